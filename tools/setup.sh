@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Set-up of the suite on a fresh Debian machine.
+#   bash tools/setup.sh example   install, build, run logsift on the bundled example job
+#   bash tools/setup.sh test      install, build (plain and sanitizer builds), run all tests
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mode=${1:-test}
+jobs=$(nproc)
+
+packages=(build-essential cmake pkg-config googletest libgtest-dev
+          libgtk2.0-dev libgtkglext1-dev freeglut3-dev libglu1-mesa-dev libjpeg-dev
+          libopenblas-dev liblapack-dev xvfb xauth python3)
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  "${sudo_cmd[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+build() { # build <dir> <cmake options...>
+  local dir=$1; shift
+  cmake -S . -B "$dir" "$@"
+  cmake --build "$dir" -j "$jobs"
+}
+
+case "$mode" in
+  example)
+    build build -DCMAKE_BUILD_TYPE=Release
+    build/bin/logsift testdata/jobs/example/example.out
+    ;;
+  test)
+    build build -DCMAKE_BUILD_TYPE=Release
+    ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900
+    build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEL_SANITIZE=ON
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
+    ;;
+  *)
+    echo "usage: bash tools/setup.sh example|test" >&2; exit 2 ;;
+esac
