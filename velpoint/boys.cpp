@@ -1,0 +1,249 @@
+#include "velpoint/boys.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const double kStep = 0.05;
+const int kTaylor = 6;          // K
+const double kSeriesLimit = 500.0;
+const double kSqrtHalfPi = 1.2533141373155;
+
+double g_acc = 1e-15;
+
+double *g_dfact = nullptr;      // n!!, index 0..g_dfact_top
+int g_dfact_top = -1;
+
+double *g_den = nullptr;        // FMCH_DEN[i] = 1/(2i-1)
+int g_den_len = 0;
+
+double **g_rows = nullptr;      // rows 0..N+K
+int *g_row_len = nullptr;       // points per row
+double *g_xfl = nullptr;        // last abscissa of row m, 0..N
+int g_order = -1;               // built order N
+
+void fatal(const char *msg)
+{
+    std::printf("%s\n", msg);
+    std::fflush(stdout);
+    std::exit(0);
+}
+
+void discard_table()
+{
+    if (g_order >= 0 || g_rows) {
+        if (g_rows) {
+            for (int m = 0; m <= g_order + kTaylor; ++m) std::free(g_rows[m]);
+            std::free(g_rows);
+        }
+        std::free(g_row_len);
+        std::free(g_xfl);
+        g_rows = nullptr;
+        g_row_len = nullptr;
+        g_xfl = nullptr;
+        g_order = -1;
+    }
+}
+
+// Asymptotic form sqrt(pi/2) (1/(2x))^(m+1/2) (2m-1)!! for x > 0.
+double asymptotic(int m, double x)
+{
+    double b = 0.5 / x;
+    double a = kSqrtHalfPi * std::sqrt(b);
+    if (m == 1) {
+        a *= b;
+    } else if (m > 1) {
+        double bm = 1.0;
+        for (int k = 0; k < m; ++k) bm *= b;
+        a *= bm * g_dfact[2 * m - 1];
+    }
+    return a;
+}
+
+// Series for the top order v at x: F_v(x) = exp(-x)/2 * sum_k t_k.
+double top_series(int v, double x)
+{
+    double vh = v + 0.5;
+    double t = 1.0 / vh;
+    double s = t;
+    for (int k = 1;; ++k) {
+        double den = vh + k;
+        if (den > v + kSeriesLimit) {
+            std::printf("Fmch: summation failed for v=%d x=%g ACC=%g\n", v, x, g_acc);
+            std::fflush(stdout);
+            std::exit(0);
+        }
+        t = t * x / den;
+        s += t;
+        if (std::fabs(t / s) <= g_acc) break;
+    }
+    return 0.5 * std::exp(-x) * s;
+}
+
+bool row_done(int m, double f, double x)
+{
+    double a = (x == 0.0) ? 2.0 * f : asymptotic(m, x);
+    return std::fabs((f - a) / f) <= g_acc;
+}
+
+} // namespace
+
+int fmch_dfact_table(int n)
+{
+    if (n <= g_dfact_top) return g_dfact_top;
+    double *t = static_cast<double *>(std::realloc(g_dfact, sizeof(double) * (n + 1)));
+    if (!t) fatal("Fmch: memory allocation for double factorial table failed.");
+    g_dfact = t;
+    int old = g_dfact_top;
+    for (int k = 0; k <= n; k += 2)
+        if (k > old) g_dfact[k] = (k == 0) ? 1.0 : k * g_dfact[k - 2];
+    for (int k = 1; k <= n; k += 2)
+        if (k > old) g_dfact[k] = (k == 1) ? 1.0 : k * g_dfact[k - 2];
+    g_dfact_top = n;
+    return n;
+}
+
+int fmch_table(int n)
+{
+    if (n <= g_order) return g_order;
+    const int K = kTaylor;
+    int old = g_order;
+    // The old top rows served as Taylor derivatives only; they are rebuilt.
+    if (g_rows) {
+        for (int m = old + 1; m <= old + K; ++m) {
+            std::free(g_rows[m]);
+            g_rows[m] = nullptr;
+        }
+    }
+    double **rows = static_cast<double **>(std::realloc(g_rows, sizeof(double *) * (n + K + 1)));
+    if (!rows) fatal("Fmch: memory allocation for lookup table failed.");
+    g_rows = rows;
+    int *lens = static_cast<int *>(std::realloc(g_row_len, sizeof(int) * (n + K + 1)));
+    if (!lens) fatal("Fmch: memory allocation for lookup table failed.");
+    g_row_len = lens;
+    for (int m = old + 1; m <= n + K; ++m) {
+        g_rows[m] = nullptr;
+        g_row_len[m] = 0;
+    }
+    double *xfl = static_cast<double *>(std::realloc(g_xfl, sizeof(double) * (n + 1)));
+    if (!xfl) fatal("Fmch: memory allocation for xfl array failed.");
+    g_xfl = xfl;
+    // Mark the table as covering the new rows so that a fatal path frees them.
+    g_order = n;
+
+    // Top rows n..n+K: series for n+K, recursion down to n.
+    int room = 0, count = 0;
+    double f[K + 1];
+    for (int j = 0;; ++j) {
+        double x = j * kStep;
+        if (count + 1 > room) {
+            room += 500;
+            for (int m = n; m <= n + K; ++m) {
+                double *r = static_cast<double *>(std::realloc(g_rows[m], sizeof(double) * room));
+                if (!r) fatal("Fmch: memory allocation for lookup table failed.");
+                g_rows[m] = r;
+            }
+        }
+        double ex = std::exp(-x);
+        f[K] = top_series(n + K, x);
+        for (int k = K - 1; k >= 0; --k) f[k] = (2.0 * x * f[k + 1] + ex) / (2 * (n + k) + 1);
+        for (int k = 0; k <= K; ++k) g_rows[n + k][count] = f[k];
+        ++count;
+        if (row_done(n, f[0], x)) {
+            g_xfl[n] = x;
+            break;
+        }
+    }
+    for (int m = n; m <= n + K; ++m) {
+        double *r = static_cast<double *>(std::realloc(g_rows[m], sizeof(double) * count));
+        if (r) g_rows[m] = r;
+        g_row_len[m] = count;
+    }
+
+    // Lower rows from the row above.
+    for (int m = n - 1; m > old; --m) {
+        int above = g_row_len[m + 1];
+        double *r = static_cast<double *>(std::malloc(sizeof(double) * above));
+        if (!r) fatal("Fmch: memory allocation for lookup table failed.");
+        g_rows[m] = r;
+        int cnt = 0;
+        for (int j = 0;; ++j) {
+            if (j >= above) fatal("Fmch: mismatch in number of terms. Cannot continue.");
+            double x = j * kStep;
+            double v = (2.0 * x * g_rows[m + 1][j] + std::exp(-x)) / (2 * m + 1);
+            r[cnt++] = v;
+            if (row_done(m, v, x)) {
+                g_xfl[m] = x;
+                break;
+            }
+        }
+        double *s = static_cast<double *>(std::realloc(r, sizeof(double) * cnt));
+        if (s) g_rows[m] = s;
+        g_row_len[m] = cnt;
+    }
+    return n;
+}
+
+void fmch_init(int n)
+{
+    if (n < 0) n = 0;
+    std::free(g_den);
+    g_den_len = n + kTaylor + 2;
+    g_den = static_cast<double *>(std::calloc(g_den_len, sizeof(double)));
+    if (!g_den) fatal("Fmch fmch_init: cannot allocate FMCH_DEN");
+    for (int i = 0; i < g_den_len; ++i) g_den[i] = 1.0 / (2 * i - 1);
+    fmch_dfact_table(2 * (n + kTaylor) - 1);
+    fmch_table(n);
+}
+
+void fmch_vector(double *values, int n, double x)
+{
+    double fn;
+    if (x <= g_xfl[n]) {
+        int i = static_cast<int>(x / kStep);
+        double dlo = i * kStep - x;
+        double dhi = (i + 1) * kStep - x;
+        int j = (std::fabs(dhi) < std::fabs(dlo)) ? i + 1 : i;
+        if (j >= g_row_len[n]) j = g_row_len[n] - 1;
+        double d = j * kStep - x;
+        fn = g_rows[n][j];
+        if (d != 0.0) {
+            double fac = 1.0;
+            for (int k = 1; k <= kTaylor; ++k) {
+                fac *= d / k;
+                fn += g_rows[n + k][j] * fac;
+            }
+        }
+    } else {
+        fn = asymptotic(n, x);
+    }
+    values[n] = fn;
+    if (n == 0) return;
+    // The exp(-x) term is kept at every x: dropping it past 40 costs accuracy
+    // in the low orders for no measurable gain.
+    double ex = std::exp(-x);
+    double x2 = 2.0 * x;
+    for (int m = n - 1; m >= 0; --m) values[m] = (x2 * values[m + 1] + ex) * g_den[m + 1];
+}
+
+void fmch_free()
+{
+    discard_table();
+    std::free(g_den);
+    g_den = nullptr;
+    g_den_len = 0;
+}
+
+void fmch_set_accuracy(double acc)
+{
+    if (acc == g_acc) return;
+    discard_table();
+    g_acc = acc;
+}
+
+int fmch_built_order() { return g_order; }
+double fmch_xfl(int m) { return (g_order >= 0 && m >= 0 && m <= g_order) ? g_xfl[m] : -1.0; }
+int fmch_dfact_top() { return g_dfact_top; }
+double fmch_dfact(int k) { return (k >= 0 && k <= g_dfact_top) ? g_dfact[k] : 0.0; }

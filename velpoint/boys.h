@@ -1,0 +1,28 @@
+// Boys function F_m(x) = integral_0^1 t^(2m) exp(-x t^2) dt for m = 0..n,
+// from a lookup table with a Taylor expansion, the asymptotic form beyond
+// the table and downward recursion.  Module state is static; the tables are
+// built on the main thread and only read by the potential workers.
+#ifndef VELPOINT_BOYS_H
+#define VELPOINT_BOYS_H
+
+// Prepares orders 0..n (builds or extends the table).
+void fmch_init(int n);
+// values[0..n] = F_0(x)..F_n(x); n must not exceed the order given to the
+// last fmch_init, x >= 0.  Reads the module state only (thread safe).
+void fmch_vector(double *values, int n, double x);
+// Frees the lookup table and the reciprocal table; the double factorials stay.
+void fmch_free();
+// Changes the relative accuracy; an existing table is discarded.
+void fmch_set_accuracy(double acc);
+
+// Internal steps, exposed for tests.
+int fmch_dfact_table(int n);
+int fmch_table(int n);
+// Built order (-1 without a table) and last abscissa of row m.
+int fmch_built_order();
+double fmch_xfl(int m);
+// Last index of the double-factorial table (-1 when empty) and entry k.
+int fmch_dfact_top();
+double fmch_dfact(int k);
+
+#endif

@@ -1,0 +1,136 @@
+// Boys function against mpmath values (testdata/potential/boys_reference.txt,
+// made by tools/potential/make_boys_table.py).
+#include "velpoint/boys.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Ref {
+    int m;
+    double x;
+    double f;
+};
+
+std::vector<Ref> load_reference()
+{
+    std::vector<Ref> refs;
+    std::ifstream in(std::string(VEL_TESTDATA_DIR) + "/potential/boys_reference.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream is(line);
+        Ref r;
+        is >> r.m >> r.x >> r.f;
+        refs.push_back(r);
+    }
+    return refs;
+}
+
+const int kTop = 12;  // 2 x the largest angular momentum (i shells)
+
+TEST(Boys, MatchesMpmathForAllOrdersAndArguments)
+{
+    std::vector<Ref> refs = load_reference();
+    ASSERT_GT(refs.size(), 500u);
+    fmch_init(kTop);
+    double worst = 0.0;
+    for (const Ref &r : refs) {
+        // Every order at once: values of the top order n are tested as the
+        // table/asymptotic value, lower ones through the recursion.
+        for (int n = r.m; n <= kTop; ++n) {
+            std::vector<double> v(n + 1, -1.0);
+            fmch_vector(v.data(), n, r.x);
+            double rel = std::fabs(v[r.m] - r.f) / r.f;
+            worst = std::max(worst, rel);
+            ASSERT_LT(rel, 1e-12) << "m=" << r.m << " n=" << n << " x=" << r.x;
+        }
+    }
+    RecordProperty("worst_relative_error", std::to_string(worst));
+    fmch_free();
+}
+
+TEST(Boys, ZeroArgumentAndGridPointsUseTableValues)
+{
+    fmch_init(4);
+    double v[5];
+    fmch_vector(v, 4, 0.0);
+    for (int m = 0; m <= 4; ++m) EXPECT_DOUBLE_EQ(v[m], 1.0 / (2 * m + 1));
+    // n = 0 writes only values[0].
+    double w[3] = {7.0, 7.0, 7.0};
+    fmch_vector(w, 0, 1.3);
+    EXPECT_EQ(w[1], 7.0);
+    EXPECT_EQ(w[2], 7.0);
+    fmch_free();
+}
+
+TEST(Boys, TableLifecycle)
+{
+    fmch_free();
+    fmch_init(4);
+    EXPECT_EQ(fmch_built_order(), 4);
+    // Rows stop where the asymptotic form is exact: xfl grows with the order.
+    for (int m = 1; m <= 4; ++m) EXPECT_GE(fmch_xfl(m), fmch_xfl(m - 1));
+    EXPECT_GT(fmch_xfl(0), 25.0);
+    EXPECT_LT(fmch_xfl(0), 40.0);
+    double small[13], grown[13], fresh[13];
+    fmch_vector(small, 4, 3.217);
+    // Extending to order 12 gives the same values as a fresh build.
+    fmch_init(12);
+    EXPECT_EQ(fmch_built_order(), 12);
+    fmch_vector(grown, 12, 3.217);
+    for (int m = 0; m <= 4; ++m) EXPECT_NEAR(grown[m], small[m], 1e-15 * small[m]);
+    double xs[] = {0.0, 0.02, 0.6, 17.0, 44.0, 61.0, 80.0};
+    std::vector<double> ext;
+    for (double x : xs) {
+        fmch_vector(grown, 12, x);
+        ext.insert(ext.end(), grown, grown + 13);
+    }
+    // A lower order leaves the table alone.
+    fmch_init(3);
+    EXPECT_EQ(fmch_built_order(), 12);
+    fmch_free();
+    EXPECT_EQ(fmch_built_order(), -1);
+    EXPECT_GE(fmch_dfact_top(), 2 * (12 + 6) - 1);  // double factorials survive
+    EXPECT_EQ(fmch_dfact(7), 105.0);
+    EXPECT_EQ(fmch_dfact(8), 384.0);
+    fmch_init(12);
+    size_t k = 0;
+    for (double x : xs) {
+        fmch_vector(fresh, 12, x);
+        for (int m = 0; m <= 12; ++m, ++k) EXPECT_NEAR(fresh[m], ext[k], 1e-15 * ext[k]) << x;
+    }
+    // A changed accuracy discards the table.
+    fmch_set_accuracy(1e-13);
+    EXPECT_EQ(fmch_built_order(), -1);
+    fmch_set_accuracy(1e-15);
+    fmch_free();
+}
+
+TEST(Boys, ConcurrentReadersAgree)
+{
+    fmch_init(12);
+    const int nt = 8;
+    std::vector<std::vector<double>> out(nt);
+    std::vector<std::thread> th;
+    for (int t = 0; t < nt; ++t)
+        th.emplace_back([t, &out] {
+            double v[13];
+            for (int i = 0; i < 4000; ++i) {
+                fmch_vector(v, 12, i * 0.0173);
+                out[t].push_back(v[i % 13]);
+            }
+        });
+    for (auto &t : th) t.join();
+    for (int t = 1; t < nt; ++t) EXPECT_EQ(out[t], out[0]);
+    fmch_free();
+}
+
+} // namespace
