@@ -1,0 +1,243 @@
+// Array allocators of row-pointer tables.
+#include "util/alloc.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+alloc_hooks g_hooks = {std::malloc, std::realloc, std::free};
+
+// Zero-sized requests get one element, so an empty table is still a valid
+// (non-empty) pointer and realloc never frees behind our back.
+void *xmalloc(size_t n) { return g_hooks.malloc_fn(n ? n : 1); }
+void *xrealloc(void *p, size_t n) { return g_hooks.realloc_fn(p, n ? n : 1); }
+void xfree(void *p) {
+  if (p) g_hooks.free_fn(p);
+}
+
+template <class T>
+void dealloc2(T **a, int rows) {
+  if (!a) return;
+  for (int i = 0; i < rows; i++) xfree(a[i]);
+  xfree(a);
+}
+
+template <class T>
+T **alloc2(int rows, int cols) {
+  if (rows < 0 || cols < 0) return nullptr;
+  T **t = static_cast<T **>(xmalloc(size_t(rows) * sizeof(T *)));
+  if (!t) return nullptr;
+  for (int i = 0; i < rows; i++) {
+    t[i] = static_cast<T *>(xmalloc(size_t(cols) * sizeof(T)));
+    if (!t[i]) {
+      dealloc2(t, i);
+      return nullptr;
+    }
+  }
+  return t;
+}
+
+template <class T>
+T **realloc2(T **a, int new_rows, int new_cols, int old_rows) {
+  if (!a) old_rows = 0;
+  if (old_rows < 0) old_rows = 0;
+  if (new_rows < 0 || new_cols < 0) {
+    dealloc2(a, old_rows);
+    return nullptr;
+  }
+  // Rows that are dropped go first.
+  for (int i = new_rows; i < old_rows; i++) {
+    xfree(a[i]);
+    a[i] = nullptr;
+  }
+  int kept = old_rows < new_rows ? old_rows : new_rows;
+  T **t = static_cast<T **>(xrealloc(a, size_t(new_rows) * sizeof(T *)));
+  if (!t) {
+    dealloc2(a, kept);
+    return nullptr;
+  }
+  for (int i = old_rows; i < new_rows; i++) t[i] = nullptr;
+  for (int i = 0; i < new_rows; i++) {
+    T *r = static_cast<T *>(xrealloc(t[i], size_t(new_cols) * sizeof(T)));
+    if (!r) {
+      dealloc2(t, new_rows);
+      return nullptr;
+    }
+    t[i] = r;
+  }
+  return t;
+}
+
+template <class T>
+void dealloc3(T ***a, int n1, int n2) {
+  if (!a) return;
+  for (int k = 0; k < n1; k++) dealloc2(a[k], n2);
+  xfree(a);
+}
+
+template <class T>
+T ***alloc3(int n1, int n2, int n3) {
+  if (n1 < 0 || n2 < 0 || n3 < 0) return nullptr;
+  T ***t = static_cast<T ***>(xmalloc(size_t(n1) * sizeof(T **)));
+  if (!t) return nullptr;
+  for (int k = 0; k < n1; k++) {
+    t[k] = alloc2<T>(n2, n3);
+    if (!t[k]) {
+      dealloc3(t, k, n2);
+      return nullptr;
+    }
+  }
+  return t;
+}
+
+template <class T>
+T ***realloc3(T ***a, int new_n1, int new_n2, int new_n3, int old_n1, int old_n2) {
+  if (!a) old_n1 = 0;
+  if (old_n1 < 0) old_n1 = 0;
+  if (old_n2 < 0) old_n2 = 0;
+  if (new_n1 < 0 || new_n2 < 0 || new_n3 < 0) {
+    dealloc3(a, old_n1, old_n2);
+    return nullptr;
+  }
+  for (int k = new_n1; k < old_n1; k++) {
+    dealloc2(a[k], old_n2);
+    a[k] = nullptr;
+  }
+  int kept = old_n1 < new_n1 ? old_n1 : new_n1;
+  T ***t = static_cast<T ***>(xrealloc(a, size_t(new_n1) * sizeof(T **)));
+  if (!t) {
+    dealloc3(a, kept, old_n2);
+    return nullptr;
+  }
+  for (int k = old_n1; k < new_n1; k++) t[k] = nullptr;
+  for (int k = 0; k < new_n1; k++) {
+    int rows_now = (k < old_n1 && t[k]) ? old_n2 : 0;
+    T **p = realloc2(t[k], new_n2, new_n3, rows_now);
+    if (!p) {
+      // Plane k is gone; planes before it are resized, planes after it not.
+      t[k] = nullptr;
+      for (int j = 0; j < k; j++) dealloc2(t[j], new_n2);
+      for (int j = k + 1; j < new_n1; j++) dealloc2(t[j], j < old_n1 ? old_n2 : 0);
+      xfree(t);
+      return nullptr;
+    }
+    t[k] = p;
+  }
+  return t;
+}
+
+}  // namespace
+
+char **alloc_2d_char_array(int rows, int cols) { return alloc2<char>(rows, cols); }
+int **alloc_2d_int_array(int rows, int cols) { return alloc2<int>(rows, cols); }
+float **alloc_2d_float_array(int rows, int cols) { return alloc2<float>(rows, cols); }
+double **alloc_2d_double_array(int rows, int cols) { return alloc2<double>(rows, cols); }
+
+int ***alloc_3d_int_array(int n1, int n2, int n3) { return alloc3<int>(n1, n2, n3); }
+float ***alloc_3d_float_array(int n1, int n2, int n3) { return alloc3<float>(n1, n2, n3); }
+double ***alloc_3d_double_array(int n1, int n2, int n3) { return alloc3<double>(n1, n2, n3); }
+
+double **alloc_tri_double_array(int rows) {
+  if (rows < 0) return nullptr;
+  double **t = static_cast<double **>(xmalloc(size_t(rows) * sizeof(double *)));
+  if (!t) return nullptr;
+  for (int i = 0; i < rows; i++) t[i] = nullptr;
+  for (int i = 0; i < rows; i++) {
+    t[i] = static_cast<double *>(xmalloc(size_t(i + 1) * sizeof(double)));
+    if (!t[i]) {
+      dealloc2(t, i);
+      return nullptr;
+    }
+  }
+  return t;
+}
+
+char **realloc_2d_char_array(char **a, int new_rows, int new_cols, int old_rows) {
+  return realloc2(a, new_rows, new_cols, old_rows);
+}
+int **realloc_2d_int_array(int **a, int new_rows, int new_cols, int old_rows) {
+  return realloc2(a, new_rows, new_cols, old_rows);
+}
+float **realloc_2d_float_array(float **a, int new_rows, int new_cols, int old_rows) {
+  return realloc2(a, new_rows, new_cols, old_rows);
+}
+double **realloc_2d_double_array(double **a, int new_rows, int new_cols, int old_rows) {
+  return realloc2(a, new_rows, new_cols, old_rows);
+}
+
+int ***realloc_3d_int_array(int ***a, int new_n1, int new_n2, int new_n3, int old_n1, int old_n2) {
+  return realloc3(a, new_n1, new_n2, new_n3, old_n1, old_n2);
+}
+float ***realloc_3d_float_array(float ***a, int new_n1, int new_n2, int new_n3, int old_n1,
+                                int old_n2) {
+  return realloc3(a, new_n1, new_n2, new_n3, old_n1, old_n2);
+}
+double ***realloc_3d_double_array(double ***a, int new_n1, int new_n2, int new_n3, int old_n1,
+                                  int old_n2) {
+  return realloc3(a, new_n1, new_n2, new_n3, old_n1, old_n2);
+}
+
+double **realloc_tri_double_array(double **a, int new_rows, int old_rows) {
+  if (!a) old_rows = 0;
+  if (old_rows < 0) old_rows = 0;
+  if (new_rows < 0) {
+    dealloc2(a, old_rows);
+    return nullptr;
+  }
+  if (a && new_rows == old_rows) return a;
+  if (new_rows < old_rows) {
+    for (int i = new_rows; i < old_rows; i++) {
+      xfree(a[i]);
+      a[i] = nullptr;
+    }
+    double **t = static_cast<double **>(xrealloc(a, size_t(new_rows) * sizeof(double *)));
+    // A shrinking table that cannot move is still a valid table.
+    return t ? t : a;
+  }
+  double **t = static_cast<double **>(xrealloc(a, size_t(new_rows) * sizeof(double *)));
+  if (!t) {
+    dealloc2(a, old_rows);
+    return nullptr;
+  }
+  for (int i = old_rows; i < new_rows; i++) t[i] = nullptr;
+  for (int i = old_rows; i < new_rows; i++) {
+    t[i] = static_cast<double *>(xmalloc(size_t(i + 1) * sizeof(double)));
+    if (!t[i]) {
+      dealloc2(t, new_rows);
+      return nullptr;
+    }
+  }
+  return t;
+}
+
+void dealloc_2d_char_array(char **a, int rows, int) { dealloc2(a, rows); }
+void dealloc_2d_int_array(int **a, int rows, int) { dealloc2(a, rows); }
+void dealloc_2d_float_array(float **a, int rows, int) { dealloc2(a, rows); }
+void dealloc_2d_double_array(double **a, int rows, int) { dealloc2(a, rows); }
+
+void dealloc_3d_int_array(int ***a, int n1, int n2, int) { dealloc3(a, n1, n2); }
+void dealloc_3d_float_array(float ***a, int n1, int n2, int) { dealloc3(a, n1, n2); }
+void dealloc_3d_double_array(double ***a, int n1, int n2, int) { dealloc3(a, n1, n2); }
+
+void dealloc_tri_double_array(double **a, int rows) { dealloc2(a, rows); }
+
+int test_alloc_2d_float_array(int points, int nbf) {
+  if (points < 0 || nbf < 0) return 0;
+  uint64_t n = uint64_t(points) * (uint64_t(nbf) + 2);
+  if (n > SIZE_MAX / sizeof(float)) return 0;
+  void *p = xmalloc(size_t(n) * sizeof(float));
+  if (!p) return 0;
+  xfree(p);
+  return 1;
+}
+
+void alloc_set_hooks(const alloc_hooks *hooks) {
+  if (!hooks || !hooks->malloc_fn || !hooks->realloc_fn || !hooks->free_fn) {
+    alloc_reset_hooks();
+    return;
+  }
+  g_hooks = *hooks;
+}
+
+void alloc_reset_hooks(void) { g_hooks = alloc_hooks{std::malloc, std::realloc, std::free}; }

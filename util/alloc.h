@@ -1,0 +1,69 @@
+// Array allocators: 2-D arrays are tables of row pointers, 3-D arrays one
+// level more, triangular arrays rows of growing length (row i holds i + 1
+// values). The arrays carry no header; the caller keeps the dimensions.
+//
+// Every routine reports failure by an empty result (nullptr) and prints
+// nothing. A failed allocation leaves nothing allocated behind. A failed
+// reallocation has released the array passed in entirely, so that nothing
+// leaks: the caller must not use (nor release) the old pointer again.
+// Negative sizes are a failure. Element storage is not initialised.
+#ifndef VEL_UTIL_ALLOC_H
+#define VEL_UTIL_ALLOC_H
+
+#include <cstddef>
+
+char **alloc_2d_char_array(int rows, int cols);
+int **alloc_2d_int_array(int rows, int cols);
+float **alloc_2d_float_array(int rows, int cols);
+double **alloc_2d_double_array(int rows, int cols);
+
+int ***alloc_3d_int_array(int n1, int n2, int n3);
+float ***alloc_3d_float_array(int n1, int n2, int n3);
+double ***alloc_3d_double_array(int n1, int n2, int n3);
+
+double **alloc_tri_double_array(int rows);
+
+// Contents survive up to the smaller of the old and new sizes.
+char **realloc_2d_char_array(char **a, int new_rows, int new_cols, int old_rows);
+int **realloc_2d_int_array(int **a, int new_rows, int new_cols, int old_rows);
+float **realloc_2d_float_array(float **a, int new_rows, int new_cols, int old_rows);
+double **realloc_2d_double_array(double **a, int new_rows, int new_cols, int old_rows);
+
+int ***realloc_3d_int_array(int ***a, int new_n1, int new_n2, int new_n3, int old_n1, int old_n2);
+float ***realloc_3d_float_array(float ***a, int new_n1, int new_n2, int new_n3, int old_n1,
+                                int old_n2);
+double ***realloc_3d_double_array(double ***a, int new_n1, int new_n2, int new_n3, int old_n1,
+                                  int old_n2);
+
+double **realloc_tri_double_array(double **a, int new_rows, int old_rows);
+
+// Release: an empty array is ignored, empty row (and plane) slots are skipped.
+// The last dimension is not needed and only kept for the callers' symmetry.
+void dealloc_2d_char_array(char **a, int rows, int cols);
+void dealloc_2d_int_array(int **a, int rows, int cols);
+void dealloc_2d_float_array(float **a, int rows, int cols);
+void dealloc_2d_double_array(double **a, int rows, int cols);
+
+void dealloc_3d_int_array(int ***a, int n1, int n2, int n3);
+void dealloc_3d_float_array(float ***a, int n1, int n2, int n3);
+void dealloc_3d_double_array(double ***a, int n1, int n2, int n3);
+
+void dealloc_tri_double_array(double **a, int rows);
+
+// 1 when one block of points * (basis functions + 2) floats can be
+// allocated (it is released again at once), else 0. Sizes are multiplied in
+// 64 bits, so large grids do not overflow into a wrong answer.
+int test_alloc_2d_float_array(int points, int nbf);
+
+// Memory hooks, so that tests can make a chosen allocation fail and count
+// live blocks. Set them only while no other thread allocates through this
+// module; alloc_reset_hooks() restores malloc, realloc and free.
+struct alloc_hooks {
+  void *(*malloc_fn)(size_t);
+  void *(*realloc_fn)(void *, size_t);
+  void (*free_fn)(void *);
+};
+void alloc_set_hooks(const alloc_hooks *hooks);
+void alloc_reset_hooks(void);
+
+#endif
