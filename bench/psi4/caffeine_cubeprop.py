@@ -29,6 +29,7 @@ for task, npts, extra in (("density", 80, {}), ("orbitals", 80, {"cubeprop_orbit
     for nt in (1, 2, 8):
         d = "cubes-%s-%d" % (task, nt)
         shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
         psi4.set_num_threads(nt)
         opts = {"cubeprop_tasks": [task], "cubic_grid_overage": [4.0, 4.0, 4.0],
                 "cubic_grid_spacing": box(npts, 4.0), "cubeprop_filepath": d}
