@@ -1,0 +1,44 @@
+#include "velpoint/kernel_select.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+const int intc_ncart_table[14] = {0, 1, 3, 4, 6, 6, 10, 10, 15, 21, 28, 15, 21, 28};
+
+namespace {
+
+int block_size(int a, int b)
+{
+    if (a < 0 || a > 13 || b < 0 || b > 13) return 0;
+    return intc_ncart_table[a] * intc_ncart_table[b];
+}
+
+[[noreturn]] void cannot_select(const char *which)
+{
+    std::printf("Accum %s: cannot select function\n", which);
+    std::fflush(stdout);
+    std::exit(0);
+}
+
+} // namespace
+
+intc_zero_fn which_intc_zero(int type_a, int type_b)
+{
+    intc_zero_fn f = intc_zero_for_size(block_size(type_a, type_b));
+    if (!f) cannot_select("which_intc_zero");
+    return f;
+}
+
+intc_prod_fn which_intc_init(int type_a, int type_b)
+{
+    intc_prod_fn f = intc_init_for_size(block_size(type_a, type_b));
+    if (!f) cannot_select("which_intc_init");
+    return f;
+}
+
+intc_prod_fn which_intc_accum(int type_a, int type_b)
+{
+    intc_prod_fn f = intc_accum_for_size(block_size(type_a, type_b));
+    if (!f) cannot_select("which_intc_accum");
+    return f;
+}

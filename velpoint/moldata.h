@@ -1,0 +1,98 @@
+// The molecule record and the readers of the engine's job files.
+#ifndef VELPOINT_MOLDATA_H
+#define VELPOINT_MOLDATA_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "velpoint/basis.h"
+
+struct shell_ranges;
+
+struct atomdata {
+  char name[9];
+  int molecule;       // from 1
+  int atomic_number;  // 0 when the name is no element symbol
+  double x, y, z;     // bohr
+  double charge;      // nuclear charge used for the potential
+  double mass;
+};
+
+struct symdata {
+  int ntrans;
+  int nunique;
+  char group[16];
+  int *unique;  // nunique atom numbers from 1, or none
+  int **equiv;  // n rows x ntrans, or none; n = natoms - ndummy[1]
+};
+
+struct capability {
+  int density;
+  int alpha_mos;
+  int beta_mos;
+  int localized_mos;
+  int localized_beta_mos;
+  int natural_orbitals;
+  int occupied_complete;
+};
+
+struct moset {
+  int nmo;          // vectors read completely
+  int status;       // 1: usable
+  double **coef;    // nmo rows x nbasis
+  double *values;   // nmo values or none
+  uint32_t checksum;  // over the coefficients (seeds the keys of orbital grids)
+};
+
+struct moldata {
+  char name[100];
+  int nmol;
+  int natoms;
+  int ndummy[2];
+  int multiplicity;
+  int charge;
+  int nalpha;
+  int nbeta;
+  int closed;
+  int nbasis;
+  int nshell;
+  int nprim;
+  int nbits;
+  int intsize;
+  atomdata *atoms;
+  symdata *symmetry;
+  shell *shells;
+  struct shell_ranges *shell_ranges;
+  moset *mos, *mob, *los, *lob, *nos;
+  double **total_density, **alpha_density, **beta_density;  // lower-triangular, nbasis rows
+  double **overlap;
+  struct capability *capability;
+  uint32_t checksum;
+};
+
+moldata *load_moldata(const char *job);
+void free_moldata(moldata *mol);
+capability *moldata_capabilities(const moldata *mol);
+
+moldata *read_control(const char *job);
+void Read_atomdata(moldata *mol, const char *job);
+void read_symmetry(moldata *mol, const char *job);
+void read_basis(moldata *mol, const char *job);
+
+int element_number(const char *name);
+char *element_symbol(char *out, int z, int case_option);
+int read_word(FILE *f, char *out);
+int read_keyword_int(FILE *f, const char *keyword);
+void read_keyword_pair(FILE *f, const char *keyword, int *a, int *b);
+char *symbol_m(const char *name);
+
+// Orbital files and density matrices.
+moset *read_orbital_file(const char *path, int nbasis, int intsize);
+void read_orbital_files(const char *job, int nbasis, int intsize, int closed, moset **mos,
+                        moset **mob, moset **los, moset **lob, moset **nos);
+void Compute_density(const moset *mos, const moset *mob, int nalpha, int nbeta, int closed,
+                     int nbasis, double ***total, double ***alpha, double ***beta);
+uint32_t density_checksum(double *const *total, int nbasis);
+void free_moset(moset *set);
+
+#endif

@@ -1,0 +1,16 @@
+// The overlap matrix of the basis.
+#ifndef VELPOINT_OVERLAP_H
+#define VELPOINT_OVERLAP_H
+
+struct moldata;
+struct shell;
+struct atomdata;
+
+void overlap_init(const moldata *mol);
+void fill_overlap_matrix(double **S, const moldata *mol);
+void shell_overlap(double *out, const shell *shells, int ia, const atomdata *A, int ib,
+                   const atomdata *B);
+void overlap_free(void);
+int overlap_dfact_table(int n);
+
+#endif

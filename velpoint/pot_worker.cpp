@@ -1,0 +1,321 @@
+// Potential worker: the electronic part of the potential for this worker's
+// share of the shell pairs, subtracted from its own value array.
+#include "velpoint/pot_internal.h"
+
+#include "util/alloc.h"
+#include "velpoint/basis.h"
+#include "velpoint/boys.h"
+#include "velpoint/frame.h"
+#include "velpoint/grid.h"
+#include "velpoint/gtoprod.h"
+#include "velpoint/kernel_select.h"
+#include "velpoint/moldata.h"
+#include "velpoint/pot_kernels.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" void dgemv_(const char *trans, const int *m, const int *n, const double *alpha,
+                       const double *a, const int *lda, const double *x, const int *incx,
+                       const double *beta, double *y, const int *incy);
+
+namespace {
+
+struct work {
+    int tid;
+    double *farray, *intp;
+    double *cfl, *cfm, *cfn;           // [plane][q][e][n]
+    double **cflp, **cfmp, **cfnp;     // [plane][q][e] -> row of n
+    double ***ftabx, ***ftaby, ***ftabz;
+    double *powe;
+    double *pcpowx, *pcpowy, *pcpowz;  // [plane][q][k]
+    double *cca, *ccb, *ccab;          // ccab [q][kappa][component pair]
+    double *mult, *ga, *s0thrs;
+    double *intcf;
+    double **intc;
+    double ***planes;                  // per-plane row tables for one q
+    double **pcrows;                   // per-plane power rows for one q
+    double *xs, *ys, *zs;              // plane coordinates
+};
+
+void *must(void *p, int tid, const char *name)
+{
+    if (!p) {
+        std::printf("Elepot pot_ints: thread %d cannot allocate %s\n", tid, name);
+        std::fflush(stdout);
+        std::exit(0);
+    }
+    return p;
+}
+
+template <class T> T *alloc(size_t n, int tid, const char *name)
+{
+    if (n == 0) n = 1;
+    return static_cast<T *>(must(std::malloc(sizeof(T) * n), tid, name));
+}
+
+double ***alloc3(int a, int b, int c, int tid, const char *name)
+{
+    return static_cast<double ***>(must(alloc_3d_double_array(a, b, c), tid, name));
+}
+
+} // namespace
+
+void *pot_ints(void *argp)
+{
+    const pot_ints_arg *arg = static_cast<const pot_ints_arg *>(argp);
+    const int tid = arg->thread_id;
+    const int L = tho_lmax;
+    const int Q = elepot_max_nprim2;
+    const int E = (L + 1) * (L + 1);
+    const int NN = 2 * L + 1;
+    const int BO = elepot_boys_order;
+    const int nx = elepot_nx, ny = elepot_ny, nz = elepot_nz;
+    const int maxb = elepot_max_block;
+    const int maxc = elepot_max_ncart;
+    const int maxg = elepot_max_ngc;
+
+    work w;
+    w.tid = tid;
+    w.farray = alloc<double>(BO + 1, tid, "farray");
+    w.intp = alloc<double>(static_cast<size_t>(maxc) * maxc, tid, "intp");
+    w.cfl = alloc<double>(static_cast<size_t>(nx) * Q * E * NN, tid, "cfl");
+    w.cfm = alloc<double>(static_cast<size_t>(ny) * Q * E * NN, tid, "cfm");
+    w.cfn = alloc<double>(static_cast<size_t>(nz) * Q * E * NN, tid, "cfn");
+    w.cflp = alloc<double *>(static_cast<size_t>(nx) * Q * E, tid, "cfl");
+    w.cfmp = alloc<double *>(static_cast<size_t>(ny) * Q * E, tid, "cfm");
+    w.cfnp = alloc<double *>(static_cast<size_t>(nz) * Q * E, tid, "cfn");
+    for (size_t r = 0; r < static_cast<size_t>(nx) * Q * E; ++r) w.cflp[r] = w.cfl + r * NN;
+    for (size_t r = 0; r < static_cast<size_t>(ny) * Q * E; ++r) w.cfmp[r] = w.cfm + r * NN;
+    for (size_t r = 0; r < static_cast<size_t>(nz) * Q * E; ++r) w.cfnp[r] = w.cfn + r * NN;
+    w.ftabx = alloc3(L + 1, L + 1, 2 * L + 1, tid, "ftabx");
+    w.ftaby = alloc3(L + 1, L + 1, 2 * L + 1, tid, "ftaby");
+    w.ftabz = alloc3(L + 1, L + 1, 2 * L + 1, tid, "ftabz");
+    w.powe = alloc<double>(BO + 1, tid, "powe");
+    w.pcpowx = alloc<double>(static_cast<size_t>(nx) * Q * (BO + 1), tid, "pcpowx");
+    w.pcpowy = alloc<double>(static_cast<size_t>(ny) * Q * (BO + 1), tid, "pcpowy");
+    w.pcpowz = alloc<double>(static_cast<size_t>(nz) * Q * (BO + 1), tid, "pcpowz");
+    w.cca = alloc<double>(maxb, tid, "cca");
+    w.ccb = alloc<double>(maxb, tid, "ccb");
+    w.ccab = alloc<double>(static_cast<size_t>(Q) * maxg * maxg * maxc * maxc, tid, "ccab");
+    w.mult = alloc<double>(static_cast<size_t>(maxb) * maxb, tid, "mult");
+    w.ga = alloc<double>(Q, tid, "ga");
+    w.s0thrs = alloc<double>(Q, tid, "s0thrs");
+    w.intcf = alloc<double>(static_cast<size_t>(maxb) * maxb * elepot_chunk_max, tid, "intcf");
+    w.intc = alloc<double *>(elepot_chunk_max, tid, "intc");
+    int nplmax = nx > ny ? nx : ny;
+    if (nz > nplmax) nplmax = nz;
+    w.planes = alloc<double **>(nplmax, tid, "cfl");
+    w.pcrows = alloc<double *>(nplmax, tid, "pcpowx");
+    w.xs = alloc<double>(nx, tid, "pcpowx");
+    w.ys = alloc<double>(ny, tid, "pcpowy");
+    w.zs = alloc<double>(nz, tid, "pcpowz");
+
+    grid_point_routine point = grid_point_fn();
+    {
+        double c[3];
+        int ijk[3] = {0, 0, 0};
+        for (int i = 0; i < nx; ++i) { ijk[0] = i; ijk[1] = 0; ijk[2] = 0; point(c, ijk); w.xs[i] = c[0]; }
+        for (int i = 0; i < ny; ++i) { ijk[0] = 0; ijk[1] = i; ijk[2] = 0; point(c, ijk); w.ys[i] = c[1]; }
+        for (int i = 0; i < nz; ++i) { ijk[0] = 0; ijk[1] = 0; ijk[2] = i; point(c, ijk); w.zs[i] = c[2]; }
+    }
+
+    const char trans = 'T';
+    const double alpha = -1.0, beta = 1.0;
+    const int inc = 1;
+    const int nshell = arg->nshell;
+    const double npairs = static_cast<double>(nshell) * (nshell + 1) / 2.0;
+    const double nbas2 = static_cast<double>(arg->nbasis) * arg->nbasis;
+    const unsigned char *mask = arg->mask;
+    double last = 0.0;
+    long k = 0;
+    bool stop = false;
+
+    for (int i = 0; i < nshell && !stop; ++i) {
+        for (int j = 0; j <= i; ++j) {
+            ++k;
+            if ((k - 1) % elepot_num_threads != tid) continue;
+            const shell &si = arg->shells[i];
+            const shell &sj = arg->shells[j];
+            const double pct = k / npairs * 100.0;
+            const int ti = si.type, tj = sj.type;
+            const int li = shell_l_table[ti], lj = shell_l_table[tj];
+            const int nci = shell_ncart_table[ti], ncj = shell_ncart_table[tj];
+            const int gi_n = si.ngc, gj_n = sj.ngc;
+            const bool sph = shell_is_spherical(ti) || shell_is_spherical(tj);
+            const int lsum = li + lj;
+            const int lp = lsum > 2 ? lsum : 2;
+            pot_kernel_fn kern = select_pot_kernel(ti, tj);
+            intc_zero_fn kzero = which_intc_zero(ti, tj);
+            intc_prod_fn kinit = which_intc_init(ti, tj);
+            intc_prod_fn kacc = which_intc_accum(ti, tj);
+            const double dmax = density_block(arg->density, w.mult, si.nfirst, si.ngc, si.size,
+                                              sj.nfirst, sj.ngc, sj.size);
+            const int ncc = nci * ncj;
+            const int npk = gi_n * gj_n;
+            const int lda = ncc * npk;
+            const int M = si.size * gi_n * sj.size * gj_n;
+            const int wi = (ti == 3) ? 2 : gi_n, wj = (tj == 3) ? 2 : gj_n;
+            const double A[3] = {si.center->x, si.center->y, si.center->z};
+            const double B[3] = {sj.center->x, sj.center->y, sj.center->z};
+
+            // Primitive pairs (the same for every chunk, so built once per pair).
+            int nq = 0;
+            for (int a = 0; a < si.nprim; ++a) {
+                const double *ra = si.basdat + a * (wi + 1);
+                const double al = ra[0];
+                const double Na = si.prefact[a];
+                double cmaxa = 0.0;
+                for (int c = 1; c <= wi; ++c) cmaxa = std::fmax(cmaxa, std::fabs(ra[c]));
+                if (ti == 3) {
+                    w.cca[0] = ra[1];
+                    w.cca[1] = w.cca[2] = w.cca[3] = ra[2];
+                } else {
+                    for (int g = 0; g < gi_n; ++g)
+                        for (int c = 0; c < nci; ++c) w.cca[g * nci + c] = ra[1 + g];
+                }
+                for (int b = 0; b < sj.nprim; ++b) {
+                    const double *rb = sj.basdat + b * (wj + 1);
+                    const double be = rb[0];
+                    const double Nb = sj.prefact[b];
+                    double cmaxb = 0.0;
+                    for (int c = 1; c <= wj; ++c) cmaxb = std::fmax(cmaxb, std::fabs(rb[c]));
+                    const double gam = al + be;
+                    const double P[3] = {(al * A[0] + be * B[0]) / gam, (al * A[1] + be * B[1]) / gam,
+                                         (al * A[2] + be * B[2]) / gam};
+                    const double K = gauss_product_factor(A, B, al, be);
+                    const double pre = Na * 2.0 * M_PI * Nb * (1.0 / gam) * K;
+                    const double est = (std::sqrt(M_PI) / 2.0) * std::sqrt(1.0 / gam) * pre * cmaxb * cmaxa *
+                                       dmax * std::sqrt(al > be ? al : be) * nbas2;
+                    if (est < elepot_threshold) continue;
+                    const int q = nq++;
+                    w.ga[q] = gam;
+                    w.s0thrs[q] = est * est / (elepot_threshold * elepot_threshold);
+                    if (tj == 3) {
+                        w.ccb[0] = rb[1] * pre;
+                        w.ccb[1] = w.ccb[2] = w.ccb[3] = rb[2] * pre;
+                    } else {
+                        for (int g = 0; g < gj_n; ++g)
+                            for (int c = 0; c < ncj; ++c) w.ccb[g * ncj + c] = rb[1 + g] * pre;
+                    }
+                    double *cq = w.ccab + static_cast<size_t>(q) * maxg * maxg * maxc * maxc;
+                    for (int gi = 0; gi < gi_n; ++gi)
+                        for (int gj = 0; gj < gj_n; ++gj) {
+                            double *ck = cq + (gi * gj_n + gj) * ncc;
+                            for (int ci = 0; ci < nci; ++ci)
+                                for (int cj = 0; cj < ncj; ++cj)
+                                    ck[ci * ncj + cj] = w.ccb[gj * ncj + cj] * w.cca[gi * nci + ci];
+                        }
+                    double *px = w.pcpowx + static_cast<size_t>(q) * (BO + 1);
+                    for (int ix = 0; ix < nx; ++ix)
+                        powx(px + static_cast<size_t>(ix) * Q * (BO + 1), lp, P[0] - w.xs[ix]);
+                    double *py = w.pcpowy + static_cast<size_t>(q) * (BO + 1);
+                    for (int iy = 0; iy < ny; ++iy)
+                        powx(py + static_cast<size_t>(iy) * Q * (BO + 1), lp, P[1] - w.ys[iy]);
+                    double *pz = w.pcpowz + static_cast<size_t>(q) * (BO + 1);
+                    for (int iz = 0; iz < nz; ++iz)
+                        powx(pz + static_cast<size_t>(iz) * Q * (BO + 1), lp, P[2] - w.zs[iz]);
+                    if (ti == 1 && tj == 1) continue;
+                    powx(w.powe, lsum, 1.0 / (4.0 * gam));
+                    fjtab(w.ftabx, li, lj, P[0] - A[0], P[0] - B[0]);
+                    fjtab(w.ftaby, li, lj, P[1] - A[1], P[1] - B[1]);
+                    fjtab(w.ftabz, li, lj, P[2] - A[2], P[2] - B[2]);
+                    for (int ix = 0; ix < nx; ++ix) {
+                        w.planes[ix] = w.cflp + (static_cast<size_t>(ix) * Q + q) * E;
+                        w.pcrows[ix] = px + static_cast<size_t>(ix) * Q * (BO + 1);
+                    }
+                    tho_factors(w.planes, nx, w.pcrows, w.ftabx, w.powe, li, lj);
+                    for (int iy = 0; iy < ny; ++iy) {
+                        w.planes[iy] = w.cfmp + (static_cast<size_t>(iy) * Q + q) * E;
+                        w.pcrows[iy] = py + static_cast<size_t>(iy) * Q * (BO + 1);
+                    }
+                    tho_factors(w.planes, ny, w.pcrows, w.ftaby, w.powe, li, lj);
+                    for (int iz = 0; iz < nz; ++iz) {
+                        w.planes[iz] = w.cfnp + (static_cast<size_t>(iz) * Q + q) * E;
+                        w.pcrows[iz] = pz + static_cast<size_t>(iz) * Q * (BO + 1);
+                    }
+                    tho_factors(w.planes, nz, w.pcrows, w.ftabz, w.powe, li, lj);
+                }
+            }
+
+            if (nq > 0) {
+                const size_t qstride = static_cast<size_t>(maxg) * maxg * maxc * maxc;
+                const size_t pstride = static_cast<size_t>(Q) * (BO + 1);
+                int start = 0;
+                for (int ch = 0; ch < elepot_num_chunks; ++ch) {
+                    const int npc = elepot_chunk_sizes[ch];
+                    for (int p = 0; p < npc; ++p) w.intc[p] = w.intcf + static_cast<size_t>(p) * lda;
+                    for (int p = 0; p < npc; ++p) {
+                        const int g = start + p;
+                        double *blk = w.intc[p];
+                        if (mask && !mask[g]) {
+                            for (int kk = 0; kk < npk; ++kk) kzero(blk + kk * ncc);
+                            continue;
+                        }
+                        const int ix = g / (ny * nz);
+                        const int rem = g - ix * ny * nz;
+                        const int iy = rem / nz;
+                        const int iz = rem - iy * nz;
+                        const double *pxr = w.pcpowx + ix * pstride;
+                        const double *pyr = w.pcpowy + iy * pstride;
+                        const double *pzr = w.pcpowz + iz * pstride;
+                        const size_t xo = static_cast<size_t>(ix) * Q * E;
+                        const size_t yo = static_cast<size_t>(iy) * Q * E;
+                        const size_t zo = static_cast<size_t>(iz) * Q * E;
+                        for (int q = 0; q < nq; ++q) {
+                            const double r2 = pxr[q * (BO + 1) + 2] + pyr[q * (BO + 1) + 2] + pzr[q * (BO + 1) + 2];
+                            const double *cq = w.ccab + q * qstride;
+                            if (r2 > w.s0thrs[q]) {
+                                if (q == 0)
+                                    for (int kk = 0; kk < npk; ++kk) kzero(blk + kk * ncc);
+                                continue;
+                            }
+                            fmch_vector(w.farray, lsum, w.ga[q] * r2);
+                            kern(ti, tj, w.cflp + xo + q * E, w.cfmp + yo + q * E, w.cfnp + zo + q * E,
+                                 w.farray, w.intp);
+                            if (q == 0)
+                                for (int kk = 0; kk < npk; ++kk) kinit(cq + kk * ncc, w.intp, blk + kk * ncc);
+                            else
+                                for (int kk = 0; kk < npk; ++kk) kacc(cq + kk * ncc, w.intp, blk + kk * ncc);
+                        }
+                    }
+                    if (sph) cart_to_spherical(w.intc, w.intp, ti, gi_n, tj, gj_n, npc);
+                    dgemv_(&trans, &M, &npc, &alpha, w.intcf, &lda, w.mult, &inc, &beta,
+                           arg->values + start, &inc);
+                    start += npc;
+                }
+            }
+
+            if (pct >= last + 10.0) {
+                last = pct;
+                if (tid == elepot_num_threads - 1) {
+                    std::printf(" %.0f%%\n", pct);
+                    std::fflush(stdout);
+                }
+            }
+            if (calc_aborted.load(std::memory_order_relaxed)) {
+                stop = true;
+                break;
+            }
+        }
+        if (calc_aborted.load(std::memory_order_relaxed)) stop = true;
+    }
+
+    std::free(w.farray);
+    std::free(w.intp);
+    std::free(w.cfl); std::free(w.cfm); std::free(w.cfn);
+    std::free(w.cflp); std::free(w.cfmp); std::free(w.cfnp);
+    dealloc_3d_double_array(w.ftabx, L + 1, L + 1, 2 * L + 1);
+    dealloc_3d_double_array(w.ftaby, L + 1, L + 1, 2 * L + 1);
+    dealloc_3d_double_array(w.ftabz, L + 1, L + 1, 2 * L + 1);
+    std::free(w.powe);
+    std::free(w.pcpowx); std::free(w.pcpowy); std::free(w.pcpowz);
+    std::free(w.cca); std::free(w.ccb); std::free(w.ccab);
+    std::free(w.mult); std::free(w.ga); std::free(w.s0thrs);
+    std::free(w.intcf); std::free(w.intc);
+    std::free(w.planes); std::free(w.pcrows);
+    std::free(w.xs); std::free(w.ys); std::free(w.zs);
+    return nullptr;
+}
