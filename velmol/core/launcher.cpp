@@ -1,0 +1,227 @@
+// Child processes: launcher, liveness test, kill, line reader, quoting.
+#include "launcher.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Children started here and not yet reaped.
+std::vector<int> g_children;
+bool g_sigpipe_ignored = false;
+
+void forget_child(int pid)
+{
+    for (size_t i = 0; i < g_children.size(); ++i) {
+        if (g_children[i] == pid) {
+            g_children[i] = g_children.back();
+            g_children.pop_back();
+            return;
+        }
+    }
+}
+
+bool is_our_child(int pid)
+{
+    for (int c : g_children)
+        if (c == pid) return true;
+    return false;
+}
+
+// Reaps one child if it has ended; true when it is gone.
+bool try_reap(int pid)
+{
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno == ECHILD)) {
+        forget_child(pid);
+        return true;
+    }
+    return false;
+}
+
+// In the child: make fd the descriptor target, without close-on-exec.
+void move_fd(int fd, int target)
+{
+    if (fd == target) {
+        int fl = fcntl(fd, F_GETFD);
+        if (fl >= 0) fcntl(fd, F_SETFD, fl & ~FD_CLOEXEC);
+    } else {
+        dup2(fd, target);  // dup2 clears close-on-exec on the copy
+        close(fd);
+    }
+}
+
+}  // namespace
+
+void reap_ext_apps(void)
+{
+    for (size_t i = g_children.size(); i-- > 0;)
+        if (i < g_children.size()) try_reap(g_children[i]);
+}
+
+void launcher_reset(void)
+{
+    reap_ext_apps();
+    g_children.clear();
+}
+
+int launch_ext_app(const char *command, int *read_fd, int *write_fd)
+{
+    if (!command || !read_fd || !write_fd) return -1;
+    if (!g_sigpipe_ignored) {
+        signal(SIGPIPE, SIG_IGN);
+        g_sigpipe_ignored = true;
+    }
+    reap_ext_apps();
+
+    int out_pipe[2], in_pipe[2];  // out: child writes; in: child reads
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+        fprintf(stderr, "Unable to create pipes for child process.\nOperation failed.\n");
+        return -1;
+    }
+    if (pipe2(in_pipe, O_CLOEXEC) != 0) {
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        fprintf(stderr, "Unable to create pipes for child process.\nOperation failed.\n");
+        return -1;
+    }
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        close(in_pipe[0]);
+        close(in_pipe[1]);
+        fprintf(stderr, "Unable to create child process.\nOperation failed.\n");
+        return -1;
+    }
+    if (pid == 0) {
+        // The child gets the default SIGPIPE back: programs such as head
+        // rely on it.
+        signal(SIGPIPE, SIG_DFL);
+        close(out_pipe[0]);
+        close(in_pipe[1]);
+        // Keep the two ends out of the way of 0 and 1 before moving them.
+        int rd = in_pipe[0], wr = out_pipe[1];
+        if (wr == 0) {
+            wr = fcntl(wr, F_DUPFD_CLOEXEC, 3);
+        }
+        move_fd(rd, 0);
+        move_fd(wr, 1);
+        execl("/bin/sh", "/bin/sh", "-c", command, (char *)nullptr);
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(in_pipe[0]);
+    *read_fd = out_pipe[0];
+    *write_fd = in_pipe[1];
+    g_children.push_back((int)pid);
+    return (int)pid;
+}
+
+int process_alive(int pid)
+{
+    if (pid <= 0) return 0;
+    if (is_our_child(pid) && try_reap(pid)) return 0;
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/status", pid);
+    FILE *f = fopen(path, "r");
+    if (!f) return 0;
+    char line[100];
+    int alive = 0;
+    while (fgets(line, sizeof line, f)) {
+        if (strncmp(line, "State:", 6) == 0) {
+            const char *p = strlen(line) > 7 ? line + 7 : "";
+            alive = (strchr(p, 'S') || strchr(p, 'R')) ? 1 : 0;
+            break;
+        }
+    }
+    fclose(f);
+    return alive;
+}
+
+int kill_ext_app(int pid)
+{
+    if (pid <= 0) return 0;
+    if (kill((pid_t)pid, SIGKILL) != 0) {
+        if (is_our_child(pid)) try_reap(pid);
+        return 0;
+    }
+    if (is_our_child(pid)) {
+        // SIGKILL takes effect at once unless the process is in disk sleep;
+        // wait a little for it, never for ever.
+        for (int i = 0; i < 200; ++i) {
+            if (try_reap(pid)) break;
+            usleep(5000);
+        }
+    }
+    return 1;
+}
+
+int get_line(int fd, char *buf, int size)
+{
+    int n = 0;
+    for (;;) {
+        char c;
+        ssize_t r = read(fd, &c, 1);
+        if (r != 1) {
+            if (r < 0 && errno == EINTR) continue;
+            break;
+        }
+        if (c == '\0' || c == '\n' || c == '\r') break;
+        if (buf && n < size - 1) buf[n++] = c;
+    }
+    if (buf && size > 0) buf[n] = '\0';
+    return n;
+}
+
+long write_child(int fd, const void *data, size_t len)
+{
+    const char *p = static_cast<const char *>(data);
+    size_t done = 0;
+    while (done < len) {
+        ssize_t w = write(fd, p + done, len - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        done += (size_t)w;
+    }
+    return (long)len;
+}
+
+long write_child_text(int fd, const char *text)
+{
+    return text ? write_child(fd, text, strlen(text)) : -1;
+}
+
+std::string shell_quote(const char *word)
+{
+    std::string s = "'";
+    for (const char *p = word ? word : ""; *p; ++p) {
+        if (*p == '\'') s += "'\\''";
+        else s += *p;
+    }
+    s += "'";
+    return s;
+}
+
+int shell_quote_buf(const char *word, char *out, size_t size)
+{
+    if (!out || size == 0) return -1;
+    std::string s = shell_quote(word);
+    if (s.size() + 1 > size) {
+        out[0] = '\0';
+        return -1;
+    }
+    memcpy(out, s.c_str(), s.size() + 1);
+    return (int)s.size();
+}

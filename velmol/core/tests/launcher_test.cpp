@@ -1,0 +1,265 @@
+// Child processes: the launcher with real children run by /bin/sh.
+#include "velmol/core/launcher.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <vector>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+bool state_gone_or_not_zombie(int pid)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/status", pid);
+    FILE *f = fopen(path, "r");
+    if (!f) return true;
+    char line[128];
+    bool zombie = false;
+    while (fgets(line, sizeof line, f))
+        if (strncmp(line, "State:", 6) == 0) zombie = strchr(line + 6, 'Z') != nullptr;
+    fclose(f);
+    return !zombie;
+}
+
+void wait_until_dead(int pid)
+{
+    for (int i = 0; i < 400 && process_alive(pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+TEST(Launcher, ChildReadsInputAndAnswers)
+{
+    int rfd = -1, wfd = -1;
+    int pid = launch_ext_app("read a; read b; echo \"got:$a+$b\"", &rfd, &wfd);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(write_child_text(wfd, "first\nsecond\n"), 13);
+    close(wfd);
+    char buf[64];
+    ASSERT_EQ(get_line(rfd, buf, sizeof buf), 16);
+    EXPECT_STREQ(buf, "got:first+second");
+    EXPECT_EQ(get_line(rfd, buf, sizeof buf), 0);  // end of file
+    close(rfd);
+    wait_until_dead(pid);
+    EXPECT_EQ(process_alive(pid), 0);
+    EXPECT_TRUE(state_gone_or_not_zombie(pid));
+}
+
+TEST(Launcher, ChildThatExitsAtOnceAndMissingProgram)
+{
+    for (const char *cmd : {"exit 3", "/nonexistent/program-xyz --flag"}) {
+        int rfd = -1, wfd = -1;
+        int pid = launch_ext_app(cmd, &rfd, &wfd);
+        ASSERT_GT(pid, 0) << cmd;
+        char buf[32];
+        EXPECT_EQ(get_line(rfd, buf, sizeof buf), 0) << cmd;
+        close(rfd);
+        close(wfd);
+        wait_until_dead(pid);
+        EXPECT_EQ(process_alive(pid), 0) << cmd;
+        EXPECT_TRUE(state_gone_or_not_zombie(pid)) << cmd;
+    }
+}
+
+TEST(Launcher, ChildThatNeverAnswersIsKilledAndReaped)
+{
+    int rfd = -1, wfd = -1;
+    int pid = launch_ext_app("exec sleep 30", &rfd, &wfd);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(process_alive(pid), 1);
+    // Nothing waiting on a non-blocking read: get_line comes back with 0.
+    fcntl(rfd, F_SETFL, fcntl(rfd, F_GETFL) | O_NONBLOCK);
+    char buf[16];
+    EXPECT_EQ(get_line(rfd, buf, sizeof buf), 0);
+    EXPECT_EQ(kill_ext_app(pid), 1);
+    EXPECT_EQ(process_alive(pid), 0);
+    EXPECT_TRUE(state_gone_or_not_zombie(pid));
+    EXPECT_EQ(kill_ext_app(pid), 0);  // gone: the system refuses
+    close(rfd);
+    close(wfd);
+}
+
+TEST(Launcher, BadProcessIds)
+{
+    EXPECT_EQ(process_alive(0), 0);
+    EXPECT_EQ(process_alive(-5), 0);
+    EXPECT_EQ(process_alive(999999999), 0);
+    EXPECT_EQ(kill_ext_app(0), 0);
+    EXPECT_EQ(kill_ext_app(-1), 0);
+}
+
+TEST(Launcher, OutputInPieces)
+{
+    // Blocking descriptor: the pieces join into one line.
+    int rfd = -1, wfd = -1;
+    int pid = launch_ext_app("printf abc; sleep 0.2; printf 'def\\n'; printf tail", &rfd, &wfd);
+    ASSERT_GT(pid, 0);
+    close(wfd);
+    char buf[32];
+    ASSERT_EQ(get_line(rfd, buf, sizeof buf), 6);
+    EXPECT_STREQ(buf, "abcdef");
+    ASSERT_EQ(get_line(rfd, buf, sizeof buf), 4);  // last line without line feed
+    EXPECT_STREQ(buf, "tail");
+    EXPECT_EQ(get_line(rfd, buf, sizeof buf), 0);
+    close(rfd);
+
+    // Non-blocking descriptor: the part that arrived comes back on its own.
+    pid = launch_ext_app("printf abc; sleep 0.3; printf 'def\\n'", &rfd, &wfd);
+    ASSERT_GT(pid, 0);
+    close(wfd);
+    fcntl(rfd, F_SETFL, fcntl(rfd, F_GETFL) | O_NONBLOCK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(get_line(rfd, buf, sizeof buf), 3);
+    EXPECT_STREQ(buf, "abc");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_EQ(get_line(rfd, buf, sizeof buf), 3);
+    EXPECT_STREQ(buf, "def");
+    close(rfd);
+    wait_until_dead(pid);
+    EXPECT_TRUE(state_gone_or_not_zombie(pid));
+}
+
+TEST(Launcher, LineEndingsAndBufferBound)
+{
+    struct Case {
+        const char *printf_arg;  // printf format handed to the child
+        int size;                // caller's buffer
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"abc\\r\\n", 64, {"abc", ""}},
+        {"a\\0b\\n", 64, {"a", "b"}},
+        {"0123456789XYZ\\nnext\\n", 6, {"01234", "next"}},
+        {"\\n\\nz", 8, {"", "", "z"}},
+    };
+    for (const Case &c : cases) {
+        int rfd = -1, wfd = -1;
+        std::string cmd = std::string("printf '") + c.printf_arg + "'";
+        int pid = launch_ext_app(cmd.c_str(), &rfd, &wfd);
+        ASSERT_GT(pid, 0);
+        close(wfd);
+        char buf[80];
+        memset(buf, 'Q', sizeof buf);
+        for (const std::string &want : c.lines) {
+            int n = get_line(rfd, buf, c.size);
+            EXPECT_EQ(n, (int)want.size()) << c.printf_arg;
+            EXPECT_EQ(std::string(buf), want) << c.printf_arg;
+            EXPECT_EQ(buf[c.size], 'Q') << "wrote past the buffer";
+        }
+        EXPECT_EQ(get_line(rfd, buf, c.size), 0);
+        close(rfd);
+        wait_until_dead(pid);
+    }
+}
+
+TEST(Launcher, WriteToClosedPipeIsAnErrorNotADeath)
+{
+    int rfd = -1, wfd = -1;
+    int pid = launch_ext_app("exit 0", &rfd, &wfd);
+    ASSERT_GT(pid, 0);
+    char buf[8];
+    EXPECT_EQ(get_line(rfd, buf, sizeof buf), 0);  // the child has gone
+    wait_until_dead(pid);
+    std::string big(200000, 'x');
+    EXPECT_EQ(write_child(wfd, big.data(), big.size()), -1);
+    close(wfd);
+    close(rfd);
+}
+
+TEST(Launcher, LaterChildrenDoNotHoldEarlierPipes)
+{
+    // cat ends when its input is closed, even while a second child lives.
+    int r1, w1, r2, w2;
+    int p1 = launch_ext_app("cat", &r1, &w1);
+    int p2 = launch_ext_app("exec sleep 5", &r2, &w2);
+    ASSERT_GT(p1, 0);
+    ASSERT_GT(p2, 0);
+    write_child_text(w1, "line\n");
+    close(w1);
+    char buf[16];
+    EXPECT_EQ(get_line(r1, buf, sizeof buf), 4);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(get_line(r1, buf, sizeof buf), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_EQ(kill_ext_app(p2), 1);
+    close(r1);
+    close(r2);
+    close(w2);
+    wait_until_dead(p1);
+}
+
+TEST(Launcher, FileNamesAreOneShellWordAndNeverRun)
+{
+    char dir[] = "/tmp/vel_launcher_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    // The shell runs in the directory, so an injected command would make
+    // the marker there.
+    const std::string marker = std::string(dir) + "/INJECTED";
+    const std::string names[] = {
+        "plain.out",
+        "with space.out",
+        "it's.out",
+        "double\"quote.out",
+        "$(touch INJECTED).out",
+        "`touch INJECTED`.out",
+        "semi;touch INJECTED;.out",
+        "back\\slash $HOME.out",
+        "'; touch INJECTED; '",
+        "-n",
+    };
+    for (const std::string &name : names) {
+        std::string path = std::string(dir) + "/" + name;
+        FILE *f = fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr) << name;
+        fputs("content\n", f);
+        fclose(f);
+
+        std::string cmd = "cd " + shell_quote(dir) + " && printf '%s\\n' " +
+                          shell_quote(name.c_str()) + " && cat ./" + shell_quote(name.c_str());
+        int rfd, wfd;
+        int pid = launch_ext_app(cmd.c_str(), &rfd, &wfd);
+        ASSERT_GT(pid, 0);
+        close(wfd);
+        char buf[512];
+        int n = get_line(rfd, buf, sizeof buf);
+        EXPECT_EQ(std::string(buf, n), name);
+        n = get_line(rfd, buf, sizeof buf);
+        EXPECT_EQ(std::string(buf, n), "content") << name;
+        close(rfd);
+        wait_until_dead(pid);
+        struct stat st;
+        EXPECT_NE(stat(marker.c_str(), &st), 0) << "command ran for " << name;
+        unlink(path.c_str());
+    }
+    rmdir(dir);
+}
+
+TEST(Launcher, QuoteForms)
+{
+    struct {
+        const char *in, *out;
+    } cases[] = {
+        {"", "''"}, {"a b", "'a b'"}, {"it's", "'it'\\''s'"}, {"''", "''\\'''\\'''"},
+        {"$x`y`", "'$x`y`'"},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(shell_quote(c.in), c.out);
+        char small[4], big[64];
+        EXPECT_EQ(shell_quote_buf(c.in, big, sizeof big), (int)strlen(c.out));
+        EXPECT_STREQ(big, c.out);
+        if (strlen(c.out) >= sizeof small) {
+            EXPECT_EQ(shell_quote_buf(c.in, small, sizeof small), -1);
+            EXPECT_STREQ(small, "");
+        }
+    }
+}
+
+}  // namespace
