@@ -2,6 +2,8 @@
 #ifndef VEL_UTIL_INDEXES_H
 #define VEL_UTIL_INDEXES_H
 
+#include <cstddef>
+
 // Comparisons that tolerate missing strings: 0 when either is missing,
 // otherwise the byte-wise comparison (of at most n bytes for my_strncmp).
 int my_strcmp(const char *a, const char *b);
@@ -49,5 +51,12 @@ void sort_string_array(char **names, int count);
 // missing), 1 when every match was stored, 2 when more matched than
 // capacity allows.
 int get_dir_listing(const char *dir, char **names, int *count, const char *suffix, int capacity);
+
+// Writes len bytes of data to path through a temporary file in the same
+// directory that is renamed over path when complete, so a reader never sees
+// a half-written file and a failed write leaves what was there. A new file
+// gets mode 0666 less the umask, a replaced file keeps its mode; a symbolic
+// link is followed (its target is replaced). Result 1 on success, else 0.
+int write_file_atomic(const char *path, const char *data, size_t len);
 
 #endif
