@@ -1,0 +1,49 @@
+#include "velmol/core/message.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+void default_routine(const char *text, const char *title, int type)
+{
+    (void)type;
+    std::fprintf(stderr, "VELMol: %s\n%s\n", title ? title : "", text ? text : "");
+}
+
+message_routine current = default_routine;
+
+}  // namespace
+
+void set_message_routine(message_routine routine)
+{
+    current = routine ? routine : default_routine;
+}
+
+message_routine get_message_routine(void) { return current; }
+
+void core_message(const char *text, const char *title, int type)
+{
+    current(text ? text : "", title ? title : "", type);
+}
+
+void core_messagef(const char *title, int type, const char *fmt, ...)
+{
+    char small[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    va_list ap2;
+    va_copy(ap2, ap);
+    int n = std::vsnprintf(small, sizeof small, fmt, ap);
+    va_end(ap);
+    if (n >= 0 && n < (int)sizeof small) {
+        va_end(ap2);
+        core_message(small, title, type);
+        return;
+    }
+    std::string big(n > 0 ? (size_t)n + 1 : 1, '\0');
+    if (n > 0) std::vsnprintf(&big[0], big.size(), fmt, ap2);
+    va_end(ap2);
+    core_message(big.c_str(), title, type);
+}

@@ -1,0 +1,30 @@
+// Message routine of the molecule core.
+//
+// The core has no windows. Where the program shows a message box (an error,
+// a warning or a note for the user), the core calls the message routine.
+// By default it prints "VELMol: <title>" and the text on standard error; the
+// GUI installs its own routine that opens a box instead. Tests install one
+// that records what was said.
+#ifndef VELMOL_CORE_MESSAGE_H
+#define VELMOL_CORE_MESSAGE_H
+
+// Message kinds, as the message box types of the GUI.
+enum { MSG_INFO = 0, MSG_WARNING = 1, MSG_ERROR = 3 };
+
+// text is shown literally (never used as a format); title may be null.
+typedef void (*message_routine)(const char *text, const char *title, int type);
+
+// Installs a message routine; null restores the default (standard error).
+void set_message_routine(message_routine routine);
+
+// The routine in use.
+message_routine get_message_routine(void);
+
+// Passes one message to the routine in use.
+void core_message(const char *text, const char *title, int type);
+
+// printf-style convenience: formats into a buffer, then core_message.
+void core_messagef(const char *title, int type, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+
+#endif

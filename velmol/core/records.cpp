@@ -1,0 +1,898 @@
+#include "velmol/core/records.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "velmol/core/arrays.h"
+
+// ------------------------------------------------------------ element tables
+
+const int config_num = 113;
+
+char config_name[113][3] = {"H ", "He", "Li", "Be", "B ", "C ", "N ", "O ", "F ", "Ne", "Na", "Mg", "Al", "Si", "P ", "S ", "Cl", "Ar", "K ", "Ca", "Sc", "Ti", "V ", "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn", "Ga", "Ge", "As", "Se", "Br", "Kr", "Rb", "Sr", "Y ", "Zr", "Nb", "Mo", "Tc", "Ru", "Rh", "Pd", "Ag", "Cd", "In", "Sn", "Sb", "Te", "I ", "Xe", "Cs", "Ba", "La", "Ce", "Pr", "Nd", "Pm", "Sm", "Eu", "Gd", "Tb", "Dy", "Ho", "Er", "Tm", "Yb", "Lu", "Hf", "Ta", "W ", "Re", "Os", "Ir", "Pt", "Au", "Hg", "Tl", "Pb", "Bi", "Po", "At", "Rn", "Fr", "Ra", "Ac", "Th", "Pa", "U ", "Np", "Pu", "Am", "Cm", "Bk", "Cf", "Es", "Fm", "Md", "No", "Lr", "Rf", "Db", "Sg", "Bh", "Hs", "Mt", "bd", "lp", "OO", "XX"};
+const float builtin_radius[113] = {1.2f, 1.4f, 1.82f, 1.12f, 0.87f, 1.7f, 1.55f, 1.52f, 1.47f, 1.54f, 2.27f, 1.73f, 1.18f, 2.1f, 1.8f, 1.8f, 1.75f, 1.88f, 2.75f, 1.94f, 1.84f, 1.76f, 1.71f, 1.66f, 1.61f, 1.56f, 1.52f, 1.63f, 1.4f, 1.39f, 1.87f, 1.25f, 1.85f, 1.9f, 1.85f, 2.02f, 2.65f, 2.19f, 2.12f, 2.06f, 1.98f, 1.9f, 1.83f, 1.78f, 1.73f, 1.63f, 1.72f, 1.58f, 1.93f, 2.17f, 1.33f, 2.06f, 1.98f, 2.16f, 2.98f, 2.53f, 1.95f, 1.85f, 2.47f, 2.06f, 2.05f, 2.38f, 2.31f, 2.33f, 2.25f, 2.28f, 1.75f, 2.26f, 2.22f, 2.22f, 2.17f, 2.08f, 2.0f, 1.93f, 1.88f, 1.85f, 1.8f, 1.75f, 1.66f, 1.55f, 1.96f, 2.02f, 1.43f, 1.35f, 1.27f, 1.2f, 2.7f, 2.15f, 1.95f, 1.8f, 1.8f, 1.86f, 1.75f, 1.75f, 1.75f, 1.75f, 1.75f, 1.75f, 1.75f, 1.75f, 1.75f, 1.75f, 1.75f, 1.75f, 1.75f, 1.75f, 1.75f, 1.75f, 1.75f, 0.15f, 0.01f, 0.46f, -1.0f};
+const float builtin_weight[113] = {1.008f, 4.003f, 6.941f, 9.012f, 10.811f, 12.011f, 14.007f, 15.999f, 18.998f, 20.180f, 22.990f, 24.305f, 26.982f, 28.086f, 30.974f, 32.065f, 35.453f, 39.948f, 39.098f, 40.078f, 44.956f, 47.867f, 50.942f, 51.996f, 54.938f, 55.845f, 58.933f, 58.693f, 63.546f, 65.380f, 69.723f, 72.640f, 74.922f, 78.960f, 79.904f, 83.798f, 85.468f, 87.620f, 88.906f, 91.224f, 92.906f, 95.960f, 98.0f, 101.070f, 102.906f, 106.420f, 107.868f, 112.411f, 114.818f, 118.710f, 121.760f, 127.600f, 126.904f, 131.293f, 132.905f, 137.327f, 138.905f, 140.116f, 140.908f, 144.242f, 145.0f, 150.360f, 151.964f, 157.250f, 158.925f, 162.500f, 164.930f, 167.259f, 168.934f, 173.054f, 174.967f, 178.490f, 180.948f, 183.840f, 186.207f, 190.230f, 192.217f, 195.084f, 196.967f, 200.590f, 204.383f, 207.200f, 208.980f, 209.0f, 210.0f, 222.0f, 223.0f, 226.0f, 227.0f, 232.038f, 231.036f, 238.029f, 237.0f, 244.0f, 243.0f, 247.0f, 247.0f, 251.0f, 252.0f, 257.0f, 258.0f, 259.0f, 262.0f, 267.0f, 268.0f, 271.0f, 272.0f, 270.0f, 276.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+const float builtin_bond_len[114] = {1.42f, 4.0f, 5.1f, 4.16f, 3.21f, 2.93f, 2.74f, 2.74f, 2.65f, 6.0f, 5.86f, 5.67f, 5.01f, 4.35f, 4.16f, 3.87f, 3.78f, 7.0f, 7.37f, 6.58f, 5.44f, 5.0f, 4.62f, 4.42f, 4.4f, 4.38f, 4.38f, 4.36f, 4.35f, 4.72f, 4.72f, 4.62f, 4.58f, 4.44f, 4.35f, 9.0f, 8.16f, 7.22f, 6.12f, 5.5f, 5.06f, 4.88f, 4.8f, 4.7f, 4.72f, 4.84f, 5.06f, 5.33f, 5.67f, 5.3f, 5.33f, 5.18f, 5.03f, 9.0f, 8.88f, 7.48f, 6.4f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 5.44f, 5.06f, 4.92f, 4.84f, 4.76f, 4.76f, 4.88f, 5.06f, 5.44f, 5.86f, 5.82f, 5.75f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.525f, 0.0f, 0.0f};
+const float builtin_RGB[113][3] = {{1.0f, 1.0f, 1.0f}, {0.9f, 0.5f, 0.8f}, {0.7f, 0.3f, 1.0f}, {0.9f, 0.5f, 0.8f}, {1.0f, 0.7f, 0.7f}, {0.5f, 0.5f, 0.5f}, {0.1f, 0.1f, 1.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 0.9f, 0.0f}, {0.9f, 0.5f, 0.8f}, {0.7f, 0.3f, 1.0f}, {0.2f, 0.8f, 0.2f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.8f, 0.6f}, {1.0f, 0.5f, 0.0f}, {1.0f, 1.0f, 0.0f}, {0.0f, 0.9f, 0.0f}, {0.9f, 0.5f, 0.8f}, {0.6f, 0.2f, 0.9f}, {0.2f, 0.8f, 0.2f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.4f, 0.0f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.8f, 0.5f, 0.2f}, {0.5f, 0.5f, 0.7f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.6f, 0.1f, 0.1f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.5f, 0.0f, 0.7f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}, {0.9f, 0.5f, 0.8f}};
+
+float config_radius[113];
+float config_RGB[113][3];
+float config_weight[113];
+float bond_len[114];
+int sybyl_types[109][6];
+int uff_types[128][6];
+
+namespace {
+
+// UFF type names in type-number order (1..127), used to find each element's
+// first UFF type as its default.
+const char *const uff_names[128] = {
+    "",      "H_",    "H_b",   "He4",   "Li",    "Be3",   "B_3",   "B_2",
+    "C_3",   "C_R",   "C_2",   "C_1",   "N_3",   "N_R",   "N_2",   "N_1",
+    "O_3",   "O_3_z", "O_R",   "O_2",   "O_1",   "F_",    "Ne4",   "Na",
+    "Mg3",   "Al3",   "Si3",   "P_3+3", "P_3+5", "P_3+q", "S_3+2", "S_3+4",
+    "S_3+6", "S_R",   "S_2",   "Cl",    "Ar4",   "K_",    "Ca6",   "Sc3",
+    "Ti3",   "Ti6",   "V_3",   "Cr6",   "Mn6",   "Fe3",   "Fe6",   "Co6",
+    "Ni4",   "Cu3",   "Zn3",   "Ga3",   "Ge3",   "As3",   "Se3",   "Br",
+    "Kr4",   "Rb",    "Sr6",   "Y_3",   "Zr3",   "Nb3",   "Mo6",   "Mo3",
+    "Tc6",   "Ru6",   "Rh6",   "Pd4",   "Ag1",   "Cd3",   "In3",   "Sn3",
+    "Sb3",   "Te3",   "I_",    "Xe4",   "Cs",    "Ba6",   "La3",   "Ce6",
+    "Pr6",   "Nd6",   "Pm6",   "Sm6",   "Eu6",   "Gd6",   "Tb6",   "Dy6",
+    "Ho6",   "Er6",   "Tm6",   "Yb6",   "Lu6",   "Hf3",   "Ta3",   "W_6",
+    "W_3+4", "W_3+6", "Re6",   "Re3",   "Os6",   "Ir6",   "Pt4",   "Au4",
+    "Hg1",   "Tl3",   "Pb3",   "Bi3",   "Po3",   "At",    "Rn4",   "Fr",
+    "Ra6",   "Ac6",   "Th6",   "Pa6",   "U_6",   "Np6",   "Pu6",   "Am6",
+    "Cm6",   "Bk6",   "Cf6",   nullptr, nullptr, nullptr, nullptr, nullptr};
+
+// Element part of a UFF name: leading letters, without '_'.
+void uff_element(const char *name, char *out)
+{
+    int n = 0;
+    while (name[n] && std::isalpha((unsigned char)name[n]) && n < 2) {
+        out[n] = name[n];
+        n++;
+    }
+    // "Ne4" -> "Ne", "Mg3" -> "Mg", "C_R" -> "C"; two letters only when the
+    // second is lower case (element symbols).
+    if (n == 2 && !std::islower((unsigned char)name[1])) n = 1;
+    out[n] = 0;
+}
+
+void fill_default_types(void)
+{
+    std::memset(sybyl_types, 0, sizeof sybyl_types);
+    for (int i = 0; i < 109; i++) sybyl_types[i][0] = 32;
+    static const struct { int elem; int type; } syb[] = {
+        {0, 13},  {5, 4},   {6, 7},   {7, 9},   {8, 16},  {14, 12}, {15, 18},
+        {16, 15}, {34, 14}, {52, 17}, {10, 21}, {18, 22}, {19, 23}, {2, 24},
+        {12, 25}, {13, 27}};
+    for (const auto &s : syb) sybyl_types[s.elem][0] = s.type;
+
+    std::memset(uff_types, 0, sizeof uff_types);
+    for (int i = 109; i < 128; i++)
+        for (int j = 0; j < 6; j++) uff_types[i][j] = -1;
+    for (int e = 0; e < 109; e++) {
+        char sym[3] = {config_name[e][0], (char)(config_name[e][1] == ' ' ? 0 : config_name[e][1]), 0};
+        for (int t = 1; t < 128 && uff_names[t]; t++) {
+            char el[3];
+            uff_element(uff_names[t], el);
+            if (std::strcmp(el, sym) == 0) {
+                uff_types[e][0] = t;
+                break;
+            }
+        }
+    }
+    // Defaults of new atoms that differ from the first type of the element.
+    uff_types[5][0] = 11;   // C_1
+    uff_types[6][0] = 15;   // N_1
+    uff_types[7][0] = 20;   // O_1
+    uff_types[14][0] = 27;  // P_3+3
+    uff_types[15][0] = 34;  // S_2
+}
+
+struct tables_init {
+    tables_init() { reset_element_tables(); }
+} tables_init_now;
+
+}  // namespace
+
+void reset_element_tables(void)
+{
+    std::memcpy(config_radius, builtin_radius, sizeof config_radius);
+    std::memcpy(config_RGB, builtin_RGB, sizeof config_RGB);
+    std::memcpy(config_weight, builtin_weight, sizeof config_weight);
+    std::memcpy(bond_len, builtin_bond_len, sizeof bond_len);
+    fill_default_types();
+}
+
+int get_atom_type_num(char *symbol)
+{
+    if (!symbol) return ELEM_OO;
+    if (std::strcmp(symbol, "OO") == 0) return ELEM_OO;
+    size_t n = 0;
+    while (symbol[n] && !std::isdigit((unsigned char)symbol[n]) &&
+           !std::ispunct((unsigned char)symbol[n]))
+        n++;
+    symbol[n] = 0;
+    char key[3] = {0, 0, 0};
+    if (n == 0 || n > 2) return ELEM_OO;
+    key[0] = symbol[0];
+    key[1] = n == 1 ? ' ' : symbol[1];
+    for (int i = 0; i < config_num; i++)
+        if (std::tolower((unsigned char)key[0]) == std::tolower((unsigned char)config_name[i][0]) &&
+            std::tolower((unsigned char)key[1]) == std::tolower((unsigned char)config_name[i][1]))
+            return i;
+    return ELEM_OO;
+}
+
+const char *bond_order_name(int code)
+{
+    static const char *const names[8] = {"single",   "double", "triple",   "amide",
+                                         "aromatic", "2.5",    "hydrogen", "unknown"};
+    if (code >= 0 && code < 8) return names[code];
+    if (code == BOND_UNDETERMINED) return "undetermined";
+    return "unknown";
+}
+
+int shell_nfunc(int type)
+{
+    static const int n[9] = {0, 1, 3, 5, 6, 7, 10, 9, 15};
+    return type >= 1 && type <= 8 ? n[type] : 0;
+}
+
+int shell_l(int type)
+{
+    static const int l[9] = {-1, 0, 1, 2, 2, 3, 3, 4, 4};
+    return type >= 1 && type <= 8 ? l[type] : -1;
+}
+
+// ------------------------------------------------------------ globals
+
+int mol_mode = 0, labels = 0, coordinates = 0, hydro_hide = 0, auto_selection = 0,
+    auto_torsion = 0, chiral_anim = 0, connect_anim = 0, zoom_anim = 0, angle_presets = 0,
+    plane_shift = 0;
+
+undo_node *undo_first = nullptr, *undo_cur = nullptr, *undo_last = nullptr;
+clipb *clipboard = nullptr;
+
+// ------------------------------------------------------------ view grid
+
+mo_grid *create_mo_grid(void)
+{
+    mo_grid *g = static_cast<mo_grid *>(std::calloc(1, sizeof(mo_grid)));
+    if (!g) return nullptr;
+    const size_t n = (size_t)MAX_GRID_POINTS * MAX_GRID_POINTS * MAX_GRID_POINTS;
+    g->values = static_cast<double *>(std::calloc(n, sizeof(double)));
+    g->mapped = static_cast<double *>(std::calloc(n, sizeof(double)));
+    if (!g->values || !g->mapped) {
+        std::free(g->values);
+        std::free(g->mapped);
+        std::free(g);
+        return nullptr;
+    }
+    for (int i = 0; i < 3; i++) g->axes[i][i] = 1.0;
+    for (int i = 0; i < 3; i++) {
+        g->points[i] = 30;
+        g->cells[i] = 29;
+    }
+    g->mapped_min = 9999999.9;
+    g->mapped_max = -9999999.9;
+    return g;
+}
+
+void free_grid_basis_values(mo_grid *g)
+{
+    if (!g) return;
+    core_free2(g->basis_values);
+    g->basis_values = nullptr;
+    g->basis_points = g->basis_nbf = 0;
+}
+
+void destroy_mo_grid(mo_grid *g)
+{
+    if (!g) return;
+    free_grid_basis_values(g);
+    std::free(g->values);
+    std::free(g->mapped);
+    std::free(g);
+}
+
+// ------------------------------------------------------------ defaults
+
+void init_disp_opt(disp_opt *d)
+{
+    std::memset(d, 0, sizeof *d);
+    d->draw_mode = mol_mode;
+    d->surface_mode = 2;
+    d->interpolation = 2;
+    d->freq_half_width = 10.0f;
+    d->nmr_half_width = 0.1f;
+    d->vib_sel = -1;
+    d->orb_sel = -1;
+    d->orb_on_grid = -1;
+    d->iso_level = 0.5;
+    d->grid_res = 30;
+    for (int i = 0; i < 3; i++) d->grid_fraction[i] = 1.0f;
+    d->freq_peaks = 1;
+    d->freq_axis[0] = 0;
+    d->freq_axis[1] = 3500;
+    d->freq_axis[2] = 0;
+    d->freq_axis[3] = 500;
+    d->sphere_quality = 26;
+    d->cylinder_quality = 13;
+    d->rotation_quality = 13;
+    d->eye_separation = 0.08f;
+    d->fog_density = 0.01f;
+    for (int i = 0; i < 3; i++) d->spin_speed[i] = 0.01f;
+    d->vib_up = 1;
+    d->nmr_sel = -1;
+    d->surface_dirty = 1;
+}
+
+void init_anim_opt(anim_opt *a)
+{
+    std::memset(a, 0, sizeof *a);
+    a->persp_angle = 45;
+    a->anim_speed = 10;
+    a->spin_speed_free = 10;
+    a->max_frames = 1000;
+}
+
+void init_build_disp_opt(build_disp_opt *d)
+{
+    double (*pp)[3] = d->plane_points;
+    double (*pc)[3] = d->plane_corners;
+    std::memset(d, 0, sizeof *d);
+    d->plane_points = pp;
+    d->plane_corners = pc;
+    d->draw_mode = mol_mode;
+    d->coords_shown = coordinates;
+    d->h_hide = hydro_hide;
+    d->labels_shown = labels;
+    d->torsion_mode = auto_torsion;
+    d->selection_mode = auto_selection;
+    d->opt_display = 40;
+    d->tor_option = 1;
+    d->tor_step = 15.0;
+    d->tor_cutoff = 10.0;
+    d->sphere_quality = 26;
+    d->cylinder_quality = 13;
+    d->rotation_quality = 13;
+    d->sym_threshold = 0.05f;
+    d->opt_cycles = 500;
+    d->opt_etol = 1e-6f;
+    d->opt_gtol = 3e-4f;
+    d->opt_vdwc = 10.0f;
+    d->cur_element = -1;
+    d->cur_hybrid = 2;
+    if (d->plane_points)
+        for (int i = 0; i < 3; i++) {
+            d->plane_points[i][0] = -999999.9;
+            d->plane_points[i][1] = d->plane_points[i][2] = 0;
+        }
+    for (int i = 0; i < 3; i++) d->plane_atoms[i] = -1;
+    d->angle_presets_on = (unsigned char)angle_presets;
+    d->plane_shift_on = (unsigned char)plane_shift;
+    d->zoom_anim_on = (unsigned char)zoom_anim;
+    d->connect_anim_on = (unsigned char)connect_anim;
+    d->chiral_anim_on = (unsigned char)chiral_anim;
+}
+
+static void init_calc_data(calc_data *c)
+{
+    std::memset(c, 0, offsetof(calc_data, vib));
+    c->attach_atom = -1;
+    c->opt_cur = -1;
+    c->scan_cur = -1;
+    c->path_cur = -1;
+    for (int i = 0; i < 4; i++) c->scan_atoms[i] = -1;
+    c->dipole[0] = c->dipole[1] = c->dipole[2] = 0;
+    c->dipole[3] = 10000;
+    c->long_axis[0] = 10000;
+    c->traj_steps = -1;
+    c->traj_cur = -1;
+    c->homo_alpha = c->homo_beta = -1;
+}
+
+void clear_fuse_bonds(build *b)
+{
+    for (int s = 0; s < 3; s++) {
+        fusion_slot &f = b->fusion[s];
+        f.fuse_bond = -1;
+        for (int i = 0; i < 5; i++) f.term_a[i] = f.term_b[i] = -1;
+        f.count_a = f.count_b = 0;
+        f.branch_a = f.branch_b = -1;
+    }
+}
+
+void reset_pending_constraint(build *b)
+{
+    if (b->nr_constr < 0 || b->nr_constr >= MAX_CONSTR) return;
+    constraint &c = b->constraints[b->nr_constr];
+    c.kind = 0;
+    for (int i = 0; i < 4; i++) c.atoms[i] = -1;
+    c.value = 0;
+    c.comp_value = 1.0;
+    c.group = 0;
+}
+
+static void init_build(build *b)
+{
+    b->picked = -1;
+    b->coord_atom = -1;
+    for (int i = 0; i < 4; i++) b->selbox[i] = -1;
+    b->moving = -1;
+    b->insert_atom = -1;
+    b->preset_bond = -1;
+    b->bond_order_choice = -1;
+    clear_fuse_bonds(b);
+    for (int i = 0; i < 3; i++) b->chiral_bonds[i] = -1;
+    tool_slots &t = b->tool_slots;
+    t.len_bond = -1;
+    t.angle_bonds[0] = t.angle_bonds[1] = -1;
+    for (int i = 0; i < 3; i++) t.torsion_bonds[i] = t.rab_bonds[i] = -1;
+    for (int i = 0; i < MAX_CONSTR; i++) {
+        for (int j = 0; j < 4; j++) b->constraints[i].atoms[j] = -1;
+        b->constraints[i].comp_value = 1.0;
+    }
+    b->constr_sel = -1;
+    b->nr_constr = 0;
+    b->orient_atom = -1;
+}
+
+// ------------------------------------------------------------ model
+
+static void reset_picks(model *m)
+{
+    for (int i = 0; i < 4; i++) m->pick_atoms[i] = -1;
+    for (int i = 0; i < 3; i++) m->pick_bonds[i] = -1;
+    m->pick_nics = -1;
+}
+
+model *create_model(void)
+{
+    model *m = static_cast<model *>(std::calloc(1, sizeof(model)));
+    if (!m) {
+        std::fprintf(stderr, "Memory allocation error: model\n");
+        return nullptr;
+    }
+    m->calc_data = static_cast<calc_data *>(std::calloc(1, sizeof(calc_data)));
+    m->anim_opt = static_cast<anim_opt *>(std::calloc(1, sizeof(anim_opt)));
+    if (!m->calc_data || !m->anim_opt) {
+        std::fprintf(stderr, "Memory allocation error: model\n");
+        destroy_model(m);
+        return nullptr;
+    }
+    calc_data *c = m->calc_data;
+    init_calc_data(c);
+    init_anim_opt(m->anim_opt);
+    m->max_atoms = MODEL_ATOM_STEP;
+    m->max_bonds = MODEL_BOND_STEP;
+    const char *fail = nullptr;
+    if (!(m->atom_coords = core_alloc2<double>(m->max_atoms, 3)))
+        fail = "Memory allocation error: atom_coords.\n";
+    else if (!(m->bonds = core_alloc2<int>(m->max_bonds, 3)))
+        fail = "Memory allocation error: stick model.\n";
+    else if (!(m->atom_type = static_cast<int *>(std::calloc(m->max_atoms, sizeof(int)))))
+        fail = "Memory allocation error: atom types. \n";
+    else if (!(m->sybyl_type = static_cast<int *>(std::calloc(m->max_atoms, sizeof(int)))))
+        fail = "Memory allocation error: sybyl types.\n";
+    else if (!(m->uff_type = static_cast<int *>(std::calloc(m->max_atoms, sizeof(int)))))
+        fail = "Memory allocation error: uff types.\n";
+    else if (!(c->nmr_shielding = static_cast<float *>(std::calloc(m->max_atoms, sizeof(float)))))
+        fail = "Memory allocation error: nmr spectrum.\n";
+    else if (!(c->normal_modes = core_alloc3<float>(MAX_VIB, m->max_atoms, 3)))
+        fail = "Memory allocation error: normal vibrational modes.\n";
+    else if (!(c->sqm_normal_modes = core_alloc3<float>(MAX_VIB, m->max_atoms, 3)))
+        fail = "Memory allocation error: SQM normal vibrational modes.\n";
+    else if (!(c->shells = static_cast<basis_shell *>(std::calloc(MAX_SHELLS, sizeof(basis_shell)))))
+        fail = "Memory allocation error: model\n";
+    else if (!(c->disp_opt = static_cast<disp_opt *>(std::calloc(1, sizeof(disp_opt)))))
+        fail = "Unable to allocate space for the display options\n";
+    if (fail) {
+        std::fputs(fail, stderr);
+        destroy_model(m);
+        return nullptr;
+    }
+    c->max_shells = MAX_SHELLS;
+    init_disp_opt(c->disp_opt);
+    for (int i = 0; i < 3; i++) {
+        m->bbox_min[i] = 10000;
+        m->bbox_max[i] = -10000;
+    }
+    reset_picks(m);
+    return m;
+}
+
+bmodel *create_empty_bmodel(void)
+{
+    bmodel *m = static_cast<bmodel *>(std::calloc(1, sizeof(bmodel)));
+    if (!m) {
+        std::fprintf(stderr, "Memory allocation error: build model\n");
+        return nullptr;
+    }
+    m->build = static_cast<build *>(std::calloc(1, sizeof(build)));
+    m->anim_opt = static_cast<anim_opt *>(std::calloc(1, sizeof(anim_opt)));
+    if (!m->build || !m->anim_opt) {
+        std::fprintf(stderr, "Memory allocation error: build model\n");
+        destroy_bmodel(m);
+        return nullptr;
+    }
+    init_anim_opt(m->anim_opt);
+    build *b = m->build;
+    init_build(b);
+    m->max_atoms = MODEL_ATOM_STEP;
+    m->max_bonds = MODEL_BOND_STEP;
+    const char *fail = nullptr;
+    if (!(m->atom_coords = core_alloc2<double>(m->max_atoms, 3)))
+        fail = "Memory allocation error: atom_coords\n";
+    else if (!(m->bonds = core_alloc2<int>(m->max_bonds, 3)))
+        fail = "Memory allocation error: stick model.\n";
+    else if (!(m->atom_type = static_cast<int *>(std::calloc(m->max_atoms, sizeof(int)))))
+        fail = "Memory allocation error: atom types.\n";
+    else if (!(m->sybyl_type = static_cast<int *>(std::calloc(m->max_atoms, sizeof(int)))))
+        fail = "Memory allocation error: sybyl types.\n";
+    else if (!(m->uff_type = static_cast<int *>(std::calloc(m->max_atoms, sizeof(int)))))
+        fail = "Memory allocation error: uff types.\n";
+    else if (!(b->sel_full = static_cast<unsigned char *>(std::calloc(m->max_atoms, 1))))
+        fail = "Memory allocation error: sel_full.\n";
+    else if (!(b->hidden = static_cast<unsigned char *>(std::calloc(m->max_atoms, 1))))
+        fail = "Memory allocation error: hidden.\n";
+    else if (!(b->bond_sel_full = static_cast<unsigned char *>(std::calloc(m->max_bonds, 1))))
+        fail = "Memory allocation error: bond_sel_full.\n";
+    else if (!(b->display = static_cast<build_disp_opt *>(std::calloc(1, sizeof(build_disp_opt)))) ||
+             !(b->display->plane_points = static_cast<double(*)[3]>(std::calloc(3, sizeof(double[3])))) ||
+             !(b->display->plane_corners = static_cast<double(*)[3]>(std::calloc(4, sizeof(double[3])))))
+        fail = "Unable to allocate space for the display options\n";
+    if (fail) {
+        std::fputs(fail, stderr);
+        destroy_bmodel(m);
+        return nullptr;
+    }
+    init_build_disp_opt(b->display);
+    for (int i = 0; i < 3; i++) {
+        m->bbox_min[i] = 9;
+        m->bbox_max[i] = -9;
+    }
+    reset_picks(m);
+    return m;
+}
+
+// Grows one int array by 100 entries.
+static bool grow_ints(int *&a, int oldn, int newn)
+{
+    int *n = core_grow1<int>(a, oldn, newn);
+    if (!n) return false;
+    a = n;
+    return true;
+}
+
+static bool grow_flags(unsigned char *&a, int oldn, int newn)
+{
+    unsigned char *n = core_grow1<unsigned char>(a, oldn, newn);
+    if (!n) return false;
+    a = n;
+    return true;
+}
+
+int resize_model(model *m)
+{
+    if (!m) {
+        std::fprintf(stderr, "resize_model: NULL argument\n");
+        return 0;
+    }
+    int na = m->max_atoms, nb = m->max_bonds;
+    int ma = na + MODEL_ATOM_STEP, mb = nb + MODEL_BOND_STEP;
+    bool ok = true;
+    if (double **n = core_grow2<double>(m->atom_coords, na, ma, 3)) m->atom_coords = n;
+    else { std::fprintf(stderr, "Memory reallocation error: atom_coords\n"); ok = false; }
+    if (int **n = core_grow2<int>(m->bonds, nb, mb, 3)) m->bonds = n;
+    else { std::fprintf(stderr, "Memory reallocation error: stick model\n"); ok = false; }
+    if (!grow_ints(m->atom_type, na, ma)) { std::fprintf(stderr, "Memory reallocation error: atom types\n"); ok = false; }
+    if (!grow_ints(m->sybyl_type, na, ma)) { std::fprintf(stderr, "Memory reallocation error: sybyl types\n"); ok = false; }
+    if (!grow_ints(m->uff_type, na, ma)) { std::fprintf(stderr, "Memory reallocation error: uff types\n"); ok = false; }
+    calc_data *c = m->calc_data;
+    if (c) {
+        if (float ***n = core_grow3<float>(c->normal_modes, MAX_VIB, na, ma, 3)) c->normal_modes = n;
+        else { std::fprintf(stderr, "Memory reallocation error: nm\n"); ok = false; }
+        if (float ***n = core_grow3<float>(c->sqm_normal_modes, MAX_VIB, na, ma, 3)) c->sqm_normal_modes = n;
+        else { std::fprintf(stderr, "Memory reallocation error: sqm_nm\n"); ok = false; }
+        if (float *n = core_grow1<float>(c->nmr_shielding, na, ma)) c->nmr_shielding = n;
+        else { std::fprintf(stderr, "Memory reallocation error: nmr\n"); ok = false; }
+    }
+    // An array that did not grow keeps the old capacity; since the record
+    // holds one capacity for all, it stays at the old value on failure.
+    if (!ok) return 0;
+    m->max_atoms = ma;
+    m->max_bonds = mb;
+    return 1;
+}
+
+int resize_bmodel(bmodel *m)
+{
+    if (!m) {
+        std::fprintf(stderr, "resize_bmodel: NULL argument\n");
+        return 0;
+    }
+    int na = m->max_atoms, nb = m->max_bonds;
+    int ma = na + MODEL_ATOM_STEP, mb = nb + MODEL_BOND_STEP;
+    bool ok = true;
+    if (double **n = core_grow2<double>(m->atom_coords, na, ma, 3)) m->atom_coords = n;
+    else { std::fprintf(stderr, "Memory reallocation error: atom_coords\n"); ok = false; }
+    if (int **n = core_grow2<int>(m->bonds, nb, mb, 3)) m->bonds = n;
+    else { std::fprintf(stderr, "Memory reallocation error: stick model\n"); ok = false; }
+    if (!grow_ints(m->atom_type, na, ma)) { std::fprintf(stderr, "Memory reallocation error: atom types\n"); ok = false; }
+    if (!grow_ints(m->sybyl_type, na, ma)) { std::fprintf(stderr, "Memory reallocation error: sybyl types\n"); ok = false; }
+    if (!grow_ints(m->uff_type, na, ma)) { std::fprintf(stderr, "Memory reallocation error: uff types\n"); ok = false; }
+    if (build *b = m->build) {
+        if (!grow_flags(b->sel_full, na, ma)) { std::fprintf(stderr, "Memory reallocation error: sel_full\n"); ok = false; }
+        if (!grow_flags(b->hidden, na, ma)) { std::fprintf(stderr, "Memory reallocation error: hidden\n"); ok = false; }
+        if (!grow_flags(b->bond_sel_full, nb, mb)) { std::fprintf(stderr, "Memory reallocation error: bond_sel_full\n"); ok = false; }
+        if (b->sel_work && !grow_flags(b->sel_work, na, ma)) { std::fprintf(stderr, "Memory reallocation error: sel_full\n"); ok = false; }
+    }
+    if (!ok) return 0;
+    m->max_atoms = ma;
+    m->max_bonds = mb;
+    return 1;
+}
+
+static void copy_shared(model *dst, const model *src)
+{
+    dst->nr_atoms = src->nr_atoms;
+    for (int i = 0; i < src->nr_atoms; i++) {
+        dst->atom_type[i] = src->atom_type[i];
+        dst->sybyl_type[i] = src->sybyl_type[i];
+        dst->uff_type[i] = src->uff_type[i];
+        for (int k = 0; k < 3; k++) dst->atom_coords[i][k] = src->atom_coords[i][k];
+    }
+    dst->nr_bonds = src->nr_bonds;
+    for (int i = 0; i < src->nr_bonds; i++)
+        for (int k = 0; k < 3; k++) dst->bonds[i][k] = src->bonds[i][k];
+    for (int k = 0; k < 3; k++) {
+        dst->bbox_min[k] = src->bbox_min[k];
+        dst->bbox_max[k] = src->bbox_max[k];
+    }
+}
+
+void model_to_bmodel(bmodel **out, model *m)
+{
+    if (!m) return;
+    bmodel *b = create_empty_bmodel();
+    while (b && (b->max_atoms < m->max_atoms || b->max_bonds < m->max_bonds))
+        if (!resize_bmodel(b)) {
+            destroy_bmodel(b);
+            b = nullptr;
+        }
+    if (!b) {
+        if (out) *out = nullptr;
+        return;
+    }
+    copy_shared(b, m);
+    if (out) *out = b;
+    destroy_model(m);
+}
+
+model *bmodel_to_model(bmodel *b)
+{
+    if (!b) return nullptr;
+    model *m = create_model();
+    while (m && (m->max_atoms < b->max_atoms || m->max_bonds < b->max_bonds))
+        if (!resize_model(m)) {
+            destroy_model(m);
+            m = nullptr;
+        }
+    if (!m) return nullptr;
+    copy_shared(m, b);
+    destroy_bmodel(b);
+    return m;
+}
+
+void free_calc_history(calc_data *c)
+{
+    if (!c) return;
+    std::free(c->opt_energy);
+    std::free(c->opt_rmsg);
+    std::free(c->opt_rmsd);
+    core_free3(c->opt_geom);
+    std::free(c->scan_energy);
+    std::free(c->scan_value);
+    core_free3(c->scan_geom);
+    std::free(c->path_energy);
+    std::free(c->path_dos);
+    core_free3(c->path_geom);
+    core_free2(c->traj_geom);
+    c->opt_energy = nullptr;
+    c->opt_rmsg = c->opt_rmsd = nullptr;
+    c->opt_geom = nullptr;
+    c->scan_energy = c->scan_value = nullptr;
+    c->scan_geom = nullptr;
+    c->path_energy = c->path_dos = nullptr;
+    c->path_geom = nullptr;
+    c->traj_geom = nullptr;
+}
+
+void free_mo_set(calc_data *c, int k)
+{
+    if (!c || k < 0 || k >= MO_SETS) return;
+    core_free2(c->mo_coef[k]);
+    std::free(c->mo_energy[k]);
+    c->mo_coef[k] = nullptr;
+    c->mo_energy[k] = nullptr;
+    c->mo_rows[k] = 0;
+}
+
+int reserve_shells(calc_data *c, int n)
+{
+    if (n <= c->max_shells) return 1;
+    int cap = c->max_shells > 0 ? c->max_shells : MAX_SHELLS;
+    while (cap < n) cap *= 2;
+    basis_shell *s = core_grow1<basis_shell>(c->shells, c->max_shells, cap);
+    if (!s) return 0;
+    c->shells = s;
+    c->max_shells = cap;
+    return 1;
+}
+
+// Frees a record in either role with everything it owns.
+static void free_record(model *m)
+{
+    if (!m) return;
+    if (calc_data *c = m->calc_data) {
+        if (c->disp_opt) destroy_mo_grid(c->disp_opt->mo_grid);
+        std::free(c->disp_opt);
+        std::free(c->nmr_shielding);
+        for (int k = 0; k < MO_SETS; k++) free_mo_set(c, k);
+        free_calc_history(c);
+        core_free3(c->normal_modes);
+        core_free3(c->sqm_normal_modes);
+        core_free2(c->nics);
+        std::free(c->shells);
+        std::free(c);
+    }
+    if (build *b = m->build) {
+        std::free(b->sel_full);
+        std::free(b->sel_work);
+        std::free(b->hidden);
+        std::free(b->bond_sel_full);
+        if (b->display) {
+            std::free(b->display->plane_points);
+            std::free(b->display->plane_corners);
+            std::free(b->display);
+        }
+        std::free(b);
+    }
+    std::free(m->anim_opt);
+    core_free2(m->atom_coords);
+    core_free2(m->bonds);
+    std::free(m->atom_type);
+    std::free(m->sybyl_type);
+    std::free(m->uff_type);
+    std::free(m);
+}
+
+void destroy_model(model *m) { free_record(m); }
+
+void destroy_bmodel(bmodel *m) { free_record(m); }
+
+// ------------------------------------------------------------ growth helpers
+
+int model_add_atom(model *m, int elem, double x, double y, double z)
+{
+    if (!m) return -1;
+    if (m->nr_atoms >= m->max_atoms) {
+        int ok = m->build ? resize_bmodel(m) : resize_model(m);
+        if (!ok) return -1;
+    }
+    int i = m->nr_atoms;
+    m->atom_type[i] = elem;
+    m->sybyl_type[i] = 32;
+    m->uff_type[i] = 0;
+    m->atom_coords[i][0] = x;
+    m->atom_coords[i][1] = y;
+    m->atom_coords[i][2] = z;
+    m->nr_atoms++;
+    // keep one free slot after every added atom
+    if (m->nr_atoms >= m->max_atoms) {
+        int ok = m->build ? resize_bmodel(m) : resize_model(m);
+        if (!ok) {
+            m->nr_atoms--;
+            return -1;
+        }
+    }
+    return i;
+}
+
+int model_add_bond(model *m, int a, int b, int order)
+{
+    if (!m) return -1;
+    if (m->nr_bonds >= m->max_bonds) {
+        int ok = m->build ? resize_bmodel(m) : resize_model(m);
+        if (!ok) return -1;
+    }
+    int i = m->nr_bonds;
+    m->bonds[i][0] = a;
+    m->bonds[i][1] = b;
+    m->bonds[i][2] = order;
+    m->nr_bonds++;
+    if (m->nr_bonds >= m->max_bonds) {
+        int ok = m->build ? resize_bmodel(m) : resize_model(m);
+        if (!ok) {
+            m->nr_bonds--;
+            return -1;
+        }
+    }
+    return i;
+}
+
+void model_bbox(model *m)
+{
+    if (!m || m->nr_atoms <= 0) return;
+    for (int k = 0; k < 3; k++) {
+        m->bbox_min[k] = m->atom_coords[0][k];
+        m->bbox_max[k] = m->atom_coords[0][k];
+    }
+    for (int i = 1; i < m->nr_atoms; i++)
+        for (int k = 0; k < 3; k++) {
+            if (m->atom_coords[i][k] < m->bbox_min[k]) m->bbox_min[k] = m->atom_coords[i][k];
+            if (m->atom_coords[i][k] > m->bbox_max[k]) m->bbox_max[k] = m->atom_coords[i][k];
+        }
+}
+
+// ------------------------------------------------------------ undo nodes
+
+void destroy_undo_node(undo_node *n)
+{
+    if (!n) return;
+    core_free2(n->atom_coords);
+    core_free2(n->bonds);
+    std::free(n->atom_type);
+    std::free(n->sybyl_type);
+    std::free(n->uff_type);
+    std::free(n);
+}
+
+undo_node *create_undo_node(bmodel *b, unsigned action)
+{
+    if (!b) return nullptr;
+    undo_node *n = static_cast<undo_node *>(std::calloc(1, sizeof(undo_node)));
+    if (!n) {
+        std::fprintf(stderr, "Memory allocation error: undo\n");
+        return nullptr;
+    }
+    n->action = action;
+    n->nr_atoms = b->nr_atoms;
+    n->nr_bonds = b->nr_bonds;
+    int na = b->nr_atoms > 0 ? b->nr_atoms : 1, nb = b->nr_bonds > 0 ? b->nr_bonds : 1;
+    const char *fail = nullptr;
+    if (!(n->atom_coords = core_alloc2<double>(na, 3))) fail = "Memory alloc error: node-atom_coords.\n";
+    else if (!(n->bonds = core_alloc2<int>(nb, 3))) fail = "Memory alloc error: node-stick model.\n";
+    else if (!(n->atom_type = static_cast<int *>(std::calloc(na, sizeof(int))))) fail = "Memory alloc error: node-atom types. \n";
+    else if (!(n->sybyl_type = static_cast<int *>(std::calloc(na, sizeof(int))))) fail = "Memory alloc error: node-sybyl types.\n";
+    else if (!(n->uff_type = static_cast<int *>(std::calloc(na, sizeof(int))))) fail = "Memory alloc error: node-uff types.\n";
+    if (fail) {
+        std::fputs(fail, stderr);
+        destroy_undo_node(n);
+        return nullptr;
+    }
+    for (int i = 0; i < b->nr_atoms; i++) {
+        n->atom_type[i] = b->atom_type[i];
+        n->sybyl_type[i] = b->sybyl_type[i];
+        n->uff_type[i] = b->uff_type[i];
+        for (int k = 0; k < 3; k++) n->atom_coords[i][k] = b->atom_coords[i][k];
+    }
+    for (int i = 0; i < b->nr_bonds; i++)
+        for (int k = 0; k < 3; k++) n->bonds[i][k] = b->bonds[i][k];
+    return n;
+}
+
+void destroy_undo_list(undo_node *n)
+{
+    while (n) {
+        undo_node *next = n->next;
+        destroy_undo_node(n);
+        n = next;
+    }
+}
+
+// ------------------------------------------------------------ clipboard
+
+void destroy_clipb(clipb *c)
+{
+    if (!c) return;
+    std::free(c->atom_type);
+    std::free(c->sybyl_type);
+    std::free(c->uff_type);
+    core_free2(c->atom_coords);
+    core_free2(c->bonds);
+    std::free(c->sel_full);
+    std::free(c->bond_sel_full);
+    std::free(c);
+}
+
+clipb *create_clipboard(void)
+{
+    clipb *c = static_cast<clipb *>(std::calloc(1, sizeof(clipb)));
+    if (!c) {
+        std::fprintf(stderr, "Memory allocation error: clipboard\n");
+        return nullptr;
+    }
+    c->max_atoms = MODEL_ATOM_STEP;
+    c->max_bonds = MODEL_BOND_STEP;
+    const char *fail = nullptr;
+    if (!(c->atom_coords = core_alloc2<double>(c->max_atoms, 3))) fail = "Memory allocation error: clipb-atom_coords.\n";
+    else if (!(c->bonds = core_alloc2<int>(c->max_bonds, 3))) fail = "Memory allocation error: clipb-stick model.\n";
+    else if (!(c->atom_type = static_cast<int *>(std::calloc(c->max_atoms, sizeof(int))))) fail = "Memory allocation error: clipb-atom types. \n";
+    else if (!(c->sybyl_type = static_cast<int *>(std::calloc(c->max_atoms, sizeof(int))))) fail = "Memory allocation error: clipb-sybyl types.\n";
+    else if (!(c->uff_type = static_cast<int *>(std::calloc(c->max_atoms, sizeof(int))))) fail = "Memory allocation error: clipb-uff types.\n";
+    else if (!(c->sel_full = static_cast<unsigned char *>(std::calloc(c->max_atoms, 1)))) fail = "Memory allocation error: clipb-sel_full\n";
+    else if (!(c->bond_sel_full = static_cast<unsigned char *>(std::calloc(c->max_bonds, 1)))) fail = "Memory allocation error: clipb-bond_sel_full\n";
+    if (fail) {
+        std::fputs(fail, stderr);
+        destroy_clipb(c);
+        return nullptr;
+    }
+    return c;
+}
+
+int resize_clipb(clipb *c)
+{
+    if (!c) {
+        std::fprintf(stderr, "resize_clipb: NULL argument\n");
+        return 0;
+    }
+    int na = c->max_atoms, nb = c->max_bonds;
+    int ma = na + MODEL_ATOM_STEP, mb = nb + MODEL_BOND_STEP;
+    bool ok = true;
+    if (double **n = core_grow2<double>(c->atom_coords, na, ma, 3)) c->atom_coords = n;
+    else { std::fprintf(stderr, "Memory reallocation error: atom_coords\n"); ok = false; }
+    if (int **n = core_grow2<int>(c->bonds, nb, mb, 3)) c->bonds = n;
+    else { std::fprintf(stderr, "Memory reallocation error: stick model\n"); ok = false; }
+    if (!grow_ints(c->atom_type, na, ma)) { std::fprintf(stderr, "Memory reallocation error: atom types\n"); ok = false; }
+    if (!grow_ints(c->sybyl_type, na, ma)) { std::fprintf(stderr, "Memory reallocation error: sybyl types\n"); ok = false; }
+    if (!grow_ints(c->uff_type, na, ma)) { std::fprintf(stderr, "Memory reallocation error: uff types\n"); ok = false; }
+    if (!grow_flags(c->sel_full, na, ma)) { std::fprintf(stderr, "Memory reallocation error: sel_full\n"); ok = false; }
+    if (!grow_flags(c->bond_sel_full, nb, mb)) { std::fprintf(stderr, "Memory reallocation error: bond_sel_full\n"); ok = false; }
+    if (!ok) return 0;
+    c->max_atoms = ma;
+    c->max_bonds = mb;
+    std::printf("...to %d - done.\n", ma);
+    return 1;
+}
+
+void copy_build_disp_opt(build_disp_opt *d, const build_disp_opt *s)
+{
+    if (!d || !s) return;
+    d->draw_mode = s->draw_mode;
+    d->build_mode = s->build_mode;
+    d->coords_shown = s->coords_shown;
+    d->h_hide = s->h_hide;
+    d->labels_shown = s->labels_shown;
+    d->info_win_on = s->info_win_on;
+    d->torsion_mode = s->torsion_mode;
+    d->selection_mode = s->selection_mode;
+    d->tor_option = s->tor_option;
+    d->tor_step = s->tor_step;
+    d->tor_cutoff = s->tor_cutoff;
+    d->sphere_quality = s->sphere_quality;
+    d->cylinder_quality = s->cylinder_quality;
+    d->rotation_quality = s->rotation_quality;
+    d->notebook_page = s->notebook_page;
+    d->graphics_window = s->graphics_window;
+    d->angle_window = s->angle_window;
+    d->plane_shift_window = s->plane_shift_window;
+    d->ffldsym_window = s->ffldsym_window;
+    d->sym_threshold = s->sym_threshold;
+    d->opt_cycles = s->opt_cycles;
+    d->opt_print = s->opt_print;
+    d->opt_hessian = s->opt_hessian;
+    d->opt_etol = s->opt_etol;
+    d->opt_gtol = s->opt_gtol;
+    d->opt_vdwc = s->opt_vdwc;
+    d->gl_ready = s->gl_ready;
+    d->cur_element = s->cur_element;
+    d->cur_sybyl = s->cur_sybyl;
+    d->cur_uff = s->cur_uff;
+    d->cur_hybrid = s->cur_hybrid;
+}
