@@ -88,8 +88,8 @@ enum {
 const char *bond_order_name(int code);
 
 // Unit conversions used by every reader and writer.
-#define VEL_BOHR_TO_ANGSTROM 0.52917706
-#define VEL_ANGSTROM_TO_BOHR 1.88972666351
+static const double BOHR_TO_ANG = 0.52917706;
+static const double ANG_TO_BOHR = 1.88972666351;
 
 // Capacities and fixed limits.
 enum {
