@@ -1,0 +1,334 @@
+// Streams, stopping, keyword input readers and small numeric routines.
+#include "geomrelax/geomrelax.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+FILE *g_input = nullptr;
+FILE *g_detail = nullptr; // "debug"
+FILE *g_fort8 = nullptr;  // unit 8 while "debug" is not open
+
+// One record of 80 characters: longer lines are cut, shorter ones padded.
+// Returns false at the end of the input.
+bool read_record(int unit, char rec[81]) {
+    (void)unit;
+    FILE *in = ff_input();
+    int len = 0;
+    int c;
+    bool any = false;
+    while ((c = std::fgetc(in)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        if (len < 80) rec[len++] = (char)c;
+    }
+    if (!any) return false;
+    if (len > 0 && rec[len - 1] == '\r') --len;
+    while (len < 80) rec[len++] = ' ';
+    rec[80] = '\0';
+    return true;
+}
+
+// First free-format item of text: leading blanks skipped, ends at a blank,
+// a comma or a slash.
+std::string first_item(const char *text) {
+    while (*text == ' ' || *text == '\t') ++text;
+    std::string s;
+    while (*text && *text != ' ' && *text != '\t' && *text != ',' && *text != '/')
+        s += *text++;
+    return s;
+}
+
+bool parse_long(const std::string &s, long &v) {
+    if (s.empty()) return false;
+    char *end = nullptr;
+    v = std::strtol(s.c_str(), &end, 10);
+    return *end == '\0';
+}
+
+bool parse_real(std::string s, double &v) {
+    if (s.empty()) return false;
+    for (char &c : s)
+        if (c == 'd' || c == 'D') c = 'e';
+    char *end = nullptr;
+    v = std::strtod(s.c_str(), &end);
+    return *end == '\0' && std::isfinite(v);
+}
+
+// An F16.10 field: blanks ignored, empty is 0, no decimal point means ten
+// implied decimals.
+bool parse_fixed(const char *field, int w, double &v) {
+    std::string s;
+    for (int i = 0; i < w; ++i)
+        if (field[i] != ' ') s += field[i];
+    if (s.empty()) {
+        v = 0.0;
+        return true;
+    }
+    if (s.find('.') != std::string::npos) return parse_real(s, v);
+    std::string mant = s, expo;
+    size_t e = s.find_first_of("eEdD");
+    if (e != std::string::npos) {
+        mant = s.substr(0, e);
+        expo = s.substr(e + 1);
+    }
+    long m = 0, x = 0;
+    if (!parse_long(mant, m)) return false;
+    if (!expo.empty() && !parse_long(expo, x)) return false;
+    v = (double)m * 1e-10 * std::pow(10.0, (double)x);
+    return true;
+}
+
+// An I3 field: blanks ignored, empty is 0.
+bool parse_int_field(const char *field, int w, int &v) {
+    std::string s;
+    for (int i = 0; i < w; ++i)
+        if (field[i] != ' ') s += field[i];
+    if (s.empty()) {
+        v = 0;
+        return true;
+    }
+    long l = 0;
+    if (!parse_long(s, l)) return false;
+    v = (int)l;
+    return true;
+}
+} // namespace
+
+void ff_set_input(FILE *in) { g_input = in; }
+FILE *ff_input() { return g_input ? g_input : stdin; }
+
+void ff_open_detail() {
+    if (g_detail) std::fclose(g_detail);
+    g_detail = std::fopen("debug", "w");
+}
+
+bool ff_detail_is_open() { return g_detail != nullptr; }
+
+void ff_unit8(const char *line) {
+    FILE *f = g_detail;
+    if (!f) {
+        if (!g_fort8) g_fort8 = std::fopen("fort.8", "w");
+        f = g_fort8;
+    }
+    if (!f) return;
+    std::fputs(line, f);
+    std::fputc('\n', f);
+}
+
+void ff_close_streams() {
+    std::fflush(stdout);
+    if (g_detail) std::fclose(g_detail);
+    if (g_fort8) std::fclose(g_fort8);
+    g_detail = g_fort8 = nullptr;
+}
+
+void ff_stop(const char *stop_text) {
+    ff_close_streams();
+    if (stop_text) {
+        std::fprintf(stderr, "%s\n", stop_text);
+        std::fflush(stderr);
+        std::exit(1);
+    }
+    std::exit(0);
+}
+
+void ff_fmt_f(char *out, int w, int d, double v) {
+    char buf[128];
+    int len = std::snprintf(buf, sizeof buf, "%*.*f", w, d, v);
+    if (len > w || len < 0 || !std::isfinite(v)) {
+        std::memset(out, '*', (size_t)w);
+        out[w] = '\0';
+        return;
+    }
+    std::memcpy(out, buf, (size_t)len + 1);
+}
+
+void ff_fmt_i(char *out, int w, long v) {
+    char buf[64];
+    int len = std::snprintf(buf, sizeof buf, "%*ld", w, v);
+    if (len > w) {
+        std::memset(out, '*', (size_t)w);
+        out[w] = '\0';
+        return;
+    }
+    std::memcpy(out, buf, (size_t)len + 1);
+}
+
+void nerror(int num, const char *routine, const char *message, long v1, long v2) {
+    std::string r1 = " ** Error no. ";
+    r1 += " " + std::to_string(num);
+    r1 += " in ";
+    r1 += routine;
+    r1 += " **";
+    ff_unit8(r1.c_str());
+    std::string r2 = "  ";
+    r2 += message;
+    if (v1 != 0 || v2 != 0) {
+        r2 += " parameters:";
+        r2 += " " + std::to_string(v1);
+        r2 += " " + std::to_string(v2);
+    }
+    ff_unit8(r2.c_str());
+    ff_stop("*** GEOMRELAX Error Termination ***");
+}
+
+void memchk(long available, long requested, int namelen, const char *name) {
+    if (requested <= available) return;
+    std::string nm(name, (size_t)std::min<long>(namelen, (long)std::strlen(name)));
+    std::printf("\n");
+    std::printf("  ***ERROR*** Insufficient Scratch Memory in Subroutine %12s\n", nm.c_str());
+    std::printf("     Available: %12ld   Requested: %12ld\n", available, requested);
+    ff_stop("9");
+}
+
+void rdcntrl(int unit, int keylen, const char *keyword, int kind, int &ival,
+             double &rval, char *text) {
+    char rec[81];
+    for (;;) {
+        if (!read_record(unit, rec)) {
+            std::string msg = "Unable to find Keyword ";
+            msg += keyword;
+            msg += " in <ffdata> file ";
+            nerror(2, "File IO routine <rdcntrl>", msg.c_str(), 0, 0);
+        }
+        if (std::strncmp(rec, keyword, (size_t)keylen) == 0) break;
+    }
+    const char *rest = rec + keylen;
+    if (kind == 0) return;
+    std::string item = first_item(rest);
+    std::string bad = std::string("Unable to read the value of Keyword ") + keyword;
+    if (kind == 1) {
+        long v = 0;
+        if (!parse_long(item, v) || v < -2147483647L || v > 2147483647L)
+            nerror(7, "File IO routine <rdcntrl>", bad.c_str(), 0, 0);
+        ival = (int)v;
+    } else if (kind == 2) {
+        double v = 0;
+        if (!parse_real(item, v)) nerror(7, "File IO routine <rdcntrl>", bad.c_str(), 0, 0);
+        rval = v;
+    } else {
+        std::memcpy(text, rest, 20);
+        text[20] = '\0';
+        int count = 0;
+        rmblank(20, text, count);
+        ival = count;
+    }
+}
+
+void getcoord(int unit, int n, double *coords, int *types) {
+    char rec[81];
+    for (;;) {
+        if (!read_record(unit, rec))
+            nerror(5, "File IO routine <getcoord>",
+                   "Unable to find Section $coordinates in <ffdata> file", 0, 0);
+        if (std::strncmp(rec, "$coordinates", 12) == 0) break;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (!read_record(unit, rec))
+            nerror(5, "File IO routine <getcoord>",
+                   "Coordinate Section ends before the last Atom", i + 1, n);
+        double v[3];
+        int t = 0;
+        bool ok = parse_fixed(rec, 16, v[0]) && parse_fixed(rec + 16, 16, v[1]) &&
+                  parse_fixed(rec + 32, 16, v[2]) && parse_int_field(rec + 55, 3, t);
+        if (!ok)
+            nerror(5, "File IO routine <getcoord>", "Unreadable Coordinate Line of Atom",
+                   i + 1, 0);
+        coords[3 * i] = v[0];
+        coords[3 * i + 1] = v[1];
+        coords[3 * i + 2] = v[2];
+        types[i] = t;
+    }
+}
+
+void getcnnct(int unit, int n, int *conn) {
+    izero(n * n, conn);
+    char rec[81];
+    for (;;) {
+        if (!read_record(unit, rec))
+            nerror(6, "File IO routine <getcnnct>",
+                   "Unable to find Section $connectivity in <ffdata> file", 0, 0);
+        if (std::strncmp(rec, "$connectivity", 13) == 0) break;
+    }
+    int line = 0;
+    for (;;) {
+        if (!read_record(unit, rec))
+            nerror(6, "File IO routine <getcnnct>",
+                   "Connectivity Section not closed by $end", 0, 0);
+        if (std::strncmp(rec, "$end", 4) == 0) break;
+        ++line;
+        // Three integers in free format.
+        long v[3];
+        int got = 0;
+        const char *p = rec;
+        while (got < 3) {
+            while (*p == ' ' || *p == '\t' || *p == ',') ++p;
+            if (!*p) break;
+            std::string tok;
+            while (*p && *p != ' ' && *p != '\t' && *p != ',' && *p != '/') tok += *p++;
+            if (!parse_long(tok, v[got])) break;
+            ++got;
+        }
+        if (got < 3)
+            nerror(6, "File IO routine <getcnnct>", "Unreadable Connectivity Line", line, 0);
+        if (v[0] < 1 || v[0] > n || v[1] < 1 || v[1] > n)
+            nerror(6, "File IO routine <getcnnct>", "Atom out of Range in Connectivity Line",
+                   v[0], v[1]);
+        if (v[0] == v[1]) continue; // an atom is not bonded to itself
+        // Hydrogen-bond rows are contacts, not covalent bonds.
+        int code = (v[2] == 7) ? 0 : (int)v[2];
+        int a = (int)v[0] - 1, b = (int)v[1] - 1;
+        conn[b * n + a] = code;
+        conn[a * n + b] = code;
+    }
+}
+
+// ------------------------------------------------------------ numerics
+void dzero(int n, double *a) {
+    for (int i = 0; i < n; ++i) a[i] = 0.0;
+}
+void izero(int n, int *a) {
+    for (int i = 0; i < n; ++i) a[i] = 0;
+}
+void vec_scale(int n, double f, double *v) {
+    for (int i = 0; i < n; ++i) v[i] *= f;
+}
+void vec_copy(int n, const double *src, double *dst) {
+    for (int i = 0; i < n; ++i) dst[i] = src[i];
+}
+double vec_dot(int n, const double *a, const double *b) {
+    double s = 0.0;
+    for (int i = 0; i < n; ++i) s += a[i] * b[i];
+    return s;
+}
+void matvec(int n, const double *A, const double *x, double *y) {
+    for (int r = 0; r < n; ++r) y[r] = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double *col = A + (size_t)i * n;
+        double xi = x[i];
+        for (int r = 0; r < n; ++r) y[r] += col[r] * xi;
+    }
+}
+void set_identity(int n, double value, double *A) {
+    for (long i = 0; i < (long)n * n; ++i) A[i] = 0.0;
+    for (int i = 0; i < n; ++i) A[(size_t)i * n + i] = value;
+}
+void cross_product(const double *u, const double *v, double *w) {
+    double x = u[1] * v[2] - u[2] * v[1];
+    double y = u[2] * v[0] - u[0] * v[2];
+    double z = u[0] * v[1] - u[1] * v[0];
+    w[0] = x;
+    w[1] = y;
+    w[2] = z;
+}
+void rmblank(int len, char *text, int &count) {
+    int k = 0;
+    for (int i = 0; i < len; ++i)
+        if (text[i] != ' ') text[k++] = text[i];
+    count = k;
+    for (int i = k; i < len; ++i) text[i] = ' ';
+}

@@ -1,0 +1,166 @@
+// GEOMRELAX: Universal Force Field geometry optimizer.
+//
+// The program reads its keyword input on standard input (unit 5), writes the
+// progress protocol on standard output (unit 6) and details into the file
+// "debug" (unit 8; "fort.8" while "debug" is not open).  Lengths inside the
+// force field are Angstrom and energies kcal/mol; the optimizer works in
+// bohr and hartree.  Atom numbers in term lists are counted from 1 and held
+// as doubles, because the lists live in the one work array of doubles.
+#ifndef GEOMRELAX_GEOMRELAX_H
+#define GEOMRELAX_GEOMRELAX_H
+
+#include <cstdio>
+
+// ---------------------------------------------------------------- limits
+constexpr int FF_MAX_ATOMS = 500;
+constexpr long FF_WORK_WORDS = 5000000;
+constexpr int FF_NTYPES = 127;
+
+// ---------------------------------------------------------------- streams
+// Unit 5 is standard input unless a test sets another stream.
+void ff_set_input(FILE *in);
+FILE *ff_input();
+// Opens (creates or replaces) the detail file "debug" as unit 8.
+void ff_open_detail();
+bool ff_detail_is_open();
+// Writes one line (a newline is added) on unit 8.
+void ff_unit8(const char *line);
+// Flushes and closes every open file (used by every end of the program).
+void ff_close_streams();
+// Ends the program: closes files, writes the stop text (when not null) on a
+// line of standard error and exits (status 0 without a stop text, 1 with one).
+[[noreturn]] void ff_stop(const char *stop_text);
+
+// Fortran-style fields: Fw.d (w asterisks when too wide) and Iw.
+void ff_fmt_f(char *out, int w, int d, double v);
+void ff_fmt_i(char *out, int w, long v);
+
+// ---------------------------------------------------------------- input
+// kind 0 nothing, 1 integer, 2 real, other: text (20 characters, blanks
+// removed, count in ival).  Stops through nerror when the keyword is missing.
+void rdcntrl(int unit, int keylen, const char *keyword, int kind, int &ival,
+             double &rval, char *text);
+// Coordinates (3n, Angstrom) and type indices (n) of the "$coordinates" block.
+void getcoord(int unit, int n, double *coords, int *types);
+// n x n connectivity, column after column; hydrogen-bond rows (code 7) are
+// not bonds and leave the entry 0.
+void getcnnct(int unit, int n, int *conn);
+void memchk(long available, long requested, int namelen, const char *name);
+[[noreturn]] void nerror(int num, const char *routine, const char *message,
+                         long v1, long v2);
+
+// ---------------------------------------------------------------- numerics
+void dzero(int n, double *a);
+void izero(int n, int *a);
+void vec_scale(int n, double f, double *v);
+void vec_copy(int n, const double *src, double *dst);
+double vec_dot(int n, const double *a, const double *b);
+void matvec(int n, const double *A, const double *x, double *y);
+void set_identity(int n, double value, double *A);
+void cross_product(const double *u, const double *v, double *w);
+void rmblank(int len, char *text, int &count);
+
+// ---------------------------------------------------------------- parameters
+struct uff_type_row {
+    const char *label;
+    double r, theta0, x, D, zstar, chi, bo_class;
+    int code;
+    double torsion;
+};
+// Row of a type index 1..127 (values rounded to single precision); any other
+// index gives a row of zeros with an empty label.
+const uff_type_row &uff_row(int type);
+// Bond order of a connectivity code: 1 single, 2 double, 3 triple,
+// 4 amide 1.41, 5 aromatic 1.5, 6 "2.5"; any other bond code counts as single.
+double uff_bond_order(int code);
+
+// Term lists: parallel columns in the work array.
+struct uff_bend_list { double *i, *j, *k, *c0, *c1, *c2, *b3, *nb; };
+struct uff_torsion_list { double *i, *j, *k, *l, *cosd, *b4, *nt; };
+struct uff_inversion_list { double *i, *j, *k, *l, *s0, *s1, *s2, *b5; };
+
+// Filled counts of the three lists (process-wide, set by the finders).
+extern int uff_nbend, uff_ntors, uff_ninv;
+
+void count_ff_terms(int n, const int *conn, int &nb, int &nt, int &ni);
+void uff_setup(int n, int nb, int nt, int ni, int print, const double *coords,
+               const int *types, const int *conn, double *rpar, double *kpar,
+               const uff_bend_list &bl, const uff_torsion_list &tl,
+               const uff_inversion_list &il);
+void uff_pair_params(int n, const int *types, const int *conn, double *rpar,
+                     double *kpar);
+void uff_find_bends(int n, int nb, const int *types, const int *conn,
+                    const double *rpar, const uff_bend_list &bl);
+void uff_bend_params(int n, int I, int J, int K, int tI, int tJ, int tK,
+                     const double *rpar, const uff_bend_list &bl);
+void uff_find_torsions(int n, int nt, const int *types, const int *conn,
+                       const uff_torsion_list &tl);
+void uff_torsion_params(int n, int I, int J, int K, int L, int tI, int tJ,
+                        int tK, int tL, const int *conn,
+                        const uff_torsion_list &tl);
+void uff_find_inversions(int n, int ni, const int *types, const int *conn,
+                         const uff_inversion_list &il);
+
+// ---------------------------------------------------------------- energy
+// Energy (kcal/mol) and gradient (kcal/mol/Angstrom, 3n) at coords (Angstrom).
+void uff_energy_gradient(int n, double vdwc, int print, const double *coords,
+                         const int *types, const int *conn, double *dist,
+                         const double *rpar, const double *kpar,
+                         const uff_bend_list &bl, const uff_torsion_list &tl,
+                         const uff_inversion_list &il, double &energy,
+                         double *grad);
+void uff_energy(int n, double vdwc, int print, const double *coords,
+                const int *types, const int *conn, double *dist,
+                const double *rpar, const double *kpar,
+                const uff_bend_list &bl, const uff_torsion_list &tl,
+                const uff_inversion_list &il, double &energy);
+// Per-kind sums of the last evaluation (stretch halved), for the breakdown.
+struct uff_energy_parts { double total, stretch, bend, inversion, torsion, vdw; };
+extern uff_energy_parts uff_last_parts;
+
+constexpr double UFF_FORCE_FACTOR = -0.0008432964671999999;
+constexpr double UFF_HESS_FACTOR = 0.0004462530946234944;
+void uff_eval(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
+              int print, double *coords, const int *conn, const int *types,
+              double *dist, double *rpar, double *kpar,
+              const uff_bend_list &bl, const uff_torsion_list &tl,
+              const uff_inversion_list &il, double *scratch, double &energy,
+              double *force, double *hess, int &cycle, int &status);
+
+// ---------------------------------------------------------------- optimizer
+struct ff_work_areas {
+    double *force;       // 1
+    double *dist;        // 2
+    double *rpar;        // 3
+    double *kpar;        // 4
+    uff_bend_list bl;    // 5-12
+    uff_torsion_list tl; // 13-19
+    uff_inversion_list il; // 20-27
+    double *prev_force;  // 28
+    double *step;        // 29
+    double *hinv;        // 30
+    double *hcopy;       // 31
+};
+// Lays out the areas from the start of `work`; returns the words needed.
+long ff_layout(double *work, int n, int nb, int nt, int ni, int jobtype,
+               ff_work_areas &a);
+
+void relax_geometry(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
+                    double gtol, double etol, int nsteps, int print,
+                    double *coords, const int *conn, const int *types,
+                    ff_work_areas &a, int &cycle);
+void bfgs_step(int m, int print, const double *F, const double *prev_force,
+               double *H, double *s);
+void invert_matrix(double *A, int m, double *scale, int *pivots,
+                   double *inverse, int &failure);
+void lu_decompose(double *A, int m, double *scale, int *pivots, int &parity,
+                  int &failure);
+void lu_solve(const double *A, int m, const int *pivots, double *b);
+void print_matrix6(int cols1, int rows, int cols2, const double *A);
+
+// ---------------------------------------------------------------- main
+// Reads standard input, optimises, writes the protocol; returns only on
+// success (the caller then exits with status 0).
+void geomrelax_main();
+
+#endif

@@ -1,0 +1,321 @@
+// Quasi-Newton optimizer, progress protocol and the matrix inversion.
+#include "geomrelax/geomrelax.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr double ANG_TO_BOHR = 1.8897268777743552;
+constexpr double BOHR_TO_ANG = 0.529177;
+constexpr double KCAL_TO_HARTREE = 0.0015936;
+
+void to_bohr(int m, double *x) {
+    for (int i = 0; i < m; ++i) x[i] *= ANG_TO_BOHR;
+}
+void to_ang(int m, double *x) {
+    for (int i = 0; i < m; ++i) x[i] *= BOHR_TO_ANG;
+}
+
+void cycle_line(int cycle, double e, double rms) {
+    char c[32], f1[64], f2[64];
+    ff_fmt_i(c, 4, cycle);
+    ff_fmt_f(f1, 16, 9, e);
+    ff_fmt_f(f2, 8, 5, rms);
+    std::printf("**  %s  Energy:%s   RMSG:%s\n", c, f1, f2);
+}
+
+void coord_lines(char mark, int n, const double *x) {
+    char a[64], b[64], c[64];
+    for (int i = 0; i < n; ++i) {
+        ff_fmt_f(a, 16, 10, x[3 * i]);
+        ff_fmt_f(b, 16, 10, x[3 * i + 1]);
+        ff_fmt_f(c, 16, 10, x[3 * i + 2]);
+        std::printf("%c%s%s%s\n", mark, a, b, c);
+    }
+    std::fflush(stdout);
+}
+
+void detail_cycle(int cycle, double e, double rms) {
+    char c[32], f1[64], f2[64], line[160];
+    ff_fmt_i(c, 4, cycle);
+    ff_fmt_f(f1, 18, 9, e);
+    ff_fmt_f(f2, 10, 5, rms);
+    ff_unit8("");
+    std::snprintf(line, sizeof line, " ** Cycle:%s  Energy:%s   RMSG:%s", c, f1, f2);
+    ff_unit8(line);
+}
+
+void detail_walk(int count, double e) {
+    char c[32], f1[64], line[160];
+    ff_fmt_i(c, 4, count);
+    ff_fmt_f(f1, 18, 9, e);
+    ff_unit8("");
+    std::snprintf(line, sizeof line, "   line search step:%s  Energy:%s", c, f1);
+    ff_unit8(line);
+}
+
+void detail_atoms(int n, const double *x) {
+    char line[160];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(line, sizeof line, " %.10f %.10f %.10f", x[3 * i], x[3 * i + 1],
+                      x[3 * i + 2]);
+        ff_unit8(line);
+    }
+}
+} // namespace
+
+long ff_layout(double *work, int n, int nb, int nt, int ni, int jobtype,
+               ff_work_areas &a) {
+    long m = 3L * n, nn = (long)n * n;
+    double *p = work;
+    auto take = [&p](long words) {
+        double *q = p;
+        p += words;
+        return q;
+    };
+    a.force = take(m);
+    a.dist = take(nn);
+    a.rpar = take(nn);
+    a.kpar = take(nn);
+    a.bl = {take(nb), take(nb), take(nb), take(nb), take(nb), take(nb), take(nb), take(nb)};
+    a.tl = {take(nt), take(nt), take(nt), take(nt), take(nt), take(nt), take(nt)};
+    a.il = {take(ni), take(ni), take(ni), take(ni), take(ni), take(ni), take(ni), take(ni)};
+    a.prev_force = take(m);
+    a.step = take(m);
+    a.hinv = take(m * m);
+    a.hcopy = p;
+    long need = 9L * n + 12L * nn + 8L * nb + 7L * nt + 8L * ni;
+    if (jobtype == 1) need += 9L * nn;
+    return need;
+}
+
+void bfgs_step(int m, int print, const double *F, const double *prev_force,
+               double *H, double *s) {
+    std::vector<double> y((size_t)m), hy((size_t)m);
+    for (int i = 0; i < m; ++i) y[(size_t)i] = F[i] - prev_force[i];
+    double sy = vec_dot(m, y.data(), s);
+    if (sy < 1e-8) {
+        if (print > 0) {
+            ff_unit8("**WARNING** Hereditary positive definiteness endangered");
+            ff_unit8(" Reinitializing Hessian");
+            ff_unit8(" Taking Steepest Descent Step");
+        }
+        for (int i = 0; i < m; ++i) s[i] = -F[i];
+        double len = std::sqrt(vec_dot(m, s, s));
+        if (len > 0.3) vec_scale(m, 0.3 / len, s);
+        set_identity(m, 1.0, H);
+        return;
+    }
+    matvec(m, H, y.data(), hy.data());
+    double d = vec_dot(m, y.data(), hy.data());
+    if (d != 0.0) {
+        // BFGS update of the inverse Hessian, lower triangle mirrored.
+        std::vector<double> u((size_t)m);
+        for (int j = 0; j < m; ++j) u[(size_t)j] = s[j] / sy - hy[(size_t)j] / d;
+        for (int j = 0; j < m; ++j) {
+            double sj = s[j] / sy, hj = hy[(size_t)j] / d, uj = d * u[(size_t)j];
+            double *colj = H + (size_t)j * m;
+            for (int k = 0; k <= j; ++k) {
+                double v = colj[k] + sj * s[k] - hj * hy[(size_t)k] + uj * u[(size_t)k];
+                colj[k] = v;
+                H[(size_t)k * m + j] = v;
+            }
+        }
+    }
+    // s := -H F, capped at 0.3 bohr.
+    matvec(m, H, F, s);
+    vec_scale(m, -1.0, s);
+    double len = std::sqrt(vec_dot(m, s, s));
+    if (len > 0.3) vec_scale(m, 0.3 / len, s);
+}
+
+void lu_decompose(double *A, int m, double *scale, int *pivots, int &parity,
+                  int &failure) {
+    auto a = [A, m](int i, int j) -> double & { return A[(size_t)j * m + i]; };
+    parity = 1;
+    for (int i = 0; i < m; ++i) {
+        double big = 0.0;
+        for (int j = 0; j < m; ++j) big = std::max(big, std::fabs(a(i, j)));
+        if (big < 1e-20) {
+            failure = -1;
+            return;
+        }
+        scale[i] = 1.0 / big;
+    }
+    for (int j = 0; j < m; ++j) {
+        for (int i = 0; i < j; ++i) {
+            double sum = a(i, j);
+            for (int k = 0; k < i; ++k) sum -= a(i, k) * a(k, j);
+            a(i, j) = sum;
+        }
+        double big = 0.0;
+        int imax = j;
+        for (int i = j; i < m; ++i) {
+            double sum = a(i, j);
+            for (int k = 0; k < j; ++k) sum -= a(i, k) * a(k, j);
+            a(i, j) = sum;
+            double t = scale[i] * std::fabs(sum);
+            if (t >= big) {
+                big = t;
+                imax = i;
+            }
+        }
+        if (imax != j) {
+            for (int k = 0; k < m; ++k) std::swap(a(imax, k), a(j, k));
+            parity = -parity;
+            scale[imax] = scale[j];
+        }
+        pivots[j] = imax + 1;
+        if (a(j, j) == 0.0) a(j, j) = 1e-20;
+        if (j < m - 1) {
+            double inv = 1.0 / a(j, j);
+            for (int i = j + 1; i < m; ++i) a(i, j) *= inv;
+        }
+    }
+    failure = 0;
+}
+
+void lu_solve(const double *A, int m, const int *pivots, double *b) {
+    auto a = [A, m](int i, int j) { return A[(size_t)j * m + i]; };
+    int first = -1;
+    for (int i = 0; i < m; ++i) {
+        int ip = pivots[i] - 1;
+        double sum = b[ip];
+        b[ip] = b[i];
+        if (first >= 0)
+            for (int j = first; j < i; ++j) sum -= a(i, j) * b[j];
+        else if (sum != 0.0)
+            first = i;
+        b[i] = sum;
+    }
+    for (int i = m - 1; i >= 0; --i) {
+        double sum = b[i];
+        for (int j = i + 1; j < m; ++j) sum -= a(i, j) * b[j];
+        b[i] = sum / a(i, i);
+    }
+}
+
+void invert_matrix(double *A, int m, double *scale, int *pivots, double *inverse,
+                   int &failure) {
+    int parity = 0;
+    lu_decompose(A, m, scale, pivots, parity, failure);
+    if (failure != 0) return;
+    set_identity(m, 1.0, inverse);
+    for (int j = 0; j < m; ++j) lu_solve(A, m, pivots, inverse + (size_t)j * m);
+}
+
+void print_matrix6(int cols1, int rows, int cols2, const double *A) {
+    int k = std::min(cols1, cols2);
+    char f[64];
+    for (int start = 0; start < k; start += 6) {
+        int end = std::min(start + 6, k);
+        ff_unit8("");
+        ff_unit8("");
+        for (int i = 0; i < rows; ++i) {
+            std::string line = " ";
+            for (int j = start; j < end; ++j) {
+                ff_fmt_f(f, 12, 6, A[(size_t)j * rows + i]);
+                line += f;
+            }
+            ff_unit8(line.c_str());
+        }
+    }
+}
+
+void relax_geometry(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
+                    double gtol, double etol, int nsteps, int print,
+                    double *x, const int *conn, const int *types,
+                    ff_work_areas &a, int &cycle) {
+    const int m = 3 * n;
+    double prev_energy = 0.0;
+    int walk_count = 0;
+    bool sd_flag = false;
+    double *F = a.force, *s = a.step, *H = a.hinv;
+    static int pivots[3 * FF_MAX_ATOMS];
+    for (;;) {
+        double E = 0.0;
+        int status = 0;
+        uff_eval(n, jobtype, nb, nt, ni, vdwc, print, x, conn, types, a.dist, a.rpar,
+                 a.kpar, a.bl, a.tl, a.il, a.prev_force, E, F, a.hinv, cycle, status);
+        to_bohr(m, x);
+        E *= KCAL_TO_HARTREE;
+        double fnorm = std::sqrt(vec_dot(m, F, F));
+        double rms = fnorm / std::sqrt((double)m);
+        if (print > 0) detail_cycle(cycle, E, rms);
+        if (0.1 * gtol > rms) {
+            to_ang(m, x);
+            cycle_line(cycle, E, rms);
+            coord_lines('!', n, x);
+            return;
+        }
+        if (cycle == 1) {
+            sd_flag = true;
+            if (jobtype == 1) {
+                jobtype = 0;
+                vec_copy(m * m, a.hinv, a.hcopy);
+                int failure = 0;
+                invert_matrix(a.hcopy, m, a.step, pivots, a.hinv, failure);
+                if (failure != 0) {
+                    if (print > 0)
+                        ff_unit8(" **Matrix Inversion Failed**  Switching to Unit Hessian");
+                    set_identity(m, 1.0, H);
+                }
+            } else {
+                set_identity(m, 1.0, H);
+            }
+        }
+        if (fnorm > 0.3 && walk_count != 1) {
+            // Steepest-descent walk in trial steps of 0.3 bohr.
+            sd_flag = true;
+            for (int i = 0; i < m; ++i) s[i] = -(0.3 / fnorm) * F[i];
+            double walk_e = E;
+            walk_count = 0;
+            for (;;) {
+                for (int i = 0; i < m; ++i) x[i] -= s[i];
+                to_ang(m, x);
+                ++walk_count;
+                double et = 0.0;
+                uff_energy(n, vdwc, print, x, types, conn, a.dist, a.rpar, a.kpar, a.bl,
+                           a.tl, a.il, et);
+                to_bohr(m, x);
+                et *= KCAL_TO_HARTREE;
+                if (print > 0) detail_walk(walk_count, et);
+                if (et < walk_e) {
+                    walk_e = et;
+                    continue;
+                }
+                for (int i = 0; i < m; ++i) x[i] += s[i];
+                break;
+            }
+            to_ang(m, x);
+            continue;
+        }
+        if (sd_flag) {
+            if (fnorm > 0.3)
+                for (int i = 0; i < m; ++i) s[i] = -(0.3 / fnorm) * F[i];
+            else
+                for (int i = 0; i < m; ++i) s[i] = -F[i];
+            sd_flag = false;
+        } else {
+            bfgs_step(m, print, F, a.prev_force, H, s);
+        }
+        bool converged = gtol > rms && etol > prev_energy - E && prev_energy > E;
+        if (!converged) {
+            if (cycle >= nsteps) ff_stop("666");
+            for (int i = 0; i < m; ++i) x[i] -= s[i];
+            vec_copy(m, F, a.prev_force);
+            prev_energy = E;
+        }
+        to_ang(m, x);
+        if (print > 3) detail_atoms(n, x);
+        cycle_line(cycle, E, rms);
+        coord_lines('@', n, x);
+        if (converged) {
+            cycle_line(cycle, E, rms);
+            coord_lines('!', n, x);
+            return;
+        }
+    }
+}

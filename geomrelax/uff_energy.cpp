@@ -1,0 +1,302 @@
+// UFF energy, analytic gradient, finite-difference Hessian and the
+// evaluation that the optimizer calls once per cycle.
+#include "geomrelax/geomrelax.h"
+
+#include <cmath>
+#include <cstdio>
+
+uff_energy_parts uff_last_parts = {0, 0, 0, 0, 0, 0};
+
+namespace {
+inline double clamp1(double c) {
+    if (std::fabs(c) > 1.0) return c >= 0.0 ? 1.0 : -1.0;
+    return c;
+}
+
+inline void sub3(const double *a, const double *b, double *out) {
+    out[0] = a[0] - b[0];
+    out[1] = a[1] - b[1];
+    out[2] = a[2] - b[2];
+}
+inline double dot3(const double *a, const double *b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+void write_breakdown(const uff_energy_parts &p) {
+    char line[64], f[32];
+    ff_unit8("");
+    struct { const char *label; double v; } rows[6] = {
+        {" TOTAL ENERGY       ", p.total},   {" Stretching         ", p.stretch},
+        {" Bending            ", p.bend},    {" Out-of-Plane Bend  ", p.inversion},
+        {" Torsion            ", p.torsion}, {" VdW energy         ", p.vdw}};
+    for (auto &r : rows) {
+        ff_fmt_f(f, 15, 8, r.v);
+        std::snprintf(line, sizeof line, "%s%s", r.label, f);
+        ff_unit8(line);
+    }
+}
+
+// One routine serves both the energy alone (grad null) and energy+gradient.
+void evaluate(int n, double vdwc, int print, const double *x, const int *conn,
+              double *dist, const double *rpar, const double *kpar,
+              const uff_bend_list &bl, const uff_torsion_list &tl,
+              const uff_inversion_list &il, double &energy, double *g) {
+    if (g) dzero(3 * n, g);
+    // Distance matrix.
+    for (int i = 0; i < n; ++i) {
+        dist[(size_t)i * n + i] = 0.0;
+        const double *xi = x + 3 * i;
+        for (int j = 0; j < i; ++j) {
+            const double *xj = x + 3 * j;
+            double dx = xi[0] - xj[0], dy = xi[1] - xj[1], dz = xi[2] - xj[2];
+            double r = std::sqrt(dx * dx + dy * dy + dz * dz);
+            dist[(size_t)j * n + i] = r;
+            dist[(size_t)i * n + j] = r;
+        }
+    }
+    // Pair terms.  The cut-off applies to van der Waals pairs only: a bond
+    // keeps its restoring force however far it is stretched.
+    double estr = 0.0, evdw = 0.0;
+    for (int i = 1; i < n; ++i) {
+        const double *xi = x + 3 * i;
+        const int *ci = conn + (size_t)i * n;
+        const double *ri = rpar + (size_t)i * n;
+        const double *ki = kpar + (size_t)i * n;
+        const double *di = dist + (size_t)i * n;
+        for (int j = 0; j < i; ++j) {
+            double r = di[j];
+            double k = ki[j];
+            double f;
+            if (ci[j] != 0) {
+                double dr = r - ri[j];
+                estr += k * dr * dr;
+                if (!g) continue;
+                f = k * dr / r;
+            } else {
+                if (r > vdwc || k == 0.0) continue;
+                double t = ri[j] / r;
+                double t2 = t * t, t4 = t2 * t2, t6 = t2 * t4, t12 = t4 * t4 * t4;
+                evdw += k * (t12 - 2.0 * t6);
+                if (!g) continue;
+                f = 12.0 * k * (t6 - t12) / (r * r);
+            }
+            const double *xj = x + 3 * j;
+            for (int c = 0; c < 3; ++c) {
+                double d = f * (xi[c] - xj[c]);
+                g[3 * i + c] += d;
+                g[3 * j + c] -= d;
+            }
+        }
+    }
+    // Bends.
+    double ebend = 0.0;
+    if (n > 2) {
+        for (int p = 0; p < uff_nbend; ++p) {
+            int I = (int)bl.i[p] - 1, J = (int)bl.j[p] - 1, K = (int)bl.k[p] - 1;
+            int code = (int)bl.nb[p];
+            double a = dist[(size_t)J * n + I], b = dist[(size_t)K * n + J];
+            double c = dist[(size_t)K * n + I];
+            double cs = clamp1((a * a + b * b - c * c) / (2.0 * a * b));
+            double b3 = bl.b3[p];
+            double e, de;
+            if (code == 0) {
+                double th = std::acos(cs);
+                e = b3 * (bl.c0[p] + bl.c1[p] * cs + bl.c2[p] * std::cos(2.0 * th));
+                de = b3 * (bl.c1[p] + 4.0 * bl.c2[p] * cs);
+            } else if (code == 1) {
+                e = b3 * (1.0 + cs);
+                de = b3;
+            } else {
+                double th = std::acos(cs);
+                double m = code;
+                e = b3 / (m * m) * (1.0 - std::cos(m * th));
+                if (code == 3) de = -(b3 / 3.0) * (4.0 * cs * cs - 1.0);
+                else if (code == 4) de = -b3 * (2.0 * cs * cs * cs - cs);
+                else {
+                    if (g) ff_stop("666");
+                    de = 0.0;
+                }
+            }
+            ebend += e;
+            if (!g) continue;
+            if (code != 1 && std::sqrt(1.0 - cs * cs) < 1e-8) continue;
+            // cos = u.v / (|u||v|), u = I - J, v = K - J.
+            double u[3], v[3];
+            sub3(x + 3 * I, x + 3 * J, u);
+            sub3(x + 3 * K, x + 3 * J, v);
+            double ia = 1.0 / a, ib = 1.0 / b;
+            for (int q = 0; q < 3; ++q) {
+                double gi = de * (v[q] * ia * ib - cs * u[q] * ia * ia);
+                double gk = de * (u[q] * ia * ib - cs * v[q] * ib * ib);
+                g[3 * I + q] += gi;
+                g[3 * K + q] += gk;
+                g[3 * J + q] -= gi + gk;
+            }
+        }
+    }
+    // Torsions.
+    double etor = 0.0;
+    if (n > 3) {
+        for (int p = 0; p < uff_ntors; ++p) {
+            int A = (int)tl.i[p] - 1, B = (int)tl.j[p] - 1, Cc = (int)tl.k[p] - 1,
+                D = (int)tl.l[p] - 1;
+            double rab = dist[(size_t)B * n + A], rbc = dist[(size_t)Cc * n + B];
+            double rcd = dist[(size_t)D * n + Cc], rac = dist[(size_t)Cc * n + A];
+            double rbd = dist[(size_t)D * n + B];
+            double c1 = clamp1((rab * rab + rbc * rbc - rac * rac) / (2.0 * rab * rbc));
+            double c2 = clamp1((rcd * rcd + rbc * rbc - rbd * rbd) / (2.0 * rbc * rcd));
+            double s1 = std::sqrt(1.0 - c1 * c1), s2 = std::sqrt(1.0 - c2 * c2);
+            if (s1 < 1e-8 || s2 < 1e-8) continue;
+            double pv[3], qv[3], wv[3], e[3], f[3];
+            sub3(x + 3 * Cc, x + 3 * B, pv); // C - B
+            sub3(x + 3 * B, x + 3 * A, qv);  // B - A
+            sub3(x + 3 * D, x + 3 * Cc, wv); // D - C
+            cross_product(pv, qv, e);
+            cross_product(wv, pv, f);
+            double ne = std::sqrt(dot3(e, e)), nf = std::sqrt(dot3(f, f));
+            double cphi = clamp1(dot3(e, f) / (rab * rbc * rbc * rcd * s1 * s2));
+            double phi = std::acos(cphi);
+            int nt = (int)tl.nt[p];
+            double b4 = tl.b4[p], cosd = tl.cosd[p];
+            etor += b4 * (1.0 - cosd * std::cos(nt * phi));
+            if (!g) continue;
+            double z = cphi, pz;
+            if (nt == 2) pz = 4.0 * z;
+            else if (nt == 3) pz = 12.0 * z * z - 3.0;
+            else if (nt == 6) pz = 12.0 * z * (16.0 * z * z * (z * z - 1.0) + 3.0);
+            else {
+                ff_stop("666");
+            }
+            double de = -b4 * cosd * pz;
+            if (ne == 0.0 || nf == 0.0) continue;
+            // d cos / d e and d cos / d f.
+            double ge[3], gf[3];
+            for (int q = 0; q < 3; ++q) {
+                ge[q] = (f[q] / nf - z * e[q] / ne) / ne;
+                gf[q] = (e[q] / ne - z * f[q] / nf) / nf;
+            }
+            // e = p x q, f = w x p.
+            double dp1[3], dq[3], dw[3], dp2[3];
+            cross_product(qv, ge, dp1); // d(ge.(p x q))/dp = q x ge
+            cross_product(ge, pv, dq);  // d/dq = ge x p
+            cross_product(pv, gf, dw);  // d(gf.(w x p))/dw = p x gf
+            cross_product(gf, wv, dp2); // d/dp = gf x w
+            for (int q = 0; q < 3; ++q) {
+                double dp = dp1[q] + dp2[q];
+                g[3 * A + q] += de * (-dq[q]);
+                g[3 * B + q] += de * (-dp + dq[q]);
+                g[3 * Cc + q] += de * (dp - dw[q]);
+                g[3 * D + q] += de * dw[q];
+            }
+        }
+    }
+    // Inversions.
+    double einv = 0.0;
+    if (n > 3) {
+        for (int p = 0; p < uff_ninv; ++p) {
+            int I = (int)il.i[p] - 1, J = (int)il.j[p] - 1, K = (int)il.k[p] - 1,
+                L = (int)il.l[p] - 1;
+            double av[3], bv[3], nv[3], v[3];
+            sub3(x + 3 * J, x + 3 * I, av);
+            sub3(x + 3 * K, x + 3 * I, bv);
+            sub3(x + 3 * L, x + 3 * I, v);
+            cross_product(av, bv, nv);
+            double nn = std::sqrt(dot3(nv, nv)), nvl = std::sqrt(dot3(v, v));
+            if (nn == 0.0 || nvl == 0.0) continue;
+            double cpsi = clamp1(dot3(nv, v) / (nn * nvl));
+            double Y = M_PI / 2.0 - std::acos(cpsi);
+            double s0 = il.s0[p], s1 = il.s1[p], s2 = il.s2[p], b5 = il.b5[p];
+            einv += b5 * (s0 + s1 * std::cos(Y) + s2 * std::cos(2.0 * Y));
+            if (!g) continue;
+            if (std::fabs(Y) < 1e-8) continue;
+            double cY = std::sqrt(1.0 - cpsi * cpsi);
+            double de = -b5 * (4.0 * s2 * cpsi);
+            if (s1 != 0.0 && cY > 1e-8) de += -b5 * s1 * cpsi / cY;
+            double gn[3], gv[3];
+            for (int q = 0; q < 3; ++q) {
+                gn[q] = (v[q] / nvl - cpsi * nv[q] / nn) / nn;
+                gv[q] = (nv[q] / nn - cpsi * v[q] / nvl) / nvl;
+            }
+            // n = a x b.
+            double ga[3], gb[3];
+            cross_product(bv, gn, ga);
+            cross_product(gn, av, gb);
+            for (int q = 0; q < 3; ++q) {
+                g[3 * J + q] += de * ga[q];
+                g[3 * K + q] += de * gb[q];
+                g[3 * L + q] += de * gv[q];
+                g[3 * I + q] -= de * (ga[q] + gb[q] + gv[q]);
+            }
+        }
+    }
+    estr *= 0.5; // bond energy 1/2 k (r - r0)^2
+    energy = (((estr + evdw) + ebend) + etor) + einv;
+    uff_last_parts = {energy, estr, ebend, einv, etor, evdw};
+    if (print > 2) write_breakdown(uff_last_parts);
+}
+} // namespace
+
+void uff_energy_gradient(int n, double vdwc, int print, const double *coords,
+                         const int *types, const int *conn, double *dist,
+                         const double *rpar, const double *kpar,
+                         const uff_bend_list &bl, const uff_torsion_list &tl,
+                         const uff_inversion_list &il, double &energy,
+                         double *grad) {
+    (void)types;
+    evaluate(n, vdwc, print, coords, conn, dist, rpar, kpar, bl, tl, il, energy, grad);
+}
+
+void uff_energy(int n, double vdwc, int print, const double *coords,
+                const int *types, const int *conn, double *dist,
+                const double *rpar, const double *kpar,
+                const uff_bend_list &bl, const uff_torsion_list &tl,
+                const uff_inversion_list &il, double &energy) {
+    (void)types;
+    evaluate(n, vdwc, print, coords, conn, dist, rpar, kpar, bl, tl, il, energy, nullptr);
+}
+
+void uff_eval(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
+              int print, double *coords, const int *conn, const int *types,
+              double *dist, double *rpar, double *kpar,
+              const uff_bend_list &bl, const uff_torsion_list &tl,
+              const uff_inversion_list &il, double *scratch, double &energy,
+              double *force, double *hess, int &cycle, int &status) {
+    status = 0;
+    if (cycle == 0)
+        uff_setup(n, nb, nt, ni, print, coords, types, conn, rpar, kpar, bl, tl, il);
+    ++cycle;
+    const int m = 3 * n;
+    if (jobtype == 1) {
+        if (print > 1) ff_unit8("  Hessian Calculated Using UFF Force Field");
+        dzero(m * m, hess);
+        double e;
+        for (int c = 0; c < m; ++c) {
+            double keep = coords[c];
+            coords[c] = keep + 0.001;
+            uff_energy_gradient(n, vdwc, print, coords, types, conn, dist, rpar, kpar, bl,
+                                tl, il, e, scratch);
+            coords[c] = keep - 0.001;
+            uff_energy_gradient(n, vdwc, print, coords, types, conn, dist, rpar, kpar, bl,
+                                tl, il, e, force);
+            coords[c] = keep;
+            for (int r = 0; r < m; ++r)
+                hess[(size_t)r * m + c] = (scratch[r] - force[r]) / 0.002;
+        }
+        for (int i = 1; i < m; ++i)
+            for (int j = 0; j < i; ++j) {
+                double a = 0.5 * (hess[(size_t)j * m + i] + hess[(size_t)i * m + j]);
+                hess[(size_t)j * m + i] = hess[(size_t)i * m + j] = a;
+            }
+        if (print > 1) ff_unit8("  Hessian Calculation Complete");
+        for (long i = 0; i < (long)m * m; ++i) hess[i] *= UFF_HESS_FACTOR;
+    }
+    if (jobtype < 0) {
+        // Nothing more is asked for; leave a defined energy and force.
+        energy = 0.0;
+        dzero(m, force);
+        return;
+    }
+    uff_energy_gradient(n, vdwc, print, coords, types, conn, dist, rpar, kpar, bl, tl, il,
+                        energy, force);
+    vec_scale(m, UFF_FORCE_FACTOR, force);
+}
