@@ -33,6 +33,8 @@ int make_index_triples(int L);
 // Builds factorials, triple lists and THO coefficients for L (no molecule
 // needed); gives 0 on an allocation failure with nothing left built.
 int elepot_tho_tables(int L);
+// Releases what elepot_tho_tables built.
+void free_tho_tables();
 
 // Worker count for a -numt value.
 int elepot_thread_count(int numt);
