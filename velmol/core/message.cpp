@@ -9,7 +9,9 @@ namespace {
 void default_routine(const char *text, const char *title, int type)
 {
     (void)type;
-    std::fprintf(stderr, "VELMol: %s\n%s\n", title ? title : "", text ? text : "");
+    (void)title;
+    // The text carries its own line ends, as the diagnostics of the readers.
+    std::fputs(text ? text : "", stderr);
 }
 
 message_routine current = default_routine;

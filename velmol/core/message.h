@@ -2,7 +2,7 @@
 //
 // The core has no windows. Where the program shows a message box (an error,
 // a warning or a note for the user), the core calls the message routine.
-// By default it prints "VELMol: <title>" and the text on standard error; the
+// By default it prints the text (as it stands) on standard error; the
 // GUI installs its own routine that opens a box instead. Tests install one
 // that records what was said.
 #ifndef VELMOL_CORE_MESSAGE_H

@@ -1,0 +1,32 @@
+// Build (.vlb), fragment (.vlf) and constraint (.constr) files: readers and
+// savers of the builder's own files, and the text grid saver.
+#ifndef VELMOL_CORE_BUILD_FILES_H
+#define VELMOL_CORE_BUILD_FILES_H
+
+#include "velmol/core/records.h"
+
+// Reads a build file (path or "-" for standard input) and its constraint
+// file into a new bmodel; null on error. The flags tell whether the file
+// gave bonds, Sybyl types and UFF types.
+bmodel *read_build_file(const char *path, int *bonds_given, int *sybyl_given, int *uff_given);
+
+// Reads a fragment file (path or "-") into a viewer model; null on error.
+model *read_vlf_input_file(const char *path);
+
+// Appends the constraints of <path with extension .constr> to b's build.
+void read_constr_file(const char *path, bmodel *b);
+
+// Saves the builder molecule by the extension of path (.vlb with its
+// .constr, .zmat, .coord, .inp). 1 saved, 0 failure (no memory or no known
+// extension), -1 the file cannot be written, -2 no "." in path. The file is
+// written to a temporary name beside it and renamed, so a failed save keeps
+// the old file.
+int save_build_model(const char *path, bmodel *b);
+
+// Writes a fragment file. 1 written, 0 the file cannot be created.
+int save_vlf_fragment(const char *path, model *m);
+
+// Writes the mapped values of a view grid as text.
+void save_grid_file(const char *path, mo_grid *grid);
+
+#endif
