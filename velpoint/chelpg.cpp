@@ -1,0 +1,253 @@
+// CHELPG charges: points in a shell around the molecule, constrained
+// least-squares fit (LAPACK DGESV), symmetry averaging and the report.
+#include "velpoint/chelpg.h"
+
+#include "util/alloc.h"
+#include "velpoint/grid.h"
+#include "velpoint/moldata.h"
+#include "velpoint/output.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern "C" void dgesv_(const int *n, const int *nrhs, double *a, const int *lda, int *ipiv, double *b,
+                       const int *ldb, int *info);
+
+namespace {
+
+const double kExclude = 1.0;
+const double kInclude = 1.8;
+const double kAngToBohr = 1.889725991249198;
+const double kAuPerDebye = 0.393427328;
+// A point this close to a fitted nucleus is never used (1/r would blow up).
+const double kMinDistance = 1e-3;
+
+const double chelp_radii[111] = {
+    0.0,  1.2,  1.4,  1.82, 1.87, 1.69, 1.7,  1.55, 1.52, 1.47,
+    1.54, 2.27, 1.73, 2.06, 2.1,  1.8,  1.8,  1.75, 1.88, 2.75,
+    2.17, 2.26, 2.26, 2.15, 2.05, 2.1,  2.06, 2.05, 1.63, 1.4,
+    1.39, 1.87, 2.1,  1.85, 1.9,  1.85, 2.02, 3.23, 2.94, 2.9,
+    2.85, 2.8,  2.2,  2.2,  2.2,  2.2,  1.63, 1.72, 1.58, 1.93,
+    2.17, 2.16, 2.06, 1.98, 2.16, 3.42, 2.97, 2.4,  2.1,  2.1,
+    2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,
+    2.1,  2.1,  2.2,  2.2,  2.2,  2.2,  2.2,  2.2,  1.75, 1.66,
+    1.55, 1.96, 2.02, 2.26, 2.1,  2.1,  2.1,  2.1,  2.1,  2.1,
+    2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,
+    2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,
+    2.1};
+
+moldata *g_mol = nullptr;
+int g_n = 0;
+int g_charge = 0;
+atomdata *g_atoms = nullptr;
+double *g_radii = nullptr;
+double g_thresh = 1e-7;
+
+} // namespace
+
+double chelp_radius(int z) { return (z >= 1 && z <= 110) ? chelp_radii[z] : 0.0; }
+
+int chelp_init(moldata *mol, double thresh)
+{
+    if (!mol) return 0;
+    std::free(g_radii);
+    g_radii = nullptr;
+    int n = mol->natoms - mol->ndummy[1];
+    if (n < 0) n = 0;
+    double *r = static_cast<double *>(std::calloc(n > 0 ? n : 1, sizeof(double)));
+    if (!r) {
+        g_mol = nullptr;
+        g_atoms = nullptr;
+        g_n = 0;
+        g_charge = 0;
+        return 0;
+    }
+    for (int i = 0; i < n; ++i) r[i] = kAngToBohr * chelp_radius(mol->atoms[i].atomic_number);
+    g_mol = mol;
+    g_n = n;
+    g_charge = mol->charge;
+    g_atoms = mol->atoms;
+    g_radii = r;
+    g_thresh = thresh;
+    return 1;
+}
+
+void chelp_reset()
+{
+    std::free(g_radii);
+    g_radii = nullptr;
+    g_n = 0;
+    g_atoms = nullptr;
+    g_charge = 0;
+    g_mol = nullptr;
+    g_thresh = 1e-7;
+}
+
+int chelp_prepared() { return g_mol != nullptr ? 1 : 0; }
+
+int chelp_point_ok(const double p[3])
+{
+    if (!g_mol) return 1;
+    bool inside = false;
+    for (int k = 0; k < g_n; ++k) {
+        double dx = p[0] - g_atoms[k].x, dy = p[1] - g_atoms[k].y, dz = p[2] - g_atoms[k].z;
+        double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (d < kExclude * g_radii[k] || d < kMinDistance) return 0;
+        if (d <= kInclude * g_radii[k]) inside = true;
+    }
+    return inside ? 1 : 0;
+}
+
+void chelp_symmetrize(double *q, const symdata *sym, int n)
+{
+    if (!sym || sym->ntrans <= 1 || sym->nunique == n || !sym->unique || !sym->equiv) return;
+    std::vector<char> mark(n);
+    for (int u = 0; u < sym->nunique; ++u) {
+        int atom = sym->unique[u] - 1;
+        if (atom < 0 || atom >= n) continue;
+        std::fill(mark.begin(), mark.end(), 0);
+        for (int t = 0; t < sym->ntrans; ++t) {
+            int e = sym->equiv[atom][t] - 1;
+            if (e >= 0 && e < n) mark[e] = 1;
+        }
+        double sum = 0.0;
+        int cnt = 0;
+        for (int i = 0; i < n; ++i)
+            if (mark[i]) {
+                sum += q[i];
+                ++cnt;
+            }
+        if (cnt == 0) continue;
+        double mean = sum / cnt;
+        for (int i = 0; i < n; ++i)
+            if (mark[i]) q[i] = mean;
+    }
+}
+
+void chelpg(grid_property *prop, const char *job)
+{
+    std::string name = std::string(job ? job : "") + ".chelp";
+    std::string tmp = name + ".tmp";
+    FILE *f = std::fopen(tmp.c_str(), "w");
+    if (!f) {
+        std::printf("Chelp chelpg: cannot open output file\n");
+        std::fflush(stdout);
+        std::exit(0);
+    }
+    auto finish = [&]() {
+        bool ok = std::fflush(f) == 0;
+        ok = (std::fclose(f) == 0) && ok;
+        if (!ok || std::rename(tmp.c_str(), name.c_str()) != 0) {
+            std::remove(tmp.c_str());
+            std::printf("Chelp chelpg: cannot write output file\n");
+            std::fflush(stdout);
+        }
+    };
+    if (!g_mol || !g_atoms || g_n == 0 || !g_radii) {
+        std::fprintf(f, "CHELP has not been properly initialized\n");
+        finish();
+        return;
+    }
+    if (!prop || !prop->grid || !prop->values) {
+        std::fprintf(f, "Chelp chelpg: no electrostatic potential defined\n");
+        finish();
+        return;
+    }
+    for (int k = 0; k < g_n; ++k)
+        if (g_radii[k] <= 0.0) {
+            // No radius: the atom would exclude no point, and points next to
+            // its nucleus would dominate the fit.
+            std::fprintf(f, "Chelp chelpg: no CHELPG radius for atom %s\n", g_atoms[k].name);
+            std::printf("Chelp chelpg: no CHELPG radius for atom %s\n", g_atoms[k].name);
+            std::fflush(stdout);
+            finish();
+            return;
+        }
+    const int n = g_n;
+    set_active_grid(prop->grid);
+    grid_point_routine point = grid_point_fn();
+    const int total = prop->grid->total;
+    std::vector<double> rp, vp;
+    for (int i = 0; i < total; ++i) {
+        int ijk[3];
+        double c[3];
+        grid_index_to_ijk(ijk, i);
+        point(c, ijk);
+        double v = prop->values[i];
+        if (chelp_point_ok(c) && std::fabs(v) >= g_thresh) {
+            rp.insert(rp.end(), c, c + 3);
+            vp.push_back(v);
+        }
+    }
+    const int m = static_cast<int>(vp.size());
+    if (m == 0) {
+        std::fprintf(f, "Chelp chelpg: no points inside chelp range\n");
+        finish();
+        return;
+    }
+    std::fprintf(f, "\nUsed %d out of %d points\n", m, total);
+
+    const int N = n + 1;
+    std::vector<double> a(static_cast<size_t>(N) * N, 0.0), b(N, 0.0), inv(static_cast<size_t>(m) * n);
+    std::vector<int> ipiv(N, 0);
+    for (int p = 0; p < m; ++p)
+        for (int k = 0; k < n; ++k) {
+            double dx = rp[3 * p] - g_atoms[k].x, dy = rp[3 * p + 1] - g_atoms[k].y,
+                   dz = rp[3 * p + 2] - g_atoms[k].z;
+            inv[static_cast<size_t>(p) * n + k] = 1.0 / std::sqrt(dx * dx + dy * dy + dz * dz);
+        }
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j <= i; ++j) {
+            double s = 0.0;
+            for (int p = 0; p < m; ++p) s += 1.0 * inv[static_cast<size_t>(p) * n + i] * inv[static_cast<size_t>(p) * n + j];
+            a[static_cast<size_t>(j) * N + i] = s;
+            a[static_cast<size_t>(i) * N + j] = s;
+        }
+        double s = 0.0;
+        for (int p = 0; p < m; ++p) s += vp[p] * 1.0 * inv[static_cast<size_t>(p) * n + i];
+        b[i] = s;
+        a[static_cast<size_t>(i) * N + n] = 1.0;  // last row
+        a[static_cast<size_t>(n) * N + i] = 0.5;  // last column
+    }
+    a[static_cast<size_t>(n) * N + n] = 0.0;
+    b[n] = g_charge;
+    int nrhs = 1, info = 0;
+    dgesv_(&N, &nrhs, a.data(), &N, ipiv.data(), b.data(), &N, &info);
+    if (info != 0) {
+        std::fprintf(f, "Chelp chelpg: call to Lapack dgesv returned info=%d \n", info);
+        finish();
+        return;
+    }
+    std::vector<double> q(b.begin(), b.begin() + n);
+    double sq = 0.0, maxrel = -1.0;
+    for (int p = 0; p < m; ++p) {
+        double vf = 0.0;
+        for (int k = 0; k < n; ++k) vf += q[k] * inv[static_cast<size_t>(p) * n + k];
+        double d = std::fabs(vp[p] - vf);
+        sq += d * d;
+        // A fitted potential of exactly zero has no relative error.
+        if (vf != 0.0) maxrel = std::fmax(maxrel, d / std::fabs(vf));
+    }
+    double rms = std::sqrt(sq / m);
+    chelp_symmetrize(q.data(), g_mol->symmetry, n);
+    std::fprintf(f, "\nCHELPG results: \n\n");
+    std::fprintf(f, "RMS error (a.u.) %f     Max. relative error %f\n\n", rms, maxrel);
+    std::fprintf(f, " Atom       Charge\n\n");
+    double tot = 0.0, mu[3] = {0.0, 0.0, 0.0};
+    for (int k = 0; k < n; ++k) {
+        std::fprintf(f, " %-10s % f\n", g_atoms[k].name, q[k]);
+        tot += q[k];
+        mu[0] += q[k] * g_atoms[k].x;
+        mu[1] += q[k] * g_atoms[k].y;
+        mu[2] += q[k] * g_atoms[k].z;
+    }
+    std::fprintf(f, "\n Total      % f\n", tot);
+    double len = std::sqrt(mu[0] * mu[0] + mu[1] * mu[1] + mu[2] * mu[2]);
+    std::fprintf(f, "\n CHELP dipole/D  = % f % f % f total= % f D\n\n", mu[0] / kAuPerDebye,
+                 mu[1] / kAuPerDebye, mu[2] / kAuPerDebye, len / kAuPerDebye);
+    finish();
+}

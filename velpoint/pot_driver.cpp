@@ -1,0 +1,94 @@
+// Potential driver: nuclear part on the calling thread, electronic part with
+// the worker threads, partial arrays added in worker order.
+#include "velpoint/pot_internal.h"
+
+#include "velpoint/chelpg.h"
+#include "velpoint/frame.h"
+#include "velpoint/grid.h"
+#include "velpoint/moldata.h"
+#include "velpoint/potential.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <pthread.h>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void die(const char *fmt, int a, int b)
+{
+    std::printf(fmt, a, b);
+    std::fflush(stdout);
+    std::exit(0);
+}
+
+} // namespace
+
+void fill_elepot(double *values, moldata *mol)
+{
+    if (!values || !mol || !elepot_grid || elepot_max_block <= 0) return;
+    std::printf("Computing Electrostatic Potential:\n");
+    std::fflush(stdout);
+
+    const int npts = elepot_grid->total;
+    grid_point_routine point = grid_point_fn();
+    const bool fit = chelp_prepared() != 0;
+    std::vector<unsigned char> mask(fit ? npts : 0);
+    for (int g = 0; g < npts; ++g) {
+        int ijk[3];
+        double c[3];
+        grid_index_to_ijk(ijk, g);
+        point(c, ijk);
+        double v = 0.0;
+        for (int a = 0; a < mol->natoms; ++a) {
+            const atomdata &at = mol->atoms[a];
+            double dx = c[0] - at.x, dy = c[1] - at.y, dz = c[2] - at.z;
+            double r = std::sqrt(dx * dx + dy * dy + dz * dz);
+            if (r < 1e-17) continue;
+            v += at.charge / r;
+        }
+        values[g] = v;
+        if (fit) mask[g] = static_cast<unsigned char>(chelp_point_ok(c) ? 1 : 0);
+    }
+
+    const int nt = elepot_num_threads;
+    std::vector<pot_ints_arg> args(nt);
+    std::vector<pthread_t> th(nt);
+    std::vector<double *> part(nt, nullptr);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_JOINABLE);
+    for (int t = 0; t < nt; ++t) {
+        if (t > 0) {
+            part[t] = static_cast<double *>(std::calloc(npts > 0 ? npts : 1, sizeof(double)));
+            if (!part[t]) die("Elepotint fill_elepot: cannot allocate elepotn[%d]\n", t, 0);
+        }
+        args[t].values = t == 0 ? values : part[t];
+        args[t].density = mol->total_density;
+        args[t].shells = mol->shells;
+        args[t].nshell = mol->nshell;
+        args[t].nbasis = mol->nbasis;
+        args[t].thread_id = t;
+        args[t].mask = fit ? mask.data() : nullptr;
+        int rc = pthread_create(&th[t], &attr, pot_ints, &args[t]);
+        if (rc != 0) {
+            if (t == 0) die("Elepotint fill_elepot: cannot create thread 0, error code is %d\n", rc, 0);
+            die("Elepotint fill_elepot: cannot create thread %d, error code is %d\n", t, rc);
+        }
+    }
+    for (int t = 0; t < nt; ++t) {
+        int rc = pthread_join(th[t], nullptr);
+        if (rc != 0) {
+            if (t == 0) die("Elepotint fill_elepot: cannot join thread 0, error code is %d\n", rc, 0);
+            die("Elepotint fill_elepot: cannot join thread %d, error code is %d\n", t, rc);
+        }
+        if (t > 0) {
+            for (int g = 0; g < npts; ++g) values[g] += part[t][g];
+            std::free(part[t]);
+        }
+    }
+    pthread_attr_destroy(&attr);
+    std::printf(calc_aborted.load() ? " ABORTED\n" : " DONE\n");
+    std::fflush(stdout);
+}
