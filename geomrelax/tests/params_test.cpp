@@ -42,7 +42,7 @@ TEST(GeomrelaxParams, BondRestLengthsAndForceConstants) {
         gr::setup(m, t);
         SCOPED_TRACE(r.src);
         EXPECT_NEAR(t.rpar[1], r.r0, 2e-6);
-        if (r.k > 0) EXPECT_LT(rel(t.kpar[1], r.k), 2e-6);
+        if (r.k > 0) { EXPECT_LT(rel(t.kpar[1], r.k), 2e-6); }
     }
 }
 
@@ -135,7 +135,7 @@ TEST(GeomrelaxParams, EthaneEthyleneCountsAndTorsions) {
         EXPECT_NEAR(ty.tl.b4[p], 4.871694, 1e-6); // 5 (1 + 4.18 ln 2) / 4
     }
     for (int p = 0; p < uff_nbend; ++p)
-        if ((int)ty.bl.j[p] <= 2) EXPECT_EQ((int)ty.bl.nb[p], 3);
+        if ((int)ty.bl.j[p] <= 2) { EXPECT_EQ((int)ty.bl.nb[p], 3); }
     EXPECT_EQ(uff_ninv, 6);
 }
 
