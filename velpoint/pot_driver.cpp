@@ -27,7 +27,7 @@ namespace {
 
 void fill_elepot(double *values, moldata *mol)
 {
-    if (!values || !mol || !elepot_grid || elepot_max_block <= 0) return;
+    if (!values || !mol || !elepot_grid) return;
     std::printf("Computing Electrostatic Potential:\n");
     std::fflush(stdout);
 

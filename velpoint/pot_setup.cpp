@@ -27,7 +27,7 @@ int elepot_thread_count(int numt)
 void elepot_reset()
 {
     free_tho_tables();
-    if (elepot_max_block > 0) {
+    if (elepot_max_block > 0 || elepot_chunk_sizes) {
         std::free(elepot_chunk_sizes);
         elepot_chunk_sizes = nullptr;
         elepot_max_block = 0;

@@ -1,0 +1,290 @@
+// The potential on grids for molecules built in memory, against closed forms
+// and an independent quadrature; set-up rules, progress protocol, invariance
+// under thread count and chunking.
+#include "velpoint/chelpg.h"
+#include "velpoint/frame.h"
+#include "velpoint/pot_internal.h"
+#include "velpoint/pot_kernels.h"
+#include "velpoint/potential.h"
+#include "velpoint/tests/pot_reference.h"
+#include "velpoint/tests/pot_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace pottest;
+
+namespace {
+
+std::vector<double> run(Mol &mol, grid *g, int numt, double memmax, double thresh, std::string *out = nullptr)
+{
+    std::vector<double> v(g->total, 0.0);
+    testing::internal::CaptureStdout();
+    int ok = elepot_init(&mol.m, g, numt, memmax, thresh);
+    if (ok) fill_elepot(v.data(), &mol.m);
+    std::string text = testing::internal::GetCapturedStdout();
+    if (out) *out = text;
+    elepot_reset();
+    EXPECT_EQ(ok, 1) << text;
+    return v;
+}
+
+TEST(PotClosed, PointChargesGiveCoulombSum)
+{
+    Mol mol;
+    add_atom(mol, "x1", 0, 0.0, 0.0, 0.0, 1.5);
+    add_atom(mol, "x2", 0, 1.2, -0.7, 0.4, -0.8);
+    add_atom(mol, "x3", 0, -0.9, 0.3, -1.1, 2.0);
+    finish(mol, {});
+    grid *g = box(0, 0, 0, 2.0, 1.5, 1.8, 9, 7, 5);  // its middle point is atom x1
+    for (int nt : {1, 3}) {
+        std::string text;
+        std::vector<double> v = run(mol, g, nt, 400, 1e-6, &text);
+        EXPECT_EQ(text, "Computing Electrostatic Potential:\n DONE\n");
+        for (int i = 0; i < g->total; ++i) {
+            double c[3], ref = 0.0;
+            point_of(g, i, c);
+            for (const atomdata &a : mol.atoms) {
+                double r = std::sqrt((c[0] - a.x) * (c[0] - a.x) + (c[1] - a.y) * (c[1] - a.y) +
+                                     (c[2] - a.z) * (c[2] - a.z));
+                if (r >= 1e-17) ref += a.charge / r;
+            }
+            ASSERT_NEAR(v[i], ref, 1e-13 * (1 + std::fabs(ref))) << i;
+        }
+    }
+    free_grid(g);
+}
+
+// One s primitive on one atom: V = Z/r - n erf(sqrt(2 alpha) r)/r.
+TEST(PotClosed, SinglePrimitiveGivesErfPotential)
+{
+    struct Case {
+        int type;
+        double alpha, Z, occ;
+    } cases[] = {{1, 0.8, 2.0, 2.0}, {1, 5.3, 1.0, 1.0}, {3, 0.35, 3.0, 1.5}};
+    for (const Case &cs : cases) {
+        Mol mol;
+        add_atom(mol, "he", 2, 0.1, -0.2, 0.3, cs.Z);
+        std::vector<double> coef = cs.type == 3 ? std::vector<double>{1.0, 0.7} : std::vector<double>{1.0};
+        finish(mol, {{cs.type, 0, {cs.alpha}, coef}});
+        mol.density[0][0] = cs.occ;  // the s function only
+        grid *g = box(0, 0, 0, 3.0, 2.5, 2.0, 11, 9, 8);
+        for (int nt : {1, 2}) {
+            std::vector<double> v = run(mol, g, nt, 400, 1e-12);
+            for (int i = 0; i < g->total; ++i) {
+                double c[3];
+                point_of(g, i, c);
+                double r = std::sqrt((c[0] - 0.1) * (c[0] - 0.1) + (c[1] + 0.2) * (c[1] + 0.2) +
+                                     (c[2] - 0.3) * (c[2] - 0.3));
+                double ref = cs.Z / r - cs.occ * std::erf(std::sqrt(2 * cs.alpha) * r) / r;
+                ASSERT_NEAR(v[i], ref, 1e-11 * (1 + std::fabs(ref))) << "type " << cs.type << " point " << i;
+            }
+        }
+        free_grid(g);
+    }
+}
+
+// Several cartesian shells up to g on two centres with a random density:
+// the worker's contraction against the quadrature of every function pair.
+void build_mixed(Mol &mol, bool many_prims, int only = -1)
+{
+    add_atom(mol, "c1", 6, 0.0, 0.0, 0.0, 6.0);
+    add_atom(mol, "o1", 8, 1.1, 0.4, -0.6, 8.0);
+    std::vector<ShellSpec> sh;
+    if (many_prims) {
+        sh = {{1, 0, {12.0, 2.1, 0.4}, {0.3, 0.5, 0.4}},
+              {3, 1, {3.0, 0.6}, {0.4, 0.7, 0.6, 0.5}},
+              {2, 0, {1.4, 0.3}, {0.6, 0.5}},
+              {5, 1, {0.9, 0.35}, {0.8, 0.3}},
+              {7, 0, {0.7}, {1.0}},
+              {8, 1, {0.6}, {1.0}}};
+    } else {
+        sh = {{2, 0, {1.4}, {1.0}}, {3, 1, {0.6}, {0.8, 1.1}}, {5, 1, {0.9}, {1.0}},
+              {7, 0, {0.7}, {1.0}}, {8, 1, {0.6}, {1.0}}};
+    }
+    if (only >= 0) sh = {sh[only]};
+    finish(mol, sh);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(-0.5, 0.5);
+    for (int r = 0; r < mol.nbasis; ++r)
+        for (int c = 0; c <= r; ++c) mol.density[r][c] = u(rng) + (r == c ? 1.0 : 0.0);
+}
+
+TEST(PotClosed, WorkerMatchesQuadratureForCartesianShellsUpToG)
+{
+  {
+    Mol mol;
+    build_mixed(mol, false);
+    grid *g = box(0.5, 0.2, -0.3, 1.6, 1.4, 1.2, 3, 3, 3);
+    std::vector<double> v = run(mol, g, 2, 400, 1e-14);
+    // Basis functions as (shell, cartesian component); the engine's sp order is s, x, y, z.
+    struct Fn {
+        int shell, comp[3];
+        double coef;
+    };
+    std::vector<Fn> fns;
+    for (size_t s = 0; s < mol.shells.size(); ++s) {
+        const shell &sh = mol.shells[s];
+        if (sh.type == 3) {
+            fns.push_back({static_cast<int>(s), {0, 0, 0}, sh.basdat[1]});
+            fns.push_back({static_cast<int>(s), {1, 0, 0}, sh.basdat[2]});
+            fns.push_back({static_cast<int>(s), {0, 1, 0}, sh.basdat[2]});
+            fns.push_back({static_cast<int>(s), {0, 0, 1}, sh.basdat[2]});
+            continue;
+        }
+        for (int c = 0; c < shell_ncart_table[sh.type]; ++c) {
+            Fn f{static_cast<int>(s), {0, 0, 0}, sh.basdat[1]};
+            int e = shell_first_cart[sh.type] + c;  // d: xx, yy, zz, xy, xz, yz
+            f.comp[0] = cart_power_x[e];
+            f.comp[1] = cart_power_y[e];
+            f.comp[2] = cart_power_z[e];
+            fns.push_back(f);
+        }
+    }
+    ASSERT_EQ(static_cast<int>(fns.size()), mol.nbasis);
+    for (int idx : {0, 13, 26}) {
+        double C[3];
+        point_of(g, idx, C);
+        double ve = 0.0;
+        for (int r = 0; r < mol.nbasis; ++r)
+            for (int c = 0; c <= r; ++c) {
+                const Fn &a = fns[r], &b = fns[c];
+                const shell &sa = mol.shells[a.shell], &sb = mol.shells[b.shell];
+                double A[3] = {sa.center->x, sa.center->y, sa.center->z};
+                double B[3] = {sb.center->x, sb.center->y, sb.center->z};
+                double I = potref::reference_integral(a.comp, b.comp, A, B, C, sa.basdat[0], sb.basdat[0]);
+                double w = (r == c) ? 1.0 : 2.0;
+                ve += w * mol.density[r][c] * sa.prefact[0] * a.coef * sb.prefact[0] * b.coef * I;
+            }
+        double vn = 0.0;
+        for (const atomdata &at : mol.atoms)
+            vn += at.charge / std::sqrt((C[0] - at.x) * (C[0] - at.x) + (C[1] - at.y) * (C[1] - at.y) +
+                                        (C[2] - at.z) * (C[2] - at.z));
+        EXPECT_NEAR(v[idx], vn - ve, 1e-9 * (std::fabs(vn) + std::fabs(ve))) << "point " << idx;
+    }
+    free_grid(g);
+  }
+}
+
+TEST(PotClosed, SameResultsForThreadCountsAndChunkSizes)
+{
+    Mol mol;
+    build_mixed(mol, true);
+    grid *g = box(0.4, 0.1, -0.2, 3.0, 2.6, 2.4, 13, 11, 9);
+    std::vector<double> ref = run(mol, g, 1, 400, 1e-6);
+    double big = 0.0;
+    for (double x : ref) big = std::fmax(big, std::fabs(x));
+    struct Case {
+        int numt;
+        double memmax;
+    } cases[] = {{3, 400}, {8, 400}, {1, 0.02}, {3, 0.05}};
+    for (const Case &c : cases) {
+        std::vector<double> v = run(mol, g, c.numt, c.memmax, 1e-6);
+        for (int i = 0; i < g->total; ++i)
+            ASSERT_NEAR(v[i], ref[i], 1e-13 * big) << "numt " << c.numt << " memmax " << c.memmax << " point " << i;
+    }
+    // The small budgets really cut the grid into several chunks.
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(elepot_init(&mol.m, g, 1, 0.02, 1e-6), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_GT(elepot_num_chunks, 2);
+    elepot_reset();
+    free_grid(g);
+}
+
+TEST(PotSetup, WorkerCountsChunksAndMemoryRule)
+{
+    EXPECT_EQ(elepot_thread_count(3), 3);
+    EXPECT_EQ(elepot_thread_count(0), 1);
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    EXPECT_EQ(elepot_thread_count(-4), online < 4 ? online : 4);
+
+    // One i shell with one column: t = 28; 400 MB over 4 workers gives chunks
+    // of at most 2089 points: 27,000 points make 12 chunks of 2077 and one of 2076.
+    Mol mol;
+    add_atom(mol, "c", 6, 0, 0, 0, 6.0);
+    finish(mol, {{10, 0, {0.5}, {1.0}}});
+    grid *g = box(0, 0, 0, 2, 2, 2, 30, 30, 30);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(elepot_init(&mol.m, g, 4, 400, 1e-6), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(elepot_num_chunks, 13);
+    EXPECT_EQ(elepot_chunk_max, 2077);
+    for (int k = 0; k < 12; ++k) EXPECT_EQ(elepot_chunk_sizes[k], 2077);
+    EXPECT_EQ(elepot_chunk_sizes[12], 2076);
+    EXPECT_EQ(elepot_boys_order, 12);
+    elepot_reset();
+    elepot_reset();  // twice is harmless
+    EXPECT_EQ(elepot_num_threads, 1);
+    EXPECT_EQ(elepot_threshold, 1e-14);
+    free_grid(g);
+
+    // memmax 0.001 with one worker: 131.072 doubles; sp (t = 4) passes, d6 (t = 6) fails with a line.
+    struct Case {
+        int type;
+        int ok;
+    } cases[] = {{3, 1}, {5, 0}};
+    for (const Case &c : cases) {
+        Mol m2;
+        add_atom(m2, "c", 6, 0, 0, 0, 6.0);
+        finish(m2, {{c.type, 0, {0.5}, {1.0, 1.0}}});
+        grid *g2 = box(0, 0, 0, 1, 1, 1, 3, 3, 3);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(elepot_init(&m2.m, g2, 1, 0.001, 1e-6), c.ok);
+        std::string text = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(text.empty(), c.ok == 1) << text;
+        elepot_reset();
+        free_grid(g2);
+    }
+}
+
+TEST(PotSetup, SphericalIShellsAreRefusedWithALine)
+{
+    Mol mol;
+    add_atom(mol, "c", 6, 0, 0, 0, 6.0);
+    finish(mol, {{1, 0, {1.0}, {1.0}}, {13, 0, {0.5}, {1.0}}});
+    grid *g = box(0, 0, 0, 1, 1, 1, 3, 3, 3);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(elepot_init(&mol.m, g, 1, 400, 1e-6), 0);
+    std::string text = testing::internal::GetCapturedStdout();
+    EXPECT_NE(text.find("not available"), std::string::npos) << text;
+    EXPECT_EQ(text.back(), '\n');
+    elepot_reset();
+    free_grid(g);
+}
+
+TEST(PotDriver, ProgressLinesAndAbort)
+{
+    struct Case {
+        int nshell, numt;
+        const char *lines;
+    } cases[] = {
+        {4, 1, " 10%\n 20%\n 30%\n 40%\n 50%\n 60%\n 70%\n 80%\n 90%\n 100%\n"},
+        {3, 1, " 17%\n 33%\n 50%\n 67%\n 83%\n 100%\n"},
+        {4, 2, " 20%\n 40%\n 60%\n 80%\n 100%\n"},
+        {10, 1, " 11%\n 22%\n 33%\n 44%\n 55%\n 65%\n 76%\n 87%\n 98%\n"},
+    };
+    for (const Case &c : cases) {
+        Mol mol;
+        add_atom(mol, "h", 1, 0, 0, 0, 1.0);
+        std::vector<ShellSpec> sh;
+        for (int s = 0; s < c.nshell; ++s) sh.push_back({1, 0, {1.0 + s}, {1.0}});
+        finish(mol, sh);
+        grid *g = box(0, 0, 0, 1, 1, 1, 3, 3, 3);
+        std::string text;
+        run(mol, g, c.numt, 400, 1e-6, &text);
+        EXPECT_EQ(text, std::string("Computing Electrostatic Potential:\n") + c.lines + " DONE\n");
+        // An interrupt: every worker stops after its pair and the closing line says so.
+        calc_aborted = 1;
+        run(mol, g, c.numt, 400, 1e-6, &text);
+        calc_aborted = 0;
+        EXPECT_EQ(text.substr(text.size() - 9), " ABORTED\n") << text;
+        free_grid(g);
+    }
+}
+
+} // namespace
