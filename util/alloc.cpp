@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <unistd.h>
+
 namespace {
 
 alloc_hooks g_hooks = {std::malloc, std::realloc, std::free};
@@ -226,6 +228,11 @@ int test_alloc_2d_float_array(int points, int nbf) {
   if (points < 0 || nbf < 0) return 0;
   uint64_t n = uint64_t(points) * (uint64_t(nbf) + 2);
   if (n > SIZE_MAX / sizeof(float)) return 0;
+  // With overcommit a trial allocation can succeed for more than the machine
+  // has; a table larger than physical memory never fits.
+  long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page_size > 0 && n * sizeof(float) > uint64_t(pages) * uint64_t(page_size))
+    return 0;
   void *p = xmalloc(size_t(n) * sizeof(float));
   if (!p) return 0;
   xfree(p);

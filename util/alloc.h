@@ -52,7 +52,8 @@ void dealloc_tri_double_array(double **a, int rows);
 
 // 1 when one block of points * (basis functions + 2) floats can be
 // allocated (it is released again at once), else 0. Sizes are multiplied in
-// 64 bits, so large grids do not overflow into a wrong answer.
+// 64 bits, so large grids do not overflow into a wrong answer, and a block
+// larger than the machine's physical memory is 0 without trying.
 int test_alloc_2d_float_array(int points, int nbf);
 
 // Memory hooks, so that tests can make a chosen allocation fail and count

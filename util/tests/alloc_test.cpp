@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <functional>
 
+#include <unistd.h>
+
 namespace {
 
 // Counting hooks: fail the n-th call (1-based, 0 never), track live blocks
@@ -242,9 +244,15 @@ TEST_F(Alloc, MemoryPretestSizesWithoutOverflow) {
   EXPECT_EQ(g_live, 0);
   // 100^3 points x 2200 functions is beyond 2^31 elements: the request must
   // be the true size (here refused by the hook), not a wrapped one.
+  const size_t want = size_t(1000000) * 2202 * sizeof(float);
+  const double phys = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGESIZE));
   g_fail_at = g_calls + 1;
+  g_last_size = 0;
   EXPECT_EQ(test_alloc_2d_float_array(1000000, 2200), 0);
-  EXPECT_EQ(g_last_size, size_t(1000000) * 2202 * sizeof(float));
+  if (double(want) <= phys)
+    EXPECT_EQ(g_last_size, want);
+  else
+    EXPECT_EQ(g_last_size, 0u);  // more than the machine has: not even tried
   EXPECT_EQ(test_alloc_2d_float_array(-1, 3), 0);
   EXPECT_EQ(test_alloc_2d_float_array(INT_MAX, INT_MAX), 0);  // beyond the address space
 }
