@@ -1,0 +1,804 @@
+#include "velmol/core/build_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/coord_writers.h"
+#include "velmol/core/config.h"
+#if __has_include("velmol/core/ext_inputs.h")
+#include "velmol/core/ext_inputs.h"
+#define HAVE_EXT_INPUTS 1
+#endif
+#include "velmol/core/message.h"
+#include "velmol/core/typing.h"
+
+namespace {
+
+void bmsg(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void bmsg(const char *fmt, ...)
+{
+    char buf[2048];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    core_message(buf, "Read", MSG_WARNING);
+}
+
+std::vector<std::string> words(const char *text)
+{
+    std::vector<std::string> w;
+    const char *p = text;
+    while (*p) {
+        while (*p && std::isspace((unsigned char)*p)) p++;
+        if (!*p) break;
+        const char *q = p;
+        while (*q && !std::isspace((unsigned char)*q)) q++;
+        w.emplace_back(p, q - p);
+        p = q;
+    }
+    return w;
+}
+
+bool to_double(const std::string &w, double &v)
+{
+    if (w.empty()) return false;
+    char *end = nullptr;
+    v = std::strtod(w.c_str(), &end);
+    return end && *end == 0;
+}
+
+bool to_int(const std::string &w, int &v)
+{
+    if (w.empty()) return false;
+    char *end = nullptr;
+    long l = std::strtol(w.c_str(), &end, 10);
+    if (!end || *end != 0 || l < -2147483647L || l > 2147483647L) return false;
+    v = (int)l;
+    return true;
+}
+
+double coord_factor(const char *line)
+{
+    double f = 1.0;
+    if (std::strlen(line) > 6 && std::sscanf(line + 6, "%lf", &f) != 1) f = 1.0;
+    return f;
+}
+
+std::string replace_ext(const std::string &path, const char *e)
+{
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos) return std::string();
+    return path.substr(0, dot) + e;
+}
+
+bool ieq_prefix(const char *line, const char *key)
+{
+    size_t n = std::strlen(key);
+    for (size_t i = 0; i < n; i++)
+        if (std::tolower((unsigned char)line[i]) != std::tolower((unsigned char)key[i])) return false;
+    return true;
+}
+
+// Reads a line (pieces of at most limit characters). False at end.
+bool get_piece(FILE *fp, char *buf, int limit)
+{
+    return std::fgets(buf, limit + 1, fp) != nullptr;
+}
+
+struct raw_bond {
+    int a, b, o;  // file numbers (from 1) and code + 1
+    std::string line;
+};
+
+// Maps the file's atom numbers to stored rows and appends valid bonds.
+void add_mapped_bonds(model *m, const std::vector<int> &map, const std::vector<raw_bond> &rows,
+                      const char *where)
+{
+    for (const raw_bond &r : rows) {
+        int ia = r.a >= 1 && (size_t)r.a <= map.size() ? map[r.a - 1] : -1;
+        int ib = r.b >= 1 && (size_t)r.b <= map.size() ? map[r.b - 1] : -1;
+        if (ia < 0 || ib < 0 || ia == ib || r.o < 1 || r.o > 8) {
+            bmsg("%s: bond to an atom that is not in the file, ignored:\n %s", where, r.line.c_str());
+            continue;
+        }
+        if (model_add_bond(m, ia, ib, r.o - 1) < 0) return;
+    }
+}
+
+void distance_bonds(model *m)
+{
+    for (int i = 0; i < m->nr_atoms; i++)
+        for (int j = i + 1; j < m->nr_atoms; j++)
+            if (make_connection(m, i, j) && model_add_bond(m, i, j, BOND_SINGLE) < 0) return;
+}
+
+const char *axis_names[7] = {"X", "Y", "Z", "XY", "XZ", "YZ", "XYZ"};
+
+}  // namespace
+
+#ifndef HAVE_EXT_INPUTS
+// Interim constraint formatter until the outside-program writers land.
+static int print_constr(char *buf, size_t cap, const bmodel *b)
+{
+    std::string t;
+    char line[256];
+    const build *bd = b->build;
+    int n = bd->nr_constr < MAX_CONSTR ? bd->nr_constr : MAX_CONSTR;
+    bool fix = false;
+    for (int i = 0; i < n; i++)
+        if (bd->constraints[i].kind == CONSTR_FIX) fix = true;
+    if (fix) {
+        t += "$fix\n";
+        for (int i = 0; i < n; i++)
+            if (bd->constraints[i].kind == CONSTR_FIX) {
+                int ax = (int)bd->constraints[i].value;
+                std::snprintf(line, sizeof line, "%4d  %s\n", bd->constraints[i].atoms[0] + 1,
+                              axis_names[ax >= 0 && ax < 7 ? ax : 6]);
+                t += line;
+            }
+        t += "$endfix\n";
+    }
+    static const char *const kn[7] = {"fix", "stre", "bend", "tors", "outp", "linc", "linp"};
+    bool groups = bd->display && bd->display->constr_groups;
+    bool opened = false;
+    for (int g = 0; g < (groups ? 10 : 1); g++) {
+        int count = 0;
+        for (int i = 0; i < n; i++)
+            if (bd->constraints[i].group == g) count++;
+        bool comp = groups && g > 0 && count > 1;
+        if (comp) {
+            if (!opened) t += "$constraint\n";
+            opened = true;
+            t += "#composite\n";
+        }
+        for (int i = 0; i < n; i++) {
+            const constraint &c = bd->constraints[i];
+            if (c.kind == CONSTR_FIX || (groups && c.group != g)) continue;
+            if (!opened) t += "$constraint\n";
+            opened = true;
+            std::snprintf(line, sizeof line, "%-4s ", kn[c.kind >= 0 && c.kind < 7 ? c.kind : 1]);
+            t += line;
+            int na = c.kind == CONSTR_STRE ? 2 : c.kind == CONSTR_BEND ? 3 : 4;
+            for (int k = 0; k < na; k++) {
+                std::snprintf(line, sizeof line, "%-4d ", c.atoms[k] + 1);
+                t += line;
+            }
+            std::snprintf(line, sizeof line, "%10.6lf\n", comp ? c.comp_value : c.value);
+            t += line;
+        }
+        if (comp) t += "#endcomposite\n";
+    }
+    if (opened) t += "$endconstraint\n";
+    if (t.size() + 1 > cap) return -1;
+    std::memcpy(buf, t.c_str(), t.size() + 1);
+    return (int)t.size();
+}
+#endif
+
+// ---------------------------------------------------------------- constraints
+
+void read_constr_file(const char *path, bmodel *b)
+{
+    if (!path || !b || !b->build) return;
+    std::string name = replace_ext(path, ".constr");
+    if (name.empty() || access(name.c_str(), R_OK) != 0) return;
+    FILE *fp = std::fopen(name.c_str(), "r");
+    if (!fp) {
+        bmsg("Unable to read constraints data from %s.\n", name.c_str());
+        return;
+    }
+    build *bd = b->build;
+    const int limit = MAX_CONSTR - 1;  // the last slot is the one being entered
+    bool warned_full = false;
+    auto room = [&]() {
+        if (bd->nr_constr < limit) return true;
+        if (!warned_full) bmsg("More than %d constraints in %s: the rest is ignored.\n", limit, name.c_str());
+        warned_full = true;
+        return false;
+    };
+    auto atom_ok = [&](int a) { return a >= 1 && a <= b->nr_atoms; };
+    static const struct { const char *word; int kind; int natoms; } kinds[] = {
+        {"stre", CONSTR_STRE, 2}, {"bend", CONSTR_BEND, 3}, {"tors", CONSTR_TORS, 4},
+        {"outp", CONSTR_OUTP, 4}, {"linc", CONSTR_LINC, 4}, {"linp", CONSTR_LINP, 4}};
+    char line[128];
+    bool in_block = false;
+    int group = 0, groups = 0;
+    while (get_piece(fp, line, 99)) {
+        if (!in_block) {
+            if (ieq_prefix(line, "$constraint")) in_block = true;
+            continue;
+        }
+        if (ieq_prefix(line, "$endconstraint")) break;
+        if (ieq_prefix(line, "#endcomposite")) {
+            group = 0;
+            continue;
+        }
+        if (ieq_prefix(line, "#composite")) {
+            group = ++groups;
+            if (group > 9) bmsg("More than 9 composite groups in %s: group %d is read as single constraints.\n", name.c_str(), group);
+            continue;
+        }
+        std::vector<std::string> w = words(line);
+        if (w.empty()) continue;
+        int k = -1;
+        for (int i = 0; i < 6; i++)
+            if (ieq_prefix(line, kinds[i].word)) k = i;
+        if (k < 0) {
+            if (!ieq_prefix(line, "fix")) bmsg("Error reading constraints (%s)\nOn line:%s\n", name.c_str(), line);
+            continue;
+        }
+        int na = kinds[k].natoms;
+        std::vector<std::string> nw = words(std::strlen(line) > 4 ? line + 4 : "");
+        int at[4] = {0, 0, 0, 0};
+        double value = 0;
+        bool ok = (int)nw.size() == na + 1;
+        for (int i = 0; ok && i < na; i++) ok = to_int(nw[i], at[i]) && atom_ok(at[i]);
+        ok = ok && to_double(nw[na], value);
+        if (!ok) {
+            bmsg("Error reading constraints (%s)\nOn line:%s\n", name.c_str(), line);
+            continue;
+        }
+        if (!room()) continue;
+        constraint &c = bd->constraints[bd->nr_constr];
+        c.kind = kinds[k].kind;
+        for (int i = 0; i < 4; i++) c.atoms[i] = i < na ? at[i] - 1 : -1;
+        if (group > 0 && group <= 9) {
+            c.value = 0;
+            c.comp_value = value;
+            c.group = group;
+            if (bd->display) bd->display->constr_groups = 1;
+        } else {
+            c.value = value;
+            c.comp_value = 1.0;
+            c.group = 0;
+        }
+        bd->nr_constr++;
+    }
+    // the fix block
+    std::rewind(fp);
+    in_block = false;
+    while (get_piece(fp, line, 99)) {
+        if (!in_block) {
+            if (ieq_prefix(line, "$fix")) in_block = true;
+            continue;
+        }
+        if (ieq_prefix(line, "$endfix")) break;
+        std::vector<std::string> w = words(line);
+        if (w.empty()) continue;
+        int a;
+        if (w.size() < 2 || !to_int(w[0], a)) {
+            bmsg("Error reading constraints (%s)\nOn line:%s\n", name.c_str(), line);
+            continue;
+        }
+        int axis = -1;
+        for (int i = 0; i < 7; i++)
+            if (w[1] == axis_names[i]) axis = i;
+        if (axis < 0) continue;
+        if (!atom_ok(a)) {
+            bmsg("Error reading constraints (%s)\nOn line:%s\n", name.c_str(), line);
+            continue;
+        }
+        if (!room()) continue;
+        constraint &c = bd->constraints[bd->nr_constr];
+        c.kind = CONSTR_FIX;
+        c.atoms[0] = a - 1;
+        c.atoms[1] = c.atoms[2] = c.atoms[3] = -1;
+        c.value = axis;
+        c.comp_value = 1.0;
+        c.group = 0;
+        bd->nr_constr++;
+    }
+    std::fclose(fp);
+    reset_pending_constraint(bd);
+}
+
+// ---------------------------------------------------------------- build file
+
+bmodel *read_build_file(const char *path, int *bonds_given, int *sybyl_given, int *uff_given)
+{
+    int db = 0, ds = 0, du = 0;
+    if (!bonds_given) bonds_given = &db;
+    if (!sybyl_given) sybyl_given = &ds;
+    if (!uff_given) uff_given = &du;
+    if (!path) return nullptr;
+    bool use_stdin = std::strcmp(path, "-") == 0;
+    FILE *fp = use_stdin ? stdin : std::fopen(path, "r");
+    if (!fp) {
+        bmsg("Unable to open %s file.\n", path);
+        return nullptr;
+    }
+    bmodel *b = create_empty_bmodel();
+    if (!b) {
+        bmsg("Unable to allocate space for the build molecule\n");
+        if (!use_stdin) std::fclose(fp);
+        return nullptr;
+    }
+    *bonds_given = 0;
+    std::vector<int> map;  // file atom number - 1 -> stored atom, -1 skipped
+    std::vector<raw_bond> rows;
+    bool ended = false, failed = false, have_line = false;
+    char line[300];
+    while (!failed && (have_line || get_piece(fp, line, 279))) {
+        have_line = false;
+        if (std::strncmp(line, "$coord", 6) == 0) {
+            *sybyl_given = *uff_given = 1;
+            double f = coord_factor(line) * ANG_TO_BOHR;
+            while (get_piece(fp, line, 279)) {
+                if (line[0] == '$') {
+                    have_line = true;
+                    break;
+                }
+                std::vector<std::string> w = words(line);
+                if (w.empty()) continue;
+                double x, y, z;
+                if (w.size() < 4 || !to_double(w[0], x) || !to_double(w[1], y) || !to_double(w[2], z)) {
+                    bmsg("Input error on line:\n %s\n", line);
+                    *sybyl_given = 0;
+                    if (b->nr_atoms == 0 || b->atom_type[b->nr_atoms - 1] != ELEM_OO) *uff_given = 0;
+                    map.push_back(-1);
+                    continue;
+                }
+                char sym[8] = {0};
+                std::strncpy(sym, w[3].c_str(), 7);
+                int elem = get_atom_type_num(sym);
+                int i = model_add_atom(b, elem, x * f, y * f, z * f);
+                if (i < 0) {
+                    bmsg("Cannot allocate memory!\n");
+                    failed = true;
+                    break;
+                }
+                int syb = elem < 109 ? sybyl_types[elem][0] : SYBYL_UNKNOWN;
+                int uff = elem < 128 ? uff_types[elem][0] : UFF_UNKNOWN;
+                if (w.size() >= 5) syb = get_sybyl_type_num(w[4].c_str());
+                else *sybyl_given = 0;
+                if (w.size() >= 6) uff = get_uff_type_num(w[5].c_str());
+                else if (elem != ELEM_OO) *uff_given = 0;
+                if (syb < 0 || syb > 32) syb = SYBYL_UNKNOWN;
+                if (uff < 0 || uff > 127) uff = UFF_UNKNOWN;
+                b->sybyl_type[i] = syb;
+                b->uff_type[i] = uff;
+                map.push_back(i);
+            }
+            continue;
+        }
+        if (std::strncmp(line, "$connectivity", 13) == 0) {
+            while (get_piece(fp, line, 279)) {
+                if (line[0] == '$') {
+                    have_line = true;
+                    break;
+                }
+                std::vector<std::string> w = words(line);
+                if (w.empty()) continue;
+                raw_bond r;
+                if (w.size() < 3 || !to_int(w[0], r.a) || !to_int(w[1], r.b) || !to_int(w[2], r.o)) {
+                    bmsg("Input error on line:\n %s\n", line);
+                    continue;
+                }
+                r.line = line;
+                rows.push_back(r);
+            }
+            continue;
+        }
+        if (std::strncmp(line, "$end", 4) == 0) ended = true;
+    }
+    if (!use_stdin) std::fclose(fp);
+    if (failed) {
+        destroy_bmodel(b);
+        return nullptr;
+    }
+    if (!ended) {
+        bmsg("VELMol: Input error.\n");
+        destroy_bmodel(b);
+        return nullptr;
+    }
+    add_mapped_bonds(b, map, rows, path);
+    for (int i = 0; i < b->nr_atoms; i++)
+        for (int k = 0; k < 3; k++) {
+            if (b->atom_coords[i][k] < b->bbox_min[k]) b->bbox_min[k] = b->atom_coords[i][k];
+            if (b->atom_coords[i][k] > b->bbox_max[k]) b->bbox_max[k] = b->atom_coords[i][k];
+        }
+    if (b->nr_bonds > 0) {
+        *bonds_given = 1;
+    } else {
+        *bonds_given = 0;
+        distance_bonds(b);
+    }
+    if (!use_stdin) read_constr_file(path, b);
+    return b;
+}
+
+// ---------------------------------------------------------------- fragment
+
+// Removes atom i with its bonds; later atoms move down by one.
+static void remove_atom_keep_order(model *m, int i)
+{
+    int w = 0;
+    for (int j = 0; j < m->nr_bonds; j++) {
+        int a = m->bonds[j][0], b = m->bonds[j][1];
+        if (a == i || b == i) continue;
+        m->bonds[w][0] = a > i ? a - 1 : a;
+        m->bonds[w][1] = b > i ? b - 1 : b;
+        m->bonds[w][2] = m->bonds[j][2];
+        w++;
+    }
+    m->nr_bonds = w;
+    for (int j = i; j + 1 < m->nr_atoms; j++) {
+        m->atom_type[j] = m->atom_type[j + 1];
+        m->sybyl_type[j] = m->sybyl_type[j + 1];
+        m->uff_type[j] = m->uff_type[j + 1];
+        for (int k = 0; k < 3; k++) m->atom_coords[j][k] = m->atom_coords[j + 1][k];
+    }
+    m->nr_atoms--;
+}
+
+model *read_vlf_input_file(const char *path)
+{
+    if (!path) return nullptr;
+    bool use_stdin = std::strcmp(path, "-") == 0;
+    FILE *fp = use_stdin ? stdin : std::fopen(path, "r");
+    if (!fp) {
+        bmsg("Unable to open %s file.", path);
+        return nullptr;
+    }
+    model *m = create_model();
+    if (!m) {
+        bmsg("Unable to allocate space for the molecule\n");
+        if (!use_stdin) std::fclose(fp);
+        return nullptr;
+    }
+    int attach = -1;
+    bool ended = false, failed = false, have_line = false;
+    std::vector<int> map;
+    std::vector<raw_bond> rows;
+    char line[300];
+    while (!failed && (have_line || get_piece(fp, line, 278))) {
+        have_line = false;
+        if (std::strncmp(line, "$attach", 7) == 0) {
+            if (std::sscanf(line + 7, "%d", &attach) != 1) attach = -1;
+            continue;
+        }
+        if (std::strncmp(line, "$coord", 6) == 0) {
+            double f = coord_factor(line) * ANG_TO_BOHR;
+            while (get_piece(fp, line, 278)) {
+                if (line[0] == '$') {
+                    have_line = true;
+                    break;
+                }
+                std::vector<std::string> all = words(line);
+                if (all.empty()) continue;
+                // The bond list follows the last "B" word; the type names are
+                // the words between the symbol and that marker.
+                size_t marker = all.size();
+                for (size_t k = all.size(); k-- > 4;)
+                    if (all[k] == "B") {
+                        marker = k;
+                        break;
+                    }
+                double x, y, z;
+                if (marker < 4 || !to_double(all[0], x) || !to_double(all[1], y) || !to_double(all[2], z)) {
+                    bmsg("Input error on line:\n %s", line);
+                    map.push_back(-1);
+                    continue;
+                }
+                char sym[8] = {0};
+                std::strncpy(sym, all[3].c_str(), 7);
+                int elem = get_atom_type_num(sym);
+                int i = model_add_atom(m, elem, x * f, y * f, z * f);
+                if (i < 0) {
+                    bmsg("Cannot allocate memory!\n");
+                    failed = true;
+                    break;
+                }
+                int syb = marker > 4 ? get_sybyl_type_num(all[4].c_str()) : SYBYL_UNKNOWN;
+                int uff = marker > 5 ? get_uff_type_num(all[5].c_str()) : UFF_UNKNOWN;
+                m->sybyl_type[i] = syb >= 0 && syb <= 32 ? syb : SYBYL_UNKNOWN;
+                m->uff_type[i] = uff >= 0 && uff <= 127 ? uff : UFF_UNKNOWN;
+                map.push_back(i);
+                int self = (int)map.size();
+                for (size_t k = marker + 1; k + 1 < all.size(); k += 2) {
+                    raw_bond r;
+                    if (!to_int(all[k], r.a) || !to_int(all[k + 1], r.o) || r.a < 1 || r.o < 1 || r.o > 8) {
+                        bmsg("%s: velmol fragment format error on line:\n%s", path, line);
+                        continue;
+                    }
+                    r.b = self;
+                    r.line = line;
+                    rows.push_back(r);
+                }
+            }
+            continue;
+        }
+        if (std::strncmp(line, "$end", 4) == 0) ended = true;
+    }
+    if (!use_stdin) std::fclose(fp);
+    if (failed) {
+        destroy_model(m);
+        return nullptr;
+    }
+    if (!ended) bmsg("velmol: Input error.\n");
+    // one row per pair of atoms (the writer lists every bond at both atoms)
+    std::vector<raw_bond> unique;
+    std::set<std::pair<int, int>> seen;
+    for (const raw_bond &r : rows) {
+        std::pair<int, int> key(std::min(r.a, r.b), std::max(r.a, r.b));
+        if (seen.count(key)) continue;
+        seen.insert(key);
+        unique.push_back(r);
+    }
+    add_mapped_bonds(m, map, unique, path);
+    if (m->nr_bonds == 0) distance_bonds(m);
+    // attach atom as a stored row, then lone pairs removed with it remapped
+    int att = attach >= 0 && (size_t)attach < map.size() ? map[attach] : -1;
+    for (int i = m->nr_atoms - 1; i >= 0; i--)
+        if (m->atom_type[i] == ELEM_LP) {
+            if (att == i) att = -1;
+            else if (att > i) att--;
+            remove_atom_keep_order(m, i);
+        }
+    m->calc_data->attach_atom = att >= 0 && att < m->nr_atoms ? att : -1;
+    if (m->nr_atoms > 0) {
+        model_bbox(m);
+    } else {
+        for (int k = 0; k < 3; k++) m->bbox_min[k] = m->bbox_max[k] = 0;
+    }
+    for (int k = 0; k < 3; k++) {
+        double e = m->bbox_max[k] - m->bbox_min[k];
+        if (e < 6) e = 6;
+        m->bbox_min[k] -= 0.6 * e;
+        m->bbox_max[k] += 0.6 * e;
+    }
+    return m;
+}
+
+// ---------------------------------------------------------------- saving
+
+namespace {
+
+std::string type_name(const char *entry)
+{
+    std::string s = entry ? entry : "";
+    size_t sp = s.find(' ');
+    if (sp != std::string::npos) s.resize(sp);
+    return s;
+}
+
+std::string sybyl_name(int t)
+{
+    if (t < 0 || t > 32) t = SYBYL_UNKNOWN;
+    return type_name(sybyl_config_name[t]);
+}
+
+std::string uff_name(int t)
+{
+    if (t < 0 || t > 127) t = UFF_UNKNOWN;
+    std::string s = type_name(uff_config_name[t]);
+    return s == "unknown" ? std::string("  ") : s;
+}
+
+std::string symbol_of(int elem)
+{
+    if (elem < 0 || elem >= 113) elem = ELEM_XX;
+    return std::string(config_name[elem], 2);
+}
+
+// Writes text to path through a temporary file beside it and a rename.
+// 1 written, -1 the file cannot be created, 0 a write failed.
+int write_replace(const std::string &path, const std::string &text)
+{
+    std::string tmp = path + ".tmp-XXXXXX";
+    std::vector<char> name(tmp.begin(), tmp.end());
+    name.push_back(0);
+    int fd = mkstemp(name.data());
+    if (fd < 0) return -1;
+    // keep the permissions an existing file had, else the usual ones
+    struct stat st;
+    mode_t mode = 0644;
+    if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    else {
+        mode_t um = umask(0);
+        umask(um);
+        mode = 0666 & ~um;
+    }
+    fchmod(fd, mode);
+    const char *p = text.data();
+    size_t left = text.size();
+    bool ok = true;
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= (size_t)n;
+    }
+    ok = fsync(fd) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    if (!ok || std::rename(name.data(), path.c_str()) != 0) {
+        unlink(name.data());
+        return 0;
+    }
+    return 1;
+}
+
+// The atoms a writer takes (element index not -1), with bonds renumbered
+// to them; bonds to skipped atoms are dropped.
+struct written_atoms {
+    std::vector<const double *> coords;
+    std::vector<std::string> sym, syb, uff;
+    std::vector<int> elem;
+    std::vector<int> rows;  // written index -> model atom
+    std::vector<int> index; // model atom -> written index or -1
+    std::vector<int> bond_store;
+    std::vector<const int *> bonds;
+    std::vector<int> bond_of;  // written bond -> model bond
+};
+
+void collect(const model *m, written_atoms &w)
+{
+    w.index.assign(m->nr_atoms, -1);
+    for (int i = 0; i < m->nr_atoms; i++) {
+        if (m->atom_type[i] == -1) continue;
+        w.index[i] = (int)w.rows.size();
+        w.rows.push_back(i);
+        w.coords.push_back(m->atom_coords[i]);
+        w.sym.push_back(symbol_of(m->atom_type[i]));
+        w.syb.push_back(sybyl_name(m->sybyl_type[i]));
+        w.uff.push_back(uff_name(m->uff_type[i]));
+        w.elem.push_back(m->atom_type[i] >= 0 && m->atom_type[i] < 113 ? m->atom_type[i] : ELEM_XX);
+    }
+    w.bond_store.reserve((size_t)m->nr_bonds * 3);
+    for (int j = 0; j < m->nr_bonds; j++) {
+        int a = m->bonds[j][0], b = m->bonds[j][1];
+        if (a < 0 || b < 0 || a >= m->nr_atoms || b >= m->nr_atoms) continue;
+        if (w.index[a] < 0 || w.index[b] < 0) continue;
+        w.bond_store.push_back(w.index[a]);
+        w.bond_store.push_back(w.index[b]);
+        w.bond_store.push_back(m->bonds[j][2]);
+        w.bond_of.push_back(j);
+    }
+    for (size_t j = 0; j < w.bond_of.size(); j++) w.bonds.push_back(&w.bond_store[3 * j]);
+}
+
+std::vector<const char *> cstrs(const std::vector<std::string> &v)
+{
+    std::vector<const char *> out;
+    for (const std::string &s : v) out.push_back(s.c_str());
+    return out;
+}
+
+}  // namespace
+
+int save_build_model(const char *path, bmodel *b)
+{
+    if (!path || !b) return 0;
+    const char *dot = std::strrchr(path, '.');
+    if (!dot) return -2;
+    std::string e = dot;
+    int kind = e == ".vlb" ? 0 : e == ".zmat" ? 1 : e == ".coord" ? 2 : e == ".inp" ? 3 : -1;
+    if (kind < 0) return 0;  // nothing is touched for a name that names no format
+    // a file we cannot create is reported before anything is formatted
+    {
+        std::string p = path;
+        size_t slash = p.rfind('/');
+        std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+        struct stat st;
+        if (access(dir.c_str(), W_OK) != 0 ||
+            (stat(path, &st) == 0 && (S_ISDIR(st.st_mode) || access(path, W_OK) != 0)))
+            return -1;
+    }
+    written_atoms w;
+    collect(b, w);
+    int n = (int)w.rows.size(), nb = (int)w.bonds.size();
+    size_t cap = (size_t)50 * nb + (size_t)120 * n + 100;
+    std::vector<char> buf(cap);
+    std::vector<const char *> sym = cstrs(w.sym), syb = cstrs(w.syb), uff = cstrs(w.uff);
+    const double *const *xyz = w.coords.empty() ? nullptr : w.coords.data();
+    int len = -1;
+    switch (kind) {
+    case 0:
+        len = print_vlb(buf.data(), cap, xyz, sym.data(), syb.data(), uff.data(),
+                        w.bonds.empty() ? nullptr : w.bonds.data(), n, nb);
+        break;
+    case 1: len = print_zmat(buf.data(), cap, xyz, sym.data(), n); break;
+    case 2: len = print_coord(buf.data(), cap, xyz, sym.data(), w.elem.data(), n); break;
+    case 3: len = print_inp(buf.data(), cap, xyz, sym.data(), n); break;
+    }
+    if (len < 0) {
+        bmsg("Failed to allocate memory for geometry!\n");
+        return 0;
+    }
+    std::string constr_text;
+    build *bd = b->build;
+    bool has_constr = kind == 0 && bd && bd->nr_constr > 0;
+    if (has_constr) {
+        size_t ccap = (size_t)200 * (bd->nr_constr + 1) + 100;
+        std::vector<char> cbuf(ccap);
+        if (print_constr(cbuf.data(), ccap, b) < 0) {
+            bmsg("Failed to allocate memory for constraints!\n");
+            return 0;
+        }
+        constr_text = cbuf.data();
+    }
+    int r = write_replace(path, std::string(buf.data(), (size_t)len));
+    if (r < 0) return -1;
+    if (r == 0) {
+        bmsg("Unable to write %s.\n", path);
+        return 0;
+    }
+    if (bd) bd->modified = 0;
+    update_recent_files(path);
+    if (kind == 0) {
+        std::string cname = replace_ext(path, ".constr");
+        if (has_constr) {
+            if (write_replace(cname, constr_text) != 1)
+                bmsg("Unable to write the %s constraints file!", cname.c_str());
+        } else if (access(cname.c_str(), F_OK) == 0) {
+            // constraints removed by the user must not come back on the next open
+            unlink(cname.c_str());
+        }
+    }
+    return 1;
+}
+
+int save_vlf_fragment(const char *path, model *m)
+{
+    if (!path || !m) return 0;
+    written_atoms w;
+    collect(m, w);
+    std::string text = "$coord 1\n";
+    char line[256];
+    // bonds of every written atom, in bond order
+    std::vector<std::vector<std::pair<int, int>>> per(w.rows.size());
+    for (size_t j = 0; j < w.bonds.size(); j++) {
+        const int *bd = w.bonds[j];
+        per[bd[0]].push_back({bd[1], bd[2]});
+        per[bd[1]].push_back({bd[0], bd[2]});
+    }
+    for (size_t i = 0; i < w.rows.size(); i++) {
+        const double *x = w.coords[i];
+        std::snprintf(line, sizeof line, "%16.10f%16.10f%16.10f    %2s  %s %s B", x[0] * BOHR_TO_ANG,
+                      x[1] * BOHR_TO_ANG, x[2] * BOHR_TO_ANG, w.sym[i].c_str(), w.syb[i].c_str(),
+                      w.uff[i].c_str());
+        text += line;
+        for (const auto &p : per[i]) {
+            std::snprintf(line, sizeof line, " %d %d", p.first + 1, p.second + 1);
+            text += line;
+        }
+        text += "\n";
+    }
+    text += "$end\n";
+    return write_replace(path, text) == 1 ? 1 : 0;
+}
+
+void save_grid_file(const char *path, mo_grid *g)
+{
+    if (!path || !g) return;
+    long total = (long)g->points[0] * g->points[1] * g->points[2];
+    if (total < 0 || total > (long)MAX_GRID_POINTS * MAX_GRID_POINTS * MAX_GRID_POINTS) return;
+    std::printf("save_grid_file: %s writing %ld points\n", path, total);
+    std::string text;
+    char line[256];
+    std::snprintf(line, sizeof line, "%lf %lf %lf\n%lf %lf% lf\n%d %d %d\n", g->origin[0], g->origin[1],
+                  g->origin[2], g->step[0], g->step[1], g->step[2], g->points[0], g->points[1],
+                  g->points[2]);
+    text += line;
+    for (long i = 0; i < total; i++) {
+        std::snprintf(line, sizeof line, "%lf\n", g->mapped[i]);
+        text += line;
+    }
+    write_replace(path, text);
+}

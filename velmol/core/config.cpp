@@ -1,0 +1,596 @@
+#include "velmol/core/config.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdarg>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "velmol/core/message.h"
+#include "velmol/core/records.h"
+
+char symmetrizer_path[CONF_PATH], superimposer_path[CONF_PATH], optimizer_sybyl_path[CONF_PATH],
+    optimizer_uff_path[CONF_PATH], velpoint_path[CONF_PATH], quickdeck_path[CONF_PATH],
+    velsubmit_path[CONF_PATH], remotejob_path[CONF_PATH], remotejob_param[CONF_PATH],
+    velserial_path[CONF_PATH], tidy_path[CONF_PATH], backup_path[CONF_PATH],
+    viewer_path[CONF_PATH], viewer_param[CONF_PATH], builder_path[CONF_PATH],
+    builder_param[CONF_PATH], help_path[CONF_PATH], help_viewer_path[CONF_PATH],
+    icon_path[CONF_PATH], grid_file_path[CONF_PATH], fragmentlib_path[CONF_PATH],
+    user_fragmentlib_path[CONF_PATH], basic_blocks_path[CONF_PATH], custom_blocks_path[CONF_PATH],
+    record_dir_path[CONF_PATH], encode_str[CONF_PATH];
+
+char ext[MAX_CONVERTERS][7];
+char converter[MAX_CONVERTERS][80];
+char flag[MAX_CONVERTERS][5];
+int cc = 0;
+char info_font[CONF_PATH];
+float foreg_RGB[3], disab_RGB[3], builder_RGB[3], viewer_RGB[3], menug_RGB[3], plotc_RGB[3];
+
+const char *const default_conf_path = "/usr/local/share/VEL/VELMOL/data/velmol.conf";
+
+namespace {
+
+void cmsg(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void cmsg(const char *fmt, ...)
+{
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    core_message(buf, "Configuration", MSG_WARNING);
+}
+
+void copy_to(char *dst, size_t cap, const std::string &s)
+{
+    std::snprintf(dst, cap, "%s", s.c_str());
+}
+
+struct path_key {
+    const char *key;
+    char *first;
+    char *second;  // null: no second value
+};
+
+const path_key path_keys[] = {
+    {"symmetrizer", symmetrizer_path, nullptr},
+    {"superimposer", superimposer_path, nullptr},
+    {"optimizer_sybyl", optimizer_sybyl_path, nullptr},
+    {"optimizer_uff", optimizer_uff_path, nullptr},
+    {"velpoint", velpoint_path, nullptr},
+    {"quickdeck", quickdeck_path, nullptr},
+    {"velsubmit", velsubmit_path, nullptr},
+    {"remotejob", remotejob_path, remotejob_param},
+    {"velserial", velserial_path, nullptr},
+    {"tidy", tidy_path, nullptr},
+    {"backup", backup_path, nullptr},
+    {"viewer", viewer_path, viewer_param},
+    {"builder", builder_path, builder_param},
+    {"help", help_path, help_viewer_path},
+    {"icon", icon_path, nullptr},
+    {"gridfiles", grid_file_path, nullptr},
+    {"fragment_lib", fragmentlib_path, nullptr},
+    {"user_fragments", user_fragmentlib_path, nullptr},
+    {"basic_blocks", basic_blocks_path, nullptr},
+    {"custom_blocks", custom_blocks_path, nullptr},
+    {"record_dir", record_dir_path, nullptr},
+    {"movie_encode", encode_str, nullptr},
+};
+
+struct option_key {
+    const char *key;
+    int *value;
+};
+
+const option_key option_keys[] = {
+    {"auto_selection", &auto_selection}, {"auto_torsion", &auto_torsion},
+    {"zoom_anim", &zoom_anim},           {"connect_anim", &connect_anim},
+    {"chiral_anim", &chiral_anim},       {"angle_presets", &angle_presets},
+    {"plane_shift", &plane_shift},       {"coordinates", &coordinates},
+    {"labels", &labels},                 {"hydro_hide", &hydro_hide},
+};
+
+struct colour_key {
+    const char *key;
+    float *rgb;
+};
+
+const colour_key colour_keys[] = {
+    {"foreground", foreg_RGB}, {"disabledc", disab_RGB}, {"bg_builder", builder_RGB},
+    {"bg_viewer", viewer_RGB}, {"plotbg", menug_RGB},    {"plotcolor", plotc_RGB},
+};
+
+bool starts(const std::string &line, const char *key)
+{
+    return line.compare(0, std::strlen(key), key) == 0;
+}
+
+std::vector<std::string> split_words(const std::string &s)
+{
+    std::vector<std::string> w;
+    size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && std::isspace((unsigned char)s[i])) i++;
+        if (i >= s.size()) break;
+        size_t j = i;
+        while (j < s.size() && !std::isspace((unsigned char)s[j])) j++;
+        w.push_back(s.substr(i, j - i));
+        i = j;
+    }
+    return w;
+}
+
+std::string chomp(std::string s)
+{
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+bool comment(const std::string &line)
+{
+    return !line.empty() && line[0] == '#';
+}
+
+void parse_path_line(std::string line)
+{
+    char buf[1024];
+    copy_to(buf, sizeof buf, line);
+    replace_envars(buf, sizeof buf);
+    line = chomp(buf);
+    for (const path_key &k : path_keys) {
+        if (!starts(line, k.key)) continue;
+        std::string first, second;
+        size_t q1 = line.find('"');
+        size_t q2 = line.rfind('"');
+        if (q1 != std::string::npos && q2 != q1) {
+            first = line.substr(q1 + 1, q2 - q1 - 1);
+            std::vector<std::string> w = split_words(line.substr(q2 + 1));
+            if (!w.empty()) second = w[0];
+        } else {
+            std::vector<std::string> w = split_words(line);
+            if (w.size() < 2) {
+                cmsg("Error reading config file on line:\n %s\n", line.c_str());
+                return;
+            }
+            first = w[1];
+            if (w.size() > 2) second = w[2];
+        }
+        copy_to(k.first, CONF_PATH, first);
+        if (k.second && !second.empty()) copy_to(k.second, CONF_PATH, second);
+        return;
+    }
+}
+
+void parse_converter_line(std::string line)
+{
+    char buf[1024];
+    copy_to(buf, sizeof buf, line);
+    replace_envars(buf, sizeof buf);
+    line = chomp(buf);
+    std::vector<std::string> w = split_words(line);
+    if (w.empty()) return;
+    std::string e, cmd, fl;
+    size_t q1 = line.find('"');
+    size_t q2 = line.rfind('"');
+    if (q1 != std::string::npos && q2 != q1) {
+        e = w[0];
+        cmd = line.substr(q1 + 1, q2 - q1 - 1);
+        std::vector<std::string> rest = split_words(line.substr(q2 + 1));
+        if (!rest.empty()) fl = rest[0];
+    } else {
+        if (w.size() < 2) {
+            cmsg("Error reading config file on line:\n %s\n", line.c_str());
+            return;
+        }
+        e = w[0];
+        cmd = w[1];
+        if (w.size() > 2) fl = w[2];
+    }
+    if (e.empty() || cmd.empty() || e[0] == '"') {
+        cmsg("Error reading config file on line:\n %s\n", line.c_str());
+        return;
+    }
+    if (cc >= MAX_CONVERTERS) {
+        cmsg("More than %d converters in the configuration: ignoring line:\n %s\n", MAX_CONVERTERS,
+             line.c_str());
+        return;
+    }
+    if (e.size() > 6 || cmd.size() > 79 || fl.size() > 4) {
+        cmsg("Converter entry too long, ignored:\n %s\n", line.c_str());
+        return;
+    }
+    copy_to(ext[cc], sizeof ext[cc], e);
+    copy_to(converter[cc], sizeof converter[cc], cmd);
+    copy_to(flag[cc], sizeof flag[cc], fl);
+    cc++;
+}
+
+void parse_option_line(const std::string &raw)
+{
+    std::string line = chomp(raw);
+    std::vector<std::string> w = split_words(line);
+    if (w.empty()) return;
+    if (w.size() < 2) {
+        cmsg("Error reading config file on line:\n%s\n", line.c_str());
+        return;
+    }
+    if (starts(line, "info_font")) {
+        std::string font;
+        for (size_t i = 1; i < w.size(); i++) font += (i > 1 ? " " : "") + w[i];
+        std::string cur = info_font;
+        copy_to(info_font, sizeof info_font, cur.empty() ? font : cur + " " + font);
+        return;
+    }
+    if (starts(line, "mol_mode")) {
+        char *end = nullptr;
+        long v = std::strtol(w[1].c_str(), &end, 10);
+        if (end == w[1].c_str() || v < 0 || v > 8) {
+            cmsg("Error reading config file on line:\n%s\n", line.c_str());
+            return;
+        }
+        mol_mode = (int)v;
+        return;
+    }
+    for (const option_key &k : option_keys)
+        if (starts(line, k.key)) {
+            *k.value = std::atoi(w[1].c_str()) != 0;
+            return;
+        }
+}
+
+void parse_atoms_line(const std::string &raw)
+{
+    std::string line = chomp(raw);
+    std::vector<std::string> w = split_words(line);
+    if (w.empty()) return;
+    for (const colour_key &k : colour_keys)
+        if (starts(line, k.key)) {
+            float r, g, b;
+            if (w.size() >= 4 && std::sscanf(line.c_str() + std::strlen(k.key), "%f %f %f", &r, &g, &b) == 3) {
+                k.rgb[0] = r;
+                k.rgb[1] = g;
+                k.rgb[2] = b;
+            } else {
+                cmsg("Error reading config file on line:\n %s\n", line.c_str());
+            }
+            return;
+        }
+    int z;
+    float rad, r, g, b;
+    if (w.size() >= 5 && std::sscanf(line.c_str(), "%d %f %f %f %f", &z, &rad, &r, &g, &b) == 5 &&
+        z >= 1 && z <= 113) {
+        if (rad == -1.0f) rad = 0.1f;
+        config_radius[z - 1] = (float)(rad * ANG_TO_BOHR);
+        config_RGB[z - 1][0] = r / 255.0f;
+        config_RGB[z - 1][1] = g / 255.0f;
+        config_RGB[z - 1][2] = b / 255.0f;
+        return;
+    }
+    cmsg("Error reading config file on line:\n %s\n", line.c_str());
+}
+
+bool read_lines(const char *path, std::vector<std::string> &lines)
+{
+    FILE *fp = std::fopen(path, "r");
+    if (!fp) return false;
+    char buf[4096];
+    std::string cur;
+    while (std::fgets(buf, sizeof buf, fp)) {
+        cur += buf;
+        if (!cur.empty() && cur.back() == '\n') {
+            lines.push_back(cur);
+            cur.clear();
+        }
+    }
+    if (!cur.empty()) lines.push_back(cur);
+    std::fclose(fp);
+    return true;
+}
+
+bool is_dir(const char *p)
+{
+    struct stat st;
+    return stat(p, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool readable_file(const char *p)
+{
+    struct stat st;
+    return p && *p && stat(p, &st) == 0 && S_ISREG(st.st_mode) && access(p, R_OK) == 0;
+}
+
+struct config_init {
+    config_init() { reset_config(); }
+} config_init_now;
+
+}  // namespace
+
+void reset_config(void)
+{
+    for (const path_key &k : path_keys) {
+        k.first[0] = 0;
+        if (k.second) k.second[0] = 0;
+    }
+    std::memset(ext, 0, sizeof ext);
+    std::memset(converter, 0, sizeof converter);
+    std::memset(flag, 0, sizeof flag);
+    cc = 0;
+    info_font[0] = 0;
+    auto_selection = auto_torsion = zoom_anim = connect_anim = chiral_anim = angle_presets =
+        plane_shift = 1;
+    coordinates = labels = hydro_hide = 0;
+    mol_mode = 5;
+    for (const colour_key &k : colour_keys) k.rgb[0] = k.rgb[1] = k.rgb[2] = 0;
+    reset_element_tables();
+}
+
+void replace_envars(char *text, int size)
+{
+    if (!text || size <= 0) return;
+    char *d = std::strchr(text, '$');
+    if (!d || !d[1]) return;
+    char *name = d + 1;
+    char *endp = std::strchr(name, '/');
+    if (!endp) endp = std::strpbrk(name, " \r\n\t");
+    if (!endp) endp = name + std::strlen(name);
+    std::string var(name, endp - name);
+    const char *val = var.empty() ? nullptr : std::getenv(var.c_str());
+    std::string out(text, d - text);
+    out += val ? val : "";
+    // The character that ended the name stays (a slash, or the blank before
+    // the next word); a bare line end after the name is dropped.
+    std::string rest = endp;
+    std::string tail = rest;
+    while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
+    if (tail.size() > 1 || (tail.size() == 1 && tail[0] != '/')) out += rest;
+    else if (!rest.empty() && rest.back() == '\n') out += "\n";
+    std::snprintf(text, size, "%s", out.c_str());
+}
+
+int make_local_confdir(char *out)
+{
+    const char *home = std::getenv("HOME");
+    std::string dir = std::string(home ? home : ".") + "/.velmol";
+    if (!is_dir(dir.c_str()) && mkdir(dir.c_str(), 0700) != 0) dir = home ? home : ".";
+    copy_to(out, CONF_PATH, dir);
+    if (!is_dir(dir.c_str())) {
+        cmsg("Cannot create local configuration directory:\n%s\n\n", dir.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+int get_conf_name(char *out)
+{
+    char dir[CONF_PATH];
+    make_local_confdir(dir);
+    std::string user = std::string(dir) + "/velmol.conf";
+    if (readable_file(user.c_str())) {
+        std::printf("Custom configuration file found at: %s\n", user.c_str());
+        copy_to(out, CONF_PATH, user);
+        return 0;
+    }
+    const char *env = std::getenv("VELMOL_CONF");
+    if (readable_file(env)) {
+        copy_to(out, CONF_PATH, env);
+        return 0;
+    }
+    std::printf("VELMOL_CONF environmental variable not set. Trying default:\n%s\n", default_conf_path);
+    if (readable_file(default_conf_path)) {
+        copy_to(out, CONF_PATH, default_conf_path);
+        return 0;
+    }
+    std::printf("Cannot find any configuration fiiles!\nAborting.\n");
+    out[0] = 0;
+    return -1;
+}
+
+int read_conf_file(const char *path)
+{
+    std::vector<std::string> lines;
+    if (!path || !read_lines(path, lines)) {
+        cmsg("Cannot open %s, configuration file.\n", path ? path : "");
+        return -1;
+    }
+    static const char *const sections[4] = {"$paths", "$converters", "$options", "$atoms"};
+    size_t pos = 0;
+    for (int s = 0; s < 4; s++) {
+        size_t i = pos;
+        while (i < lines.size() && !starts(lines[i], sections[s])) i++;
+        if (i >= lines.size()) {  // not found from here: the next search starts at the top
+            pos = 0;
+            continue;
+        }
+        i++;
+        for (; i < lines.size(); i++) {
+            const std::string &line = lines[i];
+            if (s < 3 && !line.empty() && line[0] == '$') break;
+            if (s > 0 && comment(line)) continue;
+            if (s == 0) parse_path_line(line);
+            else if (s == 1) parse_converter_line(line);
+            else if (s == 2) parse_option_line(line);
+            else parse_atoms_line(line);
+        }
+        pos = i >= lines.size() ? 0 : i;
+    }
+    return 0;
+}
+
+namespace {
+
+bool option_line_text(const std::string &line, std::string &out, int *which)
+{
+    char buf[512];
+    for (int i = 0; i < (int)(sizeof option_keys / sizeof option_keys[0]); i++) {
+        const option_key &k = option_keys[i];
+        if (!starts(line, k.key)) continue;
+        // "labels" is written with two tabs
+        if (std::strcmp(k.key, "labels") == 0) std::snprintf(buf, sizeof buf, "labels\t\t%d\n", *k.value);
+        else std::snprintf(buf, sizeof buf, "%s\t%d\n", k.key, *k.value);
+        out = buf;
+        *which = i;
+        return true;
+    }
+    if (starts(line, "mol_mode")) {
+        std::snprintf(buf, sizeof buf, "mol_mode\t%d\n", mol_mode);
+        out = buf;
+        *which = 10;
+        return true;
+    }
+    if (starts(line, "info_font")) {
+        std::snprintf(buf, sizeof buf, "info_font\t%s\n", info_font);
+        out = buf;
+        *which = 11;
+        return true;
+    }
+    if (starts(line, "bg_builder")) {
+        std::snprintf(buf, sizeof buf, "bg_builder %6f %6f %6f\n", builder_RGB[0], builder_RGB[1], builder_RGB[2]);
+        out = buf;
+        *which = 12;
+        return true;
+    }
+    if (starts(line, "bg_viewer")) {
+        std::snprintf(buf, sizeof buf, "bg_viewer %6f %6f %6f\n", viewer_RGB[0], viewer_RGB[1], viewer_RGB[2]);
+        out = buf;
+        *which = 13;
+        return true;
+    }
+    return false;
+}
+
+// Text of option line i (0..11) or background line (12, 13).
+std::string setting_text(int i)
+{
+    std::string out;
+    static const char *const keys[14] = {"auto_selection", "auto_torsion", "zoom_anim", "connect_anim",
+                                         "chiral_anim", "angle_presets", "plane_shift", "coordinates",
+                                         "labels", "hydro_hide", "mol_mode", "info_font",
+                                         "bg_builder", "bg_viewer"};
+    int w;
+    option_line_text(keys[i], out, &w);
+    return out;
+}
+
+}  // namespace
+
+int write_conf_file(const char *read_path, char *out)
+{
+    char dir[CONF_PATH];
+    make_local_confdir(dir);
+    std::string target = std::string(dir) + "/velmol.conf";
+    std::string tmp = std::string(dir) + "/velmol.conf-tmp";
+    copy_to(out, CONF_PATH, target);
+    std::vector<std::string> lines;
+    if (!read_path || !read_lines(read_path, lines)) {
+        cmsg("Cannot read %s, configuration file.\n", read_path ? read_path : "");
+        return -1;
+    }
+    // Every setting is written once: lines of the old file are replaced,
+    // and settings the old file lacks are added to their section, so a
+    // missing line never loses the user's choice.
+    bool written[14] = {false};
+    std::string text;
+    bool in_options = false, seen_options = false, seen_atoms = false;
+    auto flush_options = [&]() {
+        for (int i = 0; i < 12; i++)
+            if (!written[i]) {
+                text += setting_text(i);
+                written[i] = true;
+            }
+    };
+    for (const std::string &line : lines) {
+        if (!line.empty() && line[0] == '$') {
+            if (in_options) flush_options();
+            in_options = false;
+            if (starts(line, "$options")) {
+                in_options = seen_options = true;
+            } else if (starts(line, "$atoms")) {
+                if (!seen_options) {
+                    text += "$options\n";
+                    flush_options();
+                    seen_options = true;
+                }
+                seen_atoms = true;
+            }
+        }
+        std::string repl;
+        int which = -1;
+        if (option_line_text(line, repl, &which)) {
+            if (which >= 0 && written[which]) continue;  // a repeated key: once is enough
+            written[which] = true;
+            text += repl;
+        } else {
+            text += line;
+            if (!line.empty() && line.back() != '\n') text += "\n";
+        }
+    }
+    if (in_options) flush_options();
+    if (!seen_options) {
+        text += "$options\n";
+        flush_options();
+    }
+    if (!seen_atoms && (!written[12] || !written[13])) text += "$atoms\n";
+    for (int i = 12; i < 14; i++)
+        if (!written[i]) text += setting_text(i);
+
+    FILE *fp = std::fopen(tmp.c_str(), "w");
+    if (!fp) {
+        cmsg("Cannot write %s, configuration file.\n", target.c_str());
+        return -1;
+    }
+    bool ok = std::fwrite(text.data(), 1, text.size(), fp) == text.size();
+    ok = std::fflush(fp) == 0 && ok;
+    ok = fsync(fileno(fp)) == 0 && ok;
+    ok = std::fclose(fp) == 0 && ok;
+    if (!ok || std::rename(tmp.c_str(), target.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        cmsg("Cannot write %s, configuration file.\n", target.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+int update_recent_files(const char *name)
+{
+    if (!name) return -1;
+    const char *dot = std::strrchr(name, '.');
+    if (!dot || std::strcmp(dot + 1, "vlb") != 0) return -1;
+    char dir[CONF_PATH];
+    make_local_confdir(dir);
+    std::string list = std::string(dir) + "/recent";
+    std::vector<std::string> names;
+    FILE *fp = std::fopen(list.c_str(), "r");
+    if (fp) {
+        char buf[1024];
+        while (names.size() < 5 && std::fgets(buf, sizeof buf, fp)) {
+            std::vector<std::string> w = split_words(buf);
+            if (!w.empty()) names.push_back(w[0]);
+        }
+        std::fclose(fp);
+    } else if (errno != ENOENT) {
+        cmsg("Cannot open the recent files list:\n%s\n", list.c_str());
+    }
+    for (const std::string &n : names)
+        if (n == name) return 0;
+    std::string text = std::string(name) + "\n";
+    for (const std::string &n : names) text += n + "\n";
+    std::string tmp = list + "-tmp";
+    FILE *out = std::fopen(tmp.c_str(), "w");
+    bool ok = out != nullptr;
+    if (out) {
+        ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+        ok = std::fclose(out) == 0 && ok;
+    }
+    if (!ok || std::rename(tmp.c_str(), list.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        cmsg("Cannot write to the recent files list:\n%s\n", list.c_str());
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,223 @@
+#include "velmol/core/traj_grid.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "velmol/core/arrays.h"
+#include "velmol/core/message.h"
+
+namespace {
+
+void tmsg(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void tmsg(const char *fmt, ...)
+{
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    core_message(buf, "Read", MSG_WARNING);
+}
+
+// The trajectory file kept open between the counting call and the step
+// reads, with the byte offset of every step header found while counting.
+FILE *traj_fp = nullptr;
+std::vector<long> traj_offsets;  // offset of the header of step n at [n - 1]
+
+std::string with_extension(const char *path, const char *e)
+{
+    std::string p = path;
+    size_t slash = p.rfind('/');
+    size_t dot = p.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) p.resize(dot);
+    return p + e;
+}
+
+}  // namespace
+
+void close_traj_file(void)
+{
+    if (traj_fp) std::fclose(traj_fp);
+    traj_fp = nullptr;
+    traj_offsets.clear();
+}
+
+int read_traj_file(const char *path, model *m, int step)
+{
+    if (step < -1) return -1;
+    if (path) {
+        if (step != -1) {
+            // a step read with a path: count first so the step offsets are known
+            if (read_traj_file(path, m, -1) < 0) return -1;
+        } else {
+            close_traj_file();
+            std::string name = with_extension(path, ".trajec");
+            traj_fp = std::fopen(name.c_str(), "r");
+            if (!traj_fp) return -1;
+            int last = 0;
+            char line[280];
+            long off = std::ftell(traj_fp);
+            while (std::fgets(line, sizeof line, traj_fp)) {
+                const char *hit = std::strstr(line, "Dynamics step");
+                if (hit) {
+                    int n = std::atoi(hit + 14);
+                    last = n;
+                    if (n >= 1 && n <= 10000000) {
+                        if ((int)traj_offsets.size() < n) traj_offsets.resize(n, -1);
+                        traj_offsets[n - 1] = off;
+                    }
+                }
+                off = std::ftell(traj_fp);
+            }
+            return last;
+        }
+    }
+    if (step == -1 || !traj_fp || !m || m->nr_atoms <= 0 || !m->calc_data) return -1;
+    calc_data *c = m->calc_data;
+    // The header of step k is the one numbered k + 1, found where counting
+    // saw it (the fixed record length of the engine is only a first guess).
+    long off = -1;
+    if (step < (int)traj_offsets.size()) off = traj_offsets[step];
+    if (off < 0) off = ((long)m->nr_atoms * 56 + 16) * step;
+    if (std::fseek(traj_fp, off, SEEK_SET) != 0) return -1;
+    char line[280];
+    bool found = false;
+    while (std::fgets(line, sizeof line, traj_fp)) {
+        const char *hit = std::strstr(line, "Dynamics step");
+        if (hit && std::atoi(hit + 14) == step + 1) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) return -1;
+    if (!c->traj_geom || c->traj_atoms != m->nr_atoms) {
+        core_free2(c->traj_geom);
+        c->traj_geom = core_alloc2<double>(m->nr_atoms, 3);
+        c->traj_atoms = c->traj_geom ? m->nr_atoms : 0;
+        if (!c->traj_geom) {
+            tmsg("Cannot allocate memory for trajectory geometry.\n");
+            return -1;
+        }
+    }
+    for (int i = 0; i < m->nr_atoms; i++) {
+        if (!std::fgets(line, sizeof line, traj_fp)) return -1;
+        char label[64];
+        double x, y, z;
+        if (std::sscanf(line, "%63s %lf %lf %lf", label, &x, &y, &z) != 4) {
+            tmsg("Input error int .trajec file on line:\n %s\n", line);
+            return -1;
+        }
+        c->traj_geom[i][0] = x;
+        c->traj_geom[i][1] = y;
+        c->traj_geom[i][2] = z;
+    }
+    c->traj_cur = step;
+    return step;
+}
+
+int read_grid_file(const char *path, mo_grid *g)
+{
+    if (!path || !g) return -1;
+    FILE *fp = std::fopen(path, "r");
+    if (!fp) return -1;
+    g->mapped_min = 9999999.9;
+    g->mapped_max = -9999999.9;
+    char line[256];
+    double o[3], s[3];
+    int n[3];
+    bool ok = std::fgets(line, sizeof line, fp) != nullptr;  // cache key
+    ok = ok && std::fgets(line, sizeof line, fp) && std::sscanf(line, "%lf %lf %lf", &o[0], &o[1], &o[2]) == 3;
+    ok = ok && std::fgets(line, sizeof line, fp) && std::sscanf(line, "%lf %lf %lf", &s[0], &s[1], &s[2]) == 3;
+    ok = ok && std::fgets(line, sizeof line, fp) && std::sscanf(line, "%d %d %d", &n[0], &n[1], &n[2]) == 3;
+    if (ok)
+        for (int k = 0; k < 3; k++)
+            if (std::fabs(o[k] - g->origin[k]) > 1e-4 || std::fabs(s[k] - g->step[k]) > 1e-4 ||
+                std::abs(n[k] - g->points[k]) > 0 || n[k] < 1 || n[k] > MAX_GRID_POINTS)
+                ok = false;
+    if (!ok) {
+        std::fclose(fp);
+        return -1;
+    }
+    long total = (long)n[0] * n[1] * n[2];
+    long j = 0;
+    while (j < total && std::fgets(line, sizeof line, fp)) {
+        char *end = nullptr;
+        double v = std::strtod(line, &end);
+        if (end == line) continue;  // a line without a value
+        g->mapped[j++] = v;
+        if (v < g->mapped_min) g->mapped_min = v;
+        if (v > g->mapped_max) g->mapped_max = v;
+    }
+    std::fclose(fp);
+    if (j == total) {
+        std::memset(g->histogram, 0, sizeof g->histogram);
+        double range = g->mapped_max - g->mapped_min;
+        for (long i = 0; i < total; i++) {
+            int b = 0;
+            if (range > 0) {
+                b = (int)std::floor(10.0 * (g->mapped[i] - g->mapped_min) / range);
+                if (b > 9) b = 9;
+                if (b < 0) b = 0;
+            }
+            g->histogram[b]++;
+        }
+        g->top_bin = 0;
+        for (int b = 1; b < 10; b++)
+            if (g->histogram[b] > g->histogram[g->top_bin]) g->top_bin = b;
+    }
+    return (int)j;
+}
+
+int get_referenced_vlb_file(const char *deck, char *out)
+{
+    if (!out) return 0;
+    out[0] = 0;
+    if (!deck) return 0;
+    struct stat st;
+    if (stat(deck, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    const char *dot = std::strrchr(deck, '.');
+    if (!dot || std::strcmp(dot, ".inp") != 0) return 0;
+    FILE *fp = std::fopen(deck, "r");
+    if (!fp) {
+        tmsg("Unable to open %s file.", deck);
+        return 0;
+    }
+    char line[256];
+    std::string name;
+    bool found = false;
+    while (std::fgets(line, sizeof line, fp)) {
+        if (std::strncmp(line, "GEOM", 4) != 0 && std::strncmp(line, "geom", 4) != 0) continue;
+        if (!std::strstr(line, "=VLB") && !std::strstr(line, "=vlb")) continue;
+        const char *f = std::strstr(line, "FILE=");
+        if (!f) f = std::strstr(line, "file=");
+        if (!f) continue;
+        name = f + 5;
+        found = true;
+        break;
+    }
+    std::fclose(fp);
+    if (!found) return 0;
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+    size_t v = name.find(".vlb");
+    if (v == std::string::npos) v = name.find(".VLB");
+    if (v != std::string::npos) name.resize(v + 4);
+    if (name.size() <= 1) return 0;
+    size_t slash = name.rfind('/');
+    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    std::string d = deck;
+    size_t ds = d.rfind('/');
+    std::string dir = ds == std::string::npos ? "" : d.substr(0, ds + 1);
+    std::string full = dir + base;
+    if (base.empty() || full.size() >= 256) return 0;
+    if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(full.c_str(), R_OK) != 0) return 0;
+    std::snprintf(out, 256, "%s", full.c_str());
+    return 1;
+}
