@@ -36,7 +36,7 @@ void t_free(void *p) {
   std::free(p);
 }
 
-class Alloc : public ::testing::Test {
+class UtilAlloc : public ::testing::Test {
  protected:
   void SetUp() override {
     g_calls = g_fail_at = g_live = 0;
@@ -46,7 +46,7 @@ class Alloc : public ::testing::Test {
   void TearDown() override { alloc_reset_hooks(); }
 };
 
-TEST_F(Alloc, Grow2dKeepsRowsAndShrinkReleasesDropped) {
+TEST_F(UtilAlloc, Grow2dKeepsRowsAndShrinkReleasesDropped) {
   double **a = alloc_2d_double_array(5, 3);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(g_live, 6);
@@ -72,7 +72,7 @@ TEST_F(Alloc, Grow2dKeepsRowsAndShrinkReleasesDropped) {
   EXPECT_EQ(g_live, 0);
 }
 
-TEST_F(Alloc, ZeroRowsIsAValidEmptyTable) {
+TEST_F(UtilAlloc, ZeroRowsIsAValidEmptyTable) {
   int **a = alloc_2d_int_array(0, 4);
   ASSERT_NE(a, nullptr);
   a = realloc_2d_int_array(a, 3, 4, 0);
@@ -96,7 +96,7 @@ TEST_F(Alloc, ZeroRowsIsAValidEmptyTable) {
   EXPECT_EQ(alloc_tri_double_array(-2), nullptr);
 }
 
-TEST_F(Alloc, ReleaseSkipsEmptyArraysAndSlots) {
+TEST_F(UtilAlloc, ReleaseSkipsEmptyArraysAndSlots) {
   dealloc_2d_double_array(nullptr, 10, 3);
   dealloc_3d_int_array(nullptr, 2, 2, 2);
   dealloc_tri_double_array(nullptr, 4);
@@ -114,7 +114,7 @@ TEST_F(Alloc, ReleaseSkipsEmptyArraysAndSlots) {
   EXPECT_EQ(g_live, 0);
 }
 
-TEST_F(Alloc, Grow3dPlanesKeepEveryPlanesRows) {
+TEST_F(UtilAlloc, Grow3dPlanesKeepEveryPlanesRows) {
   const int planes = 500, n = 20;
   float ***a = alloc_3d_float_array(planes, n, 3);
   ASSERT_NE(a, nullptr);
@@ -143,7 +143,7 @@ TEST_F(Alloc, Grow3dPlanesKeepEveryPlanesRows) {
   EXPECT_EQ(g_live, 0);
 }
 
-TEST_F(Alloc, TriangularRowsGrowAndShrink) {
+TEST_F(UtilAlloc, TriangularRowsGrowAndShrink) {
   double **t = alloc_tri_double_array(4);
   ASSERT_NE(t, nullptr);
   for (int i = 0; i < 4; i++)
@@ -188,7 +188,7 @@ void fail_each_call(const char *name, const std::function<void *()> &prepare,
   g_fail_at = 0;
 }
 
-TEST_F(Alloc, EveryFailingStepIsReportedAndCleanedUp) {
+TEST_F(UtilAlloc, EveryFailingStepIsReportedAndCleanedUp) {
   auto none = []() -> void * { return nullptr; };
   fail_each_call("alloc 2d", none, [](void *) {
     double **a = alloc_2d_double_array(6, 4);
@@ -238,7 +238,7 @@ TEST_F(Alloc, EveryFailingStepIsReportedAndCleanedUp) {
                  });
 }
 
-TEST_F(Alloc, MemoryPretestSizesWithoutOverflow) {
+TEST_F(UtilAlloc, MemoryPretestSizesWithoutOverflow) {
   EXPECT_EQ(test_alloc_2d_float_array(1000, 50), 1);
   EXPECT_EQ(g_last_size, size_t(1000) * 52 * sizeof(float));
   EXPECT_EQ(g_live, 0);

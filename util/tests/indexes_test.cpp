@@ -16,7 +16,7 @@
 
 namespace {
 
-class Files : public ::testing::Test {
+class UtilFiles : public ::testing::Test {
  protected:
   std::string dir;
   void SetUp() override {
@@ -99,7 +99,7 @@ TEST(Strings, SortIsAscendingByteOrder) {
   EXPECT_EQ(names[5], in[5]);
 }
 
-TEST_F(Files, TypeAndAccessTests) {
+TEST_F(UtilFiles, TypeAndAccessTests) {
   touch("f.txt");
   mkdir(path("sub").c_str(), 0755);
   symlink(path("f.txt").c_str(), path("link").c_str());
@@ -124,7 +124,7 @@ TEST_F(Files, TypeAndAccessTests) {
   }
 }
 
-TEST_F(Files, WritableLooksAtTheTargetsDirectory) {
+TEST_F(UtilFiles, WritableLooksAtTheTargetsDirectory) {
   touch("w.txt");
   mkdir(path("ro").c_str(), 0755);
   std::ofstream(path("ro/inside.txt")) << "x";
@@ -144,7 +144,7 @@ TEST_F(Files, WritableLooksAtTheTargetsDirectory) {
   chmod(path("ro").c_str(), 0755);
 }
 
-TEST_F(Files, DirectoryListingBySuffixAndSubdirectories) {
+TEST_F(UtilFiles, DirectoryListingBySuffixAndSubdirectories) {
   for (const char *n : {"b.vlf", "a.vlf", "C.vlf", "x.vlf.bak", "vlf", ".vlf", "notes.txt"}) touch(n);
   mkdir(path("sub2").c_str(), 0755);
   mkdir(path("sub1.vlf").c_str(), 0755);
@@ -182,7 +182,7 @@ TEST_F(Files, DirectoryListingBySuffixAndSubdirectories) {
   std::free(names[1]);
 }
 
-TEST_F(Files, AtomicWriteReplacesWholeFilesOnly) {
+TEST_F(UtilFiles, AtomicWriteReplacesWholeFilesOnly) {
   const std::string p = path("out.vlb");
   const std::string text = "$coord 0.529177\n$end\n";
   ASSERT_EQ(write_file_atomic(p.c_str(), text.data(), text.size()), 1);
