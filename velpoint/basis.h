@@ -52,6 +52,10 @@ int max_shell_block(const moldata *mol);
 void cart_powers(int l, int c, int *px, int *py, int *pz);
 
 // Transforms blocks of cartesian integrals in place (types 4, 6, 11, 12, 13).
+// Coefficients of spherical function s of a spherical type over its cartesian
+// components (nullptr for other types).
+const double *spherical_row(int type, int s);
+
 void cart_to_spherical(double **rows, double *scratch, int type_a, int ngc_a, int type_b,
                        int ngc_b, int nrows);
 double density_block(double *const *D, double *out, int nfirst_a, int ngc_a, int size_a,

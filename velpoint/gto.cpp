@@ -1,0 +1,435 @@
+// Shell ranges and the orbital builder ("Gto" module).
+#include "velpoint/gto.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "velpoint/basis.h"
+#include "velpoint/frame.h"
+#include "velpoint/grid.h"
+#include "velpoint/gto_tables.h"
+#include "velpoint/gtoprod.h"
+#include "velpoint/moldata.h"
+
+namespace {
+
+gtobuilder *current = nullptr;
+int num_threads = 1;
+int radial_size = 0;
+gto_exp_tables exps;
+
+void free_exp_tables() {
+  for (int a = 0; a < 3; ++a) {
+    std::free(exps.e[a]);
+    exps.e[a] = nullptr;
+    exps.n[a] = 0;
+  }
+  std::free(exps.prim_offset);
+  exps.prim_offset = nullptr;
+  exps.nprim_total = 0;
+  exps.mol = nullptr;
+}
+
+// Tables of exp(-alpha d^2) per plane and primitive for every axis.
+bool build_exp_tables(const moldata *mol, const grid *g, const gtobuilder *b) {
+  free_exp_tables();
+  int ns = mol->nshell;
+  exps.prim_offset = (int *)std::malloc(sizeof(int) * (size_t)(ns + 1));
+  if (!exps.prim_offset) return false;
+  int off = 0;
+  for (int s = 0; s < ns; ++s) {
+    exps.prim_offset[s] = off;
+    off += mol->shells[s].nprim;
+  }
+  exps.prim_offset[ns] = off;
+  exps.nprim_total = off;
+  exps.mol = mol;
+  for (int a = 0; a < 3; ++a) {
+    int planes = a < g->dimension ? g->counts[a] : 1;
+    exps.n[a] = planes;
+    exps.e[a] = (double *)std::calloc((size_t)planes * (off ? off : 1), sizeof(double));
+    if (!exps.e[a]) return false;
+    double ***pd = a == 0 ? b->pdx : a == 1 ? b->pdy : b->pdz;
+    for (int i = 0; i < planes; ++i) {
+      double *row = exps.e[a] + (size_t)i * off;
+      for (int s = 0; s < ns; ++s) {
+        const shell &sh = mol->shells[s];
+        int at = (int)(sh.center - mol->atoms);
+        const double *P = pd[i][at];
+        if (!P) continue;
+        int w = sh.type == 3 ? 3 : sh.ngc + 1;
+        for (int p = 0; p < sh.nprim; ++p)
+          row[exps.prim_offset[s] + p] = std::exp(-sh.basdat[p * w] * P[2]);
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+const gto_exp_tables *gto_current_exp_tables(void) { return &exps; }
+
+int gto_cterm_row(int type) {
+  switch (type) {
+    case 2: case 3: return 0;
+    case 4: return 1;
+    case 5: return 2;
+    case 6: return 3;
+    case 7: return 4;
+    case 11: return 5;
+    case 8: return 6;
+    case 12: return 7;
+    case 9: return 8;
+    case 10: return 10;
+    default: return -1;
+  }
+}
+
+int threads_from_option(int numt) {
+  if (numt > 0) return numt;
+  if (numt == 0) return 1;
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  if (online < 1) online = 1;
+  long n = -(long)numt;
+  return (int)(n < online ? n : online);
+}
+
+double shell_range(int type, double alpha, double coef, double acc) {
+  if (type <= 0 || type > SHELL_MAX_TYPE || !(alpha > 0)) return 0;
+  double c = std::fabs(coef);
+  if (c == 0 || !(acc > 0)) return c == 0 ? 0 : 1e30;
+  double t = acc / c;
+  double N = std::pow(2 * alpha / M_PI, 0.75);
+  double arg = (-4 * std::log(t) + 3 * std::log(alpha) - 1.354748115868365) / alpha;
+  int l = shell_l(type);
+  if (type == 1) return arg > 0 ? 0.5 * std::sqrt(arg) : 0;
+  // N r^l e^(-alpha r^2) has its peak at sqrt(l / (2 alpha)); below t everywhere: no range.
+  double rpk = std::sqrt(l / (2 * alpha));
+  auto f = [&](double r) { return N * std::pow(r, l) * std::exp(-alpha * r * r) - t; };
+  if (f(rpk) <= 0) return 0;
+  double r = arg > 0 ? 0.5 * std::sqrt(arg) : rpk;
+  if (r < rpk) r = rpk * 1.5;
+  // Keep a bracket [lo, hi] around the outer root so that Newton cannot run off.
+  double lo = rpk, hi = r;
+  while (f(hi) > 0) {
+    lo = hi;
+    hi *= 2;
+  }
+  r = hi;
+  for (int it = 0; it < 200; ++it) {
+    double e = std::exp(-alpha * r * r);
+    double fr = N * std::pow(r, l) * e - t;
+    double dfr = N * e * (l * std::pow(r, l - 1) - 2 * alpha * std::pow(r, l + 1));
+    if (fr > 0) lo = r; else hi = r;
+    double nr = dfr != 0 ? r - fr / dfr : 0.5 * (lo + hi);
+    if (!(nr > lo && nr < hi)) nr = 0.5 * (lo + hi);
+    double step = nr - r;
+    r = nr;
+    if (std::fabs(step) < t || hi - lo < 1e-12 * hi) break;
+  }
+  // The outer side of the bracket never cuts off a contribution above the accuracy.
+  return hi;
+}
+
+shell_ranges *init_ranges(moldata *mol, double moacc) {
+  if (!mol) return nullptr;
+  shell_ranges *r = (shell_ranges *)std::calloc(1, sizeof(shell_ranges));
+  if (!r) return nullptr;
+  int na = mol->natoms;
+  r->nshat = (int *)std::calloc((size_t)(na > 0 ? na : 1), sizeof(int));
+  if (!r->nshat) vp_fatal("Gto init_ranges: cannot allocate nshat");
+  for (int s = 0; s < mol->nshell; ++s) r->nshat[mol->shells[s].center - mol->atoms]++;
+  r->atshpt = (shell ***)std::calloc((size_t)(na > 0 ? na : 1), sizeof(shell **));
+  if (!r->atshpt) vp_fatal("Gto init_ranges: cannot allocate atshpt");
+  for (int a = 0; a < na; ++a) {
+    r->atshpt[a] = (shell **)std::calloc((size_t)(r->nshat[a] ? r->nshat[a] : 1), sizeof(shell *));
+    if (!r->atshpt[a]) vp_fatal("Gto init_ranges: cannot allocate atshpt[%d]\n", a);
+  }
+  r->ranges = (double **)std::calloc((size_t)(na > 0 ? na : 1), sizeof(double *));
+  if (!r->ranges) vp_fatal("Gto init_ranges: cannot allocate ranges");
+  for (int a = 0; a < na; ++a) {
+    r->ranges[a] = (double *)std::calloc((size_t)(r->nshat[a] ? r->nshat[a] : 1), sizeof(double));
+    if (!r->ranges[a]) vp_fatal("Gto init_ranges: cannot allocate ranges[%d]\n", a);
+  }
+  int *fill = (int *)std::calloc((size_t)(na > 0 ? na : 1), sizeof(int));
+  if (!fill) vp_fatal("Gto init_ranges: cannot allocate nshat");
+  for (int s = 0; s < mol->nshell; ++s) {
+    shell *sh = &mol->shells[s];
+    int a = (int)(sh->center - mol->atoms);
+    double range = 0;
+    int w = sh->type == 3 ? 3 : sh->ngc + 1;
+    for (int p = 0; p < sh->nprim; ++p) {
+      const double *row = sh->basdat + (size_t)p * w;
+      double c;
+      if (sh->type == 3) {
+        c = std::fabs(row[2]) > std::fabs(row[1]) ? row[2] : row[1];
+      } else {
+        c = row[1];
+        for (int g = 1; g < sh->ngc; ++g)
+          if (std::fabs(row[1 + g]) > std::fabs(c)) c = row[1 + g];
+      }
+      double pr = shell_range(sh->type, row[0], c, moacc);
+      if (pr > range) range = pr;
+    }
+    r->atshpt[a][fill[a]] = sh;
+    r->ranges[a][fill[a]] = range;
+    fill[a]++;
+  }
+  std::free(fill);
+  for (int a = 0; a < na; ++a)
+    for (int i = 0; i < r->nshat[a]; ++i)
+      for (int j = i + 1; j < r->nshat[a]; ++j)
+        if (r->ranges[a][j] > r->ranges[a][i]) {
+          double t = r->ranges[a][i];
+          r->ranges[a][i] = r->ranges[a][j];
+          r->ranges[a][j] = t;
+          shell *s = r->atshpt[a][i];
+          r->atshpt[a][i] = r->atshpt[a][j];
+          r->atshpt[a][j] = s;
+        }
+  r->natoms = na;
+  r->nshell = mol->nshell;
+  r->moacc = moacc;
+  return r;
+}
+
+void free_ranges(shell_ranges *r) {
+  if (!r) return;
+  for (int a = 0; a < r->natoms; ++a) {
+    if (r->atshpt) std::free(r->atshpt[a]);
+    if (r->ranges) std::free(r->ranges[a]);
+  }
+  std::free(r->atshpt);
+  std::free(r->ranges);
+  std::free(r->nshat);
+  std::free(r);
+}
+
+static moldata *builder_mol = nullptr;
+
+gtobuilder *make_gtobuilder(shell_ranges *r, grid *g) {
+  if (!r || !g || !builder_mol) return nullptr;
+  moldata *mol = builder_mol;
+  int na = r->natoms;
+  int cart = set_active_grid(g);
+  if (!cart) vp_fatal("Gto make_gtobuilder: non cartesian grid not yet implemented");
+  gtobuilder *b = (gtobuilder *)std::calloc(1, sizeof(gtobuilder));
+  if (!b) vp_fatal("Gto make_gtobuilder: cannot allocate bptr");
+  grid_point_routine pt = grid_point_fn();
+  static const char *names[3] = {"pdx", "pdy", "pdz"};
+  for (int axis = 0; axis < 3; ++axis) {
+    int planes = axis < g->dimension ? g->counts[axis] : 1;
+    double ***pd = (double ***)std::calloc((size_t)planes, sizeof(double **));
+    if (!pd) vp_fatal("Gto make_gtobuilder: cannot allocate %s", names[axis]);
+    for (int i = 0; i < planes; ++i) {
+      int ijk[3] = {0, 0, 0};
+      ijk[axis] = i;
+      double p[3];
+      pt(p, ijk);
+      pd[i] = (double **)std::calloc((size_t)(na > 0 ? na : 1), sizeof(double *));
+      if (!pd[i]) vp_fatal("Gto make_gtobuilder: cannot allocate %s[%d]\n", names[axis], i);
+      for (int a = 0; a < na; ++a) {
+        if (r->nshat[a] == 0) continue;
+        const atomdata &at = mol->atoms[a];
+        double d = p[axis] - (axis == 0 ? at.x : axis == 1 ? at.y : at.z);
+        if (std::fabs(d) > r->ranges[a][0]) continue;
+        int m = 2;
+        for (int s = 0; s < r->nshat[a]; ++s) {
+          int l = shell_l(r->atshpt[a][s]->type);
+          if (l > m) m = l;
+        }
+        double *pw = (double *)std::malloc(sizeof(double) * (size_t)(m + 1));
+        if (!pw)
+          vp_fatal("Gto make_gtobuilder: cannot allocate %s[%d][%d]\n", names[axis], i, a);
+        powx(pw, m, d);
+        pd[i][a] = pw;
+      }
+    }
+    if (axis == 0) b->pdx = pd;
+    else if (axis == 1) b->pdy = pd;
+    else b->pdz = pd;
+  }
+  b->grid = g;
+  b->shell_ranges = r;
+  return b;
+}
+
+void free_gtobuilder(gtobuilder *b) {
+  if (!b) return;
+  double ***pds[3] = {b->pdx, b->pdy, b->pdz};
+  int na = b->shell_ranges ? b->shell_ranges->natoms : 0;
+  for (int axis = 0; axis < 3; ++axis) {
+    if (!pds[axis]) continue;
+    int planes = b->grid && axis < b->grid->dimension ? b->grid->counts[axis] : 1;
+    for (int i = 0; i < planes; ++i) {
+      if (!pds[axis][i]) continue;
+      for (int a = 0; a < na; ++a) std::free(pds[axis][i][a]);
+      std::free(pds[axis][i]);
+    }
+    std::free(pds[axis]);
+  }
+  std::free(b);
+}
+
+int prepare_gto_builder(moldata *mol, grid *g, int numt, double moacc) {
+  if (!mol || !g) return 0;
+  num_threads = threads_from_option(numt);
+  radial_size = max_shell_ngc(mol) > 2 ? max_shell_ngc(mol) : 2;
+  if (!mol->shell_ranges || mol->shell_ranges->moacc != moacc) {
+    free_ranges(mol->shell_ranges);
+    mol->shell_ranges = init_ranges(mol, moacc);
+    if (!mol->shell_ranges) return 0;
+  }
+  free_gtobuilder(current);
+  current = nullptr;
+  builder_mol = mol;
+  current = make_gtobuilder(mol->shell_ranges, g);
+  if (!current) return 0;
+  if (!build_exp_tables(mol, g, current)) {
+    free_exp_tables();
+    free_gtobuilder(current);
+    current = nullptr;
+    return 0;
+  }
+  return 1;
+}
+
+void reset_gto_builder(void) {
+  free_gtobuilder(current);
+  current = nullptr;
+  free_exp_tables();
+  builder_mol = nullptr;
+  num_threads = 1;
+  radial_size = 0;
+}
+
+gtobuilder *current_gto_builder(void) { return current; }
+int gto_num_threads(void) { return num_threads; }
+int gto_radial_work_size(void) { return radial_size; }
+
+double comp_radial(double *work, const shell *s, double r2) {
+  int k = s->type == 3 ? 2 : s->ngc;
+  for (int j = 0; j < k; ++j) work[j] = 0;
+  for (int i = 0; i < s->nprim; ++i) {
+    const double *row = s->basdat + (size_t)i * (k + 1);
+    double g = s->prefact[i] * std::exp(-row[0] * r2);
+    for (int j = 0; j < k; ++j) work[j] += row[1 + j] * g;
+  }
+  double m = 0;
+  for (int j = 0; j < k; ++j)
+    if (std::fabs(work[j]) > m) m = std::fabs(work[j]);
+  return m;
+}
+
+int gto_fill_row(double *row, int type, const double *X, const double *Y, const double *Z) {
+  const double x = X[1], y = Y[1], z = Z[1];
+  switch (type) {
+    case 2:
+    case 3:
+      row[0] = x, row[1] = y, row[2] = z;
+      return 3;
+    case 4:
+      row[0] = (2 * Z[2] - X[2] - Y[2]) * 0.2886751345948129;
+      row[1] = (X[2] - Y[2]) * 0.5;
+      row[2] = x * y, row[3] = x * z, row[4] = y * z;
+      return 5;
+    case 5:
+      row[0] = X[2], row[1] = Y[2], row[2] = Z[2];
+      row[3] = x * y, row[4] = x * z, row[5] = y * z;
+      return 6;
+    case 6:
+      row[0] = y * (4 * X[2] - Y[2] - Z[2]);
+      row[1] = z * (4 * X[2] - Y[2] - Z[2]);
+      row[2] = x * (4 * Y[2] - X[2] - Z[2]);
+      row[3] = z * (4 * Y[2] - X[2] - Z[2]);
+      row[4] = x * (4 * Z[2] - X[2] - Y[2]);
+      row[5] = y * (4 * Z[2] - X[2] - Y[2]);
+      row[6] = 6.324555320336759 * x * y * z;
+      return 7;
+    case 11: {
+      const double g1 = 1.15470053837925, g2 = 3.2659863237109;
+      row[0] = g1 * (X[4] - 6 * X[2] * Y[2] + Y[4]);
+      row[1] = g1 * (X[4] - 6 * X[2] * Z[2] + Z[4]);
+      row[2] = g1 * (Y[4] - 6 * Y[2] * Z[2] + Z[4]);
+      row[3] = g2 * x * y * (X[2] - 3 * Z[2]);
+      row[4] = g2 * x * y * (Y[2] - 3 * Z[2]);
+      row[5] = g2 * x * z * (X[2] - 3 * Y[2]);
+      row[6] = g2 * x * z * (Z[2] - 3 * Y[2]);
+      row[7] = g2 * y * z * (Y[2] - 3 * X[2]);
+      row[8] = g2 * y * z * (Z[2] - 3 * X[2]);
+      return 9;
+    }
+    case 12: {
+      const double h1 = 0.730296743340221, h2 = 2.3094010767585, h3 = 9.23760430703401,
+                   h4 = 5.333333333333333;
+      row[0] = h1 * (X[5] - 10 * X[3] * Y[2] + 5 * x * Y[4]);
+      row[1] = h1 * (X[5] - 10 * X[3] * Z[2] + 5 * x * Z[4]);
+      row[2] = h1 * (5 * X[4] * y - 10 * X[2] * Y[3] + Y[5]);
+      row[3] = h1 * (Y[5] - 10 * Y[3] * Z[2] + 5 * y * Z[4]);
+      row[4] = h1 * (5 * X[4] * z - 10 * X[2] * Z[3] + Z[5]);
+      row[5] = h1 * (5 * Y[4] * z - 10 * Y[2] * Z[3] + Z[5]);
+      row[6] = h2 * z * (X[4] - 6 * X[2] * Y[2] + Y[4]);
+      row[7] = h2 * y * (X[4] - 6 * X[2] * Z[2] + Z[4]);
+      row[8] = h2 * x * (Y[4] - 6 * Y[2] * Z[2] + Z[4]);
+      row[9] = h3 * x * y * z * (X[2] - Y[2]);
+      row[10] = h4 * x * y * z * (X[2] + Y[2] - 2 * Z[2]);
+      return 11;
+    }
+    case 7:
+    case 8:
+    case 9:
+    case 10: {
+      int l = shell_l(type), n = 0;
+      for (int i = l; i >= 0; --i)
+        for (int j = l - i; j >= 0; --j) row[n++] = X[i] * Y[j] * Z[l - i - j];
+      return n;
+    }
+    default:
+      return -1;
+  }
+}
+
+double comp_cterm(double table[11][28], double maxima[11], const double *X, const double *Y,
+                  const double *Z, int type) {
+  if (type == 1) return 1;
+  int r = gto_cterm_row(type);
+  if (r < 0) vp_fatal("Gto comp_cterm: Gaussian type %d not yet implemented\n", type);
+  if (maxima[r] == 0) {
+    int n = gto_fill_row(table[r], type, X, Y, Z);
+    double m = 0;
+    for (int f = 0; f < n; ++f)
+      if (std::fabs(table[r][f]) > m) m = std::fabs(table[r][f]);
+    maxima[r] = m;
+  }
+  if (type == 3) return maxima[r] > 1 ? maxima[r] : 1;
+  return maxima[r];
+}
+
+double sum_gto(double table[11][28], const double *work, const double *coef, int type, int ngc,
+               int nfirst) {
+  int idx = nfirst - 1;
+  if (type == 1) {
+    double v = 0;
+    for (int g = 0; g < ngc; ++g) v += coef[idx + g] * work[g];
+    return v;
+  }
+  if (type == 3) {
+    const double *A = table[0];
+    return coef[idx] * work[0] +
+           (A[0] * coef[idx + 1] + A[1] * coef[idx + 2] + A[2] * coef[idx + 3]) * work[1];
+  }
+  int r = gto_cterm_row(type);
+  if (r < 0) vp_fatal("Gto sum_gto: Gaussian type %d not yet implemented\n", type);
+  int F = shell_size(type);
+  double v = 0;
+  for (int g = 0; g < ngc; ++g) {
+    double s = 0;
+    for (int f = 0; f < F; ++f) s += table[r][f] * coef[idx + g * F + f];
+    v += work[g] * s;
+  }
+  return v;
+}

@@ -1,0 +1,720 @@
+// The molecule record, the readers of the engine's job files, the orbital files
+// and the density matrices ("Moldata" module).
+#include "velpoint/moldata.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "util/alloc.h"
+#include "velpoint/frame.h"
+#include "velpoint/gto.h"
+#include "velpoint/output.h"
+#include "velpoint/overlap.h"
+
+namespace {
+
+const char *element_symbols[106] = {
+    "",   "h",  "he", "li", "be", "b",  "c",  "n",  "o",  "f",  "ne", "na", "mg", "al", "si",
+    "p",  "s",  "cl", "ar", "k",  "ca", "sc", "ti", "v",  "cr", "mn", "fe", "co", "ni", "cu",
+    "zn", "ga", "ge", "as", "se", "br", "kr", "rb", "sr", "y",  "zr", "nb", "mo", "tc", "ru",
+    "rh", "pd", "ag", "cd", "in", "sn", "sb", "te", "i",  "xe", "cs", "ba", "la", "ce", "pr",
+    "nd", "pm", "sm", "eu", "gd", "tb", "dy", "ho", "er", "tm", "yb", "lu", "hf", "ta", "w",
+    "re", "os", "ir", "pt", "au", "hg", "tl", "pb", "bi", "po", "at", "rn", "fr", "ra", "ac",
+    "th", "pa", "u",  "np", "pu", "am", "cm", "bk", "cf", "es", "fm", "md", "no", "lr", "rf",
+    "ha"};
+
+// Upper limits on counts read from the job files before they size memory.
+const int MAX_ATOMS = 1000000;
+const int MAX_BASIS = 200000;
+
+bool read_plain_word(FILE *f, char *w) { return std::fscanf(f, "%99s", w) == 1; }
+
+bool parse_int(const char *w, int *out) {
+  char *end = nullptr;
+  errno = 0;
+  long v = std::strtol(w, &end, 10);
+  if (end == w || *end || errno || v < INT_MIN || v > INT_MAX) return false;
+  *out = (int)v;
+  return true;
+}
+
+bool parse_real(const char *w, double *out) {
+  char *end = nullptr;
+  double v = std::strtod(w, &end);
+  if (end == w || *end || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
+int keyword_default(FILE *f, const char *kw, int def) {
+  std::rewind(f);
+  int v = read_keyword_int(f, kw);
+  return v == -666 ? def : v;
+}
+
+}  // namespace
+
+int read_keyword_int(FILE *f, const char *kw) {
+  char w[128];
+  while (read_plain_word(f, w)) {
+    if (std::strcmp(w, kw)) continue;
+    if (!read_plain_word(f, w)) return -666;
+    int v;
+    if (parse_int(w, &v)) return v;
+  }
+  return -666;
+}
+
+void read_keyword_pair(FILE *f, const char *kw, int *a, int *b) {
+  *a = 0;
+  *b = 0;
+  std::rewind(f);
+  char w[128];
+  while (read_plain_word(f, w) && *a == 0 && *b == 0) {
+    if (std::strcmp(w, kw)) continue;
+    int x = 0, y = 0;
+    if (read_plain_word(f, w) && parse_int(w, &x)) *a = x;
+    if (read_plain_word(f, w) && parse_int(w, &y)) *b = y;
+  }
+}
+
+int read_word(FILE *f, char *out) {
+  int c;
+  out[0] = 0;
+  for (;;) {
+    c = std::fgetc(f);
+    if (c == EOF) vp_fatal("1 End of file reached in Basis file");
+    if (c == '\n') return -1;
+    if (!std::isspace(c)) break;
+  }
+  int n = 0;
+  while (c != EOF && !std::isspace(c)) {
+    if (n < 99) out[n++] = (char)c;
+    c = std::fgetc(f);
+  }
+  out[n] = 0;
+  if (c == '\n') std::ungetc(c, f);
+  return n - 1;
+}
+
+int element_number(const char *name) {
+  if (!name) return 0;
+  char t[4] = {0, 0, 0, 0};
+  int n = 0;
+  for (const char *p = name; *p && n < 3; ++p)
+    if (!std::isdigit((unsigned char)*p)) t[n++] = *p;
+  if (!n) return 0;
+  t[0] = (char)std::tolower((unsigned char)t[0]);
+  if (std::isalpha((unsigned char)t[1]))
+    t[1] = (char)std::tolower((unsigned char)t[1]);
+  else
+    t[1] = 0;
+  if (!std::strcmp(t, "db")) return 105;
+  for (int z = 1; z <= 105; ++z)
+    if (!std::strcmp(t, element_symbols[z])) return z;
+  return 0;
+}
+
+char *element_symbol(char *out, int z, int case_option) {
+  if (z < 1 || z > 105) {
+    std::strcpy(out, "Xx");
+  } else {
+    std::strcpy(out, element_symbols[z]);
+    out[0] = (char)std::toupper((unsigned char)out[0]);
+  }
+  if (case_option < 0) out[0] = (char)std::tolower((unsigned char)out[0]);
+  if (case_option > 0 && out[1]) out[1] = (char)std::toupper((unsigned char)out[1]);
+  return out;
+}
+
+char *symbol_m(const char *name) {
+  if (std::strlen(name) > 8) vp_fatal("Atomic symbol %s is  longer than 8 characters\n", name);
+  char *s = (char *)std::calloc(9, 1);
+  if (!s) vp_fatal("Moldata symbol_m: cannot allocate memory");
+  int n = 0;
+  for (const char *p = name; *p; ++p)
+    if (!std::isdigit((unsigned char)*p)) s[n++] = *p;
+  return s;
+}
+
+moldata *read_control(const char *job) {
+  char path[1100];
+  std::snprintf(path, sizeof path, "%s.control", job);
+  FILE *f = std::fopen(path, "r");
+  if (!f) return nullptr;
+  moldata *m = (moldata *)std::calloc(1, sizeof(moldata));
+  if (!m) {
+    std::fclose(f);
+    return nullptr;
+  }
+  std::snprintf(m->name, sizeof m->name, "%s", job);
+  m->nmol = keyword_default(f, "$nmol", 1);
+  std::rewind(f);
+  int natoms = read_keyword_int(f, "$natoms");
+  if (natoms == -666 || natoms < 0 || natoms > MAX_ATOMS) {
+    std::fclose(f);
+    std::free(m);
+    return nullptr;
+  }
+  m->natoms = natoms;
+  m->multiplicity = keyword_default(f, "$multiplicity", 1);
+  m->charge = keyword_default(f, "$charge", 0);
+  m->nalpha = keyword_default(f, "$nalpha", 0);
+  m->nbeta = keyword_default(f, "$nbeta", 0);
+  read_keyword_pair(f, "$ndummy", &m->ndummy[0], &m->ndummy[1]);
+  if (m->ndummy[1] < 0 || m->ndummy[1] > m->natoms || m->nalpha < 0 || m->nbeta < 0) {
+    std::fclose(f);
+    std::free(m);
+    return nullptr;
+  }
+  m->closed = (m->nbeta == 0 && m->multiplicity == 1) ? 1 : 0;
+  m->nbits = keyword_default(f, "$nbits", 32);
+  m->intsize = keyword_default(f, "$intsize", 2);
+  std::fclose(f);
+  std::snprintf(path, sizeof path, "%s.basis", job);
+  f = std::fopen(path, "r");
+  if (!f) return m;
+  m->nbasis = keyword_default(f, "$nbasis", 0);
+  m->nshell = keyword_default(f, "$nshell", 0);
+  m->nprim = keyword_default(f, "$nprim", 0);
+  std::fclose(f);
+  if (m->nbasis < 0 || m->nbasis > MAX_BASIS || m->nshell < 0 || m->nshell > MAX_BASIS) {
+    std::free(m);
+    return nullptr;
+  }
+  return m;
+}
+
+void Read_atomdata(moldata *m, const char *job) {
+  m->atoms = nullptr;
+  if (m->natoms == 0) return;
+  char path[1100];
+  std::snprintf(path, sizeof path, "%s.coord", job);
+  FILE *f = std::fopen(path, "r");
+  if (!f) return;
+  atomdata *atoms = (atomdata *)std::calloc((size_t)m->natoms, sizeof(atomdata));
+  if (!atoms) {
+    std::fclose(f);
+    return;
+  }
+  char w[128];
+  bool found = false;
+  while (read_plain_word(f, w))
+    if (!std::strcmp(w, "$coordinates")) {
+      found = true;
+      break;
+    }
+  if (!found) {
+    std::fclose(f);
+    std::free(atoms);
+    return;
+  }
+  int molnum = 1, count = 0;
+  for (;;) {
+    if (!read_plain_word(f, w)) {
+      std::fclose(f);
+      std::free(atoms);
+      return;
+    }
+    if (!std::strcmp(w, "$end")) {
+      std::fclose(f);
+      if (molnum != m->nmol)
+        vp_print("Read_atondata warning: expected %d molecule(s), got %d\n", m->nmol, molnum);
+      if (count != m->natoms)
+        vp_print("Read_atomdata warning: expected %d atom(s), got %d\n", m->natoms, count);
+      m->atoms = atoms;
+      return;
+    }
+    if (!std::strcmp(w, "$molecule")) {
+      ++molnum;
+      continue;
+    }
+    ++count;
+    if (count > m->natoms) vp_fatal("Read_atomdata: number of atoms exceeded");
+    atomdata &a = atoms[count - 1];
+    std::snprintf(a.name, sizeof a.name, "%.8s", w);
+    a.molecule = molnum;
+    a.atomic_number = element_number(a.name);
+    double v[5];
+    for (int i = 0; i < 5; ++i) {
+      char nw[128];
+      if (!read_plain_word(f, nw) || !parse_real(nw, &v[i])) {
+        // A coordinate that is not a number: the file cannot be used.
+        std::fclose(f);
+        std::free(atoms);
+        return;
+      }
+    }
+    a.x = v[0];
+    a.y = v[1];
+    a.z = v[2];
+    a.charge = v[3];
+    a.mass = v[4];
+  }
+}
+
+static symdata *c1_record(symdata *s, int n) {
+  s->ntrans = 1;
+  s->nunique = n;
+  std::strcpy(s->group, "c1");
+  s->unique = nullptr;
+  s->equiv = nullptr;
+  return s;
+}
+
+void read_symmetry(moldata *m, const char *job) {
+  m->symmetry = nullptr;
+  int n = m->natoms - m->ndummy[1];
+  if (n <= 0) return;
+  char path[1100];
+  std::snprintf(path, sizeof path, "%s.sym", job);
+  FILE *f = std::fopen(path, "r");
+  if (!f) return;
+  symdata *s = (symdata *)std::calloc(1, sizeof(symdata));
+  if (!s) {
+    std::fclose(f);
+    return;
+  }
+  m->symmetry = s;
+  int ntrans = keyword_default(f, "$ntrans", 1);
+  if (ntrans <= 1 || ntrans > 1000) {
+    c1_record(s, n);
+    std::fclose(f);
+    return;
+  }
+  s->ntrans = ntrans;
+  s->unique = (int *)std::calloc((size_t)n, sizeof(int));
+  s->equiv = alloc_2d_int_array(n, ntrans);
+  if (!s->unique || !s->equiv) {
+    std::free(s->unique);
+    if (s->equiv) dealloc_2d_int_array(s->equiv, n, ntrans);
+    c1_record(s, n);
+    std::fclose(f);
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    s->unique[i] = 0;
+    for (int t = 0; t < ntrans; ++t) s->equiv[i][t] = 0;
+  }
+  std::rewind(f);
+  char w[128];
+  bool group = false;
+  while (read_plain_word(f, w))
+    if (!std::strcmp(w, "$group")) {
+      group = true;
+      break;
+    }
+  std::strcpy(s->group, "c1");
+  if (group) {
+    int len = read_word(f, w);
+    if (len >= 0 && len < 8) std::snprintf(s->group, sizeof s->group, "%s", w);
+  }
+  int nunique = keyword_default(f, "$sym_unique_atoms", n);
+  bool bad = nunique < 1 || nunique > n;
+  s->nunique = nunique;
+  if (!bad && nunique == n) {
+    for (int i = 0; i < n; ++i) s->unique[i] = i + 1;
+  } else if (!bad) {
+    read_word(f, w);  // the line end after the count
+    for (int i = 0; i < nunique && !bad; ++i) {
+      int len;
+      do len = read_word(f, w);
+      while (len < 0);
+      int v;
+      if (!parse_int(w, &v) || v < 1 || v > n) bad = true;
+      else s->unique[i] = v;
+    }
+    std::rewind(f);
+    bool eq = false;
+    while (!bad && read_plain_word(f, w))
+      if (!std::strcmp(w, "$equivalent_atoms_array:")) {
+        eq = true;
+        break;
+      }
+    if (eq) {
+      for (int t = 0; t < ntrans && !bad; ++t)
+        for (int i = 0; i < n && !bad; ++i) {
+          int len;
+          do len = read_word(f, w);
+          while (len < 0);
+          int v;
+          if (!parse_int(w, &v) || v < 1 || v > n) bad = true;
+          else s->equiv[i][t] = v;
+        }
+    }
+  }
+  std::fclose(f);
+  if (bad) {
+    // Atom numbers outside the molecule: use no symmetry rather than wrong indices.
+    vp_print("Moldata read_symmetry: bad atom numbers in %s, symmetry not used\n", path);
+    std::free(s->unique);
+    dealloc_2d_int_array(s->equiv, n, ntrans);
+    c1_record(s, n);
+  }
+}
+
+void read_basis(moldata *m, const char *job) {
+  m->shells = nullptr;
+  if (m->natoms == 0 || !m->atoms) return;
+  std::vector<char *> symbols((size_t)m->natoms);
+  for (int i = 0; i < m->natoms; ++i) symbols[i] = symbol_m(m->atoms[i].name);
+  auto free_symbols = [&] {
+    for (char *s : symbols) std::free(s);
+  };
+  char path[1100];
+  std::snprintf(path, sizeof path, "%s.basis", job);
+  FILE *f = m->nshell ? std::fopen(path, "r") : nullptr;
+  if (!f) {
+    free_symbols();
+    return;
+  }
+  char w[128];
+  bool found = false;
+  while (read_plain_word(f, w))
+    if (!std::strcmp(w, "$basis")) {
+      found = true;
+      break;
+    }
+  if (!found) {
+    std::fclose(f);
+    free_symbols();
+    return;
+  }
+  shell *shells = (shell *)std::calloc((size_t)m->nshell, sizeof(shell));
+  if (!shells) {
+    std::fclose(f);
+    free_symbols();
+    return;
+  }
+  m->shells = shells;  // so that a fatal end still leaves a consistent record
+  int len = read_word(f, w);
+  int type = 0, lines = 0, last = -1, first = 1;
+  char label[128] = "";
+  std::vector<double> nums;
+  bool pending = false;
+  auto flush = [&] {
+    if (!pending) return;
+    double *arr = (double *)std::malloc(sizeof(double) * (nums.empty() ? 1 : nums.size()));
+    if (!arr) vp_fatal("Moldata read_basis: cannot allocate memory");
+    if (!nums.empty()) std::memcpy(arr, nums.data(), sizeof(double) * nums.size());
+    double *owned = arr;
+    last = make_shell(shells, m->nshell, type, lines - 1, m->atoms, symbols.data(), label,
+                      m->natoms, last, &first, &owned, (int)nums.size());
+    std::free(owned);  // nullptr when the shells took it
+    pending = false;
+    nums.clear();
+  };
+  for (;;) {
+    if (len >= 0 && !std::strcmp(w, "$end")) {
+      flush();
+      break;
+    }
+    if (len < 0) {
+      ++lines;
+    } else if (!std::strcmp(w, "for")) {
+      flush();
+      lines = 0;
+      int l2 = read_word(f, w);
+      if (l2 < 0) {
+        label[0] = 0;
+        ++lines;
+        len = read_word(f, w);
+        continue;
+      }
+      std::snprintf(label, sizeof label, "%s", std::strlen(w) > 8 ? "\x01" : w);
+    } else if (int t = shell_type_code(w)) {
+      flush();
+      lines = 1;
+      type = t;
+      pending = true;
+      nums.clear();
+    } else {
+      double v;
+      if (!parse_real(w, &v)) vp_fatal("Moldata read_basis: unknown shell type %s", w);
+      if (!pending) vp_fatal("Moldata read_basis: number %s outside a shell", w);
+      nums.push_back(v);
+    }
+    len = read_word(f, w);
+  }
+  std::fclose(f);
+  free_symbols();
+  if (last + 1 != m->nshell)
+    vp_fatal("Moldata read_basis: the basis section gives %d shells, $nshell is %d", last + 1,
+             m->nshell);
+  if (first - 1 != m->nbasis)
+    vp_fatal("Moldata read_basis: the basis section gives %d functions, $nbasis is %d",
+             first - 1, m->nbasis);
+}
+
+// ---- orbital files ----
+
+static uint32_t moset_checksum(const moset *s, int nbasis) {
+  uint32_t k = cache_key_sum(&s->nmo, sizeof s->nmo, 0x6d6f7365u);
+  for (int i = 0; i < s->nmo; ++i) k = cache_key_sum(s->coef[i], (int)sizeof(double) * nbasis, k);
+  return k;
+}
+
+moset *read_orbital_file(const char *path, int nbasis, int intsize) {
+  FILE *f = std::fopen(path, "rb");
+  if (!f) return nullptr;
+  moset *s = (moset *)std::calloc(1, sizeof(moset));
+  if (!s) {
+    std::fclose(f);
+    return nullptr;
+  }
+  auto refuse = [&](const char *why) -> moset * {
+    vp_print("Moldata read_orbital_file: %s: %s, orbitals not used\n", path, why);
+    if (s->coef) dealloc_2d_double_array(s->coef, s->nmo, nbasis);
+    std::free(s);
+    std::fclose(f);
+    return nullptr;
+  };
+  uint32_t m1 = 0, m2 = 0;
+  long long nmo = 0, status = 0;
+  int isz = intsize == 1 ? 8 : 4;
+  if (std::fread(&m1, 4, 1, f) != 1) return refuse("no header record");
+  unsigned char hdr[16];
+  if (std::fread(hdr, (size_t)isz, 2, f) != 2) return refuse("no header record");
+  if (std::fread(&m2, 4, 1, f) != 1) return refuse("no header record");
+  if (m1 != (uint32_t)(2 * isz) || m2 != m1) return refuse("wrong header record length");
+  if (isz == 4) {
+    int32_t a, b;
+    std::memcpy(&a, hdr, 4);
+    std::memcpy(&b, hdr + 4, 4);
+    nmo = a;
+    status = b;
+  } else {
+    int64_t a, b;
+    std::memcpy(&a, hdr, 8);
+    std::memcpy(&b, hdr + 8, 8);
+    nmo = (int32_t)(uint32_t)(a & 0xffffffffu);
+    status = (int32_t)(uint32_t)(b & 0xffffffffu);
+  }
+  if (nmo < 0 || nbasis <= 0 || nmo > 4 * (long long)nbasis + 16)
+    return refuse("orbital count does not fit the basis");
+  uint32_t m3 = 0;
+  if (nmo > 0 && std::fread(&m3, 4, 1, f) != 1) m3 = 0xffffffffu;
+  unsigned long long want = (unsigned long long)nmo * (unsigned long long)nbasis * 8ull;
+  if (nmo > 0 && m3 != 0xffffffffu && (unsigned long long)m3 != (want & 0xffffffffull))
+    return refuse("coefficient record length does not match the basis");
+  s->status = (int)status;
+  s->nmo = (int)nmo;
+  if (nmo > 0) {
+    s->coef = alloc_2d_double_array((int)nmo, nbasis);
+    if (!s->coef) {
+      std::free(s);
+      std::fclose(f);
+      return nullptr;
+    }
+  }
+  int rows = 0;
+  if (m3 != 0xffffffffu)
+    for (; rows < nmo; ++rows)
+      if (std::fread(s->coef[rows], sizeof(double), (size_t)nbasis, f) != (size_t)nbasis) break;
+  if (rows == nmo && nmo > 0) {
+    uint32_t e2 = 0, m4 = 0;
+    if (std::fread(&e2, 4, 1, f) == 1 && std::fread(&m4, 4, 1, f) == 1 &&
+        m4 == (uint32_t)(nmo * 8)) {
+      s->values = (double *)std::malloc(sizeof(double) * (size_t)nmo);
+      if (s->values && std::fread(s->values, sizeof(double), (size_t)nmo, f) != (size_t)nmo) {
+        std::free(s->values);
+        s->values = nullptr;
+      }
+    }
+  }
+  std::fclose(f);
+  if (rows < nmo) {
+    if (rows == 0) {
+      dealloc_2d_double_array(s->coef, (int)nmo, nbasis);
+      s->coef = nullptr;
+    } else {
+      s->coef = realloc_2d_double_array(s->coef, rows, nbasis, (int)nmo);
+      if (!s->coef) {
+        std::free(s->values);
+        std::free(s);
+        return nullptr;
+      }
+    }
+    vp_print("Moldata read_orbital_file: %s holds %d of %lld orbitals\n", path, rows, nmo);
+    s->nmo = rows;
+  }
+  if (s->status != 1)
+    vp_print("Moldata read_orbital_file: %s has status %d, orbitals not used\n", path, s->status);
+  for (int r = 0; r < s->nmo; ++r)
+    for (int c = 0; c < nbasis; ++c)
+      if (!std::isfinite(s->coef[r][c])) return refuse("coefficients that are not numbers");
+  s->checksum = moset_checksum(s, nbasis);
+  return s;
+}
+
+void free_moset(moset *s) {
+  if (!s) return;
+  if (s->coef) dealloc_2d_double_array(s->coef, s->nmo, 0);
+  std::free(s->values);
+  std::free(s);
+}
+
+void read_orbital_files(const char *job, int nbasis, int intsize, int closed, moset **mos,
+                        moset **mob, moset **los, moset **lob, moset **nos) {
+  *mos = *mob = *los = *lob = *nos = nullptr;
+  char path[1100];
+  auto rd = [&](const char *ext) {
+    std::snprintf(path, sizeof path, "%s.%s", job, ext);
+    return read_orbital_file(path, nbasis, intsize);
+  };
+  *mos = rd("mos");
+  *los = rd("los");
+  if (!*los) *los = rd("loc");
+  if (closed) return;
+  *mob = rd("mob");
+  *lob = rd("lob");
+  *nos = rd("nos");
+}
+
+static bool usable(const moset *s, int nocc) {
+  return s && s->status == 1 && s->coef && s->nmo >= nocc;
+}
+
+static double **occupied_density(const moset *s, int nocc, int nbasis, const char *what) {
+  double **d = alloc_tri_double_array(nbasis);
+  if (!d) vp_fatal("Compute_density: cannot allocate memory for %s density", what);
+  for (int i = 0; i < nbasis; ++i)
+    for (int j = 0; j <= i; ++j) {
+      double v = 0;
+      for (int k = 0; k < nocc; ++k) v += s->coef[k][i] * s->coef[k][j];
+      d[i][j] = v;
+    }
+  return d;
+}
+
+void Compute_density(const moset *mos, const moset *mob, int nalpha, int nbeta, int closed,
+                     int nbasis, double ***total, double ***alpha, double ***beta) {
+  *total = *alpha = *beta = nullptr;
+  if (nbasis <= 0) return;
+  // Only usable sets (status 1, enough vectors) give a density.
+  if (usable(mos, nalpha)) *alpha = occupied_density(mos, nalpha, nbasis, "alpha");
+  if (!closed && usable(mob, nbeta)) *beta = occupied_density(mob, nbeta, nbasis, "beta");
+  bool complete;
+  if (closed)
+    complete = *alpha != nullptr;
+  else
+    complete = (nalpha < 1 || *alpha) && (nbeta < 1 || *beta) && (*alpha || *beta);
+  if (!complete) return;
+  double **t = alloc_tri_double_array(nbasis);
+  if (!t) vp_fatal("Compute_density: cannot allocate memory for total density");
+  for (int i = 0; i < nbasis; ++i)
+    for (int j = 0; j <= i; ++j) {
+      double v = 0;
+      if (closed)
+        v = 2 * (*alpha)[i][j];
+      else {
+        if (*alpha) v += (*alpha)[i][j];
+        if (*beta) v += (*beta)[i][j];
+      }
+      t[i][j] = v;
+    }
+  *total = t;
+}
+
+uint32_t density_checksum(double *const *total, int nbasis) {
+  if (!total) return 0;
+  uint32_t k = 0;
+  for (int i = 0; i < nbasis; ++i) k = cache_key_sum(total[i], 8 * (i + 1), k);
+  return k;
+}
+
+capability *moldata_capabilities(const moldata *m) {
+  if (!m) return nullptr;
+  capability *c = (capability *)std::calloc(1, sizeof(capability));
+  if (!c) return nullptr;
+  bool base = m->atoms && m->shells;
+  auto ok = [&](const moset *s) { return base && s && s->status == 1 ? 1 : 0; };
+  c->density = base && m->total_density ? 1 : 0;
+  c->alpha_mos = ok(m->mos);
+  c->beta_mos = ok(m->mob);
+  c->localized_mos = ok(m->los);
+  c->localized_beta_mos = ok(m->lob);
+  c->natural_orbitals = ok(m->nos);
+  c->occupied_complete = (m->nalpha < 1 || c->alpha_mos) && (m->nbeta < 1 || c->beta_mos);
+  return c;
+}
+
+moldata *load_moldata(const char *job) {
+  vp_set_loading_job(job);
+  moldata *m = read_control(job);
+  if (!m) {
+    vp_set_loading_job(nullptr);
+    return nullptr;
+  }
+  Read_atomdata(m, job);
+  if (!m->atoms) {
+    std::free(m);
+    vp_set_loading_job(nullptr);
+    return nullptr;
+  }
+  read_symmetry(m, job);
+  read_basis(m, job);
+  if (m->shells) order_shells(m->shells, m->nshell);
+  else m->nshell = 0;
+  read_orbital_files(job, m->nbasis, m->intsize, m->closed, &m->mos, &m->mob, &m->los, &m->lob,
+                     &m->nos);
+  Compute_density(m->mos, m->mob, m->nalpha, m->nbeta, m->closed, m->nbasis, &m->total_density,
+                  &m->alpha_density, &m->beta_density);
+  m->checksum = density_checksum(m->total_density, m->nbasis);
+  if (m->nbasis > 0) {
+    m->overlap = alloc_tri_double_array(m->nbasis);
+    if (!m->overlap) vp_fatal("Moldata add_overlap: cannot allocate s matrix");
+    if (m->shells) {
+      overlap_init(m);
+      fill_overlap_matrix(m->overlap, m);
+      overlap_free();
+    }
+  }
+  m->capability = moldata_capabilities(m);
+  vp_set_loading_job(nullptr);
+  return m;
+}
+
+void free_moldata(moldata *m) {
+  if (!m) return;
+  if (m->shells) {
+    std::vector<double *> seen;
+    for (int k = 0; k < m->nshell; ++k) {
+      double *b = m->shells[k].basdat;
+      if (!b) continue;
+      bool dup = false;
+      for (double *p : seen) dup = dup || p == b;
+      if (dup) continue;
+      seen.push_back(b);
+      std::free(b);
+      std::free(m->shells[k].prefact);
+    }
+  }
+  std::free(m->atoms);
+  std::free(m->shells);
+  free_ranges(m->shell_ranges);
+  free_moset(m->mos);
+  free_moset(m->mob);
+  free_moset(m->los);
+  free_moset(m->lob);
+  free_moset(m->nos);
+  if (m->alpha_density && m->alpha_density != m->total_density)
+    dealloc_tri_double_array(m->alpha_density, m->nbasis);
+  if (m->beta_density && m->beta_density != m->total_density)
+    dealloc_tri_double_array(m->beta_density, m->nbasis);
+  if (m->total_density) dealloc_tri_double_array(m->total_density, m->nbasis);
+  if (m->overlap) dealloc_tri_double_array(m->overlap, m->nbasis);
+  std::free(m->capability);
+  if (m->symmetry) {
+    std::free(m->symmetry->unique);
+    if (m->symmetry->equiv)
+      dealloc_2d_int_array(m->symmetry->equiv, m->natoms - m->ndummy[1], m->symmetry->ntrans);
+    std::free(m->symmetry);
+  }
+  std::free(m);
+}
