@@ -31,7 +31,8 @@ static bool is_primitive_line(const std::string &line) {
 
 // Reads the primitive lines after a shell line into the open shells
 // (first..end of rec.shells); returns with the first other line pushed back.
-static void read_primitives(line_file &f, basis_record &rec, size_t first, bool lshell) {
+static void read_primitives(line_file &f, basis_record &rec, size_t first, bool lshell,
+                            bool &complete) {
   std::string line;
   std::vector<std::string> w;
   size_t ncol = rec.shells.size() - first;
@@ -48,6 +49,7 @@ static void read_primitives(line_file &f, basis_record &rec, size_t first, bool 
     for (size_t j = 1; ok && j < need; ++j) ok = parse_num(w[j], c[j]);
     if (!ok) {
       read_error(f.path.c_str(), line.c_str(), f.lineno);
+      complete = false;
       continue;
     }
     if (lshell) {
@@ -154,6 +156,7 @@ basis_data read_basis_file(const std::string &base, const std::vector<atom_row> 
       split_words(line, w);
       if (w.size() < 2) {
         read_error(f.path.c_str(), line.c_str(), f.lineno);
+        b.complete = false;
         rec = nullptr;
         continue;
       }
@@ -166,9 +169,15 @@ basis_data read_basis_file(const std::string &base, const std::vector<atom_row> 
     char c = (char)tolower((unsigned char)line[0]);
     if (!rec || !strchr("spdfghl", c) || c == '\0') {
       read_error(f.path.c_str(), line.c_str(), f.lineno);
+      b.complete = false;
       continue;
     }
     split_words(line, w);
+    if (w.empty()) {
+      read_error(f.path.c_str(), line.c_str(), f.lineno);
+      b.complete = false;
+      continue;
+    }
     int type = basis_function_type(w[0].c_str());
     if (type == SH_D6) b.d6 = true;
     if (type == SH_F10) b.f10 = true;
@@ -179,7 +188,7 @@ basis_data read_basis_file(const std::string &base, const std::vector<atom_row> 
       b.complete = false;
       basis_record scratch;
       scratch.shells.resize(w.size() > 2 ? w.size() - 2 : 1);
-      read_primitives(f, scratch, 0, false);
+      read_primitives(f, scratch, 0, false, b.complete);
       continue;
     }
     size_t first = rec->shells.size();
@@ -195,9 +204,10 @@ basis_data read_basis_file(const std::string &base, const std::vector<atom_row> 
         s.pcoefs.push_back(cp);
       } else {
         read_error(f.path.c_str(), line.c_str(), f.lineno);
+        b.complete = false;
       }
       rec->shells.push_back(s);
-      read_primitives(f, *rec, first, true);
+      read_primitives(f, *rec, first, true, b.complete);
       continue;
     }
     double e;
@@ -207,11 +217,11 @@ basis_data read_basis_file(const std::string &base, const std::vector<atom_row> 
     for (size_t j = 0; ok && j < ncol; ++j) ok = parse_num(w[j + 2], cf[j]);
     if (!ok) {
       read_error(f.path.c_str(), line.c_str(), f.lineno);
+      b.complete = false;
       if (ncol > 8) {
-        b.complete = false;
         basis_record scratch;
         scratch.shells.resize(ncol);
-        read_primitives(f, scratch, 0, false);
+        read_primitives(f, scratch, 0, false, b.complete);
       }
       continue;
     }
@@ -224,7 +234,7 @@ basis_data read_basis_file(const std::string &base, const std::vector<atom_row> 
       s.coefs.push_back(cf[j]);
       rec->shells.push_back(s);
     }
-    read_primitives(f, *rec, first, false);
+    read_primitives(f, *rec, first, false, b.complete);
   }
   lf_close(f);
   b.nbasis = nbasis;

@@ -162,6 +162,8 @@ void read_error(const char *path, const char *line, int lineno) {
 
 void split_words(const std::string &line, std::vector<std::string> &words) {
   words.clear();
+  // a line cut short by the end of the file gives no fields
+  if (line.empty() || line.back() != '\n') return;
   size_t i = 0, n = line.size();
   while (i < n) {
     while (i < n && isspace((unsigned char)line[i])) ++i;

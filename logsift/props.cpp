@@ -30,7 +30,7 @@ int numbers_from(const std::string &line, size_t col, double v[3]) {
 // The number that follows a marker in a line, keeping its sign.
 bool number_after(const std::string &line, const char *marker, double &v) {
   size_t p = line.find(marker);
-  if (p == std::string::npos) return false;
+  if (p == std::string::npos || line.back() != '\n') return false;
   const char *s = line.c_str() + p + strlen(marker);
   char *end = nullptr;
   double d = strtod(s, &end);
@@ -64,16 +64,18 @@ void read_vibrational_freq(const std::string &base, const std::vector<atom_row> 
   const size_t natoms = atoms.size();
   std::vector<vib_mode> modes;
   std::vector<std::string> w;
-  bool rot_flag = false, full = false;
+  bool rot_flag = false, full = false, incomplete = false;
   int group = 0;
   while (!full) {
     if (!lf_read(f, line)) break;
     if (!lf_find(f, " Symmetry:", line)) break;
     ++group;
+    incomplete = true;
     split_words(line.substr(line.find(" Symmetry:")), w);
     int nm = (int)std::min<size_t>(w.size(), 4) - 1;
     if (nm < 1) {
       read_error(f.path.c_str(), line.c_str(), f.lineno);
+      incomplete = false;
       continue;
     }
     vib_mode g[3];
@@ -144,6 +146,7 @@ void read_vibrational_freq(const std::string &base, const std::vector<atom_row> 
       }
     }
     if (eof) break;
+    incomplete = false;
     if (!ok) {
       err_printf("Vibrational frequencies: group %d in %s not read completely, left out\n", group,
                  f.path.c_str());
@@ -159,10 +162,10 @@ void read_vibrational_freq(const std::string &base, const std::vector<atom_row> 
       modes.push_back(g[i]);
     }
   }
-  if (!full && group > 0 && f.fp && !feof(f.fp) && f.pushed.empty()) {
-    // the loop ended inside a group
-  }
   lf_close(f);
+  if (incomplete)
+    err_printf("Vibrational frequencies: group %d in %s not read completely, left out\n", group,
+               f.path.c_str());
   if (modes.empty()) return;
 
   out_puts("$vibrational spectrum\n");
@@ -223,7 +226,8 @@ void read_nmr(const std::string &base) {
     size_t e1 = line.find('='), e2 = line.rfind('=');
     double iso, aniso;
     char *end;
-    bool ok = line.find("Anisotropy") != std::string::npos && e1 != std::string::npos;
+    bool ok = line.find("Anisotropy") != std::string::npos && e1 != std::string::npos &&
+              line.back() == '\n';
     if (ok) {
       iso = strtod(line.c_str() + e1 + 1, &end);
       ok = end != line.c_str() + e1 + 1;
@@ -298,7 +302,7 @@ int read_opt_geoms(const std::string &base, const std::vector<atom_row> &atoms, 
   std::vector<std::string> w;
   std::string block;
   int written = 0, seen = 0;
-  for (;;) {
+  while (written < ncycles) {
     if (!lf_read(f, line)) break;
     if (!lf_find(f, "Optimization Cycle:", line) || !lf_find(f, "Coordinates (Angstroms)", line) ||
         !lf_find(f, "X           Y           Z", line))
@@ -352,7 +356,7 @@ void read_opt_rmsg(const std::string &base, int nblocks) {
   out_puts("$geomoptrmsg\n");
   std::vector<std::string> w;
   int n = 0;
-  while (lf_find(f, "** Cycle", line)) {
+  while (n < nblocks && lf_find(f, "** Cycle", line)) {
     split_words(line, w);
     double g, d;
     if (w.size() != 10 || !parse_num(w[6], g) || !parse_num(w[8], d)) {
@@ -362,6 +366,7 @@ void read_opt_rmsg(const std::string &base, int nblocks) {
     out_printf("%lf %lf\n", g, d);
     ++n;
   }
+  if (n == nblocks && lf_find(f, "** Cycle", line)) ++n;  // more lines than geometries
   lf_close(f);
   if (n != nblocks) err_printf("Geometry optimization wrong # of cycles.\n");
 }
