@@ -1,0 +1,313 @@
+// Inputs of the outside programs.
+#include "ext_inputs.h"
+
+#include "launcher.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const double k_to_ang = 0.52917706;
+
+struct writer {
+    int fd;
+    bool ok = true;
+    bool echo = false;
+    void put(const char *text)
+    {
+        if (write_child_text(fd, text) < 0) ok = false;
+        if (echo) {
+            fputs(text, stdout);
+            fflush(stdout);
+        }
+    }
+    __attribute__((format(printf, 2, 3))) void putf(const char *fmt, ...)
+    {
+        char line[512];
+        va_list ap;
+        va_start(ap, fmt);
+        vsnprintf(line, sizeof line, fmt, ap);
+        va_end(ap);
+        put(line);
+    }
+};
+
+bool written_atom(const model *m, int i) { return m->atom_type[i] >= 0 && m->atom_type[i] < 113; }
+
+// New 1-based numbers of the atoms written (0 for a left-out atom).
+std::vector<int> numbering(const model *m, int *count)
+{
+    std::vector<int> num(m->nr_atoms > 0 ? m->nr_atoms : 0, 0);
+    int c = 0;
+    for (int i = 0; i < m->nr_atoms; ++i)
+        if (written_atom(m, i)) num[i] = ++c;
+    *count = c;
+    return num;
+}
+
+const char *symbol(const model *m, int i) { return config_name[m->atom_type[i]]; }
+
+void coords(const model *m, int i, double *x)
+{
+    for (int k = 0; k < 3; ++k) x[k] = m->atom_coords[i][k] * k_to_ang;
+}
+
+void bond_lines(writer &w, const model *m, const std::vector<int> &num)
+{
+    for (int b = 0; b < m->nr_bonds; ++b) {
+        int a1 = m->bonds[b][0], a2 = m->bonds[b][1];
+        if (a1 < 0 || a2 < 0 || a1 >= m->nr_atoms || a2 >= m->nr_atoms) continue;
+        if (!num[a1] || !num[a2]) continue;
+        w.putf("%d %d %d\n", num[a1], num[a2], m->bonds[b][2] + 1);
+    }
+}
+
+build_disp_opt options_of(const bmodel *m)
+{
+    build_disp_opt d;
+    if (m && m->build && m->build->display) {
+        d = *m->build->display;
+    } else {
+        memset(&d, 0, sizeof d);
+        init_build_disp_opt(&d);
+    }
+    return d;
+}
+
+int optimizer_input(const bmodel *m, int fd, int ff)
+{
+    if (!m) return 0;
+    writer w{fd};
+    build_disp_opt d = options_of(m);
+    int count;
+    std::vector<int> num = numbering(m, &count);
+    w.putf("$natoms %d\n", count);
+    w.put(ff == 1 ? "$fftype UFF\n" : "$fftype SYBYL5.2\n");
+    w.putf("$jobtype %d\n", ff == 1 ? 0 : d.opt_hessian);
+    w.putf("$vdwc %f\n", d.opt_vdwc);
+    w.putf("$print %d\n", d.opt_print);
+    w.putf("$gtol %f\n", d.opt_gtol);
+    w.putf("$etol %f\n", d.opt_etol);
+    w.putf("$nsteps %d\n", d.opt_cycles + 1);
+    w.put("$coordinates\n");
+    for (int i = 0; i < m->nr_atoms; ++i) {
+        if (!num[i]) continue;
+        double x[3];
+        coords(m, i, x);
+        if (ff == 1) {
+            int t = m->uff_type[i] == 0 ? -1 : m->uff_type[i];
+            w.putf("%16.10f%16.10f%16.10f    %-2s %d\n", x[0], x[1], x[2], symbol(m, i), t);
+        } else {
+            int t = (m->sybyl_type[i] == 0 || m->sybyl_type[i] == 32) ? -1 : m->sybyl_type[i];
+            w.putf("%16.10f%16.10f%16.10f    %-2s %d  \n", x[0], x[1], x[2], symbol(m, i), t);
+        }
+    }
+    w.put("$end\n$connectivity\n");
+    bond_lines(w, m, num);
+    w.put("$end\n");
+    return w.ok ? 1 : 0;
+}
+
+const char *const k_axis[7] = {"X", "Y", "Z", "XY", "XZ", "YZ", "XYZ"};
+const char *const k_kind[7] = {"", "stre", "bend", "tors", "outp", "linc", "linp"};
+
+}  // namespace
+
+int uff_output(const bmodel *m, int fd) { return optimizer_input(m, fd, 1); }
+
+int sybyl_output(const bmodel *m, int fd) { return optimizer_input(m, fd, 0); }
+
+int sym_build_output(const bmodel *m, int fd)
+{
+    if (!m) return 0;
+    writer w{fd};
+    build_disp_opt d = options_of(m);
+    int count;
+    std::vector<int> num = numbering(m, &count);
+    w.putf("$natoms %d\n", count);
+    w.putf("$thrsym %f\n", d.sym_threshold);
+    w.putf("$print %d\n", d.opt_print);
+    w.put("$coordinates\n");
+    for (int i = 0; i < m->nr_atoms; ++i) {
+        if (!num[i]) continue;
+        double x[3];
+        coords(m, i, x);
+        w.putf("%16.10f%16.10f%16.10f     %-2s\n", x[0], x[1], x[2], symbol(m, i));
+    }
+    w.put("$end\n$connectivity\n");
+    bond_lines(w, m, num);
+    w.put("$end\n");
+    return w.ok ? 1 : 0;
+}
+
+int sym_output(const model *m, int fd)
+{
+    if (!m) return 0;
+    writer w{fd};
+    int count;
+    std::vector<int> num = numbering(m, &count);
+    w.putf("$natoms %d\n", count);
+    w.put("$thrsym 0.05\n");
+    w.put("$print 0\n");
+    w.put("$coordinates\n");
+    for (int i = 0; i < m->nr_atoms; ++i) {
+        if (!num[i]) continue;
+        double x[3];
+        coords(m, i, x);
+        w.putf("%16.10f%16.10f%16.10f    %2s\n", x[0], x[1], x[2], symbol(m, i));
+    }
+    w.put("$end\n");
+    w.put("$connectivity\n");
+    bond_lines(w, m, num);
+    w.put("$end\n");
+    return w.ok ? 1 : 0;
+}
+
+int superimpose_output(const bmodel *m, const model *fragment, int fd)
+{
+    if (!m || !fragment) return 0;
+    writer w{fd};
+    for (const model *x : {static_cast<const model *>(m), fragment}) {
+        int count;
+        std::vector<int> num = numbering(x, &count);
+        w.putf("$natoms %d\n", count);
+        w.put("$coordinates\n");
+        for (int i = 0; i < x->nr_atoms; ++i) {
+            if (!num[i]) continue;
+            double c[3];
+            coords(x, i, c);
+            w.putf("%16.10f%16.10f%16.10f     %-2s\n", c[0], c[1], c[2], symbol(x, i));
+        }
+        w.put("$end\n");
+    }
+    return w.ok ? 1 : 0;
+}
+
+int symbol_check_output(const model *m, int ff, int connectivity)
+{
+    if (!m) return 0;
+    const char *target = "ffdata";
+    char tmp[32];
+    snprintf(tmp, sizeof tmp, "ffdata-tmp%d", (int)getpid());
+    FILE *f = fopen(tmp, "w");
+    if (!f) {
+        fprintf(stderr, "Cannot write ffdata in the working directory.\n");
+        return 0;
+    }
+    int fd = fileno(f);
+    writer w{fd};
+    int count;
+    std::vector<int> num = numbering(m, &count);
+    w.putf("$natoms %d\n", count);
+    w.putf("$fftype %s\n", ff == 1 ? "UFF" : "SYBYL5.2");
+    w.put("$jobtype 0\n$print 0\n$chksymb 1\n$coordinates\n");
+    for (int i = 0; i < m->nr_atoms; ++i) {
+        if (!num[i]) continue;
+        double x[3];
+        coords(m, i, x);
+        w.putf("%16.10f%16.10f%16.10f    %-2s %d  \n", x[0], x[1], x[2], symbol(m, i),
+               ff == 1 ? m->uff_type[i] : m->sybyl_type[i]);
+    }
+    w.put("$end\n");
+    if (connectivity) {
+        w.put("$connectivity\n");
+        bond_lines(w, m, num);
+        w.put("$end\n");
+    }
+    bool ok = w.ok;
+    if (fclose(f) != 0) ok = false;
+    if (!ok || rename(tmp, target) != 0) {
+        unlink(tmp);
+        fprintf(stderr, "Cannot write ffdata in the working directory.\n");
+        return 0;
+    }
+    return 1;
+}
+
+int print_constr(char *text, size_t size, const bmodel *m)
+{
+    if (!text || size == 0) return -1;
+    text[0] = '\0';
+    if (!m || !m->build) return 0;
+    const build *b = m->build;
+    int n = b->nr_constr < MAX_CONSTR ? b->nr_constr : MAX_CONSTR;
+    if (n <= 0) return 0;
+    int groups = b->display ? b->display->constr_groups : 0;
+    std::string out;
+    char line[256];
+
+    bool any_fix = false;
+    for (int r = 0; r < n; ++r) any_fix = any_fix || b->constraints[r].kind == CONSTR_FIX;
+    if (any_fix) {
+        out += "$fix\n";
+        for (int r = 0; r < n; ++r) {
+            const constraint &c = b->constraints[r];
+            if (c.kind != CONSTR_FIX) continue;
+            int axis = (int)c.value;
+            if (axis < 0 || axis > 6) axis = 6;
+            snprintf(line, sizeof line, "%4d  %s\n", c.atoms[0] + 1, k_axis[axis]);
+            out += line;
+        }
+        out += "$endfix\n";
+    }
+    bool opened = false;
+    int passes = groups ? 10 : 1;
+    for (int g = 0; g < passes; ++g) {
+        bool composite = false;
+        if (groups && g > 0) {
+            int members = 0;
+            for (int r = 0; r < n; ++r) members += b->constraints[r].group == g;
+            if (members > 1) {
+                composite = true;
+                if (!opened) out += "$constraint\n";
+                opened = true;
+                out += "#composite\n";
+            }
+        }
+        for (int r = 0; r < n; ++r) {
+            const constraint &c = b->constraints[r];
+            if (groups && c.group != g) continue;
+            if (c.kind < CONSTR_STRE || c.kind > CONSTR_LINP) continue;
+            if (!opened) out += "$constraint\n";
+            opened = true;
+            snprintf(line, sizeof line, "%-4s ", k_kind[c.kind]);
+            out += line;
+            int atoms = c.kind == CONSTR_STRE ? 2 : c.kind == CONSTR_BEND ? 3 : 4;
+            for (int a = 0; a < atoms; ++a) {
+                snprintf(line, sizeof line, "%-4d ", c.atoms[a] + 1);
+                out += line;
+            }
+            snprintf(line, sizeof line, "%10.6lf\n", composite ? c.comp_value : c.value);
+            out += line;
+        }
+        if (composite) out += "#endcomposite\n";
+    }
+    if (opened) out += "$endconstraint\n";
+    snprintf(text, size, "%s", out.c_str());
+    return out.size() < size ? (int)out.size() : -1;
+}
+
+int constrained_output(const bmodel *m, int fd)
+{
+    if (!m) return 0;
+    writer w{fd};
+    w.echo = true;
+    w.put("%MEM=100\nGEOM=VEL\n");
+    for (int i = 0; i < m->nr_atoms; ++i) {
+        if (!written_atom(m, i)) continue;
+        double x[3];
+        coords(m, i, x);
+        w.putf("%s           %10.6lf   %10.6lf   %10.6lf\n", symbol(m, i), x[0], x[1], x[2]);
+    }
+    w.put("OPTImize PRINT=4\n");
+    std::vector<char> text(MAX_CONSTR * 200 + 100);
+    print_constr(text.data(), text.size(), m);
+    if (text[0]) w.put(text.data());
+    w.putf("FFLD=%s\nJUMP\n", m->ffld == 1 ? "UFF" : "SYBYL_5.2");
+    return w.ok ? 1 : 0;
+}
