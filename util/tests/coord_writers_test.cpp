@@ -37,7 +37,7 @@ Mol water() {
   return {"water", {"O", "H", "H"}, {{0.0, 0.0, 0.2217}, {0.0, 1.4309, -0.8867}, {0.0, -1.4309, -0.8867}}};
 }
 
-TEST(CoordWriters, BuildFileByteForByte) {
+TEST(UtilCoordWriters, BuildFileByteForByte) {
   Mol m = water();
   const char *syb[] = {"O.3", "H", ""};  // the last atom has no Sybyl type
   const char *uff[] = {"O_3", "H_", "H_"};
@@ -66,7 +66,7 @@ TEST(CoordWriters, BuildFileByteForByte) {
   EXPECT_STREQ(buf, "$ident: VLB (VELMol builder file)\n$coord 0.529177\n$connectivity\n$end\n");
 }
 
-TEST(CoordWriters, CoordinateFileAndDeckGeometryByteForByte) {
+TEST(UtilCoordWriters, CoordinateFileAndDeckGeometryByteForByte) {
   Mol m = water();
   const int elem[] = {7, 0, 0};
   char buf[2000];
@@ -109,7 +109,7 @@ TEST(CoordWriters, CoordinateFileAndDeckGeometryByteForByte) {
   EXPECT_STREQ(buf, "");
 }
 
-TEST(CoordWriters, TooSmallBufferIsRefusedNotOverrun) {
+TEST(UtilCoordWriters, TooSmallBufferIsRefusedNotOverrun) {
   Mol m = water();
   auto rows = m.rows();
   auto names = m.names();
@@ -127,7 +127,7 @@ TEST(CoordWriters, TooSmallBufferIsRefusedNotOverrun) {
   EXPECT_EQ(print_vlb(exact.data(), 30, rows.data(), names.data(), nullptr, nullptr, nullptr, 3, 0), -1);
 }
 
-TEST(CoordWriters, MassesMatchRdkit) {
+TEST(UtilCoordWriters, MassesMatchRdkit) {
   std::ifstream in(VEL_TESTDATA_DIR "/util/masses_rdkit.txt");
   ASSERT_TRUE(in);
   std::string line;
@@ -297,7 +297,7 @@ std::vector<Mol> read_xyz(const std::string &path) {
   return out;
 }
 
-TEST(CoordWriters, ZmatrixWaterLines) {
+TEST(UtilCoordWriters, ZmatrixWaterLines) {
   const double t = 104.5 * M_PI / 180.0;
   Mol m{"water", {"O", "H", "H"}, {{0, 0, 0}, {0, 0, 1.8}, {1.8 * std::sin(t), 0, 1.8 * std::cos(t)}}};
   char buf[500];
@@ -309,7 +309,7 @@ TEST(CoordWriters, ZmatrixWaterLines) {
   EXPECT_STREQ(buf, "");
 }
 
-TEST(CoordWriters, ZmatrixRebuildsEveryMolecule) {
+TEST(UtilCoordWriters, ZmatrixRebuildsEveryMolecule) {
   std::vector<Mol> mols = read_xyz(VEL_TESTDATA_DIR "/util/zmat_molecules.xyz");
   ASSERT_GE(mols.size(), 6u);
   for (const Mol &m : mols) {
@@ -335,7 +335,7 @@ TEST(CoordWriters, ZmatrixRebuildsEveryMolecule) {
   }
 }
 
-TEST(CoordWriters, ZmatrixAvoidsCollinearTorsionReferences) {
+TEST(UtilCoordWriters, ZmatrixAvoidsCollinearTorsionReferences) {
   // H-C-C-N: the last H's chain references N, C, C lie on one line, so its
   // torsion must refer to an atom off that line.
   std::vector<Mol> mols = read_xyz(VEL_TESTDATA_DIR "/util/zmat_molecules.xyz");

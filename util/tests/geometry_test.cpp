@@ -42,7 +42,7 @@ double mod360_diff(double a, double b) {
   return std::fabs(d);
 }
 
-TEST(Geometry, BendClosedForms) {
+TEST(UtilGeometry, BendClosedForms) {
   // p1 on x, vertex at the origin, p3 at angle theta in the xy plane.
   const double thetas[] = {0.5, 1.0, 30.0, 60.0, 90.0, 104.5, 109.4712206, 120.0, 150.0, 179.0,
                            179.999, 180.0};
@@ -61,7 +61,7 @@ TEST(Geometry, BendClosedForms) {
   EXPECT_EQ(vel_bend(b, b, c), 0.0);
 }
 
-TEST(Geometry, TorsionClosedFormsSignAndMirror) {
+TEST(UtilGeometry, TorsionClosedFormsSignAndMirror) {
   // p1 = (1,0,0), p2 = 0, p3 = (0,0,1), p4 = (cos phi, sin phi, 1): the
   // dihedral is phi (positive clockwise seen along p2 -> p3).
   const double phis[] = {0.0, 1.0, 45.0, 60.0, 90.0, 120.0, 179.5, -0.5, -60.0, -90.0, -150.0,
@@ -92,7 +92,7 @@ TEST(Geometry, TorsionClosedFormsSignAndMirror) {
   EXPECT_EQ(vel_torsion(l1, b, c, l4), 0.0);
 }
 
-TEST(Geometry, AnglesAndTorsionsAgreeWithRdkit) {
+TEST(UtilGeometry, AnglesAndTorsionsAgreeWithRdkit) {
   std::ifstream in(VEL_TESTDATA_DIR "/util/geometry_rdkit.txt");
   ASSERT_TRUE(in) << "missing fixture";
   std::string line;
@@ -114,7 +114,7 @@ TEST(Geometry, AnglesAndTorsionsAgreeWithRdkit) {
   EXPECT_GT(rows, 0);
 }
 
-TEST(Geometry, OrientedAnglesFollowComponentSumRule) {
+TEST(UtilGeometry, OrientedAnglesFollowComponentSumRule) {
   struct Case {
     double u[3], v[3];
     double vect_ang;     // radians
@@ -140,7 +140,7 @@ TEST(Geometry, OrientedAnglesFollowComponentSumRule) {
   EXPECT_NEAR(determinant(cases[0].u, cases[0].v), 1.0, 0.0);
 }
 
-TEST(Geometry, OutOfPlaneClosedForms) {
+TEST(UtilGeometry, OutOfPlaneClosedForms) {
   // Plane of p2, p3, p4 is z = 0 with normal +z; p1 lies in the xz plane at
   // elevation beta below p4, so the direction p1 -> p4 makes the angle
   // 90 - beta with the normal.
@@ -155,7 +155,7 @@ TEST(Geometry, OutOfPlaneClosedForms) {
   }
 }
 
-TEST(Geometry, TriangleHitsAgreeWithBarycentricSolve) {
+TEST(UtilGeometry, TriangleHitsAgreeWithBarycentricSolve) {
   // Independent test: solve orig + t dir = v0 + u e1 + v e2 by Cramer's rule.
   const double v0[3] = {0.2, -0.1, 0.3}, v1[3] = {2.0, 0.4, -0.2}, v2[3] = {0.5, 1.9, 0.6};
   int hits = 0, misses = 0;
@@ -201,7 +201,7 @@ TEST(Geometry, TriangleHitsAgreeWithBarycentricSolve) {
   EXPECT_GT(misses, 20);
 }
 
-TEST(Geometry, TriangleEdgeCases) {
+TEST(UtilGeometry, TriangleEdgeCases) {
   const double v0[3] = {0, 0, 0}, v1[3] = {1, 0, 0}, v2[3] = {0, 1, 0};
   double t, u, v;
   struct Case {
@@ -230,7 +230,7 @@ TEST(Geometry, TriangleEdgeCases) {
   }
 }
 
-TEST(Geometry, VectorBasics) {
+TEST(UtilGeometry, VectorBasics) {
   double z[3] = {0, 0, 0};
   normalize_v(z);
   EXPECT_EQ(z[0], 0.0);
@@ -271,7 +271,7 @@ TEST(Geometry, VectorBasics) {
   EXPECT_EQ(out[2], 1.0);
 }
 
-TEST(Geometry, OverlapNeedsStrictlyCloser) {
+TEST(UtilGeometry, OverlapNeedsStrictlyCloser) {
   double p0[3] = {0, 0, 0}, p1[3] = {0.5, 0, 0}, p2[3] = {3, 0, 0}, p3[3] = {3, 0.49, 0};
   const double *two[] = {p0, p1};
   EXPECT_EQ(coord_overlap(two, 2, 0.5), 0);
@@ -282,7 +282,7 @@ TEST(Geometry, OverlapNeedsStrictlyCloser) {
   EXPECT_EQ(coord_overlap(four, 0, 10.0), 0);
 }
 
-TEST(Geometry, PlaneNormals) {
+TEST(UtilGeometry, PlaneNormals) {
   double p1[3] = {0, 0, 0}, p2[3] = {2, 0, 0}, p3[3] = {0, 3, 0}, out[3];
   get_normal_to_plane_3p(p1, p2, p3, out);
   EXPECT_DOUBLE_EQ(out[2], 1.0);
@@ -307,7 +307,7 @@ TEST(Geometry, PlaneNormals) {
   EXPECT_DOUBLE_EQ(out[0], 1.0);
 }
 
-TEST(Geometry, PlaneRectangleCorners) {
+TEST(UtilGeometry, PlaneRectangleCorners) {
   double centre[3] = {1, 2, 3}, vertex[3] = {0, 0, 3}, b[3] = {4, 0, 3};
   double o1[3], o2[3], o3[3], o4[3];
   get_plane_rect_corners(centre, vertex, b, o1, o2, o3, o4);

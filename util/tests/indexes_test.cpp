@@ -35,7 +35,7 @@ class UtilFiles : public ::testing::Test {
   }
 };
 
-TEST(Strings, ComparisonsTolerateMissingStrings) {
+TEST(UtilStrings, ComparisonsTolerateMissingStrings) {
   struct Case {
     const char *a, *b;
     int sign;
@@ -50,7 +50,7 @@ TEST(Strings, ComparisonsTolerateMissingStrings) {
   EXPECT_EQ(my_strncmp(nullptr, "a", 5), 0);
 }
 
-TEST(Strings, CharacterSearch) {
+TEST(UtilStrings, CharacterSearch) {
   char path[] = "runs.old/job";
   EXPECT_EQ(my_index(path, '.'), path + 4);
   EXPECT_EQ(rmy_index(path, '.'), path + 4);  // the dot of the directory name
@@ -65,7 +65,7 @@ TEST(Strings, CharacterSearch) {
   EXPECT_EQ(rmy_index(static_cast<const char *>(nullptr), 'a'), nullptr);
 }
 
-TEST(Strings, DirectoryAndFileName) {
+TEST(UtilStrings, DirectoryAndFileName) {
   struct Case {
     const char *path, *dir, *fname;
   } cases[] = {{"mol.vlb", ".", "mol.vlb"},
@@ -88,7 +88,7 @@ TEST(Strings, DirectoryAndFileName) {
   EXPECT_STREQ(f, "unnamed");
 }
 
-TEST(Strings, SortIsAscendingByteOrder) {
+TEST(UtilStrings, SortIsAscendingByteOrder) {
   const char *in[] = {"b.vlf", "B.vlf", "a.vlf", "ab", "a", "b.vlf"};
   char *names[6];
   for (int i = 0; i < 6; i++) names[i] = const_cast<char *>(in[i]);
