@@ -323,9 +323,13 @@ TEST(UtilCoordWriters, ZmatrixRebuildsEveryMolecule) {
     for (size_t i = 0; i < z.size(); i++) {
       EXPECT_EQ(z[i].sym, m.sym[i]);
       EXPECT_EQ(z[i].nref, int(std::min<size_t>(i, 3))) << m.title << " atom " << i;
+      const bool has_linear_part =
+          m.title == "acetonitrile" || m.title == "2-butyne" || m.title == "propyne";
       for (int k = 0; k < z[i].nref; k++) {
         EXPECT_GE(z[i].ref[k], 1);
         EXPECT_LE(z[i].ref[k], int(i));
+        // Without collinear atoms every atom refers to its three predecessors.
+        if (!has_linear_part) EXPECT_EQ(z[i].ref[k], int(i) - k) << m.title << " atom " << i;
       }
     }
     std::vector<P> orig;
