@@ -329,7 +329,9 @@ TEST(UtilCoordWriters, ZmatrixRebuildsEveryMolecule) {
         EXPECT_GE(z[i].ref[k], 1);
         EXPECT_LE(z[i].ref[k], int(i));
         // Without collinear atoms every atom refers to its three predecessors.
-        if (!has_linear_part) EXPECT_EQ(z[i].ref[k], int(i) - k) << m.title << " atom " << i;
+        if (!has_linear_part) {
+          EXPECT_EQ(z[i].ref[k], int(i) - k) << m.title << " atom " << i;
+        }
       }
     }
     std::vector<P> orig;
