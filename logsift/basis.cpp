@@ -398,13 +398,13 @@ bool read_mos_file(const std::string &base, const char *ext, int nbasis, int int
 
   out_puts(section_name(ext));
   // "       %14.9lf " four to a line
-  std::vector<char> line(160);
+  std::vector<char> line(512);
   for (int j = 0; j < nmo; ++j) {
     out_printf("     %d eigenvalue= %lf ncoefs= %d\n", j + 1, eig[(size_t)j], nbasis);
     const double *row = c[j];
     char *q = line.data();
     for (int k = 0; k < nbasis; ++k) {
-      char num[72];
+      char num[340];
       int n = fmt_14_9(num, row[order[(size_t)k]]);
       if ((size_t)(q - line.data()) + (size_t)n + 9 > line.size()) {
         out_write(line.data(), (size_t)(q - line.data()));

@@ -70,7 +70,7 @@ void err_printf(const char *fmt, ...) {
 int fmt_14_9(char *buf, double v) {
   double a = std::fabs(v);
   if (!(a < 4.0e6)) {  // large values, infinities and NaN: the C library
-    return snprintf(buf, 64, "%14.9f", v);
+    return snprintf(buf, 340, "%14.9f", v);
   }
   // a * 1e9 = p + e exactly; p rounds to the same integer as the exact
   // product except when p is a half-integer, where e decides.

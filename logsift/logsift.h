@@ -19,7 +19,8 @@ void out_flush();
 void err_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes v as printf("%.9f") would, right-aligned in 14 columns (the
-// "%14.9lf" of the orbital sections). Returns the number of characters.
+// "%14.9lf" of the orbital sections). Returns the number of characters;
+// buf must hold 340 bytes (the widest double in this format).
 int fmt_14_9(char *buf, double v);
 
 // ------------------------------------------------------------ lines

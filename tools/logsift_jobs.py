@@ -434,7 +434,7 @@ def copy_job(root, src, dst, skip=()):
     os.makedirs(d, exist_ok=True)
     for f in os.listdir(os.path.join(root, src)):
         stem, ext = os.path.splitext(f)
-        if stem != src or ext[1:] in skip:
+        if stem != src or ext[1:] in skip or ext == ".vlm":
             continue
         shutil.copyfile(os.path.join(root, src, f), os.path.join(d, dst + ext))
     return os.path.join(d, dst)

@@ -1,0 +1,233 @@
+// Readers of logsift on small hand-written job files: the basis file and its
+// sections, the markers of the text output, and the number format of the
+// orbital sections (checked against the C library's printf).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "helpers.h"
+#include "stream_check.h"
+
+namespace {
+
+// A job directory of a few hand-written files around a fixed water geometry.
+class LogsiftReaders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char t[] = "/tmp/logsift_read_XXXXXX";
+    ASSERT_NE(mkdtemp(t), nullptr);
+    dir = t;
+    base = dir + "/j";
+    write_file(base + ".control", "$natoms 3\n$nalpha 5\n$nbeta 0\n$intsize 2\n");
+    write_file(base + ".coord",
+               "$coordinates\no 0.0 0.0 -0.12\nh 0.0 -1.49 1.02\nh 0.0 1.49 1.02\n$end\n");
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf '" + dir + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+  // .out with the geometry and the given text after it
+  void out(const std::string &tail) {
+    write_file(base + ".out",
+               " Coordinates (Angstroms)\n   ATOM   X           Y           Z\n"
+               "  1 O 0.0 0.0 -0.06\n  2 H 0.0 -0.79 0.54\n  3 H 0.0 0.79 0.54\n"
+               " Point Group: c2v\n" + tail);
+  }
+  run_result run() { return run_logsift_inproc(base + ".out"); }
+  std::string dir, base;
+};
+
+}  // namespace
+
+TEST(LogsiftFormat, OrbitalNumbersAreWrittenAsPrintfWouldWriteThem) {
+  std::vector<double> v = {0.0, -0.0, 1.0, -1.0, 1e-12, -1e-12, 0.0009765625, -0.0009765625,
+                           0.0029296875, 1.0000000005, 2.5e-10, 7.5e-10, 123456.123456789,
+                           -3999999.999999999, 4e6, -4.5e6, 1e300, NAN, INFINITY, -INFINITY,
+                           5e-10, 1.5e-9, 0.1234567895, 99999.9999999995};
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> u(-2.0, 2.0);
+  for (int i = 0; i < 20000; ++i) v.push_back(u(rng) * std::pow(10.0, (int)(rng() % 8) - 4));
+  for (int k = 1; k < 2048; k += 2) v.push_back(k / 1024.0 / 1024.0);  // exact decimal ties
+  for (double x : v) {
+    char a[400], b[400];
+    int n = fmt_14_9(a, x);
+    int m = snprintf(b, sizeof b, "%14.9lf", x);
+    ASSERT_STREQ(a, b) << x;
+    ASSERT_EQ(n, m);
+  }
+}
+
+TEST_F(LogsiftReaders, BasisRecordsShellsAndPople) {
+  out("");
+  struct basis_case {
+    const char *basis;
+    const char *shells;  // types of the stream's shells, group by group
+    const char *prims;   // primitive counts
+    const char *pople;   // "" for no $pople line
+    int nfunc;           // functions the stream gives for the atoms
+    const char *msg;     // standard error must hold it ("" for nothing)
+  };
+  const basis_case cases[] = {
+      // two coefficient columns make two s shells; "for" opens a record and is no f shell
+      {"$nbasis 7\n$basis\nfor o\ns 5.0 0.1 0.2\n 1.0 0.3 0.4\n 0.2 0.5 0.6\np 0.9 1.0\nfor h\ns 1.0 1.0\n$end\n",
+       "s s p | s", "3 3 1 | 1", "", 7, ""},
+      // an l shell is written as an s and a p shell with the same exponents
+      {"$nbasis 6\n$basis\nfor o\nl 5.0 0.1 0.2\n\t1.0 0.3 0.4\n 0.2 0.5 0.6\nfor h\ns 1.0 1.0\n$end\n",
+       "s p | s", "3 3 | 1", "", 6, ""},
+      // cartesian sets give $pople in the order 6d/10f/15g
+      {"$nbasis 48\n$basis\nFOR o\nf10 1.0 1.0\nd6 1.0 1.0\ng15 1.0 1.0\nfor h\nS 1.0 1.0\n$end\n",
+       "f10 d6 g15 | s", "1 1 1 | 1", "6d/10f/15g", 33, "(33) differ from $nbasis (48)"},
+      {"$nbasis 12\n$basis\nfor o\nd6 1.0 1.0\nd 1.0 1.0\nfor h\ns 1.0 1.0\n$end\n", "d6 d | s", "1 1 | 1",
+       "6d", 13, "(13) differ from $nbasis (12)"},
+      // a shell type the stream cannot carry: the orbitals are left out
+      {"$nbasis 22\n$basis\nfor o\nh21 1.0 1.0\nfor h\ns 1.0 1.0\n$end\n", "| s", "| 1", "", 2, "Basis set not fully read"},
+      // no $nbasis: no basis sections at all
+      {"$basis\nfor o\ns 1.0 1.0\n$end\n", "", "", "", 0, "$nbasis card not found in file"},
+  };
+  for (const basis_case &c : cases) {
+    SCOPED_TRACE(c.basis);
+    write_file(base + ".basis", c.basis);
+    run_result r = run();
+    sc_stream s = check_stream(r.out);
+    EXPECT_TRUE(s.errors.empty()) << join_errors(s);
+    std::string shells, prims;
+    for (size_t g = 0; g < s.groups.size(); ++g) {
+      if (g) shells += "| ", prims += "| ";
+      for (auto &sh : s.groups[g]) {
+        shells += sh.type + " ";
+        prims += std::to_string(sh.exps.size()) + " ";
+      }
+    }
+    if (!shells.empty()) shells.pop_back(), prims.pop_back();
+    EXPECT_EQ(shells, c.shells);
+    EXPECT_EQ(prims, c.prims);
+    EXPECT_EQ(s.pople, c.pople);
+    EXPECT_EQ(s.ncoefs_expected, c.nfunc);
+    if (*c.msg) {
+      EXPECT_NE(r.err.find(c.msg), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err.find("differ"), std::string::npos) << r.err;
+    }
+  }
+  // the first case's exponents and columns
+  write_file(base + ".basis", cases[0].basis);
+  sc_stream s = check_stream(run().out);
+  ASSERT_EQ(s.groups.size(), 2u);
+  EXPECT_EQ(s.groups[0][1].exps, (std::vector<double>{5.0, 1.0, 0.2}));
+  EXPECT_EQ(s.groups[0][1].coefs, (std::vector<double>{0.2, 0.4, 0.6}));
+  EXPECT_EQ(s.group_atoms[1], (std::vector<int>{2, 3}));
+}
+
+TEST_F(LogsiftReaders, AtomsListBreaksAfterThirtyNumbersAndUsesTheLabelRule) {
+  // 35 hydrogens named h1..h35: the record "h" matches them all
+  std::string coord = "$coordinates\n", geo;
+  for (int i = 1; i <= 35; ++i) {
+    coord += "h" + std::to_string(i) + " " + std::to_string(i) + ".0 0.0 0.0\n";
+    geo += "  " + std::to_string(i) + " H " + std::to_string(i * 0.529177) + " 0.0 0.0\n";
+  }
+  write_file(base + ".coord", coord + "$end\n");
+  write_file(base + ".control", "$natoms 35\n$nalpha 1\n$nbeta 0\n");
+  write_file(base + ".out", " Coordinates (Angstroms)\n   X           Y           Z\n" + geo + "\n");
+  write_file(base + ".basis", "$nbasis 35\n$basis\nfor h\ns 1.0 1.0\nfor he\ns 2.0 1.0\n$end\n");
+  run_result r = run();
+  sc_stream s = check_stream(r.out);
+  ASSERT_TRUE(s.errors.empty()) << join_errors(s);
+  ASSERT_EQ(s.group_atoms.size(), 2u);
+  EXPECT_EQ(s.group_atoms[0].size(), 35u);
+  EXPECT_TRUE(s.group_atoms[1].empty());
+  EXPECT_NE(r.out.find(",30 \\\n   31,32,"), std::string::npos);
+  EXPECT_NE(r.out.find(" he  \\\n  basis=basis2\n"), std::string::npos);
+  EXPECT_EQ(s.ncoefs_expected, 35);
+}
+
+TEST_F(LogsiftReaders, MarkersKeepSignsAndAreNotFoundInsideOtherWords) {
+  struct marker_case {
+    const char *tail;
+    bool has_energy;
+    double energy;
+    std::vector<double> cycles;
+  };
+  const marker_case cases[] = {
+      {" Total Energy =-76.5\n", true, -76.5, {}},
+      {" Total Energy =  -76.25 hartree\n Total Energy = -1.0\n", true, -76.25, {}},
+      {" Total Energy = none\n", false, 0, {}},
+      {" ** GEOMETRY OPTIMIZATION **\n\n Optimization Cycle: 1\n Point Group: c1\n"
+       " This basis analysis is fine. Energy is-75.5\n\n Optimization Cycle: 2\n Point Group: c1\n"
+       "  Energy is  -75.75\n",
+       false, 0, {-75.5, -75.75}},
+      // the last cycle lacks its energy: only complete cycles count
+      {" ** GEOMETRY OPTIMIZATION **\n\n Optimization Cycle: 1\n Point Group: c1\n Energy is -2.5\n"
+       " Optimization Cycle: 2\n Point Group: c1\n",
+       false, 0, {-2.5}},
+  };
+  for (const marker_case &c : cases) {
+    SCOPED_TRACE(c.tail);
+    out(c.tail);
+    sc_stream s = check_stream(run().out);
+    EXPECT_TRUE(s.errors.empty()) << join_errors(s);
+    EXPECT_EQ(s.has_energy, c.has_energy);
+    if (c.has_energy) {
+      EXPECT_DOUBLE_EQ(s.energy, c.energy);
+    }
+    EXPECT_EQ(s.cycle_energy, c.cycles);
+  }
+}
+
+TEST_F(LogsiftReaders, NmrRowsNeedTheirAtomAndAverageLines) {
+  out(" The Total Shielding Tensor (ppm)\n ----\n"
+      " Atom  O  #  1  Shielding\n   Isotropic Average =  300.5   Anisotropy =  40.25\n"
+      " Paramagnetic Shielding contributions\n   Isotropic Average =  999.0   Anisotropy =  9.0\n"
+      " Atom  H  #  2  Shielding\n"  // no Average line before the next atom
+      " Atom  H  #  3  Shielding\n   Isotropic Average =  31.0   Anisotropy =  -5.5\n");
+  sc_stream s = check_stream(run().out);
+  ASSERT_TRUE(s.errors.empty()) << join_errors(s);
+  ASSERT_EQ(s.nmr.size(), 2u);
+  EXPECT_EQ(s.nmr[0].label, "O");
+  EXPECT_EQ(s.nmr[0].atom, 1);
+  EXPECT_DOUBLE_EQ(s.nmr[0].iso, 300.5);
+  EXPECT_DOUBLE_EQ(s.nmr[0].aniso, 40.25);
+  EXPECT_EQ(s.nmr[1].atom, 3);
+  EXPECT_DOUBLE_EQ(s.nmr[1].aniso, -5.5);
+}
+
+TEST_F(LogsiftReaders, VibrationGroupsRamanAndRotationalStrengths) {
+  const std::string rows =
+      "      X      Y      Z      X      Y      Z      X      Y      Z\n"
+      " O 0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 0.9\n H 1.1 1.2 1.3 1.4 1.5 1.6 1.7 1.8 1.9\n"
+      " H 2.1 2.2 2.3 2.4 2.5 2.6 2.7 2.8 2.9\n";
+  // activity words only: NO, no, YES
+  out(" ** VIBRATIONAL FREQUENCIES\n\n Symmetry: A1 A1 B2\n Frequency: 1600.0 3650.0 3750.0\n"
+      " IR Intens:   1.0 2.0 3.0\n Raman Active: NO no YES\n" + rows);
+  sc_stream s = check_stream(run().out);
+  ASSERT_TRUE(s.errors.empty()) << join_errors(s);
+  ASSERT_EQ(s.modes.size(), 3u);
+  EXPECT_EQ(s.modes[0].raman, 0.0);
+  EXPECT_EQ(s.modes[1].raman, 0.0);
+  EXPECT_EQ(s.modes[2].raman, 1.0);
+  EXPECT_FALSE(s.vcd);
+  // run of atom 2 (H), component y: its three modes
+  EXPECT_EQ(s.normal[4], (std::vector<double>{1.2, 1.5, 1.8}));
+  // rotational strengths right after the activities, intensities replace them
+  out(" ** VIBRATIONAL FREQUENCIES\n\n Symmetry: A1 A1 B2\n Frequency: 1600.0 3650.0 3750.0\n"
+      " IR Intens:   1.0 2.0 3.0\n Raman Active: YES YES YES\n Raman Intens: 4.0 5.0 6.0\n"
+      " Rot.Strength: -0.5 0.25 0.125\n" + rows);
+  s = check_stream(run().out);
+  ASSERT_TRUE(s.errors.empty()) << join_errors(s);
+  ASSERT_EQ(s.modes.size(), 3u);
+  EXPECT_TRUE(s.vcd);
+  EXPECT_EQ(s.modes[1].raman, 5.0);
+  EXPECT_EQ(s.modes[0].rot, -0.5);
+  EXPECT_EQ(s.modes[2].rot, 0.125);
+  // a row short of numbers leaves its group out
+  out(" ** VIBRATIONAL FREQUENCIES\n\n Symmetry: A1 A1 B2\n Frequency: 1600.0 3650.0 3750.0\n"
+      " IR Intens:   1.0 2.0 3.0\n Raman Active: YES YES YES\n"
+      "      X      Y      Z\n O 0.1 0.2\n H 1 2 3 4 5 6 7 8 9\n H 1 2 3 4 5 6 7 8 9\n");
+  run_result r = run();
+  s = check_stream(r.out);
+  EXPECT_TRUE(s.errors.empty()) << join_errors(s);
+  EXPECT_TRUE(s.modes.empty());
+  EXPECT_NE(r.err.find("Input error in"), std::string::npos);
+}
