@@ -1,0 +1,685 @@
+// Bond detection and force-field typing against RDKit (bonds of the SMILES)
+// and Open Babel (perceived bonds, Sybyl and UFF types) on the molecules of
+// testdata/typing/peers.txt (made by tools/typing_peers.py); invariance under
+// rotation and atom permutation; the closed cases of the rules.
+#include "velmol/core/connect.h"
+#include "velmol/core/records.h"
+#include "velmol/core/typing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct PeerMol {
+    std::string name, smiles;
+    std::vector<std::string> sym;
+    std::vector<double> xyz;  // Angstrom
+    std::map<std::pair<int, int>, std::string> rd, ob;
+    std::vector<std::string> syb, uff;
+};
+
+std::vector<PeerMol> load_peers()
+{
+    std::vector<PeerMol> mols;
+    std::ifstream in(std::string(VEL_TESTDATA_DIR) + "/typing/peers.txt");
+    std::string line;
+    PeerMol cur;
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        std::string tag;
+        s >> tag;
+        if (tag == "mol") {
+            cur = PeerMol();
+            int n;
+            s >> cur.name >> n >> cur.smiles;
+            cur.syb.assign(n, "");
+            cur.uff.assign(n, "");
+        } else if (tag == "atom") {
+            int i;
+            std::string e;
+            double x, y, z;
+            s >> i >> e >> x >> y >> z;
+            cur.sym.push_back(e);
+            cur.xyz.insert(cur.xyz.end(), {x, y, z});
+        } else if (tag == "rd" || tag == "ob") {
+            int i, j;
+            std::string o;
+            s >> i >> j >> o;
+            (tag == "rd" ? cur.rd : cur.ob)[{i - 1, j - 1}] = o;
+        } else if (tag == "syb" || tag == "uff") {
+            int i;
+            std::string t;
+            s >> i >> t;
+            (tag == "syb" ? cur.syb : cur.uff)[i - 1] = t;
+        } else if (tag == "end") {
+            mols.push_back(cur);
+        }
+    }
+    return mols;
+}
+
+int element_of(const std::string &sym)
+{
+    char buf[8];
+    snprintf(buf, sizeof buf, "%s", sym.c_str());
+    return get_atom_type_num(buf);
+}
+
+model *make_model(const std::vector<int> &elem, const std::vector<double> &xyz_ang)
+{
+    model *m = create_model();
+    for (size_t i = 0; i < elem.size(); ++i)
+        model_add_atom(m, elem[i], xyz_ang[3 * i] * ANG_TO_BOHR, xyz_ang[3 * i + 1] * ANG_TO_BOHR,
+                       xyz_ang[3 * i + 2] * ANG_TO_BOHR);
+    return m;
+}
+
+model *make_model(const PeerMol &p)
+{
+    std::vector<int> e;
+    for (auto &s : p.sym) e.push_back(element_of(s));
+    return make_model(e, p.xyz);
+}
+
+std::string order_name(int code)
+{
+    switch (code) {
+    case 0: return "1";
+    case 1: return "2";
+    case 2: return "3";
+    case 3: return "am";
+    case 4: return "ar";
+    default: return "?" + std::to_string(code);
+    }
+}
+
+std::string type_name(const char *entry)
+{
+    std::string s(entry);
+    size_t b = s.find(' ');
+    return b == std::string::npos ? s : s.substr(0, b);
+}
+
+struct Typed {
+    std::map<std::pair<int, int>, std::string> bonds;
+    std::vector<std::string> syb, uff;
+    int nbonds_sybyl = 0, nbonds_uff = 0;
+};
+
+Typed detect(const PeerMol &p)
+{
+    Typed t;
+    model *m = make_model(p);
+    // Bonds by the UFF rules (the Sybyl rules give the same graph) and both
+    // kinds of types from them.
+    t.nbonds_sybyl = autodetect_bonds(m, 0);
+    t.nbonds_uff = autodetect_bonds(m, 1);
+    for (int b = 0; b < m->nr_bonds; ++b)
+        t.bonds[{m->bonds[b][0], m->bonds[b][1]}] = order_name(m->bonds[b][2]);
+    autodetect_ff_symbols(m, 0);
+    autodetect_ff_symbols(m, 1);
+    for (int i = 0; i < m->nr_atoms; ++i) {
+        t.syb.push_back(type_name(sybyl_config_name[m->sybyl_type[i]]));
+        t.uff.push_back(type_name(uff_config_name[m->uff_type[i]]));
+    }
+    destroy_model(m);
+    return t;
+}
+
+// Differences that come from the rules themselves, not from faults. Key:
+// "molecule:what:atom-or-bond"; the value says why.
+const std::map<std::string, std::string> &allowed()
+{
+    static const char *k_ring5 =
+        "five-membered ring with N-H, N-CH3, O or S: its hetero atom has as many open neighbours as valence left, so the exact-fit step makes its ring bonds single before any distance window is looked at; the rules have no ring perception";
+    static const char *k_thio =
+        "thiophene: the C-S bonds are settled single by the exact fit, the C-C bonds then fall in the double/single windows (1.37 / 1.43 A), so the ring is Kekule, not aromatic";
+    static const char *k_oconj =
+        "UFF oxygen is typed by its highest bond (single -> O_3); Open Babel gives O_2 to an O-H conjugated with a ring or a C=O";
+    static const char *k_npl3 =
+        "the Sybyl rules type N by its highest bond only and never give N.pl3 (or UFF N_2 for a conjugated NH2); Open Babel uses planarity";
+    static const char *k_amide_sat =
+        "terminal saturation settles every bond of the amide, so the finder ends before its amide check and the N stays N.3 / N_3 (Open Babel: N.am / N_2)";
+    static const char *k_amide_bond =
+        "the amide check runs (ring bonds were open) and gives the N-C(=O) bond the amide order, which SMILES writes as single";
+    static const char *k_amide_type =
+        "an atom whose highest bond is amide: Sybyl rules leave it untyped (unknown, OO); UFF gives C_R / N_R (UFF's resonant types), Open Babel C_2 / N_2 or aromatic types";
+    static const char *k_ob_imine =
+        "Open Babel perceives the acyclic C=N / N=N of this geometry as single (C.3, N.3); the SMILES double bond is found here and typed sp2";
+    static const char *k_co2 =
+        "carbon is typed by its highest bond (double -> C.2 / C_2); Open Babel types the linear O=C=O carbon as sp (C.1 / C_1)";
+    static const std::map<std::string, std::string> table = {
+        {"pyrrole:rd:3-4", k_ring5},
+        {"pyrrole:rd:4-5", k_ring5},
+        {"pyrrole:syb:4", k_ring5},
+        {"pyrrole:uff:4", k_ring5},
+        {"imidazole:rd:1-5", k_ring5},
+        {"imidazole:rd:4-5", k_ring5},
+        {"imidazole:syb:5", k_ring5},
+        {"imidazole:uff:5", k_ring5},
+        {"furan:rd:3-4", k_ring5},
+        {"furan:rd:4-5", k_ring5},
+        {"furan:syb:4", k_ring5},
+        {"furan:uff:4", k_ring5},
+        {"thiophene:rd:1-2", k_thio},
+        {"thiophene:rd:1-5", k_thio},
+        {"thiophene:rd:2-3", k_thio},
+        {"thiophene:rd:3-4", k_thio},
+        {"thiophene:rd:4-5", k_thio},
+        {"thiophene:syb:1", k_thio},
+        {"thiophene:uff:1", k_thio},
+        {"thiophene:syb:2", k_thio},
+        {"thiophene:uff:2", k_thio},
+        {"thiophene:syb:3", k_thio},
+        {"thiophene:uff:3", k_thio},
+        {"thiophene:syb:4", k_thio},
+        {"thiophene:uff:4", k_thio},
+        {"thiophene:syb:5", k_thio},
+        {"thiophene:uff:5", k_thio},
+        {"phenol:uff:1", k_oconj},
+        {"aniline:syb:1", k_npl3},
+        {"aniline:uff:1", k_npl3},
+        {"acetic_acid:uff:4", k_oconj},
+        {"acetamide:syb:3", k_amide_sat},
+        {"acetamide:uff:3", k_amide_sat},
+        {"acetanilide:rd:2-4", k_amide_bond},
+        {"acetanilide:syb:2", k_amide_type},
+        {"acetanilide:uff:2", k_amide_type},
+        {"acetanilide:syb:4", k_amide_type},
+        {"acetanilide:uff:4", k_amide_type},
+        {"urea:syb:1", k_amide_sat},
+        {"urea:uff:1", k_amide_sat},
+        {"urea:syb:3", k_amide_sat},
+        {"urea:uff:3", k_amide_sat},
+        {"azobenzene_like:syb:2", k_ob_imine},
+        {"azobenzene_like:uff:2", k_ob_imine},
+        {"azobenzene_like:syb:3", k_ob_imine},
+        {"azobenzene_like:uff:3", k_ob_imine},
+        {"imine:syb:2", k_ob_imine},
+        {"imine:uff:2", k_ob_imine},
+        {"imine:syb:3", k_ob_imine},
+        {"imine:uff:3", k_ob_imine},
+        {"carbon_dioxide:syb:2", k_co2},
+        {"carbon_dioxide:uff:2", k_co2},
+        {"caffeine:rd:2-3", k_ring5},
+        {"caffeine:rd:2-6", k_ring5},
+        {"caffeine:rd:7-9", k_amide_bond},
+        {"caffeine:rd:9-11", k_amide_bond},
+        {"caffeine:rd:11-13", k_amide_bond},
+        {"caffeine:syb:2", k_ring5},
+        {"caffeine:uff:2", k_ring5},
+        {"caffeine:syb:7", k_amide_type},
+        {"caffeine:syb:9", k_amide_type},
+        {"caffeine:syb:11", k_amide_type},
+        {"caffeine:syb:13", k_amide_type},
+    };
+    return table;
+}
+
+TEST(TypingPeers, BondsOrdersAndTypesAgreeWithRdkitAndOpenBabel)
+{
+    std::vector<PeerMol> mols = load_peers();
+    ASSERT_GE(mols.size(), 30u);
+    std::set<std::string> used;
+    bool verbose = getenv("VEL_TYPING_VERBOSE") != nullptr;
+    for (const PeerMol &p : mols) {
+        Typed t = detect(p);
+        EXPECT_EQ(t.nbonds_sybyl, (int)p.rd.size()) << p.name << " (Sybyl rules)";
+        // Connectivity equals the SMILES graph and Open Babel's.
+        std::set<std::pair<int, int>> mine, rd, ob;
+        for (auto &b : t.bonds) mine.insert(b.first);
+        for (auto &b : p.rd) rd.insert(b.first);
+        for (auto &b : p.ob) ob.insert(b.first);
+        EXPECT_EQ(mine, rd) << p.name;
+        EXPECT_EQ(mine, ob) << p.name;
+        auto check = [&](const std::string &key, const std::string &got, const std::string &want) {
+            if (got == want) return;
+            if (allowed().count(key)) {
+                used.insert(key);
+                return;
+            }
+            if (verbose) printf("{\"%s\", \"%s vs %s\"},\n", key.c_str(), got.c_str(), want.c_str());
+            ADD_FAILURE() << key << ": ours " << got << ", peer " << want;
+        };
+        for (auto &b : p.rd) {
+            auto it = t.bonds.find(b.first);
+            if (it == t.bonds.end()) continue;
+            std::string want = b.second;
+            std::string got = it->second;
+            char key[128];
+            snprintf(key, sizeof key, "%s:rd:%d-%d", p.name.c_str(), b.first.first + 1,
+                     b.first.second + 1);
+            check(key, got, want);
+        }
+        for (size_t i = 0; i < p.syb.size(); ++i) {
+            char key[128];
+            snprintf(key, sizeof key, "%s:syb:%zu", p.name.c_str(), i + 1);
+            check(key, t.syb[i], p.syb[i]);
+            snprintf(key, sizeof key, "%s:uff:%zu", p.name.c_str(), i + 1);
+            check(key, t.uff[i], p.uff[i]);
+        }
+    }
+    // Every listed difference still occurs (a fixed one must leave the list).
+    for (auto &a : allowed()) EXPECT_TRUE(used.count(a.first)) << "no longer differs: " << a.first;
+}
+
+
+// ---- invariance: rotation and atom order change nothing
+
+void rotate(std::vector<double> &xyz, double a, double b, double c)
+{
+    double ca = cos(a), sa = sin(a), cb = cos(b), sb = sin(b), cc = cos(c), sc = sin(c);
+    double R[3][3] = {{cb * cc, -cb * sc, sb},
+                      {sa * sb * cc + ca * sc, -sa * sb * sc + ca * cc, -sa * cb},
+                      {-ca * sb * cc + sa * sc, ca * sb * sc + sa * cc, ca * cb}};
+    for (size_t i = 0; i < xyz.size(); i += 3) {
+        double p[3] = {xyz[i], xyz[i + 1], xyz[i + 2]};
+        for (int k = 0; k < 3; ++k) xyz[i + k] = R[k][0] * p[0] + R[k][1] * p[1] + R[k][2] * p[2] + 7.5;
+    }
+}
+
+struct Result {
+    std::map<std::pair<int, int>, int> bonds;  // in original atom numbers
+    std::vector<int> syb, uff;
+    int status;
+};
+
+Result run_mode(const std::vector<int> &elem, const std::vector<double> &xyz,
+                const std::vector<int> &perm, int mode)
+{
+    // perm[k] = original index of new atom k
+    int n = (int)elem.size();
+    std::vector<int> e2(n);
+    std::vector<double> x2(3 * n);
+    for (int k = 0; k < n; ++k) {
+        e2[k] = elem[perm[k]];
+        for (int c = 0; c < 3; ++c) x2[3 * k + c] = xyz[3 * perm[k] + c];
+    }
+    model *m = make_model(e2, x2);
+    Result r;
+    r.status = autodetect_bonds(m, mode);
+    for (int b = 0; b < m->nr_bonds; ++b) {
+        int a1 = perm[m->bonds[b][0]], a2 = perm[m->bonds[b][1]];
+        r.bonds[{std::min(a1, a2), std::max(a1, a2)}] = m->bonds[b][2];
+    }
+    autodetect_ff_symbols(m, 0);
+    autodetect_ff_symbols(m, 1);
+    r.syb.assign(n, 0);
+    r.uff.assign(n, 0);
+    for (int k = 0; k < n; ++k) {
+        r.syb[perm[k]] = m->sybyl_type[k];
+        r.uff[perm[k]] = m->uff_type[k];
+    }
+    destroy_model(m);
+    return r;
+}
+
+TEST(TypingInvariance, RotationAndAtomOrderChangeNothing)
+{
+    std::mt19937 rng(4711);
+    std::uniform_real_distribution<double> ang(0.0, 6.283185307179586);
+    // The peer molecules, plus molecules whose results depend on the order of
+    // the old sequential passes: carbon monoxide, methyl isocyanide, and a
+    // water dimer for hydrogen bonds (bond orders from distances).
+    std::vector<std::pair<std::vector<int>, std::vector<double>>> cases;
+    for (const PeerMol &p : load_peers()) {
+        std::vector<int> e;
+        for (auto &s : p.sym) e.push_back(element_of(s));
+        cases.push_back({e, p.xyz});
+    }
+    cases.push_back({{5, 7}, {0, 0, 0, 1.128, 0, 0}});
+    cases.push_back({{5, 6, 5, 0, 0, 0},
+                     {0, 0, 0, 1.17, 0, 0, 2.59, 0, 0, 3.0, 0, 0, -0.36, 1.03, 0, -0.36, -0.51, 0.89}});
+    cases.push_back({{7, 0, 0, 7, 0, 0},
+                     {0, 0, 0, 0.96, 0, 0, -0.24, 0.93, 0, 2.9, 0, 0, 3.25, 0.5, 0.75, 3.25, 0.5, -0.75}});
+    for (size_t c = 0; c < cases.size(); ++c) {
+        const auto &elem = cases[c].first;
+        int n = (int)elem.size();
+        std::vector<int> ident(n);
+        for (int i = 0; i < n; ++i) ident[i] = i;
+        for (int mode : {0, 1, -1, 2}) {
+            Result ref = run_mode(elem, cases[c].second, ident, mode);
+            for (int trial = 0; trial < 3; ++trial) {
+                std::vector<double> xyz = cases[c].second;
+                rotate(xyz, ang(rng), ang(rng), ang(rng));
+                std::vector<int> perm = ident;
+                std::shuffle(perm.begin(), perm.end(), rng);
+                Result r = run_mode(elem, xyz, perm, mode);
+                EXPECT_EQ(r.status, ref.status) << "case " << c << " mode " << mode;
+                EXPECT_EQ(r.bonds, ref.bonds) << "case " << c << " mode " << mode;
+                EXPECT_EQ(r.syb, ref.syb) << "case " << c << " mode " << mode;
+                EXPECT_EQ(r.uff, ref.uff) << "case " << c << " mode " << mode;
+            }
+        }
+    }
+}
+
+// ---- closed cases of the rules
+
+struct Atom {
+    int elem;
+    double x, y, z;  // Angstrom
+};
+
+model *build(const std::vector<Atom> &atoms)
+{
+    std::vector<int> e;
+    std::vector<double> x;
+    for (auto &a : atoms) {
+        e.push_back(a.elem);
+        x.insert(x.end(), {a.x, a.y, a.z});
+    }
+    return make_model(e, x);
+}
+
+enum { H = 0, C = 5, N = 6, O = 7, S = 15, CL = 16 };
+
+TEST(TypingRules, SmallMoleculesByTheRules)
+{
+    struct Case {
+        const char *name;
+        std::vector<Atom> atoms;
+        int mode;
+        std::vector<std::array<int, 3>> bonds;  // expected rows (a, b, code)
+        std::vector<const char *> sybyl, uff;   // expected type names per atom
+    };
+    const double r3 = 0.5 * sqrt(3.0);
+    std::vector<Atom> benzene;
+    for (int k = 0; k < 6; ++k) {
+        double a = k * M_PI / 3;
+        benzene.push_back({C, 1.395 * cos(a), 1.395 * sin(a), 0});
+    }
+    for (int k = 0; k < 6; ++k) {
+        double a = k * M_PI / 3;
+        benzene.push_back({H, 2.485 * cos(a), 2.485 * sin(a), 0});
+    }
+    std::vector<std::array<int, 3>> benzene_bonds;
+    for (int k = 0; k < 6; ++k) {
+        int a = k, b = (k + 1) % 6;
+        benzene_bonds.push_back({std::min(a, b), std::max(a, b), BOND_AROMATIC});
+        benzene_bonds.push_back({k, k + 6, BOND_SINGLE});
+    }
+    std::sort(benzene_bonds.begin(), benzene_bonds.end());
+    const std::vector<Case> cases = {
+        {"benzene", benzene, 1, benzene_bonds,
+         {"C.ar", "C.ar", "C.ar", "C.ar", "C.ar", "C.ar", "H", "H", "H", "H", "H", "H"},
+         {"C_R", "C_R", "C_R", "C_R", "C_R", "C_R", "H_", "H_", "H_", "H_", "H_", "H_"}},
+        {"ethene",
+         {{C, 0, 0, 0}, {C, 1.33, 0, 0}, {H, -0.55, 0.93, 0}, {H, -0.55, -0.93, 0},
+          {H, 1.88, 0.93, 0}, {H, 1.88, -0.93, 0}},
+         0,
+         {{0, 1, BOND_DOUBLE}, {0, 2, 0}, {0, 3, 0}, {1, 4, 0}, {1, 5, 0}},
+         {"C.2", "C.2", "H", "H", "H", "H"},
+         {"C_2", "C_2", "H_", "H_", "H_", "H_"}},
+        // Methyl isocyanide: the terminal carbon's bond takes its remaining
+        // valence, capped at a triple bond.
+        {"methyl isocyanide",
+         {{C, 0, 0, 0}, {N, 1.17, 0, 0}, {C, 2.59, 0, 0}, {H, 3.0, 1.03, 0}, {H, 3.0, -0.51, 0.89},
+          {H, 3.0, -0.51, -0.89}},
+         1,
+         {{0, 1, BOND_TRIPLE}, {1, 2, 0}, {2, 3, 0}, {2, 4, 0}, {2, 5, 0}},
+         {"C.1", "N.1", "C.3", "H", "H", "H"},
+         {"C_1", "N_1", "C_3", "H_", "H_", "H_"}},
+        // Carbon monoxide: the same bond whatever atom comes first.
+        {"CO", {{C, 0, 0, 0}, {O, 1.128, 0, 0}}, 1, {{0, 1, BOND_DOUBLE}}, {"C.2", "O.2"},
+         {"C_2", "O_2"}},
+        {"OC", {{O, 0, 0, 0}, {C, 1.128, 0, 0}}, 1, {{0, 1, BOND_DOUBLE}}, {"O.2", "C.2"},
+         {"O_2", "C_2"}},
+        {"HCl", {{H, 0, 0, 0}, {CL, 1.27, 0, 0}}, 0, {{0, 1, 0}}, {"H", "Cl"}, {"H_", "Cl"}},
+        {"H2S", {{S, 0, 0, 0}, {H, 1.34, 0, 0}, {H, -0.03, 1.34, 0}}, 0, {{0, 1, 0}, {0, 2, 0}},
+         {"S.3", "H", "H"}, {"S_3+2", "H_", "H_"}},
+        // Cyclopropene-like strained triangle of carbons (no H): every bond open,
+        // windows decide.
+        {"C3 triangle", {{C, 0, 0, 0}, {C, 1.5, 0, 0}, {C, 0.75, 1.5 * r3, 0}}, 1,
+         {{0, 1, 0}, {0, 2, 0}, {1, 2, 0}}, {"C.3", "C.3", "C.3"}, {"C_3", "C_3", "C_3"}},
+    };
+    for (const Case &c : cases) {
+        model *m = build(c.atoms);
+        int nb = autodetect_bonds(m, c.mode);
+        ASSERT_EQ(nb, (int)c.bonds.size()) << c.name;
+        std::vector<std::array<int, 3>> got;
+        for (int b = 0; b < m->nr_bonds; ++b) got.push_back({m->bonds[b][0], m->bonds[b][1], m->bonds[b][2]});
+        EXPECT_EQ(got, c.bonds) << c.name;
+        EXPECT_EQ(autodetect_ff_symbols(m, 0), 1) << c.name;
+        EXPECT_EQ(autodetect_ff_symbols(m, 1), 1) << c.name;
+        for (int i = 0; i < m->nr_atoms; ++i) {
+            EXPECT_EQ(type_name(sybyl_config_name[m->sybyl_type[i]]), c.sybyl[i]) << c.name << " " << i;
+            EXPECT_EQ(type_name(uff_config_name[m->uff_type[i]]), c.uff[i]) << c.name << " " << i;
+        }
+        destroy_model(m);
+    }
+}
+
+TEST(TypingRules, LoneAtomAndFailureReports)
+{
+    model *m = build({{C, 0, 0, 0}});
+    EXPECT_EQ(autodetect_bonds(m, 0), -1);  // rejected by the Sybyl rules
+    EXPECT_LE(autodetect_bonds(m, 1), 0);
+    EXPECT_LE(autodetect_bonds(m, 2), 0);
+    EXPECT_EQ(m->nr_bonds, 0);
+    int bg = 0, sg = 0, ug = 0, und = -1, warn = 0;
+    char report[600];
+    model_autodetect_data(m, nullptr, &bg, &sg, &ug, &und, &warn, report, sizeof report);
+    EXPECT_EQ(bg, 0);
+    EXPECT_EQ(warn, 1);
+    EXPECT_EQ(und, 0);
+    // An isolated carbon has no highest bond: Sybyl leaves it unknown (and
+    // says so), UFF types it C_R.
+    EXPECT_STREQ(report,
+                 "Connectivity autodetection failed.\n"
+                 "Sybyl5.2 Force Field autodetection: some undefined atoms.\n"
+                 "Universal Force Field symbols: 1 autodetected.\n");
+    EXPECT_EQ(m->sybyl_type[0], SYBYL_UNKNOWN);
+    destroy_model(m);
+
+    // Methane through the same routine: the report of a success.
+    m = build({{C, 0, 0, 0}, {H, 0.63, 0.63, 0.63}, {H, -0.63, -0.63, 0.63}, {H, -0.63, 0.63, -0.63},
+               {H, 0.63, -0.63, -0.63}});
+    bg = sg = ug = 0;
+    model_autodetect_data(m, "/nonexistent/dir/methane.vlm", &bg, &sg, &ug, &und, &warn, report,
+                          sizeof report);
+    EXPECT_STREQ(report,
+                 "Connectivity: 4 bonds autodetected (using Sybyl5.2 FF).\n"
+                 "Sybyl5.2 Force Field symbols: 5 autodetected.\n"
+                 "Universal Force Field symbols: 5 autodetected.\n");
+    EXPECT_EQ(warn, 0);
+    EXPECT_EQ(bg + sg + ug, 3);
+    destroy_model(m);
+}
+
+TEST(TypingRules, DistanceTestThresholds)
+{
+    // sqrt(L_i L_j) / d > 0.85 with the single-precision bohr lengths.
+    struct {
+        int e1, e2;
+        double bohr;
+        int bonded;
+    } cases[] = {
+        {H, H, 2.0, 0},  {H, H, 1.6, 1},   {H, H, 1.42 / 0.85 - 1e-6, 1},
+        {H, H, 1.42 / 0.85 + 1e-6, 0},     {ELEM_OO, H, 1.6, 1},  // open valence: H length
+        {C, C, 2.93 / 0.85 - 1e-5, 1},     {C, C, 2.93 / 0.85 + 1e-5, 0},
+    };
+    for (auto &c : cases) {
+        model *m = create_model();
+        model_add_atom(m, c.e1, 0, 0, 0);
+        model_add_atom(m, c.e2, 0, 0, c.bohr);
+        EXPECT_EQ(make_connection(m, 0, 1), c.bonded) << c.e1 << " " << c.e2 << " " << c.bohr;
+        int nb = autodetect_bonds(m, 2);
+        EXPECT_EQ(nb > 0 ? 1 : 0, c.bonded);
+        destroy_model(m);
+    }
+}
+
+TEST(TypingRules, BondOrdersFromDistancesClosedForm)
+{
+    // h = (b / r)^4.5 with b = 2 x 0.77 A for C-C; the windows give the codes.
+    struct {
+        double h;
+        int code;
+    } cases[] = {{0.5, BOND_AMIDE}, {1.0, BOND_SINGLE}, {1.5, BOND_AROMATIC},
+                 {2.0, BOND_DOUBLE}, {2.4, BOND_25},   {3.0, BOND_TRIPLE}};
+    for (auto &c : cases) {
+        double r = 1.54 / pow(c.h, 1.0 / 4.5);
+        model *m = build({{C, 0, 0, 0}, {C, r / sqrt(3.0), r / sqrt(3.0), r / sqrt(3.0)}});
+        ASSERT_EQ(autodetect_bonds(m, -1), 1) << c.h;
+        EXPECT_EQ(m->bonds[0][2], c.code) << c.h;
+        destroy_model(m);
+    }
+    // h below 0.28: no bond.
+    model *m = build({{C, 0, 0, 0}, {C, 1.54 / pow(0.25, 1.0 / 4.5), 0, 0}});
+    EXPECT_LE(autodetect_bonds(m, -1), 0);
+    destroy_model(m);
+}
+
+TEST(TypingRules, HydrogenBondWhateverTheDirection)
+{
+    // O-H ... O with H...O 1.9 A: marked along an axis and on a diagonal.
+    for (int diag = 0; diag < 2; ++diag) {
+        double u[3] = {1, 0, 0};
+        if (diag) u[0] = u[1] = u[2] = 1 / sqrt(3.0);
+        std::vector<Atom> a = {{O, 0, 0, 0}, {H, 0.96 * u[0], 0.96 * u[1], 0.96 * u[2]},
+                               {O, 2.86 * u[0], 2.86 * u[1], 2.86 * u[2]}};
+        model *m = build(a);
+        ASSERT_EQ(autodetect_bonds(m, -1), 2) << diag;
+        EXPECT_EQ(m->bonds[0][0], 0);
+        EXPECT_EQ(m->bonds[0][1], 1);
+        EXPECT_EQ(m->bonds[0][2], BOND_SINGLE);
+        EXPECT_EQ(m->bonds[1][0], 1);
+        EXPECT_EQ(m->bonds[1][1], 2);
+        EXPECT_EQ(m->bonds[1][2], BOND_HYDROGEN) << diag;
+        destroy_model(m);
+    }
+}
+
+TEST(TypingRules, TypeLookupsAndHandFixes)
+{
+    struct {
+        const char *name;
+        int sybyl, uff;
+    } cases[] = {{"C", 1, 8},  {"c.ar", 3, 0},   {"Xx", 32, 0}, {"C_R", 32, 9},
+                 {"O_3", 32, 16}, {"zz", 32, 0}, {"n.am", 28, 0}, {"Fe6", 32, 46}};
+    for (auto &c : cases) {
+        EXPECT_EQ(get_sybyl_type_num(c.name), c.sybyl) << c.name;
+        EXPECT_EQ(get_uff_type_num(c.name), c.uff) << c.name;
+    }
+    EXPECT_STREQ(sybyl_config_name[1], "C.3   carbon sp3");
+    EXPECT_STREQ(uff_config_name[1], "H_  hydrogen (linear)");
+    EXPECT_STREQ(uff_config_name[9], "C_R  carbon aromatic");
+    EXPECT_EQ(type_name(uff_config_name[127]), "Lr6");
+    // Default UFF types: the first type of the element's own symbol.
+    struct {
+        int anum, t;
+    } defaults[] = {{1, 1}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 8}, {7, 12}, {8, 16}, {9, 21},
+                    {15, 27}, {16, 30}, {22, 40}, {26, 45}, {42, 62}, {74, 95}, {75, 98}, {103, 127}};
+    for (auto &d : defaults) EXPECT_EQ(conn_default_uff(d.anum), d.t) << d.anum;
+
+    // Setting a bond aromatic by hand; amide for Sybyl nitrogen.
+    model *m = build({{C, 0, 0, 0}, {N, 1.35, 0, 0}});
+    model_add_bond(m, 0, 1, BOND_AROMATIC);
+    uff_check_aromatic_or_amide(m, 0);
+    sybyl_check_aromatic_or_amide(m, 0);
+    EXPECT_EQ(m->uff_type[0], 9);
+    EXPECT_EQ(m->uff_type[1], 13);
+    EXPECT_EQ(m->sybyl_type[0], 3);
+    EXPECT_EQ(m->sybyl_type[1], 11);
+    m->bonds[0][2] = BOND_AMIDE;
+    sybyl_check_aromatic_or_amide(m, 0);
+    EXPECT_EQ(m->sybyl_type[1], 28);
+    destroy_model(m);
+}
+
+TEST(TypingRules, RetypeOnlyUntypedAtoms)
+{
+    // Ethane with given types: 0 and 32 count as untyped in both force fields.
+    model *m = build({{C, 0, 0, 0}, {C, 1.53, 0, 0}, {H, -0.36, 1.03, 0}, {H, -0.36, -0.51, 0.89},
+                      {H, -0.36, -0.51, -0.89}, {H, 1.89, -1.03, 0}, {H, 1.89, 0.51, 0.89},
+                      {H, 1.89, 0.51, -0.89}});
+    ASSERT_EQ(autodetect_bonds(m, 0), 7);
+    int given_syb[8] = {0, 32, 13, 13, 13, 13, 13, 2};  // a wrong but given type stays
+    int out[8];
+    EXPECT_EQ(tamo_ffld_atom_type(m->atom_coords, 8, m->atom_type, given_syb, m->bonds, m->nr_bonds,
+                                  0, 0, out),
+              1);
+    int want_syb[8] = {1, 1, 13, 13, 13, 13, 13, 2};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], want_syb[i]) << i;
+    int given_uff[8] = {0, 0, 1, 1, 1, 1, 1, 0};
+    EXPECT_EQ(tamo_ffld_atom_type(m->atom_coords, 8, m->atom_type, given_uff, m->bonds, m->nr_bonds,
+                                  1, 0, out),
+              1);
+    int want_uff[8] = {8, 8, 1, 1, 1, 1, 1, 1};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], want_uff[i]) << i;
+    destroy_model(m);
+}
+
+TEST(TypingRules, MatrixFormsAgreeWithTheGraph)
+{
+    // connectf_ / uffconnectf_ / getlic_ on benzene through n x n arrays.
+    std::vector<int> anum;
+    std::vector<double> xyz;
+    for (int k = 0; k < 6; ++k) {
+        double a = k * M_PI / 3;
+        anum.push_back(6);
+        xyz.insert(xyz.end(), {1.395 * cos(a), 1.395 * sin(a), 0.0});
+    }
+    for (int k = 0; k < 6; ++k) {
+        double a = k * M_PI / 3;
+        anum.push_back(1);
+        xyz.insert(xyz.end(), {2.485 * cos(a), 2.485 * sin(a), 0.0});
+    }
+    int n = 12, iprint = 0, iall = 1, status = -1;
+    std::vector<double> dist(n * n);
+    std::vector<int> w1(n), w2(n), types(n, -1), ibond(n * n, 0);
+    connectf_(&n, &iprint, &iall, anum.data(), xyz.data(), dist.data(), w1.data(), w2.data(),
+              types.data(), ibond.data(), &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NEAR(dist[0 * n + 6], 1.09, 1e-12);
+    EXPECT_EQ(ibond[0 * n + 1], 5);
+    EXPECT_EQ(ibond[1 * n + 0], 5);
+    EXPECT_EQ(ibond[0 * n + 6], 1);
+    EXPECT_EQ(ibond[0 * n + 3], 0);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(types[i], 3);
+    int atom = 1, mh, nn, ns;
+    getlic_(&n, ibond.data(), &atom, &mh, &nn, &ns);
+    EXPECT_EQ(mh, 5);
+    EXPECT_EQ(nn, 3);
+    EXPECT_EQ(ns, 4);  // 1.5 + 1.5 + 1
+    status = 1;  // bonds given
+    std::fill(types.begin(), types.end(), -1);
+    uffconnectf_(&n, &iprint, &iall, anum.data(), xyz.data(), dist.data(), w1.data(), w2.data(),
+                 types.data(), ibond.data(), &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(types[0], 9);
+    EXPECT_EQ(types[6], 1);
+}
+
+TEST(TypingRules, BondRowsGrowPastTheirCapacity)
+{
+    // A long alkane chain: far more bonds than one growth step of the rows.
+    std::vector<Atom> a;
+    for (int k = 0; k < 400; ++k) {
+        double x = 1.26 * k, y = (k % 2) ? 0.89 : 0.0;
+        a.push_back({C, x, y, 0});
+        a.push_back({H, x, (k % 2) ? 1.52 : -0.63, 0.89});
+        a.push_back({H, x, (k % 2) ? 1.52 : -0.63, -0.89});
+    }
+    model *m = build(a);
+    int nb = autodetect_bonds(m, 1);
+    EXPECT_EQ(nb, 399 + 800);
+    EXPECT_GE(m->max_bonds, nb);
+    EXPECT_EQ(autodetect_bonds(m, 2), 399 + 800);
+    destroy_model(m);
+}
+
+}  // namespace
