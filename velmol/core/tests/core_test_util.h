@@ -1,0 +1,85 @@
+// Helpers shared by the molecule-core tests: a recording message routine,
+// scratch directories and small file utilities.
+#ifndef VELMOL_CORE_TESTS_CORE_TEST_UTIL_H
+#define VELMOL_CORE_TESTS_CORE_TEST_UTIL_H
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "velmol/core/message.h"
+
+namespace coretest {
+
+// Everything said through the message routine since the last clear().
+inline std::string &said()
+{
+    static std::string s;
+    return s;
+}
+
+inline void record_message(const char *text, const char *, int) { said() += text; }
+
+struct capture {
+    capture()
+    {
+        said().clear();
+        set_message_routine(record_message);
+    }
+    ~capture() { set_message_routine(nullptr); }
+    bool has(const std::string &what) const { return said().find(what) != std::string::npos; }
+};
+
+// A fresh scratch directory, removed with its files at the end.
+struct scratch {
+    std::string dir;
+    scratch()
+    {
+        char tmpl[] = "/tmp/vel-core-XXXXXX";
+        char *d = mkdtemp(tmpl);
+        dir = d ? d : "/tmp";
+    }
+    ~scratch()
+    {
+        std::string cmd = "rm -rf '" + dir + "'";
+        if (dir.rfind("/tmp/vel-core-", 0) == 0) (void)std::system(cmd.c_str());
+    }
+    std::string path(const std::string &name) const { return dir + "/" + name; }
+};
+
+inline void write_file(const std::string &path, const std::string &text)
+{
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+}
+
+inline std::string read_file(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+inline bool exists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+inline bool near_rel(double a, double b, double rel, double abs_tol)
+{
+    double d = a - b;
+    if (d < 0) d = -d;
+    double s = b < 0 ? -b : b;
+    return d <= rel * s + abs_tol;
+}
+
+}  // namespace coretest
+
+#endif

@@ -1,0 +1,501 @@
+// Results stream reader: the streams logsift writes for the fixture jobs,
+// hand-written streams for each section rule and bad input, the converter
+// dispatch and the basis normalisation.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <sstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core_test_util.h"
+#include "velmol/core/config.h"
+#include "velmol/core/records.h"
+#include "velmol/core/results_reader.h"
+
+using namespace coretest;
+
+namespace {
+
+const std::string jobs_dir = std::string(VEL_TESTDATA_DIR) + "/jobs";
+const std::string logsift_bin = std::string(VEL_BINARY_DIR) + "/bin/logsift";
+
+model *read_text(const std::string &text, int *b = nullptr, int *s = nullptr, int *u = nullptr)
+{
+    FILE *fp = fmemopen((void *)text.data(), text.size(), "r");
+    int db, ds, du;
+    model *m = read_input_file(fp, nullptr, b ? b : &db, s ? s : &ds, u ? u : &du);
+    std::fclose(fp);
+    return m;
+}
+
+// The stream of a fixture job: the committed .vlm when there is one, else
+// logsift's output for the job.
+model *read_job(const std::string &job)
+{
+    std::string vlm = jobs_dir + "/" + job + "/" + job + ".vlm";
+    int b, s, u;
+    if (exists(vlm)) return get_input(vlm.c_str(), &b, &s, &u);
+    std::string cmd = "'" + logsift_bin + "' '" + jobs_dir + "/" + job + "/" + job + ".out' 2>/dev/null";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return nullptr;
+    std::string out = jobs_dir + "/" + job + "/" + job + ".out";
+    model *m = read_input_file(p, out.c_str(), &b, &s, &u);
+    pclose(p);
+    return m;
+}
+
+struct expected {
+    std::vector<std::string> sym;
+    std::vector<std::array<double, 3>> coord;
+    std::vector<double> energy;
+    std::vector<std::array<double, 4>> cycle;      // k E rmsg rmsd
+    std::map<int, std::vector<std::array<double, 3>>> optgeom;
+    std::vector<std::pair<std::string, std::array<double, 4>>> mode;
+    std::vector<std::array<double, 5>> disp;       // mode atom dx dy dz
+    std::vector<std::array<double, 3>> nmr;        // atom iso aniso
+    int nalpha = -100, nbeta = -100;
+};
+
+expected parse_expected(const std::string &path)
+{
+    expected e;
+    std::istringstream in(read_file(path));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream l(line);
+        std::string key;
+        l >> key;
+        if (key == "coord") {
+            std::string s;
+            std::array<double, 3> c;
+            l >> s >> c[0] >> c[1] >> c[2];
+            e.sym.push_back(s);
+            e.coord.push_back(c);
+        } else if (key == "energy") {
+            double v;
+            l >> v;
+            e.energy.push_back(v);
+        } else if (key == "cycle") {
+            std::array<double, 4> c;
+            l >> c[0] >> c[1] >> c[2] >> c[3];
+            e.cycle.push_back(c);
+        } else if (key == "optgeom") {
+            int k;
+            std::array<double, 3> c;
+            l >> k >> c[0] >> c[1] >> c[2];
+            e.optgeom[k].push_back(c);
+        } else if (key == "mode") {
+            std::string s;
+            std::array<double, 4> v;
+            l >> s >> v[0] >> v[1] >> v[2] >> v[3];
+            e.mode.push_back({s, v});
+        } else if (key == "disp") {
+            std::array<double, 5> v;
+            l >> v[0] >> v[1] >> v[2] >> v[3] >> v[4];
+            e.disp.push_back(v);
+        } else if (key == "nmr") {
+            std::string s;
+            std::array<double, 3> v;
+            l >> s >> v[0] >> v[1] >> v[2];
+            e.nmr.push_back(v);
+        } else if (key == "nalpha") {
+            l >> e.nalpha;
+        } else if (key == "nbeta") {
+            l >> e.nbeta;
+        }
+    }
+    return e;
+}
+
+bool have_streams()
+{
+    return exists(logsift_bin) || exists(jobs_dir + "/example/example.vlm");
+}
+
+}  // namespace
+
+// Every good fixture job read through logsift gives back what the generator
+// put into it.
+TEST(ResultsReader, FixtureJobsEqualWhatTheGeneratorPutIn)
+{
+    if (!have_streams()) GTEST_SKIP() << "logsift not built";
+    capture quiet;
+    const char *jobs[] = {"example", "water", "ch2_triplet", "opt", "freq", "nmr", "open"};
+    for (const char *job : jobs) {
+        SCOPED_TRACE(job);
+        expected e = parse_expected(jobs_dir + "/" + job + "/" + job + ".expected");
+        model *m = read_job(job);
+        ASSERT_NE(m, nullptr);
+        calc_data *c = m->calc_data;
+        ASSERT_EQ(m->nr_atoms, (int)e.coord.size());
+        for (int i = 0; i < m->nr_atoms; i++) {
+            char sym[8];
+            std::snprintf(sym, sizeof sym, "%s", e.sym[i].c_str());
+            EXPECT_EQ(m->atom_type[i], get_atom_type_num(sym)) << "atom " << i;
+            for (int k = 0; k < 3; k++)
+                EXPECT_TRUE(near_rel(m->atom_coords[i][k], e.coord[i][k], 1e-6, 1e-6))
+                    << "atom " << i << " axis " << k << ": " << m->atom_coords[i][k] << " vs " << e.coord[i][k];
+        }
+        if (!e.energy.empty()) EXPECT_NEAR(c->initial_energy, e.energy[0], 1e-6);
+        EXPECT_EQ(c->opt_steps, (int)e.cycle.size());
+        for (size_t k = 0; k < e.cycle.size() && (int)k < c->opt_steps; k++) {
+            EXPECT_NEAR(c->opt_energy[k], e.cycle[k][1], 1e-6);
+            EXPECT_NEAR(c->opt_rmsg[k], e.cycle[k][2], 1e-6);
+            EXPECT_NEAR(c->opt_rmsd[k], e.cycle[k][3], 1e-6);
+        }
+        EXPECT_EQ(c->opt_geom_read, (int)e.optgeom.size());
+        for (auto &g : e.optgeom)
+            for (size_t a = 0; a < g.second.size(); a++)
+                for (int k = 0; k < 3; k++)
+                    EXPECT_NEAR(c->opt_geom[g.first][a][k], g.second[a][k] * 1.88972666351, 1e-6);
+        EXPECT_EQ(c->nr_vib, (int)e.mode.size());
+        for (size_t v = 0; v < e.mode.size() && (int)v < c->nr_vib; v++) {
+            EXPECT_EQ(std::string(c->vib[v].label), e.mode[v].first.substr(0, 7));
+            EXPECT_NEAR(c->vib[v].freq, e.mode[v].second[0], 1e-3);
+            EXPECT_NEAR(c->vib[v].ir, e.mode[v].second[1], 1e-4);
+            EXPECT_NEAR(c->vib[v].raman, e.mode[v].second[2], 1e-4);
+            EXPECT_NEAR(c->vib[v].vcd, e.mode[v].second[3], 1e-4);
+        }
+        for (auto &d : e.disp)
+            for (int k = 0; k < 3; k++)
+                EXPECT_NEAR(c->normal_modes[(int)d[0]][(int)d[1]][k], d[2 + k], 1e-6);
+        EXPECT_EQ(c->nr_nmr, (int)e.nmr.size());
+        for (auto &n : e.nmr) EXPECT_TRUE(near_rel(c->nmr_shielding[(int)n[0] - 1], n[1], 1e-7, 1e-6)) << n[0];
+        if (e.nalpha > 0) EXPECT_EQ(c->homo_alpha, e.nalpha - 1);
+        if (e.nbeta != -100) EXPECT_EQ(c->homo_beta, e.nbeta > 0 ? e.nbeta - 1 : -1);
+        // every job carries orbitals that fit its basis
+        EXPECT_GT(c->nr_mos, 0);
+        EXPECT_GT(c->nr_shells, 0);
+        int nbf = 0;
+        for (int s = 0; s < c->nr_shells; s++) nbf += shell_nfunc(c->shells[s].type);
+        EXPECT_EQ(nbf, c->nr_basis);
+        ASSERT_NE(c->disp_opt->mo_grid, nullptr);
+        destroy_model(m);
+    }
+}
+
+// The tagged orbital jobs: coefficient k of orbital j in set s is
+// 1000 s + (k + 1) + (j + 1) / 10000, its eigenvalue -20.5 + 0.25 j.
+TEST(ResultsReader, TaggedOrbitalsKeepTheirOrderInEverySet)
+{
+    if (!have_streams()) GTEST_SKIP() << "logsift not built";
+    capture quiet;
+    struct job { const char *name; int sets; } jobs[] = {{"opt", 1}, {"freq", 1}, {"nmr", 1}, {"open", 5}};
+    for (const job &j : jobs) {
+        SCOPED_TRACE(j.name);
+        model *m = read_job(j.name);
+        ASSERT_NE(m, nullptr);
+        calc_data *c = m->calc_data;
+        ASSERT_GT(c->nr_basis, 0);
+        for (int s = 0; s < MO_SETS; s++) {
+            if (s >= j.sets) {
+                EXPECT_EQ(c->mo_coef[s], nullptr);
+                continue;
+            }
+            ASSERT_NE(c->mo_coef[s], nullptr) << "set " << s;
+            for (int o = 0; o < c->nr_basis; o++) {
+                EXPECT_NEAR(c->mo_energy[s][o], -20.5 + 0.25 * o, 1e-5);
+                for (int k = 0; k < c->nr_basis; k++) {
+                    double want = 1000.0 * s + (k + 1) + (o + 1) / 10000.0;
+                    ASSERT_TRUE(near_rel(c->mo_coef[s][o][k], want, 1e-6, 1e-6))
+                        << "set " << s << " orbital " << o << " coef " << k << ": " << c->mo_coef[s][o][k];
+                }
+            }
+        }
+        destroy_model(m);
+    }
+}
+
+// Every fixture job, the malformed ones too, is read without a crash, and
+// a model that comes back is consistent.
+TEST(ResultsReader, EveryFixtureStreamIsReadSafely)
+{
+    if (!exists(logsift_bin)) GTEST_SKIP() << "logsift not built";
+    capture quiet;
+    const char *jobs[] = {"bad_dummy", "bad_empty", "bad_mismatch", "bad_nbasis", "bad_nobasis",
+                          "bad_nocontrol", "bad_nocoord", "bad_nogeom", "bad_nolabel", "bad_nolog",
+                          "bad_reclen", "bad_trunc_mos", "bad_trunc_nmr", "bad_trunc_opt",
+                          "bad_trunc_out", "open8"};
+    for (const char *job : jobs) {
+        SCOPED_TRACE(job);
+        model *m = read_job(job);
+        if (!m) continue;
+        calc_data *c = m->calc_data;
+        for (int i = 0; i < m->nr_bonds; i++) {
+            EXPECT_LT(m->bonds[i][0], m->nr_atoms);
+            EXPECT_LT(m->bonds[i][1], m->nr_atoms);
+        }
+        if (c->nr_mos > 0) {
+            int nbf = 0;
+            for (int s = 0; s < c->nr_shells; s++) nbf += shell_nfunc(c->shells[s].type);
+            EXPECT_EQ(nbf, c->nr_basis);
+            for (int s = 0; s < MO_SETS; s++)
+                if (c->mo_coef[s]) EXPECT_EQ(c->mo_rows[s], c->nr_basis);
+        }
+        destroy_model(m);
+    }
+}
+
+// Opening an engine output goes through the converter the configuration
+// assigns to ".out", with a file name that needs quoting.
+TEST(ResultsReader, ConverterDispatchReadsTheConvertersOutput)
+{
+    if (!exists(logsift_bin)) GTEST_SKIP() << "logsift not built";
+    capture quiet;
+    scratch tmp;
+    std::string dir = tmp.path("it's $(a) dir");
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    std::string src = jobs_dir + "/example/example";
+    for (const char *e : {".out", ".control", ".coord", ".basis", ".mos", ".log"})
+        write_file(dir + "/example" + e, read_file(src + e));
+    reset_config();
+    cc = 1;
+    std::snprintf(ext[0], sizeof ext[0], "out");
+    std::snprintf(converter[0], sizeof converter[0], "%s", logsift_bin.c_str());
+    flag[0][0] = 0;
+    int b = -1, s = -1, u = -1;
+    std::string path = dir + "/example.out";
+    model *m = get_input(path.c_str(), &b, &s, &u);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->nr_atoms, 3);
+    EXPECT_EQ(m->calc_data->nr_basis, 24);
+    EXPECT_EQ(b, 0);  // the stream gave no bonds: they were detected
+    EXPECT_EQ(m->nr_bonds, 2);
+    destroy_model(m);
+    // an extension no converter serves gives nothing
+    write_file(dir + "/x.xyz", "1\n\nH 0 0 0\n");
+    EXPECT_EQ(get_input((dir + "/x.xyz").c_str(), &b, &s, &u), nullptr);
+    reset_config();
+}
+
+namespace {
+
+struct stream_case {
+    const char *name;
+    std::string text;
+    bool readable;                  // a model comes back
+    const char *message;            // said through the message routine (or null)
+    std::function<void(model *)> check;
+};
+
+std::string water(double f = 1.0)
+{
+    char buf[512];
+    std::snprintf(buf, sizeof buf,
+                  "$coord %g\n 0.0 0.0 0.0 o\n 0.0 0.757 0.587 h\n 0.0 -0.757 0.587 h\n", f);
+    return buf;
+}
+
+}  // namespace
+
+TEST(ResultsReader, SectionRulesAndBadInput)
+{
+    const double A = 1.88972666351;
+    std::vector<stream_case> cases = {
+        {"factor scales the coordinates", "$coord 0.52917706\n 0 0 1.889726 c\n$end\n", true, nullptr,
+         [&](model *m) {
+             ASSERT_EQ(m->nr_atoms, 1);
+             EXPECT_NEAR(m->atom_coords[0][2], 1.889726 * 0.52917706 * A, 1e-9);
+         }},
+        {"no end marker keeps the molecule", water(), true, "velmol: Input error.\n",
+         [](model *m) { EXPECT_EQ(m->nr_atoms, 3); }},
+        {"one atom box is 7.2 bohr wide", "$coord\n 1 2 3 c\n$end\n", true, nullptr,
+         [](model *m) {
+             for (int k = 0; k < 3; k++) EXPECT_NEAR(m->bbox_max[k] - m->bbox_min[k], 7.2, 1e-9);
+         }},
+        {"short atom line is skipped and bonds renumbered",
+         "$coord\n 0 0 0 c\n 1 2 h\n 0 0 1.09 h\n$connectivity\n1 3 1\n$end\n", true,
+         "Input error on line:\n  1 2 h", [](model *m) {
+             ASSERT_EQ(m->nr_atoms, 2);
+             ASSERT_EQ(m->nr_bonds, 1);
+             EXPECT_EQ(m->bonds[0][0], 0);
+             EXPECT_EQ(m->bonds[0][1], 1);
+             EXPECT_EQ(m->bonds[0][2], 0);
+         }},
+        {"connectivity with atom 0 drops all bonds", water() + "$connectivity\n1 2 1\n0 3 1\n$end\n", true,
+         "Ignoring connectivity information", [](model *m) { EXPECT_EQ(m->nr_bonds, 0); }},
+        {"connectivity atom beyond the molecule is refused", water() + "$connectivity\n1 2 1\n1 9 1\n$end\n",
+         true, "Input error on line:\n 1 9 1", [](model *m) { EXPECT_EQ(m->nr_bonds, 1); }},
+        {"history sections need the step count",
+         water() + "$geometry optimization\n1 Energy -76.0 RMSG 0.1 RMSD 0.1\n$end\n", true, nullptr,
+         [](model *m) {
+             EXPECT_EQ(m->calc_data->opt_steps, 0);
+             EXPECT_EQ(m->calc_data->opt_energy, nullptr);
+         }},
+        {"zero optimisation steps fail the read", water() + "$optimization steps 0\n$end\n", false,
+         "Error - negative number of geometry optimization function\n", nullptr},
+        {"negative path steps fail the read", water() + "$reaction path -2\n$end\n", false,
+         "Error - negative number of reaction path steps\n", nullptr},
+        {"absurd step count is refused, not attempted", water() + "$optimization steps 2000000000\n$end\n",
+         false, "Error allocating memory for geometry optimization coordinates\n", nullptr},
+        {"extra geometry rows are ignored",
+         water() + "$optimization steps 1\n$geometries 1\noptgeom 0\n0 0 0\n0 0 1\n0 0 2\n0 0 3\n$end\n", true,
+         "Too many atom coordinates in optimization history! - Ignoring extras.\n", [&](model *m) {
+             EXPECT_EQ(m->calc_data->opt_geom_read, 1);
+             EXPECT_NEAR(m->calc_data->opt_geom[0][2][2], 2 * A, 1e-9);
+         }},
+        {"reaction path energies and positions",
+         water() + "$reaction path 2\npathgeom 0\npath energy -1.5 at 0.25\n0 0 0\npathgeom 1\npath energy -1.25 at 0.5\n$end\n",
+         true, nullptr, [](model *m) {
+             calc_data *c = m->calc_data;
+             EXPECT_EQ(c->path_geom_read, 2);
+             EXPECT_DOUBLE_EQ(c->path_energy[1], -1.25);
+             EXPECT_DOUBLE_EQ(c->path_dos[0], 0.25);
+         }},
+        {"scan values, energies and atoms",
+         water() + "$scanned atoms: 1 2\n$potential scan 1\nscangeom 0\nscanned value 1.1 E -76.5\n$end\n", true,
+         nullptr, [](model *m) {
+             calc_data *c = m->calc_data;
+             EXPECT_EQ(c->scan_atoms[0], 0);
+             EXPECT_EQ(c->scan_atoms[1], 1);
+             EXPECT_EQ(c->scan_atoms[2], -1);
+             EXPECT_DOUBLE_EQ(c->scan_value[0], 1.1);
+             EXPECT_DOUBLE_EQ(c->scan_energy[0], -76.5);
+         }},
+        {"scanned atom out of range", water() + "$scanned atoms: 1 7\n$end\n", true, "Input error on line:",
+         [](model *m) { EXPECT_EQ(m->calc_data->scan_atoms[0], -1); }},
+        {"nmr atom out of range is skipped", water() + "$nmr spectrum\nO 1 300.0 10.0\nH 9 30.0 1.0\n$end\n", true,
+         "Input error on line:\n H 9", [](model *m) {
+             EXPECT_EQ(m->calc_data->nr_nmr, 1);
+             EXPECT_FLOAT_EQ(m->calc_data->nmr_shielding[0], 300.0f);
+         }},
+        {"nics count must match", water() + "$nics 2\n0 0 1 -5.0\n$end\n", true, "Error reading NICS data.\n",
+         [](model *m) { EXPECT_EQ(m->calc_data->nr_nics, 0); }},
+        {"nics points are placed in bohr", water() + "$nics 1\n0 0 1 -5.0\n$end\n", true, nullptr,
+         [&](model *m) {
+             ASSERT_EQ(m->calc_data->nr_nics, 1);
+             EXPECT_NEAR(m->calc_data->nics[0][2], A, 1e-9);
+             EXPECT_DOUBLE_EQ(m->calc_data->nics[0][3], -5.0);
+         }},
+        {"closed shells: last number after comma or blank",
+         water() + "$closed\n a 1-3, 5\n b 2\n$beta shells\n a 4\n$end\n", true, nullptr,
+         [](model *m) {
+             EXPECT_EQ(m->calc_data->homo_alpha, 4);
+             EXPECT_EQ(m->calc_data->homo_beta, 3);
+         }},
+        {"electron counts give the highest occupied orbitals", water() + "$nalpha 5\n$nbeta -1\n$end\n", true,
+         nullptr, [](model *m) {
+             EXPECT_EQ(m->calc_data->homo_alpha, 4);
+             EXPECT_EQ(m->calc_data->homo_beta, -1);
+         }},
+        {"dipole and long axis", water() + "$dipole moment 0.1 0.2 0.3 0.4\n$molecular long axis 1 0 0\n$end\n",
+         true, nullptr, [](model *m) {
+             EXPECT_DOUBLE_EQ(m->calc_data->dipole[3], 0.4);
+             EXPECT_DOUBLE_EQ(m->calc_data->long_axis[0], 1.0);
+         }},
+        {"vibrations: raman and vcd flags, long label cut",
+         water() + "$vibrational spectrum\nA1longlabel 100.0 1.0 0.0\nB2 200.0 2.0 3.0 0.5\n$vibrational normal modes\n"
+                   "1 1 0.1 0.2\n1 1 0.3 0.4\n1 1 0.5 0.6\n$end\n",
+         true, nullptr, [](model *m) {
+             calc_data *c = m->calc_data;
+             EXPECT_EQ(c->nr_vib, 2);
+             EXPECT_STREQ(c->vib[0].label, "A1longl");
+             EXPECT_EQ(c->has_raman, 1);
+             EXPECT_EQ(c->has_vcd, 1);
+             EXPECT_FLOAT_EQ(c->normal_modes[1][0][0], 0.2f);
+             EXPECT_FLOAT_EQ(c->normal_modes[0][0][2], 0.5f);
+         }},
+        {"atoms member line without blank is fatal", water() + "$atoms\nx\n$end\n", false,
+         "Error reading input on line: x", nullptr},
+        {"stream ending after a basis group line is fatal", water() + "$basis\n*\nbasis1", false,
+         "Input error on line: basis1", nullptr},
+        {"orbital count that does not fit the basis disables orbitals",
+         water() + "$atoms\n o 1,2,3 \\\n  basis=basis1\n$basis\n*\nbasis1\n*\n  1 s\n\t1.0 1.0\n*\n"
+                   "$scfmo gaussian\n 1 eigenvalue= -1.0 ncoefs= 2\n 0.5 0.5\n 2 eigenvalue= -0.5 ncoefs= 2\n 0.5 -0.5\n$end\n",
+         true, "Error - molecular orbital input problem.  Orbital display disabled.\n", [](model *m) {
+             EXPECT_EQ(m->calc_data->nr_mos, 0);
+             EXPECT_EQ(m->calc_data->nr_shells, 0);
+             EXPECT_EQ(m->calc_data->disp_opt->mo_grid, nullptr);
+         }},
+        {"bad orbital header ends the section", water() + "$scfmo gaussian\n 1 eigenvalue= x\n$end\n", true,
+         "error reading mo coefficients on line", [](model *m) { EXPECT_EQ(m->calc_data->nr_mos, 0); }},
+        {"basis group number out of range is ignored",
+         water() + "$basis\n*\nbasis99\n*\n  1 s\n\t1.0 1.0\n*\n$end\n", true, "Basis group 99 is out of range",
+         [](model *m) { EXPECT_EQ(m->calc_data->nr_shells, 0); }},
+    };
+    for (const stream_case &t : cases) {
+        SCOPED_TRACE(t.name);
+        capture cap;
+        model *m = read_text(t.text);
+        if (t.readable) {
+            ASSERT_NE(m, nullptr);
+            if (t.check) t.check(m);
+        } else {
+            EXPECT_EQ(m, nullptr);
+        }
+        if (t.message) EXPECT_TRUE(cap.has(t.message)) << "said: " << said();
+        destroy_model(m);
+    }
+}
+
+// The sections sized from the atom count, and the orbitals: a small s/p/d
+// molecule whose orbitals fit give a view grid over the padded box.
+TEST(ResultsReader, GoodBasisBuildsTheViewGrid)
+{
+    capture quiet;
+    std::string text = "$coord\n 0 0 0 c\n 0 0 1.1 o\n$connectivity\n1 2 3\n"
+                       "$atoms\n c 1 \\\n  basis=basis1\n o 2 \\\n  basis=basis2\n"
+                       "$basis\n*\nbasis1\n*\n  2 s\n\t3.0 0.5\n\t0.5 0.5\n  1 p\n\t0.8 1.0\n*\n"
+                       "basis2\n*\n  1 d\n\t1.2 1.0\n*\n"
+                       "$scfmo gaussian\n";
+    for (int o = 0; o < 9; o++) {
+        text += " " + std::to_string(o + 1) + " eigenvalue= -1.0 ncoefs= 9\n";
+        text += " 0.1 0.2 0.3 0.4\n 0.5 0.6 0.7 0.8\n 0.9\n";
+    }
+    text += "$nalpha 4\n$end\n";
+    int b = 0, s = 0, u = 0;
+    model *m = read_text(text, &b, &s, &u);
+    ASSERT_NE(m, nullptr);
+    calc_data *c = m->calc_data;
+    EXPECT_EQ(b, 1);
+    EXPECT_EQ(c->nr_shells, 3);
+    EXPECT_EQ(c->shells[2].atom, 1);
+    EXPECT_EQ(c->nr_basis, 9);
+    EXPECT_EQ(c->nr_mos, 9);
+    EXPECT_FLOAT_EQ(c->mo_coef[0][3][8], 0.9f);
+    mo_grid *g = c->disp_opt->mo_grid;
+    ASSERT_NE(g, nullptr);
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(g->points[k], 30);
+        EXPECT_DOUBLE_EQ(g->origin[k], m->bbox_min[k]);
+        EXPECT_NEAR(g->step[k], (m->bbox_max[k] - m->bbox_min[k]) / 29, 1e-12);
+    }
+    EXPECT_EQ(g->mapped_min, 9999999.9);
+    destroy_model(m);
+}
+
+// Normalisation: each contracted function built from the stored
+// coefficients has unit norm, by radial quadrature (s, p_x, d_xy types).
+TEST(ResultsReader, CnormGivesUnitNormByQuadrature)
+{
+    struct shell_case { int type; int l; double ang; std::vector<double> a, c; } cases[] = {
+        {1, 0, 1.0, {11720.0, 1759.0, 400.8, 113.7, 37.03, 13.27, 5.025, 1.013},
+         {0.00071, 0.00547, 0.027837, 0.1048, 0.283062, 0.448719, 0.270952, 0.015458}},
+        {2, 1, 1.0 / 3.0, {17.7, 3.854, 1.046}, {0.043018, 0.228913, 0.508728}},
+        {3, 2, 1.0 / 15.0, {1.185, 0.4}, {0.6, 0.5}},
+        {4, 2, 1.0 / 15.0, {2.0}, {1.0}},
+    };
+    for (const shell_case &t : cases) {
+        SCOPED_TRACE(t.type);
+        std::vector<double> out(t.a.size());
+        cnorm_shell(t.type, (int)t.a.size(), t.a.data(), t.c.data(), out.data());
+        // |phi|^2 = (angular average) * 4 pi * int r^(2l+2) R(r)^2 dr
+        double sum = 0, h = 1e-4;
+        for (double r = h / 2; r < 12; r += h) {
+            double R = 0;
+            for (size_t j = 0; j < t.a.size(); j++) R += out[j] * std::exp(-t.a[j] * r * r);
+            sum += std::pow(r, 2 * t.l + 2) * R * R * h;
+        }
+        EXPECT_NEAR(4 * M_PI * t.ang * sum, 1.0, 2e-6);
+    }
+    // one primitive: the closed forms (2a/pi)^(3/4) and (128 a^5 / pi^3)^(1/4)
+    double a = 0.7, c = 1.0, o;
+    cnorm_shell(1, 1, &a, &c, &o);
+    EXPECT_NEAR(o, std::pow(2 * a / M_PI, 0.75), 1e-12);
+    cnorm_shell(2, 1, &a, &c, &o);
+    EXPECT_NEAR(o, std::pow(128 * std::pow(a, 5) / std::pow(M_PI, 3), 0.25), 1e-12);
+}
