@@ -72,13 +72,22 @@ void launcher_reset(void)
     g_children.clear();
 }
 
-int launch_ext_app(const char *command, int *read_fd, int *write_fd)
+namespace {
+
+void ignore_sigpipe()
 {
-    if (!command || !read_fd || !write_fd) return -1;
     if (!g_sigpipe_ignored) {
         signal(SIGPIPE, SIG_IGN);
         g_sigpipe_ignored = true;
     }
+}
+
+}  // namespace
+
+int launch_ext_app(const char *command, int *read_fd, int *write_fd)
+{
+    if (!command || !read_fd || !write_fd) return -1;
+    ignore_sigpipe();
     reap_ext_apps();
 
     int out_pipe[2], in_pipe[2];  // out: child writes; in: child reads
@@ -185,6 +194,7 @@ int get_line(int fd, char *buf, int size)
 
 long write_child(int fd, const void *data, size_t len)
 {
+    ignore_sigpipe();
     const char *p = static_cast<const char *>(data);
     size_t done = 0;
     while (done < len) {
