@@ -532,7 +532,9 @@ def generate(root):
 
     write_readme(root, "Engine job directories for the logsift tests, written by\n"
                  "    python3 tools/logsift_jobs.py testdata/jobs\n"
-                 "Each <job>/<job>.expected lists the values the generator put into the job.\n")
+                 "Each <job>/<job>.expected lists the values the generator put into the job.\n"
+                 "The streams <job>.vlm of the complete jobs were written by logsift itself:\n"
+                 "    sh tools/logsift_streams.sh [build directory]\n")
 
 
 def big_job(root, natoms, ncycles):
