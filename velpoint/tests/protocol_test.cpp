@@ -1,0 +1,339 @@
+// The program as a caller sees it: command line and standard input, the
+// protocol lines and their order, grid-file reuse, interruption, and every
+// load failure ending with its line and exit status 0.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "velpoint/tests/vp_testutil.h"
+
+namespace {
+
+const char *kJob = "water/water";
+
+std::vector<std::string> small_grid(const std::string &dir) {
+  return {kJob, "-xs", "-3", "-ys", "-3", "-zs", "-3", "-xl", "6", "-yl", "6", "-zl", "6",
+          "-xp", "8", "-yp", "8", "-zp", "8", "-path", dir, "-base", "b"};
+}
+
+vpt::run_result run(const std::vector<std::string> &args, const std::string &in = "") {
+  return vpt::run_velpoint(args, in, vpt::ref_dir());
+}
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string> &more) {
+  a.insert(a.end(), more.begin(), more.end());
+  return a;
+}
+
+TEST(Protocol, StartUpLines) {
+  vpt::run_result r = run({});
+  EXPECT_EQ(r.out, "Usage: velpoint jobname\n");
+  EXPECT_EQ(r.status, 0);
+  r = run({"no/such/job", "-den"});
+  EXPECT_EQ(r.out, "Cannot read molecular data for no/such/job\n");
+  EXPECT_EQ(r.status, 0);
+  r = run({kJob});
+  ASSERT_EQ(r.lines().size(), 1u) << r.out;
+  EXPECT_EQ(r.lines()[0].rfind("Process ID is ", 0), 0u);
+  EXPECT_GT(std::atoi(r.lines()[0].c_str() + 14), 0);
+  EXPECT_EQ(r.status, 0);
+  r = run({kJob, "-banner", "1", "-end"});
+  auto l = r.lines();
+  ASSERT_GE(l.size(), 6u);
+  EXPECT_EQ(l[0], std::string(80, '='));
+  EXPECT_EQ(l[2], std::string(36, ' ') + "Velpoint ");
+  EXPECT_EQ(l[l.size() - 2], std::string(80, '='));
+  EXPECT_EQ(l.back().rfind("Process ID is ", 0), 0u);
+}
+
+TEST(Protocol, LineOrderOfOneComputation) {
+  std::string dir = vpt::scratch_dir("order");
+  vpt::run_result r = run(with(small_grid(dir), {"-den", "-end"}));
+  auto l = r.lines();
+  ASSERT_GE(l.size(), 4u) << r.out;
+  EXPECT_EQ(l[0].rfind("Process ID is ", 0), 0u);
+  EXPECT_EQ(l[1], "Computing Electronic Density den:");
+  double last = 0;
+  size_t i = 2;
+  for (; i < l.size() && l[i].back() == '%'; ++i) {
+    double pc = std::atof(l[i].c_str() + 1);
+    EXPECT_GE(pc, last + 9.5);
+    EXPECT_EQ(l[i][0], ' ');
+    last = pc;
+  }
+  EXPECT_GE(last, 89.0);
+  ASSERT_EQ(i + 2, l.size()) << r.out;
+  EXPECT_EQ(l[i], " DONE");
+  EXPECT_EQ(l[i + 1], "Property file: " + dir + "/b-den.grid");
+  vpt::grid_file g = vpt::read_grid(dir + "/b-den.grid");
+  ASSERT_TRUE(g.ok);
+  EXPECT_EQ(g.n[0], 8);
+  EXPECT_NEAR(g.origin[0], -3, 1e-6);
+  EXPECT_NEAR(g.step[2], 6.0 / 7, 1e-6);
+}
+
+struct line_case {
+  const char *name;
+  std::vector<std::string> args;  // after the small grid
+  std::string input;
+  std::vector<std::string> files;    // expected grid files (suffix after "b-")
+  std::vector<std::string> absent;   // grid files that must not exist
+  std::vector<std::string> lines;    // lines that must appear
+};
+
+TEST(Protocol, CommandsFromTheCommandLineAndStandardInput) {
+  const line_case tab[] = {
+      {"stdin command", {}, "-den\n", {"den"}, {}, {}},
+      {"last line without newline or -end", {}, "-xp 9\n-moa 5", {"moa-5"}, {"den"}, {}},
+      {"two orbitals, one line", {}, "-moa 5 -moa 7\n", {"moa-5", "moa-7"}, {}, {}},
+      {"blank line passed over", {}, "   \n-dena\n", {"dena"}, {}, {}},
+      {"words after -end", {"-end", "-den"}, "", {}, {"den"}, {}},
+      {"stdin after -end not read", {"-den", "-end"}, "-dena\n", {"den"}, {"dena"}, {}},
+      {"over-long line is cut", {}, std::string(252, ' ') + "-den\n-spin\n", {"spin"}, {"den"}, {}},
+      {"orbital numbers",
+       {"-moa", "0", "-moa", "-3", "-moa", "x", "-moa", "99", "-moa"},
+       "",
+       {},
+       {"moa-0", "moa-99"},
+       {"Density fill_mo: Molecular Orbital moa No. 0 cannot be computed",
+        "Density fill_mo: Molecular Orbital moa No. -3 cannot be computed",
+        "Density fill_mo: Molecular Orbital moa No. 99 cannot be computed"}},
+      {"closed shell has no beta orbitals",
+       {"-mob", "1", "-lob", "1", "-nos", "1"},
+       "",
+       {},
+       {"mob-1"},
+       {"Beta MOs not available for current molecule",
+        "Localized Beta MOs not available for current molecule",
+        "Natural Orbitals not available for current molecule"}},
+      {"orbital kinds not understood",
+       {"-partd", "3", "1-5", "1-5", "-parts", "0", "1", "1"},
+       "",
+       {},
+       {"partd", "parts"},
+       {"Partial density: cannot understand motype 3",
+        "Partial spin density: cannot understand motype 0"}},
+      {"orbital list beyond the set",
+       {"-partd", "1", "23-26"},
+       "",
+       {"partd"},
+       {},
+       {"Velpoint select_mos; mo no. 25 cannot be included in the list",
+        "Velpoint select_mos; mo no. 26 cannot be included in the list"}},
+  };
+  for (const line_case &t : tab) {
+    SCOPED_TRACE(t.name);
+    std::string dir = vpt::scratch_dir("cmd");
+    vpt::run_result r = run(with(small_grid(dir), t.args), t.input);
+    EXPECT_EQ(r.status, 0);
+    for (auto &f : t.files) EXPECT_TRUE(vpt::read_grid(dir + "/b-" + f + ".grid").ok) << f << "\n" << r.out;
+    for (auto &f : t.absent) EXPECT_FALSE(vpt::exists(dir + "/b-" + f + ".grid")) << f;
+    for (auto &l : t.lines) EXPECT_TRUE(r.has_line(l)) << l << "\n" << r.out;
+  }
+  // An option line rebuilds the grid for the next command.
+  std::string dir = vpt::scratch_dir("rebuild");
+  run(small_grid(dir), "-XP 5\n-den\n");
+  EXPECT_EQ(vpt::read_grid(dir + "/b-den.grid").n[0], 5);
+}
+
+TEST(Protocol, PartialDensitiesAddUp) {
+  // Orbitals 1-3 and 4-5 together are the total density; orbital list 0 is
+  // nothing; a closed shell's alpha density is half the total, its spin density 0.
+  auto grid_of = [&](const std::vector<std::string> &cmd, const std::string &kind) {
+    std::string dir = vpt::scratch_dir("part");
+    run(with(small_grid(dir), cmd));
+    return vpt::read_grid(dir + "/b-" + kind + ".grid");
+  };
+  auto den = grid_of({"-den"}, "den");
+  auto p13 = grid_of({"-partd", "1", "-3"}, "partd");
+  auto p45 = grid_of({"-partd", "1", "4-5"}, "partd");
+  auto p0 = grid_of({"-partd", "1", "0"}, "partd");
+  auto list = grid_of({"-partd", "1", "1,2,3-5"}, "partd");
+  auto dena = grid_of({"-dena"}, "dena");
+  auto spin = grid_of({"-spin"}, "spin");
+  ASSERT_TRUE(den.ok && p13.ok && p45.ok && p0.ok && list.ok && dena.ok && spin.ok);
+  double mx = 0;
+  for (size_t i = 0; i < den.v.size(); ++i) {
+    EXPECT_NEAR(p13.v[i] + p45.v[i], den.v[i], 1.6e-6);
+    EXPECT_NEAR(list.v[i], den.v[i], 1e-12);
+    EXPECT_EQ(p0.v[i], 0);
+    EXPECT_NEAR(dena.v[i], den.v[i] / 2, 1.1e-6);
+    EXPECT_EQ(spin.v[i], 0);
+    mx = std::max(mx, den.v[i]);
+  }
+  EXPECT_GT(mx, 0.1);
+}
+
+TEST(Protocol, ExistingFilesAreReusedOnlyWhenTheyMatch) {
+  std::string dir = vpt::scratch_dir("skip");
+  auto base = small_grid(dir);
+  const std::string pf = "Property file: " + dir + "/b-den.grid";
+  auto computed = [](const vpt::run_result &r) {
+    return r.out.find("Computing Electronic Density den:") != std::string::npos;
+  };
+  vpt::run_result r = run(with(base, {"-den", "-end"}));
+  ASSERT_TRUE(computed(r));
+  std::string first = vpt::read_file(dir + "/b-den.grid");
+  struct c {
+    const char *name;
+    std::vector<std::string> args;
+    bool recompute;
+  } tab[] = {
+      {"same job and grid", {}, false},
+      {"-force", {"-force", "1"}, true},
+      {"other accuracy", {"-moacc", "1e-7"}, true},
+      {"other value order", {"-fgrid", "0"}, true},
+      {"back to the default order", {}, true},
+      {"and again", {}, false},
+  };
+  for (const c &t : tab) {
+    SCOPED_TRACE(t.name);
+    r = run(with(with(base, t.args), {"-den", "-end"}));
+    EXPECT_EQ(computed(r), t.recompute) << r.out;
+    EXPECT_TRUE(r.has_line(pf));
+    EXPECT_EQ(r.has_line("File exists, skipping calculation"), !t.recompute);
+  }
+  EXPECT_EQ(vpt::read_file(dir + "/b-den.grid"), first);
+  // A file cut short is computed again.
+  vpt::write_file(dir + "/b-den.grid", first.substr(0, first.size() / 2));
+  EXPECT_TRUE(computed(run(with(base, {"-den", "-end"}))));
+  EXPECT_EQ(vpt::read_file(dir + "/b-den.grid"), first);
+  // A grid directory that does not exist: the writer's line, no property line.
+  r = run(with(base, {"-path", dir + "/none", "-den", "-end"}));
+  EXPECT_TRUE(r.has_line("Output fout_double_scalar_property: cannot open grid file " + dir +
+                         "/none/b-den.grid"));
+  EXPECT_EQ(r.out.find("Property file"), std::string::npos);
+}
+
+TEST(Protocol, InterruptAbortsTheComputationOnly) {
+  std::string dir = vpt::scratch_dir("sigint");
+  std::vector<std::string> args = {"caffeine/caffeine", "-xp", "120", "-yp", "120", "-zp", "120",
+                                   "-numt", "1", "-path", dir, "-base", "c", "-den"};
+  bool sent = false;
+  vpt::run_result r = vpt::run_velpoint(
+      args, "-xp 4 -yp 4 -zp 4 -moa 1 -end\n", vpt::ref_dir(),
+      [&](const std::string &line, pid_t pid) {
+        if (!sent && line == "Computing Electronic Density den:") {
+          kill(pid, SIGINT);
+          sent = true;
+        }
+      });
+  ASSERT_TRUE(sent) << r.out;
+  EXPECT_TRUE(r.has_line(" ABORTED")) << r.out;
+  EXPECT_FALSE(vpt::exists(dir + "/c-den.grid"));
+  EXPECT_TRUE(vpt::read_grid(dir + "/c-moa-1.grid").ok) << r.out;
+  EXPECT_EQ(r.status, 0);
+}
+
+struct load_case {
+  const char *name;
+  std::function<void(const std::string &job)> spoil;
+  std::vector<std::string> lines;  // expected lines
+  bool loads;                      // the job loads (Process ID printed)
+  bool density;                    // -den writes its file
+};
+
+TEST(Protocol, LoadFailuresEndWithTheirLine) {
+  auto edit = [](const std::string &path, const std::string &from, const std::string &to) {
+    std::string s = vpt::read_file(path);
+    size_t p = s.find(from);
+    if (p != std::string::npos) s.replace(p, from.size(), to);
+    vpt::write_file(path, s);
+  };
+  auto mos = [](const std::string &job) { return vpt::read_file(job + ".mos"); };
+  const int nb = 24;
+  const load_case tab[] = {
+      {"unchanged", [](const std::string &) {}, {}, true, true},
+      {"no $natoms", [&](const std::string &j) { edit(j + ".control", "$natoms", "$nat"); },
+       {"Cannot read molecular data for J"}, false, false},
+      {"more atoms than $natoms",
+       [&](const std::string &j) { edit(j + ".coord", "$end", "h 0 0 3 1 1\n$end"); },
+       {"Read_atomdata: number of atoms exceeded", "Cannot read molecular data for J"}, false,
+       false},
+      {"fewer atoms than $natoms",
+       [&](const std::string &j) { edit(j + ".control", "$natoms 3", "$natoms 4"); },
+       {"Read_atomdata warning: expected 4 atom(s), got 3"}, true, true},
+      {"coordinates without $end", [&](const std::string &j) { edit(j + ".coord", "$end", ""); },
+       {"Cannot read molecular data for J"}, false, false},
+      {"basis without $end", [&](const std::string &j) { edit(j + ".basis", "$end", ""); },
+       {"1 End of file reached in Basis file", "Cannot read molecular data for J"}, false, false},
+      {"basis ends without a newline",
+       [&](const std::string &j) { edit(j + ".basis", "$end\n", "$end"); }, {}, true, true},
+      {"unknown shell type", [&](const std::string &j) { edit(j + ".basis", "\nd ", "\nq "); },
+       {"Moldata read_basis: unknown shell type q", "Cannot read molecular data for J"}, false,
+       false},
+      {"upper-case shell type", [&](const std::string &j) { edit(j + ".basis", "\ns ", "\nS "); },
+       {"Moldata read_basis: unknown shell type S", "Cannot read molecular data for J"}, false,
+       false},
+      {"$nbasis too small", [&](const std::string &j) { edit(j + ".basis", "$nbasis 24", "$nbasis 23"); },
+       {"Moldata read_basis: the basis section gives 24 functions, $nbasis is 23",
+        "Cannot read molecular data for J"}, false, false},
+      {"truncated orbital file",
+       [&](const std::string &j) { vpt::write_file(j + ".mos", mos(j).substr(0, 20 + 3 * nb * 8 + 50)); },
+       {"Moldata read_orbital_file: J.mos holds 3 of 24 orbitals",
+        "Total density not available for current molecule"}, true, false},
+      {"wrong record length",
+       [&](const std::string &j) {
+         std::string s = mos(j);
+         uint32_t m = 8 * 24 * 23;
+         s.replace(16, 4, std::string((const char *)&m, 4));
+         vpt::write_file(j + ".mos", s);
+       },
+       {"Moldata read_orbital_file: J.mos: coefficient record length does not match the basis, "
+        "orbitals not used",
+        "Total density not available for current molecule"}, true, false},
+      {"status word not 1",
+       [&](const std::string &j) {
+         std::string s = mos(j);
+         s[8] = 2;
+         vpt::write_file(j + ".mos", s);
+       },
+       {"Moldata read_orbital_file: J.mos has status 2, orbitals not used",
+        "Total density not available for current molecule"}, true, false},
+      {"eight-byte header integers",
+       [&](const std::string &j) {
+         std::string s = mos(j);
+         int64_t nmo = 24, st = 1;
+         uint32_t sixteen = 16;
+         std::string h((const char *)&sixteen, 4);
+         h += std::string((const char *)&nmo, 8) + std::string((const char *)&st, 8) + h;
+         vpt::write_file(j + ".mos", h + s.substr(16));
+         edit(j + ".control", "$intsize 2", "$intsize 1");
+       },
+       {}, true, true},
+      {"no orbital file", [&](const std::string &j) { unlink((j + ".mos").c_str()); },
+       {"Total density not available for current molecule",
+        "Electrostatic potential not available for current molecule",
+        "Alpha MOs not available for current molecule"}, true, false},
+  };
+  std::string reference;
+  for (const load_case &t : tab) {
+    SCOPED_TRACE(t.name);
+    std::string dir = vpt::scratch_dir("load");
+    std::string job = dir + "/J";
+    for (const char *ext : {".control", ".coord", ".basis", ".mos"})
+      vpt::copy_file(vpt::ref_dir() + "/water/water" + ext, job + ext);
+    t.spoil(job);
+    vpt::run_result r = vpt::run_velpoint(
+        {"J", "-xp", "6", "-yp", "6", "-zp", "6", "-base", "b", "-den", "-ep", "-moa", "1", "-end"},
+        "", dir);
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (auto &l : t.lines) EXPECT_TRUE(r.has_line(l)) << l << "\n" << r.out;
+    EXPECT_EQ(r.out.find("Process ID is") != std::string::npos, t.loads) << r.out;
+    if (!t.loads) EXPECT_EQ(r.lines().back(), "Cannot read molecular data for J") << r.out;
+    vpt::grid_file g = vpt::read_grid(dir + "/b-den.grid");
+    EXPECT_EQ(g.ok, t.density) << r.out;
+    if (g.ok) {
+      std::string text = vpt::read_file(dir + "/b-den.grid");
+      std::string values = text.substr(text.find('\n'));  // the key may follow the job's files
+      if (reference.empty()) reference = values;
+      if (std::string(t.name) != "fewer atoms than $natoms") EXPECT_EQ(values, reference);
+    }
+  }
+}
+
+}  // namespace
