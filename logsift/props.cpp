@@ -2,6 +2,7 @@
 // history, read from the engine's text output and log.
 #include "logsift/logsift.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,9 +28,28 @@ int numbers_from(const std::string &line, size_t col, double v[3]) {
   return n;
 }
 
+// Position of a marker that stands as words of its own in the line (no
+// letter or digit glued to its ends), or npos.
+size_t find_marker(const std::string &line, const char *marker) {
+  size_t n = strlen(marker);
+  for (size_t p = line.find(marker); p != std::string::npos; p = line.find(marker, p + 1)) {
+    bool left = p == 0 || !isalnum((unsigned char)marker[0]) || !isalnum((unsigned char)line[p - 1]);
+    bool right = p + n >= line.size() || !isalnum((unsigned char)marker[n - 1]) ||
+                 !isalnum((unsigned char)line[p + n]);
+    if (left && right) return p;
+  }
+  return std::string::npos;
+}
+
+bool find_marker_line(line_file &f, const char *marker, std::string &line) {
+  while (lf_read(f, line))
+    if (find_marker(line, marker) != std::string::npos) return true;
+  return false;
+}
+
 // The number that follows a marker in a line, keeping its sign.
 bool number_after(const std::string &line, const char *marker, double &v) {
-  size_t p = line.find(marker);
+  size_t p = find_marker(line, marker);
   if (p == std::string::npos || line.back() != '\n') return false;
   const char *s = line.c_str() + p + strlen(marker);
   char *end = nullptr;
@@ -250,7 +270,7 @@ int read_initial_energy(const std::string &base) {
   if (!lf_open(f, base + ".out")) return 0;
   std::string line;
   int found = 0;
-  if (lf_find(f, " Total Energy =", line)) {
+  if (find_marker_line(f, " Total Energy =", line)) {
     double e;
     if (number_after(line, " Total Energy =", e)) {
       out_printf("$initial energy=%lf\n", e);
@@ -275,7 +295,7 @@ int read_opt_history(const std::string &base) {
   }
   std::vector<double> energies;
   while (lf_find(f, "Optimization Cycle:", line) && lf_find(f, "Point Group:", line) &&
-         lf_find(f, "Energy is", line)) {
+         find_marker_line(f, "Energy is", line)) {
     double e;
     if (number_after(line, "Energy is", e)) energies.push_back(e);
     else read_error(f.path.c_str(), line.c_str(), f.lineno);

@@ -156,8 +156,9 @@ TEST_F(LogsiftReaders, MarkersKeepSignsAndAreNotFoundInsideOtherWords) {
       {" Total Energy = none\n", false, 0, {}},
       {" ** GEOMETRY OPTIMIZATION **\n\n Optimization Cycle: 1\n Point Group: c1\n"
        " This basis analysis is fine. Energy is-75.5\n\n Optimization Cycle: 2\n Point Group: c1\n"
-       "  Energy is  -75.75\n",
+       " Energy isotropic part 7.0\n  Energy is  -75.75\n",
        false, 0, {-75.5, -75.75}},
+      {" TotalEnergy = 5.0\n Total Energy = -7.0\n", true, -7.0, {}},
       // the last cycle lacks its energy: only complete cycles count
       {" ** GEOMETRY OPTIMIZATION **\n\n Optimization Cycle: 1\n Point Group: c1\n Energy is -2.5\n"
        " Optimization Cycle: 2\n Point Group: c1\n",
