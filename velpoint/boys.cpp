@@ -23,6 +23,11 @@ double **g_rows = nullptr;      // rows 0..N+K
 int *g_row_len = nullptr;       // points per row
 double *g_xfl = nullptr;        // last abscissa of row m, 0..N
 int g_order = -1;               // built order N
+// Evaluation copies: for order m, point j: F_m..F_(m+K) at x_j side by side,
+// and exp(-x_j); built from the rows after every table build.
+double **g_inter = nullptr;     // orders 0..g_inter_order
+int g_inter_order = -1;
+double *g_exp = nullptr;
 
 void fatal(const char *msg)
 {
@@ -31,8 +36,42 @@ void fatal(const char *msg)
     std::exit(0);
 }
 
+void free_inter()
+{
+    if (g_inter) {
+        for (int m = 0; m <= g_inter_order; ++m) std::free(g_inter[m]);
+        std::free(g_inter);
+    }
+    std::free(g_exp);
+    g_inter = nullptr;
+    g_exp = nullptr;
+    g_inter_order = -1;
+}
+
+void build_inter()
+{
+    free_inter();
+    const int K = kTaylor;
+    g_inter = static_cast<double **>(std::calloc(g_order + 1, sizeof(double *)));
+    if (!g_inter) fatal("Fmch: memory allocation for lookup table failed.");
+    g_inter_order = g_order;
+    for (int m = 0; m <= g_order; ++m) {
+        int len = g_row_len[m];
+        double *t = static_cast<double *>(std::malloc(sizeof(double) * len * (K + 1)));
+        if (!t) fatal("Fmch: memory allocation for lookup table failed.");
+        for (int j = 0; j < len; ++j)
+            for (int k = 0; k <= K; ++k) t[j * (K + 1) + k] = g_rows[m + k][j];
+        g_inter[m] = t;
+    }
+    int top = g_row_len[g_order];
+    g_exp = static_cast<double *>(std::malloc(sizeof(double) * top));
+    if (!g_exp) fatal("Fmch: memory allocation for lookup table failed.");
+    for (int j = 0; j < top; ++j) g_exp[j] = std::exp(-(j * kStep));
+}
+
 void discard_table()
 {
+    free_inter();
     if (g_order >= 0 || g_rows) {
         if (g_rows) {
             for (int m = 0; m <= g_order + kTaylor; ++m) std::free(g_rows[m]);
@@ -195,36 +234,37 @@ void fmch_init(int n)
     if (!g_den) fatal("Fmch fmch_init: cannot allocate FMCH_DEN");
     for (int i = 0; i < g_den_len; ++i) g_den[i] = 1.0 / (2 * i - 1);
     fmch_dfact_table(2 * (n + kTaylor) - 1);
-    fmch_table(n);
+    if (fmch_table(n) != g_inter_order) build_inter();
 }
 
 void fmch_vector(double *values, int n, double x)
 {
-    double fn;
+    double fn, ex;
     if (x <= g_xfl[n]) {
-        int i = static_cast<int>(x / kStep);
+        // Nearest table point (the lower one when both are equally near),
+        // Taylor series in d = x_j - x with the higher orders as derivatives.
+        int i = static_cast<int>(x * (1.0 / kStep));
         double dlo = i * kStep - x;
         double dhi = (i + 1) * kStep - x;
         int j = (std::fabs(dhi) < std::fabs(dlo)) ? i + 1 : i;
         if (j >= g_row_len[n]) j = g_row_len[n] - 1;
-        double d = j * kStep - x;
-        fn = g_rows[n][j];
-        if (d != 0.0) {
-            double fac = 1.0;
-            for (int k = 1; k <= kTaylor; ++k) {
-                fac *= d / k;
-                fn += g_rows[n + k][j] * fac;
-            }
-        }
+        const double d = j * kStep - x;
+        const double *t = g_inter[n] + j * (kTaylor + 1);
+        static_assert(kTaylor == 6, "the Taylor sums below have six terms");
+        fn = t[0] + d * (t[1] + d * (1.0 / 2) * (t[2] + d * (1.0 / 3) * (t[3] + d * (1.0 / 4) *
+                 (t[4] + d * (1.0 / 5) * (t[5] + d * (1.0 / 6) * t[6])))));
+        values[n] = fn;
+        if (n == 0) return;
+        // exp(-x) = exp(-x_j) exp(d), the second factor by its series.
+        ex = g_exp[j] * (1.0 + d * (1.0 + d * (1.0 / 2) * (1.0 + d * (1.0 / 3) * (1.0 + d * (1.0 / 4) *
+                 (1.0 + d * (1.0 / 5) * (1.0 + d * (1.0 / 6)))))));
     } else {
-        fn = asymptotic(n, x);
+        fmch_vector_far(values, n, x);
+        return;
     }
-    values[n] = fn;
-    if (n == 0) return;
-    // The exp(-x) term is kept at every x: dropping it past 40 costs accuracy
-    // in the low orders for no measurable gain.
-    double ex = std::exp(-x);
-    double x2 = 2.0 * x;
+    // Downward recursion with the exp(-x) term also past x = 40: dropping it
+    // there costs accuracy in the low orders for no measurable gain.
+    const double x2 = 2.0 * x;
     for (int m = n - 1; m >= 0; --m) values[m] = (x2 * values[m + 1] + ex) * g_den[m + 1];
 }
 

@@ -15,6 +15,21 @@ void fmch_free();
 // Changes the relative accuracy; an existing table is discarded.
 void fmch_set_accuracy(double acc);
 
+// Beyond the table end of order n (x > fmch_xfl(n)) every order m <= n is
+// past its own table end as well, where the asymptotic form is exact to the
+// table accuracy: A_0 = sqrt(pi/2) sqrt(1/(2x)), A_(m+1) = A_m (2m+1)/(2x).
+// fmch_vector uses this form there; the potential worker calls it inline.
+inline void fmch_vector_far(double *values, int n, double x)
+{
+    const double b = 0.5 / x;
+    double a = 1.2533141373155 * __builtin_sqrt(b);
+    values[0] = a;
+    for (int m = 0; m < n; ++m) {
+        a *= (2 * m + 1) * b;
+        values[m + 1] = a;
+    }
+}
+
 // Internal steps, exposed for tests.
 int fmch_dfact_table(int n);
 int fmch_table(int n);

@@ -38,6 +38,7 @@ struct work {
     double ***planes;                  // per-plane row tables for one q
     double **pcrows;                   // per-plane power rows for one q
     double *xs, *ys, *zs;              // plane coordinates
+    int *offx, *offy, *offz;           // plane indices of every grid point
 };
 
 void *must(void *p, int tid, const char *name)
@@ -112,6 +113,24 @@ void *pot_ints(void *argp)
     w.xs = alloc<double>(nx, tid, "pcpowx");
     w.ys = alloc<double>(ny, tid, "pcpowy");
     w.zs = alloc<double>(nz, tid, "pcpowz");
+    const int npts = elepot_grid->total;
+    w.offx = alloc<int>(npts, tid, "intc");
+    w.offy = alloc<int>(npts, tid, "intc");
+    w.offz = alloc<int>(npts, tid, "intc");
+    // Plane indices of every point (last axis fastest); a point the CHELPG
+    // filter rejects gets -1 and no electronic contribution.
+    for (int g = 0; g < npts; ++g) {
+        if (arg->mask && !arg->mask[g]) {
+            w.offx[g] = -1;
+            continue;
+        }
+        const int ix = g / (ny * nz);
+        const int rem = g - ix * ny * nz;
+        const int iy = rem / nz;
+        w.offx[g] = ix;
+        w.offy[g] = iy;
+        w.offz[g] = rem - iy * nz;
+    }
 
     grid_point_routine point = grid_point_fn();
     {
@@ -128,7 +147,6 @@ void *pot_ints(void *argp)
     const int nshell = arg->nshell;
     const double npairs = static_cast<double>(nshell) * (nshell + 1) / 2.0;
     const double nbas2 = static_cast<double>(arg->nbasis) * arg->nbasis;
-    const unsigned char *mask = arg->mask;
     double last = 0.0;
     long k = 0;
     bool stop = false;
@@ -148,8 +166,8 @@ void *pot_ints(void *argp)
             const int lsum = li + lj;
             const int lp = lsum > 2 ? lsum : 2;
             pot_kernel_fn kern = select_pot_kernel(ti, tj);
-            intc_zero_fn kzero = which_intc_zero(ti, tj);
-            intc_prod_fn kinit = which_intc_init(ti, tj);
+            const bool ss = (ti == 1 && tj == 1);
+            const double xfl0 = fmch_xfl(0), xfln = fmch_xfl(lsum);
             intc_prod_fn kacc = which_intc_accum(ti, tj);
             const double dmax = density_block(arg->density, w.mult, si.nfirst, si.ngc, si.size,
                                               sj.nfirst, sj.ngc, sj.size);
@@ -247,38 +265,51 @@ void *pot_ints(void *argp)
                 for (int ch = 0; ch < elepot_num_chunks; ++ch) {
                     const int npc = elepot_chunk_sizes[ch];
                     for (int p = 0; p < npc; ++p) w.intc[p] = w.intcf + static_cast<size_t>(p) * lda;
-                    for (int p = 0; p < npc; ++p) {
-                        const int g = start + p;
-                        double *blk = w.intc[p];
-                        if (mask && !mask[g]) {
-                            for (int kk = 0; kk < npk; ++kk) kzero(blk + kk * ncc);
+                    // Every block starts at zero and each kept pair in range adds
+                    // to it, pairs in their order (the same sums as setting the
+                    // block from the first pair).
+                    std::memset(w.intcf, 0, sizeof(double) * static_cast<size_t>(npc) * lda);
+                    const int *offx = w.offx + start, *offy = w.offy + start, *offz = w.offz + start;
+                    for (int q = 0; q < nq; ++q) {
+                        const double *pxq = w.pcpowx + q * (BO + 1) + 2;
+                        const double *pyq = w.pcpowy + q * (BO + 1) + 2;
+                        const double *pzq = w.pcpowz + q * (BO + 1) + 2;
+                        const double s0 = w.s0thrs[q];
+                        const double gq = w.ga[q];
+                        const double *cq = w.ccab + q * qstride;
+                        if (ss) {
+                            for (int p = 0; p < npc; ++p) {
+                                const int ix = offx[p];
+                                if (ix < 0) continue;
+                                const double r2 = pxq[ix * pstride] + pyq[offy[p] * pstride] + pzq[offz[p] * pstride];
+                                if (r2 > s0) continue;
+                                const double x = gq * r2;
+                                double f0;
+                                if (x > xfl0)
+                                    f0 = 1.2533141373155 * std::sqrt(0.5 / x);  // fmch_vector_far, order 0
+                                else
+                                    fmch_vector(&f0, 0, x);
+                                double *blk = w.intc[p];
+                                for (int kk = 0; kk < npk; ++kk) blk[kk] = f0 * cq[kk] + blk[kk];
+                            }
                             continue;
                         }
-                        const int ix = g / (ny * nz);
-                        const int rem = g - ix * ny * nz;
-                        const int iy = rem / nz;
-                        const int iz = rem - iy * nz;
-                        const double *pxr = w.pcpowx + ix * pstride;
-                        const double *pyr = w.pcpowy + iy * pstride;
-                        const double *pzr = w.pcpowz + iz * pstride;
-                        const size_t xo = static_cast<size_t>(ix) * Q * E;
-                        const size_t yo = static_cast<size_t>(iy) * Q * E;
-                        const size_t zo = static_cast<size_t>(iz) * Q * E;
-                        for (int q = 0; q < nq; ++q) {
-                            const double r2 = pxr[q * (BO + 1) + 2] + pyr[q * (BO + 1) + 2] + pzr[q * (BO + 1) + 2];
-                            const double *cq = w.ccab + q * qstride;
-                            if (r2 > w.s0thrs[q]) {
-                                if (q == 0)
-                                    for (int kk = 0; kk < npk; ++kk) kzero(blk + kk * ncc);
-                                continue;
-                            }
-                            fmch_vector(w.farray, lsum, w.ga[q] * r2);
-                            kern(ti, tj, w.cflp + xo + q * E, w.cfmp + yo + q * E, w.cfnp + zo + q * E,
-                                 w.farray, w.intp);
-                            if (q == 0)
-                                for (int kk = 0; kk < npk; ++kk) kinit(cq + kk * ncc, w.intp, blk + kk * ncc);
+                        for (int p = 0; p < npc; ++p) {
+                            const int ix = offx[p];
+                            if (ix < 0) continue;
+                            const int iy = offy[p], iz = offz[p];
+                            const double r2 = pxq[ix * pstride] + pyq[iy * pstride] + pzq[iz * pstride];
+                            if (r2 > s0) continue;
+                            const double x = gq * r2;
+                            if (x > xfln)
+                                fmch_vector_far(w.farray, lsum, x);
                             else
-                                for (int kk = 0; kk < npk; ++kk) kacc(cq + kk * ncc, w.intp, blk + kk * ncc);
+                                fmch_vector(w.farray, lsum, x);
+                            kern(ti, tj, w.cflp + (static_cast<size_t>(ix) * Q + q) * E,
+                                 w.cfmp + (static_cast<size_t>(iy) * Q + q) * E,
+                                 w.cfnp + (static_cast<size_t>(iz) * Q + q) * E, w.farray, w.intp);
+                            double *blk = w.intc[p];
+                            for (int kk = 0; kk < npk; ++kk) kacc(cq + kk * ncc, w.intp, blk + kk * ncc);
                         }
                     }
                     if (sph) cart_to_spherical(w.intc, w.intp, ti, gi_n, tj, gj_n, npc);
@@ -317,5 +348,6 @@ void *pot_ints(void *argp)
     std::free(w.intcf); std::free(w.intc);
     std::free(w.planes); std::free(w.pcrows);
     std::free(w.xs); std::free(w.ys); std::free(w.zs);
+    std::free(w.offx); std::free(w.offy); std::free(w.offz);
     return nullptr;
 }
