@@ -513,7 +513,8 @@ model *read_vlf_input_file(const char *path)
                         bmsg("%s: velmol fragment format error on line:\n%s", path, line);
                         continue;
                     }
-                    r.b = self;
+                    r.b = r.a;  // from the current atom to the pair's atom
+                    r.a = self;
                     r.line = line;
                     rows.push_back(r);
                 }

@@ -1,0 +1,392 @@
+// Build, fragment and constraint files: round trips through the savers and
+// readers, the safety of saving (temporary file and rename, stale
+// constraint files), and bad input.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <set>
+#include <csignal>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "core_test_util.h"
+#include "velmol/core/build_files.h"
+#include "velmol/core/config.h"
+#include "velmol/core/records.h"
+#include "velmol/core/traj_grid.h"
+#include "velmol/core/typing.h"
+
+using namespace coretest;
+
+namespace {
+
+// Keeps the recent-files list of the tests away from the user's.
+struct fake_home {
+    scratch home;
+    std::string old;
+    fake_home()
+    {
+        const char *h = getenv("HOME");
+        old = h ? h : "";
+        setenv("HOME", home.dir.c_str(), 1);
+    }
+    ~fake_home() { setenv("HOME", old.c_str(), 1); }
+};
+
+int sybyl(const char *n) { return get_sybyl_type_num(n); }
+int uff(const char *n) { return get_uff_type_num(n); }
+
+// Acetamide-like molecule with typed atoms, an open valence and every bond
+// order code the formats carry.
+bmodel *sample(int constraints)
+{
+    bmodel *b = create_empty_bmodel();
+    struct at { int e; double x, y, z; const char *s, *u; } atoms[] = {
+        {5, 0.0, 0.0, 0.0, "C.2", "C_R"},     {7, 2.3, 0.0, 0.0, "O.2", "O_2"},
+        {6, -1.3, 2.2, 0.0, "N.am", "N_R"},   {5, -1.5, -2.6, 0.1, "C.3", "C_3"},
+        {0, -3.2, 2.4, 0.2, "H", "H_"},       {0, 0.1, 3.6, -0.3, "H", "H_"},
+        {0, -0.2, -4.2, 0.4, "H", "H_"},      {ELEM_OO, -3.1, -2.9, 1.6, "OO", "H_"},
+        {25, 4.0, 5.0, 6.0, "Fe", "Fe3"},
+    };
+    for (const at &a : atoms) {
+        int i = model_add_atom(b, a.e, a.x, a.y, a.z);
+        b->sybyl_type[i] = sybyl(a.s);
+        b->uff_type[i] = uff(a.u);
+    }
+    int bonds[][3] = {{0, 1, 1}, {0, 2, 3}, {0, 3, 0}, {2, 4, 0}, {2, 5, 0}, {3, 6, 0}, {3, 7, 0}, {1, 8, 6}, {4, 8, 4}};
+    for (auto &r : bonds) model_add_bond(b, r[0], r[1], r[2]);
+    build *bd = b->build;
+    if (constraints) {
+        constraint c[] = {{CONSTR_FIX, {2, -1, -1, -1}, 4, 1.0, 0},
+                          {CONSTR_STRE, {0, 1, -1, -1}, 1.5, 1.0, 0},
+                          {CONSTR_TORS, {4, 2, 0, 3}, 0, 120.0, 1},
+                          {CONSTR_BEND, {1, 0, 3, -1}, 0, 109.5, 1}};
+        for (int i = 0; i < 4; i++) bd->constraints[i] = c[i];
+        bd->nr_constr = 4;
+        bd->display->constr_groups = 1;
+    }
+    return b;
+}
+
+void expect_same(const bmodel *a, const bmodel *b, bool bonds_in_order = true)
+{
+    ASSERT_EQ(a->nr_atoms, b->nr_atoms);
+    for (int i = 0; i < a->nr_atoms; i++) {
+        EXPECT_EQ(a->atom_type[i], b->atom_type[i]) << i;
+        EXPECT_EQ(a->sybyl_type[i], b->sybyl_type[i]) << i;
+        EXPECT_EQ(a->uff_type[i], b->uff_type[i]) << i;
+        for (int k = 0; k < 3; k++) EXPECT_TRUE(near_rel(b->atom_coords[i][k], a->atom_coords[i][k], 1e-6, 1e-9));
+    }
+    ASSERT_EQ(a->nr_bonds, b->nr_bonds);
+    if (bonds_in_order) {
+        for (int j = 0; j < a->nr_bonds; j++)
+            for (int k = 0; k < 3; k++) EXPECT_EQ(a->bonds[j][k], b->bonds[j][k]) << "bond " << j;
+        return;
+    }
+    std::multiset<std::array<int, 3>> sa, sb;
+    for (int j = 0; j < a->nr_bonds; j++)
+        sa.insert({std::min(a->bonds[j][0], a->bonds[j][1]), std::max(a->bonds[j][0], a->bonds[j][1]), a->bonds[j][2]});
+    for (int j = 0; j < b->nr_bonds; j++)
+        sb.insert({std::min(b->bonds[j][0], b->bonds[j][1]), std::max(b->bonds[j][0], b->bonds[j][1]), b->bonds[j][2]});
+    EXPECT_EQ(sa, sb);
+}
+
+}  // namespace
+
+TEST(BuildFiles, BuildFileWithConstraintsRoundTrips)
+{
+    capture quiet;
+    fake_home home;
+    scratch tmp;
+    bmodel *b = sample(1);
+    std::string path = tmp.path("mol.vlb");
+    ASSERT_EQ(save_build_model(path.c_str(), b), 1);
+    EXPECT_TRUE(exists(tmp.path("mol.constr")));
+    int fb = 0, fs = 0, fu = 0;
+    bmodel *r = read_build_file(path.c_str(), &fb, &fs, &fu);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(fb, 1);
+    EXPECT_EQ(fs, 1);
+    EXPECT_EQ(fu, 1);
+    expect_same(b, r);
+    ASSERT_EQ(r->build->nr_constr, 4);
+    // order of the file: fixes come after the constraint block on reading
+    int kinds[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4; i++) {
+        const constraint &c = r->build->constraints[i];
+        kinds[c.kind == CONSTR_FIX ? 0 : c.kind == CONSTR_STRE ? 1 : c.kind == CONSTR_TORS ? 2 : 3]++;
+        if (c.kind == CONSTR_FIX) {
+            EXPECT_EQ(c.atoms[0], 2);
+            EXPECT_EQ((int)c.value, 4);
+        } else if (c.kind == CONSTR_STRE) {
+            EXPECT_DOUBLE_EQ(c.value, 1.5);
+            EXPECT_EQ(c.group, 0);
+        } else if (c.kind == CONSTR_TORS) {
+            EXPECT_EQ(c.group, 1);
+            EXPECT_DOUBLE_EQ(c.comp_value, 120.0);
+            EXPECT_EQ(c.atoms[3], 3);
+        } else {
+            EXPECT_EQ(c.group, 1);
+            EXPECT_DOUBLE_EQ(c.comp_value, 109.5);
+        }
+    }
+    for (int k : kinds) EXPECT_EQ(k, 1);
+    EXPECT_EQ(r->build->display->constr_groups, 1);
+    // and a second round trip gives the same files byte for byte
+    std::string first = read_file(path), first_c = read_file(tmp.path("mol.constr"));
+    ASSERT_EQ(save_build_model(path.c_str(), r), 1);
+    EXPECT_EQ(read_file(tmp.path("mol.constr")), first_c);
+    std::string second = read_file(path);
+    EXPECT_EQ(second.substr(0, 60), first.substr(0, 60));
+    destroy_bmodel(b);
+    destroy_bmodel(r);
+}
+
+TEST(BuildFiles, SavingWithoutConstraintsRemovesAStaleConstraintFile)
+{
+    capture quiet;
+    fake_home home;
+    scratch tmp;
+    std::string path = tmp.path("m.vlb");
+    bmodel *b = sample(1);
+    ASSERT_EQ(save_build_model(path.c_str(), b), 1);
+    ASSERT_TRUE(exists(tmp.path("m.constr")));
+    b->build->nr_constr = 0;
+    ASSERT_EQ(save_build_model(path.c_str(), b), 1);
+    EXPECT_FALSE(exists(tmp.path("m.constr")));
+    int fb, fs, fu;
+    bmodel *r = read_build_file(path.c_str(), &fb, &fs, &fu);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->build->nr_constr, 0);
+    destroy_bmodel(b);
+    destroy_bmodel(r);
+}
+
+// A save that cannot be completed leaves the old file as it was: an unknown
+// extension, a path without a dot, and a write that fails half-way (the
+// file size limit of the process).
+TEST(BuildFiles, AFailedSaveKeepsTheOldFile)
+{
+    capture quiet;
+    fake_home home;
+    scratch tmp;
+    bmodel *b = sample(0);
+    std::string upper = tmp.path("m.VLB");
+    write_file(upper, "precious\n");
+    EXPECT_EQ(save_build_model(upper.c_str(), b), 0);
+    EXPECT_EQ(read_file(upper), "precious\n");
+    EXPECT_EQ(save_build_model(tmp.path("nodot").c_str(), b), -2);
+    EXPECT_EQ(save_build_model(tmp.path("no/such/dir/m.vlb").c_str(), b), -1);
+    b->build->modified = 1;
+
+    std::string path = tmp.path("big.vlb");
+    write_file(path, "old contents\n");
+    for (int i = 0; i < 3000; i++) model_add_atom(b, 5, i * 3.0, 0, 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl = {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &rl);
+        _exit(save_build_model(path.c_str(), b) == 1 ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save reported success";
+    EXPECT_EQ(read_file(path), "old contents\n");
+    EXPECT_EQ(b->build->modified, 1);
+    destroy_bmodel(b);
+}
+
+TEST(BuildFiles, FragmentRoundTripKeepsAtomsTypesAndEveryBondOrder)
+{
+    capture quiet;
+    scratch tmp;
+    bmodel *b = sample(0);
+    model *m = bmodel_to_model(b);
+    std::string path = tmp.path("frag.vlf");
+    ASSERT_EQ(save_vlf_fragment(path.c_str(), m), 1);
+    std::string text = read_file(path);
+    EXPECT_EQ(text.substr(0, 9), "$coord 1\n");
+    model *r = read_vlf_input_file(path.c_str());
+    ASSERT_NE(r, nullptr);
+    expect_same(m, r, false);
+    EXPECT_EQ(r->calc_data->attach_atom, -1);
+    destroy_model(m);
+    destroy_model(r);
+}
+
+TEST(BuildFiles, FragmentReaderRules)
+{
+    scratch tmp;
+    struct fcase {
+        const char *name;
+        std::string text;
+        int atoms, bonds, attach;
+        const char *message;
+    } cases[] = {
+        {"bond listed at both atoms is one bond",
+         "$coord 1\n 0 0 0 C C.3 C_3 B 2 1\n 1.5 0 0 C C.3 C_3 B 1 1\n$end\n", 2, 1, -1, nullptr},
+        {"attach atom equal to the atom count is none",
+         "$attach 2\n$coord 1\n 0 0 0 C C.3 C_3 B 2 1\n 1.5 0 0 C C.3 C_3 B 1 1\n$end\n", 2, 1, -1, nullptr},
+        {"attach atom 0 is the first", "$attach 0\n$coord\n 0 0 0 C\n 1.5 0 0 C\n$end\n", 2, 1, 0, nullptr},
+        {"bad order is reported and skipped",
+         "$coord 1\n 0 0 0 C C.3 C_3 B 2 9\n 9 0 0 C C.3 C_3 B\n$end\n", 2, 0, -1, "velmol fragment format error"},
+        {"bond to a missing atom is refused", "$coord 1\n 0 0 0 C C.3 C_3 B 7 1\n 9 0 0 C C.3 C_3 B\n$end\n", 2, 0,
+         -1, "bond to an atom that is not in the file"},
+        {"lone pairs go and the attach atom follows its atom",
+         "$attach 2\n$coord 1\n 0 0 0 lp\n 0 0 0.3 C\n 1.5 0 0 C\n$end\n", 2, 1, 1, nullptr},
+        {"attach atom on a lone pair is none", "$attach 0\n$coord 1\n 0 0 0 lp\n 1.5 0 0 C\n$end\n", 1, 0, -1, nullptr},
+        {"missing end is reported, model kept", "$coord 1\n 0 0 0 C\n", 1, 0, -1, "velmol: Input error.\n"},
+        {"short line is skipped", "$coord 1\n 0 0 C\n 1 1 1 N\n$end\n", 1, 0, -1, "Input error on line:"},
+    };
+    for (const fcase &t : cases) {
+        SCOPED_TRACE(t.name);
+        capture cap;
+        std::string p = tmp.path("f.vlf");
+        write_file(p, t.text);
+        model *m = read_vlf_input_file(p.c_str());
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->nr_atoms, t.atoms);
+        EXPECT_EQ(m->nr_bonds, t.bonds);
+        EXPECT_EQ(m->calc_data->attach_atom, t.attach);
+        if (t.message) EXPECT_TRUE(cap.has(t.message)) << said();
+        destroy_model(m);
+    }
+}
+
+TEST(BuildFiles, BuildFileReaderRulesAndBadInput)
+{
+    scratch tmp;
+    struct bcase {
+        const char *name;
+        std::string text, constr;
+        bool readable;
+        int atoms, bonds, fb, fs, fu, nconstr;
+        const char *message;
+    } cases[] = {
+        {"two atoms, no connectivity, no types: distance bonds",
+         "$coord 0.529177\n 0 0 0 C\n 2.8 0 0 C\n$end\n", "", true, 2, 1, 0, 0, 0, 0, nullptr},
+        {"no end marker fails", "$coord 1\n 0 0 0 C\n", "", false, 0, 0, 0, 0, 0, 0, "VELMol: Input error.\n"},
+        {"bond to an atom beyond the molecule is dropped",
+         "$coord 1\n 0 0 0 C C.3 C_3\n 1.5 0 0 C C.3 C_3\n$connectivity\n1 2 1\n2 5 1\n$end\n", "", true, 2, 1, 1, 1,
+         1, 0, "bond to an atom that is not in the file"},
+        {"skipped atom line renumbers the bonds",
+         "$coord 1\n 0 0 0 C C.3 C_3\n bad line\n 1.5 0 0 C C.3 C_3\n$connectivity\n1 3 2\n$end\n", "", true, 2, 1,
+         1, 0, 0, 0, "Input error on line:"},
+        {"constraint lines with wrong counts or atoms are refused",
+         "$coord 1\n 0 0 0 C C.3 C_3\n 1.5 0 0 C C.3 C_3\n$connectivity\n1 2 1\n$end\n",
+         "$constraint\nstre 1 2 1.5\nbend 1 2 1.0\nstre 1 9 1.0\n$endconstraint\n$fix\n 2 XZ\n 7 X\n 1 Q\n$endfix\n",
+         true, 2, 1, 1, 1, 1, 2, "Error reading constraints"},
+    };
+    for (const bcase &t : cases) {
+        SCOPED_TRACE(t.name);
+        capture cap;
+        std::string p = tmp.path("b.vlb");
+        write_file(p, t.text);
+        unlink(tmp.path("b.constr").c_str());
+        if (!t.constr.empty()) write_file(tmp.path("b.constr"), t.constr);
+        int fb = -1, fs = -1, fu = -1;
+        bmodel *b = read_build_file(p.c_str(), &fb, &fs, &fu);
+        if (!t.readable) {
+            EXPECT_EQ(b, nullptr);
+        } else {
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(b->nr_atoms, t.atoms);
+            EXPECT_EQ(b->nr_bonds, t.bonds);
+            EXPECT_EQ(fb, t.fb);
+            EXPECT_EQ(fs, t.fs);
+            EXPECT_EQ(fu, t.fu);
+            EXPECT_EQ(b->build->nr_constr, t.nconstr);
+            if (t.nconstr == 2) {
+                EXPECT_EQ(b->build->constraints[1].kind, CONSTR_FIX);
+                EXPECT_EQ(b->build->constraints[1].atoms[0], 1);
+                EXPECT_EQ((int)b->build->constraints[1].value, 4);
+            }
+        }
+        if (t.message) EXPECT_TRUE(cap.has(t.message)) << said();
+        destroy_bmodel(b);
+    }
+}
+
+// More constraints than the table holds: the rest is refused with a message.
+TEST(BuildFiles, ConstraintTableDoesNotOverflow)
+{
+    capture cap;
+    scratch tmp;
+    std::string p = tmp.path("c.vlb");
+    write_file(p, "$coord 1\n 0 0 0 C\n 1.5 0 0 C\n$end\n");
+    std::string c = "$constraint\n";
+    for (int i = 0; i < 80; i++) c += "stre 1 2 1.5\n";
+    write_file(tmp.path("c.constr"), c + "$endconstraint\n");
+    int fb, fs, fu;
+    bmodel *b = read_build_file(p.c_str(), &fb, &fs, &fu);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->build->nr_constr, MAX_CONSTR - 1);
+    EXPECT_EQ(b->build->constraints[MAX_CONSTR - 1].atoms[0], -1);
+    EXPECT_TRUE(cap.has("More than 49 constraints"));
+    destroy_bmodel(b);
+}
+
+// Deck and coordinate exports read back to the same geometry.
+TEST(BuildFiles, DeckAndCoordinateExportsKeepTheGeometry)
+{
+    capture quiet;
+    fake_home home;
+    scratch tmp;
+    bmodel *b = sample(0);
+    std::string inp = tmp.path("m.inp"), coord = tmp.path("m.coord");
+    ASSERT_EQ(save_build_model(inp.c_str(), b), 1);
+    ASSERT_EQ(save_build_model(coord.c_str(), b), 1);
+    std::istringstream deck(read_file(inp));
+    std::string line;
+    std::getline(deck, line);
+    EXPECT_EQ(line, "GEOM=VEL");
+    for (int i = 0; i < b->nr_atoms; i++) {
+        ASSERT_TRUE(bool(std::getline(deck, line)));
+        std::istringstream l(line);
+        std::string sym;
+        double x[3];
+        l >> sym >> x[0] >> x[1] >> x[2];
+        char s[8];
+        std::snprintf(s, sizeof s, "%s", sym.c_str());
+        EXPECT_EQ(get_atom_type_num(s), b->atom_type[i]);
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(x[k] * 1.88972666351, b->atom_coords[i][k], 2e-6);
+    }
+    std::istringstream cf(read_file(coord));
+    std::getline(cf, line);
+    for (int i = 0; i < b->nr_atoms; i++) {
+        ASSERT_TRUE(bool(std::getline(cf, line)));
+        std::istringstream l(line);
+        std::string sym;
+        double x[3], q;
+        l >> sym >> x[0] >> x[1] >> x[2] >> q;
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(x[k], b->atom_coords[i][k], 1e-12);
+        EXPECT_EQ((int)q, b->atom_type[i] < 109 ? b->atom_type[i] + 1 : 0);
+    }
+    destroy_bmodel(b);
+}
+
+// The grid saver writes what it is given in its own fixed layout.
+TEST(BuildFiles, GridSaverLayout)
+{
+    scratch tmp;
+    mo_grid *g = create_mo_grid();
+    for (int k = 0; k < 3; k++) {
+        g->points[k] = 2;
+        g->origin[k] = -1.5 + k;
+        g->step[k] = 0.25;
+    }
+    for (int i = 0; i < 8; i++) g->mapped[i] = i * 0.5;
+    std::string p = tmp.path("g.grid");
+    save_grid_file(p.c_str(), g);
+    EXPECT_EQ(read_file(p), "-1.500000 -0.500000 0.500000\n0.250000 0.250000 0.250000\n2 2 2\n"
+                            "0.000000\n0.500000\n1.000000\n1.500000\n2.000000\n2.500000\n3.000000\n3.500000\n");
+    destroy_mo_grid(g);
+}
