@@ -104,6 +104,7 @@ void conn_grid_pairs(int n, const double *xyz, double max_cut, Cut cutoff, Fn fn
         long total = 1;
         for (int k = 0; k < 3; ++k) {
             double ext = (hi[k] - lo[k]) / cell;
+            if (!std::isfinite(ext)) ext = 0.0;  // absurd coordinates: one cell
             dims[k] = ext < 1e6 ? (long)ext + 1 : 1000001;
             total = total > 4000000000L / dims[k] ? 4000000001L : total * dims[k];
         }
@@ -117,7 +118,8 @@ void conn_grid_pairs(int n, const double *xyz, double max_cut, Cut cutoff, Fn fn
         long c[3];
         for (int k = 0; k < 3; ++k) {
             double v = xyz[3 * i + k];
-            long ci = std::isfinite(v) ? (long)((v - lo[k]) / cell) : 0;
+            double q = (v - lo[k]) / cell;
+            long ci = std::isfinite(q) && q < 1e9 ? (long)q : 0;
             c[k] = std::min(std::max(ci, 0L), dims[k] - 1);
         }
         cell_of[i] = (c[2] * dims[1] + c[1]) * dims[0] + c[0];

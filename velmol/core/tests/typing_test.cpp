@@ -4,6 +4,7 @@
 // rotation and atom permutation; the closed cases of the rules.
 #include "velmol/core/connect.h"
 #include "velmol/core/records.h"
+#include "velmol/core/topology.h"
 #include "velmol/core/typing.h"
 
 #include <gtest/gtest.h>
@@ -679,6 +680,50 @@ TEST(TypingRules, BondRowsGrowPastTheirCapacity)
     EXPECT_EQ(nb, 399 + 800);
     EXPECT_GE(m->max_bonds, nb);
     EXPECT_EQ(autodetect_bonds(m, 2), 399 + 800);
+    destroy_model(m);
+}
+
+TEST(TypingRules, BadInputNeverCrashesOrHangs)
+{
+    // Element indexes outside the tables, bond rows naming missing atoms,
+    // NaN and absurd coordinates.
+    model *m = create_model();
+    model_add_atom(m, 500, 0, 0, 0);
+    model_add_atom(m, -1, 1, 0, 0);
+    model_add_atom(m, C, NAN, 0, 0);
+    model_add_atom(m, C, 1e308, -1e308, 0);
+    model_add_atom(m, C, -1e308, 1e308, 0);
+    model_add_atom(m, H, 0, 0, 1.0);
+    for (int mode : {0, 1, -1, 2}) autodetect_bonds(m, mode);
+    model_add_bond(m, 0, 99, 0);
+    model_add_bond(m, -4, 2, 1);
+    m->bonds[m->nr_bonds - 1][2] = 1000;
+    EXPECT_NE(autodetect_ff_symbols(m, 0), -1);
+    EXPECT_NE(autodetect_ff_symbols(m, 1), -1);
+    for (int i = 0; i < m->nr_atoms; ++i) {
+        EXPECT_GE(m->sybyl_type[i], 1);
+        EXPECT_LE(m->sybyl_type[i], 32);
+        EXPECT_GE(m->uff_type[i], 0);
+        EXPECT_LE(m->uff_type[i], 127);
+    }
+    EXPECT_EQ(make_connection(m, 0, 77), 0);
+    EXPECT_EQ(autodetect_bonds(nullptr, 0), 0);
+    EXPECT_EQ(autodetect_ff_symbols(nullptr, 0), -1);
+    destroy_model(m);
+}
+
+TEST(TypingRules, RedetectByTheViewerChoice)
+{
+    model *m = build({{O, 0, 0, 0}, {H, 0.96, 0, 0}, {H, -0.24, 0.93, 0}});
+    model_add_bond(m, 1, 2, BOND_DOUBLE);  // as read from a file
+    m->calc_data->bond_mode = 0;
+    EXPECT_EQ(redetect_bonding(m), 0);
+    EXPECT_EQ(m->nr_bonds, 1);
+    m->calc_data->bond_mode = 4;
+    EXPECT_EQ(redetect_bonding(m), 2);
+    EXPECT_EQ(m->bonds[0][1], 1);
+    m->calc_data->bond_mode = 1;
+    EXPECT_EQ(redetect_bonding(m), 2);
     destroy_model(m);
 }
 
