@@ -93,7 +93,7 @@ long ff_layout(double *work, int n, int nb, int nt, int ni, int jobtype,
 
 void bfgs_step(int m, int print, const double *F, const double *prev_force,
                double *H, double *s) {
-    std::vector<double> y((size_t)m), hy((size_t)m);
+    std::vector<double> y((size_t)m), hy((size_t)m), hf((size_t)m, 0.0), u((size_t)m);
     for (int i = 0; i < m; ++i) y[(size_t)i] = F[i] - prev_force[i];
     double sy = vec_dot(m, y.data(), s);
     if (sy < 1e-8) {
@@ -108,25 +108,46 @@ void bfgs_step(int m, int print, const double *F, const double *prev_force,
         set_identity(m, 1.0, H);
         return;
     }
-    matvec(m, H, y.data(), hy.data());
+    // H is symmetric and only its lower triangle (row >= column) is read and
+    // updated here: the matrix is large and the passes over it are what a
+    // cycle costs, so one pass over half of it gives H y and H F together.
+    for (int r = 0; r < m; ++r) hy[(size_t)r] = 0.0;
+    for (int i = 0; i < m; ++i) {
+        const double *col = H + (size_t)i * m;
+        const double yi = y[(size_t)i], fi = F[i];
+        const double *yp = y.data();
+        double *hyp = hy.data(), *hfp = hf.data();
+        double ay = col[i] * yi, af = col[i] * fi;
+#pragma omp simd reduction(+ : ay, af)
+        for (int r = i + 1; r < m; ++r) {
+            hyp[r] += col[r] * yi;
+            hfp[r] += col[r] * fi;
+            ay += col[r] * yp[r];
+            af += col[r] * F[r];
+        }
+        hyp[i] += ay;
+        hfp[i] += af;
+    }
     double d = vec_dot(m, y.data(), hy.data());
     if (d != 0.0) {
-        // BFGS update of the inverse Hessian, lower triangle mirrored.
-        std::vector<double> u((size_t)m);
-        for (int j = 0; j < m; ++j) u[(size_t)j] = s[j] / sy - hy[(size_t)j] / d;
+        // BFGS update of the inverse Hessian:
+        // H += s s'/sy - Hy Hy'/d + d u u', u = s/sy - Hy/d.
+        const double isy = 1.0 / sy, id = 1.0 / d;
+        for (int j = 0; j < m; ++j) u[(size_t)j] = s[j] * isy - hy[(size_t)j] * id;
+        double sf = vec_dot(m, s, F), hyf = vec_dot(m, hy.data(), F), uf = vec_dot(m, u.data(), F);
         for (int j = 0; j < m; ++j) {
-            double sj = s[j] / sy, hj = hy[(size_t)j] / d, uj = d * u[(size_t)j];
+            const double sj = s[j], hj = hy[(size_t)j], uj = u[(size_t)j];
             double *colj = H + (size_t)j * m;
-            for (int k = 0; k <= j; ++k) {
-                double v = colj[k] + sj * s[k] - hj * hy[(size_t)k] + uj * u[(size_t)k];
-                colj[k] = v;
-                H[(size_t)k * m + j] = v;
-            }
+            const double *hyp = hy.data(), *up = u.data();
+            for (int k = j; k < m; ++k)
+                colj[k] = colj[k] + (sj * s[k]) * isy - (hj * hyp[k]) * id + d * (uj * up[k]);
         }
+        // The updated matrix times F, from the same terms.
+        for (int j = 0; j < m; ++j)
+            hf[(size_t)j] += s[j] * (sf * isy) - hy[(size_t)j] * (hyf * id) + d * u[(size_t)j] * uf;
     }
     // s := -H F, capped at 0.3 bohr.
-    matvec(m, H, F, s);
-    vec_scale(m, -1.0, s);
+    for (int j = 0; j < m; ++j) s[j] = -hf[(size_t)j];
     double len = std::sqrt(vec_dot(m, s, s));
     if (len > 0.3) vec_scale(m, 0.3 / len, s);
 }

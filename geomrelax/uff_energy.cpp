@@ -42,29 +42,24 @@ void evaluate(int n, double vdwc, int print, const double *x, const int *conn,
               const uff_bend_list &bl, const uff_torsion_list &tl,
               const uff_inversion_list &il, double &energy, double *g) {
     if (g) dzero(3 * n, g);
-    // Distance matrix.
-    for (int i = 0; i < n; ++i) {
-        dist[(size_t)i * n + i] = 0.0;
-        const double *xi = x + 3 * i;
-        for (int j = 0; j < i; ++j) {
-            const double *xj = x + 3 * j;
-            double dx = xi[0] - xj[0], dy = xi[1] - xj[1], dz = xi[2] - xj[2];
-            double r = std::sqrt(dx * dx + dy * dy + dz * dz);
-            dist[(size_t)j * n + i] = r;
-            dist[(size_t)i * n + j] = r;
-        }
-    }
-    // Pair terms.  The cut-off applies to van der Waals pairs only: a bond
-    // keeps its restoring force however far it is stretched.
+    // Distances and pair terms in one pass.  Each distance is stored once,
+    // at position i*n + j for i > j (read back through D below), so that the
+    // pass writes in order.  The cut-off applies to van der Waals pairs
+    // only: a bond keeps its restoring force however far it is stretched.
     double estr = 0.0, evdw = 0.0;
+    dist[0] = 0.0;
     for (int i = 1; i < n; ++i) {
         const double *xi = x + 3 * i;
         const int *ci = conn + (size_t)i * n;
         const double *ri = rpar + (size_t)i * n;
         const double *ki = kpar + (size_t)i * n;
-        const double *di = dist + (size_t)i * n;
+        double *di = dist + (size_t)i * n;
+        di[i] = 0.0;
         for (int j = 0; j < i; ++j) {
-            double r = di[j];
+            const double *xj = x + 3 * j;
+            double dx = xi[0] - xj[0], dy = xi[1] - xj[1], dz = xi[2] - xj[2];
+            double r = std::sqrt(dx * dx + dy * dy + dz * dz);
+            di[j] = r;
             double k = ki[j];
             double f;
             if (ci[j] != 0) {
@@ -80,22 +75,25 @@ void evaluate(int n, double vdwc, int print, const double *x, const int *conn,
                 if (!g) continue;
                 f = 12.0 * k * (t6 - t12) / (r * r);
             }
-            const double *xj = x + 3 * j;
-            for (int c = 0; c < 3; ++c) {
-                double d = f * (xi[c] - xj[c]);
-                g[3 * i + c] += d;
-                g[3 * j + c] -= d;
-            }
+            double gx = f * dx, gy = f * dy, gz = f * dz;
+            g[3 * i] += gx;
+            g[3 * i + 1] += gy;
+            g[3 * i + 2] += gz;
+            g[3 * j] -= gx;
+            g[3 * j + 1] -= gy;
+            g[3 * j + 2] -= gz;
         }
     }
+    auto D = [dist, n](int a, int b) {
+        return a > b ? dist[(size_t)a * n + b] : dist[(size_t)b * n + a];
+    };
     // Bends.
     double ebend = 0.0;
     if (n > 2) {
         for (int p = 0; p < uff_nbend; ++p) {
             int I = (int)bl.i[p] - 1, J = (int)bl.j[p] - 1, K = (int)bl.k[p] - 1;
             int code = (int)bl.nb[p];
-            double a = dist[(size_t)J * n + I], b = dist[(size_t)K * n + J];
-            double c = dist[(size_t)K * n + I];
+            double a = D(I, J), b = D(J, K), c = D(I, K);
             double cs = clamp1((a * a + b * b - c * c) / (2.0 * a * b));
             double b3 = bl.b3[p];
             double e, de;
@@ -139,10 +137,8 @@ void evaluate(int n, double vdwc, int print, const double *x, const int *conn,
     if (n > 3) {
         for (int p = 0; p < uff_ntors; ++p) {
             int A = (int)tl.i[p] - 1, B = (int)tl.j[p] - 1, Cc = (int)tl.k[p] - 1,
-                D = (int)tl.l[p] - 1;
-            double rab = dist[(size_t)B * n + A], rbc = dist[(size_t)Cc * n + B];
-            double rcd = dist[(size_t)D * n + Cc], rac = dist[(size_t)Cc * n + A];
-            double rbd = dist[(size_t)D * n + B];
+                Dd = (int)tl.l[p] - 1;
+            double rab = D(A, B), rbc = D(B, Cc), rcd = D(Cc, Dd), rac = D(A, Cc), rbd = D(B, Dd);
             double c1 = clamp1((rab * rab + rbc * rbc - rac * rac) / (2.0 * rab * rbc));
             double c2 = clamp1((rcd * rcd + rbc * rbc - rbd * rbd) / (2.0 * rbc * rcd));
             double s1 = std::sqrt(1.0 - c1 * c1), s2 = std::sqrt(1.0 - c2 * c2);
@@ -150,7 +146,7 @@ void evaluate(int n, double vdwc, int print, const double *x, const int *conn,
             double pv[3], qv[3], wv[3], e[3], f[3];
             sub3(x + 3 * Cc, x + 3 * B, pv); // C - B
             sub3(x + 3 * B, x + 3 * A, qv);  // B - A
-            sub3(x + 3 * D, x + 3 * Cc, wv); // D - C
+            sub3(x + 3 * Dd, x + 3 * Cc, wv); // D - C
             cross_product(pv, qv, e);
             cross_product(wv, pv, f);
             double ne = std::sqrt(dot3(e, e)), nf = std::sqrt(dot3(f, f));
@@ -186,7 +182,7 @@ void evaluate(int n, double vdwc, int print, const double *x, const int *conn,
                 g[3 * A + q] += de * (-dq[q]);
                 g[3 * B + q] += de * (-dp + dq[q]);
                 g[3 * Cc + q] += de * (dp - dw[q]);
-                g[3 * D + q] += de * dw[q];
+                g[3 * Dd + q] += de * dw[q];
             }
         }
     }
