@@ -349,7 +349,6 @@ void replace_envars(char *text, int size)
     std::string tail = rest;
     while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
     if (tail.size() > 1 || (tail.size() == 1 && tail[0] != '/')) out += rest;
-    else if (!rest.empty() && rest.back() == '\n') out += "\n";
     std::snprintf(text, size, "%s", out.c_str());
 }
 

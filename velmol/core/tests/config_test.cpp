@@ -1,0 +1,228 @@
+// Configuration: where the file is found, the shipped default file, the
+// expansion of environment references, rewriting the settings through a
+// temporary file, and the recent-files list.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core_test_util.h"
+#include "velmol/core/config.h"
+#include "velmol/core/records.h"
+
+using namespace coretest;
+
+namespace {
+
+const std::string shipped = std::string(VEL_TESTDATA_DIR) + "/../velmol/data/velmol.conf";
+
+struct env_guard {
+    std::vector<std::pair<std::string, std::string>> saved;
+    std::vector<std::string> unset_names;
+    void set(const char *n, const std::string &v)
+    {
+        keep(n);
+        setenv(n, v.c_str(), 1);
+    }
+    void unset(const char *n)
+    {
+        keep(n);
+        unsetenv(n);
+    }
+    void keep(const char *n)
+    {
+        const char *v = getenv(n);
+        if (v) saved.push_back({n, v});
+        else unset_names.push_back(n);
+    }
+    ~env_guard()
+    {
+        for (auto &p : saved) setenv(p.first.c_str(), p.second.c_str(), 1);
+        for (auto &n : unset_names) unsetenv(n.c_str());
+        reset_config();
+    }
+};
+
+}  // namespace
+
+TEST(Config, FileIsFoundInTheDocumentedOrder)
+{
+    capture quiet;
+    env_guard env;
+    scratch home, other;
+    env.set("HOME", home.dir);
+    std::string conf = other.path("mine.conf");
+    write_file(conf, "$paths\n");
+    env.set("VELMOL_CONF", conf);
+    char out[CONF_PATH];
+    ASSERT_EQ(get_conf_name(out), 0);
+    EXPECT_EQ(std::string(out), conf);
+    EXPECT_TRUE(exists(home.path(".velmol")));  // the per-user directory is made
+    write_file(home.path(".velmol/velmol.conf"), "$paths\n");
+    ASSERT_EQ(get_conf_name(out), 0);
+    EXPECT_EQ(std::string(out), home.path(".velmol/velmol.conf"));
+    unlink(home.path(".velmol/velmol.conf").c_str());
+    env.unset("VELMOL_CONF");
+    int r = get_conf_name(out);
+    if (exists(default_conf_path)) {
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(std::string(out), default_conf_path);
+    } else {
+        EXPECT_EQ(r, -1);
+    }
+}
+
+TEST(Config, ShippedDefaultFileIsReadWhole)
+{
+    capture cap;
+    env_guard env;
+    env.set("VEL_ROOT", "/opt/vel");
+    env.set("HOME", "/home/u");
+    reset_config();
+    ASSERT_EQ(read_conf_file(shipped.c_str()), 0);
+    EXPECT_EQ(said(), "") << "the shipped file has no line the reader rejects";
+    EXPECT_STREQ(optimizer_uff_path, "/opt/vel/VELMOL/bin/GEOMRELAX");
+    EXPECT_STREQ(remotejob_path, "/opt/vel/VELMOL/bin/remotejob");
+    EXPECT_STREQ(remotejob_param, "-submit");
+    EXPECT_STREQ(viewer_param, "--view");
+    EXPECT_STREQ(builder_param, "--build");
+    EXPECT_STREQ(help_path, "/opt/vel/VELMOL/doc/index.html");
+    EXPECT_STREQ(help_viewer_path, "xdg-open");
+    EXPECT_STREQ(grid_file_path, "/home/u/.velmol/grids");
+    EXPECT_STREQ(encode_str, "ffmpeg -loglevel error -y -framerate 10 -i velmol%05d.jpg");
+    ASSERT_EQ(cc, 2);
+    EXPECT_STREQ(ext[0], "out");
+    EXPECT_STREQ(converter[0], "/opt/vel/VELMOL/bin/logsift");
+    EXPECT_STREQ(flag[0], "");
+    EXPECT_STREQ(ext[1], "vlgz");
+    EXPECT_STREQ(converter[1], "gzip -dc");
+    EXPECT_EQ(mol_mode, 5);
+    EXPECT_EQ(auto_selection, 1);
+    EXPECT_EQ(labels, 0);
+    EXPECT_STREQ(info_font, "Monospace 9");
+    EXPECT_FLOAT_EQ(plotc_RGB[1], 0.9f);
+    // drawn sizes stay the built-in ones; colours come from the file
+    EXPECT_NEAR(config_radius[5], 1.7, 1e-4);
+    EXPECT_NEAR(config_RGB[7][0], 1.0, 1e-6);
+    EXPECT_NEAR(config_RGB[7][1], 13 / 255.0, 1e-6);
+}
+
+TEST(Config, LinesOfEverySection)
+{
+    env_guard env;
+    scratch tmp;
+    std::string p = tmp.path("c.conf");
+    write_file(p, "$paths\nsymmetrizer \"/opt/my tools/sym\"\nviewer \"/a b/velmol\" --view\nviewer /x\n"
+                  "$converters\n# comment\nxyz \"obabel -ixyz\" -ov\nmol2 obabel\nlonely\n"
+                  "$options\nmol_mode 3\nlabels 7\nhydro_hide\ninfo_font Sans  Bold 10\n"
+                  "$atoms\n6 1.7 255 0 0\n1 -1 0 0 255\n0 1.0 1 1 1\n114 1.0 1 1 1\nbg_viewer 0.5 0.25 0.125\n");
+    capture cap;
+    reset_config();
+    ASSERT_EQ(read_conf_file(p.c_str()), 0);
+    EXPECT_STREQ(symmetrizer_path, "/opt/my tools/sym");
+    EXPECT_STREQ(viewer_path, "/x");
+    EXPECT_STREQ(viewer_param, "--view");  // a line without a second value keeps it
+    ASSERT_EQ(cc, 2);
+    EXPECT_STREQ(converter[0], "obabel -ixyz");
+    EXPECT_STREQ(flag[0], "-ov");
+    EXPECT_STREQ(flag[1], "");
+    EXPECT_EQ(mol_mode, 3);
+    EXPECT_EQ(labels, 1);
+    EXPECT_STREQ(info_font, "Sans Bold 10");
+    EXPECT_NEAR(config_radius[5], 1.7 * 1.88972666351, 1e-5);
+    EXPECT_NEAR(config_radius[0], 0.1 * 1.88972666351, 1e-5);
+    EXPECT_FLOAT_EQ(config_radius[7], 1.52f);  // untouched
+    EXPECT_FLOAT_EQ(viewer_RGB[2], 0.125f);
+    // the one-word converter line, the option line without value and the
+    // two element lines out of range are each reported
+    EXPECT_TRUE(cap.has("Error reading config file on line:\n lonely"));
+    EXPECT_TRUE(cap.has("Error reading config file on line:\nhydro_hide"));
+    EXPECT_TRUE(cap.has("Error reading config file on line:\n 0 1.0 1 1 1"));
+    EXPECT_TRUE(cap.has("Error reading config file on line:\n 114 1.0 1 1 1"));
+}
+
+TEST(Config, EnvironmentReferences)
+{
+    env_guard env;
+    env.set("VEL_ROOT", "/opt/vel");
+    env.set("BIN", "/usr/bin");
+    env.unset("NOT_SET_ANYWHERE");
+    struct c { const char *in, *out; } cases[] = {
+        {"optimizer_uff $VEL_ROOT/VELMOL/bin/GEOMRELAX\n", "optimizer_uff /opt/vel/VELMOL/bin/GEOMRELAX\n"},
+        {"x $NOT_SET_ANYWHERE/y\n", "x /y\n"},
+        {"run $BIN -x\n", "run /usr/bin -x\n"},
+        {"p $BIN\n", "p /usr/bin"},
+        {"only first $BIN/a $BIN/b\n", "only first /usr/bin/a $BIN/b\n"},
+        {"no reference\n", "no reference\n"},
+        {"dollar at end $", "dollar at end $"},
+    };
+    for (const c &t : cases) {
+        char buf[180];
+        std::snprintf(buf, sizeof buf, "%s", t.in);
+        replace_envars(buf, sizeof buf);
+        EXPECT_STREQ(buf, t.out) << t.in;
+    }
+}
+
+TEST(Config, SettingsAreRewrittenThroughATemporaryFile)
+{
+    capture quiet;
+    env_guard env;
+    scratch home;
+    env.set("HOME", home.dir);
+    std::string src = home.path("start.conf");
+    // mol_mode and bg_builder are missing, a malformed line stays as it was
+    write_file(src, "$paths\nvelpoint /x/velpoint\n$options\nlabels 0\nthis line is odd\ncoordinates 0\n"
+                    "$atoms\nbg_viewer 0 0 0\n6 1.7 255 0 0\n");
+    reset_config();
+    ASSERT_EQ(read_conf_file(src.c_str()), 0);
+    labels = 1;
+    mol_mode = 2;
+    builder_RGB[0] = 0.5f;
+    char out[CONF_PATH];
+    ASSERT_EQ(write_conf_file(src.c_str(), out), 0);
+    EXPECT_EQ(std::string(out), home.path(".velmol/velmol.conf"));
+    EXPECT_FALSE(exists(home.path(".velmol/velmol.conf-tmp")));
+    std::string first = read_file(out);
+    EXPECT_NE(first.find("labels\t\t1\n"), std::string::npos);
+    EXPECT_NE(first.find("mol_mode\t2\n"), std::string::npos);
+    EXPECT_NE(first.find("this line is odd\n"), std::string::npos);
+    EXPECT_NE(first.find("velpoint /x/velpoint\n"), std::string::npos);
+    EXPECT_NE(first.find("bg_builder 0.500000 0.000000 0.000000\n"), std::string::npos);
+    EXPECT_NE(first.find("6 1.7 255 0 0\n"), std::string::npos);
+    // every option once; read back, the values are those saved
+    EXPECT_EQ(first.find("labels"), first.rfind("labels"));
+    reset_config();
+    ASSERT_EQ(read_conf_file(out), 0);
+    EXPECT_EQ(labels, 1);
+    EXPECT_EQ(mol_mode, 2);
+    EXPECT_FLOAT_EQ(builder_RGB[0], 0.5f);
+    // saving again changes nothing
+    char out2[CONF_PATH];
+    ASSERT_EQ(write_conf_file(out, out2), 0);
+    EXPECT_EQ(read_file(out2), first);
+    // an unreadable source fails and leaves the file in place
+    EXPECT_EQ(write_conf_file(home.path("missing.conf").c_str(), out2), -1);
+    EXPECT_EQ(read_file(out), first);
+}
+
+TEST(Config, RecentFilesList)
+{
+    capture quiet;
+    env_guard env;
+    scratch home;
+    env.set("HOME", home.dir);
+    auto list = [&]() { return read_file(home.path(".velmol/recent")); };
+    EXPECT_EQ(update_recent_files("/d/a.inp"), -1);
+    for (const char *n : {"/d/1.vlb", "/d/2.vlb", "/d/3.vlb", "/d/4.vlb", "/d/5.vlb"})
+        ASSERT_EQ(update_recent_files(n), 0);
+    EXPECT_EQ(list(), "/d/5.vlb\n/d/4.vlb\n/d/3.vlb\n/d/2.vlb\n/d/1.vlb\n");
+    ASSERT_EQ(update_recent_files("/d/3.vlb"), 0);  // listed: unchanged
+    EXPECT_EQ(list(), "/d/5.vlb\n/d/4.vlb\n/d/3.vlb\n/d/2.vlb\n/d/1.vlb\n");
+    ASSERT_EQ(update_recent_files("/d/6.vlb"), 0);
+    EXPECT_EQ(list(), "/d/6.vlb\n/d/5.vlb\n/d/4.vlb\n/d/3.vlb\n/d/2.vlb\n/d/1.vlb\n");
+    ASSERT_EQ(update_recent_files("/d/7.vlb"), 0);
+    EXPECT_EQ(list(), "/d/7.vlb\n/d/6.vlb\n/d/5.vlb\n/d/4.vlb\n/d/3.vlb\n/d/2.vlb\n");
+}
