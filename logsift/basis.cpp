@@ -397,29 +397,22 @@ bool read_mos_file(const std::string &base, const char *ext, int nbasis, int int
   fclose(fp);
 
   out_puts(section_name(ext));
-  // "       %14.9lf " four to a line
-  std::vector<char> line(512);
+  // "       %14.9lf " four to a line, formatted straight into the output
+  const size_t ITEM = 7 + 340 + 2;
   for (int j = 0; j < nmo; ++j) {
     out_printf("     %d eigenvalue= %lf ncoefs= %d\n", j + 1, eig[(size_t)j], nbasis);
     const double *row = c[j];
-    char *q = line.data();
-    for (int k = 0; k < nbasis; ++k) {
-      char num[340];
-      int n = fmt_14_9(num, row[order[(size_t)k]]);
-      if ((size_t)(q - line.data()) + (size_t)n + 9 > line.size()) {
-        out_write(line.data(), (size_t)(q - line.data()));
-        q = line.data();
+    for (int k = 0; k < nbasis; k += 4) {
+      int m = nbasis - k < 4 ? nbasis - k : 4;
+      char *q = out_reserve(4 * ITEM);
+      for (int i = 0; i < m; ++i) {
+        memcpy(q, "       ", 7);
+        q += 7;
+        q += fmt_14_9(q, row[order[(size_t)(k + i)]]);
+        *q++ = ' ';
       }
-      memcpy(q, "       ", 7);
-      q += 7;
-      memcpy(q, num, (size_t)n);
-      q += n;
-      *q++ = ' ';
-      if (k % 4 == 3 || k == nbasis - 1) {
-        *q++ = '\n';
-        out_write(line.data(), (size_t)(q - line.data()));
-        q = line.data();
-      }
+      *q++ = '\n';
+      out_commit(q);
     }
   }
   dealloc_2d_double_array(c, nmo, nbasis);

@@ -8,36 +8,51 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 FILE *g_out = stdout;
 FILE *g_err = stderr;
-std::string g_buf;
-const size_t FLUSH_AT = 1 << 20;
+const size_t BUF_CAP = (1 << 20) + (1 << 16);
+std::vector<char> g_buf;
+size_t g_len = 0;
 }  // namespace
 
 void out_init(FILE *out, FILE *err) {
   g_out = out ? out : stdout;
   g_err = err ? err : stderr;
-  g_buf.clear();
-  g_buf.reserve(FLUSH_AT + 4096);
+  if (g_buf.size() != BUF_CAP) g_buf.assign(BUF_CAP, '\0');
+  g_len = 0;
+}
+
+static void out_drain() {
+  if (g_len) fwrite(g_buf.data(), 1, g_len, g_out);
+  g_len = 0;
 }
 
 void out_flush() {
-  if (!g_buf.empty()) {
-    fwrite(g_buf.data(), 1, g_buf.size(), g_out);
-    g_buf.clear();
-  }
+  out_drain();
   fflush(g_out);
 }
 
 void out_write(const char *s, size_t n) {
-  g_buf.append(s, n);
-  if (g_buf.size() >= FLUSH_AT) {
-    fwrite(g_buf.data(), 1, g_buf.size(), g_out);
-    g_buf.clear();
+  if (g_buf.size() != BUF_CAP) g_buf.assign(BUF_CAP, '\0');
+  if (g_len + n > BUF_CAP) out_drain();
+  if (n > BUF_CAP) {
+    fwrite(s, 1, n, g_out);
+    return;
   }
+  memcpy(g_buf.data() + g_len, s, n);
+  g_len += n;
 }
+
+char *out_reserve(size_t n) {
+  if (g_buf.size() != BUF_CAP) g_buf.assign(BUF_CAP, '\0');
+  if (g_len + n > BUF_CAP) out_drain();
+  return g_buf.data() + g_len;
+}
+
+void out_commit(const char *end) { g_len = (size_t)(end - g_buf.data()); }
 
 void out_puts(const char *s) { out_write(s, strlen(s)); }
 
@@ -67,44 +82,63 @@ void err_printf(const char *fmt, ...) {
   fflush(g_err);
 }
 
+static const char DIGITS2[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 int fmt_14_9(char *buf, double v) {
   double a = std::fabs(v);
   if (!(a < 4.0e6)) {  // large values, infinities and NaN: the C library
     return snprintf(buf, 340, "%14.9f", v);
   }
-  // a * 1e9 = p + e exactly; p rounds to the same integer as the exact
-  // product except when p is a half-integer, where e decides.
+  // a * 1e9 = p + e exactly, and p < 2^52. Adding and taking away 2^52
+  // rounds p to the nearest integer (ties to even). That is the rounding of
+  // the exact product, except when p is a half-integer: then e decides, and
+  // an exact tie stays with the even neighbour, as printf does.
   double p = a * 1e9;
+#ifdef __FMA__
   double e = std::fma(a, 1e9, -p);
-  double fl = std::floor(p);
-  double r;
-  if (p - fl == 0.5) {
-    r = e > 0 ? fl + 1 : e < 0 ? fl : std::nearbyint(p);
-  } else {
-    r = std::nearbyint(p);
-  }
+#else
+  // Dekker's exact product: 1e9 has 21 significant bits, so the halves of a
+  // times 1e9 are exact and so is their error sum.
+  double c = 134217729.0 * a;
+  double ah = c - (c - a), al = a - ah;
+  double e = (ah * 1e9 - p) + al * 1e9;
+#endif
+  const double big = 4503599627370496.0;
+  double r = (p + big) - big;
+  double half = p - r;
+  if (half == 0.5 && e > 0) r += 1;
+  if (half == -0.5 && e < 0) r -= 1;
   uint64_t q = (uint64_t)r;
-  uint64_t ip = q / 1000000000u;
+  uint32_t ip = (uint32_t)(q / 1000000000u);
   uint32_t fp = (uint32_t)(q % 1000000000u);
-  char tmp[32];
-  int n = 0;
-  // fraction, last digit first
-  for (int i = 0; i < 9; ++i) {
-    tmp[n++] = (char)('0' + fp % 10);
-    fp /= 10;
+  char tmp[24];
+  memset(tmp, ' ', sizeof tmp);
+  char *end = tmp + sizeof tmp, *d = end;
+  *--d = (char)('0' + fp % 10);
+  fp /= 10;
+  for (int i = 0; i < 4; ++i) {
+    d -= 2;
+    memcpy(d, DIGITS2 + 2 * (fp % 100), 2);
+    fp /= 100;
   }
-  tmp[n++] = '.';
+  *--d = '.';
   do {
-    tmp[n++] = (char)('0' + ip % 10);
+    *--d = (char)('0' + ip % 10);
     ip /= 10;
   } while (ip);
-  if (std::signbit(v)) tmp[n++] = '-';
-  int len = n < 14 ? 14 : n;
-  int pad = len - n;
-  for (int i = 0; i < pad; ++i) buf[i] = ' ';
-  for (int i = 0; i < n; ++i) buf[pad + i] = tmp[n - 1 - i];
-  buf[len] = '\0';
-  return len;
+  if (std::signbit(v)) *--d = '-';
+  int n = (int)(end - d);
+  if (n <= 14) {  // right-aligned in 14 columns: the blanks are already there
+    memcpy(buf, end - 14, 14);
+    buf[14] = '\0';
+    return 14;
+  }
+  memcpy(buf, d, (size_t)n);
+  buf[n] = '\0';
+  return n;
 }
 
 // ------------------------------------------------------------ lines

@@ -16,6 +16,10 @@ void out_write(const char *s, size_t n);
 void out_puts(const char *s);
 void out_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void out_flush();
+// Room for n (at most 64 KiB) characters at the end of the buffer; out_commit
+// takes the characters written there up to end.
+char *out_reserve(size_t n);
+void out_commit(const char *end);
 void err_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes v as printf("%.9f") would, right-aligned in 14 columns (the
