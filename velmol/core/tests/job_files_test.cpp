@@ -1,0 +1,154 @@
+// Job files: the job list, the end test, names, the veljob clean-up and the
+// follower of a running job's output.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core_test_util.h"
+#include "velmol/core/job_files.h"
+#include "velmol/core/records.h"
+
+using namespace coretest;
+
+TEST(JobFiles, JobListRecordsEachDeckOnce)
+{
+    scratch tmp;
+    std::string vlb = tmp.path("water.vlb");
+    append_ils(vlb.c_str(), tmp.path("water.inp").c_str());
+    append_ils(vlb.c_str(), tmp.path("water.inp").c_str());
+    append_ils(vlb.c_str(), "other/dir/opt.inp");
+    append_ils(vlb.c_str(), nullptr);
+    EXPECT_EQ(read_file(tmp.path("water.ils")), "water.inp\nopt.inp\n");
+    EXPECT_EQ(geom_referenced("/any/where/opt.inp", vlb.c_str()), 1);
+    EXPECT_EQ(geom_referenced("freq.inp", vlb.c_str()), 0);
+    EXPECT_EQ(geom_referenced("water.inp", tmp.path("none.vlb").c_str()), 0);
+}
+
+TEST(JobFiles, EndOfJobOnlyAtTheStartOfALine)
+{
+    scratch tmp;
+    struct c { const char *text; int done; } cases[] = {
+        {"SCF\nTermination on Tue\n", 1},
+        {"line with Termination on inside\n", 0},
+        {"", 0},
+        {"a very long line ............................................................................... Termination on\n", 0},
+    };
+    for (const c &t : cases) {
+        write_file(tmp.path("j.out"), t.text);
+        EXPECT_EQ(isjobdone(tmp.path("j.out").c_str()), t.done) << t.text;
+    }
+    EXPECT_EQ(isjobdone(tmp.path("missing.out").c_str()), 0);
+}
+
+TEST(JobFiles, Names)
+{
+    char out[256], job[256], dir[256];
+    get_job_full_pathname("/data/water.vlb", "x/y/job.inp", out, sizeof out);
+    EXPECT_STREQ(out, "/data/job.inp");
+    get_job_full_pathname("water.vlb", "x/y/job.inp", out, sizeof out);
+    EXPECT_STREQ(out, "./job.inp");
+    fname_vlb("/a.b/c.inp", out, sizeof out);
+    EXPECT_STREQ(out, "/a.b/c.vlb");
+    fname_vlb("/a.b/c", out, sizeof out);
+    EXPECT_STREQ(out, "/a.b/c.vlb");
+    get_job_file_names("/d/w.inp", "untitled", out, job, dir, sizeof out);
+    EXPECT_STREQ(out, "/d/w.out");
+    EXPECT_STREQ(job, "w");
+    EXPECT_STREQ(dir, "/d");
+    struct f { std::vector<int> e; const char *want; } formulas[] = {
+        {{7, 0, 0}, "H2O"},
+        {{5, 7, 0, 0, 0, 0}, "CH4O"},
+        {{10, 16}, "ClNa"},
+        {{111, 5, 25, 0}, "CHOOFe"},
+        {{}, ""},
+    };
+    for (const f &t : formulas) {
+        auto_fname(t.e.data(), (int)t.e.size(), out, sizeof out);
+        EXPECT_STREQ(out, t.want);
+    }
+}
+
+TEST(JobFiles, DefaultJobCleanUp)
+{
+    scratch tmp;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(tmp.dir.c_str()), 0);
+    write_file("veljob.control", "x");
+    write_file("veljob.mos", "x");
+    write_file("veljob.inp", "keep");
+    ASSERT_EQ(mkdir("veljob.log", 0700), 0);  // not a regular file: left alone
+    EXPECT_EQ(clear_default_vel_job(), 0);
+    EXPECT_FALSE(exists("veljob.control"));
+    EXPECT_FALSE(exists("veljob.mos"));
+    EXPECT_TRUE(exists("veljob.inp"));
+    EXPECT_TRUE(exists("veljob.log"));
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
+namespace {
+
+struct sink {
+    std::vector<size_t> out_chunks, log_chunks;
+    std::string out, log;
+};
+
+void on_out(void *d, const char *t, size_t n)
+{
+    sink *s = static_cast<sink *>(d);
+    s->out_chunks.push_back(n);
+    s->out.append(t, n);
+}
+
+void on_log(void *d, const char *t, size_t n)
+{
+    sink *s = static_cast<sink *>(d);
+    s->log_chunks.push_back(n);
+    s->log.append(t, n);
+}
+
+void append(const std::string &path, const std::string &text)
+{
+    FILE *fp = std::fopen(path.c_str(), "ab");
+    std::fwrite(text.data(), 1, text.size(), fp);
+    std::fclose(fp);
+}
+
+}  // namespace
+
+TEST(JobFiles, OutputFollowerChunksBlanksAndMarkers)
+{
+    scratch tmp;
+    std::string job = tmp.path("w.inp"), out = tmp.path("w.out"), log = tmp.path("w.log");
+    output_follower f;
+    follower_reset(&f);
+    sink s;
+    // nothing there yet: keep waiting
+    EXPECT_EQ(follow_job_output(&f, job.c_str(), on_out, on_log, &s), 1);
+    std::string big(25000, 'a');
+    big[100] = '\0';
+    append(out, big);
+    append(log, "12345678");
+    EXPECT_EQ(follow_job_output(&f, job.c_str(), on_out, on_log, &s), 1);
+    EXPECT_EQ(s.out_chunks, (std::vector<size_t>{10000, 10000, 5000}));
+    EXPECT_EQ(s.out[100], ' ');
+    EXPECT_TRUE(s.log.empty());  // eight bytes wait for more
+    append(log, " more log text\n");
+    // the end marker split between two ticks is still found
+    append(out, "\nTermination o");
+    EXPECT_EQ(follow_job_output(&f, job.c_str(), on_out, on_log, &s), 1);
+    EXPECT_EQ(s.log, "12345678 more log text\n");
+    append(out, "n Tue Dec 15\n");
+    EXPECT_EQ(follow_job_output(&f, job.c_str(), on_out, on_log, &s), 0);
+    EXPECT_EQ(f.ended, 1);
+    EXPECT_EQ(f.error, 0);
+    EXPECT_EQ(s.out.size(), 25000u + 14 + 13);
+    // an error marker without a log file ends the job too
+    follower_reset(&f);
+    unlink(log.c_str());
+    write_file(out, "** Error no. 42\n");
+    EXPECT_EQ(follow_job_output(&f, job.c_str(), on_out, on_log, &s), 0);
+    EXPECT_EQ(f.error, 1);
+}

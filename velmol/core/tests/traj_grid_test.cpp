@@ -1,0 +1,151 @@
+// Trajectory, grid-file and deck-reference readers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core_test_util.h"
+#include "velmol/core/records.h"
+#include "velmol/core/traj_grid.h"
+
+using namespace coretest;
+
+namespace {
+
+std::string traj_step(int n, double shift, bool short_line = false)
+{
+    char buf[512];
+    std::string s;
+    std::snprintf(buf, sizeof buf, "  Dynamics step %d  time 0.%d\n", n, n);
+    s += buf;
+    std::snprintf(buf, sizeof buf, "  o   %12.6f %12.6f %12.6f\n", 0.0, 0.0, shift);
+    s += buf;
+    if (short_line) return s + "  h   1.0\n";
+    std::snprintf(buf, sizeof buf, "  h   %12.6f %12.6f %12.6f\n", 1.43, 0.0, shift + 1.1);
+    return s + buf;
+}
+
+model *two_atoms()
+{
+    model *m = create_model();
+    model_add_atom(m, 7, 0, 0, 0);
+    model_add_atom(m, 0, 1.4, 0, 1.1);
+    return m;
+}
+
+}  // namespace
+
+TEST(Trajectory, CountAndSteps)
+{
+    capture cap;
+    scratch tmp;
+    // short atom lines: the engine's fixed record length would put the seek
+    // past the wanted step, the header numbers find it
+    write_file(tmp.path("job.trajec"), traj_step(1, 0.0) + traj_step(2, 0.5) + traj_step(3, 1.0, true));
+    model *m = two_atoms();
+    std::string res = tmp.path("job.vlm");
+    EXPECT_EQ(read_traj_file(res.c_str(), m, -1), 3);
+    EXPECT_EQ(read_traj_file(nullptr, m, 1), 1);
+    EXPECT_DOUBLE_EQ(m->calc_data->traj_geom[0][2], 0.5);
+    EXPECT_DOUBLE_EQ(m->calc_data->traj_geom[1][0], 1.43);
+    EXPECT_EQ(read_traj_file(nullptr, m, 0), 0);
+    EXPECT_DOUBLE_EQ(m->calc_data->traj_geom[1][2], 1.1);
+    EXPECT_EQ(read_traj_file(nullptr, m, 2), -1);  // one atom line short
+    EXPECT_TRUE(cap.has("Input error int .trajec file on line:\n"));
+    EXPECT_EQ(read_traj_file(nullptr, m, 3), -1);  // no such step
+    EXPECT_EQ(read_traj_file(nullptr, m, -5), -1);
+    EXPECT_EQ(read_traj_file(tmp.path("none.vlm").c_str(), m, -1), -1);
+    close_traj_file();
+    destroy_model(m);
+}
+
+namespace {
+
+mo_grid *grid_2x2x2()
+{
+    mo_grid *g = create_mo_grid();
+    for (int k = 0; k < 3; k++) {
+        g->points[k] = 2;
+        g->origin[k] = -1.0;
+        g->step[k] = 2.0;
+    }
+    return g;
+}
+
+std::string grid_text(double ox, int nvalues, const double *v)
+{
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "12345\n%f -1.000000 -1.000000\n2.000000 2.000000 2.000000\n2 2 2\n", ox);
+    std::string s = buf;
+    for (int i = 0; i < nvalues; i++) {
+        std::snprintf(buf, sizeof buf, "%f\n", v[i]);
+        s += buf;
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(GridFile, HeaderValuesAndHistogram)
+{
+    scratch tmp;
+    mo_grid *g = grid_2x2x2();
+    std::string p = tmp.path("b-ep.grid");
+    double v01[8] = {0, 1, 0, 1, 0, 0, 1, 0};
+    write_file(p, grid_text(-1.0, 8, v01));
+    ASSERT_EQ(read_grid_file(p.c_str(), g), 8);
+    EXPECT_DOUBLE_EQ(g->mapped_min, 0);
+    EXPECT_DOUBLE_EQ(g->mapped_max, 1);
+    EXPECT_EQ(g->histogram[0], 5);
+    EXPECT_EQ(g->histogram[9], 3);
+    EXPECT_EQ(g->top_bin, 0);
+    EXPECT_DOUBLE_EQ(g->mapped[6], 1.0);
+    // origin off by 2e-4: refused, only the extremes are reset
+    write_file(p, grid_text(-1.0002, 8, v01));
+    EXPECT_EQ(read_grid_file(p.c_str(), g), -1);
+    EXPECT_EQ(g->mapped_max, -9999999.9);
+    EXPECT_DOUBLE_EQ(g->mapped[6], 1.0);
+    // a file cut short gives what it has and no new histogram
+    double ramp[8] = {0.5, 0.25, 0.75, 1, 2, 3, 4, 5};
+    write_file(p, grid_text(-1.0, 4, ramp));
+    EXPECT_EQ(read_grid_file(p.c_str(), g), 4);
+    EXPECT_EQ(g->histogram[0], 5);
+    EXPECT_DOUBLE_EQ(g->mapped_max, 1.0);
+    // equal values all count in the first bin
+    double flat[8] = {2, 2, 2, 2, 2, 2, 2, 2};
+    write_file(p, grid_text(-1.0, 8, flat));
+    EXPECT_EQ(read_grid_file(p.c_str(), g), 8);
+    EXPECT_EQ(g->histogram[0], 8);
+    EXPECT_EQ(read_grid_file(tmp.path("none.grid").c_str(), g), -1);
+    // counts beyond the grid are refused
+    write_file(p, "1\n-1 -1 -1\n2 2 2\n200 2 2\n");
+    EXPECT_EQ(read_grid_file(p.c_str(), g), -1);
+    destroy_mo_grid(g);
+}
+
+TEST(DeckReference, BuildFileBesideTheDeck)
+{
+    capture quiet;
+    scratch tmp;
+    ASSERT_EQ(mkdir(tmp.path("d").c_str(), 0700), 0);
+    write_file(tmp.path("d/water.vlb"), "$coord 1\n$end\n");
+    struct c { const char *deck_text; int want; } cases[] = {
+        {"%MEM=10\nGEOM=VLB FILE=/elsewhere/water.vlb\n", 1},
+        {"geom=vlb file=../other/water.vlb extra\r\n", 1},
+        {"Geom=VLB FILE=water.vlb\n", 0},
+        {"GEOM=VLB FILE=missing.vlb\n", 0},
+        {"GEOM=VEL\nO 0 0 0\n", 0},
+        {"GEOM=VLB FILE=\n", 0},
+    };
+    char out[256];
+    for (const c &t : cases) {
+        SCOPED_TRACE(t.deck_text);
+        std::string deck = tmp.path("d/job.inp");
+        write_file(deck, t.deck_text);
+        EXPECT_EQ(get_referenced_vlb_file(deck.c_str(), out), t.want);
+        EXPECT_EQ(std::string(out), t.want ? tmp.path("d/water.vlb") : std::string());
+    }
+    write_file(tmp.path("d/job.dat"), "GEOM=VLB FILE=water.vlb\n");
+    EXPECT_EQ(get_referenced_vlb_file(tmp.path("d/job.dat").c_str(), out), 0);
+    EXPECT_EQ(get_referenced_vlb_file(tmp.path("d").c_str(), out), 0);
+}
