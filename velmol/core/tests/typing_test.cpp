@@ -2,6 +2,7 @@
 // and Open Babel (perceived bonds, Sybyl and UFF types) on the molecules of
 // testdata/typing/peers.txt (made by tools/typing_peers.py); invariance under
 // rotation and atom permutation; the closed cases of the rules.
+#include "velmol/core/build_files.h"
 #include "velmol/core/connect.h"
 #include "velmol/core/records.h"
 #include "velmol/core/topology.h"
@@ -725,6 +726,69 @@ TEST(TypingRules, RedetectByTheViewerChoice)
     m->calc_data->bond_mode = 1;
     EXPECT_EQ(redetect_bonding(m), 2);
     destroy_model(m);
+}
+
+TEST(TypingVlb, EquivalentBuildFileBesideTheResults)
+{
+    char dir[] = "/tmp/vel_vlbdetect_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string base = std::string(dir) + "/job";
+    // A build file with bonds and types.
+    bmodel *b = create_empty_bmodel();
+    model_add_atom(b, O, 0, 0, 0);
+    model_add_atom(b, H, 1.8, 0, 0);
+    model_add_atom(b, H, -0.45, 1.75, 0);
+    model_add_bond(b, 0, 1, BOND_SINGLE);
+    model_add_bond(b, 0, 2, BOND_DOUBLE);  // not what detection would give
+    int syb[3] = {9, 13, 13}, uff[3] = {19, 1, 2};
+    for (int i = 0; i < 3; ++i) {
+        b->sybyl_type[i] = syb[i];
+        b->uff_type[i] = uff[i];
+    }
+    ASSERT_EQ(save_build_model((base + ".vlb").c_str(), b), 1);
+    destroy_bmodel(b);
+
+    struct {
+        std::string source;
+        std::vector<int> elem;
+        int want;
+    } cases[] = {
+        {base + ".vlm", {O, H, H}, 1},
+        {base + "-inp3.out", {O, H, H}, 1},
+        {base + ".vlm", {H, O, H}, 0},     // atoms in another order
+        {base + ".vlm", {O, H}, 0},        // another atom count
+        {std::string(dir) + "/other.vlm", {O, H, H}, 0},
+    };
+    for (auto &c : cases) {
+        model *m = create_model();
+        for (size_t i = 0; i < c.elem.size(); ++i) model_add_atom(m, c.elem[i], i, 0, 0);
+        char name[256];
+        EXPECT_EQ(vlb_detect(c.source.c_str(), name, m), c.want) << c.source;
+        if (c.want) {
+            EXPECT_EQ(std::string(name), base + ".vlb");
+            ASSERT_EQ(m->nr_bonds, 2);
+            EXPECT_EQ(m->bonds[1][2], BOND_DOUBLE);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(m->sybyl_type[i], syb[i]);
+                EXPECT_EQ(m->uff_type[i], uff[i]);
+            }
+            // The same through model_autodetect_data: all three flags set.
+            int bg = 0, sg = 0, ug = 0, und = 0, warn = 1;
+            char report[600];
+            model_autodetect_data(m, c.source.c_str(), &bg, &sg, &ug, &und, &warn, report,
+                                  sizeof report);
+            EXPECT_EQ(bg + sg + ug, 3);
+            EXPECT_EQ(warn, 0);
+            EXPECT_EQ(std::string(report),
+                      "Equivalent .vlb file found.  Bonding and force field symbols read from:\n\n" +
+                          base + ".vlb");
+        } else {
+            EXPECT_EQ(m->nr_bonds, 0);
+        }
+        destroy_model(m);
+    }
+    std::string cmd = "rm -rf " + std::string(dir);
+    EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
 }  // namespace
