@@ -3,6 +3,7 @@
 // under thread count and chunking.
 #include "velpoint/chelpg.h"
 #include "velpoint/frame.h"
+#include "velpoint/gtoprod.h"
 #include "velpoint/pot_internal.h"
 #include "velpoint/pot_kernels.h"
 #include "velpoint/potential.h"
@@ -217,6 +218,8 @@ TEST(PotSetup, WorkerCountsChunksAndMemoryRule)
     for (int k = 0; k < 12; ++k) EXPECT_EQ(elepot_chunk_sizes[k], 2077);
     EXPECT_EQ(elepot_chunk_sizes[12], 2076);
     EXPECT_EQ(elepot_boys_order, 12);
+    // The shared binomial table is grown to 2L before any worker runs.
+    EXPECT_GE(gtoprod_order(), 12);
     elepot_reset();
     elepot_reset();  // twice is harmless
     EXPECT_EQ(elepot_num_threads, 1);

@@ -4,6 +4,7 @@
 // t-integral done numerically, the 1-D Gaussian moments in closed form).
 #include "velpoint/basis.h"
 #include "velpoint/boys.h"
+#include "velpoint/kernel_select.h"
 #include "velpoint/pot_internal.h"
 #include "velpoint/pot_kernels.h"
 #include "velpoint/tests/pot_reference.h"
@@ -217,6 +218,47 @@ TEST(PotKernels, KernelsMatchQuadratureOfThePotentialIntegral)
     }
     fmch_free();
     free_tho_tables();
+}
+
+TEST(BlockKernelSelectors, SizeByCartesianCountsInEitherOrder)
+{
+    for (int a = 1; a <= 13; ++a)
+        for (int b = 1; b <= 13; ++b) {
+            int n = shell_ncart_table[a] * shell_ncart_table[b];
+            EXPECT_EQ(which_intc_zero(a, b), intc_zero_for_size(n)) << a << "," << b;
+            EXPECT_EQ(which_intc_init(a, b), intc_init_for_size(n)) << a << "," << b;
+            EXPECT_EQ(which_intc_accum(a, b), intc_accum_for_size(n)) << a << "," << b;
+            EXPECT_EQ(which_intc_accum(a, b), which_intc_accum(b, a));
+            bool hi = (n == 588) || (n == 784);
+            bool h_i_pair = (shell_l_table[a] >= 5 && shell_l_table[b] == 6) || (shell_l_table[a] == 6 && shell_l_table[b] >= 5);
+            EXPECT_EQ(hi, h_i_pair) << a << "," << b;
+        }
+    // sp with g and d with f share the size-60 kernels; p with i and sp with h share 84.
+    EXPECT_EQ(which_intc_accum(3, 8), which_intc_accum(5, 7));
+    EXPECT_EQ(which_intc_accum(2, 10), which_intc_accum(3, 9));
+    EXPECT_EQ(which_intc_init(4, 3), which_intc_init(3, 5));
+    // The accumulating kernel adds to dst, the initialising one ignores it.
+    double a[784], b[784], d[785];
+    for (int i = 0; i < 784; ++i) {
+        a[i] = 0.5 + i;
+        b[i] = 1.0 / (1 + i);
+        d[i] = 3.0;
+    }
+    d[784] = -1.0;
+    which_intc_accum(10, 10)(a, b, d);
+    for (int i = 0; i < 784; ++i) ASSERT_EQ(d[i], b[i] * a[i] + 3.0);
+    which_intc_init(13, 10)(a, b, d);
+    for (int i = 0; i < 784; ++i) ASSERT_EQ(d[i], b[i] * a[i]);
+    which_intc_zero(10, 13)(d);
+    for (int i = 0; i < 784; ++i) ASSERT_EQ(d[i], 0.0);
+    EXPECT_EQ(d[784], -1.0);
+}
+
+TEST(BlockKernelSelectorsDeathTest, TypeCodeZeroEndsTheProgram)
+{
+    EXPECT_EXIT(which_intc_zero(0, 1), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(which_intc_init(2, 0), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(which_intc_accum(0, 0), testing::ExitedWithCode(0), "");
 }
 
 } // namespace
