@@ -312,7 +312,7 @@ void read_symmetry(moldata *m, const char *job) {
   std::strcpy(s->group, "c1");
   if (group) {
     int len = read_word(f, w);
-    if (len >= 0 && len < 8) std::snprintf(s->group, sizeof s->group, "%s", w);
+    if (len >= 0 && len < 8) std::snprintf(s->group, sizeof s->group, "%.8s", w);
   }
   int nunique = keyword_default(f, "$sym_unique_atoms", n);
   bool bad = nunique < 1 || nunique > n;

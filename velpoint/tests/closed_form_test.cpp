@@ -177,7 +177,7 @@ void load(loaded &L, const std::string &job) {
   ASSERT_EQ(prepare_gto_builder(L.mol, L.g, 2, 1e-15), 1);
 }
 
-TEST(ClosedForm, OrbitalValuesOfEveryShellTypeAndSelfOverlap) {
+TEST(VelpointClosedForm, OrbitalValuesOfEveryShellTypeAndSelfOverlap) {
   const double alpha = 1.3;
   const double N = std::pow(2 * alpha / M_PI, 0.75);
   for (const shell_case &sc : cases()) {
@@ -207,7 +207,7 @@ TEST(ClosedForm, OrbitalValuesOfEveryShellTypeAndSelfOverlap) {
   }
 }
 
-TEST(ClosedForm, SpShellAndContractions) {
+TEST(VelpointClosedForm, SpShellAndContractions) {
   // l shell: s part then x, y, z; two-primitive shells are renormalised as a whole.
   struct c2 {
     std::string lines;
@@ -254,7 +254,7 @@ TEST(ClosedForm, SpShellAndContractions) {
   }
 }
 
-TEST(ClosedForm, SphericalIShellIsUnitNormalised) {
+TEST(VelpointClosedForm, SphericalIShellIsUnitNormalised) {
   // The spherical i shell is not evaluated on grids, but its functions (as the
   // potential integrals use them) are unit-normalised real solid harmonics.
   loaded L;
@@ -265,7 +265,7 @@ TEST(ClosedForm, SphericalIShellIsUnitNormalised) {
     for (int g = 0; g < f; ++g) EXPECT_NEAR(L.mol->overlap[f][g], 0.0, 1e-12) << f << " " << g;
 }
 
-TEST(ClosedForm, TwoCentreOverlapOfSPrimitives) {
+TEST(VelpointClosedForm, TwoCentreOverlapOfSPrimitives) {
   // S12 = (2 sqrt(ab) / (a + b))^(3/2) exp(-ab R^2 / (a + b)) for two s functions
   // on two atoms; the diagonal is 1.
   std::string dir = vpt::scratch_dir("s2");

@@ -29,7 +29,7 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
   return a;
 }
 
-TEST(Protocol, StartUpLines) {
+TEST(VelpointProtocol, StartUpLines) {
   vpt::run_result r = run({});
   EXPECT_EQ(r.out, "Usage: velpoint jobname\n");
   EXPECT_EQ(r.status, 0);
@@ -50,7 +50,7 @@ TEST(Protocol, StartUpLines) {
   EXPECT_EQ(l.back().rfind("Process ID is ", 0), 0u);
 }
 
-TEST(Protocol, LineOrderOfOneComputation) {
+TEST(VelpointProtocol, LineOrderOfOneComputation) {
   std::string dir = vpt::scratch_dir("order");
   vpt::run_result r = run(with(small_grid(dir), {"-den", "-end"}));
   auto l = r.lines();
@@ -85,7 +85,7 @@ struct line_case {
   std::vector<std::string> lines;    // lines that must appear
 };
 
-TEST(Protocol, CommandsFromTheCommandLineAndStandardInput) {
+TEST(VelpointProtocol, CommandsFromTheCommandLineAndStandardInput) {
   const line_case tab[] = {
       {"stdin command", {}, "-den\n", {"den"}, {}, {}},
       {"last line without newline or -end", {}, "-xp 9\n-moa 5", {"moa-5"}, {"den"}, {}},
@@ -140,7 +140,7 @@ TEST(Protocol, CommandsFromTheCommandLineAndStandardInput) {
   EXPECT_EQ(vpt::read_grid(dir + "/b-den.grid").n[0], 5);
 }
 
-TEST(Protocol, PartialDensitiesAddUp) {
+TEST(VelpointProtocol, PartialDensitiesAddUp) {
   // Orbitals 1-3 and 4-5 together are the total density; orbital list 0 is
   // nothing; a closed shell's alpha density is half the total, its spin density 0.
   auto grid_of = [&](const std::vector<std::string> &cmd, const std::string &kind) {
@@ -168,7 +168,7 @@ TEST(Protocol, PartialDensitiesAddUp) {
   EXPECT_GT(mx, 0.1);
 }
 
-TEST(Protocol, ExistingFilesAreReusedOnlyWhenTheyMatch) {
+TEST(VelpointProtocol, ExistingFilesAreReusedOnlyWhenTheyMatch) {
   std::string dir = vpt::scratch_dir("skip");
   auto base = small_grid(dir);
   const std::string pf = "Property file: " + dir + "/b-den.grid";
@@ -209,7 +209,7 @@ TEST(Protocol, ExistingFilesAreReusedOnlyWhenTheyMatch) {
   EXPECT_EQ(r.out.find("Property file"), std::string::npos);
 }
 
-TEST(Protocol, InterruptAbortsTheComputationOnly) {
+TEST(VelpointProtocol, InterruptAbortsTheComputationOnly) {
   std::string dir = vpt::scratch_dir("sigint");
   std::vector<std::string> args = {"caffeine/caffeine", "-xp", "120", "-yp", "120", "-zp", "120",
                                    "-numt", "1", "-path", dir, "-base", "c", "-den"};
@@ -237,7 +237,7 @@ struct load_case {
   bool density;                    // -den writes its file
 };
 
-TEST(Protocol, LoadFailuresEndWithTheirLine) {
+TEST(VelpointProtocol, LoadFailuresEndWithTheirLine) {
   auto edit = [](const std::string &path, const std::string &from, const std::string &to) {
     std::string s = vpt::read_file(path);
     size_t p = s.find(from);
@@ -324,14 +324,18 @@ TEST(Protocol, LoadFailuresEndWithTheirLine) {
     EXPECT_EQ(r.status, 0) << r.out;
     for (auto &l : t.lines) EXPECT_TRUE(r.has_line(l)) << l << "\n" << r.out;
     EXPECT_EQ(r.out.find("Process ID is") != std::string::npos, t.loads) << r.out;
-    if (!t.loads) EXPECT_EQ(r.lines().back(), "Cannot read molecular data for J") << r.out;
+    if (!t.loads) {
+      EXPECT_EQ(r.lines().back(), "Cannot read molecular data for J") << r.out;
+    }
     vpt::grid_file g = vpt::read_grid(dir + "/b-den.grid");
     EXPECT_EQ(g.ok, t.density) << r.out;
     if (g.ok) {
       std::string text = vpt::read_file(dir + "/b-den.grid");
       std::string values = text.substr(text.find('\n'));  // the key may follow the job's files
       if (reference.empty()) reference = values;
-      if (std::string(t.name) != "fewer atoms than $natoms") EXPECT_EQ(values, reference);
+      if (std::string(t.name) != "fewer atoms than $natoms") {
+        EXPECT_EQ(values, reference);
+      }
     }
   }
 }

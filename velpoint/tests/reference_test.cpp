@@ -77,7 +77,7 @@ std::vector<std::string> commands_for(const job_case &jc) {
   return c;
 }
 
-TEST(Reference, GridsAgreeWithPsi4Cubes) {
+TEST(VelpointReference, GridsAgreeWithPsi4Cubes) {
   for (const job_case &jc : jobs()) {
     SCOPED_TRACE(jc.job);
     std::string dir = vpt::scratch_dir("ref");
@@ -124,7 +124,7 @@ TEST(Reference, GridsAgreeWithPsi4Cubes) {
   }
 }
 
-TEST(Reference, OrbitalsAreOrthonormalInTheOverlapMetric) {
+TEST(VelpointReference, OrbitalsAreOrthonormalInTheOverlapMetric) {
   // psi4's orbitals are orthonormal; converted to our basis functions they stay
   // so only when our overlap matrix (normalisation, order, spherical
   // combinations) is right.
@@ -170,7 +170,7 @@ double integrate(moldata *m, const double lo[3], const double hi[3], double h,
   return s;
 }
 
-TEST(Reference, DensityIntegratesToTheElectronCount) {
+TEST(VelpointReference, DensityIntegratesToTheElectronCount) {
   // Hydrogen jobs (psi4 RHF and UHF, 6-31G; see tools/velpoint/make_hydrogen_jobs.py):
   // no tight functions, so a 0.15 bohr grid integrates them to many digits.
   struct c {
@@ -200,7 +200,7 @@ TEST(Reference, DensityIntegratesToTheElectronCount) {
   }
 }
 
-TEST(Reference, ThreadCountsGiveByteIdenticalFiles) {
+TEST(VelpointReference, ThreadCountsGiveByteIdenticalFiles) {
   const job_case &jc = jobs()[1];
   std::string first;
   for (const char *numt : {"1", "3", "8"}) {

@@ -20,7 +20,7 @@
 
 namespace {
 
-TEST(Grid, BoxGridsFromCountsOrSpacings) {
+TEST(VelpointGrid, BoxGridsFromCountsOrSpacings) {
   struct c {
     double half, sp;
     int count;
@@ -57,7 +57,7 @@ TEST(Grid, BoxGridsFromCountsOrSpacings) {
   EXPECT_EQ(make_grid(2, c3, h, sp2, n2), nullptr);
 }
 
-TEST(Grid, IndicesAndPoints) {
+TEST(VelpointGrid, IndicesAndPoints) {
   double centre[3] = {1, 2, 3}, half[3] = {1, 1.5, 2}, sp[3] = {0, 0, 0};
   int n[3] = {3, 4, 5};
   grid *g = make_box_grid(3, centre, half, sp, n);
@@ -94,7 +94,7 @@ TEST(Grid, IndicesAndPoints) {
   free_grid(g2);
 }
 
-TEST(Grid, ObliqueFramesReproduceTheStepVectors) {
+TEST(VelpointGrid, ObliqueFramesReproduceTheStepVectors) {
   double centre[3] = {0, 0, 0};
   double r0[3] = {1, 0.2, 0}, r1[3] = {0.3, 1, 0.1}, r2[3] = {0.1, -0.2, 1};
   double *h[3] = {r0, r1, r2};
@@ -120,7 +120,7 @@ TEST(Grid, ObliqueFramesReproduceTheStepVectors) {
   free_grid(g);
 }
 
-TEST(GridFile, NamesOrderFormatAndKeys) {
+TEST(VelpointGridFile, NamesOrderFormatAndKeys) {
   char path[263];
   struct nc {
     const char *dir, *kind, *num, *want;
@@ -180,7 +180,7 @@ TEST(GridFile, NamesOrderFormatAndKeys) {
   free_grid(g);
 }
 
-TEST(JobWords, ElementNumbersAndWords) {
+TEST(VelpointJobWords, ElementNumbersAndWords) {
   struct e {
     const char *name;
     int z;
@@ -212,7 +212,7 @@ TEST(JobWords, ElementNumbersAndWords) {
   std::fclose(f);
 }
 
-TEST(JobFiles, ControlKeywordsAndDefaults) {
+TEST(VelpointJobFiles, ControlKeywordsAndDefaults) {
   std::string dir = vpt::scratch_dir("ctl");
   struct c {
     const char *text;
@@ -246,7 +246,7 @@ TEST(JobFiles, ControlKeywordsAndDefaults) {
   EXPECT_EQ(read_control((dir + "/j").c_str()), nullptr);
 }
 
-TEST(JobFiles, OrbitalFileLayouts) {
+TEST(VelpointJobFiles, OrbitalFileLayouts) {
   std::string dir = vpt::scratch_dir("orb");
   std::vector<double> c = {1, 2, 3, 4, 5, 6};
   std::vector<double> e = {-0.5, 0.25};
@@ -279,7 +279,7 @@ TEST(JobFiles, OrbitalFileLayouts) {
   }
 }
 
-TEST(Shells, TypeWordsOrderAndMaxima) {
+TEST(VelpointShells, TypeWordsOrderAndMaxima) {
   EXPECT_EQ(shell_type_code("d6"), 5);
   EXPECT_EQ(shell_type_code("g"), 11);
   EXPECT_EQ(shell_type_code("D"), 0);
@@ -313,7 +313,7 @@ TEST(Shells, TypeWordsOrderAndMaxima) {
   EXPECT_EQ(max_shell_ngc(&m), 2);
 }
 
-TEST(Shells, CartesianToSphericalAndDensityBlocks) {
+TEST(VelpointShells, CartesianToSphericalAndDensityBlocks) {
   // d x s block: rows xx, yy, zz, xy, xz, yz of one column.
   double blk[6] = {1, 2, 3, 4, 5, 6}, scratch[64];
   double *rows[1] = {blk};
@@ -346,7 +346,7 @@ TEST(Shells, CartesianToSphericalAndDensityBlocks) {
   dealloc_tri_double_array(D, 4);
 }
 
-TEST(GaussianProducts, PowersExpansionAndFactor) {
+TEST(VelpointGaussianProducts, PowersExpansionAndFactor) {
   double p[4];
   powx(p, 3, -2);
   EXPECT_EQ(p[3], -8);
@@ -375,7 +375,7 @@ TEST(GaussianProducts, PowersExpansionAndFactor) {
   EXPECT_EQ(gtoprod_order(), -1);
 }
 
-TEST(Kernels, EveryMemberTouchesExactlyItsBlock) {
+TEST(VelpointKernels, EveryMemberTouchesExactlyItsBlock) {
   const int sizes[] = {1,  3,  4,  6,   9,   10,  12,  15,  16,  18,  21,  24,
                        28, 30, 36, 40,  45,  60,  63,  84,  90,  100, 112, 126,
                        150, 168, 210, 225, 280, 315, 420, 441, 588, 784};
@@ -399,7 +399,7 @@ TEST(Kernels, EveryMemberTouchesExactlyItsBlock) {
   EXPECT_EQ(intc_zero_for_size(2), nullptr);
 }
 
-TEST(Ranges, NoContributionAboveTheAccuracyBeyondTheRange) {
+TEST(VelpointRanges, NoContributionAboveTheAccuracyBeyondTheRange) {
   // The range bounds |c| N r^l exp(-a r^2) by the accuracy; check just outside it.
   for (int type : {1, 2, 4, 6, 11, 12, 10})
     for (double a : {0.05, 1.0, 40.0})
@@ -423,7 +423,7 @@ TEST(Ranges, NoContributionAboveTheAccuracyBeyondTheRange) {
   EXPECT_LE(threads_from_option(-4), 4);
 }
 
-TEST(CommandLanguage, OptionAndCommandPasses) {
+TEST(VelpointCommandLanguage, OptionAndCommandPasses) {
   reset_options();
   std::vector<std::string> w = {"-XP", "40", "-path", "/Data/Grids", "-xp=41", "-moa",
                                 "-den", "-partd", "1", "1-5", "-moa", "7"};
@@ -442,7 +442,7 @@ TEST(CommandLanguage, OptionAndCommandPasses) {
   reset_options();
 }
 
-TEST(CommandLanguage, OrbitalLists) {
+TEST(VelpointCommandLanguage, OrbitalLists) {
   moldata m = {};
   moset set = {};
   set.nmo = 10;
