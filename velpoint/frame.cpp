@@ -1,5 +1,6 @@
 #include "velpoint/frame.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -38,4 +39,15 @@ void vp_print(const char *fmt, ...) {
   std::vprintf(fmt, ap);
   va_end(ap);
   std::fflush(stdout);
+}
+
+uint32_t get_inode(const char *job) {
+  char path[1100];
+  std::snprintf(path, sizeof path, "%s.out", job ? job : "");
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    vp_print("Output get_inode: Warning, cannot get inode for %s\n", path);
+    return 0;
+  }
+  return (uint32_t)(st.st_ino & 0xffffffffu);
 }

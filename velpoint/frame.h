@@ -3,6 +3,7 @@
 #define VELPOINT_FRAME_H
 
 #include <atomic>
+#include <cstdint>
 
 // Set to 1 by the SIGINT handler; polled by the worker threads; cleared by the
 // frame before and after each computation.
@@ -19,5 +20,9 @@ void vp_print(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Job name reported by vp_fatal while loading (none: nothing extra is printed).
 void vp_set_loading_job(const char *job);
+
+// The inode number (low 32 bits) of <job>.out, which callers use in grid file
+// base names; 0 with a warning line when the file cannot be examined.
+uint32_t get_inode(const char *job);
 
 #endif

@@ -50,6 +50,18 @@ TEST(VelpointProtocol, StartUpLines) {
   EXPECT_EQ(l.back().rfind("Process ID is ", 0), 0u);
 }
 
+TEST(VelpointProtocol, ScratchDirectoryIsTheDefaultPath) {
+  std::string dir = vpt::scratch_dir("scr");
+  std::vector<std::string> a = small_grid(dir);
+  a.erase(a.begin() + 19, a.begin() + 21);  // no -path
+  setenv("VEL_SCRDIR", dir.c_str(), 1);
+  vpt::run_result r = run(with(a, {"-den", "-end"}));
+  vpt::run_result r2 = run(with(small_grid(dir + "/.."), {"-dena", "-end"}));
+  unsetenv("VEL_SCRDIR");
+  EXPECT_TRUE(r.has_line("Property file: " + dir + "/b-den.grid")) << r.out;
+  EXPECT_TRUE(r2.has_line("Property file: " + dir + "/../b-dena.grid")) << r2.out;
+}
+
 TEST(VelpointProtocol, LineOrderOfOneComputation) {
   std::string dir = vpt::scratch_dir("order");
   vpt::run_result r = run(with(small_grid(dir), {"-den", "-end"}));

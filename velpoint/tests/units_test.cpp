@@ -10,6 +10,7 @@
 #include "util/alloc.h"
 #include "velpoint/accum.h"
 #include "velpoint/basis.h"
+#include "velpoint/frame.h"
 #include "velpoint/grid.h"
 #include "velpoint/gto.h"
 #include "velpoint/gtoprod.h"
@@ -192,6 +193,10 @@ TEST(VelpointJobWords, ElementNumbersAndWords) {
   EXPECT_STREQ(element_symbol(s, 17, 1), "CL");
   EXPECT_STREQ(element_symbol(s, 17, -1), "cl");
   EXPECT_STREQ(element_symbol(s, 0, 0), "Xx");
+  struct stat st;
+  ASSERT_EQ(stat((vpt::ref_dir() + "/water/water.out").c_str(), &st), 0);
+  EXPECT_EQ(get_inode((vpt::ref_dir() + "/water/water").c_str()), (uint32_t)st.st_ino);
+  EXPECT_EQ(get_inode("/no/such/job"), 0u);
   char *m = symbol_m("h12");
   EXPECT_STREQ(m, "h");
   std::free(m);
