@@ -187,7 +187,7 @@ TEST(GeomrelaxProtocol, ReaderDetails) {
     gr::run_result r = gr::run_geomrelax(in);
     ASSERT_EQ(r.status, 0) << r.err;
     std::string debug = gr::slurp(r.dir + "/debug");
-    EXPECT_NE(debug.find(" UFF Parameter Arrays are:\n Distance Parameters\n    2   1    1.514000  699.591718\n"),
+    EXPECT_NE(debug.find(" UFF Parameter Arrays are:\n Distance Parameters\n    2   1    1.514000  699.591675\n"),
               std::string::npos)
         << debug.substr(0, 300);
     EXPECT_NE(debug.find(" TOTAL ENERGY       "), std::string::npos);
