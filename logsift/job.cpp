@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <strings.h>
 
 const char *const elements[114] = {
     "x",  "q",  "xx", "du",                                                    // dummies

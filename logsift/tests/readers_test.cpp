@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -159,6 +160,8 @@ TEST_F(LogsiftReaders, MarkersKeepSignsAndAreNotFoundInsideOtherWords) {
        " Energy isotropic part 7.0\n  Energy is  -75.75\n",
        false, 0, {-75.5, -75.75}},
       {" TotalEnergy = 5.0\n Total Energy = -7.0\n", true, -7.0, {}},
+      // the marker without a complete cycle: the cycle heading alone
+      {" ** GEOMETRY OPTIMIZATION **\n\n Optimization Cycle: 1\n Energy is -1.0\n", false, 0, {}},
       // the last cycle lacks its energy: only complete cycles count
       {" ** GEOMETRY OPTIMIZATION **\n\n Optimization Cycle: 1\n Point Group: c1\n Energy is -2.5\n"
        " Optimization Cycle: 2\n Point Group: c1\n",
@@ -174,6 +177,10 @@ TEST_F(LogsiftReaders, MarkersKeepSignsAndAreNotFoundInsideOtherWords) {
       EXPECT_DOUBLE_EQ(s.energy, c.energy);
     }
     EXPECT_EQ(s.cycle_energy, c.cycles);
+    bool marker = strstr(c.tail, "OPTIMIZATION") != nullptr;
+    EXPECT_EQ(std::count(s.sections.begin(), s.sections.end(), "$geometry optimization"), marker ? 1 : 0);
+    EXPECT_EQ(std::count(s.sections.begin(), s.sections.end(), "$optimization steps"),
+              c.cycles.empty() ? 0 : 1);
   }
 }
 
