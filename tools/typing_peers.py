@@ -40,6 +40,7 @@ MOLECULES = [
     ("dimethyl_sulfide", "CSC"), ("fluoromethane", "CF"), ("bromoethane", "CCBr"),
     ("iodomethane", "CI"), ("trimethylphosphine", "CP(C)C"), ("azobenzene_like", "CN=NC"),
     ("imine", "CC=NC"), ("carbon_dioxide", "O=C=O"), ("caffeine", "Cn1cnc2c1c(=O)n(C)c(=O)n2C"),
+    ("dmso", "CS(C)=O"), ("dimethyl_sulfone", "CS(C)(=O)=O"), ("trimethyl_phosphate", "COP(=O)(OC)OC"),
 ]
 
 

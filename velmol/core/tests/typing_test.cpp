@@ -162,7 +162,17 @@ const std::map<std::string, std::string> &allowed()
         "Open Babel perceives the acyclic C=N / N=N of this geometry as single (C.3, N.3); the SMILES double bond is found here and typed sp2";
     static const char *k_co2 =
         "carbon is typed by its highest bond (double -> C.2 / C_2); Open Babel types the linear O=C=O carbon as sp (C.1 / C_1)";
+    static const char *k_sulfur =
+        "the Sybyl rules type S by its highest bond (S=O double -> S.2) and have no S.O / S.O2; UFF raises a "
+        "hypervalent S to valence 4 or 6 (S_3+4 / S_3+6), where Open Babel's UFF typer gives S_3+2";
+    static const char *k_phos =
+        "a four-coordinate P is P_3+q by the UFF rules; Open Babel gives P_3+3";
     static const std::map<std::string, std::string> table = {
+        {"dmso:syb:2", k_sulfur},
+        {"dmso:uff:2", k_sulfur},
+        {"dimethyl_sulfone:syb:2", k_sulfur},
+        {"dimethyl_sulfone:uff:2", k_sulfur},
+        {"trimethyl_phosphate:uff:3", k_phos},
         {"pyrrole:rd:3-4", k_ring5},
         {"pyrrole:rd:4-5", k_ring5},
         {"pyrrole:syb:4", k_ring5},
@@ -238,7 +248,13 @@ TEST(TypingPeers, BondsOrdersAndTypesAgreeWithRdkitAndOpenBabel)
     bool verbose = getenv("VEL_TYPING_VERBOSE") != nullptr;
     for (const PeerMol &p : mols) {
         Typed t = detect(p);
-        EXPECT_EQ(t.nbonds_sybyl, (int)p.rd.size()) << p.name << " (Sybyl rules)";
+        // The Sybyl bond finder rejects atoms with more neighbours than their
+        // valence (hypervalent S and P); the readers then use the UFF rules.
+        static const std::set<std::string> hypervalent = {"dmso", "dimethyl_sulfone",
+                                                          "trimethyl_phosphate"};
+        EXPECT_EQ(t.nbonds_sybyl, hypervalent.count(p.name) ? -1 : (int)p.rd.size())
+            << p.name << " (Sybyl rules)";
+        EXPECT_EQ(t.nbonds_uff, (int)p.rd.size()) << p.name << " (UFF rules)";
         // Connectivity equals the SMILES graph and Open Babel's.
         std::set<std::pair<int, int>> mine, rd, ob;
         for (auto &b : t.bonds) mine.insert(b.first);
