@@ -6,11 +6,43 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 FILE *g_input = nullptr;
 FILE *g_detail = nullptr; // "debug"
 FILE *g_fort8 = nullptr;  // unit 8 while "debug" is not open
+// Both files are written under a temporary name in the working directory
+// and renamed to their own name when the program ends.
+std::string g_detail_tmp, g_fort8_tmp;
+
+FILE *open_temp(const char *name, std::string &tmp) {
+    std::string t = std::string(name) + ".XXXXXX";
+    std::vector<char> buf(t.begin(), t.end());
+    buf.push_back('\0');
+    int fd = ::mkstemp(buf.data());
+    if (fd < 0) return nullptr;
+    ::fchmod(fd, 0644);
+    FILE *f = ::fdopen(fd, "w");
+    if (!f) {
+        ::close(fd);
+        ::unlink(buf.data());
+        return nullptr;
+    }
+    tmp = buf.data();
+    return f;
+}
+
+void close_temp(FILE *&f, std::string &tmp, const char *name) {
+    if (!f) return;
+    bool ok = std::fclose(f) == 0;
+    f = nullptr;
+    if (ok) ok = std::rename(tmp.c_str(), name) == 0;
+    if (!ok) std::remove(tmp.c_str());
+    tmp.clear();
+}
 
 // One record of 80 characters: longer lines are cut, shorter ones padded.
 // Returns false at the end of the input.
@@ -102,8 +134,8 @@ void ff_set_input(FILE *in) { g_input = in; }
 FILE *ff_input() { return g_input ? g_input : stdin; }
 
 void ff_open_detail() {
-    if (g_detail) std::fclose(g_detail);
-    g_detail = std::fopen("debug", "w");
+    close_temp(g_detail, g_detail_tmp, "debug");
+    g_detail = open_temp("debug", g_detail_tmp);
 }
 
 bool ff_detail_is_open() { return g_detail != nullptr; }
@@ -111,7 +143,7 @@ bool ff_detail_is_open() { return g_detail != nullptr; }
 void ff_unit8(const char *line) {
     FILE *f = g_detail;
     if (!f) {
-        if (!g_fort8) g_fort8 = std::fopen("fort.8", "w");
+        if (!g_fort8) g_fort8 = open_temp("fort.8", g_fort8_tmp);
         f = g_fort8;
     }
     if (!f) return;
@@ -121,9 +153,8 @@ void ff_unit8(const char *line) {
 
 void ff_close_streams() {
     std::fflush(stdout);
-    if (g_detail) std::fclose(g_detail);
-    if (g_fort8) std::fclose(g_fort8);
-    g_detail = g_fort8 = nullptr;
+    close_temp(g_detail, g_detail_tmp, "debug");
+    close_temp(g_fort8, g_fort8_tmp, "fort.8");
 }
 
 void ff_stop(const char *stop_text) {

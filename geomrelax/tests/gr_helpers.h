@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <dirent.h>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include <algorithm>
 
 namespace gr {
 
@@ -157,10 +159,12 @@ inline bool exists(const std::string &path) {
 
 // Runs GEOMRELAX in a fresh directory, writing the input into its standard
 // input through a pipe and closing it, as the builder does.
-inline run_result run_geomrelax(const std::string &input) {
+inline run_result run_geomrelax(const std::string &input,
+                                const std::vector<std::pair<std::string, std::string>> &files = {}) {
     run_result r;
     char tmpl[] = "/tmp/geomrelax_test_XXXXXX";
     r.dir = ::mkdtemp(tmpl);
+    for (const auto &f : files) std::ofstream(r.dir + "/" + f.first) << f.second;
     std::string prog = std::string(VEL_BINARY_DIR) + "/bin/GEOMRELAX";
     int fds[2];
     if (::pipe(fds) != 0) return r;
@@ -191,6 +195,18 @@ inline run_result run_geomrelax(const std::string &input) {
     r.out = slurp(r.dir + "/stdout.txt");
     r.err = slurp(r.dir + "/stderr.txt");
     return r;
+}
+
+// Names in a directory, sorted.
+inline std::vector<std::string> listing(const std::string &dir) {
+    std::vector<std::string> v;
+    if (DIR *d = ::opendir(dir.c_str())) {
+        while (dirent *e = ::readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") v.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(v.begin(), v.end());
+    return v;
 }
 
 inline std::vector<std::string> lines(const std::string &s) {

@@ -80,12 +80,15 @@ TEST(GeomrelaxProtocol, WalkWritesNoCycleLineAndDetailFileRecordsIt) {
     gr::mol m = gr::make_mol({{"C", C3, 0, 0, 0}, {"C", C3, 3.0, 0, 0}}, {{1, 2, 1}});
     gr::options o;
     o.print = 1;
-    gr::run_result r = gr::run_geomrelax(gr::velmol_input(m, o));
+    gr::run_result r = gr::run_geomrelax(gr::velmol_input(m, o), {{"debug", "an older run\n"}});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> ls = gr::lines(r.out);
     ASSERT_FALSE(ls.empty());
     EXPECT_GT(cycle_number(ls[0]), 1); // cycle 1 walked
+    // "debug" is replaced, and nothing else is left in the directory
+    EXPECT_EQ(gr::listing(r.dir), (std::vector<std::string>{"debug", "stderr.txt", "stdout.txt"}));
     std::string debug = gr::slurp(r.dir + "/debug");
+    EXPECT_EQ(debug.find("an older run"), std::string::npos);
     EXPECT_NE(debug.find("\n   line search step:   1  Energy:"), std::string::npos);
     EXPECT_NE(debug.find("\n ** Cycle:   1  Energy:"), std::string::npos);
     EXPECT_FALSE(gr::exists(r.dir + "/fort.8"));
