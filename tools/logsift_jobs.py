@@ -173,6 +173,102 @@ def eigen(j):
     return -20.5 + 0.25 * j
 
 
+# ---------------------------------------------------------------- real orbitals
+# Orthonormal orbitals of an s/p/l basis under the overlap matrix of the
+# engine's basis functions (primitives (2a/pi)^(3/4) a^(l/2) D, contraction
+# of unit radial self-overlap), for the open-shell check of the tests.
+
+def _overlap_1d(i, j, a, b, A, B):
+    p = a + b
+    P = (a * A + b * B) / p
+    s = [[0.0] * (j + 1) for _ in range(i + 1)]
+    s[0][0] = math.sqrt(math.pi / p) * math.exp(-a * b / p * (A - B) ** 2)
+    for u in range(i + 1):
+        for v in range(j + 1):
+            if u == 0 and v == 0:
+                continue
+            if u > 0:
+                s[u][v] = (P - A) * s[u - 1][v] + ((u - 1) * s[u - 2][v] if u > 1 else 0.0) / (2 * p) \
+                    + (v * s[u - 1][v - 1] if v > 0 else 0.0) / (2 * p)
+            else:
+                s[u][v] = (P - B) * s[u][v - 1] + ((v - 1) * s[u][v - 2] if v > 1 else 0.0) / (2 * p)
+    return s[i][j]
+
+
+def _functions(atoms, records):
+    fs = []
+    for n, x, y, z in atoms:
+        for label, shells in records:
+            if symbol_of(n) != label:
+                continue
+            for kind, prims in shells:
+                parts = [("s", 0), ("p", 1)] if kind == "l" else [(kind, 0)]
+                for sub, col in parts:
+                    l = {"s": 0, "p": 1}[sub]
+                    D = 1.0 if l == 0 else 2.0
+                    ex = [e for e, _ in prims]
+                    w = [c[col] for _, c in prims]
+                    S = sum(w[i] * w[k] * (2 * math.sqrt(ex[i] * ex[k]) / (ex[i] + ex[k])) ** (l + 1.5)
+                            for i in range(len(ex)) for k in range(len(ex)))
+                    cf = [w[i] * (2 * ex[i] / math.pi) ** 0.75 * ex[i] ** (0.5 * l) * D / math.sqrt(S)
+                          for i in range(len(ex))]
+                    comps = [(0, 0, 0)] if l == 0 else [(1, 0, 0), (0, 1, 0), (0, 0, 1)]
+                    for c in comps:
+                        fs.append(((x, y, z), ex, cf, c))
+    return fs
+
+
+def _overlap(f, g):
+    (A, ea, ca, la), (B, eb, cb, lb) = f, g
+    t = 0.0
+    for i in range(len(ea)):
+        for k in range(len(eb)):
+            v = ca[i] * cb[k]
+            for d in range(3):
+                v *= _overlap_1d(la[d], lb[d], ea[i], eb[k], A[d], B[d])
+            t += v
+    return t
+
+
+def orthonormal_orbitals(atoms, records, seed):
+    fs = _functions(atoms, records)
+    n = len(fs)
+    S = [[_overlap(fs[i], fs[k]) for k in range(n)] for i in range(n)]
+    state = [seed * 2654435761 % 4294967296 or 1]
+
+    def rnd():
+        state[0] = (1103515245 * state[0] + 12345) % 2147483648
+        return state[0] / 2147483648.0 - 0.5
+
+    def dot(u, v):
+        return sum(u[i] * S[i][k] * v[k] for i in range(n) for k in range(n) if S[i][k] != 0.0)
+
+    orbs = []
+    while len(orbs) < n:
+        v = [rnd() for _ in range(n)]
+        for _ in range(2):  # Gram-Schmidt twice for accuracy
+            for o in orbs:
+                d = dot(o, v)
+                v = [v[i] - d * o[i] for i in range(n)]
+        nv = math.sqrt(dot(v, v))
+        if nv > 1e-3:
+            orbs.append([x / nv for x in v])
+    return orbs
+
+
+def write_real_orbitals(path, stream_pos, orbs):
+    n = len(stream_pos)
+    coef = [0.0] * (len(orbs) * n)
+    for j, o in enumerate(orbs):
+        for k in range(n):
+            coef[j * n + stream_pos[k]] = o[k]
+    blob = record(struct.pack("<ii", len(orbs), 1))
+    blob += record(array.array("d", coef).tobytes())
+    blob += record(struct.pack("<%dd" % len(orbs), *[eigen(j) for j in range(len(orbs))]))
+    with open(path, "wb") as fh:
+        fh.write(blob)
+
+
 # ---------------------------------------------------------------- text output
 
 def geometry_block(atoms_ang):
@@ -471,6 +567,13 @@ def generate(root):
     # the same with 8-byte header integers
     synthetic_job(root, "open8", FORMYL, 8, 7, 2, records=STRESS_RECORDS, energy=-113.2345678901,
                   orbital_files=("mos", "mob"), intsize=1)
+
+    # open shell with orthonormal alpha and beta orbitals of an s/l basis
+    d = synthetic_job(root, "open_sp", FORMYL, 8, 7, 2, energy=-113.1, orbital_files=())
+    recs = records_for(FORMYL)
+    pos = engine_positions(FORMYL, recs)
+    write_real_orbitals(os.path.join(d, "open_sp.mos"), pos, orthonormal_orbitals(FORMYL, recs, 11))
+    write_real_orbitals(os.path.join(d, "open_sp.mob"), pos, orthonormal_orbitals(FORMYL, recs, 23))
 
     # ---- malformed variants
     b = copy_job(root, "open", "bad_trunc_mos")

@@ -4,6 +4,6 @@
 set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$top/build}/bin/logsift
-for j in example water ch2_triplet opt freq nmr open open8; do
+for j in example water ch2_triplet opt freq nmr open open8 open_sp; do
   "$bin" "$top/testdata/jobs/$j/$j.out" > "$top/testdata/jobs/$j/$j.vlm" 2>/dev/null
 done

@@ -140,7 +140,8 @@ TEST(LogsiftJobs, EveryFixtureStreamPassesTheGrammarCheck) {
 }
 
 TEST(LogsiftJobs, ValuesRoundTripFromTheJobFiles) {
-  const char *jobs[] = {"example", "water", "ch2_triplet", "opt", "freq", "nmr", "open", "open8"};
+  const char *jobs[] = {"example", "water", "ch2_triplet", "opt", "freq", "nmr", "open", "open8",
+                        "open_sp"};
   for (const char *j : jobs) {
     run_result r = run_logsift_inproc(job_out(j));
     sc_stream s = check_stream(r.out);

@@ -166,6 +166,8 @@ TEST(LogsiftOrbitals, ReferenceOrbitalsAreOrthonormalAndMatchPsi4) {
       {"water", "water", {{"moa-5", 5}, {"moa-6", 6}}},
       {"example", "water", {{"moa-5", 5}}},
       {"ch2_triplet", "ch2_triplet", {{"moa-5", 5}, {"moa-6", 6}, {"mob-3", 3}, {"mob-4", 4}}},
+      // generated doublet with l shells: orthonormal alpha and beta orbitals
+      {"open_sp", nullptr, {}},
   };
   for (const job_case &c : cases) {
     SCOPED_TRACE(c.job);
@@ -202,6 +204,7 @@ TEST(LogsiftOrbitals, ReferenceOrbitalsAreOrthonormalAndMatchPsi4) {
     int nb = s.orbitals.count("$betamo") ? s.nbeta : 0;
     EXPECT_NEAR(spin, (double)(s.nalpha - nb), 1e-8);
 
+    if (!c.ref) continue;
     // orbital values against psi4's at its stored points
     std::string pj = read_file(std::string(VEL_TESTDATA_DIR) + "/reference/" + c.ref + "/ref/points.json");
     std::vector<double> pts = json_numbers(pj, "points");
