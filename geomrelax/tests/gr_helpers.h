@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 #include <algorithm>
+#include <memory>
 
 namespace gr {
 
@@ -143,7 +144,19 @@ struct run_result {
     std::string out, err;
     int status = -1;
     std::string dir;
+    std::shared_ptr<void> cleanup; // removes dir with the last copy
 };
+
+inline void remove_tree(const std::string &dir) {
+    if (DIR *d = ::opendir(dir.c_str())) {
+        while (dirent *e = ::readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") ::unlink((dir + "/" + n).c_str());
+        }
+        ::closedir(d);
+    }
+    ::rmdir(dir.c_str());
+}
 
 inline std::string slurp(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
@@ -164,6 +177,8 @@ inline run_result run_geomrelax(const std::string &input,
     run_result r;
     char tmpl[] = "/tmp/geomrelax_test_XXXXXX";
     r.dir = ::mkdtemp(tmpl);
+    std::string dir = r.dir;
+    r.cleanup = std::shared_ptr<void>(nullptr, [dir](void *) { remove_tree(dir); });
     for (const auto &f : files) std::ofstream(r.dir + "/" + f.first) << f.second;
     std::string prog = std::string(VEL_BINARY_DIR) + "/bin/GEOMRELAX";
     int fds[2];
