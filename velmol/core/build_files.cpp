@@ -16,10 +16,7 @@
 
 #include "util/coord_writers.h"
 #include "velmol/core/config.h"
-#if __has_include("velmol/core/ext_inputs.h")
 #include "velmol/core/ext_inputs.h"
-#define HAVE_EXT_INPUTS 1
-#endif
 #include "velmol/core/message.h"
 #include "velmol/core/typing.h"
 
@@ -128,64 +125,7 @@ const char *axis_names[7] = {"X", "Y", "Z", "XY", "XZ", "YZ", "XYZ"};
 
 }  // namespace
 
-#ifndef HAVE_EXT_INPUTS
-// Interim constraint formatter until the outside-program writers land.
-static int print_constr(char *buf, size_t cap, const bmodel *b)
-{
-    std::string t;
-    char line[256];
-    const build *bd = b->build;
-    int n = bd->nr_constr < MAX_CONSTR ? bd->nr_constr : MAX_CONSTR;
-    bool fix = false;
-    for (int i = 0; i < n; i++)
-        if (bd->constraints[i].kind == CONSTR_FIX) fix = true;
-    if (fix) {
-        t += "$fix\n";
-        for (int i = 0; i < n; i++)
-            if (bd->constraints[i].kind == CONSTR_FIX) {
-                int ax = (int)bd->constraints[i].value;
-                std::snprintf(line, sizeof line, "%4d  %s\n", bd->constraints[i].atoms[0] + 1,
-                              axis_names[ax >= 0 && ax < 7 ? ax : 6]);
-                t += line;
-            }
-        t += "$endfix\n";
-    }
-    static const char *const kn[7] = {"fix", "stre", "bend", "tors", "outp", "linc", "linp"};
-    bool groups = bd->display && bd->display->constr_groups;
-    bool opened = false;
-    for (int g = 0; g < (groups ? 10 : 1); g++) {
-        int count = 0;
-        for (int i = 0; i < n; i++)
-            if (bd->constraints[i].group == g) count++;
-        bool comp = groups && g > 0 && count > 1;
-        if (comp) {
-            if (!opened) t += "$constraint\n";
-            opened = true;
-            t += "#composite\n";
-        }
-        for (int i = 0; i < n; i++) {
-            const constraint &c = bd->constraints[i];
-            if (c.kind == CONSTR_FIX || (groups && c.group != g)) continue;
-            if (!opened) t += "$constraint\n";
-            opened = true;
-            std::snprintf(line, sizeof line, "%-4s ", kn[c.kind >= 0 && c.kind < 7 ? c.kind : 1]);
-            t += line;
-            int na = c.kind == CONSTR_STRE ? 2 : c.kind == CONSTR_BEND ? 3 : 4;
-            for (int k = 0; k < na; k++) {
-                std::snprintf(line, sizeof line, "%-4d ", c.atoms[k] + 1);
-                t += line;
-            }
-            std::snprintf(line, sizeof line, "%10.6lf\n", comp ? c.comp_value : c.value);
-            t += line;
-        }
-        if (comp) t += "#endcomposite\n";
-    }
-    if (opened) t += "$endconstraint\n";
-    if (t.size() + 1 > cap) return -1;
-    std::memcpy(buf, t.c_str(), t.size() + 1);
-    return (int)t.size();
-}
-#endif
+
 
 // ---------------------------------------------------------------- constraints
 

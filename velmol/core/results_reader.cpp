@@ -949,8 +949,19 @@ void complete(reader &r, const char *path)
         } else {
             *r.bonds_given = 1;
         }
-        autodetect_ff_symbols(m, 0);
-        autodetect_ff_symbols(m, 1);
+        // Types the stream gave are kept; only atoms without one are typed.
+        for (int ff = 0; ff < 2; ff++) {
+            int given = ff == 0 ? *r.sybyl_given : *r.uff_given;
+            if (!given) {
+                autodetect_ff_symbols(m, ff);
+                continue;
+            }
+            int *types = ff == 0 ? m->sybyl_type : m->uff_type;
+            std::vector<int> out(m->nr_atoms);
+            if (tamo_ffld_atom_type(m->atom_coords, m->nr_atoms, m->atom_type, types, m->bonds,
+                                    m->nr_bonds, ff, 0, out.data()) != -1)
+                for (int i = 0; i < m->nr_atoms; i++) types[i] = out[i];
+        }
     }
 
     // 4. basis: copies of the group shells atom by atom

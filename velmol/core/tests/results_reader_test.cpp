@@ -399,6 +399,12 @@ TEST(ResultsReader, SectionRulesAndBadInput)
              EXPECT_FLOAT_EQ(c->normal_modes[1][0][0], 0.2f);
              EXPECT_FLOAT_EQ(c->normal_modes[0][0][2], 0.5f);
          }},
+        {"types given in the stream are kept",
+         "$coord\n 0 0 0 c c.ar c_r\n 0 0 1.09 h h h_\n$end\n", true, nullptr, [](model *m) {
+             EXPECT_EQ(m->sybyl_type[0], 3);   // C.ar as given, not what the rules would say
+             EXPECT_EQ(m->uff_type[0], 9);     // C_R
+             EXPECT_EQ(m->sybyl_type[1], 13);
+         }},
         {"atoms member line without blank is fatal", water() + "$atoms\nx\n$end\n", false,
          "Error reading input on line: x", nullptr},
         {"stream ending after a basis group line is fatal", water() + "$basis\n*\nbasis1", false,
