@@ -23,6 +23,7 @@ reference jobs in testdata/reference and only add the text outputs.
 Standard library only.
 """
 import array
+import json
 import math
 import os
 import shutil
@@ -409,6 +410,12 @@ def read_ref_coord(job):
     return atoms
 
 
+def ref_energy(job):
+    """The SCF energy of a reference job, as its conversion record gives it."""
+    with open(os.path.join(REF, job, "ref", "conversion.json")) as fh:
+        return json.load(fh)["energy"]
+
+
 def copy_ref(job, dest, name):
     os.makedirs(dest, exist_ok=True)
     for ext in ("control", "coord", "basis", "mos", "mob"):
@@ -539,8 +546,8 @@ def copy_job(root, src, dst, skip=()):
 def generate(root):
     os.makedirs(root, exist_ok=True)
     # reference jobs with text outputs of their own geometry
-    reference_job(root, "water", "water", -76.02141841208005)
-    reference_job(root, "ch2_triplet", "ch2_triplet", -38.9226)
+    reference_job(root, "water", "water", ref_energy("water"))
+    reference_job(root, "ch2_triplet", "ch2_triplet", ref_energy("ch2_triplet"))
     wvib = {"labels": ["O", "H", "H"], "raman_int": True, "vcd": False,
             "modes": make_modes(3, 3, True, False, 1)}
     wvib["modes"][0]["sym"], wvib["modes"][1]["sym"], wvib["modes"][2]["sym"] = "A1", "A1", "B2"
