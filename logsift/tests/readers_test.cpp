@@ -10,6 +10,7 @@
 #include <random>
 
 #include "helpers.h"
+#include "util/alloc.h"
 #include "stream_check.h"
 
 namespace {
@@ -262,4 +263,22 @@ TEST(LogsiftElements, LabelsGiveElementsAndBasisSymbols) {
   EXPECT_STREQ(elements[112], "mt");
   EXPECT_TRUE(is_dummy_word("X1"));
   EXPECT_FALSE(is_dummy_word("Ow"));
+}
+
+namespace {
+void *failing_malloc(size_t) { return nullptr; }
+}  // namespace
+
+TEST(LogsiftAlloc, AnOrbitalTableThatCannotBeAllocatedGivesItsMessageAndNoSection) {
+  alloc_hooks h = {failing_malloc, realloc, free};
+  alloc_set_hooks(&h);
+  run_result r = run_logsift_inproc(job_out("opt"));
+  alloc_reset_hooks();
+  EXPECT_NE(r.err.find("Error allocating memory for MOS in " + jobs_dir() + "/opt/opt.mos\n"),
+            std::string::npos)
+      << r.err;
+  sc_stream s = check_stream(r.out);
+  EXPECT_TRUE(s.errors.empty()) << join_errors(s);
+  EXPECT_EQ(s.orbitals.count("$scfmo"), 0u);
+  EXPECT_EQ(s.opt_steps, 5);  // everything else is still written
 }
