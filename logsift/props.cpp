@@ -2,6 +2,7 @@
 // history, read from the engine's text output and log.
 #include "logsift/logsift.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -102,7 +103,7 @@ void read_vibrational_freq(const std::string &base, const std::vector<atom_row> 
     vib_mode g[3];
     for (int i = 0; i < nm; ++i) g[i].sym = w[(size_t)i + 1].substr(0, 7);
     bool ok = true, eof = false;
-    double v[3];
+    double v[3] = {0, 0, 0};
     // frequencies
     if (!lf_find(f, " Frequency:", line)) break;
     {
