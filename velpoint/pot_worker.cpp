@@ -16,6 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 extern "C" void dgemv_(const char *trans, const int *m, const int *n, const double *alpha,
                        const double *a, const int *lda, const double *x, const int *incx,
@@ -39,6 +42,7 @@ struct work {
     double **pcrows;                   // per-plane power rows for one q
     double *xs, *ys, *zs;              // plane coordinates
     int *offx, *offy, *offz;           // plane indices of every grid point
+    double *xv, *fv, *bv;              // Boys arguments, far-field F_0 and 0.5/x of a chunk
 };
 
 void *must(void *p, int tid, const char *name)
@@ -49,6 +53,27 @@ void *must(void *p, int tid, const char *name)
         std::exit(0);
     }
     return p;
+}
+
+// The first steps of fmch_vector_far for a run of arguments: bv[p] = 0.5/x
+// and fv[p] = F_0(x) by the asymptotic form, x = xv[p], for every x above lim
+// (the other entries are finite and unused: the caller takes the table there).
+void far_field_f0(const double *xv, double *fv, double *bv, int n, double lim)
+{
+    int p = 0;
+#if defined(__SSE2__)
+    const __m128d half = _mm_set1_pd(0.5), c = _mm_set1_pd(1.2533141373155), l = _mm_set1_pd(lim);
+    for (; p + 2 <= n; p += 2) {
+        __m128d b = _mm_div_pd(half, _mm_max_pd(_mm_loadu_pd(xv + p), l));
+        _mm_storeu_pd(bv + p, b);
+        _mm_storeu_pd(fv + p, _mm_mul_pd(c, _mm_sqrt_pd(b)));
+    }
+#endif
+    for (; p < n; ++p) {
+        const double b = 0.5 / (xv[p] > lim ? xv[p] : lim);
+        bv[p] = b;
+        fv[p] = 1.2533141373155 * std::sqrt(b);
+    }
 }
 
 template <class T> T *alloc(size_t n, int tid, const char *name)
@@ -113,6 +138,9 @@ void *pot_ints(void *argp)
     w.xs = alloc<double>(nx, tid, "pcpowx");
     w.ys = alloc<double>(ny, tid, "pcpowy");
     w.zs = alloc<double>(nz, tid, "pcpowz");
+    w.xv = alloc<double>(elepot_chunk_max, tid, "intc");
+    w.fv = alloc<double>(elepot_chunk_max, tid, "intc");
+    w.bv = alloc<double>(elepot_chunk_max, tid, "intc");
     const int npts = elepot_grid->total;
     w.offx = alloc<int>(npts, tid, "intc");
     w.offy = alloc<int>(npts, tid, "intc");
@@ -278,33 +306,58 @@ void *pot_ints(void *argp)
                         const double gq = w.ga[q];
                         const double *cq = w.ccab + q * qstride;
                         if (ss) {
+                            // Two plain s shells: the block is F_0 times the
+                            // coefficient product.  The arguments first, then the
+                            // far-field values of a whole run of points at once
+                            // (two per SSE2 instruction), then the sums.
+                            double *xv = w.xv, *fv = w.fv, *bv = w.bv;
                             for (int p = 0; p < npc; ++p) {
                                 const int ix = offx[p];
-                                if (ix < 0) continue;
-                                const double r2 = pxq[ix * pstride] + pyq[offy[p] * pstride] + pzq[offz[p] * pstride];
-                                if (r2 > s0) continue;
-                                const double x = gq * r2;
-                                double f0;
-                                if (x > xfl0)
-                                    f0 = 1.2533141373155 * std::sqrt(0.5 / x);  // fmch_vector_far, order 0
-                                else
-                                    fmch_vector(&f0, 0, x);
+                                double x = -1.0;
+                                if (ix >= 0) {
+                                    const double r2 = pxq[ix * pstride] + pyq[offy[p] * pstride] + pzq[offz[p] * pstride];
+                                    if (r2 <= s0) x = gq * r2;
+                                }
+                                xv[p] = x;
+                            }
+                            far_field_f0(xv, fv, bv, npc, xfl0);
+                            for (int p = 0; p < npc; ++p) {
+                                const double x = xv[p];
+                                if (x < 0.0) continue;
+                                double f0 = fv[p];
+                                if (!(x > xfl0)) fmch_vector(&f0, 0, x);
                                 double *blk = w.intc[p];
                                 for (int kk = 0; kk < npk; ++kk) blk[kk] = f0 * cq[kk] + blk[kk];
                             }
                             continue;
                         }
+                        double *xv = w.xv, *fv = w.fv, *bv = w.bv;
                         for (int p = 0; p < npc; ++p) {
                             const int ix = offx[p];
-                            if (ix < 0) continue;
-                            const int iy = offy[p], iz = offz[p];
-                            const double r2 = pxq[ix * pstride] + pyq[iy * pstride] + pzq[iz * pstride];
-                            if (r2 > s0) continue;
-                            const double x = gq * r2;
-                            if (x > xfln)
-                                fmch_vector_far(w.farray, lsum, x);
-                            else
+                            double x = -1.0;
+                            if (ix >= 0) {
+                                const double r2 = pxq[ix * pstride] + pyq[offy[p] * pstride] + pzq[offz[p] * pstride];
+                                if (r2 <= s0) x = gq * r2;
+                            }
+                            xv[p] = x;
+                        }
+                        far_field_f0(xv, fv, bv, npc, xfln);
+                        for (int p = 0; p < npc; ++p) {
+                            const double x = xv[p];
+                            if (x < 0.0) continue;
+                            const int ix = offx[p], iy = offy[p], iz = offz[p];
+                            if (x > xfln) {
+                                // fmch_vector_far with its first steps done above
+                                double a = fv[p];
+                                const double b = bv[p];
+                                w.farray[0] = a;
+                                for (int m = 0; m < lsum; ++m) {
+                                    a *= (2 * m + 1) * b;
+                                    w.farray[m + 1] = a;
+                                }
+                            } else {
                                 fmch_vector(w.farray, lsum, x);
+                            }
                             kern(ti, tj, w.cflp + (static_cast<size_t>(ix) * Q + q) * E,
                                  w.cfmp + (static_cast<size_t>(iy) * Q + q) * E,
                                  w.cfnp + (static_cast<size_t>(iz) * Q + q) * E, w.farray, w.intp);
@@ -349,5 +402,6 @@ void *pot_ints(void *argp)
     std::free(w.planes); std::free(w.pcrows);
     std::free(w.xs); std::free(w.ys); std::free(w.zs);
     std::free(w.offx); std::free(w.offy); std::free(w.offz);
+    std::free(w.xv); std::free(w.fv); std::free(w.bv);
     return nullptr;
 }
