@@ -383,10 +383,6 @@ model *create_model(void)
         fail = "Memory allocation error: uff types.\n";
     else if (!(c->nmr_shielding = static_cast<float *>(std::calloc(m->max_atoms, sizeof(float)))))
         fail = "Memory allocation error: nmr spectrum.\n";
-    else if (!(c->normal_modes = core_alloc3<float>(MAX_VIB, m->max_atoms, 3)))
-        fail = "Memory allocation error: normal vibrational modes.\n";
-    else if (!(c->sqm_normal_modes = core_alloc3<float>(MAX_VIB, m->max_atoms, 3)))
-        fail = "Memory allocation error: SQM normal vibrational modes.\n";
     else if (!(c->shells = static_cast<basis_shell *>(std::calloc(MAX_SHELLS, sizeof(basis_shell)))))
         fail = "Memory allocation error: model\n";
     else if (!(c->disp_opt = static_cast<disp_opt *>(std::calloc(1, sizeof(disp_opt)))))
@@ -495,10 +491,14 @@ int resize_model(model *m)
     if (!grow_ints(m->uff_type, na, ma)) { std::fprintf(stderr, "Memory reallocation error: uff types\n"); ok = false; }
     calc_data *c = m->calc_data;
     if (c) {
-        if (float ***n = core_grow3<float>(c->normal_modes, MAX_VIB, na, ma, 3)) c->normal_modes = n;
-        else { std::fprintf(stderr, "Memory reallocation error: nm\n"); ok = false; }
-        if (float ***n = core_grow3<float>(c->sqm_normal_modes, MAX_VIB, na, ma, 3)) c->sqm_normal_modes = n;
-        else { std::fprintf(stderr, "Memory reallocation error: sqm_nm\n"); ok = false; }
+        if (c->normal_modes) {
+            if (float ***n = core_grow3<float>(c->normal_modes, MAX_VIB, na, ma, 3)) c->normal_modes = n;
+            else { std::fprintf(stderr, "Memory reallocation error: nm\n"); ok = false; }
+        }
+        if (c->sqm_normal_modes) {
+            if (float ***n = core_grow3<float>(c->sqm_normal_modes, MAX_VIB, na, ma, 3)) c->sqm_normal_modes = n;
+            else { std::fprintf(stderr, "Memory reallocation error: sqm_nm\n"); ok = false; }
+        }
         if (float *n = core_grow1<float>(c->nmr_shielding, na, ma)) c->nmr_shielding = n;
         else { std::fprintf(stderr, "Memory reallocation error: nmr\n"); ok = false; }
     }
@@ -895,4 +895,67 @@ void copy_build_disp_opt(build_disp_opt *d, const build_disp_opt *s)
     d->cur_sybyl = s->cur_sybyl;
     d->cur_uff = s->cur_uff;
     d->cur_hybrid = s->cur_hybrid;
+}
+
+int ensure_normal_modes(model *m, int sqm)
+{
+    if (!m || !m->calc_data) return 0;
+    calc_data *c = m->calc_data;
+    float ****set = sqm ? &c->sqm_normal_modes : &c->normal_modes;
+    if (*set) return 1;
+    *set = core_alloc3<float>(MAX_VIB, m->max_atoms, 3);
+    if (!*set) {
+        std::fputs(sqm ? "Memory allocation error: SQM normal vibrational modes.\n"
+                       : "Memory allocation error: normal vibrational modes.\n",
+                   stderr);
+        return 0;
+    }
+    return 1;
+}
+
+// Grows capacities to multiples of the growth steps in one step.
+int reserve_model(model *m, int atoms, int bonds)
+{
+    if (!m) return 0;
+    int ma = m->max_atoms, mb = m->max_bonds;
+    while (ma <= atoms) ma += MODEL_ATOM_STEP;
+    while (mb <= bonds) mb += MODEL_BOND_STEP;
+    // the two roles grow together by their fixed ratio, as resize does
+    int steps_a = (ma - m->max_atoms) / MODEL_ATOM_STEP, steps_b = (mb - m->max_bonds) / MODEL_BOND_STEP;
+    int steps = steps_a > steps_b ? steps_a : steps_b;
+    if (steps == 0) return 1;
+    int na = m->max_atoms, nb = m->max_bonds;
+    ma = na + steps * MODEL_ATOM_STEP;
+    mb = nb + steps * MODEL_BOND_STEP;
+    double **xyz = core_grow2<double>(m->atom_coords, na, ma, 3);
+    if (!xyz) return 0;
+    m->atom_coords = xyz;
+    int **bd = core_grow2<int>(m->bonds, nb, mb, 3);
+    if (!bd) return 0;
+    m->bonds = bd;
+    if (!grow_ints(m->atom_type, na, ma) || !grow_ints(m->sybyl_type, na, ma) || !grow_ints(m->uff_type, na, ma))
+        return 0;
+    if (calc_data *c = m->calc_data) {
+        if (float *n = core_grow1<float>(c->nmr_shielding, na, ma)) c->nmr_shielding = n;
+        else return 0;
+        if (c->normal_modes) {
+            float ***n = core_grow3<float>(c->normal_modes, MAX_VIB, na, ma, 3);
+            if (!n) return 0;
+            c->normal_modes = n;
+        }
+        if (c->sqm_normal_modes) {
+            float ***n = core_grow3<float>(c->sqm_normal_modes, MAX_VIB, na, ma, 3);
+            if (!n) return 0;
+            c->sqm_normal_modes = n;
+        }
+    }
+    if (build *b = m->build) {
+        if (!grow_flags(b->sel_full, na, ma) || !grow_flags(b->hidden, na, ma) ||
+            !grow_flags(b->bond_sel_full, nb, mb))
+            return 0;
+        if (b->sel_work && !grow_flags(b->sel_work, na, ma)) return 0;
+    }
+    m->max_atoms = ma;
+    m->max_bonds = mb;
+    return 1;
 }

@@ -253,8 +253,11 @@ struct calc_data {
     vib_record vib[MAX_VIB];
     int has_raman;
     int has_vcd;
-    float ***normal_modes;       // [500][max_atoms][3]
-    float ***sqm_normal_modes;   // [500][max_atoms][3]
+    // [500][max_atoms][3] each; null until a normal-mode section is read
+    // (ensure_normal_modes), so large molecules without vibrations do not
+    // carry 12 kB per atom.
+    float ***normal_modes;
+    float ***sqm_normal_modes;
     int nr_vib;
     int nr_sqm_vib;
     float *nmr_shielding;        // [max_atoms]
@@ -522,6 +525,16 @@ void copy_build_disp_opt(build_disp_opt *dst, const build_disp_opt *src);
 // Return the new index, or -1 when the record could not grow.
 int model_add_atom(model *m, int elem, double x, double y, double z);
 int model_add_bond(model *m, int a, int b, int order);
+
+// Allocates a normal-mode set (sqm 0 ordinary, 1 second set) for the
+// model's capacity when it has none. 1 on success.
+int ensure_normal_modes(model *m, int sqm);
+
+// Grows the record (either role) in one step so that at least one slot is
+// free after `atoms` atoms and `bonds` bonds; capacities stay multiples of
+// the growth steps and grow together as resize does. 1 on success (a
+// failure may leave some arrays grown, the capacities unchanged).
+int reserve_model(model *m, int atoms, int bonds);
 
 // Recomputes bbox_min/bbox_max over the atoms (no padding).
 void model_bbox(model *m);

@@ -194,9 +194,20 @@ void read_coord(reader &r, const std::string &key)
         double v[1];
         if (key.size() > 6 && numbers(key.c_str() + 6, v, 1) == 1) factor = v[0];
     }
-    std::string line;
-    while (data_line(r.s, line, 179)) {
-        if (blank_line(line)) continue;
+    // The section is taken whole first, so the record grows once.
+    std::vector<std::string> lines;
+    {
+        std::string line;
+        while (data_line(r.s, line, 179))
+            if (!blank_line(line)) lines.push_back(line);
+    }
+    int want = m->nr_atoms + (int)lines.size();
+    if (want > MAX_STREAM_ATOMS + 1) want = MAX_STREAM_ATOMS + 1;
+    if (!reserve_model(m, want, m->nr_bonds)) {
+        fail(r, "Cannot allocate memory!\n");
+        return;
+    }
+    for (const std::string &line : lines) {
         std::vector<std::string> w = words(line.c_str());
         double x, y, z;
         if (w.size() < 4 || !to_double(w[0], x) || !to_double(w[1], y) || !to_double(w[2], z)) {
@@ -248,9 +259,19 @@ void read_connectivity(reader &r)
 {
     model *m = r.m;
     r.have_connectivity = true;
-    std::string line;
-    while (data_line(r.s, line, 179)) {
-        if (blank_line(line)) continue;
+    std::vector<std::string> lines;
+    {
+        std::string line;
+        while (data_line(r.s, line, 179))
+            if (!blank_line(line)) lines.push_back(line);
+    }
+    int want = m->nr_bonds + (int)lines.size();
+    if (want > MAX_STREAM_BONDS + 1) want = MAX_STREAM_BONDS + 1;
+    if (!reserve_model(m, m->nr_atoms, want)) {
+        fail(r, "Cannot allocate memory!\n");
+        return;
+    }
+    for (const std::string &line : lines) {
         std::vector<std::string> w = words(line.c_str());
         int a, b, o;
         if (w.size() < 3 || !to_int(w[0], a) || !to_int(w[1], b) || !to_int(w[2], o)) {
@@ -260,7 +281,6 @@ void read_connectivity(reader &r)
         if (a < 1 || b < 1 || o < 1) {
             rmsg("Input error on line:\n %s\nIgnoring connectivity information\n", line.c_str());
             m->nr_bonds = 0;
-            skip_section(r.s);
             return;
         }
         int ia = map_atom(r, a), ib = map_atom(r, b);
@@ -599,11 +619,11 @@ void read_normal_modes(reader &r, bool sqm)
 {
     calc_data *c = r.m->calc_data;
     int nm = sqm ? c->nr_sqm_vib : c->nr_vib;
-    float ***modes = sqm ? c->sqm_normal_modes : c->normal_modes;
-    if (nm <= 0) {
+    if (nm <= 0 || !ensure_normal_modes(r.m, sqm)) {
         skip_section(r.s);
         return;
     }
+    float ***modes = sqm ? c->sqm_normal_modes : c->normal_modes;
     int atom = 0, comp = 0, got = 0;
     std::string line;
     while (data_line(r.s, line, 999)) {

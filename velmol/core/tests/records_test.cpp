@@ -47,6 +47,8 @@ TEST(Records, FreshRecordsHaveTheirDefaults)
 TEST(Records, GrowthKeepsContentsAndOneFreeSlot)
 {
     model *m = create_model();
+    EXPECT_EQ(m->calc_data->normal_modes, nullptr);  // made when a molecule has vibrations
+    ASSERT_EQ(ensure_normal_modes(m, 0), 1);
     for (int i = 0; i < 100; i++) ASSERT_EQ(model_add_atom(m, i % 100, i, 2.0 * i, 0), i);
     EXPECT_EQ(m->max_atoms, 200);  // grown when the 100th atom arrived
     m->calc_data->normal_modes[499][99][2] = 7.5f;
@@ -57,6 +59,13 @@ TEST(Records, GrowthKeepsContentsAndOneFreeSlot)
     EXPECT_EQ(m->calc_data->normal_modes[499][99][2], 7.5f);
     EXPECT_EQ(m->calc_data->nmr_shielding[99], 3.0f);
     EXPECT_EQ(m->bonds[199][2], 7);
+    // one reservation gives the capacity of repeated growth
+    ASSERT_EQ(reserve_model(m, 1234, 0), 1);
+    EXPECT_EQ(m->max_atoms, 1300);
+    EXPECT_EQ(m->max_bonds, 2600);
+    EXPECT_EQ(m->calc_data->normal_modes[499][99][2], 7.5f);
+    m->calc_data->normal_modes[3][1299][0] = 1.0f;
+    EXPECT_EQ(m->atom_coords[99][1], 198.0);
     destroy_model(m);
     bmodel *b = create_empty_bmodel();
     for (int j = 0; j < 200; j++) ASSERT_EQ(model_add_bond(b, 0, 1, 0), j);
