@@ -195,3 +195,20 @@ TEST(GeomrelaxProtocol, ReaderDetails) {
         << debug.substr(0, 300);
     EXPECT_NE(debug.find(" TOTAL ENERGY       "), std::string::npos);
 }
+
+TEST(GeomrelaxProtocol, SingularHessianFallsBackToUnitMatrix) {
+    // $jobtype 1 with a third atom that nothing reaches: its Hessian rows are
+    // zero, the inversion fails and the run goes on from the unit matrix.
+    gr::mol m = gr::make_mol({{"C", C3, 0, 0, 0}, {"C", C3, 1.7, 0, 0}, {"C", C3, 30.0, 0, 0}}, {{1, 2, 1}});
+    gr::options o;
+    o.print = 1;
+    o.vdwc = 5.0;
+    std::string in = replace_line(gr::velmol_input(m, o), "$jobtype 0", "$jobtype 1");
+    gr::run_result r = gr::run_geomrelax(in);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(gr::slurp(r.dir + "/debug").find("\n **Matrix Inversion Failed**  Switching to Unit Hessian\n"),
+              std::string::npos);
+    std::vector<double> x = gr::last_coords(r.out, '!', 3);
+    ASSERT_EQ(x.size(), 9u);
+    EXPECT_NEAR(gr::dist(x, 0, 1), 1.514, 1e-3);
+}
