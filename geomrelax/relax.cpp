@@ -38,7 +38,7 @@ void coord_lines(char mark, int n, const double *x) {
 }
 
 void detail_cycle(int cycle, double e, double rms) {
-    char c[32], f1[64], f2[64], line[160];
+    char c[32], f1[64], f2[64], line[256];
     ff_fmt_i(c, 4, cycle);
     ff_fmt_f(f1, 18, 9, e);
     ff_fmt_f(f2, 10, 5, rms);
@@ -48,7 +48,7 @@ void detail_cycle(int cycle, double e, double rms) {
 }
 
 void detail_walk(int count, double e) {
-    char c[32], f1[64], line[160];
+    char c[32], f1[64], line[256];
     ff_fmt_i(c, 4, count);
     ff_fmt_f(f1, 18, 9, e);
     ff_unit8("");
