@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <sstream>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -405,6 +406,14 @@ TEST(ResultsReader, SectionRulesAndBadInput)
              EXPECT_EQ(m->uff_type[0], 9);     // C_R
              EXPECT_EQ(m->sybyl_type[1], 13);
          }},
+        {"more primitives than a shell holds disables the orbitals",
+         water() + "$atoms\n o 1 \\\n  basis=basis1\n$basis\n*\nbasis1\n*\n  31 s\n" +
+             [] { std::string t; for (int i = 0; i < 31; i++) t += "\t1.0 0.1\n"; return t; }() +
+             "*\n$scfmo gaussian\n 1 eigenvalue= -1.0 ncoefs= 1\n 1.0\n$end\n",
+         true, "more than 30", [](model *m) { EXPECT_EQ(m->calc_data->nr_mos, 0); }},
+        {"vibrations beyond the table are refused",
+         water() + "$vibrational spectrum\n" + [] { std::string t; for (int i = 0; i < 505; i++) t += "A 1.0 1.0 0.0\n"; return t; }() + "$end\n",
+         true, "More than 500 vibrations", [](model *m) { EXPECT_EQ(m->calc_data->nr_vib, MAX_VIB); }},
         {"atoms member line without blank is fatal", water() + "$atoms\nx\n$end\n", false,
          "Error reading input on line: x", nullptr},
         {"stream ending after a basis group line is fatal", water() + "$basis\n*\nbasis1", false,
@@ -504,4 +513,44 @@ TEST(ResultsReader, CnormGivesUnitNormByQuadrature)
     EXPECT_NEAR(o, std::pow(2 * a / M_PI, 0.75), 1e-12);
     cnorm_shell(2, 1, &a, &c, &o);
     EXPECT_NEAR(o, std::pow(128 * std::pow(a, 5) / std::pow(M_PI, 3), 0.25), 1e-12);
+}
+
+// Every prefix of a real stream (a file cut at any line) reads without a
+// crash, and what comes back is consistent.
+TEST(ResultsReader, TruncatedStreamsAreSafe)
+{
+    if (!have_streams()) GTEST_SKIP() << "logsift not built";
+    capture quiet;
+    std::string text;
+    std::string vlm = jobs_dir + "/open/open.vlm";
+    if (exists(vlm)) {
+        text = read_file(vlm);
+    } else {
+        std::string cmd = "'" + logsift_bin + "' '" + jobs_dir + "/open/open.out' 2>/dev/null";
+        FILE *p = popen(cmd.c_str(), "r");
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+        pclose(p);
+    }
+    ASSERT_FALSE(text.empty());
+    std::vector<size_t> cuts;
+    for (size_t i = 0; i < text.size(); i++)
+        if (text[i] == '\n') cuts.push_back(i + 1);
+    // every line up to the orbitals, then every 97th line, and cuts inside lines
+    for (size_t k = 0; k < cuts.size(); k += (k < 120 ? 1 : 97)) {
+        for (size_t extra : {size_t(0), size_t(7)}) {
+            size_t len = std::min(text.size(), cuts[k] + extra);
+            model *m = read_text(text.substr(0, len));
+            if (!m) continue;
+            calc_data *c = m->calc_data;
+            for (int i = 0; i < m->nr_bonds; i++) ASSERT_LT(std::max(m->bonds[i][0], m->bonds[i][1]), m->nr_atoms);
+            if (c->nr_mos > 0) {
+                int nbf = 0;
+                for (int sh = 0; sh < c->nr_shells; sh++) nbf += shell_nfunc(c->shells[sh].type);
+                ASSERT_EQ(nbf, c->nr_basis);
+            }
+            destroy_model(m);
+        }
+    }
 }
