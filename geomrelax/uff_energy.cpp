@@ -55,11 +55,15 @@ void evaluate(int n, double vdwc, int print, const double *x, const int *conn,
         const double *ki = kpar + (size_t)i * n;
         double *di = dist + (size_t)i * n;
         di[i] = 0.0;
+        const double x0 = xi[0], x1 = xi[1], x2 = xi[2];
+        for (int j = 0; j < i; ++j) { // vectorised
+            double dx = x0 - x[3 * j], dy = x1 - x[3 * j + 1], dz = x2 - x[3 * j + 2];
+            di[j] = std::sqrt(dx * dx + dy * dy + dz * dz);
+        }
         for (int j = 0; j < i; ++j) {
             const double *xj = x + 3 * j;
-            double dx = xi[0] - xj[0], dy = xi[1] - xj[1], dz = xi[2] - xj[2];
-            double r = std::sqrt(dx * dx + dy * dy + dz * dz);
-            di[j] = r;
+            double dx = x0 - xj[0], dy = x1 - xj[1], dz = x2 - xj[2];
+            double r = di[j];
             double k = ki[j];
             double f;
             if (ci[j] != 0) {
