@@ -60,6 +60,8 @@ int main(int argc, char **argv)
     double pairs = 0.5 * mol->nshell * (mol->nshell + 1.0);
     std::fprintf(stderr, "job %s: %d atoms, %d shells, %d functions, %d points, thresh %g\n", job.c_str(),
                  mol->natoms, mol->nshell, mol->nbasis, g->total, thresh);
+    std::fprintf(stderr, "grid origin %.6f %.6f %.6f steps %.6f %.6f %.6f\n", g->origin[0], g->origin[1], g->origin[2],
+                 g->steps[0], g->steps[1], g->steps[2]);
     std::vector<double> v(g->total);
     for (int t : threads) {
         if (!elepot_init(mol, g, t, 400, thresh)) return 1;
