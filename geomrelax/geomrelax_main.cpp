@@ -33,7 +33,7 @@ void geomrelax_main() {
     for (int i = 0; i < n; ++i)
         if (g_types[i] < 1 || g_types[i] > FF_NTYPES)
             nerror(8, "Force Field module", "Unknown UFF Atom Type of Atom", i + 1,
-                   g_types[i] == 0 ? -1 : g_types[i]);
+                   g_types[i]);
     int nb = 0, nt = 0, ni = 0;
     count_ff_terms(n, g_conn, nb, nt, ni);
     ff_work_areas a;

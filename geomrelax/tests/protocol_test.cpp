@@ -121,6 +121,12 @@ TEST(GeomrelaxProtocol, ErrorBlocksAndTerminationLines) {
         size_t p = typeless.find("    H  1\n");
         typeless.replace(p, 9, "    H  -1\n");
     }
+    std::string empty_type = good;
+    {
+        // an empty type field reads as 0
+        size_t p = empty_type.find("    H  1\n");
+        empty_type.replace(p, 9, "    H\n");
+    }
     std::string many = replace_line(good, "$natoms 5\n", "$natoms 501\n");
     struct row { const char *what; std::string input; const char *file; std::string block; };
     const row rows[] = {
@@ -149,6 +155,9 @@ TEST(GeomrelaxProtocol, ErrorBlocksAndTerminationLines) {
         {"unknown type", typeless, "fort.8",
          " ** Error no.  8 in Force Field module **\n"
          "  Unknown UFF Atom Type of Atom parameters: 2 -1\n"},
+        {"empty type field", empty_type, "fort.8",
+         " ** Error no.  8 in Force Field module **\n"
+         "  Unknown UFF Atom Type of Atom parameters: 2 0\n"},
         {"unknown type with the detail file open", replace_line(typeless, "$print 0", "$print 1"),
          "debug",
          " ** Error no.  8 in Force Field module **\n"
