@@ -99,7 +99,7 @@ void expect_same(const bmodel *a, const bmodel *b, bool bonds_in_order = true)
 
 }  // namespace
 
-TEST(BuildFiles, BuildFileWithConstraintsRoundTrips)
+TEST(CoreBuildFiles, BuildFileWithConstraintsRoundTrips)
 {
     capture quiet;
     fake_home home;
@@ -148,7 +148,7 @@ TEST(BuildFiles, BuildFileWithConstraintsRoundTrips)
     destroy_bmodel(r);
 }
 
-TEST(BuildFiles, SavingWithoutConstraintsRemovesAStaleConstraintFile)
+TEST(CoreBuildFiles, SavingWithoutConstraintsRemovesAStaleConstraintFile)
 {
     capture quiet;
     fake_home home;
@@ -171,7 +171,7 @@ TEST(BuildFiles, SavingWithoutConstraintsRemovesAStaleConstraintFile)
 // A save that cannot be completed leaves the old file as it was: an unknown
 // extension, a path without a dot, and a write that fails half-way (the
 // file size limit of the process).
-TEST(BuildFiles, AFailedSaveKeepsTheOldFile)
+TEST(CoreBuildFiles, AFailedSaveKeepsTheOldFile)
 {
     capture quiet;
     fake_home home;
@@ -204,7 +204,7 @@ TEST(BuildFiles, AFailedSaveKeepsTheOldFile)
     destroy_bmodel(b);
 }
 
-TEST(BuildFiles, FragmentRoundTripKeepsAtomsTypesAndEveryBondOrder)
+TEST(CoreBuildFiles, FragmentRoundTripKeepsAtomsTypesAndEveryBondOrder)
 {
     capture quiet;
     scratch tmp;
@@ -222,7 +222,7 @@ TEST(BuildFiles, FragmentRoundTripKeepsAtomsTypesAndEveryBondOrder)
     destroy_model(r);
 }
 
-TEST(BuildFiles, FragmentReaderRules)
+TEST(CoreBuildFiles, FragmentReaderRules)
 {
     scratch tmp;
     struct fcase {
@@ -261,7 +261,7 @@ TEST(BuildFiles, FragmentReaderRules)
     }
 }
 
-TEST(BuildFiles, BuildFileReaderRulesAndBadInput)
+TEST(CoreBuildFiles, BuildFileReaderRulesAndBadInput)
 {
     scratch tmp;
     struct bcase {
@@ -316,7 +316,7 @@ TEST(BuildFiles, BuildFileReaderRulesAndBadInput)
 }
 
 // More constraints than the table holds: the rest is refused with a message.
-TEST(BuildFiles, ConstraintTableDoesNotOverflow)
+TEST(CoreBuildFiles, ConstraintTableDoesNotOverflow)
 {
     capture cap;
     scratch tmp;
@@ -335,7 +335,7 @@ TEST(BuildFiles, ConstraintTableDoesNotOverflow)
 }
 
 // Deck and coordinate exports read back to the same geometry.
-TEST(BuildFiles, DeckAndCoordinateExportsKeepTheGeometry)
+TEST(CoreBuildFiles, DeckAndCoordinateExportsKeepTheGeometry)
 {
     capture quiet;
     fake_home home;
@@ -374,7 +374,7 @@ TEST(BuildFiles, DeckAndCoordinateExportsKeepTheGeometry)
 }
 
 // The grid saver writes what it is given in its own fixed layout.
-TEST(BuildFiles, GridSaverLayout)
+TEST(CoreBuildFiles, GridSaverLayout)
 {
     scratch tmp;
     mo_grid *g = create_mo_grid();

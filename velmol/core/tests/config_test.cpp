@@ -47,7 +47,7 @@ struct env_guard {
 
 }  // namespace
 
-TEST(Config, FileIsFoundInTheDocumentedOrder)
+TEST(CoreConfig, FileIsFoundInTheDocumentedOrder)
 {
     capture quiet;
     env_guard env;
@@ -74,7 +74,7 @@ TEST(Config, FileIsFoundInTheDocumentedOrder)
     }
 }
 
-TEST(Config, ShippedDefaultFileIsReadWhole)
+TEST(CoreConfig, ShippedDefaultFileIsReadWhole)
 {
     capture cap;
     env_guard env;
@@ -109,7 +109,7 @@ TEST(Config, ShippedDefaultFileIsReadWhole)
     EXPECT_NEAR(config_RGB[7][1], 13 / 255.0, 1e-6);
 }
 
-TEST(Config, LinesOfEverySection)
+TEST(CoreConfig, LinesOfEverySection)
 {
     env_guard env;
     scratch tmp;
@@ -143,7 +143,7 @@ TEST(Config, LinesOfEverySection)
     EXPECT_TRUE(cap.has("Error reading config file on line:\n 114 1.0 1 1 1"));
 }
 
-TEST(Config, EnvironmentReferences)
+TEST(CoreConfig, EnvironmentReferences)
 {
     env_guard env;
     env.set("VEL_ROOT", "/opt/vel");
@@ -166,7 +166,7 @@ TEST(Config, EnvironmentReferences)
     }
 }
 
-TEST(Config, SettingsAreRewrittenThroughATemporaryFile)
+TEST(CoreConfig, SettingsAreRewrittenThroughATemporaryFile)
 {
     capture quiet;
     env_guard env;
@@ -208,7 +208,7 @@ TEST(Config, SettingsAreRewrittenThroughATemporaryFile)
     EXPECT_EQ(read_file(out), first);
 }
 
-TEST(Config, RecentFilesList)
+TEST(CoreConfig, RecentFilesList)
 {
     capture quiet;
     env_guard env;

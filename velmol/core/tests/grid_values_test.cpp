@@ -83,7 +83,7 @@ bool have_tools() { return exists(bin_dir + "/logsift") || exists(jobs_dir + "/w
 }  // namespace
 
 // psi4's own density and orbital values at 100 points off any grid.
-TEST(GridValues, EqualPsi4AtTheReferencePoints)
+TEST(CoreGridValues, EqualPsi4AtTheReferencePoints)
 {
     if (!have_tools()) GTEST_SKIP() << "logsift not built";
     capture quiet;
@@ -129,7 +129,7 @@ TEST(GridValues, EqualPsi4AtTheReferencePoints)
 // The view grid through calcmos equals velpoint's grid file for the same
 // job and grid: water (spherical d), ch2_triplet (cartesian d, beta set)
 // and the tagged job with f, f10, g, g15, sp and generally contracted shells.
-TEST(GridValues, CalcmosEqualsVelpointOnTheSameGrid)
+TEST(CoreGridValues, CalcmosEqualsVelpointOnTheSameGrid)
 {
     if (!have_tools() || !exists(bin_dir + "/velpoint")) GTEST_SKIP() << "logsift or velpoint not built";
     capture quiet;
@@ -194,7 +194,7 @@ TEST(GridValues, CalcmosEqualsVelpointOnTheSameGrid)
 
 // Spherical functions are normalised; the cartesian ones have the norms
 // D^2 (2i-1)!!(2j-1)!!(2k-1)!! / 4^l of their monomials.
-TEST(GridValues, NormsByQuadrature)
+TEST(CoreGridValues, NormsByQuadrature)
 {
     struct t { int type, l; double D; } types[] = {{2, 1, 2}, {3, 2, 4}, {4, 2, 4}, {5, 3, std::sqrt(1.6)},
                                                  {6, 3, std::sqrt(8.0 / 3)}, {7, 4, 1}, {8, 4, 16 / std::sqrt(15.0)}};
@@ -245,7 +245,7 @@ TEST(GridValues, NormsByQuadrature)
 // Request rules: a repeated request computes nothing, the spin density of
 // a closed shell and beta orbitals without a beta set are refused, a
 // cancel stops the computation.
-TEST(GridValues, RequestRules)
+TEST(CoreGridValues, RequestRules)
 {
     if (!have_tools()) GTEST_SKIP() << "logsift not built";
     capture quiet;

@@ -12,7 +12,7 @@
 
 using namespace coretest;
 
-TEST(JobFiles, JobListRecordsEachDeckOnce)
+TEST(CoreJobFiles, JobListRecordsEachDeckOnce)
 {
     scratch tmp;
     std::string vlb = tmp.path("water.vlb");
@@ -26,7 +26,7 @@ TEST(JobFiles, JobListRecordsEachDeckOnce)
     EXPECT_EQ(geom_referenced("water.inp", tmp.path("none.vlb").c_str()), 0);
 }
 
-TEST(JobFiles, EndOfJobOnlyAtTheStartOfALine)
+TEST(CoreJobFiles, EndOfJobOnlyAtTheStartOfALine)
 {
     scratch tmp;
     struct c { const char *text; int done; } cases[] = {
@@ -42,7 +42,7 @@ TEST(JobFiles, EndOfJobOnlyAtTheStartOfALine)
     EXPECT_EQ(isjobdone(tmp.path("missing.out").c_str()), 0);
 }
 
-TEST(JobFiles, Names)
+TEST(CoreJobFiles, Names)
 {
     char out[256], job[256], dir[256];
     get_job_full_pathname("/data/water.vlb", "x/y/job.inp", out, sizeof out);
@@ -70,7 +70,7 @@ TEST(JobFiles, Names)
     }
 }
 
-TEST(JobFiles, DefaultJobCleanUp)
+TEST(CoreJobFiles, DefaultJobCleanUp)
 {
     scratch tmp;
     char cwd[4096];
@@ -118,7 +118,7 @@ void append(const std::string &path, const std::string &text)
 
 }  // namespace
 
-TEST(JobFiles, OutputFollowerChunksBlanksAndMarkers)
+TEST(CoreJobFiles, OutputFollowerChunksBlanksAndMarkers)
 {
     scratch tmp;
     std::string job = tmp.path("w.inp"), out = tmp.path("w.out"), log = tmp.path("w.log");

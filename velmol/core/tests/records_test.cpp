@@ -6,7 +6,7 @@
 
 #include "velmol/core/records.h"
 
-TEST(Records, FreshRecordsHaveTheirDefaults)
+TEST(CoreRecords, FreshRecordsHaveTheirDefaults)
 {
     model *m = create_model();
     ASSERT_NE(m, nullptr);
@@ -44,7 +44,7 @@ TEST(Records, FreshRecordsHaveTheirDefaults)
     destroy_bmodel(b);
 }
 
-TEST(Records, GrowthKeepsContentsAndOneFreeSlot)
+TEST(CoreRecords, GrowthKeepsContentsAndOneFreeSlot)
 {
     model *m = create_model();
     EXPECT_EQ(m->calc_data->normal_modes, nullptr);  // made when a molecule has vibrations
@@ -74,7 +74,7 @@ TEST(Records, GrowthKeepsContentsAndOneFreeSlot)
     destroy_bmodel(b);
 }
 
-TEST(Records, ConversionCopiesSharedDataOnly)
+TEST(CoreRecords, ConversionCopiesSharedDataOnly)
 {
     model *m = create_model();
     while (m->max_atoms < 300) ASSERT_EQ(resize_model(m), 1);
@@ -103,7 +103,7 @@ TEST(Records, ConversionCopiesSharedDataOnly)
     EXPECT_EQ(bmodel_to_model(nullptr), nullptr);
 }
 
-TEST(Records, UndoSnapshotsAndTheList)
+TEST(CoreRecords, UndoSnapshotsAndTheList)
 {
     bmodel *b = create_empty_bmodel();
     for (int i = 0; i < 3; i++) model_add_atom(b, i, i, 0, 0);
@@ -130,7 +130,7 @@ TEST(Records, UndoSnapshotsAndTheList)
     destroy_bmodel(b);
 }
 
-TEST(Records, ClipboardGrows)
+TEST(CoreRecords, ClipboardGrows)
 {
     clipb *c = create_clipboard();
     ASSERT_NE(c, nullptr);
@@ -145,7 +145,7 @@ TEST(Records, ClipboardGrows)
     destroy_clipb(c);
 }
 
-TEST(Records, ElementTablesAndSymbols)
+TEST(CoreRecords, ElementTablesAndSymbols)
 {
     EXPECT_STREQ(config_name[0], "H ");
     EXPECT_STREQ(config_name[108], "Mt");

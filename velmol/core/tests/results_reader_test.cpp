@@ -121,7 +121,7 @@ bool have_streams()
 
 // Every good fixture job read through logsift gives back what the generator
 // put into it.
-TEST(ResultsReader, FixtureJobsEqualWhatTheGeneratorPutIn)
+TEST(CoreResultsReader, FixtureJobsEqualWhatTheGeneratorPutIn)
 {
     if (!have_streams()) GTEST_SKIP() << "logsift not built";
     capture quiet;
@@ -181,7 +181,7 @@ TEST(ResultsReader, FixtureJobsEqualWhatTheGeneratorPutIn)
 
 // The tagged orbital jobs: coefficient k of orbital j in set s is
 // 1000 s + (k + 1) + (j + 1) / 10000, its eigenvalue -20.5 + 0.25 j.
-TEST(ResultsReader, TaggedOrbitalsKeepTheirOrderInEverySet)
+TEST(CoreResultsReader, TaggedOrbitalsKeepTheirOrderInEverySet)
 {
     if (!have_streams()) GTEST_SKIP() << "logsift not built";
     capture quiet;
@@ -213,7 +213,7 @@ TEST(ResultsReader, TaggedOrbitalsKeepTheirOrderInEverySet)
 
 // Every fixture job, the malformed ones too, is read without a crash, and
 // a model that comes back is consistent.
-TEST(ResultsReader, EveryFixtureStreamIsReadSafely)
+TEST(CoreResultsReader, EveryFixtureStreamIsReadSafely)
 {
     if (!exists(logsift_bin)) GTEST_SKIP() << "logsift not built";
     capture quiet;
@@ -243,7 +243,7 @@ TEST(ResultsReader, EveryFixtureStreamIsReadSafely)
 
 // Opening an engine output goes through the converter the configuration
 // assigns to ".out", with a file name that needs quoting.
-TEST(ResultsReader, ConverterDispatchReadsTheConvertersOutput)
+TEST(CoreResultsReader, ConverterDispatchReadsTheConvertersOutput)
 {
     if (!exists(logsift_bin)) GTEST_SKIP() << "logsift not built";
     capture quiet;
@@ -293,7 +293,7 @@ std::string water(double f = 1.0)
 
 }  // namespace
 
-TEST(ResultsReader, SectionRulesAndBadInput)
+TEST(CoreResultsReader, SectionRulesAndBadInput)
 {
     const double A = 1.88972666351;
     std::vector<stream_case> cases = {
@@ -449,7 +449,7 @@ TEST(ResultsReader, SectionRulesAndBadInput)
 
 // The sections sized from the atom count, and the orbitals: a small s/p/d
 // molecule whose orbitals fit give a view grid over the padded box.
-TEST(ResultsReader, GoodBasisBuildsTheViewGrid)
+TEST(CoreResultsReader, GoodBasisBuildsTheViewGrid)
 {
     capture quiet;
     std::string text = "$coord\n 0 0 0 c\n 0 0 1.1 o\n$connectivity\n1 2 3\n"
@@ -485,7 +485,7 @@ TEST(ResultsReader, GoodBasisBuildsTheViewGrid)
 
 // Normalisation: each contracted function built from the stored
 // coefficients has unit norm, by radial quadrature (s, p_x, d_xy types).
-TEST(ResultsReader, CnormGivesUnitNormByQuadrature)
+TEST(CoreResultsReader, CnormGivesUnitNormByQuadrature)
 {
     struct shell_case { int type; int l; double ang; std::vector<double> a, c; } cases[] = {
         {1, 0, 1.0, {11720.0, 1759.0, 400.8, 113.7, 37.03, 13.27, 5.025, 1.013},
@@ -517,7 +517,7 @@ TEST(ResultsReader, CnormGivesUnitNormByQuadrature)
 
 // Every prefix of a real stream (a file cut at any line) reads without a
 // crash, and what comes back is consistent.
-TEST(ResultsReader, TruncatedStreamsAreSafe)
+TEST(CoreResultsReader, TruncatedStreamsAreSafe)
 {
     if (!have_streams()) GTEST_SKIP() << "logsift not built";
     capture quiet;

@@ -35,7 +35,7 @@ model *two_atoms()
 
 }  // namespace
 
-TEST(Trajectory, CountAndSteps)
+TEST(CoreTrajectory, CountAndSteps)
 {
     capture cap;
     scratch tmp;
@@ -86,7 +86,7 @@ std::string grid_text(double ox, int nvalues, const double *v)
 
 }  // namespace
 
-TEST(GridFile, HeaderValuesAndHistogram)
+TEST(CoreGridFile, HeaderValuesAndHistogram)
 {
     scratch tmp;
     mo_grid *g = grid_2x2x2();
@@ -123,7 +123,7 @@ TEST(GridFile, HeaderValuesAndHistogram)
     destroy_mo_grid(g);
 }
 
-TEST(DeckReference, BuildFileBesideTheDeck)
+TEST(CoreDeckReference, BuildFileBesideTheDeck)
 {
     capture quiet;
     scratch tmp;
