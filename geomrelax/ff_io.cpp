@@ -292,6 +292,7 @@ void getcnnct(int unit, int n, int *conn) {
                    "Connectivity Section not closed by $end", 0, 0);
         if (std::strncmp(rec, "$end", 4) == 0) break;
         ++line;
+        if (std::strspn(rec, " \t") == 80) continue; // blank line
         // Three integers in free format.
         long v[3];
         int got = 0;

@@ -66,6 +66,16 @@ void evaluate(int n, double vdwc, int print, const double *x, const int *conn,
             double r = di[j];
             double k = ki[j];
             double f;
+            if (r == 0.0) {
+                // Coincident atoms: the bond energy counts, a van der Waals
+                // pair is taken at 1e-6 A; no direction, so no gradient.
+                if (ci[j] != 0) estr += k * ri[j] * ri[j];
+                else if (k != 0.0) {
+                    double t6 = std::pow(ri[j] / 1e-6, 6);
+                    evdw += k * (t6 * t6 - 2.0 * t6);
+                }
+                continue;
+            }
             if (ci[j] != 0) {
                 double dr = r - ri[j];
                 estr += k * dr * dr;
@@ -98,6 +108,7 @@ void evaluate(int n, double vdwc, int print, const double *x, const int *conn,
             int I = (int)bl.i[p] - 1, J = (int)bl.j[p] - 1, K = (int)bl.k[p] - 1;
             int code = (int)bl.nb[p];
             double a = D(I, J), b = D(J, K), c = D(I, K);
+            if (a == 0.0 || b == 0.0) continue; // coincident atoms: no angle
             double cs = clamp1((a * a + b * b - c * c) / (2.0 * a * b));
             double b3 = bl.b3[p];
             double e, de;
@@ -143,6 +154,7 @@ void evaluate(int n, double vdwc, int print, const double *x, const int *conn,
             int A = (int)tl.i[p] - 1, B = (int)tl.j[p] - 1, Cc = (int)tl.k[p] - 1,
                 Dd = (int)tl.l[p] - 1;
             double rab = D(A, B), rbc = D(B, Cc), rcd = D(Cc, Dd), rac = D(A, Cc), rbd = D(B, Dd);
+            if (rab == 0.0 || rbc == 0.0 || rcd == 0.0) continue; // coincident atoms
             double c1 = clamp1((rab * rab + rbc * rbc - rac * rac) / (2.0 * rab * rbc));
             double c2 = clamp1((rcd * rcd + rbc * rbc - rbd * rbd) / (2.0 * rbc * rcd));
             double s1 = std::sqrt(1.0 - c1 * c1), s2 = std::sqrt(1.0 - c2 * c2);
