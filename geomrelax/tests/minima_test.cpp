@@ -84,3 +84,13 @@ TEST(GeomrelaxMinima, WaterMethaneBenzene) {
         EXPECT_NEAR(gr::angle_deg(x, prev, a, k + 6), 120.0, 0.01);
     }
 }
+
+TEST(GeomrelaxMinima, CoincidentAtomsComeApart) {
+    // A hydrogen placed on its carbon: no NaN, and the run still ends at methane.
+    gr::mol m = gr::make_mol({{"C", C3, 0, 0, 0}, {"H", H, 0, 0, 0}, {"H", H, -0.6, -0.7, 0.6},
+                              {"H", H, -0.65, 0.6, -0.6}, {"H", H, 0.6, -0.65, -0.7}},
+                             {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {1, 5, 1}});
+    std::vector<double> x = relax(m);
+    ASSERT_EQ(x.size(), 15u);
+    for (int i = 1; i < 5; ++i) EXPECT_NEAR(gr::dist(x, 0, i), 1.1094008258047285, 1e-4);
+}
