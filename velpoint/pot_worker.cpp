@@ -11,6 +11,7 @@
 #include "velpoint/kernel_select.h"
 #include "velpoint/moldata.h"
 #include "velpoint/pot_kernels.h"
+#include "velpoint/pot_kernels_inline.h"
 
 #include <cmath>
 #include <cstdio>
@@ -86,6 +87,63 @@ double ***alloc3(int a, int b, int c, int tid, const char *name)
 {
     return static_cast<double ***>(must(alloc_3d_double_array(a, b, c), tid, name));
 }
+
+
+// One kept primitive pair q over the points of a chunk, for the class pairs
+// with a closed-form kernel and one contraction column on either side: the
+// kernel, the Boys recursion and the accumulation are inlined for the pair's
+// block size.  The arithmetic is that of the general path (kernel through the
+// table, accumulating block kernel).
+typedef void (*closed_fn)(const double *const *, const double *const *, const double *const *, const double *,
+                          double *);
+
+struct qrun {
+    int npc;
+    const int *offx, *offy, *offz;
+    const double *xv, *fv, *bv;
+    double *farray, *intp;
+    double **intc;
+    double *const *cflq, *const *cfmq, *const *cfnq;  // THO rows of pair q in plane 0
+    size_t plane;                                     // rows per plane (pairs x entries)
+    double xfln;
+    const double *cq;
+};
+
+template <closed_fn K, int NCC, int LSUM> void run_closed(const qrun &r)
+{
+    double *F = r.farray, *out = r.intp;
+    const double *cq = r.cq;
+    for (int p = 0; p < r.npc; ++p) {
+        const double x = r.xv[p];
+        if (x < 0.0) continue;
+        if (x > r.xfln) {
+            double a = r.fv[p];
+            const double b = r.bv[p];
+            F[0] = a;
+            for (int m = 0; m < LSUM; ++m) {
+                a *= (2 * m + 1) * b;
+                F[m + 1] = a;
+            }
+        } else {
+            fmch_vector(F, LSUM, x);
+        }
+        K(r.cflq + r.offx[p] * r.plane, r.cfmq + r.offy[p] * r.plane, r.cfnq + r.offz[p] * r.plane, F, out);
+        double *blk = r.intc[p];
+        for (int e = 0; e < NCC; ++e) blk[e] = out[e] * cq[e] + blk[e];
+    }
+}
+
+typedef void (*qrun_fn)(const qrun &);
+
+#define VEL_RUN(a, b, na, nb, la, lb) run_closed<pot_closed_##a##b, (na) * (nb), (la) + (lb)>
+#define VEL_ROW(a, na, la)                                                                          \
+    VEL_RUN(a, s, na, 1, la, 0), VEL_RUN(a, p, na, 3, la, 1), VEL_RUN(a, l, na, 4, la, 1),         \
+        VEL_RUN(a, d, na, 6, la, 2), VEL_RUN(a, f, na, 10, la, 3)
+// By class pair, 5 * class_A + class_B (s, p, l, d, f).
+const qrun_fn kClosedRuns[25] = {VEL_ROW(s, 1, 0), VEL_ROW(p, 3, 1), VEL_ROW(l, 4, 1), VEL_ROW(d, 6, 2),
+                                 VEL_ROW(f, 10, 3)};
+#undef VEL_ROW
+#undef VEL_RUN
 
 } // namespace
 
@@ -197,6 +255,8 @@ void *pot_ints(void *argp)
             const bool ss = (ti == 1 && tj == 1);
             const double xfl0 = fmch_xfl(0), xfln = fmch_xfl(lsum);
             intc_prod_fn kacc = which_intc_accum(ti, tj);
+            const int cli = pot_kernel_class[ti], clj = pot_kernel_class[tj];
+            const qrun_fn fast = (gi_n == 1 && gj_n == 1 && cli <= 4 && clj <= 4) ? kClosedRuns[5 * cli + clj] : nullptr;
             const double dmax = density_block(arg->density, w.mult, si.nfirst, si.ngc, si.size,
                                               sj.nfirst, sj.ngc, sj.size);
             const int ncc = nci * ncj;
@@ -342,6 +402,27 @@ void *pot_ints(void *argp)
                             xv[p] = x;
                         }
                         far_field_f0(xv, fv, bv, npc, xfln);
+                        if (fast) {
+                            qrun r;
+                            r.npc = npc;
+                            r.offx = offx;
+                            r.offy = offy;
+                            r.offz = offz;
+                            r.xv = xv;
+                            r.fv = fv;
+                            r.bv = bv;
+                            r.farray = w.farray;
+                            r.intp = w.intp;
+                            r.intc = w.intc;
+                            r.cflq = w.cflp + static_cast<size_t>(q) * E;
+                            r.cfmq = w.cfmp + static_cast<size_t>(q) * E;
+                            r.cfnq = w.cfnp + static_cast<size_t>(q) * E;
+                            r.plane = static_cast<size_t>(Q) * E;
+                            r.xfln = xfln;
+                            r.cq = cq;
+                            fast(r);
+                            continue;
+                        }
                         for (int p = 0; p < npc; ++p) {
                             const double x = xv[p];
                             if (x < 0.0) continue;
