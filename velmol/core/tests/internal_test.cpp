@@ -90,6 +90,9 @@ TEST(Internal, ShownGeometryRules)
     c->traj_geom[0][1] = 21;
     c->traj_geom[0][2] = 22;
     c->nr_vib = 1;
+    // the sets are made when a molecule has vibrations, as the reader does
+    ASSERT_EQ(ensure_normal_modes(m, 0), 1);
+    ASSERT_EQ(ensure_normal_modes(m, 1), 1);
     c->normal_modes[0][0][0] = 0.5f;
     c->normal_modes[0][0][1] = 0.0f;
     c->normal_modes[0][0][2] = -1.0f;
