@@ -279,6 +279,14 @@ int calcmos(model *m, grid_progress *progress)
             if (!test) {
                 std::fprintf(stderr, "Unable to allocate memory for %d points x %d basis functions\n",
                              npts, nbf_expected);
+                // back to the resolution whose values are still cached
+                int p = last.res >= 2 ? last.res : 30;
+                d->grid_res = p;
+                for (int k = 0; k < 3; k++) {
+                    g->points[k] = p;
+                    g->step[k] = (m->bbox_max[k] - m->bbox_min[k]) / (p - 1);
+                    g->cells[k] = (int)((p - 1) * d->grid_fraction[k]);
+                }
                 return 0;
             }
             core_free2(test);
