@@ -60,6 +60,7 @@ void evaluate(int n, double vdwc, int print, const double *x, const int *conn,
             double dx = x0 - x[3 * j], dy = x1 - x[3 * j + 1], dz = x2 - x[3 * j + 2];
             di[j] = std::sqrt(dx * dx + dy * dy + dz * dz);
         }
+        double gix = 0.0, giy = 0.0, giz = 0.0;
         for (int j = 0; j < i; ++j) {
             const double *xj = x + 3 * j;
             double dx = x0 - xj[0], dy = x1 - xj[1], dz = x2 - xj[2];
@@ -83,19 +84,25 @@ void evaluate(int n, double vdwc, int print, const double *x, const int *conn,
                 f = k * dr / r;
             } else {
                 if (r > vdwc || k == 0.0) continue;
-                double t = ri[j] / r;
+                double ir = 1.0 / r;
+                double t = ri[j] * ir;
                 double t2 = t * t, t4 = t2 * t2, t6 = t2 * t4, t12 = t4 * t4 * t4;
                 evdw += k * (t12 - 2.0 * t6);
                 if (!g) continue;
-                f = 12.0 * k * (t6 - t12) / (r * r);
+                f = 12.0 * k * (t6 - t12) * (ir * ir);
             }
             double gx = f * dx, gy = f * dy, gz = f * dz;
-            g[3 * i] += gx;
-            g[3 * i + 1] += gy;
-            g[3 * i + 2] += gz;
+            gix += gx;
+            giy += gy;
+            giz += gz;
             g[3 * j] -= gx;
             g[3 * j + 1] -= gy;
             g[3 * j + 2] -= gz;
+        }
+        if (g) {
+            g[3 * i] += gix;
+            g[3 * i + 1] += giy;
+            g[3 * i + 2] += giz;
         }
     }
     auto D = [dist, n](int a, int b) {
