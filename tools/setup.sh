@@ -28,13 +28,20 @@ build() { # build <dir> <cmake options...>
   cmake --build "$dir" -j "$jobs"
 }
 
+# The default viewer configuration, at the fixed path velmol looks at last.
+install_data() {
+  "${sudo_cmd[@]}" install -D -m 0644 velmol/data/velmol.conf /usr/local/share/VEL/VELMOL/data/velmol.conf
+}
+
 case "$mode" in
   example)
     build build -DCMAKE_BUILD_TYPE=Release
+    install_data
     build/bin/logsift testdata/jobs/example/example.out
     ;;
   test)
     build build -DCMAKE_BUILD_TYPE=Release
+    install_data
     ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900
     build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEL_SANITIZE=ON
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
