@@ -81,12 +81,12 @@ void expect_same(const bmodel *a, const bmodel *b, bool bonds_in_order = true)
         EXPECT_EQ(a->atom_type[i], b->atom_type[i]) << i;
         EXPECT_EQ(a->sybyl_type[i], b->sybyl_type[i]) << i;
         EXPECT_EQ(a->uff_type[i], b->uff_type[i]) << i;
-        for (int k = 0; k < 3; k++) EXPECT_TRUE(near_rel(b->atom_coords[i][k], a->atom_coords[i][k], 1e-6, 1e-9));
+        for (int k = 0; k < 3; k++) { EXPECT_TRUE(near_rel(b->atom_coords[i][k], a->atom_coords[i][k], 1e-6, 1e-9)); }
     }
     ASSERT_EQ(a->nr_bonds, b->nr_bonds);
     if (bonds_in_order) {
         for (int j = 0; j < a->nr_bonds; j++)
-            for (int k = 0; k < 3; k++) EXPECT_EQ(a->bonds[j][k], b->bonds[j][k]) << "bond " << j;
+            for (int k = 0; k < 3; k++) { EXPECT_EQ(a->bonds[j][k], b->bonds[j][k]) << "bond " << j; }
         return;
     }
     std::multiset<std::array<int, 3>> sa, sb;
@@ -136,7 +136,7 @@ TEST(CoreBuildFiles, BuildFileWithConstraintsRoundTrips)
             EXPECT_DOUBLE_EQ(c.comp_value, 109.5);
         }
     }
-    for (int k : kinds) EXPECT_EQ(k, 1);
+    for (int k : kinds) { EXPECT_EQ(k, 1); }
     EXPECT_EQ(r->build->display->constr_groups, 1);
     // and a second round trip gives the same files byte for byte
     std::string first = read_file(path), first_c = read_file(tmp.path("mol.constr"));
@@ -256,7 +256,7 @@ TEST(CoreBuildFiles, FragmentReaderRules)
         EXPECT_EQ(m->nr_atoms, t.atoms);
         EXPECT_EQ(m->nr_bonds, t.bonds);
         EXPECT_EQ(m->calc_data->attach_atom, t.attach);
-        if (t.message) EXPECT_TRUE(cap.has(t.message)) << said();
+        if (t.message) { EXPECT_TRUE(cap.has(t.message)) << said(); }
         destroy_model(m);
     }
 }
@@ -310,7 +310,7 @@ TEST(CoreBuildFiles, BuildFileReaderRulesAndBadInput)
                 EXPECT_EQ((int)b->build->constraints[1].value, 4);
             }
         }
-        if (t.message) EXPECT_TRUE(cap.has(t.message)) << said();
+        if (t.message) { EXPECT_TRUE(cap.has(t.message)) << said(); }
         destroy_bmodel(b);
     }
 }
@@ -357,7 +357,7 @@ TEST(CoreBuildFiles, DeckAndCoordinateExportsKeepTheGeometry)
         char s[8];
         std::snprintf(s, sizeof s, "%s", sym.c_str());
         EXPECT_EQ(get_atom_type_num(s), b->atom_type[i]);
-        for (int k = 0; k < 3; k++) EXPECT_NEAR(x[k] * 1.88972666351, b->atom_coords[i][k], 2e-6);
+        for (int k = 0; k < 3; k++) { EXPECT_NEAR(x[k] * 1.88972666351, b->atom_coords[i][k], 2e-6); }
     }
     std::istringstream cf(read_file(coord));
     std::getline(cf, line);
@@ -367,7 +367,7 @@ TEST(CoreBuildFiles, DeckAndCoordinateExportsKeepTheGeometry)
         std::string sym;
         double x[3], q;
         l >> sym >> x[0] >> x[1] >> x[2] >> q;
-        for (int k = 0; k < 3; k++) EXPECT_NEAR(x[k], b->atom_coords[i][k], 1e-12);
+        for (int k = 0; k < 3; k++) { EXPECT_NEAR(x[k], b->atom_coords[i][k], 1e-12); }
         EXPECT_EQ((int)q, b->atom_type[i] < 109 ? b->atom_type[i] + 1 : 0);
     }
     destroy_bmodel(b);

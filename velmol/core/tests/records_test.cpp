@@ -22,7 +22,7 @@ TEST(CoreRecords, FreshRecordsHaveTheirDefaults)
     EXPECT_EQ(c->traj_steps, -1);
     EXPECT_EQ(c->homo_alpha, -1);
     EXPECT_EQ(c->homo_beta, -1);
-    for (int k = 0; k < MO_SETS; k++) EXPECT_EQ(c->mo_coef[k], nullptr);
+    for (int k = 0; k < MO_SETS; k++) { EXPECT_EQ(c->mo_coef[k], nullptr); }
     EXPECT_EQ(c->disp_opt->grid_res, 30);
     EXPECT_EQ(c->disp_opt->freq_axis[1], 3500);
     EXPECT_EQ(m->anim_opt->persp_angle, 45);
@@ -37,7 +37,7 @@ TEST(CoreRecords, FreshRecordsHaveTheirDefaults)
     EXPECT_EQ(bd->nr_constr, 0);
     EXPECT_EQ(bd->constraints[0].atoms[0], -1);
     EXPECT_EQ(bd->constraints[0].comp_value, 1.0);
-    for (int s = 0; s < 3; s++) EXPECT_EQ(bd->fusion[s].fuse_bond, -1);
+    for (int s = 0; s < 3; s++) { EXPECT_EQ(bd->fusion[s].fuse_bond, -1); }
     EXPECT_EQ(bd->display->opt_cycles, 500);
     EXPECT_EQ(bd->display->plane_points[2][0], -999999.9);
     EXPECT_FLOAT_EQ(bd->display->opt_gtol, 3e-4f);
@@ -49,11 +49,11 @@ TEST(CoreRecords, GrowthKeepsContentsAndOneFreeSlot)
     model *m = create_model();
     EXPECT_EQ(m->calc_data->normal_modes, nullptr);  // made when a molecule has vibrations
     ASSERT_EQ(ensure_normal_modes(m, 0), 1);
-    for (int i = 0; i < 100; i++) ASSERT_EQ(model_add_atom(m, i % 100, i, 2.0 * i, 0), i);
+    for (int i = 0; i < 100; i++) { ASSERT_EQ(model_add_atom(m, i % 100, i, 2.0 * i, 0), i); }
     EXPECT_EQ(m->max_atoms, 200);  // grown when the 100th atom arrived
     m->calc_data->normal_modes[499][99][2] = 7.5f;
     m->calc_data->nmr_shielding[99] = 3.0f;
-    for (int j = 0; j < 200; j++) ASSERT_EQ(model_add_bond(m, j % 100, (j + 1) % 100, j % 8), j);
+    for (int j = 0; j < 200; j++) { ASSERT_EQ(model_add_bond(m, j % 100, (j + 1) % 100, j % 8), j); }
     EXPECT_EQ(m->max_bonds, 400);  // grown together with the atoms
     EXPECT_EQ(m->atom_coords[99][1], 198.0);
     EXPECT_EQ(m->calc_data->normal_modes[499][99][2], 7.5f);
@@ -68,7 +68,7 @@ TEST(CoreRecords, GrowthKeepsContentsAndOneFreeSlot)
     EXPECT_EQ(m->atom_coords[99][1], 198.0);
     destroy_model(m);
     bmodel *b = create_empty_bmodel();
-    for (int j = 0; j < 200; j++) ASSERT_EQ(model_add_bond(b, 0, 1, 0), j);
+    for (int j = 0; j < 200; j++) { ASSERT_EQ(model_add_bond(b, 0, 1, 0), j); }
     EXPECT_EQ(b->max_bonds, 400);  // grown when the 200th bond arrived
     EXPECT_EQ(b->build->bond_sel_full[399], 0);
     destroy_bmodel(b);

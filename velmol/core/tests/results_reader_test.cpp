@@ -141,7 +141,7 @@ TEST(CoreResultsReader, FixtureJobsEqualWhatTheGeneratorPutIn)
                 EXPECT_TRUE(near_rel(m->atom_coords[i][k], e.coord[i][k], 1e-6, 1e-6))
                     << "atom " << i << " axis " << k << ": " << m->atom_coords[i][k] << " vs " << e.coord[i][k];
         }
-        if (!e.energy.empty()) EXPECT_NEAR(c->initial_energy, e.energy[0], 1e-6);
+        if (!e.energy.empty()) { EXPECT_NEAR(c->initial_energy, e.energy[0], 1e-6); }
         EXPECT_EQ(c->opt_steps, (int)e.cycle.size());
         for (size_t k = 0; k < e.cycle.size() && (int)k < c->opt_steps; k++) {
             EXPECT_NEAR(c->opt_energy[k], e.cycle[k][1], 1e-6);
@@ -165,9 +165,9 @@ TEST(CoreResultsReader, FixtureJobsEqualWhatTheGeneratorPutIn)
             for (int k = 0; k < 3; k++)
                 EXPECT_NEAR(c->normal_modes[(int)d[0]][(int)d[1]][k], d[2 + k], 1e-6);
         EXPECT_EQ(c->nr_nmr, (int)e.nmr.size());
-        for (auto &n : e.nmr) EXPECT_TRUE(near_rel(c->nmr_shielding[(int)n[0] - 1], n[1], 1e-7, 1e-6)) << n[0];
-        if (e.nalpha > 0) EXPECT_EQ(c->homo_alpha, e.nalpha - 1);
-        if (e.nbeta != -100) EXPECT_EQ(c->homo_beta, e.nbeta > 0 ? e.nbeta - 1 : -1);
+        for (auto &n : e.nmr) { EXPECT_TRUE(near_rel(c->nmr_shielding[(int)n[0] - 1], n[1], 1e-7, 1e-6)) << n[0]; }
+        if (e.nalpha > 0) { EXPECT_EQ(c->homo_alpha, e.nalpha - 1); }
+        if (e.nbeta != -100) { EXPECT_EQ(c->homo_beta, e.nbeta > 0 ? e.nbeta - 1 : -1); }
         // every job carries orbitals that fit its basis
         EXPECT_GT(c->nr_mos, 0);
         EXPECT_GT(c->nr_shells, 0);
@@ -235,7 +235,7 @@ TEST(CoreResultsReader, EveryFixtureStreamIsReadSafely)
             for (int s = 0; s < c->nr_shells; s++) nbf += shell_nfunc(c->shells[s].type);
             EXPECT_EQ(nbf, c->nr_basis);
             for (int s = 0; s < MO_SETS; s++)
-                if (c->mo_coef[s]) EXPECT_EQ(c->mo_rows[s], c->nr_basis);
+                if (c->mo_coef[s]) { EXPECT_EQ(c->mo_rows[s], c->nr_basis); }
         }
         destroy_model(m);
     }
@@ -306,7 +306,7 @@ TEST(CoreResultsReader, SectionRulesAndBadInput)
          [](model *m) { EXPECT_EQ(m->nr_atoms, 3); }},
         {"one atom box is 7.2 bohr wide", "$coord\n 1 2 3 c\n$end\n", true, nullptr,
          [](model *m) {
-             for (int k = 0; k < 3; k++) EXPECT_NEAR(m->bbox_max[k] - m->bbox_min[k], 7.2, 1e-9);
+             for (int k = 0; k < 3; k++) { EXPECT_NEAR(m->bbox_max[k] - m->bbox_min[k], 7.2, 1e-9); }
          }},
         {"short atom line is skipped and bonds renumbered",
          "$coord\n 0 0 0 c\n 1 2 h\n 0 0 1.09 h\n$connectivity\n1 3 1\n$end\n", true,
@@ -442,7 +442,7 @@ TEST(CoreResultsReader, SectionRulesAndBadInput)
         } else {
             EXPECT_EQ(m, nullptr);
         }
-        if (t.message) EXPECT_TRUE(cap.has(t.message)) << "said: " << said();
+        if (t.message) { EXPECT_TRUE(cap.has(t.message)) << "said: " << said(); }
         destroy_model(m);
     }
 }
@@ -544,7 +544,7 @@ TEST(CoreResultsReader, TruncatedStreamsAreSafe)
             model *m = read_text(text.substr(0, len));
             if (!m) continue;
             calc_data *c = m->calc_data;
-            for (int i = 0; i < m->nr_bonds; i++) ASSERT_LT(std::max(m->bonds[i][0], m->bonds[i][1]), m->nr_atoms);
+            for (int i = 0; i < m->nr_bonds; i++) { ASSERT_LT(std::max(m->bonds[i][0], m->bonds[i][1]), m->nr_atoms); }
             if (c->nr_mos > 0) {
                 int nbf = 0;
                 for (int sh = 0; sh < c->nr_shells; sh++) nbf += shell_nfunc(c->shells[sh].type);
