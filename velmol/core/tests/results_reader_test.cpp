@@ -267,6 +267,29 @@ TEST(CoreResultsReader, ConverterDispatchReadsTheConvertersOutput)
     EXPECT_EQ(b, 0);  // the stream gave no bonds: they were detected
     EXPECT_EQ(m->nr_bonds, 2);
     destroy_model(m);
+    // build and fragment files are read by their own readers
+    write_file(dir + "/m.vlb", "$coord 1\n 0 0 0 C C.3 C_3\n 1.5 0 0 O O.3 O_3\n$connectivity\n1 2 1\n$end\n");
+    b = s = u = -1;
+    m = get_input((dir + "/m.vlb").c_str(), &b, &s, &u);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->nr_bonds, 1);
+    EXPECT_NE(m->calc_data, nullptr);
+    EXPECT_EQ(b + s + u, 3);
+    destroy_model(m);
+    write_file(dir + "/f.vlf", "$coord 1\n 0 0 0 C\n$end\n");
+    b = s = u = 7;
+    m = get_input((dir + "/f.vlf").c_str(), &b, &s, &u);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(b + s + u, 21);  // the fragment reader leaves the flags alone
+    destroy_model(m);
+    {
+        capture cap;
+        write_file(dir + "/nodot", "x");
+        EXPECT_EQ(get_input((dir + "/nodot").c_str(), &b, &s, &u), nullptr);
+        EXPECT_TRUE(cap.has("Invalid input file name:"));
+        EXPECT_EQ(get_input((dir + "/missing.vlm").c_str(), &b, &s, &u), nullptr);
+        EXPECT_TRUE(cap.has("Unable to open"));
+    }
     // an extension no converter serves gives nothing
     write_file(dir + "/x.xyz", "1\n\nH 0 0 0\n");
     EXPECT_EQ(get_input((dir + "/x.xyz").c_str(), &b, &s, &u), nullptr);
