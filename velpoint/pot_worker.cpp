@@ -94,6 +94,9 @@ double ***alloc3(int a, int b, int c, int tid, const char *name)
 // kernel, the Boys recursion and the accumulation are inlined for the pair's
 // block size.  The arithmetic is that of the general path (kernel through the
 // table, accumulating block kernel).
+// Points per tile of the point loop.
+const int kTile = 256;
+
 typedef void (*closed_fn)(const double *const *, const double *const *, const double *const *, const double *,
                           double *);
 
@@ -196,9 +199,9 @@ void *pot_ints(void *argp)
     w.xs = alloc<double>(nx, tid, "pcpowx");
     w.ys = alloc<double>(ny, tid, "pcpowy");
     w.zs = alloc<double>(nz, tid, "pcpowz");
-    w.xv = alloc<double>(elepot_chunk_max, tid, "intc");
-    w.fv = alloc<double>(elepot_chunk_max, tid, "intc");
-    w.bv = alloc<double>(elepot_chunk_max, tid, "intc");
+    w.xv = alloc<double>(kTile, tid, "intc");
+    w.fv = alloc<double>(kTile, tid, "intc");
+    w.bv = alloc<double>(kTile, tid, "intc");
     const int npts = elepot_grid->total;
     w.offx = alloc<int>(npts, tid, "intc");
     w.offy = alloc<int>(npts, tid, "intc");
@@ -358,92 +361,99 @@ void *pot_ints(void *argp)
                     // block from the first pair).
                     std::memset(w.intcf, 0, sizeof(double) * static_cast<size_t>(npc) * lda);
                     const int *offx = w.offx + start, *offy = w.offy + start, *offz = w.offz + start;
-                    for (int q = 0; q < nq; ++q) {
-                        const double *pxq = w.pcpowx + q * (BO + 1) + 2;
-                        const double *pyq = w.pcpowy + q * (BO + 1) + 2;
-                        const double *pzq = w.pcpowz + q * (BO + 1) + 2;
-                        const double s0 = w.s0thrs[q];
-                        const double gq = w.ga[q];
-                        const double *cq = w.ccab + q * qstride;
-                        if (ss) {
-                            // Two plain s shells: the block is F_0 times the
-                            // coefficient product.  The arguments first, then the
-                            // far-field values of a whole run of points at once
-                            // (two per SSE2 instruction), then the sums.
+                    // Points in tiles, so that the blocks of a tile stay in cache
+                    // while every kept pair adds to them.
+                    for (int t0 = 0; t0 < npc; t0 += kTile) {
+                        const int tn = (npc - t0 < kTile) ? npc - t0 : kTile;
+                        const int *tx = offx + t0, *ty = offy + t0, *tz = offz + t0;
+                        double **tc = w.intc + t0;
+                        for (int q = 0; q < nq; ++q) {
+                            const double *pxq = w.pcpowx + q * (BO + 1) + 2;
+                            const double *pyq = w.pcpowy + q * (BO + 1) + 2;
+                            const double *pzq = w.pcpowz + q * (BO + 1) + 2;
+                            const double s0 = w.s0thrs[q];
+                            const double gq = w.ga[q];
+                            const double *cq = w.ccab + q * qstride;
+                            if (ss) {
+                                // Two plain s shells: the block is F_0 times the
+                                // coefficient product.  The arguments first, then the
+                                // far-field values of a whole run of points at once
+                                // (two per SSE2 instruction), then the sums.
+                                double *xv = w.xv, *fv = w.fv, *bv = w.bv;
+                                for (int p = 0; p < tn; ++p) {
+                                    const int ix = tx[p];
+                                    double x = -1.0;
+                                    if (ix >= 0) {
+                                        const double r2 = pxq[ix * pstride] + pyq[ty[p] * pstride] + pzq[tz[p] * pstride];
+                                        if (r2 <= s0) x = gq * r2;
+                                    }
+                                    xv[p] = x;
+                                }
+                                far_field_f0(xv, fv, bv, tn, xfl0);
+                                for (int p = 0; p < tn; ++p) {
+                                    const double x = xv[p];
+                                    if (x < 0.0) continue;
+                                    double f0 = fv[p];
+                                    if (!(x > xfl0)) fmch_vector(&f0, 0, x);
+                                    double *blk = tc[p];
+                                    for (int kk = 0; kk < npk; ++kk) blk[kk] = f0 * cq[kk] + blk[kk];
+                                }
+                                continue;
+                            }
                             double *xv = w.xv, *fv = w.fv, *bv = w.bv;
-                            for (int p = 0; p < npc; ++p) {
-                                const int ix = offx[p];
+                            for (int p = 0; p < tn; ++p) {
+                                const int ix = tx[p];
                                 double x = -1.0;
                                 if (ix >= 0) {
-                                    const double r2 = pxq[ix * pstride] + pyq[offy[p] * pstride] + pzq[offz[p] * pstride];
+                                    const double r2 = pxq[ix * pstride] + pyq[ty[p] * pstride] + pzq[tz[p] * pstride];
                                     if (r2 <= s0) x = gq * r2;
                                 }
                                 xv[p] = x;
                             }
-                            far_field_f0(xv, fv, bv, npc, xfl0);
-                            for (int p = 0; p < npc; ++p) {
+                            far_field_f0(xv, fv, bv, tn, xfln);
+                            if (fast) {
+                                qrun r;
+                                r.npc = tn;
+                                r.offx = tx;
+                                r.offy = ty;
+                                r.offz = tz;
+                                r.xv = xv;
+                                r.fv = fv;
+                                r.bv = bv;
+                                r.farray = w.farray;
+                                r.intp = w.intp;
+                                r.intc = tc;
+                                r.cflq = w.cflp + static_cast<size_t>(q) * E;
+                                r.cfmq = w.cfmp + static_cast<size_t>(q) * E;
+                                r.cfnq = w.cfnp + static_cast<size_t>(q) * E;
+                                r.plane = static_cast<size_t>(Q) * E;
+                                r.xfln = xfln;
+                                r.cq = cq;
+                                fast(r);
+                                continue;
+                            }
+                            for (int p = 0; p < tn; ++p) {
                                 const double x = xv[p];
                                 if (x < 0.0) continue;
-                                double f0 = fv[p];
-                                if (!(x > xfl0)) fmch_vector(&f0, 0, x);
-                                double *blk = w.intc[p];
-                                for (int kk = 0; kk < npk; ++kk) blk[kk] = f0 * cq[kk] + blk[kk];
-                            }
-                            continue;
-                        }
-                        double *xv = w.xv, *fv = w.fv, *bv = w.bv;
-                        for (int p = 0; p < npc; ++p) {
-                            const int ix = offx[p];
-                            double x = -1.0;
-                            if (ix >= 0) {
-                                const double r2 = pxq[ix * pstride] + pyq[offy[p] * pstride] + pzq[offz[p] * pstride];
-                                if (r2 <= s0) x = gq * r2;
-                            }
-                            xv[p] = x;
-                        }
-                        far_field_f0(xv, fv, bv, npc, xfln);
-                        if (fast) {
-                            qrun r;
-                            r.npc = npc;
-                            r.offx = offx;
-                            r.offy = offy;
-                            r.offz = offz;
-                            r.xv = xv;
-                            r.fv = fv;
-                            r.bv = bv;
-                            r.farray = w.farray;
-                            r.intp = w.intp;
-                            r.intc = w.intc;
-                            r.cflq = w.cflp + static_cast<size_t>(q) * E;
-                            r.cfmq = w.cfmp + static_cast<size_t>(q) * E;
-                            r.cfnq = w.cfnp + static_cast<size_t>(q) * E;
-                            r.plane = static_cast<size_t>(Q) * E;
-                            r.xfln = xfln;
-                            r.cq = cq;
-                            fast(r);
-                            continue;
-                        }
-                        for (int p = 0; p < npc; ++p) {
-                            const double x = xv[p];
-                            if (x < 0.0) continue;
-                            const int ix = offx[p], iy = offy[p], iz = offz[p];
-                            if (x > xfln) {
-                                // fmch_vector_far with its first steps done above
-                                double a = fv[p];
-                                const double b = bv[p];
-                                w.farray[0] = a;
-                                for (int m = 0; m < lsum; ++m) {
-                                    a *= (2 * m + 1) * b;
-                                    w.farray[m + 1] = a;
+                                const int ix = tx[p], iy = ty[p], iz = tz[p];
+                                if (x > xfln) {
+                                    // fmch_vector_far with its first steps done above
+                                    double a = fv[p];
+                                    const double b = bv[p];
+                                    w.farray[0] = a;
+                                    for (int m = 0; m < lsum; ++m) {
+                                        a *= (2 * m + 1) * b;
+                                        w.farray[m + 1] = a;
+                                    }
+                                } else {
+                                    fmch_vector(w.farray, lsum, x);
                                 }
-                            } else {
-                                fmch_vector(w.farray, lsum, x);
+                                kern(ti, tj, w.cflp + (static_cast<size_t>(ix) * Q + q) * E,
+                                     w.cfmp + (static_cast<size_t>(iy) * Q + q) * E,
+                                     w.cfnp + (static_cast<size_t>(iz) * Q + q) * E, w.farray, w.intp);
+                                double *blk = tc[p];
+                                for (int kk = 0; kk < npk; ++kk) kacc(cq + kk * ncc, w.intp, blk + kk * ncc);
                             }
-                            kern(ti, tj, w.cflp + (static_cast<size_t>(ix) * Q + q) * E,
-                                 w.cfmp + (static_cast<size_t>(iy) * Q + q) * E,
-                                 w.cfnp + (static_cast<size_t>(iz) * Q + q) * E, w.farray, w.intp);
-                            double *blk = w.intc[p];
-                            for (int kk = 0; kk < npk; ++kk) kacc(cq + kk * ncc, w.intp, blk + kk * ncc);
                         }
                     }
                     if (sph) cart_to_spherical(w.intc, w.intp, ti, gi_n, tj, gj_n, npc);
