@@ -115,14 +115,12 @@ void build_mixed(Mol &mol, bool many_prims, int only = -1)
         for (int c = 0; c <= r; ++c) mol.density[r][c] = u(rng) + (r == c ? 1.0 : 0.0);
 }
 
-TEST(PotClosed, WorkerMatchesQuadratureForCartesianShellsUpToG)
+// The worker's result at a few grid points against the quadrature of every
+// basis-function pair, weighted with the density (cartesian shells, one
+// primitive per shell, any contraction-column count).
+void expect_quadrature(Mol &mol, grid *g, const std::vector<int> &points, const char *what)
 {
-  {
-    Mol mol;
-    build_mixed(mol, false);
-    grid *g = box(0.5, 0.2, -0.3, 1.6, 1.4, 1.2, 3, 3, 3);
     std::vector<double> v = run(mol, g, 2, 400, 1e-14);
-    // Basis functions as (shell, cartesian component); the engine's sp order is s, x, y, z.
     struct Fn {
         int shell, comp[3];
         double coef;
@@ -137,17 +135,15 @@ TEST(PotClosed, WorkerMatchesQuadratureForCartesianShellsUpToG)
             fns.push_back({static_cast<int>(s), {0, 0, 1}, sh.basdat[2]});
             continue;
         }
-        for (int c = 0; c < shell_ncart_table[sh.type]; ++c) {
-            Fn f{static_cast<int>(s), {0, 0, 0}, sh.basdat[1]};
-            int e = shell_first_cart[sh.type] + c;  // d: xx, yy, zz, xy, xz, yz
-            f.comp[0] = cart_power_x[e];
-            f.comp[1] = cart_power_y[e];
-            f.comp[2] = cart_power_z[e];
-            fns.push_back(f);
-        }
+        for (int gc = 0; gc < sh.ngc; ++gc)
+            for (int c = 0; c < shell_ncart_table[sh.type]; ++c) {
+                int e = shell_first_cart[sh.type] + c;  // d: xx, yy, zz, xy, xz, yz
+                fns.push_back({static_cast<int>(s), {cart_power_x[e], cart_power_y[e], cart_power_z[e]},
+                               sh.basdat[1 + gc]});
+            }
     }
     ASSERT_EQ(static_cast<int>(fns.size()), mol.nbasis);
-    for (int idx : {0, 13, 26}) {
+    for (int idx : points) {
         double C[3];
         point_of(g, idx, C);
         double ve = 0.0;
@@ -165,10 +161,43 @@ TEST(PotClosed, WorkerMatchesQuadratureForCartesianShellsUpToG)
         for (const atomdata &at : mol.atoms)
             vn += at.charge / std::sqrt((C[0] - at.x) * (C[0] - at.x) + (C[1] - at.y) * (C[1] - at.y) +
                                         (C[2] - at.z) * (C[2] - at.z));
-        EXPECT_NEAR(v[idx], vn - ve, 1e-9 * (std::fabs(vn) + std::fabs(ve))) << "point " << idx;
+        EXPECT_NEAR(v[idx], vn - ve, 1e-9 * (std::fabs(vn) + std::fabs(ve))) << what << " point " << idx;
     }
-    free_grid(g);
-  }
+}
+
+void random_density(Mol &mol, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-0.5, 0.5);
+    for (int r = 0; r < mol.nbasis; ++r)
+        for (int c = 0; c <= r; ++c) mol.density[r][c] = u(rng) + (r == c ? 1.0 : 0.0);
+}
+
+TEST(PotClosed, WorkerMatchesQuadratureForCartesianShells)
+{
+    {
+        Mol mol;
+        build_mixed(mol, false);  // p, sp, d6, f10, g15
+        grid *g = box(0.5, 0.2, -0.3, 1.6, 1.4, 1.2, 3, 3, 3);
+        expect_quadrature(mol, g, {0, 13, 26}, "p..g");
+        free_grid(g);
+    }
+    {
+        // h and i shells (the general kernel, Boys order 12) and general
+        // contraction (two columns on a p and a d6 shell).
+        Mol mol;
+        add_atom(mol, "c1", 6, 0.0, 0.0, 0.0, 6.0);
+        add_atom(mol, "o1", 8, 0.9, -0.5, 0.4, 8.0);
+        finish(mol, {{1, 0, {0.9}, {1.0}},
+                     {2, 1, {1.1}, {0.7, 0.4}, 2},
+                     {5, 0, {0.8}, {0.6, 0.9}, 2},
+                     {9, 1, {0.7}, {1.0}},
+                     {10, 0, {0.75}, {1.0}}});
+        random_density(mol, 5);
+        grid *g = box(0.4, -0.2, 0.1, 1.5, 1.3, 1.1, 3, 3, 3);
+        expect_quadrature(mol, g, {4, 22}, "h, i, two columns");
+        free_grid(g);
+    }
 }
 
 TEST(PotClosed, SameResultsForThreadCountsAndChunkSizes)

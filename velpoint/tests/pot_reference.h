@@ -64,7 +64,7 @@ inline double reference_integral(const int pa[3], const int pb[3], const double 
     static std::vector<double> gx, gw;
     if (gx.empty()) gauss_legendre(24, gx, gw);
     const double scale = std::sqrt(al + be);
-    const int panels = 120;
+    const int panels = 48;
     double total = 0.0;
     for (int pnl = 0; pnl < panels; ++pnl) {
         double u0 = double(pnl) / panels, u1 = double(pnl + 1) / panels;

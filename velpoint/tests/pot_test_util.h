@@ -17,7 +17,8 @@ struct ShellSpec {
     int type;
     int atom;
     std::vector<double> exps;
-    std::vector<double> coefs;  // one per primitive (sp: s and p per primitive)
+    std::vector<double> coefs;  // per primitive: ngc coefficients (sp: s and p)
+    int ngc = 1;
 };
 
 // Owns everything the moldata record points to.
@@ -60,7 +61,7 @@ inline void finish(Mol &mol, const std::vector<ShellSpec> &specs, int ndummy = 0
     for (size_t s = 0; s < specs.size(); ++s) {
         const ShellSpec &sp = specs[s];
         int np = static_cast<int>(sp.exps.size());
-        int w = sp.type == 3 ? 2 : 1;
+        int w = sp.type == 3 ? 2 : sp.ngc;
         for (int p = 0; p < np; ++p) {
             mol.basdat[s].push_back(sp.exps[p]);
             for (int c = 0; c < w; ++c) mol.basdat[s].push_back(sp.coefs[p * w + c]);
@@ -69,14 +70,14 @@ inline void finish(Mol &mol, const std::vector<ShellSpec> &specs, int ndummy = 0
         shell sh;
         sh.type = sp.type;
         sh.size = shell_size_table[sp.type];
-        sh.ngc = 1;
+        sh.ngc = sp.type == 3 ? 1 : sp.ngc;
         sh.nprim = np;
         sh.nfirst = nfirst;
         sh.basdat = mol.basdat[s].data();
         sh.prefact = mol.prefact[s].data();
         sh.center = nullptr;
         mol.shells.push_back(sh);
-        nfirst += sh.size;
+        nfirst += sh.size * sh.ngc;
     }
     for (size_t s = 0; s < specs.size(); ++s) mol.shells[s].center = &mol.atoms[specs[s].atom];
     mol.nbasis = nfirst - 1;
