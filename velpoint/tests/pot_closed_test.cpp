@@ -95,7 +95,7 @@ void build_mixed(Mol &mol, bool many_prims, int only = -1)
 {
     add_atom(mol, "c1", 6, 0.0, 0.0, 0.0, 6.0);
     add_atom(mol, "o1", 8, 1.1, 0.4, -0.6, 8.0);
-    std::vector<ShellSpec> sh;
+    std::vector<ShellDef> sh;
     if (many_prims) {
         sh = {{1, 0, {12.0, 2.1, 0.4}, {0.3, 0.5, 0.4}},
               {3, 1, {3.0, 0.6}, {0.4, 0.7, 0.6, 0.5}},
@@ -303,7 +303,7 @@ TEST(PotDriver, ProgressLinesAndAbort)
     for (const Case &c : cases) {
         Mol mol;
         add_atom(mol, "h", 1, 0, 0, 0, 1.0);
-        std::vector<ShellSpec> sh;
+        std::vector<ShellDef> sh;
         for (int s = 0; s < c.nshell; ++s) sh.push_back({1, 0, {1.0 + s}, {1.0}});
         finish(mol, sh);
         grid *g = box(0, 0, 0, 1, 1, 1, 3, 3, 3);

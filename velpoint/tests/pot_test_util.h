@@ -13,7 +13,7 @@
 
 namespace pottest {
 
-struct ShellSpec {
+struct ShellDef {
     int type;
     int atom;
     std::vector<double> exps;
@@ -53,13 +53,13 @@ inline void add_atom(Mol &mol, const char *name, int z, double x, double y, doub
 }
 
 // Shells in the given order (the caller keeps the engine's order when it matters).
-inline void finish(Mol &mol, const std::vector<ShellSpec> &specs, int ndummy = 0, int charge = 0)
+inline void finish(Mol &mol, const std::vector<ShellDef> &defs, int ndummy = 0, int charge = 0)
 {
-    mol.basdat.resize(specs.size());
-    mol.prefact.resize(specs.size());
+    mol.basdat.resize(defs.size());
+    mol.prefact.resize(defs.size());
     int nfirst = 1;
-    for (size_t s = 0; s < specs.size(); ++s) {
-        const ShellSpec &sp = specs[s];
+    for (size_t s = 0; s < defs.size(); ++s) {
+        const ShellDef &sp = defs[s];
         int np = static_cast<int>(sp.exps.size());
         int w = sp.type == 3 ? 2 : sp.ngc;
         for (int p = 0; p < np; ++p) {
@@ -79,7 +79,7 @@ inline void finish(Mol &mol, const std::vector<ShellSpec> &specs, int ndummy = 0
         mol.shells.push_back(sh);
         nfirst += sh.size * sh.ngc;
     }
-    for (size_t s = 0; s < specs.size(); ++s) mol.shells[s].center = &mol.atoms[specs[s].atom];
+    for (size_t s = 0; s < defs.size(); ++s) mol.shells[s].center = &mol.atoms[defs[s].atom];
     mol.nbasis = nfirst - 1;
     mol.density = mol.nbasis > 0 ? alloc_tri_double_array(mol.nbasis) : nullptr;
     for (int r = 0; r < mol.nbasis; ++r)
