@@ -189,6 +189,44 @@ TEST(Chelpg, ThresholdAndFailureTexts)
     free_grid(g);
 }
 
+TEST(Chelpg, SolverAndFileFailures)
+{
+    // Two fitted atoms on one spot make the system singular: the solver's
+    // failure follows the used-point line.
+    Mol mol;
+    add_atom(mol, "c", 6, 0.0, 0.0, 0.0, 0.5);
+    add_atom(mol, "c", 6, 0.0, 0.0, 0.0, -0.5);
+    finish(mol, {});
+    grid *g = box(-4, -4, -4, 8, 8, 8, 9, 9, 9);
+    std::vector<double> v(g->total, 0.1);
+    std::string rep = fit(mol, g, &v);
+    const std::string used = "\nUsed ", fail = " out of 729 points\nChelp chelpg: call to Lapack dgesv returned info=";
+    EXPECT_EQ(rep.rfind(used, 0), 0u) << rep;
+    size_t at = rep.find(fail);
+    ASSERT_NE(at, std::string::npos) << rep;
+    EXPECT_GT(std::atoi(rep.c_str() + at + fail.size()), 0) << rep;
+    EXPECT_EQ(rep.substr(rep.size() - 2), " \n") << rep;
+    EXPECT_EQ(rep.find('\n', at + fail.size()), rep.size() - 1) << rep;
+
+    // A report that cannot be created ends the program with a line.
+    ASSERT_EQ(chelp_init(&mol.m, 1e-6), 1);
+    grid_property prop{};
+    prop.grid = g;
+    prop.values = v.data();
+    std::string job = tmpdir() + "/no such dir/job";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // BLAS threads may run
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            chelpg(&prop, job.c_str());
+            std::fflush(stdout);
+            _exit(3);
+        },
+        testing::ExitedWithCode(0), "^Chelp chelpg: cannot open output file\n$");
+    chelp_reset();
+    free_grid(g);
+}
+
 TEST(Chelpg, SymmetryAveragesEquivalentAtoms)
 {
     int u[2] = {1, 2};

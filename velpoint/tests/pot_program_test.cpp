@@ -148,8 +148,10 @@ TEST(PotProgram, EpMatchesPsi4CubeForAnyThreadsAndMemory)
 }
 
 // Report lines with the figures the reference cannot pin down blanked: the
-// used-point count, the maximum relative error (fitted potentials pass through
-// zero) and the sign of a zero.
+// used-point count, the value of the maximum relative error (fitted potentials
+// pass through zero; only its format is kept) and the sign of a zero. Every
+// other number becomes its shape (sign column, integer digits, decimals) and
+// is compared apart.
 std::vector<std::string> report_lines(const std::string &text, int *used, std::vector<double> *nums)
 {
     std::vector<std::string> out;
@@ -160,27 +162,37 @@ std::vector<std::string> report_lines(const std::string &text, int *used, std::v
             *used = std::atoi(line.c_str() + 5);
             line = line.substr(line.find(" out of"));
         }
-        size_t m = line.find("Max. relative error");
-        if (m != std::string::npos) line = line.substr(0, m + 19);
         size_t z;
         while ((z = line.find("-0.000000")) != std::string::npos) line.replace(z, 9, " 0.000000");
-        // Numbers are compared apart; the layout around them stays.
+        const std::string max_rel = "Max. relative error ";
+        size_t m = line.find(max_rel);
         std::string shape;
         for (size_t i = 0; i < line.size();) {
-            if ((line[i] == '-' || std::isdigit(static_cast<unsigned char>(line[i]))) && i + 1 < line.size() &&
-                line.find('.', i) != std::string::npos && line.find('.', i) < line.find(' ', i) &&
-                (i == 0 || line[i - 1] == ' ')) {
-                size_t e = line.find(' ', i);
-                if (e == std::string::npos) e = line.size();
-                nums->push_back(std::atof(line.substr(i, e - i).c_str()));
-                shape += "#";
-                i = e;
-            } else {
+            const bool starts = (line[i] == '-' || std::isdigit(static_cast<unsigned char>(line[i]))) &&
+                                (i == 0 || line[i - 1] == ' ');
+            size_t e = line.find(' ', i);
+            if (e == std::string::npos) e = line.size();
+            const std::string word = line.substr(i, e - i);
+            if (!starts || word.find('.') == std::string::npos) {
                 shape += line[i++];
+                continue;
             }
+            if (m == std::string::npos || i != m + max_rel.size()) nums->push_back(std::atof(word.c_str()));
+            for (size_t k = 0; k < word.size(); ++k) {
+                const bool digit = std::isdigit(static_cast<unsigned char>(word[k])) != 0;
+                // The integer part of the unstable figure may have any length.
+                if (digit && m != std::string::npos && i == m + max_rel.size() && k < word.find('.')) {
+                    if (k == 0) shape += "I";
+                    continue;
+                }
+                shape += digit ? '#' : word[k];
+            }
+            i = e;
         }
         out.push_back(shape);
     }
+    // A missing final line feed shows as a different last line.
+    if (!text.empty() && text.back() != '\n') out.push_back("<no final line feed>");
     return out;
 }
 
@@ -264,38 +276,44 @@ TEST(PotProgram, InterruptAbortsWithoutAFile)
 {
     TempDir tmp;
     copy_job(kData + "/reference/caffeine", tmp.path, "caffeine");
-    int fd[2];
-    ASSERT_EQ(pipe(fd), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fd[1], 1);
-        close(fd[0]);
-        close(fd[1]);
-        if (chdir(tmp.path.c_str()) != 0) _exit(1);
-        execl(kProgram.c_str(), kProgram.c_str(), "caffeine/caffeine", "-xp", "40", "-yp", "40", "-zp", "40",
-              "-numt", "2", "-base", "caf", "-ep", "-end", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fd[1]);
-    FILE *in = fdopen(fd[0], "r");
-    std::string all;
-    char line[512];
-    bool sent = false;
-    while (std::fgets(line, sizeof line, in)) {
-        all += line;
-        if (!sent && std::string(line) == "Computing Electrostatic Potential:\n") {
-            kill(pid, SIGINT);
-            sent = true;
+    // The potential alone, and the fit, whose report must not come from a
+    // half-computed potential.
+    const char *const cases[][2] = {{"-ep", "caf-ep.grid"}, {"-chelp", "caffeine/caffeine.chelp"}};
+    for (const auto &c : cases) {
+        int fd[2];
+        ASSERT_EQ(pipe(fd), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(fd[1], 1);
+            close(fd[0]);
+            close(fd[1]);
+            if (chdir(tmp.path.c_str()) != 0) _exit(1);
+            execl(kProgram.c_str(), kProgram.c_str(), "caffeine/caffeine", "-xp", "40", "-yp", "40", "-zp", "40",
+                  "-numt", "2", "-base", "caf", c[0], "-end", static_cast<char *>(nullptr));
+            _exit(127);
         }
+        close(fd[1]);
+        FILE *in = fdopen(fd[0], "r");
+        std::string all;
+        char line[512];
+        bool sent = false;
+        while (std::fgets(line, sizeof line, in)) {
+            all += line;
+            if (!sent && std::string(line) == "Computing Electrostatic Potential:\n") {
+                kill(pid, SIGINT);
+                sent = true;
+            }
+        }
+        std::fclose(in);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(sent) << c[0] << "\n" << all;
+        EXPECT_NE(all.find("\n ABORTED\n"), std::string::npos) << c[0] << "\n" << all;
+        EXPECT_EQ(all.find("Property file"), std::string::npos) << c[0] << "\n" << all;
+        EXPECT_NE(access((tmp.path + "/" + c[1]).c_str(), F_OK), 0) << c[0];
+        EXPECT_NE(access((tmp.path + "/" + c[1] + ".tmp").c_str(), F_OK), 0) << c[0];
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c[0] << " " << status;
     }
-    std::fclose(in);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(sent) << all;
-    EXPECT_NE(all.find("\n ABORTED\n"), std::string::npos) << all;
-    EXPECT_EQ(all.find("Property file"), std::string::npos) << all;
-    EXPECT_NE(access((tmp.path + "/caf-ep.grid").c_str(), F_OK), 0);
-    EXPECT_TRUE(WIFEXITED(status)) << status;
 }
 
 } // namespace
