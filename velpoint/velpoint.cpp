@@ -222,21 +222,25 @@ void cmd_density(const exeq *e, const keys &k) {
   const char *name = e->name + 1;
   int flag;
   const char *missing;
+  // A set cut short (fewer vectors than occupied orbitals) gives no density of
+  // its spin: its occupied orbitals are not all there.
+  auto holds = [](const moset *s, int nocc) { return s && s->nmo >= nocc; };
   switch (e->index) {
     case CMD_DEN:
       flag = S.cap.occupied_complete && S.cap.density;
       missing = "Total density not available for current molecule";
       break;
     case CMD_DENA:
-      flag = S.cap.alpha_mos;
+      flag = S.cap.alpha_mos && holds(m->mos, m->nalpha);
       missing = "Alpha density not available for current molecule";
       break;
     case CMD_DENB:
-      flag = m->closed ? S.cap.alpha_mos : S.cap.beta_mos;
+      flag = m->closed ? S.cap.alpha_mos && holds(m->mos, m->nalpha)
+                       : S.cap.beta_mos && holds(m->mob, m->nbeta);
       missing = "Beta density not available for current molecule";
       break;
     default:
-      flag = S.cap.occupied_complete;
+      flag = S.cap.occupied_complete && S.cap.density;
       missing = "Spin density not available for current molecule";
   }
   if (!flag) {

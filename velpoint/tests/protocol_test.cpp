@@ -353,3 +353,30 @@ TEST(VelpointProtocol, LoadFailuresEndWithTheirLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VelpointProtocol, ASetCutShortGivesNoDensityOfItsSpin) {
+  // ch2_triplet has 3 occupied beta orbitals; its .mob cut after 2 still
+  // serves those two orbitals, but no density that needs all three.
+  std::string dir = vpt::scratch_dir("cut");
+  std::string job = dir + "/T";
+  for (const char *ext : {".control", ".coord", ".basis", ".mos", ".mob"})
+    vpt::copy_file(vpt::ref_dir() + "/ch2_triplet/ch2_triplet" + ext, job + ext);
+  std::string mob = vpt::read_file(job + ".mob");
+  vpt::write_file(job + ".mob", mob.substr(0, 16 + 4 + 2 * 19 * 8 + 10));
+  vpt::run_result r = vpt::run_velpoint({"T", "-xp", "6", "-yp", "6", "-zp", "6", "-base", "b",
+                                         "-dena", "-denb", "-spin", "-den", "-mob", "2", "-end"},
+                                        "", dir);
+  EXPECT_EQ(r.status, 0);
+  for (const char *l : {"Moldata read_orbital_file: T.mob holds 2 of 19 orbitals",
+                        "Beta density not available for current molecule",
+                        "Spin density not available for current molecule",
+                        "Total density not available for current molecule"})
+    EXPECT_TRUE(r.has_line(l)) << l << "\n" << r.out;
+  EXPECT_TRUE(vpt::read_grid(dir + "/b-dena.grid").ok) << r.out;
+  EXPECT_TRUE(vpt::read_grid(dir + "/b-mob-2.grid").ok) << r.out;
+  for (const char *f : {"denb", "spin", "den"}) EXPECT_FALSE(vpt::exists(dir + "/b-" + f + ".grid")) << f;
+}
+
+}  // namespace
