@@ -97,6 +97,23 @@ double ***alloc3(int a, int b, int c, int tid, const char *name)
 // Points per tile of the point loop.
 const int kTile = 256;
 
+// Boys arguments gamma*|P-C|^2 of one kept pair at the points of a tile, from
+// the plane rows of |P-C|^2 (offsets per axis; a negative x offset marks a
+// point the fit does not use); -1 where the pair is out of range.
+inline void boys_arguments(double *xv, int tn, const int *tx, const int *ty, const int *tz, const double *pxq,
+                           const double *pyq, const double *pzq, size_t pstride, double s0, double gq)
+{
+    for (int p = 0; p < tn; ++p) {
+        const int ix = tx[p];
+        double x = -1.0;
+        if (ix >= 0) {
+            const double r2 = pxq[ix * pstride] + pyq[ty[p] * pstride] + pzq[tz[p] * pstride];
+            if (r2 <= s0) x = gq * r2;
+        }
+        xv[p] = x;
+    }
+}
+
 typedef void (*closed_fn)(const double *const *, const double *const *, const double *const *, const double *,
                           double *);
 
@@ -380,15 +397,7 @@ void *pot_ints(void *argp)
                                 // far-field values of a whole run of points at once
                                 // (two per SSE2 instruction), then the sums.
                                 double *xv = w.xv, *fv = w.fv, *bv = w.bv;
-                                for (int p = 0; p < tn; ++p) {
-                                    const int ix = tx[p];
-                                    double x = -1.0;
-                                    if (ix >= 0) {
-                                        const double r2 = pxq[ix * pstride] + pyq[ty[p] * pstride] + pzq[tz[p] * pstride];
-                                        if (r2 <= s0) x = gq * r2;
-                                    }
-                                    xv[p] = x;
-                                }
+                                boys_arguments(xv, tn, tx, ty, tz, pxq, pyq, pzq, pstride, s0, gq);
                                 far_field_f0(xv, fv, bv, tn, xfl0);
                                 for (int p = 0; p < tn; ++p) {
                                     const double x = xv[p];
@@ -401,15 +410,7 @@ void *pot_ints(void *argp)
                                 continue;
                             }
                             double *xv = w.xv, *fv = w.fv, *bv = w.bv;
-                            for (int p = 0; p < tn; ++p) {
-                                const int ix = tx[p];
-                                double x = -1.0;
-                                if (ix >= 0) {
-                                    const double r2 = pxq[ix * pstride] + pyq[ty[p] * pstride] + pzq[tz[p] * pstride];
-                                    if (r2 <= s0) x = gq * r2;
-                                }
-                                xv[p] = x;
-                            }
+                            boys_arguments(xv, tn, tx, ty, tz, pxq, pyq, pzq, pstride, s0, gq);
                             far_field_f0(xv, fv, bv, tn, xfln);
                             if (fast) {
                                 qrun r;
