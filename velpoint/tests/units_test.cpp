@@ -2,6 +2,10 @@
 // the contraction kernels.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -479,6 +483,51 @@ TEST(VelpointCommandLanguage, OrbitalLists) {
   }
   EXPECT_EQ(select_mos(&m, nullptr, -1, 0), nullptr);  // no beta orbitals
   EXPECT_EQ(select_mos(&m, nullptr, 5, 0), nullptr);
+}
+
+
+TEST(VelpointGridFile, AFailedWriteKeepsTheOldFile) {
+  // The writer goes through a temporary name: when the disk refuses the data
+  // (here a file size limit) the complete old file stays, the failure is
+  // reported, and nothing is left beside it.
+  std::string dir = vpt::scratch_dir("gfw");
+  double centre[3] = {0, 0, 0}, half[3] = {1, 1, 1}, sp[3] = {0, 0, 0};
+  int n[3] = {3, 3, 3};
+  grid *g = make_box_grid(3, centre, half, sp, n);
+  grid_property *p = new_grid_property(g);
+  for (int i = 0; i < g->total; ++i) p->values[i] = i;
+  std::snprintf(p->path, sizeof p->path, "%s/x-den.grid", dir.c_str());
+  ASSERT_EQ(fout_double_scalar_property(p, 11u, 1), 1);
+  std::string old = vpt::read_file(p->path);
+  for (int i = 0; i < g->total; ++i) p->values[i] = -i;
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  struct rlimit small = saved;
+  small.rlim_cur = 100;
+  void (*prev)(int) = signal(SIGXFSZ, SIG_IGN);
+  testing::internal::CaptureStdout();
+  setrlimit(RLIMIT_FSIZE, &small);
+  int ok = fout_double_scalar_property(p, 12u, 1);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::string out = testing::internal::GetCapturedStdout();
+  signal(SIGXFSZ, prev);
+  EXPECT_EQ(ok, 0);
+  EXPECT_EQ(out, "Output fout_double_scalar_property: cannot write grid file " + std::string(p->path) + "\n");
+  EXPECT_EQ(vpt::read_file(p->path), old);
+  EXPECT_EQ(grid_file_matches(p->path, 11u, g), 1);
+  int entries = 0;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d)) entries += e->d_name[0] != '.';
+    closedir(d);
+  }
+  EXPECT_EQ(entries, 1);
+  // The same key on another grid is no match: the header lines must agree.
+  int n2[3] = {3, 3, 4};
+  grid *g2 = make_box_grid(3, centre, half, sp, n2);
+  EXPECT_EQ(grid_file_matches(p->path, 11u, g2), 0);
+  free_grid(g2);
+  free_grid_property(p);
+  free_grid(g);
 }
 
 }  // namespace
