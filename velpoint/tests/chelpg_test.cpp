@@ -132,6 +132,18 @@ TEST(Chelpg, PointRulesAtTheirBoundaries)
     double near_dummy[3] = {50.0, 0.0, 0.5};
     EXPECT_EQ(chelp_point_ok(near_dummy), 0);  // dummies neither exclude nor include
     chelp_reset();
+
+    // An atom without a radius excludes no shell, but a point on its nucleus
+    // (where 1/r has no value) is never used.
+    Mol bare;
+    add_atom(bare, "h", 1, 0.0, 0.0, 0.0, 1.0);
+    add_atom(bare, "q", 0, 0.0, 0.0, 1.5 * R, 0.0);
+    finish(bare, {});
+    ASSERT_EQ(chelp_init(&bare.m, 1e-6), 1);
+    double on_q[3] = {0.0, 0.0, 1.5 * R + 1e-4}, by_q[3] = {0.0, 0.0, 1.5 * R + 1e-2};
+    EXPECT_EQ(chelp_point_ok(on_q), 0);
+    EXPECT_EQ(chelp_point_ok(by_q), 1);
+    chelp_reset();
     EXPECT_EQ(chelp_radius(1), 1.2);
     EXPECT_EQ(chelp_radius(110), 2.1);
     EXPECT_EQ(chelp_radius(111), 0.0);
@@ -186,6 +198,23 @@ TEST(Chelpg, ThresholdAndFailureTexts)
     EXPECT_EQ(read_report(base), "Chelp chelpg: no CHELPG radius for atom cl1\n");
     EXPECT_NE(out.find("cl1"), std::string::npos);
     chelp_reset();
+    free_grid(g);
+}
+
+TEST(Chelpg, ZeroFittedPotentialLeftOutOfTheRelativeError)
+{
+    // One neutral atom: the charge constraint makes its charge exactly 0, so
+    // the fitted potential is 0 at every point and no relative error exists.
+    // Only the grid corner (3, 3, 3) lies in the atom's shell.
+    Mol mol;
+    add_atom(mol, "h", 1, 5.0, 5.0, 5.0, 0.0);
+    finish(mol, {});
+    grid *g = box(0, 0, 0, 3, 3, 3, 3, 3, 3);
+    std::vector<double> v(g->total, 1e-3);
+    std::string rep = fit(mol, g, &v);
+    EXPECT_EQ(rep, "\nUsed 1 out of 27 points\n\nCHELPG results: \n\nRMS error (a.u.) 0.001000     Max. relative error "
+                   "-1.000000\n\n Atom       Charge\n\n h           0.000000\n\n Total       0.000000\n\n CHELP dipole/D  "
+                   "=  0.000000  0.000000  0.000000 total=  0.000000 D\n\n");
     free_grid(g);
 }
 

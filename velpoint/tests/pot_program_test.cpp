@@ -272,6 +272,26 @@ TEST(PotProgram, ClosedFormJobs)
             }
 }
 
+TEST(PotProgram, SetupThatCannotRunSaysSoInOneLine)
+{
+    // A memory budget below one block: the set-up refuses, the program says
+    // so in one line, writes nothing and goes on to the end.
+    TempDir tmp;
+    copy_job(kData + "/potential/sprim", tmp.path, "sprim");
+    const char *const cases[][2] = {{"-ep", "sp-ep.grid"}, {"-chelp", "sprim/sprim.chelp"}};
+    for (const auto &c : cases) {
+        std::string out = run(tmp.path, std::string("sprim/sprim -numt 4 -memmax 0.00001 -base sp ") + c[0] + " -end");
+        std::string rest;
+        std::stringstream ss(out);
+        std::string line;
+        while (std::getline(ss, line))
+            if (line.rfind("Process ID is ", 0) != 0) rest += line + "\n";
+        EXPECT_EQ(rest, "Electrostatic potential not available: -memmax 1e-05 MB is too small for 4 threads\n")
+            << c[0] << "\n" << out;
+        EXPECT_NE(access((tmp.path + "/" + c[1]).c_str(), F_OK), 0) << c[0];
+    }
+}
+
 TEST(PotProgram, InterruptAbortsWithoutAFile)
 {
     TempDir tmp;
