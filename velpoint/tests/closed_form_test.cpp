@@ -287,4 +287,36 @@ TEST(VelpointClosedForm, TwoCentreOverlapOfSPrimitives) {
   free_moldata(m);
 }
 
+
+TEST(VelpointClosedForm, OverlapBlockOfEveryShellTypeAgainstQuadrature) {
+  // The whole overlap block of one shell (off-diagonal elements included)
+  // against a product trapezoid sum of the closed forms, which converges
+  // faster than any power for Gaussians: catches functions in the wrong order.
+  const double alpha = 1.3, h = 0.25;
+  const int m = 18;  // points -4.5 ... 4.5 per axis
+  const double N = std::pow(2 * alpha / M_PI, 0.75);
+  for (const shell_case &sc : cases()) {
+    SCOPED_TRACE(sc.word);
+    char line[100];
+    std::snprintf(line, sizeof line, "%s %.17g 1.0\n", sc.word, alpha);
+    int nf = (int)sc.P.size();
+    moldata *mol = load_moldata(write_job(vpt::scratch_dir("ovq"), line, nf, 1).c_str());
+    ASSERT_NE(mol, nullptr);
+    std::vector<double> S((size_t)nf * nf, 0.0), phi((size_t)nf);
+    for (int i = -m; i <= m; ++i)
+      for (int j = -m; j <= m; ++j)
+        for (int k = -m; k <= m; ++k) {
+          double x = i * h, y = j * h, z = k * h;
+          double radial = N * std::pow(alpha, sc.l / 2.0) * sc.D * std::exp(-alpha * (x * x + y * y + z * z));
+          for (int f = 0; f < nf; ++f) phi[f] = radial * sc.P[f](x, y, z);
+          for (int f = 0; f < nf; ++f)
+            for (int g = 0; g <= f; ++g) S[(size_t)f * nf + g] += phi[f] * phi[g];
+        }
+    for (int f = 0; f < nf; ++f)
+      for (int g = 0; g <= f; ++g)
+        EXPECT_NEAR(mol->overlap[f][g], S[(size_t)f * nf + g] * h * h * h, 1e-9) << f << " " << g;
+    free_moldata(mol);
+  }
+}
+
 }  // namespace
