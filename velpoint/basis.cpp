@@ -103,10 +103,15 @@ int make_shell(shell *shells, int nshell_max, int type, int nprim, atomdata *ato
                type, label, count, nprim);
     ngc = (count - nprim) / nprim;
   }
+  int stride = type == 3 ? 3 : ngc + 1;
+  // An exponent that is not positive gives no function (and no finite norm).
+  for (int i = 0; i < nprim; ++i)
+    if (!(num[i * stride] > 0))
+      vp_fatal("Moldata make_shell: shell of type %d for %s has the exponent %g", type, label,
+               num[i * stride]);
   normalize_shell(num, type, nprim, ngc);
   double *pref = (double *)std::malloc(sizeof(double) * nprim);
   if (!pref) vp_fatal("Moldata make_shell cannot allocate prefact");
-  int stride = type == 3 ? 3 : ngc + 1;
   for (int i = 0; i < nprim; ++i) pref[i] = std::pow(num[i * stride], 0.75) * 0.7127054703549901;
   bool used = false;
   for (int j = 0; j < natoms; ++j) {
