@@ -282,3 +282,97 @@ TEST(LogsiftAlloc, AnOrbitalTableThatCannotBeAllocatedGivesItsMessageAndNoSectio
   EXPECT_EQ(s.orbitals.count("$scfmo"), 0u);
   EXPECT_EQ(s.opt_steps, 5);  // everything else is still written
 }
+
+namespace {
+// A record of shells given as (type code, primitives, coefficient columns).
+basis_record make_record(const char *label, std::vector<std::vector<int>> shells) {
+  static int unit = 0;
+  basis_record r;
+  r.label = label;
+  r.elem = get_element_num(label);
+  for (const auto &s : shells) {
+    ++unit;
+    for (int g = 0; g < s[2]; ++g) {
+      basis_shell_rec sh;
+      sh.type = s[0];
+      sh.unit = unit;
+      sh.column = g;
+      sh.exps.assign((size_t)s[1], 1.0);
+      sh.coefs.assign((size_t)s[1], 1.0);
+      r.shells.push_back(sh);
+    }
+  }
+  return r;
+}
+
+std::vector<int> range(int a, int b) {  // a .. b - 1
+  std::vector<int> v;
+  for (int i = a; i < b; ++i) v.push_back(i);
+  return v;
+}
+}  // namespace
+
+// The engine orders shells by type code (s p l d d6 f f10 g15 g h), then
+// primitives descending, then atomic number descending, ties in creation
+// order (record, shell, atom); a shell of k columns numbers its functions
+// column after column. The orders below are worked out by hand from that
+// rule.
+TEST(LogsiftReorder, InverseOfTheEngineShellOrder) {
+  struct reorder_case {
+    const char *what;
+    std::vector<std::string> atoms;
+    std::vector<basis_record> records;
+    std::vector<std::vector<int>> order;  // pieces joined
+  };
+  const reorder_case cases[] = {
+      // engine: O s3, O s1, H s, H s, O p  ->  stream O s3, O s1, O p, H s, H s
+      {"water minimal",
+       {"o", "h1", "h2"},
+       {make_record("o", {{SH_S, 3, 1}, {SH_S, 1, 1}, {SH_P, 1, 1}}), make_record("h", {{SH_S, 1, 1}})},
+       {{0, 1}, range(4, 7), {2, 3}}},
+      // engine: C s (two columns) 0-1, H p 2-4, C f10 5-14, C g15 15-29, C g 30-38
+      {"g15 before g, general contraction kept together",
+       {"c", "h"},
+       {make_record("c", {{SH_S, 2, 2}, {SH_G, 1, 1}, {SH_G15, 1, 1}, {SH_F10, 1, 1}}),
+        make_record("h", {{SH_P, 1, 1}})},
+       {{0, 1}, range(30, 39), range(15, 30), range(5, 15), range(2, 5)}},
+      // equal shells of two hydrogen records: record h (atom 2) was created
+      // first, so it comes first in the engine although atom 1 comes first
+      {"ties in creation order",
+       {"h_b1", "h2"},
+       {make_record("h", {{SH_S, 1, 1}}), make_record("h_b", {{SH_S, 1, 1}})},
+       {{1}, {0}}},
+      // l (code 3) after p, d after l; more primitives first; then the heavier atom
+      {"l shells, primitives before atomic number",
+       {"h", "n"},
+       {make_record("h", {{SH_L, 1, 1}, {SH_P, 2, 1}}), make_record("n", {{SH_P, 1, 1}, {SH_D, 1, 1}})},
+       // engine: H p2 0-2, N p1 3-5, H l 6-9, N d 10-14
+       {range(6, 10), range(0, 3), range(3, 6), range(10, 15)}},
+  };
+  FILE *quiet = fopen("/dev/null", "w");  // the mismatch messages
+  ASSERT_NE(quiet, nullptr);
+  out_init(stdout, quiet);
+  for (const reorder_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<atom_row> atoms;
+    for (const std::string &l : c.atoms) {
+      atom_row a;
+      a.label = l;
+      a.elem = get_element_num(l.c_str());
+      atoms.push_back(a);
+    }
+    std::vector<int> want;
+    for (const auto &p : c.order) want.insert(want.end(), p.begin(), p.end());
+    basis_data b;
+    b.records = c.records;
+    b.nbasis = (int)want.size();
+    EXPECT_EQ(basis_reorder(b, atoms), want);
+    // one function more or less than $nbasis: no order at all
+    for (int d : {-1, 1}) {
+      b.nbasis = (int)want.size() + d;
+      EXPECT_TRUE(basis_reorder(b, atoms).empty()) << d;
+    }
+  }
+  logsift_reset();
+  fclose(quiet);
+}
