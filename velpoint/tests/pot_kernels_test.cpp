@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <random>
 #include <vector>
@@ -256,9 +258,13 @@ TEST(BlockKernelSelectors, SizeByCartesianCountsInEitherOrder)
 
 TEST(BlockKernelSelectorsDeathTest, TypeCodeZeroEndsTheProgram)
 {
-    EXPECT_EXIT(which_intc_zero(0, 1), testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(which_intc_init(2, 0), testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(which_intc_accum(0, 0), testing::ExitedWithCode(0), "");
+    // The message goes to standard output; the child sends it to stderr to be matched.
+    EXPECT_EXIT((dup2(2, 1), which_intc_zero(0, 1)), testing::ExitedWithCode(0),
+                "^Accum which_intc_zero: cannot select function\n$");
+    EXPECT_EXIT((dup2(2, 1), which_intc_init(2, 0)), testing::ExitedWithCode(0),
+                "^Accum which_intc_init: cannot select function\n$");
+    EXPECT_EXIT((dup2(2, 1), which_intc_accum(0, 0)), testing::ExitedWithCode(0),
+                "^Accum which_intc_accum: cannot select function\n$");
 }
 
 } // namespace
