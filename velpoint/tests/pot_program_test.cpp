@@ -223,6 +223,21 @@ TEST(PotProgram, ChelpgReportsMatchIndependentFits)
                 if (k + 4 >= n.size()) tol = 2e-3;  // dipole (Debye)
                 EXPECT_NEAR(n[k], n_ref[k], tol) << job[0] << " " << grid << " figure " << k << "\n" << got;
             }
+            if (std::string(grid) != "default") continue;
+            // One worker, and eight with many small chunks, fit the same charges.
+            for (const char *opt : {" -numt 1", " -numt 8 -memmax 0.05"}) {
+                std::string other = cmd;
+                other.insert(other.find(' '), opt);
+                run(tmp.path, other);
+                std::string text = slurp(tmp.path + "/" + job[1] + ".chelp");
+                std::remove((tmp.path + "/" + job[1] + ".chelp").c_str());
+                int used_t = 0;
+                std::vector<double> n_t;
+                EXPECT_EQ(report_lines(text, &used_t, &n_t), lg) << job[0] << opt << "\n" << text;
+                EXPECT_EQ(used_t, used) << job[0] << opt;
+                ASSERT_EQ(n_t.size(), n.size()) << text;
+                for (size_t k = 0; k < n.size(); ++k) EXPECT_NEAR(n_t[k], n[k], 1.01e-6) << job[0] << opt << " figure " << k;
+            }
         }
     }
 }
