@@ -237,6 +237,12 @@ basis_data read_basis_file(const std::string &base, const std::vector<atom_row> 
     }
     read_primitives(f, *rec, first, false, b.complete);
   }
+  if (in_section) {
+    // the engine closes its basis section with $end: a file that ends
+    // inside it was cut short, and its last shell may lack primitives
+    err_printf("Basis file %s ends inside its $basis section\n", f.path.c_str());
+    b.complete = false;
+  }
   lf_close(f);
   b.nbasis = nbasis;
   write_atoms_and_basis(b, atoms);

@@ -289,6 +289,11 @@ TEST(LogsiftJobs, TruncatedFilesNeverCrashOrOverclaim) {
         check_tags(s, present);
       }
       if (::testing::Test::HasFailure()) return;
+      if (std::string(c.ext) == "basis" && len <= whole.rfind("$end")) {
+        // cut inside the basis section: its last shell may have lost
+        // primitives, so no orbitals can be trusted
+        EXPECT_TRUE(s.orbitals.empty()) << what;
+      }
       if (std::string(c.ext) == "mos") {
         // the alpha orbitals are written whole or not at all
         if (s.orbitals.count("$scfmo")) {

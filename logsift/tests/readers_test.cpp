@@ -86,6 +86,9 @@ TEST_F(LogsiftReaders, BasisRecordsShellsAndPople) {
        "6d", 13, "(13) differ from $nbasis (12)"},
       // a shell type the stream cannot carry: the orbitals are left out
       {"$nbasis 22\n$basis\nfor o\nh21 1.0 1.0\nfor h\ns 1.0 1.0\n$end\n", "| s", "| 1", "", 2, "Basis set not fully read"},
+      // a file that ends inside its basis section was cut short
+      {"$nbasis 7\n$basis\nfor o\ns 5.0 0.1 0.2\n 1.0 0.3 0.4\n 0.2 0.5 0.6\np 0.9 1.0\nfor h\ns 1.0 1.0\n",
+       "s s p | s", "3 3 1 | 1", "", 7, "ends inside its $basis section"},
       // no $nbasis: no basis sections at all
       {"$basis\nfor o\ns 1.0 1.0\n$end\n", "", "", "", 0, "$nbasis card not found in file"},
   };
