@@ -171,44 +171,80 @@ void chelpg(grid_property *prop, const char *job)
     set_active_grid(prop->grid);
     grid_point_routine point = grid_point_fn();
     const int total = prop->grid->total;
-    std::vector<double> rp, vp;
+    // Kept points grow in steps; every allocation failure is reported in the
+    // file (no exception may escape on a large grid).
+    size_t room = 0;
+    int m = 0;
+    double *rp = nullptr, *vp = nullptr, *w = nullptr, *a = nullptr, *b = nullptr, *inv = nullptr;
+    int *ipiv = nullptr;
+    auto release = [&]() {
+        std::free(rp);
+        std::free(vp);
+        std::free(w);
+        std::free(a);
+        std::free(b);
+        std::free(ipiv);
+        std::free(inv);
+    };
+    auto fail = [&](const char *text) {
+        std::fprintf(f, "%s", text);
+        release();
+        finish();
+    };
     for (int i = 0; i < total; ++i) {
         int ijk[3];
         double c[3];
         grid_index_to_ijk(ijk, i);
         point(c, ijk);
         double v = prop->values[i];
-        if (chelp_point_ok(c) && std::fabs(v) >= g_thresh) {
-            rp.insert(rp.end(), c, c + 3);
-            vp.push_back(v);
+        if (!chelp_point_ok(c) || !(std::fabs(v) >= g_thresh)) continue;
+        if (static_cast<size_t>(m) == room) {
+            room = room ? 2 * room : 4096;
+            double *r = static_cast<double *>(std::realloc(rp, sizeof(double) * 3 * room));
+            if (!r) return fail("Chelp chelpg: rp is out of memory\n");
+            rp = r;
+            double *t = static_cast<double *>(std::realloc(vp, sizeof(double) * room));
+            if (!t) return fail("Chelp chelpg: vp is out of memory\n");
+            vp = t;
         }
+        rp[3 * m] = c[0];
+        rp[3 * m + 1] = c[1];
+        rp[3 * m + 2] = c[2];
+        vp[m++] = v;
     }
-    const int m = static_cast<int>(vp.size());
-    if (m == 0) {
-        std::fprintf(f, "Chelp chelpg: no points inside chelp range\n");
-        finish();
-        return;
-    }
+    if (m == 0) return fail("Chelp chelpg: no points inside chelp range\n");
+    if (double *r = static_cast<double *>(std::realloc(rp, sizeof(double) * 3 * m))) rp = r;
+    else return fail("Chelp chelpg: cannot reallocate rp\n");
+    if (double *t = static_cast<double *>(std::realloc(vp, sizeof(double) * m))) vp = t;
+    else return fail("Chelp chelpg: cannot reallocate vp\n");
     std::fprintf(f, "\nUsed %d out of %d points\n", m, total);
 
     const int N = n + 1;
-    std::vector<double> a(static_cast<size_t>(N) * N, 0.0), b(N, 0.0), inv(static_cast<size_t>(m) * n);
-    std::vector<int> ipiv(N, 0);
-    for (int p = 0; p < m; ++p)
-        for (int k = 0; k < n; ++k) {
-            double dx = rp[3 * p] - g_atoms[k].x, dy = rp[3 * p + 1] - g_atoms[k].y,
-                   dz = rp[3 * p + 2] - g_atoms[k].z;
-            inv[static_cast<size_t>(p) * n + k] = 1.0 / std::sqrt(dx * dx + dy * dy + dz * dz);
-        }
+    if (!(w = static_cast<double *>(std::calloc(m, sizeof(double))))) return fail("Chelp chelpg: cannot allocate w\n");
+    if (!(a = static_cast<double *>(std::calloc(static_cast<size_t>(N) * N, sizeof(double)))))
+        return fail("Chelp chelpg: cannot allocate a\n");
+    if (!(b = static_cast<double *>(std::calloc(N, sizeof(double))))) return fail("Chelp chelpg: cannot allocate b\n");
+    if (!(ipiv = static_cast<int *>(std::calloc(N, sizeof(int))))) return fail("Chelp chelpg: cannot allocate ipiv\n");
+    for (int p = 0; p < m; ++p) w[p] = 1.0;
+    auto dist_inv = [&](int p, int k) {
+        double dx = rp[3 * p] - g_atoms[k].x, dy = rp[3 * p + 1] - g_atoms[k].y, dz = rp[3 * p + 2] - g_atoms[k].z;
+        return 1.0 / std::sqrt(dx * dx + dy * dy + dz * dz);
+    };
+    // 1/r of every kept point and fitted atom, stored when there is room for it.
+    inv = static_cast<double *>(std::malloc(sizeof(double) * static_cast<size_t>(m) * n));
+    if (inv)
+        for (int p = 0; p < m; ++p)
+            for (int k = 0; k < n; ++k) inv[static_cast<size_t>(p) * n + k] = dist_inv(p, k);
+    auto rinv = [&](int p, int k) { return inv ? inv[static_cast<size_t>(p) * n + k] : dist_inv(p, k); };
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j <= i; ++j) {
             double s = 0.0;
-            for (int p = 0; p < m; ++p) s += 1.0 * inv[static_cast<size_t>(p) * n + i] * inv[static_cast<size_t>(p) * n + j];
+            for (int p = 0; p < m; ++p) s += w[p] * rinv(p, i) * rinv(p, j);
             a[static_cast<size_t>(j) * N + i] = s;
             a[static_cast<size_t>(i) * N + j] = s;
         }
         double s = 0.0;
-        for (int p = 0; p < m; ++p) s += vp[p] * 1.0 * inv[static_cast<size_t>(p) * n + i];
+        for (int p = 0; p < m; ++p) s += vp[p] * w[p] * rinv(p, i);
         b[i] = s;
         a[static_cast<size_t>(i) * N + n] = 1.0;  // last row
         a[static_cast<size_t>(n) * N + i] = 0.5;  // last column
@@ -216,17 +252,17 @@ void chelpg(grid_property *prop, const char *job)
     a[static_cast<size_t>(n) * N + n] = 0.0;
     b[n] = g_charge;
     int nrhs = 1, info = 0;
-    dgesv_(&N, &nrhs, a.data(), &N, ipiv.data(), b.data(), &N, &info);
+    dgesv_(&N, &nrhs, a, &N, ipiv, b, &N, &info);
     if (info != 0) {
-        std::fprintf(f, "Chelp chelpg: call to Lapack dgesv returned info=%d \n", info);
-        finish();
-        return;
+        char text[96];
+        std::snprintf(text, sizeof text, "Chelp chelpg: call to Lapack dgesv returned info=%d \n", info);
+        return fail(text);
     }
-    std::vector<double> q(b.begin(), b.begin() + n);
+    std::vector<double> q(b, b + n);
     double sq = 0.0, maxrel = -1.0;
     for (int p = 0; p < m; ++p) {
         double vf = 0.0;
-        for (int k = 0; k < n; ++k) vf += q[k] * inv[static_cast<size_t>(p) * n + k];
+        for (int k = 0; k < n; ++k) vf += q[k] * rinv(p, k);
         double d = std::fabs(vp[p] - vf);
         sq += d * d;
         // A fitted potential of exactly zero has no relative error.
@@ -249,5 +285,6 @@ void chelpg(grid_property *prop, const char *job)
     double len = std::sqrt(mu[0] * mu[0] + mu[1] * mu[1] + mu[2] * mu[2]);
     std::fprintf(f, "\n CHELP dipole/D  = % f % f % f total= % f D\n\n", mu[0] / kAuPerDebye,
                  mu[1] / kAuPerDebye, mu[2] / kAuPerDebye, len / kAuPerDebye);
+    release();
     finish();
 }
