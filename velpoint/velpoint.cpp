@@ -313,6 +313,12 @@ void cmd_partial(const exeq *e, const keys &k) {
   if (bset) S.bw = select_mos(m, e->arg3, -t, spin ? 1 : 0);
   if (!S.aw) aset = nullptr;
   if (!S.bw) bset = nullptr;
+  if (!aset && !bset && !(spin && m->closed)) {
+    // Neither side has its orbitals: a grid of zeros would pass for a result.
+    vp_print(spin ? "Partial spin density not available for current molecule\n"
+                  : "Partial density not available for current molecule\n");
+    return;
+  }
   if (!orbital_property()) return;
   const char *name = spin ? "parts" : "partd";
   if (!set_path(S.orb, k.mo_base, name, nullptr)) return;
