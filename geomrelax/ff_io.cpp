@@ -92,10 +92,16 @@ bool parse_real(std::string s, double &v) {
 
 // An F16.10 field: blanks ignored, empty is 0, no decimal point means ten
 // implied decimals.
-bool parse_fixed(const char *field, int w, double &v) {
+// The characters of a fixed field without its blanks.
+std::string unblanked(const char *field, int w) {
     std::string s;
     for (int i = 0; i < w; ++i)
         if (field[i] != ' ') s += field[i];
+    return s;
+}
+
+bool parse_fixed(const char *field, int w, double &v) {
+    std::string s = unblanked(field, w);
     if (s.empty()) {
         v = 0.0;
         return true;
@@ -116,9 +122,7 @@ bool parse_fixed(const char *field, int w, double &v) {
 
 // An I3 field: blanks ignored, empty is 0.
 bool parse_int_field(const char *field, int w, int &v) {
-    std::string s;
-    for (int i = 0; i < w; ++i)
-        if (field[i] != ' ') s += field[i];
+    std::string s = unblanked(field, w);
     if (s.empty()) {
         v = 0;
         return true;
@@ -149,6 +153,12 @@ void ff_unit8(const char *line) {
     if (!f) return;
     std::fputs(line, f);
     std::fputc('\n', f);
+}
+
+void ff_record(const char *text) {
+    std::string r = " ";
+    r += text;
+    ff_unit8(r.c_str());
 }
 
 void ff_close_streams() {

@@ -25,6 +25,9 @@ void ff_open_detail();
 bool ff_detail_is_open();
 // Writes one line (a newline is added) on unit 8.
 void ff_unit8(const char *line);
+// Writes a free-format record of one text item on unit 8: the record's
+// leading blank, then the text unchanged.
+void ff_record(const char *text);
 // Flushes and closes every open file (used by every end of the program).
 void ff_close_streams();
 // Ends the program: closes files, writes the stop text (when not null) on a
@@ -83,6 +86,10 @@ struct uff_inversion_list { double *i, *j, *k, *l, *s0, *s1, *s2, *b5; };
 extern int uff_nbend, uff_ntors, uff_ninv;
 
 void count_ff_terms(int n, const int *conn, int &nb, int &nt, int &ni);
+// The same counts without a limit (a dense connectivity of 500 atoms makes
+// more terms than an integer holds); the main routine sizes the work array
+// from these.
+void count_ff_terms_long(int n, const int *conn, long &nb, long &nt, long &ni);
 void uff_setup(int n, int nb, int nt, int ni, int print, const double *coords,
                const int *types, const int *conn, double *rpar, double *kpar,
                const uff_bend_list &bl, const uff_torsion_list &tl,

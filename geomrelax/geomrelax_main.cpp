@@ -34,12 +34,14 @@ void geomrelax_main() {
         if (g_types[i] < 1 || g_types[i] > FF_NTYPES)
             nerror(8, "Force Field module", "Unknown UFF Atom Type of Atom", i + 1,
                    g_types[i]);
-    int nb = 0, nt = 0, ni = 0;
-    count_ff_terms(n, g_conn, nb, nt, ni);
-    ff_work_areas a;
-    long need = 9L * n + 12L * n * n + 8L * nb + 7L * nt + 8L * ni;
+    long nbl = 0, ntl = 0, nil = 0;
+    count_ff_terms_long(n, g_conn, nbl, ntl, nil);
+    long need = 9L * n + 12L * n * n + 8L * nbl + 7L * ntl + 8L * nil;
     if (jobtype == 1) need += 9L * n * n;
     memchk(FF_WORK_WORDS, need, 9, "GEOMRELAX");
+    // Each count is below the capacity now, so it fits an integer.
+    int nb = (int)nbl, nt = (int)ntl, ni = (int)nil;
+    ff_work_areas a;
     ff_layout(g_work, n, nb, nt, ni, jobtype, a);
     dzero((int)need, g_work);
     int cycle = 0;

@@ -59,7 +59,8 @@ void detail_walk(int count, double e) {
 void detail_atoms(int n, const double *x) {
     char line[160];
     for (int i = 0; i < n; ++i) {
-        std::snprintf(line, sizeof line, " %.10f %.10f %.10f", x[3 * i], x[3 * i + 1],
+        // A free-format record: its leading blank, then each number after a blank.
+        std::snprintf(line, sizeof line, "  %.10f %.10f %.10f", x[3 * i], x[3 * i + 1],
                       x[3 * i + 2]);
         ff_unit8(line);
     }
@@ -280,7 +281,7 @@ void relax_geometry(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
                 invert_matrix(a.hcopy, m, a.step, pivots, a.hinv, failure);
                 if (failure != 0) {
                     if (print > 0)
-                        ff_unit8(" **Matrix Inversion Failed**  Switching to Unit Hessian");
+                        ff_record("**Matrix Inversion Failed**  Switching to Unit Hessian");
                     set_identity(m, 1.0, H);
                 }
             } else {

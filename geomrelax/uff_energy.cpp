@@ -286,7 +286,7 @@ void uff_eval(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
     ++cycle;
     const int m = 3 * n;
     if (jobtype == 1) {
-        if (print > 1) ff_unit8("  Hessian Calculated Using UFF Force Field");
+        if (print > 1) ff_record("  Hessian Calculated Using UFF Force Field");
         dzero(m * m, hess);
         double e;
         for (int c = 0; c < m; ++c) {
@@ -306,7 +306,7 @@ void uff_eval(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
                 double a = 0.5 * (hess[(size_t)j * m + i] + hess[(size_t)i * m + j]);
                 hess[(size_t)j * m + i] = hess[(size_t)i * m + j] = a;
             }
-        if (print > 1) ff_unit8("  Hessian Calculation Complete");
+        if (print > 1) ff_record("  Hessian Calculation Complete");
         for (long i = 0; i < (long)m * m; ++i) hess[i] *= UFF_HESS_FACTOR;
     }
     if (jobtype < 0) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 int uff_nbend = 0, uff_ntors = 0, uff_ninv = 0;
@@ -198,26 +199,45 @@ double uff_bond_order(int code) {
     }
 }
 
-void count_ff_terms(int n, const int *conn, int &nb, int &nt, int &ni) {
+void count_ff_terms_long(int n, const int *conn, long &nb, long &nt, long &ni) {
     std::vector<std::vector<int>> adj;
     neighbour_lists(n, conn, adj);
     long b = 0, t = 0, v = 0;
     for (int q = 0; q < n; ++q) {
-        long d = (long)adj[(size_t)q].size();
+        const std::vector<int> &aq = adj[(size_t)q];
+        long d = (long)aq.size();
         b += d * (d - 1) / 2;
         v += d * (d - 1) * (d - 2) / 6;
-        for (int r : adj[(size_t)q]) {
+        // Chains p-q-r-s over the bond q-r (q > r): every neighbour p of q
+        // other than r with every neighbour s of r other than q and p, that
+        // is (d(q) - 1)(d(r) - 1) less the common neighbours of q and r.
+        for (int r : aq) {
             if (r >= q) continue;
-            for (int p : adj[(size_t)q]) {
-                if (p == r) continue;
-                for (int s : adj[(size_t)r])
-                    if (s != q && s != p) ++t;
+            const std::vector<int> &ar = adj[(size_t)r];
+            long common = 0;
+            size_t x = 0, y = 0;
+            while (x < aq.size() && y < ar.size()) {
+                if (aq[x] < ar[y]) ++x;
+                else if (aq[x] > ar[y]) ++y;
+                else { ++common; ++x; ++y; }
             }
+            t += (d - 1) * ((long)ar.size() - 1) - common;
         }
     }
-    nb = (int)b;
-    nt = (int)t;
-    ni = (int)(3 * v);
+    nb = b;
+    nt = t;
+    ni = 3 * v;
+}
+
+void count_ff_terms(int n, const int *conn, int &nb, int &nt, int &ni) {
+    long b = 0, t = 0, v = 0;
+    count_ff_terms_long(n, conn, b, t, v);
+    // Counts beyond the integer range cannot fit any work array: held at the
+    // largest integer, so that the capacity test still fails.
+    const long top = 2147483647L;
+    nb = (int)std::min(b, top);
+    nt = (int)std::min(t, top);
+    ni = (int)std::min(v, top);
 }
 
 void uff_pair_params(int n, const int *types, const int *conn, double *rpar,
@@ -503,53 +523,53 @@ void uff_setup(int n, int nb, int nt, int ni, int print, const double *coords,
     uff_find_torsions(n, nt, types, conn, tl);
     uff_find_inversions(n, ni, types, conn, il);
     if (print <= 3) return;
-    char line[256], f1[32], f2[32], f3[32], f4[32];
-    ff_unit8(" UFF Parameter Arrays are:");
-    ff_unit8(" Distance Parameters");
+    // Data lines: "1X", then I4 and F12.6 fields.
+    std::string line;
+    auto i4 = [&line](double v) {
+        char f[32];
+        ff_fmt_i(f, 4, (long)v);
+        line += f;
+    };
+    auto f12 = [&line](double v) {
+        char f[32];
+        ff_fmt_f(f, 12, 6, v);
+        line += f;
+    };
+    auto put = [&line]() {
+        ff_unit8(line.c_str());
+        line = " ";
+    };
+    line = " ";
+    ff_record(" UFF Parameter Arrays are:");
+    ff_record(" Distance Parameters");
     for (int i = 1; i < n; ++i)
         for (int j = 0; j < i; ++j) {
             double k = kpar[(size_t)j * n + i];
             if (k == 0.0) continue;
-            ff_fmt_f(f1, 12, 6, rpar[(size_t)j * n + i]);
-            ff_fmt_f(f2, 12, 6, k);
-            std::snprintf(line, sizeof line, " %4d%4d%s%s", i + 1, j + 1, f1, f2);
-            ff_unit8(line);
+            i4(i + 1), i4(j + 1), f12(rpar[(size_t)j * n + i]), f12(k), put();
         }
     if (uff_nbend > 0) {
-        ff_unit8(" Angle Parameters");
-        ff_unit8("   I   J   K       C0          C1          C2          B3     NB");
+        ff_record(" Angle Parameters");
+        ff_record("   I   J   K       C0          C1          C2          B3     NB");
         for (int p = 0; p < uff_nbend; ++p) {
-            ff_fmt_f(f1, 12, 6, bl.c0[p]);
-            ff_fmt_f(f2, 12, 6, bl.c1[p]);
-            ff_fmt_f(f3, 12, 6, bl.c2[p]);
-            ff_fmt_f(f4, 12, 6, bl.b3[p]);
-            std::snprintf(line, sizeof line, " %4d%4d%4d%s%s%s%s%4d", (int)bl.i[p],
-                          (int)bl.j[p], (int)bl.k[p], f1, f2, f3, f4, (int)bl.nb[p]);
-            ff_unit8(line);
+            i4(bl.i[p]), i4(bl.j[p]), i4(bl.k[p]);
+            f12(bl.c0[p]), f12(bl.c1[p]), f12(bl.c2[p]), f12(bl.b3[p]), i4(bl.nb[p]), put();
         }
     }
     if (uff_ntors > 0) {
-        ff_unit8(" Torsion Parameters");
-        ff_unit8("   I   J   K   L     CosD        B4       NT");
+        ff_record(" Torsion Parameters");
+        ff_record("   I   J   K   L     CosD        B4       NT");
         for (int p = 0; p < uff_ntors; ++p) {
-            ff_fmt_f(f1, 12, 6, tl.cosd[p]);
-            ff_fmt_f(f2, 12, 6, tl.b4[p]);
-            std::snprintf(line, sizeof line, " %4d%4d%4d%4d%s%s%4d", (int)tl.i[p],
-                          (int)tl.j[p], (int)tl.k[p], (int)tl.l[p], f1, f2, (int)tl.nt[p]);
-            ff_unit8(line);
+            i4(tl.i[p]), i4(tl.j[p]), i4(tl.k[p]), i4(tl.l[p]);
+            f12(tl.cosd[p]), f12(tl.b4[p]), i4(tl.nt[p]), put();
         }
     }
     if (uff_ninv > 0) {
-        ff_unit8(" Inversion/Out-of-Plane Bend Parameters");
-        ff_unit8("   I   J   K   L      S0          S1          S2          B5");
+        ff_record(" Inversion/Out-of-Plane Bend Parameters");
+        ff_record("   I   J   K   L      S0          S1          S2          B5");
         for (int p = 0; p < uff_ninv; ++p) {
-            ff_fmt_f(f1, 12, 6, il.s0[p]);
-            ff_fmt_f(f2, 12, 6, il.s1[p]);
-            ff_fmt_f(f3, 12, 6, il.s2[p]);
-            ff_fmt_f(f4, 12, 6, il.b5[p]);
-            std::snprintf(line, sizeof line, " %4d%4d%4d%4d%s%s%s%s", (int)il.i[p],
-                          (int)il.j[p], (int)il.k[p], (int)il.l[p], f1, f2, f3, f4);
-            ff_unit8(line);
+            i4(il.i[p]), i4(il.j[p]), i4(il.k[p]), i4(il.l[p]);
+            f12(il.s0[p]), f12(il.s1[p]), f12(il.s2[p]), f12(il.b5[p]), put();
         }
     }
 }

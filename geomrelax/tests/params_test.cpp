@@ -279,6 +279,34 @@ TEST(GeomrelaxParams, TermOrderMatchesPlainWalkOverAtomSets) {
     }
 }
 
+TEST(GeomrelaxParams, CountsOfCompleteGraphs) {
+    // K_n: every atom has n - 1 neighbours, every pair of bonds at an atom is
+    // a bend, every bond q-r has (n - 2)(n - 3) chains p-q-r-s, and every
+    // atom has C(n - 1, 3) triples of neighbours.
+    for (int n : {2, 3, 4, 5, 7, 12}) {
+        std::vector<atom> atoms;
+        std::vector<bond> bonds;
+        for (int i = 0; i < n; ++i) atoms.push_back({"C", C3, 1.0 * i, 0, 0});
+        for (int i = 1; i <= n; ++i)
+            for (int j = i + 1; j <= n; ++j) bonds.push_back({i, j, 1});
+        gr::mol m = gr::make_mol(atoms, bonds);
+        int nb = 0, nt = 0, ni = 0;
+        count_ff_terms(n, m.conn.data(), nb, nt, ni);
+        EXPECT_EQ(nb, n * (n - 1) * (n - 2) / 2) << n;
+        EXPECT_EQ(nt, n * (n - 1) / 2 * (n - 2) * (n - 3)) << n;
+        EXPECT_EQ(ni, n * (n - 1) * (n - 2) * (n - 3) / 2) << n;
+    }
+    // Counts beyond the integer range are held at its top, never wrapped.
+    const int n = 300;
+    std::vector<int> conn((size_t)n * n, 1);
+    for (int i = 0; i < n; ++i) conn[(size_t)i * n + i] = 0;
+    int nb = 0, nt = 0, ni = 0;
+    count_ff_terms(n, conn.data(), nb, nt, ni);
+    EXPECT_EQ(nb, n * (n - 1) * (n - 2) / 2);
+    EXPECT_EQ(nt, 2147483647);
+    EXPECT_EQ(ni, 2147483647);
+}
+
 TEST(GeomrelaxParams, Rmblank) {
     char text[8] = "  U F F";
     int count = 0;

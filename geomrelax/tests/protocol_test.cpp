@@ -199,7 +199,7 @@ TEST(GeomrelaxProtocol, ReaderDetails) {
     gr::run_result r = gr::run_geomrelax(in);
     ASSERT_EQ(r.status, 0) << r.err;
     std::string debug = gr::slurp(r.dir + "/debug");
-    EXPECT_NE(debug.find(" UFF Parameter Arrays are:\n Distance Parameters\n    2   1    1.514000  699.591675\n"),
+    EXPECT_NE(debug.find("  UFF Parameter Arrays are:\n  Distance Parameters\n    2   1    1.514000  699.591675\n"),
               std::string::npos)
         << debug.substr(0, 300);
     EXPECT_NE(debug.find(" TOTAL ENERGY       "), std::string::npos);
@@ -220,4 +220,72 @@ TEST(GeomrelaxProtocol, SingularHessianFallsBackToUnitMatrix) {
     std::vector<double> x = gr::last_coords(r.out, '!', 3);
     ASSERT_EQ(x.size(), 9u);
     EXPECT_NEAR(gr::dist(x, 0, 1), 1.514, 1e-3);
+}
+
+TEST(GeomrelaxProtocol, DetailFileRecords) {
+    // Water at $print 4: the parameter dump opens the detail file (headings
+    // are free-format records, so each begins with the record's blank and
+    // the column headings stand over their I4 and F12.6 fields); RDKit's
+    // O_3-H rest length 0.9902542, its H-O-H
+    // constant 120.499822, and the general coefficients of 104.51 degrees
+    // (1/(4 sin^2), -4 C2 cos, C2 (2 cos^2 + 1)).  The force constant is the
+    // closed form 664.12 Z*(O) Z*(H) / r0^3 of the single-precision table,
+    // 1119.990436 (RDKit, from double-precision Z*: 1119.990411).  The 1-3
+    // pair is not listed.
+    gr::mol w = gr::make_mol({{"O", 16, 0, 0, 0}, {"H", H, 1.1, 0.1, 0}, {"H", H, -0.2, 0.9, 0.1}},
+                             {{1, 2, 1}, {1, 3, 1}});
+    gr::options o;
+    o.print = 4;
+    gr::run_result r = gr::run_geomrelax(gr::velmol_input(w, o));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string debug = gr::slurp(r.dir + "/debug");
+    const std::string dump =
+        "  UFF Parameter Arrays are:\n"
+        "  Distance Parameters\n"
+        "    2   1    0.990254 1119.990436\n"
+        "    3   1    0.990254 1119.990436\n"
+        "  Angle Parameters\n"
+        "    I   J   K       C0          C1          C2          B3     NB\n"
+        "    3   1   2    0.300235    0.267331    0.266745  120.499822   0\n"
+        "\n TOTAL ENERGY       ";
+    EXPECT_EQ(debug.substr(0, dump.size()), dump);
+    // Per-atom records before each cycle line: the record's blank, then each
+    // number after a blank.
+    std::regex atom_rec(R"(\n  -?[0-9]+\.[0-9]{10} -?[0-9]+\.[0-9]{10} -?[0-9]+\.[0-9]{10}\n)");
+    EXPECT_TRUE(std::regex_search(debug, atom_rec));
+    // $print 2 with the finite-difference Hessian: its two records, and no
+    // energy breakdown below $print 3.
+    o.print = 2;
+    std::string in = replace_line(gr::velmol_input(w, o), "$jobtype 0", "$jobtype 1");
+    r = gr::run_geomrelax(in);
+    ASSERT_EQ(r.status, 0) << r.err;
+    debug = gr::slurp(r.dir + "/debug");
+    const std::string hess = "   Hessian Calculated Using UFF Force Field\n"
+                             "   Hessian Calculation Complete\n\n ** Cycle:   1  Energy:";
+    EXPECT_EQ(debug.substr(0, hess.size()), hess);
+    EXPECT_EQ(debug.find("TOTAL ENERGY"), std::string::npos);
+}
+
+TEST(GeomrelaxProtocol, DenseConnectivityIsRefusedByTheCapacityTest) {
+    // 300 atoms all bonded to each other: more torsions and inversions than
+    // an integer counts.  The need is that of the complete graph K_n:
+    // n C(n-1, 2) bends, C(n, 2)(n-2)(n-3) torsions, 3 n C(n-1, 3) inversions.
+    const long n = 300;
+    std::vector<atom> atoms;
+    std::vector<bond> bonds;
+    for (int i = 0; i < n; ++i) atoms.push_back({"C", C3, 1.5 * i, 0, 0});
+    for (int i = 1; i <= n; ++i)
+        for (int j = i + 1; j <= n; ++j) bonds.push_back({i, j, 1});
+    gr::mol m = gr::make_mol(atoms, bonds);
+    long nb = n * ((n - 1) * (n - 2) / 2), nt = n * (n - 1) / 2 * (n - 2) * (n - 3),
+         ni = 3 * n * ((n - 1) * (n - 2) * (n - 3) / 6);
+    long need = 9 * n + 12 * n * n + 8 * nb + 7 * nt + 8 * ni;
+    gr::run_result r = gr::run_geomrelax(gr::velmol_input(m));
+    char expect[256];
+    std::snprintf(expect, sizeof expect,
+                  "\n  ***ERROR*** Insufficient Scratch Memory in Subroutine    GEOMRELAX\n"
+                  "     Available:      5000000   Requested: %12ld\n",
+                  need);
+    EXPECT_EQ(r.out, expect);
+    EXPECT_EQ(r.err, "9\n");
 }
