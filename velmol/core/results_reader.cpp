@@ -156,6 +156,16 @@ std::string chomp(const std::string &s)
     return t;
 }
 
+// A count or number read as a double, as an int: NaN counts as 0 and values
+// beyond the int range are held at its ends (a cast would be undefined).
+int count_of(double v)
+{
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483647.0) return -2147483647;
+    return (int)v;
+}
+
 void input_error(const std::string &line) { rmsg("Input error on line:\n %s", line.c_str()); }
 
 // Work tables of the basis sections.
@@ -311,7 +321,7 @@ void read_opt_steps(reader &r, const std::string &key)
 {
     calc_data *c = r.m->calc_data;
     double v[1];
-    int n = numbers(key.c_str() + 19, v, 1) == 1 ? (int)v[0] : 0;
+    int n = numbers(key.c_str() + 19, v, 1) == 1 ? count_of(v[0]) : 0;
     if (n < 1) {
         fail(r, "Error - negative number of geometry optimization function\n");
         return;
@@ -387,7 +397,7 @@ void read_path(reader &r, const std::string &key)
 {
     calc_data *c = r.m->calc_data;
     double v[1];
-    int n = numbers(key.c_str() + 14, v, 1) == 1 ? (int)v[0] : 0;
+    int n = numbers(key.c_str() + 14, v, 1) == 1 ? count_of(v[0]) : 0;
     if (n < 1) {
         fail(r, "Error - negative number of reaction path steps\n");
         return;
@@ -473,7 +483,7 @@ void read_scan_blocks(reader &r)
 void read_scan(reader &r, const std::string &key)
 {
     double v[1];
-    int n = numbers(key.c_str() + 15, v, 1) == 1 ? (int)v[0] : 0;
+    int n = numbers(key.c_str() + 15, v, 1) == 1 ? count_of(v[0]) : 0;
     if (n < 1) {
         fail(r, "Error - negative number of potential scan steps\n");
         return;
@@ -834,6 +844,7 @@ int last_number(const std::string &line)
     char *end = nullptr;
     long v = std::strtol(s, &end, 10);
     if (end == s) return -1;
+    if (v > 2147483647L || v < -2147483647L) return -1;
     return (int)v;
 }
 
@@ -876,7 +887,7 @@ void read_nics(reader &r, const std::string &key)
 {
     calc_data *c = r.m->calc_data;
     double v[1];
-    int n = numbers(key.c_str() + 5, v, 1) == 1 ? (int)v[0] : 0;
+    int n = numbers(key.c_str() + 5, v, 1) == 1 ? count_of(v[0]) : 0;
     core_free2(c->nics);
     c->nics = nullptr;
     c->nr_nics = 0;
@@ -1154,11 +1165,11 @@ model *read_input_file(FILE *fp, const char *path, int *bonds_given, int *sybyl_
         } else if (starts(line, "$nalpha", 7)) {
             double v[1];
             // a count of -1 (not given) must not become -2, the density code
-            if (numbers(line.c_str() + 7, v, 1) == 1) c->homo_alpha = v[0] >= 1 ? (int)v[0] - 1 : -1;
+            if (numbers(line.c_str() + 7, v, 1) == 1) c->homo_alpha = v[0] >= 1 ? count_of(v[0]) - 1 : -1;
             else input_error(line);
         } else if (starts(line, "$nbeta", 6)) {
             double v[1];
-            if (numbers(line.c_str() + 6, v, 1) == 1) c->homo_beta = v[0] >= 1 ? (int)v[0] - 1 : -1;
+            if (numbers(line.c_str() + 6, v, 1) == 1) c->homo_beta = v[0] >= 1 ? count_of(v[0]) - 1 : -1;
             else input_error(line);
         } else if (starts(line, "$read=", 6) || starts(line, "$end", 4)) {
             ended = true;

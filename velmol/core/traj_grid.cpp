@@ -163,9 +163,10 @@ int read_grid_file(const char *path, mo_grid *g)
         for (long i = 0; i < total; i++) {
             int b = 0;
             if (range > 0) {
-                b = (int)std::floor(10.0 * (g->mapped[i] - g->mapped_min) / range);
-                if (b > 9) b = 9;
-                if (b < 0) b = 0;
+                // a value that is not a number (nan, inf in the file) goes to bin 0
+                double t = std::floor(10.0 * (g->mapped[i] - g->mapped_min) / range);
+                if (t >= 9) b = 9;
+                else if (t > 0) b = (int)t;
             }
             g->histogram[b]++;
         }

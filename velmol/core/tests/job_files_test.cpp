@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "core_test_util.h"
+#include <sys/wait.h>
+
+#include "velmol/core/config.h"
 #include "velmol/core/job_files.h"
 #include "velmol/core/records.h"
 
@@ -151,4 +154,41 @@ TEST(CoreJobFiles, OutputFollowerChunksBlanksAndMarkers)
     write_file(out, "** Error no. 42\n");
     EXPECT_EQ(follow_job_output(&f, job.c_str(), on_out, on_log, &s), 0);
     EXPECT_EQ(f.error, 1);
+}
+
+TEST(CoreJobFiles, HelpViewerGetsTheHelpFileAsOneWord)
+{
+    scratch tmp;
+    reset_config();
+    // a stand-in viewer that records its arguments one per line
+    std::string viewer = tmp.path("viewer"), seen = tmp.path("seen");
+    write_file(viewer, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + seen + "'\n");
+    ASSERT_EQ(chmod(viewer.c_str(), 0700), 0);
+    std::snprintf(help_viewer_path, sizeof help_viewer_path, "%s", viewer.c_str());
+    const std::string mark = tmp.path("ran");
+    const std::string names[] = {
+        tmp.path("it's help.html"),
+        tmp.path("$(touch " + mark + ").html"),
+        tmp.path("`touch " + mark + "`; touch " + mark),
+        tmp.path("'; touch " + mark + "; '"),
+    };
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        unlink(seen.c_str());
+        std::snprintf(help_path, sizeof help_path, "%s", name.c_str());
+        int pid = launch_help_window();
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(read_file(seen), name + "\n");
+        EXPECT_FALSE(exists(mark));
+    }
+    // without a configured viewer nothing is started (the shell would run the file)
+    help_viewer_path[0] = 0;
+    std::snprintf(help_path, sizeof help_path, "%s", viewer.c_str());
+    unlink(seen.c_str());
+    EXPECT_EQ(launch_help_window(), -1);
+    usleep(100000);
+    EXPECT_FALSE(exists(seen));
+    reset_config();
 }

@@ -356,6 +356,15 @@ TEST(CoreResultsReader, SectionRulesAndBadInput)
          "Error - negative number of reaction path steps\n", nullptr},
         {"absurd step count is refused, not attempted", water() + "$optimization steps 2000000000\n$end\n",
          false, "Error allocating memory for geometry optimization coordinates\n", nullptr},
+        {"step count beyond the int range is refused", water() + "$optimization steps 1e300\n$end\n", false,
+         "Error allocating memory for geometry optimization coordinates\n", nullptr},
+        {"step count that is not a number fails the read", water() + "$reaction path nan\n$end\n", false,
+         "Error - negative number of reaction path steps\n", nullptr},
+        {"electron count beyond the int range is held at its end", water() + "$nalpha 1e300\n$nbeta -1e300\n$end\n",
+         true, nullptr, [](model *m) {
+             EXPECT_EQ(m->calc_data->homo_alpha, 2147483646);
+             EXPECT_EQ(m->calc_data->homo_beta, -1);
+         }},
         {"extra geometry rows are ignored",
          water() + "$optimization steps 1\n$geometries 1\noptgeom 0\n0 0 0\n0 0 1\n0 0 2\n0 0 3\n$end\n", true,
          "Too many atom coordinates in optimization history! - Ignoring extras.\n", [&](model *m) {

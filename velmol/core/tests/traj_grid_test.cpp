@@ -1,6 +1,7 @@
 // Trajectory, grid-file and deck-reference readers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -116,6 +117,12 @@ TEST(CoreGridFile, HeaderValuesAndHistogram)
     write_file(p, grid_text(-1.0, 8, flat));
     EXPECT_EQ(read_grid_file(p.c_str(), g), 8);
     EXPECT_EQ(g->histogram[0], 8);
+    // values that are not numbers count in the first bin
+    double odd[8] = {0, std::nan(""), 1, 1, 0, 0, 1, 0};
+    write_file(p, grid_text(-1.0, 8, odd));
+    EXPECT_EQ(read_grid_file(p.c_str(), g), 8);
+    EXPECT_EQ(g->histogram[0], 5);
+    EXPECT_EQ(g->histogram[9], 3);
     EXPECT_EQ(read_grid_file(tmp.path("none.grid").c_str(), g), -1);
     // counts beyond the grid are refused
     write_file(p, "1\n-1 -1 -1\n2 2 2\n200 2 2\n");
