@@ -560,6 +560,7 @@ int update_recent_files(const char *name)
     if (!name) return -1;
     const char *dot = std::strrchr(name, '.');
     if (!dot || std::strcmp(dot + 1, "vlb") != 0) return -1;
+    if (std::strpbrk(name, "\n\r")) return -1;  // one name a line: it cannot be listed
     char dir[CONF_PATH];
     make_local_confdir(dir);
     std::string list = std::string(dir) + "/recent";
@@ -568,8 +569,11 @@ int update_recent_files(const char *name)
     if (fp) {
         char buf[1024];
         while (names.size() < 5 && std::fgets(buf, sizeof buf, fp)) {
-            std::vector<std::string> w = split_words(buf);
-            if (!w.empty()) names.push_back(w[0]);
+            // the whole line is the name: a path may hold blanks
+            std::string n = buf;
+            while (!n.empty() && std::isspace((unsigned char)n.back())) n.pop_back();
+            size_t first = n.find_first_not_of(" \t");
+            if (first != std::string::npos) names.push_back(n.substr(first));
         }
         std::fclose(fp);
     } else if (errno != ENOENT) {

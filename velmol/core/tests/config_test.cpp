@@ -225,4 +225,12 @@ TEST(CoreConfig, RecentFilesList)
     EXPECT_EQ(list(), "/d/6.vlb\n/d/5.vlb\n/d/4.vlb\n/d/3.vlb\n/d/2.vlb\n/d/1.vlb\n");
     ASSERT_EQ(update_recent_files("/d/7.vlb"), 0);
     EXPECT_EQ(list(), "/d/7.vlb\n/d/6.vlb\n/d/5.vlb\n/d/4.vlb\n/d/3.vlb\n/d/2.vlb\n");
+    // names with blanks are kept whole and found again; a line feed cannot be listed
+    write_file(home.path(".velmol/recent"), "/d/my mol.vlb\n\n/d/b.vlb\n");
+    ASSERT_EQ(update_recent_files("/d/my mol.vlb"), 0);
+    EXPECT_EQ(list(), "/d/my mol.vlb\n\n/d/b.vlb\n");
+    ASSERT_EQ(update_recent_files("/d/x y.vlb"), 0);
+    EXPECT_EQ(list(), "/d/x y.vlb\n/d/my mol.vlb\n/d/b.vlb\n");
+    EXPECT_EQ(update_recent_files("/d/a\nb.vlb"), -1);
+    EXPECT_EQ(list(), "/d/x y.vlb\n/d/my mol.vlb\n/d/b.vlb\n");
 }
