@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <string>
@@ -51,7 +52,8 @@ TEST(VelpointProtocol, StartUpLines) {
 }
 
 TEST(VelpointProtocol, ScratchDirectoryIsTheDefaultPath) {
-  std::string dir = vpt::scratch_dir("scr");
+  std::string dir = vpt::scratch_dir("scr") + "/sub";  // so that dir/.. is ours too
+  mkdir(dir.c_str(), 0777);
   std::vector<std::string> a = small_grid(dir);
   a.erase(a.begin() + 19, a.begin() + 21);  // no -path
   setenv("VEL_SCRDIR", dir.c_str(), 1);

@@ -4,6 +4,7 @@
 #define VELPOINT_TESTS_VP_TESTUTIL_H
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,12 +22,29 @@
 
 namespace vpt {
 
+// The directories this test process made, removed with their files when it ends.
+inline std::vector<std::string> &scratch_dirs() {
+  static std::vector<std::string> dirs;
+  return dirs;
+}
+
+inline void remove_scratch_dirs() {
+  for (const std::string &d : scratch_dirs())
+    nftw(
+        d.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); },
+        16, FTW_DEPTH | FTW_PHYS);
+  scratch_dirs().clear();
+}
+
 inline std::string scratch_dir(const std::string &tag) {
   std::string t = "/tmp/vptest_" + tag + "_XXXXXX";
   std::vector<char> b(t.begin(), t.end());
   b.push_back(0);
   char *d = mkdtemp(b.data());
-  return d ? std::string(d) : std::string("/tmp");
+  if (!d) return std::string("/tmp");
+  if (scratch_dirs().empty()) std::atexit(remove_scratch_dirs);
+  scratch_dirs().push_back(d);
+  return std::string(d);
 }
 
 inline void write_file(const std::string &path, const std::string &text) {
