@@ -96,4 +96,73 @@ TEST(PotReference, PotentialMatchesPsi4AtPointsOffTheGrid)
     }
 }
 
+// The fit on its own: psi4's potential at the points the independent fit kept
+// (chelpg-default-points.txt) and a large value at every other point of the
+// same grid. The point rules must keep exactly those points, and the report
+// must be the expected one (whose figures were computed from the same values).
+TEST(PotReference, ChelpgFitOfPsi4PotentialGivesTheExpectedReport)
+{
+    for (const char *job : kJobs) {
+        std::string dir = std::string(job).substr(0, std::string(job).find('/'));
+        std::string js = slurp(kRef + dir + "/ref/chelpg.json");
+        size_t g0 = js.find("\"grid\"", js.find("\"default\""));
+        std::vector<double> origin = json_array(js, "origin", g0), step = json_array(js, "step", g0),
+                            counts = json_array(js, "points", g0);
+        ASSERT_EQ(origin.size(), 3u);
+        ASSERT_EQ(step.size(), 3u);
+        ASSERT_EQ(counts.size(), 3u);
+        double c[3], h[3], sp[3] = {0, 0, 0};
+        int n[3];
+        for (int k = 0; k < 3; ++k) {
+            n[k] = static_cast<int>(counts[k]);
+            h[k] = 0.5 * (n[k] - 1) * step[k];
+            c[k] = origin[k] + h[k];
+        }
+        grid *g = make_box_grid(3, c, h, sp, n);
+        ASSERT_NE(g, nullptr);
+        std::vector<double> v(g->total, 1.0);
+        std::ifstream in(kRef + dir + "/ref/chelpg-default-points.txt");
+        std::string line;
+        int kept = 0;
+        set_active_grid(g);
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            int idx;
+            double x[3], val;
+            ASSERT_EQ(std::sscanf(line.c_str(), "%d %lf %lf %lf %lf", &idx, &x[0], &x[1], &x[2], &val), 5) << line;
+            ASSERT_GE(idx, 0);
+            ASSERT_LT(idx, g->total);
+            int ijk[3];
+            double at[3];
+            grid_index_to_ijk(ijk, idx);
+            grid_point_fn()(at, ijk);
+            for (int k = 0; k < 3; ++k) ASSERT_NEAR(at[k], x[k], 1e-9) << job << " point " << idx;
+            v[idx] = val;
+            ++kept;
+        }
+        ASSERT_GT(kept, 1000);
+        moldata *mol = load(job);
+        ASSERT_NE(mol, nullptr);
+        ASSERT_EQ(chelp_init(mol, 1e-6), 1);
+        grid_property prop{};
+        prop.grid = g;
+        prop.values = v.data();
+        char tmpl[] = "/tmp/vel_potref_XXXXXX";
+        std::string base = std::string(mkdtemp(tmpl)) + "/fit";
+        chelpg(&prop, base.c_str());
+        chelp_reset();
+        std::string got = slurp(base + ".chelp"), want = slurp(kRef + dir + "/ref/chelpg-default.chelp.expected");
+        std::remove((base + ".chelp").c_str());
+        rmdir(base.substr(0, base.size() - 4).c_str());
+        // A zero may print with either sign: the sums that make it differ in order.
+        for (std::string *t : {&got, &want}) {
+            size_t z;
+            while ((z = t->find("-0.000000")) != std::string::npos) t->replace(z, 9, " 0.000000");
+        }
+        EXPECT_EQ(got, want) << job;
+        free_moldata(mol);
+        free_grid(g);
+    }
+}
+
 } // namespace
