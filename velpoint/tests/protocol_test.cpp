@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -247,6 +248,36 @@ TEST(VelpointProtocol, InterruptAbortsTheComputationOnly) {
   EXPECT_FALSE(vpt::exists(dir + "/c-den.grid"));
   EXPECT_TRUE(vpt::read_grid(dir + "/c-moa-1.grid").ok) << r.out;
   EXPECT_EQ(r.status, 0);
+}
+
+TEST(VelpointProtocol, ProgressOfOneAndTwoPassDensities) {
+  // An open-shell total density runs an alpha and a beta pass: progress below
+  // 50, the 50 line between the passes, then 60 and on. A beta density alone
+  // is one pass over the whole range.
+  struct c {
+    const char *cmd;
+    bool two_passes;
+  } tab[] = {{"-den", true}, {"-denb", false}};
+  for (const c &t : tab) {
+    SCOPED_TRACE(t.cmd);
+    std::string dir = vpt::scratch_dir("pass");
+    vpt::run_result r = run({"ch2_triplet/ch2_triplet", "-xp", "8", "-yp", "8", "-zp", "8", "-path",
+                             dir, "-base", "b", t.cmd, "-end"});
+    std::vector<double> pc;
+    for (const std::string &l : r.lines())
+      if (!l.empty() && l.back() == '%') pc.push_back(std::atof(l.c_str() + 1));
+    ASSERT_GE(pc.size(), 8u) << r.out;
+    for (size_t i = 1; i < pc.size(); ++i)  // the 50 line follows no 10-point rule
+      EXPECT_GE(pc[i], pc[i - 1] + (t.two_passes && pc[i] == 50.0 ? 0.5 : 9.5)) << r.out;
+    EXPECT_GE(pc.back(), 89.0);
+    size_t fifty = std::find(pc.begin(), pc.end(), 50.0) - pc.begin();
+    if (t.two_passes) {
+      ASSERT_LT(fifty, pc.size()) << r.out;
+      EXPECT_LT(pc[fifty - 1], 50.0);
+      EXPECT_GE(pc[fifty + 1], 60.0);
+    }
+    EXPECT_TRUE(r.has_line(" DONE"));
+  }
 }
 
 struct load_case {
