@@ -18,6 +18,7 @@
 #include "velmol/core/config.h"
 #include "velmol/core/ext_inputs.h"
 #include "velmol/core/message.h"
+#include "velmol/core/text_words.h"
 #include "velmol/core/typing.h"
 
 namespace {
@@ -33,20 +34,7 @@ void bmsg(const char *fmt, ...)
     core_message(buf, "Read", MSG_WARNING);
 }
 
-std::vector<std::string> words(const char *text)
-{
-    std::vector<std::string> w;
-    const char *p = text;
-    while (*p) {
-        while (*p && std::isspace((unsigned char)*p)) p++;
-        if (!*p) break;
-        const char *q = p;
-        while (*q && !std::isspace((unsigned char)*q)) q++;
-        w.emplace_back(p, q - p);
-        p = q;
-    }
-    return w;
-}
+using coretext::words;
 
 bool to_double(const std::string &w, double &v)
 {
@@ -56,15 +44,7 @@ bool to_double(const std::string &w, double &v)
     return end && *end == 0;
 }
 
-bool to_int(const std::string &w, int &v)
-{
-    if (w.empty()) return false;
-    char *end = nullptr;
-    long l = std::strtol(w.c_str(), &end, 10);
-    if (!end || *end != 0 || l < -2147483647L || l > 2147483647L) return false;
-    v = (int)l;
-    return true;
-}
+using coretext::to_int;
 
 double coord_factor(const char *line)
 {

@@ -14,6 +14,7 @@
 
 #include "velmol/core/message.h"
 #include "velmol/core/records.h"
+#include "velmol/core/text_words.h"
 
 char symmetrizer_path[CONF_PATH], superimposer_path[CONF_PATH], optimizer_sybyl_path[CONF_PATH],
     optimizer_uff_path[CONF_PATH], velpoint_path[CONF_PATH], quickdeck_path[CONF_PATH],
@@ -111,20 +112,7 @@ bool starts(const std::string &line, const char *key)
     return line.compare(0, std::strlen(key), key) == 0;
 }
 
-std::vector<std::string> split_words(const std::string &s)
-{
-    std::vector<std::string> w;
-    size_t i = 0;
-    while (i < s.size()) {
-        while (i < s.size() && std::isspace((unsigned char)s[i])) i++;
-        if (i >= s.size()) break;
-        size_t j = i;
-        while (j < s.size() && !std::isspace((unsigned char)s[j])) j++;
-        w.push_back(s.substr(i, j - i));
-        i = j;
-    }
-    return w;
-}
+std::vector<std::string> split_words(const std::string &s) { return coretext::words(s.c_str()); }
 
 std::string chomp(std::string s)
 {

@@ -122,22 +122,23 @@ int uff_output(const bmodel *m, int fd) { return optimizer_input(m, fd, 1); }
 
 int sybyl_output(const bmodel *m, int fd) { return optimizer_input(m, fd, 0); }
 
-int sym_build_output(const bmodel *m, int fd)
+namespace {
+
+// The symmetrizer's input: atom count, the threshold and print lines as
+// given, the coordinates in the given line form and the connectivity.
+int symmetrizer_input(const model *m, int fd, const char *settings, const char *atom_format)
 {
-    if (!m) return 0;
     writer w{fd};
-    build_disp_opt d = options_of(m);
     int count;
     std::vector<int> num = numbering(m, &count);
     w.putf("$natoms %d\n", count);
-    w.putf("$thrsym %f\n", d.sym_threshold);
-    w.putf("$print %d\n", d.opt_print);
+    w.put(settings);
     w.put("$coordinates\n");
     for (int i = 0; i < m->nr_atoms; ++i) {
         if (!num[i]) continue;
         double x[3];
         coords(m, i, x);
-        w.putf("%16.10f%16.10f%16.10f     %-2s\n", x[0], x[1], x[2], symbol(m, i));
+        w.putf(atom_format, x[0], x[1], x[2], symbol(m, i));
     }
     w.put("$end\n$connectivity\n");
     bond_lines(w, m, num);
@@ -145,27 +146,21 @@ int sym_build_output(const bmodel *m, int fd)
     return w.ok ? 1 : 0;
 }
 
+}  // namespace
+
+int sym_build_output(const bmodel *m, int fd)
+{
+    if (!m) return 0;
+    build_disp_opt d = options_of(m);
+    char settings[128];
+    std::snprintf(settings, sizeof settings, "$thrsym %f\n$print %d\n", d.sym_threshold, d.opt_print);
+    return symmetrizer_input(m, fd, settings, "%16.10f%16.10f%16.10f     %-2s\n");
+}
+
 int sym_output(const model *m, int fd)
 {
     if (!m) return 0;
-    writer w{fd};
-    int count;
-    std::vector<int> num = numbering(m, &count);
-    w.putf("$natoms %d\n", count);
-    w.put("$thrsym 0.05\n");
-    w.put("$print 0\n");
-    w.put("$coordinates\n");
-    for (int i = 0; i < m->nr_atoms; ++i) {
-        if (!num[i]) continue;
-        double x[3];
-        coords(m, i, x);
-        w.putf("%16.10f%16.10f%16.10f    %2s\n", x[0], x[1], x[2], symbol(m, i));
-    }
-    w.put("$end\n");
-    w.put("$connectivity\n");
-    bond_lines(w, m, num);
-    w.put("$end\n");
-    return w.ok ? 1 : 0;
+    return symmetrizer_input(m, fd, "$thrsym 0.05\n$print 0\n", "%16.10f%16.10f%16.10f    %2s\n");
 }
 
 int superimpose_output(const bmodel *m, const model *fragment, int fd)

@@ -473,6 +473,22 @@ static bool grow_flags(unsigned char *&a, int oldn, int newn)
     return true;
 }
 
+// Grows the arrays a molecule and the clipboard have alike: coordinates,
+// bonds and the three type arrays. False when one of them could not grow.
+template <typename R>
+static bool grow_shared_arrays(R *r, int na, int ma, int nb, int mb)
+{
+    bool ok = true;
+    if (double **n = core_grow2<double>(r->atom_coords, na, ma, 3)) r->atom_coords = n;
+    else { std::fprintf(stderr, "Memory reallocation error: atom_coords\n"); ok = false; }
+    if (int **n = core_grow2<int>(r->bonds, nb, mb, 3)) r->bonds = n;
+    else { std::fprintf(stderr, "Memory reallocation error: stick model\n"); ok = false; }
+    if (!grow_ints(r->atom_type, na, ma)) { std::fprintf(stderr, "Memory reallocation error: atom types\n"); ok = false; }
+    if (!grow_ints(r->sybyl_type, na, ma)) { std::fprintf(stderr, "Memory reallocation error: sybyl types\n"); ok = false; }
+    if (!grow_ints(r->uff_type, na, ma)) { std::fprintf(stderr, "Memory reallocation error: uff types\n"); ok = false; }
+    return ok;
+}
+
 int resize_model(model *m)
 {
     if (!m) {
@@ -481,14 +497,7 @@ int resize_model(model *m)
     }
     int na = m->max_atoms, nb = m->max_bonds;
     int ma = na + MODEL_ATOM_STEP, mb = nb + MODEL_BOND_STEP;
-    bool ok = true;
-    if (double **n = core_grow2<double>(m->atom_coords, na, ma, 3)) m->atom_coords = n;
-    else { std::fprintf(stderr, "Memory reallocation error: atom_coords\n"); ok = false; }
-    if (int **n = core_grow2<int>(m->bonds, nb, mb, 3)) m->bonds = n;
-    else { std::fprintf(stderr, "Memory reallocation error: stick model\n"); ok = false; }
-    if (!grow_ints(m->atom_type, na, ma)) { std::fprintf(stderr, "Memory reallocation error: atom types\n"); ok = false; }
-    if (!grow_ints(m->sybyl_type, na, ma)) { std::fprintf(stderr, "Memory reallocation error: sybyl types\n"); ok = false; }
-    if (!grow_ints(m->uff_type, na, ma)) { std::fprintf(stderr, "Memory reallocation error: uff types\n"); ok = false; }
+    bool ok = grow_shared_arrays(m, na, ma, nb, mb);
     calc_data *c = m->calc_data;
     if (c) {
         if (c->normal_modes) {
@@ -518,14 +527,7 @@ int resize_bmodel(bmodel *m)
     }
     int na = m->max_atoms, nb = m->max_bonds;
     int ma = na + MODEL_ATOM_STEP, mb = nb + MODEL_BOND_STEP;
-    bool ok = true;
-    if (double **n = core_grow2<double>(m->atom_coords, na, ma, 3)) m->atom_coords = n;
-    else { std::fprintf(stderr, "Memory reallocation error: atom_coords\n"); ok = false; }
-    if (int **n = core_grow2<int>(m->bonds, nb, mb, 3)) m->bonds = n;
-    else { std::fprintf(stderr, "Memory reallocation error: stick model\n"); ok = false; }
-    if (!grow_ints(m->atom_type, na, ma)) { std::fprintf(stderr, "Memory reallocation error: atom types\n"); ok = false; }
-    if (!grow_ints(m->sybyl_type, na, ma)) { std::fprintf(stderr, "Memory reallocation error: sybyl types\n"); ok = false; }
-    if (!grow_ints(m->uff_type, na, ma)) { std::fprintf(stderr, "Memory reallocation error: uff types\n"); ok = false; }
+    bool ok = grow_shared_arrays(m, na, ma, nb, mb);
     if (build *b = m->build) {
         if (!grow_flags(b->sel_full, na, ma)) { std::fprintf(stderr, "Memory reallocation error: sel_full\n"); ok = false; }
         if (!grow_flags(b->hidden, na, ma)) { std::fprintf(stderr, "Memory reallocation error: hidden\n"); ok = false; }
@@ -844,14 +846,7 @@ int resize_clipb(clipb *c)
     }
     int na = c->max_atoms, nb = c->max_bonds;
     int ma = na + MODEL_ATOM_STEP, mb = nb + MODEL_BOND_STEP;
-    bool ok = true;
-    if (double **n = core_grow2<double>(c->atom_coords, na, ma, 3)) c->atom_coords = n;
-    else { std::fprintf(stderr, "Memory reallocation error: atom_coords\n"); ok = false; }
-    if (int **n = core_grow2<int>(c->bonds, nb, mb, 3)) c->bonds = n;
-    else { std::fprintf(stderr, "Memory reallocation error: stick model\n"); ok = false; }
-    if (!grow_ints(c->atom_type, na, ma)) { std::fprintf(stderr, "Memory reallocation error: atom types\n"); ok = false; }
-    if (!grow_ints(c->sybyl_type, na, ma)) { std::fprintf(stderr, "Memory reallocation error: sybyl types\n"); ok = false; }
-    if (!grow_ints(c->uff_type, na, ma)) { std::fprintf(stderr, "Memory reallocation error: uff types\n"); ok = false; }
+    bool ok = grow_shared_arrays(c, na, ma, nb, mb);
     if (!grow_flags(c->sel_full, na, ma)) { std::fprintf(stderr, "Memory reallocation error: sel_full\n"); ok = false; }
     if (!grow_flags(c->bond_sel_full, nb, mb)) { std::fprintf(stderr, "Memory reallocation error: bond_sel_full\n"); ok = false; }
     if (!ok) return 0;

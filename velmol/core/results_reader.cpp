@@ -15,6 +15,7 @@
 #include "velmol/core/config.h"
 #include "velmol/core/launcher.h"
 #include "velmol/core/message.h"
+#include "velmol/core/text_words.h"
 #include "velmol/core/traj_grid.h"
 #include "velmol/core/typing.h"
 
@@ -99,21 +100,7 @@ bool starts(const std::string &line, const char *key, size_t n)
     return line.compare(0, n, key, n) == 0;
 }
 
-// Splits a line into blank-separated words.
-std::vector<std::string> words(const char *text)
-{
-    std::vector<std::string> w;
-    const char *p = text;
-    while (*p) {
-        while (*p && std::isspace((unsigned char)*p)) p++;
-        if (!*p) break;
-        const char *q = p;
-        while (*q && !std::isspace((unsigned char)*q)) q++;
-        w.emplace_back(p, q - p);
-        p = q;
-    }
-    return w;
-}
+using coretext::words;
 
 bool to_double(const std::string &w, double &v)
 {
@@ -126,15 +113,7 @@ bool to_double(const std::string &w, double &v)
     return end && *end == 0 && std::isfinite(v);
 }
 
-bool to_int(const std::string &w, int &v)
-{
-    if (w.empty()) return false;
-    char *end = nullptr;
-    long l = std::strtol(w.c_str(), &end, 10);
-    if (!end || *end != 0 || l < -2147483647L || l > 2147483647L) return false;
-    v = (int)l;
-    return true;
-}
+using coretext::to_int;
 
 // Leading numbers of a text (stops at the first word that is not one).
 int numbers(const char *text, double *out, int max)
