@@ -280,6 +280,26 @@ TEST(VelpointProtocol, ProgressOfOneAndTwoPassDensities) {
   }
 }
 
+TEST(VelpointProtocol, AChangedOrbitalSetIsNotReused) {
+  // A virtual beta orbital does not enter the density, so only the key's
+  // checksum of the orbital set tells that -mob 4 is stale; -moa 5 stays current.
+  std::string dir = vpt::scratch_dir("set");
+  std::string job = dir + "/T";
+  for (const char *ext : {".control", ".coord", ".basis", ".mos", ".mob"})
+    vpt::copy_file(vpt::ref_dir() + "/ch2_triplet/ch2_triplet" + ext, job + ext);
+  const std::vector<std::string> args = {"T", "-xp", "6", "-yp", "6", "-zp", "6", "-base", "b",
+                                         "-mob", "4", "-moa", "5", "-end"};
+  vpt::run_result r = vpt::run_velpoint(args, "", dir);
+  ASSERT_TRUE(r.has_line("Computing Molecular Orbital mob No. 4:")) << r.out;
+  std::string mob = vpt::read_file(job + ".mob");
+  mob[16 + 4 + 3 * 19 * 8 + 7] ^= (char)0x80;  // sign of orbital 4's first coefficient
+  vpt::write_file(job + ".mob", mob);
+  r = vpt::run_velpoint(args, "", dir);
+  EXPECT_TRUE(r.has_line("Computing Molecular Orbital mob No. 4:")) << r.out;
+  EXPECT_FALSE(r.has_line("Computing Molecular Orbital moa No. 5:")) << r.out;
+  EXPECT_TRUE(r.has_line("File exists, skipping calculation")) << r.out;
+}
+
 struct load_case {
   const char *name;
   std::function<void(const std::string &job)> spoil;
