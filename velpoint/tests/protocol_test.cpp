@@ -350,7 +350,8 @@ TEST(VelpointProtocol, LoadFailuresEndWithTheirLine) {
       {"truncated orbital file",
        [&](const std::string &j) { vpt::write_file(j + ".mos", mos(j).substr(0, 20 + 3 * nb * 8 + 50)); },
        {"Moldata read_orbital_file: J.mos holds 3 of 24 orbitals",
-        "Total density not available for current molecule"}, true, false},
+        "Total density not available for current molecule",
+        "Electrostatic potential not available for current molecule"}, true, false},
       {"wrong record length",
        [&](const std::string &j) {
          std::string s = mos(j);
@@ -368,7 +369,9 @@ TEST(VelpointProtocol, LoadFailuresEndWithTheirLine) {
          vpt::write_file(j + ".mos", s);
        },
        {"Moldata read_orbital_file: J.mos has status 2, orbitals not used",
-        "Total density not available for current molecule"}, true, false},
+        "Total density not available for current molecule",
+        "Electrostatic potential not available for current molecule",
+        "Alpha MOs not available for current molecule"}, true, false},
       {"eight-byte header integers",
        [&](const std::string &j) {
          std::string s = mos(j);
