@@ -208,6 +208,56 @@ TEST(GeomrelaxParams, HydrogenBondRowIsNoBond) {
     EXPECT_EQ(conn[2], 0);
 }
 
+TEST(GeomrelaxReaders, KeywordValuesAndFixedFields) {
+    // Free-format values end at a blank, a comma or a slash; "$fftype" keeps
+    // its 20 characters without blanks.  Coordinate fields: a number without
+    // a decimal point has ten implied decimals, blanks inside a field are
+    // ignored, an empty field is 0; the type sits in columns 56 to 58.
+    std::string in =
+        "$natoms 3,4\n$fftype   U F F            tail\n# note\n$jobtype 0/\n$vdwc 1.5d1\n"
+        "$print 2 9\n$gtol 1e-4\n$etol 5\n$nsteps 12\n$coordinates\n";
+    in += std::string("     12345678901") + "  1 .2 5        " + "                " + "    C  -1\n";
+    in += std::string("    0.5000000000") + "   -2.0000000000" + "    3.2500000000" + "    H\n";
+    in += std::string("   -0.7500000000") + "    0.0000000000" + "    1.0000000000" + "    O  127\n";
+    in += "$end\n$connectivity\n2 1 5\n1 3 1\n\n3 1 2\n$end\n";
+    FILE *f = ::fmemopen((void *)in.data(), in.size(), "r");
+    ff_set_input(f);
+    int natoms = 0, count = 0, job = -5, print = 0, nsteps = 0;
+    double vdwc = 0, gtol = 0, etol = 0, dummy = 0;
+    char text[21];
+    rdcntrl(5, 7, "$natoms", 1, natoms, dummy, text);
+    rdcntrl(5, 7, "$fftype", 3, count, dummy, text);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(std::string(text, 3), "UFF");
+    rdcntrl(5, 8, "$jobtype", 1, job, dummy, text);
+    rdcntrl(5, 5, "$vdwc", 2, count, vdwc, text);
+    rdcntrl(5, 6, "$print", 1, print, dummy, text);
+    rdcntrl(5, 5, "$gtol", 2, count, gtol, text);
+    rdcntrl(5, 5, "$etol", 2, count, etol, text);
+    rdcntrl(5, 7, "$nsteps", 1, nsteps, dummy, text);
+    EXPECT_EQ(natoms, 3);
+    EXPECT_EQ(job, 0);
+    EXPECT_EQ(vdwc, 15.0);
+    EXPECT_EQ(print, 2);
+    EXPECT_EQ(gtol, 1e-4);
+    EXPECT_EQ(etol, 5.0);
+    EXPECT_EQ(nsteps, 12);
+    double x[9];
+    int types[3], conn[9];
+    getcoord(5, 3, x, types);
+    getcnnct(5, 3, conn);
+    ff_set_input(nullptr);
+    std::fclose(f);
+    const double ex[9] = {1.2345678901, 1.25, 0.0, 0.5, -2.0, 3.25, -0.75, 0.0, 1.0};
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(x[i], ex[i], 1e-15) << i;
+    EXPECT_EQ(types[0], -1);
+    EXPECT_EQ(types[1], 0);
+    EXPECT_EQ(types[2], 127);
+    // (2, 1) and (1, 2) hold 5; the later row for 1-3 overwrites the earlier
+    const int ec[9] = {0, 5, 2, 5, 0, 0, 2, 0, 0};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(conn[i], ec[i]) << i;
+}
+
 namespace {
 // A random connected graph with rings: a chain with extra ring closures.
 gr::mol random_graph(int n, unsigned seed) {

@@ -149,6 +149,18 @@ TEST(GeomrelaxProtocol, ErrorBlocksAndTerminationLines) {
         {"bond to an atom that does not exist", replace_line(good, "1 5 1\n", "1 9 1\n"), "fort.8",
          " ** Error no.  6 in File IO routine <getcnnct> **\n"
          "  Atom out of Range in Connectivity Line parameters: 1 9\n"},
+        {"unreadable keyword value", replace_line(good, "$natoms 5", "$natoms five"), "fort.8",
+         " ** Error no.  7 in File IO routine <rdcntrl> **\n"
+         "  Unable to read the value of Keyword $natoms\n"},
+        {"input cut inside the coordinate block", good.substr(0, good.find("$end") - 57), "fort.8",
+         " ** Error no.  5 in File IO routine <getcoord> **\n"
+         "  Coordinate Section ends before the last Atom parameters: 5 5\n"},
+        {"connectivity line with two numbers", replace_line(good, "1 3 1\n", "1 3\n"), "fort.8",
+         " ** Error no.  6 in File IO routine <getcnnct> **\n"
+         "  Unreadable Connectivity Line parameters: 2 0\n"},
+        {"connectivity block without its end", good.substr(0, good.rfind("$end")), "fort.8",
+         " ** Error no.  6 in File IO routine <getcnnct> **\n"
+         "  Connectivity Section not closed by $end\n"},
         {"too many atoms", many, "fort.8",
          " ** Error no.  4 in File IO routine <rdcntrl> **\n"
          "  Number of Atoms out of Range 1 to 500 parameters: 501 500\n"},
