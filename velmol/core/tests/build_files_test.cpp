@@ -390,3 +390,93 @@ TEST(CoreBuildFiles, GridSaverLayout)
                             "0.000000\n0.500000\n1.000000\n1.500000\n2.000000\n2.500000\n3.000000\n3.500000\n");
     destroy_mo_grid(g);
 }
+
+namespace {
+
+// Places atom d from atoms a (distance r), b (angle theta at a) and c
+// (dihedral phi of d-a-b-c, the usual right-handed sign) by the standard
+// construction, independent of the writer.
+std::array<double, 3> place(const std::array<double, 3> &a, const std::array<double, 3> &b,
+                            const std::array<double, 3> &c, double r, double theta, double phi)
+{
+    auto sub = [](const std::array<double, 3> &p, const std::array<double, 3> &q) {
+        return std::array<double, 3>{p[0] - q[0], p[1] - q[1], p[2] - q[2]};
+    };
+    auto cross = [](const std::array<double, 3> &p, const std::array<double, 3> &q) {
+        return std::array<double, 3>{p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2], p[0] * q[1] - p[1] * q[0]};
+    };
+    auto unit = [](std::array<double, 3> p) {
+        double n = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+        for (double &x : p) x /= n;
+        return p;
+    };
+    std::array<double, 3> ab = unit(sub(a, b));
+    std::array<double, 3> n = unit(cross(sub(b, c), ab)), m = cross(n, ab);
+    double t = theta * M_PI / 180, p = phi * M_PI / 180;
+    double d2[3] = {-r * std::cos(t), r * std::sin(t) * std::cos(p), r * std::sin(t) * std::sin(p)};
+    std::array<double, 3> d;
+    for (int k = 0; k < 3; k++) d[k] = a[k] + d2[0] * ab[k] + d2[1] * m[k] + d2[2] * n[k];
+    return d;
+}
+
+}  // namespace
+
+// The Z-matrix export, rebuilt by the usual construction, gives back every
+// distance and the handedness of the molecule.
+TEST(CoreBuildFiles, ZMatrixExportRebuildsTheGeometry)
+{
+    capture quiet;
+    fake_home home;
+    scratch tmp;
+    bmodel *b = sample(0);
+    std::string zp = tmp.path("m.zmat");
+    ASSERT_EQ(save_build_model(zp.c_str(), b), 1);
+    std::istringstream in(read_file(zp));
+    std::vector<std::array<double, 3>> x;
+    std::string line;
+    const double ang = 1.88972666351;
+    while (std::getline(in, line)) {
+        std::istringstream l(line);
+        std::string sym;
+        int ia = 0, ib = 0, ic = 0;
+        double r = 0, theta = 0, phi = 0;
+        l >> sym >> ia >> r >> ib >> theta >> ic >> phi;
+        size_t i = x.size();
+        ASSERT_LT(i, (size_t)b->nr_atoms) << line;
+        char s[8];
+        std::snprintf(s, sizeof s, "%s", sym.c_str());
+        EXPECT_EQ(get_atom_type_num(s), b->atom_type[i]) << line;
+        r *= ang;
+        if (i == 0) x.push_back({0, 0, 0});
+        else if (i == 1) x.push_back({r, 0, 0});
+        else if (i == 2) x.push_back(place(x[ia - 1], x[ib - 1], {0, 1, 0}, r, theta, 0));
+        else {
+            ASSERT_TRUE(ia >= 1 && ib >= 1 && ic >= 1 && (size_t)ic <= i) << line;
+            x.push_back(place(x[ia - 1], x[ib - 1], x[ic - 1], r, theta, phi));
+        }
+    }
+    ASSERT_EQ((int)x.size(), b->nr_atoms);
+    auto dist = [](const double *p, const double *q) {
+        return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
+    };
+    for (int i = 0; i < b->nr_atoms; i++)
+        for (int j = i + 1; j < b->nr_atoms; j++) {
+            EXPECT_NEAR(dist(x[i].data(), x[j].data()), dist(b->atom_coords[i], b->atom_coords[j]), 2e-3)
+                << i << "-" << j;
+        }
+    // handedness: the signed volume of atoms 0, 1, 3, 7 (out of one plane)
+    auto volume = [](const double *p0, const double *p1, const double *p2, const double *p3) {
+        double u[3], v[3], w[3];
+        for (int k = 0; k < 3; k++) {
+            u[k] = p1[k] - p0[k];
+            v[k] = p2[k] - p0[k];
+            w[k] = p3[k] - p0[k];
+        }
+        return u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) + u[2] * (v[0] * w[1] - v[1] * w[0]);
+    };
+    double v0 = volume(b->atom_coords[0], b->atom_coords[1], b->atom_coords[3], b->atom_coords[7]);
+    double v1 = volume(x[0].data(), x[1].data(), x[3].data(), x[7].data());
+    ASSERT_GT(std::fabs(v0), 0.5);
+    EXPECT_NEAR(v1, v0, 1e-2 * std::fabs(v0));
+    destroy_bmodel(b);
+}
