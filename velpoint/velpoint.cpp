@@ -329,14 +329,22 @@ void cmd_partial(const exeq *e, const keys &k) {
   finish(S.orb, key, true);
 }
 
+// The potential property set up for the current grid; false (with a line)
+// when it cannot be had.
 bool potential_property() {
-  if (!S.pot) {
-    S.pot = new_grid_property(S.g);
-    if (S.pot)
-      S.pot_ready = elepot_init(S.mol, S.g, opt_i(OPT_NUMT), opt_d(OPT_MEMMAX), opt_d(OPT_THRESH));
-  }
+  if (S.pot) return true;
+  S.pot = new_grid_property(S.g);
   if (!S.pot) {
     vp_print("Grid property: cannot allocate the values of %d points\n", S.g->total);
+    return false;
+  }
+  S.pot_ready = elepot_init(S.mol, S.g, opt_i(OPT_NUMT), opt_d(OPT_MEMMAX), opt_d(OPT_THRESH));
+  if (!S.pot_ready) {
+    // elepot_init has printed its reason. The property is not kept, so the
+    // next -ep or -chelp tries again and says so again.
+    free_grid_property(S.pot);
+    S.pot = nullptr;
+    elepot_reset();
     return false;
   }
   return true;
@@ -348,7 +356,6 @@ void cmd_ep(const keys &k) {
     return;
   }
   if (!potential_property()) return;
-  if (!S.pot_ready) return;  // elepot_init has printed its reason
   if (!set_path(S.pot, k.ep_base, "ep", nullptr)) return;
   if (skip_existing(S.pot, k.ep)) return;
   calc_aborted = 0;
@@ -364,11 +371,8 @@ void cmd_chelp() {
   }
   if (!potential_property()) return;
   if (!S.chelp_ready) S.chelp_ready = chelp_init(S.mol, opt_d(OPT_THRESH));
-  if (!S.pot_ready || !S.chelp_ready) {
-    // elepot_init prints its own reason; a refused CHELP set-up needs a line here.
-    if (S.pot_ready) vp_print("CHELP cannot be set up for current molecule\n");
-    if (S.chelp_ready) chelp_reset();
-    S.chelp_ready = 0;
+  if (!S.chelp_ready) {
+    vp_print("CHELP cannot be set up for current molecule\n");
     return;
   }
   calc_aborted = 0;

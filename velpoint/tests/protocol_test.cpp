@@ -300,6 +300,19 @@ TEST(VelpointProtocol, AChangedOrbitalSetIsNotReused) {
   EXPECT_TRUE(r.has_line("File exists, skipping calculation")) << r.out;
 }
 
+TEST(VelpointProtocol, EveryRefusedPotentialSaysSo) {
+  // A potential set-up that cannot run (a memory budget below one block) is
+  // tried again by each command, so every -ep and -chelp gets its line.
+  std::string dir = vpt::scratch_dir("memmax");
+  vpt::run_result r = run(with(small_grid(dir), {"-memmax", "0.000001", "-ep", "-ep", "-chelp", "-end"}));
+  int refused = 0;
+  for (const std::string &l : r.lines())
+    refused += l.rfind("Electrostatic potential not available", 0) == 0;
+  EXPECT_EQ(refused, 3) << r.out;
+  EXPECT_FALSE(vpt::exists(dir + "/b-ep.grid"));
+  EXPECT_EQ(r.status, 0);
+}
+
 struct load_case {
   const char *name;
   std::function<void(const std::string &job)> spoil;
