@@ -469,17 +469,7 @@ model *read_vlf_input_file(const char *path)
             remove_atom_keep_order(m, i);
         }
     m->calc_data->attach_atom = att >= 0 && att < m->nr_atoms ? att : -1;
-    if (m->nr_atoms > 0) {
-        model_bbox(m);
-    } else {
-        for (int k = 0; k < 3; k++) m->bbox_min[k] = m->bbox_max[k] = 0;
-    }
-    for (int k = 0; k < 3; k++) {
-        double e = m->bbox_max[k] - m->bbox_min[k];
-        if (e < 6) e = 6;
-        m->bbox_min[k] -= 0.6 * e;
-        m->bbox_max[k] += 0.6 * e;
-    }
+    model_view_box(m);
     return m;
 }
 

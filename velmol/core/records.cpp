@@ -742,6 +742,22 @@ void model_bbox(model *m)
         }
 }
 
+void model_view_box(model *m)
+{
+    if (!m) return;
+    if (m->nr_atoms > 0) {
+        model_bbox(m);
+    } else {
+        for (int k = 0; k < 3; k++) m->bbox_min[k] = m->bbox_max[k] = 0;
+    }
+    for (int k = 0; k < 3; k++) {
+        double ext = m->bbox_max[k] - m->bbox_min[k];
+        if (ext < 6) ext = 6;
+        m->bbox_min[k] -= 0.6 * ext;
+        m->bbox_max[k] += 0.6 * ext;
+    }
+}
+
 // ------------------------------------------------------------ undo nodes
 
 void destroy_undo_node(undo_node *n)

@@ -539,6 +539,10 @@ int reserve_model(model *m, int atoms, int bonds);
 // Recomputes bbox_min/bbox_max over the atoms (no padding).
 void model_bbox(model *m);
 
+// The box a read molecule is shown in: the atoms' box widened on both sides
+// by 0.6 times its extent, an extent counting as at least 6 bohr.
+void model_view_box(model *m);
+
 // Option globals the records take defaults from (set by the configuration).
 extern int mol_mode, labels, coordinates, hydro_hide, auto_selection,
     auto_torsion, chiral_anim, connect_anim, zoom_anim, angle_presets,

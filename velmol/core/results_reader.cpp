@@ -913,17 +913,7 @@ void complete(reader &r, const char *path)
     calc_data *c = m->calc_data;
 
     // 1. bounding box, padded
-    if (m->nr_atoms > 0) {
-        model_bbox(m);
-    } else {
-        for (int k = 0; k < 3; k++) m->bbox_min[k] = m->bbox_max[k] = 0;
-    }
-    for (int k = 0; k < 3; k++) {
-        double ext = m->bbox_max[k] - m->bbox_min[k];
-        if (ext < 6) ext = 6;
-        m->bbox_min[k] -= 0.6 * ext;
-        m->bbox_max[k] += 0.6 * ext;
-    }
+    model_view_box(m);
 
     // 2. trajectory
     c->traj_steps = -1;

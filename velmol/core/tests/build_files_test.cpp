@@ -259,6 +259,17 @@ TEST(CoreBuildFiles, FragmentReaderRules)
         if (t.message) { EXPECT_TRUE(cap.has(t.message)) << said(); }
         destroy_model(m);
     }
+    // the shown box: 0.6 of the extent on each side, at least 6 bohr of extent
+    std::string p = tmp.path("box.vlf");
+    write_file(p, "$coord 1\n 0 0 0 C\n 0 0 5 C\n$end\n");
+    model *m = read_vlf_input_file(p.c_str());
+    ASSERT_NE(m, nullptr);
+    const double z = 5 * 1.88972666351;
+    EXPECT_NEAR(m->bbox_min[0], -3.6, 1e-9);
+    EXPECT_NEAR(m->bbox_max[0], 3.6, 1e-9);
+    EXPECT_NEAR(m->bbox_min[2], -0.6 * z, 1e-6);
+    EXPECT_NEAR(m->bbox_max[2], 1.6 * z, 1e-6);
+    destroy_model(m);
 }
 
 TEST(CoreBuildFiles, BuildFileReaderRulesAndBadInput)
