@@ -23,16 +23,8 @@
 
 namespace {
 
-void bmsg(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void bmsg(const char *fmt, ...)
-{
-    char buf[2048];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    core_message(buf, "Read", MSG_WARNING);
-}
+// A diagnostic through the message routine (never cut short).
+#define bmsg(...) core_messagef("Read", MSG_WARNING, __VA_ARGS__)
 
 using coretext::words;
 

@@ -37,16 +37,8 @@ const char *const default_conf_path = "/usr/local/share/VEL/VELMOL/data/velmol.c
 
 namespace {
 
-void cmsg(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void cmsg(const char *fmt, ...)
-{
-    char buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    core_message(buf, "Configuration", MSG_WARNING);
-}
+// A diagnostic through the message routine (never cut short).
+#define cmsg(...) core_messagef("Configuration", MSG_WARNING, __VA_ARGS__)
 
 void copy_to(char *dst, size_t cap, const std::string &s)
 {

@@ -27,16 +27,8 @@ const int MAX_STREAM_BONDS = 32766;
 // counts are treated as an allocation failure instead of being attempted.
 const double MAX_TABLE_BYTES = 1.5e9;
 
-void rmsg(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void rmsg(const char *fmt, ...)
-{
-    char buf[2048];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    core_message(buf, "Read", MSG_WARNING);
-}
+// A diagnostic through the message routine (never cut short).
+#define rmsg(...) core_messagef("Read", MSG_WARNING, __VA_ARGS__)
 
 // One stream with a one-line push-back.
 struct stream {

@@ -16,16 +16,8 @@
 
 namespace {
 
-void tmsg(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void tmsg(const char *fmt, ...)
-{
-    char buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    core_message(buf, "Read", MSG_WARNING);
-}
+// A diagnostic through the message routine (never cut short).
+#define tmsg(...) core_messagef("Read", MSG_WARNING, __VA_ARGS__)
 
 // The trajectory file kept open between the counting call and the step
 // reads, with the byte offset of every step header found while counting.
