@@ -1,6 +1,7 @@
 // Force-field parameters against closed forms and RDKit's UFF parameters
 // (rdForceFieldHelpers.GetUFFBondStretchParams / GetUFFAngleBendParams /
-// GetUFFInversionParams, numbers stored below), and the term order of the
+// GetUFFInversionParams, numbers stored below and printed by
+// tools/geomrelax/rdkit_params.py), and the term order of the
 // bond-driven finders against a plain walk over all sets of atoms.
 #include "gr_helpers.h"
 
@@ -74,6 +75,11 @@ TEST(GeomrelaxParams, BendConstantsUseRestGeometry) {
          3, 1, 2, 222.5950166947761, 3, "rdkit benzene C-C-C"},
         {{{"C", C3, 0, 0, 0}, {"C", C3, 1.5, 0, 0}, {"H", H, -0.3, 1, 0}}, {{1, 2, 1}, {1, 3, 1}},
          3, 1, 2, 117.31868258442732, 0, "rdkit ethane C-C-H"},
+        // linear apexes: the linear form, with the constant of the rest geometry
+        {{{"H", H, 0, 0, 0}, {"C", C1, 1.06, 0, 0}, {"C", C1, 2.26, 0.05, 0}}, {{1, 2, 1}, {2, 3, 3}},
+         3, 2, 1, 77.92841664832652, 1, "rdkit acetylene H-C-C"},
+        {{{"C", C3, 0, 0, 0}, {"C", C1, 1.46, 0, 0}, {"N", 15, 2.62, 0.05, 0}}, {{1, 2, 1}, {2, 3, 3}},
+         3, 2, 1, 179.5862878651641, 1, "rdkit acetonitrile C-C-N"},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.src);
