@@ -1202,8 +1202,11 @@ model *get_input(const char *path, int *bonds_given, int *sybyl_given, int *uff_
             break;
         }
     std::fclose(fp);
-    if (entry < 0) return nullptr;
-    std::string cmd = std::string(converter[entry]) + " " + shell_quote(path) + " " + flag[entry] + "\n";
+    // an entry without a command would have the shell run the file itself
+    if (entry < 0 || !converter[entry][0]) return nullptr;
+    // "exec": the process started is the converter itself, not a shell
+    // that waits for it, so the kill below reaches a converter that lingers
+    std::string cmd = "exec " + std::string(converter[entry]) + " " + shell_quote(path) + " " + flag[entry] + "\n";
     int rfd = -1, wfd = -1;
     int pid = launch_ext_app(cmd.c_str(), &rfd, &wfd);
     if (pid <= 0) return nullptr;

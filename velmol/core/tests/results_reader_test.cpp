@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <ctime>
+
 #include "core_test_util.h"
 #include "velmol/core/config.h"
 #include "velmol/core/records.h"
@@ -293,6 +296,61 @@ TEST(CoreResultsReader, ConverterDispatchReadsTheConvertersOutput)
     // an extension no converter serves gives nothing
     write_file(dir + "/x.xyz", "1\n\nH 0 0 0\n");
     EXPECT_EQ(get_input((dir + "/x.xyz").c_str(), &b, &s, &u), nullptr);
+    reset_config();
+}
+
+// Converters are outside programs: one that lingers after "$end", one that
+// writes nothing and one that never closes its output early all come back
+// without a hang, and the file name reaches them as one word.
+TEST(CoreResultsReader, ConvertersThatLingerOrFailDoNotHang)
+{
+    capture quiet;
+    scratch tmp;
+    std::string conv = tmp.path("conv"), seen = tmp.path("seen"), pidfile = tmp.path("pid");
+    write_file(conv,
+               "#!/bin/sh\n"
+               "printf '%s\\n' \"$1\" > '" + seen + "'\n"
+               "case \"$2\" in\n"
+               "  -l) echo $$ > '" + pidfile + "'; printf '$coord\\n 0 0 0 c\\n$end\\n'; exec sleep 600;;\n"
+               "  -s) exit 3;;\n"
+               "esac\n");
+    ASSERT_EQ(chmod(conv.c_str(), 0700), 0);
+    // an unquoted name would create the marker in the working directory
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(tmp.dir.c_str()), 0);
+    std::string mark = tmp.path("ran");
+    std::string file = tmp.path("a $(touch ran) `touch ran` it's.xout");
+    write_file(file, "x");
+    struct ccase {
+        const char *flag;
+        int atoms;  // -1: no model
+    } cases[] = {{"-l", 1}, {"-s", 0}};
+    for (const ccase &c : cases) {
+        SCOPED_TRACE(c.flag);
+        reset_config();
+        cc = 1;
+        std::snprintf(ext[0], sizeof ext[0], "xout");
+        std::snprintf(converter[0], sizeof converter[0], "%s", conv.c_str());
+        std::snprintf(flag[0], sizeof flag[0], "%s", c.flag);
+        unlink(seen.c_str());
+        int b, s, u;
+        time_t t0 = time(nullptr);
+        model *m = get_input(file.c_str(), &b, &s, &u);
+        EXPECT_LE(time(nullptr) - t0, 5);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->nr_atoms, c.atoms) << said();
+        destroy_model(m);
+        EXPECT_EQ(read_file(seen), file + "\n");
+        EXPECT_FALSE(exists(mark));
+    }
+    // the lingering converter itself was ended, not only a shell around it
+    int pid = std::atoi(read_file(pidfile).c_str());
+    ASSERT_GT(pid, 0);
+    bool gone = kill(pid, 0) != 0;
+    EXPECT_TRUE(gone) << "converter " << pid << " left running";
+    if (!gone) kill(pid, SIGKILL);
+    ASSERT_EQ(chdir(cwd), 0);
     reset_config();
 }
 
