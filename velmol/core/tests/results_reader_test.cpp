@@ -350,6 +350,15 @@ TEST(CoreResultsReader, ConvertersThatLingerOrFailDoNotHang)
     bool gone = kill(pid, 0) != 0;
     EXPECT_TRUE(gone) << "converter " << pid << " left running";
     if (!gone) kill(pid, SIGKILL);
+    // an entry without a command runs nothing (the shell would run the file)
+    std::string script = tmp.path("job.xout");
+    write_file(script, "#!/bin/sh\ntouch '" + mark + "'\n");
+    ASSERT_EQ(chmod(script.c_str(), 0700), 0);
+    converter[0][0] = 0;
+    int b, s, u;
+    EXPECT_EQ(get_input(script.c_str(), &b, &s, &u), nullptr);
+    usleep(100000);
+    EXPECT_FALSE(exists(mark));
     ASSERT_EQ(chdir(cwd), 0);
     reset_config();
 }
