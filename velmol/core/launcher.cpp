@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -157,9 +159,67 @@ int process_alive(int pid)
     return alive;
 }
 
+namespace {
+
+// Parent process id from /proc/<pid>/stat, or -1.
+int parent_of(int pid)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    FILE *f = fopen(path, "r");
+    if (!f) return -1;
+    char buf[512];
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    buf[n] = '\0';
+    const char *close = strrchr(buf, ')');  // the command name may hold blanks
+    int ppid = -1;
+    char state;
+    if (!close || sscanf(close + 1, " %c %d", &state, &ppid) != 2) return -1;
+    return ppid;
+}
+
+// Every process below root (children, their children, ...).
+std::vector<int> descendants_of(int root)
+{
+    std::vector<std::pair<int, int>> procs;  // pid, parent
+    if (DIR *d = opendir("/proc")) {
+        while (struct dirent *e = readdir(d)) {
+            char *end = nullptr;
+            long p = strtol(e->d_name, &end, 10);
+            if (!end || *end || p <= 0) continue;
+            int pp = parent_of((int)p);
+            if (pp > 0) procs.push_back({(int)p, pp});
+        }
+        closedir(d);
+    }
+    std::vector<int> found;
+    std::vector<int> todo{root};
+    while (!todo.empty()) {
+        int parent = todo.back();
+        todo.pop_back();
+        for (const auto &pr : procs)
+            if (pr.second == parent) {
+                found.push_back(pr.first);
+                todo.push_back(pr.first);
+            }
+        if (found.size() > 100000) break;  // a cycle cannot happen; stay bounded all the same
+    }
+    return found;
+}
+
+}  // namespace
+
 int kill_ext_app(int pid)
 {
     if (pid <= 0) return 0;
+    if (is_our_child(pid)) {
+        // The shell runs the command as its own child unless it execs it:
+        // stop the shell so it starts nothing new, then end the programs
+        // below it as well, so none is left running on its own.
+        if (kill((pid_t)pid, SIGSTOP) == 0)
+            for (int d : descendants_of(pid)) kill((pid_t)d, SIGKILL);
+    }
     if (kill((pid_t)pid, SIGKILL) != 0) {
         if (is_our_child(pid)) try_reap(pid);
         return 0;

@@ -32,7 +32,9 @@ int launch_ext_app(const char *command, int *read_fd, int *write_fd);
 int process_alive(int pid);
 
 // Sends SIGKILL. 1 when the signal was sent, 0 when the system refused it
-// (or pid is not positive). A launched child that was killed is reaped.
+// (or pid is not positive). For a launched child the programs its shell
+// started are killed too (the shell does not exec them), so nothing is left
+// running on its own or holding the child's pipes; the child is reaped.
 int kill_ext_app(int pid);
 
 // Reads one line from fd, one byte at a time, and stores at most size - 1

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -83,6 +85,31 @@ TEST(Launcher, ChildThatNeverAnswersIsKilledAndReaped)
     EXPECT_EQ(process_alive(pid), 0);
     EXPECT_TRUE(state_gone_or_not_zombie(pid));
     EXPECT_EQ(kill_ext_app(pid), 0);  // gone: the system refuses
+    close(rfd);
+    close(wfd);
+}
+
+// The shell runs a program as its own child unless it execs it: killing the
+// launched process ends that program too, so nothing is left running alone.
+TEST(Launcher, KillEndsWhatTheShellStarted)
+{
+    int rfd = -1, wfd = -1;
+    int pid = launch_ext_app("sleep 30 & echo $!; sleep 31; echo never\n", &rfd, &wfd);
+    ASSERT_GT(pid, 0);
+    char buf[32];
+    ASSERT_GT(get_line(rfd, buf, sizeof buf), 0);
+    int background = std::atoi(buf);
+    ASSERT_GT(background, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(process_alive(background), 1);
+    EXPECT_EQ(kill_ext_app(pid), 1);
+    EXPECT_EQ(process_alive(pid), 0);
+    // the killed programs are the system's to reap now: allow a moment
+    for (int i = 0; i < 100 && process_alive(background); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(process_alive(background), 0);
+    // the child's output ends: no one holds the pipe any more
+    EXPECT_EQ(get_line(rfd, buf, sizeof buf), 0);
     close(rfd);
     close(wfd);
 }
