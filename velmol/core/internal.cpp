@@ -148,15 +148,22 @@ double bend(const model *m, int a1, int a2, int a3)
 
 double bbend(const bmodel *m, int a1, int a2, int a3) { return bend(m, a1, a2, a3); }
 
+// The shown places of four atoms; false when an index is out of range.
+static bool shown_four(const model *m, int a1, int a2, int a3, int a4, double p[4][3])
+{
+    if (!valid(m, a1) || !valid(m, a2) || !valid(m, a3) || !valid(m, a4)) return false;
+    displayed_coord(m, a1, p[0]);
+    displayed_coord(m, a2, p[1]);
+    displayed_coord(m, a3, p[2]);
+    displayed_coord(m, a4, p[3]);
+    return true;
+}
+
 double vel_style_torsion(const model *m, int a1, int a2, int a3, int a4)
 {
-    if (!valid(m, a1) || !valid(m, a2) || !valid(m, a3) || !valid(m, a4)) return 0.0;
-    double p1[3], p2[3], p3[3], p4[3];
-    displayed_coord(m, a1, p1);
-    displayed_coord(m, a2, p2);
-    displayed_coord(m, a3, p3);
-    displayed_coord(m, a4, p4);
-    return signed_torsion(p1, p2, p3, p4);
+    double p[4][3];
+    if (!shown_four(m, a1, a2, a3, a4, p)) return 0.0;
+    return signed_torsion(p[0], p[1], p[2], p[3]);
 }
 
 double b_vel_style_torsion(const bmodel *m, int a1, int a2, int a3, int a4)
@@ -181,13 +188,9 @@ double btorsion(const bmodel *m, int a1, int a2, int a3, int a4)
 
 double outp(const model *m, int a1, int a2, int a3, int a4)
 {
-    if (!valid(m, a1) || !valid(m, a2) || !valid(m, a3) || !valid(m, a4)) return 0.0;
-    double p1[3], p2[3], p3[3], p4[3];
-    displayed_coord(m, a1, p1);
-    displayed_coord(m, a2, p2);
-    displayed_coord(m, a3, p3);
-    displayed_coord(m, a4, p4);
-    return get_outp(p1, p2, p3, p4) * k_deg;
+    double p[4][3];
+    if (!shown_four(m, a1, a2, a3, a4, p)) return 0.0;
+    return get_outp(p[0], p[1], p[2], p[3]) * k_deg;
 }
 
 double boutp(const bmodel *m, int a1, int a2, int a3, int a4)
