@@ -78,14 +78,11 @@ std::vector<std::array<double, 3>> engine_coords(const std::string &file)
     return c;
 }
 
-bool have_tools() { return exists(bin_dir + "/logsift") || exists(jobs_dir + "/water/water.vlm"); }
-
 }  // namespace
 
 // psi4's own density and orbital values at 100 points off any grid.
 TEST(CoreGridValues, EqualPsi4AtTheReferencePoints)
 {
-    if (!have_tools()) GTEST_SKIP() << "logsift not built";
     capture quiet;
     struct surf { const char *key; int request, spin; } water_s[] = {{"den", -2, 0}, {"moa-5", 4, 0}, {"moa-6", 5, 0}},
         triplet_s[] = {{"den", -2, 0}, {"moa-5", 4, 0}, {"moa-6", 5, 0}, {"mob-3", 2, 1}, {"mob-4", 3, 1}};
@@ -131,7 +128,6 @@ TEST(CoreGridValues, EqualPsi4AtTheReferencePoints)
 // and the tagged job with f, f10, g, g15, sp and generally contracted shells.
 TEST(CoreGridValues, CalcmosEqualsVelpointOnTheSameGrid)
 {
-    if (!have_tools() || !exists(bin_dir + "/velpoint")) GTEST_SKIP() << "logsift or velpoint not built";
     capture quiet;
     scratch tmp;
     struct req { const char *cmd; const char *file; int orb_sel, spin; } water_r[] = {{"-moa 5", "moa-5", 4, 0}, {"-den", "den", -2, 0}},
@@ -247,7 +243,6 @@ TEST(CoreGridValues, NormsByQuadrature)
 // cancel stops the computation.
 TEST(CoreGridValues, RequestRules)
 {
-    if (!have_tools()) GTEST_SKIP() << "logsift not built";
     capture quiet;
     reset_calcmos_memory();
     model *m = read_job("water");

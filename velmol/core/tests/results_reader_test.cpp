@@ -115,18 +115,12 @@ expected parse_expected(const std::string &path)
     return e;
 }
 
-bool have_streams()
-{
-    return exists(logsift_bin) || exists(jobs_dir + "/example/example.vlm");
-}
-
 }  // namespace
 
 // Every good fixture job read through logsift gives back what the generator
 // put into it.
 TEST(CoreResultsReader, FixtureJobsEqualWhatTheGeneratorPutIn)
 {
-    if (!have_streams()) GTEST_SKIP() << "logsift not built";
     capture quiet;
     const char *jobs[] = {"example", "water", "ch2_triplet", "opt", "freq", "nmr", "open"};
     for (const char *job : jobs) {
@@ -186,7 +180,6 @@ TEST(CoreResultsReader, FixtureJobsEqualWhatTheGeneratorPutIn)
 // 1000 s + (k + 1) + (j + 1) / 10000, its eigenvalue -20.5 + 0.25 j.
 TEST(CoreResultsReader, TaggedOrbitalsKeepTheirOrderInEverySet)
 {
-    if (!have_streams()) GTEST_SKIP() << "logsift not built";
     capture quiet;
     struct job { const char *name; int sets; } jobs[] = {{"opt", 1}, {"freq", 1}, {"nmr", 1}, {"open", 5}};
     for (const job &j : jobs) {
@@ -218,7 +211,6 @@ TEST(CoreResultsReader, TaggedOrbitalsKeepTheirOrderInEverySet)
 // a model that comes back is consistent.
 TEST(CoreResultsReader, EveryFixtureStreamIsReadSafely)
 {
-    if (!exists(logsift_bin)) GTEST_SKIP() << "logsift not built";
     capture quiet;
     const char *jobs[] = {"bad_dummy", "bad_empty", "bad_mismatch", "bad_nbasis", "bad_nobasis",
                           "bad_nocontrol", "bad_nocoord", "bad_nogeom", "bad_nolabel", "bad_nolog",
@@ -248,7 +240,6 @@ TEST(CoreResultsReader, EveryFixtureStreamIsReadSafely)
 // assigns to ".out", with a file name that needs quoting.
 TEST(CoreResultsReader, ConverterDispatchReadsTheConvertersOutput)
 {
-    if (!exists(logsift_bin)) GTEST_SKIP() << "logsift not built";
     capture quiet;
     scratch tmp;
     std::string dir = tmp.path("it's $(a) dir");
@@ -618,7 +609,6 @@ TEST(CoreResultsReader, CnormGivesUnitNormByQuadrature)
 // crash, and what comes back is consistent.
 TEST(CoreResultsReader, TruncatedStreamsAreSafe)
 {
-    if (!have_streams()) GTEST_SKIP() << "logsift not built";
     capture quiet;
     std::string text;
     std::string vlm = jobs_dir + "/open/open.vlm";
