@@ -17,6 +17,7 @@
 #include "velmol/core/message.h"
 #include "velmol/core/text_words.h"
 #include "velmol/core/traj_grid.h"
+#include "velmol/core/autodetect.h"
 #include "velmol/core/typing.h"
 
 namespace {

@@ -2,17 +2,14 @@
 #include "typing.h"
 
 #include "arrays.h"
-#include "build_files.h"
 #include "connect.h"
 #include "internal.h"
-#include "traj_grid.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -207,14 +204,6 @@ float ref_length(int e)
         (tolower((unsigned char)s[0]) == 'l' && tolower((unsigned char)s[1]) == 'p'))
         return bond_len[0];
     return bond_len[e] == 0.0f ? bond_len[0] : bond_len[e];
-}
-
-void append(char *report, size_t size, const char *text)
-{
-    if (!report || size == 0) return;
-    size_t len = strlen(report);
-    if (len + 1 >= size) return;
-    snprintf(report + len, size - len, "%s", text);
 }
 
 // Atomic numbers and Angstrom coordinates of the record's atoms.
@@ -465,145 +454,4 @@ void sybyl_check_aromatic_or_amide(model *m, int bond)
         if (code == BOND_AROMATIC && m->atom_type[a] == 6) m->sybyl_type[a] = get_sybyl_type_num("N.ar");
         if (code == BOND_AMIDE && m->atom_type[a] == 6) m->sybyl_type[a] = get_sybyl_type_num("N.am");
     }
-}
-
-void model_autodetect_data(model *m, const char *source_path, int *bonds_given,
-                           int *sybyl_given, int *uff_given, int *undetermined, int *warning,
-                           char *report, size_t report_size)
-{
-    if (!m || m->nr_atoms <= 0) return;
-    int dummy_b = 0, dummy_s = 0, dummy_u = 0, dummy_n = 0, dummy_w = 0;
-    if (!bonds_given) bonds_given = &dummy_b;
-    if (!sybyl_given) sybyl_given = &dummy_s;
-    if (!uff_given) uff_given = &dummy_u;
-    if (!undetermined) undetermined = &dummy_n;
-    if (!warning) warning = &dummy_w;
-    if (report && report_size) report[0] = '\0';
-    *warning = 0;
-    char line[1200];
-    if ((!*bonds_given || !*sybyl_given || !*uff_given) && source_path) {
-        char vlb[256];
-        if (vlb_detect(source_path, vlb, m) == 1) {
-            *bonds_given = *sybyl_given = *uff_given = 1;
-            snprintf(line, sizeof line,
-                     "Equivalent .vlb file found.  Bonding and force field symbols read from:\n\n%s",
-                     vlb);
-            append(report, report_size, line);
-        }
-    }
-    if (!*bonds_given) {
-        static const char *names[3] = {"Sybyl5.2 FF", "Universal FF", "distance method"};
-        static const int modes[3] = {0, 1, 2};
-        int found = 0;
-        for (int k = 0; k < 3 && found <= 0; ++k) {
-            found = autodetect_bonds(m, modes[k]);
-            if (found > 0) {
-                snprintf(line, sizeof line, "Connectivity: %d bonds autodetected (using %s).\n",
-                         found, names[k]);
-                append(report, report_size, line);
-                *bonds_given = 1;
-            }
-        }
-        if (found <= 0) {
-            append(report, report_size, "Connectivity autodetection failed.\n");
-            *warning = 1;
-        }
-        int und = 0;
-        for (int b = 0; b < m->nr_bonds; ++b)
-            if (m->bonds[b][2] == BOND_UNDETERMINED) ++und;
-        *undetermined = und;
-        if (und > 0) *warning = 1;
-    }
-    struct {
-        int *given;
-        int ff;
-        const char *ok, *some, *fail;
-    } steps[2] = {
-        {sybyl_given, 0, "Sybyl5.2 Force Field symbols: %d autodetected.\n",
-         "Sybyl5.2 Force Field autodetection: some undefined atoms.\n",
-         "Sybyl5.2 Force Field symbol autodetection failed.\n"},
-        {uff_given, 1, "Universal Force Field symbols: %d autodetected.\n",
-         "Universal Force Field autodetection: some undefined atoms.\n",
-         "Universal Force Field symbol autodetection failed.\n"},
-    };
-    for (auto &s : steps) {
-        if (*s.given) continue;
-        int r = autodetect_ff_symbols(m, s.ff);
-        if (r == 1) {
-            snprintf(line, sizeof line, s.ok, m->nr_atoms);
-            append(report, report_size, line);
-        } else if (r == -2) {
-            append(report, report_size, s.some);
-        } else {
-            append(report, report_size, s.fail);
-        }
-        if (r != 1) *warning = 1;
-        *s.given = (r == 1 || r == -2) ? 1 : 0;
-    }
-}
-
-namespace {
-
-bool readable_file(const std::string &path)
-{
-    FILE *f = fopen(path.c_str(), "r");
-    if (!f) return false;
-    fclose(f);
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// The path less its last extension (the dot must come after the last '/').
-std::string strip_ext(const std::string &p)
-{
-    size_t slash = p.rfind('/');
-    size_t dot = p.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return p;
-    return p.substr(0, dot);
-}
-
-}  // namespace
-
-int vlb_detect(const char *source_path, char *vlb_name, model *m)
-{
-    if (vlb_name) vlb_name[0] = '\0';
-    if (!source_path || !vlb_name || !m) return 0;
-    std::string src = source_path;
-    std::string found;
-    char ref[256];
-    ref[0] = '\0';
-    std::string deck = strip_ext(src) + ".inp";
-    if (deck.size() < 256 && readable_file(deck) && get_referenced_vlb_file(deck.c_str(), ref) == 1)
-        found = ref;
-    if (found.empty()) {
-        size_t cut = src.find("-inp");
-        std::string c = (cut == std::string::npos ? src : src.substr(0, cut)) + ".vlb";
-        if (readable_file(c)) found = c;
-    }
-    if (found.empty()) {
-        std::string c = strip_ext(src) + ".vlb";
-        if (readable_file(c)) found = c;
-    }
-    if (found.empty() || found.size() >= 256) return 0;
-    snprintf(vlb_name, 256, "%s", found.c_str());
-
-    int bg = 0, sg = 0, ug = 0;
-    bmodel *b = read_build_file(found.c_str(), &bg, &sg, &ug);
-    int result = 0;
-    if (b && b->nr_atoms == m->nr_atoms && bg && sg && ug) {
-        bool same = true;
-        for (int i = 0; i < m->nr_atoms && same; ++i) same = b->atom_type[i] == m->atom_type[i];
-        if (same && reserve_bond_rows(m, b->nr_bonds)) {
-            for (int i = 0; i < m->nr_atoms; ++i) {
-                m->sybyl_type[i] = b->sybyl_type[i];
-                m->uff_type[i] = b->uff_type[i];
-            }
-            for (int k = 0; k < b->nr_bonds; ++k)
-                for (int c = 0; c < 3; ++c) m->bonds[k][c] = b->bonds[k][c];
-            m->nr_bonds = b->nr_bonds;
-            result = 1;
-        }
-    }
-    if (b) destroy_bmodel(b);
-    return result;
 }

@@ -45,21 +45,6 @@ int autodetect_ff_symbols(model *m, int ff);
 int tamo_ffld_atom_type(double **coords, int nr_atoms, const int *atom_type, const int *given,
                         int **bonds, int nr_bonds, int ff, int retype_all, int *types_out);
 
-// Fills what a freshly read model lacks: bonds (Sybyl rules, then UFF rules,
-// then the distance test), Sybyl and UFF types, or all three from an
-// equivalent build file beside source_path. The flags are in/out; report
-// receives the text for the user (emptied first), warning 1 when something
-// failed or bonds stayed undetermined.
-void model_autodetect_data(model *m, const char *source_path, int *bonds_given,
-                           int *sybyl_given, int *uff_given, int *undetermined, int *warning,
-                           char *report, size_t report_size);
-
-// Looks for a build file equivalent to the model beside source_path (the
-// build file named by <base>.inp, <path up to "-inp">.vlb, <base>.vlb) and
-// copies its bonds and types. 1 when done; the name found (or "") goes to
-// vlb_name (at least 256 characters; longer names are not taken).
-int vlb_detect(const char *source_path, char *vlb_name, model *m);
-
 // Type lookups by name prefix, ignoring case.
 int get_uff_type_num(const char *name);    // 0 when none
 int get_sybyl_type_num(const char *name);  // 32 when none (or entry 0)

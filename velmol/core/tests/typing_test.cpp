@@ -2,6 +2,7 @@
 // and Open Babel (perceived bonds, Sybyl and UFF types) on the molecules of
 // testdata/typing/peers.txt (made by tools/typing_peers.py); invariance under
 // rotation and atom permutation; the closed cases of the rules.
+#include "velmol/core/autodetect.h"
 #include "velmol/core/build_files.h"
 #include "velmol/core/connect.h"
 #include "velmol/core/records.h"
