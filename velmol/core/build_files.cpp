@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/atomic_file.h"
 #include "util/coord_writers.h"
 #include "velmol/core/config.h"
 #include "velmol/core/ext_inputs.h"
@@ -500,41 +501,10 @@ std::string symbol_of(int elem)
 // 1 written, -1 the file cannot be created, 0 a write failed.
 int write_replace(const std::string &path, const std::string &text)
 {
-    std::string tmp = path + ".tmp-XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back(0);
-    int fd = mkstemp(name.data());
-    if (fd < 0) return -1;
-    // keep the permissions an existing file had, else the usual ones
-    struct stat st;
-    mode_t mode = 0644;
-    if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    else {
-        mode_t um = umask(0);
-        umask(um);
-        mode = 0666 & ~um;
-    }
-    fchmod(fd, mode);
-    const char *p = text.data();
-    size_t left = text.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= (size_t)n;
-    }
-    ok = fsync(fd) == 0 && ok;
-    ok = close(fd) == 0 && ok;
-    if (!ok || std::rename(name.data(), path.c_str()) != 0) {
-        unlink(name.data());
-        return 0;
-    }
-    return 1;
+    FILE *f = atomic_file_open(path.c_str());
+    if (!f) return -1;
+    std::fwrite(text.data(), 1, text.size(), f);
+    return atomic_file_commit(f) ? 1 : 0;
 }
 
 // The atoms a writer takes (element index not -1), with bonds renumbered

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "util/atomic_file.h"
 #include "velmol/core/message.h"
 #include "velmol/core/records.h"
 #include "velmol/core/text_words.h"
@@ -463,7 +464,6 @@ int write_conf_file(const char *read_path, char *out)
     char dir[CONF_PATH];
     make_local_confdir(dir);
     std::string target = std::string(dir) + "/velmol.conf";
-    std::string tmp = std::string(dir) + "/velmol.conf-tmp";
     copy_to(out, CONF_PATH, target);
     std::vector<std::string> lines;
     if (!read_path || !read_lines(read_path, lines)) {
@@ -518,17 +518,7 @@ int write_conf_file(const char *read_path, char *out)
     for (int i = 12; i < 14; i++)
         if (!written[i]) text += setting_text(i);
 
-    FILE *fp = std::fopen(tmp.c_str(), "w");
-    if (!fp) {
-        cmsg("Cannot write %s, configuration file.\n", target.c_str());
-        return -1;
-    }
-    bool ok = std::fwrite(text.data(), 1, text.size(), fp) == text.size();
-    ok = std::fflush(fp) == 0 && ok;
-    ok = fsync(fileno(fp)) == 0 && ok;
-    ok = std::fclose(fp) == 0 && ok;
-    if (!ok || std::rename(tmp.c_str(), target.c_str()) != 0) {
-        std::remove(tmp.c_str());
+    if (!atomic_file_write(target.c_str(), text.data(), text.size())) {
         cmsg("Cannot write %s, configuration file.\n", target.c_str());
         return -1;
     }
@@ -563,15 +553,7 @@ int update_recent_files(const char *name)
         if (n == name) return 0;
     std::string text = std::string(name) + "\n";
     for (const std::string &n : names) text += n + "\n";
-    std::string tmp = list + "-tmp";
-    FILE *out = std::fopen(tmp.c_str(), "w");
-    bool ok = out != nullptr;
-    if (out) {
-        ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-        ok = std::fclose(out) == 0 && ok;
-    }
-    if (!ok || std::rename(tmp.c_str(), list.c_str()) != 0) {
-        std::remove(tmp.c_str());
+    if (!atomic_file_write(list.c_str(), text.data(), text.size())) {
         cmsg("Cannot write to the recent files list:\n%s\n", list.c_str());
         return -1;
     }

@@ -2,6 +2,7 @@
 #include "ext_inputs.h"
 
 #include "launcher.h"
+#include "util/atomic_file.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -186,10 +187,7 @@ int superimpose_output(const bmodel *m, const model *fragment, int fd)
 int symbol_check_output(const model *m, int ff, int connectivity)
 {
     if (!m) return 0;
-    const char *target = "ffdata";
-    char tmp[32];
-    snprintf(tmp, sizeof tmp, "ffdata-tmp%d", (int)getpid());
-    FILE *f = fopen(tmp, "w");
+    FILE *f = atomic_file_open("ffdata");
     if (!f) {
         fprintf(stderr, "Cannot write ffdata in the working directory.\n");
         return 0;
@@ -214,10 +212,9 @@ int symbol_check_output(const model *m, int ff, int connectivity)
         bond_lines(w, m, num);
         w.put("$end\n");
     }
-    bool ok = w.ok;
-    if (fclose(f) != 0) ok = false;
-    if (!ok || rename(tmp, target) != 0) {
-        unlink(tmp);
+    // the lines went to the descriptor, so the stream itself holds nothing
+    if (!w.ok) atomic_file_abort(f);
+    if (!w.ok || !atomic_file_commit(f)) {
         fprintf(stderr, "Cannot write ffdata in the working directory.\n");
         return 0;
     }
