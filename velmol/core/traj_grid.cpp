@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,9 @@ namespace {
 // The trajectory file kept open between the counting call and the step
 // reads, with the byte offset of every step header found while counting.
 FILE *traj_fp = nullptr;
-std::vector<long> traj_offsets;  // offset of the header of step n at [n - 1]
+// Keyed by step number, so memory follows the headers present, not the
+// largest number one of them claims.
+std::map<int, long> traj_offsets;  // step number -> offset of its header
 
 std::string with_extension(const char *path, const char *e)
 {
@@ -31,6 +34,29 @@ std::string with_extension(const char *path, const char *e)
     size_t dot = p.rfind('.');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) p.resize(dot);
     return p + e;
+}
+
+// Reads one whole line (newline kept), however long. False at end of file.
+bool whole_line(FILE *fp, std::string &line)
+{
+    line.clear();
+    char buf[280];
+    while (std::fgets(buf, sizeof buf, fp)) {
+        line += buf;
+        if (!line.empty() && line.back() == '\n') break;
+    }
+    return !line.empty();
+}
+
+// The step number of a header line (the number 14 characters after the
+// start of "Dynamics step"), or -1 when the line is no header. A line that
+// ends with the words themselves has no number.
+int header_step(const std::string &line)
+{
+    size_t hit = line.find("Dynamics step");
+    if (hit == std::string::npos) return -1;
+    if (hit + 14 > line.size()) return 0;
+    return std::atoi(line.c_str() + hit + 14);
 }
 
 }  // namespace
@@ -55,17 +81,13 @@ int read_traj_file(const char *path, model *m, int step)
             traj_fp = std::fopen(name.c_str(), "r");
             if (!traj_fp) return -1;
             int last = 0;
-            char line[280];
+            std::string line;
             long off = std::ftell(traj_fp);
-            while (std::fgets(line, sizeof line, traj_fp)) {
-                const char *hit = std::strstr(line, "Dynamics step");
-                if (hit) {
-                    int n = std::atoi(hit + 14);
+            while (whole_line(traj_fp, line)) {
+                int n = header_step(line);
+                if (n >= 0) {
                     last = n;
-                    if (n >= 1 && n <= 10000000) {
-                        if ((int)traj_offsets.size() < n) traj_offsets.resize(n, -1);
-                        traj_offsets[n - 1] = off;
-                    }
+                    if (n >= 1) traj_offsets[n] = off;
                 }
                 off = std::ftell(traj_fp);
             }
@@ -77,14 +99,14 @@ int read_traj_file(const char *path, model *m, int step)
     // The header of step k is the one numbered k + 1, found where counting
     // saw it (the fixed record length of the engine is only a first guess).
     long off = -1;
-    if (step < (int)traj_offsets.size()) off = traj_offsets[step];
+    auto known = traj_offsets.find(step + 1);
+    if (known != traj_offsets.end()) off = known->second;
     if (off < 0) off = ((long)m->nr_atoms * 56 + 16) * step;
     if (std::fseek(traj_fp, off, SEEK_SET) != 0) return -1;
-    char line[280];
+    std::string header;
     bool found = false;
-    while (std::fgets(line, sizeof line, traj_fp)) {
-        const char *hit = std::strstr(line, "Dynamics step");
-        if (hit && std::atoi(hit + 14) == step + 1) {
+    while (whole_line(traj_fp, header)) {
+        if (header_step(header) == step + 1) {
             found = true;
             break;
         }
@@ -99,6 +121,7 @@ int read_traj_file(const char *path, model *m, int step)
             return -1;
         }
     }
+    char line[280];
     for (int i = 0; i < m->nr_atoms; i++) {
         if (!std::fgets(line, sizeof line, traj_fp)) return -1;
         char label[64];

@@ -60,6 +60,30 @@ TEST(CoreTrajectory, CountAndSteps)
     destroy_model(m);
 }
 
+// Header lines longer than a line buffer, with the words "Dynamics step"
+// ending exactly where a 279-character piece ends: the number is in the
+// rest of the line.
+TEST(CoreTrajectory, LongHeaderLines)
+{
+    capture cap;
+    scratch tmp;
+    std::string pad(279 - 13, 'x');
+    std::string text;
+    for (int n = 1; n <= 2; n++) {
+        std::string step = traj_step(n, 0.25 * n);
+        text += pad + step.substr(2);  // "Dynamics step" now ends at column 279
+    }
+    write_file(tmp.path("long.trajec"), text);
+    model *m = two_atoms();
+    EXPECT_EQ(read_traj_file(tmp.path("long.vlm").c_str(), m, -1), 2);
+    EXPECT_EQ(read_traj_file(nullptr, m, 1), 1);
+    EXPECT_DOUBLE_EQ(m->calc_data->traj_geom[0][2], 0.5);
+    EXPECT_EQ(read_traj_file(nullptr, m, 0), 0);
+    EXPECT_DOUBLE_EQ(m->calc_data->traj_geom[1][2], 0.25 + 1.1);
+    close_traj_file();
+    destroy_model(m);
+}
+
 namespace {
 
 mo_grid *grid_2x2x2()
