@@ -657,11 +657,11 @@ int save_vlf_fragment(const char *path, model *m)
     return write_replace(path, text) == 1 ? 1 : 0;
 }
 
-void save_grid_file(const char *path, mo_grid *g)
+int save_grid_file(const char *path, mo_grid *g)
 {
-    if (!path || !g) return;
+    if (!path || !g) return 0;
     long total = (long)g->points[0] * g->points[1] * g->points[2];
-    if (total < 0 || total > (long)MAX_GRID_POINTS * MAX_GRID_POINTS * MAX_GRID_POINTS) return;
+    if (total < 0 || total > (long)MAX_GRID_POINTS * MAX_GRID_POINTS * MAX_GRID_POINTS) return 0;
     std::printf("save_grid_file: %s writing %ld points\n", path, total);
     std::string text;
     char line[256];
@@ -673,5 +673,7 @@ void save_grid_file(const char *path, mo_grid *g)
         std::snprintf(line, sizeof line, "%lf\n", g->mapped[i]);
         text += line;
     }
-    write_replace(path, text);
+    if (write_replace(path, text) == 1) return 1;
+    bmsg("Unable to write %s.\n", path);
+    return 0;
 }

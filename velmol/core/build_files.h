@@ -26,7 +26,8 @@ int save_build_model(const char *path, bmodel *b);
 // Writes a fragment file. 1 written, 0 the file cannot be created.
 int save_vlf_fragment(const char *path, model *m);
 
-// Writes the mapped values of a view grid as text.
-void save_grid_file(const char *path, mo_grid *grid);
+// Writes the mapped values of a view grid as text. 1 written; 0 when
+// nothing was written (the file at path is then as it was).
+int save_grid_file(const char *path, mo_grid *grid);
 
 #endif

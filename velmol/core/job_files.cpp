@@ -1,7 +1,10 @@
 #include "velmol/core/job_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
@@ -141,19 +144,40 @@ int geom_referenced(const char *deck, const char *build_file)
     return list_has(list, deck, base_name(deck)) ? 1 : 0;
 }
 
-void append_ils(const char *build_file, const char *deck)
+int append_ils(const char *build_file, const char *deck)
 {
-    if (!deck || !*deck || !build_file) return;
+    if (!deck || !*deck || !build_file) return 0;
     std::string name = base_name(deck);
     std::string list = with_ext(build_file, ".ils");
-    if (list_has(list, name, "")) return;
-    FILE *fp = std::fopen(list.c_str(), "a");
-    if (!fp) {
+    if (list_has(list, name, "")) return 1;
+    int fd = open(list.c_str(), O_RDWR | O_APPEND | O_CREAT, 0666);
+    if (fd < 0) {
         std::fprintf(stderr, "Unable to write to %s.\n", list.c_str());
-        return;
+        return 0;
     }
-    std::fprintf(fp, "%s\n", name.c_str());
-    std::fclose(fp);
+    // The entry goes in one write; one that did not go whole is cut off
+    // again, so the list never holds a name without its newline.
+    struct stat st;
+    off_t before = fstat(fd, &st) == 0 ? st.st_size : -1;
+    std::string entry = name + "\n";
+    if (before > 0) {
+        char last = '\n';
+        if (pread(fd, &last, 1, before - 1) == 1 && last != '\n') entry = "\n" + entry;
+    }
+    ssize_t n;
+    do {
+        n = write(fd, entry.data(), entry.size());
+    } while (n < 0 && errno == EINTR);
+    bool ok = n == (ssize_t)entry.size();
+    if (!ok && n > 0 && before >= 0 && ftruncate(fd, before) != 0) {
+        std::fprintf(stderr, "Unable to remove a cut entry from %s.\n", list.c_str());
+    }
+    if (close(fd) != 0) ok = false;
+    if (!ok) {
+        std::fprintf(stderr, "Unable to write to %s.\n", list.c_str());
+        return 0;
+    }
+    return 1;
 }
 
 int isjobdone(const char *output_file)

@@ -38,7 +38,9 @@ void auto_fname(const int *elements, int count, char *out, size_t size);
 int geom_referenced(const char *deck, const char *build_file);
 
 // Appends the deck's name (without directory) to <build>.ils unless listed.
-void append_ils(const char *build_file, const char *deck);
+// 1 when the list holds the name afterwards; 0 when it could not be
+// written (reported on standard error; the list keeps no cut entry).
+int append_ils(const char *build_file, const char *deck);
 
 // 1 when a line of the output begins with "Termination on".
 int isjobdone(const char *output_file);

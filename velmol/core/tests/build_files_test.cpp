@@ -396,9 +396,21 @@ TEST(CoreBuildFiles, GridSaverLayout)
     }
     for (int i = 0; i < 8; i++) g->mapped[i] = i * 0.5;
     std::string p = tmp.path("g.grid");
-    save_grid_file(p.c_str(), g);
-    EXPECT_EQ(read_file(p), "-1.500000 -0.500000 0.500000\n0.250000 0.250000 0.250000\n2 2 2\n"
-                            "0.000000\n0.500000\n1.000000\n1.500000\n2.000000\n2.500000\n3.000000\n3.500000\n");
+    EXPECT_EQ(save_grid_file(p.c_str(), g), 1);
+    const std::string saved = "-1.500000 -0.500000 0.500000\n0.250000 0.250000 0.250000\n2 2 2\n"
+                              "0.000000\n0.500000\n1.000000\n1.500000\n2.000000\n2.500000\n3.000000\n3.500000\n";
+    EXPECT_EQ(read_file(p), saved);
+    // a disk that takes only part of the file: failure, the old file stays,
+    // no temporary is left beside it
+    {
+        capture quiet;
+        g->mapped[0] = 9;
+        int rc = with_file_size_limit(40, [&]() { return save_grid_file(p.c_str(), g) == 0 ? 0 : 1; });
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(read_file(p), saved);
+        EXPECT_EQ(list_dir(tmp.dir).size(), 1u);
+        EXPECT_EQ(save_grid_file(tmp.path("no/such/dir/g.grid").c_str(), g), 0);
+    }
     destroy_mo_grid(g);
 }
 

@@ -29,6 +29,30 @@ TEST(CoreJobFiles, JobListRecordsEachDeckOnce)
     EXPECT_EQ(geom_referenced("water.inp", tmp.path("none.vlb").c_str()), 0);
 }
 
+// A list that cannot take the whole entry (a full disk) reports it and
+// keeps no cut name; a later entry still starts on its own line.
+TEST(CoreJobFiles, JobListOnAFullDiskKeepsNoCutEntry)
+{
+    capture quiet;
+    scratch tmp;
+    std::string vlb = tmp.path("mol.vlb");
+    write_file(tmp.path("mol.ils"), "first.inp\n");
+    // room for three more bytes only
+    int rc = with_file_size_limit(10 + 3, [&]() {
+        return append_ils(vlb.c_str(), "a_long_deck_name.inp") == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(read_file(tmp.path("mol.ils")), "first.inp\n");
+    EXPECT_EQ(append_ils(vlb.c_str(), "second.inp"), 1);
+    EXPECT_EQ(append_ils(vlb.c_str(), "second.inp"), 1);  // already listed
+    EXPECT_EQ(read_file(tmp.path("mol.ils")), "first.inp\nsecond.inp\n");
+    // a list whose last entry lost its newline gets it back before the next
+    write_file(tmp.path("mol.ils"), "first.inp");
+    EXPECT_EQ(append_ils(vlb.c_str(), "third.inp"), 1);
+    EXPECT_EQ(read_file(tmp.path("mol.ils")), "first.inp\nthird.inp\n");
+    EXPECT_EQ(append_ils(tmp.path("no/such/dir/x.vlb").c_str(), "third.inp"), 0);
+}
+
 TEST(CoreJobFiles, EndOfJobOnlyAtTheStartOfALine)
 {
     scratch tmp;
