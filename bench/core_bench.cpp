@@ -4,6 +4,9 @@
 // so the peak memory (maximum resident set) belongs to that size alone.
 //
 //   core_bench [sizes...]        default: 1000 10000 30000
+//   core_bench --build [sizes...] read a build file (chain of carbons with its
+//                                 bonds) of each size, default 10000 200000
+#include "velmol/core/build_files.h"
 #include "velmol/core/records.h"
 #include "velmol/core/results_reader.h"
 #include "velmol/core/typing.h"
@@ -110,11 +113,58 @@ bool child_stats(pid_t pid, double *sec, long *kb)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A build file of n carbons in a zigzag chain, every neighbour bonded.
+void make_build_file(int n, const std::string &vlb)
+{
+    FILE *f = fopen(vlb.c_str(), "w");
+    fprintf(f, "$coord 1.0\n");
+    for (int i = 0; i < n; ++i)
+        fprintf(f, "%16.10f%16.10f%16.10f    C  C.3 C_3\n", 1.25 * i, (i % 2) * 0.8, 0.0);
+    fprintf(f, "$end\n$connectivity\n");
+    for (int i = 1; i < n; ++i) fprintf(f, "%d %d 2\n", i, i + 1);
+    fprintf(f, "$end\n");
+    fclose(f);
+}
+
+int build_files_bench(const std::vector<int> &sizes_in)
+{
+    std::vector<int> sizes = sizes_in;
+    if (sizes.empty()) sizes = {10000, 200000};
+    char dir[] = "/tmp/core_bench_XXXXXX";
+    if (!mkdtemp(dir)) return 1;
+    printf("%8s %12s %10s\n", "atoms", "read s", "peak MB");
+    for (int n : sizes) {
+        std::string vlb = std::string(dir) + "/mol.vlb";
+        make_build_file(n, vlb);
+        fflush(stdout);
+        double t0 = now();
+        pid_t p = fork();
+        if (p == 0) {
+            int bg = 0, sg = 0, ug = 0;
+            bmodel *b = read_build_file(vlb.c_str(), &bg, &sg, &ug);
+            bool ok = b && b->nr_atoms == n && b->nr_bonds == n - 1;
+            if (b) destroy_bmodel(b);
+            _exit(ok ? 0 : 1);
+        }
+        double sec = 0;
+        long kb = 0;
+        bool ok = child_stats(p, &sec, &kb);
+        printf("%8d %12.3f %10.1f%s\n", n, now() - t0, kb / 1024.0, ok ? "" : "  (read failed)");
+        unlink(vlb.c_str());
+    }
+    rmdir(dir);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     std::vector<int> sizes;
+    if (argc > 1 && strcmp(argv[1], "--build") == 0) {
+        for (int i = 2; i < argc; ++i) sizes.push_back(atoi(argv[i]));
+        return build_files_bench(sizes);
+    }
     for (int i = 1; i < argc; ++i) sizes.push_back(atoi(argv[i]));
     if (sizes.empty()) sizes = {1000, 10000, 30000};
     char dir[] = "/tmp/core_bench_XXXXXX";

@@ -680,11 +680,24 @@ void destroy_bmodel(bmodel *m) { free_record(m); }
 
 // ------------------------------------------------------------ growth helpers
 
+// Grows a full record for more atoms (bonds 0) or bonds (1). A record that
+// keeps growing doubles the full side (in whole growth steps, the two roles
+// together), so adding n atoms one by one copies the arrays O(log n) times
+// instead of n / 100 times. Short of memory for that, one step is tried.
+static int grow_full(model *m, int bonds)
+{
+    int atoms_to = m->nr_atoms, bonds_to = m->nr_bonds;
+    if (!bonds && m->max_atoms <= 0x3fffffff) atoms_to = 2 * m->max_atoms - 1;
+    if (bonds && m->max_bonds <= 0x3fffffff) bonds_to = 2 * m->max_bonds - 1;
+    if (m->max_atoms >= MODEL_ATOM_STEP && reserve_model(m, atoms_to, bonds_to)) return 1;
+    return m->build ? resize_bmodel(m) : resize_model(m);
+}
+
 int model_add_atom(model *m, int elem, double x, double y, double z)
 {
     if (!m) return -1;
     if (m->nr_atoms >= m->max_atoms) {
-        int ok = m->build ? resize_bmodel(m) : resize_model(m);
+        int ok = grow_full(m, 0);
         if (!ok) return -1;
     }
     int i = m->nr_atoms;
@@ -697,7 +710,7 @@ int model_add_atom(model *m, int elem, double x, double y, double z)
     m->nr_atoms++;
     // keep one free slot after every added atom
     if (m->nr_atoms >= m->max_atoms) {
-        int ok = m->build ? resize_bmodel(m) : resize_model(m);
+        int ok = grow_full(m, 0);
         if (!ok) {
             m->nr_atoms--;
             return -1;
@@ -710,7 +723,7 @@ int model_add_bond(model *m, int a, int b, int order)
 {
     if (!m) return -1;
     if (m->nr_bonds >= m->max_bonds) {
-        int ok = m->build ? resize_bmodel(m) : resize_model(m);
+        int ok = grow_full(m, 1);
         if (!ok) return -1;
     }
     int i = m->nr_bonds;
@@ -719,7 +732,7 @@ int model_add_bond(model *m, int a, int b, int order)
     m->bonds[i][2] = order;
     m->nr_bonds++;
     if (m->nr_bonds >= m->max_bonds) {
-        int ok = m->build ? resize_bmodel(m) : resize_model(m);
+        int ok = grow_full(m, 1);
         if (!ok) {
             m->nr_bonds--;
             return -1;

@@ -74,6 +74,48 @@ TEST(CoreRecords, GrowthKeepsContentsAndOneFreeSlot)
     destroy_bmodel(b);
 }
 
+// Atoms and bonds added one by one: the capacity doubles, so a large
+// molecule is copied a few times, not once per hundred atoms; every array
+// follows the capacity.
+TEST(CoreRecords, GrowthOneByOneDoubles)
+{
+    bmodel *b = create_empty_bmodel();
+    int growths = 0, last = b->max_atoms;
+    for (int i = 0; i < 20000; i++) {
+        ASSERT_EQ(model_add_atom(b, 5, i, 0, 0), i);
+        if (b->max_atoms != last) growths++;
+        last = b->max_atoms;
+        ASSERT_GT(b->max_atoms, b->nr_atoms);
+    }
+    EXPECT_LE(growths, 10);
+    EXPECT_EQ(b->max_bonds, 2 * b->max_atoms);
+    for (int j = 0; j + 1 < 20000; j++) ASSERT_EQ(model_add_bond(b, j, j + 1, 0), j);
+    EXPECT_EQ(b->atom_coords[19999][0], 19999.0);
+    EXPECT_EQ(b->bonds[19998][1], 19999);
+    // the builder's flags and the type arrays reach the capacity
+    b->build->sel_full[b->max_atoms - 1] = 1;
+    b->build->hidden[b->max_atoms - 1] = 1;
+    b->build->bond_sel_full[b->max_bonds - 1] = 1;
+    b->uff_type[b->max_atoms - 1] = 1;
+    b->atom_coords[b->max_atoms - 1][2] = 1;
+    b->bonds[b->max_bonds - 1][2] = 1;
+    destroy_bmodel(b);
+
+    model *m = create_model();
+    ASSERT_EQ(ensure_normal_modes(m, 0), 1);
+    growths = 0;
+    last = m->max_atoms;
+    for (int i = 0; i < 3000; i++) {
+        ASSERT_EQ(model_add_atom(m, 0, i, 0, 0), i);
+        if (m->max_atoms != last) growths++;
+        last = m->max_atoms;
+    }
+    EXPECT_LE(growths, 6);
+    m->calc_data->normal_modes[MAX_VIB - 1][m->max_atoms - 1][2] = 1.0f;
+    m->calc_data->nmr_shielding[m->max_atoms - 1] = 1.0f;
+    destroy_model(m);
+}
+
 TEST(CoreRecords, ConversionCopiesSharedDataOnly)
 {
     model *m = create_model();
