@@ -15,16 +15,6 @@ const double F_XYZ = 6.324555320336759;       // sqrt 40
 const double G1 = 1.15470053837925;           // 2/sqrt 3
 const double G2 = 3.2659863237109;            // sqrt(32/3)
 
-// Remembered request of the last completed computation.
-struct remembered {
-    const model *m = nullptr;
-    const mo_grid *grid = nullptr;
-    int request = -1;
-    int res = 30;
-    int spin = 0;
-    int kind = 0;
-} last;
-
 void set_progress(grid_progress *p, int value, const char *text, int *cancel)
 {
     if (!p) return;
@@ -236,7 +226,13 @@ double moval(const model *m, float **bv, int nbf, int ix, int iy, int iz, int re
     return 0;
 }
 
-void reset_calcmos_memory(void) { last = remembered(); }
+void reset_calcmos_memory(mo_grid *g)
+{
+    if (!g) return;
+    g->last_request = -1;
+    g->last_res = 30;
+    g->last_spin = g->last_kind = 0;
+}
 
 int calcmos(model *m, grid_progress *progress)
 {
@@ -253,14 +249,11 @@ int calcmos(model *m, grid_progress *progress)
         std::fprintf(stderr, "calcmos called for beta orbitals with 0 beta mos!\n");
         return 0;
     }
-    if (b != last.res) d->orb_on_grid = -1;
+    if (b != g->last_res) d->orb_on_grid = -1;
     int req = d->orb_sel;
-    // The remembered request belongs to one model and grid: another window's
-    // molecule never answers from it.
-    bool same_target = last.m == m && last.grid == g && g->basis_values;
-    if (same_target && b == last.res &&
-        ((req == last.request && d->orb_spin == last.spin && d->orb_kind == last.kind) ||
-         (req == -2 && last.request == -2 && has_beta))) {
+    if (g->basis_values && b == g->last_res &&
+        ((req == g->last_request && d->orb_spin == g->last_spin && d->orb_kind == g->last_kind) ||
+         (req == -2 && g->last_request == -2 && has_beta))) {
         int cancel = 0;
         if (progress) set_progress(progress, progress->maximum, "Grid values", &cancel);
         return 0;
@@ -280,7 +273,7 @@ int calcmos(model *m, grid_progress *progress)
                 std::fprintf(stderr, "Unable to allocate memory for %d points x %d basis functions\n",
                              npts, nbf_expected);
                 // back to the resolution whose values are still cached
-                int p = last.res >= 2 ? last.res : 30;
+                int p = g->last_res >= 2 ? g->last_res : 30;
                 d->grid_res = p;
                 for (int k = 0; k < 3; k++) {
                     g->points[k] = p;
@@ -304,11 +297,11 @@ int calcmos(model *m, grid_progress *progress)
         if (nbf <= 0 || nbf != nbf_expected) {
             // a partial array is never reused
             free_grid_basis_values(g);
-            last = remembered();
+            reset_calcmos_memory(g);
             return 0;
         }
         if (progress) progress->value = b;
-        last.res = b;
+        g->last_res = b;
     }
     int count = 0;
     for (int iz = 0; iz < b; iz++) {
@@ -323,12 +316,10 @@ int calcmos(model *m, grid_progress *progress)
         if (progress) set_progress(progress, progress->value + 1, "Grid values", &cancel);
         if (cancel) return -1;
     }
-    last.m = m;
-    last.grid = g;
-    last.request = req;
-    last.res = b;
-    last.spin = d->orb_spin;
-    last.kind = d->orb_kind;
+    g->last_request = req;
+    g->last_res = b;
+    g->last_spin = d->orb_spin;
+    g->last_kind = d->orb_kind;
     d->orb_on_grid = d->orb_sel;
     return count;
 }

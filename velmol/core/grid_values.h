@@ -55,7 +55,8 @@ double moval(const model *m, float **bv, int nbf, int ix, int iy, int iz, int re
 // were evaluated); -1 when cancelled while the values were formed.
 int calcmos(model *m, grid_progress *progress);
 
-// Forgets the remembered request (the next calcmos computes again).
-void reset_calcmos_memory(void);
+// Forgets the request the grid remembers (the next calcmos on it computes
+// again).
+void reset_calcmos_memory(mo_grid *grid);
 
 #endif

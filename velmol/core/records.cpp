@@ -179,6 +179,8 @@ mo_grid *create_mo_grid(void)
     }
     g->mapped_min = 9999999.9;
     g->mapped_max = -9999999.9;
+    g->last_request = -1;
+    g->last_res = 30;
     return g;
 }
 

@@ -148,6 +148,10 @@ struct mo_grid {
     double hit_point[3];
     double hit_value;
     double hit_edge1[3], hit_edge2[3];
+    // What the values were last completed for (calcmos): surface (-1 none),
+    // resolution, spin choice and orbital kind. Kept with the grid, so each
+    // molecule's grid answers only for itself.
+    int last_request, last_res, last_spin, last_kind;
 };
 
 mo_grid *create_mo_grid(void);           // values/mapped allocated, zeroed

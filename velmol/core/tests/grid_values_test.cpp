@@ -184,7 +184,6 @@ TEST(CoreGridValues, CalcmosEqualsVelpointOnTheSameGrid)
             EXPECT_EQ(bad, 0) << "largest value " << scale;
         }
         destroy_model(m);
-        reset_calcmos_memory();
     }
 }
 
@@ -244,7 +243,6 @@ TEST(CoreGridValues, NormsByQuadrature)
 TEST(CoreGridValues, RequestRules)
 {
     capture quiet;
-    reset_calcmos_memory();
     model *m = read_job("water");
     ASSERT_NE(m, nullptr);
     disp_opt *d = m->calc_data->disp_opt;
@@ -276,6 +274,48 @@ TEST(CoreGridValues, RequestRules)
     for (int k = 0; k < 3; k++) g->points[k] = 12;
     EXPECT_EQ(calcmos(m, nullptr), 1728);
     EXPECT_EQ(g->basis_points, 1728);
+    reset_calcmos_memory(g);
+    EXPECT_EQ(calcmos(m, nullptr), 1728);  // forgotten: computed again
     destroy_model(m);
-    reset_calcmos_memory();
+}
+
+// Each molecule's grid remembers its own request: a computation for another
+// window's molecule does not make this one compute again, and a new grid
+// never answers from an old one.
+TEST(CoreGridValues, EachGridRemembersItsOwnRequest)
+{
+    capture quiet;
+    model *a = read_job("water");
+    model *b = read_job("water");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    for (model *m : {a, b}) {
+        disp_opt *d = m->calc_data->disp_opt;
+        d->grid_res = 10;
+        for (int k = 0; k < 3; k++) d->mo_grid->points[k] = 10;
+        d->orb_sel = 2;
+    }
+    EXPECT_EQ(calcmos(a, nullptr), 1000);
+    EXPECT_EQ(calcmos(b, nullptr), 1000);
+    EXPECT_EQ(calcmos(a, nullptr), 0);  // a's grid still holds orbital 3
+    EXPECT_EQ(calcmos(b, nullptr), 0);
+    disp_opt *d = a->calc_data->disp_opt;
+    double kept = d->mo_grid->values[123];
+    d->orb_sel = 3;
+    EXPECT_EQ(calcmos(b, nullptr), 0);  // b's request is unchanged
+    EXPECT_EQ(calcmos(a, nullptr), 1000);
+    EXPECT_NE(d->mo_grid->values[123], kept);
+    // a fresh grid for the same molecule computes its values
+    mo_grid *fresh = create_mo_grid();
+    ASSERT_NE(fresh, nullptr);
+    for (int k = 0; k < 3; k++) {
+        fresh->points[k] = 10;
+        fresh->origin[k] = d->mo_grid->origin[k];
+        fresh->step[k] = d->mo_grid->step[k];
+    }
+    destroy_mo_grid(d->mo_grid);
+    d->mo_grid = fresh;
+    EXPECT_EQ(calcmos(a, nullptr), 1000);
+    destroy_model(a);
+    destroy_model(b);
 }
