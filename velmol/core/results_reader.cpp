@@ -1,5 +1,6 @@
 #include "velmol/core/results_reader.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -31,12 +32,35 @@ const double MAX_TABLE_BYTES = 1.5e9;
 // A diagnostic through the message routine (never cut short).
 #define rmsg(...) core_messagef("Read", MSG_WARNING, __VA_ARGS__)
 
-// One stream with a one-line push-back.
+// One stream with a one-line push-back. size is the byte count of the
+// whole stream (a regular file, or the spooled copy of a pipe).
 struct stream {
     FILE *fp;
     std::string back;
     bool has_back = false;
+    long long size = -1;
 };
+
+// Bytes of the stream not yet read. Counts read from the stream size
+// memory only as far as these bytes could fill it.
+long long bytes_left(const stream &s)
+{
+    long pos = std::ftell(s.fp);
+    long long left = s.size >= 0 && pos >= 0 ? s.size - pos : 0;
+    if (s.has_back) left += (long long)s.back.size();
+    return left > 0 ? left : 0;
+}
+
+// The shortest line that can hold one history step (a block tag or a pair
+// of numbers with its newline).
+const int MIN_STEP_BYTES = 4;
+
+// True when the rest of the stream can hold n history steps. A count it
+// cannot hold is treated like one whose tables cannot be allocated.
+bool steps_fit(const stream &s, int n)
+{
+    return n <= bytes_left(s) / MIN_STEP_BYTES + 1;
+}
 
 // Reads one line piece of at most limit characters (newline included) into
 // line. A longer line is returned in pieces. False at end of input.
@@ -308,7 +332,7 @@ void read_opt_steps(reader &r, const std::string &key)
     c->opt_steps = 0;
     c->opt_geom_read = 0;
     int na = history_atoms(r.m);
-    if (!table_fits(n, na, 24)) {
+    if (!table_fits(n, na, 24) || !steps_fit(r.s, n)) {
         fail(r, "Error allocating memory for geometry optimization coordinates\n");
         return;
     }
@@ -381,7 +405,7 @@ void read_path(reader &r, const std::string &key)
     int na = history_atoms(r.m);
     c->path_steps = 0;
     c->path_geom_read = 0;
-    if (!table_fits(n, na, 24)) {
+    if (!table_fits(n, na, 24) || !steps_fit(r.s, n)) {
         c->path_energy = c->path_dos = nullptr;
         fail(r, "Error - allocating memory for reaction path coordinates\n");
         return;
@@ -420,7 +444,7 @@ bool alloc_scan(reader &r, int n)
     c->scan_steps = 0;
     c->scan_geom_read = 0;
     int na = history_atoms(r.m);
-    if (table_fits(n, na, 24)) {
+    if (table_fits(n, na, 24) && steps_fit(r.s, n)) {
         c->scan_energy = static_cast<double *>(std::calloc(n, sizeof(double)));
         c->scan_value = static_cast<double *>(std::calloc(n, sizeof(double)));
         c->scan_geom = core_alloc3<double>(n, na, 3);
@@ -766,7 +790,8 @@ void read_mos(reader &r, int set)
             }
             r.last_ncoef = nc;
             if (n < 0) {
-                if (nc < 1 || !table_fits(nc, nc, 4)) {
+                // the coefficients of one orbital must fit in the rest of the stream
+                if (nc < 1 || !table_fits(nc, nc, 4) || (long long)nc * 2 > bytes_left(r.s)) {
                     rmsg("error reading mo coefficients on line %s\n", line.c_str());
                     skip_section(r.s);
                     break;
@@ -866,6 +891,13 @@ void read_nics(reader &r, const std::string &key)
     if (n < 1 || !table_fits(n, 4, 8)) {
         input_error(key);
         skip_section(r.s);
+        return;
+    }
+    // fewer lines than announced are an error anyway: no table is made for
+    // points the stream cannot hold ("1 2 3 4" and a newline at least)
+    if ((long long)n * 8 > bytes_left(r.s)) {
+        skip_section(r.s);
+        rmsg("Error reading NICS data.\n");
         return;
     }
     c->nics = core_alloc2<double>(n, 4);
@@ -1022,6 +1054,39 @@ void complete(reader &r, const char *path)
 
 }  // namespace
 
+namespace {
+
+// A stream whose length is unknown (a pipe, standard input) is copied to
+// an unnamed temporary file up to its end marker, so that its size is known
+// before anything is sized from it. Null when no temporary can be had.
+FILE *spool_stream(FILE *in)
+{
+    FILE *out = std::tmpfile();
+    if (!out) return nullptr;
+    char buf[4096];
+    bool at_start = true;
+    while (std::fgets(buf, sizeof buf, in)) {
+        size_t n = std::strlen(buf);
+        if (std::fwrite(buf, 1, n, out) != n) {
+            std::fclose(out);
+            return nullptr;
+        }
+        bool marker = at_start && (std::strncmp(buf, "$end", 4) == 0 || std::strncmp(buf, "$read=", 6) == 0);
+        at_start = n > 0 && buf[n - 1] == '\n';
+        // the reader stops here; a writer may keep its end open
+        if (marker && at_start) break;
+    }
+    if (std::fflush(out) != 0 || std::fseek(out, 0, SEEK_SET) != 0) {
+        std::fclose(out);
+        return nullptr;
+    }
+    return out;
+}
+
+model *read_stream(reader &r, const char *path);
+
+}  // namespace
+
 // ---------------------------------------------------------------- public
 
 void cnorm_shell(int type, int nprim, const double *a, const double *cin, double *cout)
@@ -1074,6 +1139,28 @@ model *read_input_file(FILE *fp, const char *path, int *bonds_given, int *sybyl_
     *r.sybyl_given = 0;
     *r.uff_given = 0;
     if (!fp) return nullptr;
+    FILE *spool = nullptr;
+    struct stat st;
+    if (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode)) {
+        r.s.size = st.st_size;
+    } else {
+        spool = spool_stream(fp);
+        if (!spool) {
+            rmsg("Unable to allocate space for the molecule\n");
+            return nullptr;
+        }
+        r.s.fp = spool;
+        r.s.size = fstat(fileno(spool), &st) == 0 ? st.st_size : -1;
+    }
+    model *m = read_stream(r, path);
+    if (spool) std::fclose(spool);
+    return m;
+}
+
+namespace {
+
+model *read_stream(reader &r, const char *path)
+{
     r.m = create_model();
     if (!r.m) {
         rmsg("Unable to allocate space for the molecule\n");
@@ -1150,6 +1237,8 @@ model *read_input_file(FILE *fp, const char *path, int *bonds_given, int *sybyl_
     }
     return r.m;
 }
+
+}  // namespace
 
 static const char *extension_of(const char *path)
 {

@@ -416,6 +416,30 @@ TEST(CoreResultsReader, SectionRulesAndBadInput)
          false, "Error allocating memory for geometry optimization coordinates\n", nullptr},
         {"step count beyond the int range is refused", water() + "$optimization steps 1e300\n$end\n", false,
          "Error allocating memory for geometry optimization coordinates\n", nullptr},
+        // counts the rest of the stream cannot hold size nothing
+        {"optimization steps beyond what the stream holds", "$coord\n 0 0 0 h\n$optimization steps 1000000\n$end\n",
+         false, "Error allocating memory for geometry optimization coordinates\n", nullptr},
+        {"reaction path beyond what the stream holds", "$coord\n 0 0 0 h\n$reaction path 1000000\npathgeom\n$end\n",
+         false, "Error - allocating memory for reaction path coordinates\n", nullptr},
+        {"potential scan beyond what the stream holds", "$coord\n 0 0 0 h\n$potential scan 1000000\n$end\n",
+         false, "Error - allocating memory for potential scan coordinates\n", nullptr},
+        {"steps the stream can hold are kept as announced",
+         "$coord\n 0 0 0 h\n$optimization steps 5\n$geomoptrmsg\n1 2\n$end\n", true, nullptr,
+         [](model *m) {
+             EXPECT_EQ(m->calc_data->opt_steps, 5);
+             EXPECT_FLOAT_EQ(m->calc_data->opt_rmsg[0], 1.0f);
+         }},
+        {"NICS points beyond what the stream holds", water() + "$nics 1000000\n0 0 0 1\n$end\n", true,
+         "Error reading NICS data.\n", [](model *m) {
+             EXPECT_EQ(m->calc_data->nr_nics, 0);
+             EXPECT_EQ(m->calc_data->nics, nullptr);
+         }},
+        {"orbital coefficients beyond what the stream holds",
+         water() + "$scfmo gaussian\n 1 eigenvalue= -1.0 ncoefs= 15000\n 1.0\n$end\n", true,
+         "error reading mo coefficients on line", [](model *m) {
+             EXPECT_EQ(m->calc_data->nr_mos, 0);
+             EXPECT_EQ(m->calc_data->mo_coef[0], nullptr);
+         }},
         {"step count that is not a number fails the read", water() + "$reaction path nan\n$end\n", false,
          "Error - negative number of reaction path steps\n", nullptr},
         {"electron count beyond the int range is held at its end", water() + "$nalpha 1e300\n$nbeta -1e300\n$end\n",
@@ -534,6 +558,38 @@ TEST(CoreResultsReader, SectionRulesAndBadInput)
         }
         if (t.message) { EXPECT_TRUE(cap.has(t.message)) << "said: " << said(); }
         destroy_model(m);
+    }
+}
+
+// A stream of a hundred bytes whose three history sections each announce
+// just under the table limit is refused at once, read from a file, from
+// memory or from a pipe (which is taken up to its end marker, so a writer
+// that keeps its end open does not hold the reader).
+TEST(CoreResultsReader, AnnouncedCountsAreCheckedAgainstTheStream)
+{
+    capture quiet;
+    scratch tmp;
+    const std::string text = "$coord\n 0 0 0 h\n$optimization steps 62000000\n$reaction path 62000000\n"
+                             "$potential scan 62000000\n$end\n";
+    write_file(tmp.path("big.vlm"), text);
+    int b, s, u;
+    EXPECT_EQ(get_input(tmp.path("big.vlm").c_str(), &b, &s, &u), nullptr);
+    EXPECT_EQ(read_text(text), nullptr);
+    for (const std::string &t : {text, water() + "$end\n"}) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(write(fds[1], t.data(), t.size()), (ssize_t)t.size());
+        FILE *in = fdopen(fds[0], "r");
+        model *m = read_input_file(in, nullptr, &b, &s, &u);
+        if (t == text) {
+            EXPECT_EQ(m, nullptr);
+        } else {
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(m->nr_atoms, 3);
+        }
+        destroy_model(m);
+        std::fclose(in);
+        close(fds[1]);
     }
 }
 
