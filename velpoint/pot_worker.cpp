@@ -11,7 +11,7 @@
 #include "velpoint/kernel_select.h"
 #include "velpoint/moldata.h"
 #include "velpoint/pot_kernels.h"
-#include "velpoint/pot_kernels_inline.h"
+#include "velpoint/generated/pot_kernels_inline.h"
 
 #include <cmath>
 #include <cstdio>

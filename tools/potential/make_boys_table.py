@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 """Reference values of the Boys function F_m(x) = gamma(m+1/2, x) / (2 x^(m+1/2))
 (lower incomplete gamma), computed with mpmath at 40 digits.
-Writes testdata/potential/boys_reference.txt: lines "m x F" with 17 significant digits."""
+Writes testdata/potential/boys_reference.txt (or OUTDIR/boys_reference.txt): lines
+"m x F" with 17 significant digits.
+    python3 tools/potential/make_boys_table.py [OUTDIR]"""
 import os
+import sys
 import mpmath as mp
 
 mp.mp.dps = 40
@@ -19,7 +22,8 @@ def boys(m, x):
     return mp.gammainc(a, 0, x) / (2 * x ** a)
 
 here = os.path.dirname(os.path.abspath(__file__))
-out = os.path.join(here, '..', '..', 'testdata', 'potential', 'boys_reference.txt')
+outdir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, '..', '..', 'testdata', 'potential')
+out = os.path.join(outdir, 'boys_reference.txt')
 with open(out, 'w') as f:
     f.write('# m x F_m(x)  (mpmath, 40 digits; tools/potential/make_boys_table.py)\n')
     for m in range(0, 13):

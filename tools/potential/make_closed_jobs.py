@@ -4,11 +4,14 @@
                  one s function per atom, no electrons: V = sum q/r, CHELPG gives q back;
   sprim/sprim    one s primitive (exponent 0.8) on a helium atom, doubly occupied:
                  V = 2/r - 2 erf(sqrt(1.6) r)/r.
-Run from the repository root: python3 tools/potential/make_closed_jobs.py"""
+Run from the repository root: python3 tools/potential/make_closed_jobs.py [OUTDIR]
+(default: testdata/potential)"""
 import os
 import struct
+import sys
 
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'testdata', 'potential')
+ROOT = sys.argv[1] if len(sys.argv) > 1 else \
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'testdata', 'potential')
 
 
 def record(payload):
