@@ -1056,31 +1056,41 @@ void complete(reader &r, const char *path)
 
 namespace {
 
-// A stream whose length is unknown (a pipe, standard input) is copied to
-// an unnamed temporary file up to its end marker, so that its size is known
-// before anything is sized from it. Null when no temporary can be had.
-FILE *spool_stream(FILE *in)
+// Copies a stream up to and including its end marker line (the reader
+// stops there; a writer may keep its end open) through put. False when put
+// fails.
+template <class F>
+bool copy_to_end_marker(FILE *in, F put)
 {
-    FILE *out = std::tmpfile();
-    if (!out) return nullptr;
     char buf[4096];
     bool at_start = true;
     while (std::fgets(buf, sizeof buf, in)) {
         size_t n = std::strlen(buf);
-        if (std::fwrite(buf, 1, n, out) != n) {
-            std::fclose(out);
-            return nullptr;
-        }
+        if (!put(buf, n)) return false;
         bool marker = at_start && (std::strncmp(buf, "$end", 4) == 0 || std::strncmp(buf, "$read=", 6) == 0);
         at_start = n > 0 && buf[n - 1] == '\n';
-        // the reader stops here; a writer may keep its end open
         if (marker && at_start) break;
     }
-    if (std::fflush(out) != 0 || std::fseek(out, 0, SEEK_SET) != 0) {
+    return true;
+}
+
+// A stream whose length is unknown (a pipe, standard input) is copied to
+// an unnamed temporary file, or into memory (mem) when no temporary file
+// can be had, so that its size is known before anything is sized from it.
+FILE *spool_stream(FILE *in, std::string &mem)
+{
+    if (FILE *out = std::tmpfile()) {
+        bool ok = copy_to_end_marker(in, [&](const char *b, size_t n) { return std::fwrite(b, 1, n, out) == n; });
+        if (ok && std::fflush(out) == 0 && std::fseek(out, 0, SEEK_SET) == 0) return out;
         std::fclose(out);
         return nullptr;
     }
-    return out;
+    copy_to_end_marker(in, [&](const char *b, size_t n) {
+        mem.append(b, n);
+        return true;
+    });
+    if (mem.empty()) mem = "\n";  // an empty stream reads as one blank line
+    return fmemopen(&mem[0], mem.size(), "r");
 }
 
 model *read_stream(reader &r, const char *path);
@@ -1140,17 +1150,18 @@ model *read_input_file(FILE *fp, const char *path, int *bonds_given, int *sybyl_
     *r.uff_given = 0;
     if (!fp) return nullptr;
     FILE *spool = nullptr;
+    std::string mem;
     struct stat st;
     if (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode)) {
         r.s.size = st.st_size;
     } else {
-        spool = spool_stream(fp);
+        spool = spool_stream(fp, mem);
         if (!spool) {
-            rmsg("Unable to allocate space for the molecule\n");
+            rmsg("Unable to keep a copy of the stream to read it.\n");
             return nullptr;
         }
         r.s.fp = spool;
-        r.s.size = fstat(fileno(spool), &st) == 0 ? st.st_size : -1;
+        r.s.size = mem.empty() && fstat(fileno(spool), &st) == 0 ? (long long)st.st_size : (long long)mem.size();
     }
     model *m = read_stream(r, path);
     if (spool) std::fclose(spool);
