@@ -18,17 +18,19 @@ out=testdata/quickdeck/obabel
 mkdir -p "$out"
 obabel -V > "$out/obabel-version.txt"
 
+tool=$(realpath "$tool")
+cd "$out"
 while read -r m charge mult; do
-  vlb=testdata/quickdeck/$m.vlb
-  "$tool" pople "$vlb" "$charge" "$mult" > "$out/$m.gzmat"
-  obabel -igzmat "$out/$m.gzmat" -oxyz -O "$out/$m.gzmat.xyz"
-  obabel -igzmat "$out/$m.gzmat" -ocom -O "$out/$m.gzmat.com"
-  "$tool" vel "$vlb" "$charge" "$mult" > "$out/$m.inp"
+  vlb=../$m.vlb
+  "$tool" pople "$vlb" "$charge" "$mult" > "$m.gzmat"
+  obabel -igzmat "$m.gzmat" -oxyz -O "$m.gzmat.xyz"
+  obabel -igzmat "$m.gzmat" -ocom -O "$m.gzmat.com"
+  "$tool" vel "$vlb" "$charge" "$mult" > "$m.inp"
   # The atom lines run from the GEOM line to the first step line.
-  awk '/^GEOM=/ {on = 1; next} /^!/ {on = 0} on' "$out/$m.inp" > "$out/$m.atoms"
-  { wc -l < "$out/$m.atoms" | tr -d ' '; echo "$m"; cat "$out/$m.atoms"; } > "$out/$m.inc.xyz"
-  rm "$out/$m.atoms"
-  obabel -ixyz "$out/$m.inc.xyz" -ogamin -O "$out/$m.inc.gamin"
+  awk '/^GEOM=/ {on = 1; next} /^!/ {on = 0} on' "$m.inp" > "$m.atoms"
+  { wc -l < "$m.atoms" | tr -d ' '; echo "$m"; cat "$m.atoms"; } > "$m.inc.xyz"
+  rm "$m.atoms"
+  obabel -ixyz "$m.inc.xyz" -ogamin -O "$m.inc.gamin"
 done <<'LIST'
 water 0 1
 ethanol 0 1

@@ -1,7 +1,7 @@
 !Put Keywords Here, check Charge and Multiplicity.
 #
 
- testdata/quickdeck/obabel/chfclbr.gzmat
+ chfclbr.gzmat
 
 0  1
 C           0.00000         0.00000         0.00000

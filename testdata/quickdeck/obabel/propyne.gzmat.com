@@ -1,7 +1,7 @@
 !Put Keywords Here, check Charge and Multiplicity.
 #
 
- testdata/quickdeck/obabel/propyne.gzmat
+ propyne.gzmat
 
 1  2
 C           0.00000         0.00000         0.00000

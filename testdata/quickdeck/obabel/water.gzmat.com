@@ -1,7 +1,7 @@
 !Put Keywords Here, check Charge and Multiplicity.
 #
 
- testdata/quickdeck/obabel/water.gzmat
+ water.gzmat
 
 0  1
 O           0.00000         0.00000         0.00000
