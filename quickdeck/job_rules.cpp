@@ -331,6 +331,11 @@ std::string browse_entry_text(const deck_files &files, const std::string &chosen
   return can_read(dir + files.vlb_file) ? name : chosen;
 }
 
+void form_edit_preview(form_state &f, const std::string &text) {
+  f.preview = text;
+  f.output_not_saved = 1;
+}
+
 void form_choose_job(form_state &f, deck_model &m, int job) {
   if (f.job == job) return;
   int old = f.job;

@@ -69,6 +69,10 @@ void show_first_preview(form_state &f, deck_model &m, const deck_files &files);
 // else the whole path (always the whole path without a build file).
 std::string browse_entry_text(const deck_files &files, const std::string &chosen);
 
+// The user typed into the preview: its text is what a save writes (until the
+// next regeneration replaces it), and the deck counts as changed.
+void form_edit_preview(form_state &f, const std::string &text);
+
 // User actions on the controls; each runs the rules that the control's
 // signals run.
 void form_choose_job(form_state &f, deck_model &m, int job);

@@ -148,6 +148,16 @@ TEST(SaveDeck, EngineDeckWithoutBasisIsRefusedPopleIsNot) {
   EXPECT_EQ(qdtest::read_file(x.s.path("mol/job.inp")), "# \n\nt\n\n0 1\n\n");
 }
 
+TEST(SaveDeck, EditedPreviewIsWhatIsWritten) {
+  saving x;
+  form_state f;
+  form_init(f, &x.cat, true);
+  form_edit_preview(f, "BASIS=by hand");
+  EXPECT_EQ(f.output_not_saved, 1);
+  ASSERT_TRUE(save_deck(f, *x.m, x.files, "job").written);
+  EXPECT_EQ(qdtest::read_file(x.s.path("mol/job.inp")), "BASIS=by hand\n");
+}
+
 TEST(SaveDeck, SemiempiricalNeedsNoBasis) {
   saving x;
   form_set_job_type(x.f, *x.m, 0, "Semiempirical");
