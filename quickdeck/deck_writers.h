@@ -24,7 +24,7 @@ void generate_output_vel(std::string &dst, const deck_model &m, int included);
 
 // Pople-style deck from step 1 of the model. The Z-matrix's last line keeps
 // its line end, so that the saved deck (which gets one more) ends with the
-// empty line that closes the molecule specification.
+// empty line that closes the molecule section.
 void generate_output_pople(std::string &dst, const deck_model &m);
 
 }  // namespace quickdeck

@@ -103,7 +103,7 @@ TEST(DeckWriters, PopleWorkedExampleFromBuildFile) {
   m->method_dropdown[1][0] = "B3LYP";
 
   // The nine lines of the example; the saved deck ends with the empty line
-  // that closes the molecule specification.
+  // that closes the molecule section.
   const std::string lines =
       "%MEM=20\n"
       "# B3LYP/6-31G* Opt\n"
