@@ -1,0 +1,116 @@
+// The rules of the Job Parameters form as functions of the deck model and of
+// a plain record of the form's controls (texts, on/off and sensitive
+// states), so that they run without a display. The window mirrors the
+// record onto its widgets and calls these functions from its handlers.
+//
+// Setting a control through the form_* functions below runs the control's
+// rule at once, nested inside the running one, as a widget's signal would:
+// a check button that goes off runs the property rule, a combo whose text
+// changes runs its job-type rule. Every rule ends by regenerating the
+// preview, which marks the deck as changed.
+#ifndef QUICKDECK_JOB_RULES_H
+#define QUICKDECK_JOB_RULES_H
+
+#include <string>
+#include <vector>
+
+#include "quickdeck/basis_catalogue.h"
+#include "quickdeck/deck_model.h"
+#include "quickdeck/geom_readers.h"
+
+namespace quickdeck {
+
+// The seven property check buttons, in the form's order.
+enum prop_button { B_FREQ, B_EFG, B_SPIN, B_POP, B_NMR, B_VCD, B_COSMO, kPropButtons };
+extern const char *const prop_button_labels[kPropButtons];
+
+// Job-type combo entries.
+extern const char *const qdk_job_type[];  // "Select type ...", "Semiempirical", ...
+extern const int qdk_job_type_num;
+
+struct form_state {
+  int job = 0;  // active job radio: 0 Single Point Energy, 1 Geometry Optimization
+  std::string job_type[2];           // texts of the two job-type combos
+  bool job_combo_sensitive[2] = {};  // each follows its radio button
+  std::string basis_entry;           // basis label shown
+  std::string dft_entry, semi_entry;
+  bool basis_sensitive = false, dft_sensitive = false, semi_sensitive = false;
+  bool check_on[kPropButtons] = {};
+  bool check_sensitive[kPropButtons] = {};
+  // Engine style keeps the Geometry label and the Referenced/Included radios
+  // sensitive; Pople style makes them insensitive.
+  bool geom_mode_sensitive = true;
+
+  std::string preview;        // the deck text shown
+  int output_not_saved = 0;   // any control or preview change since start
+  std::vector<std::string> dialogs;  // texts shown in the OK dialog, in order
+
+  const basis_catalogue *catalogue = nullptr;  // labels to values
+  bool has_build_file = false;                 // geometry can be referenced
+};
+
+// The controls' starting state (no rule runs): Single Point Energy with its
+// combo sensitive, both combos "Select type ...", empty basis, "B3LYP" and
+// "PM3" shown, basis/DFT/semiempirical insensitive, every property off and
+// sensitive.
+void form_init(form_state &f, const basis_catalogue *cat, bool has_build_file);
+
+// Regenerates the preview from the model (geometry included while there is
+// no build file) and marks the deck changed.
+void update_preview(form_state &f, deck_model &m);
+
+// The preview when the window opens: the current deck's text unchanged when
+// it can be read, else a deck generated from the model. Nothing is marked
+// changed.
+void show_first_preview(form_state &f, deck_model &m, const deck_files &files);
+
+// The Filename entry's text after Browse chose path: the bare file name when
+// the build file (as named) can be read relative to the chosen directory,
+// else the whole path (always the whole path without a build file).
+std::string browse_entry_text(const deck_files &files, const std::string &chosen);
+
+// The user typed into the preview: its text is what a save writes (until the
+// next regeneration replaces it), and the deck counts as changed.
+void form_edit_preview(form_state &f, const std::string &text);
+
+// User actions on the controls; each runs the rules that the control's
+// signals run.
+void form_choose_job(form_state &f, deck_model &m, int job);
+void form_set_job_type(form_state &f, deck_model &m, int which, const char *text);
+void form_set_check(form_state &f, deck_model &m, int button, bool on);
+void form_set_basis(form_state &f, deck_model &m, const char *label);
+void form_set_dft(form_state &f, deck_model &m, const char *functional);
+void form_set_semi(form_state &f, deck_model &m, const char *type);
+void form_set_title(form_state &f, deck_model &m, const char *text);
+void form_set_memory(form_state &f, deck_model &m, const char *text);
+void form_set_symmetry(form_state &f, deck_model &m, const char *text);
+void form_set_charge(form_state &f, deck_model &m, const char *text);
+void form_set_multiplicity(form_state &f, deck_model &m, const char *text);
+void form_set_input_style(form_state &f, deck_model &m, int style);
+void form_set_geom_mode(form_state &f, deck_model &m, int mode);
+
+// What a save asks the user to see.
+struct save_message {
+  int type;  // 0 information, 3 error
+  std::string title, text;
+};
+
+struct save_result {
+  bool written = false;      // the deck file was written
+  bool end_program = false;  // the window closes
+  std::vector<save_message> messages;
+  std::string deck_path;  // where the deck went (or would have gone)
+};
+
+// OK/Save: the Filename entry's text becomes the deck path (".inp" given
+// where the name does not end in "inp"; a bare name goes beside the build
+// file). Refused, with the window staying, when a referenced geometry's
+// build file is not beside the deck, when an engine deck names no basis, or
+// when the deck cannot be written (the job list is then left alone). A
+// written deck with referenced geometry is entered once in the build file's
+// job list. Nothing is written while nothing changed.
+save_result save_deck(form_state &f, deck_model &m, deck_files &files, const char *entry_text);
+
+}  // namespace quickdeck
+
+#endif
