@@ -108,7 +108,7 @@ TEST(VelpointProtocol, CommandsFromTheCommandLineAndStandardInput) {
       {"blank line passed over", {}, "   \n-dena\n", {"dena"}, {}, {}},
       {"words after -end", {"-end", "-den"}, "", {}, {"den"}, {}},
       {"stdin after -end not read", {"-den", "-end"}, "-dena\n", {"den"}, {"dena"}, {}},
-      {"over-long line is cut", {}, std::string(252, ' ') + "-den\n-spin\n", {"spin"}, {"den"}, {}},
+      {"long line read whole", {}, std::string(252, ' ') + "-den\n-spin\n", {"den", "spin"}, {}, {}},
       {"orbital numbers",
        {"-moa", "0", "-moa", "-3", "-moa", "x", "-moa", "99", "-moa"},
        "",
