@@ -18,9 +18,7 @@ int usable_file(const char *job, const char *ext, char *path, size_t size) {
     if (size) path[0] = 0;
     return 0;
   }
-  if (isafile(path) && readable(path)) return 1;
-  path[0] = 0;
-  return 0;
+  return isafile(path) && readable(path) ? 1 : 0;
 }
 }  // namespace
 
@@ -31,6 +29,10 @@ int orbital_set_file(const char *job, int set, int closed, char *path, size_t si
   if (closed && set != ORBSET_MOS && set != ORBSET_LOS) return 0;
   static const char *const ext[ORBSET_COUNT] = {"mos", "mob", "los", "lob", "nos"};
   if (usable_file(job, ext[set], path, size)) return 1;
-  if (set == ORBSET_LOS) return usable_file(job, "loc", path, size);
+  if (set != ORBSET_LOS || !path[0]) return 0;
+  // No .los: the localized orbitals may be in .loc; when neither is there
+  // the .los name is the one to report.
+  if (usable_file(job, "loc", path, size)) return 1;
+  usable_file(job, ext[set], path, size);
   return 0;
 }

@@ -18,8 +18,10 @@ int job_is_closed_shell(int nbeta, int multiplicity);
 // when there is no .los), .lob, .nos. A closed-shell job has only the
 // canonical and the localized set; its other files are not its orbitals.
 // Result 1 when the set exists (its file is a regular file that can be read),
-// with the file's path in path (size bytes); else 0 and an empty path. A path
-// that does not fit gives 0.
+// with the file's path in path (size bytes). Else 0, with the path of the
+// file the set would be read from when the job can have the set (the .los
+// name for the localized set), or an empty path when it cannot (or the path
+// does not fit).
 int orbital_set_file(const char *job, int set, int closed, char *path, size_t size);
 
 #endif
