@@ -348,9 +348,8 @@ static const char *section_name(const char *ext) {
   return "$betano gaussian\n";
 }
 
-bool read_mos_file(const std::string &base, const char *ext, int nbasis, int intsize,
+bool read_mos_file(const std::string &path, const char *ext, int nbasis, int intsize,
                    const std::vector<int> &order) {
-  std::string path = base + "." + ext;
   const char *p = path.c_str();
   FILE *fp = fopen(p, "rb");
   if (!fp) {

@@ -2,6 +2,8 @@
 // order of work.
 #include "logsift/logsift.h"
 
+#include "util/orbital_files.h"
+
 #include <cctype>
 #include <cstring>
 #include <strings.h>
@@ -228,9 +230,20 @@ int logsift_run(int argc, const char *const *argv, FILE *out, FILE *err) {
     basis_data b = read_basis_file(base, atoms);
     if (b.nbasis > 0) {
       std::vector<int> order = basis_reorder(b, atoms);
-      if (!order.empty()) {
-        static const char *const ext[5] = {"mos", "mob", "los", "lob", "nos"};
-        for (const char *e : ext) read_mos_file(base, e, b.nbasis, ctl.intsize, order);
+      if (!order.empty() && ctl.intsize != 1 && ctl.intsize != 2) {
+        // Only 1 and 2 say how wide the orbital files' header integers are.
+        err_printf("Unknown $intsize %d in %s.control: orbitals left out\n", ctl.intsize, base.c_str());
+      } else if (!order.empty()) {
+        // The job's orbital sets and their files, by the rule velpoint uses too.
+        static const char *const ext[ORBSET_COUNT] = {"mos", "mob", "los", "lob", "nos"};
+        int closed = job_is_closed_shell(ctl.nbeta, ctl.multiplicity);
+        std::vector<char> path(base.size() + 8);
+        for (int k = 0; k < ORBSET_COUNT; ++k) {
+          if (orbital_set_file(base.c_str(), k, closed, path.data(), path.size()))
+            read_mos_file(path.data(), ext[k], b.nbasis, ctl.intsize, order);
+          else if (path[0])
+            read_error(path.data(), nullptr, 0);
+        }
       }
     }
   }

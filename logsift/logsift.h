@@ -110,8 +110,9 @@ basis_data read_basis_file(const std::string &base, const std::vector<atom_row> 
 // the stream gives k-th. Empty (with a message) when the basis of the atoms
 // does not cover exactly nbasis functions.
 std::vector<int> basis_reorder(const basis_data &b, const std::vector<atom_row> &atoms);
-// Reads one orbital file and writes its section; false when it wrote none.
-bool read_mos_file(const std::string &base, const char *ext, int nbasis, int intsize,
+// Reads the orbital file at path and writes the section of set ext ("mos",
+// "mob", "los", "lob", "nos"); false when it wrote none.
+bool read_mos_file(const std::string &path, const char *ext, int nbasis, int intsize,
                    const std::vector<int> &order);
 
 // ------------------------------------------------------------ properties

@@ -94,31 +94,43 @@ int make_shell(shell *shells, int nshell_max, int type, int nprim, atomdata *ato
   int ngc;
   if (type == 3) {
     ngc = 1;
-    if (nprim < 1 || count != 3 * nprim)
-      vp_fatal("Moldata make_shell: shell of type l for %s needs an exponent and two coefficients "
-               "on each primitive line", label);
+    if (nprim < 1 || count != 3 * nprim) {
+      vp_fail("Moldata make_shell: shell of type l for %s needs an exponent and two coefficients "
+              "on each primitive line", label);
+      return -2;
+    }
   } else {
-    if (nprim < 1 || count % nprim != 0 || (count - nprim) / nprim < 1)
-      vp_fatal("Moldata make_shell: shell of type %d for %s has %d numbers on %d primitive lines",
-               type, label, count, nprim);
+    if (nprim < 1 || count % nprim != 0 || (count - nprim) / nprim < 1) {
+      vp_fail("Moldata make_shell: shell of type %d for %s has %d numbers on %d primitive lines",
+              type, label, count, nprim);
+      return -2;
+    }
     ngc = (count - nprim) / nprim;
   }
   int stride = type == 3 ? 3 : ngc + 1;
   // An exponent that is not positive gives no function (and no finite norm).
   for (int i = 0; i < nprim; ++i)
-    if (!(num[i * stride] > 0))
-      vp_fatal("Moldata make_shell: shell of type %d for %s has the exponent %g", type, label,
-               num[i * stride]);
+    if (!(num[i * stride] > 0)) {
+      vp_fail("Moldata make_shell: shell of type %d for %s has the exponent %g", type, label,
+              num[i * stride]);
+      return -2;
+    }
   normalize_shell(num, type, nprim, ngc);
   double *pref = (double *)std::malloc(sizeof(double) * nprim);
-  if (!pref) vp_fatal("Moldata make_shell cannot allocate prefact");
+  if (!pref) {
+    vp_fail("Moldata make_shell cannot allocate prefact");
+    return -2;
+  }
   for (int i = 0; i < nprim; ++i) pref[i] = std::pow(num[i * stride], 0.75) * 0.7127054703549901;
   bool used = false;
   for (int j = 0; j < natoms; ++j) {
     if (std::strcmp(symbols[j], label)) continue;
-    if (last + 1 >= nshell_max)
-      vp_fatal("Moldata read_basis: the basis section holds more shells than $nshell (%d)",
-               nshell_max);
+    if (last + 1 >= nshell_max) {
+      vp_fail("Moldata read_basis: the basis section holds more shells than $nshell (%d)",
+              nshell_max);
+      std::free(pref);  // the shells made so far are dropped by the caller
+      return -2;
+    }
     ++last;
     shell &s = shells[last];
     s.type = type;

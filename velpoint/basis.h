@@ -31,7 +31,8 @@ int shell_l(int type);
 int shell_ncart(int type);
 int shell_is_spherical(int type);  // 1 for the types 4, 6, 11, 12, 13
 
-// Creates the shells of one basis entry; gives the new index of the last shell.
+// Creates the shells of one basis entry; gives the new index of the last shell,
+// or -2 when the entry is refused (the reason printed; no shell is created).
 // On return *numbers is owned by the shells created (set to nullptr when it was
 // taken, left when no shell used it).
 int make_shell(shell *shells, int nshell_max, int type, int nprim, atomdata *atoms,

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "velpoint/frame.h"
+
 namespace {
 
 const double kStep = 0.05;
@@ -29,11 +31,12 @@ double **g_inter = nullptr;     // orders 0..g_inter_order
 int g_inter_order = -1;
 double *g_exp = nullptr;
 
+const char *const kNoTable = "Fmch: memory allocation for lookup table failed.";
+bool g_series_failed = false;  // set by top_series, read by the table build
+
 void fatal(const char *msg)
 {
-    std::printf("%s\n", msg);
-    std::fflush(stdout);
-    std::exit(0);
+    vp_fail("%s", msg);
 }
 
 void free_inter()
@@ -48,25 +51,26 @@ void free_inter()
     g_inter_order = -1;
 }
 
-void build_inter()
+bool build_inter()
 {
     free_inter();
     const int K = kTaylor;
     g_inter = static_cast<double **>(std::calloc(g_order + 1, sizeof(double *)));
-    if (!g_inter) fatal("Fmch: memory allocation for lookup table failed.");
+    if (!g_inter) return fatal(kNoTable), false;
     g_inter_order = g_order;
     for (int m = 0; m <= g_order; ++m) {
         int len = g_row_len[m];
         double *t = static_cast<double *>(std::malloc(sizeof(double) * len * (K + 1)));
-        if (!t) fatal("Fmch: memory allocation for lookup table failed.");
+        if (!t) return fatal(kNoTable), false;
         for (int j = 0; j < len; ++j)
             for (int k = 0; k <= K; ++k) t[j * (K + 1) + k] = g_rows[m + k][j];
         g_inter[m] = t;
     }
     int top = g_row_len[g_order];
     g_exp = static_cast<double *>(std::malloc(sizeof(double) * top));
-    if (!g_exp) fatal("Fmch: memory allocation for lookup table failed.");
+    if (!g_exp) return fatal(kNoTable), false;
     for (int j = 0; j < top; ++j) g_exp[j] = std::exp(-(j * kStep));
+    return true;
 }
 
 void discard_table()
@@ -110,9 +114,9 @@ double top_series(int v, double x)
     for (int k = 1;; ++k) {
         double den = vh + k;
         if (den > v + kSeriesLimit) {
-            std::printf("Fmch: summation failed for v=%d x=%g ACC=%g\n", v, x, g_acc);
-            std::fflush(stdout);
-            std::exit(0);
+            vp_fail("Fmch: summation failed for v=%d x=%g ACC=%g\n", v, x, g_acc);
+            g_series_failed = true;
+            return 0.0;
         }
         t = t * x / den;
         s += t;
@@ -133,7 +137,7 @@ int fmch_dfact_table(int n)
 {
     if (n <= g_dfact_top) return g_dfact_top;
     double *t = static_cast<double *>(std::realloc(g_dfact, sizeof(double) * (n + 1)));
-    if (!t) fatal("Fmch: memory allocation for double factorial table failed.");
+    if (!t) return fatal("Fmch: memory allocation for double factorial table failed."), g_dfact_top;
     g_dfact = t;
     int old = g_dfact_top;
     for (int k = 0; k <= n; k += 2)
@@ -156,18 +160,25 @@ int fmch_table(int n)
             g_rows[m] = nullptr;
         }
     }
+    // A failure anywhere below leaves no table at all (the next build starts afresh).
+    auto fail = [&](const char *msg) {
+        fatal(msg);
+        discard_table();
+        return -1;
+    };
     double **rows = static_cast<double **>(std::realloc(g_rows, sizeof(double *) * (n + K + 1)));
-    if (!rows) fatal("Fmch: memory allocation for lookup table failed.");
+    if (!rows) return fail(kNoTable);
     g_rows = rows;
+    for (int m = old + 1; m <= n + K; ++m) g_rows[m] = nullptr;
     int *lens = static_cast<int *>(std::realloc(g_row_len, sizeof(int) * (n + K + 1)));
-    if (!lens) fatal("Fmch: memory allocation for lookup table failed.");
+    if (!lens) return fail(kNoTable);
     g_row_len = lens;
     for (int m = old + 1; m <= n + K; ++m) {
         g_rows[m] = nullptr;
         g_row_len[m] = 0;
     }
     double *xfl = static_cast<double *>(std::realloc(g_xfl, sizeof(double) * (n + 1)));
-    if (!xfl) fatal("Fmch: memory allocation for xfl array failed.");
+    if (!xfl) return fail("Fmch: memory allocation for xfl array failed.");
     g_xfl = xfl;
     // Mark the table as covering the new rows so that a fatal path frees them.
     g_order = n;
@@ -181,12 +192,17 @@ int fmch_table(int n)
             room += 500;
             for (int m = n; m <= n + K; ++m) {
                 double *r = static_cast<double *>(std::realloc(g_rows[m], sizeof(double) * room));
-                if (!r) fatal("Fmch: memory allocation for lookup table failed.");
+                if (!r) return fail(kNoTable);
                 g_rows[m] = r;
             }
         }
         double ex = std::exp(-x);
+        g_series_failed = false;
         f[K] = top_series(n + K, x);
+        if (g_series_failed) {
+            discard_table();
+            return -1;
+        }
         for (int k = K - 1; k >= 0; --k) f[k] = (2.0 * x * f[k + 1] + ex) / (2 * (n + k) + 1);
         for (int k = 0; k <= K; ++k) g_rows[n + k][count] = f[k];
         ++count;
@@ -205,11 +221,11 @@ int fmch_table(int n)
     for (int m = n - 1; m > old; --m) {
         int above = g_row_len[m + 1];
         double *r = static_cast<double *>(std::malloc(sizeof(double) * above));
-        if (!r) fatal("Fmch: memory allocation for lookup table failed.");
+        if (!r) return fail(kNoTable);
         g_rows[m] = r;
         int cnt = 0;
         for (int j = 0;; ++j) {
-            if (j >= above) fatal("Fmch: mismatch in number of terms. Cannot continue.");
+            if (j >= above) return fail("Fmch: mismatch in number of terms. Cannot continue.");
             double x = j * kStep;
             double v = (2.0 * x * g_rows[m + 1][j] + std::exp(-x)) / (2 * m + 1);
             r[cnt++] = v;
@@ -225,16 +241,25 @@ int fmch_table(int n)
     return n;
 }
 
-void fmch_init(int n)
+int fmch_init(int n)
 {
     if (n < 0) n = 0;
     std::free(g_den);
     g_den_len = n + kTaylor + 2;
     g_den = static_cast<double *>(std::calloc(g_den_len, sizeof(double)));
-    if (!g_den) fatal("Fmch fmch_init: cannot allocate FMCH_DEN");
+    if (!g_den) {
+        g_den_len = 0;
+        return fatal("Fmch fmch_init: cannot allocate FMCH_DEN"), 0;
+    }
     for (int i = 0; i < g_den_len; ++i) g_den[i] = 1.0 / (2 * i - 1);
-    fmch_dfact_table(2 * (n + kTaylor) - 1);
-    if (fmch_table(n) != g_inter_order) build_inter();
+    if (fmch_dfact_table(2 * (n + kTaylor) - 1) < 2 * (n + kTaylor) - 1) return 0;
+    int order = fmch_table(n);
+    if (order < n) return 0;
+    if (order != g_inter_order && !build_inter()) {
+        free_inter();
+        return 0;
+    }
+    return 1;
 }
 
 void fmch_vector(double *values, int n, double x)

@@ -6,7 +6,7 @@
 #define VELPOINT_BOYS_H
 
 // Prepares orders 0..n (builds or extends the table).
-void fmch_init(int n);
+int fmch_init(int n);  // 1, or 0 when the tables cannot be built (the reason printed)
 // values[0..n] = F_0(x)..F_n(x); n must not exceed the order given to the
 // last fmch_init, x >= 0.  Reads the module state only (thread safe).
 void fmch_vector(double *values, int n, double x);

@@ -3,6 +3,8 @@
 #include "velpoint/chelpg.h"
 
 #include "util/alloc.h"
+#include "util/atomic_file.h"
+#include "velpoint/frame.h"
 #include "velpoint/grid.h"
 #include "velpoint/moldata.h"
 #include "velpoint/output.h"
@@ -128,44 +130,39 @@ void chelp_symmetrize(double *q, const symdata *sym, int n)
     }
 }
 
-void chelpg(grid_property *prop, const char *job)
+int chelpg(grid_property *prop, const char *job)
 {
+    // The report replaces <job>.chelp whole or not at all (never through a
+    // fixed temporary name that another run or a planted link could share).
     std::string name = std::string(job ? job : "") + ".chelp";
-    std::string tmp = name + ".tmp";
-    FILE *f = std::fopen(tmp.c_str(), "w");
+    FILE *f = atomic_file_open(name.c_str());
     if (!f) {
-        std::printf("Chelp chelpg: cannot open output file\n");
-        std::fflush(stdout);
-        std::exit(0);
+        vp_fail("Chelp chelpg: cannot open output file");
+        return 0;
     }
-    auto finish = [&]() {
-        bool ok = std::fflush(f) == 0;
-        ok = (std::fclose(f) == 0) && ok;
-        if (!ok || std::rename(tmp.c_str(), name.c_str()) != 0) {
-            std::remove(tmp.c_str());
-            std::printf("Chelp chelpg: cannot write output file\n");
-            std::fflush(stdout);
+    auto finish = [&](bool fitted) {
+        if (!atomic_file_commit(f)) {
+            vp_print("Chelp chelpg: cannot write output file\n");
+            return 0;
         }
+        return fitted ? 1 : 0;
     };
-    if (!g_mol || !g_atoms || g_n == 0 || !g_radii) {
-        std::fprintf(f, "CHELP has not been properly initialized\n");
-        finish();
-        return;
-    }
-    if (!prop || !prop->grid || !prop->values) {
-        std::fprintf(f, "Chelp chelpg: no electrostatic potential defined\n");
-        finish();
-        return;
-    }
+    // A failed fit leaves its text in the report and says it on standard
+    // output, so that a caller sees the failure.
+    auto refuse = [&](const char *text) {
+        std::fputs(text, f);
+        vp_print("%s", text);
+        return finish(false);
+    };
+    if (!g_mol || !g_atoms || g_n == 0 || !g_radii) return refuse("CHELP has not been properly initialized\n");
+    if (!prop || !prop->grid || !prop->values) return refuse("Chelp chelpg: no electrostatic potential defined\n");
     for (int k = 0; k < g_n; ++k)
         if (g_radii[k] <= 0.0) {
             // No radius: the atom would exclude no point, and points next to
             // its nucleus would dominate the fit.
-            std::fprintf(f, "Chelp chelpg: no CHELPG radius for atom %s\n", g_atoms[k].name);
-            std::printf("Chelp chelpg: no CHELPG radius for atom %s\n", g_atoms[k].name);
-            std::fflush(stdout);
-            finish();
-            return;
+            char text[96];
+            std::snprintf(text, sizeof text, "Chelp chelpg: no CHELPG radius for atom %s\n", g_atoms[k].name);
+            return refuse(text);
         }
     const int n = g_n;
     set_active_grid(prop->grid);
@@ -187,9 +184,8 @@ void chelpg(grid_property *prop, const char *job)
         std::free(inv);
     };
     auto fail = [&](const char *text) {
-        std::fprintf(f, "%s", text);
         release();
-        finish();
+        return refuse(text);
     };
     for (int i = 0; i < total; ++i) {
         int ijk[3];
@@ -286,5 +282,5 @@ void chelpg(grid_property *prop, const char *job)
     std::fprintf(f, "\n CHELP dipole/D  = % f % f % f total= % f D\n\n", mu[0] / kAuPerDebye,
                  mu[1] / kAuPerDebye, mu[2] / kAuPerDebye, len / kAuPerDebye);
     release();
-    finish();
+    return finish(true);
 }

@@ -14,6 +14,7 @@
 #include "velpoint/grid.h"
 #include "velpoint/gto.h"
 #include "velpoint/gto_tables.h"
+#include "velpoint/input.h"
 #include "velpoint/moldata.h"
 #include "velpoint/output.h"
 
@@ -151,21 +152,27 @@ void *worker(void *vp) {
   return nullptr;
 }
 
-// Runs one pass with the builder's worker count; fatal on thread failures.
+// Runs one pass with the builder's worker count. A thread that cannot be
+// started or joined is a failure of the program (vp_fail): the workers
+// started are stopped and joined.
 void run_pass(pass_data &d, const char *routine) {
   int n = gto_num_threads();
   if (n < 1) n = 1;
   d.nthreads = n;
   std::vector<pthread_t> th((size_t)n);
   std::vector<worker_arg> args((size_t)n);
-  for (int t = 0; t < n; ++t) {
+  int started = 0;
+  for (int t = 0; t < n; ++t, ++started) {
     args[t] = {&d, t};
     int rc = pthread_create(&th[t], nullptr, worker, &args[t]);
-    if (rc) vp_fatal("Density %s: cannot create thread %d, error code is %d\n", routine, t, rc);
+    if (rc) {
+      vp_fail("Density %s: cannot create thread %d, error code is %d\n", routine, t, rc);
+      break;
+    }
   }
-  for (int t = 0; t < n; ++t) {
+  for (int t = 0; t < started; ++t) {
     int rc = pthread_join(th[t], nullptr);
-    if (rc) vp_fatal("Density %s: cannot join thread %d, error code is %d\n", routine, t, rc);
+    if (rc) vp_fail("Density %s: cannot join thread %d, error code is %d\n", routine, t, rc);
   }
 }
 
@@ -203,11 +210,12 @@ bool builder_ready(const moldata **mol) {
 
 int fill_mo(grid_property *p, const moset *set, const char *number, const char *kind) {
   if (!p || !set || !number || !number[0]) return 0;
-  int N = std::atoi(number);
-  if (N < 1 || N > set->nmo) {
-    vp_print("Density fill_mo: Molecular Orbital %s No. %d cannot be computed\n", kind, N);
+  long long number_read = orbital_number(number);
+  if (number_read < 1 || number_read > set->nmo) {
+    vp_print("Density fill_mo: Molecular Orbital %s No. %lld cannot be computed\n", kind, number_read);
     return 0;
   }
+  int N = (int)number_read;
   const moldata *mol = nullptr;
   if (!builder_ready(&mol)) return 0;
   vp_print("Computing Molecular Orbital %s No. %d:\n", kind, N);
@@ -231,7 +239,7 @@ int fill_mo(grid_property *p, const moset *set, const char *number, const char *
   run_pass(d, "fill_mo");
   std::snprintf(p->kind, sizeof p->kind, "%s-%d", kind, N);
   vp_print(calc_aborted ? " ABORTED\n" : " DONE\n");
-  return 1;
+  return vp_failed() ? 0 : 1;
 }
 
 void fill_density(grid_property *p, const moset *alpha, const double *aw, const moset *beta,

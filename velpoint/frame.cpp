@@ -9,29 +9,33 @@
 
 std::atomic<int> calc_aborted{0};
 
-static char loading_job[512];
-
-void vp_set_loading_job(const char *job) {
-  if (!job) {
-    loading_job[0] = 0;
-    return;
-  }
-  std::snprintf(loading_job, sizeof loading_job, "%s", job);
+namespace {
+std::atomic<int> failed{0};
 }
 
-void vp_fatal(const char *fmt, ...) {
+void vp_fail(const char *fmt, ...) {
   char line[1024];
   va_list ap;
   va_start(ap, fmt);
   std::vsnprintf(line, sizeof line, fmt, ap);
   va_end(ap);
   size_t n = std::strlen(line);
+  // One write per line, so that lines of workers failing together do not mix.
+  if (n == 0 || line[n - 1] != '\n') {
+    if (n + 1 < sizeof line) {
+      line[n++] = '\n';
+      line[n] = 0;
+    } else {
+      line[n - 1] = '\n';
+    }
+  }
   std::fputs(line, stdout);
-  if (n == 0 || line[n - 1] != '\n') std::fputc('\n', stdout);
-  if (loading_job[0]) std::printf("Cannot read molecular data for %s\n", loading_job);
   std::fflush(stdout);
-  _exit(0);
+  failed.store(1);
+  calc_aborted.store(1);
 }
+
+int vp_failed() { return failed.load(); }
 
 void vp_print(const char *fmt, ...) {
   va_list ap;

@@ -140,23 +140,30 @@ shell_ranges *init_ranges(moldata *mol, double moacc) {
   shell_ranges *r = (shell_ranges *)std::calloc(1, sizeof(shell_ranges));
   if (!r) return nullptr;
   int na = mol->natoms;
+  r->natoms = na;
+  auto fail = [&](const char *what, int a) -> shell_ranges * {
+    if (a < 0) vp_fail("Gto init_ranges: cannot allocate %s", what);
+    else vp_fail("Gto init_ranges: cannot allocate %s[%d]\n", what, a);
+    free_ranges(r);
+    return nullptr;
+  };
   r->nshat = (int *)std::calloc((size_t)(na > 0 ? na : 1), sizeof(int));
-  if (!r->nshat) vp_fatal("Gto init_ranges: cannot allocate nshat");
+  if (!r->nshat) return fail("nshat", -1);
   for (int s = 0; s < mol->nshell; ++s) r->nshat[mol->shells[s].center - mol->atoms]++;
   r->atshpt = (shell ***)std::calloc((size_t)(na > 0 ? na : 1), sizeof(shell **));
-  if (!r->atshpt) vp_fatal("Gto init_ranges: cannot allocate atshpt");
+  if (!r->atshpt) return fail("atshpt", -1);
   for (int a = 0; a < na; ++a) {
     r->atshpt[a] = (shell **)std::calloc((size_t)(r->nshat[a] ? r->nshat[a] : 1), sizeof(shell *));
-    if (!r->atshpt[a]) vp_fatal("Gto init_ranges: cannot allocate atshpt[%d]\n", a);
+    if (!r->atshpt[a]) return fail("atshpt", a);
   }
   r->ranges = (double **)std::calloc((size_t)(na > 0 ? na : 1), sizeof(double *));
-  if (!r->ranges) vp_fatal("Gto init_ranges: cannot allocate ranges");
+  if (!r->ranges) return fail("ranges", -1);
   for (int a = 0; a < na; ++a) {
     r->ranges[a] = (double *)std::calloc((size_t)(r->nshat[a] ? r->nshat[a] : 1), sizeof(double));
-    if (!r->ranges[a]) vp_fatal("Gto init_ranges: cannot allocate ranges[%d]\n", a);
+    if (!r->ranges[a]) return fail("ranges", a);
   }
   int *fill = (int *)std::calloc((size_t)(na > 0 ? na : 1), sizeof(int));
-  if (!fill) vp_fatal("Gto init_ranges: cannot allocate nshat");
+  if (!fill) return fail("nshat", -1);
   for (int s = 0; s < mol->nshell; ++s) {
     shell *sh = &mol->shells[s];
     int a = (int)(sh->center - mol->atoms);
@@ -216,22 +223,42 @@ gtobuilder *make_gtobuilder(shell_ranges *r, grid *g) {
   moldata *mol = builder_mol;
   int na = r->natoms;
   int cart = set_active_grid(g);
-  if (!cart) vp_fatal("Gto make_gtobuilder: non cartesian grid not yet implemented");
+  if (!cart) {
+    vp_fail("Gto make_gtobuilder: non cartesian grid not yet implemented");
+    return nullptr;
+  }
   gtobuilder *b = (gtobuilder *)std::calloc(1, sizeof(gtobuilder));
-  if (!b) vp_fatal("Gto make_gtobuilder: cannot allocate bptr");
+  if (!b) {
+    vp_fail("Gto make_gtobuilder: cannot allocate bptr");
+    return nullptr;
+  }
+  // Set first, so that a failure below can free what was made.
+  b->grid = g;
+  b->shell_ranges = r;
   grid_point_routine pt = grid_point_fn();
   static const char *names[3] = {"pdx", "pdy", "pdz"};
   for (int axis = 0; axis < 3; ++axis) {
     int planes = axis < g->dimension ? g->counts[axis] : 1;
     double ***pd = (double ***)std::calloc((size_t)planes, sizeof(double **));
-    if (!pd) vp_fatal("Gto make_gtobuilder: cannot allocate %s", names[axis]);
+    if (!pd) {
+      vp_fail("Gto make_gtobuilder: cannot allocate %s", names[axis]);
+      free_gtobuilder(b);
+      return nullptr;
+    }
+    if (axis == 0) b->pdx = pd;
+    else if (axis == 1) b->pdy = pd;
+    else b->pdz = pd;
     for (int i = 0; i < planes; ++i) {
       int ijk[3] = {0, 0, 0};
       ijk[axis] = i;
       double p[3];
       pt(p, ijk);
       pd[i] = (double **)std::calloc((size_t)(na > 0 ? na : 1), sizeof(double *));
-      if (!pd[i]) vp_fatal("Gto make_gtobuilder: cannot allocate %s[%d]\n", names[axis], i);
+      if (!pd[i]) {
+        vp_fail("Gto make_gtobuilder: cannot allocate %s[%d]\n", names[axis], i);
+        free_gtobuilder(b);
+        return nullptr;
+      }
       for (int a = 0; a < na; ++a) {
         if (r->nshat[a] == 0) continue;
         const atomdata &at = mol->atoms[a];
@@ -243,18 +270,16 @@ gtobuilder *make_gtobuilder(shell_ranges *r, grid *g) {
           if (l > m) m = l;
         }
         double *pw = (double *)std::malloc(sizeof(double) * (size_t)(m + 1));
-        if (!pw)
-          vp_fatal("Gto make_gtobuilder: cannot allocate %s[%d][%d]\n", names[axis], i, a);
+        if (!pw) {
+          vp_fail("Gto make_gtobuilder: cannot allocate %s[%d][%d]\n", names[axis], i, a);
+          free_gtobuilder(b);
+          return nullptr;
+        }
         powx(pw, m, d);
         pd[i][a] = pw;
       }
     }
-    if (axis == 0) b->pdx = pd;
-    else if (axis == 1) b->pdy = pd;
-    else b->pdz = pd;
   }
-  b->grid = g;
-  b->shell_ranges = r;
   return b;
 }
 
@@ -277,6 +302,14 @@ void free_gtobuilder(gtobuilder *b) {
 
 int prepare_gto_builder(moldata *mol, grid *g, int numt, double moacc) {
   if (!mol || !g) return 0;
+  // A type without angular rows would fail at every point: refuse it here.
+  for (int k = 0; k < mol->nshell; ++k) {
+    int t = mol->shells[k].type;
+    if (t != 1 && t != 3 && gto_cterm_row(t) < 0) {
+      vp_fail("Gto comp_cterm: Gaussian type %d not yet implemented\n", t);
+      return 0;
+    }
+  }
   num_threads = threads_from_option(numt);
   radial_size = max_shell_ngc(mol) > 2 ? max_shell_ngc(mol) : 2;
   if (!mol->shell_ranges || mol->shell_ranges->moacc != moacc) {
@@ -397,7 +430,7 @@ double comp_cterm(double table[11][28], double maxima[11], const double *X, cons
                   const double *Z, int type) {
   if (type == 1) return 1;
   int r = gto_cterm_row(type);
-  if (r < 0) vp_fatal("Gto comp_cterm: Gaussian type %d not yet implemented\n", type);
+  if (r < 0) return vp_fail("Gto comp_cterm: Gaussian type %d not yet implemented\n", type), 0.0;
   if (maxima[r] == 0) {
     int n = gto_fill_row(table[r], type, X, Y, Z);
     double m = 0;
@@ -423,7 +456,7 @@ double sum_gto(double table[11][28], const double *work, const double *coef, int
            (A[0] * coef[idx + 1] + A[1] * coef[idx + 2] + A[2] * coef[idx + 3]) * work[1];
   }
   int r = gto_cterm_row(type);
-  if (r < 0) vp_fatal("Gto sum_gto: Gaussian type %d not yet implemented\n", type);
+  if (r < 0) return vp_fail("Gto sum_gto: Gaussian type %d not yet implemented\n", type), 0.0;
   int F = shell_size(type);
   double v = 0;
   for (int g = 0; g < ngc; ++g) {

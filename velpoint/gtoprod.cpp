@@ -14,18 +14,31 @@ double **rows = nullptr;
 
 int gtoprod_binomials(int n) {
   if (n <= order) return order;
+  static const char *const nomem = "Gtoprod: memory allocation for binomial coeff. table failed.";
   double **nr = (double **)std::realloc(rows, sizeof(double *) * (size_t)(n + 1));
-  if (!nr) vp_fatal("Gtoprod: memory allocation for binomial coeff. table failed.");
+  if (!nr) {
+    vp_fail("%s", nomem);
+    return order;
+  }
   rows = nr;
+  // Every row is grown before any is filled, so that a failure leaves the
+  // table of the old order intact.
   for (int r = 0; r <= order; ++r) {
     double *row = (double *)std::realloc(rows[r], sizeof(double) * (size_t)(n + 1));
-    if (!row) vp_fatal("Gtoprod: memory allocation for binomial coeff. table failed.");
+    if (!row) {
+      vp_fail("%s", nomem);
+      return order;
+    }
     for (int k = order + 1; k <= n; ++k) row[k] = 0;
     rows[r] = row;
   }
   for (int r = order + 1; r <= n; ++r) {
     double *row = (double *)std::calloc((size_t)(n + 1), sizeof(double));
-    if (!row) vp_fatal("Gtoprod: memory allocation for binomial coeff. table failed.");
+    if (!row) {
+      for (int q = order + 1; q < r; ++q) std::free(rows[q]);
+      vp_fail("%s", nomem);
+      return order;
+    }
     row[0] = 1;
     if (r > 0)
       for (int k = 1; k <= n; ++k) row[k] = rows[r - 1][k] + rows[r - 1][k - 1];
@@ -50,11 +63,14 @@ void gtoprod_free(void) {
 }
 
 void fjlm(double *fj, int l, int m, const double *xa, const double *xb) {
-  if (l < 0 || m < 0) vp_fatal("Gtoprod fjlm: l or m < 0");
-  if (!fj) vp_fatal("Gtoprod fjlm: wrong call, fj pointer is null");
+  if (l < 0 || m < 0) return vp_fail("Gtoprod fjlm: l or m < 0");
+  if (!fj) return vp_fail("Gtoprod fjlm: wrong call, fj pointer is null");
   // Grown only when needed, so readers on other threads see a stable table
   // once the caller has grown it in advance.
-  if (l + m > order) gtoprod_binomials(l + m);
+  if (l + m > order && gtoprod_binomials(l + m) < l + m) {
+    for (int j = 0; j <= l + m; ++j) fj[j] = 0;
+    return;
+  }
   bool za = xa[l > 0 ? 1 : 0] == 0 && l > 0, zb = xb[m > 0 ? 1 : 0] == 0 && m > 0;
   for (int j = 0; j <= l + m; ++j) {
     int k0 = j - l > 0 ? j - l : 0, k1 = j < m ? j : m;
@@ -69,19 +85,23 @@ void fjlm(double *fj, int l, int m, const double *xa, const double *xb) {
 }
 
 void powx(double *xpow, int nmax, double x) {
-  if (nmax < 0) vp_fatal("Gtoprod powx: nmax < 0");
-  if (!xpow) vp_fatal("Gtoprod powx: pointer xpow is null");
+  if (nmax < 0) return vp_fail("Gtoprod powx: nmax < 0");
+  if (!xpow) return vp_fail("Gtoprod powx: pointer xpow is null");
   if (std::fabs(x) < 1e-15) x = 0;
   xpow[0] = 1;
   for (int k = 1; k <= nmax; ++k) xpow[k] = xpow[k - 1] * x;
 }
 
 void fjtab(double ***table, int lmax, int mmax, double PA, double PB) {
-  if (!table) vp_fatal("Gtoprod fjtab: wrong call, pointer array is null ");
-  if (lmax < 0 || mmax < 0) vp_fatal("Gtoprod powx: nmax < 0");
+  if (!table) return vp_fail("Gtoprod fjtab: wrong call, pointer array is null ");
+  if (lmax < 0 || mmax < 0) return vp_fail("Gtoprod powx: nmax < 0");
   double *pa = (double *)std::malloc(sizeof(double) * (size_t)(lmax + 1));
   double *pb = (double *)std::malloc(sizeof(double) * (size_t)(mmax + 1));
-  if (!pa || !pb) vp_fatal("Gtoprod fjtab: cannot allocate memory");
+  if (!pa || !pb) {
+    std::free(pa);
+    std::free(pb);
+    return vp_fail("Gtoprod fjtab: cannot allocate memory");
+  }
   powx(pa, lmax, PA);
   powx(pb, mmax, PB);
   for (int l = 0; l <= lmax; ++l)

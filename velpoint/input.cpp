@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "velpoint/frame.h"
 #include "velpoint/moldata.h"
@@ -42,6 +43,19 @@ void to_lower_str(char *s) {
     if (*s >= 'A' && *s <= 'Z') *s = (char)(*s - 'A' + 'a');
 }
 
+namespace {
+int text_cut[OPT_COUNT];
+}
+
+int option_text_cut(int k) { return k >= 0 && k < OPT_COUNT ? text_cut[k] : 0; }
+
+long long orbital_number(const char *text) {
+  if (!text) return 0;
+  char *end = nullptr;
+  long long v = std::strtoll(text, &end, 10);
+  return end == text ? 0 : v;
+}
+
 void set_option_value(option_entry *e, const char *v) {
   if (!e || !v) return;
   switch (e->type) {
@@ -57,9 +71,17 @@ void set_option_value(option_entry *e, const char *v) {
       e->dvalue = std::isfinite(x) ? x : 0;
       break;
     }
-    default:
-      // Texts longer than the field are cut to it.
+    default: {
+      // A cut text would name another directory or file: marked, so that the
+      // commands that use it refuse.
+      int k = (int)(e - option_table);
+      bool cut = std::strlen(v) >= sizeof e->cvalue;
+      if (k >= 0 && k < OPT_COUNT) text_cut[k] = cut ? 1 : 0;
+      if (cut)
+        vp_print("Input set_option_value: the value of %s is longer than %d characters\n", e->name,
+                 (int)sizeof e->cvalue - 1);
       std::snprintf(e->cvalue, sizeof e->cvalue, "%s", v);
+    }
   }
 }
 
@@ -69,11 +91,17 @@ int parse_options(int n, char **words) {
     to_lower_str(words[i]);
     for (int k = 0; k < OPT_COUNT; ++k)
       if (!std::strcmp(words[i], option_table[k].name)) {
-        // An option word without a value word changes nothing but still counts.
-        if (i + 1 < n) {
-          char copy[264];
-          std::snprintf(copy, sizeof copy, "%s", words[i + 1]);
-          set_option_value(&option_table[k], copy);
+        if (k == OPT_FORCE) {
+          // -force alone (no number after it) asks for recomputing.
+          const char *v = i + 1 < n ? words[i + 1] : "";
+          char *end = nullptr;
+          long x = std::strtol(v, &end, 10);
+          option_table[k].ivalue = end == v ? 1 : x != 0;
+        } else if (i + 1 < n) {
+          // An option word without a value word changes nothing but still counts.
+          // The value is copied before its own turn lowercases it.
+          std::string copy(words[i + 1]);
+          set_option_value(&option_table[k], copy.c_str());
         }
         matched = 1;
         break;
@@ -85,7 +113,7 @@ int parse_options(int n, char **words) {
 void add_exeq(exeq **first, exeq **last, int index, const char *a1, const char *a2,
               const char *a3) {
   exeq *e = (exeq *)std::calloc(1, sizeof(exeq));
-  if (!e) vp_fatal("Input add_exeq: cannot allocate newptr");
+  if (!e) return vp_fail("Input add_exeq: cannot allocate newptr");
   e->name = commands[index].name;
   e->index = index;
   e->nargs = commands[index].nargs;
@@ -101,7 +129,7 @@ void add_exeq(exeq **first, exeq **last, int index, const char *a1, const char *
 
 exeq *make_exeq_list(int n, char **words) {
   exeq *first = nullptr, *last = nullptr;
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < n && !vp_failed(); ++i) {
     to_lower_str(words[i]);
     for (int k = 0; k < CMD_COUNT; ++k)
       if (!std::strcmp(words[i], commands[k].name)) {
@@ -129,42 +157,56 @@ void free_exeq_list(exeq *first) {
   }
 }
 
-int read_command_line(char *buf, char **words, int maxlen) {
+int read_command_line(char **buf, size_t *size, char ***words, int *nwords) {
+  auto room = [&](size_t need) {
+    if (need <= *size) return true;
+    size_t cap = *size ? *size : 256;
+    while (cap < need) cap *= 2;
+    char *b = (char *)std::realloc(*buf, cap);
+    if (!b) return false;
+    *buf = b;
+    *size = cap;
+    return true;
+  };
   for (;;) {
-    buf[0] = 0;
-    int c = std::getchar();
-    if (c == EOF) {
-      std::strcpy(buf, " -end");
-    } else {
-      std::ungetc(c, stdin);
-      int n = 0;
-      bool eof = false;
-      while (n < maxlen - 1) {
-        c = std::getchar();
-        if (c == EOF) {
-          eof = true;
-          break;
-        }
-        if (c == '\n') {
-          buf[n++] = ' ';
-          break;
-        }
-        buf[n++] = (char)c;
+    size_t n = 0;
+    bool eof = false;
+    if (!room(8)) break;
+    for (;;) {
+      int c = std::getchar();
+      if (c == EOF) {
+        eof = true;
+        break;
       }
-      buf[n] = 0;
-      if (eof) std::strcat(buf, " -end");
+      if (!room(n + 8)) return vp_fail("Input read_command_line: cannot allocate line"), 0;
+      if (c == '\n') {
+        (*buf)[n++] = ' ';
+        break;
+      }
+      (*buf)[n++] = (char)c;
     }
+    (*buf)[n] = 0;
+    if (eof) std::strcat(*buf, " -end");
     int nw = 0;
-    char *p = buf;
-    while (*p && nw < 256) {
+    char *p = *buf;
+    while (*p) {
       while (*p == ' ') ++p;
       if (!*p) break;
-      words[nw++] = p;
+      if (nw == *nwords) {
+        int cap = *nwords ? 2 * *nwords : 256;
+        char **w = (char **)std::realloc(*words, sizeof(char *) * (size_t)cap);
+        if (!w) return vp_fail("Input read_command_line: cannot allocate words"), 0;
+        *words = w;
+        *nwords = cap;
+      }
+      (*words)[nw++] = p;
       while (*p && *p != ' ') ++p;
       if (*p) *p++ = 0;
     }
     if (nw > 0) return nw;
   }
+  vp_fail("Input read_command_line: cannot allocate line");
+  return 0;
 }
 
 double *select_mos(const moldata *mol, const char *list, int type, int negate) {
@@ -230,21 +272,23 @@ double *select_mos(const moldata *mol, const char *list, int type, int negate) {
     std::snprintf(buf, sizeof buf, "%s", list);
     char *save = nullptr;
     for (char *piece = strtok_r(buf, ",", &save); piece; piece = strtok_r(nullptr, ",", &save)) {
-      int lo, hi;
+      // Numbers are read whole: one beyond the range of an int is still a
+      // number outside the set, and says so.
+      long long lo, hi;
       char *dash = std::strchr(piece + 1, '-');
       if (piece[0] == '-') {
         lo = 1;
-        hi = std::atoi(piece + 1);
+        hi = orbital_number(piece + 1);
       } else if (dash) {
-        lo = std::atoi(piece);
-        hi = dash[1] ? std::atoi(dash + 1) : n;
+        lo = orbital_number(piece);
+        hi = dash[1] ? orbital_number(dash + 1) : n;
       } else {
-        lo = hi = std::atoi(piece);
+        lo = hi = orbital_number(piece);
       }
       if (lo < 1) continue;
-      for (int k = lo; k <= hi; ++k) {
+      for (long long k = lo; k <= hi; ++k) {
         if (k > n) {
-          vp_print("Velpoint select_mos; mo no. %d cannot be included in the list\n", k);
+          vp_print("Velpoint select_mos; mo no. %lld cannot be included in the list\n", k);
           if (k > n + 1000) break;  // a huge range would print without end
           continue;
         }

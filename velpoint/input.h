@@ -2,6 +2,8 @@
 #ifndef VELPOINT_INPUT_H
 #define VELPOINT_INPUT_H
 
+#include <cstddef>
+
 struct moldata;
 
 struct option_entry {
@@ -37,15 +39,28 @@ extern option_entry option_table[OPT_COUNT];
 void reset_options(void);  // restores the defaults
 
 void to_lower_str(char *s);
+// The option pass over n words. `-force` whose next word holds no number
+// (or that ends the line) means `-force 1`.
 int parse_options(int n, char **words);
+// A text longer than the field is cut to it and marked (option_text_cut),
+// with a line saying so.
 void set_option_value(option_entry *e, const char *value);
+// 1 when the last text given to option k did not fit its field.
+int option_text_cut(int k);
+// The command pass; a node that cannot be allocated fails the program
+// (vp_fail) and ends the list there.
 exeq *make_exeq_list(int n, char **words);
 void add_exeq(exeq **first, exeq **last, int index, const char *a1, const char *a2,
               const char *a3);
 void free_exeq_list(exeq *first);
-// Reads one line from standard input into buf (at least 262 characters) and
-// splits it into words (at most 256); gives the number of words.
-int read_command_line(char *buf, char **words, int maxlen);
+// Reads one whole line from standard input into *buf (malloc'ed, grown as
+// needed, *size bytes) and splits it into words, kept in *words (grown as
+// needed, *nwords entries); gives the number of words. The end of input
+// gives the word -end. 0 (with a line) when memory runs out.
+int read_command_line(char **buf, size_t *size, char ***words, int *nwords);
+// The decimal integer at the start of text (0 when there is none), not
+// limited to the range of an int.
+long long orbital_number(const char *text);
 double *select_mos(const moldata *mol, const char *list, int type, int negate);
 
 #endif

@@ -1,5 +1,7 @@
 #include "velpoint/kernel_select.h"
 
+#include "velpoint/frame.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,11 +15,10 @@ int block_size(int a, int b)
     return intc_ncart_table[a] * intc_ncart_table[b];
 }
 
-[[noreturn]] void cannot_select(const char *which)
+// No kernel for the block: the program fails (vp_fail) and the caller gets none.
+void cannot_select(const char *which)
 {
-    std::printf("Accum %s: cannot select function\n", which);
-    std::fflush(stdout);
-    std::exit(0);
+    vp_fail("Accum %s: cannot select function\n", which);
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 // and the density matrices ("Moldata" module).
 #include "velpoint/moldata.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "util/alloc.h"
+#include "util/orbital_files.h"
 #include "velpoint/frame.h"
 #include "velpoint/gto.h"
 #include "velpoint/output.h"
@@ -51,6 +55,12 @@ bool parse_real(const char *w, double *out) {
   return true;
 }
 
+// Size of an open file in bytes (0 when it cannot be told).
+long long file_bytes(FILE *f) {
+  struct stat st;
+  return fstat(fileno(f), &st) == 0 ? (long long)st.st_size : 0;
+}
+
 int keyword_default(FILE *f, const char *kw, int def) {
   std::rewind(f);
   int v = read_keyword_int(f, kw);
@@ -88,7 +98,10 @@ int read_word(FILE *f, char *out) {
   out[0] = 0;
   for (;;) {
     c = std::fgetc(f);
-    if (c == EOF) vp_fatal("1 End of file reached in Basis file");
+    if (c == EOF) {
+      vp_fail("1 End of file reached in Basis file");
+      return -2;
+    }
     if (c == '\n') return -1;
     if (!std::isspace(c)) break;
   }
@@ -133,9 +146,15 @@ char *element_symbol(char *out, int z, int case_option) {
 }
 
 char *symbol_m(const char *name) {
-  if (std::strlen(name) > 8) vp_fatal("Atomic symbol %s is  longer than 8 characters\n", name);
+  if (std::strlen(name) > 8) {
+    vp_fail("Atomic symbol %s is  longer than 8 characters\n", name);
+    return nullptr;
+  }
   char *s = (char *)std::calloc(9, 1);
-  if (!s) vp_fatal("Moldata symbol_m: cannot allocate memory");
+  if (!s) {
+    vp_fail("Moldata symbol_m: cannot allocate memory");
+    return nullptr;
+  }
   int n = 0;
   for (const char *p = name; *p; ++p)
     if (!std::isdigit((unsigned char)*p)) s[n++] = *p;
@@ -172,10 +191,16 @@ moldata *read_control(const char *job) {
     std::free(m);
     return nullptr;
   }
-  m->closed = (m->nbeta == 0 && m->multiplicity == 1) ? 1 : 0;
+  m->closed = job_is_closed_shell(m->nbeta, m->multiplicity);
   m->nbits = keyword_default(f, "$nbits", 32);
   m->intsize = keyword_default(f, "$intsize", 2);
   std::fclose(f);
+  if (m->intsize != 1 && m->intsize != 2) {
+    // Only these two say how wide the orbital files' header integers are.
+    vp_print("Moldata read_control: $intsize %d in %s is neither 1 nor 2\n", m->intsize, path);
+    std::free(m);
+    return nullptr;
+  }
   std::snprintf(path, sizeof path, "%s.basis", job);
   f = std::fopen(path, "r");
   if (!f) return m;
@@ -197,6 +222,14 @@ void Read_atomdata(moldata *m, const char *job) {
   std::snprintf(path, sizeof path, "%s.coord", job);
   FILE *f = std::fopen(path, "r");
   if (!f) return;
+  // An atom takes six words, at least twelve bytes: a count the file cannot
+  // hold must not size memory.
+  long long bytes = file_bytes(f);
+  if (m->natoms > bytes / 12 + 1) {
+    vp_print("Read_atomdata: %s cannot hold %d atoms\n", path, m->natoms);
+    std::fclose(f);
+    return;
+  }
   atomdata *atoms = (atomdata *)std::calloc((size_t)m->natoms, sizeof(atomdata));
   if (!atoms) {
     std::fclose(f);
@@ -235,7 +268,12 @@ void Read_atomdata(moldata *m, const char *job) {
       continue;
     }
     ++count;
-    if (count > m->natoms) vp_fatal("Read_atomdata: number of atoms exceeded");
+    if (count > m->natoms) {
+      vp_fail("Read_atomdata: number of atoms exceeded");
+      std::fclose(f);
+      std::free(atoms);
+      return;
+    }
     atomdata &a = atoms[count - 1];
     std::snprintf(a.name, sizeof a.name, "%.8s", w);
     a.molecule = molnum;
@@ -287,6 +325,14 @@ void read_symmetry(moldata *m, const char *job) {
     std::fclose(f);
     return;
   }
+  // The equivalent-atoms array holds ntrans x n numbers of two bytes at least.
+  if ((long long)ntrans * n > file_bytes(f) / 2 + 1) {
+    vp_print("Moldata read_symmetry: %s cannot hold %d operations of %d atoms, symmetry not used\n",
+             path, ntrans, n);
+    c1_record(s, n);
+    std::fclose(f);
+    return;
+  }
   s->ntrans = ntrans;
   s->unique = (int *)std::calloc((size_t)n, sizeof(int));
   s->equiv = alloc_2d_int_array(n, ntrans);
@@ -324,9 +370,9 @@ void read_symmetry(moldata *m, const char *job) {
     for (int i = 0; i < nunique && !bad; ++i) {
       int len;
       do len = read_word(f, w);
-      while (len < 0);
+      while (len == -1);
       int v;
-      if (!parse_int(w, &v) || v < 1 || v > n) bad = true;
+      if (len < 0 || !parse_int(w, &v) || v < 1 || v > n) bad = true;
       else s->unique[i] = v;
     }
     std::rewind(f);
@@ -341,9 +387,9 @@ void read_symmetry(moldata *m, const char *job) {
         for (int i = 0; i < n && !bad; ++i) {
           int len;
           do len = read_word(f, w);
-          while (len < 0);
+          while (len == -1);
           int v;
-          if (!parse_int(w, &v) || v < 1 || v > n) bad = true;
+          if (len < 0 || !parse_int(w, &v) || v < 1 || v > n) bad = true;
           else s->equiv[i][t] = v;
         }
     }
@@ -366,6 +412,11 @@ void read_basis(moldata *m, const char *job) {
   auto free_symbols = [&] {
     for (char *s : symbols) std::free(s);
   };
+  for (char *s : symbols)
+    if (!s) {
+      free_symbols();
+      return;
+    }
   char path[1100];
   std::snprintf(path, sizeof path, "%s.basis", job);
   FILE *f = m->nshell ? std::fopen(path, "r") : nullptr;
@@ -385,31 +436,43 @@ void read_basis(moldata *m, const char *job) {
     free_symbols();
     return;
   }
-  shell *shells = (shell *)std::calloc((size_t)m->nshell, sizeof(shell));
-  if (!shells) {
-    std::fclose(f);
-    free_symbols();
-    return;
-  }
-  m->shells = shells;  // so that a fatal end still leaves a consistent record
+  // The shells grow with what the section holds; $nshell and $nbasis are
+  // compared with that afterwards, never used to size memory before.
+  std::vector<shell> made;
+  std::vector<shell> entry((size_t)m->natoms);
+  std::vector<double *> owned_numbers;
+  bool failed = false;
+  auto fail = [&](void) {
+    failed = true;
+  };
   int len = read_word(f, w);
-  int type = 0, lines = 0, last = -1, first = 1;
+  int type = 0, lines = 0, first = 1;
   char label[128] = "";
   std::vector<double> nums;
   bool pending = false;
   auto flush = [&] {
-    if (!pending) return;
+    if (!pending || failed) return;
     double *arr = (double *)std::malloc(sizeof(double) * (nums.empty() ? 1 : nums.size()));
-    if (!arr) vp_fatal("Moldata read_basis: cannot allocate memory");
+    if (!arr) {
+      vp_fail("Moldata read_basis: cannot allocate memory");
+      return fail();
+    }
     if (!nums.empty()) std::memcpy(arr, nums.data(), sizeof(double) * nums.size());
     double *owned = arr;
-    last = make_shell(shells, m->nshell, type, lines - 1, m->atoms, symbols.data(), label,
-                      m->natoms, last, &first, &owned, (int)nums.size());
+    int last = make_shell(entry.data(), m->natoms, type, lines - 1, m->atoms, symbols.data(), label,
+                          m->natoms, -1, &first, &owned, (int)nums.size());
     std::free(owned);  // nullptr when the shells took it
     pending = false;
     nums.clear();
+    if (last < -1) return fail();
+    if (last >= 0) owned_numbers.push_back(entry[0].basdat);
+    made.insert(made.end(), entry.begin(), entry.begin() + (last + 1));
   };
-  for (;;) {
+  while (!failed) {
+    if (len == -2) {
+      fail();
+      break;
+    }
     if (len >= 0 && !std::strcmp(w, "$end")) {
       flush();
       break;
@@ -420,6 +483,10 @@ void read_basis(moldata *m, const char *job) {
       flush();
       lines = 0;
       int l2 = read_word(f, w);
+      if (l2 == -2) {
+        fail();
+        break;
+      }
       if (l2 < 0) {
         label[0] = 0;
         ++lines;
@@ -435,20 +502,50 @@ void read_basis(moldata *m, const char *job) {
       nums.clear();
     } else {
       double v;
-      if (!parse_real(w, &v)) vp_fatal("Moldata read_basis: unknown shell type %s", w);
-      if (!pending) vp_fatal("Moldata read_basis: number %s outside a shell", w);
+      if (!parse_real(w, &v)) {
+        vp_fail("Moldata read_basis: unknown shell type %s", w);
+        fail();
+        break;
+      }
+      if (!pending) {
+        vp_fail("Moldata read_basis: number %s outside a shell", w);
+        fail();
+        break;
+      }
       nums.push_back(v);
     }
     len = read_word(f, w);
   }
   std::fclose(f);
   free_symbols();
-  if (last + 1 != m->nshell)
-    vp_fatal("Moldata read_basis: the basis section gives %d shells, $nshell is %d", last + 1,
-             m->nshell);
-  if (first - 1 != m->nbasis)
-    vp_fatal("Moldata read_basis: the basis section gives %d functions, $nbasis is %d",
-             first - 1, m->nbasis);
+  if (!failed && (int)made.size() != m->nshell) {
+    vp_fail("Moldata read_basis: the basis section gives %d shells, $nshell is %d", (int)made.size(),
+            m->nshell);
+    failed = true;
+  }
+  if (!failed && first - 1 != m->nbasis) {
+    vp_fail("Moldata read_basis: the basis section gives %d functions, $nbasis is %d", first - 1,
+            m->nbasis);
+    failed = true;
+  }
+  shell *shells = failed ? nullptr : (shell *)std::calloc((size_t)m->nshell, sizeof(shell));
+  if (!failed && !shells) {
+    vp_fail("Moldata read_basis: cannot allocate memory");
+    failed = true;
+  }
+  if (failed) {
+    // Each entry's numbers and prefactors are shared by its shells: free once.
+    for (shell &sh : made)
+      for (double *&b : owned_numbers)
+        if (b && b == sh.basdat) {
+          std::free(b);
+          std::free(sh.prefact);
+          b = nullptr;
+        }
+    return;
+  }
+  std::copy(made.begin(), made.end(), shells);
+  m->shells = shells;
 }
 
 // ---- orbital files ----
@@ -470,8 +567,9 @@ moset *read_orbital_file(const char *path, int nbasis, int intsize) {
   auto refuse = [&](const char *why) -> moset * {
     vp_print("Moldata read_orbital_file: %s: %s, orbitals not used\n", path, why);
     if (s->coef) dealloc_2d_double_array(s->coef, s->nmo, nbasis);
+    std::free(s->values);
     std::free(s);
-    std::fclose(f);
+    if (f) std::fclose(f);
     return nullptr;
   };
   uint32_t m1 = 0, m2 = 0;
@@ -503,9 +601,13 @@ moset *read_orbital_file(const char *path, int nbasis, int intsize) {
   if (nmo > 0 && m3 != 0xffffffffu && (unsigned long long)m3 != (want & 0xffffffffull))
     return refuse("coefficient record length does not match the basis");
   s->status = (int)status;
-  s->nmo = (int)nmo;
-  if (nmo > 0) {
-    s->coef = alloc_2d_double_array((int)nmo, nbasis);
+  // Rows beyond what the file holds are never read: they must not size memory.
+  long long room = (file_bytes(f) - std::ftell(f)) / (8LL * nbasis);
+  if (room < 0) room = 0;
+  long long nalloc = nmo < room ? nmo : room;
+  s->nmo = (int)nalloc;
+  if (nalloc > 0) {
+    s->coef = alloc_2d_double_array((int)nalloc, nbasis);
     if (!s->coef) {
       std::free(s);
       std::fclose(f);
@@ -514,7 +616,7 @@ moset *read_orbital_file(const char *path, int nbasis, int intsize) {
   }
   int rows = 0;
   if (m3 != 0xffffffffu)
-    for (; rows < nmo; ++rows)
+    for (; rows < nalloc; ++rows)
       if (std::fread(s->coef[rows], sizeof(double), (size_t)nbasis, f) != (size_t)nbasis) break;
   if (rows == nmo && nmo > 0) {
     uint32_t e2 = 0, m4 = 0;
@@ -528,12 +630,13 @@ moset *read_orbital_file(const char *path, int nbasis, int intsize) {
     }
   }
   std::fclose(f);
+  f = nullptr;
   if (rows < nmo) {
     if (rows == 0) {
-      dealloc_2d_double_array(s->coef, (int)nmo, nbasis);
+      if (s->coef) dealloc_2d_double_array(s->coef, (int)nalloc, nbasis);
       s->coef = nullptr;
-    } else {
-      s->coef = realloc_2d_double_array(s->coef, rows, nbasis, (int)nmo);
+    } else if (rows < nalloc) {
+      s->coef = realloc_2d_double_array(s->coef, rows, nbasis, (int)nalloc);
       if (!s->coef) {
         std::free(s->values);
         std::free(s);
@@ -547,7 +650,11 @@ moset *read_orbital_file(const char *path, int nbasis, int intsize) {
     vp_print("Moldata read_orbital_file: %s has status %d, orbitals not used\n", path, s->status);
   for (int r = 0; r < s->nmo; ++r)
     for (int c = 0; c < nbasis; ++c)
-      if (!std::isfinite(s->coef[r][c])) return refuse("coefficients that are not numbers");
+      if (!std::isfinite(s->coef[r][c])) {
+        // A damaged file: no density or potential may be made from this job.
+        vp_fail("Moldata read_orbital_file: %s holds coefficients that are not numbers", path);
+        return refuse("coefficients that are not numbers");
+      }
   s->checksum = moset_checksum(s, nbasis);
   return s;
 }
@@ -561,19 +668,13 @@ void free_moset(moset *s) {
 
 void read_orbital_files(const char *job, int nbasis, int intsize, int closed, moset **mos,
                         moset **mob, moset **los, moset **lob, moset **nos) {
-  *mos = *mob = *los = *lob = *nos = nullptr;
+  moset **sets[ORBSET_COUNT] = {mos, mob, los, lob, nos};
   char path[1100];
-  auto rd = [&](const char *ext) {
-    std::snprintf(path, sizeof path, "%s.%s", job, ext);
-    return read_orbital_file(path, nbasis, intsize);
-  };
-  *mos = rd("mos");
-  *los = rd("los");
-  if (!*los) *los = rd("loc");
-  if (closed) return;
-  *mob = rd("mob");
-  *lob = rd("lob");
-  *nos = rd("nos");
+  for (int k = 0; k < ORBSET_COUNT; ++k) {
+    *sets[k] = nullptr;
+    if (!vp_failed() && orbital_set_file(job, k, closed, path, sizeof path))
+      *sets[k] = read_orbital_file(path, nbasis, intsize);
+  }
 }
 
 static bool usable(const moset *s, int nocc) {
@@ -582,7 +683,10 @@ static bool usable(const moset *s, int nocc) {
 
 static double **occupied_density(const moset *s, int nocc, int nbasis, const char *what) {
   double **d = alloc_tri_double_array(nbasis);
-  if (!d) vp_fatal("Compute_density: cannot allocate memory for %s density", what);
+  if (!d) {
+    vp_fail("Compute_density: cannot allocate memory for %s density", what);
+    return nullptr;
+  }
   for (int i = 0; i < nbasis; ++i)
     for (int j = 0; j <= i; ++j) {
       double v = 0;
@@ -604,9 +708,12 @@ void Compute_density(const moset *mos, const moset *mob, int nalpha, int nbeta, 
     complete = *alpha != nullptr;
   else
     complete = (nalpha < 1 || *alpha) && (nbeta < 1 || *beta) && (*alpha || *beta);
-  if (!complete) return;
+  if (!complete || vp_failed()) return;
   double **t = alloc_tri_double_array(nbasis);
-  if (!t) vp_fatal("Compute_density: cannot allocate memory for total density");
+  if (!t) {
+    vp_fail("Compute_density: cannot allocate memory for total density");
+    return;
+  }
   for (int i = 0; i < nbasis; ++i)
     for (int j = 0; j <= i; ++j) {
       double v = 0;
@@ -644,39 +751,68 @@ capability *moldata_capabilities(const moldata *m) {
   return c;
 }
 
+namespace {
+// 1 when <job>.control names the keyword with a number.
+bool control_gives(const char *job, const char *kw) {
+  char path[1100];
+  std::snprintf(path, sizeof path, "%s.control", job);
+  FILE *f = std::fopen(path, "r");
+  if (!f) return false;
+  bool given = read_keyword_int(f, kw) != -666;
+  std::fclose(f);
+  return given;
+}
+}  // namespace
+
 moldata *load_moldata(const char *job) {
-  vp_set_loading_job(job);
   moldata *m = read_control(job);
-  if (!m) {
-    vp_set_loading_job(nullptr);
+  if (!m) return nullptr;
+  auto refuse = [&]() -> moldata * {
+    free_moldata(m);
     return nullptr;
+  };
+  if (!control_gives(job, "$nalpha")) {
+    // Without it no orbital counts as occupied: every density would be zero
+    // and the potential that of the bare nuclei.
+    vp_print("Moldata read_control: %s.control gives no $nalpha, no occupied orbitals\n", job);
+    return refuse();
   }
   Read_atomdata(m, job);
-  if (!m->atoms) {
-    std::free(m);
-    vp_set_loading_job(nullptr);
-    return nullptr;
-  }
+  if (!m->atoms || vp_failed()) return refuse();
   read_symmetry(m, job);
+  if (vp_failed()) return refuse();
   read_basis(m, job);
-  if (m->shells) order_shells(m->shells, m->nshell);
-  else m->nshell = 0;
+  if (vp_failed()) return refuse();
+  if (m->shells) {
+    order_shells(m->shells, m->nshell);
+  } else if (m->nbasis != 0) {
+    // Functions promised but no shell read: nothing may be sized from the count.
+    vp_print("Moldata read_basis: the basis section gives 0 functions, $nbasis is %d\n", m->nbasis);
+    return refuse();
+  } else {
+    m->nshell = 0;
+  }
   read_orbital_files(job, m->nbasis, m->intsize, m->closed, &m->mos, &m->mob, &m->los, &m->lob,
                      &m->nos);
+  if (vp_failed()) return refuse();
   Compute_density(m->mos, m->mob, m->nalpha, m->nbeta, m->closed, m->nbasis, &m->total_density,
                   &m->alpha_density, &m->beta_density);
+  if (vp_failed()) return refuse();
   m->checksum = density_checksum(m->total_density, m->nbasis);
   if (m->nbasis > 0) {
     m->overlap = alloc_tri_double_array(m->nbasis);
-    if (!m->overlap) vp_fatal("Moldata add_overlap: cannot allocate s matrix");
+    if (!m->overlap) {
+      vp_fail("Moldata add_overlap: cannot allocate s matrix");
+      return refuse();
+    }
     if (m->shells) {
-      overlap_init(m);
-      fill_overlap_matrix(m->overlap, m);
+      int ok = overlap_init(m);
+      if (ok) fill_overlap_matrix(m->overlap, m);
       overlap_free();
+      if (!ok || vp_failed()) return refuse();
     }
   }
   m->capability = moldata_capabilities(m);
-  vp_set_loading_job(nullptr);
   return m;
 }
 

@@ -1,6 +1,8 @@
 // Grid properties, grid files and their cache keys ("Output" module).
 #include "velpoint/output.h"
 
+#include "util/atomic_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,21 +172,10 @@ int fout_double_scalar_property(grid_property *p, uint32_t key, int order) {
   if (!p || !p->path[0] || !p->grid) return 0;
   grid *g = p->grid;
   set_active_grid(g);
-  // Write beside the target under a temporary name, rename when complete.
-  char tmp[300];
-  std::snprintf(tmp, sizeof tmp, "%s.XXXXXX", p->path);
-  int fd = mkstemp(tmp);
-  if (fd < 0) {
-    vp_print("Output fout_double_scalar_property: cannot open grid file %s\n", p->path);
-    return 0;
-  }
-  mode_t um = umask(0);
-  umask(um);
-  fchmod(fd, 0666 & ~um);
-  FILE *f = fdopen(fd, "w");
+  // A reader (or a later run's key test) never sees a half-written file, and
+  // a failed write keeps the file that was there.
+  FILE *f = atomic_file_open(p->path);
   if (!f) {
-    close(fd);
-    unlink(tmp);
     vp_print("Output fout_double_scalar_property: cannot open grid file %s\n", p->path);
     return 0;
   }
@@ -196,7 +187,7 @@ int fout_double_scalar_property(grid_property *p, uint32_t key, int order) {
   int n[3] = {1, 1, 1};
   for (int k = 0; k < g->dimension; ++k) n[k] = g->counts[k];
   if (order && g->dimension == 3) {
-    for (int k = 0; ok && k < n[2]; ++k)
+    for (int k = 0; ok && k < n[2] && !calc_aborted; ++k)
       for (int j = 0; ok && j < n[1]; ++j)
         for (int i = 0; i < n[0]; ++i) {
           int ijk[3] = {i, j, k};
@@ -206,15 +197,24 @@ int fout_double_scalar_property(grid_property *p, uint32_t key, int order) {
           }
         }
   } else {
-    for (int m = 0; ok && m < g->total; ++m)
+    for (int m = 0; ok && m < g->total; ++m) {
       if (std::fprintf(f, "%f\n", p->values[m]) < 0) ok = false;
+      if ((m & 0xffff) == 0 && calc_aborted) break;
+    }
   }
-  if (std::fflush(f) != 0) ok = false;
-  if (std::ferror(f)) ok = false;
-  if (std::fclose(f) != 0) ok = false;
-  if (ok && std::rename(tmp, p->path) != 0) ok = false;
+  if (calc_aborted) {
+    // Interrupted while writing: like an interrupted computation, no file.
+    atomic_file_abort(f);
+    vp_print(" ABORTED\n");
+    return 0;
+  }
   if (!ok) {
-    unlink(tmp);
+    atomic_file_abort(f);
+    ok = false;
+  } else if (!atomic_file_commit(f)) {
+    ok = false;
+  }
+  if (!ok) {
     vp_print("Output fout_double_scalar_property: cannot write grid file %s\n", p->path);
     return 0;
   }

@@ -35,7 +35,11 @@ int ov_fjtab(int L) {
   free_fjtabs();
   for (int a = 0; a < 3; ++a) {
     fjt[a] = alloc_3d_double_array(L + 1, L + 1, 2 * L + 1);
-    if (!fjt[a]) vp_fatal("Overlap ov_fjtab: partial sum array allocation failed.");
+    if (!fjt[a]) {
+      vp_fail("Overlap ov_fjtab: partial sum array allocation failed.");
+      free_fjtabs();
+      return -1;
+    }
   }
   fj_order = L;
   return L;
@@ -70,10 +74,10 @@ int overlap_dfact_table(int n) {
   return n;
 }
 
-void overlap_init(const moldata *mol) {
+int overlap_init(const moldata *mol) {
   int L = max_shell_l(mol), M = max_shell_ncart(mol), K = max_shell_block(mol);
   overlap_dfact_table(2 * L);
-  ov_fjtab(L);
+  if (ov_fjtab(L) < 0) return 0;
   if ((int)intp.size() < M * M) intp.resize((size_t)M * M);
   if ((int)intc.size() < K * K) intc.resize((size_t)K * K);
   if ((int)coef_a.size() < K) coef_a.resize(K), coef_b.resize(K);
@@ -82,6 +86,7 @@ void overlap_init(const moldata *mol) {
   gtoprod_init(L);
   // fjlm reads binomials up to la + lb.
   gtoprod_init(2 * L);
+  return vp_failed() ? 0 : 1;
 }
 
 void overlap_free(void) {

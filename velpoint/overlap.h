@@ -6,7 +6,9 @@ struct moldata;
 struct shell;
 struct atomdata;
 
-void overlap_init(const moldata *mol);
+// Sets up the tables of fill_overlap_matrix; 0 (the reason printed) when
+// they cannot be had.
+int overlap_init(const moldata *mol);
 void fill_overlap_matrix(double **S, const moldata *mol);
 void shell_overlap(double *out, const shell *shells, int ia, const atomdata *A, int ib,
                    const atomdata *B);

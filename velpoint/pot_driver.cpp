@@ -14,17 +14,6 @@
 #include <pthread.h>
 #include <vector>
 
-namespace {
-
-[[noreturn]] void die(const char *fmt, int a, int b)
-{
-    std::printf(fmt, a, b);
-    std::fflush(stdout);
-    std::exit(0);
-}
-
-} // namespace
-
 void fill_elepot(double *values, moldata *mol)
 {
     if (!values || !mol || !elepot_grid) return;
@@ -59,10 +48,16 @@ void fill_elepot(double *values, moldata *mol)
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_JOINABLE);
+    // A failure (vp_fail) stops the workers started so far; they are joined
+    // and their arrays freed before the failure goes back to the caller.
+    int started = 0;
     for (int t = 0; t < nt; ++t) {
         if (t > 0) {
             part[t] = static_cast<double *>(std::calloc(npts > 0 ? npts : 1, sizeof(double)));
-            if (!part[t]) die("Elepotint fill_elepot: cannot allocate elepotn[%d]\n", t, 0);
+            if (!part[t]) {
+                vp_fail("Elepotint fill_elepot: cannot allocate elepotn[%d]\n", t);
+                break;
+            }
         }
         args[t].values = t == 0 ? values : part[t];
         args[t].density = mol->total_density;
@@ -73,21 +68,18 @@ void fill_elepot(double *values, moldata *mol)
         args[t].mask = fit ? mask.data() : nullptr;
         int rc = pthread_create(&th[t], &attr, pot_ints, &args[t]);
         if (rc != 0) {
-            if (t == 0) die("Elepotint fill_elepot: cannot create thread 0, error code is %d\n", rc, 0);
-            die("Elepotint fill_elepot: cannot create thread %d, error code is %d\n", t, rc);
+            vp_fail("Elepotint fill_elepot: cannot create thread %d, error code is %d\n", t, rc);
+            break;
         }
+        ++started;
     }
-    for (int t = 0; t < nt; ++t) {
+    for (int t = 0; t < started; ++t) {
         int rc = pthread_join(th[t], nullptr);
-        if (rc != 0) {
-            if (t == 0) die("Elepotint fill_elepot: cannot join thread 0, error code is %d\n", rc, 0);
-            die("Elepotint fill_elepot: cannot join thread %d, error code is %d\n", t, rc);
-        }
-        if (t > 0) {
+        if (rc != 0) vp_fail("Elepotint fill_elepot: cannot join thread %d, error code is %d\n", t, rc);
+        if (t > 0 && !vp_failed())
             for (int g = 0; g < npts; ++g) values[g] += part[t][g];
-            std::free(part[t]);
-        }
     }
+    for (int t = 1; t < nt; ++t) std::free(part[t]);
     pthread_attr_destroy(&attr);
     std::printf(calc_aborted.load() ? " ABORTED\n" : " DONE\n");
     std::fflush(stdout);

@@ -2,6 +2,8 @@
 // factorials, THO coefficients and index triples, Boys and binomial tables.
 #include "velpoint/pot_internal.h"
 
+#include "velpoint/frame.h"
+
 #include "velpoint/basis.h"
 #include "velpoint/boys.h"
 #include "velpoint/grid.h"
@@ -103,10 +105,18 @@ int elepot_init(moldata *mol, grid *g, int numt, double memmax, double thresh)
     elepot_ny = g->dimension > 1 ? g->counts[1] : 1;
     elepot_nz = g->dimension > 2 ? g->counts[2] : 1;
     elepot_grid = g;
-    fmch_init(2 * L);
     // Grown to 2L here, on the main thread, so that no worker ever grows the
-    // shared binomial table.
+    // shared binomial table. A table that cannot be had fails the program
+    // (the reason printed); no computation runs.
+    if (!fmch_init(2 * L)) {
+        elepot_reset();
+        return 0;
+    }
     gtoprod_init(2 * L);
+    if (vp_failed()) {
+        elepot_reset();
+        return 0;
+    }
     set_active_grid(g);
     elepot_threshold = thresh;
     // One BLAS thread per call: the workers themselves are the parallelism.

@@ -46,13 +46,11 @@ struct work {
     double *xv, *fv, *bv;              // Boys arguments, far-field F_0 and 0.5/x of a chunk
 };
 
+// A work array that cannot be had fails the program (vp_fail), which also
+// stops the other workers; the worker frees what it has and returns.
 void *must(void *p, int tid, const char *name)
 {
-    if (!p) {
-        std::printf("Elepot pot_ints: thread %d cannot allocate %s\n", tid, name);
-        std::fflush(stdout);
-        std::exit(0);
-    }
+    if (!p) vp_fail("Elepot pot_ints: thread %d cannot allocate %s\n", tid, name);
     return p;
 }
 
@@ -191,9 +189,12 @@ void *pot_ints(void *argp)
     w.cflp = alloc<double *>(static_cast<size_t>(nx) * Q * E, tid, "cfl");
     w.cfmp = alloc<double *>(static_cast<size_t>(ny) * Q * E, tid, "cfm");
     w.cfnp = alloc<double *>(static_cast<size_t>(nz) * Q * E, tid, "cfn");
-    for (size_t r = 0; r < static_cast<size_t>(nx) * Q * E; ++r) w.cflp[r] = w.cfl + r * NN;
-    for (size_t r = 0; r < static_cast<size_t>(ny) * Q * E; ++r) w.cfmp[r] = w.cfm + r * NN;
-    for (size_t r = 0; r < static_cast<size_t>(nz) * Q * E; ++r) w.cfnp[r] = w.cfn + r * NN;
+    if (w.cflp && w.cfl)
+        for (size_t r = 0; r < static_cast<size_t>(nx) * Q * E; ++r) w.cflp[r] = w.cfl + r * NN;
+    if (w.cfmp && w.cfm)
+        for (size_t r = 0; r < static_cast<size_t>(ny) * Q * E; ++r) w.cfmp[r] = w.cfm + r * NN;
+    if (w.cfnp && w.cfn)
+        for (size_t r = 0; r < static_cast<size_t>(nz) * Q * E; ++r) w.cfnp[r] = w.cfn + r * NN;
     w.ftabx = alloc3(L + 1, L + 1, 2 * L + 1, tid, "ftabx");
     w.ftaby = alloc3(L + 1, L + 1, 2 * L + 1, tid, "ftaby");
     w.ftabz = alloc3(L + 1, L + 1, 2 * L + 1, tid, "ftabz");
@@ -223,6 +224,28 @@ void *pot_ints(void *argp)
     w.offx = alloc<int>(npts, tid, "intc");
     w.offy = alloc<int>(npts, tid, "intc");
     w.offz = alloc<int>(npts, tid, "intc");
+    auto release = [&]() {
+        std::free(w.farray);
+        std::free(w.intp);
+        std::free(w.cfl); std::free(w.cfm); std::free(w.cfn);
+        std::free(w.cflp); std::free(w.cfmp); std::free(w.cfnp);
+        dealloc_3d_double_array(w.ftabx, L + 1, L + 1, 2 * L + 1);
+        dealloc_3d_double_array(w.ftaby, L + 1, L + 1, 2 * L + 1);
+        dealloc_3d_double_array(w.ftabz, L + 1, L + 1, 2 * L + 1);
+        std::free(w.powe);
+        std::free(w.pcpowx); std::free(w.pcpowy); std::free(w.pcpowz);
+        std::free(w.cca); std::free(w.ccb); std::free(w.ccab);
+        std::free(w.mult); std::free(w.ga); std::free(w.s0thrs);
+        std::free(w.intcf); std::free(w.intc);
+        std::free(w.planes); std::free(w.pcrows);
+        std::free(w.xs); std::free(w.ys); std::free(w.zs);
+        std::free(w.offx); std::free(w.offy); std::free(w.offz);
+        std::free(w.xv); std::free(w.fv); std::free(w.bv);
+    };
+    if (vp_failed()) {
+        release();
+        return nullptr;
+    }
     // Plane indices of every point (last axis fastest); a point the CHELPG
     // filter rejects gets -1 and no electronic contribution.
     for (int g = 0; g < npts; ++g) {
@@ -275,6 +298,10 @@ void *pot_ints(void *argp)
             const bool ss = (ti == 1 && tj == 1);
             const double xfl0 = fmch_xfl(0), xfln = fmch_xfl(lsum);
             intc_prod_fn kacc = which_intc_accum(ti, tj);
+            if (!kacc) {
+                stop = true;
+                break;
+            }
             const int cli = pot_kernel_class[ti], clj = pot_kernel_class[tj];
             const qrun_fn fast = (gi_n == 1 && gj_n == 1 && cli <= 4 && clj <= 4) ? kClosedRuns[5 * cli + clj] : nullptr;
             const double dmax = density_block(arg->density, w.mult, si.nfirst, si.ngc, si.size,
@@ -479,21 +506,6 @@ void *pot_ints(void *argp)
         if (calc_aborted.load(std::memory_order_relaxed)) stop = true;
     }
 
-    std::free(w.farray);
-    std::free(w.intp);
-    std::free(w.cfl); std::free(w.cfm); std::free(w.cfn);
-    std::free(w.cflp); std::free(w.cfmp); std::free(w.cfnp);
-    dealloc_3d_double_array(w.ftabx, L + 1, L + 1, 2 * L + 1);
-    dealloc_3d_double_array(w.ftaby, L + 1, L + 1, 2 * L + 1);
-    dealloc_3d_double_array(w.ftabz, L + 1, L + 1, 2 * L + 1);
-    std::free(w.powe);
-    std::free(w.pcpowx); std::free(w.pcpowy); std::free(w.pcpowz);
-    std::free(w.cca); std::free(w.ccb); std::free(w.ccab);
-    std::free(w.mult); std::free(w.ga); std::free(w.s0thrs);
-    std::free(w.intcf); std::free(w.intc);
-    std::free(w.planes); std::free(w.pcrows);
-    std::free(w.xs); std::free(w.ys); std::free(w.zs);
-    std::free(w.offx); std::free(w.offy); std::free(w.offz);
-    std::free(w.xv); std::free(w.fv); std::free(w.bv);
+    release();
     return nullptr;
 }

@@ -13,8 +13,10 @@ void elepot_reset(void);
 // The potential at every point of the active grid (linear point order).
 void fill_elepot(double *values, moldata *mol);
 int chelp_init(moldata *mol, double thresh);
-// Fits the charges to the potential of the property and writes <job>.chelp.
-void chelpg(grid_property *p, const char *job);
+// Fits the charges to the potential of the property and writes <job>.chelp;
+// 1 when the report holds charges, 0 when it holds a failure text (also
+// printed) or cannot be written.
+int chelpg(grid_property *p, const char *job);
 void chelp_reset(void);
 
 #endif

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/atomic_file.h"
 #include "velpoint/density.h"
 #include "velpoint/frame.h"
 #include "velpoint/grid.h"
@@ -25,6 +26,23 @@ namespace {
 
 void on_sigint(int) { calc_aborted.store(1); }
 
+// Set while a command computes or writes, so that a termination says that
+// the computation did not end.
+std::atomic<int> computing{0};
+
+// SIGTERM ends the program: the temporary of a file being written goes, and a
+// running computation ends with the line an interrupted one gives.
+void on_sigterm(int sig) {
+  atomic_file_remove_temporaries();
+  if (computing.load()) {
+    static const char line[] = " ABORTED\n";
+    ssize_t n = write(1, line, sizeof line - 1);
+    (void)n;
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
 struct frame_state {
   char *job = nullptr;
   moldata *mol = nullptr;
@@ -38,7 +56,10 @@ struct frame_state {
   int builder_ready = 0;
   double *aw = nullptr, *bw = nullptr;
   char **words = nullptr;
+  int nwords = 0;
   char *line = nullptr;
+  size_t line_size = 0;
+  const char *cmd = "";  // the command word running now, for failure lines
 };
 
 frame_state S;
@@ -73,18 +94,22 @@ void drop_orbital() {
   S.builder_ready = 0;
 }
 
-[[noreturn]] void end_program() {
+// Frees everything of the run; main then ends the program.
+void end_program() {
   drop_orbital();
   drop_potential();
   free_grid(S.g);
   S.g = nullptr;
   free_weights();
   free_moldata(S.mol);
+  S.mol = nullptr;
   std::free(S.words);
+  S.words = nullptr;
   std::free(S.line);
+  S.line = nullptr;
   std::free(S.job);
+  S.job = nullptr;
   std::fflush(stdout);
-  std::exit(0);
 }
 
 // Builds the grid when there is none or the options changed; false when the
@@ -147,19 +172,21 @@ bool orbital_property() {
           prepare_gto_builder(S.mol, S.g, opt_i(OPT_NUMT), opt_d(OPT_MOACC));
   }
   if (!S.orb) {
-    vp_print("Grid property: cannot allocate the values of %d points\n", S.g->total);
+    vp_print("Cannot compute %s: cannot allocate the values of %d points\n", S.cmd, S.g->total);
     return false;
   }
   if (!S.builder_ready) {
-    vp_print("Orbitals cannot be computed on the current grid\n");
+    vp_print("Cannot compute %s: orbitals cannot be computed on the current grid\n", S.cmd);
     return false;
   }
   return true;
 }
 
 bool set_path(grid_property *p, const char *base, const char *kind, const char *number) {
-  if (!make_grid_filename(p->path, base, opt_c(OPT_PATH), kind, number)) {
-    vp_print("Output make_grid_filename: grid file name for %s is too long\n", kind);
+  // A directory or base name cut to its field would name another file.
+  if (option_text_cut(OPT_PATH) || option_text_cut(OPT_BASE) ||
+      !make_grid_filename(p->path, base, opt_c(OPT_PATH), kind, number)) {
+    vp_print("Cannot compute %s: grid file name for %s is too long\n", S.cmd, kind);
     return false;
   }
   return true;
@@ -173,7 +200,7 @@ bool skip_existing(grid_property *p, uint32_t key) {
 }
 
 void finish(grid_property *p, uint32_t key, bool computed) {
-  if (computed && !calc_aborted) fout_double_scalar_property(p, key, opt_i(OPT_FGRID));
+  if (computed && !calc_aborted && !vp_failed()) fout_double_scalar_property(p, key, opt_i(OPT_FGRID));
   calc_aborted = 0;
 }
 
@@ -210,7 +237,7 @@ void cmd_orbital(const exeq *e, const keys &k) {
   }
   if (!set_path(S.orb, k.mo_base, tab[t].kind, e->arg1)) return;
   uint32_t key = with_set(k.mo, set);
-  int n = std::atoi(e->arg1);
+  long long n = orbital_number(e->arg1);
   if (n >= 1 && n <= set->nmo && skip_existing(S.orb, key)) return;
   calc_aborted = 0;
   int ok = fill_mo(S.orb, set, e->arg1, tab[t].kind);
@@ -335,7 +362,7 @@ bool potential_property() {
   if (S.pot) return true;
   S.pot = new_grid_property(S.g);
   if (!S.pot) {
-    vp_print("Grid property: cannot allocate the values of %d points\n", S.g->total);
+    vp_print("Cannot compute %s: cannot allocate the values of %d points\n", S.cmd, S.g->total);
     return false;
   }
   S.pot_ready = elepot_init(S.mol, S.g, opt_i(OPT_NUMT), opt_d(OPT_MEMMAX), opt_d(OPT_THRESH));
@@ -372,12 +399,13 @@ void cmd_chelp() {
   if (!potential_property()) return;
   if (!S.chelp_ready) S.chelp_ready = chelp_init(S.mol, opt_d(OPT_THRESH));
   if (!S.chelp_ready) {
-    vp_print("CHELP cannot be set up for current molecule\n");
+    vp_print("Cannot compute -chelp: CHELP cannot be set up for current molecule\n");
     return;
   }
   calc_aborted = 0;
   fill_elepot(S.pot->values, S.mol);
-  if (!calc_aborted) chelpg(S.pot, S.job);
+  if (!calc_aborted && !vp_failed() && chelpg(S.pot, S.job))
+    vp_print("CHELPG report: %s.chelp\n", S.job);
   calc_aborted = 0;
   chelp_reset();
   S.chelp_ready = 0;
@@ -387,7 +415,9 @@ void cmd_chelp() {
   elepot_reset();
 }
 
-void run_list(exeq *list) {
+// Runs the nodes of a list; true when the program is to end (-end, or a
+// failure after which it cannot go on).
+bool run_list(exeq *list) {
   while (list) {
     exeq *next = list->next;
     exeq node = *list;
@@ -395,13 +425,15 @@ void run_list(exeq *list) {
     list = next;
     if (node.index == CMD_END) {
       free_exeq_list(list);
-      end_program();
+      return true;
     }
+    S.cmd = node.name;
     if (!ensure_grid()) {
-      vp_print("Grid: the options describe no grid, %s not computed\n", node.name);
+      vp_print("Cannot compute %s: the options describe no grid\n", node.name);
       continue;
     }
     keys k = make_keys();
+    computing.store(1);
     switch (node.index) {
       case CMD_EP: cmd_ep(k); break;
       case CMD_CHELP: cmd_chelp(); break;
@@ -411,7 +443,14 @@ void run_list(exeq *list) {
       case CMD_PARTD: case CMD_PARTS: cmd_partial(&node, k); break;
       default: cmd_density(&node, k);
     }
+    computing.store(0);
+    if (vp_failed()) {
+      vp_print("Cannot compute %s, velpoint ends\n", node.name);
+      free_exeq_list(list);
+      return true;
+    }
   }
+  return vp_failed() != 0;
 }
 
 }  // namespace
@@ -423,18 +462,25 @@ int velpoint_main(int argc, char **argv) {
   sa.sa_flags = SA_RESTART;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
+  sa.sa_handler = on_sigterm;
+  sa.sa_flags = 0;
+  sigaction(SIGTERM, &sa, nullptr);
   int pid = (int)getpid();
 #ifdef VELPOINT_HAVE_OPENBLAS
   openblas_set_num_threads(1);
 #endif
   S.words = (char **)std::calloc(256, sizeof(char *));
+  S.nwords = 256;
   S.line = (char *)std::calloc(262, 1);
+  S.line_size = 262;
   if (!S.words || !S.line) {
     vp_print("Main: cannot allocate argvi\n");
+    end_program();
     return 0;
   }
   if (argc < 2) {
     vp_print("Usage: velpoint jobname\n");
+    end_program();
     return 0;
   }
   reset_options();
@@ -448,11 +494,13 @@ int velpoint_main(int argc, char **argv) {
   S.job = strdup(argv[1]);
   if (!S.job) {
     vp_print("Main: cannot allocate jobname\n");
+    end_program();
     return 0;
   }
   S.mol = load_moldata(S.job);
   if (!S.mol) {
     vp_print("Cannot read molecular data for %s\n", S.job);
+    end_program();
     return 0;
   }
   if (S.mol->capability) {
@@ -480,8 +528,15 @@ int velpoint_main(int argc, char **argv) {
   }
   exeq *list = nullptr;
   if (argc > 2) {
-    if (parse_options(argc, argv)) S.options_changed = 1;
-    list = make_exeq_list(argc, argv);
+    // The words after the job name: a job named like an option or a
+    // command ("-end", "-den") is a job, not a word of the language.
+    if (parse_options(argc - 2, argv + 2)) S.options_changed = 1;
+    list = make_exeq_list(argc - 2, argv + 2);
+    if (vp_failed()) {
+      free_exeq_list(list);
+      end_program();
+      return 0;
+    }
   }
   if (opt_i(OPT_BANNER)) {
     char rule[81];
@@ -491,10 +546,18 @@ int velpoint_main(int argc, char **argv) {
     vp_print("  Orbitals, densities and the electrostatic potential on grids\n\n%s\n", rule);
   }
   vp_print("Process ID is %d\n", pid);
-  run_list(list);
-  for (;;) {
-    int n = read_command_line(S.line, S.words, 256);
+  bool ended = run_list(list);
+  while (!ended) {
+    int n = read_command_line(&S.line, &S.line_size, &S.words, &S.nwords);
+    if (vp_failed()) break;
     if (parse_options(n, S.words)) S.options_changed++;
-    run_list(make_exeq_list(n, S.words));
+    list = make_exeq_list(n, S.words);
+    if (vp_failed()) {
+      free_exeq_list(list);
+      break;
+    }
+    ended = run_list(list);
   }
+  end_program();
+  return 0;
 }

@@ -306,3 +306,50 @@ TEST(LogsiftJobs, TruncatedFilesNeverCrashOrOverclaim) {
   std::string cmd = "rm -rf '" + T + "'";
   ASSERT_EQ(system(cmd.c_str()), 0);
 }
+
+namespace {
+
+TEST(LogsiftJobs, OrbitalSetsAndHeaderWidthFollowTheSharedRule) {
+  char tmpl[] = "/tmp/logsift_sets_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string T = tmpl;
+  auto copy = [&](const char *job, const std::string &to) {
+    const std::string src = jobs_dir() + "/" + job + "/" + job;
+    for (const char *e : {"control", "coord", "basis", "mos", "out", "log"}) {
+      std::string data = read_file(src + "." + e);
+      if (!data.empty() || std::string(e) == "out") write_file(to + "." + e, data);
+    }
+  };
+  const std::string J = T + "/example";
+  copy("example", J);
+  const std::string mos = read_file(J + ".mos");
+  // A closed-shell job: localized orbitals from .loc when there is no .los;
+  // stray beta and natural orbital files are not its sets.
+  write_file(J + ".loc", mos);
+  write_file(J + ".mob", mos);
+  write_file(J + ".nos", mos);
+  run_result r = run_logsift_inproc(J + ".out");
+  sc_stream s = check_stream(r.out);
+  EXPECT_TRUE(s.errors.empty()) << join_errors(s);
+  EXPECT_EQ(s.orbitals.count("$scfmo"), 1u);
+  EXPECT_EQ(s.orbitals.count("$scflo"), 1u);
+  EXPECT_EQ(s.orbitals.count("$betamo"), 0u);
+  EXPECT_EQ(s.orbitals.count("$betano"), 0u);
+  EXPECT_EQ(r.err, "");
+  // Header integers are 4 bytes (2) or 8 bytes (1); any other value is refused.
+  std::string control = read_file(J + ".control");
+  for (const char *v : {"0", "3", "8"}) {
+    SCOPED_TRACE(v);
+    std::string c = control;
+    c.replace(c.find("$intsize 2"), 10, std::string("$intsize ") + v);
+    write_file(J + ".control", c);
+    r = run_logsift_inproc(J + ".out");
+    s = check_stream(r.out);
+    EXPECT_TRUE(s.errors.empty()) << join_errors(s);
+    EXPECT_TRUE(s.orbitals.empty());
+    EXPECT_EQ(r.err, "Unknown $intsize " + std::string(v) + " in " + J + ".control: orbitals left out\n");
+  }
+  std::system(("rm -rf '" + T + "'").c_str());
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // CHELPG fit: charges of a point-charge potential are recovered, the point
 // rules at their boundaries, symmetry averaging and the report's failure texts.
 #include "velpoint/chelpg.h"
+#include "velpoint/frame.h"
 #include "velpoint/moldata.h"
 #include "velpoint/output.h"
 #include "velpoint/potential.h"
@@ -237,7 +238,8 @@ TEST(Chelpg, SolverAndFileFailures)
     EXPECT_EQ(rep.substr(rep.size() - 2), " \n") << rep;
     EXPECT_EQ(rep.find('\n', at + fail.size()), rep.size() - 1) << rep;
 
-    // A report that cannot be created ends the program with a line.
+    // A report that cannot be created is a failure with a line; the program's
+    // frame then ends the program.
     ASSERT_EQ(chelp_init(&mol.m, 1e-6), 1);
     grid_property prop{};
     prop.grid = g;
@@ -247,11 +249,11 @@ TEST(Chelpg, SolverAndFileFailures)
     EXPECT_EXIT(
         {
             dup2(2, 1);
-            chelpg(&prop, job.c_str());
+            int fitted = chelpg(&prop, job.c_str());
             std::fflush(stdout);
-            _exit(3);
+            _exit(fitted == 0 && vp_failed() ? 3 : 4);
         },
-        testing::ExitedWithCode(0), "^Chelp chelpg: cannot open output file\n$");
+        testing::ExitedWithCode(3), "^Chelp chelpg: cannot open output file\n$");
     chelp_reset();
     free_grid(g);
 }

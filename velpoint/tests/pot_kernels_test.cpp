@@ -4,6 +4,7 @@
 // t-integral done numerically, the 1-D Gaussian moments in closed form).
 #include "velpoint/basis.h"
 #include "velpoint/boys.h"
+#include "velpoint/frame.h"
 #include "velpoint/kernel_select.h"
 #include "velpoint/pot_internal.h"
 #include "velpoint/pot_kernels.h"
@@ -256,15 +257,18 @@ TEST(BlockKernelSelectors, SizeByCartesianCountsInEitherOrder)
     EXPECT_EQ(d[784], -1.0);
 }
 
-TEST(BlockKernelSelectorsDeathTest, TypeCodeZeroEndsTheProgram)
+TEST(BlockKernelSelectorsDeathTest, TypeCodeZeroFailsWithALine)
 {
-    // The message goes to standard output; the child sends it to stderr to be matched.
-    EXPECT_EXIT((dup2(2, 1), which_intc_zero(0, 1)), testing::ExitedWithCode(0),
-                "^Accum which_intc_zero: cannot select function\n$");
-    EXPECT_EXIT((dup2(2, 1), which_intc_init(2, 0)), testing::ExitedWithCode(0),
-                "^Accum which_intc_init: cannot select function\n$");
-    EXPECT_EXIT((dup2(2, 1), which_intc_accum(0, 0)), testing::ExitedWithCode(0),
-                "^Accum which_intc_accum: cannot select function\n$");
+    // No kernel comes back and the failure is recorded for the program's
+    // frame, which ends the program; the selector itself does not. The
+    // message goes to standard output; the child sends it to stderr to be
+    // matched.
+    EXPECT_EXIT((dup2(2, 1), _exit(which_intc_zero(0, 1) == nullptr && vp_failed() ? 3 : 4)),
+                testing::ExitedWithCode(3), "^Accum which_intc_zero: cannot select function\n$");
+    EXPECT_EXIT((dup2(2, 1), _exit(which_intc_init(2, 0) == nullptr && vp_failed() ? 3 : 4)),
+                testing::ExitedWithCode(3), "^Accum which_intc_init: cannot select function\n$");
+    EXPECT_EXIT((dup2(2, 1), _exit(which_intc_accum(0, 0) == nullptr && vp_failed() ? 3 : 4)),
+                testing::ExitedWithCode(3), "^Accum which_intc_accum: cannot select function\n$");
 }
 
 } // namespace

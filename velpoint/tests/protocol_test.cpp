@@ -108,7 +108,7 @@ TEST(VelpointProtocol, CommandsFromTheCommandLineAndStandardInput) {
       {"blank line passed over", {}, "   \n-dena\n", {"dena"}, {}, {}},
       {"words after -end", {"-end", "-den"}, "", {}, {"den"}, {}},
       {"stdin after -end not read", {"-den", "-end"}, "-dena\n", {"den"}, {"dena"}, {}},
-      {"over-long line is cut", {}, std::string(252, ' ') + "-den\n-spin\n", {"spin"}, {"den"}, {}},
+      {"long line read whole", {}, std::string(252, ' ') + "-den\n-spin\n", {"den", "spin"}, {}, {}},
       {"orbital numbers",
        {"-moa", "0", "-moa", "-3", "-moa", "x", "-moa", "99", "-moa"},
        "",
@@ -138,6 +138,13 @@ TEST(VelpointProtocol, CommandsFromTheCommandLineAndStandardInput) {
        {},
        {"partd"},
        {"Partial density not available for current molecule"}},
+      {"orbital numbers beyond the range of an int",
+       {"-moa", "3000000000", "-partd", "1", "3000000000"},
+       "",
+       {"partd"},
+       {"moa-3000000000"},
+       {"Density fill_mo: Molecular Orbital moa No. 3000000000 cannot be computed",
+        "Velpoint select_mos; mo no. 3000000000 cannot be included in the list"}},
       {"orbital list beyond the set",
        {"-partd", "1", "23-26"},
        "",
@@ -206,6 +213,7 @@ TEST(VelpointProtocol, ExistingFilesAreReusedOnlyWhenTheyMatch) {
   } tab[] = {
       {"same job and grid", {}, false},
       {"-force", {"-force", "1"}, true},
+      {"-force without a number", {"-force"}, true},
       {"other accuracy", {"-moacc", "1e-7"}, true},
       {"other value order", {"-fgrid", "0"}, true},
       {"back to the default order", {}, true},
@@ -396,6 +404,55 @@ TEST(VelpointProtocol, LoadFailuresEndWithTheirLine) {
          edit(j + ".control", "$intsize 2", "$intsize 1");
        },
        {}, true, true},
+      {"coefficient not a number",
+       [&](const std::string &j) {
+         std::string s = mos(j);
+         double bad = std::nan("");
+         s.replace(20 + 8 * 30, 8, std::string((const char *)&bad, 8));
+         vpt::write_file(j + ".mos", s);
+       },
+       {"Moldata read_orbital_file: J.mos holds coefficients that are not numbers",
+        "Cannot read molecular data for J"}, false, false},
+      {"coefficient infinite",
+       [&](const std::string &j) {
+         std::string s = mos(j);
+         double bad = HUGE_VAL;
+         s.replace(20, 8, std::string((const char *)&bad, 8));
+         vpt::write_file(j + ".mos", s);
+       },
+       {"Moldata read_orbital_file: J.mos holds coefficients that are not numbers",
+        "Cannot read molecular data for J"}, false, false},
+      {"counts without shells",
+       [&](const std::string &j) { vpt::write_file(j + ".basis", "$nbasis 200000\n$nshell 0\n$nprim 0\n"); },
+       {"Moldata read_basis: the basis section gives 0 functions, $nbasis is 200000",
+        "Cannot read molecular data for J"}, false, false},
+      {"more shells promised than held",
+       [&](const std::string &j) { edit(j + ".basis", "$nshell 12", "$nshell 200000"); },
+       {"Moldata read_basis: the basis section gives 12 shells, $nshell is 200000",
+        "Cannot read molecular data for J"}, false, false},
+      {"more atoms promised than the file holds",
+       [&](const std::string &j) { edit(j + ".control", "$natoms 3", "$natoms 1000000"); },
+       {"Read_atomdata: J.coord cannot hold 1000000 atoms", "Cannot read molecular data for J"},
+       false, false},
+      {"more orbitals promised than the file holds",
+       [&](const std::string &j) {
+         std::string s = mos(j);
+         uint32_t n = 100, len = 8 * 24 * 100;
+         s.replace(4, 4, std::string((const char *)&n, 4));
+         s.replace(16, 4, std::string((const char *)&len, 4));
+         vpt::write_file(j + ".mos", s);
+       },
+       {"Moldata read_orbital_file: J.mos holds 25 of 100 orbitals"}, true, true},  // the values record reads as one more vector
+      {"more symmetry operations than the file holds",
+       [&](const std::string &j) { vpt::write_file(j + ".sym", "$ntrans 1000\n$group c2v\n"); },
+       {"Moldata read_symmetry: J.sym cannot hold 1000 operations of 3 atoms, symmetry not used"},
+       true, true},
+      {"no $nalpha", [&](const std::string &j) { edit(j + ".control", "$nalpha 5", ""); },
+       {"Moldata read_control: J.control gives no $nalpha, no occupied orbitals",
+        "Cannot read molecular data for J"}, false, false},
+      {"$intsize neither 1 nor 2", [&](const std::string &j) { edit(j + ".control", "$intsize 2", "$intsize 4"); },
+       {"Moldata read_control: $intsize 4 in J.control is neither 1 nor 2",
+        "Cannot read molecular data for J"}, false, false},
       {"no orbital file", [&](const std::string &j) { unlink((j + ".mos").c_str()); },
        {"Total density not available for current molecule",
         "Electrostatic potential not available for current molecule",
@@ -456,6 +513,50 @@ TEST(VelpointProtocol, ASetCutShortGivesNoDensityOfItsSpin) {
   EXPECT_TRUE(vpt::read_grid(dir + "/b-dena.grid").ok) << r.out;
   EXPECT_TRUE(vpt::read_grid(dir + "/b-mob-2.grid").ok) << r.out;
   for (const char *f : {"denb", "spin", "den"}) EXPECT_FALSE(vpt::exists(dir + "/b-" + f + ".grid")) << f;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VelpointProtocol, WordsAreTakenAsTheyStand) {
+  // A job named like a command is a job: it is read, and the command it is
+  // named after does not run for it.
+  for (const char *name : {"-end", "-den", "-xp"}) {
+    SCOPED_TRACE(name);
+    std::string dir = vpt::scratch_dir("jobname");
+    for (const char *ext : {".control", ".coord", ".basis", ".mos"})
+      vpt::copy_file(vpt::ref_dir() + "/water/water" + ext, dir + "/" + name + ext);
+    vpt::run_result r = vpt::run_velpoint({name, "-xp", "6", "-yp", "6", "-zp", "6", "-base", "b", "-dena"}, "",
+                                          dir);
+    int files = 0;
+    for (const std::string &l : r.lines()) files += l.rfind("Property file: ", 0) == 0;
+    EXPECT_EQ(files, 1) << r.out;
+    EXPECT_TRUE(r.has_line("Property file: ./b-dena.grid")) << r.out;
+    EXPECT_EQ(vpt::read_grid(dir + "/b-dena.grid").n[0], 6);
+  }
+  // A directory name longer than its field is not cut to another directory:
+  // here the cut name exists, and nothing may be written into it.
+  std::string top = vpt::scratch_dir("longpath");
+  std::string cut = top + "/" + std::string(263 - top.size() - 1, 'a');
+  std::string full = cut + "/" + std::string(40, 'b');
+  ASSERT_EQ(mkdir(cut.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(full.c_str(), 0777), 0);
+  ASSERT_EQ(cut.size(), 263u);
+  for (bool on_stdin : {false, true}) {
+    SCOPED_TRACE(on_stdin ? "standard input" : "command line");
+    std::vector<std::string> args = {kJob, "-xp", "6", "-yp", "6", "-zp", "6", "-base", "b"};
+    std::string in = "-path " + full + " -den\n";
+    if (!on_stdin) {
+      args.insert(args.end(), {"-path", full, "-den", "-end"});
+      in.clear();
+    }
+    vpt::run_result r = run(args, in);
+    EXPECT_TRUE(r.has_line("Input set_option_value: the value of -path is longer than 263 characters")) << r.out;
+    EXPECT_TRUE(r.has_line("Cannot compute -den: grid file name for den is too long")) << r.out;
+    EXPECT_FALSE(vpt::exists(cut + "/b-den.grid"));
+    EXPECT_FALSE(vpt::exists(full + "/b-den.grid"));
+  }
 }
 
 }  // namespace

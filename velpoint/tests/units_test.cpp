@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -528,6 +529,34 @@ TEST(VelpointGridFile, AFailedWriteKeepsTheOldFile) {
   free_grid(g2);
   free_grid_property(p);
   free_grid(g);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VelpointFailuresDeathTest, LoadFailuresReturnToTheCaller) {
+  // The loader prints the reason and gives no molecule; the process goes on
+  // (the frame, not the reader, ends the program).
+  struct spoil_case {
+    const char *name, *ext, *from, *to, *line;
+  } tab[] = {
+      {"unknown shell type", ".basis", "\nd ", "\nq ", "Moldata read_basis: unknown shell type q"},
+      {"basis without $end", ".basis", "$end", "", "1 End of file reached in Basis file"},
+      {"more atoms than $natoms", ".coord", "$end", "h 0 0 3 1 1\n$end", "Read_atomdata: number of atoms exceeded"},
+  };
+  for (const spoil_case &t : tab) {
+    SCOPED_TRACE(t.name);
+    std::string dir = vpt::scratch_dir("loadfail");
+    for (const char *ext : {".control", ".coord", ".basis", ".mos"})
+      vpt::copy_file(vpt::ref_dir() + "/water/water" + ext, dir + "/J" + ext);
+    std::string s = vpt::read_file(dir + "/J" + t.ext);
+    s.replace(s.find(t.from), std::strlen(t.from), t.to);
+    vpt::write_file(dir + "/J" + t.ext, s);
+    std::string job = dir + "/J";
+    EXPECT_EXIT((dup2(2, 1), _exit(load_moldata(job.c_str()) == nullptr && vp_failed() ? 3 : 4)),
+                testing::ExitedWithCode(3), std::string("^") + t.line + "\n$");
+  }
 }
 
 }  // namespace
