@@ -5,7 +5,11 @@
 // velpoint and GEOMRELAX ending their exchange.
 #include "child_run.h"
 
+#include "velmol/core/config.h"
 #include "velmol/core/launcher.h"
+#include "velmol/core/message.h"
+#include "velmol/core/records.h"
+#include "velmol/core/results_reader.h"
 
 #include <gtest/gtest.h>
 #include <glib.h>
@@ -460,6 +464,83 @@ TEST(ChildRun, VelpointFailuresEndTheExchangeWithAMessage)
     }
     std::string rm = "rm -rf " + shell_quote(dir.c_str());
     EXPECT_EQ(std::system(rm.c_str()), 0);
+}
+
+// ---------------------------------------------------------------- converters
+
+// A window opens an engine output without blocking: the converter chosen
+// for the file runs through the runner, its output is collected and handed
+// to the stream reader; the molecule is the one get_input reads.
+struct collect {
+    record r;
+    std::string text;
+};
+
+void collect_line(child_run *, const std::string &line, int, void *data)
+{
+    static_cast<collect *>(data)->text += line + "\n";
+}
+
+void collect_end(child_run *run, int cancelled, void *data)
+{
+    on_end(run, cancelled, &static_cast<collect *>(data)->r);
+}
+
+void quiet_messages(const char *, const char *, int) {}
+
+TEST(ChildRun, ConverterOutputCollectedWithoutBlocking)
+{
+    set_message_routine(quiet_messages);
+    reset_config();
+    cc = 2;
+    std::snprintf(ext[0], sizeof ext[0], "out");
+    std::snprintf(converter[0], sizeof converter[0], "%s", (bin_dir + "/logsift").c_str());
+    std::snprintf(ext[1], sizeof ext[1], "zzz");
+    std::snprintf(converter[1], sizeof converter[1], "/nonexistent/converter");
+    flag[0][0] = flag[1][0] = 0;
+    const std::string path = data_dir + "/jobs/example/example.out";
+    std::string command;
+    ASSERT_EQ(choose_input_reader(path.c_str(), &command), INPUT_CONVERTER);
+    collect c;
+    child_run *run = child_run_start(command.c_str(), "", 0, collect_line, collect_end, &c);
+    ASSERT_NE(run, nullptr);
+    ASSERT_TRUE(loop_until([&] { return c.r.ends > 0; }));
+    int b = -1, sy = -1, u = -1;
+    model *m = read_converter_output(c.text, path.c_str(), &b, &sy, &u);
+    ASSERT_NE(m, nullptr);
+    int b2 = -1, sy2 = -1, u2 = -1;
+    model *ref = get_input(path.c_str(), &b2, &sy2, &u2);
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(m->nr_atoms, 3);
+    EXPECT_EQ(m->nr_atoms, ref->nr_atoms);
+    EXPECT_EQ(m->nr_bonds, ref->nr_bonds);
+    EXPECT_EQ(m->calc_data->nr_basis, ref->calc_data->nr_basis);
+    for (int i = 0; i < m->nr_atoms; ++i)
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(m->atom_coords[i][k], ref->atom_coords[i][k]);
+    EXPECT_EQ(b, b2);
+    destroy_model(m);
+    destroy_model(ref);
+    ASSERT_TRUE(loop_until([&] { return child_run_exited(run, nullptr) == 1; }));
+    child_run_free(run);
+
+    // a converter that cannot be run: no output, a failure rather than a
+    // molecule without atoms
+    char tmpl[] = "/tmp/vel-conv-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    std::string bad = dir + "/x.zzz";
+    std::ofstream(bad) << "x";
+    ASSERT_EQ(choose_input_reader(bad.c_str(), &command), INPUT_CONVERTER);
+    collect none;
+    run = child_run_start(command.c_str(), "", 0, collect_line, collect_end, &none);
+    ASSERT_NE(run, nullptr);
+    ASSERT_TRUE(loop_until([&] { return none.r.ends > 0; }));
+    EXPECT_EQ(read_converter_output(none.text, bad.c_str(), &b, &sy, &u), nullptr);
+    ASSERT_TRUE(loop_until([&] { return child_run_exited(run, nullptr) == 1; }));
+    child_run_free(run);
+    unlink(bad.c_str());
+    rmdir(dir.c_str());
+    reset_config();
+    set_message_routine(nullptr);
 }
 
 }  // namespace
