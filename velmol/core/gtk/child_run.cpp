@@ -205,16 +205,11 @@ void child_run_cancel(child_run *run)
     }
     run->cancelled = true;
     close_input(run);
-    if (!run->exited) {
-        signal_ext_app(run->pid, SIGTERM);
-        run->kill_stage = 1;
-        run->kill_timer = g_timeout_add(kill_grace_ms, kill_timeout, run);
-    } else {
-        // the child has gone; only programs that hold its pipe are left
-        if (ext_app_group_alive(run->pid)) signal_ext_app(run->pid, SIGKILL);
-        run->kill_stage = 2;
-        run->kill_timer = g_timeout_add(kill_grace_ms, kill_timeout, run);
-    }
+    // Also once the child itself has gone: what its shell started may still
+    // hold the pipe, and it is reached through the group.
+    signal_ext_app(run->pid, SIGTERM);
+    run->kill_stage = 1;
+    run->kill_timer = g_timeout_add(kill_grace_ms, kill_timeout, run);
 }
 
 int child_run_pid(const child_run *run)

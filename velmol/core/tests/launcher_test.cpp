@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include <chrono>
@@ -345,13 +346,16 @@ TEST(Launcher, AProcessInDiskSleepIsAlive)
 
 TEST(Launcher, KillAsksFirstSoChildrenRemoveTheirFiles)
 {
-    // A program that cleans up on SIGTERM gets the chance to; one deaf to it
+    // The first signal is SIGTERM, to the whole group: a program that
+    // cleans up on it does so (its output ends once it has); one deaf to it
     // is killed after the grace all the same.
     char dir[] = "/tmp/vel_launcher_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string tmp = std::string(dir) + "/partial.tmp";
+    // "ready" comes once the background program runs, so the group signal
+    // reaches it too
     std::string cmd = "trap 'rm -f " + tmp + "; exit 1' TERM; : > " + shell_quote(tmp.c_str()) +
-                      "; echo ready; sleep 1000 & wait";
+                      "; sleep 1000 & echo ready; wait";
     int rfd, wfd;
     int pid = launch_ext_app(cmd.c_str(), &rfd, &wfd);
     ASSERT_GT(pid, 0);
@@ -359,8 +363,12 @@ TEST(Launcher, KillAsksFirstSoChildrenRemoveTheirFiles)
     ASSERT_EQ(get_line(rfd, buf, sizeof buf), 5);
     struct stat st;
     ASSERT_EQ(stat(tmp.c_str(), &st), 0);
-    EXPECT_EQ(kill_ext_app(pid), 1);
+    EXPECT_EQ(signal_ext_app(pid, SIGTERM), 1);
+    EXPECT_EQ(get_line(rfd, buf, sizeof buf), 0);  // the shell and its sleep have gone
     EXPECT_NE(stat(tmp.c_str(), &st), 0) << "the temporary file was left";
+    EXPECT_EQ(WEXITSTATUS(wait_ext_app(pid)), 1);  // ended by its trap
+    for (int i = 0; i < 4000 && ext_app_group_alive(pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(ext_app_group_alive(pid), 0);
     close(rfd);
     close(wfd);

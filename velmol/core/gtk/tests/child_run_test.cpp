@@ -78,15 +78,20 @@ bool loop_until(const std::function<bool()> &done, int safety_s = 120)
 
 // A process that has ended can take a moment to leave the process table
 // (it closes its files first): polled from the main loop, bounded.
-bool gone_eventually(int pid)
+bool eventually(const std::function<bool()> &done)
 {
     return loop_until([&] {
-        if (!process_alive(pid)) return true;
+        if (done()) return true;
         bool tick = false;
         g_timeout_add(5, set_flag, &tick);
         while (!tick) g_main_context_iteration(nullptr, TRUE);
         return false;
     }, 20);
+}
+
+bool gone_eventually(int pid)
+{
+    return eventually([pid] { return !process_alive(pid); });
 }
 
 std::string slurp(const std::string &path)
@@ -197,7 +202,7 @@ TEST(ChildRun, CancelEndsSilentChildrenAndWhatTheirShellStarted)
         if (c.grandchild) {
             EXPECT_TRUE(gone_eventually(grandchild)) << grandchild;
         }
-        EXPECT_EQ(ext_app_group_alive(pid), 0);
+        EXPECT_TRUE(eventually([pid] { return !ext_app_group_alive(pid); }));
         EXPECT_EQ(r.ends, 1);
         EXPECT_EQ(r.lines.size(), c.grandchild ? 1u : 0u);  // "never" was not delivered
         child_run_free(run);
