@@ -9,7 +9,7 @@ jobs=$(nproc)
 
 packages=(build-essential cmake pkg-config googletest libgtest-dev
           libgtk2.0-dev libgtkglext1-dev freeglut3-dev libglu1-mesa-dev libjpeg-dev
-          libopenblas-dev liblapack-dev xvfb xauth python3 python3-mpmath)
+          libopenblas-dev liblapack-dev xvfb xauth python3 python3-mpmath strace)
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

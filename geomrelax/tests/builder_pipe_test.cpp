@@ -68,7 +68,8 @@ answer run(const bmodel *m) {
     ssize_t got;
     while ((got = ::read(rd, buf, sizeof buf)) > 0) r.out.append(buf, (size_t)got);
     ::close(rd);
-    while (process_alive(pid)) ::usleep(1000);
+    // the output has ended; wait for the exit, after which its files are complete
+    wait_ext_app(pid);
     r.files = gr::listing(dir);
     r.debug = gr::slurp(dir + "/debug");
     gr::remove_tree(dir);

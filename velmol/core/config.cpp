@@ -1,4 +1,5 @@
 #include "velmol/core/config.h"
+#include "velmol/core/launcher.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,12 +149,23 @@ void parse_path_line(std::string line)
     }
 }
 
+bool split_first_envar(const std::string &text, std::string *before, std::string *value,
+                       std::string *after);
+
+// Where the environment reference stood while the line is split into its
+// fields (a byte no configuration line holds).
+const char envar_mark = '\x01';
+
 void parse_converter_line(std::string line)
 {
-    char buf[1024];
-    copy_to(buf, sizeof buf, line);
-    replace_envars(buf, sizeof buf);
-    line = chomp(buf);
+    // The line is split before the reference is expanded, and in the command
+    // the value becomes one single-quoted shell word: a value with blanks,
+    // quotes or "$(...)" must neither split the entry nor run anything.
+    line = chomp(line);
+    std::string before, value, after;
+    bool expanded = split_first_envar(line, &before, &value, &after);
+    const std::string shown = expanded ? chomp(before + value + after) : line;
+    if (expanded) line = chomp(before + envar_mark + after);
     std::vector<std::string> w = split_words(line);
     if (w.empty()) return;
     std::string e, cmd, fl;
@@ -166,7 +178,7 @@ void parse_converter_line(std::string line)
         if (!rest.empty()) fl = rest[0];
     } else {
         if (w.size() < 2) {
-            cmsg("Error reading config file on line:\n %s\n", line.c_str());
+            cmsg("Error reading config file on line:\n %s\n", shown.c_str());
             return;
         }
         e = w[0];
@@ -174,16 +186,25 @@ void parse_converter_line(std::string line)
         if (w.size() > 2) fl = w[2];
     }
     if (e.empty() || cmd.empty() || e[0] == '"') {
-        cmsg("Error reading config file on line:\n %s\n", line.c_str());
+        cmsg("Error reading config file on line:\n %s\n", shown.c_str());
         return;
     }
     if (cc >= MAX_CONVERTERS) {
         cmsg("More than %d converters in the configuration: ignoring line:\n %s\n", MAX_CONVERTERS,
-             line.c_str());
+             shown.c_str());
         return;
     }
+    if (expanded) {
+        auto put_value = [&](std::string &field, const std::string &with) {
+            size_t at = field.find(envar_mark);
+            if (at == std::string::npos) return false;
+            field.replace(at, 1, with);
+            return true;
+        };
+        if (!put_value(cmd, shell_quote(value.c_str())) && !put_value(e, value)) put_value(fl, value);
+    }
     if (e.size() > 6 || cmd.size() > 79 || fl.size() > 4) {
-        cmsg("Converter entry too long, ignored:\n %s\n", line.c_str());
+        cmsg("Converter entry too long, ignored:\n %s\n", shown.c_str());
         return;
     }
     copy_to(ext[cc], sizeof ext[cc], e);
@@ -311,26 +332,40 @@ void reset_config(void)
     reset_element_tables();
 }
 
+namespace {
+
+// The first environment reference of text split into what stands before it,
+// the variable's value and what follows; false when there is none.
+bool split_first_envar(const std::string &text, std::string *before, std::string *value,
+                       std::string *after)
+{
+    size_t d = text.find('$');
+    if (d == std::string::npos || d + 1 >= text.size()) return false;
+    size_t name = d + 1;
+    size_t endp = text.find('/', name);
+    if (endp == std::string::npos) endp = text.find_first_of(" \r\n\t", name);
+    if (endp == std::string::npos) endp = text.size();
+    std::string var = text.substr(name, endp - name);
+    const char *val = var.empty() ? nullptr : std::getenv(var.c_str());
+    *before = text.substr(0, d);
+    *value = val ? val : "";
+    // The character that ended the name stays (a slash, or the blank before
+    // the next word); a bare line end after the name is dropped.
+    std::string rest = text.substr(endp);
+    std::string tail = rest;
+    while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
+    *after = (tail.size() > 1 || (tail.size() == 1 && tail[0] != '/')) ? rest : "";
+    return true;
+}
+
+}  // namespace
+
 void replace_envars(char *text, int size)
 {
     if (!text || size <= 0) return;
-    char *d = std::strchr(text, '$');
-    if (!d || !d[1]) return;
-    char *name = d + 1;
-    char *endp = std::strchr(name, '/');
-    if (!endp) endp = std::strpbrk(name, " \r\n\t");
-    if (!endp) endp = name + std::strlen(name);
-    std::string var(name, endp - name);
-    const char *val = var.empty() ? nullptr : std::getenv(var.c_str());
-    std::string out(text, d - text);
-    out += val ? val : "";
-    // The character that ended the name stays (a slash, or the blank before
-    // the next word); a bare line end after the name is dropped.
-    std::string rest = endp;
-    std::string tail = rest;
-    while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
-    if (tail.size() > 1 || (tail.size() == 1 && tail[0] != '/')) out += rest;
-    std::snprintf(text, size, "%s", out.c_str());
+    std::string before, value, after;
+    if (!split_first_envar(text, &before, &value, &after)) return;
+    std::snprintf(text, size, "%s", (before + value + after).c_str());
 }
 
 int make_local_confdir(char *out)

@@ -88,6 +88,11 @@ void ignore_sigpipe()
 
 int launch_ext_app(const char *command, int *read_fd, int *write_fd)
 {
+    return launch_ext_app_reaped_by(command, read_fd, write_fd, LAUNCHER_REAPS);
+}
+
+int launch_ext_app_reaped_by(const char *command, int *read_fd, int *write_fd, int reaper)
+{
     if (!command || !read_fd || !write_fd) return -1;
     ignore_sigpipe();
     reap_ext_apps();
@@ -118,6 +123,12 @@ int launch_ext_app(const char *command, int *read_fd, int *write_fd)
         // The child gets the default SIGPIPE back: programs such as head
         // rely on it.
         signal(SIGPIPE, SIG_DFL);
+        // A group of its own: Cancel signals the shell and whatever it
+        // started in one call, and nothing else of velmol's.
+        setpgid(0, 0);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         close(out_pipe[0]);
         close(in_pipe[1]);
         // Keep the two ends out of the way of 0 and 1 before moving them.
@@ -130,12 +141,31 @@ int launch_ext_app(const char *command, int *read_fd, int *write_fd)
         execl("/bin/sh", "/bin/sh", "-c", command, (char *)nullptr);
         _exit(127);
     }
+    // Also here, so the group exists before the caller can signal it (the
+    // child may not have run yet); fails harmlessly once the child has
+    // called exec.
+    setpgid(pid, pid);
     close(out_pipe[1]);
     close(in_pipe[0]);
     *read_fd = out_pipe[0];
     *write_fd = in_pipe[1];
-    g_children.push_back((int)pid);
+    if (reaper != CALLER_REAPS) g_children.push_back((int)pid);
     return (int)pid;
+}
+
+int status_text_alive(const char *status_text)
+{
+    if (!status_text) return 0;
+    for (const char *p = status_text; p && *p;) {
+        if (strncmp(p, "State:", 6) == 0) {
+            p += 6;
+            while (*p == ' ' || *p == '\t') ++p;
+            return (*p && *p != '\n' && *p != 'Z' && *p != 'X') ? 1 : 0;
+        }
+        p = strchr(p, '\n');
+        if (p) ++p;
+    }
+    return 0;
 }
 
 int process_alive(int pid)
@@ -146,62 +176,69 @@ int process_alive(int pid)
     snprintf(path, sizeof path, "/proc/%d/status", pid);
     FILE *f = fopen(path, "r");
     if (!f) return 0;
-    char line[100];
-    int alive = 0;
-    while (fgets(line, sizeof line, f)) {
-        if (strncmp(line, "State:", 6) == 0) {
-            const char *p = strlen(line) > 7 ? line + 7 : "";
-            alive = (strchr(p, 'S') || strchr(p, 'R')) ? 1 : 0;
-            break;
-        }
-    }
+    char buf[4096];
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
     fclose(f);
-    return alive;
+    buf[n] = '\0';
+    return status_text_alive(buf);
 }
 
 namespace {
 
-// Parent process id from /proc/<pid>/stat, or -1.
-int parent_of(int pid)
+struct proc_entry {
+    int pid, ppid, pgrp;
+    char state;
+};
+
+// State, parent and process group from /proc/<pid>/stat; false when the
+// process is gone.
+bool read_proc_stat(int pid, proc_entry *e)
 {
     char path[64];
     snprintf(path, sizeof path, "/proc/%d/stat", pid);
     FILE *f = fopen(path, "r");
-    if (!f) return -1;
+    if (!f) return false;
     char buf[512];
     size_t n = fread(buf, 1, sizeof buf - 1, f);
     fclose(f);
     buf[n] = '\0';
     const char *close = strrchr(buf, ')');  // the command name may hold blanks
-    int ppid = -1;
-    char state;
-    if (!close || sscanf(close + 1, " %c %d", &state, &ppid) != 2) return -1;
-    return ppid;
+    if (!close || sscanf(close + 1, " %c %d %d", &e->state, &e->ppid, &e->pgrp) != 3) return false;
+    e->pid = pid;
+    return true;
 }
 
-// Every process below root (children, their children, ...).
-std::vector<int> descendants_of(int root)
+std::vector<proc_entry> all_processes()
 {
-    std::vector<std::pair<int, int>> procs;  // pid, parent
+    std::vector<proc_entry> procs;
     if (DIR *d = opendir("/proc")) {
         while (struct dirent *e = readdir(d)) {
             char *end = nullptr;
             long p = strtol(e->d_name, &end, 10);
             if (!end || *end || p <= 0) continue;
-            int pp = parent_of((int)p);
-            if (pp > 0) procs.push_back({(int)p, pp});
+            proc_entry pe;
+            if (read_proc_stat((int)p, &pe)) procs.push_back(pe);
         }
         closedir(d);
     }
+    return procs;
+}
+
+bool ended_state(char state) { return state == 'Z' || state == 'X'; }
+
+// Every process below root (children, their children, ...).
+std::vector<int> descendants_of(int root)
+{
+    std::vector<proc_entry> procs = all_processes();
     std::vector<int> found;
     std::vector<int> todo{root};
     while (!todo.empty()) {
         int parent = todo.back();
         todo.pop_back();
-        for (const auto &pr : procs)
-            if (pr.second == parent) {
-                found.push_back(pr.first);
-                todo.push_back(pr.first);
+        for (const proc_entry &pr : procs)
+            if (pr.ppid == parent) {
+                found.push_back(pr.pid);
+                todo.push_back(pr.pid);
             }
         if (found.size() > 100000) break;  // a cycle cannot happen; stay bounded all the same
     }
@@ -210,29 +247,71 @@ std::vector<int> descendants_of(int root)
 
 }  // namespace
 
+int ext_app_group_alive(int pid)
+{
+    if (pid <= 0) return 0;
+    if (process_alive(pid)) return 1;
+    if (kill(-(pid_t)pid, 0) != 0) return 0;  // no group of that id
+    for (const proc_entry &e : all_processes())
+        if (e.pgrp == pid && !ended_state(e.state)) return 1;
+    return 0;
+}
+
+int signal_ext_app(int pid, int sig)
+{
+    if (pid <= 0) return 0;
+    // The programs below the child are found first: once the shell has gone
+    // they belong to init and cannot be told apart from anyone else's.
+    std::vector<int> below = descendants_of(pid);
+    int sent = 0;
+    if (kill(-(pid_t)pid, sig) == 0) sent = 1;
+    if (kill((pid_t)pid, sig) == 0) sent = 1;
+    // those that left the group (setsid, their own job control)
+    for (int d : below) kill((pid_t)d, sig);
+    if (sent && sig == SIGTERM) {
+        // a stopped program acts on SIGTERM only when it runs again
+        kill(-(pid_t)pid, SIGCONT);
+        kill((pid_t)pid, SIGCONT);
+        for (int d : below) kill((pid_t)d, SIGCONT);
+    }
+    return sent;
+}
+
 int kill_ext_app(int pid)
 {
     if (pid <= 0) return 0;
-    if (is_our_child(pid)) {
-        // The shell runs the command as its own child unless it execs it:
-        // stop the shell so it starts nothing new, then end the programs
-        // below it as well, so none is left running on its own.
-        if (kill((pid_t)pid, SIGSTOP) == 0)
-            for (int d : descendants_of(pid)) kill((pid_t)d, SIGKILL);
-    }
-    if (kill((pid_t)pid, SIGKILL) != 0) {
-        if (is_our_child(pid)) try_reap(pid);
+    bool ours = is_our_child(pid);
+    if (!signal_ext_app(pid, SIGTERM)) {
+        if (ours) try_reap(pid);
         return 0;
     }
-    if (is_our_child(pid)) {
+    for (int waited = 0; waited < kill_grace_ms; waited += 2) {
+        if (ours) try_reap(pid);
+        if (!ext_app_group_alive(pid)) break;
+        usleep(2000);
+    }
+    if (ext_app_group_alive(pid)) signal_ext_app(pid, SIGKILL);
+    if (ours) {
         // SIGKILL takes effect at once unless the process is in disk sleep;
         // wait a little for it, never for ever.
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 1000; ++i) {
             if (try_reap(pid)) break;
-            usleep(5000);
+            usleep(2000);
         }
     }
     return 1;
+}
+
+int wait_ext_app(int pid)
+{
+    if (pid <= 0 || !is_our_child(pid)) return -1;
+    int status = 0;
+    pid_t r;
+    do {
+        r = waitpid((pid_t)pid, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    forget_child(pid);
+    return r == pid ? status : -1;
 }
 
 int get_line(int fd, char *buf, int size)

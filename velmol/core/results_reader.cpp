@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -1263,32 +1264,89 @@ static bool ends_with(const char *s, const char *tail)
     return b > 0 && a >= b && std::strcmp(s + a - b, tail) == 0;
 }
 
-model *get_input(const char *path, int *bonds_given, int *sybyl_given, int *uff_given)
+int choose_input_reader(const char *path, std::string *command)
 {
-    if (!path) return nullptr;
-    if (std::strcmp(path, "-") == 0) return read_input_file(stdin, "-", bonds_given, sybyl_given, uff_given);
+    if (!path) return INPUT_NONE;
+    if (std::strcmp(path, "-") == 0) return INPUT_STREAM;
     FILE *fp = std::fopen(path, "r");
     if (!fp) {
         rmsg("Unable to open %s file.\n", path);
-        return nullptr;
+        return INPUT_NONE;
     }
+    std::fclose(fp);
     const char *extn = extension_of(path);
     if (!extn) {
-        std::fclose(fp);
         rmsg("Invalid input file name: %s\n", path);
+        return INPUT_NONE;
+    }
+    if (std::strcmp(extn, "vlm") == 0) return INPUT_STREAM;
+    if (std::strcmp(extn, "vlf") == 0) return INPUT_FRAGMENT;
+    if (std::strcmp(extn, "vlb") == 0) return INPUT_BUILD;
+    int entry = -1;
+    for (int i = 0; i < cc && i < MAX_CONVERTERS; i++)
+        if (ends_with(path, ext[i])) {
+            entry = i;
+            break;
+        }
+    // an entry without a command would have the shell run the file itself
+    if (entry < 0 || !converter[entry][0]) return INPUT_NONE;
+    // "exec": the process started is the converter itself, not a shell
+    // that waits for it, so a kill reaches a converter that lingers
+    if (command)
+        *command = "exec " + std::string(converter[entry]) + " " + shell_quote(path) + " " +
+                   flag[entry] + "\n";
+    return INPUT_CONVERTER;
+}
+
+int start_converter(const char *command, int *read_fd)
+{
+    int rfd = -1, wfd = -1;
+    int pid = command && read_fd ? launch_ext_app(command, &rfd, &wfd) : -1;
+    if (pid <= 0) {
+        rmsg("Cannot start the converter:\n %s\n", command ? command : "");
+        return -1;
+    }
+    close(wfd);  // a converter that reads its input sees the end at once
+    *read_fd = rfd;
+    return pid;
+}
+
+model *read_converter_output(const std::string &text, const char *path, int *bonds_given,
+                             int *sybyl_given, int *uff_given)
+{
+    if (text.empty()) {
+        rmsg("The converter gave no output for %s: it could not be run or failed.\n",
+             path ? path : "");
         return nullptr;
     }
-    if (std::strcmp(extn, "vlm") == 0) {
+    FILE *in = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
+    if (!in) {
+        rmsg("Unable to open %s file.", path ? path : "");
+        return nullptr;
+    }
+    model *m = read_input_file(in, path, bonds_given, sybyl_given, uff_given);
+    std::fclose(in);
+    return m;
+}
+
+model *get_input(const char *path, int *bonds_given, int *sybyl_given, int *uff_given)
+{
+    std::string cmd;
+    int kind = choose_input_reader(path, &cmd);
+    if (kind == INPUT_STREAM && std::strcmp(path, "-") == 0)
+        return read_input_file(stdin, "-", bonds_given, sybyl_given, uff_given);
+    if (kind == INPUT_STREAM) {
+        FILE *fp = std::fopen(path, "r");
+        if (!fp) {
+            rmsg("Unable to open %s file.\n", path);
+            return nullptr;
+        }
         model *m = read_input_file(fp, path, bonds_given, sybyl_given, uff_given);
         std::fclose(fp);
         return m;
     }
-    if (std::strcmp(extn, "vlf") == 0) {
-        std::fclose(fp);
-        return read_vlf_input_file(path);
-    }
-    if (std::strcmp(extn, "vlb") == 0) {
-        std::fclose(fp);
+    if (kind == INPUT_FRAGMENT) return read_vlf_input_file(path);
+    if (kind == INPUT_BUILD) {
         int b = 0, s = 0, u = 0;
         bmodel *bm = read_build_file(path, &b, &s, &u);
         if (bonds_given) *bonds_given = b;
@@ -1296,22 +1354,10 @@ model *get_input(const char *path, int *bonds_given, int *sybyl_given, int *uff_
         if (uff_given) *uff_given = u;
         return bmodel_to_model(bm);
     }
-    int entry = -1;
-    for (int i = 0; i < cc && i < MAX_CONVERTERS; i++)
-        if (ends_with(path, ext[i])) {
-            entry = i;
-            break;
-        }
-    std::fclose(fp);
-    // an entry without a command would have the shell run the file itself
-    if (entry < 0 || !converter[entry][0]) return nullptr;
-    // "exec": the process started is the converter itself, not a shell
-    // that waits for it, so the kill below reaches a converter that lingers
-    std::string cmd = "exec " + std::string(converter[entry]) + " " + shell_quote(path) + " " + flag[entry] + "\n";
-    int rfd = -1, wfd = -1;
-    int pid = launch_ext_app(cmd.c_str(), &rfd, &wfd);
+    if (kind != INPUT_CONVERTER) return nullptr;
+    int rfd = -1;
+    int pid = start_converter(cmd.c_str(), &rfd);
     if (pid <= 0) return nullptr;
-    if (wfd >= 0) close(wfd);
     FILE *out = fdopen(rfd, "r");
     if (!out) {
         close(rfd);
@@ -1319,9 +1365,17 @@ model *get_input(const char *path, int *bonds_given, int *sybyl_given, int *uff_
         rmsg("Unable to open %s file.", path);
         return nullptr;
     }
-    model *m = read_input_file(out, path, bonds_given, sybyl_given, uff_given);
+    // Read as it comes, so a converter that writes "$end" and lingers is
+    // ended below rather than waited for; no output at all is a failure.
+    int first = std::getc(out);
+    model *m = nullptr;
+    if (first == EOF) {
+        read_converter_output(std::string(), path, bonds_given, sybyl_given, uff_given);
+    } else {
+        std::ungetc(first, out);
+        m = read_input_file(out, path, bonds_given, sybyl_given, uff_given);
+    }
     std::fclose(out);
-    // the converter has closed its output (or stopped at "$end"); do not leave it behind
     if (process_alive(pid)) kill_ext_app(pid);
     reap_ext_apps();
     return m;

@@ -8,10 +8,39 @@
 #define VELMOL_CORE_RESULTS_READER_H
 
 #include <cstdio>
+#include <string>
 
 #include "velmol/core/records.h"
 
 model *get_input(const char *path, int *bonds_given, int *sybyl_given, int *uff_given);
+
+// The reader get_input uses for a path, chosen by its extension.
+enum input_reader {
+    INPUT_NONE = 0,       // no reader: unreadable file, no extension, or no
+                          // converter for the extension (reported, except
+                          // for the last, as the Parts say)
+    INPUT_STREAM = 1,     // a results stream read directly (".vlm", "-")
+    INPUT_FRAGMENT = 2,   // ".vlf"
+    INPUT_BUILD = 3,      // ".vlb"
+    INPUT_CONVERTER = 4,  // a configured converter; *command is its command line
+};
+
+// Picks the reader for path; for a converter also builds its command line
+// (the path as one shell word) into *command. Opens nothing but a test that
+// the file can be read.
+int choose_input_reader(const char *path, std::string *command);
+
+// Starts a converter command line from choose_input_reader, its standard
+// input closed. Returns the process id (the launcher reaps it, so a caller
+// that reads from a GLib watch needs no child watch) and the read end of its
+// output in *read_fd, or -1 after a message when it cannot be started.
+int start_converter(const char *command, int *read_fd);
+
+// Reads the whole output of a converter, collected by the caller, as a
+// results stream for path. Empty output (the converter could not be run, or
+// failed before writing) is a failure with a message, not an empty molecule.
+model *read_converter_output(const std::string &text, const char *path, int *bonds_given,
+                             int *sybyl_given, int *uff_given);
 
 // Reads a results stream from fp up to "$end"/"$read=" or the end of the
 // stream (fp is not closed). path only locates companion files (trajectory,

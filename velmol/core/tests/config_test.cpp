@@ -10,6 +10,7 @@
 
 #include "core_test_util.h"
 #include "velmol/core/config.h"
+#include "velmol/core/launcher.h"
 #include "velmol/core/records.h"
 
 using namespace coretest;
@@ -94,7 +95,8 @@ TEST(CoreConfig, ShippedDefaultFileIsReadWhole)
     EXPECT_STREQ(encode_str, "ffmpeg -loglevel error -y -framerate 10 -i velmol%05d.jpg");
     ASSERT_EQ(cc, 2);
     EXPECT_STREQ(ext[0], "out");
-    EXPECT_STREQ(converter[0], "/opt/vel/VELMOL/bin/logsift");
+    // the expanded value is one shell word
+    EXPECT_STREQ(converter[0], "'/opt/vel'/VELMOL/bin/logsift");
     EXPECT_STREQ(flag[0], "");
     EXPECT_STREQ(ext[1], "vlgz");
     EXPECT_STREQ(converter[1], "gzip -dc");
@@ -164,6 +166,46 @@ TEST(CoreConfig, EnvironmentReferences)
         replace_envars(buf, sizeof buf);
         EXPECT_STREQ(buf, t.out) << t.in;
     }
+}
+
+// A value expanded into a converter command stays one shell word: blanks do
+// not split the entry, quotes do not end it and "$(...)" runs nothing.
+TEST(CoreConfig, EnvironmentValuesInConverterCommandsAreOneShellWord)
+{
+    env_guard env;
+    scratch tmp;
+    const std::string root = tmp.dir + "/my \"vel\" $(touch INJECTED) it's";
+    env.set("VEL_ROOT", root.c_str());
+    env.set("FLAGVAR", "-q");
+    std::string p = tmp.path("c.conf");
+    write_file(p, "$paths\n$converters\nout $VEL_ROOT/bin/logsift -x\n"
+                  "log \"$VEL_ROOT/bin/logsift -y\" -z\nsdf obabel $FLAGVAR\n$options\n");
+    capture cap;
+    reset_config();
+    ASSERT_EQ(read_conf_file(p.c_str()), 0);
+    EXPECT_EQ(said(), "");
+    ASSERT_EQ(cc, 3);
+    const std::string word = shell_quote(root.c_str());
+    EXPECT_EQ(std::string(converter[0]), word + "/bin/logsift");
+    EXPECT_STREQ(flag[0], "-x");
+    EXPECT_EQ(std::string(converter[1]), word + "/bin/logsift -y");
+    EXPECT_STREQ(flag[1], "-z");
+    EXPECT_STREQ(converter[2], "obabel");
+    EXPECT_STREQ(flag[2], "-q");
+    // what the shell makes of the command: the path as it stands, nothing run
+    std::string cmd = std::string("cd ") + shell_quote(tmp.dir.c_str()) + " && printf '%s\\n' " +
+                      converter[1];
+    int rfd, wfd;
+    int pid = launch_ext_app(cmd.c_str(), &rfd, &wfd);
+    ASSERT_GT(pid, 0);
+    close(wfd);
+    char buf[512];
+    int n = get_line(rfd, buf, sizeof buf);
+    EXPECT_EQ(std::string(buf, n), root + "/bin/logsift");
+    close(rfd);
+    wait_ext_app(pid);
+    EXPECT_FALSE(exists(tmp.dir + "/INJECTED"));
+    reset_config();
 }
 
 TEST(CoreConfig, SettingsAreRewrittenThroughATemporaryFile)

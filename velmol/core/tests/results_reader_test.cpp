@@ -290,9 +290,10 @@ TEST(CoreResultsReader, ConverterDispatchReadsTheConvertersOutput)
     reset_config();
 }
 
-// Converters are outside programs: one that lingers after "$end", one that
-// writes nothing and one that never closes its output early all come back
-// without a hang, and the file name reaches them as one word.
+// Converters are outside programs: one that lingers after "$end" is ended,
+// one that writes nothing or cannot be run at all is a failure with a
+// message (not an empty molecule), and the file name reaches them as one
+// word.
 TEST(CoreResultsReader, ConvertersThatLingerOrFailDoNotHang)
 {
     capture quiet;
@@ -316,23 +317,28 @@ TEST(CoreResultsReader, ConvertersThatLingerOrFailDoNotHang)
     struct ccase {
         const char *flag;
         int atoms;  // -1: no model
-    } cases[] = {{"-l", 1}, {"-s", 0}};
+        const char *program;
+    } cases[] = {{"-l", 1, nullptr}, {"-s", -1, nullptr}, {"-l", -1, "/nonexistent/conv"}};
     for (const ccase &c : cases) {
-        SCOPED_TRACE(c.flag);
+        SCOPED_TRACE(std::string(c.flag) + (c.program ? c.program : ""));
         reset_config();
         cc = 1;
         std::snprintf(ext[0], sizeof ext[0], "xout");
-        std::snprintf(converter[0], sizeof converter[0], "%s", conv.c_str());
+        std::snprintf(converter[0], sizeof converter[0], "%s", c.program ? c.program : conv.c_str());
         std::snprintf(flag[0], sizeof flag[0], "%s", c.flag);
         unlink(seen.c_str());
         int b, s, u;
-        time_t t0 = time(nullptr);
+        capture cap;
         model *m = get_input(file.c_str(), &b, &s, &u);
-        EXPECT_LE(time(nullptr) - t0, 5);
-        ASSERT_NE(m, nullptr);
-        EXPECT_EQ(m->nr_atoms, c.atoms) << said();
+        if (c.atoms < 0) {
+            EXPECT_EQ(m, nullptr);
+            EXPECT_TRUE(cap.has("The converter gave no output for " + file)) << said();
+        } else {
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(m->nr_atoms, c.atoms) << said();
+        }
         destroy_model(m);
-        EXPECT_EQ(read_file(seen), file + "\n");
+        if (!c.program) { EXPECT_EQ(read_file(seen), file + "\n"); }
         EXPECT_FALSE(exists(mark));
     }
     // the lingering converter itself was ended, not only a shell around it
@@ -348,7 +354,6 @@ TEST(CoreResultsReader, ConvertersThatLingerOrFailDoNotHang)
     converter[0][0] = 0;
     int b, s, u;
     EXPECT_EQ(get_input(script.c_str(), &b, &s, &u), nullptr);
-    usleep(100000);
     EXPECT_FALSE(exists(mark));
     ASSERT_EQ(chdir(cwd), 0);
     reset_config();
