@@ -1,6 +1,8 @@
 // String, path and file routines.
 #include "util/indexes.h"
 
+#include "util/atomic_file.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -138,46 +140,5 @@ int get_dir_listing(const char *dir, char **names, int *count, const char *suffi
 }
 
 int write_file_atomic(const char *path, const char *data, size_t len) {
-  if (!path || !*path || (len > 0 && !data)) return 0;
-  std::string target(path);
-  struct stat lst;
-  if (lstat(path, &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    char *real = realpath(path, nullptr);
-    if (real) {
-      target = real;
-      std::free(real);
-    }
-  }
-  mode_t mode;
-  struct stat st;
-  if (stat(target.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return 0;
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  std::string tmpl = target + ".tmpXXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd < 0) return 0;
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < len) {
-    ssize_t n = write(fd, data + done, len - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-    } else {
-      done += size_t(n);
-    }
-  }
-  if (ok && fchmod(fd, mode) != 0) ok = false;
-  if (ok && fsync(fd) != 0) ok = false;
-  if (close(fd) != 0) ok = false;
-  if (ok && rename(name.data(), target.c_str()) != 0) ok = false;
-  if (!ok) unlink(name.data());
-  return ok ? 1 : 0;
+  return atomic_file_write(path, data, len);
 }

@@ -1,0 +1,205 @@
+// Writing a file completely or not at all.
+#include "util/atomic_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Names of the temporaries that exist now, readable from a signal handler:
+// each slot holds a malloc'ed name or nullptr. A name is published only
+// after mkstemp has made the file and withdrawn once it is renamed or gone.
+constexpr int kSlots = 64;
+std::atomic<char *> g_slots[kSlots];
+static_assert(std::atomic<char *>::is_always_lock_free, "the signal handler reads the slots");
+// Set (and never cleared) once a removal has started: from then on a
+// withdrawn name is not freed, since the handler may still be reading it.
+std::atomic<int> g_removing{0};
+
+struct open_file {
+  FILE *f;
+  std::string tmp, target;
+  int slot;
+};
+std::mutex g_lock;
+std::vector<open_file> g_open;
+
+void withdraw(int slot) {
+  char *name = g_slots[slot].exchange(nullptr);
+  // Both sides use sequentially consistent order: either the handler found
+  // the slot empty, or it had started before the exchange and is seen here.
+  if (!g_removing.load()) std::free(name);
+}
+
+// The file a write to path replaces: a symbolic link's target.
+std::string resolve_target(const char *path) {
+  std::string target(path);
+  struct stat lst;
+  if (lstat(path, &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    char *real = realpath(path, nullptr);
+    if (real) {
+      target = real;
+      std::free(real);
+    }
+  }
+  return target;
+}
+
+void on_signal(int sig) {
+  int saved = errno;
+  atomic_file_remove_temporaries();
+  // The handler was installed with SA_RESETHAND: the action is the default
+  // again, and the signal raised here is delivered when the handler returns.
+  raise(sig);
+  errno = saved;
+}
+
+}  // namespace
+
+FILE *atomic_file_open(const char *path) {
+  if (!path || !*path) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const std::string target = resolve_target(path);
+  mode_t mode;
+  struct stat st;
+  if (stat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      return nullptr;
+    }
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  const std::string tmpl = target + ".tmpXXXXXX";
+  char *name = static_cast<char *>(std::malloc(tmpl.size() + 1));
+  if (!name) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  std::memcpy(name, tmpl.c_str(), tmpl.size() + 1);
+  // Between making the file and publishing its name a signal to this
+  // thread would leave the temporary behind.
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGINT);
+  sigaddset(&block, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  int fd = mkstemp(name);
+  int slot = -1;
+  int err = errno;
+  if (fd >= 0) {
+    for (int i = 0; i < kSlots && slot < 0; i++) {
+      char *expected = nullptr;
+      if (g_slots[i].compare_exchange_strong(expected, name)) slot = i;
+    }
+    if (slot < 0) {
+      close(fd);
+      unlink(name);
+      fd = -1;
+      err = EMFILE;
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (fd < 0) {
+    std::free(name);
+    errno = err;
+    return nullptr;
+  }
+  const std::string tmp(name);
+  FILE *f = nullptr;
+  if (fchmod(fd, mode) == 0) f = fdopen(fd, "w");
+  if (!f) {
+    err = errno;
+    close(fd);
+    unlink(tmp.c_str());
+    withdraw(slot);
+    errno = err;
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_open.push_back(open_file{f, tmp, target, slot});
+  return f;
+}
+
+namespace {
+bool take(FILE *f, open_file &out) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  for (size_t i = 0; i < g_open.size(); i++)
+    if (g_open[i].f == f) {
+      out = g_open[i];
+      g_open.erase(g_open.begin() + long(i));
+      return true;
+    }
+  return false;
+}
+}  // namespace
+
+int atomic_file_commit(FILE *f) {
+  open_file of;
+  if (!f || !take(f, of)) return 0;
+  bool ok = !std::ferror(f);
+  ok = std::fflush(f) == 0 && ok;
+  ok = fsync(fileno(f)) == 0 && ok;
+  ok = std::fclose(f) == 0 && ok;
+  if (ok) ok = std::rename(of.tmp.c_str(), of.target.c_str()) == 0;
+  if (!ok) unlink(of.tmp.c_str());
+  withdraw(of.slot);
+  return ok ? 1 : 0;
+}
+
+void atomic_file_abort(FILE *f) {
+  open_file of;
+  if (!f || !take(f, of)) return;
+  std::fclose(f);
+  unlink(of.tmp.c_str());
+  withdraw(of.slot);
+}
+
+int atomic_file_write(const char *path, const char *data, size_t len) {
+  if (len > 0 && !data) return 0;
+  FILE *f = atomic_file_open(path);
+  if (!f) return 0;
+  if (len > 0 && std::fwrite(data, 1, len, f) != len) {
+    atomic_file_abort(f);
+    return 0;
+  }
+  return atomic_file_commit(f);
+}
+
+void atomic_file_remove_temporaries() {
+  g_removing.store(1);
+  for (int i = 0; i < kSlots; i++) {
+    char *name = g_slots[i].load();
+    if (name) unlink(name);
+  }
+}
+
+void atomic_file_install_signal_cleanup() {
+  const int sigs[2] = {SIGINT, SIGTERM};
+  for (int sig : sigs) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) != 0) continue;
+    if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    sigaction(sig, &sa, nullptr);
+  }
+}

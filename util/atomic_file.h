@@ -1,0 +1,48 @@
+// Writing a file completely or not at all.
+//
+// The data go to a temporary file made beside the target (same directory,
+// so the final rename cannot cross file systems) and the temporary is
+// renamed over the target when everything was written, flushed and synced.
+// A reader never sees a half-written file; a failed or abandoned write
+// leaves what was there and nothing beside it.
+#ifndef VEL_UTIL_ATOMIC_FILE_H
+#define VEL_UTIL_ATOMIC_FILE_H
+
+#include <cstddef>
+#include <cstdio>
+
+// Opens a temporary file for path and returns a stream writing to it, or
+// nullptr (errno set) when path is missing or empty, names something other
+// than a regular file, its directory cannot take a new file, or too many
+// atomic files are open at once. A symbolic link is followed: its target is
+// the file replaced and the link stays. The file gets the mode of the file
+// it replaces, else 0666 less the umask. The stream must be ended by exactly
+// one of atomic_file_commit or atomic_file_abort (never by fclose).
+FILE *atomic_file_open(const char *path);
+
+// Ends the stream of atomic_file_open: checks that every write succeeded,
+// flushes, syncs and closes it and renames the temporary over the target.
+// Result 1 when the target now holds what was written; 0 when anything
+// failed, in which case the temporary is removed and the target is as it
+// was. The stream is closed either way.
+int atomic_file_commit(FILE *f);
+
+// Ends the stream of atomic_file_open without replacing anything: closes
+// it and removes the temporary.
+void atomic_file_abort(FILE *f);
+
+// Writes len bytes of data to path the way atomic_file_commit does.
+// Result 1 on success, else 0.
+int atomic_file_write(const char *path, const char *data, size_t len);
+
+// Removes the temporaries of every atomic file still open. Safe to call
+// from a signal handler (only unlink(2) is used), and meant for programs
+// whose own SIGINT/SIGTERM handler ends the program.
+void atomic_file_remove_temporaries();
+
+// For programs without handlers of their own: SIGINT and SIGTERM, where
+// their action is still the default, first remove the temporaries of open
+// atomic files and then end the program with the default action.
+void atomic_file_install_signal_cleanup();
+
+#endif
