@@ -1,9 +1,9 @@
 // GEOMRELAX: UFF geometry optimizer driven through standard input.
 #include "geomrelax/geomrelax.h"
-
-#include <cstdlib>
+#include "util/atomic_file.h"
 
 int main() {
-    geomrelax_main();
-    ff_stop(nullptr);
+    // An interrupted run leaves no temporary of its files behind.
+    atomic_file_install_signal_cleanup();
+    return ff_finish(geomrelax_main());
 }
