@@ -130,6 +130,22 @@ TEST(GeomrelaxFailures, DetailFileInTheWay) {
     EXPECT_EQ(gr::listing(d.path), (std::vector<std::string>{"debug", "fort.8"}));
 }
 
+TEST(GeomrelaxFailures, ReplacedDetailFileKeepsItsMode) {
+    gr::options o;
+    o.print = 1;
+    temp_dir d;
+    std::string path = d.path + "/debug";
+    std::ofstream(path) << "an older run\n";
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    piped_run r = run_in(d.path, gr::velmol_input(methane(0.1), o));
+    EXPECT_EQ(r.status, 0) << r.out;
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(gr::slurp(path).find("an older run"), std::string::npos);
+    EXPECT_EQ(gr::listing(d.path), (std::vector<std::string>{"debug"}));
+}
+
 TEST(GeomrelaxFailures, ErrorFileInTheWay) {
     // "fort.8" is a directory: the error block still reaches the builder,
     // with a line that says where it could not go.
@@ -201,7 +217,8 @@ TEST(GeomrelaxFailures, InterruptedRunLeavesNoTemporary) {
     // its detail file open under a temporary name.
     std::string in = replace_line(gr::slurp(std::string(VEL_TESTDATA_DIR) + "/geomrelax/bench_200.in"),
                                   "$print 0", "$print 1");
-    for (int sig : {SIGTERM, SIGINT}) {
+    // SIGPIPE: the reader goes away.
+    for (int sig : {SIGTERM, SIGINT, SIGPIPE}) {
         SCOPED_TRACE(sig);
         temp_dir d;
         int fds[2], out[2];
@@ -211,6 +228,7 @@ TEST(GeomrelaxFailures, InterruptedRunLeavesNoTemporary) {
         pid_t pid = ::fork();
         if (pid == 0) {
             if (::chdir(d.path.c_str()) != 0) _exit(127);
+            ::signal(SIGPIPE, SIG_DFL);
             ::dup2(fds[0], 0);
             ::dup2(out[1], 1);
             for (int fd : {fds[0], fds[1], out[0], out[1]}) ::close(fd);
@@ -226,10 +244,11 @@ TEST(GeomrelaxFailures, InterruptedRunLeavesNoTemporary) {
         std::vector<std::string> names = gr::listing(d.path);
         ASSERT_EQ(names.size(), 1u);
         EXPECT_EQ(names[0].rfind("debug.", 0), 0u) << names[0];
-        ::kill(pid, sig);
+        if (sig == SIGPIPE) ::close(out[0]);
+        else ::kill(pid, sig);
         int st = 0;
         ::waitpid(pid, &st, 0);
-        ::close(out[0]);
+        if (sig != SIGPIPE) ::close(out[0]);
         EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig);
         EXPECT_TRUE(gr::listing(d.path).empty());
     }
