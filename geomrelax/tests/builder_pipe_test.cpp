@@ -15,7 +15,12 @@
 
 #include <gtest/gtest.h>
 
+// GCC 12 with the sanitizers warns inside std::regex itself
+// (-Wmaybe-uninitialized in std::function); the header is not ours to mend.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 
 namespace {
 

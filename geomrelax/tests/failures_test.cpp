@@ -275,7 +275,8 @@ TEST(GeomrelaxFailures, ReadersReturnTheirErrors) {
     double x[6];
     int types[2];
     EXPECT_EQ(getcoord(5, 2, x, types), FF_STOP_ERROR);
-    EXPECT_EQ(getcnnct(5, 2, types), FF_STOP_ERROR);
+    int conn[4];
+    EXPECT_EQ(getcnnct(5, 2, conn), FF_STOP_ERROR);
     EXPECT_EQ(memchk(10, 11, 3, "abc"), FF_STOP_MEMORY);
     EXPECT_EQ(memchk(10, 10, 3, "abc"), 0);
     ff_set_input(nullptr);
