@@ -1,7 +1,10 @@
 // Streams, stopping, keyword input readers and small numeric routines.
 #include "geomrelax/geomrelax.h"
 
+#include "util/atomic_file.h"
+
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,34 +17,51 @@ namespace {
 FILE *g_input = nullptr;
 FILE *g_detail = nullptr; // "debug"
 FILE *g_fort8 = nullptr;  // unit 8 while "debug" is not open
-// Both files are written under a temporary name in the working directory
-// and renamed to their own name when the program ends.
-std::string g_detail_tmp, g_fort8_tmp;
+// Unit 8 could not be written: reported once per file.
+bool g_fort8_failed = false;
 
-FILE *open_temp(const char *name, std::string &tmp) {
-    std::string t = std::string(name) + ".XXXXXX";
-    std::vector<char> buf(t.begin(), t.end());
-    buf.push_back('\0');
-    int fd = ::mkstemp(buf.data());
-    if (fd < 0) return nullptr;
-    ::fchmod(fd, 0644);
-    FILE *f = ::fdopen(fd, "w");
-    if (!f) {
-        ::close(fd);
-        ::unlink(buf.data());
-        return nullptr;
+// Standard output is read by the builder while the program runs, from a
+// pipe with non-blocking reads: every write(2) holds whole lines and at
+// most PIPE_BUF bytes, which a pipe delivers in one piece.
+char g_out[4096];
+size_t g_out_len = 0;
+
+void write_all(int fd, const char *p, size_t len) {
+    while (len > 0) {
+        ssize_t w = ::write(fd, p, len);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return; // the reader has gone; nothing to tell it
+        p += w;
+        len -= (size_t)w;
     }
-    tmp = buf.data();
-    return f;
 }
 
-void close_temp(FILE *&f, std::string &tmp, const char *name) {
-    if (!f) return;
-    bool ok = std::fclose(f) == 0;
+// A file of an earlier run under the name of one that could not be written
+// would look like this run's: it goes.
+void remove_stale(const char *name) {
+    struct stat st;
+    if (::lstat(name, &st) == 0 && S_ISREG(st.st_mode)) ::unlink(name);
+}
+
+// Tells the builder (standard output) and the user (standard error) that a
+// file of unit 8 could not be written.
+void report_file_failure(const char *name, int err) {
+    std::string msg = std::string("  Unable to write the file ") + name +
+                      " in the working directory: " + std::strerror(err);
+    ff_out(msg.c_str());
+    ff_out_flush();
+    std::fprintf(stderr, "%s\n", msg.c_str() + 2);
+    remove_stale(name);
+}
+
+// Commits a file of unit 8; false (reported) when it could not be written.
+bool close_unit8(FILE *&f, const char *name) {
+    if (!f) return true;
+    int ok = atomic_file_commit(f);
+    int err = errno;
     f = nullptr;
-    if (ok) ok = std::rename(tmp.c_str(), name) == 0;
-    if (!ok) std::remove(tmp.c_str());
-    tmp.clear();
+    if (!ok) report_file_failure(name, err ? err : EIO);
+    return ok != 0;
 }
 
 // One record of 80 characters: longer lines are cut, shorter ones padded.
@@ -137,9 +157,13 @@ bool parse_int_field(const char *field, int w, int &v) {
 void ff_set_input(FILE *in) { g_input = in; }
 FILE *ff_input() { return g_input ? g_input : stdin; }
 
-void ff_open_detail() {
-    close_temp(g_detail, g_detail_tmp, "debug");
-    g_detail = open_temp("debug", g_detail_tmp);
+int ff_open_detail() {
+    if (g_detail) return 0;
+    g_detail = atomic_file_open("debug");
+    if (g_detail) return 0;
+    std::string msg = std::string("Unable to write the Detail File debug: ") + std::strerror(errno);
+    remove_stale("debug");
+    return nerror(9, "File IO routine <ff_open_detail>", msg.c_str(), 0, 0);
 }
 
 bool ff_detail_is_open() { return g_detail != nullptr; }
@@ -147,7 +171,13 @@ bool ff_detail_is_open() { return g_detail != nullptr; }
 void ff_unit8(const char *line) {
     FILE *f = g_detail;
     if (!f) {
-        if (!g_fort8) g_fort8 = open_temp("fort.8", g_fort8_tmp);
+        if (!g_fort8 && !g_fort8_failed) {
+            g_fort8 = atomic_file_open("fort.8");
+            if (!g_fort8) {
+                g_fort8_failed = true;
+                report_file_failure("fort.8", errno);
+            }
+        }
         f = g_fort8;
     }
     if (!f) return;
@@ -161,20 +191,60 @@ void ff_record(const char *text) {
     ff_unit8(r.c_str());
 }
 
-void ff_close_streams() {
-    std::fflush(stdout);
-    close_temp(g_detail, g_detail_tmp, "debug");
-    close_temp(g_fort8, g_fort8_tmp, "fort.8");
+int ff_check_detail() {
+    if (!g_detail) return 0;
+    if (std::fflush(g_detail) == 0 && !std::ferror(g_detail)) return 0;
+    int err = errno ? errno : EIO;
+    atomic_file_abort(g_detail);
+    g_detail = nullptr;
+    report_file_failure("debug", err);
+    return FF_STOP_ERROR;
 }
 
-void ff_stop(const char *stop_text) {
-    ff_close_streams();
-    if (stop_text) {
-        std::fprintf(stderr, "%s\n", stop_text);
-        std::fflush(stderr);
-        std::exit(1);
+void ff_out(const char *line) {
+    size_t len = std::strlen(line);
+    if (g_out_len + len + 1 > sizeof g_out) ff_out_flush();
+    if (len + 1 > sizeof g_out) {
+        write_all(1, line, len);
+        write_all(1, "\n", 1);
+        return;
     }
-    std::exit(0);
+    std::memcpy(g_out + g_out_len, line, len);
+    g_out_len += len;
+    g_out[g_out_len++] = '\n';
+}
+
+void ff_out_flush() {
+    write_all(1, g_out, g_out_len);
+    g_out_len = 0;
+}
+
+int ff_close_streams() {
+    ff_out_flush();
+    bool ok = close_unit8(g_detail, "debug");
+    ok = close_unit8(g_fort8, "fort.8") && ok;
+    return ok ? 0 : FF_STOP_ERROR;
+}
+
+int ff_finish(int stop) {
+    int closed = ff_close_streams();
+    if (stop == 0) stop = closed;
+    const char *text = nullptr;
+    if (stop == FF_STOP_MEMORY) text = "9";
+    else if (stop == FF_STOP_CYCLES) text = "666";
+    else if (stop == FF_STOP_TERM) text = "666";
+    else if (stop != 0) text = "*** GEOMRELAX Error Termination ***";
+    // Every end without a result says so on standard output: the cycle
+    // limit in its own line (written by the optimizer), the capacity test in
+    // its message, everything else in the termination line.
+    if (stop == FF_STOP_ERROR || stop == FF_STOP_TERM) {
+        ff_out("*** GEOMRELAX Error Termination ***");
+        ff_out_flush();
+    }
+    if (!text) return 0;
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+    return 1;
 }
 
 void ff_fmt_f(char *out, int w, int d, double v) {
@@ -199,13 +269,12 @@ void ff_fmt_i(char *out, int w, long v) {
     std::memcpy(out, buf, (size_t)len + 1);
 }
 
-void nerror(int num, const char *routine, const char *message, long v1, long v2) {
+int nerror(int num, const char *routine, const char *message, long v1, long v2) {
     std::string r1 = " ** Error no. ";
     r1 += " " + std::to_string(num);
     r1 += " in ";
     r1 += routine;
     r1 += " **";
-    ff_unit8(r1.c_str());
     std::string r2 = "  ";
     r2 += message;
     if (v1 != 0 || v2 != 0) {
@@ -213,43 +282,51 @@ void nerror(int num, const char *routine, const char *message, long v1, long v2)
         r2 += " " + std::to_string(v1);
         r2 += " " + std::to_string(v2);
     }
+    // The block goes to standard output as well, where the builder reads
+    // it before the termination line.
+    ff_out(r1.c_str());
+    ff_out(r2.c_str());
+    ff_unit8(r1.c_str());
     ff_unit8(r2.c_str());
-    ff_stop("*** GEOMRELAX Error Termination ***");
+    return FF_STOP_ERROR;
 }
 
-void memchk(long available, long requested, int namelen, const char *name) {
-    if (requested <= available) return;
+int memchk(long available, long requested, int namelen, const char *name) {
+    if (requested <= available) return 0;
     std::string nm(name, (size_t)std::min<long>(namelen, (long)std::strlen(name)));
-    std::printf("\n");
-    std::printf("  ***ERROR*** Insufficient Scratch Memory in Subroutine %12s\n", nm.c_str());
-    std::printf("     Available: %12ld   Requested: %12ld\n", available, requested);
-    ff_stop("9");
+    char line[160];
+    ff_out("");
+    std::snprintf(line, sizeof line, "  ***ERROR*** Insufficient Scratch Memory in Subroutine %12s", nm.c_str());
+    ff_out(line);
+    std::snprintf(line, sizeof line, "     Available: %12ld   Requested: %12ld", available, requested);
+    ff_out(line);
+    return FF_STOP_MEMORY;
 }
 
-void rdcntrl(int unit, int keylen, const char *keyword, int kind, int &ival,
-             double &rval, char *text) {
+int rdcntrl(int unit, int keylen, const char *keyword, int kind, int &ival,
+            double &rval, char *text) {
     char rec[81];
     for (;;) {
         if (!read_record(unit, rec)) {
             std::string msg = "Unable to find Keyword ";
             msg += keyword;
             msg += " in <ffdata> file ";
-            nerror(2, "File IO routine <rdcntrl>", msg.c_str(), 0, 0);
+            return nerror(2, "File IO routine <rdcntrl>", msg.c_str(), 0, 0);
         }
         if (std::strncmp(rec, keyword, (size_t)keylen) == 0) break;
     }
     const char *rest = rec + keylen;
-    if (kind == 0) return;
+    if (kind == 0) return 0;
     std::string item = first_item(rest);
     std::string bad = std::string("Unable to read the value of Keyword ") + keyword;
     if (kind == 1) {
         long v = 0;
         if (!parse_long(item, v) || v < -2147483647L || v > 2147483647L)
-            nerror(7, "File IO routine <rdcntrl>", bad.c_str(), 0, 0);
+            return nerror(7, "File IO routine <rdcntrl>", bad.c_str(), 0, 0);
         ival = (int)v;
     } else if (kind == 2) {
         double v = 0;
-        if (!parse_real(item, v)) nerror(7, "File IO routine <rdcntrl>", bad.c_str(), 0, 0);
+        if (!parse_real(item, v)) return nerror(7, "File IO routine <rdcntrl>", bad.c_str(), 0, 0);
         rval = v;
     } else {
         std::memcpy(text, rest, 20);
@@ -258,47 +335,49 @@ void rdcntrl(int unit, int keylen, const char *keyword, int kind, int &ival,
         rmblank(20, text, count);
         ival = count;
     }
+    return 0;
 }
 
-void getcoord(int unit, int n, double *coords, int *types) {
+int getcoord(int unit, int n, double *coords, int *types) {
     char rec[81];
     for (;;) {
         if (!read_record(unit, rec))
-            nerror(5, "File IO routine <getcoord>",
+            return nerror(5, "File IO routine <getcoord>",
                    "Unable to find Section $coordinates in <ffdata> file", 0, 0);
         if (std::strncmp(rec, "$coordinates", 12) == 0) break;
     }
     for (int i = 0; i < n; ++i) {
         if (!read_record(unit, rec))
-            nerror(5, "File IO routine <getcoord>",
+            return nerror(5, "File IO routine <getcoord>",
                    "Coordinate Section ends before the last Atom", i + 1, n);
         double v[3];
         int t = 0;
         bool ok = parse_fixed(rec, 16, v[0]) && parse_fixed(rec + 16, 16, v[1]) &&
                   parse_fixed(rec + 32, 16, v[2]) && parse_int_field(rec + 55, 3, t);
         if (!ok)
-            nerror(5, "File IO routine <getcoord>", "Unreadable Coordinate Line of Atom",
+            return nerror(5, "File IO routine <getcoord>", "Unreadable Coordinate Line of Atom",
                    i + 1, 0);
         coords[3 * i] = v[0];
         coords[3 * i + 1] = v[1];
         coords[3 * i + 2] = v[2];
         types[i] = t;
     }
+    return 0;
 }
 
-void getcnnct(int unit, int n, int *conn) {
+int getcnnct(int unit, int n, int *conn) {
     izero(n * n, conn);
     char rec[81];
     for (;;) {
         if (!read_record(unit, rec))
-            nerror(6, "File IO routine <getcnnct>",
+            return nerror(6, "File IO routine <getcnnct>",
                    "Unable to find Section $connectivity in <ffdata> file", 0, 0);
         if (std::strncmp(rec, "$connectivity", 13) == 0) break;
     }
     int line = 0;
     for (;;) {
         if (!read_record(unit, rec))
-            nerror(6, "File IO routine <getcnnct>",
+            return nerror(6, "File IO routine <getcnnct>",
                    "Connectivity Section not closed by $end", 0, 0);
         if (std::strncmp(rec, "$end", 4) == 0) break;
         ++line;
@@ -316,9 +395,9 @@ void getcnnct(int unit, int n, int *conn) {
             ++got;
         }
         if (got < 3)
-            nerror(6, "File IO routine <getcnnct>", "Unreadable Connectivity Line", line, 0);
+            return nerror(6, "File IO routine <getcnnct>", "Unreadable Connectivity Line", line, 0);
         if (v[0] < 1 || v[0] > n || v[1] < 1 || v[1] > n)
-            nerror(6, "File IO routine <getcnnct>", "Atom out of Range in Connectivity Line",
+            return nerror(6, "File IO routine <getcnnct>", "Atom out of Range in Connectivity Line",
                    v[0], v[1]);
         if (v[0] == v[1]) continue; // an atom is not bonded to itself
         // Hydrogen-bond rows are contacts, not covalent bonds.
@@ -327,6 +406,7 @@ void getcnnct(int unit, int n, int *conn) {
         conn[b * n + a] = code;
         conn[a * n + b] = code;
     }
+    return 0;
 }
 
 // ------------------------------------------------------------ numerics

@@ -20,37 +20,62 @@ constexpr int FF_NTYPES = 127;
 // Unit 5 is standard input unless a test sets another stream.
 void ff_set_input(FILE *in);
 FILE *ff_input();
-// Opens (creates or replaces) the detail file "debug" as unit 8.
-void ff_open_detail();
+// Opens the detail file "debug" as unit 8 (written under a temporary name
+// and put in place when the program ends, keeping the old file's mode).
+// 0, or FF_STOP_ERROR after the error block when it cannot be created.
+int ff_open_detail();
 bool ff_detail_is_open();
 // Writes one line (a newline is added) on unit 8.
 void ff_unit8(const char *line);
 // Writes a free-format record of one text item on unit 8: the record's
 // leading blank, then the text unchanged.
 void ff_record(const char *text);
-// Flushes and closes every open file (used by every end of the program).
-void ff_close_streams();
-// Ends the program: closes files, writes the stop text (when not null) on a
-// line of standard error and exits (status 0 without a stop text, 1 with one).
-[[noreturn]] void ff_stop(const char *stop_text);
+// 0 while the detail file takes what is written on it; otherwise reports
+// the failure (standard output and error), drops the file and returns
+// FF_STOP_ERROR.  Asked before a result is written.
+int ff_check_detail();
+// One line on standard output (unit 6; a newline is added).  Lines are
+// written whole: each write(2) carries complete lines of at most 4096 bytes.
+void ff_out(const char *line);
+// Writes the lines kept by ff_out.
+void ff_out_flush();
+// Flushes standard output and puts the files of unit 8 in place; 0, or
+// FF_STOP_ERROR (reported) when one of them could not be written.
+int ff_close_streams();
+
+// Ends of a run without a result.  Every routine that meets one returns it
+// (after its own lines) and its callers hand it up to main.
+constexpr int FF_STOP_ERROR = 1;    // an error block (nerror)
+constexpr int FF_STOP_MEMORY = 9;   // the work array is too small (memchk)
+constexpr int FF_STOP_CYCLES = 666; // the cycle limit
+constexpr int FF_STOP_TERM = 667;   // a term the force evaluation does not know
+// The end of the program, for main: closes the files, writes the
+// termination line "*** GEOMRELAX Error Termination ***" on standard output
+// after an error block or an unknown term, and the stop text ("666", "9" or
+// the termination line) on a line of standard error.  Returns the exit
+// status: 0 after a result, 1 otherwise.
+int ff_finish(int stop);
 
 // Fortran-style fields: Fw.d (w asterisks when too wide) and Iw.
 void ff_fmt_f(char *out, int w, int d, double v);
 void ff_fmt_i(char *out, int w, long v);
 
 // ---------------------------------------------------------------- input
+// The readers return 0, or the stop code of the error block they wrote.
 // kind 0 nothing, 1 integer, 2 real, other: text (20 characters, blanks
-// removed, count in ival).  Stops through nerror when the keyword is missing.
-void rdcntrl(int unit, int keylen, const char *keyword, int kind, int &ival,
-             double &rval, char *text);
+// removed, count in ival).  A missing keyword is error 2.
+int rdcntrl(int unit, int keylen, const char *keyword, int kind, int &ival,
+            double &rval, char *text);
 // Coordinates (3n, Angstrom) and type indices (n) of the "$coordinates" block.
-void getcoord(int unit, int n, double *coords, int *types);
+int getcoord(int unit, int n, double *coords, int *types);
 // n x n connectivity, column after column; hydrogen-bond rows (code 7) are
 // not bonds and leave the entry 0.
-void getcnnct(int unit, int n, int *conn);
-void memchk(long available, long requested, int namelen, const char *name);
-[[noreturn]] void nerror(int num, const char *routine, const char *message,
-                         long v1, long v2);
+int getcnnct(int unit, int n, int *conn);
+// 0, or FF_STOP_MEMORY after the capacity message on standard output.
+int memchk(long available, long requested, int namelen, const char *name);
+// Writes the error block on unit 8 and standard output; returns
+// FF_STOP_ERROR for the caller to hand up.
+int nerror(int num, const char *routine, const char *message, long v1, long v2);
 
 // ---------------------------------------------------------------- numerics
 void dzero(int n, double *a);
@@ -90,37 +115,41 @@ void count_ff_terms(int n, const int *conn, int &nb, int &nt, int &ni);
 // more terms than an integer holds); the main routine sizes the work array
 // from these.
 void count_ff_terms_long(int n, const int *conn, long &nb, long &nt, long &ni);
-void uff_setup(int n, int nb, int nt, int ni, int print, const double *coords,
-               const int *types, const int *conn, double *rpar, double *kpar,
-               const uff_bend_list &bl, const uff_torsion_list &tl,
-               const uff_inversion_list &il);
+// The set-up and the term finders return 0, or the stop code of the error
+// block written when a list is full.
+int uff_setup(int n, int nb, int nt, int ni, int print, const double *coords,
+              const int *types, const int *conn, double *rpar, double *kpar,
+              const uff_bend_list &bl, const uff_torsion_list &tl,
+              const uff_inversion_list &il);
 void uff_pair_params(int n, const int *types, const int *conn, double *rpar,
                      double *kpar);
-void uff_find_bends(int n, int nb, const int *types, const int *conn,
-                    const double *rpar, const uff_bend_list &bl);
+int uff_find_bends(int n, int nb, const int *types, const int *conn,
+                   const double *rpar, const uff_bend_list &bl);
 void uff_bend_params(int n, int I, int J, int K, int tI, int tJ, int tK,
                      const double *rpar, const uff_bend_list &bl);
-void uff_find_torsions(int n, int nt, const int *types, const int *conn,
-                       const uff_torsion_list &tl);
+int uff_find_torsions(int n, int nt, const int *types, const int *conn,
+                      const uff_torsion_list &tl);
 void uff_torsion_params(int n, int I, int J, int K, int L, int tI, int tJ,
                         int tK, int tL, const int *conn,
                         const uff_torsion_list &tl);
-void uff_find_inversions(int n, int ni, const int *types, const int *conn,
-                         const uff_inversion_list &il);
+int uff_find_inversions(int n, int ni, const int *types, const int *conn,
+                        const uff_inversion_list &il);
 
 // ---------------------------------------------------------------- energy
 // Energy (kcal/mol) and gradient (kcal/mol/Angstrom, 3n) at coords (Angstrom).
-void uff_energy_gradient(int n, double vdwc, int print, const double *coords,
-                         const int *types, const int *conn, double *dist,
-                         const double *rpar, const double *kpar,
-                         const uff_bend_list &bl, const uff_torsion_list &tl,
-                         const uff_inversion_list &il, double &energy,
-                         double *grad);
-void uff_energy(int n, double vdwc, int print, const double *coords,
-                const int *types, const int *conn, double *dist,
-                const double *rpar, const double *kpar,
-                const uff_bend_list &bl, const uff_torsion_list &tl,
-                const uff_inversion_list &il, double &energy);
+// Both return 0, or FF_STOP_TERM when the gradient meets a term of a kind it
+// does not know (that term then adds no force).
+int uff_energy_gradient(int n, double vdwc, int print, const double *coords,
+                        const int *types, const int *conn, double *dist,
+                        const double *rpar, const double *kpar,
+                        const uff_bend_list &bl, const uff_torsion_list &tl,
+                        const uff_inversion_list &il, double &energy,
+                        double *grad);
+int uff_energy(int n, double vdwc, int print, const double *coords,
+               const int *types, const int *conn, double *dist,
+               const double *rpar, const double *kpar,
+               const uff_bend_list &bl, const uff_torsion_list &tl,
+               const uff_inversion_list &il, double &energy);
 // Per-kind sums of the last evaluation (stretch halved), for the breakdown.
 struct uff_energy_parts { double total, stretch, bend, inversion, torsion, vdw; };
 extern uff_energy_parts uff_last_parts;
@@ -133,6 +162,7 @@ void uff_eval(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
               const uff_bend_list &bl, const uff_torsion_list &tl,
               const uff_inversion_list &il, double *scratch, double &energy,
               double *force, double *hess, int &cycle, int &status);
+// status: 0, or the stop code of the set-up or of an unknown term.
 
 // ---------------------------------------------------------------- optimizer
 struct ff_work_areas {
@@ -152,7 +182,9 @@ struct ff_work_areas {
 long ff_layout(double *work, int n, int nb, int nt, int ni, int jobtype,
                ff_work_areas &a);
 
-void relax_geometry(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
+// Returns 0 after the final geometry, or the stop code of the end without a
+// result (the cycle limit, an error of the set-up or of the detail file).
+int relax_geometry(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
                     double gtol, double etol, int nsteps, int print,
                     double *coords, const int *conn, const int *types,
                     ff_work_areas &a, int &cycle);
@@ -166,8 +198,8 @@ void lu_solve(const double *A, int m, const int *pivots, double *b);
 void print_matrix6(int cols1, int rows, int cols2, const double *A);
 
 // ---------------------------------------------------------------- main
-// Reads standard input, optimises, writes the protocol; returns only on
-// success (the caller then exits with status 0).
-void geomrelax_main();
+// Reads standard input, optimises, writes the protocol; returns 0 after the
+// final geometry or the stop code of the end without one (for ff_finish).
+int geomrelax_main();
 
 #endif

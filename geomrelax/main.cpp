@@ -1,9 +1,24 @@
 // GEOMRELAX: UFF geometry optimizer driven through standard input.
 #include "geomrelax/geomrelax.h"
+#include "util/atomic_file.h"
 
-#include <cstdlib>
+#include <csignal>
+
+namespace {
+// A reader that goes away ends the program as SIGPIPE does, without the
+// temporary of the detail file.
+void on_sigpipe(int sig) {
+    atomic_file_remove_temporaries();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+} // namespace
 
 int main() {
-    geomrelax_main();
-    ff_stop(nullptr);
+    // An interrupted run leaves no temporary of its files behind.
+    atomic_file_install_signal_cleanup();
+    struct sigaction old;
+    if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
+        std::signal(SIGPIPE, on_sigpipe);
+    return ff_finish(geomrelax_main());
 }

@@ -23,18 +23,21 @@ void cycle_line(int cycle, double e, double rms) {
     ff_fmt_i(c, 4, cycle);
     ff_fmt_f(f1, 16, 9, e);
     ff_fmt_f(f2, 8, 5, rms);
-    std::printf("**  %s  Energy:%s   RMSG:%s\n", c, f1, f2);
+    char line[256];
+    std::snprintf(line, sizeof line, "**  %s  Energy:%s   RMSG:%s", c, f1, f2);
+    ff_out(line);
 }
 
 void coord_lines(char mark, int n, const double *x) {
-    char a[64], b[64], c[64];
+    char line[64];
+    line[0] = mark;
     for (int i = 0; i < n; ++i) {
-        ff_fmt_f(a, 16, 10, x[3 * i]);
-        ff_fmt_f(b, 16, 10, x[3 * i + 1]);
-        ff_fmt_f(c, 16, 10, x[3 * i + 2]);
-        std::printf("%c%s%s%s\n", mark, a, b, c);
+        ff_fmt_f(line + 1, 16, 10, x[3 * i]);
+        ff_fmt_f(line + 17, 16, 10, x[3 * i + 1]);
+        ff_fmt_f(line + 33, 16, 10, x[3 * i + 2]);
+        ff_out(line);
     }
-    std::fflush(stdout);
+    ff_out_flush();
 }
 
 void detail_cycle(int cycle, double e, double rms) {
@@ -64,6 +67,18 @@ void detail_atoms(int n, const double *x) {
                       x[3 * i + 2]);
         ff_unit8(line);
     }
+}
+// A result is reported only with its detail file whole and no two atoms on
+// one point: such a pair has no direction between them, so no force parts
+// them when nothing else moves them, and the run would end "converged"
+// (in the first cycle, at the input itself).
+int check_result(int n, const double *x) {
+    if (int st = ff_check_detail()) return st;
+    for (int i = 1; i < n; ++i)
+        for (int j = 0; j < i; ++j)
+            if (x[3 * i] == x[3 * j] && x[3 * i + 1] == x[3 * j + 1] && x[3 * i + 2] == x[3 * j + 2])
+                return nerror(10, "Force Field module", "Two Atoms on one Point", j + 1, i + 1);
+    return 0;
 }
 } // namespace
 
@@ -246,10 +261,10 @@ void print_matrix6(int cols1, int rows, int cols2, const double *A) {
     }
 }
 
-void relax_geometry(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
-                    double gtol, double etol, int nsteps, int print,
-                    double *x, const int *conn, const int *types,
-                    ff_work_areas &a, int &cycle) {
+int relax_geometry(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
+                   double gtol, double etol, int nsteps, int print,
+                   double *x, const int *conn, const int *types,
+                   ff_work_areas &a, int &cycle) {
     const int m = 3 * n;
     double prev_energy = 0.0;
     int walk_count = 0;
@@ -261,16 +276,18 @@ void relax_geometry(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
         int status = 0;
         uff_eval(n, jobtype, nb, nt, ni, vdwc, print, x, conn, types, a.dist, a.rpar,
                  a.kpar, a.bl, a.tl, a.il, a.prev_force, E, F, a.hinv, cycle, status);
+        if (status) return status;
         to_bohr(m, x);
         E *= KCAL_TO_HARTREE;
         double fnorm = std::sqrt(vec_dot(m, F, F));
         double rms = fnorm / std::sqrt((double)m);
         if (print > 0) detail_cycle(cycle, E, rms);
         if (0.1 * gtol > rms) {
+            if (int st = check_result(n, x)) return st;
             to_ang(m, x);
             cycle_line(cycle, E, rms);
             coord_lines('!', n, x);
-            return;
+            return 0;
         }
         if (cycle == 1) {
             sd_flag = true;
@@ -325,19 +342,28 @@ void relax_geometry(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
         }
         bool converged = gtol > rms && etol > prev_energy - E && prev_energy > E;
         if (!converged) {
-            if (cycle >= nsteps) ff_stop("666");
+            if (cycle >= nsteps) {
+                char line[96];
+                std::snprintf(line, sizeof line, "*** GEOMRELAX Cycle Limit Reached in Cycle %d ***",
+                              cycle);
+                ff_out(line);
+                ff_out_flush();
+                return FF_STOP_CYCLES;
+            }
             for (int i = 0; i < m; ++i) x[i] -= s[i];
             vec_copy(m, F, a.prev_force);
             prev_energy = E;
         }
         to_ang(m, x);
         if (print > 3) detail_atoms(n, x);
+        if (converged)
+            if (int st = check_result(n, x)) return st;
         cycle_line(cycle, E, rms);
         coord_lines('@', n, x);
         if (converged) {
             cycle_line(cycle, E, rms);
             coord_lines('!', n, x);
-            return;
+            return 0;
         }
     }
 }

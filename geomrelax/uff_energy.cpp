@@ -37,11 +37,14 @@ void write_breakdown(const uff_energy_parts &p) {
 }
 
 // One routine serves both the energy alone (grad null) and energy+gradient.
-void evaluate(int n, double vdwc, int print, const double *x, const int *conn,
+// Returns FF_STOP_TERM when the gradient met a term of a kind it does not
+// know, else 0.
+int evaluate(int n, double vdwc, int print, const double *x, const int *conn,
               double *dist, const double *rpar, const double *kpar,
               const uff_bend_list &bl, const uff_torsion_list &tl,
               const uff_inversion_list &il, double &energy, double *g) {
     if (g) dzero(3 * n, g);
+    int stop = 0;
     // Distances and pair terms in one pass.  Each distance is stored once,
     // at position i*n + j for i > j (read back through D below), so that the
     // pass writes in order.  The cut-off applies to van der Waals pairs
@@ -133,7 +136,7 @@ void evaluate(int n, double vdwc, int print, const double *x, const int *conn,
                 if (code == 3) de = -(b3 / 3.0) * (4.0 * cs * cs - 1.0);
                 else if (code == 4) de = -b3 * (2.0 * cs * cs * cs - cs);
                 else {
-                    if (g) ff_stop("666");
+                    if (g) stop = FF_STOP_TERM;
                     de = 0.0;
                 }
             }
@@ -184,7 +187,8 @@ void evaluate(int n, double vdwc, int print, const double *x, const int *conn,
             else if (nt == 3) pz = 12.0 * z * z - 3.0;
             else if (nt == 6) pz = 12.0 * z * (16.0 * z * z * (z * z - 1.0) + 3.0);
             else {
-                ff_stop("666");
+                stop = FF_STOP_TERM;
+                continue;
             }
             double de = -b4 * cosd * pz;
             if (ne == 0.0 || nf == 0.0) continue;
@@ -252,26 +256,27 @@ void evaluate(int n, double vdwc, int print, const double *x, const int *conn,
     energy = (((estr + evdw) + ebend) + etor) + einv;
     uff_last_parts = {energy, estr, ebend, einv, etor, evdw};
     if (print > 2) write_breakdown(uff_last_parts);
+    return stop;
 }
 } // namespace
 
-void uff_energy_gradient(int n, double vdwc, int print, const double *coords,
-                         const int *types, const int *conn, double *dist,
-                         const double *rpar, const double *kpar,
-                         const uff_bend_list &bl, const uff_torsion_list &tl,
-                         const uff_inversion_list &il, double &energy,
-                         double *grad) {
+int uff_energy_gradient(int n, double vdwc, int print, const double *coords,
+                        const int *types, const int *conn, double *dist,
+                        const double *rpar, const double *kpar,
+                        const uff_bend_list &bl, const uff_torsion_list &tl,
+                        const uff_inversion_list &il, double &energy,
+                        double *grad) {
     (void)types;
-    evaluate(n, vdwc, print, coords, conn, dist, rpar, kpar, bl, tl, il, energy, grad);
+    return evaluate(n, vdwc, print, coords, conn, dist, rpar, kpar, bl, tl, il, energy, grad);
 }
 
-void uff_energy(int n, double vdwc, int print, const double *coords,
-                const int *types, const int *conn, double *dist,
-                const double *rpar, const double *kpar,
-                const uff_bend_list &bl, const uff_torsion_list &tl,
-                const uff_inversion_list &il, double &energy) {
+int uff_energy(int n, double vdwc, int print, const double *coords,
+               const int *types, const int *conn, double *dist,
+               const double *rpar, const double *kpar,
+               const uff_bend_list &bl, const uff_torsion_list &tl,
+               const uff_inversion_list &il, double &energy) {
     (void)types;
-    evaluate(n, vdwc, print, coords, conn, dist, rpar, kpar, bl, tl, il, energy, nullptr);
+    return evaluate(n, vdwc, print, coords, conn, dist, rpar, kpar, bl, tl, il, energy, nullptr);
 }
 
 void uff_eval(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
@@ -281,8 +286,10 @@ void uff_eval(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
               const uff_inversion_list &il, double *scratch, double &energy,
               double *force, double *hess, int &cycle, int &status) {
     status = 0;
-    if (cycle == 0)
-        uff_setup(n, nb, nt, ni, print, coords, types, conn, rpar, kpar, bl, tl, il);
+    if (cycle == 0) {
+        status = uff_setup(n, nb, nt, ni, print, coords, types, conn, rpar, kpar, bl, tl, il);
+        if (status) return;
+    }
     ++cycle;
     const int m = 3 * n;
     if (jobtype == 1) {
@@ -292,11 +299,12 @@ void uff_eval(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
         for (int c = 0; c < m; ++c) {
             double keep = coords[c];
             coords[c] = keep + 0.001;
-            uff_energy_gradient(n, vdwc, print, coords, types, conn, dist, rpar, kpar, bl,
-                                tl, il, e, scratch);
+            int s1 = uff_energy_gradient(n, vdwc, print, coords, types, conn, dist, rpar,
+                                         kpar, bl, tl, il, e, scratch);
             coords[c] = keep - 0.001;
-            uff_energy_gradient(n, vdwc, print, coords, types, conn, dist, rpar, kpar, bl,
-                                tl, il, e, force);
+            int s2 = uff_energy_gradient(n, vdwc, print, coords, types, conn, dist, rpar,
+                                         kpar, bl, tl, il, e, force);
+            if (s1 || s2) status = FF_STOP_TERM;
             coords[c] = keep;
             for (int r = 0; r < m; ++r)
                 hess[(size_t)r * m + c] = (scratch[r] - force[r]) / 0.002;
@@ -315,7 +323,8 @@ void uff_eval(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
         dzero(m, force);
         return;
     }
-    uff_energy_gradient(n, vdwc, print, coords, types, conn, dist, rpar, kpar, bl, tl, il,
-                        energy, force);
+    int st = uff_energy_gradient(n, vdwc, print, coords, types, conn, dist, rpar, kpar, bl,
+                                 tl, il, energy, force);
+    if (st) status = st;
     vec_scale(m, UFF_FORCE_FACTOR, force);
 }

@@ -313,8 +313,8 @@ void uff_bend_params(int n, int I, int J, int K, int tI, int tJ, int tK,
     }
 }
 
-void uff_find_bends(int n, int nb, const int *types, const int *conn,
-                    const double *rpar, const uff_bend_list &bl) {
+int uff_find_bends(int n, int nb, const int *types, const int *conn,
+                   const double *rpar, const uff_bend_list &bl) {
     uff_nbend = 0;
     // Bends in the order of the triples i > j > k and, per triple, apex j,
     // then apex k, then apex i; found from each apex's neighbours.
@@ -346,9 +346,10 @@ void uff_find_bends(int n, int nb, const int *types, const int *conn,
         else if (test == 2) { I = hi; J = lo; K = mid; }
         else { I = mid; J = hi; K = lo; }
         if (uff_nbend >= nb)
-            nerror(1, "Force Field module", "More Bends in System than Dimensioned for", 0, 0);
+            return nerror(1, "Force Field module", "More Bends in System than Dimensioned for", 0, 0);
         uff_bend_params(n, I + 1, J + 1, K + 1, types[I], types[J], types[K], rpar, bl);
     }
+    return 0;
 }
 
 void uff_torsion_params(int n, int I, int J, int K, int L, int tI, int tJ,
@@ -379,8 +380,8 @@ void uff_torsion_params(int n, int I, int J, int K, int L, int tI, int tJ,
     }
 }
 
-void uff_find_torsions(int n, int nt, const int *types, const int *conn,
-                       const uff_torsion_list &tl) {
+int uff_find_torsions(int n, int nt, const int *types, const int *conn,
+                      const uff_torsion_list &tl) {
     uff_ntors = 0;
     // Chains p-q-r-s are found from the bonds; they are stored in the order
     // of the sets of four atoms a < b < c < d (d slowest) and, within a set,
@@ -428,7 +429,7 @@ void uff_find_torsions(int n, int nt, const int *types, const int *conn,
     for (const chain &ch : chains) {
         if (uff_ntors >= nt && uff_row(types[ch.a[1]]).torsion != 0.0 &&
             uff_row(types[ch.a[2]]).torsion != 0.0)
-            nerror(2, "Force Field module", "More Torsions in System than Dimensioned for", 0, 0);
+            return nerror(2, "Force Field module", "More Torsions in System than Dimensioned for", 0, 0);
         uff_torsion_params(n, ch.a[0] + 1, ch.a[1] + 1, ch.a[2] + 1, ch.a[3] + 1,
                            types[ch.a[0]], types[ch.a[1]], types[ch.a[2]], types[ch.a[3]],
                            conn, tl);
@@ -445,10 +446,11 @@ void uff_find_torsions(int n, int nt, const int *types, const int *conn,
         int a = std::min(j, k), b = std::max(j, k);
         tl.b4[t] /= count[(size_t)a * n + b];
     }
+    return 0;
 }
 
-void uff_find_inversions(int n, int ni, const int *types, const int *conn,
-                         const uff_inversion_list &il) {
+int uff_find_inversions(int n, int ni, const int *types, const int *conn,
+                        const uff_inversion_list &il) {
     uff_ninv = 0;
     for (int i = 0; i < n; ++i) {
         int t = types[i];
@@ -496,7 +498,7 @@ void uff_find_inversions(int n, int ni, const int *types, const int *conn,
                 if (types[nbr[x]] == 19) b5 = 50.0 / 3.0;
         }
         if (uff_ninv + 3 > ni)
-            nerror(3, "Force Field module",
+            return nerror(3, "Force Field module",
                    "More Out-of-Plane Bends in System than Dimensioned for", 0, 0);
         const int order[3][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};
         for (int o = 0; o < 3; ++o) {
@@ -511,18 +513,19 @@ void uff_find_inversions(int n, int ni, const int *types, const int *conn,
             il.b5[p] = b5;
         }
     }
+    return 0;
 }
 
-void uff_setup(int n, int nb, int nt, int ni, int print, const double *coords,
-               const int *types, const int *conn, double *rpar, double *kpar,
-               const uff_bend_list &bl, const uff_torsion_list &tl,
-               const uff_inversion_list &il) {
+int uff_setup(int n, int nb, int nt, int ni, int print, const double *coords,
+              const int *types, const int *conn, double *rpar, double *kpar,
+              const uff_bend_list &bl, const uff_torsion_list &tl,
+              const uff_inversion_list &il) {
     (void)coords;
     uff_pair_params(n, types, conn, rpar, kpar);
-    uff_find_bends(n, nb, types, conn, rpar, bl);
-    uff_find_torsions(n, nt, types, conn, tl);
-    uff_find_inversions(n, ni, types, conn, il);
-    if (print <= 3) return;
+    int stop = uff_find_bends(n, nb, types, conn, rpar, bl);
+    if (!stop) stop = uff_find_torsions(n, nt, types, conn, tl);
+    if (!stop) stop = uff_find_inversions(n, ni, types, conn, il);
+    if (stop || print <= 3) return stop;
     // Data lines: "1X", then I4 and F12.6 fields.
     std::string line;
     auto i4 = [&line](double v) {
@@ -572,4 +575,5 @@ void uff_setup(int n, int nb, int nt, int ni, int print, const double *coords,
             f12(il.s0[p]), f12(il.s1[p]), f12(il.s2[p]), f12(il.b5[p]), put();
         }
     }
+    return 0;
 }

@@ -117,7 +117,9 @@ bool read_mos_file(const std::string &path, const char *ext, int nbasis, int int
 
 // ------------------------------------------------------------ properties
 void read_vibrational_freq(const std::string &base, const std::vector<atom_row> &atoms);
-void read_nmr(const std::string &base);
+// Shielding lines numbered as $coord numbers the atoms of the geometry
+// (a dummy atom's line is left out).
+void read_nmr(const std::string &base, const std::vector<atom_row> &atoms);
 int read_initial_energy(const std::string &base);
 int read_opt_history(const std::string &base);
 int read_opt_geoms(const std::string &base, const std::vector<atom_row> &atoms, int ncycles);

@@ -212,7 +212,13 @@ void read_vibrational_freq(const std::string &base, const std::vector<atom_row> 
 
 // ------------------------------------------------------------ NMR
 
-void read_nmr(const std::string &base) {
+void read_nmr(const std::string &base, const std::vector<atom_row> &atoms) {
+  // The engine numbers the shieldings by its own geometry, dummy atoms
+  // counted; the stream numbers atoms as $coord does, without them.
+  std::vector<int> coord_number(atoms.size(), 0);
+  int written = 0;
+  for (size_t a = 0; a < atoms.size(); ++a)
+    if (atoms[a].elem > 3) coord_number[a] = ++written;
   line_file f;
   if (!lf_open(f, base + ".out")) return;
   std::string line;
@@ -260,7 +266,13 @@ void read_nmr(const std::string &base) {
       read_error(f.path.c_str(), line.c_str(), f.lineno);
       continue;
     }
-    out_printf("%s %d %10lf %10lf\n", label.c_str(), num, iso, aniso);
+    if (num < 1 || (size_t)num > atoms.size()) {
+      read_error(f.path.c_str(), line.c_str(), f.lineno);
+      continue;
+    }
+    // a dummy atom has no place in $coord, so neither has its shielding
+    if (coord_number[(size_t)num - 1] == 0) continue;
+    out_printf("%s %d %10lf %10lf\n", label.c_str(), coord_number[(size_t)num - 1], iso, aniso);
   }
   lf_close(f);
 }

@@ -565,6 +565,16 @@ def generate(root):
                   nmr=[("C", 1, 139.876543, 45.123456), ("O", 2, 335.111111, 70.222222),
                        ("H", 3, 31.5, 12.25), ("H", 4, 27.125, 8.5),
                        ("H", 5, 27.25, 8.75), ("H", 6, 27.375, 9.0)])
+    # NMR shieldings of methanol after a dummy atom: the engine numbers the
+    # shieldings by its own geometry (dummy atom 1); the stream by $coord,
+    # which leaves the dummy atom out
+    shield = [("C", 139.876543, 45.123456), ("O", 335.111111, 70.222222), ("H", 31.5, 12.25),
+              ("H", 27.125, 8.5), ("H", 27.25, 8.75), ("H", 27.375, 9.0)]
+    d = synthetic_job(root, "nmr_dummy", [("x", 0.0, 0.0, -3.0)] + METHANOL, 9, 0, 1,
+                      records=records_for(METHANOL), energy=-114.8765432109,
+                      nmr=[(l, k + 2, i, a) for k, (l, i, a) in enumerate(shield)])
+    write_expected(os.path.join(d, "nmr_dummy.expected"), METHANOL, -114.8765432109,
+                   nmr=[(l, k + 1, i, a) for k, (l, i, a) in enumerate(shield)], nalpha=9, nbeta=0)
     # open shell: formyl radical, all five orbital files, every shell kind,
     # Raman activities without intensities
     synthetic_job(root, "open", FORMYL, 8, 7, 2, records=STRESS_RECORDS, energy=-113.2345678901,

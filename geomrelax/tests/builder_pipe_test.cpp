@@ -7,6 +7,7 @@
 #include "geomrelax/geomrelax.h"
 #include "velmol/core/ext_inputs.h"
 #include "velmol/core/launcher.h"
+#include "velmol/core/optimizer_lines.h"
 #include "velmol/core/records.h"
 #include "velmol/core/typing.h"
 
@@ -14,7 +15,12 @@
 
 #include <gtest/gtest.h>
 
+// GCC 12 with the sanitizers warns inside std::regex itself
+// (-Wmaybe-uninitialized in std::function); the header is not ours to mend.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -52,7 +58,7 @@ struct answer {
 // Starts the program in a fresh directory as the builder does, writes the
 // keyword input with the builder's writer, closes the pipe and reads the
 // output to its end.
-answer run(const bmodel *m) {
+answer run(const bmodel *m, std::vector<int> *written = nullptr) {
     answer r;
     char tmpl[] = "/tmp/geomrelax_pipe_XXXXXX";
     std::string dir = ::mkdtemp(tmpl);
@@ -62,7 +68,7 @@ answer run(const bmodel *m) {
     int pid = launch_ext_app(cmd.c_str(), &rd, &wr);
     EXPECT_GT(pid, 0);
     if (pid <= 0) return r;
-    EXPECT_EQ(uff_output(m, wr), 1);
+    EXPECT_EQ(uff_output(m, wr, written), 1);
     ::close(wr);
     char buf[4096];
     ssize_t got;
@@ -120,6 +126,40 @@ TEST(GeomrelaxBuilderPipe, WaterWithADummyAtomConverges) {
     EXPECT_EQ(ls[ls.size() - 4].substr(17, 16), "     0.000000000");
     // $print 0: neither the detail file nor the error file
     EXPECT_TRUE(r.files.empty()) << r.files.size();
+}
+
+TEST(GeomrelaxBuilderPipe, AnswerLandsOnTheAtomsWritten) {
+    // Water with a dummy atom between oxygen and the first hydrogen: the
+    // answer has three rows, and the final block put back through the
+    // writer's map relaxes the model's own atoms; the dummy atom stays.
+    bmodel *m = molecule({{EL_O, "O_3", 0, 0, 0}, {-1, nullptr, 0.2, 0.5, 0},
+                          {EL_H, "H_", 1.1, 0.1, 0}, {EL_H, "H_", -0.2, 0.9, 0.1}},
+                         {{0, 2, BOND_SINGLE}, {0, 3, BOND_SINGLE}});
+    std::vector<int> written;
+    answer r = run(m, &written);
+    ASSERT_EQ(answer_block_rows(written), 3);
+    std::vector<optimizer_line> block;
+    int failures = 0;
+    for (const std::string &l : gr::lines(r.out)) {
+        optimizer_line ol;
+        int kind = classify_optimizer_line(l.c_str(), &ol);
+        if (kind == OPT_LINE_FINAL) block.push_back(ol);
+        failures += kind == OPT_LINE_FAILURE || kind == OPT_LINE_LIMIT;
+    }
+    EXPECT_EQ(failures, 0);
+    ASSERT_EQ((int)block.size(), answer_block_rows(written)) << r.out;
+    EXPECT_EQ(apply_answer_block(m, written, block), 3);
+    auto dist = [m](int i, int j) {
+        double d = 0;
+        for (int c = 0; c < 3; ++c) d += std::pow(m->atom_coords[i][c] - m->atom_coords[j][c], 2);
+        return std::sqrt(d) / A;
+    };
+    EXPECT_NEAR(dist(0, 2), 0.9902542040013615, 2e-5);
+    EXPECT_NEAR(dist(0, 3), 0.9902542040013615, 2e-5);
+    EXPECT_NEAR(m->atom_coords[1][0], 0.2 * A, 1e-12);
+    EXPECT_NEAR(m->atom_coords[1][1], 0.5 * A, 1e-12);
+    EXPECT_NEAR(m->atom_coords[1][2], 0.0, 1e-12);
+    destroy_bmodel(m);
 }
 
 TEST(GeomrelaxBuilderPipe, AromaticRingAndHydrogenBondRow) {

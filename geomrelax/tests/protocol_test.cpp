@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+// GCC 12 with the sanitizers warns inside std::regex itself
+// (-Wmaybe-uninitialized in std::function); the header is not ours to mend.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 
 using gr::atom;
 using gr::bond;
@@ -96,11 +101,12 @@ TEST(GeomrelaxProtocol, WalkWritesNoCycleLineAndDetailFileRecordsIt) {
     EXPECT_NEAR(gr::dist(x, 0, 1), 1.514, 1e-3);
 }
 
-TEST(GeomrelaxProtocol, CycleLimitStopsWith666AndNothingOnOutput) {
+TEST(GeomrelaxProtocol, CycleLimitStopsWith666AndItsOwnLine) {
     gr::options o;
     o.cycles = 0; // $nsteps 1
     gr::run_result r = gr::run_geomrelax(gr::velmol_input(methane(0.05), o));
-    EXPECT_EQ(r.out, "");
+    // Without a line the builder would wait for coordinates that never come.
+    EXPECT_EQ(r.out, "*** GEOMRELAX Cycle Limit Reached in Cycle 1 ***\n");
     EXPECT_EQ(r.err, "666\n");
     EXPECT_NE(r.status, 0);
     // With a few cycles the output ends after the last complete cycle.
@@ -108,7 +114,9 @@ TEST(GeomrelaxProtocol, CycleLimitStopsWith666AndNothingOnOutput) {
     r = gr::run_geomrelax(gr::velmol_input(methane(0.15), o));
     EXPECT_EQ(r.err, "666\n");
     std::vector<std::string> ls = gr::lines(r.out);
-    ASSERT_FALSE(ls.empty());
+    ASSERT_GE(ls.size(), 7u);
+    EXPECT_EQ(ls.back(), "*** GEOMRELAX Cycle Limit Reached in Cycle 4 ***");
+    ls.pop_back();
     EXPECT_EQ(ls.size() % 6, 0u);
     EXPECT_EQ(ls.back()[0], '@');
 }
@@ -178,7 +186,8 @@ TEST(GeomrelaxProtocol, ErrorBlocksAndTerminationLines) {
     for (const row &c : rows) {
         SCOPED_TRACE(c.what);
         gr::run_result r = gr::run_geomrelax(c.input);
-        EXPECT_EQ(r.out, "");
+        // The block and the termination line reach the builder too.
+        EXPECT_EQ(r.out, c.block + "*** GEOMRELAX Error Termination ***\n");
         EXPECT_EQ(r.err, "*** GEOMRELAX Error Termination ***\n");
         EXPECT_NE(r.status, 0);
         EXPECT_EQ(gr::slurp(r.dir + "/" + c.file), c.block);

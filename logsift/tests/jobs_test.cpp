@@ -140,8 +140,10 @@ TEST(LogsiftJobs, EveryFixtureStreamPassesTheGrammarCheck) {
 }
 
 TEST(LogsiftJobs, ValuesRoundTripFromTheJobFiles) {
-  const char *jobs[] = {"example", "water", "ch2_triplet", "opt", "freq", "nmr", "open", "open8",
-                        "open_sp"};
+  // nmr_dummy: a dummy atom first, left out of $coord and of the shielding
+  // numbers
+  const char *jobs[] = {"example", "water", "ch2_triplet", "opt", "freq", "nmr", "nmr_dummy", "open",
+                        "open8", "open_sp"};
   for (const char *j : jobs) {
     run_result r = run_logsift_inproc(job_out(j));
     sc_stream s = check_stream(r.out);

@@ -40,13 +40,18 @@ struct writer {
 
 bool written_atom(const model *m, int i) { return m->atom_type[i] >= 0 && m->atom_type[i] < 113; }
 
-// New 1-based numbers of the atoms written (0 for a left-out atom).
-std::vector<int> numbering(const model *m, int *count)
+// New 1-based numbers of the atoms written (0 for a left-out atom); the
+// caller's map, when asked for, gets the way back.
+std::vector<int> numbering(const model *m, int *count, std::vector<int> *written = nullptr)
 {
     std::vector<int> num(m->nr_atoms > 0 ? m->nr_atoms : 0, 0);
     int c = 0;
+    if (written) written->clear();
     for (int i = 0; i < m->nr_atoms; ++i)
-        if (written_atom(m, i)) num[i] = ++c;
+        if (written_atom(m, i)) {
+            num[i] = ++c;
+            if (written) written->push_back(i);
+        }
     *count = c;
     return num;
 }
@@ -80,13 +85,13 @@ build_disp_opt options_of(const bmodel *m)
     return d;
 }
 
-int optimizer_input(const bmodel *m, int fd, int ff)
+int optimizer_input(const bmodel *m, int fd, int ff, std::vector<int> *written)
 {
     if (!m) return 0;
     writer w{fd};
     build_disp_opt d = options_of(m);
     int count;
-    std::vector<int> num = numbering(m, &count);
+    std::vector<int> num = numbering(m, &count, written);
     w.putf("$natoms %d\n", count);
     w.put(ff == 1 ? "$fftype UFF\n" : "$fftype SYBYL5.2\n");
     w.putf("$jobtype %d\n", ff == 1 ? 0 : d.opt_hessian);
@@ -119,19 +124,34 @@ const char *const k_kind[7] = {"", "stre", "bend", "tors", "outp", "linc", "linp
 
 }  // namespace
 
-int uff_output(const bmodel *m, int fd) { return optimizer_input(m, fd, 1); }
+std::vector<int> written_atom_map(const model *m)
+{
+    std::vector<int> written;
+    int count;
+    if (m) numbering(m, &count, &written);
+    return written;
+}
 
-int sybyl_output(const bmodel *m, int fd) { return optimizer_input(m, fd, 0); }
+int uff_output(const bmodel *m, int fd, std::vector<int> *written)
+{
+    return optimizer_input(m, fd, 1, written);
+}
+
+int sybyl_output(const bmodel *m, int fd, std::vector<int> *written)
+{
+    return optimizer_input(m, fd, 0, written);
+}
 
 namespace {
 
 // The symmetrizer's input: atom count, the threshold and print lines as
 // given, the coordinates in the given line form and the connectivity.
-int symmetrizer_input(const model *m, int fd, const char *settings, const char *atom_format)
+int symmetrizer_input(const model *m, int fd, const char *settings, const char *atom_format,
+                      std::vector<int> *written)
 {
     writer w{fd};
     int count;
-    std::vector<int> num = numbering(m, &count);
+    std::vector<int> num = numbering(m, &count, written);
     w.putf("$natoms %d\n", count);
     w.put(settings);
     w.put("$coordinates\n");
@@ -149,28 +169,30 @@ int symmetrizer_input(const model *m, int fd, const char *settings, const char *
 
 }  // namespace
 
-int sym_build_output(const bmodel *m, int fd)
+int sym_build_output(const bmodel *m, int fd, std::vector<int> *written)
 {
     if (!m) return 0;
     build_disp_opt d = options_of(m);
     char settings[128];
     std::snprintf(settings, sizeof settings, "$thrsym %f\n$print %d\n", d.sym_threshold, d.opt_print);
-    return symmetrizer_input(m, fd, settings, "%16.10f%16.10f%16.10f     %-2s\n");
+    return symmetrizer_input(m, fd, settings, "%16.10f%16.10f%16.10f     %-2s\n", written);
 }
 
-int sym_output(const model *m, int fd)
+int sym_output(const model *m, int fd, std::vector<int> *written)
 {
     if (!m) return 0;
-    return symmetrizer_input(m, fd, "$thrsym 0.05\n$print 0\n", "%16.10f%16.10f%16.10f    %2s\n");
+    return symmetrizer_input(m, fd, "$thrsym 0.05\n$print 0\n", "%16.10f%16.10f%16.10f    %2s\n",
+                             written);
 }
 
-int superimpose_output(const bmodel *m, const model *fragment, int fd)
+int superimpose_output(const bmodel *m, const model *fragment, int fd,
+                       std::vector<int> *fragment_written)
 {
     if (!m || !fragment) return 0;
     writer w{fd};
     for (const model *x : {static_cast<const model *>(m), fragment}) {
         int count;
-        std::vector<int> num = numbering(x, &count);
+        std::vector<int> num = numbering(x, &count, x == fragment ? fragment_written : nullptr);
         w.putf("$natoms %d\n", count);
         w.put("$coordinates\n");
         for (int i = 0; i < x->nr_atoms; ++i) {
@@ -230,19 +252,33 @@ int print_constr(char *text, size_t size, const bmodel *m)
     int n = b->nr_constr < MAX_CONSTR ? b->nr_constr : MAX_CONSTR;
     if (n <= 0) return 0;
     int groups = b->display ? b->display->constr_groups : 0;
+    // Atoms are numbered as the deck and the build file write them: atoms
+    // left out of those are left out of the count, and a constraint on one
+    // of them cannot be written.
+    int count;
+    std::vector<int> num = numbering(m, &count);
+    // (An index outside the model is written as it stands.)
+    auto number = [&](int atom) { return atom >= 0 && atom < m->nr_atoms ? num[atom] : atom + 1; };
+    auto writable = [&](const constraint &c) {
+        int atoms = c.kind == CONSTR_FIX ? 1 : c.kind == CONSTR_STRE ? 2 : c.kind == CONSTR_BEND ? 3 : 4;
+        for (int a = 0; a < atoms; ++a)
+            if (number(c.atoms[a]) == 0) return false;
+        return true;
+    };
     std::string out;
     char line[256];
 
     bool any_fix = false;
-    for (int r = 0; r < n; ++r) any_fix = any_fix || b->constraints[r].kind == CONSTR_FIX;
+    for (int r = 0; r < n; ++r)
+        any_fix = any_fix || (b->constraints[r].kind == CONSTR_FIX && writable(b->constraints[r]));
     if (any_fix) {
         out += "$fix\n";
         for (int r = 0; r < n; ++r) {
             const constraint &c = b->constraints[r];
-            if (c.kind != CONSTR_FIX) continue;
+            if (c.kind != CONSTR_FIX || !writable(c)) continue;
             int axis = (int)c.value;
             if (axis < 0 || axis > 6) axis = 6;
-            snprintf(line, sizeof line, "%4d  %s\n", c.atoms[0] + 1, k_axis[axis]);
+            snprintf(line, sizeof line, "%4d  %s\n", number(c.atoms[0]), k_axis[axis]);
             out += line;
         }
         out += "$endfix\n";
@@ -253,7 +289,8 @@ int print_constr(char *text, size_t size, const bmodel *m)
         bool composite = false;
         if (groups && g > 0) {
             int members = 0;
-            for (int r = 0; r < n; ++r) members += b->constraints[r].group == g;
+            for (int r = 0; r < n; ++r)
+                members += b->constraints[r].group == g && writable(b->constraints[r]);
             if (members > 1) {
                 composite = true;
                 if (!opened) out += "$constraint\n";
@@ -264,14 +301,14 @@ int print_constr(char *text, size_t size, const bmodel *m)
         for (int r = 0; r < n; ++r) {
             const constraint &c = b->constraints[r];
             if (groups && c.group != g) continue;
-            if (c.kind < CONSTR_STRE || c.kind > CONSTR_LINP) continue;
+            if (c.kind < CONSTR_STRE || c.kind > CONSTR_LINP || !writable(c)) continue;
             if (!opened) out += "$constraint\n";
             opened = true;
             snprintf(line, sizeof line, "%-4s ", k_kind[c.kind]);
             out += line;
             int atoms = c.kind == CONSTR_STRE ? 2 : c.kind == CONSTR_BEND ? 3 : 4;
             for (int a = 0; a < atoms; ++a) {
-                snprintf(line, sizeof line, "%-4d ", c.atoms[a] + 1);
+                snprintf(line, sizeof line, "%-4d ", number(c.atoms[a]));
                 out += line;
             }
             snprintf(line, sizeof line, "%10.6lf\n", composite ? c.comp_value : c.value);
@@ -284,14 +321,16 @@ int print_constr(char *text, size_t size, const bmodel *m)
     return out.size() < size ? (int)out.size() : -1;
 }
 
-int constrained_output(const bmodel *m, int fd)
+int constrained_output(const bmodel *m, int fd, std::vector<int> *written)
 {
     if (!m) return 0;
     writer w{fd};
     w.echo = true;
     w.put("%MEM=100\nGEOM=VEL\n");
+    int count;
+    std::vector<int> num = numbering(m, &count, written);
     for (int i = 0; i < m->nr_atoms; ++i) {
-        if (!written_atom(m, i)) continue;
+        if (!num[i]) continue;
         double x[3];
         coords(m, i, x);
         w.putf("%s           %10.6lf   %10.6lf   %10.6lf\n", symbol(m, i), x[0], x[1], x[2]);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -251,6 +252,64 @@ TEST(ExtInputs, ConstrainedOptimisationDeck)
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(deck, "%MEM=100\nGEOM=VEL\n" + atom_o + atom_h1 + atom_h2 +
                         "OPTImize PRINT=4\nFFLD=SYBYL_5.2\nJUMP\n");
+    destroy_bmodel(m);
+}
+
+TEST(ExtInputs, WrittenAtomMapsOfEveryWriter)
+{
+    // A dummy atom (element -1) second of four: every input leaves it out
+    // and the map leads from each written atom back to its model atom.
+    bmodel *m = water();
+    model_add_atom(m, 5, 1.0 * A, 0, 0);  // atom 3, C
+    m->atom_type[1] = -1;
+    const std::vector<int> want = {0, 2, 3};
+    EXPECT_EQ(written_atom_map(m), want);
+    std::vector<int> got = {7};
+    auto check = [&](const char *what, const std::function<int(int)> &write) {
+        got.assign(1, 7);
+        capture(write);
+        EXPECT_EQ(got, want) << what;
+    };
+    check("uff", [&](int fd) { return uff_output(m, fd, &got); });
+    check("sybyl", [&](int fd) { return sybyl_output(m, fd, &got); });
+    check("symmetrizer, builder", [&](int fd) { return sym_build_output(m, fd, &got); });
+    check("symmetrizer, viewer", [&](int fd) { return sym_output(m, fd, &got); });
+    check("superimposer", [&](int fd) { return superimpose_output(m, m, fd, &got); });
+    testing::internal::CaptureStdout();
+    check("engine deck", [&](int fd) { return constrained_output(m, fd, &got); });
+    testing::internal::GetCapturedStdout();
+    // The fragment's map is the superimposer's: its answer is the fragment.
+    bmodel *plain = water();
+    capture([&](int fd) { return superimpose_output(plain, m, fd, &got); });
+    EXPECT_EQ(got, want);
+    capture([&](int fd) { return superimpose_output(m, plain, fd, &got); });
+    EXPECT_EQ(got, (std::vector<int>{0, 1, 2}));
+    destroy_bmodel(plain);
+    destroy_bmodel(m);
+}
+
+TEST(ExtInputs, ConstraintsNumberTheAtomsAsWritten)
+{
+    // Constraints name model atoms; the deck numbers the atoms it writes.
+    // With the second atom left out, model atom 2 is the deck's atom 2, and
+    // a constraint on the left-out atom cannot be written.
+    bmodel *m = with_constraints({{0, 2, -1, -1, -1, 6, 0, 0},
+                                  {1, 0, 2, -1, -1, 0.97, 0, 0},
+                                  {1, 0, 1, -1, -1, 1.5, 0, 0}},
+                                 0);
+    m->atom_type[1] = -1;
+    char text[MAX_CONSTR * 200 + 100];
+    print_constr(text, sizeof text, m);
+    EXPECT_STREQ(text, "$fix\n   2  XYZ\n$endfix\n$constraint\nstre 1    2      0.970000\n$endconstraint\n");
+    testing::internal::CaptureStdout();
+    std::string deck = capture([&](int fd) { return constrained_output(m, fd); });
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(deck.find(text), std::string::npos) << deck;
+    // Only the fix of a left-out atom: no block at all.
+    m->build->nr_constr = 1;
+    m->build->constraints[0].atoms[0] = 1;
+    print_constr(text, sizeof text, m);
+    EXPECT_STREQ(text, "");
     destroy_bmodel(m);
 }
 
