@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/basis_functions.h"
 #include "velmol/core/arrays.h"
 
 // ------------------------------------------------------------ element tables
@@ -138,14 +139,7 @@ const char *bond_order_name(int code)
 
 int shell_nfunc(int type)
 {
-    static const int n[9] = {0, 1, 3, 5, 6, 7, 10, 9, 15};
-    return type >= 1 && type <= 8 ? n[type] : 0;
-}
-
-int shell_l(int type)
-{
-    static const int l[9] = {-1, 0, 1, 2, 2, 3, 3, 4, 4};
-    return type >= 1 && type <= 8 ? l[type] : -1;
+    return shell_size(shell_type_of_stream(type));
 }
 
 // ------------------------------------------------------------ globals

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "util/basis_functions.h"
 #include "velmol/core/arrays.h"
 #include "velmol/core/build_files.h"
 #include "velmol/core/config.h"
@@ -1025,20 +1026,11 @@ void complete(reader &r, const char *path)
 
 void cnorm_shell(int type, int nprim, const double *a, const double *cin, double *cout)
 {
-    int l = shell_l(type);
-    if (l < 0) l = 0;
-    double q = l + 1;
-    double p = q / 2.0 + 0.25;
-    double s = 0;
-    for (int j = 0; j < nprim; j++) {
-        s += cin[j] * cin[j];
-        for (int k = 0; k < j; k++) {
-            double t = 4.0 * a[j] * a[k] / ((a[j] + a[k]) * (a[j] + a[k]));
-            s += 2.0 * cin[j] * cin[k] * std::pow(t, p);
-        }
-    }
+    int l = shell_l(shell_type_of_stream(type));
+    double p = (l + 1) / 2.0 + 0.25;
+    double s = contraction_self_overlap(l, nprim, a, 1, cin, 1);
     double pi3 = M_PI * M_PI * M_PI;
-    double pre = std::pow(2.0, q) * std::pow(2.0 * pi3, -0.25);
+    double pre = std::pow(2.0, l + 1) * std::pow(2.0 * pi3, -0.25);
     double rs = s > 0 ? 1.0 / std::sqrt(s) : 0.0;
     for (int j = 0; j < nprim; j++) cout[j] = cin[j] * pre * std::pow(a[j], p) * rs;
 }
