@@ -8,6 +8,7 @@
 
 #include "velpoint/frame.h"
 #include "velpoint/moldata.h"
+#include "util/numbers.h"
 
 option_entry option_table[OPT_COUNT];
 
@@ -53,8 +54,9 @@ void set_option_value(option_entry *e, const char *v) {
       break;
     }
     case 'd': {
-      double x = std::strtod(v, nullptr);
-      e->dvalue = std::isfinite(x) ? x : 0;
+      double x = 0;
+      read_number(v, &x, NUM_PLAIN);
+      e->dvalue = x;
       break;
     }
     default:

@@ -15,6 +15,7 @@
 #include "velpoint/gto.h"
 #include "velpoint/output.h"
 #include "velpoint/overlap.h"
+#include "util/numbers.h"
 
 namespace {
 
@@ -44,11 +45,7 @@ bool parse_int(const char *w, int *out) {
 }
 
 bool parse_real(const char *w, double *out) {
-  char *end = nullptr;
-  double v = std::strtod(w, &end);
-  if (end == w || *end || !std::isfinite(v)) return false;
-  *out = v;
-  return true;
+  return parse_number(w, out, NUM_FORTRAN_D);
 }
 
 int keyword_default(FILE *f, const char *kw, int def) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "util/basis_functions.h"
+#include "util/numbers.h"
 #include "velmol/core/arrays.h"
 #include "velmol/core/build_files.h"
 #include "velmol/core/config.h"
@@ -98,12 +99,7 @@ using coretext::words;
 bool to_double(const std::string &w, double &v)
 {
     if (w.empty()) return false;
-    std::string t = w;
-    for (char &c : t)
-        if (c == 'D' || c == 'd') c = 'e';
-    char *end = nullptr;
-    v = std::strtod(t.c_str(), &end);
-    return end && *end == 0 && std::isfinite(v);
+    return parse_number(w.c_str(), &v, NUM_PLAIN);
 }
 
 using coretext::to_int;
