@@ -248,11 +248,11 @@ TEST(LogsiftElements, LabelsGiveElementsAndBasisSymbols) {
   struct label_case {
     const char *label;
     int elem;        // index of the element table (atomic number + 3)
-    int engine_z;    // the engine's reading of the same name
+    int engine_z;    // the engine's reading of the same name (as velpoint reads it)
     const char *sym; // the name less its digits, which selects basis records
   };
   const label_case cases[] = {
-      {"C1", 9, 6, "C"},   {"c", 9, 6, "c"},      {"Cl", 20, 17, "Cl"}, {"CL2", 20, 0, "CL"},
+      {"C1", 9, 6, "C"},   {"c", 9, 6, "c"},      {"Cl", 20, 17, "Cl"}, {"CL2", 20, 17, "CL"},
       {"h12", 4, 1, "h"},  {"x", 0, 0, "x"},      {"du", 3, 0, "du"},   {"bd", 113, 0, "bd"},
       {"Mt", 112, 0, "Mt"}, {"db", 108, 105, "db"}, {"Ow", 0, 0, "Ow"},   {"o2", 11, 8, "o"},
       {"he", 5, 2, "he"},  {"H", 4, 1, "H"},      {"c_tz", 9, 6, "c_tz"},
@@ -262,8 +262,10 @@ TEST(LogsiftElements, LabelsGiveElementsAndBasisSymbols) {
     EXPECT_EQ(engine_atomic_number(c.label), c.engine_z) << c.label;
     EXPECT_EQ(label_symbol(c.label), c.sym) << c.label;
   }
-  EXPECT_STREQ(elements[4], "h");
-  EXPECT_STREQ(elements[112], "mt");
+  EXPECT_STREQ(element_word(4), "h");
+  EXPECT_STREQ(element_word(112), "mt");
+  EXPECT_STREQ(element_word(113), "bd");
+  EXPECT_STREQ(element_word(2), "xx");
   EXPECT_TRUE(is_dummy_word("X1"));
   EXPECT_FALSE(is_dummy_word("Ow"));
 }
