@@ -159,6 +159,9 @@ TEST_F(LogsiftReaders, MarkersKeepSignsAndAreNotFoundInsideOtherWords) {
       {" Total Energy =-76.5\n", true, -76.5, {}},
       {" Total Energy =  -76.25 hartree\n Total Energy = -1.0\n", true, -76.25, {}},
       {" Total Energy = none\n", false, 0, {}},
+      {" Total Energy = nan\n", false, 0, {}},
+      {" Total Energy = -inf\n", false, 0, {}},
+      {" Total Energy = -7.65D+01\n", true, -76.5, {}},  // the engine's Fortran exponent
       {" ** GEOMETRY OPTIMIZATION **\n\n Optimization Cycle: 1\n Point Group: c1\n"
        " This basis analysis is fine. Energy is-75.5\n\n Optimization Cycle: 2\n Point Group: c1\n"
        " Energy isotropic part 7.0\n  Energy is  -75.75\n",

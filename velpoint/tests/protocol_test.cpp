@@ -341,6 +341,18 @@ TEST(VelpointProtocol, LoadFailuresEndWithTheirLine) {
       {"fewer atoms than $natoms",
        [&](const std::string &j) { edit(j + ".control", "$natoms 3", "$natoms 4"); },
        {"Read_atomdata warning: expected 4 atom(s), got 3"}, true, true},
+      {"a coordinate written nan",
+       [&](const std::string &j) {
+         edit(j + ".control", "$natoms 3", "$natoms 4");
+         edit(j + ".coord", "$end", "x 0 nan 3 0 0\n$end");
+       },
+       {"Cannot read molecular data for J"}, false, false},
+      {"a coordinate with the engine's D exponent",
+       [&](const std::string &j) {
+         edit(j + ".control", "$natoms 3", "$natoms 4");
+         edit(j + ".coord", "$end", "x 0 0 1.0D-1 0 0\n$end");
+       },
+       {}, true, true},
       {"coordinates without $end", [&](const std::string &j) { edit(j + ".coord", "$end", ""); },
        {"Cannot read molecular data for J"}, false, false},
       {"basis without $end", [&](const std::string &j) { edit(j + ".basis", "$end", ""); },
