@@ -20,9 +20,9 @@ struct lower_table {
   char s[ELEMENT_MAX + 1][3];
   lower_table() {
     for (int z = 0; z <= ELEMENT_MAX; ++z) {
-      for (int k = 0; k < 3; ++k) s[z][k] = (char)std::tolower((unsigned char)symbols[z][k]);
-      if (!symbols[z][0]) s[z][1] = 0;
-      else if (!symbols[z][1]) s[z][2] = 0;
+      size_t n = std::strlen(symbols[z]);
+      for (size_t k = 0; k < 3; ++k)
+        s[z][k] = k < n ? (char)std::tolower((unsigned char)symbols[z][k]) : 0;
     }
   }
 };
