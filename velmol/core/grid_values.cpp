@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "util/basis_functions.h"
-#include "velmol/core/arrays.h"
+#include "util/alloc.h"
 
 namespace {
 
@@ -213,8 +213,7 @@ int calcmos(model *m, grid_progress *progress)
         if (progress) progress->value = b;
     } else {
         if (g->basis_values) {
-            float **test = core_alloc2<float>(npts, nbf_expected > 0 ? nbf_expected : 1);
-            if (!test) {
+            if (!test_alloc_2d_float_array(npts, nbf_expected > 0 ? nbf_expected : 1)) {
                 std::fprintf(stderr, "Unable to allocate memory for %d points x %d basis functions\n",
                              npts, nbf_expected);
                 // back to the resolution whose values are still cached
@@ -227,13 +226,12 @@ int calcmos(model *m, grid_progress *progress)
                 }
                 return 0;
             }
-            core_free2(test);
             free_grid_basis_values(g);
             std::printf("allocating memory for %d points x %d basis functions\n", npts, nbf_expected);
         } else {
             std::printf("Allocating memory for %d points x %d basis functions\n", npts, nbf_expected);
         }
-        float **bv = core_alloc2<float>(npts, nbf_expected > 0 ? nbf_expected : 1);
+        float **bv = alloc_2d_float_array(npts, nbf_expected > 0 ? nbf_expected : 1);
         if (!bv) return 0;
         g->basis_values = bv;
         g->basis_points = npts;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/alloc.h"
 #include "util/basis_functions.h"
 #include "util/elements.h"
 #include "velmol/core/arrays.h"
@@ -201,7 +202,7 @@ mo_grid *create_mo_grid(void)
 void free_grid_basis_values(mo_grid *g)
 {
     if (!g) return;
-    core_free2(g->basis_values);
+    dealloc_2d_float_array(g->basis_values, g->basis_points, g->basis_nbf);
     g->basis_values = nullptr;
     g->basis_points = g->basis_nbf = 0;
 }
