@@ -223,6 +223,15 @@ TEST(VelpointProtocol, ExistingFilesAreReusedOnlyWhenTheyMatch) {
   vpt::write_file(dir + "/b-den.grid", first.substr(0, first.size() / 2));
   EXPECT_TRUE(computed(run(with(base, {"-den", "-end"}))));
   EXPECT_EQ(vpt::read_file(dir + "/b-den.grid"), first);
+  // So is a file with a value that is no number.
+  {
+    std::string spoilt = first;
+    size_t last = spoilt.rfind('\n', spoilt.size() - 2);
+    spoilt.replace(last + 1, spoilt.size() - last - 1, "nan\n");
+    vpt::write_file(dir + "/b-den.grid", spoilt);
+    EXPECT_TRUE(computed(run(with(base, {"-den", "-end"}))));
+    EXPECT_EQ(vpt::read_file(dir + "/b-den.grid"), first);
+  }
   // A grid directory that does not exist: the writer's line, no property line.
   r = run(with(base, {"-path", dir + "/none", "-den", "-end"}));
   EXPECT_TRUE(r.has_line("Output fout_double_scalar_property: cannot open grid file " + dir +
