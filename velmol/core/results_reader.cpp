@@ -705,10 +705,8 @@ void read_basis(reader &r)
                 input_error(sl);
                 continue;
             }
-            static const char *const tnames[9] = {"", "s", "p", "d", "d6", "f", "f10", "g", "g15"};
-            int type = 0;
-            for (int t = 1; t <= 8; t++)
-                if (w[1] == tnames[t]) type = t;
+            // the stream's words are the basis file's, its codes its own
+            int type = stream_type_of_shell(shell_type_code(w[1].c_str()));
             basis_shell sh;
             std::memset(&sh, 0, sizeof sh);
             sh.type = type;
