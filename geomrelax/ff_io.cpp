@@ -1,5 +1,6 @@
 // Streams, stopping, keyword input readers and small numeric routines.
 #include "geomrelax/geomrelax.h"
+#include "util/numbers.h"
 
 #include "util/atomic_file.h"
 
@@ -103,11 +104,7 @@ bool parse_long(const std::string &s, long &v) {
 
 bool parse_real(std::string s, double &v) {
     if (s.empty()) return false;
-    for (char &c : s)
-        if (c == 'd' || c == 'D') c = 'e';
-    char *end = nullptr;
-    v = std::strtod(s.c_str(), &end);
-    return *end == '\0' && std::isfinite(v);
+    return parse_number(s.c_str(), &v, NUM_FORTRAN_D);
 }
 
 // An F16.10 field: blanks ignored, empty is 0, no decimal point means ten

@@ -11,11 +11,12 @@
 #include <strings.h>
 
 #include "util/alloc.h"
+#include "util/basis_functions.h"
 
 const char *const basis_function_type_str[SH_NTYPES] = {"s",  "p", "l",   "d", "d6",
                                                         "f",  "f10", "g", "g15", "h"};
-static const int func_num[SH_NTYPES] = {1, 3, 4, 5, 6, 7, 10, 9, 15, 11};
-// The engine's shell type codes, which decide its order of shells.
+// The engine's shell type codes, which decide its order of shells and give
+// the number of functions (the suite's basis functions).
 static const int engine_code[SH_NTYPES] = {1, 2, 3, 4, 5, 6, 7, 11, 8, 12};
 
 int basis_function_type(const char *word) {
@@ -24,7 +25,9 @@ int basis_function_type(const char *word) {
   return -1;
 }
 
-int get_shell_func_num(int code) { return code >= 0 && code < SH_NTYPES ? func_num[code] : 0; }
+int get_shell_func_num(int code) {
+  return code >= 0 && code < SH_NTYPES ? shell_size(engine_code[code]) : 0;
+}
 
 static bool is_primitive_line(const std::string &line) {
   return !line.empty() && (line[0] == ' ' || line[0] == '\t');
@@ -308,7 +311,7 @@ std::vector<int> basis_reorder(const basis_data &b, const std::vector<atom_row> 
   long total = 0;
   for (int i : idx) {
     units[i].nfirst = (int)total;
-    total += (long)units[i].ngc * func_num[units[i].type];
+    total += (long)units[i].ngc * get_shell_func_num(units[i].type);
   }
   // The stream gives the functions atom by atom (dummies left out), record
   // by record, shell by shell; inside a shell the engine's order is kept.
@@ -318,7 +321,7 @@ std::vector<int> basis_reorder(const basis_data &b, const std::vector<atom_row> 
     if (atoms[a].elem <= 3) continue;
     for (int i : by_atom[a]) {  // already in record, shell order
       const unit_entry &u = units[i];
-      int size = func_num[u.type];
+      int size = get_shell_func_num(u.type);
       for (int g = 0; g < u.ngc; ++g)
         for (int fn = 0; fn < size; ++fn) order.push_back(u.nfirst + g * size + fn);
     }

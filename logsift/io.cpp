@@ -1,5 +1,6 @@
 // Output buffer, number formatting, line reading and diagnostics.
 #include "logsift/logsift.h"
+#include "util/numbers.h"
 
 #include <cctype>
 #include <cerrno>
@@ -210,12 +211,7 @@ void split_words(const std::string &line, std::vector<std::string> &words) {
 
 bool parse_num(const std::string &w, double &v) {
   const char *s = w.c_str();
-  char *end = nullptr;
-  errno = 0;
-  double d = strtod(s, &end);
-  if (end == s) return false;
-  v = d;
-  return true;
+  return read_number(s, &v, NUM_FORTRAN_D) != nullptr;
 }
 
 bool parse_int(const std::string &w, int &v) {

@@ -1,6 +1,7 @@
 // Element table, the control file, the job's geometries and the program's
 // order of work.
 #include "logsift/logsift.h"
+#include "util/elements.h"
 
 #include "util/orbital_files.h"
 
@@ -8,18 +9,17 @@
 #include <cstring>
 #include <strings.h>
 
-const char *const elements[114] = {
-    "x",  "q",  "xx", "du",                                                    // dummies
-    "h",  "he", "li", "be", "b",  "c",  "n",  "o",  "f",  "ne", "na", "mg",   // 1-12
-    "al", "si", "p",  "s",  "cl", "ar", "k",  "ca", "sc", "ti", "v",  "cr",   // 13-24
-    "mn", "fe", "co", "ni", "cu", "zn", "ga", "ge", "as", "se", "br", "kr",   // 25-36
-    "rb", "sr", "y",  "zr", "nb", "mo", "tc", "ru", "rh", "pd", "ag", "cd",   // 37-48
-    "in", "sn", "sb", "te", "i",  "xe", "cs", "ba", "la", "ce", "pr", "nd",   // 49-60
-    "pm", "sm", "eu", "gd", "tb", "dy", "ho", "er", "tm", "yb", "lu", "hf",   // 61-72
-    "ta", "w",  "re", "os", "ir", "pt", "au", "hg", "tl", "pb", "bi", "po",   // 73-84
-    "at", "rn", "fr", "ra", "ac", "th", "pa", "u",  "np", "pu", "am", "cm",   // 85-96
-    "bk", "cf", "es", "fm", "md", "no", "lr", "rf", "db", "sg", "bh", "hs",   // 97-108
-    "mt", "bd"};
+namespace {
+const char *const dummy_words[4] = {"x", "q", "xx", "du"};
+}
+
+// The element index: the dummies (0 to 3), the elements (atomic number + 3)
+// and the bond dummy "bd" (113).
+const char *element_word(int i) {
+  if (i >= 0 && i < 4) return dummy_words[i];
+  if (i == 113) return "bd";
+  return element_symbol_lower(i - 3);
+}
 
 static std::string letters_of(const char *label) {
   std::string s;
@@ -30,31 +30,16 @@ static std::string letters_of(const char *label) {
 
 int get_element_num(const char *label) {
   std::string s = letters_of(label);
-  for (int i = 0; i < 114; ++i)
-    if (s == elements[i]) return i;
-  return 0;
+  for (int i = 0; i < 4; ++i)
+    if (s == dummy_words[i]) return i;
+  if (s == "bd") return 113;
+  int z = element_of_symbol(s.c_str());
+  return z ? z + 3 : 0;
 }
 
 bool is_dummy_word(const char *label) {
   std::string s = letters_of(label);
   return s == "x" || s == "q" || s == "xx" || s == "du";
-}
-
-int engine_atomic_number(const char *name) {
-  // first three characters; the second is kept only when it is a letter
-  char t[4] = {0, 0, 0, 0};
-  size_t n = strlen(name);
-  if (n == 0) return 0;
-  t[0] = (char)tolower((unsigned char)name[0]);
-  if (n > 1 && isalpha((unsigned char)name[1])) {
-    t[1] = (char)tolower((unsigned char)name[1]);
-    if (n > 2) t[2] = name[2];
-  }
-  if (strcmp(t, "db") == 0) return 105;
-  if (strcmp(t, "ha") == 0) return 105;
-  for (int z = 1; z <= 104; ++z)
-    if (strcmp(t, elements[z + 3]) == 0) return z;
-  return 0;
 }
 
 std::string label_symbol(const char *name) {
@@ -179,7 +164,7 @@ void write_coord(const std::vector<atom_row> &atoms, double factor) {
   out_printf("$coord %lf\n", factor);
   for (const atom_row &a : atoms) {
     if (a.elem <= 3) continue;
-    out_printf("%14.10lf %14.10lf %14.10lf  %2s\n", a.x, a.y, a.z, elements[a.elem]);
+    out_printf("%14.10lf %14.10lf %14.10lf  %2s\n", a.x, a.y, a.z, element_word(a.elem));
   }
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "util/elements.h"
+
 // ------------------------------------------------------------ output
 // The stream is collected in a large buffer and written in big blocks.
 void out_init(FILE *out, FILE *err);
@@ -54,10 +56,9 @@ bool parse_int(const std::string &w, int &v);
 bool blank_line(const std::string &line);
 
 // ------------------------------------------------------------ elements
-extern const char *const elements[114];
-int get_element_num(const char *label);       // index into elements, 0 when none
+const char *element_word(int index);          // word of an element index (below)
+int get_element_num(const char *label);       // element index, 0 when none
 bool is_dummy_word(const char *label);        // "x", "q", "xx", "du" (any case, digits cut)
-int engine_atomic_number(const char *name);   // the engine's own reading of an atom name
 std::string label_symbol(const char *name);   // the name less its decimal digits
 
 // ------------------------------------------------------------ job

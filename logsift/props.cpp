@@ -1,6 +1,7 @@
 // Vibrations, NMR shieldings, the initial energy and the optimisation
 // history, read from the engine's text output and log.
 #include "logsift/logsift.h"
+#include "util/numbers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -54,11 +55,7 @@ bool number_after(const std::string &line, const char *marker, double &v) {
   size_t p = find_marker(line, marker);
   if (p == std::string::npos || line.back() != '\n') return false;
   const char *s = line.c_str() + p + strlen(marker);
-  char *end = nullptr;
-  double d = strtod(s, &end);
-  if (end == s) return false;
-  v = d;
-  return true;
+  return read_number(s, &v, NUM_FORTRAN_D) != nullptr;
 }
 
 bool opt_marker(const std::string &line) {
@@ -253,14 +250,11 @@ void read_nmr(const std::string &base, const std::vector<atom_row> &atoms) {
     if (!found) continue;
     size_t e1 = line.find('='), e2 = line.rfind('=');
     double iso, aniso;
-    char *end;
     bool ok = line.find("Anisotropy") != std::string::npos && e1 != std::string::npos &&
               line.back() == '\n';
     if (ok) {
-      iso = strtod(line.c_str() + e1 + 1, &end);
-      ok = end != line.c_str() + e1 + 1;
-      aniso = strtod(line.c_str() + e2 + 1, &end);
-      ok = ok && end != line.c_str() + e2 + 1;
+      ok = read_number(line.c_str() + e1 + 1, &iso, NUM_FORTRAN_D) != nullptr;
+      ok = ok && read_number(line.c_str() + e2 + 1, &aniso, NUM_FORTRAN_D) != nullptr;
     }
     if (!ok) {
       read_error(f.path.c_str(), line.c_str(), f.lineno);

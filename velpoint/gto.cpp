@@ -359,71 +359,10 @@ double comp_radial(double *work, const shell *s, double r2) {
 }
 
 int gto_fill_row(double *row, int type, const double *X, const double *Y, const double *Z) {
-  const double x = X[1], y = Y[1], z = Z[1];
-  switch (type) {
-    case 2:
-    case 3:
-      row[0] = x, row[1] = y, row[2] = z;
-      return 3;
-    case 4:
-      row[0] = (2 * Z[2] - X[2] - Y[2]) * 0.2886751345948129;
-      row[1] = (X[2] - Y[2]) * 0.5;
-      row[2] = x * y, row[3] = x * z, row[4] = y * z;
-      return 5;
-    case 5:
-      row[0] = X[2], row[1] = Y[2], row[2] = Z[2];
-      row[3] = x * y, row[4] = x * z, row[5] = y * z;
-      return 6;
-    case 6:
-      row[0] = y * (4 * X[2] - Y[2] - Z[2]);
-      row[1] = z * (4 * X[2] - Y[2] - Z[2]);
-      row[2] = x * (4 * Y[2] - X[2] - Z[2]);
-      row[3] = z * (4 * Y[2] - X[2] - Z[2]);
-      row[4] = x * (4 * Z[2] - X[2] - Y[2]);
-      row[5] = y * (4 * Z[2] - X[2] - Y[2]);
-      row[6] = 6.324555320336759 * x * y * z;
-      return 7;
-    case 11: {
-      const double g1 = 1.15470053837925, g2 = 3.2659863237109;
-      row[0] = g1 * (X[4] - 6 * X[2] * Y[2] + Y[4]);
-      row[1] = g1 * (X[4] - 6 * X[2] * Z[2] + Z[4]);
-      row[2] = g1 * (Y[4] - 6 * Y[2] * Z[2] + Z[4]);
-      row[3] = g2 * x * y * (X[2] - 3 * Z[2]);
-      row[4] = g2 * x * y * (Y[2] - 3 * Z[2]);
-      row[5] = g2 * x * z * (X[2] - 3 * Y[2]);
-      row[6] = g2 * x * z * (Z[2] - 3 * Y[2]);
-      row[7] = g2 * y * z * (Y[2] - 3 * X[2]);
-      row[8] = g2 * y * z * (Z[2] - 3 * X[2]);
-      return 9;
-    }
-    case 12: {
-      const double h1 = 0.730296743340221, h2 = 2.3094010767585, h3 = 9.23760430703401,
-                   h4 = 5.333333333333333;
-      row[0] = h1 * (X[5] - 10 * X[3] * Y[2] + 5 * x * Y[4]);
-      row[1] = h1 * (X[5] - 10 * X[3] * Z[2] + 5 * x * Z[4]);
-      row[2] = h1 * (5 * X[4] * y - 10 * X[2] * Y[3] + Y[5]);
-      row[3] = h1 * (Y[5] - 10 * Y[3] * Z[2] + 5 * y * Z[4]);
-      row[4] = h1 * (5 * X[4] * z - 10 * X[2] * Z[3] + Z[5]);
-      row[5] = h1 * (5 * Y[4] * z - 10 * Y[2] * Z[3] + Z[5]);
-      row[6] = h2 * z * (X[4] - 6 * X[2] * Y[2] + Y[4]);
-      row[7] = h2 * y * (X[4] - 6 * X[2] * Z[2] + Z[4]);
-      row[8] = h2 * x * (Y[4] - 6 * Y[2] * Z[2] + Z[4]);
-      row[9] = h3 * x * y * z * (X[2] - Y[2]);
-      row[10] = h4 * x * y * z * (X[2] + Y[2] - 2 * Z[2]);
-      return 11;
-    }
-    case 7:
-    case 8:
-    case 9:
-    case 10: {
-      int l = shell_l(type), n = 0;
-      for (int i = l; i >= 0; --i)
-        for (int j = l - i; j >= 0; --j) row[n++] = X[i] * Y[j] * Z[l - i - j];
-      return n;
-    }
-    default:
-      return -1;
-  }
+  // The row of an l shell holds its p part; the s part is the radial value alone.
+  if (type == 1 || type == 13) return -1;
+  int n = shell_angular_row(row, type == 3 ? 2 : type, X, Y, Z);
+  return n > 0 ? n : -1;
 }
 
 double comp_cterm(double table[11][28], double maxima[11], const double *X, const double *Y,

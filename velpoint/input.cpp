@@ -9,6 +9,7 @@
 
 #include "velpoint/frame.h"
 #include "velpoint/moldata.h"
+#include "util/numbers.h"
 
 option_entry option_table[OPT_COUNT];
 
@@ -67,8 +68,9 @@ void set_option_value(option_entry *e, const char *v) {
       break;
     }
     case 'd': {
-      double x = std::strtod(v, nullptr);
-      e->dvalue = std::isfinite(x) ? x : 0;
+      double x = 0;
+      read_number(v, &x, NUM_PLAIN);
+      e->dvalue = x;
       break;
     }
     default: {

@@ -19,18 +19,10 @@
 #include "velpoint/gto.h"
 #include "velpoint/output.h"
 #include "velpoint/overlap.h"
+#include "util/elements.h"
+#include "util/numbers.h"
 
 namespace {
-
-const char *element_symbols[106] = {
-    "",   "h",  "he", "li", "be", "b",  "c",  "n",  "o",  "f",  "ne", "na", "mg", "al", "si",
-    "p",  "s",  "cl", "ar", "k",  "ca", "sc", "ti", "v",  "cr", "mn", "fe", "co", "ni", "cu",
-    "zn", "ga", "ge", "as", "se", "br", "kr", "rb", "sr", "y",  "zr", "nb", "mo", "tc", "ru",
-    "rh", "pd", "ag", "cd", "in", "sn", "sb", "te", "i",  "xe", "cs", "ba", "la", "ce", "pr",
-    "nd", "pm", "sm", "eu", "gd", "tb", "dy", "ho", "er", "tm", "yb", "lu", "hf", "ta", "w",
-    "re", "os", "ir", "pt", "au", "hg", "tl", "pb", "bi", "po", "at", "rn", "fr", "ra", "ac",
-    "th", "pa", "u",  "np", "pu", "am", "cm", "bk", "cf", "es", "fm", "md", "no", "lr", "rf",
-    "ha"};
 
 // Upper limits on counts read from the job files before they size memory.
 const int MAX_ATOMS = 1000000;
@@ -48,11 +40,7 @@ bool parse_int(const char *w, int *out) {
 }
 
 bool parse_real(const char *w, double *out) {
-  char *end = nullptr;
-  double v = std::strtod(w, &end);
-  if (end == w || *end || !std::isfinite(v)) return false;
-  *out = v;
-  return true;
+  return parse_number(w, out, NUM_FORTRAN_D);
 }
 
 // Size of an open file in bytes (0 when it cannot be told).
@@ -115,30 +103,14 @@ int read_word(FILE *f, char *out) {
   return n - 1;
 }
 
-int element_number(const char *name) {
-  if (!name) return 0;
-  char t[4] = {0, 0, 0, 0};
-  int n = 0;
-  for (const char *p = name; *p && n < 3; ++p)
-    if (!std::isdigit((unsigned char)*p)) t[n++] = *p;
-  if (!n) return 0;
-  t[0] = (char)std::tolower((unsigned char)t[0]);
-  if (std::isalpha((unsigned char)t[1]))
-    t[1] = (char)std::tolower((unsigned char)t[1]);
-  else
-    t[1] = 0;
-  if (!std::strcmp(t, "db")) return 105;
-  for (int z = 1; z <= 105; ++z)
-    if (!std::strcmp(t, element_symbols[z])) return z;
-  return 0;
-}
+int element_number(const char *name) { return engine_atomic_number(name); }
 
 char *element_symbol(char *out, int z, int case_option) {
   if (z < 1 || z > 105) {
     std::strcpy(out, "Xx");
   } else {
-    std::strcpy(out, element_symbols[z]);
-    out[0] = (char)std::toupper((unsigned char)out[0]);
+    // the engine still writes 105 as Ha
+    std::strcpy(out, z == 105 ? "Ha" : element_symbol_of(z));
   }
   if (case_option < 0) out[0] = (char)std::tolower((unsigned char)out[0]);
   if (case_option > 0 && out[1]) out[1] = (char)std::toupper((unsigned char)out[1]);

@@ -14,6 +14,7 @@
 
 #include "velpoint/frame.h"
 #include "velpoint/grid.h"
+#include "util/numbers.h"
 
 grid_property *new_grid_property(grid *g) {
   if (!g || g->total <= 0) return nullptr;
@@ -154,9 +155,9 @@ int grid_file_matches(const char *path, uint32_t key, const grid *g) {
     long count = 0;
     bool bad = false;
     while (read_line(f, line, sizeof line)) {
-      char *e = nullptr;
-      std::strtod(line, &e);
-      if (e == line || *e != '\n') {
+      double v;
+      const char *e = read_number(line, &v, NUM_PLAIN);
+      if (!e || *e != '\n') {
         bad = true;
         break;
       }

@@ -160,6 +160,9 @@ TEST(GeomrelaxProtocol, ErrorBlocksAndTerminationLines) {
         {"unreadable keyword value", replace_line(good, "$natoms 5", "$natoms five"), "fort.8",
          " ** Error no.  7 in File IO routine <rdcntrl> **\n"
          "  Unable to read the value of Keyword $natoms\n"},
+        {"keyword value nan", replace_line(good, "$vdwc 10.000000", "$vdwc nan"), "fort.8",
+         " ** Error no.  7 in File IO routine <rdcntrl> **\n"
+         "  Unable to read the value of Keyword $vdwc\n"},
         {"input cut inside the coordinate block", good.substr(0, good.find("$end") - 57), "fort.8",
          " ** Error no.  5 in File IO routine <getcoord> **\n"
          "  Coordinate Section ends before the last Atom parameters: 5 5\n"},

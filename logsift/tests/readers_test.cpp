@@ -159,6 +159,9 @@ TEST_F(LogsiftReaders, MarkersKeepSignsAndAreNotFoundInsideOtherWords) {
       {" Total Energy =-76.5\n", true, -76.5, {}},
       {" Total Energy =  -76.25 hartree\n Total Energy = -1.0\n", true, -76.25, {}},
       {" Total Energy = none\n", false, 0, {}},
+      {" Total Energy = nan\n", false, 0, {}},
+      {" Total Energy = -inf\n", false, 0, {}},
+      {" Total Energy = -7.65D+01\n", true, -76.5, {}},  // the engine's Fortran exponent
       {" ** GEOMETRY OPTIMIZATION **\n\n Optimization Cycle: 1\n Point Group: c1\n"
        " This basis analysis is fine. Energy is-75.5\n\n Optimization Cycle: 2\n Point Group: c1\n"
        " Energy isotropic part 7.0\n  Energy is  -75.75\n",
@@ -248,11 +251,11 @@ TEST(LogsiftElements, LabelsGiveElementsAndBasisSymbols) {
   struct label_case {
     const char *label;
     int elem;        // index of the element table (atomic number + 3)
-    int engine_z;    // the engine's reading of the same name
+    int engine_z;    // the engine's reading of the same name (as velpoint reads it)
     const char *sym; // the name less its digits, which selects basis records
   };
   const label_case cases[] = {
-      {"C1", 9, 6, "C"},   {"c", 9, 6, "c"},      {"Cl", 20, 17, "Cl"}, {"CL2", 20, 0, "CL"},
+      {"C1", 9, 6, "C"},   {"c", 9, 6, "c"},      {"Cl", 20, 17, "Cl"}, {"CL2", 20, 17, "CL"},
       {"h12", 4, 1, "h"},  {"x", 0, 0, "x"},      {"du", 3, 0, "du"},   {"bd", 113, 0, "bd"},
       {"Mt", 112, 0, "Mt"}, {"db", 108, 105, "db"}, {"Ow", 0, 0, "Ow"},   {"o2", 11, 8, "o"},
       {"he", 5, 2, "he"},  {"H", 4, 1, "H"},      {"c_tz", 9, 6, "c_tz"},
@@ -262,8 +265,10 @@ TEST(LogsiftElements, LabelsGiveElementsAndBasisSymbols) {
     EXPECT_EQ(engine_atomic_number(c.label), c.engine_z) << c.label;
     EXPECT_EQ(label_symbol(c.label), c.sym) << c.label;
   }
-  EXPECT_STREQ(elements[4], "h");
-  EXPECT_STREQ(elements[112], "mt");
+  EXPECT_STREQ(element_word(4), "h");
+  EXPECT_STREQ(element_word(112), "mt");
+  EXPECT_STREQ(element_word(113), "bd");
+  EXPECT_STREQ(element_word(2), "xx");
   EXPECT_TRUE(is_dummy_word("X1"));
   EXPECT_FALSE(is_dummy_word("Ow"));
 }

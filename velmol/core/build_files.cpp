@@ -21,6 +21,7 @@
 #include "velmol/core/message.h"
 #include "velmol/core/text_words.h"
 #include "velmol/core/typing.h"
+#include "util/numbers.h"
 
 namespace {
 
@@ -32,9 +33,7 @@ using coretext::words;
 bool to_double(const std::string &w, double &v)
 {
     if (w.empty()) return false;
-    char *end = nullptr;
-    v = std::strtod(w.c_str(), &end);
-    return end && *end == 0;
+    return parse_number(w.c_str(), &v, NUM_PLAIN);
 }
 
 using coretext::to_int;
@@ -42,7 +41,7 @@ using coretext::to_int;
 double coord_factor(const char *line)
 {
     double f = 1.0;
-    if (std::strlen(line) > 6 && std::sscanf(line + 6, "%lf", &f) != 1) f = 1.0;
+    if (std::strlen(line) > 6 && !read_number(line + 6, &f, NUM_PLAIN)) f = 1.0;
     return f;
 }
 

@@ -17,6 +17,7 @@
 #include "velmol/core/message.h"
 #include "velmol/core/records.h"
 #include "velmol/core/text_words.h"
+#include "util/numbers.h"
 
 char symmetrizer_path[CONF_PATH], superimposer_path[CONF_PATH], optimizer_sybyl_path[CONF_PATH],
     optimizer_uff_path[CONF_PATH], velpoint_path[CONF_PATH], quickdeck_path[CONF_PATH],
@@ -253,20 +254,21 @@ void parse_atoms_line(const std::string &raw)
     if (w.empty()) return;
     for (const colour_key &k : colour_keys)
         if (starts(line, k.key)) {
-            float r, g, b;
-            if (w.size() >= 4 && std::sscanf(line.c_str() + std::strlen(k.key), "%f %f %f", &r, &g, &b) == 3) {
-                k.rgb[0] = r;
-                k.rgb[1] = g;
-                k.rgb[2] = b;
+            double rgb[3];
+            if (w.size() >= 4 && read_numbers(line.c_str() + std::strlen(k.key), rgb, 3, NUM_PLAIN) == 3) {
+                k.rgb[0] = (float)rgb[0];
+                k.rgb[1] = (float)rgb[1];
+                k.rgb[2] = (float)rgb[2];
             } else {
                 cmsg("Error reading config file on line:\n %s\n", line.c_str());
             }
             return;
         }
-    int z;
-    float rad, r, g, b;
-    if (w.size() >= 5 && std::sscanf(line.c_str(), "%d %f %f %f %f", &z, &rad, &r, &g, &b) == 5 &&
-        z >= 1 && z <= 113) {
+    int z, zend = 0;
+    double vals[4];
+    if (w.size() >= 5 && std::sscanf(line.c_str(), "%d%n", &z, &zend) == 1 &&
+        read_numbers(line.c_str() + zend, vals, 4, NUM_PLAIN) == 4 && z >= 1 && z <= 113) {
+        float rad = (float)vals[0], r = (float)vals[1], g = (float)vals[2], b = (float)vals[3];
         if (rad == -1.0f) rad = 0.1f;
         config_radius[z - 1] = (float)(rad * ANG_TO_BOHR);
         config_RGB[z - 1][0] = r / 255.0f;

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "util/elements.h"
+
 namespace {
 
 // Bonding radii of the Sybyl finder, Angstrom, by atomic number 1..103.
@@ -52,15 +54,6 @@ const char *const k_uff_names[128] = {
     "Os6",   "Ir6",   "Pt4",   "Au4",   "Hg1",   "Tl3",   "Pb3",   "Bi3",   "Po3",   "At",
     "Rn4",   "Fr",    "Ra6",   "Ac6",   "Th6",   "Pa6",   "U_6",   "Np6",   "Pu6",   "Am6",
     "Cm6",   "Bk6",   "Cf6",   "Es6",   "Fm6",   "Md6",   "No6",   "Lr6"};
-
-const char *const k_symbols[103] = {
-    "H",  "He", "Li", "Be", "B",  "C",  "N",  "O",  "F",  "Ne", "Na", "Mg", "Al", "Si", "P",
-    "S",  "Cl", "Ar", "K",  "Ca", "Sc", "Ti", "V",  "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn",
-    "Ga", "Ge", "As", "Se", "Br", "Kr", "Rb", "Sr", "Y",  "Zr", "Nb", "Mo", "Tc", "Ru", "Rh",
-    "Pd", "Ag", "Cd", "In", "Sn", "Sb", "Te", "I",  "Xe", "Cs", "Ba", "La", "Ce", "Pr", "Nd",
-    "Pm", "Sm", "Eu", "Gd", "Tb", "Dy", "Ho", "Er", "Tm", "Yb", "Lu", "Hf", "Ta", "W",  "Re",
-    "Os", "Ir", "Pt", "Au", "Hg", "Tl", "Pb", "Bi", "Po", "At", "Rn", "Fr", "Ra", "Ac", "Th",
-    "Pa", "U",  "Np", "Pu", "Am", "Cm", "Bk", "Cf", "Es", "Fm", "Md", "No", "Lr"};
 
 bool in_table(int anum) { return anum >= 1 && anum <= 103; }
 
@@ -124,7 +117,7 @@ int conn_default_sybyl(int anum)
 int conn_default_uff(int anum)
 {
     if (!in_table(anum)) return 0;
-    const char *sym = k_symbols[anum - 1];
+    const char *sym = element_symbol_of(anum);
     size_t len = strlen(sym);
     for (int t = 1; t < 128; ++t) {
         const char *nm = k_uff_names[t];

@@ -5,15 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "velmol/core/arrays.h"
+#include "util/basis_functions.h"
+#include "util/alloc.h"
 
 namespace {
 
-// Constants of the grid calculator, as it writes them.
-const double D0_FACTOR = 0.2886751345948129;  // 1/(2 sqrt 3)
-const double F_XYZ = 6.324555320336759;       // sqrt 40
-const double G1 = 1.15470053837925;           // 2/sqrt 3
-const double G2 = 3.2659863237109;            // sqrt(32/3)
 
 void set_progress(grid_progress *p, int value, const char *text, int *cancel)
 {
@@ -41,78 +37,21 @@ void pick_sets(const calc_data *c, int kind, float **&alpha, float **&beta)
 
 double shell_radial_scale(int type)
 {
-    // D / 2^l of the grid calculator's normalisation for the stream's types
-    switch (type) {
-    case 1: case 2: case 3: case 4: return 1.0;
-    case 5: return 1.2649110640673518 / 8.0;   // spherical f
-    case 6: return 1.632993161855452 / 8.0;    // cartesian f
-    case 7: return 1.0 / 16.0;                 // spherical g
-    case 8: return 4.131182235954578 / 16.0;   // cartesian g
-    default: return 0.0;
-    }
+    // D / 2^l: the stored coefficients carry 2^l where the basis functions have D
+    int t = shell_type_of_stream(type);
+    return t ? shell_norm_constant(t) / (1 << shell_l(t)) : 0.0;
 }
 
 int shell_angular(int type, double x, double y, double z, double *o)
 {
-    double x2 = x * x, y2 = y * y, z2 = z * z;
-    switch (type) {
-    case 1:
-        o[0] = 1;
-        return 1;
-    case 2:
-        o[0] = x; o[1] = y; o[2] = z;
-        return 3;
-    case 3:
-        o[0] = (2 * z2 - x2 - y2) * D0_FACTOR;
-        o[1] = (x2 - y2) * 0.5;
-        o[2] = x * y; o[3] = x * z; o[4] = y * z;
-        return 5;
-    case 4:
-        o[0] = x2; o[1] = y2; o[2] = z2; o[3] = x * y; o[4] = x * z; o[5] = y * z;
-        return 6;
-    case 5:
-        o[0] = y * (4 * x2 - y2 - z2);
-        o[1] = z * (4 * x2 - y2 - z2);
-        o[2] = x * (4 * y2 - x2 - z2);
-        o[3] = z * (4 * y2 - x2 - z2);
-        o[4] = x * (4 * z2 - x2 - y2);
-        o[5] = y * (4 * z2 - x2 - y2);
-        o[6] = F_XYZ * x * y * z;
-        return 7;
-    case 6:
-        o[0] = x2 * x; o[1] = x2 * y; o[2] = x2 * z; o[3] = x * y2; o[4] = x * y * z;
-        o[5] = x * z2; o[6] = y2 * y; o[7] = y2 * z; o[8] = y * z2; o[9] = z2 * z;
-        return 10;
-    case 7:
-        o[0] = G1 * (x2 * x2 - 6 * x2 * y2 + y2 * y2);
-        o[1] = G1 * (x2 * x2 - 6 * x2 * z2 + z2 * z2);
-        o[2] = G1 * (y2 * y2 - 6 * y2 * z2 + z2 * z2);
-        o[3] = G2 * x * y * (x2 - 3 * z2);
-        o[4] = G2 * x * y * (y2 - 3 * z2);
-        o[5] = G2 * x * z * (x2 - 3 * y2);
-        o[6] = G2 * x * z * (z2 - 3 * y2);
-        o[7] = G2 * y * z * (y2 - 3 * x2);
-        o[8] = G2 * y * z * (z2 - 3 * x2);
-        return 9;
-    case 8: {
-        int n = 0;
-        for (int i = 4; i >= 0; i--)
-            for (int j = 4 - i; j >= 0; j--) {
-                int k = 4 - i - j;
-                o[n++] = std::pow(x, i) * std::pow(y, j) * std::pow(z, k);
-            }
-        return 15;
-    }
-    default:
-        return 0;
-    }
+    return shell_angular_at(o, shell_type_of_stream(type), x, y, z);
 }
 
 int basis_values_at(const model *m, const double p[3], double *out)
 {
     const calc_data *c = m->calc_data;
     int n = 0;
-    double ang[15];
+    double ang[SHELL_MAX_CART];
     for (int s = 0; s < c->nr_shells; s++) {
         const basis_shell &sh = c->shells[s];
         int nf = shell_nfunc(sh.type);
@@ -268,8 +207,7 @@ int calcmos(model *m, grid_progress *progress)
         if (progress) progress->value = b;
     } else {
         if (g->basis_values) {
-            float **test = core_alloc2<float>(npts, nbf_expected > 0 ? nbf_expected : 1);
-            if (!test) {
+            if (!test_alloc_2d_float_array(npts, nbf_expected > 0 ? nbf_expected : 1)) {
                 std::fprintf(stderr, "Unable to allocate memory for %d points x %d basis functions\n",
                              npts, nbf_expected);
                 // back to the resolution whose values are still cached
@@ -282,13 +220,12 @@ int calcmos(model *m, grid_progress *progress)
                 }
                 return 0;
             }
-            core_free2(test);
             free_grid_basis_values(g);
             std::printf("allocating memory for %d points x %d basis functions\n", npts, nbf_expected);
         } else {
             std::printf("Allocating memory for %d points x %d basis functions\n", npts, nbf_expected);
         }
-        float **bv = core_alloc2<float>(npts, nbf_expected > 0 ? nbf_expected : 1);
+        float **bv = alloc_2d_float_array(npts, nbf_expected > 0 ? nbf_expected : 1);
         if (!bv) return 0;
         g->basis_values = bv;
         g->basis_points = npts;

@@ -30,20 +30,6 @@ void add_scaled(const double *base, const float *v, float f, double *out)
     for (int k = 0; k < 3; ++k) out[k] = base[k] + (double)(f * v[k]);
 }
 
-double fold(double x) { return x > M_PI ? 2.0 * M_PI - x : x; }
-
-double signed_torsion(const double *p1, const double *p2, const double *p3, const double *p4)
-{
-    double n1[3], n2[3], c[3], b[3], origin[3] = {0, 0, 0};
-    get_normal_to_plane_3p(p1, p2, p3, n1);
-    get_normal_to_plane_3p(p2, p3, p4, n2);
-    double x = fold(get_angle_3p(origin, n2, n1));
-    cross(n1, n2, c);
-    get_vector(p2, p3, b);
-    double sign = dot(c, b) < 0.0 ? -1.0 : 1.0;
-    return sign * x * k_deg;
-}
-
 }  // namespace
 
 void distort_coord(const model *m, int atom, double *xyz)
@@ -131,13 +117,13 @@ double vel_style_bend(const model *m, int a1, int a2, int a3)
     displayed_coord(m, a1, p1);
     displayed_coord(m, a2, p2);
     displayed_coord(m, a3, p3);
-    return fold(get_angle_3p(p2, p1, p3)) * k_deg;
+    return vel_bend(p1, p2, p3);
 }
 
 double b_vel_style_bend(const bmodel *m, int a1, int a2, int a3)
 {
     if (!valid(m, a1) || !valid(m, a2) || !valid(m, a3)) return 0.0;
-    return fold(get_angle_3p(m->atom_coords[a2], m->atom_coords[a1], m->atom_coords[a3])) * k_deg;
+    return vel_bend(m->atom_coords[a1], m->atom_coords[a2], m->atom_coords[a3]);
 }
 
 double bend(const model *m, int a1, int a2, int a3)
@@ -163,14 +149,14 @@ double vel_style_torsion(const model *m, int a1, int a2, int a3, int a4)
 {
     double p[4][3];
     if (!shown_four(m, a1, a2, a3, a4, p)) return 0.0;
-    return signed_torsion(p[0], p[1], p[2], p[3]);
+    return vel_torsion(p[0], p[1], p[2], p[3]);
 }
 
 double b_vel_style_torsion(const bmodel *m, int a1, int a2, int a3, int a4)
 {
     if (!valid(m, a1) || !valid(m, a2) || !valid(m, a3) || !valid(m, a4)) return 0.0;
-    return signed_torsion(m->atom_coords[a1], m->atom_coords[a2], m->atom_coords[a3],
-                          m->atom_coords[a4]);
+    return vel_torsion(m->atom_coords[a1], m->atom_coords[a2], m->atom_coords[a3],
+                       m->atom_coords[a4]);
 }
 
 double torsion(const model *m, int a1, int a2, int a3, int a4)

@@ -5,13 +5,37 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/alloc.h"
+#include "util/basis_functions.h"
+#include "util/elements.h"
 #include "velmol/core/arrays.h"
 
 // ------------------------------------------------------------ element tables
 
 const int config_num = 113;
 
-char config_name[113][3] = {"H ", "He", "Li", "Be", "B ", "C ", "N ", "O ", "F ", "Ne", "Na", "Mg", "Al", "Si", "P ", "S ", "Cl", "Ar", "K ", "Ca", "Sc", "Ti", "V ", "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn", "Ga", "Ge", "As", "Se", "Br", "Kr", "Rb", "Sr", "Y ", "Zr", "Nb", "Mo", "Tc", "Ru", "Rh", "Pd", "Ag", "Cd", "In", "Sn", "Sb", "Te", "I ", "Xe", "Cs", "Ba", "La", "Ce", "Pr", "Nd", "Pm", "Sm", "Eu", "Gd", "Tb", "Dy", "Ho", "Er", "Tm", "Yb", "Lu", "Hf", "Ta", "W ", "Re", "Os", "Ir", "Pt", "Au", "Hg", "Tl", "Pb", "Bi", "Po", "At", "Rn", "Fr", "Ra", "Ac", "Th", "Pa", "U ", "Np", "Pu", "Am", "Cm", "Bk", "Cf", "Es", "Fm", "Md", "No", "Lr", "Rf", "Db", "Sg", "Bh", "Hs", "Mt", "bd", "lp", "OO", "XX"};
+char config_name[113][3];
+
+namespace {
+
+// The suite's element symbols, two characters wide (a blank after a
+// one-letter symbol), then the bond dummy, lone pair, open valence and dummy.
+bool fill_config_names()
+{
+    static const char *const extra[4] = {"bd", "lp", "OO", "XX"};
+    for (int i = 0; i < config_num; i++) {
+        const char *s = i < ELEMENT_MAX ? element_symbol_of(i + 1) : extra[i - ELEMENT_MAX];
+        config_name[i][0] = s[0];
+        config_name[i][1] = s[1] ? s[1] : ' ';
+        config_name[i][2] = 0;
+    }
+    return true;
+}
+
+const bool config_names_filled = fill_config_names();
+
+}  // namespace
+
 const float builtin_radius[113] = {1.2f, 1.4f, 1.82f, 1.12f, 0.87f, 1.7f, 1.55f, 1.52f, 1.47f, 1.54f, 2.27f, 1.73f, 1.18f, 2.1f, 1.8f, 1.8f, 1.75f, 1.88f, 2.75f, 1.94f, 1.84f, 1.76f, 1.71f, 1.66f, 1.61f, 1.56f, 1.52f, 1.63f, 1.4f, 1.39f, 1.87f, 1.25f, 1.85f, 1.9f, 1.85f, 2.02f, 2.65f, 2.19f, 2.12f, 2.06f, 1.98f, 1.9f, 1.83f, 1.78f, 1.73f, 1.63f, 1.72f, 1.58f, 1.93f, 2.17f, 1.33f, 2.06f, 1.98f, 2.16f, 2.98f, 2.53f, 1.95f, 1.85f, 2.47f, 2.06f, 2.05f, 2.38f, 2.31f, 2.33f, 2.25f, 2.28f, 1.75f, 2.26f, 2.22f, 2.22f, 2.17f, 2.08f, 2.0f, 1.93f, 1.88f, 1.85f, 1.8f, 1.75f, 1.66f, 1.55f, 1.96f, 2.02f, 1.43f, 1.35f, 1.27f, 1.2f, 2.7f, 2.15f, 1.95f, 1.8f, 1.8f, 1.86f, 1.75f, 1.75f, 1.75f, 1.75f, 1.75f, 1.75f, 1.75f, 1.75f, 1.75f, 1.75f, 1.75f, 1.75f, 1.75f, 1.75f, 1.75f, 1.75f, 1.75f, 0.15f, 0.01f, 0.46f, -1.0f};
 const float builtin_weight[113] = {1.008f, 4.003f, 6.941f, 9.012f, 10.811f, 12.011f, 14.007f, 15.999f, 18.998f, 20.180f, 22.990f, 24.305f, 26.982f, 28.086f, 30.974f, 32.065f, 35.453f, 39.948f, 39.098f, 40.078f, 44.956f, 47.867f, 50.942f, 51.996f, 54.938f, 55.845f, 58.933f, 58.693f, 63.546f, 65.380f, 69.723f, 72.640f, 74.922f, 78.960f, 79.904f, 83.798f, 85.468f, 87.620f, 88.906f, 91.224f, 92.906f, 95.960f, 98.0f, 101.070f, 102.906f, 106.420f, 107.868f, 112.411f, 114.818f, 118.710f, 121.760f, 127.600f, 126.904f, 131.293f, 132.905f, 137.327f, 138.905f, 140.116f, 140.908f, 144.242f, 145.0f, 150.360f, 151.964f, 157.250f, 158.925f, 162.500f, 164.930f, 167.259f, 168.934f, 173.054f, 174.967f, 178.490f, 180.948f, 183.840f, 186.207f, 190.230f, 192.217f, 195.084f, 196.967f, 200.590f, 204.383f, 207.200f, 208.980f, 209.0f, 210.0f, 222.0f, 223.0f, 226.0f, 227.0f, 232.038f, 231.036f, 238.029f, 237.0f, 244.0f, 243.0f, 247.0f, 247.0f, 251.0f, 252.0f, 257.0f, 258.0f, 259.0f, 262.0f, 267.0f, 268.0f, 271.0f, 272.0f, 270.0f, 276.0f, 0.0f, 0.0f, 0.0f, 0.0f};
 const float builtin_bond_len[114] = {1.42f, 4.0f, 5.1f, 4.16f, 3.21f, 2.93f, 2.74f, 2.74f, 2.65f, 6.0f, 5.86f, 5.67f, 5.01f, 4.35f, 4.16f, 3.87f, 3.78f, 7.0f, 7.37f, 6.58f, 5.44f, 5.0f, 4.62f, 4.42f, 4.4f, 4.38f, 4.38f, 4.36f, 4.35f, 4.72f, 4.72f, 4.62f, 4.58f, 4.44f, 4.35f, 9.0f, 8.16f, 7.22f, 6.12f, 5.5f, 5.06f, 4.88f, 4.8f, 4.7f, 4.72f, 4.84f, 5.06f, 5.33f, 5.67f, 5.3f, 5.33f, 5.18f, 5.03f, 9.0f, 8.88f, 7.48f, 6.4f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 5.44f, 5.06f, 4.92f, 4.84f, 4.76f, 4.76f, 4.88f, 5.06f, 5.44f, 5.86f, 5.82f, 5.75f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.525f, 0.0f, 0.0f};
@@ -138,14 +162,7 @@ const char *bond_order_name(int code)
 
 int shell_nfunc(int type)
 {
-    static const int n[9] = {0, 1, 3, 5, 6, 7, 10, 9, 15};
-    return type >= 1 && type <= 8 ? n[type] : 0;
-}
-
-int shell_l(int type)
-{
-    static const int l[9] = {-1, 0, 1, 2, 2, 3, 3, 4, 4};
-    return type >= 1 && type <= 8 ? l[type] : -1;
+    return shell_size(shell_type_of_stream(type));
 }
 
 // ------------------------------------------------------------ globals
@@ -187,7 +204,7 @@ mo_grid *create_mo_grid(void)
 void free_grid_basis_values(mo_grid *g)
 {
     if (!g) return;
-    core_free2(g->basis_values);
+    dealloc_2d_float_array(g->basis_values, g->basis_points, g->basis_nbf);
     g->basis_values = nullptr;
     g->basis_points = g->basis_nbf = 0;
 }

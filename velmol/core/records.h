@@ -123,10 +123,10 @@ struct basis_shell {
     basis_prim prim[MAX_PRIM];
 };
 
-// Number of basis functions of a shell type (0 for an unknown type).
+// Number of basis functions of a shell type of the results stream (0 for an
+// unknown type). The stream's type codes and the suite's basis functions are
+// those of util/basis_functions.h (shell_type_of_stream).
 int shell_nfunc(int type);
-// Angular momentum of a shell type (-1 for an unknown type).
-int shell_l(int type);
 
 struct mo_grid {
     double centre[3];

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "util/basis_functions.h"
+#include "util/numbers.h"
 #include "velmol/core/arrays.h"
 #include "velmol/core/build_files.h"
 #include "velmol/core/config.h"
@@ -123,12 +125,7 @@ using coretext::words;
 bool to_double(const std::string &w, double &v)
 {
     if (w.empty()) return false;
-    std::string t = w;
-    for (char &c : t)
-        if (c == 'D' || c == 'd') c = 'e';
-    char *end = nullptr;
-    v = std::strtod(t.c_str(), &end);
-    return end && *end == 0 && std::isfinite(v);
+    return parse_number(w.c_str(), &v, NUM_PLAIN);
 }
 
 using coretext::to_int;
@@ -734,10 +731,8 @@ void read_basis(reader &r)
                 input_error(sl);
                 continue;
             }
-            static const char *const tnames[9] = {"", "s", "p", "d", "d6", "f", "f10", "g", "g15"};
-            int type = 0;
-            for (int t = 1; t <= 8; t++)
-                if (w[1] == tnames[t]) type = t;
+            // the stream's words are the basis file's, its codes its own
+            int type = stream_type_of_shell(shell_type_code(w[1].c_str()));
             basis_shell sh;
             std::memset(&sh, 0, sizeof sh);
             sh.type = type;
@@ -1102,20 +1097,11 @@ model *read_stream(reader &r, const char *path);
 
 void cnorm_shell(int type, int nprim, const double *a, const double *cin, double *cout)
 {
-    int l = shell_l(type);
-    if (l < 0) l = 0;
-    double q = l + 1;
-    double p = q / 2.0 + 0.25;
-    double s = 0;
-    for (int j = 0; j < nprim; j++) {
-        s += cin[j] * cin[j];
-        for (int k = 0; k < j; k++) {
-            double t = 4.0 * a[j] * a[k] / ((a[j] + a[k]) * (a[j] + a[k]));
-            s += 2.0 * cin[j] * cin[k] * std::pow(t, p);
-        }
-    }
+    int l = shell_l(shell_type_of_stream(type));
+    double p = (l + 1) / 2.0 + 0.25;
+    double s = contraction_self_overlap(l, nprim, a, 1, cin, 1);
     double pi3 = M_PI * M_PI * M_PI;
-    double pre = std::pow(2.0, q) * std::pow(2.0 * pi3, -0.25);
+    double pre = std::pow(2.0, l + 1) * std::pow(2.0 * pi3, -0.25);
     double rs = s > 0 ? 1.0 / std::sqrt(s) : 0.0;
     for (int j = 0; j < nprim; j++) cout[j] = cin[j] * pre * std::pow(a[j], p) * rs;
 }

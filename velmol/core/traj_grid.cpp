@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include "velmol/core/arrays.h"
 #include "velmol/core/message.h"
+#include "util/numbers.h"
 
 namespace {
 
@@ -125,14 +127,15 @@ int read_traj_file(const char *path, model *m, int step)
     for (int i = 0; i < m->nr_atoms; i++) {
         if (!std::fgets(line, sizeof line, traj_fp)) return -1;
         char label[64];
-        double x, y, z;
-        if (std::sscanf(line, "%63s %lf %lf %lf", label, &x, &y, &z) != 4) {
+        double xyz[3];
+        int pos = 0;
+        if (std::sscanf(line, "%63s%n", label, &pos) != 1 || read_numbers(line + pos, xyz, 3, NUM_FORTRAN_D) != 3) {
             tmsg("Input error int .trajec file on line:\n %s\n", line);
             return -1;
         }
-        c->traj_geom[i][0] = x;
-        c->traj_geom[i][1] = y;
-        c->traj_geom[i][2] = z;
+        c->traj_geom[i][0] = xyz[0];
+        c->traj_geom[i][1] = xyz[1];
+        c->traj_geom[i][2] = xyz[2];
     }
     c->traj_cur = step;
     return step;
@@ -149,8 +152,8 @@ int read_grid_file(const char *path, mo_grid *g)
     double o[3], s[3];
     int n[3];
     bool ok = std::fgets(line, sizeof line, fp) != nullptr;  // cache key
-    ok = ok && std::fgets(line, sizeof line, fp) && std::sscanf(line, "%lf %lf %lf", &o[0], &o[1], &o[2]) == 3;
-    ok = ok && std::fgets(line, sizeof line, fp) && std::sscanf(line, "%lf %lf %lf", &s[0], &s[1], &s[2]) == 3;
+    ok = ok && std::fgets(line, sizeof line, fp) && read_numbers(line, o, 3, NUM_PLAIN) == 3;
+    ok = ok && std::fgets(line, sizeof line, fp) && read_numbers(line, s, 3, NUM_PLAIN) == 3;
     ok = ok && std::fgets(line, sizeof line, fp) && std::sscanf(line, "%d %d %d", &n[0], &n[1], &n[2]) == 3;
     if (ok)
         for (int k = 0; k < 3; k++)
@@ -164,9 +167,13 @@ int read_grid_file(const char *path, mo_grid *g)
     long total = (long)n[0] * n[1] * n[2];
     long j = 0;
     while (j < total && std::fgets(line, sizeof line, fp)) {
-        char *end = nullptr;
-        double v = std::strtod(line, &end);
-        if (end == line) continue;  // a line without a value
+        double v;
+        if (!read_number(line, &v, NUM_PLAIN)) {
+            const char *q = line;
+            while (*q && std::isspace((unsigned char)*q)) q++;
+            if (!*q) continue;  // a line without a value
+            break;  // nan, inf or text: the values after it would land on the wrong points
+        }
         g->mapped[j++] = v;
         if (v < g->mapped_min) g->mapped_min = v;
         if (v > g->mapped_max) g->mapped_max = v;

@@ -231,6 +231,15 @@ TEST(VelpointProtocol, ExistingFilesAreReusedOnlyWhenTheyMatch) {
   vpt::write_file(dir + "/b-den.grid", first.substr(0, first.size() / 2));
   EXPECT_TRUE(computed(run(with(base, {"-den", "-end"}))));
   EXPECT_EQ(vpt::read_file(dir + "/b-den.grid"), first);
+  // So is a file with a value that is no number.
+  {
+    std::string spoilt = first;
+    size_t last = spoilt.rfind('\n', spoilt.size() - 2);
+    spoilt.replace(last + 1, spoilt.size() - last - 1, "nan\n");
+    vpt::write_file(dir + "/b-den.grid", spoilt);
+    EXPECT_TRUE(computed(run(with(base, {"-den", "-end"}))));
+    EXPECT_EQ(vpt::read_file(dir + "/b-den.grid"), first);
+  }
   // A grid directory that does not exist: the writer's line, no property line.
   r = run(with(base, {"-path", dir + "/none", "-den", "-end"}));
   EXPECT_TRUE(r.has_line("Output fout_double_scalar_property: cannot open grid file " + dir +
@@ -349,6 +358,18 @@ TEST(VelpointProtocol, LoadFailuresEndWithTheirLine) {
       {"fewer atoms than $natoms",
        [&](const std::string &j) { edit(j + ".control", "$natoms 3", "$natoms 4"); },
        {"Read_atomdata warning: expected 4 atom(s), got 3"}, true, true},
+      {"a coordinate written nan",
+       [&](const std::string &j) {
+         edit(j + ".control", "$natoms 3", "$natoms 4");
+         edit(j + ".coord", "$end", "x 0 nan 3 0 0\n$end");
+       },
+       {"Cannot read molecular data for J"}, false, false},
+      {"a coordinate with the engine's D exponent",
+       [&](const std::string &j) {
+         edit(j + ".control", "$natoms 3", "$natoms 4");
+         edit(j + ".coord", "$end", "x 0 0 1.0D-1 0 0\n$end");
+       },
+       {}, true, true},
       {"coordinates without $end", [&](const std::string &j) { edit(j + ".coord", "$end", ""); },
        {"Cannot read molecular data for J"}, false, false},
       {"basis without $end", [&](const std::string &j) { edit(j + ".basis", "$end", ""); },

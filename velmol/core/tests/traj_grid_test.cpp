@@ -141,12 +141,15 @@ TEST(CoreGridFile, HeaderValuesAndHistogram)
     write_file(p, grid_text(-1.0, 8, flat));
     EXPECT_EQ(read_grid_file(p.c_str(), g), 8);
     EXPECT_EQ(g->histogram[0], 8);
-    // values that are not numbers count in the first bin
+    // a value that is not a number (nan, inf) ends the values like a file
+    // cut short: nothing after it is read onto the wrong points
     double odd[8] = {0, std::nan(""), 1, 1, 0, 0, 1, 0};
     write_file(p, grid_text(-1.0, 8, odd));
-    EXPECT_EQ(read_grid_file(p.c_str(), g), 8);
-    EXPECT_EQ(g->histogram[0], 5);
-    EXPECT_EQ(g->histogram[9], 3);
+    EXPECT_EQ(read_grid_file(p.c_str(), g), 1);
+    EXPECT_EQ(g->histogram[0], 8);
+    odd[1] = INFINITY;
+    write_file(p, grid_text(-1.0, 8, odd));
+    EXPECT_EQ(read_grid_file(p.c_str(), g), 1);
     EXPECT_EQ(read_grid_file(tmp.path("none.grid").c_str(), g), -1);
     // counts beyond the grid are refused
     write_file(p, "1\n-1 -1 -1\n2 2 2\n200 2 2\n");
