@@ -1,3 +1,4 @@
 // velpoint: orbitals, densities and the electrostatic potential on grids.
-int velpoint_main(int argc, char **argv);
+#include "velpoint/velpoint.h"
+
 int main(int argc, char **argv) { return velpoint_main(argc, argv); }

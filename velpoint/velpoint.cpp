@@ -17,6 +17,7 @@
 #include "velpoint/moldata.h"
 #include "velpoint/output.h"
 #include "velpoint/potential.h"
+#include "velpoint/velpoint.h"
 
 #ifdef VELPOINT_HAVE_OPENBLAS
 extern "C" void openblas_set_num_threads(int);

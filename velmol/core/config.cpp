@@ -92,6 +92,21 @@ const option_key option_keys[] = {
     {"labels", &labels},                 {"hydro_hide", &hydro_hide},
 };
 
+// Every setting that write_conf_file writes has one index: the option flags
+// in the order of option_keys, then these lines of the option section and
+// the two background colours of the atom section.
+enum {
+    SETTING_MOL_MODE = (int)(sizeof option_keys / sizeof option_keys[0]),
+    SETTING_INFO_FONT,
+    SETTING_BG_BUILDER,
+    SETTING_BG_VIEWER,
+    SETTING_COUNT
+};
+const char *const setting_keys_after_flags[] = {"mol_mode", "info_font", "bg_builder", "bg_viewer"};
+static_assert(sizeof setting_keys_after_flags / sizeof setting_keys_after_flags[0] ==
+                  SETTING_COUNT - SETTING_MOL_MODE,
+              "one key per setting after the option flags");
+
 struct colour_key {
     const char *key;
     float *rgb;
@@ -457,40 +472,37 @@ bool option_line_text(const std::string &line, std::string &out, int *which)
     if (starts(line, "mol_mode")) {
         std::snprintf(buf, sizeof buf, "mol_mode\t%d\n", mol_mode);
         out = buf;
-        *which = 10;
+        *which = SETTING_MOL_MODE;
         return true;
     }
     if (starts(line, "info_font")) {
         std::snprintf(buf, sizeof buf, "info_font\t%s\n", info_font);
         out = buf;
-        *which = 11;
+        *which = SETTING_INFO_FONT;
         return true;
     }
     if (starts(line, "bg_builder")) {
         std::snprintf(buf, sizeof buf, "bg_builder %6f %6f %6f\n", builder_RGB[0], builder_RGB[1], builder_RGB[2]);
         out = buf;
-        *which = 12;
+        *which = SETTING_BG_BUILDER;
         return true;
     }
     if (starts(line, "bg_viewer")) {
         std::snprintf(buf, sizeof buf, "bg_viewer %6f %6f %6f\n", viewer_RGB[0], viewer_RGB[1], viewer_RGB[2]);
         out = buf;
-        *which = 13;
+        *which = SETTING_BG_VIEWER;
         return true;
     }
     return false;
 }
 
-// Text of option line i (0..11) or background line (12, 13).
+// Text of setting i (below SETTING_COUNT) as write_conf_file writes it.
 std::string setting_text(int i)
 {
     std::string out;
-    static const char *const keys[14] = {"auto_selection", "auto_torsion", "zoom_anim", "connect_anim",
-                                         "chiral_anim", "angle_presets", "plane_shift", "coordinates",
-                                         "labels", "hydro_hide", "mol_mode", "info_font",
-                                         "bg_builder", "bg_viewer"};
+    const char *key = i < SETTING_MOL_MODE ? option_keys[i].key : setting_keys_after_flags[i - SETTING_MOL_MODE];
     int w;
-    option_line_text(keys[i], out, &w);
+    option_line_text(key, out, &w);
     return out;
 }
 
@@ -510,11 +522,11 @@ int write_conf_file(const char *read_path, char *out)
     // Every setting is written once: lines of the old file are replaced,
     // and settings the old file lacks are added to their section, so a
     // missing line never loses the user's choice.
-    bool written[14] = {false};
+    bool written[SETTING_COUNT] = {false};
     std::string text;
     bool in_options = false, seen_options = false, seen_atoms = false;
     auto flush_options = [&]() {
-        for (int i = 0; i < 12; i++)
+        for (int i = 0; i < SETTING_BG_BUILDER; i++)
             if (!written[i]) {
                 text += setting_text(i);
                 written[i] = true;
@@ -551,8 +563,8 @@ int write_conf_file(const char *read_path, char *out)
         text += "$options\n";
         flush_options();
     }
-    if (!seen_atoms && (!written[12] || !written[13])) text += "$atoms\n";
-    for (int i = 12; i < 14; i++)
+    if (!seen_atoms && (!written[SETTING_BG_BUILDER] || !written[SETTING_BG_VIEWER])) text += "$atoms\n";
+    for (int i = SETTING_BG_BUILDER; i < SETTING_COUNT; i++)
         if (!written[i]) text += setting_text(i);
 
     if (!atomic_file_write(target.c_str(), text.data(), text.size())) {
