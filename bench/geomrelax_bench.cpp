@@ -19,6 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace geomrelax;
+
 namespace {
 
 std::string slurp(const std::string &path) {

@@ -17,6 +17,8 @@
 
 #include "logsift/logsift.h"
 
+using namespace logsift;
+
 namespace {
 
 double now() {

@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace velpoint;
+
 int main(int argc, char **argv)
 {
     std::string job = argc > 1 ? argv[1] : std::string(VEL_SOURCE_DIR) + "/testdata/reference/caffeine/caffeine";

@@ -24,6 +24,8 @@
 #include "velpoint/moldata.h"
 #include "velpoint/output.h"
 
+using namespace velpoint;
+
 namespace {
 
 int saved_stdout = -1;

@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace geomrelax {
+
 namespace {
 FILE *g_input = nullptr;
 FILE *g_detail = nullptr; // "debug"
@@ -451,3 +453,5 @@ void rmblank(int len, char *text, int &count) {
     count = k;
     for (int i = k; i < len; ++i) text[i] = ' ';
 }
+
+} // namespace geomrelax

@@ -11,6 +11,8 @@
 
 #include <cstdio>
 
+namespace geomrelax {
+
 // ---------------------------------------------------------------- limits
 constexpr int FF_MAX_ATOMS = 500;
 constexpr long FF_WORK_WORDS = 5000000;
@@ -201,5 +203,7 @@ void print_matrix6(int cols1, int rows, int cols2, const double *A);
 // Reads standard input, optimises, writes the protocol; returns 0 after the
 // final geometry or the stop code of the end without one (for ff_finish).
 int geomrelax_main();
+
+} // namespace geomrelax
 
 #endif

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace geomrelax {
+
 namespace {
 double g_work[FF_WORK_WORDS];
 int g_conn[FF_MAX_ATOMS * FF_MAX_ATOMS];
@@ -49,3 +51,5 @@ int geomrelax_main() {
     return relax_geometry(n, jobtype, nb, nt, ni, vdwc, gtol, etol, nsteps, print, g_coords,
                           g_conn, g_types, a, cycle);
 }
+
+} // namespace geomrelax

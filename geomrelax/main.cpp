@@ -4,6 +4,8 @@
 
 #include <csignal>
 
+using namespace geomrelax;
+
 namespace {
 // A reader that goes away ends the program as SIGPIPE does, without the
 // temporary of the detail file.

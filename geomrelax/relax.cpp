@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace geomrelax {
+
 namespace {
 constexpr double ANG_TO_BOHR = 1.8897268777743552;
 constexpr double BOHR_TO_ANG = 0.529177;
@@ -367,3 +369,5 @@ int relax_geometry(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
         }
     }
 }
+
+} // namespace geomrelax

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace geomrelax {
+
 uff_energy_parts uff_last_parts = {0, 0, 0, 0, 0, 0};
 
 namespace {
@@ -328,3 +330,5 @@ void uff_eval(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
     if (st) status = st;
     vec_scale(m, UFF_FORCE_FACTOR, force);
 }
+
+} // namespace geomrelax

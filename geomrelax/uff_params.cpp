@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace geomrelax {
+
 int uff_nbend = 0, uff_ntors = 0, uff_ninv = 0;
 
 namespace {
@@ -577,3 +579,5 @@ int uff_setup(int n, int nb, int nt, int ni, int print, const double *coords,
     }
     return 0;
 }
+
+} // namespace geomrelax

@@ -13,6 +13,8 @@
 #include "util/alloc.h"
 #include "util/basis_functions.h"
 
+namespace logsift {
+
 const char *const basis_function_type_str[SH_NTYPES] = {"s",  "p", "l",   "d", "d6",
                                                         "f",  "f10", "g", "g15", "h"};
 // The engine's shell type codes, which decide its order of shells and give
@@ -427,3 +429,5 @@ bool read_mos_file(const std::string &path, const char *ext, int nbasis, int int
   dealloc_2d_double_array(c, nmo, nbasis);
   return true;
 }
+
+} // namespace logsift

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+namespace logsift {
+
 namespace {
 FILE *g_out = stdout;
 FILE *g_err = stderr;
@@ -229,3 +231,5 @@ bool blank_line(const std::string &line) {
     if (!isspace((unsigned char)c)) return false;
   return true;
 }
+
+} // namespace logsift

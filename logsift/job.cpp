@@ -9,6 +9,8 @@
 #include <cstring>
 #include <strings.h>
 
+namespace logsift {
+
 namespace {
 const char *const dummy_words[4] = {"x", "q", "xx", "du"};
 }
@@ -246,3 +248,5 @@ int logsift_run(int argc, const char *const *argv, FILE *out, FILE *err) {
   out_flush();
   return 0;
 }
+
+} // namespace logsift

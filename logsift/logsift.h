@@ -11,6 +11,8 @@
 
 #include "util/elements.h"
 
+namespace logsift {
+
 // ------------------------------------------------------------ output
 // The stream is collected in a large buffer and written in big blocks.
 void out_init(FILE *out, FILE *err);
@@ -131,5 +133,7 @@ extern const char *const logsift_usage;
 // The whole program: argv[1] names <job>.out. Always returns 0.
 int logsift_run(int argc, const char *const *argv, FILE *out, FILE *err);
 void logsift_reset();
+
+} // namespace logsift
 
 #endif

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <strings.h>
 
+namespace logsift {
+
 namespace {
 const int MAX_MODES = 500;
 
@@ -398,3 +400,5 @@ void read_opt_rmsg(const std::string &base, int nblocks) {
   lf_close(f);
   if (n != nblocks) err_printf("Geometry optimization wrong # of cycles.\n");
 }
+
+} // namespace logsift

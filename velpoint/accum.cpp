@@ -4,6 +4,8 @@
 
 #include <utility>
 
+namespace velpoint {
+
 namespace {
 
 template <std::size_t... I>
@@ -71,3 +73,5 @@ intc_prod_fn intc_accum_for_size(int n) {
       return nullptr;
   }
 }
+
+} // namespace velpoint

@@ -3,6 +3,8 @@
 #ifndef VELPOINT_ACCUM_H
 #define VELPOINT_ACCUM_H
 
+namespace velpoint {
+
 typedef void (*intc_zero_fn)(double *dst);
 typedef void (*intc_prod_fn)(const double *a, const double *b, double *dst);
 
@@ -24,5 +26,7 @@ VEL_INTC_SIZES(VEL_INTC_DECLARE)
 intc_zero_fn intc_zero_for_size(int n);
 intc_prod_fn intc_init_for_size(int n);
 intc_prod_fn intc_accum_for_size(int n);
+
+} // namespace velpoint
 
 #endif

@@ -11,6 +11,8 @@
 #include "velpoint/frame.h"
 #include "velpoint/moldata.h"
 
+namespace velpoint {
+
 void normalize_shell(double *num, int type, int nprim, int ngc) {
   if (!num || nprim < 1) return;
   if (type == 3) {
@@ -210,3 +212,5 @@ double density_block(double *const *D, double *out, int nfa, int ngca, int sza, 
         }
   return mx;
 }
+
+} // namespace velpoint

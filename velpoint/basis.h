@@ -8,6 +8,8 @@
 // combinations) are the suite's basis functions.
 #include "util/basis_functions.h"
 
+namespace velpoint {
+
 struct atomdata;
 struct moldata;
 
@@ -44,5 +46,7 @@ void cart_to_spherical(double **rows, double *scratch, int type_a, int ngc_a, in
                        int ngc_b, int nrows);
 double density_block(double *const *D, double *out, int nfirst_a, int ngc_a, int size_a,
                      int nfirst_b, int ngc_b, int size_b);
+
+} // namespace velpoint
 
 #endif

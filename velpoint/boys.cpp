@@ -6,6 +6,8 @@
 
 #include "velpoint/frame.h"
 
+namespace velpoint {
+
 namespace {
 
 const double kStep = 0.05;
@@ -312,3 +314,5 @@ int fmch_built_order() { return g_order; }
 double fmch_xfl(int m) { return (g_order >= 0 && m >= 0 && m <= g_order) ? g_xfl[m] : -1.0; }
 int fmch_dfact_top() { return g_dfact_top; }
 double fmch_dfact(int k) { return (k >= 0 && k <= g_dfact_top) ? g_dfact[k] : 0.0; }
+
+} // namespace velpoint

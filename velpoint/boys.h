@@ -5,6 +5,8 @@
 #ifndef VELPOINT_BOYS_H
 #define VELPOINT_BOYS_H
 
+namespace velpoint {
+
 // Prepares orders 0..n (builds or extends the table).
 int fmch_init(int n);  // 1, or 0 when the tables cannot be built (the reason printed)
 // values[0..n] = F_0(x)..F_n(x); n must not exceed the order given to the
@@ -39,5 +41,7 @@ double fmch_xfl(int m);
 // Last index of the double-factorial table (-1 when empty) and entry k.
 int fmch_dfact_top();
 double fmch_dfact(int k);
+
+} // namespace velpoint
 
 #endif

@@ -19,6 +19,8 @@
 extern "C" void dgesv_(const int *n, const int *nrhs, double *a, const int *lda, int *ipiv, double *b,
                        const int *ldb, int *info);
 
+namespace velpoint {
+
 namespace {
 
 const double kExclude = 1.0;
@@ -284,3 +286,5 @@ int chelpg(grid_property *prop, const char *job)
     release();
     return finish(true);
 }
+
+} // namespace velpoint

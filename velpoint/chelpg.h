@@ -6,6 +6,8 @@
 
 #include "velpoint/potential.h"
 
+namespace velpoint {
+
 struct symdata;
 
 // 1 while the module is not prepared; else 1 when the point lies outside 1.0 R
@@ -18,5 +20,7 @@ int chelp_prepared(void);
 double chelp_radius(int atomic_number);
 // Averages charges over symmetry-equivalent atoms (n fitted atoms).
 void chelp_symmetrize(double *charges, const symdata *sym, int n);
+
+} // namespace velpoint
 
 #endif

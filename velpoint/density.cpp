@@ -18,6 +18,8 @@
 #include "velpoint/moldata.h"
 #include "velpoint/output.h"
 
+namespace velpoint {
+
 namespace {
 
 // What every worker of one pass reads; set up on the calling thread.
@@ -294,3 +296,5 @@ void fill_density(grid_property *p, const moset *alpha, const double *aw, const 
   std::snprintf(p->kind, sizeof p->kind, "%s", name);
   vp_print(calc_aborted ? " ABORTED\n" : " DONE\n");
 }
+
+} // namespace velpoint

@@ -2,6 +2,8 @@
 #ifndef VELPOINT_DENSITY_H
 #define VELPOINT_DENSITY_H
 
+namespace velpoint {
+
 struct grid_property;
 struct moset;
 struct moldata;
@@ -10,5 +12,7 @@ struct moldata;
 int fill_mo(grid_property *p, const moset *set, const char *number, const char *kind);
 void fill_density(grid_property *p, const moset *alpha, const double *alpha_weights,
                   const moset *beta, const double *beta_weights, const char *name);
+
+} // namespace velpoint
 
 #endif

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace velpoint {
+
 std::atomic<int> calc_aborted{0};
 
 namespace {
@@ -55,3 +57,5 @@ uint32_t get_inode(const char *job) {
   }
   return (uint32_t)(st.st_ino & 0xffffffffu);
 }
+
+} // namespace velpoint

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace velpoint {
+
 // Set to 1 by the SIGINT handler; polled by the worker threads; cleared by the
 // frame before and after each computation.
 extern std::atomic<int> calc_aborted;
@@ -25,5 +27,7 @@ void vp_print(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // The inode number (low 32 bits) of <job>.out, which callers use in grid file
 // base names; 0 with a warning line when the file cannot be examined.
 uint32_t get_inode(const char *job);
+
+} // namespace velpoint
 
 #endif

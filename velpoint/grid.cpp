@@ -8,6 +8,8 @@
 
 #include "util/alloc.h"
 
+namespace velpoint {
+
 namespace {
 
 struct active_state {
@@ -300,3 +302,5 @@ void active_grid_frames(double F[3][3], double G[3][3]) {
   std::memcpy(F, act.F, sizeof act.F);
   std::memcpy(G, act.G, sizeof act.G);
 }
+
+} // namespace velpoint

@@ -2,6 +2,8 @@
 #ifndef VELPOINT_GRID_H
 #define VELPOINT_GRID_H
 
+namespace velpoint {
+
 struct grid {
   int dimension;     // 1 to 3
   double centre[3];  // bohr
@@ -43,5 +45,7 @@ void grid_frames(double *const *axes, int dimension);
 void rotation_frame(const double s0[3], const double s1[3], double out[3][3]);
 // The frames of the active grid (column k of F is the step vector of axis k).
 void active_grid_frames(double F[3][3], double G[3][3]);
+
+} // namespace velpoint
 
 #endif

@@ -14,6 +14,8 @@
 #include "velpoint/gtoprod.h"
 #include "velpoint/moldata.h"
 
+namespace velpoint {
+
 namespace {
 
 gtobuilder *current = nullptr;
@@ -405,3 +407,5 @@ double sum_gto(double table[11][28], const double *work, const double *coef, int
   }
   return v;
 }
+
+} // namespace velpoint

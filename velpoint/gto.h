@@ -2,6 +2,8 @@
 #ifndef VELPOINT_GTO_H
 #define VELPOINT_GTO_H
 
+namespace velpoint {
+
 struct moldata;
 struct grid;
 struct shell;
@@ -42,5 +44,7 @@ int gto_num_threads(void);
 int gto_radial_work_size(void);
 // Worker count from the thread option: n > 0 n, 0 one, n < 0 min(-n, processors online).
 int threads_from_option(int numt);
+
+} // namespace velpoint
 
 #endif

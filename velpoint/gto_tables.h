@@ -2,6 +2,8 @@
 #ifndef VELPOINT_GTO_TABLES_H
 #define VELPOINT_GTO_TABLES_H
 
+namespace velpoint {
+
 struct moldata;
 
 // exp(-alpha d^2) for every plane of each axis and every primitive of the
@@ -19,5 +21,7 @@ const gto_exp_tables *gto_current_exp_tables(void);
 // Fills the angular row of a type from the power tables; gives its length, -1
 // for a type without one.
 int gto_fill_row(double *row, int type, const double *X, const double *Y, const double *Z);
+
+} // namespace velpoint
 
 #endif

@@ -7,6 +7,8 @@
 
 #include "velpoint/frame.h"
 
+namespace velpoint {
+
 namespace {
 int order = -1;
 double **rows = nullptr;
@@ -114,3 +116,5 @@ double gauss_product_factor(const double A[3], const double B[3], double a, doub
   double dx = A[0] - B[0], dy = A[1] - B[1], dz = A[2] - B[2];
   return std::exp(-a * b * (dx * dx + dy * dy + dz * dz) / (a + b));
 }
+
+} // namespace velpoint

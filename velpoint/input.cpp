@@ -11,6 +11,8 @@
 #include "velpoint/moldata.h"
 #include "util/numbers.h"
 
+namespace velpoint {
+
 option_entry option_table[OPT_COUNT];
 
 void reset_options(void) {
@@ -305,3 +307,5 @@ double *select_mos(const moldata *mol, const char *list, int type, int negate) {
   }
   return w;
 }
+
+} // namespace velpoint

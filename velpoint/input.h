@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace velpoint {
+
 struct moldata;
 
 struct option_entry {
@@ -62,5 +64,7 @@ int read_command_line(char **buf, size_t *size, char ***words, int *nwords);
 // limited to the range of an int.
 long long orbital_number(const char *text);
 double *select_mos(const moldata *mol, const char *list, int type, int negate);
+
+} // namespace velpoint
 
 #endif

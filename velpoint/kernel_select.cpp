@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace velpoint {
+
 const int intc_ncart_table[14] = {0, 1, 3, 4, 6, 6, 10, 10, 15, 21, 28, 15, 21, 28};
 
 namespace {
@@ -43,3 +45,5 @@ intc_prod_fn which_intc_accum(int type_a, int type_b)
     if (!f) cannot_select("which_intc_accum");
     return f;
 }
+
+} // namespace velpoint

@@ -5,10 +5,14 @@
 
 #include "velpoint/accum.h"
 
+namespace velpoint {
+
 extern const int intc_ncart_table[14];
 
 intc_zero_fn which_intc_zero(int type_a, int type_b);
 intc_prod_fn which_intc_init(int type_a, int type_b);
 intc_prod_fn which_intc_accum(int type_a, int type_b);
+
+} // namespace velpoint
 
 #endif

@@ -22,6 +22,8 @@
 #include "util/elements.h"
 #include "util/numbers.h"
 
+namespace velpoint {
+
 namespace {
 
 // Upper limits on counts read from the job files before they size memory.
@@ -826,3 +828,5 @@ void free_moldata(moldata *m) {
   }
   std::free(m);
 }
+
+} // namespace velpoint

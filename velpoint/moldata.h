@@ -7,6 +7,8 @@
 
 #include "velpoint/basis.h"
 
+namespace velpoint {
+
 struct shell_ranges;
 
 struct atomdata {
@@ -94,5 +96,7 @@ void Compute_density(const moset *mos, const moset *mob, int nalpha, int nbeta, 
                      int nbasis, double ***total, double ***alpha, double ***beta);
 uint32_t density_checksum(double *const *total, int nbasis);
 void free_moset(moset *set);
+
+} // namespace velpoint
 
 #endif

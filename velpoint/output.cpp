@@ -16,6 +16,8 @@
 #include "velpoint/grid.h"
 #include "util/numbers.h"
 
+namespace velpoint {
+
 grid_property *new_grid_property(grid *g) {
   if (!g || g->total <= 0) return nullptr;
   grid_property *p = (grid_property *)std::calloc(1, sizeof(grid_property));
@@ -222,3 +224,5 @@ int fout_double_scalar_property(grid_property *p, uint32_t key, int order) {
   vp_print("Property file: %s\n", p->path);
   return 1;
 }
+
+} // namespace velpoint

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace velpoint {
+
 struct grid;
 
 struct grid_property {
@@ -32,5 +34,7 @@ int grid_file_matches(const char *path, uint32_t key, const grid *g);
 // Writes the property's grid file through a temporary name and a rename; prints
 // "Property file: %s" on success and gives 1, else prints a failure line and gives 0.
 int fout_double_scalar_property(grid_property *p, uint32_t key, int order);
+
+} // namespace velpoint
 
 #endif

@@ -11,6 +11,8 @@
 #include "velpoint/gtoprod.h"
 #include "velpoint/moldata.h"
 
+namespace velpoint {
+
 namespace {
 
 std::vector<double> dfact;         // k!!
@@ -172,3 +174,5 @@ void fill_overlap_matrix(double **S, const moldata *mol) {
             }
     }
 }
+
+} // namespace velpoint

@@ -2,6 +2,8 @@
 #ifndef VELPOINT_OVERLAP_H
 #define VELPOINT_OVERLAP_H
 
+namespace velpoint {
+
 struct moldata;
 struct shell;
 struct atomdata;
@@ -14,5 +16,7 @@ void shell_overlap(double *out, const shell *shells, int ia, const atomdata *A, 
                    const atomdata *B);
 void overlap_free(void);
 int overlap_dfact_table(int n);
+
+} // namespace velpoint
 
 #endif

@@ -14,6 +14,8 @@
 #include <pthread.h>
 #include <vector>
 
+namespace velpoint {
+
 void fill_elepot(double *values, moldata *mol)
 {
     if (!values || !mol || !elepot_grid) return;
@@ -84,3 +86,5 @@ void fill_elepot(double *values, moldata *mol)
     std::printf(calc_aborted.load() ? " ABORTED\n" : " DONE\n");
     std::fflush(stdout);
 }
+
+} // namespace velpoint

@@ -3,6 +3,8 @@
 #ifndef VELPOINT_POT_INTERNAL_H
 #define VELPOINT_POT_INTERNAL_H
 
+namespace velpoint {
+
 struct grid;
 struct moldata;
 struct shell;
@@ -59,5 +61,7 @@ struct pot_ints_arg {
 };
 
 void *pot_ints(void *arg);
+
+} // namespace velpoint
 
 #endif

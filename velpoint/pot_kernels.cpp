@@ -2,6 +2,8 @@
 
 #include "velpoint/basis.h"
 
+namespace velpoint {
+
 const int shell_first_cart[14] = {0, 0, 1, 4, 8, 8, 14, 14, 24, 39, 60, 24, 39, 60};
 const int pot_kernel_class[14] = {0, 0, 1, 2, 3, 3, 4, 4, 5, 6, 7, 5, 6, 7};
 
@@ -102,3 +104,5 @@ void pot_kernel_general(int type_A, int type_B, const double *const *X, const do
         }
     }
 }
+
+} // namespace velpoint

@@ -5,6 +5,8 @@
 #ifndef VELPOINT_POT_KERNELS_H
 #define VELPOINT_POT_KERNELS_H
 
+namespace velpoint {
+
 typedef void (*pot_kernel_fn)(int type_A, int type_B, const double *const *X,
                               const double *const *Y, const double *const *Z,
                               const double *F, double *out);
@@ -42,5 +44,7 @@ VEL_POT_KERNEL_DECL(pot_kernel_fs); VEL_POT_KERNEL_DECL(pot_kernel_fp);
 VEL_POT_KERNEL_DECL(pot_kernel_fl); VEL_POT_KERNEL_DECL(pot_kernel_fd);
 VEL_POT_KERNEL_DECL(pot_kernel_ff);
 #undef VEL_POT_KERNEL_DECL
+
+} // namespace velpoint
 
 #endif

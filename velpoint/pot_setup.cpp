@@ -17,6 +17,8 @@
 
 extern "C" void openblas_set_num_threads(int);
 
+namespace velpoint {
+
 int elepot_thread_count(int numt)
 {
     if (numt > 0) return numt;
@@ -123,3 +125,5 @@ int elepot_init(moldata *mol, grid *g, int numt, double memmax, double thresh)
     openblas_set_num_threads(1);
     return 1;
 }
+
+} // namespace velpoint

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace velpoint {
+
 int elepot_num_threads = 1;
 double elepot_threshold = 1e-14;
 grid *elepot_grid = nullptr;
@@ -152,3 +154,4 @@ void tho_factors(double *const *const *out, int nplanes, double *const *pc, doub
         }
 }
 
+} // namespace velpoint

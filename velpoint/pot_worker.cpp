@@ -25,6 +25,8 @@ extern "C" void dgemv_(const char *trans, const int *m, const int *n, const doub
                        const double *a, const int *lda, const double *x, const int *incx,
                        const double *beta, double *y, const int *incy);
 
+namespace velpoint {
+
 namespace {
 
 struct work {
@@ -509,3 +511,5 @@ void *pot_ints(void *argp)
     release();
     return nullptr;
 }
+
+} // namespace velpoint

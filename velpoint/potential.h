@@ -2,6 +2,8 @@
 #ifndef VELPOINT_POTENTIAL_H
 #define VELPOINT_POTENTIAL_H
 
+namespace velpoint {
+
 struct moldata;
 struct grid;
 struct grid_property;
@@ -18,5 +20,7 @@ int chelp_init(moldata *mol, double thresh);
 // printed) or cannot be written.
 int chelpg(grid_property *p, const char *job);
 void chelp_reset(void);
+
+} // namespace velpoint
 
 #endif

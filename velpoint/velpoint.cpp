@@ -23,6 +23,8 @@
 extern "C" void openblas_set_num_threads(int);
 #endif
 
+namespace velpoint {
+
 namespace {
 
 void on_sigint(int) { calc_aborted.store(1); }
@@ -562,3 +564,5 @@ int velpoint_main(int argc, char **argv) {
   end_program();
   return 0;
 }
+
+} // namespace velpoint

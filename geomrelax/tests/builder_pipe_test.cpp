@@ -20,6 +20,10 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+
+using namespace velmol;
+using namespace geomrelax;
+
 #pragma GCC diagnostic pop
 
 namespace {

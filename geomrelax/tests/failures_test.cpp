@@ -10,6 +10,8 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+using namespace geomrelax;
+
 namespace {
 constexpr int H = 1, C3 = 8;
 

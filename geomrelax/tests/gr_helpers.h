@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <memory>
 
+using namespace geomrelax;
+
 namespace gr {
 
 struct atom { const char *sym; int type; double x, y, z; };

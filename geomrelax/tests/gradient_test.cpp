@@ -6,6 +6,8 @@
 
 #include <random>
 
+using namespace geomrelax;
+
 using gr::atom;
 using gr::bond;
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace geomrelax;
+
 using gr::atom;
 using gr::bond;
 

@@ -10,6 +10,8 @@
 #include <random>
 #include <tuple>
 
+using namespace geomrelax;
+
 using gr::atom;
 using gr::bond;
 

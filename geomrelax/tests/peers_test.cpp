@@ -9,6 +9,8 @@
 
 #include <map>
 
+using namespace geomrelax;
+
 namespace {
 
 struct peer_mol {

@@ -9,6 +9,9 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+
+using namespace geomrelax;
+
 #pragma GCC diagnostic pop
 
 using gr::atom;

@@ -12,6 +12,8 @@
 
 #include "logsift/logsift.h"
 
+using namespace logsift;
+
 struct run_result {
   std::string out, err;
 };

@@ -12,6 +12,8 @@
 #include "helpers.h"
 #include "stream_check.h"
 
+using namespace logsift;
+
 namespace {
 
 std::vector<std::string> all_jobs() {

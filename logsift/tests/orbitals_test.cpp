@@ -10,6 +10,8 @@
 #include "helpers.h"
 #include "stream_check.h"
 
+using namespace logsift;
+
 namespace {
 
 const double PI = 3.14159265358979323846;

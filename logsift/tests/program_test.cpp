@@ -15,6 +15,8 @@
 #include "helpers.h"
 #include "stream_check.h"
 
+using namespace logsift;
+
 extern char **environ;
 
 namespace {

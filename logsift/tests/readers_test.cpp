@@ -13,6 +13,8 @@
 #include "util/alloc.h"
 #include "stream_check.h"
 
+using namespace logsift;
+
 namespace {
 
 // A job directory of a few hand-written files around a fixed water geometry.

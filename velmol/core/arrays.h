@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace velmol {
+
 template <class T>
 T **core_alloc2(int rows, int cols)
 {
@@ -101,5 +103,7 @@ T *core_grow1(T *old, int oldn, int newn)
     }
     return n;
 }
+
+} // namespace velmol
 
 #endif

@@ -10,6 +10,8 @@
 #include "velmol/core/traj_grid.h"
 #include "velmol/core/typing.h"
 
+namespace velmol {
+
 namespace {
 
 void append(char *report, size_t size, const char *text)
@@ -162,3 +164,5 @@ int vlb_detect(const char *source_path, char *vlb_name, model *m)
     if (b) destroy_bmodel(b);
     return result;
 }
+
+} // namespace velmol

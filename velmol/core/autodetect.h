@@ -9,6 +9,8 @@
 
 #include <cstddef>
 
+namespace velmol {
+
 // Fills what a freshly read model lacks: bonds (Sybyl rules, then UFF rules,
 // then the distance test), Sybyl and UFF types, or all three from an
 // equivalent build file beside source_path. The flags are in/out; report
@@ -23,5 +25,7 @@ void model_autodetect_data(model *m, const char *source_path, int *bonds_given,
 // copies its bonds and types. 1 when done; the name found (or "") goes to
 // vlb_name (at least 256 characters; longer names are not taken).
 int vlb_detect(const char *source_path, char *vlb_name, model *m);
+
+} // namespace velmol
 
 #endif

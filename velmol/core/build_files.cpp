@@ -23,6 +23,8 @@
 #include "velmol/core/typing.h"
 #include "util/numbers.h"
 
+namespace velmol {
+
 namespace {
 
 // A diagnostic through the message routine (never cut short).
@@ -676,3 +678,5 @@ int save_grid_file(const char *path, mo_grid *g)
     bmsg("Unable to write %s.\n", path);
     return 0;
 }
+
+} // namespace velmol

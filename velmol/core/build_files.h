@@ -5,6 +5,8 @@
 
 #include "velmol/core/records.h"
 
+namespace velmol {
+
 // Reads a build file (path or "-" for standard input) and its constraint
 // file into a new bmodel; null on error. The flags tell whether the file
 // gave bonds, Sybyl types and UFF types.
@@ -29,5 +31,7 @@ int save_vlf_fragment(const char *path, model *m);
 // Writes the mapped values of a view grid as text. 1 written; 0 when
 // nothing was written (the file at path is then as it was).
 int save_grid_file(const char *path, mo_grid *grid);
+
+} // namespace velmol
 
 #endif

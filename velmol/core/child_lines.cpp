@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <unistd.h>
 
+namespace velmol {
+
 void child_lines_feed(child_lines *cl, const char *data, size_t len)
 {
     if (!cl || !data || cl->ended) return;
@@ -63,3 +65,5 @@ int child_lines_read(child_lines *cl, int fd)
         return 0;
     }
 }
+
+} // namespace velmol

@@ -19,6 +19,8 @@
 #include <deque>
 #include <string>
 
+namespace velmol {
+
 struct child_lines {
     std::string partial;            // bytes of the line not ended yet
     std::deque<std::string> ready;  // whole lines not yet taken
@@ -48,5 +50,7 @@ int child_lines_next(child_lines *cl, std::string *line);
 // the assembler: 1 when bytes were read or there is nothing yet, 0 when the
 // output has ended (end of file or an error; child_lines_end was called).
 int child_lines_read(child_lines *cl, int fd);
+
+} // namespace velmol
 
 #endif

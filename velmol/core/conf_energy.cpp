@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+namespace velmol {
+
 namespace {
 
 struct vdw {
@@ -86,3 +88,5 @@ double econform(bmodel *m, int reuse, int **conn, double **pair, double cutoff)
         }
     return energy;
 }
+
+} // namespace velmol

@@ -5,6 +5,8 @@
 
 #include "records.h"
 
+namespace velmol {
+
 // conn: n x n, entry (i, j) 1 when atoms i and j are bonded. pair: rows of
 // doubles, entry (i, j) for j < i. With reuse 0 the pair well depths are
 // computed first (negative Sybyl types become 32); 1-2 pairs, 1-3 pairs and
@@ -17,5 +19,7 @@ double econform(bmodel *m, int reuse, int **conn, double **pair, double cutoff);
 // outside 0..32).
 double sybyl_vdw_epsilon(int type);
 double sybyl_vdw_radius(int type);
+
+} // namespace velmol
 
 #endif

@@ -19,6 +19,8 @@
 #include "velmol/core/text_words.h"
 #include "util/numbers.h"
 
+namespace velmol {
+
 char symmetrizer_path[CONF_PATH], superimposer_path[CONF_PATH], optimizer_sybyl_path[CONF_PATH],
     optimizer_uff_path[CONF_PATH], velpoint_path[CONF_PATH], quickdeck_path[CONF_PATH],
     velsubmit_path[CONF_PATH], remotejob_path[CONF_PATH], remotejob_param[CONF_PATH],
@@ -608,3 +610,5 @@ int update_recent_files(const char *name)
     }
     return 0;
 }
+
+} // namespace velmol

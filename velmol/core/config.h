@@ -2,6 +2,8 @@
 #ifndef VELMOL_CORE_CONFIG_H
 #define VELMOL_CORE_CONFIG_H
 
+namespace velmol {
+
 enum { MAX_CONVERTERS = 20, CONF_PATH = 256 };
 
 extern char symmetrizer_path[CONF_PATH], superimposer_path[CONF_PATH],
@@ -57,5 +59,7 @@ int make_local_confdir(char *out);
 
 // Puts a build file at the head of ~/.velmol/recent. 0, or -1.
 int update_recent_files(const char *name);
+
+} // namespace velmol
 
 #endif

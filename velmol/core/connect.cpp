@@ -9,6 +9,8 @@
 
 #include "util/elements.h"
 
+namespace velmol {
+
 namespace {
 
 // Bonding radii of the Sybyl finder, Angstrom, by atomic number 1..103.
@@ -626,3 +628,5 @@ void vorensbondf_(int *n, int *iprint, int *iatnum, double *xyz, int *ibond)
     graph_to_matrix(g, *n, ibond);
     if (*iprint > 2) print_result(*n, nullptr, ibond);
 }
+
+} // namespace velmol

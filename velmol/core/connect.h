@@ -20,6 +20,8 @@
 
 #include <vector>
 
+namespace velmol {
+
 void bond_(int *n, int *iprint, int *iatnum, double *xyz, double *dist, int *nval, int *nopen,
            int *ibond, int *status);
 void bondf_(int *n, int *iprint, int *iatnum, double *xyz, double *dist, int *nval, int *nopen,
@@ -76,8 +78,12 @@ int conn_type(const conn_graph &g, const int *anum, int ff, int retype_all, int 
 void conn_vorens(conn_graph &g, int n, const int *anum, const double *xyz);
 
 // ---- template implementation
+} // namespace velmol
+
 #include <algorithm>
 #include <cmath>
+
+namespace velmol {
 
 template <class Cut, class Fn>
 void conn_grid_pairs(int n, const double *xyz, double max_cut, Cut cutoff, Fn fn)
@@ -146,5 +152,7 @@ void conn_grid_pairs(int n, const double *xyz, double max_cut, Cut cutoff, Fn fn
                 }
     }
 }
+
+} // namespace velmol
 
 #endif

@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace velmol {
+
 namespace {
 
 const double k_to_ang = 0.52917706;
@@ -342,3 +344,5 @@ int constrained_output(const bmodel *m, int fd, std::vector<int> *written)
     w.putf("FFLD=%s\nJUMP\n", m->ffld == 1 ? "UFF" : "SYBYL_5.2");
     return w.ok ? 1 : 0;
 }
+
+} // namespace velmol

@@ -25,6 +25,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace velmol {
+
 // The map the writers fill: model indexes of the atoms written, in order.
 std::vector<int> written_atom_map(const model *m);
 
@@ -52,5 +54,7 @@ int print_constr(char *text, size_t size, const bmodel *m);
 // Engine deck of a constrained force-field optimisation; every piece is also
 // printed on standard output. The engine's coordinate blocks follow the map.
 int constrained_output(const bmodel *m, int fd, std::vector<int> *written = nullptr);
+
+} // namespace velmol
 
 #endif

@@ -8,6 +8,8 @@
 #include "util/basis_functions.h"
 #include "util/alloc.h"
 
+namespace velmol {
+
 namespace {
 
 
@@ -260,3 +262,5 @@ int calcmos(model *m, grid_progress *progress)
     d->orb_on_grid = d->orb_sel;
     return count;
 }
+
+} // namespace velmol

@@ -12,6 +12,8 @@
 
 #include "velmol/core/records.h"
 
+namespace velmol {
+
 // Progress of a long grid computation. The caller's update routine is called
 // after each grid plane with the value advanced; it returns a negative
 // number to cancel. A maximum of 0 or less also means cancelled.
@@ -58,5 +60,7 @@ int calcmos(model *m, grid_progress *progress);
 // Forgets the request the grid remembers (the next calcmos on it computes
 // again).
 void reset_calcmos_memory(mo_grid *grid);
+
+} // namespace velmol
 
 #endif

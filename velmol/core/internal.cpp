@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace velmol {
+
 namespace {
 
 const double k_deg = 57.29577951308232;
@@ -186,3 +188,5 @@ double boutp(const bmodel *m, int a1, int a2, int a3, int a4)
                     m->atom_coords[a4]) *
            k_deg;
 }
+
+} // namespace velmol

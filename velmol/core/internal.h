@@ -8,6 +8,8 @@
 
 #include "records.h"
 
+namespace velmol {
+
 // Position of the atom as shown. A model without calc_data (a builder model)
 // shows atom_coords.
 void displayed_coord(const model *m, int atom, double *xyz);
@@ -36,5 +38,7 @@ double btorsion(const bmodel *m, int a1, int a2, int a3, int a4);
 // Out-of-plane angle (normal of the plane a2, a3, a4 against a1 -> a4).
 double outp(const model *m, int a1, int a2, int a3, int a4);
 double boutp(const bmodel *m, int a1, int a2, int a3, int a4);
+
+} // namespace velmol
 
 #endif

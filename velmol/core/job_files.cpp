@@ -14,6 +14,8 @@
 #include "velmol/core/launcher.h"
 #include "velmol/core/records.h"
 
+namespace velmol {
+
 namespace {
 
 void put(char *out, size_t size, const std::string &s)
@@ -251,3 +253,5 @@ int follow_job_output(output_follower *f, const char *job_file, chunk_routine ou
     f->error = error;
     return 0;
 }
+
+} // namespace velmol

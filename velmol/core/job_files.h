@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+namespace velmol {
+
 // Deletes the veljob files of the working directory. 0 when every existing
 // one was deleted, minus the number of failures otherwise.
 int clear_default_vel_job(void);
@@ -66,5 +68,7 @@ void follower_reset(output_follower *f);
 // follower is then reset for a next job, with ended/error kept).
 int follow_job_output(output_follower *f, const char *job_file, chunk_routine out_chunk,
                       chunk_routine log_chunk, void *data);
+
+} // namespace velmol
 
 #endif

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace velmol {
+
 namespace {
 
 // Children started here and not yet reaped.
@@ -374,3 +376,5 @@ int shell_quote_buf(const char *word, char *out, size_t size)
     memcpy(out, s.c_str(), s.size() + 1);
     return (int)s.size();
 }
+
+} // namespace velmol

@@ -24,6 +24,8 @@
 #include <string>
 #include <sys/types.h>
 
+namespace velmol {
+
 // Starts "/bin/sh -c command". On success returns the child's process id
 // (> 0) and sets *read_fd to the read end of the child's standard output and
 // *write_fd to the write end of its standard input. On failure prints the
@@ -113,5 +115,7 @@ void reap_ext_apps(void);
 
 // Forgets the table of launched children (for tests).
 void launcher_reset(void);
+
+} // namespace velmol
 
 #endif

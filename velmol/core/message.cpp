@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+namespace velmol {
+
 namespace {
 
 void default_routine(const char *text, const char *title, int type)
@@ -49,3 +51,5 @@ void core_messagef(const char *title, int type, const char *fmt, ...)
     va_end(ap2);
     core_message(big.c_str(), title, type);
 }
+
+} // namespace velmol

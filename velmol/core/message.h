@@ -8,6 +8,8 @@
 #ifndef VELMOL_CORE_MESSAGE_H
 #define VELMOL_CORE_MESSAGE_H
 
+namespace velmol {
+
 // Message kinds, as the message box types of the GUI.
 enum { MSG_INFO = 0, MSG_WARNING = 1, MSG_ERROR = 3 };
 
@@ -26,5 +28,7 @@ void core_message(const char *text, const char *title, int type);
 // printf-style convenience: formats into a buffer, then core_message.
 void core_messagef(const char *title, int type, const char *fmt, ...)
     __attribute__((format(printf, 3, 4)));
+
+} // namespace velmol
 
 #endif

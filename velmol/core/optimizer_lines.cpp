@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace velmol {
+
 namespace {
 
 const double k_to_bohr = 1.88972666351;
@@ -77,3 +79,5 @@ int apply_answer_block(model *m, const std::vector<int> &written,
     }
     return moved;
 }
+
+} // namespace velmol

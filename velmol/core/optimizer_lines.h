@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace velmol {
+
 enum optimizer_line_kind {
     OPT_LINE_OTHER = 0, // anything else, the records of an error block among them
     OPT_LINE_CYCLE,     // "**" and a cycle number: cycle, energy, RMS gradient
@@ -57,5 +59,7 @@ int apply_answer_block(model *m, const std::vector<int> &written,
 
 // The number of rows of one coordinate block of the answer.
 inline int answer_block_rows(const std::vector<int> &written) { return (int)written.size(); }
+
+} // namespace velmol
 
 #endif

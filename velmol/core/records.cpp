@@ -10,6 +10,8 @@
 #include "util/elements.h"
 #include "velmol/core/arrays.h"
 
+namespace velmol {
+
 // ------------------------------------------------------------ element tables
 
 const int config_num = 113;
@@ -1002,3 +1004,5 @@ int reserve_model(model *m, int atoms, int bonds)
     m->max_bonds = mb;
     return 1;
 }
+
+} // namespace velmol

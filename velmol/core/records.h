@@ -8,37 +8,13 @@
 // bohr. Atoms are parallel arrays; bonds are rows of (atom, atom, order code)
 // with atoms counted from 0.
 //
-// Builder code written against other names of these fields uses:
-//   atom_capacity -> max_atoms, bond_capacity -> max_bonds, ff_type -> ffld,
-//   calc -> calc_data, anim -> anim_opt;
-//   build: press_atom -> picked, hover_atom -> insert_atom,
-//   rot_bond -> preset_bond, hide_style -> hide_choice,
-//   bond_type -> bond_type_choice, order_choice -> bond_order_choice,
-//   fuse_first/fuse_second/fuse_hover -> fusion[0]/[1]/[2],
-//   len_bond, len_dir, angle_bonds, angle_axis, torsion_bonds, rab_bonds ->
-//   tool_slots.<same name>, current_tool -> tool,
-//   current_constraint -> constr_sel, constraint_count -> nr_constr,
-//   saved_sel -> sel_work, constraint factor -> comp_value;
-//   build_disp_opt: unrestricted -> build_mode, show_labels -> labels_shown,
-//   show_coordinates -> coords_shown, hydrogen_hide -> h_hide,
-//   auto_torsion -> torsion_mode, auto_selection -> selection_mode,
-//   constr_window_open -> constr_win_on, constr_show_all -> constr_all,
-//   constr_composites -> constr_groups, opt_anim_update -> opt_display,
-//   torsion_animate -> tor_option, torsion_step -> tor_step,
-//   vdw_cutoff -> tor_cutoff, nsteps/print/hessian/etol/gtol/vdwc ->
-//   opt_cycles/opt_print/opt_hessian/opt_etol/opt_gtol/opt_vdwc,
-//   sphere_detail -> sphere_quality, sphere_detail_fast -> rotation_quality,
-//   rotation_window -> angle_window, current_element/sybyl/uff/hybrid ->
-//   cur_element/cur_sybyl/cur_uff/cur_hybrid, plane_z -> plane_depth,
-//   plane_defined -> plane_shown, plane_shift -> plane_offset,
-//   snap_atoms -> plane_atoms, show_presets -> angle_presets_on,
-//   show_plane_shift -> plane_shift_on, zoom_anim -> zoom_anim_on,
-//   connect_anim -> connect_anim_on, chiral_anim -> chiral_anim_on;
-//   model_data: release_x/release_y -> release_ix/release_iy.
+// The field names are those of the record definitions, one name per field.
 #ifndef VELMOL_CORE_RECORDS_H
 #define VELMOL_CORE_RECORDS_H
 
 #include <cstddef>
+
+namespace velmol {
 
 // ---------------------------------------------------------------- elements
 
@@ -551,5 +527,7 @@ void model_view_box(model *m);
 extern int mol_mode, labels, coordinates, hydro_hide, auto_selection,
     auto_torsion, chiral_anim, connect_anim, zoom_anim, angle_presets,
     plane_shift;
+
+} // namespace velmol
 
 #endif

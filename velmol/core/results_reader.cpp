@@ -24,6 +24,8 @@
 #include "velmol/core/autodetect.h"
 #include "velmol/core/typing.h"
 
+namespace velmol {
+
 namespace {
 
 const int MAX_STREAM_ATOMS = 32766;
@@ -1366,3 +1368,5 @@ model *get_input(const char *path, int *bonds_given, int *sybyl_given, int *uff_
     reap_ext_apps();
     return m;
 }
+
+} // namespace velmol

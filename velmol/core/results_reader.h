@@ -12,6 +12,8 @@
 
 #include "velmol/core/records.h"
 
+namespace velmol {
+
 model *get_input(const char *path, int *bonds_given, int *sybyl_given, int *uff_given);
 
 // The reader get_input uses for a path, chosen by its extension.
@@ -54,5 +56,7 @@ void cnorm(model *m);
 // Normalisation of one shell (type 1..8) as cnorm does it, on double values.
 void cnorm_shell(int type, int nprim, const double *exps, const double *coefs_in,
                  double *coefs_out);
+
+} // namespace velmol
 
 #endif

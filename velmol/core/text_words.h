@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace velmol {
+
 namespace coretext {
 
 // The words of a text, split at any white space.
@@ -39,5 +41,7 @@ inline bool to_int(const std::string &w, int &v)
 }
 
 }  // namespace coretext
+
+} // namespace velmol
 
 #endif

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+namespace velmol {
+
 namespace {
 
 bool valid_bond(const model *m, int b) { return m && b >= 0 && b < m->nr_bonds; }
@@ -717,3 +719,5 @@ void remove_atom_in_fragment(model *m, int atom)
             for (int k = 0; k < 2; ++k)
                 if (m->bonds[b][k] == last) m->bonds[b][k] = atom;
 }
+
+} // namespace velmol

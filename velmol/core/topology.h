@@ -11,6 +11,8 @@
 
 #include "records.h"
 
+namespace velmol {
+
 enum { BOND_LIST_MAX = 100, SEGMENT_MAX = 100 };
 
 // ---- bond lookups
@@ -75,5 +77,7 @@ int fusable(bmodel *m, int bond, int slot);
 int fusable_match(bmodel *m, int bond, int slot);
 int fusion_selected(const bmodel *m, int bond, int slot);
 void remove_atom_in_fragment(model *m, int atom);
+
+} // namespace velmol
 
 #endif

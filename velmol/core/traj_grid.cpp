@@ -17,6 +17,8 @@
 #include "velmol/core/message.h"
 #include "util/numbers.h"
 
+namespace velmol {
+
 namespace {
 
 // A diagnostic through the message routine (never cut short).
@@ -244,3 +246,5 @@ int get_referenced_vlb_file(const char *deck, char *out)
     std::snprintf(out, 256, "%s", full.c_str());
     return 1;
 }
+
+} // namespace velmol

@@ -4,6 +4,8 @@
 
 #include "velmol/core/records.h"
 
+namespace velmol {
+
 // With step -1: the number of the last "Dynamics step" header of the file
 // named like path with the extension ".trajec" (0 when it has none, -1 when
 // it cannot be opened); the file is kept open for later steps. With step
@@ -22,5 +24,7 @@ int read_grid_file(const char *path, mo_grid *grid);
 // geometry line names a readable build file beside the deck; else 0 and
 // out empty.
 int get_referenced_vlb_file(const char *deck, char *out);
+
+} // namespace velmol
 
 #endif

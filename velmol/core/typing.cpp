@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace velmol {
+
 const char *const sybyl_config_name[33] = {
     "      undefined atom type",
     "C.3   carbon sp3",
@@ -455,3 +457,5 @@ void sybyl_check_aromatic_or_amide(model *m, int bond)
         if (code == BOND_AMIDE && m->atom_type[a] == 6) m->sybyl_type[a] = get_sybyl_type_num("N.am");
     }
 }
+
+} // namespace velmol

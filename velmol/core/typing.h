@@ -12,6 +12,8 @@
 
 #include <cstddef>
 
+namespace velmol {
+
 // "C.3   carbon sp3" ...; entry 0 is six blanks and "undefined atom type".
 extern const char *const sybyl_config_name[33];
 // "H_  hydrogen (linear)" ...; entry 0 is "unknown ".
@@ -57,5 +59,7 @@ void sybyl_check_aromatic_or_amide(model *m, int bond);
 // Grows the bond rows (and the builder's bond flags) to hold at least need
 // rows. 1 on success, 0 when memory is short (the model is unchanged).
 int reserve_bond_rows(model *m, int need);
+
+} // namespace velmol
 
 #endif

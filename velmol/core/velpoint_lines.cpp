@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace velmol {
+
 namespace {
 
 bool starts(const std::string &s, const char *p) { return s.compare(0, std::strlen(p), p) == 0; }
@@ -64,3 +66,5 @@ int velpoint_line_kind(const char *line, int *pid, std::string *path) {
   }
   return VELPOINT_LINE_PROGRESS;
 }
+
+} // namespace velmol

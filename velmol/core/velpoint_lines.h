@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace velmol {
+
 enum {
   VELPOINT_LINE_PROGRESS,  // any other line: the run goes on
   VELPOINT_LINE_PID,       // "Process ID is %d": the process to stop on cancel
@@ -20,5 +22,7 @@ enum {
 // process id in *pid, a success line the file's path in *path (either may be
 // null).
 int velpoint_line_kind(const char *line, int *pid, std::string *path);
+
+} // namespace velmol
 
 #endif

@@ -3,6 +3,8 @@
 #include "velpoint/pot_kernels.h"
 #include "velpoint/generated/pot_kernels_inline.h"
 
+namespace velpoint {
+
 void pot_kernel_ss(int, int, const double *const *X, const double *const *Y,
                   const double *const *Z, const double *F, double *out)
 {
@@ -153,3 +155,4 @@ void pot_kernel_ff(int, int, const double *const *X, const double *const *Y,
     pot_closed_ff(X, Y, Z, F, out);
 }
 
+} // namespace velpoint

@@ -4,6 +4,8 @@
 #ifndef VELPOINT_POT_KERNELS_INLINE_H
 #define VELPOINT_POT_KERNELS_INLINE_H
 
+namespace velpoint {
+
 inline void pot_closed_ss(const double *const */*X*/, const double *const */*Y*/,
                   const double *const */*Z*/, const double *F, double *out)
 {
@@ -1061,5 +1063,7 @@ inline void pot_closed_ff(const double *const *X, const double *const *Y,
     out[98] = y1[1]*z14[5]*F[6] + (y1[0]*z14[5] + y1[1]*z14[4])*F[5] + (y1[0]*z14[4] + y1[1]*z14[3])*F[4] + (y1[0]*z14[3] + y1[1]*z14[2])*F[3] + (y1[0]*z14[2] + y1[1]*z14[1])*F[2] + (y1[0]*z14[1] + y1[1]*z14[0])*F[1] + y1[0]*z14[0]*F[0];
     out[99] = z15[6]*F[6] + z15[5]*F[5] + z15[4]*F[4] + z15[3]*F[3] + z15[2]*F[2] + z15[1]*F[1] + z15[0]*F[0];
 }
+
+} // namespace velpoint
 
 #endif

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+using namespace velpoint;
+
 namespace {
 
 struct Ref {

@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace velpoint;
+
 using namespace pottest;
 
 namespace {

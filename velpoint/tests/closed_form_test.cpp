@@ -14,6 +14,8 @@
 #include "velpoint/moldata.h"
 #include "velpoint/output.h"
 
+using namespace velpoint;
+
 namespace {
 
 using poly = std::function<double(double, double, double)>;

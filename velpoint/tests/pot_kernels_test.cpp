@@ -18,6 +18,8 @@
 #include <random>
 #include <vector>
 
+using namespace velpoint;
+
 namespace {
 
 struct Factors {

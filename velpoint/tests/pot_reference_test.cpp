@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace velpoint;
+
 namespace {
 
 const std::string kRef = std::string(VEL_TESTDATA_DIR) + "/reference/";

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace velpoint;
+
 namespace pottest {
 
 struct ShellDef {

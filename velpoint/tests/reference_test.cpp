@@ -15,6 +15,8 @@
 #include "velpoint/output.h"
 #include "velpoint/tests/vp_testutil.h"
 
+using namespace velpoint;
+
 namespace {
 
 struct cube_case {

@@ -24,6 +24,8 @@
 #include "velpoint/output.h"
 #include "velpoint/tests/vp_testutil.h"
 
+using namespace velpoint;
+
 namespace {
 
 TEST(VelpointGrid, BoxGridsFromCountsOrSpacings) {

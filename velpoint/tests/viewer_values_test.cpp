@@ -17,6 +17,9 @@
 #include "velpoint/moldata.h"
 #include "velpoint/pot_kernels.h"
 
+using namespace velmol;
+using namespace velpoint;
+
 namespace {
 
 // Value of orbital n at p through velpoint's orbital builder routines.

@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace velmol {
+
 struct child_run {
     int pid = -1;
     int rfd = -1, wfd = -1;
@@ -238,3 +240,5 @@ void child_run_free(child_run *run)
     if (!run->ended || !run->exited) child_run_cancel(run);
     maybe_delete(run);
 }
+
+} // namespace velmol

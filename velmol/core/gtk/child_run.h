@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <string>
 
+namespace velmol {
+
 struct child_run;
 
 // One line of the child's output, without its ending. last is 1 for the
@@ -64,5 +66,7 @@ int child_run_ended(const child_run *run);
 // cancelled; the record itself goes when the child has been waited for.
 // May be called from inside the line and end routines.
 void child_run_free(child_run *run);
+
+} // namespace velmol
 
 #endif

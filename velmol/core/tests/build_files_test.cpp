@@ -22,6 +22,8 @@
 #include "velmol/core/traj_grid.h"
 #include "velmol/core/typing.h"
 
+using namespace velmol;
+
 using namespace coretest;
 
 namespace {

@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace velmol;
+
 namespace {
 
 struct taken {

@@ -13,6 +13,8 @@
 #include "velmol/core/launcher.h"
 #include "velmol/core/records.h"
 
+using namespace velmol;
+
 using namespace coretest;
 
 namespace {

@@ -20,6 +20,8 @@
 
 #include "velmol/core/message.h"
 
+using namespace velmol;
+
 namespace coretest {
 
 // Everything said through the message routine since the last clear().

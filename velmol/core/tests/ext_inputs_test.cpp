@@ -13,6 +13,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace velmol;
+
 namespace {
 
 const double A = 1.0 / 0.52917706;  // one Angstrom in the writers' bohr

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <vector>
 
+using namespace velmol;
+
 namespace {
 
 const double DEG = M_PI / 180.0;

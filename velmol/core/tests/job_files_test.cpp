@@ -13,6 +13,8 @@
 #include "velmol/core/job_files.h"
 #include "velmol/core/records.h"
 
+using namespace velmol;
+
 using namespace coretest;
 
 TEST(CoreJobFiles, JobListRecordsEachDeckOnce)

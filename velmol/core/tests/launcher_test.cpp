@@ -17,6 +17,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace velmol;
+
 namespace {
 
 bool state_gone_or_not_zombie(int pid)

@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+using namespace velmol;
+using namespace velpoint;
+using namespace geomrelax;
+using namespace logsift;
+
 TEST(LinkAll, OneCallIntoEachLibrary)
 {
     EXPECT_STREQ(bond_order_name(BOND_DOUBLE), "double");

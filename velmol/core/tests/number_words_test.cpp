@@ -10,6 +10,8 @@
 #include "velmol/core/records.h"
 #include "velmol/core/results_reader.h"
 
+using namespace velmol;
+
 using namespace coretest;
 
 TEST(CoreNumberWords, NanAndInfCoordinatesAreRefused) {

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+using namespace velmol;
+
 namespace {
 
 TEST(OptimizerLines, EveryKindOfLine)

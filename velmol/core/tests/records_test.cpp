@@ -6,6 +6,8 @@
 
 #include "velmol/core/records.h"
 
+using namespace velmol;
+
 TEST(CoreRecords, FreshRecordsHaveTheirDefaults)
 {
     model *m = create_model();

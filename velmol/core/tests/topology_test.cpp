@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace velmol;
+
 namespace {
 
 enum { H = 0, C = 5, O = 7 };

@@ -9,6 +9,8 @@
 #include "velmol/core/records.h"
 #include "velmol/core/traj_grid.h"
 
+using namespace velmol;
+
 using namespace coretest;
 
 namespace {

@@ -17,6 +17,8 @@
 #include "velmol/core/launcher.h"
 #include "velmol/core/tests/core_test_util.h"
 
+using namespace velmol;
+
 namespace {
 
 using coretest::exists;

@@ -28,6 +28,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace velmol;
+
 namespace {
 
 const std::string bin_dir = std::string(VEL_BINARY_DIR) + "/bin";
