@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ static_assert(std::atomic<char *>::is_always_lock_free, "the signal handler read
 // Set (and never cleared) once a removal has started: from then on a
 // withdrawn name is not freed, since the handler may still be reading it.
 std::atomic<int> g_removing{0};
+// Threads between making a temporary and publishing its name. They block the
+// signals, but a signal to the process may be taken by another thread (a
+// worker, a BLAS pool thread): the removal waits for them first.
+std::atomic<int> g_publishing{0};
 
 struct open_file {
   FILE *f;
@@ -99,6 +104,7 @@ FILE *atomic_file_open(const char *path) {
   sigaddset(&block, SIGINT);
   sigaddset(&block, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &block, &old);
+  g_publishing.fetch_add(1);
   int fd = mkstemp(name);
   int slot = -1;
   int err = errno;
@@ -114,6 +120,7 @@ FILE *atomic_file_open(const char *path) {
       err = EMFILE;
     }
   }
+  g_publishing.fetch_sub(1);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (fd < 0) {
     std::free(name);
@@ -183,6 +190,12 @@ int atomic_file_write(const char *path, const char *data, size_t len) {
 
 void atomic_file_remove_temporaries() {
   g_removing.store(1);
+  // A temporary being made on another thread is published within a system
+  // call's time; wait for it (bounded, in case that thread is stopped).
+  for (int i = 0; i < 2000 && g_publishing.load() > 0; i++) {
+    struct timespec pause = {0, 500000};
+    nanosleep(&pause, nullptr);
+  }
   for (int i = 0; i < kSlots; i++) {
     char *name = g_slots[i].load();
     if (name) unlink(name);

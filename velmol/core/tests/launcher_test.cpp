@@ -354,10 +354,12 @@ TEST(Launcher, KillAsksFirstSoChildrenRemoveTheirFiles)
     char dir[] = "/tmp/vel_launcher_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string tmp = std::string(dir) + "/partial.tmp";
-    // "ready" comes once the background program runs, so the group signal
-    // reaches it too
+    // "ready" comes once the background program is sleep itself: a signal
+    // that reached the forked shell before its exec would be taken by the
+    // copy of the trap, and the sleep would stay
     std::string cmd = "trap 'rm -f " + tmp + "; exit 1' TERM; : > " + shell_quote(tmp.c_str()) +
-                      "; sleep 1000 & echo ready; wait";
+                      "; sleep 1000 & b=$!; until [ \"$(cat /proc/$b/comm 2>/dev/null)\" = sleep ]; do :; done;"
+                      " echo ready; wait";
     int rfd, wfd;
     int pid = launch_ext_app(cmd.c_str(), &rfd, &wfd);
     ASSERT_GT(pid, 0);
