@@ -27,6 +27,7 @@ else
 fi
 
 runs=$build/fuzz-runs
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # One harness: a fresh copy of the corpus (testdata stays as it is), its own
 # temporary directory, and its result in <dir>/result.
 run_one() {
