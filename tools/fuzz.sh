@@ -33,9 +33,12 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 run_one() {
   local n=$1 dir=$runs/$1
   rm -rf "$dir"
-  mkdir -p "$dir/corpus" "$dir/tmp"
+  mkdir -p "$dir/corpus"
+  # Scratch files in memory where there is room: some readers sync what they write.
+  local tmp
+  tmp=$(mktemp -d /dev/shm/velfuzz-run.XXXXXX 2>/dev/null) || tmp=$(mktemp -d "$dir/tmp.XXXXXX")
   if [ -d "$root/testdata/fuzz/$n" ]; then cp "$root/testdata/fuzz/$n"/* "$dir/corpus/"; fi
-  (cd "$dir/tmp" && TMPDIR=$dir/tmp nice "$build/fuzz/${n}_fuzz" -max_total_time="$secs" \
+  (cd "$tmp" && TMPDIR=$tmp nice "$build/fuzz/${n}_fuzz" -max_total_time="$secs" \
      -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 \
      -artifact_prefix="$dir/" "$dir/corpus" >"$dir/log" 2>&1)
   local rc=$? execs
@@ -52,7 +55,7 @@ run_one() {
     art=$(ls "$dir" | grep -E '^(crash|leak|timeout|oom)-' | head -n 1)
     [ -n "$art" ] && what="$what: $dir/$art"
   fi
-  rm -rf "$dir/tmp"
+  rm -rf "$tmp"
   printf '%s %s %s\n' "${execs:-0}" "$rc" "$what" >"$dir/result"
   printf 'fuzz %-20s %10s execs  %s\n' "$n" "${execs:-0}" "$what"
 }

@@ -61,13 +61,14 @@ inline void fuzz_remove_tree(const std::string &path) {
   }
 }
 
-// A directory of this process under /tmp, emptied by fuzz_clear_dir and
-// removed when the process ends normally.
+// A directory of this process under $TMPDIR (else /tmp), emptied by
+// fuzz_clear_dir and removed when the process ends normally.
 inline const std::string &fuzz_dir() {
   static std::string dir;
   if (dir.empty()) {
-    char tmpl[] = "/tmp/velfuzz.XXXXXX";
-    if (!mkdtemp(tmpl)) {
+    const char *t = std::getenv("TMPDIR");
+    std::string tmpl = std::string(t && *t ? t : "/tmp") + "/velfuzz.XXXXXX";
+    if (!mkdtemp(&tmpl[0])) {
       std::perror("mkdtemp");
       std::abort();
     }
