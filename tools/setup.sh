@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Set-up of the suite on a fresh Debian machine.
 #   bash tools/setup.sh example   install, build, run logsift on the bundled example job
-#   bash tools/setup.sh test      install, build (plain and sanitizer builds), run all tests
+#   bash tools/setup.sh test      install, build (plain and sanitizer builds), run all tests,
+#                                 then run every fuzz harness for 20 s (tools/fuzz.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-test}
@@ -9,7 +10,8 @@ jobs=$(nproc)
 
 packages=(build-essential cmake pkg-config googletest libgtest-dev
           libgtk2.0-dev libgtkglext1-dev freeglut3-dev libglu1-mesa-dev libjpeg-dev
-          libopenblas-dev liblapack-dev xvfb xauth python3 python3-mpmath strace)
+          libopenblas-dev liblapack-dev xvfb xauth python3 python3-mpmath strace
+          clang libclang-rt-14-dev)
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
@@ -46,6 +48,7 @@ case "$mode" in
     build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEL_SANITIZE=ON
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
+    bash tools/fuzz.sh 20
     ;;
   *)
     echo "usage: bash tools/setup.sh example|test" >&2; exit 2 ;;
