@@ -10,6 +10,8 @@
 #include "util/fuzz/fuzz_exit.h"
 #include "util/fuzz/fuzz_files.h"
 
+using namespace geomrelax;
+
 static double g_coords[3 * FF_MAX_ATOMS];
 static int g_types[FF_MAX_ATOMS];
 static int g_conn[FF_MAX_ATOMS * FF_MAX_ATOMS];

@@ -6,6 +6,8 @@
 #include "logsift/logsift.h"
 #include "util/fuzz/fuzz_files.h"
 
+using namespace logsift;
+
 static const char *const kExts[] = {".control", ".coord", ".basis", ".mos", ".mob",
                                     ".los",     ".lob",   ".nos",   ".out", ".log"};
 static const size_t kParts = sizeof kExts / sizeof kExts[0];

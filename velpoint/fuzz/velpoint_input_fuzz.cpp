@@ -12,6 +12,8 @@
 #include "velpoint/input.h"
 #include "velpoint/moldata.h"
 
+using namespace velpoint;
+
 namespace {
 
 // Six orbitals of every kind, three alpha and two beta electrons.

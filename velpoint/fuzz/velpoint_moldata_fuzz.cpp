@@ -7,6 +7,8 @@
 #include "util/fuzz/fuzz_files.h"
 #include "velpoint/moldata.h"
 
+using namespace velpoint;
+
 static const char *const kExts[] = {".control", ".coord", ".sym", ".basis", ".mos",
                                     ".mob",     ".los",   ".lob", ".nos"};
 static const size_t kParts = sizeof kExts / sizeof kExts[0];

@@ -6,6 +6,8 @@
 #include "velmol/core/build_files.h"
 #include "velmol/core/fuzz/fuzz_quiet.h"
 
+using namespace velmol;
+
 static const char *const kExts[] = {".vlb", ".constr"};
 static const size_t kParts = sizeof kExts / sizeof kExts[0];
 

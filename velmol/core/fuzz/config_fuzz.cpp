@@ -10,6 +10,8 @@
 #include "velmol/core/config.h"
 #include "velmol/core/fuzz/fuzz_quiet.h"
 
+using namespace velmol;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz_quiet();
   fuzz_clear_dir();

@@ -5,6 +5,8 @@
 #include "velmol/core/build_files.h"
 #include "velmol/core/fuzz/fuzz_quiet.h"
 
+using namespace velmol;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz_quiet();
   fuzz_clear_dir();

@@ -4,6 +4,8 @@
 
 #include "velmol/core/message.h"
 
+using namespace velmol;
+
 static void fuzz_no_message(const char *, const char *, int) {}
 
 static inline void fuzz_quiet() { set_message_routine(fuzz_no_message); }

@@ -7,6 +7,8 @@
 #include "util/fuzz/fuzz_files.h"
 #include "velmol/core/job_files.h"
 
+using namespace velmol;
+
 static const char *const kExts[] = {".ils", ".out", ".log"};
 static const size_t kParts = sizeof kExts / sizeof kExts[0];
 

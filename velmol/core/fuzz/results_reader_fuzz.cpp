@@ -8,6 +8,8 @@
 #include "velmol/core/results_reader.h"
 #include "velmol/core/traj_grid.h"
 
+using namespace velmol;
+
 static const char *const kExts[] = {".vlm", ".trajec", ".vlb"};
 static const size_t kParts = sizeof kExts / sizeof kExts[0];
 
