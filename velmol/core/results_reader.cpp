@@ -1299,6 +1299,19 @@ int start_converter(const char *command, int *read_fd)
     return pid;
 }
 
+// A converter that read something it does not understand writes its usage
+// or a stream without atoms: that is a failure to open the file, not an
+// empty molecule.
+static model *converter_molecule(model *m, const char *path)
+{
+    if (m && m->nr_atoms == 0) {
+        rmsg("The converter found no molecule in %s.\n", path ? path : "");
+        destroy_model(m);
+        return nullptr;
+    }
+    return m;
+}
+
 model *read_converter_output(const std::string &text, const char *path, int *bonds_given,
                              int *sybyl_given, int *uff_given)
 {
@@ -1314,7 +1327,7 @@ model *read_converter_output(const std::string &text, const char *path, int *bon
     }
     model *m = read_input_file(in, path, bonds_given, sybyl_given, uff_given);
     std::fclose(in);
-    return m;
+    return converter_molecule(m, path);
 }
 
 model *get_input(const char *path, int *bonds_given, int *sybyl_given, int *uff_given)
@@ -1366,7 +1379,7 @@ model *get_input(const char *path, int *bonds_given, int *sybyl_given, int *uff_
     std::fclose(out);
     if (process_alive(pid)) kill_ext_app(pid);
     reap_ext_apps();
-    return m;
+    return converter_molecule(m, path);
 }
 
 } // namespace velmol

@@ -307,6 +307,7 @@ TEST(CoreResultsReader, ConvertersThatLingerOrFailDoNotHang)
                "case \"$2\" in\n"
                "  -l) echo $$ > '" + pidfile + "'; printf '$coord\\n 0 0 0 c\\n$end\\n'; exec sleep 600;;\n"
                "  -s) exit 3;;\n"
+               "  -u) echo 'usage: conv <job>.out'; exit 0;;\n"
                "esac\n");
     ASSERT_EQ(chmod(conv.c_str(), 0700), 0);
     // an unquoted name would create the marker in the working directory
@@ -320,7 +321,12 @@ TEST(CoreResultsReader, ConvertersThatLingerOrFailDoNotHang)
         const char *flag;
         int atoms;  // -1: no model
         const char *program;
-    } cases[] = {{"-l", 1, nullptr}, {"-s", -1, nullptr}, {"-l", -1, "/nonexistent/conv"}};
+        const char *message;  // of a refused file
+    } cases[] = {{"-l", 1, nullptr, ""},
+                 {"-s", -1, nullptr, "The converter gave no output for "},
+                 {"-l", -1, "/nonexistent/conv", "The converter gave no output for "},
+                 // a usage text is no molecule, not an empty one
+                 {"-u", -1, nullptr, "The converter found no molecule in "}};
     for (const ccase &c : cases) {
         SCOPED_TRACE(std::string(c.flag) + (c.program ? c.program : ""));
         reset_config();
@@ -334,7 +340,7 @@ TEST(CoreResultsReader, ConvertersThatLingerOrFailDoNotHang)
         model *m = get_input(file.c_str(), &b, &s, &u);
         if (c.atoms < 0) {
             EXPECT_EQ(m, nullptr);
-            EXPECT_TRUE(cap.has("The converter gave no output for " + file)) << said();
+            EXPECT_TRUE(cap.has(c.message + file)) << said();
         } else {
             ASSERT_NE(m, nullptr);
             EXPECT_EQ(m->nr_atoms, c.atoms) << said();
