@@ -3,6 +3,7 @@
 #include "util/numbers.h"
 
 #include "util/atomic_file.h"
+#include "util/geometry.h"
 
 #include <cctype>
 #include <cerrno>
@@ -438,14 +439,7 @@ void set_identity(int n, double value, double *A) {
     for (long i = 0; i < (long)n * n; ++i) A[i] = 0.0;
     for (int i = 0; i < n; ++i) A[(size_t)i * n + i] = value;
 }
-void cross_product(const double *u, const double *v, double *w) {
-    double x = u[1] * v[2] - u[2] * v[1];
-    double y = u[2] * v[0] - u[0] * v[2];
-    double z = u[0] * v[1] - u[1] * v[0];
-    w[0] = x;
-    w[1] = y;
-    w[2] = z;
-}
+void cross_product(const double *u, const double *v, double *w) { cross(u, v, w); }
 void rmblank(int len, char *text, int &count) {
     int k = 0;
     for (int i = 0; i < len; ++i)
