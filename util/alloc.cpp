@@ -3,12 +3,16 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include <unistd.h>
 
 namespace {
 
 alloc_hooks g_hooks = {std::malloc, std::realloc, std::free};
+// With the default hooks zero-filled blocks come from calloc, which gets
+// large ones as untouched zero pages instead of writing them.
+bool g_default_hooks = true;
 
 // Zero-sized requests get one element, so an empty table is still a valid
 // (non-empty) pointer and realloc never frees behind our back.
@@ -16,6 +20,102 @@ void *xmalloc(size_t n) { return g_hooks.malloc_fn(n ? n : 1); }
 void *xrealloc(void *p, size_t n) { return g_hooks.realloc_fn(p, n ? n : 1); }
 void xfree(void *p) {
   if (p) g_hooks.free_fn(p);
+}
+
+// a * b, false when the product does not fit in a size_t.
+bool mul_size(size_t a, size_t b, size_t *out) {
+  if (b && a > SIZE_MAX / b) return false;
+  *out = a * b;
+  return true;
+}
+
+// n elements of size bytes, zero-filled; the caller has checked n * size.
+void *xcalloc(size_t n, size_t size) {
+  if (g_default_hooks) return std::calloc(n ? n : 1, size ? size : 1);
+  void *p = xmalloc(n * size);
+  if (p) std::memset(p, 0, n * size);
+  return p;
+}
+
+template <class T>
+void dealloc2_block(T **a) {
+  if (!a) return;
+  xfree(a[0]);
+  xfree(a);
+}
+
+template <class T>
+T **alloc2_block(int rows, int cols) {
+  size_t n, bytes;
+  if (rows <= 0 || cols <= 0 || !mul_size(size_t(rows), size_t(cols), &n) ||
+      !mul_size(n, sizeof(T), &bytes))
+    return nullptr;
+  T **r = static_cast<T **>(xmalloc(size_t(rows) * sizeof(T *)));
+  if (!r) return nullptr;
+  T *d = static_cast<T *>(xcalloc(n, sizeof(T)));
+  if (!d) {
+    xfree(r);
+    return nullptr;
+  }
+  for (int i = 0; i < rows; i++) r[i] = d + size_t(i) * size_t(cols);
+  return r;
+}
+
+template <class T>
+T **grow2_block(T **a, int old_rows, int new_rows, int cols) {
+  T **n = alloc2_block<T>(new_rows, cols);
+  if (!n) return nullptr;
+  if (a) {
+    int keep = old_rows < new_rows ? old_rows : new_rows;
+    if (keep > 0) std::memcpy(n[0], a[0], size_t(keep) * size_t(cols) * sizeof(T));
+    dealloc2_block(a);
+  }
+  return n;
+}
+
+template <class T>
+void dealloc3_block(T ***a) {
+  if (!a) return;
+  xfree(a[0][0]);
+  xfree(a[0]);
+  xfree(a);
+}
+
+template <class T>
+T ***alloc3_block(int n1, int n2, int n3) {
+  size_t rows, n, bytes;
+  if (n1 <= 0 || n2 <= 0 || n3 <= 0 || !mul_size(size_t(n1), size_t(n2), &rows) ||
+      !mul_size(rows, sizeof(T *), &bytes) || !mul_size(rows, size_t(n3), &n) ||
+      !mul_size(n, sizeof(T), &bytes))
+    return nullptr;
+  T ***a = static_cast<T ***>(xmalloc(size_t(n1) * sizeof(T **)));
+  if (!a) return nullptr;
+  T **r = static_cast<T **>(xmalloc(rows * sizeof(T *)));
+  T *d = r ? static_cast<T *>(xcalloc(n, sizeof(T))) : nullptr;
+  if (!d) {
+    xfree(r);
+    xfree(a);
+    return nullptr;
+  }
+  for (size_t i = 0; i < size_t(n1); i++) {
+    a[i] = r + i * size_t(n2);
+    for (size_t j = 0; j < size_t(n2); j++) a[i][j] = d + (i * size_t(n2) + j) * size_t(n3);
+  }
+  return a;
+}
+
+template <class T>
+T ***grow3_block(T ***a, int n1, int old_n2, int new_n2, int n3) {
+  T ***n = alloc3_block<T>(n1, new_n2, n3);
+  if (!n) return nullptr;
+  if (a) {
+    int keep = old_n2 < new_n2 ? old_n2 : new_n2;
+    if (keep > 0)
+      for (int i = 0; i < n1; i++)
+        std::memcpy(n[i][0], a[i][0], size_t(keep) * size_t(n3) * sizeof(T));
+    dealloc3_block(a);
+  }
+  return n;
 }
 
 template <class T>
@@ -224,6 +324,50 @@ void dealloc_3d_double_array(double ***a, int n1, int n2, int) { dealloc3(a, n1,
 
 void dealloc_tri_double_array(double **a, int rows) { dealloc2(a, rows); }
 
+int **alloc_2d_int_block(int rows, int cols) { return alloc2_block<int>(rows, cols); }
+float **alloc_2d_float_block(int rows, int cols) { return alloc2_block<float>(rows, cols); }
+double **alloc_2d_double_block(int rows, int cols) { return alloc2_block<double>(rows, cols); }
+
+int **grow_2d_int_block(int **a, int old_rows, int new_rows, int cols) {
+  return grow2_block(a, old_rows, new_rows, cols);
+}
+float **grow_2d_float_block(float **a, int old_rows, int new_rows, int cols) {
+  return grow2_block(a, old_rows, new_rows, cols);
+}
+double **grow_2d_double_block(double **a, int old_rows, int new_rows, int cols) {
+  return grow2_block(a, old_rows, new_rows, cols);
+}
+
+void dealloc_2d_int_block(int **a) { dealloc2_block(a); }
+void dealloc_2d_float_block(float **a) { dealloc2_block(a); }
+void dealloc_2d_double_block(double **a) { dealloc2_block(a); }
+
+float ***alloc_3d_float_block(int n1, int n2, int n3) { return alloc3_block<float>(n1, n2, n3); }
+double ***alloc_3d_double_block(int n1, int n2, int n3) { return alloc3_block<double>(n1, n2, n3); }
+
+float ***grow_3d_float_block(float ***a, int n1, int old_n2, int new_n2, int n3) {
+  return grow3_block(a, n1, old_n2, new_n2, n3);
+}
+double ***grow_3d_double_block(double ***a, int n1, int old_n2, int new_n2, int n3) {
+  return grow3_block(a, n1, old_n2, new_n2, n3);
+}
+
+void dealloc_3d_float_block(float ***a) { dealloc3_block(a); }
+void dealloc_3d_double_block(double ***a) { dealloc3_block(a); }
+
+void *grow_1d_block(void *a, int old_n, int new_n, size_t size) {
+  size_t n = new_n > 0 ? size_t(new_n) : 1, bytes;
+  if (!mul_size(n, size, &bytes)) return nullptr;
+  void *b = xcalloc(n, size);
+  if (!b) return nullptr;
+  if (a) {
+    int keep = old_n < new_n ? old_n : new_n;
+    if (keep > 0) std::memcpy(b, a, size_t(keep) * size);
+    xfree(a);
+  }
+  return b;
+}
+
 int test_alloc_2d_float_array(int points, int nbf) {
   if (points < 0 || nbf < 0) return 0;
   uint64_t n = uint64_t(points) * (uint64_t(nbf) + 2);
@@ -245,6 +389,10 @@ void alloc_set_hooks(const alloc_hooks *hooks) {
     return;
   }
   g_hooks = *hooks;
+  g_default_hooks = false;
 }
 
-void alloc_reset_hooks(void) { g_hooks = alloc_hooks{std::malloc, std::realloc, std::free}; }
+void alloc_reset_hooks(void) {
+  g_hooks = alloc_hooks{std::malloc, std::realloc, std::free};
+  g_default_hooks = true;
+}

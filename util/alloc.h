@@ -50,6 +50,42 @@ void dealloc_3d_double_array(double ***a, int n1, int n2, int n3);
 
 void dealloc_tri_double_array(double **a, int rows);
 
+// Block arrays: the same row-pointer tables, but all elements live in one
+// zero-filled block (rows[0] is its start, 3-D planes follow one another),
+// so an array costs two or three allocations however many rows it has and
+// is released without its dimensions. Sizes must be positive; the element
+// count is multiplied in 64 bits and a count that does not fit is refused.
+// A failed growth leaves the array passed in as it was (still owned by the
+// caller); a successful one keeps the first min(old, new) rows (2-D) or
+// rows of every plane (3-D), zero-fills the rest and releases the old block.
+int **alloc_2d_int_block(int rows, int cols);
+float **alloc_2d_float_block(int rows, int cols);
+double **alloc_2d_double_block(int rows, int cols);
+
+int **grow_2d_int_block(int **a, int old_rows, int new_rows, int cols);
+float **grow_2d_float_block(float **a, int old_rows, int new_rows, int cols);
+double **grow_2d_double_block(double **a, int old_rows, int new_rows, int cols);
+
+void dealloc_2d_int_block(int **a);
+void dealloc_2d_float_block(float **a);
+void dealloc_2d_double_block(double **a);
+
+float ***alloc_3d_float_block(int n1, int n2, int n3);
+double ***alloc_3d_double_block(int n1, int n2, int n3);
+
+// Grows (or shrinks) the rows of every plane from old_n2 to new_n2.
+float ***grow_3d_float_block(float ***a, int n1, int old_n2, int new_n2, int n3);
+double ***grow_3d_double_block(double ***a, int n1, int old_n2, int new_n2, int n3);
+
+void dealloc_3d_float_block(float ***a);
+void dealloc_3d_double_block(double ***a);
+
+// A zero-filled vector of new_n elements of size bytes (one element when
+// new_n is not positive) holding the first min(old_n, new_n) elements of a,
+// which is released on success and left as it was on failure (nullptr). a
+// may be nullptr, or a block from malloc or calloc or from this function.
+void *grow_1d_block(void *a, int old_n, int new_n, size_t size);
+
 // 1 when one block of points * (basis functions + 2) floats can be
 // allocated (it is released again at once), else 0. Sizes are multiplied in
 // 64 bits, so large grids do not overflow into a wrong answer, and a block

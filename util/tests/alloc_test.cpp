@@ -1,10 +1,12 @@
 // Array allocators: contents kept across reallocation, and every failing
-// allocation step gives an empty result with nothing left allocated.
+// allocation step gives an empty result with nothing left allocated (block
+// arrays: with the old array kept).
 #include "util/alloc.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 
@@ -255,6 +257,169 @@ TEST_F(UtilAlloc, MemoryPretestSizesWithoutOverflow) {
     EXPECT_EQ(g_last_size, 0u);  // more than the machine has: not even tried
   EXPECT_EQ(test_alloc_2d_float_array(-1, 3), 0);
   EXPECT_EQ(test_alloc_2d_float_array(INT_MAX, INT_MAX), 0);  // beyond the address space
+}
+
+// Block arrays: one zero-filled data block behind the row table.
+TEST_F(UtilAlloc, BlockArraysAreContiguousAndZeroFilled) {
+  double **a = alloc_2d_double_block(4, 3);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(g_live, 2);
+  bool zero = true;
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(a[i], a[0] + 3 * i);
+    for (int j = 0; j < 3; j++) zero = zero && a[i][j] == 0.0;
+  }
+  EXPECT_TRUE(zero);
+  dealloc_2d_double_block(a);
+  float ***c = alloc_3d_float_block(5, 4, 3);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(g_live, 3);
+  for (int k = 0; k < 5; k++)
+    for (int i = 0; i < 4; i++) {
+      EXPECT_EQ(c[k][i], c[0][0] + (k * 4 + i) * 3);
+      for (int j = 0; j < 3; j++) zero = zero && c[k][i][j] == 0.0f;
+    }
+  EXPECT_TRUE(zero);
+  dealloc_3d_float_block(c);
+  dealloc_2d_int_block(nullptr);
+  dealloc_3d_double_block(nullptr);
+  EXPECT_EQ(g_live, 0);
+  // Empty or negative sizes are no array.
+  g_calls = 0;
+  const int bad[][3] = {{0, 3, 3}, {3, 0, 3}, {3, 3, 0}, {-1, 3, 3}, {3, -2, 3}};
+  for (const auto &d : bad) {
+    EXPECT_EQ(alloc_3d_double_block(d[0], d[1], d[2]), nullptr) << d[0] << " " << d[1] << " " << d[2];
+    if (d[2] != 0) {
+      EXPECT_EQ(alloc_2d_float_block(d[0], d[1]), nullptr) << d[0] << " " << d[1];
+    }
+  }
+  EXPECT_EQ(g_calls, 0);
+}
+
+TEST_F(UtilAlloc, BlockGrowthKeepsContentsAndZeroFillsTheRest) {
+  int **b = alloc_2d_int_block(5, 3);
+  ASSERT_NE(b, nullptr);
+  for (int i = 0; i < 5; i++)
+    for (int j = 0; j < 3; j++) b[i][j] = 10 * i + j + 1;
+  b = grow_2d_int_block(b, 5, 105, 3);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(g_live, 2);
+  bool ok = true;
+  for (int i = 0; i < 105; i++)
+    for (int j = 0; j < 3; j++) ok = ok && b[i][j] == (i < 5 ? 10 * i + j + 1 : 0);
+  EXPECT_TRUE(ok);
+  b = grow_2d_int_block(b, 105, 2, 3);  // shrinking keeps the first rows
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b[1][2], 13);
+  dealloc_2d_int_block(b);
+  // [planes][atoms][3] grown by atoms: every plane keeps its atoms.
+  const int planes = 500, n = 20;
+  float ***m = alloc_3d_float_block(planes, n, 3);
+  ASSERT_NE(m, nullptr);
+  for (int k = 0; k < planes; k++)
+    for (int i = 0; i < n; i++)
+      for (int j = 0; j < 3; j++) m[k][i][j] = float(k * 1000 + i * 10 + j + 1);
+  m = grow_3d_float_block(m, planes, n, n + 100, 3);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(g_live, 3);
+  ok = true;
+  for (int k = 0; k < planes; k++)
+    for (int i = 0; i < n + 100; i++)
+      for (int j = 0; j < 3; j++) ok = ok && m[k][i][j] == (i < n ? float(k * 1000 + i * 10 + j + 1) : 0.0f);
+  EXPECT_TRUE(ok);
+  dealloc_3d_float_block(m);
+  // A vector grown from nothing, then with its contents.
+  int *v = static_cast<int *>(grow_1d_block(nullptr, 0, 4, sizeof(int)));
+  ASSERT_NE(v, nullptr);
+  v[3] = 7;
+  v = static_cast<int *>(grow_1d_block(v, 4, 104, sizeof(int)));
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v[3], 7);
+  EXPECT_EQ(v[103], 0);
+  std::free(v);
+  g_live--;
+  EXPECT_EQ(g_live, 0);
+}
+
+// Fails each allocation of a block growth in turn: the result is empty and
+// the array passed in is unchanged and still owned; nothing else is left.
+TEST_F(UtilAlloc, FailedBlockStepsKeepTheOldArray) {
+  struct Case {
+    const char *name;
+    long calls;  // allocations of a successful run
+    std::function<bool(long)> fails_and_old_kept;  // failing at call k
+  };
+  const Case cases[] = {
+      {"alloc 2d", 2, [](long k) {
+         g_fail_at = k;
+         return alloc_2d_double_block(6, 4) == nullptr;
+       }},
+      {"alloc 3d", 3, [](long k) {
+         g_fail_at = k;
+         return alloc_3d_double_block(3, 4, 2) == nullptr;
+       }},
+      {"grow 2d", 2,
+       [](long k) {
+         g_fail_at = 0;
+         double **a = alloc_2d_double_block(3, 2);
+         a[2][1] = 5.0;
+         g_fail_at = g_calls + k;
+         bool r = grow_2d_double_block(a, 3, 7, 2) == nullptr && a[2][1] == 5.0 && a[1] == a[0] + 2;
+         dealloc_2d_double_block(a);
+         return r;
+       }},
+      {"grow 3d", 3,
+       [](long k) {
+         g_fail_at = 0;
+         float ***a = alloc_3d_float_block(4, 2, 3);
+         a[3][1][2] = 5.0f;
+         g_fail_at = g_calls + k;
+         bool r = grow_3d_float_block(a, 4, 2, 9, 3) == nullptr && a[3][1][2] == 5.0f;
+         dealloc_3d_float_block(a);
+         return r;
+       }},
+      {"grow 1d", 1,
+       [](long k) {
+         g_fail_at = 0;
+         float *a = static_cast<float *>(grow_1d_block(nullptr, 0, 3, sizeof(float)));
+         a[2] = 5.0f;
+         g_fail_at = g_calls + k;
+         float *b = static_cast<float *>(grow_1d_block(a, 3, 8, sizeof(float)));
+         bool r = b == nullptr && a[2] == 5.0f;
+         std::free(a);
+         g_live--;
+         return r;
+       }},
+  };
+  for (const Case &c : cases)
+    for (long k = 1; k <= c.calls; k++) {
+      g_calls = g_live = 0;
+      EXPECT_TRUE(c.fails_and_old_kept(k)) << c.name << " call " << k;
+      EXPECT_EQ(g_calls, c.name[0] == 'a' ? k : c.calls + k) << c.name << ": stops at the failing call";
+      EXPECT_EQ(g_live, 0) << c.name << " call " << k << ": blocks left behind";
+    }
+  g_fail_at = 0;
+}
+
+TEST_F(UtilAlloc, BlockElementCountsThatOverflowAreRefused) {
+  // INT_MAX^2 doubles is more bytes than 64 bits count; three dimensions
+  // overflow even the element count. Nothing is asked of the allocator.
+  EXPECT_EQ(alloc_2d_double_block(INT_MAX, INT_MAX), nullptr);
+  EXPECT_EQ(alloc_3d_float_block(INT_MAX, INT_MAX, INT_MAX), nullptr);
+  EXPECT_EQ(alloc_3d_double_block(1 << 21, 1 << 21, 1 << 21), nullptr);
+  double **a = alloc_2d_double_block(2, 3);
+  ASSERT_NE(a, nullptr);
+  long before = g_calls;
+  EXPECT_EQ(grow_2d_double_block(a, 2, INT_MAX, INT_MAX), nullptr);
+  EXPECT_EQ(grow_1d_block(nullptr, 0, INT_MAX, SIZE_MAX / 2), nullptr);
+  EXPECT_EQ(g_calls, before);
+  dealloc_2d_double_block(a);
+  EXPECT_EQ(g_live, 0);
+  // A count whose bytes fit is asked for at its true size.
+  g_fail_at = g_calls + 2;
+  EXPECT_EQ(alloc_2d_float_block(1 << 20, 1 << 12), nullptr);
+  EXPECT_EQ(g_last_size, size_t(1) << 34);
+  EXPECT_EQ(g_live, 0);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "util/alloc.h"
 #include "util/basis_functions.h"
 #include "util/elements.h"
-#include "velmol/core/arrays.h"
+#include "util/alloc.h"
 
 namespace velmol {
 
@@ -392,9 +392,9 @@ model *create_model(void)
     m->max_atoms = MODEL_ATOM_STEP;
     m->max_bonds = MODEL_BOND_STEP;
     const char *fail = nullptr;
-    if (!(m->atom_coords = core_alloc2<double>(m->max_atoms, 3)))
+    if (!(m->atom_coords = alloc_2d_double_block(m->max_atoms, 3)))
         fail = "Memory allocation error: atom_coords.\n";
-    else if (!(m->bonds = core_alloc2<int>(m->max_bonds, 3)))
+    else if (!(m->bonds = alloc_2d_int_block(m->max_bonds, 3)))
         fail = "Memory allocation error: stick model.\n";
     else if (!(m->atom_type = static_cast<int *>(std::calloc(m->max_atoms, sizeof(int)))))
         fail = "Memory allocation error: atom types. \n";
@@ -443,9 +443,9 @@ bmodel *create_empty_bmodel(void)
     m->max_atoms = MODEL_ATOM_STEP;
     m->max_bonds = MODEL_BOND_STEP;
     const char *fail = nullptr;
-    if (!(m->atom_coords = core_alloc2<double>(m->max_atoms, 3)))
+    if (!(m->atom_coords = alloc_2d_double_block(m->max_atoms, 3)))
         fail = "Memory allocation error: atom_coords\n";
-    else if (!(m->bonds = core_alloc2<int>(m->max_bonds, 3)))
+    else if (!(m->bonds = alloc_2d_int_block(m->max_bonds, 3)))
         fail = "Memory allocation error: stick model.\n";
     else if (!(m->atom_type = static_cast<int *>(std::calloc(m->max_atoms, sizeof(int)))))
         fail = "Memory allocation error: atom types.\n";
@@ -480,7 +480,7 @@ bmodel *create_empty_bmodel(void)
 // Grows one int array by 100 entries.
 static bool grow_ints(int *&a, int oldn, int newn)
 {
-    int *n = core_grow1<int>(a, oldn, newn);
+    int *n = static_cast<int *>(grow_1d_block(a, oldn, newn, sizeof(int)));
     if (!n) return false;
     a = n;
     return true;
@@ -488,7 +488,7 @@ static bool grow_ints(int *&a, int oldn, int newn)
 
 static bool grow_flags(unsigned char *&a, int oldn, int newn)
 {
-    unsigned char *n = core_grow1<unsigned char>(a, oldn, newn);
+    unsigned char *n = static_cast<unsigned char *>(grow_1d_block(a, oldn, newn, sizeof(unsigned char)));
     if (!n) return false;
     a = n;
     return true;
@@ -500,9 +500,9 @@ template <typename R>
 static bool grow_shared_arrays(R *r, int na, int ma, int nb, int mb)
 {
     bool ok = true;
-    if (double **n = core_grow2<double>(r->atom_coords, na, ma, 3)) r->atom_coords = n;
+    if (double **n = grow_2d_double_block(r->atom_coords, na, ma, 3)) r->atom_coords = n;
     else { std::fprintf(stderr, "Memory reallocation error: atom_coords\n"); ok = false; }
-    if (int **n = core_grow2<int>(r->bonds, nb, mb, 3)) r->bonds = n;
+    if (int **n = grow_2d_int_block(r->bonds, nb, mb, 3)) r->bonds = n;
     else { std::fprintf(stderr, "Memory reallocation error: stick model\n"); ok = false; }
     if (!grow_ints(r->atom_type, na, ma)) { std::fprintf(stderr, "Memory reallocation error: atom types\n"); ok = false; }
     if (!grow_ints(r->sybyl_type, na, ma)) { std::fprintf(stderr, "Memory reallocation error: sybyl types\n"); ok = false; }
@@ -522,14 +522,14 @@ int resize_model(model *m)
     calc_data *c = m->calc_data;
     if (c) {
         if (c->normal_modes) {
-            if (float ***n = core_grow3<float>(c->normal_modes, MAX_VIB, na, ma, 3)) c->normal_modes = n;
+            if (float ***n = grow_3d_float_block(c->normal_modes, MAX_VIB, na, ma, 3)) c->normal_modes = n;
             else { std::fprintf(stderr, "Memory reallocation error: nm\n"); ok = false; }
         }
         if (c->sqm_normal_modes) {
-            if (float ***n = core_grow3<float>(c->sqm_normal_modes, MAX_VIB, na, ma, 3)) c->sqm_normal_modes = n;
+            if (float ***n = grow_3d_float_block(c->sqm_normal_modes, MAX_VIB, na, ma, 3)) c->sqm_normal_modes = n;
             else { std::fprintf(stderr, "Memory reallocation error: sqm_nm\n"); ok = false; }
         }
-        if (float *n = core_grow1<float>(c->nmr_shielding, na, ma)) c->nmr_shielding = n;
+        if (float *n = static_cast<float *>(grow_1d_block(c->nmr_shielding, na, ma, sizeof(float)))) c->nmr_shielding = n;
         else { std::fprintf(stderr, "Memory reallocation error: nmr\n"); ok = false; }
     }
     // An array that did not grow keeps the old capacity; since the record
@@ -618,14 +618,14 @@ void free_calc_history(calc_data *c)
     std::free(c->opt_energy);
     std::free(c->opt_rmsg);
     std::free(c->opt_rmsd);
-    core_free3(c->opt_geom);
+    dealloc_3d_double_block(c->opt_geom);
     std::free(c->scan_energy);
     std::free(c->scan_value);
-    core_free3(c->scan_geom);
+    dealloc_3d_double_block(c->scan_geom);
     std::free(c->path_energy);
     std::free(c->path_dos);
-    core_free3(c->path_geom);
-    core_free2(c->traj_geom);
+    dealloc_3d_double_block(c->path_geom);
+    dealloc_2d_double_block(c->traj_geom);
     c->opt_energy = nullptr;
     c->opt_rmsg = c->opt_rmsd = nullptr;
     c->opt_geom = nullptr;
@@ -639,7 +639,7 @@ void free_calc_history(calc_data *c)
 void free_mo_set(calc_data *c, int k)
 {
     if (!c || k < 0 || k >= MO_SETS) return;
-    core_free2(c->mo_coef[k]);
+    dealloc_2d_float_block(c->mo_coef[k]);
     std::free(c->mo_energy[k]);
     c->mo_coef[k] = nullptr;
     c->mo_energy[k] = nullptr;
@@ -651,7 +651,7 @@ int reserve_shells(calc_data *c, int n)
     if (n <= c->max_shells) return 1;
     int cap = c->max_shells > 0 ? c->max_shells : MAX_SHELLS;
     while (cap < n) cap *= 2;
-    basis_shell *s = core_grow1<basis_shell>(c->shells, c->max_shells, cap);
+    basis_shell *s = static_cast<basis_shell *>(grow_1d_block(c->shells, c->max_shells, cap, sizeof(basis_shell)));
     if (!s) return 0;
     c->shells = s;
     c->max_shells = cap;
@@ -668,9 +668,9 @@ static void free_record(model *m)
         std::free(c->nmr_shielding);
         for (int k = 0; k < MO_SETS; k++) free_mo_set(c, k);
         free_calc_history(c);
-        core_free3(c->normal_modes);
-        core_free3(c->sqm_normal_modes);
-        core_free2(c->nics);
+        dealloc_3d_float_block(c->normal_modes);
+        dealloc_3d_float_block(c->sqm_normal_modes);
+        dealloc_2d_double_block(c->nics);
         std::free(c->shells);
         std::free(c);
     }
@@ -687,8 +687,8 @@ static void free_record(model *m)
         std::free(b);
     }
     std::free(m->anim_opt);
-    core_free2(m->atom_coords);
-    core_free2(m->bonds);
+    dealloc_2d_double_block(m->atom_coords);
+    dealloc_2d_int_block(m->bonds);
     std::free(m->atom_type);
     std::free(m->sybyl_type);
     std::free(m->uff_type);
@@ -797,8 +797,8 @@ void model_view_box(model *m)
 void destroy_undo_node(undo_node *n)
 {
     if (!n) return;
-    core_free2(n->atom_coords);
-    core_free2(n->bonds);
+    dealloc_2d_double_block(n->atom_coords);
+    dealloc_2d_int_block(n->bonds);
     std::free(n->atom_type);
     std::free(n->sybyl_type);
     std::free(n->uff_type);
@@ -818,8 +818,8 @@ undo_node *create_undo_node(bmodel *b, unsigned action)
     n->nr_bonds = b->nr_bonds;
     int na = b->nr_atoms > 0 ? b->nr_atoms : 1, nb = b->nr_bonds > 0 ? b->nr_bonds : 1;
     const char *fail = nullptr;
-    if (!(n->atom_coords = core_alloc2<double>(na, 3))) fail = "Memory alloc error: node-atom_coords.\n";
-    else if (!(n->bonds = core_alloc2<int>(nb, 3))) fail = "Memory alloc error: node-stick model.\n";
+    if (!(n->atom_coords = alloc_2d_double_block(na, 3))) fail = "Memory alloc error: node-atom_coords.\n";
+    else if (!(n->bonds = alloc_2d_int_block(nb, 3))) fail = "Memory alloc error: node-stick model.\n";
     else if (!(n->atom_type = static_cast<int *>(std::calloc(na, sizeof(int))))) fail = "Memory alloc error: node-atom types. \n";
     else if (!(n->sybyl_type = static_cast<int *>(std::calloc(na, sizeof(int))))) fail = "Memory alloc error: node-sybyl types.\n";
     else if (!(n->uff_type = static_cast<int *>(std::calloc(na, sizeof(int))))) fail = "Memory alloc error: node-uff types.\n";
@@ -856,8 +856,8 @@ void destroy_clipb(clipb *c)
     std::free(c->atom_type);
     std::free(c->sybyl_type);
     std::free(c->uff_type);
-    core_free2(c->atom_coords);
-    core_free2(c->bonds);
+    dealloc_2d_double_block(c->atom_coords);
+    dealloc_2d_int_block(c->bonds);
     std::free(c->sel_full);
     std::free(c->bond_sel_full);
     std::free(c);
@@ -873,8 +873,8 @@ clipb *create_clipboard(void)
     c->max_atoms = MODEL_ATOM_STEP;
     c->max_bonds = MODEL_BOND_STEP;
     const char *fail = nullptr;
-    if (!(c->atom_coords = core_alloc2<double>(c->max_atoms, 3))) fail = "Memory allocation error: clipb-atom_coords.\n";
-    else if (!(c->bonds = core_alloc2<int>(c->max_bonds, 3))) fail = "Memory allocation error: clipb-stick model.\n";
+    if (!(c->atom_coords = alloc_2d_double_block(c->max_atoms, 3))) fail = "Memory allocation error: clipb-atom_coords.\n";
+    else if (!(c->bonds = alloc_2d_int_block(c->max_bonds, 3))) fail = "Memory allocation error: clipb-stick model.\n";
     else if (!(c->atom_type = static_cast<int *>(std::calloc(c->max_atoms, sizeof(int))))) fail = "Memory allocation error: clipb-atom types. \n";
     else if (!(c->sybyl_type = static_cast<int *>(std::calloc(c->max_atoms, sizeof(int))))) fail = "Memory allocation error: clipb-sybyl types.\n";
     else if (!(c->uff_type = static_cast<int *>(std::calloc(c->max_atoms, sizeof(int))))) fail = "Memory allocation error: clipb-uff types.\n";
@@ -948,7 +948,7 @@ int ensure_normal_modes(model *m, int sqm)
     calc_data *c = m->calc_data;
     float ****set = sqm ? &c->sqm_normal_modes : &c->normal_modes;
     if (*set) return 1;
-    *set = core_alloc3<float>(MAX_VIB, m->max_atoms, 3);
+    *set = alloc_3d_float_block(MAX_VIB, m->max_atoms, 3);
     if (!*set) {
         std::fputs(sqm ? "Memory allocation error: SQM normal vibrational modes.\n"
                        : "Memory allocation error: normal vibrational modes.\n",
@@ -972,24 +972,24 @@ int reserve_model(model *m, int atoms, int bonds)
     int na = m->max_atoms, nb = m->max_bonds;
     ma = na + steps * MODEL_ATOM_STEP;
     mb = nb + steps * MODEL_BOND_STEP;
-    double **xyz = core_grow2<double>(m->atom_coords, na, ma, 3);
+    double **xyz = grow_2d_double_block(m->atom_coords, na, ma, 3);
     if (!xyz) return 0;
     m->atom_coords = xyz;
-    int **bd = core_grow2<int>(m->bonds, nb, mb, 3);
+    int **bd = grow_2d_int_block(m->bonds, nb, mb, 3);
     if (!bd) return 0;
     m->bonds = bd;
     if (!grow_ints(m->atom_type, na, ma) || !grow_ints(m->sybyl_type, na, ma) || !grow_ints(m->uff_type, na, ma))
         return 0;
     if (calc_data *c = m->calc_data) {
-        if (float *n = core_grow1<float>(c->nmr_shielding, na, ma)) c->nmr_shielding = n;
+        if (float *n = static_cast<float *>(grow_1d_block(c->nmr_shielding, na, ma, sizeof(float)))) c->nmr_shielding = n;
         else return 0;
         if (c->normal_modes) {
-            float ***n = core_grow3<float>(c->normal_modes, MAX_VIB, na, ma, 3);
+            float ***n = grow_3d_float_block(c->normal_modes, MAX_VIB, na, ma, 3);
             if (!n) return 0;
             c->normal_modes = n;
         }
         if (c->sqm_normal_modes) {
-            float ***n = core_grow3<float>(c->sqm_normal_modes, MAX_VIB, na, ma, 3);
+            float ***n = grow_3d_float_block(c->sqm_normal_modes, MAX_VIB, na, ma, 3);
             if (!n) return 0;
             c->sqm_normal_modes = n;
         }

@@ -14,7 +14,7 @@
 
 #include "util/basis_functions.h"
 #include "util/numbers.h"
-#include "velmol/core/arrays.h"
+#include "util/alloc.h"
 #include "velmol/core/build_files.h"
 #include "velmol/core/config.h"
 #include "velmol/core/launcher.h"
@@ -325,7 +325,7 @@ void read_opt_steps(reader &r, const std::string &key)
     std::free(c->opt_energy);
     std::free(c->opt_rmsg);
     std::free(c->opt_rmsd);
-    core_free3(c->opt_geom);
+    dealloc_3d_double_block(c->opt_geom);
     c->opt_energy = nullptr;
     c->opt_rmsg = c->opt_rmsd = nullptr;
     c->opt_geom = nullptr;
@@ -339,7 +339,7 @@ void read_opt_steps(reader &r, const std::string &key)
     c->opt_energy = static_cast<double *>(std::calloc(n, sizeof(double)));
     c->opt_rmsg = static_cast<float *>(std::calloc(n, sizeof(float)));
     c->opt_rmsd = static_cast<float *>(std::calloc(n, sizeof(float)));
-    c->opt_geom = core_alloc3<double>(n, na, 3);
+    c->opt_geom = alloc_3d_double_block(n, na, 3);
     if (!c->opt_energy || !c->opt_rmsg || !c->opt_rmsd || !c->opt_geom) {
         fail(r, "Error allocating memory for geometry optimization coordinates\n");
         return;
@@ -400,7 +400,7 @@ void read_path(reader &r, const std::string &key)
     }
     std::free(c->path_energy);
     std::free(c->path_dos);
-    core_free3(c->path_geom);
+    dealloc_3d_double_block(c->path_geom);
     c->path_geom = nullptr;
     int na = history_atoms(r.m);
     c->path_steps = 0;
@@ -412,7 +412,7 @@ void read_path(reader &r, const std::string &key)
     }
     c->path_energy = static_cast<double *>(std::calloc(n, sizeof(double)));
     c->path_dos = static_cast<double *>(std::calloc(n, sizeof(double)));
-    c->path_geom = core_alloc3<double>(n, na, 3);
+    c->path_geom = alloc_3d_double_block(n, na, 3);
     if (!c->path_energy || !c->path_dos || !c->path_geom) {
         fail(r, "Error - allocating memory for reaction path coordinates\n");
         return;
@@ -438,7 +438,7 @@ bool alloc_scan(reader &r, int n)
     calc_data *c = r.m->calc_data;
     std::free(c->scan_energy);
     std::free(c->scan_value);
-    core_free3(c->scan_geom);
+    dealloc_3d_double_block(c->scan_geom);
     c->scan_geom = nullptr;
     c->scan_energy = c->scan_value = nullptr;
     c->scan_steps = 0;
@@ -447,7 +447,7 @@ bool alloc_scan(reader &r, int n)
     if (table_fits(n, na, 24) && steps_fit(r.s, n)) {
         c->scan_energy = static_cast<double *>(std::calloc(n, sizeof(double)));
         c->scan_value = static_cast<double *>(std::calloc(n, sizeof(double)));
-        c->scan_geom = core_alloc3<double>(n, na, 3);
+        c->scan_geom = alloc_3d_double_block(n, na, 3);
     }
     if (!c->scan_energy || !c->scan_value || !c->scan_geom) {
         fail(r, "Error - allocating memory for potential scan coordinates\n");
@@ -794,7 +794,7 @@ void read_mos(reader &r, int set)
                     skip_section(r.s);
                     break;
                 }
-                c->mo_coef[set] = core_alloc2<float>(nc, nc);
+                c->mo_coef[set] = alloc_2d_float_block(nc, nc);
                 c->mo_energy[set] = static_cast<float *>(std::calloc(nc, sizeof(float)));
                 if (!c->mo_coef[set] || !c->mo_energy[set]) {
                     free_mo_set(c, set);
@@ -883,7 +883,7 @@ void read_nics(reader &r, const std::string &key)
     calc_data *c = r.m->calc_data;
     double v[1];
     int n = numbers(key.c_str() + 5, v, 1) == 1 ? count_of(v[0]) : 0;
-    core_free2(c->nics);
+    dealloc_2d_double_block(c->nics);
     c->nics = nullptr;
     c->nr_nics = 0;
     if (n < 1 || !table_fits(n, 4, 8)) {
@@ -898,7 +898,7 @@ void read_nics(reader &r, const std::string &key)
         rmsg("Error reading NICS data.\n");
         return;
     }
-    c->nics = core_alloc2<double>(n, 4);
+    c->nics = alloc_2d_double_block(n, 4);
     if (!c->nics) {
         rmsg("Cannot allocate memory for NICS data.\n");
         skip_section(r.s);

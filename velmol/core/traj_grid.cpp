@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "velmol/core/arrays.h"
+#include "util/alloc.h"
 #include "velmol/core/message.h"
 #include "util/numbers.h"
 
@@ -117,8 +117,8 @@ int read_traj_file(const char *path, model *m, int step)
     }
     if (!found) return -1;
     if (!c->traj_geom || c->traj_atoms != m->nr_atoms) {
-        core_free2(c->traj_geom);
-        c->traj_geom = core_alloc2<double>(m->nr_atoms, 3);
+        dealloc_2d_double_block(c->traj_geom);
+        c->traj_geom = alloc_2d_double_block(m->nr_atoms, 3);
         c->traj_atoms = c->traj_geom ? m->nr_atoms : 0;
         if (!c->traj_geom) {
             tmsg("Cannot allocate memory for trajectory geometry.\n");

@@ -1,7 +1,7 @@
 // Bond detection and force-field atom typing of a molecule record.
 #include "typing.h"
 
-#include "arrays.h"
+#include "util/alloc.h"
 #include "connect.h"
 #include "internal.h"
 
@@ -234,7 +234,7 @@ int reserve_bond_rows(model *m, int need)
         flags = static_cast<unsigned char *>(calloc((size_t)want, 1));
         if (!flags) return 0;
     }
-    int **rows = core_grow2<int>(m->bonds, m->max_bonds, (int)want, 3);
+    int **rows = grow_2d_int_block(m->bonds, m->max_bonds, (int)want, 3);
     if (!rows) {
         free(flags);
         return 0;

@@ -1,6 +1,6 @@
 // Internal coordinates against closed forms, the shown geometry's rules, and
 // the conformational energy against the 12-6 formula.
-#include "velmol/core/arrays.h"
+#include "util/alloc.h"
 #include "velmol/core/conf_energy.h"
 #include "velmol/core/internal.h"
 #include "velmol/core/records.h"
@@ -80,13 +80,13 @@ TEST(Internal, ShownGeometryRules)
     calc_data *c = m->calc_data;
     disp_opt *d = c->disp_opt;
     ASSERT_NE(d, nullptr);
-    c->opt_geom = core_alloc3<double>(2, 2, 3);
+    c->opt_geom = alloc_3d_double_block(2, 2, 3);
     c->geom_atoms = 2;
     c->opt_geom[1][0][0] = 10;
     c->opt_geom[1][0][1] = 11;
     c->opt_geom[1][0][2] = 12;
     c->opt_geom_read = 2;
-    c->traj_geom = core_alloc2<double>(2, 3);
+    c->traj_geom = alloc_2d_double_block(2, 3);
     c->traj_atoms = 2;
     c->traj_geom[0][0] = 20;
     c->traj_geom[0][1] = 21;
@@ -163,16 +163,16 @@ Mol mol(const std::vector<std::array<double, 4>> &atoms, const std::vector<std::
         r.m->sybyl_type[i] = (int)a[0];
     }
     int n = (int)atoms.size();
-    r.conn = core_alloc2<int>(n, n);
-    r.pair = core_alloc2<double>(n, n);
+    r.conn = alloc_2d_int_block(n, n);
+    r.pair = alloc_2d_double_block(n, n);
     for (auto &b : bonds) r.conn[b[0]][b[1]] = r.conn[b[1]][b[0]] = 1;
     return r;
 }
 
 void free_mol(Mol &r)
 {
-    core_free2(r.conn);
-    core_free2(r.pair);
+    dealloc_2d_int_block(r.conn);
+    dealloc_2d_double_block(r.pair);
     destroy_bmodel(r.m);
 }
 
