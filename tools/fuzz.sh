@@ -75,8 +75,11 @@ for n in "${names[@]}"; do
     tail -n 40 "$runs/$n/log"
   fi
 done
+passed=0 failed=0
 for n in "${names[@]}"; do
   read -r execs rc what <"$runs/$n/result" || { execs=0; rc=1; what="NO RESULT"; }
   printf 'fuzz %-22s %10s execs  %s\n' "$n:" "$execs" "$what"
+  if [ "$rc" = 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 done
+echo "fuzz: $passed passed, $failed failed"
 exit $fail

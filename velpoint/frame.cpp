@@ -39,6 +39,11 @@ void vp_fail(const char *fmt, ...) {
 
 int vp_failed() { return failed.load(); }
 
+void vp_clear_failure() {
+  failed.store(0);
+  calc_aborted.store(0);
+}
+
 void vp_print(const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);

@@ -21,6 +21,10 @@ void vp_fail(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // 1 once vp_fail has been called.
 int vp_failed();
 
+// Forgets an earlier vp_fail (and a stop asked of the workers), for a driver
+// that runs independent loads or command streams in one process.
+void vp_clear_failure();
+
 // Printf to standard output followed by a flush (protocol lines are read through a pipe).
 void vp_print(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 

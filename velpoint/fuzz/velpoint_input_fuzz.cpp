@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "util/fuzz/fuzz_exit.h"
 #include "util/fuzz/fuzz_files.h"
+#include "velpoint/frame.h"
 #include "velpoint/input.h"
 #include "velpoint/moldata.h"
 
@@ -43,10 +43,14 @@ struct small_molecule {
 
 void run_commands() {
   static small_molecule small;
-  static char line[262];
-  static char *words[256];
+  char *line = nullptr;
+  size_t line_size = 0;
+  char **words = nullptr;
+  int nwords = 0;
+  // As the program's loop: a failure ends the stream.
   for (int lines = 0; lines < 10000; ++lines) {
-    int n = read_command_line(line, words, 256);
+    int n = read_command_line(&line, &line_size, &words, &nwords);
+    if (vp_failed()) break;
     parse_options(n, words);
     exeq *list = make_exeq_list(n, words);
     bool end = false;
@@ -60,8 +64,10 @@ void run_commands() {
         }
     }
     free_exeq_list(list);
-    if (end) break;
+    if (end || vp_failed()) break;
   }
+  std::free(line);
+  std::free(words);
 }
 
 }  // namespace
@@ -77,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz_write(in, std::string((const char *)data, size));
   if (!std::freopen(in.c_str(), "r", stdin)) std::abort();
   reset_options();
-  fuzz_exit_guard(run_commands);
+  vp_clear_failure();
+  run_commands();
   return 0;
 }

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "util/fuzz/fuzz_exit.h"
 #include "util/fuzz/fuzz_files.h"
+#include "velpoint/frame.h"
 #include "velpoint/moldata.h"
 
 using namespace velpoint;
@@ -23,9 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz_clear_dir();
   std::string base = fuzz_dir() + "/job";
   fuzz_write_parts(fuzz_split(data, size, kParts), base, kExts);
-  moldata *m = nullptr;
-  // A loader that still ends the process on bad input gives no record.
-  fuzz_exit_guard([&] { m = load_moldata(base.c_str()); });
-  free_moldata(m);
+  // Each input is a program of its own: an earlier refusal must not stop this load.
+  vp_clear_failure();
+  free_moldata(load_moldata(base.c_str()));
   return 0;
 }

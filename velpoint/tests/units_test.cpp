@@ -561,4 +561,24 @@ TEST(VelpointFailuresDeathTest, LoadFailuresReturnToTheCaller) {
   }
 }
 
+TEST(VelpointFailuresDeathTest, AClearedFailureDoesNotStopTheNextLoad) {
+  // One process running independent loads: a refusal must not refuse the
+  // good job after it, once the failure is forgotten.
+  std::string dir = vpt::scratch_dir("loadclear");
+  for (const char *ext : {".control", ".coord", ".basis", ".mos"})
+    vpt::copy_file(vpt::ref_dir() + "/water/water" + ext, dir + "/J" + ext);
+  std::string job = dir + "/J";
+  auto run = [&](bool clear) {
+    vp_fail("earlier load refused");
+    if (load_moldata(job.c_str())) return 5;
+    if (clear) vp_clear_failure();
+    moldata *m = load_moldata(job.c_str());
+    int code = m && !vp_failed() && !calc_aborted ? 3 : 4;
+    free_moldata(m);
+    return code;
+  };
+  EXPECT_EXIT((dup2(2, 1), _exit(run(true))), testing::ExitedWithCode(3), "");
+  EXPECT_EXIT((dup2(2, 1), _exit(run(false))), testing::ExitedWithCode(4), "");
+}
+
 }  // namespace
