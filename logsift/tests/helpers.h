@@ -3,6 +3,7 @@
 #ifndef VEL_LOGSIFT_TESTS_HELPERS_H
 #define VEL_LOGSIFT_TESTS_HELPERS_H
 
+#include "util/tests/test_files.h"
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -35,17 +36,9 @@ inline run_result run_logsift_inproc(const std::string &path) {
   return r;
 }
 
-inline std::string read_file(const std::string &p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using vel_test::read_file;
 
-inline void write_file(const std::string &p, const std::string &s) {
-  std::ofstream f(p, std::ios::binary);
-  f << s;
-}
+using vel_test::write_file;
 
 inline std::string jobs_dir() { return std::string(VEL_TESTDATA_DIR) + "/jobs"; }
 inline std::string job_out(const std::string &j) { return jobs_dir() + "/" + j + "/" + j + ".out"; }

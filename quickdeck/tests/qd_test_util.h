@@ -3,6 +3,7 @@
 #ifndef QUICKDECK_TESTS_QD_TEST_UTIL_H
 #define QUICKDECK_TESTS_QD_TEST_UTIL_H
 
+#include "util/tests/test_files.h"
 #include <stdlib.h>
 
 #include <filesystem>
@@ -30,17 +31,9 @@ struct scratch {
   std::string path(const std::string &name) const { return dir + "/" + name; }
 };
 
-inline void write_file(const std::string &path, const std::string &text) {
-  std::ofstream f(path, std::ios::binary);
-  f << text;
-}
+using vel_test::write_file;
 
-inline std::string read_file(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using vel_test::read_file;
 
 inline bool exists(const std::string &path) { return std::filesystem::exists(path); }
 

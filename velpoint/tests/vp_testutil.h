@@ -3,6 +3,7 @@
 #ifndef VELPOINT_TESTS_VP_TESTUTIL_H
 #define VELPOINT_TESTS_VP_TESTUTIL_H
 
+#include "util/tests/test_files.h"
 #include <fcntl.h>
 #include <ftw.h>
 #include <signal.h>
@@ -47,17 +48,9 @@ inline std::string scratch_dir(const std::string &tag) {
   return std::string(d);
 }
 
-inline void write_file(const std::string &path, const std::string &text) {
-  std::ofstream f(path, std::ios::binary);
-  f << text;
-}
+using vel_test::write_file;
 
-inline std::string read_file(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using vel_test::read_file;
 
 inline bool exists(const std::string &p) { return access(p.c_str(), F_OK) == 0; }
 

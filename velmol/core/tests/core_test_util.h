@@ -3,6 +3,7 @@
 #ifndef VELMOL_CORE_TESTS_CORE_TEST_UTIL_H
 #define VELMOL_CORE_TESTS_CORE_TEST_UTIL_H
 
+#include "util/tests/test_files.h"
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -60,19 +61,9 @@ struct scratch {
     std::string path(const std::string &name) const { return dir + "/" + name; }
 };
 
-inline void write_file(const std::string &path, const std::string &text)
-{
-    std::ofstream f(path, std::ios::binary);
-    f << text;
-}
+using vel_test::write_file;
 
-inline std::string read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using vel_test::read_file;
 
 inline bool exists(const std::string &path)
 {

@@ -1,0 +1,27 @@
+// Whole-file reads and writes for the tests of every area.
+#ifndef UTIL_TESTS_TEST_FILES_H
+#define UTIL_TESTS_TEST_FILES_H
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace vel_test {
+
+// Writes text to path as it stands (binary), replacing what was there.
+inline void write_file(const std::string &path, const std::string &text) {
+  std::ofstream f(path, std::ios::binary);
+  f << text;
+}
+
+// The whole file; empty when it cannot be read.
+inline std::string read_file(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+}  // namespace vel_test
+
+#endif
