@@ -11,7 +11,8 @@ jobs=$(nproc)
 packages=(build-essential cmake pkg-config googletest libgtest-dev
           libgtk2.0-dev libgtkglext1-dev freeglut3-dev libglu1-mesa-dev libjpeg-dev
           libopenblas-dev liblapack-dev xvfb xauth python3 python3-mpmath strace
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev
+          libgl1-mesa-dri x11-utils xdotool python3-numpy python3-pil ffmpeg)
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
@@ -44,10 +45,10 @@ case "$mode" in
   test)
     build build -DCMAKE_BUILD_TYPE=Release
     install_data
-    ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900
+    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900
     build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEL_SANITIZE=ON
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
+      xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
     bash tools/fuzz.sh 20
     ;;
   *)
