@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <locale.h>
+#include <stdlib.h>
 #include <string>
 
 const char *read_number(const char *text, double *out, int flags) {
@@ -34,7 +36,10 @@ const char *read_number(const char *text, double *out, int flags) {
   std::string t(start, p);
   if (p != mant_end) t[mant_end - start] = 'e';
   errno = 0;
-  double v = std::strtod(t.c_str(), nullptr);
+  // The text's decimal point is a point whatever locale the program runs in
+  // (velsubmit keeps the user's).
+  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+  double v = c_locale ? strtod_l(t.c_str(), nullptr, c_locale) : std::strtod(t.c_str(), nullptr);
   if (!std::isfinite(v) || (errno == ERANGE && std::fabs(v) == HUGE_VAL)) return nullptr;
   *out = v;
   return p;
