@@ -1,0 +1,312 @@
+#include "velsubmit/node_control.h"
+
+#include <unistd.h>
+
+#include "util/atomic_file.h"
+
+namespace velsubmit {
+
+namespace {
+
+std::string node_at(const submit_state &s, int node) {
+  if (node < 0 || node >= static_cast<int>(s.cfg.nodes.size())) return "";
+  return node_name(s.cfg.nodes[node]);
+}
+
+bool is_local(const submit_state &s, int node) { return node_at(s, node) == s.local_host; }
+
+std::string read_cmd(submit_state &s, const std::string &cmd, bool *late = nullptr) {
+  return shell_cmd(cmd, s.timeout_ms, late);
+}
+
+// Runs a command that is only run, not read; a command that did not end in
+// time is named in *report.
+void run(submit_state &s, const std::string &cmd, std::string *report, const char *what) {
+  bool late = false;
+  run_cmd(cmd, s.timeout_ms, &late);
+  if (late && report)
+    *report += std::string(what) + " did not answer within " + std::to_string(s.timeout_ms / 1000) +
+               " s and was stopped.\n";
+}
+
+act_result confirm(const char *question) { return act_result{ACT_CONFIRM, question}; }
+act_result refused(const std::string &why) { return act_result{ACT_REFUSED, why}; }
+act_result done(const std::string &report) {
+  return act_result{report.empty() ? ACT_DONE : ACT_FAILED, report};
+}
+
+bool any_checked_running(submit_state &s) {
+  bool running = false;
+  std::string tip;
+  for (int n : s.valid_nodes)
+    if (isdirty(s, n, tip) == JOB_RUNNING) running = true;
+  return running;
+}
+
+// A halted daemon takes a few seconds to go: wait (bounded) until the node
+// counts none, so the refresh after the action shows the state it led to.
+void wait_daemons_gone(submit_state &s, const std::string &name) {
+  for (int i = 0; i < 50; i++) {
+    if (parse_leading_int(read_cmd(s, cmd_daemon_count(s.cfg, name))) == 0) return;
+    usleep(100000);
+  }
+}
+
+void remote_kill(submit_state &s, int node, std::string *report) {
+  run(s, cmd_kill_daemons_remote(s.cfg, node_at(s, node)), report, "The remote shell");
+}
+
+}  // namespace
+
+// ---- states ----
+
+int is_node_connected(submit_state &s, int node) {
+  std::string name = node_at(s, node);
+  if (name.empty()) return 0;
+  return parse_ping_received(read_cmd(s, cmd_ping(name)));
+}
+
+int ispvmup(submit_state &s, int node) {
+  if (s.cfg.pvm_path.empty()) return PVM_UNKNOWN;
+  std::string name = node_at(s, node);
+  int b = parse_leading_int(read_cmd(s, cmd_daemon_count(s.cfg, name)));
+  if (b > 1) return PVM_TROUBLE;
+  int c = parse_leading_int(read_cmd(s, cmd_daemon_files(s.cfg, name)));
+  return pvm_state_of(b, c);
+}
+
+int isdirty(submit_state &s, int node, std::string &tooltip) {
+  tooltip.clear();
+  if (s.cfg.pvm_path.empty()) return JOB_UNKNOWN;
+  bool local = node == 0;
+  std::string name = node_at(s, node);
+  std::string procs = read_cmd(s, cmd_engine_procs(s.cfg, name, local));
+  if (!procs.empty()) return job_state_of(local, procs, "", false, "", tooltip);
+  std::string scratch;
+  if (!s.cfg.vel_scr.empty()) scratch = read_cmd(s, cmd_scratch_listing(s.cfg, name, local, s.deck));
+  bool out_exists = false;
+  std::string files;
+  if (local) {
+    out_exists = !read_cmd(s, cmd_output_exists(s.deck)).empty();
+    if (out_exists) files = read_cmd(s, cmd_job_files(s.deck));
+  }
+  return job_state_of(local, procs, scratch, out_exists, files, tooltip);
+}
+
+std::vector<int> get_pvm_order(submit_state &s) {
+  return parse_pvm_order(read_cmd(s, cmd_pvm_conf_order()), s.cfg.nodes);
+}
+
+int queued_jobs(submit_state &s) {
+  if (s.cfg.queue_stat_cmd.size() <= 1) return 0;
+  return read_cmd(s, "qstat").empty() ? 0 : 1;
+}
+
+std::string check_queue(submit_state &s) { return read_cmd(s, s.cfg.queue_stat_cmd); }
+
+int isjobdone(submit_state &s, const std::string &file) {
+  if (s.cfg.pvm_path.empty()) return -1;
+  return parse_leading_int(read_cmd(s, cmd_termination_count(file)));
+}
+
+void refresh_node(submit_state &s, int node) {
+  std::string tip;
+  int j = isdirty(s, node, tip);
+  int p = ispvmup(s, node);
+  if (s.show) s.show(node, p, j, tip);
+}
+
+void refresh_checked(submit_state &s) {
+  for (int n : std::vector<int>(s.valid_nodes)) refresh_node(s, n);
+}
+
+bool check_node(submit_state &s, int node) {
+  if (is_node_connected(s, node) == 0) {
+    if (s.show) s.show(node, PVM_UNKNOWN, JOB_NOTHING, "");
+    return false;
+  }
+  std::string tip;
+  int j = isdirty(s, node, tip);
+  int p = ispvmup(s, node);
+  if (s.show) s.show(node, p, j, tip);
+  auto listed = [&](int n) {
+    for (int v : s.valid_nodes)
+      if (v == n) return true;
+    return false;
+  };
+  if (!listed(node)) s.valid_nodes.push_back(node);
+  if (p == PVM_ON) {
+    for (int n : get_pvm_order(s)) {
+      if (listed(n)) continue;
+      s.valid_nodes.push_back(n);
+      refresh_node(s, n);
+    }
+  }
+  return true;
+}
+
+// ---- actions ----
+
+act_result toggle_pvm(submit_state &s, int node, bool confirmed) {
+  if (s.cfg.pvm_path.empty()) return done("");
+  if (!confirmed) {
+    std::string tip;
+    if (isdirty(s, node, tip) == JOB_RUNNING)
+      return confirm("A PVM VEL job is currently executing.\nStopping PVM will kill the job.\n  Are you sure?\n");
+    if (queued_jobs(s))
+      return confirm("There are jobs in the SGE queue.\nStopping PVM will interfere with any \n"
+                     "queued jobs which use PVM.\n  Are you sure?\n");
+  }
+  std::string why = refuse_directory("PVM_TMP", s.cfg.pvm_tmp);
+  int p = ispvmup(s, node);
+  std::string report;
+  if (is_local(s, node)) {
+    if (p == PVM_ON) {
+      if (!why.empty()) return refused(why);
+      run(s, cmd_console(s.cfg, "halt"), &report, "The PVM console");
+      run(s, cmd_remove_daemon_files_local(s.cfg), &report, "Removing the daemon files");
+      wait_daemons_gone(s, node_at(s, node));
+    } else {
+      run(s, cmd_console(s.cfg, "conf"), &report, "The PVM console");
+    }
+  } else {
+    std::string name = node_at(s, node);
+    if (p == PVM_ON) {
+      if (!why.empty()) return refused(why);
+      run(s, cmd_console(s.cfg, "delete " + name), &report, "The PVM console");
+      run(s, cmd_remove_daemon_files_remote(s.cfg, name), &report, "The remote shell");
+      wait_daemons_gone(s, name);
+    } else {
+      run(s, cmd_console(s.cfg, "add " + name), &report, "The PVM console");
+      refresh_node(s, 0);
+    }
+  }
+  refresh_node(s, node);
+  return done(report);
+}
+
+act_result kill_pvm(submit_state &s, int node, bool confirmed) {
+  if (s.cfg.pvm_path.empty()) return done("");
+  if (!confirmed)
+    return confirm("This will attempt to kill all\npvm daemons executing on this node.\nAre you sure?\n");
+  std::string why = refuse_directory("PVM_TMP", s.cfg.pvm_tmp);
+  if (!why.empty()) return refused(why);
+  std::string report;
+  if (!is_local(s, node)) {
+    remote_kill(s, node, &report);
+  } else {
+    run(s, cmd_console(s.cfg, "halt"), &report, "The PVM console");
+    run(s, cmd_kill_daemons_local(s.cfg), &report, "Ending the daemons");
+  }
+  wait_daemons_gone(s, node_at(s, node));
+  refresh_checked(s);
+  return done(report);
+}
+
+act_result reset_pvm(submit_state &s, bool confirmed) {
+  if (s.cfg.pvm_path.empty()) return done("");
+  if (!confirmed) {
+    bool running = any_checked_running(s);
+    if (queued_jobs(s))
+      return confirm("There are jobs in the SGE queue.\nResetting PVM will interfere with any \n"
+                     "queued jobs which use PVM.  Are you sure?\n");
+    if (running)
+      return confirm("There are VEL jobs which use PVM currently\nexecuting.  Resetting PVM kill these jobs.\n"
+                     "Are you sure?\n");
+  }
+  std::string why = refuse_directory("PVM_TMP", s.cfg.pvm_tmp);
+  if (!why.empty()) return refused(why);
+  std::string report;
+  run(s, cmd_console(s.cfg, "halt"), &report, "The PVM console");
+  run(s, cmd_remove_daemon_files_local(s.cfg), &report, "Removing the daemon files");
+  wait_daemons_gone(s, s.local_host);
+  for (int n : s.valid_nodes)
+    if (!is_local(s, n)) remote_kill(s, n, &report);
+  refresh_checked(s);
+  return done(report);
+}
+
+act_result tidy_job(submit_state &s, bool confirmed) {
+  if (!confirmed) {
+    bool running = any_checked_running(s);
+    if (queued_jobs(s))
+      return confirm("There are jobs in the SGE queue.  Tidying\nthe job may interfere with queued VEL jobs\n"
+                     "Are you sure?\n");
+    if (running)
+      return confirm("There are executing VEL jobs.  Tidying\nthe job may interfere with these jobs.\n"
+                     "Are you sure?\n");
+  }
+  // The scratch patterns are <VEL_SCR>/<job>.*: without an absolute
+  // directory they would reach the deck's own files.
+  std::string why = refuse_directory("VEL_SCR", s.cfg.vel_scr);
+  if (!why.empty()) return refused(why);
+  std::string report;
+  run(s, cmd_tidy_local(s.cfg, s.deck), &report, "Removing the job files");
+  for (int n : std::vector<int>(s.valid_nodes)) {
+    run(s, cmd_tidy_remote(s.cfg, node_at(s, n), s.deck), &report, "The remote shell");
+    refresh_node(s, n);
+  }
+  return done(report);
+}
+
+act_result launch_job(submit_state &s, int n, bool confirmed) {
+  if (!file_exists(s.deck.c_str())) return refused("Unable to open input file:\n" + s.deck + "\n");
+  if (n == 0) return refused("Select at least one processor to execute the job!\n");
+  std::string why = refuse_engine(s.cfg);
+  if (!why.empty()) return refused(why);
+  if (!confirmed && any_checked_running(s))
+    return confirm("A VEL job is already executing.\nA second job of the same name would overwrite\n"
+                   "its files.  Are you sure?\n");
+  unlink((job_dir_or_dot(s.deck) + "/console-messages").c_str());
+  int rc = run_cmd(cmd_launch(s.cfg, s.deck, n), s.timeout_ms);
+  if (rc != 0)
+    return act_result{ACT_FAILED, "Unable to launch the VEL job " + job_name_of(s.deck) + ".\n"};
+  return act_result{ACT_DONE, "VEL job " + job_name_of(s.deck) + " launched on " + std::to_string(n) +
+                                  " processors."};
+}
+
+std::string launch_outcome(submit_state &s) {
+  std::string tip;
+  if (read_cmd(s, cmd_engine_procs(s.cfg, s.local_host, true)).size()) return "";
+  std::string out = job_dir_or_dot(s.deck) + "/" + job_name_of(s.deck) + ".out";
+  if (isjobdone(s, out) > 0) return "";
+  std::string console;
+  FILE *f = fopen((job_dir_or_dot(s.deck) + "/console-messages").c_str(), "r");
+  if (f) {
+    char buf[2048];
+    size_t got = fread(buf, 1, sizeof buf - 1, f);
+    console.assign(buf, got);
+    fclose(f);
+  }
+  std::string msg = "The VEL job " + job_name_of(s.deck) + " is not running.\n";
+  if (!console.empty()) msg += "console-messages:\n" + console;
+  return msg;
+}
+
+act_result submit_job(submit_state &s, const std::string &queue, const std::string &script_text,
+                      const std::string &job_name, int n, long pid, bool confirmed) {
+  if (!file_exists(s.deck.c_str())) return refused("Unable to open input file:\n" + s.deck + "\n");
+  if (!valid_job_name(job_name))
+    return refused("The job name may hold only letters, digits, \".\", \"_\" and \"-\".\n");
+  std::string script = queue_script_name(s.deck, queue, pid);
+  if (!atomic_file_write(script.c_str(), script_text.data(), script_text.size()))
+    return act_result{ACT_FAILED, "Unable to write the queue script " + script + "\n"};
+  if (n < 1) return done("");
+  if (!queued_jobs(s)) {
+    // Halting PVM kills a background job: ask as Reset PVM asks.
+    if (!confirmed && any_checked_running(s))
+      return confirm("There are VEL jobs which use PVM currently\nexecuting.  Resetting PVM kill these jobs.\n"
+                     "Are you sure?\n");
+    act_result r = reset_pvm(s, true);
+    if (r.status == ACT_REFUSED) return r;
+  }
+  int rc = run_cmd(cmd_submit(s.cfg, script), s.timeout_ms);
+  if (rc != 0)
+    return act_result{ACT_FAILED, "The queue did not accept the job (status " + std::to_string(rc) +
+                                      ").\n(script: " + script + ")"};
+  refresh_checked(s);
+  return act_result{ACT_DONE, "VEL job " + job_name_of(s.deck) + " queued for execution on " +
+                                  std::to_string(n) + " processors.\n(script: " + script + ")"};
+}
+
+}  // namespace velsubmit
