@@ -35,6 +35,8 @@ build() { # build <dir> <cmake options...>
 # The default viewer configuration, at the fixed path velmol looks at last.
 install_data() {
   "${sudo_cmd[@]}" install -D -m 0644 velmol/data/velmol.conf /usr/local/share/VEL/VELMOL/data/velmol.conf
+  "${sudo_cmd[@]}" install -D -m 0644 velmol/data/velsubmit.conf /usr/local/share/VEL/VELMOL/data/velsubmit.conf
+  "${sudo_cmd[@]}" install -D -m 0644 velmol/data/SGE.job /usr/local/share/VEL/VELMOL/data/SGE.job
 }
 
 case "$mode" in
@@ -44,6 +46,9 @@ case "$mode" in
     build/bin/logsift testdata/jobs/example/example.out
     ;;
   test)
+    # The batch-queue tests run on a real Grid Engine, which CTest starts
+    # and stops; its packages need answers before they install.
+    bash tools/services/gridengine.sh install
     build build -DCMAKE_BUILD_TYPE=Release
     install_data
     xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900

@@ -1,0 +1,100 @@
+// A batch job on the real Grid Engine (started for this test by
+// tools/services/gridengine.sh): the script filled from a template that uses
+// every placeholder, accepted by qsub, followed through qstat -f from queued
+// to running to gone, with its output files beside the deck.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+
+#include "util/tests/test_files.h"
+#include "velsubmit/node_control.h"
+
+using namespace velsubmit;
+
+namespace {
+
+TEST(RealQueue, SubmitAndFollowAJob) {
+  char tmpl[] = "/tmp/vsqueue XXXXXX";
+  std::string root = mkdtemp(tmpl);
+  std::string dir = root + "/jobs dir";
+  mkdir(dir.c_str(), 0755);
+  std::string deck = dir + "/h2o.inp";
+  vel_test::write_file(deck, "deck\n");
+
+  submit_state s;
+  s.local_host = local_host_name();
+  s.deck = deck;
+  s.cfg.queue_sub_cmd = "/usr/bin/qsub";
+  s.cfg.queue_stat_cmd = "/usr/bin/qstat -f";
+  s.timeout_ms = 30000;
+
+  std::string script, err;
+  ASSERT_TRUE(fill_template(VEL_TESTDATA_DIR "/velsubmit/sge_every_placeholder.job", "h2o_queued_job", 2,
+                            deck, script, err));
+  EXPECT_EQ(script,
+            "#!/bin/sh\n"
+            "#$ -N h2o_queued_job\n"
+            "#$ -cwd\n"
+            "#$ -S /bin/sh\n"
+            "# slaves 2 total 3\n"
+            "cd '" + dir + "' || exit 1\n"
+            "sleep 3\n"
+            "echo \"h2o_queued_job 2 3\" > 'h2o'.ran\n");
+
+  // velsubmit runs where the deck is, so the queue's output lands there
+  char old_cwd[4096];
+  ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  act_result r = submit_job(s, "SGE", script, "h2o_queued_job", 2, 4711, true);
+  ASSERT_EQ(r.status, ACT_DONE) << r.text;
+  EXPECT_EQ(r.text, "VEL job h2o queued for execution on 2 processors.\n(script: " + dir +
+                        "/SGE.h2o.4711.job)");
+  EXPECT_EQ(vel_test::read_file(dir + "/SGE.h2o.4711.job"), script);
+
+  // the watch: listed (qw or t), running, then gone
+  std::set<std::string> seen;
+  bool listed = false, ran = false, gone = false, queued_seen = false;
+  for (int i = 0; i < 600 && !gone; i++) {
+    std::string status = check_queue(s);
+    bool running = job_running_in(status, "h2o_queued_job");
+    bool present = status.find("h2o_queue") != std::string::npos;
+    if (present) listed = true;
+    if (present && queued_jobs(s)) queued_seen = true;
+    if (running) ran = true;
+    if (listed && !present) gone = true;
+    usleep(100000);
+  }
+  EXPECT_TRUE(listed);
+  EXPECT_TRUE(queued_seen);
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(queued_jobs(s), 0);
+  EXPECT_EQ(vel_test::read_file(dir + "/h2o.ran"), "h2o_queued_job 2 3\n");
+  bool out_file = false;
+  for (int id = 1; id < 10000 && !out_file; id++)
+    out_file = access((dir + "/h2o_queued_job.o" + std::to_string(id)).c_str(), F_OK) == 0;
+  EXPECT_TRUE(out_file);
+  ASSERT_EQ(chdir(old_cwd), 0);
+}
+
+// A submit command that fails is reported, and no watch would start.
+TEST(RealQueue, RefusedSubmissionIsReported) {
+  char tmpl[] = "/tmp/vsqueueXXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  submit_state s;
+  s.deck = dir + "/h2o.inp";
+  vel_test::write_file(s.deck, "deck\n");
+  s.cfg.queue_sub_cmd = "/usr/bin/qsub";
+  s.cfg.queue_stat_cmd = "/usr/bin/qstat -f";
+  // a queue that does not exist
+  act_result r = submit_job(s, "SGE", "#!/bin/sh\n#$ -q no_such_queue\ntrue\n", "h2o", 2, 1, true);
+  EXPECT_EQ(r.status, ACT_FAILED);
+  EXPECT_NE(r.text.find("did not accept"), std::string::npos) << r.text;
+  EXPECT_EQ(submit_job(s, "SGE", "x", "bad name", 2, 1, true).status, ACT_REFUSED);
+}
+
+}  // namespace
