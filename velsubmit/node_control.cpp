@@ -283,6 +283,17 @@ std::string launch_outcome(submit_state &s) {
   return msg;
 }
 
+bool finish_watch_tick(submit_state &s) {
+  for (size_t i = 0; i < s.cfg.nodes.size(); i++) {
+    if (node_name(s.cfg.nodes[i]) != s.local_host) continue;
+    std::string tip;
+    if (isdirty(s, static_cast<int>(i), tip) == JOB_RUNNING) return true;
+    break;
+  }
+  refresh_checked(s);
+  return false;
+}
+
 act_result submit_job(submit_state &s, const std::string &queue, const std::string &script_text,
                       const std::string &job_name, int n, long pid, bool confirmed) {
   if (!file_exists(s.deck.c_str())) return refused("Unable to open input file:\n" + s.deck + "\n");

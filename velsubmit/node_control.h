@@ -70,6 +70,10 @@ act_result launch_job(submit_state &s, int n, bool confirmed);
 // engine process runs or the job has ended normally, else a message naming
 // the console messages' complaint.
 std::string launch_outcome(submit_state &s);
+// One tick of the finish watch of a background job (every 4000 ms): true
+// to keep watching while an engine runs on the local host; else the checked
+// nodes are refreshed and the watch ends (false).
+bool finish_watch_tick(submit_state &s);
 // Submit the script text of a queue tab (queue name SGE, PBS or DQS) for the
 // typed job name with n processes; pid names the script file.
 act_result submit_job(submit_state &s, const std::string &queue, const std::string &script_text,

@@ -1,8 +1,11 @@
 // Drives velsubmit's node actions from the command line, for tests that run
 // them as another user:  velsubmit_nodectl <conf> <deck> <action>...
-// with actions check:N, toggle:N, repair:N, reset, state:N. Every node display
+// with actions check:N, toggle:N, repair:N, reset, state:N, tidy, launch:N
+// (N processes shown) and watch (the finish watch, ticking every 4 s until it
+// ends; prints "watch ended"). Every node display
 // prints "show N pvm job", every action "result status".
 #include <stdio.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -36,6 +39,12 @@ int main(int argc, char **argv) {
     else if (verb == "repair") r = kill_pvm(s, node, true);
     else if (verb == "reset") r = reset_pvm(s, true);
     else if (verb == "state") refresh_node(s, node);
+    else if (verb == "tidy") r = tidy_job(s, true);
+    else if (verb == "launch") r = launch_job(s, node, true);
+    else if (verb == "watch") {
+      while (finish_watch_tick(s)) sleep(4);
+      printf("watch ended\n");
+    }
     else {
       fprintf(stderr, "unknown action %s\n", a.c_str());
       return 2;

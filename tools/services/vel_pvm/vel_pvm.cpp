@@ -1,0 +1,103 @@
+// Stand-in for the suite's parallel engine, for velsubmit's tests:
+//   vel_pvm.x -np <n> <job>
+// run in the job's directory. It reads <job>.inp, spawns n - 1 worker tasks
+// of itself through PVM (so they run on the hosts of the virtual machine),
+// each of which keeps a scratch file <VEL_SCR>/<job>.<task id> while it
+// "computes" for 3 s (a run without workers waits VEL_PVM_SECONDS, default
+// 3). The master keeps <VEL_SCR>/<job>.master. When all have
+// answered it writes <job>.out, ending with the engine's termination line,
+// <job>.log and a few job files the tidy list names. The executable must be
+// named vel_pvm.x: velsubmit finds running engines by that process name.
+#include <pvm3.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const int kDoneTag = 7;
+
+std::string scratch_dir() {
+  const char *d = getenv("VEL_SCR");
+  return d && *d ? d : "/tmp";
+}
+
+int seconds() {
+  const char *s = getenv("VEL_PVM_SECONDS");
+  return s ? atoi(s) : 3;
+}
+
+bool write_text(const std::string &path, const std::string &text) {
+  FILE *f = fopen(path.c_str(), "w");
+  if (!f) return false;
+  bool ok = fputs(text.c_str(), f) >= 0;
+  return fclose(f) == 0 && ok;
+}
+
+// Tasks start with the daemon's environment, not the master's: the master
+// hands them its scratch directory.
+int worker(const char *job, const char *scr) {
+  int parent = pvm_parent();
+  std::string scratch = std::string(scr) + "/" + job + "." + std::to_string(pvm_mytid());
+  write_text(scratch, "scratch\n");
+  sleep(3);
+  pvm_initsend(PvmDataDefault);
+  int me = pvm_mytid();
+  pvm_pkint(&me, 1, 1);
+  pvm_send(parent, kDoneTag);
+  pvm_exit();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc == 4 && strcmp(argv[1], "--worker") == 0) return worker(argv[2], argv[3]);
+  if (argc != 4 || strcmp(argv[1], "-np") != 0) {
+    printf("usage: vel_pvm.x -np <processes> <job>\n");
+    return 1;
+  }
+  int np = atoi(argv[2]);
+  const char *job = argv[3];
+  std::string deck = std::string(job) + ".inp";
+  if (access(deck.c_str(), R_OK) != 0) {
+    printf("vel_pvm.x: cannot read %s\n", deck.c_str());
+    return 1;
+  }
+  if (np < 1) np = 1;
+  if (pvm_mytid() < 0) {
+    printf("vel_pvm.x: PVM is not running\n");
+    return 1;
+  }
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return 1;
+  self[n] = '\0';
+  std::string scratch = scratch_dir() + "/" + job + ".master";
+  write_text(scratch, "scratch\n");
+
+  int workers = np - 1;
+  std::vector<int> tids(workers > 0 ? workers : 1);
+  std::string scr = scratch_dir();
+  char *wargv[] = {const_cast<char *>("--worker"), const_cast<char *>(job), const_cast<char *>(scr.c_str()),
+                   nullptr};
+  int started = workers > 0 ? pvm_spawn(self, wargv, PvmTaskDefault, const_cast<char *>(""), workers,
+                                        tids.data())
+                            : 0;
+  if (started < workers) printf("vel_pvm.x: started %d of %d tasks\n", started, workers);
+  for (int i = 0; i < started; i++) pvm_recv(-1, kDoneTag);
+  if (workers == 0) sleep(static_cast<unsigned>(seconds()));
+
+  std::string out = std::string("VEL parallel run of ") + job + " on " + std::to_string(started + 1) +
+                    " processes\n Normal Termination of VEL\n";
+  write_text(std::string(job) + ".out", out);
+  write_text(std::string(job) + ".log", "log\n");
+  for (const char *ext : {"control", "coord", "mos"}) write_text(std::string(job) + "." + ext, "x\n");
+  pvm_exit();
+  printf("vel_pvm.x: %s done\n", job);
+  return 0;
+}
