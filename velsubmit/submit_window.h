@@ -1,0 +1,59 @@
+// velsubmit's window: the Background Job tab with its node table, and one
+// tab per configured batch queue. Widgets only wire events to the node
+// actions (node_control.h); each action runs on a worker thread, one at a
+// time, so a node or console that does not answer never freezes the window.
+#ifndef VELSUBMIT_SUBMIT_WINDOW_H
+#define VELSUBMIT_SUBMIT_WINDOW_H
+
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+#include "velsubmit/node_control.h"
+
+namespace velsubmit {
+
+struct queue_tab;
+
+struct submit_window {
+  submit_state state;
+  GtkWidget *window = nullptr;
+  GtkWidget *notebook = nullptr;
+  GtkWidget *launch_frame = nullptr;
+  GtkWidget *spin_pnum = nullptr;
+  // per node: the nine icons, the processes entry, the action button
+  std::vector<GtkWidget *> box_question, box_off, box_on, box_warn, box_disconn;
+  std::vector<GtkWidget *> box_trash, box_execute, box_output, box_out_scr;
+  std::vector<GtkWidget *> cpus_entry, button_toggle;
+  std::vector<queue_tab *> queues;
+  GtkTooltips *tooltips = nullptr;
+  bool busy = false;        // an action runs on the worker thread
+  int pending_pvm0 = -2;    // node 0's last PVM state, for the spreading
+  long pid = 0;             // names the queue scripts
+  std::string last_message; // the last message box's text (tests read it)
+  GtkWidget *last_dialog = nullptr;
+};
+
+// Creates and shows the window for the state (configuration, deck, local
+// host filled in). The window owns the record; closing it or Done ends the
+// main loop.
+submit_window *create_main_window(const submit_state &state);
+
+// The untitled message box at the pointer, returning at once.
+void submit_message(submit_window *w, const std::string &text);
+
+// Names of the notebook's tabs, in order.
+std::vector<std::string> tab_labels(submit_window *w);
+// The label of a node's action button (" Check ", " Toggle ", " Repair ").
+std::string node_button_label(submit_window *w, int node);
+// Which PVM icon and job icon a node shows (0-4 in the order question, off,
+// on, warn, disconnected; -1 none; job 0-3 trash, execute, output, out_scr).
+int shown_pvm_icon(submit_window *w, int node);
+int shown_job_icon(submit_window *w, int node);
+// True while an action runs on the worker thread.
+bool submit_window_busy(submit_window *w);
+
+}  // namespace velsubmit
+
+#endif

@@ -1,0 +1,157 @@
+// velsubmit's window on a display, driven in-process: which tabs exist, the
+// node button through Check (answering and dead nodes), and the questions
+// of Tidy Job while an engine runs, answered Cancel and then Yes.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "util/tests/test_files.h"
+#include "velsubmit/submit_window.h"
+
+using namespace velsubmit;
+
+namespace {
+
+const std::string kStandins = VEL_TESTDATA_DIR "/velsubmit/standins";
+
+// Runs the main loop until the window's action has ended and nothing is pending.
+void settle(submit_window *w) {
+  for (int i = 0; i < 30000; i++) {
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    if (!submit_window_busy(w)) {
+      while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+      if (!submit_window_busy(w)) return;
+    }
+    usleep(1000);
+  }
+  ADD_FAILURE() << "the window's action did not end";
+}
+
+GtkWidget *find_button(GtkWidget *root, const std::string &label) {
+  if (GTK_IS_BUTTON(root) && gtk_button_get_label(GTK_BUTTON(root)) &&
+      label == gtk_button_get_label(GTK_BUTTON(root)))
+    return root;
+  if (!GTK_IS_CONTAINER(root)) return nullptr;
+  GList *kids = gtk_container_get_children(GTK_CONTAINER(root));
+  GtkWidget *found = nullptr;
+  for (GList *k = kids; k && !found; k = k->next) found = find_button(GTK_WIDGET(k->data), label);
+  g_list_free(kids);
+  return found;
+}
+
+struct window_env {
+  std::string root, dir, deck, scr;
+  submit_state state;
+  window_env() {
+    char tmpl[] = "/tmp/vswinXXXXXX";
+    root = mkdtemp(tmpl);
+    dir = root + "/jobs dir";
+    scr = root + "/scr";
+    mkdir(dir.c_str(), 0755);
+    mkdir(scr.c_str(), 0755);
+    deck = dir + "/h2o.inp";
+    vel_test::write_file(deck, "deck\n");
+    setenv("VS_LOG", (root + "/calls.log").c_str(), 1);
+    static std::string path = kStandins + ":" + getenv("PATH");
+    setenv("PATH", path.c_str(), 1);
+    state.local_host = local_host_name();
+    state.deck = deck;
+    state.cfg.rsh = kStandins + "/rsh";
+    state.cfg.pvm_path = kStandins + "/pvm";
+    state.cfg.pvm_tmp = root;
+    state.cfg.vel_scr = scr;
+    state.cfg.nodes = {state.local_host, "deadnode", "node3=12"};
+  }
+};
+
+TEST(SubmitWindow, TabsOnlyForAnExecutableSubmitCommand) {
+  window_env env;
+  env.state.cfg.sge_script_path = VEL_TESTDATA_DIR "/velsubmit/sge_every_placeholder.job";
+  env.state.cfg.pbs_script_path = "x";  // one character: no tab
+  submit_window *w = create_main_window(env.state);
+  EXPECT_EQ(tab_labels(w), std::vector<std::string>{"Background Job"});
+  gtk_widget_destroy(w->window);
+
+  env.state.cfg.queue_sub_cmd = kStandins + "/qsub";
+  env.state.cfg.queue_stat_cmd = "true";
+  w = create_main_window(env.state);
+  EXPECT_EQ(tab_labels(w), (std::vector<std::string>{"Background Job", "SGE"}));
+  // at start every node shows the question icon and " Check "
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(shown_pvm_icon(w, i), 0);
+    EXPECT_EQ(node_button_label(w, i), " Check ");
+  }
+  settle(w);
+  gtk_widget_destroy(w->window);
+}
+
+TEST(SubmitWindow, CheckAndTidyWithItsQuestion) {
+  window_env env;
+  submit_window *w = create_main_window(env.state);
+
+  // a node that answers: PVM off, the button toggles now
+  gtk_button_clicked(GTK_BUTTON(w->button_toggle[0]));
+  settle(w);
+  EXPECT_EQ(shown_pvm_icon(w, 0), 1);
+  EXPECT_EQ(shown_job_icon(w, 0), -1);
+  EXPECT_EQ(node_button_label(w, 0), " Toggle ");
+  // a node that does not answer: disconnected, still " Check "
+  gtk_button_clicked(GTK_BUTTON(w->button_toggle[1]));
+  settle(w);
+  EXPECT_EQ(shown_pvm_icon(w, 1), 4);
+  EXPECT_EQ(node_button_label(w, 1), " Check ");
+
+  // an engine runs: Tidy asks first
+  std::string engine = env.root + "/vel_pvm.x";
+  ASSERT_EQ(system(("cp /bin/sleep '" + engine + "'").c_str()), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl(engine.c_str(), "vel_pvm.x", "30", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  vel_test::write_file(env.dir + "/h2o.control", "x\n");
+  vel_test::write_file(env.scr + "/h2o.1", "x\n");
+  GtkWidget *tidy = find_button(w->window, "   Tidy Job   ");
+  ASSERT_NE(tidy, nullptr);
+  gtk_button_clicked(GTK_BUTTON(tidy));
+  settle(w);
+  EXPECT_EQ(w->last_message,
+            "There are executing VEL jobs.  Tidying\nthe job may interfere with these jobs.\nAre you sure?\n");
+  ASSERT_NE(w->last_dialog, nullptr);
+  GtkWidget *cancel = find_button(w->last_dialog, "Cancel");
+  ASSERT_NE(cancel, nullptr);
+  gtk_button_clicked(GTK_BUTTON(cancel));
+  settle(w);
+  EXPECT_EQ(access((env.dir + "/h2o.control").c_str(), F_OK), 0);
+
+  gtk_button_clicked(GTK_BUTTON(tidy));
+  settle(w);
+  GtkWidget *yes = find_button(w->last_dialog, "Yes");
+  ASSERT_NE(yes, nullptr);
+  gtk_button_clicked(GTK_BUTTON(yes));
+  settle(w);
+  EXPECT_NE(access((env.dir + "/h2o.control").c_str(), F_OK), 0);
+  EXPECT_NE(access((env.scr + "/h2o.1").c_str(), F_OK), 0);
+  EXPECT_EQ(access(env.deck.c_str(), F_OK), 0);
+  // the node shows the running engine
+  EXPECT_EQ(shown_job_icon(w, 0), 1);
+
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  gtk_widget_destroy(w->window);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  gtk_init(&argc, &argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
