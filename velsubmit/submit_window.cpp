@@ -647,14 +647,17 @@ submit_window *create_main_window(const submit_state &state) {
   g_signal_connect(done, "clicked", G_CALLBACK(on_done), w);
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w);
   g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w);
-  gtk_widget_show_all(w->window);
-  // At start only the question icons show.
+  // At start only the question icons show: hidden before the window is
+  // sized, so the table is as wide as what it shows.
+  gtk_widget_show_all(vbox);
   for (size_t i = 0; i < w->box_off.size(); i++)
     for (auto *v : {&w->box_off, &w->box_on, &w->box_warn, &w->box_disconn, &w->box_trash, &w->box_execute,
                     &w->box_output, &w->box_out_scr})
       gtk_widget_hide((*v)[i]);
   for (queue_tab *t : w->queues)
     if (!t->refresh) gtk_widget_hide(t->queue_scroll);
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(w->notebook), 0);
+  gtk_widget_show(w->window);
   return w;
 }
 
