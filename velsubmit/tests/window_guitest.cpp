@@ -143,8 +143,50 @@ TEST(SubmitWindow, CheckAndTidyWithItsQuestion) {
   // the node shows the running engine
   EXPECT_EQ(shown_job_icon(w, 0), 1);
 
+  // Toggle over the running engine asks; Cancel leaves PVM as it was
+  gtk_button_clicked(GTK_BUTTON(w->button_toggle[0]));
+  settle(w);
+  EXPECT_EQ(w->last_message,
+            "A PVM VEL job is currently executing.\nStopping PVM will kill the job.\n  Are you sure?\n");
+  gtk_button_clicked(GTK_BUTTON(find_button(w->last_dialog, "Cancel")));
+  settle(w);
+  EXPECT_EQ(node_button_label(w, 0), " Toggle ");
+
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
+  gtk_widget_destroy(w->window);
+}
+
+TEST(SubmitWindow, LaunchMessages) {
+  window_env env;
+  env.state.deck = env.dir + "/missing.inp";
+  submit_window *w = create_main_window(env.state);
+  // the launch frame opens once node 0 shows PVM on; here it is driven directly
+  gtk_widget_set_sensitive(w->launch_frame, TRUE);
+  GtkWidget *launch = find_button(w->window, " Launch Job ");
+  ASSERT_NE(launch, nullptr);
+  gtk_button_clicked(GTK_BUTTON(launch));
+  settle(w);
+  EXPECT_EQ(w->last_message, "Unable to open input file:\n" + env.dir + "/missing.inp\n");
+  // the message box's OK closes it
+  GtkWidget *box = w->last_dialog;
+  ASSERT_NE(box, nullptr);
+  GtkWidget *ok = find_button(box, "gtk-ok");
+  if (!ok) ok = find_button(box, "OK");
+  ASSERT_NE(ok, nullptr);
+  g_object_add_weak_pointer(G_OBJECT(box), reinterpret_cast<gpointer *>(&box));
+  gtk_button_clicked(GTK_BUTTON(ok));
+  settle(w);
+  EXPECT_EQ(box, nullptr);
+
+  // no engine configured: refused with a message, nothing runs
+  env.state.deck = env.deck;
+  submit_window *w2 = create_main_window(env.state);
+  gtk_widget_set_sensitive(w2->launch_frame, TRUE);
+  gtk_button_clicked(GTK_BUTTON(find_button(w2->window, " Launch Job ")));
+  settle(w2);
+  EXPECT_EQ(w2->last_message, "No VEL engine is configured.\nUpdate velsubmit.conf file.");
+  gtk_widget_destroy(w2->window);
   gtk_widget_destroy(w->window);
 }
 
