@@ -276,16 +276,6 @@ void on_button_launch_clicked(GtkWidget *, gpointer data) {
 
 }  // namespace
 
-struct queue_tab {
-  submit_window *w;
-  std::string queue, template_path;
-  GtkWidget *entry, *script_view, *spin, *show_queue, *queue_scroll, *queue_view;
-  std::string job_name;
-  int proc_num = 2;
-  guint refresh = 0;
-  int stop_counter = 0;
-};
-
 namespace {
 
 GtkTextBuffer *buffer_of(GtkWidget *view) { return gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)); }
@@ -362,6 +352,7 @@ gboolean timeout_queued_job_started(gpointer data) {
   }, [t, running](const act_result &) {
     if (*running) {
       t->stop_counter = 0;
+      t->watching = 2;
       g_timeout_add(2000, timeout_queued_job_stopped, t);
     } else {
       g_timeout_add(2000, timeout_queued_job_started, t);
@@ -387,6 +378,7 @@ gboolean timeout_queued_job_stopped(gpointer data) {
   }, [t, running](const act_result &) {
     after_action(t->w);
     if (*running) g_timeout_add(2000, timeout_queued_job_stopped, t);
+    else t->watching = 0;
   });
   return FALSE;
 }
@@ -406,7 +398,10 @@ void on_button_submit_clicked(GtkWidget *, gpointer data) {
     return submit_job(w->state, queue, script, job, n, pid, yes);
   }, [t](const act_result &r) {
     after_action(t->w);
-    if (r.status == ACT_DONE && t->proc_num >= 1) g_timeout_add(2000, timeout_queued_job_started, t);
+    if (r.status == ACT_DONE && t->proc_num >= 1) {
+      t->watching = 1;
+      g_timeout_add(2000, timeout_queued_job_started, t);
+    }
   });
 }
 

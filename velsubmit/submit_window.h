@@ -14,7 +14,19 @@
 
 namespace velsubmit {
 
-struct queue_tab;
+struct submit_window;
+
+// One batch-queue tab.
+struct queue_tab {
+  submit_window *w;
+  std::string queue, template_path;
+  GtkWidget *entry, *script_view, *spin, *show_queue, *queue_scroll, *queue_view;
+  std::string job_name;
+  int proc_num = 2;
+  guint refresh = 0;     // the queue view's refresh timer
+  int stop_counter = 0;  // ticks of the stop watch
+  int watching = 0;      // 1 start watch, 2 stop watch, 0 none
+};
 
 struct submit_window {
   submit_state state;
