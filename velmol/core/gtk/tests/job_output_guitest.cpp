@@ -232,3 +232,28 @@ TEST(VisualizeOutput, UnfinishedJobIsReportedAndAFinishedOneStartsTheViewer)
     gtk_object_sink(GTK_OBJECT(item));
     viewer_path[0] = viewer_param[0] = 0;
 }
+
+TEST(HelpViewer, StartedOnTheHelpFileOrReported)
+{
+    scratch s;
+    std::string args = s.dir + "/help-args", script = s.dir + "/help viewer";
+    {
+        std::ofstream f(script);
+        f << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << shell_quote(args.c_str()) << "\n";
+    }
+    chmod(script.c_str(), 0755);
+    std::string help = s.dir + "/VEL manual/index.html";
+    // the configured viewer is a command line as it stands; the file one word
+    std::snprintf(help_viewer_path, sizeof help_viewer_path, "%s",
+                  shell_quote(script.c_str()).c_str());
+    std::snprintf(help_path, sizeof help_path, "%s", help.c_str());
+    EXPECT_GT(launch_help_viewer(), 0);
+    EXPECT_TRUE(eventually([&] { return slurp(args) == help + "\n"; })) << slurp(args);
+
+    help_viewer_path[0] = 0;
+    answer a;
+    press_later(&a, "VELMol: Help", "gtk-ok");
+    EXPECT_LT(launch_help_viewer(), 0);
+    EXPECT_TRUE(a.done);
+    help_path[0] = 0;
+}
