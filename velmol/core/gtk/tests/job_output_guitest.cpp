@@ -323,7 +323,8 @@ TEST(VisualizeOutput, AnotherGeometryIsTakenOnUpdateOrLeftOnNo)
         answer a;
         press_later(&a, "VELMol", button);
         call_viewer(b.item);
-        EXPECT_TRUE(a.done);
+        ASSERT_TRUE(loop_until([&] { return a.done; }));
+        EXPECT_TRUE(w.viewer_started());
         EXPECT_NE(a.seen.find("Would you like to update the built model geometry with\nthe calculated "
                               "final geometry in the output file?"),
                   std::string::npos);
@@ -343,8 +344,7 @@ TEST(VisualizeOutput, AnotherAtomCountIsNotTakenButTheViewerStarts)
     press_later(&q, "VELMol", "Update");
     press_later(&warn, "VELMol: Geometry Update", "gtk-ok");
     call_viewer(b.item);
-    EXPECT_TRUE(q.done);
-    EXPECT_TRUE(warn.done);
+    ASSERT_TRUE(loop_until([&] { return q.done && warn.done; }));
     EXPECT_NE(warn.seen.find("Number of atoms in resulting geometry does not match the input "
                              "geometry.\nSkipping geometry update."),
               std::string::npos);
