@@ -14,6 +14,7 @@
 #include "job_files.h"
 #include "child_run.h"
 #include "launcher.h"
+#include "progress.h"
 #include "results_reader.h"
 
 namespace velmol {
@@ -155,21 +156,6 @@ void window_gone(GtkWidget *w, gpointer)
     delete s;
 }
 
-struct kill_wait {
-    int pid;
-    int rounds;
-};
-
-// SIGKILL for what has not gone after the grace, from the main loop.
-gboolean kill_after_grace(gpointer data)
-{
-    kill_wait *k = static_cast<kill_wait *>(data);
-    if (ext_app_group_alive(k->pid)) signal_ext_app(k->pid, SIGKILL);
-    process_alive(k->pid);  // reaps it when the launcher started it
-    delete k;
-    return FALSE;
-}
-
 } // namespace
 
 GtkWidget *create_output_window(GtkWidget *owner, model_data *md, const char *job_file,
@@ -292,12 +278,10 @@ void kill_vel_job(GtkWidget *button, gpointer output_window)
     gtk_widget_destroy(ask);
     if (answer != GTK_RESPONSE_YES) return;
     // asked again: the job may have ended while the question was open
-    if (recorded_job(s->owner) != pid || !signal_ext_app((int)pid, SIGTERM)) {
+    if (recorded_job(s->owner) != pid || !end_process_later((int)pid)) {
         gchar *text = g_strdup_printf("Unable to kill job PID %ld\n", pid);
         quick_message(text, "Job Kill", QM_ERROR, win);
         g_free(text);
-    } else {
-        g_timeout_add(kill_grace_ms, kill_after_grace, new kill_wait{(int)pid, 0});
     }
     gtk_widget_destroy(win);
 }
