@@ -28,9 +28,6 @@ using coretest::write_file;
 using coretest::scratch;
 using namespace guitest;
 
-static ::testing::Environment *const gtk_env =
-    ::testing::AddGlobalTestEnvironment(new gtk_environment);
-
 namespace {
 
 void append(const std::string &path, const std::string &text)
