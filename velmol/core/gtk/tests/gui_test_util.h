@@ -16,8 +16,20 @@
 namespace guitest {
 
 struct gtk_environment : ::testing::Environment {
-    void SetUp() override { gtk_init(nullptr, nullptr); }
+    void SetUp() override
+    {
+        gtk_init(nullptr, nullptr);
+        // Windows of several test programs come and go on one display
+        // without a window manager: a pointer query (a question placed at
+        // the pointer) that meets a window another client has just destroyed
+        // must not end this program (GTK makes X errors fatal).
+        gdk_error_trap_push();
+    }
 };
+
+// Every window test program includes this header once.
+inline ::testing::Environment *const gtk_env =
+    ::testing::AddGlobalTestEnvironment(new gtk_environment);
 
 inline gboolean set_flag(gpointer p)
 {
@@ -42,16 +54,17 @@ inline void pump()
     for (int i = 0; i < 10000 && gtk_events_pending(); i++) gtk_main_iteration_do(FALSE);
 }
 
-// Lets a little main-loop time pass (for processes to leave the table).
+inline gboolean keep_ticking(gpointer) { return TRUE; }
+
+// Waits for what the test cannot be told of (a process leaving the table, a
+// file a child writes): done() is checked every few milliseconds of main
+// loop, within a safety limit.
 inline bool eventually(const std::function<bool()> &done)
 {
-    return loop_until([&] {
-        if (done()) return true;
-        bool tick = false;
-        g_timeout_add(5, set_flag, &tick);
-        while (!tick) gtk_main_iteration_do(TRUE);
-        return false;
-    }, 30);
+    guint t = g_timeout_add(5, keep_ticking, nullptr);
+    bool ok = loop_until(done, 30);
+    g_source_remove(t);
+    return ok;
 }
 
 // A shown top-level window with this title, or null.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,9 +15,6 @@
 
 using namespace velmol;
 using namespace guitest;
-
-static ::testing::Environment *const gtk_env =
-    ::testing::AddGlobalTestEnvironment(new gtk_environment);
 
 namespace {
 
@@ -301,4 +300,60 @@ TEST(SimpleProgress, ParentClosedDuringTheComputationGoesAfterIt)
     EXPECT_EQ(result, -1);
     EXPECT_EQ(steps, 5);
     ASSERT_TRUE(loop_until([&] { return alive == nullptr; }));
+}
+
+// ---- polled by readability
+
+namespace {
+
+gboolean read_ready(gpointer data)
+{
+    progress_info *p = static_cast<progress_info *>(data);
+    char buf[64];
+    ssize_t n = read(p->read_fd, buf, sizeof buf);
+    if (n <= 0) return FALSE;  // end of output: the watch ends
+    for (ssize_t i = 0; i < n; i++)
+        if (buf[i] == '\n') p->count++;
+    progress_set_value(p, p->count);
+    static_cast<polled *>(p->user_data)->polls++;
+    return TRUE;
+}
+
+} // namespace
+
+TEST(WatchedProgress, ReadsWhenDataWaitsAndShowsCycles)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    polled s;
+    progress_info *p = create_progress_io(nullptr, 4, fds[0], "Cycles", &s, read_ready, cancel);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(write(fds[1], "1\n2\n", 4), 4);
+    ASSERT_TRUE(loop_until([&] { return p->count == 2; }));
+    EXPECT_STREQ(gtk_progress_get_current_text(GTK_PROGRESS(p->bar)), "Cycle 2 of 4 [50%]");
+    close(fds[1]);
+    GtkWidget *win = p->window;
+    gtk_button_clicked(GTK_BUTTON(find_button(win, " Cancel ")));
+    EXPECT_EQ(s.cancels, 1);
+    EXPECT_EQ(find_window("Cycles"), nullptr);
+    close(fds[0]);
+}
+
+TEST(SimpleProgress, CancelEndsARecordedChildWithoutWaitingForIt)
+{
+    int rfd, wfd;
+    int pid = launch_ext_app("sleep 1000 & echo $!; sleep 1001", &rfd, &wfd);
+    ASSERT_GT(pid, 0);
+    char line[32];
+    ASSERT_GT(get_line(rfd, line, sizeof line), 0);
+    int grandchild = std::atoi(line);
+    progress_info *p = create_simple_progress(nullptr, 20, "Potential grid");
+    p->child = pid;
+    p->count = 1;
+    ASSERT_EQ(update_simple_progress(p, "Potential"), 0);
+    gtk_button_clicked(GTK_BUTTON(find_button(p->window, " Cancel ")));
+    EXPECT_EQ(update_simple_progress(p, "Potential"), -1);
+    EXPECT_TRUE(eventually([&] { return !process_alive(pid) && !process_alive(grandchild); }));
+    close(rfd);
+    close(wfd);
 }
