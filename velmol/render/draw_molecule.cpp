@@ -224,30 +224,46 @@ static void draw_mesh(const mesh &m)
 
 static int clamp_tess(int t) { return t < 3 ? 3 : (t > 200 ? 200 : t); }
 
+// One mesh per key, built on first use.
+template <class Key, class Build> static const mesh &cached(std::map<Key, mesh> &cache, const Key &key, Build build)
+{
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    if (cache.size() > 256) cache.clear();  // rings of many sizes: keep the table small
+    mesh &m = cache[key];
+    build(m);
+    return m;
+}
+
+// Triangles of a (rows + 1) x (cols + 1) vertex grid, counter-clockwise seen
+// from where the normals point.
+static void grid_triangles(mesh &m, int rows, int cols)
+{
+    for (int i = 0; i < rows; i++)
+        for (int j = 0; j < cols; j++) {
+            unsigned a = i * (cols + 1) + j, b = a + cols + 1;
+            m.idx.insert(m.idx.end(), {a, b, a + 1, a + 1, b, b + 1});
+        }
+}
+
 static const mesh &sphere_mesh(int slices)
 {
     static std::map<int, mesh> cache;
     slices = clamp_tess(slices);
-    auto it = cache.find(slices);
-    if (it != cache.end()) return it->second;
-    mesh &m = cache[slices];
-    int stacks = slices;
-    for (int i = 0; i <= stacks; i++) {
-        double th = M_PI * i / stacks;
-        for (int j = 0; j <= slices; j++) {
-            double ph = 2.0 * M_PI * j / slices;
-            float x = (float)(std::sin(th) * std::cos(ph)), y = (float)(std::sin(th) * std::sin(ph)),
-                  z = (float)std::cos(th);
-            m.v.insert(m.v.end(), {x, y, z});
-            m.n.insert(m.n.end(), {x, y, z});
+    return cached(cache, slices, [slices](mesh &m) {
+        int stacks = slices;
+        for (int i = 0; i <= stacks; i++) {
+            double th = M_PI * i / stacks;
+            for (int j = 0; j <= slices; j++) {
+                double ph = 2.0 * M_PI * j / slices;
+                float x = (float)(std::sin(th) * std::cos(ph)), y = (float)(std::sin(th) * std::sin(ph)),
+                      z = (float)std::cos(th);
+                m.v.insert(m.v.end(), {x, y, z});
+                m.n.insert(m.n.end(), {x, y, z});
+            }
         }
-    }
-    for (int i = 0; i < stacks; i++)
-        for (int j = 0; j < slices; j++) {
-            unsigned a = i * (slices + 1) + j, b = a + slices + 1;
-            m.idx.insert(m.idx.end(), {a, b, a + 1, a + 1, b, b + 1});  // counter-clockwise outside
-        }
-    return m;
+        grid_triangles(m, stacks, slices);
+    });
 }
 
 // Side of a cylinder of radius 1 from z = 0 to z = 1 (no caps, like GLU's).
@@ -255,20 +271,18 @@ static const mesh &cylinder_mesh(int slices)
 {
     static std::map<int, mesh> cache;
     slices = clamp_tess(slices);
-    auto it = cache.find(slices);
-    if (it != cache.end()) return it->second;
-    mesh &m = cache[slices];
-    for (int j = 0; j <= slices; j++) {
-        double ph = 2.0 * M_PI * j / slices;
-        float x = (float)std::cos(ph), y = (float)std::sin(ph);
-        m.v.insert(m.v.end(), {x, y, 0.0f, x, y, 1.0f});
-        m.n.insert(m.n.end(), {x, y, 0.0f, x, y, 0.0f});
-    }
-    for (int j = 0; j < slices; j++) {
-        unsigned a = 2 * j;
-        m.idx.insert(m.idx.end(), {a, a + 2, a + 1, a + 1, a + 2, a + 3});
-    }
-    return m;
+    return cached(cache, slices, [slices](mesh &m) {
+        for (int j = 0; j <= slices; j++) {
+            double ph = 2.0 * M_PI * j / slices;
+            float x = (float)std::cos(ph), y = (float)std::sin(ph);
+            m.v.insert(m.v.end(), {x, y, 0.0f, x, y, 1.0f});
+            m.n.insert(m.n.end(), {x, y, 0.0f, x, y, 0.0f});
+        }
+        for (int j = 0; j < slices; j++) {
+            unsigned a = 2 * j;
+            m.idx.insert(m.idx.end(), {a, a + 2, a + 1, a + 1, a + 2, a + 3});
+        }
+    });
 }
 
 // Cone of base radius 1 at z = 0 with its apex at z = 1, base closed.
@@ -276,24 +290,22 @@ static const mesh &cone_mesh(int slices)
 {
     static std::map<int, mesh> cache;
     slices = clamp_tess(slices);
-    auto it = cache.find(slices);
-    if (it != cache.end()) return it->second;
-    mesh &m = cache[slices];
-    const float s = (float)(1.0 / std::sqrt(2.0));
-    for (int j = 0; j <= slices; j++) {
-        double ph = 2.0 * M_PI * j / slices;
-        float x = (float)std::cos(ph), y = (float)std::sin(ph);
-        m.v.insert(m.v.end(), {x, y, 0.0f, 0.0f, 0.0f, 1.0f, x, y, 0.0f});
-        m.n.insert(m.n.end(), {x * s, y * s, s, x * s, y * s, s, 0.0f, 0.0f, -1.0f});
-    }
-    unsigned centre = (unsigned)(m.v.size() / 3);
-    m.v.insert(m.v.end(), {0.0f, 0.0f, 0.0f});
-    m.n.insert(m.n.end(), {0.0f, 0.0f, -1.0f});
-    for (int j = 0; j < slices; j++) {
-        unsigned a = 3 * j;
-        m.idx.insert(m.idx.end(), {a, a + 3, a + 1, centre, a + 5, a + 2});
-    }
-    return m;
+    return cached(cache, slices, [slices](mesh &m) {
+        const float s = (float)(1.0 / std::sqrt(2.0));
+        for (int j = 0; j <= slices; j++) {
+            double ph = 2.0 * M_PI * j / slices;
+            float x = (float)std::cos(ph), y = (float)std::sin(ph);
+            m.v.insert(m.v.end(), {x, y, 0.0f, 0.0f, 0.0f, 1.0f, x, y, 0.0f});
+            m.n.insert(m.n.end(), {x * s, y * s, s, x * s, y * s, s, 0.0f, 0.0f, -1.0f});
+        }
+        unsigned centre = (unsigned)(m.v.size() / 3);
+        m.v.insert(m.v.end(), {0.0f, 0.0f, 0.0f});
+        m.n.insert(m.n.end(), {0.0f, 0.0f, -1.0f});
+        for (int j = 0; j < slices; j++) {
+            unsigned a = 3 * j;
+            m.idx.insert(m.idx.end(), {a, a + 3, a + 1, centre, a + 5, a + 2});
+        }
+    });
 }
 
 // Torus around the z axis.
@@ -303,30 +315,19 @@ static const mesh &torus_mesh(int sides, int rings, double tube, double ring)
     sides = clamp_tess(sides);
     rings = clamp_tess(rings);
     std::vector<double> key = {(double)sides, (double)rings, tube, ring};
-    auto it = cache.find(key);
-    if (it != cache.end()) return it->second;
-    mesh &m = cache[key];
-    for (int i = 0; i <= rings; i++) {
-        double th = 2.0 * M_PI * i / rings;
-        for (int j = 0; j <= sides; j++) {
-            double ph = 2.0 * M_PI * j / sides;
-            double cx = std::cos(th), cy = std::sin(th);
-            double nx = std::cos(ph) * cx, ny = std::cos(ph) * cy, nz = std::sin(ph);
-            m.v.insert(m.v.end(), {(float)(cx * ring + tube * nx), (float)(cy * ring + tube * ny), (float)(tube * nz)});
-            m.n.insert(m.n.end(), {(float)nx, (float)ny, (float)nz});
+    return cached(cache, key, [=](mesh &m) {
+        for (int i = 0; i <= rings; i++) {
+            double th = 2.0 * M_PI * i / rings, cx = std::cos(th), cy = std::sin(th);
+            for (int j = 0; j <= sides; j++) {
+                double ph = 2.0 * M_PI * j / sides;
+                double nx = std::cos(ph) * cx, ny = std::cos(ph) * cy, nz = std::sin(ph);
+                m.v.insert(m.v.end(),
+                           {(float)(cx * ring + tube * nx), (float)(cy * ring + tube * ny), (float)(tube * nz)});
+                m.n.insert(m.n.end(), {(float)nx, (float)ny, (float)nz});
+            }
         }
-    }
-    for (int i = 0; i < rings; i++)
-        for (int j = 0; j < sides; j++) {
-            unsigned a = i * (sides + 1) + j, b = a + sides + 1;
-            m.idx.insert(m.idx.end(), {a, b, a + 1, a + 1, b, b + 1});
-        }
-    if (cache.size() > 64) {  // rings around atoms of many sizes: keep the table small
-        mesh keep = m;
-        cache.clear();
-        return cache[key] = keep;
-    }
-    return m;
+        grid_triangles(m, rings, sides);
+    });
 }
 
 void draw_solid_sphere(double r, int slices)
