@@ -1049,21 +1049,20 @@ void draw_axes(model *m)
     print_bitmap_string_3d("X", (float)(A * mx[0]), 0.0f, 0.0f);
     print_bitmap_string_3d("Y", 0.0f, (float)(A * mx[1]), 0.0f);
     print_bitmap_string_3d("Z", 0.0f, 0.0f, (float)(A * mx[2]));
+    // The plane z = 0 under the molecule, filled and outlined.
+    auto floor_quad = [mn, mx](GLenum primitive) {
+        glBegin(primitive);
+        glVertex3d(mn[0] - 1, mn[1] - 1, 0);
+        glVertex3d(mx[0] + 1, mn[1] - 1, 0);
+        glVertex3d(mx[0] + 1, mx[1] + 1, 0);
+        glVertex3d(mn[0] - 1, mx[1] + 1, 0);
+        glEnd();
+    };
     glColor4f(0.0f, 0.2f, 0.0f, 0.1f);
-    glBegin(GL_QUADS);
-    glVertex3d(mn[0] - 1, mn[1] - 1, 0);
-    glVertex3d(mx[0] + 1, mn[1] - 1, 0);
-    glVertex3d(mx[0] + 1, mx[1] + 1, 0);
-    glVertex3d(mn[0] - 1, mx[1] + 1, 0);
-    glEnd();
+    floor_quad(GL_QUADS);
     glEnable(GL_LINE_SMOOTH);
     glColor4f(0.0f, 0.7f, 0.0f, 0.2f);
-    glBegin(GL_LINE_LOOP);
-    glVertex3d(mn[0] - 1, mn[1] - 1, 0);
-    glVertex3d(mx[0] + 1, mn[1] - 1, 0);
-    glVertex3d(mx[0] + 1, mx[1] + 1, 0);
-    glVertex3d(mn[0] - 1, mx[1] + 1, 0);
-    glEnd();
+    floor_quad(GL_LINE_LOOP);
     glEnable(GL_LIGHTING);
 }
 
