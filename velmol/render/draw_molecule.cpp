@@ -670,6 +670,24 @@ static void element_colour(int e, float alpha, float out[4])
 
 static double dist3(const double a[3], const double b[3]) { return get_distance(a, b); }
 
+// The attach mark (facing the viewer, in the atom's colour) and the pick
+// ring (about the screen's up, green by its strength) of an atom at the
+// current origin.
+static void atom_rings(bool attach, float ring, const float colour[4], double r, const double up[3],
+                       const double right[3])
+{
+    const double zero[3] = {0.0, 0.0, 0.0};
+    const int sides = 8, rings = 30;
+    if (attach) {
+        glColor4fv(colour);
+        draw_torus_around(zero, sides, rings, right, up, 0.05, r + 0.06);
+    }
+    if (ring != 1.0f) {
+        glColor4f(0.0f, 1.2f * ring, 0.0f, ring);
+        draw_torus_horizontal(zero, sides, rings, up, 0.08, r + 0.06);
+    }
+}
+
 void draw_atoms(model *m, int mode, const double up[3], const double right[3], const double eye[3], int pass)
 {
     if (!m) return;
@@ -678,7 +696,6 @@ void draw_atoms(model *m, int mode, const double up[3], const double right[3], c
     set_lighting(vmode != MODE_CARCASS);
     const bool hide = o->h_hide != 0;
     const calc_data *cd = m->calc_data;
-    int ring_sides = 8, ring_rings = 30;
     for (int i = 0; i < m->nr_atoms; i++) {
         bool dh = is_dummy_or_h(m, i) != 0;
         if (hide && (pass == 0) == dh) continue;
@@ -698,7 +715,7 @@ void draw_atoms(model *m, int mode, const double up[3], const double right[3], c
         element_colour(e, alpha, c);
         glColor4fv(c);
         int q = lod_slices(o->sphere_quality, dist3(p, eye));
-        const double zero[3] = {0.0, 0.0, 0.0};
+        const bool attach = o->mark_attach && cd && i == cd->attach_atom;
         if (mode != GL_SELECT) {
             if (e == ELEM_LP && vmode != MODE_CARCASS) {
                 double a[3], b[3];
@@ -711,19 +728,12 @@ void draw_atoms(model *m, int mode, const double up[3], const double right[3], c
             } else {
                 batch_sphere(p, r, q, c);
             }
-            if ((o->mark_attach && cd && i == cd->attach_atom) || ring != 1.0f) {
+            if (attach || ring != 1.0f) {
                 // Rings are few: drawn on their own, over the batch so far.
                 batch_flush();
                 glPushMatrix();
                 glTranslated(p[0], p[1], p[2]);
-                if (o->mark_attach && cd && i == cd->attach_atom) {
-                    glColor4fv(c);
-                    draw_torus_around(zero, ring_sides, ring_rings, right, up, 0.05, r + 0.06);
-                }
-                if (ring != 1.0f) {
-                    glColor4f(0.0f, 1.2f * ring, 0.0f, ring);
-                    draw_torus_horizontal(zero, ring_sides, ring_rings, up, 0.08, r + 0.06);
-                }
+                atom_rings(attach, ring, c, r, up, right);
                 glPopMatrix();
             }
             continue;
@@ -740,14 +750,7 @@ void draw_atoms(model *m, int mode, const double up[3], const double right[3], c
         } else {
             draw_solid_sphere(r, q);
         }
-        if (o->mark_attach && cd && i == cd->attach_atom) {
-            glColor4fv(c);
-            draw_torus_around(zero, ring_sides, ring_rings, right, up, 0.05, r + 0.06);
-        }
-        if (ring != 1.0f) {
-            glColor4f(0.0f, 1.2f * ring, 0.0f, ring);
-            draw_torus_horizontal(zero, ring_sides, ring_rings, up, 0.08, r + 0.06);
-        }
+        atom_rings(attach, ring, c, r, up, right);
         if (mode == GL_SELECT) glPopName();
         glPopMatrix();
     }
