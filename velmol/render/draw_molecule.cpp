@@ -573,13 +573,22 @@ static void batch_sphere(const double centre[3], double r, int slices, const flo
     batch_room(nv, colour);
     frame_batch &b = batch();
     unsigned base = (unsigned)b.vertices();
+    size_t v0 = b.v.size(), c0 = b.c.size(), i0 = b.idx.size();
+    b.v.resize(v0 + 3 * nv);
+    b.c.resize(c0 + 4 * nv);
+    b.idx.resize(i0 + m.idx.size());
+    b.n.insert(b.n.end(), m.n.begin(), m.n.end());  // a unit sphere's normals are its points
+    float *pv = &b.v[v0], *pc = &b.c[c0];
+    const float cx = (float)centre[0], cy = (float)centre[1], cz = (float)centre[2], rf = (float)r;
     for (size_t i = 0; i < nv; i++) {
         const float *u = &m.v[3 * i];
-        b.v.insert(b.v.end(), {(float)(centre[0] + r * u[0]), (float)(centre[1] + r * u[1]), (float)(centre[2] + r * u[2])});
-        b.n.insert(b.n.end(), {u[0], u[1], u[2]});
-        b.c.insert(b.c.end(), {colour[0], colour[1], colour[2], colour[3]});
+        pv[3 * i] = cx + rf * u[0];
+        pv[3 * i + 1] = cy + rf * u[1];
+        pv[3 * i + 2] = cz + rf * u[2];
+        for (int k = 0; k < 4; k++) pc[4 * i + k] = colour[k];
     }
-    for (unsigned k : m.idx) b.idx.push_back((unsigned short)(base + k));
+    unsigned short *pi = &b.idx[i0];
+    for (size_t k = 0; k < m.idx.size(); k++) pi[k] = (unsigned short)(base + m.idx[k]);
 }
 
 // Side of a cylinder of radius r along the unit axis d from a + z0 d to
