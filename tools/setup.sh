@@ -12,8 +12,8 @@ packages=(build-essential cmake pkg-config googletest libgtest-dev
           libgtk2.0-dev libgtkglext1-dev freeglut3-dev libglu1-mesa-dev libjpeg-dev
           libopenblas-dev liblapack-dev xvfb xauth python3 python3-mpmath strace
           clang libclang-rt-14-dev
-          libgl1-mesa-dri x11-utils xdotool python3-numpy python3-pil ffmpeg locales
-          pvm pvm-dev iputils-ping procps)
+          libgl1-mesa-dri x11-utils xdotool python3-numpy python3-pil ffmpeg
+          python3-skimage)
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
@@ -35,8 +35,6 @@ build() { # build <dir> <cmake options...>
 # The default viewer configuration, at the fixed path velmol looks at last.
 install_data() {
   "${sudo_cmd[@]}" install -D -m 0644 velmol/data/velmol.conf /usr/local/share/VEL/VELMOL/data/velmol.conf
-  "${sudo_cmd[@]}" install -D -m 0644 velmol/data/velsubmit.conf /usr/local/share/VEL/VELMOL/data/velsubmit.conf
-  "${sudo_cmd[@]}" install -D -m 0644 velmol/data/SGE.job /usr/local/share/VEL/VELMOL/data/SGE.job
 }
 
 case "$mode" in
@@ -46,9 +44,6 @@ case "$mode" in
     build/bin/logsift testdata/jobs/example/example.out
     ;;
   test)
-    # The batch-queue tests run on a real Grid Engine, which CTest starts
-    # and stops; its packages need answers before they install.
-    bash tools/services/gridengine.sh install
     build build -DCMAKE_BUILD_TYPE=Release
     install_data
     xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900

@@ -1,0 +1,144 @@
+// Helpers of the render tests: a scratch directory and a libjpeg decoder
+// that returns instead of ending the program on a bad file.
+#ifndef VELMOL_RENDER_TESTS_RENDER_TEST_UTIL_H
+#define VELMOL_RENDER_TESTS_RENDER_TEST_UTIL_H
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <GL/gl.h>
+#include <jpeglib.h>
+
+#include "records.h"
+
+namespace rendertest {
+
+// A fresh directory under /tmp, removed with its files at the end.
+struct scratch {
+    std::string dir;
+    scratch()
+    {
+        char t[] = "/tmp/vel-render-XXXXXX";
+        char *d = mkdtemp(t);
+        dir = d ? d : "";
+    }
+    ~scratch()
+    {
+        if (dir.rfind("/tmp/vel-render-", 0) == 0) (void)std::system(("rm -rf '" + dir + "'").c_str());
+    }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> out;
+        DIR *d = opendir(dir.c_str());
+        if (!d) return out;
+        while (dirent *e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
+        closedir(d);
+        return out;
+    }
+};
+
+struct decoded {
+    int width = 0, height = 0, components = 0;
+    std::vector<unsigned char> rgb;  // top row first, 3 bytes a pixel
+    const unsigned char *at(int x, int row) const { return &rgb[((size_t)row * width + x) * 3]; }
+};
+
+struct jpeg_trap {
+    jpeg_error_mgr pub;
+    jmp_buf back;
+};
+
+inline void jpeg_trap_exit(j_common_ptr c) { longjmp(reinterpret_cast<jpeg_trap *>(c->err)->back, 1); }
+
+inline bool decode_jpeg(const std::string &path, decoded *out)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    jpeg_decompress_struct c;
+    jpeg_trap t;
+    c.err = jpeg_std_error(&t.pub);
+    t.pub.error_exit = jpeg_trap_exit;
+    if (setjmp(t.back)) {
+        jpeg_destroy_decompress(&c);
+        fclose(f);
+        return false;
+    }
+    jpeg_create_decompress(&c);
+    jpeg_stdio_src(&c, f);
+    jpeg_read_header(&c, TRUE);
+    jpeg_start_decompress(&c);
+    out->width = (int)c.output_width;
+    out->height = (int)c.output_height;
+    out->components = c.output_components;
+    out->rgb.resize((size_t)out->width * out->height * 3);
+    while (c.output_scanline < c.output_height) {
+        JSAMPROW row = &out->rgb[(size_t)c.output_scanline * out->width * 3];
+        jpeg_read_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_decompress(&c);
+    jpeg_destroy_decompress(&c);
+    fclose(f);
+    return true;
+}
+
+// The back buffer of the current context, bottom row first, 3 bytes a pixel.
+inline std::vector<unsigned char> read_back(int w, int h)
+{
+    std::vector<unsigned char> px((size_t)w * h * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+    return px;
+}
+
+// A cubic grid of n points a side from lo to -lo holding exp(-r^2/2), with
+// z as its mapped value.
+inline void gaussian_grid(velmol::mo_grid *g, int n, double lo)
+{
+    const double step = -2.0 * lo / (n - 1);
+    for (int k = 0; k < 3; k++) {
+        g->points[k] = n;
+        g->cells[k] = n - 1;
+        g->origin[k] = lo;
+        g->step[k] = step;
+    }
+    for (int z = 0; z < n; z++)
+        for (int y = 0; y < n; y++)
+            for (int x = 0; x < n; x++) {
+                double px = lo + x * step, py = lo + y * step, pz = lo + z * step;
+                g->values[x + n * (y + n * z)] = std::exp(-(px * px + py * py + pz * pz) / 2.0);
+                g->mapped[x + n * (y + n * z)] = pz;
+            }
+}
+
+// Keeps the GL driver modules loaded to the end of the process. GL unloads
+// its driver when the last context goes, and the leak checker can then no
+// longer name the module that kept memory, so the driver's suppressions
+// would not apply. Call it after the first context exists.
+inline void pin_gl_driver()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *) -> int {
+            const char *name = info->dlpi_name;
+            if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium") ||
+                         std::strstr(name, "libLLVM")))
+                (void)dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+} // namespace rendertest
+
+#endif
