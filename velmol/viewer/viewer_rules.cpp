@@ -1,32 +1,13 @@
 #include "viewer_rules.h"
 
 #include "velmol/core/topology.h"
+#include "draw_molecule.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 using namespace velmol;
-
-int classify_pick(const model *m, int name, int nics_base, int *index)
-{
-    *index = -1;
-    if (!m || name < 0) return PICK_NOTHING;
-    if (name < m->nr_atoms) {
-        *index = name;
-        return PICK_ATOM;
-    }
-    if (name < m->nr_atoms + m->nr_bonds) {
-        *index = name - m->nr_atoms;
-        return PICK_BOND;
-    }
-    int nics = m->calc_data ? m->calc_data->nr_nics : 0;
-    if (name >= nics_base && name < nics_base + nics) {
-        *index = name - nics_base;
-        return PICK_NICS;
-    }
-    return PICK_OTHER;
-}
 
 // Removes value from slots (later ones move up) when it is there, else puts
 // it in front (the last one drops out).
@@ -54,10 +35,12 @@ static void clear_bonds(model *m)
     for (int i = 0; i < 3; i++) m->pick_bonds[i] = -1;
 }
 
-void apply_pick(model *m, int name, int nics_base)
+void apply_pick(model *m, long name)
 {
-    int index;
-    switch (classify_pick(m, name, nics_base, &index)) {
+    int index = -1;
+    int kind = name < 0 ? PICK_NOTHING : pick_name_decode(m, (unsigned)name, &index);
+    if (name >= 0 && kind == PICK_NOTHING) return;
+    switch (kind) {
     case PICK_NOTHING:
         clear_atoms(m);
         clear_bonds(m);
@@ -83,7 +66,7 @@ void apply_pick(model *m, int name, int nics_base)
         break;
     }
     case PICK_NICS:
-        m->pick_nics = name;
+        m->pick_nics = (int)name;
         break;
     default:
         break;

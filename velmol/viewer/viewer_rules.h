@@ -11,19 +11,13 @@
 
 // ---- picking
 
-// What a pick name of the main view stands for.
-enum { PICK_NOTHING = 0, PICK_ATOM = 1, PICK_BOND = 2, PICK_NICS = 3, PICK_OTHER = 4 };
-
-// Classifies a pick name (-1: no hit) by the name layout of the drawing:
-// atoms from 0, then bonds, then NICS points from nics_base. *index gets the
-// atom, bond or NICS number.
-int classify_pick(const velmol::model *m, int name, int nics_base, int *index);
-
-// Applies a left click's pick to the model's slots: atoms toggle in the four
+// Applies a left click's pick name (-1: no hit; names as the drawing gives
+// them, pick_name_decode) to the model's slots: atoms toggle in the four
 // atom slots (newest first), bonds in the three bond slots (pruned to a
-// chain), NICS points set pick_nics (stored as its pick name); a miss empties
-// every slot and the surface hit.
-void apply_pick(velmol::model *m, int name, int nics_base);
+// chain), a NICS point sets pick_nics (stored as its pick name); a miss
+// empties every slot, the NICS pick and the surface hit. Other names change
+// nothing.
+void apply_pick(velmol::model *m, long name);
 
 // The atom rule alone (slot 0 the newest, -1 empty).
 void pick_atom_slots(int slots[4], int atom);

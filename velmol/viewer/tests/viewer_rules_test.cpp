@@ -3,6 +3,7 @@
 #include "viewer_rules.h"
 
 #include "velmol/core/records.h"
+#include "draw_molecule.h"
 
 #include <gtest/gtest.h>
 
@@ -31,12 +32,11 @@ std::array<int, 3> bonds(const model *m) { return {m->pick_bonds[0], m->pick_bon
 TEST(Picking, AtomSlotsPushAndToggle)
 {
     model *m = chain(6);
-    int nb = m->nr_atoms + m->nr_bonds;
-    for (int a : {1, 2, 3, 4, 5}) apply_pick(m, a, nb);
+    for (int a : {1, 2, 3, 4, 5}) apply_pick(m, a);
     EXPECT_EQ(atoms(m), (std::array<int, 4>{5, 4, 3, 2}));
-    apply_pick(m, 3, nb);
+    apply_pick(m, 3);
     EXPECT_EQ(atoms(m), (std::array<int, 4>{5, 4, 2, -1}));
-    apply_pick(m, -1, nb);
+    apply_pick(m, -1);
     EXPECT_EQ(atoms(m), (std::array<int, 4>{-1, -1, -1, -1}));
     EXPECT_EQ(bonds(m), (std::array<int, 3>{-1, -1, -1}));
     destroy_model(m);
@@ -45,16 +45,16 @@ TEST(Picking, AtomSlotsPushAndToggle)
 TEST(Picking, BondsEmptyAtomsAndKeepAChain)
 {
     model *m = chain(5);  // bonds 0:0-1 1:1-2 2:2-3 3:3-4
-    int na = m->nr_atoms, nb = na + m->nr_bonds;
-    apply_pick(m, 0, nb);
-    apply_pick(m, na + 0, nb);
+    int na = m->nr_atoms;
+    apply_pick(m, 0);
+    apply_pick(m, na + 0);
     EXPECT_EQ(atoms(m), (std::array<int, 4>{-1, -1, -1, -1}));
     EXPECT_EQ(bonds(m), (std::array<int, 3>{0, -1, -1}));
-    apply_pick(m, na + 1, nb);
-    apply_pick(m, na + 2, nb);
+    apply_pick(m, na + 1);
+    apply_pick(m, na + 2);
     EXPECT_EQ(bonds(m), (std::array<int, 3>{2, 1, 0}));
     // a bond not touching the newest one drops the older two
-    apply_pick(m, na + 0, nb);  // toggles 0 off: (2, 1, -1)
+    apply_pick(m, na + 0);  // toggles 0 off: (2, 1, -1)
     EXPECT_EQ(bonds(m), (std::array<int, 3>{2, 1, -1}));
     destroy_model(m);
 
@@ -64,41 +64,39 @@ TEST(Picking, BondsEmptyAtomsAndKeepAChain)
     model_add_bond(s, 0, 1, 0);
     model_add_bond(s, 0, 2, 0);
     model_add_bond(s, 0, 3, 0);
-    int sa = s->nr_atoms, sb = sa + s->nr_bonds;
-    apply_pick(s, sa + 0, sb);
-    apply_pick(s, sa + 1, sb);
-    apply_pick(s, sa + 2, sb);
+    int sa = s->nr_atoms;
+    apply_pick(s, sa + 0);
+    apply_pick(s, sa + 1);
+    apply_pick(s, sa + 2);
     EXPECT_EQ(bonds(s), (std::array<int, 3>{2, 1, -1}));
     destroy_model(s);
 
     // unconnected bonds: only the newest stays
     model *u = chain(5);
-    int ua = u->nr_atoms, ub = ua + u->nr_bonds;
-    apply_pick(u, ua + 0, ub);
-    apply_pick(u, ua + 3, ub);
+    int ua = u->nr_atoms;
+    apply_pick(u, ua + 0);
+    apply_pick(u, ua + 3);
     EXPECT_EQ(bonds(u), (std::array<int, 3>{3, -1, -1}));
     destroy_model(u);
 }
 
-TEST(Picking, NicsAndOtherNames)
+TEST(Picking, NicsAndSurfaceNames)
 {
     model *m = chain(3);
     m->calc_data->nr_nics = 2;
-    int base = m->nr_atoms + m->nr_bonds + 1;  // one name for the surface first
-    apply_pick(m, 1, base);
-    int idx;
-    EXPECT_EQ(classify_pick(m, base - 1, base, &idx), PICK_OTHER);
-    EXPECT_EQ(classify_pick(m, base + 1, base, &idx), PICK_NICS);
-    EXPECT_EQ(idx, 1);
-    EXPECT_EQ(classify_pick(m, base + 2, base, &idx), PICK_OTHER);
-    apply_pick(m, base + 1, base);
+    // names laid out as the drawing gives them: atoms, bonds, NICS, surface
+    int base = m->nr_atoms + m->nr_bonds;
+    ASSERT_EQ((int)pick_name_nics(m, 1), base + 1);
+    apply_pick(m, 1);
+    apply_pick(m, base + 1);
     EXPECT_EQ(m->pick_nics, base + 1);
     EXPECT_EQ(m->pick_atoms[0], 1);  // slots stay
-    apply_pick(m, base - 1, base);   // surface: nothing changes here
+    apply_pick(m, (long)pick_name_surface(m));  // the surface: nothing changes here
     EXPECT_EQ(m->pick_atoms[0], 1);
     EXPECT_EQ(m->pick_nics, base + 1);
-    apply_pick(m, -1, base);
+    apply_pick(m, -1);
     EXPECT_EQ(m->pick_nics, -1);
+    EXPECT_EQ(m->pick_atoms[0], -1);
     destroy_model(m);
 }
 
