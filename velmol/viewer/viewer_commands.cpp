@@ -463,10 +463,8 @@ int open_into_viewer(GtkWidget *window, const char *path)
 
     float axis[3] = {1, 0, 0};
     axis_to_quat(axis, 0.0f, md->quat);
-    md->look_at[0] = md->look_at[1] = md->look_at[2] = 0.0f;
-    GtkWidget *center = menu_item("/Display/Center");
-    if (center && item_active(center)) viewer_center_point(m, md->look_at);
     zoom_out(md);
+    viewer_keep_center(md);
     set_viewer_defaults_and_cap(m, window, bonds_given);
     info_win_update(nullptr, 0, window);
     viewer_redraw(window);

@@ -33,6 +33,20 @@ namespace {
 // Last pointer position, shared by all views.
 float last_x = 0, last_y = 0;
 
+viewer_clock_fn clock_fn = nullptr;
+
+void time_of_day(long *s, long *us)
+{
+    if (clock_fn) {
+        clock_fn(s, us);
+        return;
+    }
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    *s = now.tv_sec;
+    *us = now.tv_usec;
+}
+
 model_data *area_view(GtkWidget *area)
 {
     return static_cast<model_data *>(g_object_get_data(G_OBJECT(area), "model_data"));
@@ -89,6 +103,8 @@ int movie_frame(const char *path, void *area)
 }
 
 } // namespace
+
+void set_viewer_clock(viewer_clock_fn fn) { clock_fn = fn; }
 
 // ------------------------------------------------------------ configure
 
@@ -270,8 +286,8 @@ gboolean glarea_motion_notify(GtkWidget *area, GdkEventMotion *event)
         y = (int)event->y;
         state = (GdkModifierType)event->state;
     }
-    struct timeval now;
-    gettimeofday(&now, nullptr);
+    long now_s, now_us;
+    time_of_day(&now_s, &now_us);
     int w = area->allocation.width, h = area->allocation.height;
     int lx = (int)last_x, ly = (int)last_y;
     int moved = 0;
@@ -289,7 +305,7 @@ gboolean glarea_motion_notify(GtkWidget *area, GdkEventMotion *event)
     } else if (state & GDK_BUTTON2_MASK) {
         md->distance = zoom_drag(md->distance, y - ly, h, zoom_distance_limit(md));
         moved = 1;
-    } else if (flick_test(now.tv_sec, now.tv_usec, md->release_time, x, y, md->release_ix,
+    } else if (flick_test(now_s, now_us, md->release_time, x, y, md->release_ix,
                           md->release_iy, spinning(d))) {
         GtkWidget *window = main_window_of(md);
         float p[4];
@@ -313,12 +329,7 @@ gboolean glarea_button_release(GtkWidget *area, GdkEventButton *event)
     disp_opt *d = m->calc_data->disp_opt;
     md->release_ix = (int)event->x;
     md->release_iy = (int)event->y;
-    if (event->button == 1) {
-        struct timeval now;
-        gettimeofday(&now, nullptr);
-        md->release_time[0] = now.tv_sec;
-        md->release_time[1] = now.tv_usec;
-    }
+    if (event->button == 1) time_of_day(&md->release_time[0], &md->release_time[1]);
     if (is_drag(md->press_x, md->press_y, md->release_ix, md->release_iy)) {
         viewer_redraw(area);
         return TRUE;

@@ -168,6 +168,13 @@ static GtkWidget *menu_widget(const char *path)
     return item_factory ? gtk_item_factory_get_widget(item_factory, path) : nullptr;
 }
 
+void viewer_keep_center(model_data *md)
+{
+    GtkWidget *center = menu_widget("/Display/Center");
+    if (center && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(center)))
+        viewer_center_point(md->model, md->look_at);
+}
+
 static void set_check(const char *path, int state)
 {
     GtkWidget *w = menu_widget(path);
@@ -329,6 +336,7 @@ void create_popup_menu(GtkWidget *window)
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), spin);
     gtk_widget_show_all(menu);
     attach_popup(window, menu);
+    g_object_set_data(G_OBJECT(window), "popup_menu", menu);
 }
 
 void create_popup_capture_menu(GtkWidget *area)
@@ -499,6 +507,7 @@ void face_front(gpointer, guint, GtkWidget *widget)
     }
     axis_to_quat(axis, angle, md->quat);
     zoom_out(md);
+    viewer_keep_center(md);
     viewer_redraw(widget);
 }
 

@@ -71,10 +71,19 @@ void help(gpointer data, guint action, GtkWidget *widget);
 GtkWidget *viewer_window_of(GtkWidget *widget);
 // The view record of the window of a widget, and its model.
 velmol::model_data *viewer_view_of(GtkWidget *widget);
+// zoom_out puts the look-at point back at the origin: a ticked
+// /Display/Center puts it back at the molecule's centre.
+void viewer_keep_center(velmol::model_data *md);
 // Redraws the window's main GL area at once.
 void viewer_redraw(GtkWidget *widget);
 
 // ---- mouse and spin (5.103)
+
+// The time of day the pointer handlers read (seconds, microseconds). Tests
+// set their own clock, so that the flick's tenth of a second does not depend
+// on the machine's speed; null restores gettimeofday.
+typedef void (*viewer_clock_fn)(long *seconds, long *microseconds);
+void set_viewer_clock(viewer_clock_fn fn);
 
 gboolean glarea_button_press(GtkWidget *area, GdkEventButton *event);
 gboolean glarea_motion_notify(GtkWidget *area, GdkEventMotion *event);
