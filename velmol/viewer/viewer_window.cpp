@@ -888,6 +888,25 @@ void show_output(gpointer, guint, GtkWidget *item)
 
 // ------------------------------------------------------------ start-up
 
+// VELMOL_CAPTURE=<file.jpg>: once the first window is drawn, capture its
+// view into the file as the Capture command does, say where, and end. This
+// lets the set-up script show the example on a machine without a screen.
+static gboolean capture_and_quit(gpointer)
+{
+    const char *path = std::getenv("VELMOL_CAPTURE");
+    GtkWidget *window = item_factory ? viewer_window_of(gtk_item_factory_get_widget(item_factory, "<main>")) : nullptr;
+    GtkWidget *area = window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), "glarea")) : nullptr;
+    if (!area || !path) return FALSE;
+    if (!gtk_widget_get_mapped(area)) return TRUE;  // not on the screen yet: try again
+    if (viewer_capture_now(area, path, 0))
+        std::printf("Image captured to file %s\n", path);
+    else
+        std::printf("Error writing to file %s\n", path);
+    std::fflush(stdout);
+    gtk_widget_destroy(window);
+    return FALSE;
+}
+
 int velmol_start(int argc, char **argv, int *status)
 {
     static int toolkits_up = 0;
@@ -924,6 +943,7 @@ int velmol_start(int argc, char **argv, int *status)
             *status = 1;
             return 0;
         }
+        if (shown > 0 && std::getenv("VELMOL_CAPTURE")) g_timeout_add(100, capture_and_quit, nullptr);
         return shown > 0;
     }
     // The builder window comes later: say so and show an empty window that

@@ -29,6 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -184,6 +185,30 @@ image popup_capture(GtkWidget *win = nullptr)
     GdkPixbuf *pb = gdk_pixbuf_new_from_file(path.c_str(), &err);
     EXPECT_NE(pb, nullptr) << (err ? err->message : "");
     if (err) g_error_free(err);
+    if (!pb) return img;
+    img.w = gdk_pixbuf_get_width(pb);
+    img.h = gdk_pixbuf_get_height(pb);
+    int stride = gdk_pixbuf_get_rowstride(pb), nc = gdk_pixbuf_get_n_channels(pb);
+    const guchar *px = gdk_pixbuf_get_pixels(pb);
+    img.rgb.resize((size_t)img.w * img.h * 3);
+    for (int y = 0; y < img.h; y++)
+        for (int x = 0; x < img.w; x++)
+            for (int k = 0; k < 3; k++) img.rgb[3 * ((size_t)y * img.w + x) + k] = px[y * stride + x * nc + k];
+    g_object_unref(pb);
+    return img;
+}
+
+// A capture of the area through the same back-buffer read the Capture
+// command uses, without its dialogs.
+image direct_capture(GtkWidget *win = nullptr)
+{
+    if (!win) win = main_window;
+    image img;
+    std::string path = scratch + "/direct" + std::to_string(capture_no++) + ".jpg";
+    GtkWidget *a = GTK_WIDGET(g_object_get_data(G_OBJECT(win), "glarea"));
+    EXPECT_TRUE(viewer_capture_now(a, path.c_str(), 0));
+    GdkPixbuf *pb = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+    EXPECT_NE(pb, nullptr);
     if (!pb) return img;
     img.w = gdk_pixbuf_get_width(pb);
     img.h = gdk_pixbuf_get_height(pb);
@@ -488,7 +513,7 @@ TEST(Viewer, DragTurnsByTheTrackball)
     test_trackball((2.0 * x0 - w) / w, (h - 2.0 * y0) / h, (2.0 * x1 - w) / w, (h - 2.0 * y1) / h, q);
     model_data *md = view();
     for (int k = 0; k < 4; k++) EXPECT_NEAR(md->quat[k], q[k], 1e-5) << k;
-    image img = popup_capture();
+    image img = direct_capture();
     check_picture(img, q, false);
     // Shift turns about the viewing axis by dy/h * 400 degrees.
     reset_view();
@@ -568,9 +593,24 @@ TEST(Viewer, ClicksPickAtomsBondsAndNothing)
     for (int j = 0; j < m->nr_bonds; j++)
         if ((m->bonds[j][0] == 0 && m->bonds[j][1] == 1) || (m->bonds[j][0] == 1 && m->bonds[j][1] == 0)) bond = j;
     ASSERT_GE(bond, 0);
-    click((o.x + h1.x) / 2, (o.y + h1.y) / 2);
+    // the middle of the bond's part that no sphere covers
+    int mode = m->calc_data->disp_opt->draw_mode;
+    double ro = get_atom_radius(mode, m->atom_type, 0, m->nr_atoms),
+           rh = get_atom_radius(mode, m->atom_type, 1, m->nr_atoms);
+    double len = 0, gap[3];
+    for (int k = 0; k < 3; k++) len += std::pow(m->atom_coords[1][k] - m->atom_coords[0][k], 2);
+    len = std::sqrt(len);
+    double t = (ro + (len - ro - rh) / 2) / len;
+    for (int k = 0; k < 3; k++) gap[k] = m->atom_coords[0][k] + t * (m->atom_coords[1][k] - m->atom_coords[0][k]);
+    projected g = project(gap, 0, identity_q, view()->distance, view()->look_at, area()->allocation.width,
+                          area()->allocation.height);
+    click(g.x, g.y);
     EXPECT_EQ(m->pick_bonds[0], bond);
-    EXPECT_EQ(m->pick_atoms[0], -1);
+    // the click emptied the atom slots; the measurement overlay of the
+    // redraw fills them with the bond's atoms
+    EXPECT_EQ(std::min(m->pick_atoms[0], m->pick_atoms[1]), 0);
+    EXPECT_EQ(std::max(m->pick_atoms[0], m->pick_atoms[1]), 1);
+    EXPECT_EQ(m->pick_atoms[2], -1);
     // Empty space empties everything.
     click(5, 5);
     EXPECT_EQ(m->pick_bonds[0], -1);
@@ -660,7 +700,7 @@ TEST(Viewer, EveryViewModeFromMenuAndToolbar)
         EXPECT_EQ(mol_mode, mode);
         GtkWidget *button = GTK_WIDGET(g_object_get_data(G_OBJECT(main_window), view_mode_name(mode)));
         EXPECT_TRUE(active(button));
-        image img = popup_capture();
+        image img = direct_capture();
         // Spheres in every mode but the line modes, whose atoms are ends of lines.
         if (!mode_draws_lines(mode)) {
             check_picture(img, identity_q, false);
@@ -703,9 +743,9 @@ TEST(Viewer, LabelsAxesAndHydrogenHide)
         EXPECT_FALSE(active(item(r.path)));
     }
     // What the picture shows: hidden hydrogens leave background at their centres.
-    image before = popup_capture();
+    image before = direct_capture();
     set_item("/Display/Hydrogen Hide", true);
-    image hidden = popup_capture();
+    image hidden = direct_capture();
     projected h1 = atom_pixel(1);
     const unsigned char *b = before.at((int)h1.x, (int)h1.y), *f = hidden.at((int)h1.x, (int)h1.y);
     EXPECT_FALSE(is_background(b, velmol::viewer_RGB));
@@ -714,10 +754,10 @@ TEST(Viewer, LabelsAxesAndHydrogenHide)
     set_item("/Display/Hydrogen Hide", false);
     // Labels and axes draw something where the plain picture has background.
     set_item("/Display/Labels", true);
-    image labelled = popup_capture();
+    image labelled = direct_capture();
     set_item("/Display/Labels", false);
     set_item("/Display/Coordinates", true);
-    image axes = popup_capture();
+    image axes = direct_capture();
     set_item("/Display/Coordinates", false);
     auto differs = [&](const image &a) {
         size_t n = 0;
@@ -743,13 +783,13 @@ TEST(Viewer, BackgroundColourAndCancel)
     gtk_color_selection_set_current_color(GTK_COLOR_SELECTION(sel), &blue);
     pump(3);
     EXPECT_FLOAT_EQ(velmol::viewer_RGB[2], 1.0f);
-    image img = popup_capture();
+    image img = direct_capture();
     EXPECT_GT(img.at(0, 0)[2], 240);
     EXPECT_LT(img.at(0, 0)[0], 15);
     gtk_button_clicked(GTK_BUTTON(GTK_COLOR_SELECTION_DIALOG(dialog)->cancel_button));
     pump(3);
     for (int k = 0; k < 3; k++) EXPECT_FLOAT_EQ(velmol::viewer_RGB[k], old[k]);
-    image back = popup_capture();
+    image back = direct_capture();
     EXPECT_TRUE(is_background(back.at(0, 0), old));
 }
 
@@ -815,7 +855,7 @@ TEST(Viewer, FileOpenReplacesTheMoleculeAndKeepsTheWindowsFlags)
         EXPECT_EQ(m->calc_data->disp_opt->mo_grid->last_request, -1);
     }
     reset_view();
-    check_picture(popup_capture(), identity_q, true);
+    check_picture(direct_capture(), identity_q, true);
 }
 
 TEST(Viewer, CenterMovesTheViewNotTheAtoms)
@@ -829,7 +869,7 @@ TEST(Viewer, CenterMovesTheViewNotTheAtoms)
     for (int k = 0; k < 3; k++) EXPECT_FLOAT_EQ(view()->look_at[k], c[k]);
     EXPECT_EQ(m->atom_coords[0][0], x0);
     EXPECT_EQ(m->atom_coords[0][2], z0);
-    check_picture(popup_capture(), identity_q, false);
+    check_picture(direct_capture(), identity_q, false);
     set_item("/Display/Center", false);
     EXPECT_FLOAT_EQ(view()->look_at[2], 0.0f);
 }
@@ -962,7 +1002,7 @@ TEST(Viewer, AntialiasingWhereTheVisualAllowsIt)
     EXPECT_EQ(md->model->calc_data->disp_opt->antialias, 1);
     EXPECT_EQ(md->model->calc_data->disp_opt->stereo, 0);
     reset_view();
-    image img = popup_capture(second);
+    image img = direct_capture(second);
     check_picture(img, identity_q, true);
     // File/Open keeps the window's antialiasing
     EXPECT_EQ(open_into_viewer(second, example_vlm.c_str()), 1);

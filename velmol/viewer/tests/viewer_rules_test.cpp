@@ -4,6 +4,7 @@
 
 #include "velmol/core/records.h"
 #include "draw_molecule.h"
+#include "util/alloc.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,7 @@ TEST(Picking, BondsEmptyAtomsAndKeepAChain)
 TEST(Picking, NicsAndSurfaceNames)
 {
     model *m = chain(3);
+    m->calc_data->nics = alloc_2d_double_block(2, 4);
     m->calc_data->nr_nics = 2;
     // names laid out as the drawing gives them: atoms, bonds, NICS, surface
     int base = m->nr_atoms + m->nr_bonds;
