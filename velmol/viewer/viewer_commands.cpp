@@ -395,12 +395,9 @@ int open_into_viewer(GtkWidget *window, const char *path)
     model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(window), "model_data"));
     if (!md || !md->model) return 0;
     int bonds_given = 0;
+    // The window is not closed while the converter runs (a close waits for
+    // the read), so md stays valid.
     model *m = viewer_read_model(path, &bonds_given);
-    // The window may have been asked to close while the converter ran.
-    if (viewer_reads_running() == 0 && g_object_get_data(G_OBJECT(window), "model_data") != md) {
-        if (m) destroy_model(m);
-        return 0;
-    }
     if (!m) return -1;
     if (m->nr_atoms == 0) {
         destroy_model(m);

@@ -513,8 +513,24 @@ void face_front(gpointer, guint, GtkWidget *widget)
 
 // ------------------------------------------------------------ window
 
+// Viewer windows open in this process, newest last: when the newest closes,
+// item_factory names the menu of the one before instead of a freed one.
+static GList *viewer_windows = nullptr;
+
+static void forget_viewer_window(GtkWidget *window)
+{
+    viewer_windows = g_list_remove(viewer_windows, window);
+    GtkItemFactory *own = static_cast<GtkItemFactory *>(g_object_get_data(G_OBJECT(window), "item_factory"));
+    if (own && item_factory == own) {
+        GList *last = g_list_last(viewer_windows);
+        item_factory = last ? static_cast<GtkItemFactory *>(g_object_get_data(G_OBJECT(last->data), "item_factory"))
+                            : nullptr;
+    }
+}
+
 gboolean viewer_quit(GtkWidget *widget)
 {
+    forget_viewer_window(widget);
     model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(widget), "model_data"));
     if (md) {
         g_object_set_data(G_OBJECT(widget), "model_data", nullptr);
@@ -776,6 +792,7 @@ int show_molecule(const char *file_name, const char *title, int gl_mode)
 
     GtkWidget *menubar = nullptr;
     get_main_menu(window, &menubar, nullptr);
+    viewer_windows = g_list_append(viewer_windows, window);
     GtkWidget *box = gtk_vbox_new(FALSE, 0);
     gtk_container_add(GTK_CONTAINER(window), box);
     gtk_box_pack_start(GTK_BOX(box), menubar, FALSE, FALSE, 0);

@@ -808,6 +808,35 @@ TEST(Viewer, BondingMethods)
     set_item("/Display/Bonding/UFF based", true);
     EXPECT_EQ(m->ffld, 1);
     EXPECT_EQ(m->nr_bonds, 2);
+
+    // A build file gives its bonds (here one more than any rule would):
+    // "File data" is ticked and sensitive, a rule replaces them and "File
+    // data" brings them back.
+    std::string vlb = scratch + "/water3.vlb";
+    vel_test::write_file(vlb, "$ident: VLB (VELMol builder file)\n$coord 0.529177\n"
+                              "   0.0000000000    0.0000000000   -0.2446800000      O  O.3    O_3   \n"
+                              "   0.0000000000   -1.4941867700    0.9716900000      H  H      H_    \n"
+                              "   0.0000000000    1.4941867700    0.9716900000      H  H      H_    \n"
+                              "$connectivity\n1 2 1\n1 3 1\n2 3 7\n$end\n");
+    ASSERT_EQ(open_into_viewer(main_window, vlb.c_str()), 1);
+    m = view()->model;
+    EXPECT_EQ(m->nr_bonds, 3);
+    EXPECT_TRUE(gtk_widget_is_sensitive(item("/Display/Bonding/File data")));
+    EXPECT_TRUE(active(item("/Display/Bonding/File data")));
+    set_item("/Display/Bonding/Distance based II", true);
+    EXPECT_EQ(m->nr_bonds, 2);
+    set_item("/Display/Bonding/File data", true);
+    EXPECT_EQ(m->nr_bonds, 3);
+    EXPECT_EQ(m->bonds[2][2], 6);  // the hydrogen bond as the file has it
+    // the file changed to another molecule: its rows are not taken
+    vel_test::write_file(vlb, "$coord 1.0\n 0 0 0 C\n 2.9 0 0 C\n 5.8 0 0 C\n 8.7 0 0 C\n"
+                              "$connectivity\n1 4 1\n$end\n");
+    set_item("/Display/Bonding/Distance based", true);
+    set_item("/Display/Bonding/File data", true);
+    EXPECT_EQ(m->nr_bonds, 2);
+    ASSERT_EQ(open_into_viewer(main_window, example_out.c_str()), 1);
+    EXPECT_FALSE(gtk_widget_is_sensitive(item("/Display/Bonding/File data")));
+    EXPECT_TRUE(active(item("/Display/Bonding/Distance based")));
 }
 
 TEST(Viewer, FileOpenReplacesTheMoleculeAndKeepsTheWindowsFlags)
