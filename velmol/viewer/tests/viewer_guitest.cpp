@@ -165,22 +165,10 @@ struct image {
 
 int capture_no = 0;
 
-image popup_capture(GtkWidget *win = nullptr)
+// The pixels of a JPEG file, decoded by GdkPixbuf (not the project's code).
+image read_jpeg(const std::string &path)
 {
-    if (!win) win = main_window;
     image img;
-    std::string path = scratch + "/capture" + std::to_string(capture_no++) + ".jpg";
-    chooser_answer = path;
-    GtkWidget *menu = GTK_WIDGET(g_object_get_data(G_OBJECT(win), "popup_menu"));
-    EXPECT_NE(menu, nullptr);
-    if (!menu) return img;
-    GList *kids = gtk_container_get_children(GTK_CONTAINER(menu));
-    GtkWidget *capture = GTK_WIDGET(kids->data);
-    g_list_free(kids);
-    box_texts().clear();
-    gtk_menu_item_activate(GTK_MENU_ITEM(capture));
-    pump(3);
-    EXPECT_TRUE(said("Image captured to file " + path)) << path;
     GError *err = nullptr;
     GdkPixbuf *pb = gdk_pixbuf_new_from_file(path.c_str(), &err);
     EXPECT_NE(pb, nullptr) << (err ? err->message : "");
@@ -198,28 +186,34 @@ image popup_capture(GtkWidget *win = nullptr)
     return img;
 }
 
+image popup_capture(GtkWidget *win = nullptr)
+{
+    if (!win) win = main_window;
+    image img;  // empty unless the capture happened
+    std::string path = scratch + "/capture" + std::to_string(capture_no++) + ".jpg";
+    chooser_answer = path;
+    GtkWidget *menu = GTK_WIDGET(g_object_get_data(G_OBJECT(win), "popup_menu"));
+    EXPECT_NE(menu, nullptr);
+    if (!menu) return img;
+    GList *kids = gtk_container_get_children(GTK_CONTAINER(menu));
+    GtkWidget *capture = GTK_WIDGET(kids->data);
+    g_list_free(kids);
+    box_texts().clear();
+    gtk_menu_item_activate(GTK_MENU_ITEM(capture));
+    pump(3);
+    EXPECT_TRUE(said("Image captured to file " + path)) << path;
+    return read_jpeg(path);
+}
+
 // A capture of the area through the same back-buffer read the Capture
 // command uses, without its dialogs.
 image direct_capture(GtkWidget *win = nullptr)
 {
     if (!win) win = main_window;
-    image img;
     std::string path = scratch + "/direct" + std::to_string(capture_no++) + ".jpg";
     GtkWidget *a = GTK_WIDGET(g_object_get_data(G_OBJECT(win), "glarea"));
     EXPECT_TRUE(viewer_capture_now(a, path.c_str(), 0));
-    GdkPixbuf *pb = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
-    EXPECT_NE(pb, nullptr);
-    if (!pb) return img;
-    img.w = gdk_pixbuf_get_width(pb);
-    img.h = gdk_pixbuf_get_height(pb);
-    int stride = gdk_pixbuf_get_rowstride(pb), nc = gdk_pixbuf_get_n_channels(pb);
-    const guchar *px = gdk_pixbuf_get_pixels(pb);
-    img.rgb.resize((size_t)img.w * img.h * 3);
-    for (int y = 0; y < img.h; y++)
-        for (int x = 0; x < img.w; x++)
-            for (int k = 0; k < 3; k++) img.rgb[3 * ((size_t)y * img.w + x) + k] = px[y * stride + x * nc + k];
-    g_object_unref(pb);
-    return img;
+    return read_jpeg(path);
 }
 
 // ------------------------------------------------------------ test-side camera
@@ -431,6 +425,64 @@ std::string info_view_text()
     return out;
 }
 
+// The number after the "=" of the info text's line holding key (NaN when
+// there is none).
+double info_value(const std::string &key)
+{
+    std::string t = info_view_text();
+    size_t k = t.find(key);
+    if (k == std::string::npos) return NAN;
+    size_t eq = t.find('=', k);
+    if (eq == std::string::npos) return NAN;
+    return std::strtod(t.c_str() + eq + 1, nullptr);
+}
+
+double dist(const double *a, const double *b)
+{
+    double s = 0;
+    for (int k = 0; k < 3; k++) s += (a[k] - b[k]) * (a[k] - b[k]);
+    return std::sqrt(s);
+}
+
+// Angle at b in degrees.
+double angle_at(const double *a, const double *b, const double *c)
+{
+    double u[3], v[3], uv = 0, uu = 0, vv = 0;
+    for (int k = 0; k < 3; k++) {
+        u[k] = a[k] - b[k];
+        v[k] = c[k] - b[k];
+        uv += u[k] * v[k];
+        uu += u[k] * u[k];
+        vv += v[k] * v[k];
+    }
+    return std::acos(uv / std::sqrt(uu * vv)) * 180.0 / M_PI;
+}
+
+// Dihedral a-b-c-d in degrees (IUPAC sign).
+double dihedral(const double *a, const double *b, const double *c, const double *d)
+{
+    double b1[3], b2[3], b3[3];
+    for (int k = 0; k < 3; k++) {
+        b1[k] = b[k] - a[k];
+        b2[k] = c[k] - b[k];
+        b3[k] = d[k] - c[k];
+    }
+    auto cross = [](const double *x, const double *y, double *o) {
+        o[0] = x[1] * y[2] - x[2] * y[1];
+        o[1] = x[2] * y[0] - x[0] * y[2];
+        o[2] = x[0] * y[1] - x[1] * y[0];
+    };
+    double n1[3], n2[3], m1[3];
+    cross(b1, b2, n1);
+    cross(b2, b3, n2);
+    double l2 = std::sqrt(b2[0] * b2[0] + b2[1] * b2[1] + b2[2] * b2[2]);
+    double u[3] = {b2[0] / l2, b2[1] / l2, b2[2] / l2};
+    cross(n1, u, m1);
+    double x = n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2];
+    double y = m1[0] * n2[0] + m1[1] * n2[1] + m1[2] * n2[2];
+    return std::atan2(y, x) * 180.0 / M_PI;
+}
+
 // ------------------------------------------------------------ set-up
 
 // The shipped configuration, its converter found under VEL_ROOT, in a home
@@ -565,27 +617,18 @@ TEST(Viewer, ClicksPickAtomsBondsAndNothing)
     EXPECT_EQ(m->pick_atoms[0], 2);
     EXPECT_EQ(m->pick_atoms[1], 0);
     EXPECT_EQ(m->pick_atoms[2], 1);
-    // The info text measures what is picked: the H-O-H angle here.
-    double v1[3], v2[3];
-    for (int k = 0; k < 3; k++) {
-        v1[k] = m->atom_coords[2][k] - m->atom_coords[0][k];
-        v2[k] = m->atom_coords[1][k] - m->atom_coords[0][k];
-    }
-    double c = (v1[0] * v2[0] + v1[1] * v2[1] + v1[2] * v2[2]) /
-               std::sqrt((v1[0] * v1[0] + v1[1] * v1[1] + v1[2] * v1[2]) * (v2[0] * v2[0] + v2[1] * v2[1] + v2[2] * v2[2]));
-    char angle[32];
-    std::snprintf(angle, sizeof angle, "%.3f", std::acos(c) * 180.0 / M_PI);
+    // The info text measures what is picked: the H-O-H angle here, at the
+    // second slot's atom.
     set_item("/Window/Info", true);
-    info_win_update(nullptr, 0, main_window);
-    EXPECT_NE(info_view_text().find(angle), std::string::npos) << info_view_text() << " wants " << angle;
-    char dist[32];
-    std::snprintf(dist, sizeof dist, "%.3f",
-                  std::sqrt(v2[0] * v2[0] + v2[1] * v2[1] + v2[2] * v2[2]) * BOHR_TO_ANG);
+    double **c = m->atom_coords;
+    EXPECT_NEAR(info_value("Distance"), dist(c[2], c[0]) * BOHR_TO_ANG, 1e-3) << info_view_text();
+    EXPECT_NEAR(info_value("Angle"), angle_at(c[2], c[0], c[1]), 1e-3) << info_view_text();
     click(h2.x, h2.y);  // deselect H3: O and H2 are left
     EXPECT_EQ(m->pick_atoms[0], 0);
     EXPECT_EQ(m->pick_atoms[1], 1);
     EXPECT_EQ(m->pick_atoms[2], -1);
-    EXPECT_NE(info_view_text().find(dist), std::string::npos) << info_view_text() << " wants " << dist;
+    EXPECT_NEAR(info_value("Distance"), dist(c[0], c[1]) * BOHR_TO_ANG, 1e-3) << info_view_text();
+    EXPECT_TRUE(std::isnan(info_value("Angle")));
     set_item("/Window/Info", false);
 
     // A bond: the middle of O-H2 picks its row and empties the atom slots.
@@ -615,6 +658,40 @@ TEST(Viewer, ClicksPickAtomsBondsAndNothing)
     click(5, 5);
     EXPECT_EQ(m->pick_bonds[0], -1);
     EXPECT_EQ(m->pick_atoms[0], -1);
+}
+
+TEST(Viewer, InfoTextOfFourPickedAtoms)
+{
+    // hydrogen peroxide, skewed so that the torsion is neither 0 nor 180
+    std::string h2o2 = scratch + "/h2o2.vlm";
+    vel_test::write_file(h2o2, "$coord 1.0\n"
+                               "  0.000  0.700  0.000 o\n"
+                               "  0.000 -0.700  0.000 o\n"
+                               "  0.900  0.950  0.150 h\n"
+                               " -0.300 -0.950  0.880 h\n"
+                               "$end\n");
+    ASSERT_EQ(open_into_viewer(main_window, h2o2.c_str()), 1);
+    reset_view();
+    model *m = view()->model;
+    ASSERT_EQ(m->nr_atoms, 4);
+    set_item("/Window/Info", true);
+    for (int a : {2, 0, 1, 3}) {
+        projected p = atom_pixel(a);
+        click(p.x, p.y);
+    }
+    ASSERT_EQ(m->pick_atoms[0], 3);
+    ASSERT_EQ(m->pick_atoms[3], 2);
+    double **c = m->atom_coords;
+    EXPECT_NEAR(info_value("Distance"), dist(c[3], c[1]) * BOHR_TO_ANG, 1e-3) << info_view_text();
+    EXPECT_NEAR(info_value("Angle"), angle_at(c[3], c[1], c[0]), 1e-3) << info_view_text();
+    // the sign follows the system's convention; the size is the dihedral's
+    double t = dihedral(c[3], c[1], c[0], c[2]);
+    EXPECT_GT(std::fabs(t), 10.0);
+    EXPECT_LT(std::fabs(t), 170.0);
+    EXPECT_NEAR(std::fabs(info_value("Torsion")), std::fabs(t), 1e-3) << info_view_text();
+    set_item("/Window/Info", false);
+    ASSERT_EQ(open_into_viewer(main_window, example_out.c_str()), 1);
+    reset_view();
 }
 
 TEST(Viewer, DoubleClickDeselectsAndFlickSpins)
