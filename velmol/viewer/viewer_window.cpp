@@ -940,6 +940,9 @@ int velmol_start(int argc, char **argv, int *status)
         *status = -1;
         return 0;
     }
+    // Each start reads the configuration afresh (a second start in one
+    // process must not add its converters twice).
+    reset_config();
     read_conf_file(conf);
     install_message_boxes();
     int major = 0, minor = 0;

@@ -1078,6 +1078,89 @@ TEST(Viewer, JobOutputWindow)
     pump(2);
 }
 
+// A converter that answers only once the main loop has run during the
+// read: the read cannot end unless the window stays live. The file name
+// carries shell characters that must arrive as they stand.
+std::string go_file;
+int loop_ran = 0;
+GtkWidget *closing = nullptr;
+
+gboolean release_converter(gpointer)
+{
+    loop_ran++;
+    if (closing) {
+        // a close while the converter runs: the window must wait for it
+        GdkEvent *ev = gdk_event_new(GDK_DELETE);
+        ev->any.window = GDK_WINDOW(g_object_ref(closing->window));
+        ev->any.send_event = TRUE;
+        gtk_main_do_event(ev);
+        gdk_event_free(ev);
+        EXPECT_NE(g_object_get_data(G_OBJECT(closing), "model_data"), nullptr);
+    }
+    vel_test::write_file(go_file, "go");
+    return FALSE;
+}
+
+TEST(Viewer, ConvertersAreReadFromTheMainLoop)
+{
+    // The second window of the test, made first: a start reads the
+    // configuration afresh.
+    GtkWidget *first = main_window;
+    int status = 0;
+    ASSERT_EQ(start({"--view", example_vlm}, &status), 1);
+    GtkWidget *second = window_of_factory();
+    ASSERT_NE(second, first);
+    pump(10);
+
+    std::string script = scratch + "/slowconv";
+    vel_test::write_file(script, "#!/bin/sh\n"
+                                 "i=0\n"
+                                 "while [ ! -e \"$1.go\" ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n"
+                                 "[ -e \"$1.go\" ] && cat \"$1\"\n");
+    chmod(script.c_str(), 0755);
+    int entry = cc++;
+    std::snprintf(ext[entry], sizeof ext[entry], "slow");
+    std::snprintf(converter[entry], sizeof converter[entry], "%s", script.c_str());
+    flag[entry][0] = 0;
+    std::string name = scratch + "/we'ird $(touch pwned) `touch pwned2`.slow";
+    vel_test::write_file(name, "$coord 1.0\n 0 0 0 c\n 1.2 0 0 o\n$end\n");
+    go_file = name + ".go";
+
+    loop_ran = 0;
+    g_timeout_add(50, release_converter, nullptr);
+    int b = 0;
+    model *m = viewer_read_model(name.c_str(), &b);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->nr_atoms, 2);
+    EXPECT_EQ(loop_ran, 1);
+    destroy_model(m);
+    struct stat st;
+    EXPECT_NE(stat((scratch + "/pwned").c_str(), &st), 0);
+    EXPECT_NE(stat("pwned", &st), 0);
+    EXPECT_NE(stat("pwned2", &st), 0);
+
+    // A second window asked to close during File/Open's read goes only
+    // after the read.
+    unlink(go_file.c_str());
+    closing = second;
+    g_timeout_add(50, release_converter, nullptr);
+    EXPECT_EQ(open_into_viewer(second, name.c_str()), 1);
+    closing = nullptr;
+    EXPECT_EQ(view(second)->model->nr_atoms, 2);
+    gulong handler = g_signal_connect(second, "destroy", G_CALLBACK(+[](GtkWidget *, gpointer p) {
+                                          *static_cast<int *>(p) = 1;
+                                      }),
+                                      &status);
+    status = 0;
+    viewer_finish_pending_quit(second);
+    pump(3);
+    EXPECT_EQ(status, 1);  // destroyed now
+    (void)handler;
+    EXPECT_EQ(window_of_factory(), first);
+    main_window = first;
+    cc--;
+}
+
 TEST(Viewer, StereoHasNoVisualUnderXvfb)
 {
     box_texts().clear();
