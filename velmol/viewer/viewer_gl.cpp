@@ -15,6 +15,7 @@
 #include "isosurface.h"
 #include "labels.h"
 #include "movie.h"
+#include "render_colours.h"
 #include "trackball.h"
 
 #include <GL/gl.h>
@@ -155,6 +156,9 @@ gboolean glarea_expose(GtkWidget *area, GdkEventExpose *event)
     GdkGLContext *ctx = gtk_widget_get_gl_context(area);
     GdkGLDrawable *dr = gtk_widget_get_gl_drawable(area);
     if (!ctx || !dr || !gdk_gl_drawable_gl_begin(dr, ctx)) return TRUE;
+    // The drawing keeps a background of its own for its line and label
+    // colours: give it the configured one.
+    for (int k = 0; k < 3; k++) ::viewer_RGB[k] = velmol::viewer_RGB[k];
     glViewport(0, 0, w, h);
     glClearColor(velmol::viewer_RGB[0], velmol::viewer_RGB[1], velmol::viewer_RGB[2], 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -414,14 +414,19 @@ GtkWidget *create_toolbar_viewer(model_data *view, GtkWidget *window)
         } else {
             item = gtk_radio_tool_button_new(group);
             group = gtk_radio_tool_button_get_group(GTK_RADIO_TOOL_BUTTON(item));
-            // The nine view modes: a short text in place of an icon.
+            // The nine view modes: a short text in place of an icon (the
+            // tooltip keeps the mode's name).
+            static const char *const faces[9] = {"Ball", "CPK", "B&amp;S", "B&amp;S2", "B&amp;S3",
+                                                 "Tube", "Tube2", "Stick", "Carc."};
             GtkWidget *label = gtk_label_new(nullptr);
-            char *markup = g_markup_printf_escaped("<small>%s</small>", t.tip);
+            char *markup = g_strdup_printf("<span size=\"x-small\">%s</span>", faces[t.id - 150]);
             gtk_label_set_markup(GTK_LABEL(label), markup);
             g_free(markup);
             gtk_tool_button_set_label_widget(GTK_TOOL_BUTTON(item), label);
         }
         gtk_tool_item_set_tooltip_text(item, t.tip);
+        // Each button as wide as its own face, so that all 28 fit.
+        gtk_tool_item_set_homogeneous(item, FALSE);
         g_object_set_data(G_OBJECT(item), "model_data", view);
         g_object_set_data(G_OBJECT(window), t.tip, item);
         gtk_toolbar_insert(GTK_TOOLBAR(bar), item, -1);
