@@ -359,6 +359,113 @@ TEST_F(Render, LabelsAndOverlaysDrawWithoutDisturbingTheAtoms)
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
+TEST_F(Render, ViewModesDrawTheirRadiiAndHiddenHydrogensStayPickable)
+{
+    // Radii of the view modes as the mode table gives them (bohr).
+    struct row {
+        int mode;
+        double carbon, hydrogen;
+    } rows[] = {{MODE_BALL_STICK, 0.566917999053, 0.566917999053 * 0.6},
+                {MODE_TUBE, 0.566917999053, 0.566917999053},
+                {MODE_BALL_STICK3, 0.188972666351, 0.188972666351 * 0.6},
+                {MODE_CARCASS, 0.1511781330808, 0.1511781330808}};
+    for (auto &t : rows) {
+        scene s;
+        const float grey[3] = {0.5f, 0.5f, 0.5f}, white[3] = {1, 1, 1};
+        for (int k = 0; k < 3; k++) {
+            config_RGB[5][k] = grey[k];
+            config_RGB[0][k] = white[k];
+        }
+        s.m->calc_data->disp_opt->draw_mode = t.mode;
+        model_add_atom(s.m, 5, 0, 0, 0);
+        model_add_atom(s.m, 0, 4, 3, 0);  // no bond: the discs stand alone
+        // Closer than the fitted view, so that the small radii span pixels.
+        for (int k = 0; k < 3; k++) s.m->bbox_min[k] = -3, s.m->bbox_max[k] = 3;
+        zoom_out(&s.view);
+        camera cam;
+        cam.distance = 25.0;
+        ASSERT_NEAR(s.view.distance, 25.0, 1e-6);
+        s.draw();
+        auto px = read_back();
+        const vec pos[2] = {{0, 0, 0}, {4, 3, 0}};
+        const double radius[2] = {t.carbon, t.hydrogen};
+        for (int i = 0; i < 2; i++) {
+            vec p = cam.pixel(pos[i]);
+            int cx = (int)std::lround(p[0] - 0.5), cy = (int)std::lround(p[1] - 0.5);
+            if (t.mode == MODE_CARCASS) {
+                // Unlit: the element's colour as it stands.
+                const unsigned char *c = at(px, cx, cy);
+                const float *want = i == 0 ? grey : white;
+                for (int k = 0; k < 3; k++) EXPECT_NEAR(c[k], want[k] * 255, 3) << "mode " << t.mode;
+            } else {
+                expect_colour(at(px, cx, cy), i == 0 ? grey : white, "mode centre");
+            }
+            EXPECT_NEAR(measured_radius(px, cx, cy), cam.radius_px(pos[i], radius[i]), 2.0)
+                << "mode " << t.mode << " atom " << i;
+        }
+    }
+    // Hidden hydrogens: drawn faint in the second pass, still picked by name.
+    scene s;
+    s.m->calc_data->disp_opt->draw_mode = MODE_BALL_STICK;
+    s.m->calc_data->disp_opt->h_hide = 1;
+    model_add_atom(s.m, 5, 0, 0, 0);
+    model_add_atom(s.m, 0, 4, 3, 0);
+    for (int k = 0; k < 3; k++) s.m->bbox_min[k] = -3, s.m->bbox_max[k] = 3;
+    zoom_out(&s.view);
+    camera cam;
+    cam.distance = s.view.distance;
+    s.draw();
+    auto px = read_back();
+    vec h = cam.pixel(vec{4, 3, 0});
+    const unsigned char *c = at(px, (int)h[0], (int)h[1]);
+    EXPECT_TRUE(std::abs(c[0] - 51) <= 14 && std::abs(c[2] - 102) <= 14) << "faint hydrogen";
+    pick_record hits[4];
+    ASSERT_GE(pick_molecule(&s.view, 45, (float)W / H, h[0], h[1], 2, 2, hits, 4), 1);
+    int idx;
+    EXPECT_EQ(pick_name_decode(s.m, hits[0].name, &idx), PICK_ATOM);
+    EXPECT_EQ(idx, 1);
+    reset_element_tables();
+}
+
+TEST_F(Render, DensitySurfaceIsDrawnInItsColourAroundTheCentre)
+{
+    scene s;
+    model_add_atom(s.m, 5, 0, 0, 0);
+    mo_grid *g = create_mo_grid();
+    const int n = 30;
+    const double lo = -4.0, step = 8.0 / (n - 1);
+    for (int k = 0; k < 3; k++) {
+        g->points[k] = n;
+        g->cells[k] = n - 1;
+        g->origin[k] = lo;
+        g->step[k] = step;
+    }
+    for (int z = 0; z < n; z++)
+        for (int y = 0; y < n; y++)
+            for (int x = 0; x < n; x++) {
+                double px = lo + x * step, py = lo + y * step, pz = lo + z * step;
+                g->values[x + n * (y + n * z)] = std::exp(-(px * px + py * py + pz * pz) / 2.0);
+            }
+    disp_opt *o = s.m->calc_data->disp_opt;
+    o->mo_grid = g;
+    o->orb_on_grid = -2;
+    o->surface_mode = 3;  // solid
+    o->iso_level = std::exp(-2.0);  // the sphere of radius 2 bohr
+    o->draw_mode = MODE_CARCASS;     // a small atom inside
+    zoom_out(&s.view);
+    camera cam;
+    cam.distance = s.view.distance;
+    s.draw();
+    auto px = read_back();
+    const float want[3] = {0.5f, 0.5f, 0.7f};
+    vec c = cam.pixel(vec{0, 0, 0});
+    expect_colour(at(px, (int)c[0], (int)c[1]), want, "surface");
+    double rad = measured_radius(px, (int)c[0], (int)c[1]);
+    EXPECT_NEAR(rad, cam.radius_px(vec{0, 0, 0}, 2.0), 2.0);
+    o->mo_grid = nullptr;
+    destroy_mo_grid(g);
+}
+
 TEST_F(Render, StereoAndJitteredFrustaLoadTheirMatrices)
 {
     // glFrustum's matrix written out here.
