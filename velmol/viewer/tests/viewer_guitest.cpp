@@ -117,6 +117,14 @@ int run_chooser(GtkWidget *dialog, void *)
     } else {
         gtk_file_chooser_set_filename(fc, chooser_answer.c_str());
     }
+    // the chooser takes a folder in from the main loop
+    for (int i = 0; i < 200; i++) {
+        gchar *f = gtk_file_chooser_get_filename(fc);
+        bool there = f && chooser_answer == f;
+        g_free(f);
+        if (there) break;
+        pump(1);
+    }
     return GTK_RESPONSE_ACCEPT;
 }
 
@@ -980,42 +988,85 @@ TEST(Viewer, CenterMovesTheViewNotTheAtoms)
     EXPECT_FLOAT_EQ(view()->look_at[2], 0.0f);
 }
 
+// A chooser that gives the answers in turn, then Cancel.
+std::vector<std::string> answers;
+int chooser_calls = 0;
+
+int run_answers(GtkWidget *dialog, void *)
+{
+    chooser_calls++;
+    if (answers.empty()) return GTK_RESPONSE_CANCEL;
+    std::string a = answers.front();
+    answers.erase(answers.begin());
+    if (a == "*") {
+        // the proposed name, in the folder the chooser starts in
+        for (int i = 0; i < 200; i++) {
+            gchar *f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+            bool there = f != nullptr;
+            g_free(f);
+            if (there) break;
+            pump(1);
+        }
+        return GTK_RESPONSE_ACCEPT;
+    }
+    chooser_answer = a;
+    return run_chooser(dialog, nullptr);
+}
+
 TEST(Viewer, MenuScreenShotNames)
 {
     reset_view();
+    set_file_dialog_runner(run_answers, nullptr);
     std::string path = scratch + "/shot.jpg";
-    chooser_answer = path;
+    answers = {path};
+    chooser_calls = 0;
     box_texts().clear();
     gtk_menu_item_activate(GTK_MENU_ITEM(item("/Display/Capture/Screen Shot")));
     pump(3);
+    EXPECT_EQ(chooser_calls, 1);
     EXPECT_TRUE(said("Image captured to file " + path));
-    // the same name again: the overwrite question; Cancel returns to the
-    // chooser, which is cancelled then
-    question_answer = GTK_RESPONSE_CANCEL;
     struct stat st1;
     ASSERT_EQ(stat(path.c_str(), &st1), 0);
+    // The same name again: the overwrite question; Cancel returns to the
+    // chooser (cancelled here), and the file stays as it was.
+    unlink(path.c_str());
+    vel_test::write_file(path, "keep");
+    question_answer = GTK_RESPONSE_CANCEL;
+    answers = {path};
+    chooser_calls = 0;
+    box_titles().clear();
     gtk_menu_item_activate(GTK_MENU_ITEM(item("/Display/Capture/Screen Shot")));
     pump(3);
     question_answer = GTK_RESPONSE_YES;
-    // an unwritable place reports the error and offers the chooser again
-    chooser_answer = scratch + "/no/such/dir/x.jpg";
-    box_texts().clear();
-    // the chooser is cancelled after the error by answering with nothing
-    struct once {
-        static int run(GtkWidget *dialog, void *data)
-        {
-            int *calls = static_cast<int *>(data);
-            if ((*calls)++ > 0) return GTK_RESPONSE_CANCEL;
-            return run_chooser(dialog, nullptr);
-        }
-    };
-    int calls = 0;
-    set_file_dialog_runner(once::run, &calls);
+    EXPECT_EQ(chooser_calls, 2);
+    EXPECT_EQ(vel_test::read_file(path), "keep");
+    // Overwrite replaces it.
+    answers = {path};
     gtk_menu_item_activate(GTK_MENU_ITEM(item("/Display/Capture/Screen Shot")));
     pump(3);
+    EXPECT_NE(vel_test::read_file(path), "keep");
+    // A place that cannot be written (a folder of that name) reports the
+    // error and offers the chooser again.
+    std::string bad = scratch + "/taken.jpg";
+    mkdir(bad.c_str(), 0700);
+    answers = {bad};
+    chooser_calls = 0;
+    box_texts().clear();
+    gtk_menu_item_activate(GTK_MENU_ITEM(item("/Display/Capture/Screen Shot")));
+    pump(3);
+    EXPECT_EQ(chooser_calls, 2);
+    EXPECT_TRUE(said("Error writing to file " + bad));
+    // Two shots written from the menu so far: the proposed names go on
+    // from mol_capture2.jpg (the folder is the last one accepted).
+    for (const char *name : {"mol_capture2.jpg", "mol_capture3.jpg"}) {
+        answers = {"*"};
+        box_texts().clear();
+        gtk_menu_item_activate(GTK_MENU_ITEM(item("/Display/Capture/Screen Shot")));
+        pump(3);
+        EXPECT_TRUE(said("Image captured to file " + scratch + "/" + name))
+            << name << ": " << (box_texts().empty() ? "" : box_texts().back());
+    }
     set_file_dialog_runner(run_chooser, nullptr);
-    EXPECT_EQ(calls, 2);
-    EXPECT_TRUE(said("Error writing to file " + scratch + "/no/such/dir/x.jpg"));
 }
 
 TEST(Viewer, MovieRecordedFromTheWindow)
