@@ -514,6 +514,11 @@ public:
     }
     void TearDown() override
     {
+        // VIEWER_GUITEST_KEEP=1 leaves the captures to look at.
+        if (std::getenv("VIEWER_GUITEST_KEEP")) {
+            std::fprintf(stderr, "captures kept in %s\n", scratch.c_str());
+            return;
+        }
         std::string cmd = "rm -rf '" + scratch + "'";
         if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", scratch.c_str());
     }
