@@ -1217,6 +1217,45 @@ TEST(Viewer, ConvertersAreReadFromTheMainLoop)
     cc--;
 }
 
+TEST(Viewer, ADecksBuildFileGivesItsBondsOnlyWhenTheyFit)
+{
+    // decks are read through a converter; this one gives water's stream
+    std::string stream = scratch + "/deckwater.vlm";
+    vel_test::write_file(stream, "$coord 1.0\n 0.0 0.0 -0.1295 o\n 0.0 -0.7907 0.5437 h\n"
+                                 " 0.0 0.7907 0.5437 h\n$end\n");
+    std::string script = scratch + "/deckconv";
+    vel_test::write_file(script, "#!/bin/sh\ncat '" + stream + "'\n");
+    chmod(script.c_str(), 0755);
+    int entry = cc++;
+    std::snprintf(ext[entry], sizeof ext[entry], "inp");
+    std::snprintf(converter[entry], sizeof converter[entry], "%s", script.c_str());
+    flag[entry][0] = 0;
+    std::string dir = scratch + "/deck";
+    mkdir(dir.c_str(), 0700);
+    vel_test::write_file(dir + "/job.inp", "$title\nwater\nGEOM=VLB FILE=water.vlb\n");
+    std::string vlb = dir + "/water.vlb";
+    vel_test::write_file(vlb, "$coord 1.0\n 0.0 0.0 -0.1295 O\n 0.0 -0.7907 0.5437 H\n 0.0 0.7907 0.5437 H\n"
+                              "$connectivity\n1 2 1\n1 3 1\n2 3 7\n$end\n");
+    int b = 0;
+    model *m = viewer_read_model((dir + "/job.inp").c_str(), &b);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(b, 1);
+    EXPECT_EQ(m->nr_bonds, 3);
+    destroy_model(m);
+    // edited into another molecule since: its rows are not used
+    vel_test::write_file(vlb, "$coord 1.0\n 0 0 0 C\n 1.5 0 0 C\n 3.0 0 0 C\n"
+                              "$connectivity\n1 3 1\n$end\n");
+    testing::internal::CaptureStderr();
+    m = viewer_read_model((dir + "/job.inp").c_str(), &b);
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(m->nr_bonds, 2);  // the distance rule's
+    EXPECT_NE(err.find("do not fit"), std::string::npos) << err;
+    destroy_model(m);
+    cc--;
+}
+
 TEST(Viewer, StereoHasNoVisualUnderXvfb)
 {
     box_texts().clear();
