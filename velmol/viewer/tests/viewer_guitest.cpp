@@ -1008,6 +1008,7 @@ int run_answers(GtkWidget *dialog, void *)
     if (answers.empty()) return GTK_RESPONSE_CANCEL;
     std::string a = answers.front();
     answers.erase(answers.begin());
+    if (a == "*cancel*") return GTK_RESPONSE_CANCEL;
     if (a == "*") {
         // the proposed name, in the folder the chooser starts in
         for (int i = 0; i < 200; i++) {
@@ -1357,6 +1358,20 @@ TEST(Viewer, UnreadableAndWrongFilesGiveTheMessageAndTheDialog)
         EXPECT_TRUE(said(r.text));
         EXPECT_NE(err.find(r.text), std::string::npos);
     }
+    // --view alone offers the dialog; Cancel ends with status 0
+    int status = -5;
+    chooser_answer.clear();
+    EXPECT_EQ(start({"--view"}, &status), 0);
+    EXPECT_EQ(status, 0);
+    // the dialog opens again after a file that gives no molecule
+    set_file_dialog_runner(run_answers, nullptr);
+    answers = {scratch + "/molecule.xyz", "*cancel*"};
+    chooser_calls = 0;
+    box_texts().clear();
+    EXPECT_EQ(start({"--view"}, &status), 0);
+    EXPECT_EQ(chooser_calls, 2);
+    EXPECT_TRUE(said("Unable to read geometry from file\n" + scratch + "/molecule.xyz"));
+    set_file_dialog_runner(run_chooser, nullptr);
 }
 
 // ------------------------------------------------------------ the program
