@@ -373,36 +373,37 @@ void reset_view()
 
 // ------------------------------------------------------------ synthetic events
 
+// Delivers an event made here to the main GL area, as if the pointer did it.
+void deliver(GdkEvent *ev)
+{
+    ev->any.window = GDK_WINDOW(g_object_ref(area()->window));
+    ev->any.send_event = TRUE;
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+}
+
 void send_button(GdkEventType type, int button, double x, double y, guint state = 0)
 {
-    GtkWidget *a = area();
     GdkEvent *ev = gdk_event_new(type);
-    ev->button.window = GDK_WINDOW(g_object_ref(a->window));
-    ev->button.send_event = TRUE;
     ev->button.time = GDK_CURRENT_TIME;
     ev->button.x = x;
     ev->button.y = y;
     ev->button.button = button;
     ev->button.state = state;
     ev->button.device = gdk_device_get_core_pointer();
-    gtk_main_do_event(ev);
-    gdk_event_free(ev);
+    deliver(ev);
 }
 
 void send_motion(double x, double y, guint state)
 {
-    GtkWidget *a = area();
     GdkEvent *ev = gdk_event_new(GDK_MOTION_NOTIFY);
-    ev->motion.window = GDK_WINDOW(g_object_ref(a->window));
-    ev->motion.send_event = TRUE;
     ev->motion.time = GDK_CURRENT_TIME;
     ev->motion.x = x;
     ev->motion.y = y;
     ev->motion.state = state;
     ev->motion.is_hint = FALSE;
     ev->motion.device = gdk_device_get_core_pointer();
-    gtk_main_do_event(ev);
-    gdk_event_free(ev);
+    deliver(ev);
 }
 
 void click(double x, double y)
