@@ -44,6 +44,7 @@ void ensure_window()
     glutCreateWindow("render test");
     glutDisplayFunc(no_display);
     for (int i = 0; i < 20; i++) glutMainLoopEvent();
+    rendertest::pin_gl_driver();
     glViewport(0, 0, W, H);
     done = true;
 }
@@ -460,6 +461,62 @@ TEST_F(Render, WindowPointsMapToWorldPointsOnTheCurrentMatrices)
     get_world_coords_moving(b, &x, &y, &z, q[0], q[1]);
     EXPECT_EQ(x, 7.0);
     destroy_bmodel(b);
+}
+
+TEST_F(Render, NicsPointsAndTheMappedSurfaceHaveTheirOwnPickNames)
+{
+    scene s;
+    model_add_atom(s.m, 5, -6, 0, 0);
+    calc_data *cd = s.m->calc_data;
+    double nics_row[4] = {6, 0, 0, -12.5};
+    double *rows[1] = {nics_row};
+    cd->nics = rows;
+    cd->nr_nics = 1;
+    mo_grid *g = create_mo_grid();
+    const int n = 30;
+    const double lo = -4.0, step = 8.0 / (n - 1);
+    for (int k = 0; k < 3; k++) {
+        g->points[k] = n;
+        g->cells[k] = n - 1;
+        g->origin[k] = lo;
+        g->step[k] = step;
+    }
+    for (int z = 0; z < n; z++)
+        for (int y = 0; y < n; y++)
+            for (int x = 0; x < n; x++) {
+                double px = lo + x * step, py = lo + y * step, pz = lo + z * step;
+                g->values[x + n * (y + n * z)] = std::exp(-(px * px + py * py + pz * pz) / 2.0);
+                g->mapped[x + n * (y + n * z)] = pz;
+            }
+    disp_opt *o = s.m->calc_data->disp_opt;
+    o->mo_grid = g;
+    o->orb_on_grid = -2;
+    o->surface_mode = 3;
+    o->iso_level = std::exp(-2.0);
+    o->nics_on = 1;
+    zoom_out(&s.view);
+    camera cam;
+    cam.distance = s.view.distance;
+    s.draw();
+    pick_record hits[8];
+    int idx;
+    vec pn = cam.pixel(vec{6, 0, 0}), ps = cam.pixel(vec{0, 0, 0}), pa = cam.pixel(vec{-6, 0, 0});
+    ASSERT_GE(pick_molecule(&s.view, 45, (float)W / H, pn[0], pn[1], 2, 2, hits, 8), 1);
+    EXPECT_EQ(pick_name_decode(s.m, hits[0].name, &idx), PICK_NICS);
+    EXPECT_EQ(idx, 0);
+    ASSERT_GE(pick_molecule(&s.view, 45, (float)W / H, pa[0], pa[1], 2, 2, hits, 8), 1);
+    EXPECT_EQ(pick_name_decode(s.m, hits[0].name, &idx), PICK_ATOM);
+    // Without the potential the surface is not drawn for picking ...
+    EXPECT_EQ(pick_molecule(&s.view, 45, (float)W / H, ps[0], ps[1], 2, 2, hits, 8), 0);
+    // ... with it, it is hit under its own name.
+    o->elepot_on = 1;
+    ASSERT_GE(pick_molecule(&s.view, 45, (float)W / H, ps[0], ps[1], 2, 2, hits, 8), 1);
+    EXPECT_EQ(pick_name_decode(s.m, hits[0].name, &idx), PICK_SURFACE);
+    EXPECT_NE(hits[0].name, pick_name_nics(s.m, 0));
+    o->mo_grid = nullptr;
+    destroy_mo_grid(g);
+    cd->nics = nullptr;
+    cd->nr_nics = 0;
 }
 
 TEST_F(Render, StereoAndJitteredFrustaLoadTheirMatrices)
