@@ -358,6 +358,8 @@ void check_picture(const image &img, const double q[4], bool check_radius)
 
 const double identity_q[4] = {0, 0, 0, 1};
 
+int m_type(int atom) { return view()->model->atom_type[atom]; }
+
 void reset_view()
 {
     model_data *md = view();
@@ -863,6 +865,65 @@ TEST(Viewer, LabelsAxesAndHydrogenHide)
     };
     EXPECT_GT(differs(labelled), 10u);
     EXPECT_GT(differs(axes), 10u);
+}
+
+TEST(Viewer, GraphicsOptionsWindow)
+{
+    reset_view();
+    model_data *md = view();
+    disp_opt *d = md->model->calc_data->disp_opt;
+    set_item("/Options/Graphics", true);
+    GtkWidget *g = static_cast<GtkWidget *>(d->graphics_window);
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(gtk_widget_get_visible(g));
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(g)), "Graphics Options");
+    auto adj = [&](const char *label) { return GTK_ADJUSTMENT(g_object_get_data(G_OBJECT(g), label)); };
+    ASSERT_NE(adj("Sphere Quality"), nullptr);
+    gtk_adjustment_set_value(adj("Sphere Quality"), 12);
+    EXPECT_EQ(d->sphere_quality, 12);
+    gtk_adjustment_set_value(adj("Perspective Angle"), 30);
+    EXPECT_EQ(md->model->anim_opt->persp_angle, 30);
+    gtk_adjustment_set_value(adj("Fog Density"), 0.0);
+    EXPECT_FLOAT_EQ(d->fog_density, 0.0f);
+    gtk_adjustment_set_value(adj("Spin Speed Y-axis:"), -0.05);
+    EXPECT_FLOAT_EQ(d->spin_speed[1], -0.05f);
+    // the speed sliders reach 100 and no further
+    gtk_adjustment_set_value(adj("Free Spin Speed:"), 150);
+    EXPECT_EQ(md->model->anim_opt->spin_speed_free, 100);
+    gtk_adjustment_set_value(adj("Free Spin Speed:"), 10);
+    gtk_adjustment_set_value(adj("Animation Speed:"), 20);
+    EXPECT_EQ(md->model->anim_opt->anim_speed, 20);
+    // no stereo: the eye separation is greyed
+    GtkWidget *eye = GTK_WIDGET(g_object_get_data(G_OBJECT(g), "eye_scale"));
+    EXPECT_FALSE(gtk_widget_is_sensitive(eye));
+    // a narrower view angle draws the molecule larger: the picture changes
+    // as the test-side projection says
+    image img = direct_capture();
+    GtkWidget *a = area();
+    double f = 1.0 / std::tan(15.0 * M_PI / 180.0), f45 = 1.0 / std::tan(22.5 * M_PI / 180.0);
+    projected o45 = atom_pixel(1);
+    double cx = a->allocation.width / 2.0, cy = a->allocation.height / 2.0;
+    double ox = cx + (o45.x - cx) * f / f45, oy = cy + (o45.y - cy) * f / f45;
+    const unsigned char *px = img.at((int)std::lround(ox), (int)std::lround(oy));
+    EXPECT_GT(cosine(px, config_RGB[m_type(1)]), 0.95);
+    // closing by the window manager unticks the item and keeps the window
+    GdkEvent *ev = gdk_event_new(GDK_DELETE);
+    ev->any.window = GDK_WINDOW(g_object_ref(g->window));
+    ev->any.send_event = TRUE;
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+    pump(3);
+    EXPECT_FALSE(active(item("/Options/Graphics")));
+    EXPECT_FALSE(gtk_widget_get_visible(g));
+    set_item("/Options/Graphics", true);
+    EXPECT_EQ(d->graphics_window, (void *)g);
+    EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(adj("Sphere Quality")), 12);
+    gtk_adjustment_set_value(adj("Sphere Quality"), 26);
+    gtk_adjustment_set_value(adj("Perspective Angle"), 45);
+    gtk_adjustment_set_value(adj("Fog Density"), 0.01);
+    gtk_adjustment_set_value(adj("Animation Speed:"), 10);
+    set_item("/Options/Graphics", false);
+    reset_view();
 }
 
 TEST(Viewer, BackgroundColourAndCancel)
