@@ -926,6 +926,46 @@ TEST(Viewer, GraphicsOptionsWindow)
     reset_view();
 }
 
+TEST(Viewer, FreeSpinSpeedChangeStartsItsTimerAgain)
+{
+    reset_view();
+    disp_opt *d = view()->model->calc_data->disp_opt;
+    struct fixed {
+        static void now(long *s, long *us)
+        {
+            *s = 2000;
+            *us = 100;
+        }
+    };
+    set_viewer_clock(fixed::now);
+    GtkWidget *a = area();
+    int w = a->allocation.width, h = a->allocation.height;
+    send_motion(w / 2 - 150, h / 2, 0);
+    send_button(GDK_BUTTON_PRESS, 1, w / 2 - 150, h / 2);
+    send_button(GDK_BUTTON_RELEASE, 1, w / 2 - 150, h / 2, GDK_BUTTON1_MASK);
+    send_motion(w / 2 + 150, h / 2 + 10, 0);
+    set_viewer_clock(nullptr);
+    ASSERT_EQ(d->free_spin, 1);
+    gpointer before = g_object_get_data(G_OBJECT(main_window), "tag_spin_free");
+    set_item("/Options/Graphics", true);
+    GtkWidget *g = static_cast<GtkWidget *>(d->graphics_window);
+    GtkAdjustment *speed = GTK_ADJUSTMENT(g_object_get_data(G_OBJECT(g), "Free Spin Speed:"));
+    gtk_adjustment_set_value(speed, 100);
+    gpointer after = g_object_get_data(G_OBJECT(main_window), "tag_spin_free");
+    EXPECT_EQ(d->free_spin, 1);
+    EXPECT_NE(after, nullptr);
+    EXPECT_NE(after, before);
+    gtk_adjustment_set_value(speed, 10);
+    set_item("/Options/Graphics", false);
+    send_button(GDK_BUTTON_PRESS, 3, 5, 5);  // the right button stops it too
+    gtk_menu_popdown(GTK_MENU(g_object_get_data(G_OBJECT(main_window), "popup_menu")));
+    send_button(GDK_BUTTON_RELEASE, 3, 5, 5, GDK_BUTTON3_MASK);
+    EXPECT_EQ(d->free_spin, 0);
+    EXPECT_EQ(g_object_get_data(G_OBJECT(main_window), "tag_spin_free"), nullptr);
+    pump(3);
+    reset_view();
+}
+
 TEST(Viewer, BackgroundColourAndCancel)
 {
     reset_view();
@@ -1394,6 +1434,8 @@ TEST(Viewer, AntialiasingWhereTheVisualAllowsIt)
     EXPECT_TRUE(gtk_widget_is_sensitive(aa));
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(aa), FALSE);
     EXPECT_EQ(view()->model->calc_data->disp_opt->antialias, 0);
+    EXPECT_TRUE(gtk_widget_is_sensitive(aa));  // it can be ticked again
+    check_picture(direct_capture(second), identity_q, true);  // the plain path
     set_item("/Options/Graphics", false);
     EXPECT_FALSE(gtk_widget_get_visible(g));
     gtk_widget_destroy(second);
@@ -1443,9 +1485,9 @@ struct run_result {
     std::string out;
 };
 
-run_result run_velmol(const std::string &args)
+run_result run_velmol(const std::string &args, const std::string &env = "")
 {
-    std::string cmd = "'" + bin_dir + "/velmol' " + args + " </dev/null 2>&1";
+    std::string cmd = env + "'" + bin_dir + "/velmol' " + args + " </dev/null 2>&1";
     FILE *p = popen(cmd.c_str(), "r");
     run_result r{-1, ""};
     if (!p) return r;
@@ -1466,6 +1508,28 @@ TEST(Program, HelpNoModeAndUnknownOptionsPrintTheUsage)
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, usage);
     }
+}
+
+TEST(Program, TheExampleAsTheSetUpScriptShowsIt)
+{
+    std::string jpg = scratch + "/example.jpg";
+    run_result r = run_velmol("--view '" + example_out + "'", "VELMOL_CAPTURE='" + jpg + "' ");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Image captured to file " + jpg + "\n"), std::string::npos) << r.out;
+    image img = read_jpeg(jpg);
+    ASSERT_GT(img.w, 0);
+    EXPECT_TRUE(is_background(img.at(0, 0), velmol::viewer_RGB));
+    EXPECT_TRUE(is_background(img.at(img.w - 1, img.h - 1), velmol::viewer_RGB));
+    // oxygen red and hydrogen white are drawn
+    int red = 0, white = 0;
+    for (int y = 0; y < img.h; y++)
+        for (int x = 0; x < img.w; x++) {
+            const unsigned char *p = img.at(x, y);
+            if (p[0] > 150 && p[1] < 60 && p[2] < 60) red++;
+            if (p[0] > 200 && p[1] > 200 && p[2] > 200) white++;
+        }
+    EXPECT_GT(red, 100);
+    EXPECT_GT(white, 20);
 }
 
 TEST(Program, BuilderWithAWrongFileTypeSaysSo)
