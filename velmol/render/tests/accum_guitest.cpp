@@ -36,14 +36,7 @@ void draw_scene(void *data)
     draw_molecule(s->m, GL_RENDER, s->distance);
 }
 
-std::vector<unsigned char> read_back()
-{
-    std::vector<unsigned char> px((size_t)W * H * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, px.data());
-    return px;
-}
+std::vector<unsigned char> read_back() { return rendertest::read_back(W, H); }
 
 } // namespace
 

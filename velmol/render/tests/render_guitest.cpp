@@ -124,14 +124,7 @@ struct scene {
     }
 };
 
-std::vector<unsigned char> read_back()
-{
-    std::vector<unsigned char> px((size_t)W * H * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, px.data());
-    return px;
-}
+std::vector<unsigned char> read_back() { return rendertest::read_back(W, H); }
 
 const unsigned char *at(const std::vector<unsigned char> &px, int x, int y) { return &px[((size_t)y * W + x) * 3]; }
 
@@ -389,20 +382,7 @@ TEST_F(Render, DensitySurfaceIsDrawnInItsColourAroundTheCentre)
     scene s;
     model_add_atom(s.m, 5, 0, 0, 0);
     mo_grid *g = create_mo_grid();
-    const int n = 30;
-    const double lo = -4.0, step = 8.0 / (n - 1);
-    for (int k = 0; k < 3; k++) {
-        g->points[k] = n;
-        g->cells[k] = n - 1;
-        g->origin[k] = lo;
-        g->step[k] = step;
-    }
-    for (int z = 0; z < n; z++)
-        for (int y = 0; y < n; y++)
-            for (int x = 0; x < n; x++) {
-                double px = lo + x * step, py = lo + y * step, pz = lo + z * step;
-                g->values[x + n * (y + n * z)] = std::exp(-(px * px + py * py + pz * pz) / 2.0);
-            }
+    rendertest::gaussian_grid(g, 30, -4.0);
     disp_opt *o = s.m->calc_data->disp_opt;
     o->mo_grid = g;
     o->orb_on_grid = -2;
@@ -473,21 +453,7 @@ TEST_F(Render, NicsPointsAndTheMappedSurfaceHaveTheirOwnPickNames)
     cd->nics = rows;
     cd->nr_nics = 1;
     mo_grid *g = create_mo_grid();
-    const int n = 30;
-    const double lo = -4.0, step = 8.0 / (n - 1);
-    for (int k = 0; k < 3; k++) {
-        g->points[k] = n;
-        g->cells[k] = n - 1;
-        g->origin[k] = lo;
-        g->step[k] = step;
-    }
-    for (int z = 0; z < n; z++)
-        for (int y = 0; y < n; y++)
-            for (int x = 0; x < n; x++) {
-                double px = lo + x * step, py = lo + y * step, pz = lo + z * step;
-                g->values[x + n * (y + n * z)] = std::exp(-(px * px + py * py + pz * pz) / 2.0);
-                g->mapped[x + n * (y + n * z)] = pz;
-            }
+    rendertest::gaussian_grid(g, 30, -4.0);
     disp_opt *o = s.m->calc_data->disp_opt;
     o->mo_grid = g;
     o->orb_on_grid = -2;
