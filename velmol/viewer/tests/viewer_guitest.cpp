@@ -966,6 +966,36 @@ TEST(Viewer, FreeSpinSpeedChangeStartsItsTimerAgain)
     reset_view();
 }
 
+TEST(Viewer, FaceFrontTurnsToTheChosenAxis)
+{
+    reset_view();
+    model_data *md = view();
+    GtkWidget *button = GTK_WIDGET(g_object_get_data(G_OBJECT(main_window), "Face Front"));
+    ASSERT_NE(button, nullptr);
+    GList *menus = gtk_menu_get_for_attach_widget(gtk_bin_get_child(GTK_BIN(button)));
+    ASSERT_NE(menus, nullptr);
+    GList *items = gtk_container_get_children(GTK_CONTAINER(menus->data));
+    ASSERT_EQ(g_list_length(items), 3u);
+    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(g_list_nth_data(items, 0))));
+    struct row {
+        int choice;
+        double q[4];
+    } rows[] = {{1, {std::sin(M_PI / 4), 0, 0, std::cos(M_PI / 4)}},
+                {2, {0, std::sin(3 * M_PI / 4), 0, std::cos(3 * M_PI / 4)}},
+                {0, {0, 0, 0, 1}}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.choice);
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(g_list_nth_data(items, r.choice)), TRUE);
+        EXPECT_EQ(md->model->anim_opt->face_front, r.choice);
+        md->quat[0] = 0.3f;  // some other view
+        g_signal_emit_by_name(button, "clicked");
+        pump(2);
+        for (int k = 0; k < 4; k++) EXPECT_NEAR(md->quat[k], r.q[k], 1e-6) << k;
+    }
+    g_list_free(items);
+    reset_view();
+}
+
 TEST(Viewer, BackgroundColourAndCancel)
 {
     reset_view();
