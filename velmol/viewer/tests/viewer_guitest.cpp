@@ -996,6 +996,26 @@ TEST(Viewer, FaceFrontTurnsToTheChosenAxis)
     reset_view();
 }
 
+TEST(Viewer, SaveSettingsWritesTheDisplayToggles)
+{
+    std::string conf = std::string(std::getenv("HOME")) + "/.velmol/velmol.conf";
+    for (int on : {1, 0}) {
+        SCOPED_TRACE(on);
+        set_item("/Display/Hydrogen Hide", on);
+        EXPECT_EQ(hydro_hide, on);
+        box_texts().clear();
+        gtk_menu_item_activate(GTK_MENU_ITEM(item("/Display/Save Settings")));
+        pump(3);
+        EXPECT_TRUE(said("Custom configuration written to file:\n\n" + conf));
+        std::string text = vel_test::read_file(conf);
+        size_t k = text.find("hydro_hide");
+        ASSERT_NE(k, std::string::npos);
+        EXPECT_EQ(std::atoi(text.c_str() + k + 10), on);
+    }
+    // the written file is the one read first from now on: take it away
+    unlink(conf.c_str());
+}
+
 TEST(Viewer, BackgroundColourAndCancel)
 {
     reset_view();
