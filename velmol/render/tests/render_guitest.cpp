@@ -521,4 +521,28 @@ TEST_F(Render, StereoAndJitteredFrustaLoadTheirMatrices)
     GLint mode;
     glGetIntegerv(GL_MATRIX_MODE, &mode);
     EXPECT_EQ(mode, GL_MODELVIEW);
+
+    // FrustumZ: the window given at the focal distance, scaled to the near plane.
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    FrustumZ(-4, 4, -3, 3, n, f, 20);
+    glGetDoublev(GL_PROJECTION_MATRIX, got);
+    frustum(-0.2, 0.2, -0.15, 0.15, n, f, want);
+    for (int i = 0; i < 16; i++) EXPECT_NEAR(got[i], want[i], 1e-6 * std::max(1.0, std::fabs(want[i]))) << i;
+    glLoadIdentity();
+    FrustumZ(-4, 4, -3, 3, n, f, 0);  // no focal distance: as given
+    glGetDoublev(GL_PROJECTION_MATRIX, got);
+    frustum(-4, 4, -3, 3, n, f, want);
+    for (int i = 0; i < 16; i++) EXPECT_NEAR(got[i], want[i], 1e-6 * std::max(1.0, std::fabs(want[i]))) << i;
+
+    // The left eye with a sub-pixel shift.
+    glLoadIdentity();
+    Stereo_jittered_persp(fovy, aspect, n, f, focal, -eye, j4[2][0], j4[2][1]);
+    glGetDoublev(GL_PROJECTION_MATRIX, got);
+    double l = (-aspect * top + eye) * s, r = (aspect * top + eye) * s, b = -top * s, t = top * s;
+    double jx = -j4[2][0] * (r - l) / W, jy = -j4[2][1] * (t - b) / H;
+    frustum(l + jx, r + jx, b + jy, t + jy, n, f, want);
+    for (int i = 0; i < 4; i++) want[12 + i] += eye * want[i];
+    for (int i = 0; i < 16; i++) EXPECT_NEAR(got[i], want[i], 1e-6 * std::max(1.0, std::fabs(want[i]))) << i;
+    glMatrixMode(GL_MODELVIEW);
 }

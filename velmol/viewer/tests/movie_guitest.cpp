@@ -25,9 +25,6 @@ using coretest::read_file;
 using coretest::scratch;
 using namespace guitest;
 
-static ::testing::Environment *const gtk_env =
-    ::testing::AddGlobalTestEnvironment(new gtk_environment);
-
 namespace {
 
 // A real JPEG frame, its colour changing from frame to frame.

@@ -13,9 +13,6 @@
 using namespace velmol;
 using namespace guitest;
 
-static ::testing::Environment *const gtk_env =
-    ::testing::AddGlobalTestEnvironment(new gtk_environment);
-
 TEST(QuickMessage, TextShownLiterallyUnderThePrefixedTitle)
 {
     struct prefix_case {

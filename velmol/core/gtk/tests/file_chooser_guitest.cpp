@@ -15,9 +15,6 @@
 using namespace velmol;
 using namespace guitest;
 
-static ::testing::Environment *const gtk_env =
-    ::testing::AddGlobalTestEnvironment(new gtk_environment);
-
 namespace {
 
 struct run_state {

@@ -27,6 +27,10 @@ struct gtk_environment : ::testing::Environment {
     }
 };
 
+// Every window test program includes this header once.
+inline ::testing::Environment *const gtk_env =
+    ::testing::AddGlobalTestEnvironment(new gtk_environment);
+
 inline gboolean set_flag(gpointer p)
 {
     *static_cast<bool *>(p) = true;

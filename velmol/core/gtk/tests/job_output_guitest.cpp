@@ -28,9 +28,6 @@ using coretest::write_file;
 using coretest::scratch;
 using namespace guitest;
 
-static ::testing::Environment *const gtk_env =
-    ::testing::AddGlobalTestEnvironment(new gtk_environment);
-
 namespace {
 
 void append(const std::string &path, const std::string &text)
@@ -323,7 +320,8 @@ TEST(VisualizeOutput, AnotherGeometryIsTakenOnUpdateOrLeftOnNo)
         answer a;
         press_later(&a, "VELMol", button);
         call_viewer(b.item);
-        EXPECT_TRUE(a.done);
+        ASSERT_TRUE(loop_until([&] { return a.done; }));
+        EXPECT_TRUE(w.viewer_started());
         EXPECT_NE(a.seen.find("Would you like to update the built model geometry with\nthe calculated "
                               "final geometry in the output file?"),
                   std::string::npos);
@@ -343,8 +341,7 @@ TEST(VisualizeOutput, AnotherAtomCountIsNotTakenButTheViewerStarts)
     press_later(&q, "VELMol", "Update");
     press_later(&warn, "VELMol: Geometry Update", "gtk-ok");
     call_viewer(b.item);
-    EXPECT_TRUE(q.done);
-    EXPECT_TRUE(warn.done);
+    ASSERT_TRUE(loop_until([&] { return q.done && warn.done; }));
     EXPECT_NE(warn.seen.find("Number of atoms in resulting geometry does not match the input "
                              "geometry.\nSkipping geometry update."),
               std::string::npos);
