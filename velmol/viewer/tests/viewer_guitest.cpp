@@ -1314,6 +1314,23 @@ TEST(Viewer, JobOutputWindow)
     }
     g_list_free(tops);
     ASSERT_NE(found, nullptr);
+    // its text is the job's .out file
+    struct find {
+        static void view(GtkWidget *w, gpointer out)
+        {
+            if (GTK_IS_TEXT_VIEW(w)) *static_cast<GtkWidget **>(out) = w;
+            else if (GTK_IS_CONTAINER(w)) gtk_container_foreach(GTK_CONTAINER(w), view, out);
+        }
+    };
+    GtkWidget *text = nullptr;
+    find::view(found, &text);
+    ASSERT_NE(text, nullptr);
+    GtkTextBuffer *b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text));
+    GtkTextIter s0, e0;
+    gtk_text_buffer_get_bounds(b, &s0, &e0);
+    gchar *t = gtk_text_buffer_get_text(b, &s0, &e0, FALSE);
+    EXPECT_EQ(std::string(t), vel_test::read_file(example_out));
+    g_free(t);
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(job), FALSE);
     pump(2);
 }
