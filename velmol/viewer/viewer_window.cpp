@@ -4,7 +4,6 @@
 #include "viewer_rules.h"
 
 #include "velmol/core/config.h"
-#include "velmol/core/job_files.h"
 #include "velmol/core/message.h"
 #include "velmol/core/records.h"
 #include "velmol/core/results_reader.h"
@@ -14,6 +13,7 @@
 #include "dialogs.h"
 #include "file_chooser.h"
 #include "info_window.h"
+#include "job_output.h"
 #include "movie.h"
 #include "trackball.h"
 
@@ -624,7 +624,8 @@ void save_settings(gpointer, guint, GtkWidget *widget)
 
 void about(gpointer, guint, GtkWidget *) { show_about_window(); }
 
-void help(gpointer, guint, GtkWidget *) { launch_help_window(); }
+// The help viewer, with a message when it cannot be started.
+void help(gpointer, guint, GtkWidget *) { launch_help_viewer(); }
 
 // ------------------------------------------------------------ defaults
 
