@@ -213,7 +213,7 @@ int preset_measure(bmodel *m, double *degrees)
 static double displayed_torsion(const bmodel *m)
 {
     const int *p = m->pick_atoms;
-    return b_vel_style_torsion(m, p[0], p[1], p[2], p[3]) / VEL_DEG_PER_RAD;
+    return signed_torsion(m, p[0], p[1], p[2], p[3]);
 }
 
 int apply_angle_preset(bmodel *m, double degrees)
@@ -235,7 +235,7 @@ int apply_angle_preset(bmodel *m, double degrees)
     // the turn's sense along the bond depends on the bond's direction; the
     // torsion is the one the info window shows
     double off = remainder(displayed_torsion(m) - target, 2 * VEL_PI);
-    if (fabs(off) > 0.00174) {
+    if (fabs(off) > 1e-7) {
         reset_torsion(m);
         rotate_about_bond(m, -target);
     }
