@@ -142,12 +142,12 @@ void change_chirality(bmodel *m, int bond1, int bond2, edit_step_fn step, void *
     normalize_2p(mid, xq, axis);
     double pivot[3] = {xq[0], xq[1], xq[2]};
     if (!step) {
-        rotate_selection(m, axis, pivot, VEL_PI);
+        rotate_selection(m, axis, pivot, M_PI);
         return;
     }
     for (int i = 0; i < 12; i++) {
         if (i > 0) step(data);
-        rotate_selection(m, axis, pivot, VEL_PI / 12);
+        rotate_selection(m, axis, pivot, M_PI / 12);
     }
 }
 
