@@ -1,0 +1,89 @@
+// The builder's editing primitives on its molecule: open valences and
+// segments, element replacement, bonds and their orders, removal of atoms
+// with or without capping, hydrogen fill. None of them records an undo
+// snapshot except hydro_fill; the caller records one after its edit.
+//
+// Atoms and bonds stay dense: removing one moves the last into its slot, and
+// every stored atom number (picks, constraints, drawing-plane and snap atoms,
+// press, hover and orient atoms, tool bonds, fusion slots) follows the move;
+// a constraint that names a removed atom is removed.
+#ifndef VELMOL_BUILDER_EDIT_ATOMS_H
+#define VELMOL_BUILDER_EDIT_ATOMS_H
+
+#include "records.h"
+
+enum { BUILDER_MAX_ATOMS = 32766 };
+
+// Messages of the editing operations ("Too many atoms" ...); type 0
+// information, 1 warning, 3 error. The window shows them in a message box;
+// without a handler they go to standard error.
+typedef void (*builder_message_fn)(const char *text, const char *title, int type, void *data);
+void set_builder_message_handler(builder_message_fn fn, void *data);
+void builder_message(const char *text, const char *title, int type);
+
+// Open-valence length of a new cap: bond_len[111] x 1.88972666351 + 0.6 bohr.
+double open_valence_cap_length(void);
+
+// Without a segment: appends an open valence at the point and gives its
+// index. With one: inserts it at the point (no hover atom), puts a one-atom
+// segment in the hover atom's place, or attaches it at the hover atom
+// (attach_models of the joining operations). Gives the new atom's index for
+// an open valence, else 0 when the molecule changed, -1 when nothing changed.
+int add_atom(velmol::bmodel *m, velmol::model *segment, const double *point);
+// The joining operations define it (attaching a segment at hover atom).
+void attach_models(velmol::bmodel *m, velmol::model *segment);
+
+// Copies the segment's atoms shifted by the point and its bonds and selects
+// the new atoms. 1 when inserted; 0 for too many atoms (message "Too many
+// atoms") or when the molecule cannot grow.
+int insert_model(velmol::bmodel *m, const velmol::model *segment, const double *point);
+
+// Gives the atom the current element and types of the palette (Replace).
+void replace_atom(velmol::bmodel *m, int atom);
+// Gives the atom the element and types of the segment's first atom.
+void replace_atom_with(velmol::bmodel *m, int atom, const velmol::model *segment);
+
+// Adds the bond a-b with the order code, or raises the order of an existing
+// bond and gives it its standard length by moving the smaller side (the
+// larger with rot_side 1). A raised code outside 0-4 becomes single; amide
+// and aromatic stay; a triple bond stays triple. Gives the bond's index, or
+// -1 when no bond was made (invalid atoms, the molecule cannot grow).
+int add_bond(velmol::bmodel *m, int a, int b, int order);
+
+// The Progressive choice of the Bond Order tool: the next order code, a
+// code above 4 or below 0 becoming single.
+int progressive_bond_order(int code);
+
+// Removes the bond and caps each of its atoms with an open valence of the
+// bond's order at the open-valence length.
+void break_bond(velmol::bmodel *m, int bond);
+
+// Removes the atom, capping each unselected neighbour with an open valence
+// pointing where the atom was (an open valence in Unrestricted mode is
+// removed without capping).
+void remove_atom(velmol::bmodel *m, int atom);
+// Removes the atom and its bonds without capping.
+void remove_atom_force(velmol::bmodel *m, int atom);
+// Removes every selected atom with remove_atom; gives the number removed.
+int delete_selected_atoms(velmol::bmodel *m);
+
+// Turns every open valence on a single bond into a hydrogen at the standard
+// length; when any changed records the undo snapshot of kind 100. With the
+// report flag the count is told through builder_message. Gives the count.
+int hydro_fill(velmol::bmodel *m, int report);
+
+// Makes every bond of order -2 single.
+void convert_undefined_bonds(velmol::model *m);
+// Sybyl type of a carbon or nitrogen from a hybrid code (3, 4, 5).
+void set_sybyl_type(velmol::bmodel *m, int atom, int code);
+
+// Atom number bookkeeping of a removal: atom `from` now lives in slot `to`
+// (from == -1: nothing moved); every stored atom number that named `gone`
+// is unset (constraints naming it are removed). Used by the removals.
+void renumber_stored_atoms(velmol::bmodel *m, int gone, int from, int to);
+// After New, Open, or an Undo or Redo that changed the atom or bond count:
+// clears the selection, hidden flags, picks, press/hover/orient atoms, tool
+// bonds, fusion slots, snap atoms and the marked constraint.
+void clear_edit_state(velmol::bmodel *m);
+
+#endif
