@@ -1,25 +1,121 @@
 #include "undo.h"
 
+#include "edit_atoms.h"
+
 using namespace velmol;
 
-void set_undo_notifier(undo_notify_fn /*fn*/, void */*data*/)
-{}
+static undo_notify_fn notify_fn = nullptr;
+static void *notify_data = nullptr;
 
-undo_state get_undo_state()
-{ return undo_state(); }
+void set_undo_notifier(undo_notify_fn fn, void *data)
+{
+    notify_fn = fn;
+    notify_data = data;
+}
 
-undo_node * save_to_undo(bmodel */*m*/, unsigned /*kind*/)
-{ return nullptr; }
+undo_state get_undo_state(void)
+{
+    undo_state s = {0, 0, 0, 0};
+    if (undo_cur) {
+        s.undo_kind = undo_cur->action;
+        s.can_undo = undo_cur->prev != nullptr;
+        if (undo_cur->next) {
+            s.can_redo = 1;
+            s.redo_kind = undo_cur->next->action;
+        }
+    }
+    return s;
+}
 
-int restore_from_undo(bmodel */*m*/)
-{ return 0; }
+static void notify(void)
+{
+    if (!notify_fn) return;
+    undo_state s = get_undo_state();
+    notify_fn(&s, notify_data);
+}
 
-int redo(bmodel */*m*/)
-{ return 0; }
+undo_node *save_to_undo(bmodel *m, unsigned kind)
+{
+    undo_node *n = m ? create_undo_node(m, kind) : nullptr;
+    if (!n) {
+        notify();
+        return nullptr;
+    }
+    n->prev = undo_cur;
+    if (undo_cur) {
+        destroy_undo_list(undo_cur->next);
+        undo_cur->next = n;
+    } else {
+        // a list whose current pointer was lost is freed, not leaked
+        destroy_undo_list(undo_first);
+        undo_first = n;
+    }
+    undo_cur = undo_last = n;
+    if (m->build) m->build->modified = 1;
+    notify();
+    return n;
+}
 
-void restart_undo(bmodel */*m*/)
-{}
+// Copies the snapshot into the molecule. The molecule is grown first when
+// the snapshot does not fit (its capacities may have been set by another
+// molecule's installation); nothing changes when it cannot grow.
+static int copy_snapshot(bmodel *m, const undo_node *n)
+{
+    if ((n->nr_atoms > m->max_atoms || n->nr_bonds > m->max_bonds) &&
+        !reserve_model(m, n->nr_atoms - 1, n->nr_bonds - 1))
+        return 0;
+    int counts_changed = m->nr_atoms != n->nr_atoms || m->nr_bonds != n->nr_bonds;
+    m->nr_atoms = n->nr_atoms;
+    for (int i = 0; i < n->nr_atoms; i++) {
+        m->atom_type[i] = n->atom_type[i];
+        m->sybyl_type[i] = n->sybyl_type[i];
+        m->uff_type[i] = n->uff_type[i];
+        for (int k = 0; k < 3; k++) m->atom_coords[i][k] = n->atom_coords[i][k];
+    }
+    m->nr_bonds = n->nr_bonds;
+    for (int i = 0; i < n->nr_bonds; i++)
+        for (int k = 0; k < 3; k++) m->bonds[i][k] = n->bonds[i][k];
+    // stored atom and bond numbers of another atom count would name other
+    // atoms (or none): the edit state starts afresh
+    if (counts_changed) clear_edit_state(m);
+    if (m->build) m->build->modified = 1;
+    return 1;
+}
 
-void free_undo_list()
-{}
+int restore_from_undo(bmodel *m)
+{
+    if (!m || !undo_cur || !undo_cur->prev || !copy_snapshot(m, undo_cur->prev)) {
+        notify();
+        return 0;
+    }
+    undo_cur = undo_cur->prev;
+    notify();
+    return 1;
+}
 
+int redo(bmodel *m)
+{
+    if (!m || !undo_cur || !undo_cur->next || !copy_snapshot(m, undo_cur->next)) {
+        notify();
+        return 0;
+    }
+    undo_cur = undo_cur->next;
+    notify();
+    return 1;
+}
+
+void free_undo_list(void)
+{
+    destroy_undo_list(undo_first);
+    undo_first = undo_cur = undo_last = nullptr;
+}
+
+void restart_undo(bmodel *m)
+{
+    free_undo_list();
+    if (m) {
+        save_to_undo(m, 0);
+        if (m->build) m->build->modified = 0;
+    }
+    notify();
+}
