@@ -40,7 +40,8 @@ void set_plane_shift(velmol::bmodel *m, double angstrom);
 // when neither tool is set up.
 int preset_measure(velmol::bmodel *m, double *degrees);
 // Sets the torsion (rot_bond set) or the bond angle to the target in
-// degrees and records the undo snapshot (kind 9 or 8). 0 when no tool is
+// degrees, as the info window measures it, and records the undo snapshot
+// (kind 9 with the torsion tool's bonds, else 10; 8 for an angle). 0 when no tool is
 // set up (nothing moves).
 int apply_angle_preset(velmol::bmodel *m, double degrees);
 
