@@ -1,0 +1,969 @@
+// Drawing and picking of a viewer molecule.
+#include "draw_molecule.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "internal.h"
+#include "isosurface.h"
+#include "labels.h"
+#include "render_colours.h"
+#include "topology.h"
+#include "trackball.h"
+#include "util/geometry.h"
+
+using namespace velmol;
+
+// ---------------------------------------------------------------- view modes
+
+struct mode_row {
+    double atom_radius;  // < 0: from config_radius (times -value)
+    int lines;
+    double bond_radius;
+    double spacing;
+};
+
+static const mode_row mode_table[9] = {
+    {-1.0, 0, 0.0, 0.0},                      // CPK
+    {0.2834589995265, 1, 0.0, 0.2},           // Stick
+    {0.566917999053, 0, 0.3, 0.4},            // Ball&Stick
+    {0.566917999053, 0, 0.566918, 0.0},       // Tube
+    {-0.52917706, 0, 0.0, 0.0},               // Ball
+    {0.566917999053, 0, 0.09448633, 0.28},    // Ball&StickII
+    {0.1511781330808, 1, 0.0, 0.0},           // Carcass
+    {0.1511781330808, 0, 0.15117814, 0.0},    // TubeII
+    {0.188972666351, 0, 0.07558907, 0.14},    // Ball&StickIII
+};
+
+int mode_draws_lines(int mode) { return mode >= 0 && mode < 9 ? mode_table[mode].lines : 0; }
+
+double get_atom_radius(int mode, const int *types, int atom, int count)
+{
+    if (!types || atom < 0 || atom >= count) return 0.0;
+    if (mode > 9) return 1.0;
+    if (mode == 9 || mode < 0) return 0.1511781330808;
+    int e = types[atom];
+    double r = mode_table[mode].atom_radius;
+    if (r < 0.0) r = (e >= 0 && e < config_num) ? -r * config_radius[e] : 0.0;
+    if ((mode == MODE_BALL_STICK || mode == MODE_BALL_STICK2 || mode == MODE_BALL_STICK3) &&
+        (e == 0 || e == ELEM_OO))
+        r *= 0.6;
+    return r;
+}
+
+double bond_radius(int mode, int order)
+{
+    if (mode < 0 || mode > 8 || mode_table[mode].lines) return 0.0;
+    double r = mode_table[mode].bond_radius;
+    if (order == BOND_TRIPLE) {
+        if (mode == MODE_BALL_STICK) r *= 0.55;
+        if (mode == MODE_BALL_STICK3) r *= 0.65;
+    }
+    return r;
+}
+
+double bond_spacing(int mode) { return mode >= 0 && mode < 9 ? mode_table[mode].spacing : 0.0; }
+
+int lod_slices(int q, double d)
+{
+    if (d <= 25.0) return q;
+    if (d <= 100.0) {
+        int s = (int)(q - (q - 3) * d / 100.0);
+        return s < 3 ? 3 : s;
+    }
+    return 3;
+}
+
+int bond_strands(int order, double L, double offsets[3])
+{
+    int n = 1;
+    double start = 0.0;
+    if (order == BOND_DOUBLE || order == BOND_AROMATIC) {
+        n = 2;
+        start = -L / 2.0;
+    } else if (order == BOND_TRIPLE || order == BOND_25) {
+        n = 3;
+        start = -L;
+    }
+    for (int k = 0; k < n; k++) offsets[k] = start + k * L;
+    return n;
+}
+
+int bond_strand_style(int order, int strand)
+{
+    if (order == BOND_UNDETERMINED) return STRAND_SPARSE;
+    if (order == BOND_AMIDE && strand == 0) return STRAND_DASHED;
+    if (order == BOND_AROMATIC && strand == 1) return STRAND_DASHED;
+    if (order == BOND_25 && strand == 2) return STRAND_DASHED;
+    if (order == BOND_HYDROGEN) return STRAND_DASHED;
+    return STRAND_SOLID;
+}
+
+int bond_strand_segments(int order, int strand)
+{
+    int style = bond_strand_style(order, strand);
+    if (style == STRAND_SPARSE) return 20;
+    if (order == BOND_HYDROGEN) return 30;
+    if (order == BOND_AMIDE && style == STRAND_DASHED) return 5;
+    if (style == STRAND_DASHED) return 10;
+    return 2;
+}
+
+unsigned bond_strand_stipple(int order, int strand)
+{
+    int style = bond_strand_style(order, strand);
+    if (style == STRAND_SPARSE) return 0x0001;
+    if (style == STRAND_DASHED) return order == BOND_HYDROGEN ? 0x0100 : 0x0101;
+    return 0;
+}
+
+void ncylinder_segment_colour(int i, int n, const float c1[4], const float c2[4], int swapped, float out[4])
+{
+    const float *a = swapped ? c2 : c1, *b = swapped ? c1 : c2;
+    const float *rgb = i < n / 2 ? a : b;
+    out[0] = rgb[0];
+    out[1] = rgb[1];
+    out[2] = rgb[2];
+    out[3] = (i % 2) ? a[3] : b[3];
+}
+
+int cylinder_starts_at_p2(const double p1[3], const double p2[3])
+{
+    double dx = p2[0] - p1[0], dy = p2[1] - p1[1];
+    return dx * dx < 1e-6 && dy * dy < 1e-6 && p2[2] < p1[2];
+}
+
+void find_bond_shift_vector(const double a[3], const double b[3], const double right[3], const double up[3],
+                            double out[3])
+{
+    double d[3], r[3], u[3], s[3], axis[3];
+    get_vector(a, b, d);
+    normalize_v(d);
+    for (int k = 0; k < 3; k++) {
+        r[k] = right[k];
+        u[k] = up[k];
+    }
+    double cr = dot(r, d), cu = dot(u, d);
+    for (int k = 0; k < 3; k++) s[k] = r[k] * cr + u[k] * cu;
+    normalize_v(s);
+    cross(r, u, axis);
+    normalize_v(axis);
+    cross(s, axis, out);
+    normalize_v(out);
+    // A bond along the line of sight has no direction on the screen.
+    if (magnitude(out) == 0.0)
+        for (int k = 0; k < 3; k++) out[k] = right[k];
+}
+
+// ---------------------------------------------------------------- pick names
+
+static int nics_count(const model *m)
+{
+    return m && m->calc_data && m->calc_data->nics ? m->calc_data->nr_nics : 0;
+}
+
+unsigned pick_name_atom(const model *, int atom) { return (unsigned)atom; }
+
+unsigned pick_name_bond(const model *m, int bond) { return (unsigned)(m->nr_atoms + bond); }
+
+unsigned pick_name_nics(const model *m, int point) { return (unsigned)(m->nr_atoms + m->nr_bonds + point); }
+
+unsigned pick_name_surface(const model *m) { return (unsigned)(m->nr_atoms + m->nr_bonds + nics_count(m)); }
+
+int pick_name_decode(const model *m, unsigned name, int *index)
+{
+    if (index) *index = -1;
+    if (!m) return PICK_NOTHING;
+    long n = (long)name;
+    long na = m->nr_atoms, nb = m->nr_bonds, nn = nics_count(m);
+    int kind = PICK_NOTHING;
+    long idx = -1;
+    if (n < na) {
+        kind = PICK_ATOM;
+        idx = n;
+    } else if (n < na + nb) {
+        kind = PICK_BOND;
+        idx = n - na;
+    } else if (n < na + nb + nn) {
+        kind = PICK_NICS;
+        idx = n - na - nb;
+    } else if (n == na + nb + nn) {
+        kind = PICK_SURFACE;
+        idx = 0;
+    }
+    if (index) *index = (int)idx;
+    return kind;
+}
+
+// ---------------------------------------------------------------- meshes
+
+// Unit shapes as vertex arrays, one per tessellation: the same arrays serve
+// every GL context, and a frame is a few thousand draw calls rather than
+// millions of immediate-mode vertices.
+struct mesh {
+    std::vector<float> v, n;
+    std::vector<unsigned> idx;
+};
+
+static void draw_mesh(const mesh &m)
+{
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, m.v.data());
+    glNormalPointer(GL_FLOAT, 0, m.n.data());
+    glDrawElements(GL_TRIANGLES, (GLsizei)m.idx.size(), GL_UNSIGNED_INT, m.idx.data());
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+static int clamp_tess(int t) { return t < 3 ? 3 : (t > 200 ? 200 : t); }
+
+static const mesh &sphere_mesh(int slices)
+{
+    static std::map<int, mesh> cache;
+    slices = clamp_tess(slices);
+    auto it = cache.find(slices);
+    if (it != cache.end()) return it->second;
+    mesh &m = cache[slices];
+    int stacks = slices;
+    for (int i = 0; i <= stacks; i++) {
+        double th = M_PI * i / stacks;
+        for (int j = 0; j <= slices; j++) {
+            double ph = 2.0 * M_PI * j / slices;
+            float x = (float)(std::sin(th) * std::cos(ph)), y = (float)(std::sin(th) * std::sin(ph)),
+                  z = (float)std::cos(th);
+            m.v.insert(m.v.end(), {x, y, z});
+            m.n.insert(m.n.end(), {x, y, z});
+        }
+    }
+    for (int i = 0; i < stacks; i++)
+        for (int j = 0; j < slices; j++) {
+            unsigned a = i * (slices + 1) + j, b = a + slices + 1;
+            m.idx.insert(m.idx.end(), {a, b, a + 1, a + 1, b, b + 1});
+        }
+    return m;
+}
+
+// Side of a cylinder of radius 1 from z = 0 to z = 1 (no caps, like GLU's).
+static const mesh &cylinder_mesh(int slices)
+{
+    static std::map<int, mesh> cache;
+    slices = clamp_tess(slices);
+    auto it = cache.find(slices);
+    if (it != cache.end()) return it->second;
+    mesh &m = cache[slices];
+    for (int j = 0; j <= slices; j++) {
+        double ph = 2.0 * M_PI * j / slices;
+        float x = (float)std::cos(ph), y = (float)std::sin(ph);
+        m.v.insert(m.v.end(), {x, y, 0.0f, x, y, 1.0f});
+        m.n.insert(m.n.end(), {x, y, 0.0f, x, y, 0.0f});
+    }
+    for (int j = 0; j < slices; j++) {
+        unsigned a = 2 * j;
+        m.idx.insert(m.idx.end(), {a, a + 2, a + 1, a + 1, a + 2, a + 3});
+    }
+    return m;
+}
+
+// Cone of base radius 1 at z = 0 with its apex at z = 1, base closed.
+static const mesh &cone_mesh(int slices)
+{
+    static std::map<int, mesh> cache;
+    slices = clamp_tess(slices);
+    auto it = cache.find(slices);
+    if (it != cache.end()) return it->second;
+    mesh &m = cache[slices];
+    const float s = (float)(1.0 / std::sqrt(2.0));
+    for (int j = 0; j <= slices; j++) {
+        double ph = 2.0 * M_PI * j / slices;
+        float x = (float)std::cos(ph), y = (float)std::sin(ph);
+        m.v.insert(m.v.end(), {x, y, 0.0f, 0.0f, 0.0f, 1.0f, x, y, 0.0f});
+        m.n.insert(m.n.end(), {x * s, y * s, s, x * s, y * s, s, 0.0f, 0.0f, -1.0f});
+    }
+    unsigned centre = (unsigned)(m.v.size() / 3);
+    m.v.insert(m.v.end(), {0.0f, 0.0f, 0.0f});
+    m.n.insert(m.n.end(), {0.0f, 0.0f, -1.0f});
+    for (int j = 0; j < slices; j++) {
+        unsigned a = 3 * j;
+        m.idx.insert(m.idx.end(), {a, a + 3, a + 1, centre, a + 5, a + 2});
+    }
+    return m;
+}
+
+// Torus around the z axis.
+static const mesh &torus_mesh(int sides, int rings, double tube, double ring)
+{
+    static std::map<std::vector<double>, mesh> cache;
+    sides = clamp_tess(sides);
+    rings = clamp_tess(rings);
+    std::vector<double> key = {(double)sides, (double)rings, tube, ring};
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    mesh &m = cache[key];
+    for (int i = 0; i <= rings; i++) {
+        double th = 2.0 * M_PI * i / rings;
+        for (int j = 0; j <= sides; j++) {
+            double ph = 2.0 * M_PI * j / sides;
+            double cx = std::cos(th), cy = std::sin(th);
+            double nx = std::cos(ph) * cx, ny = std::cos(ph) * cy, nz = std::sin(ph);
+            m.v.insert(m.v.end(), {(float)(cx * ring + tube * nx), (float)(cy * ring + tube * ny), (float)(tube * nz)});
+            m.n.insert(m.n.end(), {(float)nx, (float)ny, (float)nz});
+        }
+    }
+    for (int i = 0; i < rings; i++)
+        for (int j = 0; j < sides; j++) {
+            unsigned a = i * (sides + 1) + j, b = a + sides + 1;
+            m.idx.insert(m.idx.end(), {a, b, a + 1, a + 1, b, b + 1});
+        }
+    if (cache.size() > 64) {  // rings around atoms of many sizes: keep the table small
+        mesh keep = m;
+        cache.clear();
+        return cache[key] = keep;
+    }
+    return m;
+}
+
+void draw_solid_sphere(double r, int slices)
+{
+    glPushMatrix();
+    glScaled(r, r, r);
+    draw_mesh(sphere_mesh(slices));
+    glPopMatrix();
+}
+
+// Turns the current frame so that +z runs along d (length len), as the
+// cylinder routines do.
+static void rotate_z_to(const double d[3], double len)
+{
+    double dx = d[0], dy = d[1], dz = d[2];
+    if (dx * dx < 1e-6 && dy * dy < 1e-6) {
+        if (dz < 0.0) glRotated(180.0, 1.0, 0.0, 0.0);
+        return;
+    }
+    glRotated(std::acos(dz / len) * 57.29577951308232, -len * dy, len * dx, 0.0);
+}
+
+// Start, unit direction and length of a cylinder from p1 to p2.
+static bool cylinder_frame(const double p1[3], const double p2[3], bool *from_p2, double *len)
+{
+    double d[3];
+    get_vector(p1, p2, d);
+    *len = magnitude(d);
+    if (!(*len > 0.0)) return false;
+    *from_p2 = cylinder_starts_at_p2(p1, p2);
+    const double *start = *from_p2 ? p2 : p1;
+    glTranslated(start[0], start[1], start[2]);
+    if (!(d[0] * d[0] < 1e-6 && d[1] * d[1] < 1e-6)) {
+        glRotated(std::acos(d[2] / *len) * 57.29577951308232, -*len * d[1], *len * d[0], 0.0);
+    }
+    return true;
+}
+
+static void segmented_cylinders(const double p1[3], const double p2[3], int n, const float c1[4],
+                                const float c2[4], int slices, float radius, int every)
+{
+    if (radius == 0.0f || n <= 0) return;
+    glPushMatrix();
+    bool from_p2;
+    double len;
+    if (cylinder_frame(p1, p2, &from_p2, &len)) {
+        const mesh &m = cylinder_mesh(slices);
+        double seg = len / n;
+        for (int i = 0; i < n; i++) {
+            if (i % every) continue;
+            float c[4];
+            ncylinder_segment_colour(i, n, c1, c2, from_p2, c);
+            glColor4fv(c);
+            glPushMatrix();
+            glTranslated(0.0, 0.0, i * seg);
+            glScaled(radius, radius, seg);
+            draw_mesh(m);
+            glPopMatrix();
+        }
+    }
+    glPopMatrix();
+}
+
+void draw_ncylinders(const double p1[3], const double p2[3], int n, const float c1[4], const float c2[4],
+                     int slices, float radius)
+{
+    segmented_cylinders(p1, p2, n, c1, c2, slices, radius, 1);
+}
+
+void draw_sparse_ncylinders(const double p1[3], const double p2[3], int n, const float c1[4],
+                            const float c2[4], int slices, float radius)
+{
+    segmented_cylinders(p1, p2, n, c1, c2, slices, radius, 4);
+}
+
+void draw_2cylinders(const double p1[3], const double p2[3], const float c1[4], const float c2[4], int slices,
+                     float radius)
+{
+    float a[4] = {c1[0], c1[1], c1[2], 1.0f}, b[4] = {c2[0], c2[1], c2[2], 1.0f};
+    segmented_cylinders(p1, p2, 2, a, b, slices, radius, 1);
+}
+
+void draw_cylinder(const double p1[3], const double p2[3], const float *, int slices, float radius)
+{
+    glPushMatrix();
+    bool from_p2;
+    double len;
+    if (cylinder_frame(p1, p2, &from_p2, &len)) {
+        glScaled(radius, radius, len);
+        draw_mesh(cylinder_mesh(slices));
+    }
+    glPopMatrix();
+}
+
+void draw_wire_cylinder(const double p1[3], const double p2[3], const float *, int slices, float radius)
+{
+    glPushMatrix();
+    bool from_p2;
+    double len;
+    if (cylinder_frame(p1, p2, &from_p2, &len)) {
+        GLUquadric *q = gluNewQuadric();
+        if (q) {
+            gluQuadricDrawStyle(q, GLU_LINE);
+            gluCylinder(q, radius, radius, len, slices, 4);
+            gluDeleteQuadric(q);
+        }
+    }
+    glPopMatrix();
+}
+
+void draw_torus_between(const double p1[3], const double p2[3], int sides, int rings, double tube, double ring)
+{
+    double d[3];
+    get_vector(p1, p2, d);
+    double len = magnitude(d);
+    glPushMatrix();
+    if (d[0] * d[0] < 1e-9 && d[1] * d[1] < 1e-9) {
+        const double *start = p2[2] < p1[2] ? p2 : p1;
+        glTranslated(start[0], start[1], start[2]);
+    } else {
+        glTranslated(p1[0], p1[1], p1[2]);
+        glRotated(std::acos(d[2] / len) * 57.29577951308232, -d[1], d[0], 0.0);
+    }
+    glTranslated(0.0, 0.0, len / 2.0);
+    draw_mesh(torus_mesh(sides, rings, tube, ring));
+    glPopMatrix();
+}
+
+void draw_torus_horizontal(const double centre[3], int sides, int rings, const double v[3], double tube,
+                           double ring)
+{
+    double a[3], b[3];
+    for (int k = 0; k < 3; k++) {
+        a[k] = centre[k] - v[k];
+        b[k] = centre[k] + v[k];
+    }
+    draw_torus_between(a, b, sides, rings, tube, ring);
+}
+
+void draw_torus_around(const double centre[3], int sides, int rings, const double u[3], const double v[3],
+                       double tube, double ring)
+{
+    double w[3];
+    cross(u, v, w);
+    draw_torus_horizontal(centre, sides, rings, w, tube, ring);
+}
+
+static void draw_cone_along(const double base[3], const double dir[3], double radius, double height, int slices)
+{
+    double len = magnitude(dir);
+    if (!(len > 0.0)) return;
+    glPushMatrix();
+    glTranslated(base[0], base[1], base[2]);
+    rotate_z_to(dir, len);
+    glScaled(radius, radius, height);
+    draw_mesh(cone_mesh(slices));
+    glPopMatrix();
+}
+
+// ---------------------------------------------------------------- drawing
+
+static disp_opt *options_of(const model *m)
+{
+    static disp_opt defaults;
+    static bool ready = false;
+    if (m && m->calc_data && m->calc_data->disp_opt) return m->calc_data->disp_opt;
+    if (!ready) {
+        init_disp_opt(&defaults);
+        ready = true;
+    }
+    return &defaults;
+}
+
+static void set_lighting(bool on)
+{
+    if (on)
+        glEnable(GL_LIGHTING);
+    else
+        glDisable(GL_LIGHTING);
+}
+
+static void element_colour(int e, float alpha, float out[4])
+{
+    if (e < 0 || e >= config_num) e = ELEM_XX;
+    out[0] = config_RGB[e][0];
+    out[1] = config_RGB[e][1];
+    out[2] = config_RGB[e][2];
+    out[3] = alpha;
+}
+
+static double dist3(const double a[3], const double b[3]) { return get_distance(a, b); }
+
+void draw_atoms(model *m, int mode, const double up[3], const double right[3], const double eye[3], int pass)
+{
+    if (!m) return;
+    disp_opt *o = options_of(m);
+    int vmode = o->draw_mode;
+    set_lighting(vmode != MODE_CARCASS);
+    const bool hide = o->h_hide != 0;
+    const calc_data *cd = m->calc_data;
+    int ring_sides = 8, ring_rings = 30;
+    for (int i = 0; i < m->nr_atoms; i++) {
+        bool dh = is_dummy_or_h(m, i) != 0;
+        if (hide && (pass == 0) == dh) continue;
+        int e = m->atom_type[i];
+        double p[3];
+        displayed_coord(m, i, p);
+        double r = get_atom_radius(vmode, m->atom_type, i, m->nr_atoms);
+        float ring = 1.0f;
+        for (int j = 0; j < 4; j++)
+            if (m->pick_atoms[j] == i) ring = 0.9f - 0.2f * j;
+        float alpha;
+        if (!hide)
+            alpha = e == ELEM_OO ? 0.6f : 1.0f;
+        else
+            alpha = pass == 0 ? 1.0f : 0.05f;
+        float c[4];
+        element_colour(e, alpha, c);
+        glColor4fv(c);
+        int q = lod_slices(o->sphere_quality, dist3(p, eye));
+        glPushMatrix();
+        glTranslated(p[0], p[1], p[2]);
+        if (mode == GL_SELECT) glPushName(pick_name_atom(m, i));
+        if (e == ELEM_LP && vmode != MODE_CARCASS) {
+            glTranslated(0.25 * up[0], 0.25 * up[1], 0.25 * up[2]);
+            draw_solid_sphere(0.18, q);
+            glTranslated(-0.5 * up[0], -0.5 * up[1], -0.5 * up[2]);
+            draw_solid_sphere(0.18, q);
+            glTranslated(0.25 * up[0], 0.25 * up[1], 0.25 * up[2]);
+        } else {
+            draw_solid_sphere(r, q);
+        }
+        const double zero[3] = {0.0, 0.0, 0.0};
+        if (o->mark_attach && cd && i == cd->attach_atom) {
+            glColor4fv(c);
+            draw_torus_around(zero, ring_sides, ring_rings, right, up, 0.05, r + 0.06);
+        }
+        if (ring != 1.0f) {
+            glColor4f(0.0f, 1.2f * ring, 0.0f, ring);
+            draw_torus_horizontal(zero, ring_sides, ring_rings, up, 0.08, r + 0.06);
+        }
+        if (mode == GL_SELECT) glPopName();
+        glPopMatrix();
+    }
+}
+
+void draw_bonds(model *m, int mode, const double up[3], const double right[3], const double eye[3], int pass)
+{
+    if (!m) return;
+    disp_opt *o = options_of(m);
+    int vmode = o->draw_mode;
+    const bool lit = vmode != MODE_CARCASS;
+    set_lighting(lit);
+    const bool hide = o->h_hide != 0;
+    const bool lines = mode_draws_lines(vmode) != 0;
+    const double L = bond_spacing(vmode);
+    for (int j = 0; j < m->nr_bonds; j++) {
+        int a = m->bonds[j][0], b = m->bonds[j][1], order = m->bonds[j][2];
+        if (!is_atom(m, a) || !is_atom(m, b)) continue;
+        bool dh = is_dummy_or_h(m, a) || is_dummy_or_h(m, b);
+        if (hide && (pass == 0) == dh) continue;
+        int ea = m->atom_type[a], eb = m->atom_type[b];
+        float alpha = hide && (ea == 0 || eb == 0) ? 0.05f : 1.0f;
+        float c1[4], c2[4];
+        element_colour(ea, alpha, c1);
+        element_colour(eb, alpha, c2);
+        const float line_colour[4] = {1.0f - viewer_RGB[0], 1.0f - viewer_RGB[1], 1.0f - viewer_RGB[2], c1[3]};
+        glColor4fv(line_colour);
+        double pa[3], pb[3];
+        displayed_coord(m, a, pa);
+        displayed_coord(m, b, pb);
+        if (pa[0] == pb[0] && pa[1] == pb[1] && pa[2] == pb[2]) continue;
+        int q = lod_slices(o->cylinder_quality, dist3(pa, eye));
+        if (mode == GL_SELECT) glPushName(pick_name_bond(m, j));
+        if (ea != ELEM_LP && eb != ELEM_LP) {
+            double offs[3], shift[3];
+            int n = bond_strands(order, L, offs);
+            find_bond_shift_vector(pa, pb, right, up, shift);
+            for (int k = 0; k < n; k++) {
+                double s1[3], s2[3];
+                for (int t = 0; t < 3; t++) {
+                    s1[t] = pa[t] + offs[k] * shift[t];
+                    s2[t] = pb[t] + offs[k] * shift[t];
+                }
+                int style = bond_strand_style(order, k);
+                if (lines) {
+                    glDisable(GL_LIGHTING);
+                    unsigned pat = bond_strand_stipple(order, k);
+                    if (pat) {
+                        glEnable(GL_LINE_STIPPLE);
+                        glLineStipple(1, (GLushort)pat);
+                    }
+                    glColor4fv(line_colour);
+                    glBegin(GL_LINES);
+                    glVertex3dv(s1);
+                    glVertex3dv(s2);
+                    glEnd();
+                    if (pat) glDisable(GL_LINE_STIPPLE);
+                    set_lighting(lit);
+                } else {
+                    float r = (float)bond_radius(vmode, order);
+                    float d2[4] = {c2[0], c2[1], c2[2], style == STRAND_DASHED ? 0.1f : c2[3]};
+                    int segs = bond_strand_segments(order, k);
+                    if (style == STRAND_SPARSE)
+                        draw_sparse_ncylinders(s1, s2, segs, c1, d2, q, r);
+                    else
+                        draw_ncylinders(s1, s2, segs, c1, d2, q, r);
+                }
+            }
+        }
+        if (mode == GL_SELECT) glPopName();
+    }
+}
+
+void draw_NICS(model *m, int mode)
+{
+    if (!m || !m->calc_data || !m->calc_data->nics) return;
+    calc_data *cd = m->calc_data;
+    for (int k = 0; k < cd->nr_nics; k++) {
+        if (mode == GL_SELECT) glPushName(pick_name_nics(m, k));
+        glPushMatrix();
+        glTranslated(cd->nics[k][0], cd->nics[k][1], cd->nics[k][2]);
+        draw_solid_sphere(0.15, 12);
+        glPopMatrix();
+        if (mode == GL_SELECT) glPopName();
+    }
+}
+
+void draw_surface(model *m, int shown, int draw_mode, int orbitals, mo_grid *grid, int interpolation, double level,
+                  int mapped)
+{
+    if (!m || !grid) return;
+    disp_opt *o = options_of(m);
+    unsigned prim;
+    float alpha;
+    bool lit;
+    switch (draw_mode) {
+    case 0:
+        prim = GL_LINE_LOOP, alpha = 1.0f, lit = false;
+        break;
+    case 1:
+        prim = GL_POINTS, alpha = 1.0f, lit = false;
+        break;
+    case 2:
+        prim = GL_TRIANGLE_STRIP, alpha = 0.55f, lit = true;
+        break;
+    default:
+        prim = GL_TRIANGLE_STRIP, alpha = 1.0f, lit = true;
+        break;
+    }
+    set_lighting(lit);
+    glPointSize(1.5f);
+    glPushName(pick_name_surface(m));
+    const mc_calls *gl = mc_gl_calls();
+    if (shown >= 0 && shown < orbitals + 1) {
+        glColor4f(1.0f, 0.0f, 0.0f, alpha);
+        marchingCube(grid, prim, gl, level, alpha, interpolation, 0);
+        glColor4f(0.0f, 0.0f, 1.0f, alpha);
+        marchingCube(grid, prim, gl, -level, alpha, interpolation, 0);
+    } else if (shown == -2) {
+        glColor4f(0.5f, 0.5f, 0.7f, alpha);
+        if (!o->surface_or_plane) {
+            marchingCube(grid, prim, gl, level, alpha, interpolation, mapped);
+        } else {
+            double n[3] = {o->plane_normal[0], o->plane_normal[1], o->plane_normal[2]};
+            double sx = grid->points[0] * grid->step[0], sy = grid->points[1] * grid->step[1],
+                   sz = grid->points[2] * grid->step[2];
+            double F = std::sqrt(n[0] * sx * n[0] * sx + n[1] * sy * n[1] * sy + n[2] * sz * n[2] * sz);
+            const double ex[3] = {1, 0, 0}, ey[3] = {0, 1, 0}, ez[3] = {0, 0, 1};
+            auto ang = [](const double *u, const double *v) {
+                double a = std::fabs(vect_ang(u, v));
+                return a == M_PI ? 0.0 : a;
+            };
+            double ax = ang(n, ex), ay = ang(n, ey), az = ang(n, ez);
+            if (ay > ax && ax < az)
+                F = n[0] * sx / std::cos(ax);
+            else if (ay < ax && ay < az)
+                F = n[1] * sy / std::cos(ay);
+            else if (ay > az && az < ax)
+                F = n[2] * sz / std::cos(az);
+            glDisable(GL_LIGHTING);
+            marchingCube_plane(grid, prim, gl, n[0], n[1], n[2], 1.5 * F * o->plane_level - 0.75 * F, alpha,
+                               interpolation, mapped);
+            glEnable(GL_LIGHTING);
+        }
+    } else if (shown == -3) {
+        glColor4f(0.5f, 0.7f, 0.7f, alpha);
+        marchingCube(grid, prim, gl, level, alpha, interpolation, mapped);
+        glColor4f(0.5f, 0.2f, 0.7f, alpha);
+        marchingCube(grid, prim, gl, -level, alpha, interpolation, mapped);
+    }
+    glPopName();
+    glPointSize(1.0f);
+    glEnable(GL_LIGHTING);
+}
+
+void show_vfreq_arrows(model *m)
+{
+    if (!m || !m->calc_data) return;
+    calc_data *cd = m->calc_data;
+    disp_opt *o = options_of(m);
+    int sel = o->vib_sel;
+    float ***modes = o->sqm_modes ? cd->sqm_normal_modes : cd->normal_modes;
+    if (sel < 0 || sel >= cd->nr_vib || sel >= MAX_VIB || !modes) return;
+    double s = o->vib_reverse ? -1.0 : 1.0;
+    glDisable(GL_LIGHTING);
+    if (o->adaptive_labels)
+        glColor4f(1.0f - viewer_RGB[0], 1.0f - viewer_RGB[1], 0.4f - viewer_RGB[2], 1.0f);
+    else
+        glColor4f(1.0f, 1.0f, 0.0f, 1.0f);
+    glLineWidth(1.0f);
+    for (int i = 0; i < m->nr_atoms; i++) {
+        double v[3] = {modes[sel][i][0], modes[sel][i][1], modes[sel][i][2]};
+        double l = magnitude(v);
+        if (!(l > 0.0)) continue;
+        double r = get_atom_radius(o->draw_mode, m->atom_type, i, m->nr_atoms);
+        const double *p = m->atom_coords[i];
+        double tip[3], dir[3];
+        for (int k = 0; k < 3; k++) {
+            dir[k] = s * v[k];
+            tip[k] = p[k] + s * v[k] / l * (5.0 * l + 1.2 * r);
+        }
+        glBegin(GL_LINES);
+        glVertex3dv(p);
+        glVertex3dv(tip);
+        glEnd();
+        draw_cone_along(tip, dir, 0.1, 0.3, 10);
+    }
+    glEnable(GL_LIGHTING);
+}
+
+void centre_of_nuclear_charge(const model *m, double out[3])
+{
+    out[0] = out[1] = out[2] = 0.0;
+    if (!m || m->nr_atoms <= 0) return;
+    double z = 0.0;
+    for (int i = 0; i < m->nr_atoms; i++) z += m->atom_type[i] + 1;
+    if (!(z > 0.0)) return;
+    for (int i = 0; i < m->nr_atoms; i++) {
+        double w = (m->atom_type[i] + 1) / z;
+        for (int k = 0; k < 3; k++) out[k] += w * m->atom_coords[i][k];
+    }
+}
+
+void draw_dipolem(model *m)
+{
+    if (!m || !m->calc_data) return;
+    const double *dp = m->calc_data->dipole;
+    double c[3], p[3];
+    centre_of_nuclear_charge(m, c);
+    for (int k = 0; k < 3; k++) p[k] = dp[k] * 0.2082815233 * 1.88972666351;
+    glDisable(GL_LIGHTING);
+    if (dp[3] != 0.0) {
+        glColor4f(0.0f, 1.0f, 0.0f, 1.0f);
+        glLineWidth(1.0f);
+        glBegin(GL_LINES);
+        glVertex3dv(c);
+        glVertex3d(c[0] + p[0], c[1] + p[1], c[2] + p[2]);
+        glEnd();
+        // Apex at the centre: the base sits 0.3 along p, the cone points back.
+        double l = magnitude(p), base[3], back[3];
+        if (l > 0.0) {
+            for (int k = 0; k < 3; k++) {
+                base[k] = c[k] + 0.3 * p[k] / l;
+                back[k] = -p[k];
+            }
+            draw_cone_along(base, back, 0.1, 0.3, 10);
+        }
+    } else {
+        glColor4f(1.0f, 1.0f, 0.0f, 1.0f);
+        glPushMatrix();
+        glTranslated(c[0], c[1], c[2]);
+        draw_solid_sphere(0.1, 12);
+        glPopMatrix();
+    }
+    glEnable(GL_LIGHTING);
+}
+
+void draw_long_axis(model *m)
+{
+    if (!m || !m->calc_data) return;
+    const double *a = m->calc_data->long_axis;
+    const double s = 5.0 * 1.88972666351;
+    glDisable(GL_LIGHTING);
+    glColor4f(1.0f, 0.0f, 1.0f, 1.0f);
+    glLineWidth(1.0f);
+    glBegin(GL_LINES);
+    glVertex3d(-s * a[0], -s * a[1], -s * a[2]);
+    glVertex3d(s * a[0], s * a[1], s * a[2]);
+    glEnd();
+    glEnable(GL_LIGHTING);
+}
+
+void draw_axes(model *m)
+{
+    if (!m) return;
+    const double A = 1.88972666351;
+    const double *mn = m->bbox_min, *mx = m->bbox_max;
+    glDisable(GL_LIGHTING);
+    glLineWidth(1.0f);
+    glBegin(GL_LINES);
+    glColor4f(1.0f, 0.0f, 0.0f, 0.5f);
+    glVertex3d(0, 0, std::trunc(mn[2]) * A);
+    glVertex3d(0, 0, std::trunc(mx[2]) * A);
+    glColor4f(0.0f, 1.0f, 0.0f, 0.5f);
+    glVertex3d(0, std::trunc(mn[1]) * A, 0);
+    glVertex3d(0, std::trunc(mx[1]) * A, 0);
+    glColor4f(0.0f, 0.0f, 1.0f, 0.5f);
+    glVertex3d(std::trunc(mn[0]) * A, 0, 0);
+    glVertex3d(std::trunc(mx[0]) * A, 0, 0);
+    glEnd();
+    glEnable(GL_POINT_SMOOTH);
+    glPointSize(3.0f);
+    glColor4f(1.0f, 1.0f, 1.0f, 0.5f);
+    glBegin(GL_POINTS);
+    for (int axis = 0; axis < 3; axis++) {
+        // Bounded so that a corrupt box cannot stall the frame.
+        int n = 0;
+        for (double i = std::trunc(mn[axis]); i <= mx[axis] && n < 10000; i += 1.0, n++) {
+            double p[3] = {0, 0, 0};
+            p[axis] = i * A;
+            glVertex3dv(p);
+        }
+    }
+    glEnd();
+    glDisable(GL_POINT_SMOOTH);
+    glPointSize(1.5f);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    int first = m->pick_atoms[0];
+    if (is_atom(m, first)) {
+        const double *p = m->atom_coords[first];
+        glEnable(GL_LINE_STIPPLE);
+        glLineStipple(1, 0x0101);
+        glBegin(GL_LINES);
+        glVertex3d(p[0], p[1], p[2]);
+        glVertex3d(0, p[1], 0);
+        glVertex3d(p[0], p[1], p[2]);
+        glVertex3d(p[0], 0, p[2]);
+        glVertex3d(p[0], 0, p[2]);
+        glVertex3d(p[0], 0, 0);
+        glVertex3d(p[0], 0, p[2]);
+        glVertex3d(0, 0, p[2]);
+        glEnd();
+        glDisable(GL_LINE_STIPPLE);
+    }
+    glPointSize(1.0f);
+    print_bitmap_string_3d("X", (float)(A * mx[0]), 0.0f, 0.0f);
+    print_bitmap_string_3d("Y", 0.0f, (float)(A * mx[1]), 0.0f);
+    print_bitmap_string_3d("Z", 0.0f, 0.0f, (float)(A * mx[2]));
+    glColor4f(0.0f, 0.2f, 0.0f, 0.1f);
+    glBegin(GL_QUADS);
+    glVertex3d(mn[0] - 1, mn[1] - 1, 0);
+    glVertex3d(mx[0] + 1, mn[1] - 1, 0);
+    glVertex3d(mx[0] + 1, mx[1] + 1, 0);
+    glVertex3d(mn[0] - 1, mx[1] + 1, 0);
+    glEnd();
+    glEnable(GL_LINE_SMOOTH);
+    glColor4f(0.0f, 0.7f, 0.0f, 0.2f);
+    glBegin(GL_LINE_LOOP);
+    glVertex3d(mn[0] - 1, mn[1] - 1, 0);
+    glVertex3d(mx[0] + 1, mn[1] - 1, 0);
+    glVertex3d(mx[0] + 1, mx[1] + 1, 0);
+    glVertex3d(mn[0] - 1, mx[1] + 1, 0);
+    glEnd();
+    glEnable(GL_LIGHTING);
+}
+
+void draw_molecule(model *m, int mode, float distance)
+{
+    if (!m) return;
+    disp_opt *o = options_of(m);
+    double up[3], right[3], w[3], eye[3];
+    get_up_vector(up);
+    get_right_vector(right);
+    cross(right, up, w);
+    for (int k = 0; k < 3; k++) eye[k] = w[k] * distance;
+    glEnable(GL_NORMALIZE);
+    if (mode == GL_SELECT) glInitNames();
+    draw_atoms(m, mode, up, right, eye, 0);
+    draw_bonds(m, mode, up, right, eye, 0);
+    if (o->h_hide) {
+        draw_atoms(m, mode, up, right, eye, 1);
+        draw_bonds(m, mode, up, right, eye, 1);
+    }
+    if (o->nics_on && nics_count(m) > 0) draw_NICS(m, mode);
+    if (mode == GL_SELECT && !o->elepot_on) return;
+    if (o->orb_on_grid != -1)
+        draw_surface(m, o->orb_on_grid, o->surface_mode, m->calc_data ? m->calc_data->nr_mos : 0, o->mo_grid,
+                     o->interpolation, o->iso_level, o->elepot_on);
+    if (mode == GL_SELECT) return;
+    if (o->arrows_on) show_vfreq_arrows(m);
+    if (o->dipole_on) draw_dipolem(m);
+    if (o->long_axis_on) draw_long_axis(m);
+    if (o->coords_shown) draw_axes(m);
+}
+
+int pick_molecule(model_data *view, int fovy, float aspect, double wx, double wy, double w, double h,
+                  pick_record *hits, int max)
+{
+    if (!view || !view->model) return 0;
+    model *m = view->model;
+    static const GLsizei kBuffer = 1 << 20;
+    std::vector<GLuint> buf((size_t)kBuffer);
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    glSelectBuffer(kBuffer, buf.data());
+    glRenderMode(GL_SELECT);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    gluPickMatrix(wx, wy, w, h, vp);
+    gluPerspective(fovy, aspect, CAMERA_NEAR, camera_far_plane(view));
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    set_view_modelview(view, 0);
+    draw_molecule(m, GL_SELECT, view->distance);
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    GLint n = glRenderMode(GL_RENDER);
+    if (n < 0) return -1;
+    std::vector<pick_record> all;
+    size_t at = 0;
+    for (GLint i = 0; i < n && at + 3 <= buf.size(); i++) {
+        GLuint count = buf[at];
+        if (at + 3 + count > buf.size()) break;
+        if (count > 0) all.push_back(pick_record{buf[at + 2 + count], buf[at + 1], buf[at + 2]});
+        at += 3 + count;
+    }
+    std::stable_sort(all.begin(), all.end(),
+                     [](const pick_record &a, const pick_record &b) { return a.zmin < b.zmin; });
+    int out = 0;
+    for (auto &r : all) {
+        if (out >= max) break;
+        hits[out++] = r;
+    }
+    return out;
+}

@@ -1,0 +1,121 @@
+// Drawing of a viewer molecule into the current GL context: atoms and bonds
+// in nine view modes with level of detail, the hydrogen fade, bond strands,
+// pick rings, NICS points, the isosurface or cutting plane, vibration
+// arrows, dipole, long axis and axes. The same entry serves GL_RENDER and
+// GL_SELECT; in selection mode every pickable thing carries its pick name.
+// The caller sets the camera (trackball.h). Bohr throughout.
+//
+// Spheres and cylinders are drawn from vertex arrays built once per
+// tessellation, so nothing here depends on which GL context is current.
+#ifndef VELMOL_RENDER_DRAW_MOLECULE_H
+#define VELMOL_RENDER_DRAW_MOLECULE_H
+
+#include "records.h"
+
+// ---- view modes
+enum {
+    MODE_CPK = 0, MODE_STICK = 1, MODE_BALL_STICK = 2, MODE_TUBE = 3, MODE_BALL = 4,
+    MODE_BALL_STICK2 = 5, MODE_CARCASS = 6, MODE_TUBE2 = 7, MODE_BALL_STICK3 = 8
+};
+// 1 for the modes whose bonds are GL lines (Stick, Carcass).
+int mode_draws_lines(int mode);
+// Radius of an atom in a view mode (0 for an index outside the count, 1 for
+// a mode above 9, 0.1511781330808 for mode 9).
+double get_atom_radius(int mode, const int *types, int atom, int count);
+// Bond cylinder radius of a mode for a bond order (0 where bonds are not
+// drawn as cylinders), and the spacing of multiple-bond strands.
+double bond_radius(int mode, int order);
+double bond_spacing(int mode);
+
+// Slices (= stacks) for a sphere or cylinder of the given quality at a
+// distance from the eye: q up to 25 bohr, falling to 3 at 100, 3 beyond.
+int lod_slices(int quality, double distance);
+
+// Strands of a bond order with spacing L: their offsets along the shift
+// vector, the count returned (1, 2 or 3).
+int bond_strands(int order, double spacing, double offsets[3]);
+// How strand k of a bond order is drawn.
+enum { STRAND_SOLID = 0, STRAND_DASHED = 1, STRAND_SPARSE = 2 };
+int bond_strand_style(int order, int strand);
+// Cylinder segments of strand k in the cylinder modes (2 for a plain strand).
+int bond_strand_segments(int order, int strand);
+// GL line stipple pattern of strand k in the line modes (0: solid).
+unsigned bond_strand_stipple(int order, int strand);
+
+// Colour of segment i of n of a segmented cylinder from c1 (at p1) to c2;
+// swapped when the cylinder is drawn from p2 (a bond parallel to z whose p2
+// has the smaller z), so each half keeps its own atom's colour.
+void ncylinder_segment_colour(int i, int n, const float c1[4], const float c2[4], int swapped,
+                              float out[4]);
+// 1 when a cylinder from p1 to p2 counts as parallel to z and is drawn from
+// p2 (the end with the smaller z).
+int cylinder_starts_at_p2(const double p1[3], const double p2[3]);
+
+// The in-screen direction perpendicular to the bond a -> b.
+void find_bond_shift_vector(const double a[3], const double b[3], const double right[3],
+                            const double up[3], double out[3]);
+
+// ---- pick names (GL_SELECT)
+// Atom i is i, bond j is nr_atoms + j, NICS point k is nr_atoms + nr_bonds
+// + k, and the surface comes after the NICS points, so no two share a name.
+enum { PICK_NOTHING = 0, PICK_ATOM, PICK_BOND, PICK_NICS, PICK_SURFACE };
+unsigned pick_name_atom(const velmol::model *m, int atom);
+unsigned pick_name_bond(const velmol::model *m, int bond);
+unsigned pick_name_nics(const velmol::model *m, int point);
+unsigned pick_name_surface(const velmol::model *m);
+// Kind of a pick name (PICK_...) with the index inside its kind.
+int pick_name_decode(const velmol::model *m, unsigned name, int *index);
+
+// One hit of a selection-buffer pick: its innermost name and depth range.
+struct pick_record {
+    unsigned name;
+    unsigned zmin, zmax;
+};
+// Picks with a w x h pixel pick matrix at window point (wx, wy) (GL
+// convention) through the view's camera and draw_molecule in GL_SELECT;
+// writes at most max hits, nearest first, and returns their count (-1 when
+// the selection buffer overflowed). The view's GL context must be current.
+int pick_molecule(velmol::model_data *view, int fovy, float aspect, double wx, double wy,
+                  double w, double h, pick_record *hits, int max);
+
+// ---- drawing
+// mode is GL_RENDER (7168) or GL_SELECT (7170); distance is the camera
+// distance. A null model draws nothing.
+void draw_molecule(velmol::model *m, int mode, float distance);
+void draw_atoms(velmol::model *m, int mode, const double up[3], const double right[3],
+                const double eye[3], int pass);
+void draw_bonds(velmol::model *m, int mode, const double up[3], const double right[3],
+                const double eye[3], int pass);
+void draw_surface(velmol::model *m, int shown, int draw_mode, int orbitals, velmol::mo_grid *grid,
+                  int interpolation, double level, int mapped);
+void show_vfreq_arrows(velmol::model *m);
+void draw_dipolem(velmol::model *m);
+void draw_long_axis(velmol::model *m);
+void draw_axes(velmol::model *m);
+void draw_NICS(velmol::model *m, int mode);
+// Centre of nuclear charge over the stored positions.
+void centre_of_nuclear_charge(const velmol::model *m, double out[3]);
+
+// ---- cylinders (colours r, g, b, a; slices around the axis)
+void draw_ncylinders(const double p1[3], const double p2[3], int n, const float c1[4],
+                     const float c2[4], int slices, float radius);
+void draw_sparse_ncylinders(const double p1[3], const double p2[3], int n, const float c1[4],
+                            const float c2[4], int slices, float radius);
+void draw_2cylinders(const double p1[3], const double p2[3], const float c1[4],
+                     const float c2[4], int slices, float radius);
+void draw_cylinder(const double p1[3], const double p2[3], const float *colour, int slices,
+                   float radius);
+void draw_wire_cylinder(const double p1[3], const double p2[3], const float *colour,
+                        int slices, float radius);
+// A solid sphere of radius r at the current origin with the given slices.
+void draw_solid_sphere(double r, int slices);
+
+// ---- tori
+void draw_torus_between(const double p1[3], const double p2[3], int sides, int rings,
+                        double tube, double ring);
+void draw_torus_horizontal(const double centre[3], int sides, int rings, const double v[3],
+                           double tube, double ring);
+void draw_torus_around(const double centre[3], int sides, int rings, const double u[3],
+                       const double v[3], double tube, double ring);
+
+#endif

@@ -1,0 +1,598 @@
+// Marching cubes over the view grid: case table, vertex placement, colour
+// ramp, mapped range and the surface pick.
+#include "isosurface.h"
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "util/geometry.h"
+
+using namespace velmol;
+
+double my_point[3];
+double ray[3];
+
+const int cube_mask_corner[8] = {0, 1, 3, 2, 4, 5, 7, 6};
+
+// Positions of the corner numbers in a unit cube.
+static const int corner_pos[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                     {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+
+const double edge_fraction[8][8][3] = {
+    {{0, 0, 0}, {0.5, 0, 0}, {0, 0, 0}, {0, 0.5, 0}, {0, 0, 0.5}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+    {{-0.5, 0, 0}, {0, 0, 0}, {1, 0.5, 0}, {0, 0, 0}, {0, 0, 0}, {1, 0, 0.5}, {0, 0, 0}, {0, 0, 0}},
+    {{0, 0, 0}, {1, -0.5, 0}, {0, 0, 0}, {-0.5, 1, 0}, {0, 0, 0}, {0, 0, 0}, {1, 1, 0.5}, {0, 0, 0}},
+    {{0, -0.5, 0}, {0, 0, 0}, {0.5, 1, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 1, 0.5}},
+    {{0, 0, -0.5}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0.5, 0, 1}, {0, 0, 0}, {0, 0.5, 1}},
+    {{0, 0, 0}, {1, 0, -0.5}, {0, 0, 0}, {0, 0, 0}, {-0.5, 0, 1}, {0, 0, 0}, {1, 0.5, 1}, {0, 0, 0}},
+    {{0, 0, 0}, {0, 0, 0}, {1, 1, -0.5}, {0, 0, 0}, {0, 0, 0}, {1, -0.5, 1}, {0, 0, 0}, {-0.5, 1, 1}},
+    {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 1, -0.5}, {0, -0.5, 1}, {0, 0, 0}, {0.5, 1, 1}, {0, 0, 0}},
+};
+
+struct edge_table_init {
+    std::vector<int> start;
+    std::vector<int> pairs;
+    edge_table_init();
+};
+
+// The case table is derived from the cube's faces rather than typed in:
+// on each face the crossed edges are joined in pairs (on a face whose two
+// below corners sit on a diagonal, each below corner is cut off alone, a
+// rule that depends on the face alone, so neighbouring cubes agree and the
+// surface has no holes); every crossed edge then has two neighbours and the
+// joins close into polygons.
+static const int faces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                                {3, 2, 6, 7}, {0, 3, 7, 4}, {1, 2, 6, 5}};
+
+edge_table_init::edge_table_init()
+{
+    start.assign(257, 0);
+    for (int mask = 0; mask < 256; mask++) {
+        start[mask] = (int)pairs.size();
+        if (mask == 0 || mask == 255) continue;
+        bool below[8];
+        for (int k = 0; k < 8; k++) below[cube_mask_corner[k]] = (mask >> k) & 1;
+        // Edge id as (lower corner number, higher): link[a][b] lists the
+        // two neighbours of the vertex on edge (a, b).
+        int link[8][8][2][2];
+        int nlink[8][8];
+        std::memset(nlink, 0, sizeof nlink);
+        auto add_link = [&](int a, int b, int c, int d) {
+            int lo = a < b ? a : b, hi = a < b ? b : a;
+            link[lo][hi][nlink[lo][hi]][0] = c < d ? c : d;
+            link[lo][hi][nlink[lo][hi]][1] = c < d ? d : c;
+            nlink[lo][hi]++;
+        };
+        for (int f = 0; f < 6; f++) {
+            const int *c = faces[f];
+            int crossed[4][2], n = 0;
+            for (int e = 0; e < 4; e++) {
+                int a = c[e], b = c[(e + 1) % 4];
+                if (below[a] != below[b]) {
+                    crossed[n][0] = a;
+                    crossed[n][1] = b;
+                    n++;
+                }
+            }
+            if (n == 2) {
+                add_link(crossed[0][0], crossed[0][1], crossed[1][0], crossed[1][1]);
+                add_link(crossed[1][0], crossed[1][1], crossed[0][0], crossed[0][1]);
+            } else if (n == 4) {
+                for (int e = 0; e < 4; e++) {
+                    if (!below[c[e]]) continue;
+                    int prev = c[(e + 3) % 4], next = c[(e + 1) % 4];
+                    add_link(c[e], prev, c[e], next);
+                    add_link(c[e], next, c[e], prev);
+                }
+            }
+        }
+        bool used[8][8];
+        std::memset(used, 0, sizeof used);
+        bool first_polygon = true;
+        for (int a0 = 0; a0 < 8; a0++)
+            for (int b0 = a0 + 1; b0 < 8; b0++) {
+                if (nlink[a0][b0] != 2 || used[a0][b0]) continue;
+                std::vector<int> cyc;  // edge ids lo*8+hi
+                int pa = -1, pb = -1, ca = a0, cb = b0;
+                while (!used[ca][cb]) {
+                    used[ca][cb] = true;
+                    cyc.push_back(ca * 8 + cb);
+                    int na = link[ca][cb][0][0], nb = link[ca][cb][0][1];
+                    if (na == pa && nb == pb) {
+                        na = link[ca][cb][1][0];
+                        nb = link[ca][cb][1][1];
+                    }
+                    pa = ca;
+                    pb = cb;
+                    ca = na;
+                    cb = nb;
+                }
+                // Wind each polygon so that its normal points from the
+                // corners below the level towards those above.
+                double nrm[3] = {0, 0, 0}, dir[3] = {0, 0, 0};
+                size_t m = cyc.size();
+                for (size_t i = 0; i < m; i++) {
+                    int e1 = cyc[i], e2 = cyc[(i + 1) % m];
+                    double p[3], q[3];
+                    for (int k = 0; k < 3; k++) {
+                        p[k] = 0.5 * (corner_pos[e1 / 8][k] + corner_pos[e1 % 8][k]);
+                        q[k] = 0.5 * (corner_pos[e2 / 8][k] + corner_pos[e2 % 8][k]);
+                    }
+                    nrm[0] += (p[1] - q[1]) * (p[2] + q[2]);
+                    nrm[1] += (p[2] - q[2]) * (p[0] + q[0]);
+                    nrm[2] += (p[0] - q[0]) * (p[1] + q[1]);
+                    int lo = e1 / 8, hi = e1 % 8;
+                    int from = below[lo] ? lo : hi, to = below[lo] ? hi : lo;
+                    for (int k = 0; k < 3; k++) dir[k] += corner_pos[to][k] - corner_pos[from][k];
+                }
+                if (nrm[0] * dir[0] + nrm[1] * dir[1] + nrm[2] * dir[2] < 0) {
+                    for (size_t i = 0; i < m / 2; i++) std::swap(cyc[i], cyc[m - 1 - i]);
+                }
+                // Polygon v0 .. vn-1 in strip order: v0, v1, vn-1, v2, vn-2 ...
+                if (!first_polygon) pairs.push_back(-1);
+                first_polygon = false;
+                size_t lo_i = 1, hi_i = m - 1;
+                std::vector<int> order;
+                order.push_back(cyc[0]);
+                bool take_lo = true;
+                while (lo_i <= hi_i) {
+                    order.push_back(take_lo ? cyc[lo_i++] : cyc[hi_i--]);
+                    take_lo = !take_lo;
+                }
+                for (int e : order) {
+                    int lo = e / 8, hi = e % 8;
+                    pairs.push_back(below[lo] ? lo : hi);
+                    pairs.push_back(below[lo] ? hi : lo);
+                }
+            }
+    }
+    start[256] = (int)pairs.size();
+}
+
+static const edge_table_init &tables()
+{
+    static const edge_table_init t;
+    return t;
+}
+
+const int *cube_case_start = tables().start.data();
+const int *cube_edge_pairs = tables().pairs.data();
+
+
+int interpolation_of_label(const char *label)
+{
+    if (!label) return INTERP_LINEAR;
+    if (std::strcmp(label, "None") == 0) return INTERP_MIDPOINT;
+    if (std::strcmp(label, "Log") == 0) return INTERP_LOG;
+    return INTERP_LINEAR;
+}
+
+// ---------------------------------------------------------------- GL calls
+
+static void gl_begin(unsigned p, void *) { glBegin(p); }
+static void gl_end(void *) { glEnd(); }
+static void gl_vertex(double x, double y, double z, void *) { glVertex3d(x, y, z); }
+static void gl_normal(double x, double y, double z, void *) { glNormal3d(x, y, z); }
+static void gl_colour(float r, float g, float b, float a, void *) { glColor4f(r, g, b, a); }
+
+const mc_calls *mc_gl_calls(void)
+{
+    static const mc_calls calls = {gl_begin, gl_end, gl_vertex, gl_normal, gl_colour, nullptr};
+    return &calls;
+}
+
+// ---------------------------------------------------------------- walk state
+
+static double cur_level;
+static int cur_interp = INTERP_LINEAR;
+static double cur_values[8];
+// In a plane walk the vertices are placed by the corners' signed distances,
+// so they lie on the plane whatever the interpolation mode.
+static bool cur_plane;
+static double cur_dist[8];
+
+static double prev_surface_level = NAN;
+static const mo_grid *prev_surface_grid = nullptr;
+static double kept_min, kept_range;
+
+static inline size_t gidx(const mo_grid *g, int x, int y, int z)
+{
+    return (size_t)x + (size_t)g->points[0] * ((size_t)y + (size_t)g->points[1] * (size_t)z);
+}
+
+void colour_ramp_at(double value, double range, double minimum, double out[3])
+{
+    static const double stops[7][3] = {{0, 0, 1}, {0, 1, 1}, {0, 1, 0}, {1, 1, 0},
+                                       {1, 0.5, 0}, {1, 0, 0}, {0.5, 0, 0}};
+    double t = 0.0;
+    if (range != 0.0 && !std::isnan(range)) t = (value - minimum) / range * 6.0;
+    if (std::isnan(t) || t < 0.0) t = 0.0;
+    if (t > 6.0) t = 6.0;
+    int k = (int)std::floor(t);
+    if (k >= 6) {
+        for (int i = 0; i < 3; i++) out[i] = stops[6][i];
+        return;
+    }
+    double f = t - k;
+    for (int i = 0; i < 3; i++) out[i] = stops[k][i] + (stops[k + 1][i] - stops[k][i]) * f;
+}
+
+void set_color(const mo_grid *, double out[3], double value, double range, double minimum)
+{
+    colour_ramp_at(value, range, minimum, out);
+}
+
+static double safe_log(double v) { return v > 0.0 ? std::log(v) : v; }
+
+static double edge_offset(int a, int b)
+{
+    if (cur_plane) {
+        double da = std::fabs(cur_dist[a]), db = std::fabs(cur_dist[b]);
+        return da + db > 0.0 ? da / (da + db) : 0.5;
+    }
+    double va = cur_values[a], vb = cur_values[b], l = cur_level;
+    if (cur_interp == INTERP_LOG) {
+        va = safe_log(va);
+        vb = safe_log(vb);
+        l = safe_log(l);
+    }
+    double da = std::fabs(va - l), db = std::fabs(vb - l);
+    return da + db > 0.0 ? da / (da + db) : 0.5;
+}
+
+// Negative gradient of the grid values at a grid point.
+static void corner_normal(const mo_grid *g, int x, int y, int z, double out[3])
+{
+    const int idx[3] = {x, y, z};
+    for (int k = 0; k < 3; k++) {
+        int lo[3] = {x, y, z}, hi[3] = {x, y, z};
+        double h;
+        if (idx[k] <= 0) {
+            hi[k] = 1;
+            h = g->step[k];
+            out[k] = (g->values[gidx(g, x, y, z)] - g->values[gidx(g, hi[0], hi[1], hi[2])]) / h;
+            continue;
+        }
+        if (idx[k] >= g->cells[k] - 1 || idx[k] + 1 >= g->points[k]) {
+            lo[k] = idx[k] - 1;
+            h = g->step[k];
+            out[k] = (g->values[gidx(g, lo[0], lo[1], lo[2])] - g->values[gidx(g, x, y, z)]) / h;
+            continue;
+        }
+        lo[k] = idx[k] - 1;
+        hi[k] = idx[k] + 1;
+        out[k] = (g->values[gidx(g, lo[0], lo[1], lo[2])] - g->values[gidx(g, hi[0], hi[1], hi[2])]) /
+                 (2.0 * g->step[k]);
+    }
+}
+
+void set_vertex(double out[3], int a, int b, const mo_grid *grid, int cx, int cy, const double base[3],
+                int cz, unsigned primitive, const mc_calls *calls)
+{
+    const double(*ef)[3] = &edge_fraction[a][b];
+    double frac[3];
+    double o = cur_interp == INTERP_MIDPOINT && !cur_plane ? 0.5 : edge_offset(a, b);
+    for (int k = 0; k < 3; k++) {
+        double e = (*ef)[k];
+        if (e == 0.5)
+            frac[k] = o;
+        else if (e == -0.5)
+            frac[k] = 1.0 - o;
+        else
+            frac[k] = e;
+    }
+    if (primitive == GL_TRIANGLE_STRIP && calls && calls->normal) {
+        double na[3], nb[3], n[3];
+        corner_normal(grid, cx + corner_pos[a][0], cy + corner_pos[a][1], cz + corner_pos[a][2], na);
+        corner_normal(grid, cx + corner_pos[b][0], cy + corner_pos[b][1], cz + corner_pos[b][2], nb);
+        for (int k = 0; k < 3; k++) n[k] = 0.5 * (na[k] + nb[k]);
+        double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (len > 0.0)
+            for (int k = 0; k < 3; k++) n[k] /= len;
+        if (cur_level <= 0.0)
+            for (int k = 0; k < 3; k++) n[k] = -n[k];
+        calls->normal(n[0], n[1], n[2], calls->data);
+    }
+    for (int k = 0; k < 3; k++) {
+        out[k] = base[k];
+        for (int j = 0; j < 3; j++) out[k] += frac[j] * grid->step[j] * grid->axes[j][k];
+    }
+    if (calls && calls->vertex) calls->vertex(out[0], out[1], out[2], calls->data);
+}
+
+static bool grid_usable(const mo_grid *g)
+{
+    if (!g || !g->values) return false;
+    for (int k = 0; k < 3; k++)
+        if (g->cells[k] <= 0 || g->points[k] < 2 || g->cells[k] > g->points[k] - 1) return false;
+    return true;
+}
+
+static inline int cube_mask(const mo_grid *g, int x, int y, int z, double level, double v[8])
+{
+    const double *p = g->values;
+    size_t nx = (size_t)g->points[0], nxy = nx * (size_t)g->points[1];
+    size_t i0 = gidx(g, x, y, z);
+    v[0] = p[i0];
+    v[1] = p[i0 + 1];
+    v[2] = p[i0 + 1 + nx];
+    v[3] = p[i0 + nx];
+    v[4] = p[i0 + nxy];
+    v[5] = p[i0 + 1 + nxy];
+    v[6] = p[i0 + 1 + nx + nxy];
+    v[7] = p[i0 + nx + nxy];
+    int mask = 0;
+    for (int k = 0; k < 8; k++)
+        if (v[cube_mask_corner[k]] < level) mask |= 1 << k;
+    return mask;
+}
+
+static size_t corner_index(const mo_grid *g, int x, int y, int z, int c)
+{
+    return gidx(g, x + corner_pos[c][0], y + corner_pos[c][1], z + corner_pos[c][2]);
+}
+
+static double mapped_at_crossing(const mo_grid *g, int x, int y, int z, int a, int b, const double v[8],
+                                 double level)
+{
+    double ma = g->mapped[corner_index(g, x, y, z, a)];
+    double mb = g->mapped[corner_index(g, x, y, z, b)];
+    double dv = v[b] - v[a];
+    double f = dv != 0.0 ? (level - v[a]) / dv : 0.5;
+    return ma + (mb - ma) * f;
+}
+
+void get_elepot_range(double *range, double *minimum, double *maximum, const mo_grid *grid, double level)
+{
+    double lo = 10000.0, hi = -10000.0;
+    if (grid_usable(grid) && grid->mapped) {
+        const int *start = cube_case_start, *pairs = cube_edge_pairs;
+        double v[8];
+        for (int z = 0; z < grid->cells[2]; z++)
+            for (int y = 0; y < grid->cells[1]; y++)
+                for (int x = 0; x < grid->cells[0]; x++) {
+                    int mask = cube_mask(grid, x, y, z, level, v);
+                    if (mask == 0 || mask == 255) continue;
+                    for (int i = start[mask]; i < start[mask + 1]; i++) {
+                        if (pairs[i] < 0) continue;
+                        double m = mapped_at_crossing(grid, x, y, z, pairs[i], pairs[i + 1], v, level);
+                        i++;
+                        if (m < lo) lo = m;
+                        if (m > hi) hi = m;
+                    }
+                }
+    }
+    *minimum = lo;
+    *maximum = hi;
+    *range = hi - lo;
+}
+
+// Pick bookkeeping of one walk: the nearest triangle hit in front of the
+// ray's origin.
+struct pick_state {
+    double nearest = 10000.0;
+    bool hit = false;
+    double tri[3][3] = {};
+    double mapped[3] = {};
+};
+
+static void pick_triangle(pick_state *ps, const double v0[3], const double v1[3], const double v2[3],
+                          const double m[3])
+{
+    double t, u, w;
+    if (!intersect_triangle(my_point, ray, v0, v1, v2, &t, &u, &w)) return;
+    // A hit behind the eye is no hit.
+    if (!(t > 0.0) || t >= ps->nearest) return;
+    ps->nearest = t;
+    ps->hit = true;
+    for (int k = 0; k < 3; k++) {
+        ps->tri[0][k] = v0[k];
+        ps->tri[1][k] = v1[k];
+        ps->tri[2][k] = v2[k];
+    }
+    for (int k = 0; k < 3; k++) ps->mapped[k] = m[k];
+}
+
+static void store_hit(mo_grid *g, const pick_state &ps)
+{
+    g->hit = ps.hit ? 1 : 0;
+    if (!ps.hit) return;
+    for (int k = 0; k < 3; k++) {
+        g->hit_point[k] = my_point[k] + ps.nearest * ray[k];
+        g->hit_edge1[k] = ps.tri[0][k] - ps.tri[1][k];
+        g->hit_edge2[k] = ps.tri[0][k] - ps.tri[2][k];
+    }
+    g->hit_value = (ps.mapped[0] + ps.mapped[1] + ps.mapped[2]) / 3.0;
+}
+
+// One walk over the cubes; plane walks classify corners by their signed
+// distance and colour by the plane's rule.
+struct walk_opts {
+    bool plane;
+    double pu, pv, pw, pd, pnorm;
+    int map;
+    float alpha;
+    double cmin, crange;
+    bool colour;
+};
+
+static double point_plane_distance(const mo_grid *g, int x, int y, int z, const walk_opts &o)
+{
+    double X = g->origin[0] + x * g->step[0];
+    double Y = g->origin[1] + y * g->step[1];
+    double Z = g->origin[2] + z * g->step[2];
+    return (o.pu * X + o.pv * Y + o.pw * Z + o.pd) / o.pnorm;
+}
+
+static int walk(mo_grid *grid, unsigned primitive, const mc_calls *calls, const walk_opts &o)
+{
+    pick_state ps;
+    const int *start = cube_case_start, *pairs = cube_edge_pairs;
+    double v[8];
+    const bool want_pick = o.map && grid->mapped;
+    for (int z = 0; z < grid->cells[2]; z++)
+        for (int y = 0; y < grid->cells[1]; y++)
+            for (int x = 0; x < grid->cells[0]; x++) {
+                int mask;
+                if (o.plane) {
+                    cube_mask(grid, x, y, z, cur_level, v);
+                    mask = 0;
+                    for (int c = 0; c < 8; c++)
+                        cur_dist[c] = point_plane_distance(grid, x + corner_pos[c][0], y + corner_pos[c][1],
+                                                           z + corner_pos[c][2], o);
+                    for (int k = 0; k < 8; k++)
+                        if (cur_dist[cube_mask_corner[k]] < 0.0) mask |= 1 << k;
+                } else {
+                    mask = cube_mask(grid, x, y, z, cur_level, v);
+                }
+                if (mask == 0 || mask == 255) continue;
+                for (int c = 0; c < 8; c++) cur_values[c] = v[c];
+                double base[3] = {grid->origin[0] + x * grid->step[0], grid->origin[1] + y * grid->step[1],
+                                  grid->origin[2] + z * grid->step[2]};
+                if (calls && calls->begin) calls->begin(primitive, calls->data);
+                int count = 0;
+                double pts[3][3] = {}, maps[3] = {};
+                for (int i = start[mask]; i < start[mask + 1]; i++) {
+                    if (pairs[i] < 0) {
+                        if (calls && calls->end) calls->end(calls->data);
+                        if (calls && calls->begin) calls->begin(primitive, calls->data);
+                        count = 0;
+                        continue;
+                    }
+                    int a = pairs[i], b = pairs[++i];
+                    double mval = 0.0;
+                    if (o.colour) {
+                        double cval;
+                        if (o.plane) {
+                            double da = std::fabs(cur_dist[a]), db = std::fabs(cur_dist[b]);
+                            if (o.map && grid->mapped) {
+                                double ma = grid->mapped[corner_index(grid, x, y, z, a)];
+                                double mb = grid->mapped[corner_index(grid, x, y, z, b)];
+                                cval = da + db > 0.0 ? (db * ma + da * mb) / (da + db) : ma;
+                            } else {
+                                cval = 0.5 * (v[a] + v[b]);
+                            }
+                        } else {
+                            cval = mapped_at_crossing(grid, x, y, z, a, b, v, cur_level);
+                        }
+                        mval = cval;
+                        double rgb[3];
+                        colour_ramp_at(cval, o.crange, o.cmin, rgb);
+                        if (calls && calls->colour)
+                            calls->colour((float)rgb[0], (float)rgb[1], (float)rgb[2], o.alpha, calls->data);
+                    }
+                    double p[3];
+                    set_vertex(p, a, b, grid, x, y, base, z, primitive, calls);
+                    if (want_pick) {
+                        pts[0][0] = pts[1][0];
+                        pts[0][1] = pts[1][1];
+                        pts[0][2] = pts[1][2];
+                        maps[0] = maps[1];
+                        for (int k = 0; k < 3; k++) pts[1][k] = pts[2][k];
+                        maps[1] = maps[2];
+                        for (int k = 0; k < 3; k++) pts[2][k] = p[k];
+                        maps[2] = mval;
+                        if (++count >= 3) {
+                            double m3[3] = {maps[2], maps[1], maps[0]};
+                            pick_triangle(&ps, pts[2], pts[1], pts[0], m3);
+                        }
+                    }
+                }
+                if (calls && calls->end) calls->end(calls->data);
+            }
+    if (want_pick) {
+        store_hit(grid, ps);
+        return ps.hit ? 1 : 0;
+    }
+    return 0;
+}
+
+int marchingCube(mo_grid *grid, unsigned primitive, const mc_calls *calls, double level, float alpha,
+                 int interpolation, int map)
+{
+    cur_level = level;
+    cur_interp = interpolation;
+    cur_plane = false;
+    if (!grid_usable(grid)) return 0;
+    walk_opts o = {};
+    o.plane = false;
+    o.map = map && grid->mapped;
+    o.alpha = alpha;
+    o.colour = o.map;
+    if (o.map) {
+        if (!(level == prev_surface_level) || prev_surface_grid != grid || grid->shown_min == grid->shown_max) {
+            double r, lo, hi;
+            get_elepot_range(&r, &lo, &hi, grid, level);
+            kept_min = lo;
+            kept_range = r;
+            grid->shown_min = lo;
+            grid->shown_max = hi;
+        }
+        o.cmin = kept_min;
+        o.crange = kept_range;
+    }
+    int r = walk(grid, primitive, calls, o);
+    prev_surface_level = level;
+    prev_surface_grid = grid;
+    return r;
+}
+
+int marchingCube_plane(mo_grid *grid, unsigned primitive, const mc_calls *calls, double u, double v, double w,
+                       double d, float alpha, int interpolation, int map)
+{
+    cur_interp = interpolation;
+    if (!grid) return 0;
+    grid->shown_min = grid->mapped_min;
+    grid->shown_max = grid->mapped_max;
+    double norm = std::sqrt(u * u + v * v + w * w);
+    if (!grid_usable(grid) || !(norm > 0.0)) return 0;
+    walk_opts o = {};
+    o.plane = true;
+    o.pu = u;
+    o.pv = v;
+    o.pw = w;
+    o.pd = d;
+    o.pnorm = norm;
+    o.map = map && grid->mapped;
+    o.alpha = alpha;
+    o.colour = true;
+    o.cmin = grid->mapped_min;
+    o.crange = grid->mapped_max - grid->mapped_min;
+    cur_plane = true;
+    int r = walk(grid, primitive, calls, o);
+    cur_plane = false;
+    return r;
+}
+
+double plane_dist(const mo_grid *grid, int i, int j, int k, double u, double v, double w, double d)
+{
+    double n = std::sqrt(u * u + v * v + w * w);
+    if (!grid || !(n > 0.0)) return 0.0;
+    double X = grid->origin[0] + i * grid->step[0];
+    double Y = grid->origin[1] + j * grid->step[1];
+    double Z = grid->origin[2] + k * grid->step[2];
+    return (u * X + v * Y + w * Z + d) / n;
+}
+
+void get_electdens_range(double *range, double *minimum, double *maximum, const mo_grid *grid)
+{
+    double lo = 0.0, hi = 0.0;
+    if (grid_usable(grid)) {
+        int k = grid->cells[2] - 1;
+        printf("k=%d\n", k);
+        lo = hi = grid->values[gidx(grid, 0, 0, k)];
+        for (int j = 0; j < grid->cells[1]; j++)
+            for (int i = 0; i < grid->cells[0]; i++) {
+                double val = grid->values[gidx(grid, i, j, k)];
+                if (val < lo) lo = val;
+                if (val > hi) hi = val;
+            }
+    }
+    *minimum = lo;
+    *maximum = hi;
+    *range = hi - lo;
+}

@@ -1,0 +1,398 @@
+// The drawing on a real GL context (GLUT window, Mesa software GL): atoms
+// appear in their colours where a projection written here puts them, with
+// the radius it predicts; GL_SELECT picking names atoms and bonds; the
+// capture writes the back buffer top row first; the stereo and jittered
+// frusta load the matrices their formulas give.
+#include <GL/gl.h>
+#include <GL/freeglut.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "draw_molecule.h"
+#include "glsetup.h"
+#include "labels.h"
+#include "records.h"
+#include "render_colours.h"
+#include "trackball.h"
+
+using namespace velmol;
+
+namespace {
+
+const int W = 400, H = 300;
+
+void no_display() {}
+
+void ensure_window()
+{
+    static bool done = false;
+    if (done) return;
+    int argc = 1;
+    char name[] = "render_guitest";
+    char *argv[] = {name, nullptr};
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
+    glutInitWindowSize(W, H);
+    glutCreateWindow("render test");
+    glutDisplayFunc(no_display);
+    for (int i = 0; i < 20; i++) glutMainLoopEvent();
+    glViewport(0, 0, W, H);
+    done = true;
+}
+
+typedef std::array<double, 3> vec;
+
+// Where a world point lands in the window for the camera of a view: the
+// rotation of the view's quaternion as GL applies it (the transpose of the
+// matrix as stored, i.e. a turn by minus its angle), then the translation
+// by the distance and a perspective projection, all written out here.
+struct camera {
+    double distance;
+    double fovy = 45.0;
+    double axis[3] = {0, 0, 1};
+    double angle = 0.0;  // of the quaternion
+    vec eye_space(const vec &p) const
+    {
+        double l = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+        double x = axis[0] / l, y = axis[1] / l, z = axis[2] / l;
+        double a = -angle, c = std::cos(a), s = std::sin(a), C = 1 - c;
+        double r[3][3] = {{c + x * x * C, x * y * C - z * s, x * z * C + y * s},
+                          {y * x * C + z * s, c + y * y * C, y * z * C - x * s},
+                          {z * x * C - y * s, z * y * C + x * s, c + z * z * C}};
+        vec e;
+        for (int i = 0; i < 3; i++) e[i] = r[i][0] * p[0] + r[i][1] * p[1] + r[i][2] * p[2];
+        e[2] -= distance;
+        return e;
+    }
+    // Window pixel (x from the left, y from the bottom).
+    vec pixel(const vec &p) const
+    {
+        vec e = eye_space(p);
+        double f = 1.0 / std::tan(fovy * M_PI / 360.0);
+        double aspect = (double)W / H;
+        double nx = f / aspect * e[0] / -e[2], ny = f * e[1] / -e[2];
+        return vec{(nx + 1) * W / 2, (ny + 1) * H / 2, -e[2]};
+    }
+    double radius_px(const vec &p, double r) const
+    {
+        vec e = eye_space(p);
+        double d = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+        double ang = std::asin(r / d);
+        return std::tan(ang) * (H / 2.0) / std::tan(fovy * M_PI / 360.0);
+    }
+};
+
+struct scene {
+    model *m = create_model();
+    model_data view{};
+    scene()
+    {
+        reset_element_tables();
+        view.model = m;
+        view.quat[3] = 1.0f;
+        for (int j = 0; j < 4; j++) m->pick_atoms[j] = -1;
+        for (int j = 0; j < 3; j++) m->pick_bonds[j] = -1;
+        for (int k = 0; k < 3; k++) {
+            m->bbox_min[k] = -10;
+            m->bbox_max[k] = 10;
+        }
+        disp_opt *o = m->calc_data->disp_opt;
+        o->draw_mode = MODE_CPK;
+        o->aspect = (float)W / H;
+    }
+    ~scene() { destroy_model(m); }
+    void draw()
+    {
+        viewer_RGB[0] = 0.2f, viewer_RGB[1] = 0.3f, viewer_RGB[2] = 0.4f;
+        initgl(viewer_RGB, 0.0f);
+        glViewport(0, 0, W, H);
+        glDrawBuffer(GL_BACK);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        set_view_projection(&view, 45, (float)W / H);
+        set_view_modelview(&view, 0);
+        draw_molecule(m, GL_RENDER, view.distance);
+        glFinish();
+    }
+};
+
+std::vector<unsigned char> read_back()
+{
+    std::vector<unsigned char> px((size_t)W * H * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+    return px;
+}
+
+const unsigned char *at(const std::vector<unsigned char> &px, int x, int y) { return &px[((size_t)y * W + x) * 3]; }
+
+bool is_background(const unsigned char *p)
+{
+    return std::abs(p[0] - 51) <= 2 && std::abs(p[1] - 77) <= 2 && std::abs(p[2] - 102) <= 2;
+}
+
+// The pixel has the colour c up to brightness (lighting scales it).
+void expect_colour(const unsigned char *p, const float c[3], const char *what)
+{
+    double len_p = std::sqrt(double(p[0]) * p[0] + double(p[1]) * p[1] + double(p[2]) * p[2]);
+    double len_c = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    ASSERT_GT(len_p, 60.0) << what;
+    for (int k = 0; k < 3; k++) EXPECT_NEAR(p[k] / len_p, c[k] / len_c, 0.08) << what << " channel " << k;
+}
+
+// Half width of the disc around (cx, cy) along the row: pixels until the
+// background.
+double measured_radius(const std::vector<unsigned char> &px, int cx, int cy)
+{
+    int r = 0, l = 0;
+    while (cx + r + 1 < W && !is_background(at(px, cx + r + 1, cy))) r++;
+    while (cx - l - 1 >= 0 && !is_background(at(px, cx - l - 1, cy))) l++;
+    return (r + l + 1) / 2.0;
+}
+
+} // namespace
+
+class Render : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ensure_window(); }
+};
+
+TEST_F(Render, AtomsInTheirColoursWhereTheProjectionPutsThem)
+{
+    scene s;
+    const float red[3] = {1, 0, 0}, green[3] = {0, 1, 0}, yellow[3] = {1, 1, 0};
+    for (int k = 0; k < 3; k++) {
+        config_RGB[7][k] = red[k];    // O
+        config_RGB[0][k] = green[k];  // H
+        config_RGB[6][k] = yellow[k]; // N
+    }
+    const vec pos[3] = {{0, 0, 0}, {5, 3, 0}, {-4, -2, 3}};
+    const int elem[3] = {7, 0, 6};
+    const float *col[3] = {red, green, yellow};
+    for (int i = 0; i < 3; i++) model_add_atom(s.m, elem[i], pos[i][0], pos[i][1], pos[i][2]);
+    zoom_out(&s.view);
+    camera cam;
+    cam.distance = std::max(25.0, 10.0 / std::tan(22.5 * M_PI / 180.0) + 5.0);
+    ASSERT_NEAR(s.view.distance, cam.distance, 1e-4);
+
+    for (int turn = 0; turn < 2; turn++) {
+        if (turn == 1) {
+            float axis[3] = {0.3f, 1.0f, 0.2f};
+            axis_to_quat(axis, 0.6f, s.view.quat);
+            cam.axis[0] = 0.3, cam.axis[1] = 1.0, cam.axis[2] = 0.2;
+            cam.angle = 0.6;
+        }
+        s.draw();
+        auto px = read_back();
+        for (int i = 0; i < 3; i++) {
+            vec p = cam.pixel(pos[i]);
+            int cx = (int)std::lround(p[0] - 0.5), cy = (int)std::lround(p[1] - 0.5);
+            ASSERT_TRUE(cx > 0 && cx < W && cy > 0 && cy < H);
+            expect_colour(at(px, cx, cy), col[i], "atom centre");
+            double want = cam.radius_px(pos[i], config_radius[elem[i]]);
+            EXPECT_NEAR(measured_radius(px, cx, cy), want, 2.0) << "atom " << i << " turn " << turn;
+        }
+        for (auto c : {std::make_pair(0, 0), std::make_pair(W - 1, 0), std::make_pair(0, H - 1),
+                       std::make_pair(W - 1, H - 1)})
+            EXPECT_TRUE(is_background(at(px, c.first, c.second)));
+    }
+    reset_element_tables();
+}
+
+TEST_F(Render, SelectionNamesAtomsAndBondsAtTheirPixels)
+{
+    scene s;
+    s.m->calc_data->disp_opt->draw_mode = MODE_BALL_STICK2;
+    model_add_atom(s.m, 5, -3, 0, 0);
+    model_add_atom(s.m, 5, 3, 0, 0);
+    model_add_atom(s.m, 7, 3, 5, 0);
+    model_add_bond(s.m, 0, 1, BOND_DOUBLE);
+    model_add_bond(s.m, 1, 2, BOND_SINGLE);
+    zoom_out(&s.view);
+    camera cam;
+    cam.distance = s.view.distance;
+    s.draw();
+    pick_record hits[16];
+    const vec atoms[3] = {{-3, 0, 0}, {3, 0, 0}, {3, 5, 0}};
+    for (int i = 0; i < 3; i++) {
+        vec p = cam.pixel(atoms[i]);
+        int n = pick_molecule(&s.view, 45, (float)W / H, p[0], p[1], 2, 2, hits, 16);
+        ASSERT_GE(n, 1) << "atom " << i;
+        int idx;
+        EXPECT_EQ(pick_name_decode(s.m, hits[0].name, &idx), PICK_ATOM);
+        EXPECT_EQ(idx, i);
+    }
+    // Midpoint of the single bond (one strand on the bond line).
+    vec mid = cam.pixel(vec{3, 2.5, 0});
+    int n = pick_molecule(&s.view, 45, (float)W / H, mid[0], mid[1], 2, 2, hits, 16);
+    ASSERT_GE(n, 1);
+    int idx;
+    EXPECT_EQ(pick_name_decode(s.m, hits[0].name, &idx), PICK_BOND);
+    EXPECT_EQ(idx, 1);
+    // The double bond's strands lie 0.14 off the line: pick on one of them.
+    vec strand = cam.pixel(vec{0, 0.14, 0});
+    n = pick_molecule(&s.view, 45, (float)W / H, strand[0], strand[1], 2, 2, hits, 16);
+    ASSERT_GE(n, 1);
+    EXPECT_EQ(pick_name_decode(s.m, hits[0].name, &idx), PICK_BOND);
+    EXPECT_EQ(idx, 0);
+    // Empty space.
+    vec empty = cam.pixel(vec{-3, 5, 0});
+    EXPECT_EQ(pick_molecule(&s.view, 45, (float)W / H, empty[0], empty[1], 2, 2, hits, 16), 0);
+}
+
+namespace {
+struct jpeg_trap {
+    jpeg_error_mgr pub;
+    jmp_buf back;
+};
+void trap_exit(j_common_ptr c) { longjmp(reinterpret_cast<jpeg_trap *>(c->err)->back, 1); }
+
+bool decode_jpeg(const std::string &path, int *w, int *h, std::vector<unsigned char> *rgb)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    jpeg_decompress_struct c;
+    jpeg_trap t;
+    c.err = jpeg_std_error(&t.pub);
+    t.pub.error_exit = trap_exit;
+    if (setjmp(t.back)) {
+        jpeg_destroy_decompress(&c);
+        fclose(f);
+        return false;
+    }
+    jpeg_create_decompress(&c);
+    jpeg_stdio_src(&c, f);
+    jpeg_read_header(&c, TRUE);
+    jpeg_start_decompress(&c);
+    *w = (int)c.output_width;
+    *h = (int)c.output_height;
+    rgb->resize((size_t)*w * *h * 3);
+    while (c.output_scanline < c.output_height) {
+        JSAMPROW row = &(*rgb)[(size_t)c.output_scanline * *w * 3];
+        jpeg_read_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_decompress(&c);
+    jpeg_destroy_decompress(&c);
+    fclose(f);
+    return true;
+}
+} // namespace
+
+TEST_F(Render, CaptureWritesTheBackBufferTopRowFirst)
+{
+    scene s;
+    const float red[3] = {1, 0, 0};
+    for (int k = 0; k < 3; k++) config_RGB[7][k] = red[k];
+    model_add_atom(s.m, 7, 0, 6, 0);  // in the upper half
+    zoom_out(&s.view);
+    camera cam;
+    cam.distance = s.view.distance;
+    s.draw();
+    char dir[] = "/tmp/vel-render-gl-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string path = std::string(dir) + "/capture.jpg";
+    // An odd width exercises the row padding (101 pixels: rows of 304 bytes).
+    const int cw = 101, ch = 80, x0 = W / 2 - 50, y0 = H - 100;
+    char err[256];
+    ASSERT_EQ(capture_gl_buffer_jpeg(path.c_str(), x0, y0, cw, ch, err, sizeof err), 1) << err;
+    int w, h;
+    std::vector<unsigned char> rgb;
+    ASSERT_TRUE(decode_jpeg(path, &w, &h, &rgb));
+    ASSERT_EQ(w, cw);
+    ASSERT_EQ(h, ch);
+    vec p = cam.pixel(vec{0, 6, 0});
+    int jx = (int)std::lround(p[0] - 0.5) - x0;
+    int jrow = (ch - 1) - ((int)std::lround(p[1] - 0.5) - y0);  // JPEG rows run from the top
+    ASSERT_TRUE(jx >= 0 && jx < cw && jrow >= 0 && jrow < ch);
+    expect_colour(&rgb[((size_t)jrow * cw + jx) * 3], red, "captured atom");
+    // The mirrored row (as if the bottom row had been written first) is
+    // background there.
+    const unsigned char *mirror = &rgb[((size_t)(ch - 1 - jrow) * cw + jx) * 3];
+    EXPECT_LT(mirror[0], 120);
+    // An unwritable place fails, says so and leaves nothing.
+    std::string bad = std::string(dir) + "/no/such/dir/capture.jpg";
+    EXPECT_EQ(CaptureGLBufferToJPEG(bad.c_str(), 0, 0, 16, 16), 0);
+    EXPECT_EQ(capture_gl_buffer_jpeg(bad.c_str(), 0, 0, 16, 16, err, sizeof err), 0);
+    EXPECT_NE(std::string(err).find("Can't open screen capture file"), std::string::npos);
+    struct stat st;
+    EXPECT_NE(stat((std::string(dir) + "/no").c_str(), &st), 0);
+    unlink(path.c_str());
+    rmdir(dir);
+    reset_element_tables();
+}
+
+TEST_F(Render, LabelsAndOverlaysDrawWithoutDisturbingTheAtoms)
+{
+    scene s;
+    model_add_atom(s.m, 5, 0, 0, 0);
+    model_add_atom(s.m, 0, 2, 0, 0);
+    model_add_bond(s.m, 0, 1, BOND_SINGLE);
+    disp_opt *o = s.m->calc_data->disp_opt;
+    o->draw_mode = MODE_BALL_STICK2;
+    o->coords_shown = 1;
+    o->dipole_on = 1;
+    s.m->calc_data->dipole[0] = 1.0, s.m->calc_data->dipole[3] = 1.0;
+    o->long_axis_on = 1;
+    s.m->calc_data->long_axis[0] = 1.0;
+    s.m->pick_atoms[0] = 0, s.m->pick_atoms[1] = 1;
+    zoom_out(&s.view);
+    s.draw();
+    auto before = read_back();
+    draw_viewer_labels(s.m);
+    draw_selection_info(s.m);
+    glFinish();
+    auto after = read_back();
+    int changed = 0;
+    for (size_t i = 0; i < before.size(); i++) changed += before[i] != after[i];
+    EXPECT_GT(changed, 20);  // text was written
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+TEST_F(Render, StereoAndJitteredFrustaLoadTheirMatrices)
+{
+    // glFrustum's matrix written out here.
+    auto frustum = [](double l, double r, double b, double t, double n, double f, double m[16]) {
+        for (int i = 0; i < 16; i++) m[i] = 0;
+        m[0] = 2 * n / (r - l);
+        m[5] = 2 * n / (t - b);
+        m[8] = (r + l) / (r - l);
+        m[9] = (t + b) / (t - b);
+        m[10] = -(f + n) / (f - n);
+        m[11] = -1;
+        m[14] = -2 * f * n / (f - n);
+    };
+    double got[16], want[16];
+    const double fovy = 45, aspect = 4.0 / 3.0, n = 1, f = 500, focal = 30, eye = 0.08;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    Stereopersp(fovy, aspect, n, f, focal, eye);
+    glGetDoublev(GL_PROJECTION_MATRIX, got);
+    double top = std::tan(fovy / 2 * M_PI / 180) * focal;
+    double s = n / focal;
+    frustum((-aspect * top - eye) * s, (aspect * top - eye) * s, -top * s, top * s, n, f, want);
+    // then the scene moves by -eye in x: column 3 gains -eye times column 0
+    for (int i = 0; i < 4; i++) want[12 + i] += -eye * want[i];
+    for (int i = 0; i < 16; i++) EXPECT_NEAR(got[i], want[i], 1e-6 * std::max(1.0, std::fabs(want[i]))) << i;  // GL keeps floats
+
+    glViewport(0, 0, W, H);
+    jitteredPerspective(fovy, aspect, n, f, j4[1][0], j4[1][1]);
+    glGetDoublev(GL_PROJECTION_MATRIX, got);
+    double t2 = n * std::tan(fovy * M_PI / 360), r2 = t2 * aspect;
+    double dx = -j4[1][0] * (2 * r2) / W, dy = -j4[1][1] * (2 * t2) / H;
+    frustum(-r2 + dx, r2 + dx, -t2 + dy, t2 + dy, n, f, want);
+    for (int i = 0; i < 16; i++) EXPECT_NEAR(got[i], want[i], 1e-6 * std::max(1.0, std::fabs(want[i]))) << i;  // GL keeps floats
+    GLint mode;
+    glGetIntegerv(GL_MATRIX_MODE, &mode);
+    EXPECT_EQ(mode, GL_MODELVIEW);
+}
