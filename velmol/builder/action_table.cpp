@@ -540,15 +540,15 @@ bool release_step(build_dispatch *d, int code, int p, const builder_event *ev)
         b->fusion[2].fuse_bond = -1;
         return true;
     case 42:
+        // Turning the fused part is an edit of its own, wherever the drag
+        // ends.
+        if (d->moved) save_to_undo(m, 13);
         if (at_press) {
             b->fusion[0].fuse_bond = b->fusion[1].fuse_bond = -1;
             clear_fuse_bonds(b);
             deselect_all(m);
             if (bond >= 0) fusable(m, bond, 0);
             b->fusion[2].fuse_bond = -1;
-        } else if (d->moved) {
-            // Turning the fused part is an edit of its own.
-            save_to_undo(m, 13);
         }
         return true;
     case 14:
