@@ -23,6 +23,21 @@ bool grow_clipboard(clipb *c, int atoms, int bonds)
     return true;
 }
 
+// Counts, types, coordinates and bond rows of a molecule or the clipboard
+// into the other (which holds enough rows).
+template <typename To, typename From> void copy_content(To *dst, const From *src)
+{
+    dst->nr_atoms = src->nr_atoms;
+    dst->nr_bonds = src->nr_bonds;
+    for (int i = 0; i < src->nr_atoms; ++i) {
+        dst->atom_type[i] = src->atom_type[i];
+        dst->sybyl_type[i] = src->sybyl_type[i];
+        dst->uff_type[i] = src->uff_type[i];
+        memcpy(dst->atom_coords[i], src->atom_coords[i], 3 * sizeof(double));
+    }
+    for (int j = 0; j < src->nr_bonds; ++j) memcpy(dst->bonds[j], src->bonds[j], 3 * sizeof(int));
+}
+
 void fill_segment(model *segment)
 {
     if (!segment) return;
@@ -182,16 +197,7 @@ int segment_to_clipboard(clipb **p, model *m)
         printf("Error resizing the clipboard.\n");
         return 0;
     }
-    clipb *c = *p;
-    c->nr_atoms = m->nr_atoms;
-    c->nr_bonds = m->nr_bonds;
-    for (int i = 0; i < m->nr_atoms; ++i) {
-        c->atom_type[i] = m->atom_type[i];
-        c->sybyl_type[i] = m->sybyl_type[i];
-        c->uff_type[i] = m->uff_type[i];
-        memcpy(c->atom_coords[i], m->atom_coords[i], 3 * sizeof(double));
-    }
-    for (int j = 0; j < m->nr_bonds; ++j) memcpy(c->bonds[j], m->bonds[j], 3 * sizeof(int));
+    copy_content(*p, m);
     return 1;
 }
 
@@ -210,15 +216,7 @@ int clipboard_to_segment(model *m, clipb *c)
             printf("Error resizing segment.\n");
             return 0;
         }
-    m->nr_atoms = c->nr_atoms;
-    m->nr_bonds = c->nr_bonds;
-    for (int i = 0; i < c->nr_atoms; ++i) {
-        m->atom_type[i] = c->atom_type[i];
-        m->sybyl_type[i] = c->sybyl_type[i];
-        m->uff_type[i] = c->uff_type[i];
-        memcpy(m->atom_coords[i], c->atom_coords[i], 3 * sizeof(double));
-    }
-    for (int j = 0; j < c->nr_bonds; ++j) memcpy(m->bonds[j], c->bonds[j], 3 * sizeof(int));
+    copy_content(m, c);
     return 1;
 }
 
