@@ -117,8 +117,8 @@ void snap_to_plane_third_point(bmodel *m, const double *n)
     normalize_2p(a1, a2, axis);
     get_normal_to_plane_3p(a0, a1, a2, normal);
     double a = vect_ang(nn, normal);
-    if (a > VEL_PI / 2) a -= VEL_PI;
-    else if (a < -VEL_PI / 2) a += VEL_PI;
+    if (a > M_PI / 2) a -= M_PI;
+    else if (a < -M_PI / 2) a += M_PI;
     rotate_selection(m, axis, a1, -a);
     if (fabs(plane_distance(m, n, m->atom_coords[d->plane_atoms[0]])) > 0.001) rotate_selection(m, axis, a1, 2 * a);
     update_plane_corners(m);
@@ -213,7 +213,7 @@ int preset_measure(bmodel *m, double *degrees)
 static double displayed_torsion(const bmodel *m)
 {
     const int *p = m->pick_atoms;
-    return b_vel_style_torsion(m, p[0], p[1], p[2], p[3]) / VEL_DEG_PER_RAD;
+    return signed_torsion(m, p[0], p[1], p[2], p[3]);
 }
 
 int apply_angle_preset(bmodel *m, double degrees)
@@ -234,8 +234,8 @@ int apply_angle_preset(bmodel *m, double degrees)
     rotate_about_bond(m, target);
     // the turn's sense along the bond depends on the bond's direction; the
     // torsion is the one the info window shows
-    double off = remainder(displayed_torsion(m) - target, 2 * VEL_PI);
-    if (fabs(off) > 0.00174) {
+    double off = remainder(displayed_torsion(m) - target, 2 * M_PI);
+    if (fabs(off) > 1e-7) {
         reset_torsion(m);
         rotate_about_bond(m, -target);
     }

@@ -142,30 +142,42 @@ void change_chirality(bmodel *m, int bond1, int bond2, edit_step_fn step, void *
     normalize_2p(mid, xq, axis);
     double pivot[3] = {xq[0], xq[1], xq[2]};
     if (!step) {
-        rotate_selection(m, axis, pivot, VEL_PI);
+        rotate_selection(m, axis, pivot, M_PI);
         return;
     }
     for (int i = 0; i < 12; i++) {
         if (i > 0) step(data);
-        rotate_selection(m, axis, pivot, VEL_PI / 12);
+        rotate_selection(m, axis, pivot, M_PI / 12);
     }
 }
 
-// Signed angle folded into (-pi, pi].
-static double fold_signed(double t)
-{
-    while (t > VEL_PI) t -= VEL_TWO_PI;
-    while (t <= -VEL_PI) t += VEL_TWO_PI;
-    return t;
-}
+// A reset that went the wrong way leaves twice the angle, which near pi is
+// close to a whole turn: only a tolerance far below the measuring precision
+// of the Part's arc cosines tells the two apart.
+static const double RESET_TOLERANCE = 1e-7;
 
-static const double RESET_TOLERANCE = 0.00174;
+double signed_torsion(const bmodel *m, int a, int b, int c, int d)
+{
+    if (!m) return 0;
+    const int atoms[4] = {a, b, c, d};
+    for (int x : atoms)
+        if (x < 0 || x >= m->nr_atoms) return 0;
+    double b1[3], b2[3], b3[3], n1[3], n2[3], n12[3];
+    get_vector(m->atom_coords[a], m->atom_coords[b], b1);
+    get_vector(m->atom_coords[b], m->atom_coords[c], b2);
+    get_vector(m->atom_coords[c], m->atom_coords[d], b3);
+    cross(b1, b2, n1);
+    cross(b2, b3, n2);
+    cross(n1, n2, n12);
+    double len = magnitude(b2);
+    if (len == 0) return 0;
+    return atan2(dot(n12, b2) / len, dot(n1, n2));
+}
 
 static double picked_torsion(const bmodel *m)
 {
     const int *p = m->pick_atoms;
-    return fold_signed(get_torsion(m->atom_coords[p[0]], m->atom_coords[p[1]], m->atom_coords[p[2]],
-                                   m->atom_coords[p[3]]));
+    return signed_torsion(m, p[0], p[1], p[2], p[3]);
 }
 
 int reset_torsion(bmodel *m)

@@ -37,6 +37,11 @@ void change_chirality(velmol::bmodel *m, int bond1, int bond2, edit_step_fn step
 int reset_torsion(velmol::bmodel *m);
 int reset_angle(velmol::bmodel *m);
 
+// Signed torsion a-b-c-d in radians, (-pi, pi], with the sign of the info
+// window's torsion; from atan2, so it keeps full precision near 0 and pi
+// where an arc cosine loses half the digits.
+double signed_torsion(const velmol::bmodel *m, int a, int b, int c, int d);
+
 // The standard length of a bond in bohr from the configured bond_len table.
 double standard_bond_length(const velmol::bmodel *m, int bond);
 // Moves the selection along the bond to its standard length.

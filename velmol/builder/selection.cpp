@@ -160,58 +160,48 @@ int select_from_box_hits(bmodel *m, const unsigned *buffer, int hits)
     return count;
 }
 
-// The ring-free branch walk of the measuring tools, without recursion: an
-// atom with one bond ends a branch and belongs to it; an atom belongs to it
-// when one of its sub-branches does; a sub-branch that runs into a marked
-// atom is dropped with everything it collected. Marks are the selection.
+// The ring-free branch of the measuring tools. Through each of its bonds
+// (but the excluded one) the moving end leads to a part of the molecule; the
+// part comes along whole when no path in it runs into a marked atom (a ring
+// back to the moving end itself moves rigidly with it). Dropping only the
+// paths that run into a marked atom, and keeping an atom whenever one of its
+// other paths ends freely, would tear a ring apart as soon as its atoms
+// carry hydrogens or open valences: a length or angle inside a ring would
+// move half of the ring.
 int ring_free_branch(bmodel *m, int bond, int atom, std::vector<int> *list)
 {
     if (!has_sel(m) || !valid_bond_index(m, bond) || !is_atom(m, atom) || !list) return 0;
     unsigned char *sel = m->build->sel_full;
+    if (sel[atom]) return 0;
     std::vector<std::vector<int>> adj = atom_bonds(m);
-    struct frame {
-        int atom, from;
-        size_t next, saved;
-        bool any;
-    };
-    std::vector<frame> stack;
-    // Enters an atom: -1 when a frame was pushed, else the branch's result.
-    auto enter = [&](int a, int from, size_t saved) -> int {
-        if (a < 0 || a >= m->nr_atoms || sel[a]) return 0;
-        sel[a] = 1;
-        if (adj[a].size() == 1) {
-            list->push_back(a);
-            return 1;
-        }
-        stack.push_back(frame{a, from, 0, saved, false});
-        return -1;
-    };
-    int result = enter(atom, bond, list->size());
-    if (result >= 0) return result;
-    while (!stack.empty()) {
-        size_t top = stack.size() - 1;
-        int a = stack[top].atom;
-        const std::vector<int> &bl = adj[a];
-        while (stack[top].next < bl.size() && bl[stack[top].next] == stack[top].from) stack[top].next++;
-        int r;
-        size_t saved;
-        if (stack[top].next < bl.size()) {
-            int x = bl[stack[top].next++];
-            saved = list->size();
-            r = enter(far_end(m->bonds[x], a), x, saved);
-            if (r < 0) continue;
-        } else {
-            r = stack[top].any ? 1 : 0;
-            if (r) list->push_back(a);
-            saved = stack[top].saved;
+    std::vector<unsigned char> seen((size_t)m->nr_atoms, 0);
+    std::vector<int> part, stack;
+    list->push_back(atom);
+    for (int x : adj[atom]) {
+        if (x == bond) continue;
+        int start = far_end(m->bonds[x], atom);
+        if (start < 0 || start >= m->nr_atoms || start == atom || seen[start]) continue;
+        part.clear();
+        stack.assign(1, start);
+        seen[start] = 1;
+        bool free_part = !sel[start];
+        while (!stack.empty()) {
+            int a = stack.back();
             stack.pop_back();
-            if (stack.empty()) return r;
-            top = stack.size() - 1;
+            part.push_back(a);
+            for (int y : adj[a]) {
+                if (y == x) continue;
+                int o = far_end(m->bonds[y], a);
+                if (o < 0 || o >= m->nr_atoms) continue;
+                if (sel[o]) free_part = false;
+                if (o == atom || seen[o]) continue;
+                seen[o] = 1;
+                stack.push_back(o);
+            }
         }
-        if (r) stack[top].any = true;
-        else list->resize(saved);
+        if (free_part) list->insert(list->end(), part.begin(), part.end());
     }
-    return 0;
+    return 1;
 }
 
 void select_info_bonds(bmodel *m, int bond)

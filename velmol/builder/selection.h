@@ -34,9 +34,10 @@ int select_from_box_hits(velmol::bmodel *m, const unsigned *buffer, int hits);
 
 // Atoms of the segment of atom (every atom connected to it), atom first.
 std::vector<int> segment_atoms(const velmol::model *m, int atom);
-// The ring-free branch from atom away from bond; atoms already selected
-// count as marked. Appends to list; 1 when the branch ends without running
-// into a marked atom.
+// The ring-free branch from atom away from bond: the atom and every part of
+// the molecule reached through its other bonds (not through the atom again)
+// that holds no marked atom (atoms already selected count as marked). Appends to list; 0 (nothing
+// added) when the atom itself is marked or invalid.
 int ring_free_branch(velmol::bmodel *m, int bond, int atom, std::vector<int> *list);
 
 void select_info_bonds(velmol::bmodel *m, int bond);
