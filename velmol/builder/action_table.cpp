@@ -13,6 +13,7 @@
 #include "util/geometry.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 using namespace velmol;
@@ -123,6 +124,40 @@ void chirality_step(void *data)
 {
     build_dispatch *d = (build_dispatch *)data;
     redraw(d);
+}
+
+// The codes whose motion shows no coordinates (the view and measure drags).
+bool readout_code(int code, const build *b)
+{
+    static const int quiet[] = {1, 5, 6, 8, 9, 10, 15, 22, 30, 33, 42, 53, 54};
+    for (int c : quiet)
+        if (c == code) return false;
+    return !(code == 4 && b->moving >= 0);
+}
+
+void coordinate_readout(build_dispatch *d, int p, const builder_event *ev)
+{
+    if (!d->services.readout) return;
+    double xyz[3];
+    if (is_atom_pick(d->m, p)) memcpy(xyz, d->m->atom_coords[p], sizeof xyz);
+    else world(d, ev, xyz);
+    char text[3][32];
+    for (int k = 0; k < 3; ++k) snprintf(text[k], sizeof text[k], "%-6.3lf", xyz[k] * 0.52917706);
+    d->services.readout(d->services.data, text[0], text[1], text[2]);
+}
+
+// After every release: the angle presets follow the rotation bond and the
+// angle tool, the plane-shift window the drawing plane.
+void release_tail(build_dispatch *d)
+{
+    const build *b = d->m->build;
+    const tool_slots &t = b->tool_slots;
+    int presets = -1;
+    if (b->preset_bond != -1 || t.angle_bonds[1] != -1) presets = 1;
+    else if (t.angle_bonds[0] == -1) presets = 0;
+    if (b->preset_bond != -1 && b->tool == TOOL_ROTATE_BOND && t.rab_bonds[2] == -1) presets = 0;
+    if (presets >= 0) CALL(d, angle_presets_window, presets);
+    CALL(d, plane_shift_window, b->display && b->display->plane_on ? 1 : 0);
 }
 
 // ------------------------------------------------------------ press steps
@@ -707,6 +742,7 @@ int build_motion(build_dispatch *d, const builder_event *ev)
         d->cursor = code < 0 ? d->m->build->tool : code;
         redraw(d);
     }
+    if (readout_code(code, d->m->build)) coordinate_readout(d, p, ev);
     d->prev_x = ev->x;
     d->prev_y = ev->y;
     d->last_code = code;
@@ -729,6 +765,7 @@ int build_release(build_dispatch *d, const builder_event *ev)
     d->m->build->picked = -1;
     d->moved = 0;
     d->last_code = code;
+    release_tail(d);
     redraw(d);
     return code;
 }

@@ -41,6 +41,13 @@ struct build_services {
     void (*info_update)(void *data);
     void (*angle_update)(void *data);
     void (*constraint_pick)(void *data);
+    // The coordinate read-out of a motion: x, y and z in Angstrom as the
+    // entries show them ("%-6.3lf").
+    void (*readout)(void *data, const char *x, const char *y, const char *z);
+    // The release tail: show (1) or hide (0) the angle-presets window and
+    // the plane-shift window.
+    void (*angle_presets_window)(void *data, int show);
+    void (*plane_shift_window)(void *data, int show);
     // Redraw of the GL area.
     void (*redraw)(void *data);
     void *data;

@@ -220,6 +220,58 @@ int clipboard_to_segment(model *m, clipb *c)
     return 1;
 }
 
+int model_into_clipboard(model_data *preview, model *m, int undetermined, clipboard_question_fn ask,
+                         void *data)
+{
+    if (!preview || !m) return 0;
+    int view = 5, labels = 0, hide = 0;
+    model *old = preview->model;
+    if (old && old != m) {
+        if (old->calc_data && old->calc_data->disp_opt) {
+            const disp_opt *o = old->calc_data->disp_opt;
+            view = o->draw_mode;
+            labels = o->labels_shown;
+            hide = o->h_hide;
+        }
+        destroy_model(old);
+    }
+    preview->model = m;
+    preview->press_x = preview->press_y = 0;
+    if (m->calc_data && m->calc_data->disp_opt) {
+        disp_opt *o = m->calc_data->disp_opt;
+        o->mark_attach = 1;
+        o->draw_mode = view;
+        o->labels_shown = labels;
+        o->h_hide = hide;
+    }
+    double half = 0;
+    for (int k = 0; k < 2; ++k) {
+        double h = (m->bbox_max[k] - m->bbox_min[k]) / 2;
+        if (h > half) half = h;
+    }
+    preview->distance = (float)(half * 2.414213562373095 > 10 ? half * 2.414213562373095 : 10);
+    if (m->calc_data && m->calc_data->attach_atom == -1) m->calc_data->attach_atom = find_attach_atom(m);
+    center_segment(m);
+    segment_to_clipboard(&clipboard, m);
+    if (undetermined > 0 && ask) {
+        char text[200];
+        snprintf(text, sizeof text,
+                 "%d bonds are undefined (shown as dotted lines).\n  Do you want to convert them to "
+                 "single-order bonds?",
+                 undetermined);
+        if (ask(data, text) == 1) {
+            // The clipboard gets the same bonds, so a Paste places what the
+            // preview shows.
+            for (int j = 0; j < m->nr_bonds; ++j)
+                if (m->bonds[j][2] == BOND_UNDETERMINED) m->bonds[j][2] = BOND_SINGLE;
+            if (clipboard)
+                for (int j = 0; j < clipboard->nr_bonds; ++j)
+                    if (clipboard->bonds[j][2] == BOND_UNDETERMINED) clipboard->bonds[j][2] = BOND_SINGLE;
+        }
+    }
+    return 1;
+}
+
 void center_segment(model *m)
 {
     if (!m || m->nr_atoms <= 0) return;

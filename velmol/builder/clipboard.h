@@ -32,6 +32,20 @@ int segment_to_clipboard(velmol::clipb **p, velmol::model *m);
 // clipboard, no molecule or no memory.
 int clipboard_to_segment(velmol::model *m, velmol::clipb *c);
 
+// The question model_into_clipboard asks: 1 for Yes.
+typedef int (*clipboard_question_fn)(void *data, const char *text);
+
+// Makes a molecule read from a file the segment of the preview and the
+// clipboard's content: it takes the old segment's view mode, labels and
+// hydrogen hiding (or view mode 5 without labels and hiding) and frees the
+// old segment, marks its attach atom, sets the preview's camera distance,
+// gives it an attach atom, centres it and copies it into the clipboard.
+// With undetermined bonds (count above 0) it asks whether to make them
+// single; on Yes both the segment and the clipboard get single bonds.
+// The preview's model_data takes ownership of m. 1 done, 0 no molecule.
+int model_into_clipboard(velmol::model_data *preview, velmol::model *m, int undetermined,
+                         clipboard_question_fn ask, void *data);
+
 // Moves the middle of the atoms' extent to the origin.
 void center_segment(velmol::model *m);
 

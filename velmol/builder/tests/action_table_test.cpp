@@ -424,3 +424,61 @@ TEST(Actions, FuseToolFusesAndTheTurnIsAnEdit)
     for (int i = 0; i < w.m->nr_atoms; ++i)
         for (int j = 0; j < i; ++j) EXPECT_GT(jt::dist(w.m, i, j), 1.0) << i << " " << j;
 }
+
+namespace {
+// What the read-out and the release tail told the window.
+struct Readouts {
+    std::vector<std::string> lines;
+    std::vector<int> presets, plane;
+};
+Readouts *told;
+void readout(void *, const char *x, const char *y, const char *z)
+{
+    told->lines.push_back(std::string(x) + "|" + y + "|" + z);
+}
+void presets_window(void *, int show) { told->presets.push_back(show); }
+void plane_window(void *, int show) { told->plane.push_back(show); }
+} // namespace
+
+TEST(Actions, CoordinateReadoutAndReleaseTail)
+{
+    Window w;
+    w.m->build->tool = TOOL_ADD;
+    w.choose("ethane.vlf");
+    w.click_space(100, 100);
+    Readouts r;
+    told = &r;
+    w.d.services.readout = readout;
+    w.d.services.angle_presets_window = presets_window;
+    w.d.services.plane_shift_window = plane_window;
+    // Over an atom: its coordinates; over space: the world point.
+    builder_event e = w.at(BEV_MOTION, 0, 1000 + 0, 50);
+    build_motion(&w.d, &e);
+    char want[3][32];
+    for (int k = 0; k < 3; ++k) snprintf(want[k], 32, "%-6.3lf", w.m->atom_coords[0][k] * 0.52917706);
+    ASSERT_EQ(r.lines.size(), 1u);
+    EXPECT_EQ(r.lines[0], std::string(want[0]) + "|" + want[1] + "|" + want[2]);
+    e = w.at(BEV_MOTION, 0, 250, 40);
+    build_motion(&w.d, &e);
+    for (int k = 0; k < 3; ++k) {
+        double world[3] = {25.0, 4.0, 0.0};
+        snprintf(want[k], 32, "%-6.3lf", world[k] * 0.52917706);
+    }
+    ASSERT_EQ(r.lines.size(), 2u);
+    EXPECT_EQ(r.lines[1], std::string(want[0]) + "|" + want[1] + "|" + want[2]);
+    // A view rotation drag shows none.
+    w.m->build->tool = TOOL_DEFAULT;
+    w.drag(10, 10, 60, 40);
+    EXPECT_EQ(r.lines.size(), 2u);
+    // No tool bond: the presets window hides; with a rotation bond it shows.
+    ASSERT_FALSE(r.presets.empty());
+    EXPECT_EQ(r.presets.back(), 0);
+    EXPECT_EQ(r.plane.back(), 0);
+    int cc = -1;
+    for (int j = 0; j < w.m->nr_bonds; ++j)
+        if (w.m->atom_type[w.m->bonds[j][0]] == 5 && w.m->atom_type[w.m->bonds[j][1]] == 5) cc = j;
+    w.m->build->tool = TOOL_ROTATE_BOND;
+    w.click_item(w.bond_item(cc));
+    EXPECT_EQ(w.m->build->preset_bond, cc);
+    EXPECT_EQ(r.presets.back(), 1);
+}

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "clipboard.h"
@@ -258,5 +260,72 @@ TEST(Clipboard, SegmentAndClipboardCopiesGrowEachOther)
     EXPECT_EQ(clipboard_to_segment(seg, nullptr), 0);
     destroy_model(big);
     destroy_model(seg);
+    empty_clipboard();
+}
+
+namespace {
+std::string asked;
+int answer = 0;
+int ask(void *, const char *text)
+{
+    asked = text;
+    return answer;
+}
+} // namespace
+
+TEST(Clipboard, ReadMoleculeIntoPreviewAndClipboard)
+{
+    empty_clipboard();
+    model_data preview{};
+    preview.model = jt::fragment("benzene.vlf");
+    disp_opt *old = preview.model->calc_data->disp_opt;
+    old->draw_mode = 2;
+    old->labels_shown = 1;
+    old->h_hide = 1;
+    for (int yes = 0; yes < 2; ++yes) {
+        model *m = jt::fragment("butane_ends.vlf");
+        m->bonds[0][2] = BOND_UNDETERMINED;
+        m->bonds[3][2] = BOND_UNDETERMINED;
+        double half = std::max(m->bbox_max[0] - m->bbox_min[0], m->bbox_max[1] - m->bbox_min[1]) / 2;
+        answer = yes;
+        asked.clear();
+        ASSERT_EQ(model_into_clipboard(&preview, m, 2, ask, nullptr), 1);
+        EXPECT_EQ(preview.model, m);
+        EXPECT_EQ(asked, "2 bonds are undefined (shown as dotted lines).\n  Do you want to convert them to "
+                         "single-order bonds?");
+        const disp_opt *o = m->calc_data->disp_opt;
+        EXPECT_EQ(o->draw_mode, 2);
+        EXPECT_EQ(o->labels_shown, 1);
+        EXPECT_EQ(o->h_hide, 1);
+        EXPECT_EQ(o->mark_attach, 1);
+        EXPECT_FLOAT_EQ(preview.distance, (float)std::max(10.0, 2.414213562373095 * half));
+        EXPECT_GE(m->calc_data->attach_atom, 0);
+        ASSERT_EQ(clipboard->nr_atoms, m->nr_atoms);
+        for (int j : {0, 3}) {
+            int want = yes ? BOND_SINGLE : BOND_UNDETERMINED;
+            EXPECT_EQ(m->bonds[j][2], want);
+            EXPECT_EQ(clipboard->bonds[j][2], want);
+        }
+        for (int k = 0; k < 3; ++k) {
+            double lo = 1e9, hi = -1e9;
+            for (int i = 0; i < m->nr_atoms; ++i) {
+                lo = std::min(lo, m->atom_coords[i][k]);
+                hi = std::max(hi, m->atom_coords[i][k]);
+                EXPECT_EQ(clipboard->atom_coords[i][k], m->atom_coords[i][k]);
+            }
+            EXPECT_NEAR(lo + hi, 0.0, 1e-12);
+        }
+    }
+    // Without undetermined bonds nothing is asked; a first segment gets the
+    // defaults.
+    model_data fresh{};
+    asked.clear();
+    model *m = jt::fragment("ethane.vlf");
+    ASSERT_EQ(model_into_clipboard(&fresh, m, 0, ask, nullptr), 1);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(m->calc_data->disp_opt->draw_mode, 5);
+    EXPECT_EQ(m->calc_data->disp_opt->labels_shown, 0);
+    destroy_model(fresh.model);
+    destroy_model(preview.model);
     empty_clipboard();
 }
