@@ -453,8 +453,8 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double righ
             colour[3] = 1.0f;
             set_colour(colour);
         }
-        if (d->labels_shown) draw_labels(m, i, up, r);
         glPopMatrix();
+        if (d->labels_shown) draw_labels(m, i, up, r);
         if (mode == GL_SELECT) glPopName();
         if (d->overlap)
             for (int j = i + 1; j < m->nr_atoms; ++j) {
