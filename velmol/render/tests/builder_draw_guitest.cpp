@@ -298,3 +298,32 @@ TEST_F(BuilderDrawGL, DoubleBondInBallAndStickIsTwoCylindersAroundTheAxis)
     EXPECT_LT(brightness(0.0), brightness(-0.2));
     reset_element_tables();
 }
+
+TEST_F(BuilderDrawGL, LabelsSitAboveTheirAtoms)
+{
+    scene s;
+    s.m->build->display->draw_mode = MODE_BALL_STICK;
+    s.m->build->display->labels_shown = 1;
+    model_add_atom(s.m, 5, -6, 0, 0);
+    model_add_atom(s.m, 7, 6, 0, 0);
+    model_add_atom(s.m, ELEM_OO, 0, -6, 0);
+    model_add_bond(s.m, 0, 1, BOND_AROMATIC);
+    model_add_bond(s.m, 0, 2, BOND_SINGLE);
+    s.draw();
+    auto px = read_back();
+    save_ppm(px, "builder_draw_guitest_labels.ppm");
+    // The text starts at up x r x 1.2 above the atom centre: foreground
+    // pixels in the rows just above it, right of the centre.
+    const double r = get_atom_radius(MODE_BALL_STICK, s.m->atom_type, 0, 3);
+    auto text_pixels = [&](const vec &atom) {
+        vec base = pixel(vec{atom[0], atom[1] + r * 1.2, atom[2]}, s.view.distance);
+        int n = 0;
+        for (int y = (int)base[1]; y < (int)base[1] + 12 && y < H; ++y)
+            for (int x = (int)base[0]; x < (int)base[0] + 30 && x < W; ++x) n += !is_background(at(px, x, y));
+        return n;
+    };
+    EXPECT_GT(text_pixels(vec{-6, 0, 0}), 10);
+    EXPECT_GT(text_pixels(vec{6, 0, 0}), 10);
+    // An open valence has no label.
+    EXPECT_EQ(text_pixels(vec{0, -6, 0}), 0);
+}
