@@ -311,3 +311,34 @@ TEST(Fuse, NothingWithoutBothBonds)
     EXPECT_EQ(fuse_selected_bonds(b.m), 0);
     EXPECT_EQ(b.m->nr_atoms, 12);
 }
+
+TEST(Connect, FragmentsOfMoreThanAHundredBondsMoveWhole)
+{
+    Builder b;
+    b.m->build->display->torsion_mode = 1;
+    b.m->build->display->tor_option = 0;
+    b.insert("chain40.vlf", 0.0);
+    b.insert("chain40.vlf", 90.0);
+    ASSERT_GT(b.m->nr_bonds, 2 * 100);
+    std::vector<double> lengths;
+    for (int j = 0; j < b.m->nr_bonds; ++j) lengths.push_back(jt::dist(b.m, b.m->bonds[j][0], b.m->bonds[j][1]));
+    std::vector<int> v = jt::open_valences(b.m);
+    ASSERT_EQ(v.size(), 2u);
+    ASSERT_EQ(create_bond_between(b.m, v[0], v[1]), 1);
+    EXPECT_EQ(jt::rdkit_smiles(b.m), jt::expected_smiles("connect_chains"));
+    // Every bond keeps its length (a fragment moved in part would stretch
+    // one), and the new C-C bond has the standard length.
+    int new_cc = 0;
+    for (int j = 0; j < b.m->nr_bonds; ++j) {
+        double d = jt::dist(b.m, b.m->bonds[j][0], b.m->bonds[j][1]);
+        bool cc = b.m->atom_type[b.m->bonds[j][0]] == 5 && b.m->atom_type[b.m->bonds[j][1]] == 5;
+        if (cc && std::fabs(d - standard_cc()) < 1e-6) {
+            ++new_cc;
+            continue;
+        }
+        bool found = false;
+        for (double l : lengths) found = found || std::fabs(l - d) < 1e-6;
+        EXPECT_TRUE(found) << "bond " << j << " of length " << d;
+    }
+    EXPECT_GE(new_cc, 1);
+}
