@@ -3,7 +3,9 @@
 // SMILES, and the steps of single tools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "join_test_util.h"
 #include "records.h"
 #include "topology.h"
+#include "tool_actions.h"
 #include "undo.h"
 
 using namespace velmol;
@@ -46,6 +49,14 @@ struct Window {
         ((Window *)data)->messages.push_back(std::string(title) + ": " + text);
     }
     static void redraw(void *data) { ((Window *)data)->redraws++; }
+    // The box pick: the atoms listed in box_atoms lie inside any rectangle.
+    std::vector<int> box_atoms;
+    static int box(void *data, bmodel *m, const double *)
+    {
+        Window *w = (Window *)data;
+        for (int a : w->box_atoms) m->build->sel_full[a] = 1;
+        return (int)w->box_atoms.size();
+    }
 
     Window()
     {
@@ -54,6 +65,7 @@ struct Window {
         d.services.world_point = world;
         d.services.message = message;
         d.services.redraw = redraw;
+        d.services.box_select = box;
         d.services.data = this;
         m->build->display->torsion_mode = 0;
         restart_undo(m);
@@ -481,4 +493,183 @@ TEST(Actions, CoordinateReadoutAndReleaseTail)
     w.click_item(w.bond_item(cc));
     EXPECT_EQ(w.m->build->preset_bond, cc);
     EXPECT_EQ(r.presets.back(), 1);
+}
+
+TEST(Actions, InfoPickChainsBonds)
+{
+    Window w;
+    w.m->build->tool = TOOL_ADD;
+    w.choose("methane.vlf");
+    w.click_space(0, 0);
+    w.click_space(200, 0);
+    w.m->build->tool = TOOL_INFO;
+    int *pb = w.m->pick_bonds;
+    w.click_item(w.bond_item(0));
+    w.click_item(w.bond_item(1));
+    EXPECT_EQ(pb[0], 1);
+    EXPECT_EQ(pb[1], 0);
+    // A third bond at the same carbon: only two are kept.
+    w.click_item(w.bond_item(2));
+    EXPECT_EQ(pb[0], 2);
+    EXPECT_EQ(pb[1], 1);
+    EXPECT_EQ(pb[2], -1);
+    // A bond of the other methane restarts the chain.
+    w.click_item(w.bond_item(5));
+    EXPECT_EQ(pb[0], 5);
+    EXPECT_EQ(pb[1], -1);
+    // An atom: first in pick_atoms, the bonds unset; nothing unsets all.
+    w.click_item(3);
+    w.click_item(1);
+    EXPECT_EQ(w.m->pick_atoms[0], 1);
+    EXPECT_EQ(w.m->pick_atoms[1], 3);
+    EXPECT_EQ(pb[0], -1);
+    w.click_space(10, 10);
+    EXPECT_EQ(w.m->pick_atoms[0], -1);
+}
+
+TEST(Actions, HideNonessentialAndShowAll)
+{
+    Window w;
+    w.m->build->tool = TOOL_ADD;
+    w.choose("ethane.vlf");
+    w.click_space(0, 0);
+    w.m->build->tool = TOOL_HIDE;
+    w.box_atoms = {0, 1};
+    w.drag(10, 10, 80, 90);
+    for (int i = 0; i < w.m->nr_atoms; ++i) EXPECT_EQ(w.m->build->hidden[i], i > 1) << i;
+    for (int i = 0; i < w.m->nr_atoms; ++i) EXPECT_EQ(w.m->build->sel_full[i], 0);
+    EXPECT_FALSE(valid_selbox(w.m));
+    // A rectangle over empty space shows everything again.
+    w.box_atoms.clear();
+    w.drag(10, 10, 80, 90);
+    for (int i = 0; i < w.m->nr_atoms; ++i) EXPECT_EQ(w.m->build->hidden[i], 0);
+    // So does a double press.
+    w.box_atoms = {2};
+    w.drag(10, 10, 80, 90);
+    EXPECT_EQ(w.m->build->hidden[0], 1);
+    builder_event e = w.at(BEV_DOUBLE_PRESS, 1, 50, 50);
+    build_press(&w.d, &e);
+    for (int i = 0; i < w.m->nr_atoms; ++i) EXPECT_EQ(w.m->build->hidden[i], 0);
+}
+
+TEST(Actions, MeasuringToolClicksStillRecord)
+{
+    Window w;
+    w.m->build->tool = TOOL_ADD;
+    w.choose("butane_ends.vlf");
+    w.click_space(0, 0);
+    // The carbon chain's three bonds, in order along the chain.
+    std::vector<int> chain;
+    int start = -1;
+    for (int i = 0; i < w.m->nr_atoms && start < 0; ++i)
+        if (w.m->atom_type[i] == 5 && !jt::open_valences(w.m, i).empty()) start = i;
+    int prev = -1, at = start;
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < w.m->nr_bonds; ++j) {
+            int u = w.m->bonds[j][0], v = w.m->bonds[j][1], o = u == at ? v : v == at ? u : -1;
+            if (o >= 0 && o != prev && w.m->atom_type[o] == 5) {
+                chain.push_back(j);
+                prev = at;
+                at = o;
+                break;
+            }
+        }
+    ASSERT_EQ(chain.size(), 3u);
+    w.m->build->tool = TOOL_BOND_ANGLE;
+    w.click_item(w.bond_item(chain[0]));
+    w.click_item(w.bond_item(chain[1]));
+    EXPECT_EQ(w.m->build->tool_slots.angle_bonds[1], chain[1]);
+    w.click_item(w.bond_item(chain[1]));
+    EXPECT_EQ(w.last_kind(), 8u);
+    deselect_all(w.m);
+    w.m->build->tool = TOOL_BOND_TORSION;
+    for (int k = 0; k < 3; ++k) w.click_item(w.bond_item(chain[k]));
+    EXPECT_EQ(w.m->build->tool_slots.torsion_bonds[2], chain[2]);
+    EXPECT_EQ(w.m->build->preset_bond, chain[1]);
+    w.click_item(w.bond_item(chain[1]));
+    EXPECT_EQ(w.last_kind(), 9u);
+    deselect_all(w.m);
+    w.m->build->tool = TOOL_ROTATE_BOND;
+    w.click_item(w.bond_item(chain[1]));
+    w.click_item(w.bond_item(chain[1]));
+    EXPECT_EQ(w.last_kind(), 10u);
+    // A double press with Shift: the automatic torsion, then its snapshot.
+    undo_node *before = undo_cur;
+    builder_event e = w.at(BEV_DOUBLE_PRESS, 1, 1000 + w.bond_item(chain[1]), 50, BEV_SHIFT);
+    build_press(&w.d, &e);
+    EXPECT_NE(undo_cur, before);
+    EXPECT_EQ(w.last_kind(), 10u);
+}
+
+TEST(Actions, ChiralityUndoAndRedo)
+{
+    Window w;
+    w.m->build->tool = TOOL_ADD;
+    w.choose("methane.vlf");
+    w.click_space(0, 0);
+    std::vector<double> before(&w.m->atom_coords[0][0], &w.m->atom_coords[0][0] + 3 * w.m->nr_atoms);
+    w.m->build->tool = TOOL_CHIRALITY;
+    w.click_item(w.bond_item(0));
+    EXPECT_EQ(w.m->build->chiral_bonds[0], 0);
+    w.click_item(w.bond_item(1));
+    EXPECT_EQ(w.last_kind(), 53u);
+    EXPECT_EQ(w.m->build->chiral_bonds[0], -1);
+    std::vector<double> after(&w.m->atom_coords[0][0], &w.m->atom_coords[0][0] + 3 * w.m->nr_atoms);
+    EXPECT_NE(after, before);
+    ASSERT_EQ(restore_from_undo(w.m), 1);
+    for (int i = 0; i < w.m->nr_atoms; ++i)
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(w.m->atom_coords[i][k], before[3 * i + k]);
+    ASSERT_EQ(redo(w.m), 1);
+    for (int i = 0; i < w.m->nr_atoms; ++i)
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(w.m->atom_coords[i][k], after[3 * i + k]);
+}
+
+TEST(Actions, CenterOnAtomTakesTwoSnapshots)
+{
+    Window w;
+    w.m->build->tool = TOOL_ADD;
+    w.choose("ethane.vlf");
+    w.click_space(300, 100);
+    std::vector<double> before(&w.m->atom_coords[0][0], &w.m->atom_coords[0][0] + 3 * w.m->nr_atoms);
+    w.m->build->tool = TOOL_CENTER_ATOM;
+    w.click_item(2);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(w.m->atom_coords[2][k], 0.0, 1e-12);
+    EXPECT_EQ(w.last_kind(), 14u);
+    ASSERT_EQ(restore_from_undo(w.m), 1);
+    char name[25];
+    action_name((int)w.last_kind(), name);
+    EXPECT_STREQ(name, "Center All");
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(w.m->atom_coords[2][k], 0.0, 1e-12);
+    ASSERT_EQ(restore_from_undo(w.m), 1);
+    for (int i = 0; i < w.m->nr_atoms; ++i)
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(w.m->atom_coords[i][k], before[3 * i + k]);
+}
+
+TEST(Actions, ZoomBoxZoomsToTheBoxAtoms)
+{
+    Window w;
+    w.m->build->tool = TOOL_ADD;
+    w.choose("ethane.vlf");
+    w.click_space(0, 0);
+    static float lo[3], hi[3];
+    static int zooms;
+    zooms = 0;
+    w.d.services.zoom_in = [](void *, const float *a, const float *b) {
+        memcpy(lo, a, sizeof lo);
+        memcpy(hi, b, sizeof hi);
+        ++zooms;
+    };
+    w.m->build->tool = TOOL_ZOOM_BOX;
+    w.box_atoms = {0, 1};
+    w.drag(10, 10, 80, 90);
+    ASSERT_EQ(zooms, 1);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(lo[k], (float)std::min(w.m->atom_coords[0][k], w.m->atom_coords[1][k]));
+        EXPECT_EQ(hi[k], (float)std::max(w.m->atom_coords[0][k], w.m->atom_coords[1][k]));
+    }
+    for (int i = 0; i < w.m->nr_atoms; ++i) EXPECT_EQ(w.m->build->sel_full[i], 0);
+    w.box_atoms.clear();
+    w.drag(10, 10, 80, 90);
+    EXPECT_EQ(zooms, 1);
+    EXPECT_FALSE(valid_selbox(w.m));
 }
