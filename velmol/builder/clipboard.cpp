@@ -237,19 +237,7 @@ int model_into_clipboard(model_data *preview, model *m, int undetermined, clipbo
     }
     preview->model = m;
     preview->press_x = preview->press_y = 0;
-    if (m->calc_data && m->calc_data->disp_opt) {
-        disp_opt *o = m->calc_data->disp_opt;
-        o->mark_attach = 1;
-        o->draw_mode = view;
-        o->labels_shown = labels;
-        o->h_hide = hide;
-    }
-    double half = 0;
-    for (int k = 0; k < 2; ++k) {
-        double h = (m->bbox_max[k] - m->bbox_min[k]) / 2;
-        if (h > half) half = h;
-    }
-    preview->distance = (float)(half * 2.414213562373095 > 10 ? half * 2.414213562373095 : 10);
+    set_segment_defaults(preview, labels, view, hide);
     if (m->calc_data && m->calc_data->attach_atom == -1) m->calc_data->attach_atom = find_attach_atom(m);
     center_segment(m);
     segment_to_clipboard(&clipboard, m);
@@ -270,6 +258,25 @@ int model_into_clipboard(model_data *preview, model *m, int undetermined, clipbo
         }
     }
     return 1;
+}
+
+void set_segment_defaults(model_data *preview, int labels, int view_mode, int h_hide)
+{
+    if (!preview || !preview->model) return;
+    model *m = preview->model;
+    if (m->calc_data && m->calc_data->disp_opt) {
+        disp_opt *o = m->calc_data->disp_opt;
+        o->mark_attach = 1;
+        o->draw_mode = view_mode;
+        o->labels_shown = labels;
+        o->h_hide = h_hide;
+    }
+    double half = 0;
+    for (int k = 0; k < 2; ++k) {
+        double h = (m->bbox_max[k] - m->bbox_min[k]) / 2;
+        if (h > half) half = h;
+    }
+    preview->distance = (float)(half * 2.414213562373095 > 10 ? half * 2.414213562373095 : 10);
 }
 
 void center_segment(model *m)

@@ -46,6 +46,12 @@ typedef int (*clipboard_question_fn)(void *data, const char *text);
 int model_into_clipboard(velmol::model_data *preview, velmol::model *m, int undetermined,
                          clipboard_question_fn ask, void *data);
 
+// The preview's segment gets the display options (labels, view mode,
+// hydrogen hiding, the attach mark) and the preview its camera distance: the
+// larger of 10 and 2.414213562373095 x the larger half extent of the
+// segment's bounding box in x and y.
+void set_segment_defaults(velmol::model_data *preview, int labels, int view_mode, int h_hide);
+
 // Moves the middle of the atoms' extent to the origin.
 void center_segment(velmol::model *m);
 
