@@ -20,23 +20,7 @@ using namespace velmol;
 
 namespace {
 
-struct Builder {
-    bmodel *m = create_empty_bmodel();
-    std::vector<model *> pieces;
-    ~Builder()
-    {
-        for (model *p : pieces) destroy_model(p);
-        destroy_bmodel(m);
-    }
-    void insert(const char *name, double x)
-    {
-        model *p = jt::fragment(name);
-        pieces.push_back(p);
-        double at[3] = {x, 0, 0};
-        ASSERT_EQ(insert_model(m, p, at), 1);
-        deselect_all(m);
-    }
-};
+using jt::Builder;
 
 // Sum over atom pairs that are neither bonded nor share a neighbour of
 // eps (r^12 - 2 r^6), r = (Ri + Rj) / d, eps = sqrt(ei ej), d < 10 Angstrom,

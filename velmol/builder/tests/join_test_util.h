@@ -12,7 +12,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "build_files.h"
+#include "edit_atoms.h"
 #include "launcher.h"
 #include "records.h"
 #include "topology.h"
@@ -95,6 +98,36 @@ inline double dist(const velmol::bmodel *m, int a, int b)
     }
     return std::sqrt(s);
 }
+
+// A builder molecule (automatic torsion off) with fragments inserted along
+// the x axis.
+struct Builder {
+    velmol::bmodel *m = velmol::create_empty_bmodel();
+    std::vector<velmol::model *> pieces;
+    Builder() { m->build->display->torsion_mode = 0; }
+    ~Builder()
+    {
+        for (velmol::model *p : pieces) velmol::destroy_model(p);
+        velmol::destroy_bmodel(m);
+    }
+    velmol::model *piece(const char *name)
+    {
+        velmol::model *p = fragment(name);
+        pieces.push_back(p);
+        return p;
+    }
+    // Inserts a fragment at x along the x axis; gives its first atom.
+    int insert(const char *name, double x)
+    {
+        int first = m->nr_atoms;
+        double at[3] = {x, 0, 0};
+        EXPECT_EQ(insert_model(m, piece(name), at), 1) << name;
+        velmol::deselect_all(m);
+        return first;
+    }
+    int carrier(int valence) { return velmol::get_bond_pair(valence, m->bonds, m->nr_bonds); }
+};
+
 
 } // namespace jt
 

@@ -17,32 +17,7 @@ using namespace velmol;
 
 namespace {
 
-struct Builder {
-    bmodel *m = create_empty_bmodel();
-    std::vector<model *> pieces;
-    Builder() { m->build->display->torsion_mode = 0; }
-    ~Builder()
-    {
-        for (model *p : pieces) destroy_model(p);
-        destroy_bmodel(m);
-    }
-    model *piece(const char *name)
-    {
-        model *p = jt::fragment(name);
-        pieces.push_back(p);
-        return p;
-    }
-    // Inserts a fragment at x along the x axis; gives its first atom.
-    int insert(const char *name, double x)
-    {
-        int first = m->nr_atoms;
-        double at[3] = {x, 0, 0};
-        EXPECT_EQ(insert_model(m, piece(name), at), 1) << name;
-        deselect_all(m);
-        return first;
-    }
-    int carrier(int valence) { return get_bond_pair(valence, m->bonds, m->nr_bonds); }
-};
+using jt::Builder;
 
 double standard_cc() { return bond_len[5]; }
 
