@@ -140,6 +140,23 @@ int valence_with_order(const bmodel *m, int order)
     return -1;
 }
 
+// Every open valence clicked with the Replace tool, hydrogen being the
+// current element: the molecule filled by clicks alone.
+void replace_valences_by_hydrogens(Window &w)
+{
+    build_disp_opt *d = w.m->build->display;
+    d->cur_element = 0;
+    d->cur_sybyl = 13;
+    d->cur_uff = 1;
+    w.m->build->tool = TOOL_REPLACE;
+    for (std::vector<int> v = jt::open_valences(w.m); !v.empty(); v = jt::open_valences(w.m)) {
+        const int before = (int)v.size();
+        w.click_item(v[0]);
+        ASSERT_EQ((int)jt::open_valences(w.m).size(), before - 1);
+        EXPECT_EQ(w.last_kind(), 18u);
+    }
+}
+
 int first_of(const bmodel *m, int elem)
 {
     for (int i = 0; i < m->nr_atoms; ++i)
@@ -164,8 +181,8 @@ TEST(BuildByClicks, Ethanol)
     w.click_item(jt::open_valences(w.m)[2]);
     ASSERT_EQ(w.m->nr_atoms, 9);
     EXPECT_EQ(w.last_kind(), 32u);
-    EXPECT_EQ(hydro_fill(w.m, 0), 6);
-    EXPECT_EQ(w.last_kind(), 100u);
+    replace_valences_by_hydrogens(w);
+    EXPECT_EQ(jt::count_element(w.m, 0), 6);
     EXPECT_EQ(jt::rdkit_smiles(w.m), jt::expected_smiles("build_ethanol"));
 }
 
@@ -184,7 +201,7 @@ TEST(BuildByClicks, BenzeneAndToluene)
     w.click_item(first_of(w.m, 0), 3);
     ASSERT_EQ(w.m->nr_atoms, 12 - 1 + 5 - 1);
     EXPECT_EQ(w.last_kind(), 32u);
-    hydro_fill(w.m, 0);
+    replace_valences_by_hydrogens(w);
     EXPECT_EQ(jt::rdkit_smiles(w.m), jt::expected_smiles("build_toluene"));
 }
 
@@ -216,7 +233,7 @@ TEST(BuildByClicks, Acetamide)
     ASSERT_EQ(on_carbonyl.size(), 1u);
     w.choose("nitrogen_block.vlf");
     w.click_item(on_carbonyl[0]);
-    hydro_fill(w.m, 0);
+    replace_valences_by_hydrogens(w);
     EXPECT_EQ(jt::rdkit_smiles(w.m), jt::expected_smiles("build_acetamide"));
 }
 
