@@ -220,3 +220,29 @@ TEST(AutoTorsion, OpenValencesTurnAsHydrogensAndComeBack)
     EXPECT_EQ(d->cur_uff, 9);
     for (int i = 0; i < b.m->nr_atoms; ++i) EXPECT_EQ(b.m->build->sel_full[i], sel[i]) << i;
 }
+
+namespace {
+int redraws = 0;
+void count_redraw(bmodel *, void *) { ++redraws; }
+} // namespace
+
+TEST(AutoTorsion, AnimatedScanRedrawsEveryOtherStep)
+{
+    Builder b;
+    b.insert("butane_ends.vlf", 0.0);
+    int cb = central_cc_bond(b.m);
+    ASSERT_GE(cb, 0);
+    b.m->build->display->tor_option = 1;
+    deselect_all(b.m);
+    b.m->build->preset_bond = cb;
+    t_branch_select(b.m, b.m->bonds[cb][1], cb);
+    b.m->build->preset_bond = cb;
+    const int quality = b.m->build->display->sphere_quality;
+    redraws = 0;
+    set_build_redraw(count_redraw, nullptr);
+    EXPECT_GE(auto_torsion_adjust(b.m), 0.0);
+    set_build_redraw(nullptr, nullptr);
+    // After the reset, at steps 1, 3, ..., 23 of the 23 turns, and at the end.
+    EXPECT_EQ(redraws, 1 + 12 + 1);
+    EXPECT_EQ(b.m->build->display->sphere_quality, quality);
+}

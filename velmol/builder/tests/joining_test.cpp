@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "auto_torsion.h"
 #include "edit_atoms.h"
 #include "geom_edits.h"
 #include "join_test_util.h"
@@ -316,4 +317,39 @@ TEST(Connect, FragmentsOfMoreThanAHundredBondsMoveWhole)
         EXPECT_TRUE(found) << "bond " << j << " of length " << d;
     }
     EXPECT_GE(new_cc, 1);
+}
+
+namespace {
+int redraws = 0;
+void count_redraw(bmodel *, void *) { ++redraws; }
+} // namespace
+
+TEST(Connect, AnimationRedrawsTheTurnAndTheShift)
+{
+    Builder b;
+    b.m->build->display->connect_anim_on = 1;
+    b.insert("methyl.vlf", 0.0);
+    b.insert("methyl.vlf", 40.0);
+    std::vector<int> v = jt::open_valences(b.m);
+    ASSERT_EQ(v.size(), 2u);
+    // The turn brings the direction carrier -> valence of the first piece
+    // opposite to that of the second: pi minus the angle between them.
+    double u[3], w[3], lu = 0, lw = 0, dot = 0;
+    int ca = b.carrier(v[0]), cb = b.carrier(v[1]);
+    for (int k = 0; k < 3; ++k) {
+        u[k] = b.m->atom_coords[v[0]][k] - b.m->atom_coords[ca][k];
+        w[k] = b.m->atom_coords[v[1]][k] - b.m->atom_coords[cb][k];
+        lu += u[k] * u[k];
+        lw += w[k] * w[k];
+        dot += u[k] * w[k];
+    }
+    double turn = M_PI - std::acos(dot / std::sqrt(lu * lw));
+    int turn_steps = turn < M_PI / 4 ? 20 : 50;
+    redraws = 0;
+    set_build_redraw(count_redraw, nullptr);
+    EXPECT_EQ(create_bond_between(b.m, v[0], v[1]), 1);
+    set_build_redraw(nullptr, nullptr);
+    // The valences are 40 bohr apart or so: 50 shift steps.
+    EXPECT_EQ(redraws, turn_steps + 50);
+    EXPECT_EQ(jt::rdkit_smiles(b.m), jt::expected_smiles("connect_restricted"));
 }
