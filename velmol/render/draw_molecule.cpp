@@ -224,30 +224,46 @@ static void draw_mesh(const mesh &m)
 
 static int clamp_tess(int t) { return t < 3 ? 3 : (t > 200 ? 200 : t); }
 
+// One mesh per key, built on first use.
+template <class Key, class Build> static const mesh &cached(std::map<Key, mesh> &cache, const Key &key, Build build)
+{
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    if (cache.size() > 256) cache.clear();  // rings of many sizes: keep the table small
+    mesh &m = cache[key];
+    build(m);
+    return m;
+}
+
+// Triangles of a (rows + 1) x (cols + 1) vertex grid, counter-clockwise seen
+// from where the normals point.
+static void grid_triangles(mesh &m, int rows, int cols)
+{
+    for (int i = 0; i < rows; i++)
+        for (int j = 0; j < cols; j++) {
+            unsigned a = i * (cols + 1) + j, b = a + cols + 1;
+            m.idx.insert(m.idx.end(), {a, b, a + 1, a + 1, b, b + 1});
+        }
+}
+
 static const mesh &sphere_mesh(int slices)
 {
     static std::map<int, mesh> cache;
     slices = clamp_tess(slices);
-    auto it = cache.find(slices);
-    if (it != cache.end()) return it->second;
-    mesh &m = cache[slices];
-    int stacks = slices;
-    for (int i = 0; i <= stacks; i++) {
-        double th = M_PI * i / stacks;
-        for (int j = 0; j <= slices; j++) {
-            double ph = 2.0 * M_PI * j / slices;
-            float x = (float)(std::sin(th) * std::cos(ph)), y = (float)(std::sin(th) * std::sin(ph)),
-                  z = (float)std::cos(th);
-            m.v.insert(m.v.end(), {x, y, z});
-            m.n.insert(m.n.end(), {x, y, z});
+    return cached(cache, slices, [slices](mesh &m) {
+        int stacks = slices;
+        for (int i = 0; i <= stacks; i++) {
+            double th = M_PI * i / stacks;
+            for (int j = 0; j <= slices; j++) {
+                double ph = 2.0 * M_PI * j / slices;
+                float x = (float)(std::sin(th) * std::cos(ph)), y = (float)(std::sin(th) * std::sin(ph)),
+                      z = (float)std::cos(th);
+                m.v.insert(m.v.end(), {x, y, z});
+                m.n.insert(m.n.end(), {x, y, z});
+            }
         }
-    }
-    for (int i = 0; i < stacks; i++)
-        for (int j = 0; j < slices; j++) {
-            unsigned a = i * (slices + 1) + j, b = a + slices + 1;
-            m.idx.insert(m.idx.end(), {a, b, a + 1, a + 1, b, b + 1});
-        }
-    return m;
+        grid_triangles(m, stacks, slices);
+    });
 }
 
 // Side of a cylinder of radius 1 from z = 0 to z = 1 (no caps, like GLU's).
@@ -255,20 +271,18 @@ static const mesh &cylinder_mesh(int slices)
 {
     static std::map<int, mesh> cache;
     slices = clamp_tess(slices);
-    auto it = cache.find(slices);
-    if (it != cache.end()) return it->second;
-    mesh &m = cache[slices];
-    for (int j = 0; j <= slices; j++) {
-        double ph = 2.0 * M_PI * j / slices;
-        float x = (float)std::cos(ph), y = (float)std::sin(ph);
-        m.v.insert(m.v.end(), {x, y, 0.0f, x, y, 1.0f});
-        m.n.insert(m.n.end(), {x, y, 0.0f, x, y, 0.0f});
-    }
-    for (int j = 0; j < slices; j++) {
-        unsigned a = 2 * j;
-        m.idx.insert(m.idx.end(), {a, a + 2, a + 1, a + 1, a + 2, a + 3});
-    }
-    return m;
+    return cached(cache, slices, [slices](mesh &m) {
+        for (int j = 0; j <= slices; j++) {
+            double ph = 2.0 * M_PI * j / slices;
+            float x = (float)std::cos(ph), y = (float)std::sin(ph);
+            m.v.insert(m.v.end(), {x, y, 0.0f, x, y, 1.0f});
+            m.n.insert(m.n.end(), {x, y, 0.0f, x, y, 0.0f});
+        }
+        for (int j = 0; j < slices; j++) {
+            unsigned a = 2 * j;
+            m.idx.insert(m.idx.end(), {a, a + 2, a + 1, a + 1, a + 2, a + 3});
+        }
+    });
 }
 
 // Cone of base radius 1 at z = 0 with its apex at z = 1, base closed.
@@ -276,24 +290,22 @@ static const mesh &cone_mesh(int slices)
 {
     static std::map<int, mesh> cache;
     slices = clamp_tess(slices);
-    auto it = cache.find(slices);
-    if (it != cache.end()) return it->second;
-    mesh &m = cache[slices];
-    const float s = (float)(1.0 / std::sqrt(2.0));
-    for (int j = 0; j <= slices; j++) {
-        double ph = 2.0 * M_PI * j / slices;
-        float x = (float)std::cos(ph), y = (float)std::sin(ph);
-        m.v.insert(m.v.end(), {x, y, 0.0f, 0.0f, 0.0f, 1.0f, x, y, 0.0f});
-        m.n.insert(m.n.end(), {x * s, y * s, s, x * s, y * s, s, 0.0f, 0.0f, -1.0f});
-    }
-    unsigned centre = (unsigned)(m.v.size() / 3);
-    m.v.insert(m.v.end(), {0.0f, 0.0f, 0.0f});
-    m.n.insert(m.n.end(), {0.0f, 0.0f, -1.0f});
-    for (int j = 0; j < slices; j++) {
-        unsigned a = 3 * j;
-        m.idx.insert(m.idx.end(), {a, a + 3, a + 1, centre, a + 5, a + 2});
-    }
-    return m;
+    return cached(cache, slices, [slices](mesh &m) {
+        const float s = (float)(1.0 / std::sqrt(2.0));
+        for (int j = 0; j <= slices; j++) {
+            double ph = 2.0 * M_PI * j / slices;
+            float x = (float)std::cos(ph), y = (float)std::sin(ph);
+            m.v.insert(m.v.end(), {x, y, 0.0f, 0.0f, 0.0f, 1.0f, x, y, 0.0f});
+            m.n.insert(m.n.end(), {x * s, y * s, s, x * s, y * s, s, 0.0f, 0.0f, -1.0f});
+        }
+        unsigned centre = (unsigned)(m.v.size() / 3);
+        m.v.insert(m.v.end(), {0.0f, 0.0f, 0.0f});
+        m.n.insert(m.n.end(), {0.0f, 0.0f, -1.0f});
+        for (int j = 0; j < slices; j++) {
+            unsigned a = 3 * j;
+            m.idx.insert(m.idx.end(), {a, a + 3, a + 1, centre, a + 5, a + 2});
+        }
+    });
 }
 
 // Torus around the z axis.
@@ -303,30 +315,19 @@ static const mesh &torus_mesh(int sides, int rings, double tube, double ring)
     sides = clamp_tess(sides);
     rings = clamp_tess(rings);
     std::vector<double> key = {(double)sides, (double)rings, tube, ring};
-    auto it = cache.find(key);
-    if (it != cache.end()) return it->second;
-    mesh &m = cache[key];
-    for (int i = 0; i <= rings; i++) {
-        double th = 2.0 * M_PI * i / rings;
-        for (int j = 0; j <= sides; j++) {
-            double ph = 2.0 * M_PI * j / sides;
-            double cx = std::cos(th), cy = std::sin(th);
-            double nx = std::cos(ph) * cx, ny = std::cos(ph) * cy, nz = std::sin(ph);
-            m.v.insert(m.v.end(), {(float)(cx * ring + tube * nx), (float)(cy * ring + tube * ny), (float)(tube * nz)});
-            m.n.insert(m.n.end(), {(float)nx, (float)ny, (float)nz});
+    return cached(cache, key, [=](mesh &m) {
+        for (int i = 0; i <= rings; i++) {
+            double th = 2.0 * M_PI * i / rings, cx = std::cos(th), cy = std::sin(th);
+            for (int j = 0; j <= sides; j++) {
+                double ph = 2.0 * M_PI * j / sides;
+                double nx = std::cos(ph) * cx, ny = std::cos(ph) * cy, nz = std::sin(ph);
+                m.v.insert(m.v.end(),
+                           {(float)(cx * ring + tube * nx), (float)(cy * ring + tube * ny), (float)(tube * nz)});
+                m.n.insert(m.n.end(), {(float)nx, (float)ny, (float)nz});
+            }
         }
-    }
-    for (int i = 0; i < rings; i++)
-        for (int j = 0; j < sides; j++) {
-            unsigned a = i * (sides + 1) + j, b = a + sides + 1;
-            m.idx.insert(m.idx.end(), {a, b, a + 1, a + 1, b, b + 1});
-        }
-    if (cache.size() > 64) {  // rings around atoms of many sizes: keep the table small
-        mesh keep = m;
-        cache.clear();
-        return cache[key] = keep;
-    }
-    return m;
+        grid_triangles(m, rings, sides);
+    });
 }
 
 void draw_solid_sphere(double r, int slices)
@@ -486,6 +487,141 @@ static void draw_cone_along(const double base[3], const double dir[3], double ra
     glPopMatrix();
 }
 
+// ---------------------------------------------------------------- frame batch
+
+// In GL_RENDER mode the spheres and cylinders of a pass are put into one
+// vertex array in world coordinates and drawn with a single call: a software
+// GL spends far more on each call than on a small shape, so a frame of
+// thousands of atoms is then a handful of calls. GL_SELECT still draws shape
+// by shape, each under its pick name.
+struct frame_batch {
+    std::vector<float> v, n, c;
+    std::vector<unsigned short> idx;
+    bool translucent = false;
+    void clear()
+    {
+        v.clear();
+        n.clear();
+        c.clear();
+        idx.clear();
+        translucent = false;
+    }
+    size_t vertices() const { return v.size() / 3; }
+};
+
+static frame_batch &batch()
+{
+    static frame_batch b;
+    return b;
+}
+
+static void batch_flush()
+{
+    frame_batch &b = batch();
+    if (b.idx.empty()) {
+        b.clear();
+        return;
+    }
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, b.v.data());
+    glNormalPointer(GL_FLOAT, 0, b.n.data());
+    glColorPointer(4, GL_FLOAT, 0, b.c.data());
+    // Closed opaque shapes show only their outsides: culling the far halves
+    // saves a software GL half its triangles. Anything translucent keeps
+    // its back faces, which show through.
+    GLboolean culled = glIsEnabled(GL_CULL_FACE);
+    if (!b.translucent) {
+        glCullFace(GL_BACK);
+        glEnable(GL_CULL_FACE);
+    }
+    glDrawElements(GL_TRIANGLES, (GLsizei)b.idx.size(), GL_UNSIGNED_SHORT, b.idx.data());
+    if (!b.translucent && !culled) glDisable(GL_CULL_FACE);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    b.clear();
+}
+
+// Keeps one call's vertices within 16-bit indices.
+static void batch_room(size_t more, const float colour[4])
+{
+    if (batch().vertices() + more > 65535) batch_flush();
+    if (colour[3] < 1.0f) batch().translucent = true;
+}
+
+static void batch_sphere(const double centre[3], double r, int slices, const float colour[4])
+{
+    const mesh &m = sphere_mesh(slices);
+    size_t nv = m.v.size() / 3;
+    batch_room(nv, colour);
+    frame_batch &b = batch();
+    unsigned base = (unsigned)b.vertices();
+    for (size_t i = 0; i < nv; i++) {
+        const float *u = &m.v[3 * i];
+        b.v.insert(b.v.end(), {(float)(centre[0] + r * u[0]), (float)(centre[1] + r * u[1]), (float)(centre[2] + r * u[2])});
+        b.n.insert(b.n.end(), {u[0], u[1], u[2]});
+        b.c.insert(b.c.end(), {colour[0], colour[1], colour[2], colour[3]});
+    }
+    for (unsigned k : m.idx) b.idx.push_back((unsigned short)(base + k));
+}
+
+// Side of a cylinder of radius r along the unit axis d from a + z0 d to
+// a + z1 d; (e1, e2) complete d to an orthonormal frame.
+static void batch_cylinder(const double a[3], const double d[3], const double e1[3], const double e2[3], double z0,
+                           double z1, double r, int slices, const float colour[4])
+{
+    slices = clamp_tess(slices);
+    size_t nv = 2 * (size_t)(slices + 1);
+    batch_room(nv, colour);
+    frame_batch &b = batch();
+    unsigned base = (unsigned)b.vertices();
+    for (int j = 0; j <= slices; j++) {
+        double ph = 2.0 * M_PI * j / slices, cs = std::cos(ph), sn = std::sin(ph);
+        double nx = cs * e1[0] + sn * e2[0], ny = cs * e1[1] + sn * e2[1], nz = cs * e1[2] + sn * e2[2];
+        for (double z : {z0, z1}) {
+            b.v.insert(b.v.end(), {(float)(a[0] + r * nx + z * d[0]), (float)(a[1] + r * ny + z * d[1]),
+                                   (float)(a[2] + r * nz + z * d[2])});
+            b.n.insert(b.n.end(), {(float)nx, (float)ny, (float)nz});
+            b.c.insert(b.c.end(), {colour[0], colour[1], colour[2], colour[3]});
+        }
+    }
+    for (int j = 0; j < slices; j++) {
+        unsigned q = base + 2 * j;
+        b.idx.insert(b.idx.end(), {(unsigned short)q, (unsigned short)(q + 2), (unsigned short)(q + 1),
+                                   (unsigned short)(q + 1), (unsigned short)(q + 2), (unsigned short)(q + 3)});
+    }
+}
+
+// The segments of draw_ncylinders (every `every`-th one) into the batch.
+static void batch_ncylinders(const double p1[3], const double p2[3], int n, const float c1[4], const float c2[4],
+                             int slices, float radius, int every)
+{
+    if (radius == 0.0f || n <= 0) return;
+    double d[3];
+    get_vector(p1, p2, d);
+    double len = magnitude(d);
+    if (!(len > 0.0)) return;
+    bool from_p2 = cylinder_starts_at_p2(p1, p2) != 0;
+    const double *start = from_p2 ? p2 : p1;
+    double u[3] = {d[0] / len, d[1] / len, d[2] / len};
+    if (from_p2)
+        for (double &x : u) x = -x;
+    double e1[3], e2[3];
+    get_perpendicular(u, e1);
+    normalize_v(e1);
+    cross(u, e1, e2);
+    normalize_v(e2);
+    double seg = len / n;
+    for (int i = 0; i < n; i++) {
+        if (i % every) continue;
+        float c[4];
+        ncylinder_segment_colour(i, n, c1, c2, from_p2, c);
+        batch_cylinder(start, u, e1, e2, i * seg, (i + 1) * seg, radius, slices, c);
+    }
+}
+
 // ---------------------------------------------------------------- drawing
 
 static disp_opt *options_of(const model *m)
@@ -547,6 +683,36 @@ void draw_atoms(model *m, int mode, const double up[3], const double right[3], c
         element_colour(e, alpha, c);
         glColor4fv(c);
         int q = lod_slices(o->sphere_quality, dist3(p, eye));
+        const double zero[3] = {0.0, 0.0, 0.0};
+        if (mode != GL_SELECT) {
+            if (e == ELEM_LP && vmode != MODE_CARCASS) {
+                double a[3], b[3];
+                for (int k = 0; k < 3; k++) {
+                    a[k] = p[k] + 0.25 * up[k];
+                    b[k] = p[k] - 0.25 * up[k];
+                }
+                batch_sphere(a, 0.18, q, c);
+                batch_sphere(b, 0.18, q, c);
+            } else {
+                batch_sphere(p, r, q, c);
+            }
+            if ((o->mark_attach && cd && i == cd->attach_atom) || ring != 1.0f) {
+                // Rings are few: drawn on their own, over the batch so far.
+                batch_flush();
+                glPushMatrix();
+                glTranslated(p[0], p[1], p[2]);
+                if (o->mark_attach && cd && i == cd->attach_atom) {
+                    glColor4fv(c);
+                    draw_torus_around(zero, ring_sides, ring_rings, right, up, 0.05, r + 0.06);
+                }
+                if (ring != 1.0f) {
+                    glColor4f(0.0f, 1.2f * ring, 0.0f, ring);
+                    draw_torus_horizontal(zero, ring_sides, ring_rings, up, 0.08, r + 0.06);
+                }
+                glPopMatrix();
+            }
+            continue;
+        }
         glPushMatrix();
         glTranslated(p[0], p[1], p[2]);
         if (mode == GL_SELECT) glPushName(pick_name_atom(m, i));
@@ -559,7 +725,6 @@ void draw_atoms(model *m, int mode, const double up[3], const double right[3], c
         } else {
             draw_solid_sphere(r, q);
         }
-        const double zero[3] = {0.0, 0.0, 0.0};
         if (o->mark_attach && cd && i == cd->attach_atom) {
             glColor4fv(c);
             draw_torus_around(zero, ring_sides, ring_rings, right, up, 0.05, r + 0.06);
@@ -571,6 +736,7 @@ void draw_atoms(model *m, int mode, const double up[3], const double right[3], c
         if (mode == GL_SELECT) glPopName();
         glPopMatrix();
     }
+    batch_flush();
 }
 
 void draw_bonds(model *m, int mode, const double up[3], const double right[3], const double eye[3], int pass)
@@ -583,6 +749,7 @@ void draw_bonds(model *m, int mode, const double up[3], const double right[3], c
     const bool hide = o->h_hide != 0;
     const bool lines = mode_draws_lines(vmode) != 0;
     const double L = bond_spacing(vmode);
+    float last_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     for (int j = 0; j < m->nr_bonds; j++) {
         int a = m->bonds[j][0], b = m->bonds[j][1], order = m->bonds[j][2];
         if (!is_atom(m, a) || !is_atom(m, b)) continue;
@@ -630,15 +797,21 @@ void draw_bonds(model *m, int mode, const double up[3], const double right[3], c
                     float r = (float)bond_radius(vmode, order);
                     float d2[4] = {c2[0], c2[1], c2[2], style == STRAND_DASHED ? 0.1f : c2[3]};
                     int segs = bond_strand_segments(order, k);
-                    if (style == STRAND_SPARSE)
-                        draw_sparse_ncylinders(s1, s2, segs, c1, d2, q, r);
+                    int every = style == STRAND_SPARSE ? 4 : 1;
+                    if (mode != GL_SELECT)
+                        batch_ncylinders(s1, s2, segs, c1, d2, q, r, every);
                     else
-                        draw_ncylinders(s1, s2, segs, c1, d2, q, r);
+                        segmented_cylinders(s1, s2, segs, c1, d2, q, r, every);
                 }
             }
         }
         if (mode == GL_SELECT) glPopName();
+        last_colour[0] = c2[0], last_colour[1] = c2[1], last_colour[2] = c2[2], last_colour[3] = c2[3];
     }
+    batch_flush();
+    // The colour the last bond leaves current, as drawing it shape by shape
+    // would (the NICS spheres take it).
+    if (m->nr_bonds > 0) glColor4fv(last_colour);
 }
 
 void draw_NICS(model *m, int mode)
@@ -876,21 +1049,20 @@ void draw_axes(model *m)
     print_bitmap_string_3d("X", (float)(A * mx[0]), 0.0f, 0.0f);
     print_bitmap_string_3d("Y", 0.0f, (float)(A * mx[1]), 0.0f);
     print_bitmap_string_3d("Z", 0.0f, 0.0f, (float)(A * mx[2]));
+    // The plane z = 0 under the molecule, filled and outlined.
+    auto floor_quad = [mn, mx](GLenum primitive) {
+        glBegin(primitive);
+        glVertex3d(mn[0] - 1, mn[1] - 1, 0);
+        glVertex3d(mx[0] + 1, mn[1] - 1, 0);
+        glVertex3d(mx[0] + 1, mx[1] + 1, 0);
+        glVertex3d(mn[0] - 1, mx[1] + 1, 0);
+        glEnd();
+    };
     glColor4f(0.0f, 0.2f, 0.0f, 0.1f);
-    glBegin(GL_QUADS);
-    glVertex3d(mn[0] - 1, mn[1] - 1, 0);
-    glVertex3d(mx[0] + 1, mn[1] - 1, 0);
-    glVertex3d(mx[0] + 1, mx[1] + 1, 0);
-    glVertex3d(mn[0] - 1, mx[1] + 1, 0);
-    glEnd();
+    floor_quad(GL_QUADS);
     glEnable(GL_LINE_SMOOTH);
     glColor4f(0.0f, 0.7f, 0.0f, 0.2f);
-    glBegin(GL_LINE_LOOP);
-    glVertex3d(mn[0] - 1, mn[1] - 1, 0);
-    glVertex3d(mx[0] + 1, mn[1] - 1, 0);
-    glVertex3d(mx[0] + 1, mx[1] + 1, 0);
-    glVertex3d(mn[0] - 1, mx[1] + 1, 0);
-    glEnd();
+    floor_quad(GL_LINE_LOOP);
     glEnable(GL_LIGHTING);
 }
 

@@ -6,10 +6,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
 #include "util/geometry.h"
+
 
 using namespace velmol;
 
@@ -248,6 +250,16 @@ static double edge_offset(int a, int b)
 static void corner_normal(const mo_grid *g, int x, int y, int z, double out[3])
 {
     const int idx[3] = {x, y, z};
+    if (x > 0 && y > 0 && z > 0 && x < g->cells[0] - 1 && y < g->cells[1] - 1 && z < g->cells[2] - 1 &&
+        x + 1 < g->points[0] && y + 1 < g->points[1] && z + 1 < g->points[2]) {
+        // Inside the grid: central differences with plain strides.
+        const size_t sx = 1, sy = (size_t)g->points[0], sz = sy * (size_t)g->points[1];
+        const double *p = g->values + gidx(g, x, y, z);
+        out[0] = (p[-(ptrdiff_t)sx] - p[sx]) / (2.0 * g->step[0]);
+        out[1] = (p[-(ptrdiff_t)sy] - p[sy]) / (2.0 * g->step[1]);
+        out[2] = (p[-(ptrdiff_t)sz] - p[sz]) / (2.0 * g->step[2]);
+        return;
+    }
     for (int k = 0; k < 3; k++) {
         int lo[3] = {x, y, z}, hi[3] = {x, y, z};
         double h;
@@ -434,10 +446,49 @@ static int walk(mo_grid *grid, unsigned primitive, const mc_calls *calls, const 
     const int *start = cube_case_start, *pairs = cube_edge_pairs;
     double v[8];
     const bool want_pick = o.map && grid->mapped;
-    for (int z = 0; z < grid->cells[2]; z++)
-        for (int y = 0; y < grid->cells[1]; y++)
-            for (int x = 0; x < grid->cells[0]; x++) {
+    // Every grid point is compared with the level once per walk, into two
+    // slices of below-level flags (z and z + 1); a row of cube masks is then
+    // put together from the flags with byte operations the compiler
+    // vectorises, so the cubes the surface does not cross cost almost
+    // nothing.
+    const size_t nx = (size_t)grid->points[0], ny = (size_t)grid->points[1];
+    const int cx_n = grid->cells[0];
+    std::vector<unsigned char> slice_a, slice_b, masks((size_t)cx_n + 1);
+    auto classify = [&](std::vector<unsigned char> &out, int z) {
+        const double *__restrict p = grid->values + gidx(grid, 0, 0, z);
+        const double l = cur_level;
+        const size_t n = nx * ny;
+        out.resize(n);
+        unsigned char *__restrict b = out.data();
+        size_t i = 0;
+        for (; i < n; i++) b[i] = p[i] < l ? 1 : 0;
+    };
+    if (!o.plane) classify(slice_a, 0);
+    for (int z = 0; z < grid->cells[2]; z++) {
+        if (!o.plane) {
+            classify(slice_b, z + 1);
+        }
+        for (int y = 0; y < grid->cells[1]; y++) {
+            if (!o.plane) {
+                const unsigned char *a0 = slice_a.data() + (size_t)y * nx, *a1 = a0 + nx;
+                const unsigned char *b0 = slice_b.data() + (size_t)y * nx, *b1 = b0 + nx;
+                unsigned char *mk = masks.data();
+                unsigned char any = 0, all = 255;
+                for (int x = 0; x < cx_n; x++) {
+                    unsigned char m = (unsigned char)(a0[x] | (a0[x + 1] << 1) | (a1[x] << 2) | (a1[x + 1] << 3) |
+                                                      (b0[x] << 4) | (b0[x + 1] << 5) | (b1[x] << 6) | (b1[x + 1] << 7));
+                    mk[x] = m;
+                    any |= m;
+                    all &= m;
+                }
+                if (any == 0 || all == 255) continue;  // the surface does not cross this row
+            }
+            for (int x = 0; x < cx_n; x++) {
                 int mask;
+                if (!o.plane) {
+                    mask = masks[x];
+                    if (mask == 0 || mask == 255) continue;
+                }
                 if (o.plane) {
                     cube_mask(grid, x, y, z, cur_level, v);
                     mask = 0;
@@ -447,7 +498,7 @@ static int walk(mo_grid *grid, unsigned primitive, const mc_calls *calls, const 
                     for (int k = 0; k < 8; k++)
                         if (cur_dist[cube_mask_corner[k]] < 0.0) mask |= 1 << k;
                 } else {
-                    mask = cube_mask(grid, x, y, z, cur_level, v);
+                    cube_mask(grid, x, y, z, cur_level, v);
                 }
                 if (mask == 0 || mask == 255) continue;
                 for (int c = 0; c < 8; c++) cur_values[c] = v[c];
@@ -504,6 +555,9 @@ static int walk(mo_grid *grid, unsigned primitive, const mc_calls *calls, const 
                 }
                 if (calls && calls->end) calls->end(calls->data);
             }
+        }
+        if (!o.plane) slice_a.swap(slice_b);
+    }
     if (want_pick) {
         store_hit(grid, ps);
         return ps.hit ? 1 : 0;

@@ -6,24 +6,21 @@
 #include <GL/gl.h>
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include "draw_molecule.h"
 #include "glsetup.h"
 #include "labels.h"
 #include "records.h"
 #include "render_colours.h"
+#include "render_test_util.h"
 #include "trackball.h"
 
 using namespace velmol;
@@ -251,44 +248,6 @@ TEST_F(Render, SelectionNamesAtomsAndBondsAtTheirPixels)
     EXPECT_EQ(pick_molecule(&s.view, 45, (float)W / H, empty[0], empty[1], 2, 2, hits, 16), 0);
 }
 
-namespace {
-struct jpeg_trap {
-    jpeg_error_mgr pub;
-    jmp_buf back;
-};
-void trap_exit(j_common_ptr c) { longjmp(reinterpret_cast<jpeg_trap *>(c->err)->back, 1); }
-
-bool decode_jpeg(const std::string &path, int *w, int *h, std::vector<unsigned char> *rgb)
-{
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    jpeg_decompress_struct c;
-    jpeg_trap t;
-    c.err = jpeg_std_error(&t.pub);
-    t.pub.error_exit = trap_exit;
-    if (setjmp(t.back)) {
-        jpeg_destroy_decompress(&c);
-        fclose(f);
-        return false;
-    }
-    jpeg_create_decompress(&c);
-    jpeg_stdio_src(&c, f);
-    jpeg_read_header(&c, TRUE);
-    jpeg_start_decompress(&c);
-    *w = (int)c.output_width;
-    *h = (int)c.output_height;
-    rgb->resize((size_t)*w * *h * 3);
-    while (c.output_scanline < c.output_height) {
-        JSAMPROW row = &(*rgb)[(size_t)c.output_scanline * *w * 3];
-        jpeg_read_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_decompress(&c);
-    jpeg_destroy_decompress(&c);
-    fclose(f);
-    return true;
-}
-} // namespace
-
 TEST_F(Render, CaptureWritesTheBackBufferTopRowFirst)
 {
     scene s;
@@ -299,18 +258,18 @@ TEST_F(Render, CaptureWritesTheBackBufferTopRowFirst)
     camera cam;
     cam.distance = s.view.distance;
     s.draw();
-    char dir[] = "/tmp/vel-render-gl-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    std::string path = std::string(dir) + "/capture.jpg";
+    rendertest::scratch dir;
+    ASSERT_FALSE(dir.dir.empty());
+    std::string path = dir.dir + "/capture.jpg";
     // An odd width exercises the row padding (101 pixels: rows of 304 bytes).
     const int cw = 101, ch = 80, x0 = W / 2 - 50, y0 = H - 100;
     char err[256];
     ASSERT_EQ(capture_gl_buffer_jpeg(path.c_str(), x0, y0, cw, ch, err, sizeof err), 1) << err;
-    int w, h;
-    std::vector<unsigned char> rgb;
-    ASSERT_TRUE(decode_jpeg(path, &w, &h, &rgb));
-    ASSERT_EQ(w, cw);
-    ASSERT_EQ(h, ch);
+    rendertest::decoded d;
+    ASSERT_TRUE(rendertest::decode_jpeg(path, &d));
+    ASSERT_EQ(d.width, cw);
+    ASSERT_EQ(d.height, ch);
+    const std::vector<unsigned char> &rgb = d.rgb;
     vec p = cam.pixel(vec{0, 6, 0});
     int jx = (int)std::lround(p[0] - 0.5) - x0;
     int jrow = (ch - 1) - ((int)std::lround(p[1] - 0.5) - y0);  // JPEG rows run from the top
@@ -321,14 +280,11 @@ TEST_F(Render, CaptureWritesTheBackBufferTopRowFirst)
     const unsigned char *mirror = &rgb[((size_t)(ch - 1 - jrow) * cw + jx) * 3];
     EXPECT_LT(mirror[0], 120);
     // An unwritable place fails, says so and leaves nothing.
-    std::string bad = std::string(dir) + "/no/such/dir/capture.jpg";
+    std::string bad = dir.dir + "/no/such/dir/capture.jpg";
     EXPECT_EQ(CaptureGLBufferToJPEG(bad.c_str(), 0, 0, 16, 16), 0);
     EXPECT_EQ(capture_gl_buffer_jpeg(bad.c_str(), 0, 0, 16, 16, err, sizeof err), 0);
     EXPECT_NE(std::string(err).find("Can't open screen capture file"), std::string::npos);
-    struct stat st;
-    EXPECT_NE(stat((std::string(dir) + "/no").c_str(), &st), 0);
-    unlink(path.c_str());
-    rmdir(dir);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"capture.jpg"});
     reset_element_tables();
 }
 
@@ -357,6 +313,113 @@ TEST_F(Render, LabelsAndOverlaysDrawWithoutDisturbingTheAtoms)
     for (size_t i = 0; i < before.size(); i++) changed += before[i] != after[i];
     EXPECT_GT(changed, 20);  // text was written
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+TEST_F(Render, ViewModesDrawTheirRadiiAndHiddenHydrogensStayPickable)
+{
+    // Radii of the view modes as the mode table gives them (bohr).
+    struct row {
+        int mode;
+        double carbon, hydrogen;
+    } rows[] = {{MODE_BALL_STICK, 0.566917999053, 0.566917999053 * 0.6},
+                {MODE_TUBE, 0.566917999053, 0.566917999053},
+                {MODE_BALL_STICK3, 0.188972666351, 0.188972666351 * 0.6},
+                {MODE_CARCASS, 0.1511781330808, 0.1511781330808}};
+    for (auto &t : rows) {
+        scene s;
+        const float grey[3] = {0.5f, 0.5f, 0.5f}, white[3] = {1, 1, 1};
+        for (int k = 0; k < 3; k++) {
+            config_RGB[5][k] = grey[k];
+            config_RGB[0][k] = white[k];
+        }
+        s.m->calc_data->disp_opt->draw_mode = t.mode;
+        model_add_atom(s.m, 5, 0, 0, 0);
+        model_add_atom(s.m, 0, 4, 3, 0);  // no bond: the discs stand alone
+        // Closer than the fitted view, so that the small radii span pixels.
+        for (int k = 0; k < 3; k++) s.m->bbox_min[k] = -3, s.m->bbox_max[k] = 3;
+        zoom_out(&s.view);
+        camera cam;
+        cam.distance = 25.0;
+        ASSERT_NEAR(s.view.distance, 25.0, 1e-6);
+        s.draw();
+        auto px = read_back();
+        const vec pos[2] = {{0, 0, 0}, {4, 3, 0}};
+        const double radius[2] = {t.carbon, t.hydrogen};
+        for (int i = 0; i < 2; i++) {
+            vec p = cam.pixel(pos[i]);
+            int cx = (int)std::lround(p[0] - 0.5), cy = (int)std::lround(p[1] - 0.5);
+            if (t.mode == MODE_CARCASS) {
+                // Unlit: the element's colour as it stands.
+                const unsigned char *c = at(px, cx, cy);
+                const float *want = i == 0 ? grey : white;
+                for (int k = 0; k < 3; k++) EXPECT_NEAR(c[k], want[k] * 255, 3) << "mode " << t.mode;
+            } else {
+                expect_colour(at(px, cx, cy), i == 0 ? grey : white, "mode centre");
+            }
+            EXPECT_NEAR(measured_radius(px, cx, cy), cam.radius_px(pos[i], radius[i]), 2.0)
+                << "mode " << t.mode << " atom " << i;
+        }
+    }
+    // Hidden hydrogens: drawn faint in the second pass, still picked by name.
+    scene s;
+    s.m->calc_data->disp_opt->draw_mode = MODE_BALL_STICK;
+    s.m->calc_data->disp_opt->h_hide = 1;
+    model_add_atom(s.m, 5, 0, 0, 0);
+    model_add_atom(s.m, 0, 4, 3, 0);
+    for (int k = 0; k < 3; k++) s.m->bbox_min[k] = -3, s.m->bbox_max[k] = 3;
+    zoom_out(&s.view);
+    camera cam;
+    cam.distance = s.view.distance;
+    s.draw();
+    auto px = read_back();
+    vec h = cam.pixel(vec{4, 3, 0});
+    const unsigned char *c = at(px, (int)h[0], (int)h[1]);
+    EXPECT_TRUE(std::abs(c[0] - 51) <= 14 && std::abs(c[2] - 102) <= 14) << "faint hydrogen";
+    pick_record hits[4];
+    ASSERT_GE(pick_molecule(&s.view, 45, (float)W / H, h[0], h[1], 2, 2, hits, 4), 1);
+    int idx;
+    EXPECT_EQ(pick_name_decode(s.m, hits[0].name, &idx), PICK_ATOM);
+    EXPECT_EQ(idx, 1);
+    reset_element_tables();
+}
+
+TEST_F(Render, DensitySurfaceIsDrawnInItsColourAroundTheCentre)
+{
+    scene s;
+    model_add_atom(s.m, 5, 0, 0, 0);
+    mo_grid *g = create_mo_grid();
+    const int n = 30;
+    const double lo = -4.0, step = 8.0 / (n - 1);
+    for (int k = 0; k < 3; k++) {
+        g->points[k] = n;
+        g->cells[k] = n - 1;
+        g->origin[k] = lo;
+        g->step[k] = step;
+    }
+    for (int z = 0; z < n; z++)
+        for (int y = 0; y < n; y++)
+            for (int x = 0; x < n; x++) {
+                double px = lo + x * step, py = lo + y * step, pz = lo + z * step;
+                g->values[x + n * (y + n * z)] = std::exp(-(px * px + py * py + pz * pz) / 2.0);
+            }
+    disp_opt *o = s.m->calc_data->disp_opt;
+    o->mo_grid = g;
+    o->orb_on_grid = -2;
+    o->surface_mode = 3;  // solid
+    o->iso_level = std::exp(-2.0);  // the sphere of radius 2 bohr
+    o->draw_mode = MODE_CARCASS;     // a small atom inside
+    zoom_out(&s.view);
+    camera cam;
+    cam.distance = s.view.distance;
+    s.draw();
+    auto px = read_back();
+    const float want[3] = {0.5f, 0.5f, 0.7f};
+    vec c = cam.pixel(vec{0, 0, 0});
+    expect_colour(at(px, (int)c[0], (int)c[1]), want, "surface");
+    double rad = measured_radius(px, (int)c[0], (int)c[1]);
+    EXPECT_NEAR(rad, cam.radius_px(vec{0, 0, 0}, 2.0), 2.0);
+    o->mo_grid = nullptr;
+    destroy_mo_grid(g);
 }
 
 TEST_F(Render, StereoAndJitteredFrustaLoadTheirMatrices)
