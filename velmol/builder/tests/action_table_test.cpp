@@ -690,3 +690,83 @@ TEST(Actions, ZoomBoxZoomsToTheBoxAtoms)
     EXPECT_EQ(zooms, 1);
     EXPECT_FALSE(valid_selbox(w.m));
 }
+
+// Random events of every kind over every tool: the molecule stays
+// consistent (bonds name existing, distinct atoms; coordinates finite) and
+// nothing crashes. Seeded, so a failure repeats.
+TEST(Actions, RandomEventsKeepTheMoleculeConsistent)
+{
+    Window w;
+    model *pieces[4] = {jt::fragment("carbon_block.vlf"), jt::fragment("benzene.vlf"),
+                        jt::fragment("oxo_block.vlf"), nullptr};
+    for (model *p : pieces)
+        if (p) w.fragments.push_back(p);
+    w.m->build->display->torsion_mode = 1;
+    w.m->build->display->tor_option = 0;
+    w.m->build->tool = TOOL_ADD;
+    w.d.fragment = pieces[1];
+    w.click_space(100, 100);
+    unsigned seed = 12345;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    const int tools[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 24, 25};
+    std::vector<int> edits(256, 0);
+    for (int step = 0; step < 20000; ++step) {
+        undo_node *last = undo_cur;
+        if (next(40) == 0) w.m->build->tool = tools[next(sizeof tools / sizeof tools[0])];
+        if (next(30) == 0) w.d.fragment = pieces[next(4)];
+        if (next(50) == 0) w.m->build->display->build_mode = (int)next(2);
+        if (next(60) == 0) w.m->build->bond_order_choice = (int)next(6) - 1;
+        if (next(80) == 0) restore_from_undo(w.m);
+        if (next(120) == 0) redo(w.m);
+        int items = w.m->nr_atoms + w.m->nr_bonds;
+        auto spot = [&]() { return next(4) ? 1000 + (double)next((unsigned)items + 2) : (double)next(500); };
+        int button = 1 + (int)next(3);
+        int state = (int)next(4) == 0 ? (int)next(4) : 0;
+        switch (next(5)) {
+        case 0: w.click_item((int)next((unsigned)items + 1), button, state); break;
+        case 1: w.click_space((double)next(500), (double)next(400), button); break;
+        case 2: w.drag(spot(), (double)next(400), spot(), (double)next(400), button, state); break;
+        case 3: {
+            builder_event e = w.at(BEV_DOUBLE_PRESS, button, spot(), 50, state);
+            build_press(&w.d, &e);
+            break;
+        }
+        default: {
+            int kind = (int)next(4);
+            if (kind == BEV_MOTION) state |= (int)next(2) ? BEV_BUTTON1 << next(3) : 0;
+            builder_event e = w.at(kind, kind == BEV_MOTION ? 0 : button, spot(), (double)next(400), state);
+            if (kind == BEV_PRESS || kind == BEV_DOUBLE_PRESS) build_press(&w.d, &e);
+            else if (kind == BEV_MOTION) build_motion(&w.d, &e);
+            else build_release(&w.d, &e);
+        }
+        }
+        if (undo_cur != last && undo_cur) edits[undo_cur->action % 256]++;
+        bmodel *m = w.m;
+        ASSERT_GE(m->nr_atoms, 0);
+        ASSERT_LE(m->nr_atoms, m->max_atoms);
+        ASSERT_LE(m->nr_bonds, m->max_bonds);
+        for (int j = 0; j < m->nr_bonds; ++j) {
+            ASSERT_TRUE(m->bonds[j][0] >= 0 && m->bonds[j][0] < m->nr_atoms) << "step " << step;
+            ASSERT_TRUE(m->bonds[j][1] >= 0 && m->bonds[j][1] < m->nr_atoms) << "step " << step;
+            ASSERT_NE(m->bonds[j][0], m->bonds[j][1]) << "step " << step;
+        }
+        for (int i = 0; i < m->nr_atoms; ++i)
+            for (int k = 0; k < 3; ++k) ASSERT_TRUE(std::isfinite(m->atom_coords[i][k])) << "step " << step;
+        if (m->nr_atoms > 400) {
+            // Keep the molecule small enough for the scans.
+            deselect_all(m);
+            restart_undo(m);
+            while (m->nr_atoms > 0) remove_atom_force(m, m->nr_atoms - 1);
+            w.m->build->tool = TOOL_ADD;
+        }
+    }
+    // The run reached the edits of many tools.
+    int kinds = 0;
+    for (int k = 1; k < 256; ++k) kinds += edits[k] > 0;
+    EXPECT_GE(kinds, 12);
+    EXPECT_GT(edits[31], 0);
+    EXPECT_GT(edits[32], 0);
+}
