@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 #include <GL/freeglut.h>
 #include <GL/glu.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +36,11 @@ void ensure_window()
 {
     static bool done = false;
     if (done) return;
+    // Mesa unloads its software driver when the display closes; kept
+    // loaded, the driver's own allocations that live to the end are
+    // attributed to it and the leak check's suppressions find them.
+    dlopen("swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
     int argc = 1;
     char name[] = "builder_draw_guitest";
     char *argv[] = {name, nullptr};
