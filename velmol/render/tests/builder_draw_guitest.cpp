@@ -339,3 +339,41 @@ TEST_F(BuilderDrawGL, LabelsSitAboveTheirAtoms)
     // An open valence has no label.
     EXPECT_EQ(text_pixels(vec{0, -6, 0}), 0);
 }
+
+TEST_F(BuilderDrawGL, RubberBandRunsAlongTheSelectionBox)
+{
+    scene s;
+    double *box = s.m->build->selbox;
+    box[0] = 60, box[1] = 50, box[2] = 300, box[3] = 200;  // window pixels, y down
+    builder_RGB[0] = 0.2f, builder_RGB[1] = 0.3f, builder_RGB[2] = 0.4f;
+    initgl(builder_RGB, 0.0f);
+    glViewport(0, 0, W, H);
+    glDrawBuffer(GL_BACK);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // As the expose handler calls it: projection set, camera not yet.
+    set_view_projection(&s.view, 45, (float)W / H);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    show_selection_box(s.m, H);
+    glFinish();
+    auto px = read_back();
+    save_ppm(px, "builder_draw_guitest_selbox.ppm");
+    // GL rows count from the bottom.
+    auto on_edge = [&](int x, int y_down) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (!is_background(at(px, x + dx, H - 1 - y_down + dy))) return true;
+        return false;
+    };
+    for (int x = 70; x < 290; x += 20) {
+        EXPECT_TRUE(on_edge(x, 50)) << "top at " << x;
+        EXPECT_TRUE(on_edge(x, 200)) << "bottom at " << x;
+    }
+    for (int y = 60; y < 190; y += 20) {
+        EXPECT_TRUE(on_edge(60, y)) << "left at " << y;
+        EXPECT_TRUE(on_edge(300, y)) << "right at " << y;
+    }
+    EXPECT_TRUE(is_background(at(px, 180, H - 1 - 125)));
+    EXPECT_TRUE(is_background(at(px, 20, H - 1 - 20)));
+    EXPECT_TRUE(is_background(at(px, 350, H - 1 - 250)));
+}
