@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "edit_common.h"
 #include "geom_edits.h"
 #include "internal.h"
 #include "selection.h"
@@ -163,26 +164,10 @@ void set_plane_shift(bmodel *m, double angstrom)
     update_plane_corners(m);
 }
 
-static bool valid_bond_index(const bmodel *m, int bond) { return m && bond >= 0 && bond < m->nr_bonds; }
-
 static bool picks_valid(const bmodel *m, int count)
 {
     for (int k = 0; k < count; k++)
         if (m->pick_atoms[k] < 0 || m->pick_atoms[k] >= m->nr_atoms) return false;
-    return true;
-}
-
-// Orders the bonds of the angle into pick_atoms 0, 1 and 3.
-static bool angle_picks(bmodel *m)
-{
-    const tool_slots &t = m->build->tool_slots;
-    if (!valid_bond_index(m, t.angle_bonds[0]) || !valid_bond_index(m, t.angle_bonds[1])) return false;
-    int first = -1, centre = -1, last = -1;
-    bonds_2_unique_atoms(m, t.angle_bonds[0], t.angle_bonds[1], &first, &centre, &last);
-    if (centre < 0 || first < 0 || last < 0) return false;
-    m->pick_atoms[0] = first;
-    m->pick_atoms[1] = centre;
-    m->pick_atoms[3] = last;
     return true;
 }
 
@@ -200,7 +185,7 @@ int preset_measure(bmodel *m, double *degrees)
 {
     if (!m || !m->build || !degrees) return 0;
     if (m->build->preset_bond < 0) {
-        if (!angle_picks(m)) return 0;
+        if (!order_angle_picks(m)) return 0;
         *degrees = b_vel_style_bend(m, m->pick_atoms[0], m->pick_atoms[1], m->pick_atoms[3]);
         return 1;
     }
@@ -222,7 +207,7 @@ int apply_angle_preset(bmodel *m, double degrees)
     build *b = m->build;
     double target = degrees * 0.017453292519943295;
     if (b->preset_bond < 0) {
-        if (!angle_picks(m) || !reset_angle(m) || !angle_picks(m)) return 0;
+        if (!order_angle_picks(m) || !reset_angle(m) || !order_angle_picks(m)) return 0;
         double axis[3] = {b->tool_slots.angle_axis[0], b->tool_slots.angle_axis[1], b->tool_slots.angle_axis[2]};
         const double *v = m->atom_coords[m->pick_atoms[1]];
         double vertex[3] = {v[0], v[1], v[2]};

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "edit_common.h"
 #include "geom_edits.h"
 #include "selection.h"
 #include "topology.h"
@@ -28,11 +29,6 @@ void builder_message(const char *text, const char *title, int type)
 }
 
 double open_valence_cap_length(void) { return bond_len[ELEM_OO] * ANG_TO_BOHR + 0.6; }
-
-static void set_modified(bmodel *m)
-{
-    if (m && m->build) m->build->modified = 1;
-}
 
 static bool valid_atom(const bmodel *m, int a) { return m && a >= 0 && a < m->nr_atoms; }
 

@@ -5,17 +5,25 @@
 
 #include "util/geometry.h"
 #include "topology.h"
+#include "edit_common.h"
 #include "undo.h"
 
 using namespace velmol;
 
-static bool has_build(const bmodel *m) { return m && m->build && m->build->sel_full; }
+static bool has_build(const bmodel *m) { return has_selection_flags(m); }
 
-static bool valid_bond_index(const bmodel *m, int bond) { return m && bond >= 0 && bond < m->nr_bonds; }
-
-static void set_modified(bmodel *m)
+bool order_angle_picks(bmodel *m)
 {
-    if (m && m->build) m->build->modified = 1;
+    if (!m || !m->build) return false;
+    const tool_slots &t = m->build->tool_slots;
+    if (!valid_bond_index(m, t.angle_bonds[0]) || !valid_bond_index(m, t.angle_bonds[1])) return false;
+    int first = -1, centre = -1, last = -1;
+    bonds_2_unique_atoms(m, t.angle_bonds[0], t.angle_bonds[1], &first, &centre, &last);
+    if (centre < 0 || first < 0 || last < 0) return false;
+    m->pick_atoms[0] = first;
+    m->pick_atoms[1] = centre;
+    m->pick_atoms[3] = last;
+    return true;
 }
 
 void rotate_selection(bmodel *m, double *axis, const double *point, double angle)
@@ -71,17 +79,10 @@ void change_bond_length(bmodel *m, double d)
 
 void change_bond_angle(bmodel *m, double angle)
 {
-    if (!m || !m->build) return;
-    const tool_slots &t = m->build->tool_slots;
-    if (!valid_bond_index(m, t.angle_bonds[0]) || !valid_bond_index(m, t.angle_bonds[1])) return;
-    int first = -1, centre = -1, last = -1;
-    bonds_2_unique_atoms(m, t.angle_bonds[0], t.angle_bonds[1], &first, &centre, &last);
-    if (centre < 0) return;
-    m->pick_atoms[0] = first;
-    m->pick_atoms[1] = centre;
-    m->pick_atoms[3] = last;
-    double axis[3] = {t.angle_axis[0], t.angle_axis[1], t.angle_axis[2]};
-    rotate_selection(m, axis, m->atom_coords[centre], angle);
+    if (!order_angle_picks(m)) return;
+    const double *a = m->build->tool_slots.angle_axis;
+    double axis[3] = {a[0], a[1], a[2]};
+    rotate_selection(m, axis, m->atom_coords[m->pick_atoms[1]], angle);
 }
 
 // Rotation of the selection about bond (a, b): axis b - a through a.
@@ -217,15 +218,9 @@ static double picked_angle(const bmodel *m)
 
 int reset_angle(bmodel *m)
 {
-    if (!m || !m->build) return 0;
-    tool_slots &t = m->build->tool_slots;
-    if (!valid_bond_index(m, t.angle_bonds[0]) || !valid_bond_index(m, t.angle_bonds[1])) return 0;
-    int first = -1, centre = -1, last = -1;
-    bonds_2_unique_atoms(m, t.angle_bonds[0], t.angle_bonds[1], &first, &centre, &last);
-    if (centre < 0 || first < 0 || last < 0) return 0;
-    m->pick_atoms[0] = first;
-    m->pick_atoms[1] = centre;
-    m->pick_atoms[3] = last;
+    if (!order_angle_picks(m)) return 0;
+    const tool_slots &t = m->build->tool_slots;
+    int centre = m->pick_atoms[1];
     double a = picked_angle(m);
     if (fabs(a) <= RESET_TOLERANCE) return 1;
     double vertex[3] = {m->atom_coords[centre][0], m->atom_coords[centre][1], m->atom_coords[centre][2]};

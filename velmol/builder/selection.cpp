@@ -4,14 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "edit_common.h"
 #include "topology.h"
 #include "util/geometry.h"
 
 using namespace velmol;
 
-static bool has_sel(const bmodel *m) { return m && m->build && m->build->sel_full; }
-
-static bool valid_bond_index(const bmodel *m, int bond) { return m && bond >= 0 && bond < m->nr_bonds; }
+static bool has_sel(const bmodel *m) { return has_selection_flags(m); }
 
 static int far_end(const int *row, int atom) { return row[0] == atom ? row[1] : row[0]; }
 

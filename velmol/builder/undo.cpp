@@ -82,27 +82,21 @@ static int copy_snapshot(bmodel *m, const undo_node *n)
     return 1;
 }
 
-int restore_from_undo(bmodel *m)
+// Makes the neighbour snapshot current by copying it into the molecule.
+static int step_to(bmodel *m, undo_node *target)
 {
-    if (!m || !undo_cur || !undo_cur->prev || !copy_snapshot(m, undo_cur->prev)) {
+    if (!m || !target || !copy_snapshot(m, target)) {
         notify();
         return 0;
     }
-    undo_cur = undo_cur->prev;
+    undo_cur = target;
     notify();
     return 1;
 }
 
-int redo(bmodel *m)
-{
-    if (!m || !undo_cur || !undo_cur->next || !copy_snapshot(m, undo_cur->next)) {
-        notify();
-        return 0;
-    }
-    undo_cur = undo_cur->next;
-    notify();
-    return 1;
-}
+int restore_from_undo(bmodel *m) { return step_to(m, undo_cur ? undo_cur->prev : nullptr); }
+
+int redo(bmodel *m) { return step_to(m, undo_cur ? undo_cur->next : nullptr); }
 
 void free_undo_list(void)
 {
