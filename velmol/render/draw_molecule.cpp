@@ -246,23 +246,38 @@ static void grid_triangles(mesh &m, int rows, int cols)
         }
 }
 
+// Sphere of radius 1: one vertex at each pole and rings of `slices`
+// vertices between (no repeated seam or pole vertices: a software GL pays
+// for every vertex it is sent).
 static const mesh &sphere_mesh(int slices)
 {
     static std::map<int, mesh> cache;
     slices = clamp_tess(slices);
     return cached(cache, slices, [slices](mesh &m) {
-        int stacks = slices;
-        for (int i = 0; i <= stacks; i++) {
+        const int stacks = slices;
+        auto put = [&m](double x, double y, double z) {
+            m.v.insert(m.v.end(), {(float)x, (float)y, (float)z});
+            m.n.insert(m.n.end(), {(float)x, (float)y, (float)z});
+        };
+        put(0.0, 0.0, 1.0);
+        for (int i = 1; i < stacks; i++) {
             double th = M_PI * i / stacks;
-            for (int j = 0; j <= slices; j++) {
+            for (int j = 0; j < slices; j++) {
                 double ph = 2.0 * M_PI * j / slices;
-                float x = (float)(std::sin(th) * std::cos(ph)), y = (float)(std::sin(th) * std::sin(ph)),
-                      z = (float)std::cos(th);
-                m.v.insert(m.v.end(), {x, y, z});
-                m.n.insert(m.n.end(), {x, y, z});
+                put(std::sin(th) * std::cos(ph), std::sin(th) * std::sin(ph), std::cos(th));
             }
         }
-        grid_triangles(m, stacks, slices);
+        put(0.0, 0.0, -1.0);
+        const unsigned south = (unsigned)(1 + (stacks - 1) * slices);
+        auto ring = [slices](int i, int j) { return (unsigned)(1 + (i - 1) * slices + (j % slices)); };
+        // Counter-clockwise seen from outside.
+        for (int j = 0; j < slices; j++) m.idx.insert(m.idx.end(), {0u, ring(1, j), ring(1, j + 1)});
+        for (int i = 1; i < stacks - 1; i++)
+            for (int j = 0; j < slices; j++) {
+                unsigned a = ring(i, j), b = ring(i + 1, j), c = ring(i, j + 1), d = ring(i + 1, j + 1);
+                m.idx.insert(m.idx.end(), {a, b, c, c, b, d});
+            }
+        for (int j = 0; j < slices; j++) m.idx.insert(m.idx.end(), {ring(stacks - 1, j), south, ring(stacks - 1, j + 1)});
     });
 }
 
@@ -272,15 +287,15 @@ static const mesh &cylinder_mesh(int slices)
     static std::map<int, mesh> cache;
     slices = clamp_tess(slices);
     return cached(cache, slices, [slices](mesh &m) {
-        for (int j = 0; j <= slices; j++) {
+        for (int j = 0; j < slices; j++) {
             double ph = 2.0 * M_PI * j / slices;
             float x = (float)std::cos(ph), y = (float)std::sin(ph);
             m.v.insert(m.v.end(), {x, y, 0.0f, x, y, 1.0f});
             m.n.insert(m.n.end(), {x, y, 0.0f, x, y, 0.0f});
         }
         for (int j = 0; j < slices; j++) {
-            unsigned a = 2 * j;
-            m.idx.insert(m.idx.end(), {a, a + 2, a + 1, a + 1, a + 2, a + 3});
+            unsigned a = 2 * j, c = 2 * ((j + 1) % slices);
+            m.idx.insert(m.idx.end(), {a, c, a + 1, a + 1, c, c + 1});
         }
     });
 }
@@ -573,11 +588,11 @@ static void batch_cylinder(const double a[3], const double d[3], const double e1
                            double z1, double r, int slices, const float colour[4])
 {
     slices = clamp_tess(slices);
-    size_t nv = 2 * (size_t)(slices + 1);
+    size_t nv = 2 * (size_t)slices;
     batch_room(nv, colour);
     frame_batch &b = batch();
     unsigned base = (unsigned)b.vertices();
-    for (int j = 0; j <= slices; j++) {
+    for (int j = 0; j < slices; j++) {
         double ph = 2.0 * M_PI * j / slices, cs = std::cos(ph), sn = std::sin(ph);
         double nx = cs * e1[0] + sn * e2[0], ny = cs * e1[1] + sn * e2[1], nz = cs * e1[2] + sn * e2[2];
         for (double z : {z0, z1}) {
@@ -588,9 +603,9 @@ static void batch_cylinder(const double a[3], const double d[3], const double e1
         }
     }
     for (int j = 0; j < slices; j++) {
-        unsigned q = base + 2 * j;
-        b.idx.insert(b.idx.end(), {(unsigned short)q, (unsigned short)(q + 2), (unsigned short)(q + 1),
-                                   (unsigned short)(q + 1), (unsigned short)(q + 2), (unsigned short)(q + 3)});
+        unsigned q = base + 2 * j, t = base + 2 * ((j + 1) % slices);
+        b.idx.insert(b.idx.end(), {(unsigned short)q, (unsigned short)t, (unsigned short)(q + 1),
+                                   (unsigned short)(q + 1), (unsigned short)t, (unsigned short)(t + 1)});
     }
 }
 

@@ -422,6 +422,46 @@ TEST_F(Render, DensitySurfaceIsDrawnInItsColourAroundTheCentre)
     destroy_mo_grid(g);
 }
 
+TEST_F(Render, WindowPointsMapToWorldPointsOnTheCurrentMatrices)
+{
+    scene s;
+    model_add_atom(s.m, 5, 3, 2, 1);
+    zoom_out(&s.view);
+    camera cam;
+    cam.distance = s.view.distance;
+    glViewport(0, 0, W, H);
+    set_view_projection(&s.view, 45, (float)W / H);
+    set_view_modelview(&s.view, 0);
+    // At the depth of the origin: the pixel of (3, 2, 0) gives (3, 2, 0).
+    vec p = cam.pixel(vec{3, 2, 0});
+    double x, y, z;
+    get_world_coords_auto(&x, &y, &z, p[0], p[1]);
+    EXPECT_NEAR(x, 3.0, 1e-3);
+    EXPECT_NEAR(y, 2.0, 1e-3);
+    EXPECT_NEAR(z, 0.0, 1e-3);
+    double r[3], u[3];
+    get_right_vector(r);
+    get_up_vector(u);
+    EXPECT_NEAR(r[0], 1.0, 1e-9);
+    EXPECT_NEAR(u[1], 1.0, 1e-9);
+    // The builder's moving atom: the plane through it facing the screen.
+    bmodel *b = create_empty_bmodel();
+    ASSERT_TRUE(b && b->build && b->build->display);
+    model_add_atom(b, 5, 3, 2, 1);
+    b->build->moving = 0;
+    b->build->display->view_axis[0] = 0, b->build->display->view_axis[1] = 0, b->build->display->view_axis[2] = -1;
+    vec q = cam.pixel(vec{1, -1, 1});
+    get_mouse_world_coords(b, &x, &y, &z, q[0], q[1]);
+    EXPECT_NEAR(x, 1.0, 1e-3);
+    EXPECT_NEAR(y, -1.0, 1e-3);
+    EXPECT_NEAR(z, 1.0, 1e-3);
+    b->build->moving = 5;  // not an atom: the outputs stay as they were
+    x = y = z = 7.0;
+    get_world_coords_moving(b, &x, &y, &z, q[0], q[1]);
+    EXPECT_EQ(x, 7.0);
+    destroy_bmodel(b);
+}
+
 TEST_F(Render, StereoAndJitteredFrustaLoadTheirMatrices)
 {
     // glFrustum's matrix written out here.
