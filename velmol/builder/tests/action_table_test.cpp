@@ -1,0 +1,772 @@
+// The action table driven as a user's clicks would drive it: molecules built
+// from element blocks and fragments and saved, checked by RDKit's canonical
+// SMILES, and the steps of single tools.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "action_table.h"
+#include "clipboard.h"
+#include "edit_atoms.h"
+#include "join_test_util.h"
+#include "records.h"
+#include "topology.h"
+#include "tool_actions.h"
+#include "undo.h"
+
+using namespace velmol;
+
+namespace {
+
+// The window of the tests: an item at pixel column 1000 + its pick number,
+// empty space elsewhere, whose world point is the pixel position / 10.
+struct Window {
+    bmodel *m = create_empty_bmodel();
+    build_dispatch d;
+    std::vector<model *> fragments;
+    std::vector<std::string> messages;
+    int redraws = 0;
+    long usec = 0;
+
+    static int pick(void *data, double x, double)
+    {
+        Window *w = (Window *)data;
+        int p = x >= 1000 ? (int)(x - 1000) : -1;
+        return p < w->m->nr_atoms + w->m->nr_bonds ? p : -1;
+    }
+    static void world(void *, double x, double y, double *xyz)
+    {
+        xyz[0] = x / 10;
+        xyz[1] = y / 10;
+        xyz[2] = 0;
+    }
+    static void message(void *data, const char *text, const char *title, int)
+    {
+        ((Window *)data)->messages.push_back(std::string(title) + ": " + text);
+    }
+    static void redraw(void *data) { ((Window *)data)->redraws++; }
+    // The box pick: the atoms listed in box_atoms lie inside any rectangle.
+    std::vector<int> box_atoms;
+    static int box(void *data, bmodel *m, const double *)
+    {
+        Window *w = (Window *)data;
+        for (int a : w->box_atoms) m->build->sel_full[a] = 1;
+        return (int)w->box_atoms.size();
+    }
+
+    Window()
+    {
+        init_build_dispatch(&d, m);
+        d.services.pick = pick;
+        d.services.world_point = world;
+        d.services.message = message;
+        d.services.redraw = redraw;
+        d.services.box_select = box;
+        d.services.data = this;
+        m->build->display->torsion_mode = 0;
+        restart_undo(m);
+    }
+    ~Window()
+    {
+        for (model *f : fragments) destroy_model(f);
+        destroy_bmodel(m);
+    }
+    void choose(const char *fragment)
+    {
+        model *f = jt::fragment(fragment);
+        fragments.push_back(f);
+        d.fragment = f;
+    }
+    builder_event at(int kind, int button, double x, double y, int state = 0)
+    {
+        builder_event e;
+        e.kind = kind;
+        e.button = button;
+        e.state = state;
+        e.x = x;
+        e.y = y;
+        e.sec = 100;
+        e.usec = (usec += 300000) % 1000000;
+        return e;
+    }
+    // The pointer comes over the item, then a click there.
+    void click_item(int item, int button = 1, int state = 0)
+    {
+        double x = 1000 + item;
+        builder_event e = at(BEV_MOTION, 0, x, 50, state);
+        build_motion(&d, &e);
+        e = at(BEV_PRESS, button, x, 50, state);
+        build_press(&d, &e);
+        e = at(BEV_RELEASE, button, x, 50, state);
+        build_release(&d, &e);
+    }
+    void click_space(double x, double y, int button = 1)
+    {
+        builder_event e = at(BEV_PRESS, button, x, y);
+        build_press(&d, &e);
+        e = at(BEV_RELEASE, button, x, y);
+        build_release(&d, &e);
+    }
+    // A button-1 drag from one item (or space) to another.
+    void drag(double x0, double y0, double x1, double y1, int button = 1, int state = 0)
+    {
+        builder_event e = at(BEV_PRESS, button, x0, y0, state);
+        build_press(&d, &e);
+        int held = button == 1 ? BEV_BUTTON1 : button == 2 ? BEV_BUTTON2 : BEV_BUTTON3;
+        e = at(BEV_MOTION, 0, (x0 + x1) / 2, (y0 + y1) / 2, state | held);
+        build_motion(&d, &e);
+        e = at(BEV_MOTION, 0, x1, y1, state | held);
+        build_motion(&d, &e);
+        e = at(BEV_RELEASE, button, x1, y1, state);
+        build_release(&d, &e);
+    }
+    int bond_item(int bond) const { return m->nr_atoms + bond; }
+    unsigned last_kind() const { return get_undo_state().undo_kind; }
+};
+
+// An open valence whose bond has the order code, preferring one on atom.
+int valence_with_order(const bmodel *m, int order)
+{
+    for (int i = 0; i < m->nr_atoms; ++i) {
+        if (m->atom_type[i] != ELEM_OO) continue;
+        int o = get_bond_pair(i, m->bonds, m->nr_bonds);
+        int k = get_bond_number(i, o, m->bonds, m->nr_bonds);
+        if (k >= 0 && m->bonds[k][2] == order) return i;
+    }
+    return -1;
+}
+
+// Every open valence clicked with the Replace tool, hydrogen being the
+// current element: the molecule filled by clicks alone.
+void replace_valences_by_hydrogens(Window &w)
+{
+    build_disp_opt *d = w.m->build->display;
+    d->cur_element = 0;
+    d->cur_sybyl = 13;
+    d->cur_uff = 1;
+    w.m->build->tool = TOOL_REPLACE;
+    for (std::vector<int> v = jt::open_valences(w.m); !v.empty(); v = jt::open_valences(w.m)) {
+        const int before = (int)v.size();
+        w.click_item(v[0]);
+        ASSERT_EQ((int)jt::open_valences(w.m).size(), before - 1);
+        EXPECT_EQ(w.last_kind(), 18u);
+    }
+}
+
+int first_of(const bmodel *m, int elem)
+{
+    for (int i = 0; i < m->nr_atoms; ++i)
+        if (m->atom_type[i] == elem) return i;
+    return -1;
+}
+
+} // namespace
+
+TEST(BuildByClicks, Ethanol)
+{
+    Window w;
+    w.m->build->tool = TOOL_ADD;
+    w.choose("carbon_block.vlf");
+    w.click_space(100, 100);
+    ASSERT_EQ(w.m->nr_atoms, 5);
+    EXPECT_EQ(w.last_kind(), 3u);
+    w.click_item(jt::open_valences(w.m)[0]);
+    ASSERT_EQ(w.m->nr_atoms, 8);
+    EXPECT_EQ(w.last_kind(), 32u);
+    w.choose("oxygen_block.vlf");
+    w.click_item(jt::open_valences(w.m)[2]);
+    ASSERT_EQ(w.m->nr_atoms, 9);
+    EXPECT_EQ(w.last_kind(), 32u);
+    replace_valences_by_hydrogens(w);
+    EXPECT_EQ(jt::count_element(w.m, 0), 6);
+    EXPECT_EQ(jt::rdkit_smiles(w.m), jt::expected_smiles("build_ethanol"));
+}
+
+TEST(BuildByClicks, BenzeneAndToluene)
+{
+    Window w;
+    w.m->build->tool = TOOL_ADD;
+    w.choose("benzene.vlf");
+    w.click_space(50, 80);
+    ASSERT_EQ(w.m->nr_atoms, 12);
+    EXPECT_EQ(jt::rdkit_smiles(w.m), jt::expected_smiles("build_benzene"));
+    // A methyl on one of the hydrogens, through the Default tool's right
+    // button as the Add tool's twin.
+    w.m->build->tool = TOOL_DEFAULT;
+    w.choose("carbon_block.vlf");
+    w.click_item(first_of(w.m, 0), 3);
+    ASSERT_EQ(w.m->nr_atoms, 12 - 1 + 5 - 1);
+    EXPECT_EQ(w.last_kind(), 32u);
+    replace_valences_by_hydrogens(w);
+    EXPECT_EQ(jt::rdkit_smiles(w.m), jt::expected_smiles("build_toluene"));
+}
+
+TEST(BuildByClicks, Acetamide)
+{
+    Window w;
+    w.m->build->tool = TOOL_ADD;
+    w.choose("carbon_block.vlf");
+    w.click_space(100, 100);
+    w.choose("carbon_sp2_block.vlf");
+    w.click_item(jt::open_valences(w.m)[0]);
+    ASSERT_EQ(w.m->nr_atoms, 4 + 4 - 1);
+    // The carbonyl oxygen goes on the double valence only.
+    w.choose("oxo_block.vlf");
+    int single = valence_with_order(w.m, 0);
+    w.click_item(single);
+    EXPECT_EQ(w.m->nr_atoms, 7);
+    int dbl = valence_with_order(w.m, 1);
+    ASSERT_GE(dbl, 0);
+    w.click_item(dbl);
+    ASSERT_EQ(w.m->nr_atoms, 7);
+    EXPECT_EQ(valence_with_order(w.m, 1), -1);
+    // The nitrogen on the carbonyl carbon's single valence.
+    int carbonyl = -1;
+    for (int j = 0; j < w.m->nr_bonds; ++j)
+        if (w.m->bonds[j][2] == 1) carbonyl = w.m->atom_type[w.m->bonds[j][0]] == 5 ? w.m->bonds[j][0] : w.m->bonds[j][1];
+    ASSERT_GE(carbonyl, 0);
+    std::vector<int> on_carbonyl = jt::open_valences(w.m, carbonyl);
+    ASSERT_EQ(on_carbonyl.size(), 1u);
+    w.choose("nitrogen_block.vlf");
+    w.click_item(on_carbonyl[0]);
+    replace_valences_by_hydrogens(w);
+    EXPECT_EQ(jt::rdkit_smiles(w.m), jt::expected_smiles("build_acetamide"));
+}
+
+TEST(Actions, InsertNeedsAClick)
+{
+    Window w;
+    w.m->build->tool = TOOL_ADD;
+    w.choose("carbon_block.vlf");
+    w.drag(100, 100, 110, 100);
+    EXPECT_EQ(w.m->nr_atoms, 0);
+    // 3 pixels in both directions still count as a click.
+    builder_event e = w.at(BEV_PRESS, 1, 100, 100);
+    build_press(&w.d, &e);
+    e = w.at(BEV_RELEASE, 1, 103, 97);
+    build_release(&w.d, &e);
+    EXPECT_EQ(w.m->nr_atoms, 5);
+    // Without a fragment: one open valence at the world point.
+    w.d.fragment = nullptr;
+    w.click_space(300, 200);
+    ASSERT_EQ(w.m->nr_atoms, 6);
+    EXPECT_EQ(w.m->atom_type[5], ELEM_OO);
+    EXPECT_EQ(w.m->atom_coords[5][0], 30.0);
+    EXPECT_EQ(w.m->atom_coords[5][1], 20.0);
+}
+
+TEST(Actions, AttachOnlyOnTheHoveredAtom)
+{
+    Window w;
+    w.m->build->tool = TOOL_ADD;
+    w.choose("methyl.vlf");
+    w.click_space(100, 100);
+    w.choose("carbon_block.vlf");
+    int oo = jt::open_valences(w.m)[0];
+    // A press and release without the pointer having hovered first.
+    builder_event e = w.at(BEV_PRESS, 1, 1000 + oo, 50);
+    build_press(&w.d, &e);
+    e = w.at(BEV_RELEASE, 1, 1000 + oo, 50);
+    build_release(&w.d, &e);
+    EXPECT_EQ(w.m->nr_atoms, 5);
+    EXPECT_EQ(w.m->build->insert_atom, -1);
+    w.click_item(oo);
+    EXPECT_EQ(w.m->nr_atoms, 8);
+}
+
+TEST(Actions, ConnectAndItsRefusal)
+{
+    Window w;
+    w.m->build->tool = TOOL_ADD;
+    w.choose("methyl.vlf");
+    w.click_space(100, 100);
+    w.click_space(200, 100);
+    w.choose("oxo_block.vlf");
+    w.click_space(300, 100);
+    std::vector<int> v = jt::open_valences(w.m);
+    ASSERT_EQ(v.size(), 3u);
+    // Valences of different orders: refused with the message.
+    int oxo = valence_with_order(w.m, 1);
+    w.drag(1000 + v[0], 50, 1000 + oxo, 50);
+    ASSERT_EQ(w.messages.size(), 1u);
+    EXPECT_EQ(w.messages[0],
+              "Connect: Cannot connect.  Switch to Unrestricted mode\nin Build/Mode to make these "
+              "connections.");
+    EXPECT_EQ(jt::count_element(w.m, ELEM_OO), 3);
+    // The two methyl valences connect: ethane and the oxo block.
+    v = jt::open_valences(w.m);
+    std::vector<int> singles;
+    for (int i : v)
+        if (i != valence_with_order(w.m, 1)) singles.push_back(i);
+    ASSERT_EQ(singles.size(), 2u);
+    // With the Default tool's right button, as the Add tool's twin.
+    w.m->build->tool = TOOL_DEFAULT;
+    w.drag(1000 + singles[0], 50, 1000 + singles[1], 50, 3);
+    EXPECT_EQ(w.last_kind(), 31u);
+    EXPECT_EQ(jt::count_element(w.m, ELEM_OO), 1);
+    EXPECT_EQ(w.m->build->picked, -1);
+}
+
+TEST(Actions, ZoomDragStaysWithinItsLimits)
+{
+    Window w;
+    w.d.distance = 10;
+    w.drag(100, 100, 100, 0, 2);
+    EXPECT_EQ(w.d.distance, 5.0f);
+    w.drag(100, 0, 100, 6000, 2);
+    EXPECT_EQ(w.d.distance, 400.0f);
+}
+
+TEST(Actions, BreakBondOrderAndDeleteValence)
+{
+    Window w;
+    w.m->build->tool = TOOL_ADD;
+    w.choose("benzene.vlf");
+    w.click_space(100, 100);
+    int ring = -1;
+    for (int j = 0; j < w.m->nr_bonds; ++j)
+        if (w.m->bonds[j][2] == BOND_AROMATIC) ring = j;
+    ASSERT_GE(ring, 0);
+    int a = w.m->bonds[ring][0], b = w.m->bonds[ring][1];
+    // Progressive order: aromatic becomes single.
+    w.m->build->tool = TOOL_BOND_ORDER;
+    w.m->build->bond_order_choice = -1;
+    w.click_item(w.bond_item(ring));
+    int k = get_bond_number(a, b, w.m->bonds, w.m->nr_bonds);
+    ASSERT_GE(k, 0);
+    EXPECT_EQ(w.m->bonds[k][2], BOND_SINGLE);
+    EXPECT_EQ(w.last_kind(), 21u);
+    EXPECT_EQ(w.d.cursor, 34);
+    w.m->build->tool = TOOL_BREAK_BOND;
+    w.click_item(w.bond_item(k));
+    EXPECT_EQ(w.last_kind(), 11u);
+    EXPECT_LT(get_bond_number(a, b, w.m->bonds, w.m->nr_bonds), 0);
+    std::vector<int> v = jt::open_valences(w.m);
+    ASSERT_EQ(v.size(), 2u);
+    w.m->build->tool = TOOL_DELETE_VALENCE;
+    w.click_item(v[1]);
+    EXPECT_EQ(w.last_kind(), 20u);
+    EXPECT_EQ(jt::open_valences(w.m).size(), 1u);
+    // A carbon is no valence atom: nothing happens.
+    const int atoms = w.m->nr_atoms;
+    w.click_item(first_of(w.m, 5));
+    EXPECT_EQ(w.m->nr_atoms, atoms);
+}
+
+TEST(Actions, SelectClicksOnEmptySpace)
+{
+    Window w;
+    w.m->build->tool = TOOL_ADD;
+    w.choose("methane.vlf");
+    w.click_space(100, 100);
+    w.m->build->sel_full[0] = 1;
+    w.m->build->tool = TOOL_SELECT;
+    w.click_space(10, 10);
+    EXPECT_EQ(w.m->build->sel_full[0], 1);
+    w.click_item(2);
+    EXPECT_EQ(w.m->build->sel_full[2], 1);
+    w.m->build->tool = TOOL_SELECT_SEGMENT;
+    w.click_space(10, 10);
+    for (int i = 0; i < w.m->nr_atoms; ++i) EXPECT_EQ(w.m->build->sel_full[i], 0);
+    w.click_item(3);
+    for (int i = 0; i < w.m->nr_atoms; ++i) EXPECT_EQ(w.m->build->sel_full[i], 1);
+}
+
+TEST(Actions, BondLengthClickWithoutDragStillRecords)
+{
+    Window w;
+    w.m->build->tool = TOOL_ADD;
+    w.choose("ethane.vlf");
+    w.click_space(100, 100);
+    int cc = -1;
+    for (int j = 0; j < w.m->nr_bonds; ++j)
+        if (w.m->atom_type[w.m->bonds[j][0]] == 5 && w.m->atom_type[w.m->bonds[j][1]] == 5) cc = j;
+    w.m->build->tool = TOOL_BOND_LENGTH;
+    w.click_item(w.bond_item(cc));
+    EXPECT_EQ(w.m->build->tool_slots.len_bond, cc);
+    EXPECT_EQ(w.last_kind(), 3u);
+    w.click_item(w.bond_item(cc));
+    EXPECT_EQ(w.last_kind(), 7u);
+    // A drag changes the length, Shift 400 times more finely.
+    double before = jt::dist(w.m, w.m->bonds[cc][0], w.m->bonds[cc][1]);
+    w.drag(1000 + w.bond_item(cc), 100, 1000 + w.bond_item(cc), 110);
+    double coarse = jt::dist(w.m, w.m->bonds[cc][0], w.m->bonds[cc][1]) - before;
+    before += coarse;
+    w.drag(1000 + w.bond_item(cc), 100, 1000 + w.bond_item(cc), 110, 1, BEV_SHIFT);
+    double fine = jt::dist(w.m, w.m->bonds[cc][0], w.m->bonds[cc][1]) - before;
+    EXPECT_NE(coarse, 0.0);
+    EXPECT_NEAR(coarse / fine, 400.0, 1e-6);
+}
+
+TEST(Actions, AddValenceRecordsItsSnapshot)
+{
+    Window w;
+    w.m->build->tool = TOOL_ADD;
+    w.choose("methyl.vlf");
+    w.click_space(100, 100);
+    int oo = jt::open_valences(w.m)[0];
+    w.m->build->tool = TOOL_DELETE_VALENCE;
+    w.click_item(oo);
+    ASSERT_EQ(w.m->nr_atoms, 4);
+    w.m->build->tool = TOOL_ADD_VALENCE;
+    int c = first_of(w.m, 5);
+    w.click_item(c);
+    ASSERT_EQ(w.m->nr_atoms, 5);
+    EXPECT_EQ(w.last_kind(), 19u);
+    std::vector<int> v = jt::open_valences(w.m, c);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_NEAR(jt::dist(w.m, v[0], c), bond_len[ELEM_OO] * ANG_TO_BOHR, 1e-6);
+    ASSERT_EQ(restore_from_undo(w.m), 1);
+    EXPECT_EQ(w.m->nr_atoms, 4);
+}
+
+TEST(Actions, FuseToolFusesAndTheTurnIsAnEdit)
+{
+    Window w;
+    w.m->build->tool = TOOL_ADD;
+    w.choose("benzene.vlf");
+    w.click_space(0, 0);
+    w.click_space(150, 0);
+    auto cc_in = [&](bool first) {
+        for (int j = 0; j < w.m->nr_bonds; ++j) {
+            int u = w.m->bonds[j][0], v = w.m->bonds[j][1];
+            if (w.m->atom_type[u] == 5 && w.m->atom_type[v] == 5 && ((u < 12) == first)) return j;
+        }
+        return -1;
+    };
+    w.m->build->tool = TOOL_FUSE;
+    w.click_item(w.bond_item(cc_in(true)));
+    EXPECT_GE(w.m->build->fusion[0].fuse_bond, 0);
+    w.click_item(w.bond_item(cc_in(false)));
+    EXPECT_EQ(w.last_kind(), 13u);
+    EXPECT_EQ(jt::rdkit_smiles(w.m), jt::expected_smiles("fuse_benzenes"));
+    int rot = w.m->build->preset_bond;
+    ASSERT_GE(rot, 0);
+    undo_node *fused = undo_cur;
+    w.drag(10, 0, 10, 125);
+    EXPECT_NE(undo_cur, fused);
+    EXPECT_EQ(w.last_kind(), 13u);
+    for (int i = 0; i < w.m->nr_atoms; ++i)
+        for (int j = 0; j < i; ++j) EXPECT_GT(jt::dist(w.m, i, j), 1.0) << i << " " << j;
+}
+
+namespace {
+// What the read-out and the release tail told the window.
+struct Readouts {
+    std::vector<std::string> lines;
+    std::vector<int> presets, plane;
+};
+Readouts *told;
+void readout(void *, const char *x, const char *y, const char *z)
+{
+    told->lines.push_back(std::string(x) + "|" + y + "|" + z);
+}
+void presets_window(void *, int show) { told->presets.push_back(show); }
+void plane_window(void *, int show) { told->plane.push_back(show); }
+} // namespace
+
+TEST(Actions, CoordinateReadoutAndReleaseTail)
+{
+    Window w;
+    w.m->build->tool = TOOL_ADD;
+    w.choose("ethane.vlf");
+    w.click_space(100, 100);
+    Readouts r;
+    told = &r;
+    w.d.services.readout = readout;
+    w.d.services.angle_presets_window = presets_window;
+    w.d.services.plane_shift_window = plane_window;
+    // Over an atom: its coordinates; over space: the world point.
+    builder_event e = w.at(BEV_MOTION, 0, 1000 + 0, 50);
+    build_motion(&w.d, &e);
+    char want[3][32];
+    for (int k = 0; k < 3; ++k) snprintf(want[k], 32, "%-6.3lf", w.m->atom_coords[0][k] * 0.52917706);
+    ASSERT_EQ(r.lines.size(), 1u);
+    EXPECT_EQ(r.lines[0], std::string(want[0]) + "|" + want[1] + "|" + want[2]);
+    e = w.at(BEV_MOTION, 0, 250, 40);
+    build_motion(&w.d, &e);
+    for (int k = 0; k < 3; ++k) {
+        double world[3] = {25.0, 4.0, 0.0};
+        snprintf(want[k], 32, "%-6.3lf", world[k] * 0.52917706);
+    }
+    ASSERT_EQ(r.lines.size(), 2u);
+    EXPECT_EQ(r.lines[1], std::string(want[0]) + "|" + want[1] + "|" + want[2]);
+    // A view rotation drag shows none.
+    w.m->build->tool = TOOL_DEFAULT;
+    w.drag(10, 10, 60, 40);
+    EXPECT_EQ(r.lines.size(), 2u);
+    // No tool bond: the presets window hides; with a rotation bond it shows.
+    ASSERT_FALSE(r.presets.empty());
+    EXPECT_EQ(r.presets.back(), 0);
+    EXPECT_EQ(r.plane.back(), 0);
+    int cc = -1;
+    for (int j = 0; j < w.m->nr_bonds; ++j)
+        if (w.m->atom_type[w.m->bonds[j][0]] == 5 && w.m->atom_type[w.m->bonds[j][1]] == 5) cc = j;
+    w.m->build->tool = TOOL_ROTATE_BOND;
+    w.click_item(w.bond_item(cc));
+    EXPECT_EQ(w.m->build->preset_bond, cc);
+    EXPECT_EQ(r.presets.back(), 1);
+}
+
+TEST(Actions, InfoPickChainsBonds)
+{
+    Window w;
+    w.m->build->tool = TOOL_ADD;
+    w.choose("methane.vlf");
+    w.click_space(0, 0);
+    w.click_space(200, 0);
+    w.m->build->tool = TOOL_INFO;
+    int *pb = w.m->pick_bonds;
+    w.click_item(w.bond_item(0));
+    w.click_item(w.bond_item(1));
+    EXPECT_EQ(pb[0], 1);
+    EXPECT_EQ(pb[1], 0);
+    // A third bond at the same carbon: only two are kept.
+    w.click_item(w.bond_item(2));
+    EXPECT_EQ(pb[0], 2);
+    EXPECT_EQ(pb[1], 1);
+    EXPECT_EQ(pb[2], -1);
+    // A bond of the other methane restarts the chain.
+    w.click_item(w.bond_item(5));
+    EXPECT_EQ(pb[0], 5);
+    EXPECT_EQ(pb[1], -1);
+    // An atom: first in pick_atoms, the bonds unset; nothing unsets all.
+    w.click_item(3);
+    w.click_item(1);
+    EXPECT_EQ(w.m->pick_atoms[0], 1);
+    EXPECT_EQ(w.m->pick_atoms[1], 3);
+    EXPECT_EQ(pb[0], -1);
+    w.click_space(10, 10);
+    EXPECT_EQ(w.m->pick_atoms[0], -1);
+}
+
+TEST(Actions, HideNonessentialAndShowAll)
+{
+    Window w;
+    w.m->build->tool = TOOL_ADD;
+    w.choose("ethane.vlf");
+    w.click_space(0, 0);
+    w.m->build->tool = TOOL_HIDE;
+    w.box_atoms = {0, 1};
+    w.drag(10, 10, 80, 90);
+    for (int i = 0; i < w.m->nr_atoms; ++i) EXPECT_EQ(w.m->build->hidden[i], i > 1) << i;
+    for (int i = 0; i < w.m->nr_atoms; ++i) EXPECT_EQ(w.m->build->sel_full[i], 0);
+    EXPECT_FALSE(valid_selbox(w.m));
+    // A rectangle over empty space shows everything again.
+    w.box_atoms.clear();
+    w.drag(10, 10, 80, 90);
+    for (int i = 0; i < w.m->nr_atoms; ++i) EXPECT_EQ(w.m->build->hidden[i], 0);
+    // So does a double press.
+    w.box_atoms = {2};
+    w.drag(10, 10, 80, 90);
+    EXPECT_EQ(w.m->build->hidden[0], 1);
+    builder_event e = w.at(BEV_DOUBLE_PRESS, 1, 50, 50);
+    build_press(&w.d, &e);
+    for (int i = 0; i < w.m->nr_atoms; ++i) EXPECT_EQ(w.m->build->hidden[i], 0);
+}
+
+TEST(Actions, MeasuringToolClicksStillRecord)
+{
+    Window w;
+    w.m->build->tool = TOOL_ADD;
+    w.choose("butane_ends.vlf");
+    w.click_space(0, 0);
+    // The carbon chain's three bonds, in order along the chain.
+    std::vector<int> chain;
+    int start = -1;
+    for (int i = 0; i < w.m->nr_atoms && start < 0; ++i)
+        if (w.m->atom_type[i] == 5 && !jt::open_valences(w.m, i).empty()) start = i;
+    int prev = -1, at = start;
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < w.m->nr_bonds; ++j) {
+            int u = w.m->bonds[j][0], v = w.m->bonds[j][1], o = u == at ? v : v == at ? u : -1;
+            if (o >= 0 && o != prev && w.m->atom_type[o] == 5) {
+                chain.push_back(j);
+                prev = at;
+                at = o;
+                break;
+            }
+        }
+    ASSERT_EQ(chain.size(), 3u);
+    w.m->build->tool = TOOL_BOND_ANGLE;
+    w.click_item(w.bond_item(chain[0]));
+    w.click_item(w.bond_item(chain[1]));
+    EXPECT_EQ(w.m->build->tool_slots.angle_bonds[1], chain[1]);
+    w.click_item(w.bond_item(chain[1]));
+    EXPECT_EQ(w.last_kind(), 8u);
+    deselect_all(w.m);
+    w.m->build->tool = TOOL_BOND_TORSION;
+    for (int k = 0; k < 3; ++k) w.click_item(w.bond_item(chain[k]));
+    EXPECT_EQ(w.m->build->tool_slots.torsion_bonds[2], chain[2]);
+    EXPECT_EQ(w.m->build->preset_bond, chain[1]);
+    w.click_item(w.bond_item(chain[1]));
+    EXPECT_EQ(w.last_kind(), 9u);
+    deselect_all(w.m);
+    w.m->build->tool = TOOL_ROTATE_BOND;
+    w.click_item(w.bond_item(chain[1]));
+    w.click_item(w.bond_item(chain[1]));
+    EXPECT_EQ(w.last_kind(), 10u);
+    // A double press with Shift: the automatic torsion, then its snapshot.
+    undo_node *before = undo_cur;
+    builder_event e = w.at(BEV_DOUBLE_PRESS, 1, 1000 + w.bond_item(chain[1]), 50, BEV_SHIFT);
+    build_press(&w.d, &e);
+    EXPECT_NE(undo_cur, before);
+    EXPECT_EQ(w.last_kind(), 10u);
+}
+
+TEST(Actions, ChiralityUndoAndRedo)
+{
+    Window w;
+    w.m->build->tool = TOOL_ADD;
+    w.choose("methane.vlf");
+    w.click_space(0, 0);
+    std::vector<double> before(&w.m->atom_coords[0][0], &w.m->atom_coords[0][0] + 3 * w.m->nr_atoms);
+    w.m->build->tool = TOOL_CHIRALITY;
+    w.click_item(w.bond_item(0));
+    EXPECT_EQ(w.m->build->chiral_bonds[0], 0);
+    w.click_item(w.bond_item(1));
+    EXPECT_EQ(w.last_kind(), 53u);
+    EXPECT_EQ(w.m->build->chiral_bonds[0], -1);
+    std::vector<double> after(&w.m->atom_coords[0][0], &w.m->atom_coords[0][0] + 3 * w.m->nr_atoms);
+    EXPECT_NE(after, before);
+    ASSERT_EQ(restore_from_undo(w.m), 1);
+    for (int i = 0; i < w.m->nr_atoms; ++i)
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(w.m->atom_coords[i][k], before[3 * i + k]);
+    ASSERT_EQ(redo(w.m), 1);
+    for (int i = 0; i < w.m->nr_atoms; ++i)
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(w.m->atom_coords[i][k], after[3 * i + k]);
+}
+
+TEST(Actions, CenterOnAtomTakesTwoSnapshots)
+{
+    Window w;
+    w.m->build->tool = TOOL_ADD;
+    w.choose("ethane.vlf");
+    w.click_space(300, 100);
+    std::vector<double> before(&w.m->atom_coords[0][0], &w.m->atom_coords[0][0] + 3 * w.m->nr_atoms);
+    w.m->build->tool = TOOL_CENTER_ATOM;
+    w.click_item(2);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(w.m->atom_coords[2][k], 0.0, 1e-12);
+    EXPECT_EQ(w.last_kind(), 14u);
+    ASSERT_EQ(restore_from_undo(w.m), 1);
+    char name[25];
+    action_name((int)w.last_kind(), name);
+    EXPECT_STREQ(name, "Center All");
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(w.m->atom_coords[2][k], 0.0, 1e-12);
+    ASSERT_EQ(restore_from_undo(w.m), 1);
+    for (int i = 0; i < w.m->nr_atoms; ++i)
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(w.m->atom_coords[i][k], before[3 * i + k]);
+}
+
+TEST(Actions, ZoomBoxZoomsToTheBoxAtoms)
+{
+    Window w;
+    w.m->build->tool = TOOL_ADD;
+    w.choose("ethane.vlf");
+    w.click_space(0, 0);
+    static float lo[3], hi[3];
+    static int zooms;
+    zooms = 0;
+    w.d.services.zoom_in = [](void *, const float *a, const float *b) {
+        memcpy(lo, a, sizeof lo);
+        memcpy(hi, b, sizeof hi);
+        ++zooms;
+    };
+    w.m->build->tool = TOOL_ZOOM_BOX;
+    w.box_atoms = {0, 1};
+    w.drag(10, 10, 80, 90);
+    ASSERT_EQ(zooms, 1);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(lo[k], (float)std::min(w.m->atom_coords[0][k], w.m->atom_coords[1][k]));
+        EXPECT_EQ(hi[k], (float)std::max(w.m->atom_coords[0][k], w.m->atom_coords[1][k]));
+    }
+    for (int i = 0; i < w.m->nr_atoms; ++i) EXPECT_EQ(w.m->build->sel_full[i], 0);
+    w.box_atoms.clear();
+    w.drag(10, 10, 80, 90);
+    EXPECT_EQ(zooms, 1);
+    EXPECT_FALSE(valid_selbox(w.m));
+}
+
+// Random events of every kind over every tool: the molecule stays
+// consistent (bonds name existing, distinct atoms; coordinates finite) and
+// nothing crashes. Seeded, so a failure repeats.
+TEST(Actions, RandomEventsKeepTheMoleculeConsistent)
+{
+    Window w;
+    model *pieces[4] = {jt::fragment("carbon_block.vlf"), jt::fragment("benzene.vlf"),
+                        jt::fragment("oxo_block.vlf"), nullptr};
+    for (model *p : pieces)
+        if (p) w.fragments.push_back(p);
+    w.m->build->display->torsion_mode = 1;
+    w.m->build->display->tor_option = 0;
+    w.m->build->tool = TOOL_ADD;
+    w.d.fragment = pieces[1];
+    w.click_space(100, 100);
+    unsigned seed = 12345;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    const int tools[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 24, 25};
+    std::vector<int> edits(256, 0);
+    for (int step = 0; step < 20000; ++step) {
+        undo_node *last = undo_cur;
+        if (next(40) == 0) w.m->build->tool = tools[next(sizeof tools / sizeof tools[0])];
+        if (next(30) == 0) w.d.fragment = pieces[next(4)];
+        if (next(50) == 0) w.m->build->display->build_mode = (int)next(2);
+        if (next(60) == 0) w.m->build->bond_order_choice = (int)next(6) - 1;
+        if (next(80) == 0) restore_from_undo(w.m);
+        if (next(120) == 0) redo(w.m);
+        int items = w.m->nr_atoms + w.m->nr_bonds;
+        auto spot = [&]() { return next(4) ? 1000 + (double)next((unsigned)items + 2) : (double)next(500); };
+        int button = 1 + (int)next(3);
+        int state = (int)next(4) == 0 ? (int)next(4) : 0;
+        switch (next(5)) {
+        case 0: w.click_item((int)next((unsigned)items + 1), button, state); break;
+        case 1: w.click_space((double)next(500), (double)next(400), button); break;
+        case 2: w.drag(spot(), (double)next(400), spot(), (double)next(400), button, state); break;
+        case 3: {
+            builder_event e = w.at(BEV_DOUBLE_PRESS, button, spot(), 50, state);
+            build_press(&w.d, &e);
+            break;
+        }
+        default: {
+            int kind = (int)next(4);
+            if (kind == BEV_MOTION) state |= (int)next(2) ? BEV_BUTTON1 << next(3) : 0;
+            builder_event e = w.at(kind, kind == BEV_MOTION ? 0 : button, spot(), (double)next(400), state);
+            if (kind == BEV_PRESS || kind == BEV_DOUBLE_PRESS) build_press(&w.d, &e);
+            else if (kind == BEV_MOTION) build_motion(&w.d, &e);
+            else build_release(&w.d, &e);
+        }
+        }
+        if (undo_cur != last && undo_cur) edits[undo_cur->action % 256]++;
+        bmodel *m = w.m;
+        ASSERT_GE(m->nr_atoms, 0);
+        ASSERT_LE(m->nr_atoms, m->max_atoms);
+        ASSERT_LE(m->nr_bonds, m->max_bonds);
+        for (int j = 0; j < m->nr_bonds; ++j) {
+            ASSERT_TRUE(m->bonds[j][0] >= 0 && m->bonds[j][0] < m->nr_atoms) << "step " << step;
+            ASSERT_TRUE(m->bonds[j][1] >= 0 && m->bonds[j][1] < m->nr_atoms) << "step " << step;
+            ASSERT_NE(m->bonds[j][0], m->bonds[j][1]) << "step " << step;
+        }
+        for (int i = 0; i < m->nr_atoms; ++i)
+            for (int k = 0; k < 3; ++k) ASSERT_TRUE(std::isfinite(m->atom_coords[i][k])) << "step " << step;
+        if (m->nr_atoms > 400) {
+            // Keep the molecule small enough for the scans.
+            deselect_all(m);
+            restart_undo(m);
+            while (m->nr_atoms > 0) remove_atom_force(m, m->nr_atoms - 1);
+            w.m->build->tool = TOOL_ADD;
+        }
+    }
+    // The run reached the edits of many tools.
+    int kinds = 0;
+    for (int k = 1; k < 256; ++k) kinds += edits[k] > 0;
+    EXPECT_GE(kinds, 12);
+    EXPECT_GT(edits[31], 0);
+    EXPECT_GT(edits[32], 0);
+}

@@ -1,0 +1,375 @@
+// The builder drawing on a real GL context (GLUT window, Mesa software GL):
+// atoms in their colours where a projection written here puts them, the
+// white shell of a selected atom, and GL_SELECT names: atoms and bonds by
+// their pick numbers, the marks around them by the name -1 that no pick
+// takes.
+#include <GL/gl.h>
+#include <GL/freeglut.h>
+#include <GL/glu.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "builder_draw.h"
+#include "draw_molecule.h"
+#include "glsetup.h"
+#include "records.h"
+#include "render_colours.h"
+#include "render_test_util.h"
+#include "trackball.h"
+
+using namespace velmol;
+
+namespace {
+
+const int W = 400, H = 300;
+
+void no_display() {}
+
+void ensure_window()
+{
+    static bool done = false;
+    if (done) return;
+    int argc = 1;
+    char name[] = "builder_draw_guitest";
+    char *argv[] = {name, nullptr};
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
+    glutInitWindowSize(W, H);
+    glutCreateWindow("builder drawing test");
+    glutDisplayFunc(no_display);
+    for (int i = 0; i < 20; i++) glutMainLoopEvent();
+    rendertest::pin_gl_driver();
+    glViewport(0, 0, W, H);
+    done = true;
+}
+
+typedef std::array<double, 3> vec;
+
+// Window pixel (x from the left, y from the bottom) of a world point for a
+// camera at distance d on the z axis looking at the origin, fovy 45.
+vec pixel(const vec &p, double d)
+{
+    double ez = p[2] - d;
+    double f = 1.0 / std::tan(45.0 * M_PI / 360.0);
+    double nx = f / ((double)W / H) * p[0] / -ez, ny = f * p[1] / -ez;
+    return vec{(nx + 1) * W / 2, (ny + 1) * H / 2, -ez};
+}
+
+double radius_px(const vec &p, double r, double d)
+{
+    double e[3] = {p[0], p[1], p[2] - d};
+    double dist = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+    return std::tan(std::asin(r / dist)) * (H / 2.0) / std::tan(45.0 * M_PI / 360.0);
+}
+
+struct scene {
+    bmodel *m = create_empty_bmodel();
+    model_data view{};
+    scene()
+    {
+        reset_element_tables();
+        view.model = m;
+        view.quat[3] = 1.0f;
+        view.distance = 30.0f;
+        build_disp_opt *d = m->build->display;
+        d->draw_mode = MODE_BALL_STICK2;
+        d->sphere_quality = 26;
+        d->cylinder_quality = 26;
+        d->aspect = (float)W / H;
+        for (int k = 0; k < 3; k++) {
+            m->bbox_min[k] = -10;
+            m->bbox_max[k] = 10;
+        }
+    }
+    ~scene() { destroy_bmodel(m); }
+    void camera()
+    {
+        set_view_projection(&view, 45, (float)W / H);
+        set_view_modelview(&view, 1);
+    }
+    void draw()
+    {
+        builder_RGB[0] = 0.2f, builder_RGB[1] = 0.3f, builder_RGB[2] = 0.4f;
+        initgl(builder_RGB, 0.0f);
+        glViewport(0, 0, W, H);
+        glDrawBuffer(GL_BACK);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        camera();
+        draw_build_molecule(m, GL_RENDER, view.distance);
+        glFinish();
+    }
+    // The names of the nearest hit of a 2 x 2 pick at a window point: the
+    // innermost name of each hit record, nearest first.
+    std::vector<unsigned> pick(double wx, double wy)
+    {
+        std::vector<GLuint> buf(1 << 16);
+        GLint vp[4] = {0, 0, W, H};
+        glSelectBuffer((GLsizei)buf.size(), buf.data());
+        glRenderMode(GL_SELECT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        gluPickMatrix(wx, wy, 2, 2, vp);
+        gluPerspective(45, (double)W / H, 0.1, 1000);
+        glMatrixMode(GL_MODELVIEW);
+        set_view_modelview(&view, 1);
+        draw_build_molecule(m, GL_SELECT, view.distance);
+        GLint n = glRenderMode(GL_RENDER);
+        std::vector<std::pair<GLuint, unsigned>> hits;
+        size_t at = 0;
+        for (GLint i = 0; i < n; i++) {
+            GLuint count = buf[at];
+            if (count > 0) hits.push_back({buf[at + 1], buf[at + 2 + count]});
+            at += 3 + count;
+        }
+        std::stable_sort(hits.begin(), hits.end());
+        std::vector<unsigned> names;
+        for (auto &h : hits) names.push_back(h.second);
+        return names;
+    }
+};
+
+std::vector<unsigned char> read_back()
+{
+    std::vector<unsigned char> px((size_t)W * H * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+    return px;
+}
+
+const unsigned char *at(const std::vector<unsigned char> &px, int x, int y)
+{
+    return &px[((size_t)y * W + x) * 3];
+}
+
+bool is_background(const unsigned char *p)
+{
+    return std::abs(p[0] - 51) <= 2 && std::abs(p[1] - 77) <= 2 && std::abs(p[2] - 102) <= 2;
+}
+
+void expect_colour(const unsigned char *p, const float c[3], const char *what)
+{
+    double lp = std::sqrt(double(p[0]) * p[0] + double(p[1]) * p[1] + double(p[2]) * p[2]);
+    double lc = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    ASSERT_GT(lp, 60.0) << what;
+    for (int k = 0; k < 3; k++) EXPECT_NEAR(p[k] / lp, c[k] / lc, 0.08) << what << " channel " << k;
+}
+
+double measured_radius(const std::vector<unsigned char> &px, int cx, int cy)
+{
+    int r = 0, l = 0;
+    while (cx + r + 1 < W && !is_background(at(px, cx + r + 1, cy))) r++;
+    while (cx - l - 1 >= 0 && !is_background(at(px, cx - l - 1, cy))) l++;
+    return (r + l + 1) / 2.0;
+}
+
+// Keeps a capture to look at when VEL_CAPTURE_DIR names a directory.
+void save_ppm(const std::vector<unsigned char> &px, const char *name)
+{
+    const char *dir = std::getenv("VEL_CAPTURE_DIR");
+    if (!dir || !*dir) return;
+    std::string path = std::string(dir) + "/" + name;
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) return;
+    fprintf(f, "P6\n%d %d\n255\n", W, H);
+    for (int y = H - 1; y >= 0; y--) fwrite(at(px, 0, y), 3, W, f);
+    fclose(f);
+}
+
+} // namespace
+
+class BuilderDrawGL : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ensure_window(); }
+};
+
+TEST_F(BuilderDrawGL, AtomsWhereTheProjectionPutsThemAndTheSelectedShell)
+{
+    scene s;
+    const float red[3] = {1, 0, 0}, yellow[3] = {1, 1, 0};
+    for (int k = 0; k < 3; k++) {
+        config_RGB[7][k] = red[k];
+        config_RGB[6][k] = yellow[k];
+    }
+    const vec pos[2] = {{-5, 0, 0}, {5, 2, 0}};
+    model_add_atom(s.m, 7, pos[0][0], pos[0][1], pos[0][2]);
+    model_add_atom(s.m, 6, pos[1][0], pos[1][1], pos[1][2]);
+    s.m->build->sel_full[1] = 1;
+    s.draw();
+    auto px = read_back();
+    save_ppm(px, "builder_draw_guitest.ppm");
+    const double r = get_atom_radius(MODE_BALL_STICK2, s.m->atom_type, 0, 2);
+    for (int i = 0; i < 2; i++) {
+        vec p = pixel(pos[i], s.view.distance);
+        int cx = (int)std::lround(p[0] - 0.5), cy = (int)std::lround(p[1] - 0.5);
+        ASSERT_TRUE(cx > 0 && cx < W && cy > 0 && cy < H);
+        if (i == 0) {
+            expect_colour(at(px, cx, cy), red, "atom centre");
+        } else {
+            // Yellow under a white shell of alpha 0.4: blue comes in.
+            const unsigned char *c = at(px, cx, cy);
+            EXPECT_GT(c[0], 120);
+            EXPECT_GT(c[1], 120);
+            EXPECT_GT(c[2], 40);
+            EXPECT_LT(c[2], c[0]);
+        }
+        // The selected atom is drawn inside its white shell of r + 0.3.
+        double want = radius_px(pos[i], i == 0 ? r : build_selected_shell_radius(MODE_BALL_STICK2, r),
+                                s.view.distance);
+        EXPECT_NEAR(measured_radius(px, cx, cy), want, 2.0) << "atom " << i;
+    }
+    EXPECT_TRUE(is_background(at(px, 0, 0)));
+    EXPECT_TRUE(is_background(at(px, W - 1, H - 1)));
+    reset_element_tables();
+}
+
+TEST_F(BuilderDrawGL, SelectionNamesAtomsBondsAndNotTheMarks)
+{
+    scene s;
+    model_add_atom(s.m, 5, -4, 0, 0);
+    model_add_atom(s.m, 5, 4, 0, 0);
+    model_add_atom(s.m, 7, 4, 6, 0);
+    model_add_bond(s.m, 0, 1, BOND_SINGLE);
+    model_add_bond(s.m, 1, 2, BOND_SINGLE);
+    s.m->build->sel_full[2] = 1;
+    s.draw();
+    const vec atoms[3] = {{-4, 0, 0}, {4, 0, 0}, {4, 6, 0}};
+    // As the builder's pick takes them: the nearest record whose name is
+    // not -1 (the shell of atom 2 lies in front of it).
+    auto nearest = [&](const std::vector<unsigned> &names) {
+        for (unsigned n : names)
+            if (n != (unsigned)BUILD_PICK_DECORATION) return build_pick_of_name(s.m, n);
+        return -1;
+    };
+    for (int i = 0; i < 3; i++) {
+        vec p = pixel(atoms[i], s.view.distance);
+        std::vector<unsigned> names = s.pick(p[0], p[1]);
+        ASSERT_FALSE(names.empty()) << "atom " << i;
+        EXPECT_EQ(nearest(names), i);
+    }
+    vec selected = pixel(atoms[2], s.view.distance);
+    EXPECT_EQ(s.pick(selected[0], selected[1])[0], (unsigned)BUILD_PICK_DECORATION);
+    // Bond midpoints: names atoms + bond.
+    vec mid0 = pixel(vec{0, 0, 0}, s.view.distance), mid1 = pixel(vec{4, 3, 0}, s.view.distance);
+    std::vector<unsigned> names = s.pick(mid0[0], mid0[1]);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(build_pick_of_name(s.m, names[0]), 3 + 0);
+    names = s.pick(mid1[0], mid1[1]);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(build_pick_of_name(s.m, names[0]), 3 + 1);
+    // Inside the selected atom's shell but outside the atom: only the mark.
+    const double r = get_atom_radius(MODE_BALL_STICK2, s.m->atom_type, 2, 3);
+    vec rim = pixel(vec{4 - r - 0.15, 6, 0}, s.view.distance);
+    names = s.pick(rim[0], rim[1]);
+    ASSERT_FALSE(names.empty());
+    for (unsigned n : names) EXPECT_EQ(n, (unsigned)BUILD_PICK_DECORATION);
+    EXPECT_EQ(build_pick_of_name(s.m, names[0]), -1);
+    // Empty space.
+    vec empty = pixel(vec{-4, 6, 0}, s.view.distance);
+    EXPECT_TRUE(s.pick(empty[0], empty[1]).empty());
+}
+
+TEST_F(BuilderDrawGL, DoubleBondInBallAndStickIsTwoCylindersAroundTheAxis)
+{
+    scene s;
+    s.m->build->display->draw_mode = MODE_BALL_STICK;
+    for (int k = 0; k < 3; k++) config_RGB[5][k] = 0.8f;
+    model_add_atom(s.m, 5, -6, 0, 0);
+    model_add_atom(s.m, 5, 6, 0, 0);
+    model_add_bond(s.m, 0, 1, BOND_DOUBLE);
+    s.draw();
+    auto px = read_back();
+    save_ppm(px, "builder_draw_guitest_double.ppm");
+    // Spacing 0.4 and radius 0.3: two strands centred 0.2 bohr either side
+    // of the axis, together 1 bohr wide; where they meet on the axis the
+    // shading is darker than on the strands' own axes.
+    auto at_y = [&](double y) {
+        vec p = pixel(vec{0, y, 0}, s.view.distance);
+        return at(px, (int)std::lround(p[0] - 0.5), (int)std::lround(p[1] - 0.5));
+    };
+    auto brightness = [&](double y) {
+        const unsigned char *c = at_y(y);
+        return c[0] + c[1] + c[2];
+    };
+    EXPECT_FALSE(is_background(at_y(0.45)));
+    EXPECT_FALSE(is_background(at_y(-0.45)));
+    EXPECT_TRUE(is_background(at_y(0.6)));
+    EXPECT_TRUE(is_background(at_y(-0.6)));
+    EXPECT_LT(brightness(0.0), brightness(0.2));
+    EXPECT_LT(brightness(0.0), brightness(-0.2));
+    reset_element_tables();
+}
+
+TEST_F(BuilderDrawGL, LabelsSitAboveTheirAtoms)
+{
+    scene s;
+    s.m->build->display->draw_mode = MODE_BALL_STICK;
+    s.m->build->display->labels_shown = 1;
+    model_add_atom(s.m, 5, -6, 0, 0);
+    model_add_atom(s.m, 7, 6, 0, 0);
+    model_add_atom(s.m, ELEM_OO, 0, -6, 0);
+    model_add_bond(s.m, 0, 1, BOND_AROMATIC);
+    model_add_bond(s.m, 0, 2, BOND_SINGLE);
+    s.draw();
+    auto px = read_back();
+    save_ppm(px, "builder_draw_guitest_labels.ppm");
+    // The text starts at up x r x 1.2 above the atom centre: foreground
+    // pixels in the rows just above it, right of the centre.
+    const double r = get_atom_radius(MODE_BALL_STICK, s.m->atom_type, 0, 3);
+    auto text_pixels = [&](const vec &atom) {
+        vec base = pixel(vec{atom[0], atom[1] + r * 1.2, atom[2]}, s.view.distance);
+        int n = 0;
+        for (int y = (int)base[1]; y < (int)base[1] + 12 && y < H; ++y)
+            for (int x = (int)base[0]; x < (int)base[0] + 30 && x < W; ++x) n += !is_background(at(px, x, y));
+        return n;
+    };
+    EXPECT_GT(text_pixels(vec{-6, 0, 0}), 10);
+    EXPECT_GT(text_pixels(vec{6, 0, 0}), 10);
+    // An open valence has no label.
+    EXPECT_EQ(text_pixels(vec{0, -6, 0}), 0);
+}
+
+TEST_F(BuilderDrawGL, RubberBandRunsAlongTheSelectionBox)
+{
+    scene s;
+    double *box = s.m->build->selbox;
+    box[0] = 60, box[1] = 50, box[2] = 300, box[3] = 200;  // window pixels, y down
+    builder_RGB[0] = 0.2f, builder_RGB[1] = 0.3f, builder_RGB[2] = 0.4f;
+    initgl(builder_RGB, 0.0f);
+    glViewport(0, 0, W, H);
+    glDrawBuffer(GL_BACK);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // As the expose handler calls it: projection set, camera not yet.
+    set_view_projection(&s.view, 45, (float)W / H);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    show_selection_box(s.m, H);
+    glFinish();
+    auto px = read_back();
+    save_ppm(px, "builder_draw_guitest_selbox.ppm");
+    // GL rows count from the bottom.
+    auto on_edge = [&](int x, int y_down) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (!is_background(at(px, x + dx, H - 1 - y_down + dy))) return true;
+        return false;
+    };
+    for (int x = 70; x < 290; x += 20) {
+        EXPECT_TRUE(on_edge(x, 50)) << "top at " << x;
+        EXPECT_TRUE(on_edge(x, 200)) << "bottom at " << x;
+    }
+    for (int y = 60; y < 190; y += 20) {
+        EXPECT_TRUE(on_edge(60, y)) << "left at " << y;
+        EXPECT_TRUE(on_edge(300, y)) << "right at " << y;
+    }
+    EXPECT_TRUE(is_background(at(px, 180, H - 1 - 125)));
+    EXPECT_TRUE(is_background(at(px, 20, H - 1 - 20)));
+    EXPECT_TRUE(is_background(at(px, 350, H - 1 - 250)));
+}
