@@ -1,4 +1,5 @@
 #include "freq_spectrum.h"
+#include "results_common.h"
 
 #include <cmath>
 #include <cstring>
@@ -145,18 +146,9 @@ int freq_band_active(const disp_opt *d)
     return d && d->freq_drag[0] != d->freq_drag[2] && d->freq_drag[1] != d->freq_drag[3];
 }
 
-namespace {
-
-disp_opt *options(model *m)
-{
-    return m && m->calc_data ? m->calc_data->disp_opt : nullptr;
-}
-
-}  // namespace
-
 void freq_zoom_press(model *m, int H, int x, int y)
 {
-    disp_opt *d = options(m);
+    disp_opt *d = results_options(m);
     if (!d) return;
     d->freq_drag[0] = d->freq_drag[2] = (float)x;
     d->freq_drag[1] = d->freq_drag[3] = (float)(H - y);
@@ -164,7 +156,7 @@ void freq_zoom_press(model *m, int H, int x, int y)
 
 void freq_zoom_motion(model *m, int H, int x, int y)
 {
-    disp_opt *d = options(m);
+    disp_opt *d = results_options(m);
     if (!d) return;
     d->freq_drag[2] = (float)x;
     d->freq_drag[3] = (float)(H - y);
@@ -172,7 +164,7 @@ void freq_zoom_motion(model *m, int H, int x, int y)
 
 void freq_zoom_release(model *m, int W, int H, int x, int y)
 {
-    disp_opt *d = options(m);
+    disp_opt *d = results_options(m);
     if (!d) return;
     d->freq_drag[2] = (float)x;
     d->freq_drag[3] = (float)(H - y);
@@ -189,16 +181,22 @@ void freq_zoom_release(model *m, int W, int H, int x, int y)
     d->freq_drag[1] = d->freq_drag[3];
 }
 
+void freq_axis_entry_changed(model *m, int entry, const char *text)
+{
+    disp_opt *d = results_options(m);
+    if (d && entry >= 0 && entry < 4) d->freq_axis[entry] = (float)results_leading_number(text);
+}
+
 void freq_zoom_out(model *m)
 {
-    disp_opt *d = options(m);
+    disp_opt *d = results_options(m);
     if (!d) return;
     d->freq_range[0] = d->freq_range[1] = 0;
 }
 
 int freq_click(model *m, int W, int H, int x, int y)
 {
-    disp_opt *d = options(m);
+    disp_opt *d = results_options(m);
     if (!d || y <= 22) return -1;
     freq_ranges r = freq_shown_ranges(m);
     spectrum_lines l;
@@ -217,7 +215,7 @@ int freq_click(model *m, int W, int H, int x, int y)
 
 double freq_init_half_width(model *m, double *upper)
 {
-    disp_opt *d = options(m);
+    disp_opt *d = results_options(m);
     double fmin = 0, fmax = 0;
     if (d) {
         const calc_data *c = m->calc_data;
@@ -249,7 +247,7 @@ int freq_has_raman_intensities(const model *m)
 double freq_kind_selected(freq_window_state *w, model *m, int kind, std::string *message)
 {
     if (message) message->clear();
-    disp_opt *d = options(m);
+    disp_opt *d = results_options(m);
     if (!d || kind < 0 || kind > 2) return -1;
     d->freq_graph = kind;
     if (kind == 1) {
@@ -271,7 +269,7 @@ double freq_kind_selected(freq_window_state *w, model *m, int kind, std::string 
 
 int freq_list_selected(model *m, int row)
 {
-    disp_opt *d = options(m);
+    disp_opt *d = results_options(m);
     if (!d) return 0;
     int sel = row - 1;
     if (sel < 0 || sel >= m->calc_data->nr_vib) sel = -1;
@@ -281,7 +279,7 @@ int freq_list_selected(model *m, int row)
 
 void freq_window_hidden(model *m)
 {
-    disp_opt *d = options(m);
+    disp_opt *d = results_options(m);
     if (d) d->vib_sel = -1;
 }
 
@@ -291,7 +289,7 @@ double vib_phase_step(int speed) { return 0.03 * std::pow((double)speed, 0.1); }
 
 void vib_phase_advance(model *m)
 {
-    disp_opt *d = options(m);
+    disp_opt *d = results_options(m);
     if (!d) return;
     double step = vib_phase_step(m->anim_opt ? m->anim_opt->anim_speed : 10);
     d->vib_phase = (float)(d->vib_up ? d->vib_phase + step : d->vib_phase - step);

@@ -1,4 +1,5 @@
 #include "nmr_spectrum.h"
+#include "results_common.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,24 +9,10 @@ using namespace velmol;
 
 namespace {
 
-disp_opt *options(const model *m)
-{
-    return m && m->calc_data ? m->calc_data->disp_opt : nullptr;
-}
 
 bool has_shieldings(const model *m)
 {
-    return options(m) && m->calc_data->nmr_shielding && m->atom_type;
-}
-
-// The leading number of an entry's text, 0 when there is none.
-double leading_number(const char *text)
-{
-    if (!text) return 0;
-    char *end = nullptr;
-    double v = std::strtod(text, &end);
-    if (end == text || !std::isfinite(v)) return 0;
-    return v;
+    return results_options(m) && m->calc_data->nmr_shielding && m->atom_type;
 }
 
 std::string format_f(const char *fmt, double v)
@@ -88,7 +75,7 @@ int nmr_shown_range(const model *m, double *start, double *end)
     *start = *end = 0;
     int e = nmr_selected_element(m);
     if (e < 0 || !has_shieldings(m)) return 0;
-    const disp_opt *d = options(m);
+    const disp_opt *d = results_options(m);
     if ((d->nmr_range[0] == 0 && d->nmr_range[1] == 0) || d->nmr_sel != e)
         return nmr_auto_range(m, e, start, end);
     *start = d->nmr_range[0];
@@ -100,7 +87,7 @@ void nmr_store_shown_range(model *m)
 {
     double s, e;
     if (!nmr_shown_range(m, &s, &e)) return;
-    disp_opt *d = options(m);
+    disp_opt *d = results_options(m);
     d->nmr_range[0] = (float)s;
     d->nmr_range[1] = (float)e;
     d->nmr_sel = nmr_selected_element(m);
@@ -128,7 +115,7 @@ double nmr_x_of(int W, double lo, double hi, double v)
 
 void nmr_zoom_press(model *m, int x, int y)
 {
-    disp_opt *d = options(m);
+    disp_opt *d = results_options(m);
     if (!d) return;
     d->nmr_drag[0] = d->nmr_drag[2] = (float)x;
     d->nmr_drag[1] = d->nmr_drag[3] = (float)y;
@@ -136,7 +123,7 @@ void nmr_zoom_press(model *m, int x, int y)
 
 void nmr_zoom_motion(model *m, int x, int y)
 {
-    disp_opt *d = options(m);
+    disp_opt *d = results_options(m);
     if (!d) return;
     d->nmr_drag[2] = (float)x;
     d->nmr_drag[3] = (float)y;
@@ -145,7 +132,7 @@ void nmr_zoom_motion(model *m, int x, int y)
 int nmr_zoom_release(model *m, int W, std::string *message)
 {
     if (message) message->clear();
-    disp_opt *d = options(m);
+    disp_opt *d = results_options(m);
     if (!d) return 0;
     double start, end;
     int zoomed = 0;
@@ -170,7 +157,7 @@ int nmr_zoom_release(model *m, int W, std::string *message)
 
 void nmr_zoom_out(model *m)
 {
-    disp_opt *d = options(m);
+    disp_opt *d = results_options(m);
     if (d) d->nmr_range[0] = d->nmr_range[1] = 0;
 }
 
@@ -204,7 +191,7 @@ void nmr_list_selected(nmr_window_state *w, model *m, int row, nmr_selection_res
     out->half_width = out->upper = 0;
     out->ref_rewritten = 0;
     out->ref_text.clear();
-    disp_opt *d = options(m);
+    disp_opt *d = results_options(m);
     if (!d) return;
     if (row < 1 || row > m->nr_atoms || !has_shieldings(m)) {
         m->pick_atoms[0] = -1;
@@ -244,7 +231,7 @@ void nmr_list_selected(nmr_window_state *w, model *m, int row, nmr_selection_res
 
 std::string nmr_range_entry_text(const model *m, int end)
 {
-    const disp_opt *d = options(m);
+    const disp_opt *d = results_options(m);
     if (!d) return format_f("%9.4f", 0);
     return format_f("%9.4f", (double)d->nmr_range[end ? 1 : 0] - d->nmr_ref);
 }
@@ -252,9 +239,9 @@ std::string nmr_range_entry_text(const model *m, int end)
 int nmr_range_entry_changed(model *m, int end, const char *text, std::string *message)
 {
     if (message) message->clear();
-    disp_opt *d = options(m);
+    disp_opt *d = results_options(m);
     if (!d) return 0;
-    float v = (float)(d->nmr_ref + leading_number(text));
+    float v = (float)(d->nmr_ref + results_leading_number(text));
     int k = end ? 1 : 0;
     // Both ends equal would leave the plot nothing to map its width onto.
     // (0, 0) is not refused: it is the marker of the automatic range.
@@ -276,13 +263,13 @@ void nmr_rewrite_range_entries(model *m, std::string out[2])
 
 void nmr_ref_entry_changed(model *m, const char *text)
 {
-    disp_opt *d = options(m);
-    if (d) d->nmr_ref = (float)leading_number(text);
+    disp_opt *d = results_options(m);
+    if (d) d->nmr_ref = (float)results_leading_number(text);
 }
 
 int nmr_ref_kind_selected(model *m, int kind, std::string *entry_text)
 {
-    disp_opt *d = options(m);
+    disp_opt *d = results_options(m);
     if (!d || kind < 0 || kind > 2) return 0;
     d->nmr_ref_kind = kind;
     int p = m->pick_atoms[0];

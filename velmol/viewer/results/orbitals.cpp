@@ -1,4 +1,5 @@
 #include "orbitals.h"
+#include "results_common.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,11 +8,6 @@
 using namespace velmol;
 
 namespace {
-
-disp_opt *options(const model *m)
-{
-    return m && m->calc_data ? m->calc_data->disp_opt : nullptr;
-}
 
 std::string number_text(const char *fmt, int orbital)
 {
@@ -113,7 +109,7 @@ double orb_level_value(const orb_level_map &map, double y)
 orb_level_map orb_diagram_map(const model *m, const orb_list *l, int H)
 {
     orb_level_map map = {-2.5, 0, H, 0};
-    const disp_opt *d = options(m);
+    const disp_opt *d = results_options(m);
     if (!d) return map;
     if (d->orb_kind == 2) {
         map.bottom = 2;
@@ -141,7 +137,7 @@ orb_level_map orb_diagram_map(const model *m, const orb_list *l, int H)
 
 int orb_diagram_click(model *m, const orb_list *l, int W, int H, int x, int y)
 {
-    disp_opt *d = options(m);
+    disp_opt *d = results_options(m);
     if (!d || x <= 25 || x >= W - 10) return -1;
     const float *e = shown_levels(m);
     if (!e) return -1;
@@ -161,7 +157,7 @@ int orb_diagram_click(model *m, const orb_list *l, int W, int H, int x, int y)
 
 void orb_zoom_press(model *m, int x, int y)
 {
-    disp_opt *d = options(m);
+    disp_opt *d = results_options(m);
     if (!d) return;
     d->orb_drag[0] = d->orb_drag[2] = (float)x;
     d->orb_drag[1] = d->orb_drag[3] = (float)y;
@@ -169,7 +165,7 @@ void orb_zoom_press(model *m, int x, int y)
 
 void orb_zoom_motion(model *m, int x, int y)
 {
-    disp_opt *d = options(m);
+    disp_opt *d = results_options(m);
     if (!d) return;
     d->orb_drag[2] = (float)x;
     d->orb_drag[3] = (float)y;
@@ -177,7 +173,7 @@ void orb_zoom_motion(model *m, int x, int y)
 
 void orb_zoom_release(model *m, const orb_list *l, int H, int x, int y)
 {
-    disp_opt *d = options(m);
+    disp_opt *d = results_options(m);
     if (!d) return;
     d->orb_drag[2] = (float)x;
     d->orb_drag[3] = (float)y;
@@ -194,7 +190,7 @@ void orb_zoom_release(model *m, const orb_list *l, int H, int x, int y)
 
 int orb_view_pressed(model *m, int full)
 {
-    disp_opt *d = options(m);
+    disp_opt *d = results_options(m);
     if (!d) return 0;
     int changed = d->orb_full_view != (full ? 1 : 0);
     d->orb_full_view = full ? 1 : 0;
@@ -212,7 +208,7 @@ void orb_window_state_init(orb_window_state *w) { w->previous = -100; }
 void orb_list_selected(orb_window_state *w, model *m, int choice, orb_adjustment *out)
 {
     *out = orb_adjustment{1e-5, 1.0, 1e-4, 0.005, 0.005, 0, 0};
-    disp_opt *d = options(m);
+    disp_opt *d = results_options(m);
     if (!d) return;
     d->orb_sel = d->orb_on_grid = choice;
     if (choice == ORB_DENSITY) *out = orb_adjustment{1e-6, 1.0, 1e-6, 5e-5, -1, 0, 0};
@@ -240,7 +236,7 @@ int orb_interpolation_of_item(const char *label)
 
 int orb_set_grid_resolution(model *m, int res)
 {
-    disp_opt *d = options(m);
+    disp_opt *d = results_options(m);
     if (!d || !d->mo_grid || res < 2 || res > MAX_GRID_POINTS) return 0;
     mo_grid *g = d->mo_grid;
     for (int k = 0; k < 3; k++) {
@@ -258,7 +254,7 @@ int orb_set_grid_resolution(model *m, int res)
 
 void orb_cross_section(model *m, int axis, double value)
 {
-    disp_opt *d = options(m);
+    disp_opt *d = results_options(m);
     if (!d || axis < 0 || axis > 2) return;
     d->surface_dirty = 1;
     if (!d->mo_grid) return;

@@ -1,4 +1,5 @@
 #include "playback.h"
+#include "results_common.h"
 
 #include <cstdlib>
 
@@ -13,7 +14,7 @@ namespace {
 
 disp_opt *options(result_player *p)
 {
-    return p && p->m && p->m->calc_data ? p->m->calc_data->disp_opt : nullptr;
+    return p ? results_options(p->m) : nullptr;
 }
 
 int history_kind_of(int kind)
@@ -283,6 +284,25 @@ void player_traj_slider(result_player *p, int value)
         load_traj_step(p, k);
     }
     frame(p, PLAY_TRAJ, false, false);
+}
+
+int player_history_shown(result_player *p, int kind, int shown)
+{
+    disp_opt *d = options(p);
+    if (!d || kind <= PLAY_VIB || kind >= PLAY_TRAJ) return 0;
+    calc_data *c = p->m->calc_data;
+    if (shown) {
+        d->history_kind = history_kind_of(kind);
+        if (kind == PLAY_SCAN)
+            for (int k = 0; k < 4; k++) p->m->pick_atoms[k] = c->scan_atoms[k];
+        return 1;
+    }
+    if (kind == PLAY_SCAN)
+        for (int k = 0; k < 4; k++)
+            if (c->scan_atoms[k] >= 0) p->m->pick_atoms[k] = -1;
+    player_set_play(p, kind, 0);
+    *history_of(p->m, history_kind_of(kind)).cur = -1;
+    return 0;
 }
 
 void player_traj_shown(result_player *p, int shown)

@@ -97,6 +97,14 @@ int player_graph_click(result_player *p, int kind, int W, int x);
 // The current value loads nothing.
 void player_traj_slider(result_player *p, int value);
 
+// A history window (PLAY_PATH, PLAY_SCAN, PLAY_OPT) shown or hidden by its
+// menu item or toolbar toggle. Shown: history_kind follows it; the scan
+// copies its scanned atoms into the picks. Hidden: Play off, the scan's
+// pick slots of scanned atoms cleared, the shown step -1. Returns 1 when
+// the trajectory window must be unticked (a history shown from the
+// toolbar; both paths do it, as one control has one callback).
+int player_history_shown(result_player *p, int kind, int shown);
+
 // Trajectory window shown: history_kind 3 and step 0 loaded; hidden: Play
 // off and traj_cur -1.
 void player_traj_shown(result_player *p, int shown);

@@ -385,3 +385,16 @@ TEST(FreqSpectrum, DistortSendsTheDisplacedGeometry)
     EXPECT_EQ(d->vib_sel, -1);
     destroy_model(m);
 }
+
+TEST(FreqSpectrum, StandardizeEntriesTakeTheirLeadingNumber)
+{
+    model *m = vib_model({{1000, 1, 0, 0}}, 1, 0);
+    float *axis = m->calc_data->disp_opt->freq_axis;
+    freq_axis_entry_changed(m, 1, "2500.5cm");
+    freq_axis_entry_changed(m, 3, "");
+    freq_axis_entry_changed(m, 2, "-4");
+    EXPECT_FLOAT_EQ(axis[1], 2500.5f);
+    EXPECT_FLOAT_EQ(axis[3], 0);
+    EXPECT_FLOAT_EQ(axis[2], -4);
+    destroy_model(m);
+}

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -350,4 +351,26 @@ TEST(Playback, UnreadableTrajectoryStopsThePlayback)
     f.timers.tick_all();
     EXPECT_EQ(f.c()->traj_cur, -1);
     EXPECT_EQ(f.timers.live.size(), 0u);  // never spinning on a step that cannot be read
+}
+
+TEST(Playback, HistoryWindowsShownAndHidden)
+{
+    fixture f;
+    int scanned[4] = {2, 0, -1, -1};
+    std::memcpy(f.c()->scan_atoms, scanned, sizeof scanned);
+    f.m->pick_atoms[2] = 7;
+    EXPECT_EQ(player_history_shown(&f.p, PLAY_SCAN, 1), 1);  // the trajectory is unticked
+    EXPECT_EQ(f.c()->disp_opt->history_kind, HISTORY_SCAN);
+    EXPECT_EQ(f.m->pick_atoms[0], 2);
+    EXPECT_EQ(f.m->pick_atoms[1], 0);
+    player_set_play(&f.p, PLAY_SCAN, 1);
+    f.timers.tick_all();
+    f.m->pick_atoms[3] = 5;
+    EXPECT_EQ(player_history_shown(&f.p, PLAY_SCAN, 0), 0);
+    // the slots of scanned atoms are cleared, the others stay
+    EXPECT_EQ(f.m->pick_atoms[0], -1);
+    EXPECT_EQ(f.m->pick_atoms[1], -1);
+    EXPECT_EQ(f.m->pick_atoms[3], 5);
+    EXPECT_EQ(f.c()->scan_cur, -1);
+    EXPECT_EQ(f.timers.live.size(), 0u);
 }
