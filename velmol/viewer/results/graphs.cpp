@@ -415,6 +415,81 @@ void draw_elepot_legend(graph_sink *s, const mo_grid *g, int W, int H, double lo
     graph_text(s, fg, (float)(W - 65), 0, graph_format("%7.4lf Eh/e", hi));
 }
 
+namespace {
+
+void plot_colours(float full[4], float dim[4], float dim_factor)
+{
+    for (int k = 0; k < 3; k++) {
+        full[k] = plotc_RGB[k];
+        dim[k] = plotc_RGB[k] * dim_factor;
+    }
+    full[3] = 1;
+    dim[3] = 0.5f;
+}
+
+}  // namespace
+
+void freq_expose(graph_sink *s, const model *m, int W, int H)
+{
+    const disp_opt *d = m && m->calc_data ? m->calc_data->disp_opt : nullptr;
+    if (!d) return;
+    float full[4], dim[4];
+    plot_colours(full, dim, 1.0f / 3);
+    if (freq_band_active(d)) {
+        freq_ranges cur = freq_current_ranges(m);
+        show_rangeXY(s, d->freq_drag[0], d->freq_drag[1], d->freq_drag[2], d->freq_drag[3]);
+        draw_freq_graph(s, m, dim, W, H, cur);
+        draw_freq_graph(s, m, full, W, H, freq_band_ranges(cur, W, H, d->freq_drag));
+        return;
+    }
+    draw_freq_graph(s, m, full, W, H, freq_shown_ranges(m));
+}
+
+void nmr_expose(graph_sink *s, model *m, int W, int H)
+{
+    const disp_opt *d = m && m->calc_data ? m->calc_data->disp_opt : nullptr;
+    if (!d) return;
+    float full[4], dim[4];
+    plot_colours(full, dim, 1.0f / 3);
+    double start, end;
+    if (!nmr_shown_range(m, &start, &end)) {
+        draw_nmr_graph(s, m, full, W, H, 0, 0);
+        return;
+    }
+    if (d->nmr_drag[0] != d->nmr_drag[2]) {
+        double extent = std::fabs(end - start), w = W - 100;
+        double a = end - (d->nmr_drag[0] - 65) / w * extent;
+        double b = end - (d->nmr_drag[2] - 65) / w * extent;
+        show_rangeX(s, d->nmr_drag[0], d->nmr_drag[2], H);
+        draw_nmr_graph(s, m, dim, W, H, start, end);
+        draw_nmr_graph(s, m, full, W, H, std::min(a, b), std::max(a, b));
+    } else {
+        draw_nmr_graph(s, m, full, W, H, start, end);
+    }
+    nmr_store_shown_range(m);
+}
+
+void orb_expose(graph_sink *s, const model *m, const orb_list *l, int W, int H)
+{
+    const disp_opt *d = m && m->calc_data ? m->calc_data->disp_opt : nullptr;
+    if (!d) return;
+    float full[4], dim[4];
+    plot_colours(full, dim, 0.3f);
+    orb_level_map map = orb_diagram_map(m, l, H);
+    if (d->orb_drag[1] != d->orb_drag[3] && !map.natural) {
+        show_rangeY(s, d->orb_drag[1], d->orb_drag[3], W, H);
+        draw_orb_graph(s, m, dim, W, H, map);
+        orb_level_map band = map;
+        double a = orb_level_value(map, H - d->orb_drag[1]);
+        double b = orb_level_value(map, H - d->orb_drag[3]);
+        band.bottom = std::min(a, b);
+        band.top = std::max(a, b);
+        draw_orb_graph(s, m, full, W, H, band);
+        return;
+    }
+    draw_orb_graph(s, m, full, W, H, map);
+}
+
 void draw_arrow(graph_sink *s, const float colour[4], float width, int kind, float x, float y)
 {
     if (kind < 0 || kind > 3) return;

@@ -57,6 +57,15 @@ void draw_orb_graph(graph_sink *s, const velmol::model *m, const float colour[4]
 void draw_elepot_legend(graph_sink *s, const velmol::mo_grid *g, int W, int H, double lo,
                         double hi, void (*colour_of)(double value, float rgb[3]));
 
+// What an expose of each plot draws, composed as the windows do: while a
+// zoom band is dragged, the band, the whole plot dimmed (plot colour / 3,
+// alpha 0.5; the orbital diagram x 0.3) and the band's part in the plot
+// colour; otherwise the plot over its shown ranges. The NMR expose stores
+// the range it showed (nmr_range, nmr_sel).
+void freq_expose(graph_sink *s, const velmol::model *m, int W, int H);
+void nmr_expose(graph_sink *s, velmol::model *m, int W, int H);
+void orb_expose(graph_sink *s, const velmol::model *m, const orb_list *l, int W, int H);
+
 // Arrow marker of kind 0 up, 1 down, 2 left, 3 right at (x, y).
 void draw_arrow(graph_sink *s, const float colour[4], float width, int kind, float x, float y);
 

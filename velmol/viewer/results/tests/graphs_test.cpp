@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 using namespace velmol;
@@ -108,4 +111,51 @@ TEST(Graphs, PotentialLegend)
     for (auto &it : u.items) texts += it.kind == GRAPH_TEXT;
     EXPECT_EQ(texts, 2);
     destroy_mo_grid(g);
+}
+
+// A zoom drag shows the band, the whole spectrum dimmed without texts, and
+// the band's part in the plot colour with its own axis labels.
+TEST(Graphs, FreqExposeDuringADrag)
+{
+    model *m = create_model();
+    calc_data *c = m->calc_data;
+    c->nr_vib = 2;
+    c->vib[0].freq = 1000;
+    c->vib[0].ir = 10;
+    c->vib[1].freq = 2000;
+    c->vib[1].ir = 20;
+    c->disp_opt->freq_half_width = 20;
+    float drag[4] = {100, 22, 300, 60};  // over the first line
+    std::memcpy(c->disp_opt->freq_drag, drag, sizeof drag);
+    graph_sink s;
+    freq_expose(&s, m, 700, 157);
+    int loops = 0, dim = 0, full = 0;
+    for (auto &it : s.items) {
+        loops += it.kind == GRAPH_LOOP && it.stipple;
+        if (it.kind == GRAPH_STRIP) (it.rgba[3] == 0.5f ? dim : full)++;
+    }
+    EXPECT_EQ(loops, 1);
+    EXPECT_GT(dim, 0);
+    EXPECT_GT(full, 0);
+    freq_ranges band = freq_band_ranges(freq_current_ranges(m), 700, 157, drag);
+    char lo[32];
+    std::snprintf(lo, sizeof lo, "%7.2f", band.xmin);
+    EXPECT_TRUE(has_text(s, lo));
+    destroy_model(m);
+}
+
+TEST(Graphs, NmrExposeStoresTheShownRange)
+{
+    model *m = create_model();
+    for (int i = 0; i < 2; i++) model_add_atom(m, 0, 0, 0, i);
+    m->calc_data->nmr_shielding[0] = 30.0f;
+    m->calc_data->nmr_shielding[1] = 31.5f;
+    m->pick_atoms[0] = 1;
+    graph_sink s;
+    nmr_expose(&s, m, 700, 200);
+    // 1.5 apart: widened by 1 on each side
+    EXPECT_FLOAT_EQ(m->calc_data->disp_opt->nmr_range[0], 29.0f);
+    EXPECT_FLOAT_EQ(m->calc_data->disp_opt->nmr_range[1], 32.5f);
+    EXPECT_EQ(m->calc_data->disp_opt->nmr_sel, 0);
+    destroy_model(m);
 }
