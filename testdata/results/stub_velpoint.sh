@@ -9,6 +9,8 @@
 #   silent_end    Process ID, then the end of output without a result
 #   hang          Process ID, then 30 s of silence
 #   foreign_pid   "Process ID is $STUB_VELPOINT_OTHER" (not itself), " 10%", silence
+#   exists        "File exists, skipping calculation", "Property file" (the
+#                 grid file is left as it is)
 #   short_file    a grid file with values missing, then "Property file"
 #   offset        a grid file whose origin is off by $STUB_VELPOINT_OFFSET
 # The grid file follows velpoint's layout: key, origin, steps, counts, then
@@ -64,6 +66,9 @@ success)
     echo " 50%"
     write_grid 0 0
     echo " DONE"
+    echo "Property file: $file" ;;
+exists)
+    echo "File exists, skipping calculation"
     echo "Property file: $file" ;;
 not_available)
     echo "Electrostatic potential not available for current molecule" ;;

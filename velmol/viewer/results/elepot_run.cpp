@@ -78,7 +78,9 @@ void read_result(elepot_run *r)
     }
     std::string path =
         elepot_grid_path(r->grid_dir.c_str(), elepot_base_name(st.st_ino, d->mo_grid->points[0]));
-    if (!elepot_grid_accepted(path.c_str(), d->mo_grid, r->shown_file.c_str())) {
+    // velpoint has vouched for the file by its own key (it may have kept a
+    // file older than the shown one): no age test here
+    if (!elepot_grid_accepted(path.c_str(), d->mo_grid, nullptr)) {
         report(r, 0, 0, std::string(failed_text) + "\nThe grid file does not fit the view grid.");
         return;
     }

@@ -44,8 +44,9 @@ std::string elepot_command(const char *velpoint, const std::string &job, const c
 // A cached grid file may stand for the view grid: its key line is a whole
 // unsigned number, its origin, steps and counts equal the grid's within
 // 1e-4, exactly nx ny nz values follow, and it was written no earlier than
-// the shown file (a job re-run into the same file makes it stale). On
-// success the values are in g->mapped and 1 is returned.
+// the shown file (a job re-run into the same file makes it stale; no age
+// test when shown_file is null). On success the values are in g->mapped
+// and 1 is returned.
 int elepot_grid_accepted(const char *path, velmol::mo_grid *g, const char *shown_file);
 
 // What a line of velpoint's output means to the run.

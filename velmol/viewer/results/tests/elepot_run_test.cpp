@@ -235,6 +235,11 @@ TEST(ElepotRun, CachedFileOlderThanTheShownFileIsComputedAgain)
     f.out = outcome();
     EXPECT_EQ(f.run_to_end(), ELEPOT_RUNNING);
     EXPECT_TRUE(exists(f.args_log));
+    // velpoint's key finds the old file still valid and keeps it: accepted
+    setenv("STUB_VELPOINT_MODE", "exists", 1);
+    f.out = outcome();
+    EXPECT_EQ(f.run_to_end(), ELEPOT_RUNNING);
+    EXPECT_EQ(f.out.ok, 1) << f.out.message;
 }
 
 TEST(ElepotRun, TruncatedGridFileIsComputedAgain)
