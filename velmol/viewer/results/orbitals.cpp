@@ -223,6 +223,25 @@ void orb_list_selected(orb_window_state *w, model *m, int choice, orb_adjustment
     out->elepot_sensitive = choice == ORB_DENSITY;
 }
 
+void orb_set_chosen(model *m, int val)
+{
+    disp_opt *d = results_options(m);
+    if (!d || val < 0 || val > 4) return;
+    d->surface_dirty = 1;
+    d->orb_spin = (val == 1 || val == 3) ? 1 : 0;
+    d->orb_kind = val < 2 ? 0 : (val < 4 ? 1 : 2);
+}
+
+void orb_window_toggled(model *m, orb_adjustment *out)
+{
+    *out = orb_adjustment{1e-5, 1.0, 1e-4, 0.005, -1, 1, 0};
+    disp_opt *d = results_options(m);
+    if (!d) return;
+    d->surface_dirty = 1;
+    d->orb_sel = d->orb_on_grid = ORB_OFF;
+    d->iso_level = orb_iso_level(0.5, ORB_OFF);
+}
+
 int orb_interpolation_of_item(const char *label)
 {
     // The surface builder reads 2 as linear and 3 as logarithmic placement:

@@ -103,6 +103,16 @@ void orb_window_state_init(orb_window_state *w);
 // the isovalue reset and the potential toggle's sensitivity.
 void orb_list_selected(orb_window_state *w, velmol::model *m, int choice, orb_adjustment *out);
 
+// One of the five set buttons became active (val 0 canonical alpha, 1
+// canonical beta, 2 localized alpha, 3 localized beta, 4 natural): orb_spin
+// and orb_kind follow it; the surface must be rebuilt. The window then moves
+// the marks (orb_mark_spin) and computes the grid.
+void orb_set_chosen(velmol::model *m, int val);
+
+// The window was shown or hidden: nothing chosen ("OFF"), the isovalue
+// scale back to 0.5 (limits into *out) and iso_level = ln(1.5) x 0.1.
+void orb_window_toggled(velmol::model *m, orb_adjustment *out);
+
 // Interpolation item to the surface builder's mode: "None" 1, "Linear " 2,
 // "Log" 3 (1 midpoint, 2 linear, 3 logarithmic placement). 0 for others.
 int orb_interpolation_of_item(const char *label);

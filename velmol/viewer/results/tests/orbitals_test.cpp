@@ -270,3 +270,28 @@ TEST(Orbitals, GridResolutionAndCrossSections)
     d->mo_grid = nullptr;
     destroy_model(m);
 }
+
+TEST(Orbitals, SetButtonsAndWindowToggle)
+{
+    model *m = orbital_model(true, true);
+    disp_opt *d = m->calc_data->disp_opt;
+    struct {
+        int val, spin, kind, set;
+    } cases[] = {{0, 0, 0, 0}, {1, 1, 0, 1}, {2, 0, 1, 2}, {3, 1, 1, 3}, {4, 0, 2, 4}};
+    for (auto &c : cases) {
+        orb_set_chosen(m, c.val);
+        EXPECT_EQ(d->orb_spin, c.spin);
+        EXPECT_EQ(d->orb_kind, c.kind);
+        EXPECT_EQ(orb_set_index(d->orb_kind, d->orb_spin), c.set);
+    }
+    d->orb_sel = d->orb_on_grid = 3;
+    d->iso_level = 0.07;
+    orb_adjustment a;
+    orb_window_toggled(m, &a);
+    EXPECT_EQ(d->orb_sel, ORB_OFF);
+    EXPECT_EQ(d->orb_on_grid, ORB_OFF);
+    EXPECT_NEAR(d->iso_level, std::log(1.5) * 0.1, 1e-12);
+    EXPECT_EQ(a.reset, 1);
+    EXPECT_DOUBLE_EQ(a.page, 0.005);
+    destroy_model(m);
+}
