@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "util/coord_writers.h"
+#include "velmol/core/config.h"
+#include "velmol/core/gtk/child_run.h"
 #include "velmol/core/typing.h"
 
 using namespace velmol;
@@ -363,5 +365,27 @@ int distort_build_text(const model *m, std::string *text, std::string *message)
         return 0;
     }
     text->assign(buf.data(), (size_t)len);
+    return 1;
+}
+
+namespace {
+
+void drop_line(child_run *, const std::string &, int, void *) {}
+
+void builder_ended(child_run *run, int, void *) { child_run_free(run); }
+
+}  // namespace
+
+int distort_start(const model *m, std::string *message)
+{
+    std::string text;
+    if (!distort_build_text(m, &text, message)) return 0;
+    std::string command = std::string(builder_path) + " " + builder_param + " -";
+    child_run *run = child_run_start(command.c_str(), text.data(), text.size(), drop_line,
+                                     builder_ended, nullptr);
+    if (!run) {
+        if (message) *message = "Unable to write to builder process' stdin.";
+        return 0;
+    }
     return 1;
 }

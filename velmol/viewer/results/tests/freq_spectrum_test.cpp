@@ -7,6 +7,11 @@
 #include "graphs.h"
 #include "test_models.h"
 
+#include "velmol/core/config.h"
+
+#include <glib.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -396,5 +401,48 @@ TEST(FreqSpectrum, StandardizeEntriesTakeTheirLeadingNumber)
     EXPECT_FLOAT_EQ(axis[1], 2500.5f);
     EXPECT_FLOAT_EQ(axis[3], 0);
     EXPECT_FLOAT_EQ(axis[2], -4);
+    destroy_model(m);
+}
+
+// Distort hands the text to a new builder through the child runner: the
+// builder receives it whole on its standard input, with "-" as its last
+// word, and its chatter on standard output never stalls it.
+TEST(FreqSpectrum, DistortStartsABuilderWithTheText)
+{
+    model *m = read_job("freq");
+    ASSERT_NE(m, nullptr);
+    char tmpl[] = "/tmp/velmol_distort_XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    std::string out = dir + "/received.vlb";
+    setenv("STUB_BUILDER_OUT", out.c_str(), 1);
+    std::snprintf(builder_path, CONF_PATH, "%s", (std::string(VEL_TESTDATA_DIR) + "/results/stub_builder.sh").c_str());
+    std::snprintf(builder_param, CONF_PATH, "%s", "--build");
+    std::string msg;
+    EXPECT_EQ(distort_start(m, &msg), 0);  // no mode selected
+    freq_list_selected(m, 4);
+    m->calc_data->disp_opt->distortion = 0.5f;
+    std::string text;
+    ASSERT_EQ(distort_build_text(m, &text, &msg), 1);
+    ASSERT_EQ(distort_start(m, &msg), 1) << msg;
+    // the safety timeout only turns a hang into a failure
+    bool timed_out = false;
+    guint t = g_timeout_add_seconds(60, [](gpointer p) -> gboolean { *static_cast<bool *>(p) = true; return FALSE; }, &timed_out);
+    guint beat = g_timeout_add(20, [](gpointer) -> gboolean { return TRUE; }, nullptr);
+    while (access(out.c_str(), F_OK) != 0 && !timed_out) g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(beat);
+    if (!timed_out) g_source_remove(t);
+    EXPECT_FALSE(timed_out);
+    std::ifstream f(out);
+    std::stringstream got;
+    got << f.rdbuf();
+    EXPECT_EQ(got.str(), text);
+    std::ifstream a(out + ".args");
+    std::stringstream args;
+    args << a.rdbuf();
+    EXPECT_EQ(args.str(), "--build\n-\n");
+    // let the runner see the builder's end and release itself
+    for (int i = 0; i < 200 && g_main_context_pending(nullptr); i++) g_main_context_iteration(nullptr, FALSE);
+    std::string rm = "rm -rf '" + dir + "'";
+    EXPECT_EQ(std::system(rm.c_str()), 0);
     destroy_model(m);
 }
