@@ -152,24 +152,21 @@ void freq_zoom_press(model *m, int H, int x, int y)
 {
     disp_opt *d = results_options(m);
     if (!d) return;
-    d->freq_drag[0] = d->freq_drag[2] = (float)x;
-    d->freq_drag[1] = d->freq_drag[3] = (float)(H - y);
+    results_band_press(d->freq_drag, (float)x, (float)(H - y));
 }
 
 void freq_zoom_motion(model *m, int H, int x, int y)
 {
     disp_opt *d = results_options(m);
     if (!d) return;
-    d->freq_drag[2] = (float)x;
-    d->freq_drag[3] = (float)(H - y);
+    results_band_move(d->freq_drag, (float)x, (float)(H - y));
 }
 
 void freq_zoom_release(model *m, int W, int H, int x, int y)
 {
     disp_opt *d = results_options(m);
     if (!d) return;
-    d->freq_drag[2] = (float)x;
-    d->freq_drag[3] = (float)(H - y);
+    results_band_move(d->freq_drag, (float)x, (float)(H - y));
     // A band without width or height would give a range of extent 0; such a
     // release zooms nothing.
     if (freq_band_active(d)) {
@@ -179,8 +176,7 @@ void freq_zoom_release(model *m, int W, int H, int x, int y)
         d->int_range[0] = (float)b.ymin;
         d->int_range[1] = (float)b.ymax;
     }
-    d->freq_drag[0] = d->freq_drag[2];
-    d->freq_drag[1] = d->freq_drag[3];
+    results_band_close(d->freq_drag);
 }
 
 void freq_axis_entry_changed(model *m, int entry, const char *text)

@@ -117,16 +117,14 @@ void nmr_zoom_press(model *m, int x, int y)
 {
     disp_opt *d = results_options(m);
     if (!d) return;
-    d->nmr_drag[0] = d->nmr_drag[2] = (float)x;
-    d->nmr_drag[1] = d->nmr_drag[3] = (float)y;
+    results_band_press(d->nmr_drag, (float)x, (float)y);
 }
 
 void nmr_zoom_motion(model *m, int x, int y)
 {
     disp_opt *d = results_options(m);
     if (!d) return;
-    d->nmr_drag[2] = (float)x;
-    d->nmr_drag[3] = (float)y;
+    results_band_move(d->nmr_drag, (float)x, (float)y);
 }
 
 int nmr_zoom_release(model *m, int W, std::string *message)
@@ -150,8 +148,7 @@ int nmr_zoom_release(model *m, int W, std::string *message)
             zoomed = 1;
         }
     }
-    d->nmr_drag[0] = d->nmr_drag[2];
-    d->nmr_drag[1] = d->nmr_drag[3];
+    results_band_close(d->nmr_drag);
     return zoomed;
 }
 

@@ -159,24 +159,21 @@ void orb_zoom_press(model *m, int x, int y)
 {
     disp_opt *d = results_options(m);
     if (!d) return;
-    d->orb_drag[0] = d->orb_drag[2] = (float)x;
-    d->orb_drag[1] = d->orb_drag[3] = (float)y;
+    results_band_press(d->orb_drag, (float)x, (float)y);
 }
 
 void orb_zoom_motion(model *m, int x, int y)
 {
     disp_opt *d = results_options(m);
     if (!d) return;
-    d->orb_drag[2] = (float)x;
-    d->orb_drag[3] = (float)y;
+    results_band_move(d->orb_drag, (float)x, (float)y);
 }
 
 void orb_zoom_release(model *m, const orb_list *l, int H, int x, int y)
 {
     disp_opt *d = results_options(m);
     if (!d) return;
-    d->orb_drag[2] = (float)x;
-    d->orb_drag[3] = (float)y;
+    results_band_move(d->orb_drag, (float)x, (float)y);
     if (d->orb_drag[1] != d->orb_drag[3] && d->orb_kind != 2) {
         orb_level_map map = orb_diagram_map(m, l, H);
         double a = orb_level_value(map, H - d->orb_drag[1]);
@@ -184,8 +181,7 @@ void orb_zoom_release(model *m, const orb_list *l, int H, int x, int y)
         d->orb_range[0] = (float)std::fmin(a, b);
         d->orb_range[1] = (float)std::fmax(a, b);
     }
-    d->orb_drag[0] = d->orb_drag[2];
-    d->orb_drag[1] = d->orb_drag[3];
+    results_band_close(d->orb_drag);
 }
 
 int orb_view_pressed(model *m, int full)

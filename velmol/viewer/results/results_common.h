@@ -24,4 +24,24 @@ inline double results_leading_number(const char *text)
     return v;
 }
 
+// A rubber band of a zoom drag (start x, start y, end x, end y): pressed,
+// moved, and closed (start = end, no band).
+inline void results_band_press(float band[4], float x, float y)
+{
+    band[0] = band[2] = x;
+    band[1] = band[3] = y;
+}
+
+inline void results_band_move(float band[4], float x, float y)
+{
+    band[2] = x;
+    band[3] = y;
+}
+
+inline void results_band_close(float band[4])
+{
+    band[0] = band[2];
+    band[1] = band[3];
+}
+
 #endif
