@@ -48,11 +48,44 @@ TEST(SaveDeck, NothingChangedWritesNothing) {
   saving x;
   form_state untouched;
   form_init(untouched, &x.cat, true);
-  save_result r = save_deck(untouched, *x.m, x.files, "job");
+  show_first_preview(untouched, *x.m, x.files);
+  EXPECT_EQ(untouched.entry_start, "x.inp");
+  save_result r = save_deck(untouched, *x.m, x.files, "x.inp");
   EXPECT_TRUE(r.end_program);
   EXPECT_FALSE(r.written);
-  EXPECT_FALSE(qdtest::exists(x.s.path("mol/job.inp")));
+  EXPECT_FALSE(qdtest::exists(x.s.path("mol/x.inp")));
   EXPECT_FALSE(qdtest::exists(x.s.path("mol/x.ils")));
+}
+
+TEST(SaveDeck, NewNameAloneSavesUnderIt) {
+  saving x;
+  const std::string loaded = "GEOM=VLB FILE=x.vlb\nBASIS=sto-3g\nSCF \n";
+  qdtest::write_file(x.s.path("mol/x.inp"), loaded);
+  form_state f;
+  form_init(f, &x.cat, true);
+  show_first_preview(f, *x.m, x.files);
+  ASSERT_EQ(f.output_not_saved, 0);
+  save_result r = save_deck(f, *x.m, x.files, "copy");
+  EXPECT_TRUE(r.written);
+  EXPECT_TRUE(r.end_program);
+  EXPECT_EQ(qdtest::read_file(x.s.path("mol/copy.inp")), loaded + "\n");
+  EXPECT_EQ(qdtest::read_file(x.s.path("mol/x.inp")), loaded);
+  EXPECT_EQ(x.list(), "copy.inp\n");
+}
+
+TEST(SaveDeck, BuildFileNameNoDeckCanHoldIsRefusedWhenReferenced) {
+  saving x;
+  x.m->geom_file_name = "a\"b.vlb";
+  save_result r = save_deck(x.f, *x.m, x.files, "job");
+  EXPECT_FALSE(r.written);
+  EXPECT_FALSE(r.end_program);
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_EQ(r.messages[0].title, "Input File Problem");
+  EXPECT_NE(r.messages[0].text.find("a\"b.vlb"), std::string::npos);
+  EXPECT_FALSE(qdtest::exists(x.s.path("mol/job.inp")));
+  // The atoms written out need no reference.
+  form_set_geom_mode(x.f, *x.m, 1);
+  EXPECT_TRUE(save_deck(x.f, *x.m, x.files, "job").written);
 }
 
 TEST(SaveDeck, FileNamesGetTheirExtension) {
