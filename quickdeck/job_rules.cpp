@@ -510,6 +510,12 @@ save_result save_deck(form_state &f, deck_model &m, deck_files &files, const cha
       r.messages.push_back({3, kProblem, text});
       return r;
     }
+  } else if (dir.empty()) {
+    // Without a build file a bare name goes beside the deck the geometry
+    // was read from, not wherever the program happened to start.
+    std::string cdir, cname;
+    split_path(files.input_file_name, cdir, cname);
+    dir = cdir;
   }
   files.input_file_name = dir + name;
   r.deck_path = files.input_file_name;

@@ -130,7 +130,7 @@ struct save_result {
 
 // OK/Save: the Filename entry's text becomes the deck path (".inp" given
 // where the name does not end in "inp"; a bare name goes beside the build
-// file). Refused, with the window staying, when a referenced geometry's
+// file, or without one beside the current deck). Refused, with the window staying, when a referenced geometry's
 // build file is not beside the deck, when an engine deck names no basis, or
 // when the deck cannot be written (the job list is then left alone). A
 // written deck with referenced geometry is entered once in the build file's

@@ -254,3 +254,28 @@ TEST(SaveDeck, FirstPreviewShowsAnExistingDeckUnchanged) {
   show_first_preview(f, *x.m, x.files);
   EXPECT_EQ(f.preview, std::string(kDeck, std::strlen(kDeck) - 1));
 }
+
+TEST(SaveDeck, WithoutBuildFileABareNameGoesBesideTheDeckRead) {
+  qdtest::scratch s;
+  mkdir(s.path("jobs").c_str(), 0700);
+  const std::string old = s.path("jobs/old.inp");
+  const std::string text = "GEOM=VEL\nhe 0 0 0\nSEMI=PM3 \n";
+  qdtest::write_file(old, text);
+  auto m = qdtest::fresh_model();
+  deck_files files;
+  const char *argv[] = {"quickdeck", "-none", old.c_str()};
+  ASSERT_EQ(start_quickdeck(3, argv, *m, files), 1);
+  reset_buffer_values(*m);
+  basis_catalogue cat;
+  form_state f;
+  form_init(f, &cat, false);
+  show_first_preview(f, *m, files);
+  // Nobody to ask: the deck read stays what a save writes.
+  form_set_job_type(f, *m, 0, "Semiempirical");
+  save_result r = save_deck(f, *m, files, "new");
+  EXPECT_TRUE(r.written);
+  EXPECT_EQ(r.deck_path, s.path("jobs/new.inp"));
+  EXPECT_EQ(qdtest::read_file(r.deck_path), text + "\n");
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_EQ(r.messages[0].title, "Standalone Input File");
+}
