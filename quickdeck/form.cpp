@@ -78,6 +78,11 @@ void show_preview(qdeck_form *q) {
                                0.4, TRUE, 0.0, 1.0);
 }
 
+void show_save_label(qdeck_form *q) {
+  bool save = save_would_write(q->f, gtk_entry_get_text(GTK_ENTRY(q->entry_fname)));
+  gtk_button_set_label(GTK_BUTTON(q->button_save), save ? "Save" : "OK");
+}
+
 // The form record onto the controls; the rules have decided already.
 void sync_controls(qdeck_form *q) {
   form_state &f = q->f;
@@ -109,7 +114,7 @@ void sync_controls(qdeck_form *q) {
   if (f.has_build_file) set_active(q->m->geom_mode ? q->rb_included : q->rb_referenced, true);
   set_active(q->m->input_style ? q->rb_pople : q->rb_vel, true);
   show_preview(q);
-  if (f.output_not_saved) gtk_button_set_label(GTK_BUTTON(q->button_save), "Save");
+  show_save_label(q);
   q->syncing--;
   while (q->dialogs_shown < f.dialogs.size())
     create_dialog(f.dialogs[q->dialogs_shown++].c_str(), q->window);
@@ -191,7 +196,12 @@ void on_buffer_changed(GtkTextBuffer *, gpointer data) {
   qdeck_form *q = static_cast<qdeck_form *>(data);
   if (q->syncing) return;
   form_edit_preview(q->f, preview_text_of(q));
-  gtk_button_set_label(GTK_BUTTON(q->button_save), "Save");
+  show_save_label(q);
+}
+
+void on_fname_changed(GtkEditable *e, gpointer) {
+  qdeck_form *q = form_of(GTK_WIDGET(e));
+  if (q && !q->syncing) show_save_label(q);
 }
 
 void set_input_style(GtkToggleButton *rb, gpointer) {
@@ -252,8 +262,9 @@ GtkWidget *label(const char *text, float xalign = 0.0f) {
   return l;
 }
 
-GtkWidget *entry(const char *text, int width) {
+GtkWidget *entry(const char *text, int width, int max_length) {
   GtkWidget *e = gtk_entry_new();
+  if (max_length > 0) gtk_entry_set_max_length(GTK_ENTRY(e), max_length);
   gtk_entry_set_text(GTK_ENTRY(e), text);
   if (width > 0) gtk_widget_set_size_request(e, width, -1);
   gtk_widget_show(e);
@@ -294,22 +305,23 @@ void create_qdeck_page(qdeck_form *q, GtkWidget *container) {
 
   GtkWidget *t = section(page, 2, "Job Specifications", 2, 2, 6);
   attach(t, label("Title:"), 0, 0);
-  q->qdk_entry_title = entry("", 0);
+  // Each entry holds no more than the model stores of it.
+  q->qdk_entry_title = entry("", 0, 499);
   attach(t, q->qdk_entry_title, 1, 0, true);
   attach(t, label("Memory:"), 0, 1);
-  q->qdk_entry_mem = entry("", 25);
+  q->qdk_entry_mem = entry("", 25, 49);
   attach(t, q->qdk_entry_mem, 1, 1);
   gtk_table_set_row_spacings(GTK_TABLE(t), 0);
 
   t = section(page, 3, "Molecule Characteristics", 1, 6, 0);
   attach(t, label("Charge:"), 0, 0);
-  q->qdk_entry_geom1 = entry(defaults_geom[1], 25);
+  q->qdk_entry_geom1 = entry(defaults_geom[1], 25, 10);
   attach(t, q->qdk_entry_geom1, 1, 0);
   attach(t, label("Symmetry:"), 2, 0);
-  q->qdk_entry_geom3 = entry(defaults_geom[0], 60);
+  q->qdk_entry_geom3 = entry(defaults_geom[0], 60, 10);
   attach(t, q->qdk_entry_geom3, 3, 0);
   attach(t, label("Multiplicity:"), 4, 0);
-  q->qdk_entry_geom2 = entry(defaults_geom[2], 25);
+  q->qdk_entry_geom2 = entry(defaults_geom[2], 25, 10);
   attach(t, q->qdk_entry_geom2, 5, 0);
 
   t = section(page, 4, "Calculation Type:", 2, 2, 0);
@@ -381,6 +393,7 @@ void connect_handlers(qdeck_form *q) {
     on(q->qdk_checkb_prop[b], "toggled", G_CALLBACK(on_qdk_prop_toggled), b);
   g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(q->preview_text)), "changed",
                    G_CALLBACK(on_buffer_changed), q);
+  on(q->entry_fname, "changed", G_CALLBACK(on_fname_changed), 0);
   on(q->button_save, "clicked", G_CALLBACK(close_qdeck_window), 0);
   on(q->button_browse, "clicked", G_CALLBACK(set_input_filename), 0);
   on(q->button_cancel, "clicked", G_CALLBACK(on_cancel), 0);
@@ -520,7 +533,7 @@ qdeck_form *create_qdeck_window(deck_model &m, deck_files &files) {
   GtkWidget *fname = gtk_hbox_new(FALSE, 3);
   gtk_box_pack_start(GTK_BOX(right), fname, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(fname), label("Filename:"), FALSE, FALSE, 0);
-  q->entry_fname = entry(deck_entry_text(files).c_str(), 0);
+  q->entry_fname = entry(deck_entry_text(files).c_str(), 0, 0);
   gtk_box_pack_start(GTK_BOX(fname), q->entry_fname, TRUE, TRUE, 0);
   q->button_browse = gtk_button_new_with_label("Browse");
   gtk_container_set_border_width(GTK_CONTAINER(q->button_browse), 5);

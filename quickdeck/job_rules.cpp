@@ -475,11 +475,15 @@ void form_set_geom_mode(form_state &f, deck_model &m, int mode) {
   update_preview(f, m);
 }
 
+bool save_would_write(const form_state &f, const char *entry_text) {
+  // A new name alone is a reason to save: the user asked for that file.
+  return f.output_not_saved || f.entry_start != (entry_text ? entry_text : "");
+}
+
 save_result save_deck(form_state &f, deck_model &m, deck_files &files, const char *entry_text) {
   save_result r;
   const std::string entry = entry_text ? entry_text : "";
-  // A new name alone is a reason to save: the user asked for that file.
-  if (!f.output_not_saved && entry == f.entry_start) {
+  if (!save_would_write(f, entry_text)) {
     r.end_program = true;
     return r;
   }

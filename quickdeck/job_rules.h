@@ -139,6 +139,10 @@ struct save_result {
 // Filename entry changed (a new name alone saves under it).
 save_result save_deck(form_state &f, deck_model &m, deck_files &files, const char *entry_text);
 
+// True when OK/Save with this Filename entry text would write the deck (the
+// button then reads "Save", else "OK").
+bool save_would_write(const form_state &f, const char *entry_text);
+
 }  // namespace quickdeck
 
 #endif

@@ -212,3 +212,52 @@ TEST(QuickdeckForm, MP2ForAnOpenShellShowsTheBoxAndResetsTheType) {
             std::string::npos);
   EXPECT_EQ(text_of(q->entry_combo_qdk[0]), "Select type ...");
 }
+
+TEST(QuickdeckForm, NewFileNameAloneSavesUnderIt) {
+  session x;
+  const std::string loaded = "GEOM=VLB FILE=water.vlb\nBASIS=sto-3g\nSCF \n";
+  qdtest::write_file(x.path("mol/water.inp"), loaded);
+  x.open();
+  qdeck_form *q = x.q;
+  EXPECT_EQ(button_label(q->button_save), "OK");
+  qdgui::type_into(q->entry_fname, "copy");
+  EXPECT_EQ(button_label(q->button_save), "Save");
+  qdgui::type_into(q->entry_fname, "water.inp");
+  EXPECT_EQ(button_label(q->button_save), "OK");
+  qdgui::type_into(q->entry_fname, "copy");
+  click(q->button_save);
+  EXPECT_TRUE(q->ended);
+  EXPECT_EQ(qdtest::read_file(x.path("mol/copy.inp")), loaded + "\n");
+  EXPECT_EQ(qdtest::read_file(x.path("mol/water.inp")), loaded);
+  EXPECT_EQ(qdtest::read_file(x.path("mol/water.ils")), "copy.inp\n");
+}
+
+TEST(QuickdeckForm, WithoutBuildFileOnlyIncludedGeometry) {
+  qdtest::scratch s;
+  const std::string deck = s.path("old.inp");
+  qdtest::write_file(deck, "GEOM=VEL\nO 0 0 0\nH 0 0.757 0.586\n");
+  auto m = std::make_unique<deck_model>();
+  deck_files files;
+  const char *argv[] = {"quickdeck", "-none", deck.c_str()};
+  ASSERT_EQ(start_quickdeck(3, argv, *m, files), 1);
+  reset_buffer_values(*m);
+  qdeck_form *q = create_qdeck_window(*m, files);
+  gtk_widget_show(q->window);
+  settle();
+  EXPECT_EQ(text_of(q->entry_fname), "old.inp");
+  EXPECT_EQ(preview_text_of(q), "GEOM=VEL\nO 0 0 0\nH 0 0.757 0.586\n");
+  for (GtkWidget *w : {q->input_label, q->g_label, q->rb_referenced, q->rb_included})
+    EXPECT_FALSE(sensitive(w));
+  EXPECT_TRUE(sensitive(q->rb_vel));
+  EXPECT_TRUE(sensitive(q->rb_pople));
+  {
+    qdgui::dialog_answers replace(q->window, {1});
+    choose(q->combo_qdk[0], "Semiempirical");
+  }
+  EXPECT_EQ(preview_text_of(q),
+            std::string("GEOM=VEL \no             0.000000     0.000000     0.000000\n"
+                        "h             0.000000     0.757000     0.586000\n") +
+                kStep1 + "\nSEMI=PM3 ");
+  destroy_qdeck_form(q);
+  settle();
+}
