@@ -45,22 +45,9 @@ void create_combo(GtkWidget **combo, GtkWidget **entry, const char *const *texts
 // opens on it), else the text alone.
 void show_combo_text(GtkWidget *combo, GtkWidget *entry, const std::string &text) {
   if (entry_text(entry) == text) return;
-  GtkTreeModel *model = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
-  GtkTreeIter it;
-  int i = 0;
-  for (gboolean ok = gtk_tree_model_get_iter_first(model, &it); ok;
-       ok = gtk_tree_model_iter_next(model, &it), i++) {
-    gchar *t = nullptr;
-    gtk_tree_model_get(model, &it, 0, &t, -1);
-    bool same = t && text == t;
-    g_free(t);
-    if (same) {
-      gtk_combo_box_set_active(GTK_COMBO_BOX(combo), i);
-      return;
-    }
-  }
-  gtk_combo_box_set_active(GTK_COMBO_BOX(combo), -1);
-  gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
+  int i = combo_index_of(combo, text.c_str());
+  gtk_combo_box_set_active(GTK_COMBO_BOX(combo), i);
+  if (i < 0) gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
 }
 
 void set_sensitive(GtkWidget *w, bool on) { gtk_widget_set_sensitive(w, on ? TRUE : FALSE); }

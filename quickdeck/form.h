@@ -7,6 +7,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstring>
 #include <string>
 
 #include "quickdeck/basis_catalogue.h"
@@ -62,6 +63,23 @@ GtkWidget *create_dialog(const char *text, GtkWidget *parent);
 
 // The preview's whole text.
 std::string preview_text_of(const qdeck_form *q);
+
+// Index of the entry of a combo's list that reads text, or -1. Inline, so
+// that a GTK module driving the program's window uses it without the form.
+inline int combo_index_of(GtkWidget *combo, const char *text) {
+  GtkTreeModel *model = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
+  GtkTreeIter it;
+  int i = 0;
+  for (gboolean ok = gtk_tree_model_get_iter_first(model, &it); ok;
+       ok = gtk_tree_model_iter_next(model, &it), i++) {
+    gchar *t = nullptr;
+    gtk_tree_model_get(model, &it, 0, &t, -1);
+    bool same = t && text && std::strcmp(t, text) == 0;
+    g_free(t);
+    if (same) return i;
+  }
+  return -1;
+}
 
 }  // namespace quickdeck
 

@@ -41,22 +41,10 @@ inline bool active(GtkWidget *w) { return gtk_toggle_button_get_active(GTK_TOGGL
 
 // Picks the entry of a combo's list that reads text, as a user does.
 inline void choose(GtkWidget *combo, const std::string &text) {
-  GtkTreeModel *model = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
-  GtkTreeIter it;
-  int i = 0;
-  for (gboolean ok = gtk_tree_model_get_iter_first(model, &it); ok;
-       ok = gtk_tree_model_iter_next(model, &it), i++) {
-    gchar *t = nullptr;
-    gtk_tree_model_get(model, &it, 0, &t, -1);
-    bool same = t && text == t;
-    g_free(t);
-    if (same) {
-      gtk_combo_box_set_active(GTK_COMBO_BOX(combo), i);
-      settle();
-      return;
-    }
-  }
-  ADD_FAILURE() << "no entry " << text;
+  int i = quickdeck::combo_index_of(combo, text.c_str());
+  ASSERT_GE(i, 0) << "no entry " << text;
+  gtk_combo_box_set_active(GTK_COMBO_BOX(combo), i);
+  settle();
 }
 
 inline void click(GtkWidget *button) {

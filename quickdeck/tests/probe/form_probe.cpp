@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "quickdeck/form.h"
+
 namespace {
 
 GtkWidget *found;
@@ -40,17 +42,7 @@ std::string preview(GtkWidget *top) {
 }
 
 void choose(GtkWidget *combo, const char *text) {
-  GtkTreeModel *model = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
-  GtkTreeIter it;
-  int i = 0;
-  for (gboolean ok = gtk_tree_model_get_iter_first(model, &it); ok;
-       ok = gtk_tree_model_iter_next(model, &it), i++) {
-    gchar *t = nullptr;
-    gtk_tree_model_get(model, &it, 0, &t, -1);
-    bool same = t && std::strcmp(t, text) == 0;
-    g_free(t);
-    if (same) gtk_combo_box_set_active(GTK_COMBO_BOX(combo), i);
-  }
+  gtk_combo_box_set_active(GTK_COMBO_BOX(combo), quickdeck::combo_index_of(combo, text));
 }
 
 gboolean look(gpointer) {
