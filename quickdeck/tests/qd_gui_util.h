@@ -97,6 +97,20 @@ struct session {
   std::string path(const std::string &name) const { return s.path(name); }
 };
 
+// The window as it is drawn, saved as PNG for a person to look at.
+inline void capture(GtkWidget *window, const std::string &png) {
+  settle();
+  GdkWindow *gw = gtk_widget_get_window(window);
+  if (!gw) return;
+  gdk_window_process_updates(gw, TRUE);
+  int w = 0, h = 0;
+  gdk_drawable_get_size(GDK_DRAWABLE(gw), &w, &h);
+  GdkPixbuf *pb = gdk_pixbuf_get_from_drawable(nullptr, GDK_DRAWABLE(gw), nullptr, 0, 0, 0, 0, w, h);
+  if (!pb) return;
+  gdk_pixbuf_save(pb, png.c_str(), "png", nullptr, NULL);
+  g_object_unref(pb);
+}
+
 // Answers the next modal dialogs as they come up, from a timeout that runs
 // inside their own loops: each answer is a response id, in order. What they
 // showed is kept.
@@ -128,6 +142,8 @@ struct dialog_answers {
       std::string text;
       collect_labels(w, &text);
       a->texts.push_back(text);
+      if (const char *dir = getenv("QD_CAPTURE_DIR"))
+        capture(w, std::string(dir) + "/dialog-" + std::to_string(a->titles.size()) + ".png");
       int r = a->next < a->responses.size() ? a->responses[a->next] : GTK_RESPONSE_OK;
       a->next++;
       // The form's own OK box closes through its button alone.
@@ -144,20 +160,6 @@ struct dialog_answers {
   }
   ~dialog_answers() { g_source_remove(source); }
 };
-
-// The window as it is drawn, saved as PNG for a person to look at.
-inline void capture(GtkWidget *window, const std::string &png) {
-  settle();
-  GdkWindow *gw = gtk_widget_get_window(window);
-  if (!gw) return;
-  gdk_window_process_updates(gw, TRUE);
-  int w = 0, h = 0;
-  gdk_drawable_get_size(GDK_DRAWABLE(gw), &w, &h);
-  GdkPixbuf *pb = gdk_pixbuf_get_from_drawable(nullptr, GDK_DRAWABLE(gw), nullptr, 0, 0, 0, 0, w, h);
-  if (!pb) return;
-  gdk_pixbuf_save(pb, png.c_str(), "png", nullptr, NULL);
-  g_object_unref(pb);
-}
 
 }  // namespace qdgui
 
