@@ -110,7 +110,11 @@ void sync_controls(qdeck_form *q) {
 // The question before kept preview text is replaced.
 bool ask_replace(const std::string &question, void *data) {
   qdeck_form *q = static_cast<qdeck_form *>(data);
-  return velmol::question_dialog_2b(q->window, question.c_str(), "Replace", 1, "Keep", 0) == 1;
+  q->in_dialog++;
+  bool replace =
+      velmol::question_dialog_2b(q->window, question.c_str(), "Replace", 1, "Keep", 0) == 1;
+  q->in_dialog--;
+  return replace;
 }
 
 // Handlers. Each stands aside while the window sets its own controls.
@@ -214,7 +218,9 @@ void set_input_filename(GtkButton *button, gpointer) {
     char name[4096];
     g_strlcpy(name, q->files->input_file_name.c_str(), sizeof name);
     path[0] = 0;
+    q->in_dialog++;
     response = velmol::call_file_dialog(3, path, sizeof path, q->window, name);
+    q->in_dialog--;
   } while (response == velmol::FILE_DIALOG_ACCEPT && path[0] == 0);
   if (response != velmol::FILE_DIALOG_ACCEPT || path[0] == 0) return;
   GtkWidget *entry = GTK_WIDGET(g_object_get_data(G_OBJECT(button), "entry_fname"));
@@ -226,14 +232,22 @@ void close_qdeck_window(GtkButton *button, gpointer) {
   if (!q) return;
   GtkWidget *entry = GTK_WIDGET(g_object_get_data(G_OBJECT(button), "entry_fname"));
   save_result r = save_deck(q->f, *q->m, *q->files, entry_text(entry).c_str());
+  q->in_dialog++;
   for (const save_message &msg : r.messages)
     velmol::quick_message(msg.text.c_str(), msg.title.c_str(), msg.type, q->window);
+  q->in_dialog--;
   if (r.end_program) end_form(q);
 }
 
 void on_cancel(GtkButton *button, gpointer) {
   qdeck_form *q = form_of(GTK_WIDGET(button));
   if (q) end_form(q);
+}
+
+// A handler waiting for its dialog still uses the controls: the window
+// cannot be closed under it.
+gboolean on_window_delete(GtkWidget *, GdkEvent *, gpointer data) {
+  return static_cast<qdeck_form *>(data)->in_dialog > 0;
 }
 
 void on_window_destroy(GtkWidget *, gpointer data) {
@@ -387,6 +401,7 @@ void connect_handlers(qdeck_form *q) {
   for (GtkWidget *rb : {q->rb_referenced, q->rb_included})
     on(rb, "toggled", G_CALLBACK(set_geom_file_method), 0);
   for (GtkWidget *rb : {q->rb_vel, q->rb_pople}) on(rb, "toggled", G_CALLBACK(set_input_style), 0);
+  g_signal_connect(q->window, "delete-event", G_CALLBACK(on_window_delete), q);
   g_signal_connect(q->window, "destroy", G_CALLBACK(on_window_destroy), q);
 }
 

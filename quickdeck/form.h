@@ -45,6 +45,7 @@ struct qdeck_form {
   GtkWidget *button_save = nullptr, *button_cancel = nullptr, *button_browse = nullptr;
 
   int syncing = 0;           // the window is setting its controls: handlers stand aside
+  int in_dialog = 0;         // a handler waits for a modal dialog
   size_t dialogs_shown = 0;  // form_state::dialogs already put on screen
   bool ended = false;        // OK/Save, Cancel or the window's end finished the form
 };

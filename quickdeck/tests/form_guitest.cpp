@@ -154,7 +154,10 @@ TEST(QuickdeckForm, LoadedDeckIsReplacedOnlyAfterTheQuestion) {
   {
     // Keep: the deck stays as it was read.
     qdgui::dialog_answers keep(q->window, {0});
+    keep.close_main_first = true;  // refused while the question waits
     choose(q->combo_qdk[0], "Hartree-Fock");
+    EXPECT_FALSE(q->ended);
+    EXPECT_NE(q->window, nullptr);
     ASSERT_EQ(keep.texts.size(), 1u);
     EXPECT_NE(keep.texts[0].find(x.path("mol/water.inp")), std::string::npos) << keep.texts[0];
   }

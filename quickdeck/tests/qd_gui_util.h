@@ -120,6 +120,7 @@ struct dialog_answers {
   std::vector<std::string> titles, texts;
   guint source = 0;
   GtkWidget *main_window = nullptr;
+  bool close_main_first = false;
 
   static void collect_labels(GtkWidget *w, gpointer data) {
     std::string *out = static_cast<std::string *>(data);
@@ -144,6 +145,14 @@ struct dialog_answers {
       a->texts.push_back(text);
       if (const char *dir = getenv("QD_CAPTURE_DIR"))
         capture(w, std::string(dir) + "/dialog-" + std::to_string(a->titles.size()) + ".png");
+      if (a->close_main_first) {
+        // The window manager's close of the main window, while the dialog waits.
+        GdkEvent *ev = gdk_event_new(GDK_DELETE);
+        ev->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(a->main_window)));
+        ev->any.send_event = TRUE;
+        gtk_main_do_event(ev);
+        gdk_event_free(ev);
+      }
       int r = a->next < a->responses.size() ? a->responses[a->next] : GTK_RESPONSE_OK;
       a->next++;
       // The form's own OK box closes through its button alone.
