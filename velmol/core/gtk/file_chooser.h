@@ -69,6 +69,10 @@ std::string file_type_changed_name(const char *current, const char *ext);
 int file_dialog_accept(int kind, const char *chosen, const char *folder, const char *chosen_ext,
                        char *path, size_t size);
 
+// Handler of the type list's selection: stores the extension as the
+// dialog's "extension" and puts it on the name in the chooser.
+void call_file_dialog_callback(GtkTreeSelection *selection, gpointer dialog);
+
 // Test hook: runs instead of the dialog when set (gets the created
 // GtkFileChooserDialog, returns its response after acting on it).
 typedef int (*file_dialog_runner)(GtkWidget *dialog, void *data);

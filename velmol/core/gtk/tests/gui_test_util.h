@@ -116,6 +116,21 @@ inline void send_delete(GtkWidget *window)
     gdk_event_free(ev);
 }
 
+// A window-manager close as GTK delivers it when no modal grab holds it
+// back: the window's delete-event, and its destruction unless a handler
+// refused. (Under a modal dialog's grab GTK drops the close of other
+// windows; this reaches the handlers all the same.)
+inline void wm_close(GtkWidget *window)
+{
+    GdkEvent *ev = gdk_event_new(GDK_DELETE);
+    ev->any.window = GDK_WINDOW(g_object_ref(window->window));
+    ev->any.send_event = TRUE;
+    g_object_ref(window);
+    if (!gtk_widget_event(window, ev)) gtk_widget_destroy(window);
+    g_object_unref(window);
+    gdk_event_free(ev);
+}
+
 // An answer to a dialog that is about to open: act(window) runs once the
 // window titled title is shown; seen records what it showed.
 struct answer {
