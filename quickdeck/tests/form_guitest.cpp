@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "file_chooser.h"
 #include "qd_gui_util.h"
 #include "velmol/core/traj_grid.h"
 
@@ -263,4 +264,44 @@ TEST(QuickdeckForm, WithoutBuildFileOnlyIncludedGeometry) {
                 kStep1 + "\nSEMI=PM3 ");
   destroy_qdeck_form(q);
   settle();
+}
+
+namespace {
+
+// Stands in for the user in the file chooser: a name in a folder, accepted.
+struct chooser_answer {
+  std::string folder, name, folder_seen;
+  static int run(GtkWidget *dialog, void *data) {
+    chooser_answer *a = static_cast<chooser_answer *>(data);
+    gtk_widget_show(dialog);
+    settle();
+    gchar *folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+    a->folder_seen = folder ? folder : "";
+    g_free(folder);
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), a->folder.c_str());
+    settle();
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), a->name.c_str());
+    settle();
+    return GTK_RESPONSE_ACCEPT;
+  }
+};
+
+}  // namespace
+
+TEST(QuickdeckForm, BrowseNamesTheDeck) {
+  session x;
+  x.open();
+  qdeck_form *q = x.q;
+  chooser_answer a{x.path("mol"), "chosen.inp", ""};
+  velmol::set_file_dialog_runner(chooser_answer::run, &a);
+  click(q->button_browse);
+  velmol::set_file_dialog_runner(nullptr, nullptr);
+  EXPECT_EQ(a.folder_seen, x.path("mol"));  // it opened where the deck is
+  // The build file was named with its directory, so the entry gets the whole path.
+  EXPECT_EQ(text_of(q->entry_fname), x.path("mol/chosen.inp"));
+  choose(q->combo_qdk[0], "Semiempirical");
+  click(q->button_save);
+  EXPECT_TRUE(q->ended);
+  EXPECT_EQ(qdtest::read_file(x.path("mol/chosen.inp")), preview_text_of(q) + "\n");
+  EXPECT_EQ(qdtest::read_file(x.path("mol/water.ils")), "chosen.inp\n");
 }
