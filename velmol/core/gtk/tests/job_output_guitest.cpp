@@ -19,8 +19,12 @@
 #include "job_output.h"
 #include "launcher.h"
 #include "tests/gui_test_util.h"
+#include "velmol/core/tests/core_test_util.h"
 
 using namespace velmol;
+using coretest::exists;
+using coretest::read_file;
+using coretest::scratch;
 using namespace guitest;
 
 static ::testing::Environment *const gtk_env =
@@ -28,32 +32,10 @@ static ::testing::Environment *const gtk_env =
 
 namespace {
 
-struct scratch {
-    std::string dir;
-    scratch()
-    {
-        char tmpl[] = "/tmp/vel-jo-XXXXXX";
-        dir = mkdtemp(tmpl) ? tmpl : "/tmp";
-    }
-    ~scratch()
-    {
-        if (dir.rfind("/tmp/vel-jo-", 0) == 0)
-            (void)std::system(("rm -rf " + shell_quote(dir.c_str())).c_str());
-    }
-};
-
 void append(const std::string &path, const std::string &text)
 {
     std::ofstream f(path, std::ios::binary | std::ios::app);
     f << text;
-}
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
 }
 
 std::string view_text(GtkWidget *win, const char *key)
@@ -227,8 +209,33 @@ TEST(VisualizeOutput, UnfinishedJobIsReportedAndAFinishedOneStartsTheViewer)
 
     append(out, "Termination on Tue\n");
     call_viewer(item);
-    EXPECT_TRUE(eventually([&] { return slurp(args) == "--view\n" + out + "\n"; }))
-        << slurp(args);
+    EXPECT_TRUE(eventually([&] { return read_file(args) == "--view\n" + out + "\n"; }))
+        << read_file(args);
     gtk_object_sink(GTK_OBJECT(item));
     viewer_path[0] = viewer_param[0] = 0;
+}
+
+TEST(HelpViewer, StartedOnTheHelpFileOrReported)
+{
+    scratch s;
+    std::string args = s.dir + "/help-args", script = s.dir + "/help viewer";
+    {
+        std::ofstream f(script);
+        f << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << shell_quote(args.c_str()) << "\n";
+    }
+    chmod(script.c_str(), 0755);
+    std::string help = s.dir + "/VEL manual/index.html";
+    // the configured viewer is a command line as it stands; the file one word
+    std::snprintf(help_viewer_path, sizeof help_viewer_path, "%s",
+                  shell_quote(script.c_str()).c_str());
+    std::snprintf(help_path, sizeof help_path, "%s", help.c_str());
+    EXPECT_GT(launch_help_viewer(), 0);
+    EXPECT_TRUE(eventually([&] { return read_file(args) == help + "\n"; })) << read_file(args);
+
+    help_viewer_path[0] = 0;
+    answer a;
+    press_later(&a, "VELMol: Help", "gtk-ok");
+    EXPECT_LT(launch_help_viewer(), 0);
+    EXPECT_TRUE(a.done);
+    help_path[0] = 0;
 }
