@@ -23,6 +23,10 @@ struct gtk_environment : ::testing::Environment {
   void SetUp() override {
     gtk_init(nullptr, nullptr);
     setlocale(LC_NUMERIC, "C");
+    // Windows of several test programs come and go on one display without a
+    // window manager: a pointer query that meets a window another client has
+    // just destroyed must not end this program (GTK makes X errors fatal).
+    gdk_error_trap_push();
   }
 };
 inline ::testing::Environment *const gtk_env =
