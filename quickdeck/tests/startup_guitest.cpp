@@ -84,6 +84,9 @@ TEST(QuickdeckStartup, DoubleQuoteInTheNameOpensToo) {
 
 TEST(QuickdeckStartup, NoWindowWithoutAFileToWorkOn) {
   qdtest::scratch s;
+  // None of these ends needs a display.
+  std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+  setenv("DISPLAY", ":nowhere", 1);
   const std::string usage =
       "Usage: quickdeck <file_name.vlb> [<file_name.inp>]  or \n"
       "       quickdeck -none            <file_name.inp>\n\n";
@@ -97,4 +100,12 @@ TEST(QuickdeckStartup, NoWindowWithoutAFileToWorkOn) {
   EXPECT_EQ(run_quickdeck(s.dir, {"-none", "gone.inp"}, s.path("out")), 0);
   EXPECT_EQ(qdtest::read_file(s.path("out")),
             "Unable to open input file gone.inp\n\nNo geometry information found in gone.inp file!\n");
+  // A file to work on but no display: said, and still status 0.
+  qdtest::write_file(s.path("w.vlb"), qdtest::read_file(qdtest::testdata("water.vlb")));
+  EXPECT_EQ(run_quickdeck(s.dir, {"w.vlb"}, s.path("out")), 0);
+  const std::string out = qdtest::read_file(s.path("out"));
+  EXPECT_NE(out.find("Cannot open the display for the Job Parameters window.\n"), std::string::npos)
+      << out;
+  EXPECT_FALSE(qdtest::exists(s.path("w.inp")));
+  setenv("DISPLAY", display.c_str(), 1);
 }
