@@ -209,6 +209,15 @@ void drop_last_line_end(std::string &dst) {
 
 }  // namespace
 
+std::string geom_file_reference(const std::string &name) {
+  if (name.find_first_of(" \t'\"") == std::string::npos) return name;
+  return "\"" + name + "\"";
+}
+
+bool geom_file_referable(const std::string &name) {
+  return name.find_first_of("\"\n\r") == std::string::npos;
+}
+
 void generate_output(std::string &dst, const deck_model &m, int geom_mode, int input_style) {
   if (input_style == 0)
     generate_output_vel(dst, m, geom_mode);
@@ -229,7 +238,7 @@ void generate_output_vel(std::string &dst, const deck_model &m, int included) {
   if (included)
     dst += "GEOM=VEL ";
   else
-    appendf(dst, "GEOM=VLB FILE=%s", m.geom_file_name.c_str());
+    appendf(dst, "GEOM=VLB FILE=%s", geom_file_reference(m.geom_file_name).c_str());
   valued_options(dst, m.geom_options, geom_o, defaults_geom, 5);
   for (int i = 5; i < 10; i++)
     if (set(m.geom_options[i])) appendf(dst, " %s", geom_o[i]);

@@ -14,6 +14,17 @@ namespace quickdeck {
 // Appends printf-formatted text.
 void appendf(std::string &dst, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// How the GEOM line names the build file: the name as it stands, or within
+// double quotes when it holds a blank or a quote, the way a BASIS FILE= path
+// is written, so that a reader taking the value up to the next blank or
+// within its quotes gets the whole name back.
+std::string geom_file_reference(const std::string &name);
+
+// False for a build-file name that no GEOM line can name: one holding a
+// double quote or a line end (a quoted value ends at the next quote, a
+// line at its end).
+bool geom_file_referable(const std::string &name);
+
 // Style 0 writes the engine deck, any other style the Pople-style deck.
 void generate_output(std::string &dst, const deck_model &m, int geom_mode, int input_style);
 

@@ -278,6 +278,17 @@ bool can_read(const std::string &path) {
 
 const char *kProblem = "Input File Problem";
 
+// One user action on a control, with every rule it runs nested inside.
+struct user_action {
+  form_state &f;
+  explicit user_action(form_state &state) : f(state) {
+    if (f.action_depth++ == 0) f.kept_in_action = false;
+  }
+  ~user_action() { f.action_depth--; }
+  user_action(const user_action &) = delete;
+  user_action &operator=(const user_action &) = delete;
+};
+
 // Enters the deck in the job list once. False when the list exists but
 // cannot be read, or cannot be written.
 bool enter_in_job_list(const std::string &list, const std::string &deck_name) {
@@ -314,14 +325,49 @@ void form_init(form_state &f, const basis_catalogue *cat, bool has_build_file) {
 
 void update_preview(form_state &f, deck_model &m) {
   if (!f.has_build_file) m.geom_mode = 1;
-  generate_output(f.preview, m, m.geom_mode, m.input_style);
   f.output_not_saved = 1;
+  if (f.preview_kept) {
+    // A loaded deck is not read back into the form and typed text is not
+    // in the model: regenerating would lose them, so the user decides.
+    if (f.kept_in_action) return;
+    if (!f.ask_replace || !f.ask_replace(replace_question_text(f), f.ask_data)) {
+      f.kept_in_action = true;
+      return;
+    }
+    f.preview_kept = 0;
+  }
+  generate_output(f.preview, m, m.geom_mode, m.input_style);
+}
+
+std::string replace_question_text(const form_state &f) {
+  std::string text;
+  if (f.preview_kept == 1)
+    appendf(text,
+            "The preview shows the input file\n\n%s\n\nas it was read. Replace it with the "
+            "input\ngenerated from the form?",
+            f.loaded_name.c_str());
+  else
+    text = "The preview holds text typed into it. Replace it\nwith the input generated from the "
+           "form?";
+  return text;
 }
 
 void show_first_preview(form_state &f, deck_model &m, const deck_files &files) {
   if (!f.has_build_file) m.geom_mode = 1;
-  if (read_input_file(files.input_file_name.c_str(), f.preview) != 0)
+  f.entry_start = deck_entry_text(files);
+  f.preview_kept = 0;
+  if (read_input_file(files.input_file_name.c_str(), f.preview) == 0) {
+    f.preview_kept = 1;
+    f.loaded_name = files.input_file_name;
+  } else {
     generate_output(f.preview, m, m.geom_mode, m.input_style);
+  }
+}
+
+std::string deck_entry_text(const deck_files &files) {
+  std::string dir, name;
+  split_path(files.input_file_name, dir, name);
+  return name;
 }
 
 std::string browse_entry_text(const deck_files &files, const std::string &chosen) {
@@ -334,9 +380,11 @@ std::string browse_entry_text(const deck_files &files, const std::string &chosen
 void form_edit_preview(form_state &f, const std::string &text) {
   f.preview = text;
   f.output_not_saved = 1;
+  f.preview_kept = 2;
 }
 
 void form_choose_job(form_state &f, deck_model &m, int job) {
+  user_action act(f);
   if (f.job == job) return;
   int old = f.job;
   f.job = job;
@@ -348,14 +396,17 @@ void form_choose_job(form_state &f, deck_model &m, int job) {
 }
 
 void form_set_job_type(form_state &f, deck_model &m, int which, const char *text) {
+  user_action act(f);
   set_combo_text(f, m, which, text ? text : "");
 }
 
 void form_set_check(form_state &f, deck_model &m, int button, bool on) {
+  user_action act(f);
   set_check(f, m, button, on);
 }
 
 void form_set_basis(form_state &f, deck_model &m, const char *label) {
+  user_action act(f);
   std::string l = label ? label : "";
   if (f.basis_entry == l) return;
   f.basis_entry = l;
@@ -364,6 +415,7 @@ void form_set_basis(form_state &f, deck_model &m, const char *label) {
 }
 
 void form_set_dft(form_state &f, deck_model &m, const char *functional) {
+  user_action act(f);
   std::string t = functional ? functional : "";
   if (f.dft_entry == t) return;
   f.dft_entry = t;
@@ -371,6 +423,7 @@ void form_set_dft(form_state &f, deck_model &m, const char *functional) {
 }
 
 void form_set_semi(form_state &f, deck_model &m, const char *type) {
+  user_action act(f);
   std::string t = type ? type : "";
   if (f.semi_entry == t) return;
   f.semi_entry = t;
@@ -378,29 +431,35 @@ void form_set_semi(form_state &f, deck_model &m, const char *type) {
 }
 
 void form_set_title(form_state &f, deck_model &m, const char *text) {
+  user_action act(f);
   copy_limited(m.title, text, 499);
   update_preview(f, m);
 }
 
 void form_set_memory(form_state &f, deck_model &m, const char *text) {
+  user_action act(f);
   copy_limited(m.memory, text, 49);
   update_preview(f, m);
 }
 
 void form_set_symmetry(form_state &f, deck_model &m, const char *text) {
+  user_action act(f);
   set_geom_option(f, m, 0, text);
 }
 
 void form_set_charge(form_state &f, deck_model &m, const char *text) {
+  user_action act(f);
   set_geom_option(f, m, 1, text);
 }
 
 void form_set_multiplicity(form_state &f, deck_model &m, const char *text) {
+  user_action act(f);
   set_geom_option(f, m, 2, text);
   multip_changed(f, m);
 }
 
 void form_set_input_style(form_state &f, deck_model &m, int style) {
+  user_action act(f);
   if (m.input_style == style) return;
   m.input_style = style;
   bool engine = style == 0;
@@ -410,19 +469,26 @@ void form_set_input_style(form_state &f, deck_model &m, int style) {
 }
 
 void form_set_geom_mode(form_state &f, deck_model &m, int mode) {
+  user_action act(f);
   if (m.geom_mode == mode) return;
   m.geom_mode = mode;
   update_preview(f, m);
 }
 
+bool save_would_write(const form_state &f, const char *entry_text) {
+  // A new name alone is a reason to save: the user asked for that file.
+  return f.output_not_saved || f.entry_start != (entry_text ? entry_text : "");
+}
+
 save_result save_deck(form_state &f, deck_model &m, deck_files &files, const char *entry_text) {
   save_result r;
-  if (!f.output_not_saved) {
+  const std::string entry = entry_text ? entry_text : "";
+  if (!save_would_write(f, entry_text)) {
     r.end_program = true;
     return r;
   }
   std::string dir, name;
-  split_path(entry_text ? entry_text : "", dir, name);
+  split_path(entry, dir, name);
   if (name.empty()) {
     r.messages.push_back({3, kProblem, "Please give the input file a name."});
     return r;
@@ -448,9 +514,25 @@ save_result save_deck(form_state &f, deck_model &m, deck_files &files, const cha
       r.messages.push_back({3, kProblem, text});
       return r;
     }
+  } else if (dir.empty()) {
+    // Without a build file a bare name goes beside the deck the geometry
+    // was read from, not wherever the program happened to start.
+    std::string cdir, cname;
+    split_path(files.input_file_name, cdir, cname);
+    dir = cdir;
   }
   files.input_file_name = dir + name;
   r.deck_path = files.input_file_name;
+  if (m.geom_mode == 0 && files.has_vlb && !geom_file_referable(m.geom_file_name)) {
+    std::string text;
+    appendf(text,
+            "The geometry file name\n\n%s\n\nholds a double quote or a line end, which an "
+            "input file\ncannot refer to.  Choose Included geometry or rename\nthe geometry "
+            "file.\n",
+            m.geom_file_name.c_str());
+    r.messages.push_back({3, kProblem, text});
+    return r;
+  }
   if (m.geom_mode == 1)
     r.messages.push_back(
         {0, "Standalone Input File",

@@ -28,6 +28,12 @@ extern const char *const prop_button_labels[kPropButtons];
 extern const char *const qdk_job_type[];  // "Select type ...", "Semiempirical", ...
 extern const int qdk_job_type_num;
 
+// Asked before a regeneration would discard text the form did not generate
+// (the deck loaded at start, or text typed into the preview); question is
+// the text to show. True replaces the text with the generated deck, false
+// keeps it.
+typedef bool (*replace_question_fn)(const std::string &question, void *data);
+
 struct form_state {
   int job = 0;  // active job radio: 0 Single Point Energy, 1 Geometry Optimization
   std::string job_type[2];           // texts of the two job-type combos
@@ -43,6 +49,17 @@ struct form_state {
 
   std::string preview;        // the deck text shown
   int output_not_saved = 0;   // any control or preview change since start
+  // What the preview holds that no regeneration may drop unasked: 0 the
+  // generated deck, 1 the deck loaded at start (loaded_name), 2 typed text.
+  int preview_kept = 0;
+  std::string loaded_name;
+  replace_question_fn ask_replace = nullptr;  // none: the text is kept
+  void *ask_data = nullptr;
+  // Within one user action the question is asked once: its nested rules
+  // regenerate several times.
+  int action_depth = 0;
+  bool kept_in_action = false;
+  std::string entry_start;  // the Filename entry's text when the window opened
   std::vector<std::string> dialogs;  // texts shown in the OK dialog, in order
 
   const basis_catalogue *catalogue = nullptr;  // labels to values
@@ -56,13 +73,22 @@ struct form_state {
 void form_init(form_state &f, const basis_catalogue *cat, bool has_build_file);
 
 // Regenerates the preview from the model (geometry included while there is
-// no build file) and marks the deck changed.
+// no build file) and marks the deck changed. While the preview holds a
+// loaded deck or typed text, the question is asked first (once per user
+// action); kept text stays, and a save writes it.
 void update_preview(form_state &f, deck_model &m);
+
+// The question update_preview asks for the text it would replace.
+std::string replace_question_text(const form_state &f);
 
 // The preview when the window opens: the current deck's text unchanged when
 // it can be read, else a deck generated from the model. Nothing is marked
-// changed.
+// changed. The Filename entry's starting text is recorded.
 void show_first_preview(form_state &f, deck_model &m, const deck_files &files);
+
+// The Filename entry's text when the window opens: the current deck's file
+// name without its directory.
+std::string deck_entry_text(const deck_files &files);
 
 // The Filename entry's text after Browse chose path: the bare file name when
 // the build file (as named) can be read relative to the chosen directory,
@@ -104,12 +130,18 @@ struct save_result {
 
 // OK/Save: the Filename entry's text becomes the deck path (".inp" given
 // where the name does not end in "inp"; a bare name goes beside the build
-// file). Refused, with the window staying, when a referenced geometry's
+// file, or without one beside the current deck). Refused, with the window staying, when a referenced geometry's
 // build file is not beside the deck, when an engine deck names no basis, or
 // when the deck cannot be written (the job list is then left alone). A
 // written deck with referenced geometry is entered once in the build file's
-// job list. Nothing is written while nothing changed.
+// job list; a build file whose name no GEOM line can hold is refused for a
+// referenced geometry. Nothing is written while neither the deck nor the
+// Filename entry changed (a new name alone saves under it).
 save_result save_deck(form_state &f, deck_model &m, deck_files &files, const char *entry_text);
+
+// True when OK/Save with this Filename entry text would write the deck (the
+// button then reads "Save", else "OK").
+bool save_would_write(const form_state &f, const char *entry_text);
 
 }  // namespace quickdeck
 

@@ -261,3 +261,67 @@ TEST(JobRules, WithoutBuildFileTheGeometryIsIncluded) {
             "GEOM=VEL \nhe             0.000000     0.000000     0.000000\n"
             "!!!!!!!!!!! STEP 1 !!!!!!!!!!!!!!");
 }
+
+namespace {
+
+// Answers the replace question as told and counts how often it was asked.
+struct asker {
+  bool replace = false;
+  std::vector<std::string> asked;
+  static bool answer(const std::string &q, void *data) {
+    asker *a = static_cast<asker *>(data);
+    a->asked.push_back(q);
+    return a->replace;
+  }
+};
+
+}  // namespace
+
+TEST(JobRules, LoadedDeckIsReplacedOnlyWhenTheUserSaysSo) {
+  qdtest::scratch s;
+  form_fixture x;
+  deck_files files;
+  files.has_vlb = true;
+  files.input_file_name = s.path("w.inp");
+  qdtest::write_file(files.input_file_name, "loaded deck\n");
+  asker a;
+  x.f.ask_replace = asker::answer;
+  x.f.ask_data = &a;
+  show_first_preview(x.f, *x.m, files);
+  ASSERT_EQ(x.f.preview, "loaded deck\n");
+  // Choosing a job type runs several nested rules; the question comes once.
+  form_set_job_type(x.f, *x.m, 0, "DFT");
+  ASSERT_EQ(a.asked.size(), 1u);
+  EXPECT_NE(a.asked[0].find(files.input_file_name), std::string::npos);
+  EXPECT_EQ(x.f.preview, "loaded deck\n");
+  EXPECT_EQ(x.f.output_not_saved, 1);
+  // Every later action asks again while the text is kept ...
+  form_set_check(x.f, *x.m, B_FREQ, true);
+  EXPECT_EQ(a.asked.size(), 2u);
+  EXPECT_EQ(x.f.preview, "loaded deck\n");
+  // ... until the user lets it go: then the form's deck, with all the choices made.
+  a.replace = true;
+  form_set_basis(x.f, *x.m, "6-31G*");
+  EXPECT_EQ(a.asked.size(), 3u);
+  EXPECT_EQ(x.f.preview, std::string(kHead) + "\n" + kStep1 +
+                             "BASIS=6-31G*\nSCF DFT=B3LYP \nHESS \nFREQ");
+  form_set_check(x.f, *x.m, B_POP, true);
+  EXPECT_EQ(a.asked.size(), 3u);
+}
+
+TEST(JobRules, TypedPreviewTextIsKeptUnasked) {
+  form_fixture x;
+  form_set_job_type(x.f, *x.m, 0, "Hartree-Fock");
+  form_edit_preview(x.f, "BASIS=by hand\nSCF \n");
+  // Without anyone to ask, nothing typed is thrown away.
+  form_set_check(x.f, *x.m, B_POP, true);
+  EXPECT_EQ(x.f.preview, "BASIS=by hand\nSCF \n");
+  asker a;
+  a.replace = true;
+  x.f.ask_replace = asker::answer;
+  x.f.ask_data = &a;
+  form_set_title(x.f, *x.m, "t");
+  ASSERT_EQ(a.asked.size(), 1u);
+  EXPECT_NE(a.asked[0].find("typed"), std::string::npos);
+  EXPECT_EQ(x.f.preview, "TEXT=t\n" + std::string(kHead) + "\n" + kStep1 + "SCF \nPOP");
+}

@@ -48,11 +48,44 @@ TEST(SaveDeck, NothingChangedWritesNothing) {
   saving x;
   form_state untouched;
   form_init(untouched, &x.cat, true);
-  save_result r = save_deck(untouched, *x.m, x.files, "job");
+  show_first_preview(untouched, *x.m, x.files);
+  EXPECT_EQ(untouched.entry_start, "x.inp");
+  save_result r = save_deck(untouched, *x.m, x.files, "x.inp");
   EXPECT_TRUE(r.end_program);
   EXPECT_FALSE(r.written);
-  EXPECT_FALSE(qdtest::exists(x.s.path("mol/job.inp")));
+  EXPECT_FALSE(qdtest::exists(x.s.path("mol/x.inp")));
   EXPECT_FALSE(qdtest::exists(x.s.path("mol/x.ils")));
+}
+
+TEST(SaveDeck, NewNameAloneSavesUnderIt) {
+  saving x;
+  const std::string loaded = "GEOM=VLB FILE=x.vlb\nBASIS=sto-3g\nSCF \n";
+  qdtest::write_file(x.s.path("mol/x.inp"), loaded);
+  form_state f;
+  form_init(f, &x.cat, true);
+  show_first_preview(f, *x.m, x.files);
+  ASSERT_EQ(f.output_not_saved, 0);
+  save_result r = save_deck(f, *x.m, x.files, "copy");
+  EXPECT_TRUE(r.written);
+  EXPECT_TRUE(r.end_program);
+  EXPECT_EQ(qdtest::read_file(x.s.path("mol/copy.inp")), loaded + "\n");
+  EXPECT_EQ(qdtest::read_file(x.s.path("mol/x.inp")), loaded);
+  EXPECT_EQ(x.list(), "copy.inp\n");
+}
+
+TEST(SaveDeck, BuildFileNameNoDeckCanHoldIsRefusedWhenReferenced) {
+  saving x;
+  x.m->geom_file_name = "a\"b.vlb";
+  save_result r = save_deck(x.f, *x.m, x.files, "job");
+  EXPECT_FALSE(r.written);
+  EXPECT_FALSE(r.end_program);
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_EQ(r.messages[0].title, "Input File Problem");
+  EXPECT_NE(r.messages[0].text.find("a\"b.vlb"), std::string::npos);
+  EXPECT_FALSE(qdtest::exists(x.s.path("mol/job.inp")));
+  // The atoms written out need no reference.
+  form_set_geom_mode(x.f, *x.m, 1);
+  EXPECT_TRUE(save_deck(x.f, *x.m, x.files, "job").written);
 }
 
 TEST(SaveDeck, FileNamesGetTheirExtension) {
@@ -220,4 +253,29 @@ TEST(SaveDeck, FirstPreviewShowsAnExistingDeckUnchanged) {
   unlink(x.files.input_file_name.c_str());
   show_first_preview(f, *x.m, x.files);
   EXPECT_EQ(f.preview, std::string(kDeck, std::strlen(kDeck) - 1));
+}
+
+TEST(SaveDeck, WithoutBuildFileABareNameGoesBesideTheDeckRead) {
+  qdtest::scratch s;
+  mkdir(s.path("jobs").c_str(), 0700);
+  const std::string old = s.path("jobs/old.inp");
+  const std::string text = "GEOM=VEL\nhe 0 0 0\nSEMI=PM3 \n";
+  qdtest::write_file(old, text);
+  auto m = qdtest::fresh_model();
+  deck_files files;
+  const char *argv[] = {"quickdeck", "-none", old.c_str()};
+  ASSERT_EQ(start_quickdeck(3, argv, *m, files), 1);
+  reset_buffer_values(*m);
+  basis_catalogue cat;
+  form_state f;
+  form_init(f, &cat, false);
+  show_first_preview(f, *m, files);
+  // Nobody to ask: the deck read stays what a save writes.
+  form_set_job_type(f, *m, 0, "Semiempirical");
+  save_result r = save_deck(f, *m, files, "new");
+  EXPECT_TRUE(r.written);
+  EXPECT_EQ(r.deck_path, s.path("jobs/new.inp"));
+  EXPECT_EQ(qdtest::read_file(r.deck_path), text + "\n");
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_EQ(r.messages[0].title, "Standalone Input File");
 }

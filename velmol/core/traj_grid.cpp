@@ -231,9 +231,16 @@ int get_referenced_vlb_file(const char *deck, char *out)
     std::fclose(fp);
     if (!found) return 0;
     while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
-    size_t v = name.find(".vlb");
-    if (v == std::string::npos) v = name.find(".VLB");
-    if (v != std::string::npos) name.resize(v + 4);
+    if (!name.empty() && name[0] == '"') {
+        // A name with blanks or quotes is written within double quotes.
+        size_t close = name.find('"', 1);
+        if (close == std::string::npos) return 0;
+        name = name.substr(1, close - 1);
+    } else {
+        size_t v = name.find(".vlb");
+        if (v == std::string::npos) v = name.find(".VLB");
+        if (v != std::string::npos) name.resize(v + 4);
+    }
     if (name.size() <= 1) return 0;
     size_t slash = name.rfind('/');
     std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
