@@ -11,7 +11,7 @@
 #include "velpoint/kernel_select.h"
 #include "velpoint/moldata.h"
 #include "velpoint/pot_kernels.h"
-#include "velpoint/generated/pot_kernels_inline.h"
+#include "velpoint/generated/pot_hermite_inline.h"
 
 #include <cmath>
 #include <cstdio>
@@ -20,10 +20,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-
-extern "C" void dgemv_(const char *trans, const int *m, const int *n, const double *alpha,
-                       const double *a, const int *lda, const double *x, const int *incx,
-                       const double *beta, double *y, const int *incy);
 
 namespace velpoint {
 
@@ -37,10 +33,14 @@ struct work {
     double ***ftabx, ***ftaby, ***ftabz;
     double *powe;
     double *pcpowx, *pcpowy, *pcpowz;  // [plane][q][k]
-    double *cca, *ccb, *ccab;          // ccab [q][kappa][component pair]
+    double *cca, *ccb;
     double *mult, *ga, *s0thrs;
-    double *intcf;
-    double **intc;
+    double *wcart;                     // density weights of a pair's cartesian block
+    double *wq;                        // [q][component pair]: weights contracted per primitive pair
+    double *unit;                      // unit rows the spherical transform runs over
+    double **unitp;
+    double *herm;                      // [q][t][u][v]: Hermite coefficients of a primitive pair
+    double *hax;                       // one-axis Hermite tables of a primitive pair
     double ***planes;                  // per-plane row tables for one q
     double **pcrows;                   // per-plane power rows for one q
     double *xs, *ys, *zs;              // plane coordinates
@@ -88,12 +88,6 @@ double ***alloc3(int a, int b, int c, int tid, const char *name)
     return static_cast<double ***>(must(alloc_3d_double_array(a, b, c), tid, name));
 }
 
-
-// One kept primitive pair q over the points of a chunk, for the class pairs
-// with a closed-form kernel and one contraction column on either side: the
-// kernel, the Boys recursion and the accumulation are inlined for the pair's
-// block size.  The arithmetic is that of the general path (kernel through the
-// table, accumulating block kernel).
 // Points per tile of the point loop.
 const int kTile = 256;
 
@@ -114,56 +108,98 @@ inline void boys_arguments(double *xv, int tn, const int *tx, const int *ty, con
     }
 }
 
-typedef void (*closed_fn)(const double *const *, const double *const *, const double *const *, const double *,
-                          double *);
+// Class pairs up to this angular momentum sum take the Hermite form below.
+const int kHermiteMax = pot_hermite_max;
+const int kH = kHermiteMax + 1;  // extent of each Hermite index
+const int kHermiteSize = kH * kH * kH;
 
-struct qrun {
+// Hermite expansion along one axis of a primitive pair (exponent sum g, P-A
+// and P-B along the axis): e[(i * (lb + 1) + j) * kH + t] = E^(ij)_t, the
+// coefficient of the t-th Hermite Gaussian in (x-A)^i (x-B)^j times the
+// Gaussian product (its prefactor left out).
+void hermite_axis(double *e, int la, int lb, double g, double pa, double pb)
+{
+    const double h = 0.5 / g;
+    const int nb = lb + 1;
+    for (int k = 0; k < (la + 1) * nb * kH; ++k) e[k] = 0.0;
+    e[0] = 1.0;
+    for (int i = 0; i <= la; ++i)
+        for (int j = 0; j <= lb; ++j) {
+            if (i == 0 && j == 0) continue;
+            // Raise j when it can be raised, i otherwise.
+            const double *src = (j > 0) ? e + (i * nb + j - 1) * kH : e + ((i - 1) * nb + j) * kH;
+            const double d = (j > 0) ? pb : pa;
+            double *dst = e + (i * nb + j) * kH;
+            const int top = i + j;
+            for (int t = 0; t <= top; ++t) {
+                double v = d * (t < top ? src[t] : 0.0);
+                if (t > 0) v += h * src[t - 1];
+                if (t + 1 < top) v += (t + 1) * src[t + 1];
+                dst[t] = v;
+            }
+        }
+}
+
+// The pair's share at the points of a tile by the Hermite form: for LS = l_A +
+// l_B, -sum over t+u+v <= LS of H[tuv] R_tuv, where H holds the pair's
+// Hermite coefficients contracted with its density weights and prefactor and
+// R_tuv the derivatives of the Boys function at P - C (McMurchie-Davidson
+// recursion from R^n_000 = (-2g)^n F_n).  The integrals are the same as the
+// kernels' (the same Boys values; sums in another order).
+struct hrun {
     int npc;
     const int *offx, *offy, *offz;
     const double *xv, *fv, *bv;
-    double *farray, *intp;
-    double **intc;
-    double *const *cflq, *const *cfmq, *const *cfnq;  // THO rows of pair q in plane 0
-    size_t plane;                                     // rows per plane (pairs x entries)
-    double xfln;
-    const double *cq;
+    const double *pxq, *pyq, *pzq;  // (P-C) powers of plane 0, k = 0 at [0]
+    size_t pstride;
+    double *vals;
+    double xfln, m2g;
+    const double *H;
 };
 
-template <closed_fn K, int NCC, int LSUM> void run_closed(const qrun &r)
+template <int LS> void run_hermite(const hrun &r)
 {
-    double *F = r.farray, *out = r.intp;
-    const double *cq = r.cq;
+    const double *H = r.H;
+    const double m2g = r.m2g;
     for (int p = 0; p < r.npc; ++p) {
         const double x = r.xv[p];
         if (x < 0.0) continue;
+        double G[LS + 1];
         if (x > r.xfln) {
             double a = r.fv[p];
             const double b = r.bv[p];
-            F[0] = a;
-            for (int m = 0; m < LSUM; ++m) {
+            G[0] = a;
+            for (int m = 0; m < LS; ++m) {
                 a *= (2 * m + 1) * b;
-                F[m + 1] = a;
+                G[m + 1] = a;
             }
         } else {
-            fmch_vector(F, LSUM, x);
+            fmch_vector(G, LS, x);
         }
-        K(r.cflq + r.offx[p] * r.plane, r.cfmq + r.offy[p] * r.plane, r.cfnq + r.offz[p] * r.plane, F, out);
-        double *blk = r.intc[p];
-        for (int e = 0; e < NCC; ++e) blk[e] = out[e] * cq[e] + blk[e];
+        double f = m2g;
+        for (int n = 1; n <= LS; ++n) {
+            G[n] *= f;
+            f *= m2g;
+        }
+        const double X = r.pxq[r.offx[p] * r.pstride + 1];
+        const double Y = r.pyq[r.offy[p] * r.pstride + 1];
+        const double Z = r.pzq[r.offz[p] * r.pstride + 1];
+        double v;
+        if constexpr (LS == 1) v = pot_hermite_1(H, X, Y, Z, G);
+        else if constexpr (LS == 2) v = pot_hermite_2(H, X, Y, Z, G);
+        else if constexpr (LS == 3) v = pot_hermite_3(H, X, Y, Z, G);
+        else if constexpr (LS == 4) v = pot_hermite_4(H, X, Y, Z, G);
+        else if constexpr (LS == 5) v = pot_hermite_5(H, X, Y, Z, G);
+        else v = pot_hermite_6(H, X, Y, Z, G);
+        r.vals[p] -= v;
     }
 }
 
-typedef void (*qrun_fn)(const qrun &);
+typedef void (*hrun_fn)(const hrun &);
+static_assert(kHermiteMax == 6, "one run per angular momentum sum");
+const hrun_fn kHermiteRuns[kHermiteMax + 1] = {nullptr,        run_hermite<1>, run_hermite<2>, run_hermite<3>,
+                                               run_hermite<4>, run_hermite<5>, run_hermite<6>};
 
-#define VEL_RUN(a, b, na, nb, la, lb) run_closed<pot_closed_##a##b, (na) * (nb), (la) + (lb)>
-#define VEL_ROW(a, na, la)                                                                          \
-    VEL_RUN(a, s, na, 1, la, 0), VEL_RUN(a, p, na, 3, la, 1), VEL_RUN(a, l, na, 4, la, 1),         \
-        VEL_RUN(a, d, na, 6, la, 2), VEL_RUN(a, f, na, 10, la, 3)
-// By class pair, 5 * class_A + class_B (s, p, l, d, f).
-const qrun_fn kClosedRuns[25] = {VEL_ROW(s, 1, 0), VEL_ROW(p, 3, 1), VEL_ROW(l, 4, 1), VEL_ROW(d, 6, 2),
-                                 VEL_ROW(f, 10, 3)};
-#undef VEL_ROW
-#undef VEL_RUN
 
 } // namespace
 
@@ -206,12 +242,17 @@ void *pot_ints(void *argp)
     w.pcpowz = alloc<double>(static_cast<size_t>(nz) * Q * (BO + 1), tid, "pcpowz");
     w.cca = alloc<double>(maxb, tid, "cca");
     w.ccb = alloc<double>(maxb, tid, "ccb");
-    w.ccab = alloc<double>(static_cast<size_t>(Q) * maxg * maxg * maxc * maxc, tid, "ccab");
     w.mult = alloc<double>(static_cast<size_t>(maxb) * maxb, tid, "mult");
     w.ga = alloc<double>(Q, tid, "ga");
     w.s0thrs = alloc<double>(Q, tid, "s0thrs");
-    w.intcf = alloc<double>(static_cast<size_t>(maxb) * maxb * elepot_chunk_max, tid, "intcf");
-    w.intc = alloc<double *>(elepot_chunk_max, tid, "intc");
+    // The largest cartesian block of a shell pair (contraction columns included).
+    const int maxl = maxg * maxg * maxc * maxc;
+    w.wcart = alloc<double>(maxl, tid, "mult");
+    w.wq = alloc<double>(static_cast<size_t>(Q) * maxc * maxc, tid, "ccab");
+    w.unit = alloc<double>(static_cast<size_t>(maxl) * maxl, tid, "intcf");
+    w.unitp = alloc<double *>(maxl, tid, "intc");
+    w.herm = alloc<double>(static_cast<size_t>(Q) * kHermiteSize, tid, "ccab");
+    w.hax = alloc<double>(static_cast<size_t>(3) * (L + 1) * (L + 1) * kH, tid, "ccab");
     int nplmax = nx > ny ? nx : ny;
     if (nz > nplmax) nplmax = nz;
     w.planes = alloc<double **>(nplmax, tid, "cfl");
@@ -236,9 +277,10 @@ void *pot_ints(void *argp)
         dealloc_3d_double_array(w.ftabz, L + 1, L + 1, 2 * L + 1);
         std::free(w.powe);
         std::free(w.pcpowx); std::free(w.pcpowy); std::free(w.pcpowz);
-        std::free(w.cca); std::free(w.ccb); std::free(w.ccab);
+        std::free(w.cca); std::free(w.ccb);
         std::free(w.mult); std::free(w.ga); std::free(w.s0thrs);
-        std::free(w.intcf); std::free(w.intc);
+        std::free(w.wcart); std::free(w.wq); std::free(w.unit); std::free(w.unitp);
+        std::free(w.herm); std::free(w.hax);
         std::free(w.planes); std::free(w.pcrows);
         std::free(w.xs); std::free(w.ys); std::free(w.zs);
         std::free(w.offx); std::free(w.offy); std::free(w.offz);
@@ -272,9 +314,6 @@ void *pot_ints(void *argp)
         for (int i = 0; i < nz; ++i) { ijk[0] = 0; ijk[1] = 0; ijk[2] = i; point(c, ijk); w.zs[i] = c[2]; }
     }
 
-    const char trans = 'T';
-    const double alpha = -1.0, beta = 1.0;
-    const int inc = 1;
     const int nshell = arg->nshell;
     const double npairs = static_cast<double>(nshell) * (nshell + 1) / 2.0;
     const double nbas2 = static_cast<double>(arg->nbasis) * arg->nbasis;
@@ -304,14 +343,33 @@ void *pot_ints(void *argp)
                 stop = true;
                 break;
             }
-            const int cli = pot_kernel_class[ti], clj = pot_kernel_class[tj];
-            const qrun_fn fast = (gi_n == 1 && gj_n == 1 && cli <= 4 && clj <= 4) ? kClosedRuns[5 * cli + clj] : nullptr;
+            // Up to f-f the Hermite form; beyond, the kernels.
+            const bool herm = lsum >= 1 && lsum <= kHermiteMax;
             const double dmax = density_block(arg->density, w.mult, si.nfirst, si.ngc, si.size,
                                               sj.nfirst, sj.ngc, sj.size);
             const int ncc = nci * ncj;
             const int npk = gi_n * gj_n;
             const int lda = ncc * npk;
             const int M = si.size * gi_n * sj.size * gj_n;
+            // The pair's share of the potential is -sum over its functions of
+            // D times the integral block; the spherical transform is linear, so
+            // it moves onto the density side once per pair: weights of the
+            // cartesian block, wcart[e] = sum_m mult[m] (T unit_e)[m].
+            if (sph) {
+                for (int e = 0; e < lda; ++e) {
+                    w.unitp[e] = w.unit + static_cast<size_t>(e) * lda;
+                    std::memset(w.unitp[e], 0, sizeof(double) * lda);
+                    w.unitp[e][e] = 1.0;
+                }
+                cart_to_spherical(w.unitp, w.intp, ti, gi_n, tj, gj_n, lda);
+                for (int e = 0; e < lda; ++e) {
+                    double v = 0.0;
+                    for (int m = 0; m < M; ++m) v += w.mult[m] * w.unitp[e][m];
+                    w.wcart[e] = v;
+                }
+            } else {
+                for (int e = 0; e < lda; ++e) w.wcart[e] = w.mult[e];
+            }
             const int wi = (ti == 3) ? 2 : gi_n, wj = (tj == 3) ? 2 : gj_n;
             const double A[3] = {si.center->x, si.center->y, si.center->z};
             const double B[3] = {sj.center->x, sj.center->y, sj.center->z};
@@ -355,13 +413,16 @@ void *pot_ints(void *argp)
                         for (int g = 0; g < gj_n; ++g)
                             for (int c = 0; c < ncj; ++c) w.ccb[g * ncj + c] = rb[1 + g] * pre;
                     }
-                    double *cq = w.ccab + static_cast<size_t>(q) * maxg * maxg * maxc * maxc;
+                    // Every contraction column takes the same primitive integrals:
+                    // their coefficients and density weights summed per component pair.
+                    double *wqq = w.wq + static_cast<size_t>(q) * maxc * maxc;
+                    for (int c = 0; c < ncc; ++c) wqq[c] = 0.0;
                     for (int gi = 0; gi < gi_n; ++gi)
                         for (int gj = 0; gj < gj_n; ++gj) {
-                            double *ck = cq + (gi * gj_n + gj) * ncc;
+                            const double *wk = w.wcart + (gi * gj_n + gj) * ncc;
                             for (int ci = 0; ci < nci; ++ci)
                                 for (int cj = 0; cj < ncj; ++cj)
-                                    ck[ci * ncj + cj] = w.ccb[gj * ncj + cj] * w.cca[gi * nci + ci];
+                                    wqq[ci * ncj + cj] += w.ccb[gj * ncj + cj] * w.cca[gi * nci + ci] * wk[ci * ncj + cj];
                         }
                     double *px = w.pcpowx + static_cast<size_t>(q) * (BO + 1);
                     for (int ix = 0; ix < nx; ++ix)
@@ -373,6 +434,38 @@ void *pot_ints(void *argp)
                     for (int iz = 0; iz < nz; ++iz)
                         powx(pz + static_cast<size_t>(iz) * Q * (BO + 1), lp, P[2] - w.zs[iz]);
                     if (ti == 1 && tj == 1) continue;
+                    if (herm) {
+                        // Hermite coefficients of the pair, weighted by its
+                        // components' weights.
+                        const size_t ax = static_cast<size_t>(L + 1) * (L + 1) * kH;
+                        double *ex = w.hax, *ey = w.hax + ax, *ez = w.hax + 2 * ax;
+                        hermite_axis(ex, li, lj, gam, P[0] - A[0], P[0] - B[0]);
+                        hermite_axis(ey, li, lj, gam, P[1] - A[1], P[1] - B[1]);
+                        hermite_axis(ez, li, lj, gam, P[2] - A[2], P[2] - B[2]);
+                        double *H = w.herm + static_cast<size_t>(q) * kHermiteSize;
+                        for (int k = 0; k < kHermiteSize; ++k) H[k] = 0.0;
+                        const int fa = shell_first_cart[ti], fb = shell_first_cart[tj];
+                        for (int ci = 0; ci < nci; ++ci)
+                            for (int cj = 0; cj < ncj; ++cj) {
+                                const double wc = wqq[ci * ncj + cj];
+                                if (wc == 0.0) continue;
+                                const int *pa[3] = {cart_power_x, cart_power_y, cart_power_z};
+                                const double *e3[3] = {ex, ey, ez};
+                                const double *r3[3];
+                                int top[3];
+                                for (int d = 0; d < 3; ++d) {
+                                    const int ia = pa[d][fa + ci], jb = pa[d][fb + cj];
+                                    r3[d] = e3[d] + (ia * (lj + 1) + jb) * kH;
+                                    top[d] = ia + jb;
+                                }
+                                for (int t = 0; t <= top[0]; ++t)
+                                    for (int u = 0; u <= top[1]; ++u) {
+                                        const double xy = wc * r3[0][t] * r3[1][u];
+                                        for (int v = 0; v <= top[2]; ++v) H[(t * kH + u) * kH + v] += xy * r3[2][v];
+                                    }
+                            }
+                        continue;
+                    }
                     powx(w.powe, lsum, 1.0 / (4.0 * gam));
                     fjtab(w.ftabx, li, lj, P[0] - A[0], P[0] - B[0]);
                     fjtab(w.ftaby, li, lj, P[1] - A[1], P[1] - B[1]);
@@ -396,53 +489,48 @@ void *pot_ints(void *argp)
             }
 
             if (nq > 0) {
-                const size_t qstride = static_cast<size_t>(maxg) * maxg * maxc * maxc;
+                const size_t qstride = static_cast<size_t>(maxc) * maxc;
                 const size_t pstride = static_cast<size_t>(Q) * (BO + 1);
                 int start = 0;
                 for (int ch = 0; ch < elepot_num_chunks; ++ch) {
                     const int npc = elepot_chunk_sizes[ch];
-                    for (int p = 0; p < npc; ++p) w.intc[p] = w.intcf + static_cast<size_t>(p) * lda;
-                    // Every block starts at zero and each kept pair in range adds
-                    // to it, pairs in their order (the same sums as setting the
-                    // block from the first pair).
-                    std::memset(w.intcf, 0, sizeof(double) * static_cast<size_t>(npc) * lda);
                     const int *offx = w.offx + start, *offy = w.offy + start, *offz = w.offz + start;
-                    // Points in tiles, so that the blocks of a tile stay in cache
-                    // while every kept pair adds to them.
+                    // Points in tiles, so that the point tables of a tile stay in
+                    // cache while every kept pair adds to its values.
                     for (int t0 = 0; t0 < npc; t0 += kTile) {
                         const int tn = (npc - t0 < kTile) ? npc - t0 : kTile;
                         const int *tx = offx + t0, *ty = offy + t0, *tz = offz + t0;
-                        double **tc = w.intc + t0;
+                        double *tv = arg->values + start + t0;
                         for (int q = 0; q < nq; ++q) {
                             const double *pxq = w.pcpowx + q * (BO + 1) + 2;
                             const double *pyq = w.pcpowy + q * (BO + 1) + 2;
                             const double *pzq = w.pcpowz + q * (BO + 1) + 2;
                             const double s0 = w.s0thrs[q];
                             const double gq = w.ga[q];
-                            const double *cq = w.ccab + q * qstride;
+                            const double *cq = w.wq + q * qstride;
                             if (ss) {
-                                // Two plain s shells: the block is F_0 times the
-                                // coefficient product.  The arguments first, then the
-                                // far-field values of a whole run of points at once
-                                // (two per SSE2 instruction), then the sums.
+                                // Two plain s shells: the share is F_0 times the
+                                // weight.  The arguments first, then the far-field
+                                // values of a whole run of points at once (two per
+                                // SSE2 instruction), then the sums.
                                 double *xv = w.xv, *fv = w.fv, *bv = w.bv;
                                 boys_arguments(xv, tn, tx, ty, tz, pxq, pyq, pzq, pstride, s0, gq);
                                 far_field_f0(xv, fv, bv, tn, xfl0);
+                                const double c0 = cq[0];
                                 for (int p = 0; p < tn; ++p) {
                                     const double x = xv[p];
                                     if (x < 0.0) continue;
                                     double f0 = fv[p];
                                     if (!(x > xfl0)) fmch_vector(&f0, 0, x);
-                                    double *blk = tc[p];
-                                    for (int kk = 0; kk < npk; ++kk) blk[kk] = f0 * cq[kk] + blk[kk];
+                                    tv[p] -= f0 * c0;
                                 }
                                 continue;
                             }
                             double *xv = w.xv, *fv = w.fv, *bv = w.bv;
                             boys_arguments(xv, tn, tx, ty, tz, pxq, pyq, pzq, pstride, s0, gq);
                             far_field_f0(xv, fv, bv, tn, xfln);
-                            if (fast) {
-                                qrun r;
+                            if (herm) {
+                                hrun r;
                                 r.npc = tn;
                                 r.offx = tx;
                                 r.offy = ty;
@@ -450,16 +538,15 @@ void *pot_ints(void *argp)
                                 r.xv = xv;
                                 r.fv = fv;
                                 r.bv = bv;
-                                r.farray = w.farray;
-                                r.intp = w.intp;
-                                r.intc = tc;
-                                r.cflq = w.cflp + static_cast<size_t>(q) * E;
-                                r.cfmq = w.cfmp + static_cast<size_t>(q) * E;
-                                r.cfnq = w.cfnp + static_cast<size_t>(q) * E;
-                                r.plane = static_cast<size_t>(Q) * E;
+                                r.pxq = pxq - 2;
+                                r.pyq = pyq - 2;
+                                r.pzq = pzq - 2;
+                                r.pstride = pstride;
+                                r.vals = tv;
                                 r.xfln = xfln;
-                                r.cq = cq;
-                                fast(r);
+                                r.m2g = -2.0 * gq;
+                                r.H = w.herm + static_cast<size_t>(q) * kHermiteSize;
+                                kHermiteRuns[lsum](r);
                                 continue;
                             }
                             for (int p = 0; p < tn; ++p) {
@@ -481,14 +568,12 @@ void *pot_ints(void *argp)
                                 kern(ti, tj, w.cflp + (static_cast<size_t>(ix) * Q + q) * E,
                                      w.cfmp + (static_cast<size_t>(iy) * Q + q) * E,
                                      w.cfnp + (static_cast<size_t>(iz) * Q + q) * E, w.farray, w.intp);
-                                double *blk = tc[p];
-                                for (int kk = 0; kk < npk; ++kk) kacc(cq + kk * ncc, w.intp, blk + kk * ncc);
+                                double v = 0.0;
+                                for (int e = 0; e < ncc; ++e) v += w.intp[e] * cq[e];
+                                tv[p] -= v;
                             }
                         }
                     }
-                    if (sph) cart_to_spherical(w.intc, w.intp, ti, gi_n, tj, gj_n, npc);
-                    dgemv_(&trans, &M, &npc, &alpha, w.intcf, &lda, w.mult, &inc, &beta,
-                           arg->values + start, &inc);
                     start += npc;
                 }
             }
