@@ -20,6 +20,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 namespace velpoint {
 
@@ -45,7 +48,12 @@ struct work {
     double **pcrows;                   // per-plane power rows for one q
     double *xs, *ys, *zs;              // plane coordinates
     int *offx, *offy, *offz;           // plane indices of every grid point
-    double *xv, *fv, *bv;              // Boys arguments, far-field F_0 and 0.5/x of a chunk
+    double *xv, *fv, *bv;              // Boys arguments, far-field F_0 and 0.5/x of a tile
+    double *tx, *ty, *tz, *tg;         // P-C and the Boys orders (rows) of a tile
+    int *near;                         // points of a tile inside the Boys table
+    double *xn, *tf;                   // their Boys arguments and values (rows)
+    double *cx, *cy, *cz;              // coordinates of every point
+    double *pq;                        // P of every kept primitive pair
 };
 
 // A work array that cannot be had fails the program (vp_fail), which also
@@ -76,6 +84,41 @@ void far_field_f0(const double *xv, double *fv, double *bv, int n, double lim)
         fv[p] = 1.2533141373155 * std::sqrt(b);
     }
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same with four arguments per AVX2 instruction and no division or square
+// root: 1/sqrt(x) from the single-precision estimate and three Newton steps
+// (relative error 4e-4, 2e-7, 6e-14, then rounding), bv = 0.5 y^2 and
+// fv = sqrt(pi/2) sqrt(0.5) y.  The divider is what bounds the far field
+// otherwise: one division and one square root per point and pair.
+__attribute__((target("avx2,fma"))) void far_field_f0_avx2(const double *xv, double *fv, double *bv, int n,
+                                                            double lim)
+{
+    int p = 0;
+    const __m256d l = _mm256_set1_pd(lim), half = _mm256_set1_pd(0.5), three_halves = _mm256_set1_pd(1.5);
+    const __m256d c = _mm256_set1_pd(1.2533141373155 * 0.70710678118654752440);
+    for (; p + 4 <= n; p += 4) {
+        const __m256d x = _mm256_max_pd(_mm256_loadu_pd(xv + p), l);
+        __m256d y = _mm256_cvtps_pd(_mm_rsqrt_ps(_mm256_cvtpd_ps(x)));
+        const __m256d hx = _mm256_mul_pd(half, x);
+        for (int k = 0; k < 3; ++k) y = _mm256_mul_pd(y, _mm256_fnmadd_pd(_mm256_mul_pd(hx, y), y, three_halves));
+        _mm256_storeu_pd(bv + p, _mm256_mul_pd(half, _mm256_mul_pd(y, y)));
+        _mm256_storeu_pd(fv + p, _mm256_mul_pd(c, y));
+    }
+    if (p < n) far_field_f0(xv + p, fv + p, bv + p, n - p, lim);
+}
+
+typedef void (*far_field_fn)(const double *, double *, double *, int, double);
+far_field_fn pick_far_field()
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return far_field_f0_avx2;
+    return far_field_f0;
+}
+#else
+typedef void (*far_field_fn)(const double *, double *, double *, int, double);
+far_field_fn pick_far_field() { return far_field_f0; }
+#endif
 
 template <class T> T *alloc(size_t n, int tid, const char *name)
 {
@@ -145,61 +188,120 @@ void hermite_axis(double *e, int la, int lb, double g, double pa, double pb)
 // Hermite coefficients contracted with its density weights and prefactor and
 // R_tuv the derivatives of the Boys function at P - C (McMurchie-Davidson
 // recursion from R^n_000 = (-2g)^n F_n).  The integrals are the same as the
-// kernels' (the same Boys values; sums in another order).
+// kernels' (the same Boys values; sums in another order).  In passes over the
+// tile, so that the far field (most points) runs without branches: the
+// components of P - C and the Boys arguments, the asymptotic F_0, the orders
+// as rows, the table values of the near points over them, then the sums.
 struct hrun {
     int npc;
-    const int *offx, *offy, *offz;
-    const double *xv, *fv, *bv;
-    const double *pxq, *pyq, *pzq;  // (P-C) powers of plane 0, k = 0 at [0]
-    size_t pstride;
+    const double *cx, *cy, *cz;  // point coordinates (far away for a point the fit does not use)
+    double px, py, pz;           // P
     double *vals;
-    double xfln, m2g;
+    double s0, g, xfln;
     const double *H;
+    double *xv, *fv, *bv, *X, *Y, *Z, *G;  // tile work rows (G: LS + 1 rows of kTile)
+    int *near;
+    double *xn, *F;                        // Boys arguments and values of the near points
+    far_field_fn far_field;
 };
 
-template <int LS> void run_hermite(const hrun &r)
+template <int LS> __attribute__((always_inline)) inline void hermite_tile(const hrun &r)
 {
-    const double *H = r.H;
-    const double m2g = r.m2g;
-    for (int p = 0; p < r.npc; ++p) {
-        const double x = r.xv[p];
-        if (x < 0.0) continue;
-        double G[LS + 1];
-        if (x > r.xfln) {
-            double a = r.fv[p];
-            const double b = r.bv[p];
-            G[0] = a;
-            for (int m = 0; m < LS; ++m) {
-                a *= (2 * m + 1) * b;
-                G[m + 1] = a;
-            }
-        } else {
-            fmch_vector(G, LS, x);
+    const int n = r.npc;
+    double *__restrict xv = r.xv;
+    double *__restrict X = r.X;
+    double *__restrict Y = r.Y;
+    double *__restrict Z = r.Z;
+    double *__restrict G = r.G;
+    const double *__restrict fv = r.fv;
+    const double *__restrict bv = r.bv;
+    const double s0 = r.s0, g = r.g, m2g = -2.0 * r.g, lim = r.xfln;
+    const double *__restrict cx = r.cx;
+    const double *__restrict cy = r.cy;
+    const double *__restrict cz = r.cz;
+    const double px = r.px, py = r.py, pz = r.pz;
+#pragma GCC ivdep
+    for (int p = 0; p < n; ++p) {
+        const double a = px - cx[p], b = py - cy[p], c = pz - cz[p];
+        const double r2 = a * a + b * b + c * c;
+        const bool in = r2 <= s0;
+        xv[p] = in ? g * r2 : -1.0;
+        X[p] = in ? a : 0.0;
+        Y[p] = in ? b : 0.0;
+        Z[p] = in ? c : 0.0;
+    }
+    r.far_field(xv, r.fv, r.bv, n, lim);
+#pragma GCC ivdep
+    for (int p = 0; p < n; ++p) {
+        const double x = xv[p];
+        double a = x < 0.0 ? 0.0 : fv[p];
+        G[p] = a;
+        const double f = bv[p] * m2g;
+        for (int m = 0; m < LS; ++m) {
+            a *= (2 * m + 1) * f;
+            G[(m + 1) * kTile + p] = a;
         }
-        double f = m2g;
-        for (int n = 1; n <= LS; ++n) {
-            G[n] *= f;
+    }
+    // Most tiles have no point inside the table: counted first (vectorised),
+    // gathered only when there are some.
+    int nn = 0;
+#pragma GCC ivdep
+    for (int p = 0; p < n; ++p) nn += (xv[p] >= 0.0 && !(xv[p] > lim)) ? 1 : 0;
+    if (nn > 0) {
+        nn = 0;
+        for (int p = 0; p < n; ++p) {
+            const double x = xv[p];
+            r.xn[nn] = x;
+            r.near[nn] = p;
+            nn += (x >= 0.0 && !(x > lim)) ? 1 : 0;
+        }
+    }
+    if (nn > 0) {
+        fmch_vector_rows(r.F, kTile, LS, r.xn, nn);
+        double f = 1.0;
+        for (int m = 0; m <= LS; ++m) {
+            const double *Fm = r.F + m * kTile;
+            for (int k = 0; k < nn; ++k) G[m * kTile + r.near[k]] = Fm[k] * f;
             f *= m2g;
         }
-        const double X = r.pxq[r.offx[p] * r.pstride + 1];
-        const double Y = r.pyq[r.offy[p] * r.pstride + 1];
-        const double Z = r.pzq[r.offz[p] * r.pstride + 1];
-        double v;
-        if constexpr (LS == 1) v = pot_hermite_1(H, X, Y, Z, G);
-        else if constexpr (LS == 2) v = pot_hermite_2(H, X, Y, Z, G);
-        else if constexpr (LS == 3) v = pot_hermite_3(H, X, Y, Z, G);
-        else if constexpr (LS == 4) v = pot_hermite_4(H, X, Y, Z, G);
-        else if constexpr (LS == 5) v = pot_hermite_5(H, X, Y, Z, G);
-        else v = pot_hermite_6(H, X, Y, Z, G);
-        r.vals[p] -= v;
+    }
+    const double *H = r.H;
+    double *__restrict v = r.vals;
+#pragma GCC ivdep
+    for (int p = 0; p < n; ++p) {
+        double s;
+        if constexpr (LS == 0) s = H[0] * G[p];
+        else if constexpr (LS == 1) s = pot_hermite_1(H, X[p], Y[p], Z[p], G + p, kTile);
+        else if constexpr (LS == 2) s = pot_hermite_2(H, X[p], Y[p], Z[p], G + p, kTile);
+        else if constexpr (LS == 3) s = pot_hermite_3(H, X[p], Y[p], Z[p], G + p, kTile);
+        else if constexpr (LS == 4) s = pot_hermite_4(H, X[p], Y[p], Z[p], G + p, kTile);
+        else if constexpr (LS == 5) s = pot_hermite_5(H, X[p], Y[p], Z[p], G + p, kTile);
+        else s = pot_hermite_6(H, X[p], Y[p], Z[p], G + p, kTile);
+        v[p] -= s;
     }
 }
 
 typedef void (*hrun_fn)(const hrun &);
+template <int LS> void run_hermite(const hrun &r) { hermite_tile<LS>(r); }
 static_assert(kHermiteMax == 6, "one run per angular momentum sum");
-const hrun_fn kHermiteRuns[kHermiteMax + 1] = {nullptr,        run_hermite<1>, run_hermite<2>, run_hermite<3>,
+const hrun_fn kHermiteRuns[kHermiteMax + 1] = {run_hermite<0>, run_hermite<1>, run_hermite<2>, run_hermite<3>,
                                                run_hermite<4>, run_hermite<5>, run_hermite<6>};
-
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same passes compiled for AVX2 (four points per instruction).
+#define VEL_AVX2_RUN(LS) \
+    __attribute__((target("avx2,fma"))) void run_hermite_avx2_##LS(const hrun &r) { hermite_tile<LS>(r); }
+VEL_AVX2_RUN(0) VEL_AVX2_RUN(1) VEL_AVX2_RUN(2) VEL_AVX2_RUN(3) VEL_AVX2_RUN(4) VEL_AVX2_RUN(5) VEL_AVX2_RUN(6)
+#undef VEL_AVX2_RUN
+const hrun_fn kHermiteRunsAvx2[kHermiteMax + 1] = {run_hermite_avx2_0, run_hermite_avx2_1, run_hermite_avx2_2,
+                                                   run_hermite_avx2_3, run_hermite_avx2_4, run_hermite_avx2_5,
+                                                   run_hermite_avx2_6};
+const hrun_fn *pick_hermite_runs()
+{
+    return pick_far_field() == far_field_f0 ? kHermiteRuns : kHermiteRunsAvx2;
+}
+#else
+const hrun_fn *pick_hermite_runs() { return kHermiteRuns; }
+#endif
 
 } // namespace
 
@@ -263,6 +365,17 @@ void *pot_ints(void *argp)
     w.xv = alloc<double>(kTile, tid, "intc");
     w.fv = alloc<double>(kTile, tid, "intc");
     w.bv = alloc<double>(kTile, tid, "intc");
+    w.tx = alloc<double>(kTile, tid, "intc");
+    w.ty = alloc<double>(kTile, tid, "intc");
+    w.tz = alloc<double>(kTile, tid, "intc");
+    w.tg = alloc<double>(static_cast<size_t>(kHermiteMax + 1) * kTile, tid, "intc");
+    w.near = alloc<int>(kTile + 1, tid, "intc");
+    w.xn = alloc<double>(kTile + 1, tid, "intc");
+    w.cx = alloc<double>(elepot_grid->total, tid, "intc");
+    w.cy = alloc<double>(elepot_grid->total, tid, "intc");
+    w.cz = alloc<double>(elepot_grid->total, tid, "intc");
+    w.pq = alloc<double>(static_cast<size_t>(3) * Q, tid, "ga");
+    w.tf = alloc<double>(static_cast<size_t>(kHermiteMax + 1) * kTile, tid, "intc");
     const int npts = elepot_grid->total;
     w.offx = alloc<int>(npts, tid, "intc");
     w.offy = alloc<int>(npts, tid, "intc");
@@ -285,6 +398,9 @@ void *pot_ints(void *argp)
         std::free(w.xs); std::free(w.ys); std::free(w.zs);
         std::free(w.offx); std::free(w.offy); std::free(w.offz);
         std::free(w.xv); std::free(w.fv); std::free(w.bv);
+        std::free(w.tx); std::free(w.ty); std::free(w.tz); std::free(w.tg); std::free(w.near);
+        std::free(w.xn); std::free(w.tf);
+        std::free(w.cx); std::free(w.cy); std::free(w.cz); std::free(w.pq);
     };
     if (vp_failed()) {
         release();
@@ -313,7 +429,22 @@ void *pot_ints(void *argp)
         for (int i = 0; i < ny; ++i) { ijk[0] = 0; ijk[1] = i; ijk[2] = 0; point(c, ijk); w.ys[i] = c[1]; }
         for (int i = 0; i < nz; ++i) { ijk[0] = 0; ijk[1] = 0; ijk[2] = i; point(c, ijk); w.zs[i] = c[2]; }
     }
+    // The same as coordinates per point, for the point loops that run without
+    // branches; a point the fit does not use lies so far away that no pair
+    // reaches it.
+    for (int g = 0; g < npts; ++g) {
+        if (w.offx[g] < 0) {
+            w.cx[g] = 1e150;
+            w.cy[g] = w.cz[g] = 0.0;
+            continue;
+        }
+        w.cx[g] = w.xs[w.offx[g]];
+        w.cy[g] = w.ys[w.offy[g]];
+        w.cz[g] = w.zs[w.offz[g]];
+    }
 
+    const far_field_fn far_field = pick_far_field();
+    const hrun_fn *const hermite_runs = pick_hermite_runs();
     const int nshell = arg->nshell;
     const double npairs = static_cast<double>(nshell) * (nshell + 1) / 2.0;
     const double nbas2 = static_cast<double>(arg->nbasis) * arg->nbasis;
@@ -405,6 +536,7 @@ void *pot_ints(void *argp)
                     if (est < elepot_threshold) continue;
                     const int q = nq++;
                     w.ga[q] = gam;
+                    for (int d = 0; d < 3; ++d) w.pq[3 * q + d] = P[d];
                     w.s0thrs[q] = est * est / (elepot_threshold * elepot_threshold);
                     if (tj == 3) {
                         w.ccb[0] = rb[1] * pre;
@@ -508,47 +640,39 @@ void *pot_ints(void *argp)
                             const double s0 = w.s0thrs[q];
                             const double gq = w.ga[q];
                             const double *cq = w.wq + q * qstride;
-                            if (ss) {
-                                // Two plain s shells: the share is F_0 times the
-                                // weight.  The arguments first, then the far-field
-                                // values of a whole run of points at once (two per
-                                // SSE2 instruction), then the sums.
-                                double *xv = w.xv, *fv = w.fv, *bv = w.bv;
-                                boys_arguments(xv, tn, tx, ty, tz, pxq, pyq, pzq, pstride, s0, gq);
-                                far_field_f0(xv, fv, bv, tn, xfl0);
-                                const double c0 = cq[0];
-                                for (int p = 0; p < tn; ++p) {
-                                    const double x = xv[p];
-                                    if (x < 0.0) continue;
-                                    double f0 = fv[p];
-                                    if (!(x > xfl0)) fmch_vector(&f0, 0, x);
-                                    tv[p] -= f0 * c0;
-                                }
+                            if (ss || herm) {
+                                // Two plain s shells (the share is F_0 times the
+                                // weight) or a pair in the Hermite form.
+                                hrun r;
+                                r.npc = tn;
+                                r.cx = w.cx + start + t0;
+                                r.cy = w.cy + start + t0;
+                                r.cz = w.cz + start + t0;
+                                r.px = w.pq[3 * q];
+                                r.py = w.pq[3 * q + 1];
+                                r.pz = w.pq[3 * q + 2];
+                                r.vals = tv;
+                                r.s0 = s0;
+                                r.g = gq;
+                                r.xfln = ss ? xfl0 : xfln;
+                                r.H = ss ? cq : w.herm + static_cast<size_t>(q) * kHermiteSize;
+                                r.xv = w.xv;
+                                r.fv = w.fv;
+                                r.bv = w.bv;
+                                r.X = w.tx;
+                                r.Y = w.ty;
+                                r.Z = w.tz;
+                                r.G = w.tg;
+                                r.near = w.near;
+                                r.xn = w.xn;
+                                r.F = w.tf;
+                                r.far_field = far_field;
+                                hermite_runs[ss ? 0 : lsum](r);
                                 continue;
                             }
                             double *xv = w.xv, *fv = w.fv, *bv = w.bv;
                             boys_arguments(xv, tn, tx, ty, tz, pxq, pyq, pzq, pstride, s0, gq);
-                            far_field_f0(xv, fv, bv, tn, xfln);
-                            if (herm) {
-                                hrun r;
-                                r.npc = tn;
-                                r.offx = tx;
-                                r.offy = ty;
-                                r.offz = tz;
-                                r.xv = xv;
-                                r.fv = fv;
-                                r.bv = bv;
-                                r.pxq = pxq - 2;
-                                r.pyq = pyq - 2;
-                                r.pzq = pzq - 2;
-                                r.pstride = pstride;
-                                r.vals = tv;
-                                r.xfln = xfln;
-                                r.m2g = -2.0 * gq;
-                                r.H = w.herm + static_cast<size_t>(q) * kHermiteSize;
-                                kHermiteRuns[lsum](r);
-                                continue;
-                            }
+                            far_field(xv, fv, bv, tn, xfln);
                             for (int p = 0; p < tn; ++p) {
                                 const double x = xv[p];
                                 if (x < 0.0) continue;
