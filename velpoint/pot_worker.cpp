@@ -281,6 +281,42 @@ template <int LS> __attribute__((always_inline)) inline void hermite_tile(const 
     }
 }
 
+// A kept primitive pair of the Hermite form: P, exponent sum, squared range,
+// end of the Boys table, angular momentum sum and its first coefficient.
+struct qentry {
+    double p[3];
+    double g, s0, lim;
+    int ls;
+    size_t h;
+};
+
+// Largest value over d >= 0 of (d + m)^n exp(-g d^2 / 2), which bounds the
+// cartesian factors (x-A)^i (x-B)^j of a pair along an axis under half its
+// Gaussian (|x-A| <= |x-P| + |P-A|, m the larger offset of the factors present).
+double poly_bound(double ma, double mb, int n, double g)
+{
+    if (n == 0) return 1.0;
+    const double m = ma > mb ? ma : mb;
+    const double d = 0.5 * (std::sqrt(m * m + 4.0 * n / g) - m);
+    return std::pow(d + m, n) * std::exp(-0.5 * g * d * d);
+}
+
+// Number of Hermite triples t+u+v <= ls.
+inline int hermite_count(int ls) { return (ls + 1) * (ls + 2) * (ls + 3) / 6; }
+
+// Grows *buf to hold n items (doubling); nullptr (the program failed) when it cannot.
+template <class T> T *grow(T **buf, size_t *cap, size_t n, int tid)
+{
+    if (n <= *cap) return *buf;
+    size_t c = *cap ? *cap : 256;
+    while (c < n) c *= 2;
+    T *p = static_cast<T *>(std::realloc(*buf, c * sizeof(T)));
+    if (!p) return static_cast<T *>(must(nullptr, tid, "intc"));
+    *buf = p;
+    *cap = c;
+    return p;
+}
+
 typedef void (*hrun_fn)(const hrun &);
 template <int LS> void run_hermite(const hrun &r) { hermite_tile<LS>(r); }
 static_assert(kHermiteMax == 6, "one run per angular momentum sum");
@@ -447,10 +483,21 @@ void *pot_ints(void *argp)
     const hrun_fn *const hermite_runs = pick_hermite_runs();
     const int nshell = arg->nshell;
     const double npairs = static_cast<double>(nshell) * (nshell + 1) / 2.0;
-    const double nbas2 = static_cast<double>(arg->nbasis) * arg->nbasis;
+    // Every primitive pair of the molecule, for the share of the threshold
+    // that one left out may take.
+    double all_prim_pairs = 0.0;
+    for (int i = 0; i < nshell; ++i)
+        for (int j = 0; j <= i; ++j) all_prim_pairs += static_cast<double>(arg->shells[i].nprim) * arg->shells[j].nprim;
+    if (all_prim_pairs < 1.0) all_prim_pairs = 1.0;
     double last = 0.0;
     long k = 0;
     bool stop = false;
+    // Kept primitive pairs of the Hermite form with their coefficients, and
+    // the progress lines due.
+    qentry *list = nullptr;
+    double *pool = nullptr, *marks = nullptr;
+    size_t list_cap = 0, pool_cap = 0, marks_cap = 0, pool_n = 0;
+    int list_n = 0, marks_n = 0;
 
     for (int i = 0; i < nshell && !stop; ++i) {
         for (int j = 0; j <= i; ++j) {
@@ -476,7 +523,7 @@ void *pot_ints(void *argp)
             }
             // Up to f-f the Hermite form; beyond, the kernels.
             const bool herm = lsum >= 1 && lsum <= kHermiteMax;
-            const double dmax = density_block(arg->density, w.mult, si.nfirst, si.ngc, si.size,
+            density_block(arg->density, w.mult, si.nfirst, si.ngc, si.size,
                                               sj.nfirst, sj.ngc, sj.size);
             const int ncc = nci * ncj;
             const int npk = gi_n * gj_n;
@@ -511,8 +558,6 @@ void *pot_ints(void *argp)
                 const double *ra = si.basdat + a * (wi + 1);
                 const double al = ra[0];
                 const double Na = si.prefact[a];
-                double cmaxa = 0.0;
-                for (int c = 1; c <= wi; ++c) cmaxa = std::fmax(cmaxa, std::fabs(ra[c]));
                 if (ti == 3) {
                     w.cca[0] = ra[1];
                     w.cca[1] = w.cca[2] = w.cca[3] = ra[2];
@@ -524,20 +569,12 @@ void *pot_ints(void *argp)
                     const double *rb = sj.basdat + b * (wj + 1);
                     const double be = rb[0];
                     const double Nb = sj.prefact[b];
-                    double cmaxb = 0.0;
-                    for (int c = 1; c <= wj; ++c) cmaxb = std::fmax(cmaxb, std::fabs(rb[c]));
                     const double gam = al + be;
                     const double P[3] = {(al * A[0] + be * B[0]) / gam, (al * A[1] + be * B[1]) / gam,
                                          (al * A[2] + be * B[2]) / gam};
                     const double K = gauss_product_factor(A, B, al, be);
                     const double pre = Na * 2.0 * M_PI * Nb * (1.0 / gam) * K;
-                    const double est = (std::sqrt(M_PI) / 2.0) * std::sqrt(1.0 / gam) * pre * cmaxb * cmaxa *
-                                       dmax * std::sqrt(al > be ? al : be) * nbas2;
-                    if (est < elepot_threshold) continue;
-                    const int q = nq++;
-                    w.ga[q] = gam;
-                    for (int d = 0; d < 3; ++d) w.pq[3 * q + d] = P[d];
-                    w.s0thrs[q] = est * est / (elepot_threshold * elepot_threshold);
+                    const int q = nq;  // kept when its bound below reaches the threshold
                     if (tj == 3) {
                         w.ccb[0] = rb[1] * pre;
                         w.ccb[1] = w.ccb[2] = w.ccb[3] = rb[2] * pre;
@@ -556,16 +593,47 @@ void *pot_ints(void *argp)
                                 for (int cj = 0; cj < ncj; ++cj)
                                     wqq[ci * ncj + cj] += w.ccb[gj * ncj + cj] * w.cca[gi * nci + ci] * wk[ci * ncj + cj];
                         }
-                    double *px = w.pcpowx + static_cast<size_t>(q) * (BO + 1);
-                    for (int ix = 0; ix < nx; ++ix)
-                        powx(px + static_cast<size_t>(ix) * Q * (BO + 1), lp, P[0] - w.xs[ix]);
-                    double *py = w.pcpowy + static_cast<size_t>(q) * (BO + 1);
-                    for (int iy = 0; iy < ny; ++iy)
-                        powx(py + static_cast<size_t>(iy) * Q * (BO + 1), lp, P[1] - w.ys[iy]);
-                    double *pz = w.pcpowz + static_cast<size_t>(q) * (BO + 1);
-                    for (int iz = 0; iz < nz; ++iz)
-                        powx(pz + static_cast<size_t>(iz) * Q * (BO + 1), lp, P[2] - w.zs[iz]);
-                    if (ti == 1 && tj == 1) continue;
+                    // The pair's share at a point C is -sum_c wqq_c (gamma / 2 pi K)
+                    // times the integral of its cartesian factors, the Gaussian
+                    // product and 1/|r-C|.  Half the exponent bounds the factors
+                    // (poly_bound) and the other half integrates against 1/|r-C| to
+                    // (2 pi/gamma)^(3/2) erf(sqrt(gamma/2) R)/R, at most
+                    // (2 pi/gamma)^(3/2) min(sqrt(2 gamma/pi), 1/R): so
+                    // |share| <= S sqrt(2 pi/gamma) min(sqrt(2 gamma/pi), 1/R),
+                    // S = sum_c |wqq_c| (bound of the factors).  A share left out is
+                    // below thresh / (all primitive pairs), so at any point all left
+                    // out add up to less than the threshold.
+                    {
+                        const double PA[3] = {P[0] - A[0], P[1] - A[1], P[2] - A[2]};
+                        const double PB[3] = {P[0] - B[0], P[1] - B[1], P[2] - B[2]};
+                        double mt[3][7][7];
+                        for (int d = 0; d < 3; ++d)
+                            for (int ia = 0; ia <= li && ia < 7; ++ia)
+                                for (int jb = 0; jb <= lj && jb < 7; ++jb)
+                                    mt[d][ia][jb] = poly_bound(ia > 0 ? std::fabs(PA[d]) : 0.0,
+                                                               jb > 0 ? std::fabs(PB[d]) : 0.0, ia + jb, gam);
+                        const int fa = shell_first_cart[ti], fb = shell_first_cart[tj];
+                        double S = 0.0;
+                        for (int ci = 0; ci < nci; ++ci)
+                            for (int cj = 0; cj < ncj; ++cj) {
+                                double m = std::fabs(wqq[ci * ncj + cj]);
+                                if (li < 7 && lj < 7)
+                                    m *= mt[0][cart_power_x[fa + ci]][cart_power_x[fb + cj]] *
+                                         mt[1][cart_power_y[fa + ci]][cart_power_y[fb + cj]] *
+                                         mt[2][cart_power_z[fa + ci]][cart_power_z[fb + cj]];
+                                else
+                                    m = HUGE_VAL;  // beyond i shells: no bound, always kept
+                                S += m;
+                            }
+                        const double tau = elepot_threshold / all_prim_pairs;
+                        if (!(2.0 * S >= tau)) continue;
+                        ++nq;
+                        w.ga[q] = gam;
+                        for (int d = 0; d < 3; ++d) w.pq[3 * q + d] = P[d];
+                        const double rq = S * std::sqrt(2.0 * M_PI / gam) / tau;
+                        w.s0thrs[q] = rq * rq;
+                    }
+                    if (ss) continue;  // the point blocks need P and the weight only
                     if (herm) {
                         // Hermite coefficients of the pair, weighted by its
                         // components' weights.
@@ -598,6 +666,15 @@ void *pot_ints(void *argp)
                             }
                         continue;
                     }
+                    double *px = w.pcpowx + static_cast<size_t>(q) * (BO + 1);
+                    for (int ix = 0; ix < nx; ++ix)
+                        powx(px + static_cast<size_t>(ix) * Q * (BO + 1), lp, P[0] - w.xs[ix]);
+                    double *py = w.pcpowy + static_cast<size_t>(q) * (BO + 1);
+                    for (int iy = 0; iy < ny; ++iy)
+                        powx(py + static_cast<size_t>(iy) * Q * (BO + 1), lp, P[1] - w.ys[iy]);
+                    double *pz = w.pcpowz + static_cast<size_t>(q) * (BO + 1);
+                    for (int iz = 0; iz < nz; ++iz)
+                        powx(pz + static_cast<size_t>(iz) * Q * (BO + 1), lp, P[2] - w.zs[iz]);
                     powx(w.powe, lsum, 1.0 / (4.0 * gam));
                     fjtab(w.ftabx, li, lj, P[0] - A[0], P[0] - B[0]);
                     fjtab(w.ftaby, li, lj, P[1] - A[1], P[1] - B[1]);
@@ -620,7 +697,38 @@ void *pot_ints(void *argp)
                 }
             }
 
-            if (nq > 0) {
+            if (nq > 0 && (ss || herm)) {
+                // Kept for the point blocks below, all pairs of this worker at once.
+                for (int q = 0; q < nq && !stop; ++q) {
+                    const int ls = ss ? 0 : lsum;
+                    const int nh = hermite_count(ls);
+                    qentry *e = grow(&list, &list_cap, list_n + 1, tid);
+                    double *hp = grow(&pool, &pool_cap, pool_n + nh, tid);
+                    if (!e || !hp) {
+                        stop = true;
+                        break;
+                    }
+                    e = list + list_n++;
+                    e->p[0] = w.pq[3 * q];
+                    e->p[1] = w.pq[3 * q + 1];
+                    e->p[2] = w.pq[3 * q + 2];
+                    e->g = w.ga[q];
+                    e->s0 = w.s0thrs[q];
+                    e->lim = ss ? xfl0 : xfln;
+                    e->ls = ls;
+                    e->h = pool_n;
+                    if (ss) {
+                        pool[pool_n] = w.wq[static_cast<size_t>(q) * maxc * maxc];
+                    } else {
+                        const double *H = w.herm + static_cast<size_t>(q) * kHermiteSize;
+                        int k2 = 0;
+                        for (int t = 0; t <= ls; ++t)
+                            for (int u = 0; u + t <= ls; ++u)
+                                for (int v = 0; v + u + t <= ls; ++v) pool[pool_n + k2++] = H[(t * kH + u) * kH + v];
+                    }
+                    pool_n += nh;
+                }
+            } else if (nq > 0) {
                 const size_t qstride = static_cast<size_t>(maxc) * maxc;
                 const size_t pstride = static_cast<size_t>(Q) * (BO + 1);
                 int start = 0;
@@ -640,36 +748,6 @@ void *pot_ints(void *argp)
                             const double s0 = w.s0thrs[q];
                             const double gq = w.ga[q];
                             const double *cq = w.wq + q * qstride;
-                            if (ss || herm) {
-                                // Two plain s shells (the share is F_0 times the
-                                // weight) or a pair in the Hermite form.
-                                hrun r;
-                                r.npc = tn;
-                                r.cx = w.cx + start + t0;
-                                r.cy = w.cy + start + t0;
-                                r.cz = w.cz + start + t0;
-                                r.px = w.pq[3 * q];
-                                r.py = w.pq[3 * q + 1];
-                                r.pz = w.pq[3 * q + 2];
-                                r.vals = tv;
-                                r.s0 = s0;
-                                r.g = gq;
-                                r.xfln = ss ? xfl0 : xfln;
-                                r.H = ss ? cq : w.herm + static_cast<size_t>(q) * kHermiteSize;
-                                r.xv = w.xv;
-                                r.fv = w.fv;
-                                r.bv = w.bv;
-                                r.X = w.tx;
-                                r.Y = w.ty;
-                                r.Z = w.tz;
-                                r.G = w.tg;
-                                r.near = w.near;
-                                r.xn = w.xn;
-                                r.F = w.tf;
-                                r.far_field = far_field;
-                                hermite_runs[ss ? 0 : lsum](r);
-                                continue;
-                            }
                             double *xv = w.xv, *fv = w.fv, *bv = w.bv;
                             boys_arguments(xv, tn, tx, ty, tz, pxq, pyq, pzq, pstride, s0, gq);
                             far_field(xv, fv, bv, tn, xfln);
@@ -702,13 +780,15 @@ void *pot_ints(void *argp)
                 }
             }
 
+            // The progress line of this pair is printed when the point blocks
+            // below have done the matching share of the work.
             if (pct >= last + 10.0) {
                 last = pct;
-                if (tid == elepot_num_threads - 1) {
-                    std::printf(" %.0f%%\n", pct);
-                    std::fflush(stdout);
-                }
+                double *pp = grow(&marks, &marks_cap, marks_n + 1, tid);
+                if (!pp) stop = true;
+                else marks[marks_n++] = pct;
             }
+
             if (calc_aborted.load(std::memory_order_relaxed)) {
                 stop = true;
                 break;
@@ -716,6 +796,62 @@ void *pot_ints(void *argp)
         }
         if (calc_aborted.load(std::memory_order_relaxed)) stop = true;
     }
+
+    // The pairs in the Hermite form (nearly all): point blocks outermost, so
+    // that the coordinates and values of a block stay in cache while every
+    // kept pair adds to them; within a block, pair by pair over its tiles.
+    const int kBlock = 16 * kTile;
+    int printed = 0;
+    auto progress = [&](double done) {
+        const int upto = static_cast<int>(done * marks_n);
+        for (; printed < upto && printed < marks_n; ++printed)
+            if (tid == elepot_num_threads - 1) {
+                std::printf(" %.0f%%\n", marks[printed]);
+                std::fflush(stdout);
+            }
+    };
+    if (!stop && list_n > 0) {
+        hrun r;
+        r.xv = w.xv;
+        r.fv = w.fv;
+        r.bv = w.bv;
+        r.X = w.tx;
+        r.Y = w.ty;
+        r.Z = w.tz;
+        r.G = w.tg;
+        r.near = w.near;
+        r.xn = w.xn;
+        r.F = w.tf;
+        r.far_field = far_field;
+        for (int b0 = 0; b0 < npts && !stop; b0 += kBlock) {
+            const int bn = npts - b0 < kBlock ? npts - b0 : kBlock;
+            for (int qi = 0; qi < list_n; ++qi) {
+                const qentry &e = list[qi];
+                r.px = e.p[0];
+                r.py = e.p[1];
+                r.pz = e.p[2];
+                r.s0 = e.s0;
+                r.g = e.g;
+                r.xfln = e.lim;
+                r.H = pool + e.h;
+                const hrun_fn run = hermite_runs[e.ls];
+                for (int t0 = b0; t0 < b0 + bn; t0 += kTile) {
+                    r.npc = (b0 + bn - t0 < kTile) ? b0 + bn - t0 : kTile;
+                    r.cx = w.cx + t0;
+                    r.cy = w.cy + t0;
+                    r.cz = w.cz + t0;
+                    r.vals = arg->values + t0;
+                    run(r);
+                }
+            }
+            progress(static_cast<double>(b0 + bn) / npts);
+            if (calc_aborted.load(std::memory_order_relaxed)) stop = true;
+        }
+    }
+    if (!stop) progress(1.0);
+    std::free(list);
+    std::free(pool);
+    std::free(marks);
 
     release();
     return nullptr;

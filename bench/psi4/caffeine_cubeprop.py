@@ -1,8 +1,9 @@
 # psi4 side of the velpoint benchmarks: one SCF of caffeine (RHF/6-31G*, cartesian d,
 # geometry in the frame of testdata/reference/caffeine), then cubeprop density,
 # one orbital (the HOMO) on an 80^3 box and the electrostatic potential on a 60^3 box.
-# Each task's wall time includes psi4's cube writing; the density task writes four
-# cubes (Da, Db, Dt, Ds), so its figures are also given per cube.
+# Each task's wall and CPU time (all threads) includes psi4's cube writing; the
+# density task writes four cubes (Da, Db, Dt, Ds), the esp task two (Dt, ESP), so
+# the figures are also given per cube.
 # One thread count per process, so that OpenBLAS and OpenMP start with that many
 # threads (bench/psi4/run.sh sets OMP_NUM_THREADS and OPENBLAS_NUM_THREADS to it):
 #   cd /tmp/psi4-caffeine && PSI4_THREADS=1 psi4 /path/to/caffeine_cubeprop.py out.txt
@@ -10,13 +11,15 @@
 # each with its grid at full precision (origin, spacing, points), for the
 # benchmark programs to use the very same points.
 # SCF_TYPE=df gives psi4's default density-fitted SCF (the esp task then uses it).
-import json, os, time, math, shutil
+import json, os, time, math, shutil, resource
 recipe = json.load(open(os.environ.get("CAFFEINE_RECIPE",
                  "testdata/reference/caffeine/ref/psi4_recipe.json")))["recipe"]
 geom = "\n".join("%s %.6f %.6f %.6f" % tuple(a) for a in recipe["atoms"])
 mol = psi4.geometry(geom + "\nunits angstrom\nno_com\nno_reorient\nsymmetry c1\n")
 nt = int(os.environ.get("PSI4_THREADS", "8"))
-scf_type = os.environ.get("SCF_TYPE", "pk")
+# psi4 1.3.2's esp task ends in a segmentation fault after a PK SCF; the task's
+# own work does not depend on how the SCF was converged.
+scf_type = os.environ.get("SCF_TYPE", "df")
 psi4.set_options({"basis": "6-31g*", "reference": "rhf", "scf_type": scf_type,
                   "e_convergence": 1e-10, "d_convergence": 1e-8})
 psi4.set_memory("8 GB")
@@ -52,8 +55,11 @@ for task, npts, extra in (("density", 80, {}), ("orbitals", 80, {"cubeprop_orbit
     opts.update(extra)
     psi4.set_options(opts)
     t = time.time()
+    u0 = resource.getrusage(resource.RUSAGE_SELF)
     psi4.cubeprop(wfn)
+    u1 = resource.getrusage(resource.RUSAGE_SELF)
     dt = time.time() - t
+    cpu = (u1.ru_utime - u0.ru_utime) + (u1.ru_stime - u0.ru_stime)
     cubes = sorted(c for c in os.listdir(d) if c.endswith(".cube"))
     with open(os.path.join(d, cubes[0])) as f:
         head = [next(f) for _ in range(6)]
@@ -61,7 +67,7 @@ for task, npts, extra in (("density", 80, {}), ("orbitals", 80, {"cubeprop_orbit
     # The cube's origin is the box centre less half the span of the points.
     origin = [0.5 * (lo[k] + hi[k]) - 0.5 * (n[k] - 1) * spacing[k] for k in range(3)]
     total = n[0] * n[1] * n[2]
-    run = {"task": task, "threads": nt, "seconds": dt, "points": n, "cubes": len(cubes),
+    run = {"task": task, "threads": nt, "seconds": dt, "cpu_seconds": cpu, "points": n, "cubes": len(cubes),
            "origin": [repr(x) for x in origin], "spacing": [repr(x) for x in spacing],
            "header": head, "points_per_second": total / dt,
            "cube_points_per_second": total * len(cubes) / dt,
