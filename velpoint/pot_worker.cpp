@@ -205,6 +205,47 @@ struct hrun {
     far_field_fn far_field;
 };
 
+// The last pass: v[p] -= sum of H R_tuv at the points of a tile.
+template <int LS>
+__attribute__((always_inline)) inline void hermite_sums(const double *H, const double *__restrict X,
+                                                        const double *__restrict Y, const double *__restrict Z,
+                                                        const double *__restrict G, double *__restrict v, int n)
+{
+#pragma GCC ivdep
+    for (int p = 0; p < n; ++p) {
+        double s;
+        if constexpr (LS == 0) s = H[0] * G[p];
+        else if constexpr (LS == 1) s = pot_hermite_1(H, X[p], Y[p], Z[p], G + p, kTile);
+        else if constexpr (LS == 2) s = pot_hermite_2(H, X[p], Y[p], Z[p], G + p, kTile);
+        else if constexpr (LS == 3) s = pot_hermite_3(H, X[p], Y[p], Z[p], G + p, kTile);
+        else if constexpr (LS == 4) s = pot_hermite_4(H, X[p], Y[p], Z[p], G + p, kTile);
+        else if constexpr (LS == 5) s = pot_hermite_5(H, X[p], Y[p], Z[p], G + p, kTile);
+        else s = pot_hermite_6(H, X[p], Y[p], Z[p], G + p, kTile);
+        v[p] -= s;
+    }
+}
+
+// The table values of the near points of a tile (0 <= x <= lim) over the rows.
+template <int LS> __attribute__((always_inline)) inline void near_field(const hrun &r, const double *xv, double *G)
+{
+    const double lim = r.xfln, m2g = -2.0 * r.g;
+    int nn = 0;
+    for (int p = 0; p < r.npc; ++p) {
+        const double x = xv[p];
+        r.xn[nn] = x;
+        r.near[nn] = p;
+        nn += (x >= 0.0 && !(x > lim)) ? 1 : 0;
+    }
+    if (nn == 0) return;
+    fmch_vector_rows(r.F, kTile, LS, r.xn, nn);
+    double f = 1.0;
+    for (int m = 0; m <= LS; ++m) {
+        const double *Fm = r.F + m * kTile;
+        for (int k = 0; k < nn; ++k) G[m * kTile + r.near[k]] = Fm[k] * f;
+        f *= m2g;
+    }
+}
+
 template <int LS> __attribute__((always_inline)) inline void hermite_tile(const hrun &r)
 {
     const int n = r.npc;
@@ -247,38 +288,8 @@ template <int LS> __attribute__((always_inline)) inline void hermite_tile(const 
     int nn = 0;
 #pragma GCC ivdep
     for (int p = 0; p < n; ++p) nn += (xv[p] >= 0.0 && !(xv[p] > lim)) ? 1 : 0;
-    if (nn > 0) {
-        nn = 0;
-        for (int p = 0; p < n; ++p) {
-            const double x = xv[p];
-            r.xn[nn] = x;
-            r.near[nn] = p;
-            nn += (x >= 0.0 && !(x > lim)) ? 1 : 0;
-        }
-    }
-    if (nn > 0) {
-        fmch_vector_rows(r.F, kTile, LS, r.xn, nn);
-        double f = 1.0;
-        for (int m = 0; m <= LS; ++m) {
-            const double *Fm = r.F + m * kTile;
-            for (int k = 0; k < nn; ++k) G[m * kTile + r.near[k]] = Fm[k] * f;
-            f *= m2g;
-        }
-    }
-    const double *H = r.H;
-    double *__restrict v = r.vals;
-#pragma GCC ivdep
-    for (int p = 0; p < n; ++p) {
-        double s;
-        if constexpr (LS == 0) s = H[0] * G[p];
-        else if constexpr (LS == 1) s = pot_hermite_1(H, X[p], Y[p], Z[p], G + p, kTile);
-        else if constexpr (LS == 2) s = pot_hermite_2(H, X[p], Y[p], Z[p], G + p, kTile);
-        else if constexpr (LS == 3) s = pot_hermite_3(H, X[p], Y[p], Z[p], G + p, kTile);
-        else if constexpr (LS == 4) s = pot_hermite_4(H, X[p], Y[p], Z[p], G + p, kTile);
-        else if constexpr (LS == 5) s = pot_hermite_5(H, X[p], Y[p], Z[p], G + p, kTile);
-        else s = pot_hermite_6(H, X[p], Y[p], Z[p], G + p, kTile);
-        v[p] -= s;
-    }
+    if (nn > 0) near_field<LS>(r, xv, G);
+    hermite_sums<LS>(r.H, X, Y, Z, G, r.vals, n);
 }
 
 // A kept primitive pair of the Hermite form: P, exponent sum, squared range,
@@ -324,8 +335,76 @@ const hrun_fn kHermiteRuns[kHermiteMax + 1] = {run_hermite<0>, run_hermite<1>, r
                                                run_hermite<4>, run_hermite<5>, run_hermite<6>};
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // The same passes compiled for AVX2 (four points per instruction).
+// The first passes fused, four points per step: P-C, the Boys argument and
+// the range test, the far-field F_0 by the inverse square root of
+// far_field_f0_avx2, and the rows of the orders; then the near points and the
+// sums as above.
+template <int LS> __attribute__((target("avx2,fma"))) void hermite_tile_avx2(const hrun &r)
+{
+    const int n = r.npc;
+    double *__restrict xv = r.xv;
+    double *__restrict X = r.X;
+    double *__restrict Y = r.Y;
+    double *__restrict Z = r.Z;
+    double *__restrict G = r.G;
+    const __m256d px = _mm256_set1_pd(r.px), py = _mm256_set1_pd(r.py), pz = _mm256_set1_pd(r.pz);
+    const __m256d s0 = _mm256_set1_pd(r.s0), g = _mm256_set1_pd(r.g), lim = _mm256_set1_pd(r.xfln);
+    const __m256d m2g = _mm256_set1_pd(-2.0 * r.g), half = _mm256_set1_pd(0.5), three_halves = _mm256_set1_pd(1.5);
+    const __m256d c = _mm256_set1_pd(1.2533141373155 * 0.70710678118654752440), minus1 = _mm256_set1_pd(-1.0);
+    int nearc = 0, p = 0;
+    for (; p + 4 <= n; p += 4) {
+        const __m256d a = _mm256_sub_pd(px, _mm256_loadu_pd(r.cx + p));
+        const __m256d b = _mm256_sub_pd(py, _mm256_loadu_pd(r.cy + p));
+        const __m256d e = _mm256_sub_pd(pz, _mm256_loadu_pd(r.cz + p));
+        const __m256d r2 = _mm256_fmadd_pd(e, e, _mm256_fmadd_pd(b, b, _mm256_mul_pd(a, a)));
+        const __m256d in = _mm256_cmp_pd(r2, s0, _CMP_LE_OQ);
+        const __m256d x = _mm256_mul_pd(g, r2);
+        _mm256_storeu_pd(xv + p, _mm256_blendv_pd(minus1, x, in));
+        _mm256_storeu_pd(X + p, _mm256_and_pd(in, a));
+        _mm256_storeu_pd(Y + p, _mm256_and_pd(in, b));
+        _mm256_storeu_pd(Z + p, _mm256_and_pd(in, e));
+        nearc |= _mm256_movemask_pd(_mm256_and_pd(in, _mm256_cmp_pd(x, lim, _CMP_LE_OQ)));
+        const __m256d xc = _mm256_max_pd(x, lim);
+        __m256d y = _mm256_cvtps_pd(_mm_rsqrt_ps(_mm256_cvtpd_ps(xc)));
+        const __m256d hx = _mm256_mul_pd(half, xc);
+        for (int k = 0; k < 3; ++k) y = _mm256_mul_pd(y, _mm256_fnmadd_pd(_mm256_mul_pd(hx, y), y, three_halves));
+        __m256d gm = _mm256_and_pd(in, _mm256_mul_pd(c, y));
+        _mm256_storeu_pd(G + p, gm);
+        const __m256d f = _mm256_mul_pd(_mm256_mul_pd(half, _mm256_mul_pd(y, y)), m2g);
+        for (int m = 0; m < LS; ++m) {
+            gm = _mm256_mul_pd(gm, _mm256_mul_pd(_mm256_set1_pd(2 * m + 1), f));
+            _mm256_storeu_pd(G + (m + 1) * kTile + p, gm);
+        }
+    }
+    if (p < n) {
+        // The last points one by one, as hermite_tile does them.
+        const double sg = r.g, ss0 = r.s0, slim = r.xfln, sm2g = -2.0 * r.g;
+        for (; p < n; ++p) {
+            const double a = r.px - r.cx[p], b = r.py - r.cy[p], e = r.pz - r.cz[p];
+            const double r2 = a * a + b * b + e * e;
+            const bool in = r2 <= ss0;
+            const double x = sg * r2;
+            xv[p] = in ? x : -1.0;
+            X[p] = in ? a : 0.0;
+            Y[p] = in ? b : 0.0;
+            Z[p] = in ? e : 0.0;
+            if (in && !(x > slim)) nearc = 1;
+            double fv, bv;
+            far_field_f0(&x, &fv, &bv, 1, slim);
+            double gm = in ? fv : 0.0;
+            G[p] = gm;
+            for (int m = 0; m < LS; ++m) {
+                gm *= (2 * m + 1) * bv * sm2g;
+                G[(m + 1) * kTile + p] = gm;
+            }
+        }
+    }
+    if (nearc) near_field<LS>(r, xv, G);
+    hermite_sums<LS>(r.H, X, Y, Z, G, r.vals, n);
+}
+
 #define VEL_AVX2_RUN(LS) \
-    __attribute__((target("avx2,fma"))) void run_hermite_avx2_##LS(const hrun &r) { hermite_tile<LS>(r); }
+    __attribute__((target("avx2,fma"))) void run_hermite_avx2_##LS(const hrun &r) { hermite_tile_avx2<LS>(r); }
 VEL_AVX2_RUN(0) VEL_AVX2_RUN(1) VEL_AVX2_RUN(2) VEL_AVX2_RUN(3) VEL_AVX2_RUN(4) VEL_AVX2_RUN(5) VEL_AVX2_RUN(6)
 #undef VEL_AVX2_RUN
 const hrun_fn kHermiteRunsAvx2[kHermiteMax + 1] = {run_hermite_avx2_0, run_hermite_avx2_1, run_hermite_avx2_2,
