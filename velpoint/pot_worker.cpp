@@ -246,7 +246,11 @@ template <int LS> __attribute__((always_inline)) inline void near_field(const hr
     }
 }
 
-template <int LS> __attribute__((always_inline)) inline void hermite_tile(const hrun &r)
+// P-C, the Boys arguments and the range test, the far-field F_0 and the rows
+// of the orders at points p0..npc-1 of a tile; gives whether one of them lies
+// inside the Boys table.
+template <int LS>
+__attribute__((always_inline)) inline bool first_passes(const hrun &r, int p0, far_field_fn far_field)
 {
     const int n = r.npc;
     double *__restrict xv = r.xv;
@@ -262,7 +266,7 @@ template <int LS> __attribute__((always_inline)) inline void hermite_tile(const 
     const double *__restrict cz = r.cz;
     const double px = r.px, py = r.py, pz = r.pz;
 #pragma GCC ivdep
-    for (int p = 0; p < n; ++p) {
+    for (int p = p0; p < n; ++p) {
         const double a = px - cx[p], b = py - cy[p], c = pz - cz[p];
         const double r2 = a * a + b * b + c * c;
         const bool in = r2 <= s0;
@@ -271,9 +275,9 @@ template <int LS> __attribute__((always_inline)) inline void hermite_tile(const 
         Y[p] = in ? b : 0.0;
         Z[p] = in ? c : 0.0;
     }
-    r.far_field(xv, r.fv, r.bv, n, lim);
+    far_field(xv + p0, r.fv + p0, r.bv + p0, n - p0, lim);
 #pragma GCC ivdep
-    for (int p = 0; p < n; ++p) {
+    for (int p = p0; p < n; ++p) {
         const double x = xv[p];
         double a = x < 0.0 ? 0.0 : fv[p];
         G[p] = a;
@@ -283,13 +287,17 @@ template <int LS> __attribute__((always_inline)) inline void hermite_tile(const 
             G[(m + 1) * kTile + p] = a;
         }
     }
-    // Most tiles have no point inside the table: counted first (vectorised),
-    // gathered only when there are some.
+    // Most tiles have no point inside the table: counted (vectorised) first.
     int nn = 0;
 #pragma GCC ivdep
-    for (int p = 0; p < n; ++p) nn += (xv[p] >= 0.0 && !(xv[p] > lim)) ? 1 : 0;
-    if (nn > 0) near_field<LS>(r, xv, G);
-    hermite_sums<LS>(r.H, X, Y, Z, G, r.vals, n);
+    for (int p = p0; p < n; ++p) nn += (xv[p] >= 0.0 && !(xv[p] > lim)) ? 1 : 0;
+    return nn > 0;
+}
+
+template <int LS> __attribute__((always_inline)) inline void hermite_tile(const hrun &r)
+{
+    if (first_passes<LS>(r, 0, r.far_field)) near_field<LS>(r, r.xv, r.G);
+    hermite_sums<LS>(r.H, r.X, r.Y, r.Z, r.G, r.vals, r.npc);
 }
 
 // A kept primitive pair of the Hermite form: P, exponent sum, squared range,
@@ -334,7 +342,6 @@ static_assert(kHermiteMax == 6, "one run per angular momentum sum");
 const hrun_fn kHermiteRuns[kHermiteMax + 1] = {run_hermite<0>, run_hermite<1>, run_hermite<2>, run_hermite<3>,
                                                run_hermite<4>, run_hermite<5>, run_hermite<6>};
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// The same passes compiled for AVX2 (four points per instruction).
 // The first passes fused, four points per step: P-C, the Boys argument and
 // the range test, the far-field F_0 by the inverse square root of
 // far_field_f0_avx2, and the rows of the orders; then the near points and the
@@ -376,29 +383,8 @@ template <int LS> __attribute__((target("avx2,fma"))) void hermite_tile_avx2(con
             _mm256_storeu_pd(G + (m + 1) * kTile + p, gm);
         }
     }
-    if (p < n) {
-        // The last points one by one, as hermite_tile does them.
-        const double sg = r.g, ss0 = r.s0, slim = r.xfln, sm2g = -2.0 * r.g;
-        for (; p < n; ++p) {
-            const double a = r.px - r.cx[p], b = r.py - r.cy[p], e = r.pz - r.cz[p];
-            const double r2 = a * a + b * b + e * e;
-            const bool in = r2 <= ss0;
-            const double x = sg * r2;
-            xv[p] = in ? x : -1.0;
-            X[p] = in ? a : 0.0;
-            Y[p] = in ? b : 0.0;
-            Z[p] = in ? e : 0.0;
-            if (in && !(x > slim)) nearc = 1;
-            double fv, bv;
-            far_field_f0(&x, &fv, &bv, 1, slim);
-            double gm = in ? fv : 0.0;
-            G[p] = gm;
-            for (int m = 0; m < LS; ++m) {
-                gm *= (2 * m + 1) * bv * sm2g;
-                G[(m + 1) * kTile + p] = gm;
-            }
-        }
-    }
+    // The last points as hermite_tile does them.
+    if (p < n && first_passes<LS>(r, p, far_field_f0)) nearc = 1;
     if (nearc) near_field<LS>(r, xv, G);
     hermite_sums<LS>(r.H, X, Y, Z, G, r.vals, n);
 }
