@@ -24,6 +24,13 @@
 #include <immintrin.h>
 #endif
 
+// The point loops write rows no other row aliases (GCC's vectoriser is told so).
+#if defined(__GNUC__) && !defined(__clang__)
+#define VEL_IVDEP _Pragma("GCC ivdep")
+#else
+#define VEL_IVDEP
+#endif
+
 namespace velpoint {
 
 namespace {
@@ -211,7 +218,7 @@ __attribute__((always_inline)) inline void hermite_sums(const double *H, const d
                                                         const double *__restrict Y, const double *__restrict Z,
                                                         const double *__restrict G, double *__restrict v, int n)
 {
-#pragma GCC ivdep
+VEL_IVDEP
     for (int p = 0; p < n; ++p) {
         double s;
         if constexpr (LS == 0) s = H[0] * G[p];
@@ -265,7 +272,7 @@ __attribute__((always_inline)) inline bool first_passes(const hrun &r, int p0, f
     const double *__restrict cy = r.cy;
     const double *__restrict cz = r.cz;
     const double px = r.px, py = r.py, pz = r.pz;
-#pragma GCC ivdep
+VEL_IVDEP
     for (int p = p0; p < n; ++p) {
         const double a = px - cx[p], b = py - cy[p], c = pz - cz[p];
         const double r2 = a * a + b * b + c * c;
@@ -276,7 +283,7 @@ __attribute__((always_inline)) inline bool first_passes(const hrun &r, int p0, f
         Z[p] = in ? c : 0.0;
     }
     far_field(xv + p0, r.fv + p0, r.bv + p0, n - p0, lim);
-#pragma GCC ivdep
+VEL_IVDEP
     for (int p = p0; p < n; ++p) {
         const double x = xv[p];
         double a = x < 0.0 ? 0.0 : fv[p];
@@ -289,7 +296,7 @@ __attribute__((always_inline)) inline bool first_passes(const hrun &r, int p0, f
     }
     // Most tiles have no point inside the table: counted (vectorised) first.
     int nn = 0;
-#pragma GCC ivdep
+VEL_IVDEP
     for (int p = p0; p < n; ++p) nn += (xv[p] >= 0.0 && !(xv[p] > lim)) ? 1 : 0;
     return nn > 0;
 }
