@@ -574,7 +574,15 @@ void *pot_ints(void *argp)
     for (int i = 0; i < nshell && !stop; ++i) {
         for (int j = 0; j <= i; ++j) {
             ++k;
-            if ((k - 1) % elepot_num_threads != tid) continue;
+            // A worker computes the pairs dealt to it; the pairs of the Hermite
+            // form (nearly all) every worker keeps, for the shared point blocks.
+            const bool own = (k - 1) % elepot_num_threads == tid;
+            {
+                const int l2 = shell_l_table[arg->shells[i].type] + shell_l_table[arg->shells[j].type];
+                const bool shared = (arg->shells[i].type == 1 && arg->shells[j].type == 1) ||
+                                    (l2 >= 1 && l2 <= kHermiteMax);
+                if (!own && !shared) continue;
+            }
             const shell &si = arg->shells[i];
             const shell &sj = arg->shells[j];
             const double pct = k / npairs * 100.0;
@@ -854,7 +862,7 @@ void *pot_ints(void *argp)
 
             // The progress line of this pair is printed when the point blocks
             // below have done the matching share of the work.
-            if (pct >= last + 10.0) {
+            if (own && pct >= last + 10.0) {
                 last = pct;
                 double *pp = grow(&marks, &marks_cap, marks_n + 1, tid);
                 if (!pp) stop = true;
@@ -872,6 +880,8 @@ void *pot_ints(void *argp)
     // The pairs in the Hermite form (nearly all): point blocks outermost, so
     // that the coordinates and values of a block stay in cache while every
     // kept pair adds to them; within a block, pair by pair over its tiles.
+    // Each point then takes the pairs in the same order whatever the number
+    // of workers.
     const int kBlock = 16 * kTile;
     int printed = 0;
     auto progress = [&](double done) {
@@ -895,7 +905,11 @@ void *pot_ints(void *argp)
         r.xn = w.xn;
         r.F = w.tf;
         r.far_field = far_field;
-        for (int b0 = 0; b0 < npts && !stop; b0 += kBlock) {
+        // Blocks taken in turn by whichever worker is free: every worker has
+        // every pair, so each block is done by one worker alone.
+        const int nblocks = (npts + kBlock - 1) / kBlock;
+        for (int b; !stop && (b = arg->next_block->fetch_add(1)) < nblocks;) {
+            const int b0 = b * kBlock;
             const int bn = npts - b0 < kBlock ? npts - b0 : kBlock;
             for (int qi = 0; qi < list_n; ++qi) {
                 const qentry &e = list[qi];
@@ -916,7 +930,8 @@ void *pot_ints(void *argp)
                     run(r);
                 }
             }
-            progress(static_cast<double>(b0 + bn) / npts);
+            const int done = arg->done_blocks->fetch_add(1) + 1;
+            progress(static_cast<double>(done) / nblocks);
             if (calc_aborted.load(std::memory_order_relaxed)) stop = true;
         }
     }
