@@ -97,33 +97,54 @@ template <int D> int fixed_digits(char *buf, double v, int width) {
   const uint64_t q = (uint64_t)r;
   uint64_t ip = q / kD[D];
   uint32_t fp = (uint32_t)(q - ip * kD[D]);
-  // Built backwards to end, padded to width, then moved with one copy of a
-  // fixed size (a call per value of a copy of varying size cost more than
-  // the digits).
-  char tmp[96];
-  char *end = tmp + 48, *d = end;
-  int k = D;
-  if (k & 1) {
-    *--d = (char)('0' + fp % 10);
-    fp /= 10;
-    --k;
+  // Written in place, the length known first: digits stored and then read
+  // back with wider loads stall the store buffer.
+  int nint = 1;
+  const bool small = ip < 4294967296ull;  // 32-bit digits then (every value of logsift's)
+  if (small)
+    for (uint32_t t = (uint32_t)ip; t >= 10; t /= 10) ++nint;
+  else
+    for (uint64_t t = ip; t >= 10; t /= 10) ++nint;
+  const bool neg = std::signbit(v);
+  const int len = (neg ? 1 : 0) + nint + (D > 0 ? 1 + D : 0);
+  char *o = buf;
+  if (width > len) {
+    std::memset(o, ' ', 32);
+    o += width - len;
   }
-  for (; k > 0; k -= 2) {
-    d -= 2;
-    std::memcpy(d, kDigitPairs + 2 * (fp % 100), 2);
-    fp /= 100;
+  if (neg) *o++ = '-';
+  char *d = o + nint;
+  if (small) {
+    uint32_t t = (uint32_t)ip;
+    do {
+      *--d = (char)('0' + t % 10);
+      t /= 10;
+    } while (t);
+  } else {
+    do {
+      *--d = (char)('0' + ip % 10);
+      ip /= 10;
+    } while (ip);
   }
-  if (D > 0) *--d = '.';
-  do {
-    *--d = (char)('0' + ip % 10);
-    ip /= 10;
-  } while (ip);
-  if (std::signbit(v)) *--d = '-';
-  while (end - d < width) *--d = ' ';
-  const int n = (int)(end - d);
-  std::memcpy(buf, d, 48);
-  buf[n] = '\0';
-  return n;
+  o += nint;
+  if (D > 0) {
+    *o = '.';
+    char *f = o + 1 + D;
+    int k = D;
+    if (k & 1) {
+      *--f = (char)('0' + fp % 10);
+      fp /= 10;
+      --k;
+    }
+    for (; k > 0; k -= 2) {
+      f -= 2;
+      std::memcpy(f, kDigitPairs + 2 * (fp % 100), 2);
+      fp /= 100;
+    }
+    o += 1 + D;
+  }
+  *o = '\0';
+  return (int)(o - buf);
 }
 
 }  // namespace
