@@ -190,13 +190,8 @@ int relax_geometry(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
                     double gtol, double etol, int nsteps, int print,
                     double *coords, const int *conn, const int *types,
                     ff_work_areas &a, int &cycle);
-// One BFGS step s from the forces F and the last step's forces; the update of
-// the inverse Hessian H (lower triangle) is held and applied in the next call's
-// pass over H, or by bfgs_apply_update; bfgs_forget_update drops it (H set anew).
 void bfgs_step(int m, int print, const double *F, const double *prev_force,
                double *H, double *s);
-void bfgs_apply_update(int m, double *H);
-void bfgs_forget_update();
 void invert_matrix(double *A, int m, double *scale, int *pivots,
                    double *inverse, int &failure);
 void lu_decompose(double *A, int m, double *scale, int *pivots, int &parity,

@@ -109,42 +109,9 @@ long ff_layout(double *work, int n, int nb, int nt, int ni, int jobtype,
     return need;
 }
 
-namespace {
-
-// The inverse-Hessian update of the last BFGS step, held back and applied in
-// the next step's pass over H: one pass over the large matrix per cycle,
-// which reads and writes each column once, instead of a pass to read it and
-// another to update it. The same terms in the same order, so the same numbers.
-struct held_update {
-    const double *H = nullptr;
-    int m = 0;
-    std::vector<double> s, hy, u;
-    double isy = 0, id = 0, d = 0;
-} g_held;
-
-void apply_held_column(double *H, int m, int j) {
-    const double sj = g_held.s[(size_t)j], hj = g_held.hy[(size_t)j], uj = g_held.u[(size_t)j];
-    const double isy = g_held.isy, id = g_held.id, d = g_held.d;
-    const double *sp = g_held.s.data(), *hyp = g_held.hy.data(), *up = g_held.u.data();
-    double *colj = H + (size_t)j * m;
-    for (int k = j; k < m; ++k)
-        colj[k] = colj[k] + (sj * sp[k]) * isy - (hj * hyp[k]) * id + d * (uj * up[k]);
-}
-
-}  // namespace
-
-void bfgs_forget_update() { g_held.H = nullptr; }
-
-void bfgs_apply_update(int m, double *H) {
-    if (g_held.H != H || g_held.m != m) return;
-    for (int j = 0; j < m; ++j) apply_held_column(H, m, j);
-    g_held.H = nullptr;
-}
-
 void bfgs_step(int m, int print, const double *F, const double *prev_force,
                double *H, double *s) {
     std::vector<double> y((size_t)m), hy((size_t)m), hf((size_t)m, 0.0), u((size_t)m);
-    const bool held = g_held.H == H && g_held.m == m;
     for (int i = 0; i < m; ++i) y[(size_t)i] = F[i] - prev_force[i];
     double sy = vec_dot(m, y.data(), s);
     if (sy < 1e-8) {
@@ -157,7 +124,6 @@ void bfgs_step(int m, int print, const double *F, const double *prev_force,
         double len = std::sqrt(vec_dot(m, s, s));
         if (len > 0.3) vec_scale(m, 0.3 / len, s);
         set_identity(m, 1.0, H);
-        g_held.H = nullptr;
         return;
     }
     // H is symmetric and only its lower triangle (row >= column) is read and
@@ -165,7 +131,6 @@ void bfgs_step(int m, int print, const double *F, const double *prev_force,
     // cycle costs, so one pass over half of it gives H y and H F together.
     for (int r = 0; r < m; ++r) hy[(size_t)r] = 0.0;
     for (int i = 0; i < m; ++i) {
-        if (held) apply_held_column(H, m, i);
         const double *col = H + (size_t)i * m;
         const double yi = y[(size_t)i], fi = F[i];
         const double *yp = y.data();
@@ -188,22 +153,16 @@ void bfgs_step(int m, int print, const double *F, const double *prev_force,
         const double isy = 1.0 / sy, id = 1.0 / d;
         for (int j = 0; j < m; ++j) u[(size_t)j] = s[j] * isy - hy[(size_t)j] * id;
         double sf = vec_dot(m, s, F), hyf = vec_dot(m, hy.data(), F), uf = vec_dot(m, u.data(), F);
-        // H itself is updated in the next step's pass (bfgs_apply_update
-        // does it at once).
-        g_held.H = H;
-        g_held.m = m;
-        g_held.s.assign(s, s + m);
-        g_held.hy.swap(hy);
-        g_held.u.swap(u);
-        g_held.isy = isy;
-        g_held.id = id;
-        g_held.d = d;
-        const double *hyv = g_held.hy.data(), *uv = g_held.u.data();
+        for (int j = 0; j < m; ++j) {
+            const double sj = s[j], hj = hy[(size_t)j], uj = u[(size_t)j];
+            double *colj = H + (size_t)j * m;
+            const double *hyp = hy.data(), *up = u.data();
+            for (int k = j; k < m; ++k)
+                colj[k] = colj[k] + (sj * s[k]) * isy - (hj * hyp[k]) * id + d * (uj * up[k]);
+        }
         // The updated matrix times F, from the same terms.
         for (int j = 0; j < m; ++j)
-            hf[(size_t)j] += s[j] * (sf * isy) - hyv[(size_t)j] * (hyf * id) + d * uv[(size_t)j] * uf;
-    } else {
-        g_held.H = nullptr;
+            hf[(size_t)j] += s[j] * (sf * isy) - hy[(size_t)j] * (hyf * id) + d * u[(size_t)j] * uf;
     }
     // s := -H F, capped at 0.3 bohr.
     for (int j = 0; j < m; ++j) s[j] = -hf[(size_t)j];
@@ -314,7 +273,6 @@ int relax_geometry(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
     bool sd_flag = false;
     double *F = a.force, *s = a.step, *H = a.hinv;
     static int pivots[3 * FF_MAX_ATOMS];
-    bfgs_forget_update();
     for (;;) {
         double E = 0.0;
         int status = 0;
@@ -335,7 +293,6 @@ int relax_geometry(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
         }
         if (cycle == 1) {
             sd_flag = true;
-            bfgs_forget_update();
             if (jobtype == 1) {
                 jobtype = 0;
                 vec_copy(m * m, a.hinv, a.hcopy);
