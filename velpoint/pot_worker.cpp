@@ -882,7 +882,11 @@ void *pot_ints(void *argp)
     // kept pair adds to them; within a block, pair by pair over its tiles.
     // Each point then takes the pairs in the same order whatever the number
     // of workers.
-    const int kBlock = 16 * kTile;
+    // Blocks of up to 16 tiles, at least eight per worker when the grid allows.
+    int kBlock = npts / (8 * elepot_num_threads);
+    kBlock = kBlock / kTile * kTile;
+    if (kBlock < kTile) kBlock = kTile;
+    if (kBlock > 16 * kTile) kBlock = 16 * kTile;
     int printed = 0;
     auto progress = [&](double done) {
         const int upto = static_cast<int>(done * marks_n);
