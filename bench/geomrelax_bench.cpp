@@ -1,8 +1,9 @@
 // GEOMRELAX benchmark (not a test): optimisation of molecules of 50, 200 and
 // 500 atoms from the start geometries in testdata/geomrelax (made by
 // tools/geomrelax/make_bench_inputs.py), next to obminimize -ff UFF on the
-// same coordinates.  To compare convergence, both final geometries are also
-// evaluated in this program's force field (energy and RMS gradient).
+// same coordinates, restarted from its own result until its energy stops
+// falling.  To compare convergence, both final geometries are also evaluated
+// in this program's force field (energy and RMS gradient).
 //
 //   geomrelax_bench [testdata/geomrelax directory]
 #include "geomrelax/geomrelax.h"
@@ -146,8 +147,8 @@ int main(int argc, char **argv) {
     std::string dir = argc > 1 ? argv[1] : std::string(VEL_TESTDATA_DIR) + "/geomrelax";
     std::string prog = std::string(VEL_BINARY_DIR) + "/bin/GEOMRELAX";
     bool have_ob = ::access("/usr/bin/obminimize", X_OK) == 0;
-    std::printf("%6s | %9s %7s %12s %9s | %9s %7s %12s | %12s %9s | %7s\n", "atoms", "GEOMRELAX", "cycles",
-                "E kcal/mol", "RMSG", "obminim.", "steps", "E kcal/mol", "E(ob geom)", "RMSG", "ratio");
+    std::printf("%6s | %9s %7s %12s %9s | %9s %5s %7s %12s | %12s %9s | %7s\n", "atoms", "GEOMRELAX", "cycles",
+                "E kcal/mol", "RMSG", "obminim.", "runs", "steps", "E kcal/mol", "E(ob geom)", "RMSG", "ratio");
     for (int n : {50, 200, 500}) {
         std::string base = dir + "/bench_" + std::to_string(n);
         std::string input = slurp(base + ".in");
@@ -164,28 +165,48 @@ int main(int argc, char **argv) {
         double e_ours = 0, r_ours = 0;
         if (!xo.empty()) evaluate(s, xo, e_ours, r_ours);
         double t_ob = 0, e_ob = 0, e_obx = 0, r_obx = 0;
-        int steps = 0;
+        int steps = 0, runs = 0;
         if (have_ob) {
-            t_ob = run({"/usr/bin/obminimize", "-ff", "UFF", "-c", "1e-6", "-n", "100000", "-osdf", base + ".sdf"},
-                       "", "/tmp/geomrelax_bench_ob.sdf", "/tmp/geomrelax_bench_ob.err");
-            // last step line of the log: step, E(n), E(n-1) in kJ/mol
-            std::istringstream ss(slurp("/tmp/geomrelax_bench_ob.err"));
-            std::string l;
-            while (std::getline(ss, l)) {
-                int st;
-                double a, b;
-                if (std::sscanf(l.c_str(), "%d %lf %lf", &st, &a, &b) == 3) {
-                    steps = st;
-                    e_ob = a / 4.184;
+            // obminimize stops on its own criterion well before a minimum: it is
+            // restarted from its own result until its energy stops falling, and
+            // the times and steps of all its runs are added.
+            std::string from = base + ".sdf";
+            const std::string outs[2] = {"/tmp/geomrelax_bench_ob0.sdf", "/tmp/geomrelax_bench_ob1.sdf"};
+            double e_prev = 1e300;
+            for (runs = 0; runs < 50; ++runs) {
+                const std::string &to = outs[runs % 2];
+                t_ob += run({"/usr/bin/obminimize", "-ff", "UFF", "-c", "1e-6", "-n", "100000", "-osdf", from},
+                            "", to, "/tmp/geomrelax_bench_ob.err");
+                // last step line of the log: step, E(n), E(n-1) in kJ/mol
+                std::istringstream ss(slurp("/tmp/geomrelax_bench_ob.err"));
+                std::string l;
+                double e_run = e_prev;
+                int st_run = 0;
+                while (std::getline(ss, l)) {
+                    int st;
+                    double a, b;
+                    if (std::sscanf(l.c_str(), "%d %lf %lf", &st, &a, &b) == 3) {
+                        st_run = st;
+                        e_run = a / 4.184;
+                    }
                 }
+                steps += st_run;
+                from = to;
+                e_ob = e_run;
+                if (!(e_run < e_prev - 1e-4)) {
+                    ++runs;
+                    break;
+                }
+                e_prev = e_run;
             }
-            std::vector<double> xb = sdf_coords(slurp("/tmp/geomrelax_bench_ob.sdf"), s.n);
+            std::vector<double> xb = sdf_coords(slurp(from), s.n);
             if ((int)xb.size() == 3 * s.n) evaluate(s, xb, e_obx, r_obx);
         }
-        std::printf("%6d | %8.2fs %7d %12.4f %9.2e | %8.2fs %7d %12.4f | %12.4f %9.2e | %7.2f\n", n, t_ours,
-                    cycles, e_ours, r_ours, t_ob, steps, e_ob, e_obx, r_obx, t_ob > 0 ? t_ob / t_ours : 0.0);
+        std::printf("%6d | %8.2fs %7d %12.4f %9.2e | %8.2fs %5d %7d %12.4f | %12.4f %9.2e | %7.2f\n", n, t_ours,
+                    cycles, e_ours, r_ours, t_ob, runs, steps, e_ob, e_obx, r_obx, t_ob > 0 ? t_ob / t_ours : 0.0);
     }
     std::printf("E(ob geom), RMSG: Open Babel's final geometry evaluated in GEOMRELAX's force field.\n"
+                "obminimize: all its runs (restarted from its own result until its energy stops falling).\n"
                 "ratio: obminimize seconds / GEOMRELAX seconds.\n");
     return 0;
 }

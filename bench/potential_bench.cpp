@@ -1,14 +1,19 @@
 // Benchmark of the electrostatic potential (velpoint -ep): a box grid around
 // an engine job at 1, 2 and all threads; prints grid points per second and
-// points x shell pairs per second.  Compare with psi4's cubeprop "esp" task on
-// the same grid (bench/psi4/caffeine_cubeprop.py).
+// points x shell pairs per second, wall and CPU seconds.  Given psi4's timings
+// (bench/psi4/run.sh, cubeprop "esp" task), the grid is psi4's own at full
+// precision and each line also gives psi4's figures of the same thread count
+// and the ratios.
 //
-//   potential_bench [job] [n] [overage] [thresh]
+//   potential_bench [job] [n] [overage] [thresh] [threads] [psi4 timings.json]
 //     job      engine job name (default testdata/reference/caffeine/caffeine)
 //     n        points per axis (default 60)
 //     overage  bohr added around the atoms (default 4, as psi4's cubeprop)
 //     thresh   screening threshold (default 1e-6, velpoint's -thresh default)
 //     threads  comma-separated thread counts (default 1,2,<processors online>)
+//     timings  psi4's timings file (default /tmp/psi4-caffeine/timings.json;
+//              without it the box is built from n and overage)
+#include "bench/psi4_timings.h"
 #include "velpoint/grid.h"
 #include "velpoint/moldata.h"
 #include "velpoint/potential.h"
@@ -17,10 +22,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
 using namespace velpoint;
+
+static double cpu_seconds()
+{
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
 
 int main(int argc, char **argv)
 {
@@ -47,6 +60,18 @@ int main(int argc, char **argv)
         c[k] = 0.5 * (lo[k] + hi[k]);
         h[k] = 0.5 * (hi[k] - lo[k]) + over;
     }
+    const std::string psi4 = psi4_read_file(argc > 6 ? argv[6] : "/tmp/psi4-caffeine/timings.json");
+    psi4_run grid_run;
+    for (int t : {1, 2, 8})
+        if (!grid_run.found) grid_run = psi4_find(psi4, "esp", t);
+    if (grid_run.found) {
+        // psi4's points: origin + i * spacing along each axis.
+        for (int k = 0; k < 3; ++k) {
+            cnt[k] = grid_run.points[k];
+            h[k] = 0.5 * grid_run.spacing[k] * (cnt[k] - 1);
+            c[k] = grid_run.origin[k] + h[k];
+        }
+    }
     grid *g = make_box_grid(3, c, h, sp, cnt);
     long online = sysconf(_SC_NPROCESSORS_ONLN);
     std::vector<int> threads = {1, 2};
@@ -62,17 +87,24 @@ int main(int argc, char **argv)
     double pairs = 0.5 * mol->nshell * (mol->nshell + 1.0);
     std::fprintf(stderr, "job %s: %d atoms, %d shells, %d functions, %d points, thresh %g\n", job.c_str(),
                  mol->natoms, mol->nshell, mol->nbasis, g->total, thresh);
-    std::fprintf(stderr, "grid origin %.6f %.6f %.6f steps %.6f %.6f %.6f\n", g->origin[0], g->origin[1], g->origin[2],
-                 g->steps[0], g->steps[1], g->steps[2]);
+    std::fprintf(stderr, "grid origin %.17g %.17g %.17g steps %.17g %.17g %.17g (%s)\n", g->origin[0], g->origin[1],
+                 g->origin[2], g->steps[0], g->steps[1], g->steps[2], grid_run.found ? "psi4's" : "own box");
     std::vector<double> v(g->total);
     for (int t : threads) {
         if (!elepot_init(mol, g, t, 400, thresh)) return 1;
         auto t0 = std::chrono::steady_clock::now();
+        const double c0 = cpu_seconds();
         fill_elepot(v.data(), mol);
         double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double cpu = cpu_seconds() - c0;
         elepot_reset();
-        std::fprintf(stderr, "threads %d: %.2f s, %.0f points/s, %.3g points x shell pairs/s\n", t, s, g->total / s,
-                     g->total * pairs / s);
+        std::fprintf(stderr, "threads %d: %.2f s (CPU %.2f s), %.0f points/s, %.3g points x shell pairs/s", t, s, cpu,
+                     g->total / s, g->total * pairs / s);
+        const psi4_run ref = psi4_find(psi4, "esp", t);
+        if (ref.found)
+            std::fprintf(stderr, "; psi4 esp %.2f s (CPU %.2f s): %.2fx its speed, %.2fx on CPU time", ref.seconds,
+                         ref.cpu_seconds, ref.seconds / s, cpu > 0 ? ref.cpu_seconds / cpu : 0.0);
+        std::fprintf(stderr, "\n");
     }
     free_grid(g);
     free_moldata(mol);

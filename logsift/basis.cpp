@@ -387,16 +387,15 @@ bool read_mos_file(const std::string &path, const char *ext, int nbasis, int int
     fclose(fp);
     return false;
   }
-  double **c = alloc_2d_double_array(nmo, nbasis);
-  if (!c) {
-    err_printf("Error allocating memory for MOS in %s\n", p);
-    fclose(fp);
-    return false;
-  }
-  for (int j = 0; j < nmo && ok; ++j) ok = fread(c[j], sizeof(double), (size_t)nbasis, fp) == (size_t)nbasis;
-  if (!ok || !read_u32(fp, len2e) || len2e != len2) {
+  // The coefficients are formatted as they are read, a block of rows (256 kB)
+  // at a time through one buffer: a whole matrix read into fresh memory costs
+  // a first touch of every page (tens of MB per file), each written out once. The record end and the eigenvalues, which
+  // follow the coefficients, are read first, so that a bad file is still
+  // left out before anything of it is written.
+  const long long cstart = 4 + 2 * (long long)w + 4 + 4;
+  ok = fseeko(fp, (off_t)(cstart + want), SEEK_SET) == 0 && read_u32(fp, len2e) && len2e == len2;
+  if (!ok) {
     err_printf("Orbital file %s is short: orbitals left out\n", p);
-    dealloc_2d_double_array(c, nmo, nbasis);
     fclose(fp);
     return false;
   }
@@ -405,28 +404,52 @@ bool read_mos_file(const std::string &path, const char *ext, int nbasis, int int
     std::vector<double> e((size_t)nmo);
     if (fread(e.data(), sizeof(double), (size_t)nmo, fp) == (size_t)nmo) eig.swap(e);
   }
-  fclose(fp);
+  const int rows_per_block = std::max(1, std::min(nmo, (1 << 15) / nbasis));
+  double **c = alloc_2d_double_array(rows_per_block, nbasis);
+  if (!c) {
+    err_printf("Error allocating memory for MOS in %s\n", p);
+    fclose(fp);
+    return false;
+  }
+  if (fseeko(fp, (off_t)cstart, SEEK_SET) != 0) {
+    err_printf("Orbital file %s is short: orbitals left out\n", p);
+    dealloc_2d_double_array(c, rows_per_block, nbasis);
+    fclose(fp);
+    return false;
+  }
 
   out_puts(section_name(ext));
   // "       %14.9lf " four to a line, formatted straight into the output
   const size_t ITEM = 7 + 340 + 2;
-  for (int j = 0; j < nmo; ++j) {
-    out_printf("     %d eigenvalue= %lf ncoefs= %d\n", j + 1, eig[(size_t)j], nbasis);
-    const double *row = c[j];
-    for (int k = 0; k < nbasis; k += 4) {
-      int m = nbasis - k < 4 ? nbasis - k : 4;
-      char *q = out_reserve(4 * ITEM);
-      for (int i = 0; i < m; ++i) {
-        memcpy(q, "       ", 7);
-        q += 7;
-        q += fmt_14_9(q, row[order[(size_t)(k + i)]]);
-        *q++ = ' ';
+  for (int j0 = 0; j0 < nmo; j0 += rows_per_block) {
+    const int nr = std::min(rows_per_block, nmo - j0);
+    for (int r = 0; r < nr && ok; ++r) ok = fread(c[r], sizeof(double), (size_t)nbasis, fp) == (size_t)nbasis;
+    if (!ok) {
+      err_printf("Orbital file %s is short: orbitals left out\n", p);
+      dealloc_2d_double_array(c, rows_per_block, nbasis);
+      fclose(fp);
+      return false;
+    }
+    for (int r = 0; r < nr; ++r) {
+      const int j = j0 + r;
+      out_printf("     %d eigenvalue= %lf ncoefs= %d\n", j + 1, eig[(size_t)j], nbasis);
+      const double *row = c[r];
+      for (int k = 0; k < nbasis; k += 4) {
+        int m = nbasis - k < 4 ? nbasis - k : 4;
+        char *q = out_reserve(4 * ITEM);
+        for (int i = 0; i < m; ++i) {
+          memcpy(q, "       ", 7);
+          q += 7;
+          q += fmt_14_9(q, row[order[(size_t)(k + i)]]);
+          *q++ = ' ';
+        }
+        *q++ = '\n';
+        out_commit(q);
       }
-      *q++ = '\n';
-      out_commit(q);
     }
   }
-  dealloc_2d_double_array(c, nmo, nbasis);
+  dealloc_2d_double_array(c, rows_per_block, nbasis);
+  fclose(fp);
   return true;
 }
 

@@ -85,63 +85,8 @@ void err_printf(const char *fmt, ...) {
   fflush(g_err);
 }
 
-static const char DIGITS2[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 int fmt_14_9(char *buf, double v) {
-  double a = std::fabs(v);
-  if (!(a < 4.0e6)) {  // large values, infinities and NaN: the C library
-    return snprintf(buf, 340, "%14.9f", v);
-  }
-  // a * 1e9 = p + e exactly, and p < 2^52. Adding and taking away 2^52
-  // rounds p to the nearest integer (ties to even). That is the rounding of
-  // the exact product, except when p is a half-integer: then e decides, and
-  // an exact tie stays with the even neighbour, as printf does.
-  double p = a * 1e9;
-#ifdef __FMA__
-  double e = std::fma(a, 1e9, -p);
-#else
-  // Dekker's exact product: 1e9 has 21 significant bits, so the halves of a
-  // times 1e9 are exact and so is their error sum.
-  double c = 134217729.0 * a;
-  double ah = c - (c - a), al = a - ah;
-  double e = (ah * 1e9 - p) + al * 1e9;
-#endif
-  const double big = 4503599627370496.0;
-  double r = (p + big) - big;
-  double half = p - r;
-  if (half == 0.5 && e > 0) r += 1;
-  if (half == -0.5 && e < 0) r -= 1;
-  uint64_t q = (uint64_t)r;
-  uint32_t ip = (uint32_t)(q / 1000000000u);
-  uint32_t fp = (uint32_t)(q % 1000000000u);
-  char tmp[24];
-  memset(tmp, ' ', sizeof tmp);
-  char *end = tmp + sizeof tmp, *d = end;
-  *--d = (char)('0' + fp % 10);
-  fp /= 10;
-  for (int i = 0; i < 4; ++i) {
-    d -= 2;
-    memcpy(d, DIGITS2 + 2 * (fp % 100), 2);
-    fp /= 100;
-  }
-  *--d = '.';
-  do {
-    *--d = (char)('0' + ip % 10);
-    ip /= 10;
-  } while (ip);
-  if (std::signbit(v)) *--d = '-';
-  int n = (int)(end - d);
-  if (n <= 14) {  // right-aligned in 14 columns: the blanks are already there
-    memcpy(buf, end - 14, 14);
-    buf[14] = '\0';
-    return 14;
-  }
-  memcpy(buf, d, (size_t)n);
-  buf[n] = '\0';
-  return n;
+  return format_fixed(buf, v, 9, 14);  // "%14.9f", the suite's exact writer
 }
 
 // ------------------------------------------------------------ lines

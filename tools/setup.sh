@@ -11,7 +11,7 @@ jobs=$(nproc)
 
 packages=(build-essential cmake pkg-config googletest libgtest-dev
           libgtk2.0-dev libgtkglext1-dev freeglut3-dev libglu1-mesa-dev libjpeg-dev
-          libopenblas-dev liblapack-dev xvfb xauth python3 python3-mpmath strace
+          libopenblas-dev libopenblas-serial-dev liblapack-dev xvfb xauth python3 python3-mpmath strace
           clang libclang-rt-14-dev
           libgl1-mesa-dri x11-utils xdotool python3-numpy python3-pil ffmpeg
           python3-skimage python3-rdkit)

@@ -4,6 +4,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <locale.h>
 #include <stdlib.h>
@@ -64,4 +67,104 @@ bool parse_number(const char *word, double *out, int flags) {
   if (!end || *end) return false;
   *out = v;
   return true;
+}
+
+namespace {
+
+const char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// format_fixed for a fixed number of decimals (constant divisors).
+template <int D> int fixed_digits(char *buf, double v, int width) {
+  constexpr double kS[10] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  constexpr uint32_t kD[10] = {1u,      10u,      100u,      1000u,      10000u,
+                               100000u, 1000000u, 10000000u, 100000000u, 1000000000u};
+  const double s = kS[D];
+  const double a = std::fabs(v);
+  if (!(a * s < 4.0e15) || width > 32) return std::snprintf(buf, 330, "%*.*f", width, D, v);
+  // a * s = p + e exactly (p the rounded product). Adding and taking away
+  // 2^52 rounds p to the nearest integer (ties to even); that is the rounding
+  // of the exact product except when p is a half-integer: then e decides, and
+  // an exact tie stays with the even neighbour, as printf does.
+  const double p = a * s;
+  // Dekker's exact product: the scales have at most 21 significant bits, so
+  // the halves of a times s are exact and so is their error sum.
+  const double c = 134217729.0 * a;
+  const double ah = c - (c - a), al = a - ah;
+  const double e = (ah * s - p) + al * s;
+  const double big = 4503599627370496.0;
+  double r = (p + big) - big;
+  const double half = p - r;
+  if (half == 0.5 && e > 0) r += 1;
+  if (half == -0.5 && e < 0) r -= 1;
+  const uint64_t q = (uint64_t)r;
+  uint64_t ip = q / kD[D];
+  uint32_t fp = (uint32_t)(q - ip * kD[D]);
+  // Written in place, the length known first: digits stored and then read
+  // back with wider loads stall the store buffer.
+  int nint = 1;
+  const bool small = ip < 4294967296ull;  // 32-bit digits then (every value of logsift's)
+  if (small)
+    for (uint32_t t = (uint32_t)ip; t >= 10; t /= 10) ++nint;
+  else
+    for (uint64_t t = ip; t >= 10; t /= 10) ++nint;
+  const bool neg = std::signbit(v);
+  const int len = (neg ? 1 : 0) + nint + (D > 0 ? 1 + D : 0);
+  char *o = buf;
+  if (width > len) {
+    std::memset(o, ' ', 32);
+    o += width - len;
+  }
+  if (neg) *o++ = '-';
+  char *d = o + nint;
+  if (small) {
+    uint32_t t = (uint32_t)ip;
+    do {
+      *--d = (char)('0' + t % 10);
+      t /= 10;
+    } while (t);
+  } else {
+    do {
+      *--d = (char)('0' + ip % 10);
+      ip /= 10;
+    } while (ip);
+  }
+  o += nint;
+  if (D > 0) {
+    *o = '.';
+    char *f = o + 1 + D;
+    int k = D;
+    if (k & 1) {
+      *--f = (char)('0' + fp % 10);
+      fp /= 10;
+      --k;
+    }
+    for (; k > 0; k -= 2) {
+      f -= 2;
+      std::memcpy(f, kDigitPairs + 2 * (fp % 100), 2);
+      fp /= 100;
+    }
+    o += 1 + D;
+  }
+  *o = '\0';
+  return (int)(o - buf);
+}
+
+}  // namespace
+
+int format_fixed(char *buf, double v, int decimals, int width) {
+  switch (decimals < 0 ? 0 : decimals > 9 ? 9 : decimals) {
+    case 0: return fixed_digits<0>(buf, v, width);
+    case 1: return fixed_digits<1>(buf, v, width);
+    case 2: return fixed_digits<2>(buf, v, width);
+    case 3: return fixed_digits<3>(buf, v, width);
+    case 4: return fixed_digits<4>(buf, v, width);
+    case 5: return fixed_digits<5>(buf, v, width);
+    case 6: return fixed_digits<6>(buf, v, width);
+    case 7: return fixed_digits<7>(buf, v, width);
+    case 8: return fixed_digits<8>(buf, v, width);
+    default: return fixed_digits<9>(buf, v, width);
+  }
 }

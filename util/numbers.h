@@ -1,4 +1,5 @@
-// The one reader of real numbers for every text reader of the suite.
+// The one reader of real numbers for every text reader of the suite, and the
+// fixed-point writer of the programs that write millions of them.
 //
 // A number is [blanks] [sign] digits [. digits] [exponent], or with the
 // digits only after the point; the exponent is e or E (and, for the formats
@@ -24,5 +25,12 @@ int read_numbers(const char *text, double *out, int n, int flags);
 
 // A whole word that is one number (nothing may follow it).
 bool parse_number(const char *word, double *out, int flags);
+
+// The text printf("%*.*f", width, decimals, v) gives, 0 <= decimals <= 9,
+// written to buf (room for 340 characters) and terminated; gives its length.
+// Exact (the same rounding of the exact binary value), and quicker than
+// printf where |v| 10^decimals is below 2^52 and width at most 32; printf
+// itself beyond.
+int format_fixed(char *buf, double v, int decimals, int width = 0);
 
 #endif

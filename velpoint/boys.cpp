@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 #include "velpoint/frame.h"
 
@@ -293,6 +296,88 @@ void fmch_vector(double *values, int n, double x)
     // there costs accuracy in the low orders for no measurable gain.
     const double x2 = 2.0 * x;
     for (int m = n - 1; m >= 0; --m) values[m] = (x2 * values[m + 1] + ex) * g_den[m + 1];
+}
+
+namespace {
+
+void rows_scalar(double *values, int stride, int n, const double *x, int count)
+{
+    double F[64];
+    for (int k = 0; k < count; ++k) {
+        fmch_vector(F, n, x[k]);
+        for (int m = 0; m <= n; ++m) values[m * stride + k] = F[m];
+    }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// fmch_vector's steps for four arguments at once (table reads by gathers).
+__attribute__((target("avx2,fma"))) void rows_avx2(double *values, int stride, int n, const double *x, int count)
+{
+    const double *tab = g_inter[n];
+    const __m256d step = _mm256_set1_pd(kStep), inv = _mm256_set1_pd(1.0 / kStep);
+    const __m256d sign = _mm256_set1_pd(-0.0), one = _mm256_set1_pd(1.0);
+    const __m128i last = _mm_set1_epi32(g_row_len[n] - 1), seven = _mm_set1_epi32(kTaylor + 1);
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m256d xv = _mm256_loadu_pd(x + k);
+        const __m128i i = _mm256_cvttpd_epi32(_mm256_mul_pd(xv, inv));
+        const __m256d di = _mm256_cvtepi32_pd(i);
+        const __m256d dlo = _mm256_sub_pd(_mm256_mul_pd(di, step), xv);
+        const __m256d dhi = _mm256_sub_pd(_mm256_mul_pd(_mm256_add_pd(di, one), step), xv);
+        // j = i + 1 where |dhi| < |dlo|
+        const __m256d up = _mm256_cmp_pd(_mm256_andnot_pd(sign, dhi), _mm256_andnot_pd(sign, dlo), _CMP_LT_OQ);
+        const __m128i upi = _mm256_cvtpd_epi32(_mm256_and_pd(up, one));
+        __m128i j = _mm_min_epi32(_mm_add_epi32(i, upi), last);
+        const __m256d d = _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(j), step), xv);
+        const __m128i base = _mm_mullo_epi32(j, seven);
+        __m256d t[kTaylor + 1];
+        const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), zero = _mm256_setzero_pd();
+        for (int c = 0; c <= kTaylor; ++c)
+            t[c] = _mm256_mask_i32gather_pd(zero, tab + c, base, all, 8);
+        static_assert(kTaylor == 6, "the Taylor sums below have six terms");
+        __m256d fn = _mm256_mul_pd(_mm256_mul_pd(d, _mm256_set1_pd(1.0 / 6)), t[6]);
+        fn = _mm256_mul_pd(_mm256_mul_pd(d, _mm256_set1_pd(1.0 / 5)), _mm256_add_pd(t[5], fn));
+        fn = _mm256_mul_pd(_mm256_mul_pd(d, _mm256_set1_pd(1.0 / 4)), _mm256_add_pd(t[4], fn));
+        fn = _mm256_mul_pd(_mm256_mul_pd(d, _mm256_set1_pd(1.0 / 3)), _mm256_add_pd(t[3], fn));
+        fn = _mm256_mul_pd(_mm256_mul_pd(d, _mm256_set1_pd(1.0 / 2)), _mm256_add_pd(t[2], fn));
+        fn = _mm256_mul_pd(d, _mm256_add_pd(t[1], fn));
+        fn = _mm256_add_pd(t[0], fn);
+        _mm256_storeu_pd(values + n * stride + k, fn);
+        if (n == 0) continue;
+        __m256d e = _mm256_add_pd(one, _mm256_mul_pd(d, _mm256_set1_pd(1.0 / 6)));
+        e = _mm256_add_pd(one, _mm256_mul_pd(_mm256_mul_pd(d, _mm256_set1_pd(1.0 / 5)), e));
+        e = _mm256_add_pd(one, _mm256_mul_pd(_mm256_mul_pd(d, _mm256_set1_pd(1.0 / 4)), e));
+        e = _mm256_add_pd(one, _mm256_mul_pd(_mm256_mul_pd(d, _mm256_set1_pd(1.0 / 3)), e));
+        e = _mm256_add_pd(one, _mm256_mul_pd(_mm256_mul_pd(d, _mm256_set1_pd(1.0 / 2)), e));
+        e = _mm256_add_pd(one, _mm256_mul_pd(d, e));
+        const __m256d ex = _mm256_mul_pd(_mm256_mask_i32gather_pd(zero, g_exp, j, all, 8), e);
+        const __m256d x2 = _mm256_add_pd(xv, xv);
+        __m256d f = fn;
+        for (int m = n - 1; m >= 0; --m) {
+            f = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(x2, f), ex), _mm256_set1_pd(g_den[m + 1]));
+            _mm256_storeu_pd(values + m * stride + k, f);
+        }
+    }
+    if (k < count) rows_scalar(values + k, stride, n, x + k, count - k);
+}
+#endif
+
+typedef void (*rows_fn)(double *, int, int, const double *, int);
+rows_fn pick_rows()
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return rows_avx2;
+#endif
+    return rows_scalar;
+}
+
+} // namespace
+
+void fmch_vector_rows(double *values, int stride, int n, const double *x, int count)
+{
+    static const rows_fn rows = pick_rows();
+    rows(values, stride, n, x, count);
 }
 
 void fmch_free()

@@ -12,6 +12,9 @@ int fmch_init(int n);  // 1, or 0 when the tables cannot be built (the reason pr
 // values[0..n] = F_0(x)..F_n(x); n must not exceed the order given to the
 // last fmch_init, x >= 0.  Reads the module state only (thread safe).
 void fmch_vector(double *values, int n, double x);
+// The same for count arguments at once, each at most fmch_xfl(n), n < 64:
+// values[m * stride + k] = F_m(x[k]).  Thread safe as fmch_vector.
+void fmch_vector_rows(double *values, int stride, int n, const double *x, int count);
 // Frees the lookup table and the reciprocal table; the double factorials stay.
 void fmch_free();
 // Changes the relative accuracy; an existing table is discarded.

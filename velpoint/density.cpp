@@ -18,9 +18,18 @@
 #include "velpoint/moldata.h"
 #include "velpoint/output.h"
 
+extern "C" void dgemm_(const char *ta, const char *tb, const int *m, const int *n, const int *k,
+                       const double *alpha, const double *a, const int *lda, const double *b,
+                       const int *ldb, const double *beta, double *c, const int *ldc);
+
 namespace velpoint {
 
 namespace {
+
+// Points a density worker takes at once: their orbital values are one matrix
+// product (basis values of the tile's points times the coefficients of the
+// functions any of them uses).
+const int kDensityTile = 32;
 
 // What every worker of one pass reads; set up on the calling thread.
 struct pass_data {
@@ -51,7 +60,6 @@ void *worker(void *vp) {
   const int total = active_grid()->total;
   const int natoms = sr->natoms;
   const int np = d.ex->nprim_total;
-  std::vector<double> orb((size_t)(nuse > 0 ? nuse : 1));
   double table[11][28];
   double maxima[11];
   std::vector<double> phiv((size_t)max_shell_block(mol) + 4);
@@ -60,14 +68,24 @@ void *worker(void *vp) {
   const bool last = wa->id == d.nthreads - 1;
   double printed = d.start;
   const shell *shells0 = mol->shells;
-  for (int p = wa->id; p < total; p += d.nthreads) {
+  // Density: the tile's basis values by columns (one per function in use,
+  // kDensityTile rows), the coefficients of those functions, the orbitals.
+  const int nbas = mol->nbasis;
+  const int T = d.w ? kDensityTile : 1;
+  std::vector<double> pc(d.w ? (size_t)T * nbas : 0), cc(d.w ? (size_t)nbas * nuse : 0),
+      ot(d.w ? (size_t)T * nuse : 0);
+  std::vector<int> col(d.w ? (size_t)nbas : 0, -1), act;
+  act.reserve(d.w ? (size_t)nbas : 0);
+  const int stride = d.nthreads;
+  for (int p0 = wa->id; p0 < total; p0 += stride * T) {
+  int nt = 0;  // points of this tile: p0, p0 + stride, ...
+  for (int p = p0; nt < T && p < total; p += stride, ++nt) {
     int ijk[3] = {0, 0, 0};
     grid_index_to_ijk(ijk, p);
     const double *ex = d.ex->e[0] + (size_t)ijk[0] * np;
     const double *ey = d.ex->e[1] + (size_t)ijk[1] * np;
     const double *ez = d.ex->e[2] + (size_t)ijk[2] * np;
     double value = 0;
-    if (d.w) std::memset(orb.data(), 0, sizeof(double) * (size_t)nuse);
     for (int a = 0; a < natoms; ++a) {
       const double *X = d.b->pdx[ijk[0]][a];
       if (!X) continue;
@@ -126,30 +144,49 @@ void *worker(void *vp) {
           for (int f = 0; f < nf; ++f) v += phi[f] * c[f];
           value += v;
         } else {
-          double *o = orb.data();
           for (int f = 0; f < nf; ++f) {
-            const double pf = phi[f];
-            const double *c = d.ct + (size_t)(first + f) * nuse;
-            for (int m = 0; m < nuse; ++m) o[m] += pf * c[m];
+            int &c = col[(size_t)(first + f)];
+            if (c < 0) {
+              // A function new to the tile: a zero column and its coefficients.
+              c = (int)act.size();
+              act.push_back(first + f);
+              std::memset(pc.data() + (size_t)c * T, 0, sizeof(double) * (size_t)T);
+              std::memcpy(cc.data() + (size_t)c * nuse, d.ct + (size_t)(first + f) * nuse,
+                          sizeof(double) * (size_t)nuse);
+            }
+            pc[(size_t)c * T + nt] = phi[f];
           }
         }
       }
     }
-    if (d.w) {
-      double v = 0;
-      for (int m = 0; m < nuse; ++m) v += d.w[m] * orb[m] * orb[m];
-      d.values[p] += v;
-    } else {
-      d.values[p] += value;
+    if (!d.w) d.values[p] += value;
+  }
+  if (d.w) {
+    // orbitals(t, m) = sum over the functions in use of phi(t, f) c(f, m).
+    const int na = (int)act.size();
+    if (na > 0) {
+      const char tn = 'N', tt = 'T';
+      const double one = 1.0, zero = 0.0;
+      dgemm_(&tn, &tt, &T, &nuse, &na, &one, pc.data(), &T, cc.data(), &nuse, &zero, ot.data(), &T);
     }
-    if (last) {
-      double pc = d.start + p * d.step;
-      if (pc >= printed + 10) {
-        vp_print(" %.0f%%\n", pc);
-        printed = pc;
+    for (int t = 0; t < nt; ++t) {
+      double v = 0;
+      if (na > 0)
+        for (int m = 0; m < nuse; ++m) v += d.w[m] * ot[(size_t)m * T + t] * ot[(size_t)m * T + t];
+      d.values[p0 + t * stride] += v;
+    }
+    for (int f : act) col[(size_t)f] = -1;
+    act.clear();
+  }
+  if (last)
+    for (int t = 0; t < nt; ++t) {
+      double pcnt = d.start + (p0 + t * stride) * d.step;
+      if (pcnt >= printed + 10) {
+        vp_print(" %.0f%%\n", pcnt);
+        printed = pcnt;
       }
     }
-    if (calc_aborted.load(std::memory_order_relaxed)) break;
+  if (calc_aborted.load(std::memory_order_relaxed)) break;
   }
   return nullptr;
 }

@@ -171,6 +171,15 @@ int grid_file_matches(const char *path, uint32_t key, const grid *g) {
   return ok;
 }
 
+// One value line, "%f\n" (the exact formatter: printf per value was most of
+// the time a grid file took).
+static bool put_value(FILE *f, double v) {
+  char text[344];
+  int n = format_fixed(text, v, 6);
+  text[n++] = '\n';
+  return std::fwrite(text, 1, (size_t)n, f) == (size_t)n;
+}
+
 int fout_double_scalar_property(grid_property *p, uint32_t key, int order) {
   if (!p || !p->path[0] || !p->grid) return 0;
   grid *g = p->grid;
@@ -194,14 +203,14 @@ int fout_double_scalar_property(grid_property *p, uint32_t key, int order) {
       for (int j = 0; ok && j < n[1]; ++j)
         for (int i = 0; i < n[0]; ++i) {
           int ijk[3] = {i, j, k};
-          if (std::fprintf(f, "%f\n", p->values[grid_ijk_to_index(ijk)]) < 0) {
+          if (!put_value(f, p->values[grid_ijk_to_index(ijk)])) {
             ok = false;
             break;
           }
         }
   } else {
     for (int m = 0; ok && m < g->total; ++m) {
-      if (std::fprintf(f, "%f\n", p->values[m]) < 0) ok = false;
+      if (!put_value(f, p->values[m])) ok = false;
       if ((m & 0xffff) == 0 && calc_aborted) break;
     }
   }

@@ -53,6 +53,7 @@ void fill_elepot(double *values, moldata *mol)
     // A failure (vp_fail) stops the workers started so far; they are joined
     // and their arrays freed before the failure goes back to the caller.
     int started = 0;
+    std::atomic<int> next_block(0), done_blocks(0);
     for (int t = 0; t < nt; ++t) {
         if (t > 0) {
             part[t] = static_cast<double *>(std::calloc(npts > 0 ? npts : 1, sizeof(double)));
@@ -68,6 +69,8 @@ void fill_elepot(double *values, moldata *mol)
         args[t].nbasis = mol->nbasis;
         args[t].thread_id = t;
         args[t].mask = fit ? mask.data() : nullptr;
+        args[t].next_block = &next_block;
+        args[t].done_blocks = &done_blocks;
         int rc = pthread_create(&th[t], &attr, pot_ints, &args[t]);
         if (rc != 0) {
             vp_fail("Elepotint fill_elepot: cannot create thread %d, error code is %d\n", t, rc);

@@ -3,6 +3,8 @@
 #ifndef VELPOINT_POT_INTERNAL_H
 #define VELPOINT_POT_INTERNAL_H
 
+#include <atomic>
+
 namespace velpoint {
 
 struct grid;
@@ -58,6 +60,9 @@ struct pot_ints_arg {
     int thread_id;
     // Points the CHELPG fit uses (1) or skips (0); none when every point counts.
     const unsigned char *mask;
+    // Point blocks shared by the workers: the next one to take, and how many
+    // are done (the progress lines follow it).
+    std::atomic<int> *next_block, *done_blocks;
 };
 
 void *pot_ints(void *arg);

@@ -11,7 +11,7 @@
 #include "velpoint/kernel_select.h"
 #include "velpoint/moldata.h"
 #include "velpoint/pot_kernels.h"
-#include "velpoint/generated/pot_kernels_inline.h"
+#include "velpoint/generated/pot_hermite_inline.h"
 
 #include <cmath>
 #include <cstdio>
@@ -20,10 +20,16 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
-extern "C" void dgemv_(const char *trans, const int *m, const int *n, const double *alpha,
-                       const double *a, const int *lda, const double *x, const int *incx,
-                       const double *beta, double *y, const int *incy);
+// The point loops write rows no other row aliases (GCC's vectoriser is told so).
+#if defined(__GNUC__) && !defined(__clang__)
+#define VEL_IVDEP _Pragma("GCC ivdep")
+#else
+#define VEL_IVDEP
+#endif
 
 namespace velpoint {
 
@@ -37,15 +43,24 @@ struct work {
     double ***ftabx, ***ftaby, ***ftabz;
     double *powe;
     double *pcpowx, *pcpowy, *pcpowz;  // [plane][q][k]
-    double *cca, *ccb, *ccab;          // ccab [q][kappa][component pair]
+    double *cca, *ccb;
     double *mult, *ga, *s0thrs;
-    double *intcf;
-    double **intc;
+    double *wcart;                     // density weights of a pair's cartesian block
+    double *wq;                        // [q][component pair]: weights contracted per primitive pair
+    double *unit;                      // unit rows the spherical transform runs over
+    double **unitp;
+    double *herm;                      // [q][t][u][v]: Hermite coefficients of a primitive pair
+    double *hax;                       // one-axis Hermite tables of a primitive pair
     double ***planes;                  // per-plane row tables for one q
     double **pcrows;                   // per-plane power rows for one q
     double *xs, *ys, *zs;              // plane coordinates
     int *offx, *offy, *offz;           // plane indices of every grid point
-    double *xv, *fv, *bv;              // Boys arguments, far-field F_0 and 0.5/x of a chunk
+    double *xv, *fv, *bv;              // Boys arguments, far-field F_0 and 0.5/x of a tile
+    double *tx, *ty, *tz, *tg;         // P-C and the Boys orders (rows) of a tile
+    int *near;                         // points of a tile inside the Boys table
+    double *xn, *tf;                   // their Boys arguments and values (rows)
+    double *cx, *cy, *cz;              // coordinates of every point
+    double *pq;                        // P of every kept primitive pair
 };
 
 // A work array that cannot be had fails the program (vp_fail), which also
@@ -77,6 +92,41 @@ void far_field_f0(const double *xv, double *fv, double *bv, int n, double lim)
     }
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same with four arguments per AVX2 instruction and no division or square
+// root: 1/sqrt(x) from the single-precision estimate and three Newton steps
+// (relative error 4e-4, 2e-7, 6e-14, then rounding), bv = 0.5 y^2 and
+// fv = sqrt(pi/2) sqrt(0.5) y.  The divider is what bounds the far field
+// otherwise: one division and one square root per point and pair.
+__attribute__((target("avx2,fma"))) void far_field_f0_avx2(const double *xv, double *fv, double *bv, int n,
+                                                            double lim)
+{
+    int p = 0;
+    const __m256d l = _mm256_set1_pd(lim), half = _mm256_set1_pd(0.5), three_halves = _mm256_set1_pd(1.5);
+    const __m256d c = _mm256_set1_pd(1.2533141373155 * 0.70710678118654752440);
+    for (; p + 4 <= n; p += 4) {
+        const __m256d x = _mm256_max_pd(_mm256_loadu_pd(xv + p), l);
+        __m256d y = _mm256_cvtps_pd(_mm_rsqrt_ps(_mm256_cvtpd_ps(x)));
+        const __m256d hx = _mm256_mul_pd(half, x);
+        for (int k = 0; k < 3; ++k) y = _mm256_mul_pd(y, _mm256_fnmadd_pd(_mm256_mul_pd(hx, y), y, three_halves));
+        _mm256_storeu_pd(bv + p, _mm256_mul_pd(half, _mm256_mul_pd(y, y)));
+        _mm256_storeu_pd(fv + p, _mm256_mul_pd(c, y));
+    }
+    if (p < n) far_field_f0(xv + p, fv + p, bv + p, n - p, lim);
+}
+
+typedef void (*far_field_fn)(const double *, double *, double *, int, double);
+far_field_fn pick_far_field()
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return far_field_f0_avx2;
+    return far_field_f0;
+}
+#else
+typedef void (*far_field_fn)(const double *, double *, double *, int, double);
+far_field_fn pick_far_field() { return far_field_f0; }
+#endif
+
 template <class T> T *alloc(size_t n, int tid, const char *name)
 {
     if (n == 0) n = 1;
@@ -88,12 +138,6 @@ double ***alloc3(int a, int b, int c, int tid, const char *name)
     return static_cast<double ***>(must(alloc_3d_double_array(a, b, c), tid, name));
 }
 
-
-// One kept primitive pair q over the points of a chunk, for the class pairs
-// with a closed-form kernel and one contraction column on either side: the
-// kernel, the Boys recursion and the accumulation are inlined for the pair's
-// block size.  The arithmetic is that of the general path (kernel through the
-// table, accumulating block kernel).
 // Points per tile of the point loop.
 const int kTile = 256;
 
@@ -114,56 +158,258 @@ inline void boys_arguments(double *xv, int tn, const int *tx, const int *ty, con
     }
 }
 
-typedef void (*closed_fn)(const double *const *, const double *const *, const double *const *, const double *,
-                          double *);
+// Class pairs up to this angular momentum sum take the Hermite form below.
+const int kHermiteMax = pot_hermite_max;
+const int kH = kHermiteMax + 1;  // extent of each Hermite index
+const int kHermiteSize = kH * kH * kH;
 
-struct qrun {
+// Hermite expansion along one axis of a primitive pair (exponent sum g, P-A
+// and P-B along the axis): e[(i * (lb + 1) + j) * kH + t] = E^(ij)_t, the
+// coefficient of the t-th Hermite Gaussian in (x-A)^i (x-B)^j times the
+// Gaussian product (its prefactor left out).
+void hermite_axis(double *e, int la, int lb, double g, double pa, double pb)
+{
+    const double h = 0.5 / g;
+    const int nb = lb + 1;
+    for (int k = 0; k < (la + 1) * nb * kH; ++k) e[k] = 0.0;
+    e[0] = 1.0;
+    for (int i = 0; i <= la; ++i)
+        for (int j = 0; j <= lb; ++j) {
+            if (i == 0 && j == 0) continue;
+            // Raise j when it can be raised, i otherwise.
+            const double *src = (j > 0) ? e + (i * nb + j - 1) * kH : e + ((i - 1) * nb + j) * kH;
+            const double d = (j > 0) ? pb : pa;
+            double *dst = e + (i * nb + j) * kH;
+            const int top = i + j;
+            for (int t = 0; t <= top; ++t) {
+                double v = d * (t < top ? src[t] : 0.0);
+                if (t > 0) v += h * src[t - 1];
+                if (t + 1 < top) v += (t + 1) * src[t + 1];
+                dst[t] = v;
+            }
+        }
+}
+
+// The pair's share at the points of a tile by the Hermite form: for LS = l_A +
+// l_B, -sum over t+u+v <= LS of H[tuv] R_tuv, where H holds the pair's
+// Hermite coefficients contracted with its density weights and prefactor and
+// R_tuv the derivatives of the Boys function at P - C (McMurchie-Davidson
+// recursion from R^n_000 = (-2g)^n F_n).  The integrals are the same as the
+// kernels' (the same Boys values; sums in another order).  In passes over the
+// tile, so that the far field (most points) runs without branches: the
+// components of P - C and the Boys arguments, the asymptotic F_0, the orders
+// as rows, the table values of the near points over them, then the sums.
+struct hrun {
     int npc;
-    const int *offx, *offy, *offz;
-    const double *xv, *fv, *bv;
-    double *farray, *intp;
-    double **intc;
-    double *const *cflq, *const *cfmq, *const *cfnq;  // THO rows of pair q in plane 0
-    size_t plane;                                     // rows per plane (pairs x entries)
-    double xfln;
-    const double *cq;
+    const double *cx, *cy, *cz;  // point coordinates (far away for a point the fit does not use)
+    double px, py, pz;           // P
+    double *vals;
+    double s0, g, xfln;
+    const double *H;
+    double *xv, *fv, *bv, *X, *Y, *Z, *G;  // tile work rows (G: LS + 1 rows of kTile)
+    int *near;
+    double *xn, *F;                        // Boys arguments and values of the near points
+    far_field_fn far_field;
 };
 
-template <closed_fn K, int NCC, int LSUM> void run_closed(const qrun &r)
+// The last pass: v[p] -= sum of H R_tuv at the points of a tile.
+template <int LS>
+__attribute__((always_inline)) inline void hermite_sums(const double *H, const double *__restrict X,
+                                                        const double *__restrict Y, const double *__restrict Z,
+                                                        const double *__restrict G, double *__restrict v, int n)
 {
-    double *F = r.farray, *out = r.intp;
-    const double *cq = r.cq;
-    for (int p = 0; p < r.npc; ++p) {
-        const double x = r.xv[p];
-        if (x < 0.0) continue;
-        if (x > r.xfln) {
-            double a = r.fv[p];
-            const double b = r.bv[p];
-            F[0] = a;
-            for (int m = 0; m < LSUM; ++m) {
-                a *= (2 * m + 1) * b;
-                F[m + 1] = a;
-            }
-        } else {
-            fmch_vector(F, LSUM, x);
-        }
-        K(r.cflq + r.offx[p] * r.plane, r.cfmq + r.offy[p] * r.plane, r.cfnq + r.offz[p] * r.plane, F, out);
-        double *blk = r.intc[p];
-        for (int e = 0; e < NCC; ++e) blk[e] = out[e] * cq[e] + blk[e];
+VEL_IVDEP
+    for (int p = 0; p < n; ++p) {
+        double s;
+        if constexpr (LS == 0) s = H[0] * G[p];
+        else if constexpr (LS == 1) s = pot_hermite_1(H, X[p], Y[p], Z[p], G + p, kTile);
+        else if constexpr (LS == 2) s = pot_hermite_2(H, X[p], Y[p], Z[p], G + p, kTile);
+        else if constexpr (LS == 3) s = pot_hermite_3(H, X[p], Y[p], Z[p], G + p, kTile);
+        else if constexpr (LS == 4) s = pot_hermite_4(H, X[p], Y[p], Z[p], G + p, kTile);
+        else if constexpr (LS == 5) s = pot_hermite_5(H, X[p], Y[p], Z[p], G + p, kTile);
+        else s = pot_hermite_6(H, X[p], Y[p], Z[p], G + p, kTile);
+        v[p] -= s;
     }
 }
 
-typedef void (*qrun_fn)(const qrun &);
+// The table values of the near points of a tile (0 <= x <= lim) over the rows.
+template <int LS> __attribute__((always_inline)) inline void near_field(const hrun &r, const double *xv, double *G)
+{
+    const double lim = r.xfln, m2g = -2.0 * r.g;
+    int nn = 0;
+    for (int p = 0; p < r.npc; ++p) {
+        const double x = xv[p];
+        r.xn[nn] = x;
+        r.near[nn] = p;
+        nn += (x >= 0.0 && !(x > lim)) ? 1 : 0;
+    }
+    if (nn == 0) return;
+    fmch_vector_rows(r.F, kTile, LS, r.xn, nn);
+    double f = 1.0;
+    for (int m = 0; m <= LS; ++m) {
+        const double *Fm = r.F + m * kTile;
+        for (int k = 0; k < nn; ++k) G[m * kTile + r.near[k]] = Fm[k] * f;
+        f *= m2g;
+    }
+}
 
-#define VEL_RUN(a, b, na, nb, la, lb) run_closed<pot_closed_##a##b, (na) * (nb), (la) + (lb)>
-#define VEL_ROW(a, na, la)                                                                          \
-    VEL_RUN(a, s, na, 1, la, 0), VEL_RUN(a, p, na, 3, la, 1), VEL_RUN(a, l, na, 4, la, 1),         \
-        VEL_RUN(a, d, na, 6, la, 2), VEL_RUN(a, f, na, 10, la, 3)
-// By class pair, 5 * class_A + class_B (s, p, l, d, f).
-const qrun_fn kClosedRuns[25] = {VEL_ROW(s, 1, 0), VEL_ROW(p, 3, 1), VEL_ROW(l, 4, 1), VEL_ROW(d, 6, 2),
-                                 VEL_ROW(f, 10, 3)};
-#undef VEL_ROW
-#undef VEL_RUN
+// P-C, the Boys arguments and the range test, the far-field F_0 and the rows
+// of the orders at points p0..npc-1 of a tile; gives whether one of them lies
+// inside the Boys table.
+template <int LS>
+__attribute__((always_inline)) inline bool first_passes(const hrun &r, int p0, far_field_fn far_field)
+{
+    const int n = r.npc;
+    double *__restrict xv = r.xv;
+    double *__restrict X = r.X;
+    double *__restrict Y = r.Y;
+    double *__restrict Z = r.Z;
+    double *__restrict G = r.G;
+    const double *__restrict fv = r.fv;
+    const double *__restrict bv = r.bv;
+    const double s0 = r.s0, g = r.g, m2g = -2.0 * r.g, lim = r.xfln;
+    const double *__restrict cx = r.cx;
+    const double *__restrict cy = r.cy;
+    const double *__restrict cz = r.cz;
+    const double px = r.px, py = r.py, pz = r.pz;
+VEL_IVDEP
+    for (int p = p0; p < n; ++p) {
+        const double a = px - cx[p], b = py - cy[p], c = pz - cz[p];
+        const double r2 = a * a + b * b + c * c;
+        const bool in = r2 <= s0;
+        xv[p] = in ? g * r2 : -1.0;
+        X[p] = in ? a : 0.0;
+        Y[p] = in ? b : 0.0;
+        Z[p] = in ? c : 0.0;
+    }
+    far_field(xv + p0, r.fv + p0, r.bv + p0, n - p0, lim);
+VEL_IVDEP
+    for (int p = p0; p < n; ++p) {
+        const double x = xv[p];
+        double a = x < 0.0 ? 0.0 : fv[p];
+        G[p] = a;
+        const double f = bv[p] * m2g;
+        for (int m = 0; m < LS; ++m) {
+            a *= (2 * m + 1) * f;
+            G[(m + 1) * kTile + p] = a;
+        }
+    }
+    // Most tiles have no point inside the table: counted (vectorised) first.
+    int nn = 0;
+VEL_IVDEP
+    for (int p = p0; p < n; ++p) nn += (xv[p] >= 0.0 && !(xv[p] > lim)) ? 1 : 0;
+    return nn > 0;
+}
+
+template <int LS> __attribute__((always_inline)) inline void hermite_tile(const hrun &r)
+{
+    if (first_passes<LS>(r, 0, r.far_field)) near_field<LS>(r, r.xv, r.G);
+    hermite_sums<LS>(r.H, r.X, r.Y, r.Z, r.G, r.vals, r.npc);
+}
+
+// A kept primitive pair of the Hermite form: P, exponent sum, squared range,
+// end of the Boys table, angular momentum sum and its first coefficient.
+struct qentry {
+    double p[3];
+    double g, s0, lim;
+    int ls;
+    size_t h;
+};
+
+// Largest value over d >= 0 of (d + m)^n exp(-g d^2 / 2), which bounds the
+// cartesian factors (x-A)^i (x-B)^j of a pair along an axis under half its
+// Gaussian (|x-A| <= |x-P| + |P-A|, m the larger offset of the factors present).
+double poly_bound(double ma, double mb, int n, double g)
+{
+    if (n == 0) return 1.0;
+    const double m = ma > mb ? ma : mb;
+    const double d = 0.5 * (std::sqrt(m * m + 4.0 * n / g) - m);
+    return std::pow(d + m, n) * std::exp(-0.5 * g * d * d);
+}
+
+// Number of Hermite triples t+u+v <= ls.
+inline int hermite_count(int ls) { return (ls + 1) * (ls + 2) * (ls + 3) / 6; }
+
+// Grows *buf to hold n items (doubling); nullptr (the program failed) when it cannot.
+template <class T> T *grow(T **buf, size_t *cap, size_t n, int tid)
+{
+    if (n <= *cap) return *buf;
+    size_t c = *cap ? *cap : 256;
+    while (c < n) c *= 2;
+    T *p = static_cast<T *>(std::realloc(*buf, c * sizeof(T)));
+    if (!p) return static_cast<T *>(must(nullptr, tid, "intc"));
+    *buf = p;
+    *cap = c;
+    return p;
+}
+
+typedef void (*hrun_fn)(const hrun &);
+template <int LS> void run_hermite(const hrun &r) { hermite_tile<LS>(r); }
+static_assert(kHermiteMax == 6, "one run per angular momentum sum");
+const hrun_fn kHermiteRuns[kHermiteMax + 1] = {run_hermite<0>, run_hermite<1>, run_hermite<2>, run_hermite<3>,
+                                               run_hermite<4>, run_hermite<5>, run_hermite<6>};
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The first passes fused, four points per step: P-C, the Boys argument and
+// the range test, the far-field F_0 by the inverse square root of
+// far_field_f0_avx2, and the rows of the orders; then the near points and the
+// sums as above.
+template <int LS> __attribute__((target("avx2,fma"))) void hermite_tile_avx2(const hrun &r)
+{
+    const int n = r.npc;
+    double *__restrict xv = r.xv;
+    double *__restrict X = r.X;
+    double *__restrict Y = r.Y;
+    double *__restrict Z = r.Z;
+    double *__restrict G = r.G;
+    const __m256d px = _mm256_set1_pd(r.px), py = _mm256_set1_pd(r.py), pz = _mm256_set1_pd(r.pz);
+    const __m256d s0 = _mm256_set1_pd(r.s0), g = _mm256_set1_pd(r.g), lim = _mm256_set1_pd(r.xfln);
+    const __m256d m2g = _mm256_set1_pd(-2.0 * r.g), half = _mm256_set1_pd(0.5), three_halves = _mm256_set1_pd(1.5);
+    const __m256d c = _mm256_set1_pd(1.2533141373155 * 0.70710678118654752440), minus1 = _mm256_set1_pd(-1.0);
+    int nearc = 0, p = 0;
+    for (; p + 4 <= n; p += 4) {
+        const __m256d a = _mm256_sub_pd(px, _mm256_loadu_pd(r.cx + p));
+        const __m256d b = _mm256_sub_pd(py, _mm256_loadu_pd(r.cy + p));
+        const __m256d e = _mm256_sub_pd(pz, _mm256_loadu_pd(r.cz + p));
+        const __m256d r2 = _mm256_fmadd_pd(e, e, _mm256_fmadd_pd(b, b, _mm256_mul_pd(a, a)));
+        const __m256d in = _mm256_cmp_pd(r2, s0, _CMP_LE_OQ);
+        const __m256d x = _mm256_mul_pd(g, r2);
+        _mm256_storeu_pd(xv + p, _mm256_blendv_pd(minus1, x, in));
+        _mm256_storeu_pd(X + p, _mm256_and_pd(in, a));
+        _mm256_storeu_pd(Y + p, _mm256_and_pd(in, b));
+        _mm256_storeu_pd(Z + p, _mm256_and_pd(in, e));
+        nearc |= _mm256_movemask_pd(_mm256_and_pd(in, _mm256_cmp_pd(x, lim, _CMP_LE_OQ)));
+        const __m256d xc = _mm256_max_pd(x, lim);
+        __m256d y = _mm256_cvtps_pd(_mm_rsqrt_ps(_mm256_cvtpd_ps(xc)));
+        const __m256d hx = _mm256_mul_pd(half, xc);
+        for (int k = 0; k < 3; ++k) y = _mm256_mul_pd(y, _mm256_fnmadd_pd(_mm256_mul_pd(hx, y), y, three_halves));
+        __m256d gm = _mm256_and_pd(in, _mm256_mul_pd(c, y));
+        _mm256_storeu_pd(G + p, gm);
+        const __m256d f = _mm256_mul_pd(_mm256_mul_pd(half, _mm256_mul_pd(y, y)), m2g);
+        for (int m = 0; m < LS; ++m) {
+            gm = _mm256_mul_pd(gm, _mm256_mul_pd(_mm256_set1_pd(2 * m + 1), f));
+            _mm256_storeu_pd(G + (m + 1) * kTile + p, gm);
+        }
+    }
+    // The last points as hermite_tile does them.
+    if (p < n && first_passes<LS>(r, p, far_field_f0)) nearc = 1;
+    if (nearc) near_field<LS>(r, xv, G);
+    hermite_sums<LS>(r.H, X, Y, Z, G, r.vals, n);
+}
+
+#define VEL_AVX2_RUN(LS) \
+    __attribute__((target("avx2,fma"))) void run_hermite_avx2_##LS(const hrun &r) { hermite_tile_avx2<LS>(r); }
+VEL_AVX2_RUN(0) VEL_AVX2_RUN(1) VEL_AVX2_RUN(2) VEL_AVX2_RUN(3) VEL_AVX2_RUN(4) VEL_AVX2_RUN(5) VEL_AVX2_RUN(6)
+#undef VEL_AVX2_RUN
+const hrun_fn kHermiteRunsAvx2[kHermiteMax + 1] = {run_hermite_avx2_0, run_hermite_avx2_1, run_hermite_avx2_2,
+                                                   run_hermite_avx2_3, run_hermite_avx2_4, run_hermite_avx2_5,
+                                                   run_hermite_avx2_6};
+const hrun_fn *pick_hermite_runs()
+{
+    return pick_far_field() == far_field_f0 ? kHermiteRuns : kHermiteRunsAvx2;
+}
+#else
+const hrun_fn *pick_hermite_runs() { return kHermiteRuns; }
+#endif
 
 } // namespace
 
@@ -206,12 +452,17 @@ void *pot_ints(void *argp)
     w.pcpowz = alloc<double>(static_cast<size_t>(nz) * Q * (BO + 1), tid, "pcpowz");
     w.cca = alloc<double>(maxb, tid, "cca");
     w.ccb = alloc<double>(maxb, tid, "ccb");
-    w.ccab = alloc<double>(static_cast<size_t>(Q) * maxg * maxg * maxc * maxc, tid, "ccab");
     w.mult = alloc<double>(static_cast<size_t>(maxb) * maxb, tid, "mult");
     w.ga = alloc<double>(Q, tid, "ga");
     w.s0thrs = alloc<double>(Q, tid, "s0thrs");
-    w.intcf = alloc<double>(static_cast<size_t>(maxb) * maxb * elepot_chunk_max, tid, "intcf");
-    w.intc = alloc<double *>(elepot_chunk_max, tid, "intc");
+    // The largest cartesian block of a shell pair (contraction columns included).
+    const int maxl = maxg * maxg * maxc * maxc;
+    w.wcart = alloc<double>(maxl, tid, "mult");
+    w.wq = alloc<double>(static_cast<size_t>(Q) * maxc * maxc, tid, "ccab");
+    w.unit = alloc<double>(static_cast<size_t>(maxl) * maxl, tid, "intcf");
+    w.unitp = alloc<double *>(maxl, tid, "intc");
+    w.herm = alloc<double>(static_cast<size_t>(Q) * kHermiteSize, tid, "ccab");
+    w.hax = alloc<double>(static_cast<size_t>(3) * (L + 1) * (L + 1) * kH, tid, "ccab");
     int nplmax = nx > ny ? nx : ny;
     if (nz > nplmax) nplmax = nz;
     w.planes = alloc<double **>(nplmax, tid, "cfl");
@@ -222,6 +473,17 @@ void *pot_ints(void *argp)
     w.xv = alloc<double>(kTile, tid, "intc");
     w.fv = alloc<double>(kTile, tid, "intc");
     w.bv = alloc<double>(kTile, tid, "intc");
+    w.tx = alloc<double>(kTile, tid, "intc");
+    w.ty = alloc<double>(kTile, tid, "intc");
+    w.tz = alloc<double>(kTile, tid, "intc");
+    w.tg = alloc<double>(static_cast<size_t>(kHermiteMax + 1) * kTile, tid, "intc");
+    w.near = alloc<int>(kTile + 1, tid, "intc");
+    w.xn = alloc<double>(kTile + 1, tid, "intc");
+    w.cx = alloc<double>(elepot_grid->total, tid, "intc");
+    w.cy = alloc<double>(elepot_grid->total, tid, "intc");
+    w.cz = alloc<double>(elepot_grid->total, tid, "intc");
+    w.pq = alloc<double>(static_cast<size_t>(3) * Q, tid, "ga");
+    w.tf = alloc<double>(static_cast<size_t>(kHermiteMax + 1) * kTile, tid, "intc");
     const int npts = elepot_grid->total;
     w.offx = alloc<int>(npts, tid, "intc");
     w.offy = alloc<int>(npts, tid, "intc");
@@ -236,13 +498,17 @@ void *pot_ints(void *argp)
         dealloc_3d_double_array(w.ftabz, L + 1, L + 1, 2 * L + 1);
         std::free(w.powe);
         std::free(w.pcpowx); std::free(w.pcpowy); std::free(w.pcpowz);
-        std::free(w.cca); std::free(w.ccb); std::free(w.ccab);
+        std::free(w.cca); std::free(w.ccb);
         std::free(w.mult); std::free(w.ga); std::free(w.s0thrs);
-        std::free(w.intcf); std::free(w.intc);
+        std::free(w.wcart); std::free(w.wq); std::free(w.unit); std::free(w.unitp);
+        std::free(w.herm); std::free(w.hax);
         std::free(w.planes); std::free(w.pcrows);
         std::free(w.xs); std::free(w.ys); std::free(w.zs);
         std::free(w.offx); std::free(w.offy); std::free(w.offz);
         std::free(w.xv); std::free(w.fv); std::free(w.bv);
+        std::free(w.tx); std::free(w.ty); std::free(w.tz); std::free(w.tg); std::free(w.near);
+        std::free(w.xn); std::free(w.tf);
+        std::free(w.cx); std::free(w.cy); std::free(w.cz); std::free(w.pq);
     };
     if (vp_failed()) {
         release();
@@ -271,21 +537,52 @@ void *pot_ints(void *argp)
         for (int i = 0; i < ny; ++i) { ijk[0] = 0; ijk[1] = i; ijk[2] = 0; point(c, ijk); w.ys[i] = c[1]; }
         for (int i = 0; i < nz; ++i) { ijk[0] = 0; ijk[1] = 0; ijk[2] = i; point(c, ijk); w.zs[i] = c[2]; }
     }
+    // The same as coordinates per point, for the point loops that run without
+    // branches; a point the fit does not use lies so far away that no pair
+    // reaches it.
+    for (int g = 0; g < npts; ++g) {
+        if (w.offx[g] < 0) {
+            w.cx[g] = 1e150;
+            w.cy[g] = w.cz[g] = 0.0;
+            continue;
+        }
+        w.cx[g] = w.xs[w.offx[g]];
+        w.cy[g] = w.ys[w.offy[g]];
+        w.cz[g] = w.zs[w.offz[g]];
+    }
 
-    const char trans = 'T';
-    const double alpha = -1.0, beta = 1.0;
-    const int inc = 1;
+    const far_field_fn far_field = pick_far_field();
+    const hrun_fn *const hermite_runs = pick_hermite_runs();
     const int nshell = arg->nshell;
     const double npairs = static_cast<double>(nshell) * (nshell + 1) / 2.0;
-    const double nbas2 = static_cast<double>(arg->nbasis) * arg->nbasis;
+    // Every primitive pair of the molecule, for the share of the threshold
+    // that one left out may take.
+    double all_prim_pairs = 0.0;
+    for (int i = 0; i < nshell; ++i)
+        for (int j = 0; j <= i; ++j) all_prim_pairs += static_cast<double>(arg->shells[i].nprim) * arg->shells[j].nprim;
+    if (all_prim_pairs < 1.0) all_prim_pairs = 1.0;
     double last = 0.0;
     long k = 0;
     bool stop = false;
+    // Kept primitive pairs of the Hermite form with their coefficients, and
+    // the progress lines due.
+    qentry *list = nullptr;
+    double *pool = nullptr, *marks = nullptr;
+    size_t list_cap = 0, pool_cap = 0, marks_cap = 0, pool_n = 0;
+    int list_n = 0, marks_n = 0;
 
     for (int i = 0; i < nshell && !stop; ++i) {
         for (int j = 0; j <= i; ++j) {
             ++k;
-            if ((k - 1) % elepot_num_threads != tid) continue;
+            // A worker computes the pairs dealt to it; the pairs of the Hermite
+            // form (nearly all) every worker keeps, for the shared point blocks.
+            const bool own = (k - 1) % elepot_num_threads == tid;
+            {
+                const int l2 = shell_l_table[arg->shells[i].type] + shell_l_table[arg->shells[j].type];
+                const bool shared = (arg->shells[i].type == 1 && arg->shells[j].type == 1) ||
+                                    (l2 >= 1 && l2 <= kHermiteMax);
+                if (!own && !shared) continue;
+            }
             const shell &si = arg->shells[i];
             const shell &sj = arg->shells[j];
             const double pct = k / npairs * 100.0;
@@ -304,14 +601,33 @@ void *pot_ints(void *argp)
                 stop = true;
                 break;
             }
-            const int cli = pot_kernel_class[ti], clj = pot_kernel_class[tj];
-            const qrun_fn fast = (gi_n == 1 && gj_n == 1 && cli <= 4 && clj <= 4) ? kClosedRuns[5 * cli + clj] : nullptr;
-            const double dmax = density_block(arg->density, w.mult, si.nfirst, si.ngc, si.size,
+            // Up to f-f the Hermite form; beyond, the kernels.
+            const bool herm = lsum >= 1 && lsum <= kHermiteMax;
+            density_block(arg->density, w.mult, si.nfirst, si.ngc, si.size,
                                               sj.nfirst, sj.ngc, sj.size);
             const int ncc = nci * ncj;
             const int npk = gi_n * gj_n;
             const int lda = ncc * npk;
             const int M = si.size * gi_n * sj.size * gj_n;
+            // The pair's share of the potential is -sum over its functions of
+            // D times the integral block; the spherical transform is linear, so
+            // it moves onto the density side once per pair: weights of the
+            // cartesian block, wcart[e] = sum_m mult[m] (T unit_e)[m].
+            if (sph) {
+                for (int e = 0; e < lda; ++e) {
+                    w.unitp[e] = w.unit + static_cast<size_t>(e) * lda;
+                    std::memset(w.unitp[e], 0, sizeof(double) * lda);
+                    w.unitp[e][e] = 1.0;
+                }
+                cart_to_spherical(w.unitp, w.intp, ti, gi_n, tj, gj_n, lda);
+                for (int e = 0; e < lda; ++e) {
+                    double v = 0.0;
+                    for (int m = 0; m < M; ++m) v += w.mult[m] * w.unitp[e][m];
+                    w.wcart[e] = v;
+                }
+            } else {
+                for (int e = 0; e < lda; ++e) w.wcart[e] = w.mult[e];
+            }
             const int wi = (ti == 3) ? 2 : gi_n, wj = (tj == 3) ? 2 : gj_n;
             const double A[3] = {si.center->x, si.center->y, si.center->z};
             const double B[3] = {sj.center->x, sj.center->y, sj.center->z};
@@ -322,8 +638,6 @@ void *pot_ints(void *argp)
                 const double *ra = si.basdat + a * (wi + 1);
                 const double al = ra[0];
                 const double Na = si.prefact[a];
-                double cmaxa = 0.0;
-                for (int c = 1; c <= wi; ++c) cmaxa = std::fmax(cmaxa, std::fabs(ra[c]));
                 if (ti == 3) {
                     w.cca[0] = ra[1];
                     w.cca[1] = w.cca[2] = w.cca[3] = ra[2];
@@ -335,19 +649,12 @@ void *pot_ints(void *argp)
                     const double *rb = sj.basdat + b * (wj + 1);
                     const double be = rb[0];
                     const double Nb = sj.prefact[b];
-                    double cmaxb = 0.0;
-                    for (int c = 1; c <= wj; ++c) cmaxb = std::fmax(cmaxb, std::fabs(rb[c]));
                     const double gam = al + be;
                     const double P[3] = {(al * A[0] + be * B[0]) / gam, (al * A[1] + be * B[1]) / gam,
                                          (al * A[2] + be * B[2]) / gam};
                     const double K = gauss_product_factor(A, B, al, be);
                     const double pre = Na * 2.0 * M_PI * Nb * (1.0 / gam) * K;
-                    const double est = (std::sqrt(M_PI) / 2.0) * std::sqrt(1.0 / gam) * pre * cmaxb * cmaxa *
-                                       dmax * std::sqrt(al > be ? al : be) * nbas2;
-                    if (est < elepot_threshold) continue;
-                    const int q = nq++;
-                    w.ga[q] = gam;
-                    w.s0thrs[q] = est * est / (elepot_threshold * elepot_threshold);
+                    const int q = nq;  // kept when its bound below reaches the threshold
                     if (tj == 3) {
                         w.ccb[0] = rb[1] * pre;
                         w.ccb[1] = w.ccb[2] = w.ccb[3] = rb[2] * pre;
@@ -355,14 +662,90 @@ void *pot_ints(void *argp)
                         for (int g = 0; g < gj_n; ++g)
                             for (int c = 0; c < ncj; ++c) w.ccb[g * ncj + c] = rb[1 + g] * pre;
                     }
-                    double *cq = w.ccab + static_cast<size_t>(q) * maxg * maxg * maxc * maxc;
+                    // Every contraction column takes the same primitive integrals:
+                    // their coefficients and density weights summed per component pair.
+                    double *wqq = w.wq + static_cast<size_t>(q) * maxc * maxc;
+                    for (int c = 0; c < ncc; ++c) wqq[c] = 0.0;
                     for (int gi = 0; gi < gi_n; ++gi)
                         for (int gj = 0; gj < gj_n; ++gj) {
-                            double *ck = cq + (gi * gj_n + gj) * ncc;
+                            const double *wk = w.wcart + (gi * gj_n + gj) * ncc;
                             for (int ci = 0; ci < nci; ++ci)
                                 for (int cj = 0; cj < ncj; ++cj)
-                                    ck[ci * ncj + cj] = w.ccb[gj * ncj + cj] * w.cca[gi * nci + ci];
+                                    wqq[ci * ncj + cj] += w.ccb[gj * ncj + cj] * w.cca[gi * nci + ci] * wk[ci * ncj + cj];
                         }
+                    // The pair's share at a point C is -sum_c wqq_c (gamma / 2 pi K)
+                    // times the integral of its cartesian factors, the Gaussian
+                    // product and 1/|r-C|.  Half the exponent bounds the factors
+                    // (poly_bound) and the other half integrates against 1/|r-C| to
+                    // (2 pi/gamma)^(3/2) erf(sqrt(gamma/2) R)/R, at most
+                    // (2 pi/gamma)^(3/2) min(sqrt(2 gamma/pi), 1/R): so
+                    // |share| <= S sqrt(2 pi/gamma) min(sqrt(2 gamma/pi), 1/R),
+                    // S = sum_c |wqq_c| (bound of the factors).  A share left out is
+                    // below thresh / (all primitive pairs), so at any point all left
+                    // out add up to less than the threshold.
+                    {
+                        const double PA[3] = {P[0] - A[0], P[1] - A[1], P[2] - A[2]};
+                        const double PB[3] = {P[0] - B[0], P[1] - B[1], P[2] - B[2]};
+                        double mt[3][7][7];
+                        for (int d = 0; d < 3; ++d)
+                            for (int ia = 0; ia <= li && ia < 7; ++ia)
+                                for (int jb = 0; jb <= lj && jb < 7; ++jb)
+                                    mt[d][ia][jb] = poly_bound(ia > 0 ? std::fabs(PA[d]) : 0.0,
+                                                               jb > 0 ? std::fabs(PB[d]) : 0.0, ia + jb, gam);
+                        const int fa = shell_first_cart[ti], fb = shell_first_cart[tj];
+                        double S = 0.0;
+                        for (int ci = 0; ci < nci; ++ci)
+                            for (int cj = 0; cj < ncj; ++cj) {
+                                double m = std::fabs(wqq[ci * ncj + cj]);
+                                if (li < 7 && lj < 7)
+                                    m *= mt[0][cart_power_x[fa + ci]][cart_power_x[fb + cj]] *
+                                         mt[1][cart_power_y[fa + ci]][cart_power_y[fb + cj]] *
+                                         mt[2][cart_power_z[fa + ci]][cart_power_z[fb + cj]];
+                                else
+                                    m = HUGE_VAL;  // beyond i shells: no bound, always kept
+                                S += m;
+                            }
+                        const double tau = elepot_threshold / all_prim_pairs;
+                        if (!(2.0 * S >= tau)) continue;
+                        ++nq;
+                        w.ga[q] = gam;
+                        for (int d = 0; d < 3; ++d) w.pq[3 * q + d] = P[d];
+                        const double rq = S * std::sqrt(2.0 * M_PI / gam) / tau;
+                        w.s0thrs[q] = rq * rq;
+                    }
+                    if (ss) continue;  // the point blocks need P and the weight only
+                    if (herm) {
+                        // Hermite coefficients of the pair, weighted by its
+                        // components' weights.
+                        const size_t ax = static_cast<size_t>(L + 1) * (L + 1) * kH;
+                        double *ex = w.hax, *ey = w.hax + ax, *ez = w.hax + 2 * ax;
+                        hermite_axis(ex, li, lj, gam, P[0] - A[0], P[0] - B[0]);
+                        hermite_axis(ey, li, lj, gam, P[1] - A[1], P[1] - B[1]);
+                        hermite_axis(ez, li, lj, gam, P[2] - A[2], P[2] - B[2]);
+                        double *H = w.herm + static_cast<size_t>(q) * kHermiteSize;
+                        for (int k = 0; k < kHermiteSize; ++k) H[k] = 0.0;
+                        const int fa = shell_first_cart[ti], fb = shell_first_cart[tj];
+                        for (int ci = 0; ci < nci; ++ci)
+                            for (int cj = 0; cj < ncj; ++cj) {
+                                const double wc = wqq[ci * ncj + cj];
+                                if (wc == 0.0) continue;
+                                const int *pa[3] = {cart_power_x, cart_power_y, cart_power_z};
+                                const double *e3[3] = {ex, ey, ez};
+                                const double *r3[3];
+                                int top[3];
+                                for (int d = 0; d < 3; ++d) {
+                                    const int ia = pa[d][fa + ci], jb = pa[d][fb + cj];
+                                    r3[d] = e3[d] + (ia * (lj + 1) + jb) * kH;
+                                    top[d] = ia + jb;
+                                }
+                                for (int t = 0; t <= top[0]; ++t)
+                                    for (int u = 0; u <= top[1]; ++u) {
+                                        const double xy = wc * r3[0][t] * r3[1][u];
+                                        for (int v = 0; v <= top[2]; ++v) H[(t * kH + u) * kH + v] += xy * r3[2][v];
+                                    }
+                            }
+                        continue;
+                    }
                     double *px = w.pcpowx + static_cast<size_t>(q) * (BO + 1);
                     for (int ix = 0; ix < nx; ++ix)
                         powx(px + static_cast<size_t>(ix) * Q * (BO + 1), lp, P[0] - w.xs[ix]);
@@ -372,7 +755,6 @@ void *pot_ints(void *argp)
                     double *pz = w.pcpowz + static_cast<size_t>(q) * (BO + 1);
                     for (int iz = 0; iz < nz; ++iz)
                         powx(pz + static_cast<size_t>(iz) * Q * (BO + 1), lp, P[2] - w.zs[iz]);
-                    if (ti == 1 && tj == 1) continue;
                     powx(w.powe, lsum, 1.0 / (4.0 * gam));
                     fjtab(w.ftabx, li, lj, P[0] - A[0], P[0] - B[0]);
                     fjtab(w.ftaby, li, lj, P[1] - A[1], P[1] - B[1]);
@@ -395,73 +777,60 @@ void *pot_ints(void *argp)
                 }
             }
 
-            if (nq > 0) {
-                const size_t qstride = static_cast<size_t>(maxg) * maxg * maxc * maxc;
+            if (nq > 0 && (ss || herm)) {
+                // Kept for the point blocks below, all pairs of this worker at once.
+                for (int q = 0; q < nq && !stop; ++q) {
+                    const int ls = ss ? 0 : lsum;
+                    const int nh = hermite_count(ls);
+                    qentry *e = grow(&list, &list_cap, list_n + 1, tid);
+                    double *hp = grow(&pool, &pool_cap, pool_n + nh, tid);
+                    if (!e || !hp) {
+                        stop = true;
+                        break;
+                    }
+                    e = list + list_n++;
+                    e->p[0] = w.pq[3 * q];
+                    e->p[1] = w.pq[3 * q + 1];
+                    e->p[2] = w.pq[3 * q + 2];
+                    e->g = w.ga[q];
+                    e->s0 = w.s0thrs[q];
+                    e->lim = ss ? xfl0 : xfln;
+                    e->ls = ls;
+                    e->h = pool_n;
+                    if (ss) {
+                        pool[pool_n] = w.wq[static_cast<size_t>(q) * maxc * maxc];
+                    } else {
+                        const double *H = w.herm + static_cast<size_t>(q) * kHermiteSize;
+                        int k2 = 0;
+                        for (int t = 0; t <= ls; ++t)
+                            for (int u = 0; u + t <= ls; ++u)
+                                for (int v = 0; v + u + t <= ls; ++v) pool[pool_n + k2++] = H[(t * kH + u) * kH + v];
+                    }
+                    pool_n += nh;
+                }
+            } else if (nq > 0) {
+                const size_t qstride = static_cast<size_t>(maxc) * maxc;
                 const size_t pstride = static_cast<size_t>(Q) * (BO + 1);
                 int start = 0;
                 for (int ch = 0; ch < elepot_num_chunks; ++ch) {
                     const int npc = elepot_chunk_sizes[ch];
-                    for (int p = 0; p < npc; ++p) w.intc[p] = w.intcf + static_cast<size_t>(p) * lda;
-                    // Every block starts at zero and each kept pair in range adds
-                    // to it, pairs in their order (the same sums as setting the
-                    // block from the first pair).
-                    std::memset(w.intcf, 0, sizeof(double) * static_cast<size_t>(npc) * lda);
                     const int *offx = w.offx + start, *offy = w.offy + start, *offz = w.offz + start;
-                    // Points in tiles, so that the blocks of a tile stay in cache
-                    // while every kept pair adds to them.
+                    // Points in tiles, so that the point tables of a tile stay in
+                    // cache while every kept pair adds to its values.
                     for (int t0 = 0; t0 < npc; t0 += kTile) {
                         const int tn = (npc - t0 < kTile) ? npc - t0 : kTile;
                         const int *tx = offx + t0, *ty = offy + t0, *tz = offz + t0;
-                        double **tc = w.intc + t0;
+                        double *tv = arg->values + start + t0;
                         for (int q = 0; q < nq; ++q) {
                             const double *pxq = w.pcpowx + q * (BO + 1) + 2;
                             const double *pyq = w.pcpowy + q * (BO + 1) + 2;
                             const double *pzq = w.pcpowz + q * (BO + 1) + 2;
                             const double s0 = w.s0thrs[q];
                             const double gq = w.ga[q];
-                            const double *cq = w.ccab + q * qstride;
-                            if (ss) {
-                                // Two plain s shells: the block is F_0 times the
-                                // coefficient product.  The arguments first, then the
-                                // far-field values of a whole run of points at once
-                                // (two per SSE2 instruction), then the sums.
-                                double *xv = w.xv, *fv = w.fv, *bv = w.bv;
-                                boys_arguments(xv, tn, tx, ty, tz, pxq, pyq, pzq, pstride, s0, gq);
-                                far_field_f0(xv, fv, bv, tn, xfl0);
-                                for (int p = 0; p < tn; ++p) {
-                                    const double x = xv[p];
-                                    if (x < 0.0) continue;
-                                    double f0 = fv[p];
-                                    if (!(x > xfl0)) fmch_vector(&f0, 0, x);
-                                    double *blk = tc[p];
-                                    for (int kk = 0; kk < npk; ++kk) blk[kk] = f0 * cq[kk] + blk[kk];
-                                }
-                                continue;
-                            }
+                            const double *cq = w.wq + q * qstride;
                             double *xv = w.xv, *fv = w.fv, *bv = w.bv;
                             boys_arguments(xv, tn, tx, ty, tz, pxq, pyq, pzq, pstride, s0, gq);
-                            far_field_f0(xv, fv, bv, tn, xfln);
-                            if (fast) {
-                                qrun r;
-                                r.npc = tn;
-                                r.offx = tx;
-                                r.offy = ty;
-                                r.offz = tz;
-                                r.xv = xv;
-                                r.fv = fv;
-                                r.bv = bv;
-                                r.farray = w.farray;
-                                r.intp = w.intp;
-                                r.intc = tc;
-                                r.cflq = w.cflp + static_cast<size_t>(q) * E;
-                                r.cfmq = w.cfmp + static_cast<size_t>(q) * E;
-                                r.cfnq = w.cfnp + static_cast<size_t>(q) * E;
-                                r.plane = static_cast<size_t>(Q) * E;
-                                r.xfln = xfln;
-                                r.cq = cq;
-                                fast(r);
-                                continue;
-                            }
+                            far_field(xv, fv, bv, tn, xfln);
                             for (int p = 0; p < tn; ++p) {
                                 const double x = xv[p];
                                 if (x < 0.0) continue;
@@ -481,25 +850,25 @@ void *pot_ints(void *argp)
                                 kern(ti, tj, w.cflp + (static_cast<size_t>(ix) * Q + q) * E,
                                      w.cfmp + (static_cast<size_t>(iy) * Q + q) * E,
                                      w.cfnp + (static_cast<size_t>(iz) * Q + q) * E, w.farray, w.intp);
-                                double *blk = tc[p];
-                                for (int kk = 0; kk < npk; ++kk) kacc(cq + kk * ncc, w.intp, blk + kk * ncc);
+                                double v = 0.0;
+                                for (int e = 0; e < ncc; ++e) v += w.intp[e] * cq[e];
+                                tv[p] -= v;
                             }
                         }
                     }
-                    if (sph) cart_to_spherical(w.intc, w.intp, ti, gi_n, tj, gj_n, npc);
-                    dgemv_(&trans, &M, &npc, &alpha, w.intcf, &lda, w.mult, &inc, &beta,
-                           arg->values + start, &inc);
                     start += npc;
                 }
             }
 
-            if (pct >= last + 10.0) {
+            // The progress line of this pair is printed when the point blocks
+            // below have done the matching share of the work.
+            if (own && pct >= last + 10.0) {
                 last = pct;
-                if (tid == elepot_num_threads - 1) {
-                    std::printf(" %.0f%%\n", pct);
-                    std::fflush(stdout);
-                }
+                double *pp = grow(&marks, &marks_cap, marks_n + 1, tid);
+                if (!pp) stop = true;
+                else marks[marks_n++] = pct;
             }
+
             if (calc_aborted.load(std::memory_order_relaxed)) {
                 stop = true;
                 break;
@@ -507,6 +876,73 @@ void *pot_ints(void *argp)
         }
         if (calc_aborted.load(std::memory_order_relaxed)) stop = true;
     }
+
+    // The pairs in the Hermite form (nearly all): point blocks outermost, so
+    // that the coordinates and values of a block stay in cache while every
+    // kept pair adds to them; within a block, pair by pair over its tiles.
+    // Each point then takes the pairs in the same order whatever the number
+    // of workers.
+    // Blocks of up to 16 tiles, at least eight per worker when the grid allows.
+    int kBlock = npts / (8 * elepot_num_threads);
+    kBlock = kBlock / kTile * kTile;
+    if (kBlock < kTile) kBlock = kTile;
+    if (kBlock > 16 * kTile) kBlock = 16 * kTile;
+    int printed = 0;
+    auto progress = [&](double done) {
+        const int upto = static_cast<int>(done * marks_n);
+        for (; printed < upto && printed < marks_n; ++printed)
+            if (tid == elepot_num_threads - 1) {
+                std::printf(" %.0f%%\n", marks[printed]);
+                std::fflush(stdout);
+            }
+    };
+    if (!stop && list_n > 0) {
+        hrun r;
+        r.xv = w.xv;
+        r.fv = w.fv;
+        r.bv = w.bv;
+        r.X = w.tx;
+        r.Y = w.ty;
+        r.Z = w.tz;
+        r.G = w.tg;
+        r.near = w.near;
+        r.xn = w.xn;
+        r.F = w.tf;
+        r.far_field = far_field;
+        // Blocks taken in turn by whichever worker is free: every worker has
+        // every pair, so each block is done by one worker alone.
+        const int nblocks = (npts + kBlock - 1) / kBlock;
+        for (int b; !stop && (b = arg->next_block->fetch_add(1)) < nblocks;) {
+            const int b0 = b * kBlock;
+            const int bn = npts - b0 < kBlock ? npts - b0 : kBlock;
+            for (int qi = 0; qi < list_n; ++qi) {
+                const qentry &e = list[qi];
+                r.px = e.p[0];
+                r.py = e.p[1];
+                r.pz = e.p[2];
+                r.s0 = e.s0;
+                r.g = e.g;
+                r.xfln = e.lim;
+                r.H = pool + e.h;
+                const hrun_fn run = hermite_runs[e.ls];
+                for (int t0 = b0; t0 < b0 + bn; t0 += kTile) {
+                    r.npc = (b0 + bn - t0 < kTile) ? b0 + bn - t0 : kTile;
+                    r.cx = w.cx + t0;
+                    r.cy = w.cy + t0;
+                    r.cz = w.cz + t0;
+                    r.vals = arg->values + t0;
+                    run(r);
+                }
+            }
+            const int done = arg->done_blocks->fetch_add(1) + 1;
+            progress(static_cast<double>(done) / nblocks);
+            if (calc_aborted.load(std::memory_order_relaxed)) stop = true;
+        }
+    }
+    if (!stop) progress(1.0);
+    std::free(list);
+    std::free(pool);
+    std::free(marks);
 
     release();
     return nullptr;

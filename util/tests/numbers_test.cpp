@@ -65,3 +65,36 @@ TEST(Numbers, SeveralInARow) {
   EXPECT_EQ(read_numbers("1.0D0 2.0D1", v, 2, NUM_FORTRAN_D), 2);
   EXPECT_EQ(v[1], 20);
 }
+
+// The fixed-point writer against the C library's printf, the reference for
+// the text: a table of edge cases (exact ties, signed zeros, the switch to
+// printf beyond 2^52, non-finite values) and many random values at every
+// number of decimals.
+TEST(Numbers, FixedPointTextIsPrintfs) {
+  const double cases[] = {0.0,    -0.0,     0.5,      1.5,      2.5,       -2.5,      0.125,     0.375,
+                          1e-9,   -1e-9,    5e-7,     -5e-7,    4.5e-6,    0.9999995, 1.0000005, 123456.7890125,
+                          4.0e6,  3.99e15,  4.01e15,  1e20,     -1e300,    1e-300,    HUGE_VAL,  -HUGE_VAL,
+                          NAN,    2.0e-6,   999999.9999995};
+  char mine[400], ref[400];
+  for (int d = 0; d <= 9; ++d)
+    for (int w : {0, 14, 32, 33})
+      for (double v : cases) {
+        int n = format_fixed(mine, v, d, w);
+        std::snprintf(ref, sizeof ref, "%*.*f", w, d, v);
+        EXPECT_STREQ(mine, ref) << "decimals " << d << " width " << w << " value " << v;
+        EXPECT_EQ(n, (int)std::strlen(ref));
+      }
+  unsigned long long x = 88172645463325252ull;  // xorshift: the same values every run
+  for (int i = 0; i < 200000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    const double mant = (double)(x >> 11) / 9007199254740992.0;  // [0, 1)
+    const int ex = (int)(x % 25) - 12;
+    const double v = ((x >> 3) & 1 ? -1 : 1) * mant * std::pow(10.0, ex);
+    const int d = (int)((x >> 5) % 10), w = (int)((x >> 9) % 20);
+    format_fixed(mine, v, d, w);
+    std::snprintf(ref, sizeof ref, "%*.*f", w, d, v);
+    ASSERT_STREQ(mine, ref) << "decimals " << d << " width " << w << " value " << v;
+  }
+}
