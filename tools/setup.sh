@@ -12,7 +12,8 @@ packages=(build-essential cmake pkg-config googletest libgtest-dev
           libgtk2.0-dev libgtkglext1-dev freeglut3-dev libglu1-mesa-dev libjpeg-dev
           libopenblas-dev liblapack-dev xvfb xauth python3 python3-mpmath strace
           clang libclang-rt-14-dev
-          libgl1-mesa-dri x11-utils xdotool python3-numpy python3-pil ffmpeg)
+          libgl1-mesa-dri x11-utils xdotool python3-numpy python3-pil ffmpeg
+          python3-rdkit)
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
@@ -31,9 +32,25 @@ build() { # build <dir> <cmake options...>
   cmake --build "$dir" -j "$jobs"
 }
 
-# The default viewer configuration, at the fixed path velmol looks at last.
+# The default viewer configuration, at the fixed path velmol looks at last,
+# the window icon beside it, and the builder's building blocks and fragment
+# library where the configuration's basic_blocks, custom_blocks and
+# fragment_lib keys point. Each tree is copied beside its place and then
+# swapped in, so an interrupted install leaves the old one.
 install_data() {
-  "${sudo_cmd[@]}" install -D -m 0644 velmol/data/velmol.conf /usr/local/share/VEL/VELMOL/data/velmol.conf
+  local root=/usr/local/share/VEL/VELMOL
+  "${sudo_cmd[@]}" install -D -m 0644 velmol/data/velmol.conf "$root/data/velmol.conf"
+  "${sudo_cmd[@]}" install -D -m 0644 velmol/data/vel.ico "$root/data/vel.ico"
+  local tree
+  for tree in blocks fragments; do
+    "${sudo_cmd[@]}" rm -rf "$root/$tree.new" "$root/$tree.old"
+    "${sudo_cmd[@]}" mkdir -p "$root"
+    "${sudo_cmd[@]}" cp -R "velmol/data/$tree" "$root/$tree.new"
+    "${sudo_cmd[@]}" chmod -R a+rX,go-w "$root/$tree.new"
+    if [ -e "$root/$tree" ]; then "${sudo_cmd[@]}" mv "$root/$tree" "$root/$tree.old"; fi
+    "${sudo_cmd[@]}" mv "$root/$tree.new" "$root/$tree"
+    "${sudo_cmd[@]}" rm -rf "$root/$tree.old"
+  done
 }
 
 case "$mode" in
