@@ -26,6 +26,7 @@ GENERATORS = {
     'closed_jobs': ([PY, 'tools/potential/make_closed_jobs.py', '{out}'], 'testdata/potential'),
     'logsift_jobs': ([PY, 'tools/logsift_jobs.py', '{out}'], 'testdata/jobs'),
     'logsift_streams': (['sh', 'tools/logsift_streams.sh', '{build}', '{out}'], 'testdata/jobs'),
+    'builder_blocks': ([PY, 'tools/data/make_blocks.py', '{out}'], 'velmol/data'),
 }
 
 
