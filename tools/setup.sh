@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set-up of the suite on a fresh Debian machine.
-#   bash tools/setup.sh example   install, build, run logsift on the bundled example job
+#   bash tools/setup.sh example   install, build, open the bundled example job in the viewer
+#                                 (without a display: under Xvfb, captured to build/example.jpg)
 #   bash tools/setup.sh test      install, build (plain and sanitizer builds), run all tests,
 #                                 then run every fuzz harness for 20 s (tools/fuzz.sh)
 set -euo pipefail
@@ -10,10 +11,10 @@ jobs=$(nproc)
 
 packages=(build-essential cmake pkg-config googletest libgtest-dev
           libgtk2.0-dev libgtkglext1-dev freeglut3-dev libglu1-mesa-dev libjpeg-dev
-          libopenblas-dev liblapack-dev xvfb xauth python3 python3-mpmath strace
-          clang libclang-rt-14-dev
-          libgl1-mesa-dri x11-utils xdotool python3-numpy python3-pil ffmpeg
-          python3-rdkit)
+          libopenblas-dev libopenblas-serial-dev liblapack-dev xvfb xauth python3 python3-mpmath
+          strace clang libclang-rt-14-dev
+          libgl1-mesa-dri x11-utils xdotool python3-numpy python3-pil ffmpeg python3-skimage
+          python3-rdkit locales pvm pvm-dev iputils-ping procps)
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
@@ -41,6 +42,8 @@ install_data() {
   local root=/usr/local/share/VEL/VELMOL
   "${sudo_cmd[@]}" install -D -m 0644 velmol/data/velmol.conf "$root/data/velmol.conf"
   "${sudo_cmd[@]}" install -D -m 0644 velmol/data/vel.ico "$root/data/vel.ico"
+  "${sudo_cmd[@]}" install -D -m 0644 velmol/data/velsubmit.conf "$root/data/velsubmit.conf"
+  "${sudo_cmd[@]}" install -D -m 0644 velmol/data/SGE.job "$root/data/SGE.job"
   local tree
   for tree in blocks fragments; do
     "${sudo_cmd[@]}" rm -rf "$root/$tree.new" "$root/$tree.old"
@@ -57,9 +60,23 @@ case "$mode" in
   example)
     build build -DCMAKE_BUILD_TYPE=Release
     install_data
-    build/bin/logsift testdata/jobs/example/example.out
+    # The configuration finds its programs under $VEL_ROOT/VELMOL/bin: the
+    # converter of .out files is logsift.
+    mkdir -p build/VEL/VELMOL/bin
+    for p in logsift velpoint GEOMRELAX velmol; do ln -sf "$PWD/build/bin/$p" build/VEL/VELMOL/bin/$p; done
+    export VEL_ROOT="$PWD/build/VEL"
+    if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+      build/bin/velmol --view testdata/jobs/example/example.out
+    else
+      # No screen: the viewer draws on Xvfb and its Capture writes the view.
+      VELMOL_CAPTURE="$PWD/build/example.jpg" LIBGL_ALWAYS_SOFTWARE=1 \
+        xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/velmol --view testdata/jobs/example/example.out
+    fi
     ;;
   test)
+    # The batch-queue tests run on a real Grid Engine, which CTest starts
+    # and stops; its packages need answers before they install.
+    bash tools/services/gridengine.sh install
     build build -DCMAKE_BUILD_TYPE=Release
     install_data
     xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900
