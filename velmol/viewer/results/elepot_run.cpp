@@ -1,0 +1,297 @@
+#include "elepot_run.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "velmol/core/gtk/child_run.h"
+#include "velmol/core/config.h"
+#include "velmol/core/launcher.h"
+#include "velmol/core/traj_grid.h"
+#include "velmol/core/velpoint_lines.h"
+
+using namespace velmol;
+
+namespace {
+
+const char *const failed_text = "Electrostatic Potential calculation failed.";
+
+bool whole_unsigned(const char *line)
+{
+    const char *p = line;
+    while (*p == ' ' || *p == '\t') p++;
+    if (!std::isdigit((unsigned char)*p)) return false;
+    errno = 0;
+    char *end = nullptr;
+    unsigned long long v = std::strtoull(p, &end, 10);
+    if (errno || v > 0xffffffffull) return false;
+    while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n') end++;
+    return *end == 0;
+}
+
+// Lines holding something after the four header lines.
+long value_lines(FILE *fp)
+{
+    char line[256];
+    int header = 0;
+    long n = 0;
+    while (std::fgets(line, sizeof line, fp)) {
+        if (header < 4) {
+            header++;
+            continue;
+        }
+        const char *q = line;
+        while (*q && std::isspace((unsigned char)*q)) q++;
+        if (*q) n++;
+    }
+    return n;
+}
+
+bool not_older(const struct stat &a, const struct stat &b)
+{
+    if (a.st_mtim.tv_sec != b.st_mtim.tv_sec) return a.st_mtim.tv_sec > b.st_mtim.tv_sec;
+    return a.st_mtim.tv_nsec >= b.st_mtim.tv_nsec;
+}
+
+void report(elepot_run *r, int ok, int cancelled, const std::string &message)
+{
+    if (r->done) return;
+    r->done = 1;
+    if (r->cb.finished) r->cb.finished(r->cb.ctx, ok, cancelled, message);
+}
+
+// The grid file velpoint announced, read back: its own path is rebuilt from
+// the shown file, so a line naming another file is never read.
+void read_result(elepot_run *r)
+{
+    disp_opt *d = r->m->calc_data->disp_opt;
+    struct stat st;
+    if (stat(r->shown_file.c_str(), &st) != 0) {
+        report(r, 0, 0, std::string(failed_text) + "\nThe shown file can no longer be examined.");
+        return;
+    }
+    std::string path =
+        elepot_grid_path(r->grid_dir.c_str(), elepot_base_name(st.st_ino, d->mo_grid->points[0]));
+    // velpoint has vouched for the file by its own key (it may have kept a
+    // file older than the shown one): no age test here
+    if (!elepot_grid_accepted(path.c_str(), d->mo_grid, nullptr)) {
+        report(r, 0, 0, std::string(failed_text) + "\nThe grid file does not fit the view grid.");
+        return;
+    }
+    d->elepot_on = 1;
+    d->surface_dirty = 1;
+    report(r, 1, 0, "Done.");
+}
+
+void on_line(child_run *run, const std::string &line, int last, void *data)
+{
+    elepot_run *r = static_cast<elepot_run *>(data);
+    if (r->done) return;
+    int pid = 0;
+    switch (elepot_line_action(line.c_str(), &pid)) {
+    case ELEPOT_PID:
+        // Only a process of the run's own group is remembered: a line naming
+        // any other process changes nothing (Cancel ends the group anyway).
+        if (getpgid(pid) == child_run_pid(run)) r->velpoint_pid = pid;
+        break;
+    case ELEPOT_DONE:
+        // a cut last line is no announcement
+        if (last) {
+            report(r, 0, 0, std::string(failed_text) + "\n" + line);
+            break;
+        }
+        read_result(r);
+        break;
+    case ELEPOT_FAILED: report(r, 0, 0, std::string(failed_text) + "\n" + line); break;
+    default:
+        r->lines++;
+        if (r->cb.progress) r->cb.progress(r->cb.ctx, r->lines >= 12 ? 1.0 : r->lines / 12.0);
+        break;
+    }
+}
+
+void on_end(child_run *, int cancelled, void *data)
+{
+    elepot_run *r = static_cast<elepot_run *>(data);
+    if (cancelled)
+        report(r, 0, 1, "Electrostatic Potential calculation cancelled.");
+    else
+        report(r, 0, 0, std::string(failed_text) + "\nvelpoint ended without writing the grid file.");
+}
+
+}  // namespace
+
+std::string elepot_job_name(const char *shown_file)
+{
+    std::string p = shown_file ? shown_file : "";
+    size_t slash = p.rfind('/');
+    size_t dot = p.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) p.resize(dot);
+    return p;
+}
+
+std::string elepot_base_name(unsigned long long inode, int points)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%d-%d", (int)inode, points);
+    return buf;
+}
+
+std::string elepot_grid_path(const char *dir, const std::string &base)
+{
+    std::string d = dir ? dir : "";
+    if (!d.empty() && d.back() == '/') return d + base + "-ep.grid";
+    return d + "/" + base + "-ep.grid";
+}
+
+int elepot_make_grid_dir(const char *dir, std::string *message)
+{
+    struct stat st;
+    if (dir && dir[0] && stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) return 1;
+    if (dir && dir[0] && mkdir(dir, 0755) == 0) return 1;
+    if (message) {
+        char buf[CONF_PATH + 128];
+        std::snprintf(buf, sizeof buf,
+                      "Unable to create directory:\n%s\nfor grid files.  Please update the velmol.conf file.",
+                      dir ? dir : "");
+        *message = buf;
+    }
+    return 0;
+}
+
+std::string elepot_command(const char *velpoint, const std::string &job, const char *grid_dir,
+                           const model *m, const mo_grid *g, const std::string &base)
+{
+    std::string c = velpoint ? velpoint : "";
+    c += " " + shell_quote(job.c_str()) + " -path " + shell_quote(grid_dir ? grid_dir : "");
+    char buf[128];
+    static const char axis[3] = {'x', 'y', 'z'};
+    for (int k = 0; k < 3; k++) {
+        std::snprintf(buf, sizeof buf, " -%cs %lf", axis[k], m->bbox_min[k]);
+        c += buf;
+    }
+    for (int k = 0; k < 3; k++) {
+        std::snprintf(buf, sizeof buf, " -%cl %lf", axis[k], (g->points[k] - 1) * g->step[k]);
+        c += buf;
+    }
+    for (int k = 0; k < 3; k++) {
+        std::snprintf(buf, sizeof buf, " -%cp %d", axis[k], g->points[k]);
+        c += buf;
+    }
+    c += " -base " + shell_quote(base.c_str()) + " -ep -end";
+    return c;
+}
+
+int elepot_grid_accepted(const char *path, mo_grid *g, const char *shown_file)
+{
+    if (!path || !g) return 0;
+    struct stat gs, ss;
+    if (stat(path, &gs) != 0 || !S_ISREG(gs.st_mode)) return 0;
+    if (shown_file && stat(shown_file, &ss) == 0 && !not_older(gs, ss)) return 0;
+    FILE *fp = std::fopen(path, "r");
+    if (!fp) return 0;
+    char key[256];
+    bool ok = std::fgets(key, sizeof key, fp) && whole_unsigned(key);
+    if (ok) {
+        std::rewind(fp);
+        long total = (long)g->points[0] * g->points[1] * g->points[2];
+        ok = total > 0 && value_lines(fp) == total;
+    }
+    std::fclose(fp);
+    if (!ok) return 0;
+    long total = (long)g->points[0] * g->points[1] * g->points[2];
+    return read_grid_file(path, g) == total ? 1 : 0;
+}
+
+int elepot_line_action(const char *line, int *pid)
+{
+    std::string path;
+    switch (velpoint_line_kind(line, pid, &path)) {
+    case VELPOINT_LINE_PID: return ELEPOT_PID;
+    case VELPOINT_LINE_SUCCESS:
+        // "CHELPG report" is velpoint's other success line: not this run's
+        return std::strncmp(line, "Property file", 13) == 0 ? ELEPOT_DONE : ELEPOT_FAILED;
+    case VELPOINT_LINE_FAILURE: return ELEPOT_FAILED;
+    default: return ELEPOT_PROGRESS;
+    }
+}
+
+void elepot_run_init(elepot_run *r)
+{
+    r->m = nullptr;
+    r->run = nullptr;
+    r->velpoint_pid = 0;
+    r->lines = 0;
+    r->done = 0;
+    r->cb = elepot_callbacks{nullptr, nullptr, nullptr};
+}
+
+int elepot_start(elepot_run *r, model *m, const char *shown_file, const elepot_callbacks &cb,
+                 std::string *message)
+{
+    if (message) message->clear();
+    elepot_release(r);
+    elepot_run_init(r);
+    disp_opt *d = m && m->calc_data ? m->calc_data->disp_opt : nullptr;
+    if (!d || !d->mo_grid || !shown_file) {
+        if (message) *message = "Unable to find model object.";
+        return ELEPOT_REFUSED;
+    }
+    if (!elepot_make_grid_dir(grid_file_path, message)) return ELEPOT_REFUSED;
+    mo_grid *g = d->mo_grid;
+    g->shown_min = g->shown_max = 0;
+    struct stat st;
+    if (stat(shown_file, &st) != 0) {
+        d->elepot_on = 0;
+        if (message) *message = "error reading .out file";
+        return ELEPOT_REFUSED;
+    }
+    r->m = m;
+    r->cb = cb;
+    r->shown_file = shown_file;
+    r->grid_dir = grid_file_path;
+    std::string base = elepot_base_name(st.st_ino, g->points[0]);
+    r->grid_path = elepot_grid_path(grid_file_path, base);
+    d->surface_dirty = 1;
+    if (elepot_grid_accepted(r->grid_path.c_str(), g, shown_file)) {
+        d->elepot_on = 1;
+        r->done = 1;
+        return ELEPOT_CACHED;
+    }
+    r->command = elepot_command(velpoint_path, elepot_job_name(shown_file), grid_file_path, m, g, base);
+    // velpoint reads nothing: its input is closed at once
+    r->run = child_run_start(r->command.c_str(), "", 0, on_line, on_end, r);
+    if (!r->run) {
+        if (message) *message = std::string("velpoint cannot be started:\n") + velpoint_path;
+        return ELEPOT_REFUSED;
+    }
+    return ELEPOT_RUNNING;
+}
+
+void elepot_cancel(elepot_run *r)
+{
+    if (!r->run) return;
+    if (!child_run_ended(r->run)) child_run_cancel(r->run);
+    // The outcome is known now: a cancelled run is never reported otherwise.
+    report(r, 0, 1, "Electrostatic Potential calculation cancelled.");
+}
+
+void elepot_switch_off(model *m)
+{
+    disp_opt *d = m && m->calc_data ? m->calc_data->disp_opt : nullptr;
+    if (!d) return;
+    d->elepot_on = 0;
+    d->surface_dirty = 1;
+}
+
+void elepot_release(elepot_run *r)
+{
+    if (r->run) child_run_free(r->run);
+    r->run = nullptr;
+}

@@ -1,0 +1,47 @@
+// Small helpers every result-window computation shares.
+#ifndef VELMOL_RESULTS_COMMON_H
+#define VELMOL_RESULTS_COMMON_H
+
+#include <cmath>
+#include <cstdlib>
+
+#include "velmol/core/records.h"
+
+// The display options of a viewer model, or null when it has none.
+inline velmol::disp_opt *results_options(const velmol::model *m)
+{
+    return m && m->calc_data ? m->calc_data->disp_opt : nullptr;
+}
+
+// The leading number of an entry's text, 0 when there is none (an entry is
+// read at every keystroke, so half-typed text must give a number).
+inline double results_leading_number(const char *text)
+{
+    if (!text) return 0;
+    char *end = nullptr;
+    double v = std::strtod(text, &end);
+    if (end == text || !std::isfinite(v)) return 0;
+    return v;
+}
+
+// A rubber band of a zoom drag (start x, start y, end x, end y): pressed,
+// moved, and closed (start = end, no band).
+inline void results_band_press(float band[4], float x, float y)
+{
+    band[0] = band[2] = x;
+    band[1] = band[3] = y;
+}
+
+inline void results_band_move(float band[4], float x, float y)
+{
+    band[2] = x;
+    band[3] = y;
+}
+
+inline void results_band_close(float band[4])
+{
+    band[0] = band[2];
+    band[1] = band[3];
+}
+
+#endif
