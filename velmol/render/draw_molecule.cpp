@@ -224,30 +224,61 @@ static void draw_mesh(const mesh &m)
 
 static int clamp_tess(int t) { return t < 3 ? 3 : (t > 200 ? 200 : t); }
 
+// One mesh per key, built on first use.
+template <class Key, class Build> static const mesh &cached(std::map<Key, mesh> &cache, const Key &key, Build build)
+{
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    if (cache.size() > 256) cache.clear();  // rings of many sizes: keep the table small
+    mesh &m = cache[key];
+    build(m);
+    return m;
+}
+
+// Triangles of a (rows + 1) x (cols + 1) vertex grid, counter-clockwise seen
+// from where the normals point.
+static void grid_triangles(mesh &m, int rows, int cols)
+{
+    for (int i = 0; i < rows; i++)
+        for (int j = 0; j < cols; j++) {
+            unsigned a = i * (cols + 1) + j, b = a + cols + 1;
+            m.idx.insert(m.idx.end(), {a, b, a + 1, a + 1, b, b + 1});
+        }
+}
+
+// Sphere of radius 1: one vertex at each pole and rings of `slices`
+// vertices between (no repeated seam or pole vertices: a software GL pays
+// for every vertex it is sent).
 static const mesh &sphere_mesh(int slices)
 {
     static std::map<int, mesh> cache;
     slices = clamp_tess(slices);
-    auto it = cache.find(slices);
-    if (it != cache.end()) return it->second;
-    mesh &m = cache[slices];
-    int stacks = slices;
-    for (int i = 0; i <= stacks; i++) {
-        double th = M_PI * i / stacks;
-        for (int j = 0; j <= slices; j++) {
-            double ph = 2.0 * M_PI * j / slices;
-            float x = (float)(std::sin(th) * std::cos(ph)), y = (float)(std::sin(th) * std::sin(ph)),
-                  z = (float)std::cos(th);
-            m.v.insert(m.v.end(), {x, y, z});
-            m.n.insert(m.n.end(), {x, y, z});
+    return cached(cache, slices, [slices](mesh &m) {
+        const int stacks = slices;
+        auto put = [&m](double x, double y, double z) {
+            m.v.insert(m.v.end(), {(float)x, (float)y, (float)z});
+            m.n.insert(m.n.end(), {(float)x, (float)y, (float)z});
+        };
+        put(0.0, 0.0, 1.0);
+        for (int i = 1; i < stacks; i++) {
+            double th = M_PI * i / stacks;
+            for (int j = 0; j < slices; j++) {
+                double ph = 2.0 * M_PI * j / slices;
+                put(std::sin(th) * std::cos(ph), std::sin(th) * std::sin(ph), std::cos(th));
+            }
         }
-    }
-    for (int i = 0; i < stacks; i++)
-        for (int j = 0; j < slices; j++) {
-            unsigned a = i * (slices + 1) + j, b = a + slices + 1;
-            m.idx.insert(m.idx.end(), {a, b, a + 1, a + 1, b, b + 1});  // counter-clockwise outside
-        }
-    return m;
+        put(0.0, 0.0, -1.0);
+        const unsigned south = (unsigned)(1 + (stacks - 1) * slices);
+        auto ring = [slices](int i, int j) { return (unsigned)(1 + (i - 1) * slices + (j % slices)); };
+        // Counter-clockwise seen from outside.
+        for (int j = 0; j < slices; j++) m.idx.insert(m.idx.end(), {0u, ring(1, j), ring(1, j + 1)});
+        for (int i = 1; i < stacks - 1; i++)
+            for (int j = 0; j < slices; j++) {
+                unsigned a = ring(i, j), b = ring(i + 1, j), c = ring(i, j + 1), d = ring(i + 1, j + 1);
+                m.idx.insert(m.idx.end(), {a, b, c, c, b, d});
+            }
+        for (int j = 0; j < slices; j++) m.idx.insert(m.idx.end(), {ring(stacks - 1, j), south, ring(stacks - 1, j + 1)});
+    });
 }
 
 // Side of a cylinder of radius 1 from z = 0 to z = 1 (no caps, like GLU's).
@@ -255,20 +286,18 @@ static const mesh &cylinder_mesh(int slices)
 {
     static std::map<int, mesh> cache;
     slices = clamp_tess(slices);
-    auto it = cache.find(slices);
-    if (it != cache.end()) return it->second;
-    mesh &m = cache[slices];
-    for (int j = 0; j <= slices; j++) {
-        double ph = 2.0 * M_PI * j / slices;
-        float x = (float)std::cos(ph), y = (float)std::sin(ph);
-        m.v.insert(m.v.end(), {x, y, 0.0f, x, y, 1.0f});
-        m.n.insert(m.n.end(), {x, y, 0.0f, x, y, 0.0f});
-    }
-    for (int j = 0; j < slices; j++) {
-        unsigned a = 2 * j;
-        m.idx.insert(m.idx.end(), {a, a + 2, a + 1, a + 1, a + 2, a + 3});
-    }
-    return m;
+    return cached(cache, slices, [slices](mesh &m) {
+        for (int j = 0; j < slices; j++) {
+            double ph = 2.0 * M_PI * j / slices;
+            float x = (float)std::cos(ph), y = (float)std::sin(ph);
+            m.v.insert(m.v.end(), {x, y, 0.0f, x, y, 1.0f});
+            m.n.insert(m.n.end(), {x, y, 0.0f, x, y, 0.0f});
+        }
+        for (int j = 0; j < slices; j++) {
+            unsigned a = 2 * j, c = 2 * ((j + 1) % slices);
+            m.idx.insert(m.idx.end(), {a, c, a + 1, a + 1, c, c + 1});
+        }
+    });
 }
 
 // Cone of base radius 1 at z = 0 with its apex at z = 1, base closed.
@@ -276,24 +305,22 @@ static const mesh &cone_mesh(int slices)
 {
     static std::map<int, mesh> cache;
     slices = clamp_tess(slices);
-    auto it = cache.find(slices);
-    if (it != cache.end()) return it->second;
-    mesh &m = cache[slices];
-    const float s = (float)(1.0 / std::sqrt(2.0));
-    for (int j = 0; j <= slices; j++) {
-        double ph = 2.0 * M_PI * j / slices;
-        float x = (float)std::cos(ph), y = (float)std::sin(ph);
-        m.v.insert(m.v.end(), {x, y, 0.0f, 0.0f, 0.0f, 1.0f, x, y, 0.0f});
-        m.n.insert(m.n.end(), {x * s, y * s, s, x * s, y * s, s, 0.0f, 0.0f, -1.0f});
-    }
-    unsigned centre = (unsigned)(m.v.size() / 3);
-    m.v.insert(m.v.end(), {0.0f, 0.0f, 0.0f});
-    m.n.insert(m.n.end(), {0.0f, 0.0f, -1.0f});
-    for (int j = 0; j < slices; j++) {
-        unsigned a = 3 * j;
-        m.idx.insert(m.idx.end(), {a, a + 3, a + 1, centre, a + 5, a + 2});
-    }
-    return m;
+    return cached(cache, slices, [slices](mesh &m) {
+        const float s = (float)(1.0 / std::sqrt(2.0));
+        for (int j = 0; j <= slices; j++) {
+            double ph = 2.0 * M_PI * j / slices;
+            float x = (float)std::cos(ph), y = (float)std::sin(ph);
+            m.v.insert(m.v.end(), {x, y, 0.0f, 0.0f, 0.0f, 1.0f, x, y, 0.0f});
+            m.n.insert(m.n.end(), {x * s, y * s, s, x * s, y * s, s, 0.0f, 0.0f, -1.0f});
+        }
+        unsigned centre = (unsigned)(m.v.size() / 3);
+        m.v.insert(m.v.end(), {0.0f, 0.0f, 0.0f});
+        m.n.insert(m.n.end(), {0.0f, 0.0f, -1.0f});
+        for (int j = 0; j < slices; j++) {
+            unsigned a = 3 * j;
+            m.idx.insert(m.idx.end(), {a, a + 3, a + 1, centre, a + 5, a + 2});
+        }
+    });
 }
 
 // Torus around the z axis.
@@ -303,30 +330,19 @@ static const mesh &torus_mesh(int sides, int rings, double tube, double ring)
     sides = clamp_tess(sides);
     rings = clamp_tess(rings);
     std::vector<double> key = {(double)sides, (double)rings, tube, ring};
-    auto it = cache.find(key);
-    if (it != cache.end()) return it->second;
-    mesh &m = cache[key];
-    for (int i = 0; i <= rings; i++) {
-        double th = 2.0 * M_PI * i / rings;
-        for (int j = 0; j <= sides; j++) {
-            double ph = 2.0 * M_PI * j / sides;
-            double cx = std::cos(th), cy = std::sin(th);
-            double nx = std::cos(ph) * cx, ny = std::cos(ph) * cy, nz = std::sin(ph);
-            m.v.insert(m.v.end(), {(float)(cx * ring + tube * nx), (float)(cy * ring + tube * ny), (float)(tube * nz)});
-            m.n.insert(m.n.end(), {(float)nx, (float)ny, (float)nz});
+    return cached(cache, key, [=](mesh &m) {
+        for (int i = 0; i <= rings; i++) {
+            double th = 2.0 * M_PI * i / rings, cx = std::cos(th), cy = std::sin(th);
+            for (int j = 0; j <= sides; j++) {
+                double ph = 2.0 * M_PI * j / sides;
+                double nx = std::cos(ph) * cx, ny = std::cos(ph) * cy, nz = std::sin(ph);
+                m.v.insert(m.v.end(),
+                           {(float)(cx * ring + tube * nx), (float)(cy * ring + tube * ny), (float)(tube * nz)});
+                m.n.insert(m.n.end(), {(float)nx, (float)ny, (float)nz});
+            }
         }
-    }
-    for (int i = 0; i < rings; i++)
-        for (int j = 0; j < sides; j++) {
-            unsigned a = i * (sides + 1) + j, b = a + sides + 1;
-            m.idx.insert(m.idx.end(), {a, b, a + 1, a + 1, b, b + 1});
-        }
-    if (cache.size() > 64) {  // rings around atoms of many sizes: keep the table small
-        mesh keep = m;
-        cache.clear();
-        return cache[key] = keep;
-    }
-    return m;
+        grid_triangles(m, rings, sides);
+    });
 }
 
 void draw_solid_sphere(double r, int slices)
@@ -572,11 +588,11 @@ static void batch_cylinder(const double a[3], const double d[3], const double e1
                            double z1, double r, int slices, const float colour[4])
 {
     slices = clamp_tess(slices);
-    size_t nv = 2 * (size_t)(slices + 1);
+    size_t nv = 2 * (size_t)slices;
     batch_room(nv, colour);
     frame_batch &b = batch();
     unsigned base = (unsigned)b.vertices();
-    for (int j = 0; j <= slices; j++) {
+    for (int j = 0; j < slices; j++) {
         double ph = 2.0 * M_PI * j / slices, cs = std::cos(ph), sn = std::sin(ph);
         double nx = cs * e1[0] + sn * e2[0], ny = cs * e1[1] + sn * e2[1], nz = cs * e1[2] + sn * e2[2];
         for (double z : {z0, z1}) {
@@ -587,9 +603,9 @@ static void batch_cylinder(const double a[3], const double d[3], const double e1
         }
     }
     for (int j = 0; j < slices; j++) {
-        unsigned q = base + 2 * j;
-        b.idx.insert(b.idx.end(), {(unsigned short)q, (unsigned short)(q + 2), (unsigned short)(q + 1),
-                                   (unsigned short)(q + 1), (unsigned short)(q + 2), (unsigned short)(q + 3)});
+        unsigned q = base + 2 * j, t = base + 2 * ((j + 1) % slices);
+        b.idx.insert(b.idx.end(), {(unsigned short)q, (unsigned short)t, (unsigned short)(q + 1),
+                                   (unsigned short)(q + 1), (unsigned short)t, (unsigned short)(t + 1)});
     }
 }
 
@@ -1048,21 +1064,20 @@ void draw_axes(model *m)
     print_bitmap_string_3d("X", (float)(A * mx[0]), 0.0f, 0.0f);
     print_bitmap_string_3d("Y", 0.0f, (float)(A * mx[1]), 0.0f);
     print_bitmap_string_3d("Z", 0.0f, 0.0f, (float)(A * mx[2]));
+    // The plane z = 0 under the molecule, filled and outlined.
+    auto floor_quad = [mn, mx](GLenum primitive) {
+        glBegin(primitive);
+        glVertex3d(mn[0] - 1, mn[1] - 1, 0);
+        glVertex3d(mx[0] + 1, mn[1] - 1, 0);
+        glVertex3d(mx[0] + 1, mx[1] + 1, 0);
+        glVertex3d(mn[0] - 1, mx[1] + 1, 0);
+        glEnd();
+    };
     glColor4f(0.0f, 0.2f, 0.0f, 0.1f);
-    glBegin(GL_QUADS);
-    glVertex3d(mn[0] - 1, mn[1] - 1, 0);
-    glVertex3d(mx[0] + 1, mn[1] - 1, 0);
-    glVertex3d(mx[0] + 1, mx[1] + 1, 0);
-    glVertex3d(mn[0] - 1, mx[1] + 1, 0);
-    glEnd();
+    floor_quad(GL_QUADS);
     glEnable(GL_LINE_SMOOTH);
     glColor4f(0.0f, 0.7f, 0.0f, 0.2f);
-    glBegin(GL_LINE_LOOP);
-    glVertex3d(mn[0] - 1, mn[1] - 1, 0);
-    glVertex3d(mx[0] + 1, mn[1] - 1, 0);
-    glVertex3d(mx[0] + 1, mx[1] + 1, 0);
-    glVertex3d(mn[0] - 1, mx[1] + 1, 0);
-    glEnd();
+    floor_quad(GL_LINE_LOOP);
     glEnable(GL_LIGHTING);
 }
 

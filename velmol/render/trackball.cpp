@@ -391,7 +391,7 @@ static void mouse_ray_plane(double wx, double wy, const double x[3], const doubl
 
 void get_world_coords_moving(bmodel *m, double *x, double *y, double *z, double wx, double wy)
 {
-    if (!m || !m->build || m->build->moving < 0 || m->build->moving >= m->nr_atoms) {
+    if (!m || !m->build || !m->build->display || m->build->moving < 0 || m->build->moving >= m->nr_atoms) {
         fprintf(stderr, "get_world_coords_moving: bmodel->build->moving out of range\n");
         return;
     }

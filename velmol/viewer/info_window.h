@@ -19,11 +19,23 @@ namespace velmol {
 // The whole info text for the model (NICS, bond or atom form).
 std::string info_text(model *m);
 
-// Writes info_text into the text view of the widget's window ("info_text"
-// object data, or the given view). Works whether or not it is shown.
+// The widget's top-level window carries, as object data: "model_data",
+// "info_text" (the text view), optionally "info_frame" (what is hidden and
+// shown with it), "glarea", the menu items under their paths ("/Window/Info",
+// "/Display/Molecular Long Axis", "/Display/Dipole Moment", "/Display/NICS")
+// and the toolbar toggles under their tooltips ("Info Window", "Molecular
+// Long Axis", "Dipole Moment", "Nuclear Independent Chemical Shift").
+
+// Writes info_text into the window's "info_text" view. Works whether or not
+// it is shown.
 void info_win_update(gpointer data, guint action, GtkWidget *widget);
 // Replaces the text of a text view.
 void set_info_view_text(GtkWidget *view, const std::string &text);
+
+// The builder's own info text routine (binfo_win_update), called by
+// info_win_toggle for a builder window.
+typedef void (*info_update_fn)(GtkWidget *window);
+void set_builder_info_update(info_update_fn fn);
 
 // Menu and toolbar toggles (action 1: from the toolbar).
 void info_win_toggle(gpointer data, guint action, GtkWidget *widget);

@@ -57,6 +57,8 @@ int movie_record_frame(model *m, movie_frame_writer writer, void *data);
 // ---- window
 
 // The hidden "Frame Capture" window of the model of md; glarea is the view.
+// It reads the model's anim_opt through md: the owner destroys the window
+// (anim_opt's movie_window) before it frees the model.
 GtkWidget *create_movie_window(model_data *md, GtkWidget *glarea);
 // "/Display/Capture/Movie": shows (making it when needed) or hides the
 // window of the item's top-level window; the item is remembered so that

@@ -1,90 +1,22 @@
 // The JPEG writer of captures: padded GL rows, top row first, failures
 // reported with nothing left behind. Images are decoded with libjpeg here.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "glsetup.h"
+#include "render_test_util.h"
 #include "util/tests/test_files.h"
 
+using namespace rendertest;
+
 namespace {
-
-struct scratch {
-    std::string dir;
-    scratch()
-    {
-        char t[] = "/tmp/vel-render-XXXXXX";
-        char *d = mkdtemp(t);
-        dir = d ? d : "";
-    }
-    ~scratch()
-    {
-        if (dir.rfind("/tmp/vel-render-", 0) == 0) (void)std::system(("rm -rf '" + dir + "'").c_str());
-    }
-    std::vector<std::string> names() const
-    {
-        std::vector<std::string> out;
-        DIR *d = opendir(dir.c_str());
-        if (!d) return out;
-        while (dirent *e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
-        closedir(d);
-        return out;
-    }
-};
-
-struct decoded {
-    int width = 0, height = 0, components = 0;
-    std::vector<unsigned char> rgb;  // top row first, 3 bytes a pixel
-    const unsigned char *at(int x, int row) const { return &rgb[((size_t)row * width + x) * 3]; }
-};
-
-struct err_trap {
-    jpeg_error_mgr pub;
-    jmp_buf back;
-};
-void trap_exit(j_common_ptr c) { longjmp(reinterpret_cast<err_trap *>(c->err)->back, 1); }
-
-bool decode(const std::string &path, decoded *out)
-{
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    jpeg_decompress_struct c;
-    err_trap t;
-    c.err = jpeg_std_error(&t.pub);
-    t.pub.error_exit = trap_exit;
-    if (setjmp(t.back)) {
-        jpeg_destroy_decompress(&c);
-        fclose(f);
-        return false;
-    }
-    jpeg_create_decompress(&c);
-    jpeg_stdio_src(&c, f);
-    jpeg_read_header(&c, TRUE);
-    jpeg_start_decompress(&c);
-    out->width = (int)c.output_width;
-    out->height = (int)c.output_height;
-    out->components = c.output_components;
-    out->rgb.resize((size_t)out->width * out->height * 3);
-    while (c.output_scanline < c.output_height) {
-        JSAMPROW row = &out->rgb[(size_t)c.output_scanline * out->width * 3];
-        jpeg_read_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_decompress(&c);
-    jpeg_destroy_decompress(&c);
-    fclose(f);
-    return true;
-}
 
 // A GL-style buffer (bottom row first, rows padded to 4 bytes): the bottom
 // half blue, the top half red, and the pad bytes of every row 0xAB, which
@@ -124,7 +56,7 @@ TEST(JpegWriter, TopRowFirstAndPaddingIgnored)
     ASSERT_EQ(write_rgb_jpeg(path.c_str(), buf.data(), w, h, row, err, sizeof err), 1) << err;
     EXPECT_STREQ(err, "");
     decoded d;
-    ASSERT_TRUE(decode(path, &d));
+    ASSERT_TRUE(decode_jpeg(path, &d));
     EXPECT_EQ(d.width, w);
     EXPECT_EQ(d.height, h);
     EXPECT_EQ(d.components, 3);

@@ -6,24 +6,21 @@
 #include <GL/gl.h>
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include "draw_molecule.h"
 #include "glsetup.h"
 #include "labels.h"
 #include "records.h"
 #include "render_colours.h"
+#include "render_test_util.h"
 #include "trackball.h"
 
 using namespace velmol;
@@ -251,44 +248,6 @@ TEST_F(Render, SelectionNamesAtomsAndBondsAtTheirPixels)
     EXPECT_EQ(pick_molecule(&s.view, 45, (float)W / H, empty[0], empty[1], 2, 2, hits, 16), 0);
 }
 
-namespace {
-struct jpeg_trap {
-    jpeg_error_mgr pub;
-    jmp_buf back;
-};
-void trap_exit(j_common_ptr c) { longjmp(reinterpret_cast<jpeg_trap *>(c->err)->back, 1); }
-
-bool decode_jpeg(const std::string &path, int *w, int *h, std::vector<unsigned char> *rgb)
-{
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    jpeg_decompress_struct c;
-    jpeg_trap t;
-    c.err = jpeg_std_error(&t.pub);
-    t.pub.error_exit = trap_exit;
-    if (setjmp(t.back)) {
-        jpeg_destroy_decompress(&c);
-        fclose(f);
-        return false;
-    }
-    jpeg_create_decompress(&c);
-    jpeg_stdio_src(&c, f);
-    jpeg_read_header(&c, TRUE);
-    jpeg_start_decompress(&c);
-    *w = (int)c.output_width;
-    *h = (int)c.output_height;
-    rgb->resize((size_t)*w * *h * 3);
-    while (c.output_scanline < c.output_height) {
-        JSAMPROW row = &(*rgb)[(size_t)c.output_scanline * *w * 3];
-        jpeg_read_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_decompress(&c);
-    jpeg_destroy_decompress(&c);
-    fclose(f);
-    return true;
-}
-} // namespace
-
 TEST_F(Render, CaptureWritesTheBackBufferTopRowFirst)
 {
     scene s;
@@ -299,18 +258,18 @@ TEST_F(Render, CaptureWritesTheBackBufferTopRowFirst)
     camera cam;
     cam.distance = s.view.distance;
     s.draw();
-    char dir[] = "/tmp/vel-render-gl-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    std::string path = std::string(dir) + "/capture.jpg";
+    rendertest::scratch dir;
+    ASSERT_FALSE(dir.dir.empty());
+    std::string path = dir.dir + "/capture.jpg";
     // An odd width exercises the row padding (101 pixels: rows of 304 bytes).
     const int cw = 101, ch = 80, x0 = W / 2 - 50, y0 = H - 100;
     char err[256];
     ASSERT_EQ(capture_gl_buffer_jpeg(path.c_str(), x0, y0, cw, ch, err, sizeof err), 1) << err;
-    int w, h;
-    std::vector<unsigned char> rgb;
-    ASSERT_TRUE(decode_jpeg(path, &w, &h, &rgb));
-    ASSERT_EQ(w, cw);
-    ASSERT_EQ(h, ch);
+    rendertest::decoded d;
+    ASSERT_TRUE(rendertest::decode_jpeg(path, &d));
+    ASSERT_EQ(d.width, cw);
+    ASSERT_EQ(d.height, ch);
+    const std::vector<unsigned char> &rgb = d.rgb;
     vec p = cam.pixel(vec{0, 6, 0});
     int jx = (int)std::lround(p[0] - 0.5) - x0;
     int jrow = (ch - 1) - ((int)std::lround(p[1] - 0.5) - y0);  // JPEG rows run from the top
@@ -321,14 +280,11 @@ TEST_F(Render, CaptureWritesTheBackBufferTopRowFirst)
     const unsigned char *mirror = &rgb[((size_t)(ch - 1 - jrow) * cw + jx) * 3];
     EXPECT_LT(mirror[0], 120);
     // An unwritable place fails, says so and leaves nothing.
-    std::string bad = std::string(dir) + "/no/such/dir/capture.jpg";
+    std::string bad = dir.dir + "/no/such/dir/capture.jpg";
     EXPECT_EQ(CaptureGLBufferToJPEG(bad.c_str(), 0, 0, 16, 16), 0);
     EXPECT_EQ(capture_gl_buffer_jpeg(bad.c_str(), 0, 0, 16, 16, err, sizeof err), 0);
     EXPECT_NE(std::string(err).find("Can't open screen capture file"), std::string::npos);
-    struct stat st;
-    EXPECT_NE(stat((std::string(dir) + "/no").c_str(), &st), 0);
-    unlink(path.c_str());
-    rmdir(dir);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"capture.jpg"});
     reset_element_tables();
 }
 
@@ -464,6 +420,46 @@ TEST_F(Render, DensitySurfaceIsDrawnInItsColourAroundTheCentre)
     EXPECT_NEAR(rad, cam.radius_px(vec{0, 0, 0}, 2.0), 2.0);
     o->mo_grid = nullptr;
     destroy_mo_grid(g);
+}
+
+TEST_F(Render, WindowPointsMapToWorldPointsOnTheCurrentMatrices)
+{
+    scene s;
+    model_add_atom(s.m, 5, 3, 2, 1);
+    zoom_out(&s.view);
+    camera cam;
+    cam.distance = s.view.distance;
+    glViewport(0, 0, W, H);
+    set_view_projection(&s.view, 45, (float)W / H);
+    set_view_modelview(&s.view, 0);
+    // At the depth of the origin: the pixel of (3, 2, 0) gives (3, 2, 0).
+    vec p = cam.pixel(vec{3, 2, 0});
+    double x, y, z;
+    get_world_coords_auto(&x, &y, &z, p[0], p[1]);
+    EXPECT_NEAR(x, 3.0, 1e-3);
+    EXPECT_NEAR(y, 2.0, 1e-3);
+    EXPECT_NEAR(z, 0.0, 1e-3);
+    double r[3], u[3];
+    get_right_vector(r);
+    get_up_vector(u);
+    EXPECT_NEAR(r[0], 1.0, 1e-9);
+    EXPECT_NEAR(u[1], 1.0, 1e-9);
+    // The builder's moving atom: the plane through it facing the screen.
+    bmodel *b = create_empty_bmodel();
+    ASSERT_TRUE(b && b->build && b->build->display);
+    model_add_atom(b, 5, 3, 2, 1);
+    b->build->moving = 0;
+    b->build->display->view_axis[0] = 0, b->build->display->view_axis[1] = 0, b->build->display->view_axis[2] = -1;
+    vec q = cam.pixel(vec{1, -1, 1});
+    get_mouse_world_coords(b, &x, &y, &z, q[0], q[1]);
+    EXPECT_NEAR(x, 1.0, 1e-3);
+    EXPECT_NEAR(y, -1.0, 1e-3);
+    EXPECT_NEAR(z, 1.0, 1e-3);
+    b->build->moving = 5;  // not an atom: the outputs stay as they were
+    x = y = z = 7.0;
+    get_world_coords_moving(b, &x, &y, &z, q[0], q[1]);
+    EXPECT_EQ(x, 7.0);
+    destroy_bmodel(b);
 }
 
 TEST_F(Render, StereoAndJitteredFrustaLoadTheirMatrices)

@@ -350,3 +350,19 @@ TEST(Vectors, FloatRoutines)
     vnormal(c);
     EXPECT_EQ(c[0], 0.0f);
 }
+
+TEST(DrawingPlane, CornersShiftAlongTheNormalOfTheThreePoints)
+{
+    bmodel *b = create_empty_bmodel();
+    ASSERT_TRUE(b && b->build && b->build->display && b->build->display->plane_points);
+    build_disp_opt *d = b->build->display;
+    const double pts[3][3] = {{0, 0, 0}, {2, 0, 0}, {0, 3, 0}};
+    for (int i = 0; i < 3; i++)
+        for (int k = 0; k < 3; k++) d->plane_points[i][k] = pts[i][k];
+    d->plane_offset = 0.5;
+    set_user_plane_points(b);
+    // The normal of the points as the plane routine takes them: (p0 - p1) x
+    // (p2 - p1), worked out here: (-2, 0, 0) x (-2, 3, 0) = (0, 0, -6).
+    for (int c = 0; c < 4; c++) EXPECT_NEAR(d->plane_corners[c][2], -0.5, 1e-12) << c;
+    destroy_bmodel(b);
+}

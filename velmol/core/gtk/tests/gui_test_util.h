@@ -42,16 +42,17 @@ inline void pump()
     for (int i = 0; i < 10000 && gtk_events_pending(); i++) gtk_main_iteration_do(FALSE);
 }
 
-// Lets a little main-loop time pass (for processes to leave the table).
+inline gboolean keep_ticking(gpointer) { return TRUE; }
+
+// Waits for what the test cannot be told of (a process leaving the table, a
+// file a child writes): done() is checked every few milliseconds of main
+// loop, within a safety limit.
 inline bool eventually(const std::function<bool()> &done)
 {
-    return loop_until([&] {
-        if (done()) return true;
-        bool tick = false;
-        g_timeout_add(5, set_flag, &tick);
-        while (!tick) gtk_main_iteration_do(TRUE);
-        return false;
-    }, 30);
+    guint t = g_timeout_add(5, keep_ticking, nullptr);
+    bool ok = loop_until(done, 30);
+    g_source_remove(t);
+    return ok;
 }
 
 // A shown top-level window with this title, or null.

@@ -1,0 +1,90 @@
+// Helpers of the render tests: a scratch directory and a libjpeg decoder
+// that returns instead of ending the program on a bad file.
+#ifndef VELMOL_RENDER_TESTS_RENDER_TEST_UTIL_H
+#define VELMOL_RENDER_TESTS_RENDER_TEST_UTIL_H
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace rendertest {
+
+// A fresh directory under /tmp, removed with its files at the end.
+struct scratch {
+    std::string dir;
+    scratch()
+    {
+        char t[] = "/tmp/vel-render-XXXXXX";
+        char *d = mkdtemp(t);
+        dir = d ? d : "";
+    }
+    ~scratch()
+    {
+        if (dir.rfind("/tmp/vel-render-", 0) == 0) (void)std::system(("rm -rf '" + dir + "'").c_str());
+    }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> out;
+        DIR *d = opendir(dir.c_str());
+        if (!d) return out;
+        while (dirent *e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
+        closedir(d);
+        return out;
+    }
+};
+
+struct decoded {
+    int width = 0, height = 0, components = 0;
+    std::vector<unsigned char> rgb;  // top row first, 3 bytes a pixel
+    const unsigned char *at(int x, int row) const { return &rgb[((size_t)row * width + x) * 3]; }
+};
+
+struct jpeg_trap {
+    jpeg_error_mgr pub;
+    jmp_buf back;
+};
+
+inline void jpeg_trap_exit(j_common_ptr c) { longjmp(reinterpret_cast<jpeg_trap *>(c->err)->back, 1); }
+
+inline bool decode_jpeg(const std::string &path, decoded *out)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    jpeg_decompress_struct c;
+    jpeg_trap t;
+    c.err = jpeg_std_error(&t.pub);
+    t.pub.error_exit = jpeg_trap_exit;
+    if (setjmp(t.back)) {
+        jpeg_destroy_decompress(&c);
+        fclose(f);
+        return false;
+    }
+    jpeg_create_decompress(&c);
+    jpeg_stdio_src(&c, f);
+    jpeg_read_header(&c, TRUE);
+    jpeg_start_decompress(&c);
+    out->width = (int)c.output_width;
+    out->height = (int)c.output_height;
+    out->components = c.output_components;
+    out->rgb.resize((size_t)out->width * out->height * 3);
+    while (c.output_scanline < c.output_height) {
+        JSAMPROW row = &out->rgb[(size_t)c.output_scanline * out->width * 3];
+        jpeg_read_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_decompress(&c);
+    jpeg_destroy_decompress(&c);
+    fclose(f);
+    return true;
+}
+
+} // namespace rendertest
+
+#endif
