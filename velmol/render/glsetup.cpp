@@ -243,7 +243,7 @@ int write_rgb_jpeg(const char *path, const unsigned char *pixels, int width, int
         set_err(err, errlen, "Cannot write screen capture file '%s': %s\n", path, "the image is empty");
         return 0;
     }
-    FILE *f = atomic_file_open(path);
+    FILE *const f = atomic_file_open(path);
     if (!f) {
         set_err(err, errlen, "Can't open screen capture file '%s'%s\n", path, "");
         return 0;
@@ -254,12 +254,11 @@ int write_rgb_jpeg(const char *path, const unsigned char *pixels, int width, int
     trap.pub.error_exit = trap_error_exit;
     trap.pub.output_message = trap_output_message;
     trap.message[0] = '\0';
-    // Everything longjmp may come back to lives outside the setjmp frame.
-    static thread_local FILE *volatile open_file;
-    open_file = f;
+    // Nothing that the error path reads is changed after setjmp but the
+    // compressor, which lives in memory (its address is handed out).
     if (setjmp(trap.back)) {
         jpeg_destroy_compress(&cinfo);
-        atomic_file_abort(open_file);
+        atomic_file_abort(f);
         set_err(err, errlen, "Cannot write screen capture file '%s': %s\n", path, trap.message);
         return 0;
     }

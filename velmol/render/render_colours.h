@@ -1,9 +1,12 @@
-// Background colours of the GL views (red, green, blue, 0..1), set from the
-// configuration and the colour dialogs and read by the drawing.
+// Background colours of the GL views (red, green, blue, 0..1). They are the
+// configuration's colours (core config.h, set from the configuration and the
+// colour dialogs), named here as the drawing reads them.
 #ifndef VELMOL_RENDER_COLOURS_H
 #define VELMOL_RENDER_COLOURS_H
 
-extern float viewer_RGB[3];
-extern float builder_RGB[3];
+#include "config.h"
+
+using velmol::builder_RGB;
+using velmol::viewer_RGB;
 
 #endif

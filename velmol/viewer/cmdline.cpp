@@ -35,9 +35,11 @@ velmol_args parse_velmol_args(int argc, char **argv)
     return a;
 }
 
+const char *velmol_version(void) { return "1.2-20"; }
+
 std::string velmol_usage_text(void)
 {
-    std::string s = "\nVELMol Version: 1.2-20\n";
+    std::string s = std::string("\nVELMol Version: ") + velmol_version() + "\n";
     s += "\n";
     s += "Usage:\n";
     s += "\t viewer mode:  velmol --view [--stereo|--antialias]\n";

@@ -21,6 +21,9 @@ struct velmol_args {
 // words).
 velmol_args parse_velmol_args(int argc, char **argv);
 
+// The version text ("1.2-20").
+const char *velmol_version(void);
+
 // The version line and the usage text as printed for --help, an unknown
 // option or no mode.
 std::string velmol_usage_text(void);

@@ -568,13 +568,36 @@ gboolean viewer_quit(GtkWidget *widget)
 
 // A close while a read runs waits for the read (the window and its model
 // are what the read fills).
-static gboolean viewer_delete(GtkWidget *, GdkEvent *, gpointer)
+// 1 while the window's movie is being encoded or its frames removed.
+static int movie_busy(GtkWidget *window)
+{
+    model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(window), "model_data"));
+    GtkWidget *movie = md && md->model && md->model->anim_opt
+                           ? static_cast<GtkWidget *>(md->model->anim_opt->movie_window)
+                           : nullptr;
+    return movie && movie_window_busy(movie);
+}
+
+// Closes the window once its movie run has ended.
+static gboolean close_when_idle(gpointer window)
+{
+    if (movie_busy(GTK_WIDGET(window))) return TRUE;
+    gtk_widget_destroy(GTK_WIDGET(window));
+    return FALSE;
+}
+
+static gboolean viewer_delete(GtkWidget *window, GdkEvent *, gpointer)
 {
     if (reads_running > 0) {
         quit_requested = 1;
         return TRUE;
     }
-    return FALSE;
+    if (movie_busy(window) && !g_object_get_data(G_OBJECT(window), "closing")) {
+        g_object_set_data(G_OBJECT(window), "closing", GINT_TO_POINTER(1));
+        g_timeout_add(100, close_when_idle, window);
+        return TRUE;
+    }
+    return movie_busy(window) ? TRUE : FALSE;
 }
 
 void window_destroy(gpointer, guint, GtkWidget *)
@@ -949,6 +972,7 @@ int velmol_start(int argc, char **argv, int *status)
     reset_config();
     read_conf_file(conf);
     install_message_boxes();
+    set_about_version(velmol_version());
     int major = 0, minor = 0;
     gdk_gl_query_version(&major, &minor);
 

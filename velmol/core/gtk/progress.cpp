@@ -155,6 +155,25 @@ progress_record *make_dialog(GtkWidget *parent, int maximum, const char *title, 
     return r;
 }
 
+// The polled kinds: the owner's routines, Cancel that calls the owner's
+// cancel routine and then destroys the window, the bar at 0.
+progress_record *make_polled(GtkWidget *parent, int maximum, int read_fd, const char *title,
+                             void *user_data, progress_poll_fn poll, progress_cancel_fn cancel,
+                             int kind, const char *bar_format, GCallback on_destroy)
+{
+    progress_record *r = make_dialog(parent, maximum, title, kind, bar_format);
+    progress_info *p = &r->info;
+    p->user_data = user_data;
+    p->read_fd = read_fd;
+    r->poll = poll;
+    r->cancel = cancel;
+    g_signal_connect(p->window, "destroy", on_destroy, p);
+    g_signal_connect(p->cancel_button, "clicked", G_CALLBACK(cancel_clicked), r);
+    g_signal_connect(p->cancel_button, "clicked", G_CALLBACK(destroy_window_clicked), p);
+    gtk_progress_set_value(GTK_PROGRESS(p->bar), p->cycle);
+    return r;
+}
+
 // Child kind: the outcome goes to the owner once, then the dialog goes.
 void child_finish(progress_record *r, int outcome)
 {
@@ -215,16 +234,9 @@ progress_info *create_progress(GtkWidget *parent, int maximum, int read_fd, cons
                                void *user_data, int period_ms, progress_poll_fn poll,
                                progress_cancel_fn cancel)
 {
-    progress_record *r = make_dialog(parent, maximum, title, KIND_POLLED, "%p%%");
+    progress_record *r = make_polled(parent, maximum, read_fd, title, user_data, poll, cancel,
+                                     KIND_POLLED, "%p%%", G_CALLBACK(destroy_progress));
     progress_info *p = &r->info;
-    p->user_data = user_data;
-    p->read_fd = read_fd;
-    r->poll = poll;
-    r->cancel = cancel;
-    g_signal_connect(p->window, "destroy", G_CALLBACK(destroy_progress), p);
-    g_signal_connect(p->cancel_button, "clicked", G_CALLBACK(cancel_clicked), r);
-    g_signal_connect(p->cancel_button, "clicked", G_CALLBACK(destroy_window_clicked), p);
-    gtk_progress_set_value(GTK_PROGRESS(p->bar), p->cycle);
     p->timer = g_timeout_add(period_ms > 0 ? period_ms : 1, poll_trampoline, r);
     gtk_widget_show_all(p->window);
     return p;
@@ -303,16 +315,10 @@ progress_info *create_progress_io(GtkWidget *parent, int maximum, int read_fd, c
                                   void *user_data, progress_poll_fn watch,
                                   progress_cancel_fn cancel)
 {
-    progress_record *r = make_dialog(parent, maximum, title, KIND_IO, "Cycle %v of %u [%p%%]");
+    progress_record *r = make_polled(parent, maximum, read_fd, title, user_data, watch, cancel,
+                                     KIND_IO, "Cycle %v of %u [%p%%]",
+                                     G_CALLBACK(destroy_progress_io));
     progress_info *p = &r->info;
-    p->user_data = user_data;
-    p->read_fd = read_fd;
-    r->poll = watch;
-    r->cancel = cancel;
-    g_signal_connect(p->window, "destroy", G_CALLBACK(destroy_progress_io), p);
-    g_signal_connect(p->cancel_button, "clicked", G_CALLBACK(cancel_clicked), r);
-    g_signal_connect(p->cancel_button, "clicked", G_CALLBACK(destroy_window_clicked), p);
-    gtk_progress_set_value(GTK_PROGRESS(p->bar), 0);
     GIOChannel *ch = g_io_channel_unix_new(read_fd);
     r->watch = g_io_add_watch(ch, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), watch_trampoline, r);
     g_io_channel_unref(ch);

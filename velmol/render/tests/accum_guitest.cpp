@@ -14,6 +14,7 @@
 #include "glsetup.h"
 #include "records.h"
 #include "render_colours.h"
+#include "render_test_util.h"
 #include "trackball.h"
 
 using namespace velmol;
@@ -57,6 +58,7 @@ TEST(Antialias, FrameIsTheMeanOfFourJitteredFrames)
     glutCreateWindow("accum test");
     glutDisplayFunc(no_display);
     for (int i = 0; i < 20; i++) glutMainLoopEvent();
+    rendertest::pin_gl_driver();
     GLint accum_bits = 0;
     glGetIntegerv(GL_ACCUM_RED_BITS, &accum_bits);
     ASSERT_GT(accum_bits, 0) << "the test needs a visual with an accumulation buffer";

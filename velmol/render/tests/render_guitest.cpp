@@ -44,6 +44,7 @@ void ensure_window()
     glutCreateWindow("render test");
     glutDisplayFunc(no_display);
     for (int i = 0; i < 20; i++) glutMainLoopEvent();
+    rendertest::pin_gl_driver();
     glViewport(0, 0, W, H);
     done = true;
 }

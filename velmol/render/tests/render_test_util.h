@@ -4,11 +4,14 @@
 #define VELMOL_RENDER_TESTS_RENDER_TEST_UTIL_H
 
 #include <dirent.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -83,6 +86,23 @@ inline bool decode_jpeg(const std::string &path, decoded *out)
     jpeg_destroy_decompress(&c);
     fclose(f);
     return true;
+}
+
+// Keeps the GL driver modules loaded to the end of the process. GL unloads
+// its driver when the last context goes, and the leak checker can then no
+// longer name the module that kept memory, so the driver's suppressions
+// would not apply. Call it after the first context exists.
+inline void pin_gl_driver()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *) -> int {
+            const char *name = info->dlpi_name;
+            if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium") ||
+                         std::strstr(name, "libLLVM")))
+                (void)dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
 }
 
 } // namespace rendertest

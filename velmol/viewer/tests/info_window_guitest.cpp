@@ -17,8 +17,12 @@
 #include "launcher.h"
 #include "records.h"
 #include "tests/gui_test_util.h"
+#include "velmol/core/tests/core_test_util.h"
 
 using namespace velmol;
+using coretest::exists;
+using coretest::read_file;
+using coretest::scratch;
 using namespace guitest;
 
 static ::testing::Environment *const gtk_env =
@@ -27,28 +31,6 @@ static ::testing::Environment *const gtk_env =
 namespace {
 
 const std::string stand_in = std::string(VEL_TESTDATA_DIR) + "/symmetrizer/stand_in.sh";
-
-struct scratch {
-    std::string dir;
-    scratch()
-    {
-        char tmpl[] = "/tmp/vel-sym-XXXXXX";
-        dir = mkdtemp(tmpl) ? tmpl : "/tmp";
-    }
-    ~scratch()
-    {
-        if (dir.rfind("/tmp/vel-sym-", 0) == 0)
-            (void)std::system(("rm -rf " + shell_quote(dir.c_str())).c_str());
-    }
-};
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 // Water in bohr.
 const double water[3][3] = {{0.0, 0.0, 0.2214}, {0.0, 1.4309, -0.8857}, {0.0, -1.4309, -0.8857}};
@@ -188,7 +170,7 @@ TEST(SymmetryCheck, AnswerAndFailuresGiveTheirMessagesWithoutFreezingTheWindow)
         EXPECT_GT(ticks, 0);  // the main loop ran while the symmetrizer worked
         EXPECT_EQ(o.code, c.code);
         EXPECT_EQ(o.message, c.message);
-        EXPECT_EQ(slurp(log), expected_input());
+        EXPECT_EQ(read_file(log), expected_input());
         GtkWidget *box = find_window("VELMol: Symmetry");
         ASSERT_NE(box, nullptr);
         EXPECT_NE(label_texts(box).find(c.message), std::string::npos);
@@ -211,7 +193,7 @@ TEST(SymmetryCheck, AHungSymmetrizerIsEndedAfterTheTimeLimit)
     ASSERT_EQ(run_symmetry_check(v.m, v.window, 200, on_done, &o), 1);
     ASSERT_TRUE(loop_until([&] { return o.calls > 0; }));
     EXPECT_EQ(o.code, SYMM_TIMED_OUT);
-    int pid = std::atoi(slurp(pidfile).c_str());
+    int pid = std::atoi(read_file(pidfile).c_str());
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(eventually([&] { return !process_alive(pid); }));
     if (GtkWidget *box = find_window("VELMol: Symmetry")) gtk_widget_destroy(box);

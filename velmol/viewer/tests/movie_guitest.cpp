@@ -17,30 +17,18 @@
 #include "launcher.h"
 #include "movie.h"
 #include "tests/gui_test_util.h"
+#include "velmol/core/tests/core_test_util.h"
 
 using namespace velmol;
+using coretest::exists;
+using coretest::read_file;
+using coretest::scratch;
 using namespace guitest;
 
 static ::testing::Environment *const gtk_env =
     ::testing::AddGlobalTestEnvironment(new gtk_environment);
 
 namespace {
-
-struct scratch {
-    std::string dir;
-    scratch()
-    {
-        char tmpl[] = "/tmp/vel-mvw-XXXXXX";
-        dir = mkdtemp(tmpl) ? tmpl : "/tmp";
-    }
-    ~scratch()
-    {
-        if (dir.rfind("/tmp/vel-mvw-", 0) == 0)
-            (void)std::system(("rm -rf " + shell_quote(dir.c_str())).c_str());
-    }
-};
-
-bool exists(const std::string &p) { return access(p.c_str(), F_OK) == 0; }
 
 // A real JPEG frame, its colour changing from frame to frame.
 int jpeg_writer(const char *path, void *counter)

@@ -15,29 +15,17 @@
 #include "launcher.h"
 #include "message.h"
 #include "movie.h"
+#include "velmol/core/tests/core_test_util.h"
 
 using namespace velmol;
+using coretest::exists;
+using coretest::read_file;
+using coretest::scratch;
 
 namespace {
 
 std::string said;
 void record_message(const char *text, const char *, int) { said += text; }
-
-struct scratch {
-    std::string dir;
-    scratch()
-    {
-        char tmpl[] = "/tmp/vel-mv-XXXXXX";
-        dir = mkdtemp(tmpl) ? tmpl : "/tmp";
-    }
-    ~scratch()
-    {
-        if (dir.rfind("/tmp/vel-mv-", 0) == 0)
-            (void)std::system(("rm -rf " + shell_quote(dir.c_str())).c_str());
-    }
-};
-
-bool exists(const std::string &p) { return access(p.c_str(), F_OK) == 0; }
 
 int write_frame(const char *path, void *count)
 {

@@ -117,6 +117,14 @@ int run_chooser(GtkWidget *dialog, void *)
     } else {
         gtk_file_chooser_set_filename(fc, chooser_answer.c_str());
     }
+    // the chooser takes a folder in from the main loop
+    for (int i = 0; i < 200; i++) {
+        gchar *f = gtk_file_chooser_get_filename(fc);
+        bool there = f && chooser_answer == f;
+        g_free(f);
+        if (there) break;
+        pump(1);
+    }
     return GTK_RESPONSE_ACCEPT;
 }
 
@@ -506,6 +514,11 @@ public:
     }
     void TearDown() override
     {
+        // VIEWER_GUITEST_KEEP=1 leaves the captures to look at.
+        if (std::getenv("VIEWER_GUITEST_KEEP")) {
+            std::fprintf(stderr, "captures kept in %s\n", scratch.c_str());
+            return;
+        }
         std::string cmd = "rm -rf '" + scratch + "'";
         if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", scratch.c_str());
     }
@@ -607,6 +620,9 @@ TEST(Viewer, MiddleButtonZoomStaysInItsBounds)
 
 TEST(Viewer, ClicksPickAtomsBondsAndNothing)
 {
+    // The info text shown first: it takes its height from the GL area.
+    set_item("/Window/Info", true);
+    pump(10);
     reset_view();
     model *m = view()->model;
     projected o = atom_pixel(0), h1 = atom_pixel(1), h2 = atom_pixel(2);
@@ -619,7 +635,6 @@ TEST(Viewer, ClicksPickAtomsBondsAndNothing)
     EXPECT_EQ(m->pick_atoms[2], 1);
     // The info text measures what is picked: the H-O-H angle here, at the
     // second slot's atom.
-    set_item("/Window/Info", true);
     double **c = m->atom_coords;
     EXPECT_NEAR(info_value("Distance"), dist(c[2], c[0]) * BOHR_TO_ANG, 1e-3) << info_view_text();
     EXPECT_NEAR(info_value("Angle"), angle_at(c[2], c[0], c[1]), 1e-3) << info_view_text();
@@ -629,7 +644,6 @@ TEST(Viewer, ClicksPickAtomsBondsAndNothing)
     EXPECT_EQ(m->pick_atoms[2], -1);
     EXPECT_NEAR(info_value("Distance"), dist(c[0], c[1]) * BOHR_TO_ANG, 1e-3) << info_view_text();
     EXPECT_TRUE(std::isnan(info_value("Angle")));
-    set_item("/Window/Info", false);
 
     // A bond: the middle of O-H2 picks its row and empties the atom slots.
     int bond = -1;
@@ -658,6 +672,8 @@ TEST(Viewer, ClicksPickAtomsBondsAndNothing)
     click(5, 5);
     EXPECT_EQ(m->pick_bonds[0], -1);
     EXPECT_EQ(m->pick_atoms[0], -1);
+    set_item("/Window/Info", false);
+    pump(10);
 }
 
 TEST(Viewer, InfoTextOfFourPickedAtoms)
@@ -675,6 +691,7 @@ TEST(Viewer, InfoTextOfFourPickedAtoms)
     model *m = view()->model;
     ASSERT_EQ(m->nr_atoms, 4);
     set_item("/Window/Info", true);
+    pump(10);
     for (int a : {2, 0, 1, 3}) {
         projected p = atom_pixel(a);
         click(p.x, p.y);
@@ -690,6 +707,7 @@ TEST(Viewer, InfoTextOfFourPickedAtoms)
     EXPECT_LT(std::fabs(t), 170.0);
     EXPECT_NEAR(std::fabs(info_value("Torsion")), std::fabs(t), 1e-3) << info_view_text();
     set_item("/Window/Info", false);
+    pump(10);
     ASSERT_EQ(open_into_viewer(main_window, example_out.c_str()), 1);
     reset_view();
 }
@@ -980,42 +998,86 @@ TEST(Viewer, CenterMovesTheViewNotTheAtoms)
     EXPECT_FLOAT_EQ(view()->look_at[2], 0.0f);
 }
 
+// A chooser that gives the answers in turn, then Cancel.
+std::vector<std::string> answers;
+int chooser_calls = 0;
+
+int run_answers(GtkWidget *dialog, void *)
+{
+    chooser_calls++;
+    if (answers.empty()) return GTK_RESPONSE_CANCEL;
+    std::string a = answers.front();
+    answers.erase(answers.begin());
+    if (a == "*cancel*") return GTK_RESPONSE_CANCEL;
+    if (a == "*") {
+        // the proposed name, in the folder the chooser starts in
+        for (int i = 0; i < 200; i++) {
+            gchar *f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+            bool there = f != nullptr;
+            g_free(f);
+            if (there) break;
+            pump(1);
+        }
+        return GTK_RESPONSE_ACCEPT;
+    }
+    chooser_answer = a;
+    return run_chooser(dialog, nullptr);
+}
+
 TEST(Viewer, MenuScreenShotNames)
 {
     reset_view();
+    set_file_dialog_runner(run_answers, nullptr);
     std::string path = scratch + "/shot.jpg";
-    chooser_answer = path;
+    answers = {path};
+    chooser_calls = 0;
     box_texts().clear();
     gtk_menu_item_activate(GTK_MENU_ITEM(item("/Display/Capture/Screen Shot")));
     pump(3);
+    EXPECT_EQ(chooser_calls, 1);
     EXPECT_TRUE(said("Image captured to file " + path));
-    // the same name again: the overwrite question; Cancel returns to the
-    // chooser, which is cancelled then
-    question_answer = GTK_RESPONSE_CANCEL;
     struct stat st1;
     ASSERT_EQ(stat(path.c_str(), &st1), 0);
+    // The same name again: the overwrite question; Cancel returns to the
+    // chooser (cancelled here), and the file stays as it was.
+    unlink(path.c_str());
+    vel_test::write_file(path, "keep");
+    question_answer = GTK_RESPONSE_CANCEL;
+    answers = {path};
+    chooser_calls = 0;
+    box_titles().clear();
     gtk_menu_item_activate(GTK_MENU_ITEM(item("/Display/Capture/Screen Shot")));
     pump(3);
     question_answer = GTK_RESPONSE_YES;
-    // an unwritable place reports the error and offers the chooser again
-    chooser_answer = scratch + "/no/such/dir/x.jpg";
-    box_texts().clear();
-    // the chooser is cancelled after the error by answering with nothing
-    struct once {
-        static int run(GtkWidget *dialog, void *data)
-        {
-            int *calls = static_cast<int *>(data);
-            if ((*calls)++ > 0) return GTK_RESPONSE_CANCEL;
-            return run_chooser(dialog, nullptr);
-        }
-    };
-    int calls = 0;
-    set_file_dialog_runner(once::run, &calls);
+    EXPECT_EQ(chooser_calls, 2);
+    EXPECT_EQ(vel_test::read_file(path), "keep");
+    // Overwrite replaces it.
+    answers = {path};
     gtk_menu_item_activate(GTK_MENU_ITEM(item("/Display/Capture/Screen Shot")));
     pump(3);
+    EXPECT_NE(vel_test::read_file(path), "keep");
+    // A place that cannot be written (a folder of that name) reports the
+    // error and offers the chooser again.
+    std::string bad = scratch + "/taken.jpg";
+    mkdir(bad.c_str(), 0700);
+    answers = {bad};
+    chooser_calls = 0;
+    box_texts().clear();
+    gtk_menu_item_activate(GTK_MENU_ITEM(item("/Display/Capture/Screen Shot")));
+    pump(3);
+    EXPECT_EQ(chooser_calls, 2);
+    EXPECT_TRUE(said("Error writing to file " + bad));
+    // Two shots written from the menu so far: the proposed names go on
+    // from mol_capture2.jpg (the folder is the last one accepted).
+    for (const char *name : {"mol_capture2.jpg", "mol_capture3.jpg"}) {
+        answers = {"*"};
+        box_texts().clear();
+        gtk_menu_item_activate(GTK_MENU_ITEM(item("/Display/Capture/Screen Shot")));
+        pump(3);
+        EXPECT_TRUE(said("Image captured to file " + scratch + "/" + name))
+            << name << ": " << (box_texts().empty() ? "" : box_texts().back());
+    }
     set_file_dialog_runner(run_chooser, nullptr);
-    EXPECT_EQ(calls, 2);
-    EXPECT_TRUE(said("Error writing to file " + scratch + "/no/such/dir/x.jpg"));
 }
 
 TEST(Viewer, MovieRecordedFromTheWindow)
@@ -1056,6 +1118,32 @@ TEST(Viewer, MovieRecordedFromTheWindow)
     if (!std::fgets(line, sizeof line, p)) line[0] = 0;
     pclose(p);
     EXPECT_EQ(std::atoi(line), frames);
+    // frames are the view cut to multiples of 16
+    GtkWidget *a = area();
+    image f0 = read_jpeg(std::string(record_dir_path) + "/velmol00000.jpg");
+    EXPECT_EQ(f0.w, a->allocation.width / 16 * 16);
+    EXPECT_EQ(f0.h, a->allocation.height / 16 * 16);
+
+    // At the maximum the recording stops by itself.
+    capture_record_action(mw, MOVIE_CLEAR);
+    for (int i = 0; i < 2000 && movie_window_busy(mw); i++) pump(1);
+    m->anim_opt->max_frames = 3;
+    GtkWidget *rec = GTK_WIDGET(g_object_get_data(G_OBJECT(mw), "record_button"));
+    capture_record_action(mw, MOVIE_RECORD);
+    if (!m->anim_opt->recording && rec) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(rec), TRUE);
+    ASSERT_TRUE(m->anim_opt->recording);
+    for (int i = 0; i < 5; i++) viewer_redraw(main_window);
+    EXPECT_FALSE(m->anim_opt->recording);
+    if (rec) {
+        EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(rec)));
+    }
+    struct stat st;
+    for (int i = 0; i < 3; i++) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/velmol%05d.jpg", i);
+        EXPECT_EQ(stat((std::string(record_dir_path) + name).c_str(), &st), 0) << name;
+    }
+    EXPECT_NE(stat((std::string(record_dir_path) + "/velmol00003.jpg").c_str(), &st), 0);
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(movie_item), FALSE);
     pump(2);
 }
@@ -1161,6 +1249,45 @@ TEST(Viewer, ConvertersAreReadFromTheMainLoop)
     cc--;
 }
 
+TEST(Viewer, ADecksBuildFileGivesItsBondsOnlyWhenTheyFit)
+{
+    // decks are read through a converter; this one gives water's stream
+    std::string stream = scratch + "/deckwater.vlm";
+    vel_test::write_file(stream, "$coord 1.0\n 0.0 0.0 -0.1295 o\n 0.0 -0.7907 0.5437 h\n"
+                                 " 0.0 0.7907 0.5437 h\n$end\n");
+    std::string script = scratch + "/deckconv";
+    vel_test::write_file(script, "#!/bin/sh\ncat '" + stream + "'\n");
+    chmod(script.c_str(), 0755);
+    int entry = cc++;
+    std::snprintf(ext[entry], sizeof ext[entry], "inp");
+    std::snprintf(converter[entry], sizeof converter[entry], "%s", script.c_str());
+    flag[entry][0] = 0;
+    std::string dir = scratch + "/deck";
+    mkdir(dir.c_str(), 0700);
+    vel_test::write_file(dir + "/job.inp", "$title\nwater\nGEOM=VLB FILE=water.vlb\n");
+    std::string vlb = dir + "/water.vlb";
+    vel_test::write_file(vlb, "$coord 1.0\n 0.0 0.0 -0.1295 O\n 0.0 -0.7907 0.5437 H\n 0.0 0.7907 0.5437 H\n"
+                              "$connectivity\n1 2 1\n1 3 1\n2 3 7\n$end\n");
+    int b = 0;
+    model *m = viewer_read_model((dir + "/job.inp").c_str(), &b);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(b, 1);
+    EXPECT_EQ(m->nr_bonds, 3);
+    destroy_model(m);
+    // edited into another molecule since: its rows are not used
+    vel_test::write_file(vlb, "$coord 1.0\n 0 0 0 C\n 1.5 0 0 C\n 3.0 0 0 C\n"
+                              "$connectivity\n1 3 1\n$end\n");
+    testing::internal::CaptureStderr();
+    m = viewer_read_model((dir + "/job.inp").c_str(), &b);
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(m->nr_bonds, 2);  // the distance rule's
+    EXPECT_NE(err.find("do not fit"), std::string::npos) << err;
+    destroy_model(m);
+    cc--;
+}
+
 TEST(Viewer, StereoHasNoVisualUnderXvfb)
 {
     box_texts().clear();
@@ -1231,6 +1358,20 @@ TEST(Viewer, UnreadableAndWrongFilesGiveTheMessageAndTheDialog)
         EXPECT_TRUE(said(r.text));
         EXPECT_NE(err.find(r.text), std::string::npos);
     }
+    // --view alone offers the dialog; Cancel ends with status 0
+    int status = -5;
+    chooser_answer.clear();
+    EXPECT_EQ(start({"--view"}, &status), 0);
+    EXPECT_EQ(status, 0);
+    // the dialog opens again after a file that gives no molecule
+    set_file_dialog_runner(run_answers, nullptr);
+    answers = {scratch + "/molecule.xyz", "*cancel*"};
+    chooser_calls = 0;
+    box_texts().clear();
+    EXPECT_EQ(start({"--view"}, &status), 0);
+    EXPECT_EQ(chooser_calls, 2);
+    EXPECT_TRUE(said("Unable to read geometry from file\n" + scratch + "/molecule.xyz"));
+    set_file_dialog_runner(run_chooser, nullptr);
 }
 
 // ------------------------------------------------------------ the program

@@ -19,8 +19,12 @@
 #include "job_output.h"
 #include "launcher.h"
 #include "tests/gui_test_util.h"
+#include "velmol/core/tests/core_test_util.h"
 
 using namespace velmol;
+using coretest::exists;
+using coretest::read_file;
+using coretest::scratch;
 using namespace guitest;
 
 static ::testing::Environment *const gtk_env =
@@ -28,32 +32,10 @@ static ::testing::Environment *const gtk_env =
 
 namespace {
 
-struct scratch {
-    std::string dir;
-    scratch()
-    {
-        char tmpl[] = "/tmp/vel-jo-XXXXXX";
-        dir = mkdtemp(tmpl) ? tmpl : "/tmp";
-    }
-    ~scratch()
-    {
-        if (dir.rfind("/tmp/vel-jo-", 0) == 0)
-            (void)std::system(("rm -rf " + shell_quote(dir.c_str())).c_str());
-    }
-};
-
 void append(const std::string &path, const std::string &text)
 {
     std::ofstream f(path, std::ios::binary | std::ios::app);
     f << text;
-}
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
 }
 
 std::string view_text(GtkWidget *win, const char *key)
@@ -227,8 +209,8 @@ TEST(VisualizeOutput, UnfinishedJobIsReportedAndAFinishedOneStartsTheViewer)
 
     append(out, "Termination on Tue\n");
     call_viewer(item);
-    EXPECT_TRUE(eventually([&] { return slurp(args) == "--view\n" + out + "\n"; }))
-        << slurp(args);
+    EXPECT_TRUE(eventually([&] { return read_file(args) == "--view\n" + out + "\n"; }))
+        << read_file(args);
     gtk_object_sink(GTK_OBJECT(item));
     viewer_path[0] = viewer_param[0] = 0;
 }
@@ -248,7 +230,7 @@ TEST(HelpViewer, StartedOnTheHelpFileOrReported)
                   shell_quote(script.c_str()).c_str());
     std::snprintf(help_path, sizeof help_path, "%s", help.c_str());
     EXPECT_GT(launch_help_viewer(), 0);
-    EXPECT_TRUE(eventually([&] { return slurp(args) == help + "\n"; })) << slurp(args);
+    EXPECT_TRUE(eventually([&] { return read_file(args) == help + "\n"; })) << read_file(args);
 
     help_viewer_path[0] = 0;
     answer a;

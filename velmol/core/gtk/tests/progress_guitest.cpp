@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -301,4 +303,41 @@ TEST(SimpleProgress, ParentClosedDuringTheComputationGoesAfterIt)
     EXPECT_EQ(result, -1);
     EXPECT_EQ(steps, 5);
     ASSERT_TRUE(loop_until([&] { return alive == nullptr; }));
+}
+
+// ---- polled by readability
+
+namespace {
+
+gboolean read_ready(gpointer data)
+{
+    progress_info *p = static_cast<progress_info *>(data);
+    char buf[64];
+    ssize_t n = read(p->read_fd, buf, sizeof buf);
+    if (n <= 0) return FALSE;  // end of output: the watch ends
+    for (ssize_t i = 0; i < n; i++)
+        if (buf[i] == '\n') p->count++;
+    progress_set_value(p, p->count);
+    static_cast<polled *>(p->user_data)->polls++;
+    return TRUE;
+}
+
+} // namespace
+
+TEST(WatchedProgress, ReadsWhenDataWaitsAndShowsCycles)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    polled s;
+    progress_info *p = create_progress_io(nullptr, 4, fds[0], "Cycles", &s, read_ready, cancel);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(write(fds[1], "1\n2\n", 4), 4);
+    ASSERT_TRUE(loop_until([&] { return p->count == 2; }));
+    EXPECT_STREQ(gtk_progress_get_current_text(GTK_PROGRESS(p->bar)), "Cycle 2 of 4 [50%]");
+    close(fds[1]);
+    GtkWidget *win = p->window;
+    gtk_button_clicked(GTK_BUTTON(find_button(win, " Cancel ")));
+    EXPECT_EQ(s.cancels, 1);
+    EXPECT_EQ(find_window("Cycles"), nullptr);
+    close(fds[0]);
 }
