@@ -211,7 +211,9 @@ GtkWidget *result_window_new(const char *title, int width, const char *menu_path
 void result_windows_close(GtkWidget *main_window, model *old)
 {
     disp_opt *d = old && old->calc_data ? old->calc_data->disp_opt : nullptr;
-    if (main_window && d) {
+    // A window that is going has let go of its view already: its items are
+    // not ticked off one by one then.
+    if (main_window && d && g_object_get_data(G_OBJECT(main_window), "model_data")) {
         // Unticking the items hides each window as its own toggle does
         // (playbacks switched off, shown steps back to none).
         GtkItemFactory *factory =
