@@ -45,9 +45,10 @@ std::string scratch, grid_dir;
 
 void pump(int rounds = 20)
 {
+    // bounded in time too: a running animation keeps events pending
     for (int r = 0; r < rounds; r++) {
-        int n = 0;
-        while (gtk_events_pending() && n++ < 10000) gtk_main_iteration_do(FALSE);
+        gint64 end = g_get_monotonic_time() + 50000;
+        while (gtk_events_pending() && g_get_monotonic_time() < end) gtk_main_iteration_do(FALSE);
         g_usleep(1000);
     }
 }
@@ -491,6 +492,42 @@ TEST(OrbitalWindow, CancelCloseAndFailuresSwitchThePotentialOff)
     g_strlcpy(velpoint_path, old.c_str(), CONF_PATH);
 }
 
+// A click on a level of the diagram chooses that orbital: its row is
+// computed here from the energies (default view: -2.5 Eh at 35 pixels
+// above the bottom, the top listed orbital 45 pixels below the top).
+TEST(OrbitalWindow, DiagramClickChoosesTheLevelUnderThePointer)
+{
+    open_example();
+    model *m = the_model();
+    disp_opt *d = opts();
+    if (!d->orb_win_on) set_item("/Window/Orbitals", true);
+    GtkWidget *diagram = key(d->orb_window, "orb_glarea");
+    GtkWidget *clist = key(d->orb_window, "orb_list");
+    pump(5);
+    int W = diagram->allocation.width, H = diagram->allocation.height;
+    int homo = m->calc_data->homo_alpha, top = std::min(m->calc_data->nr_mos - 1, homo + 10);
+    const float *e = m->calc_data->mo_energy[0];
+    for (int orbital : {homo, homo + 1}) {
+        SCOPED_TRACE(orbital);
+        double from_bottom = 35 + (e[orbital] + 2.5) / (e[top] + 2.5) * (H - 80);
+        GdkEvent *ev = gdk_event_new(GDK_BUTTON_PRESS);
+        ev->button.window = GDK_WINDOW(g_object_ref(diagram->window));
+        ev->button.button = 1;
+        ev->button.x = W / 2;
+        ev->button.y = H - from_bottom;
+        gtk_main_do_event(ev);
+        gdk_event_free(ev);
+        pump(5);
+        EXPECT_EQ(d->orb_sel, orbital);
+        EXPECT_EQ(d->orb_on_grid, orbital);
+        GList *sel = GTK_CLIST(clist)->selection;
+        ASSERT_NE(sel, nullptr);
+        gchar *t = nullptr;
+        gtk_clist_get_text(GTK_CLIST(clist), GPOINTER_TO_INT(sel->data), 0, &t);
+        EXPECT_STREQ(t, (" " + std::to_string(orbital + 1) + (orbital == homo ? " H" : " L")).c_str());
+    }
+}
+
 // ------------------------------------------------------------ spectra
 
 // Lorentzians of half width G and peak height I, cut at cutoff x G.
@@ -699,6 +736,9 @@ TEST(Playback, MenuAndToolbarAgreeAndEachWindowHoldsOneTimerPerKind)
 {
     open_example();
     disp_opt *d = opts();
+    // no surface to redraw at every frame
+    if (d->orb_win_on) set_item("/Window/Orbitals", false);
+    EXPECT_EQ(d->orb_on_grid, -1);
     GtkWidget *tool = key(main_window, "Optimization History");
     GtkWidget *menu = item("/Window/Optimization Hist.");
     ASSERT_NE(tool, nullptr);
