@@ -3,6 +3,7 @@
 // colour dialogs and screen shots.
 #include "viewer_window.h"
 
+#include "result_windows.h"
 #include "viewer_rules.h"
 
 #include "velmol/core/config.h"
@@ -14,6 +15,7 @@
 #include "file_chooser.h"
 #include "info_window.h"
 #include "movie.h"
+#include "orbitals.h"
 #include "trackball.h"
 
 #include <gtk/gtkgl.h>
@@ -179,16 +181,25 @@ void orb_surface_mode(gpointer, guint mode, GtkWidget *item)
     if (d && item_active(item)) d->surface_mode = (int)mode;
 }
 
+// Each item selects the placement its label names (the menu's numbers
+// would give Log linear and Linear logarithmic placement).
 void orb_interpolation_mode(gpointer, guint mode, GtkWidget *item)
 {
     disp_opt *d = viewer_display(viewer_view_of(item));
-    if (d && item_active(item)) d->interpolation = (int)mode;
+    if (!d) return;
+    d->surface_dirty = 1;
+    if (!item_active(item)) return;
+    GtkWidget *label = gtk_bin_get_child(GTK_BIN(item));
+    int chosen = label && GTK_IS_LABEL(label) ? orb_interpolation_of_item(gtk_label_get_text(GTK_LABEL(label))) : 0;
+    d->interpolation = chosen ? chosen : (int)mode;
 }
 
 void orb_grid_resolution(gpointer, guint res, GtkWidget *item)
 {
     disp_opt *d = viewer_display(viewer_view_of(item));
-    if (d && item_active(item)) d->grid_res = (int)res;
+    if (!d || !item_active(item)) return;
+    if (viewer_setting_defaults) d->grid_res = (int)res;
+    else orb_resolution_chosen(viewer_window_of(item), (int)res);
 }
 
 // ------------------------------------------------------------ bonding
@@ -444,6 +455,8 @@ int open_into_viewer(GtkWidget *window, const char *path)
     // The Frame Capture window follows the shown molecule.
     GtkWidget *movie = static_cast<GtkWidget *>(old->anim_opt->movie_window);
     old->anim_opt->movie_window = nullptr;
+    // The result windows and every timer of the window go with the old model.
+    result_windows_close(window, old);
     destroy_model(old);
     md->model = m;
     g_object_set_data(G_OBJECT(window), "model", m);

@@ -16,6 +16,7 @@
 #include "labels.h"
 #include "movie.h"
 #include "render_colours.h"
+#include "result_windows.h"
 #include "trackball.h"
 
 #include <GL/gl.h>
@@ -498,7 +499,9 @@ void anim_speed_changed(GtkAdjustment *adjustment, gpointer whichp)
         *free_flag = 0;
     }
     if (!m->calc_data) return;
-    // The result windows' timers: each registers its callback beside its id
+    // The result windows' timers belong to the window's player.
+    if (g_object_get_data(G_OBJECT(window), "result_player")) player_speed_changed(viewer_player(window));
+    // Timers of other windows: each registers its callback beside its id
     // ("<tag>_fn"), so that it can be started again at the new period.
     struct {
         const char *tag;

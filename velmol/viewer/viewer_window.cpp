@@ -1,6 +1,7 @@
 #include "viewer_window.h"
 
 #include "cmdline.h"
+#include "result_windows.h"
 #include "viewer_rules.h"
 
 #include "velmol/core/config.h"
@@ -172,13 +173,6 @@ static void set_check(const char *path, int state)
 
 // ------------------------------------------------------------ menu
 
-// Orbital display settings and the result windows' toggles that open
-// nothing yet keep their menu rows; the result windows come later.
-static void result_window_pending(gpointer, guint, GtkWidget *) {}
-
-static void geom_opt_toggle(gpointer d, guint a, GtkWidget *w) { result_window_pending(d, a, w); }
-static void scan_toggle(gpointer d, guint a, GtkWidget *w) { result_window_pending(d, a, w); }
-static void path_toggle(gpointer d, guint a, GtkWidget *w) { result_window_pending(d, a, w); }
 
 #define CB(f) ((GtkItemFactoryCallback)(f))
 
@@ -244,10 +238,10 @@ static GtkItemFactoryEntry viewer_menu_items[] = {
     {(gchar *)"/Display/Save Settings", nullptr, CB(save_settings), 1, nullptr, nullptr},
     {(gchar *)"/_Window", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/Window/Info", nullptr, CB(info_win_toggle), 0, (gchar *)"<CheckItem>", nullptr},
-    {(gchar *)"/Window/Orbitals", nullptr, CB(result_window_pending), 0, (gchar *)"<CheckItem>", nullptr},
-    {(gchar *)"/Window/Vib. Frequencies", nullptr, CB(result_window_pending), 0, (gchar *)"<CheckItem>", nullptr},
-    {(gchar *)"/Window/NMR", nullptr, CB(result_window_pending), 0, (gchar *)"<CheckItem>", nullptr},
-    {(gchar *)"/Window/Dynamics Trajectory", nullptr, CB(result_window_pending), 0, (gchar *)"<CheckItem>", nullptr},
+    {(gchar *)"/Window/Orbitals", nullptr, CB(orb_win_toggle), 0, (gchar *)"<CheckItem>", nullptr},
+    {(gchar *)"/Window/Vib. Frequencies", nullptr, CB(freq_win_toggle), 0, (gchar *)"<CheckItem>", nullptr},
+    {(gchar *)"/Window/NMR", nullptr, CB(nmr_win_toggle), 0, (gchar *)"<CheckItem>", nullptr},
+    {(gchar *)"/Window/Dynamics Trajectory", nullptr, CB(traj_win_toggle), 0, (gchar *)"<CheckItem>", nullptr},
     {(gchar *)"/Window/Optimization Hist.", nullptr, CB(geom_opt_toggle), 0, (gchar *)"<CheckItem>", nullptr},
     {(gchar *)"/Window/Potential Scan", nullptr, CB(scan_toggle), 0, (gchar *)"<CheckItem>", nullptr},
     {(gchar *)"/Window/Reaction Path", nullptr, CB(path_toggle), 0, (gchar *)"<CheckItem>", nullptr},
@@ -446,9 +440,13 @@ gboolean tlb_button_viewer(GtkWidget *button, gpointer idp)
     case 124: NICS_toggle(nullptr, 1, button); break;
     case 125: dipolem_toggle(nullptr, 1, button); break;
     case 126: long_axis_toggle(nullptr, 1, button); break;
-    case 117: case 118: case 119: case 120: case 121: case 122: case 123:
-        result_window_pending(nullptr, 1, button);
-        break;
+    case 117: orb_win_toggle(nullptr, 1, button); break;
+    case 118: freq_win_toggle(nullptr, 1, button); break;
+    case 119: nmr_win_toggle(nullptr, 1, button); break;
+    case 120: traj_win_toggle(nullptr, 1, button); break;
+    case 121: geom_opt_toggle(nullptr, 1, button); break;
+    case 122: scan_toggle(nullptr, 1, button); break;
+    case 123: path_toggle(nullptr, 1, button); break;
     default:
         if (toolbar_view_mode_path(id) && tool_active(button))
             view_mode((gpointer)toolbar_view_mode_path(id), (guint)-1, button);
@@ -548,6 +546,7 @@ gboolean viewer_quit(GtkWidget *widget)
             GtkWidget *movie = static_cast<GtkWidget *>(md->model->anim_opt->movie_window);
             md->model->anim_opt->movie_window = nullptr;
             if (movie) gtk_widget_destroy(movie);
+            result_windows_close(widget, md->model);
             destroy_model(md->model);
         }
         g_free(md);

@@ -1,0 +1,261 @@
+// The four playback windows: reaction path, potential scan and
+// optimisation history (energy graph, Prev, Play, Next, Loop) and the
+// dynamics trajectory (Prev, Play, Next, Loop and the step slider). Their
+// timers belong to the viewer window's player.
+#include "result_windows.h"
+
+#include "viewer_window.h"
+
+#include "velmol/core/config.h"
+
+#include "graphs.h"
+
+using namespace velmol;
+
+namespace {
+
+struct history_form {
+    int kind;               // PLAY_PATH, PLAY_SCAN, PLAY_OPT
+    const char *title;
+    int width;
+    const char *frame;
+    const char *buttons[3]; // Prev, Play, Next
+    const char *area_key;
+    const char *menu_path;
+};
+
+const history_form forms[3] = {
+    {PLAY_PATH, "Reaction Path", 390, "Reaction Path", {" Prev ", "   Play   ", " Next "}, "path_glarea",
+     "/Window/Reaction Path"},
+    {PLAY_SCAN, "Potential Scan", 350, "Potential Scan", {"  Prev  ", "     Play     ", "  Next  "}, "scan_glarea",
+     "/Window/Potential Scan"},
+    {PLAY_OPT, "Geometry Optimization", 350, "Geometry Optimization History",
+     {"  Prev  ", "     Play     ", "  Next  "}, "gopt_glarea", "/Window/Optimization Hist."},
+};
+
+const history_form *form_of(int kind)
+{
+    for (const history_form &f : forms)
+        if (f.kind == kind) return &f;
+    return nullptr;
+}
+
+int history_kind_of_play(int kind)
+{
+    return kind == PLAY_PATH ? HISTORY_PATH : (kind == PLAY_SCAN ? HISTORY_SCAN : HISTORY_OPT);
+}
+
+int kind_of(GtkWidget *w)
+{
+    GtkWidget *top = gtk_widget_get_toplevel(w);
+    return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(top), "play_kind"));
+}
+
+result_player *player_of(GtkWidget *w) { return viewer_player(result_main_window(w)); }
+
+void fill_graph(graph_sink *s, GtkWidget *area, int W, int H)
+{
+    model *m = static_cast<model *>(g_object_get_data(G_OBJECT(area), "model"));
+    const float colour[4] = {plotc_RGB[0], plotc_RGB[1], plotc_RGB[2], 1};
+    draw_history_graph(s, m, history_kind_of_play(kind_of(area)), colour, W, H);
+}
+
+gboolean graph_expose(GtkWidget *area, GdkEventExpose *event, gpointer)
+{
+    return graph_area_draw(area, event, fill_graph);
+}
+
+gboolean graph_press(GtkWidget *area, GdkEventButton *event, gpointer)
+{
+    if (event->button != 1 || event->type != GDK_BUTTON_PRESS) return FALSE;
+    result_player *p = player_of(area);
+    if (p && player_graph_click(p, kind_of(area), area->allocation.width, (int)event->x)) {
+        viewer_redraw(result_main_window(area));
+        graph_area_redraw(area);
+    }
+    return TRUE;
+}
+
+void step_pressed(GtkWidget *button, gpointer dir)
+{
+    result_player *p = player_of(button);
+    if (!p) return;
+    int kind = kind_of(button);
+    player_step(p, kind, GPOINTER_TO_INT(dir));
+    GtkWidget *top = gtk_widget_get_toplevel(button);
+    if (kind == PLAY_TRAJ) return;  // the slider loaded the step
+    viewer_redraw(result_main_window(button));
+    graph_area_redraw(GTK_WIDGET(g_object_get_data(G_OBJECT(top), "graph_glarea")));
+}
+
+void play_toggled(GtkWidget *button, gpointer)
+{
+    result_player *p = player_of(button);
+    if (p) player_set_play(p, kind_of(button), gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button)) ? 1 : 0);
+}
+
+void loop_toggled(GtkWidget *button, gpointer)
+{
+    result_player *p = player_of(button);
+    if (p) player_set_loop(p, kind_of(button), gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button)) ? 1 : 0);
+}
+
+void slider_changed(GtkAdjustment *adj, gpointer window)
+{
+    result_player *p = player_of(GTK_WIDGET(window));
+    if (p) player_traj_slider(p, (int)(gtk_adjustment_get_value(adj) + 0.5));
+}
+
+// Prev, Play, Next and Loop of a window of kind.
+void button_row(GtkWidget *w, GtkWidget *row, const char *const labels[3])
+{
+    GtkWidget *prev = gtk_button_new_with_label(labels[0]);
+    GtkWidget *play = gtk_toggle_button_new_with_label(labels[1]);
+    GtkWidget *next = gtk_button_new_with_label(labels[2]);
+    GtkWidget *loop = gtk_check_button_new_with_label("Loop");
+    g_signal_connect(prev, "clicked", G_CALLBACK(step_pressed), GINT_TO_POINTER(0));
+    g_signal_connect(next, "clicked", G_CALLBACK(step_pressed), GINT_TO_POINTER(2));
+    g_signal_connect(play, "toggled", G_CALLBACK(play_toggled), nullptr);
+    g_signal_connect(loop, "toggled", G_CALLBACK(loop_toggled), nullptr);
+    for (GtkWidget *b : {prev, play, next, loop}) gtk_box_pack_start(GTK_BOX(row), b, FALSE, FALSE, 0);
+    g_object_set_data(G_OBJECT(w), "play_but", play);
+    g_object_set_data(G_OBJECT(w), "loop_checkbox", loop);
+    g_object_set_data(G_OBJECT(w), "prev_but", prev);
+    g_object_set_data(G_OBJECT(w), "next_but", next);
+}
+
+GtkWidget *create_history_window(const history_form &f, model_data *md, GtkWidget *main_window)
+{
+    GtkWidget *area = graph_gl_area(-1, 150);
+    if (!area) return nullptr;
+    GtkWidget *w = result_window_new(f.title, f.width, f.menu_path, md, main_window);
+    g_object_set_data(G_OBJECT(w), "play_kind", GINT_TO_POINTER(f.kind));
+    GtkWidget *frame = gtk_frame_new(f.frame);
+    gtk_container_set_border_width(GTK_CONTAINER(frame), 10);
+    gtk_container_add(GTK_CONTAINER(w), frame);
+    GtkWidget *box = gtk_vbox_new(FALSE, 4);
+    gtk_container_add(GTK_CONTAINER(frame), box);
+    g_object_set_data(G_OBJECT(area), "model", md->model);
+    g_signal_connect(area, "expose_event", G_CALLBACK(graph_expose), nullptr);
+    g_signal_connect(area, "button_press_event", G_CALLBACK(graph_press), nullptr);
+    gtk_box_pack_start(GTK_BOX(box), area, TRUE, TRUE, 0);
+    g_object_set_data(G_OBJECT(w), "graph_glarea", area);
+    g_object_set_data(G_OBJECT(w), f.area_key, area);
+    GtkWidget *row = gtk_hbox_new(FALSE, 4);
+    gtk_box_pack_start(GTK_BOX(box), row, FALSE, FALSE, 0);
+    button_row(w, row, f.buttons);
+    gtk_widget_show_all(frame);
+    return w;
+}
+
+GtkWidget *create_traj_window(model_data *md, GtkWidget *main_window)
+{
+    GtkWidget *w = result_window_new("Dynamics Trajectory", 700, "/Window/Dynamics Trajectory", md, main_window);
+    g_object_set_data(G_OBJECT(w), "play_kind", GINT_TO_POINTER(PLAY_TRAJ));
+    GtkWidget *frame = gtk_frame_new(nullptr);
+    gtk_container_set_border_width(GTK_CONTAINER(frame), 7);
+    gtk_container_add(GTK_CONTAINER(w), frame);
+    GtkWidget *row = gtk_hbox_new(FALSE, 4);
+    gtk_container_add(GTK_CONTAINER(frame), row);
+    static const char *const labels[3] = {"  Prev  ", "     Play     ", "  Next  "};
+    button_row(w, row, labels);
+    g_object_set_data(G_OBJECT(w), "traj_play_b", g_object_get_data(G_OBJECT(w), "play_but"));
+    gtk_box_pack_start(GTK_BOX(row), gtk_label_new("Dynamics Step:"), FALSE, FALSE, 0);
+    int steps = md->model->calc_data->traj_steps;
+    GtkObject *adj = gtk_adjustment_new(1, 1, steps > 1 ? steps : 1, 1, 0, 0);
+    GtkWidget *s = gtk_hscale_new(GTK_ADJUSTMENT(adj));
+    gtk_scale_set_digits(GTK_SCALE(s), 0);
+    gtk_scale_set_value_pos(GTK_SCALE(s), GTK_POS_LEFT);
+    gtk_box_pack_start(GTK_BOX(row), s, TRUE, TRUE, 0);
+    g_signal_connect(adj, "value_changed", G_CALLBACK(slider_changed), w);
+    g_object_set_data(G_OBJECT(w), "step_adj", adj);
+    gtk_widget_show_all(frame);
+    return w;
+}
+
+void **window_slot(disp_opt *d, int kind)
+{
+    switch (kind) {
+    case PLAY_PATH: return &d->path_window;
+    case PLAY_SCAN: return &d->scan_window;
+    case PLAY_TRAJ: return &d->traj_window;
+    default: return &d->gopt_window;
+    }
+}
+
+int *flag_slot(disp_opt *d, int kind)
+{
+    switch (kind) {
+    case PLAY_PATH: return &d->path_win_on;
+    case PLAY_SCAN: return &d->scan_win_on;
+    case PLAY_TRAJ: return &d->traj_win_on;
+    default: return &d->gopt_win_on;
+    }
+}
+
+// One show/hide for the four windows from menu and toolbar alike.
+void playback_toggle(GtkWidget *widget, guint action, int kind, const char *menu_path, const char *tool_key)
+{
+    int on = result_toggle_state(widget, action, menu_path, tool_key);
+    if (on < 0) return;
+    GtkWidget *main_window = viewer_window_of(widget);
+    model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(main_window), "model_data"));
+    disp_opt *d = md->model->calc_data->disp_opt;
+    result_player *p = viewer_player(main_window);
+    *flag_slot(d, kind) = on;
+    void **slot = window_slot(d, kind);
+    GtkWidget *w = static_cast<GtkWidget *>(*slot);
+    if (on && !w) {
+        w = kind == PLAY_TRAJ ? create_traj_window(md, main_window)
+                              : create_history_window(*form_of(kind), md, main_window);
+        *slot = w;
+    }
+    if (!w && on) return;
+    int untick_traj = 0;
+    if (kind == PLAY_TRAJ) {
+        if (on) gtk_widget_show(w);
+        else if (w) gtk_widget_hide(w);
+        if (p) player_traj_shown(p, on);
+    } else {
+        if (on) gtk_widget_show(w);
+        else if (w) gtk_widget_hide(w);
+        if (p) untick_traj = player_history_shown(p, kind, on);
+        // a stopped Play pops out with the window
+        GtkWidget *play = w ? GTK_WIDGET(g_object_get_data(G_OBJECT(w), "play_but")) : nullptr;
+        if (!on && play) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(play), FALSE);
+    }
+    if (kind == PLAY_TRAJ && !on && w) {
+        GtkWidget *play = GTK_WIDGET(g_object_get_data(G_OBJECT(w), "play_but"));
+        if (play) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(play), FALSE);
+    }
+    if (untick_traj) {
+        GtkItemFactory *factory =
+            static_cast<GtkItemFactory *>(g_object_get_data(G_OBJECT(main_window), "item_factory"));
+        GtkWidget *item = factory ? gtk_item_factory_get_widget(factory, "/Window/Dynamics Trajectory") : nullptr;
+        if (item && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)))
+            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), FALSE);
+    }
+    viewer_redraw(main_window);
+}
+
+}  // namespace
+
+void traj_win_toggle(gpointer, guint action, GtkWidget *widget)
+{
+    playback_toggle(widget, action, PLAY_TRAJ, "/Window/Dynamics Trajectory", "Dynamics Trajectory");
+}
+
+void geom_opt_toggle(gpointer, guint action, GtkWidget *widget)
+{
+    playback_toggle(widget, action, PLAY_OPT, "/Window/Optimization Hist.", "Optimization History");
+}
+
+void scan_toggle(gpointer, guint action, GtkWidget *widget)
+{
+    playback_toggle(widget, action, PLAY_SCAN, "/Window/Potential Scan", "Potential Scan");
+}
+
+void path_toggle(gpointer, guint action, GtkWidget *widget)
+{
+    playback_toggle(widget, action, PLAY_PATH, "/Window/Reaction Path", "Reaction Path");
+}

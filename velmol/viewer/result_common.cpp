@@ -1,0 +1,243 @@
+// What the result windows share: the viewer window's player with its GLib
+// timers, the show/hide of a window from menu and toolbar, the frame of a
+// result window, and the end of them all with their molecule.
+#include "result_windows.h"
+
+#include "viewer_window.h"
+
+#include "dialogs.h"
+#include "info_window.h"
+
+#include <cstdio>
+
+using namespace velmol;
+
+namespace {
+
+// The player's timer bookkeeping: how many GLib sources it holds, so that
+// a window never has more than its player believes.
+struct timer_ctx {
+    GtkWidget *window;
+    int live;
+};
+
+struct timer_call {
+    timer_ctx *ctx;
+    player_tick_fn tick;
+    void *data;
+};
+
+gboolean timer_trampoline(gpointer p)
+{
+    timer_call *c = static_cast<timer_call *>(p);
+    return c->tick(c->data) ? TRUE : FALSE;
+}
+
+void timer_gone(gpointer p)
+{
+    timer_call *c = static_cast<timer_call *>(p);
+    c->ctx->live--;
+    delete c;
+}
+
+unsigned timer_add(void *ctx, int period_ms, player_tick_fn tick, void *data)
+{
+    timer_ctx *t = static_cast<timer_ctx *>(ctx);
+    timer_call *c = new timer_call{t, tick, data};
+    t->live++;
+    if (period_ms <= 0) return g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, timer_trampoline, c, timer_gone);
+    return g_timeout_add_full(G_PRIORITY_DEFAULT, (guint)period_ms, timer_trampoline, c, timer_gone);
+}
+
+void timer_remove(void *, unsigned id)
+{
+    if (id) g_source_remove(id);
+}
+
+struct window_player {
+    result_player player;
+    timer_ctx timers;
+};
+
+GtkWidget *window_area(GtkWidget *window, const char *key)
+{
+    return window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), key)) : nullptr;
+}
+
+void hook_redraw_main(void *ctx) { viewer_redraw(static_cast<GtkWidget *>(ctx)); }
+
+disp_opt *window_options(GtkWidget *main_window)
+{
+    model *m = main_window ? static_cast<model *>(g_object_get_data(G_OBJECT(main_window), "model")) : nullptr;
+    return m && m->calc_data ? m->calc_data->disp_opt : nullptr;
+}
+
+GtkWidget *history_window(disp_opt *d, int kind)
+{
+    if (!d) return nullptr;
+    switch (kind) {
+    case PLAY_PATH: return static_cast<GtkWidget *>(d->path_window);
+    case PLAY_SCAN: return static_cast<GtkWidget *>(d->scan_window);
+    case PLAY_OPT: return static_cast<GtkWidget *>(d->gopt_window);
+    case PLAY_TRAJ: return static_cast<GtkWidget *>(d->traj_window);
+    default: return static_cast<GtkWidget *>(d->freq_window);
+    }
+}
+
+void hook_redraw_graph(void *ctx, int kind)
+{
+    GtkWidget *w = history_window(window_options(static_cast<GtkWidget *>(ctx)), kind);
+    graph_area_redraw(window_area(w, "graph_glarea"));
+}
+
+void hook_info(void *ctx) { info_win_update(nullptr, 0, static_cast<GtkWidget *>(ctx)); }
+
+void hook_play_released(void *ctx, int kind)
+{
+    GtkWidget *w = history_window(window_options(static_cast<GtkWidget *>(ctx)), kind);
+    GtkWidget *play = window_area(w, kind == PLAY_VIB ? "anim_button" : "play_but");
+    if (play) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(play), FALSE);
+}
+
+void hook_slider(void *ctx, int value)
+{
+    GtkWidget *w = history_window(window_options(static_cast<GtkWidget *>(ctx)), PLAY_TRAJ);
+    GtkAdjustment *adj = w ? GTK_ADJUSTMENT(g_object_get_data(G_OBJECT(w), "step_adj")) : nullptr;
+    if (adj) gtk_adjustment_set_value(adj, value);
+}
+
+void free_player(gpointer p)
+{
+    window_player *wp = static_cast<window_player *>(p);
+    player_remove_all(&wp->player);
+    delete wp;
+}
+
+}  // namespace
+
+result_player *viewer_player(GtkWidget *main_window)
+{
+    if (!main_window) return nullptr;
+    window_player *wp = static_cast<window_player *>(g_object_get_data(G_OBJECT(main_window), "result_player"));
+    if (wp) return &wp->player;
+    model *m = static_cast<model *>(g_object_get_data(G_OBJECT(main_window), "model"));
+    model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(main_window), "model_data"));
+    if (!m || !m->calc_data) return nullptr;
+    wp = new window_player;
+    wp->timers.window = main_window;
+    wp->timers.live = 0;
+    player_timer_ops ops = {timer_add, timer_remove, &wp->timers};
+    player_hooks hooks = {hook_redraw_main, hook_redraw_graph, hook_info, hook_play_released, hook_slider,
+                          main_window};
+    player_init(&wp->player, m, ops, hooks, md ? md->file_name : nullptr);
+    g_object_set_data_full(G_OBJECT(main_window), "result_player", wp, free_player);
+    return &wp->player;
+}
+
+int viewer_player_sources(GtkWidget *main_window)
+{
+    window_player *wp = main_window ? static_cast<window_player *>(
+                                          g_object_get_data(G_OBJECT(main_window), "result_player"))
+                                    : nullptr;
+    return wp ? wp->timers.live : 0;
+}
+
+GtkWidget *result_main_window(GtkWidget *widget)
+{
+    GtkWidget *top = widget ? gtk_widget_get_toplevel(widget) : nullptr;
+    GtkWidget *main = top ? GTK_WIDGET(g_object_get_data(G_OBJECT(top), "main_window")) : nullptr;
+    return main ? main : viewer_window_of(widget);
+}
+
+int result_toggle_state(GtkWidget *widget, guint action, const char *menu_path, const char *tool_key)
+{
+    GtkWidget *window = viewer_window_of(widget);
+    if (!window) return -1;
+    model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(window), "model_data"));
+    if (!md || !md->model || !md->model->calc_data) {
+        std::fprintf(stderr, "Unable to find model object.\n");
+        return -1;
+    }
+    GtkItemFactory *factory = static_cast<GtkItemFactory *>(g_object_get_data(G_OBJECT(window), "item_factory"));
+    if (!factory) factory = item_factory;
+    GtkWidget *item = factory ? gtk_item_factory_get_widget(factory, menu_path) : nullptr;
+    GtkWidget *tool = GTK_WIDGET(g_object_get_data(G_OBJECT(window), tool_key));
+    if (action == 1) {
+        // The toolbar ticks the menu item; its callback does the rest.
+        int on = tool && gtk_toggle_tool_button_get_active(GTK_TOGGLE_TOOL_BUTTON(tool));
+        if (item && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) != on)
+            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), on);
+        return -1;
+    }
+    int on = item ? gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) : 0;
+    if (tool && gtk_toggle_tool_button_get_active(GTK_TOGGLE_TOOL_BUTTON(tool)) != on)
+        gtk_toggle_tool_button_set_active(GTK_TOGGLE_TOOL_BUTTON(tool), on);
+    return on;
+}
+
+namespace {
+
+// A close of a result window only unticks its menu item (which hides it).
+gboolean result_window_close(GtkWidget *window, GdkEvent *, gpointer path)
+{
+    GtkWidget *main = GTK_WIDGET(g_object_get_data(G_OBJECT(window), "main_window"));
+    GtkItemFactory *factory =
+        main ? static_cast<GtkItemFactory *>(g_object_get_data(G_OBJECT(main), "item_factory")) : nullptr;
+    if (!factory) factory = item_factory;
+    GtkWidget *item = factory ? gtk_item_factory_get_widget(factory, static_cast<const char *>(path)) : nullptr;
+    if (item) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), FALSE);
+    else gtk_widget_hide(window);
+    return TRUE;
+}
+
+}  // namespace
+
+GtkWidget *result_window_new(const char *title, int width, const char *menu_path, model_data *md,
+                             GtkWidget *main_window)
+{
+    GtkWidget *w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(w), title);
+    gtk_widget_set_size_request(w, width, -1);
+    set_window_icon(w);
+    g_object_set_data(G_OBJECT(w), "model_data", md);
+    g_object_set_data(G_OBJECT(w), "model", md ? md->model : nullptr);
+    g_object_set_data(G_OBJECT(w), "main_window", main_window);
+    g_object_set_data(G_OBJECT(w), "glarea", g_object_get_data(G_OBJECT(main_window), "glarea"));
+    g_object_set_data(G_OBJECT(w), "info_text", g_object_get_data(G_OBJECT(main_window), "info_text"));
+    g_signal_connect(w, "delete_event", G_CALLBACK(result_window_close), (gpointer)menu_path);
+    return w;
+}
+
+void result_windows_close(GtkWidget *main_window, model *old)
+{
+    disp_opt *d = old && old->calc_data ? old->calc_data->disp_opt : nullptr;
+    // A window that is going has let go of its view already: its items are
+    // not ticked off one by one then.
+    if (main_window && d && g_object_get_data(G_OBJECT(main_window), "model_data")) {
+        // Unticking the items hides each window as its own toggle does
+        // (playbacks switched off, shown steps back to none).
+        GtkItemFactory *factory =
+            static_cast<GtkItemFactory *>(g_object_get_data(G_OBJECT(main_window), "item_factory"));
+        static const char *const items[7] = {"/Window/Orbitals",           "/Window/Vib. Frequencies",
+                                             "/Window/NMR",                "/Window/Dynamics Trajectory",
+                                             "/Window/Optimization Hist.", "/Window/Potential Scan",
+                                             "/Window/Reaction Path"};
+        for (const char *p : items) {
+            GtkWidget *item = factory ? gtk_item_factory_get_widget(factory, p) : nullptr;
+            if (item) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), FALSE);
+        }
+        GtkWidget *legend = GTK_WIDGET(g_object_get_data(G_OBJECT(main_window), "legend_glarea"));
+        if (legend) gtk_widget_hide(legend);
+    }
+    // Every timer of the window goes with its player.
+    if (main_window) g_object_set_data(G_OBJECT(main_window), "result_player", nullptr);
+    if (!d) return;
+    orb_window_destroy_all(old);
+    void **windows[7] = {&d->orb_window, &d->freq_window, &d->nmr_window, &d->traj_window,
+                         &d->gopt_window, &d->scan_window, &d->path_window};
+    for (void **w : windows) {
+        GtkWidget *win = static_cast<GtkWidget *>(*w);
+        *w = nullptr;
+        if (win) gtk_widget_destroy(win);
+    }
+}

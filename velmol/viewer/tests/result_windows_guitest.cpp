@@ -1,0 +1,812 @@
+// The viewer's result windows driven in-process on a display: the bundled
+// example job opened through logsift as a new user would, its HOMO and its
+// density surface with the potential from the real velpoint (legend values
+// against the grid file interpolated here at the surface's edge crossings),
+// stand-ins of velpoint for Cancel, a window-manager close and failures,
+// the IR envelope against Lorentzian sums computed here, Zoom Out and
+// Standardize, the NMR window, and the playback timers of the window.
+#include "viewer_window.h"
+
+#include "result_windows.h"
+
+#include "velmol/core/config.h"
+#include "velmol/core/records.h"
+
+#include "dialogs.h"
+#include "file_chooser.h"
+#include "util/tests/test_files.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <gtk/gtkgl.h>
+
+#include <csignal>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace velmol;
+
+namespace {
+
+const std::string src_dir = VEL_SOURCE_DIR;
+const std::string bin_dir = std::string(VEL_BINARY_DIR) + "/bin";
+const std::string example_out = src_dir + "/testdata/jobs/example/example.out";
+std::string scratch, grid_dir;
+
+void pump(int rounds = 20)
+{
+    // bounded in time too: a running animation keeps events pending
+    for (int r = 0; r < rounds; r++) {
+        gint64 end = g_get_monotonic_time() + 50000;
+        while (gtk_events_pending() && g_get_monotonic_time() < end) gtk_main_iteration_do(FALSE);
+        g_usleep(1000);
+    }
+}
+
+// Keeps the main loop going until done() holds; a generous bound only turns
+// a hang into a failure.
+template <class F> bool pump_until(F done, int seconds = 120)
+{
+    gint64 end = g_get_monotonic_time() + (gint64)seconds * 1000000;
+    while (!done()) {
+        if (g_get_monotonic_time() > end) return false;
+        int n = 0;
+        while (gtk_events_pending() && n++ < 10000) gtk_main_iteration_do(FALSE);
+        g_usleep(2000);
+    }
+    return true;
+}
+
+std::vector<std::string> box_texts;
+
+gboolean answer_boxes(gpointer)
+{
+    GList *tops = gtk_window_list_toplevels();
+    for (GList *l = tops; l; l = l->next) {
+        GtkWidget *w = GTK_WIDGET(l->data);
+        if (!GTK_IS_MESSAGE_DIALOG(w) || !gtk_widget_get_visible(w)) continue;
+        if (g_object_get_data(G_OBJECT(w), "answered")) continue;
+        g_object_set_data(G_OBJECT(w), "answered", GINT_TO_POINTER(1));
+        gchar *text = nullptr;
+        g_object_get(w, "text", &text, nullptr);
+        box_texts.push_back(text ? text : "");
+        g_free(text);
+        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_OK);
+    }
+    g_list_free(tops);
+    return TRUE;
+}
+
+bool said(const std::string &part)
+{
+    for (const std::string &t : box_texts)
+        if (t.find(part) != std::string::npos) return true;
+    return false;
+}
+
+GtkWidget *main_window = nullptr;
+
+model *the_model() { return static_cast<model *>(g_object_get_data(G_OBJECT(main_window), "model")); }
+disp_opt *opts() { return the_model()->calc_data->disp_opt; }
+GtkWidget *item(const char *path) { return gtk_item_factory_get_widget(item_factory, path); }
+GtkWidget *key(void *window, const char *k)
+{
+    return GTK_WIDGET(g_object_get_data(G_OBJECT(static_cast<GtkWidget *>(window)), k));
+}
+
+void set_item(const char *path, bool on)
+{
+    GtkWidget *w = item(path);
+    ASSERT_NE(w, nullptr) << path;
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w), on);
+    pump(3);
+}
+
+struct image {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char *at(int x, int y) const { return &rgb[3 * (size_t)(y * w + x)]; }
+};
+
+int capture_no = 0;
+
+// A capture of a GL area through the viewer's back-buffer read, decoded by
+// GdkPixbuf.
+image capture(GtkWidget *area, std::string *path_out = nullptr)
+{
+    image img;
+    std::string path = scratch + "/capture" + std::to_string(capture_no++) + ".jpg";
+    EXPECT_TRUE(viewer_capture_now(area, path.c_str(), 0));
+    if (path_out) *path_out = path;
+    GError *err = nullptr;
+    GdkPixbuf *pb = gdk_pixbuf_new_from_file(path.c_str(), &err);
+    EXPECT_NE(pb, nullptr) << (err ? err->message : "");
+    if (err) g_error_free(err);
+    if (!pb) return img;
+    img.w = gdk_pixbuf_get_width(pb);
+    img.h = gdk_pixbuf_get_height(pb);
+    int stride = gdk_pixbuf_get_rowstride(pb), nc = gdk_pixbuf_get_n_channels(pb);
+    const guchar *px = gdk_pixbuf_get_pixels(pb);
+    img.rgb.resize((size_t)img.w * img.h * 3);
+    for (int y = 0; y < img.h; y++)
+        for (int x = 0; x < img.w; x++)
+            for (int k = 0; k < 3; k++) img.rgb[3 * ((size_t)y * img.w + x) + k] = px[y * stride + x * nc + k];
+    g_object_unref(pb);
+    return img;
+}
+
+// Pixels clearly of one hue (0 blue, 1 red, 2 green): that channel 60
+// above the other two.
+int count_pixels(const image &img, int hue)
+{
+    int n = 0;
+    for (int y = 0; y < img.h; y++)
+        for (int x = 0; x < img.w; x++) {
+            const unsigned char *p = img.at(x, y);
+            int r = p[0], g = p[1], b = p[2];
+            bool hit = hue == 0 ? (b > r + 60 && b > g + 60)
+                                : (hue == 1 ? (r > b + 60 && r > g + 60) : (g > r + 60 && g > b + 60));
+            if (hit) n++;
+        }
+    return n;
+}
+
+int row_with_text(GtkWidget *clist, const std::string &text)
+{
+    for (int r = 0; r < GTK_CLIST(clist)->rows; r++) {
+        gchar *t = nullptr;
+        gtk_clist_get_text(GTK_CLIST(clist), r, 0, &t);
+        if (t && text == t) return r;
+    }
+    return -1;
+}
+
+std::vector<std::string> files_in(const std::string &dir)
+{
+    std::vector<std::string> out;
+    DIR *d = opendir(dir.c_str());
+    if (!d) return out;
+    while (dirent *e = readdir(d))
+        if (e->d_name[0] != '.') out.push_back(e->d_name);
+    closedir(d);
+    return out;
+}
+
+// ------------------------------------------------------------ the grid file
+
+struct ep_grid {
+    double origin[3], step[3];
+    int n[3];
+    std::vector<double> v;
+};
+
+bool read_ep_grid(const std::string &path, ep_grid *g)
+{
+    std::ifstream in(path);
+    unsigned long key;
+    if (!(in >> key)) return false;
+    for (double &o : g->origin) in >> o;
+    for (double &s : g->step) in >> s;
+    for (int &c : g->n) in >> c;
+    double x;
+    while (in >> x) g->v.push_back(x);
+    return in.eof() && (long)g->v.size() == (long)g->n[0] * g->n[1] * g->n[2];
+}
+
+// Trilinear interpolation of the potential at p (bohr).
+double trilinear(const ep_grid &g, const double p[3])
+{
+    int i0[3];
+    double t[3];
+    for (int k = 0; k < 3; k++) {
+        double u = (p[k] - g.origin[k]) / g.step[k];
+        int i = (int)std::floor(u);
+        i = std::max(0, std::min(g.n[k] - 2, i));
+        i0[k] = i;
+        t[k] = u - i;
+    }
+    auto at = [&](int i, int j, int k) { return g.v[(size_t)i + g.n[0] * ((size_t)j + (size_t)g.n[1] * k)]; };
+    double s = 0;
+    for (int c = 0; c < 8; c++) {
+        int dx = c & 1, dy = (c >> 1) & 1, dz = (c >> 2) & 1;
+        double w = (dx ? t[0] : 1 - t[0]) * (dy ? t[1] : 1 - t[1]) * (dz ? t[2] : 1 - t[2]);
+        s += w * at(i0[0] + dx, i0[1] + dy, i0[2] + dz);
+    }
+    return s;
+}
+
+// Smallest and largest potential over the density surface: every grid edge
+// of the drawn cells whose ends lie on both sides of the isovalue carries a
+// vertex at the linear crossing.
+void surface_potential_range(const mo_grid *g, double level, const ep_grid &ep, double *lo, double *hi)
+{
+    *lo = 1e300;
+    *hi = -1e300;
+    int nx = g->points[0], ny = g->points[1];
+    auto val = [&](int i, int j, int k) { return g->values[(size_t)i + nx * ((size_t)j + (size_t)ny * k)]; };
+    for (int k = 0; k <= g->cells[2]; k++)
+        for (int j = 0; j <= g->cells[1]; j++)
+            for (int i = 0; i <= g->cells[0]; i++)
+                for (int axis = 0; axis < 3; axis++) {
+                    int di = axis == 0, dj = axis == 1, dk = axis == 2;
+                    if (i + di > g->cells[0] || j + dj > g->cells[1] || k + dk > g->cells[2]) continue;
+                    double a = val(i, j, k), b = val(i + di, j + dj, k + dk);
+                    if ((a < level) == (b < level)) continue;
+                    double f = (level - a) / (b - a);
+                    double p[3] = {g->origin[0] + (i + f * di) * g->step[0],
+                                   g->origin[1] + (j + f * dj) * g->step[1],
+                                   g->origin[2] + (k + f * dk) * g->step[2]};
+                    double v = trilinear(ep, p);
+                    *lo = std::min(*lo, v);
+                    *hi = std::max(*hi, v);
+                }
+}
+
+// The legend's "%7.4lf Eh/e" numbers at its left and right end.
+bool legend_values(GtkWidget *legend, double *lo, double *hi)
+{
+    const graph_sink *s = graph_area_last_sink(legend);
+    if (!s) return false;
+    int W = legend->allocation.width, found = 0;
+    for (const graph_item &it : s->items) {
+        if (it.kind != GRAPH_TEXT || it.text.find("Eh/e") == std::string::npos) continue;
+        if (it.xy[0] == 5) found |= 1, *lo = std::atof(it.text.c_str());
+        if (it.xy[0] == W - 65) found |= 2, *hi = std::atof(it.text.c_str());
+    }
+    return found == 3;
+}
+
+// ------------------------------------------------------------ set-up
+
+class result_env : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/velmol_results_XXXXXX";
+        scratch = mkdtemp(tmpl);
+        std::string home = scratch + "/home", root = scratch + "/vel";
+        for (const std::string &d : {home, root, root + "/VELMOL", root + "/VELMOL/bin"}) mkdir(d.c_str(), 0700);
+        for (const char *prog : {"logsift", "velpoint"})
+            EXPECT_EQ(symlink((bin_dir + "/" + prog).c_str(), (root + "/VELMOL/bin/" + prog).c_str()), 0);
+        setenv("HOME", home.c_str(), 1);
+        setenv("VEL_ROOT", root.c_str(), 1);
+        setenv("VELMOL_CONF", (src_dir + "/velmol/data/velmol.conf").c_str(), 1);
+        grid_dir = home + "/.velmol/grids";
+    }
+    void TearDown() override
+    {
+        std::string cmd = "rm -rf '" + scratch + "'";
+        if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", scratch.c_str());
+    }
+};
+
+::testing::Environment *const env = ::testing::AddGlobalTestEnvironment(new result_env);
+
+// One viewer window on the example for all tests, opened once.
+void open_example()
+{
+    if (main_window) return;
+    g_timeout_add(20, answer_boxes, nullptr);
+    std::string prog = "velmol", view = "--view", file = example_out;
+    char *argv[4] = {&prog[0], &view[0], &file[0], nullptr};
+    int status = -5;
+    ASSERT_EQ(velmol_start(3, argv, &status), 1);
+    GtkWidget *bar = gtk_item_factory_get_widget(item_factory, "<main>");
+    main_window = gtk_widget_get_toplevel(bar);
+    pump(30);
+    ASSERT_NE(the_model(), nullptr);
+    ASSERT_GE(the_model()->calc_data->homo_alpha, 0);
+}
+
+// A velpoint stand-in: a shell script of the given body.
+std::string stand_in(const std::string &name, const std::string &body)
+{
+    std::string path = scratch + "/" + name;
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+// ------------------------------------------------------------ orbitals and potential
+
+TEST(OrbitalWindow, HomoThenDensityWithThePotentialOfTheRealVelpoint)
+{
+    open_example();
+    model *m = the_model();
+    disp_opt *d = opts();
+    GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(main_window), "glarea"));
+    image before = capture(area);
+
+    set_item("/Window/Orbitals", true);
+    ASSERT_NE(d->orb_window, nullptr);
+    EXPECT_TRUE(gtk_widget_get_visible(static_cast<GtkWidget *>(d->orb_window)));
+    GtkWidget *tool = key(main_window, "Orbitals");
+    EXPECT_TRUE(gtk_toggle_tool_button_get_active(GTK_TOGGLE_TOOL_BUTTON(tool)));
+    GtkWidget *clist = key(d->orb_window, "orb_list");
+    GtkWidget *elepot = key(d->orb_window, "elepot_but");
+
+    // the HOMO from its marked row
+    int homo = m->calc_data->homo_alpha;
+    int row = row_with_text(clist, " " + std::to_string(homo + 1) + " H");
+    ASSERT_GE(row, 0);
+    gtk_clist_select_row(GTK_CLIST(clist), row, 0);
+    pump(10);
+    EXPECT_EQ(d->orb_on_grid, homo);
+    EXPECT_EQ(d->mo_grid->points[0], 30);
+    EXPECT_FALSE(gtk_widget_is_sensitive(elepot));
+    image homo_img = capture(area);
+    // the orbital's two lobes: red and blue surfaces where there were none
+    EXPECT_GT(count_pixels(homo_img, 0), count_pixels(before, 0) + 500);
+
+    // the density surface, surface vertices at the linear crossing
+    set_item("/Display/Orbital/Interpolation/Linear ", true);
+    EXPECT_EQ(d->interpolation, 2);
+    row = row_with_text(clist, "Elect. D.");
+    ASSERT_EQ(row, 1);
+    gtk_clist_select_row(GTK_CLIST(clist), row, 0);
+    pump(10);
+    EXPECT_EQ(d->orb_on_grid, -2);
+    ASSERT_TRUE(gtk_widget_is_sensitive(elepot));
+
+    box_texts.clear();
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(elepot), TRUE);
+    EXPECT_NE(orb_elepot_dialog(main_window), nullptr);
+    ASSERT_TRUE(pump_until([] { return !orb_elepot_running(main_window); }));
+    pump(10);
+    EXPECT_EQ(orb_elepot_dialog(main_window), nullptr);
+    EXPECT_TRUE(box_texts.empty()) << box_texts[0];
+    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(elepot)));
+    EXPECT_EQ(d->elepot_on, 1);
+
+    // the grid file velpoint wrote, named for the shown file and resolution
+    struct stat st;
+    ASSERT_EQ(stat(example_out.c_str(), &st), 0);
+    std::string grid = grid_dir + "/" + std::to_string((int)st.st_ino) + "-30-ep.grid";
+    ep_grid ep;
+    ASSERT_TRUE(read_ep_grid(grid, &ep)) << grid;
+    for (int k = 0; k < 3; k++) {
+        EXPECT_NEAR(ep.origin[k], m->bbox_min[k], 1e-5);
+        EXPECT_EQ(ep.n[k], 30);
+    }
+
+    GtkWidget *legend = key(main_window, "legend_glarea");
+    EXPECT_TRUE(gtk_widget_get_visible(legend));
+    graph_area_redraw(legend);
+    double shown_lo = 0, shown_hi = 0;
+    ASSERT_TRUE(legend_values(legend, &shown_lo, &shown_hi));
+    double lo, hi;
+    surface_potential_range(d->mo_grid, d->iso_level, ep, &lo, &hi);
+    ASSERT_LT(lo, hi);
+    EXPECT_NEAR(shown_lo, lo, 1.1e-4);
+    EXPECT_NEAR(shown_hi, hi, 1.1e-4);
+
+    std::string path;
+    image coloured = capture(area, &path);
+    // VELMOL_KEEP_CAPTURE=<file> keeps the picture for a look
+    if (const char *keep = std::getenv("VELMOL_KEEP_CAPTURE")) {
+        EXPECT_EQ(std::system(("cp '" + path + "' '" + keep + "'").c_str()), 0);
+    }
+    // the ramp's red (high potential at the hydrogens) and green (lower) on
+    // the surface, where the plain density surface is one grey-blue
+    EXPECT_GT(count_pixels(coloured, 1), 200);
+    EXPECT_GT(count_pixels(coloured, 2), 200);
+
+    // a second switch-on reads the file and starts nothing
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(elepot), FALSE);
+    pump(5);
+    EXPECT_EQ(d->elepot_on, 0);
+    EXPECT_FALSE(gtk_widget_get_visible(legend));
+    std::string old = velpoint_path;
+    g_strlcpy(velpoint_path, "/nonexistent/velpoint", CONF_PATH);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(elepot), TRUE);
+    pump(5);
+    EXPECT_FALSE(orb_elepot_running(main_window));
+    EXPECT_EQ(d->elepot_on, 1);
+    g_strlcpy(velpoint_path, old.c_str(), CONF_PATH);
+
+    // another resolution switches the potential off
+    set_item("/Display/Orbital/Grid Resolution/20", true);
+    pump(10);
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(elepot)));
+    EXPECT_EQ(d->elepot_on, 0);
+    EXPECT_EQ(d->mo_grid->points[0], 20);
+    EXPECT_FALSE(gtk_widget_get_visible(legend));
+    set_item("/Display/Orbital/Grid Resolution/30", true);
+    pump(10);
+}
+
+// Cancel, a window-manager close of the progress dialog and failures of a
+// velpoint stand-in: the button goes off, the stand-in and its child end.
+TEST(OrbitalWindow, CancelCloseAndFailuresSwitchThePotentialOff)
+{
+    open_example();
+    disp_opt *d = opts();
+    if (!d->orb_win_on) set_item("/Window/Orbitals", true);
+    GtkWidget *clist = key(d->orb_window, "orb_list");
+    GtkWidget *elepot = key(d->orb_window, "elepot_but");
+    gtk_clist_select_row(GTK_CLIST(clist), 1, 0);
+    pump(5);
+    ASSERT_TRUE(gtk_widget_is_sensitive(elepot));
+    std::string old = velpoint_path;
+    std::string pidfile = scratch + "/sleeper.pid";
+    std::string hang = stand_in("hang.sh", "echo \"Process ID is $$\"\nsleep 300 &\necho $! > '" + pidfile +
+                                               "'\nwait\n");
+    for (int way = 0; way < 2; way++) {
+        SCOPED_TRACE(way == 0 ? "Cancel" : "window-manager close");
+        for (const std::string &f : files_in(grid_dir)) unlink((grid_dir + "/" + f).c_str());
+        unlink(pidfile.c_str());
+        g_strlcpy(velpoint_path, hang.c_str(), CONF_PATH);
+        box_texts.clear();
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(elepot), TRUE);
+        GtkWidget *dialog = orb_elepot_dialog(main_window);
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(pump_until([&] { return access(pidfile.c_str(), R_OK) == 0; }));
+        int sleeper = 0;
+        std::ifstream(pidfile) >> sleeper;
+        ASSERT_GT(sleeper, 0);
+        if (way == 0) {
+            gtk_button_clicked(GTK_BUTTON(key(dialog, "cancel_button")));
+        } else {
+            GdkEvent *ev = gdk_event_new(GDK_DELETE);
+            ev->any.window = GDK_WINDOW(g_object_ref(dialog->window));
+            gtk_main_do_event(ev);
+            gdk_event_free(ev);
+        }
+        EXPECT_TRUE(pump_until([] { return !orb_elepot_running(main_window); }, 30));
+        EXPECT_TRUE(pump_until([&] { return kill(sleeper, 0) != 0; }, 30));
+        EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(elepot)));
+        EXPECT_EQ(orb_elepot_dialog(main_window), nullptr);
+        EXPECT_EQ(d->elepot_on, 0);
+        EXPECT_TRUE(box_texts.empty());
+    }
+    struct {
+        const char *body, *said;
+    } failures[] = {
+        {"echo \"Process ID is $$\"\necho 'Electrostatic potential not available for current molecule'\n",
+         "Electrostatic potential not available"},
+        {"echo \"Process ID is $$\"\n", "ended without writing the grid file"},
+        {"echo 'Cannot read molecular data for x'\n", "Cannot read molecular data"},
+    };
+    for (const auto &f : failures) {
+        SCOPED_TRACE(f.said);
+        g_strlcpy(velpoint_path, stand_in("fail.sh", f.body).c_str(), CONF_PATH);
+        box_texts.clear();
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(elepot), TRUE);
+        EXPECT_TRUE(pump_until([] { return !orb_elepot_running(main_window) && !box_texts.empty(); }, 30));
+        pump(5);
+        EXPECT_TRUE(said("Electrostatic Potential calculation failed."));
+        EXPECT_TRUE(said(f.said));
+        EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(elepot)));
+        EXPECT_EQ(d->elepot_on, 0);
+    }
+    g_strlcpy(velpoint_path, old.c_str(), CONF_PATH);
+}
+
+// A click on a level of the diagram chooses that orbital: its row is
+// computed here from the energies (default view: -2.5 Eh at 35 pixels
+// above the bottom, the top listed orbital 45 pixels below the top).
+TEST(OrbitalWindow, DiagramClickChoosesTheLevelUnderThePointer)
+{
+    open_example();
+    model *m = the_model();
+    disp_opt *d = opts();
+    if (!d->orb_win_on) set_item("/Window/Orbitals", true);
+    GtkWidget *diagram = key(d->orb_window, "orb_glarea");
+    GtkWidget *clist = key(d->orb_window, "orb_list");
+    pump(5);
+    int W = diagram->allocation.width, H = diagram->allocation.height;
+    int homo = m->calc_data->homo_alpha, top = std::min(m->calc_data->nr_mos - 1, homo + 10);
+    const float *e = m->calc_data->mo_energy[0];
+    for (int orbital : {homo, homo + 1}) {
+        SCOPED_TRACE(orbital);
+        double from_bottom = 35 + (e[orbital] + 2.5) / (e[top] + 2.5) * (H - 80);
+        GdkEvent *ev = gdk_event_new(GDK_BUTTON_PRESS);
+        ev->button.window = GDK_WINDOW(g_object_ref(diagram->window));
+        ev->button.button = 1;
+        ev->button.x = W / 2;
+        ev->button.y = H - from_bottom;
+        gtk_main_do_event(ev);
+        gdk_event_free(ev);
+        pump(5);
+        EXPECT_EQ(d->orb_sel, orbital);
+        EXPECT_EQ(d->orb_on_grid, orbital);
+        GList *sel = GTK_CLIST(clist)->selection;
+        ASSERT_NE(sel, nullptr);
+        gchar *t = nullptr;
+        gtk_clist_get_text(GTK_CLIST(clist), GPOINTER_TO_INT(sel->data), 0, &t);
+        EXPECT_STREQ(t, (" " + std::to_string(orbital + 1) + (orbital == homo ? " H" : " L")).c_str());
+    }
+}
+
+// ------------------------------------------------------------ spectra
+
+// Lorentzians of half width G and peak height I, cut at cutoff x G.
+double envelope(const model *m, double f, double G, double cutoff = 20)
+{
+    double s = 0;
+    for (int j = 0; j < m->calc_data->nr_vib; j++) {
+        double fj = m->calc_data->vib[j].freq, I = m->calc_data->vib[j].ir;
+        if (std::fabs(f - fj) <= cutoff * G) s += I * G * G / ((f - fj) * (f - fj) + G * G);
+    }
+    return s;
+}
+
+std::string last_plot_capture;
+
+struct xy_range {
+    double xmin, xmax, ymin, ymax;
+};
+
+// Every envelope point of the plot against the sums computed here, over
+// ranges r, in an area W x H; with pixels, also on a capture of the area:
+// the plot colour at each point (image rows count from the top).
+void check_envelope(GtkWidget *plot, const model *m, const xy_range &r, bool pixels = false)
+{
+    image img;
+    if (pixels) img = capture(plot, &last_plot_capture);
+    auto plot_coloured = [&](int x, int row) {
+        for (int dx = -1; dx <= 1; dx++)
+            for (int dy = -1; dy <= 1; dy++) {
+                int X = x + dx, Y = row + dy;
+                if (X < 0 || Y < 0 || X >= img.w || Y >= img.h) continue;
+                const unsigned char *p = img.at(X, Y);
+                double to_plot = 0, to_bg = 0;
+                for (int k = 0; k < 3; k++) {
+                    to_plot += std::fabs(p[k] - plotc_RGB[k] * 255.0);
+                    to_bg += std::fabs(p[k] - menug_RGB[k] * 255.0);
+                }
+                if (to_plot < to_bg) return true;
+            }
+        return false;
+    };
+    const graph_sink *s = graph_area_last_sink(plot);
+    ASSERT_NE(s, nullptr);
+    int W = plot->allocation.width, H = plot->allocation.height, top = H - 35;
+    double G = m->calc_data->disp_opt->freq_half_width;
+    std::vector<std::pair<int, int>> drawn;
+    for (const graph_item &it : s->items)
+        if (it.kind == GRAPH_STRIP)
+            for (size_t i = 0; i + 1 < it.xy.size(); i += 2) drawn.push_back({(int)it.xy[i], (int)it.xy[i + 1]});
+    ASSERT_GT(drawn.size(), 100u);
+    double step = std::max((r.xmax - r.xmin) / (W - 100), 0.01);
+    double y0 = 22 + (H - 57) * (-r.ymin / (r.ymax - r.ymin));
+    int checked = 0, peaks = 0;
+    for (int i = 0;; i++) {
+        double f = r.xmin + i * step;
+        if (f > r.xmax) break;
+        // sample i lies on column 65 + i exactly, so truncation may land
+        // on either side of it
+        int X = (int)((f - r.xmin) / (r.xmax - r.xmin) * (W - 100) + 65);
+        double y = y0 + envelope(m, f, G) / (r.ymax - r.ymin) * (H - 57);
+        if (y < 23 || y > top - 1) continue;
+        int Y = (int)y;
+        bool found = false;
+        for (auto &p : drawn)
+            if (std::abs(p.first - X) <= 1 && std::abs(p.second - Y) <= 1) found = true;
+        std::string near;
+        for (auto &p : drawn)
+            if (std::abs(p.first - X) <= 1) near += " (" + std::to_string(p.first) + "," + std::to_string(p.second) + ")";
+        EXPECT_TRUE(found) << "f " << f << " X " << X << " Y " << Y << " drawn" << near << " W " << W << " H " << H;
+        if (pixels) {
+            EXPECT_TRUE(plot_coloured(X, H - 1 - Y)) << "pixel column " << X << " row " << H - 1 - Y;
+        }
+        checked++;
+        if (y > y0 + 0.5 * (top - y0)) peaks++;
+    }
+    EXPECT_GT(checked, 20);
+    EXPECT_GT(peaks, 0);
+}
+
+TEST(FrequencyWindow, EnvelopeZoomOutStandardizeAndHiding)
+{
+    open_example();
+    model *m = the_model();
+    disp_opt *d = opts();
+    ASSERT_GE(m->calc_data->nr_vib, 2);
+    set_item("/Window/Vib. Frequencies", true);
+    ASSERT_NE(d->freq_window, nullptr);
+    GtkWidget *plot = key(d->freq_window, "freq_glarea");
+    pump(10);
+    graph_area_redraw(plot);
+
+    // automatic ranges, computed here: x 7 half widths beyond the lines, y
+    // from 0 to the largest envelope at a line centre (10 half widths cut)
+    double fmin = 1e30, fmax = -1e30;
+    for (int j = 0; j < m->calc_data->nr_vib; j++) {
+        fmin = std::min(fmin, (double)m->calc_data->vib[j].freq);
+        fmax = std::max(fmax, (double)m->calc_data->vib[j].freq);
+    }
+    EXPECT_NEAR(d->freq_half_width, 0.0025 * (fmax - fmin), 1e-4);
+    auto automatic_for = [&](double G) {
+        double imax = -10000;
+        for (int j = 0; j < m->calc_data->nr_vib; j++)
+            imax = std::max(imax, envelope(m, m->calc_data->vib[j].freq, G, 10));
+        return xy_range{fmin - 7 * G, fmax + 7 * G, 0, imax};
+    };
+    check_envelope(plot, m, automatic_for(d->freq_half_width));
+    // a broader half width from the slider: the lines' tails overlap
+    GtkAdjustment *half = GTK_ADJUSTMENT(g_object_get_data(G_OBJECT(d->freq_window), "freq_adj"));
+    gtk_adjustment_set_value(half, 0.004 * (fmax - fmin));
+    pump(3);
+    EXPECT_NEAR(d->freq_half_width, 0.004 * (fmax - fmin), 1e-4);
+    xy_range automatic = automatic_for(d->freq_half_width);
+    check_envelope(plot, m, automatic);
+
+    // a middle-button band zooms; Zoom Out goes back
+    int W = plot->allocation.width, H = plot->allocation.height;
+    auto button = [&](GdkEventType type, int b, int x, int y) {
+        GdkEvent *ev = gdk_event_new(type);
+        ev->button.window = GDK_WINDOW(g_object_ref(plot->window));
+        ev->button.button = b;
+        ev->button.x = x;
+        ev->button.y = y;
+        gtk_main_do_event(ev);
+        gdk_event_free(ev);
+    };
+    button(GDK_BUTTON_PRESS, 2, 100, 40);
+    button(GDK_BUTTON_RELEASE, 2, W / 2, H - 40);
+    pump(3);
+    EXPECT_NE(d->freq_range[0], 0.0f);
+    EXPECT_NEAR(d->freq_range[0], automatic.xmin + (100 - 65.0) / (W - 100) * (automatic.xmax - automatic.xmin), 1e-2);
+    gtk_button_clicked(GTK_BUTTON(key(d->freq_window, "zoom_out_button")));
+    pump(3);
+    EXPECT_EQ(d->freq_range[0], 0.0f);
+    EXPECT_EQ(d->freq_range[1], 0.0f);
+    check_envelope(plot, m, automatic, true);
+    if (const char *keep = std::getenv("VELMOL_KEEP_PLOT")) {
+        EXPECT_EQ(std::system(("cp '" + last_plot_capture + "' '" + keep + "'").c_str()), 0);
+    }
+
+    // Standardize: the plot over the typed limits
+    GtkWidget *standard = key(d->freq_window, "standardize_button");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(standard), TRUE);
+    EXPECT_TRUE(gtk_widget_is_sensitive(key(d->freq_window, "freq_start")));
+    gtk_entry_set_text(GTK_ENTRY(key(d->freq_window, "freq_start")), "300");
+    gtk_entry_set_text(GTK_ENTRY(key(d->freq_window, "freq_end")), "1200");
+    gtk_entry_set_text(GTK_ENTRY(key(d->freq_window, "intens_start")), "0");
+    gtk_entry_set_text(GTK_ENTRY(key(d->freq_window, "intens_end")), "40");
+    pump(3);
+    graph_area_redraw(plot);
+    check_envelope(plot, m, xy_range{300, 1200, 0, 40});
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(standard), FALSE);
+    EXPECT_FALSE(gtk_widget_is_sensitive(key(d->freq_window, "freq_start")));
+
+    // a selected mode, then hiding: the distortion controls go insensitive
+    GtkWidget *list = key(d->freq_window, "freq_list");
+    gtk_clist_select_row(GTK_CLIST(list), 2, 0);
+    pump(3);
+    EXPECT_EQ(d->vib_sel, 1);
+    EXPECT_TRUE(gtk_widget_is_sensitive(key(d->freq_window, "distort_b")));
+    set_item("/Window/Vib. Frequencies", false);
+    EXPECT_EQ(d->vib_sel, -1);
+    EXPECT_FALSE(gtk_widget_get_visible(static_cast<GtkWidget *>(d->freq_window)));
+    EXPECT_FALSE(gtk_widget_is_sensitive(key(d->freq_window, "distort_b")));
+    set_item("/Window/Vib. Frequencies", true);
+    EXPECT_FALSE(gtk_widget_is_sensitive(key(d->freq_window, "distort_b")));
+    set_item("/Window/Vib. Frequencies", false);
+}
+
+TEST(NmrWindow, OpensOnTheShieldingsWithTheFirstAtomSelected)
+{
+    open_example();
+    model *m = the_model();
+    disp_opt *d = opts();
+    ASSERT_GT(m->calc_data->nr_nmr, 0);
+    set_item("/Window/NMR", true);
+    ASSERT_NE(d->nmr_window, nullptr);
+    EXPECT_TRUE(gtk_widget_get_visible(static_cast<GtkWidget *>(d->nmr_window)));
+    GtkWidget *list = key(d->nmr_window, "nmr_list");
+    EXPECT_EQ(GTK_CLIST(list)->rows, m->nr_atoms + 1);
+    gchar *t = nullptr;
+    gtk_clist_get_text(GTK_CLIST(list), 2, 0, &t);
+    EXPECT_STREQ(t, "H 2");
+    EXPECT_EQ(m->pick_atoms[0], 0);
+    // a single oxygen: half width a hundredth of 100 (its extremes 50 outward)
+    EXPECT_NEAR(d->nmr_half_width, 1.0, 1e-6);
+    GtkWidget *plot = key(d->nmr_window, "nmr_glarea");
+    pump(5);
+    graph_area_redraw(plot);
+    const graph_sink *s = graph_area_last_sink(plot);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->items.empty());
+    // the shown range was stored: the oxygen's shielding 1 outward each way
+    double so = m->calc_data->nmr_shielding[0];
+    EXPECT_NEAR(d->nmr_range[0], so - 1, 1e-3);
+    EXPECT_NEAR(d->nmr_range[1], so + 1, 1e-3);
+    // a hydrogen of the list: its element's range
+    gtk_clist_select_row(GTK_CLIST(list), 2, 0);
+    pump(3);
+    EXPECT_EQ(m->pick_atoms[0], 1);
+    set_item("/Window/NMR", false);
+}
+
+// ------------------------------------------------------------ playback
+
+TEST(Playback, MenuAndToolbarAgreeAndEachWindowHoldsOneTimerPerKind)
+{
+    open_example();
+    disp_opt *d = opts();
+    // no surface to redraw at every frame
+    if (d->orb_win_on) set_item("/Window/Orbitals", false);
+    EXPECT_EQ(d->orb_on_grid, -1);
+    GtkWidget *tool = key(main_window, "Optimization History");
+    GtkWidget *menu = item("/Window/Optimization Hist.");
+    ASSERT_NE(tool, nullptr);
+    // the toolbar shows the window and ticks the menu item
+    gtk_toggle_tool_button_set_active(GTK_TOGGLE_TOOL_BUTTON(tool), TRUE);
+    pump(3);
+    ASSERT_NE(d->gopt_window, nullptr);
+    EXPECT_TRUE(gtk_widget_get_visible(static_cast<GtkWidget *>(d->gopt_window)));
+    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(menu)));
+    EXPECT_EQ(d->gopt_win_on, 1);
+    // the menu hides it and pops the toolbar button out
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(menu), FALSE);
+    pump(3);
+    EXPECT_FALSE(gtk_widget_get_visible(static_cast<GtkWidget *>(d->gopt_window)));
+    EXPECT_FALSE(gtk_toggle_tool_button_get_active(GTK_TOGGLE_TOOL_BUTTON(tool)));
+    EXPECT_EQ(d->gopt_win_on, 0);
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(menu), TRUE);
+    pump(3);
+    EXPECT_TRUE(gtk_toggle_tool_button_get_active(GTK_TOGGLE_TOOL_BUTTON(tool)));
+
+    // Play toggled off and on again and again: one timer
+    GtkWidget *play = key(d->gopt_window, "play_but");
+    GtkWidget *loop = key(d->gopt_window, "loop_checkbox");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(loop), TRUE);
+    for (int i = 0; i < 5; i++) {
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(play), TRUE);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(play), FALSE);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(play), TRUE);
+        EXPECT_EQ(viewer_player_sources(main_window), 1);
+    }
+    pump(20);
+    EXPECT_EQ(viewer_player_sources(main_window), 1);
+    EXPECT_EQ(player_live_timers(viewer_player(main_window)), 1);
+    EXPECT_EQ(d->history_kind, 0);
+
+    // the vibration animation beside it, toggled the same way
+    set_item("/Window/Vib. Frequencies", true);
+    GtkWidget *anim = key(d->freq_window, "anim_button");
+    for (int i = 0; i < 5; i++) {
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(anim), TRUE);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(anim), FALSE);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(anim), TRUE);
+    }
+    EXPECT_EQ(viewer_player_sources(main_window), 2);
+    // a new speed re-arms the running timers, no more
+    GtkObject *speed = gtk_adjustment_new(10, 0, 100, 1, 10, 0);
+    g_object_set_data(G_OBJECT(speed), "model_data", g_object_get_data(G_OBJECT(main_window), "model_data"));
+    gtk_adjustment_set_value(GTK_ADJUSTMENT(speed), 40);
+    anim_speed_changed(GTK_ADJUSTMENT(speed), GINT_TO_POINTER(1));
+    g_object_ref_sink(speed);
+    g_object_unref(speed);
+    EXPECT_EQ(viewer_player_sources(main_window), 2);
+    pump(20);
+    EXPECT_EQ(viewer_player_sources(main_window), 2);
+
+    // hiding the history stops its playback
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(menu), FALSE);
+    pump(3);
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(play)));
+    EXPECT_EQ(viewer_player_sources(main_window), 1);
+    EXPECT_EQ(the_model()->calc_data->opt_cur, -1);
+
+    // File/Open removes every timer of the window and its result windows
+    ASSERT_EQ(open_into_viewer(main_window, example_out.c_str()), 1);
+    pump(5);
+    EXPECT_EQ(viewer_player_sources(main_window), 0);
+    EXPECT_EQ(opts()->freq_window, nullptr);
+    EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item("/Window/Vib. Frequencies"))));
+}
+
+}  // namespace
