@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set-up of the suite on a fresh Debian machine.
-#   bash tools/setup.sh example   install, build, run logsift on the bundled example job
+#   bash tools/setup.sh example   install, build, open the bundled example job in the viewer
+#                                 (without a display: under Xvfb, captured to build/example.jpg)
 #   bash tools/setup.sh test      install, build (plain and sanitizer builds), run all tests,
 #                                 then run every fuzz harness for 20 s (tools/fuzz.sh)
 set -euo pipefail
@@ -41,7 +42,18 @@ case "$mode" in
   example)
     build build -DCMAKE_BUILD_TYPE=Release
     install_data
-    build/bin/logsift testdata/jobs/example/example.out
+    # The configuration finds its programs under $VEL_ROOT/VELMOL/bin: the
+    # converter of .out files is logsift.
+    mkdir -p build/VEL/VELMOL/bin
+    for p in logsift velpoint GEOMRELAX velmol; do ln -sf "$PWD/build/bin/$p" build/VEL/VELMOL/bin/$p; done
+    export VEL_ROOT="$PWD/build/VEL"
+    if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+      build/bin/velmol --view testdata/jobs/example/example.out
+    else
+      # No screen: the viewer draws on Xvfb and its Capture writes the view.
+      VELMOL_CAPTURE="$PWD/build/example.jpg" LIBGL_ALWAYS_SOFTWARE=1 \
+        xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/velmol --view testdata/jobs/example/example.out
+    fi
     ;;
   test)
     build build -DCMAKE_BUILD_TYPE=Release

@@ -1,0 +1,462 @@
+// Message boxes, modal questions and window services of the GTK programs.
+#include "dialogs.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "config.h"
+#include "job_files.h"
+#include "message.h"
+
+namespace velmol {
+
+namespace {
+
+std::string &title_prefix()
+{
+    static std::string s = "VELMol: ";
+    return s;
+}
+
+std::string &questions_title()
+{
+    static std::string s = "VELMol";
+    return s;
+}
+
+std::string &about_version()
+{
+    static std::string s = "1.0";
+    return s;
+}
+
+GtkMessageType message_type(int type)
+{
+    switch (type) {
+    case QM_WARNING: return GTK_MESSAGE_WARNING;
+    case QM_QUESTION: return GTK_MESSAGE_QUESTION;
+    case QM_ERROR: return GTK_MESSAGE_ERROR;
+    default: return GTK_MESSAGE_INFO;
+    }
+}
+
+GtkWindow *as_window(GtkWidget *w)
+{
+    return (w && GTK_IS_WINDOW(w)) ? GTK_WINDOW(w) : nullptr;
+}
+
+// The box itself; texts are put in as markup-free labels, so a "%s" or "<"
+// in a message never reaches a formatter or the markup parser.
+GtkWidget *make_message_box(const char *text, const char *title, int type, GtkWidget *parent)
+{
+    GtkWindow *top = as_window(get_toplevel_widget(parent));
+    GtkWidget *dialog = gtk_message_dialog_new(top, GTK_DIALOG_DESTROY_WITH_PARENT,
+                                               message_type(type), GTK_BUTTONS_OK, "%s",
+                                               text ? text : "");
+    char buf[512];
+    gtk_window_set_title(GTK_WINDOW(dialog), message_box_title(title, buf, sizeof buf));
+    set_window_icon(dialog);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    return dialog;
+}
+
+// A modal question with the buttons of the pairs.
+int run_question(GtkWidget *parent, const char *title, const char *text, int n,
+                 const char *const *labels, const int *responses)
+{
+    GtkWindow *top = as_window(get_toplevel_widget(parent));
+    GtkWidget *dialog = gtk_dialog_new_with_buttons(
+        title, top, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), nullptr,
+        nullptr);
+    for (int i = 0; i < n; i++) gtk_dialog_add_button(GTK_DIALOG(dialog), labels[i], responses[i]);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_MOUSE);
+    set_window_icon(dialog);
+    GtkWidget *label = gtk_label_new(text ? text : "");
+    gtk_misc_set_padding(GTK_MISC(label), 20, 20);
+    gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->vbox), label, TRUE, TRUE, 0);
+    gtk_widget_show_all(dialog);
+    int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    return response;
+}
+
+void redraw_parent(GtkWidget *parent)
+{
+    GtkWidget *top = get_toplevel_widget(parent);
+    if (top) gtk_widget_queue_draw(top);
+}
+
+void message_box_routine(const char *text, const char *title, int type)
+{
+    quick_message(text, title ? title : "", type, nullptr);
+}
+
+} // namespace
+
+void set_message_title_prefix(const char *prefix) { title_prefix() = prefix ? prefix : ""; }
+const char *message_title_prefix(void) { return title_prefix().c_str(); }
+void set_question_title(const char *title) { questions_title() = title ? title : ""; }
+const char *question_title(void) { return questions_title().c_str(); }
+void set_about_version(const char *version) { about_version() = version ? version : ""; }
+
+const char *message_box_title(const char *title, char *out, size_t size)
+{
+    if (!out || !size) return "";
+    std::snprintf(out, size, "%s%s", title_prefix().c_str(), title ? title : "");
+    return out;
+}
+
+void quick_message(const char *text, const char *title, int type, GtkWidget *parent)
+{
+    GtkWidget *dialog = make_message_box(text, title, type, parent);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
+GtkWidget *quick_message_with_handle(const char *text, const char *title, int type,
+                                     GtkWidget *parent)
+{
+    GtkWidget *dialog = make_message_box(text, title, type, parent);
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show_all(dialog);
+    return dialog;
+}
+
+void show_about_window(void)
+{
+    std::string text = "VELMol " + about_version() +
+                        "\n\nMolecular builder and viewer of the VEL suite.\n";
+    quick_message(text.c_str(), "About", QM_INFO, nullptr);
+}
+
+void install_message_boxes(void) { set_message_routine(message_box_routine); }
+
+int question_dialog_2b(GtkWidget *parent, const char *text, const char *label1, int response1,
+                       const char *label2, int response2)
+{
+    const char *labels[] = {label1, label2};
+    const int responses[] = {response1, response2};
+    return run_question(parent, questions_title().c_str(), text, 2, labels, responses);
+}
+
+int question_dialog_3b(GtkWidget *parent, const char *text, const char *label1, int response1,
+                       const char *label2, int response2, const char *label3, int response3)
+{
+    const char *labels[] = {label1, label2, label3};
+    const int responses[] = {response1, response2, response3};
+    int r = run_question(parent, questions_title().c_str(), text, 3, labels, responses);
+    redraw_parent(parent);
+    return r;
+}
+
+int question_dialog_4b(GtkWidget *parent, const char *title, const char *text,
+                       const char *label1, int response1, const char *label2, int response2,
+                       const char *label3, int response3, const char *label4, int response4)
+{
+    const char *labels[] = {label1, label2, label3, label4};
+    const int responses[] = {response1, response2, response3, response4};
+    int r = run_question(parent, title ? title : "", text, 4, labels, responses);
+    redraw_parent(parent);
+    return r;
+}
+
+int submit_again(const char *job, GtkWidget *parent)
+{
+    const char *j = job ? job : "";
+    gchar *text = g_strdup_printf(
+        "Output files for job %s already exist.\nBefore proceeding would you like to:\n\n"
+        "Tidy   \t- remove old output files (most common option)\n\n"
+        "Backup \t- append the previous output to file %s.out.old\n\n"
+        "Restart\t- use the old output data in the new job\n",
+        j, j);
+    int r = question_dialog_4b(parent, "VELMol: previous job output found", text, "Cancel", -6,
+                               "Tidy", -1, "Backup", -2, "Restart", -3);
+    g_free(text);
+    return r;
+}
+
+int submit_with_unsaved_changes_dialog(const char *deck, const char *build_file,
+                                       GtkWidget *parent)
+{
+    if (!deck || !build_file || !geom_referenced(deck, build_file)) return -1;
+    gchar *text = g_strdup_printf(
+        "You are about to submit VEL job %s which\nreferences the a geometry file with unsaved "
+        "changes:\n\n%s\n\nDo you want to save changes to the geometry file\nbefore launching "
+        "the VEL job?",
+        deck, build_file);
+    int r = question_dialog_3b(parent, text, "gtk-cancel", -6, "gtk-no", -9, "gtk-save", -8);
+    g_free(text);
+    return r;
+}
+
+namespace {
+
+struct question_button {
+    question_callback cb;
+    gpointer data;
+    GtkWidget *dialog;
+};
+
+void question_button_clicked(GtkWidget *button, gpointer p)
+{
+    question_button *qb = static_cast<question_button *>(p);
+    GtkWidget *dialog = qb->dialog;
+    if (qb->cb) qb->cb(button, qb->data);
+    gtk_widget_destroy(dialog);
+}
+
+void free_question_button(gpointer p, GClosure *) { delete static_cast<question_button *>(p); }
+
+} // namespace
+
+GtkWidget *question_dialog(GtkWidget *parent, const char *text, const char *label1,
+                           const char *label2, const char *label3, question_callback cb1,
+                           question_callback cb2, question_callback cb3, gpointer data1,
+                           gpointer data2, gpointer data3)
+{
+    GtkWidget *dialog = gtk_dialog_new();
+    gtk_window_set_title(GTK_WINDOW(dialog), questions_title().c_str());
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_MOUSE);
+    GtkWindow *top = as_window(get_toplevel_widget(parent));
+    if (top) gtk_window_set_transient_for(GTK_WINDOW(dialog), top);
+    set_window_icon(dialog);
+    GtkWidget *label = gtk_label_new(text ? text : "");
+    gtk_misc_set_padding(GTK_MISC(label), 20, 20);
+    gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->vbox), label, TRUE, TRUE, 0);
+    const char *labels[] = {label1, label2, label3};
+    question_callback cbs[] = {cb1, cb2, cb3};
+    gpointer datas[] = {data1, data2, data3};
+    for (int i = 0; i < 3; i++) {
+        if (!labels[i]) continue;
+        GtkWidget *b = gtk_button_new_with_label(labels[i]);
+        gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->action_area), b, TRUE, TRUE, 0);
+        question_button *qb = new question_button{cbs[i], datas[i], dialog};
+        g_signal_connect_data(b, "clicked", G_CALLBACK(question_button_clicked), qb,
+                              free_question_button, GConnectFlags(0));
+    }
+    gtk_widget_show_all(dialog);
+    return dialog;
+}
+
+GtkWidget *create_dialog_with_scroll_win(const char *text, const char *list_text)
+{
+    GtkWidget *dialog = gtk_dialog_new();
+    gtk_window_set_title(GTK_WINDOW(dialog), questions_title().c_str());
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_window_set_resizable(GTK_WINDOW(dialog), TRUE);
+    set_window_icon(dialog);
+    GtkWidget *label = gtk_label_new(text ? text : "");
+    gtk_misc_set_padding(GTK_MISC(label), 10, 5);
+    gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->vbox), label, FALSE, FALSE, 0);
+    GtkWidget *frame = gtk_frame_new("Changed Symbols");
+    GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER,
+                                   GTK_POLICY_AUTOMATIC);
+    GtkWidget *view = gtk_text_view_new();
+    gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
+    gtk_widget_set_size_request(view, 350, 100);
+    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)),
+                             list_text ? list_text : "", -1);
+    gtk_container_add(GTK_CONTAINER(scroll), view);
+    gtk_container_add(GTK_CONTAINER(frame), scroll);
+    gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->vbox), frame, TRUE, TRUE, 0);
+    g_object_set_data(G_OBJECT(dialog), "list_frame", frame);
+    GtkWidget *ok = gtk_button_new_with_label("          OK          ");
+    GTK_WIDGET_SET_FLAGS(ok, GTK_CAN_DEFAULT);
+    gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->action_area), ok, TRUE, TRUE, 0);
+    g_signal_connect_swapped(ok, "clicked", G_CALLBACK(gtk_widget_destroy), dialog);
+    gtk_widget_grab_default(ok);
+    gtk_widget_show_all(dialog);
+    if (!list_text || !list_text[0]) gtk_widget_hide(frame);
+    return dialog;
+}
+
+int coordinates_from_texts(const char *x, const char *y, const char *z, double *point)
+{
+    const char *t[3] = {x, y, z};
+    double v[3];
+    for (int i = 0; i < 3; i++) {
+        if (!t[i]) return 0;
+        char *end = nullptr;
+        v[i] = std::strtod(t[i], &end);
+        if (end == t[i]) return 0;
+        while (*end == ' ' || *end == '\t') end++;
+        if (*end) return 0;
+    }
+    for (int i = 0; i < 3; i++) point[i] = v[i] * ANG_TO_BOHR;
+    return 1;
+}
+
+int coordinates_dialog(GtkWidget *parent, double *point)
+{
+    GtkWindow *top = as_window(get_toplevel_widget(parent));
+    GtkWidget *dialog = gtk_dialog_new_with_buttons(
+        "VELMol", top, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), "Move",
+        1, "Cancel", 0, nullptr);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_MOUSE);
+    set_window_icon(dialog);
+    GtkWidget *label = gtk_label_new("Enter the coordinates to move to:");
+    gtk_misc_set_padding(GTK_MISC(label), 20, 20);
+    gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->vbox), label, TRUE, TRUE, 0);
+    GtkWidget *row = gtk_hbox_new(FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->vbox), row, TRUE, TRUE, 0);
+    static const char *names[3] = {"  X:", "  Y:", "  Z:"};
+    static const char *keys[3] = {"x_entry", "y_entry", "z_entry"};
+    GtkWidget *entries[3];
+    for (int i = 0; i < 3; i++) {
+        gtk_box_pack_start(GTK_BOX(row), gtk_label_new(names[i]), FALSE, FALSE, 0);
+        entries[i] = gtk_entry_new();
+        gtk_entry_set_max_length(GTK_ENTRY(entries[i]), 9);
+        gtk_widget_set_size_request(entries[i], 50, -1);
+        gtk_entry_set_text(GTK_ENTRY(entries[i]), "0.0");
+        gtk_box_pack_start(GTK_BOX(row), entries[i], FALSE, FALSE, 0);
+        g_object_set_data(G_OBJECT(dialog), keys[i], entries[i]);
+    }
+    gtk_widget_show_all(dialog);
+    int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    int result = response;
+    if (response == 1) {
+        // A text that is not a number leaves the point where it was.
+        if (!coordinates_from_texts(gtk_entry_get_text(GTK_ENTRY(entries[0])),
+                                    gtk_entry_get_text(GTK_ENTRY(entries[1])),
+                                    gtk_entry_get_text(GTK_ENTRY(entries[2])), point))
+            result = 0;
+    }
+    gtk_widget_destroy(dialog);
+    return result;
+}
+
+void create_combo(GtkWidget **combo, GtkWidget **entry, const char **strings, int count,
+                  const char *initial, GtkWidget *owner)
+{
+    GtkWidget *c = gtk_combo_new();
+    GList *items = nullptr;
+    for (int i = 0; i < count; i++) items = g_list_append(items, (gpointer)strings[i]);
+    if (items) gtk_combo_set_popdown_strings(GTK_COMBO(c), items);
+    g_list_free(items);
+    GtkWidget *e = GTK_COMBO(c)->entry;
+    gtk_editable_set_editable(GTK_EDITABLE(e), FALSE);
+    if (initial)
+        gtk_entry_set_text(GTK_ENTRY(e), initial);
+    else if (count > 0)
+        gtk_entry_set_text(GTK_ENTRY(e), strings[0]);
+    else
+        gtk_entry_set_text(GTK_ENTRY(e), "");
+    if (owner) {
+        g_object_set_data_full(G_OBJECT(owner), "combo", g_object_ref(c), g_object_unref);
+        g_object_set_data_full(G_OBJECT(owner), "combo_entry", g_object_ref(e), g_object_unref);
+    }
+    if (combo) *combo = c;
+    if (entry) *entry = e;
+}
+
+namespace {
+
+gboolean splash_timeout(gpointer w)
+{
+    gtk_widget_destroy(GTK_WIDGET(w));
+    return FALSE;
+}
+
+} // namespace
+
+GtkWidget *show_splash(GtkWidget *parent, const char *picture)
+{
+    GtkWidget *win = gtk_window_new(GTK_WINDOW_POPUP);
+    gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
+    GdkPixbuf *pix = picture ? gdk_pixbuf_new_from_file(picture, nullptr) : nullptr;
+    if (pix) {
+        GtkStyle *style = parent ? gtk_widget_get_style(parent) : nullptr;
+        GdkColor bg = style ? style->bg[GTK_STATE_NORMAL] : GdkColor{0, 0xd6d6, 0xd6d6, 0xd6d6};
+        guint32 rgb = ((bg.red >> 8) << 16) | ((bg.green >> 8) << 8) | (bg.blue >> 8);
+        GdkPixbuf *flat = gdk_pixbuf_composite_color_simple(
+            pix, gdk_pixbuf_get_width(pix), gdk_pixbuf_get_height(pix), GDK_INTERP_NEAREST, 255,
+            1, rgb, rgb);
+        GtkWidget *image = gtk_image_new_from_pixbuf(flat ? flat : pix);
+        if (flat) g_object_unref(flat);
+        g_object_unref(pix);
+        gtk_container_add(GTK_CONTAINER(win), image);
+        gtk_widget_show_all(win);
+        // bounded: only what is pending now
+        for (int i = 0; i < 1000 && gtk_events_pending(); i++) gtk_main_iteration_do(FALSE);
+    }
+    g_timeout_add(3000, splash_timeout, win);
+    return win;
+}
+
+GtkWidget *get_toplevel_widget(GtkWidget *widget)
+{
+    GtkWidget *w = widget;
+    while (w) {
+        GtkWidget *next;
+        if (GTK_IS_MENU(w)) {
+            next = gtk_menu_get_attach_widget(GTK_MENU(w));
+            if (!next) return w;
+        } else {
+            next = w->parent;
+            if (!next) return w;
+        }
+        w = next;
+    }
+    return nullptr;
+}
+
+void draw_glarea(GtkWidget *widget)
+{
+    if (!widget) return;
+    gtk_widget_queue_draw_area(widget, 0, 0, widget->allocation.width, widget->allocation.height);
+    if (widget->window) gdk_window_process_updates(widget->window, TRUE);
+}
+
+void set_window_icon(GtkWidget *window)
+{
+    if (!window || !icon_path[0] || access(icon_path, R_OK) != 0) return;
+    GdkPixbuf *pix = gdk_pixbuf_new_from_file(icon_path, nullptr);
+    if (!pix) return;
+    gtk_window_set_icon(GTK_WINDOW(window), pix);
+    g_object_unref(pix);
+}
+
+namespace {
+
+double center_shift[3];
+double center_min[3] = {1000, 1000, 1000};
+double center_max[3] = {-1000, -1000, -1000};
+
+} // namespace
+
+void center_model_object(model *m)
+{
+    if (!m) return;
+    if (center_shift[0] == 0 && center_shift[1] == 0 && center_shift[2] == 0) {
+        for (int i = 0; i < m->nr_atoms; i++)
+            for (int k = 0; k < 3; k++) {
+                double v = m->atom_coords[i][k];
+                if (v < center_min[k]) center_min[k] = v;
+                if (v > center_max[k]) center_max[k] = v;
+            }
+        for (int k = 0; k < 3; k++)
+            center_shift[k] = -(center_min[k] + (center_max[k] - center_min[k]) / 2);
+    }
+    for (int i = 0; i < m->nr_atoms; i++)
+        for (int k = 0; k < 3; k++) m->atom_coords[i][k] += center_shift[k];
+}
+
+void reset_center_model_object(void)
+{
+    for (int k = 0; k < 3; k++) {
+        center_shift[k] = 0;
+        center_min[k] = 1000;
+        center_max[k] = -1000;
+    }
+}
+
+} // namespace velmol

@@ -1,0 +1,54 @@
+// The job output window: follows a running engine job's <job>.out and
+// <job>.log every 2000 ms, Kill Job for the job process the owner recorded,
+// Close, and Visualize Output (the viewer started on <job>.out).
+//
+// The owner (the builder's main window) carries, as object data, "pid" (the
+// job's process, set with output_window_set_job so that Kill Job can tell
+// it from a later process that got the same id) and "visualize_output".
+#ifndef VELMOL_GTK_JOB_OUTPUT_H
+#define VELMOL_GTK_JOB_OUTPUT_H
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "records.h"
+
+namespace velmol {
+
+enum { OUTPUT_REFRESH_MS = 2000 };
+
+// The output window for job_file (normally <job>.inp), not yet shown. owner
+// is the window that holds the job's "pid"; md the owner's view record (may
+// be null outside the builder); *slot (may be null) is set to the window
+// and cleared when it goes (the builder passes &output_window).
+GtkWidget *create_output_window(GtkWidget *owner, model_data *md, const char *job_file,
+                                void **slot);
+
+// Records the job's process on the owner (pid 0: none). Kill Job ends only
+// this process (and what it started), never a later one with its id.
+void output_window_set_job(GtkWidget *owner, int pid);
+
+// One refresh of the window. 1 to be called again, 0 when the job has ended
+// or the window is gone.
+int timeout_update_output(GtkWidget *output_window);
+
+// Handlers (public for the tests and the builder's menu).
+void kill_vel_job(GtkWidget *button, gpointer output_window);
+gboolean output_destroy(GtkWidget *widget, gpointer output_window);
+gboolean toggle_logfile(GtkWidget *check, GtkWidget *log_frame);
+
+// Visualize Output for a widget carrying "ofn" (a menu item or the output
+// window): on a finished job, offers to take the final geometry into the
+// bmodel of the widget's top-level window, then starts the viewer.
+void call_viewer(GtkWidget *widget);
+// The viewer's command line for an output file (configured viewer program
+// and parameters, the file as one shell word).
+std::string viewer_command(const char *out_file);
+
+// Starts the help viewer on the help file (process id or < 0).
+int launch_help_viewer(void);
+
+} // namespace velmol
+
+#endif

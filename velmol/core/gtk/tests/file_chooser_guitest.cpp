@@ -1,0 +1,101 @@
+// One run of the chooser widget: the type list renames the file, the
+// accepted folder is where the next dialog opens, a proposed name with a
+// folder opens there.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "file_chooser.h"
+#include "tests/gui_test_util.h"
+
+using namespace velmol;
+using namespace guitest;
+
+static ::testing::Environment *const gtk_env =
+    ::testing::AddGlobalTestEnvironment(new gtk_environment);
+
+namespace {
+
+struct run_state {
+    std::string folder_seen, file_seen, title;
+    std::function<int(GtkWidget *)> act;
+};
+
+int runner(GtkWidget *dialog, void *data)
+{
+    run_state *s = static_cast<run_state *>(data);
+    gtk_widget_show(dialog);
+    pump();
+    gchar *folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+    s->folder_seen = folder ? folder : "";
+    g_free(folder);
+    s->title = gtk_window_get_title(GTK_WINDOW(dialog));
+    int r = s->act(dialog);
+    gchar *file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    s->file_seen = file ? file : "";
+    g_free(file);
+    return r;
+}
+
+} // namespace
+
+TEST(FileChooserWidget, TypeListRenamesAndTheAcceptedFolderIsKept)
+{
+    char tmpl[] = "/tmp/vel-fcw-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl;
+    run_state s;
+    set_file_dialog_runner(runner, &s);
+
+    // Export, proposed name with its folder, "Coordinates" chosen in the list
+    std::string proposed = dir + "/water.inp";
+    char name[256];
+    std::strcpy(name, proposed.c_str());
+    s.act = [](GtkWidget *dialog) {
+        GtkWidget *view = GTK_WIDGET(g_object_get_data(G_OBJECT(dialog), "type_list"));
+        EXPECT_NE(view, nullptr);
+        if (!view) return FILE_DIALOG_CANCEL;
+        GtkTreePath *row = gtk_tree_path_new_from_string("0");  // Coordinates
+        gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(view)), row);
+        gtk_tree_path_free(row);
+        pump();
+        return FILE_DIALOG_ACCEPT;
+    };
+    char path[512] = "";
+    EXPECT_EQ(call_file_dialog(9, path, sizeof path, nullptr, name), FILE_DIALOG_ACCEPT);
+    EXPECT_STREQ(name, "water.inp");
+    EXPECT_EQ(s.title, "Export");
+    EXPECT_EQ(s.folder_seen, dir);
+    EXPECT_EQ(std::string(path), dir + "/water.coord");
+
+    // the next dialog, of another kind, opens where the last one was accepted
+    s.act = [](GtkWidget *) { return FILE_DIALOG_CANCEL; };
+    std::strcpy(path, "kept");
+    EXPECT_EQ(call_file_dialog(1, path, sizeof path, nullptr, nullptr), FILE_DIALOG_CANCEL);
+    EXPECT_EQ(s.folder_seen, dir);
+    EXPECT_STREQ(path, "kept");
+
+    // Capture with the bare name shot and no type chosen
+    std::strcpy(name, "shot");
+    s.act = [](GtkWidget *) { return FILE_DIALOG_ACCEPT; };
+    EXPECT_EQ(call_file_dialog(7, path, sizeof path, nullptr, name), FILE_DIALOG_ACCEPT);
+    EXPECT_EQ(std::string(path), dir + "/shot.jpg");
+
+    // a proposed name with folders opens in them with the bare name
+    std::string sub = dir + "/sub";
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    std::strcpy(name, (sub + "/x.vlb").c_str());
+    s.act = [](GtkWidget *) { return FILE_DIALOG_CANCEL; };
+    call_file_dialog(3, path, sizeof path, nullptr, name);
+    EXPECT_EQ(s.folder_seen, sub);
+    EXPECT_EQ(s.file_seen, sub + "/x.vlb");
+    EXPECT_STREQ(name, "x.vlb");
+
+    set_file_dialog_runner(nullptr, nullptr);
+    rmdir(sub.c_str());
+    rmdir(dir.c_str());
+}

@@ -1,0 +1,241 @@
+// The job output window on a display: it shows <job>.out and <job>.log as
+// they grow, stops at the end marker, Kill Job ends only the recorded job,
+// Visualize Output starts the viewer on the output.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "config.h"
+#include "job_output.h"
+#include "launcher.h"
+#include "tests/gui_test_util.h"
+#include "velmol/core/tests/core_test_util.h"
+
+using namespace velmol;
+using coretest::exists;
+using coretest::read_file;
+using coretest::scratch;
+using namespace guitest;
+
+static ::testing::Environment *const gtk_env =
+    ::testing::AddGlobalTestEnvironment(new gtk_environment);
+
+namespace {
+
+void append(const std::string &path, const std::string &text)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::app);
+    f << text;
+}
+
+std::string view_text(GtkWidget *win, const char *key)
+{
+    GtkWidget *view = GTK_WIDGET(g_object_get_data(G_OBJECT(win), key));
+    GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    GtkTextIter a, b;
+    gtk_text_buffer_get_bounds(buf, &a, &b);
+    gchar *t = gtk_text_buffer_get_text(buf, &a, &b, FALSE);
+    std::string s = t;
+    g_free(t);
+    return s;
+}
+
+GtkWidget *kill_button(GtkWidget *win) { return find_button(win, "  Kill Job  "); }
+
+} // namespace
+
+TEST(JobOutputWindow, ShowsTheOutputAndTheLogAsTheyGrowAndStopsAtTheEndMarker)
+{
+    scratch s;
+    std::string job = s.dir + "/water.scf.inp", out = s.dir + "/water.scf.out",
+                log = s.dir + "/water.scf.log";
+    GtkWidget *owner = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    void *slot = nullptr;
+    GtkWidget *win = create_output_window(owner, nullptr, job.c_str(), &slot);
+    ASSERT_NE(win, nullptr);
+    EXPECT_EQ(slot, win);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(win)), "VEL Output");
+    std::string labels;
+    for (GtkWidget *f : widgets_of(win, GTK_TYPE_FRAME)) labels += gtk_frame_get_label(GTK_FRAME(f));
+    EXPECT_NE(labels.find("Output File: " + out), std::string::npos);
+    EXPECT_NE(labels.find("Log File: " + log), std::string::npos);
+
+    // nothing there yet: the window waits
+    EXPECT_EQ(timeout_update_output(win), 1);
+    std::string first("SCF run\0with a NUL\n", 19);
+    std::string big(25000, 'x');
+    append(out, first + big);
+    append(log, "cycle 1 energy -76.0\n");
+    EXPECT_EQ(timeout_update_output(win), 1);
+    EXPECT_EQ(view_text(win, "out_text"), "SCF run with a NUL\n" + big);
+    EXPECT_EQ(view_text(win, "log_text"), "cycle 1 energy -76.0\n");
+    EXPECT_TRUE(GTK_WIDGET_VISIBLE(win));
+    GtkWidget *log_frame = GTK_WIDGET(g_object_get_data(G_OBJECT(win), "log_frame"));
+    EXPECT_FALSE(GTK_WIDGET_VISIBLE(log_frame));
+    GtkWidget *check = nullptr;
+    for (GtkWidget *b : widgets_of(win, GTK_TYPE_CHECK_BUTTON)) check = b;
+    ASSERT_NE(check, nullptr);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(check), TRUE);
+    EXPECT_TRUE(GTK_WIDGET_VISIBLE(log_frame));
+
+    // a short last piece of the log waits for more
+    append(log, "cycle 2\n");
+    EXPECT_EQ(timeout_update_output(win), 1);
+    EXPECT_EQ(view_text(win, "log_text"), "cycle 1 energy -76.0\n");
+    append(log, "energy -76.02 converged\n");
+    append(out, "Termination on Tue\n");
+    EXPECT_EQ(timeout_update_output(win), 0);
+    EXPECT_EQ(view_text(win, "log_text"),
+              "cycle 1 energy -76.0\ncycle 2\nenergy -76.02 converged\n");
+    EXPECT_EQ(view_text(win, "out_text"), "SCF run with a NUL\n" + big + "Termination on Tue\n");
+
+    // no job recorded: Kill Job stays insensitive
+    EXPECT_FALSE(GTK_WIDGET_SENSITIVE(kill_button(win)));
+    gtk_button_clicked(GTK_BUTTON(find_button(win, "  Close  ")));
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(find_window("VEL Output"), nullptr);
+    gtk_widget_destroy(owner);
+}
+
+TEST(JobOutputWindow, KillJobEndsOnlyTheRecordedJob)
+{
+    scratch s;
+    std::string job = s.dir + "/h2.inp";
+    int rfd1, wfd1, rfd2, wfd2;
+    int job_pid = launch_ext_app("sleep 1000 & echo $!; sleep 1001", &rfd1, &wfd1);
+    int other = launch_ext_app("sleep 1002", &rfd2, &wfd2);
+    ASSERT_GT(job_pid, 0);
+    ASSERT_GT(other, 0);
+    char line[32];
+    ASSERT_GT(get_line(rfd1, line, sizeof line), 0);
+    int grandchild = std::atoi(line);
+    ASSERT_GT(grandchild, 0);
+
+    GtkWidget *owner = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    output_window_set_job(owner, job_pid);
+    void *slot = nullptr;
+    GtkWidget *win = create_output_window(owner, nullptr, job.c_str(), &slot);
+    gtk_widget_show(win);
+    EXPECT_TRUE(GTK_WIDGET_SENSITIVE(kill_button(win)));
+
+    // answered No: nothing happens
+    answer no;
+    press_later(&no, "VELMol: Kill Job", "gtk-no");
+    gtk_button_clicked(GTK_BUTTON(kill_button(win)));
+    EXPECT_TRUE(no.done);
+    EXPECT_NE(no.seen.find("Are you sure you want to kill VEL job PID# " +
+                           std::to_string(job_pid) + "?"),
+              std::string::npos);
+    EXPECT_EQ(slot, win);
+    EXPECT_EQ(process_alive(job_pid), 1);
+
+    answer yes;
+    press_later(&yes, "VELMol: Kill Job", "gtk-yes");
+    gtk_button_clicked(GTK_BUTTON(kill_button(win)));
+    EXPECT_TRUE(yes.done);
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_TRUE(eventually([&] { return !process_alive(job_pid) && !process_alive(grandchild); }));
+    EXPECT_EQ(process_alive(other), 1);
+
+    // an id that now names another process is not the job
+    output_window_set_job(owner, other);
+    unsigned long long *start =
+        static_cast<unsigned long long *>(g_object_get_data(G_OBJECT(owner), "pid_start"));
+    *start += 1;
+    win = create_output_window(owner, nullptr, job.c_str(), &slot);
+    EXPECT_FALSE(GTK_WIDGET_SENSITIVE(kill_button(win)));
+    kill_vel_job(kill_button(win), win);  // even if it were pressed
+    EXPECT_EQ(process_alive(other), 1);
+    EXPECT_EQ(slot, win);
+    gtk_widget_destroy(win);
+
+    kill_ext_app(other);
+    close(rfd1);
+    close(wfd1);
+    close(rfd2);
+    close(wfd2);
+    gtk_widget_destroy(owner);
+}
+
+TEST(JobOutputWindow, AnErrorEndWithVisualizeRequestedIsReported)
+{
+    scratch s;
+    std::string job = s.dir + "/bad.inp";
+    append(s.dir + "/bad.out", "start\n** Error no. 12 in scf\n");
+    GtkWidget *owner = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_set_data(G_OBJECT(owner), "visualize_output", GINT_TO_POINTER(1));
+    GtkWidget *win = create_output_window(owner, nullptr, job.c_str(), nullptr);
+    answer a;
+    press_later(&a, "VELMol: VEL Job error", "gtk-ok");
+    EXPECT_EQ(timeout_update_output(win), 0);
+    EXPECT_TRUE(a.done);
+    EXPECT_NE(a.seen.find("Error during execution of VEL Job\n" + job), std::string::npos);
+    EXPECT_EQ(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(owner), "visualize_output")), 0);
+    gtk_widget_destroy(win);
+    gtk_widget_destroy(owner);
+}
+
+TEST(VisualizeOutput, UnfinishedJobIsReportedAndAFinishedOneStartsTheViewer)
+{
+    scratch s;
+    std::string job = s.dir + "/it's a job.inp", out = s.dir + "/it's a job.out";
+    std::string args = s.dir + "/viewer-args", script = s.dir + "/viewer";
+    {
+        std::ofstream f(script);
+        f << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << shell_quote(args.c_str()) << "\n";
+    }
+    chmod(script.c_str(), 0755);
+    std::snprintf(viewer_path, sizeof viewer_path, "%s", script.c_str());
+    std::snprintf(viewer_param, sizeof viewer_param, "%s", "--view");
+
+    GtkWidget *item = gtk_menu_item_new_with_label("Visualize Output");
+    g_object_set_data_full(G_OBJECT(item), "ofn", g_strdup(job.c_str()), g_free);
+    append(out, "SCF\n");
+    answer a;
+    press_later(&a, "VELMol: Visualize", "gtk-ok");
+    call_viewer(item);
+    EXPECT_TRUE(a.done);
+    EXPECT_NE(a.seen.find("Job not finished.\n(" + out + " incomplete)"), std::string::npos);
+
+    append(out, "Termination on Tue\n");
+    call_viewer(item);
+    EXPECT_TRUE(eventually([&] { return read_file(args) == "--view\n" + out + "\n"; }))
+        << read_file(args);
+    gtk_object_sink(GTK_OBJECT(item));
+    viewer_path[0] = viewer_param[0] = 0;
+}
+
+TEST(HelpViewer, StartedOnTheHelpFileOrReported)
+{
+    scratch s;
+    std::string args = s.dir + "/help-args", script = s.dir + "/help viewer";
+    {
+        std::ofstream f(script);
+        f << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << shell_quote(args.c_str()) << "\n";
+    }
+    chmod(script.c_str(), 0755);
+    std::string help = s.dir + "/VEL manual/index.html";
+    // the configured viewer is a command line as it stands; the file one word
+    std::snprintf(help_viewer_path, sizeof help_viewer_path, "%s",
+                  shell_quote(script.c_str()).c_str());
+    std::snprintf(help_path, sizeof help_path, "%s", help.c_str());
+    EXPECT_GT(launch_help_viewer(), 0);
+    EXPECT_TRUE(eventually([&] { return read_file(args) == help + "\n"; })) << read_file(args);
+
+    help_viewer_path[0] = 0;
+    answer a;
+    press_later(&a, "VELMol: Help", "gtk-ok");
+    EXPECT_LT(launch_help_viewer(), 0);
+    EXPECT_TRUE(a.done);
+    help_path[0] = 0;
+}

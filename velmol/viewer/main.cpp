@@ -1,0 +1,4 @@
+// velmol: the molecule viewer and builder.
+#include "viewer_window.h"
+
+int main(int argc, char **argv) { return velmol_main(argc, argv); }

@@ -1,0 +1,89 @@
+// Movie capture of a viewer or builder view: the "Frame Capture" window
+// (Record, Stop, Clear Buffer, Max Frames, buffer directory, Encode), the
+// frame counters of anim_opt, and the encoder and clean-up commands.
+//
+// Frames are written by the view's expose handler through movie_record_frame
+// with a frame writer of its own (the JPEG capture of the render library).
+// The encoder runs through the child runner with its output to the null
+// device; its exit status is reported, and Record and Clear Buffer are held
+// while it runs. A take shorter than the frames in the buffer has the
+// frames beyond it removed, so an encode never mixes two takes.
+#ifndef VELMOL_VIEWER_MOVIE_H
+#define VELMOL_VIEWER_MOVIE_H
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "records.h"
+
+namespace velmol {
+
+enum { MOVIE_STOP = 0, MOVIE_PAUSE = 1, MOVIE_RECORD = 2, MOVIE_CLEAR = 3 };
+
+// ---- rules (no display needed)
+
+// "velmol%05d.jpg".
+std::string movie_frame_name(int frame_no);
+// dir + "/" + movie_frame_name.
+std::string movie_frame_path(const char *dir, int frame_no);
+// "  ~ %.0f MB (%.0f sec @ 25fps)" for n frames.
+std::string movie_size_estimate(int n);
+// cd '<dir>'; <encoder> '<movie>' >/dev/null   (quoted words, encoder as configured)
+std::string movie_encode_command(const char *dir, const char *encoder, const char *movie_file);
+// rm -f '<dir>'/velmol?????.jpg
+std::string movie_clear_command(const char *dir);
+// The counters after a record button (kind MOVIE_*; state: the Record
+// toggle's state for MOVIE_RECORD).
+void movie_record_state(anim_opt *a, int kind, int state);
+// Frames to remove so that the buffer holds only the current take: [*from,
+// *to). 0 when nothing is to be removed. A take is frames 0 .. frame_no - 1
+// while frame_no > 0.
+int movie_take_excess(const anim_opt *a, int *from, int *to);
+// Removes the excess frames from dir and lowers frames_buffered. Number of
+// frames removed.
+int movie_trim_take(anim_opt *a, const char *dir);
+
+// Writes one frame file at path; 1 written, 0 failed.
+typedef int (*movie_frame_writer)(const char *path, void *data);
+
+// Called after a frame was drawn. While recording: below the maximum, writes
+// the next frame through writer and advances the counters (1); at the
+// maximum, stops recording (0). A frame that cannot be written stops the
+// recording with a message (-1). Not recording: 0. Updates the model's movie
+// window when there is one.
+int movie_record_frame(model *m, movie_frame_writer writer, void *data);
+
+// ---- window
+
+// The hidden "Frame Capture" window of the model of md; glarea is the view.
+// It reads the model's anim_opt through md: the owner destroys the window
+// (anim_opt's movie_window) before it frees the model.
+GtkWidget *create_movie_window(model_data *md, GtkWidget *glarea);
+// "/Display/Capture/Movie": shows (making it when needed) or hides the
+// window of the item's top-level window; the item is remembered so that
+// Close unticks it.
+void movie_toggle(gpointer data, guint action, GtkWidget *item);
+// Close, delete-event and destroy: unticks the menu item, hides the window.
+gboolean movie_destroy(GtkWidget *widget);
+// kind MOVIE_* on the movie window (or a widget in it).
+void capture_record_action(GtkWidget *widget, int kind);
+void capture_max_frames_changed(GtkAdjustment *adjustment, gpointer movie_window);
+void select_movie_dir(GtkWidget *button, GtkWidget *entry);
+void capture_record_encode(GtkWidget *button, gpointer movie_window);
+
+// Encoder end: status is the wait status (or -1 when it could not start).
+typedef void (*movie_encode_done_fn)(int status, void *data);
+// Starts the configured encoder on the frames of dir into movie_file. 1
+// started (done(status) follows from the main loop), 0 not started.
+int encode_record_buffer(const char *dir, const char *movie_file, movie_encode_done_fn done,
+                         void *data);
+// Removes the frame files of dir (only velmol?????.jpg). 1 started.
+int clear_record_buffer(const char *dir);
+
+// 1 while an encode or a clean-up of this window runs.
+int movie_window_busy(GtkWidget *movie_window);
+
+} // namespace velmol
+
+#endif

@@ -1,0 +1,334 @@
+// The Frame Capture window on a display: Record, Stop, Max Frames, Clear
+// Buffer and Encode through Debian's ffmpeg, frames supplied by a writer of
+// the test; the movie's frame count comes from ffprobe.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "config.h"
+#include "file_chooser.h"
+#include "launcher.h"
+#include "movie.h"
+#include "tests/gui_test_util.h"
+#include "velmol/core/tests/core_test_util.h"
+
+using namespace velmol;
+using coretest::exists;
+using coretest::read_file;
+using coretest::scratch;
+using namespace guitest;
+
+static ::testing::Environment *const gtk_env =
+    ::testing::AddGlobalTestEnvironment(new gtk_environment);
+
+namespace {
+
+// A real JPEG frame, its colour changing from frame to frame.
+int jpeg_writer(const char *path, void *counter)
+{
+    int n = (*static_cast<int *>(counter))++;
+    GdkPixbuf *pix = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 64, 48);
+    gdk_pixbuf_fill(pix, (guint32)((n * 40) & 0xff) << 24 | 0x00800000u | 0xffu);
+    gboolean ok = gdk_pixbuf_save(pix, path, "jpeg", nullptr, "quality", "90", nullptr);
+    g_object_unref(pix);
+    return ok ? 1 : 0;
+}
+
+std::string run_output(const std::string &cmd)
+{
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    return out;
+}
+
+int movie_frames(const std::string &movie)
+{
+    std::string out = run_output("ffprobe -v error -count_frames -select_streams v:0 "
+                                 "-show_entries stream=nb_read_frames -of csv=p=0 " +
+                                 shell_quote(movie.c_str()));
+    return out.empty() ? -1 : std::atoi(out.c_str());
+}
+
+// The viewer's side: a window with its view record, GL area and menu item.
+struct viewer_stub {
+    anim_opt anim{};
+    model m{};
+    model_data md{};
+    GtkWidget *window;
+    GtkWidget *area;
+    GtkWidget *item;
+    int frames = 0;
+    viewer_stub()
+    {
+        anim.max_frames = 1000;
+        m.anim_opt = &anim;
+        md.model = &m;
+        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        area = gtk_drawing_area_new();
+        GtkWidget *box = gtk_vbox_new(FALSE, 0);
+        GtkWidget *bar = gtk_menu_bar_new();
+        GtkWidget *menu = gtk_menu_new();
+        GtkWidget *top = gtk_menu_item_new_with_label("Display");
+        item = gtk_check_menu_item_new_with_label("Movie");
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
+        gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
+        gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(box), area, TRUE, TRUE, 0);
+        gtk_container_add(GTK_CONTAINER(window), box);
+        g_object_set_data(G_OBJECT(window), "model_data", &md);
+        g_object_set_data(G_OBJECT(window), "glarea", area);
+        g_signal_connect(item, "activate", G_CALLBACK(+[](GtkWidget *w, gpointer) {
+                             movie_toggle(nullptr, 0, w);
+                         }),
+                         nullptr);
+        gtk_widget_show_all(window);
+    }
+    ~viewer_stub()
+    {
+        if (anim.movie_window) gtk_widget_destroy(GTK_WIDGET(anim.movie_window));
+        gtk_widget_destroy(window);
+    }
+    GtkWidget *movie() { return GTK_WIDGET(anim.movie_window); }
+    GtkWidget *get(const char *key) { return GTK_WIDGET(g_object_get_data(G_OBJECT(movie()), key)); }
+    std::string frame_no_text() { return gtk_entry_get_text(GTK_ENTRY(get("frame_no"))); }
+    void draw(int n)
+    {
+        for (int i = 0; i < n; i++) movie_record_frame(&m, jpeg_writer, &frames);
+    }
+    void record(bool on)
+    {
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(get("record_button")), on);
+    }
+    void click(const char *key) { gtk_button_clicked(GTK_BUTTON(get(key))); }
+    bool wait_idle()
+    {
+        return loop_until([&] { return !movie_window_busy(movie()); });
+    }
+};
+
+struct chooser_answer {
+    std::string path;
+    int calls = 0;
+    int accept_calls = 1;  // accept this many times, then cancel
+};
+
+int chooser_runner(GtkWidget *dialog, void *data)
+{
+    chooser_answer *c = static_cast<chooser_answer *>(data);
+    c->calls++;
+    if (c->calls > c->accept_calls) return FILE_DIALOG_CANCEL;
+    gtk_widget_show(dialog);
+    pump();
+    size_t slash = c->path.rfind('/');
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), c->path.substr(0, slash).c_str());
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), c->path.substr(slash + 1).c_str());
+    pump();
+    return FILE_DIALOG_ACCEPT;
+}
+
+const char ffmpeg_encoder[] = "ffmpeg -y -loglevel error -framerate 25 -i velmol%05d.jpg";
+
+} // namespace
+
+TEST(MovieWindow, RecordStopEncodeGivesAMovieOfTheTakesFrames)
+{
+    scratch frames, movies;
+    std::snprintf(record_dir_path, sizeof record_dir_path, "%s", frames.dir.c_str());
+    std::snprintf(encode_str, sizeof encode_str, "%s", ffmpeg_encoder);
+    viewer_stub v;
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(v.item), TRUE);
+    ASSERT_NE(v.movie(), nullptr);
+    EXPECT_TRUE(GTK_WIDGET_VISIBLE(v.movie()));
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(v.movie())), "Frame Capture");
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(v.get("aprox_size"))), "  ~ 75 MB (40 sec @ 25fps)");
+    EXPECT_FALSE(GTK_WIDGET_SENSITIVE(v.get("encode_button")));
+
+    v.draw(2);  // not recording: nothing written
+    EXPECT_EQ(v.frames, 0);
+    v.record(true);
+    EXPECT_EQ(v.anim.recording, 1);
+    v.draw(5);
+    EXPECT_EQ(v.frame_no_text(), "6");
+    v.click("stop_button");
+    EXPECT_EQ(v.anim.recording, 0);
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(v.get("record_button"))));
+    EXPECT_EQ(v.frame_no_text(), "1");
+    EXPECT_EQ(v.anim.frames_buffered, 5);
+    EXPECT_TRUE(GTK_WIDGET_SENSITIVE(v.get("encode_button")));
+
+    chooser_answer c;
+    c.path = movies.dir + "/first take.avi";
+    set_file_dialog_runner(chooser_runner, &c);
+    v.click("encode_button");
+    ASSERT_TRUE(v.wait_idle());
+    EXPECT_EQ(find_window("VELMol: Save"), nullptr);
+    EXPECT_EQ(movie_frames(c.path), 5);
+
+    // a shorter second take: the frames beyond it are removed
+    v.record(true);
+    v.draw(3);
+    v.click("stop_button");
+    EXPECT_TRUE(exists(frames.dir + "/velmol00002.jpg"));
+    EXPECT_FALSE(exists(frames.dir + "/velmol00003.jpg"));
+    EXPECT_FALSE(exists(frames.dir + "/velmol00004.jpg"));
+    c.calls = 0;
+    c.path = movies.dir + "/second.avi";
+    v.click("encode_button");
+    ASSERT_TRUE(v.wait_idle());
+    EXPECT_EQ(movie_frames(c.path), 3);
+    set_file_dialog_runner(nullptr, nullptr);
+    record_dir_path[0] = encode_str[0] = 0;
+}
+
+TEST(MovieWindow, MaximumFramesStopTheRecording)
+{
+    scratch frames;
+    std::snprintf(record_dir_path, sizeof record_dir_path, "%s", frames.dir.c_str());
+    viewer_stub v;
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(v.item), TRUE);
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(v.get("max_frames")), 2);
+    EXPECT_EQ(v.anim.max_frames, 2);
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(v.get("aprox_size"))), "  ~ 0 MB (0 sec @ 25fps)");
+    v.record(true);
+    v.draw(4);
+    EXPECT_EQ(v.frames, 2);
+    EXPECT_TRUE(exists(frames.dir + "/velmol00000.jpg"));
+    EXPECT_TRUE(exists(frames.dir + "/velmol00001.jpg"));
+    EXPECT_FALSE(exists(frames.dir + "/velmol00002.jpg"));
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(v.get("record_button"))));
+    EXPECT_EQ(v.frame_no_text(), "3");
+    EXPECT_TRUE(GTK_WIDGET_SENSITIVE(v.get("encode_button")));
+    record_dir_path[0] = 0;
+}
+
+TEST(MovieWindow, ClearBufferRemovesOnlyFrameFiles)
+{
+    scratch frames;
+    std::snprintf(record_dir_path, sizeof record_dir_path, "%s", frames.dir.c_str());
+    const char *others[] = {"notes.txt", "velmol1.jpg", "velmol000001.jpg", "velmol00001.png",
+                            "myvelmol00001.jpg"};
+    for (const char *o : others) std::ofstream(frames.dir + "/" + o).put('x');
+    viewer_stub v;
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(v.item), TRUE);
+    v.record(true);
+    v.draw(3);
+    v.click("clear_button");
+    ASSERT_TRUE(v.wait_idle());
+    for (int i = 0; i < 3; i++) EXPECT_FALSE(exists(movie_frame_path(frames.dir.c_str(), i)));
+    for (const char *o : others) EXPECT_TRUE(exists(frames.dir + "/" + o)) << o;
+    EXPECT_FALSE(GTK_WIDGET_SENSITIVE(v.get("encode_button")));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(v.get("cur_size"))), "  ~ 0 MB (0 sec @ 25fps)");
+    EXPECT_EQ(v.anim.recording, 0);
+    record_dir_path[0] = 0;
+}
+
+TEST(MovieWindow, RecordAndClearAreHeldWhileTheEncoderRuns)
+{
+    scratch frames, movies;
+    std::snprintf(record_dir_path, sizeof record_dir_path, "%s", frames.dir.c_str());
+    // an encoder that finishes when the test says so
+    std::string go = movies.dir + "/go";
+    std::snprintf(encode_str, sizeof encode_str, "sh -c 'while [ ! -e %s ]; do sleep 0.01; done' x",
+                  go.c_str());
+    viewer_stub v;
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(v.item), TRUE);
+    v.record(true);
+    v.draw(2);
+    chooser_answer c;
+    c.path = movies.dir + "/held.avi";
+    set_file_dialog_runner(chooser_runner, &c);
+    v.click("encode_button");
+    EXPECT_EQ(movie_window_busy(v.movie()), 1);
+    EXPECT_EQ(v.anim.recording, 0);  // the encode paused the recording
+    EXPECT_FALSE(GTK_WIDGET_SENSITIVE(v.get("record_button")));
+    EXPECT_FALSE(GTK_WIDGET_SENSITIVE(v.get("clear_button")));
+    capture_record_action(v.get("clear_button"), MOVIE_CLEAR);  // even when forced
+    EXPECT_TRUE(exists(frames.dir + "/velmol00001.jpg"));
+    EXPECT_EQ(v.anim.frames_buffered, 2);
+    std::ofstream(go).put('x');
+    ASSERT_TRUE(v.wait_idle());
+    EXPECT_TRUE(GTK_WIDGET_SENSITIVE(v.get("record_button")));
+    EXPECT_TRUE(GTK_WIDGET_SENSITIVE(v.get("clear_button")));
+    set_file_dialog_runner(nullptr, nullptr);
+    record_dir_path[0] = encode_str[0] = 0;
+}
+
+TEST(MovieWindow, AFailingEncoderIsReported)
+{
+    scratch frames, movies;
+    std::snprintf(record_dir_path, sizeof record_dir_path, "%s", frames.dir.c_str());
+    std::snprintf(encode_str, sizeof encode_str, "%s", "no-such-movie-encoder -i velmol%05d.jpg");
+    viewer_stub v;
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(v.item), TRUE);
+    v.record(true);
+    v.draw(2);
+    chooser_answer c;
+    c.path = movies.dir + "/never.avi";
+    set_file_dialog_runner(chooser_runner, &c);
+    v.click("encode_button");
+    ASSERT_TRUE(v.wait_idle());
+    GtkWidget *box = nullptr;
+    ASSERT_TRUE(loop_until([&] { return (box = find_window("VELMol: Save")) != nullptr; }));
+    EXPECT_NE(label_texts(box).find("Error encoding to file " + c.path), std::string::npos);
+    gtk_widget_destroy(box);
+    set_file_dialog_runner(nullptr, nullptr);
+    record_dir_path[0] = encode_str[0] = 0;
+}
+
+TEST(MovieWindow, CancelToTheOverwriteQuestionReopensTheChooser)
+{
+    scratch frames, movies;
+    std::snprintf(record_dir_path, sizeof record_dir_path, "%s", frames.dir.c_str());
+    std::snprintf(encode_str, sizeof encode_str, "%s", ffmpeg_encoder);
+    viewer_stub v;
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(v.item), TRUE);
+    v.record(true);
+    v.draw(2);
+    chooser_answer c;
+    c.path = movies.dir + "/old.avi";
+    std::ofstream(c.path).put('x');
+    set_file_dialog_runner(chooser_runner, &c);
+    answer a;
+    press_later(&a, "VELMol", "gtk-cancel");
+    v.click("encode_button");
+    EXPECT_TRUE(a.done);
+    EXPECT_NE(a.seen.find(c.path + "\n\nalready exists.  Qverwrite?"), std::string::npos);
+    EXPECT_EQ(c.calls, 2);  // asked again, then cancelled
+    EXPECT_EQ(movie_window_busy(v.movie()), 0);
+    set_file_dialog_runner(nullptr, nullptr);
+    record_dir_path[0] = encode_str[0] = 0;
+}
+
+TEST(MovieWindow, CloseUnticksTheMenuItemAndStopsRecording)
+{
+    scratch frames;
+    std::snprintf(record_dir_path, sizeof record_dir_path, "%s", frames.dir.c_str());
+    viewer_stub v;
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(v.item), TRUE);
+    v.record(true);
+    GtkWidget *win = v.movie();
+    gtk_button_clicked(GTK_BUTTON(find_button(win, "Close")));
+    EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(v.item)));
+    EXPECT_FALSE(GTK_WIDGET_VISIBLE(win));
+    EXPECT_EQ(v.anim.recording, 0);
+    EXPECT_EQ(v.movie(), win);  // kept for the next show
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(v.item), TRUE);
+    EXPECT_TRUE(GTK_WIDGET_VISIBLE(win));
+    ASSERT_TRUE(loop_until([&] { return GTK_WIDGET_REALIZED(win) != 0; }));
+    send_delete(win);
+    EXPECT_FALSE(GTK_WIDGET_VISIBLE(win));
+    EXPECT_EQ(v.movie(), win);
+    record_dir_path[0] = 0;
+}

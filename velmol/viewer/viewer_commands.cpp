@@ -1,0 +1,483 @@
+// The viewer's commands that change what is shown: File/Open into the same
+// window, view mode, labels, axes, hydrogen hiding, centring, bonding, the
+// colour dialogs and screen shots.
+#include "viewer_window.h"
+
+#include "viewer_rules.h"
+
+#include "velmol/core/config.h"
+#include "velmol/core/records.h"
+#include "velmol/core/results_reader.h"
+#include "velmol/core/typing.h"
+
+#include "dialogs.h"
+#include "file_chooser.h"
+#include "info_window.h"
+#include "movie.h"
+#include "trackball.h"
+
+#include <gtk/gtkgl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace velmol;
+
+namespace {
+
+// File/Open's path buffer; the window's "filename" is its view record's
+// file name.
+char open_path[CONF_PATH] = "";
+
+// Counters of the screen shots: the menu's (viewer and builder together) and
+// the popup's per area.
+int menu_captures = 0;
+int popup_captures[4] = {0, 0, 0, 0};
+
+GtkWidget *menu_item(const char *path)
+{
+    return item_factory ? gtk_item_factory_get_widget(item_factory, path) : nullptr;
+}
+
+int item_active(GtkWidget *w)
+{
+    if (!w) return 0;
+    if (GTK_IS_CHECK_MENU_ITEM(w)) return gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(w));
+    if (GTK_IS_TOGGLE_TOOL_BUTTON(w)) return gtk_toggle_tool_button_get_active(GTK_TOGGLE_TOOL_BUTTON(w));
+    return 0;
+}
+
+disp_opt *viewer_display(model_data *md)
+{
+    return md && md->model && md->model->calc_data ? md->model->calc_data->disp_opt : nullptr;
+}
+
+// A menu check item or toolbar toggle shared by one callback: from the
+// toolbar (action 1) the menu item takes the button's state and its own
+// callback does the rest; from the menu the flag follows the item and the
+// button is set to match.
+int *toggle_flag(GtkWidget *widget, guint action, const char *path, const char *key, int *global,
+                 int *(*field)(model *))
+{
+    model_data *md = viewer_view_of(widget);
+    if (!md || !md->model) {
+        std::fprintf(stderr, "Unable to find model nor build object.\n");
+        return nullptr;
+    }
+    if (action == 1) {
+        GtkWidget *item = menu_item(path);
+        if (item) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), item_active(widget));
+        return nullptr;
+    }
+    int on = item_active(widget);
+    int *flag = field(md->model);
+    if (flag) *flag = on;
+    if (md->model->calc_data && global) *global = on;
+    GtkWidget *window = viewer_window_of(widget);
+    if (!window && md->model->calc_data) window = static_cast<GtkWidget *>(viewer_display(md)->main_window);
+    GtkWidget *button = window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), key)) : nullptr;
+    if (button && GTK_IS_TOGGLE_TOOL_BUTTON(button) && item_active(button) != on)
+        gtk_toggle_tool_button_set_active(GTK_TOGGLE_TOOL_BUTTON(button), on);
+    return flag;
+}
+
+int *labels_field(model *m)
+{
+    if (m->calc_data) return &m->calc_data->disp_opt->labels_shown;
+    return m->build && m->build->display ? &m->build->display->labels_shown : nullptr;
+}
+
+int *coords_field(model *m)
+{
+    if (m->calc_data) return &m->calc_data->disp_opt->coords_shown;
+    return m->build && m->build->display ? &m->build->display->coords_shown : nullptr;
+}
+
+int *h_hide_field(model *m)
+{
+    if (m->calc_data) return &m->calc_data->disp_opt->h_hide;
+    return m->build && m->build->display ? &m->build->display->h_hide : nullptr;
+}
+
+void redraw_graphs(GtkWidget *)
+{
+    // The orbital, NMR and frequency windows come later; their graph areas
+    // are redrawn by them.
+}
+
+} // namespace
+
+// ------------------------------------------------------------ toggles
+
+void label_mode(gpointer, guint action, GtkWidget *widget)
+{
+    model_data *md = viewer_view_of(widget);
+    toggle_flag(widget, action, "/Display/Labels", "Labels", &labels, labels_field);
+    // The builder keeps the global too.
+    if (action != 1 && md && md->model && md->model->build) labels = item_active(widget);
+}
+
+void coord_mode(gpointer, guint action, GtkWidget *widget)
+{
+    toggle_flag(widget, action, "/Display/Coordinates", "Coordinates", &coordinates, coords_field);
+}
+
+void h_hide_mode(gpointer, guint action, GtkWidget *widget)
+{
+    toggle_flag(widget, action, "/Display/Hydrogen Hide", "Hydrogen Hide", &hydro_hide, h_hide_field);
+}
+
+void view_mode(gpointer path, guint mode, GtkWidget *widget)
+{
+    model_data *md = viewer_view_of(widget);
+    if (!md || !md->model) {
+        std::fprintf(stderr, "Unable to find model nor build object.\n");
+        return;
+    }
+    if ((int)mode == -1) {
+        if (!item_active(widget) || !path) return;
+        GtkWidget *item = menu_item(static_cast<const char *>(path));
+        if (item) gtk_menu_item_activate(GTK_MENU_ITEM(item));
+        return;
+    }
+    if (!item_active(widget)) return;
+    if (md->model->calc_data)
+        md->model->calc_data->disp_opt->draw_mode = (int)mode;
+    else if (md->model->build && md->model->build->display)
+        md->model->build->display->draw_mode = (int)mode;
+    mol_mode = (int)mode;
+    GtkWidget *window = viewer_window_of(widget);
+    const char *name = view_mode_name((int)mode);
+    GtkWidget *button = window && name ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), name)) : nullptr;
+    if (button && GTK_IS_TOGGLE_TOOL_BUTTON(button) && !item_active(button))
+        gtk_toggle_tool_button_set_active(GTK_TOGGLE_TOOL_BUTTON(button), TRUE);
+    viewer_redraw(widget);
+}
+
+// /Display/Center moves the point the camera looks at, never the atoms:
+// files written later keep the molecule's own coordinates, and unticking
+// brings the view back.
+void center_mode(gpointer, guint, GtkWidget *item)
+{
+    model_data *md = viewer_view_of(item);
+    if (!md || !md->model) {
+        std::fprintf(stderr, "Niether view nor build object is available.\n");
+        return;
+    }
+    if (item_active(item))
+        viewer_center_point(md->model, md->look_at);
+    else
+        md->look_at[0] = md->look_at[1] = md->look_at[2] = 0.0f;
+    viewer_redraw(item);
+}
+
+void orb_surface_mode(gpointer, guint mode, GtkWidget *item)
+{
+    disp_opt *d = viewer_display(viewer_view_of(item));
+    if (d && item_active(item)) d->surface_mode = (int)mode;
+}
+
+void orb_interpolation_mode(gpointer, guint mode, GtkWidget *item)
+{
+    disp_opt *d = viewer_display(viewer_view_of(item));
+    if (d && item_active(item)) d->interpolation = (int)mode;
+}
+
+void orb_grid_resolution(gpointer, guint res, GtkWidget *item)
+{
+    disp_opt *d = viewer_display(viewer_view_of(item));
+    if (d && item_active(item)) d->grid_res = (int)res;
+}
+
+// ------------------------------------------------------------ bonding
+
+void bonding(gpointer, guint method, GtkWidget *item)
+{
+    if (!item_active(item) || viewer_setting_defaults) return;
+    model_data *md = viewer_view_of(item);
+    if (!md || !md->model || !md->model->calc_data) return;
+    model *m = md->model;
+    m->calc_data->bond_mode = (int)method;
+    for (int i = 0; i < 3; i++) m->pick_bonds[i] = -1;
+    switch (method) {
+    case 0: {
+        int b = 0;
+        model *again = viewer_read_model(md->file_name, &b);
+        if (!again) return;
+        // The file may have changed since it was shown: its rows are used
+        // only for the same molecule.
+        if (!bonds_fit_model(m, again)) {
+            std::fprintf(stderr, "The bonds of %s no longer fit the molecule shown: not used.\n",
+                         md->file_name);
+        } else if (!replace_model_bonds(m, again)) {
+            std::fprintf(stderr, "Cannot allocate memory for bonds!\n");
+        }
+        destroy_model(again);
+        break;
+    }
+    case 1:
+    case 2:
+        // The Force Field Symbols window is not built yet: the bonds follow
+        // the chosen force field's rules with the types as they stand.
+        m->ffld = (int)method - 1;
+        autodetect_bonds(m, m->ffld);
+        break;
+    case 3: autodetect_bonds(m, -1); break;
+    case 4: autodetect_bonds(m, 2); break;
+    default: break;
+    }
+    viewer_redraw(item);
+}
+
+// ------------------------------------------------------------ colours
+
+namespace {
+
+double saved_RGB[3];
+
+void colour_areas_redraw(GtkWidget *selection)
+{
+    GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(selection), "glarea"));
+    if (area) viewer_redraw(area);
+    GtkWidget *seg = GTK_WIDGET(g_object_get_data(G_OBJECT(selection), "seg_glarea"));
+    if (seg && seg->window) gdk_window_invalidate_rect(seg->window, nullptr, FALSE);
+    redraw_graphs(selection);
+}
+
+} // namespace
+
+void color_changed_cb(GtkWidget *selection, gpointer)
+{
+    float *rgb = static_cast<float *>(g_object_get_data(G_OBJECT(selection), "RGB"));
+    GdkColor c;
+    gtk_color_selection_get_current_color(GTK_COLOR_SELECTION(selection), &c);
+    rgb[0] = c.red / 65535.0f;
+    rgb[1] = c.green / 65535.0f;
+    rgb[2] = c.blue / 65535.0f;
+    colour_areas_redraw(selection);
+}
+
+void color_set_cb(GtkWidget *, gpointer dialog)
+{
+    GtkWidget *sel = GTK_COLOR_SELECTION_DIALOG(dialog)->colorsel;
+    GdkColor c;
+    gtk_color_selection_get_current_color(GTK_COLOR_SELECTION(sel), &c);
+    saved_RGB[0] = c.red / 65535.0;
+    saved_RGB[1] = c.green / 65535.0;
+    saved_RGB[2] = c.blue / 65535.0;
+    float *rgb = static_cast<float *>(g_object_get_data(G_OBJECT(sel), "RGB"));
+    for (int k = 0; k < 3; k++) rgb[k] = (float)saved_RGB[k];
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+void color_restore_cb(GtkWidget *, gpointer dialog)
+{
+    GtkWidget *sel = GTK_COLOR_SELECTION_DIALOG(dialog)->colorsel;
+    float *rgb = static_cast<float *>(g_object_get_data(G_OBJECT(sel), "RGB"));
+    for (int k = 0; k < 3; k++) rgb[k] = (float)saved_RGB[k];
+    // Unhook first: destroying the dialog must not write the selection back.
+    g_signal_handlers_disconnect_by_func(sel, (gpointer)color_changed_cb, nullptr);
+    colour_areas_redraw(sel);
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+void sel_color(gpointer, guint which, GtkWidget *item)
+{
+    static const char *titles[4] = {"Display Backgound Color", "Graph Background Color", "Graph Plot Color",
+                                    "Background Color"};
+    float *colours[4] = {velmol::viewer_RGB, menug_RGB, plotc_RGB, velmol::builder_RGB};
+    if (which > 3) return;
+    GtkWidget *window = viewer_window_of(item);
+    if (!window && item_factory) window = viewer_window_of(gtk_item_factory_get_widget(item_factory, "<main>"));
+    GtkWidget *dialog = gtk_color_selection_dialog_new(titles[which]);
+    set_window_icon(dialog);
+    GtkColorSelectionDialog *csd = GTK_COLOR_SELECTION_DIALOG(dialog);
+    gtk_widget_hide(csd->help_button);
+    GtkWidget *sel = csd->colorsel;
+    float *rgb = colours[which];
+    g_object_set_data(G_OBJECT(sel), "model_data", window ? g_object_get_data(G_OBJECT(window), "model_data") : nullptr);
+    g_object_set_data(G_OBJECT(sel), "RGB", rgb);
+    GtkWidget *area = window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), "glarea")) : nullptr;
+    g_object_set_data(G_OBJECT(sel), "glarea", which == 0 || which == 3 ? area : nullptr);
+    if (which == 3 && window)
+        g_object_set_data(G_OBJECT(sel), "seg_glarea", g_object_get_data(G_OBJECT(window), "seg_glarea"));
+    g_object_set_data(G_OBJECT(csd->cancel_button), "glarea", area);
+    for (int k = 0; k < 3; k++) saved_RGB[k] = rgb[k];
+    GdkColor c;
+    c.pixel = 0;
+    c.red = (guint16)(rgb[0] * 65535.0f + 0.5f);
+    c.green = (guint16)(rgb[1] * 65535.0f + 0.5f);
+    c.blue = (guint16)(rgb[2] * 65535.0f + 0.5f);
+    gtk_color_selection_set_current_color(GTK_COLOR_SELECTION(sel), &c);
+    g_signal_connect(sel, "color_changed", G_CALLBACK(color_changed_cb), nullptr);
+    g_signal_connect(csd->ok_button, "clicked", G_CALLBACK(color_set_cb), dialog);
+    g_signal_connect(csd->cancel_button, "clicked", G_CALLBACK(color_restore_cb), dialog);
+    if (window) g_object_set_data(G_OBJECT(window), "color_dialog", dialog);
+    gtk_widget_show(dialog);
+}
+
+// ------------------------------------------------------------ captures
+
+int save_image_dialog(GtkWidget *area, const char *default_name)
+{
+    GtkWidget *top = gtk_widget_get_toplevel(area);
+    char path[CONF_PATH];
+    for (;;) {
+        char name[CONF_PATH];
+        g_strlcpy(name, default_name, sizeof name);
+        path[0] = 0;
+        if (call_file_dialog(7, path, sizeof path, top, name) != FILE_DIALOG_ACCEPT) return 0;
+        if (access(path, R_OK) == 0) {
+            char q[CONF_PATH + 64];
+            std::snprintf(q, sizeof q, "%s\n\nalready exists.  Qverwrite?", path);
+            if (question_dialog_2b(top, q, "gtk-cancel", GTK_RESPONSE_CANCEL, "Overwrite", GTK_RESPONSE_YES) !=
+                GTK_RESPONSE_YES)
+                continue;
+        }
+        char text[CONF_PATH + 64];
+        if (viewer_capture_now(area, path, 0)) {
+            std::snprintf(text, sizeof text, "Image captured to file %s\n", path);
+            quick_message(text, "Capture", QM_INFO, top);
+            return 1;
+        }
+        std::snprintf(text, sizeof text, "Error writing to file %s\n", path);
+        quick_message(text, "Capture", QM_ERROR, top);
+    }
+}
+
+void capture_image(gpointer, guint action, GtkWidget *item)
+{
+    GtkWidget *window = viewer_window_of(item);
+    if (!window && item_factory) window = viewer_window_of(gtk_item_factory_get_widget(item_factory, "<main>"));
+    GtkWidget *area = window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), "glarea")) : nullptr;
+    if (!area) return;
+    std::string name = capture_file_name(action == 1 ? "build_capture" : "mol_capture", menu_captures);
+    if (save_image_dialog(area, name.c_str())) menu_captures++;
+}
+
+void idle_capture(GtkWidget *item)
+{
+    GtkWidget *window = viewer_window_of(item);
+    if (!window) return;
+    struct {
+        const char *area, *base;
+        void *window;
+    } kinds[3] = {{"orb_glarea", "orb_capture", nullptr},
+                  {"freq_glarea", "freq_capture", nullptr},
+                  {"nmr_glarea", "nmr_capture", nullptr}};
+    model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(window), "model_data"));
+    disp_opt *d = viewer_display(md);
+    if (d) {
+        kinds[0].window = d->orb_window;
+        kinds[1].window = d->freq_window;
+        kinds[2].window = d->nmr_window;
+    }
+    const char *key = "glarea", *base = "mol_capture";
+    int which = 0;
+    for (int i = 0; i < 3; i++)
+        if (kinds[i].window && kinds[i].window == window) {
+            key = kinds[i].area;
+            base = kinds[i].base;
+            which = i + 1;
+        }
+    GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(window), key));
+    if (!area) return;
+    std::string name = capture_file_name(base, popup_captures[which]);
+    if (save_image_dialog(area, name.c_str())) popup_captures[which]++;
+}
+
+// ------------------------------------------------------------ File/Open
+
+int open_into_viewer(GtkWidget *window, const char *path)
+{
+    model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(window), "model_data"));
+    if (!md || !md->model) return 0;
+    int bonds_given = 0;
+    // The window is not closed while the converter runs (a close waits for
+    // the read), so md stays valid.
+    model *m = viewer_read_model(path, &bonds_given);
+    if (!m) return -1;
+    if (m->nr_atoms == 0) {
+        destroy_model(m);
+        char text[CONF_PATH + 64];
+        std::snprintf(text, sizeof text, "Unable to read geometry from file\n%s\n", path);
+        quick_message(text, "Read", QM_ERROR, window);
+        return 0;
+    }
+    model *old = md->model;
+    disp_opt *od = old->calc_data->disp_opt;
+    g_strlcpy(md->file_name, path, sizeof md->file_name);
+
+    // Spins end with the old molecule.
+    const char *spin_keys[3] = {"xspin_menu", "yspin_menu", "zspin_menu"};
+    for (const char *k : spin_keys) {
+        GtkWidget *it = GTK_WIDGET(g_object_get_data(G_OBJECT(window), k));
+        if (it) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(it), FALSE);
+    }
+    const char *tags[2] = {"tag_spin", "tag_spin_free"};
+    for (const char *t : tags) {
+        guint id = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(window), t));
+        if (id) g_source_remove(id);
+        g_object_set_data(G_OBJECT(window), t, nullptr);
+    }
+    od->spin_x = od->spin_y = od->spin_z = od->free_spin = 0;
+
+    // The graphics options window belongs to the old display options.
+    if (od->graphics_window) {
+        GtkWidget *g = static_cast<GtkWidget *>(od->graphics_window);
+        od->graphics_window = nullptr;
+        g_signal_handlers_disconnect_by_func(g, (gpointer)graphics_opt_destroy, nullptr);
+        gtk_widget_destroy(g);
+        GtkWidget *item = menu_item("/Options/Graphics");
+        if (item) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), FALSE);
+    }
+
+    disp_opt *nd = m->calc_data->disp_opt;
+    nd->eye_separation = od->eye_separation;
+    nd->aspect = od->aspect;
+    // The window's visual does not change: keep what it was made for.
+    nd->stereo = od->stereo;
+    nd->antialias = od->antialias;
+    nd->main_window = window;
+    // The Frame Capture window follows the shown molecule.
+    GtkWidget *movie = static_cast<GtkWidget *>(old->anim_opt->movie_window);
+    old->anim_opt->movie_window = nullptr;
+    destroy_model(old);
+    md->model = m;
+    g_object_set_data(G_OBJECT(window), "model", m);
+    if (movie) gtk_widget_destroy(movie);
+    GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(window), "glarea"));
+    m->anim_opt->movie_window = create_movie_window(md, area);
+    GtkWidget *movie_item = menu_item("/Display/Capture/Movie");
+    if (movie_item) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(movie_item), FALSE);
+
+    gtk_window_set_title(GTK_WINDOW(window), viewer_title(nullptr, path).c_str());
+    g_object_set_data(G_OBJECT(window), "filename", md->file_name);
+    g_object_set_data(G_OBJECT(window), "model_data", md);
+    if (area) g_object_set_data(G_OBJECT(area), "model_data", md);
+
+    float axis[3] = {1, 0, 0};
+    axis_to_quat(axis, 0.0f, md->quat);
+    zoom_out(md);
+    viewer_keep_center(md);
+    set_viewer_defaults_and_cap(m, window, bonds_given);
+    info_win_update(nullptr, 0, window);
+    viewer_redraw(window);
+    return 1;
+}
+
+void change_current_view_model(gpointer, guint, GtkWidget *item)
+{
+    GtkWidget *window = viewer_window_of(item);
+    if (!window && item_factory) window = viewer_window_of(gtk_item_factory_get_widget(item_factory, "<main>"));
+    if (!window || viewer_reads_running()) return;
+    for (;;) {
+        if (call_file_dialog(1, open_path, sizeof open_path, window, nullptr) != FILE_DIALOG_ACCEPT) return;
+        // A file that gives no model opens the chooser again.
+        int r = open_into_viewer(window, open_path);
+        viewer_finish_pending_quit(window);
+        if (r >= 0) return;
+    }
+}

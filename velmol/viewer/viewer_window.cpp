@@ -1,0 +1,1025 @@
+#include "viewer_window.h"
+
+#include "cmdline.h"
+#include "viewer_rules.h"
+
+#include "velmol/core/config.h"
+#include "velmol/core/job_files.h"
+#include "velmol/core/message.h"
+#include "velmol/core/records.h"
+#include "velmol/core/results_reader.h"
+#include "velmol/core/traj_grid.h"
+
+#include "child_run.h"
+#include "dialogs.h"
+#include "file_chooser.h"
+#include "info_window.h"
+#include "movie.h"
+#include "trackball.h"
+
+#include <GL/glut.h>
+#include <gtk/gtkgl.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+using namespace velmol;
+
+GtkItemFactory *item_factory = nullptr;
+
+namespace {
+
+// Path buffer of the file dialog that opens the first molecule.
+char select_path[CONF_PATH] = "";
+
+// Windows do not go away while a converter they wait for still runs: the
+// close is remembered and done once the read is over.
+int reads_running = 0;
+int quit_requested = 0;
+
+struct converter_read {
+    std::string text;
+    GMainLoop *loop;
+    int ended;
+};
+
+void converter_line(child_run *, const std::string &line, int, void *data)
+{
+    converter_read *r = static_cast<converter_read *>(data);
+    r->text += line;
+    r->text += '\n';
+}
+
+void converter_end(child_run *, int, void *data)
+{
+    converter_read *r = static_cast<converter_read *>(data);
+    r->ended = 1;
+    g_main_loop_quit(r->loop);
+}
+
+// A converter's whole output, read while the main loop keeps running.
+model *read_through_converter(const char *path, const std::string &command, int *bonds_given)
+{
+    converter_read r;
+    r.loop = g_main_loop_new(nullptr, FALSE);
+    r.ended = 0;
+    child_run *run = child_run_start(command.c_str(), nullptr, 0, converter_line, converter_end, &r);
+    if (!run) {
+        g_main_loop_unref(r.loop);
+        core_messagef("VELMol input error", MSG_ERROR, "Cannot start the converter:\n %s\n",
+                      command.c_str());
+        return nullptr;
+    }
+    child_run_close_input(run);
+    reads_running++;
+    if (!r.ended) g_main_loop_run(r.loop);
+    reads_running--;
+    child_run_free(run);
+    g_main_loop_unref(r.loop);
+    int s = 0, u = 0;
+    return read_converter_output(r.text, path, bonds_given, &s, &u);
+}
+
+} // namespace
+
+model *viewer_read_model(const char *path, int *bonds_given)
+{
+    int b = 0, s = 0, u = 0;
+    std::string command;
+    model *m;
+    if (choose_input_reader(path, &command) == INPUT_CONVERTER)
+        m = read_through_converter(path, command, &b);
+    else
+        m = get_input(path, &b, &s, &u);
+    if (m && m->nr_atoms > 0) {
+        char vlb[CONF_PATH * 2];
+        if (get_referenced_vlb_file(path, vlb)) {
+            int vb = 0;
+            model *other = get_input(vlb, &vb, &s, &u);
+            // A build file edited since the deck was written may not be the
+            // molecule any more: its rows would name atoms that are not there.
+            if (other && bonds_fit_model(m, other)) {
+                if (replace_model_bonds(m, other))
+                    b = 1;
+                else
+                    std::fprintf(stderr, "Cannot allocate memory for bonds!\n");
+            } else if (other) {
+                std::fprintf(stderr, "The bonds of %s do not fit the molecule of %s: not used.\n",
+                             vlb, path);
+            }
+            if (other) destroy_model(other);
+        }
+    }
+    if (bonds_given) *bonds_given = b;
+    return m;
+}
+
+// ------------------------------------------------------------ small helpers
+
+GtkWidget *viewer_window_of(GtkWidget *widget)
+{
+    while (widget) {
+        GtkWidget *parent = gtk_widget_get_parent(widget);
+        if (GTK_IS_MENU(widget)) {
+            GtkWidget *attached = gtk_menu_get_attach_widget(GTK_MENU(widget));
+            if (!attached) return nullptr;
+            widget = attached;
+            continue;
+        }
+        if (!parent) return GTK_IS_WINDOW(widget) ? widget : nullptr;
+        widget = parent;
+    }
+    return nullptr;
+}
+
+model_data *viewer_view_of(GtkWidget *widget)
+{
+    for (GtkWidget *w = widget; w; w = gtk_widget_get_parent(w)) {
+        void *p = g_object_get_data(G_OBJECT(w), "model_data");
+        if (p) return static_cast<model_data *>(p);
+        if (GTK_IS_MENU(w)) {
+            GtkWidget *attached = gtk_menu_get_attach_widget(GTK_MENU(w));
+            if (!attached) break;
+            w = attached;
+            p = g_object_get_data(G_OBJECT(w), "model_data");
+            if (p) return static_cast<model_data *>(p);
+        }
+    }
+    GtkWidget *win = viewer_window_of(widget);
+    return win ? static_cast<model_data *>(g_object_get_data(G_OBJECT(win), "model_data")) : nullptr;
+}
+
+void viewer_redraw(GtkWidget *widget)
+{
+    GtkWidget *win = viewer_window_of(widget);
+    GtkWidget *area = win ? GTK_WIDGET(g_object_get_data(G_OBJECT(win), "glarea")) : nullptr;
+    if (!area && widget && gtk_widget_is_gl_capable(widget)) area = widget;
+    if (!area || !area->window) return;
+    gdk_window_invalidate_rect(area->window, &area->allocation, FALSE);
+    gdk_window_process_updates(area->window, FALSE);
+}
+
+static GtkWidget *menu_widget(const char *path)
+{
+    return item_factory ? gtk_item_factory_get_widget(item_factory, path) : nullptr;
+}
+
+void viewer_keep_center(model_data *md)
+{
+    GtkWidget *center = menu_widget("/Display/Center");
+    if (center && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(center)))
+        viewer_center_point(md->model, md->look_at);
+}
+
+static void set_check(const char *path, int state)
+{
+    GtkWidget *w = menu_widget(path);
+    if (w && GTK_IS_CHECK_MENU_ITEM(w)) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w), state);
+}
+
+// ------------------------------------------------------------ menu
+
+// Orbital display settings and the result windows' toggles that open
+// nothing yet keep their menu rows; the result windows come later.
+static void result_window_pending(gpointer, guint, GtkWidget *) {}
+
+static void geom_opt_toggle(gpointer d, guint a, GtkWidget *w) { result_window_pending(d, a, w); }
+static void scan_toggle(gpointer d, guint a, GtkWidget *w) { result_window_pending(d, a, w); }
+static void path_toggle(gpointer d, guint a, GtkWidget *w) { result_window_pending(d, a, w); }
+
+#define CB(f) ((GtkItemFactoryCallback)(f))
+
+static GtkItemFactoryEntry viewer_menu_items[] = {
+    {(gchar *)"/_File", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
+    {(gchar *)"/File/_Open...", (gchar *)"<control>O", CB(change_current_view_model), 0, nullptr, nullptr},
+    {(gchar *)"/File/sep1", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
+    {(gchar *)"/File/Quit", (gchar *)"<control>Q", CB(window_destroy), 0, nullptr, nullptr},
+    {(gchar *)"/_Options", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
+    {(gchar *)"/Options/Background", nullptr, CB(sel_color), 0, nullptr, nullptr},
+    {(gchar *)"/Options/Graph Background", nullptr, CB(sel_color), 1, nullptr, nullptr},
+    {(gchar *)"/Options/Graph Plot", nullptr, CB(sel_color), 2, nullptr, nullptr},
+    {(gchar *)"/Options/Graphics", nullptr, CB(graphics_opt_toggle), 0, (gchar *)"<CheckItem>", nullptr},
+    {(gchar *)"/_Display", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
+    {(gchar *)"/Display/View Mode", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
+    {(gchar *)"/Display/View Mode/Ball", nullptr, CB(view_mode), 4, (gchar *)"<RadioItem>", nullptr},
+    {(gchar *)"/Display/View Mode/CPK", nullptr, CB(view_mode), 0, (gchar *)"/Display/View Mode/Ball", nullptr},
+    {(gchar *)"/Display/View Mode/Ball&Stick", nullptr, CB(view_mode), 2, (gchar *)"/Display/View Mode/Ball", nullptr},
+    {(gchar *)"/Display/View Mode/Ball&StickII", nullptr, CB(view_mode), 5, (gchar *)"/Display/View Mode/Ball", nullptr},
+    {(gchar *)"/Display/View Mode/Ball&StickIII", nullptr, CB(view_mode), 8, (gchar *)"/Display/View Mode/Ball", nullptr},
+    {(gchar *)"/Display/View Mode/Tube", nullptr, CB(view_mode), 3, (gchar *)"/Display/View Mode/Ball", nullptr},
+    {(gchar *)"/Display/View Mode/TubeII", nullptr, CB(view_mode), 7, (gchar *)"/Display/View Mode/Ball", nullptr},
+    {(gchar *)"/Display/View Mode/Stick", nullptr, CB(view_mode), 1, (gchar *)"/Display/View Mode/Ball", nullptr},
+    {(gchar *)"/Display/View Mode/Carcass", nullptr, CB(view_mode), 6, (gchar *)"/Display/View Mode/Ball", nullptr},
+    {(gchar *)"/Display/Orbital", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
+    {(gchar *)"/Display/Orbital/Mode", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
+    {(gchar *)"/Display/Orbital/Mode/Wire", nullptr, CB(orb_surface_mode), 0, (gchar *)"<RadioItem>", nullptr},
+    {(gchar *)"/Display/Orbital/Mode/Points", nullptr, CB(orb_surface_mode), 1, (gchar *)"/Display/Orbital/Mode/Wire", nullptr},
+    {(gchar *)"/Display/Orbital/Mode/Transparent", nullptr, CB(orb_surface_mode), 2, (gchar *)"/Display/Orbital/Mode/Wire", nullptr},
+    {(gchar *)"/Display/Orbital/Mode/Solid", nullptr, CB(orb_surface_mode), 3, (gchar *)"/Display/Orbital/Mode/Wire", nullptr},
+    {(gchar *)"/Display/Orbital/Interpolation", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
+    {(gchar *)"/Display/Orbital/Interpolation/None", nullptr, CB(orb_interpolation_mode), 1, (gchar *)"<RadioItem>", nullptr},
+    {(gchar *)"/Display/Orbital/Interpolation/Log", nullptr, CB(orb_interpolation_mode), 2, (gchar *)"/Display/Orbital/Interpolation/None", nullptr},
+    {(gchar *)"/Display/Orbital/Interpolation/Linear ", nullptr, CB(orb_interpolation_mode), 3, (gchar *)"/Display/Orbital/Interpolation/None", nullptr},
+    {(gchar *)"/Display/Orbital/Grid Resolution", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
+    {(gchar *)"/Display/Orbital/Grid Resolution/10", nullptr, CB(orb_grid_resolution), 10, (gchar *)"<RadioItem>", nullptr},
+    {(gchar *)"/Display/Orbital/Grid Resolution/20", nullptr, CB(orb_grid_resolution), 20, (gchar *)"/Display/Orbital/Grid Resolution/10", nullptr},
+    {(gchar *)"/Display/Orbital/Grid Resolution/30", nullptr, CB(orb_grid_resolution), 30, (gchar *)"/Display/Orbital/Grid Resolution/10", nullptr},
+    {(gchar *)"/Display/Orbital/Grid Resolution/40", nullptr, CB(orb_grid_resolution), 40, (gchar *)"/Display/Orbital/Grid Resolution/10", nullptr},
+    {(gchar *)"/Display/Orbital/Grid Resolution/50", nullptr, CB(orb_grid_resolution), 50, (gchar *)"/Display/Orbital/Grid Resolution/10", nullptr},
+    {(gchar *)"/Display/Orbital/Grid Resolution/100", nullptr, CB(orb_grid_resolution), 100, (gchar *)"/Display/Orbital/Grid Resolution/10", nullptr},
+    {(gchar *)"/Display/Bonding", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
+    {(gchar *)"/Display/Bonding/File data", nullptr, CB(bonding), 0, (gchar *)"<RadioItem>", nullptr},
+    {(gchar *)"/Display/Bonding/Sybyl based", nullptr, CB(bonding), 1, (gchar *)"/Display/Bonding/File data", nullptr},
+    {(gchar *)"/Display/Bonding/UFF based", nullptr, CB(bonding), 2, (gchar *)"/Display/Bonding/File data", nullptr},
+    {(gchar *)"/Display/Bonding/Distance based", nullptr, CB(bonding), 3, (gchar *)"/Display/Bonding/File data", nullptr},
+    {(gchar *)"/Display/Bonding/Distance based II", nullptr, CB(bonding), 4, (gchar *)"/Display/Bonding/File data", nullptr},
+    {(gchar *)"/Display/Labels", nullptr, CB(label_mode), 0, (gchar *)"<CheckItem>", nullptr},
+    {(gchar *)"/Display/Coordinates", nullptr, CB(coord_mode), 0, (gchar *)"<CheckItem>", nullptr},
+    {(gchar *)"/Display/NICS", nullptr, CB(NICS_toggle), 0, (gchar *)"<CheckItem>", nullptr},
+    {(gchar *)"/Display/Dipole Moment", nullptr, CB(dipolem_toggle), 0, (gchar *)"<CheckItem>", nullptr},
+    {(gchar *)"/Display/Molecular Long Axis", nullptr, CB(long_axis_toggle), 0, (gchar *)"<CheckItem>", nullptr},
+    {(gchar *)"/Display/sep2", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
+    {(gchar *)"/Display/Symmetry", nullptr, CB(call_symm), 0, nullptr, nullptr},
+    {(gchar *)"/Display/sep2", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
+    {(gchar *)"/Display/Hydrogen Hide", nullptr, CB(h_hide_mode), 0, (gchar *)"<CheckItem>", nullptr},
+    {(gchar *)"/Display/Center", nullptr, CB(center_mode), 0, (gchar *)"<CheckItem>", nullptr},
+    {(gchar *)"/Display/sep", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
+    {(gchar *)"/Display/Capture", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
+    {(gchar *)"/Display/Capture/Screen Shot", nullptr, CB(capture_image), 0, nullptr, nullptr},
+    {(gchar *)"/Display/Capture/Movie", nullptr, CB(movie_toggle), 0, (gchar *)"<CheckItem>", nullptr},
+    {(gchar *)"/Display/sep", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
+    {(gchar *)"/Display/Save Settings", nullptr, CB(save_settings), 1, nullptr, nullptr},
+    {(gchar *)"/_Window", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
+    {(gchar *)"/Window/Info", nullptr, CB(info_win_toggle), 0, (gchar *)"<CheckItem>", nullptr},
+    {(gchar *)"/Window/Orbitals", nullptr, CB(result_window_pending), 0, (gchar *)"<CheckItem>", nullptr},
+    {(gchar *)"/Window/Vib. Frequencies", nullptr, CB(result_window_pending), 0, (gchar *)"<CheckItem>", nullptr},
+    {(gchar *)"/Window/NMR", nullptr, CB(result_window_pending), 0, (gchar *)"<CheckItem>", nullptr},
+    {(gchar *)"/Window/Dynamics Trajectory", nullptr, CB(result_window_pending), 0, (gchar *)"<CheckItem>", nullptr},
+    {(gchar *)"/Window/Optimization Hist.", nullptr, CB(geom_opt_toggle), 0, (gchar *)"<CheckItem>", nullptr},
+    {(gchar *)"/Window/Potential Scan", nullptr, CB(scan_toggle), 0, (gchar *)"<CheckItem>", nullptr},
+    {(gchar *)"/Window/Reaction Path", nullptr, CB(path_toggle), 0, (gchar *)"<CheckItem>", nullptr},
+    {(gchar *)"/Window/sep2", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
+    {(gchar *)"/Window/Job Output", nullptr, CB(show_output), 0, (gchar *)"<CheckItem>", nullptr},
+    {(gchar *)"/_Help", nullptr, nullptr, 0, (gchar *)"<LastBranch>", nullptr},
+    {(gchar *)"/_Help/About", nullptr, CB(about), 0, nullptr, nullptr},
+    {(gchar *)"/_Help/Contents", nullptr, CB(help), 0, nullptr, nullptr},
+};
+
+#undef CB
+
+void get_main_menu(GtkWidget *window, GtkWidget **menubar, GtkItemFactory **factory)
+{
+    GtkAccelGroup *accel = gtk_accel_group_new();
+    GtkItemFactory *f = gtk_item_factory_new(GTK_TYPE_MENU_BAR, "<main>", accel);
+    int n = (int)(sizeof viewer_menu_items / sizeof viewer_menu_items[0]);
+    gtk_item_factory_create_items(f, n, viewer_menu_items, nullptr);
+    gtk_window_add_accel_group(GTK_WINDOW(window), accel);
+    // The window owns its menu: the factory goes with it.
+    g_object_set_data_full(G_OBJECT(window), "item_factory", f, g_object_unref);
+    item_factory = f;
+    if (factory) *factory = f;
+    if (menubar) *menubar = gtk_item_factory_get_widget(f, "<main>");
+}
+
+// ------------------------------------------------------------ popups
+
+void popup_menu_detacher(GtkWidget *, GtkMenu *) {}
+
+gboolean popup_menu_handler(GtkWidget *menu, GdkEvent *event)
+{
+    if (event->type == GDK_BUTTON_PRESS && event->button.button == 3) {
+        gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr, nullptr, nullptr, event->button.button,
+                       event->button.time);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+static void detach_popup(GtkWidget *, gpointer menu)
+{
+    if (gtk_menu_get_attach_widget(GTK_MENU(menu))) gtk_menu_detach(GTK_MENU(menu));
+}
+
+static void attach_popup(GtkWidget *widget, GtkWidget *menu)
+{
+    gtk_menu_attach_to_widget(GTK_MENU(menu), widget, popup_menu_detacher);
+    g_signal_connect(widget, "destroy", G_CALLBACK(detach_popup), menu);
+    g_signal_connect_swapped(widget, "button_press_event", G_CALLBACK(popup_menu_handler), menu);
+}
+
+static GtkWidget *capture_item(void)
+{
+    GtkWidget *item = gtk_menu_item_new_with_label("Capture");
+    g_signal_connect(item, "activate", G_CALLBACK(idle_capture), nullptr);
+    return item;
+}
+
+void create_popup_menu(GtkWidget *window)
+{
+    GtkWidget *menu = gtk_menu_new();
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), capture_item());
+    GtkWidget *spin = gtk_menu_item_new_with_label("Spin");
+    GtkWidget *sub = gtk_menu_new();
+    const char *labels[3] = {"X-axis", "Y-axis", "Z-axis"};
+    const char *keys[3] = {"xspin_menu", "yspin_menu", "zspin_menu"};
+    for (int i = 0; i < 3; i++) {
+        GtkWidget *item = gtk_check_menu_item_new_with_label(labels[i]);
+        g_signal_connect(item, "activate", G_CALLBACK(spin_mode), GINT_TO_POINTER(i + 1));
+        gtk_menu_shell_append(GTK_MENU_SHELL(sub), item);
+        g_object_set_data(G_OBJECT(window), keys[i], item);
+    }
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(spin), sub);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), spin);
+    gtk_widget_show_all(menu);
+    attach_popup(window, menu);
+    g_object_set_data(G_OBJECT(window), "popup_menu", menu);
+}
+
+void create_popup_capture_menu(GtkWidget *area)
+{
+    GtkWidget *menu = gtk_menu_new();
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), capture_item());
+    gtk_widget_show_all(menu);
+    attach_popup(area, menu);
+}
+
+gboolean resize_window(GtkWidget *, GdkEventConfigure *) { return FALSE; }
+
+// ------------------------------------------------------------ toolbar
+
+struct tool_slot {
+    int id;          // 0: a space
+    int kind;        // 0 button, 1 toggle, 2 radio
+    const char *tip;
+    const char *stock;
+};
+
+static const tool_slot viewer_tools[28] = {
+    {202, 0, "Check Symmetry", GTK_STOCK_FIND},
+    {106, 0, "Face Front", GTK_STOCK_HOME},
+    {0, 0, nullptr, nullptr},
+    {113, 1, "Labels", GTK_STOCK_BOLD},
+    {114, 1, "Coordinates", GTK_STOCK_ADD},
+    {115, 1, "Hydrogen Hide", GTK_STOCK_REMOVE},
+    {124, 1, "Nuclear Independent Chemical Shift", GTK_STOCK_DIALOG_INFO},
+    {125, 1, "Dipole Moment", GTK_STOCK_GO_UP},
+    {126, 1, "Molecular Long Axis", GTK_STOCK_GO_FORWARD},
+    {116, 1, "Info Window", GTK_STOCK_INFO},
+    {0, 0, nullptr, nullptr},
+    {117, 1, "Orbitals", GTK_STOCK_SELECT_COLOR},
+    {118, 1, "Vibrational Frequencies", GTK_STOCK_REFRESH},
+    {119, 1, "NMR", GTK_STOCK_INDEX},
+    {120, 1, "Dynamics Trajectory", GTK_STOCK_MEDIA_PLAY},
+    {121, 1, "Optimization History", GTK_STOCK_GOTO_BOTTOM},
+    {122, 1, "Potential Scan", GTK_STOCK_ZOOM_FIT},
+    {123, 1, "Reaction Path", GTK_STOCK_REDO},
+    {0, 0, nullptr, nullptr},
+    {150, 2, "Ball", nullptr},
+    {151, 2, "CPK", nullptr},
+    {152, 2, "Ball&Stick", nullptr},
+    {153, 2, "Ball&StickII", nullptr},
+    {154, 2, "Ball&StickIII", nullptr},
+    {155, 2, "Tube", nullptr},
+    {156, 2, "TubeII", nullptr},
+    {157, 2, "Stick", nullptr},
+    {158, 2, "Carcass", nullptr},
+};
+
+GtkWidget *create_toolbar_viewer(model_data *view, GtkWidget *window)
+{
+    GtkWidget *handle = gtk_handle_box_new();
+    gtk_container_set_border_width(GTK_CONTAINER(handle), 0);
+    GtkWidget *bar = gtk_toolbar_new();
+    gtk_toolbar_set_show_arrow(GTK_TOOLBAR(bar), TRUE);
+    gtk_toolbar_set_style(GTK_TOOLBAR(bar), GTK_TOOLBAR_ICONS);
+    gtk_toolbar_set_icon_size(GTK_TOOLBAR(bar), GTK_ICON_SIZE_SMALL_TOOLBAR);
+    GSList *group = nullptr;
+    for (const tool_slot &t : viewer_tools) {
+        GtkToolItem *item;
+        if (t.id == 0) {
+            item = gtk_separator_tool_item_new();
+            gtk_toolbar_insert(GTK_TOOLBAR(bar), item, -1);
+            continue;
+        }
+        const char *signal = "toggled";
+        if (t.kind == 0) {
+            item = gtk_tool_button_new_from_stock(t.stock);
+            signal = "clicked";
+        } else if (t.kind == 1) {
+            item = gtk_toggle_tool_button_new_from_stock(t.stock);
+        } else {
+            item = gtk_radio_tool_button_new(group);
+            group = gtk_radio_tool_button_get_group(GTK_RADIO_TOOL_BUTTON(item));
+            // The nine view modes: a short text in place of an icon (the
+            // tooltip keeps the mode's name).
+            static const char *const faces[9] = {"Ball", "CPK", "B&amp;S", "B&amp;S2", "B&amp;S3",
+                                                 "Tube", "Tube2", "Stick", "Carc."};
+            GtkWidget *label = gtk_label_new(nullptr);
+            char *markup = g_strdup_printf("<span size=\"x-small\">%s</span>", faces[t.id - 150]);
+            gtk_label_set_markup(GTK_LABEL(label), markup);
+            g_free(markup);
+            gtk_tool_button_set_label_widget(GTK_TOOL_BUTTON(item), label);
+        }
+        gtk_tool_item_set_tooltip_text(item, t.tip);
+        // Each button as wide as its own face, so that all 28 fit.
+        gtk_tool_item_set_homogeneous(item, FALSE);
+        g_object_set_data(G_OBJECT(item), "model_data", view);
+        g_object_set_data(G_OBJECT(window), t.tip, item);
+        gtk_toolbar_insert(GTK_TOOLBAR(bar), item, -1);
+        g_signal_connect(item, signal, G_CALLBACK(tlb_button_viewer), GINT_TO_POINTER(t.id));
+        if (t.id == 106) create_popup_facefront_menu(GTK_WIDGET(item));
+    }
+    gtk_container_add(GTK_CONTAINER(handle), bar);
+    gtk_widget_show_all(handle);
+    return handle;
+}
+
+static int tool_active(GtkWidget *button)
+{
+    return GTK_IS_TOGGLE_TOOL_BUTTON(button) &&
+           gtk_toggle_tool_button_get_active(GTK_TOGGLE_TOOL_BUTTON(button));
+}
+
+gboolean tlb_button_viewer(GtkWidget *button, gpointer idp)
+{
+    int id = GPOINTER_TO_INT(idp);
+    switch (id) {
+    case 202: call_symm(nullptr, 1, button); break;
+    case 106: face_front(nullptr, 1, button); break;
+    case 113: label_mode(nullptr, 1, button); break;
+    case 114: coord_mode(nullptr, 1, button); break;
+    case 115: h_hide_mode(nullptr, 1, button); break;
+    case 116: info_win_toggle(nullptr, 1, button); break;
+    case 124: NICS_toggle(nullptr, 1, button); break;
+    case 125: dipolem_toggle(nullptr, 1, button); break;
+    case 126: long_axis_toggle(nullptr, 1, button); break;
+    case 117: case 118: case 119: case 120: case 121: case 122: case 123:
+        result_window_pending(nullptr, 1, button);
+        break;
+    default:
+        if (toolbar_view_mode_path(id) && tool_active(button))
+            view_mode((gpointer)toolbar_view_mode_path(id), (guint)-1, button);
+        break;
+    }
+    viewer_redraw(button);
+    return TRUE;
+}
+
+static void face_front_choice(GtkWidget *item, gpointer choice)
+{
+    if (!gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item))) return;
+    model_data *md = viewer_view_of(item);
+    if (md && md->model && md->model->anim_opt) md->model->anim_opt->face_front = GPOINTER_TO_INT(choice);
+}
+
+void create_popup_facefront_menu(GtkWidget *button)
+{
+    GtkWidget *menu = gtk_menu_new();
+    GSList *group = nullptr;
+    const char *labels[3] = {"Z-Axis", "Y-Axis", "X-Axis"};
+    model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(button), "model_data"));
+    int current = md && md->model && md->model->anim_opt ? md->model->anim_opt->face_front : 0;
+    for (int i = 0; i < 3; i++) {
+        GtkWidget *item = gtk_radio_menu_item_new_with_label(group, labels[i]);
+        group = gtk_radio_menu_item_get_group(GTK_RADIO_MENU_ITEM(item));
+        if (i == current) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
+        g_signal_connect(item, "toggled", G_CALLBACK(face_front_choice), GINT_TO_POINTER(i));
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    }
+    gtk_widget_show_all(menu);
+    // A tool button passes its presses to its inner button.
+    GtkWidget *inner = gtk_bin_get_child(GTK_BIN(button));
+    attach_popup(inner ? inner : button, menu);
+}
+
+void face_front(gpointer, guint, GtkWidget *widget)
+{
+    model_data *md = viewer_view_of(widget);
+    if (!md || !md->model) return;
+    int choice = md->model->anim_opt ? md->model->anim_opt->face_front : 0;
+    float axis[3] = {1, 0, 0};
+    float angle = 0;
+    if (choice == 1) {
+        angle = (float)(G_PI / 2);
+    } else if (choice == 2) {
+        axis[0] = 0;
+        axis[1] = 1;
+        angle = (float)(3 * G_PI / 2);
+    }
+    axis_to_quat(axis, angle, md->quat);
+    zoom_out(md);
+    viewer_keep_center(md);
+    viewer_redraw(widget);
+}
+
+// ------------------------------------------------------------ window
+
+// Viewer windows open in this process, newest last: when the newest closes,
+// item_factory names the menu of the one before instead of a freed one.
+static GList *viewer_windows = nullptr;
+
+static void forget_viewer_window(GtkWidget *window)
+{
+    viewer_windows = g_list_remove(viewer_windows, window);
+    GtkItemFactory *own = static_cast<GtkItemFactory *>(g_object_get_data(G_OBJECT(window), "item_factory"));
+    if (own && item_factory == own) {
+        GList *last = g_list_last(viewer_windows);
+        item_factory = last ? static_cast<GtkItemFactory *>(g_object_get_data(G_OBJECT(last->data), "item_factory"))
+                            : nullptr;
+    }
+}
+
+gboolean viewer_quit(GtkWidget *widget)
+{
+    forget_viewer_window(widget);
+    model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(widget), "model_data"));
+    if (md) {
+        g_object_set_data(G_OBJECT(widget), "model_data", nullptr);
+        GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(widget), "glarea"));
+        if (area) g_object_set_data(G_OBJECT(area), "model_data", nullptr);
+        const char *tags[2] = {"tag_spin", "tag_spin_free"};
+        for (const char *t : tags) {
+            guint id = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(widget), t));
+            if (id) g_source_remove(id);
+            g_object_set_data(G_OBJECT(widget), t, nullptr);
+        }
+        if (md->model) {
+            disp_opt *d = md->model->calc_data ? md->model->calc_data->disp_opt : nullptr;
+            // Tool windows that point at this view go with it.
+            if (d && d->graphics_window) {
+                GtkWidget *g = static_cast<GtkWidget *>(d->graphics_window);
+                d->graphics_window = nullptr;
+                g_signal_handlers_disconnect_by_func(g, (gpointer)graphics_opt_destroy, nullptr);
+                gtk_widget_destroy(g);
+            }
+            GtkWidget *movie = static_cast<GtkWidget *>(md->model->anim_opt->movie_window);
+            md->model->anim_opt->movie_window = nullptr;
+            if (movie) gtk_widget_destroy(movie);
+            destroy_model(md->model);
+        }
+        g_free(md);
+    }
+    if (gtk_main_level() > 0) gtk_main_quit();
+    return TRUE;
+}
+
+// A close while a read runs waits for the read (the window and its model
+// are what the read fills).
+// 1 while the window's movie is being encoded or its frames removed.
+static int movie_busy(GtkWidget *window)
+{
+    model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(window), "model_data"));
+    GtkWidget *movie = md && md->model && md->model->anim_opt
+                           ? static_cast<GtkWidget *>(md->model->anim_opt->movie_window)
+                           : nullptr;
+    return movie && movie_window_busy(movie);
+}
+
+// Closes the window once its movie run has ended.
+static gboolean close_when_idle(gpointer window)
+{
+    if (movie_busy(GTK_WIDGET(window))) return TRUE;
+    gtk_widget_destroy(GTK_WIDGET(window));
+    return FALSE;
+}
+
+static gboolean viewer_delete(GtkWidget *window, GdkEvent *, gpointer)
+{
+    if (reads_running > 0) {
+        quit_requested = 1;
+        return TRUE;
+    }
+    if (movie_busy(window) && !g_object_get_data(G_OBJECT(window), "closing")) {
+        g_object_set_data(G_OBJECT(window), "closing", GINT_TO_POINTER(1));
+        g_timeout_add(100, close_when_idle, window);
+        return TRUE;
+    }
+    return movie_busy(window) ? TRUE : FALSE;
+}
+
+void window_destroy(gpointer, guint, GtkWidget *)
+{
+    if (reads_running > 0) {
+        quit_requested = 1;
+        return;
+    }
+    if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+// Closes what was asked to close while a read ran.
+static void finish_pending_quit(GtkWidget *window)
+{
+    if (!quit_requested || reads_running > 0) return;
+    quit_requested = 0;
+    if (window) gtk_widget_destroy(window);
+    else if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+void save_settings(gpointer, guint, GtkWidget *widget)
+{
+    char read_path[CONF_PATH], written[CONF_PATH];
+    char text[CONF_PATH * 2 + 64];
+    GtkWidget *parent = viewer_window_of(widget);
+    if (get_conf_name(read_path) != 0 || write_conf_file(read_path, written) != 0) {
+        std::snprintf(text, sizeof text, "Cannot write custom configuration file:\n\n%s\n", written);
+        quick_message(text, "Configuration Settings", QM_ERROR, parent);
+        return;
+    }
+    std::snprintf(text, sizeof text, "Custom configuration written to file:\n\n%s\n", written);
+    quick_message(text, "Configuration Settings", QM_INFO, parent);
+}
+
+void about(gpointer, guint, GtkWidget *) { show_about_window(); }
+
+void help(gpointer, guint, GtkWidget *) { launch_help_window(); }
+
+// ------------------------------------------------------------ defaults
+
+// Set while the defaults tick menu items, so that ticking "File data" does
+// not read the file again.
+int viewer_setting_defaults = 0;
+
+void set_viewer_defaults_and_cap(model *m, GtkWidget *window, int bonds_given)
+{
+    viewer_setting_defaults++;
+    mol_mode = checked_view_mode(mol_mode);
+    std::string path = std::string("/Display/View Mode/") + view_mode_name(mol_mode);
+    // Ticking an active radio item does nothing: activate it so that its
+    // callback sets the model's mode in any case.
+    GtkWidget *w = menu_widget(path.c_str());
+    if (w) {
+        if (gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(w)))
+            gtk_menu_item_activate(GTK_MENU_ITEM(w));
+        else
+            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w), TRUE);
+    }
+    const char *radios[3] = {"/Display/Orbital/Grid Resolution/30", "/Display/Orbital/Interpolation/Log",
+                             "/Display/Orbital/Mode/Solid"};
+    for (const char *r : radios) {
+        GtkWidget *item = menu_widget(r);
+        if (!item) continue;
+        if (gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)))
+            gtk_menu_item_activate(GTK_MENU_ITEM(item));
+        else
+            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
+    }
+    disp_opt *d = m->calc_data->disp_opt;
+    int globals[3] = {labels, coordinates, hydro_hide};
+    const char *checks[3] = {"/Display/Labels", "/Display/Coordinates", "/Display/Hydrogen Hide"};
+    for (int i = 0; i < 3; i++) {
+        set_check(checks[i], globals[i]);
+        // the item may already hold the state: the model takes it anyway
+        GtkWidget *item = menu_widget(checks[i]);
+        if (item) {
+            int on = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
+            if (i == 0) d->labels_shown = on;
+            if (i == 1) d->coords_shown = on;
+            if (i == 2) d->h_hide = on;
+        }
+    }
+    set_check("/Display/NICS", d->nics_on);
+    set_check("/Display/Dipole Moment", d->dipole_on);
+    set_check("/Display/Molecular Long Axis", d->long_axis_on);
+
+    // Sensitivity both ways: a molecule opened after one without data gets
+    // its items back.
+    for (const menu_sensitivity &s : viewer_sensitivities(m)) {
+        GtkWidget *item = menu_widget(s.path.c_str());
+        if (item) gtk_widget_set_sensitive(item, s.sensitive);
+        if (!s.key.empty()) {
+            GtkWidget *button = GTK_WIDGET(g_object_get_data(G_OBJECT(window), s.key.c_str()));
+            if (button) gtk_widget_set_sensitive(button, s.sensitive);
+        }
+    }
+    GtkWidget *file_data = menu_widget("/Display/Bonding/File data");
+    if (file_data) gtk_widget_set_sensitive(file_data, bonds_given ? TRUE : FALSE);
+    set_check(bonds_given ? "/Display/Bonding/File data" : "/Display/Bonding/Distance based", 1);
+    m->calc_data->bond_mode = bonds_given ? 0 : 3;
+
+    GtkWidget *help_item = menu_widget("/Help/Contents");
+    if (help_item) gtk_widget_set_sensitive(help_item, access(help_path, R_OK) == 0);
+    model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(window), "model_data"));
+    GtkWidget *job = menu_widget("/Window/Job Output");
+    if (job && md) {
+        std::string out = job_output_name(md->file_name);
+        gtk_widget_set_sensitive(job, access(out.c_str(), R_OK) == 0);
+    }
+    viewer_setting_defaults--;
+}
+
+// ------------------------------------------------------------ show_molecule
+
+static model_data *new_view_record(model *m, const char *file_name)
+{
+    model_data *md = static_cast<model_data *>(g_malloc0(sizeof(model_data)));
+    md->model = m;
+    float axis[3] = {1, 0, 0};
+    axis_to_quat(axis, 0.0f, md->quat);
+    float q[4];
+    trackball(q, 0, 0, 0, 0);
+    add_quats(q, md->quat, md->quat);
+    g_strlcpy(md->file_name, file_name, sizeof md->file_name);
+    zoom_out(md);
+    return md;
+}
+
+static GtkWidget *new_gl_area(GdkGLConfig *config, int events, int width, int height)
+{
+    GtkWidget *area = gtk_drawing_area_new();
+    gtk_widget_set_size_request(area, width, height);
+    gtk_widget_set_gl_capability(area, config, nullptr, TRUE, GDK_GL_RGBA_TYPE);
+    gtk_widget_set_events(area, events);
+    return area;
+}
+
+int show_molecule(const char *file_name, const char *title, int gl_mode)
+{
+    if (!info_font[0]) g_strlcpy(info_font, "monospace 9", sizeof info_font);
+    PangoFontDescription *font = pango_font_description_from_string(info_font);
+
+    int bonds_given = 0;
+    model *m = viewer_read_model(file_name, &bonds_given);
+    if (!m || m->nr_atoms == 0) {
+        if (m) destroy_model(m);
+        pango_font_description_free(font);
+        std::fprintf(stderr, "Cannot read molecule file %s\n", file_name);
+        char text[CONF_PATH * 2];
+        std::snprintf(text, sizeof text, "Cannot read molecule file %s\n", file_name);
+        quick_message(text, "VELMol input error", QM_ERROR, nullptr);
+        return 0;
+    }
+    disp_opt *d = m->calc_data->disp_opt;
+    d->stereo = (gl_mode & GDK_GL_MODE_STEREO) ? 1 : 0;
+    d->antialias = (gl_mode & GDK_GL_MODE_ACCUM) ? 1 : 0;
+    GdkGLConfig *config = gdk_gl_config_new_by_mode((GdkGLConfigMode)(gl_mode | GDK_GL_MODE_DOUBLE | GDK_GL_MODE_DEPTH));
+    if (!config) {
+        std::fprintf(stderr, "No appropriate OpenGL-capable visual found.\n");
+        quick_message("No appropriate OpenGL-capable visual found.\n", "OpenGL error", QM_ERROR, nullptr);
+        destroy_model(m);
+        pango_font_description_free(font);
+        return -1;
+    }
+    GtkWidget *area = new_gl_area(config,
+                                  GDK_EXPOSURE_MASK | GDK_POINTER_MOTION_MASK | GDK_POINTER_MOTION_HINT_MASK |
+                                      GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_VISIBILITY_NOTIFY_MASK,
+                                  400, 500);
+    g_signal_connect(area, "expose_event", G_CALLBACK(glarea_expose), nullptr);
+    g_signal_connect(area, "motion_notify_event", G_CALLBACK(glarea_motion_notify), nullptr);
+    g_signal_connect(area, "button_press_event", G_CALLBACK(glarea_button_press), nullptr);
+    g_signal_connect(area, "button_release_event", G_CALLBACK(glarea_button_release), nullptr);
+    g_signal_connect(area, "configure_event", G_CALLBACK(glarea_configure_viewer_main), nullptr);
+    g_signal_connect(area, "visibility_notify_event", G_CALLBACK(glarea_any), nullptr);
+    g_object_unref(config);
+
+    GdkGLConfig *legend_config = gdk_gl_config_new_by_mode(
+        (GdkGLConfigMode)(GDK_GL_MODE_RGBA | GDK_GL_MODE_DOUBLE | GDK_GL_MODE_DEPTH));
+    if (!legend_config) {
+        std::printf("No appropriate OpenGL-capable visual found.\n");
+        gtk_widget_destroy(area);
+        destroy_model(m);
+        pango_font_description_free(font);
+        return -1;
+    }
+    GtkWidget *legend = new_gl_area(legend_config,
+                                    GDK_EXPOSURE_MASK | GDK_POINTER_MOTION_MASK | GDK_POINTER_MOTION_HINT_MASK |
+                                        GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK,
+                                    400, 30);
+    g_object_unref(legend_config);
+
+    model_data *md = new_view_record(m, file_name);
+    g_object_set_data(G_OBJECT(area), "model_data", md);
+
+    GtkWidget *info = gtk_text_view_new();
+    gtk_widget_modify_font(info, font);
+    pango_font_description_free(font);
+    gtk_text_view_set_editable(GTK_TEXT_VIEW(info), FALSE);
+    gtk_widget_set_size_request(info, -1, 80);
+
+    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    set_window_icon(window);
+    d->main_window = window;
+    g_object_set_data(G_OBJECT(window), "model_data", md);
+    g_object_set_data(G_OBJECT(window), "model", m);
+    g_object_set_data(G_OBJECT(window), "info_text", info);
+    g_object_set_data(G_OBJECT(window), "filename", md->file_name);
+    g_object_set_data(G_OBJECT(window), "glarea", area);
+    g_object_set_data(G_OBJECT(window), "legend_glarea", legend);
+    gtk_window_set_title(GTK_WINDOW(window), viewer_title(title, file_name).c_str());
+    gtk_widget_set_size_request(window, 878, 750);
+    create_popup_menu(window);
+    g_signal_connect(window, "delete_event", G_CALLBACK(viewer_delete), nullptr);
+    g_signal_connect(window, "destroy", G_CALLBACK(viewer_quit), nullptr);
+    g_signal_connect(window, "configure_event", G_CALLBACK(resize_window), nullptr);
+    gtk_quit_add_destroy(1, GTK_OBJECT(window));
+
+    m->anim_opt->movie_window = create_movie_window(md, area);
+
+    GtkWidget *menubar = nullptr;
+    get_main_menu(window, &menubar, nullptr);
+    viewer_windows = g_list_append(viewer_windows, window);
+    GtkWidget *box = gtk_vbox_new(FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(window), box);
+    gtk_box_pack_start(GTK_BOX(box), menubar, FALSE, FALSE, 0);
+    GtkWidget *frame = gtk_frame_new(nullptr);
+    gtk_container_add(GTK_CONTAINER(frame), area);
+    gtk_box_pack_start(GTK_BOX(box), frame, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(box), legend, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), info, FALSE, FALSE, 0);
+    GtkWidget *toolbar = create_toolbar_viewer(md, window);
+    gtk_box_pack_start(GTK_BOX(box), toolbar, FALSE, FALSE, 0);
+    GtkWidget *status = gtk_statusbar_new();
+    g_object_set_data(G_OBJECT(window), "vstatus_bar", status);
+    gtk_box_pack_start(GTK_BOX(box), status, FALSE, FALSE, 0);
+    guint ctx = gtk_statusbar_get_context_id(GTK_STATUSBAR(status), "glarea");
+    gtk_statusbar_push(GTK_STATUSBAR(status), ctx,
+                       "   [LMB]-Rotate   [CMB]-Zoom   [LMB]+[SHIFT]-Z Rotate   [LMB]-Select (double click-deselect) ");
+
+    gtk_widget_show(menubar);
+    gtk_widget_show(area);
+    gtk_widget_show(frame);
+    gtk_widget_show(box);
+    gtk_widget_show(toolbar);
+    gtk_widget_show(status);
+    gtk_widget_show(window);
+    set_viewer_defaults_and_cap(m, window, bonds_given);
+    return 1;
+}
+
+int select_molecule_and_show(int gl_mode)
+{
+    for (;;) {
+        int r = call_file_dialog(1, select_path, sizeof select_path, nullptr, nullptr);
+        if (r != FILE_DIALOG_ACCEPT) return 0;
+        int shown = show_molecule(select_path, nullptr, gl_mode);
+        if (shown != 0) return shown;
+        char text[CONF_PATH + 64];
+        std::snprintf(text, sizeof text, "Unable to read geometry from file\n%s\n", select_path);
+        quick_message(text, "Read", QM_ERROR, nullptr);
+    }
+}
+
+// ------------------------------------------------------------ job output
+
+static GtkWidget *output_window = nullptr;
+
+void v_output_destroy(GtkWidget *, GtkWidget *item)
+{
+    output_window = nullptr;
+    if (item && GTK_IS_CHECK_MENU_ITEM(item)) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), FALSE);
+}
+
+static void output_ok(GtkWidget *, gpointer dialog) { gtk_widget_destroy(GTK_WIDGET(dialog)); }
+
+void show_output(gpointer, guint, GtkWidget *item)
+{
+    int on = item && GTK_IS_CHECK_MENU_ITEM(item) && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
+    if (!on) {
+        if (output_window) gtk_widget_destroy(output_window);
+        return;
+    }
+    if (output_window) return;
+    GtkWidget *win = viewer_window_of(item);
+    if (!win && item_factory) win = viewer_window_of(gtk_item_factory_get_widget(item_factory, "<main>"));
+    const char *name = win ? static_cast<const char *>(g_object_get_data(G_OBJECT(win), "filename")) : nullptr;
+    std::string out = job_output_name(name ? name : "");
+    FILE *fp = std::fopen(out.c_str(), "r");
+    if (!fp) {
+        gtk_widget_set_sensitive(item, FALSE);
+        char text[CONF_PATH * 2];
+        std::snprintf(text, sizeof text, "Unable to open file\n\n%s", name ? name : "");
+        quick_message(text, "VELMol Job Output error", QM_ERROR, win);
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), FALSE);
+        return;
+    }
+    GtkWidget *dialog = gtk_dialog_new();
+    set_window_icon(dialog);
+    gtk_window_set_title(GTK_WINDOW(dialog), "VELMol: Job Output");
+    gtk_widget_set_size_request(dialog, -1, 750);
+    GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_widget_set_size_request(scroll, 640, -1);
+    GtkWidget *view = gtk_text_view_new();
+    gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
+    gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), FALSE);
+    PangoFontDescription *font = pango_font_description_from_string("monospace");
+    gtk_widget_modify_font(view, font);
+    pango_font_description_free(font);
+    GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    char piece[500];
+    GtkTextIter end;
+    while (std::fgets(piece, sizeof piece, fp)) {
+        gtk_text_buffer_get_end_iter(buffer, &end);
+        // A file that is not UTF-8 still shows: its other bytes become '?'.
+        if (!g_utf8_validate(piece, -1, nullptr))
+            for (char *p = piece; *p; p++)
+                if ((unsigned char)*p >= 0x80) *p = '?';
+        gtk_text_buffer_insert(buffer, &end, piece, -1);
+    }
+    std::fclose(fp);
+    gtk_container_add(GTK_CONTAINER(scroll), view);
+    gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->vbox), scroll, TRUE, TRUE, 0);
+    gtk_container_set_border_width(GTK_CONTAINER(GTK_DIALOG(dialog)->action_area), 10);
+    GtkWidget *ok = gtk_button_new_with_label("          OK          ");
+    gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->action_area), ok, TRUE, TRUE, 0);
+    g_signal_connect(ok, "clicked", G_CALLBACK(output_ok), dialog);
+    g_signal_connect(dialog, "destroy", G_CALLBACK(v_output_destroy), item);
+    output_window = dialog;
+    gtk_widget_show_all(dialog);
+}
+
+// ------------------------------------------------------------ start-up
+
+// VELMOL_CAPTURE=<file.jpg>: once the first window is drawn, capture its
+// view into the file as the Capture command does, say where, and end. This
+// lets the set-up script show the example on a machine without a screen.
+static gboolean capture_and_quit(gpointer)
+{
+    const char *path = std::getenv("VELMOL_CAPTURE");
+    GtkWidget *window = item_factory ? viewer_window_of(gtk_item_factory_get_widget(item_factory, "<main>")) : nullptr;
+    GtkWidget *area = window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), "glarea")) : nullptr;
+    if (!area || !path) return FALSE;
+    if (!gtk_widget_get_mapped(area)) return TRUE;  // not on the screen yet: try again
+    if (viewer_capture_now(area, path, 0))
+        std::printf("Image captured to file %s\n", path);
+    else
+        std::printf("Error writing to file %s\n", path);
+    std::fflush(stdout);
+    gtk_widget_destroy(window);
+    return FALSE;
+}
+
+int velmol_start(int argc, char **argv, int *status)
+{
+    static int toolkits_up = 0;
+    *status = 0;
+    if (!toolkits_up) {
+        gtk_init(&argc, &argv);
+        gtk_gl_init(&argc, &argv);
+        glutInit(&argc, argv);
+        toolkits_up = 1;
+    }
+    if (!std::setlocale(LC_ALL, "C")) std::fprintf(stderr, "Error setting locale.\n");
+    char conf[CONF_PATH];
+    if (get_conf_name(conf) != 0) {
+        *status = -1;
+        return 0;
+    }
+    // Each start reads the configuration afresh (a second start in one
+    // process must not add its converters twice).
+    reset_config();
+    read_conf_file(conf);
+    install_message_boxes();
+    set_about_version(velmol_version());
+    int major = 0, minor = 0;
+    gdk_gl_query_version(&major, &minor);
+
+    velmol_args a = parse_velmol_args(argc, argv);
+    if (a.unknown || a.mode == VELMOL_MODE_NONE || a.mode == VELMOL_MODE_USAGE) {
+        std::fputs(velmol_usage_text().c_str(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    int mode = velmol_gl_mode(a.stereo, a.antialias);
+    if (a.mode == VELMOL_MODE_VIEW) {
+        int shown = 0;
+        if (a.has_file) shown = show_molecule(a.file.c_str(), nullptr, mode);
+        if (shown == 0) shown = select_molecule_and_show(mode);
+        if (shown < 0) {
+            *status = 1;
+            return 0;
+        }
+        if (shown > 0 && std::getenv("VELMOL_CAPTURE")) g_timeout_add(100, capture_and_quit, nullptr);
+        return shown > 0;
+    }
+    // The builder window comes later: say so and show an empty window that
+    // ends the program when closed.
+    if (a.has_file && !builder_file_accepted(a.file.c_str())) {
+        std::fputs(builder_invalid_file_text(a.file.c_str()).c_str(), stdout);
+        std::fflush(stdout);
+    }
+    std::printf("The builder window is not available yet: an empty window stands in for it.\n");
+    std::fflush(stdout);
+    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "VELMol: Builder (not available yet)");
+    gtk_widget_set_size_request(window, 400, 300);
+    GtkWidget *label = gtk_label_new("The builder window is not available yet.");
+    gtk_container_add(GTK_CONTAINER(window), label);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    gtk_widget_show_all(window);
+    return 1;
+}
+
+int velmol_main(int argc, char **argv)
+{
+    int status = 0;
+    if (velmol_start(argc, argv, &status)) gtk_main();
+    return status;
+}
+
+void viewer_finish_pending_quit(GtkWidget *window) { finish_pending_quit(window); }
+
+int viewer_reads_running(void) { return reads_running; }
