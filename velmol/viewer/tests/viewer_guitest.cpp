@@ -620,6 +620,9 @@ TEST(Viewer, MiddleButtonZoomStaysInItsBounds)
 
 TEST(Viewer, ClicksPickAtomsBondsAndNothing)
 {
+    // The info text shown first: it takes its height from the GL area.
+    set_item("/Window/Info", true);
+    pump(10);
     reset_view();
     model *m = view()->model;
     projected o = atom_pixel(0), h1 = atom_pixel(1), h2 = atom_pixel(2);
@@ -632,7 +635,6 @@ TEST(Viewer, ClicksPickAtomsBondsAndNothing)
     EXPECT_EQ(m->pick_atoms[2], 1);
     // The info text measures what is picked: the H-O-H angle here, at the
     // second slot's atom.
-    set_item("/Window/Info", true);
     double **c = m->atom_coords;
     EXPECT_NEAR(info_value("Distance"), dist(c[2], c[0]) * BOHR_TO_ANG, 1e-3) << info_view_text();
     EXPECT_NEAR(info_value("Angle"), angle_at(c[2], c[0], c[1]), 1e-3) << info_view_text();
@@ -642,7 +644,6 @@ TEST(Viewer, ClicksPickAtomsBondsAndNothing)
     EXPECT_EQ(m->pick_atoms[2], -1);
     EXPECT_NEAR(info_value("Distance"), dist(c[0], c[1]) * BOHR_TO_ANG, 1e-3) << info_view_text();
     EXPECT_TRUE(std::isnan(info_value("Angle")));
-    set_item("/Window/Info", false);
 
     // A bond: the middle of O-H2 picks its row and empties the atom slots.
     int bond = -1;
@@ -671,6 +672,8 @@ TEST(Viewer, ClicksPickAtomsBondsAndNothing)
     click(5, 5);
     EXPECT_EQ(m->pick_bonds[0], -1);
     EXPECT_EQ(m->pick_atoms[0], -1);
+    set_item("/Window/Info", false);
+    pump(10);
 }
 
 TEST(Viewer, InfoTextOfFourPickedAtoms)
@@ -688,6 +691,7 @@ TEST(Viewer, InfoTextOfFourPickedAtoms)
     model *m = view()->model;
     ASSERT_EQ(m->nr_atoms, 4);
     set_item("/Window/Info", true);
+    pump(10);
     for (int a : {2, 0, 1, 3}) {
         projected p = atom_pixel(a);
         click(p.x, p.y);
@@ -703,6 +707,7 @@ TEST(Viewer, InfoTextOfFourPickedAtoms)
     EXPECT_LT(std::fabs(t), 170.0);
     EXPECT_NEAR(std::fabs(info_value("Torsion")), std::fabs(t), 1e-3) << info_view_text();
     set_item("/Window/Info", false);
+    pump(10);
     ASSERT_EQ(open_into_viewer(main_window, example_out.c_str()), 1);
     reset_view();
 }
@@ -1112,6 +1117,32 @@ TEST(Viewer, MovieRecordedFromTheWindow)
     if (!std::fgets(line, sizeof line, p)) line[0] = 0;
     pclose(p);
     EXPECT_EQ(std::atoi(line), frames);
+    // frames are the view cut to multiples of 16
+    GtkWidget *a = area();
+    image f0 = read_jpeg(std::string(record_dir_path) + "/velmol00000.jpg");
+    EXPECT_EQ(f0.w, a->allocation.width / 16 * 16);
+    EXPECT_EQ(f0.h, a->allocation.height / 16 * 16);
+
+    // At the maximum the recording stops by itself.
+    capture_record_action(mw, MOVIE_CLEAR);
+    for (int i = 0; i < 2000 && movie_window_busy(mw); i++) pump(1);
+    m->anim_opt->max_frames = 3;
+    GtkWidget *rec = GTK_WIDGET(g_object_get_data(G_OBJECT(mw), "record_button"));
+    capture_record_action(mw, MOVIE_RECORD);
+    if (!m->anim_opt->recording && rec) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(rec), TRUE);
+    ASSERT_TRUE(m->anim_opt->recording);
+    for (int i = 0; i < 5; i++) viewer_redraw(main_window);
+    EXPECT_FALSE(m->anim_opt->recording);
+    if (rec) {
+        EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(rec)));
+    }
+    struct stat st;
+    for (int i = 0; i < 3; i++) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/velmol%05d.jpg", i);
+        EXPECT_EQ(stat((std::string(record_dir_path) + name).c_str(), &st), 0) << name;
+    }
+    EXPECT_NE(stat((std::string(record_dir_path) + "/velmol00003.jpg").c_str(), &st), 0);
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(movie_item), FALSE);
     pump(2);
 }
