@@ -36,6 +36,10 @@ build() { # build <dir> <cmake options...>
 # The default viewer configuration, at the fixed path velmol looks at last.
 install_data() {
   "${sudo_cmd[@]}" install -D -m 0644 velmol/data/velmol.conf /usr/local/share/VEL/VELMOL/data/velmol.conf
+  # the builder's element blocks (basic_blocks of the configuration)
+  for f in velmol/data/blocks/*/*.vlm; do
+    "${sudo_cmd[@]}" install -D -m 0644 "$f" "/usr/local/share/VEL/VELMOL/blocks/${f#velmol/data/blocks/}"
+  done
 }
 
 case "$mode" in

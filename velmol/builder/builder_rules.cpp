@@ -1,0 +1,136 @@
+// Rules of the builder window that need no display.
+#include "builder_rules.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+using namespace velmol;
+
+std::string builder_title(const char *file_name)
+{
+    std::string name = file_name ? file_name : "untitled";
+    if (name.size() >= 51) return "VELMol: ..." + name.substr(name.size() - 50);
+    return "VELMol: " + name;
+}
+
+std::string element_block_name(int element, int hybrid)
+{
+    if (element < 0 || element >= 103) return "";
+    if (hybrid < 0) hybrid = 0;
+    if (hybrid > 21) hybrid = 21;
+    char sy[3];
+    sy[0] = (char)std::toupper((unsigned char)config_name[element][0]);
+    char second = config_name[element][1];
+    sy[1] = second == ' ' || second == '\0' ? '_' : (char)std::tolower((unsigned char)second);
+    sy[2] = '\0';
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s-%02d.vlm", sy, hybrid);
+    return buf;
+}
+
+std::string element_block_path(const char *basic_blocks, int ff_type, int element, int hybrid)
+{
+    std::string name = element_block_name(element, hybrid);
+    if (name.empty()) return "";
+    return std::string(basic_blocks ? basic_blocks : "") + "/" +
+           (ff_type == 0 ? "Sybyl5.2" : "Universal") + "/" + name;
+}
+
+int palette_hybrid(const char *basic_blocks, int ff_type, int element, int current)
+{
+    if (element == 5) return 17;
+    if (element == 6) return 15;
+    for (int i = 0; i <= 21; ++i) {
+        std::string p = element_block_path(basic_blocks, ff_type, element, i);
+        if (!p.empty() && access(p.c_str(), R_OK) == 0) return i;
+    }
+    if (current < 0) return 0;
+    return current > 21 ? 21 : current;
+}
+
+void init_quick_run(quick_run *q, const bmodel *m, const std::vector<int> &written)
+{
+    q->written = written;
+    q->rows.clear();
+    const build_disp_opt *d = m && m->build ? m->build->display : nullptr;
+    q->nsteps = d && d->opt_cycles > 0 ? d->opt_cycles : 1;
+    q->every = d && d->opt_display > 0 ? d->opt_display : 1;
+    q->cycle = 0;
+    q->energy = 0;
+    q->block_final = 0;
+    q->failure.clear();
+    q->last_other.clear();
+}
+
+int quick_run_line(quick_run *q, bmodel *m, const char *line)
+{
+    optimizer_line l;
+    switch (classify_optimizer_line(line, &l)) {
+    case OPT_LINE_CYCLE:
+        q->cycle = l.cycle;
+        if (l.has_energy) q->energy = l.energy;
+        q->rows.clear();
+        q->block_final = 0;
+        if (q->cycle > q->nsteps) {
+            char buf[96];
+            std::snprintf(buf, sizeof buf, "Optimization failed to converge in %d steps.", q->nsteps);
+            q->failure = buf;
+            return QUICK_FAILED;
+        }
+        return QUICK_CYCLE;
+    case OPT_LINE_STEP:
+    case OPT_LINE_FINAL: {
+        const int final_row = l.kind == OPT_LINE_FINAL;
+        if (!final_row && q->cycle % q->every != 0) return QUICK_GO_ON;
+        if (final_row != q->block_final) {
+            // a block of the other kind begins
+            q->rows.clear();
+            q->block_final = final_row;
+        }
+        q->rows.push_back(l);
+        if ((int)q->rows.size() < answer_block_rows(q->written)) return QUICK_GO_ON;
+        apply_answer_block(m, q->written, q->rows);
+        q->rows.clear();
+        return final_row ? QUICK_DONE : QUICK_SHOWN;
+    }
+    case OPT_LINE_LIMIT: {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "Optimization failed to converge in %d steps.",
+                      l.cycle > 0 ? l.cycle : q->cycle);
+        q->failure = buf;
+        return QUICK_FAILED;
+    }
+    case OPT_LINE_FAILURE:
+        q->failure = "The optimization failed.\n" + (q->last_other.empty() ? l.text : q->last_other);
+        return QUICK_FAILED;
+    default:
+        if (line && *line) q->last_other = line;
+        return QUICK_GO_ON;
+    }
+}
+
+std::string quick_run_no_end_text(const quick_run *q)
+{
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "The optimizer ended without a final geometry (last cycle %d).",
+                  q->cycle);
+    return buf;
+}
+
+std::string quick_run_cycle_text(const quick_run *q)
+{
+    int pct = q->nsteps > 0 ? (int)(100.0 * q->cycle / q->nsteps) : 0;
+    if (pct > 100) pct = 100;
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "Cycle %d [%d%%] E=%-12lf", q->cycle, pct, q->energy);
+    return buf;
+}
+
+std::string quick_run_done_text(const quick_run *q)
+{
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "Done in %d Cycles E=%-12lf", q->cycle, q->energy);
+    return buf;
+}

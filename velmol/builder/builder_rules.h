@@ -1,0 +1,61 @@
+// Rules of the builder window that need no display: the window title, the
+// element block file of the palette, and the reader of the quick force-field
+// run, fed one line of the optimizer's output at a time.
+#ifndef VELMOL_BUILDER_BUILDER_RULES_H
+#define VELMOL_BUILDER_BUILDER_RULES_H
+
+#include <string>
+#include <vector>
+
+#include "optimizer_lines.h"
+#include "records.h"
+
+// "VELMol: %s" with the file name, or "VELMol: ...%s" with its last 50
+// characters when the name is 51 characters or longer.
+std::string builder_title(const char *file_name);
+
+// The element block name of an element index and hybrid number (at most
+// 21): "C_-17.vlm", "Cl-12.vlm"; empty for an index outside the table.
+std::string element_block_name(int element, int hybrid);
+// <basic_blocks>/<"Sybyl5.2" for ff_type 0, else "Universal">/<name>.
+std::string element_block_path(const char *basic_blocks, int ff_type, int element, int hybrid);
+// The hybrid the palette selects for an element: 17 for carbon, 15 for
+// nitrogen, else the first number 0..21 whose block is readable, else the
+// current hybrid (at most 21).
+int palette_hybrid(const char *basic_blocks, int ff_type, int element, int current);
+
+// The quick run's reader. The run asks the optimizer for opt_cycles + 1
+// cycles; a final block that comes after a cycle line numbered up to
+// opt_cycles is a converged run, so one that converges on its last allowed
+// cycle counts. Intermediate blocks are put on the molecule only for cycles
+// that are multiples of the display interval (both limits at least 1).
+// Coordinates are put on the molecule only when a block is complete, so a
+// line cut short never moves an atom.
+enum { QUICK_GO_ON = 0, QUICK_SHOWN, QUICK_CYCLE, QUICK_DONE, QUICK_FAILED };
+
+struct quick_run {
+    std::vector<int> written;                 // atoms written, in order
+    std::vector<velmol::optimizer_line> rows; // the block being read
+    int nsteps;
+    int every;
+    int cycle;
+    double energy;
+    int block_final;     // the rows are of the final block
+    std::string failure; // QUICK_FAILED: the message to show
+    std::string last_other;
+};
+
+// Sets the run up for the molecule: limits from its display options.
+void init_quick_run(quick_run *q, const velmol::bmodel *m, const std::vector<int> &written);
+// One whole line of output; returns what it did: QUICK_CYCLE a cycle line
+// (cycle and energy set), QUICK_SHOWN an intermediate block was put on the
+// molecule, QUICK_DONE the final block was, QUICK_FAILED the run failed
+// (failure set), QUICK_GO_ON anything else.
+int quick_run_line(quick_run *q, velmol::bmodel *m, const char *line);
+// The failure text for output that ended without the final block.
+std::string quick_run_no_end_text(const quick_run *q);
+// The bar's texts: "Cycle %d [%d%%] E=%-12lf" and "Done in %d Cycles E=%-12lf".
+std::string quick_run_cycle_text(const quick_run *q);
+std::string quick_run_done_text(const quick_run *q);
+
+#endif
