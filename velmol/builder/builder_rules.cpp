@@ -50,6 +50,73 @@ int palette_hybrid(const char *basic_blocks, int ff_type, int element, int curre
     return current > 21 ? 21 : current;
 }
 
+namespace {
+
+const char *const messages[26] = {
+    " DEFAULT \t [LMB]-Rotate   [LMB]+[SHIFT]-Z Rotate   [RMB]-Insert/Attach   [CMB]-Zoom   "
+    "[CMB]+[SHIFT]-Select   [CMB]+[CNTRL]-Move   [LMB]+[CNTRL]-Constrain   "
+    "[LMB]+[SHIFT]+[CNTRL]-Info",
+    " ZOOM \t [LMB] drag over area - Zoom Selection   [CMB] drag vertically - Zoom   [DBLCLK] - "
+    "Zoom Out",
+    " INFO \t [LMB] over a bond or atom",
+    " INSERT \t [LMB] over empty space - Insert   [LMB] over attachable atom - Attach",
+    " MOVE \t [LMB] over selection or atom + [DRAG]",
+    " SELECT \t [LMB] drag over empty space + [DRAG] + release - Box Selection  [LMB] presss+release "
+    "over empty space - Deselect All",
+    " HIDE NONESSENTIAL \t [LMB] drag over area to select essential atoms and hide the rest   "
+    "[DBLCLK] - Show all",
+    " BOND LENGTH \t [LMB] over a bond + [DRAG], double click to set,  [SHIFT] + double click for "
+    "default",
+    " BOND ANGLE \t [LMB] over two bonds + [DRAG], double click to set",
+    " BOND TORSION \t [LMB] over three bonds + [DRAG], double click to set",
+    " ROTATE ABOUT A BOND \t [LMB] to select a rotation bond + [DRAG], double click to set, [SHIFT] "
+    "+ double click for default",
+    " BOND BREAK \t [LMB] over a bond to break",
+    " CHANGE CHIRALITY \t [LMB] over first bond + [LMB] over second bond to swap",
+    " FUSE BONDS \t [LMB] over first bond + [LMB] over matching bond",
+    " CENTER ON ATOM \t [LMB] over the new center atom",
+    " REORIENT SELECTION \t [LMB] to select the rotation origin   [LMB]-XY Rotate   "
+    "[LMB]+[SHIFT]-Z Rotate ",
+    " DEFINE DRAWING PLANE \t [LMB] click over 3 atoms to define a drawing plane",
+    " SNAP TO PLANE \t [LMB] click over 3 atoms to move to the drawing plane",
+    " REPLACE \t [LMB] over an atom to replace it with the current element",
+    " ADD VALENCE \t [LMB] over an atom to modify + drag to position the dummy atom",
+    " DELETE VALENCE \t [LMB] over an atom with a single bond",
+    " BOND ORDER \t [LMB] over a bond to cycle through possible bond orders",
+    "",
+    "",
+    "SELECT SEGMENT \t [LMB] over any atom in a sgment  [LMB] presss+release over empty space - "
+    "Deselect All",
+    " MOVE TO \t [LMB] over an atom, then enter coordinates"};
+
+const char *const mode_texts[4][2] = {{" RESTRICTED ", " UNRESTRICTED "},
+                                      {" Torsion: Manual ", " Torsion: Auto "},
+                                      {" Selection: Manual ", " Selection: Auto "},
+                                      {" FF: Sybyl5.2 ", " FF: Universal "}};
+
+} // namespace
+
+const char *builder_tool_message(int tool) { return tool >= 0 && tool < 26 ? messages[tool] : ""; }
+
+std::string builder_tool_name(int tool)
+{
+    std::string m = builder_tool_message(tool);
+    return m.substr(0, m.find('\t'));
+}
+
+std::string builder_tool_hint(int tool)
+{
+    std::string m = builder_tool_message(tool);
+    size_t tab = m.find('\t');
+    return tab == std::string::npos ? "" : m.substr(tab + 1);
+}
+
+const char *builder_mode_text(int box, int value)
+{
+    if (box < 0 || box > 3) return "";
+    return mode_texts[box][value ? 1 : 0];
+}
+
 void init_quick_run(quick_run *q, const bmodel *m, const std::vector<int> &written)
 {
     q->written = written;

@@ -24,6 +24,15 @@ std::string element_block_path(const char *basic_blocks, int ff_type, int elemen
 // current hybrid (at most 21).
 int palette_hybrid(const char *basic_blocks, int ff_type, int element, int current);
 
+// The status line: the tool table's text of a tool number (name, a tab, the
+// hint; empty for 22, 23 and numbers outside 0..25), and the texts of the
+// four mode boxes (0 build mode, 1 torsion, 2 selection, 3 force field) for
+// a field value 0 or 1.
+const char *builder_tool_message(int tool);
+std::string builder_tool_name(int tool);
+std::string builder_tool_hint(int tool);
+const char *builder_mode_text(int box, int value);
+
 // The quick run's reader. The run asks the optimizer for opt_cycles + 1
 // cycles; a final block that comes after a cycle line numbered up to
 // opt_cycles is a converged run, so one that converges on its last allowed

@@ -46,7 +46,11 @@ namespace {
 struct builder_win {
     GtkWidget *window = nullptr;
     GtkWidget *area = nullptr;
-    GtkWidget *status = nullptr;
+    GtkWidget *status = nullptr;       // the hint bar
+    GtkWidget *bars[5] = {};           // tool name, build mode, torsion, selection, force field
+    GtkWidget *mode_box = nullptr;     // event box of the build mode bar
+    GtkWidget *element_buttons[103] = {};
+    GtkWidget *palette_frame = nullptr;
     GtkWidget *elem_label = nullptr;
     GtkWidget *undo_button = nullptr, *redo_button = nullptr;
     GtkWidget *tool_buttons[22] = {};
@@ -78,12 +82,42 @@ builder_win *win_of(GtkWidget *w)
 
 bmodel *mol(builder_win *b) { return b ? b->md.model : nullptr; }
 
+void push_bar(GtkWidget *bar, const std::string &text);
+
+// The hint bar: the tool's hint, or what a command has to say.
 void set_status(builder_win *b, const std::string &text)
 {
     b->status_text = text;
-    if (!b->status) return;
-    gtk_statusbar_pop(GTK_STATUSBAR(b->status), 1);
-    gtk_statusbar_push(GTK_STATUSBAR(b->status), 1, text.c_str());
+    if (b->status) push_bar(b->status, text);
+}
+
+void push_bar(GtkWidget *bar, const std::string &text)
+{
+    guint id = gtk_statusbar_get_context_id(GTK_STATUSBAR(bar), "glarea");
+    gtk_statusbar_pop(GTK_STATUSBAR(bar), id);
+    gtk_statusbar_push(GTK_STATUSBAR(bar), id, text.c_str());
+}
+
+// The six bars of the status line from the molecule's state.
+void set_status_message(builder_win *b)
+{
+    bmodel *m = mol(b);
+    if (!m || !b->bars[0]) return;
+    const build_disp_opt *d = m->build->display;
+    GdkColor c;
+    c.pixel = 0;
+    c.red = d->build_mode ? 0xFFFF : 0x6666;
+    c.green = d->build_mode ? 0x6666 : 0xFFFF;
+    c.blue = 0x6666;
+    for (GtkStateType st : {GTK_STATE_NORMAL, GTK_STATE_ACTIVE, GTK_STATE_PRELIGHT})
+        gtk_widget_modify_bg(b->mode_box, st, &c);
+    const int tool = m->build->tool;
+    if (tool >= 0 && tool <= 25) set_status(b, builder_tool_hint(tool));
+    push_bar(b->bars[0], builder_tool_name(tool));
+    push_bar(b->bars[1], builder_mode_text(0, d->build_mode));
+    push_bar(b->bars[2], builder_mode_text(1, d->torsion_mode));
+    push_bar(b->bars[3], builder_mode_text(2, d->selection_mode));
+    push_bar(b->bars[4], builder_mode_text(3, m->ffld));
 }
 
 void redraw(builder_win *b)
@@ -456,6 +490,7 @@ void install_molecule(builder_win *b, bmodel *m, const char *path)
     zoom_out(&b->md);
     install_services(b);
     restart_undo(m);
+    set_status_message(b);
 }
 
 // A new molecule keeps the window's display choices; the drawing-plane
@@ -620,14 +655,99 @@ void optimize_cb(gpointer, guint, GtkWidget *w)
 
 void about_cb(gpointer, guint, GtkWidget *) { show_about_window(); }
 
+// The elements the palette offers and its frame's label follow the build
+// mode and the force field.
+void element_sensitivity(builder_win *b)
+{
+    static const int sybyl_set[] = {0, 2, 5, 6, 7, 8, 10, 12, 15, 16, 18, 19, 34, 52};
+    const int all = mol(b)->build->display->build_mode || mol(b)->ffld != 0;
+    for (int e = 0; e < 103; ++e) {
+        int on = all;
+        for (int k : sybyl_set) on |= k == e;
+        if (b->element_buttons[e]) gtk_widget_set_sensitive(b->element_buttons[e], on);
+    }
+    char label[64];
+    if (mol(b)->build->display->build_mode)
+        g_strlcpy(label, "Unrestricted Bond Configuration", sizeof label);
+    else
+        std::snprintf(label, sizeof label, "%s Force Field Bond Configuration",
+                      mol(b)->ffld ? "Universal" : "Sybyl5.2");
+    if (b->palette_frame) gtk_frame_set_label(GTK_FRAME(b->palette_frame), label);
+}
+
 void optimizer_ffld_changed(gpointer, guint action, GtkWidget *item)
 {
     builder_win *b = win_of(item);
     if (!mol(b) || !gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item))) return;
     mol(b)->ffld = (int)action;
+    set_status_message(b);
+    element_sensitivity(b);
     // The palette's block follows the force field.
     if (mol(b)->build->display->cur_element >= 0)
         cur_element_changed(b->window, mol(b)->build->display->cur_element);
+}
+
+void build_mode_cb(gpointer, guint action, GtkWidget *item)
+{
+    builder_win *b = win_of(item);
+    if (!mol(b) || !gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item))) return;
+    mol(b)->build->display->build_mode = (int)action;
+    for (int t = TOOL_REPLACE; t <= TOOL_BOND_ORDER; ++t)
+        gtk_widget_set_sensitive(b->tool_buttons[t], action != 0);
+    if (action)
+        quick_message("Unrestricted Mode: Arbitrary bonding enabled.\nForce field optimization may fail.",
+                      "Unrestricted Mode", QM_INFO, b->window);
+    set_status_message(b);
+    element_sensitivity(b);
+    int e = mol(b)->build->display->cur_element;
+    cur_element_changed(b->window, e >= 0 ? e : 5);
+}
+
+// Toggles of the Build and Display menus: the field, and the option of the
+// same name for the next molecules and Save Settings.
+void toggle_cb(gpointer, guint action, GtkWidget *item)
+{
+    builder_win *b = win_of(item);
+    if (!mol(b)) return;
+    const int on = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) ? 1 : 0;
+    build_disp_opt *d = mol(b)->build->display;
+    switch (action) {
+    case 0: d->labels_shown = labels = on; break;
+    case 1: d->coords_shown = coordinates = on; break;
+    case 2: d->h_hide = hydro_hide = on; break;
+    case 10: d->zoom_anim_on = (unsigned char)on; zoom_anim = on; break;
+    case 11: d->connect_anim_on = (unsigned char)on; connect_anim = on; break;
+    case 12: d->chiral_anim_on = (unsigned char)on; chiral_anim = on; break;
+    case 20: d->selection_mode = on; break;
+    case 21: d->torsion_mode = on; break;
+    default: break;
+    }
+    set_status_message(b);
+    redraw(b);
+}
+
+void set_item(const char *path, int on)
+{
+    GtkWidget *item = gtk_item_factory_get_widget(builder_item_factory, path);
+    if (item) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), on ? TRUE : FALSE);
+}
+
+// Presses on the mode boxes turn their mode over through the menu items.
+gboolean mode_box_pressed(GtkWidget *box, GdkEventButton *, gpointer which)
+{
+    builder_win *b = win_of(box);
+    if (!mol(b)) return TRUE;
+    const build_disp_opt *d = mol(b)->build->display;
+    switch (GPOINTER_TO_INT(which)) {
+    case 0: set_item(d->build_mode ? "/Build/Mode/Restricted" : "/Build/Mode/Unrestricted", 1); break;
+    case 1: set_item("/Build/Auto Torsion", !d->torsion_mode); break;
+    case 2: set_item("/Build/Auto Selection", !d->selection_mode); break;
+    case 3:
+        set_item(mol(b)->ffld ? "/Optimize/Force Field/Sybyl5.2" : "/Optimize/Force Field/Universal", 1);
+        break;
+    default: break;
+    }
+    return TRUE;
 }
 
 const GtkItemFactoryEntry menu_items[] = {
@@ -660,12 +780,30 @@ const GtkItemFactoryEntry menu_items[] = {
     {(gchar *)"/Edit/Inverse Seg. Selection", nullptr, (GtkItemFactoryCallback)select_atoms_cb, 3,
      nullptr, nullptr},
     {(gchar *)"/_Build", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
+    {(gchar *)"/Build/Mode", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
+    {(gchar *)"/Build/Mode/Restricted", nullptr, (GtkItemFactoryCallback)build_mode_cb, 0,
+     (gchar *)"<RadioItem>", nullptr},
+    {(gchar *)"/Build/Mode/Unrestricted", nullptr, (GtkItemFactoryCallback)build_mode_cb, 1,
+     (gchar *)"/Build/Mode/Restricted", nullptr},
+    {(gchar *)"/Build/sp0", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
     {(gchar *)"/Build/Center All", nullptr, (GtkItemFactoryCallback)center_cb, 0, nullptr, nullptr},
     {(gchar *)"/Build/Center Selection", nullptr, (GtkItemFactoryCallback)center_cb, 1, nullptr,
      nullptr},
     {(gchar *)"/Build/Face Front", nullptr, (GtkItemFactoryCallback)face_front_cb, 0, nullptr, nullptr},
     {(gchar *)"/Build/_Hydrogen Fill", (gchar *)"<control>H", (GtkItemFactoryCallback)hydrogen_fill_cb,
      0, nullptr, nullptr},
+    {(gchar *)"/Build/sp2", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
+    {(gchar *)"/Build/Zoom Animation", nullptr, (GtkItemFactoryCallback)toggle_cb, 10,
+     (gchar *)"<ToggleItem>", nullptr},
+    {(gchar *)"/Build/Connect Animation", nullptr, (GtkItemFactoryCallback)toggle_cb, 11,
+     (gchar *)"<ToggleItem>", nullptr},
+    {(gchar *)"/Build/Chiral Animation", nullptr, (GtkItemFactoryCallback)toggle_cb, 12,
+     (gchar *)"<ToggleItem>", nullptr},
+    {(gchar *)"/Build/sp3", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
+    {(gchar *)"/Build/Auto Selection", nullptr, (GtkItemFactoryCallback)toggle_cb, 20,
+     (gchar *)"<ToggleItem>", nullptr},
+    {(gchar *)"/Build/Auto Torsion", nullptr, (GtkItemFactoryCallback)toggle_cb, 21,
+     (gchar *)"<ToggleItem>", nullptr},
     {(gchar *)"/_Optimize", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/Optimize/Force Field", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/Optimize/Force Field/Sybyl5.2", nullptr, (GtkItemFactoryCallback)optimizer_ffld_changed,
@@ -675,6 +813,13 @@ const GtkItemFactoryEntry menu_items[] = {
     {(gchar *)"/Optimize/Optimize", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/Optimize/Optimize/Quick", nullptr, (GtkItemFactoryCallback)optimize_cb, 0, nullptr,
      nullptr},
+    {(gchar *)"/_Display", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
+    {(gchar *)"/Display/Labels", nullptr, (GtkItemFactoryCallback)toggle_cb, 0, (gchar *)"<ToggleItem>",
+     nullptr},
+    {(gchar *)"/Display/Coordinates", nullptr, (GtkItemFactoryCallback)toggle_cb, 1,
+     (gchar *)"<ToggleItem>", nullptr},
+    {(gchar *)"/Display/Hydrogen Hide", nullptr, (GtkItemFactoryCallback)toggle_cb, 2,
+     (gchar *)"<ToggleItem>", nullptr},
     {(gchar *)"/_Help", nullptr, nullptr, 0, (gchar *)"<LastBranch>", nullptr},
     {(gchar *)"/_Help/About", nullptr, (GtkItemFactoryCallback)about_cb, 0, nullptr, nullptr},
 };
@@ -712,7 +857,7 @@ void tool_toggled(GtkToggleButton *button, gpointer id)
     if (bd->tool == TOOL_FUSE && tool != TOOL_FUSE) clear_fuse_bonds(bd);
     if (tool == TOOL_CENTER_ATOM) deselect_info(mol(b));
     bd->tool = tool;
-    set_status(b, tool_names[GPOINTER_TO_INT(id)]);
+    set_status_message(b);
     redraw(b);
 }
 
@@ -804,6 +949,7 @@ void element_pressed(GtkWidget *button, gpointer element)
 GtkWidget *make_palette(builder_win *b)
 {
     GtkWidget *frame = gtk_frame_new("Building Blocks");
+    b->palette_frame = frame;
     GtkWidget *box = gtk_vbox_new(FALSE, 2);
     gtk_container_add(GTK_CONTAINER(frame), box);
     b->elem_label = gtk_label_new(nullptr);
@@ -820,6 +966,7 @@ GtkWidget *make_palette(builder_win *b)
         g_object_set_data(G_OBJECT(button), "element", GINT_TO_POINTER(e + 1));
         g_signal_connect(button, "pressed", G_CALLBACK(element_pressed), GINT_TO_POINTER(e));
         gtk_table_attach_defaults(GTK_TABLE(table), button, col, col + 1, row, row + 1);
+        b->element_buttons[e] = button;
     }
     gtk_box_pack_start(GTK_BOX(box), table, FALSE, FALSE, 0);
     return frame;
@@ -1158,20 +1305,54 @@ GtkWidget *create_builder_window(const char *file_name, int gl_mode)
     gtk_box_pack_start(GTK_BOX(hbox), b->area, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(hbox), make_palette(b), FALSE, FALSE, 0);
 
+    // The status line: tool name, hint, and four mode boxes that take clicks.
+    GtkWidget *line = gtk_hbox_new(FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(vbox), line, FALSE, FALSE, 0);
+    b->bars[0] = gtk_statusbar_new();
+    gtk_statusbar_set_has_resize_grip(GTK_STATUSBAR(b->bars[0]), FALSE);
+    gtk_widget_set_size_request(b->bars[0], 180, -1);
+    gtk_box_pack_start(GTK_BOX(line), b->bars[0], FALSE, FALSE, 0);
     b->status = gtk_statusbar_new();
-    gtk_box_pack_start(GTK_BOX(vbox), b->status, FALSE, FALSE, 0);
+    gtk_statusbar_set_has_resize_grip(GTK_STATUSBAR(b->status), FALSE);
+    gtk_box_pack_start(GTK_BOX(line), b->status, TRUE, TRUE, 0);
+    static const char *const keys[5] = {"status_tool", "status_mode", "status_torsion", "status_select",
+                                        "status_ffld"};
+    g_object_set_data(G_OBJECT(b->window), "status_bar", b->status);
+    g_object_set_data(G_OBJECT(b->window), keys[0], b->bars[0]);
+    for (int k = 1; k < 5; ++k) {
+        b->bars[k] = gtk_statusbar_new();
+        gtk_statusbar_set_has_resize_grip(GTK_STATUSBAR(b->bars[k]), k == 4);
+        gtk_widget_set_size_request(b->bars[k], 140, -1);
+        GtkWidget *ebox = gtk_event_box_new();
+        gtk_container_add(GTK_CONTAINER(ebox), b->bars[k]);
+        gtk_widget_add_events(ebox, GDK_BUTTON_PRESS_MASK);
+        g_signal_connect(ebox, "button-press-event", G_CALLBACK(mode_box_pressed), GINT_TO_POINTER(k - 1));
+        gtk_box_pack_start(GTK_BOX(line), ebox, FALSE, FALSE, 0);
+        g_object_set_data(G_OBJECT(b->window), keys[k], b->bars[k]);
+        if (k == 1) {
+            b->mode_box = ebox;
+            g_object_set_data(G_OBJECT(b->bars[k]), "event_box", ebox);
+        }
+    }
 
     set_builder_message_handler(builder_message_box, b);
     set_undo_notifier(undo_changed, b);
     bmodel *m = create_empty_bmodel();
     install_molecule(b, m, "untitled");
     // The suite's own optimizer is the Universal force field's.
-    gtk_check_menu_item_set_active(
-        GTK_CHECK_MENU_ITEM(gtk_item_factory_get_widget(builder_item_factory,
-                                                        "/Optimize/Force Field/Universal")),
-        TRUE);
+    set_item("/Optimize/Force Field/Universal", 1);
+    const build_disp_opt *d = m->build->display;
+    set_item("/Display/Labels", d->labels_shown);
+    set_item("/Display/Coordinates", d->coords_shown);
+    set_item("/Display/Hydrogen Hide", d->h_hide);
+    set_item("/Build/Zoom Animation", d->zoom_anim_on);
+    set_item("/Build/Connect Animation", d->connect_anim_on);
+    set_item("/Build/Chiral Animation", d->chiral_anim_on);
+    set_item("/Build/Auto Selection", d->selection_mode);
+    set_item("/Build/Auto Torsion", d->torsion_mode);
+    element_sensitivity(b);
     gtk_widget_show_all(b->window);
     if (file_name) builder_open_file(b->window, file_name);
-    set_status(b, "Default");
+    set_status_message(b);
     return b->window;
 }

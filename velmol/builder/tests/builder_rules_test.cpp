@@ -22,6 +22,23 @@ TEST(BuilderTitle, ShortAndLongNames)
     EXPECT_EQ(builder_title(long_name.c_str()), "VELMol: ..." + fifty);
 }
 
+TEST(StatusLine, ToolTextsAndModeBoxes)
+{
+    EXPECT_EQ(builder_tool_name(3), " INSERT ");
+    EXPECT_EQ(builder_tool_hint(3), " [LMB] over empty space - Insert   [LMB] over attachable atom - Attach");
+    EXPECT_EQ(builder_tool_name(24), "SELECT SEGMENT ");  // no leading blank
+    EXPECT_EQ(builder_tool_name(25), " MOVE TO ");
+    for (int t : {22, 23, -1, 26}) {
+        EXPECT_EQ(builder_tool_name(t), "");
+        EXPECT_EQ(builder_tool_hint(t), "");
+    }
+    EXPECT_STREQ(builder_mode_text(0, 0), " RESTRICTED ");
+    EXPECT_STREQ(builder_mode_text(0, 1), " UNRESTRICTED ");
+    EXPECT_STREQ(builder_mode_text(1, 1), " Torsion: Auto ");
+    EXPECT_STREQ(builder_mode_text(2, 0), " Selection: Manual ");
+    EXPECT_STREQ(builder_mode_text(3, 1), " FF: Universal ");
+}
+
 TEST(ElementBlocks, NamesAndPaths)
 {
     struct {

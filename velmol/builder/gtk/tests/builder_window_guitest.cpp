@@ -481,3 +481,74 @@ TEST_F(window_fixture, FailedQuickRunChangesNoCoordinates)
 }
 
 } // namespace
+
+namespace {
+
+std::string bar_text(GtkWidget *window, const char *key)
+{
+    GtkWidget *bar = GTK_WIDGET(g_object_get_data(G_OBJECT(window), key));
+    if (!bar) return "no bar " + std::string(key);
+    return gtk_label_get_text(GTK_LABEL(GTK_STATUSBAR(bar)->label));
+}
+
+void press_box(GtkWidget *window, const char *key)
+{
+    GtkWidget *box = gtk_widget_get_parent(GTK_WIDGET(g_object_get_data(G_OBJECT(window), key)));
+    GdkEvent *ev = gdk_event_new(GDK_BUTTON_PRESS);
+    ev->button.window = GDK_WINDOW(g_object_ref(box->window));
+    ev->button.send_event = TRUE;
+    ev->button.button = 1;
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(box, "button-press-event", ev, &handled);
+    gdk_event_free(ev);
+    pump();
+}
+
+} // namespace
+
+// The status line follows the tool and the modes; its boxes turn the modes
+// over; the build mode and the force field decide the tools and elements
+// offered.
+TEST_F(window_fixture, StatusLineModesAndElementSets)
+{
+    EXPECT_EQ(bar_text(window, "status_tool"), " DEFAULT ");
+    EXPECT_EQ(bar_text(window, "status_ffld"), " FF: Universal ");
+    tool("Bond Length");
+    EXPECT_EQ(bar_text(window, "status_tool"), " BOND LENGTH ");
+    EXPECT_EQ(bar_text(window, "status_bar"),
+              " [LMB] over a bond + [DRAG], double click to set,  [SHIFT] + double click for default");
+
+    const int torsion = m()->build->display->torsion_mode;
+    press_box(window, "status_torsion");
+    EXPECT_EQ(m()->build->display->torsion_mode, !torsion);
+    EXPECT_EQ(bar_text(window, "status_torsion"), torsion ? " Torsion: Manual " : " Torsion: Auto ");
+    const int selection = m()->build->display->selection_mode;
+    press_box(window, "status_select");
+    EXPECT_EQ(m()->build->display->selection_mode, !selection);
+
+    GtkWidget *replace = button(window, "Replace");
+    ASSERT_NE(replace, nullptr);
+    EXPECT_FALSE(GTK_WIDGET_SENSITIVE(replace));
+    EXPECT_EQ(bar_text(window, "status_mode"), " RESTRICTED ");
+    press_box(window, "status_mode");  // its information box is answered
+    EXPECT_EQ(m()->build->display->build_mode, 1);
+    EXPECT_EQ(bar_text(window, "status_mode"), " UNRESTRICTED ");
+    EXPECT_TRUE(GTK_WIDGET_SENSITIVE(replace));
+    ASSERT_EQ(boxes_seen.size(), 1u);
+    EXPECT_NE(boxes_seen[0].find("Unrestricted Mode: Arbitrary bonding enabled."), std::string::npos);
+    press_box(window, "status_mode");
+    EXPECT_EQ(m()->build->display->build_mode, 0);
+    EXPECT_FALSE(GTK_WIDGET_SENSITIVE(replace));
+
+    // Restricted with Sybyl 5.2: only the Sybyl elements
+    press_box(window, "status_ffld");
+    EXPECT_EQ(m()->ffld, 0);
+    EXPECT_EQ(bar_text(window, "status_ffld"), " FF: Sybyl5.2 ");
+    EXPECT_TRUE(GTK_WIDGET_SENSITIVE(button(window, "C")));
+    EXPECT_TRUE(GTK_WIDGET_SENSITIVE(button(window, "Br")));
+    EXPECT_FALSE(GTK_WIDGET_SENSITIVE(button(window, "He")));
+    EXPECT_FALSE(GTK_WIDGET_SENSITIVE(button(window, "Fe")));
+    press_box(window, "status_ffld");
+    EXPECT_EQ(m()->ffld, 1);
+    EXPECT_TRUE(GTK_WIDGET_SENSITIVE(button(window, "Fe")));
+}
