@@ -99,17 +99,22 @@ int main(int argc, char **argv)
         }
         int frames = 0;
         auto t0 = std::chrono::steady_clock::now();
-        double secs = 0.0;
+        double secs = 0.0, submit = 0.0;
         while (frames < 5 || (secs < 2.0 && frames < 300)) {
             add_quats(step, view.quat, view.quat);
+            auto s0 = std::chrono::steady_clock::now();
             frame(&view);
+            submit += std::chrono::duration<double>(std::chrono::steady_clock::now() - s0).count();
             glutSwapBuffers();
             glFinish();
             frames++;
             secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         }
-        std::printf("%6d atoms %6d bonds: %6.1f frames/s (%d frames, camera %.1f bohr)\n", m->nr_atoms,
-                    m->nr_bonds, frames / secs, frames, view.distance);
+        // Submit: building and handing over the frame; the rest is the GL
+        // finishing it (vertex work, rasterising, the swap).
+        std::printf("%6d atoms %6d bonds: %6.1f frames/s (%d frames, camera %.1f bohr; %.1f ms submit, %.1f ms GL)\n",
+                    m->nr_atoms, m->nr_bonds, frames / secs, frames, view.distance, 1000.0 * submit / frames,
+                    1000.0 * (secs - submit) / frames);
         destroy_model(m);
     }
     return 0;

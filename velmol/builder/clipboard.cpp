@@ -5,6 +5,7 @@
 #include "auto_torsion.h"
 #include "edit_atoms.h"
 #include "geom_edits.h"
+#include "joining.h"
 #include "undo.h"
 
 #include <cstdio>
@@ -166,15 +167,8 @@ int paste_clipboard(bmodel *m)
         return 0;
     }
     const int n = m->nr_atoms;
-    for (int i = 0; i < c->nr_atoms; ++i) {
-        const double *p = c->atom_coords[i];
-        int k = model_add_atom(m, c->atom_type[i], p[0], p[1], p[2]);
-        if (k < 0) break;
-        m->sybyl_type[k] = c->sybyl_type[i];
-        m->uff_type[k] = c->uff_type[i];
-    }
-    for (int j = 0; j < c->nr_bonds; ++j)
-        add_bond(m, n + c->bonds[j][0], n + c->bonds[j][1], c->bonds[j][2]);
+    const double at_place[3] = {0, 0, 0};
+    append_piece(m, c, at_place);
     deselect_all(m);
     for (int i = 0; i < 4; ++i) m->pick_atoms[i] = -1;
     for (int i = n; i < m->nr_atoms; ++i) m->build->sel_full[i] = 1;

@@ -94,15 +94,7 @@ void attach_models(bmodel *m, model *s)
     get_normal_to_plane_4p(m->atom_coords[ma], m->atom_coords[mn], s->atom_coords[fa],
                            s->atom_coords[fn], axis);
 
-    for (int i = 0; i < s->nr_atoms; ++i) {
-        const double *c = s->atom_coords[i];
-        int k = model_add_atom(m, s->atom_type[i], c[0] - shift[0], c[1] - shift[1], c[2] - shift[2]);
-        if (k < 0) return;
-        m->sybyl_type[k] = s->sybyl_type[i];
-        m->uff_type[k] = s->uff_type[i];
-    }
-    for (int j = 0; j < s->nr_bonds; ++j)
-        add_bond(m, n + s->bonds[j][0], n + s->bonds[j][1], s->bonds[j][2]);
+    if (append_piece(m, s, shift) < 0) return;
 
     deselect_all(m);
     select_range(m, n, m->nr_atoms);

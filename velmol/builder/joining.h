@@ -5,7 +5,29 @@
 #ifndef VELMOL_BUILDER_JOINING_H
 #define VELMOL_BUILDER_JOINING_H
 
+#include "edit_atoms.h"
 #include "records.h"
+
+// Appends the atoms (element, Sybyl and UFF types, coordinates minus shift)
+// and bonds of a piece of molecule (a model or the clipboard) to m, which
+// must have room for them. Gives the index of the first new atom; -1 when an
+// atom could not be added (the atoms added so far stay).
+template <typename Piece>
+int append_piece(velmol::bmodel *m, const Piece *piece, const double shift[3])
+{
+    const int n = m->nr_atoms;
+    for (int i = 0; i < piece->nr_atoms; ++i) {
+        const double *c = piece->atom_coords[i];
+        int k = velmol::model_add_atom(m, piece->atom_type[i], c[0] - shift[0], c[1] - shift[1],
+                                       c[2] - shift[2]);
+        if (k < 0) return -1;
+        m->sybyl_type[k] = piece->sybyl_type[i];
+        m->uff_type[k] = piece->uff_type[i];
+    }
+    for (int j = 0; j < piece->nr_bonds; ++j)
+        add_bond(m, n + piece->bonds[j][0], n + piece->bonds[j][1], piece->bonds[j][2]);
+    return n;
+}
 
 // Copies the segment into m so that its attach atom lies on build.insert_atom
 // (an open valence of m), turned onto that valence's direction; bonds the two

@@ -408,10 +408,9 @@ void draw_labels(bmodel *m, int atom, const double up[3], double radius)
     glEnable(GL_LIGHTING);
 }
 
-void draw_build_atoms(bmodel *m, int mode, const double up[3], const double right[3], const double eye[3],
+void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, const double eye[3],
                       float valence_alpha, float hydrogen_alpha)
 {
-    (void)right;
     build *b = m->build;
     build_disp_opt *d = b->display;
     const int view = d->draw_mode;

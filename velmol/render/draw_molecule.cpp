@@ -573,13 +573,22 @@ static void batch_sphere(const double centre[3], double r, int slices, const flo
     batch_room(nv, colour);
     frame_batch &b = batch();
     unsigned base = (unsigned)b.vertices();
+    size_t v0 = b.v.size(), c0 = b.c.size(), i0 = b.idx.size();
+    b.v.resize(v0 + 3 * nv);
+    b.c.resize(c0 + 4 * nv);
+    b.idx.resize(i0 + m.idx.size());
+    b.n.insert(b.n.end(), m.n.begin(), m.n.end());  // a unit sphere's normals are its points
+    float *pv = &b.v[v0], *pc = &b.c[c0];
+    const float cx = (float)centre[0], cy = (float)centre[1], cz = (float)centre[2], rf = (float)r;
     for (size_t i = 0; i < nv; i++) {
         const float *u = &m.v[3 * i];
-        b.v.insert(b.v.end(), {(float)(centre[0] + r * u[0]), (float)(centre[1] + r * u[1]), (float)(centre[2] + r * u[2])});
-        b.n.insert(b.n.end(), {u[0], u[1], u[2]});
-        b.c.insert(b.c.end(), {colour[0], colour[1], colour[2], colour[3]});
+        pv[3 * i] = cx + rf * u[0];
+        pv[3 * i + 1] = cy + rf * u[1];
+        pv[3 * i + 2] = cz + rf * u[2];
+        for (int k = 0; k < 4; k++) pc[4 * i + k] = colour[k];
     }
-    for (unsigned k : m.idx) b.idx.push_back((unsigned short)(base + k));
+    unsigned short *pi = &b.idx[i0];
+    for (size_t k = 0; k < m.idx.size(); k++) pi[k] = (unsigned short)(base + m.idx[k]);
 }
 
 // Side of a cylinder of radius r along the unit axis d from a + z0 d to
@@ -670,6 +679,24 @@ static void element_colour(int e, float alpha, float out[4])
 
 static double dist3(const double a[3], const double b[3]) { return get_distance(a, b); }
 
+// The attach mark (facing the viewer, in the atom's colour) and the pick
+// ring (about the screen's up, green by its strength) of an atom at the
+// current origin.
+static void atom_rings(bool attach, float ring, const float colour[4], double r, const double up[3],
+                       const double right[3])
+{
+    const double zero[3] = {0.0, 0.0, 0.0};
+    const int sides = 8, rings = 30;
+    if (attach) {
+        glColor4fv(colour);
+        draw_torus_around(zero, sides, rings, right, up, 0.05, r + 0.06);
+    }
+    if (ring != 1.0f) {
+        glColor4f(0.0f, 1.2f * ring, 0.0f, ring);
+        draw_torus_horizontal(zero, sides, rings, up, 0.08, r + 0.06);
+    }
+}
+
 void draw_atoms(model *m, int mode, const double up[3], const double right[3], const double eye[3], int pass)
 {
     if (!m) return;
@@ -678,7 +705,6 @@ void draw_atoms(model *m, int mode, const double up[3], const double right[3], c
     set_lighting(vmode != MODE_CARCASS);
     const bool hide = o->h_hide != 0;
     const calc_data *cd = m->calc_data;
-    int ring_sides = 8, ring_rings = 30;
     for (int i = 0; i < m->nr_atoms; i++) {
         bool dh = is_dummy_or_h(m, i) != 0;
         if (hide && (pass == 0) == dh) continue;
@@ -698,7 +724,7 @@ void draw_atoms(model *m, int mode, const double up[3], const double right[3], c
         element_colour(e, alpha, c);
         glColor4fv(c);
         int q = lod_slices(o->sphere_quality, dist3(p, eye));
-        const double zero[3] = {0.0, 0.0, 0.0};
+        const bool attach = o->mark_attach && cd && i == cd->attach_atom;
         if (mode != GL_SELECT) {
             if (e == ELEM_LP && vmode != MODE_CARCASS) {
                 double a[3], b[3];
@@ -711,19 +737,12 @@ void draw_atoms(model *m, int mode, const double up[3], const double right[3], c
             } else {
                 batch_sphere(p, r, q, c);
             }
-            if ((o->mark_attach && cd && i == cd->attach_atom) || ring != 1.0f) {
+            if (attach || ring != 1.0f) {
                 // Rings are few: drawn on their own, over the batch so far.
                 batch_flush();
                 glPushMatrix();
                 glTranslated(p[0], p[1], p[2]);
-                if (o->mark_attach && cd && i == cd->attach_atom) {
-                    glColor4fv(c);
-                    draw_torus_around(zero, ring_sides, ring_rings, right, up, 0.05, r + 0.06);
-                }
-                if (ring != 1.0f) {
-                    glColor4f(0.0f, 1.2f * ring, 0.0f, ring);
-                    draw_torus_horizontal(zero, ring_sides, ring_rings, up, 0.08, r + 0.06);
-                }
+                atom_rings(attach, ring, c, r, up, right);
                 glPopMatrix();
             }
             continue;
@@ -740,14 +759,7 @@ void draw_atoms(model *m, int mode, const double up[3], const double right[3], c
         } else {
             draw_solid_sphere(r, q);
         }
-        if (o->mark_attach && cd && i == cd->attach_atom) {
-            glColor4fv(c);
-            draw_torus_around(zero, ring_sides, ring_rings, right, up, 0.05, r + 0.06);
-        }
-        if (ring != 1.0f) {
-            glColor4f(0.0f, 1.2f * ring, 0.0f, ring);
-            draw_torus_horizontal(zero, ring_sides, ring_rings, up, 0.08, r + 0.06);
-        }
+        atom_rings(attach, ring, c, r, up, right);
         if (mode == GL_SELECT) glPopName();
         glPopMatrix();
     }

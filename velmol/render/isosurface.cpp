@@ -319,8 +319,11 @@ void set_vertex(double out[3], int a, int b, const mo_grid *grid, int cx, int cy
 static bool grid_usable(const mo_grid *g)
 {
     if (!g || !g->values) return false;
+    // The value arrays hold MAX_GRID_POINTS per axis: larger counts would
+    // read past them.
     for (int k = 0; k < 3; k++)
-        if (g->cells[k] <= 0 || g->points[k] < 2 || g->cells[k] > g->points[k] - 1) return false;
+        if (g->cells[k] <= 0 || g->points[k] < 2 || g->points[k] > MAX_GRID_POINTS || g->cells[k] > g->points[k] - 1)
+            return false;
     return true;
 }
 

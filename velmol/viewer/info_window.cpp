@@ -300,37 +300,37 @@ void info_win_toggle(gpointer, guint action, GtkWidget *widget)
     toggle(widget, action, "/Window/Info", "Info Window", flag, show_info);
 }
 
-void long_axis_toggle(gpointer, guint action, GtkWidget *widget)
+namespace {
+
+// The three heading toggles of the viewer differ in their names and flag.
+void heading_toggle(GtkWidget *widget, guint action, const char *menu_key, const char *button_key,
+                    int disp_opt::*field)
 {
     disp_opt *d = viewer_options(widget);
     if (!d) {
         std::fprintf(stderr, "Unable to find model object.\n");
         return;
     }
-    toggle(widget, action, "/Display/Molecular Long Axis", "Molecular Long Axis", &d->long_axis_on,
-           rewrite_heading);
+    toggle(widget, action, menu_key, button_key, &(d->*field), rewrite_heading);
+}
+
+} // namespace
+
+void long_axis_toggle(gpointer, guint action, GtkWidget *widget)
+{
+    heading_toggle(widget, action, "/Display/Molecular Long Axis", "Molecular Long Axis",
+                   &disp_opt::long_axis_on);
 }
 
 void dipolem_toggle(gpointer, guint action, GtkWidget *widget)
 {
-    disp_opt *d = viewer_options(widget);
-    if (!d) {
-        std::fprintf(stderr, "Unable to find model object.\n");
-        return;
-    }
-    toggle(widget, action, "/Display/Dipole Moment", "Dipole Moment", &d->dipole_on,
-           rewrite_heading);
+    heading_toggle(widget, action, "/Display/Dipole Moment", "Dipole Moment", &disp_opt::dipole_on);
 }
 
 void NICS_toggle(gpointer, guint action, GtkWidget *widget)
 {
-    disp_opt *d = viewer_options(widget);
-    if (!d) {
-        std::fprintf(stderr, "Unable to find model object.\n");
-        return;
-    }
-    toggle(widget, action, "/Display/NICS", "Nuclear Independent Chemical Shift", &d->nics_on,
-           rewrite_heading);
+    heading_toggle(widget, action, "/Display/NICS", "Nuclear Independent Chemical Shift",
+                   &disp_opt::nics_on);
 }
 
 // ---- symmetry check

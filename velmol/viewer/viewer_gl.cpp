@@ -470,7 +470,11 @@ void anim_speed_changed(GtkAdjustment *adjustment, gpointer whichp)
     if (!md || !md->model) return;
     model *m = md->model;
     int which = GPOINTER_TO_INT(whichp);
+    // Speeds are 1 to 100 (the slider's page keeps it there; a value set
+    // otherwise is held to it too).
     int value = (int)gtk_adjustment_get_value(adjustment);
+    if (value < 1) value = 1;
+    if (value > 100) value = 100;
     if (which == 1) m->anim_opt->anim_speed = value;
     if (which == 2) m->anim_opt->spin_speed_free = value;
     GtkWidget *window = nullptr;
@@ -568,6 +572,8 @@ static GtkWidget *add_slider(GtkWidget *box, const slider_row &r, GtkObject **ad
     gtk_box_pack_start(GTK_BOX(box), scale, FALSE, FALSE, 0);
     *adj_out = adj;
     g_object_set_data(G_OBJECT(scale), "label", label);
+    // the window finds each slider by its label
+    g_object_set_data(G_OBJECT(gtk_widget_get_toplevel(box)), r.label, adj);
     return scale;
 }
 

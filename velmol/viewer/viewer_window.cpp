@@ -4,7 +4,6 @@
 #include "viewer_rules.h"
 
 #include "velmol/core/config.h"
-#include "velmol/core/job_files.h"
 #include "velmol/core/message.h"
 #include "velmol/core/records.h"
 #include "velmol/core/results_reader.h"
@@ -15,6 +14,7 @@
 #include "file_chooser.h"
 #include "builder_window.h"
 #include "info_window.h"
+#include "job_output.h"
 #include "movie.h"
 #include "trackball.h"
 
@@ -121,37 +121,26 @@ model *viewer_read_model(const char *path, int *bonds_given)
 
 // ------------------------------------------------------------ small helpers
 
+// One step towards the window: a menu goes to the widget it belongs to.
+static GtkWidget *outer_widget(GtkWidget *w)
+{
+    return GTK_IS_MENU(w) ? gtk_menu_get_attach_widget(GTK_MENU(w)) : gtk_widget_get_parent(w);
+}
+
 GtkWidget *viewer_window_of(GtkWidget *widget)
 {
-    while (widget) {
-        GtkWidget *parent = gtk_widget_get_parent(widget);
-        if (GTK_IS_MENU(widget)) {
-            GtkWidget *attached = gtk_menu_get_attach_widget(GTK_MENU(widget));
-            if (!attached) return nullptr;
-            widget = attached;
-            continue;
-        }
-        if (!parent) return GTK_IS_WINDOW(widget) ? widget : nullptr;
-        widget = parent;
-    }
+    for (GtkWidget *w = widget; w; w = outer_widget(w))
+        if (!GTK_IS_MENU(w) && !gtk_widget_get_parent(w)) return GTK_IS_WINDOW(w) ? w : nullptr;
     return nullptr;
 }
 
 model_data *viewer_view_of(GtkWidget *widget)
 {
-    for (GtkWidget *w = widget; w; w = gtk_widget_get_parent(w)) {
+    for (GtkWidget *w = widget; w; w = outer_widget(w)) {
         void *p = g_object_get_data(G_OBJECT(w), "model_data");
         if (p) return static_cast<model_data *>(p);
-        if (GTK_IS_MENU(w)) {
-            GtkWidget *attached = gtk_menu_get_attach_widget(GTK_MENU(w));
-            if (!attached) break;
-            w = attached;
-            p = g_object_get_data(G_OBJECT(w), "model_data");
-            if (p) return static_cast<model_data *>(p);
-        }
     }
-    GtkWidget *win = viewer_window_of(widget);
-    return win ? static_cast<model_data *>(g_object_get_data(G_OBJECT(win), "model_data")) : nullptr;
+    return nullptr;
 }
 
 void viewer_redraw(GtkWidget *widget)
@@ -636,7 +625,8 @@ void save_settings(gpointer, guint, GtkWidget *widget)
 
 void about(gpointer, guint, GtkWidget *) { show_about_window(); }
 
-void help(gpointer, guint, GtkWidget *) { launch_help_window(); }
+// The help viewer, with a message when it cannot be started.
+void help(gpointer, guint, GtkWidget *) { launch_help_viewer(); }
 
 // ------------------------------------------------------------ defaults
 

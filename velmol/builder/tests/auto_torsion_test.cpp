@@ -246,3 +246,61 @@ TEST(AutoTorsion, AnimatedScanRedrawsEveryOtherStep)
     EXPECT_EQ(redraws, 1 + 12 + 1);
     EXPECT_EQ(b.m->build->display->sphere_quality, quality);
 }
+
+TEST(AutoTorsion, LinearUnitIsLeftAlone)
+{
+    Builder b;
+    bmodel *m = b.m;
+    const double x[5][3] = {{-2.9, 0, 0}, {0, 0, 0}, {2.9, 0, 0}, {4.0, 2.5, 0}, {-4.0, 0.3, 2.5}};
+    for (int i = 0; i < 5; ++i) model_add_atom(m, 5, x[i][0], x[i][1], x[i][2]);
+    for (int i = 0; i < 5; ++i) m->sybyl_type[i] = 3;
+    model_add_bond(m, 0, 1, 0);
+    model_add_bond(m, 1, 2, 0);
+    model_add_bond(m, 2, 3, 0);
+    model_add_bond(m, 0, 4, 0);
+    deselect_all(m);
+    m->build->preset_bond = 1;
+    t_branch_select(m, 2, 1);
+    m->build->preset_bond = 1;
+    EXPECT_EQ(auto_torsion_adjust(m), -1.0);
+    for (int i = 0; i < 5; ++i)
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(m->atom_coords[i][k], x[i][k]);
+}
+
+TEST(AutoTorsion, ConjugatedSingleBondOnlyResetsTheTorsion)
+{
+    Builder b;
+    b.insert("butane_ends.vlf", 0.0);
+    int cb = central_cc_bond(b.m);
+    ASSERT_GE(cb, 0);
+    // Both outer C-C bonds double: the middle single bond is conjugated.
+    for (int j = 0; j < b.m->nr_bonds; ++j) {
+        int u = b.m->bonds[j][0], v = b.m->bonds[j][1];
+        if (j != cb && b.m->atom_type[u] == 5 && b.m->atom_type[v] == 5) b.m->bonds[j][2] = BOND_DOUBLE;
+    }
+    deselect_all(b.m);
+    b.m->build->preset_bond = cb;
+    t_branch_select(b.m, b.m->bonds[cb][1], cb);
+    b.m->build->preset_bond = cb;
+    EXPECT_EQ(auto_torsion_adjust(b.m), -1.0);
+    const int *p = b.m->pick_atoms;
+    EXPECT_NEAR(b_vel_style_torsion(b.m, p[0], p[1], p[2], p[3]), 0.0, 0.1);
+}
+
+TEST(AutoTorsion, EqualEnergiesKeepTheSmallestAngle)
+{
+    Builder b;
+    b.insert("butane_ends.vlf", 0.0);
+    int cb = central_cc_bond(b.m);
+    ASSERT_GE(cb, 0);
+    b.m->build->display->tor_option = 0;
+    // A cut-off below every distance: every angle has the energy 0.
+    b.m->build->display->tor_cutoff = 1e-3;
+    deselect_all(b.m);
+    b.m->build->preset_bond = cb;
+    t_branch_select(b.m, b.m->bonds[cb][1], cb);
+    b.m->build->preset_bond = cb;
+    EXPECT_EQ(auto_torsion_adjust(b.m), 0.0);
+    const int *p = b.m->pick_atoms;
+    EXPECT_NEAR(b_vel_style_torsion(b.m, p[0], p[1], p[2], p[3]), 0.0, 0.1);
+}

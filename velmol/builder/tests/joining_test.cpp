@@ -227,6 +227,26 @@ TEST(Connect, UnrestrictedCarbonsBondDirectly)
     EXPECT_EQ(b.m->bonds[k][2], 0);
 }
 
+TEST(Connect, UnrestrictedCarbonToHydrogenBondsTheHydrogensNeighbour)
+{
+    Builder b;
+    b.m->build->display->build_mode = 1;
+    int c1 = b.insert("methyl.vlf", 0.0);
+    int c2 = b.insert("methane.vlf", 12.0);
+    int h = -1;
+    for (int i = c2; i < b.m->nr_atoms; ++i)
+        if (b.m->atom_type[i] == 0) h = i;
+    ASSERT_GE(h, 0);
+    const int atoms = b.m->nr_atoms;
+    EXPECT_EQ(create_bond_between(b.m, c1, h), 1);
+    EXPECT_EQ(b.m->nr_atoms, atoms - 1);
+    // The methane carbon kept its slot (the removed hydrogen came after it).
+    int k = get_bond_number(c1, c2, b.m->bonds, b.m->nr_bonds);
+    ASSERT_GE(k, 0);
+    EXPECT_EQ(b.m->bonds[k][2], 0);
+    EXPECT_EQ(jt::count_element(b.m, 0), 3 + 3);
+}
+
 TEST(Connect, SameAtomOrNonAtomDoesNothing)
 {
     Builder b;

@@ -12,7 +12,9 @@
 #include "config.h"
 #include "dialogs.h"
 #include "job_files.h"
+#include "child_run.h"
 #include "launcher.h"
+#include "progress.h"
 #include "results_reader.h"
 
 namespace velmol {
@@ -154,21 +156,6 @@ void window_gone(GtkWidget *w, gpointer)
     delete s;
 }
 
-struct kill_wait {
-    int pid;
-    int rounds;
-};
-
-// SIGKILL for what has not gone after the grace, from the main loop.
-gboolean kill_after_grace(gpointer data)
-{
-    kill_wait *k = static_cast<kill_wait *>(data);
-    if (ext_app_group_alive(k->pid)) signal_ext_app(k->pid, SIGKILL);
-    process_alive(k->pid);  // reaps it when the launcher started it
-    delete k;
-    return FALSE;
-}
-
 } // namespace
 
 GtkWidget *create_output_window(GtkWidget *owner, model_data *md, const char *job_file,
@@ -291,12 +278,10 @@ void kill_vel_job(GtkWidget *button, gpointer output_window)
     gtk_widget_destroy(ask);
     if (answer != GTK_RESPONSE_YES) return;
     // asked again: the job may have ended while the question was open
-    if (recorded_job(s->owner) != pid || !signal_ext_app((int)pid, SIGTERM)) {
+    if (recorded_job(s->owner) != pid || !end_process_later((int)pid)) {
         gchar *text = g_strdup_printf("Unable to kill job PID %ld\n", pid);
         quick_message(text, "Job Kill", QM_ERROR, win);
         g_free(text);
-    } else {
-        g_timeout_add(kill_grace_ms, kill_after_grace, new kill_wait{(int)pid, 0});
     }
     gtk_widget_destroy(win);
 }
@@ -344,6 +329,75 @@ void start_viewer(const char *out_name, GtkWidget *parent)
 
 } // namespace
 
+namespace {
+
+// Offers the calculated geometry to the builder, then starts the viewer.
+// widget may be gone by now (null): there is then no builder to update.
+void visualize_read(GtkWidget *widget, const std::string &out_name, model *out)
+{
+    GtkWidget *top = get_toplevel_widget(widget);
+    model_data *md = top ? static_cast<model_data *>(g_object_get_data(G_OBJECT(top), "model_data"))
+                         : nullptr;
+    if (!md && widget) md = static_cast<model_data *>(g_object_get_data(G_OBJECT(widget), "model_data"));
+    bmodel *bm = md ? md->model : nullptr;
+    if (out && bm) {
+        bool same = out->nr_atoms == bm->nr_atoms;
+        for (int i = 0; same && i < out->nr_atoms; i++)
+            for (int k = 0; k < 3; k++)
+                if (std::fabs(out->atom_coords[i][k] - bm->atom_coords[i][k]) > 0.001) same = false;
+        if (!same) {
+            int r = question_dialog_2b(widget,
+                                       "Would you like to update the built model geometry with\nthe "
+                                       "calculated final geometry in the output file?",
+                                       "gtk-no", -9, "Update", -8);
+            if (r == -8) {
+                if (out->nr_atoms == bm->nr_atoms) {
+                    for (int i = 0; i < out->nr_atoms; i++)
+                        for (int k = 0; k < 3; k++) bm->atom_coords[i][k] = out->atom_coords[i][k];
+                    if (bm->build) bm->build->modified = 1;
+                } else {
+                    quick_message("Number of atoms in resulting geometry does not match the input "
+                                  "geometry.\nSkipping geometry update.",
+                                  "Geometry Update", QM_WARNING, widget);
+                }
+            }
+        }
+    }
+    // without a molecule read there is nothing to compare: the viewer shows
+    // what it can of the output
+    if (out) destroy_model(out);
+    start_viewer(out_name.c_str(), widget);
+}
+
+// The converter's output collected from the main loop, so a long conversion
+// never freezes the builder.
+struct converter_read {
+    GtkWidget *widget;  // weak
+    std::string out_name;
+    std::string text;
+};
+
+void converter_line(child_run *, const std::string &line, int, void *data)
+{
+    converter_read *c = static_cast<converter_read *>(data);
+    c->text += line;
+    c->text += "\n";
+}
+
+void converter_end(child_run *run, int, void *data)
+{
+    converter_read *c = static_cast<converter_read *>(data);
+    child_run_free(run);
+    if (c->widget)
+        g_object_remove_weak_pointer(G_OBJECT(c->widget), reinterpret_cast<gpointer *>(&c->widget));
+    int bonds = 0, sybyl = 0, uff = 0;
+    model *out = read_converter_output(c->text, c->out_name.c_str(), &bonds, &sybyl, &uff);
+    visualize_read(c->widget, c->out_name, out);
+    delete c;
+}
+
+} // namespace
+
 void call_viewer(GtkWidget *widget)
 {
     if (!widget) return;
@@ -357,41 +411,18 @@ void call_viewer(GtkWidget *widget)
         g_free(text);
         return;
     }
-    GtkWidget *top = get_toplevel_widget(widget);
-    model_data *md = top ? static_cast<model_data *>(g_object_get_data(G_OBJECT(top), "model_data"))
-                         : nullptr;
-    if (!md) md = static_cast<model_data *>(g_object_get_data(G_OBJECT(widget), "model_data"));
-    bmodel *bm = md ? md->model : nullptr;
-    int bonds = 0, sybyl = 0, uff = 0;
-    model *out = get_input(out_name, &bonds, &sybyl, &uff);
-    if (!out) {
-        // nothing to compare the build with: the viewer shows what it can read
-        start_viewer(out_name, widget);
+    std::string command;
+    if (choose_input_reader(out_name, &command) == INPUT_CONVERTER) {
+        converter_read *c = new converter_read{widget, out_name, std::string()};
+        g_object_add_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer *>(&c->widget));
+        if (child_run_start(command.c_str(), "", 0, converter_line, converter_end, c)) return;
+        g_object_remove_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer *>(&c->widget));
+        delete c;
+        visualize_read(widget, out_name, nullptr);
         return;
     }
-    bool same = bm && out->nr_atoms == bm->nr_atoms;
-    for (int i = 0; same && i < out->nr_atoms; i++)
-        for (int k = 0; k < 3; k++)
-            if (std::fabs(out->atom_coords[i][k] - bm->atom_coords[i][k]) > 0.001) same = false;
-    if (!same && bm) {
-        int r = question_dialog_2b(widget,
-                                   "Would you like to update the built model geometry with\nthe "
-                                   "calculated final geometry in the output file?",
-                                   "gtk-no", -9, "Update", -8);
-        if (r == -8) {
-            if (out->nr_atoms == bm->nr_atoms) {
-                for (int i = 0; i < out->nr_atoms; i++)
-                    for (int k = 0; k < 3; k++) bm->atom_coords[i][k] = out->atom_coords[i][k];
-                if (bm->build) bm->build->modified = 1;
-            } else {
-                quick_message("Number of atoms in resulting geometry does not match the input "
-                              "geometry.\nSkipping geometry update.",
-                              "Geometry Update", QM_WARNING, widget);
-            }
-        }
-    }
-    destroy_model(out);
-    start_viewer(out_name, widget);
+    int bonds = 0, sybyl = 0, uff = 0;
+    visualize_read(widget, out_name, get_input(out_name, &bonds, &sybyl, &uff));
 }
 
 int launch_help_viewer(void)

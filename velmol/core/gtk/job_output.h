@@ -40,7 +40,9 @@ gboolean toggle_logfile(GtkWidget *check, GtkWidget *log_frame);
 
 // Visualize Output for a widget carrying "ofn" (a menu item or the output
 // window): on a finished job, offers to take the final geometry into the
-// bmodel of the widget's top-level window, then starts the viewer.
+// bmodel of the widget's top-level window, then starts the viewer. The
+// output is read through its converter from the main loop: the offer comes
+// once the conversion has ended.
 void call_viewer(GtkWidget *widget);
 // The viewer's command line for an output file (configured viewer program
 // and parameters, the file as one shell word).

@@ -1,6 +1,7 @@
 // Progress dialogs of the windows.
 #include "progress.h"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -282,12 +283,33 @@ int update_simple_progress(progress_info *p, const char *text)
     return 0;
 }
 
+namespace {
+
+gboolean kill_after_grace(gpointer data)
+{
+    int pid = GPOINTER_TO_INT(data);
+    if (ext_app_group_alive(pid)) signal_ext_app(pid, SIGKILL);
+    process_alive(pid);  // reaps it when the launcher started it
+    return FALSE;
+}
+
+} // namespace
+
+int end_process_later(int pid)
+{
+    if (pid <= 0 || !signal_ext_app(pid, SIGTERM)) return 0;
+    g_timeout_add(kill_grace_ms, kill_after_grace, GINT_TO_POINTER(pid));
+    return 1;
+}
+
+// The Cancel of a computation ends its recorded child without waiting for
+// it: the dialog runs inside the main loop.
 void cancel_progress_simple(GtkWidget *, progress_info *p)
 {
     if (!p) return;
     p->done = -1;
     if (p->child) {
-        kill_ext_app(p->child);
+        end_process_later(p->child);
         p->child = 0;
     }
 }
@@ -297,7 +319,7 @@ void destroy_progress_simple(GtkWidget *, progress_info *p)
     if (!p) return;
     p->window = nullptr;
     if (p->child) {
-        kill_ext_app(p->child);
+        end_process_later(p->child);
         p->child = 0;
     }
 }

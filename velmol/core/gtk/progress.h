@@ -92,6 +92,11 @@ progress_info *create_progress_child(GtkWidget *parent, int maximum, const char 
 // Moves the bar of any progress to value within 0..maximum.
 void progress_set_value(progress_info *p, int value);
 
+// Ends a process and what it started without waiting: SIGTERM to it and
+// its group now, SIGKILL to what is left after kill_grace_ms from a main-loop
+// timeout. 1 when the first signal reached it.
+int end_process_later(int pid);
+
 // Cancels a progress as its Cancel button does.
 void progress_cancel(progress_info *p);
 

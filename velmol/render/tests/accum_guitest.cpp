@@ -14,6 +14,7 @@
 #include "glsetup.h"
 #include "records.h"
 #include "render_colours.h"
+#include "render_test_util.h"
 #include "trackball.h"
 
 using namespace velmol;
@@ -35,14 +36,7 @@ void draw_scene(void *data)
     draw_molecule(s->m, GL_RENDER, s->distance);
 }
 
-std::vector<unsigned char> read_back()
-{
-    std::vector<unsigned char> px((size_t)W * H * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, px.data());
-    return px;
-}
+std::vector<unsigned char> read_back() { return rendertest::read_back(W, H); }
 
 } // namespace
 
@@ -57,6 +51,7 @@ TEST(Antialias, FrameIsTheMeanOfFourJitteredFrames)
     glutCreateWindow("accum test");
     glutDisplayFunc(no_display);
     for (int i = 0; i < 20; i++) glutMainLoopEvent();
+    rendertest::pin_gl_driver();
     GLint accum_bits = 0;
     glGetIntegerv(GL_ACCUM_RED_BITS, &accum_bits);
     ASSERT_GT(accum_bits, 0) << "the test needs a visual with an accumulation buffer";

@@ -6,7 +6,6 @@
 #include <GL/gl.h>
 #include <GL/freeglut.h>
 #include <GL/glu.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "glsetup.h"
 #include "records.h"
 #include "render_colours.h"
+#include "render_test_util.h"
 #include "trackball.h"
 
 using namespace velmol;
@@ -36,11 +36,6 @@ void ensure_window()
 {
     static bool done = false;
     if (done) return;
-    // Mesa unloads its software driver when the display closes; kept
-    // loaded, the driver's own allocations that live to the end are
-    // attributed to it and the leak check's suppressions find them.
-    dlopen("swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
     int argc = 1;
     char name[] = "builder_draw_guitest";
     char *argv[] = {name, nullptr};
@@ -50,6 +45,7 @@ void ensure_window()
     glutCreateWindow("builder drawing test");
     glutDisplayFunc(no_display);
     for (int i = 0; i < 20; i++) glutMainLoopEvent();
+    rendertest::pin_gl_driver();
     glViewport(0, 0, W, H);
     done = true;
 }

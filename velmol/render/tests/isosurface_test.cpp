@@ -393,4 +393,13 @@ TEST(EdgeCases, EmptySurfacesAndZeroCells)
     EXPECT_EQ(marchingCube(h.g, GL_TRIANGLE_STRIP, &c, 0.5, 1.0f, INTERP_LINEAR, 0), 0);
     EXPECT_TRUE(r.vertices.empty());
     EXPECT_EQ(marchingCube(nullptr, GL_TRIANGLE_STRIP, &c, 0.5, 1.0f, INTERP_LINEAR, 0), 0);
+    // Counts beyond the grid's arrays or cells beyond the points draw nothing.
+    h.shape(5, 0.0, 1.0);
+    h.g->points[0] = MAX_GRID_POINTS + 1;
+    h.g->cells[0] = MAX_GRID_POINTS;
+    EXPECT_EQ(marchingCube(h.g, GL_TRIANGLE_STRIP, &c, 0.5, 1.0f, INTERP_LINEAR, 0), 0);
+    h.shape(5, 0.0, 1.0);
+    h.g->cells[2] = 5;
+    EXPECT_EQ(marchingCube_plane(h.g, GL_TRIANGLE_STRIP, &c, 0, 0, 1, -2, 1.0f, INTERP_LINEAR, 0), 0);
+    EXPECT_TRUE(r.vertices.empty());
 }

@@ -44,6 +44,7 @@ void ensure_window()
     glutCreateWindow("render test");
     glutDisplayFunc(no_display);
     for (int i = 0; i < 20; i++) glutMainLoopEvent();
+    rendertest::pin_gl_driver();
     glViewport(0, 0, W, H);
     done = true;
 }
@@ -123,14 +124,7 @@ struct scene {
     }
 };
 
-std::vector<unsigned char> read_back()
-{
-    std::vector<unsigned char> px((size_t)W * H * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, px.data());
-    return px;
-}
+std::vector<unsigned char> read_back() { return rendertest::read_back(W, H); }
 
 const unsigned char *at(const std::vector<unsigned char> &px, int x, int y) { return &px[((size_t)y * W + x) * 3]; }
 
@@ -388,20 +382,7 @@ TEST_F(Render, DensitySurfaceIsDrawnInItsColourAroundTheCentre)
     scene s;
     model_add_atom(s.m, 5, 0, 0, 0);
     mo_grid *g = create_mo_grid();
-    const int n = 30;
-    const double lo = -4.0, step = 8.0 / (n - 1);
-    for (int k = 0; k < 3; k++) {
-        g->points[k] = n;
-        g->cells[k] = n - 1;
-        g->origin[k] = lo;
-        g->step[k] = step;
-    }
-    for (int z = 0; z < n; z++)
-        for (int y = 0; y < n; y++)
-            for (int x = 0; x < n; x++) {
-                double px = lo + x * step, py = lo + y * step, pz = lo + z * step;
-                g->values[x + n * (y + n * z)] = std::exp(-(px * px + py * py + pz * pz) / 2.0);
-            }
+    rendertest::gaussian_grid(g, 30, -4.0);
     disp_opt *o = s.m->calc_data->disp_opt;
     o->mo_grid = g;
     o->orb_on_grid = -2;
@@ -462,6 +443,48 @@ TEST_F(Render, WindowPointsMapToWorldPointsOnTheCurrentMatrices)
     destroy_bmodel(b);
 }
 
+TEST_F(Render, NicsPointsAndTheMappedSurfaceHaveTheirOwnPickNames)
+{
+    scene s;
+    model_add_atom(s.m, 5, -6, 0, 0);
+    calc_data *cd = s.m->calc_data;
+    double nics_row[4] = {6, 0, 0, -12.5};
+    double *rows[1] = {nics_row};
+    cd->nics = rows;
+    cd->nr_nics = 1;
+    mo_grid *g = create_mo_grid();
+    rendertest::gaussian_grid(g, 30, -4.0);
+    disp_opt *o = s.m->calc_data->disp_opt;
+    o->mo_grid = g;
+    o->orb_on_grid = -2;
+    o->surface_mode = 3;
+    o->iso_level = std::exp(-2.0);
+    o->nics_on = 1;
+    zoom_out(&s.view);
+    camera cam;
+    cam.distance = s.view.distance;
+    s.draw();
+    pick_record hits[8];
+    int idx;
+    vec pn = cam.pixel(vec{6, 0, 0}), ps = cam.pixel(vec{0, 0, 0}), pa = cam.pixel(vec{-6, 0, 0});
+    ASSERT_GE(pick_molecule(&s.view, 45, (float)W / H, pn[0], pn[1], 2, 2, hits, 8), 1);
+    EXPECT_EQ(pick_name_decode(s.m, hits[0].name, &idx), PICK_NICS);
+    EXPECT_EQ(idx, 0);
+    ASSERT_GE(pick_molecule(&s.view, 45, (float)W / H, pa[0], pa[1], 2, 2, hits, 8), 1);
+    EXPECT_EQ(pick_name_decode(s.m, hits[0].name, &idx), PICK_ATOM);
+    // Without the potential the surface is not drawn for picking ...
+    EXPECT_EQ(pick_molecule(&s.view, 45, (float)W / H, ps[0], ps[1], 2, 2, hits, 8), 0);
+    // ... with it, it is hit under its own name.
+    o->elepot_on = 1;
+    ASSERT_GE(pick_molecule(&s.view, 45, (float)W / H, ps[0], ps[1], 2, 2, hits, 8), 1);
+    EXPECT_EQ(pick_name_decode(s.m, hits[0].name, &idx), PICK_SURFACE);
+    EXPECT_NE(hits[0].name, pick_name_nics(s.m, 0));
+    o->mo_grid = nullptr;
+    destroy_mo_grid(g);
+    cd->nics = nullptr;
+    cd->nr_nics = 0;
+}
+
 TEST_F(Render, StereoAndJitteredFrustaLoadTheirMatrices)
 {
     // glFrustum's matrix written out here.
@@ -498,4 +521,28 @@ TEST_F(Render, StereoAndJitteredFrustaLoadTheirMatrices)
     GLint mode;
     glGetIntegerv(GL_MATRIX_MODE, &mode);
     EXPECT_EQ(mode, GL_MODELVIEW);
+
+    // FrustumZ: the window given at the focal distance, scaled to the near plane.
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    FrustumZ(-4, 4, -3, 3, n, f, 20);
+    glGetDoublev(GL_PROJECTION_MATRIX, got);
+    frustum(-0.2, 0.2, -0.15, 0.15, n, f, want);
+    for (int i = 0; i < 16; i++) EXPECT_NEAR(got[i], want[i], 1e-6 * std::max(1.0, std::fabs(want[i]))) << i;
+    glLoadIdentity();
+    FrustumZ(-4, 4, -3, 3, n, f, 0);  // no focal distance: as given
+    glGetDoublev(GL_PROJECTION_MATRIX, got);
+    frustum(-4, 4, -3, 3, n, f, want);
+    for (int i = 0; i < 16; i++) EXPECT_NEAR(got[i], want[i], 1e-6 * std::max(1.0, std::fabs(want[i]))) << i;
+
+    // The left eye with a sub-pixel shift.
+    glLoadIdentity();
+    Stereo_jittered_persp(fovy, aspect, n, f, focal, -eye, j4[2][0], j4[2][1]);
+    glGetDoublev(GL_PROJECTION_MATRIX, got);
+    double l = (-aspect * top + eye) * s, r = (aspect * top + eye) * s, b = -top * s, t = top * s;
+    double jx = -j4[2][0] * (r - l) / W, jy = -j4[2][1] * (t - b) / H;
+    frustum(l + jx, r + jx, b + jy, t + jy, n, f, want);
+    for (int i = 0; i < 4; i++) want[12 + i] += eye * want[i];
+    for (int i = 0; i < 16; i++) EXPECT_NEAR(got[i], want[i], 1e-6 * std::max(1.0, std::fabs(want[i]))) << i;
+    glMatrixMode(GL_MODELVIEW);
 }

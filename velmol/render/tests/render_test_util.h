@@ -4,15 +4,22 @@
 #define VELMOL_RENDER_TESTS_RENDER_TEST_UTIL_H
 
 #include <dirent.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include <GL/gl.h>
 #include <jpeglib.h>
+
+#include "records.h"
 
 namespace rendertest {
 
@@ -83,6 +90,53 @@ inline bool decode_jpeg(const std::string &path, decoded *out)
     jpeg_destroy_decompress(&c);
     fclose(f);
     return true;
+}
+
+// The back buffer of the current context, bottom row first, 3 bytes a pixel.
+inline std::vector<unsigned char> read_back(int w, int h)
+{
+    std::vector<unsigned char> px((size_t)w * h * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+    return px;
+}
+
+// A cubic grid of n points a side from lo to -lo holding exp(-r^2/2), with
+// z as its mapped value.
+inline void gaussian_grid(velmol::mo_grid *g, int n, double lo)
+{
+    const double step = -2.0 * lo / (n - 1);
+    for (int k = 0; k < 3; k++) {
+        g->points[k] = n;
+        g->cells[k] = n - 1;
+        g->origin[k] = lo;
+        g->step[k] = step;
+    }
+    for (int z = 0; z < n; z++)
+        for (int y = 0; y < n; y++)
+            for (int x = 0; x < n; x++) {
+                double px = lo + x * step, py = lo + y * step, pz = lo + z * step;
+                g->values[x + n * (y + n * z)] = std::exp(-(px * px + py * py + pz * pz) / 2.0);
+                g->mapped[x + n * (y + n * z)] = pz;
+            }
+}
+
+// Keeps the GL driver modules loaded to the end of the process. GL unloads
+// its driver when the last context goes, and the leak checker can then no
+// longer name the module that kept memory, so the driver's suppressions
+// would not apply. Call it after the first context exists.
+inline void pin_gl_driver()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *) -> int {
+            const char *name = info->dlpi_name;
+            if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium") ||
+                         std::strstr(name, "libLLVM")))
+                (void)dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
 }
 
 } // namespace rendertest

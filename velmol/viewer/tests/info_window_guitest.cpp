@@ -25,9 +25,6 @@ using coretest::read_file;
 using coretest::scratch;
 using namespace guitest;
 
-static ::testing::Environment *const gtk_env =
-    ::testing::AddGlobalTestEnvironment(new gtk_environment);
-
 namespace {
 
 const std::string stand_in = std::string(VEL_TESTDATA_DIR) + "/symmetrizer/stand_in.sh";

@@ -25,9 +25,6 @@ using coretest::read_file;
 using coretest::scratch;
 using namespace guitest;
 
-static ::testing::Environment *const gtk_env =
-    ::testing::AddGlobalTestEnvironment(new gtk_environment);
-
 namespace {
 
 // A real JPEG frame, its colour changing from frame to frame.
@@ -134,7 +131,15 @@ int chooser_runner(GtkWidget *dialog, void *data)
     size_t slash = c->path.rfind('/');
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), c->path.substr(0, slash).c_str());
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), c->path.substr(slash + 1).c_str());
-    pump();
+    // the chooser changes folder from the main loop: accept once it names the file
+    bool named = loop_until([&] {
+        gchar *f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+        bool same = f && c->path == f;
+        g_free(f);
+        if (!same) pump();
+        return same;
+    });
+    EXPECT_TRUE(named);
     return FILE_DIALOG_ACCEPT;
 }
 

@@ -358,6 +358,8 @@ void check_picture(const image &img, const double q[4], bool check_radius)
 
 const double identity_q[4] = {0, 0, 0, 1};
 
+int m_type(int atom) { return view()->model->atom_type[atom]; }
+
 void reset_view()
 {
     model_data *md = view();
@@ -373,36 +375,37 @@ void reset_view()
 
 // ------------------------------------------------------------ synthetic events
 
+// Delivers an event made here to the main GL area, as if the pointer did it.
+void deliver(GdkEvent *ev)
+{
+    ev->any.window = GDK_WINDOW(g_object_ref(area()->window));
+    ev->any.send_event = TRUE;
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+}
+
 void send_button(GdkEventType type, int button, double x, double y, guint state = 0)
 {
-    GtkWidget *a = area();
     GdkEvent *ev = gdk_event_new(type);
-    ev->button.window = GDK_WINDOW(g_object_ref(a->window));
-    ev->button.send_event = TRUE;
     ev->button.time = GDK_CURRENT_TIME;
     ev->button.x = x;
     ev->button.y = y;
     ev->button.button = button;
     ev->button.state = state;
     ev->button.device = gdk_device_get_core_pointer();
-    gtk_main_do_event(ev);
-    gdk_event_free(ev);
+    deliver(ev);
 }
 
 void send_motion(double x, double y, guint state)
 {
-    GtkWidget *a = area();
     GdkEvent *ev = gdk_event_new(GDK_MOTION_NOTIFY);
-    ev->motion.window = GDK_WINDOW(g_object_ref(a->window));
-    ev->motion.send_event = TRUE;
     ev->motion.time = GDK_CURRENT_TIME;
     ev->motion.x = x;
     ev->motion.y = y;
     ev->motion.state = state;
     ev->motion.is_hint = FALSE;
     ev->motion.device = gdk_device_get_core_pointer();
-    gtk_main_do_event(ev);
-    gdk_event_free(ev);
+    deliver(ev);
 }
 
 void click(double x, double y)
@@ -864,6 +867,155 @@ TEST(Viewer, LabelsAxesAndHydrogenHide)
     EXPECT_GT(differs(axes), 10u);
 }
 
+TEST(Viewer, GraphicsOptionsWindow)
+{
+    reset_view();
+    model_data *md = view();
+    disp_opt *d = md->model->calc_data->disp_opt;
+    set_item("/Options/Graphics", true);
+    GtkWidget *g = static_cast<GtkWidget *>(d->graphics_window);
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(gtk_widget_get_visible(g));
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(g)), "Graphics Options");
+    auto adj = [&](const char *label) { return GTK_ADJUSTMENT(g_object_get_data(G_OBJECT(g), label)); };
+    ASSERT_NE(adj("Sphere Quality"), nullptr);
+    gtk_adjustment_set_value(adj("Sphere Quality"), 12);
+    EXPECT_EQ(d->sphere_quality, 12);
+    gtk_adjustment_set_value(adj("Perspective Angle"), 30);
+    EXPECT_EQ(md->model->anim_opt->persp_angle, 30);
+    gtk_adjustment_set_value(adj("Fog Density"), 0.0);
+    EXPECT_FLOAT_EQ(d->fog_density, 0.0f);
+    gtk_adjustment_set_value(adj("Spin Speed Y-axis:"), -0.05);
+    EXPECT_FLOAT_EQ(d->spin_speed[1], -0.05f);
+    // the speed sliders reach 100 and no further
+    gtk_adjustment_set_value(adj("Free Spin Speed:"), 150);
+    EXPECT_EQ(md->model->anim_opt->spin_speed_free, 100);
+    gtk_adjustment_set_value(adj("Free Spin Speed:"), 10);
+    gtk_adjustment_set_value(adj("Animation Speed:"), 20);
+    EXPECT_EQ(md->model->anim_opt->anim_speed, 20);
+    // no stereo: the eye separation is greyed
+    GtkWidget *eye = GTK_WIDGET(g_object_get_data(G_OBJECT(g), "eye_scale"));
+    EXPECT_FALSE(gtk_widget_is_sensitive(eye));
+    // a narrower view angle draws the molecule larger: the picture changes
+    // as the test-side projection says
+    image img = direct_capture();
+    GtkWidget *a = area();
+    double f = 1.0 / std::tan(15.0 * M_PI / 180.0), f45 = 1.0 / std::tan(22.5 * M_PI / 180.0);
+    projected o45 = atom_pixel(1);
+    double cx = a->allocation.width / 2.0, cy = a->allocation.height / 2.0;
+    double ox = cx + (o45.x - cx) * f / f45, oy = cy + (o45.y - cy) * f / f45;
+    const unsigned char *px = img.at((int)std::lround(ox), (int)std::lround(oy));
+    EXPECT_GT(cosine(px, config_RGB[m_type(1)]), 0.95);
+    // closing by the window manager unticks the item and keeps the window
+    GdkEvent *ev = gdk_event_new(GDK_DELETE);
+    ev->any.window = GDK_WINDOW(g_object_ref(g->window));
+    ev->any.send_event = TRUE;
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+    pump(3);
+    EXPECT_FALSE(active(item("/Options/Graphics")));
+    EXPECT_FALSE(gtk_widget_get_visible(g));
+    set_item("/Options/Graphics", true);
+    EXPECT_EQ(d->graphics_window, (void *)g);
+    EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(adj("Sphere Quality")), 12);
+    gtk_adjustment_set_value(adj("Sphere Quality"), 26);
+    gtk_adjustment_set_value(adj("Perspective Angle"), 45);
+    gtk_adjustment_set_value(adj("Fog Density"), 0.01);
+    gtk_adjustment_set_value(adj("Animation Speed:"), 10);
+    set_item("/Options/Graphics", false);
+    reset_view();
+}
+
+TEST(Viewer, FreeSpinSpeedChangeStartsItsTimerAgain)
+{
+    reset_view();
+    disp_opt *d = view()->model->calc_data->disp_opt;
+    struct fixed {
+        static void now(long *s, long *us)
+        {
+            *s = 2000;
+            *us = 100;
+        }
+    };
+    set_viewer_clock(fixed::now);
+    GtkWidget *a = area();
+    int w = a->allocation.width, h = a->allocation.height;
+    send_motion(w / 2 - 150, h / 2, 0);
+    send_button(GDK_BUTTON_PRESS, 1, w / 2 - 150, h / 2);
+    send_button(GDK_BUTTON_RELEASE, 1, w / 2 - 150, h / 2, GDK_BUTTON1_MASK);
+    send_motion(w / 2 + 150, h / 2 + 10, 0);
+    set_viewer_clock(nullptr);
+    ASSERT_EQ(d->free_spin, 1);
+    gpointer before = g_object_get_data(G_OBJECT(main_window), "tag_spin_free");
+    set_item("/Options/Graphics", true);
+    GtkWidget *g = static_cast<GtkWidget *>(d->graphics_window);
+    GtkAdjustment *speed = GTK_ADJUSTMENT(g_object_get_data(G_OBJECT(g), "Free Spin Speed:"));
+    gtk_adjustment_set_value(speed, 100);
+    gpointer after = g_object_get_data(G_OBJECT(main_window), "tag_spin_free");
+    EXPECT_EQ(d->free_spin, 1);
+    EXPECT_NE(after, nullptr);
+    EXPECT_NE(after, before);
+    gtk_adjustment_set_value(speed, 10);
+    set_item("/Options/Graphics", false);
+    send_button(GDK_BUTTON_PRESS, 3, 5, 5);  // the right button stops it too
+    gtk_menu_popdown(GTK_MENU(g_object_get_data(G_OBJECT(main_window), "popup_menu")));
+    send_button(GDK_BUTTON_RELEASE, 3, 5, 5, GDK_BUTTON3_MASK);
+    EXPECT_EQ(d->free_spin, 0);
+    EXPECT_EQ(g_object_get_data(G_OBJECT(main_window), "tag_spin_free"), nullptr);
+    pump(3);
+    reset_view();
+}
+
+TEST(Viewer, FaceFrontTurnsToTheChosenAxis)
+{
+    reset_view();
+    model_data *md = view();
+    GtkWidget *button = GTK_WIDGET(g_object_get_data(G_OBJECT(main_window), "Face Front"));
+    ASSERT_NE(button, nullptr);
+    GList *menus = gtk_menu_get_for_attach_widget(gtk_bin_get_child(GTK_BIN(button)));
+    ASSERT_NE(menus, nullptr);
+    GList *items = gtk_container_get_children(GTK_CONTAINER(menus->data));
+    ASSERT_EQ(g_list_length(items), 3u);
+    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(g_list_nth_data(items, 0))));
+    struct row {
+        int choice;
+        double q[4];
+    } rows[] = {{1, {std::sin(M_PI / 4), 0, 0, std::cos(M_PI / 4)}},
+                {2, {0, std::sin(3 * M_PI / 4), 0, std::cos(3 * M_PI / 4)}},
+                {0, {0, 0, 0, 1}}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.choice);
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(g_list_nth_data(items, r.choice)), TRUE);
+        EXPECT_EQ(md->model->anim_opt->face_front, r.choice);
+        md->quat[0] = 0.3f;  // some other view
+        g_signal_emit_by_name(button, "clicked");
+        pump(2);
+        for (int k = 0; k < 4; k++) EXPECT_NEAR(md->quat[k], r.q[k], 1e-6) << k;
+    }
+    g_list_free(items);
+    reset_view();
+}
+
+TEST(Viewer, SaveSettingsWritesTheDisplayToggles)
+{
+    std::string conf = std::string(std::getenv("HOME")) + "/.velmol/velmol.conf";
+    for (int on : {1, 0}) {
+        SCOPED_TRACE(on);
+        set_item("/Display/Hydrogen Hide", on);
+        EXPECT_EQ(hydro_hide, on);
+        box_texts().clear();
+        gtk_menu_item_activate(GTK_MENU_ITEM(item("/Display/Save Settings")));
+        pump(3);
+        EXPECT_TRUE(said("Custom configuration written to file:\n\n" + conf));
+        std::string text = vel_test::read_file(conf);
+        size_t k = text.find("hydro_hide");
+        ASSERT_NE(k, std::string::npos);
+        EXPECT_EQ(std::atoi(text.c_str() + k + 10), on);
+    }
+    // the written file is the one read first from now on: take it away
+    unlink(conf.c_str());
+}
+
 TEST(Viewer, BackgroundColourAndCancel)
 {
     reset_view();
@@ -1008,6 +1160,7 @@ int run_answers(GtkWidget *dialog, void *)
     if (answers.empty()) return GTK_RESPONSE_CANCEL;
     std::string a = answers.front();
     answers.erase(answers.begin());
+    if (a == "*cancel*") return GTK_RESPONSE_CANCEL;
     if (a == "*") {
         // the proposed name, in the folder the chooser starts in
         for (int i = 0; i < 200; i++) {
@@ -1161,6 +1314,23 @@ TEST(Viewer, JobOutputWindow)
     }
     g_list_free(tops);
     ASSERT_NE(found, nullptr);
+    // its text is the job's .out file
+    struct find {
+        static void view(GtkWidget *w, gpointer out)
+        {
+            if (GTK_IS_TEXT_VIEW(w)) *static_cast<GtkWidget **>(out) = w;
+            else if (GTK_IS_CONTAINER(w)) gtk_container_foreach(GTK_CONTAINER(w), view, out);
+        }
+    };
+    GtkWidget *text = nullptr;
+    find::view(found, &text);
+    ASSERT_NE(text, nullptr);
+    GtkTextBuffer *b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text));
+    GtkTextIter s0, e0;
+    gtk_text_buffer_get_bounds(b, &s0, &e0);
+    gchar *t = gtk_text_buffer_get_text(b, &s0, &e0, FALSE);
+    EXPECT_EQ(std::string(t), vel_test::read_file(example_out));
+    g_free(t);
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(job), FALSE);
     pump(2);
 }
@@ -1331,6 +1501,8 @@ TEST(Viewer, AntialiasingWhereTheVisualAllowsIt)
     EXPECT_TRUE(gtk_widget_is_sensitive(aa));
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(aa), FALSE);
     EXPECT_EQ(view()->model->calc_data->disp_opt->antialias, 0);
+    EXPECT_TRUE(gtk_widget_is_sensitive(aa));  // it can be ticked again
+    check_picture(direct_capture(second), identity_q, true);  // the plain path
     set_item("/Options/Graphics", false);
     EXPECT_FALSE(gtk_widget_get_visible(g));
     gtk_widget_destroy(second);
@@ -1357,6 +1529,20 @@ TEST(Viewer, UnreadableAndWrongFilesGiveTheMessageAndTheDialog)
         EXPECT_TRUE(said(r.text));
         EXPECT_NE(err.find(r.text), std::string::npos);
     }
+    // --view alone offers the dialog; Cancel ends with status 0
+    int status = -5;
+    chooser_answer.clear();
+    EXPECT_EQ(start({"--view"}, &status), 0);
+    EXPECT_EQ(status, 0);
+    // the dialog opens again after a file that gives no molecule
+    set_file_dialog_runner(run_answers, nullptr);
+    answers = {scratch + "/molecule.xyz", "*cancel*"};
+    chooser_calls = 0;
+    box_texts().clear();
+    EXPECT_EQ(start({"--view"}, &status), 0);
+    EXPECT_EQ(chooser_calls, 2);
+    EXPECT_TRUE(said("Unable to read geometry from file\n" + scratch + "/molecule.xyz"));
+    set_file_dialog_runner(run_chooser, nullptr);
 }
 
 // ------------------------------------------------------------ the program
@@ -1366,9 +1552,9 @@ struct run_result {
     std::string out;
 };
 
-run_result run_velmol(const std::string &args)
+run_result run_velmol(const std::string &args, const std::string &env = "")
 {
-    std::string cmd = "'" + bin_dir + "/velmol' " + args + " </dev/null 2>&1";
+    std::string cmd = env + "'" + bin_dir + "/velmol' " + args + " </dev/null 2>&1";
     FILE *p = popen(cmd.c_str(), "r");
     run_result r{-1, ""};
     if (!p) return r;
@@ -1389,6 +1575,28 @@ TEST(Program, HelpNoModeAndUnknownOptionsPrintTheUsage)
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, usage);
     }
+}
+
+TEST(Program, TheExampleAsTheSetUpScriptShowsIt)
+{
+    std::string jpg = scratch + "/example.jpg";
+    run_result r = run_velmol("--view '" + example_out + "'", "VELMOL_CAPTURE='" + jpg + "' ");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Image captured to file " + jpg + "\n"), std::string::npos) << r.out;
+    image img = read_jpeg(jpg);
+    ASSERT_GT(img.w, 0);
+    EXPECT_TRUE(is_background(img.at(0, 0), velmol::viewer_RGB));
+    EXPECT_TRUE(is_background(img.at(img.w - 1, img.h - 1), velmol::viewer_RGB));
+    // oxygen red and hydrogen white are drawn
+    int red = 0, white = 0;
+    for (int y = 0; y < img.h; y++)
+        for (int x = 0; x < img.w; x++) {
+            const unsigned char *p = img.at(x, y);
+            if (p[0] > 150 && p[1] < 60 && p[2] < 60) red++;
+            if (p[0] > 200 && p[1] > 200 && p[2] > 200) white++;
+        }
+    EXPECT_GT(red, 100);
+    EXPECT_GT(white, 20);
 }
 
 TEST(Program, BuilderWithAWrongFileTypeSaysSo)

@@ -13,9 +13,6 @@
 using namespace velmol;
 using namespace guitest;
 
-static ::testing::Environment *const gtk_env =
-    ::testing::AddGlobalTestEnvironment(new gtk_environment);
-
 TEST(QuickMessage, TextShownLiterallyUnderThePrefixedTitle)
 {
     struct prefix_case {
@@ -293,4 +290,66 @@ TEST(CenterModel, ShiftKeptFromTheFirstCall)
     EXPECT_DOUBLE_EQ(c0[0], -3);
     EXPECT_DOUBLE_EQ(c1[0], -1);
     reset_center_model_object();
+}
+
+TEST(About, NameAndVersionOnTheFirstLine)
+{
+    set_about_version("2.3");
+    answer a;
+    press_later(&a, "VELMol: About", "gtk-ok");
+    show_about_window();
+    EXPECT_TRUE(a.done);
+    EXPECT_EQ(a.seen.rfind("VELMol 2.3\n", 0), 0u) << a.seen;
+}
+
+namespace {
+
+int pressed[3];
+void count_press(GtkWidget *, gpointer which) { pressed[GPOINTER_TO_INT(which)]++; }
+
+} // namespace
+
+TEST(CallbackQuestion, EachButtonCallsItsRoutineThenTheDialogGoes)
+{
+    for (int which = 0; which < 2; which++) {
+        SCOPED_TRACE(which);
+        pressed[0] = pressed[1] = pressed[2] = 0;
+        GtkWidget *d = question_dialog(nullptr, "Keep the fragment?", "Yes", "No", nullptr,
+                                       count_press, count_press, nullptr, GINT_TO_POINTER(0),
+                                       GINT_TO_POINTER(1), nullptr);
+        GtkWidget *alive = d;
+        g_object_add_weak_pointer(G_OBJECT(d), reinterpret_cast<gpointer *>(&alive));
+        EXPECT_EQ(find_button(d, "Yes") != nullptr, true);
+        gtk_button_clicked(GTK_BUTTON(find_button(d, which ? "No" : "Yes")));
+        EXPECT_EQ(pressed[which], 1);
+        EXPECT_EQ(pressed[1 - which], 0);
+        EXPECT_EQ(alive, nullptr);
+    }
+}
+
+TEST(Splash, PictureShownThenGoneAfterItsTime)
+{
+    char tmpl[] = "/tmp/vel-splash-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string xpm = std::string(tmpl) + "/splash.xpm";
+    FILE *f = std::fopen(xpm.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("/* XPM */\nstatic char *s[] = {\"4 2 2 1\", \". c #FF0000\", \"  c None\",\n"
+               "\"..  \", \"  ..\"};\n",
+               f);
+    std::fclose(f);
+    GtkWidget *win = show_splash(nullptr, xpm.c_str());
+    GtkWidget *alive = win;
+    g_object_add_weak_pointer(G_OBJECT(win), reinterpret_cast<gpointer *>(&alive));
+    EXPECT_TRUE(GTK_WIDGET_VISIBLE(win));
+    EXPECT_EQ(widgets_of(win, GTK_TYPE_IMAGE).size(), 1u);
+    ASSERT_TRUE(loop_until([&] { return alive == nullptr; }));
+
+    win = show_splash(nullptr, (std::string(tmpl) + "/missing.xpm").c_str());
+    alive = win;
+    g_object_add_weak_pointer(G_OBJECT(win), reinterpret_cast<gpointer *>(&alive));
+    EXPECT_FALSE(GTK_WIDGET_VISIBLE(win));
+    ASSERT_TRUE(loop_until([&] { return alive == nullptr; }));
+    std::remove(xpm.c_str());
+    rmdir(tmpl);
 }

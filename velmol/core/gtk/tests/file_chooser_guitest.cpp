@@ -15,15 +15,20 @@
 using namespace velmol;
 using namespace guitest;
 
-static ::testing::Environment *const gtk_env =
-    ::testing::AddGlobalTestEnvironment(new gtk_environment);
-
 namespace {
 
 struct run_state {
     std::string folder_seen, file_seen, title;
     std::function<int(GtkWidget *)> act;
 };
+
+std::string chooser_file(GtkWidget *dialog)
+{
+    gchar *f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    std::string s = f ? f : "";
+    g_free(f);
+    return s;
+}
 
 int runner(GtkWidget *dialog, void *data)
 {
@@ -55,14 +60,17 @@ TEST(FileChooserWidget, TypeListRenamesAndTheAcceptedFolderIsKept)
     std::string proposed = dir + "/water.inp";
     char name[256];
     std::strcpy(name, proposed.c_str());
-    s.act = [](GtkWidget *dialog) {
+    std::string renamed = dir + "/water.coord";
+    s.act = [&](GtkWidget *dialog) {
         GtkWidget *view = GTK_WIDGET(g_object_get_data(G_OBJECT(dialog), "type_list"));
         EXPECT_NE(view, nullptr);
         if (!view) return FILE_DIALOG_CANCEL;
+        // the chooser takes its folder from the main loop; the rename needs it
+        EXPECT_TRUE(loop_until([&] { pump(); return chooser_file(dialog) == proposed; }));
         GtkTreePath *row = gtk_tree_path_new_from_string("0");  // Coordinates
         gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(view)), row);
         gtk_tree_path_free(row);
-        pump();
+        EXPECT_TRUE(loop_until([&] { pump(); return chooser_file(dialog) == renamed; }));
         return FILE_DIALOG_ACCEPT;
     };
     char path[512] = "";

@@ -16,8 +16,20 @@
 namespace guitest {
 
 struct gtk_environment : ::testing::Environment {
-    void SetUp() override { gtk_init(nullptr, nullptr); }
+    void SetUp() override
+    {
+        gtk_init(nullptr, nullptr);
+        // Windows of several test programs come and go on one display
+        // without a window manager: a pointer query (a question placed at
+        // the pointer) that meets a window another client has just destroyed
+        // must not end this program (GTK makes X errors fatal).
+        gdk_error_trap_push();
+    }
 };
+
+// Every window test program includes this header once.
+inline ::testing::Environment *const gtk_env =
+    ::testing::AddGlobalTestEnvironment(new gtk_environment);
 
 inline gboolean set_flag(gpointer p)
 {

@@ -24,11 +24,9 @@
 using namespace velmol;
 using coretest::exists;
 using coretest::read_file;
+using coretest::write_file;
 using coretest::scratch;
 using namespace guitest;
-
-static ::testing::Environment *const gtk_env =
-    ::testing::AddGlobalTestEnvironment(new gtk_environment);
 
 namespace {
 
@@ -238,4 +236,135 @@ TEST(HelpViewer, StartedOnTheHelpFileOrReported)
     EXPECT_LT(launch_help_viewer(), 0);
     EXPECT_TRUE(a.done);
     help_path[0] = 0;
+}
+
+namespace {
+
+// A finished job whose output the configured converter reads as water.
+struct finished_water {
+    scratch s;
+    std::string job, out, args;
+    finished_water()
+    {
+        job = s.dir + "/water.inp";
+        out = s.dir + "/water.out";
+        args = s.dir + "/viewer-args";
+        std::string script = s.dir + "/viewer";
+        write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + shell_quote(args.c_str()) + "\n");
+        chmod(script.c_str(), 0755);
+        write_file(out, "SCF done\nTermination on Tue\n");
+        std::snprintf(viewer_path, sizeof viewer_path, "%s", script.c_str());
+        std::snprintf(viewer_param, sizeof viewer_param, "%s", "--view");
+        // the stream of the water fixture, whatever output is named
+        std::string vlm = std::string(VEL_TESTDATA_DIR) + "/jobs/water/water.vlm";
+        cc = 1;
+        std::snprintf(ext[0], sizeof ext[0], "out");
+        std::snprintf(converter[0], sizeof converter[0], "cat %s", shell_quote(vlm.c_str()).c_str());
+        flag[0][0] = 0;
+    }
+    ~finished_water()
+    {
+        cc = 0;
+        viewer_path[0] = viewer_param[0] = 0;
+    }
+    bool viewer_started()
+    {
+        return eventually([&] { return read_file(args) == "--view\n" + out + "\n"; });
+    }
+};
+
+// The builder's side: its window with the view record and a menu item.
+struct builder_stub {
+    bmodel *bm;
+    model_data md{};
+    GtkWidget *window, *item;
+    explicit builder_stub(const std::string &job, int atoms, double shift)
+    {
+        bm = create_empty_bmodel();
+        const double water[3][3] = {
+            {0.0, 0.0, -0.12947696}, {0.0, -1.49418677, 1.02744656}, {0.0, 1.49418677, 1.02744656}};
+        const int elements[3] = {7, 0, 0};
+        for (int i = 0; i < atoms; i++)
+            model_add_atom(bm, elements[i], water[i][0] + shift, water[i][1], water[i][2]);
+        md.model = bm;
+        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        item = gtk_button_new_with_label("Visualize Output");
+        gtk_container_add(GTK_CONTAINER(window), item);
+        g_object_set_data(G_OBJECT(window), "model_data", &md);
+        g_object_set_data_full(G_OBJECT(item), "ofn", g_strdup(job.c_str()), g_free);
+    }
+    ~builder_stub()
+    {
+        gtk_widget_destroy(window);
+        destroy_bmodel(bm);
+    }
+};
+
+} // namespace
+
+TEST(VisualizeOutput, TheSameGeometryStartsTheViewerAtOnce)
+{
+    finished_water w;
+    builder_stub b(w.job, 3, 0.0005);
+    call_viewer(b.item);
+    EXPECT_TRUE(w.viewer_started());
+    EXPECT_EQ(b.bm->build->modified, 0);
+}
+
+TEST(VisualizeOutput, AnotherGeometryIsTakenOnUpdateOrLeftOnNo)
+{
+    for (const char *button : {"Update", "gtk-no"}) {
+        SCOPED_TRACE(button);
+        finished_water w;
+        builder_stub b(w.job, 3, 0.5);
+        answer a;
+        press_later(&a, "VELMol", button);
+        call_viewer(b.item);
+        ASSERT_TRUE(loop_until([&] { return a.done; }));
+        EXPECT_TRUE(w.viewer_started());
+        EXPECT_NE(a.seen.find("Would you like to update the built model geometry with\nthe calculated "
+                              "final geometry in the output file?"),
+                  std::string::npos);
+        bool update = std::string(button) == "Update";
+        EXPECT_NEAR(b.bm->atom_coords[0][0], update ? 0.0 : 0.5, 1e-6);
+        EXPECT_NEAR(b.bm->atom_coords[1][1], -1.49418677 * 0.529177 * 1.88972666351, 1e-6);
+        EXPECT_EQ(b.bm->build->modified, update ? 1 : 0);
+        EXPECT_TRUE(w.viewer_started());
+    }
+}
+
+TEST(VisualizeOutput, AnotherAtomCountIsNotTakenButTheViewerStarts)
+{
+    finished_water w;
+    builder_stub b(w.job, 2, 0.0);
+    answer q, warn;
+    press_later(&q, "VELMol", "Update");
+    press_later(&warn, "VELMol: Geometry Update", "gtk-ok");
+    call_viewer(b.item);
+    ASSERT_TRUE(loop_until([&] { return q.done && warn.done; }));
+    EXPECT_NE(warn.seen.find("Number of atoms in resulting geometry does not match the input "
+                             "geometry.\nSkipping geometry update."),
+              std::string::npos);
+    EXPECT_EQ(b.bm->build->modified, 0);
+    EXPECT_TRUE(w.viewer_started());
+}
+
+TEST(JobOutputWindow, TheOutputNameIsCutInTheLastPathComponentOnly)
+{
+    struct name_case {
+        const char *job, *out, *log;
+    } cases[] = {
+        {"/data/run.v2/job", "/data/run.v2/job.out", "/data/run.v2/job.log"},
+        {"/data/run.v2/job.inp", "/data/run.v2/job.out", "/data/run.v2/job.log"},
+        {"job.scf.inp", "job.scf.out", "job.scf.log"},
+    };
+    for (const name_case &c : cases) {
+        SCOPED_TRACE(c.job);
+        GtkWidget *win = create_output_window(nullptr, nullptr, c.job, nullptr);
+        std::string labels;
+        for (GtkWidget *f : widgets_of(win, GTK_TYPE_FRAME))
+            labels += std::string(gtk_frame_get_label(GTK_FRAME(f))) + "\n";
+        EXPECT_EQ(labels, std::string("Output File: ") + c.out + "\nLog File: " + c.log + "\n");
+        gtk_widget_destroy(win);
+    }
 }

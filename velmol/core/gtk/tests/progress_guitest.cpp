@@ -16,9 +16,6 @@
 using namespace velmol;
 using namespace guitest;
 
-static ::testing::Environment *const gtk_env =
-    ::testing::AddGlobalTestEnvironment(new gtk_environment);
-
 namespace {
 
 struct exchange {
@@ -340,4 +337,23 @@ TEST(WatchedProgress, ReadsWhenDataWaitsAndShowsCycles)
     EXPECT_EQ(s.cancels, 1);
     EXPECT_EQ(find_window("Cycles"), nullptr);
     close(fds[0]);
+}
+
+TEST(SimpleProgress, CancelEndsARecordedChildWithoutWaitingForIt)
+{
+    int rfd, wfd;
+    int pid = launch_ext_app("sleep 1000 & echo $!; sleep 1001", &rfd, &wfd);
+    ASSERT_GT(pid, 0);
+    char line[32];
+    ASSERT_GT(get_line(rfd, line, sizeof line), 0);
+    int grandchild = std::atoi(line);
+    progress_info *p = create_simple_progress(nullptr, 20, "Potential grid");
+    p->child = pid;
+    p->count = 1;
+    ASSERT_EQ(update_simple_progress(p, "Potential"), 0);
+    gtk_button_clicked(GTK_BUTTON(find_button(p->window, " Cancel ")));
+    EXPECT_EQ(update_simple_progress(p, "Potential"), -1);
+    EXPECT_TRUE(eventually([&] { return !process_alive(pid) && !process_alive(grandchild); }));
+    close(rfd);
+    close(wfd);
 }
