@@ -33,6 +33,13 @@ std::string builder_tool_name(int tool);
 std::string builder_tool_hint(int tool);
 const char *builder_mode_text(int box, int value);
 
+// The cursor table of the GL area: what entry 0..54 shows (CURSOR_NONE for an
+// empty entry and for numbers outside the table: the window's own cursor).
+enum { CURSOR_NONE = -1, CURSOR_LEFT_PTR, CURSOR_QUESTION_ARROW, CURSOR_FLEUR, CURSOR_CROSSHAIR,
+       CURSOR_EXCHANGE, CURSOR_CIRCLE, CURSOR_MAGNIFIER, CURSOR_LETTER_I, CURSOR_SCISSORS,
+       CURSOR_LETTER_R, CURSOR_LETTER_X, CURSOR_C_MARK, CURSOR_LETTER_A };
+int builder_cursor_kind(int entry);
+
 // The quick run's reader. The run asks the optimizer for opt_cycles + 1
 // cycles; a final block that comes after a cycle line numbered up to
 // opt_cycles is a converged run, so one that converges on its last allowed

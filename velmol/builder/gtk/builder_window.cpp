@@ -16,6 +16,7 @@
 
 #include "action_table.h"
 #include "build_files.h"
+#include "builder_cursors.h"
 #include "builder_draw.h"
 #include "builder_rules.h"
 #include "config.h"
@@ -362,6 +363,51 @@ void install_services(builder_win *b)
 
 // ------------------------------------------------------------ mouse
 
+// The cursor of a table entry, made on first use and kept for the process.
+GdkCursor *cursor_of(int entry)
+{
+    static GdkCursor *made[55];
+    int kind = builder_cursor_kind(entry);
+    if (kind == CURSOR_NONE) return nullptr;
+    if (made[entry]) return made[entry];
+    static const GdkCursorType standard[] = {GDK_LEFT_PTR, GDK_QUESTION_ARROW, GDK_FLEUR,
+                                             GDK_CROSSHAIR, GDK_EXCHANGE, GDK_CIRCLE};
+    if (kind <= CURSOR_CIRCLE) {
+        made[entry] = gdk_cursor_new(standard[kind]);
+        return made[entry];
+    }
+    static const unsigned char *const images[][2] = {
+        {cursor_magnifier_bits, cursor_magnifier_mask}, {cursor_letter_i_bits, cursor_letter_i_mask},
+        {cursor_scissors_bits, cursor_scissors_mask},   {cursor_letter_r_bits, cursor_letter_r_mask},
+        {cursor_letter_x_bits, cursor_letter_x_mask},   {cursor_c_mark_bits, cursor_c_mark_mask},
+        {cursor_letter_a_bits, cursor_letter_a_mask}};
+    const unsigned char *const *image = images[kind - CURSOR_MAGNIFIER];
+    GdkPixmap *bits = gdk_bitmap_create_from_data(nullptr, (const gchar *)image[0],
+                                                  BUILDER_CURSOR_SIZE, BUILDER_CURSOR_SIZE);
+    GdkPixmap *mask = gdk_bitmap_create_from_data(nullptr, (const gchar *)image[1],
+                                                  BUILDER_CURSOR_SIZE, BUILDER_CURSOR_SIZE);
+    GdkColor fg = {0, 0, 0, 0}, bg = {0, 45000, 45000, 45000};
+    made[entry] = gdk_cursor_new_from_pixmap(bits, mask, &fg, &bg, 5, 5);
+    g_object_unref(bits);
+    g_object_unref(mask);
+    return made[entry];
+}
+
+// The cursor of the builder window for an entry (-1: entry 0).
+void set_cursor_entry(builder_win *b, int entry)
+{
+    if (!b->window->window) return;
+    gdk_window_set_cursor(b->window->window, cursor_of(entry < 0 ? 0 : entry));
+}
+
+gboolean area_crossing(GtkWidget *, GdkEventCrossing *e, gpointer data)
+{
+    builder_win *b = static_cast<builder_win *>(data);
+    if (!mol(b)) return TRUE;
+    set_cursor_entry(b, e->type == GDK_ENTER_NOTIFY ? mol(b)->build->tool : 0);
+    return TRUE;
+}
+
 void event_time(guint32 ms, long *sec, long *usec)
 {
     (void)ms;
@@ -385,6 +431,7 @@ int state_bits(guint state)
 void after_event(builder_win *b)
 {
     b->md.distance = b->disp.distance;
+    set_cursor_entry(b, b->disp.cursor);
     redraw(b);
 }
 
@@ -1295,6 +1342,7 @@ GtkWidget *create_builder_window(const char *file_name, int gl_mode)
     gtk_widget_set_gl_capability(b->area, config, nullptr, TRUE, GDK_GL_RGBA_TYPE);
     gtk_widget_set_events(b->area, GDK_EXPOSURE_MASK | GDK_BUTTON_PRESS_MASK |
                                        GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                       GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK |
                                        GDK_POINTER_MOTION_HINT_MASK);
     g_object_set_data(G_OBJECT(b->window), "build_glarea", b->area);
     g_signal_connect(b->area, "configure-event", G_CALLBACK(area_configure), b);
@@ -1302,6 +1350,8 @@ GtkWidget *create_builder_window(const char *file_name, int gl_mode)
     g_signal_connect(b->area, "button-press-event", G_CALLBACK(area_press), b);
     g_signal_connect(b->area, "motion-notify-event", G_CALLBACK(area_motion), b);
     g_signal_connect(b->area, "button-release-event", G_CALLBACK(area_release), b);
+    g_signal_connect(b->area, "enter-notify-event", G_CALLBACK(area_crossing), b);
+    g_signal_connect(b->area, "leave-notify-event", G_CALLBACK(area_crossing), b);
     gtk_box_pack_start(GTK_BOX(hbox), b->area, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(hbox), make_palette(b), FALSE, FALSE, 0);
 

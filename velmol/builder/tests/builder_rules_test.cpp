@@ -39,6 +39,20 @@ TEST(StatusLine, ToolTextsAndModeBoxes)
     EXPECT_STREQ(builder_mode_text(3, 1), " FF: Universal ");
 }
 
+TEST(CursorTable, Entries)
+{
+    struct {
+        int entry, kind;
+    } cases[] = {{0, CURSOR_LEFT_PTR},   {1, CURSOR_MAGNIFIER}, {2, CURSOR_QUESTION_ARROW},
+                 {3, CURSOR_LETTER_I},   {4, CURSOR_FLEUR},     {11, CURSOR_SCISSORS},
+                 {12, CURSOR_NONE},      {18, CURSOR_LETTER_R}, {22, CURSOR_MAGNIFIER},
+                 {29, CURSOR_LETTER_X},  {31, CURSOR_C_MARK},   {32, CURSOR_LETTER_A},
+                 {35, CURSOR_CIRCLE},    {42, CURSOR_EXCHANGE}, {45, CURSOR_CROSSHAIR},
+                 {50, CURSOR_NONE},      {53, CURSOR_CROSSHAIR}, {54, CURSOR_NONE},
+                 {-1, CURSOR_NONE},      {55, CURSOR_NONE}};
+    for (const auto &c : cases) EXPECT_EQ(builder_cursor_kind(c.entry), c.kind) << c.entry;
+}
+
 TEST(ElementBlocks, NamesAndPaths)
 {
     struct {

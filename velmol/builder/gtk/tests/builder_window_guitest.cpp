@@ -145,7 +145,7 @@ void mouse(GtkWidget *area, GdkEventType type, double x, double y, guint state)
 
 // A click of button 1 at a pixel of the area: the pointer comes over it,
 // presses and lets go.
-void click(GtkWidget *area, double x, double y)
+void hover(GtkWidget *area, double x, double y)
 {
     GdkEvent *ev = gdk_event_new(GDK_MOTION_NOTIFY);
     ev->motion.window = GDK_WINDOW(g_object_ref(area->window));
@@ -154,6 +154,11 @@ void click(GtkWidget *area, double x, double y)
     ev->motion.y = y;
     gtk_main_do_event(ev);
     gdk_event_free(ev);
+}
+
+void click(GtkWidget *area, double x, double y)
+{
+    hover(area, x, y);
     mouse(area, GDK_BUTTON_PRESS, x, y, 0);
     mouse(area, GDK_BUTTON_RELEASE, x, y, GDK_BUTTON1_MASK);
     pump();
@@ -368,6 +373,17 @@ TEST_F(window_fixture, MainRoadEthanolOptimisedSavedAndReopened)
     ASSERT_EQ(click_valence(), 8);
     element("O");
     EXPECT_STREQ(builder_status_text(window), "Element O");
+    {
+        // over an open valence the oxygen can attach to: the A cursor
+        double x, y;
+        ASSERT_GE(clear_valence(window, &x, &y), 0);
+        hover(area(), x, y);
+        GdkCursor *c = gdk_window_get_cursor(window->window);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(gdk_cursor_get_cursor_type(c), GDK_CURSOR_IS_PIXMAP);
+        // and over empty space the Add tool's own
+        hover(area(), 3, 3);
+    }
     ASSERT_EQ(click_valence(), 9);
     EXPECT_EQ(count(m(), 5), 2);
     EXPECT_EQ(count(m(), 7), 1);
