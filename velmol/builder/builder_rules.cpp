@@ -2,6 +2,7 @@
 #include "builder_rules.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -132,6 +133,51 @@ int builder_cursor_kind(int entry)
         CURSOR_CROSSHAIR, CURSOR_CROSSHAIR, CURSOR_CROSSHAIR,      CURSOR_CROSSHAIR, CURSOR_CROSSHAIR,
         CURSOR_NONE,      CURSOR_CROSSHAIR, CURSOR_CROSSHAIR,      CURSOR_CROSSHAIR, CURSOR_NONE};
     return entry >= 0 && entry < 55 ? (int)table[entry] : (int)CURSOR_NONE;
+}
+
+namespace {
+
+long parse_int(const char *text)
+{
+    char *end = nullptr;
+    long v = text ? std::strtol(text, &end, 10) : 0;
+    return end == text ? 0 : v;
+}
+
+double parse_real(const char *text)
+{
+    char *end = nullptr;
+    double v = text ? std::strtod(text, &end) : 0;
+    return end == text ? 0 : v;
+}
+
+int at_least_one(long v) { return v < 1 ? 1 : v > 1000000 ? 1000000 : (int)v; }
+
+} // namespace
+
+void store_optimize_option(build_disp_opt *d, int key, const char *text)
+{
+    switch (key) {
+    case 0: d->opt_cycles = at_least_one(parse_int(text)); break;
+    case 1: d->opt_print = (int)parse_int(text); break;
+    case 2: d->opt_etol = (float)parse_real(text); break;
+    case 3: d->opt_gtol = (float)parse_real(text); break;
+    case 4: d->opt_vdwc = (float)parse_real(text); break;
+    case 5: d->opt_display = at_least_one(parse_int(text)); break;
+    default: break;
+    }
+}
+
+void store_torsion_options(build_disp_opt *d, const char *step, const char *cutoff, int animate)
+{
+    float s = (float)parse_real(step), c = (float)parse_real(cutoff);
+    if (s < 0.5f) s = 0.5f;
+    if (s > 180.0f) s = 180.0f;
+    if (c < 0.0f) c = 0.0f;
+    if (c > 100.0f) c = 100.0f;
+    d->tor_step = s;
+    d->tor_cutoff = c;
+    d->tor_option = animate ? 1 : 0;
 }
 
 void init_quick_run(quick_run *q, const bmodel *m, const std::vector<int> &written)

@@ -40,6 +40,17 @@ enum { CURSOR_NONE = -1, CURSOR_LEFT_PTR, CURSOR_QUESTION_ARROW, CURSOR_FLEUR, C
        CURSOR_LETTER_R, CURSOR_LETTER_X, CURSOR_C_MARK, CURSOR_LETTER_A };
 int builder_cursor_kind(int entry);
 
+// The option windows. An Optimization Options entry's text by its key ("0"
+// steps, "1" print flag, "2" ETOL, "3" GTOL, "4" van der Waals cutoff, "5"
+// animation update), stored at once: integers in base 10, reals as decimal
+// numbers, text that is no number as 0; the step count and the animation
+// update stay at least 1, since a run divides by the one and is bounded by
+// the other. The torsion window's Close: the step clamped to 0.5..180 and
+// the cutoff to 0..100 (single precision), and the animation flag.
+void store_optimize_option(velmol::build_disp_opt *d, int key, const char *text);
+void store_torsion_options(velmol::build_disp_opt *d, const char *step, const char *cutoff,
+                           int animate);
+
 // The quick run's reader. The run asks the optimizer for opt_cycles + 1
 // cycles; a final block that comes after a cycle line numbered up to
 // opt_cycles is a converged run, so one that converges on its last allowed

@@ -702,6 +702,118 @@ void optimize_cb(gpointer, guint, GtkWidget *w)
 
 void about_cb(gpointer, guint, GtkWidget *) { show_about_window(); }
 
+// ------------------------------------------------------------ option windows
+
+GtkWidget *option_window(builder_win *b, const char *title, GtkWidget **body, GtkWidget **close)
+{
+    GtkWidget *w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(w), title);
+    gtk_window_set_modal(GTK_WINDOW(w), TRUE);
+    gtk_window_set_transient_for(GTK_WINDOW(w), GTK_WINDOW(b->window));
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(w), TRUE);
+    GtkWidget *box = gtk_vbox_new(FALSE, 4);
+    gtk_container_set_border_width(GTK_CONTAINER(box), 8);
+    gtk_container_add(GTK_CONTAINER(w), box);
+    *body = gtk_table_new(6, 2, FALSE);
+    gtk_box_pack_start(GTK_BOX(box), *body, TRUE, TRUE, 0);
+    *close = gtk_button_new_with_label("  Close  ");
+    gtk_box_pack_end(GTK_BOX(box), *close, FALSE, FALSE, 0);
+    return w;
+}
+
+GtkWidget *option_entry(GtkWidget *table, int row, const char *label, const char *text)
+{
+    gtk_table_attach_defaults(GTK_TABLE(table), gtk_label_new(label), 0, 1, row, row + 1);
+    GtkWidget *e = gtk_entry_new();
+    gtk_entry_set_text(GTK_ENTRY(e), text);
+    gtk_table_attach_defaults(GTK_TABLE(table), e, 1, 2, row, row + 1);
+    return e;
+}
+
+void ffldopt_changed(GtkEditable *entry, gpointer key)
+{
+    builder_win *b = win_of(GTK_WIDGET(entry));
+    if (mol(b))
+        store_optimize_option(mol(b)->build->display, GPOINTER_TO_INT(key),
+                              gtk_entry_get_text(GTK_ENTRY(entry)));
+}
+
+void ffld_hessian_clicked(GtkToggleButton *button, gpointer)
+{
+    builder_win *b = win_of(GTK_WIDGET(button));
+    if (mol(b)) mol(b)->build->display->opt_hessian = gtk_toggle_button_get_active(button) ? 1 : 0;
+}
+
+void close_window(GtkWidget *, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+
+void optimize_options(gpointer, guint, GtkWidget *item)
+{
+    builder_win *b = win_of(item);
+    if (!mol(b)) return;
+    const build_disp_opt *d = mol(b)->build->display;
+    GtkWidget *table, *close;
+    GtkWidget *w = option_window(b, "Optimization Options", &table, &close);
+    // the entries reach their window through the builder's object data
+    g_object_set_data(G_OBJECT(w), "builder", b);
+    char text[5][32];
+    std::snprintf(text[0], sizeof text[0], "%d", d->opt_cycles);
+    std::snprintf(text[1], sizeof text[1], "%d", d->opt_print);
+    std::snprintf(text[2], sizeof text[2], "%lf", (double)d->opt_gtol);
+    std::snprintf(text[3], sizeof text[3], "%lf", (double)d->opt_etol);
+    std::snprintf(text[4], sizeof text[4], "%d", d->opt_display);
+    static const char *const labels_[5] = {"Steps:", " Print Flag:", " GTOL:", "ETOL:",
+                                           "Optimization Animation update:"};
+    static const int keys[5] = {0, 1, 3, 2, 5};
+    for (int k = 0; k < 5; ++k) {
+        GtkWidget *e = option_entry(table, k, labels_[k], text[k]);
+        g_signal_connect(e, "changed", G_CALLBACK(ffldopt_changed), GINT_TO_POINTER(keys[k]));
+    }
+    GtkWidget *hessian = gtk_check_button_new_with_label("Calculate Hessian");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(hessian), d->opt_hessian == 1);
+    g_signal_connect(hessian, "clicked", G_CALLBACK(ffld_hessian_clicked), nullptr);
+    gtk_table_attach_defaults(GTK_TABLE(table), hessian, 0, 2, 5, 6);
+    g_signal_connect(close, "clicked", G_CALLBACK(close_window), w);
+    gtk_widget_show_all(w);
+}
+
+void toropt_changed(GtkWidget *close, gpointer window)
+{
+    builder_win *b = static_cast<builder_win *>(g_object_get_data(G_OBJECT(close), "model_data"));
+    GtkWidget *step = GTK_WIDGET(g_object_get_data(G_OBJECT(close), "step_entry"));
+    GtkWidget *vdw = GTK_WIDGET(g_object_get_data(G_OBJECT(close), "vdw_entry"));
+    GtkWidget *animate = GTK_WIDGET(g_object_get_data(G_OBJECT(close), "animate_button"));
+    if (mol(b))
+        store_torsion_options(mol(b)->build->display, gtk_entry_get_text(GTK_ENTRY(step)),
+                              gtk_entry_get_text(GTK_ENTRY(vdw)),
+                              gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(animate)));
+    gtk_widget_destroy(GTK_WIDGET(window));
+}
+
+void torsion_options(gpointer, guint, GtkWidget *item)
+{
+    builder_win *b = win_of(item);
+    if (!mol(b)) return;
+    const build_disp_opt *d = mol(b)->build->display;
+    GtkWidget *table, *close;
+    GtkWidget *w = option_window(b, "Torsion Optimization Options", &table, &close);
+    char step[32], vdw[32];
+    std::snprintf(step, sizeof step, "%.2lf", d->tor_step);
+    std::snprintf(vdw, sizeof vdw, "%.2lf", d->tor_cutoff);
+    GtkWidget *s = option_entry(table, 0, "Degree Step:", step);
+    GtkWidget *v = option_entry(table, 1, "van der Waals Cutoff:", vdw);
+    gtk_entry_set_max_length(GTK_ENTRY(s), 7);
+    gtk_entry_set_max_length(GTK_ENTRY(v), 7);
+    GtkWidget *animate = gtk_check_button_new_with_label("Animate Optimization");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(animate), d->tor_option == 1);
+    gtk_table_attach_defaults(GTK_TABLE(table), animate, 0, 2, 2, 3);
+    g_object_set_data(G_OBJECT(close), "step_entry", s);
+    g_object_set_data(G_OBJECT(close), "vdw_entry", v);
+    g_object_set_data(G_OBJECT(close), "animate_button", animate);
+    g_object_set_data(G_OBJECT(close), "model_data", b);
+    g_signal_connect(close, "clicked", G_CALLBACK(toropt_changed), w);
+    gtk_widget_show_all(w);
+}
+
 // The elements the palette offers and its frame's label follow the build
 // mode and the force field.
 void element_sensitivity(builder_win *b)
@@ -851,12 +963,16 @@ const GtkItemFactoryEntry menu_items[] = {
      (gchar *)"<ToggleItem>", nullptr},
     {(gchar *)"/Build/Auto Torsion", nullptr, (GtkItemFactoryCallback)toggle_cb, 21,
      (gchar *)"<ToggleItem>", nullptr},
+    {(gchar *)"/Build/Torsion Options", nullptr, (GtkItemFactoryCallback)torsion_options, 0, nullptr,
+     nullptr},
     {(gchar *)"/_Optimize", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/Optimize/Force Field", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/Optimize/Force Field/Sybyl5.2", nullptr, (GtkItemFactoryCallback)optimizer_ffld_changed,
      0, (gchar *)"<RadioItem>", nullptr},
     {(gchar *)"/Optimize/Force Field/Universal", nullptr, (GtkItemFactoryCallback)optimizer_ffld_changed,
      1, (gchar *)"/Optimize/Force Field/Sybyl5.2", nullptr},
+    {(gchar *)"/Optimize/Options", nullptr, (GtkItemFactoryCallback)optimize_options, 0, nullptr,
+     nullptr},
     {(gchar *)"/Optimize/Optimize", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/Optimize/Optimize/Quick", nullptr, (GtkItemFactoryCallback)optimize_cb, 0, nullptr,
      nullptr},

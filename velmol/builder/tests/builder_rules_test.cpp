@@ -53,6 +53,59 @@ TEST(CursorTable, Entries)
     for (const auto &c : cases) EXPECT_EQ(builder_cursor_kind(c.entry), c.kind) << c.entry;
 }
 
+TEST(OptionWindows, OptimizationEntries)
+{
+    build_disp_opt d{};  // no drawing-plane arrays
+    init_build_disp_opt(&d);
+    struct {
+        int key;
+        const char *text;
+        int cycles, print, every;
+        float etol, gtol, vdwc;
+    } cases[] = {{0, "250", 250, 0, 40, 1e-6f, 3e-4f, 10.0f},
+                 {0, "12", 12, 0, 40, 1e-6f, 3e-4f, 10.0f},
+                 {0, "", 1, 0, 40, 1e-6f, 3e-4f, 10.0f},      // no number: 0, kept at 1
+                 {0, "-3", 1, 0, 40, 1e-6f, 3e-4f, 10.0f},
+                 {1, "2", 1, 2, 40, 1e-6f, 3e-4f, 10.0f},
+                 {2, "1e-5", 1, 2, 40, 1e-5f, 3e-4f, 10.0f},
+                 {3, "0.001", 1, 2, 40, 1e-5f, 1e-3f, 10.0f},
+                 {4, "8.5", 1, 2, 40, 1e-5f, 1e-3f, 8.5f},
+                 {5, "0", 1, 2, 1, 1e-5f, 1e-3f, 8.5f},       // the interval stays at least 1
+                 {5, "7x", 1, 2, 7, 1e-5f, 1e-3f, 8.5f},
+                 {3, "abc", 1, 2, 7, 1e-5f, 0.0f, 8.5f}};
+    d.opt_print = 0;
+    d.opt_etol = 1e-6f;
+    d.opt_gtol = 3e-4f;
+    d.opt_vdwc = 10.0f;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.key) + " " + c.text);
+        store_optimize_option(&d, c.key, c.text);
+        EXPECT_EQ(d.opt_cycles, c.cycles);
+        EXPECT_EQ(d.opt_print, c.print);
+        EXPECT_EQ(d.opt_display, c.every);
+        EXPECT_FLOAT_EQ(d.opt_etol, c.etol);
+        EXPECT_FLOAT_EQ(d.opt_gtol, c.gtol);
+        EXPECT_FLOAT_EQ(d.opt_vdwc, c.vdwc);
+    }
+}
+
+TEST(OptionWindows, TorsionClose)
+{
+    build_disp_opt d{};  // no drawing-plane arrays
+    init_build_disp_opt(&d);
+    store_torsion_options(&d, "30", "12.5", 0);
+    EXPECT_DOUBLE_EQ(d.tor_step, 30.0);
+    EXPECT_DOUBLE_EQ(d.tor_cutoff, 12.5);
+    EXPECT_EQ(d.tor_option, 0);
+    store_torsion_options(&d, "0.1", "-4", 1);
+    EXPECT_DOUBLE_EQ(d.tor_step, 0.5);
+    EXPECT_DOUBLE_EQ(d.tor_cutoff, 0.0);
+    EXPECT_EQ(d.tor_option, 1);
+    store_torsion_options(&d, "400", "1000", 1);
+    EXPECT_DOUBLE_EQ(d.tor_step, 180.0);
+    EXPECT_DOUBLE_EQ(d.tor_cutoff, 100.0);
+}
+
 TEST(ElementBlocks, NamesAndPaths)
 {
     struct {

@@ -568,3 +568,81 @@ TEST_F(window_fixture, StatusLineModesAndElementSets)
     EXPECT_EQ(m()->ffld, 1);
     EXPECT_TRUE(GTK_WIDGET_SENSITIVE(button(window, "Fe")));
 }
+
+namespace {
+
+GtkWidget *shown_window(const char *title)
+{
+    GtkWidget *found = nullptr;
+    GList *all = gtk_window_list_toplevels();
+    for (GList *l = all; l; l = l->next) {
+        const char *t = gtk_window_get_title(GTK_WINDOW(l->data));
+        if (t && std::strcmp(t, title) == 0 && GTK_WIDGET_VISIBLE(GTK_WIDGET(l->data))) found = GTK_WIDGET(l->data);
+    }
+    g_list_free(all);
+    return found;
+}
+
+// The entry in the table row of the label.
+GtkWidget *entry_after(GtkWidget *window, const char *label)
+{
+    std::vector<GtkWidget *> kids;
+    GtkWidget *table = nullptr;
+    GList *l0 = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(window))));
+    for (GList *l = l0; l; l = l->next)
+        if (GTK_IS_TABLE(l->data)) table = GTK_WIDGET(l->data);
+    g_list_free(l0);
+    if (!table) return nullptr;
+    int row = -1;
+    for (GList *l = GTK_TABLE(table)->children; l; l = l->next) {
+        GtkTableChild *c = static_cast<GtkTableChild *>(l->data);
+        if (GTK_IS_LABEL(c->widget) && std::strcmp(gtk_label_get_text(GTK_LABEL(c->widget)), label) == 0)
+            row = c->top_attach;
+    }
+    for (GList *l = GTK_TABLE(table)->children; l; l = l->next) {
+        GtkTableChild *c = static_cast<GtkTableChild *>(l->data);
+        if (GTK_IS_ENTRY(c->widget) && (int)c->top_attach == row) return c->widget;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The option windows store what the user types: the optimisation entries at
+// once (the step count and the animation update never below 1), the torsion
+// window on Close, clamped.
+TEST_F(window_fixture, OptionWindows)
+{
+    menu("/Optimize/Options");
+    GtkWidget *w = shown_window("Optimization Options");
+    ASSERT_NE(w, nullptr);
+    GtkWidget *steps = entry_after(w, "Steps:");
+    ASSERT_NE(steps, nullptr);
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(steps)), "500");
+    gtk_entry_set_text(GTK_ENTRY(steps), "120");
+    EXPECT_EQ(m()->build->display->opt_cycles, 120);
+    gtk_entry_set_text(GTK_ENTRY(steps), "");
+    EXPECT_EQ(m()->build->display->opt_cycles, 1);
+    GtkWidget *every = entry_after(w, "Optimization Animation update:");
+    ASSERT_NE(every, nullptr);
+    gtk_entry_set_text(GTK_ENTRY(every), "0");
+    EXPECT_EQ(m()->build->display->opt_display, 1);
+    gtk_button_clicked(GTK_BUTTON(button(w, "Calculate Hessian")));
+    EXPECT_EQ(m()->build->display->opt_hessian, 1);
+    gtk_button_clicked(GTK_BUTTON(button(w, "  Close  ")));
+    pump();
+    EXPECT_EQ(shown_window("Optimization Options"), nullptr);
+
+    menu("/Build/Torsion Options");
+    w = shown_window("Torsion Optimization Options");
+    ASSERT_NE(w, nullptr);
+    GtkWidget *step = entry_after(w, "Degree Step:");
+    ASSERT_NE(step, nullptr);
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(step)), "15.00");
+    gtk_entry_set_text(GTK_ENTRY(step), "0.1");
+    EXPECT_DOUBLE_EQ(m()->build->display->tor_step, 15.0);  // only Close stores
+    gtk_button_clicked(GTK_BUTTON(button(w, "  Close  ")));
+    pump();
+    EXPECT_DOUBLE_EQ(m()->build->display->tor_step, 0.5);
+    EXPECT_EQ(shown_window("Torsion Optimization Options"), nullptr);
+}
