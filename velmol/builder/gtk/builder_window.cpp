@@ -1178,7 +1178,9 @@ void quick_end(progress_info *p, int outcome)
     restore_from_undo(mol(b));
     set_status(b, outcome == PROGRESS_CANCELLED ? "Optimization cancelled." : "Optimization failed.");
     redraw(b);
-    if (outcome == PROGRESS_FAILED && !b->run.failure.empty())
+    // Output that ended without the final block is a failure of its own.
+    if (outcome == PROGRESS_FAILED && b->run.failure.empty()) b->run.failure = quick_run_no_end_text(&b->run);
+    if (outcome == PROGRESS_FAILED)
         quick_message_with_handle(b->run.failure.c_str(), "Optimize", QM_WARNING, b->window);
 }
 
@@ -1403,7 +1405,6 @@ int call_optimizer_window(GtkWidget *window)
     const char *program = ff != 0 ? optimizer_uff_path : optimizer_sybyl_path;
     std::string command = shell_quote(program);
     init_quick_run(&b->run, m, written);
-    std::string no_end = quick_run_no_end_text(&b->run);
     // The snapshot the run starts from: Undo after the run and a failed run
     // come back to the geometry before it.
     center_model(m, 0);
@@ -1412,8 +1413,7 @@ int call_optimizer_window(GtkWidget *window)
     // The optimizer was given the coordinates before centring; its answers
     // replace the centred ones.
     b->opt = create_progress_child(b->window, b->run.nsteps, "Optimzation Progress", command.c_str(),
-                                   input.data(), input.size(), b, quick_line, quick_end,
-                                   "The optimizer ended without a final geometry.");
+                                   input.data(), input.size(), b, quick_line, quick_end, nullptr);
     if (!b->opt) {
         restore_from_undo(m);
         char text[CONF_PATH + 64];

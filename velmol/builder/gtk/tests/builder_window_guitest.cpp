@@ -488,6 +488,10 @@ TEST_F(window_fixture, FailedQuickRunChangesNoCoordinates)
     g_strlcpy(optimizer_uff_path, saved, CONF_PATH);
     EXPECT_LT(max_diff(coords(m()), before), 1e-9);
     EXPECT_NE(std::strstr(builder_status_text(window), "failed"), nullptr) << builder_status_text(window);
+    // the box names the last cycle that came
+    pump();
+    ASSERT_TRUE(loop_until([&] { close_boxes(window); return !boxes_seen.empty() &&
+                                 boxes_seen.back().find("last cycle 3") != std::string::npos; }, 30));
     // the run's failure box is up; close every message box it left
     GList *all = gtk_window_list_toplevels();
     for (GList *l = all; l; l = l->next)
