@@ -13,6 +13,7 @@
 #include "child_run.h"
 #include "dialogs.h"
 #include "file_chooser.h"
+#include "builder_window.h"
 #include "info_window.h"
 #include "job_output.h"
 #include "movie.h"
@@ -984,21 +985,21 @@ int velmol_start(int argc, char **argv, int *status)
         if (shown > 0 && std::getenv("VELMOL_CAPTURE")) g_timeout_add(100, capture_and_quit, nullptr);
         return shown > 0;
     }
-    // The builder window comes later: say so and show an empty window that
-    // ends the program when closed.
+    // The builder takes a build file (or "-"); another argument is named
+    // and the builder starts empty.
+    const char *build_file = nullptr;
     if (a.has_file && !builder_file_accepted(a.file.c_str())) {
         std::fputs(builder_invalid_file_text(a.file.c_str()).c_str(), stdout);
         std::fflush(stdout);
+    } else if (a.has_file) {
+        build_file = a.file.c_str();
     }
-    std::printf("The builder window is not available yet: an empty window stands in for it.\n");
-    std::fflush(stdout);
-    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), "VELMol: Builder (not available yet)");
-    gtk_widget_set_size_request(window, 400, 300);
-    GtkWidget *label = gtk_label_new("The builder window is not available yet.");
-    gtk_container_add(GTK_CONTAINER(window), label);
+    GtkWidget *window = create_builder_window(build_file, mode);
+    if (!window) {
+        *status = 1;
+        return 0;
+    }
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    gtk_widget_show_all(window);
     return 1;
 }
 

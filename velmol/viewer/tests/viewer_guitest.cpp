@@ -1618,9 +1618,7 @@ TEST(Program, BuilderWithAWrongFileTypeSaysSo)
     char line[256] = "";
     EXPECT_NE(std::fgets(line, sizeof line, out), nullptr);
     EXPECT_STREQ(line, "Invalid file type x.VLB. Ignoring argument!\n");
-    EXPECT_NE(std::fgets(line, sizeof line, out), nullptr);
-    EXPECT_NE(std::strstr(line, "builder window is not available yet"), nullptr);
-    // the stand-in window stays until closed: end the program we started
+    // the builder window stays until closed: end the program we started
     kill(pid, SIGTERM);
     int st = 0;
     waitpid(pid, &st, 0);

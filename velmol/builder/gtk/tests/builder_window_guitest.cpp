@@ -1,0 +1,652 @@
+// The builder window driven as a new user drives it: elements from the
+// palette inserted by clicks at the atoms' projected pixels, hydrogens
+// filled from the menu, the quick UFF run through the suite's GEOMRELAX
+// under its progress dialog, Undo and Redo of the run, Save and Open of the
+// build file. The molecule is checked by RDKit's reading of the saved file,
+// the geometry against GEOMRELAX run alone on the same input, the pixels
+// against positions projected here (not by the project's camera code).
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <gtk/gtkgl.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "builder_window.h"
+#include "config.h"
+#include "ext_inputs.h"
+#include "launcher.h"
+#include "records.h"
+#include "undo.h"
+
+using namespace velmol;
+
+namespace {
+
+const double BOHR = 0.52917706;  // Angstrom per bohr, as the writers use it
+
+struct env : ::testing::Environment {
+    void SetUp() override
+    {
+        gtk_init(nullptr, nullptr);
+        gtk_gl_init(nullptr, nullptr);
+        // The blocks of the source tree and the optimizer of this build.
+        g_strlcpy(basic_blocks_path, VEL_SOURCE_DIR "/velmol/data/blocks", CONF_PATH);
+        g_strlcpy(optimizer_uff_path, VEL_BINARY_DIR "/bin/GEOMRELAX", CONF_PATH);
+    }
+};
+::testing::Environment *const the_env = ::testing::AddGlobalTestEnvironment(new env);
+
+gboolean set_flag(gpointer p)
+{
+    *static_cast<bool *>(p) = true;
+    return FALSE;
+}
+
+// Runs the main loop until done() holds; the safety timeout only turns a
+// hang into a failure.
+template <class F> bool loop_until(F done, int safety_s = 120)
+{
+    bool timed_out = false;
+    guint t = g_timeout_add_seconds(safety_s, set_flag, &timed_out);
+    while (!done() && !timed_out) gtk_main_iteration_do(TRUE);
+    if (!timed_out) g_source_remove(t);
+    return !timed_out;
+}
+
+void pump()
+{
+    for (int i = 0; i < 10000 && gtk_events_pending(); i++) gtk_main_iteration_do(FALSE);
+}
+
+std::string scratch_dir()
+{
+    static std::string dir;
+    if (dir.empty()) {
+        char tmpl[] = "/tmp/builder_window_XXXXXX";
+        dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+    }
+    return dir;
+}
+
+void collect(GtkWidget *w, std::vector<GtkWidget *> *out)
+{
+    if (GTK_IS_BUTTON(w)) out->push_back(w);
+    if (GTK_IS_CONTAINER(w)) {
+        GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
+        for (GList *l = kids; l; l = l->next) collect(GTK_WIDGET(l->data), out);
+        g_list_free(kids);
+    }
+}
+
+GtkWidget *button(GtkWidget *window, const char *label)
+{
+    std::vector<GtkWidget *> all;
+    collect(window, &all);
+    for (GtkWidget *b : all) {
+        const char *l = gtk_button_get_label(GTK_BUTTON(b));
+        if (l && std::strcmp(l, label) == 0) return b;
+    }
+    return nullptr;
+}
+
+void menu(const char *path)
+{
+    GtkWidget *item = gtk_item_factory_get_widget(builder_item_factory, path);
+    ASSERT_NE(item, nullptr) << path;
+    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    pump();
+}
+
+// ------------------------------------------------------------ test-side camera
+
+// The pixel (column from the left, row from the top) of a world point: the
+// camera at distance d on the view's z axis looking at look_at, the view's
+// quaternion turning the molecule, a 45 degree field of view.
+void project(const model_data *md, GtkWidget *area, const double *p, double *px, double *py)
+{
+    const float *q = md->quat;  // x, y, z, w
+    double x = q[0], y = q[1], z = q[2], w = q[3];
+    // rows of the rotation acting on column vectors
+    double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
+                      {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
+                      {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
+    double v[3] = {p[0] - md->look_at[0], p[1] - md->look_at[1], p[2] - md->look_at[2]};
+    double e[3];
+    for (int i = 0; i < 3; ++i) e[i] = r[i][0] * v[0] + r[i][1] * v[1] + r[i][2] * v[2];
+    e[2] -= md->distance;
+    const double W = area->allocation.width, H = area->allocation.height;
+    const double f = 1.0 / std::tan(45.0 * M_PI / 360.0);
+    double nx = f / (W / H) * e[0] / -e[2], ny = f * e[1] / -e[2];
+    *px = (nx + 1) * W / 2;
+    *py = H - (ny + 1) * H / 2;
+}
+
+void mouse(GtkWidget *area, GdkEventType type, double x, double y, guint state)
+{
+    GdkEvent *ev = gdk_event_new(type);
+    ev->button.window = GDK_WINDOW(g_object_ref(area->window));
+    ev->button.send_event = TRUE;
+    ev->button.time = GDK_CURRENT_TIME;
+    ev->button.x = x;
+    ev->button.y = y;
+    ev->button.button = 1;
+    ev->button.state = state;
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+}
+
+// A click of button 1 at a pixel of the area: the pointer comes over it,
+// presses and lets go.
+void hover(GtkWidget *area, double x, double y)
+{
+    GdkEvent *ev = gdk_event_new(GDK_MOTION_NOTIFY);
+    ev->motion.window = GDK_WINDOW(g_object_ref(area->window));
+    ev->motion.send_event = TRUE;
+    ev->motion.x = x;
+    ev->motion.y = y;
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+}
+
+void click(GtkWidget *area, double x, double y)
+{
+    hover(area, x, y);
+    mouse(area, GDK_BUTTON_PRESS, x, y, 0);
+    mouse(area, GDK_BUTTON_RELEASE, x, y, GDK_BUTTON1_MASK);
+    pump();
+}
+
+// The open valence whose pixel lies farthest from every other atom's pixel
+// (so the click meets it and nothing in front of it), with its pixel.
+int clear_valence(GtkWidget *window, double *px, double *py)
+{
+    model_data *md = builder_view_of(window);
+    GtkWidget *area = builder_glarea(window);
+    bmodel *m = md->model;
+    int best = -1;
+    double best_gap = -1;
+    for (int i = 0; i < m->nr_atoms; ++i) {
+        if (m->atom_type[i] != ELEM_OO) continue;
+        double x, y;
+        project(md, area, m->atom_coords[i], &x, &y);
+        double gap = 1e9;
+        for (int j = 0; j < m->nr_atoms; ++j) {
+            if (j == i) continue;
+            double u, v;
+            project(md, area, m->atom_coords[j], &u, &v);
+            gap = std::min(gap, std::hypot(u - x, v - y));
+        }
+        if (gap > best_gap) {
+            best_gap = gap;
+            best = i;
+            *px = x;
+            *py = y;
+        }
+    }
+    return best;
+}
+
+int count(const bmodel *m, int element)
+{
+    int n = 0;
+    for (int i = 0; i < m->nr_atoms; ++i) n += m->atom_type[i] == element;
+    return n;
+}
+
+std::vector<double> coords(const bmodel *m)
+{
+    std::vector<double> c;
+    for (int i = 0; i < m->nr_atoms; ++i)
+        for (int k = 0; k < 3; ++k) c.push_back(m->atom_coords[i][k]);
+    return c;
+}
+
+std::vector<double> centred(std::vector<double> c)
+{
+    double s[3] = {0, 0, 0};
+    const size_t n = c.size() / 3;
+    for (size_t i = 0; i < n; ++i)
+        for (int k = 0; k < 3; ++k) s[k] += c[3 * i + k] / n;
+    for (size_t i = 0; i < n; ++i)
+        for (int k = 0; k < 3; ++k) c[3 * i + k] -= s[k];
+    return c;
+}
+
+double max_diff(const std::vector<double> &a, const std::vector<double> &b)
+{
+    if (a.size() != b.size()) return 1e9;
+    double d = 0;
+    for (size_t i = 0; i < a.size(); ++i) d = std::max(d, std::fabs(a[i] - b[i]));
+    return d;
+}
+
+std::string run(const std::string &cmd)
+{
+    std::string out;
+    if (FILE *p = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+// GEOMRELAX run alone on an input file: the final block's coordinates
+// (Angstrom), in the order written.
+std::vector<double> geomrelax_alone(const std::string &input)
+{
+    std::string out = run(shell_quote(optimizer_uff_path) + " < " + shell_quote(input.c_str()));
+    std::vector<double> c;
+    size_t pos = 0;
+    while (pos < out.size()) {
+        size_t end = out.find('\n', pos);
+        if (end == std::string::npos) end = out.size();
+        std::string line = out.substr(pos, end - pos);
+        double x, y, z;
+        if (!line.empty() && line[0] == '!' && std::sscanf(line.c_str() + 1, "%lf %lf %lf", &x, &y, &z) == 3) {
+            c.push_back(x);
+            c.push_back(y);
+            c.push_back(z);
+        }
+        pos = end + 1;
+    }
+    return c;
+}
+
+struct rgb {
+    int r, g, b;
+};
+
+// The pixel of a JPEG capture, decoded by GdkPixbuf.
+rgb pixel_of(const std::string &path, int x, int y)
+{
+    GdkPixbuf *pb = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+    if (!pb) return {-1, -1, -1};
+    int stride = gdk_pixbuf_get_rowstride(pb), nc = gdk_pixbuf_get_n_channels(pb);
+    const guchar *p = gdk_pixbuf_get_pixels(pb) + y * stride + x * nc;
+    rgb c{p[0], p[1], p[2]};
+    g_object_unref(pb);
+    return c;
+}
+
+void labels(GtkWidget *w, std::string *out)
+{
+    if (GTK_IS_LABEL(w)) *out += std::string(gtk_label_get_text(GTK_LABEL(w))) + "|";
+    if (GTK_IS_CONTAINER(w)) {
+        GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
+        for (GList *l = kids; l; l = l->next) labels(GTK_WIDGET(l->data), out);
+        g_list_free(kids);
+    }
+}
+
+// Message boxes the window opened (their texts), closed.
+std::vector<std::string> boxes_seen;
+gboolean close_boxes(gpointer main_window)
+{
+    GList *all = gtk_window_list_toplevels();
+    for (GList *l = all; l; l = l->next) {
+        GtkWidget *w = GTK_WIDGET(l->data);
+        if (w == main_window || !GTK_IS_DIALOG(w) || !GTK_WIDGET_VISIBLE(w)) continue;
+        std::string t;
+        labels(w, &t);
+        boxes_seen.push_back(t);
+        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_OK);
+    }
+    g_list_free(all);
+    return TRUE;
+}
+
+struct window_fixture : ::testing::Test {
+    GtkWidget *window = nullptr;
+    guint closer = 0;
+    void SetUp() override
+    {
+        boxes_seen.clear();
+        window = create_builder_window(nullptr, GDK_GL_MODE_RGBA);
+        ASSERT_NE(window, nullptr);
+        GtkWidget *area = builder_glarea(window);
+        ASSERT_TRUE(loop_until([&] { return GTK_WIDGET_MAPPED(area) && area->allocation.width > 100; }));
+        pump();
+        closer = g_timeout_add(200, close_boxes, window);
+    }
+    void TearDown() override
+    {
+        g_source_remove(closer);
+        if (window) {
+            // no unsaved-changes question at the end of a test
+            builder_view_of(window)->model->build->modified = 0;
+            gtk_widget_destroy(window);
+        }
+        pump();
+    }
+    bmodel *m() { return builder_view_of(window)->model; }
+    GtkWidget *area() { return builder_glarea(window); }
+    void element(const char *symbol)
+    {
+        GtkWidget *b = button(window, symbol);
+        ASSERT_NE(b, nullptr) << symbol;
+        gtk_button_pressed(GTK_BUTTON(b));
+        gtk_button_released(GTK_BUTTON(b));
+        pump();
+    }
+    void tool(const char *name)
+    {
+        GtkWidget *b = button(window, name);
+        ASSERT_NE(b, nullptr) << name;
+        gtk_button_clicked(GTK_BUTTON(b));
+        pump();
+    }
+    // A click on the clearest open valence; gives the atom count after it.
+    int click_valence()
+    {
+        double x, y;
+        if (clear_valence(window, &x, &y) < 0) return -1;
+        click(area(), x, y);
+        return m()->nr_atoms;
+    }
+};
+
+TEST_F(window_fixture, MainRoadEthanolOptimisedSavedAndReopened)
+{
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window)), "VELMol: untitled");
+    GtkWidget *undo_button = button(window, "Undo");
+    ASSERT_NE(undo_button, nullptr);
+    EXPECT_FALSE(GTK_WIDGET_SENSITIVE(undo_button));
+
+    // carbon, placed in empty space with the Add tool
+    element("C");
+    tool("Add/Attach/Connect");
+    EXPECT_EQ(m()->build->tool, 3);
+    click(area(), 120, 140);
+    ASSERT_EQ(m()->nr_atoms, 5);
+    EXPECT_EQ(count(m(), 5), 1);
+    EXPECT_TRUE(GTK_WIDGET_SENSITIVE(undo_button));
+    // a second carbon on one of its open valences, then an oxygen
+    ASSERT_EQ(click_valence(), 8);
+    element("O");
+    EXPECT_STREQ(builder_status_text(window), "Element O");
+    {
+        // over an open valence the oxygen can attach to: the A cursor
+        double x, y;
+        ASSERT_GE(clear_valence(window, &x, &y), 0);
+        hover(area(), x, y);
+        GdkCursor *c = gdk_window_get_cursor(window->window);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(gdk_cursor_get_cursor_type(c), GDK_CURSOR_IS_PIXMAP);
+        // and over empty space the Add tool's own
+        hover(area(), 3, 3);
+    }
+    ASSERT_EQ(click_valence(), 9);
+    EXPECT_EQ(count(m(), 5), 2);
+    EXPECT_EQ(count(m(), 7), 1);
+
+    // the oxygen is drawn red where this test's projection puts it
+    {
+        int o = -1;
+        for (int i = 0; i < m()->nr_atoms; ++i)
+            if (m()->atom_type[i] == 7) o = i;
+        double x, y;
+        project(builder_view_of(window), area(), m()->atom_coords[o], &x, &y);
+        std::string shot = scratch_dir() + "/oxygen.jpg";
+        ASSERT_TRUE(builder_capture_now(window, shot.c_str()));
+        rgb c = pixel_of(shot, (int)x, (int)y);
+        EXPECT_GT(c.r, 120) << x << "," << y;
+        EXPECT_LT(c.g, c.r / 2 + 20);
+        rgb corner = pixel_of(shot, 2, 2);
+        EXPECT_NEAR(corner.r, (int)(builder_RGB[0] * 255), 12);
+    }
+
+    menu("/Build/Hydrogen Fill");
+    ASSERT_EQ(count(m(), ELEM_OO), 0);
+    ASSERT_EQ(count(m(), 0), 6);
+    ASSERT_EQ(m()->nr_bonds, 8);
+
+    // GEOMRELAX alone on the input the run hands it
+    std::string input = scratch_dir() + "/ethanol.relax";
+    {
+        int fd = open(input.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(uff_output(m(), fd), 1);
+        close(fd);
+    }
+    std::vector<double> alone = geomrelax_alone(input);
+    ASSERT_EQ(alone.size(), 27u);
+    std::vector<double> before = coords(m());
+
+    ASSERT_EQ(call_optimizer_window(window), 1);
+    EXPECT_TRUE(builder_optimizer_running(window));
+    ASSERT_TRUE(loop_until([&] { return !builder_optimizer_running(window); }));
+    EXPECT_NE(std::strstr(builder_status_text(window), "Done in "), nullptr) << builder_status_text(window);
+    EXPECT_NE(std::strstr(builder_status_text(window), " E="), nullptr);
+    std::vector<double> after = coords(m());
+    for (double &v : after) v *= BOHR;
+    EXPECT_LT(max_diff(after, alone), 0.01);
+    EXPECT_GT(max_diff(after, std::vector<double>(before.begin(), before.end())), 0.01);
+
+    // Undo gives back the geometry the run started from (centred), Redo the optimised one
+    menu("/Edit/Undo");
+    EXPECT_LT(max_diff(centred(coords(m())), centred(before)), 1e-6);
+    menu("/Edit/Redo");
+    std::vector<double> redone = coords(m());
+    for (double &v : redone) v *= BOHR;
+    EXPECT_LT(max_diff(redone, alone), 0.01);
+
+    // saved as a build file and opened again
+    std::string path = scratch_dir() + "/ethanol.vlb";
+    ASSERT_EQ(builder_save_file(window, path.c_str()), 1);
+    EXPECT_EQ(m()->build->modified, 0);
+    EXPECT_EQ(std::string(gtk_window_get_title(GTK_WINDOW(window))), "VELMol: " + path);
+    std::string smiles = run("/usr/bin/python3 " + shell_quote(VEL_SOURCE_DIR "/tools/fixtures/vlb_smiles.py") +
+                             " " + shell_quote(path.c_str()));
+    EXPECT_EQ(smiles, "CCO\n");
+    menu("/File/New");
+    EXPECT_EQ(m()->nr_atoms, 0);
+    ASSERT_EQ(builder_open_file(window, path.c_str()), 1);
+    ASSERT_EQ(m()->nr_atoms, 9);
+    EXPECT_EQ(m()->nr_bonds, 8);
+    std::vector<double> reread = coords(m());
+    for (double &v : reread) v *= BOHR;
+    EXPECT_LT(max_diff(reread, alone), 0.01);
+    EXPECT_FALSE(GTK_WIDGET_SENSITIVE(undo_button));
+}
+
+// An optimizer that stops after three cycles without its final block: the
+// run is a failure, and the molecule keeps the geometry it had.
+TEST_F(window_fixture, FailedQuickRunChangesNoCoordinates)
+{
+    std::string script = scratch_dir() + "/three cycles.sh";
+    {
+        FILE *f = std::fopen(script.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("#!/bin/sh\ncat >/dev/null\n"
+                   "for c in 1 2 3; do echo \"**  $c  Energy:    -1.000000000   RMSG: 0.10000\";\n"
+                   "for a in 1 2 3 4 5; do echo '@    9.0000000000    9.0000000000    9.0000000000'; done; done\n",
+                   f);
+        std::fclose(f);
+        chmod(script.c_str(), 0755);
+    }
+    char saved[CONF_PATH];
+    g_strlcpy(saved, optimizer_uff_path, sizeof saved);
+    g_strlcpy(optimizer_uff_path, script.c_str(), CONF_PATH);
+    m()->build->display->opt_display = 1;  // every cycle is shown
+    element("C");
+    tool("Add/Attach/Connect");
+    click(area(), 200, 200);
+    menu("/Build/Hydrogen Fill");
+    ASSERT_EQ(m()->nr_atoms, 5);
+    std::vector<double> before = coords(m());
+    ASSERT_EQ(call_optimizer_window(window), 1);
+    ASSERT_TRUE(loop_until([&] { return !builder_optimizer_running(window); }));
+    g_strlcpy(optimizer_uff_path, saved, CONF_PATH);
+    EXPECT_LT(max_diff(coords(m()), before), 1e-9);
+    EXPECT_NE(std::strstr(builder_status_text(window), "failed"), nullptr) << builder_status_text(window);
+    // the box names the last cycle that came
+    pump();
+    ASSERT_TRUE(loop_until([&] { close_boxes(window); return !boxes_seen.empty() &&
+                                 boxes_seen.back().find("last cycle 3") != std::string::npos; }, 30));
+    // the run's failure box is up; close every message box it left
+    GList *all = gtk_window_list_toplevels();
+    for (GList *l = all; l; l = l->next)
+        if (GTK_WIDGET(l->data) != window && GTK_IS_DIALOG(l->data)) gtk_widget_destroy(GTK_WIDGET(l->data));
+    g_list_free(all);
+    pump();
+}
+
+} // namespace
+
+namespace {
+
+std::string bar_text(GtkWidget *window, const char *key)
+{
+    GtkWidget *bar = GTK_WIDGET(g_object_get_data(G_OBJECT(window), key));
+    if (!bar) return "no bar " + std::string(key);
+    return gtk_label_get_text(GTK_LABEL(GTK_STATUSBAR(bar)->label));
+}
+
+void press_box(GtkWidget *window, const char *key)
+{
+    GtkWidget *box = gtk_widget_get_parent(GTK_WIDGET(g_object_get_data(G_OBJECT(window), key)));
+    GdkEvent *ev = gdk_event_new(GDK_BUTTON_PRESS);
+    ev->button.window = GDK_WINDOW(g_object_ref(box->window));
+    ev->button.send_event = TRUE;
+    ev->button.button = 1;
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(box, "button-press-event", ev, &handled);
+    gdk_event_free(ev);
+    pump();
+}
+
+} // namespace
+
+// The status line follows the tool and the modes; its boxes turn the modes
+// over; the build mode and the force field decide the tools and elements
+// offered.
+TEST_F(window_fixture, StatusLineModesAndElementSets)
+{
+    EXPECT_EQ(bar_text(window, "status_tool"), " DEFAULT ");
+    EXPECT_EQ(bar_text(window, "status_ffld"), " FF: Universal ");
+    tool("Bond Length");
+    EXPECT_EQ(bar_text(window, "status_tool"), " BOND LENGTH ");
+    EXPECT_EQ(bar_text(window, "status_bar"),
+              " [LMB] over a bond + [DRAG], double click to set,  [SHIFT] + double click for default");
+
+    const int torsion = m()->build->display->torsion_mode;
+    press_box(window, "status_torsion");
+    EXPECT_EQ(m()->build->display->torsion_mode, !torsion);
+    EXPECT_EQ(bar_text(window, "status_torsion"), torsion ? " Torsion: Manual " : " Torsion: Auto ");
+    const int selection = m()->build->display->selection_mode;
+    press_box(window, "status_select");
+    EXPECT_EQ(m()->build->display->selection_mode, !selection);
+
+    GtkWidget *replace = button(window, "Replace");
+    ASSERT_NE(replace, nullptr);
+    EXPECT_FALSE(GTK_WIDGET_SENSITIVE(replace));
+    EXPECT_EQ(bar_text(window, "status_mode"), " RESTRICTED ");
+    press_box(window, "status_mode");  // its information box is answered
+    EXPECT_EQ(m()->build->display->build_mode, 1);
+    EXPECT_EQ(bar_text(window, "status_mode"), " UNRESTRICTED ");
+    EXPECT_TRUE(GTK_WIDGET_SENSITIVE(replace));
+    ASSERT_EQ(boxes_seen.size(), 1u);
+    EXPECT_NE(boxes_seen[0].find("Unrestricted Mode: Arbitrary bonding enabled."), std::string::npos);
+    press_box(window, "status_mode");
+    EXPECT_EQ(m()->build->display->build_mode, 0);
+    EXPECT_FALSE(GTK_WIDGET_SENSITIVE(replace));
+
+    // Restricted with Sybyl 5.2: only the Sybyl elements
+    press_box(window, "status_ffld");
+    EXPECT_EQ(m()->ffld, 0);
+    EXPECT_EQ(bar_text(window, "status_ffld"), " FF: Sybyl5.2 ");
+    EXPECT_TRUE(GTK_WIDGET_SENSITIVE(button(window, "C")));
+    EXPECT_TRUE(GTK_WIDGET_SENSITIVE(button(window, "Br")));
+    EXPECT_FALSE(GTK_WIDGET_SENSITIVE(button(window, "He")));
+    EXPECT_FALSE(GTK_WIDGET_SENSITIVE(button(window, "Fe")));
+    press_box(window, "status_ffld");
+    EXPECT_EQ(m()->ffld, 1);
+    EXPECT_TRUE(GTK_WIDGET_SENSITIVE(button(window, "Fe")));
+}
+
+namespace {
+
+GtkWidget *shown_window(const char *title)
+{
+    GtkWidget *found = nullptr;
+    GList *all = gtk_window_list_toplevels();
+    for (GList *l = all; l; l = l->next) {
+        const char *t = gtk_window_get_title(GTK_WINDOW(l->data));
+        if (t && std::strcmp(t, title) == 0 && GTK_WIDGET_VISIBLE(GTK_WIDGET(l->data))) found = GTK_WIDGET(l->data);
+    }
+    g_list_free(all);
+    return found;
+}
+
+// The entry in the table row of the label.
+GtkWidget *entry_after(GtkWidget *window, const char *label)
+{
+    std::vector<GtkWidget *> kids;
+    GtkWidget *table = nullptr;
+    GList *l0 = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(window))));
+    for (GList *l = l0; l; l = l->next)
+        if (GTK_IS_TABLE(l->data)) table = GTK_WIDGET(l->data);
+    g_list_free(l0);
+    if (!table) return nullptr;
+    int row = -1;
+    for (GList *l = GTK_TABLE(table)->children; l; l = l->next) {
+        GtkTableChild *c = static_cast<GtkTableChild *>(l->data);
+        if (GTK_IS_LABEL(c->widget) && std::strcmp(gtk_label_get_text(GTK_LABEL(c->widget)), label) == 0)
+            row = c->top_attach;
+    }
+    for (GList *l = GTK_TABLE(table)->children; l; l = l->next) {
+        GtkTableChild *c = static_cast<GtkTableChild *>(l->data);
+        if (GTK_IS_ENTRY(c->widget) && (int)c->top_attach == row) return c->widget;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The option windows store what the user types: the optimisation entries at
+// once (the step count and the animation update never below 1), the torsion
+// window on Close, clamped.
+TEST_F(window_fixture, OptionWindows)
+{
+    menu("/Optimize/Options");
+    GtkWidget *w = shown_window("Optimization Options");
+    ASSERT_NE(w, nullptr);
+    GtkWidget *steps = entry_after(w, "Steps:");
+    ASSERT_NE(steps, nullptr);
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(steps)), "500");
+    gtk_entry_set_text(GTK_ENTRY(steps), "120");
+    EXPECT_EQ(m()->build->display->opt_cycles, 120);
+    gtk_entry_set_text(GTK_ENTRY(steps), "");
+    EXPECT_EQ(m()->build->display->opt_cycles, 1);
+    GtkWidget *every = entry_after(w, "Optimization Animation update:");
+    ASSERT_NE(every, nullptr);
+    gtk_entry_set_text(GTK_ENTRY(every), "0");
+    EXPECT_EQ(m()->build->display->opt_display, 1);
+    gtk_button_clicked(GTK_BUTTON(button(w, "Calculate Hessian")));
+    EXPECT_EQ(m()->build->display->opt_hessian, 1);
+    gtk_button_clicked(GTK_BUTTON(button(w, "  Close  ")));
+    pump();
+    EXPECT_EQ(shown_window("Optimization Options"), nullptr);
+
+    menu("/Build/Torsion Options");
+    w = shown_window("Torsion Optimization Options");
+    ASSERT_NE(w, nullptr);
+    GtkWidget *step = entry_after(w, "Degree Step:");
+    ASSERT_NE(step, nullptr);
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(step)), "15.00");
+    gtk_entry_set_text(GTK_ENTRY(step), "0.1");
+    EXPECT_DOUBLE_EQ(m()->build->display->tor_step, 15.0);  // only Close stores
+    gtk_button_clicked(GTK_BUTTON(button(w, "  Close  ")));
+    pump();
+    EXPECT_DOUBLE_EQ(m()->build->display->tor_step, 0.5);
+    EXPECT_EQ(shown_window("Torsion Optimization Options"), nullptr);
+}
