@@ -18,6 +18,8 @@
 #include "launcher.h"
 #include "util/numbers.h"
 
+using namespace velmol;
+
 namespace velsubmit {
 
 namespace {

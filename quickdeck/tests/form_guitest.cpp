@@ -10,6 +10,8 @@
 #include "qd_gui_util.h"
 #include "velmol/core/traj_grid.h"
 
+using namespace velmol;
+
 using namespace quickdeck;
 using qdgui::active;
 using qdgui::choose;

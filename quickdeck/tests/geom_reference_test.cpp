@@ -10,6 +10,8 @@
 #include "quickdeck/geom_readers.h"
 #include "velmol/core/traj_grid.h"
 
+using namespace velmol;
+
 using namespace quickdeck;
 
 TEST(GeomReference, QuotedOnlyWhenTheNameNeedsIt) {

@@ -13,6 +13,8 @@
 #include "qd_test_util.h"
 #include "velmol/core/traj_grid.h"
 
+using namespace velmol;
+
 namespace {
 
 const std::string kQuickdeck = std::string(VEL_BINARY_DIR) + "/bin/quickdeck";

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <string>
 
+using namespace velmol;
+
 namespace {
 
 std::string first_word(const char *s)

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace velmol {
+
 using namespace velmol;
 
 namespace {
@@ -769,3 +771,5 @@ int build_release(build_dispatch *d, const builder_event *ev)
     redraw(d);
     return code;
 }
+
+} // namespace velmol

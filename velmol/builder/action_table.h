@@ -10,6 +10,8 @@
 #include "records.h"
 #include "tool_actions.h"
 
+namespace velmol {
+
 // What the window does for the dispatcher. Every member may be null: a
 // missing pick finds nothing, a missing world point is the origin, a missing
 // dialog answers Cancel, the others do nothing.
@@ -80,5 +82,7 @@ int build_release(build_dispatch *d, const builder_event *ev);
 
 // A release within 3 pixels of the press point in both directions.
 int build_is_click(const build_dispatch *d, const builder_event *ev);
+
+} // namespace velmol
 
 #endif

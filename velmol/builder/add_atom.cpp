@@ -2,6 +2,8 @@
 
 #include "topology.h"
 
+namespace velmol {
+
 using namespace velmol;
 
 // Kept apart from the other edits: it is the one primitive that reaches the
@@ -39,3 +41,5 @@ int add_atom(bmodel *m, model *segment, const double *point)
     m->build->modified = 1;
     return 0;
 }
+
+} // namespace velmol

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+namespace velmol {
+
 using namespace velmol;
 
 namespace {
@@ -141,3 +143,5 @@ double auto_torsion_adjust(bmodel *m)
     if (d->tor_option) build_redraw(m);
     return best_angle;
 }
+
+} // namespace velmol

@@ -5,6 +5,8 @@
 
 #include "records.h"
 
+namespace velmol {
+
 // Redraw request of the builder's GL area during animated edits (the torsion
 // scan, the connect animation). The window installs one; by default nothing
 // is drawn. data is handed back unchanged.
@@ -22,5 +24,7 @@ void build_redraw(velmol::bmodel *m);
 // Returns the chosen angle in degrees, or -1 when no scan was made.
 // No undo snapshot is taken here.
 double auto_torsion_adjust(velmol::bmodel *m);
+
+} // namespace velmol
 
 #endif

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <unistd.h>
 
+namespace velmol {
+
 using namespace velmol;
 
 std::string builder_title(const char *file_name)
@@ -264,3 +266,5 @@ std::string quick_run_done_text(const quick_run *q)
     std::snprintf(buf, sizeof buf, "Done in %d Cycles E=%-12lf", q->cycle, q->energy);
     return buf;
 }
+
+} // namespace velmol

@@ -10,6 +10,8 @@
 #include "optimizer_lines.h"
 #include "records.h"
 
+namespace velmol {
+
 // "VELMol: %s" with the file name, or "VELMol: ...%s" with its last 50
 // characters when the name is 51 characters or longer.
 std::string builder_title(const char *file_name);
@@ -84,5 +86,7 @@ std::string quick_run_no_end_text(const quick_run *q);
 // The bar's texts: "Cycle %d [%d%%] E=%-12lf" and "Done in %d Cycles E=%-12lf".
 std::string quick_run_cycle_text(const quick_run *q);
 std::string quick_run_done_text(const quick_run *q);
+
+} // namespace velmol
 
 #endif

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+namespace velmol {
+
 using namespace velmol;
 
 namespace {
@@ -294,3 +296,5 @@ void set_segment_attachment(model **m)
     if (!m || !*m || !(*m)->calc_data) return;
     if ((*m)->calc_data->attach_atom == -1) (*m)->calc_data->attach_atom = find_attach_atom(*m);
 }
+
+} // namespace velmol

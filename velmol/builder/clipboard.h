@@ -8,6 +8,8 @@
 
 #include "records.h"
 
+namespace velmol {
+
 // Copies the selected atoms of m (flag exactly 1) and the bonds among them
 // into the clipboard; each bond to an unselected atom becomes a bond to an
 // open valence on the line to that atom at the open-valence length. m is
@@ -57,5 +59,7 @@ void center_segment(velmol::model *m);
 
 // Gives the model an attach atom (find_attach_atom) when it has none.
 void set_segment_attachment(velmol::model **m);
+
+} // namespace velmol
 
 #endif

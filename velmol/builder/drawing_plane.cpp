@@ -10,6 +10,8 @@
 #include "undo.h"
 #include "util/geometry.h"
 
+namespace velmol {
+
 using namespace velmol;
 
 static build_disp_opt *display_of(const bmodel *m)
@@ -228,3 +230,5 @@ int apply_angle_preset(bmodel *m, double degrees)
     save_to_undo(m, tb[0] >= 0 && tb[1] >= 0 && tb[2] >= 0 ? 9 : 10);
     return 1;
 }
+
+} // namespace velmol

@@ -6,6 +6,8 @@
 
 #include "records.h"
 
+namespace velmol {
+
 // A plane point whose x is this is undefined.
 static const double PLANE_POINT_UNSET = -999999.9;
 
@@ -44,5 +46,7 @@ int preset_measure(velmol::bmodel *m, double *degrees);
 // (kind 9 with the torsion tool's bonds, else 10; 8 for an angle). 0 when no tool is
 // set up (nothing moves).
 int apply_angle_preset(velmol::bmodel *m, double degrees);
+
+} // namespace velmol
 
 #endif

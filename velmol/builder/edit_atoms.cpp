@@ -11,6 +11,8 @@
 #include "topology.h"
 #include "undo.h"
 
+namespace velmol {
+
 using namespace velmol;
 
 static builder_message_fn message_fn = nullptr;
@@ -460,3 +462,5 @@ void set_sybyl_type(bmodel *m, int atom, int code)
     else if (e == 6 && code >= 3 && code <= 5) type = code == 3 ? 7 : code == 4 ? 6 : 5;
     m->sybyl_type[atom] = type;
 }
+
+} // namespace velmol

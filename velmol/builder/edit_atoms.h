@@ -12,6 +12,8 @@
 
 #include "records.h"
 
+namespace velmol {
+
 enum { BUILDER_MAX_ATOMS = 32766 };
 
 // Messages of the editing operations ("Too many atoms" ...); type 0
@@ -85,5 +87,7 @@ void renumber_stored_atoms(velmol::bmodel *m, int gone, int from, int to);
 // clears the selection, hidden flags, picks, press/hover/orient atoms, tool
 // bonds, fusion slots, snap atoms and the marked constraint.
 void clear_edit_state(velmol::bmodel *m);
+
+} // namespace velmol
 
 #endif

@@ -4,6 +4,8 @@
 
 #include "records.h"
 
+namespace velmol {
+
 // The molecule has a build record with selection flags.
 inline bool has_selection_flags(const velmol::bmodel *m) { return m && m->build && m->build->sel_full; }
 
@@ -17,5 +19,7 @@ inline void set_modified(velmol::bmodel *m)
 // Orders the two angle_bonds into pick_atoms 0 (end 1), 1 (vertex) and 3
 // (end 2); false when they are not two bonds sharing an atom.
 bool order_angle_picks(velmol::bmodel *m);
+
+} // namespace velmol
 
 #endif

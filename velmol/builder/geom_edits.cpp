@@ -8,6 +8,8 @@
 #include "edit_common.h"
 #include "undo.h"
 
+namespace velmol {
+
 using namespace velmol;
 
 static bool has_build(const bmodel *m) { return has_selection_flags(m); }
@@ -359,3 +361,5 @@ void face_front_quat(int face_axis, float *quat)
     else if (face_axis == 2) rotate_to_quat(y_axis, 270, quat);
     else rotate_to_quat(none, 0, quat);
 }
+
+} // namespace velmol

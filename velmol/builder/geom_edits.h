@@ -6,6 +6,8 @@
 
 #include "records.h"
 
+namespace velmol {
+
 // Rotates every selected atom about the line through point along axis
 // (normalised in place) by angle; counter-clockwise seen from the axis tip.
 void rotate_selection(velmol::bmodel *m, double *axis, const double *point, double angle);
@@ -61,5 +63,7 @@ void center_edit(velmol::bmodel *m, int kind);
 void face_front_quat(int face_axis, float *quat);
 // (sin(t/2) axis, cos(t/2)) with t the degrees times 0.017453292.
 void rotate_to_quat(const double *axis, double degrees, float *quat);
+
+} // namespace velmol
 
 #endif

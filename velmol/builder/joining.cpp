@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace velmol {
+
 using namespace velmol;
 
 namespace {
@@ -294,3 +296,5 @@ int fuse_selected_bonds(bmodel *m)
     center_model(m, 0);
     return 1;
 }
+
+} // namespace velmol

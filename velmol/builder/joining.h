@@ -8,6 +8,8 @@
 #include "edit_atoms.h"
 #include "records.h"
 
+namespace velmol {
+
 // Appends the atoms (element, Sybyl and UFF types, coordinates minus shift)
 // and bonds of a piece of molecule (a model or the clipboard) to m, which
 // must have room for them. Gives the index of the first new atom; -1 when an
@@ -52,5 +54,7 @@ int create_bond_between(velmol::bmodel *m, int a, int b);
 // of the second bond's first atom is left selected and the bond is the
 // rotation bond. 1 fused, 0 nothing done.
 int fuse_selected_bonds(velmol::bmodel *m);
+
+} // namespace velmol
 
 #endif

@@ -8,6 +8,8 @@
 #include "topology.h"
 #include "util/geometry.h"
 
+namespace velmol {
+
 using namespace velmol;
 
 static bool has_sel(const bmodel *m) { return has_selection_flags(m); }
@@ -372,3 +374,5 @@ int select_bond_torsion_selection(bmodel *m, int first, int middle, int last)
     tb[2] = last;
     return 1;
 }
+
+} // namespace velmol

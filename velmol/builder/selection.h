@@ -14,6 +14,8 @@
 
 #include "records.h"
 
+namespace velmol {
+
 // Edit-menu kinds of select_atoms: 0 Select All, 1 Select None, 2 Inverse
 // Selection, 3 Inverse Seg. Selection; other kinds change nothing.
 void select_atoms_kind(velmol::bmodel *m, int kind);
@@ -48,5 +50,7 @@ void select_rotation_bond(velmol::bmodel *m, int bond, int select);
 int select_bond_length_selection(velmol::bmodel *m, int bond);
 int select_bond_angle_selection(velmol::bmodel *m, int first, int second);
 int select_bond_torsion_selection(velmol::bmodel *m, int first, int middle, int last);
+
+} // namespace velmol
 
 #endif

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace velmol {
+
 using namespace velmol;
 
 namespace {
@@ -173,3 +175,5 @@ void reorient_amounts(double x, double x_prev, double y, double y_prev, double w
     *v = height > 0 ? (y - y_prev) / height * 400.0 * DEG : 0.0;
     *u = width > 0 ? (x - x_prev) / width * 400.0 * DEG : 0.0;
 }
+
+} // namespace velmol

@@ -7,6 +7,8 @@
 
 #include "records.h"
 
+namespace velmol {
+
 // Tool numbers (build.tool), as on the lower toolbar; 24 and 25 are the
 // Segment and To-coordinates variants of Select and Move.
 enum {
@@ -69,5 +71,7 @@ double drag_amount(double y, double y_prev, double height, int shift);
 // The two reorientation angles of code 15 (always with the factor 400).
 void reorient_amounts(double x, double x_prev, double y, double y_prev, double width,
                       double height, double *u, double *v);
+
+} // namespace velmol
 
 #endif

@@ -2,6 +2,8 @@
 
 #include "edit_atoms.h"
 
+namespace velmol {
+
 using namespace velmol;
 
 static undo_notify_fn notify_fn = nullptr;
@@ -114,3 +116,5 @@ void restart_undo(bmodel *m)
     }
     notify();
 }
+
+} // namespace velmol

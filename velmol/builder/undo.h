@@ -12,6 +12,8 @@
 
 #include "records.h"
 
+namespace velmol {
+
 // What the Undo and Redo controls show.
 struct undo_state {
     int can_undo;         // undo_cur has an earlier snapshot
@@ -44,5 +46,7 @@ int redo(velmol::bmodel *m);
 void restart_undo(velmol::bmodel *m);
 // Teardown: frees the list and sets the three pointers to null.
 void free_undo_list(void);
+
+} // namespace velmol
 
 #endif

@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace velmol {
+
 using namespace velmol;
 
 namespace {
@@ -738,3 +740,5 @@ void draw_build_molecule(bmodel *m, int mode, float distance)
             for (int k = 0; k < m->build->nr_constr; ++k) draw_constraints_info(m, up, right, k);
     }
 }
+
+} // namespace velmol

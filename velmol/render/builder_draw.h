@@ -16,6 +16,8 @@
 
 #include "records.h"
 
+namespace velmol {
+
 // ---- pick names
 enum : unsigned { BUILD_PICK_DECORATION = 0xFFFFFFFFu };  // the name -1
 unsigned build_pick_name_atom(const velmol::bmodel *m, int atom);
@@ -104,5 +106,7 @@ void draw_constraints_info(velmol::bmodel *m, const double up[3], const double r
 void draw_labels(velmol::bmodel *m, int atom, const double up[3], double radius);
 // The rubber band, with the area's height (window y counted from the top).
 void show_selection_box(velmol::bmodel *m, int height);
+
+} // namespace velmol
 
 #endif

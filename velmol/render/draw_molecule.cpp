@@ -18,6 +18,8 @@
 #include "trackball.h"
 #include "util/geometry.h"
 
+namespace velmol {
+
 using namespace velmol;
 
 // ---------------------------------------------------------------- view modes
@@ -1166,3 +1168,5 @@ int pick_molecule(model_data *view, int fovy, float aspect, double wx, double wy
     }
     return out;
 }
+
+} // namespace velmol

@@ -12,6 +12,8 @@
 
 #include "records.h"
 
+namespace velmol {
+
 // ---- view modes
 enum {
     MODE_CPK = 0, MODE_STICK = 1, MODE_BALL_STICK = 2, MODE_TUBE = 3, MODE_BALL = 4,
@@ -117,5 +119,7 @@ void draw_torus_horizontal(const double centre[3], int sides, int rings, const d
                            double tube, double ring);
 void draw_torus_around(const double centre[3], int sides, int rings, const double u[3],
                        const double v[3], double tube, double ring);
+
+} // namespace velmol
 
 #endif

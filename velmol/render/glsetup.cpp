@@ -17,6 +17,8 @@
 #include "trackball.h"
 #include "util/atomic_file.h"
 
+namespace velmol {
+
 const float j4[4][2] = {{-0.208147f, 0.353730f},
                         {0.203849f, -0.353780f},
                         {-0.292626f, -0.149945f},
@@ -317,3 +319,5 @@ int CaptureGLBufferToJPEG(const char *path, int x, int y, int width, int height)
     if (!ok) fputs(err, stderr);
     return ok;
 }
+
+} // namespace velmol

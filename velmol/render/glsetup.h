@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+namespace velmol {
+
 // Sub-pixel jitter of the four-pass antialiasing (x, y within -0.5..0.5).
 extern const float j4[4][2];
 
@@ -57,5 +59,7 @@ int capture_gl_buffer_jpeg(const char *path, int x, int y, int width, int height
                            size_t errlen);
 // The same; the message goes to standard error.
 int CaptureGLBufferToJPEG(const char *path, int x, int y, int width, int height);
+
+} // namespace velmol
 
 #endif

@@ -12,6 +12,7 @@
 
 #include "util/geometry.h"
 
+namespace velmol {
 
 using namespace velmol;
 
@@ -653,3 +654,5 @@ void get_electdens_range(double *range, double *minimum, double *maximum, const 
     *maximum = hi;
     *range = hi - lo;
 }
+
+} // namespace velmol

@@ -8,6 +8,8 @@
 
 #include "records.h"
 
+namespace velmol {
+
 // Interpolation modes of the vertex placement on a cube edge.
 enum { INTERP_MIDPOINT = 1, INTERP_LINEAR = 2, INTERP_LOG = 3 };
 // Mode of an Interpolation menu label: "None" midpoint, "Log" logarithmic,
@@ -76,5 +78,7 @@ double plane_dist(const velmol::mo_grid *grid, int i, int j, int k, double u, do
                   double w, double d);
 void get_electdens_range(double *range, double *minimum, double *maximum,
                          const velmol::mo_grid *grid);
+
+} // namespace velmol
 
 #endif

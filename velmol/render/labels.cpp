@@ -15,6 +15,8 @@
 #include "trackball.h"
 #include "util/geometry.h"
 
+namespace velmol {
+
 using namespace velmol;
 
 void print_bitmap_string_3d(const char *text, float x, float y, float z)
@@ -275,3 +277,5 @@ void draw_selection_info(model *m)
     glPopMatrix();
     glEnable(GL_LIGHTING);
 }
+
+} // namespace velmol

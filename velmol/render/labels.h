@@ -10,6 +10,8 @@
 
 #include "records.h"
 
+namespace velmol {
+
 void print_bitmap_string_3d(const char *text, float x, float y, float z);
 void print_bitmap_string(const char *text, float x, float y);
 
@@ -39,5 +41,7 @@ void measurement_text(const velmol::model *m, int kind, const int atoms[4], char
                       size_t n);
 // "%.4lf Eh/e\n(%.3lf,%.3lf,%.3lf)\n" of the grid's hit (Angstrom).
 void surface_readout_text(const velmol::mo_grid *grid, char *buf, size_t n);
+
+} // namespace velmol
 
 #endif

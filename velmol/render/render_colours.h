@@ -6,7 +6,11 @@
 
 #include "config.h"
 
+namespace velmol {
+
 using velmol::builder_RGB;
 using velmol::viewer_RGB;
+
+} // namespace velmol
 
 #endif

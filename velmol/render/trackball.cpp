@@ -10,6 +10,8 @@
 #include "util/geometry.h"
 #include "topology.h"
 
+namespace velmol {
+
 using namespace velmol;
 
 static const float TRACKBALL_SIZE = 0.6f;
@@ -449,3 +451,5 @@ void set_user_plane_points(bmodel *m)
     get_plane_rect_corners(s[0], s[1], s[2], d->plane_corners[0], d->plane_corners[1],
                            d->plane_corners[2], d->plane_corners[3]);
 }
+
+} // namespace velmol

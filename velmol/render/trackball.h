@@ -11,6 +11,8 @@
 
 #include "records.h"
 
+namespace velmol {
+
 // ---- float 3-vectors of the trackball (in place or into out)
 void vzero(float *v);
 void vset(float *v, float x, float y, float z);
@@ -109,5 +111,7 @@ void get_right_vector(double out[3]);
 void get_up_vector(double out[3]);
 // Recomputes the four corners of the builder's drawing plane.
 void set_user_plane_points(velmol::bmodel *m);
+
+} // namespace velmol
 
 #endif

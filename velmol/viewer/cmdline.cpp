@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace velmol {
+
 velmol_args parse_velmol_args(int argc, char **argv)
 {
     velmol_args a;
@@ -71,3 +73,5 @@ int velmol_gl_mode(int stereo, int antialias)
     if (antialias) mode |= GDK_GL_MODE_ACCUM;
     return mode;
 }
+
+} // namespace velmol

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace velmol {
+
 enum { VELMOL_MODE_NONE = 0, VELMOL_MODE_VIEW = 1, VELMOL_MODE_BUILD = 2, VELMOL_MODE_USAGE = 3 };
 
 struct velmol_args {
@@ -38,5 +40,7 @@ std::string builder_invalid_file_text(const char *name);
 // The GtkGLExt mode word: RGBA, double, depth, plus stereo and accumulation
 // on request.
 int velmol_gl_mode(int stereo, int antialias);
+
+} // namespace velmol
 
 #endif

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <string>
 
+namespace velmol {
+
 using namespace velmol;
 
 namespace {
@@ -360,3 +362,5 @@ void freq_win_toggle(gpointer, guint action, GtkWidget *widget)
     }
     viewer_redraw(main_window);
 }
+
+} // namespace velmol

@@ -12,6 +12,8 @@
 
 #include <cstdio>
 
+namespace velmol {
+
 using namespace velmol;
 
 void graph_gl_replay(const graph_sink *s)
@@ -126,3 +128,5 @@ void graph_area_redraw(GtkWidget *area)
     gdk_window_invalidate_rect(area->window, &area->allocation, FALSE);
     gdk_window_process_updates(area->window, FALSE);
 }
+
+} // namespace velmol

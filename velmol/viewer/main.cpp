@@ -1,4 +1,6 @@
 // velmol: the molecule viewer and builder.
 #include "viewer_window.h"
 
+using namespace velmol;
+
 int main(int argc, char **argv) { return velmol_main(argc, argv); }

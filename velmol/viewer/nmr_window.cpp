@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <string>
 
+namespace velmol {
+
 using namespace velmol;
 
 namespace {
@@ -303,3 +305,5 @@ void nmr_win_toggle(gpointer, guint action, GtkWidget *widget)
     }
     viewer_redraw(main_window);
 }
+
+} // namespace velmol

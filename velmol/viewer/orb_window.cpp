@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <string>
 
+namespace velmol {
+
 using namespace velmol;
 
 namespace {
@@ -703,3 +705,5 @@ void orb_window_destroy_all(model *m)
     }
     close_progress(o);
 }
+
+} // namespace velmol

@@ -10,6 +10,8 @@
 
 #include "graphs.h"
 
+namespace velmol {
+
 using namespace velmol;
 
 namespace {
@@ -259,3 +261,5 @@ void path_toggle(gpointer, guint action, GtkWidget *widget)
 {
     playback_toggle(widget, action, PLAY_PATH, "/Window/Reaction Path", "Reaction Path");
 }
+
+} // namespace velmol

@@ -10,6 +10,8 @@
 
 #include <cstdio>
 
+namespace velmol {
+
 using namespace velmol;
 
 namespace {
@@ -241,3 +243,5 @@ void result_windows_close(GtkWidget *main_window, model *old)
         if (win) gtk_widget_destroy(win);
     }
 }
+
+} // namespace velmol

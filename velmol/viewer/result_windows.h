@@ -11,6 +11,8 @@
 #include "playback.h"
 #include "velmol/core/records.h"
 
+namespace velmol {
+
 // ---- plots (graph_gl.cpp)
 
 // Replays a recorded plot in the current context's pixel projection:
@@ -93,5 +95,7 @@ GtkWidget *orb_elepot_dialog(GtkWidget *main_window);
 
 // Destroys the window's potential run and the orbital window's own state.
 void orb_window_destroy_all(velmol::model *m);
+
+} // namespace velmol
 
 #endif

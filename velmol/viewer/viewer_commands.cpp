@@ -25,6 +25,8 @@
 #include <cstring>
 #include <string>
 
+namespace velmol {
+
 using namespace velmol;
 
 namespace {
@@ -494,3 +496,5 @@ void change_current_view_model(gpointer, guint, GtkWidget *item)
         if (r >= 0) return;
     }
 }
+
+} // namespace velmol

@@ -28,6 +28,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace velmol {
+
 using namespace velmol;
 
 namespace {
@@ -162,9 +164,6 @@ gboolean glarea_expose(GtkWidget *area, GdkEventExpose *event)
     GdkGLContext *ctx = gtk_widget_get_gl_context(area);
     GdkGLDrawable *dr = gtk_widget_get_gl_drawable(area);
     if (!ctx || !dr || !gdk_gl_drawable_gl_begin(dr, ctx)) return TRUE;
-    // The drawing keeps a background of its own for its line and label
-    // colours: give it the configured one.
-    for (int k = 0; k < 3; k++) ::viewer_RGB[k] = velmol::viewer_RGB[k];
     glViewport(0, 0, w, h);
     glClearColor(velmol::viewer_RGB[0], velmol::viewer_RGB[1], velmol::viewer_RGB[2], 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -700,3 +699,5 @@ gboolean graphics_opt_destroy(GtkWidget *widget)
     }
     return TRUE;
 }
+
+} // namespace velmol

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace velmol {
+
 using namespace velmol;
 
 // Removes value from slots (later ones move up) when it is there, else puts
@@ -226,3 +228,5 @@ int replace_model_bonds(model *shown, const model *other)
     shown->nr_bonds = other->nr_bonds;
     return 1;
 }
+
+} // namespace velmol

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace velmol {
+
 // ---- picking
 
 // Applies a left click's pick name (-1: no hit; names as the drawing gives
@@ -101,5 +103,7 @@ int bonds_fit_model(const velmol::model *shown, const velmol::model *other);
 // Replaces the shown model's bond rows by those of other (growing the table
 // first). 1 done, 0 when the table cannot grow (nothing changed).
 int replace_model_bonds(velmol::model *shown, const velmol::model *other);
+
+} // namespace velmol
 
 #endif

@@ -29,6 +29,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace velmol {
+
 using namespace velmol;
 
 GtkItemFactory *item_factory = nullptr;
@@ -1013,3 +1015,5 @@ int velmol_main(int argc, char **argv)
 void viewer_finish_pending_quit(GtkWidget *window) { finish_pending_quit(window); }
 
 int viewer_reads_running(void) { return reads_running; }
+
+} // namespace velmol

@@ -12,6 +12,8 @@
 
 #include "velmol/core/records.h"
 
+namespace velmol {
+
 // ---- program
 
 // Everything main does before the GTK main loop: toolkits, locale,
@@ -136,5 +138,7 @@ void orb_grid_resolution(gpointer data, guint res, GtkWidget *item);
 // capture and a movie frame do inside the expose, before the swap). Sizes
 // are the area's, cut to multiples of 16 when round16.
 int viewer_capture_now(GtkWidget *area, const char *path, int round16);
+
+} // namespace velmol
 
 #endif

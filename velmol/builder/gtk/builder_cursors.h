@@ -3,6 +3,8 @@
 #ifndef VELMOL_BUILDER_GTK_BUILDER_CURSORS_H
 #define VELMOL_BUILDER_GTK_BUILDER_CURSORS_H
 
+namespace velmol {
+
 enum { BUILDER_CURSOR_SIZE = 25 };
 
 static const unsigned char cursor_magnifier_bits[] = {
@@ -159,5 +161,7 @@ static const unsigned char cursor_letter_a_mask[] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
     0x00, 0x00, 0x00, 0x00,
 };
+
+} // namespace velmol
 
 #endif

@@ -37,6 +37,8 @@
 #include "trackball.h"
 #include "undo.h"
 
+namespace velmol {
+
 using namespace velmol;
 
 GtkItemFactory *builder_item_factory = nullptr;
@@ -1522,3 +1524,5 @@ GtkWidget *create_builder_window(const char *file_name, int gl_mode)
     set_status_message(b);
     return b->window;
 }
+
+} // namespace velmol

@@ -13,6 +13,8 @@
 
 #include "records.h"
 
+namespace velmol {
+
 // Menu of the builder window built last; items are found by path
 // ("/Edit/Undo", "/Optimize/Optimize/Quick").
 extern GtkItemFactory *builder_item_factory;
@@ -55,5 +57,7 @@ int call_optimizer_window(GtkWidget *window);
 int builder_optimizer_running(GtkWidget *window);
 // The status bar's last text.
 const char *builder_status_text(GtkWidget *window);
+
+} // namespace velmol
 
 #endif

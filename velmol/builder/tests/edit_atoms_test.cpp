@@ -9,6 +9,8 @@
 #include "selection.h"
 #include "undo.h"
 
+using namespace velmol;
+
 using namespace buildertest;
 
 // The joining operations define attach_models; a weak stand-in lets this

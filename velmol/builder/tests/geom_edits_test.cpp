@@ -13,6 +13,8 @@
 #include "undo.h"
 #include "util/geometry.h"
 
+using namespace velmol;
+
 using namespace buildertest;
 
 namespace {

@@ -20,6 +20,8 @@
 #include "records.h"
 #include "topology.h"
 
+using namespace velmol;
+
 namespace jt {
 
 inline std::string data_path(const std::string &name)

@@ -7,6 +7,8 @@
 
 #include "selection.h"
 
+using namespace velmol;
+
 using namespace buildertest;
 
 namespace {

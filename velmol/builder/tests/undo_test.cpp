@@ -11,6 +11,8 @@
 #include "selection.h"
 #include "undo.h"
 
+using namespace velmol;
+
 using namespace buildertest;
 
 __attribute__((weak)) void attach_models(bmodel *, model *) {}

@@ -18,6 +18,8 @@
 #include <map>
 #include <set>
 
+using namespace velmol;
+
 using namespace coretest;
 
 namespace {

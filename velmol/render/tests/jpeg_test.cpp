@@ -14,6 +14,8 @@
 #include "render_test_util.h"
 #include "util/tests/test_files.h"
 
+using namespace velmol;
+
 using namespace rendertest;
 
 namespace {

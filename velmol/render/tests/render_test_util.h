@@ -21,6 +21,8 @@
 
 #include "records.h"
 
+using namespace velmol;
+
 namespace rendertest {
 
 // A fresh directory under /tmp, removed with its files at the end.

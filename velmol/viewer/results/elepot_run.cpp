@@ -16,6 +16,8 @@
 #include "velmol/core/traj_grid.h"
 #include "velmol/core/velpoint_lines.h"
 
+namespace velmol {
+
 using namespace velmol;
 
 namespace {
@@ -295,3 +297,5 @@ void elepot_release(elepot_run *r)
     if (r->run) child_run_free(r->run);
     r->run = nullptr;
 }
+
+} // namespace velmol

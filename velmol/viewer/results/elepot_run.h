@@ -15,8 +15,8 @@
 #include "velmol/core/records.h"
 
 namespace velmol {
+
 struct child_run;
-}
 
 // The job velpoint reads: the shown file less the extension of its last
 // path component ("run.d/water" keeps its directory's dot).
@@ -100,5 +100,7 @@ void elepot_switch_off(velmol::model *m);
 
 // Releases the run (a child still running is ended); no callback follows.
 void elepot_release(elepot_run *r);
+
+} // namespace velmol
 
 #endif

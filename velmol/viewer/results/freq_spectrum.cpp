@@ -10,6 +10,8 @@
 #include "velmol/core/gtk/child_run.h"
 #include "velmol/core/typing.h"
 
+namespace velmol {
+
 using namespace velmol;
 
 double lorentz_sum(const spectrum_lines &l, double x, double g, double cutoff)
@@ -385,3 +387,5 @@ int distort_start(const model *m, std::string *message)
     }
     return 1;
 }
+
+} // namespace velmol

@@ -12,6 +12,8 @@
 
 #include "velmol/core/records.h"
 
+namespace velmol {
+
 // Lines of a spectrum: centres and heights.
 struct spectrum_lines {
     std::vector<double> centre;
@@ -131,5 +133,7 @@ int distort_build_text(const velmol::model *m, std::string *text, std::string *m
 // the builder has ended. 0 with *message when Distort cannot act or the
 // builder cannot be started.
 int distort_start(const velmol::model *m, std::string *message);
+
+} // namespace velmol
 
 #endif

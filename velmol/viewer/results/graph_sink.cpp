@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace velmol {
+
 graph_item &graph_add(graph_sink *s, int kind, const float rgba[4], float width)
 {
     graph_item it;
@@ -37,3 +39,5 @@ std::string graph_format(const char *fmt, ...)
     va_end(ap);
     return buf;
 }
+
+} // namespace velmol

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace velmol {
+
 enum {
     GRAPH_LINES,   // separate segments: xy holds pairs of points
     GRAPH_STRIP,   // one connected polyline
@@ -42,5 +44,7 @@ void graph_text(graph_sink *s, const float rgba[4], float x, float y, const std:
 
 // printf into a std::string (the plots' labels).
 std::string graph_format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+} // namespace velmol
 
 #endif

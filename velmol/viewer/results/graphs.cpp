@@ -10,6 +10,8 @@
 #include "nmr_spectrum.h"
 #include "velmol/core/config.h"
 
+namespace velmol {
+
 using namespace velmol;
 
 namespace {
@@ -524,3 +526,5 @@ void show_rangeY(graph_sink *s, float y1, float y2, int W, int H)
 {
     dotted_loop(s, 20, (float)(H - y1), (float)(W - 10), (float)(H - y2));
 }
+
+} // namespace velmol

@@ -11,6 +11,8 @@
 #include "orbitals.h"
 #include "velmol/core/records.h"
 
+namespace velmol {
+
 // Which history a graph shows (the values of history_kind).
 enum { HISTORY_OPT = 0, HISTORY_PATH = 1, HISTORY_SCAN = 2, HISTORY_TRAJ = 3 };
 
@@ -73,5 +75,7 @@ void draw_arrow(graph_sink *s, const float colour[4], float width, int kind, flo
 void show_rangeXY(graph_sink *s, float x1, float y1, float x2, float y2);
 void show_rangeX(graph_sink *s, float x1, float x2, int H);
 void show_rangeY(graph_sink *s, float y1, float y2, int W, int H);
+
+} // namespace velmol
 
 #endif

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace velmol {
+
 using namespace velmol;
 
 namespace {
@@ -283,3 +285,5 @@ int nmr_ref_kind_selected(model *m, int kind, std::string *entry_text)
     nmr_ref_entry_changed(m, t.c_str());
     return 1;
 }
+
+} // namespace velmol

@@ -13,6 +13,8 @@
 #include "freq_spectrum.h"
 #include "velmol/core/records.h"
 
+namespace velmol {
+
 // Element of the first picked atom, or -1 when none is picked.
 int nmr_selected_element(const velmol::model *m);
 
@@ -101,5 +103,7 @@ void nmr_ref_entry_changed(velmol::model *m, const char *text);
 // into the reference entry, whose handler sets nmr_ref and rewrites the
 // range entries); else 0.
 int nmr_ref_kind_selected(velmol::model *m, int kind, std::string *entry_text);
+
+} // namespace velmol
 
 #endif

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace velmol {
+
 using namespace velmol;
 
 namespace {
@@ -276,3 +278,5 @@ void orb_cross_section(model *m, int axis, double value)
     d->grid_fraction[axis] = (float)value;
     d->mo_grid->cells[axis] = (int)((d->mo_grid->points[axis] - 1) * value);
 }
+
+} // namespace velmol

@@ -11,6 +11,8 @@
 
 #include "velmol/core/records.h"
 
+namespace velmol {
+
 // Choices of the list besides orbitals (as orb_sel holds them).
 enum { ORB_OFF = -1, ORB_DENSITY = -2, ORB_SPIN_DENSITY = -3 };
 
@@ -124,5 +126,7 @@ int orb_set_grid_resolution(velmol::model *m, int res);
 
 // A cross-section scale of axis (0..2) moved to value: cells of that axis.
 void orb_cross_section(velmol::model *m, int axis, double value);
+
+} // namespace velmol
 
 #endif

@@ -8,6 +8,8 @@
 #include "velmol/core/topology.h"
 #include "velmol/core/traj_grid.h"
 
+namespace velmol {
+
 using namespace velmol;
 
 namespace {
@@ -320,3 +322,5 @@ void player_traj_shown(result_player *p, int shown)
     player_set_play(p, PLAY_TRAJ, 0);
     c->traj_cur = -1;
 }
+
+} // namespace velmol

@@ -15,6 +15,8 @@
 
 #include "velmol/core/records.h"
 
+namespace velmol {
+
 // Timer kinds of a window.
 enum { PLAY_VIB = 0, PLAY_PATH, PLAY_SCAN, PLAY_OPT, PLAY_TRAJ, PLAY_KINDS };
 
@@ -108,5 +110,7 @@ int player_history_shown(result_player *p, int kind, int shown);
 // Trajectory window shown: history_kind 3 and step 0 loaded; hidden: Play
 // off and traj_cur -1.
 void player_traj_shown(result_player *p, int shown);
+
+} // namespace velmol
 
 #endif

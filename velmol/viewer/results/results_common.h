@@ -7,6 +7,8 @@
 
 #include "velmol/core/records.h"
 
+namespace velmol {
+
 // The display options of a viewer model, or null when it has none.
 inline velmol::disp_opt *results_options(const velmol::model *m)
 {
@@ -43,5 +45,7 @@ inline void results_band_close(float band[4])
     band[0] = band[2];
     band[1] = band[3];
 }
+
+} // namespace velmol
 
 #endif

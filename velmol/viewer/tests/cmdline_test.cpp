@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace velmol;
+
 namespace {
 
 velmol_args parse(std::vector<std::string> words)

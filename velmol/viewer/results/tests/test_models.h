@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+using namespace velmol;
+
 namespace results_test {
 
 inline std::string job_path(const std::string &job, const std::string &ext)
