@@ -123,7 +123,8 @@ TEST(ElementBlocks, NamesAndPaths)
 
 TEST(ElementBlocks, HybridChoice)
 {
-    const char *blocks = VEL_TESTDATA_DIR "/../velmol/data/blocks";
+    // a small block tree: one block per element, as the rule is stated
+    const char *blocks = VEL_TESTDATA_DIR "/builder/blocks";
     EXPECT_EQ(palette_hybrid(blocks, 1, 5, 2), 17);   // carbon
     EXPECT_EQ(palette_hybrid(blocks, 1, 6, 2), 15);   // nitrogen
     EXPECT_EQ(palette_hybrid(blocks, 1, 7, 2), 13);   // oxygen: its one block

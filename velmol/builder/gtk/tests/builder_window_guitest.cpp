@@ -37,8 +37,8 @@ struct env : ::testing::Environment {
     {
         gtk_init(nullptr, nullptr);
         gtk_gl_init(nullptr, nullptr);
-        // The blocks of the source tree and the optimizer of this build.
-        g_strlcpy(basic_blocks_path, VEL_SOURCE_DIR "/velmol/data/blocks", CONF_PATH);
+        // A small block tree (one block per element) and the optimizer of this build.
+        g_strlcpy(basic_blocks_path, VEL_SOURCE_DIR "/testdata/builder/blocks", CONF_PATH);
         g_strlcpy(optimizer_uff_path, VEL_BINARY_DIR "/bin/GEOMRELAX", CONF_PATH);
     }
 };
