@@ -609,7 +609,11 @@ void submit_message(submit_window *w, const std::string &text) {
 }
 
 submit_window *create_main_window(const submit_state &state) {
-  submit_window *w = new submit_window;
+  // The record outlives its window: timers and the worker of an action that
+  // ends after the close still find it. It goes when the program ends.
+  static std::vector<std::unique_ptr<submit_window>> windows;
+  windows.emplace_back(new submit_window);
+  submit_window *w = windows.back().get();
   w->state = state;
   w->pid = static_cast<long>(getpid());
   w->state.show = [w](int node, int p, int j, const std::string &tip) {
