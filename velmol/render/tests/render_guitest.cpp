@@ -29,25 +29,7 @@ namespace {
 
 const int W = 400, H = 300;
 
-void no_display() {}
-
-void ensure_window()
-{
-    static bool done = false;
-    if (done) return;
-    int argc = 1;
-    char name[] = "render_guitest";
-    char *argv[] = {name, nullptr};
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
-    glutInitWindowSize(W, H);
-    glutCreateWindow("render test");
-    glutDisplayFunc(no_display);
-    for (int i = 0; i < 20; i++) glutMainLoopEvent();
-    rendertest::pin_gl_driver();
-    glViewport(0, 0, W, H);
-    done = true;
-}
+void ensure_window() { rendertest::ensure_glut_window("render_guitest", "render test", W, H); }
 
 typedef std::array<double, 3> vec;
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <GL/freeglut.h>
 #include <GL/gl.h>
 #include <jpeglib.h>
 
@@ -139,6 +140,27 @@ inline void pin_gl_driver()
             return 0;
         },
         nullptr);
+}
+
+// One GLUT window of w x h with a double-buffered RGBA and depth context,
+// made current once per process (later calls do nothing); the viewport
+// covers it.
+inline void ensure_glut_window(const char *program, const char *title, int w, int h)
+{
+    static bool done = false;
+    if (done) return;
+    int argc = 1;
+    std::string name = program;
+    char *argv[] = {&name[0], nullptr};
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
+    glutInitWindowSize(w, h);
+    glutCreateWindow(title);
+    glutDisplayFunc([] {});
+    for (int i = 0; i < 20; i++) glutMainLoopEvent();
+    pin_gl_driver();
+    glViewport(0, 0, w, h);
+    done = true;
 }
 
 } // namespace rendertest
