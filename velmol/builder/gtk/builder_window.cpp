@@ -1,6 +1,7 @@
 // The builder window: widgets, menus and toolbars wired to the builder
 // library, the GL area's drawing and picking, and the quick optimisation.
 #include "builder_window.h"
+#include "builder_win.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -43,29 +44,8 @@ using namespace velmol;
 
 GtkItemFactory *builder_item_factory = nullptr;
 
-namespace {
+namespace builder_gtk {
 
-// Everything one builder window keeps.
-struct builder_win {
-    GtkWidget *window = nullptr;
-    GtkWidget *area = nullptr;
-    GtkWidget *status = nullptr;       // the hint bar
-    GtkWidget *bars[5] = {};           // tool name, build mode, torsion, selection, force field
-    GtkWidget *mode_box = nullptr;     // event box of the build mode bar
-    GtkWidget *element_buttons[103] = {};
-    GtkWidget *palette_frame = nullptr;
-    GtkWidget *elem_label = nullptr;
-    GtkWidget *undo_button = nullptr, *redo_button = nullptr;
-    GtkWidget *tool_buttons[22] = {};
-    GtkTooltips *tips = nullptr;
-    model_data md{};
-    build_dispatch disp{};
-    model *segment = nullptr;       // the palette's current block
-    progress_info *opt = nullptr;   // the quick run while it runs
-    quick_run run;
-    std::string status_text;
-    int setting_tool = 0;
-};
 
 builder_win *win_of(GtkWidget *w)
 {
@@ -1205,7 +1185,9 @@ int input_text(bmodel *m, int ff, std::string *text, std::vector<int> *written)
     return ok;
 }
 
-} // namespace
+} // namespace builder_gtk
+
+using namespace builder_gtk;
 
 // ------------------------------------------------------------ public
 
