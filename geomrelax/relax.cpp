@@ -6,6 +6,14 @@
 #include <string>
 #include <vector>
 
+// GCC builds the marked loops for several x86-64 vector widths and picks one
+// when the program loads; elsewhere they are built once for the target.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define GR_WIDE_VECTORS __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define GR_WIDE_VECTORS
+#endif
+
 namespace geomrelax {
 
 namespace {
@@ -109,11 +117,92 @@ long ff_layout(double *work, int n, int nb, int nt, int ni, int jobtype,
     return need;
 }
 
-void bfgs_step(int m, int print, const double *F, const double *prev_force,
-               double *H, double *s) {
-    std::vector<double> y((size_t)m), hy((size_t)m), hf((size_t)m, 0.0), u((size_t)m);
-    for (int i = 0; i < m; ++i) y[(size_t)i] = F[i] - prev_force[i];
-    double sy = vec_dot(m, y.data(), s);
+namespace {
+
+// The inverse-Hessian update of a BFGS step, in the rank-2 form
+// H(k, j) += s(k) a(j) + hy(k) b(j), kept until the next step's pass over H
+// applies it column by column just before the column is read: one pass per
+// cycle that reads and writes the large matrix once, instead of one pass to
+// read it and another to update it.  Also the scratch vectors of a step, so
+// that a cycle allocates nothing.
+struct bfgs_state {
+    bool held = false;
+    std::vector<double> s, a, hy, b;
+    std::vector<double> y, hf, hy_next;
+    void size(int m) {
+        for (std::vector<double> *v : {&s, &a, &hy, &b, &y, &hf, &hy_next})
+            if (v->size() != (size_t)m) v->assign((size_t)m, 0.0);
+    }
+    // Applies a held update to all of H (the lower triangle).
+    void apply(int m, double *H) {
+        if (!held) return;
+        for (int j = 0; j < m; ++j) {
+            const double aj = a[(size_t)j], bj = b[(size_t)j];
+            const double *sp = s.data(), *hyp = hy.data();
+            double *colj = H + (size_t)j * m;
+            for (int k = j; k < m; ++k) colj[k] = colj[k] + sp[k] * aj + hyp[k] * bj;
+        }
+        held = false;
+    }
+};
+
+// Eight doubles that the compiler keeps in as many vector registers as the
+// machine needs: the same lanes, and so the same sums, at any width.
+typedef double lanes __attribute__((vector_size(64)));
+// The same, read and written at any double's address.
+typedef double lanes_at __attribute__((vector_size(64), aligned(8), may_alias));
+#define LANES(p) (*reinterpret_cast<lanes_at *>(p))
+#define CLANES(p) (*reinterpret_cast<const lanes_at *>(p))
+
+// The pass over H's lower triangle, a column at a time: the held update
+// H(k, j) += s(k) a(j) + hy(k) b(j) is brought into the column, then the
+// column's parts of H y and H F are added (both an axpy down the column and,
+// for the mirrored upper triangle, a dot product into the diagonal row).
+// The dot products run in eight fixed lanes added in a fixed order, so the
+// sums are the same whatever vector width the machine offers; the wider
+// builds of this one function are picked at load time.
+GR_WIDE_VECTORS
+void hessian_pass(int m, double *__restrict H, const double *__restrict hs,
+                  const double *__restrict ha, const double *__restrict hh,
+                  const double *__restrict hb, const double *__restrict y,
+                  const double *__restrict F, double *__restrict hy, double *__restrict hf) {
+    for (int r = 0; r < m; ++r) hy[r] = hf[r] = 0.0;
+    for (int i = 0; i < m; ++i) {
+        double *__restrict col = H + (size_t)i * m;
+        const double yi = y[i], fi = F[i], ai = ha[i], bi = hb[i];
+        col[i] = col[i] + hs[i] * ai + hh[i] * bi;
+        lanes ly = {}, lf = {};
+        int r = i + 1;
+        for (; r + 8 <= m; r += 8) {
+            const lanes h = CLANES(col + r) + CLANES(hs + r) * ai + CLANES(hh + r) * bi;
+            LANES(col + r) = h;
+            LANES(hy + r) = CLANES(hy + r) + h * yi;
+            LANES(hf + r) = CLANES(hf + r) + h * fi;
+            ly += h * CLANES(y + r);
+            lf += h * CLANES(F + r);
+        }
+        double ay = col[i] * yi, af = col[i] * fi;
+        for (; r < m; ++r) {
+            const double h = col[r] + hs[r] * ai + hh[r] * bi;
+            col[r] = h;
+            hy[r] += h * yi;
+            hf[r] += h * fi;
+            ay += h * y[r];
+            af += h * F[r];
+        }
+        ay += ((ly[0] + ly[1]) + (ly[2] + ly[3])) + ((ly[4] + ly[5]) + (ly[6] + ly[7]));
+        af += ((lf[0] + lf[1]) + (lf[2] + lf[3])) + ((lf[4] + lf[5]) + (lf[6] + lf[7]));
+        hy[i] += ay;
+        hf[i] += af;
+    }
+}
+
+void bfgs_step_held(int m, int print, const double *F, const double *prev_force, double *H,
+                    double *s, bfgs_state &st) {
+    st.size(m);
+    double *y = st.y.data(), *hf = st.hf.data();
+    for (int i = 0; i < m; ++i) y[i] = F[i] - prev_force[i];
+    double sy = vec_dot(m, y, s);
     if (sy < 1e-8) {
         if (print > 0) {
             ff_unit8("**WARNING** Hereditary positive definiteness endangered");
@@ -124,50 +213,57 @@ void bfgs_step(int m, int print, const double *F, const double *prev_force,
         double len = std::sqrt(vec_dot(m, s, s));
         if (len > 0.3) vec_scale(m, 0.3 / len, s);
         set_identity(m, 1.0, H);
+        st.held = false;
         return;
     }
     // H is symmetric and only its lower triangle (row >= column) is read and
     // updated here: the matrix is large and the passes over it are what a
-    // cycle costs, so one pass over half of it gives H y and H F together.
-    for (int r = 0; r < m; ++r) hy[(size_t)r] = 0.0;
-    for (int i = 0; i < m; ++i) {
-        const double *col = H + (size_t)i * m;
-        const double yi = y[(size_t)i], fi = F[i];
-        const double *yp = y.data();
-        double *hyp = hy.data(), *hfp = hf.data();
-        double ay = col[i] * yi, af = col[i] * fi;
-#pragma omp simd reduction(+ : ay, af)
-        for (int r = i + 1; r < m; ++r) {
-            hyp[r] += col[r] * yi;
-            hfp[r] += col[r] * fi;
-            ay += col[r] * yp[r];
-            af += col[r] * F[r];
-        }
-        hyp[i] += ay;
-        hfp[i] += af;
+    // cycle costs, so one pass over half of it brings the held update in and
+    // gives H y and H F together.  The new products go to fresh vectors while
+    // the held update's own vectors are still being read.
+    if (!st.held) {
+        // no update to bring in: its terms are zeros and leave H as it is
+        st.a.assign((size_t)m, 0.0);
+        st.b.assign((size_t)m, 0.0);
     }
-    double d = vec_dot(m, y.data(), hy.data());
+    hessian_pass(m, H, st.s.data(), st.a.data(), st.hy.data(), st.b.data(), y, F,
+                 st.hy_next.data(), hf);
+    st.held = false;
+    st.hy.swap(st.hy_next);
+    const double *hy = st.hy.data();
+    double d = vec_dot(m, y, hy);
     if (d != 0.0) {
-        // BFGS update of the inverse Hessian:
+        // BFGS update of the inverse Hessian,
         // H += s s'/sy - Hy Hy'/d + d u u', u = s/sy - Hy/d.
-        const double isy = 1.0 / sy, id = 1.0 / d;
-        for (int j = 0; j < m; ++j) u[(size_t)j] = s[j] * isy - hy[(size_t)j] * id;
-        double sf = vec_dot(m, s, F), hyf = vec_dot(m, hy.data(), F), uf = vec_dot(m, u.data(), F);
+        // Multiplied out, the Hy Hy' parts cancel and what is left has rank 2:
+        // H += c s s' - (s Hy' + Hy s')/sy, c = (sy + d)/sy^2; element (k, j)
+        // gains s(k) a(j) + Hy(k) b(j) with a = c s - Hy/sy, b = -s/sy.  The
+        // same matrix in two products per element instead of six, and without
+        // the cancellation of the two large Hy Hy' terms.
+        const double isy = 1.0 / sy, c = (sy + d) * isy * isy;
         for (int j = 0; j < m; ++j) {
-            const double sj = s[j], hj = hy[(size_t)j], uj = u[(size_t)j];
-            double *colj = H + (size_t)j * m;
-            const double *hyp = hy.data(), *up = u.data();
-            for (int k = j; k < m; ++k)
-                colj[k] = colj[k] + (sj * s[k]) * isy - (hj * hyp[k]) * id + d * (uj * up[k]);
+            st.s[(size_t)j] = s[j];
+            st.a[(size_t)j] = s[j] * c - hy[j] * isy;
+            st.b[(size_t)j] = -s[j] * isy;
         }
+        st.held = true;
+        double sf = vec_dot(m, s, F), hyf = vec_dot(m, hy, F);
         // The updated matrix times F, from the same terms.
-        for (int j = 0; j < m; ++j)
-            hf[(size_t)j] += s[j] * (sf * isy) - hy[(size_t)j] * (hyf * id) + d * u[(size_t)j] * uf;
+        for (int j = 0; j < m; ++j) hf[j] += s[j] * (c * sf - hyf * isy) - hy[j] * (sf * isy);
     }
     // s := -H F, capped at 0.3 bohr.
-    for (int j = 0; j < m; ++j) s[j] = -hf[(size_t)j];
+    for (int j = 0; j < m; ++j) s[j] = -hf[j];
     double len = std::sqrt(vec_dot(m, s, s));
     if (len > 0.3) vec_scale(m, 0.3 / len, s);
+}
+
+} // namespace
+
+void bfgs_step(int m, int print, const double *F, const double *prev_force,
+               double *H, double *s) {
+    bfgs_state st;
+    bfgs_step_held(m, print, F, prev_force, H, s, st);
+    st.apply(m, H);
 }
 
 void lu_decompose(double *A, int m, double *scale, int *pivots, int &parity,
@@ -273,6 +369,7 @@ int relax_geometry(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
     bool sd_flag = false;
     double *F = a.force, *s = a.step, *H = a.hinv;
     static int pivots[3 * FF_MAX_ATOMS];
+    bfgs_state bfgs;
     for (;;) {
         double E = 0.0;
         int status = 0;
@@ -293,6 +390,7 @@ int relax_geometry(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
         }
         if (cycle == 1) {
             sd_flag = true;
+            bfgs.held = false;
             if (jobtype == 1) {
                 jobtype = 0;
                 vec_copy(m * m, a.hinv, a.hcopy);
@@ -340,7 +438,7 @@ int relax_geometry(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
                 for (int i = 0; i < m; ++i) s[i] = -F[i];
             sd_flag = false;
         } else {
-            bfgs_step(m, print, F, a.prev_force, H, s);
+            bfgs_step_held(m, print, F, a.prev_force, H, s, bfgs);
         }
         bool converged = gtol > rms && etol > prev_energy - E && prev_energy > E;
         if (!converged) {
