@@ -76,6 +76,24 @@ const char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// The last n (1 to 8) digits of v < 10^8 stored at out[0..n) as one 8-byte
+// word (the bytes after them are zeros). The eight digits are made at once:
+// the two halves of four, then their pairs, then the single digits, each step
+// a multiply and shift on the fields of one word (first digit lowest).
+inline void last_digits(char *out, uint32_t v, int n) {
+  const uint64_t merged = (uint64_t)(v / 10000) | ((uint64_t)(v % 10000) << 32);
+  const uint64_t top = ((merged * 10486u) >> 20) & ((0x7Full << 32) | 0x7Full);
+  const uint64_t hundreds = ((merged - 100 * top) << 16) + top;
+  uint64_t tens = ((hundreds * 103u) >> 10) & 0x000F000F000F000Full;
+  tens += (hundreds - 10 * tens) << 8;
+  tens += 0x3030303030303030ull;
+  tens >>= 8 * (8 - n);
+  std::memcpy(out, &tens, 8);
+}
+#define VEL_EIGHT_DIGITS 1
+#endif
+
 // format_fixed for a fixed number of decimals (constant divisors).
 template <int D> int fixed_digits(char *buf, double v, int width) {
   constexpr double kS[10] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
@@ -102,6 +120,43 @@ template <int D> int fixed_digits(char *buf, double v, int width) {
   const uint64_t q = (uint64_t)r;
   uint64_t ip = q / kD[D];
   uint32_t fp = (uint32_t)(q - ip * kD[D]);
+  const bool neg = std::signbit(v);
+#ifdef VEL_EIGHT_DIGITS
+  if (ip < 100000000u) {
+    // Up to eight integer digits (every number logsift and velpoint write):
+    // placed without loops or branches on the value (the signs of orbital
+    // coefficients are random, and a mispredicted branch costs as much as
+    // the rest of the number). Each part is one 8-byte store that may run
+    // past its end into the place of the next part, written after it.
+    const uint32_t iv = (uint32_t)ip;
+    const int nint = 1 + (iv >= 10u) + (iv >= 100u) + (iv >= 1000u) + (iv >= 10000u) +
+                     (iv >= 100000u) + (iv >= 1000000u) + (iv >= 10000000u);
+    const int len = (neg ? 1 : 0) + nint + (D > 0 ? 1 + D : 0);
+    const int out = width > len ? width : len;
+    std::memset(buf, ' ', 32);
+    char *o = buf + out - len;
+    *o = '-';  // the first digit takes this place when v is not negative
+    o += neg ? 1 : 0;
+    if (iv < 10u)
+      *o = (char)('0' + iv);  // most coefficients, and most values of a job
+    else
+      last_digits(o, iv, nint);
+    o += nint;
+    if (D > 0) {
+      *o++ = '.';
+      if (D == 9) {
+        *o++ = (char)('0' + fp / 100000000u);
+        last_digits(o, fp % 100000000u, 8);
+        o += 8;
+      } else {
+        last_digits(o, fp, D);
+        o += D;
+      }
+    }
+    *o = '\0';
+    return out;
+  }
+#endif
   // Written in place, the length known first: digits stored and then read
   // back with wider loads stall the store buffer.
   int nint = 1;
@@ -110,7 +165,6 @@ template <int D> int fixed_digits(char *buf, double v, int width) {
     for (uint32_t t = (uint32_t)ip; t >= 10; t /= 10) ++nint;
   else
     for (uint64_t t = ip; t >= 10; t /= 10) ++nint;
-  const bool neg = std::signbit(v);
   const int len = (neg ? 1 : 0) + nint + (D > 0 ? 1 + D : 0);
   char *o = buf;
   if (width > len) {
