@@ -1,11 +1,27 @@
 // GEOMRELAX benchmark (not a test): optimisation of molecules of 50, 200 and
 // 500 atoms from the start geometries in testdata/geomrelax (made by
-// tools/geomrelax/make_bench_inputs.py), next to obminimize -ff UFF on the
-// same coordinates, restarted from its own result until its energy stops
-// falling.  To compare convergence, both final geometries are also evaluated
-// in this program's force field (energy and RMS gradient).
+// tools/geomrelax/make_bench_inputs.py), against obminimize -ff UFF on the
+// same coordinates, timed to equal convergence:
 //
-//   geomrelax_bench [testdata/geomrelax directory]
+// The two programs minimise different UFF force fields (parameters and terms
+// differ), so a geometry converged in one has a large gradient in the other;
+// an RMS gradient taken in one force field for both measures that difference,
+// not how far each optimisation got.  Each one is therefore measured in the
+// force field it minimises, in one unit (kcal/mol/A, RMS over the 3n
+// Cartesian components): obminimize's geometries in Open Babel's UFF (through
+// Open Babel's library, bench/ob_uff_gradient.py), GEOMRELAX's in its own.
+// obminimize is restarted from its own result until its energy stops falling
+// (at most 50 runs); the RMS gradient of its last result is the target, and
+// its time is that of its runs up to the first result at or below the
+// target.  GEOMRELAX's time is that of a whole run ended ($nsteps) at the
+// first cycle whose geometry is at or below the target.  Both final
+// geometries are also evaluated in the other program's force field, to show
+// the size of the difference.
+//
+// Runs are paired whole processes, obminimize's series, GEOMRELAX, and again,
+// with the machine's load average before each pair.
+//
+//   geomrelax_bench [testdata/geomrelax directory [pairs [atoms...]]]
 #include "geomrelax/geomrelax.h"
 
 #include <chrono>
@@ -117,19 +133,6 @@ void evaluate(system_ff &s, const std::vector<double> &x, double &e, double &rms
     rms = std::sqrt(sum / (double)g.size()) * std::fabs(UFF_FORCE_FACTOR);
 }
 
-std::vector<double> coords_of(const std::string &out, char mark, int n) {
-    std::vector<double> x;
-    std::istringstream ss(out);
-    std::string l;
-    std::vector<std::string> keep;
-    while (std::getline(ss, l))
-        if (!l.empty() && l[0] == mark) keep.push_back(l);
-    if ((int)keep.size() < n) return x;
-    for (size_t i = keep.size() - (size_t)n; i < keep.size(); ++i)
-        for (int c = 0; c < 3; ++c) x.push_back(std::atof(keep[i].substr(1 + 16 * c, 16).c_str()));
-    return x;
-}
-
 std::vector<double> sdf_coords(const std::string &sdf, int n) {
     std::vector<double> x;
     std::istringstream ss(sdf);
@@ -141,72 +144,248 @@ std::vector<double> sdf_coords(const std::string &sdf, int n) {
     return x;
 }
 
+double loadavg() {
+    double l = -1;
+    if (FILE *f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &l) != 1) l = -1;
+        std::fclose(f);
+    }
+    return l;
+}
+
+// RMS gradient in kcal/mol/A in GEOMRELAX's force field.
+double rms_own(system_ff &s, const std::vector<double> &x, double *energy = nullptr) {
+    double e = 0, rms = 0;
+    evaluate(s, x, e, rms);
+    if (energy) *energy = e;
+    return rms / std::fabs(UFF_FORCE_FACTOR);
+}
+
+// The cycles of a GEOMRELAX run: for each set of '@' lines, the cycle that
+// evaluates it (the next one) and its RMS gradient; the final '!' set last.
+struct cycle_point {
+    int cycle;
+    double rms;
+};
+
+std::vector<cycle_point> cycle_gradients(system_ff &s, const std::string &path, int &final_cycle,
+                                         std::vector<double> &final_x) {
+    std::vector<cycle_point> pts;
+    std::ifstream f(path);
+    std::string l;
+    std::vector<double> x;
+    int cycle = 0;
+    char set = 0;
+    auto flush = [&]() {
+        if ((int)x.size() == 3 * s.n) {
+            if (set == '@') pts.push_back({cycle + 1, rms_own(s, x)});
+            else final_x = x;
+        }
+        x.clear();
+        set = 0;
+    };
+    while (std::getline(f, l)) {
+        if (l.compare(0, 2, "**") == 0) {
+            flush();
+            cycle = std::atoi(l.substr(4, 4).c_str());
+        } else if (!l.empty() && (l[0] == '@' || l[0] == '!')) {
+            if (set != l[0]) flush();
+            set = l[0];
+            for (int c = 0; c < 3; ++c) x.push_back(std::atof(l.substr(1 + 16 * (size_t)c, 16).c_str()));
+        }
+    }
+    flush();
+    final_cycle = cycle;
+    return pts;
+}
+
+std::string with_nsteps(const std::string &input, int nsteps) {
+    size_t p = input.find("$nsteps");
+    if (p == std::string::npos) return input;
+    size_t e = input.find('\n', p);
+    return input.substr(0, p) + "$nsteps " + std::to_string(nsteps) + input.substr(e);
+}
+
+// One obminimize run from `from` to `to`; its last energy (kcal/mol) and steps.
+double ob_run(const std::string &from, const std::string &to, double &e_run, int &steps) {
+    double t = run({"/usr/bin/obminimize", "-ff", "UFF", "-c", "1e-6", "-n", "100000", "-osdf", from}, "",
+                   to, "/tmp/geomrelax_bench_ob.err");
+    std::istringstream ss(slurp("/tmp/geomrelax_bench_ob.err"));
+    std::string l;
+    steps = 0;
+    while (std::getline(ss, l)) {
+        int st;
+        double a, b;
+        // step lines of the log: step, E(n), E(n-1) in kJ/mol
+        if (std::sscanf(l.c_str(), "%d %lf %lf", &st, &a, &b) == 3) {
+            steps = st;
+            e_run = a / 4.184;
+        }
+    }
+    return t;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     std::string dir = argc > 1 ? argv[1] : std::string(VEL_TESTDATA_DIR) + "/geomrelax";
-    std::string prog = std::string(VEL_BINARY_DIR) + "/bin/GEOMRELAX";
-    bool have_ob = ::access("/usr/bin/obminimize", X_OK) == 0;
-    std::printf("%6s | %9s %7s %12s %9s | %9s %5s %7s %12s | %12s %9s | %7s\n", "atoms", "GEOMRELAX", "cycles",
-                "E kcal/mol", "RMSG", "obminim.", "runs", "steps", "E kcal/mol", "E(ob geom)", "RMSG", "ratio");
-    for (int n : {50, 200, 500}) {
+    int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
+    std::vector<int> sizes;
+    for (int i = 3; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty()) sizes = {50, 200, 500};
+    const std::string prog = std::string(VEL_BINARY_DIR) + "/bin/GEOMRELAX";
+    const std::string helper = std::string(VEL_SOURCE_DIR) + "/bench/ob_uff_gradient.py";
+    const bool have_ob = ::access("/usr/bin/obminimize", X_OK) == 0;
+    const bool have_py = ::access("/usr/bin/python3", X_OK) == 0;
+    if (!have_ob || !have_py) {
+        std::fprintf(stderr, "geomrelax_bench needs /usr/bin/obminimize and /usr/bin/python3 with Open Babel's "
+                             "module (packages openbabel, python3-openbabel)\n");
+        return 1;
+    }
+    std::printf("load average at the start: %.1f (%ld cores)\n", loadavg(), ::sysconf(_SC_NPROCESSORS_ONLN));
+    struct row {
+        int n, cycles_all, cycle_eq, runs_all, runs_eq;
+        double target, t_gr_all, t_ob_all, best_gr, best_ob, rmin, rmax, e_gr, r_gr, e_ob, r_ob, e_gr_ob, r_gr_ob,
+            e_ob_gr, r_ob_gr;
+        bool reached;
+    };
+    std::vector<row> rows;
+    for (int n : sizes) {
         std::string base = dir + "/bench_" + std::to_string(n);
         std::string input = slurp(base + ".in");
+        if (input.empty()) {
+            std::fprintf(stderr, "no %s.in\n", base.c_str());
+            return 1;
+        }
         system_ff s;
         load(input, s);
-        double t_ours = run({prog}, input, "/tmp/geomrelax_bench.out", "/tmp/geomrelax_bench.err");
-        std::string out = slurp("/tmp/geomrelax_bench.out");
-        std::vector<double> xo = coords_of(out, '!', s.n);
-        int cycles = 0;
+        row w{};
+        w.n = n;
+        std::printf("\n%d atoms\n", n);
+        // GEOMRELAX to its own convergence: the RMS gradient of every cycle.
+        const std::string gr_out = "/tmp/geomrelax_bench.out";
+        w.t_gr_all = run({prog}, input, gr_out, "/tmp/geomrelax_bench.err");
+        std::vector<double> xg;
+        std::vector<cycle_point> pts = cycle_gradients(s, gr_out, w.cycles_all, xg);
+        if ((int)xg.size() != 3 * s.n) {
+            std::fprintf(stderr, "GEOMRELAX gave no final geometry for %d atoms\n", n);
+            return 1;
+        }
+        w.r_gr = rms_own(s, xg, &w.e_gr);
+        // obminimize restarted from its own result until its energy stops
+        // falling; each run's result kept for Open Babel's evaluation.
+        std::vector<double> t_run;
+        std::vector<std::string> results;
+        std::string from = base + ".sdf";
+        double e_prev = 1e300;
+        for (int r = 0; r < 50; ++r) {
+            std::string to = "/tmp/geomrelax_bench_ob" + std::to_string(r) + ".sdf";
+            double e_run = e_prev;
+            int steps = 0;
+            t_run.push_back(ob_run(from, to, e_run, steps));
+            results.push_back(to);
+            from = to;
+            if (!(e_run < e_prev - 1e-4)) break;
+            e_prev = e_run;
+        }
+        w.runs_all = (int)results.size();
+        w.t_ob_all = 0;
+        for (double t : t_run) w.t_ob_all += t;
+        // Open Babel's energy and RMS gradient of every result, then of
+        // GEOMRELAX's final geometry.
+        std::vector<std::string> av = {"/usr/bin/python3", helper, base + ".sdf"};
+        av.insert(av.end(), results.begin(), results.end());
+        av.push_back(gr_out);
+        run(av, "", "/tmp/geomrelax_bench_ob.txt", "/tmp/geomrelax_bench_py.err");
+        std::vector<double> e_res, r_res;
         {
-            size_t p = out.rfind("\n**");
-            if (p != std::string::npos) cycles = std::atoi(out.substr(p + 5, 4).c_str());
-        }
-        double e_ours = 0, r_ours = 0;
-        if (!xo.empty()) evaluate(s, xo, e_ours, r_ours);
-        double t_ob = 0, e_ob = 0, e_obx = 0, r_obx = 0;
-        int steps = 0, runs = 0;
-        if (have_ob) {
-            // obminimize stops on its own criterion well before a minimum: it is
-            // restarted from its own result until its energy stops falling, and
-            // the times and steps of all its runs are added.
-            std::string from = base + ".sdf";
-            const std::string outs[2] = {"/tmp/geomrelax_bench_ob0.sdf", "/tmp/geomrelax_bench_ob1.sdf"};
-            double e_prev = 1e300;
-            for (runs = 0; runs < 50; ++runs) {
-                const std::string &to = outs[runs % 2];
-                t_ob += run({"/usr/bin/obminimize", "-ff", "UFF", "-c", "1e-6", "-n", "100000", "-osdf", from},
-                            "", to, "/tmp/geomrelax_bench_ob.err");
-                // last step line of the log: step, E(n), E(n-1) in kJ/mol
-                std::istringstream ss(slurp("/tmp/geomrelax_bench_ob.err"));
-                std::string l;
-                double e_run = e_prev;
-                int st_run = 0;
-                while (std::getline(ss, l)) {
-                    int st;
-                    double a, b;
-                    if (std::sscanf(l.c_str(), "%d %lf %lf", &st, &a, &b) == 3) {
-                        st_run = st;
-                        e_run = a / 4.184;
-                    }
-                }
-                steps += st_run;
-                from = to;
-                e_ob = e_run;
-                if (!(e_run < e_prev - 1e-4)) {
-                    ++runs;
-                    break;
-                }
-                e_prev = e_run;
+            std::istringstream ss(slurp("/tmp/geomrelax_bench_ob.txt"));
+            double e, r;
+            while (ss >> e >> r) {
+                e_res.push_back(e);
+                r_res.push_back(r);
             }
-            std::vector<double> xb = sdf_coords(slurp(from), s.n);
-            if ((int)xb.size() == 3 * s.n) evaluate(s, xb, e_obx, r_obx);
         }
-        std::printf("%6d | %8.2fs %7d %12.4f %9.2e | %8.2fs %5d %7d %12.4f | %12.4f %9.2e | %7.2f\n", n, t_ours,
-                    cycles, e_ours, r_ours, t_ob, runs, steps, e_ob, e_obx, r_obx, t_ob > 0 ? t_ob / t_ours : 0.0);
+        if (e_res.size() != results.size() + 1) {
+            std::fprintf(stderr, "Open Babel's evaluation failed (see /tmp/geomrelax_bench_py.err)\n");
+            return 1;
+        }
+        w.e_gr_ob = e_res.back();
+        w.r_gr_ob = r_res.back();
+        w.e_ob = e_res[results.size() - 1];
+        w.r_ob = r_res[results.size() - 1];
+        w.target = w.r_ob;
+        w.runs_eq = w.runs_all;
+        for (size_t r = 0; r < results.size(); ++r)
+            if (r_res[r] <= w.target) {
+                w.runs_eq = (int)r + 1;
+                break;
+            }
+        std::vector<double> xb = sdf_coords(slurp(results.back()), s.n);
+        if ((int)xb.size() == 3 * s.n) w.r_ob_gr = rms_own(s, xb, &w.e_ob_gr);
+        // GEOMRELAX's first cycle at or below the target.
+        w.reached = false;
+        w.cycle_eq = w.cycles_all;
+        for (const cycle_point &p : pts)
+            if (p.rms <= w.target) {
+                w.cycle_eq = p.cycle;
+                w.reached = true;
+                break;
+            }
+        if (!w.reached && w.r_gr <= w.target) w.reached = true;
+        std::printf("  obminimize: %d runs, %.2f s, E %.4f kcal/mol, RMS gradient %.3e kcal/mol/A (Open Babel's UFF)"
+                    "; first at or below it: run %d\n",
+                    w.runs_all, w.t_ob_all, w.e_ob, w.r_ob, w.runs_eq);
+        std::printf("  GEOMRELAX: %d cycles, %.2f s, E %.4f kcal/mol, RMS gradient %.3e kcal/mol/A (its own UFF)"
+                    "; first at or below obminimize's: cycle %d%s\n",
+                    w.cycles_all, w.t_gr_all, w.e_gr, w.r_gr, w.cycle_eq, w.reached ? "" : " (never: its end)");
+        // Paired whole-process runs to equal convergence: obminimize's series
+        // up to its run runs_eq (the first pair's is the series above), then
+        // GEOMRELAX ended at cycle_eq.
+        const std::string gr_eq_in = with_nsteps(input, w.cycle_eq);
+        w.best_gr = w.best_ob = 1e300;
+        w.rmin = 1e300;
+        w.rmax = 0;
+        for (int p = 0; p < pairs; ++p) {
+            double load_now = loadavg();
+            double t_ob = 0;
+            if (p == 0) {
+                for (int r = 0; r < w.runs_eq; ++r) t_ob += t_run[(size_t)r];
+            } else {
+                std::string f = base + ".sdf";
+                for (int r = 0; r < w.runs_eq; ++r) {
+                    std::string to = "/tmp/geomrelax_bench_obp" + std::to_string(r % 2) + ".sdf";
+                    double e_run = 0;
+                    int steps = 0;
+                    t_ob += ob_run(f, to, e_run, steps);
+                    f = to;
+                }
+            }
+            double t_gr = run({prog}, gr_eq_in, "/tmp/geomrelax_bench_eq.out", "/tmp/geomrelax_bench_eq.err");
+            w.best_gr = std::min(w.best_gr, t_gr);
+            w.best_ob = std::min(w.best_ob, t_ob);
+            w.rmin = std::min(w.rmin, t_ob / t_gr);
+            w.rmax = std::max(w.rmax, t_ob / t_gr);
+            std::printf("  pair %d (load %.1f): obminimize %.3f s, GEOMRELAX %.3f s, ratio %.1f\n", p + 1, load_now,
+                        t_ob, t_gr, t_ob / t_gr);
+        }
+        std::printf("  cross-check: GEOMRELAX's final geometry in Open Babel's UFF: E %.4f, RMS gradient %.3e; "
+                    "obminimize's in GEOMRELAX's: E %.4f, RMS gradient %.3e\n",
+                    w.e_gr_ob, w.r_gr_ob, w.e_ob_gr, w.r_ob_gr);
+        rows.push_back(w);
+        std::fflush(stdout);
     }
-    std::printf("E(ob geom), RMSG: Open Babel's final geometry evaluated in GEOMRELAX's force field.\n"
-                "obminimize: all its runs (restarted from its own result until its energy stops falling).\n"
-                "ratio: obminimize seconds / GEOMRELAX seconds.\n");
+    std::printf("\nload average at the end: %.1f\n\n", loadavg());
+    std::printf("%6s | %12s | %12s %7s | %12s %7s | %22s | %12s %7s\n", "atoms", "target RMSG", "obminimize",
+                "runs", "GEOMRELAX", "cycle", "ratio (range)", "GEOMRELAX", "cycles");
+    std::printf("%6s | %12s | %12s %7s | %12s %7s | %22s | %12s %7s\n", "", "kcal/mol/A", "to target", "",
+                "to target", "", "obminimize / GEOMRELAX", "to its end", "");
+    for (const row &w : rows)
+        std::printf("%6d | %12.3e | %11.2fs %7d | %11.3fs %6d%s | %8.1f (%5.1f-%5.1f) | %11.2fs %7d\n", w.n, w.target,
+                    w.best_ob, w.runs_eq, w.best_gr, w.cycle_eq, w.reached ? " " : "*", w.best_ob / w.best_gr,
+                    w.rmin, w.rmax, w.t_gr_all, w.cycles_all);
+    std::printf("Equal convergence: the RMS gradient of obminimize's last restarted result, each program measured\n"
+                "in the force field it minimises (Open Babel's UFF, GEOMRELAX's UFF); times are the best of the\n"
+                "pairs, the ratio range that of the pairs. * GEOMRELAX never reached the target (timed to its end).\n");
     return 0;
 }

@@ -14,7 +14,7 @@ packages=(build-essential cmake pkg-config googletest libgtest-dev
           libopenblas-dev libopenblas-serial-dev liblapack-dev xvfb xauth python3 python3-mpmath
           strace clang libclang-rt-14-dev
           libgl1-mesa-dri x11-utils xdotool python3-numpy python3-pil ffmpeg python3-skimage
-          python3-rdkit locales pvm pvm-dev iputils-ping procps)
+          python3-rdkit openbabel python3-openbabel locales pvm pvm-dev iputils-ping procps)
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
