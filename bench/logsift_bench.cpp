@@ -1,8 +1,11 @@
 // Benchmark of logsift on a large generated job (about 3,000 basis
 // functions, 300 atoms, a long optimisation, alpha and beta orbitals),
-// next to plain cat of the same files.
+// next to plain cat of the same files.  The figure that counts, logsift's
+// stream written to a file against cat copying that stream to a file, comes
+// from paired whole-process runs (logsift, cat, logsift, cat, ...), with the
+// machine's load average before each pair.
 //
-//   logsift_bench [job.out]
+//   logsift_bench [job.out [pairs]]
 //
 // Without an argument the job is generated into /tmp/logsift_bench by
 // tools/logsift_jobs.py --big (300 atoms, 200 cycles).
@@ -36,6 +39,21 @@ std::string quote(const std::string &s) {
   return q + "'";
 }
 
+double loadavg() {
+  double l = -1;
+  if (FILE *f = fopen("/proc/loadavg", "r")) {
+    if (fscanf(f, "%lf", &l) != 1) l = -1;
+    fclose(f);
+  }
+  return l;
+}
+
+double timed(const std::string &cmd) {
+  double t0 = now();
+  if (system(cmd.c_str()) != 0) fprintf(stderr, "command failed: %s\n", cmd.c_str());
+  return now() - t0;
+}
+
 double best_of(int n, const std::string &cmd) {
   double best = 1e30;
   for (int i = 0; i < n; ++i) {
@@ -50,6 +68,8 @@ double best_of(int n, const std::string &cmd) {
 
 int main(int argc, char **argv) {
   std::string job;
+  const int pairs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+  printf("load average at the start: %.1f (%ld cores)\n", loadavg(), sysconf(_SC_NPROCESSORS_ONLN));
   if (argc > 1) {
     job = argv[1];
   } else {
@@ -110,6 +130,23 @@ int main(int argc, char **argv) {
          out_bytes / MB / tcat_out);
   printf("%-40s %9.3f %12s %12.1f\n", "cat of the stream > file", tcat_copy, "-",
          out_bytes / MB / tcat_copy);
+  // Paired runs: logsift's stream to a file, cat of that stream to a file.
+  printf("\npaired runs, stream to a file (%d pairs):\n", pairs);
+  double best_ls = 1e30, best_cat = 1e30, rmin = 1e30, rmax = 0;
+  const std::string ls_cmd = quote(bin) + " " + quote(job) + " > " + quote(stream) + " 2>/dev/null";
+  const std::string cat_cmd = "cat " + quote(stream) + " > /tmp/logsift_bench_copy.vlm";
+  for (int p = 0; p < pairs; ++p) {
+    double load_now = loadavg();
+    double a = timed(ls_cmd), b = timed(cat_cmd);
+    best_ls = std::min(best_ls, a);
+    best_cat = std::min(best_cat, b);
+    rmin = std::min(rmin, a / b);
+    rmax = std::max(rmax, a / b);
+    printf("  pair %d (load %.1f): logsift %.3f s, cat %.3f s, ratio %.2f\n", p + 1, load_now, a, b, a / b);
+  }
+  printf("best: logsift %.3f s, cat %.3f s: logsift %.2fx the time of cat (pairs %.2f-%.2fx)\n", best_ls, best_cat,
+         best_ls / best_cat, rmin, rmax);
+  printf("load average at the end: %.1f\n", loadavg());
   remove("/tmp/logsift_bench_copy.vlm");
   return 0;
 }
