@@ -122,26 +122,19 @@ template <int D> int fixed_digits(char *buf, double v, int width) {
   uint32_t fp = (uint32_t)(q - ip * kD[D]);
   const bool neg = std::signbit(v);
 #ifdef VEL_EIGHT_DIGITS
-  if (ip < 100000000u) {
-    // Up to eight integer digits (every number logsift and velpoint write):
-    // placed without loops or branches on the value (the signs of orbital
-    // coefficients are random, and a mispredicted branch costs as much as
-    // the rest of the number). Each part is one 8-byte store that may run
+  if (ip < 10 && width <= 16) {
+    // One integer digit (orbital coefficients, most numbers of a job): the
+    // text has a fixed shape, written without loops and without a branch on
+    // the sign, which is random for coefficients (a mispredicted branch costs
+    // as much as the rest of the number). Each part is one store that may run
     // past its end into the place of the next part, written after it.
-    const uint32_t iv = (uint32_t)ip;
-    const int nint = 1 + (iv >= 10u) + (iv >= 100u) + (iv >= 1000u) + (iv >= 10000u) +
-                     (iv >= 100000u) + (iv >= 1000000u) + (iv >= 10000000u);
-    const int len = (neg ? 1 : 0) + nint + (D > 0 ? 1 + D : 0);
+    const int len = (neg ? 1 : 0) + 1 + (D > 0 ? 1 + D : 0);
     const int out = width > len ? width : len;
-    std::memset(buf, ' ', 32);
+    std::memset(buf, ' ', 16);
     char *o = buf + out - len;
-    *o = '-';  // the first digit takes this place when v is not negative
+    *o = '-';  // the digit takes this place when v is not negative
     o += neg ? 1 : 0;
-    if (iv < 10u)
-      *o = (char)('0' + iv);  // most coefficients, and most values of a job
-    else
-      last_digits(o, iv, nint);
-    o += nint;
+    *o++ = (char)('0' + ip);
     if (D > 0) {
       *o++ = '.';
       if (D == 9) {
