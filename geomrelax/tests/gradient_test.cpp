@@ -233,3 +233,83 @@ TEST(GeomrelaxLinearAlgebra, LuAndInverse) {
     invert_matrix(Z, 2, scale, piv, inv, fail);
     EXPECT_EQ(fail, -1);
 }
+
+// bfgs_step against the inverse-Hessian update written out term by term,
+// H(j,k) += s(j)s(k)/sy - Hy(j)Hy(k)/d + d u(j)u(k), u = s/sy - Hy/d, on the
+// whole symmetric matrix, then s = -H F capped at 0.3; for sizes below, at
+// and past the eight-wide blocks of the pass over H, with and without the cap.
+TEST(GeomrelaxLinearAlgebra, BfgsStepIsTheInverseHessianUpdate) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u01(-1.0, 1.0);
+    for (int m : {3, 8, 13, 30})
+        for (double fscale : {0.01, 1.0}) {
+            const size_t mm = (size_t)m * m;
+            // symmetric positive definite H = I + B B'/m, curvature A = I + C C'/m
+            std::vector<double> Bm(mm), Cm(mm), H(mm), A(mm);
+            for (size_t i = 0; i < mm; ++i) {
+                Bm[i] = u01(rng);
+                Cm[i] = u01(rng);
+            }
+            for (int j = 0; j < m; ++j)
+                for (int k = 0; k < m; ++k) {
+                    double h = j == k, a = j == k;
+                    for (int l = 0; l < m; ++l) {
+                        h += Bm[(size_t)j * m + l] * Bm[(size_t)k * m + l] / m;
+                        a += Cm[(size_t)j * m + l] * Cm[(size_t)k * m + l] / m;
+                    }
+                    H[(size_t)k * m + j] = h;
+                    A[(size_t)k * m + j] = a;
+                }
+            std::vector<double> F(m), prev(m), s(m);
+            for (int i = 0; i < m; ++i) {
+                F[(size_t)i] = fscale * u01(rng);
+                s[(size_t)i] = 0.1 * u01(rng);
+            }
+            for (int i = 0; i < m; ++i) {
+                double as = 0;
+                for (int k = 0; k < m; ++k) as += A[(size_t)k * m + i] * s[(size_t)k];
+                prev[(size_t)i] = F[(size_t)i] - as; // y = F - prev = A s, so s.y > 0
+            }
+            // the update as the formula states it
+            std::vector<double> y(m), hy(m, 0.0), Hn(H), want(m, 0.0);
+            double sy = 0, d = 0;
+            for (int i = 0; i < m; ++i) y[(size_t)i] = F[(size_t)i] - prev[(size_t)i];
+            for (int i = 0; i < m; ++i) sy += s[(size_t)i] * y[(size_t)i];
+            for (int j = 0; j < m; ++j)
+                for (int k = 0; k < m; ++k) hy[(size_t)j] += H[(size_t)k * m + j] * y[(size_t)k];
+            for (int i = 0; i < m; ++i) d += y[(size_t)i] * hy[(size_t)i];
+            ASSERT_GT(sy, 1e-8);
+            for (int j = 0; j < m; ++j)
+                for (int k = 0; k < m; ++k) {
+                    double uj = s[(size_t)j] / sy - hy[(size_t)j] / d, uk = s[(size_t)k] / sy - hy[(size_t)k] / d;
+                    Hn[(size_t)k * m + j] += s[(size_t)j] * s[(size_t)k] / sy - hy[(size_t)j] * hy[(size_t)k] / d +
+                                             d * uj * uk;
+                }
+            for (int j = 0; j < m; ++j)
+                for (int k = 0; k < m; ++k) want[(size_t)j] -= Hn[(size_t)k * m + j] * F[(size_t)k];
+            double len = 0;
+            for (double v : want) len += v * v;
+            len = std::sqrt(len);
+            const bool capped = len > 0.3;
+            if (capped)
+                for (double &v : want) v *= 0.3 / len;
+
+            std::vector<double> Hg(H), sg(s);
+            bfgs_step(m, 0, F.data(), prev.data(), Hg.data(), sg.data());
+            for (int j = 0; j < m; ++j)
+                for (int k = j; k < m; ++k) // the lower triangle is the matrix
+                    EXPECT_NEAR(Hg[(size_t)j * m + k], Hn[(size_t)j * m + k], 1e-12 * (1 + std::fabs(Hn[(size_t)j * m + k])))
+                        << "m " << m << " column " << j << " row " << k;
+            for (int i = 0; i < m; ++i)
+                EXPECT_NEAR(sg[(size_t)i], want[(size_t)i], 1e-12 * (1 + std::fabs(want[(size_t)i])))
+                    << "m " << m << " step " << i << (capped ? " (capped)" : "");
+        }
+    // the curvature test fails: unit matrix, s = -F capped at 0.3
+    const int m = 3;
+    double H[9] = {2, 0.5, 0, 0.5, 2, 0, 0, 0, 2}, F[3] = {1, 2, 2}, prev[3] = {1, 2, 2}, s[3] = {0.1, 0.1, 0.1};
+    bfgs_step(m, 0, F, prev, H, s);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(H[i], i % 4 == 0 ? 1.0 : 0.0);
+    EXPECT_NEAR(s[0], -0.1, 1e-15);
+    EXPECT_NEAR(s[1], -0.2, 1e-15);
+    EXPECT_NEAR(s[2], -0.2, 1e-15);
+}
