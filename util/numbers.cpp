@@ -120,9 +120,9 @@ template <int D> int fixed_digits(char *buf, double v, int width) {
   const uint64_t q = (uint64_t)r;
   uint64_t ip = q / kD[D];
   uint32_t fp = (uint32_t)(q - ip * kD[D]);
-  const bool neg = std::signbit(v);
 #ifdef VEL_EIGHT_DIGITS
   if (ip < 10 && width <= 16) {
+    const bool neg = std::signbit(v);
     // One integer digit (orbital coefficients, most numbers of a job): the
     // text has a fixed shape, written without loops and without a branch on
     // the sign, which is random for coefficients (a mispredicted branch costs
@@ -158,6 +158,7 @@ template <int D> int fixed_digits(char *buf, double v, int width) {
     for (uint32_t t = (uint32_t)ip; t >= 10; t /= 10) ++nint;
   else
     for (uint64_t t = ip; t >= 10; t /= 10) ++nint;
+  const bool neg = std::signbit(v);
   const int len = (neg ? 1 : 0) + nint + (D > 0 ? 1 + D : 0);
   char *o = buf;
   if (width > len) {
