@@ -2,14 +2,17 @@
 // functions, 300 atoms, a long optimisation, alpha and beta orbitals),
 // next to plain cat of the same files.  The figure that counts, logsift's
 // stream written to a file against cat copying that stream to a file, comes
-// from paired whole-process runs (logsift, cat, logsift, cat, ...), with the
+// from paired whole-process runs (logsift, cat, logsift, cat, ...), each
+// started after the files written before have reached the disk, with the
 // machine's load average before each pair.
 //
 //   logsift_bench [job.out [pairs]]
 //
 // Without an argument the job is generated into /tmp/logsift_bench by
 // tools/logsift_jobs.py --big (300 atoms, 200 cycles).
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -48,10 +51,18 @@ double loadavg() {
   return l;
 }
 
-double timed(const std::string &cmd) {
+// Wall seconds of a command; its CPU seconds (user, system) in cpu.
+double timed(const std::string &cmd, double cpu[2]) {
+  struct rusage r0, r1;
+  getrusage(RUSAGE_CHILDREN, &r0);
   double t0 = now();
   if (system(cmd.c_str()) != 0) fprintf(stderr, "command failed: %s\n", cmd.c_str());
-  return now() - t0;
+  double t = now() - t0;
+  getrusage(RUSAGE_CHILDREN, &r1);
+  auto sec = [](const timeval &a, const timeval &b) { return (double)(b.tv_sec - a.tv_sec) + 1e-6 * (double)(b.tv_usec - a.tv_usec); };
+  cpu[0] = sec(r0.ru_utime, r1.ru_utime);
+  cpu[1] = sec(r0.ru_stime, r1.ru_stime);
+  return t;
 }
 
 double best_of(int n, const std::string &cmd) {
@@ -137,12 +148,20 @@ int main(int argc, char **argv) {
   const std::string cat_cmd = "cat " + quote(stream) + " > /tmp/logsift_bench_copy.vlm";
   for (int p = 0; p < pairs; ++p) {
     double load_now = loadavg();
-    double a = timed(ls_cmd), b = timed(cat_cmd);
+    // Each run starts with the data of the one before written out, so that
+    // neither waits for the other's 378 MB to reach the disk.
+    double ca[2], cb[2];
+    sync();
+    double a = timed(ls_cmd, ca);
+    sync();
+    double b = timed(cat_cmd, cb);
     best_ls = std::min(best_ls, a);
     best_cat = std::min(best_cat, b);
     rmin = std::min(rmin, a / b);
     rmax = std::max(rmax, a / b);
-    printf("  pair %d (load %.1f): logsift %.3f s, cat %.3f s, ratio %.2f\n", p + 1, load_now, a, b, a / b);
+    printf("  pair %d (load %.1f): logsift %.3f s (CPU %.2f user, %.2f system), cat %.3f s (CPU %.2f user, %.2f "
+           "system), ratio %.2f\n",
+           p + 1, load_now, a, ca[0], ca[1], b, cb[0], cb[1], a / b);
   }
   printf("best: logsift %.3f s, cat %.3f s: logsift %.2fx the time of cat (pairs %.2f-%.2fx)\n", best_ls, best_cat,
          best_ls / best_cat, rmin, rmax);
