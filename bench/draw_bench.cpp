@@ -98,6 +98,7 @@ int main(int argc, char **argv)
             std::printf("capture of the 500-atom frame: %s\n", capture);
         }
         int frames = 0;
+        size_t built0 = retained_runs_built();
         auto t0 = std::chrono::steady_clock::now();
         double secs = 0.0, submit = 0.0;
         while (frames < 5 || (secs < 2.0 && frames < 300)) {
@@ -112,9 +113,10 @@ int main(int argc, char **argv)
         }
         // Submit: building and handing over the frame; the rest is the GL
         // finishing it (vertex work, rasterising, the swap).
-        std::printf("%6d atoms %6d bonds: %6.1f frames/s (%d frames, camera %.1f bohr; %.1f ms submit, %.1f ms GL)\n",
+        std::printf("%6d atoms %6d bonds: %6.1f frames/s (%d frames, camera %.1f bohr; %.1f ms submit, %.1f ms GL;"
+                    " %.1f runs rebuilt a frame)\n",
                     m->nr_atoms, m->nr_bonds, frames / secs, frames, view.distance, 1000.0 * submit / frames,
-                    1000.0 * (secs - submit) / frames);
+                    1000.0 * (secs - submit) / frames, (double)(retained_runs_built() - built0) / frames);
         destroy_model(m);
     }
     return 0;

@@ -10,6 +10,8 @@
 #ifndef VELMOL_RENDER_DRAW_MOLECULE_H
 #define VELMOL_RENDER_DRAW_MOLECULE_H
 
+#include <cstddef>
+
 #include "records.h"
 
 namespace velmol {
@@ -111,6 +113,25 @@ void draw_wire_cylinder(const double p1[3], const double p2[3], const float *col
                         int slices, float radius);
 // A solid sphere of radius r at the current origin with the given slices.
 void draw_solid_sphere(double r, int slices);
+
+// ---- the shape batch of GL_RENDER drawing
+// Spheres and segmented cylinders wait in the batch and are drawn, in the
+// order given, at the next batch_flush; whatever is drawn otherwise (lines,
+// text, tori, a state change) must flush first. Between
+// retained_frame_begin and retained_frame_end the vertex arrays are kept
+// and reused in the next frame for every run of shapes that is unchanged;
+// outside, every flush builds afresh. The key names the view (its molecule):
+// a few views drawn in turn each keep their own arrays.
+void retained_frame_begin(const void *key);
+void retained_frame_end();
+void batch_flush();
+// A sphere of radius r about centre in the given colour.
+void batch_sphere(const double centre[3], double r, int slices, const float colour[4]);
+// The segments of draw_ncylinders, every `every`-th one (1 all, 4 sparse).
+void batch_ncylinders(const double p1[3], const double p2[3], int n, const float c1[4], const float c2[4],
+                      int slices, float radius, int every);
+// Runs built for keeping since the program started (rebuilds show here).
+size_t retained_runs_built();
 
 // ---- tori
 void draw_torus_between(const double p1[3], const double p2[3], int sides, int rings,
