@@ -8,12 +8,12 @@
 #include <GL/gl.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <initializer_list>
 
 #include "draw_molecule.h"
 #include "glsetup.h"
+#include "lattice.h"
 #include "records.h"
 #include "render_colours.h"
 #include "trackball.h"
@@ -30,27 +30,8 @@ model *lattice(int atoms)
 {
     model *m = create_model();
     if (!m) return nullptr;
-    int n = (int)std::ceil(std::cbrt((double)atoms));
-    const double a = 2.9;  // a C-C bond in bohr
-    int count = 0;
-    for (int i = 0; i < n && count < atoms; i++)
-        for (int j = 0; j < n && count < atoms; j++)
-            for (int k = 0; k < n && count < atoms; k++, count++)
-                model_add_atom(m, 5, (i - n / 2.0) * a, (j - n / 2.0) * a, (k - n / 2.0) * a);
-    auto index = [n](int i, int j, int k) { return (i * n + j) * n + k; };
-    for (int i = 0; i < n; i++)
-        for (int j = 0; j < n; j++)
-            for (int k = 0; k < n; k++) {
-                int here = index(i, j, k);
-                if (here >= atoms) continue;
-                const int nb[3] = {i + 1 < n ? index(i + 1, j, k) : -1, j + 1 < n ? index(i, j + 1, k) : -1,
-                                   k + 1 < n ? index(i, j, k + 1) : -1};
-                for (int t : nb)
-                    if (t >= 0 && t < atoms) model_add_bond(m, here, t, BOND_SINGLE);
-            }
-    model_view_box(m);
+    fill_lattice(m, atoms);
     m->calc_data->disp_opt->draw_mode = MODE_BALL_STICK;
-    for (int j = 0; j < 4; j++) m->pick_atoms[j] = -1;
     return m;
 }
 
