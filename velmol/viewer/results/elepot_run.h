@@ -17,6 +17,7 @@
 namespace velmol {
 
 struct child_run;
+struct grid_file_reader;
 
 // The job velpoint reads: the shown file less the extension of its last
 // path component ("run.d/water" keeps its directory's dot).
@@ -80,6 +81,8 @@ struct elepot_run {
     int lines;         // progress lines seen
     int done;          // the outcome was reported
     elepot_callbacks cb;
+    velmol::grid_file_reader *reader;  // velpoint's grid file while it is read
+    unsigned read_source;              // the main-loop source reading it
 };
 
 void elepot_run_init(elepot_run *r);
