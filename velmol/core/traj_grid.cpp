@@ -231,6 +231,7 @@ int grid_reader_open(grid_file_reader *r, const char *path, const mo_grid *g)
     grid_reader_close(r);
     r->values.clear();
     r->key.clear();
+    r->complete = false;
     if (!path || !g) return 0;
     r->fp = std::fopen(path, "r");
     if (!r->fp) return 0;
@@ -254,7 +255,8 @@ int grid_reader_step(grid_file_reader *r, long lines)
     for (long n = 0; n < lines; n++) {
         if (!std::fgets(line, sizeof line, r->fp)) {
             grid_reader_close(r);
-            return (long)r->values.size() == r->total ? 0 : -1;
+            r->complete = (long)r->values.size() == r->total;
+            return r->complete ? 0 : -1;
         }
         double v;
         int got = grid_value_line(line, &v);
@@ -278,7 +280,7 @@ void grid_reader_close(grid_file_reader *r)
 int grid_reader_store(const grid_file_reader *r, mo_grid *g)
 {
     long total = (long)g->points[0] * g->points[1] * g->points[2];
-    if (r->fp || total != r->total || (long)r->values.size() != total) return 0;
+    if (!r->complete || total != r->total || (long)r->values.size() != total) return 0;
     g->mapped_min = 9999999.9;
     g->mapped_max = -9999999.9;
     for (long i = 0; i < total; i++) {

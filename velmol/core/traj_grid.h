@@ -36,6 +36,7 @@ struct grid_file_reader {
     long total = 0;
     std::string key;  // the first line as read
     std::vector<double> values;
+    bool complete = false;  // the file ended after exactly the grid's values
     grid_file_reader() = default;
     grid_file_reader(const grid_file_reader &) = delete;
     grid_file_reader &operator=(const grid_file_reader &) = delete;
