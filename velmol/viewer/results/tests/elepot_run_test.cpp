@@ -313,6 +313,45 @@ TEST(ElepotRun, CancelEndsASilentVelpoint)
     EXPECT_EQ(f.out.calls, 1);  // the end of output reports nothing more
 }
 
+// velpoint's grid file is read on the main loop in slices after
+// "Property file": nothing is reported and nothing reaches the grid until
+// the read is complete, and Cancel in between ends the read with the run.
+TEST(ElepotRun, GridFileIsReadAfterTheLineAndCancelStopsTheRead)
+{
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled while reading" : "read to the end");
+        fixture f("job", "grids", 30);
+        mo_grid *g = f.m->calc_data->disp_opt->mo_grid;
+        for (int i = 0; i < 30 * 30 * 30; i++) g->mapped[i] = -1.0;
+        ASSERT_EQ(f.start(), ELEPOT_RUNNING);
+        // the line is handled in one dispatch and the read waits for the
+        // idle source behind it, so the run is seen here mid-read
+        ASSERT_TRUE(loop_until([&] { return f.run.reader != nullptr || f.out.calls > 0; }));
+        ASSERT_NE(f.run.reader, nullptr);
+        EXPECT_EQ(f.out.calls, 0);
+        EXPECT_DOUBLE_EQ(g->mapped[1], -1.0);
+        EXPECT_EQ(f.m->calc_data->disp_opt->elepot_on, 0);
+        if (cancel) {
+            elepot_cancel(&f.run);
+            EXPECT_EQ(f.run.reader, nullptr);
+            EXPECT_EQ(f.out.calls, 1);
+            EXPECT_EQ(f.out.cancelled, 1);
+            // nothing of the read follows
+            loop_until([] { return !g_main_context_pending(nullptr); }, 5);
+            EXPECT_EQ(f.out.calls, 1);
+            EXPECT_DOUBLE_EQ(g->mapped[1], -1.0);
+            EXPECT_EQ(f.m->calc_data->disp_opt->elepot_on, 0);
+        } else {
+            ASSERT_TRUE(loop_until([&] { return f.out.calls > 0; }));
+            EXPECT_EQ(f.out.ok, 1) << f.out.message;
+            EXPECT_EQ(f.out.calls, 1);
+            EXPECT_EQ(f.run.reader, nullptr);
+            for (int i : {1, 29, 30 * 30 * 30 - 1}) EXPECT_DOUBLE_EQ(g->mapped[i], i % 30);
+            EXPECT_EQ(f.m->calc_data->disp_opt->elepot_on, 1);
+        }
+    }
+}
+
 // A "Process ID is" line naming a process the run did not start: Cancel ends
 // the run's own processes and leaves that one alone.
 TEST(ElepotRun, ForeignProcessIdIsIgnored)
