@@ -433,17 +433,7 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
         float alpha = m->atom_type[i] == ELEM_OO ? valence_alpha : m->atom_type[i] == 0 ? hydrogen_alpha : 1.0f;
         element_colour(m, i, alpha, colour);
         if (render) {
-            if (m->atom_type[i] == ELEM_LP) {
-                double p[3], n[3];
-                for (int k = 0; k < 3; ++k) {
-                    p[k] = x[k] + 0.25 * up[k];
-                    n[k] = x[k] - 0.25 * up[k];
-                }
-                batch_sphere(p, 0.18, q, colour);
-                batch_sphere(n, 0.18, q, colour);
-            } else {
-                batch_sphere(x, r, q, colour);
-            }
+            batch_atom_body(x, r, m->atom_type[i] == ELEM_LP, up, q, colour);
             // the colour the marks leave current, as drawing shape by shape would
             float now[4] = {colour[0], colour[1], colour[2], colour[3]};
             if (i == b->insert_atom || i == b->coord_atom) {

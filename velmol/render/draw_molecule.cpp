@@ -726,6 +726,22 @@ void batch_sphere(const double centre[3], double r, int slices, const float colo
     put_recipe(SHAPE_SPHERE, clamp_tess(slices), r, colour, centre, none, 0.0, 0.0);
 }
 
+void batch_atom_body(const double centre[3], double r, int lone_pair, const double up[3], int slices,
+                     const float colour[4])
+{
+    if (!lone_pair) {
+        batch_sphere(centre, r, slices, colour);
+        return;
+    }
+    double a[3], b[3];
+    for (int k = 0; k < 3; k++) {
+        a[k] = centre[k] + 0.25 * up[k];
+        b[k] = centre[k] - 0.25 * up[k];
+    }
+    batch_sphere(a, 0.18, slices, colour);
+    batch_sphere(b, 0.18, slices, colour);
+}
+
 void batch_ncylinders(const double p1[3], const double p2[3], int n, const float c1[4], const float c2[4],
                       int slices, float radius, int every)
 {
@@ -829,17 +845,7 @@ void draw_atoms(model *m, int mode, const double up[3], const double right[3], c
         int q = lod_slices(o->sphere_quality, dist3(p, eye));
         const bool attach = o->mark_attach && cd && i == cd->attach_atom;
         if (mode != GL_SELECT) {
-            if (e == ELEM_LP && vmode != MODE_CARCASS) {
-                double a[3], b[3];
-                for (int k = 0; k < 3; k++) {
-                    a[k] = p[k] + 0.25 * up[k];
-                    b[k] = p[k] - 0.25 * up[k];
-                }
-                batch_sphere(a, 0.18, q, c);
-                batch_sphere(b, 0.18, q, c);
-            } else {
-                batch_sphere(p, r, q, c);
-            }
+            batch_atom_body(p, r, e == ELEM_LP && vmode != MODE_CARCASS, up, q, c);
             if (attach || ring != 1.0f) {
                 // Rings are few: drawn on their own, over the batch so far.
                 batch_flush();

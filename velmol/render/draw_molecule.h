@@ -127,6 +127,10 @@ void retained_frame_end();
 void batch_flush();
 // A sphere of radius r about centre in the given colour.
 void batch_sphere(const double centre[3], double r, int slices, const float colour[4]);
+// An atom's body: the sphere of radius r, or for a lone pair two spheres of
+// radius 0.18 a quarter bohr above and below it along the screen's up.
+void batch_atom_body(const double centre[3], double r, int lone_pair, const double up[3], int slices,
+                     const float colour[4]);
 // The segments of draw_ncylinders, every `every`-th one (1 all, 4 sparse).
 void batch_ncylinders(const double p1[3], const double p2[3], int n, const float c1[4], const float c2[4],
                       int slices, float radius, int every);
