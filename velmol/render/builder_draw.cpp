@@ -468,15 +468,7 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
             glTranslated(x[0], x[1], x[2]);
             set_colour(colour);
             glPushName(build_pick_name_atom(m, i));
-            if (m->atom_type[i] == ELEM_LP) {
-                glTranslated(0.25 * up[0], 0.25 * up[1], 0.25 * up[2]);
-                draw_solid_sphere(0.18, q);
-                glTranslated(-0.5 * up[0], -0.5 * up[1], -0.5 * up[2]);
-                draw_solid_sphere(0.18, q);
-                glTranslated(0.25 * up[0], 0.25 * up[1], 0.25 * up[2]);
-            } else {
-                draw_solid_sphere(r, q);
-            }
+            draw_atom_body(r, m->atom_type[i] == ELEM_LP, up, q);
             glLoadName(BUILD_PICK_DECORATION);
             if (i == b->insert_atom) {
                 double centre[3] = {0, 0, 0};

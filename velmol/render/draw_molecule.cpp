@@ -355,6 +355,19 @@ void draw_solid_sphere(double r, int slices)
     glPopMatrix();
 }
 
+void draw_atom_body(double r, int lone_pair, const double up[3], int slices)
+{
+    if (!lone_pair) {
+        draw_solid_sphere(r, slices);
+        return;
+    }
+    glTranslated(0.25 * up[0], 0.25 * up[1], 0.25 * up[2]);
+    draw_solid_sphere(0.18, slices);
+    glTranslated(-0.5 * up[0], -0.5 * up[1], -0.5 * up[2]);
+    draw_solid_sphere(0.18, slices);
+    glTranslated(0.25 * up[0], 0.25 * up[1], 0.25 * up[2]);
+}
+
 // Turns the current frame so that +z runs along d (length len), as the
 // cylinder routines do.
 static void rotate_z_to(const double d[3], double len)
@@ -859,15 +872,7 @@ void draw_atoms(model *m, int mode, const double up[3], const double right[3], c
         glPushMatrix();
         glTranslated(p[0], p[1], p[2]);
         if (mode == GL_SELECT) glPushName(pick_name_atom(m, i));
-        if (e == ELEM_LP && vmode != MODE_CARCASS) {
-            glTranslated(0.25 * up[0], 0.25 * up[1], 0.25 * up[2]);
-            draw_solid_sphere(0.18, q);
-            glTranslated(-0.5 * up[0], -0.5 * up[1], -0.5 * up[2]);
-            draw_solid_sphere(0.18, q);
-            glTranslated(0.25 * up[0], 0.25 * up[1], 0.25 * up[2]);
-        } else {
-            draw_solid_sphere(r, q);
-        }
+        draw_atom_body(r, e == ELEM_LP && vmode != MODE_CARCASS, up, q);
         atom_rings(attach, ring, c, r, up, right);
         if (mode == GL_SELECT) glPopName();
         glPopMatrix();

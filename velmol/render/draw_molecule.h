@@ -113,6 +113,10 @@ void draw_wire_cylinder(const double p1[3], const double p2[3], const float *col
                         int slices, float radius);
 // A solid sphere of radius r at the current origin with the given slices.
 void draw_solid_sphere(double r, int slices);
+// An atom's body at the current origin: the sphere of radius r, or for a
+// lone pair two spheres of radius 0.18 a quarter bohr above and below it
+// along the screen's up.
+void draw_atom_body(double r, int lone_pair, const double up[3], int slices);
 
 // ---- the shape batch of GL_RENDER drawing
 // Spheres and segmented cylinders wait in the batch and are drawn, in the
