@@ -3,9 +3,10 @@
 // real velpoint at grid resolutions 30, 50 and 100, until the coloured
 // surface and its legend are drawn; and the longest stall of the GTK main
 // loop while velpoint computes (a 5 ms timeout notes the gaps between its
-// ticks; the goal is no gap over 100 ms), apart from the one stall after
-// velpoint's grid file has appeared (reading it and drawing the coloured
-// surface on the main loop).
+// ticks; the goal is no gap over 100 ms), and apart from it the longest
+// stall after velpoint's grid file has appeared (reading it and drawing the
+// coloured surface); last the time from switching the potential on again,
+// the grid file there, to the coloured surface drawn, all of it one stall.
 //
 // Needs a display and the programs of the same build directory:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/potential_road_bench [job.out]
@@ -131,8 +132,8 @@ int main(int argc, char **argv)
 
     struct stat shown;
     if (stat(job.c_str(), &shown) != 0) return 1;
-    std::printf("%5s %11s %12s %14s %18s %17s\n", "res", "density s", "velpoint s", "to surface s",
-                "stall computing ms", "stall reading ms");
+    std::printf("%5s %11s %12s %14s %18s %17s %16s\n", "res", "density s", "velpoint s", "to surface s",
+                "stall computing ms", "stall reading ms", "cached again ms");
     for (int res : {30, 50, 100}) {
         std::string item = "/Display/Orbital/Grid Resolution/" + std::to_string(res);
         gint64 t0 = g_get_monotonic_time();
@@ -154,8 +155,20 @@ int main(int argc, char **argv)
         pump();
         viewer_redraw(window);
         gint64 t3 = g_get_monotonic_time();
-        std::printf("%5d %11.3f %12.3f %14.3f %18.1f %17.1f%s\n", res, (t1 - t0) / 1e6, (t2 - t1) / 1e6,
-                    (t3 - t0) / 1e6, longest_gap / 1e3, final_gap / 1e3, d->elepot_on ? "" : "  (no potential shown)");
+        bool shown_now = d->elepot_on;
+        // Switched off and on again: the grid file now exists and is read
+        // from the toggle's handler, up to the coloured surface.
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(elepot), FALSE);
+        pump();
+        gint64 c0 = g_get_monotonic_time();
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(elepot), TRUE);
+        pump_until(window, 3600LL * 1000000);
+        pump();
+        viewer_redraw(window);
+        gint64 c1 = g_get_monotonic_time();
+        std::printf("%5d %11.3f %12.3f %14.3f %18.1f %17.1f %16.1f%s\n", res, (t1 - t0) / 1e6, (t2 - t1) / 1e6,
+                    (t3 - t0) / 1e6, longest_gap / 1e3, final_gap / 1e3, (c1 - c0) / 1e3,
+                    shown_now && d->elepot_on ? "" : "  (no potential shown)");
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(elepot), FALSE);
         pump();
     }

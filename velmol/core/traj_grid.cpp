@@ -212,7 +212,7 @@ int read_grid_file(const char *path, mo_grid *g)
     }
     long total = (long)g->points[0] * g->points[1] * g->points[2];
     long j = 0;
-    while (j < total && std::fgets(line, sizeof line, fp)) {
+    while (j < total && fgets_unlocked(line, sizeof line, fp)) {
         double v;
         int got = grid_value_line(line, &v);
         if (got == 0) continue;
@@ -253,7 +253,8 @@ int grid_reader_step(grid_file_reader *r, long lines)
     if (!r->fp) return -1;
     char line[256];
     for (long n = 0; n < lines; n++) {
-        if (!std::fgets(line, sizeof line, r->fp)) {
+        // the file is this reader's alone: no stream locking per line
+        if (!fgets_unlocked(line, sizeof line, r->fp)) {
             grid_reader_close(r);
             r->complete = (long)r->values.size() == r->total;
             return r->complete ? 0 : -1;
