@@ -65,12 +65,46 @@ int open_grid(grid_file_reader *reader, const char *path, const mo_grid *g)
     return 0;
 }
 
+// The kept grid file's age, key and header for a read in slices: 1 with the
+// run's reader open on it.
+int cached_file_fits(const char *path, const mo_grid *g, const char *shown_file, elepot_run *r)
+{
+    struct stat gs, ss;
+    if (stat(path, &gs) != 0 || !S_ISREG(gs.st_mode)) return 0;
+    if (shown_file && stat(shown_file, &ss) == 0 && !not_older(gs, ss)) return 0;
+    r->reader = new grid_file_reader;
+    if (open_grid(r->reader, path, g)) return 1;
+    delete r->reader;
+    r->reader = nullptr;
+    return 0;
+}
+
 void stop_reading(elepot_run *r)
 {
     if (r->read_source) g_source_remove(r->read_source);
     r->read_source = 0;
     delete r->reader;
     r->reader = nullptr;
+}
+
+void on_line(child_run *run, const std::string &line, int last, void *data);
+void on_end(child_run *, int cancelled, void *data);
+
+// velpoint's run for the view grid; 0 when it cannot be started.
+int start_velpoint(elepot_run *r)
+{
+    // velpoint reads nothing: its input is closed at once
+    r->run = child_run_start(r->command.c_str(), "", 0, on_line, on_end, r);
+    return r->run != nullptr;
+}
+
+gboolean read_slice(gpointer data);
+
+// Reading starts from the next idle moment, below the redraws' priority:
+// a slice never holds back a frame.
+void start_reading(elepot_run *r)
+{
+    r->read_source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, read_slice, r, nullptr);
 }
 
 // One slice of the grid file, a few milliseconds long, so that the main
@@ -82,12 +116,20 @@ gboolean read_slice(gpointer data)
     int more;
     do more = grid_reader_step(r->reader, 2048);
     while (more == 1 && g_get_monotonic_time() < until);
+    if (r->cb.progress && r->reader->total > 0)
+        r->cb.progress(r->cb.ctx, (double)r->reader->values.size() / (double)r->reader->total);
     if (more == 1) return TRUE;
     disp_opt *d = r->m->calc_data->disp_opt;
     bool ok = more == 0 && grid_reader_store(r->reader, d->mo_grid);
     r->read_source = 0;  // this source ends with the return below
     delete r->reader;
     r->reader = nullptr;
+    if (!ok && r->from_cache) {
+        // the kept file was cut short or spoilt: velpoint makes it anew
+        r->from_cache = 0;
+        if (!start_velpoint(r)) report(r, 0, 0, std::string("velpoint cannot be started:\n") + velpoint_path);
+        return FALSE;
+    }
     if (!ok) {
         report(r, 0, 0, std::string(failed_text) + misfit_text);
         return FALSE;
@@ -119,8 +161,7 @@ void read_result(elepot_run *r)
         report(r, 0, 0, std::string(failed_text) + misfit_text);
         return;
     }
-    // below the redraws' priority: a slice never holds back a frame
-    r->read_source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, read_slice, r, nullptr);
+    start_reading(r);
 }
 
 void on_line(child_run *run, const std::string &line, int last, void *data)
@@ -258,6 +299,7 @@ void elepot_run_init(elepot_run *r)
     r->cb = elepot_callbacks{nullptr, nullptr, nullptr};
     r->reader = nullptr;
     r->read_source = 0;
+    r->from_cache = 0;
 }
 
 int elepot_start(elepot_run *r, model *m, const char *shown_file, const elepot_callbacks &cb,
@@ -287,15 +329,21 @@ int elepot_start(elepot_run *r, model *m, const char *shown_file, const elepot_c
     std::string base = elepot_base_name(st.st_ino, g->points[0]);
     r->grid_path = elepot_grid_path(grid_file_path, base);
     d->surface_dirty = 1;
-    if (elepot_grid_accepted(r->grid_path.c_str(), g, shown_file)) {
-        d->elepot_on = 1;
-        r->done = 1;
-        return ELEPOT_CACHED;
-    }
     r->command = elepot_command(velpoint_path, elepot_job_name(shown_file), grid_file_path, m, g, base);
-    // velpoint reads nothing: its input is closed at once
-    r->run = child_run_start(r->command.c_str(), "", 0, on_line, on_end, r);
-    if (!r->run) {
+    long total = (long)g->points[0] * g->points[1] * g->points[2];
+    if (total <= ELEPOT_READ_AT_ONCE) {
+        if (elepot_grid_accepted(r->grid_path.c_str(), g, shown_file)) {
+            d->elepot_on = 1;
+            r->done = 1;
+            return ELEPOT_CACHED;
+        }
+    } else if (cached_file_fits(r->grid_path.c_str(), g, shown_file, r)) {
+        // a large kept file is read in slices like velpoint's own result
+        r->from_cache = 1;
+        start_reading(r);
+        return ELEPOT_RUNNING;
+    }
+    if (!start_velpoint(r)) {
         if (message) *message = std::string("velpoint cannot be started:\n") + velpoint_path;
         return ELEPOT_REFUSED;
     }
@@ -304,12 +352,14 @@ int elepot_start(elepot_run *r, model *m, const char *shown_file, const elepot_c
 
 void elepot_cancel(elepot_run *r)
 {
-    if (!r->run) return;
+    if (!r->run && !r->reader) return;
     stop_reading(r);
-    if (!child_run_ended(r->run)) child_run_cancel(r->run);
+    if (r->run && !child_run_ended(r->run)) child_run_cancel(r->run);
     // The outcome is known now: a cancelled run is never reported otherwise.
     report(r, 0, 1, "Electrostatic Potential calculation cancelled.");
 }
+
+int elepot_busy(const elepot_run *r) { return !r->done && (r->run || r->reader); }
 
 void elepot_switch_off(model *m)
 {
