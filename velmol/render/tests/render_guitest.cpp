@@ -615,7 +615,8 @@ TEST_F(Render, KeptArraysRedrawTheFrameAndFollowEveryChange)
     // hidden hydrogens fade to the background
     o->h_hide = 1;
     s.draw();
-    const unsigned char *h = colour_at(read_back(), {-2, -1.5, 0});
+    auto faded = read_back();
+    const unsigned char *h = colour_at(faded, {-2, -1.5, 0});
     EXPECT_TRUE(std::abs(h[0] - 51) <= 14 && std::abs(h[2] - 102) <= 14) << "faint hydrogen";
     o->h_hide = 0;
     s.draw();
