@@ -18,6 +18,7 @@
 #include "velmol/core/launcher.h"
 #include "velmol/core/traj_grid.h"
 #include "velmol/core/velpoint_lines.h"
+#include "results_common.h"
 
 namespace velmol {
 
@@ -100,11 +101,14 @@ int start_velpoint(elepot_run *r)
 
 gboolean read_slice(gpointer data);
 
-// Reading starts from the next idle moment, below the redraws' priority:
-// a slice never holds back a frame.
+static_assert(RESULTS_TICK_PRIORITY == G_PRIORITY_HIGH_IDLE + 30, "just below GDK's redraws");
+
+// Reading goes on whenever the main loop has no input and no redraw
+// waiting: a slice never holds back a frame, and a running animation does
+// not hold back the read.
 void start_reading(elepot_run *r)
 {
-    r->read_source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, read_slice, r, nullptr);
+    r->read_source = g_idle_add_full(RESULTS_TICK_PRIORITY, read_slice, r, nullptr);
 }
 
 // One slice of the grid file, a few milliseconds long, so that the main
