@@ -5,8 +5,9 @@
 // GL_SELECT; in selection mode every pickable thing carries its pick name.
 // The caller sets the camera (trackball.h). Bohr throughout.
 //
-// Spheres and cylinders are drawn from vertex arrays built once per
-// tessellation, so nothing here depends on which GL context is current.
+// Spheres and cylinders are drawn from client-side vertex arrays (built
+// once per tessellation, and per frame kept for the shapes that did not
+// change), so nothing here depends on which GL context is current.
 #ifndef VELMOL_RENDER_DRAW_MOLECULE_H
 #define VELMOL_RENDER_DRAW_MOLECULE_H
 
