@@ -7,12 +7,11 @@
 #include <GL/freeglut.h>
 #include <GL/gl.h>
 
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <initializer_list>
 
 #include "draw_molecule.h"
+#include "drawing_bench.h"
 #include "glsetup.h"
 #include "records.h"
 #include "render_colours.h"
@@ -24,33 +23,12 @@ namespace {
 
 const int W = 800, H = 600;
 
-void no_display() {}
-
 model *lattice(int atoms)
 {
     model *m = create_model();
     if (!m) return nullptr;
-    int n = (int)std::ceil(std::cbrt((double)atoms));
-    const double a = 2.9;  // a C-C bond in bohr
-    int count = 0;
-    for (int i = 0; i < n && count < atoms; i++)
-        for (int j = 0; j < n && count < atoms; j++)
-            for (int k = 0; k < n && count < atoms; k++, count++)
-                model_add_atom(m, 5, (i - n / 2.0) * a, (j - n / 2.0) * a, (k - n / 2.0) * a);
-    auto index = [n](int i, int j, int k) { return (i * n + j) * n + k; };
-    for (int i = 0; i < n; i++)
-        for (int j = 0; j < n; j++)
-            for (int k = 0; k < n; k++) {
-                int here = index(i, j, k);
-                if (here >= atoms) continue;
-                const int nb[3] = {i + 1 < n ? index(i + 1, j, k) : -1, j + 1 < n ? index(i, j + 1, k) : -1,
-                                   k + 1 < n ? index(i, j, k + 1) : -1};
-                for (int t : nb)
-                    if (t >= 0 && t < atoms) model_add_bond(m, here, t, BOND_SINGLE);
-            }
-    model_view_box(m);
+    fill_lattice(m, atoms);
     m->calc_data->disp_opt->draw_mode = MODE_BALL_STICK;
-    for (int j = 0; j < 4; j++) m->pick_atoms[j] = -1;
     return m;
 }
 
@@ -67,15 +45,7 @@ void frame(model_data *view)
 int main(int argc, char **argv)
 {
     const char *capture = argc > 1 ? argv[1] : nullptr;
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
-    glutInitWindowSize(W, H);
-    glutCreateWindow("draw_bench");
-    glutDisplayFunc(no_display);
-    for (int i = 0; i < 20; i++) glutMainLoopEvent();
-    glViewport(0, 0, W, H);
-    initgl(viewer_RGB, 0.0f);
-    reset_element_tables();
+    open_bench_window(&argc, argv, "draw_bench", W, H, viewer_RGB);
     std::printf("Ball&Stick at %dx%d, sphere quality 26, cylinder quality 13\n", W, H);
     for (int atoms : {500, 5000, 20000}) {
         model *m = lattice(atoms);
@@ -83,38 +53,21 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "draw_bench: out of memory\n");
             return 1;
         }
-        model_data view{};
-        view.model = m;
-        trackball(view.quat, 0, 0, 0, 0);
-        float start[3] = {1.0f, 0.6f, 0.2f};
-        axis_to_quat(start, 0.5f, view.quat);
-        zoom_out(&view);
-        float step[4];
-        trackball(step, 0.0f, 0.0f, 0.01f, 0.005f);
+        model_data view;
+        start_bench_view(&view, m);
         frame(&view);  // builds the shape tables
         glFinish();
         if (capture && atoms == 500) {
             if (!CaptureGLBufferToJPEG(capture, 0, 0, W, H)) return 1;
             std::printf("capture of the 500-atom frame: %s\n", capture);
         }
-        int frames = 0;
-        auto t0 = std::chrono::steady_clock::now();
-        double secs = 0.0, submit = 0.0;
-        while (frames < 5 || (secs < 2.0 && frames < 300)) {
-            add_quats(step, view.quat, view.quat);
-            auto s0 = std::chrono::steady_clock::now();
-            frame(&view);
-            submit += std::chrono::duration<double>(std::chrono::steady_clock::now() - s0).count();
-            glutSwapBuffers();
-            glFinish();
-            frames++;
-            secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        }
+        bench_frames t = time_frames(&view, nullptr, [&view] { frame(&view); });
         // Submit: building and handing over the frame; the rest is the GL
         // finishing it (vertex work, rasterising, the swap).
-        std::printf("%6d atoms %6d bonds: %6.1f frames/s (%d frames, camera %.1f bohr; %.1f ms submit, %.1f ms GL)\n",
-                    m->nr_atoms, m->nr_bonds, frames / secs, frames, view.distance, 1000.0 * submit / frames,
-                    1000.0 * (secs - submit) / frames);
+        std::printf("%6d atoms %6d bonds: %6.1f frames/s (%d frames, camera %.1f bohr; %.1f ms submit, %.1f ms GL;"
+                    " %.1f runs rebuilt a frame)\n",
+                    m->nr_atoms, m->nr_bonds, t.frames / t.secs, t.frames, view.distance, 1000.0 * t.submit / t.frames,
+                    1000.0 * (t.secs - t.submit) / t.frames, t.rebuilt);
         destroy_model(m);
     }
     return 0;

@@ -3,9 +3,10 @@
 // real velpoint at grid resolutions 30, 50 and 100, until the coloured
 // surface and its legend are drawn; and the longest stall of the GTK main
 // loop while velpoint computes (a 5 ms timeout notes the gaps between its
-// ticks; the goal is no gap over 100 ms), apart from the one stall after
-// velpoint's grid file has appeared (reading it and drawing the coloured
-// surface on the main loop).
+// ticks; the goal is no gap over 100 ms), and apart from it the longest
+// stall after velpoint's grid file has appeared (reading it and drawing the
+// coloured surface); last, switching the potential on again with the grid
+// file there: the time to the coloured surface and the longest stall.
 //
 // Needs a display and the programs of the same build directory:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/potential_road_bench [job.out]
@@ -34,7 +35,7 @@ using namespace velmol;
 
 namespace {
 
-gint64 last_tick = 0, longest_gap = 0, final_gap = 0;
+gint64 last_tick = 0, longest_gap = 0, final_gap = 0, cached_gap = 0;
 int watching = 0;
 std::string grid_file;  // velpoint's result of the current run
 
@@ -45,8 +46,7 @@ gboolean tick(gpointer)
         // the file is renamed into place complete: a gap that ends with it
         // there holds its read
         if (watching == 1 && access(grid_file.c_str(), F_OK) == 0) watching = 2;
-        bool computing = watching == 1;
-        gint64 &gap = computing ? longest_gap : final_gap;
+        gint64 &gap = watching == 1 ? longest_gap : watching == 2 ? final_gap : cached_gap;
         if (now - last_tick > gap) gap = now - last_tick;
     }
     last_tick = now;
@@ -131,8 +131,8 @@ int main(int argc, char **argv)
 
     struct stat shown;
     if (stat(job.c_str(), &shown) != 0) return 1;
-    std::printf("%5s %11s %12s %14s %18s %17s\n", "res", "density s", "velpoint s", "to surface s",
-                "stall computing ms", "stall reading ms");
+    std::printf("%5s %11s %12s %14s %18s %17s %13s %13s\n", "res", "density s", "velpoint s", "to surface s",
+                "stall computing ms", "stall reading ms", "kept file s", "stall kept ms");
     for (int res : {30, 50, 100}) {
         std::string item = "/Display/Orbital/Grid Resolution/" + std::to_string(res);
         gint64 t0 = g_get_monotonic_time();
@@ -154,8 +154,24 @@ int main(int argc, char **argv)
         pump();
         viewer_redraw(window);
         gint64 t3 = g_get_monotonic_time();
-        std::printf("%5d %11.3f %12.3f %14.3f %18.1f %17.1f%s\n", res, (t1 - t0) / 1e6, (t2 - t1) / 1e6,
-                    (t3 - t0) / 1e6, longest_gap / 1e3, final_gap / 1e3, d->elepot_on ? "" : "  (no potential shown)");
+        bool shown_now = d->elepot_on;
+        // Switched off and on again: the grid file now exists and is read
+        // from the toggle's handler, up to the coloured surface.
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(elepot), FALSE);
+        pump();
+        cached_gap = 0;
+        watching = 3;
+        gint64 c0 = g_get_monotonic_time();
+        last_tick = c0;  // the toggle's own handler counts as a stall
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(elepot), TRUE);
+        pump_until(window, 3600LL * 1000000);
+        pump();
+        viewer_redraw(window);
+        gint64 c1 = g_get_monotonic_time();
+        watching = 0;
+        std::printf("%5d %11.3f %12.3f %14.3f %18.1f %17.1f %13.3f %13.1f%s\n", res, (t1 - t0) / 1e6,
+                    (t2 - t1) / 1e6, (t3 - t0) / 1e6, longest_gap / 1e3, final_gap / 1e3, (c1 - c0) / 1e6,
+                    cached_gap / 1e3, shown_now && d->elepot_on ? "" : "  (no potential shown)");
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(elepot), FALSE);
         pump();
     }

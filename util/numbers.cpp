@@ -2,6 +2,7 @@
 #include "util/numbers.h"
 
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <locale.h>
 #include <stdlib.h>
 #include <string>
+#include <system_error>
 
 const char *read_number(const char *text, double *out, int flags) {
   if (!text) return nullptr;
@@ -34,6 +36,18 @@ const char *read_number(const char *text, double *out, int flags) {
     if (std::isdigit((unsigned char)*q)) {
       while (std::isdigit((unsigned char)*q)) ++q;
       p = q;
+    }
+  }
+  // The common case (no Fortran D exponent, in range) is parsed where it
+  // stands; large grid files are millions of such numbers.
+  if (p == mant_end || e == 'e' || e == 'E') {
+    double v = 0.0;
+    const char *from = *start == '+' ? start + 1 : start;
+    std::from_chars_result r = std::from_chars(from, p, v, std::chars_format::general);
+    if (r.ec == std::errc() && r.ptr == p) {
+      if (!std::isfinite(v)) return nullptr;
+      *out = v;
+      return p;
     }
   }
   std::string t(start, p);

@@ -98,3 +98,28 @@ TEST(Numbers, FixedPointTextIsPrintfs) {
     ASSERT_STREQ(mine, ref) << "decimals " << d << " width " << w << " value " << v;
   }
 }
+
+// Every decimal text is read to the double the C library's strtod makes of
+// it (correctly rounded), whichever way the reader takes: printed values of
+// all magnitudes, in the forms the suite's files use.
+TEST(Numbers, DecimalTextsGiveStrtodsDouble) {
+  unsigned long long state = 88172645463325252ull;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  char text[64];
+  for (int i = 0; i < 20000; i++) {
+    double mag = std::ldexp(1.0, (int)(next() % 200) - 100);
+    double x = ((double)(next() >> 11) / 9007199254740992.0 - 0.5) * mag;
+    static const char *forms[] = {"%.17g", "%f", "%.6e", "%+.3f", "%.12E"};
+    std::snprintf(text, sizeof text, forms[i % 5], x);
+    double want = std::strtod(text, nullptr), got = -99;
+    const char *end = read_number(text, &got, NUM_PLAIN);
+    ASSERT_NE(end, nullptr) << text;
+    EXPECT_EQ(*end, '\0') << text;
+    EXPECT_EQ(got, want) << text;
+  }
+}

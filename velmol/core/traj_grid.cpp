@@ -143,6 +143,59 @@ int read_traj_file(const char *path, model *m, int step)
     return step;
 }
 
+namespace {
+
+// The three header lines after the key: origin, steps and counts, each
+// fitting the grid.
+bool grid_header_fits(FILE *fp, const mo_grid *g)
+{
+    char line[256];
+    double o[3], s[3];
+    int n[3];
+    bool ok = std::fgets(line, sizeof line, fp) && read_numbers(line, o, 3, NUM_PLAIN) == 3;
+    ok = ok && std::fgets(line, sizeof line, fp) && read_numbers(line, s, 3, NUM_PLAIN) == 3;
+    ok = ok && std::fgets(line, sizeof line, fp) && std::sscanf(line, "%d %d %d", &n[0], &n[1], &n[2]) == 3;
+    if (ok)
+        for (int k = 0; k < 3; k++)
+            if (std::fabs(o[k] - g->origin[k]) > 1e-4 || std::fabs(s[k] - g->step[k]) > 1e-4 ||
+                std::abs(n[k] - g->points[k]) > 0 || n[k] < 1 || n[k] > MAX_GRID_POINTS)
+                ok = false;
+    return ok;
+}
+
+// A value line: 1 with its value, 0 for a line without one, -1 for nan,
+// inf or text (the values after it would land on the wrong points).
+int grid_value_line(const char *line, double *v)
+{
+    if (read_number(line, v, NUM_PLAIN)) return 1;
+    const char *q = line;
+    while (*q && std::isspace((unsigned char)*q)) q++;
+    return *q ? -1 : 0;
+}
+
+// Histogram and most populated bin of the first total mapped values
+// between mapped_min and mapped_max.
+void grid_histogram(mo_grid *g, long total)
+{
+    std::memset(g->histogram, 0, sizeof g->histogram);
+    double range = g->mapped_max - g->mapped_min;
+    for (long i = 0; i < total; i++) {
+        int b = 0;
+        if (range > 0) {
+            // a value that is not a number (nan, inf in the file) goes to bin 0
+            double t = std::floor(10.0 * (g->mapped[i] - g->mapped_min) / range);
+            if (t >= 9) b = 9;
+            else if (t > 0) b = (int)t;
+        }
+        g->histogram[b]++;
+    }
+    g->top_bin = 0;
+    for (int b = 1; b < 10; b++)
+        if (g->histogram[b] > g->histogram[g->top_bin]) g->top_bin = b;
+}
+
+} // namespace
+
 int read_grid_file(const char *path, mo_grid *g)
 {
     if (!path || !g) return -1;
@@ -151,54 +204,94 @@ int read_grid_file(const char *path, mo_grid *g)
     g->mapped_min = 9999999.9;
     g->mapped_max = -9999999.9;
     char line[256];
-    double o[3], s[3];
-    int n[3];
     bool ok = std::fgets(line, sizeof line, fp) != nullptr;  // cache key
-    ok = ok && std::fgets(line, sizeof line, fp) && read_numbers(line, o, 3, NUM_PLAIN) == 3;
-    ok = ok && std::fgets(line, sizeof line, fp) && read_numbers(line, s, 3, NUM_PLAIN) == 3;
-    ok = ok && std::fgets(line, sizeof line, fp) && std::sscanf(line, "%d %d %d", &n[0], &n[1], &n[2]) == 3;
-    if (ok)
-        for (int k = 0; k < 3; k++)
-            if (std::fabs(o[k] - g->origin[k]) > 1e-4 || std::fabs(s[k] - g->step[k]) > 1e-4 ||
-                std::abs(n[k] - g->points[k]) > 0 || n[k] < 1 || n[k] > MAX_GRID_POINTS)
-                ok = false;
+    ok = ok && grid_header_fits(fp, g);
     if (!ok) {
         std::fclose(fp);
         return -1;
     }
-    long total = (long)n[0] * n[1] * n[2];
+    long total = (long)g->points[0] * g->points[1] * g->points[2];
     long j = 0;
-    while (j < total && std::fgets(line, sizeof line, fp)) {
+    while (j < total && fgets_unlocked(line, sizeof line, fp)) {
         double v;
-        if (!read_number(line, &v, NUM_PLAIN)) {
-            const char *q = line;
-            while (*q && std::isspace((unsigned char)*q)) q++;
-            if (!*q) continue;  // a line without a value
-            break;  // nan, inf or text: the values after it would land on the wrong points
-        }
+        int got = grid_value_line(line, &v);
+        if (got == 0) continue;
+        if (got < 0) break;
         g->mapped[j++] = v;
         if (v < g->mapped_min) g->mapped_min = v;
         if (v > g->mapped_max) g->mapped_max = v;
     }
     std::fclose(fp);
-    if (j == total) {
-        std::memset(g->histogram, 0, sizeof g->histogram);
-        double range = g->mapped_max - g->mapped_min;
-        for (long i = 0; i < total; i++) {
-            int b = 0;
-            if (range > 0) {
-                // a value that is not a number (nan, inf in the file) goes to bin 0
-                double t = std::floor(10.0 * (g->mapped[i] - g->mapped_min) / range);
-                if (t >= 9) b = 9;
-                else if (t > 0) b = (int)t;
-            }
-            g->histogram[b]++;
-        }
-        g->top_bin = 0;
-        for (int b = 1; b < 10; b++)
-            if (g->histogram[b] > g->histogram[g->top_bin]) g->top_bin = b;
-    }
+    if (j == total) grid_histogram(g, total);
     return (int)j;
+}
+
+int grid_reader_open(grid_file_reader *r, const char *path, const mo_grid *g)
+{
+    grid_reader_close(r);
+    r->values.clear();
+    r->key.clear();
+    r->complete = false;
+    if (!path || !g) return 0;
+    r->fp = std::fopen(path, "r");
+    if (!r->fp) return 0;
+    char line[256];
+    bool ok = std::fgets(line, sizeof line, r->fp) != nullptr;
+    if (ok) r->key = line;
+    ok = ok && grid_header_fits(r->fp, g);
+    r->total = (long)g->points[0] * g->points[1] * g->points[2];
+    if (!ok || r->total <= 0) {
+        grid_reader_close(r);
+        return 0;
+    }
+    r->values.reserve((size_t)r->total);
+    return 1;
+}
+
+int grid_reader_step(grid_file_reader *r, long lines)
+{
+    if (!r->fp) return -1;
+    char line[256];
+    for (long n = 0; n < lines; n++) {
+        // the file is this reader's alone: no stream locking per line
+        if (!fgets_unlocked(line, sizeof line, r->fp)) {
+            grid_reader_close(r);
+            r->complete = (long)r->values.size() == r->total;
+            return r->complete ? 0 : -1;
+        }
+        double v;
+        int got = grid_value_line(line, &v);
+        if (got == 0) continue;
+        // a bad line, or a value past the grid's last: not this grid's file
+        if (got < 0 || (long)r->values.size() >= r->total) {
+            grid_reader_close(r);
+            return -1;
+        }
+        r->values.push_back(v);
+    }
+    return 1;
+}
+
+void grid_reader_close(grid_file_reader *r)
+{
+    if (r->fp) std::fclose(r->fp);
+    r->fp = nullptr;
+}
+
+int grid_reader_store(const grid_file_reader *r, mo_grid *g)
+{
+    long total = (long)g->points[0] * g->points[1] * g->points[2];
+    if (!r->complete || total != r->total || (long)r->values.size() != total) return 0;
+    g->mapped_min = 9999999.9;
+    g->mapped_max = -9999999.9;
+    for (long i = 0; i < total; i++) {
+        double v = r->values[(size_t)i];
+        g->mapped[i] = v;
+        if (v < g->mapped_min) g->mapped_min = v;
+        if (v > g->mapped_max) g->mapped_max = v;
+    }
+    grid_histogram(g, total);
+    return 1;
 }
 
 int get_referenced_vlb_file(const char *deck, char *out)

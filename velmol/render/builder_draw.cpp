@@ -410,6 +410,11 @@ void draw_labels(bmodel *m, int atom, const double up[3], double radius)
     glEnable(GL_LIGHTING);
 }
 
+// In GL_RENDER the atom bodies, selection shells, bond strands and sleeves
+// go through the shape batch of the molecule drawing, in the order given,
+// and its kept vertex arrays are reused while nothing in a run of shapes
+// changes; whatever else is drawn (rings, wire spheres, text, lines) flushes
+// the batch first and sets its own colour, the batch leaving none current.
 void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, const double eye[3],
                       float valence_alpha, float hydrogen_alpha)
 {
@@ -418,48 +423,75 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
     const int view = d->draw_mode;
     if (view == 6) glDisable(GL_LIGHTING);
     else glEnable(GL_LIGHTING);
+    const bool render = mode != GL_SELECT;
     for (int i = 0; i < m->nr_atoms; ++i) {
         if (hidden(m, i) || m->atom_type[i] < 0) continue;
         const double *x = m->atom_coords[i];
-        glPushMatrix();
-        glTranslated(x[0], x[1], x[2]);
         const int q = build_subdivisions(d->sphere_quality, eye_distance(x, eye));
         const double r = build_atom_radius(m, i);
         float colour[4];
         float alpha = m->atom_type[i] == ELEM_OO ? valence_alpha : m->atom_type[i] == 0 ? hydrogen_alpha : 1.0f;
         element_colour(m, i, alpha, colour);
-        set_colour(colour);
-        if (mode == GL_SELECT) glPushName(build_pick_name_atom(m, i));
-        if (m->atom_type[i] == ELEM_LP) {
-            glTranslated(0.25 * up[0], 0.25 * up[1], 0.25 * up[2]);
-            draw_solid_sphere(0.18, q);
-            glTranslated(-0.5 * up[0], -0.5 * up[1], -0.5 * up[2]);
-            draw_solid_sphere(0.18, q);
-            glTranslated(0.25 * up[0], 0.25 * up[1], 0.25 * up[2]);
+        if (render) {
+            batch_atom_body(x, r, m->atom_type[i] == ELEM_LP, up, q, colour);
+            // the colour the marks leave current, as drawing shape by shape would
+            float now[4] = {colour[0], colour[1], colour[2], colour[3]};
+            if (i == b->insert_atom || i == b->coord_atom) {
+                batch_flush();
+                glPushMatrix();
+                glTranslated(x[0], x[1], x[2]);
+                set_colour(colour);
+                if (i == b->insert_atom) {
+                    double centre[3] = {0, 0, 0};
+                    draw_torus_horizontal(centre, q, q, d->view_axis, 0.1, build_insert_ring_radius(r));
+                }
+                if (i == b->coord_atom) {
+                    now[0] = 0, now[1] = 1, now[2] = 0, now[3] = 0.2f;
+                    set_colour(now);
+                    glutWireSphere(build_coord_shell_radius(r), 13, 13);
+                }
+                glPopMatrix();
+            }
+            if (b->sel_full[i]) {
+                static const float shell[4] = {1, 1, 1, 0.4f};
+                batch_sphere(x, build_selected_shell_radius(view, r), 13, shell);
+                colour[3] = 1.0f;
+                for (int k = 0; k < 4; ++k) now[k] = colour[k];
+            }
+            if (d->labels_shown) {
+                batch_flush();
+                set_colour(now);
+                draw_labels(m, i, up, r);
+            }
         } else {
-            draw_solid_sphere(r, q);
-        }
-        if (mode == GL_SELECT) glLoadName(BUILD_PICK_DECORATION);
-        if (i == b->insert_atom) {
-            double centre[3] = {0, 0, 0};
-            draw_torus_horizontal(centre, q, q, d->view_axis, 0.1, build_insert_ring_radius(r));
-        }
-        if (i == b->coord_atom) {
-            glColor4f(0, 1, 0, 0.2f);
-            glutWireSphere(build_coord_shell_radius(r), 13, 13);
-        }
-        if (b->sel_full[i]) {
-            glColor4f(1, 1, 1, 0.4f);
-            draw_solid_sphere(build_selected_shell_radius(view, r), 13);
-            colour[3] = 1.0f;
+            glPushMatrix();
+            glTranslated(x[0], x[1], x[2]);
             set_colour(colour);
+            glPushName(build_pick_name_atom(m, i));
+            draw_atom_body(r, m->atom_type[i] == ELEM_LP, up, q);
+            glLoadName(BUILD_PICK_DECORATION);
+            if (i == b->insert_atom) {
+                double centre[3] = {0, 0, 0};
+                draw_torus_horizontal(centre, q, q, d->view_axis, 0.1, build_insert_ring_radius(r));
+            }
+            if (i == b->coord_atom) {
+                glColor4f(0, 1, 0, 0.2f);
+                glutWireSphere(build_coord_shell_radius(r), 13, 13);
+            }
+            if (b->sel_full[i]) {
+                glColor4f(1, 1, 1, 0.4f);
+                draw_solid_sphere(build_selected_shell_radius(view, r), 13);
+                colour[3] = 1.0f;
+                set_colour(colour);
+            }
+            glPopMatrix();
+            if (d->labels_shown) draw_labels(m, i, up, r);
+            glPopName();
         }
-        glPopMatrix();
-        if (d->labels_shown) draw_labels(m, i, up, r);
-        if (mode == GL_SELECT) glPopName();
         if (d->overlap)
             for (int j = i + 1; j < m->nr_atoms; ++j) {
                 if (bdistance(m, i, j) >= 0.3) continue;
+                if (render) batch_flush();
                 glPushMatrix();
                 glTranslated(x[0], x[1], x[2]);
                 glColor4f(0.6f, 0.7f, 0, 1);
@@ -468,6 +500,7 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
                 set_colour(colour);
             }
     }
+    if (render) batch_flush();
 }
 
 void draw_build_bonds(bmodel *m, int mode, const double up[3], const double right[3], const double eye[3],
@@ -477,6 +510,12 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
     build_disp_opt *d = b->display;
     if (d->draw_mode == 6) glDisable(GL_LIGHTING);
     else glEnable(GL_LIGHTING);
+    const bool render = mode != GL_SELECT;
+    // A sleeve is one cylinder in one colour; in GL_RENDER it waits in the batch.
+    auto sleeve_of = [render](const double *a, const double *c, double radius, const float *colour) {
+        if (render) batch_ncylinders(a, c, 1, colour, colour, 7, (float)radius, 1);
+        else sleeve(a, c, radius, colour);
+    };
     for (int j = 0; j < m->nr_bonds; ++j) {
         build_bond_look look;
         build_bond_appearance(m, j, &look);
@@ -486,7 +525,7 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
         float ca[4], cc[4];
         element_colour(m, a, look.alpha_a, ca);
         element_colour(m, c, look.alpha_b, cc);
-        foreground(look.alpha_a);
+        if (!render) foreground(look.alpha_a);
         const int q = build_subdivisions(d->cylinder_quality, eye_distance(pa, eye));
         if (mode == GL_SELECT) glPushName(build_pick_name_bond(m, j));
         double offsets[3], shift[3];
@@ -502,6 +541,10 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
             }
             float cb[4] = {cc[0], cc[1], cc[2], dashed[k] ? 0.1f : cc[3]};
             if (look.style == 1 || look.style == 6) {
+                if (render) {
+                    batch_flush();
+                    foreground(look.alpha_a);
+                }
                 glDisable(GL_LIGHTING);
                 unsigned stipple = build_bond_stipple(order, dashed[k]);
                 if (stipple) {
@@ -518,7 +561,8 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
                 double radius = build_bond_radius(look.style, order);
                 if (radius <= 0) continue;
                 int segments = build_bond_segments(order, k, dashed[k]);
-                if (order == BOND_UNDETERMINED) draw_sparse_ncylinders(p1, p2, segments, ca, cb, q, (float)radius);
+                if (render) batch_ncylinders(p1, p2, segments, ca, cb, q, (float)radius, order == BOND_UNDETERMINED ? 4 : 1);
+                else if (order == BOND_UNDETERMINED) draw_sparse_ncylinders(p1, p2, segments, ca, cb, q, (float)radius);
                 else draw_ncylinders(p1, p2, segments, ca, cb, q, (float)radius);
             }
         }
@@ -526,18 +570,26 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
         const double sr = build_sleeve_radius(look.style);
         static const float white[4] = {1, 1, 1, 0.4f};
         if (sr > 0 && ((b->sel_full[a] && b->sel_full[c]) || (b->bond_sel_full && b->bond_sel_full[j])))
-            sleeve(pa, pc, sr, white);
+            sleeve_of(pa, pc, sr, white);
         if (j == b->preset_bond) {
+            if (render) batch_flush();
             glColor4f(1, 1, 1, 1);
             draw_torus_between(pa, pc, d->sphere_quality, d->sphere_quality, 0.15, 0.816917999053);
         }
         float fusion[4];
-        if (sr > 0 && build_fusion_colour(m, j, fusion)) sleeve(pa, pc, sr, fusion);
+        if (sr > 0 && build_fusion_colour(m, j, fusion)) sleeve_of(pa, pc, sr, fusion);
         int overlay = build_bond_overlay(m, j);
-        if (overlay != BUILD_OVERLAY_NONE && mode != GL_SELECT) draw_overlay(m, overlay, j, up, right);
+        if (overlay != BUILD_OVERLAY_NONE && mode != GL_SELECT) {
+            batch_flush();
+            draw_overlay(m, overlay, j, up, right);
+        }
         static const float red[4] = {0.8f, 0.2f, 0.2f, 0.4f};
-        if (sr > 0 && contains(b->chiral_bonds, 3, j)) sleeve(pa, pc, sr, red);
+        if (sr > 0 && contains(b->chiral_bonds, 3, j)) sleeve_of(pa, pc, sr, red);
         if (mode == GL_SELECT) glPopName();
+    }
+    if (render) {
+        batch_flush();
+        foreground(1.0f);
     }
 }
 
@@ -717,8 +769,10 @@ void draw_build_molecule(bmodel *m, int mode, float distance)
     if (mode == GL_SELECT) glInitNames();
     float valence, hydrogen, bond;
     build_alphas(m, &valence, &hydrogen, &bond);
+    if (mode != GL_SELECT) retained_frame_begin(m);
     draw_build_atoms(m, mode, up, right, eye, valence, hydrogen);
     draw_build_bonds(m, mode, up, right, eye, bond);
+    if (mode != GL_SELECT) retained_frame_end();
     glEnable(GL_LIGHTING);
     if (mode == GL_SELECT) return;
     if (d->coords_shown) draw_builder_axes(m);

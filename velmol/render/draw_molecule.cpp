@@ -355,6 +355,19 @@ void draw_solid_sphere(double r, int slices)
     glPopMatrix();
 }
 
+void draw_atom_body(double r, int lone_pair, const double up[3], int slices)
+{
+    if (!lone_pair) {
+        draw_solid_sphere(r, slices);
+        return;
+    }
+    glTranslated(0.25 * up[0], 0.25 * up[1], 0.25 * up[2]);
+    draw_solid_sphere(0.18, slices);
+    glTranslated(-0.5 * up[0], -0.5 * up[1], -0.5 * up[2]);
+    draw_solid_sphere(0.18, slices);
+    glTranslated(0.25 * up[0], 0.25 * up[1], 0.25 * up[2]);
+}
+
 // Turns the current frame so that +z runs along d (length len), as the
 // cylinder routines do.
 static void rotate_z_to(const double d[3], double len)
@@ -506,123 +519,244 @@ static void draw_cone_along(const double base[3], const double dir[3], double ra
 
 // ---------------------------------------------------------------- frame batch
 
-// In GL_RENDER mode the spheres and cylinders of a pass are put into one
-// vertex array in world coordinates and drawn with a single call: a software
-// GL spends far more on each call than on a small shape, so a frame of
-// thousands of atoms is then a handful of calls. GL_SELECT still draws shape
-// by shape, each under its pick name.
-struct frame_batch {
+// In GL_RENDER mode the spheres and cylinders of a pass are described by a
+// recipe each (everything their vertices are made from) and drawn from
+// vertex arrays in world coordinates, a few hundred shapes per call: a
+// software GL spends far more on each call than on a small shape. Between
+// frames the arrays are kept: a run of shapes whose recipes equal those of
+// the same run in the last frame is drawn again as it was built. Nothing
+// has to report an edit, an undo, a style or colour change: any of them
+// changes a recipe, and only the runs holding changed shapes are built
+// again. GL_SELECT still draws shape by shape, each under its pick name.
+namespace {
+
+enum { SHAPE_SPHERE = 1, SHAPE_CYLINDER = 2 };
+// kind, slices, radius, colour (4), centre or start (3), unit axis (3),
+// from and to along the axis
+const size_t RECIPE = 15;
+const size_t CHUNK_SHAPES = 256;
+
+struct shape_chunk {
+    std::vector<double> recipes;
     std::vector<float> v, n, c;
-    std::vector<unsigned short> idx;
+    std::vector<unsigned> idx;
     bool translucent = false;
-    void clear()
-    {
-        v.clear();
-        n.clear();
-        c.clear();
-        idx.clear();
-        translucent = false;
-    }
-    size_t vertices() const { return v.size() / 3; }
 };
 
-static frame_batch &batch()
+// The runs one view drew in its last frame, in drawing order.
+struct kept_frame {
+    const void *key = nullptr;
+    std::vector<shape_chunk> runs;
+    unsigned long used = 0;  // frame count at its last use
+};
+
+struct shape_batch {
+    std::vector<double> pending;  // recipes since the last flush
+    kept_frame views[4];          // a few views drawn in turn keep their own runs
+    kept_frame *frame = nullptr;  // inside retained_frame_begin/end
+    size_t next = 0;              // the next run of this frame
+    unsigned long frames = 0;
+    shape_chunk scratch;  // a run built for one use
+    size_t built = 0;     // runs built for keeping, ever
+};
+
+shape_batch &batch()
 {
-    static frame_batch b;
+    static shape_batch b;
     return b;
 }
 
-static void batch_flush()
+void put_recipe(int kind, int slices, double r, const float colour[4], const double p[3], const double u[3],
+                double z0, double z1)
 {
-    frame_batch &b = batch();
-    if (b.idx.empty()) {
-        b.clear();
-        return;
-    }
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, b.v.data());
-    glNormalPointer(GL_FLOAT, 0, b.n.data());
-    glColorPointer(4, GL_FLOAT, 0, b.c.data());
-    // Closed opaque shapes show only their outsides: culling the far halves
-    // saves a software GL half its triangles. Anything translucent keeps
-    // its back faces, which show through.
-    GLboolean culled = glIsEnabled(GL_CULL_FACE);
-    if (!b.translucent) {
-        glCullFace(GL_BACK);
-        glEnable(GL_CULL_FACE);
-    }
-    glDrawElements(GL_TRIANGLES, (GLsizei)b.idx.size(), GL_UNSIGNED_SHORT, b.idx.data());
-    if (!b.translucent && !culled) glDisable(GL_CULL_FACE);
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    b.clear();
+    std::vector<double> &q = batch().pending;
+    q.insert(q.end(), {(double)kind, (double)slices, r, colour[0], colour[1], colour[2], colour[3], p[0], p[1],
+                       p[2], u[0], u[1], u[2], z0, z1});
 }
 
-// Keeps one call's vertices within 16-bit indices.
-static void batch_room(size_t more, const float colour[4])
+void build_sphere(shape_chunk &k, const double *q)
 {
-    if (batch().vertices() + more > 65535) batch_flush();
-    if (colour[3] < 1.0f) batch().translucent = true;
-}
-
-static void batch_sphere(const double centre[3], double r, int slices, const float colour[4])
-{
-    const mesh &m = sphere_mesh(slices);
+    const mesh &m = sphere_mesh((int)q[1]);
     size_t nv = m.v.size() / 3;
-    batch_room(nv, colour);
-    frame_batch &b = batch();
-    unsigned base = (unsigned)b.vertices();
-    size_t v0 = b.v.size(), c0 = b.c.size(), i0 = b.idx.size();
-    b.v.resize(v0 + 3 * nv);
-    b.c.resize(c0 + 4 * nv);
-    b.idx.resize(i0 + m.idx.size());
-    b.n.insert(b.n.end(), m.n.begin(), m.n.end());  // a unit sphere's normals are its points
-    float *pv = &b.v[v0], *pc = &b.c[c0];
-    const float cx = (float)centre[0], cy = (float)centre[1], cz = (float)centre[2], rf = (float)r;
+    unsigned base = (unsigned)(k.v.size() / 3);
+    size_t v0 = k.v.size(), c0 = k.c.size(), i0 = k.idx.size();
+    k.v.resize(v0 + 3 * nv);
+    k.c.resize(c0 + 4 * nv);
+    k.idx.resize(i0 + m.idx.size());
+    k.n.insert(k.n.end(), m.n.begin(), m.n.end());  // a unit sphere's normals are its points
+    float *pv = &k.v[v0], *pc = &k.c[c0];
+    const float cx = (float)q[7], cy = (float)q[8], cz = (float)q[9], rf = (float)q[2];
+    const float colour[4] = {(float)q[3], (float)q[4], (float)q[5], (float)q[6]};
     for (size_t i = 0; i < nv; i++) {
         const float *u = &m.v[3 * i];
         pv[3 * i] = cx + rf * u[0];
         pv[3 * i + 1] = cy + rf * u[1];
         pv[3 * i + 2] = cz + rf * u[2];
-        for (int k = 0; k < 4; k++) pc[4 * i + k] = colour[k];
+        for (int t = 0; t < 4; t++) pc[4 * i + t] = colour[t];
     }
-    unsigned short *pi = &b.idx[i0];
-    for (size_t k = 0; k < m.idx.size(); k++) pi[k] = (unsigned short)(base + m.idx[k]);
+    unsigned *pi = &k.idx[i0];
+    for (size_t t = 0; t < m.idx.size(); t++) pi[t] = base + m.idx[t];
 }
 
 // Side of a cylinder of radius r along the unit axis d from a + z0 d to
-// a + z1 d; (e1, e2) complete d to an orthonormal frame.
-static void batch_cylinder(const double a[3], const double d[3], const double e1[3], const double e2[3], double z0,
-                           double z1, double r, int slices, const float colour[4])
+// a + z1 d.
+void build_cylinder(shape_chunk &k, const double *q)
 {
-    slices = clamp_tess(slices);
-    size_t nv = 2 * (size_t)slices;
-    batch_room(nv, colour);
-    frame_batch &b = batch();
-    unsigned base = (unsigned)b.vertices();
+    const int slices = clamp_tess((int)q[1]);
+    const double r = q[2], *a = q + 7, *d = q + 10, z0 = q[13], z1 = q[14];
+    const float colour[4] = {(float)q[3], (float)q[4], (float)q[5], (float)q[6]};
+    double e1[3], e2[3];
+    get_perpendicular(d, e1);
+    normalize_v(e1);
+    cross(d, e1, e2);
+    normalize_v(e2);
+    unsigned base = (unsigned)(k.v.size() / 3);
     for (int j = 0; j < slices; j++) {
         double ph = 2.0 * M_PI * j / slices, cs = std::cos(ph), sn = std::sin(ph);
         double nx = cs * e1[0] + sn * e2[0], ny = cs * e1[1] + sn * e2[1], nz = cs * e1[2] + sn * e2[2];
         for (double z : {z0, z1}) {
-            b.v.insert(b.v.end(), {(float)(a[0] + r * nx + z * d[0]), (float)(a[1] + r * ny + z * d[1]),
+            k.v.insert(k.v.end(), {(float)(a[0] + r * nx + z * d[0]), (float)(a[1] + r * ny + z * d[1]),
                                    (float)(a[2] + r * nz + z * d[2])});
-            b.n.insert(b.n.end(), {(float)nx, (float)ny, (float)nz});
-            b.c.insert(b.c.end(), {colour[0], colour[1], colour[2], colour[3]});
+            k.n.insert(k.n.end(), {(float)nx, (float)ny, (float)nz});
+            k.c.insert(k.c.end(), {colour[0], colour[1], colour[2], colour[3]});
         }
     }
     for (int j = 0; j < slices; j++) {
-        unsigned q = base + 2 * j, t = base + 2 * ((j + 1) % slices);
-        b.idx.insert(b.idx.end(), {(unsigned short)q, (unsigned short)t, (unsigned short)(q + 1),
-                                   (unsigned short)(q + 1), (unsigned short)t, (unsigned short)(t + 1)});
+        unsigned s = base + 2 * j, t = base + 2 * ((j + 1) % slices);
+        k.idx.insert(k.idx.end(), {s, t, s + 1, s + 1, t, t + 1});
     }
 }
 
-// The segments of draw_ncylinders (every `every`-th one) into the batch.
-static void batch_ncylinders(const double p1[3], const double p2[3], int n, const float c1[4], const float c2[4],
-                             int slices, float radius, int every)
+void build_chunk(shape_chunk &k, const double *recipes, size_t shapes)
+{
+    k.recipes.assign(recipes, recipes + shapes * RECIPE);
+    k.v.clear();
+    k.n.clear();
+    k.c.clear();
+    k.idx.clear();
+    k.translucent = false;
+    for (size_t s = 0; s < shapes; s++) {
+        const double *q = recipes + s * RECIPE;
+        if (q[6] < 1.0) k.translucent = true;
+        if (q[0] == SHAPE_SPHERE)
+            build_sphere(k, q);
+        else
+            build_cylinder(k, q);
+    }
+}
+
+void draw_chunk(const shape_chunk &k)
+{
+    if (k.idx.empty()) return;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, k.v.data());
+    glNormalPointer(GL_FLOAT, 0, k.n.data());
+    glColorPointer(4, GL_FLOAT, 0, k.c.data());
+    // Closed opaque shapes show only their outsides: culling the far halves
+    // saves a software GL half its triangles. Anything translucent keeps
+    // its back faces, which show through.
+    GLboolean culled = glIsEnabled(GL_CULL_FACE);
+    if (!k.translucent) {
+        glCullFace(GL_BACK);
+        glEnable(GL_CULL_FACE);
+    }
+    // the range spares the GL a scan of the indices for it
+    glDrawRangeElements(GL_TRIANGLES, 0, (GLuint)(k.v.size() / 3 - 1), (GLsizei)k.idx.size(), GL_UNSIGNED_INT,
+                        k.idx.data());
+    if (!k.translucent && !culled) glDisable(GL_CULL_FACE);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+} // namespace
+
+void retained_frame_begin(const void *key)
+{
+    shape_batch &b = batch();
+    b.pending.clear();
+    b.next = 0;
+    b.frames++;
+    kept_frame *f = nullptr;
+    for (kept_frame &v : b.views)
+        if (v.key == key) f = &v;
+    if (!f) {
+        // the view drawn longest ago gives up its place
+        f = &b.views[0];
+        for (kept_frame &v : b.views)
+            if (v.used < f->used) f = &v;
+        f->key = key;
+        f->runs.clear();
+    }
+    f->used = b.frames;
+    b.frame = f;
+}
+
+void retained_frame_end()
+{
+    shape_batch &b = batch();
+    batch_flush();
+    // runs past the end of this frame belong to nothing drawn now
+    if (b.frame && b.frame->runs.size() > b.next) b.frame->runs.resize(b.next);
+    b.frame = nullptr;
+}
+
+size_t retained_runs_built()
+{
+    return batch().built;
+}
+
+void batch_flush()
+{
+    shape_batch &b = batch();
+    const size_t shapes = b.pending.size() / RECIPE;
+    for (size_t s = 0; s < shapes; s += CHUNK_SHAPES) {
+        const size_t count = std::min(CHUNK_SHAPES, shapes - s);
+        const double *q = b.pending.data() + s * RECIPE;
+        if (!b.frame) {
+            build_chunk(b.scratch, q, count);
+            draw_chunk(b.scratch);
+            continue;
+        }
+        std::vector<shape_chunk> &runs = b.frame->runs;
+        if (b.next >= runs.size()) runs.emplace_back();
+        shape_chunk &k = runs[b.next++];
+        if (k.recipes.size() != count * RECIPE ||
+            std::memcmp(k.recipes.data(), q, count * RECIPE * sizeof(double)) != 0) {
+            build_chunk(k, q, count);
+            b.built++;
+        }
+        draw_chunk(k);
+    }
+    b.pending.clear();
+}
+
+void batch_sphere(const double centre[3], double r, int slices, const float colour[4])
+{
+    const double none[3] = {0.0, 0.0, 0.0};
+    put_recipe(SHAPE_SPHERE, clamp_tess(slices), r, colour, centre, none, 0.0, 0.0);
+}
+
+void batch_atom_body(const double centre[3], double r, int lone_pair, const double up[3], int slices,
+                     const float colour[4])
+{
+    if (!lone_pair) {
+        batch_sphere(centre, r, slices, colour);
+        return;
+    }
+    double a[3], b[3];
+    for (int k = 0; k < 3; k++) {
+        a[k] = centre[k] + 0.25 * up[k];
+        b[k] = centre[k] - 0.25 * up[k];
+    }
+    batch_sphere(a, 0.18, slices, colour);
+    batch_sphere(b, 0.18, slices, colour);
+}
+
+void batch_ncylinders(const double p1[3], const double p2[3], int n, const float c1[4], const float c2[4],
+                      int slices, float radius, int every)
 {
     if (radius == 0.0f || n <= 0) return;
     double d[3];
@@ -634,17 +768,13 @@ static void batch_ncylinders(const double p1[3], const double p2[3], int n, cons
     double u[3] = {d[0] / len, d[1] / len, d[2] / len};
     if (from_p2)
         for (double &x : u) x = -x;
-    double e1[3], e2[3];
-    get_perpendicular(u, e1);
-    normalize_v(e1);
-    cross(u, e1, e2);
-    normalize_v(e2);
     double seg = len / n;
+    slices = clamp_tess(slices);
     for (int i = 0; i < n; i++) {
         if (i % every) continue;
         float c[4];
         ncylinder_segment_colour(i, n, c1, c2, from_p2, c);
-        batch_cylinder(start, u, e1, e2, i * seg, (i + 1) * seg, radius, slices, c);
+        put_recipe(SHAPE_CYLINDER, slices, radius, c, start, u, i * seg, (i + 1) * seg);
     }
 }
 
@@ -728,17 +858,7 @@ void draw_atoms(model *m, int mode, const double up[3], const double right[3], c
         int q = lod_slices(o->sphere_quality, dist3(p, eye));
         const bool attach = o->mark_attach && cd && i == cd->attach_atom;
         if (mode != GL_SELECT) {
-            if (e == ELEM_LP && vmode != MODE_CARCASS) {
-                double a[3], b[3];
-                for (int k = 0; k < 3; k++) {
-                    a[k] = p[k] + 0.25 * up[k];
-                    b[k] = p[k] - 0.25 * up[k];
-                }
-                batch_sphere(a, 0.18, q, c);
-                batch_sphere(b, 0.18, q, c);
-            } else {
-                batch_sphere(p, r, q, c);
-            }
+            batch_atom_body(p, r, e == ELEM_LP && vmode != MODE_CARCASS, up, q, c);
             if (attach || ring != 1.0f) {
                 // Rings are few: drawn on their own, over the batch so far.
                 batch_flush();
@@ -752,15 +872,7 @@ void draw_atoms(model *m, int mode, const double up[3], const double right[3], c
         glPushMatrix();
         glTranslated(p[0], p[1], p[2]);
         if (mode == GL_SELECT) glPushName(pick_name_atom(m, i));
-        if (e == ELEM_LP && vmode != MODE_CARCASS) {
-            glTranslated(0.25 * up[0], 0.25 * up[1], 0.25 * up[2]);
-            draw_solid_sphere(0.18, q);
-            glTranslated(-0.5 * up[0], -0.5 * up[1], -0.5 * up[2]);
-            draw_solid_sphere(0.18, q);
-            glTranslated(0.25 * up[0], 0.25 * up[1], 0.25 * up[2]);
-        } else {
-            draw_solid_sphere(r, q);
-        }
+        draw_atom_body(r, e == ELEM_LP && vmode != MODE_CARCASS, up, q);
         atom_rings(attach, ring, c, r, up, right);
         if (mode == GL_SELECT) glPopName();
         glPopMatrix();
@@ -1106,12 +1218,14 @@ void draw_molecule(model *m, int mode, float distance)
     for (int k = 0; k < 3; k++) eye[k] = w[k] * distance;
     glEnable(GL_NORMALIZE);
     if (mode == GL_SELECT) glInitNames();
+    if (mode != GL_SELECT) retained_frame_begin(m);
     draw_atoms(m, mode, up, right, eye, 0);
     draw_bonds(m, mode, up, right, eye, 0);
     if (o->h_hide) {
         draw_atoms(m, mode, up, right, eye, 1);
         draw_bonds(m, mode, up, right, eye, 1);
     }
+    if (mode != GL_SELECT) retained_frame_end();
     if (o->nics_on && nics_count(m) > 0) draw_NICS(m, mode);
     if (mode == GL_SELECT && !o->elepot_on) return;
     if (o->orb_on_grid != -1)

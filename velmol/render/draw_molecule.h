@@ -5,10 +5,13 @@
 // GL_SELECT; in selection mode every pickable thing carries its pick name.
 // The caller sets the camera (trackball.h). Bohr throughout.
 //
-// Spheres and cylinders are drawn from vertex arrays built once per
-// tessellation, so nothing here depends on which GL context is current.
+// Spheres and cylinders are drawn from client-side vertex arrays (built
+// once per tessellation, and per frame kept for the shapes that did not
+// change), so nothing here depends on which GL context is current.
 #ifndef VELMOL_RENDER_DRAW_MOLECULE_H
 #define VELMOL_RENDER_DRAW_MOLECULE_H
+
+#include <cstddef>
 
 #include "records.h"
 
@@ -111,6 +114,33 @@ void draw_wire_cylinder(const double p1[3], const double p2[3], const float *col
                         int slices, float radius);
 // A solid sphere of radius r at the current origin with the given slices.
 void draw_solid_sphere(double r, int slices);
+// An atom's body at the current origin: the sphere of radius r, or for a
+// lone pair two spheres of radius 0.18 a quarter bohr above and below it
+// along the screen's up.
+void draw_atom_body(double r, int lone_pair, const double up[3], int slices);
+
+// ---- the shape batch of GL_RENDER drawing
+// Spheres and segmented cylinders wait in the batch and are drawn, in the
+// order given, at the next batch_flush; whatever is drawn otherwise (lines,
+// text, tori, a state change) must flush first. Between
+// retained_frame_begin and retained_frame_end the vertex arrays are kept
+// and reused in the next frame for every run of shapes that is unchanged;
+// outside, every flush builds afresh. The key names the view (its molecule):
+// a few views drawn in turn each keep their own arrays.
+void retained_frame_begin(const void *key);
+void retained_frame_end();
+void batch_flush();
+// A sphere of radius r about centre in the given colour.
+void batch_sphere(const double centre[3], double r, int slices, const float colour[4]);
+// An atom's body: the sphere of radius r, or for a lone pair two spheres of
+// radius 0.18 a quarter bohr above and below it along the screen's up.
+void batch_atom_body(const double centre[3], double r, int lone_pair, const double up[3], int slices,
+                     const float colour[4]);
+// The segments of draw_ncylinders, every `every`-th one (1 all, 4 sparse).
+void batch_ncylinders(const double p1[3], const double p2[3], int n, const float c1[4], const float c2[4],
+                      int slices, float radius, int every);
+// Runs built for keeping since the program started (rebuilds show here).
+size_t retained_runs_built();
 
 // ---- tori
 void draw_torus_between(const double p1[3], const double p2[3], int sides, int rings,

@@ -125,7 +125,9 @@ const graph_sink *graph_area_last_sink(GtkWidget *area)
 void graph_area_redraw(GtkWidget *area)
 {
     if (!area || !area->window) return;
-    gdk_window_invalidate_rect(area->window, &area->allocation, FALSE);
+    // the whole of the area's own window (its allocation is in the parent's
+    // coordinates and misses an area that lies below or beside another)
+    gdk_window_invalidate_rect(area->window, nullptr, FALSE);
     gdk_window_process_updates(area->window, FALSE);
 }
 

@@ -430,7 +430,7 @@ void elepot_toggled(GtkWidget *button, gpointer data)
     disp_opt *d = opts(o);
     if (!gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button))) {
         // a run still going ends with the switch
-        if (o->run.run && !o->run.done) elepot_cancel(&o->run);
+        if (elepot_busy(&o->run)) elepot_cancel(&o->run);
         close_progress(o);
         hide_legend(o->main_window);
         elepot_switch_off(o->m);
@@ -684,7 +684,7 @@ int orb_elepot_running(GtkWidget *main_window)
 {
     model *m = main_window ? static_cast<model *>(g_object_get_data(G_OBJECT(main_window), "model")) : nullptr;
     orb_win *o = win_of_model(m);
-    return o && o->run.run && !o->run.done;
+    return o && elepot_busy(&o->run);
 }
 
 GtkWidget *orb_elepot_dialog(GtkWidget *main_window)
@@ -698,7 +698,7 @@ void orb_window_destroy_all(model *m)
 {
     orb_win *o = win_of_model(m);
     if (!o) return;
-    if (o->run.run && !o->run.done) {
+    if (elepot_busy(&o->run)) {
         // the run's report must not reach a window that goes
         o->run.cb = elepot_callbacks{nullptr, nullptr, nullptr};
         elepot_cancel(&o->run);

@@ -7,6 +7,7 @@
 
 #include "dialogs.h"
 #include "info_window.h"
+#include "results_common.h"
 
 #include <cstdio>
 
@@ -48,7 +49,8 @@ unsigned timer_add(void *ctx, int period_ms, player_tick_fn tick, void *data)
     timer_call *c = new timer_call{t, tick, data};
     t->live++;
     if (period_ms <= 0) return g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, timer_trampoline, c, timer_gone);
-    return g_timeout_add_full(G_PRIORITY_DEFAULT, (guint)period_ms, timer_trampoline, c, timer_gone);
+    // below the redraws: a frame slower than the period starves no window
+    return g_timeout_add_full(RESULTS_TICK_PRIORITY, (guint)period_ms, timer_trampoline, c, timer_gone);
 }
 
 void timer_remove(void *, unsigned id)

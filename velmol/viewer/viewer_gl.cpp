@@ -225,7 +225,7 @@ int viewer_capture_now(GtkWidget *area, const char *path, int round16)
     g_object_set_data(G_OBJECT(area), "capture_result", nullptr);
     g_object_set_data(G_OBJECT(area), "capture_path", (gpointer)path);
     g_object_set_data(G_OBJECT(area), "capture_round16", GINT_TO_POINTER(round16));
-    gdk_window_invalidate_rect(area->window, &area->allocation, FALSE);
+    gdk_window_invalidate_rect(area->window, nullptr, FALSE);
     gdk_window_process_updates(area->window, FALSE);
     g_object_set_data(G_OBJECT(area), "capture_path", nullptr);
     return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(area), "capture_result")) == 1;
@@ -241,7 +241,7 @@ static void redraw_fast(GtkWidget *area, model_data *md, int lower_quality)
     if (lower_quality) d->sphere_quality = d->rotation_quality;
     d->antialias = 0;
     if (area->window) {
-        gdk_window_invalidate_rect(area->window, &area->allocation, FALSE);
+        gdk_window_invalidate_rect(area->window, nullptr, FALSE);
         gdk_window_process_updates(area->window, FALSE);
     }
     d->sphere_quality = quality;

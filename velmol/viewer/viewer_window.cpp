@@ -152,7 +152,8 @@ void viewer_redraw(GtkWidget *widget)
     GtkWidget *area = win ? GTK_WIDGET(g_object_get_data(G_OBJECT(win), "glarea")) : nullptr;
     if (!area && widget && gtk_widget_is_gl_capable(widget)) area = widget;
     if (!area || !area->window) return;
-    gdk_window_invalidate_rect(area->window, &area->allocation, FALSE);
+    // the whole of the area's own window, wherever it lies in its parent
+    gdk_window_invalidate_rect(area->window, nullptr, FALSE);
     gdk_window_process_updates(area->window, FALSE);
 }
 

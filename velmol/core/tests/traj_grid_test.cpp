@@ -159,6 +159,60 @@ TEST(CoreGridFile, HeaderValuesAndHistogram)
     destroy_mo_grid(g);
 }
 
+// The reader in pieces: a file is taken only when it holds exactly the
+// grid's values; one line at a time gives the same outcome as all at once,
+// and the grid is untouched until the read is complete.
+TEST(CoreGridFile, ReaderInPiecesTakesExactlyTheGridsValues)
+{
+    scratch tmp;
+    mo_grid *g = grid_2x2x2();
+    std::string p = tmp.path("r-ep.grid");
+    const double v[9] = {0, 1, 0, 1, 0, 0, 1, 0, 7};
+    struct c {
+        std::string text;
+        int open, end;  // grid_reader_open, last grid_reader_step
+    } cases[] = {
+        {grid_text(-1.0, 8, v), 1, 0},
+        {grid_text(-1.0, 8, v) + "\n  \n", 1, 0},   // blank lines after the values
+        {grid_text(-1.0, 7, v), 1, -1},             // cut short
+        {grid_text(-1.0, 9, v), 1, -1},             // a value past the last point
+        {grid_text(-1.0, 8, v) + "text\n", 1, -1},  // anything else after them
+        {grid_text(-1.0, 3, v) + "nan\n1\n1\n1\n1\n1\n", 1, -1},  // nan among them
+        {grid_text(-1.0002, 8, v), 0, -1},          // origin off by 2e-4
+        {"12345\n", 0, -1},                         // no header
+    };
+    for (const c &k : cases) {
+        for (long lines : {1L, 1000L}) {
+            SCOPED_TRACE(k.text + " in pieces of " + std::to_string(lines));
+            write_file(p, k.text);
+            for (int i = 0; i < 8; i++) g->mapped[i] = -5.0;
+            grid_file_reader r;
+            ASSERT_EQ(grid_reader_open(&r, p.c_str(), g), k.open);
+            if (!k.open) continue;
+            EXPECT_EQ(r.key, "12345\n");
+            int more, steps = 0;
+            while ((more = grid_reader_step(&r, lines)) == 1) steps++;
+            EXPECT_EQ(more, k.end);
+            if (lines == 1 && k.end == 0) {
+                EXPECT_GE(steps, 7);
+            }
+            EXPECT_EQ(grid_reader_store(&r, g), k.end == 0 ? 1 : 0);
+            if (k.end == 0) {
+                EXPECT_DOUBLE_EQ(g->mapped[6], 1.0);
+                EXPECT_DOUBLE_EQ(g->mapped_max, 1.0);
+                EXPECT_EQ(g->histogram[0], 5);
+                EXPECT_EQ(g->histogram[9], 3);
+            } else {
+                EXPECT_DOUBLE_EQ(g->mapped[6], -5.0);
+            }
+        }
+    }
+    grid_file_reader none;
+    EXPECT_EQ(grid_reader_open(&none, tmp.path("none.grid").c_str(), g), 0);
+    EXPECT_EQ(grid_reader_step(&none, 10), -1);
+    destroy_mo_grid(g);
+}
+
 TEST(CoreDeckReference, BuildFileBesideTheDeck)
 {
     capture quiet;

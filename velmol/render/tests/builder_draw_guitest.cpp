@@ -355,3 +355,88 @@ TEST_F(BuilderDrawGL, RubberBandRunsAlongTheSelectionBox)
     EXPECT_TRUE(is_background(at(px, 20, H - 1 - 20)));
     EXPECT_TRUE(is_background(at(px, 350, H - 1 - 250)));
 }
+
+// The builder edits its atoms all the time, and undo and redo put another
+// model in the view: the kept vertex arrays follow each change at once,
+// where the projection puts the atoms, and an unchanged frame builds
+// nothing.
+TEST_F(BuilderDrawGL, KeptArraysFollowEditsSelectionAndUndoSwaps)
+{
+    scene s;
+    const float red[3] = {1, 0, 0}, yellow[3] = {1, 1, 0};
+    for (int k = 0; k < 3; k++) {
+        config_RGB[7][k] = red[k];
+        config_RGB[6][k] = yellow[k];
+    }
+    model_add_atom(s.m, 7, -5, 0, 0);
+    model_add_atom(s.m, 6, 5, 2, 0);
+    model_add_bond(s.m, 0, 1, BOND_SINGLE);
+    auto centre = [&](const vec &p) {
+        vec q = pixel(p, s.view.distance);
+        return std::make_pair((int)std::lround(q[0] - 0.5), (int)std::lround(q[1] - 0.5));
+    };
+    auto colour_at = [&](const std::vector<unsigned char> &px, const vec &p) {
+        auto c = centre(p);
+        return at(px, c.first, c.second);
+    };
+    s.draw();
+    auto first = read_back();
+    size_t built = retained_runs_built();
+    s.draw();
+    EXPECT_EQ(retained_runs_built(), built);
+    EXPECT_TRUE(read_back() == first);
+    expect_colour(colour_at(first, {-5, 0, 0}), red, "oxygen");
+
+    // the oxygen dragged to another place
+    s.m->atom_coords[0][1] = -4;
+    s.draw();
+    auto moved = read_back();
+    expect_colour(colour_at(moved, {-5, -4, 0}), red, "dragged oxygen");
+    EXPECT_TRUE(is_background(colour_at(moved, {-5, 0, 0})));
+
+    // selected: the white shell grows around it
+    const double r = get_atom_radius(MODE_BALL_STICK2, s.m->atom_type, 0, 2);
+    s.m->build->sel_full[0] = 1;
+    s.draw();
+    auto sel = read_back();
+    auto oc = centre({-5, -4, 0});
+    EXPECT_NEAR(measured_radius(sel, oc.first, oc.second),
+                radius_px({-5, -4, 0}, build_selected_shell_radius(MODE_BALL_STICK2, r), s.view.distance), 2.0);
+    s.m->build->sel_full[0] = 0;
+
+    // undo: the view shows the snapshot, a model of its own with the
+    // oxygen where it was; redo brings the edited one back
+    bmodel *before = create_empty_bmodel();
+    ASSERT_NE(before, nullptr);
+    model_add_atom(before, 7, -5, 0, 0);
+    model_add_atom(before, 6, 5, 2, 0);
+    model_add_bond(before, 0, 1, BOND_SINGLE);
+    before->build->display->draw_mode = MODE_BALL_STICK2;
+    before->build->display->sphere_quality = before->build->display->cylinder_quality = 26;
+    for (int k = 0; k < 3; k++) before->bbox_min[k] = -10, before->bbox_max[k] = 10;
+    s.view.model = before;
+    builder_RGB[0] = 0.2f, builder_RGB[1] = 0.3f, builder_RGB[2] = 0.4f;
+    initgl(builder_RGB, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    s.camera();
+    draw_build_molecule(before, GL_RENDER, s.view.distance);
+    glFinish();
+    auto undone = read_back();
+    expect_colour(colour_at(undone, {-5, 0, 0}), red, "oxygen after undo");
+    EXPECT_TRUE(is_background(colour_at(undone, {-5, -4, 0})));
+    s.view.model = s.m;
+    s.draw();
+    auto redone = read_back();
+    expect_colour(colour_at(redone, {-5, -4, 0}), red, "oxygen after redo");
+    EXPECT_TRUE(redone == moved);
+    destroy_bmodel(before);
+
+    // another view mode: the small atoms of Ball&StickIII
+    s.m->build->display->draw_mode = MODE_BALL_STICK3;
+    s.draw();
+    auto small = read_back();
+    EXPECT_NEAR(measured_radius(small, oc.first, oc.second),
+                radius_px({-5, -4, 0}, get_atom_radius(MODE_BALL_STICK3, s.m->atom_type, 0, 2), s.view.distance),
+                2.0);
+    reset_element_tables();
+}

@@ -22,6 +22,7 @@
 #include "render_colours.h"
 #include "render_test_util.h"
 #include "trackball.h"
+#include "util/geometry.h"
 
 using namespace velmol;
 
@@ -527,4 +528,115 @@ TEST_F(Render, StereoAndJitteredFrustaLoadTheirMatrices)
     for (int i = 0; i < 4; i++) want[12 + i] += eye * want[i];
     for (int i = 0; i < 16; i++) EXPECT_NEAR(got[i], want[i], 1e-6 * std::max(1.0, std::fabs(want[i]))) << i;
     glMatrixMode(GL_MODELVIEW);
+}
+
+// The vertex arrays kept between frames: an unchanged frame is drawn again
+// from them pixel for pixel as a frame built afresh, and every change of
+// what is drawn shows at once where the projection puts it: an atom moved
+// (an edit), another view mode, another colour, hidden hydrogens and a
+// picked atom's ring.
+TEST_F(Render, KeptArraysRedrawTheFrameAndFollowEveryChange)
+{
+    scene s;
+    const float grey[3] = {0.5f, 0.5f, 0.5f}, red[3] = {1, 0, 0}, white[3] = {1, 1, 1};
+    for (int k = 0; k < 3; k++) {
+        config_RGB[5][k] = grey[k];
+        config_RGB[0][k] = white[k];
+    }
+    disp_opt *o = s.m->calc_data->disp_opt;
+    o->draw_mode = MODE_BALL_STICK;
+    model_add_atom(s.m, 5, 0, 0, 0);
+    model_add_atom(s.m, 5, 2.9, 0, 0);
+    model_add_atom(s.m, 0, -2, 1.5, 0);
+    model_add_bond(s.m, 0, 1, BOND_SINGLE);
+    model_add_bond(s.m, 0, 2, BOND_SINGLE);
+    for (int k = 0; k < 3; k++) s.m->bbox_min[k] = -3, s.m->bbox_max[k] = 3;
+    zoom_out(&s.view);
+    camera cam;
+    cam.distance = s.view.distance;
+    auto centre = [&](const vec &p) {
+        vec q = cam.pixel(p);
+        return std::make_pair((int)std::lround(q[0] - 0.5), (int)std::lround(q[1] - 0.5));
+    };
+    auto colour_at = [&](const std::vector<unsigned char> &px, const vec &p) {
+        auto c = centre(p);
+        return at(px, c.first, c.second);
+    };
+
+    s.draw();
+    auto first = read_back();
+    size_t built = retained_runs_built();
+    s.draw();
+    auto again = read_back();
+    EXPECT_EQ(retained_runs_built(), built) << "an unchanged frame builds nothing";
+    EXPECT_TRUE(first == again);
+    // the same frame built afresh, outside a kept frame, draws the same pixels
+    {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        double up[3], right[3], w[3], eye[3];
+        get_up_vector(up);
+        get_right_vector(right);
+        cross(right, up, w);
+        for (int k = 0; k < 3; k++) eye[k] = w[k] * s.view.distance;
+        draw_atoms(s.m, GL_RENDER, up, right, eye, 0);
+        draw_bonds(s.m, GL_RENDER, up, right, eye, 0);
+        glFinish();
+        EXPECT_TRUE(read_back() == first);
+    }
+    expect_colour(colour_at(first, {0, 0, 0}), grey, "carbon");
+    expect_colour(colour_at(first, {-2, 1.5, 0}), white, "hydrogen");
+    EXPECT_NEAR(measured_radius(first, centre({-2, 1.5, 0}).first, centre({-2, 1.5, 0}).second),
+                cam.radius_px({-2, 1.5, 0}, 0.566917999053 * 0.6), 2.0);
+
+    // an edit: the hydrogen moves; its old place is background now
+    s.m->atom_coords[2][1] = -1.5;
+    s.draw();
+    auto moved = read_back();
+    EXPECT_GT(retained_runs_built(), built);
+    expect_colour(colour_at(moved, {-2, -1.5, 0}), white, "moved hydrogen");
+    EXPECT_TRUE(is_background(colour_at(moved, {-2, 1.5, 0})));
+
+    // another view mode: CPK radii, no bonds
+    o->draw_mode = MODE_CPK;
+    s.draw();
+    auto cpk = read_back();
+    // the rightmost atom's disc, measured to its right where nothing else lies
+    auto cc = centre({2.9, 0, 0});
+    int reach = 0;
+    while (cc.first + reach + 1 < W && !is_background(at(cpk, cc.first + reach + 1, cc.second))) reach++;
+    EXPECT_NEAR(reach + 0.5, cam.radius_px({2.9, 0, 0}, config_radius[5]), 2.0);
+    o->draw_mode = MODE_BALL_STICK;
+
+    // another colour
+    for (int k = 0; k < 3; k++) config_RGB[5][k] = red[k];
+    s.draw();
+    expect_colour(colour_at(read_back(), {2.9, 0, 0}), red, "recoloured carbon");
+
+    // hidden hydrogens fade to the background
+    o->h_hide = 1;
+    s.draw();
+    auto faded = read_back();
+    const unsigned char *h = colour_at(faded, {-2, -1.5, 0});
+    EXPECT_TRUE(std::abs(h[0] - 51) <= 14 && std::abs(h[2] - 102) <= 14) << "faint hydrogen";
+    o->h_hide = 0;
+    s.draw();
+    expect_colour(colour_at(read_back(), {-2, -1.5, 0}), white, "hydrogen shown again");
+
+    // a picked atom gets its green ring around it, the cached body inside
+    s.m->pick_atoms[0] = 1;
+    s.draw();
+    auto ring = read_back();
+    auto c1 = centre({2.9, 0, 0});
+    int rr = (int)std::lround(cam.radius_px({2.9, 0, 0}, 0.566917999053 + 0.06));
+    bool green = false;
+    for (int dy = -rr - 2; dy <= rr + 2 && !green; dy++)
+        for (int dx = -rr - 2; dx <= rr + 2 && !green; dx++) {
+            const unsigned char *p = at(ring, c1.first + dx, c1.second + dy);
+            green = p[1] > 120 && p[1] > p[0] + 40 && p[1] > p[2] + 40;
+        }
+    EXPECT_TRUE(green) << "pick ring";
+    // the ring lies about the screen's up: the body shows above it
+    const unsigned char *body = at(ring, c1.first, c1.second + rr / 2);
+    EXPECT_TRUE(body[0] > 100 && body[0] > 2 * body[1] && body[0] > 2 * body[2]) << "picked carbon";
+    reset_element_tables();
 }

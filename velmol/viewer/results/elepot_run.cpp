@@ -4,7 +4,10 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <glib.h>
+
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include "velmol/core/launcher.h"
 #include "velmol/core/traj_grid.h"
 #include "velmol/core/velpoint_lines.h"
+#include "results_common.h"
 
 namespace velmol {
 
@@ -37,24 +41,6 @@ bool whole_unsigned(const char *line)
     return *end == 0;
 }
 
-// Lines holding something after the four header lines.
-long value_lines(FILE *fp)
-{
-    char line[256];
-    int header = 0;
-    long n = 0;
-    while (std::fgets(line, sizeof line, fp)) {
-        if (header < 4) {
-            header++;
-            continue;
-        }
-        const char *q = line;
-        while (*q && std::isspace((unsigned char)*q)) q++;
-        if (*q) n++;
-    }
-    return n;
-}
-
 bool not_older(const struct stat &a, const struct stat &b)
 {
     if (a.st_mtim.tv_sec != b.st_mtim.tv_sec) return a.st_mtim.tv_sec > b.st_mtim.tv_sec;
@@ -68,8 +54,98 @@ void report(elepot_run *r, int ok, int cancelled, const std::string &message)
     if (r->cb.finished) r->cb.finished(r->cb.ctx, ok, cancelled, message);
 }
 
-// The grid file velpoint announced, read back: its own path is rebuilt from
-// the shown file, so a line naming another file is never read.
+const char *const misfit_text = "\nThe grid file does not fit the view grid.";
+
+// The file is opened and its key and header checked: 1 with the reader
+// ready for its values.
+int open_grid(grid_file_reader *reader, const char *path, const mo_grid *g)
+{
+    if (!grid_reader_open(reader, path, g)) return 0;
+    if (whole_unsigned(reader->key.c_str())) return 1;
+    grid_reader_close(reader);
+    return 0;
+}
+
+// The kept grid file's age, key and header for a read in slices: 1 with the
+// run's reader open on it.
+int cached_file_fits(const char *path, const mo_grid *g, const char *shown_file, elepot_run *r)
+{
+    struct stat gs, ss;
+    if (stat(path, &gs) != 0 || !S_ISREG(gs.st_mode)) return 0;
+    if (shown_file && stat(shown_file, &ss) == 0 && !not_older(gs, ss)) return 0;
+    r->reader = new grid_file_reader;
+    if (open_grid(r->reader, path, g)) return 1;
+    delete r->reader;
+    r->reader = nullptr;
+    return 0;
+}
+
+void stop_reading(elepot_run *r)
+{
+    if (r->read_source) g_source_remove(r->read_source);
+    r->read_source = 0;
+    delete r->reader;
+    r->reader = nullptr;
+}
+
+void on_line(child_run *run, const std::string &line, int last, void *data);
+void on_end(child_run *, int cancelled, void *data);
+
+// velpoint's run for the view grid; 0 when it cannot be started.
+int start_velpoint(elepot_run *r)
+{
+    // velpoint reads nothing: its input is closed at once
+    r->run = child_run_start(r->command.c_str(), "", 0, on_line, on_end, r);
+    return r->run != nullptr;
+}
+
+gboolean read_slice(gpointer data);
+
+static_assert(RESULTS_TICK_PRIORITY == G_PRIORITY_HIGH_IDLE + 30, "just below GDK's redraws");
+
+// Reading goes on whenever the main loop has no input and no redraw
+// waiting: a slice never holds back a frame, and a running animation does
+// not hold back the read.
+void start_reading(elepot_run *r)
+{
+    r->read_source = g_idle_add_full(RESULTS_TICK_PRIORITY, read_slice, r, nullptr);
+}
+
+// One slice of the grid file, a few milliseconds long, so that the main
+// loop keeps drawing and Cancel keeps working while a large grid is read.
+gboolean read_slice(gpointer data)
+{
+    elepot_run *r = static_cast<elepot_run *>(data);
+    const gint64 until = g_get_monotonic_time() + 8000;
+    int more;
+    do more = grid_reader_step(r->reader, 2048);
+    while (more == 1 && g_get_monotonic_time() < until);
+    if (r->cb.progress && r->reader->total > 0)
+        r->cb.progress(r->cb.ctx, (double)r->reader->values.size() / (double)r->reader->total);
+    if (more == 1) return TRUE;
+    disp_opt *d = r->m->calc_data->disp_opt;
+    bool ok = more == 0 && grid_reader_store(r->reader, d->mo_grid);
+    r->read_source = 0;  // this source ends with the return below
+    delete r->reader;
+    r->reader = nullptr;
+    if (!ok && r->from_cache) {
+        // the kept file was cut short or spoilt: velpoint makes it anew
+        r->from_cache = 0;
+        if (!start_velpoint(r)) report(r, 0, 0, std::string("velpoint cannot be started:\n") + velpoint_path);
+        return FALSE;
+    }
+    if (!ok) {
+        report(r, 0, 0, std::string(failed_text) + misfit_text);
+        return FALSE;
+    }
+    d->elepot_on = 1;
+    d->surface_dirty = 1;
+    report(r, 1, 0, "Done.");
+    return FALSE;
+}
+
+// The grid file velpoint announced, read back in slices: its own path is
+// rebuilt from the shown file, so a line naming another file is never read.
 void read_result(elepot_run *r)
 {
     disp_opt *d = r->m->calc_data->disp_opt;
@@ -82,13 +158,14 @@ void read_result(elepot_run *r)
         elepot_grid_path(r->grid_dir.c_str(), elepot_base_name(st.st_ino, d->mo_grid->points[0]));
     // velpoint has vouched for the file by its own key (it may have kept a
     // file older than the shown one): no age test here
-    if (!elepot_grid_accepted(path.c_str(), d->mo_grid, nullptr)) {
-        report(r, 0, 0, std::string(failed_text) + "\nThe grid file does not fit the view grid.");
+    stop_reading(r);
+    r->reader = new grid_file_reader;
+    if (!open_grid(r->reader, path.c_str(), d->mo_grid)) {
+        stop_reading(r);
+        report(r, 0, 0, std::string(failed_text) + misfit_text);
         return;
     }
-    d->elepot_on = 1;
-    d->surface_dirty = 1;
-    report(r, 1, 0, "Done.");
+    start_reading(r);
 }
 
 void on_line(child_run *run, const std::string &line, int last, void *data)
@@ -121,6 +198,8 @@ void on_line(child_run *run, const std::string &line, int last, void *data)
 void on_end(child_run *, int cancelled, void *data)
 {
     elepot_run *r = static_cast<elepot_run *>(data);
+    // velpoint may end while its grid file is being read: the read reports
+    if (r->reader && !cancelled) return;
     if (cancelled)
         report(r, 0, 1, "Electrostatic Potential calculation cancelled.");
     else
@@ -196,19 +275,9 @@ int elepot_grid_accepted(const char *path, mo_grid *g, const char *shown_file)
     struct stat gs, ss;
     if (stat(path, &gs) != 0 || !S_ISREG(gs.st_mode)) return 0;
     if (shown_file && stat(shown_file, &ss) == 0 && !not_older(gs, ss)) return 0;
-    FILE *fp = std::fopen(path, "r");
-    if (!fp) return 0;
-    char key[256];
-    bool ok = std::fgets(key, sizeof key, fp) && whole_unsigned(key);
-    if (ok) {
-        std::rewind(fp);
-        long total = (long)g->points[0] * g->points[1] * g->points[2];
-        ok = total > 0 && value_lines(fp) == total;
-    }
-    std::fclose(fp);
-    if (!ok) return 0;
-    long total = (long)g->points[0] * g->points[1] * g->points[2];
-    return read_grid_file(path, g) == total ? 1 : 0;
+    grid_file_reader reader;
+    if (!open_grid(&reader, path, g)) return 0;
+    return grid_reader_step(&reader, LONG_MAX) == 0 && grid_reader_store(&reader, g) ? 1 : 0;
 }
 
 int elepot_line_action(const char *line, int *pid)
@@ -232,6 +301,9 @@ void elepot_run_init(elepot_run *r)
     r->lines = 0;
     r->done = 0;
     r->cb = elepot_callbacks{nullptr, nullptr, nullptr};
+    r->reader = nullptr;
+    r->read_source = 0;
+    r->from_cache = 0;
 }
 
 int elepot_start(elepot_run *r, model *m, const char *shown_file, const elepot_callbacks &cb,
@@ -261,15 +333,21 @@ int elepot_start(elepot_run *r, model *m, const char *shown_file, const elepot_c
     std::string base = elepot_base_name(st.st_ino, g->points[0]);
     r->grid_path = elepot_grid_path(grid_file_path, base);
     d->surface_dirty = 1;
-    if (elepot_grid_accepted(r->grid_path.c_str(), g, shown_file)) {
-        d->elepot_on = 1;
-        r->done = 1;
-        return ELEPOT_CACHED;
-    }
     r->command = elepot_command(velpoint_path, elepot_job_name(shown_file), grid_file_path, m, g, base);
-    // velpoint reads nothing: its input is closed at once
-    r->run = child_run_start(r->command.c_str(), "", 0, on_line, on_end, r);
-    if (!r->run) {
+    long total = (long)g->points[0] * g->points[1] * g->points[2];
+    if (total <= ELEPOT_READ_AT_ONCE) {
+        if (elepot_grid_accepted(r->grid_path.c_str(), g, shown_file)) {
+            d->elepot_on = 1;
+            r->done = 1;
+            return ELEPOT_CACHED;
+        }
+    } else if (cached_file_fits(r->grid_path.c_str(), g, shown_file, r)) {
+        // a large kept file is read in slices like velpoint's own result
+        r->from_cache = 1;
+        start_reading(r);
+        return ELEPOT_RUNNING;
+    }
+    if (!start_velpoint(r)) {
         if (message) *message = std::string("velpoint cannot be started:\n") + velpoint_path;
         return ELEPOT_REFUSED;
     }
@@ -278,11 +356,14 @@ int elepot_start(elepot_run *r, model *m, const char *shown_file, const elepot_c
 
 void elepot_cancel(elepot_run *r)
 {
-    if (!r->run) return;
-    if (!child_run_ended(r->run)) child_run_cancel(r->run);
+    if (!r->run && !r->reader) return;
+    stop_reading(r);
+    if (r->run && !child_run_ended(r->run)) child_run_cancel(r->run);
     // The outcome is known now: a cancelled run is never reported otherwise.
     report(r, 0, 1, "Electrostatic Potential calculation cancelled.");
 }
+
+int elepot_busy(const elepot_run *r) { return !r->done && (r->run || r->reader); }
 
 void elepot_switch_off(model *m)
 {
@@ -294,6 +375,7 @@ void elepot_switch_off(model *m)
 
 void elepot_release(elepot_run *r)
 {
+    stop_reading(r);
     if (r->run) child_run_free(r->run);
     r->run = nullptr;
 }

@@ -2,7 +2,8 @@
 // the grid file's name, the cached-file test, velpoint's command line, the
 // classification of its lines and the run itself through the GLib child
 // runner (the main loop never waits for velpoint; Cancel and a closed
-// progress dialog end velpoint and what its shell started).
+// progress dialog end velpoint and what its shell started). A large grid
+// file is read in slices between the main loop's other work.
 //
 // The window switches "Display Potential" on with elepot_start and shows a
 // progress dialog while the run is going; the run reports progress and its
@@ -17,6 +18,7 @@
 namespace velmol {
 
 struct child_run;
+struct grid_file_reader;
 
 // The job velpoint reads: the shown file less the extension of its last
 // path component ("run.d/water" keeps its directory's dot).
@@ -57,7 +59,9 @@ int elepot_line_action(const char *line, int *pid);
 enum {
     ELEPOT_REFUSED = 0,  // not started: *message says why
     ELEPOT_CACHED = 1,   // a valid grid file was read; nothing was started
-    ELEPOT_RUNNING = 2   // velpoint runs; the callbacks report
+    ELEPOT_RUNNING = 2   // velpoint runs, or a large kept grid file is read
+                         // (velpoint starts after all when it is spoilt);
+                         // the callbacks report
 };
 
 struct elepot_callbacks {
@@ -80,7 +84,14 @@ struct elepot_run {
     int lines;         // progress lines seen
     int done;          // the outcome was reported
     elepot_callbacks cb;
+    velmol::grid_file_reader *reader;  // the grid file while it is read
+    unsigned read_source;              // the main-loop source reading it
+    int from_cache;                    // the file read is one kept from before
 };
+
+// Grids of up to this many points take a kept grid file in one read from
+// elepot_start; larger ones read it in slices, behind the progress dialog.
+enum { ELEPOT_READ_AT_ONCE = 125000 };
 
 void elepot_run_init(elepot_run *r);
 
@@ -97,6 +108,9 @@ void elepot_cancel(elepot_run *r);
 
 // "Display Potential" switched off: no mapping, no legend.
 void elepot_switch_off(velmol::model *m);
+
+// 1 while the run has not reported: velpoint runs or a grid file is read.
+int elepot_busy(const elepot_run *r);
 
 // Releases the run (a child still running is ended); no callback follows.
 void elepot_release(elepot_run *r);

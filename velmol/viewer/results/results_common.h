@@ -9,6 +9,14 @@
 
 namespace velmol {
 
+// Main-loop priority of the sources that step the result windows' work
+// (animation and playback timers, a grid file read in slices): just below
+// GDK's redraws (G_PRIORITY_HIGH_IDLE + 20). A tick that takes longer than
+// its period keeps its timer always due; at this priority every window
+// still repaints between two ticks, where at the default priority the
+// redraws would wait until the animation stops.
+enum { RESULTS_TICK_PRIORITY = 130 };
+
 // The display options of a viewer model, or null when it has none.
 inline velmol::disp_opt *results_options(const velmol::model *m)
 {

@@ -809,4 +809,68 @@ TEST(Playback, MenuAndToolbarAgreeAndEachWindowHoldsOneTimerPerKind)
     EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item("/Window/Vib. Frequencies"))));
 }
 
+// A frame that takes longer than the animation's period keeps its timer
+// always due: the timers run below GDK's redraws, so that the other
+// windows (info text, plots, buttons) still repaint between two frames.
+TEST(Playback, TimersRunBelowTheRedrawsOfTheWindows)
+{
+    open_example();
+    disp_opt *d = opts();
+    if (d->orb_win_on) set_item("/Window/Orbitals", false);
+    set_item("/Window/Vib. Frequencies", true);
+    set_item("/Window/Optimization Hist.", true);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(key(d->freq_window, "anim_button")), TRUE);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(key(d->gopt_window, "play_but")), TRUE);
+    result_player *p = viewer_player(main_window);
+    for (int kind : {PLAY_VIB, PLAY_OPT}) {
+        SCOPED_TRACE(kind);
+        ASSERT_NE(p->tag[kind], 0u);
+        GSource *src = g_main_context_find_source_by_id(nullptr, p->tag[kind]);
+        ASSERT_NE(src, nullptr);
+        EXPECT_GT(g_source_get_priority(src), GDK_PRIORITY_REDRAW);
+        EXPECT_LT(g_source_get_priority(src), G_PRIORITY_DEFAULT_IDLE);
+    }
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(key(d->freq_window, "anim_button")), FALSE);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(key(d->gopt_window, "play_but")), FALSE);
+    pump(3);
+}
+
+int exposes = 0;
+GtkWidget *counted = nullptr;
+
+gboolean count_expose(GSignalInvocationHint *, guint, const GValue *values, gpointer)
+{
+    if (g_value_get_object(&values[0]) == counted) exposes++;
+    return TRUE;
+}
+
+// A redraw reaches an area that lies below another in its window (as the
+// potential's legend lies below the main view): the area's whole window is
+// invalidated, not a rectangle in its parent's coordinates.
+TEST(Playback, RedrawReachesAnAreaBelowAnother)
+{
+    open_example();
+    GtkWidget *w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget *box = gtk_vbox_new(FALSE, 0);
+    GtkWidget *top = gtk_drawing_area_new(), *below = gtk_drawing_area_new();
+    gtk_widget_set_size_request(top, 200, 200);
+    gtk_widget_set_size_request(below, 200, 30);
+    gtk_box_pack_start(GTK_BOX(box), top, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), below, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(w), box);
+    gtk_widget_show_all(w);
+    pump(5);
+    ASSERT_GE(below->allocation.y, below->allocation.height);
+    guint signal = g_signal_lookup("expose-event", GTK_TYPE_WIDGET);
+    gulong hook = g_signal_add_emission_hook(signal, 0, count_expose, nullptr, nullptr);
+    counted = below;
+    exposes = 0;
+    graph_area_redraw(below);
+    EXPECT_GE(exposes, 1);
+    g_signal_remove_emission_hook(signal, hook);
+    counted = nullptr;
+    gtk_widget_destroy(w);
+    pump(3);
+}
+
 }  // namespace

@@ -313,6 +313,98 @@ TEST(ElepotRun, CancelEndsASilentVelpoint)
     EXPECT_EQ(f.out.calls, 1);  // the end of output reports nothing more
 }
 
+// velpoint's grid file is read on the main loop in slices after
+// "Property file": nothing is reported and nothing reaches the grid until
+// the read is complete, and Cancel in between ends the read with the run.
+TEST(ElepotRun, GridFileIsReadAfterTheLineAndCancelStopsTheRead)
+{
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled while reading" : "read to the end");
+        fixture f("job", "grids", 30);
+        mo_grid *g = f.m->calc_data->disp_opt->mo_grid;
+        for (int i = 0; i < 30 * 30 * 30; i++) g->mapped[i] = -1.0;
+        ASSERT_EQ(f.start(), ELEPOT_RUNNING);
+        // the line is handled in one dispatch and the read waits for the
+        // idle source behind it, so the run is seen here mid-read
+        ASSERT_TRUE(loop_until([&] { return f.run.reader != nullptr || f.out.calls > 0; }));
+        ASSERT_NE(f.run.reader, nullptr);
+        EXPECT_EQ(f.out.calls, 0);
+        EXPECT_DOUBLE_EQ(g->mapped[1], -1.0);
+        EXPECT_EQ(f.m->calc_data->disp_opt->elepot_on, 0);
+        if (cancel) {
+            elepot_cancel(&f.run);
+            EXPECT_EQ(f.run.reader, nullptr);
+            EXPECT_EQ(f.out.calls, 1);
+            EXPECT_EQ(f.out.cancelled, 1);
+            // nothing of the read follows
+            loop_until([] { return !g_main_context_pending(nullptr); }, 5);
+            EXPECT_EQ(f.out.calls, 1);
+            EXPECT_DOUBLE_EQ(g->mapped[1], -1.0);
+            EXPECT_EQ(f.m->calc_data->disp_opt->elepot_on, 0);
+        } else {
+            ASSERT_TRUE(loop_until([&] { return f.out.calls > 0; }));
+            EXPECT_EQ(f.out.ok, 1) << f.out.message;
+            EXPECT_EQ(f.out.calls, 1);
+            EXPECT_EQ(f.run.reader, nullptr);
+            for (int i : {1, 29, 30 * 30 * 30 - 1}) EXPECT_DOUBLE_EQ(g->mapped[i], i % 30);
+            EXPECT_EQ(f.m->calc_data->disp_opt->elepot_on, 1);
+        }
+    }
+}
+
+// A kept grid file of a large grid is read in slices too: the start starts
+// nothing and reports through the callbacks; a kept file that turns out cut
+// short has velpoint make it anew; Cancel ends the read.
+TEST(ElepotRun, LargeKeptFileIsReadInSlicesAndASpoiltOneComputedAgain)
+{
+    const int n = 60;
+    ASSERT_GT(n * n * n, (int)ELEPOT_READ_AT_ONCE);
+    fixture f("job", "grids", n);
+    mo_grid *g = f.m->calc_data->disp_opt->mo_grid;
+    ASSERT_EQ(f.run_to_end(), ELEPOT_RUNNING);
+    ASSERT_EQ(f.out.ok, 1) << f.out.message;
+    const std::string kept = slurp(f.grid_file());
+
+    // kept and whole: read, velpoint not started
+    unlink(f.args_log.c_str());
+    f.m->calc_data->disp_opt->elepot_on = 0;
+    for (int i = 0; i < n * n * n; i++) g->mapped[i] = -1.0;
+    f.out = outcome();
+    ASSERT_EQ(f.start(), ELEPOT_RUNNING);
+    EXPECT_TRUE(elepot_busy(&f.run));
+    EXPECT_EQ(f.out.calls, 0);
+    EXPECT_DOUBLE_EQ(g->mapped[7], -1.0);
+    ASSERT_TRUE(loop_until([&] { return f.out.calls > 0; }));
+    EXPECT_EQ(f.out.ok, 1) << f.out.message;
+    EXPECT_FALSE(elepot_busy(&f.run));
+    EXPECT_FALSE(exists(f.args_log));
+    for (int i : {7, n - 1, n * n * n - 1}) EXPECT_DOUBLE_EQ(g->mapped[i], i % n);
+    EXPECT_EQ(f.m->calc_data->disp_opt->elepot_on, 1);
+
+    // cancelled while reading: nothing reaches the grid
+    f.m->calc_data->disp_opt->elepot_on = 0;
+    for (int i = 0; i < n * n * n; i++) g->mapped[i] = -1.0;
+    f.out = outcome();
+    ASSERT_EQ(f.start(), ELEPOT_RUNNING);
+    elepot_cancel(&f.run);
+    EXPECT_EQ(f.out.calls, 1);
+    EXPECT_EQ(f.out.cancelled, 1);
+    EXPECT_FALSE(elepot_busy(&f.run));
+    loop_until([] { return !g_main_context_pending(nullptr); }, 5);
+    EXPECT_EQ(f.out.calls, 1);
+    EXPECT_DOUBLE_EQ(g->mapped[7], -1.0);
+    EXPECT_EQ(f.m->calc_data->disp_opt->elepot_on, 0);
+
+    // kept but cut short (right key and header): velpoint computes it again
+    std::ofstream(f.grid_file(), std::ios::trunc) << kept.substr(0, kept.size() / 2);
+    f.out = outcome();
+    ASSERT_EQ(f.start(), ELEPOT_RUNNING);
+    ASSERT_TRUE(loop_until([&] { return f.out.calls > 0; }));
+    EXPECT_EQ(f.out.ok, 1) << f.out.message;
+    EXPECT_TRUE(exists(f.args_log));
+    EXPECT_DOUBLE_EQ(g->mapped[7], 7.0);
+}
+
 // A "Process ID is" line naming a process the run did not start: Cancel ends
 // the run's own processes and leaves that one alone.
 TEST(ElepotRun, ForeignProcessIdIsIgnored)

@@ -1,0 +1,81 @@
+// Frame rate of the builder's molecule drawing: cubic lattices of 5,000 and
+// 20,000 carbon atoms with their bonds in the builder's view mode at
+// 800 x 600, turning a little every frame as under a drag; then the same
+// while one atom moves every frame (an atom dragged), and while every
+// frame shows another copy of the molecule (undo and redo swapping the
+// model). Needs a display (run under Xvfb:
+// xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/builder_draw_bench).
+#include <GL/freeglut.h>
+#include <GL/gl.h>
+
+#include <cstdio>
+#include <initializer_list>
+
+#include "builder_draw.h"
+#include "draw_molecule.h"
+#include "glsetup.h"
+#include "drawing_bench.h"
+#include "records.h"
+#include "render_colours.h"
+#include "trackball.h"
+
+using namespace velmol;
+
+namespace {
+
+const int W = 800, H = 600;
+
+void frame(model_data *view)
+{
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    set_view_projection(view, 45, (float)W / H);
+    set_view_modelview(view, 1);
+    draw_build_molecule(view->model, GL_RENDER, view->distance);
+}
+
+enum { TURN, DRAG_ATOM, SWAP_MODEL };
+
+void run(int atoms, int how)
+{
+    bmodel *m = create_empty_bmodel();
+    bmodel *copy = nullptr;
+    if (!m) return;
+    fill_lattice(m, atoms);
+    m->build->display->aspect = (float)W / H;
+    // the same molecule once more, as an undo snapshot brings it back
+    if (how == SWAP_MODEL && (copy = create_empty_bmodel())) fill_lattice(copy, atoms);
+    model_data view;
+    start_bench_view(&view, m);
+    frame(&view);
+    glFinish();
+    bench_frames t = time_frames(
+        &view,
+        [&](int n) {
+            if (how == DRAG_ATOM) m->atom_coords[atoms / 2][0] += 0.01;
+            if (how == SWAP_MODEL && copy) view.model = n % 2 ? m : copy;
+        },
+        [&view] { frame(&view); });
+    static const char *what[] = {"turning", "one atom dragged", "undo/redo swaps"};
+    std::printf("%6d atoms %6d bonds, %-17s %6.1f frames/s (%d frames; %.1f ms submit, %.1f ms GL;"
+                " %.1f runs rebuilt a frame)\n",
+                m->nr_atoms, m->nr_bonds, what[how], t.frames / t.secs, t.frames, 1000.0 * t.submit / t.frames,
+                1000.0 * (t.secs - t.submit) / t.frames, t.rebuilt);
+    if (copy) destroy_bmodel(copy);
+    destroy_bmodel(m);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    open_bench_window(&argc, argv, "builder_draw_bench", W, H, builder_RGB);
+    bmodel *probe = create_empty_bmodel();
+    if (!probe) return 1;
+    std::printf("builder view mode %d at %dx%d, sphere quality %d, cylinder quality %d\n",
+                probe->build->display->draw_mode, W, H, probe->build->display->sphere_quality,
+                probe->build->display->cylinder_quality);
+    destroy_bmodel(probe);
+    for (int atoms : {5000, 20000})
+        for (int how : {TURN, DRAG_ATOM, SWAP_MODEL}) run(atoms, how);
+    return 0;
+}
