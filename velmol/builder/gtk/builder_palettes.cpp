@@ -85,7 +85,8 @@ void redraw_preview(palette_state *p)
 {
     GtkWidget *a = p->seg_area;
     if (!a || !GTK_WIDGET_REALIZED(a)) return;
-    gdk_window_invalidate_rect(a->window, &a->allocation, FALSE);
+    GdkRectangle all = {0, 0, a->allocation.width, a->allocation.height};
+    gdk_window_invalidate_rect(a->window, &all, FALSE);
     gdk_window_process_updates(a->window, FALSE);
 }
 
@@ -745,7 +746,7 @@ int palette_element_changed(builder_win *b, int element)
     const int ff = mol(b)->ffld;
     for (size_t n = 0; n < p->hybrids.size() && n < (size_t)PALETTE_HYBRIDS; ++n)
         set_hybrid_look(p, (int)n, hybrid_offered(basic_blocks_path, ff, element, (int)n, d->build_mode));
-    int n = palette_hybrid(basic_blocks_path, ff, element, d->cur_hybrid);
+    int n = palette_default_hybrid(basic_blocks_path, ff, element, d->cur_hybrid);
     // A template directory with fewer buttons than hybrids still loads the
     // element's block; only the buttons that exist are pressed.
     if (n < (int)p->hybrids.size()) {
