@@ -668,7 +668,8 @@ GtkWidget *clipboard_page(palette_state *p)
     GtkWidget *row = gtk_hbox_new(FALSE, 4);
     gtk_container_set_border_width(GTK_CONTAINER(row), 4);
     p->import_entry = gtk_entry_new();
-    g_object_set_data(G_OBJECT(p->import_entry), "bmodel", mol(b));
+    // (no "bmodel" pointer on the entry: New and Open replace the molecule,
+    // and the import finds it through the window)
     g_object_set_data(G_OBJECT(b->window), "entry_import_file", p->import_entry);
     GtkWidget *browse = gtk_button_new_with_label("  Browse  ");
     g_signal_connect(browse, "clicked", G_CALLBACK(import_select_wrapper), p);
@@ -819,7 +820,9 @@ GtkWidget *create_segment_frame(builder_win *b)
 
     p->frame = gtk_frame_new(nullptr);
     gtk_frame_set_shadow_type(GTK_FRAME(p->frame), GTK_SHADOW_NONE);
-    gtk_widget_set_size_request(p->frame, 400, 750);
+    // As wide as the periodic table needs (18 buttons of 23 pixels do not
+    // fit into 400 with the page borders), 750 high.
+    gtk_widget_set_size_request(p->frame, -1, 750);
     g_object_set_data(G_OBJECT(b->window), "segment_frame", p->frame);
     GtkWidget *vbox = gtk_vbox_new(FALSE, 1);
     gtk_container_add(GTK_CONTAINER(p->frame), vbox);

@@ -306,6 +306,19 @@ TEST_F(palette_fixture, HybridAndFragmentInsertedByClicks)
         project(md, seg, centre, &x, &y);
         rgb c = pixel_of(shot, (int)x, (int)y);
         EXPECT_LT(std::abs(c.r - bg.r) + std::abs(c.g - bg.g) + std::abs(c.b - bg.b), 60);
+
+        // a click on a hydrogen makes it the attach atom; one on a ring
+        // carbon (three bonds) leaves it
+        const int was = segment()->calc_data->attach_atom;
+        const int hydrogen = was == 7 ? 8 : 7;
+        project(md, seg, segment()->atom_coords[hydrogen], &x, &y);
+        mouse(seg, GDK_BUTTON_PRESS, x, y, 0);
+        pump();
+        EXPECT_EQ(segment()->calc_data->attach_atom, hydrogen);
+        project(md, seg, segment()->atom_coords[0], &x, &y);
+        mouse(seg, GDK_BUTTON_PRESS, x, y, 0);
+        pump();
+        EXPECT_EQ(segment()->calc_data->attach_atom, hydrogen);
     }
 
     const int before = m()->nr_atoms;
