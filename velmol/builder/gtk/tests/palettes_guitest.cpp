@@ -9,6 +9,7 @@
 #pragma GCC diagnostic ignored "-Wunused-function"
 #include "builder_gui_util.h"
 
+#include <GL/glut.h>
 #include <gtk/gtk.h>
 #include <functional>
 #include <map>
@@ -29,6 +30,11 @@ std::string user_lib()
 struct palette_env : ::testing::Environment {
     void SetUp() override
     {
+        // the preview's labels are GLUT bitmap text, as velmol's start-up sets it up
+        int argc = 1;
+        char name[] = "palettes_guitest";
+        char *argv[] = {name, nullptr};
+        glutInit(&argc, argv);
         g_strlcpy(custom_blocks_path, (shipped + "/blocks/custom").c_str(), CONF_PATH);
         g_strlcpy(fragmentlib_path, (shipped + "/fragments").c_str(), CONF_PATH);
         g_strlcpy(user_fragmentlib_path, user_lib().c_str(), CONF_PATH);
@@ -97,16 +103,6 @@ file_molecule gained(const bmodel *m, int from)
         f.bonds.insert({std::min(a, b) - from, std::max(a, b) - from, m->bonds[j][2]});
     }
     return f;
-}
-
-std::multiset<std::string> as_set(const std::vector<std::string> &v)
-{
-    std::multiset<std::string> s;
-    for (std::string x : v) {
-        for (char &c : x) c = (char)std::toupper((unsigned char)c);
-        s.insert(x);
-    }
-    return s;
 }
 
 // Answers questions with Yes (a dialog with a gtk-yes button), every other
@@ -233,6 +229,39 @@ TEST_F(palette_fixture, FramePagesAndHybridButtons)
     ASSERT_NE(segment(), nullptr);
     EXPECT_EQ(segment()->atom_type[0], 6);
 
+    // the preview's popup: labels and a view mode, kept by the next segment
+    GList *menus = gtk_menu_get_for_attach_widget(builder_segment_area(window));
+    ASSERT_NE(menus, nullptr);
+    GtkWidget *popup = GTK_WIDGET(menus->data);
+    GtkWidget *ball = nullptr, *lables = nullptr;
+    std::function<void(GtkWidget *)> find = [&](GtkWidget *w) {
+        if (GTK_IS_MENU_ITEM(w)) {
+            GtkWidget *l = gtk_bin_get_child(GTK_BIN(w));
+            if (l && GTK_IS_LABEL(l)) {
+                std::string t = gtk_label_get_text(GTK_LABEL(l));
+                if (t == "Ball") ball = w;
+                if (t == "Lables") lables = w;
+            }
+            if (GtkWidget *sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(w))) find(sub);
+        }
+        if (GTK_IS_CONTAINER(w)) {
+            GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
+            for (GList *l = kids; l; l = l->next) find(GTK_WIDGET(l->data));
+            g_list_free(kids);
+        }
+    };
+    find(popup);
+    ASSERT_NE(ball, nullptr);
+    ASSERT_NE(lables, nullptr);
+    gtk_menu_item_activate(GTK_MENU_ITEM(ball));
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(lables), TRUE);
+    pump();
+    EXPECT_EQ(segment()->calc_data->disp_opt->draw_mode, 4);
+    EXPECT_EQ(segment()->calc_data->disp_opt->labels_shown, 1);
+    element("O");
+    EXPECT_EQ(segment()->calc_data->disp_opt->draw_mode, 4);
+    EXPECT_EQ(segment()->calc_data->disp_opt->labels_shown, 1);
+
     // Window/Segment: hidden and shown on the left of the view
     GtkWidget *frame = data("segment_frame");
     menu("/Window/Segment/Hide");
@@ -266,8 +295,8 @@ TEST_F(palette_fixture, HybridAndFragmentInsertedByClicks)
     ASSERT_EQ(segment()->nr_atoms, (int)trigonal.symbols.size());
     click(area(), 150, 150);
     file_molecule got = gained(m(), 0);
-    EXPECT_EQ(as_set(got.symbols), as_set(trigonal.symbols));
-    EXPECT_EQ(got.bonds.size(), trigonal.bonds.size());
+    EXPECT_EQ(got.symbols, trigonal.symbols);
+    EXPECT_EQ(got.bonds, trigonal.bonds);
 
     // benzene from the RINGS page, placed in empty space
     page(1);
