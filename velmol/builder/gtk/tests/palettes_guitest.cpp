@@ -459,6 +459,28 @@ TEST_F(palette_fixture, AddToLibRoundTripRefusalAndRemove)
     EXPECT_TRUE(rows(user).empty());
 }
 
+// A molecule file imported into the clipboard: the preview shows it, the
+// Clipboard page shows it again after another choice, and Paste places it.
+TEST_F(palette_fixture, ImportIntoTheClipboard)
+{
+    const std::string file = shipped + "/fragments/RINGS/benzene.vlf";
+    ASSERT_EQ(builder_import_to_clipboard(window, file.c_str()), 1);
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(data("entry_import_file"))), file.c_str());
+    ASSERT_NE(segment(), nullptr);
+    EXPECT_EQ(segment()->nr_atoms, 12);
+    element("O");
+    EXPECT_EQ(segment()->nr_atoms, 3);
+    page(2);
+    ASSERT_NE(segment(), nullptr);
+    EXPECT_EQ(segment()->nr_atoms, 12);
+    menu("/Edit/Paste");
+    file_molecule benzene = read_molecule_file(file);
+    file_molecule got = gained(m(), 0);
+    EXPECT_EQ(got.symbols, benzene.symbols);
+    EXPECT_EQ(got.bonds, benzene.bonds);
+    EXPECT_EQ(builder_import_to_clipboard(window, "/nonexistent/file.vlf"), 0);
+}
+
 // Ethanol by clicks with the shipped blocks: carbon, carbon on one of its
 // valences, then oxygen, whose first block in the shipped set is the
 // carbonyl oxygen; a hydroxyl wants its bent (sp3) block.
