@@ -36,6 +36,8 @@ struct builder_win {
     quick_run run;
     std::string status_text;
     int setting_tool = 0;
+    // side-frame palettes: the preview and the pages (owned by the window)
+    struct palette_state *pal = nullptr;
 };
 
 // The window record of any widget of a builder window (menu items included).

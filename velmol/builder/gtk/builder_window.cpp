@@ -2,6 +2,7 @@
 // library, the GL area's drawing and picking, and the quick optimisation.
 #include "builder_window.h"
 #include "builder_win.h"
+#include "builder_palettes.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -965,6 +966,14 @@ const GtkItemFactoryEntry menu_items[] = {
      (gchar *)"<ToggleItem>", nullptr},
     {(gchar *)"/Display/Hydrogen Hide", nullptr, (GtkItemFactoryCallback)toggle_cb, 2,
      (gchar *)"<ToggleItem>", nullptr},
+    {(gchar *)"/_Window", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
+    {(gchar *)"/Window/Segment", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
+    {(gchar *)"/Window/Segment/Right", nullptr, (GtkItemFactoryCallback)seg_win_mode, 1, (gchar *)"<RadioItem>",
+     nullptr},
+    {(gchar *)"/Window/Segment/Left", nullptr, (GtkItemFactoryCallback)seg_win_mode, 0,
+     (gchar *)"/Window/Segment/Right", nullptr},
+    {(gchar *)"/Window/Segment/Hide", nullptr, (GtkItemFactoryCallback)seg_win_mode, 2,
+     (gchar *)"/Window/Segment/Right", nullptr},
     {(gchar *)"/_Help", nullptr, nullptr, 0, (gchar *)"<LastBranch>", nullptr},
     {(gchar *)"/_Help/About", nullptr, (GtkItemFactoryCallback)about_cb, 0, nullptr, nullptr},
 };
@@ -1063,58 +1072,6 @@ GtkWidget *make_top_bar(builder_win *b)
     gtk_widget_set_sensitive(b->undo_button, FALSE);
     gtk_widget_set_sensitive(b->redo_button, FALSE);
     return box;
-}
-
-// ------------------------------------------------------------ palette
-
-// Row and column (from 0) of element index e in the periodic table; the
-// lanthanides and actinides in two rows below.
-void table_place(int e, int *row, int *col)
-{
-    int z = e + 1;
-    static const int period_start[] = {1, 3, 11, 19, 37, 55, 87, 119};
-    int p = 0;
-    while (z >= period_start[p + 1]) ++p;
-    int k = z - period_start[p];
-    *row = p;
-    if (p == 0) *col = k == 0 ? 0 : 17;
-    else if (p <= 2) *col = k < 2 ? k : k + 10;
-    else if (p <= 4) *col = k;
-    else if (k < 2) *col = k;
-    else if (k < 17) { *row = p + 3; *col = k + 1; }  // La..Lu / Ac..Lr
-    else *col = k - 14;
-}
-
-void element_pressed(GtkWidget *button, gpointer element)
-{
-    builder_win *b = win_of(button);
-    if (b) cur_element_changed(b->window, GPOINTER_TO_INT(element));
-}
-
-GtkWidget *make_palette(builder_win *b)
-{
-    GtkWidget *frame = gtk_frame_new("Building Blocks");
-    b->palette_frame = frame;
-    GtkWidget *box = gtk_vbox_new(FALSE, 2);
-    gtk_container_add(GTK_CONTAINER(frame), box);
-    b->elem_label = gtk_label_new(nullptr);
-    gtk_box_pack_start(GTK_BOX(box), b->elem_label, FALSE, FALSE, 2);
-    GtkWidget *table = gtk_table_new(10, 18, TRUE);
-    for (int e = 0; e < 103; ++e) {
-        int row, col;
-        table_place(e, &row, &col);
-        char sy[3] = {config_name[e][0], config_name[e][1] == ' ' ? '\0' : config_name[e][1], '\0'};
-        sy[0] = g_ascii_toupper(sy[0]);
-        if (sy[1]) sy[1] = g_ascii_tolower(sy[1]);
-        GtkWidget *button = gtk_button_new_with_label(sy);
-        gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_HALF);
-        g_object_set_data(G_OBJECT(button), "element", GINT_TO_POINTER(e + 1));
-        g_signal_connect(button, "pressed", G_CALLBACK(element_pressed), GINT_TO_POINTER(e));
-        gtk_table_attach_defaults(GTK_TABLE(table), button, col, col + 1, row, row + 1);
-        b->element_buttons[e] = button;
-    }
-    gtk_box_pack_start(GTK_BOX(box), table, FALSE, FALSE, 0);
-    return frame;
 }
 
 // ------------------------------------------------------------ quick run
@@ -1309,32 +1266,7 @@ int builder_save_file(GtkWidget *window, const char *path)
 
 int cur_element_changed(GtkWidget *window, int element)
 {
-    builder_win *b = win_of(window);
-    if (!b || !mol(b) || element < 0 || element >= 103) return 0;
-    build_disp_opt *d = mol(b)->build->display;
-    d->cur_element = element;
-    d->cur_sybyl = sybyl_types[element][0];
-    d->cur_uff = uff_types[element][0];
-    std::string sy = element_block_name(element, 0).substr(0, 2);
-    if (sy.size() == 2 && sy[1] == '_') sy.resize(1);
-    gchar *markup = g_strdup_printf("<span size=\"xx-large\">%s</span>", sy.c_str());
-    gtk_label_set_markup(GTK_LABEL(b->elem_label), markup);
-    g_free(markup);
-    const int ff = mol(b)->ffld;
-    d->cur_hybrid = palette_hybrid(basic_blocks_path, ff, element, d->cur_hybrid);
-    if (b->segment) destroy_model(b->segment);
-    b->segment = nullptr;
-    std::string path = element_block_path(basic_blocks_path, ff, element, d->cur_hybrid);
-    if (access(path.c_str(), R_OK) == 0) {
-        int bonds = 0, sybyl = 0, uff = 0;
-        b->segment = get_input(path.c_str(), &bonds, &sybyl, &uff);
-        if (b->segment && b->segment->calc_data && b->segment->calc_data->attach_atom == -1)
-            b->segment->calc_data->attach_atom = find_attach_atom(b->segment);
-    }
-    b->disp.fragment = b->segment;
-    if (!b->segment) set_status(b, "No building block for " + sy + ": " + path);
-    else set_status(b, "Element " + sy);
-    return b->segment != nullptr;
+    return palette_element_changed(win_of(window), element);
 }
 
 void builder_set_tool(GtkWidget *window, int tool)
@@ -1453,7 +1385,7 @@ GtkWidget *create_builder_window(const char *file_name, int gl_mode)
     g_signal_connect(b->area, "enter-notify-event", G_CALLBACK(area_crossing), b);
     g_signal_connect(b->area, "leave-notify-event", G_CALLBACK(area_crossing), b);
     gtk_box_pack_start(GTK_BOX(hbox), b->area, TRUE, TRUE, 0);
-    gtk_box_pack_start(GTK_BOX(hbox), make_palette(b), FALSE, FALSE, 0);
+    if (GtkWidget *side = create_segment_frame(b)) gtk_box_pack_start(GTK_BOX(hbox), side, FALSE, FALSE, 2);
 
     // The status line: tool name, hint, and four mode boxes that take clicks.
     GtkWidget *line = gtk_hbox_new(FALSE, 0);
