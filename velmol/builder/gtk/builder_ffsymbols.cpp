@@ -46,6 +46,27 @@ void set_check_item(int on)
     if (item) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), on ? TRUE : FALSE);
 }
 
+// The type names of a row's atom into its combo's list, once; the shown
+// name stays.
+gboolean fill_row_list(GtkWidget *widget, GdkEvent *, gpointer data)
+{
+    ffsym_rows *r = static_cast<ffsym_rows *>(data);
+    GtkWidget *combo = gtk_widget_get_parent(widget);
+    model *m = r->md ? r->md->model : nullptr;
+    if (!m || !GTK_IS_COMBO(combo) || g_object_get_data(G_OBJECT(combo), "listed")) return FALSE;
+    const int atom = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(combo), "val"));
+    if (atom < 0 || atom >= m->nr_atoms) return FALSE;
+    g_object_set_data(G_OBJECT(combo), "listed", GINT_TO_POINTER(1));
+    GtkEntry *entry = GTK_ENTRY(GTK_COMBO(combo)->entry);
+    const std::string shown = gtk_entry_get_text(entry);
+    GList *items = nullptr;
+    for (const char *n : ffld_type_listing(m, atom, r->ff)) items = g_list_append(items, (gpointer)n);
+    gtk_combo_set_popdown_strings(GTK_COMBO(combo), items);
+    g_list_free(items);
+    gtk_entry_set_text(entry, shown.c_str());
+    return FALSE;
+}
+
 gboolean ffld_atom_focus(GtkWidget *entry, GdkEventFocus *, gpointer data)
 {
     ffsym_rows *r = static_cast<ffsym_rows *>(data);
@@ -156,11 +177,15 @@ GtkWidget *create_ffldsym_window(model_data *md, GtkWidget *parent)
         gtk_misc_set_alignment(GTK_MISC(label), 1.0f, 0.5f);
         if (ffld_is_open_valence(m, i)) gtk_widget_modify_fg(label, GTK_STATE_NORMAL, &red);
         gtk_table_attach(GTK_TABLE(table), label, 0, 1, (guint)i + 1, (guint)i + 2, GTK_FILL, GTK_FILL, 4, 1);
-        std::vector<const char *> names = ffld_type_listing(m, i, r->ff);
+        // The list holds the shown name until the user comes to the row:
+        // a thousand full lists would keep the window from opening quickly.
+        const char *current = ffld_type_name(r->ff, ffld_atom_type(m, i, r->ff));
         GtkWidget *combo, *entry;
-        create_combo(&combo, &entry, names.data(), (int)names.size(),
-                     ffld_type_name(r->ff, ffld_atom_type(m, i, r->ff)), nullptr);
+        create_combo(&combo, &entry, &current, 1, current, nullptr);
         g_object_set_data(G_OBJECT(entry), "val", GINT_TO_POINTER(i));
+        g_object_set_data(G_OBJECT(combo), "val", GINT_TO_POINTER(i));
+        g_signal_connect(entry, "focus-in-event", G_CALLBACK(fill_row_list), r);
+        g_signal_connect(GTK_COMBO(combo)->button, "enter-notify-event", G_CALLBACK(fill_row_list), r);
         if (m->build) g_signal_connect(entry, "focus-in-event", G_CALLBACK(ffld_atom_focus), r);
         gtk_table_attach(GTK_TABLE(table), combo, 1, 3, (guint)i + 1, (guint)i + 2, GTK_FILL, GTK_FILL, 4, 1);
         r->entries.push_back(entry);

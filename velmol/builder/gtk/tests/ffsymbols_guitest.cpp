@@ -293,7 +293,14 @@ TEST_F(symbols_fixture, SybylTypesAndARowsFocusSelectingItsAtom)
     EXPECT_NE(shown.find("|Atom Type: Sybyl5.2|"), std::string::npos);
     std::vector<GtkWidget *> r = rows(w);
     ASSERT_EQ(r.size(), 15u);
-    // a row's focus selects its atom alone
+    // a row's focus selects its atom alone and lists the carbon's types
+    auto listed = [&](GtkWidget *entry) {
+        GList *items = gtk_container_get_children(GTK_CONTAINER(GTK_COMBO(gtk_widget_get_parent(entry))->list));
+        guint n = g_list_length(items);
+        g_list_free(items);
+        return n;
+    };
+    EXPECT_EQ(listed(r[4]), 1u);
     m()->build->sel_full[0] = 1;
     GdkEvent *ev = gdk_event_new(GDK_FOCUS_CHANGE);
     ev->focus_change.window = GDK_WINDOW(g_object_ref(w->window));
@@ -302,6 +309,8 @@ TEST_F(symbols_fixture, SybylTypesAndARowsFocusSelectingItsAtom)
     g_signal_emit_by_name(r[4], "focus-in-event", ev, &handled);
     gdk_event_free(ev);
     for (int i = 0; i < 15; ++i) EXPECT_EQ(m()->build->sel_full[i], i == 4) << i;
+    EXPECT_EQ(listed(r[4]), 5u);  // OO unknown, C.3, C.2, C.ar, C.1
+    EXPECT_EQ(row_text(r[4]), "C.1   carbon sp");
     detect("  Auto Detect All  ");
     EXPECT_NE(reports.back().find("Sybyl5.2 FF: Symbol Autodetection complete."), std::string::npos);
     press("  Accept  ");
