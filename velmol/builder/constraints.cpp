@@ -3,6 +3,7 @@
 #include "constraints.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,7 +59,22 @@ int constraint_group_of_name(const char *name)
     return g < 0 ? 0 : g;
 }
 
-double constraint_number(const char *text) { return text ? std::strtod(text, nullptr) : 0.0; }
+double constraint_number(const char *text)
+{
+    double v = text ? std::strtod(text, nullptr) : 0.0;
+    return std::isfinite(v) ? v : 0.0;
+}
+
+double constraint_clamped(int kind, double value)
+{
+    if (!std::isfinite(value)) value = 0;
+    switch (kind) {
+    case CONSTR_FIX: return value >= 0 && value <= 6 ? (double)(int)value : 6;
+    case CONSTR_STRE: return value < 0 ? 0 : value;
+    case CONSTR_BEND: return value < 0 ? 0 : value > 180 ? 180 : value;
+    default: return value < -180 ? -180 : value > 180 ? 180 : value;
+    }
+}
 
 std::string constraint_value_text(double value)
 {
@@ -193,7 +209,8 @@ int constraint_add(bmodel *m, const char *type_name, const char *value_text)
     constraint &c = b->constraints[b->nr_constr];
     c.kind = kind;
     c.comp_value = 1.0;
-    c.value = kind == CONSTR_FIX ? constraint_axis_of_name(value_text) : constraint_number(value_text);
+    c.value = kind == CONSTR_FIX ? constraint_axis_of_name(value_text)
+                                 : constraint_clamped(kind, constraint_number(value_text));
     for (int k = constraint_atom_count(kind); k < 4; ++k) c.atoms[k] = -1;
     b->modified = 1;
     b->nr_constr++;
@@ -253,7 +270,8 @@ void constraint_value_changed(bmodel *m, int index, const char *text)
 {
     constraint *c = stored(m, index);
     if (!c) return;
-    c->value = c->kind == CONSTR_FIX ? constraint_axis_of_name(text) : constraint_number(text);
+    c->value = c->kind == CONSTR_FIX ? constraint_axis_of_name(text)
+                                     : constraint_clamped(c->kind, constraint_number(text));
 }
 
 void constraint_factor_changed(bmodel *m, int index, const char *text)

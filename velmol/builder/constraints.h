@@ -41,8 +41,13 @@ int constraint_atom_count(int kind);
 int constraint_kind_of_name(const char *name);
 int constraint_axis_of_name(const char *name);
 int constraint_group_of_name(const char *name);
-// A number typed into an entry: what parses of it, 0 when nothing does.
+// A number typed into an entry: what parses of it, 0 when nothing does (or
+// when it is not finite).
 double constraint_number(const char *text);
+// A value typed for a kind, held to what the engine can take: a stretch is
+// not negative, a bend lies in 0..180 degrees, the other angles in
+// -180..180; a frozen atom's axis code in 0..6 (else 6).
+double constraint_clamped(int kind, double value);
 // "%.4lf" of a value, as the value and factor entries show it.
 std::string constraint_value_text(double value);
 

@@ -211,12 +211,39 @@ TEST(Constraints, RowEditsChangeTheFieldsWithoutCountingAsChanges)
     }
     constraint_factor_changed(m, 1, "0.75");
     EXPECT_EQ(m->build->constraints[1].comp_value, 0.75);
+    constraint_factor_changed(m, 1, "nan");
+    EXPECT_EQ(m->build->constraints[1].comp_value, 0.0);
+    constraint_factor_changed(m, 1, "0.75");
+    EXPECT_EQ(m->build->constraints[1].comp_value, 0.75);
     EXPECT_EQ(constraint_type_changed(m, 2, "Out-p-bend"), 1);
     EXPECT_EQ(m->build->constraints[2].kind, CONSTR_OUTP);
     EXPECT_EQ(m->build->constr_sel, 2);
     EXPECT_EQ(constraint_type_changed(m, 2, "nothing"), 0);
     EXPECT_EQ(constraint_type_changed(m, 7, "Bend"), 0);
     EXPECT_FALSE(m->build->modified);
+    destroy_bmodel(m);
+}
+
+TEST(Constraints, TypedValuesAreHeldToWhatTheEngineTakes)
+{
+    struct { int kind; const char *text; double value; } cases[] = {
+        {CONSTR_STRE, "-1.5", 0},    {CONSTR_STRE, "2.5", 2.5},   {CONSTR_STRE, "inf", 0},
+        {CONSTR_BEND, "190", 180},   {CONSTR_BEND, "-5", 0},      {CONSTR_BEND, "109.5", 109.5},
+        {CONSTR_TORS, "-200", -180}, {CONSTR_TORS, "270", 180},   {CONSTR_OUTP, "-35", -35},
+        {CONSTR_LINC, "nan", 0},     {CONSTR_LINP, "179.9", 179.9}};
+    for (auto &c : cases)
+        EXPECT_EQ(constraint_clamped(c.kind, constraint_number(c.text)), c.value) << c.kind << " " << c.text;
+    EXPECT_EQ(constraint_clamped(CONSTR_FIX, 9), 6);
+    EXPECT_EQ(constraint_clamped(CONSTR_FIX, 3), 3);
+    // Add and the row edits hold them too
+    bmodel *m = chain();
+    pick(m, 0);
+    pick(m, 1);
+    pick(m, 2);
+    EXPECT_EQ(constraint_add(m, "Bend", "250"), 1);
+    EXPECT_EQ(m->build->constraints[0].value, 180);
+    constraint_value_changed(m, 0, "-1");
+    EXPECT_EQ(m->build->constraints[0].value, 0);
     destroy_bmodel(m);
 }
 

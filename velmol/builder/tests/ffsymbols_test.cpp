@@ -111,6 +111,16 @@ TEST(FfldSymbols, DetectionChangesOnlyTheRowsAndReportsEachChange)
     }
 }
 
+TEST(FfldSymbols, AnEmptyMoleculeHasNothingToChange)
+{
+    bmodel *m = create_empty_bmodel();
+    ffld_detection d;
+    ASSERT_EQ(ffld_autodetect(m, 1, 1, {}, &d), 1);
+    EXPECT_EQ(d.report, "Universal FF: Symbol Autodetection complete.\nNo Symbols changed.");
+    EXPECT_TRUE(d.changes.empty());
+    destroy_bmodel(m);
+}
+
 TEST(FfldSymbols, AcceptStoresTheRowsAndRedetectsAViewersBonds)
 {
     bmodel *b = ethanol();
