@@ -258,6 +258,15 @@ void constraints_destroy(GtkWidget *window, gpointer data)
 
 void close_clicked(GtkWidget *, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
 
+// A button of the window's row, its signal wired; at the row's end or start.
+GtkWidget *pack_button(GtkWidget *row, GtkWidget *button, const char *signal, GCallback cb, gpointer data, bool end)
+{
+    g_signal_connect(button, signal, cb, data);
+    if (end) gtk_box_pack_end(GTK_BOX(row), button, FALSE, FALSE, 0);
+    else gtk_box_pack_start(GTK_BOX(row), button, FALSE, FALSE, 0);
+    return button;
+}
+
 // ------------------------------------------------------------ table
 
 void stored_row(builder_win *b, GtkWidget *table, int i, int composites)
@@ -405,25 +414,19 @@ GtkWidget *create_constr_window(model_data *md, GtkWidget *builder_window)
 
     GtkWidget *buttons = gtk_hbox_new(FALSE, 4);
     gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
-    GtkWidget *optimize = gtk_button_new_with_label("  Optimize  ");
+    GtkWidget *optimize = pack_button(buttons, gtk_button_new_with_label("  Optimize  "), "clicked",
+                                      G_CALLBACK(optimize_clicked), b, false);
     gtk_tooltips_set_tip(tips, optimize, "with these constraints", nullptr);
-    g_signal_connect(optimize, "clicked", G_CALLBACK(optimize_clicked), b);
-    gtk_box_pack_start(GTK_BOX(buttons), optimize, FALSE, FALSE, 0);
     GtkWidget *composites = gtk_toggle_button_new_with_label("  Composites  ");
-    gtk_tooltips_set_tip(tips, composites, "composite constraints grouping", nullptr);
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(composites), d->constr_groups ? TRUE : FALSE);
-    g_signal_connect(composites, "toggled", G_CALLBACK(constr_groups_toggled), b);
-    gtk_box_pack_start(GTK_BOX(buttons), composites, FALSE, FALSE, 0);
-    GtkWidget *close = gtk_button_new_with_label("  Close  ");
-    g_signal_connect(close, "clicked", G_CALLBACK(close_clicked), w);
-    gtk_box_pack_end(GTK_BOX(buttons), close, FALSE, FALSE, 0);
-    GtkWidget *clear = gtk_button_new_with_label("  Clear All  ");
-    g_signal_connect(clear, "clicked", G_CALLBACK(clear_constraints), b);
-    gtk_box_pack_end(GTK_BOX(buttons), clear, FALSE, FALSE, 0);
+    pack_button(buttons, composites, "toggled", G_CALLBACK(constr_groups_toggled), b, false);
+    gtk_tooltips_set_tip(tips, composites, "composite constraints grouping", nullptr);
+    pack_button(buttons, gtk_button_new_with_label("  Close  "), "clicked", G_CALLBACK(close_clicked), w, true);
+    pack_button(buttons, gtk_button_new_with_label("  Clear All  "), "clicked", G_CALLBACK(clear_constraints), b,
+                true);
     GtkWidget *all = gtk_check_button_new_with_label("Show All");
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(all), d->constr_all ? TRUE : FALSE);
-    g_signal_connect(all, "toggled", G_CALLBACK(drawall_constraints), b);
-    gtk_box_pack_end(GTK_BOX(buttons), all, FALSE, FALSE, 0);
+    pack_button(buttons, all, "toggled", G_CALLBACK(drawall_constraints), b, true);
     g_signal_connect(w, "destroy", G_CALLBACK(constraints_destroy), b);
     return w;
 }

@@ -193,20 +193,20 @@ GtkWidget *create_ffldsym_window(model_data *md, GtkWidget *parent)
 
     GtkWidget *buttons = gtk_hbox_new(FALSE, 4);
     gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
-    static const char *const detect_labels[2] = {"  Auto Detect Undefined  ", "  Auto Detect All  "};
-    for (int all = 0; all < 2; ++all) {
-        GtkWidget *b = gtk_button_new_with_label(detect_labels[all]);
-        g_object_set_data(G_OBJECT(b), "model_data", md);
-        g_object_set_data(G_OBJECT(b), "chksymb", GINT_TO_POINTER(all));
-        g_signal_connect(b, "clicked", G_CALLBACK(call_auto_ffld_symb), r);
+    const struct { const char *label; GCallback cb; } row[4] = {
+        {"  Auto Detect Undefined  ", G_CALLBACK(call_auto_ffld_symb)},
+        {"  Auto Detect All  ", G_CALLBACK(call_auto_ffld_symb)},
+        {"  Accept  ", G_CALLBACK(ffldsym_accepted)},
+        {"  Cancel  ", G_CALLBACK(ffldsym_close)}};
+    for (int k = 0; k < 4; ++k) {
+        GtkWidget *b = gtk_button_new_with_label(row[k].label);
+        if (k < 2) {
+            g_object_set_data(G_OBJECT(b), "model_data", md);
+            g_object_set_data(G_OBJECT(b), "chksymb", GINT_TO_POINTER(k));
+        }
+        g_signal_connect(b, "clicked", row[k].cb, r);
         gtk_box_pack_start(GTK_BOX(buttons), b, FALSE, FALSE, 0);
     }
-    GtkWidget *accept = gtk_button_new_with_label("  Accept  ");
-    g_signal_connect(accept, "clicked", G_CALLBACK(ffldsym_accepted), r);
-    gtk_box_pack_start(GTK_BOX(buttons), accept, FALSE, FALSE, 0);
-    GtkWidget *cancel = gtk_button_new_with_label("  Cancel  ");
-    g_signal_connect(cancel, "clicked", G_CALLBACK(ffldsym_close), r);
-    gtk_box_pack_start(GTK_BOX(buttons), cancel, FALSE, FALSE, 0);
     gtk_widget_show_all(box);
     return w;
 }

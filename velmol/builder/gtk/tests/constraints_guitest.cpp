@@ -4,11 +4,7 @@
 // constraints file and the constrained deck compared with texts made here
 // from the file formats; save and reopen; a deleted atom renumbering and
 // dropping constraints; Clear All with Cancel and OK; composites.
-// (the shared helpers this program does not call are not a fault here)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#include "builder_gui_util.h"
-#pragma GCC diagnostic pop
+#include "tool_window_util.h"
 
 #include <GL/glut.h>
 
@@ -45,28 +41,6 @@ void write_text(const std::string &path, const std::string &text)
 {
     std::ofstream out(path);
     out << text;
-}
-
-GtkWidget *toplevel_titled(const char *title)
-{
-    GtkWidget *found = nullptr;
-    GList *all = gtk_window_list_toplevels();
-    for (GList *l = all; l; l = l->next) {
-        const char *t = gtk_window_get_title(GTK_WINDOW(l->data));
-        if (t && std::strcmp(t, title) == 0 && GTK_WIDGET_VISIBLE(GTK_WIDGET(l->data))) found = GTK_WIDGET(l->data);
-    }
-    g_list_free(all);
-    return found;
-}
-
-void all_widgets(GtkWidget *w, std::vector<GtkWidget *> *out)
-{
-    out->push_back(w);
-    if (GTK_IS_CONTAINER(w)) {
-        GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
-        for (GList *l = kids; l; l = l->next) all_widgets(GTK_WIDGET(l->data), out);
-        g_list_free(kids);
-    }
 }
 
 int slot_of(GtkWidget *w) { return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "constr_num")); }
@@ -107,24 +81,7 @@ std::string all_labels(GtkWidget *window)
     return t;
 }
 
-// The answer the fixture's dialogs get (the Clear All question).
-int answer = GTK_RESPONSE_OK;
-gboolean answer_boxes(gpointer main_window)
-{
-    GList *all = gtk_window_list_toplevels();
-    for (GList *l = all; l; l = l->next) {
-        GtkWidget *w = GTK_WIDGET(l->data);
-        if (w == main_window || !GTK_IS_DIALOG(w) || !GTK_WIDGET_VISIBLE(w)) continue;
-        std::string t;
-        labels(w, &t);
-        boxes_seen.push_back(t);
-        gtk_dialog_response(GTK_DIALOG(w), answer);
-    }
-    g_list_free(all);
-    return TRUE;
-}
-
-struct constraints_fixture : window_fixture {
+struct constraints_fixture : tool_window_fixture {
     std::string dir, vlb;
     void SetUp() override
     {
@@ -136,10 +93,7 @@ struct constraints_fixture : window_fixture {
             glutInit(&argc, argv);
             glut_up = true;
         }
-        window_fixture::SetUp();
-        g_source_remove(closer);
-        answer = GTK_RESPONSE_OK;
-        closer = g_timeout_add(50, answer_boxes, window);
+        tool_window_fixture::SetUp();
         char tmpl[] = "/tmp/constr_gui_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
@@ -163,7 +117,7 @@ struct constraints_fixture : window_fixture {
         mouse(area(), GDK_BUTTON_RELEASE, x, y, GDK_CONTROL_MASK | GDK_BUTTON1_MASK);
         pump();
     }
-    GtkWidget *constraints() { return toplevel_titled("Optimization Constraints"); }
+    GtkWidget *constraints() { return visible_toplevel("Optimization Constraints"); }
     GtkWidget *add_button() { return button(constraints(), "Add"); }
     std::string pending_type() { return gtk_entry_get_text(GTK_ENTRY(g_object_get_data(G_OBJECT(add_button()), "cmb_entry"))); }
     GtkWidget *pending_value() { return GTK_WIDGET(g_object_get_data(G_OBJECT(add_button()), "val_entry")); }

@@ -4,11 +4,7 @@
 // All then Accept (the types become Open Babel's typing stored in
 // testdata/typing/peers.txt), Auto Detect Undefined on a typed molecule, a
 // row's focus selecting its atom; the viewer's window re-detecting bonds.
-// (the shared helpers this program does not call are not a fault here)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#include "builder_gui_util.h"
-#pragma GCC diagnostic pop
+#include "tool_window_util.h"
 
 #include <fstream>
 #include <map>
@@ -93,36 +89,17 @@ std::string wrong_vlb(const peer &p)
     return t + "$end\n";
 }
 
-GtkWidget *symbols_window()
-{
-    GtkWidget *found = nullptr;
-    GList *all = gtk_window_list_toplevels();
-    for (GList *l = all; l; l = l->next) {
-        const char *t = gtk_window_get_title(GTK_WINDOW(l->data));
-        if (t && std::strcmp(t, "Force Field Symbols") == 0 && GTK_WIDGET_VISIBLE(GTK_WIDGET(l->data)))
-            found = GTK_WIDGET(l->data);
-    }
-    g_list_free(all);
-    return found;
-}
+GtkWidget *symbols_window() { return visible_toplevel("Force Field Symbols"); }
 
 // The rows' entries by atom.
 std::vector<GtkWidget *> rows(GtkWidget *window)
 {
-    struct walk {
-        static void go(GtkWidget *w, std::map<int, GtkWidget *> *out)
-        {
-            if (GTK_IS_ENTRY(w) && GTK_IS_COMBO(gtk_widget_get_parent(w)))
-                (*out)[GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "val"))] = w;
-            if (GTK_IS_CONTAINER(w)) {
-                GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
-                for (GList *l = kids; l; l = l->next) go(GTK_WIDGET(l->data), out);
-                g_list_free(kids);
-            }
-        }
-    };
+    std::vector<GtkWidget *> all;
+    all_widgets(window, &all);
     std::map<int, GtkWidget *> by_atom;
-    walk::go(window, &by_atom);
+    for (GtkWidget *w : all)
+        if (GTK_IS_ENTRY(w) && GTK_IS_COMBO(gtk_widget_get_parent(w)))
+            by_atom[GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "val"))] = w;
     std::vector<GtkWidget *> out;
     for (auto &e : by_atom) out.push_back(e.second);
     return out;
@@ -130,54 +107,12 @@ std::vector<GtkWidget *> rows(GtkWidget *window)
 
 std::string row_text(GtkWidget *entry) { return gtk_entry_get_text(GTK_ENTRY(entry)); }
 
-// The report dialogs of the detection, their texts kept; other dialogs OK.
-std::vector<std::string> reports;
-gboolean answer_boxes(gpointer main_window)
-{
-    GList *all = gtk_window_list_toplevels();
-    for (GList *l = all; l; l = l->next) {
-        GtkWidget *w = GTK_WIDGET(l->data);
-        if (w == main_window || !GTK_IS_DIALOG(w) || !GTK_WIDGET_VISIBLE(w)) continue;
-        std::string t;
-        labels(w, &t);
-        if (g_object_get_data(G_OBJECT(w), "list_frame")) {
-            GtkWidget *view = nullptr;
-            struct find {
-                static void text(GtkWidget *x, gpointer out)
-                {
-                    if (GTK_IS_TEXT_VIEW(x)) *static_cast<GtkWidget **>(out) = x;
-                    else if (GTK_IS_CONTAINER(x)) gtk_container_foreach(GTK_CONTAINER(x), text, out);
-                }
-            };
-            find::text(w, &view);
-            if (view) {
-                GtkTextBuffer *b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
-                GtkTextIter s, e;
-                gtk_text_buffer_get_bounds(b, &s, &e);
-                gchar *list = gtk_text_buffer_get_text(b, &s, &e, FALSE);
-                t += list;
-                g_free(list);
-            }
-            reports.push_back(t);
-            gtk_widget_destroy(w);
-        } else {
-            boxes_seen.push_back(t);
-            gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_OK);
-        }
-    }
-    g_list_free(all);
-    return TRUE;
-}
-
-struct symbols_fixture : window_fixture {
+struct symbols_fixture : tool_window_fixture {
     peer tol;
     std::string dir;
     void SetUp() override
     {
-        window_fixture::SetUp();
-        g_source_remove(closer);
-        closer = g_timeout_add(50, answer_boxes, window);
-        reports.clear();
+        tool_window_fixture::SetUp();
         tol = load_peer("toluene");
         ASSERT_EQ(tol.sym.size(), 15u);
         char tmpl[] = "/tmp/ffsym_gui_XXXXXX";
