@@ -274,10 +274,11 @@ void stored_row(builder_win *b, GtkWidget *table, int i, int composites)
     bmodel *m = mol(b);
     const constraint &c = m->build->constraints[i];
     const guint row = (guint)i + 1;
+    const bool known = c.kind >= CONSTR_FIX && c.kind <= CONSTR_LINP;
     GtkWidget *type_combo;
     GtkWidget *type = combo_at(table, constraint_type_choices(c.kind, composites, c.group),
-                               constraint_type_names[c.kind], 120, 0, row, i, G_CALLBACK(constr_type_changed), b,
-                               &type_combo);
+                               known ? constraint_type_names[c.kind] : nullptr, 120, 0, row, i,
+                               G_CALLBACK(constr_type_changed), b, &type_combo);
     g_signal_connect(type, "focus-in-event", G_CALLBACK(constr_focus), b);
     label_at(table, constraint_atoms_text(m, i).c_str(), 1, row, 1.0f);
     if (c.kind == CONSTR_FIX) {
