@@ -264,7 +264,8 @@ TEST(Constraints, GroupsTurnLinearBendsIntoTorsionsAndFrozenAtomsTakeNone)
     // a grouped four-atom row offers two names while composites are on
     EXPECT_EQ(constraint_type_choices(CONSTR_LINC, 1, 2).size(), 2u);
     EXPECT_EQ(constraint_type_choices(CONSTR_LINC, 0, 2).size(), 4u);
-    EXPECT_EQ(constraint_type_choices(CONSTR_BEND, 1, 2), std::vector<const char *>{"Bend"});
+    ASSERT_EQ(constraint_type_choices(CONSTR_BEND, 1, 2).size(), 1u);
+    EXPECT_STREQ(constraint_type_choices(CONSTR_BEND, 1, 2)[0], "Bend");
     constraint_type_changed(m, 2, "Linc");
     EXPECT_EQ(group_linear_bends_to_torsions(m, 0), 0);
     EXPECT_EQ(group_linear_bends_to_torsions(m, 1), 1);
