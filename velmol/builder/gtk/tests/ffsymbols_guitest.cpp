@@ -181,6 +181,8 @@ TEST_F(symbols_fixture, DetectThenCancelKeepsTheTypesAndAcceptStoresThePeersTypi
     std::vector<GtkWidget *> r = rows(w);
     ASSERT_EQ(r.size(), 15u);
     EXPECT_EQ(row_text(r[0]), "C_1  carbon sp");
+    // a type chosen by hand before the detection
+    gtk_entry_set_text(GTK_ENTRY(r[0]), "C_2  carbon sp2");
 
     detect("  Auto Detect All  ");
     EXPECT_NE(reports.back().find("Universal FF: Symbol Autodetection complete."), std::string::npos);
@@ -188,7 +190,8 @@ TEST_F(symbols_fixture, DetectThenCancelKeepsTheTypesAndAcceptStoresThePeersTypi
     const std::vector<int> want = peer_types(1);
     for (int i = 0; i < 15; ++i)
         EXPECT_EQ(get_uff_type_num(row_text(r[i]).c_str()), want[i]) << i << " " << row_text(r[i]);
-    // the molecule has not changed; Cancel leaves it so
+    // the molecule has not changed, not even by the hand-chosen type;
+    // Cancel leaves it so
     EXPECT_EQ(m()->uff_type[0], get_uff_type_num("C_1"));
     press("  Cancel  ");
     EXPECT_EQ(symbols_window(), nullptr);
@@ -208,6 +211,7 @@ TEST_F(symbols_fixture, DetectThenCancelKeepsTheTypesAndAcceptStoresThePeersTypi
     EXPECT_EQ(symbols_window(), nullptr);
     EXPECT_FALSE(item_on());
     EXPECT_EQ(types(1), want);
+    EXPECT_EQ(m()->nr_bonds, 15);  // the builder's bonds stay as drawn
     // every atom typed: Undefined changes nothing
     check_item(true);
     detect("  Auto Detect Undefined  ");
