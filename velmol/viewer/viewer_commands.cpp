@@ -2,6 +2,7 @@
 // window, view mode, labels, axes, hydrogen hiding, centring, bonding, the
 // colour dialogs and screen shots.
 #include "viewer_window.h"
+#include "builder_ffsymbols.h"
 
 #include "result_windows.h"
 #include "viewer_rules.h"
@@ -231,12 +232,14 @@ void bonding(gpointer, guint method, GtkWidget *item)
         break;
     }
     case 1:
-    case 2:
-        // The Force Field Symbols window is not built yet: the bonds follow
-        // the chosen force field's rules with the types as they stand.
+    case 2: {
+        // The bonds follow the force field's rules once its symbols are
+        // accepted in the window.
         m->ffld = (int)method - 1;
-        autodetect_bonds(m, m->ffld);
+        GtkWidget *w = create_ffldsym_window(md, viewer_window_of(item));
+        if (w) gtk_widget_show(w);
         break;
+    }
     case 3: autodetect_bonds(m, -1); break;
     case 4: autodetect_bonds(m, 2); break;
     default: break;

@@ -18,8 +18,10 @@
 
 #include "action_table.h"
 #include "build_files.h"
+#include "builder_constraints.h"
 #include "builder_cursors.h"
 #include "builder_draw.h"
+#include "builder_ffsymbols.h"
 #include "builder_rules.h"
 #include "config.h"
 #include "dialogs.h"
@@ -106,6 +108,7 @@ void set_status_message(builder_win *b)
 
 void redraw(builder_win *b)
 {
+    if (b) constraints_win_follow(b);
     if (!b || !b->area || !GTK_WIDGET_REALIZED(b->area)) return;
     gdk_window_invalidate_rect(b->area->window, &b->area->allocation, FALSE);
     gdk_window_process_updates(b->area->window, FALSE);
@@ -335,6 +338,7 @@ void install_services(builder_win *b)
     s.zoom_out = svc_zoom_out;
     s.readout = svc_readout;
     s.redraw = svc_redraw;
+    s.constraint_pick = constraint_pick;
     s.data = b;
     b->disp.fragment = b->segment;
     b->disp.distance = b->md.distance;
@@ -620,6 +624,8 @@ void unsaved_data(gpointer, guint, GtkWidget *w)
 void window_destroyed(GtkWidget *, gpointer data)
 {
     builder_win *b = static_cast<builder_win *>(data);
+    constraints_window_close(b);
+    ffldsym_window_close(b);
     if (b->opt) progress_cancel(b->opt);
     set_undo_notifier(nullptr, nullptr);
     set_builder_message_handler(nullptr, nullptr);
@@ -954,8 +960,14 @@ const GtkItemFactoryEntry menu_items[] = {
      0, (gchar *)"<RadioItem>", nullptr},
     {(gchar *)"/Optimize/Force Field/Universal", nullptr, (GtkItemFactoryCallback)optimizer_ffld_changed,
      1, (gchar *)"/Optimize/Force Field/Sybyl5.2", nullptr},
+    {(gchar *)"/Optimize/sp1", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
+    {(gchar *)"/Optimize/Check Atom Types", nullptr, (GtkItemFactoryCallback)ffldsym_toggle, 0,
+     (gchar *)"<ToggleItem>", nullptr},
     {(gchar *)"/Optimize/Options", nullptr, (GtkItemFactoryCallback)optimize_options, 0, nullptr,
      nullptr},
+    {(gchar *)"/Optimize/Constraints", nullptr, (GtkItemFactoryCallback)show_constraints, 0, nullptr,
+     nullptr},
+    {(gchar *)"/Optimize/sp2", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
     {(gchar *)"/Optimize/Optimize", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/Optimize/Optimize/Quick", nullptr, (GtkItemFactoryCallback)optimize_cb, 0, nullptr,
      nullptr},

@@ -1054,6 +1054,34 @@ TEST(Viewer, BondingMethods)
     EXPECT_EQ(m->nr_bonds, 2);
     set_item("/Display/Bonding/UFF based", true);
     EXPECT_EQ(m->ffld, 1);
+    {
+        // the rule's bonds come with the symbols accepted in their window
+        GtkWidget *symbols = nullptr;
+        GList *tops = gtk_window_list_toplevels();
+        for (GList *l = tops; l; l = l->next) {
+            const char *t = gtk_window_get_title(GTK_WINDOW(l->data));
+            if (t && std::strcmp(t, "Force Field Symbols") == 0 && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+                symbols = GTK_WIDGET(l->data);
+        }
+        g_list_free(tops);
+        ASSERT_NE(symbols, nullptr);
+        struct find {
+            static void accept(GtkWidget *w, gpointer out)
+            {
+                if (GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w)) &&
+                    std::strcmp(gtk_button_get_label(GTK_BUTTON(w)), "  Accept  ") == 0)
+                    *static_cast<GtkWidget **>(out) = w;
+                else if (GTK_IS_CONTAINER(w))
+                    gtk_container_foreach(GTK_CONTAINER(w), accept, out);
+            }
+        };
+        GtkWidget *accept = nullptr;
+        find::accept(symbols, &accept);
+        ASSERT_NE(accept, nullptr);
+        m->nr_bonds = 0;
+        gtk_button_clicked(GTK_BUTTON(accept));
+        pump(3);
+    }
     EXPECT_EQ(m->nr_bonds, 2);
 
     // A build file gives its bonds (here one more than any rule would):
