@@ -9,6 +9,7 @@
 #include <string>
 
 #include "action_table.h"
+#include "builder_fullopt.h"
 #include "builder_rules.h"
 #include "progress.h"
 #include "records.h"
@@ -36,6 +37,8 @@ struct builder_win {
     quick_run run;
     std::string status_text;
     int setting_tool = 0;
+    // full optimizer runs (b->opt is their progress while they run)
+    full_opt_run full;
 };
 
 // The window record of any widget of a builder window (menu items included).

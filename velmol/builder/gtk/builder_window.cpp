@@ -19,6 +19,7 @@
 #include "build_files.h"
 #include "builder_cursors.h"
 #include "builder_draw.h"
+#include "builder_fullopt.h"
 #include "builder_rules.h"
 #include "config.h"
 #include "dialogs.h"
@@ -958,6 +959,8 @@ const GtkItemFactoryEntry menu_items[] = {
     {(gchar *)"/Optimize/Optimize", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/Optimize/Optimize/Quick", nullptr, (GtkItemFactoryCallback)optimize_cb, 0, nullptr,
      nullptr},
+    {(gchar *)"/Optimize/Optimize/Full", nullptr, (GtkItemFactoryCallback)call_full_optimizer, 0,
+     nullptr, nullptr},
     {(gchar *)"/_Display", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/Display/Labels", nullptr, (GtkItemFactoryCallback)toggle_cb, 0, (gchar *)"<ToggleItem>",
      nullptr},
@@ -1031,7 +1034,10 @@ void top_clicked(GtkWidget *button, gpointer id)
     if (!b) return;
     switch (GPOINTER_TO_INT(id)) {
     case 100: hydrogen_fill_cb(nullptr, 0, button); break;
-    case 101: optimize_cb(nullptr, 0, button); break;
+    case 101:
+        if (mol(b) && mol(b)->build->display->opt_type == 1) call_full_optimizer(nullptr, 0, button);
+        else optimize_cb(nullptr, 0, button);
+        break;
     case 103: center_cb(nullptr, 0, button); break;
     case 104: select_atoms_cb(nullptr, 0, button); break;
     case 105: select_atoms_cb(nullptr, 1, button); break;
