@@ -240,7 +240,7 @@ std::string run(const std::string &cmd)
 
 // GEOMRELAX run alone on an input file: the final block's coordinates
 // (Angstrom), in the order written.
-std::vector<double> geomrelax_alone(const std::string &input)
+inline std::vector<double> geomrelax_alone(const std::string &input)
 {
     std::string out = run(shell_quote(optimizer_uff_path) + " < " + shell_quote(input.c_str()));
     std::vector<double> c;
@@ -265,7 +265,7 @@ struct rgb {
 };
 
 // The pixel of a JPEG capture, decoded by GdkPixbuf.
-rgb pixel_of(const std::string &path, int x, int y)
+inline rgb pixel_of(const std::string &path, int x, int y)
 {
     GdkPixbuf *pb = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
     if (!pb) return {-1, -1, -1};
