@@ -55,24 +55,6 @@ void remove_run_dir(const std::string &dir)
         std::fprintf(stderr, "The engine's directory %s could not be removed.\n", dir.c_str());
 }
 
-// The deck as its writer writes it into a descriptor (a scratch file, so
-// that the child runner can hand it over without blocking).
-int deck_text(bmodel *m, std::string *text, std::vector<int> *written)
-{
-    FILE *f = std::tmpfile();
-    if (!f) return 0;
-    int ok = constrained_output(m, fileno(f), written);
-    off_t n = lseek(fileno(f), 0, SEEK_END);
-    if (ok && n >= 0 && lseek(fileno(f), 0, SEEK_SET) == 0) {
-        text->assign((size_t)n, '\0');
-        ok = n == 0 || read(fileno(f), &(*text)[0], (size_t)n) == (ssize_t)n;
-    } else {
-        ok = 0;
-    }
-    std::fclose(f);
-    return ok;
-}
-
 void restore_start(builder_win *b)
 {
     bmodel *m = mol(b);
@@ -162,7 +144,7 @@ int call_full_optimizer_window(GtkWidget *window)
     g_free(found);
     std::string deck;
     std::vector<int> written;
-    if (!deck_text(m, &deck, &written)) {
+    if (!writer_text(constrained_output, m, &deck, &written)) {
         quick_message("Cannot write the engine's input deck.", "Optimize", QM_ERROR, b->window);
         return 0;
     }

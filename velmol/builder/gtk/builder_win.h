@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <vector>
 
 #include "action_table.h"
 #include "builder_fullopt.h"
@@ -51,6 +52,10 @@ void set_status(builder_win *b, const std::string &text);
 void set_status_message(builder_win *b);
 // Redraws the GL area at once.
 void redraw(builder_win *b);
+// The text a writer of the core's inputs (ext_inputs.h) writes for the
+// molecule, for the child runner to hand over. 1 written.
+int writer_text(int (*writer)(const bmodel *, int, std::vector<int> *), bmodel *m, std::string *text,
+                std::vector<int> *written);
 
 } // namespace builder_gtk
 } // namespace velmol

@@ -1172,14 +1172,20 @@ void quick_end(progress_info *p, int outcome)
         quick_message_with_handle(b->run.failure.c_str(), "Optimize", QM_WARNING, b->window);
 }
 
-// The keyword input of the force field's optimizer as its writer writes it
-// into a descriptor (a scratch file here, so that the child runner can
-// hand it over without blocking).
+// The keyword input of the force field's optimizer as its writer writes it.
 int input_text(bmodel *m, int ff, std::string *text, std::vector<int> *written)
+{
+    return writer_text(ff != 0 ? uff_output : sybyl_output, m, text, written);
+}
+
+// What a writer writes into a descriptor (a scratch file here, so that the
+// child runner can hand it over without blocking).
+int writer_text(int (*writer)(const bmodel *, int, std::vector<int> *), bmodel *m, std::string *text,
+                std::vector<int> *written)
 {
     FILE *f = std::tmpfile();
     if (!f) return 0;
-    int ok = ff != 0 ? uff_output(m, fileno(f), written) : sybyl_output(m, fileno(f), written);
+    int ok = writer(m, fileno(f), written);
     off_t n = lseek(fileno(f), 0, SEEK_END);
     if (ok && n >= 0 && lseek(fileno(f), 0, SEEK_SET) == 0) {
         text->assign((size_t)n, '\0');

@@ -372,3 +372,29 @@ TEST_F(full_opt_fixture, MissingEngine)
     EXPECT_FALSE(builder_optimizer_running(window));
     EXPECT_EQ(coords(m()), start);
 }
+
+// Neither run starts on an empty molecule, and neither takes more than 500
+// atoms: the limit is told once the hydrogens are filled, and they stay.
+TEST_F(full_opt_fixture, EmptyAndTooLargeMolecules)
+{
+    EXPECT_EQ(call_full_optimizer_window(window), 0);
+    EXPECT_EQ(call_optimizer_window(window), 0);
+    pump();
+    EXPECT_TRUE(boxes_seen.empty());
+    // 500 carbons far apart, one of them with an open valence
+    for (int i = 0; i < 500; ++i) model_add_atom(m(), 5, 8.0 * (i % 20), 8.0 * (i / 20), 0.0);
+    const int oo = model_add_atom(m(), ELEM_OO, 2.0, 0.0, 0.0);
+    model_add_bond(m(), 0, oo, 0);
+    for (int full = 0; full < 2; ++full) {
+        SCOPED_TRACE(full);
+        boxes_seen.clear();
+        EXPECT_EQ(full ? call_full_optimizer_window(window) : call_optimizer_window(window), 0);
+        EXPECT_FALSE(builder_optimizer_running(window));
+        ASSERT_EQ(boxes_seen.size(), 1u);
+        EXPECT_NE(boxes_seen[0].find("Too many atoms (501)!\nThe optimizer is limited to 500 atoms."),
+                  std::string::npos) << boxes_seen[0];
+        EXPECT_EQ(m()->nr_atoms, 501);
+        EXPECT_EQ(count(m(), ELEM_OO), 0);
+        EXPECT_EQ(count(m(), 0), 1);
+    }
+}
