@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,10 +39,9 @@ std::string make_run_dir()
 }
 
 // Removes the run's directory with what the engine left in it: everything
-// there was made by the run.
-void remove_run_dir(const std::string &dir)
+// there was made by the run. 1 when it is gone.
+int remove_run_dir_now(const std::string &dir)
 {
-    if (dir.empty()) return;
     if (DIR *d = opendir(dir.c_str())) {
         while (struct dirent *e = readdir(d)) {
             if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
@@ -51,8 +51,32 @@ void remove_run_dir(const std::string &dir)
         }
         closedir(d);
     }
-    if (rmdir(dir.c_str()) != 0)
-        std::fprintf(stderr, "The engine's directory %s could not be removed.\n", dir.c_str());
+    return rmdir(dir.c_str()) == 0 || errno == ENOENT;
+}
+
+struct pending_dir {
+    std::string dir;
+    int tries;
+};
+
+// An engine that is being ended may still write its files for a moment.
+gboolean remove_run_dir_later(gpointer data)
+{
+    pending_dir *p = static_cast<pending_dir *>(data);
+    if (remove_run_dir_now(p->dir)) {
+        delete p;
+        return FALSE;
+    }
+    if (++p->tries < 20) return TRUE;
+    std::fprintf(stderr, "The engine's directory %s could not be removed.\n", p->dir.c_str());
+    delete p;
+    return FALSE;
+}
+
+void remove_run_dir(const std::string &dir)
+{
+    if (dir.empty() || remove_run_dir_now(dir)) return;
+    g_timeout_add(500, remove_run_dir_later, new pending_dir{dir, 0});
 }
 
 void restore_start(builder_win *b)
