@@ -398,3 +398,41 @@ TEST_F(full_opt_fixture, EmptyAndTooLargeMolecules)
         EXPECT_EQ(count(m(), 0), 1);
     }
 }
+
+// GEOMRELAX asked for the step count plus one cycle: a run that converges
+// on that last cycle is converged, one that needs a cycle more fails and
+// leaves the molecule as it was.
+TEST_F(full_opt_fixture, QuickRunConvergedOnItsLastCycle)
+{
+    methanol();
+    m()->build->display->opt_cycles = 500;
+    const std::string out = alone(optimizer_uff_path, uff_output);
+    int last = 0;
+    {
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) {
+            int c;
+            if (line.rfind("**", 0) == 0 && std::sscanf(line.c_str() + 2, "%d", &c) == 1) last = c;
+        }
+    }
+    const std::vector<double> final_block = final_rows(out, '!');
+    ASSERT_EQ(final_block.size(), 18u) << out;
+    ASSERT_GT(last, 3) << out;
+    const std::vector<double> start = coords(m());
+
+    m()->build->display->opt_cycles = last - 1;
+    ASSERT_EQ(call_optimizer_window(window), 1);
+    ASSERT_TRUE(wait_run());
+    EXPECT_NE(std::strstr(builder_status_text(window), "Done in "), nullptr) << builder_status_text(window);
+    EXPECT_LT(max_diff(in_angstrom(coords(m())), final_block), 2e-6);
+    menu("/Edit/Undo");  // the optimised geometry
+    menu("/Edit/Undo");  // the centring before the run
+    ASSERT_EQ(coords(m()), start);
+
+    m()->build->display->opt_cycles = last - 2;
+    ASSERT_EQ(call_optimizer_window(window), 1);
+    ASSERT_TRUE(wait_run());
+    EXPECT_NE(std::strstr(builder_status_text(window), "failed"), nullptr) << builder_status_text(window);
+    EXPECT_LT(max_diff(coords(m()), start), 1e-9);
+    EXPECT_TRUE(wait_box("Optimization failed to converge"));
+}
