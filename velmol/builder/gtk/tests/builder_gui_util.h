@@ -265,7 +265,7 @@ struct rgb {
 };
 
 // The pixel of a JPEG capture, decoded by GdkPixbuf.
-inline rgb pixel_of(const std::string &path, int x, int y)
+rgb pixel_of(const std::string &path, int x, int y)
 {
     GdkPixbuf *pb = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
     if (!pb) return {-1, -1, -1};
