@@ -218,10 +218,11 @@ TEST_F(full_opt_fixture, FullRunTakesTheEnginesGeometry)
     const int c = first_of(m(), 5), o = first_of(m(), 7);
     ASSERT_GE(c, 0);
     ASSERT_GE(o, 0);
-    // a stretch constraint for the deck: C-O held at 1.60 Angstrom
+    // constraints for the deck: C-O held at 1.60 Angstrom, the carbon frozen
     build *bd = m()->build;
     bd->constraints[0] = constraint{CONSTR_STRE, {c, o, -1, -1}, 1.60, 1.0, 0};
-    bd->nr_constr = 1;
+    bd->constraints[1] = constraint{CONSTR_FIX, {c, -1, -1, -1}, 6, 1.0, 0};
+    bd->nr_constr = 2;
     reset_pending_constraint(bd);
     {
         std::ofstream f(work + "/veljob.control");
@@ -242,6 +243,7 @@ TEST_F(full_opt_fixture, FullRunTakesTheEnginesGeometry)
     EXPECT_LT(max_diff(in_angstrom(coords(m())), blocks.back()), 2e-6);
     EXPECT_GT(max_diff(coords(m()), start), 0.01);
     EXPECT_NEAR(distance(m(), c, o), 1.60, 0.01);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(m()->atom_coords[c][k], start[3 * c + k], 1e-5);
     {
         // the view shows the oxygen where it is now
         double x, y;
@@ -255,8 +257,9 @@ TEST_F(full_opt_fixture, FullRunTakesTheEnginesGeometry)
     // the deck came unchanged, the engine ran elsewhere and its directory went
     const std::string deck = file_text(log);
     char constr[160];
-    std::snprintf(constr, sizeof constr, "$constraint\nstre %-4d %-4d %10.6lf\n$endconstraint\nFFLD=UFF\nJUMP\n",
-                  c + 1, o + 1, 1.6);
+    std::snprintf(constr, sizeof constr,
+                  "$fix\n%4d  XYZ\n$endfix\n$constraint\nstre %-4d %-4d %10.6lf\n$endconstraint\nFFLD=UFF\nJUMP\n",
+                  c + 1, c + 1, o + 1, 1.6);
     EXPECT_NE(deck.find(constr), std::string::npos) << deck;
     const std::string ran_in = log_value(log, "cwd");
     EXPECT_EQ(ran_in.compare(0, tmp.size() + 1, tmp + "/"), 0) << ran_in;
