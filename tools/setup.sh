@@ -64,6 +64,10 @@ case "$mode" in
     # converter of .out files is logsift.
     mkdir -p build/VEL/VELMOL/bin
     for p in logsift velpoint GEOMRELAX velmol; do ln -sf "$PWD/build/bin/$p" build/VEL/VELMOL/bin/$p; done
+    # Stand-ins of the outside optimizers this machine does not have.
+    mkdir -p build/VEL/bin
+    ln -sf "$PWD/tools/standins/sybyl52opt" build/VEL/VELMOL/bin/sybyl52opt
+    ln -sf "$PWD/tools/standins/velserial" build/VEL/bin/velserial
     export VEL_ROOT="$PWD/build/VEL"
     if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
       build/bin/velmol --view testdata/jobs/example/example.out

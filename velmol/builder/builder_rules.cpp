@@ -205,7 +205,10 @@ int quick_run_line(quick_run *q, bmodel *m, const char *line)
         if (l.has_energy) q->energy = l.energy;
         q->rows.clear();
         q->block_final = 0;
-        if (q->cycle > q->nsteps) {
+        // The optimizer is asked for nsteps + 1 cycles and numbers them from
+        // the start geometry's: its own last cycle, nsteps + 1, comes after
+        // nsteps steps, and a final block there is a converged run.
+        if (q->cycle > q->nsteps + 1) {
             char buf[96];
             std::snprintf(buf, sizeof buf, "Optimization failed to converge in %d steps.", q->nsteps);
             q->failure = buf;

@@ -55,8 +55,8 @@ void store_torsion_options(velmol::build_disp_opt *d, const char *step, const ch
 
 // The quick run's reader. The run asks the optimizer for opt_cycles + 1
 // cycles; a final block that comes after a cycle line numbered up to
-// opt_cycles is a converged run, so one that converges on its last allowed
-// cycle counts. Intermediate blocks are put on the molecule only for cycles
+// opt_cycles + 1 is a converged run, so one that converges on its last
+// allowed cycle counts. Intermediate blocks are put on the molecule only for cycles
 // that are multiples of the display interval (both limits at least 1).
 // Coordinates are put on the molecule only when a block is complete, so a
 // line cut short never moves an atom.

@@ -7,8 +7,10 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <vector>
 
 #include "action_table.h"
+#include "builder_fullopt.h"
 #include "builder_rules.h"
 #include "progress.h"
 #include "records.h"
@@ -38,6 +40,8 @@ struct builder_win {
     int setting_tool = 0;
     // side-frame palettes: the preview and the pages (owned by the window)
     struct palette_state *pal = nullptr;
+    // full optimizer runs (b->opt is their progress while they run)
+    full_opt_run full;
 };
 
 // The window record of any widget of a builder window (menu items included).
@@ -50,6 +54,10 @@ void set_status(builder_win *b, const std::string &text);
 void set_status_message(builder_win *b);
 // Redraws the GL area at once.
 void redraw(builder_win *b);
+// The text a writer of the core's inputs (ext_inputs.h) writes for the
+// molecule, for the child runner to hand over. 1 written.
+int writer_text(int (*writer)(const bmodel *, int, std::vector<int> *), bmodel *m, std::string *text,
+                std::vector<int> *written);
 
 } // namespace builder_gtk
 } // namespace velmol

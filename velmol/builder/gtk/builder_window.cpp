@@ -22,6 +22,7 @@
 #include "builder_cursors.h"
 #include "builder_draw.h"
 #include "builder_ffsymbols.h"
+#include "builder_fullopt.h"
 #include "builder_rules.h"
 #include "config.h"
 #include "dialogs.h"
@@ -971,6 +972,8 @@ const GtkItemFactoryEntry menu_items[] = {
     {(gchar *)"/Optimize/Optimize", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/Optimize/Optimize/Quick", nullptr, (GtkItemFactoryCallback)optimize_cb, 0, nullptr,
      nullptr},
+    {(gchar *)"/Optimize/Optimize/Full", nullptr, (GtkItemFactoryCallback)call_full_optimizer, 0,
+     nullptr, nullptr},
     {(gchar *)"/_Display", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/Display/Labels", nullptr, (GtkItemFactoryCallback)toggle_cb, 0, (gchar *)"<ToggleItem>",
      nullptr},
@@ -1052,7 +1055,10 @@ void top_clicked(GtkWidget *button, gpointer id)
     if (!b) return;
     switch (GPOINTER_TO_INT(id)) {
     case 100: hydrogen_fill_cb(nullptr, 0, button); break;
-    case 101: optimize_cb(nullptr, 0, button); break;
+    case 101:
+        if (mol(b) && mol(b)->build->display->opt_type == 1) call_full_optimizer(nullptr, 0, button);
+        else optimize_cb(nullptr, 0, button);
+        break;
     case 103: center_cb(nullptr, 0, button); break;
     case 104: select_atoms_cb(nullptr, 0, button); break;
     case 105: select_atoms_cb(nullptr, 1, button); break;
@@ -1135,14 +1141,20 @@ void quick_end(progress_info *p, int outcome)
         quick_message_with_handle(b->run.failure.c_str(), "Optimize", QM_WARNING, b->window);
 }
 
-// The keyword input of the force field's optimizer as its writer writes it
-// into a descriptor (a scratch file here, so that the child runner can
-// hand it over without blocking).
+// The keyword input of the force field's optimizer as its writer writes it.
 int input_text(bmodel *m, int ff, std::string *text, std::vector<int> *written)
+{
+    return writer_text(ff != 0 ? uff_output : sybyl_output, m, text, written);
+}
+
+// What a writer writes into a descriptor (a scratch file here, so that the
+// child runner can hand it over without blocking).
+int writer_text(int (*writer)(const bmodel *, int, std::vector<int> *), bmodel *m, std::string *text,
+                std::vector<int> *written)
 {
     FILE *f = std::tmpfile();
     if (!f) return 0;
-    int ok = ff != 0 ? uff_output(m, fileno(f), written) : sybyl_output(m, fileno(f), written);
+    int ok = writer(m, fileno(f), written);
     off_t n = lseek(fileno(f), 0, SEEK_END);
     if (ok && n >= 0 && lseek(fileno(f), 0, SEEK_SET) == 0) {
         text->assign((size_t)n, '\0');

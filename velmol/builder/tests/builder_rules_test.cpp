@@ -203,7 +203,8 @@ TEST(QuickRun, Failures)
 {
     {
         QuickRunOf r(10, 1);
-        EXPECT_EQ(r.line(cycle(11, -1)), QUICK_FAILED);  // past the cycles allowed
+        EXPECT_EQ(r.line(cycle(11, -1)), QUICK_CYCLE);   // the optimizer's own last cycle
+        EXPECT_EQ(r.line(cycle(12, -1)), QUICK_FAILED);  // past the cycles allowed
         EXPECT_EQ(r.q.failure, "Optimization failed to converge in 10 steps.");
     }
     {

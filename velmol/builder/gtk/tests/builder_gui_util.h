@@ -240,7 +240,7 @@ std::string run(const std::string &cmd)
 
 // GEOMRELAX run alone on an input file: the final block's coordinates
 // (Angstrom), in the order written.
-std::vector<double> geomrelax_alone(const std::string &input)
+inline std::vector<double> geomrelax_alone(const std::string &input)
 {
     std::string out = run(shell_quote(optimizer_uff_path) + " < " + shell_quote(input.c_str()));
     std::vector<double> c;

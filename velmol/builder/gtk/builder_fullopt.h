@@ -1,0 +1,39 @@
+// The builder's full force-field optimisation (Optimize/Optimize/Full, the
+// Optimize button when the full run is chosen, and the constraints window's
+// Optimize): the serial engine runs the constrained force-field deck in a
+// directory of the run's own, under the progress dialog, and each geometry
+// it prints is put on the molecule. A run that fails or is cancelled gives
+// back the geometry it started from; one that ends well is an edit of its
+// own for Undo.
+#ifndef VELMOL_BUILDER_GTK_BUILDER_FULLOPT_H
+#define VELMOL_BUILDER_GTK_BUILDER_FULLOPT_H
+
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+#include "full_opt.h"
+
+namespace velmol {
+
+// What a full run keeps while it runs.
+struct full_opt_run {
+    full_run reader;
+    std::vector<double> start;  // the coordinates the run started from (bohr)
+    int start_atoms = 0;
+    std::string dir;            // the engine's working directory, made for the run
+};
+
+// Starts the full run of the builder window. 1 when the engine was started;
+// its end comes later from the main loop.
+int call_full_optimizer_window(GtkWidget *window);
+
+// The menu item's callback (item factory) and the constraints window's
+// Optimize button.
+void call_full_optimizer(gpointer data, guint action, GtkWidget *widget);
+void call_full_optimizer_wrapper(GtkWidget *button, gpointer data);
+
+} // namespace velmol
+
+#endif
