@@ -8,6 +8,7 @@
 #include <gtk/gtkgl.h>
 #include <sys/time.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,8 @@
 #include "builder_cursors.h"
 #include "builder_draw.h"
 #include "builder_rules.h"
+#include "builder_ui.h"
+#include "builder_views.h"
 #include "config.h"
 #include "dialogs.h"
 #include "edit_atoms.h"
@@ -246,32 +249,24 @@ void svc_view_vectors(void *data, double *up, double *right)
     gdk_gl_drawable_gl_end(dr);
 }
 
+// The atoms whose centres project inside the box: the camera's own
+// matrices, no selection buffer to outgrow.
 int svc_box_select(void *data, bmodel *m, const double *rect)
 {
     builder_win *b = static_cast<builder_win *>(data);
     if (!m || m->nr_atoms == 0) return 0;
-    double x0 = std::min(rect[0], rect[2]), x1 = std::max(rect[0], rect[2]);
-    double y0 = std::min(rect[1], rect[3]), y1 = std::max(rect[1], rect[3]);
-    if (x1 - x0 < 1 || y1 - y0 < 1) return 0;
+    if (std::fabs(rect[2] - rect[0]) < 1 || std::fabs(rect[3] - rect[1]) < 1) return 0;
     GdkGLDrawable *dr;
     if (!begin_gl(b, &dr)) return 0;
-    std::vector<GLuint> buf(4 * (m->nr_atoms + m->nr_bonds) * 8 + 64);
-    glSelectBuffer((GLsizei)buf.size(), buf.data());
-    glRenderMode(GL_SELECT);
+    set_camera(b);
+    GLdouble mv[16], pr[16];
     GLint vp[4];
-    glViewport(0, 0, b->area->allocation.width, b->area->allocation.height);
+    glGetDoublev(GL_MODELVIEW_MATRIX, mv);
+    glGetDoublev(GL_PROJECTION_MATRIX, pr);
     glGetIntegerv(GL_VIEWPORT, vp);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluPickMatrix((x0 + x1) / 2, vp[3] - (y0 + y1) / 2, x1 - x0, y1 - y0, vp);
-    gluPerspective(view_persp_angle(&b->md), area_aspect(b), CAMERA_NEAR,
-                   camera_far_plane(&b->md));
-    set_view_modelview(&b->md, 1);
-    draw_build_molecule(m, GL_SELECT, b->md.distance);
-    glFlush();
-    int hits = glRenderMode(GL_RENDER);
     gdk_gl_drawable_gl_end(dr);
-    return hits > 0 ? select_from_box_hits(m, buf.data(), hits) : 0;
+    const int viewport[4] = {vp[0], vp[1], vp[2], vp[3]};
+    return select_atoms_in_box(m, rect, mv, pr, viewport, b->area->allocation.height);
 }
 
 void svc_message(void *data, const char *text, const char *title, int type)
@@ -341,6 +336,7 @@ void install_services(builder_win *b)
         b->disp.width = b->area->allocation.width;
         b->disp.height = b->area->allocation.height;
     }
+    install_ui_services(b);
 }
 
 // ------------------------------------------------------------ mouse
@@ -672,7 +668,7 @@ void face_front_cb(gpointer, guint, GtkWidget *w)
 {
     builder_win *b = win_of(w);
     if (!mol(b)) return;
-    face_front_quat(2, b->md.quat);
+    face_front_quat(face_axis_of(b), b->md.quat);
     redraw(b);
 }
 
@@ -863,6 +859,7 @@ void toggle_cb(gpointer, guint action, GtkWidget *item)
     case 21: d->torsion_mode = on; break;
     default: break;
     }
+    display_toggle_synced(b, (int)action, on);
     set_status_message(b);
     redraw(b);
 }
@@ -933,6 +930,12 @@ const GtkItemFactoryEntry menu_items[] = {
     {(gchar *)"/Build/Face Front", nullptr, (GtkItemFactoryCallback)face_front_cb, 0, nullptr, nullptr},
     {(gchar *)"/Build/_Hydrogen Fill", (gchar *)"<control>H", (GtkItemFactoryCallback)hydrogen_fill_cb,
      0, nullptr, nullptr},
+    // tool windows
+    {(gchar *)"/Build/sp1", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
+    {(gchar *)"/Build/Show Angle Presets", nullptr, (GtkItemFactoryCallback)rotation_toggle, 0,
+     (gchar *)"<ToggleItem>", nullptr},
+    {(gchar *)"/Build/Show Plane Shift", nullptr, (GtkItemFactoryCallback)plane_shift_toggle, 0,
+     (gchar *)"<ToggleItem>", nullptr},
     {(gchar *)"/Build/sp2", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
     {(gchar *)"/Build/Zoom Animation", nullptr, (GtkItemFactoryCallback)toggle_cb, 10,
      (gchar *)"<ToggleItem>", nullptr},
@@ -953,18 +956,56 @@ const GtkItemFactoryEntry menu_items[] = {
      0, (gchar *)"<RadioItem>", nullptr},
     {(gchar *)"/Optimize/Force Field/Universal", nullptr, (GtkItemFactoryCallback)optimizer_ffld_changed,
      1, (gchar *)"/Optimize/Force Field/Sybyl5.2", nullptr},
+    {(gchar *)"/Optimize/Force Field/sp2", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
+    {(gchar *)"/Optimize/Force Field/Options", nullptr, (GtkItemFactoryCallback)force_field_options, 0,
+     nullptr, nullptr},
     {(gchar *)"/Optimize/Options", nullptr, (GtkItemFactoryCallback)optimize_options, 0, nullptr,
      nullptr},
     {(gchar *)"/Optimize/Optimize", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/Optimize/Optimize/Quick", nullptr, (GtkItemFactoryCallback)optimize_cb, 0, nullptr,
      nullptr},
     {(gchar *)"/_Display", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
+    // view modes
+    {(gchar *)"/Display/View Mode", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
+    {(gchar *)"/Display/View Mode/Ball", nullptr, (GtkItemFactoryCallback)view_mode, 4, (gchar *)"<RadioItem>",
+     nullptr},
+    {(gchar *)"/Display/View Mode/CPK", nullptr, (GtkItemFactoryCallback)view_mode, 0,
+     (gchar *)"/Display/View Mode/Ball", nullptr},
+    {(gchar *)"/Display/View Mode/Ball&Stick", nullptr, (GtkItemFactoryCallback)view_mode, 2,
+     (gchar *)"/Display/View Mode/Ball", nullptr},
+    {(gchar *)"/Display/View Mode/Ball&StickII", nullptr, (GtkItemFactoryCallback)view_mode, 5,
+     (gchar *)"/Display/View Mode/Ball", nullptr},
+    {(gchar *)"/Display/View Mode/Ball&StickIII", nullptr, (GtkItemFactoryCallback)view_mode, 8,
+     (gchar *)"/Display/View Mode/Ball", nullptr},
+    {(gchar *)"/Display/View Mode/Tube", nullptr, (GtkItemFactoryCallback)view_mode, 3,
+     (gchar *)"/Display/View Mode/Ball", nullptr},
+    {(gchar *)"/Display/View Mode/TubeII", nullptr, (GtkItemFactoryCallback)view_mode, 7,
+     (gchar *)"/Display/View Mode/Ball", nullptr},
+    {(gchar *)"/Display/View Mode/Stick", nullptr, (GtkItemFactoryCallback)view_mode, 1,
+     (gchar *)"/Display/View Mode/Ball", nullptr},
+    {(gchar *)"/Display/View Mode/Skeleton", nullptr, (GtkItemFactoryCallback)view_mode, 6,
+     (gchar *)"/Display/View Mode/Ball", nullptr},
     {(gchar *)"/Display/Labels", nullptr, (GtkItemFactoryCallback)toggle_cb, 0, (gchar *)"<ToggleItem>",
      nullptr},
     {(gchar *)"/Display/Coordinates", nullptr, (GtkItemFactoryCallback)toggle_cb, 1,
      (gchar *)"<ToggleItem>", nullptr},
     {(gchar *)"/Display/Hydrogen Hide", nullptr, (GtkItemFactoryCallback)toggle_cb, 2,
      (gchar *)"<ToggleItem>", nullptr},
+    // options, capture and settings
+    {(gchar *)"/Display/Options", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
+    {(gchar *)"/Display/Options/Background", nullptr, (GtkItemFactoryCallback)sel_color, 3, nullptr, nullptr},
+    {(gchar *)"/Display/Options/Graphics", nullptr, (GtkItemFactoryCallback)graphics_opt_toggle, 0,
+     (gchar *)"<ToggleItem>", nullptr},
+    {(gchar *)"/Display/sp3", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
+    {(gchar *)"/Display/Capture", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
+    {(gchar *)"/Display/Capture/Screen Shot", nullptr, (GtkItemFactoryCallback)capture_image, 1, nullptr,
+     nullptr},
+    {(gchar *)"/Display/sp4", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
+    {(gchar *)"/Display/Save Settings", nullptr, (GtkItemFactoryCallback)save_settings, 0, nullptr, nullptr},
+    // the info window
+    {(gchar *)"/_Window", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
+    {(gchar *)"/Window/Info", nullptr, (GtkItemFactoryCallback)info_win_toggle, 0, (gchar *)"<ToggleItem>",
+     nullptr},
     {(gchar *)"/_Help", nullptr, nullptr, 0, (gchar *)"<LastBranch>", nullptr},
     {(gchar *)"/_Help/About", nullptr, (GtkItemFactoryCallback)about_cb, 0, nullptr, nullptr},
 };
@@ -1031,7 +1072,7 @@ void top_clicked(GtkWidget *button, gpointer id)
     if (!b) return;
     switch (GPOINTER_TO_INT(id)) {
     case 100: hydrogen_fill_cb(nullptr, 0, button); break;
-    case 101: optimize_cb(nullptr, 0, button); break;
+    case 101: optimize_button_clicked(b); break;
     case 103: center_cb(nullptr, 0, button); break;
     case 104: select_atoms_cb(nullptr, 0, button); break;
     case 105: select_atoms_cb(nullptr, 1, button); break;
@@ -1454,6 +1495,7 @@ GtkWidget *create_builder_window(const char *file_name, int gl_mode)
     g_signal_connect(b->area, "leave-notify-event", G_CALLBACK(area_crossing), b);
     gtk_box_pack_start(GTK_BOX(hbox), b->area, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(hbox), make_palette(b), FALSE, FALSE, 0);
+    install_ui(b, vbox, hbox);
 
     // The status line: tool name, hint, and four mode boxes that take clicks.
     GtkWidget *line = gtk_hbox_new(FALSE, 0);
