@@ -73,16 +73,20 @@ void keep_widget(builder_win *b, const char *tip, GtkWidget *w)
     g_object_set_data(G_OBJECT(w), "model_data", &b->md);
 }
 
+void show_angle_preset_window(builder_win *b, int show);
+void show_plane_shift_window(builder_win *b, int show);
+
 // ------------------------------------------------------------ popups
 
 const char *const popup_keys[POPUP_KINDS] = {"tlb_hide",       "tlb_select",   "tlb_select",   "tlb_bond_rot",
                                              "tlb_bond_order", "tlb_optimize", "tlb_center", "tlb_facefront"};
 const int popup_tools[POPUP_KINDS] = {TOOL_HIDE, TOOL_MOVE, TOOL_SELECT, TOOL_ROTATE_BOND, TOOL_BOND_ORDER, -1, -1, -1};
 
-// GTK toggles the item switched off as well as the one chosen: only the
-// chosen one acts.
-void popup_changed(GtkCheckMenuItem *item, gpointer kind_p)
+// GTK activates the item switched off as well as the one chosen: only the
+// chosen one acts. An item chosen again (no toggle) still chooses the tool.
+void popup_changed(GtkMenuItem *menu_item_, gpointer kind_p)
 {
+    GtkCheckMenuItem *item = GTK_CHECK_MENU_ITEM(menu_item_);
     if (!gtk_check_menu_item_get_active(item)) return;
     const int kind = GPOINTER_TO_INT(kind_p);
     GtkWidget *button = GTK_WIDGET(g_object_get_data(G_OBJECT(item), popup_keys[kind]));
@@ -126,7 +130,7 @@ void make_popup(builder_win *b, GtkWidget *button, int kind)
         g_object_set_data(G_OBJECT(item), popup_keys[kind], button);
         g_object_set_data(G_OBJECT(item), "value", GINT_TO_POINTER(items[i].value));
         if (items[i].value == current) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
-        g_signal_connect(item, "toggled", G_CALLBACK(popup_changed), GINT_TO_POINTER(kind));
+        g_signal_connect(item, "activate", G_CALLBACK(popup_changed), GINT_TO_POINTER(kind));
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
         gtk_widget_show(item);
     }
@@ -206,6 +210,7 @@ void toggle_drawing_plane(builder_win *b, int mode, GtkWidget *button)
     }
     if (b->tool_buttons[TOOL_SNAP_PLANE]) gtk_widget_set_sensitive(b->tool_buttons[TOOL_SNAP_PLANE], d->plane_on ? TRUE : FALSE);
     if (ui_parts *u = parts_of(b)) set_toggle(u->plane_toggle, d->plane_on);
+    show_plane_shift_window(b, d->plane_on);
     redraw(b);
 }
 
@@ -248,11 +253,18 @@ gboolean info_after_expose(GtkWidget *, GdkEventExpose *, gpointer data)
 
 void svc_info_update(void *data) { binfo_win_update(static_cast<builder_win *>(data)); }
 
-void show_angle_preset_window(builder_win *b, int show);
-void show_plane_shift_window(builder_win *b, int show);
-
 void svc_presets(void *data, int show) { show_angle_preset_window(static_cast<builder_win *>(data), show); }
-void svc_shift(void *data, int show) { show_plane_shift_window(static_cast<builder_win *>(data), show); }
+// The release tail: the plane the Define Draw Plane tool completes is on, and
+// the toolbar shows it.
+void svc_shift(void *data, int show)
+{
+    builder_win *b = static_cast<builder_win *>(data);
+    if (!mol(b)) return;
+    const int on = mol(b)->build->display->plane_on;
+    if (b->tool_buttons[TOOL_SNAP_PLANE]) gtk_widget_set_sensitive(b->tool_buttons[TOOL_SNAP_PLANE], on ? TRUE : FALSE);
+    if (ui_parts *u = parts_of(b)) set_toggle(u->plane_toggle, on);
+    show_plane_shift_window(b, show);
+}
 
 void svc_angle_update(void *data)
 {
