@@ -204,23 +204,11 @@ int svc_pick(void *data, double x, double y)
     glFlush();
     int hits = glRenderMode(GL_RENDER);
     gdk_gl_drawable_gl_end(dr);
+    // The nearest record wins, a later one a tie; a malformed record
+    // (no names, or more than a name stack of 100) picks nothing.
     if (hits <= 0) return -1;
-    unsigned best_name = BUILD_PICK_DECORATION;
-    unsigned best_z = 0xFFFFFFFFu;
-    GLuint *p = buf.data(), *end = buf.data() + buf.size();
-    for (int h = 0; h < hits && p + 3 <= end; ++h) {
-        GLuint n = p[0], zmin = p[1];
-        if (p + 3 + n > end) break;
-        for (GLuint k = 0; k < n; ++k) {
-            unsigned name = p[3 + k];
-            if (build_pick_of_name(mol(b), name) >= 0 && zmin <= best_z) {
-                best_z = zmin;
-                best_name = name;
-            }
-        }
-        p += 3 + n;
-    }
-    return best_name == BUILD_PICK_DECORATION ? -1 : build_pick_of_name(mol(b), best_name);
+    int name = pick_from_hits(buf.data(), hits);
+    return name < 0 ? -1 : build_pick_of_name(mol(b), (unsigned)name);
 }
 
 void svc_world_point(void *data, double x, double y, double *xyz)
