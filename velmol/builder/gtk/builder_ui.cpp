@@ -34,8 +34,10 @@ struct ui_parts {
     GtkWidget *shift = nullptr;
     GtkAdjustment *shift_adj = nullptr;
     GtkWidget *graphics = nullptr;
+    GtkWidget *popups[POPUP_KINDS] = {};
     int captures = 0;
     int presets_setting = 0;
+    int popups_setting = 0;
 };
 
 void free_parts(gpointer p) { delete static_cast<ui_parts *>(p); }
@@ -92,7 +94,8 @@ void popup_changed(GtkMenuItem *menu_item_, gpointer kind_p)
     GtkWidget *button = GTK_WIDGET(g_object_get_data(G_OBJECT(item), popup_keys[kind]));
     builder_win *b = win_of(button);
     bmodel *m = mol(b);
-    if (!m) return;
+    ui_parts *u = parts_of(b);
+    if (!m || !u || u->popups_setting) return;
     const int value = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), "value"));
     const int old = popup_choice(m, kind);
     store_popup_choice(m, kind, value);
@@ -123,20 +126,38 @@ void make_popup(builder_win *b, GtkWidget *button, int kind)
     const popup_item *items = popup_items(kind, &n);
     GtkWidget *menu = gtk_menu_new();
     GSList *group = nullptr;
-    const int current = popup_choice(mol(b), kind);
     for (int i = 0; i < n; ++i) {
         GtkWidget *item = gtk_radio_menu_item_new_with_label(group, items[i].label);
         group = gtk_radio_menu_item_get_group(GTK_RADIO_MENU_ITEM(item));
         g_object_set_data(G_OBJECT(item), popup_keys[kind], button);
         g_object_set_data(G_OBJECT(item), "value", GINT_TO_POINTER(items[i].value));
-        if (items[i].value == current) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
         g_signal_connect(item, "activate", G_CALLBACK(popup_changed), GINT_TO_POINTER(kind));
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
         gtk_widget_show(item);
     }
+    if (ui_parts *u = parts_of(b)) u->popups[kind] = menu;
     gtk_menu_attach_to_widget(GTK_MENU(menu), button, popup_detacher);
     g_object_set_data(G_OBJECT(button), "popup_menu", menu);
     g_signal_connect(button, "button-press-event", G_CALLBACK(popup_press), menu);
+}
+
+// The popups show the choices of the molecule's records (a new molecule
+// starts with the first item of each).
+void sync_popups(builder_win *b)
+{
+    ui_parts *u = parts_of(b);
+    if (!u || !mol(b)) return;
+    u->popups_setting = 1;
+    for (int kind = 0; kind < POPUP_KINDS; ++kind) {
+        if (!u->popups[kind]) continue;
+        const int current = popup_choice(mol(b), kind);
+        GList *kids = gtk_container_get_children(GTK_CONTAINER(u->popups[kind]));
+        for (GList *l = kids; l; l = l->next)
+            if (GPOINTER_TO_INT(g_object_get_data(G_OBJECT(l->data), "value")) == current)
+                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(l->data), TRUE);
+        g_list_free(kids);
+    }
+    u->popups_setting = 0;
 }
 
 // ------------------------------------------------------------ tools
@@ -227,6 +248,13 @@ void top_toggled(GtkToggleButton *button, gpointer which_p)
     else if (which == 3) set_check("/Window/Info", on);
     else if (gtk_toggle_button_get_active(button) != (mol(b)->build->display->plane_on != 0))
         toggle_drawing_plane(b, 1, GTK_WIDGET(button));
+}
+
+// Check Symmetry runs the Symmetry menu's command; without that command the
+// button stays insensitive.
+void check_symmetry_clicked(GtkWidget *, gpointer)
+{
+    if (GtkWidget *item = menu_item("/Symmetry/Check Symmetry")) gtk_menu_item_activate(GTK_MENU_ITEM(item));
 }
 
 GtkWidget *top_toggle(builder_win *b, GtkWidget *box, const char *tip, int which)
@@ -609,6 +637,14 @@ void install_ui(builder_win *b, GtkWidget *vbox, GtkWidget *row)
             if (std::strcmp(label, "Face Front") == 0) make_popup(b, w, POPUP_FACEFRONT);
         }
         g_list_free(kids);
+        GtkWidget *symm = gtk_button_new_with_label("Check Symmetry");
+        gtk_tooltips_set_tip(b->tips, symm, "Check Symmetry", nullptr);
+        gtk_box_pack_start(GTK_BOX(top), symm, FALSE, FALSE, 0);
+        gtk_box_reorder_child(GTK_BOX(top), symm, 2);
+        keep_widget(b, "Check Symmetry", symm);
+        g_signal_connect(symm, "clicked", G_CALLBACK(check_symmetry_clicked), nullptr);
+        GtkWidget *symm_item = menu_item("/Symmetry/Check Symmetry");
+        gtk_widget_set_sensitive(symm, symm_item && GTK_WIDGET_IS_SENSITIVE(symm_item));
         gtk_box_pack_start(GTK_BOX(top), gtk_vseparator_new(), FALSE, FALSE, 4);
         u->plane_toggle = top_toggle(b, top, "Drawing Plane", 4);
         u->display_toggles[0] = top_toggle(b, top, "Labels", 0);
@@ -673,6 +709,7 @@ void install_ui_services(builder_win *b)
     if (k >= 0) set_check((std::string("/Display/View Mode/") + view_mode_names[k]).c_str(), 1);
     set_check("/Build/Show Angle Presets", d->angle_presets_on);
     set_check("/Build/Show Plane Shift", d->plane_shift_on);
+    sync_popups(b);
 }
 
 void binfo_win_update(builder_win *b)

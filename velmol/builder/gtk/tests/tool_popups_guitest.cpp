@@ -217,6 +217,14 @@ TEST_F(ui_fixture, RightClickOnMoveOpensItsPopupAndToCoordinatesMakesMoveTo)
     EXPECT_EQ(tool_now(), 25);
     choose("Move", "Freehand");
     EXPECT_EQ(tool_now(), 4);
+    // a new molecule starts with the first item of each popup
+    choose("Move", "To coordinates");
+    choose("Face Front", "X-Axis");
+    builder_new_molecule(window);
+    pump();
+    EXPECT_EQ(m()->build->move_mode, 0);
+    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(builder_popup_item(window, "Move", "Freehand"))));
+    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(builder_popup_item(window, "Face Front", "Z-Axis"))));
 }
 
 TEST_F(ui_fixture, SelectHideAndBondOrderPopupsStoreTheirChoiceAndChooseTheTool)
@@ -683,6 +691,46 @@ TEST_F(ui_fixture, CoordinateEntriesFollowThePointer)
         std::snprintf(want, sizeof want, "%-6.3lf", m()->atom_coords[4][k] * BOHR);
         EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(e[k])), want) << k;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ui_fixture, ControlsStartInStepWithTheMolecule)
+{
+    const build_disp_opt *d = m()->build->display;
+    int k = -1;
+    const char *names[9] = {"Ball", "CPK", "Ball&Stick", "Ball&StickII", "Ball&StickIII", "Tube", "TubeII", "Stick",
+                            "Skeleton"};
+    const int modes[9] = {4, 0, 2, 5, 8, 3, 7, 1, 6};
+    for (int i = 0; i < 9; ++i)
+        if (modes[i] == d->draw_mode) k = i;
+    ASSERT_GE(k, 0);
+    EXPECT_TRUE(item_on((std::string("/Display/View Mode/") + names[k]).c_str()));
+    EXPECT_FALSE(item_on("/Window/Info"));
+    GtkWidget *view = GTK_WIDGET(g_object_get_data(G_OBJECT(window), "info_text"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(GTK_WIDGET_VISIBLE(gtk_widget_get_parent(view)));
+    EXPECT_EQ(toggle_on("Labels"), d->labels_shown != 0);
+    EXPECT_EQ(toggle_on("Hydrogen Hide"), d->h_hide != 0);
+    EXPECT_FALSE(toggle_on("Drawing Plane"));
+    EXPECT_TRUE(toggle_on("Default"));
+    // Check Symmetry follows the Symmetry menu's command
+    GtkWidget *symm_item = gtk_item_factory_get_widget(builder_item_factory, "/Symmetry/Check Symmetry");
+    EXPECT_EQ(GTK_WIDGET_SENSITIVE(widget("Check Symmetry")) != 0, symm_item && GTK_WIDGET_SENSITIVE(symm_item));
+    // every popup starts at its record's value
+    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(builder_popup_item(window, "Bond Order", "Progressive"))));
+    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(builder_popup_item(window, "Face Front", "Z-Axis"))));
+    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(builder_popup_item(window, "Optimize", "Quick"))));
+    // the graphics window's Close unticks its item
+    menu("/Display/Options/Graphics");
+    GtkWidget *g = builder_graphics_window(window);
+    ASSERT_NE(g, nullptr);
+    gtk_button_clicked(GTK_BUTTON(button(g, "Close")));
+    pump();
+    EXPECT_FALSE(GTK_WIDGET_VISIBLE(g));
+    EXPECT_FALSE(item_on("/Display/Options/Graphics"));
 }
 
 } // namespace
