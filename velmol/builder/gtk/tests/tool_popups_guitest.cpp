@@ -734,3 +734,42 @@ TEST_F(ui_fixture, ControlsStartInStepWithTheMolecule)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ui_fixture, OptimizationOptionsStoreEveryEntryAtOnce)
+{
+    menu("/Optimize/Options");
+    GtkWidget *w = window_titled("Optimization Options");
+    ASSERT_NE(w, nullptr);
+    std::vector<GtkWidget *> e = entries_of(w);
+    ASSERT_EQ(e.size(), 5u);
+    // the entries in the window's order, top row first
+    std::sort(e.begin(), e.end(), [](GtkWidget *a, GtkWidget *b) {
+        guint ta = 0, tb = 0;
+        gtk_container_child_get(GTK_CONTAINER(gtk_widget_get_parent(a)), a, "top-attach", &ta, nullptr);
+        gtk_container_child_get(GTK_CONTAINER(gtk_widget_get_parent(b)), b, "top-attach", &tb, nullptr);
+        return ta < tb;
+    });
+    const build_disp_opt *d = m()->build->display;
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(e[0])), "500");
+    gtk_entry_set_text(GTK_ENTRY(e[0]), "12x");
+    EXPECT_EQ(d->opt_cycles, 12);
+    gtk_entry_set_text(GTK_ENTRY(e[1]), "3");
+    EXPECT_EQ(d->opt_print, 3);
+    gtk_entry_set_text(GTK_ENTRY(e[2]), "0.001");
+    EXPECT_FLOAT_EQ(d->opt_gtol, 0.001f);
+    gtk_entry_set_text(GTK_ENTRY(e[3]), "2e-7");
+    EXPECT_FLOAT_EQ(d->opt_etol, 2e-7f);
+    gtk_entry_set_text(GTK_ENTRY(e[4]), "7");
+    EXPECT_EQ(d->opt_display, 7);
+    gtk_button_clicked(GTK_BUTTON(button(w, "Calculate Hessian")));
+    EXPECT_EQ(d->opt_hessian, 1);
+    gtk_button_clicked(GTK_BUTTON(button(w, "Calculate Hessian")));
+    EXPECT_EQ(d->opt_hessian, 0);
+    gtk_button_clicked(GTK_BUTTON(button(w, "  Close  ")));
+    pump();
+    EXPECT_EQ(window_titled("Optimization Options"), nullptr);
+}
+
+} // namespace
