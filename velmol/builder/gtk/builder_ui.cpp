@@ -5,6 +5,7 @@
 #include "builder_ui.h"
 #include "builder_window.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "builder_views.h"
+#include "trackball.h"
 #include "config.h"
 #include "dialogs.h"
 #include "drawing_plane.h"
@@ -38,9 +40,15 @@ struct ui_parts {
     int captures = 0;
     int presets_setting = 0;
     int popups_setting = 0;
+    guint spin_timer = 0;
 };
 
-void free_parts(gpointer p) { delete static_cast<ui_parts *>(p); }
+void free_parts(gpointer p)
+{
+    ui_parts *u = static_cast<ui_parts *>(p);
+    if (u->spin_timer) g_source_remove(u->spin_timer);
+    delete u;
+}
 
 ui_parts *parts_of(builder_win *b)
 {
@@ -316,6 +324,42 @@ void svc_readout(void *data, const char *x, const char *y, const char *z)
     const char *t[3] = {x, y, z};
     for (int k = 0; k < 3; ++k)
         if (u->entries[k]) gtk_entry_set_text(GTK_ENTRY(u->entries[k]), t[k]);
+}
+
+// The free spin a flick starts: the view turns about the flick's axis
+// until a button-1 press clears free_spin (the press step does).
+gboolean idle_spin(gpointer data)
+{
+    builder_win *b = static_cast<builder_win *>(data);
+    ui_parts *u = parts_of(b);
+    bmodel *m = mol(b);
+    if (!u) return FALSE;
+    if (!m || !m->build->display->free_spin) {
+        u->spin_timer = 0;
+        g_object_set_data(G_OBJECT(b->window), "tag_spin_free", nullptr);
+        return FALSE;
+    }
+    build_disp_opt *d = m->build->display;
+    float axis[3] = {d->spin_quat[0], d->spin_quat[1], d->spin_quat[2]}, q[4];
+    axis_to_quat(axis, (float)(std::sqrt((double)m->anim_opt->spin_speed_free) * 0.001), q);
+    add_quats(q, b->md.quat, b->md.quat);
+    redraw(b);
+    return TRUE;
+}
+
+void svc_free_spin(void *data, double x0, double y0, double x1, double y1)
+{
+    builder_win *b = static_cast<builder_win *>(data);
+    ui_parts *u = parts_of(b);
+    bmodel *m = mol(b);
+    if (!u || !m) return;
+    build_disp_opt *d = m->build->display;
+    trackball(d->spin_quat, (float)x0, (float)y0, (float)x1, (float)y1);
+    d->free_spin = 1;
+    if (u->spin_timer) return;
+    const int f = m->anim_opt->spin_speed_free;
+    u->spin_timer = g_timeout_add((guint)(50 / (f + 1) + 1), idle_spin, b);
+    g_object_set_data(G_OBJECT(b->window), "tag_spin_free", GUINT_TO_POINTER(u->spin_timer));
 }
 
 // ------------------------------------------------------------ angle presets
@@ -700,6 +744,7 @@ void install_ui_services(builder_win *b)
     s.readout = svc_readout;
     s.angle_presets_window = svc_presets;
     s.plane_shift_window = svc_shift;
+    s.start_free_spin = svc_free_spin;
     binfo_win_update(b);
     // The menu's items follow the molecule's display choices.
     if (!mol(b)) return;

@@ -773,3 +773,40 @@ TEST_F(ui_fixture, OptimizationOptionsStoreEveryEntryAtOnce)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ui_fixture, AFlickSpinsTheViewUntilTheNextPress)
+{
+    open_chain();
+    builder_gtk::builder_win *b = builder_gtk::win_of(window);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->disp.services.start_free_spin, nullptr);
+    // the flick the Default tool's release recognises hands over its two points
+    b->disp.flick.free_spin = 1;
+    b->disp.services.start_free_spin(b->disp.services.data, -0.2, 0.0, 0.2, 0.0);
+    ASSERT_EQ(m()->build->display->free_spin, 1);
+    EXPECT_NE(g_object_get_data(G_OBJECT(window), "tag_spin_free"), nullptr);
+    float start[4];
+    std::memcpy(start, builder_view_of(window)->quat, sizeof start);
+    auto turned = [&] {
+        const float *q = builder_view_of(window)->quat;
+        return std::fabs(q[0] - start[0]) + std::fabs(q[1] - start[1]) + std::fabs(q[2] - start[2]) > 0.01;
+    };
+    ASSERT_TRUE(loop_until(turned));
+    // a flick to the right turns about the screen's vertical axis
+    const float *q = builder_view_of(window)->quat;
+    EXPECT_GT(std::fabs(q[1]), 10 * std::fabs(q[0]));
+    // a press of button 1 stops it: the timer ends and the view stays
+    mouse(area(), GDK_BUTTON_PRESS, 3, 3, 0);
+    mouse(area(), GDK_BUTTON_RELEASE, 3, 3, GDK_BUTTON1_MASK);
+    pump();
+    EXPECT_EQ(m()->build->display->free_spin, 0);
+    ASSERT_TRUE(loop_until([&] { return g_object_get_data(G_OBJECT(window), "tag_spin_free") == nullptr; }));
+    float stopped[4];
+    std::memcpy(stopped, builder_view_of(window)->quat, sizeof stopped);
+    for (int i = 0; i < 20; ++i) gtk_main_iteration_do(FALSE);
+    EXPECT_EQ(std::memcmp(stopped, builder_view_of(window)->quat, sizeof stopped), 0);
+}
+
+} // namespace
