@@ -750,6 +750,7 @@ void install_ui_services(builder_win *b)
     if (!mol(b)) return;
     build_disp_opt *d = mol(b)->build->display;
     if (d->draw_mode < 0 || d->draw_mode > 8) d->draw_mode = 5;
+    if (mol_mode < 0 || mol_mode > 8) mol_mode = 5;
     int k = view_mode_index(d->draw_mode);
     if (k >= 0) set_check((std::string("/Display/View Mode/") + view_mode_names[k]).c_str(), 1);
     set_check("/Build/Show Angle Presets", d->angle_presets_on);
