@@ -200,7 +200,10 @@ int select_atoms_in_box(bmodel *m, const double *rect, const double *mv, const d
     const double x0 = std::min(rect[0], rect[2]), x1 = std::max(rect[0], rect[2]);
     const double y0 = std::min(rect[1], rect[3]), y1 = std::max(rect[1], rect[3]);
     int inside = 0;
+    const unsigned char *hidden = m->build->hidden;
     for (int i = 0; i < m->nr_atoms; ++i) {
+        // hidden atoms are not drawn, so not picked
+        if ((hidden && hidden[i]) || m->atom_type[i] < 0) continue;
         double x, y, z;
         if (!project_to_window(m->atom_coords[i], mv, pr, vp, height, &x, &y, &z)) continue;
         if (z < -1 || z > 1 || x < x0 || x > x1 || y < y0 || y > y1) continue;

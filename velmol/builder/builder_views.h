@@ -22,8 +22,9 @@ std::string binfo_text(velmol::bmodel *m);
 // The box pick: every atom whose centre, projected with the GL matrices
 // (column-major) and viewport, lies inside the window rectangle (x1, y1,
 // x2, y2, rows counted from the top of an area height pixels high) and
-// between the near and far planes, gets its selection flag set. Nothing is
-// cleared first. Gives the number of atoms inside.
+// between the near and far planes, gets its selection flag set; hidden
+// atoms, which are not drawn, are left out. Nothing is cleared first. Gives
+// the number of atoms inside.
 int select_atoms_in_box(velmol::bmodel *m, const double *rect, const double *modelview,
                         const double *projection, const int *viewport, int height);
 // The window pixel (column, row from the top) of a point; 0 behind the eye.

@@ -247,6 +247,13 @@ TEST(BoxPick, SelectsExactlyTheCentresInsideTheBox)
     EXPECT_EQ(select_atoms_in_box(m, rect2, mv, pr, vp, 200), 1);
     EXPECT_EQ(m->build->sel_full[2], 1);
     EXPECT_EQ(m->build->sel_full[0], 1);
+    // a hidden atom is not drawn and not picked
+    m->build->sel_full[1] = 0;
+    m->build->hidden[1] = 1;
+    EXPECT_EQ(select_atoms_in_box(m, rect, mv, pr, vp, 200), 2);
+    EXPECT_EQ(m->build->sel_full[1], 0);
+    m->build->hidden[1] = 0;
+    m->build->sel_full[1] = 1;
     // a box over nothing leaves the selection as it was
     double empty[4] = {180, 180, 190, 190};
     EXPECT_EQ(select_atoms_in_box(m, empty, mv, pr, vp, 200), 0);
