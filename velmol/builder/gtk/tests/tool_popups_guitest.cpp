@@ -810,3 +810,42 @@ TEST_F(ui_fixture, AFlickSpinsTheViewUntilTheNextPress)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ui_fixture, BackgroundColourShowsAtOnceAndCancelRestoresIt)
+{
+    // this test answers the colour dialog itself
+    g_source_remove(closer);
+    const float before[3] = {builder_RGB[0], builder_RGB[1], builder_RGB[2]};
+    for (int answer : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK}) {
+        menu("/Display/Options/Background");
+        GtkWidget *dialog = nullptr;
+        GList *all = gtk_window_list_toplevels();
+        for (GList *l = all; l; l = l->next)
+            if (GTK_IS_COLOR_SELECTION_DIALOG(l->data) && GTK_WIDGET_VISIBLE(l->data)) dialog = GTK_WIDGET(l->data);
+        g_list_free(all);
+        ASSERT_NE(dialog, nullptr);
+        GdkColor c = {0, 65535, 0, 0};
+        gtk_color_selection_set_current_color(
+            GTK_COLOR_SELECTION(GTK_COLOR_SELECTION_DIALOG(dialog)->colorsel), &c);
+        pump();
+        EXPECT_FLOAT_EQ(builder_RGB[0], 1.0f);
+        EXPECT_FLOAT_EQ(builder_RGB[1], 0.0f);
+        std::string shot = scratch_dir() + "/red.jpg";
+        ASSERT_TRUE(builder_capture_now(window, shot.c_str()));
+        rgb corner = pixel_of(shot, 2, 2);
+        EXPECT_GT(corner.r, 240);
+        EXPECT_LT(corner.g, 15);
+        gtk_dialog_response(GTK_DIALOG(dialog), answer);
+        pump();
+        if (answer == GTK_RESPONSE_CANCEL) {
+            for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(builder_RGB[k], before[k]);
+        }
+    }
+    EXPECT_FLOAT_EQ(builder_RGB[0], 1.0f);
+    for (int k = 0; k < 3; ++k) builder_RGB[k] = before[k];
+    closer = g_timeout_add(200, close_boxes, window);
+}
+
+} // namespace
