@@ -9,6 +9,7 @@
 #include <gtk/gtkgl.h>
 #include <sys/time.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,8 @@
 #include "builder_ffsymbols.h"
 #include "builder_fullopt.h"
 #include "builder_rules.h"
+#include "builder_ui.h"
+#include "builder_views.h"
 #include "config.h"
 #include "dialogs.h"
 #include "edit_atoms.h"
@@ -206,23 +209,11 @@ int svc_pick(void *data, double x, double y)
     glFlush();
     int hits = glRenderMode(GL_RENDER);
     gdk_gl_drawable_gl_end(dr);
+    // The nearest record wins, a later one a tie; a malformed record
+    // (no names, or more than a name stack of 100) picks nothing.
     if (hits <= 0) return -1;
-    unsigned best_name = BUILD_PICK_DECORATION;
-    unsigned best_z = 0xFFFFFFFFu;
-    GLuint *p = buf.data(), *end = buf.data() + buf.size();
-    for (int h = 0; h < hits && p + 3 <= end; ++h) {
-        GLuint n = p[0], zmin = p[1];
-        if (p + 3 + n > end) break;
-        for (GLuint k = 0; k < n; ++k) {
-            unsigned name = p[3 + k];
-            if (build_pick_of_name(mol(b), name) >= 0 && zmin <= best_z) {
-                best_z = zmin;
-                best_name = name;
-            }
-        }
-        p += 3 + n;
-    }
-    return best_name == BUILD_PICK_DECORATION ? -1 : build_pick_of_name(mol(b), best_name);
+    int name = pick_from_hits(buf.data(), hits);
+    return name < 0 ? -1 : build_pick_of_name(mol(b), (unsigned)name);
 }
 
 void svc_world_point(void *data, double x, double y, double *xyz)
@@ -251,32 +242,24 @@ void svc_view_vectors(void *data, double *up, double *right)
     gdk_gl_drawable_gl_end(dr);
 }
 
+// The atoms whose centres project inside the box: the camera's own
+// matrices, no selection buffer to outgrow.
 int svc_box_select(void *data, bmodel *m, const double *rect)
 {
     builder_win *b = static_cast<builder_win *>(data);
     if (!m || m->nr_atoms == 0) return 0;
-    double x0 = std::min(rect[0], rect[2]), x1 = std::max(rect[0], rect[2]);
-    double y0 = std::min(rect[1], rect[3]), y1 = std::max(rect[1], rect[3]);
-    if (x1 - x0 < 1 || y1 - y0 < 1) return 0;
+    if (std::fabs(rect[2] - rect[0]) < 1 || std::fabs(rect[3] - rect[1]) < 1) return 0;
     GdkGLDrawable *dr;
     if (!begin_gl(b, &dr)) return 0;
-    std::vector<GLuint> buf(4 * (m->nr_atoms + m->nr_bonds) * 8 + 64);
-    glSelectBuffer((GLsizei)buf.size(), buf.data());
-    glRenderMode(GL_SELECT);
+    set_camera(b);
+    GLdouble mv[16], pr[16];
     GLint vp[4];
-    glViewport(0, 0, b->area->allocation.width, b->area->allocation.height);
+    glGetDoublev(GL_MODELVIEW_MATRIX, mv);
+    glGetDoublev(GL_PROJECTION_MATRIX, pr);
     glGetIntegerv(GL_VIEWPORT, vp);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluPickMatrix((x0 + x1) / 2, vp[3] - (y0 + y1) / 2, x1 - x0, y1 - y0, vp);
-    gluPerspective(view_persp_angle(&b->md), area_aspect(b), CAMERA_NEAR,
-                   camera_far_plane(&b->md));
-    set_view_modelview(&b->md, 1);
-    draw_build_molecule(m, GL_SELECT, b->md.distance);
-    glFlush();
-    int hits = glRenderMode(GL_RENDER);
     gdk_gl_drawable_gl_end(dr);
-    return hits > 0 ? select_from_box_hits(m, buf.data(), hits) : 0;
+    const int viewport[4] = {vp[0], vp[1], vp[2], vp[3]};
+    return select_atoms_in_box(m, rect, mv, pr, viewport, b->area->allocation.height);
 }
 
 void svc_message(void *data, const char *text, const char *title, int type)
@@ -347,6 +330,7 @@ void install_services(builder_win *b)
         b->disp.width = b->area->allocation.width;
         b->disp.height = b->area->allocation.height;
     }
+    install_ui_services(b);
 }
 
 // ------------------------------------------------------------ mouse
@@ -680,7 +664,7 @@ void face_front_cb(gpointer, guint, GtkWidget *w)
 {
     builder_win *b = win_of(w);
     if (!mol(b)) return;
-    face_front_quat(2, b->md.quat);
+    face_front_quat(face_axis_of(b), b->md.quat);
     redraw(b);
 }
 
@@ -871,6 +855,7 @@ void toggle_cb(gpointer, guint action, GtkWidget *item)
     case 21: d->torsion_mode = on; break;
     default: break;
     }
+    display_toggle_synced(b, (int)action, on);
     set_status_message(b);
     redraw(b);
 }
@@ -941,6 +926,12 @@ const GtkItemFactoryEntry menu_items[] = {
     {(gchar *)"/Build/Face Front", nullptr, (GtkItemFactoryCallback)face_front_cb, 0, nullptr, nullptr},
     {(gchar *)"/Build/_Hydrogen Fill", (gchar *)"<control>H", (GtkItemFactoryCallback)hydrogen_fill_cb,
      0, nullptr, nullptr},
+    // tool windows
+    {(gchar *)"/Build/sp1", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
+    {(gchar *)"/Build/Show Angle Presets", nullptr, (GtkItemFactoryCallback)rotation_toggle, 0,
+     (gchar *)"<ToggleItem>", nullptr},
+    {(gchar *)"/Build/Show Plane Shift", nullptr, (GtkItemFactoryCallback)plane_shift_toggle, 0,
+     (gchar *)"<ToggleItem>", nullptr},
     {(gchar *)"/Build/sp2", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
     {(gchar *)"/Build/Zoom Animation", nullptr, (GtkItemFactoryCallback)toggle_cb, 10,
      (gchar *)"<ToggleItem>", nullptr},
@@ -961,6 +952,9 @@ const GtkItemFactoryEntry menu_items[] = {
      0, (gchar *)"<RadioItem>", nullptr},
     {(gchar *)"/Optimize/Force Field/Universal", nullptr, (GtkItemFactoryCallback)optimizer_ffld_changed,
      1, (gchar *)"/Optimize/Force Field/Sybyl5.2", nullptr},
+    {(gchar *)"/Optimize/Force Field/sp2", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
+    {(gchar *)"/Optimize/Force Field/Options", nullptr, (GtkItemFactoryCallback)force_field_options, 0,
+     nullptr, nullptr},
     {(gchar *)"/Optimize/sp1", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
     {(gchar *)"/Optimize/Check Atom Types", nullptr, (GtkItemFactoryCallback)ffldsym_toggle, 0,
      (gchar *)"<ToggleItem>", nullptr},
@@ -975,12 +969,43 @@ const GtkItemFactoryEntry menu_items[] = {
     {(gchar *)"/Optimize/Optimize/Full", nullptr, (GtkItemFactoryCallback)call_full_optimizer, 0,
      nullptr, nullptr},
     {(gchar *)"/_Display", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
+    // view modes
+    {(gchar *)"/Display/View Mode", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
+    {(gchar *)"/Display/View Mode/Ball", nullptr, (GtkItemFactoryCallback)view_mode, 4, (gchar *)"<RadioItem>",
+     nullptr},
+    {(gchar *)"/Display/View Mode/CPK", nullptr, (GtkItemFactoryCallback)view_mode, 0,
+     (gchar *)"/Display/View Mode/Ball", nullptr},
+    {(gchar *)"/Display/View Mode/Ball&Stick", nullptr, (GtkItemFactoryCallback)view_mode, 2,
+     (gchar *)"/Display/View Mode/Ball", nullptr},
+    {(gchar *)"/Display/View Mode/Ball&StickII", nullptr, (GtkItemFactoryCallback)view_mode, 5,
+     (gchar *)"/Display/View Mode/Ball", nullptr},
+    {(gchar *)"/Display/View Mode/Ball&StickIII", nullptr, (GtkItemFactoryCallback)view_mode, 8,
+     (gchar *)"/Display/View Mode/Ball", nullptr},
+    {(gchar *)"/Display/View Mode/Tube", nullptr, (GtkItemFactoryCallback)view_mode, 3,
+     (gchar *)"/Display/View Mode/Ball", nullptr},
+    {(gchar *)"/Display/View Mode/TubeII", nullptr, (GtkItemFactoryCallback)view_mode, 7,
+     (gchar *)"/Display/View Mode/Ball", nullptr},
+    {(gchar *)"/Display/View Mode/Stick", nullptr, (GtkItemFactoryCallback)view_mode, 1,
+     (gchar *)"/Display/View Mode/Ball", nullptr},
+    {(gchar *)"/Display/View Mode/Skeleton", nullptr, (GtkItemFactoryCallback)view_mode, 6,
+     (gchar *)"/Display/View Mode/Ball", nullptr},
     {(gchar *)"/Display/Labels", nullptr, (GtkItemFactoryCallback)toggle_cb, 0, (gchar *)"<ToggleItem>",
      nullptr},
     {(gchar *)"/Display/Coordinates", nullptr, (GtkItemFactoryCallback)toggle_cb, 1,
      (gchar *)"<ToggleItem>", nullptr},
     {(gchar *)"/Display/Hydrogen Hide", nullptr, (GtkItemFactoryCallback)toggle_cb, 2,
      (gchar *)"<ToggleItem>", nullptr},
+    // options, capture and settings
+    {(gchar *)"/Display/Options", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
+    {(gchar *)"/Display/Options/Background", nullptr, (GtkItemFactoryCallback)sel_color, 3, nullptr, nullptr},
+    {(gchar *)"/Display/Options/Graphics", nullptr, (GtkItemFactoryCallback)graphics_opt_toggle, 0,
+     (gchar *)"<ToggleItem>", nullptr},
+    {(gchar *)"/Display/sp3", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
+    {(gchar *)"/Display/Capture", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
+    {(gchar *)"/Display/Capture/Screen Shot", nullptr, (GtkItemFactoryCallback)capture_image, 1, nullptr,
+     nullptr},
+    {(gchar *)"/Display/sp4", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
+    {(gchar *)"/Display/Save Settings", nullptr, (GtkItemFactoryCallback)save_settings, 0, nullptr, nullptr},
     {(gchar *)"/_Window", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/Window/Segment", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/Window/Segment/Right", nullptr, (GtkItemFactoryCallback)seg_win_mode, 1, (gchar *)"<RadioItem>",
@@ -989,6 +1014,8 @@ const GtkItemFactoryEntry menu_items[] = {
      (gchar *)"/Window/Segment/Right", nullptr},
     {(gchar *)"/Window/Segment/Hide", nullptr, (GtkItemFactoryCallback)seg_win_mode, 2,
      (gchar *)"/Window/Segment/Right", nullptr},
+    {(gchar *)"/Window/Info", nullptr, (GtkItemFactoryCallback)info_win_toggle, 0, (gchar *)"<ToggleItem>",
+     nullptr},
     {(gchar *)"/_Help", nullptr, nullptr, 0, (gchar *)"<LastBranch>", nullptr},
     {(gchar *)"/_Help/About", nullptr, (GtkItemFactoryCallback)about_cb, 0, nullptr, nullptr},
 };
@@ -1055,10 +1082,7 @@ void top_clicked(GtkWidget *button, gpointer id)
     if (!b) return;
     switch (GPOINTER_TO_INT(id)) {
     case 100: hydrogen_fill_cb(nullptr, 0, button); break;
-    case 101:
-        if (mol(b) && mol(b)->build->display->opt_type == 1) call_full_optimizer(nullptr, 0, button);
-        else optimize_cb(nullptr, 0, button);
-        break;
+    case 101: optimize_button_clicked(b); break;
     case 103: center_cb(nullptr, 0, button); break;
     case 104: select_atoms_cb(nullptr, 0, button); break;
     case 105: select_atoms_cb(nullptr, 1, button); break;
@@ -1410,6 +1434,7 @@ GtkWidget *create_builder_window(const char *file_name, int gl_mode)
     g_signal_connect(b->area, "leave-notify-event", G_CALLBACK(area_crossing), b);
     gtk_box_pack_start(GTK_BOX(hbox), b->area, TRUE, TRUE, 0);
     if (GtkWidget *side = create_segment_frame(b)) gtk_box_pack_start(GTK_BOX(hbox), side, FALSE, FALSE, 2);
+    install_ui(b, vbox, hbox);
 
     // The status line: tool name, hint, and four mode boxes that take clicks.
     GtkWidget *line = gtk_hbox_new(FALSE, 0);

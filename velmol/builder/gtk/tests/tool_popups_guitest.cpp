@@ -1,0 +1,851 @@
+// The builder window's toolbars, tool popups, info text, option windows,
+// view modes, capture and box pick, driven in-process: popup items
+// activated, clicks and drags at pixels this test projects itself, measures
+// computed here from the coordinates, captures read back pixel by pixel.
+// Not every shared helper is used here.
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include "builder_gui_util.h"
+
+#include <algorithm>
+#include <functional>
+
+#include <GL/glut.h>
+
+#include "build_files.h"
+#include "builder_ui.h"
+#include "builder_win.h"
+#include "file_chooser.h"
+#include "selection.h"
+#include "topology.h"
+#include "typing.h"
+
+namespace {
+
+// A chain C0-C1-C2-C3 with an oxygen on C0 and a nitrogen on C3 (bohr),
+// written as a build file and opened in the window.
+const double chain[6][3] = {{-4.4, -1.2, 0.2}, {-1.5, -1.0, -0.3}, {-0.4, 1.7, 0.1},
+                            {2.4, 2.1, 1.5},   {-5.6, 1.1, 0.4},   {3.8, -0.3, 1.9}};
+const int chain_elements[6] = {5, 5, 5, 5, 7, 6};
+
+std::string chooser_answer;
+int run_chooser(GtkWidget *dialog, void *)
+{
+    if (chooser_answer.empty()) return GTK_RESPONSE_CANCEL;
+    GtkFileChooser *fc = GTK_FILE_CHOOSER(dialog);
+    std::string dir = chooser_answer.substr(0, chooser_answer.rfind('/'));
+    std::string name = chooser_answer.substr(chooser_answer.rfind('/') + 1);
+    gtk_file_chooser_set_current_folder(fc, dir.c_str());
+    gtk_file_chooser_set_current_name(fc, name.c_str());
+    for (int i = 0; i < 200; i++) {
+        gchar *f = gtk_file_chooser_get_filename(fc);
+        bool there = f && chooser_answer == f;
+        g_free(f);
+        if (there) break;
+        pump();
+    }
+    return GTK_RESPONSE_ACCEPT;
+}
+
+double dist(const double *p, const double *q)
+{
+    return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
+}
+
+double angle_deg(const double *a, const double *b, const double *c)
+{
+    double u[3], v[3];
+    for (int k = 0; k < 3; ++k) {
+        u[k] = a[k] - b[k];
+        v[k] = c[k] - b[k];
+    }
+    double d = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    return std::acos(d / (std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]) * std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]))) *
+           180 / M_PI;
+}
+
+double torsion_deg(const double *p0, const double *p1, const double *p2, const double *p3)
+{
+    double b0[3], b1[3], b2[3];
+    for (int k = 0; k < 3; ++k) {
+        b0[k] = p0[k] - p1[k];
+        b1[k] = p2[k] - p1[k];
+        b2[k] = p3[k] - p2[k];
+    }
+    double l = std::sqrt(b1[0] * b1[0] + b1[1] * b1[1] + b1[2] * b1[2]);
+    for (double &x : b1) x /= l;
+    double d0 = b0[0] * b1[0] + b0[1] * b1[1] + b0[2] * b1[2], d2 = b2[0] * b1[0] + b2[1] * b1[1] + b2[2] * b1[2];
+    double v[3], w[3], m[3];
+    for (int k = 0; k < 3; ++k) {
+        v[k] = b0[k] - d0 * b1[k];
+        w[k] = b2[k] - d2 * b1[k];
+    }
+    m[0] = b1[1] * v[2] - b1[2] * v[1];
+    m[1] = b1[2] * v[0] - b1[0] * v[2];
+    m[2] = b1[0] * v[1] - b1[1] * v[0];
+    return std::atan2(m[0] * w[0] + m[1] * w[1] + m[2] * w[2], v[0] * w[0] + v[1] * w[1] + v[2] * w[2]) * 180 / M_PI;
+}
+
+double measure_after(const std::string &text, const std::string &key)
+{
+    size_t at = text.find(key);
+    if (at == std::string::npos) return NAN;
+    size_t eq = text.find('=', at);
+    return eq == std::string::npos ? NAN : std::atof(text.c_str() + eq + 1);
+}
+
+struct ui_fixture : window_fixture {
+    void SetUp() override
+    {
+        // labels are drawn with GLUT's bitmap fonts, as the program sets up
+        static bool glut_up = false;
+        if (!glut_up) {
+            int argc = 1;
+            char name[] = "tool_popups_guitest", *argv[] = {name, nullptr};
+            glutInit(&argc, argv);
+            glut_up = true;
+        }
+        window_fixture::SetUp();
+        set_file_dialog_runner(run_chooser, nullptr);
+    }
+    void TearDown() override
+    {
+        set_file_dialog_runner(nullptr, nullptr);
+        chooser_answer.clear();
+        window_fixture::TearDown();
+    }
+    void open_chain()
+    {
+        bmodel *c = create_empty_bmodel();
+        for (int i = 0; i < 6; ++i) {
+            int a = model_add_atom(c, chain_elements[i], chain[i][0], chain[i][1], chain[i][2]);
+            c->sybyl_type[a] = sybyl_types[chain_elements[i]][0];
+            c->uff_type[a] = uff_types[chain_elements[i]][0];
+        }
+        const int bonds[5][2] = {{0, 1}, {1, 2}, {2, 3}, {0, 4}, {3, 5}};
+        for (const auto &b : bonds) model_add_bond(c, b[0], b[1], 0);
+        std::string path = scratch_dir() + "/chain.vlb";
+        ASSERT_EQ(save_build_model(path.c_str(), c), 1);
+        destroy_bmodel(c);
+        ASSERT_EQ(builder_open_file(window, path.c_str()), 1);
+        ASSERT_EQ(m()->nr_atoms, 6);
+        pump();
+    }
+    void px(int atom, double *x, double *y) { project(builder_view_of(window), area(), m()->atom_coords[atom], x, y); }
+    void click_atom(int atom)
+    {
+        double x, y;
+        px(atom, &x, &y);
+        click(area(), x, y);
+    }
+    GtkWidget *widget(const char *tip)
+    {
+        GtkWidget *w = builder_toolbar_widget(window, tip);
+        EXPECT_NE(w, nullptr) << tip;
+        return w;
+    }
+    void choose(const char *tip, const char *label)
+    {
+        GtkWidget *item = builder_popup_item(window, tip, label);
+        ASSERT_NE(item, nullptr) << tip << " / " << label;
+        gtk_menu_item_activate(GTK_MENU_ITEM(item));
+        pump();
+    }
+    bool item_on(const char *path)
+    {
+        return gtk_check_menu_item_get_active(
+            GTK_CHECK_MENU_ITEM(gtk_item_factory_get_widget(builder_item_factory, path)));
+    }
+    // A check item of the menu set to a state (the configuration's
+    // defaults decide where they start).
+    void set_on(const char *path, bool on)
+    {
+        if (item_on(path) != on) menu(path);
+        ASSERT_EQ(item_on(path), on) << path;
+    }
+    bool toggle_on(const char *tip) { return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget(tip))); }
+    void drag(double x0, double y0, double x1, double y1)
+    {
+        mouse(area(), GDK_BUTTON_PRESS, x0, y0, 0);
+        for (int s = 1; s <= 8; ++s) {
+            GdkEvent *ev = gdk_event_new(GDK_MOTION_NOTIFY);
+            ev->motion.window = GDK_WINDOW(g_object_ref(area()->window));
+            ev->motion.send_event = TRUE;
+            ev->motion.x = x0 + (x1 - x0) * s / 8;
+            ev->motion.y = y0 + (y1 - y0) * s / 8;
+            ev->motion.state = GDK_BUTTON1_MASK;
+            gtk_main_do_event(ev);
+            gdk_event_free(ev);
+        }
+        mouse(area(), GDK_BUTTON_RELEASE, x1, y1, GDK_BUTTON1_MASK);
+        pump();
+    }
+    int tool_now() { return m()->build->tool; }
+};
+
+// ------------------------------------------------------------ popups
+
+TEST_F(ui_fixture, RightClickOnMoveOpensItsPopupAndToCoordinatesMakesMoveTo)
+{
+    tool("Zoom Box");
+    EXPECT_EQ(tool_now(), 1);
+    // a real right-button press on the Move button pops its menu up
+    GtkWidget *move = widget("Move");
+    GdkEvent *ev = gdk_event_new(GDK_BUTTON_PRESS);
+    ev->button.window = GDK_WINDOW(g_object_ref(move->window));
+    ev->button.send_event = TRUE;
+    ev->button.button = 3;
+    ev->button.time = GDK_CURRENT_TIME;
+    ev->button.x = move->allocation.x + 3;
+    ev->button.y = move->allocation.y + 3;
+    gtk_widget_event(move, ev);
+    gdk_event_free(ev);
+    pump();
+    GtkWidget *menu = GTK_WIDGET(g_object_get_data(G_OBJECT(move), "popup_menu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(GTK_WIDGET_VISIBLE(menu));
+    gtk_menu_popdown(GTK_MENU(menu));
+    // the press did not choose the tool
+    EXPECT_EQ(tool_now(), 1);
+    choose("Move", "To coordinates");
+    EXPECT_EQ(tool_now(), 25);
+    EXPECT_EQ(m()->build->move_mode, 1);
+    EXPECT_TRUE(toggle_on("Move"));
+    EXPECT_EQ(std::string(builder_status_text(window)), builder_tool_hint(25));
+    // another tool and back by the button keeps the coordinates variant
+    tool("Default");
+    tool("Move");
+    EXPECT_EQ(tool_now(), 25);
+    choose("Move", "Freehand");
+    EXPECT_EQ(tool_now(), 4);
+    // a new molecule starts with the first item of each popup
+    choose("Move", "To coordinates");
+    choose("Face Front", "X-Axis");
+    builder_new_molecule(window);
+    pump();
+    EXPECT_EQ(m()->build->move_mode, 0);
+    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(builder_popup_item(window, "Move", "Freehand"))));
+    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(builder_popup_item(window, "Face Front", "Z-Axis"))));
+}
+
+TEST_F(ui_fixture, SelectHideAndBondOrderPopupsStoreTheirChoiceAndChooseTheTool)
+{
+    choose("Select", "Segment");
+    EXPECT_EQ(tool_now(), 24);
+    EXPECT_EQ(m()->build->select_mode, 1);
+    choose("Select", "Box");
+    EXPECT_EQ(tool_now(), 5);
+    choose("Hide Nonessential", "Invisible");
+    EXPECT_EQ(m()->build->hide_choice, 2);
+    EXPECT_EQ(tool_now(), 6);
+    // Bond Order is a tool of the Unrestricted mode
+    EXPECT_FALSE(GTK_WIDGET_SENSITIVE(widget("Bond Order")));
+    menu("/Build/Mode/Unrestricted");
+    ASSERT_TRUE(GTK_WIDGET_SENSITIVE(widget("Bond Order")));
+    EXPECT_EQ(m()->build->bond_order_choice, -1);
+    choose("Bond Order", "Double");
+    EXPECT_EQ(m()->build->bond_order_choice, 1);
+    EXPECT_EQ(tool_now(), 21);
+    menu("/Build/Mode/Restricted");
+    EXPECT_FALSE(GTK_WIDGET_SENSITIVE(widget("Bond Order")));
+}
+
+TEST_F(ui_fixture, LargerSectionInvertsTheSegmentSelectionOnce)
+{
+    open_chain();
+    m()->build->preset_bond = 1;
+    for (int i = 0; i < 6; ++i) m()->build->sel_full[i] = (i == 0 || i == 4 || i == 1);
+    choose("Rotate About a Bond", "Larger Sec.");
+    EXPECT_EQ(m()->build->rot_side, 1);
+    EXPECT_EQ(tool_now(), 10);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(m()->build->sel_full[i], (i == 0 || i == 4 || i == 1) ? 0 : 1) << i;
+    // the item already chosen only chooses the tool
+    tool("Default");
+    choose("Rotate About a Bond", "Larger Sec.");
+    EXPECT_EQ(tool_now(), 10);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(m()->build->sel_full[i], (i == 0 || i == 4 || i == 1) ? 0 : 1) << i;
+}
+
+TEST_F(ui_fixture, OptimizeRunsTheFullOptimisationOnlyAfterFull)
+{
+    open_chain();
+    choose("Optimize", "Full");
+    EXPECT_EQ(m()->build->display->opt_type, 1);
+    gtk_button_clicked(GTK_BUTTON(widget("Optimize")));
+    pump();
+    EXPECT_FALSE(builder_optimizer_running(window));
+    choose("Optimize", "Quick");
+    EXPECT_EQ(m()->build->display->opt_type, 0);
+    gtk_button_clicked(GTK_BUTTON(widget("Optimize")));
+    EXPECT_TRUE(builder_optimizer_running(window));
+    ASSERT_TRUE(loop_until([&] { return !builder_optimizer_running(window); }));
+}
+
+TEST_F(ui_fixture, CenterAllByGeometryAndByMass)
+{
+    open_chain();
+    choose("Center All", "Geometry");
+    gtk_button_clicked(GTK_BUTTON(widget("Center All")));
+    pump();
+    double c[3] = {0, 0, 0};
+    for (int i = 0; i < 6; ++i)
+        for (int k = 0; k < 3; ++k) c[k] += m()->atom_coords[i][k] / 6;
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(c[k], 0.0, 1e-9);
+    choose("Center All", "Mass");
+    EXPECT_EQ(m()->build->display->center_mode, 1);
+    gtk_button_clicked(GTK_BUTTON(widget("Center All")));
+    pump();
+    // standard atomic weights of C, N, O
+    double w[6], s = 0, cm[3] = {0, 0, 0};
+    for (int i = 0; i < 6; ++i) {
+        w[i] = chain_elements[i] == 5 ? 12.011 : chain_elements[i] == 6 ? 14.007 : 15.999;
+        s += w[i];
+    }
+    for (int i = 0; i < 6; ++i)
+        for (int k = 0; k < 3; ++k) cm[k] += w[i] * m()->atom_coords[i][k] / s;
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(cm[k], 0.0, 2e-3);
+}
+
+TEST_F(ui_fixture, FaceFrontTurnsTheChosenAxisToTheViewer)
+{
+    open_chain();
+    const char *labels_[3] = {"Z-Axis", "Y-Axis", "X-Axis"};
+    for (int axis = 0; axis < 3; ++axis) {
+        choose("Face Front", labels_[axis]);
+        EXPECT_EQ(m()->anim_opt->face_front, axis);
+        gtk_button_clicked(GTK_BUTTON(widget("Face Front")));
+        pump();
+        // a point on the axis lies on the line of sight: the area's centre
+        model_data *md = builder_view_of(window);
+        double p[3] = {md->look_at[0], md->look_at[1], md->look_at[2]};
+        p[axis == 0 ? 2 : axis == 1 ? 1 : 0] += 5;
+        double x, y;
+        project(md, area(), p, &x, &y);
+        EXPECT_NEAR(x, area()->allocation.width / 2.0, 0.5) << labels_[axis];
+        EXPECT_NEAR(y, area()->allocation.height / 2.0, 0.5) << labels_[axis];
+        // and nearer to the viewer than the look-at point
+        const float *q = md->quat;
+        double v[3] = {p[0] - md->look_at[0], p[1] - md->look_at[1], p[2] - md->look_at[2]};
+        double z = 2 * (q[0] * q[2] - q[1] * q[3]) * v[0] + 2 * (q[1] * q[2] + q[0] * q[3]) * v[1] +
+                   (1 - 2 * (q[0] * q[0] + q[1] * q[1])) * v[2];
+        EXPECT_GT(z, 4.9) << labels_[axis];
+    }
+}
+
+// ------------------------------------------------------------ tools and toggles
+
+TEST_F(ui_fixture, LeavingToolsUndoesTheirState)
+{
+    open_chain();
+    tool("Fuse Bonds");
+    m()->build->fusion[0].fuse_bond = 2;
+    tool("Default");
+    EXPECT_EQ(m()->build->fusion[0].fuse_bond, -1);
+    // leaving Reorient Selection with automatic selection on brings the
+    // saved selection back
+    set_on("/Build/Auto Selection", true);
+    ASSERT_EQ(m()->build->display->selection_mode, 1);
+    tool("Reorient Selection");
+    for (int i = 0; i < 6; ++i) m()->build->sel_full[i] = i == 5;
+    auto_select(m(), 0);
+    EXPECT_EQ(m()->build->sel_full[0], 1);
+    tool("Default");
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(m()->build->sel_full[i], i == 5 ? 1 : 0) << i;
+    EXPECT_EQ(m()->build->orient_atom, -1);
+}
+
+TEST_F(ui_fixture, InfoToolOpensTheInfoWindowAndShowsThePicks)
+{
+    open_chain();
+    EXPECT_FALSE(item_on("/Window/Info"));
+    tool("Info");
+    EXPECT_TRUE(item_on("/Window/Info"));
+    EXPECT_TRUE(toggle_on("Info Window"));
+    GtkWidget *view = GTK_WIDGET(g_object_get_data(G_OBJECT(window), "info_text"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(GTK_WIDGET_VISIBLE(gtk_widget_get_parent(view)));
+    pump();
+    // four atoms clicked in turn: the last is the first row
+    const int order[4] = {0, 1, 2, 3};
+    for (int a : order) click_atom(a);
+    ASSERT_EQ(m()->pick_atoms[0], 3);
+    ASSERT_EQ(m()->pick_atoms[3], 0);
+    std::string t = builder_info_text(window);
+    const double *c3 = m()->atom_coords[3], *c2 = m()->atom_coords[2], *c1 = m()->atom_coords[1],
+                 *c0 = m()->atom_coords[0];
+    EXPECT_NE(t.find("[C4NO]  6 atoms"), std::string::npos) << t;
+    EXPECT_NEAR(measure_after(t, "Distance [  4,  3]"), dist(c3, c2) * BOHR, 1e-4) << t;
+    EXPECT_NEAR(measure_after(t, "Angle    [  4,  3,  2]"), angle_deg(c3, c2, c1), 1e-4) << t;
+    EXPECT_NEAR(std::fabs(measure_after(t, "Torsion  [  4,  3,  2,  1]")), std::fabs(torsion_deg(c3, c2, c1, c0)),
+                1e-4)
+        << t;
+    // the toolbar toggle closes it again
+    gtk_button_clicked(GTK_BUTTON(widget("Info Window")));
+    pump();
+    EXPECT_FALSE(item_on("/Window/Info"));
+    EXPECT_FALSE(GTK_WIDGET_VISIBLE(gtk_widget_get_parent(view)));
+}
+
+TEST_F(ui_fixture, DisplayTogglesStayInStepWithTheMenu)
+{
+    struct {
+        const char *tip, *path;
+        int *global;
+    } rows[3] = {{"Labels", "/Display/Labels", &velmol::labels},
+                 {"Coordinates", "/Display/Coordinates", &coordinates},
+                 {"Hydrogen Hide", "/Display/Hydrogen Hide", &hydro_hide}};
+    for (auto &r : rows) {
+        const bool was = item_on(r.path);
+        gtk_button_clicked(GTK_BUTTON(widget(r.tip)));
+        pump();
+        EXPECT_EQ(item_on(r.path), !was) << r.tip;
+        EXPECT_EQ(toggle_on(r.tip), !was) << r.tip;
+        EXPECT_EQ(*r.global, was ? 0 : 1) << r.tip;
+        menu(r.path);
+        EXPECT_EQ(item_on(r.path), was) << r.tip;
+        EXPECT_EQ(toggle_on(r.tip), was) << r.tip;
+        EXPECT_EQ(*r.global, was ? 1 : 0) << r.tip;
+    }
+    EXPECT_EQ(m()->build->display->labels_shown, velmol::labels);
+}
+
+TEST_F(ui_fixture, DrawingPlaneWithoutPointsAsksForThemAndTheShiftWindowMovesIt)
+{
+    open_chain();
+    gtk_button_clicked(GTK_BUTTON(widget("Drawing Plane")));
+    pump();
+    ASSERT_TRUE(loop_until([&] { return !boxes_seen.empty(); }));
+    EXPECT_NE(boxes_seen.back().find("Select three atoms to define a drawing plane."), std::string::npos);
+    EXPECT_FALSE(toggle_on("Drawing Plane"));
+    EXPECT_EQ(tool_now(), 16);
+    EXPECT_FALSE(GTK_WIDGET_SENSITIVE(widget("Snap To Plane")));
+    // three atoms define the plane; the plane-shift window follows it
+    set_on("/Build/Show Plane Shift", true);
+    for (int a : {0, 1, 2}) click_atom(a);
+    ASSERT_EQ(m()->build->display->plane_on, 1);
+    GtkWidget *shift = builder_plane_shift_window(window);
+    ASSERT_NE(shift, nullptr);
+    EXPECT_TRUE(GTK_WIDGET_VISIBLE(shift));
+    EXPECT_TRUE(toggle_on("Drawing Plane"));
+    EXPECT_TRUE(GTK_WIDGET_SENSITIVE(widget("Snap To Plane")));
+    // off and on again by the toolbar
+    gtk_button_clicked(GTK_BUTTON(widget("Drawing Plane")));
+    pump();
+    EXPECT_EQ(m()->build->display->plane_on, 0);
+    EXPECT_FALSE(GTK_WIDGET_SENSITIVE(widget("Snap To Plane")));
+    EXPECT_FALSE(GTK_WIDGET_VISIBLE(shift));
+    gtk_button_clicked(GTK_BUTTON(widget("Drawing Plane")));
+    pump();
+    EXPECT_EQ(m()->build->display->plane_on, 1);
+    EXPECT_TRUE(toggle_on("Drawing Plane"));
+    EXPECT_TRUE(GTK_WIDGET_SENSITIVE(widget("Snap To Plane")));
+    EXPECT_TRUE(GTK_WIDGET_VISIBLE(shift));
+    GtkAdjustment *adj = nullptr;
+    std::function<void(GtkWidget *)> find = [&](GtkWidget *w) {
+        if (GTK_IS_RANGE(w)) adj = gtk_range_get_adjustment(GTK_RANGE(w));
+        if (GTK_IS_CONTAINER(w)) {
+            GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
+            for (GList *l = kids; l; l = l->next) find(GTK_WIDGET(l->data));
+            g_list_free(kids);
+        }
+    };
+    find(shift);
+    ASSERT_NE(adj, nullptr);
+    gtk_adjustment_set_value(adj, 1.0);
+    pump();
+    EXPECT_NEAR(m()->build->display->plane_offset, 1.88972666351, 1e-6);
+    gtk_button_clicked(GTK_BUTTON(button(shift, "  Reset  ")));
+    EXPECT_EQ(m()->build->display->plane_offset, 0.0);
+    set_on("/Build/Show Plane Shift", false);
+    EXPECT_FALSE(GTK_WIDGET_VISIBLE(shift));
+}
+
+TEST_F(ui_fixture, AnglePresetSetsTheTorsionAboutTheRotationBond)
+{
+    open_chain();
+    menu("/Display/View Mode/Stick");
+    set_on("/Build/Show Angle Presets", true);
+    tool("Rotate About a Bond");
+    const double bond_length = dist(m()->atom_coords[1], m()->atom_coords[2]);
+    double x1, y1, x2, y2;
+    px(1, &x1, &y1);
+    px(2, &x2, &y2);
+    click(area(), (x1 + x2) / 2, (y1 + y2) / 2);
+    ASSERT_EQ(m()->build->preset_bond, 1);
+    GtkWidget *presets = builder_presets_window(window);
+    ASSERT_NE(presets, nullptr);
+    EXPECT_TRUE(GTK_WIDGET_VISIBLE(presets));
+    GtkWidget *sixty = GTK_WIDGET(g_object_get_data(G_OBJECT(presets), "60"));
+    ASSERT_NE(sixty, nullptr);
+    gtk_button_clicked(GTK_BUTTON(sixty));
+    pump();
+    const double *c[4] = {m()->atom_coords[0], m()->atom_coords[1], m()->atom_coords[2], m()->atom_coords[3]};
+    EXPECT_NEAR(std::fabs(torsion_deg(c[0], c[1], c[2], c[3])), 60.0, 0.05);
+    // the bond's own length does not change
+    EXPECT_NEAR(dist(c[1], c[2]), bond_length, 1e-9);
+    GtkWidget *first = GTK_WIDGET(g_object_get_data(G_OBJECT(presets), "cur_angle_rb"));
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(first)), "Original");
+    // negative presets are offered for a torsion
+    EXPECT_TRUE(GTK_WIDGET_VISIBLE(GTK_WIDGET(g_object_get_data(G_OBJECT(presets), "-60"))));
+    set_on("/Build/Show Angle Presets", false);
+    EXPECT_FALSE(GTK_WIDGET_VISIBLE(presets));
+}
+
+// ------------------------------------------------------------ option windows
+
+GtkWidget *window_titled(const char *title)
+{
+    GtkWidget *found = nullptr;
+    GList *all = gtk_window_list_toplevels();
+    for (GList *l = all; l; l = l->next) {
+        const char *t = gtk_window_get_title(GTK_WINDOW(l->data));
+        if (t && std::strcmp(t, title) == 0 && GTK_WIDGET_VISIBLE(l->data)) found = GTK_WIDGET(l->data);
+    }
+    g_list_free(all);
+    return found;
+}
+
+std::vector<GtkWidget *> entries_of(GtkWidget *w)
+{
+    std::vector<GtkWidget *> out;
+    std::function<void(GtkWidget *)> walk = [&](GtkWidget *x) {
+        if (GTK_IS_ENTRY(x)) out.push_back(x);
+        if (GTK_IS_CONTAINER(x)) {
+            GList *kids = gtk_container_get_children(GTK_CONTAINER(x));
+            for (GList *l = kids; l; l = l->next) walk(GTK_WIDGET(l->data));
+            g_list_free(kids);
+        }
+    };
+    walk(w);
+    return out;
+}
+
+TEST_F(ui_fixture, TorsionOptionsClampOnClose)
+{
+    struct {
+        const char *step, *cutoff;
+        double s, c;
+    } cases[] = {{"0.1", "-3", 0.5, 0.0}, {"500", "250", 180.0, 100.0}, {"abc", "x", 0.5, 0.0}, {"22.5", "7", 22.5, 7.0}};
+    for (auto &k : cases) {
+        menu("/Build/Torsion Options");
+        GtkWidget *w = window_titled("Torsion Optimization Options");
+        ASSERT_NE(w, nullptr);
+        std::vector<GtkWidget *> e = entries_of(w);
+        ASSERT_EQ(e.size(), 2u);
+        // the step is the upper row of the window's table
+        guint top0 = 0, top1 = 0;
+        gtk_container_child_get(GTK_CONTAINER(gtk_widget_get_parent(e[0])), e[0], "top-attach", &top0, nullptr);
+        gtk_container_child_get(GTK_CONTAINER(gtk_widget_get_parent(e[1])), e[1], "top-attach", &top1, nullptr);
+        if (top0 > top1) std::swap(e[0], e[1]);
+        gtk_entry_set_text(GTK_ENTRY(e[0]), k.step);
+        gtk_entry_set_text(GTK_ENTRY(e[1]), k.cutoff);
+        gtk_button_clicked(GTK_BUTTON(button(w, "  Close  ")));
+        pump();
+        EXPECT_EQ(m()->build->display->tor_step, k.s) << k.step;
+        EXPECT_EQ(m()->build->display->tor_cutoff, k.c) << k.cutoff;
+    }
+}
+
+TEST_F(ui_fixture, ForceFieldOptionsStoreTheCutoffWhileTyping)
+{
+    menu("/Optimize/Force Field/Options");
+    GtkWidget *w = window_titled("Force Field Options");
+    ASSERT_NE(w, nullptr);
+    std::vector<GtkWidget *> e = entries_of(w);
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(e[0])), "10.0000");
+    EXPECT_EQ(gtk_entry_get_max_length(GTK_ENTRY(e[0])), 7);
+    gtk_entry_set_text(GTK_ENTRY(e[0]), "12.5");
+    EXPECT_FLOAT_EQ(m()->build->display->opt_vdwc, 12.5f);
+    gtk_entry_set_text(GTK_ENTRY(e[0]), "abc");
+    EXPECT_FLOAT_EQ(m()->build->display->opt_vdwc, 0.0f);
+    gtk_button_clicked(GTK_BUTTON(button(w, "  Close  ")));
+    pump();
+    EXPECT_EQ(window_titled("Force Field Options"), nullptr);
+}
+
+TEST_F(ui_fixture, GraphicsOptionsSetQualityAndPerspective)
+{
+    menu("/Display/Options/Graphics");
+    GtkWidget *g = builder_graphics_window(window);
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(GTK_WIDGET_VISIBLE(g));
+    GtkAdjustment *sphere = GTK_ADJUSTMENT(g_object_get_data(G_OBJECT(g), "sphere_quality"));
+    GtkAdjustment *persp = GTK_ADJUSTMENT(g_object_get_data(G_OBJECT(g), "persp_angle"));
+    ASSERT_NE(sphere, nullptr);
+    ASSERT_NE(persp, nullptr);
+    EXPECT_EQ(gtk_adjustment_get_value(sphere), 26);
+    gtk_adjustment_set_value(sphere, 40);
+    EXPECT_EQ(m()->build->display->sphere_quality, 40);
+    gtk_adjustment_set_value(persp, 60);
+    EXPECT_EQ(m()->anim_opt->persp_angle, 60);
+    // the slider keeps its range
+    gtk_adjustment_set_value(sphere, 80);
+    EXPECT_EQ(m()->build->display->sphere_quality, 50);
+    gtk_adjustment_set_value(persp, 45);
+    menu("/Display/Options/Graphics");
+    EXPECT_FALSE(GTK_WIDGET_VISIBLE(g));
+}
+
+TEST_F(ui_fixture, SaveSettingsWritesTheUsersConfiguration)
+{
+    std::string home = scratch_dir() + "/home";
+    mkdir(home.c_str(), 0700);
+    const char *old_home = std::getenv("HOME");
+    std::string keep = old_home ? old_home : "";
+    setenv("HOME", home.c_str(), 1);
+    menu("/Display/Labels");
+    menu("/Display/Save Settings");
+    ASSERT_TRUE(loop_until([&] { return !boxes_seen.empty(); }));
+    std::string file = home + "/.velmol/velmol.conf";
+    EXPECT_NE(boxes_seen.back().find("Custom configuration written to file:"), std::string::npos) << boxes_seen.back();
+    EXPECT_NE(boxes_seen.back().find(file), std::string::npos) << boxes_seen.back();
+    std::string text = run("cat " + shell_quote(file.c_str()));
+    EXPECT_NE(text.find("labels"), std::string::npos) << text;
+    menu("/Display/Labels");
+    setenv("HOME", keep.c_str(), 1);
+}
+
+// ------------------------------------------------------------ view modes, capture, box pick
+
+TEST_F(ui_fixture, ViewModesAndScreenShotShowTheElementColoursAtTheAtoms)
+{
+    open_chain();
+    menu("/Display/View Mode/CPK");
+    EXPECT_EQ(m()->build->display->draw_mode, 0);
+    EXPECT_TRUE(item_on("/Display/View Mode/CPK"));
+    menu("/Display/View Mode/Ball&Stick");
+    EXPECT_EQ(m()->build->display->draw_mode, 2);
+    std::string shot = scratch_dir() + "/build_capture.jpg";
+    unlink(shot.c_str());
+    chooser_answer = shot;
+    boxes_seen.clear();
+    menu("/Display/Capture/Screen Shot");
+    ASSERT_EQ(access(shot.c_str(), R_OK), 0);
+    ASSERT_TRUE(loop_until([&] { return !boxes_seen.empty(); }));
+    EXPECT_NE(boxes_seen.back().find("Image captured to file " + shot), std::string::npos) << boxes_seen.back();
+    // at each atom's projected centre the hue of its element's colour
+    for (int i = 0; i < 6; ++i) {
+        double x, y;
+        px(i, &x, &y);
+        rgb c = pixel_of(shot, (int)(x + 0.5), (int)(y + 0.5));
+        const float *want = config_RGB[chain_elements[i]];
+        const float wmax = std::max(want[0], std::max(want[1], want[2]));
+        const double cmax = std::max(c.r, std::max(c.g, c.b));
+        ASSERT_GT(cmax, 40) << i;
+        EXPECT_NEAR(c.r / cmax, want[0] / wmax, 0.2) << "atom " << i << " at " << x << "," << y;
+        EXPECT_NEAR(c.g / cmax, want[1] / wmax, 0.2) << "atom " << i;
+        EXPECT_NEAR(c.b / cmax, want[2] / wmax, 0.2) << "atom " << i;
+    }
+    rgb corner = pixel_of(shot, 2, 2);
+    EXPECT_NEAR(corner.r, (int)(builder_RGB[0] * 255), 12);
+    // the next proposal counts on
+    chooser_answer.clear();
+    menu("/Display/Capture/Screen Shot");
+}
+
+TEST_F(ui_fixture, BoxPickSelectsExactlyTheAtomsWhoseCentresAreInside)
+{
+    open_chain();
+    tool("Select");
+    // sort the atoms by pixel column; the box ends in the widest gap
+    std::vector<std::pair<double, int>> cols;
+    for (int i = 0; i < 6; ++i) {
+        double x, y;
+        px(i, &x, &y);
+        cols.push_back({x, i});
+    }
+    std::sort(cols.begin(), cols.end());
+    size_t cut = 1;
+    for (size_t k = 1; k + 1 < cols.size(); ++k)
+        if (cols[k + 1].first - cols[k].first > cols[cut + 1].first - cols[cut].first) cut = k;
+    const double edge = (cols[cut].first + cols[cut + 1].first) / 2;
+    const double H = area()->allocation.height;
+    drag(2, 2, edge, H - 2);
+    int n = 0;
+    for (int i = 0; i < 6; ++i) {
+        double x, y;
+        px(i, &x, &y);
+        const bool inside = x < edge;
+        n += inside;
+        EXPECT_EQ(m()->build->sel_full[i], inside ? 1 : 0) << "atom " << i << " at " << x << " edge " << edge;
+    }
+    EXPECT_EQ(n, (int)cut + 1);
+    // a second box adds to the selection
+    drag(area()->allocation.width - 2, H - 2, edge, 2);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(m()->build->sel_full[i], 1) << i;
+}
+
+TEST_F(ui_fixture, CoordinateEntriesFollowThePointer)
+{
+    open_chain();
+    double x, y;
+    px(4, &x, &y);
+    hover(area(), x, y);
+    pump();
+    GtkWidget *e[3] = {GTK_WIDGET(g_object_get_data(G_OBJECT(area()), "Xentry")),
+                       GTK_WIDGET(g_object_get_data(G_OBJECT(area()), "Yentry")),
+                       GTK_WIDGET(g_object_get_data(G_OBJECT(area()), "Zentry"))};
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_NE(e[k], nullptr);
+        char want[32];
+        std::snprintf(want, sizeof want, "%-6.3lf", m()->atom_coords[4][k] * BOHR);
+        EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(e[k])), want) << k;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ui_fixture, ControlsStartInStepWithTheMolecule)
+{
+    const build_disp_opt *d = m()->build->display;
+    int k = -1;
+    const char *names[9] = {"Ball", "CPK", "Ball&Stick", "Ball&StickII", "Ball&StickIII", "Tube", "TubeII", "Stick",
+                            "Skeleton"};
+    const int modes[9] = {4, 0, 2, 5, 8, 3, 7, 1, 6};
+    for (int i = 0; i < 9; ++i)
+        if (modes[i] == d->draw_mode) k = i;
+    ASSERT_GE(k, 0);
+    EXPECT_TRUE(item_on((std::string("/Display/View Mode/") + names[k]).c_str()));
+    EXPECT_FALSE(item_on("/Window/Info"));
+    GtkWidget *view = GTK_WIDGET(g_object_get_data(G_OBJECT(window), "info_text"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(GTK_WIDGET_VISIBLE(gtk_widget_get_parent(view)));
+    EXPECT_EQ(toggle_on("Labels"), d->labels_shown != 0);
+    EXPECT_EQ(toggle_on("Hydrogen Hide"), d->h_hide != 0);
+    EXPECT_FALSE(toggle_on("Drawing Plane"));
+    EXPECT_TRUE(toggle_on("Default"));
+    // Check Symmetry follows the Symmetry menu's command
+    GtkWidget *symm_item = gtk_item_factory_get_widget(builder_item_factory, "/Symmetry/Check Symmetry");
+    EXPECT_EQ(GTK_WIDGET_SENSITIVE(widget("Check Symmetry")) != 0, symm_item && GTK_WIDGET_SENSITIVE(symm_item));
+    // every popup starts at its record's value
+    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(builder_popup_item(window, "Bond Order", "Progressive"))));
+    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(builder_popup_item(window, "Face Front", "Z-Axis"))));
+    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(builder_popup_item(window, "Optimize", "Quick"))));
+    // the graphics window's Close unticks its item
+    menu("/Display/Options/Graphics");
+    GtkWidget *g = builder_graphics_window(window);
+    ASSERT_NE(g, nullptr);
+    gtk_button_clicked(GTK_BUTTON(button(g, "Close")));
+    pump();
+    EXPECT_FALSE(GTK_WIDGET_VISIBLE(g));
+    EXPECT_FALSE(item_on("/Display/Options/Graphics"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ui_fixture, OptimizationOptionsStoreEveryEntryAtOnce)
+{
+    menu("/Optimize/Options");
+    GtkWidget *w = window_titled("Optimization Options");
+    ASSERT_NE(w, nullptr);
+    std::vector<GtkWidget *> e = entries_of(w);
+    ASSERT_EQ(e.size(), 5u);
+    // the entries in the window's order, top row first
+    std::sort(e.begin(), e.end(), [](GtkWidget *a, GtkWidget *b) {
+        guint ta = 0, tb = 0;
+        gtk_container_child_get(GTK_CONTAINER(gtk_widget_get_parent(a)), a, "top-attach", &ta, nullptr);
+        gtk_container_child_get(GTK_CONTAINER(gtk_widget_get_parent(b)), b, "top-attach", &tb, nullptr);
+        return ta < tb;
+    });
+    const build_disp_opt *d = m()->build->display;
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(e[0])), "500");
+    gtk_entry_set_text(GTK_ENTRY(e[0]), "12x");
+    EXPECT_EQ(d->opt_cycles, 12);
+    gtk_entry_set_text(GTK_ENTRY(e[1]), "3");
+    EXPECT_EQ(d->opt_print, 3);
+    gtk_entry_set_text(GTK_ENTRY(e[2]), "0.001");
+    EXPECT_FLOAT_EQ(d->opt_gtol, 0.001f);
+    gtk_entry_set_text(GTK_ENTRY(e[3]), "2e-7");
+    EXPECT_FLOAT_EQ(d->opt_etol, 2e-7f);
+    gtk_entry_set_text(GTK_ENTRY(e[4]), "7");
+    EXPECT_EQ(d->opt_display, 7);
+    gtk_button_clicked(GTK_BUTTON(button(w, "Calculate Hessian")));
+    EXPECT_EQ(d->opt_hessian, 1);
+    gtk_button_clicked(GTK_BUTTON(button(w, "Calculate Hessian")));
+    EXPECT_EQ(d->opt_hessian, 0);
+    gtk_button_clicked(GTK_BUTTON(button(w, "  Close  ")));
+    pump();
+    EXPECT_EQ(window_titled("Optimization Options"), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ui_fixture, AFlickSpinsTheViewUntilTheNextPress)
+{
+    open_chain();
+    builder_gtk::builder_win *b = builder_gtk::win_of(window);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->disp.services.start_free_spin, nullptr);
+    // the flick the Default tool's release recognises hands over its two points
+    b->disp.flick.free_spin = 1;
+    b->disp.services.start_free_spin(b->disp.services.data, -0.2, 0.0, 0.2, 0.0);
+    ASSERT_EQ(m()->build->display->free_spin, 1);
+    EXPECT_NE(g_object_get_data(G_OBJECT(window), "tag_spin_free"), nullptr);
+    float start[4];
+    std::memcpy(start, builder_view_of(window)->quat, sizeof start);
+    auto turned = [&] {
+        const float *q = builder_view_of(window)->quat;
+        return std::fabs(q[0] - start[0]) + std::fabs(q[1] - start[1]) + std::fabs(q[2] - start[2]) > 0.01;
+    };
+    ASSERT_TRUE(loop_until(turned));
+    // a flick to the right turns about the screen's vertical axis
+    const float *q = builder_view_of(window)->quat;
+    EXPECT_GT(std::fabs(q[1]), 10 * std::fabs(q[0]));
+    // a press of button 1 stops it: the timer ends and the view stays
+    mouse(area(), GDK_BUTTON_PRESS, 3, 3, 0);
+    mouse(area(), GDK_BUTTON_RELEASE, 3, 3, GDK_BUTTON1_MASK);
+    pump();
+    EXPECT_EQ(m()->build->display->free_spin, 0);
+    ASSERT_TRUE(loop_until([&] { return g_object_get_data(G_OBJECT(window), "tag_spin_free") == nullptr; }));
+    float stopped[4];
+    std::memcpy(stopped, builder_view_of(window)->quat, sizeof stopped);
+    for (int i = 0; i < 20; ++i) gtk_main_iteration_do(FALSE);
+    EXPECT_EQ(std::memcmp(stopped, builder_view_of(window)->quat, sizeof stopped), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ui_fixture, BackgroundColourShowsAtOnceAndCancelRestoresIt)
+{
+    // this test answers the colour dialog itself
+    g_source_remove(closer);
+    const float before[3] = {builder_RGB[0], builder_RGB[1], builder_RGB[2]};
+    for (int answer : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK}) {
+        menu("/Display/Options/Background");
+        GtkWidget *dialog = nullptr;
+        GList *all = gtk_window_list_toplevels();
+        for (GList *l = all; l; l = l->next)
+            if (GTK_IS_COLOR_SELECTION_DIALOG(l->data) && GTK_WIDGET_VISIBLE(l->data)) dialog = GTK_WIDGET(l->data);
+        g_list_free(all);
+        ASSERT_NE(dialog, nullptr);
+        GdkColor c = {0, 65535, 0, 0};
+        gtk_color_selection_set_current_color(
+            GTK_COLOR_SELECTION(GTK_COLOR_SELECTION_DIALOG(dialog)->colorsel), &c);
+        pump();
+        EXPECT_FLOAT_EQ(builder_RGB[0], 1.0f);
+        EXPECT_FLOAT_EQ(builder_RGB[1], 0.0f);
+        std::string shot = scratch_dir() + "/red.jpg";
+        ASSERT_TRUE(builder_capture_now(window, shot.c_str()));
+        rgb corner = pixel_of(shot, 2, 2);
+        EXPECT_GT(corner.r, 240);
+        EXPECT_LT(corner.g, 15);
+        gtk_dialog_response(GTK_DIALOG(dialog), answer);
+        pump();
+        if (answer == GTK_RESPONSE_CANCEL) {
+            for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(builder_RGB[k], before[k]);
+        }
+    }
+    EXPECT_FLOAT_EQ(builder_RGB[0], 1.0f);
+    for (int k = 0; k < 3; ++k) builder_RGB[k] = before[k];
+    closer = g_timeout_add(200, close_boxes, window);
+}
+
+} // namespace
