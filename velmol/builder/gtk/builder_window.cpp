@@ -18,6 +18,7 @@
 #include "action_table.h"
 #include "build_files.h"
 #include "builder_cursors.h"
+#include "builder_files.h"
 #include "builder_draw.h"
 #include "builder_rules.h"
 #include "config.h"
@@ -576,9 +577,7 @@ void unsaved_data_open(gpointer, guint action, GtkWidget *w)
         builder_new_molecule(b->window);
         return;
     }
-    char path[CONF_PATH] = "";
-    if (call_file_dialog(0, path, sizeof path, b->window, nullptr) != FILE_DIALOG_ACCEPT) return;
-    builder_open_file(b->window, path);
+    change_current_model(b);
 }
 
 void save_entry(gpointer, guint action, GtkWidget *w)
@@ -606,7 +605,7 @@ gboolean window_delete(GtkWidget *w, GdkEvent *, gpointer)
         progress_cancel(b->opt);
         return TRUE;
     }
-    return unsaved_question(b) ? FALSE : TRUE;
+    return quit_question(b) ? FALSE : TRUE;
 }
 
 void unsaved_data(gpointer, guint, GtkWidget *w)
@@ -896,10 +895,13 @@ const GtkItemFactoryEntry menu_items[] = {
     {(gchar *)"/File/New", nullptr, (GtkItemFactoryCallback)unsaved_data_open, 0, nullptr, nullptr},
     {(gchar *)"/File/_Open...", (gchar *)"<control>O", (GtkItemFactoryCallback)unsaved_data_open, 1,
      nullptr, nullptr},
+    {(gchar *)"/File/Open Recent", nullptr, nullptr, 0, nullptr, nullptr},
     {(gchar *)"/File/_Save", (gchar *)"<control>S", (GtkItemFactoryCallback)save_entry, 0, nullptr,
      nullptr},
     {(gchar *)"/File/Save As...", nullptr, (GtkItemFactoryCallback)save_entry, 1, nullptr, nullptr},
     {(gchar *)"/File/sep1", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
+    {(gchar *)"/File/Import...", nullptr, (GtkItemFactoryCallback)import_select_cb, 0, nullptr, nullptr},
+    {(gchar *)"/File/sep2", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
     {(gchar *)"/File/Quit", (gchar *)"<control>Q", (GtkItemFactoryCallback)unsaved_data, 0, nullptr,
      nullptr},
     {(gchar *)"/_Edit", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
@@ -965,8 +967,14 @@ const GtkItemFactoryEntry menu_items[] = {
      (gchar *)"<ToggleItem>", nullptr},
     {(gchar *)"/Display/Hydrogen Hide", nullptr, (GtkItemFactoryCallback)toggle_cb, 2,
      (gchar *)"<ToggleItem>", nullptr},
+    {(gchar *)"/Calculation", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
+    {(gchar *)"/Calculation/New", nullptr, (GtkItemFactoryCallback)calculation_new_cb, 0, nullptr, nullptr},
+    {(gchar *)"/Calculation/Browse", nullptr, (GtkItemFactoryCallback)import_select_inponly_wrapper, 0,
+     nullptr, nullptr},
+    {(gchar *)"/Calculation/sep1", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
     {(gchar *)"/_Help", nullptr, nullptr, 0, (gchar *)"<LastBranch>", nullptr},
     {(gchar *)"/_Help/About", nullptr, (GtkItemFactoryCallback)about_cb, 0, nullptr, nullptr},
+    {(gchar *)"/_Help/Contents", nullptr, (GtkItemFactoryCallback)help_cb, 0, nullptr, nullptr},
 };
 
 GtkWidget *make_menu(builder_win *b)
@@ -1259,8 +1267,9 @@ int builder_open_file(GtkWidget *window, const char *path)
     if (std::strcmp(path, "-") == 0 || (dot && std::strcmp(dot, ".vlb") == 0)) {
         m = read_build_file(path, &bonds, &sybyl, &uff);
     } else if (model *v = get_input(path, &bonds, &sybyl, &uff)) {
+        // the conversion frees the viewer molecule once it has copied it
         model_to_bmodel(&m, v);
-        destroy_model(v);
+        if (!m) destroy_model(v);
     }
     if (!m) {
         char text[CONF_PATH + 64];
@@ -1289,7 +1298,7 @@ int builder_save_file(GtkWidget *window, const char *path)
     if (r != 1) {
         char text[CONF_PATH + 64];
         std::snprintf(text, sizeof text, r == -2 ? "No extension in file name %s"
-                                                 : "Cannot write file %s", path);
+                                                 : "Error writing to file %s\n", path);
         quick_message(text, "Save", QM_ERROR, b->window);
         return 0;
     }
@@ -1501,6 +1510,7 @@ GtkWidget *create_builder_window(const char *file_name, int gl_mode)
     set_item("/Build/Auto Selection", d->selection_mode);
     set_item("/Build/Auto Torsion", d->torsion_mode);
     element_sensitivity(b);
+    files_window_ready(b);
     gtk_widget_show_all(b->window);
     if (file_name) builder_open_file(b->window, file_name);
     set_status_message(b);
