@@ -14,7 +14,7 @@ packages=(build-essential cmake pkg-config googletest libgtest-dev
           libopenblas-dev libopenblas-serial-dev liblapack-dev xvfb xauth python3 python3-mpmath
           strace clang libclang-rt-14-dev
           libgl1-mesa-dri x11-utils xdotool python3-numpy python3-pil ffmpeg python3-skimage
-          python3-rdkit locales pvm pvm-dev iputils-ping procps)
+          python3-rdkit locales pvm pvm-dev iputils-ping procps openbabel)
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
@@ -64,6 +64,10 @@ case "$mode" in
     # converter of .out files is logsift.
     mkdir -p build/VEL/VELMOL/bin
     for p in logsift velpoint GEOMRELAX velmol; do ln -sf "$PWD/build/bin/$p" build/VEL/VELMOL/bin/$p; done
+    # The builder's Calculation menu starts quickdeck and velsubmit; the
+    # converters of other molecule formats (Open Babel) and of decks.
+    for p in quickdeck velsubmit; do ln -sf "$PWD/build/bin/$p" build/VEL/VELMOL/bin/$p; done
+    for p in babel_converter deck_converter; do ln -sf "$PWD/tools/standins/$p" build/VEL/VELMOL/bin/$p; done
     export VEL_ROOT="$PWD/build/VEL"
     if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
       build/bin/velmol --view testdata/jobs/example/example.out
