@@ -526,6 +526,31 @@ TEST_F(files_fixture, OpenRecentListsTheSavedBuildFilesAndOpensThem)
     EXPECT_EQ(m()->nr_atoms, atoms_b);
 }
 
+TEST_F(files_fixture, ABuildFileWithoutUffSymbolsWarnsOnceAndOpensWithALongTitleCut)
+{
+    const std::string dir = fresh_dir("a directory whose name makes the path long enough");
+    const std::string path = dir + "/water.vlb";
+    ASSERT_GE(path.size(), 60u);
+    write_text(path, "$ident: VLB (VELMol builder file)\n$coord 1.0\n"
+                     "  0.0 0.0 0.1173 O O.3\n  0.0 0.7572 -0.4692 H H\n  0.0 -0.7572 -0.4692 H H\n"
+                     "$connectivity\n1 2 1\n1 3 1\n$end\n");
+    files.paths = {path};
+    menu("/File/Open...");
+    ASSERT_EQ(m()->nr_atoms, 3);
+    EXPECT_EQ(m()->nr_bonds, 2);
+    EXPECT_EQ(std::string(title()), "VELMol: ..." + path.substr(path.size() - 50));
+    int warnings = 0;
+    for (const std::string &t : boxes_seen)
+        if (t.find("missing!") != std::string::npos) {
+            ++warnings;
+            EXPECT_NE(t.find("Universal Force Field symbols missing!"), std::string::npos) << t;
+            EXPECT_EQ(t.find("Connectivity"), std::string::npos) << t;
+            EXPECT_EQ(t.find("Sybyl5.2"), std::string::npos) << t;
+        }
+    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(m()->build->modified, 0);
+}
+
 TEST_F(files_fixture, OpenOfAnotherFormatOffersANewBuildFileOrTheClipboard)
 {
     const std::string dir = fresh_dir("open other");
