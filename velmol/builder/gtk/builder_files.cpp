@@ -401,6 +401,18 @@ void call_statuscheck(builder_win *b, GtkWidget *item)
     gtk_widget_show(w);
 }
 
+// A new run writes the job's output afresh: an output that is there is
+// only replaced when the user says so. 1 to go on.
+int keep_old_output(builder_win *b, GtkWidget *item)
+{
+    const char *ofn = static_cast<const char *>(g_object_get_data(G_OBJECT(item), "out"));
+    if (!ofn || access(ofn, F_OK) != 0) return 1;
+    gchar *text = g_strdup_printf("Output file %s\nexists already. Replace it with the output of a new run?", ofn);
+    int r = question_dialog_2b(b->window, text, "gtk-cancel", -6, "Replace", -8);
+    g_free(text);
+    return r == -8;
+}
+
 void job_action(GtkMenuItem *item, gpointer data)
 {
     builder_win *b = static_cast<builder_win *>(data);
@@ -424,6 +436,7 @@ void job_action(GtkMenuItem *item, gpointer data)
         start_program(b, detached(quickdeck_command(b->md.file_name, deck.c_str(), alone)), quickdeck_path);
         break;
     case JOB_SERIAL:
+        if (!keep_old_output(b, w)) break;
         if (int pid = start_program(b, serial_job_command(deck.c_str()), velserial_path))
             output_window_set_job(b->window, pid);
         break;
@@ -457,6 +470,7 @@ GtkWidget *create_job_submenu(builder_win *b, const job_entry &e)
         if (k < JOB_OUTPUT) {
             g_object_set_data_full(G_OBJECT(item), "ifn", g_strdup(e.deck.c_str()), g_free);
             g_object_set_data(G_OBJECT(item), "stdalone", GINT_TO_POINTER(e.standalone));
+            g_object_set_data_full(G_OBJECT(item), "out", g_strdup(e.output.c_str()), g_free);
         } else {
             g_object_set_data_full(G_OBJECT(item), "ofn", g_strdup(e.output.c_str()), g_free);
         }

@@ -765,6 +765,15 @@ TEST_F(files_fixture, CalculationItemsStartTheirProgramsWithEveryNameOneWordAndN
     ASSERT_NE(kill, nullptr);
     EXPECT_FALSE(GTK_WIDGET_SENSITIVE(kill));
 
+    // a second run asks before it replaces the output; Cancel starts nothing
+    recorder("velserial");
+    answers = {-6};
+    gtk_menu_item_activate(GTK_MENU_ITEM(job_action(decks[0], "Submit Serial Job")));
+    pump();
+    EXPECT_TRUE(asked("Replace it with the output of a new run?"));
+    EXPECT_EQ(read_text(dir + "/x$(touch PWNED)y.out"), "Termination on test\n");
+    EXPECT_FALSE(exists(vserial + ".cwd"));
+
     // nothing in any name ran
     for (const char *f : {"PWNED", "PWNED2", "PWNED3", "PWNED4"}) {
         EXPECT_FALSE(exists(dir + "/" + f)) << f;
