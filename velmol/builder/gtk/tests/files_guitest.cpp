@@ -333,6 +333,39 @@ TEST_F(files_fixture, NewAsksOnlyAboutChangesAndItsCancelKeepsTheWork)
     EXPECT_FALSE(GTK_WIDGET_SENSITIVE(gtk_item_factory_get_widget(builder_item_factory, "/Edit/Undo")));
 }
 
+TEST_F(files_fixture, OpenAndOpenRecentAskFirstAndTheirCancelKeepsTheWork)
+{
+    const std::string dir = fresh_dir("ask open");
+    methane();
+    const std::string saved = dir + "/m.vlb";
+    ASSERT_EQ(builder_save_file(window, saved.c_str()), 1);
+    element("O");
+    click(area(), 40, 40);
+    const int atoms = m()->nr_atoms;
+    files.paths = {saved};
+    answers = {-6};
+    menu("/File/Open...");
+    EXPECT_TRUE(asked("Do you want to save changes to " + saved + "?"));
+    EXPECT_TRUE(files.titles.empty());
+    EXPECT_EQ(m()->nr_atoms, atoms);
+    open_menu("/File");
+    GtkWidget *sub = gtk_menu_item_get_submenu(
+        GTK_MENU_ITEM(gtk_item_factory_get_item(builder_item_factory, "/File/Open Recent")));
+    ASSERT_NE(child_item(sub, saved), nullptr);
+    questions_seen.clear();
+    answers = {-6};
+    gtk_menu_item_activate(GTK_MENU_ITEM(child_item(sub, saved)));
+    pump();
+    EXPECT_TRUE(asked("Do you want to save changes to " + saved + "?"));
+    EXPECT_EQ(m()->nr_atoms, atoms);
+    EXPECT_EQ(m()->build->modified, 1);
+    // No: the saved file comes back
+    answers = {-9};
+    gtk_menu_item_activate(GTK_MENU_ITEM(child_item(sub, saved)));
+    pump();
+    EXPECT_EQ(m()->nr_atoms, 5);
+}
+
 TEST_F(files_fixture, QuitAsksAndItsCancelAndSaveKeepTheBuilder)
 {
     methane();
@@ -627,6 +660,19 @@ TEST_F(files_fixture, ImportPutsAFileReadThroughItsConverterIntoTheClipboard)
     EXPECT_EQ(files.titles.size(), 2u);
     EXPECT_STREQ(builder_import_entry(window), "");
     EXPECT_EQ(m()->nr_atoms, 5);
+
+    // a name the shell would take apart or run comes through whole
+    const std::string odd = dir + "/w $(touch PWNED) `touch PWNED2` 'q\".xyz";
+    write_water_xyz(odd);
+    files = chooser();
+    files.paths = {odd};
+    answers = {-9};
+    menu("/File/Import...");
+    ASSERT_NE(clipboard, nullptr);
+    EXPECT_EQ(clipboard->nr_atoms, 3);
+    EXPECT_FALSE(exists(dir + "/PWNED"));
+    EXPECT_FALSE(exists(dir + "/PWNED2"));
+    clipboard->nr_atoms = 0;
 
     files = chooser();
     files.paths = {water};
