@@ -39,6 +39,14 @@ namespace {
 struct files_state {
     std::vector<GtkWidget *> job_items;  // entries the Calculation menu added
     std::string import_file;             // the import entry's text when the palette has none
+    // The job output window. Kept here rather than in the molecule, which
+    // New and Open replace: the window clears this slot when it goes, so
+    // the slot lives as long as the builder window and takes it along.
+    void *output_window = nullptr;
+    ~files_state()
+    {
+        if (output_window) gtk_widget_destroy(GTK_WIDGET(output_window));
+    }
 };
 
 files_state *state_of(builder_win *b)
@@ -392,10 +400,10 @@ enum { JOB_EDIT, JOB_SERIAL, JOB_PARALLEL, JOB_WEB, JOB_OUTPUT, JOB_VISUALIZE };
 void call_statuscheck(builder_win *b, GtkWidget *item)
 {
     const char *ofn = static_cast<const char *>(g_object_get_data(G_OBJECT(item), "ofn"));
-    build_disp_opt *d = mol(b)->build->display;
-    if (d->output_window) gtk_widget_destroy(GTK_WIDGET(d->output_window));
-    d->output_window = nullptr;
-    GtkWidget *w = create_output_window(b->window, &b->md, ofn, &d->output_window);
+    files_state *s = state_of(b);
+    if (s->output_window) gtk_widget_destroy(GTK_WIDGET(s->output_window));
+    s->output_window = nullptr;
+    GtkWidget *w = create_output_window(b->window, &b->md, ofn, &s->output_window);
     // one refresh at once; a job that has ended stops the window's timer there
     timeout_update_output(w);
     gtk_widget_show(w);

@@ -832,6 +832,18 @@ TEST_F(files_fixture, CalculationItemsStartTheirProgramsWithEveryNameOneWordAndN
     EXPECT_FALSE(GTK_WIDGET_SENSITIVE(job_action(decks[0], "Submit Parallel Job")));
     EXPECT_TRUE(GTK_WIDGET_SENSITIVE(job_action(decks[0], "Edit")));
     EXPECT_FALSE(GTK_WIDGET_SENSITIVE(gtk_item_factory_get_widget(builder_item_factory, "/Help/Contents")));
+
+    // the output window outlives a new molecule and goes with the builder
+    menu("/File/New");
+    GtkWidget *job_window = nullptr;
+    GList *all = gtk_window_list_toplevels();
+    for (GList *l = all; l; l = l->next)
+        if (GTK_IS_WINDOW(l->data) && std::string(gtk_window_get_title(GTK_WINDOW(l->data)) ?: "") == "VEL Output")
+            job_window = GTK_WIDGET(l->data);
+    g_list_free(all);
+    ASSERT_NE(job_window, nullptr);
+    gtk_widget_destroy(job_window);
+    pump();
 }
 
 TEST_F(files_fixture, TheStandAloneDeckFollowsTheListAndEditsWithoutBuildFile)
