@@ -886,3 +886,30 @@ TEST_F(files_fixture, CalculationNewOfAnUntitledModelSavesItFirst)
 }
 
 } // namespace
+
+namespace {
+
+// Help/Contents is there only while the help file can be read; it starts
+// the configured help viewer on that file.
+TEST(FilesHelp, ContentsStartsTheHelpViewerOnTheHelpFile)
+{
+    const std::string dir = fresh_dir("help $(touch PWNED)");
+    const std::string help = dir + "/index 'a'.html";
+    write_text(help, "<html></html>\n");
+    const std::string viewer = recorder("helpviewer");
+    g_strlcpy(help_path, help.c_str(), CONF_PATH);
+    g_strlcpy(help_viewer_path, viewer.c_str(), CONF_PATH);
+    GtkWidget *window = create_builder_window(nullptr, GDK_GL_MODE_RGBA);
+    ASSERT_NE(window, nullptr);
+    GtkWidget *contents = gtk_item_factory_get_widget(builder_item_factory, "/Help/Contents");
+    ASSERT_NE(contents, nullptr);
+    EXPECT_TRUE(GTK_WIDGET_SENSITIVE(contents));
+    gtk_menu_item_activate(GTK_MENU_ITEM(contents));
+    EXPECT_EQ(argv_of(viewer), (std::vector<std::string>{help}));
+    EXPECT_FALSE(exists(dir + "/PWNED"));
+    gtk_widget_destroy(window);
+    pump();
+    help_path[0] = help_viewer_path[0] = 0;
+}
+
+} // namespace
