@@ -542,10 +542,13 @@ void calculation_new_cb(gpointer, guint, GtkWidget *item)
 {
     builder_win *b = win_of(item);
     if (!mol(b) || b->opt || mol(b)->nr_atoms == 0) return;
-    // quickdeck reads the build file: it is saved first
-    if (!saved_build_file(b)) {
-        save_entry(nullptr, has_ext(b->md.file_name, ".vlb") ? 0 : 1, b->window);
+    // quickdeck reads the build file: a molecule without one is saved
+    // first; unsaved changes of a build file are offered for saving
+    if (!has_ext(b->md.file_name, ".vlb")) {
+        save_entry(nullptr, 1, b->window);
         if (!saved_build_file(b)) return;
+    } else if (!unsaved_question(b)) {
+        return;
     }
     start_program(b, detached(quickdeck_command(b->md.file_name, nullptr, 0)), quickdeck_path);
 }

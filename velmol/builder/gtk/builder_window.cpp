@@ -509,6 +509,12 @@ void install_molecule(builder_win *b, bmodel *m, const char *path)
 {
     // The force field is the window's choice, not the file's.
     m->ffld = b->md.model ? b->md.model->ffld : 1;
+    // so is the tool the toolbar shows
+    if (b->md.model && b->md.model->build && m->build) {
+        m->build->tool = b->md.model->build->tool;
+        m->build->move_mode = b->md.model->build->move_mode;
+        m->build->select_mode = b->md.model->build->select_mode;
+    }
     if (b->md.model) destroy_bmodel(b->md.model);
     b->md.model = m;
     m->build->display->main_window = b->window;

@@ -689,6 +689,27 @@ TEST_F(files_fixture, ImportPutsAFileReadThroughItsConverterIntoTheClipboard)
     EXPECT_EQ(count(m(), 7), 1);
 }
 
+TEST_F(files_fixture, ImportOfADeckNamingABuildFileListsItAndTakesTheBuildFile)
+{
+    const std::string dir = fresh_dir("import deck");
+    ethane();
+    ASSERT_EQ(builder_save_file(window, (dir + "/eth.vlb").c_str()), 1);
+    const int bonds = m()->nr_bonds;
+    menu("/File/New");
+    methane();
+    write_text(dir + "/sp.inp", "GEOM=VLB FILE=eth.vlb\n");
+    files.paths = {dir + "/sp.inp"};
+    answers = {-9};
+    menu("/File/Import...");
+    EXPECT_EQ(read_text(dir + "/eth.ils"), "sp.inp\n");
+    EXPECT_TRUE(boxed("Equivalent .vlb file found."));
+    ASSERT_NE(clipboard, nullptr);
+    EXPECT_EQ(clipboard->nr_atoms, 8);
+    EXPECT_EQ(clipboard->nr_bonds, bonds);
+    EXPECT_EQ(m()->nr_atoms, 5);
+    EXPECT_STREQ(title(), "VELMol: untitled");
+}
+
 TEST_F(files_fixture, BrowseAsksFirstThenMakesTheDecksGeometryANewMolecule)
 {
     const std::string dir = fresh_dir("browse");
@@ -873,9 +894,20 @@ TEST_F(files_fixture, CalculationNewOfAnUntitledModelSavesItFirst)
     menu("/Calculation/New");
     EXPECT_TRUE(exists(path));
     EXPECT_EQ(argv_of(qd), (std::vector<std::string>{path}));
-    // a cancelled save starts nothing
+    // changes of the build file: asked; Cancel starts nothing, No starts
+    // quickdeck on the file as saved
     element("O");
     click(area(), 40, 40);
+    recorder("quickdeck");
+    answers = {-6};
+    menu("/Calculation/New");
+    EXPECT_TRUE(asked("Do you want to save changes to " + path + "?"));
+    EXPECT_FALSE(exists(qd + ".argv"));
+    answers = {-9};
+    menu("/Calculation/New");
+    EXPECT_EQ(argv_of(qd), (std::vector<std::string>{path}));
+    EXPECT_EQ(m()->build->modified, 1);
+    // a cancelled save of an untitled molecule starts nothing
     recorder("quickdeck");
     files = chooser();
     builder_view_of(window)->file_name[0] = 0;
