@@ -184,6 +184,11 @@ int read_referenced(builder_win *b, const char *deck, const char *vlb, read_resu
 void read_other(const char *path, read_result *r)
 {
     r->mol = get_input(path, &r->bonds, &r->sybyl, &r->uff);
+    if (r->mol && r->mol->nr_atoms == 0) {
+        // a stream without atoms gives nothing to build or paste
+        destroy_model(r->mol);
+        r->mol = nullptr;
+    }
     if (!r->mol) return;
     char report[2048] = "";
     model_autodetect_data(r->mol, path, &r->bonds, &r->sybyl, &r->uff, &r->undetermined, &r->warning,
@@ -438,6 +443,10 @@ void job_action(GtkMenuItem *item, gpointer data)
         return;
     }
     std::string deck = ifn ? ifn : "";
+    if (action != JOB_EDIT && !readable(deck.c_str())) {
+        box(b, "Calculation", QM_ERROR, "Cannot read the input file\n%s\n", deck.c_str());
+        return;
+    }
     if (!deck_question(b, deck.c_str(), alone)) return;
     switch (action) {
     case JOB_EDIT:

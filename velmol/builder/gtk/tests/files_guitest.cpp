@@ -847,6 +847,14 @@ TEST_F(files_fixture, CalculationItemsStartTheirProgramsWithEveryNameOneWordAndN
         EXPECT_FALSE(exists(scratch_dir() + "/" + f)) << f;
         EXPECT_FALSE(exists(f)) << f;
     }
+    // a listed deck that has gone is not run
+    std::remove((dir + "/" + decks[2]).c_str());
+    recorder("velsubmit");
+    gtk_menu_item_activate(GTK_MENU_ITEM(job_action(decks[2], "Submit Parallel Job")));
+    pump();
+    EXPECT_TRUE(boxed("Cannot read the input file\n" + dir + "/" + decks[2]));
+    EXPECT_FALSE(exists(vs + ".argv"));
+
     // a program that is not there leaves its item insensitive
     g_strlcpy(velsubmit_path, "/nonexistent/velsubmit", CONF_PATH);
     open_menu("/Calculation");
