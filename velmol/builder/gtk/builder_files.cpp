@@ -304,10 +304,10 @@ int import_select(builder_win *b, int action, int asked)
 
 // Browse: a deck's geometry becomes a new untitled molecule, or the build
 // file it names replaces the molecule.
-void import_select_inponly(builder_win *b, const char *path)
+void import_select_inponly(builder_win *b)
 {
     if (!unsaved_question(b)) return;
-    int r = path ? import_path(b, path, 1, 1) : import_select(b, 1, 1);
+    int r = import_select(b, 1, 1);
     if (r == 1) {
         builder_new_molecule(b->window);
         paste_clipboard(mol(b));
@@ -544,7 +544,7 @@ void import_select_inponly_wrapper(gpointer, guint, GtkWidget *item)
 {
     builder_win *b = win_of(item);
     if (!mol(b) || b->opt) return;
-    import_select_inponly(b, nullptr);
+    import_select_inponly(b);
 }
 
 void calculation_new_cb(gpointer, guint, GtkWidget *item)
@@ -602,22 +602,6 @@ void files_window_ready(builder_win *b)
 } // namespace builder_gtk
 
 using namespace builder_gtk;
-
-int builder_open_path(GtkWidget *window, const char *path)
-{
-    builder_win *b = win_of(window);
-    if (!mol(b) || b->opt || !path) return 0;
-    int r = open_path(b, path);
-    return r < 0 ? 0 : r;
-}
-
-int builder_import_path(GtkWidget *window, const char *path, int action)
-{
-    builder_win *b = win_of(window);
-    if (!mol(b) || b->opt || !path) return 0;
-    int r = import_path(b, path, action, 0);
-    return r < 0 ? 0 : r;
-}
 
 void import_select_wrapper(GtkWidget *, gpointer window)
 {

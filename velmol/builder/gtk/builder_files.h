@@ -38,15 +38,6 @@ void change_current_model(builder_win *b);
 
 } // namespace builder_gtk
 
-// For the window's tests and the palette's import button: the same
-// commands with the path given (no chooser).
-// Open: 1 a molecule was installed, 2 it went to the clipboard, 0 nothing
-// (after its message).
-int builder_open_path(GtkWidget *window, const char *path);
-// Import (action 0, into the clipboard) or Browse's reading of a deck
-// (action 1): 1 into the clipboard, 2 installed as the builder molecule,
-// 0 nothing.
-int builder_import_path(GtkWidget *window, const char *path, int action);
 // The import button of the palette's Clipboard page: File/Import.
 void import_select_wrapper(GtkWidget *button, gpointer window);
 // Refills the Calculation menu's job entries and the recent-files
