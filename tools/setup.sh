@@ -68,6 +68,10 @@ case "$mode" in
     mkdir -p build/VEL/bin
     ln -sf "$PWD/tools/standins/sybyl52opt" build/VEL/VELMOL/bin/sybyl52opt
     ln -sf "$PWD/tools/standins/velserial" build/VEL/bin/velserial
+    # The builder's Calculation menu starts quickdeck and velsubmit; the
+    # converters of other molecule formats (Open Babel) and of decks.
+    for p in quickdeck velsubmit; do ln -sf "$PWD/build/bin/$p" build/VEL/VELMOL/bin/$p; done
+    for p in babel_converter deck_converter; do ln -sf "$PWD/tools/standins/$p" build/VEL/VELMOL/bin/$p; done
     export VEL_ROOT="$PWD/build/VEL"
     if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
       build/bin/velmol --view testdata/jobs/example/example.out

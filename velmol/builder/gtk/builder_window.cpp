@@ -21,6 +21,7 @@
 #include "build_files.h"
 #include "builder_constraints.h"
 #include "builder_cursors.h"
+#include "builder_files.h"
 #include "builder_draw.h"
 #include "builder_ffsymbols.h"
 #include "builder_fullopt.h"
@@ -498,6 +499,12 @@ void install_molecule(builder_win *b, bmodel *m, const char *path)
 {
     // The force field is the window's choice, not the file's.
     m->ffld = b->md.model ? b->md.model->ffld : 1;
+    // so is the tool the toolbar shows
+    if (b->md.model && b->md.model->build && m->build) {
+        m->build->tool = b->md.model->build->tool;
+        m->build->move_mode = b->md.model->build->move_mode;
+        m->build->select_mode = b->md.model->build->select_mode;
+    }
     if (b->md.model) destroy_bmodel(b->md.model);
     b->md.model = m;
     m->build->display->main_window = b->window;
@@ -566,9 +573,7 @@ void unsaved_data_open(gpointer, guint action, GtkWidget *w)
         builder_new_molecule(b->window);
         return;
     }
-    char path[CONF_PATH] = "";
-    if (call_file_dialog(0, path, sizeof path, b->window, nullptr) != FILE_DIALOG_ACCEPT) return;
-    builder_open_file(b->window, path);
+    change_current_model(b);
 }
 
 void save_entry(gpointer, guint action, GtkWidget *w)
@@ -596,7 +601,7 @@ gboolean window_delete(GtkWidget *w, GdkEvent *, gpointer)
         progress_cancel(b->opt);
         return TRUE;
     }
-    return unsaved_question(b) ? FALSE : TRUE;
+    return quit_question(b) ? FALSE : TRUE;
 }
 
 void unsaved_data(gpointer, guint, GtkWidget *w)
@@ -889,10 +894,13 @@ const GtkItemFactoryEntry menu_items[] = {
     {(gchar *)"/File/New", nullptr, (GtkItemFactoryCallback)unsaved_data_open, 0, nullptr, nullptr},
     {(gchar *)"/File/_Open...", (gchar *)"<control>O", (GtkItemFactoryCallback)unsaved_data_open, 1,
      nullptr, nullptr},
+    {(gchar *)"/File/Open Recent", nullptr, nullptr, 0, nullptr, nullptr},
     {(gchar *)"/File/_Save", (gchar *)"<control>S", (GtkItemFactoryCallback)save_entry, 0, nullptr,
      nullptr},
     {(gchar *)"/File/Save As...", nullptr, (GtkItemFactoryCallback)save_entry, 1, nullptr, nullptr},
     {(gchar *)"/File/sep1", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
+    {(gchar *)"/File/Import...", nullptr, (GtkItemFactoryCallback)import_select_cb, 0, nullptr, nullptr},
+    {(gchar *)"/File/sep2", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
     {(gchar *)"/File/Quit", (gchar *)"<control>Q", (GtkItemFactoryCallback)unsaved_data, 0, nullptr,
      nullptr},
     {(gchar *)"/_Edit", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
@@ -1006,6 +1014,11 @@ const GtkItemFactoryEntry menu_items[] = {
      nullptr},
     {(gchar *)"/Display/sp4", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
     {(gchar *)"/Display/Save Settings", nullptr, (GtkItemFactoryCallback)save_settings, 0, nullptr, nullptr},
+    {(gchar *)"/Calculation", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
+    {(gchar *)"/Calculation/New", nullptr, (GtkItemFactoryCallback)calculation_new_cb, 0, nullptr, nullptr},
+    {(gchar *)"/Calculation/Browse", nullptr, (GtkItemFactoryCallback)import_select_inponly_wrapper, 0,
+     nullptr, nullptr},
+    {(gchar *)"/Calculation/sep1", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
     {(gchar *)"/_Window", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/Window/Segment", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/Window/Segment/Right", nullptr, (GtkItemFactoryCallback)seg_win_mode, 1, (gchar *)"<RadioItem>",
@@ -1018,6 +1031,7 @@ const GtkItemFactoryEntry menu_items[] = {
      nullptr},
     {(gchar *)"/_Help", nullptr, nullptr, 0, (gchar *)"<LastBranch>", nullptr},
     {(gchar *)"/_Help/About", nullptr, (GtkItemFactoryCallback)about_cb, 0, nullptr, nullptr},
+    {(gchar *)"/_Help/Contents", nullptr, (GtkItemFactoryCallback)help_cb, 0, nullptr, nullptr},
 };
 
 GtkWidget *make_menu(builder_win *b)
@@ -1264,8 +1278,9 @@ int builder_open_file(GtkWidget *window, const char *path)
     if (std::strcmp(path, "-") == 0 || (dot && std::strcmp(dot, ".vlb") == 0)) {
         m = read_build_file(path, &bonds, &sybyl, &uff);
     } else if (model *v = get_input(path, &bonds, &sybyl, &uff)) {
+        // the conversion frees the viewer molecule once it has copied it
         model_to_bmodel(&m, v);
-        destroy_model(v);
+        if (!m) destroy_model(v);
     }
     if (!m) {
         char text[CONF_PATH + 64];
@@ -1294,7 +1309,7 @@ int builder_save_file(GtkWidget *window, const char *path)
     if (r != 1) {
         char text[CONF_PATH + 64];
         std::snprintf(text, sizeof text, r == -2 ? "No extension in file name %s"
-                                                 : "Cannot write file %s", path);
+                                                 : "Error writing to file %s\n", path);
         quick_message(text, "Save", QM_ERROR, b->window);
         return 0;
     }
@@ -1482,6 +1497,7 @@ GtkWidget *create_builder_window(const char *file_name, int gl_mode)
     set_item("/Build/Auto Selection", d->selection_mode);
     set_item("/Build/Auto Torsion", d->torsion_mode);
     element_sensitivity(b);
+    files_window_ready(b);
     gtk_widget_show_all(b->window);
     if (file_name) builder_open_file(b->window, file_name);
     set_status_message(b);

@@ -242,6 +242,9 @@ int timeout_update_output(GtkWidget *output_window)
     gtk_widget_show(output_window);
     gtk_widget_set_sensitive(s->kill_button, recorded_job(s->owner) > 0);
     if (again) return 1;
+    // The job has ended: a later refresh would only read its output again.
+    if (s->timer) g_source_remove(s->timer);
+    s->timer = 0;
 
     GtkWidget *owner = s->owner;
     if (owner && GPOINTER_TO_INT(g_object_get_data(G_OBJECT(owner), "visualize_output")) == 1) {

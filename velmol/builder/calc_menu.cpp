@@ -1,0 +1,155 @@
+// The Calculation menu's entries, the recent-files items and the starters'
+// command lines.
+#include "calc_menu.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config.h"
+#include "job_files.h"
+#include "launcher.h"
+
+namespace velmol {
+
+namespace {
+
+// The core's extension rule on names of any length.
+std::string with_extension(const std::string &file, const char *ext)
+{
+    std::vector<char> out(file.size() + std::strlen(ext) + 2);
+    replace_extension(file.c_str(), ext, out.data(), out.size());
+    return out.data();
+}
+
+std::string directory_of(const std::string &path)
+{
+    size_t s = path.rfind('/');
+    if (s == std::string::npos) return ".";
+    return s == 0 ? "/" : path.substr(0, s);
+}
+
+std::string name_of(const std::string &path)
+{
+    size_t s = path.rfind('/');
+    return s == std::string::npos ? path : path.substr(s + 1);
+}
+
+} // namespace
+
+std::string job_list_path(const char *build_file)
+{
+    if (!build_file || !build_file[0] || std::strcmp(build_file, "untitled") == 0) return "";
+    return with_extension(build_file, ".ils");
+}
+
+std::string chosen_deck(const char *entry_text)
+{
+    if (!entry_text) return "";
+    const char *dot = std::strrchr(entry_text, '.');
+    return dot && std::strcmp(dot, ".inp") == 0 ? entry_text : "";
+}
+
+std::vector<std::string> first_lines(const char *path, int count)
+{
+    std::vector<std::string> lines;
+    FILE *fp = path && path[0] ? std::fopen(path, "r") : nullptr;
+    if (!fp) return lines;
+    std::string line;
+    int c;
+    bool more = true;
+    while ((int)lines.size() < count && more) {
+        line.clear();
+        while ((c = std::fgetc(fp)) != EOF && c != '\n')
+            if (line.size() < 255) line += (char)c;
+        if (c == EOF) {
+            more = false;
+            if (line.empty()) break;
+        }
+        lines.push_back(line);
+    }
+    std::fclose(fp);
+    return lines;
+}
+
+std::vector<job_entry> calculation_entries(const char *build_file, const char *deck,
+                                           const char *standalone_file)
+{
+    std::vector<job_entry> entries;
+    const std::string list = job_list_path(build_file);
+    const bool has_deck = deck && deck[0];
+    if (has_deck && list.empty()) {
+        job_entry e;
+        e.label = e.deck = deck;
+        e.output = with_extension(deck, ".out");
+        e.standalone = 1;
+        entries.push_back(e);
+        return entries;
+    }
+    if (!list.empty()) {
+        const std::string dir = directory_of(build_file);
+        for (const std::string &line : first_lines(list.c_str(), MAX_JOB_ENTRIES)) {
+            if (line.empty()) continue;
+            job_entry e;
+            e.label = line;
+            e.deck = dir + "/" + name_of(line);
+            e.output = dir + "/" + name_of(with_extension(line, ".out"));
+            entries.push_back(e);
+        }
+    }
+    // The stand-alone deck is always offered, also after a full list.
+    std::vector<std::string> alone = first_lines(standalone_file, 1);
+    if (!alone.empty() && !alone[0].empty()) {
+        job_entry e;
+        e.label = name_of(alone[0]);
+        e.deck = alone[0];
+        e.output = with_extension(alone[0], ".out");
+        e.standalone = 1;
+        e.separator = entries.empty() ? 0 : 1;
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+std::string per_user_file(const char *name)
+{
+    const char *home = std::getenv("HOME");
+    if (!home || !home[0]) return "";
+    return std::string(home) + "/.velmol/" + (name ? name : "");
+}
+
+std::string quickdeck_command(const char *build_file, const char *deck, int standalone)
+{
+    std::string cmd = shell_quote(quickdeck_path);
+    if (standalone) return cmd + " -none " + shell_quote(deck ? deck : "");
+    cmd += " " + shell_quote(build_file ? build_file : "");
+    if (deck && deck[0]) cmd += " " + shell_quote(deck);
+    return cmd;
+}
+
+std::string velsubmit_command(const char *deck)
+{
+    return shell_quote(velsubmit_path) + " " + shell_quote(deck ? deck : "");
+}
+
+std::string serial_job_command(const char *deck)
+{
+    const std::string d = deck ? deck : "";
+    const std::string name = name_of(d);
+    // In the deck's directory, where the engine leaves its job files; exec
+    // makes the engine the process whose id the job window follows.
+    return "cd " + shell_quote(directory_of(d).c_str()) + " && exec " + shell_quote(velserial_path) +
+           " < " + shell_quote(name.c_str()) + " > " +
+           shell_quote(with_extension(name, ".out").c_str()) + " 2> " +
+           shell_quote(with_extension(name, ".log").c_str());
+}
+
+std::string web_job_command(const char *deck)
+{
+    std::string cmd = shell_quote(remotejob_path);
+    // the parameters are the configuration's own words
+    if (remotejob_param[0]) cmd += std::string(" ") + remotejob_param;
+    return cmd + " " + shell_quote(deck ? deck : "");
+}
+
+} // namespace velmol

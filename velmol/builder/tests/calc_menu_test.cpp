@@ -1,0 +1,222 @@
+// The Calculation menu's entries from job lists, the stand-alone file and
+// the import entry; the recent-files items; the starters' command lines run
+// through /bin/sh with names that hold blanks, quotes, $(...) and backquotes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "calc_menu.h"
+#include "config.h"
+
+using namespace velmol;
+
+namespace {
+
+struct scratch {
+    std::string dir;
+    scratch()
+    {
+        char tmpl[] = "/tmp/calc_menu_XXXXXX";
+        dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+    }
+    ~scratch() { std::system(("rm -rf '" + dir + "'").c_str()); }
+    std::string write(const std::string &name, const std::string &text) const
+    {
+        std::string p = dir + "/" + name;
+        std::ofstream(p) << text;
+        return p;
+    }
+};
+
+std::string lines_of(int n, const char *fmt)
+{
+    std::string t;
+    char buf[64];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(buf, sizeof buf, fmt, i);
+        t += std::string(buf) + "\n";
+    }
+    return t;
+}
+
+TEST(CalcMenu, JobListAndChosenDeckNames)
+{
+    EXPECT_EQ(job_list_path("untitled"), "");
+    EXPECT_EQ(job_list_path(""), "");
+    EXPECT_EQ(job_list_path(nullptr), "");
+    EXPECT_EQ(job_list_path("/data/mol.vlb"), "/data/mol.ils");
+    EXPECT_EQ(job_list_path("mol"), "mol.ils");
+    struct { const char *text, *deck; } cases[] = {
+        {"water.inp", "water.inp"}, {"/a b/w.inp", "/a b/w.inp"}, {"water.inpx", ""},
+        {"a.inp.bak", ""},          {"x.INP", ""},                {"", ""},
+        {"inp", ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(chosen_deck(c.text), c.deck) << c.text;
+}
+
+TEST(CalcMenu, UntitledModelOffersTheImportEntrysDeck)
+{
+    scratch s;
+    std::string alone = s.write("standalone", "/tmp/c.inp\n");
+    std::vector<job_entry> e = calculation_entries("untitled", "water.inp", alone.c_str());
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].label, "water.inp");
+    EXPECT_EQ(e[0].deck, "water.inp");
+    EXPECT_EQ(e[0].output, "water.out");
+    EXPECT_EQ(e[0].standalone, 1);
+    EXPECT_EQ(e[0].separator, 0);
+}
+
+TEST(CalcMenu, ListedDecksThenTheStandAloneDeck)
+{
+    scratch s;
+    s.write("mol.ils", "a.inp\nb.inp\n");
+    std::string vlb = s.dir + "/mol.vlb";
+    std::string alone = s.write("standalone", "/tmp/c.inp\nsecond line ignored\n");
+    // the import entry's deck is ignored when the model has a list
+    std::vector<job_entry> e = calculation_entries(vlb.c_str(), "other.inp", alone.c_str());
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(e[0].label, "a.inp");
+    EXPECT_EQ(e[0].deck, s.dir + "/a.inp");
+    EXPECT_EQ(e[0].output, s.dir + "/a.out");
+    EXPECT_EQ(e[1].output, s.dir + "/b.out");
+    EXPECT_EQ(e[0].standalone + e[1].standalone, 0);
+    EXPECT_EQ(e[2].label, "c.inp");
+    EXPECT_EQ(e[2].deck, "/tmp/c.inp");
+    EXPECT_EQ(e[2].output, "/tmp/c.out");
+    EXPECT_EQ(e[2].standalone, 1);
+    EXPECT_EQ(e[2].separator, 1);
+    // without the stand-alone file only the list
+    EXPECT_EQ(calculation_entries(vlb.c_str(), nullptr, (s.dir + "/none").c_str()).size(), 2u);
+    // a saved model without a list and no deck: the stand-alone deck alone, no separator
+    std::vector<job_entry> only = calculation_entries((s.dir + "/x.vlb").c_str(), "", alone.c_str());
+    ASSERT_EQ(only.size(), 1u);
+    EXPECT_EQ(only[0].separator, 0);
+}
+
+TEST(CalcMenu, SixtyDecksShowTheFirstFiftyAndTheStandAloneDeckStays)
+{
+    scratch s;
+    s.write("big.ils", lines_of(60, "job%02d.inp"));
+    std::string alone = s.write("standalone", "/w/alone.inp\n");
+    std::vector<job_entry> e =
+        calculation_entries((s.dir + "/big.vlb").c_str(), nullptr, alone.c_str());
+    ASSERT_EQ(e.size(), 51u);
+    EXPECT_EQ(e[49].label, "job49.inp");
+    EXPECT_EQ(e[50].label, "alone.inp");
+    EXPECT_EQ(e[50].separator, 1);
+}
+
+TEST(CalcMenu, ReadingTheSameFilesTwiceGivesTheSameEntries)
+{
+    scratch s;
+    s.write("m.ils", "a.inp\n");
+    std::string vlb = s.dir + "/m.vlb";
+    EXPECT_EQ(calculation_entries(vlb.c_str(), nullptr, "").size(),
+              calculation_entries(vlb.c_str(), nullptr, "").size());
+}
+
+TEST(CalcMenu, RecentFilesGiveFiveItemsOfWholeLines)
+{
+    scratch s;
+    std::string recent = s.write("recent", "/a b/one.vlb\n/two.vlb\n/3.vlb\n/4.vlb\n/5.vlb\n/6.vlb\n");
+    std::vector<std::string> r = first_lines(recent.c_str(), MAX_RECENT_ITEMS);
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_EQ(r[0], "/a b/one.vlb");
+    EXPECT_EQ(r[4], "/5.vlb");
+    EXPECT_TRUE(first_lines((s.dir + "/missing").c_str(), 5).empty());
+    // a last line without its line end counts; a long line is cut at 255
+    std::string tail = s.write("tail", "x.vlb\n" + std::string(300, 'a'));
+    r = first_lines(tail.c_str(), 5);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[1].size(), 255u);
+}
+
+void set_path(char *path, const std::string &value)
+{
+    std::snprintf(path, CONF_PATH, "%s", value.c_str());
+}
+
+// Runs a command line through the shell with the configured program a
+// script that writes its arguments one a line into <dir>/argv.
+std::vector<std::string> argv_of(const scratch &s, const std::string &command)
+{
+    std::string out = s.dir + "/argv";
+    std::remove(out.c_str());
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::vector<std::string> words;
+    std::ifstream in(out);
+    for (std::string w; std::getline(in, w);) words.push_back(w);
+    return words;
+}
+
+TEST(CalcMenu, StartersPassEveryNameAsOneWordAndRunNothingInIt)
+{
+    scratch s;
+    std::string prog = s.write("rec prog", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/argv\"\n");
+    chmod(prog.c_str(), 0755);
+    const std::string nasty = s.dir + "/a b'q\"$(touch PWNED)`touch PWNED2`.inp";
+    const std::string build = s.dir + "/m $(touch PWNED3).vlb";
+    set_path(quickdeck_path, prog);
+    set_path(velsubmit_path, prog);
+    set_path(remotejob_path, prog);
+    set_path(remotejob_param, "-submit -q");
+
+    std::vector<std::string> w = argv_of(s, quickdeck_command(build.c_str(), nasty.c_str(), 0));
+    EXPECT_EQ(w, (std::vector<std::string>{build, nasty}));
+    w = argv_of(s, quickdeck_command(build.c_str(), nullptr, 0));
+    EXPECT_EQ(w, (std::vector<std::string>{build}));
+    w = argv_of(s, quickdeck_command(build.c_str(), nasty.c_str(), 1));
+    EXPECT_EQ(w, (std::vector<std::string>{"-none", nasty}));
+    w = argv_of(s, velsubmit_command(nasty.c_str()));
+    EXPECT_EQ(w, (std::vector<std::string>{nasty}));
+    w = argv_of(s, web_job_command(nasty.c_str()));
+    EXPECT_EQ(w, (std::vector<std::string>{"-submit", "-q", nasty}));
+    for (const char *f : {"PWNED", "PWNED2", "PWNED3"}) {
+        EXPECT_NE(access((s.dir + "/" + f).c_str(), F_OK), 0) << f;
+        EXPECT_NE(access(f, F_OK), 0) << f;
+    }
+    quickdeck_path[0] = velsubmit_path[0] = remotejob_path[0] = remotejob_param[0] = 0;
+}
+
+TEST(CalcMenu, SerialJobReadsTheDeckAndLeavesOutputAndLogBesideIt)
+{
+    scratch s;
+    // the engine stand-in: its input to the output, a line to the log
+    std::string engine = s.write("engine", "#!/bin/sh\ncat\necho 'Termination on test' \necho log line >&2\n");
+    chmod(engine.c_str(), 0755);
+    set_path(velserial_path, engine);
+    std::string sub = s.dir + "/job dir $(touch PWNED)";
+    mkdir(sub.c_str(), 0755);
+    std::string deck = sub + "/w'a`touch PWNED`ter.inp";
+    std::ofstream(deck) << "GEOM=VEL\n";
+    ASSERT_EQ(std::system(serial_job_command(deck.c_str()).c_str()), 0);
+    std::ifstream out(sub + "/w'a`touch PWNED`ter.out"), log(sub + "/w'a`touch PWNED`ter.log");
+    std::string o((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    std::string l((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(o, "GEOM=VEL\nTermination on test\n");
+    EXPECT_EQ(l, "log line\n");
+    EXPECT_NE(access((sub + "/PWNED").c_str(), F_OK), 0);
+    EXPECT_NE(access((s.dir + "/PWNED").c_str(), F_OK), 0);
+    velserial_path[0] = 0;
+}
+
+TEST(CalcMenu, PerUserFilesAreInTheHomesVelmolDirectory)
+{
+    const char *home = std::getenv("HOME");
+    std::string keep = home ? home : "";
+    setenv("HOME", "/h/user", 1);
+    EXPECT_EQ(per_user_file("recent"), "/h/user/.velmol/recent");
+    unsetenv("HOME");
+    EXPECT_EQ(per_user_file("recent"), "");
+    if (home) setenv("HOME", keep.c_str(), 1);
+}
+
+} // namespace
