@@ -64,6 +64,7 @@ case "$mode" in
     # converter of .out files is logsift.
     mkdir -p build/VEL/VELMOL/bin
     for p in logsift velpoint GEOMRELAX velmol; do ln -sf "$PWD/build/bin/$p" build/VEL/VELMOL/bin/$p; done
+    for p in symmetrizer superimposer; do ln -sf "$PWD/tools/standins/$p" build/VEL/VELMOL/bin/$p; done
     export VEL_ROOT="$PWD/build/VEL"
     if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
       build/bin/velmol --view testdata/jobs/example/example.out
