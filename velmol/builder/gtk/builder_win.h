@@ -36,6 +36,8 @@ struct builder_win {
     quick_run run;
     std::string status_text;
     int setting_tool = 0;
+    // symmetrizer and superimposer runs
+    progress_info *sym_run = nullptr;  // the run while it runs
 };
 
 // The window record of any widget of a builder window (menu items included).

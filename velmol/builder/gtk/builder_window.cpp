@@ -20,6 +20,7 @@
 #include "builder_cursors.h"
 #include "builder_draw.h"
 #include "builder_rules.h"
+#include "builder_symmetry.h"
 #include "config.h"
 #include "dialogs.h"
 #include "edit_atoms.h"
@@ -606,6 +607,10 @@ gboolean window_delete(GtkWidget *w, GdkEvent *, gpointer)
         progress_cancel(b->opt);
         return TRUE;
     }
+    if (b->sym_run) {
+        symmetry_window_closing(b);
+        return TRUE;
+    }
     return unsaved_question(b) ? FALSE : TRUE;
 }
 
@@ -620,6 +625,7 @@ void window_destroyed(GtkWidget *, gpointer data)
 {
     builder_win *b = static_cast<builder_win *>(data);
     if (b->opt) progress_cancel(b->opt);
+    symmetry_window_closing(b);
     set_undo_notifier(nullptr, nullptr);
     set_builder_message_handler(nullptr, nullptr);
     free_undo_list();
@@ -958,6 +964,13 @@ const GtkItemFactoryEntry menu_items[] = {
     {(gchar *)"/Optimize/Optimize", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/Optimize/Optimize/Quick", nullptr, (GtkItemFactoryCallback)optimize_cb, 0, nullptr,
      nullptr},
+    {(gchar *)"/Symmetry", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
+    {(gchar *)"/Symmetry/Check Symmetry", nullptr, (GtkItemFactoryCallback)call_symmetrizer, 0, nullptr,
+     nullptr},
+    {(gchar *)"/Symmetry/Superimpose", nullptr, (GtkItemFactoryCallback)call_superimposer, 0, nullptr,
+     nullptr},
+    {(gchar *)"/Symmetry/sp3", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
+    {(gchar *)"/Symmetry/Options", nullptr, (GtkItemFactoryCallback)symmetry_options, 0, nullptr, nullptr},
     {(gchar *)"/_Display", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/Display/Labels", nullptr, (GtkItemFactoryCallback)toggle_cb, 0, (gchar *)"<ToggleItem>",
      nullptr},
@@ -1032,6 +1045,7 @@ void top_clicked(GtkWidget *button, gpointer id)
     switch (GPOINTER_TO_INT(id)) {
     case 100: hydrogen_fill_cb(nullptr, 0, button); break;
     case 101: optimize_cb(nullptr, 0, button); break;
+    case 202: call_symmetrizer(nullptr, 0, button); break;
     case 103: center_cb(nullptr, 0, button); break;
     case 104: select_atoms_cb(nullptr, 0, button); break;
     case 105: select_atoms_cb(nullptr, 1, button); break;
@@ -1048,7 +1062,7 @@ void top_clicked(GtkWidget *button, gpointer id)
 GtkWidget *make_top_bar(builder_win *b)
 {
     struct slot { int id; const char *tip; } slots[] = {
-        {100, "Hydrogen Fill"}, {101, "Optimize"}, {104, "Select All"}, {105, "Select None"},
+        {100, "Hydrogen Fill"}, {101, "Optimize"}, {202, "Check Symmetry"}, {104, "Select All"}, {105, "Select None"},
         {103, "Center All"},    {106, "Face Front"}, {108, "Copy"},     {109, "Cut"},
         {110, "Paste"},         {111, "Undo"},       {112, "Redo"}};
     GtkWidget *box = gtk_hbox_new(FALSE, 0);
@@ -1259,8 +1273,7 @@ int builder_open_file(GtkWidget *window, const char *path)
     if (std::strcmp(path, "-") == 0 || (dot && std::strcmp(dot, ".vlb") == 0)) {
         m = read_build_file(path, &bonds, &sybyl, &uff);
     } else if (model *v = get_input(path, &bonds, &sybyl, &uff)) {
-        model_to_bmodel(&m, v);
-        destroy_model(v);
+        model_to_bmodel(&m, v);  // frees v
     }
     if (!m) {
         char text[CONF_PATH + 64];
@@ -1501,6 +1514,7 @@ GtkWidget *create_builder_window(const char *file_name, int gl_mode)
     set_item("/Build/Auto Selection", d->selection_mode);
     set_item("/Build/Auto Torsion", d->torsion_mode);
     element_sensitivity(b);
+    symmetry_menu_sensitivity(b);
     gtk_widget_show_all(b->window);
     if (file_name) builder_open_file(b->window, file_name);
     set_status_message(b);
