@@ -1,13 +1,10 @@
 #include "sym_runs.h"
 
-#include <unistd.h>
-
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 
 #include "ext_inputs.h"
 #include "geom_edits.h"
@@ -32,24 +29,6 @@ void too_many(int n, int limit, const char *what, sym_run_report *out)
     std::snprintf(text, sizeof text, "Too many atoms (%d)!\nThe %s is limited to %d atoms.", n, what,
                   limit);
     refuse(out, text);
-}
-
-// What a writer writes into a descriptor, as text: a scratch file stands in
-// for the pipe, so the window can hand the text over without blocking.
-int written_text(const std::function<int(int)> &write, std::string *text)
-{
-    FILE *f = std::tmpfile();
-    if (!f) return 0;
-    int ok = write(fileno(f));
-    off_t n = lseek(fileno(f), 0, SEEK_END);
-    if (ok && n >= 0 && lseek(fileno(f), 0, SEEK_SET) == 0) {
-        text->assign((size_t)n, '\0');
-        ok = n == 0 || read(fileno(f), &(*text)[0], (size_t)n) == (ssize_t)n;
-    } else {
-        ok = 0;
-    }
-    std::fclose(f);
-    return ok;
 }
 
 int three_numbers(const char *s, double *xyz)
@@ -104,14 +83,14 @@ int superimposer_may_run(bmodel *m, const model *fragment, sym_run_report *out)
 
 int symmetrizer_input_text(const bmodel *m, std::string *text, std::vector<int> *written)
 {
-    return written_text([&](int fd) { return sym_build_output(m, fd, written); }, text);
+    return writer_text([&](int fd) { return sym_build_output(m, fd, written); }, text);
 }
 
 int superimposer_input_text(const bmodel *m, const model *fragment, std::string *text,
                             std::vector<int> *fragment_written)
 {
-    return written_text([&](int fd) { return superimpose_output(m, fragment, fd, fragment_written); },
-                        text);
+    return writer_text([&](int fd) { return superimpose_output(m, fragment, fd, fragment_written); },
+                       text);
 }
 
 void launch_failed(const char *what, const char *path, sym_run_report *out)

@@ -149,62 +149,50 @@ void symmetry_window_closing(builder_win *b)
 
 using namespace builder_gtk;
 
-int builder_check_symmetry(GtkWidget *window)
-{
-    builder_win *b = win_of(window);
-    if (busy(b)) return 0;
-    bmodel *m = mol(b);
-    sym_run_report r;
-    int ok = symmetrizer_may_run(m, &r);
-    redraw(b);
-    if (!ok) {
-        show_report(b, r);
-        return 0;
-    }
-    symmetry_run *s = new symmetry_run();
-    s->b = b;
-    s->kind = RUN_SYMMETRIZER;
-    std::string input;
-    std::vector<int> written;
-    if (!symmetrizer_input_text(m, &input, &written)) {
-        delete s;
-        quick_message("Cannot write the symmetrizer's input.", "Symmetry", QM_ERROR, b->window);
-        return 0;
-    }
-    init_sym_reply(&s->sym, written);
-    return start_run(b, s, symmetrizer_path, "symmetrizer", "Symmetry", input, (int)written.size());
-}
+namespace {
 
-int builder_superimpose(GtkWidget *window)
+// Check Symmetry and Superimpose up to the start of their child.
+int launch(builder_win *b, int kind)
 {
-    builder_win *b = win_of(window);
     if (busy(b)) return 0;
+    const bool sym = kind == RUN_SYMMETRIZER;
+    const char *title = sym ? "Symmetry" : "Superimpose";
     bmodel *m = mol(b);
     const model *fragment = segment_of(b);
     sym_run_report r;
-    int ok = superimposer_may_run(m, fragment, &r);
+    int ok = sym ? symmetrizer_may_run(m, &r) : superimposer_may_run(m, fragment, &r);
     redraw(b);
     if (!ok) {
         show_report(b, r);
         return 0;
     }
-    symmetry_run *s = new symmetry_run();
-    s->b = b;
-    s->kind = RUN_SUPERIMPOSER;
     std::string input;
-    std::vector<int> fragment_written;
-    if (!superimposer_input_text(m, fragment, &input, &fragment_written)) {
-        delete s;
-        quick_message("Cannot write the superimposer's input.", "Superimpose", QM_ERROR, b->window);
+    std::vector<int> written;  // the fragment's atoms for the superimposer
+    ok = sym ? symmetrizer_input_text(m, &input, &written)
+             : superimposer_input_text(m, fragment, &input, &written);
+    if (!ok) {
+        quick_message("Cannot write the program's input.", title, QM_ERROR, b->window);
         return 0;
     }
-    // The input is shown on standard output too, for the record of the run.
-    std::fwrite(input.data(), 1, input.size(), stdout);
-    std::fflush(stdout);
-    init_superimpose_reply(&s->sup, fragment_written);
-    return start_run(b, s, superimposer_path, "superimposer", "Superimpose", input,
-                     (int)fragment_written.size());
+    if (!sym) {
+        // The superimposer's input is shown on standard output too.
+        std::fwrite(input.data(), 1, input.size(), stdout);
+        std::fflush(stdout);
+    }
+    symmetry_run *s = new symmetry_run();
+    s->b = b;
+    s->kind = kind;
+    if (sym) init_sym_reply(&s->sym, written);
+    else init_superimpose_reply(&s->sup, written);
+    return start_run(b, s, sym ? symmetrizer_path : superimposer_path, sym ? "symmetrizer" : "superimposer",
+                     title, input, (int)written.size());
 }
+
+} // namespace
+
+int builder_check_symmetry(GtkWidget *window) { return launch(win_of(window), RUN_SYMMETRIZER); }
+
+int builder_superimpose(GtkWidget *window) { return launch(win_of(window), RUN_SUPERIMPOSER); }
 
 int builder_symmetry_running(GtkWidget *window)
 {

@@ -1185,18 +1185,8 @@ void quick_end(progress_info *p, int outcome)
 // hand it over without blocking).
 int input_text(bmodel *m, int ff, std::string *text, std::vector<int> *written)
 {
-    FILE *f = std::tmpfile();
-    if (!f) return 0;
-    int ok = ff != 0 ? uff_output(m, fileno(f), written) : sybyl_output(m, fileno(f), written);
-    off_t n = lseek(fileno(f), 0, SEEK_END);
-    if (ok && n >= 0 && lseek(fileno(f), 0, SEEK_SET) == 0) {
-        text->assign((size_t)n, '\0');
-        ok = n == 0 || read(fileno(f), &(*text)[0], (size_t)n) == (ssize_t)n;
-    } else {
-        ok = 0;
-    }
-    std::fclose(f);
-    return ok;
+    return writer_text(
+        [&](int fd) { return ff != 0 ? uff_output(m, fd, written) : sybyl_output(m, fd, written); }, text);
 }
 
 } // namespace builder_gtk
