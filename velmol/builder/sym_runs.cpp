@@ -51,6 +51,11 @@ int symmetrizer_may_run(bmodel *m, sym_run_report *out)
     out->title = "Symmetry";
     if (!m) return 0;
     deselect_all(m);
+    // Nothing to symmetrize would still leave an undo step behind.
+    if (written_atom_map(m).empty()) {
+        refuse(out, "There are no atoms to symmetrize.");
+        return 0;
+    }
     if (m->nr_atoms > SYMMETRIZER_MAX_ATOMS) {
         too_many(m->nr_atoms, SYMMETRIZER_MAX_ATOMS, "symmetrizer", out);
         return 0;

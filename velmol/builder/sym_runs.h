@@ -32,7 +32,8 @@ struct sym_run_report {
 };
 
 // Check Symmetry's first steps: clears the selection; 1 when the run may
-// start, else 0 with the report filled ("Too many atoms (%d)!...").
+// start, else 0 with the report filled ("Too many atoms (%d)!...", or no
+// atoms at all).
 int symmetrizer_may_run(velmol::bmodel *m, sym_run_report *out);
 // Superimpose's first steps: clears the selection; 1 when the run may start.
 // Refused: no fragment, an empty molecule or one with another atom count

@@ -169,6 +169,10 @@ TEST_F(SymRuns, LimitsAndSelection)
     m = make_bmodel(many, {});
     EXPECT_EQ(symmetrizer_may_run(m, &out), 1);
     destroy_bmodel(m);
+    m = create_empty_bmodel();
+    EXPECT_EQ(symmetrizer_may_run(m, &out), 0);
+    EXPECT_EQ(out.text, "There are no atoms to symmetrize.");
+    destroy_bmodel(m);
 }
 
 TEST_F(SymRuns, SuperimposerChecks)

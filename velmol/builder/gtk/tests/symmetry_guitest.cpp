@@ -291,6 +291,16 @@ TEST_F(Symmetry, SuperimposeTheSegmentOntoTheMolecule)
         for (int j = i + 1; j < 2 * n; ++j) close_pair |= dist(m(), i, j) < 0.3;
     EXPECT_EQ(m()->build->display->overlap, close_pair ? 1 : 0);
     EXPECT_EQ(get_undo_state().undo_kind, 127u);
+    // The moved copy is drawn where its atoms are.
+    std::string jpg = scratch_dir() + "/superimposed.jpg";
+    ASSERT_TRUE(builder_capture_now(window, jpg.c_str()));
+    const rgb bg = pixel_of(jpg, 2, 2);
+    for (int i = n; i < 2 * n; ++i) {
+        double x, y;
+        project(builder_view_of(window), area(), m()->atom_coords[i], &x, &y);
+        rgb p = pixel_of(jpg, (int)x, (int)y);
+        EXPECT_GT(std::abs(p.r - bg.r) + std::abs(p.g - bg.g) + std::abs(p.b - bg.b), 60) << i;
+    }
     destroy_model(block);
     menu("/Edit/Undo");
     EXPECT_EQ(m()->nr_atoms, n);
