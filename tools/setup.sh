@@ -72,6 +72,7 @@ case "$mode" in
     # converters of other molecule formats (Open Babel) and of decks.
     for p in quickdeck velsubmit; do ln -sf "$PWD/build/bin/$p" build/VEL/VELMOL/bin/$p; done
     for p in babel_converter deck_converter; do ln -sf "$PWD/tools/standins/$p" build/VEL/VELMOL/bin/$p; done
+    for p in symmetrizer superimposer; do ln -sf "$PWD/tools/standins/$p" build/VEL/VELMOL/bin/$p; done
     export VEL_ROOT="$PWD/build/VEL"
     if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
       build/bin/velmol --view testdata/jobs/example/example.out

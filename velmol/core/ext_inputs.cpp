@@ -345,4 +345,20 @@ int constrained_output(const bmodel *m, int fd, std::vector<int> *written)
     return w.ok ? 1 : 0;
 }
 
+int writer_text(const std::function<int(int fd)> &write, std::string *text)
+{
+    FILE *f = std::tmpfile();
+    if (!f) return 0;
+    int ok = write(fileno(f));
+    off_t n = lseek(fileno(f), 0, SEEK_END);
+    if (ok && n >= 0 && lseek(fileno(f), 0, SEEK_SET) == 0) {
+        text->assign((size_t)n, '\0');
+        ok = n == 0 || read(fileno(f), &(*text)[0], (size_t)n) == (ssize_t)n;
+    } else {
+        ok = 0;
+    }
+    std::fclose(f);
+    return ok;
+}
+
 } // namespace velmol

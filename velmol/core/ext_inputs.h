@@ -23,6 +23,8 @@
 #include "records.h"
 
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace velmol {
@@ -54,6 +56,11 @@ int print_constr(char *text, size_t size, const bmodel *m);
 // Engine deck of a constrained force-field optimisation; every piece is also
 // printed on standard output. The engine's coordinate blocks follow the map.
 int constrained_output(const bmodel *m, int fd, std::vector<int> *written = nullptr);
+
+// What a writer above writes into a descriptor, as text (a scratch file
+// stands in for the pipe), for the child runner, which hands a child its
+// input without blocking. 1 made, 0 the writer or the scratch file failed.
+int writer_text(const std::function<int(int fd)> &write, std::string *text);
 
 } // namespace velmol
 

@@ -42,6 +42,8 @@ struct builder_win {
     struct palette_state *pal = nullptr;
     // full optimizer runs (b->opt is their progress while they run)
     full_opt_run full;
+    // symmetrizer and superimposer runs
+    progress_info *sym_run = nullptr;  // the run while it runs
 };
 
 // The window record of any widget of a builder window (menu items included).

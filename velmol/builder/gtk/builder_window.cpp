@@ -28,6 +28,7 @@
 #include "builder_rules.h"
 #include "builder_ui.h"
 #include "builder_views.h"
+#include "builder_symmetry.h"
 #include "config.h"
 #include "dialogs.h"
 #include "edit_atoms.h"
@@ -601,6 +602,10 @@ gboolean window_delete(GtkWidget *w, GdkEvent *, gpointer)
         progress_cancel(b->opt);
         return TRUE;
     }
+    if (b->sym_run) {
+        symmetry_window_closing(b);
+        return TRUE;
+    }
     return quit_question(b) ? FALSE : TRUE;
 }
 
@@ -617,6 +622,7 @@ void window_destroyed(GtkWidget *, gpointer data)
     constraints_window_close(b);
     ffldsym_window_close(b);
     if (b->opt) progress_cancel(b->opt);
+    symmetry_window_closing(b);
     set_undo_notifier(nullptr, nullptr);
     set_builder_message_handler(nullptr, nullptr);
     free_undo_list();
@@ -976,6 +982,13 @@ const GtkItemFactoryEntry menu_items[] = {
      nullptr},
     {(gchar *)"/Optimize/Optimize/Full", nullptr, (GtkItemFactoryCallback)call_full_optimizer, 0,
      nullptr, nullptr},
+    {(gchar *)"/Symmetry", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
+    {(gchar *)"/Symmetry/Check Symmetry", nullptr, (GtkItemFactoryCallback)call_symmetrizer, 0, nullptr,
+     nullptr},
+    {(gchar *)"/Symmetry/Superimpose", nullptr, (GtkItemFactoryCallback)call_superimposer, 0, nullptr,
+     nullptr},
+    {(gchar *)"/Symmetry/sp3", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
+    {(gchar *)"/Symmetry/Options", nullptr, (GtkItemFactoryCallback)symmetry_options, 0, nullptr, nullptr},
     {(gchar *)"/_Display", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     // view modes
     {(gchar *)"/Display/View Mode", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
@@ -1097,6 +1110,7 @@ void top_clicked(GtkWidget *button, gpointer id)
     switch (GPOINTER_TO_INT(id)) {
     case 100: hydrogen_fill_cb(nullptr, 0, button); break;
     case 101: optimize_button_clicked(b); break;
+    case 202: call_symmetrizer(nullptr, 0, button); break;
     case 103: center_cb(nullptr, 0, button); break;
     case 104: select_atoms_cb(nullptr, 0, button); break;
     case 105: select_atoms_cb(nullptr, 1, button); break;
@@ -1113,7 +1127,7 @@ void top_clicked(GtkWidget *button, gpointer id)
 GtkWidget *make_top_bar(builder_win *b)
 {
     struct slot { int id; const char *tip; } slots[] = {
-        {100, "Hydrogen Fill"}, {101, "Optimize"}, {104, "Select All"}, {105, "Select None"},
+        {100, "Hydrogen Fill"}, {101, "Optimize"}, {202, "Check Symmetry"}, {104, "Select All"}, {105, "Select None"},
         {103, "Center All"},    {106, "Face Front"}, {108, "Copy"},     {109, "Cut"},
         {110, "Paste"},         {111, "Undo"},       {112, "Redo"}};
     GtkWidget *box = gtk_hbox_new(FALSE, 0);
@@ -1190,18 +1204,7 @@ int input_text(bmodel *m, int ff, std::string *text, std::vector<int> *written)
 int writer_text(int (*writer)(const bmodel *, int, std::vector<int> *), bmodel *m, std::string *text,
                 std::vector<int> *written)
 {
-    FILE *f = std::tmpfile();
-    if (!f) return 0;
-    int ok = writer(m, fileno(f), written);
-    off_t n = lseek(fileno(f), 0, SEEK_END);
-    if (ok && n >= 0 && lseek(fileno(f), 0, SEEK_SET) == 0) {
-        text->assign((size_t)n, '\0');
-        ok = n == 0 || read(fileno(f), &(*text)[0], (size_t)n) == (ssize_t)n;
-    } else {
-        ok = 0;
-    }
-    std::fclose(f);
-    return ok;
+    return writer_text([&](int fd) { return writer(m, fd, written); }, text);
 }
 
 } // namespace builder_gtk
@@ -1498,6 +1501,7 @@ GtkWidget *create_builder_window(const char *file_name, int gl_mode)
     set_item("/Build/Auto Torsion", d->torsion_mode);
     element_sensitivity(b);
     files_window_ready(b);
+    symmetry_menu_sensitivity(b);
     gtk_widget_show_all(b->window);
     if (file_name) builder_open_file(b->window, file_name);
     set_status_message(b);
