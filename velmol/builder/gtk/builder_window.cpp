@@ -1204,7 +1204,7 @@ int input_text(bmodel *m, int ff, std::string *text, std::vector<int> *written)
 int writer_text(int (*writer)(const bmodel *, int, std::vector<int> *), bmodel *m, std::string *text,
                 std::vector<int> *written)
 {
-    return writer_text([&](int fd) { return writer(m, fd, written); }, text);
+    return velmol::writer_text([&](int fd) { return writer(m, fd, written); }, text);
 }
 
 } // namespace builder_gtk
