@@ -2,6 +2,7 @@
 // files, the Quit question, File/Open Recent, the Calculation menu's job
 // entries with their starters and the job output window, Help/Contents.
 #include "builder_files.h"
+#include "builder_palettes.h"
 
 #include <unistd.h>
 
@@ -145,6 +146,12 @@ int ask_single_bonds(void *data, const char *text)
 // A read molecule becomes the palette's segment and the clipboard's content.
 int import_into_clipboard(builder_win *b, model *v, int undetermined)
 {
+    // The side frame's preview owns the segment when there is one.
+    if (builder_segment_view(b->window)) {
+        if (builder_model_to_clipboard(b->window, v, undetermined)) return 1;
+        destroy_model(v);
+        return 0;
+    }
     model_data preview{};
     preview.quat[3] = 1;
     preview.model = b->segment;

@@ -883,6 +883,18 @@ int builder_segment_capture(GtkWidget *window, const char *path)
     return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(area), "capture_result")) == 1;
 }
 
+int builder_model_to_clipboard(GtkWidget *window, model *v, int undetermined)
+{
+    builder_win *b = win_of(window);
+    if (!b || !b->pal || !v) return 0;
+    palette_state *p = b->pal;
+    const int ok = model_into_clipboard(&p->finfo, v, undetermined, ask_single_bonds, p);
+    segment_changed(p);
+    if (p->finfo.model && p->finfo.model->calc_data) p->finfo.model->calc_data->disp_opt->gl_ready[0] = 0;
+    redraw_preview(p);
+    return ok;
+}
+
 int builder_import_to_clipboard(GtkWidget *window, const char *path)
 {
     builder_win *b = win_of(window);

@@ -35,6 +35,10 @@ model_data *builder_segment_view(GtkWidget *window);
 GtkWidget *builder_segment_area(GtkWidget *window);
 int builder_hybrid_pressed(GtkWidget *window, int hybrid);
 int builder_segment_capture(GtkWidget *window, const char *path);
+// A molecule read elsewhere (File Import) into the clipboard and the
+// preview; 0 when there is no preview or the molecule was refused (the
+// caller still owns it then).
+int builder_model_to_clipboard(GtkWidget *window, model *v, int undetermined);
 int builder_import_to_clipboard(GtkWidget *window, const char *path);
 
 } // namespace velmol

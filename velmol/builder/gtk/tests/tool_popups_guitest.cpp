@@ -217,13 +217,16 @@ TEST_F(ui_fixture, RightClickOnMoveOpensItsPopupAndToCoordinatesMakesMoveTo)
     EXPECT_EQ(tool_now(), 25);
     choose("Move", "Freehand");
     EXPECT_EQ(tool_now(), 4);
-    // a new molecule starts with the first item of each popup
+    // a new molecule keeps the tool and the tool's variant the toolbar
+    // shows; the Face Front axis starts again from its first item
     choose("Move", "To coordinates");
     choose("Face Front", "X-Axis");
     builder_new_molecule(window);
     pump();
-    EXPECT_EQ(m()->build->move_mode, 0);
-    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(builder_popup_item(window, "Move", "Freehand"))));
+    EXPECT_EQ(m()->build->move_mode, 1);
+    EXPECT_EQ(tool_now(), 25);
+    EXPECT_TRUE(
+        gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(builder_popup_item(window, "Move", "To coordinates"))));
     EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(builder_popup_item(window, "Face Front", "Z-Axis"))));
 }
 
