@@ -116,7 +116,7 @@ void redraw(builder_win *b)
 {
     if (b) constraints_win_follow(b);
     if (!b || !b->area || !GTK_WIDGET_REALIZED(b->area)) return;
-    gdk_window_invalidate_rect(b->area->window, &b->area->allocation, FALSE);
+    gdk_window_invalidate_rect(b->area->window, nullptr, FALSE);  // the whole area
     gdk_window_process_updates(b->area->window, FALSE);
 }
 

@@ -286,9 +286,9 @@ void labels(GtkWidget *w, std::string *out)
     }
 }
 
-// Message boxes the window opened (their texts), closed.
-std::vector<std::string> boxes_seen;
-gboolean close_boxes(gpointer main_window)
+// Every visible dialog but the main window, with the texts of its labels
+// (an answerer's loop; the answer may destroy the dialog).
+template <class F> void each_open_dialog(gpointer main_window, F answer)
 {
     GList *all = gtk_window_list_toplevels();
     for (GList *l = all; l; l = l->next) {
@@ -296,10 +296,32 @@ gboolean close_boxes(gpointer main_window)
         if (w == main_window || !GTK_IS_DIALOG(w) || !GTK_WIDGET_VISIBLE(w)) continue;
         std::string t;
         labels(w, &t);
-        boxes_seen.push_back(t);
-        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_OK);
+        answer(w, t);
     }
     g_list_free(all);
+}
+
+// A visible top-level window by its title, or null.
+inline GtkWidget *visible_toplevel(const char *title)
+{
+    GtkWidget *found = nullptr;
+    GList *all = gtk_window_list_toplevels();
+    for (GList *l = all; l; l = l->next) {
+        const char *t = gtk_window_get_title(GTK_WINDOW(l->data));
+        if (t && std::strcmp(t, title) == 0 && GTK_WIDGET_VISIBLE(GTK_WIDGET(l->data))) found = GTK_WIDGET(l->data);
+    }
+    g_list_free(all);
+    return found;
+}
+
+// Message boxes the window opened (their texts), closed.
+std::vector<std::string> boxes_seen;
+gboolean close_boxes(gpointer main_window)
+{
+    each_open_dialog(main_window, [](GtkWidget *w, const std::string &t) {
+        boxes_seen.push_back(t);
+        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_OK);
+    });
     return TRUE;
 }
 

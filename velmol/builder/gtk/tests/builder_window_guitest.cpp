@@ -230,17 +230,6 @@ TEST_F(window_fixture, StatusLineModesAndElementSets)
 
 namespace {
 
-GtkWidget *shown_window(const char *title)
-{
-    GtkWidget *found = nullptr;
-    GList *all = gtk_window_list_toplevels();
-    for (GList *l = all; l; l = l->next) {
-        const char *t = gtk_window_get_title(GTK_WINDOW(l->data));
-        if (t && std::strcmp(t, title) == 0 && GTK_WIDGET_VISIBLE(GTK_WIDGET(l->data))) found = GTK_WIDGET(l->data);
-    }
-    g_list_free(all);
-    return found;
-}
 
 // The entry in the table row of the label.
 GtkWidget *entry_after(GtkWidget *window, const char *label)
@@ -273,7 +262,7 @@ GtkWidget *entry_after(GtkWidget *window, const char *label)
 TEST_F(window_fixture, OptionWindows)
 {
     menu("/Optimize/Options");
-    GtkWidget *w = shown_window("Optimization Options");
+    GtkWidget *w = visible_toplevel("Optimization Options");
     ASSERT_NE(w, nullptr);
     GtkWidget *steps = entry_after(w, "Steps:");
     ASSERT_NE(steps, nullptr);
@@ -290,10 +279,10 @@ TEST_F(window_fixture, OptionWindows)
     EXPECT_EQ(m()->build->display->opt_hessian, 1);
     gtk_button_clicked(GTK_BUTTON(button(w, "  Close  ")));
     pump();
-    EXPECT_EQ(shown_window("Optimization Options"), nullptr);
+    EXPECT_EQ(visible_toplevel("Optimization Options"), nullptr);
 
     menu("/Build/Torsion Options");
-    w = shown_window("Torsion Optimization Options");
+    w = visible_toplevel("Torsion Optimization Options");
     ASSERT_NE(w, nullptr);
     GtkWidget *step = entry_after(w, "Degree Step:");
     ASSERT_NE(step, nullptr);
@@ -303,5 +292,5 @@ TEST_F(window_fixture, OptionWindows)
     gtk_button_clicked(GTK_BUTTON(button(w, "  Close  ")));
     pump();
     EXPECT_DOUBLE_EQ(m()->build->display->tor_step, 0.5);
-    EXPECT_EQ(shown_window("Torsion Optimization Options"), nullptr);
+    EXPECT_EQ(visible_toplevel("Torsion Optimization Options"), nullptr);
 }

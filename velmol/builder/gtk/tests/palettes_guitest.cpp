@@ -110,12 +110,7 @@ file_molecule gained(const bmodel *m, int from)
 std::vector<std::string> questions_seen;
 gboolean answer_boxes(gpointer main_window)
 {
-    GList *all = gtk_window_list_toplevels();
-    for (GList *l = all; l; l = l->next) {
-        GtkWidget *w = GTK_WIDGET(l->data);
-        if (w == main_window || !GTK_IS_DIALOG(w) || !GTK_WIDGET_VISIBLE(w)) continue;
-        std::string t;
-        labels(w, &t);
+    each_open_dialog(main_window, [](GtkWidget *w, const std::string &t) {
         if (button(w, "gtk-yes")) {
             questions_seen.push_back(t);
             gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_YES);
@@ -123,8 +118,7 @@ gboolean answer_boxes(gpointer main_window)
             boxes_seen.push_back(t);
             gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_OK);
         }
-    }
-    g_list_free(all);
+    });
     return TRUE;
 }
 

@@ -14,18 +14,6 @@
 
 namespace {
 
-GtkWidget *visible_toplevel(const char *title)
-{
-    GtkWidget *found = nullptr;
-    GList *all = gtk_window_list_toplevels();
-    for (GList *l = all; l; l = l->next) {
-        const char *t = gtk_window_get_title(GTK_WINDOW(l->data));
-        if (t && std::strcmp(t, title) == 0 && GTK_WIDGET_VISIBLE(GTK_WIDGET(l->data))) found = GTK_WIDGET(l->data);
-    }
-    g_list_free(all);
-    return found;
-}
-
 void all_widgets(GtkWidget *w, std::vector<GtkWidget *> *out)
 {
     out->push_back(w);
@@ -43,16 +31,11 @@ std::vector<std::string> reports;
 
 gboolean answer_boxes(gpointer main_window)
 {
-    GList *all = gtk_window_list_toplevels();
-    for (GList *l = all; l; l = l->next) {
-        GtkWidget *w = GTK_WIDGET(l->data);
-        if (w == main_window || !GTK_IS_DIALOG(w) || !GTK_WIDGET_VISIBLE(w)) continue;
-        std::string t;
-        labels(w, &t);
+    each_open_dialog(main_window, [](GtkWidget *w, std::string t) {
         if (!g_object_get_data(G_OBJECT(w), "list_frame")) {
             boxes_seen.push_back(t);
             gtk_dialog_response(GTK_DIALOG(w), answer);
-            continue;
+            return;
         }
         std::vector<GtkWidget *> inside;
         all_widgets(w, &inside);
@@ -67,8 +50,7 @@ gboolean answer_boxes(gpointer main_window)
         }
         reports.push_back(t);
         gtk_widget_destroy(w);
-    }
-    g_list_free(all);
+    });
     return TRUE;
 }
 
