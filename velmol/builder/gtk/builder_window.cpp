@@ -22,6 +22,7 @@
 #include "builder_constraints.h"
 #include "builder_cursors.h"
 #include "builder_files.h"
+#include "builder_movie.h"
 #include "builder_draw.h"
 #include "builder_ffsymbols.h"
 #include "builder_fullopt.h"
@@ -37,6 +38,7 @@
 #include "geom_edits.h"
 #include "glsetup.h"
 #include "launcher.h"
+#include "movie.h"
 #include "progress.h"
 #include "render_colours.h"
 #include "results_reader.h"
@@ -182,6 +184,7 @@ gboolean area_expose(GtkWidget *, GdkEventExpose *event, gpointer data)
         g_object_set_data(G_OBJECT(b->area), "capture_result", GINT_TO_POINTER(ok ? 1 : 2));
         g_object_set_data(G_OBJECT(b->area), "capture_path", nullptr);
     }
+    builder_movie_frame(b);
     gdk_gl_drawable_swap_buffers(dr);
     gdk_gl_drawable_gl_end(dr);
     return TRUE;
@@ -506,6 +509,7 @@ void install_molecule(builder_win *b, bmodel *m, const char *path)
         m->build->move_mode = b->md.model->build->move_mode;
         m->build->select_mode = b->md.model->build->select_mode;
     }
+    builder_movie_follow(m, b->md.model);
     if (b->md.model) destroy_bmodel(b->md.model);
     b->md.model = m;
     m->build->display->main_window = b->window;
@@ -626,6 +630,7 @@ void window_destroyed(GtkWidget *, gpointer data)
     set_undo_notifier(nullptr, nullptr);
     set_builder_message_handler(nullptr, nullptr);
     free_undo_list();
+    builder_movie_close(b);
     if (b->md.model) destroy_bmodel(b->md.model);
     if (b->segment) destroy_model(b->segment);
     if (b->tips) g_object_unref(b->tips);
@@ -1025,6 +1030,8 @@ const GtkItemFactoryEntry menu_items[] = {
     {(gchar *)"/Display/Capture", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/Display/Capture/Screen Shot", nullptr, (GtkItemFactoryCallback)capture_image, 1, nullptr,
      nullptr},
+    {(gchar *)"/Display/Capture/Movie", nullptr, (GtkItemFactoryCallback)movie_toggle, 0,
+     (gchar *)"<ToggleItem>", nullptr},
     {(gchar *)"/Display/sp4", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
     {(gchar *)"/Display/Save Settings", nullptr, (GtkItemFactoryCallback)save_settings, 0, nullptr, nullptr},
     {(gchar *)"/Calculation", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
@@ -1488,6 +1495,7 @@ GtkWidget *create_builder_window(const char *file_name, int gl_mode)
     set_undo_notifier(undo_changed, b);
     bmodel *m = create_empty_bmodel();
     install_molecule(b, m, "untitled");
+    builder_movie_create(b);
     // The suite's own optimizer is the Universal force field's.
     set_item("/Optimize/Force Field/Universal", 1);
     const build_disp_opt *d = m->build->display;

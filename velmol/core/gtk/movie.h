@@ -8,8 +8,8 @@
 // device; its exit status is reported, and Record and Clear Buffer are held
 // while it runs. A take shorter than the frames in the buffer has the
 // frames beyond it removed, so an encode never mixes two takes.
-#ifndef VELMOL_VIEWER_MOVIE_H
-#define VELMOL_VIEWER_MOVIE_H
+#ifndef VELMOL_GTK_MOVIE_H
+#define VELMOL_GTK_MOVIE_H
 
 #include <gtk/gtk.h>
 
