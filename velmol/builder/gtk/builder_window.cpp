@@ -1246,7 +1246,9 @@ int builder_capture_now(GtkWidget *window, const char *path)
     if (!b || !path || !b->area || !GTK_WIDGET_REALIZED(b->area)) return 0;
     g_object_set_data(G_OBJECT(b->area), "capture_result", nullptr);
     g_object_set_data(G_OBJECT(b->area), "capture_path", (gpointer)path);
-    redraw(b);
+    // Drawn here and now: an expose from the server may come late or, while
+    // the area is covered, only for part of it.
+    area_expose(b->area, nullptr, b);
     g_object_set_data(G_OBJECT(b->area), "capture_path", nullptr);
     return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(b->area), "capture_result")) == 1;
 }
