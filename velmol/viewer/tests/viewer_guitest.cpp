@@ -117,8 +117,9 @@ int run_chooser(GtkWidget *dialog, void *)
     } else {
         gtk_file_chooser_set_filename(fc, chooser_answer.c_str());
     }
-    // the chooser takes a folder in from the main loop
-    for (int i = 0; i < 200; i++) {
+    // the chooser takes a folder in from the main loop (20 s at most: a
+    // loaded machine takes longer than a fixed few turns)
+    for (int i = 0; i < 20000; i++) {
         gchar *f = gtk_file_chooser_get_filename(fc);
         bool there = f && chooser_answer == f;
         g_free(f);
@@ -1191,7 +1192,7 @@ int run_answers(GtkWidget *dialog, void *)
     if (a == "*cancel*") return GTK_RESPONSE_CANCEL;
     if (a == "*") {
         // the proposed name, in the folder the chooser starts in
-        for (int i = 0; i < 200; i++) {
+        for (int i = 0; i < 20000; i++) {
             gchar *f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
             bool there = f != nullptr;
             g_free(f);

@@ -36,14 +36,15 @@ int run_chooser(GtkWidget *dialog, void *)
     std::string name = chooser_answer.substr(chooser_answer.rfind('/') + 1);
     gtk_file_chooser_set_current_folder(fc, dir.c_str());
     gtk_file_chooser_set_current_name(fc, name.c_str());
-    for (int i = 0; i < 200; i++) {
+    // The chooser changes folder asynchronously: wait until it names the
+    // answer (a loaded machine takes longer than any fixed number of turns).
+    bool there = loop_until([&] {
         gchar *f = gtk_file_chooser_get_filename(fc);
-        bool there = f && chooser_answer == f;
+        bool same = f && chooser_answer == f;
         g_free(f);
-        if (there) break;
-        pump();
-    }
-    return GTK_RESPONSE_ACCEPT;
+        return same;
+    }, 60);
+    return there ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL;
 }
 
 double dist(const double *p, const double *q)
