@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include <jpeglib.h>
+#include <string>
+#include <sys/stat.h>
 
 #include "trackball.h"
 #include "util/atomic_file.h"
@@ -318,6 +320,18 @@ int CaptureGLBufferToJPEG(const char *path, int x, int y, int width, int height)
     int ok = capture_gl_buffer_jpeg(path, x, y, width, height, err, sizeof err);
     if (!ok) fputs(err, stderr);
     return ok;
+}
+
+int capture_movie_frame(const char *path, int width, int height)
+{
+    if (!path) return 0;
+    // The configured buffer directory (~/.velmol/frames by default) need
+    // not exist before the first recording.
+    std::string dir = path;
+    dir.erase(dir.find_last_of('/') == std::string::npos ? 0 : dir.find_last_of('/'));
+    for (size_t i = 1; i <= dir.size(); i++)
+        if (i == dir.size() || dir[i] == '/') mkdir(dir.substr(0, i).c_str(), 0700);
+    return CaptureGLBufferToJPEG(path, 0, 0, width / 16 * 16, height / 16 * 16);
 }
 
 } // namespace velmol

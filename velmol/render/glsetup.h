@@ -59,6 +59,10 @@ int capture_gl_buffer_jpeg(const char *path, int x, int y, int width, int height
                            size_t errlen);
 // The same; the message goes to standard error.
 int CaptureGLBufferToJPEG(const char *path, int x, int y, int width, int height);
+// A movie frame of a view width x height: the back buffer cut to multiples
+// of 16 (what encoders take), into a buffer directory made on the first
+// frame. 1 written.
+int capture_movie_frame(const char *path, int width, int height);
 
 } // namespace velmol
 

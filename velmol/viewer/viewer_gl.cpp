@@ -98,17 +98,11 @@ void draw_scene(void *data)
     draw_molecule(s->md->model, GL_RENDER, s->md->distance);
 }
 
-// The frame writer of the movie: the back buffer, cut to multiples of 16.
+// The frame writer of the movie.
 int movie_frame(const char *path, void *area)
 {
     GtkWidget *w = static_cast<GtkWidget *>(area);
-    // The configured buffer directory (~/.velmol/frames by default) need
-    // not exist before the first recording.
-    gchar *dir = g_path_get_dirname(path);
-    if (!g_file_test(dir, G_FILE_TEST_IS_DIR)) g_mkdir_with_parents(dir, 0700);
-    g_free(dir);
-    int width = w->allocation.width / 16 * 16, height = w->allocation.height / 16 * 16;
-    return CaptureGLBufferToJPEG(path, 0, 0, width, height);
+    return capture_movie_frame(path, w->allocation.width, w->allocation.height);
 }
 
 } // namespace

@@ -12,16 +12,11 @@ namespace builder_gtk {
 
 namespace {
 
-// The frame writer of the movie: the back buffer, cut to multiples of 16.
+// The frame writer of the movie.
 int builder_frame(const char *path, void *area)
 {
     GtkWidget *w = static_cast<GtkWidget *>(area);
-    // the configured buffer directory need not exist before the first take
-    gchar *dir = g_path_get_dirname(path);
-    if (!g_file_test(dir, G_FILE_TEST_IS_DIR)) g_mkdir_with_parents(dir, 0700);
-    g_free(dir);
-    int width = w->allocation.width / 16 * 16, height = w->allocation.height / 16 * 16;
-    return CaptureGLBufferToJPEG(path, 0, 0, width, height);
+    return capture_movie_frame(path, w->allocation.width, w->allocation.height);
 }
 
 } // namespace
