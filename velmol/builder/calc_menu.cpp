@@ -35,6 +35,14 @@ std::string name_of(const std::string &path)
     return s == std::string::npos ? path : path.substr(s + 1);
 }
 
+// A line that names a directory ("jobs/", ".") names no deck: handed on,
+// it would give velsubmit a job without a name.
+bool names_a_deck(const std::string &path)
+{
+    const std::string name = name_of(path);
+    return !name.empty() && name != "." && name != "..";
+}
+
 } // namespace
 
 std::string job_list_path(const char *build_file)
@@ -89,7 +97,7 @@ std::vector<job_entry> calculation_entries(const char *build_file, const char *d
     if (!list.empty()) {
         const std::string dir = directory_of(build_file);
         for (const std::string &line : first_lines(list.c_str(), MAX_JOB_ENTRIES)) {
-            if (line.empty()) continue;
+            if (!names_a_deck(line)) continue;
             job_entry e;
             e.label = line;
             e.deck = dir + "/" + name_of(line);
@@ -99,7 +107,7 @@ std::vector<job_entry> calculation_entries(const char *build_file, const char *d
     }
     // The stand-alone deck is always offered, also after a full list.
     std::vector<std::string> alone = first_lines(standalone_file, 1);
-    if (!alone.empty() && !alone[0].empty()) {
+    if (!alone.empty() && names_a_deck(alone[0])) {
         job_entry e;
         e.label = name_of(alone[0]);
         e.deck = alone[0];

@@ -101,6 +101,22 @@ TEST(CalcMenu, ListedDecksThenTheStandAloneDeck)
     EXPECT_EQ(only[0].separator, 0);
 }
 
+// A list line that names a directory, not a deck, would hand velsubmit a
+// deck without a job name (its Tidy then matches every dotfile): no entry.
+TEST(CalcMenu, ListLinesThatNameNoDeckGiveNoEntry)
+{
+    scratch s;
+    s.write("mol.ils", "a.inp\njobs/\n/\n.\nsub/..\nb.inp\n");
+    std::string vlb = s.dir + "/mol.vlb";
+    std::vector<job_entry> e = calculation_entries(vlb.c_str(), nullptr, (s.dir + "/none").c_str());
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].deck, s.dir + "/a.inp");
+    EXPECT_EQ(e[1].deck, s.dir + "/b.inp");
+    // the same for the stand-alone deck
+    std::string alone = s.write("standalone", "/tmp/jobs/\n");
+    EXPECT_EQ(calculation_entries(vlb.c_str(), nullptr, alone.c_str()).size(), 2u);
+}
+
 TEST(CalcMenu, SixtyDecksShowTheFirstFiftyAndTheStandAloneDeckStays)
 {
     scratch s;
