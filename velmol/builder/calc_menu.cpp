@@ -35,6 +35,13 @@ std::string name_of(const std::string &path)
     return s == std::string::npos ? path : path.substr(s + 1);
 }
 
+// A file name as one shell word that no program takes for an option.
+std::string file_word(const char *path)
+{
+    const std::string p = path ? path : "";
+    return shell_quote(!p.empty() && p[0] == '-' ? ("./" + p).c_str() : p.c_str());
+}
+
 // A line that names a directory ("jobs/", ".") names no deck: handed on,
 // it would give velsubmit a job without a name.
 bool names_a_deck(const std::string &path)
@@ -129,15 +136,15 @@ std::string per_user_file(const char *name)
 std::string quickdeck_command(const char *build_file, const char *deck, int standalone)
 {
     std::string cmd = shell_quote(quickdeck_path);
-    if (standalone) return cmd + " -none " + shell_quote(deck ? deck : "");
-    cmd += " " + shell_quote(build_file ? build_file : "");
-    if (deck && deck[0]) cmd += " " + shell_quote(deck);
+    if (standalone) return cmd + " -none " + file_word(deck);
+    cmd += " " + file_word(build_file);
+    if (deck && deck[0]) cmd += " " + file_word(deck);
     return cmd;
 }
 
 std::string velsubmit_command(const char *deck)
 {
-    return shell_quote(velsubmit_path) + " " + shell_quote(deck ? deck : "");
+    return shell_quote(velsubmit_path) + " " + file_word(deck);
 }
 
 std::string serial_job_command(const char *deck)
@@ -157,7 +164,7 @@ std::string web_job_command(const char *deck)
     std::string cmd = shell_quote(remotejob_path);
     // the parameters are the configuration's own words
     if (remotejob_param[0]) cmd += std::string(" ") + remotejob_param;
-    return cmd + " " + shell_quote(deck ? deck : "");
+    return cmd + " " + file_word(deck);
 }
 
 } // namespace velmol

@@ -195,6 +195,15 @@ TEST(CalcMenu, StartersPassEveryNameAsOneWordAndRunNothingInIt)
     EXPECT_EQ(w, (std::vector<std::string>{nasty}));
     w = argv_of(s, web_job_command(nasty.c_str()));
     EXPECT_EQ(w, (std::vector<std::string>{"-submit", "-q", nasty}));
+    // a file name the program could read as an option is written from "./"
+    w = argv_of(s, velsubmit_command("--help.inp"));
+    EXPECT_EQ(w, (std::vector<std::string>{"./--help.inp"}));
+    w = argv_of(s, quickdeck_command("-m.vlb", "-none", 0));
+    EXPECT_EQ(w, (std::vector<std::string>{"./-m.vlb", "./-none"}));
+    w = argv_of(s, quickdeck_command(nullptr, "--x.inp", 1));
+    EXPECT_EQ(w, (std::vector<std::string>{"-none", "./--x.inp"}));
+    w = argv_of(s, web_job_command("-d.inp"));
+    EXPECT_EQ(w, (std::vector<std::string>{"-submit", "-q", "./-d.inp"}));
     for (const char *f : {"PWNED", "PWNED2", "PWNED3"}) {
         EXPECT_NE(access((s.dir + "/" + f).c_str(), F_OK), 0) << f;
         EXPECT_NE(access(f, F_OK), 0) << f;
