@@ -9,8 +9,8 @@
 // the remote shell is quoted once for the node's shell and, whole, once more
 // for the local one. Patterns are built from the bare job name (the deck's
 // file name less a final ".inp") so that a directory never widens them, and
-// no program is given a path that begins with "-" (relative paths are
-// written from "./").
+// no program is given a path or job name that begins with "-" (relative
+// paths, and such names, are written from "./").
 #ifndef VELSUBMIT_SUBMIT_COMMANDS_H
 #define VELSUBMIT_SUBMIT_COMMANDS_H
 
