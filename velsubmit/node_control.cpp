@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include "util/atomic_file.h"
-
 namespace velsubmit {
 
 namespace {
@@ -82,6 +80,8 @@ int isdirty(submit_state &s, int node, std::string &tooltip) {
   std::string name = node_at(s, node);
   std::string procs = read_cmd(s, cmd_engine_procs(s.cfg, name, local));
   if (!procs.empty()) return job_state_of(local, procs, "", false, "", tooltip);
+  // A deck that names no job file has no files to find.
+  if (!refuse_deck(s.deck).empty()) return job_state_of(local, procs, "", false, "", tooltip);
   std::string scratch;
   if (!s.cfg.vel_scr.empty()) scratch = read_cmd(s, cmd_scratch_listing(s.cfg, name, local, s.deck));
   bool out_exists = false;
@@ -99,10 +99,15 @@ std::vector<int> get_pvm_order(submit_state &s) {
 
 int queued_jobs(submit_state &s) {
   if (s.cfg.queue_stat_cmd.size() <= 1) return 0;
-  return read_cmd(s, "qstat").empty() ? 0 : 1;
+  // The configured command, read for job lines: "qstat -f" lists the queues
+  // also when no job is queued. A status that did not come in time may hide
+  // jobs: counted as some, so that the caller asks rather than halts PVM.
+  bool late = false;
+  std::string status = read_cmd(s, cmd_queue_status(s.cfg), &late);
+  return late || status_lists_jobs(status) ? 1 : 0;
 }
 
-std::string check_queue(submit_state &s) { return read_cmd(s, s.cfg.queue_stat_cmd); }
+std::string check_queue(submit_state &s) { return read_cmd(s, cmd_queue_status(s.cfg)); }
 
 int isjobdone(submit_state &s, const std::string &file) {
   if (s.cfg.pvm_path.empty()) return -1;
@@ -237,8 +242,9 @@ act_result tidy_job(submit_state &s, bool confirmed) {
                      "Are you sure?\n");
   }
   // The scratch patterns are <VEL_SCR>/<job>.*: without an absolute
-  // directory they would reach the deck's own files.
-  std::string why = refuse_directory("VEL_SCR", s.cfg.vel_scr);
+  // directory, or without a job name, they would reach other files.
+  std::string why = refuse_deck(s.deck);
+  if (why.empty()) why = refuse_directory("VEL_SCR", s.cfg.vel_scr);
   if (!why.empty()) return refused(why);
   std::string report;
   run(s, cmd_tidy_local(s.cfg, s.deck), &report, "Removing the job files");
@@ -250,6 +256,8 @@ act_result tidy_job(submit_state &s, bool confirmed) {
 }
 
 act_result launch_job(submit_state &s, int n, bool confirmed) {
+  std::string bad = refuse_deck(s.deck);
+  if (!bad.empty()) return refused(bad);
   if (!file_exists(s.deck.c_str())) return refused("Unable to open input file:\n" + s.deck + "\n");
   if (n == 0) return refused("Select at least one processor to execute the job!\n");
   std::string why = refuse_engine(s.cfg);
@@ -270,14 +278,7 @@ std::string launch_outcome(submit_state &s) {
   if (read_cmd(s, cmd_engine_procs(s.cfg, s.local_host, true)).size()) return "";
   std::string out = job_dir_or_dot(s.deck) + "/" + job_name_of(s.deck) + ".out";
   if (isjobdone(s, out) > 0) return "";
-  std::string console;
-  FILE *f = fopen((job_dir_or_dot(s.deck) + "/console-messages").c_str(), "r");
-  if (f) {
-    char buf[2048];
-    size_t got = fread(buf, 1, sizeof buf - 1, f);
-    console.assign(buf, got);
-    fclose(f);
-  }
+  std::string console = console_messages(s.deck);
   std::string msg = "The VEL job " + job_name_of(s.deck) + " is not running.\n";
   if (!console.empty()) msg += "console-messages:\n" + console;
   return msg;
@@ -295,26 +296,26 @@ bool finish_watch_tick(submit_state &s) {
 }
 
 act_result submit_job(submit_state &s, const std::string &queue, const std::string &script_text,
-                      const std::string &job_name, int n, long pid, bool confirmed) {
+                      const std::string &job_name, int n, long pid, bool) {
+  std::string bad = refuse_deck(s.deck);
+  if (!bad.empty()) return refused(bad);
   if (!file_exists(s.deck.c_str())) return refused("Unable to open input file:\n" + s.deck + "\n");
   if (!valid_job_name(job_name))
     return refused("The job name may hold only letters, digits, \".\", \"_\" and \"-\".\n");
-  std::string script = queue_script_name(s.deck, queue, pid);
-  if (!atomic_file_write(script.c_str(), script_text.data(), script_text.size()))
-    return act_result{ACT_FAILED, "Unable to write the queue script " + script + "\n"};
+  std::string script, err;
+  if (!create_queue_script(s.deck, queue, pid, script_text, script, err)) return act_result{ACT_FAILED, err};
   if (n < 1) return done("");
-  if (!queued_jobs(s)) {
-    // Halting PVM kills a background job: ask as Reset PVM asks.
-    if (!confirmed && any_checked_running(s))
-      return confirm("There are VEL jobs which use PVM currently\nexecuting.  Resetting PVM kill these jobs.\n"
-                     "Are you sure?\n");
-    act_result r = reset_pvm(s, true);
-    if (r.status == ACT_REFUSED) return r;
+  // PVM is left as it is: the job script starts and halts a virtual machine
+  // of its own inside the job, so a submission the queue refuses has
+  // stopped nothing.
+  std::string why;
+  bool late = false;
+  int rc = run_cmd_reading_errors(cmd_submit(s.cfg, script), s.timeout_ms, why, &late);
+  if (rc != 0) {
+    std::string msg = late ? "The queue did not answer within " + std::to_string(s.timeout_ms / 1000) + " s.\n"
+                           : "The queue did not accept the job (status " + std::to_string(rc) + ").\n";
+    return act_result{ACT_FAILED, msg + message_lines(why, 5) + "(script: " + script + ")"};
   }
-  int rc = run_cmd(cmd_submit(s.cfg, script), s.timeout_ms);
-  if (rc != 0)
-    return act_result{ACT_FAILED, "The queue did not accept the job (status " + std::to_string(rc) +
-                                      ").\n(script: " + script + ")"};
   refresh_checked(s);
   return act_result{ACT_DONE, "VEL job " + job_name_of(s.deck) + " queued for execution on " +
                                   std::to_string(n) + " processors.\n(script: " + script + ")"};

@@ -43,8 +43,8 @@ int is_node_connected(submit_state &s, int node);
 int ispvmup(submit_state &s, int node);
 int isdirty(submit_state &s, int node, std::string &tooltip);
 std::vector<int> get_pvm_order(submit_state &s);
-// 1 when the batch queue lists any job ("qstat" prints nothing otherwise);
-// 0 without a configured status command.
+// 1 when the configured status command lists any job (status_lists_jobs),
+// or did not answer in time; 0 without a configured status command.
 int queued_jobs(submit_state &s);
 std::string check_queue(submit_state &s);
 // Lines holding "Termination" among the file's last ten, or -1.
@@ -75,7 +75,11 @@ std::string launch_outcome(submit_state &s);
 // nodes are refreshed and the watch ends (false).
 bool finish_watch_tick(submit_state &s);
 // Submit the script text of a queue tab (queue name SGE, PBS or DQS) for the
-// typed job name with n processes; pid names the script file.
+// typed job name with n processes: the script is written under a name of
+// its own (create_queue_script, pid in its name) and handed to the submit
+// command. PVM is not touched (the job script runs a virtual machine of its
+// own); a refusal is ACT_FAILED with the queue's first lines of standard
+// error. Nothing asks, so confirmed is not used.
 act_result submit_job(submit_state &s, const std::string &queue, const std::string &script_text,
                       const std::string &job_name, int n, long pid, bool confirmed);
 

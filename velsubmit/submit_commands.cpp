@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -73,14 +74,14 @@ void end_group(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-// Starts /bin/sh -c cmd in a process group of its own, its standard output
-// into out_fd (-1: inherited).
-pid_t start_shell(const std::string &cmd, int out_fd, int close_fd) {
+// Starts /bin/sh -c cmd in a process group of its own, the descriptor
+// which (standard output or error) into out_fd (-1: inherited).
+pid_t start_shell(const std::string &cmd, int which, int out_fd, int close_fd) {
   pid_t pid = fork();
   if (pid != 0) return pid;
   setpgid(0, 0);
   if (out_fd >= 0) {
-    dup2(out_fd, STDOUT_FILENO);
+    dup2(out_fd, which);
     close(out_fd);
   }
   if (close_fd >= 0) close(close_fd);
@@ -118,6 +119,15 @@ std::string job_name_of(const std::string &deck) {
 std::string job_dir_or_dot(const std::string &deck) {
   std::string d = deck_dir(deck);
   return d.empty() ? "." : d;
+}
+
+std::string refuse_deck(const std::string &deck) {
+  if (deck.find_first_of("\n\r") != std::string::npos)
+    return "The deck name holds a line end: it cannot be named in a command or a queue script.\n";
+  std::string job = job_name_of(deck);
+  if (job.empty() || job == "." || job == "..")
+    return "The deck name " + deck + " names no deck file, only a directory.\n";
+  return "";
 }
 
 // ---- reading command output ----
@@ -225,15 +235,18 @@ std::string cmd_engine_procs(const submit_config &cfg, const std::string &node, 
 
 std::string cmd_scratch_listing(const submit_config &cfg, const std::string &node, bool local,
                                 const std::string &deck) {
+  if (!refuse_deck(deck).empty()) return "";
   std::string inner = "ls -d " + qpath(cfg.vel_scr) + "/" + q(job_name_of(deck)) + ".* 2> /dev/null";
   return local ? inner : cmd_remote(cfg, node, inner);
 }
 
 std::string cmd_output_exists(const std::string &deck) {
+  if (!refuse_deck(deck).empty()) return "";
   return "ls -d " + qpath(job_dir_or_dot(deck) + "/" + job_name_of(deck) + ".out") + " 2> /dev/null";
 }
 
 std::string cmd_job_files(const std::string &deck) {
+  if (!refuse_deck(deck).empty()) return "";
   return "ls -d " + qpath(job_dir_or_dot(deck) + "/" + job_name_of(deck)) + ".* 2> /dev/null";
 }
 
@@ -269,6 +282,7 @@ std::string cmd_remove_daemon_files_remote(const submit_config &cfg, const std::
 }
 
 std::string cmd_tidy_local(const submit_config &cfg, const std::string &deck) {
+  if (!refuse_deck(deck).empty()) return "";
   // Names from the deck's directory as ./<job>...: never an option to rm.
   std::string job = q("./" + job_name_of(deck));
   std::string c = "cd " + qpath(job_dir_or_dot(deck)) + " && rm -f";
@@ -280,6 +294,7 @@ std::string cmd_tidy_local(const submit_config &cfg, const std::string &deck) {
 }
 
 std::string cmd_tidy_remote(const submit_config &cfg, const std::string &node, const std::string &deck) {
+  if (!refuse_deck(deck).empty()) return "";
   return cmd_remote(cfg, node,
                     "rm -f " + qpath(cfg.vel_scr) + "/" + q(job_name_of(deck)) + ".* 2> /dev/null") +
          " 2> /dev/null";
@@ -290,20 +305,36 @@ std::string cmd_termination_count(const std::string &file) {
 }
 
 std::string cmd_compress_output(const submit_config &cfg, const std::string &deck) {
+  if (!refuse_deck(deck).empty()) return "";
   std::string stem = job_dir_or_dot(deck) + "/" + job_name_of(deck);
   return q(cfg.logsift_cmd) + " " + qpath(stem + ".out") + " | " + q(cfg.compress_cmd) + " > " +
          qpath(stem + ".vlgz");
 }
 
+namespace {
+// The configured words of a command, each one quoted word.
+std::string quoted_words(const std::vector<std::string> &words) {
+  std::string c;
+  for (const std::string &w : words) c += (c.empty() ? "" : " ") + q(w);
+  return c;
+}
+}  // namespace
+
+std::string engine_job_word(const std::string &job) {
+  return q(!job.empty() && job[0] == '-' ? "./" + job : job);
+}
+
+std::string cmd_queue_status(const submit_config &cfg) {
+  return quoted_words(command_words(cfg.queue_stat_cmd, cfg.queue_stat_words));
+}
+
 std::string cmd_launch(const submit_config &cfg, const std::string &deck, int n) {
-  std::string engine;
-  std::istringstream w(cfg.vel_path);
-  std::string word;
-  while (w >> word) engine += (engine.empty() ? "" : " ") + q(word);
+  if (!refuse_deck(deck).empty()) return "";
+  std::string engine = quoted_words(command_words(cfg.vel_path, cfg.vel_words));
   // "&&": a directory that cannot be entered launches nothing, rather than
   // the engine on a same-named deck wherever velsubmit runs.
   return "cd " + qpath(job_dir_or_dot(deck)) + " && " + engine + " -np " + std::to_string(n + 1) + " " +
-         q(job_name_of(deck)) + " > console-messages 2>&1 &";
+         engine_job_word(job_name_of(deck)) + " > console-messages 2>&1 &";
 }
 
 std::string cmd_submit(const submit_config &cfg, const std::string &script) {
@@ -319,9 +350,9 @@ std::string refuse_directory(const char *key, const std::string &dir) {
 }
 
 std::string refuse_engine(const submit_config &cfg) {
-  std::istringstream w(cfg.vel_path);
-  std::string prog;
-  if (!(w >> prog)) return "No VEL engine is configured.\nUpdate velsubmit.conf file.";
+  std::vector<std::string> words = command_words(cfg.vel_path, cfg.vel_words);
+  if (words.empty()) return "No VEL engine is configured.\nUpdate velsubmit.conf file.";
+  const std::string &prog = words[0];
   if (prog.find('/') != std::string::npos) {
     if (access(prog.c_str(), X_OK) == 0) return "";
   } else {
@@ -363,6 +394,21 @@ bool parse_status_line(const std::string &line, status_line &st) {
   return true;
 }
 
+bool status_lists_jobs(const std::string &status) {
+  std::istringstream in(status);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream w(line);
+    std::string id, prior;
+    long n;
+    double p;
+    if (w >> id >> prior && id.size() <= 300 && prior.size() <= 300 && whole_long(id, &n) &&
+        parse_number(prior.c_str(), &p, NUM_PLAIN))
+      return true;
+  }
+  return false;
+}
+
 bool status_names_job(const std::string &name, const std::string &job) {
   if (name == job) return true;
   return job.size() > 10 && name == job.substr(0, 10);
@@ -400,12 +446,13 @@ std::string fill_template_line(const std::string &line, const std::string &job, 
   std::string fname = deck_file(deck);
   size_t dot = fname.rfind('.');
   if (dot != std::string::npos) fname.resize(dot);
+  auto word = [](const std::string &v) { return q(!v.empty() && v[0] == '-' ? "./" + v : v); };
   const std::pair<std::string, std::string> subs[] = {
       {"%JOB_NAME", job},
       {"%PROC_NUM_PVM", std::to_string(n)},
       {"%PROC_NUM", std::to_string(n + 1)},
-      {"%INPUT_DIR", q(job_dir_or_dot(deck))},
-      {"%INPUT_FNAME", q(fname)},
+      {"%INPUT_DIR", word(job_dir_or_dot(deck))},
+      {"%INPUT_FNAME", word(fname)},
   };
   for (const auto &s : subs) {
     for (size_t k = 0; k < pieces.size(); k++) {
@@ -428,6 +475,11 @@ std::string fill_template_line(const std::string &line, const std::string &job, 
 bool fill_template(const std::string &template_path, const std::string &job, int n,
                    const std::string &deck, std::string &script, std::string &err) {
   script.clear();
+  std::string why = refuse_deck(deck);
+  if (!why.empty()) {
+    err += why;
+    return false;
+  }
   std::ifstream in(template_path);
   if (!in) {
     err += "Unable to open QUEUE script file (" + template_path + ").\nUpdate velsubmit.conf!\n";
@@ -447,6 +499,47 @@ std::string queue_script_name(const std::string &deck, const std::string &queue,
   std::string name = queue + "." + job_name_of(deck) + "." + std::to_string(pid) + ".job";
   if (dir.empty()) return name;
   return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+bool create_queue_script(const std::string &deck, const std::string &queue, long pid,
+                         const std::string &text, std::string &path, std::string &err) {
+  path.clear();
+  std::string why = refuse_deck(deck);
+  if (!why.empty()) {
+    err += why;
+    return false;
+  }
+  std::string name = queue_script_name(deck, queue, pid);
+  name.insert(name.size() - 4, ".XXXXXX");
+  std::vector<char> buf(name.begin(), name.end());
+  buf.push_back('\0');
+  // mkostemps opens with O_CREAT|O_EXCL: a name that exists, a link
+  // included, is never opened but passed over for another.
+  int fd = mkostemps(buf.data(), 4, O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    err += "Unable to write the queue script " + name + ": " + strerror(errno) + "\n";
+    return false;
+  }
+  std::string made(buf.data());
+  mode_t mask = umask(0);
+  umask(mask);
+  int failed = fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
+  size_t done = 0;
+  while (!failed && done < text.size()) {
+    ssize_t w = write(fd, text.data() + done, text.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) failed = w < 0 ? errno : EIO;
+    else done += static_cast<size_t>(w);
+  }
+  if (!failed && fsync(fd) != 0) failed = errno;
+  if (close(fd) != 0 && !failed) failed = errno;
+  if (failed) {
+    unlink(made.c_str());
+    err += "Unable to write the queue script " + made + ": " + strerror(failed) + "\n";
+    return false;
+  }
+  path = made;
+  return true;
 }
 
 std::string queue_errors(const std::string &qstat_f, const std::string &names) {
@@ -473,31 +566,38 @@ std::string queue_errors(const std::string &qstat_f, const std::string &names) {
 
 // ---- running commands ----
 
-std::string shell_cmd(const std::string &cmd, int timeout_ms, bool *timed_out) {
-  if (timed_out) *timed_out = false;
+namespace {
+
+// Runs cmd reading the descriptor which (standard output or error) to its
+// end, at most 10000 bytes kept, within timeout_ms; the other descriptors
+// are velsubmit's own. Result the exit status, 128+signal, or -1 (could not
+// start, or timed out: *late set and the process group ended).
+int run_reading(const std::string &cmd, int which, int timeout_ms, std::string &out, bool *late) {
+  out.clear();
+  *late = false;
+  if (cmd.empty()) return -1;
+  fflush(stdout);
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return "";
-  pid_t pid = start_shell(cmd, fds[1], fds[0]);
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  pid_t pid = start_shell(cmd, which, fds[1], fds[0]);
   close(fds[1]);
   if (pid < 0) {
     close(fds[0]);
-    return "";
+    return -1;
   }
-  std::string out;
   long deadline = now_ms() + timeout_ms;
   char buf[4096];
-  bool late = false;
   while (true) {
     long left = deadline - now_ms();
     if (left <= 0) {
-      late = true;
+      *late = true;
       break;
     }
     pollfd p{fds[0], POLLIN, 0};
     int r = poll(&p, 1, static_cast<int>(left));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
-      late = r == 0;
+      *late = r == 0;
       break;
     }
     ssize_t got = read(fds[0], buf, sizeof buf);
@@ -507,28 +607,41 @@ std::string shell_cmd(const std::string &cmd, int timeout_ms, bool *timed_out) {
     out.append(buf, static_cast<size_t>(got) < room ? static_cast<size_t>(got) : room);
   }
   close(fds[0]);
-  if (late) {
+  if (*late) {
     end_group(pid);
-    if (timed_out) *timed_out = true;
-    return out;
+    return -1;
   }
   // The output has ended; a shell that still runs (a child kept the pipe
   // closed but lingers) is given the rest of the time, then ended.
-  while (waitpid(pid, nullptr, WNOHANG) == 0) {
+  int st = 0;
+  while (true) {
+    pid_t r = waitpid(pid, &st, WNOHANG);
+    if (r == pid) return status_code(st);
+    if (r < 0 && errno != EINTR) return -1;
     if (now_ms() >= deadline) {
       end_group(pid);
-      if (timed_out) *timed_out = true;
-      break;
+      *late = true;
+      return -1;
     }
     usleep(2000);
   }
+}
+
+}  // namespace
+
+std::string shell_cmd(const std::string &cmd, int timeout_ms, bool *timed_out) {
+  std::string out;
+  bool late = false;
+  run_reading(cmd, STDOUT_FILENO, timeout_ms, out, &late);
+  if (timed_out) *timed_out = late;
   return out;
 }
 
 int run_cmd(const std::string &cmd, int timeout_ms, bool *timed_out) {
   if (timed_out) *timed_out = false;
+  if (cmd.empty()) return -1;
   fflush(stdout);
-  pid_t pid = start_shell(cmd, -1, -1);
+  pid_t pid = start_shell(cmd, STDOUT_FILENO, -1, -1);
   if (pid < 0) return -1;
   long deadline = now_ms() + timeout_ms;
   int st = 0;
@@ -543,6 +656,82 @@ int run_cmd(const std::string &cmd, int timeout_ms, bool *timed_out) {
     }
     usleep(2000);
   }
+}
+
+int run_cmd_reading_errors(const std::string &cmd, int timeout_ms, std::string &err_text, bool *timed_out) {
+  bool late = false;
+  int rc = run_reading(cmd, STDERR_FILENO, timeout_ms, err_text, &late);
+  if (timed_out) *timed_out = late;
+  return rc;
+}
+
+namespace {
+// Length of the UTF-8 sequence at s[i] (0 when it is not one): shortest
+// forms only, no surrogates, nothing above U+10FFFF.
+size_t utf8_length(const std::string &s, size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return 1;
+  size_t n;
+  unsigned int lo = 0x80, hi = 0xbf;
+  if (c >= 0xc2 && c <= 0xdf) n = 2;
+  else if (c >= 0xe0 && c <= 0xef) {
+    n = 3;
+    if (c == 0xe0) lo = 0xa0;
+    if (c == 0xed) hi = 0x9f;
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    n = 4;
+    if (c == 0xf0) lo = 0x90;
+    if (c == 0xf4) hi = 0x8f;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; k++) {
+    unsigned char d = static_cast<unsigned char>(s[i + k]);
+    if (d < (k == 1 ? lo : 0x80) || d > (k == 1 ? hi : 0xbf)) return 0;
+  }
+  return n;
+}
+}  // namespace
+
+std::string message_lines(const std::string &text, int max_lines) {
+  std::string out;
+  int lines = 0;
+  size_t i = 0;
+  while (i < text.size() && lines < max_lines) {
+    size_t e = text.find('\n', i);
+    if (e == std::string::npos) e = text.size();
+    if (e > i && text[e - 1] == '\r') e--;  // a CR LF line end
+    std::string line;
+    size_t k = i;
+    while (k < e && line.size() < 300) {
+      size_t n = utf8_length(text, k);
+      unsigned char c = static_cast<unsigned char>(text[k]);
+      if (n == 0 || (n == 1 && ((c < 0x20 && c != '\t') || c == 0x7f))) {
+        line += '?';
+        k++;
+      } else {
+        line.append(text, k, n);
+        k += n;
+      }
+    }
+    out += line + "\n";
+    lines++;
+    i = text.find('\n', e);
+    i = i == std::string::npos ? text.size() : i + 1;
+  }
+  return out;
+}
+
+std::string console_messages(const std::string &deck) {
+  std::string text;
+  FILE *f = fopen((job_dir_or_dot(deck) + "/console-messages").c_str(), "r");
+  if (!f) return "";
+  char buf[4096];
+  size_t got = fread(buf, 1, sizeof buf, f);
+  fclose(f);
+  text.assign(buf, got);
+  return message_lines(text, 20);
 }
 
 }  // namespace velsubmit

@@ -9,8 +9,8 @@
 // the remote shell is quoted once for the node's shell and, whole, once more
 // for the local one. Patterns are built from the bare job name (the deck's
 // file name less a final ".inp") so that a directory never widens them, and
-// no program is given a path that begins with "-" (relative paths are
-// written from "./").
+// no program is given a path or job name that begins with "-" (relative
+// paths, and such names, are written from "./").
 #ifndef VELSUBMIT_SUBMIT_COMMANDS_H
 #define VELSUBMIT_SUBMIT_COMMANDS_H
 
@@ -37,6 +37,13 @@ std::string deck_file(const std::string &deck);
 std::string job_name_of(const std::string &deck);
 // The deck's directory, or "." for a deck named without one.
 std::string job_dir_or_dot(const std::string &deck);
+// Why the deck name cannot be used ("" when it can): a name whose job name
+// comes out empty, "." or ".." (a directory, such as "jobs/") would make
+// every pattern <dir>/<job>.* match the directory's dotfiles, and a line
+// end in the name would put lines of its own into a queue script. Every
+// command below that is built from the deck is the empty text for such a
+// name, and the runners run no empty command.
+std::string refuse_deck(const std::string &deck);
 
 // ---- reading command output ----
 
@@ -63,6 +70,13 @@ int job_state_of(bool local, const std::string &procs, const std::string &scratc
                  bool out_exists, const std::string &job_files, std::string &tooltip);
 
 // ---- command texts ----
+
+// The engine's job argument: the job name, "./"-prefixed when it begins
+// with "-" so that the engine cannot read it as an option.
+std::string engine_job_word(const std::string &job);
+// The queue status command: the words of QUEUE_STAT_CMD: (command_words),
+// each one quoted word; "" when none is configured.
+std::string cmd_queue_status(const submit_config &cfg);
 
 std::string cmd_ping(const std::string &node);
 // The remote shell running inner on node: rsh 'node' 'inner'.
@@ -122,6 +136,11 @@ struct status_line {
 // its kind. Bounded (words over 300 characters refuse the line) and read
 // with a decimal point whatever the locale.
 bool parse_status_line(const std::string &line, status_line &st);
+// True when the queue status lists any job: a line that begins, as the job
+// lines of every status format do, with a job number and a priority (Grid
+// Engine's qstat and qstat -f alike; their header, queue and separator lines
+// do not).
+bool status_lists_jobs(const std::string &status);
 // True when name (from the status) is job's: equal, or equal to the first
 // ten characters of a longer job name, as Grid Engine's qstat cuts them.
 bool status_names_job(const std::string &name, const std::string &job);
@@ -134,14 +153,26 @@ bool valid_job_name(const std::string &name);
 // One template line filled: the first "%JOB_NAME", "%PROC_NUM_PVM",
 // "%PROC_NUM", "%INPUT_DIR" and "%INPUT_FNAME" replaced, in that order,
 // each search over the template's own text (never inside an earlier
-// replacement). The directory and file values are single-quoted words.
+// replacement). The directory and file values are single-quoted words, so
+// templates use the placeholders bare ("cd %INPUT_DIR"); a value that
+// begins with "-" is written from "./" so that no command reads it as an
+// option. The deck must be one refuse_deck accepts.
 std::string fill_template_line(const std::string &line, const std::string &job, int n,
                                const std::string &deck);
-// The whole template file filled; false with a message when it cannot be read.
+// The whole template file filled; false with a message when it cannot be
+// read or the deck is refused (refuse_deck).
 bool fill_template(const std::string &template_path, const std::string &job, int n,
                    const std::string &deck, std::string &script, std::string &err);
-// The queue job script's name: <dir>/<queue>.<job>.<pid>.job.
+// The queue job script's name as the pattern of names: <dir>/<queue>.<job>.<pid>.job.
 std::string queue_script_name(const std::string &deck, const std::string &queue, long pid);
+// Writes the queue job script text under a name of its own that nobody
+// can have planted: <dir>/<queue>.<job>.<pid>.XXXXXX.job with six random
+// characters, made with O_CREAT|O_EXCL|O_NOFOLLOW (never through a link,
+// never over a file that exists), mode 0666 less the umask, written whole
+// and synced before its name is handed on. True with the name in path;
+// false with a message in err (the file then removed).
+bool create_queue_script(const std::string &deck, const std::string &queue, long pid,
+                         const std::string &text, std::string &path, std::string &err);
 
 // Names of the queues of the comma-separated list that "qstat -f" shows in
 // error (an "e" after the architecture word), run together.
@@ -157,6 +188,19 @@ std::string shell_cmd(const std::string &cmd, int timeout_ms, bool *timed_out = 
 // timeout_ms. Result the exit status, 128+signal, or -1 (could not start or
 // timed out; *timed_out tells which).
 int run_cmd(const std::string &cmd, int timeout_ms, bool *timed_out = nullptr);
+// run_cmd with the command's standard error read (at most 10000 bytes) into
+// err_text instead of velsubmit's own.
+int run_cmd_reading_errors(const std::string &cmd, int timeout_ms, std::string &err_text,
+                           bool *timed_out = nullptr);
+
+// The first max_lines lines of a program's text (its error output, the
+// console messages) fit for a message box: at most 300 bytes a line, bytes
+// that are not UTF-8 and control characters other than tabs shown as "?",
+// each line ended by a newline.
+std::string message_lines(const std::string &text, int max_lines);
+// What the engine wrote into console-messages in the deck's directory, its
+// first 20 lines as message_lines gives them ("" when there is nothing).
+std::string console_messages(const std::string &deck);
 
 }  // namespace velsubmit
 

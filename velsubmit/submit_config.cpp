@@ -12,63 +12,86 @@ namespace velsubmit {
 
 namespace {
 
-bool name_start(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-
-bool name_char(char c) { return name_start(c) || (c >= '0' && c <= '9'); }
-
 bool is_label_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
 }
 
 // Words of a $paths line: separated by blanks and tabs; a line end ends the
-// last one.
-std::vector<std::string> path_words(const std::string &s) {
+// last one. Inside [keep_b, keep_e), the value an environment variable put
+// there, a blank is part of its word.
+std::vector<std::string> path_words(const std::string &s, size_t keep_b, size_t keep_e) {
+  auto cut = [&](size_t i) {
+    char c = s[i];
+    return (c == ' ' || c == '\t' || c == '\r' || c == '\n') && !(i >= keep_b && i < keep_e);
+  };
   std::vector<std::string> w;
   size_t i = 0;
   while (i < s.size()) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) i++;
+    while (i < s.size() && cut(i)) i++;
     size_t b = i;
-    while (i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != '\r' && s[i] != '\n') i++;
+    while (i < s.size() && !cut(i)) i++;
     if (i > b) w.push_back(s.substr(b, i - b));
   }
   return w;
 }
 
+// replace_envars, also giving where the value stands in the result
+// ([*vb, *ve), empty when nothing was expanded).
+std::string expand_line(const std::string &line, size_t *vb, size_t *ve) {
+  *vb = *ve = 0;
+  size_t d = line.find('$');
+  if (d == std::string::npos) return line;
+  size_t e = line.find('/', d + 1);
+  for (char c : {' ', '\r', '\n', '\t'})
+    if (e == std::string::npos) e = line.find(c, d + 1);
+  if (e == std::string::npos) e = line.size();
+  if (e == d + 1) return line;
+  const char *v = getenv(line.substr(d + 1, e - d - 1).c_str());
+  std::string out = line.substr(0, d) + (v ? v : "");
+  *vb = d;
+  *ve = out.size();
+  std::string rest = e < line.size() ? line.substr(e + 1) : "";
+  if (rest.size() > 1) out += "/" + rest;
+  return out;
+}
+
 struct path_key {
   const char *key;
   std::string submit_config::*value;
-  bool two_words;
+  std::vector<std::string> submit_config::*words;  // the two-word values
 };
 
 const path_key kPathKeys[] = {
-    {"VEL:", &submit_config::vel_path, true},
-    {"VEL_SCR:", &submit_config::vel_scr, false},
-    {"PVM:", &submit_config::pvm_path, false},
-    {"PVM_TMP:", &submit_config::pvm_tmp, false},
-    {"RSH:", &submit_config::rsh, false},
-    {"LOGSIFT:", &submit_config::logsift_cmd, false},
-    {"COMPRESS:", &submit_config::compress_cmd, false},
-    {"QUEUE_SUB_CMD:", &submit_config::queue_sub_cmd, false},
-    {"QUEUE_STAT_CMD:", &submit_config::queue_stat_cmd, true},
-    {"SGE_SCRIPT:", &submit_config::sge_script_path, false},
-    {"PBS_SCRIPT:", &submit_config::pbs_script_path, false},
-    {"DQS_SCRIPT:", &submit_config::dqs_script_path, false},
+    {"VEL:", &submit_config::vel_path, &submit_config::vel_words},
+    {"VEL_SCR:", &submit_config::vel_scr, nullptr},
+    {"PVM:", &submit_config::pvm_path, nullptr},
+    {"PVM_TMP:", &submit_config::pvm_tmp, nullptr},
+    {"RSH:", &submit_config::rsh, nullptr},
+    {"LOGSIFT:", &submit_config::logsift_cmd, nullptr},
+    {"COMPRESS:", &submit_config::compress_cmd, nullptr},
+    {"QUEUE_SUB_CMD:", &submit_config::queue_sub_cmd, nullptr},
+    {"QUEUE_STAT_CMD:", &submit_config::queue_stat_cmd, &submit_config::queue_stat_words},
+    {"SGE_SCRIPT:", &submit_config::sge_script_path, nullptr},
+    {"PBS_SCRIPT:", &submit_config::pbs_script_path, nullptr},
+    {"DQS_SCRIPT:", &submit_config::dqs_script_path, nullptr},
 };
 
 void read_path_line(const std::string &raw, submit_config &cfg) {
-  std::string line = replace_envars(raw);
-  std::vector<std::string> w = path_words(line);
+  // Expanded with its newline, as the rule counts it: the last line of a
+  // file without one loses no character.
+  size_t vb, ve;
+  std::string line = expand_line(raw + "\n", &vb, &ve);
+  std::vector<std::string> w = path_words(line, vb, ve);
   if (w.empty()) return;
   for (const path_key &k : kPathKeys) {
     // The key is the line's first word: written against its value
     // (PVM:/usr/bin/pvm) it is not this key.
     if (w[0] != k.key || line.compare(0, strlen(k.key), k.key) != 0) continue;
     if (w.size() < 2) return;
-    std::string v = w[1];
-    if (k.two_words && w.size() > 2) v += " " + w[2];
-    cfg.*k.value = v;
+    std::vector<std::string> words{w[1]};
+    if (k.words && w.size() > 2) words.push_back(w[2]);
+    cfg.*k.value = words.size() > 1 ? words[0] + " " + words[1] : words[0];
+    if (k.words) cfg.*k.words = words;
     return;
   }
 }
@@ -109,13 +132,17 @@ bool executable(const std::string &path) {
 }  // namespace
 
 std::string replace_envars(const std::string &line) {
-  size_t d = line.find('$');
-  if (d == std::string::npos || d + 1 >= line.size() || !name_start(line[d + 1])) return line;
-  size_t e = d + 1;
-  while (e < line.size() && name_char(line[e])) e++;
-  std::string name = line.substr(d + 1, e - d - 1);
-  const char *v = getenv(name.c_str());
-  return line.substr(0, d) + (v ? v : "") + line.substr(e);
+  size_t vb, ve;
+  return expand_line(line, &vb, &ve);
+}
+
+std::vector<std::string> command_words(const std::string &value, const std::vector<std::string> &words) {
+  if (!words.empty()) {
+    std::string joined = words[0];
+    for (size_t i = 1; i < words.size(); i++) joined += " " + words[i];
+    if (joined == value) return words;
+  }
+  return path_words(value, 0, 0);
 }
 
 std::string node_name(const std::string &entry) {

@@ -34,12 +34,25 @@ struct submit_config {
   std::string pbs_script_path; // PBS_SCRIPT:
   std::string dqs_script_path; // DQS_SCRIPT:
   std::vector<std::string> nodes;  // at most kMaxNodes, local host first
+  // The words of VEL: and QUEUE_STAT_CMD: as read, so that a blank that came
+  // from the environment stays inside its word (command_words).
+  std::vector<std::string> vel_words, queue_stat_words;
 };
 
-// The first "$NAME" of line replaced by the variable's value (nothing when
-// unset). NAME is [A-Za-z_][A-Za-z0-9_]*; the character that ends it stays,
-// so "RSH: $HOME ssh" keeps its two words. A "$" not followed by a name, or
-// a line without "$", is returned unchanged. Later "$"s are left as they are.
+// The program and argument of a two-word value (vel_path, queue_stat_cmd):
+// the words read with it when they still make up the value, else the value
+// split at blanks and tabs (a value set by hand). Empty for an empty value.
+std::vector<std::string> command_words(const std::string &value, const std::vector<std::string> &words);
+
+// The first "$" of line expanded: the name runs to the first "/" after the
+// "$", else the first blank, carriage return, newline or tab, else the end
+// of the line; the line becomes the text before the "$", the variable's
+// value (nothing when unset) and, only when more than one character follows
+// the delimiter, a "/" and that text; the delimiter itself is dropped. So
+// "RSH: $HOME ssh\n" gives "RSH: /home/user/ssh\n" and "RSH: $HOME\n"
+// gives "RSH: /home/user". An empty name (the delimiter or the end right
+// after the "$"), or a line without "$", is returned unchanged. Later "$"s
+// are left as they are. Lines are expanded with their newline.
 std::string replace_envars(const std::string &line);
 
 // The node name of a node entry: its text up to the first "=".

@@ -35,6 +35,21 @@ std::string name_of(const std::string &path)
     return s == std::string::npos ? path : path.substr(s + 1);
 }
 
+// A file name as one shell word that no program takes for an option.
+std::string file_word(const char *path)
+{
+    const std::string p = path ? path : "";
+    return shell_quote(!p.empty() && p[0] == '-' ? ("./" + p).c_str() : p.c_str());
+}
+
+// A line that names a directory ("jobs/", ".") names no deck: handed on,
+// it would give velsubmit a job without a name.
+bool names_a_deck(const std::string &path)
+{
+    const std::string name = name_of(path);
+    return !name.empty() && name != "." && name != "..";
+}
+
 } // namespace
 
 std::string job_list_path(const char *build_file)
@@ -89,7 +104,7 @@ std::vector<job_entry> calculation_entries(const char *build_file, const char *d
     if (!list.empty()) {
         const std::string dir = directory_of(build_file);
         for (const std::string &line : first_lines(list.c_str(), MAX_JOB_ENTRIES)) {
-            if (line.empty()) continue;
+            if (!names_a_deck(line)) continue;
             job_entry e;
             e.label = line;
             e.deck = dir + "/" + name_of(line);
@@ -99,7 +114,7 @@ std::vector<job_entry> calculation_entries(const char *build_file, const char *d
     }
     // The stand-alone deck is always offered, also after a full list.
     std::vector<std::string> alone = first_lines(standalone_file, 1);
-    if (!alone.empty() && !alone[0].empty()) {
+    if (!alone.empty() && names_a_deck(alone[0])) {
         job_entry e;
         e.label = name_of(alone[0]);
         e.deck = alone[0];
@@ -121,15 +136,15 @@ std::string per_user_file(const char *name)
 std::string quickdeck_command(const char *build_file, const char *deck, int standalone)
 {
     std::string cmd = shell_quote(quickdeck_path);
-    if (standalone) return cmd + " -none " + shell_quote(deck ? deck : "");
-    cmd += " " + shell_quote(build_file ? build_file : "");
-    if (deck && deck[0]) cmd += " " + shell_quote(deck);
+    if (standalone) return cmd + " -none " + file_word(deck);
+    cmd += " " + file_word(build_file);
+    if (deck && deck[0]) cmd += " " + file_word(deck);
     return cmd;
 }
 
 std::string velsubmit_command(const char *deck)
 {
-    return shell_quote(velsubmit_path) + " " + shell_quote(deck ? deck : "");
+    return shell_quote(velsubmit_path) + " " + file_word(deck);
 }
 
 std::string serial_job_command(const char *deck)
@@ -149,7 +164,7 @@ std::string web_job_command(const char *deck)
     std::string cmd = shell_quote(remotejob_path);
     // the parameters are the configuration's own words
     if (remotejob_param[0]) cmd += std::string(" ") + remotejob_param;
-    return cmd + " " + shell_quote(deck ? deck : "");
+    return cmd + " " + file_word(deck);
 }
 
 } // namespace velmol

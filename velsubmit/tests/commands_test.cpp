@@ -4,17 +4,21 @@
 // through the real shell against logging stand-ins.
 #include "velsubmit/submit_commands.h"
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 #include <locale.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "util/tests/test_files.h"
+#include "velsubmit/node_control.h"
 
 using namespace velsubmit;
 
@@ -182,6 +186,10 @@ TEST(SubmitCommands, TemplateFilling) {
   EXPECT_EQ(fill_template_line("cd %INPUT_DIR; f %INPUT_FNAME", "j", 1, "/x/%INPUT_FNAME/it's.inp"),
             "cd '/x/%INPUT_FNAME'; f 'it'\\''s'");
 
+  // names that a command could read as an option are written from "./"
+  EXPECT_EQ(fill_template_line("cd %INPUT_DIR || exit 1", "j", 1, "-P/x.inp"), "cd './-P' || exit 1");
+  EXPECT_EQ(fill_template_line("run %INPUT_FNAME", "j", 1, "/d/--help.inp"), "run './--help'");
+
   for (const char *ok : {"h2o", "h2o.opt-2_b", "A"}) EXPECT_TRUE(valid_job_name(ok)) << ok;
   for (const char *bad : {"", "a b", "x;rm", "$(id)", "`id`", "it's", "a/b"}) EXPECT_FALSE(valid_job_name(bad)) << bad;
   EXPECT_FALSE(valid_job_name(std::string(50, 'a')));
@@ -196,6 +204,55 @@ TEST(SubmitCommands, TemplateFilling) {
   EXPECT_EQ(script, "#$ -N h2o\ncd '/home/user/jobs'\nrun 3");
   EXPECT_FALSE(fill_template(dir + "/none.tpl", "h2o", 2, deck, script, err));
   EXPECT_EQ(err, "Unable to open QUEUE script file (" + dir + "/none.tpl).\nUpdate velsubmit.conf!\n");
+  // a directory with a line end would put lines of its own into the script
+  err.clear();
+  EXPECT_FALSE(fill_template(dir + "/sge.tpl", "h2o", 2, "/x\n#$ -S /tmp/evil\n/h2o.inp", script, err));
+  EXPECT_EQ(script, "");
+  EXPECT_NE(err, "");
+}
+
+// A deck named by its directory gives no job name: every pattern built from
+// it would match the directory's dotfiles. Such names, and names with line
+// ends, are refused and build no command.
+TEST(SubmitCommands, DecksThatNameNoJobAreRefused) {
+  submit_config cfg;
+  cfg.vel_scr = "/tmp";
+  cfg.vel_path = "/bin/engine";
+  cfg.logsift_cmd = "logsift";
+  cfg.compress_cmd = "gzip";
+  for (const char *bad : {"jobs/", "/", "", "jobs/.", "..", "/tmp/jobs/..", "a\nb/h2o.inp", "jobs/h2o\r.inp",
+                          "h2o.inp\n"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_NE(refuse_deck(bad), "");
+    for (const std::string &c : {cmd_scratch_listing(cfg, "n", true, bad), cmd_scratch_listing(cfg, "n", false, bad),
+                                 cmd_output_exists(bad), cmd_job_files(bad), cmd_tidy_local(cfg, bad),
+                                 cmd_tidy_remote(cfg, "n", bad), cmd_compress_output(cfg, bad), cmd_launch(cfg, bad, 2)})
+      EXPECT_EQ(c, "");
+  }
+  for (const char *ok : {"h2o.inp", "/x/h2o.inp", ".inp", "-rf.inp", "a b/it's.inp", "x/.h2o.inp"}) {
+    EXPECT_EQ(refuse_deck(ok), "") << ok;
+    EXPECT_NE(cmd_tidy_local(cfg, ok), "") << ok;
+  }
+  // the runners run no empty command
+  EXPECT_EQ(run_cmd("", 60000), -1);
+  EXPECT_EQ(shell_cmd("", 60000), "");
+}
+
+// What a program wrote reaches a message box as valid UTF-8 lines without
+// control characters, bounded in count and length.
+TEST(SubmitCommands, MessageLines) {
+  EXPECT_EQ(message_lines("Unable to run job: rejected\nExiting.\n", 5), "Unable to run job: rejected\nExiting.\n");
+  EXPECT_EQ(message_lines("no newline", 5), "no newline\n");
+  EXPECT_EQ(message_lines("a\r\nb\r\n", 5), "a\nb\n");
+  EXPECT_EQ(message_lines("1\n2\n3\n4\n", 2), "1\n2\n");
+  EXPECT_EQ(message_lines("", 5), "");
+  EXPECT_EQ(message_lines(std::string("nul\0bell\a\x1b[31m\tx", 16), 5), "nul?bell??[31m\tx\n");
+  // invalid UTF-8 (a cut sequence, an overlong form, a surrogate) but valid
+  // sequences kept
+  EXPECT_EQ(message_lines("caf\xc3\xa9 \xc3 \xc0\xaf \xed\xa0\x80 \xf0\x9f\x98\x80", 5),
+            "caf\xc3\xa9 ? ?? ??? \xf0\x9f\x98\x80\n");
+  std::string longer = message_lines(std::string(1000, 'x') + "\nnext\n", 5);
+  EXPECT_EQ(longer, std::string(300, 'x') + "\nnext\n");
 }
 
 TEST(SubmitCommands, QueueErrors) {
@@ -277,7 +334,7 @@ std::vector<std::string> logged_args(const std::string &call) {
 }
 
 TEST(SubmitCommandsShell, HostileDeckNamesStayOneWord) {
-  const char *names[] = {"a b", "it's", "$(touch PWNED)", "`touch PWNED2`", "-rf"};
+  const char *names[] = {"a b", "it's", "$(touch PWNED)", "`touch PWNED2`", "-rf", "--help"};
   for (const char *name : names) {
     SCOPED_TRACE(name);
     shell_env env;
@@ -298,7 +355,9 @@ TEST(SubmitCommandsShell, HostileDeckNamesStayOneWord) {
     for (int i = 0; i < 500 && !exists(dir + "/" + job + ".out"); i++) usleep(10000);
     std::vector<std::string> calls = env.calls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0], "engine cwd=<" + dir + "> <-np> <3> <" + job + ">");
+    // a job name the engine could read as an option is written from "./"
+    std::string job_word = job[0] == '-' ? "./" + job : job;
+    EXPECT_EQ(calls[0], "engine cwd=<" + dir + "> <-np> <3> <" + job_word + ">");
     EXPECT_TRUE(exists(dir + "/console-messages"));
     ASSERT_TRUE(exists(dir + "/" + job + ".out"));
 
@@ -385,23 +444,224 @@ TEST(SubmitCommandsShell, DaemonFilesAndCounts) {
 }
 
 TEST(SubmitCommandsShell, RunnerBoundsAndTimeouts) {
+  // Safety limits only: far above what the commands need on a loaded machine.
+  const int kLimit = 60000;
   bool late = false;
-  EXPECT_EQ(shell_cmd("printf 'a\\nb\\n'", 10000, &late), "a\nb\n");
+  EXPECT_EQ(shell_cmd("printf 'a\\nb\\n'", kLimit, &late), "a\nb\n");
   EXPECT_FALSE(late);
-  EXPECT_EQ(shell_cmd("head -c 30000 /dev/zero | tr '\\0' x", 10000).size(), 10000u);
-  // a command that never answers is ended, with its children
+  EXPECT_EQ(shell_cmd("head -c 30000 /dev/zero | tr '\\0' x", kLimit).size(), 10000u);
+  // A command that never answers is ended, with its children. The command
+  // must have started its child before its time runs out: on a machine too
+  // busy for that the time is doubled, up to the safety limit, until the
+  // child's pid file shows it did.
   std::string dir = temp_dir("slow");
   std::string mark = dir + "/child.pid";
-  std::string out = shell_cmd("sleep 60 & echo $! > '" + mark + "'; wait", 300, &late);
-  EXPECT_TRUE(late);
-  int child = parse_leading_int(vel_test::read_file(mark));
+  int child = 0;
+  for (int limit = 300; limit <= kLimit && child <= 0; limit *= 2) {
+    unlink(mark.c_str());
+    shell_cmd("sleep 60 & echo $! > '" + mark + ".new'; mv '" + mark + ".new' '" + mark + "'; wait", limit, &late);
+    EXPECT_TRUE(late);
+    if (exists(mark)) child = parse_leading_int(vel_test::read_file(mark));
+  }
   ASSERT_GT(child, 0);
-  for (int i = 0; i < 200 && alive(child); i++) usleep(10000);
+  // ended means killed: wait for it to go, however long the machine takes
+  for (int i = 0; i < 6000 && alive(child); i++) usleep(10000);
   EXPECT_FALSE(alive(child));
   EXPECT_EQ(run_cmd("sleep 60", 300, &late), -1);
   EXPECT_TRUE(late);
-  EXPECT_EQ(run_cmd("exit 3", 10000, &late), 3);
+  EXPECT_EQ(run_cmd("exit 3", kLimit, &late), 3);
   EXPECT_FALSE(late);
+  // standard error read, standard output left alone
+  std::string err;
+  EXPECT_EQ(run_cmd_reading_errors("echo out; echo 'no such queue' >&2; exit 2", kLimit, err, &late), 2);
+  EXPECT_EQ(err, "no such queue\n");
+  EXPECT_FALSE(late);
+}
+
+// ---- the actions, through the real shell ----
+
+struct action_env : shell_env {
+  submit_state s;
+  std::string jobs;
+  action_env() {
+    jobs = root + "/jobs";
+    mkdir(jobs.c_str(), 0755);
+    s.cfg = cfg;
+    s.local_host = "here";
+    s.cfg.nodes = {"here", "node2"};
+    s.valid_nodes = {0, 1};
+    s.timeout_ms = 60000;
+  }
+  // A program written for one test: bash, the stand-ins' call log at hand.
+  std::string program(const std::string &path, const std::string &body) {
+    vel_test::write_file(path, "#!/bin/bash\n. '" + kStandins + "/logargs.sh'\n" + body);
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+};
+
+// A deck named by its directory (a job list line ending in "/" does the
+// same) made Tidy remove every dotfile of the scratch directory and of the
+// deck's directory, on every checked node.
+TEST(SubmitCommandsShell, TidyAndLaunchRefuseADeckWithoutJobName) {
+  action_env env;
+  vel_test::write_file(env.scr + "/.profile", "mine\n");
+  vel_test::write_file(env.jobs + "/.hidden", "mine\n");
+  vel_test::write_file(env.jobs + "/.control", "mine\n");
+  for (const std::string &deck : {env.jobs + "/", env.jobs + "/.", std::string("jobs/")}) {
+    SCOPED_TRACE(deck);
+    env.s.deck = deck;
+    act_result r = tidy_job(env.s, true);
+    EXPECT_EQ(r.status, ACT_REFUSED);
+    EXPECT_NE(r.text, "");
+    EXPECT_EQ(launch_job(env.s, 2, true).status, ACT_REFUSED);
+    EXPECT_EQ(submit_job(env.s, "SGE", "#!/bin/sh\n", "h2o", 2, 4711, true).status, ACT_REFUSED);
+  }
+  EXPECT_TRUE(exists(env.scr + "/.profile"));
+  EXPECT_TRUE(exists(env.jobs + "/.hidden"));
+  EXPECT_TRUE(exists(env.jobs + "/.control"));
+  for (const std::string &c : env.calls()) EXPECT_NE(c.compare(0, 3, "rm "), 0) << c;
+}
+
+// The queue script's name was predictable, and its save followed a link
+// planted there: another user's file was replaced by the script.
+TEST(SubmitCommandsShell, QueueScriptNeverGoesThroughAPlantedName) {
+  action_env env;
+  std::string deck = env.jobs + "/h2o.inp";
+  vel_test::write_file(deck, "deck\n");
+  std::string victim = env.root + "/victim";
+  vel_test::write_file(victim, "precious\n");
+  ASSERT_EQ(symlink(victim.c_str(), (env.jobs + "/SGE.h2o.4711.job").c_str()), 0);
+  env.s.deck = deck;
+  const std::string text = "#!/bin/sh\necho job\n";
+  std::vector<std::string> scripts;
+  for (int round = 0; round < 2; round++) {
+    act_result r = submit_job(env.s, "SGE", text, "h2o", 2, 4711, true);
+    ASSERT_EQ(r.status, ACT_DONE) << r.text;
+    std::vector<std::string> qsub;
+    for (const std::string &c : env.calls())
+      if (c.compare(0, 5, "qsub ") == 0) qsub.push_back(c);
+    ASSERT_EQ(qsub.size(), 1u);
+    std::vector<std::string> args = logged_args(qsub[0]);
+    ASSERT_EQ(args.size(), 1u);
+    const std::string &script = args[0];
+    EXPECT_NE(r.text.find("(script: " + script + ")"), std::string::npos) << r.text;
+    EXPECT_EQ(script.compare(0, env.jobs.size() + 14, env.jobs + "/SGE.h2o.4711."), 0) << script;
+    EXPECT_EQ(script.substr(script.size() - 4), ".job");
+    struct stat st;
+    ASSERT_EQ(lstat(script.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(vel_test::read_file(script), text);
+    scripts.push_back(script);
+  }
+  // each submission has its own script: the queue may still read the first
+  EXPECT_NE(scripts[0], scripts[1]);
+  EXPECT_EQ(vel_test::read_file(scripts[0]), text);
+  EXPECT_EQ(vel_test::read_file(victim), "precious\n");
+}
+
+// qsub's refusal named only its status, and PVM had been halted before it.
+TEST(SubmitCommandsShell, RefusedSubmissionShowsTheQueuesReasonAndStopsNoPvm) {
+  action_env env;
+  std::string deck = env.jobs + "/h2o.inp";
+  vel_test::write_file(deck, "deck\n");
+  env.s.deck = deck;
+  env.s.cfg.pvm_path = kStandins + "/pvm";
+  env.s.cfg.queue_sub_cmd = env.program(env.root + "/qsub", R"(log_call qsub "$@"
+echo 'Unable to run job: job rejected: the job asks for 20 slots, the queue has 8.' >&2
+echo 'Exiting.' >&2
+exit 1
+)");
+  act_result r = submit_job(env.s, "SGE", "#!/bin/sh\n", "h2o", 19, 4711, true);
+  EXPECT_EQ(r.status, ACT_FAILED);
+  EXPECT_NE(r.text.find("The queue did not accept the job (status 1).\n"
+                        "Unable to run job: job rejected: the job asks for 20 slots, the queue has 8.\n"
+                        "Exiting.\n(script: " + env.jobs + "/SGE.h2o.4711."),
+            std::string::npos)
+      << r.text;
+  bool submitted = false;
+  for (const std::string &c : env.calls()) {
+    EXPECT_NE(c.compare(0, 4, "pvm "), 0) << c;
+    if (c.compare(0, 5, "qsub ") == 0) submitted = true;
+  }
+  EXPECT_TRUE(submitted);
+}
+
+// The status command went to the shell as written, and the queued-jobs test
+// ran a bare qstat from PATH whatever was configured.
+TEST(SubmitCommandsShell, QueueStatusIsTheConfiguredProgramWithQuotedWords) {
+  action_env env;
+  std::string bin = env.root + "/my bin";
+  mkdir(bin.c_str(), 0755);
+  std::string status = env.root + "/status";
+  std::string qstat = env.program(bin + "/qstat", "log_call qstat \"$@\"\ncat '" + status + "'\n");
+  env.s.cfg.queue_stat_cmd = qstat + " -f";
+  env.s.cfg.queue_stat_words = {qstat, "-f"};
+  const std::string queues =
+      "queuename                      qtype resv/used/tot. load_avg arch          states\n"
+      "---------------------------------------------------------------------------------\n"
+      "all.q@here                     BIP   0/0/8          0.01     lx-amd64\n";
+  vel_test::write_file(status, queues);
+  EXPECT_EQ(check_queue(env.s), queues);
+  EXPECT_EQ(queued_jobs(env.s), 0);
+  std::vector<std::string> calls = env.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  for (const std::string &c : calls) EXPECT_EQ(logged_args(c), std::vector<std::string>{"-f"}) << c;
+
+  const char *jobs[] = {
+      // qstat -f: a running job under its queue, a pending one below
+      "      1 0.55500 h2o        user         r     12/15/2026 10:11:12     1\n",
+      "############################################################################\n"
+      " - PENDING JOBS - PENDING JOBS - PENDING JOBS - PENDING JOBS - PENDING JOBS\n"
+      "############################################################################\n"
+      "      2 0.00000 h2o        user         qw    12/15/2026 10:11:12     1\n",
+      // plain qstat: the queue's column before the slots
+      "      3 0.55500 h2o        user         r     12/15/2026 10:11:12 all.q@here  1\n"};
+  for (const char *j : jobs) {
+    vel_test::write_file(status, queues + j);
+    EXPECT_EQ(queued_jobs(env.s), 1) << j;
+  }
+
+  // every configured word is one word: nothing in it is run
+  env.s.cfg.queue_stat_cmd = "/bin/echo `touch\t" + env.root + "/PWNED`";
+  EXPECT_EQ(check_queue(env.s), "`touch " + env.root + "/PWNED`\n");
+  EXPECT_FALSE(exists(env.root + "/PWNED"));
+  EXPECT_EQ(cmd_queue_status(env.s.cfg), "'/bin/echo' '`touch' '" + env.root + "/PWNED`'");
+}
+
+// The engine's words from the configuration: a blank that came from the
+// environment stays inside its word.
+TEST(SubmitCommandsShell, EngineWordsFromTheEnvironment) {
+  action_env env;
+  std::string bin = env.root + "/my vel";
+  mkdir(bin.c_str(), 0755);
+  std::string engine = env.program(bin + "/vel_pvm", "log_call vel_pvm \"$@\"\n");
+  env.s.cfg.vel_path = engine + " -x";
+  env.s.cfg.vel_words = {engine, "-x"};
+  EXPECT_EQ(refuse_engine(env.s.cfg), "");
+  std::string deck = env.jobs + "/--help.inp";
+  vel_test::write_file(deck, "deck\n");
+  ASSERT_EQ(run_cmd(cmd_launch(env.s.cfg, deck, 1), 60000), 0);
+  std::vector<std::string> calls;
+  for (int i = 0; i < 6000 && calls.empty(); i++) {
+    calls = env.calls();
+    if (calls.empty()) usleep(10000);
+  }
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], "vel_pvm cwd=<" + env.jobs + "> <-x> <-np> <2> <./--help>");
+}
+
+// The console messages reach the message box as readable lines.
+TEST(SubmitCommandsShell, ConsoleMessages) {
+  action_env env;
+  std::string deck = env.jobs + "/h2o.inp";
+  EXPECT_EQ(console_messages(deck), "");
+  std::string text;
+  for (int i = 0; i < 30; i++) text += "line " + std::to_string(i) + "\n";
+  vel_test::write_file(env.jobs + "/console-messages", std::string("PVM is not running\0\xff\n", 21) + text);
+  std::string shown = console_messages(deck);
+  EXPECT_EQ(shown.compare(0, 22, "PVM is not running??\nl"), 0) << shown;
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 20);
 }
 
 }  // namespace

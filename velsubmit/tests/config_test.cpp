@@ -46,14 +46,16 @@ TEST(SubmitConfig, EnvironmentExpansion) {
   } cases[] = {
       {"PVM_TMP: $HOME/pvm\n", "PVM_TMP: /home/user/pvm\n"},
       {"PVM_TMP: $NOPE/tmp\n", "PVM_TMP: /tmp\n"},
-      // the character that ends the name stays: two words stay two words
-      {"RSH: $HOME ssh\n", "RSH: /home/user ssh\n"},
-      {"RSH: $HOME\n", "RSH: /home/user\n"},
-      {"QUEUE_STAT_CMD: $QSTAT -f\n", "QUEUE_STAT_CMD: /usr/bin/qstat -f\n"},
+      // the delimiter goes; what follows it is joined with a "/"
+      {"RSH: $HOME ssh\n", "RSH: /home/user/ssh\n"},
+      {"RSH: $HOME\n", "RSH: /home/user"},
+      {"QUEUE_STAT_CMD: $QSTAT -f\n", "QUEUE_STAT_CMD: /usr/bin/qstat/-f\n"},
+      // a "/" ends the name even after a blank
+      {"VEL: $HOME x/y\n", "VEL: /y\n"},
       {"VEL: $HOME/a $HOME/b\n", "VEL: /home/user/a $HOME/b\n"},
       {"VEL: $ engine\n", "VEL: $ engine\n"},
-      {"VEL: $1abc\n", "VEL: $1abc\n"},
       {"VEL: cost$\n", "VEL: cost$\n"},
+      {"VEL: cost$", "VEL: cost$"},
       {"no dollar\n", "no dollar\n"},
   };
   for (const auto &c : cases) EXPECT_EQ(replace_envars(c.line), c.expanded) << c.line;
@@ -89,6 +91,39 @@ TEST(SubmitConfig, PathKeysAndTheirWords) {
   EXPECT_EQ(r.cfg.pbs_script_path, "/second");
   EXPECT_EQ(r.cfg.dqs_script_path, "");
   EXPECT_EQ(r.cfg.nodes, std::vector<std::string>{"alpha"});
+}
+
+// Values are read from the expanded lines: "RSH: $HOME ssh" names the
+// program $HOME/ssh, and a last line without its newline keeps every
+// character.
+TEST(SubmitConfig, ExpandedValues) {
+  setenv("HOME", "/home/user", 1);
+  conf_run r = read_text("$paths\nRSH: $HOME ssh\nVEL_SCR: $HOME/s\nPVM_TMP: $HOME/x");
+  EXPECT_EQ(r.cfg.rsh, "/home/user/ssh");
+  EXPECT_EQ(r.cfg.vel_scr, "/home/user/s");
+  EXPECT_EQ(r.cfg.pvm_tmp, "/home/user/x");
+}
+
+// A path from the environment stays one word, blanks and all, also in the
+// two-word values.
+TEST(SubmitConfig, EnvironmentValuesWithBlanksStayOneWord) {
+  setenv("VEL_ROOT", "/opt/my vel", 1);
+  conf_run r = read_text(
+      "$paths\n"
+      "SGE_SCRIPT: $VEL_ROOT/VELMOL/data/SGE.job\n"
+      "VEL: $VEL_ROOT/bin/vel_pvm -x\n"
+      "QUEUE_STAT_CMD: $VEL_ROOT/bin/qstat -f -u\n"
+      "$end\n");
+  EXPECT_EQ(r.cfg.sge_script_path, "/opt/my vel/VELMOL/data/SGE.job");
+  EXPECT_EQ(r.cfg.vel_path, "/opt/my vel/bin/vel_pvm -x");
+  EXPECT_EQ(command_words(r.cfg.vel_path, r.cfg.vel_words),
+            (std::vector<std::string>{"/opt/my vel/bin/vel_pvm", "-x"}));
+  EXPECT_EQ(command_words(r.cfg.queue_stat_cmd, r.cfg.queue_stat_words),
+            (std::vector<std::string>{"/opt/my vel/bin/qstat", "-f"}));
+  // a value set by hand is split at blanks and tabs
+  EXPECT_EQ(command_words("qstat\t-f", {}), (std::vector<std::string>{"qstat", "-f"}));
+  EXPECT_EQ(command_words("qstat -f", r.cfg.queue_stat_words), (std::vector<std::string>{"qstat", "-f"}));
+  EXPECT_TRUE(command_words("", {}).empty());
 }
 
 TEST(SubmitConfig, NodeTableOrderAndLimits) {

@@ -76,8 +76,10 @@ TEST(SubmitWindowQueue, SubmitFromTheSgeTabAndFollowTheJob) {
   ASSERT_NE(submit, nullptr);
   gtk_button_clicked(GTK_BUTTON(submit));
   ASSERT_TRUE(pump_until([&] { return !submit_window_busy(w) && !w->last_message.empty(); }, 60));
-  std::string script = dir + "/SGE.h2o." + std::to_string(getpid()) + ".job";
-  EXPECT_EQ(w->last_message, "VEL job h2o queued for execution on 2 processors.\n(script: " + script + ")");
+  // the script has a name of its own: <dir>/SGE.h2o.<pid>.XXXXXX.job
+  std::string head = "VEL job h2o queued for execution on 2 processors.\n(script: " + dir + "/SGE.h2o." +
+                     std::to_string(getpid()) + ".";
+  EXPECT_EQ(w->last_message.compare(0, head.size(), head), 0) << w->last_message;
   EXPECT_EQ(t->watching, 1);
 
   // the queue view lists it (qstat shows ten characters of the name)

@@ -101,6 +101,22 @@ TEST(CalcMenu, ListedDecksThenTheStandAloneDeck)
     EXPECT_EQ(only[0].separator, 0);
 }
 
+// A list line that names a directory, not a deck, would hand velsubmit a
+// deck without a job name (its Tidy then matches every dotfile): no entry.
+TEST(CalcMenu, ListLinesThatNameNoDeckGiveNoEntry)
+{
+    scratch s;
+    s.write("mol.ils", "a.inp\njobs/\n/\n.\nsub/..\nb.inp\n");
+    std::string vlb = s.dir + "/mol.vlb";
+    std::vector<job_entry> e = calculation_entries(vlb.c_str(), nullptr, (s.dir + "/none").c_str());
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].deck, s.dir + "/a.inp");
+    EXPECT_EQ(e[1].deck, s.dir + "/b.inp");
+    // the same for the stand-alone deck
+    std::string alone = s.write("standalone", "/tmp/jobs/\n");
+    EXPECT_EQ(calculation_entries(vlb.c_str(), nullptr, alone.c_str()).size(), 2u);
+}
+
 TEST(CalcMenu, SixtyDecksShowTheFirstFiftyAndTheStandAloneDeckStays)
 {
     scratch s;
@@ -179,6 +195,15 @@ TEST(CalcMenu, StartersPassEveryNameAsOneWordAndRunNothingInIt)
     EXPECT_EQ(w, (std::vector<std::string>{nasty}));
     w = argv_of(s, web_job_command(nasty.c_str()));
     EXPECT_EQ(w, (std::vector<std::string>{"-submit", "-q", nasty}));
+    // a file name the program could read as an option is written from "./"
+    w = argv_of(s, velsubmit_command("--help.inp"));
+    EXPECT_EQ(w, (std::vector<std::string>{"./--help.inp"}));
+    w = argv_of(s, quickdeck_command("-m.vlb", "-none", 0));
+    EXPECT_EQ(w, (std::vector<std::string>{"./-m.vlb", "./-none"}));
+    w = argv_of(s, quickdeck_command(nullptr, "--x.inp", 1));
+    EXPECT_EQ(w, (std::vector<std::string>{"-none", "./--x.inp"}));
+    w = argv_of(s, web_job_command("-d.inp"));
+    EXPECT_EQ(w, (std::vector<std::string>{"-submit", "-q", "./-d.inp"}));
     for (const char *f : {"PWNED", "PWNED2", "PWNED3"}) {
         EXPECT_NE(access((s.dir + "/" + f).c_str(), F_OK), 0) << f;
         EXPECT_NE(access(f, F_OK), 0) << f;
