@@ -2,6 +2,7 @@
 // pages, wired to the palette rules (palettes.h) and the core's readers.
 #include "builder_palettes.h"
 #include "builder_win.h"
+#include "builder_files.h"
 #include "builder_window.h"
 
 #include <GL/gl.h>
@@ -633,6 +634,7 @@ int ask_single_bonds(void *data, const char *text)
 
 int import_file(palette_state *p, const char *path)
 {
+    reader_notes_to_stdout notes;
     int bonds = 0, sybyl = 0, uff = 0;
     model *m = get_input(path, &bonds, &sybyl, &uff);
     if (!m) {

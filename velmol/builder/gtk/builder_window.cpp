@@ -664,7 +664,7 @@ void hydrogen_fill_cb(gpointer, guint, GtkWidget *w)
 {
     builder_win *b = win_of(w);
     if (!mol(b) || b->opt) return;
-    hydro_fill(mol(b), 1);
+    hydro_fill(mol(b), 0);
     redraw(b);
 }
 
@@ -1200,6 +1200,18 @@ void quick_end(progress_info *p, int outcome)
         quick_message_with_handle(b->run.failure.c_str(), "Optimize", QM_WARNING, b->window);
 }
 
+int optimizer_types_refused(builder_win *b)
+{
+    const std::string text = missing_types_text(mol(b), mol(b) ? mol(b)->ffld : 0);
+    if (text.empty()) return 0;
+    // Defaults such as a linear oxygen would give a wrong geometry that
+    // looks like a result.
+    const int check = 1;
+    if (question_dialog_2b(b->window, text.c_str(), "gtk-cancel", 0, "Check Atom Types", check) == check)
+        set_item("/Optimize/Check Atom Types", 1);
+    return 1;
+}
+
 // The keyword input of the force field's optimizer as its writer writes it.
 int input_text(bmodel *m, int ff, std::string *text, std::vector<int> *written)
 {
@@ -1284,6 +1296,7 @@ int builder_open_file(GtkWidget *window, const char *path)
         quick_message("The file name is too long.", "Open", QM_ERROR, b->window);
         return 0;
     }
+    reader_notes_to_stdout notes;
     int bonds = 0, sybyl = 0, uff = 0;
     bmodel *m = nullptr;
     const char *dot = std::strrchr(path, '.');
@@ -1300,10 +1313,7 @@ int builder_open_file(GtkWidget *window, const char *path)
         quick_message(text, "Open", QM_ERROR, b->window);
         return 0;
     }
-    keep_display(m, mol(b));
-    install_molecule(b, m, path);
-    redraw(b);
-    return 1;
+    return replace_bmodel(b, m, bonds, sybyl, uff, path, 0);
 }
 
 int builder_save_file(GtkWidget *window, const char *path)
@@ -1385,6 +1395,7 @@ int call_optimizer_window(GtkWidget *window)
             return 0;
         }
     }
+    if (optimizer_types_refused(b)) return 0;
     redraw(b);
     std::string input;
     std::vector<int> written;
