@@ -312,6 +312,11 @@ void svc_readout(void *data, const char *x, const char *y, const char *z)
 
 void svc_redraw(void *data) { redraw(static_cast<builder_win *>(data)); }
 
+int svc_coordinates_dialog(void *data, double *point)
+{
+    return coordinates_dialog(static_cast<builder_win *>(data)->window, point);
+}
+
 void install_services(builder_win *b)
 {
     init_build_dispatch(&b->disp, mol(b));
@@ -327,6 +332,7 @@ void install_services(builder_win *b)
     s.zoom_out = svc_zoom_out;
     s.readout = svc_readout;
     s.redraw = svc_redraw;
+    s.coordinates_dialog = svc_coordinates_dialog;
     s.constraint_pick = constraint_pick;
     s.data = b;
     b->disp.fragment = b->segment;
@@ -416,9 +422,11 @@ gboolean area_press(GtkWidget *, GdkEventButton *e, gpointer data)
 {
     builder_win *b = static_cast<builder_win *>(data);
     if (!mol(b) || b->opt) return TRUE;
-    if (e->type == GDK_2BUTTON_PRESS || e->type == GDK_3BUTTON_PRESS) return TRUE;
+    // GDK follows the second press of a double click with a double press of
+    // its own: that one runs the tools' double-click steps.
+    if (e->type == GDK_3BUTTON_PRESS) return TRUE;
     builder_event ev{};
-    ev.kind = BEV_PRESS;
+    ev.kind = e->type == GDK_2BUTTON_PRESS ? BEV_DOUBLE_PRESS : BEV_PRESS;
     ev.button = (int)e->button;
     ev.state = state_bits(e->state);
     ev.x = e->x;
@@ -489,6 +497,9 @@ void undo_changed(const undo_state *st, void *data)
     }
     if (undo_item) gtk_widget_set_sensitive(undo_item, st->can_undo);
     if (redo_item) gtk_widget_set_sensitive(redo_item, st->can_redo);
+    // Every edit ends with a snapshot, and Undo and Redo change the
+    // molecule too: the info text follows from here.
+    binfo_win_update(b);
 }
 
 void builder_message_box(const char *text, const char *title, int type, void *data)
@@ -654,9 +665,11 @@ void copy_cb(gpointer, guint action, GtkWidget *w)
 {
     builder_win *b = win_of(w);
     if (!mol(b) || b->opt) return;
+    // the preview takes the clipboard when its page shows it
     if (action == 0) copy_selection(mol(b), nullptr);
     else if (action == 1) cut_selection(mol(b), nullptr);
     else paste_clipboard(mol(b));
+    if (action != 2) palette_show_clipboard(b);
     redraw(b);
 }
 
@@ -1450,7 +1463,15 @@ GtkWidget *create_builder_window(const char *file_name, int gl_mode)
     GtkWidget *vbox = gtk_vbox_new(FALSE, 0);
     gtk_container_add(GTK_CONTAINER(b->window), vbox);
     gtk_box_pack_start(GTK_BOX(vbox), make_menu(b), FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(vbox), make_top_bar(b), FALSE, FALSE, 0);
+    // The upper toolbar is wider than many screens: it scrolls sideways
+    // when the window is narrower, and the window opens as wide as the
+    // screen allows.
+    GtkWidget *top_bar = make_top_bar(b);
+    GtkWidget *top_scroll = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(top_scroll), GTK_POLICY_AUTOMATIC, GTK_POLICY_NEVER);
+    gtk_scrolled_window_add_with_viewport(GTK_SCROLLED_WINDOW(top_scroll), top_bar);
+    gtk_viewport_set_shadow_type(GTK_VIEWPORT(gtk_bin_get_child(GTK_BIN(top_scroll))), GTK_SHADOW_NONE);
+    gtk_box_pack_start(GTK_BOX(vbox), top_scroll, FALSE, FALSE, 0);
     GtkWidget *hbox = gtk_hbox_new(FALSE, 0);
     gtk_box_pack_start(GTK_BOX(vbox), hbox, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(hbox), make_tool_bar(b), FALSE, FALSE, 0);
@@ -1523,6 +1544,13 @@ GtkWidget *create_builder_window(const char *file_name, int gl_mode)
     element_sensitivity(b);
     files_window_ready(b);
     symmetry_menu_sensitivity(b);
+    // (measured with the parts shown: a box leaves hidden children out)
+    gtk_widget_show_all(vbox);
+    GtkRequisition whole, bar;
+    gtk_widget_size_request(b->window, &whole);
+    gtk_widget_size_request(top_bar, &bar);
+    const int screen_w = gdk_screen_get_width(gtk_window_get_screen(GTK_WINDOW(b->window)));
+    gtk_window_set_default_size(GTK_WINDOW(b->window), builder_window_width(whole.width, bar.width, screen_w), -1);
     gtk_widget_show_all(b->window);
     if (file_name) builder_open_file(b->window, file_name);
     set_status_message(b);
