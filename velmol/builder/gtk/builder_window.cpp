@@ -1130,7 +1130,6 @@ void top_clicked(GtkWidget *button, gpointer id)
     switch (GPOINTER_TO_INT(id)) {
     case 100: hydrogen_fill_cb(nullptr, 0, button); break;
     case 101: optimize_button_clicked(b); break;
-    case 202: call_symmetrizer(nullptr, 0, button); break;
     case 103: center_cb(nullptr, 0, button); break;
     case 104: select_atoms_cb(nullptr, 0, button); break;
     case 105: select_atoms_cb(nullptr, 1, button); break;
@@ -1147,7 +1146,9 @@ void top_clicked(GtkWidget *button, gpointer id)
 GtkWidget *make_top_bar(builder_win *b)
 {
     struct slot { int id; const char *tip; } slots[] = {
-        {100, "Hydrogen Fill"}, {101, "Optimize"}, {202, "Check Symmetry"}, {104, "Select All"}, {105, "Select None"},
+        // (Check Symmetry, slot 2, comes with its sensitivity from the
+        // window's parts: one button, not two)
+        {100, "Hydrogen Fill"}, {101, "Optimize"}, {104, "Select All"}, {105, "Select None"},
         {103, "Center All"},    {106, "Face Front"}, {108, "Copy"},     {109, "Cut"},
         {110, "Paste"},         {111, "Undo"},       {112, "Redo"}};
     GtkWidget *box = gtk_hbox_new(FALSE, 0);

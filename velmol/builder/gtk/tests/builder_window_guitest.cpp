@@ -307,4 +307,13 @@ TEST_F(window_fixture, TheWindowOpensWithinTheScreen)
     GtkWidget *undo = builder_toolbar_widget(window, "Undo");
     ASSERT_NE(undo, nullptr);
     EXPECT_TRUE(GTK_WIDGET_VISIBLE(undo));
+    // each command once
+    std::vector<GtkWidget *> all;
+    collect(gtk_widget_get_parent(undo), &all);
+    int symmetry = 0;
+    for (GtkWidget *w : all) {
+        const char *l = gtk_button_get_label(GTK_BUTTON(w));
+        symmetry += l && std::strcmp(l, "Check Symmetry") == 0;
+    }
+    EXPECT_EQ(symmetry, 1);
 }
