@@ -157,6 +157,12 @@ int at_least_one(long v) { return v < 1 ? 1 : v > 1000000 ? 1000000 : (int)v; }
 
 } // namespace
 
+int builder_window_width(int request, int toolbar, int screen)
+{
+    const int wide = screen > 0 && toolbar > screen ? screen : toolbar;
+    return wide > request ? wide : request;
+}
+
 void store_optimize_option(build_disp_opt *d, int key, const char *text)
 {
     switch (key) {
@@ -232,8 +238,9 @@ int quick_run_line(quick_run *q, bmodel *m, const char *line)
     }
     case OPT_LINE_LIMIT: {
         char buf[96];
-        std::snprintf(buf, sizeof buf, "Optimization failed to converge in %d steps.",
-                      l.cycle > 0 ? l.cycle : q->cycle);
+        // The optimizer counts the start geometry's cycle too (it is asked
+        // for nsteps + 1): the user's limit is the number of steps.
+        std::snprintf(buf, sizeof buf, "Optimization failed to converge in %d steps.", q->nsteps);
         q->failure = buf;
         return QUICK_FAILED;
     }
@@ -244,6 +251,15 @@ int quick_run_line(quick_run *q, bmodel *m, const char *line)
         if (line && *line) q->last_other = line;
         return QUICK_GO_ON;
     }
+}
+
+std::string missing_types_text(const bmodel *m, int ff)
+{
+    if (!m || !m->build || m->nr_atoms == 0) return "";
+    if (!(m->build->types_unknown & (ff != 0 ? 2 : 1))) return "";
+    return std::string(ff != 0 ? "Universal" : "Sybyl5.2") +
+           " Force Field symbols missing!\nThe atoms have their elements' default types.\n"
+           "Optimize -> Check Atom Types before proceeding.";
 }
 
 std::string quick_run_no_end_text(const quick_run *q)

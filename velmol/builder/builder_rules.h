@@ -16,6 +16,11 @@ namespace velmol {
 // characters when the name is 51 characters or longer.
 std::string builder_title(const char *file_name);
 
+// The builder window's opening width: what its parts need (request, the
+// upper toolbar scrolling), widened to show the whole toolbar (toolbar) as
+// far as the screen's width allows.
+int builder_window_width(int request, int toolbar, int screen);
+
 // The element block name of an element index and hybrid number (at most
 // 21): "C_-17.vlm", "Cl-12.vlm"; empty for an index outside the table.
 std::string element_block_name(int element, int hybrid);
@@ -81,6 +86,10 @@ void init_quick_run(quick_run *q, const velmol::bmodel *m, const std::vector<int
 // molecule, QUICK_DONE the final block was, QUICK_FAILED the run failed
 // (failure set), QUICK_GO_ON anything else.
 int quick_run_line(quick_run *q, velmol::bmodel *m, const char *line);
+// What an optimisation with force field ff (0 Sybyl 5.2, otherwise UFF)
+// has to say before it runs on types the read file did not give: the text,
+// or empty when the molecule's types of that field are its own.
+std::string missing_types_text(const velmol::bmodel *m, int ff);
 // The failure text for output that ended without the final block.
 std::string quick_run_no_end_text(const quick_run *q);
 // The bar's texts: "Cycle %d [%d%%] E=%-12lf" and "Done in %d Cycles E=%-12lf".

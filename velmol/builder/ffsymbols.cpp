@@ -138,6 +138,8 @@ void ffld_accept(model *m, int ff, const std::vector<int> &types)
     if (!m) return;
     int *target = ff == 1 ? m->uff_type : m->sybyl_type;
     for (int i = 0; i < m->nr_atoms && i < (int)types.size(); ++i) target[i] = types[i];
+    // the user has seen and taken every atom's type of this force field
+    if (m->build) m->build->types_unknown &= ff == 1 ? ~2 : ~1;
     if (m->calc_data) autodetect_bonds(m, ff == 1 ? 1 : 0);
 }
 

@@ -54,8 +54,9 @@ struct ffld_detection {
 // cannot get its memory (nothing is given then).
 int ffld_autodetect(const model *m, int ff, int all, const std::vector<int> &shown, ffld_detection *out);
 
-// Accept: the rows' types become the molecule's; a viewer molecule (one with
-// calculation data) has its bonds detected again with the force field.
+// Accept: the rows' types become the molecule's, which then count as given
+// for that force field; a viewer molecule (one with calculation data) has
+// its bonds detected again with the force field.
 void ffld_accept(model *m, int ff, const std::vector<int> &types);
 
 } // namespace velmol

@@ -423,7 +423,7 @@ model *read_vlf_input_file(const char *path)
                 int self = (int)map.size();
                 for (size_t k = marker + 1; k + 1 < all.size(); k += 2) {
                     raw_bond r;
-                    if (!to_int(all[k], r.a) || !to_int(all[k + 1], r.o) || r.a < 1 || r.o < 1 || r.o > 8) {
+                    if (!to_int(all[k], r.a) || !to_int(all[k + 1], r.o) || r.a < 1 || r.o < 1 || r.o > 5) {
                         bmsg("%s: velmol fragment format error on line:\n%s", path, line);
                         continue;
                     }

@@ -396,6 +396,10 @@ struct build {
     int rot_side;
     int move_mode;
     int select_mode;
+    // Force fields whose types the read file did not give (1 Sybyl 5.2,
+    // 2 UFF): its atoms carry their elements' default types, which an
+    // optimisation must not take for the molecule's own.
+    int types_unknown;
 };
 
 // Resets the three fusion slots to empty.

@@ -24,6 +24,7 @@
 #include "job_files.h"
 #include "job_output.h"
 #include "launcher.h"
+#include "message.h"
 #include "results_reader.h"
 #include "topology.h"
 #include "traj_grid.h"
@@ -107,13 +108,30 @@ int may_replace(builder_win *b, int asked)
     return asked || unsaved_question(b);
 }
 
-// Installs a read molecule (replace_bmodel). remember: the path is a build
-// file that was read, so it goes into the recent-files list; a name made
-// up for a converted file names nothing on disk yet.
+} // namespace
+
+reader_notes_to_stdout::reader_notes_to_stdout() : saved_(get_message_routine())
+{
+    set_message_routine([](const char *text, const char *, int) {
+        std::fputs(text ? text : "", stdout);
+        std::fflush(stdout);
+    });
+}
+
+reader_notes_to_stdout::~reader_notes_to_stdout() { set_message_routine(saved_); }
+
+// remember: the path is a build file that was read, so it goes into the
+// recent-files list; a name made up for a converted file names nothing on
+// disk yet.
 int replace_bmodel(builder_win *b, bmodel *r, int bonds, int sybyl, int uff, const char *path,
                    int remember)
 {
     if (!r) return 0;
+    // standard input names no file a Save could write back to
+    if (std::strcmp(path, "-") == 0) {
+        path = "untitled";
+        remember = 0;
+    }
     if (r->nr_atoms == 0) {
         box(b, "Read", QM_ERROR, "No atoms found in file\n %s\nYou may try to import it.", path);
         destroy_bmodel(r);
@@ -131,11 +149,14 @@ int replace_bmodel(builder_win *b, bmodel *r, int bonds, int sybyl, int uff, con
     if (!uff) warn += "Universal Force Field symbols missing!\n";
     if (!warn.empty()) quick_message(warn.c_str(), "Read", QM_WARNING, b->window);
     keep_display(r, mol(b));
+    r->build->types_unknown = (sybyl ? 0 : 1) | (uff ? 0 : 2);
     install_molecule(b, r, path);
     if (remember) update_recent_files(path);
     redraw(b);
     return 1;
 }
+
+namespace {
 
 int ask_single_bonds(void *data, const char *text)
 {
@@ -269,7 +290,8 @@ int import_path(builder_win *b, const char *path, int action, int asked)
     char vlb[CONF_PATH];
     if (get_referenced_vlb_file(path, vlb)) {
         append_ils(vlb, path);
-        if (!may_replace(b, asked)) return 0;
+        // only Browse replaces the molecule; an import fills the clipboard
+        if (action == 1 && !may_replace(b, asked)) return 0;
         if (read_referenced(b, path, vlb, &r) < 0) return 0;
         if (action == 1) {
             int ok = replace_bmodel(b, r.build, r.bonds, r.sybyl, r.uff, vlb, 1);
@@ -306,6 +328,7 @@ template <class F> int choose_and(builder_win *b, int kind, F use)
 
 int import_select(builder_win *b, int action, int asked)
 {
+    reader_notes_to_stdout notes;
     return choose_and(b, action ? 6 : 5, [&](const char *p) { return import_path(b, p, action, asked); });
 }
 
@@ -333,6 +356,7 @@ void recent_item_activated(GtkMenuItem *item, gpointer data)
     if (!mol(b) || b->opt || !path) return;
     std::string p = path;  // the item goes when the menu is refilled
     if (unsaved_question(b)) {
+        reader_notes_to_stdout notes;
         int bonds = 0, sybyl = 0, uff = 0;
         bmodel *r = read_build_file(p.c_str(), &bonds, &sybyl, &uff);
         if (r)
@@ -543,8 +567,10 @@ void calc_menu_opened(GtkMenuItem *, gpointer data) { refill_calculation(static_
 void import_select_cb(gpointer, guint, GtkWidget *item)
 {
     builder_win *b = win_of(item);
-    if (!mol(b) || b->opt || !unsaved_question(b)) return;
-    import_select(b, 0, 1);
+    // An import only fills the clipboard: the question comes only for a
+    // deck whose build file would replace the molecule.
+    if (!mol(b) || b->opt) return;
+    import_select(b, 0, 0);
 }
 
 void import_select_inponly_wrapper(gpointer, guint, GtkWidget *item)
@@ -585,6 +611,7 @@ int quit_question(builder_win *b)
 
 void change_current_model(builder_win *b)
 {
+    reader_notes_to_stdout notes;
     choose_and(b, 0, [&](const char *p) { return open_path(b, p); });
 }
 

@@ -157,6 +157,10 @@ int call_full_optimizer_window(GtkWidget *window)
         redraw(b);
         return 0;
     }
+    if (optimizer_types_refused(b)) {
+        redraw(b);
+        return 0;
+    }
     char text[CONF_PATH + 64];
     std::snprintf(text, sizeof text, "Cannot start %s!\n", velserial_path);
     gchar *found = velserial_path[0] ? g_find_program_in_path(velserial_path) : nullptr;

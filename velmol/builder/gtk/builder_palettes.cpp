@@ -2,6 +2,7 @@
 // pages, wired to the palette rules (palettes.h) and the core's readers.
 #include "builder_palettes.h"
 #include "builder_win.h"
+#include "builder_files.h"
 #include "builder_window.h"
 
 #include <GL/gl.h>
@@ -633,6 +634,7 @@ int ask_single_bonds(void *data, const char *text)
 
 int import_file(palette_state *p, const char *path)
 {
+    reader_notes_to_stdout notes;
     int bonds = 0, sybyl = 0, uff = 0;
     model *m = get_input(path, &bonds, &sybyl, &uff);
     if (!m) {
@@ -696,6 +698,25 @@ GtkWidget *clipboard_page(palette_state *p)
 
 // ------------------------------------------------------------ notebook
 
+// The Clipboard page shows the clipboard even when the preview was empty
+// before, so a copy is always there to see and insert.
+void clipboard_into_preview(palette_state *p)
+{
+    segment_view v = segment_view_of(p->finfo.model);
+    const int have_clipboard = clipboard && clipboard->nr_atoms > 0;
+    if (!p->finfo.model && have_clipboard) p->finfo.model = create_model();
+    model *m = p->finfo.model;
+    if (!m) return;
+    if (have_clipboard && clipboard_to_segment(m, clipboard)) {
+        if (m->calc_data) m->calc_data->attach_atom = -1;
+        show_segment(p, m, v, 1);
+    } else {
+        m->nr_atoms = m->nr_bonds = 0;
+        segment_changed(p);
+        redraw_preview(p);
+    }
+}
+
 void notebook_page_changed(GtkNotebook *, GtkNotebookPage *, guint page, gpointer data)
 {
     palette_state *p = static_cast<palette_state *>(data);
@@ -715,25 +736,23 @@ void notebook_page_changed(GtkNotebook *, GtkNotebookPage *, guint page, gpointe
         mark_row(p, list, row);
         frag_selection(p, list, row);
     } else if (page == 2) {
-        // The Clipboard page shows the clipboard even when the preview was
-        // empty before, so a copy is always there to see and insert.
-        segment_view v = segment_view_of(p->finfo.model);
-        const int have_clipboard = clipboard && clipboard->nr_atoms > 0;
-        if (!p->finfo.model && have_clipboard) p->finfo.model = create_model();
-        model *m = p->finfo.model;
-        if (!m) return;
-        if (have_clipboard && clipboard_to_segment(m, clipboard)) {
-            if (m->calc_data) m->calc_data->attach_atom = -1;
-            show_segment(p, m, v, 1);
-        } else {
-            m->nr_atoms = m->nr_bonds = 0;
-            segment_changed(p);
-            redraw_preview(p);
-        }
+        clipboard_into_preview(p);
     }
 }
 
 } // namespace
+
+void palette_show_clipboard(builder_win *b)
+{
+    palette_state *p = pal_of(b);
+    if (!p || !p->notebook) return;
+    gtk_entry_set_text(GTK_ENTRY(p->import_entry), "");
+    // turning to the page loads it; on the page already, load it here
+    if (gtk_notebook_get_current_page(GTK_NOTEBOOK(p->notebook)) != 2)
+        gtk_notebook_set_current_page(GTK_NOTEBOOK(p->notebook), 2);
+    else
+        clipboard_into_preview(p);
+}
 
 int palette_element_changed(builder_win *b, int element)
 {

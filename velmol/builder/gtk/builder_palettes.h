@@ -22,6 +22,10 @@ GtkWidget *create_segment_frame(builder_win *b);
 // and mode, and its chosen hybrid is loaded. 1 when a segment was loaded.
 int palette_element_changed(builder_win *b, int element);
 
+// After Copy and Cut: the Clipboard page with the clipboard in the
+// preview, the import entry empty.
+void palette_show_clipboard(builder_win *b);
+
 // Window/Segment/Right (1), Left (0), Hide (2).
 void seg_win_mode(gpointer, guint action, GtkWidget *item);
 

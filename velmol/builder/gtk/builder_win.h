@@ -54,6 +54,10 @@ bmodel *mol(builder_win *b);
 void set_status(builder_win *b, const std::string &text);
 // The bars of the status line from the molecule's state.
 void set_status_message(builder_win *b);
+// Before an optimisation with the molecule's force field: when the read
+// file did not give that field's types, says so and offers Check Atom Types
+// (which it opens on that answer). 1 when the run must not start.
+int optimizer_types_refused(builder_win *b);
 // Redraws the GL area at once.
 void redraw(builder_win *b);
 // The text a writer of the core's inputs (ext_inputs.h) writes for the

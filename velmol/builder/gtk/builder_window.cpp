@@ -312,6 +312,11 @@ void svc_readout(void *data, const char *x, const char *y, const char *z)
 
 void svc_redraw(void *data) { redraw(static_cast<builder_win *>(data)); }
 
+int svc_coordinates_dialog(void *data, double *point)
+{
+    return coordinates_dialog(static_cast<builder_win *>(data)->window, point);
+}
+
 void install_services(builder_win *b)
 {
     init_build_dispatch(&b->disp, mol(b));
@@ -327,6 +332,7 @@ void install_services(builder_win *b)
     s.zoom_out = svc_zoom_out;
     s.readout = svc_readout;
     s.redraw = svc_redraw;
+    s.coordinates_dialog = svc_coordinates_dialog;
     s.constraint_pick = constraint_pick;
     s.data = b;
     b->disp.fragment = b->segment;
@@ -416,9 +422,11 @@ gboolean area_press(GtkWidget *, GdkEventButton *e, gpointer data)
 {
     builder_win *b = static_cast<builder_win *>(data);
     if (!mol(b) || b->opt) return TRUE;
-    if (e->type == GDK_2BUTTON_PRESS || e->type == GDK_3BUTTON_PRESS) return TRUE;
+    // GDK follows the second press of a double click with a double press of
+    // its own: that one runs the tools' double-click steps.
+    if (e->type == GDK_3BUTTON_PRESS) return TRUE;
     builder_event ev{};
-    ev.kind = BEV_PRESS;
+    ev.kind = e->type == GDK_2BUTTON_PRESS ? BEV_DOUBLE_PRESS : BEV_PRESS;
     ev.button = (int)e->button;
     ev.state = state_bits(e->state);
     ev.x = e->x;
@@ -489,6 +497,9 @@ void undo_changed(const undo_state *st, void *data)
     }
     if (undo_item) gtk_widget_set_sensitive(undo_item, st->can_undo);
     if (redo_item) gtk_widget_set_sensitive(redo_item, st->can_redo);
+    // Every edit ends with a snapshot, and Undo and Redo change the
+    // molecule too: the info text follows from here.
+    binfo_win_update(b);
 }
 
 void builder_message_box(const char *text, const char *title, int type, void *data)
@@ -654,9 +665,11 @@ void copy_cb(gpointer, guint action, GtkWidget *w)
 {
     builder_win *b = win_of(w);
     if (!mol(b) || b->opt) return;
+    // the preview takes the clipboard when its page shows it
     if (action == 0) copy_selection(mol(b), nullptr);
     else if (action == 1) cut_selection(mol(b), nullptr);
     else paste_clipboard(mol(b));
+    if (action != 2) palette_show_clipboard(b);
     redraw(b);
 }
 
@@ -664,7 +677,7 @@ void hydrogen_fill_cb(gpointer, guint, GtkWidget *w)
 {
     builder_win *b = win_of(w);
     if (!mol(b) || b->opt) return;
-    hydro_fill(mol(b), 1);
+    hydro_fill(mol(b), 0);
     redraw(b);
 }
 
@@ -1117,7 +1130,6 @@ void top_clicked(GtkWidget *button, gpointer id)
     switch (GPOINTER_TO_INT(id)) {
     case 100: hydrogen_fill_cb(nullptr, 0, button); break;
     case 101: optimize_button_clicked(b); break;
-    case 202: call_symmetrizer(nullptr, 0, button); break;
     case 103: center_cb(nullptr, 0, button); break;
     case 104: select_atoms_cb(nullptr, 0, button); break;
     case 105: select_atoms_cb(nullptr, 1, button); break;
@@ -1134,7 +1146,9 @@ void top_clicked(GtkWidget *button, gpointer id)
 GtkWidget *make_top_bar(builder_win *b)
 {
     struct slot { int id; const char *tip; } slots[] = {
-        {100, "Hydrogen Fill"}, {101, "Optimize"}, {202, "Check Symmetry"}, {104, "Select All"}, {105, "Select None"},
+        // (Check Symmetry, slot 2, comes with its sensitivity from the
+        // window's parts: one button, not two)
+        {100, "Hydrogen Fill"}, {101, "Optimize"}, {104, "Select All"}, {105, "Select None"},
         {103, "Center All"},    {106, "Face Front"}, {108, "Copy"},     {109, "Cut"},
         {110, "Paste"},         {111, "Undo"},       {112, "Redo"}};
     GtkWidget *box = gtk_hbox_new(FALSE, 0);
@@ -1198,6 +1212,18 @@ void quick_end(progress_info *p, int outcome)
     if (outcome == PROGRESS_FAILED && b->run.failure.empty()) b->run.failure = quick_run_no_end_text(&b->run);
     if (outcome == PROGRESS_FAILED)
         quick_message_with_handle(b->run.failure.c_str(), "Optimize", QM_WARNING, b->window);
+}
+
+int optimizer_types_refused(builder_win *b)
+{
+    const std::string text = missing_types_text(mol(b), mol(b) ? mol(b)->ffld : 0);
+    if (text.empty()) return 0;
+    // Defaults such as a linear oxygen would give a wrong geometry that
+    // looks like a result.
+    const int check = 1;
+    if (question_dialog_2b(b->window, text.c_str(), "gtk-cancel", 0, "Check Atom Types", check) == check)
+        set_item("/Optimize/Check Atom Types", 1);
+    return 1;
 }
 
 // The keyword input of the force field's optimizer as its writer writes it.
@@ -1284,6 +1310,7 @@ int builder_open_file(GtkWidget *window, const char *path)
         quick_message("The file name is too long.", "Open", QM_ERROR, b->window);
         return 0;
     }
+    reader_notes_to_stdout notes;
     int bonds = 0, sybyl = 0, uff = 0;
     bmodel *m = nullptr;
     const char *dot = std::strrchr(path, '.');
@@ -1300,10 +1327,7 @@ int builder_open_file(GtkWidget *window, const char *path)
         quick_message(text, "Open", QM_ERROR, b->window);
         return 0;
     }
-    keep_display(m, mol(b));
-    install_molecule(b, m, path);
-    redraw(b);
-    return 1;
+    return replace_bmodel(b, m, bonds, sybyl, uff, path, 0);
 }
 
 int builder_save_file(GtkWidget *window, const char *path)
@@ -1385,6 +1409,7 @@ int call_optimizer_window(GtkWidget *window)
             return 0;
         }
     }
+    if (optimizer_types_refused(b)) return 0;
     redraw(b);
     std::string input;
     std::vector<int> written;
@@ -1439,7 +1464,15 @@ GtkWidget *create_builder_window(const char *file_name, int gl_mode)
     GtkWidget *vbox = gtk_vbox_new(FALSE, 0);
     gtk_container_add(GTK_CONTAINER(b->window), vbox);
     gtk_box_pack_start(GTK_BOX(vbox), make_menu(b), FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(vbox), make_top_bar(b), FALSE, FALSE, 0);
+    // The upper toolbar is wider than many screens: it scrolls sideways
+    // when the window is narrower, and the window opens as wide as the
+    // screen allows.
+    GtkWidget *top_bar = make_top_bar(b);
+    GtkWidget *top_scroll = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(top_scroll), GTK_POLICY_AUTOMATIC, GTK_POLICY_NEVER);
+    gtk_scrolled_window_add_with_viewport(GTK_SCROLLED_WINDOW(top_scroll), top_bar);
+    gtk_viewport_set_shadow_type(GTK_VIEWPORT(gtk_bin_get_child(GTK_BIN(top_scroll))), GTK_SHADOW_NONE);
+    gtk_box_pack_start(GTK_BOX(vbox), top_scroll, FALSE, FALSE, 0);
     GtkWidget *hbox = gtk_hbox_new(FALSE, 0);
     gtk_box_pack_start(GTK_BOX(vbox), hbox, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(hbox), make_tool_bar(b), FALSE, FALSE, 0);
@@ -1512,6 +1545,13 @@ GtkWidget *create_builder_window(const char *file_name, int gl_mode)
     element_sensitivity(b);
     files_window_ready(b);
     symmetry_menu_sensitivity(b);
+    // (measured with the parts shown: a box leaves hidden children out)
+    gtk_widget_show_all(vbox);
+    GtkRequisition whole, bar;
+    gtk_widget_size_request(b->window, &whole);
+    gtk_widget_size_request(top_bar, &bar);
+    const int screen_w = gdk_screen_get_width(gtk_window_get_screen(GTK_WINDOW(b->window)));
+    gtk_window_set_default_size(GTK_WINDOW(b->window), builder_window_width(whole.width, bar.width, screen_w), -1);
     gtk_widget_show_all(b->window);
     if (file_name) builder_open_file(b->window, file_name);
     set_status_message(b);

@@ -209,8 +209,9 @@ TEST(QuickRun, Failures)
     }
     {
         QuickRunOf r(10, 1);
-        EXPECT_EQ(r.line("*** GEOMRELAX Cycle Limit Reached in Cycle 7 ***"), QUICK_FAILED);
-        EXPECT_EQ(r.q.failure, "Optimization failed to converge in 7 steps.");
+        // asked for 11 cycles, the optimizer stops in its 11th: 10 steps
+        EXPECT_EQ(r.line("*** GEOMRELAX Cycle Limit Reached in Cycle 11 ***"), QUICK_FAILED);
+        EXPECT_EQ(r.q.failure, "Optimization failed to converge in 10 steps.");
     }
     {
         QuickRunOf r(10, 1);
@@ -228,6 +229,34 @@ TEST(QuickRun, Failures)
         EXPECT_NEAR(r.x(0), 0.0, 1e-9);
         EXPECT_NE(quick_run_no_end_text(&r.q).find("last cycle 2"), std::string::npos);
     }
+}
+
+TEST(BuilderWindowWidth, TheToolbarIsShownWholeOnlyAsFarAsTheScreenAllows)
+{
+    const struct { int request, toolbar, screen, width; } cases[] = {
+        {1110, 1473, 1280, 1280},  // a 1280-pixel screen: the toolbar scrolls
+        {1110, 1473, 1400, 1400},
+        {1110, 1473, 1920, 1473},  // room for all of it
+        {1110, 900, 1280, 1110},   // the parts need more than the toolbar
+        {1500, 1473, 1280, 1500},  // too wide however it is laid out
+        {1110, 1473, 0, 1473},     // no screen size known
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(builder_window_width(c.request, c.toolbar, c.screen), c.width)
+            << c.request << " " << c.toolbar << " " << c.screen;
+}
+
+TEST(QuickRun, DefaultTypesOfAReadFileAreNamedBeforeARun)
+{
+    QuickRunOf r(10, 1);
+    EXPECT_EQ(missing_types_text(r.m, 1), "");
+    r.m->build->types_unknown = 2;  // read without UFF types
+    EXPECT_NE(missing_types_text(r.m, 1).find("Universal Force Field symbols missing!"), std::string::npos);
+    EXPECT_NE(missing_types_text(r.m, 1).find("Check Atom Types"), std::string::npos);
+    EXPECT_EQ(missing_types_text(r.m, 0), "");  // the Sybyl types were given
+    r.m->build->types_unknown = 1;
+    EXPECT_NE(missing_types_text(r.m, 0).find("Sybyl5.2 Force Field symbols missing!"), std::string::npos);
+    EXPECT_EQ(missing_types_text(r.m, 1), "");
 }
 
 TEST(QuickRun, LimitsAreAtLeastOne)

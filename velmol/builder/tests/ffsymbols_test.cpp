@@ -124,10 +124,13 @@ TEST(FfldSymbols, AnEmptyMoleculeHasNothingToChange)
 TEST(FfldSymbols, AcceptStoresTheRowsAndRedetectsAViewersBonds)
 {
     bmodel *b = ethanol();
+    b->build->types_unknown = 3;  // read without either field's types
     std::vector<int> rows(9, 1);
     ffld_accept(b, 1, rows);
     EXPECT_EQ(types_of(b, 1), rows);
     EXPECT_EQ(b->nr_bonds, 8);
+    // the UFF types now are the user's; the Sybyl ones are still defaults
+    EXPECT_EQ(b->build->types_unknown, 1);
     destroy_bmodel(b);
 
     // a viewer molecule: its bonds come again from the UFF rules

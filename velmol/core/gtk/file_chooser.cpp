@@ -32,12 +32,14 @@ const file_filter_entry open_view_filters[] = {
     {"VELMol viewer", "*.vlm"},       {"VELMol viewer compressed", "*.vlgz"},
     {"All files", "*.*"},
 };
+// The builder's save writes a Z-matrix too: a name that asks for one keeps
+// its extension rather than becoming a build file.
 const file_filter_entry save_build_filters[] = {
     {"VELMol build files", "*.vlb"}, {"Coordinates", "*.coord"}, {"VEL input", "*.inp"},
-    {"All files", "*.*"},
+    {"Z-Matrix", "*.zmat"},          {"All files", "*.*"},
 };
-const char *const save_build_exts[] = {".vlb", ".coord", ".inp"};
-const char *const save_build_types[] = {"VELMol build files", "Coordinates", "VEL input"};
+const char *const save_build_exts[] = {".vlb", ".coord", ".inp", ".zmat"};
+const char *const save_build_types[] = {"VELMol build files", "Coordinates", "VEL input", "Z-Matrix"};
 const file_filter_entry deck_filters[] = {{"VEL input", "*.inp"}, {"All files", "*.*"}};
 const char *const deck_exts[] = {".inp"};
 const char *const deck_types[] = {"VEL input"};

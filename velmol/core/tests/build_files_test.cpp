@@ -206,7 +206,7 @@ TEST(CoreBuildFiles, AFailedSaveKeepsTheOldFile)
     destroy_bmodel(b);
 }
 
-TEST(CoreBuildFiles, FragmentRoundTripKeepsAtomsTypesAndEveryBondOrder)
+TEST(CoreBuildFiles, FragmentRoundTripKeepsAtomsTypesAndEveryBondOrderOfTheFormat)
 {
     capture quiet;
     scratch tmp;
@@ -218,6 +218,17 @@ TEST(CoreBuildFiles, FragmentRoundTripKeepsAtomsTypesAndEveryBondOrder)
     EXPECT_EQ(text.substr(0, 9), "$coord 1\n");
     model *r = read_vlf_input_file(path.c_str());
     ASSERT_NE(r, nullptr);
+    // the fragment format has the orders 1 to 5 (codes 0 to 4): the
+    // sample's hydrogen bond is refused on reading, every other kept
+    int refused = 0;
+    for (int j = m->nr_bonds - 1; j >= 0; j--)
+        if (m->bonds[j][2] > 4) {
+            for (int k = 0; k < 3; k++) m->bonds[j][k] = m->bonds[m->nr_bonds - 1][k];
+            m->nr_bonds--;
+            refused++;
+        }
+    EXPECT_EQ(refused, 1);
+    EXPECT_TRUE(quiet.has("velmol fragment format error"));
     expect_same(m, r, false);
     EXPECT_EQ(r->calc_data->attach_atom, -1);
     destroy_model(m);
@@ -240,6 +251,10 @@ TEST(CoreBuildFiles, FragmentReaderRules)
         {"attach atom 0 is the first", "$attach 0\n$coord\n 0 0 0 C\n 1.5 0 0 C\n$end\n", 2, 1, 0, nullptr},
         {"bad order is reported and skipped",
          "$coord 1\n 0 0 0 C C.3 C_3 B 2 9\n 9 0 0 C C.3 C_3 B\n$end\n", 2, 0, -1, "velmol fragment format error"},
+        {"order 6 (2.5 in the builder's codes) is outside the format",
+         "$coord 1\n 0 0 0 C C.3 C_3 B 2 6\n 9 0 0 C C.3 C_3 B\n$end\n", 2, 0, -1, "velmol fragment format error"},
+        {"order 5 (aromatic) is the last the format has",
+         "$coord 1\n 0 0 0 C C.3 C_3 B 2 5\n 1.5 0 0 C C.3 C_3 B\n$end\n", 2, 1, -1, nullptr},
         {"bond to a missing atom is refused", "$coord 1\n 0 0 0 C C.3 C_3 B 7 1\n 9 0 0 C C.3 C_3 B\n$end\n", 2, 0,
          -1, "bond to an atom that is not in the file"},
         {"lone pairs go and the attach atom follows its atom",

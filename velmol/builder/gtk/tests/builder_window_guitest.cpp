@@ -6,6 +6,7 @@
 // the geometry against GEOMRELAX run alone on the same input, the pixels
 // against positions projected here (not by the project's camera code).
 #include "builder_gui_util.h"
+#include "builder_ui.h"
 
 namespace {
 
@@ -293,4 +294,26 @@ TEST_F(window_fixture, OptionWindows)
     pump();
     EXPECT_DOUBLE_EQ(m()->build->display->tor_step, 0.5);
     EXPECT_EQ(visible_toplevel("Torsion Optimization Options"), nullptr);
+}
+
+TEST_F(window_fixture, TheWindowOpensWithinTheScreen)
+{
+    GdkScreen *screen = gtk_window_get_screen(GTK_WINDOW(window));
+    int x = 0, y = 0;
+    gdk_window_get_origin(window->window, &x, &y);
+    EXPECT_LE(x + window->allocation.width, gdk_screen_get_width(screen));
+    EXPECT_LE(y + window->allocation.height, gdk_screen_get_height(screen));
+    // the upper toolbar is all there, scrolled when the screen is narrow
+    GtkWidget *undo = builder_toolbar_widget(window, "Undo");
+    ASSERT_NE(undo, nullptr);
+    EXPECT_TRUE(GTK_WIDGET_VISIBLE(undo));
+    // each command once
+    std::vector<GtkWidget *> all;
+    collect(gtk_widget_get_parent(undo), &all);
+    int symmetry = 0;
+    for (GtkWidget *w : all) {
+        const char *l = gtk_button_get_label(GTK_BUTTON(w));
+        symmetry += l && std::strcmp(l, "Check Symmetry") == 0;
+    }
+    EXPECT_EQ(symmetry, 1);
 }

@@ -19,6 +19,8 @@
 #include "builder_files.h"
 #include "clipboard.h"
 #include "file_chooser.h"
+#include "dialogs.h"
+#include "message.h"
 
 namespace {
 
@@ -652,9 +654,10 @@ TEST_F(files_fixture, ImportPutsAFileReadThroughItsConverterIntoTheClipboard)
     // a file the converter cannot read: the message, the chooser again, whose Cancel ends it
     write_text(dir + "/bad.xyz", "garbage\n");
     files.paths = {dir + "/bad.xyz"};
-    answers = {-9};  // go on without saving
     menu("/File/Import...");
-    EXPECT_TRUE(asked("Do you want to save changes to untitled?"));
+    // the import only fills the clipboard: the changes are not in danger
+    EXPECT_FALSE(asked("Do you want to save changes to untitled?"));
+    EXPECT_TRUE(questions_seen.empty());
     EXPECT_TRUE(boxed("Unable to extract geometry from\n" + dir + "/bad.xyz"));
     EXPECT_EQ(files.calls, 1u);
     EXPECT_EQ(files.titles.size(), 2u);
@@ -687,6 +690,116 @@ TEST_F(files_fixture, ImportPutsAFileReadThroughItsConverterIntoTheClipboard)
     menu("/Edit/Paste");
     EXPECT_EQ(m()->nr_atoms, 8);
     EXPECT_EQ(count(m(), 7), 1);
+}
+
+TEST_F(files_fixture, ABuildFileWithCoordinatesOnlyWarnsAtEveryInstallAndTheRunAsksForTypes)
+{
+    const std::string dir = fresh_dir("coordinates only");
+    const std::string path = dir + "/water.vlb";
+    write_text(path, "$coord 1.0\n  0.0 0.0 0.1173 O\n  0.0 0.7572 -0.4692 H\n  0.0 -0.7572 -0.4692 H\n$end\n");
+    const std::string all = "Connectivity inforamtion missing!\nSybyl5.2 Force Field symbols missing!\n"
+                            "Universal Force Field symbols missing!\n";
+    // as velmol --build opens it
+    ASSERT_EQ(builder_open_file(window, path.c_str()), 1);
+    ASSERT_EQ(m()->nr_atoms, 3);
+    EXPECT_TRUE(boxed(all)) << (boxes_seen.empty() ? "" : boxes_seen[0]);
+    boxes_seen.clear();
+    files.paths = {path};
+    menu("/File/Open...");
+    EXPECT_TRUE(boxed(all));
+
+    // the atoms carry their elements' defaults (a linear oxygen): the run
+    // says so and offers the types window instead of a result
+    const std::vector<double> before = coords(m());
+    questions_seen.clear();
+    answers = {1};  // Check Atom Types
+    menu("/Optimize/Optimize/Quick");
+    EXPECT_FALSE(builder_optimizer_running(window));
+    EXPECT_TRUE(asked("Universal Force Field symbols missing!")) << (questions_seen.empty() ? "" : questions_seen[0]);
+    EXPECT_EQ(coords(m()), before);
+    GtkWidget *check = gtk_item_factory_get_widget(builder_item_factory, "/Optimize/Check Atom Types");
+    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(check)));
+    ASSERT_NE(visible_toplevel("Force Field Symbols"), nullptr);
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(check), FALSE);
+    pump();
+
+    // a file that gives the types runs as before
+    questions_seen.clear();
+    write_text(path, "$coord 1.0\n  0.0 0.0 0.1173 O O.3 O_3\n  0.0 0.7572 -0.4692 H H H_\n"
+                     "  0.0 -0.7572 -0.4692 H H H_\n$connectivity\n1 2 1\n1 3 1\n$end\n");
+    ASSERT_EQ(builder_open_file(window, path.c_str()), 1);
+    ASSERT_EQ(call_optimizer_window(window), 1);
+    EXPECT_TRUE(questions_seen.empty());
+    ASSERT_TRUE(loop_until([&] { return !builder_optimizer_running(window); }));
+}
+
+TEST_F(files_fixture, AMoleculeFromStandardInputIsUntitledAndSaveAsksForAName)
+{
+    const std::string dir = fresh_dir("stdin");
+    const std::string src = dir + "/water.vlb";
+    write_text(src, "$coord 1.0\n  0.0 0.0 0.1173 O O.3 O_3\n  0.0 0.7572 -0.4692 H H H_\n"
+                    "  0.0 -0.7572 -0.4692 H H H_\n$connectivity\n1 2 1\n1 3 1\n$end\n");
+    const int saved_in = dup(0);
+    const int fd = open(src.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    dup2(fd, 0);
+    close(fd);
+    const int opened = builder_open_file(window, "-");
+    dup2(saved_in, 0);
+    close(saved_in);
+    clearerr(stdin);
+    ASSERT_EQ(opened, 1);
+    EXPECT_EQ(m()->nr_atoms, 3);
+    EXPECT_STREQ(title(), "VELMol: untitled");
+    EXPECT_STREQ(builder_view_of(window)->file_name, "untitled");
+    files.paths = {dir + "/named.vlb"};
+    menu("/File/Save");
+    EXPECT_EQ(files.titles, (std::vector<std::string>{"Save As"}));
+    EXPECT_FALSE(boxed("No extension"));
+    ASSERT_TRUE(exists(dir + "/named.vlb"));
+    EXPECT_STREQ(title(), ("VELMol: " + dir + "/named.vlb").c_str());
+}
+
+TEST_F(files_fixture, OneBoxAtMostPerAction)
+{
+    const std::string dir = fresh_dir("one box");
+    // a build file cut short: the reader's notes go to standard output,
+    // the window says once that nothing came of it
+    const std::string cut = dir + "/cut.vlb";
+    write_text(cut, "$coord 1.0\n  0.0 0.0 0.1173 O O.3\n  0.0 0.7572\n  0.0 -0.7572 -0.4692 H H H_\n"
+                    "$connectivity\n1 2\n1 3 x\n");
+    install_message_boxes();
+    files.paths = {cut};
+    menu("/File/Open...");
+    set_message_routine(nullptr);
+    EXPECT_EQ(boxes_seen.size(), 1u);
+    EXPECT_TRUE(boxed("Unable to extract any geometry from file \n" + cut)) << (boxes_seen.empty() ? "" : boxes_seen[0]);
+    EXPECT_EQ(m()->nr_atoms, 0);
+
+    // Hydrogen Fill asks for no OK
+    element("C");
+    tool("Add/Attach/Connect");
+    click(area(), 150, 150);
+    ASSERT_EQ(m()->nr_atoms, 5);
+    boxes_seen.clear();
+    menu("/Build/Hydrogen Fill");
+    pump();
+    EXPECT_EQ(count(m(), 0), 4);
+    EXPECT_TRUE(boxes_seen.empty()) << boxes_seen[0];
+}
+
+TEST_F(files_fixture, SaveAsOffersTheZMatrix)
+{
+    const std::string dir = fresh_dir("save zmat");
+    ethane();
+    files.paths = {dir + "/eth.zmat"};
+    menu("/File/Save As...");
+    ASSERT_TRUE(exists(dir + "/eth.zmat"));
+    EXPECT_FALSE(exists(dir + "/eth.vlb"));
+    const std::string z = read_text(dir + "/eth.zmat");
+    EXPECT_EQ(z.find("$coord"), std::string::npos) << z;
+    // a Z-matrix keeps the unsaved-changes question, as every export does
+    EXPECT_EQ(m()->build->modified, 1);
 }
 
 TEST_F(files_fixture, ImportOfADeckNamingABuildFileListsItAndTakesTheBuildFile)

@@ -12,8 +12,11 @@
 #include <GL/glut.h>
 
 #include "build_files.h"
+#include "clipboard.h"
+#include "geom_edits.h"
 #include "builder_ui.h"
 #include "builder_win.h"
+#include "builder_palettes.h"
 #include "file_chooser.h"
 #include "selection.h"
 #include "topology.h"
@@ -387,6 +390,166 @@ TEST_F(ui_fixture, InfoToolOpensTheInfoWindowAndShowsThePicks)
     pump();
     EXPECT_FALSE(item_on("/Window/Info"));
     EXPECT_FALSE(GTK_WIDGET_VISIBLE(gtk_widget_get_parent(view)));
+}
+
+// A double click of button 1 as GDK delivers it: press, release, press,
+// double press, release.
+void double_click(GtkWidget *area, double x, double y, guint state)
+{
+    hover(area, x, y);
+    mouse(area, GDK_BUTTON_PRESS, x, y, state);
+    mouse(area, GDK_BUTTON_RELEASE, x, y, state | GDK_BUTTON1_MASK);
+    mouse(area, GDK_BUTTON_PRESS, x, y, state);
+    mouse(area, GDK_2BUTTON_PRESS, x, y, state);
+    mouse(area, GDK_BUTTON_RELEASE, x, y, state | GDK_BUTTON1_MASK);
+    pump();
+}
+
+TEST_F(ui_fixture, DoubleClicksShowAllZoomOutAndSetTheStandardBondLength)
+{
+    open_chain();
+    // Hide Nonessential: a double click shows every atom again
+    tool("Hide Nonessential");
+    for (int i : {1, 4}) m()->build->hidden[i] = 1;
+    double_click(area(), 5, 5, 0);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(m()->build->hidden[i], 0) << i;
+
+    // Zoom Box: a double click zooms out to the whole molecule
+    model_data *md = builder_view_of(window);
+    const float whole = md->distance;
+    md->distance = whole / 3;
+    tool("Zoom Box");
+    double_click(area(), 5, 5, 0);
+    EXPECT_NEAR(md->distance, whole, 1e-4);
+
+    // Bond Length: the bond C1-C2 (atoms 1, 2) picked and stretched, then
+    // Shift and a double click give it back its standard length
+    tool("Bond Length");
+    double c1[3], c2[3], mid[3];
+    for (int k = 0; k < 3; ++k) mid[k] = (m()->atom_coords[1][k] + m()->atom_coords[2][k]) / 2;
+    double x, y;
+    project(md, area(), mid, &x, &y);
+    click(area(), x, y);
+    ASSERT_GE(m()->build->tool_slots.len_bond, 0);
+    const int bond = m()->build->tool_slots.len_bond;
+    const int a = m()->bonds[bond][0], b = m()->bonds[bond][1];
+    ASSERT_TRUE((a == 1 && b == 2) || (a == 2 && b == 1));
+    // stretched by a bohr along the bond
+    for (int k = 0; k < 3; ++k) m()->atom_coords[2][k] += (m()->atom_coords[2][k] - m()->atom_coords[1][k]) / dist(m()->atom_coords[1], m()->atom_coords[2]);
+    // the length the edit library gives the bond (its rule is tested there)
+    const double standard = standard_bond_length(m(), bond);
+    ASSERT_GT(std::fabs(dist(m()->atom_coords[1], m()->atom_coords[2]) - standard), 0.5);
+    for (int k = 0; k < 3; ++k) mid[k] = (m()->atom_coords[1][k] + m()->atom_coords[2][k]) / 2;
+    project(md, area(), mid, &x, &y);
+    double_click(area(), x, y, GDK_SHIFT_MASK);
+    for (int k = 0; k < 3; ++k) {
+        c1[k] = m()->atom_coords[1][k];
+        c2[k] = m()->atom_coords[2][k];
+    }
+    EXPECT_NEAR(dist(c1, c2), standard, 1e-6);
+}
+
+// Answers the coordinates dialog with a point (Angstrom texts) and Move.
+const char *move_to_texts[3] = {"1.25", "-0.5", "2"};
+int coordinate_dialogs = 0;
+gboolean answer_coordinates(gpointer main_window)
+{
+    each_open_dialog(main_window, [](GtkWidget *w, const std::string &) {
+        GtkWidget *x = GTK_WIDGET(g_object_get_data(G_OBJECT(w), "x_entry"));
+        if (!x) {
+            boxes_seen.push_back("other");
+            gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_OK);
+            return;
+        }
+        ++coordinate_dialogs;
+        static const char *keys[3] = {"x_entry", "y_entry", "z_entry"};
+        for (int k = 0; k < 3; ++k)
+            gtk_entry_set_text(GTK_ENTRY(g_object_get_data(G_OBJECT(w), keys[k])), move_to_texts[k]);
+        gtk_dialog_response(GTK_DIALOG(w), 1);
+    });
+    return TRUE;
+}
+
+TEST_F(ui_fixture, MoveToMovesThePickedAtomsSegmentToTheTypedPoint)
+{
+    open_chain();
+    g_source_remove(closer);
+    coordinate_dialogs = 0;
+    closer = g_timeout_add(50, answer_coordinates, window);
+    set_on("/Build/Auto Selection", true);
+    choose("Move", "To coordinates");
+    ASSERT_EQ(tool_now(), 25);
+    const std::vector<double> before = coords(m());
+    click_atom(3);
+    EXPECT_EQ(coordinate_dialogs, 1);
+    const double target[3] = {1.25 / BOHR, -0.5 / BOHR, 2 / BOHR};
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(m()->atom_coords[3][k], target[k], 1e-9) << k;
+    // the whole chain moved with it, rigidly
+    for (int i = 0; i < 6; ++i)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(m()->atom_coords[i][k] - before[3 * i + k], target[k] - before[9 + k], 1e-9) << i;
+    // one edit: Undo puts it back
+    menu("/Edit/Undo");
+    EXPECT_LT(max_diff(coords(m()), before), 1e-12);
+}
+
+TEST_F(ui_fixture, TheInfoTextFollowsEveryEdit)
+{
+    set_on("/Window/Info", true);
+    auto shows_now = [&] {
+        const std::string t = builder_info_text(window);
+        char count_text[32];
+        std::snprintf(count_text, sizeof count_text, "]  %d atoms", m()->nr_atoms);
+        EXPECT_NE(t.find(count_text), std::string::npos) << t;
+        return t;
+    };
+    element("C");
+    tool("Add/Attach/Connect");
+    click(area(), 150, 150);
+    ASSERT_EQ(m()->nr_atoms, 5);
+    shows_now();
+    menu("/Build/Hydrogen Fill");
+    const std::string filled = shows_now();
+    EXPECT_NE(filled.find("[CH4]"), std::string::npos) << filled;
+    menu("/Edit/Undo");
+    shows_now();
+    menu("/Edit/Redo");
+    // a carbon replaced by a nitrogen (Unrestricted mode's Replace tool)
+    menu("/Build/Mode/Unrestricted");
+    element("N");
+    tool("Replace");
+    click_atom(0);
+    ASSERT_EQ(m()->atom_type[0], 6);
+    const std::string replaced = shows_now();
+    EXPECT_EQ(replaced.find("[CH4]"), std::string::npos) << replaced;
+}
+
+TEST_F(ui_fixture, CopyAndCutShowTheClipboardPage)
+{
+    open_chain();
+    GtkWidget *notebook = GTK_WIDGET(g_object_get_data(G_OBJECT(window), "notebook"));
+    ASSERT_NE(notebook, nullptr);
+    ASSERT_NE(gtk_notebook_get_current_page(GTK_NOTEBOOK(notebook)), 2);
+    // the oxygen and its carbon: the carbon's bond to C1 is capped
+    menu("/Edit/Select None");
+    m()->build->sel_full[0] = m()->build->sel_full[4] = 1;
+    menu("/Edit/Copy");
+    EXPECT_EQ(gtk_notebook_get_current_page(GTK_NOTEBOOK(notebook)), 2);
+    ASSERT_NE(clipboard, nullptr);
+    EXPECT_EQ(clipboard->nr_atoms, 3);
+    model_data *seg = builder_segment_view(window);
+    ASSERT_NE(seg->model, nullptr);
+    EXPECT_EQ(seg->model->nr_atoms, 3);
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(g_object_get_data(G_OBJECT(window), "entry_import_file"))), "");
+    // on the page already: a Cut shows its own piece
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), 2);
+    pump();
+    menu("/Edit/Select None");
+    m()->build->sel_full[3] = m()->build->sel_full[5] = m()->build->sel_full[2] = 1;
+    menu("/Edit/Cut");
+    EXPECT_EQ(gtk_notebook_get_current_page(GTK_NOTEBOOK(notebook)), 2);
+    EXPECT_EQ(clipboard->nr_atoms, 4);
+    EXPECT_EQ(seg->model->nr_atoms, 4);
 }
 
 TEST_F(ui_fixture, DisplayTogglesStayInStepWithTheMenu)

@@ -26,7 +26,7 @@ TEST(FileChooserKinds, TitlesButtonsFiltersAndTypeLists)
     } cases[] = {
         {0, "Open", FD_OPEN, "gtk-open", 12, 0, "*.vlb"},
         {1, "Open", FD_OPEN, "gtk-open", 15, 0, "*.out"},
-        {3, "Save As", FD_SAVE, "gtk-save", 4, 3, "*.vlb"},
+        {3, "Save As", FD_SAVE, "gtk-save", 5, 4, "*.vlb"},  // with the Z-matrix
         {4, "Save As", FD_SAVE, "gtk-ok", 2, 1, "*.inp"},
         {5, "Import", FD_OPEN, "gtk-open", 12, 0, "*.inp"},
         {6, "Select Input File", FD_OPEN, "gtk-open", 2, 0, "*.inp"},
@@ -161,7 +161,9 @@ TEST(Accept, ExtensionRuleOfTheSaveKindsAndTheFolderRemembered)
     } cases[] = {
         {7, "/shots/shot", nullptr, "/shots/shot.jpg"},
         {3, "/m/mol.coord", nullptr, "/m/mol.coord"},
-        {3, "/m/mol.zmat", nullptr, "/m/mol.vlb"},
+        {3, "/m/mol.zmat", nullptr, "/m/mol.zmat"},  // the builder saves Z-matrices too
+        {3, "/m/mol.txt", nullptr, "/m/mol.vlb"},
+        {3, "/m/mol", ".zmat", "/m/mol.zmat"},
         {9, "/m/water.inp", ".coord", "/m/water.inp"},
         {9, "/m/water", ".zmat", "/m/water.zmat"},
         {8, "/m/movie", nullptr, "/m/movie"},        // no type list: as chosen
