@@ -48,7 +48,8 @@ class Shell:
     def __init__(self, home):
         self.home = home
         self.env = ["HOME=" + home, "USER=" + os.environ.get("USER", "root"), "LANG=C.UTF-8"]
-        for keep in ("DISPLAY", "XAUTHORITY"):
+        # the display, and the switches of a sanitizer build's programs
+        for keep in ("DISPLAY", "XAUTHORITY", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if os.environ.get(keep):
                 self.env.append("%s=%s" % (keep, os.environ[keep]))
 
