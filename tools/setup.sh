@@ -70,12 +70,15 @@ case "$mode" in
     bash tools/services/gridengine.sh install
     build build -DCMAKE_BUILD_TYPE=Release
     install_suite
-    check_installed
+    # a failed check of the installed suite fails the run after the tests
+    installed=0
+    check_installed || installed=$?
     xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900
     build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEL_SANITIZE=ON
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
     bash tools/fuzz.sh 20
+    if [ "$installed" -ne 0 ]; then echo "The installed suite failed its check (see above)." >&2; exit 1; fi
     ;;
   *)
     echo "usage: bash tools/setup.sh example|test" >&2; exit 2 ;;
