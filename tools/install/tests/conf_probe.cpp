@@ -41,6 +41,16 @@ int main(int argc, char **argv)
     if (read_conf_file(path) != 0) return 1;
     std::printf("conf %s\n", path);
     for (int i = 0; i < cc && i < MAX_CONVERTERS; ++i) std::printf("converter %s %s\n", ext[i], converter[i]);
+    // the programs and files the windows start or read, as shell words
+    const struct {
+        const char *key, *value;
+    } paths[] = {{"symmetrizer", symmetrizer_path}, {"superimposer", superimposer_path},
+                 {"optimizer_sybyl", optimizer_sybyl_path}, {"optimizer_uff", optimizer_uff_path},
+                 {"velpoint", velpoint_path}, {"quickdeck", quickdeck_path},
+                 {"velsubmit", velsubmit_path}, {"velserial", velserial_path},
+                 {"viewer", viewer_path}, {"builder", builder_path},
+                 {"help_viewer", help_viewer_path}, {"help", help_path}, {"icon", icon_path}};
+    for (const auto &p : paths) std::printf("path %s %s\n", p.key, p.value);
 
     std::vector<std::string> templates = hybrid_templates(custom_blocks_path);
     int icons = 0;

@@ -17,6 +17,7 @@ need a display (DISPLAY is handed to the login shell). Prints one line per
 check and ends with "N passed, N failed"; exit status 1 when one failed."""
 import argparse
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -193,6 +194,13 @@ def main():
     lines = out.splitlines()
     check("configuration found", any(l == "conf " + root + "/VELMOL/data/velmol.conf" for l in lines)
           or (a.system and "conf /usr/local/share/VEL/VELMOL/data/velmol.conf" in lines), out + err)
+    for l in lines:
+        w = l.split(None, 2)
+        if w[0] == "path":
+            # a program, or the help file and the icon
+            file = shlex.split(w[2])[0] if len(w) > 2 else ""
+            mode = os.R_OK if w[1] in ("help", "icon") else os.X_OK
+            check("configured %s is there" % w[1], os.path.isfile(file) and os.access(file, mode), l)
     check("22 hybrid buttons with their icons", "templates 22 icons 44" in lines, out)
     check("carbon's element blocks", "carbon ff 0 offered 0" not in lines and "carbon ff 1 offered 0" not in lines
           and any(l.startswith("carbon ff 1 offered") for l in lines), out)
@@ -217,6 +225,9 @@ def main():
     rc, out, err = sh.run("cd \"$HOME\" && velpoint '%s' -xp 6 -yp 6 -zp 6 -path \"$HOME\" -den -end && "
                           "ls \"$HOME\"/*-den*.grid" % water)
     check("velpoint writes a grid", rc == 0 and ".grid" in out, out + err)
+    if a.system:
+        rc, out, err = sh.run("vel_pvm -np 1 nosuch")
+        check("vel_pvm starts the parallel engine", "vel_pvm.x: cannot read nosuch.inp" in out, out + err)
     rc, out, err = sh.run("velmol --help")
     check("velmol --help", "--view" in out + err and "--build" in out + err, out + err)
 
