@@ -14,7 +14,7 @@ packages=(build-essential cmake pkg-config googletest libgtest-dev
           libopenblas-dev libopenblas-serial-dev liblapack-dev xvfb xauth python3 python3-mpmath
           strace clang libclang-rt-14-dev
           libgl1-mesa-dri x11-utils xdotool python3-numpy python3-pil ffmpeg python3-skimage
-          python3-rdkit openbabel python3-openbabel locales pvm pvm-dev iputils-ping procps)
+          python3-rdkit openbabel python3-openbabel locales pvm pvm-dev iputils-ping procps dillo)
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
@@ -33,53 +33,35 @@ build() { # build <dir> <cmake options...>
   cmake --build "$dir" -j "$jobs"
 }
 
-# The default viewer configuration, at the fixed path velmol looks at last,
-# the window icon beside it, and the builder's building blocks and fragment
-# library where the configuration's basic_blocks, custom_blocks and
-# fragment_lib keys point. Each tree is copied beside its place and then
-# swapped in, so an interrupted install leaves the old one.
-install_data() {
-  local root=/usr/local/share/VEL/VELMOL
-  "${sudo_cmd[@]}" install -D -m 0644 velmol/data/velmol.conf "$root/data/velmol.conf"
-  "${sudo_cmd[@]}" install -D -m 0644 velmol/data/vel.ico "$root/data/vel.ico"
-  "${sudo_cmd[@]}" install -D -m 0644 velmol/data/velsubmit.conf "$root/data/velsubmit.conf"
-  "${sudo_cmd[@]}" install -D -m 0644 velmol/data/SGE.job "$root/data/SGE.job"
-  local tree
-  for tree in blocks fragments; do
-    "${sudo_cmd[@]}" rm -rf "$root/$tree.new" "$root/$tree.old"
-    "${sudo_cmd[@]}" mkdir -p "$root"
-    "${sudo_cmd[@]}" cp -R "velmol/data/$tree" "$root/$tree.new"
-    "${sudo_cmd[@]}" chmod -R a+rX,go-w "$root/$tree.new"
-    if [ -e "$root/$tree" ]; then "${sudo_cmd[@]}" mv "$root/$tree" "$root/$tree.old"; fi
-    "${sudo_cmd[@]}" mv "$root/$tree.new" "$root/$tree"
-    "${sudo_cmd[@]}" rm -rf "$root/$tree.old"
-  done
+# The suite into its installation tree (/usr/local/share/VEL, the programs
+# also in /usr/local/bin, VEL_ROOT for login shells in /etc/profile.d), then
+# checked from a login shell with an empty environment.
+install_suite() {
+  "${sudo_cmd[@]}" cmake --install build
+}
+check_installed() {
+  LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
+    /usr/bin/python3 tools/install/tests/installed_suite.py --system build
+}
+# The example in the viewer, started as a new login shell has it (VEL_ROOT
+# and the programs on PATH from the system's profile). Arguments: further
+# VAR=value words for the environment.
+open_example() {
+  env -i HOME="$HOME" DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" "$@" \
+    bash -lc 'velmol --view "$0"' "$PWD/testdata/jobs/example/example.out"
 }
 
 case "$mode" in
   example)
     build build -DCMAKE_BUILD_TYPE=Release
-    install_data
-    # The configuration finds its programs under $VEL_ROOT/VELMOL/bin: the
-    # converter of .out files is logsift.
-    mkdir -p build/VEL/VELMOL/bin
-    for p in logsift velpoint GEOMRELAX velmol; do ln -sf "$PWD/build/bin/$p" build/VEL/VELMOL/bin/$p; done
-    # Stand-ins of the outside optimizers this machine does not have.
-    mkdir -p build/VEL/bin
-    ln -sf "$PWD/tools/standins/sybyl52opt" build/VEL/VELMOL/bin/sybyl52opt
-    ln -sf "$PWD/tools/standins/velserial" build/VEL/bin/velserial
-    # The builder's Calculation menu starts quickdeck and velsubmit; the
-    # converters of other molecule formats (Open Babel) and of decks.
-    for p in quickdeck velsubmit; do ln -sf "$PWD/build/bin/$p" build/VEL/VELMOL/bin/$p; done
-    for p in babel_converter deck_converter; do ln -sf "$PWD/tools/standins/$p" build/VEL/VELMOL/bin/$p; done
-    for p in symmetrizer superimposer; do ln -sf "$PWD/tools/standins/$p" build/VEL/VELMOL/bin/$p; done
-    export VEL_ROOT="$PWD/build/VEL"
+    install_suite
+    check_installed
     if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-      build/bin/velmol --view testdata/jobs/example/example.out
+      open_example
     else
       # No screen: the viewer draws on Xvfb and its Capture writes the view.
-      VELMOL_CAPTURE="$PWD/build/example.jpg" LIBGL_ALWAYS_SOFTWARE=1 \
-        xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/velmol --view testdata/jobs/example/example.out
+      xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$(declare -f open_example); open_example \
+        VELMOL_CAPTURE='$PWD/build/example.jpg' LIBGL_ALWAYS_SOFTWARE=1"
     fi
     ;;
   test)
@@ -87,12 +69,16 @@ case "$mode" in
     # and stops; its packages need answers before they install.
     bash tools/services/gridengine.sh install
     build build -DCMAKE_BUILD_TYPE=Release
-    install_data
+    install_suite
+    # a failed check of the installed suite fails the run after the tests
+    installed=0
+    check_installed || installed=$?
     xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900
     build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEL_SANITIZE=ON
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
     bash tools/fuzz.sh 20
+    if [ "$installed" -ne 0 ]; then echo "The installed suite failed its check (see above)." >&2; exit 1; fi
     ;;
   *)
     echo "usage: bash tools/setup.sh example|test" >&2; exit 2 ;;

@@ -92,16 +92,27 @@ TEST(CoreConfig, ShippedDefaultFileIsReadWhole)
     EXPECT_STREQ(viewer_param, "--view");
     EXPECT_STREQ(builder_param, "--build");
     EXPECT_STREQ(help_path, "/opt/vel/VELMOL/doc/index.html");
-    EXPECT_STREQ(help_viewer_path, "xdg-open");
+    EXPECT_STREQ(help_viewer_path, "/usr/bin/dillo");
     EXPECT_STREQ(grid_file_path, "/home/u/.velmol/grids");
     EXPECT_STREQ(encode_str, "ffmpeg -loglevel error -y -framerate 10 -i velmol%05d.jpg");
-    ASSERT_EQ(cc, 2);
-    EXPECT_STREQ(ext[0], "out");
-    // the expanded value is one shell word
-    EXPECT_STREQ(converter[0], "'/opt/vel'/VELMOL/bin/logsift");
-    EXPECT_STREQ(flag[0], "");
-    EXPECT_STREQ(ext[1], "vlgz");
-    EXPECT_STREQ(converter[1], "gzip -dc");
+    // engine output, compressed streams, what Open Babel reads, decks
+    const char *table[][2] = {{"out", "'/opt/vel'/VELMOL/bin/logsift"},
+                              {"vlgz", "gzip -dc"},
+                              {"xyz", "'/opt/vel'/VELMOL/bin/babel_converter"},
+                              {"pdb", "'/opt/vel'/VELMOL/bin/babel_converter"},
+                              {"mol2", "'/opt/vel'/VELMOL/bin/babel_converter"},
+                              {"mol", "'/opt/vel'/VELMOL/bin/babel_converter"},
+                              {"sdf", "'/opt/vel'/VELMOL/bin/babel_converter"},
+                              {"cml", "'/opt/vel'/VELMOL/bin/babel_converter"},
+                              {"inp", "'/opt/vel'/VELMOL/bin/deck_converter"}};
+    ASSERT_EQ(cc, 9);
+    for (int i = 0; i < cc; ++i) {
+        SCOPED_TRACE(table[i][0]);
+        EXPECT_STREQ(ext[i], table[i][0]);
+        // the expanded value is one shell word
+        EXPECT_STREQ(converter[i], table[i][1]);
+        EXPECT_STREQ(flag[i], "");
+    }
     EXPECT_EQ(mol_mode, 5);
     EXPECT_EQ(auto_selection, 1);
     EXPECT_EQ(labels, 0);

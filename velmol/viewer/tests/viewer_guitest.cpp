@@ -1456,10 +1456,29 @@ TEST(Viewer, ADecksBuildFileGivesItsBondsOnlyWhenTheyFit)
     std::string script = scratch + "/deckconv";
     vel_test::write_file(script, "#!/bin/sh\ncat '" + stream + "'\n");
     chmod(script.c_str(), 0755);
-    int entry = cc++;
-    std::snprintf(ext[entry], sizeof ext[entry], "inp");
-    std::snprintf(converter[entry], sizeof converter[entry], "%s", script.c_str());
-    flag[entry][0] = 0;
+    // the shipped table names a deck converter of its own, which would come
+    // first: this test's is the only one while it runs
+    struct table_guard {
+        char e[MAX_CONVERTERS][7], c[MAX_CONVERTERS][80], f[MAX_CONVERTERS][5];
+        int n = cc;
+        table_guard()
+        {
+            std::memcpy(e, ext, sizeof e);
+            std::memcpy(c, converter, sizeof c);
+            std::memcpy(f, flag, sizeof f);
+        }
+        ~table_guard()
+        {
+            std::memcpy(ext, e, sizeof e);
+            std::memcpy(converter, c, sizeof c);
+            std::memcpy(flag, f, sizeof f);
+            cc = n;
+        }
+    } keep;
+    cc = 1;
+    std::snprintf(ext[0], sizeof ext[0], "inp");
+    std::snprintf(converter[0], sizeof converter[0], "%s", script.c_str());
+    flag[0][0] = 0;
     std::string dir = scratch + "/deck";
     mkdir(dir.c_str(), 0700);
     vel_test::write_file(dir + "/job.inp", "$title\nwater\nGEOM=VLB FILE=water.vlb\n");
@@ -1483,7 +1502,6 @@ TEST(Viewer, ADecksBuildFileGivesItsBondsOnlyWhenTheyFit)
     EXPECT_EQ(m->nr_bonds, 2);  // the distance rule's
     EXPECT_NE(err.find("do not fit"), std::string::npos) << err;
     destroy_model(m);
-    cc--;
 }
 
 TEST(Viewer, StereoHasNoVisualUnderXvfb)

@@ -1,0 +1,100 @@
+// What the builder and the viewer find through the configuration velmol
+// would read at start-up here (home, VELMOL_CONF, the installed default):
+// the hybrid buttons' templates and icons, the element blocks a carbon
+// offers and its default segment, the fragment library's pages with a
+// fragment of each, and the molecule of every file named on the command
+// line, read through the configured converters. One line per finding, for
+// the installed-suite check to compare.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "velmol/builder/palettes.h"
+#include "velmol/core/config.h"
+#include "velmol/core/records.h"
+#include "velmol/core/results_reader.h"
+#include "util/elements.h"
+
+using namespace velmol;
+
+namespace {
+
+const double BOHR_PER_ANGSTROM = 1.88972666351;
+
+void print_molecule(const model *m)
+{
+    std::printf("atoms %d\n", m ? m->nr_atoms : 0);
+    for (int i = 0; m && i < m->nr_atoms; ++i)
+        std::printf("atom %s %.4f %.4f %.4f\n", element_symbol_of(m->atom_type[i] + 1),
+                    m->atom_coords[i][0] / BOHR_PER_ANGSTROM, m->atom_coords[i][1] / BOHR_PER_ANGSTROM,
+                    m->atom_coords[i][2] / BOHR_PER_ANGSTROM);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    char path[CONF_PATH];
+    if (get_conf_name(path) != 0) return 1;
+    if (read_conf_file(path) != 0) return 1;
+    std::printf("conf %s\n", path);
+    for (int i = 0; i < cc && i < MAX_CONVERTERS; ++i) std::printf("converter %s %s\n", ext[i], converter[i]);
+    // the programs and files the windows start or read, as shell words
+    const struct {
+        const char *key, *value;
+    } paths[] = {{"symmetrizer", symmetrizer_path}, {"superimposer", superimposer_path},
+                 {"optimizer_sybyl", optimizer_sybyl_path}, {"optimizer_uff", optimizer_uff_path},
+                 {"velpoint", velpoint_path}, {"quickdeck", quickdeck_path},
+                 {"velsubmit", velsubmit_path}, {"velserial", velserial_path},
+                 {"viewer", viewer_path}, {"builder", builder_path},
+                 {"help_viewer", help_viewer_path}, {"help", help_path}, {"icon", icon_path}};
+    for (const auto &p : paths) std::printf("path %s %s\n", p.key, p.value);
+
+    std::vector<std::string> templates = hybrid_templates(custom_blocks_path);
+    int icons = 0;
+    for (const std::string &t : templates)
+        for (int off = 0; off < 2; ++off)
+            icons += access((std::string(custom_blocks_path) + "/" + block_icon(t, off)).c_str(), R_OK) == 0;
+    std::printf("templates %zu icons %d\n", templates.size(), icons);
+
+    const int carbon = 5;
+    for (int ff = 0; ff < 2; ++ff) {
+        int offered = 0;
+        for (int h = 0; h < PALETTE_HYBRIDS; ++h) offered += hybrid_offered(basic_blocks_path, ff, carbon, h, 0);
+        std::printf("carbon ff %d offered %d\n", ff, offered);
+    }
+    int h = palette_default_hybrid(basic_blocks_path, 1, carbon, 0);
+    std::string tmpl = h < (int)templates.size() ? std::string(custom_blocks_path) + "/" + templates[(size_t)h] : "";
+    model *seg = load_hybrid_segment(basic_blocks_path, tmpl, 1, carbon, h, 0, 0);
+    std::printf("carbon hybrid %d segment atoms %d\n", h, seg ? seg->nr_atoms : 0);
+    if (seg) destroy_model(seg);
+
+    std::vector<std::string> pages = fragment_pages(fragmentlib_path);
+    std::printf("pages %zu\n", pages.size());
+    for (const std::string &page : pages) {
+        std::string dir = fragment_dir(fragmentlib_path, user_fragmentlib_path, page);
+        std::vector<std::string> rows = fragment_rows(dir);
+        int atoms = 0;
+        if (!rows.empty()) {
+            std::string report;
+            int warning = 0;
+            model *f = load_fragment(dir + "/" + rows[0] + ".vlf", &report, &warning);
+            atoms = f ? f->nr_atoms : 0;
+            if (f) destroy_model(f);
+        }
+        // tabs: page names hold blanks
+        std::printf("page\t%s\t%zu\t%s\t%d\n", page.c_str(), rows.size(),
+                    rows.empty() ? "-" : rows[0].c_str(), atoms);
+    }
+
+    for (int i = 1; i < argc; ++i) {
+        int bonds = 1, sybyl = 1, uff = 1;
+        model *m = get_input(argv[i], &bonds, &sybyl, &uff);
+        std::printf("file %s\n", argv[i]);
+        print_molecule(m);
+        if (m) destroy_model(m);
+    }
+    return 0;
+}
