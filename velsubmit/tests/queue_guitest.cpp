@@ -78,14 +78,14 @@ TEST(SubmitWindowQueue, SubmitFromTheSgeTabAndFollowTheJob) {
   ASSERT_TRUE(pump_until([&] { return !submit_window_busy(w) && !w->last_message.empty(); }, 60));
   std::string script = dir + "/SGE.h2o." + std::to_string(getpid()) + ".job";
   EXPECT_EQ(w->last_message, "VEL job h2o queued for execution on 2 processors.\n(script: " + script + ")");
-  EXPECT_EQ(t->watching, 1);
+  EXPECT_EQ(t->watch.phase, WATCH_START);
 
   // the queue view lists it (qstat shows ten characters of the name)
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(t->show_queue), TRUE);
   EXPECT_TRUE(pump_until([&] { return view_text(t->queue_view).find("h2o_window") != std::string::npos; }, 60));
   // the start watch hands over to the stop watch once it runs, which ends with the job
-  EXPECT_TRUE(pump_until([&] { return t->watching == 2; }, 60));
-  EXPECT_TRUE(pump_until([&] { return t->watching == 0; }, 90));
+  EXPECT_TRUE(pump_until([&] { return t->watch.phase == WATCH_STOP; }, 60));
+  EXPECT_TRUE(pump_until([&] { return t->watch.phase == WATCH_NONE; }, 90));
   EXPECT_TRUE(pump_until([&] { return view_text(t->queue_view).find("h2o_window") == std::string::npos; }, 30));
   EXPECT_EQ(vel_test::read_file(dir + "/h2o.ran"), "h2o_window_job 2 3\n");
   gtk_widget_destroy(w->window);
