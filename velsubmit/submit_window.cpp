@@ -274,9 +274,13 @@ void on_button_toggle_pvm_clicked(GtkWidget *button, gpointer data) {
   auto after = [w](const act_result &) { after_action(w); };
   if (label == " Check ") {
     run_action(w, [w, node] {
-      check_node(w->state, node);
-      return act_result{};
-    }, after);
+      std::string complaint;
+      check_node(w->state, node, &complaint);
+      return act_result{complaint.empty() ? ACT_DONE : ACT_FAILED, complaint};
+    }, [w, after](const act_result &r) {
+      show_result(w, r);
+      after(r);
+    });
   } else if (label == " Toggle ") {
     run_confirmed(w, [w, node](bool yes) { return toggle_pvm(w->state, node, yes); }, after);
   } else if (label == " Repair ") {
