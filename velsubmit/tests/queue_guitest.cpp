@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "tests/gui_test_util.h"
 #include "util/tests/test_files.h"
 #include "velsubmit/submit_window.h"
 
@@ -21,27 +22,8 @@ namespace {
 
 const std::string kSource = VEL_SOURCE_DIR;
 
-std::string view_text(GtkWidget *view) {
-  GtkTextBuffer *b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
-  GtkTextIter s, e;
-  gtk_text_buffer_get_bounds(b, &s, &e);
-  gchar *t = gtk_text_buffer_get_text(b, &s, &e, FALSE);
-  std::string r = t;
-  g_free(t);
-  return r;
-}
-
-GtkWidget *find_button(GtkWidget *root, const std::string &label) {
-  if (GTK_IS_BUTTON(root) && gtk_button_get_label(GTK_BUTTON(root)) &&
-      label == gtk_button_get_label(GTK_BUTTON(root)))
-    return root;
-  if (!GTK_IS_CONTAINER(root)) return nullptr;
-  GList *kids = gtk_container_get_children(GTK_CONTAINER(root));
-  GtkWidget *found = nullptr;
-  for (GList *k = kids; k && !found; k = k->next) found = find_button(GTK_WIDGET(k->data), label);
-  g_list_free(kids);
-  return found;
-}
+using guitest::find_button;
+using guitest::view_text;
 
 // Runs the main loop until done() holds, at most seconds: a safety limit
 // only, far above what a loaded machine needs.
@@ -120,8 +102,10 @@ TEST(SubmitWindowQueue, SubmitFromTheSgeTabAndFollowTheJob) {
   ASSERT_NE(submit, nullptr);
   gtk_button_clicked(GTK_BUTTON(submit));
   ASSERT_TRUE(pump_until([&] { return !submit_window_busy(w) && !w->last_message.empty(); }, 120));
-  std::string script = dir + "/SGE.h2o." + std::to_string(getpid()) + ".job";
-  EXPECT_EQ(w->last_message, "VEL job h2o queued for execution on 2 processors.\n(script: " + script + ")");
+  // the script's name begins <dir>/SGE.h2o.<pid>. (it may carry a part of its own)
+  std::string head = "VEL job h2o queued for execution on 2 processors.\n(script: " + dir + "/SGE.h2o." +
+                     std::to_string(getpid()) + ".";
+  EXPECT_EQ(w->last_message.compare(0, head.size(), head), 0) << w->last_message;
   EXPECT_EQ(t->watch.phase, WATCH_START);
 
   // the queue view lists it running (qstat shows ten characters of the

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/gui_test_util.h"
 #include "util/tests/test_files.h"
 #include "velsubmit/submit_window.h"
 
@@ -23,27 +24,8 @@ namespace {
 
 const std::string kStandins = VEL_TESTDATA_DIR "/velsubmit/standins";
 
-std::string view_text(GtkWidget *view) {
-  GtkTextBuffer *b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
-  GtkTextIter s, e;
-  gtk_text_buffer_get_bounds(b, &s, &e);
-  gchar *t = gtk_text_buffer_get_text(b, &s, &e, FALSE);
-  std::string r = t;
-  g_free(t);
-  return r;
-}
-
-GtkWidget *find_button(GtkWidget *root, const std::string &label) {
-  if (GTK_IS_BUTTON(root) && gtk_button_get_label(GTK_BUTTON(root)) &&
-      label == gtk_button_get_label(GTK_BUTTON(root)))
-    return root;
-  if (!GTK_IS_CONTAINER(root)) return nullptr;
-  GList *kids = gtk_container_get_children(GTK_CONTAINER(root));
-  GtkWidget *found = nullptr;
-  for (GList *k = kids; k && !found; k = k->next) found = find_button(GTK_WIDGET(k->data), label);
-  g_list_free(kids);
-  return found;
-}
+using guitest::find_button;
+using guitest::view_text;
 
 std::string file_text(const std::string &path) {
   std::ifstream in(path);
@@ -156,8 +138,9 @@ TEST(SubmitWindowSlowQueue, ClicksAndKeysStayInPlaceWhileTheStatusRuns) {
   ASSERT_NE(submit, nullptr);
   send_click(submit);
   ASSERT_TRUE(pump_until(w, [&] { return !w->last_message.empty(); }, 120));
-  EXPECT_EQ(w->last_message, "VEL job h2o queued for execution on 2 processors.\n(script: " + dir + "/SGE.h2o." +
-                                 std::to_string(getpid()) + ".job)");
+  std::string head = "VEL job h2o queued for execution on 2 processors.\n(script: " + dir + "/SGE.h2o." +
+                     std::to_string(getpid()) + ".";
+  EXPECT_EQ(w->last_message.compare(0, head.size(), head), 0) << w->last_message;
   EXPECT_TRUE(has(file_text(log + ".script"), "#$ -N h2o_x\n"));
   // all that happened while the first status call still ran
   EXPECT_FALSE(has(file_text(log), "qstat-end"));
@@ -167,15 +150,15 @@ TEST(SubmitWindowSlowQueue, ClicksAndKeysStayInPlaceWhileTheStatusRuns) {
   insensitive_turns = 0;
 
   // the queue lists the job running, then not at all
-  std::string head =
+  std::string listing =
       "queuename                      qtype resv/used/tot. load_avg arch          states\n"
       "---------------------------------------------------------------------------------\n"
       "all.q@vm                       BIP   0/3/8          15.84    lx-amd64      \n";
-  vel_test::write_file(queue, head + "      1 0.25000 h2o_x      root         r     12/15/2026 21:02:31     3\n");
+  vel_test::write_file(queue, listing + "      1 0.25000 h2o_x      root         r     12/15/2026 21:02:31     3\n");
   vel_test::write_file(gate, "");
   EXPECT_TRUE(pump_until(w, [&] { return has(view_text(t->queue_view), "h2o_x"); }, 120));
   EXPECT_TRUE(pump_until(w, [&] { return t->watch.phase == WATCH_STOP; }, 120));
-  vel_test::write_file(queue, head);
+  vel_test::write_file(queue, listing);
   EXPECT_TRUE(pump_until(w, [&] { return t->watch.phase == WATCH_NONE; }, 120));
   EXPECT_EQ(insensitive_turns, 0);
 

@@ -58,9 +58,12 @@ TEST(RealQueue, SubmitAndFollowAJob) {
   ASSERT_EQ(chdir(dir.c_str()), 0);
   act_result r = submit_job(s, "SGE", held, "h2o_queued_job", 2, 4711, true);
   ASSERT_EQ(r.status, ACT_DONE) << r.text;
-  EXPECT_EQ(r.text, "VEL job h2o queued for execution on 2 processors.\n(script: " + dir +
-                        "/SGE.h2o.4711.job)");
-  EXPECT_EQ(vel_test::read_file(dir + "/SGE.h2o.4711.job"), held);
+  // the script's name begins <dir>/SGE.h2o.4711. (it may carry a part of its own)
+  const std::string head = "VEL job h2o queued for execution on 2 processors.\n(script: ";
+  ASSERT_EQ(r.text.compare(0, head.size(), head), 0) << r.text;
+  std::string written = r.text.substr(head.size(), r.text.size() - head.size() - 1);
+  EXPECT_EQ(written.compare(0, dir.size() + 15, dir + "/SGE.h2o.4711."), 0) << written;
+  EXPECT_EQ(vel_test::read_file(written), held);
 
   // the watch: listed (qw, t or already r), running, then, released, gone;
   // every state is waited for with a generous limit only
