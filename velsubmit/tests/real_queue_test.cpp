@@ -62,7 +62,8 @@ TEST(RealQueue, SubmitAndFollowAJob) {
   const std::string head = "VEL job h2o queued for execution on 2 processors.\n(script: ";
   ASSERT_EQ(r.text.compare(0, head.size(), head), 0) << r.text;
   std::string written = r.text.substr(head.size(), r.text.size() - head.size() - 1);
-  EXPECT_EQ(written.compare(0, dir.size() + 15, dir + "/SGE.h2o.4711."), 0) << written;
+  const std::string begins = dir + "/SGE.h2o.4711.";
+  EXPECT_EQ(written.compare(0, begins.size(), begins), 0) << written;
   EXPECT_EQ(vel_test::read_file(written), held);
 
   // the watch: listed (qw, t or already r), running, then, released, gone;
