@@ -64,14 +64,29 @@ int is_node_connected(submit_state &s, int node) {
   return parse_ping_received(read_cmd(s, cmd_ping(name)));
 }
 
-int ispvmup(submit_state &s, int node) {
+namespace {
+
+// The daemon count prints a number whatever it finds: no output at all
+// means the remote shell itself did not run (no server, refused login), and
+// the node's PVM state is unknown rather than off.
+int pvm_state_read(submit_state &s, int node, bool *no_answer) {
+  if (no_answer) *no_answer = false;
   if (s.cfg.pvm_path.empty()) return PVM_UNKNOWN;
   std::string name = node_at(s, node);
-  int b = parse_leading_int(read_cmd(s, cmd_daemon_count(s.cfg, name)));
+  std::string count = read_cmd(s, cmd_daemon_count(s.cfg, name));
+  if (count.find_first_of("0123456789") == std::string::npos) {
+    if (no_answer) *no_answer = true;
+    return PVM_UNKNOWN;
+  }
+  int b = parse_leading_int(count);
   if (b > 1) return PVM_TROUBLE;
   int c = parse_leading_int(read_cmd(s, cmd_daemon_files(s.cfg, name)));
   return pvm_state_of(b, c);
 }
+
+}  // namespace
+
+int ispvmup(submit_state &s, int node) { return pvm_state_read(s, node, nullptr); }
 
 int isdirty(submit_state &s, int node, std::string &tooltip) {
   tooltip.clear();
@@ -125,14 +140,19 @@ void refresh_checked(submit_state &s) {
   for (int n : std::vector<int>(s.valid_nodes)) refresh_node(s, n);
 }
 
-bool check_node(submit_state &s, int node) {
+bool check_node(submit_state &s, int node, std::string *complaint) {
+  if (complaint) complaint->clear();
   if (is_node_connected(s, node) == 0) {
     if (s.show) s.show(node, PVM_UNKNOWN, JOB_NOTHING, "");
     return false;
   }
   std::string tip;
   int j = isdirty(s, node, tip);
-  int p = ispvmup(s, node);
+  bool no_answer = false;
+  int p = pvm_state_read(s, node, &no_answer);
+  if (no_answer && complaint)
+    *complaint = "The remote shell " + s.cfg.rsh + " gave no answer from " + node_at(s, node) +
+                 ".\nIts PVM state is unknown: check RSH: in velsubmit.conf.\n";
   if (s.show) s.show(node, p, j, tip);
   auto listed = [&](int n) {
     for (int v : s.valid_nodes)

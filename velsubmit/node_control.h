@@ -56,8 +56,10 @@ void refresh_checked(submit_state &s);
 // The " Check " button: a node that answers is displayed and enters the
 // checked list; when its PVM runs, every host of the virtual machine that
 // is in the table joins in PVM order. Result false for a node that does not
-// answer (displayed as unknown, not listed).
-bool check_node(submit_state &s, int node);
+// answer (displayed as unknown, not listed). A node that answers ping but
+// not the remote shell shows an unknown PVM state, and complaint (when
+// given) says so; else it is emptied.
+bool check_node(submit_state &s, int node, std::string *complaint = nullptr);
 
 // ---- actions ----
 act_result toggle_pvm(submit_state &s, int node, bool confirmed);

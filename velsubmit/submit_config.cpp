@@ -206,6 +206,10 @@ int read_conf(const char *path, const std::string &host, submit_config &cfg,
   for (const std::string &p : section_lines(lines, "$paths")) read_path_line(p, cfg);
   cfg.nodes.clear();
   for (const std::string &n : section_lines(lines, "$nodes")) read_node_line(n, cfg, out);
+  // A file cannot know the name of the host it is installed on: a table
+  // without entries means this host alone, so the shipped file works as it
+  // stands (a name such as localhost would not be this host to PVM).
+  if (cfg.nodes.empty() && valid_host_name(host)) cfg.nodes.push_back(host);
   master_first(cfg.nodes, host);
 
   if (!executable(cfg.pvm_path)) {

@@ -78,7 +78,8 @@ std::string local_host_name();
 // 1 when path can be opened for reading, else 0.
 int file_exists(const char *path);
 
-// Reads the configuration at path into cfg (values and node table), puts the
+// Reads the configuration at path into cfg (values and node table; a table
+// without entries, or without the section, holds host alone), puts the
 // local host (host) first, and runs the execute tests of the PVM console and
 // the queue submit command, emptying a value that fails. What velsubmit
 // prints on standard output while reading (refused node entries, the two

@@ -70,6 +70,9 @@ gboolean show_idle(gpointer data) {
   return FALSE;
 }
 
+void start_worker(action_job *job);
+void refresh_in_background(submit_window *w);
+
 gboolean action_finished(gpointer data) {
   action_job *job = static_cast<action_job *>(data);
   submit_window *w = job->w;
@@ -83,22 +86,82 @@ gboolean action_finished(gpointer data) {
   }
   if (job->done) job->done(job->result);
   delete job;
+  if (w->refresh_wanted) refresh_in_background(w);
   return FALSE;
 }
 
+void start_worker(action_job *job) {
+  std::thread([job] {
+    job->result = job->fn();
+    g_idle_add(action_finished, job);
+  }).detach();
+}
+
 // Runs fn on the worker thread; done runs on the window's thread afterwards.
-// One action at a time: a second one while the first runs is refused.
+// One action at a time: a second one while the first runs is refused. An
+// action asked for while a background refresh runs is taken and starts
+// when that refresh has ended, so the click is not lost.
 bool run_action(submit_window *w, std::function<act_result()> fn,
                 std::function<void(const act_result &)> done) {
   if (w->busy) return false;
   w->busy = true;
   gtk_widget_set_sensitive(w->notebook, FALSE);
   action_job *job = new action_job{w, std::move(fn), std::move(done), act_result{}};
+  if (w->background) w->deferred = job;
+  else start_worker(job);
+  return true;
+}
+
+struct background_job {
+  submit_window *w;
+  std::function<void()> fn;
+  std::function<void()> done;
+};
+
+gboolean background_finished(gpointer data) {
+  background_job *job = static_cast<background_job *>(data);
+  submit_window *w = job->w;
+  w->background = false;
+  if (w->deferred) {
+    // An action was asked for meanwhile: it goes first, before what this
+    // refresh would start.
+    action_job *next = static_cast<action_job *>(w->deferred);
+    w->deferred = nullptr;
+    start_worker(next);
+    delete job;
+    return FALSE;
+  }
+  if (quit_pending) {
+    delete job;
+    gtk_widget_destroy(w->window);
+    return FALSE;
+  }
+  if (job->done) job->done();
+  delete job;
+  if (w->refresh_wanted) refresh_in_background(w);
+  return FALSE;
+}
+
+// Runs fn on the worker thread like an action, but the window stays
+// sensitive. Nothing when the worker is in use (false).
+bool run_background(submit_window *w, std::function<void()> fn, std::function<void()> done) {
+  if (w->busy || w->background) return false;
+  w->background = true;
+  background_job *job = new background_job{w, std::move(fn), std::move(done)};
   std::thread([job] {
-    job->result = job->fn();
-    g_idle_add(action_finished, job);
+    job->fn();
+    g_idle_add(background_finished, job);
   }).detach();
   return true;
+}
+
+void after_action(submit_window *w);
+
+// The watches' refresh of the checked nodes; one asked for while the
+// worker is in use runs once it is free.
+void refresh_in_background(submit_window *w) {
+  w->refresh_wanted = true;
+  if (run_background(w, [w] { refresh_checked(w->state); }, [w] { after_action(w); })) w->refresh_wanted = false;
 }
 
 void show_result(submit_window *w, const act_result &r) {
@@ -211,9 +274,13 @@ void on_button_toggle_pvm_clicked(GtkWidget *button, gpointer data) {
   auto after = [w](const act_result &) { after_action(w); };
   if (label == " Check ") {
     run_action(w, [w, node] {
-      check_node(w->state, node);
-      return act_result{};
-    }, after);
+      std::string complaint;
+      check_node(w->state, node, &complaint);
+      return act_result{complaint.empty() ? ACT_DONE : ACT_FAILED, complaint};
+    }, [w, after](const act_result &r) {
+      show_result(w, r);
+      after(r);
+    });
   } else if (label == " Toggle ") {
     run_confirmed(w, [w, node](bool yes) { return toggle_pvm(w->state, node, yes); }, after);
   } else if (label == " Repair ") {
@@ -236,12 +303,12 @@ void on_spin_pnum_changed(GtkSpinButton *, gpointer data) { spread_again(static_
 gboolean timeout_job_running(gpointer data) {
   submit_window *w = static_cast<submit_window *>(data);
   // Busy: try again at the next tick rather than skip the refresh.
-  if (!run_action(w, [w] {
+  auto why = std::make_shared<std::string>();
+  if (!run_background(w, [w, why] {
         refresh_checked(w->state);
-        std::string why = launch_outcome(w->state);
-        return act_result{why.empty() ? ACT_DONE : ACT_FAILED, why};
-      }, [w](const act_result &r) {
-        show_result(w, r);
+        *why = launch_outcome(w->state);
+      }, [w, why] {
+        if (!why->empty()) submit_message(w, *why);
         after_action(w);
       }))
     return TRUE;
@@ -250,15 +317,12 @@ gboolean timeout_job_running(gpointer data) {
 
 gboolean timeout_job_finished(gpointer data) {
   submit_window *w = static_cast<submit_window *>(data);
-  if (w->busy) return TRUE;
   auto keep = std::make_shared<bool>(true);
-  run_action(w, [w, keep] {
-    *keep = finish_watch_tick(w->state);
-    return act_result{};
-  }, [w, keep](const act_result &) {
-    after_action(w);
-    if (*keep) g_timeout_add(4000, timeout_job_finished, w);
-  });
+  if (!run_background(w, [w, keep] { *keep = finish_watch_tick(w->state); }, [w, keep] {
+        after_action(w);
+        if (*keep) g_timeout_add(4000, timeout_job_finished, w);
+      }))
+    return TRUE;
   return FALSE;
 }
 
@@ -307,80 +371,99 @@ void on_entry_jobname_changed(GtkEditable *entry, gpointer data) {
   generate_input_script(t);
 }
 
-gboolean timeout_queue_refresh(gpointer data) {
-  queue_tab *t = static_cast<queue_tab *>(data);
-  submit_window *w = t->w;
-  if (w->busy) return TRUE;
-  auto status = std::make_shared<std::string>();
-  run_action(w, [w, status] {
-    *status = check_queue(w->state);
-    return act_result{};
-  }, [t, status](const act_result &) {
-    if (!t->refresh) return;
-    if (status->empty()) {
-      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(t->show_queue), FALSE);
-      return;
+// ---- the queue status: one child at a time, read from the main loop ----
+
+bool status_wanted(submit_window *w) {
+  for (queue_tab *t : w->queues)
+    if (t->refresh || t->watch.phase != WATCH_NONE) return true;
+  return false;
+}
+
+void schedule_status(submit_window *w, int delay_ms);
+
+// One status text for every queue view and every watch.
+void deliver_status(submit_window *w, const std::string &status) {
+  bool refresh_nodes = false;
+  for (queue_tab *t : w->queues) {
+    if (t->refresh) {
+      if (status.empty()) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(t->show_queue), FALSE);
+      else set_fixed_text(t->queue_view, status);
     }
-    set_fixed_text(t->queue_view, *status);
-  });
-  return TRUE;
+    if (queue_watch_tick(t->watch, status, t->job_name)) refresh_nodes = true;
+  }
+  if (refresh_nodes) refresh_in_background(w);
+}
+
+void status_line_in(velmol::child_run *, const std::string &line, int, void *data) {
+  submit_window *w = static_cast<submit_window *>(data);
+  // Bounded like every command's output; a longer listing is cut.
+  if (w->status_text.size() < 1000000) w->status_text += line + "\n";
+}
+
+void status_end(velmol::child_run *run, int cancelled, void *data) {
+  submit_window *w = static_cast<submit_window *>(data);
+  int took = static_cast<int>((g_get_monotonic_time() - w->status_started) / 1000);
+  if (w->status_limit) g_source_remove(w->status_limit);
+  w->status_limit = 0;
+  velmol::child_run_free(run);
+  w->status_run = nullptr;
+  std::string text;
+  text.swap(w->status_text);
+  // A call stopped at its time limit tells nothing about the queue.
+  if (!cancelled) deliver_status(w, text);
+  schedule_status(w, queue_status_delay_ms(kQueuePeriodMs, took));
+}
+
+gboolean status_too_long(gpointer data) {
+  submit_window *w = static_cast<submit_window *>(data);
+  w->status_limit = 0;
+  if (w->status_run) velmol::child_run_cancel(w->status_run);
+  return FALSE;
+}
+
+gboolean status_tick(gpointer data) {
+  submit_window *w = static_cast<submit_window *>(data);
+  w->status_timer = 0;
+  if (w->status_run || !status_wanted(w)) return FALSE;
+  w->status_text.clear();
+  w->status_started = g_get_monotonic_time();
+  // The configured program and its arguments, each one quoted word.
+  const std::string status_cmd = cmd_queue_status(w->state.cfg);
+  w->status_run = velmol::child_run_start(status_cmd.c_str(), "", 0, status_line_in, status_end, w);
+  if (!w->status_run) {
+    deliver_status(w, "");
+    schedule_status(w, kQueuePeriodMs);
+    return FALSE;
+  }
+  w->status_limit = g_timeout_add(w->state.timeout_ms, status_too_long, w);
+  return FALSE;
+}
+
+// The next status call after delay_ms, unless one runs or is due already.
+void schedule_status(submit_window *w, int delay_ms) {
+  if (w->status_run || w->status_timer || !status_wanted(w)) return;
+  w->status_timer = g_timeout_add(delay_ms, status_tick, w);
+}
+
+void stop_status(submit_window *w) {
+  if (w->status_timer) g_source_remove(w->status_timer);
+  w->status_timer = 0;
+  if (w->status_limit) g_source_remove(w->status_limit);
+  w->status_limit = 0;
+  if (w->status_run) velmol::child_run_free(w->status_run);
+  w->status_run = nullptr;
 }
 
 void on_button_show_queue_toggled(GtkToggleButton *button, gpointer data) {
   queue_tab *t = static_cast<queue_tab *>(data);
   if (gtk_toggle_button_get_active(button)) {
     gtk_widget_show(t->queue_scroll);
-    if (!t->refresh) t->refresh = g_timeout_add(2000, timeout_queue_refresh, t);
+    t->refresh = true;
+    schedule_status(t->w, kQueuePeriodMs);
   } else {
     gtk_widget_hide(t->queue_scroll);
-    if (t->refresh) g_source_remove(t->refresh);
-    t->refresh = 0;
+    t->refresh = false;
   }
-}
-
-gboolean timeout_queued_job_stopped(gpointer data);
-
-gboolean timeout_queued_job_started(gpointer data) {
-  queue_tab *t = static_cast<queue_tab *>(data);
-  submit_window *w = t->w;
-  if (w->busy) return TRUE;
-  auto running = std::make_shared<bool>(false);
-  std::string job = t->job_name;
-  run_action(w, [w, running, job] {
-    *running = job_running_in(check_queue(w->state), job);
-    return act_result{};
-  }, [t, running](const act_result &) {
-    if (*running) {
-      t->stop_counter = 0;
-      t->watching = 2;
-      g_timeout_add(2000, timeout_queued_job_stopped, t);
-    } else {
-      g_timeout_add(2000, timeout_queued_job_started, t);
-    }
-  });
-  return FALSE;
-}
-
-gboolean timeout_queued_job_stopped(gpointer data) {
-  queue_tab *t = static_cast<queue_tab *>(data);
-  submit_window *w = t->w;
-  if (w->busy) return TRUE;
-  auto running = std::make_shared<bool>(false);
-  std::string job = t->job_name;
-  bool refresh_now = t->stop_counter % 4 == 0;
-  t->stop_counter++;
-  run_action(w, [w, running, job, refresh_now] {
-    std::string status = check_queue(w->state);
-    if (refresh_now) refresh_checked(w->state);
-    *running = job_running_in(status, job);
-    if (!*running) refresh_checked(w->state);
-    return act_result{};
-  }, [t, running](const act_result &) {
-    after_action(t->w);
-    if (*running) g_timeout_add(2000, timeout_queued_job_stopped, t);
-    else t->watching = 0;
-  });
-  return FALSE;
 }
 
 void on_button_submit_clicked(GtkWidget *, gpointer data) {
@@ -399,8 +482,8 @@ void on_button_submit_clicked(GtkWidget *, gpointer data) {
   }, [t](const act_result &r) {
     after_action(t->w);
     if (r.status == ACT_DONE && t->proc_num >= 1) {
-      t->watching = 1;
-      g_timeout_add(2000, timeout_queued_job_started, t);
+      queue_watch_submitted(t->watch);
+      schedule_status(t->w, kQueuePeriodMs);
     }
   });
 }
@@ -574,7 +657,7 @@ GtkWidget *create_background_tab(submit_window *w) {
 
 gboolean on_delete(GtkWidget *, GdkEvent *, gpointer data) {
   submit_window *w = static_cast<submit_window *>(data);
-  if (w->busy) {
+  if (w->busy || w->background) {
     // Destroyed once the running action has ended (action_finished).
     quit_pending = true;
     return TRUE;
@@ -584,17 +667,15 @@ gboolean on_delete(GtkWidget *, GdkEvent *, gpointer data) {
 
 void on_destroy(GtkWidget *, gpointer data) {
   submit_window *w = static_cast<submit_window *>(data);
-  for (queue_tab *t : w->queues) {
-    if (t->refresh) g_source_remove(t->refresh);
-    delete t;
-  }
+  stop_status(w);
+  for (queue_tab *t : w->queues) delete t;
   w->queues.clear();
   if (gtk_main_level() > 0) gtk_main_quit();
 }
 
 void on_done(GtkWidget *, gpointer data) {
   submit_window *w = static_cast<submit_window *>(data);
-  if (w->busy) {
+  if (w->busy || w->background) {
     quit_pending = true;
     return;
   }
@@ -688,5 +769,7 @@ int shown_job_icon(submit_window *w, int node) {
 }
 
 bool submit_window_busy(submit_window *w) { return w->busy; }
+
+bool submit_window_working(submit_window *w) { return w->busy || w->background || w->status_run; }
 
 }  // namespace velsubmit

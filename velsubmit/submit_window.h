@@ -2,6 +2,8 @@
 // tab per configured batch queue. Widgets only wire events to the node
 // actions (node_control.h); each action runs on a worker thread, one at a
 // time, so a node or console that does not answer never freezes the window.
+// The queue status command runs as a child read from the main loop, and
+// the window stays sensitive while it runs.
 #ifndef VELSUBMIT_SUBMIT_WINDOW_H
 #define VELSUBMIT_SUBMIT_WINDOW_H
 
@@ -10,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "velmol/core/gtk/child_run.h"
 #include "velsubmit/node_control.h"
+#include "velsubmit/queue_watch.h"
 
 namespace velsubmit {
 
@@ -23,9 +27,8 @@ struct queue_tab {
   GtkWidget *entry, *script_view, *spin, *show_queue, *queue_scroll, *queue_view;
   std::string job_name;
   int proc_num = 2;
-  guint refresh = 0;     // the queue view's refresh timer
-  int stop_counter = 0;  // ticks of the stop watch
-  int watching = 0;      // 1 start watch, 2 stop watch, 0 none
+  bool refresh = false;  // Show Queue is on: each status replaces the view
+  queue_watch watch;     // the submitted job's start and stop watch
 };
 
 struct submit_window {
@@ -41,6 +44,17 @@ struct submit_window {
   std::vector<queue_tab *> queues;
   GtkTooltips *tooltips = nullptr;
   bool busy = false;        // an action runs on the worker thread
+  // A refresh of the node display (the watches') runs on the worker thread
+  // without making the window insensitive; an action asked for meanwhile
+  // starts when it ends, and a refresh asked for meanwhile runs after.
+  bool background = false;
+  bool refresh_wanted = false;
+  void *deferred = nullptr;
+  // The queue status: one call at a time, run from the main loop.
+  velmol::child_run *status_run = nullptr;
+  guint status_timer = 0, status_limit = 0;
+  gint64 status_started = 0;
+  std::string status_text;
   int pending_pvm0 = -2;    // node 0's last PVM state, for the spreading
   long pid = 0;             // names the queue scripts
   std::string last_message; // the last message box's text (tests read it)
@@ -65,6 +79,8 @@ int shown_pvm_icon(submit_window *w, int node);
 int shown_job_icon(submit_window *w, int node);
 // True while an action runs on the worker thread.
 bool submit_window_busy(submit_window *w);
+// True while the worker thread or a queue status call runs.
+bool submit_window_working(submit_window *w);
 
 }  // namespace velsubmit
 

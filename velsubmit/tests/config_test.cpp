@@ -144,6 +144,11 @@ TEST(SubmitConfig, NodeTableOrderAndLimits) {
   EXPECT_EQ(r.cfg.nodes.front(), "n0");
   EXPECT_EQ(r.cfg.nodes.back(), "n99");
 
+  // no entry (comments only, or no section): this host alone, by its name
+  EXPECT_EQ(read_text("$nodes\n# none\n$end\n", "vm").cfg.nodes, std::vector<std::string>{"vm"});
+  EXPECT_EQ(read_text("$paths\n$end\n", "vm.example.org").cfg.nodes, std::vector<std::string>{"vm.example.org"});
+  EXPECT_EQ(read_text("$nodes\n$end\n", "").cfg.nodes, std::vector<std::string>{});
+
   // CR LF line ends; the last line without a newline keeps every character
   EXPECT_EQ(read_text("$nodes\r\nalpha beta=2\r\ngamma").cfg.nodes,
             (std::vector<std::string>{"alpha", "beta=2", "gamma"}));

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <set>
 #include <string>
 
 #include "util/tests/test_files.h"
@@ -45,35 +44,44 @@ TEST(RealQueue, SubmitAndFollowAJob) {
             "sleep 3\n"
             "echo \"h2o_queued_job 2 3\" > 'h2o'.ran\n");
 
+  // The job is held running until the test has seen it so (a file it waits
+  // for, at most 600 s): on a loaded machine it could otherwise pass through
+  // its states between two looks.
+  std::string held = script;
+  size_t at = held.find("sleep 3\n");
+  ASSERT_NE(at, std::string::npos);
+  held.replace(at, 8, "for i in $(seq 6000); do [ -e release ] && break; sleep 0.1; done\n");
+
   // velsubmit runs where the deck is, so the queue's output lands there
   char old_cwd[4096];
   ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
   ASSERT_EQ(chdir(dir.c_str()), 0);
-  act_result r = submit_job(s, "SGE", script, "h2o_queued_job", 2, 4711, true);
+  act_result r = submit_job(s, "SGE", held, "h2o_queued_job", 2, 4711, true);
   ASSERT_EQ(r.status, ACT_DONE) << r.text;
-  // the script has a name of its own: <dir>/SGE.h2o.4711.XXXXXX.job
+  // the script's name begins <dir>/SGE.h2o.4711. (it may carry a part of its own)
   const std::string head = "VEL job h2o queued for execution on 2 processors.\n(script: ";
   ASSERT_EQ(r.text.compare(0, head.size(), head), 0) << r.text;
   std::string written = r.text.substr(head.size(), r.text.size() - head.size() - 1);
-  EXPECT_EQ(written.compare(0, dir.size() + 15, dir + "/SGE.h2o.4711."), 0) << written;
-  EXPECT_EQ(vel_test::read_file(written), script);
+  const std::string begins = dir + "/SGE.h2o.4711.";
+  EXPECT_EQ(written.compare(0, begins.size(), begins), 0) << written;
+  EXPECT_EQ(vel_test::read_file(written), held);
 
-  // the watch: listed (qw or t), running, then gone
-  std::set<std::string> seen;
-  bool listed = false, ran = false, gone = false, queued_seen = false;
-  for (int i = 0; i < 600 && !gone; i++) {
-    std::string status = check_queue(s);
-    bool running = job_running_in(status, "h2o_queued_job");
-    bool present = status.find("h2o_queue") != std::string::npos;
-    if (present) listed = true;
-    if (present && queued_jobs(s)) queued_seen = true;
-    if (running) ran = true;
-    if (listed && !present) gone = true;
-    usleep(100000);
+  // the watch: listed (qw, t or already r), running, then, released, gone;
+  // every state is waited for with a generous limit only
+  bool running = false, queued_seen = false, gone = false;
+  for (int i = 0; i < 3000 && !running; i++) {
+    running = job_running_in(check_queue(s), "h2o_queued_job");
+    if (!running) usleep(100000);
   }
-  EXPECT_TRUE(listed);
+  EXPECT_TRUE(running);
+  // the queue holds a job while it runs
+  queued_seen = queued_jobs(s) == 1;
   EXPECT_TRUE(queued_seen);
-  EXPECT_TRUE(ran);
+  vel_test::write_file(dir + "/release", "");
+  for (int i = 0; i < 3000 && !gone; i++) {
+    gone = check_queue(s).find("h2o_queue") == std::string::npos;
+    if (!gone) usleep(100000);
+  }
   EXPECT_TRUE(gone);
   EXPECT_EQ(queued_jobs(s), 0);
   EXPECT_EQ(vel_test::read_file(dir + "/h2o.ran"), "h2o_queued_job 2 3\n");

@@ -157,6 +157,28 @@ TEST(SubmitWindow, CheckAndTidyWithItsQuestion) {
   gtk_widget_destroy(w->window);
 }
 
+// A node that answers ping but refuses the remote shell (no ssh server
+// there) is not shown as PVM off: its state is unknown, and Check says why.
+TEST(SubmitWindow, CheckTellsARemoteShellThatGivesNoAnswer) {
+  window_env env;
+  env.state.cfg.nodes = {env.state.local_host, "norsh2"};
+  submit_window *w = create_main_window(env.state);
+  gtk_button_clicked(GTK_BUTTON(w->button_toggle[1]));
+  settle(w);
+  EXPECT_EQ(shown_pvm_icon(w, 1), 4);
+  EXPECT_EQ(node_button_label(w, 1), " Check ");
+  EXPECT_EQ(w->last_message, "The remote shell " + env.state.cfg.rsh +
+                                 " gave no answer from norsh2.\nIts PVM state is unknown: check RSH: in "
+                                 "velsubmit.conf.\n");
+  // a node whose remote shell answers tells nothing
+  w->last_message.clear();
+  gtk_button_clicked(GTK_BUTTON(w->button_toggle[0]));
+  settle(w);
+  EXPECT_EQ(w->last_message, "");
+  EXPECT_EQ(shown_pvm_icon(w, 0), 1);
+  gtk_widget_destroy(w->window);
+}
+
 TEST(SubmitWindow, LaunchMessages) {
   window_env env;
   env.state.deck = env.dir + "/missing.inp";

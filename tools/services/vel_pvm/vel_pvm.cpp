@@ -6,8 +6,11 @@
 // "computes" for 3 s (a run without workers waits VEL_PVM_SECONDS, default
 // 3). The master keeps <VEL_SCR>/<job>.master. When all have
 // answered it writes <job>.out, ending with the engine's termination line,
-// <job>.log and a few job files the tidy list names. The executable must be
-// named vel_pvm.x: velsubmit finds running engines by that process name.
+// <job>.log and a few job files the tidy list names. While a file
+// <job>.hold exists in the job's directory the master keeps running before
+// it writes them (at most 600 s), so a test sees the job running for as long
+// as it needs on however loaded a machine. The executable must be named
+// vel_pvm.x: velsubmit finds running engines by that process name.
 #include <pvm3.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -91,6 +94,8 @@ int main(int argc, char **argv) {
   if (started < workers) printf("vel_pvm.x: started %d of %d tasks\n", started, workers);
   for (int i = 0; i < started; i++) pvm_recv(-1, kDoneTag);
   if (workers == 0) sleep(static_cast<unsigned>(seconds()));
+  std::string hold = std::string(job) + ".hold";
+  for (int i = 0; i < 6000 && access(hold.c_str(), F_OK) == 0; i++) usleep(100000);
 
   std::string out = std::string("VEL parallel run of ") + job + " on " + std::to_string(started + 1) +
                     " processes\n Normal Termination of VEL\n";
