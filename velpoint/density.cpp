@@ -17,19 +17,11 @@
 #include "velpoint/input.h"
 #include "velpoint/moldata.h"
 #include "velpoint/output.h"
-
-extern "C" void dgemm_(const char *ta, const char *tb, const int *m, const int *n, const int *k,
-                       const double *alpha, const double *a, const int *lda, const double *b,
-                       const int *ldb, const double *beta, double *c, const int *ldc);
+#include "velpoint/tile_density.h"
 
 namespace velpoint {
 
 namespace {
-
-// Points a density worker takes at once: their orbital values are one matrix
-// product (basis values of the tile's points times the coefficients of the
-// functions any of them uses).
-const int kDensityTile = 32;
 
 // What every worker of one pass reads; set up on the calling thread.
 struct pass_data {
@@ -69,11 +61,11 @@ void *worker(void *vp) {
   double printed = d.start;
   const shell *shells0 = mol->shells;
   // Density: the tile's basis values by columns (one per function in use,
-  // kDensityTile rows), the coefficients of those functions, the orbitals.
+  // kDensityTile rows), the coefficients of those functions, the tile's density.
   const int nbas = mol->nbasis;
   const int T = d.w ? kDensityTile : 1;
   std::vector<double> pc(d.w ? (size_t)T * nbas : 0), cc(d.w ? (size_t)nbas * nuse : 0),
-      ot(d.w ? (size_t)T * nuse : 0);
+      ot(d.w ? (size_t)T : 0);
   std::vector<int> col(d.w ? (size_t)nbas : 0, -1), act;
   act.reserve(d.w ? (size_t)nbas : 0);
   const int stride = d.nthreads;
@@ -162,19 +154,10 @@ void *worker(void *vp) {
     if (!d.w) d.values[p] += value;
   }
   if (d.w) {
-    // orbitals(t, m) = sum over the functions in use of phi(t, f) c(f, m).
-    const int na = (int)act.size();
-    if (na > 0) {
-      const char tn = 'N', tt = 'T';
-      const double one = 1.0, zero = 0.0;
-      dgemm_(&tn, &tt, &T, &nuse, &na, &one, pc.data(), &T, cc.data(), &nuse, &zero, ot.data(), &T);
-    }
-    for (int t = 0; t < nt; ++t) {
-      double v = 0;
-      if (na > 0)
-        for (int m = 0; m < nuse; ++m) v += d.w[m] * ot[(size_t)m * T + t] * ot[(size_t)m * T + t];
-      d.values[p0 + t * stride] += v;
-    }
+    // The tile's orbitals from the functions any of its points uses, squared
+    // and weighted (points past the grid's end have zero columns).
+    tile_density(pc.data(), cc.data(), (int)act.size(), nuse, d.w, ot.data());
+    for (int t = 0; t < nt; ++t) d.values[p0 + t * stride] += ot[(size_t)t];
     for (int f : act) col[(size_t)f] = -1;
     act.clear();
   }
