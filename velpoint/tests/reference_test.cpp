@@ -135,7 +135,9 @@ TEST(VelpointReference, OrbitalsAreOrthonormalInTheOverlapMetric) {
     moldata *m = load_moldata((vpt::ref_dir() + "/" + job).c_str());
     ASSERT_NE(m, nullptr);
     int nb = m->nbasis;
-    auto S = [&](int i, int j) { return i >= j ? m->overlap[i][j] : m->overlap[j][i]; };
+    double **ov = moldata_overlap(m);
+    ASSERT_NE(ov, nullptr);
+    auto S = [&](int i, int j) { return i >= j ? ov[i][j] : ov[j][i]; };
     for (const moset *set : {m->mos, m->mob}) {
       if (!set) continue;
       for (int k = 0; k < set->nmo; ++k)
