@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "velpoint/basis.h"
@@ -64,8 +65,12 @@ void *worker(void *vp) {
   // kDensityTile rows), the coefficients of those functions, the tile's density.
   const int nbas = mol->nbasis;
   const int T = d.w ? kDensityTile : 1;
-  std::vector<double> pc(d.w ? (size_t)T * nbas : 0), cc(d.w ? (size_t)nbas * nuse : 0),
-      ot(d.w ? (size_t)T : 0);
+  // Left unset: a column and its coefficients are written when a function
+  // first appears in a tile, so zeroing them here would only cost every
+  // worker a pass over nbasis x orbitals.
+  std::unique_ptr<double[]> pcv(new double[d.w ? (size_t)T * nbas : 1]),
+      ccv(new double[d.w ? (size_t)nbas * nuse : 1]), otv(new double[(size_t)T]);
+  double *const pc = pcv.get(), *const cc = ccv.get(), *const ot = otv.get();
   std::vector<int> col(d.w ? (size_t)nbas : 0, -1), act;
   act.reserve(d.w ? (size_t)nbas : 0);
   const int stride = d.nthreads;
@@ -142,8 +147,8 @@ void *worker(void *vp) {
               // A function new to the tile: a zero column and its coefficients.
               c = (int)act.size();
               act.push_back(first + f);
-              std::memset(pc.data() + (size_t)c * T, 0, sizeof(double) * (size_t)T);
-              std::memcpy(cc.data() + (size_t)c * nuse, d.ct + (size_t)(first + f) * nuse,
+              std::memset(pc + (size_t)c * T, 0, sizeof(double) * (size_t)T);
+              std::memcpy(cc + (size_t)c * nuse, d.ct + (size_t)(first + f) * nuse,
                           sizeof(double) * (size_t)nuse);
             }
             pc[(size_t)c * T + nt] = phi[f];
@@ -156,7 +161,7 @@ void *worker(void *vp) {
   if (d.w) {
     // The tile's orbitals from the functions any of its points uses, squared
     // and weighted (points past the grid's end have zero columns).
-    tile_density(pc.data(), cc.data(), (int)act.size(), nuse, d.w, ot.data());
+    tile_density(pc, cc, (int)act.size(), nuse, d.w, ot);
     for (int t = 0; t < nt; ++t) d.values[p0 + t * stride] += ot[(size_t)t];
     for (int f : act) col[(size_t)f] = -1;
     act.clear();
