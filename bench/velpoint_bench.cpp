@@ -19,6 +19,7 @@
 #include <string>
 
 #include "bench/psi4_timings.h"
+#include "bench/velpoint_bench_util.h"
 #include "velpoint/density.h"
 #include "velpoint/grid.h"
 #include "velpoint/gto.h"
@@ -28,27 +29,9 @@
 
 using namespace velpoint;
 
-namespace {
-
-int saved_stdout = -1;
-void quiet() {
-  std::fflush(stdout);
-  saved_stdout = dup(1);
-  int fd = open("/dev/null", O_WRONLY);
-  dup2(fd, 1);
-  close(fd);
-}
-void loud() {
-  std::fflush(stdout);
-  dup2(saved_stdout, 1);
-  close(saved_stdout);
-}
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
+using vpbench::loud;
+using vpbench::now;
+using vpbench::quiet;
 
 int main(int argc, char **argv) {
   const char *job = argc > 1 ? argv[1] : VEL_BENCH_JOB;

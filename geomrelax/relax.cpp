@@ -7,8 +7,10 @@
 #include <vector>
 
 // GCC builds the marked loops for several x86-64 vector widths and picks one
-// when the program loads; elsewhere they are built once for the target.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// when the program loads; elsewhere they are built once for the target. Not
+// under ThreadSanitizer: the loader runs the choosing code before its runtime
+// is up, and the program dies at start.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define GR_WIDE_VECTORS __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define GR_WIDE_VECTORS

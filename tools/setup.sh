@@ -3,6 +3,7 @@
 #   bash tools/setup.sh example   install, build, open the bundled example job in the viewer
 #                                 (without a display: under Xvfb, captured to build/example.jpg)
 #   bash tools/setup.sh test      install, build (plain and sanitizer builds), run all tests,
+#                                 velpoint's and the child runner's under ThreadSanitizer,
 #                                 then run every fuzz harness for 20 s (tools/fuzz.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -77,6 +78,17 @@ case "$mode" in
     build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEL_SANITIZE=ON
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
+    # velpoint's workers and the child runner under ThreadSanitizer, only the
+    # targets their tests need. It does not see inside uninstrumented
+    # libraries; the thread-count tests compare the grids byte for byte.
+    tsan_targets=(velpoint)
+    for t in velpoint/tests/*_test.cpp; do t=${t##*/}; tsan_targets+=("velpoint_${t%_test.cpp}"); done
+    cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEL_TSAN=ON
+    if cmake --build build-tsan --target help | grep -q ' gtk_child_run_test$'; then tsan_targets+=(gtk_child_run_test); fi
+    cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan -j "$jobs" \
+      --output-on-failure --timeout 900 -R '^(Velpoint|Pot|Boys|Chelpg|ViewerValues|BlockKernel|ChildRun)[A-Za-z]*[.]' \
+      -E 'ThreadCountsGiveByteIdenticalFiles'
     bash tools/fuzz.sh 20
     if [ "$installed" -ne 0 ]; then echo "The installed suite failed its check (see above)." >&2; exit 1; fi
     ;;

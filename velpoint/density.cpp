@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "velpoint/basis.h"
@@ -17,19 +18,11 @@
 #include "velpoint/input.h"
 #include "velpoint/moldata.h"
 #include "velpoint/output.h"
-
-extern "C" void dgemm_(const char *ta, const char *tb, const int *m, const int *n, const int *k,
-                       const double *alpha, const double *a, const int *lda, const double *b,
-                       const int *ldb, const double *beta, double *c, const int *ldc);
+#include "velpoint/tile_density.h"
 
 namespace velpoint {
 
 namespace {
-
-// Points a density worker takes at once: their orbital values are one matrix
-// product (basis values of the tile's points times the coefficients of the
-// functions any of them uses).
-const int kDensityTile = 32;
 
 // What every worker of one pass reads; set up on the calling thread.
 struct pass_data {
@@ -69,11 +62,15 @@ void *worker(void *vp) {
   double printed = d.start;
   const shell *shells0 = mol->shells;
   // Density: the tile's basis values by columns (one per function in use,
-  // kDensityTile rows), the coefficients of those functions, the orbitals.
+  // kDensityTile rows), the coefficients of those functions, the tile's density.
   const int nbas = mol->nbasis;
   const int T = d.w ? kDensityTile : 1;
-  std::vector<double> pc(d.w ? (size_t)T * nbas : 0), cc(d.w ? (size_t)nbas * nuse : 0),
-      ot(d.w ? (size_t)T * nuse : 0);
+  // Left unset: a column and its coefficients are written when a function
+  // first appears in a tile, so zeroing them here would only cost every
+  // worker a pass over nbasis x orbitals.
+  std::unique_ptr<double[]> pcv(new double[d.w ? (size_t)T * nbas : 1]),
+      ccv(new double[d.w ? (size_t)nbas * nuse : 1]), otv(new double[(size_t)T]);
+  double *const pc = pcv.get(), *const cc = ccv.get(), *const ot = otv.get();
   std::vector<int> col(d.w ? (size_t)nbas : 0, -1), act;
   act.reserve(d.w ? (size_t)nbas : 0);
   const int stride = d.nthreads;
@@ -150,8 +147,8 @@ void *worker(void *vp) {
               // A function new to the tile: a zero column and its coefficients.
               c = (int)act.size();
               act.push_back(first + f);
-              std::memset(pc.data() + (size_t)c * T, 0, sizeof(double) * (size_t)T);
-              std::memcpy(cc.data() + (size_t)c * nuse, d.ct + (size_t)(first + f) * nuse,
+              std::memset(pc + (size_t)c * T, 0, sizeof(double) * (size_t)T);
+              std::memcpy(cc + (size_t)c * nuse, d.ct + (size_t)(first + f) * nuse,
                           sizeof(double) * (size_t)nuse);
             }
             pc[(size_t)c * T + nt] = phi[f];
@@ -162,19 +159,10 @@ void *worker(void *vp) {
     if (!d.w) d.values[p] += value;
   }
   if (d.w) {
-    // orbitals(t, m) = sum over the functions in use of phi(t, f) c(f, m).
-    const int na = (int)act.size();
-    if (na > 0) {
-      const char tn = 'N', tt = 'T';
-      const double one = 1.0, zero = 0.0;
-      dgemm_(&tn, &tt, &T, &nuse, &na, &one, pc.data(), &T, cc.data(), &nuse, &zero, ot.data(), &T);
-    }
-    for (int t = 0; t < nt; ++t) {
-      double v = 0;
-      if (na > 0)
-        for (int m = 0; m < nuse; ++m) v += d.w[m] * ot[(size_t)m * T + t] * ot[(size_t)m * T + t];
-      d.values[p0 + t * stride] += v;
-    }
+    // The tile's orbitals from the functions any of its points uses, squared
+    // and weighted (points past the grid's end have zero columns).
+    tile_density(pc, cc, (int)act.size(), nuse, d.w, ot);
+    for (int t = 0; t < nt; ++t) d.values[p0 + t * stride] += ot[(size_t)t];
     for (int f : act) col[(size_t)f] = -1;
     act.clear();
   }

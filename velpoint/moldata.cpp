@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "util/alloc.h"
@@ -21,6 +22,10 @@
 #include "velpoint/overlap.h"
 #include "util/elements.h"
 #include "util/numbers.h"
+
+extern "C" void dgemm_(const char *ta, const char *tb, const int *m, const int *n, const int *k,
+                       const double *alpha, const double *a, const int *lda, const double *b,
+                       const int *ldb, const double *beta, double *c, const int *ldc);
 
 namespace velpoint {
 
@@ -655,18 +660,44 @@ static bool usable(const moset *s, int nocc) {
   return s && s->status == 1 && s->coef && s->nmo >= nocc;
 }
 
+// D[i][j] = sum over the occupied orbitals k of C[k][i] C[k][j], as matrix
+// products of row blocks: the occupied coefficients copied once into one
+// function-major matrix, each block of rows times all rows up to the block's
+// end. Called while the job loads, before any worker thread runs (the serial
+// BLAS is not safe for callers on several threads at once).
 static double **occupied_density(const moset *s, int nocc, int nbasis, const char *what) {
   double **d = alloc_tri_double_array(nbasis);
   if (!d) {
     vp_fail("Compute_density: cannot allocate memory for %s density", what);
     return nullptr;
   }
-  for (int i = 0; i < nbasis; ++i)
-    for (int j = 0; j <= i; ++j) {
-      double v = 0;
-      for (int k = 0; k < nocc; ++k) v += s->coef[k][i] * s->coef[k][j];
-      d[i][j] = v;
-    }
+  if (nocc <= 0) {
+    for (int i = 0; i < nbasis; ++i)
+      for (int j = 0; j <= i; ++j) d[i][j] = 0;
+    return d;
+  }
+  const int kBlock = 128;
+  const int rows = nbasis < kBlock ? nbasis : kBlock;
+  std::vector<double> a, c;
+  try {
+    a.resize((size_t)nbasis * nocc);
+    c.resize((size_t)nbasis * rows);
+  } catch (const std::bad_alloc &) {
+    dealloc_tri_double_array(d, nbasis);
+    vp_fail("Compute_density: cannot allocate memory for %s density", what);
+    return nullptr;
+  }
+  // a: nbasis x nocc, column k the coefficients of orbital k.
+  for (int k = 0; k < nocc; ++k) std::memcpy(a.data() + (size_t)k * nbasis, s->coef[k], sizeof(double) * nbasis);
+  for (int i0 = 0; i0 < nbasis; i0 += kBlock) {
+    const int m = nbasis - i0 < kBlock ? nbasis - i0 : kBlock;
+    const int top = i0 + m;  // columns 0 .. top-1 of the block's rows
+    // c (top x m) = a[0:top, :] a[i0:top, :]^T: column r holds row i0 + r of D.
+    const char tn = 'N', tt = 'T';
+    const double one = 1.0, zero = 0.0;
+    dgemm_(&tn, &tt, &top, &m, &nocc, &one, a.data(), &nbasis, a.data() + i0, &nbasis, &zero, c.data(), &top);
+    for (int r = 0; r < m; ++r) std::memcpy(d[i0 + r], c.data() + (size_t)r * top, sizeof(double) * (i0 + r + 1));
+  }
   return d;
 }
 
@@ -773,21 +804,31 @@ moldata *load_moldata(const char *job) {
                   &m->alpha_density, &m->beta_density);
   if (vp_failed()) return refuse();
   m->checksum = density_checksum(m->total_density, m->nbasis);
-  if (m->nbasis > 0) {
-    m->overlap = alloc_tri_double_array(m->nbasis);
-    if (!m->overlap) {
-      vp_fail("Moldata add_overlap: cannot allocate s matrix");
-      return refuse();
-    }
-    if (m->shells) {
-      int ok = overlap_init(m);
-      if (ok) fill_overlap_matrix(m->overlap, m);
-      overlap_free();
-      if (!ok || vp_failed()) return refuse();
-    }
-  }
+  // The overlap matrix is built when asked for (moldata_overlap): no command
+  // reads it, and for a large basis it was a tenth of the load.
   m->capability = moldata_capabilities(m);
   return m;
+}
+
+double **moldata_overlap(moldata *m) {
+  if (!m || m->nbasis <= 0) return nullptr;
+  if (m->overlap) return m->overlap;
+  double **s = alloc_tri_double_array(m->nbasis);
+  if (!s) {
+    vp_print("Moldata add_overlap: cannot allocate s matrix\n");
+    return nullptr;
+  }
+  if (m->shells) {
+    int ok = overlap_init(m);
+    if (ok) fill_overlap_matrix(s, m);
+    overlap_free();
+    if (!ok) {
+      dealloc_tri_double_array(s, m->nbasis);
+      return nullptr;
+    }
+  }
+  m->overlap = s;
+  return s;
 }
 
 void free_moldata(moldata *m) {

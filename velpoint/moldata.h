@@ -75,6 +75,10 @@ struct moldata {
 moldata *load_moldata(const char *job);
 void free_moldata(moldata *mol);
 capability *moldata_capabilities(const moldata *mol);
+// The overlap matrix of the basis (lower triangle), built on the first call
+// and kept in the record; none when the job has no functions or it cannot be
+// built (with a line).
+double **moldata_overlap(moldata *mol);
 
 moldata *read_control(const char *job);
 void Read_atomdata(moldata *mol, const char *job);

@@ -1,5 +1,6 @@
 // Potential driver: nuclear part on the calling thread, electronic part with
-// the worker threads, partial arrays added in worker order.
+// the worker threads, partial arrays added in worker order and the nuclear
+// part last.
 #include "velpoint/pot_internal.h"
 
 #include "velpoint/chelpg.h"
@@ -26,6 +27,11 @@ void fill_elepot(double *values, moldata *mol)
     grid_point_routine point = grid_point_fn();
     const bool fit = chelp_prepared() != 0;
     std::vector<unsigned char> mask(fit ? npts : 0);
+    // The nuclear part apart from the workers' arrays: a point block's pairs
+    // land in whichever worker's array took the block, so adding them onto the
+    // nuclear part in one worker's array and not in another's would round a
+    // point differently from run to run and with the thread count.
+    std::vector<double> nuclear(npts);
     for (int g = 0; g < npts; ++g) {
         int ijk[3];
         double c[3];
@@ -39,7 +45,8 @@ void fill_elepot(double *values, moldata *mol)
             if (r < 1e-17) continue;
             v += at.charge / r;
         }
-        values[g] = v;
+        nuclear[g] = v;
+        values[g] = 0.0;
         if (fit) mask[g] = static_cast<unsigned char>(chelp_point_ok(c) ? 1 : 0);
     }
 
@@ -84,6 +91,8 @@ void fill_elepot(double *values, moldata *mol)
         if (t > 0 && !vp_failed())
             for (int g = 0; g < npts; ++g) values[g] += part[t][g];
     }
+    if (!vp_failed())
+        for (int g = 0; g < npts; ++g) values[g] = nuclear[g] + values[g];
     for (int t = 1; t < nt; ++t) std::free(part[t]);
     pthread_attr_destroy(&attr);
     std::printf(calc_aborted.load() ? " ABORTED\n" : " DONE\n");

@@ -7,6 +7,7 @@
 #include "velpoint/basis.h"
 #include "velpoint/boys.h"
 #include "velpoint/grid.h"
+#include "velpoint/gto.h"
 #include "velpoint/gtoprod.h"
 #include "velpoint/moldata.h"
 #include "velpoint/potential.h"
@@ -19,14 +20,8 @@ extern "C" void openblas_set_num_threads(int);
 
 namespace velpoint {
 
-int elepot_thread_count(int numt)
-{
-    if (numt > 0) return numt;
-    if (numt == 0) return 1;
-    long online = sysconf(_SC_NPROCESSORS_ONLN);
-    if (online < 1) online = 1;  // unknown: one worker
-    return (-numt < online) ? -numt : static_cast<int>(online);
-}
+// The same count as the orbital builder's: one reading of -numt.
+int elepot_thread_count(int numt) { return threads_from_option(numt); }
 
 void elepot_reset()
 {

@@ -204,7 +204,7 @@ TEST(VelpointClosedForm, OrbitalValuesOfEveryShellTypeAndSelfOverlap) {
             << "function " << f << " point " << q;
       }
       double want_s = sc.norm2.empty() ? 1.0 : sc.norm2[f];
-      EXPECT_NEAR(L.mol->overlap[f][f], want_s, 1e-10 * want_s) << "function " << f;
+      EXPECT_NEAR(moldata_overlap(L.mol)[f][f], want_s, 1e-10 * want_s) << "function " << f;
     }
   }
 }
@@ -251,7 +251,7 @@ TEST(VelpointClosedForm, SpShellAndContractions) {
         double want = t.value(pt[0] - ax, pt[1] - ay, pt[2] - az, f);
         ASSERT_NEAR(L.p->values[q], want, 1e-12 * std::fabs(want) + 1e-14) << f << " " << q;
       }
-      EXPECT_NEAR(L.mol->overlap[f][f], 1.0, 1e-12);
+      EXPECT_NEAR(moldata_overlap(L.mol)[f][f], 1.0, 1e-12);
     }
   }
 }
@@ -262,9 +262,9 @@ TEST(VelpointClosedForm, SphericalIShellIsUnitNormalised) {
   loaded L;
   L.mol = load_moldata(write_job(vpt::scratch_dir("i13"), "i 0.9 1.0\n", 13, 1).c_str());
   ASSERT_NE(L.mol, nullptr);
-  for (int f = 0; f < 13; ++f) EXPECT_NEAR(L.mol->overlap[f][f], 1.0, 1e-12) << f;
+  for (int f = 0; f < 13; ++f) EXPECT_NEAR(moldata_overlap(L.mol)[f][f], 1.0, 1e-12) << f;
   for (int f = 1; f < 13; ++f)
-    for (int g = 0; g < f; ++g) EXPECT_NEAR(L.mol->overlap[f][g], 0.0, 1e-12) << f << " " << g;
+    for (int g = 0; g < f; ++g) EXPECT_NEAR(moldata_overlap(L.mol)[f][g], 0.0, 1e-12) << f << " " << g;
 }
 
 TEST(VelpointClosedForm, TwoCentreOverlapOfSPrimitives) {
@@ -281,9 +281,9 @@ TEST(VelpointClosedForm, TwoCentreOverlapOfSPrimitives) {
   ASSERT_NE(m, nullptr);
   double a = 0.8, b = 2.1, R2 = 0.16 + 0.09 + 1.44;
   double want = std::pow(2 * std::sqrt(a * b) / (a + b), 1.5) * std::exp(-a * b * R2 / (a + b));
-  EXPECT_NEAR(m->overlap[1][0], want, 1e-14);
-  EXPECT_NEAR(m->overlap[0][0], 1.0, 1e-14);
-  EXPECT_NEAR(m->overlap[1][1], 1.0, 1e-14);
+  EXPECT_NEAR(moldata_overlap(m)[1][0], want, 1e-14);
+  EXPECT_NEAR(moldata_overlap(m)[0][0], 1.0, 1e-14);
+  EXPECT_NEAR(moldata_overlap(m)[1][1], 1.0, 1e-14);
   // The shell on the heavier atom comes first (equal type and primitives).
   EXPECT_EQ(m->shells[0].center->atomic_number, 2);
   free_moldata(m);
@@ -316,7 +316,7 @@ TEST(VelpointClosedForm, OverlapBlockOfEveryShellTypeAgainstQuadrature) {
         }
     for (int f = 0; f < nf; ++f)
       for (int g = 0; g <= f; ++g)
-        EXPECT_NEAR(mol->overlap[f][g], S[(size_t)f * nf + g] * h * h * h, 1e-9) << f << " " << g;
+        EXPECT_NEAR(moldata_overlap(mol)[f][g], S[(size_t)f * nf + g] * h * h * h, 1e-9) << f << " " << g;
     free_moldata(mol);
   }
 }

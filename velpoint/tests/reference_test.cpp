@@ -135,7 +135,9 @@ TEST(VelpointReference, OrbitalsAreOrthonormalInTheOverlapMetric) {
     moldata *m = load_moldata((vpt::ref_dir() + "/" + job).c_str());
     ASSERT_NE(m, nullptr);
     int nb = m->nbasis;
-    auto S = [&](int i, int j) { return i >= j ? m->overlap[i][j] : m->overlap[j][i]; };
+    double **ov = moldata_overlap(m);
+    ASSERT_NE(ov, nullptr);
+    auto S = [&](int i, int j) { return i >= j ? ov[i][j] : ov[j][i]; };
     for (const moset *set : {m->mos, m->mob}) {
       if (!set) continue;
       for (int k = 0; k < set->nmo; ++k)
@@ -202,26 +204,55 @@ TEST(VelpointReference, DensityIntegratesToTheElectronCount) {
   }
 }
 
+// Every kind of grid and the CHELPG report at far more threads than a machine
+// has cores, several times, byte for byte against one thread. Workers that
+// share anything unsafely (a library that is not safe for callers on several
+// threads, a scratch buffer, a cache) give a point that depends on the schedule.
 TEST(VelpointReference, ThreadCountsGiveByteIdenticalFiles) {
-  const job_case &jc = jobs()[1];
-  std::string first;
-  for (const char *numt : {"1", "3", "8"}) {
-    SCOPED_TRACE(numt);
-    std::string dir = vpt::scratch_dir("numt");
-    std::vector<std::string> args = {jc.job};
-    for (auto &w : split(jc.box)) args.push_back(w);
-    for (auto &w : split(std::string("-base t -numt ") + numt + " -path " + dir +
-                         " -den -spin -moa 5 -end"))
-      args.push_back(w);
-    vpt::run_result r = vpt::run_velpoint(args, "", vpt::ref_dir());
-    ASSERT_EQ(r.status, 0);
-    std::string all = vpt::read_file(dir + "/t-den.grid") + vpt::read_file(dir + "/t-spin.grid") +
-                      vpt::read_file(dir + "/t-moa-5.grid");
-    ASSERT_GT(all.size(), 3u * 64000u);
-    if (first.empty())
-      first = all;
-    else
-      EXPECT_TRUE(all == first);
+  struct thread_case {
+    const char *dir, *name, *box, *commands;
+    std::vector<std::string> files;
+  };
+  const std::string water_box = jobs()[0].box, ch2_box = jobs()[1].box;
+  const thread_case tab[] = {
+      {"water", "water", water_box.c_str(),
+       "-den -dena -denb -moa 5 -partd 1 1-4 2-5 -ep -chelp",
+       {"t-den.grid", "t-dena.grid", "t-denb.grid", "t-moa-5.grid", "t-partd.grid", "t-ep.grid",
+        "water.chelp"}},
+      {"ch2_triplet", "ch2_triplet", ch2_box.c_str(),
+       "-den -dena -denb -spin -moa 5 -mob 3 -partd 1 1-3 2 -parts 1 2-4 1-2 -ep -chelp",
+       {"t-den.grid", "t-dena.grid", "t-denb.grid", "t-spin.grid", "t-moa-5.grid", "t-mob-3.grid",
+        "t-partd.grid", "t-parts.grid", "t-ep.grid", "ch2_triplet.chelp"}},
+  };
+  for (const thread_case &tc : tab) {
+    SCOPED_TRACE(tc.name);
+    std::vector<std::string> first;
+    for (const char *numt : {"1", "32", "3", "8", "32", "3", "8", "32"}) {
+      SCOPED_TRACE(std::string("-numt ") + numt);
+      // The report goes beside the job: each run has its own copy.
+      std::string dir = vpt::scratch_dir("numt");
+      for (const char *ext : {".control", ".coord", ".basis", ".mos", ".mob", ".out"}) {
+        std::string from = vpt::ref_dir() + "/" + tc.dir + "/" + tc.name + ext;
+        if (vpt::exists(from)) vpt::copy_file(from, dir + "/" + tc.name + ext);
+      }
+      std::vector<std::string> args = {tc.name};
+      for (auto &w : split(tc.box)) args.push_back(w);
+      for (auto &w : split(std::string("-base t -numt ") + numt + " -path " + dir + " " +
+                           tc.commands + " -end"))
+        args.push_back(w);
+      vpt::run_result r = vpt::run_velpoint(args, "", dir);
+      ASSERT_EQ(r.status, 0) << r.out;
+      std::vector<std::string> got;
+      for (const std::string &f : tc.files) {
+        got.push_back(vpt::read_file(dir + "/" + f));
+        ASSERT_GT(got.back().size(), 200u) << f << "\n" << r.out;
+      }
+      if (first.empty()) {
+        first = got;
+        continue;
+      }
+      for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i] == first[i]) << tc.files[i];
+    }
   }
 }
 
