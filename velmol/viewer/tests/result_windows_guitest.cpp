@@ -873,4 +873,69 @@ TEST(Playback, RedrawReachesAnAreaBelowAnother)
     pump(3);
 }
 
+std::string info_now()
+{
+    GtkWidget *view = key(main_window, "info_text");
+    GtkTextBuffer *b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    GtkTextIter s, e;
+    gtk_text_buffer_get_bounds(b, &s, &e);
+    gchar *t = gtk_text_buffer_get_text(b, &s, &e, FALSE);
+    std::string out = t ? t : "";
+    g_free(t);
+    return out;
+}
+
+// Showing or hiding a step window rewrites the info text: the scan's atoms
+// and its step while the window is up, the final energy without picks when
+// it is gone (menu and toolbar alike).
+TEST(Playback, StepWindowsRewriteTheInfoText)
+{
+    open_example();
+    std::string scan = scratch + "/scan.vlm";
+    std::ofstream(scan) << "$coord 1.0\n 0.0 0.0 0.0 o\n 0.0 0.757 0.587 h\n 0.0 -0.757 0.587 h\n"
+                           "$scanned atoms: 1 2\n$potential scan 2\n"
+                           "scangeom 0\nscanned value 0.95 E -76.40\n"
+                           " 0.0 0.0 0.0\n 0.0 0.757 0.587\n 0.0 -0.757 0.587\n"
+                           "scangeom 1\nscanned value 1.05 E -76.38\n"
+                           " 0.0 0.0 0.0\n 0.0 0.820 0.640\n 0.0 -0.757 0.587\n"
+                           "$final energy=-76.41\n$end\n";
+    ASSERT_EQ(open_into_viewer(main_window, scan.c_str()), 1);
+    pump(5);
+    disp_opt *d = opts();
+    ASSERT_EQ(the_model()->calc_data->scan_steps, 2);
+    set_item("/Window/Info", true);
+    EXPECT_EQ(info_now().find("Distance"), std::string::npos);
+
+    set_item("/Window/Potential Scan", true);
+    ASSERT_NE(d->scan_window, nullptr);
+    std::string shown = info_now();
+    EXPECT_NE(shown.find("Distance    [  1,  2]"), std::string::npos) << shown;
+    gtk_button_clicked(GTK_BUTTON(key(d->scan_window, "next_but")));
+    pump(3);
+    shown = info_now();
+    EXPECT_NE(shown.find("(Potential Scan step # "), std::string::npos) << shown;
+
+    // unticked from the toolbar: the scan's step and picks leave the text
+    GtkWidget *tool = key(main_window, "Potential Scan");
+    gtk_toggle_tool_button_set_active(GTK_TOGGLE_TOOL_BUTTON(tool), FALSE);
+    pump(3);
+    EXPECT_FALSE(gtk_widget_get_visible(static_cast<GtkWidget *>(d->scan_window)));
+    shown = info_now();
+    EXPECT_EQ(shown.find("Potential Scan"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Distance"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Final Energy="), std::string::npos) << shown;
+
+    // the optimisation history of the example names its step as well
+    ASSERT_EQ(open_into_viewer(main_window, example_out.c_str()), 1);
+    pump(5);
+    set_item("/Window/Info", true);
+    set_item("/Window/Optimization Hist.", true);
+    gtk_button_clicked(GTK_BUTTON(key(opts()->gopt_window, "next_but")));
+    pump(3);
+    EXPECT_NE(info_now().find("(Geometry Optimziation step # "), std::string::npos) << info_now();
+    set_item("/Window/Optimization Hist.", false);
+    EXPECT_EQ(info_now().find("Geometry Optimziation"), std::string::npos) << info_now();
+    set_item("/Window/Info", false);
+}
+
 }  // namespace
