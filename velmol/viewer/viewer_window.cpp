@@ -650,7 +650,10 @@ void set_viewer_defaults_and_cap(model *m, GtkWidget *window, int bonds_given)
         else
             gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w), TRUE);
     }
-    const char *radios[3] = {"/Display/Orbital/Grid Resolution/30", "/Display/Orbital/Interpolation/Log",
+    // The surfaces start with linear placement between grid points. Each
+    // interpolation item gives the placement its label names, so the item
+    // ticked is "Linear " (the menu's numbers would give "Log" linear).
+    const char *radios[3] = {"/Display/Orbital/Grid Resolution/30", "/Display/Orbital/Interpolation/Linear ",
                              "/Display/Orbital/Mode/Solid"};
     for (const char *r : radios) {
         GtkWidget *item = menu_widget(r);

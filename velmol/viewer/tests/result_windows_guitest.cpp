@@ -347,6 +347,17 @@ TEST(OrbitalWindow, HomoThenDensityWithThePotentialOfTheRealVelpoint)
     image homo_img = capture(area);
     // the orbital's two lobes: red and blue surfaces where there were none
     EXPECT_GT(count_pixels(homo_img, 0), count_pixels(before, 0) + 500);
+    // by default the vertices lie at the linear crossing of the isovalue,
+    // and the item ticked says so: the picture is the one of "Linear ",
+    // not the one of "Log"
+    EXPECT_EQ(d->interpolation, 2);
+    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item("/Display/Orbital/Interpolation/Linear "))));
+    set_item("/Display/Orbital/Interpolation/Log", true);
+    EXPECT_EQ(d->interpolation, 3);
+    image log_img = capture(area);
+    EXPECT_NE(log_img.rgb, homo_img.rgb);
+    set_item("/Display/Orbital/Interpolation/Linear ", true);
+    EXPECT_EQ(capture(area).rgb, homo_img.rgb);
 
     // the density surface, surface vertices at the linear crossing
     set_item("/Display/Orbital/Interpolation/Linear ", true);
