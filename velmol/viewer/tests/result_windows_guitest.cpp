@@ -466,6 +466,29 @@ TEST(OrbitalWindow, CancelCloseAndFailuresSwitchThePotentialOff)
         std::ifstream(pidfile) >> sleeper;
         ASSERT_GT(sleeper, 0);
         if (way == 0) {
+            // the dialog of the orbital grid's progress: modal, 350 wide, the
+            // percentage on the bar and Cancel beside it
+            EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+            EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Electrostatic Potential Calculation Progress");
+            int w = 0;
+            gtk_widget_get_size_request(dialog, &w, nullptr);
+            EXPECT_EQ(w, 350);
+            GtkWidget *cancel = key(dialog, "cancel_button");
+            GtkWidget *bar = nullptr;
+            GList *kids = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(cancel)));
+            for (GList *l = kids; l; l = l->next)
+                if (GTK_IS_PROGRESS_BAR(l->data)) bar = GTK_WIDGET(l->data);
+            g_list_free(kids);
+            ASSERT_NE(bar, nullptr);
+            ASSERT_TRUE(pump_until([&] { return GTK_WIDGET_MAPPED(bar) && GTK_WIDGET_MAPPED(cancel); }));
+            EXPECT_GE(cancel->allocation.x, bar->allocation.x + bar->allocation.width);
+            EXPECT_LT(cancel->allocation.y, bar->allocation.y + bar->allocation.height);
+            EXPECT_LT(bar->allocation.y, cancel->allocation.y + cancel->allocation.height);
+            EXPECT_TRUE(GTK_WIDGET_HAS_DEFAULT(cancel));
+            gchar *text = gtk_progress_get_current_text(GTK_PROGRESS(bar));
+            EXPECT_STREQ(text, "0%");
+            g_free(text);
+
             gtk_button_clicked(GTK_BUTTON(key(dialog, "cancel_button")));
         } else {
             GdkEvent *ev = gdk_event_new(GDK_DELETE);
