@@ -14,6 +14,7 @@
 
 #include "dialogs.h"
 #include "file_chooser.h"
+#include "tests/gui_test_util.h"
 #include "util/tests/test_files.h"
 
 #include <gtest/gtest.h>
@@ -907,17 +908,7 @@ TEST(Playback, RedrawReachesAnAreaBelowAnother)
     pump(3);
 }
 
-std::string info_now()
-{
-    GtkWidget *view = key(main_window, "info_text");
-    GtkTextBuffer *b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
-    GtkTextIter s, e;
-    gtk_text_buffer_get_bounds(b, &s, &e);
-    gchar *t = gtk_text_buffer_get_text(b, &s, &e, FALSE);
-    std::string out = t ? t : "";
-    g_free(t);
-    return out;
-}
+std::string info_now() { return guitest::text_view_text(key(main_window, "info_text")); }
 
 // Showing or hiding a step window rewrites the info text: the scan's atoms
 // and its step while the window is up, the final energy without picks when
