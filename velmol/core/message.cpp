@@ -18,7 +18,29 @@ void default_routine(const char *text, const char *title, int type)
 
 message_routine current = default_routine;
 
+message_collection *open_collection = nullptr;
+
 }  // namespace
+
+message_collection::message_collection() : before_(current), outer_(open_collection)
+{
+    open_collection = this;
+    current = collect;
+}
+
+message_collection::~message_collection()
+{
+    open_collection = outer_;
+    current = before_;
+}
+
+void message_collection::collect(const char *text, const char *, int)
+{
+    std::fputs(text ? text : "", stderr);
+    if (!open_collection) return;
+    open_collection->count_++;
+    open_collection->text_ += text ? text : "";
+}
 
 void set_message_routine(message_routine routine)
 {

@@ -8,6 +8,8 @@
 #ifndef VELMOL_CORE_MESSAGE_H
 #define VELMOL_CORE_MESSAGE_H
 
+#include <string>
+
 namespace velmol {
 
 // Message kinds, as the message box types of the GUI.
@@ -28,6 +30,29 @@ void core_message(const char *text, const char *title, int type);
 // printf-style convenience: formats into a buffer, then core_message.
 void core_messagef(const char *title, int type, const char *fmt, ...)
     __attribute__((format(printf, 3, 4)));
+
+// The diagnostics of one piece of work (the read of a file): while a
+// collection is open every core message goes to standard error, as the
+// readers' own lines, and is kept for one summary afterwards. Collections
+// nest (the inner one keeps its own); the routine in use before comes back
+// when a collection ends.
+class message_collection {
+public:
+    message_collection();
+    ~message_collection();
+    message_collection(const message_collection &) = delete;
+    message_collection &operator=(const message_collection &) = delete;
+    // Messages received and their texts, one after the other.
+    int count() const { return count_; }
+    const std::string &text() const { return text_; }
+
+private:
+    static void collect(const char *text, const char *title, int type);
+    message_routine before_;
+    message_collection *outer_;
+    int count_ = 0;
+    std::string text_;
+};
 
 } // namespace velmol
 

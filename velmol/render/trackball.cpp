@@ -158,12 +158,15 @@ void axis_to_quat(float axis[3], float phi, float q[4])
 
 // ---------------------------------------------------------------- camera
 
-// The half angle is taken in floating point: in integer division a field of
-// view of 1 degree would give a zero half angle and an infinite distance.
+// Half of the field of view in whole degrees (45 gives 22): the fitted
+// distances are those of the integer half angle. A field of view of 1 degree
+// would give a zero half angle and an infinite distance: it keeps its half
+// degree.
 double camera_half_angle(int fovy)
 {
     if (fovy < 1 || fovy > 179) fovy = 45;
-    return fovy / 2.0 * 0.017453292519943295;
+    double half = fovy >= 2 ? (double)(fovy / 2) : fovy / 2.0;
+    return half * 0.017453292519943295;
 }
 
 double camera_cot(int fovy)

@@ -48,8 +48,8 @@ void axis_to_quat(float axis[3], float phi, float q[4]);
 // same far plane; it grows with the camera so a fitted view is never cut.
 enum { CAMERA_NEAR = 1, CAMERA_FAR = 500 };
 double camera_far_plane(const velmol::model_data *view);
-// Half field of view in radians (fovy / 2 in floating point) and its
-// cotangent; a fovy outside 1..179 is taken as 45.
+// Half field of view in radians (fovy / 2 in integer division, 0.5 degree
+// for a fovy of 1) and its cotangent; a fovy outside 1..179 is taken as 45.
 double camera_half_angle(int fovy);
 double camera_cot(int fovy);
 // Camera distance that fits the model's bounding box (cot x extent + 5, at

@@ -403,19 +403,12 @@ gboolean progress_delete(GtkWidget *, GdkEvent *, gpointer data)
     return TRUE;
 }
 
+// The dialog of every progress: the percentage on the bar, Cancel beside it.
 void open_progress(orb_win *o)
 {
-    GtkWidget *w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(w), "Electrostatic Potential Calculation Progress");
-    gtk_window_set_transient_for(GTK_WINDOW(w), GTK_WINDOW(o->window));
-    gtk_container_set_border_width(GTK_CONTAINER(w), 10);
-    GtkWidget *box = gtk_vbox_new(FALSE, 8);
-    GtkWidget *bar = gtk_progress_bar_new();
-    gtk_widget_set_size_request(bar, 300, -1);
-    GtkWidget *cancel = gtk_button_new_with_label(" Cancel ");
-    gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(box), cancel, FALSE, FALSE, 0);
-    gtk_container_add(GTK_CONTAINER(w), box);
+    GtkWidget *bar = nullptr, *cancel = nullptr;
+    GtkWidget *w = progress_window_new(o->window, 11, "Electrostatic Potential Calculation Progress",
+                                       "%p%%", &bar, &cancel);
     g_signal_connect(cancel, "clicked", G_CALLBACK(progress_cancel_clicked), o);
     g_signal_connect(w, "delete_event", G_CALLBACK(progress_delete), o);
     g_object_set_data(G_OBJECT(w), "cancel_button", cancel);

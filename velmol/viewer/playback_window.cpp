@@ -4,6 +4,7 @@
 // timers belong to the viewer window's player.
 #include "result_windows.h"
 
+#include "info_window.h"
 #include "viewer_window.h"
 
 #include "velmol/core/config.h"
@@ -237,6 +238,8 @@ void playback_toggle(GtkWidget *widget, guint action, int kind, const char *menu
         if (item && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)))
             gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), FALSE);
     }
+    // the heading names the shown step and the picks follow the window
+    info_win_update(nullptr, 0, main_window);
     viewer_redraw(main_window);
 }
 

@@ -410,10 +410,11 @@ int open_into_viewer(GtkWidget *window, const char *path)
 {
     model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(window), "model_data"));
     if (!md || !md->model) return 0;
-    int bonds_given = 0;
+    int bonds_given = 0, problems = 0;
+    std::string problem_text;
     // The window is not closed while the converter runs (a close waits for
     // the read), so md stays valid.
-    model *m = viewer_read_model(path, &bonds_given);
+    model *m = viewer_read_model(path, &bonds_given, &problems, &problem_text);
     if (!m) return -1;
     if (m->nr_atoms == 0) {
         destroy_model(m);
@@ -483,6 +484,7 @@ int open_into_viewer(GtkWidget *window, const char *path)
     set_viewer_defaults_and_cap(m, window, bonds_given);
     info_win_update(nullptr, 0, window);
     viewer_redraw(window);
+    viewer_read_summary(window, path, problems, problem_text);
     return 1;
 }
 

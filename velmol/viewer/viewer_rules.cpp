@@ -229,4 +229,25 @@ int replace_model_bonds(model *shown, const model *other)
     return 1;
 }
 
+std::string read_summary_text(const char *file_name, int count, const std::string &diagnostics)
+{
+    if (count <= 0) return "";
+    char head[64];
+    std::snprintf(head, sizeof head, "%d problem%s", count, count == 1 ? "" : "s");
+    std::string t = std::string("Reading ") + (file_name ? file_name : "") + " gave " + head +
+                    " (all of them on standard error):\n\n";
+    size_t at = 0;
+    int lines = 0;
+    while (at < diagnostics.size() && lines < 10) {
+        size_t end = diagnostics.find('\n', at);
+        if (end == std::string::npos) end = diagnostics.size();
+        t.append(diagnostics, at, end - at);
+        t += '\n';
+        at = end + 1;
+        lines++;
+    }
+    if (at < diagnostics.size()) t += "...\n";
+    return t;
+}
+
 } // namespace velmol

@@ -104,6 +104,11 @@ int bonds_fit_model(const velmol::model *shown, const velmol::model *other);
 // first). 1 done, 0 when the table cannot grow (nothing changed).
 int replace_model_bonds(velmol::model *shown, const velmol::model *other);
 
+// The one box that sums up a read's diagnostics (they went to standard
+// error line by line): how many there were and the first ten lines of them.
+// Empty when count is 0.
+std::string read_summary_text(const char *file_name, int count, const std::string &diagnostics);
+
 } // namespace velmol
 
 #endif

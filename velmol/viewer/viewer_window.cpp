@@ -90,8 +90,9 @@ model *read_through_converter(const char *path, const std::string &command, int 
 
 } // namespace
 
-model *viewer_read_model(const char *path, int *bonds_given)
+model *viewer_read_model(const char *path, int *bonds_given, int *problems, std::string *problem_text)
 {
+    message_collection diagnostics;
     int b = 0, s = 0, u = 0;
     std::string command;
     model *m;
@@ -119,7 +120,17 @@ model *viewer_read_model(const char *path, int *bonds_given)
         }
     }
     if (bonds_given) *bonds_given = b;
+    if (problems) *problems = diagnostics.count();
+    if (problem_text) *problem_text = diagnostics.text();
     return m;
+}
+
+void viewer_read_summary(GtkWidget *window, const char *path, int problems, const std::string &problem_text)
+{
+    // unattended, the lines on standard error are all there is to say
+    if (problems <= 0 || messages_unattended()) return;
+    std::string text = read_summary_text(path, problems, problem_text);
+    quick_message_with_handle(text.c_str(), "Read", QM_WARNING, window);
 }
 
 // ------------------------------------------------------------ small helpers
@@ -650,7 +661,10 @@ void set_viewer_defaults_and_cap(model *m, GtkWidget *window, int bonds_given)
         else
             gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w), TRUE);
     }
-    const char *radios[3] = {"/Display/Orbital/Grid Resolution/30", "/Display/Orbital/Interpolation/Log",
+    // The surfaces start with linear placement between grid points. Each
+    // interpolation item gives the placement its label names, so the item
+    // ticked is "Linear " (the menu's numbers would give "Log" linear).
+    const char *radios[3] = {"/Display/Orbital/Grid Resolution/30", "/Display/Orbital/Interpolation/Linear ",
                              "/Display/Orbital/Mode/Solid"};
     for (const char *r : radios) {
         GtkWidget *item = menu_widget(r);
@@ -734,15 +748,16 @@ int show_molecule(const char *file_name, const char *title, int gl_mode)
     if (!info_font[0]) g_strlcpy(info_font, "monospace 9", sizeof info_font);
     PangoFontDescription *font = pango_font_description_from_string(info_font);
 
-    int bonds_given = 0;
-    model *m = viewer_read_model(file_name, &bonds_given);
+    int bonds_given = 0, problems = 0;
+    std::string problem_text;
+    model *m = viewer_read_model(file_name, &bonds_given, &problems, &problem_text);
     if (!m || m->nr_atoms == 0) {
         if (m) destroy_model(m);
         pango_font_description_free(font);
         std::fprintf(stderr, "Cannot read molecule file %s\n", file_name);
         char text[CONF_PATH * 2];
         std::snprintf(text, sizeof text, "Cannot read molecule file %s\n", file_name);
-        quick_message(text, "VELMol input error", QM_ERROR, nullptr);
+        if (!messages_unattended()) quick_message(text, "VELMol input error", QM_ERROR, nullptr);
         return 0;
     }
     disp_opt *d = m->calc_data->disp_opt;
@@ -839,6 +854,7 @@ int show_molecule(const char *file_name, const char *title, int gl_mode)
     gtk_widget_show(status);
     gtk_widget_show(window);
     set_viewer_defaults_and_cap(m, window, bonds_given);
+    viewer_read_summary(window, file_name, problems, problem_text);
     return 1;
 }
 
@@ -929,6 +945,8 @@ void show_output(gpointer, guint, GtkWidget *item)
 // VELMOL_CAPTURE=<file.jpg>: once the first window is drawn, capture its
 // view into the file as the Capture command does, say where, and end. This
 // lets the set-up script show the example on a machine without a screen.
+static int capture_failed = 0;
+
 static gboolean capture_and_quit(gpointer)
 {
     const char *path = std::getenv("VELMOL_CAPTURE");
@@ -936,10 +954,12 @@ static gboolean capture_and_quit(gpointer)
     GtkWidget *area = window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), "glarea")) : nullptr;
     if (!area || !path) return FALSE;
     if (!gtk_widget_get_mapped(area)) return TRUE;  // not on the screen yet: try again
-    if (viewer_capture_now(area, path, 0))
+    if (viewer_capture_now(area, path, 0)) {
         std::printf("Image captured to file %s\n", path);
-    else
+    } else {
         std::printf("Error writing to file %s\n", path);
+        capture_failed = 1;  // the program's status says so
+    }
     std::fflush(stdout);
     gtk_widget_destroy(window);
     return FALSE;
@@ -978,14 +998,20 @@ int velmol_start(int argc, char **argv, int *status)
     }
     int mode = velmol_gl_mode(a.stereo, a.antialias);
     if (a.mode == VELMOL_MODE_VIEW) {
+        // A headless capture has nobody to answer a box or a file dialog:
+        // what they would say goes to standard error, and a file that gives
+        // no molecule ends the program with a failure.
+        const int capture = std::getenv("VELMOL_CAPTURE") != nullptr;
+        set_messages_unattended(capture);
+        capture_failed = 0;
         int shown = 0;
         if (a.has_file) shown = show_molecule(a.file.c_str(), nullptr, mode);
-        if (shown == 0) shown = select_molecule_and_show(mode);
-        if (shown < 0) {
+        if (shown == 0 && !capture) shown = select_molecule_and_show(mode);
+        if (shown <= 0 && (shown < 0 || capture)) {
             *status = 1;
             return 0;
         }
-        if (shown > 0 && std::getenv("VELMOL_CAPTURE")) g_timeout_add(100, capture_and_quit, nullptr);
+        if (shown > 0 && capture) g_timeout_add(100, capture_and_quit, nullptr);
         return shown > 0;
     }
     // The builder takes a build file (or "-"); another argument is named
@@ -1010,6 +1036,7 @@ int velmol_main(int argc, char **argv)
 {
     int status = 0;
     if (velmol_start(argc, argv, &status)) gtk_main();
+    if (capture_failed) status = 1;
     return status;
 }
 

@@ -10,6 +10,8 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
+
 #include "velmol/core/records.h"
 
 namespace velmol {
@@ -30,7 +32,16 @@ int velmol_main(int argc, char **argv);
 // Reads a molecule file for the viewer. Converters are read from the main
 // loop (the windows stay live); a deck's referenced build file gives its
 // bond rows only when they fit the molecule. Null when nothing was read.
-velmol::model *viewer_read_model(const char *path, int *bonds_given);
+// The readers' diagnostics go to standard error, never into boxes; their
+// number and texts come back through problems and problem_text (may be
+// null) for one summary once the window shows the molecule.
+velmol::model *viewer_read_model(const char *path, int *bonds_given, int *problems = nullptr,
+                                 std::string *problem_text = nullptr);
+
+// The one box summing up a read's problems, on the viewer window (none
+// without problems or when unattended).
+void viewer_read_summary(GtkWidget *window, const char *path, int problems,
+                         const std::string &problem_text);
 
 // 1 while a converter read runs (a window is not closed under it).
 int viewer_reads_running(void);

@@ -111,8 +111,27 @@ const char *message_box_title(const char *title, char *out, size_t size)
     return out;
 }
 
+namespace {
+
+int unattended = 0;
+
+// Nobody would answer a box: its text goes where the diagnostics go.
+bool told_unattended(const char *text)
+{
+    if (!unattended) return false;
+    std::fputs(text ? text : "", stderr);
+    if (text && *text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
+    return true;
+}
+
+} // namespace
+
+void set_messages_unattended(int on) { unattended = on ? 1 : 0; }
+int messages_unattended(void) { return unattended; }
+
 void quick_message(const char *text, const char *title, int type, GtkWidget *parent)
 {
+    if (told_unattended(text)) return;
     GtkWidget *dialog = make_message_box(text, title, type, parent);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_dialog_run(GTK_DIALOG(dialog));
@@ -122,6 +141,7 @@ void quick_message(const char *text, const char *title, int type, GtkWidget *par
 GtkWidget *quick_message_with_handle(const char *text, const char *title, int type,
                                      GtkWidget *parent)
 {
+    if (told_unattended(text)) return nullptr;
     GtkWidget *dialog = make_message_box(text, title, type, parent);
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
     gtk_widget_show_all(dialog);

@@ -31,9 +31,14 @@ const char *message_box_title(const char *title, char *out, size_t size);
 
 // Modal message box with one OK button (type QM_*); runs until OK or close.
 void quick_message(const char *text, const char *title, int type, GtkWidget *parent);
-// The same box shown without waiting; any response destroys it.
+// The same box shown without waiting; any response destroys it (null when
+// unattended).
 GtkWidget *quick_message_with_handle(const char *text, const char *title, int type,
                                      GtkWidget *parent);
+// A program that runs without anybody at the screen (a headless capture):
+// message boxes are not shown, their texts go to standard error.
+void set_messages_unattended(int on);
+int messages_unattended(void);
 // "About" box: first line "VELMol <version>".
 void show_about_window(void);
 // Routes the core's messages (core_message) into quick_message boxes

@@ -68,23 +68,12 @@ void movie_record_state(anim_opt *a, int kind, int state)
     }
 }
 
-int movie_take_excess(const anim_opt *a, int *from, int *to)
+std::string movie_file_name(const char *chosen)
 {
-    if (!a || a->frame_no <= 0 || a->frame_no >= a->frames_buffered) return 0;
-    if (from) *from = a->frame_no;
-    if (to) *to = a->frames_buffered;
-    return 1;
-}
-
-int movie_trim_take(anim_opt *a, const char *dir)
-{
-    int from = 0, to = 0;
-    if (!movie_take_excess(a, &from, &to)) return 0;
-    int removed = 0;
-    for (int i = from; i < to; i++)
-        if (unlink(movie_frame_path(dir, i).c_str()) == 0) removed++;
-    a->frames_buffered = a->frame_no;
-    return removed;
+    std::string name = chosen ? chosen : "";
+    if (name.size() < 4 || g_ascii_strcasecmp(name.c_str() + name.size() - 4, ".avi") != 0)
+        name += ".avi";
+    return name;
 }
 
 namespace {
@@ -186,15 +175,18 @@ void window_job_done(int status, void *p)
 {
     window_job *j = static_cast<window_job *>(p);
     if (j->win) {
-        g_object_remove_weak_pointer(G_OBJECT(j->win), reinterpret_cast<gpointer *>(&j->win));
         g_object_set_data(G_OBJECT(j->win), "busy", GINT_TO_POINTER(0));
         show_counters(j->win, anim_of(j->win));
         if (j->encode && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
             gchar *text = g_strdup_printf("Error encoding to file %s\n", j->file.c_str());
-            quick_message_with_handle(text, "Save", QM_ERROR, j->win);
+            quick_message(text, "Save", QM_ERROR, j->win);
             g_free(text);
+            // as when the encoder cannot start: the chooser again (unless the
+            // window went while the message was up)
+            if (j->win) capture_record_encode(nullptr, j->win);
         }
     }
+    if (j->win) g_object_remove_weak_pointer(G_OBJECT(j->win), reinterpret_cast<gpointer *>(&j->win));
     delete j;
 }
 
@@ -272,7 +264,6 @@ void capture_record_action(GtkWidget *widget, int kind)
         GtkWidget *r = data_widget(win, "record_button");
         state = r ? gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(r)) : 0;
     }
-    if (kind == MOVIE_STOP) movie_trim_take(a, record_dir_path);
     movie_record_state(a, kind, state);
     if (kind == MOVIE_CLEAR) start_window_job(win, movie_clear_command(record_dir_path), nullptr, 0);
     show_counters(win, a);
@@ -304,10 +295,12 @@ void capture_record_encode(GtkWidget *, gpointer movie_window)
     anim_opt *a = anim_of(win);
     if (!a || busy(win)) return;
     for (;;) {
-        char path[1024], name[256] = "velmol.avi";
-        if (call_file_dialog(8, path, sizeof path, get_toplevel_widget(win), name) !=
+        char chosen[1024], name[256] = "velmol.avi";
+        if (call_file_dialog(8, chosen, sizeof chosen, get_toplevel_widget(win), name) !=
             FILE_DIALOG_ACCEPT)
             return;
+        std::string movie = movie_file_name(chosen);
+        const char *path = movie.c_str();
         if (access(path, R_OK) == 0) {
             gchar *q = g_strdup_printf("%s\n\nalready exists.  Qverwrite?", path);
             int r = question_dialog_2b(win, q, "gtk-cancel", GTK_RESPONSE_CANCEL, "Overwrite",
@@ -317,7 +310,6 @@ void capture_record_encode(GtkWidget *, gpointer movie_window)
         }
         // the frames must stay as they are while the encoder reads them
         movie_record_state(a, MOVIE_PAUSE, 0);
-        movie_trim_take(a, record_dir_path);
         if (encode_str[0] &&
             start_window_job(win, movie_encode_command(record_dir_path, encode_str, path), path, 1))
             return;

@@ -6,8 +6,9 @@
 // with a frame writer of its own (the JPEG capture of the render library).
 // The encoder runs through the child runner with its output to the null
 // device; its exit status is reported, and Record and Clear Buffer are held
-// while it runs. A take shorter than the frames in the buffer has the
-// frames beyond it removed, so an encode never mixes two takes.
+// while it runs. Frame files stay until Clear Buffer: a take after Stop
+// overwrites the buffer from its first frame and leaves the frames beyond
+// it, and Encode hands the encoder every frame in the buffer.
 #ifndef VELMOL_GTK_MOVIE_H
 #define VELMOL_GTK_MOVIE_H
 
@@ -36,13 +37,9 @@ std::string movie_clear_command(const char *dir);
 // The counters after a record button (kind MOVIE_*; state: the Record
 // toggle's state for MOVIE_RECORD).
 void movie_record_state(anim_opt *a, int kind, int state);
-// Frames to remove so that the buffer holds only the current take: [*from,
-// *to). 0 when nothing is to be removed. A take is frames 0 .. frame_no - 1
-// while frame_no > 0.
-int movie_take_excess(const anim_opt *a, int *from, int *to);
-// Removes the excess frames from dir and lowers frames_buffered. Number of
-// frames removed.
-int movie_trim_take(anim_opt *a, const char *dir);
+// The movie file for a chosen path: ".avi" appended unless it ends so (in
+// any case).
+std::string movie_file_name(const char *chosen);
 
 // Writes one frame file at path; 1 written, 0 failed.
 typedef int (*movie_frame_writer)(const char *path, void *data);
@@ -72,6 +69,9 @@ void capture_max_frames_changed(GtkAdjustment *adjustment, gpointer movie_window
 void select_movie_dir(GtkWidget *button, GtkWidget *entry);
 void capture_record_encode(GtkWidget *button, gpointer movie_window);
 
+// Encode: the "Movie" chooser, the overwrite question, then the encoder;
+// an encoder that cannot start or ends with a failure is reported and the
+// chooser opens again.
 // Encoder end: status is the wait status (or -1 when it could not start).
 typedef void (*movie_encode_done_fn)(int status, void *data);
 // Starts the configured encoder on the frames of dir into movie_file. 1

@@ -129,28 +129,9 @@ progress_record *make_dialog(GtkWidget *parent, int maximum, const char *title, 
     r->kind = kind;
     r->title = title ? title : "";
     progress_info *p = &r->info;
-    GtkWidget *win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget *win = progress_window_new(parent, maximum, r->title.c_str(), bar_format, &p->bar,
+                                         &p->cancel_button);
     p->window = win;
-    gtk_widget_set_size_request(win, 350, -1);
-    gtk_window_set_modal(GTK_WINDOW(win), TRUE);
-    GtkWidget *top = get_toplevel_widget(parent);
-    if (top && GTK_IS_WINDOW(top)) gtk_window_set_transient_for(GTK_WINDOW(win), GTK_WINDOW(top));
-    gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
-    gtk_window_set_title(GTK_WINDOW(win), r->title.c_str());
-    set_window_icon(win);
-    GtkWidget *box = gtk_hbox_new(FALSE, 5);
-    gtk_container_set_border_width(GTK_CONTAINER(box), 5);
-    gtk_container_add(GTK_CONTAINER(win), box);
-    p->bar = gtk_progress_bar_new();
-    gtk_progress_configure(GTK_PROGRESS(p->bar), 0, 0, maximum > 0 ? maximum : 1);
-    gtk_progress_bar_set_bar_style(GTK_PROGRESS_BAR(p->bar), GTK_PROGRESS_CONTINUOUS);
-    gtk_progress_set_format_string(GTK_PROGRESS(p->bar), bar_format);
-    gtk_progress_set_show_text(GTK_PROGRESS(p->bar), TRUE);
-    gtk_box_pack_start(GTK_BOX(box), p->bar, TRUE, TRUE, 0);
-    p->cancel_button = gtk_button_new_with_label(" Cancel ");
-    GTK_WIDGET_SET_FLAGS(p->cancel_button, GTK_CAN_DEFAULT);
-    gtk_box_pack_start(GTK_BOX(box), p->cancel_button, FALSE, FALSE, 0);
-    gtk_widget_grab_default(p->cancel_button);
     g_signal_connect(win, "delete-event", G_CALLBACK(dialog_delete), p);
     guard_parent(p, parent);
     return r;
@@ -230,6 +211,35 @@ void child_destroy(GtkWidget *, gpointer data)
 }
 
 } // namespace
+
+GtkWidget *progress_window_new(GtkWidget *parent, int maximum, const char *title,
+                               const char *bar_format, GtkWidget **bar_out, GtkWidget **cancel_out)
+{
+    GtkWidget *win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_set_size_request(win, 350, -1);
+    gtk_window_set_modal(GTK_WINDOW(win), TRUE);
+    GtkWidget *top = get_toplevel_widget(parent);
+    if (top && GTK_IS_WINDOW(top)) gtk_window_set_transient_for(GTK_WINDOW(win), GTK_WINDOW(top));
+    gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
+    gtk_window_set_title(GTK_WINDOW(win), title ? title : "");
+    set_window_icon(win);
+    GtkWidget *box = gtk_hbox_new(FALSE, 5);
+    gtk_container_set_border_width(GTK_CONTAINER(box), 5);
+    gtk_container_add(GTK_CONTAINER(win), box);
+    GtkWidget *bar = gtk_progress_bar_new();
+    gtk_progress_configure(GTK_PROGRESS(bar), 0, 0, maximum > 0 ? maximum : 1);
+    gtk_progress_bar_set_bar_style(GTK_PROGRESS_BAR(bar), GTK_PROGRESS_CONTINUOUS);
+    gtk_progress_set_format_string(GTK_PROGRESS(bar), bar_format ? bar_format : "%p%%");
+    gtk_progress_set_show_text(GTK_PROGRESS(bar), TRUE);
+    gtk_box_pack_start(GTK_BOX(box), bar, TRUE, TRUE, 0);
+    GtkWidget *cancel = gtk_button_new_with_label(" Cancel ");
+    GTK_WIDGET_SET_FLAGS(cancel, GTK_CAN_DEFAULT);
+    gtk_box_pack_start(GTK_BOX(box), cancel, FALSE, FALSE, 0);
+    gtk_widget_grab_default(cancel);
+    if (bar_out) *bar_out = bar;
+    if (cancel_out) *cancel_out = cancel;
+    return win;
+}
 
 progress_info *create_progress(GtkWidget *parent, int maximum, int read_fd, const char *title,
                                void *user_data, int period_ms, progress_poll_fn poll,

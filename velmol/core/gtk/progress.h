@@ -37,6 +37,13 @@ struct progress_info {
     int close_pending;         // the parent was closed while the work ran
 };
 
+// The window of every progress dialog: 350 pixels wide, modal, transient
+// for parent's top-level, centred, with title; a continuous bar from 0 to
+// maximum showing bar_format ("%p%%": the percentage) and beside it the
+// button " Cancel ", the default widget. Nothing is connected or shown.
+GtkWidget *progress_window_new(GtkWidget *parent, int maximum, const char *title,
+                               const char *bar_format, GtkWidget **bar, GtkWidget **cancel);
+
 typedef gboolean (*progress_poll_fn)(gpointer progress);
 typedef void (*progress_cancel_fn)(GtkWidget *button, gpointer progress);
 

@@ -157,7 +157,7 @@ TEST_F(Render, AtomsInTheirColoursWhereTheProjectionPutsThem)
     for (int i = 0; i < 3; i++) model_add_atom(s.m, elem[i], pos[i][0], pos[i][1], pos[i][2]);
     zoom_out(&s.view);
     camera cam;
-    cam.distance = std::max(25.0, 10.0 / std::tan(22.5 * M_PI / 180.0) + 5.0);
+    cam.distance = std::max(25.0, 10.0 / std::tan(22.0 * M_PI / 180.0) + 5.0);
     ASSERT_NEAR(s.view.distance, cam.distance, 1e-4);
 
     for (int turn = 0; turn < 2; turn++) {

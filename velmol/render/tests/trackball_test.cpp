@@ -203,12 +203,13 @@ TEST(Quaternions, EveryNinetyEighthCallDividesBySumOfSquares)
 TEST(Zoom, FitDistanceClosedForms)
 {
     model_holder h;
-    const double cot = 1.0 / std::tan(22.5 * M_PI / 180.0);
+    // half of 45 degrees in whole degrees: 22
+    const double cot = 1.0 / std::tan(22.0 * M_PI / 180.0);
     struct row {
         double x0, x1, y0, y1, expect;
     } rows[] = {
-        {-3, 4, -2, 2, 25.0},                  // 4 cot + 5 = 14.66: raised to 25
-        {-30, 30, -2, 2, 30 * cot + 5},        // 77.43
+        {-3, 4, -2, 2, 25.0},                  // 4 cot + 5 = 14.90: raised to 25
+        {-30, 30, -2, 2, 79.2526},             // 30 cot 22 + 5
         {-2, 2, -50, 10, 50 * cot + 5},        // y decides
     };
     for (auto &t : rows) {
@@ -218,6 +219,11 @@ TEST(Zoom, FitDistanceClosedForms)
         EXPECT_NEAR(h.view.distance, t.expect, 1e-4);
         EXPECT_EQ(h.view.look_at[0], 0.0f);
     }
+    // 44 and 45 degrees share the half angle of 22 degrees
+    h.box(-30, 30, -2, 2);
+    h.m->anim_opt->persp_angle = 44;
+    zoom_out(&h.view);
+    EXPECT_NEAR(h.view.distance, 79.2526, 1e-4);
     // A field of view of 1 degree still gives a finite, fitting distance.
     h.m->anim_opt->persp_angle = 1;
     h.box(-30, 30, -2, 2);
@@ -245,7 +251,7 @@ TEST(Zoom, BoundAdmitsTheFittedDistanceAndFarPlaneReachesIt)
 TEST(Zoom, ZoomInToABox)
 {
     model_holder h;
-    const double cot = 1.0 / std::tan(22.5 * M_PI / 180.0);
+    const double cot = 1.0 / std::tan(22.0 * M_PI / 180.0);
     float p1[3] = {-2, 0, 4}, p2[3] = {6, 2, 0};
     zoom_in(&h.view, p1, p2);
     EXPECT_FLOAT_EQ(h.view.look_at[0], 2.0f);
@@ -274,7 +280,7 @@ TEST(Zoom, AnimationsStepAsTheSchedulesSay)
     distances.clear();
     zoom_out_animate(&h.view, &h.view);
     EXPECT_EQ(distances.size(), 20u + 10u);
-    EXPECT_NEAR(h.view.distance, 30 / std::tan(22.5 * M_PI / 180) + 5, 1e-3);
+    EXPECT_NEAR(h.view.distance, 79.2526, 1e-3);
     // Zoom in: look-at first (50 steps for 20 bohr), then the distance.
     float p1[3] = {20, 0, 0}, p2[3] = {22, 0, 0};
     distances.clear();

@@ -131,16 +131,21 @@ int chooser_runner(GtkWidget *dialog, void *data)
     size_t slash = c->path.rfind('/');
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), c->path.substr(0, slash).c_str());
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), c->path.substr(slash + 1).c_str());
-    // the chooser changes folder from the main loop: accept once it names the file
+    // The chooser takes the folder in from the main loop, through GIO's
+    // worker threads: accept once it names the file. The name is asked for
+    // again every few milliseconds (its change need not come with an event
+    // of this loop); the limit, far above what a loaded machine needs, only
+    // turns a hang into a failure.
+    guint tick = g_timeout_add(5, keep_ticking, nullptr);
     bool named = loop_until([&] {
         gchar *f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
         bool same = f && c->path == f;
         g_free(f);
-        if (!same) pump();
         return same;
-    });
+    }, 600);
+    g_source_remove(tick);
     EXPECT_TRUE(named);
-    return FILE_DIALOG_ACCEPT;
+    return named ? FILE_DIALOG_ACCEPT : FILE_DIALOG_CANCEL;
 }
 
 const char ffmpeg_encoder[] = "ffmpeg -y -loglevel error -framerate 25 -i velmol%05d.jpg";
@@ -181,18 +186,26 @@ TEST(MovieWindow, RecordStopEncodeGivesAMovieOfTheTakesFrames)
     EXPECT_EQ(find_window("VELMol: Save"), nullptr);
     EXPECT_EQ(movie_frames(c.path), 5);
 
-    // a shorter second take: the frames beyond it are removed
+    // a shorter second take overwrites from frame 0 and leaves the first
+    // take's later frames: the buffer keeps its frames until Clear Buffer
+    std::string fourth = read_file(frames.dir + "/velmol00003.jpg");
     v.record(true);
     v.draw(3);
     v.click("stop_button");
+    EXPECT_EQ(v.anim.frames_buffered, 5);
     EXPECT_TRUE(exists(frames.dir + "/velmol00002.jpg"));
-    EXPECT_FALSE(exists(frames.dir + "/velmol00003.jpg"));
-    EXPECT_FALSE(exists(frames.dir + "/velmol00004.jpg"));
+    EXPECT_EQ(read_file(frames.dir + "/velmol00003.jpg"), fourth);
+    EXPECT_TRUE(exists(frames.dir + "/velmol00004.jpg"));
+    // a name typed without ".avi" gets it
     c.calls = 0;
-    c.path = movies.dir + "/second.avi";
+    c.path = movies.dir + "/second";
     v.click("encode_button");
     ASSERT_TRUE(v.wait_idle());
-    EXPECT_EQ(movie_frames(c.path), 3);
+    EXPECT_FALSE(exists(c.path));
+    EXPECT_EQ(movie_frames(c.path + ".avi"), 5);
+    v.click("clear_button");
+    ASSERT_TRUE(v.wait_idle());
+    EXPECT_FALSE(exists(frames.dir + "/velmol00004.jpg"));
     set_file_dialog_runner(nullptr, nullptr);
     record_dir_path[0] = encode_str[0] = 0;
 }
@@ -282,12 +295,13 @@ TEST(MovieWindow, AFailingEncoderIsReported)
     chooser_answer c;
     c.path = movies.dir + "/never.avi";
     set_file_dialog_runner(chooser_runner, &c);
+    // the message, then the chooser again (cancelled by the answer)
+    answer a;
+    press_later(&a, "VELMol: Save", "gtk-ok");
     v.click("encode_button");
-    ASSERT_TRUE(v.wait_idle());
-    GtkWidget *box = nullptr;
-    ASSERT_TRUE(loop_until([&] { return (box = find_window("VELMol: Save")) != nullptr; }));
-    EXPECT_NE(label_texts(box).find("Error encoding to file " + c.path), std::string::npos);
-    gtk_widget_destroy(box);
+    ASSERT_TRUE(loop_until([&] { return a.done && c.calls == 2; }, 600));
+    EXPECT_NE(a.seen.find("Error encoding to file " + c.path), std::string::npos);
+    EXPECT_TRUE(v.wait_idle());
     set_file_dialog_runner(nullptr, nullptr);
     record_dir_path[0] = encode_str[0] = 0;
 }

@@ -97,27 +97,19 @@ TEST(MovieRules, RecordButtonsSetTheCounters)
     }
 }
 
-TEST(MovieRules, AShorterTakeLeavesNoFramesOfTheLongerOne)
+TEST(MovieRules, TheMovieFileEndsInAvi)
 {
-    anim_opt a = fresh_anim();
-    int from = -1, to = -1;
-    a.frame_no = 0;
-    a.frames_buffered = 5;  // after Stop: the whole buffer is the take
-    EXPECT_EQ(movie_take_excess(&a, &from, &to), 0);
-    a.frame_no = 5;
-    EXPECT_EQ(movie_take_excess(&a, &from, &to), 0);
-    a.frame_no = 3;
-    EXPECT_EQ(movie_take_excess(&a, &from, &to), 1);
-    EXPECT_EQ(from, 3);
-    EXPECT_EQ(to, 5);
-
-    scratch s;
-    for (int i = 0; i < 5; i++) std::ofstream(movie_frame_path(s.dir.c_str(), i)).put('x');
-    EXPECT_EQ(movie_trim_take(&a, s.dir.c_str()), 2);
-    EXPECT_EQ(a.frames_buffered, 3);
-    EXPECT_TRUE(exists(movie_frame_path(s.dir.c_str(), 2)));
-    EXPECT_FALSE(exists(movie_frame_path(s.dir.c_str(), 3)));
-    EXPECT_FALSE(exists(movie_frame_path(s.dir.c_str(), 4)));
+    struct {
+        const char *chosen, *movie;
+    } rows[] = {
+        {"/m/take", "/m/take.avi"},
+        {"/m/take.avi", "/m/take.avi"},
+        {"/m/take.2", "/m/take.2.avi"},       // what was typed is kept
+        {"/m/dir.d/take", "/m/dir.d/take.avi"},
+        {"/m/take.AVI", "/m/take.AVI"},
+        {"/m/.avi", "/m/.avi"},
+    };
+    for (const auto &r : rows) EXPECT_EQ(movie_file_name(r.chosen), r.movie) << r.chosen;
 }
 
 TEST(MovieRecording, FramesWrittenUpToTheMaximumThenRecordingStops)

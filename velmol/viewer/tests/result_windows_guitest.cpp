@@ -14,6 +14,7 @@
 
 #include "dialogs.h"
 #include "file_chooser.h"
+#include "tests/gui_test_util.h"
 #include "util/tests/test_files.h"
 
 #include <gtest/gtest.h>
@@ -347,6 +348,17 @@ TEST(OrbitalWindow, HomoThenDensityWithThePotentialOfTheRealVelpoint)
     image homo_img = capture(area);
     // the orbital's two lobes: red and blue surfaces where there were none
     EXPECT_GT(count_pixels(homo_img, 0), count_pixels(before, 0) + 500);
+    // by default the vertices lie at the linear crossing of the isovalue,
+    // and the item ticked says so: the picture is the one of "Linear ",
+    // not the one of "Log"
+    EXPECT_EQ(d->interpolation, 2);
+    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item("/Display/Orbital/Interpolation/Linear "))));
+    set_item("/Display/Orbital/Interpolation/Log", true);
+    EXPECT_EQ(d->interpolation, 3);
+    image log_img = capture(area);
+    EXPECT_NE(log_img.rgb, homo_img.rgb);
+    set_item("/Display/Orbital/Interpolation/Linear ", true);
+    EXPECT_EQ(capture(area).rgb, homo_img.rgb);
 
     // the density surface, surface vertices at the linear crossing
     set_item("/Display/Orbital/Interpolation/Linear ", true);
@@ -455,6 +467,29 @@ TEST(OrbitalWindow, CancelCloseAndFailuresSwitchThePotentialOff)
         std::ifstream(pidfile) >> sleeper;
         ASSERT_GT(sleeper, 0);
         if (way == 0) {
+            // the dialog of the orbital grid's progress: modal, 350 wide, the
+            // percentage on the bar and Cancel beside it
+            EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+            EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Electrostatic Potential Calculation Progress");
+            int w = 0;
+            gtk_widget_get_size_request(dialog, &w, nullptr);
+            EXPECT_EQ(w, 350);
+            GtkWidget *cancel = key(dialog, "cancel_button");
+            GtkWidget *bar = nullptr;
+            GList *kids = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(cancel)));
+            for (GList *l = kids; l; l = l->next)
+                if (GTK_IS_PROGRESS_BAR(l->data)) bar = GTK_WIDGET(l->data);
+            g_list_free(kids);
+            ASSERT_NE(bar, nullptr);
+            ASSERT_TRUE(pump_until([&] { return GTK_WIDGET_MAPPED(bar) && GTK_WIDGET_MAPPED(cancel); }));
+            EXPECT_GE(cancel->allocation.x, bar->allocation.x + bar->allocation.width);
+            EXPECT_LT(cancel->allocation.y, bar->allocation.y + bar->allocation.height);
+            EXPECT_LT(bar->allocation.y, cancel->allocation.y + cancel->allocation.height);
+            EXPECT_TRUE(GTK_WIDGET_HAS_DEFAULT(cancel));
+            gchar *text = gtk_progress_get_current_text(GTK_PROGRESS(bar));
+            EXPECT_STREQ(text, "0%");
+            g_free(text);
+
             gtk_button_clicked(GTK_BUTTON(key(dialog, "cancel_button")));
         } else {
             GdkEvent *ev = gdk_event_new(GDK_DELETE);
@@ -871,6 +906,61 @@ TEST(Playback, RedrawReachesAnAreaBelowAnother)
     counted = nullptr;
     gtk_widget_destroy(w);
     pump(3);
+}
+
+std::string info_now() { return guitest::text_view_text(key(main_window, "info_text")); }
+
+// Showing or hiding a step window rewrites the info text: the scan's atoms
+// and its step while the window is up, the final energy without picks when
+// it is gone (menu and toolbar alike).
+TEST(Playback, StepWindowsRewriteTheInfoText)
+{
+    open_example();
+    std::string scan = scratch + "/scan.vlm";
+    std::ofstream(scan) << "$coord 1.0\n 0.0 0.0 0.0 o\n 0.0 0.757 0.587 h\n 0.0 -0.757 0.587 h\n"
+                           "$scanned atoms: 1 2\n$potential scan 2\n"
+                           "scangeom 0\nscanned value 0.95 E -76.40\n"
+                           " 0.0 0.0 0.0\n 0.0 0.757 0.587\n 0.0 -0.757 0.587\n"
+                           "scangeom 1\nscanned value 1.05 E -76.38\n"
+                           " 0.0 0.0 0.0\n 0.0 0.820 0.640\n 0.0 -0.757 0.587\n"
+                           "$final energy=-76.41\n$end\n";
+    ASSERT_EQ(open_into_viewer(main_window, scan.c_str()), 1);
+    pump(5);
+    disp_opt *d = opts();
+    ASSERT_EQ(the_model()->calc_data->scan_steps, 2);
+    set_item("/Window/Info", true);
+    EXPECT_EQ(info_now().find("Distance"), std::string::npos);
+
+    set_item("/Window/Potential Scan", true);
+    ASSERT_NE(d->scan_window, nullptr);
+    std::string shown = info_now();
+    EXPECT_NE(shown.find("Distance    [  1,  2]"), std::string::npos) << shown;
+    gtk_button_clicked(GTK_BUTTON(key(d->scan_window, "next_but")));
+    pump(3);
+    shown = info_now();
+    EXPECT_NE(shown.find("(Potential Scan step # "), std::string::npos) << shown;
+
+    // unticked from the toolbar: the scan's step and picks leave the text
+    GtkWidget *tool = key(main_window, "Potential Scan");
+    gtk_toggle_tool_button_set_active(GTK_TOGGLE_TOOL_BUTTON(tool), FALSE);
+    pump(3);
+    EXPECT_FALSE(gtk_widget_get_visible(static_cast<GtkWidget *>(d->scan_window)));
+    shown = info_now();
+    EXPECT_EQ(shown.find("Potential Scan"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Distance"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Final Energy="), std::string::npos) << shown;
+
+    // the optimisation history of the example names its step as well
+    ASSERT_EQ(open_into_viewer(main_window, example_out.c_str()), 1);
+    pump(5);
+    set_item("/Window/Info", true);
+    set_item("/Window/Optimization Hist.", true);
+    gtk_button_clicked(GTK_BUTTON(key(opts()->gopt_window, "next_but")));
+    pump(3);
+    EXPECT_NE(info_now().find("(Geometry Optimziation step # "), std::string::npos) << info_now();
+    set_item("/Window/Optimization Hist.", false);
+    EXPECT_EQ(info_now().find("Geometry Optimziation"), std::string::npos) << info_now();
+    set_item("/Window/Info", false);
 }
 
 }  // namespace

@@ -1592,6 +1592,84 @@ TEST(Viewer, UnreadableAndWrongFilesGiveTheMessageAndTheDialog)
     set_file_dialog_runner(run_chooser, nullptr);
 }
 
+// The example's stream with its normal-mode lines spoiled (9 bad lines),
+// and the same stream without its "$end".
+std::string spoiled_stream()
+{
+    std::string t = vel_test::read_file(example_vlm), out;
+    size_t at = 0;
+    bool modes = false;
+    while (at < t.size()) {
+        size_t end = t.find('\n', at);
+        std::string line = t.substr(at, end - at);
+        at = end == std::string::npos ? t.size() : end + 1;
+        if (line[0] == '$') modes = line == "$vibrational normal modes";
+        else if (modes) line = " bad mode line x y";
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::string stream_without_end()
+{
+    std::string t = vel_test::read_file(example_vlm);
+    size_t e = t.rfind("$end");
+    return t.substr(0, e);
+}
+
+int count_of(const std::string &text, const std::string &part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+// A stream with bad lines: the reader's lines on standard error, and one
+// box that sums them up on the window once it is up (at start and at
+// File/Open alike).
+TEST(Viewer, ReadDiagnosticsGoToStandardErrorAndOneBoxSumsThemUp)
+{
+    std::string bad = scratch + "/bad_modes.vlm";
+    vel_test::write_file(bad, spoiled_stream());
+    box_texts().clear();
+    box_titles().clear();
+    int status = -5;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(start({"--view", bad}, &status), 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    GtkWidget *second = window_of_factory();
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, main_window);
+    EXPECT_EQ(count_of(err, "Input error on line:\n  bad mode line x y"), 9) << err;
+    // nothing was asked before the window was up
+    EXPECT_TRUE(box_texts().empty());
+    pump(30);
+    ASSERT_EQ(box_texts().size(), 1u);
+    EXPECT_EQ(box_titles()[0], "VELMol: Read");
+    EXPECT_NE(box_texts()[0].find("Reading " + bad + " gave 9 problems"), std::string::npos) << box_texts()[0];
+    EXPECT_NE(box_texts()[0].find("bad mode line x y"), std::string::npos);
+
+    // File/Open of a stream without "$end" in the same window
+    std::string noend = scratch + "/no_end.vlm";
+    vel_test::write_file(noend, stream_without_end());
+    box_texts().clear();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(open_into_viewer(second, noend.c_str()), 1);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("velmol: Input error.\n"), std::string::npos) << err;
+    pump(30);
+    ASSERT_EQ(box_texts().size(), 1u);
+    EXPECT_NE(box_texts()[0].find("Reading " + noend + " gave 1 problem "), std::string::npos) << box_texts()[0];
+    // a clean file gives no box
+    box_texts().clear();
+    EXPECT_EQ(open_into_viewer(second, example_vlm.c_str()), 1);
+    pump(30);
+    EXPECT_TRUE(box_texts().empty());
+    gtk_widget_destroy(second);
+    pump(5);
+    EXPECT_EQ(window_of_factory(), main_window);
+}
+
 // ------------------------------------------------------------ the program
 
 struct run_result {
@@ -1644,6 +1722,40 @@ TEST(Program, TheExampleAsTheSetUpScriptShowsIt)
         }
     EXPECT_GT(red, 100);
     EXPECT_GT(white, 20);
+}
+
+// A headless capture never waits for an answer: malformed streams are
+// drawn and captured with their diagnostics on standard error, a file that
+// gives no molecule and a capture that cannot be written end with status 1.
+// (timeout only turns a hang into a failure.)
+TEST(Program, HeadlessCapturesEndAndSayHowTheyWent)
+{
+    std::string bad = scratch + "/headless_bad.vlm", noend = scratch + "/headless_noend.vlm";
+    vel_test::write_file(bad, spoiled_stream());
+    vel_test::write_file(noend, stream_without_end());
+    struct row {
+        std::string file, jpg, said;
+        int status;
+        std::string printed;
+    } rows[] = {
+        {bad, scratch + "/bad.jpg", "Input error on line:\n  bad mode line x y", 0, "Image captured to file "},
+        {noend, scratch + "/noend.jpg", "velmol: Input error.\n", 0, "Image captured to file "},
+        {scratch + "/missing.vlm", scratch + "/missing.jpg", "Cannot read molecule file", 1, ""},
+        {example_vlm, scratch + "/no/such/dir/x.jpg", "", 1, "Error writing to file "},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.file + " -> " + r.jpg);
+        run_result out = run_velmol("--view '" + r.file + "'", "VELMOL_CAPTURE='" + r.jpg + "' timeout 600 ");
+        EXPECT_EQ(out.status, r.status) << out.out;
+        EXPECT_NE(out.out.find(r.said), std::string::npos) << out.out;
+        if (!r.printed.empty()) {
+            EXPECT_NE(out.out.find(r.printed + r.jpg + "\n"), std::string::npos) << out.out;
+        }
+        if (r.status == 0) {
+            image img = read_jpeg(r.jpg);
+            EXPECT_GT(img.w, 0);
+        }
+    }
 }
 
 TEST(Program, BuilderWithAWrongFileTypeSaysSo)

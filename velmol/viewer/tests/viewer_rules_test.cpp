@@ -224,3 +224,19 @@ TEST(Center, MiddleOfTheBox)
 }
 
 } // namespace
+
+TEST(ViewerRules, ReadSummaryCountsAndShowsTheFirstTenLines)
+{
+    EXPECT_EQ(read_summary_text("a.vlm", 0, ""), "");
+    EXPECT_EQ(read_summary_text("a.vlm", 1, "velmol: Input error.\n"),
+              "Reading a.vlm gave 1 problem (all of them on standard error):\n\nvelmol: Input error.\n");
+    std::string many;
+    for (int i = 1; i <= 12; i++) many += "line " + std::to_string(i) + "\n";
+    std::string t = read_summary_text("b.vlm", 6, many);
+    EXPECT_EQ(t.find("Reading b.vlm gave 6 problems"), 0u);
+    EXPECT_NE(t.find("line 10\n...\n"), std::string::npos) << t;
+    EXPECT_EQ(t.find("line 11"), std::string::npos);
+    // exactly ten lines: nothing left out
+    std::string ten = many.substr(0, many.find("line 11"));
+    EXPECT_EQ(read_summary_text("c", 10, ten).find("..."), std::string::npos);
+}

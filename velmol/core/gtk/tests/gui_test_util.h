@@ -119,6 +119,18 @@ inline std::string label_texts(GtkWidget *w)
     return s;
 }
 
+// The whole text of a text view.
+inline std::string text_view_text(GtkWidget *view)
+{
+    GtkTextBuffer *b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    GtkTextIter s, e;
+    gtk_text_buffer_get_bounds(b, &s, &e);
+    gchar *t = gtk_text_buffer_get_text(b, &s, &e, FALSE);
+    std::string out = t ? t : "";
+    g_free(t);
+    return out;
+}
+
 // What a window-manager close sends.
 inline void send_delete(GtkWidget *window)
 {

@@ -1,0 +1,83 @@
+// The message routine and the collection of a read's diagnostics.
+#include "velmol/core/message.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "velmol/core/records.h"
+#include "velmol/core/results_reader.h"
+
+using namespace velmol;
+
+namespace {
+
+std::vector<std::string> boxes;
+
+void box_routine(const char *text, const char *, int) { boxes.push_back(text); }
+
+} // namespace
+
+// A malformed stream read inside a collection: every diagnostic on standard
+// error, none at the routine installed before, all kept for one summary.
+TEST(MessageCollection, AReadsDiagnosticsGoToStandardErrorAndAreKept)
+{
+    boxes.clear();
+    set_message_routine(box_routine);
+    const char stream[] = "$coord 1.0\n 0 0 0 o\n 0 0.757 0.587 h\n 0 -0.757 0.587 h\n"
+                          "$nmr spectrum\nO\nH 2\n";  // two bad lines and no $end
+    FILE *fp = fmemopen(const_cast<char *>(stream), sizeof stream - 1, "r");
+    ASSERT_NE(fp, nullptr);
+    int b = 0, s = 0, u = 0;
+    testing::internal::CaptureStderr();
+    model *m = nullptr;
+    int count = 0;
+    std::string kept;
+    {
+        message_collection c;
+        m = read_input_file(fp, "bad.vlm", &b, &s, &u);
+        count = c.count();
+        kept = c.text();
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    std::fclose(fp);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->nr_atoms, 3);
+    destroy_model(m);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(count, 3);
+    EXPECT_NE(kept.find("Input error on line:\n O"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("Input error on line:\n H 2"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("velmol: Input error.\n"), std::string::npos) << kept;
+    EXPECT_EQ(err, kept);
+    // the routine of before is back
+    core_message("after", "Read", MSG_WARNING);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "after");
+    set_message_routine(nullptr);
+}
+
+TEST(MessageCollection, CollectionsNest)
+{
+    boxes.clear();
+    set_message_routine(box_routine);
+    testing::internal::CaptureStderr();
+    {
+        message_collection outer;
+        core_message("one\n", "Read", MSG_WARNING);
+        {
+            message_collection inner;
+            core_message("two\n", "Read", MSG_WARNING);
+            EXPECT_EQ(inner.count(), 1);
+            EXPECT_EQ(inner.text(), "two\n");
+        }
+        core_message("three\n", "Read", MSG_WARNING);
+        EXPECT_EQ(outer.count(), 2);
+        EXPECT_EQ(outer.text(), "one\nthree\n");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "one\ntwo\nthree\n");
+    EXPECT_TRUE(boxes.empty());
+    set_message_routine(nullptr);
+}
