@@ -4,6 +4,8 @@
 // to each reader: GEOMRELAX's (quick optimisation), the serial engine's
 // (full optimisation), the symmetrizer's, the superimposer's and velpoint's.
 // At the end of output each run is finished the way the window finishes it.
+// The optimisations and the symmetrizer share one molecule (each moves only
+// its atoms), the superimposer, which adds atoms, has its own.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "velmol/builder/builder_rules.h"
 #include "velmol/builder/full_opt.h"
 #include "velmol/builder/sym_runs.h"
+#include "velmol/builder/undo.h"
 #include "velmol/core/child_lines.h"
 #include "velmol/core/fuzz/fuzz_quiet.h"
 #include "velmol/core/records.h"
@@ -28,8 +31,8 @@ template <class M> void add_atoms(M *m) {
 }
 
 struct runs {
-  bmodel *quick_m = create_empty_bmodel(), *full_m = create_empty_bmodel();
-  bmodel *sym_m = create_empty_bmodel(), *sup_m = create_empty_bmodel();
+  bmodel *quick_m = create_empty_bmodel(), *sup_m = create_empty_bmodel();
+  bmodel *full_m = quick_m, *sym_m = quick_m;
   model *fragment = create_model();
   quick_run quick;
   full_run full;
@@ -39,7 +42,7 @@ struct runs {
   std::string velpoint_path;
 
   runs() {
-    for (bmodel *m : {quick_m, full_m, sym_m, sup_m}) add_atoms(m);
+    for (bmodel *m : {quick_m, sup_m}) add_atoms(m);
     add_atoms(fragment);
     model_add_bond(fragment, 0, 1, 1);
     std::vector<int> written;
@@ -54,8 +57,9 @@ struct runs {
     init_superimpose_reply(&sup, sup_written);
   }
   ~runs() {
-    for (bmodel *m : {quick_m, full_m, sym_m, sup_m}) destroy_bmodel(m);
+    for (bmodel *m : {quick_m, sup_m}) destroy_bmodel(m);
     destroy_model(fragment);
+    free_undo_list();
   }
 
   void line(const std::string &l) {
