@@ -3,7 +3,7 @@
 // job list mol.ils, the basis directory (one file name a line, "dir/name"
 // for a file one level down) and a script of form actions, one a line: the
 // first character names the control, the rest is its text.
-//   j job  t/T job type 1/2  c check (digit: button, then 0/1)  b basis
+//   j job  t/T job type 1/2  c check (a byte: the button, then 0/1)  b basis
 //   d DFT  s semiempirical  n title  m memory  y symmetry  q charge
 //   u multiplicity  i input style  g geometry mode  p typed preview
 //   a answer to the replace question (0/1)  S save with the Filename text
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       case 't': form_set_job_type(f, m, 0, a); break;
       case 'T': form_set_job_type(f, m, 1, a); break;
       case 'c':
-        if (arg.size() >= 2) form_set_check(f, m, (arg[0] - '0' + 70) % kPropButtons, arg[1] == '1');
+        if (arg.size() >= 2) form_set_check(f, m, (unsigned char)arg[0] % kPropButtons, arg[1] == '1');
         break;
       case 'b': form_set_basis(f, m, a); break;
       case 'd': form_set_dft(f, m, a); break;
