@@ -9,6 +9,7 @@
 //   a answer to the replace question (0/1)  S save with the Filename text
 // Without a build file part quickdeck starts with -none on the deck.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -45,8 +46,11 @@ void make_basis_dir(const std::string &dir, const std::string &names) {
     };
     if (!plain(leaf) || (slash != std::string::npos && !plain(sub))) continue;
     if (!sub.empty()) mkdir((dir + "/" + sub).c_str(), 0700);
-    fuzz_write(dir + "/" + (sub.empty() ? leaf : sub + "/" + leaf), "");
-    ++made;
+    // a name already taken by a file or directory of another line is skipped
+    if (FILE *f = std::fopen((dir + "/" + (sub.empty() ? leaf : sub + "/" + leaf)).c_str(), "wb")) {
+      std::fclose(f);
+      ++made;
+    }
   }
 }
 
