@@ -297,14 +297,7 @@ bool enter_in_job_list(const std::string &list, const std::string &deck_name) {
     if (isafile(list.c_str())) return false;
     old.clear();
   }
-  size_t pos = 0;
-  while (pos < old.size()) {
-    size_t end = old.find('\n', pos);
-    if (end == std::string::npos) end = old.size();
-    if (old.compare(pos, deck_name.size(), deck_name) == 0 && end - pos >= deck_name.size())
-      return true;
-    pos = end + 1;
-  }
+  if (deck_name.empty() || job_list_has(old.data(), old.size(), deck_name.c_str())) return true;
   if (!old.empty() && old.back() != '\n') old += '\n';
   old += deck_name + "\n";
   return write_file_atomic(list.c_str(), old.data(), old.size()) == 1;

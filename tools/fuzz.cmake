@@ -28,3 +28,6 @@ vel_fuzz(velsubmit_config_fuzz velsubmit/fuzz/velsubmit_config_fuzz.cpp LIBS vel
 vel_fuzz(velsubmit_template_fuzz velsubmit/fuzz/velsubmit_template_fuzz.cpp LIBS velsubmit_lib)
 vel_fuzz(velsubmit_commands_fuzz velsubmit/fuzz/velsubmit_commands_fuzz.cpp LIBS velsubmit_lib)
 vel_fuzz(velsubmit_console_fuzz velsubmit/fuzz/velsubmit_console_fuzz.cpp LIBS velsubmit_lib)
+vel_fuzz(quickdeck_fuzz quickdeck/fuzz/quickdeck_fuzz.cpp LIBS quickdeck_lib)
+vel_fuzz(child_output_fuzz velmol/builder/fuzz/child_output_fuzz.cpp LIBS velmol_builder)
+vel_fuzz(job_menu_fuzz velmol/builder/fuzz/job_menu_fuzz.cpp LIBS velmol_builder)

@@ -1,8 +1,10 @@
 // Writing a file completely or not at all.
 #include "util/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +62,68 @@ std::string resolve_target(const char *path) {
   return target;
 }
 
+// A temporary is locked (flock) by its writer from the moment it exists
+// until it has been renamed, so one that can be locked by someone else was
+// left by a writer that died (SIGKILL, a crash, a power cut).
+constexpr size_t kTmpSuffix = 10;  // ".tmp" and mkstemp's six characters
+
+bool is_temporary_of(const char *entry, const std::string &base) {
+  size_t n = std::strlen(entry);
+  if (n != base.size() + kTmpSuffix || base.compare(0, base.size(), entry, base.size()) != 0)
+    return false;
+  const char *s = entry + base.size();
+  if (std::strncmp(s, ".tmp", 4) != 0) return false;
+  for (int i = 4; i < int(kTmpSuffix); i++) {
+    unsigned char c = (unsigned char)s[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  }
+  return true;
+}
+
+// Removes the temporaries of target left by writers that no longer live:
+// regular files of this user, named as atomic_file_open names them, that
+// nobody holds locked.
+void remove_stale_temporaries(const std::string &target) {
+  size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (base.empty()) return;
+  DIR *d = opendir(dir.c_str());
+  if (!d) return;
+  const uid_t me = geteuid();
+  while (struct dirent *e = readdir(d)) {
+    if (!is_temporary_of(e->d_name, base)) continue;
+    const std::string name = dir + "/" + e->d_name;
+    int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held, now;
+    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == me &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(name.c_str(), &now) == 0 &&
+        now.st_dev == held.st_dev && now.st_ino == held.st_ino)
+      unlink(name.c_str());
+    close(fd);
+  }
+  closedir(d);
+}
+
+// Makes and locks the temporary. A cleaner of another process may have
+// taken the new file for a stale one in the instant before the lock: then
+// the name no longer leads to it, and another name is made.
+int make_locked_temporary(char *name, const std::string &tmpl) {
+  for (int attempt = 0; attempt < 100; attempt++) {
+    std::memcpy(name, tmpl.c_str(), tmpl.size() + 1);
+    int fd = mkostemp(name, O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat mine, named;
+    if (flock(fd, LOCK_EX) == 0 && fstat(fd, &mine) == 0 && lstat(name, &named) == 0 &&
+        mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
+      return fd;
+    close(fd);
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 void on_signal(int sig) {
   int saved = errno;
   atomic_file_remove_temporaries();
@@ -90,13 +154,13 @@ FILE *atomic_file_open(const char *path) {
     umask(mask);
     mode = 0666 & ~mask;
   }
+  remove_stale_temporaries(target);
   const std::string tmpl = target + ".tmpXXXXXX";
   char *name = static_cast<char *>(std::malloc(tmpl.size() + 1));
   if (!name) {
     errno = ENOMEM;
     return nullptr;
   }
-  std::memcpy(name, tmpl.c_str(), tmpl.size() + 1);
   // Between making the file and publishing its name a signal to this
   // thread would leave the temporary behind.
   sigset_t block, old;
@@ -105,7 +169,7 @@ FILE *atomic_file_open(const char *path) {
   sigaddset(&block, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &block, &old);
   g_publishing.fetch_add(1);
-  int fd = mkstemp(name);
+  int fd = make_locked_temporary(name, tmpl);
   int slot = -1;
   int err = errno;
   if (fd >= 0) {
@@ -156,17 +220,42 @@ bool take(FILE *f, open_file &out) {
 }
 }  // namespace
 
-int atomic_file_commit(FILE *f) {
-  open_file of;
-  if (!f || !take(f, of)) return 0;
+namespace {
+// Everything but the rename: the data are in the temporary and on disk.
+bool finish_writing(FILE *f) {
   bool ok = !std::ferror(f);
   ok = std::fflush(f) == 0 && ok;
   ok = fsync(fileno(f)) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
+  return ok;
+}
+
+// Renamed while still open: the temporary's lock tells every other
+// process that it is alive until it has its final name.
+bool rename_and_close(const open_file &of, bool ok) {
   if (ok) ok = std::rename(of.tmp.c_str(), of.target.c_str()) == 0;
   if (!ok) unlink(of.tmp.c_str());
+  std::fclose(of.f);
   withdraw(of.slot);
-  return ok ? 1 : 0;
+  return ok;
+}
+}  // namespace
+
+int atomic_file_commit(FILE *f) {
+  open_file of;
+  if (!f || !take(f, of)) return 0;
+  return rename_and_close(of, finish_writing(f)) ? 1 : 0;
+}
+
+int atomic_file_commit_pair(FILE *first, FILE *second) {
+  open_file a, b;
+  bool have_a = first && take(first, a);
+  bool have_b = second && second != first && take(second, b);
+  bool ok = have_a && have_b;
+  if (have_a) ok = finish_writing(first) && ok;
+  if (have_b) ok = finish_writing(second) && ok;
+  bool renamed = have_a && rename_and_close(a, ok);
+  if (have_b) renamed = rename_and_close(b, renamed) && renamed;
+  return renamed && ok ? 1 : 0;
 }
 
 void atomic_file_abort(FILE *f) {

@@ -5,6 +5,11 @@
 // renamed over the target when everything was written, flushed and synced.
 // A reader never sees a half-written file; a failed or abandoned write
 // leaves what was there and nothing beside it.
+//
+// The writer holds its temporary locked (flock) until the rename. A
+// temporary whose writer was killed outright cannot be removed by it; the
+// next atomic_file_open of the same target removes every such leftover of
+// this user that no live process holds.
 #ifndef VEL_UTIL_ATOMIC_FILE_H
 #define VEL_UTIL_ATOMIC_FILE_H
 
@@ -26,6 +31,14 @@ FILE *atomic_file_open(const char *path);
 // failed, in which case the temporary is removed and the target is as it
 // was. The stream is closed either way.
 int atomic_file_commit(FILE *f);
+
+// Ends two streams of atomic_file_open as one save: both are checked,
+// flushed and synced before anything is renamed, then first is renamed
+// over its target and then second. 1 when both targets now hold what was
+// written; 0 when a write failed (both temporaries are removed and both
+// targets are as they were) or a rename failed (a first already renamed
+// stays). Both streams are closed either way.
+int atomic_file_commit_pair(FILE *first, FILE *second);
 
 // Ends the stream of atomic_file_open without replacing anything: closes
 // it and removes the temporary.

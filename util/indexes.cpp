@@ -142,3 +142,16 @@ int get_dir_listing(const char *dir, char **names, int *count, const char *suffi
 int write_file_atomic(const char *path, const char *data, size_t len) {
   return atomic_file_write(path, data, len);
 }
+
+int job_list_has(const char *text, size_t len, const char *name) {
+  if (!text || !name || !*name) return 0;
+  const size_t n = std::strlen(name);
+  size_t pos = 0;
+  while (pos < len) {
+    const char *nl = static_cast<const char *>(std::memchr(text + pos, '\n', len - pos));
+    size_t end = nl ? size_t(nl - text) : len;
+    if (end - pos == n && std::memcmp(text + pos, name, n) == 0) return 1;
+    pos = end + 1;
+  }
+  return 0;
+}

@@ -52,6 +52,12 @@ void sort_string_array(char **names, int count);
 // capacity allows.
 int get_dir_listing(const char *dir, char **names, int *count, const char *suffix, int capacity);
 
+// 1 when one line of a job list (text: one deck name a line, each ended by
+// a line feed, the last one possibly not) is exactly name; a longer name
+// that merely begins with it ("water.inp.old" for "water.inp") is another
+// deck. An empty name is never listed.
+int job_list_has(const char *text, size_t len, const char *name);
+
 // Writes len bytes of data to path through a temporary file in the same
 // directory that is renamed over path when complete, so a reader never sees
 // a half-written file and a failed write leaves what was there. A new file

@@ -113,10 +113,13 @@ TEST(SaveDeck, JobListGetsOneLinePerDeck) {
   ASSERT_TRUE(save_deck(x.f, *x.m, x.files, "job.inp").written);
   ASSERT_TRUE(save_deck(x.f, *x.m, x.files, x.s.path("mol/job.inp").c_str()).written);
   EXPECT_EQ(x.list(), "old.inp\njob.inp\n");
-  // A line that begins with the deck's name counts as present.
-  qdtest::write_file(x.s.path("mol/x.ils"), "job.inp  # first try\n");
+  // Entries are whole lines: a longer name that begins with the deck's is
+  // another deck.
+  qdtest::write_file(x.s.path("mol/x.ils"), "job.inp.old\njob.inp  # first try\n");
   ASSERT_TRUE(save_deck(x.f, *x.m, x.files, "job").written);
-  EXPECT_EQ(x.list(), "job.inp  # first try\n");
+  EXPECT_EQ(x.list(), "job.inp.old\njob.inp  # first try\njob.inp\n");
+  ASSERT_TRUE(save_deck(x.f, *x.m, x.files, "job").written);
+  EXPECT_EQ(x.list(), "job.inp.old\njob.inp  # first try\njob.inp\n");
 }
 
 TEST(SaveDeck, DeckElsewhereNeedsTheBuildFileBesideIt) {

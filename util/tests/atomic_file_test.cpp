@@ -191,3 +191,73 @@ TEST_F(AtomicFile, ManyFilesOpenAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+std::vector<std::string> temporaries_of(const std::vector<std::string> &names, const std::string &base) {
+  std::vector<std::string> out;
+  for (const std::string &n : names)
+    if (n.size() == base.size() + 10 && n.compare(0, base.size() + 4, base + ".tmp") == 0) out.push_back(n);
+  return out;
+}
+}  // namespace
+
+// A writer killed outright cannot clean up; the next save of the same file
+// removes its leftover, but never a temporary a live writer still holds, nor
+// anything that only looks like one.
+TEST_F(AtomicFile, LeftoversOfKilledWritersGoWithTheNextSave) {
+  const std::string p = path("grid.plt");
+  put(p, "old\n");
+  int status = in_child([&] {
+    FILE *f = atomic_file_open(p.c_str());
+    if (!f) _exit(2);
+    std::fputs("partial", f);
+    std::fflush(f);
+    raise(SIGKILL);
+  });
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(temporaries_of(listing(), "grid.plt").size(), 1u);
+
+  // look-alikes: another target's leftover, a short suffix, a planted link
+  put(path("other.plt.tmpABCdef"), "x");
+  put(path("grid.plt.tmp12345"), "x");
+  put(path("victim"), "keep\n");
+  ASSERT_EQ(symlink(path("victim").c_str(), path("grid.plt.tmpLINKED").c_str()), 0);
+
+  // a live writer in another process holds its temporary
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    FILE *f = atomic_file_open(p.c_str());
+    char c = f ? 'y' : 'n';
+    if (write(ready[1], &c, 1) != 1) _exit(2);
+    if (read(go[0], &c, 1) < 0) _exit(2);
+    _exit(f ? atomic_file_commit(f) == 1 ? 0 : 4 : 3);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  // and one of this process
+  FILE *mine = atomic_file_open(p.c_str());
+  ASSERT_NE(mine, nullptr);
+  std::fputs("mine\n", mine);
+
+  ASSERT_EQ(atomic_file_write(p.c_str(), "new\n", 4), 1);
+  EXPECT_EQ(slurp(p), "new\n");
+  // the two live temporaries stay, the killed writer's is gone
+  std::vector<std::string> names = listing();
+  EXPECT_EQ(temporaries_of(names, "grid.plt").size(), 3u);  // two live ones and the link
+  for (const char *kept : {"other.plt.tmpABCdef", "grid.plt.tmp12345", "grid.plt.tmpLINKED", "victim"})
+    EXPECT_NE(std::find(names.begin(), names.end(), kept), names.end()) << kept;
+  EXPECT_EQ(slurp(path("victim")), "keep\n");
+
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  int hs = 0;
+  ASSERT_EQ(waitpid(holder, &hs, 0), holder);
+  EXPECT_TRUE(WIFEXITED(hs) && WEXITSTATUS(hs) == 0) << hs;
+  ASSERT_EQ(atomic_file_commit(mine), 1);
+  EXPECT_EQ(slurp(p), "mine\n");
+  EXPECT_EQ(temporaries_of(listing(), "grid.plt"), std::vector<std::string>{"grid.plt.tmpLINKED"});
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+}

@@ -99,6 +99,25 @@ TEST(UtilStrings, SortIsAscendingByteOrder) {
   EXPECT_EQ(names[5], in[5]);
 }
 
+TEST(UtilStrings, JobListEntriesAreWholeLines) {
+  struct { const char *list, *name; int listed; } cases[] = {
+      {"water.inp\n", "water.inp", 1},
+      {"a.inp\nwater.inp", "water.inp", 1},         // last line without its line feed
+      {"water.inp.old\n", "water.inp", 0},          // a longer name is another deck
+      {"water.inp \n", "water.inp", 0},
+      {"water.in\n", "water.inp", 0},
+      {"\nwater.inp\n\n", "water.inp", 1},
+      {"\n\n", "", 0},                              // no empty deck
+      {"", "water.inp", 0},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(job_list_has(c.list, std::strlen(c.list), c.name), c.listed) << c.list << "|" << c.name;
+  EXPECT_EQ(job_list_has(nullptr, 0, "x"), 0);
+  // a line feed inside the text ends the entry, whatever follows
+  const char text[] = {'x', '.', 'i', 'n', 'p', '\0', '\n'};
+  EXPECT_EQ(job_list_has(text, sizeof text, "x.inp"), 0);
+}
+
 TEST_F(UtilFiles, TypeAndAccessTests) {
   touch("f.txt");
   mkdir(path("sub").c_str(), 0755);

@@ -272,8 +272,9 @@ std::string quick_run_no_end_text(const quick_run *q)
 
 std::string quick_run_cycle_text(const quick_run *q)
 {
-    int pct = q->nsteps > 0 ? (int)(100.0 * q->cycle / q->nsteps) : 0;
-    if (pct > 100) pct = 100;
+    // limited as a double: a hostile cycle number has no int percentage
+    double share = q->nsteps > 0 ? 100.0 * q->cycle / q->nsteps : 0.0;
+    int pct = share >= 100.0 ? 100 : share > 0.0 ? (int)share : 0;
     char buf[96];
     std::snprintf(buf, sizeof buf, "Cycle %d [%d%%] E=%-12lf", q->cycle, pct, q->energy);
     return buf;

@@ -1,5 +1,7 @@
 #include "velmol/core/build_files.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cinttypes>
 #include <set>
 #include <string>
 #include <utility>
@@ -90,12 +93,103 @@ void add_mapped_bonds(model *m, const std::vector<int> &map, const std::vector<r
 
 void distance_bonds(model *m)
 {
-    for (int i = 0; i < m->nr_atoms; i++)
-        for (int j = i + 1; j < m->nr_atoms; j++)
-            if (make_connection(m, i, j) && model_add_bond(m, i, j, BOND_SINGLE) < 0) return;
+    for (const std::pair<int, int> &p : distance_bond_pairs(m))
+        if (model_add_bond(m, p.first, p.second, BOND_SINGLE) < 0) return;
 }
 
 const char *axis_names[7] = {"X", "Y", "Z", "XY", "XZ", "YZ", "XYZ"};
+
+// A build file and its constraint file are one save: the constraint file
+// names the build file's contents by this checksum (FNV-1a, 64 bits), and
+// a reader takes constraints only from the save that wrote the build file.
+const char k_stamp_key[] = "$build_checksum";
+
+uint64_t text_checksum(const char *data, size_t len, uint64_t h = 1469598103934665603ULL)
+{
+    for (size_t i = 0; i < len; i++) {
+        h ^= (unsigned char)data[i];
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
+// Checksum of what is left of a stream; the stream is rewound. False on a
+// read error.
+bool stream_checksum(FILE *fp, uint64_t &sum)
+{
+    sum = text_checksum(nullptr, 0);
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) sum = text_checksum(buf, n, sum);
+    bool ok = !std::ferror(fp);
+    std::rewind(fp);
+    return ok;
+}
+
+// The stamp of a constraint file: 1 found (in sum), 0 none (a file of an
+// older save or written by hand). The stream is rewound.
+int constr_stamp(FILE *fp, uint64_t &sum)
+{
+    char line[128];
+    int found = 0;
+    size_t key = sizeof k_stamp_key - 1;
+    while (!found && std::fgets(line, sizeof line, fp)) {
+        if (std::strncmp(line, k_stamp_key, key) != 0) continue;
+        char *end = nullptr;
+        errno = 0;
+        unsigned long long v = std::strtoull(line + key, &end, 16);
+        found = 1;
+        sum = end != line + key && errno == 0 ? (uint64_t)v : 0;
+    }
+    std::rewind(fp);
+    return found;
+}
+
+std::string directory_of(const char *path)
+{
+    std::string p = path;
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+}
+
+// Saves of a build file rename its two files while holding the directory
+// locked; a reader opens both under a shared lock, so it never opens one
+// save's build file with another's constraint file. Without a lock (a
+// directory that cannot be opened, a file system without flock) the
+// checksum still keeps a foreign constraint file out.
+struct dir_lock {
+    int fd = -1;
+    dir_lock(const char *path, bool shared)
+    {
+        fd = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            int r;
+            do {
+                r = flock(fd, shared ? LOCK_SH : LOCK_EX);
+            } while (r != 0 && errno == EINTR);
+        }
+    }
+    ~dir_lock()
+    {
+        if (fd >= 0) close(fd);
+    }
+    dir_lock(const dir_lock &) = delete;
+    dir_lock &operator=(const dir_lock &) = delete;
+};
+
+void read_constr_stream(FILE *fp, const std::string &name, bmodel *b);
+
+// Reads the constraint file fp of the build file path unless it names
+// other contents than the build file's (own, when have_sum).
+void constraints_of_save(FILE *fp, const std::string &name, const char *path, bool have_sum,
+                         uint64_t own, bmodel *b)
+{
+    uint64_t want = 0;
+    if (constr_stamp(fp, want) && (!have_sum || want != own))
+        bmsg("%s was saved with another version of %s: its constraints are not read.\n", name.c_str(), path);
+    else
+        read_constr_stream(fp, name, b);
+}
 
 }  // namespace
 
@@ -103,16 +197,41 @@ const char *axis_names[7] = {"X", "Y", "Z", "XY", "XZ", "YZ", "XYZ"};
 
 // ---------------------------------------------------------------- constraints
 
+std::string build_file_stamp(const std::string &vlb_text)
+{
+    char line[64];
+    std::snprintf(line, sizeof line, "%s %016" PRIx64 "\n", k_stamp_key,
+                  text_checksum(vlb_text.data(), vlb_text.size()));
+    return line;
+}
+
 void read_constr_file(const char *path, bmodel *b)
 {
     if (!path || !b || !b->build) return;
     std::string name = replace_ext(path, ".constr");
     if (name.empty() || access(name.c_str(), R_OK) != 0) return;
-    FILE *fp = std::fopen(name.c_str(), "r");
+    FILE *vlb = nullptr, *fp = nullptr;
+    {
+        dir_lock hold(path, true);
+        vlb = std::fopen(path, "r");
+        fp = std::fopen(name.c_str(), "r");
+    }
     if (!fp) {
+        if (vlb) std::fclose(vlb);
         bmsg("Unable to read constraints data from %s.\n", name.c_str());
         return;
     }
+    uint64_t own = 0;
+    bool have_sum = vlb && stream_checksum(vlb, own);
+    if (vlb) std::fclose(vlb);
+    constraints_of_save(fp, name, path, have_sum, own, b);
+    std::fclose(fp);
+}
+
+namespace {
+
+void read_constr_stream(FILE *fp, const std::string &name, bmodel *b)
+{
     build *bd = b->build;
     const int limit = MAX_CONSTR - 1;  // the last slot is the one being entered
     bool warned_full = false;
@@ -214,9 +333,10 @@ void read_constr_file(const char *path, bmodel *b)
         c.group = 0;
         bd->nr_constr++;
     }
-    std::fclose(fp);
     reset_pending_constraint(bd);
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------- build file
 
@@ -228,15 +348,32 @@ bmodel *read_build_file(const char *path, int *bonds_given, int *sybyl_given, in
     if (!uff_given) uff_given = &du;
     if (!path) return nullptr;
     bool use_stdin = std::strcmp(path, "-") == 0;
-    FILE *fp = use_stdin ? stdin : std::fopen(path, "r");
+    FILE *fp = use_stdin ? stdin : nullptr, *cfp = nullptr;
+    std::string cname = use_stdin ? std::string() : replace_ext(path, ".constr");
+    bool constr_unreadable = false;
+    if (!use_stdin) {
+        dir_lock hold(path, true);
+        fp = std::fopen(path, "r");
+        if (fp && !cname.empty() && access(cname.c_str(), R_OK) == 0) {
+            cfp = std::fopen(cname.c_str(), "r");
+            constr_unreadable = !cfp;
+        }
+    }
     if (!fp) {
         bmsg("Unable to open %s file.\n", path);
         return nullptr;
     }
+    uint64_t own = 0;
+    bool have_sum = !use_stdin && cfp && stream_checksum(fp, own);
+    auto close_files = [&]() {
+        if (!use_stdin) std::fclose(fp);
+        if (cfp) std::fclose(cfp);
+        cfp = nullptr;
+    };
     bmodel *b = create_empty_bmodel();
     if (!b) {
         bmsg("Unable to allocate space for the build molecule\n");
-        if (!use_stdin) std::fclose(fp);
+        close_files();
         return nullptr;
     }
     *bonds_given = 0;
@@ -308,12 +445,10 @@ bmodel *read_build_file(const char *path, int *bonds_given, int *sybyl_given, in
         if (std::strncmp(line, "$end", 4) == 0) ended = true;
     }
     if (!use_stdin) std::fclose(fp);
-    if (failed) {
-        destroy_bmodel(b);
-        return nullptr;
-    }
-    if (!ended) {
-        bmsg("VELMol: Input error.\n");
+    fp = nullptr;
+    if (failed || !ended) {
+        if (!failed) bmsg("VELMol: Input error.\n");
+        if (cfp) std::fclose(cfp);
         destroy_bmodel(b);
         return nullptr;
     }
@@ -329,7 +464,11 @@ bmodel *read_build_file(const char *path, int *bonds_given, int *sybyl_given, in
         *bonds_given = 0;
         distance_bonds(b);
     }
-    if (!use_stdin) read_constr_file(path, b);
+    if (constr_unreadable) bmsg("Unable to read constraints data from %s.\n", cname.c_str());
+    if (cfp) {
+        constraints_of_save(cfp, cname, path, have_sum, own, b);
+        std::fclose(cfp);
+    }
     return b;
 }
 
@@ -607,24 +746,48 @@ int save_build_model(const char *path, bmodel *b)
         }
         constr_text = cbuf.data();
     }
-    int r = write_replace(path, std::string(buf.data(), (size_t)len));
-    if (r < 0) return -1;
-    if (r == 0) {
+    if (kind != 0) {
+        int r = write_replace(path, std::string(buf.data(), (size_t)len));
+        if (r < 0) return -1;
+        if (r == 0) {
+            bmsg("Unable to write %s.\n", path);
+            return 0;
+        }
+        if (bd) bd->modified = 0;
+        update_recent_files(path);
+        return 1;
+    }
+    // Both files are written in full before either is renamed; the
+    // constraint file goes first, naming the build file it belongs to.
+    FILE *vf = atomic_file_open(path);
+    if (!vf) return -1;
+    std::fwrite(buf.data(), 1, (size_t)len, vf);
+    std::string cname = replace_ext(path, ".constr");
+    FILE *cf = nullptr;
+    if (has_constr) {
+        cf = atomic_file_open(cname.c_str());
+        if (cf) {
+            std::string stamp = build_file_stamp(std::string(buf.data(), (size_t)len));
+            std::fwrite(stamp.data(), 1, stamp.size(), cf);
+            std::fwrite(constr_text.data(), 1, constr_text.size(), cf);
+        }
+    }
+    bool saved;
+    {
+        dir_lock hold(path, false);
+        saved = cf ? atomic_file_commit_pair(cf, vf) == 1 : atomic_file_commit(vf) == 1;
+        // constraints removed by the user must not come back on the next
+        // open; one that could not be written must not stay with the new
+        // molecule either
+        if (saved && !cf && access(cname.c_str(), F_OK) == 0) unlink(cname.c_str());
+    }
+    if (!saved) {
         bmsg("Unable to write %s.\n", path);
         return 0;
     }
+    if (has_constr && !cf) bmsg("Unable to write the %s constraints file!", cname.c_str());
     if (bd) bd->modified = 0;
     update_recent_files(path);
-    if (kind == 0) {
-        std::string cname = replace_ext(path, ".constr");
-        if (has_constr) {
-            if (write_replace(cname, constr_text) != 1)
-                bmsg("Unable to write the %s constraints file!", cname.c_str());
-        } else if (access(cname.c_str(), F_OK) == 0) {
-            // constraints removed by the user must not come back on the next open
-            unlink(cname.c_str());
-        }
-    }
     return 1;
 }
 

@@ -5,6 +5,8 @@
 
 #include "velmol/core/records.h"
 
+#include <string>
+
 namespace velmol {
 
 // Reads a build file (path or "-" for standard input) and its constraint
@@ -16,13 +18,21 @@ bmodel *read_build_file(const char *path, int *bonds_given, int *sybyl_given, in
 model *read_vlf_input_file(const char *path);
 
 // Appends the constraints of <path with extension .constr> to b's build.
+// A constraint file saved with other contents of the build file (its
+// build_file_stamp line names them) is not read, with a message.
 void read_constr_file(const char *path, bmodel *b);
+
+// The first line of the constraint file saved with a build file of these
+// contents: "$build_checksum " and 16 hex digits (a checksum of the text).
+std::string build_file_stamp(const std::string &vlb_text);
 
 // Saves the builder molecule by the extension of path (.vlb with its
 // .constr, .zmat, .coord, .inp). 1 saved, 0 failure (no memory or no known
 // extension), -1 the file cannot be written, -2 no "." in path. The file is
 // written to a temporary name beside it and renamed, so a failed save keeps
-// the old file.
+// the old file. A build file and its constraint file are written in full
+// before the constraint file and then the build file are renamed, with the
+// directory locked against other saves and readers of this module.
 int save_build_model(const char *path, bmodel *b);
 
 // Writes a fragment file. 1 written, 0 the file cannot be created.

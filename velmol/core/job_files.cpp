@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "util/indexes.h"
 #include "velmol/core/config.h"
 #include "velmol/core/launcher.h"
 #include "velmol/core/records.h"
@@ -43,23 +44,18 @@ std::string with_ext(const std::string &file, const char *e)
     return file.substr(0, dot) + e;
 }
 
+// Whether the job list holds a (or b) as a whole line.
 bool list_has(const std::string &list, const std::string &a, const std::string &b)
 {
     FILE *fp = std::fopen(list.c_str(), "r");
     if (!fp) return false;
-    char buf[256];
-    bool at_start = true, found = false;
-    while (!found && std::fgets(buf, sizeof buf, fp)) {
-        if (at_start) {
-            if ((!a.empty() && std::strncmp(buf, a.c_str(), a.size()) == 0) ||
-                (!b.empty() && std::strncmp(buf, b.c_str(), b.size()) == 0))
-                found = true;
-        }
-        size_t n = std::strlen(buf);
-        at_start = n > 0 && buf[n - 1] == '\n';
-    }
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) text.append(buf, n);
     std::fclose(fp);
-    return found;
+    return job_list_has(text.data(), text.size(), a.c_str()) ||
+           job_list_has(text.data(), text.size(), b.c_str());
 }
 
 }  // namespace
@@ -150,6 +146,7 @@ int append_ils(const char *build_file, const char *deck)
 {
     if (!deck || !*deck || !build_file) return 0;
     std::string name = base_name(deck);
+    if (name.empty()) return 0;  // a directory names no deck
     std::string list = with_ext(build_file, ".ils");
     if (list_has(list, name, "")) return 1;
     int fd = open(list.c_str(), O_RDWR | O_APPEND | O_CREAT, 0666);

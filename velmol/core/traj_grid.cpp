@@ -158,7 +158,7 @@ bool grid_header_fits(FILE *fp, const mo_grid *g)
     if (ok)
         for (int k = 0; k < 3; k++)
             if (std::fabs(o[k] - g->origin[k]) > 1e-4 || std::fabs(s[k] - g->step[k]) > 1e-4 ||
-                std::abs(n[k] - g->points[k]) > 0 || n[k] < 1 || n[k] > MAX_GRID_POINTS)
+                n[k] < 1 || n[k] > MAX_GRID_POINTS || n[k] != g->points[k])
                 ok = false;
     return ok;
 }

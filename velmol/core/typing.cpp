@@ -278,12 +278,10 @@ int make_connection(const model *m, int i, int j)
     return ref / d > 0.85 ? 1 : 0;
 }
 
-namespace {
-
-// Pairwise distance test over all atoms, with a cell grid on the displayed
-// positions; the rows come in the order (i ascending, j ascending).
-int distance_bonds(model *m)
+std::vector<std::pair<int, int>> distance_bond_pairs(const model *m)
 {
+    std::vector<std::pair<int, int>> pairs;
+    if (!m || m->nr_atoms < 2) return pairs;
     int n = m->nr_atoms;
     std::vector<double> xyz(3 * (size_t)n);
     float lmax = 0.0f;
@@ -291,7 +289,6 @@ int distance_bonds(model *m)
         displayed_coord(m, i, &xyz[3 * (size_t)i]);
         if (valid_element(m->atom_type[i])) lmax = std::max(lmax, ref_length(m->atom_type[i]));
     }
-    std::vector<std::pair<int, int>> pairs;
     double cut = (double)lmax / 0.85 * 1.0001 + 1e-9;
     conn_grid_pairs(
         n, xyz.data(), cut, [&](int, int) { return cut; },
@@ -299,6 +296,15 @@ int distance_bonds(model *m)
             if (make_connection(m, i, j)) pairs.push_back({i, j});
         });
     std::sort(pairs.begin(), pairs.end());
+    return pairs;
+}
+
+namespace {
+
+// The distance test's bonds as the model's bond rows.
+int distance_bonds(model *m)
+{
+    std::vector<std::pair<int, int>> pairs = distance_bond_pairs(m);
     if (!reserve_bond_rows(m, (int)pairs.size())) {
         fputs(k_bond_mem, stderr);
         return 0;

@@ -11,6 +11,8 @@
 #include "records.h"
 
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 namespace velmol {
 
@@ -24,6 +26,10 @@ enum { SYBYL_UNKNOWN = 32, UFF_UNKNOWN = 0 };
 // 1 when atoms i and j count as bonded by the distance test (displayed
 // positions; a model without calc_data uses atom_coords), else 0.
 int make_connection(const model *m, int i, int j);
+
+// Every pair (i < j) that make_connection bonds, in the order (i ascending,
+// j ascending), found with a cell grid in time linear in the atom count.
+std::vector<std::pair<int, int>> distance_bond_pairs(const model *m);
 
 // Recomputes the bonds: mode 0 Sybyl 5.2 rules, 1 UFF rules, -1 bond orders
 // from distances, above 1 the pairwise distance test. Returns the number of

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "ext_inputs.h"
+#include "builder_rules.h"
 #include "full_opt.h"
 #include "launcher.h"
 #include "records.h"
@@ -51,6 +52,26 @@ std::string row(int n, const char *sym, double x, double y, double z)
 }
 
 } // namespace
+
+// Cycle numbers out of any sensible range still give a bar between 0 and
+// 100 percent (the percentage is limited before it becomes an integer).
+TEST(FullRun, CycleTextOfOutOfRangeCycles)
+{
+    struct { const char *line; const char *text; } cases[] = {
+        {"   Optimization Cycle: -2147483648", "Cycle -2147483648 [0%] E="},
+        {"   Optimization Cycle: -1", "Cycle -1 [0%] E="},
+        {"   Optimization Cycle: 25", "Cycle 25 [50%] E="},
+    };
+    for (const auto &c : cases) {
+        FullRunOf r;
+        EXPECT_EQ(r.line(c.line), FULL_CYCLE) << c.line;
+        EXPECT_EQ(full_run_cycle_text(&r.f).rfind(c.text, 0), 0u) << full_run_cycle_text(&r.f);
+    }
+    quick_run q{};
+    q.nsteps = 1;
+    q.cycle = 2147483647;
+    EXPECT_EQ(quick_run_cycle_text(&q).rfind("Cycle 2147483647 [100%] E=", 0), 0u) << quick_run_cycle_text(&q);
+}
 
 TEST(FullRun, CyclesBlocksAndTermination)
 {

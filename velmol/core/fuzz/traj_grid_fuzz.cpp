@@ -1,6 +1,8 @@
 // Fuzz harness: trajectory, grid and deck-reference readers. The parts of
 // the input (see util/fuzz/fuzz_files.h) are a results stream that gives the
-// molecule, its trajectory file, a grid file and a deck.
+// molecule, its trajectory file, a grid file and a deck. The grid file is
+// read whole and in slices, as the potential run reads it (the slice size
+// from the grid file's length).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (mo_grid *g = create_mo_grid()) {
     grid_from_header(parts[2].text, g);
     read_grid_file((base + ".grid").c_str(), g);
+    grid_file_reader r;
+    if (grid_reader_open(&r, (base + ".grid").c_str(), g)) {
+      long lines = 1 + (long)(parts[2].text.size() % 13);
+      while (grid_reader_step(&r, lines) == 1) {
+      }
+      grid_reader_store(&r, g);
+    }
     destroy_mo_grid(g);
   }
 

@@ -140,11 +140,13 @@ TEST(CoreBuildFiles, BuildFileWithConstraintsRoundTrips)
     }
     for (int k : kinds) { EXPECT_EQ(k, 1); }
     EXPECT_EQ(r->build->display->constr_groups, 1);
-    // and a second round trip gives the same files byte for byte
+    // and a second round trip gives the same constraint blocks byte for
+    // byte, named for the build file they were saved with
     std::string first = read_file(path), first_c = read_file(tmp.path("mol.constr"));
+    EXPECT_EQ(first_c.substr(0, first_c.find('\n') + 1), build_file_stamp(first));
     ASSERT_EQ(save_build_model(path.c_str(), r), 1);
-    EXPECT_EQ(read_file(tmp.path("mol.constr")), first_c);
     std::string second = read_file(path);
+    EXPECT_EQ(read_file(tmp.path("mol.constr")), build_file_stamp(second) + first_c.substr(first_c.find('\n') + 1));
     EXPECT_EQ(second.substr(0, 60), first.substr(0, 60));
     destroy_bmodel(b);
     destroy_bmodel(r);
@@ -168,6 +170,179 @@ TEST(CoreBuildFiles, SavingWithoutConstraintsRemovesAStaleConstraintFile)
     EXPECT_EQ(r->build->nr_constr, 0);
     destroy_bmodel(b);
     destroy_bmodel(r);
+}
+
+namespace {
+
+// The sample with one atom more and another stretch target, so that a
+// molecule tells which save it came from.
+bmodel *other_sample()
+{
+    bmodel *b = sample(1);
+    model_add_atom(b, 0, 1.0, 1.0, 1.0);
+    b->build->constraints[1].value = 2.5;
+    return b;
+}
+
+double stretch_of(const bmodel *r)
+{
+    for (int i = 0; i < r->build->nr_constr; i++)
+        if (r->build->constraints[i].kind == CONSTR_STRE) return r->build->constraints[i].value;
+    return 0;
+}
+
+}  // namespace
+
+// A build file never takes the constraints of another save: the states a
+// save killed between its two renames can leave (either file new), and a
+// constraint file copied beside another molecule. One without the checksum
+// line (older saves, hand-written files) is still read.
+TEST(CoreBuildFiles, ConstraintsOfAnotherSaveAreNotRead)
+{
+    fake_home home;
+    scratch x, y, mix;
+    bmodel *bx = sample(1), *by = other_sample();
+    ASSERT_EQ(save_build_model(x.path("mol.vlb").c_str(), bx), 1);
+    ASSERT_EQ(save_build_model(y.path("mol.vlb").c_str(), by), 1);
+    const std::string vx = read_file(x.path("mol.vlb")), cx = read_file(x.path("mol.constr"));
+    const std::string vy = read_file(y.path("mol.vlb")), cy = read_file(y.path("mol.constr"));
+    struct { const char *name; std::string vlb, constr; int atoms, nconstr; double stre; } cases[] = {
+        {"new build file, old constraints", vy, cx, 10, 0, 0},
+        {"old build file, new constraints", vx, cy, 9, 0, 0},
+        {"a matching pair", vy, cy, 10, 4, 2.5},
+        {"a constraint file without checksum", vy, cx.substr(cx.find('\n') + 1), 10, 4, 1.5},
+    };
+    const std::string p = mix.path("mol.vlb");
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.name);
+        capture cap;
+        write_file(p, t.vlb);
+        write_file(mix.path("mol.constr"), t.constr);
+        int fb, fs, fu;
+        bmodel *r = read_build_file(p.c_str(), &fb, &fs, &fu);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->nr_atoms, t.atoms);
+        EXPECT_EQ(r->build->nr_constr, t.nconstr);
+        EXPECT_DOUBLE_EQ(stretch_of(r), t.stre);
+        EXPECT_EQ(cap.has("was saved with another version of"), t.nconstr == 0) << said();
+        destroy_bmodel(r);
+        // the constraints alone, added to a molecule read before
+        bmodel *alone = sample(0);
+        read_constr_file(p.c_str(), alone);
+        EXPECT_EQ(alone->build->nr_constr, t.nconstr);
+        destroy_bmodel(alone);
+    }
+    destroy_bmodel(bx);
+    destroy_bmodel(by);
+}
+
+// Two processes saving different molecules under one name while a third
+// reads: every read gets a molecule with its own constraints, and the
+// pair left at the end is one save's.
+TEST(CoreBuildFiles, ConcurrentSavesKeepEachMoleculeWithItsConstraints)
+{
+    capture quiet;
+    fake_home home;
+    scratch tmp;
+    const std::string p = tmp.path("mol.vlb");
+    bmodel *bx = sample(1), *by = other_sample();
+    ASSERT_EQ(save_build_model(p.c_str(), bx), 1);
+    pid_t kids[2];
+    for (int k = 0; k < 2; k++) {
+        kids[k] = fork();
+        if (kids[k] == 0) {
+            for (int round = 0; round < 60; round++)
+                if (save_build_model(p.c_str(), k ? by : bx) != 1) _exit(1);
+            _exit(0);
+        }
+    }
+    int reads = 0, mixed = 0, running = 2;
+    int status[2] = {0, 0};
+    while (running > 0 || reads < 5) {
+        int fb, fs, fu;
+        bmodel *r = read_build_file(p.c_str(), &fb, &fs, &fu);
+        if (r) {
+            reads++;
+            double want = r->nr_atoms == 10 ? 2.5 : 1.5;
+            if (r->build->nr_constr != 4 || stretch_of(r) != want) mixed++;
+            destroy_bmodel(r);
+        }
+        for (int k = 0; k < 2; k++)
+            if (kids[k] > 0 && waitpid(kids[k], &status[k], WNOHANG) == kids[k]) {
+                kids[k] = 0;
+                running--;
+            }
+    }
+    for (int k = 0; k < 2; k++) EXPECT_TRUE(WIFEXITED(status[k]) && WEXITSTATUS(status[k]) == 0) << k;
+    EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
+    int fb, fs, fu;
+    bmodel *r = read_build_file(p.c_str(), &fb, &fs, &fu);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->build->nr_constr, 4);
+    EXPECT_DOUBLE_EQ(stretch_of(r), r->nr_atoms == 10 ? 2.5 : 1.5);
+    destroy_bmodel(r);
+    destroy_bmodel(bx);
+    destroy_bmodel(by);
+}
+
+// Without bonds in the file the reader finds them by distance with the
+// core's cell grid: the same bonds as the pairwise test, and a large file
+// opens in time linear in its atoms (the pairwise test takes minutes).
+TEST(CoreBuildFiles, BondsByDistanceMatchThePairwiseTestAndScale)
+{
+    capture quiet;
+    scratch tmp;
+    // a jittered lattice of carbons and hydrogens, some pairs bonded
+    std::string text = "$coord 1\n";
+    unsigned seed = 7;
+    auto rnd = [&]() { seed = seed * 1103515245u + 12345u; return ((seed >> 8) & 0xffff) / 65536.0; };
+    const int side = 6;
+    for (int i = 0; i < side; i++)
+        for (int j = 0; j < side; j++)
+            for (int k = 0; k < side; k++) {
+                char line[128];
+                std::snprintf(line, sizeof line, "%f %f %f %s\n", 1.3 * i + 0.4 * rnd(), 1.3 * j + 0.4 * rnd(),
+                              1.3 * k + 0.4 * rnd(), (i + j + k) % 3 ? "C" : "H");
+                text += line;
+            }
+    text += "$end\n";
+    write_file(tmp.path("grid.vlb"), text);
+    int fb, fs, fu;
+    bmodel *b = read_build_file(tmp.path("grid.vlb").c_str(), &fb, &fs, &fu);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(fb, 0);
+    std::vector<std::array<int, 3>> want, got;
+    for (int i = 0; i < b->nr_atoms; i++)
+        for (int j = i + 1; j < b->nr_atoms; j++)
+            if (make_connection(b, i, j)) want.push_back({i, j, BOND_SINGLE});
+    for (int j = 0; j < b->nr_bonds; j++) got.push_back({b->bonds[j][0], b->bonds[j][1], b->bonds[j][2]});
+    ASSERT_GT(want.size(), 100u);
+    EXPECT_EQ(got, want);
+    EXPECT_LT(b->nr_bonds, b->max_bonds);  // a free row after the last, as every add leaves
+    destroy_bmodel(b);
+
+    // 200,000 atoms in a chain of carbons 1.5 A apart, no $connectivity:
+    // linear work ends at once; the pairwise test would run for minutes, so
+    // a child doing it is stopped after a generous limit.
+    std::string big = "$coord 1\n";
+    big.reserve(200000 * 40);
+    for (int i = 0; i < 200000; i++) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%.3f %.3f %.3f C\n", 1.5 * (i % 1000), 4.0 * (i / 1000 % 100), 4.0 * (i / 100000));
+        big += line;
+    }
+    big += "$end\n";
+    write_file(tmp.path("big.vlb"), big);
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(120);
+        int a, s2, u;
+        bmodel *r = read_build_file(tmp.path("big.vlb").c_str(), &a, &s2, &u);
+        _exit(r && r->nr_atoms == 200000 && r->nr_bonds == 200 * 999 ? 0 : 1);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
 }
 
 // A save that cannot be completed leaves the old file as it was: an unknown

@@ -31,6 +31,25 @@ TEST(CoreJobFiles, JobListRecordsEachDeckOnce)
     EXPECT_EQ(geom_referenced("water.inp", tmp.path("none.vlb").c_str()), 0);
 }
 
+// A deck is listed by its whole line: water.inp.old is another deck, and a
+// name without a file part (a directory) names none.
+TEST(CoreJobFiles, JobListEntriesAreWholeLines)
+{
+    scratch tmp;
+    std::string vlb = tmp.path("water.vlb");
+    write_file(tmp.path("water.ils"), "water.inp.old\n/abs/water.inp2\nwater.in\n");
+    EXPECT_EQ(geom_referenced("water.inp", vlb.c_str()), 0);
+    EXPECT_EQ(geom_referenced("/abs/water.inp", vlb.c_str()), 0);
+    EXPECT_EQ(geom_referenced("water.in", vlb.c_str()), 1);
+    EXPECT_EQ(append_ils(vlb.c_str(), "water.inp"), 1);
+    EXPECT_EQ(read_file(tmp.path("water.ils")), "water.inp.old\n/abs/water.inp2\nwater.in\nwater.inp\n");
+    EXPECT_EQ(geom_referenced(tmp.path("water.inp").c_str(), vlb.c_str()), 1);
+    EXPECT_EQ(append_ils(vlb.c_str(), "water.inp"), 1);
+    EXPECT_EQ(append_ils(vlb.c_str(), "/some/dir/"), 0);
+    EXPECT_EQ(read_file(tmp.path("water.ils")), "water.inp.old\n/abs/water.inp2\nwater.in\nwater.inp\n");
+    EXPECT_EQ(geom_referenced("/some/dir/", vlb.c_str()), 0);
+}
+
 // A list that cannot take the whole entry (a full disk) reports it and
 // keeps no cut name; a later entry still starts on its own line.
 TEST(CoreJobFiles, JobListOnAFullDiskKeepsNoCutEntry)

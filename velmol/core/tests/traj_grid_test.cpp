@@ -156,6 +156,13 @@ TEST(CoreGridFile, HeaderValuesAndHistogram)
     // counts beyond the grid are refused
     write_file(p, "1\n-1 -1 -1\n2 2 2\n200 2 2\n");
     EXPECT_EQ(read_grid_file(p.c_str(), g), -1);
+    // counts at the ends of the integers, with origin and step that fit
+    for (const char *counts : {"-2147483648 2 2", "2 2147483647 2", "2 2 -2147483647", "0 2 2"}) {
+        write_file(p, std::string("1\n-1 -1 -1\n2 2 2\n") + counts + "\n0\n");
+        EXPECT_EQ(read_grid_file(p.c_str(), g), -1) << counts;
+        grid_file_reader r;
+        EXPECT_EQ(grid_reader_open(&r, p.c_str(), g), 0) << counts;
+    }
     destroy_mo_grid(g);
 }
 

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "internal.h"
+#include "velmol/core/build_files.h"
 
 namespace {
 
@@ -241,7 +242,7 @@ TEST_F(constraints_fixture, PickedConstraintsAreWrittenSavedReopenedAndFollowADe
                                "$endconstraint\n";
     std::string saved = dir + "/saved.vlb";
     ASSERT_EQ(builder_save_file(window, saved.c_str()), 1);
-    EXPECT_EQ(read_text(dir + "/saved.constr"), blocks);
+    EXPECT_EQ(read_text(dir + "/saved.constr"), build_file_stamp(read_text(saved)) + blocks);
     EXPECT_EQ(deck(), deck_with(blocks));
 
     // reopened: the same constraints (the constraint block is read before the fix block)
@@ -275,7 +276,7 @@ TEST_F(constraints_fixture, PickedConstraintsAreWrittenSavedReopenedAndFollowADe
     ASSERT_EQ(builder_save_file(window, saved.c_str()), 1);
     const std::string after = "$constraint\n" + constr_line("stre", {1, 2}, 1.25) +
                               constr_line("bend", {4, 3, 2}, 90.0) + "$endconstraint\n";
-    EXPECT_EQ(read_text(dir + "/saved.constr"), after);
+    EXPECT_EQ(read_text(dir + "/saved.constr"), build_file_stamp(read_text(saved)) + after);
     EXPECT_EQ(deck(), deck_with(after));
 
     // Close forgets the window
