@@ -221,16 +221,29 @@ int svc_pick(void *data, double x, double y)
     return name < 0 ? -1 : build_pick_of_name(mol(b), (unsigned)name);
 }
 
+// The view's matrices as the expose handler sets them (0 without a context).
+int camera_matrices(builder_win *b, double *mv, double *pr, int *viewport)
+{
+    GdkGLDrawable *dr;
+    if (!begin_gl(b, &dr)) return 0;
+    set_camera(b);
+    GLint vp[4];
+    glGetDoublev(GL_MODELVIEW_MATRIX, mv);
+    glGetDoublev(GL_PROJECTION_MATRIX, pr);
+    glGetIntegerv(GL_VIEWPORT, vp);
+    gdk_gl_drawable_gl_end(dr);
+    for (int k = 0; k < 4; ++k) viewport[k] = vp[k];
+    return 1;
+}
+
 void svc_world_point(void *data, double x, double y, double *xyz)
 {
     builder_win *b = static_cast<builder_win *>(data);
     xyz[0] = xyz[1] = xyz[2] = 0;
-    GdkGLDrawable *dr;
-    if (!mol(b) || !begin_gl(b, &dr)) return;
-    set_camera(b);
-    get_mouse_world_coords(mol(b), &xyz[0], &xyz[1], &xyz[2], x,
-                           b->area->allocation.height - y);
-    gdk_gl_drawable_gl_end(dr);
+    double mv[16], pr[16];
+    int vp[4];
+    if (!mol(b) || !camera_matrices(b, mv, pr, vp)) return;
+    mouse_world_point(mol(b), x, y, b->area->allocation.height, mv, pr, vp, xyz);
 }
 
 void svc_view_vectors(void *data, double *up, double *right)
@@ -254,17 +267,10 @@ int svc_box_select(void *data, bmodel *m, const double *rect)
     builder_win *b = static_cast<builder_win *>(data);
     if (!m || m->nr_atoms == 0) return 0;
     if (std::fabs(rect[2] - rect[0]) < 1 || std::fabs(rect[3] - rect[1]) < 1) return 0;
-    GdkGLDrawable *dr;
-    if (!begin_gl(b, &dr)) return 0;
-    set_camera(b);
-    GLdouble mv[16], pr[16];
-    GLint vp[4];
-    glGetDoublev(GL_MODELVIEW_MATRIX, mv);
-    glGetDoublev(GL_PROJECTION_MATRIX, pr);
-    glGetIntegerv(GL_VIEWPORT, vp);
-    gdk_gl_drawable_gl_end(dr);
-    const int viewport[4] = {vp[0], vp[1], vp[2], vp[3]};
-    return select_atoms_in_box(m, rect, mv, pr, viewport, b->area->allocation.height);
+    double mv[16], pr[16];
+    int vp[4];
+    if (!camera_matrices(b, mv, pr, vp)) return 0;
+    return select_atoms_in_box(m, rect, mv, pr, vp, b->area->allocation.height);
 }
 
 void svc_message(void *data, const char *text, const char *title, int type)
