@@ -1204,7 +1204,7 @@ void quick_end(progress_info *p, int outcome)
     if (outcome == PROGRESS_FINISHED) {
         // The optimised geometry is an edit of its own: Undo gives back the
         // geometry the run started from.
-        save_to_undo(mol(b), 101);
+        save_to_undo(mol(b), UNDO_OPTIMIZE);
         set_status(b, quick_run_done_text(&b->run));
         redraw(b);
         return;
@@ -1430,7 +1430,7 @@ int call_optimizer_window(GtkWidget *window)
     // The snapshot the run starts from: Undo after the run and a failed run
     // come back to the geometry before it.
     center_model(m, 0);
-    save_to_undo(m, 101);
+    save_to_undo(m, UNDO_OPTIMIZE);
     redraw(b);
     // The optimizer was given the coordinates before centring; its answers
     // replace the centred ones.
