@@ -264,6 +264,19 @@ int state_bits(guint state)
     return s;
 }
 
+// The table's record of a GDK mouse event.
+builder_event table_event(int kind, int button, guint state, double x, double y, guint32 time)
+{
+    builder_event ev{};
+    ev.kind = kind;
+    ev.button = button;
+    ev.state = state_bits(state);
+    ev.x = x;
+    ev.y = y;
+    event_time(time, &ev.sec, &ev.usec);
+    return ev;
+}
+
 void after_event(builder_win *b)
 {
     b->md.distance = b->disp.distance;
@@ -278,13 +291,8 @@ gboolean area_press(GtkWidget *, GdkEventButton *e, gpointer data)
     // GDK follows the second press of a double click with a double press of
     // its own: that one runs the tools' double-click steps.
     if (e->type == GDK_3BUTTON_PRESS) return TRUE;
-    builder_event ev{};
-    ev.kind = e->type == GDK_2BUTTON_PRESS ? BEV_DOUBLE_PRESS : BEV_PRESS;
-    ev.button = (int)e->button;
-    ev.state = state_bits(e->state);
-    ev.x = e->x;
-    ev.y = e->y;
-    event_time(e->time, &ev.sec, &ev.usec);
+    builder_event ev = table_event(e->type == GDK_2BUTTON_PRESS ? BEV_DOUBLE_PRESS : BEV_PRESS,
+                                   (int)e->button, e->state, e->x, e->y, e->time);
     b->disp.distance = b->md.distance;
     build_press(&b->disp, &ev);
     after_event(b);
@@ -295,12 +303,7 @@ gboolean area_motion(GtkWidget *, GdkEventMotion *e, gpointer data)
 {
     builder_win *b = static_cast<builder_win *>(data);
     if (!mol(b) || b->opt) return TRUE;
-    builder_event ev{};
-    ev.kind = BEV_MOTION;
-    ev.state = state_bits(e->state);
-    ev.x = e->x;
-    ev.y = e->y;
-    event_time(e->time, &ev.sec, &ev.usec);
+    builder_event ev = table_event(BEV_MOTION, 0, e->state, e->x, e->y, e->time);
     b->disp.distance = b->md.distance;
     build_motion(&b->disp, &ev);
     after_event(b);
@@ -311,13 +314,7 @@ gboolean area_release(GtkWidget *, GdkEventButton *e, gpointer data)
 {
     builder_win *b = static_cast<builder_win *>(data);
     if (!mol(b) || b->opt) return TRUE;
-    builder_event ev{};
-    ev.kind = BEV_RELEASE;
-    ev.button = (int)e->button;
-    ev.state = state_bits(e->state);
-    ev.x = e->x;
-    ev.y = e->y;
-    event_time(e->time, &ev.sec, &ev.usec);
+    builder_event ev = table_event(BEV_RELEASE, (int)e->button, e->state, e->x, e->y, e->time);
     b->disp.distance = b->md.distance;
     build_release(&b->disp, &ev);
     after_event(b);
