@@ -70,11 +70,11 @@ int main()
         int b1 = get_bond_number(c / 2 - 1, c / 2, m->bonds, m->nr_bonds);
         int b2 = get_bond_number(c / 2, c / 2 + 1, m->bonds, m->nr_bonds);
         int b3 = get_bond_number(c / 2 + 1, c / 2 + 2, m->bonds, m->nr_bonds);
-        double snap = median_ms(30, [&](int) { save_to_undo(m, 4); });
+        double snap = median_ms(30, [&](int) { save_to_undo(m, UNDO_MOVE); });
         double length = median_ms(30, [&](int r) {
             select_bond_length_selection(m, bond);
             change_bond_length(m, (r % 2) ? 0.01 : -0.01);
-            save_to_undo(m, 7);
+            save_to_undo(m, UNDO_BOND_LENGTH);
         });
         double preset = median_ms(30, [&](int r) {
             select_bond_torsion_selection(m, b1, b2, b3);
@@ -84,7 +84,7 @@ int main()
         double removal = median_ms(30, [&](int r) {
             deselect_all(m);
             remove_atom(m, c + 5 * r);
-            save_to_undo(m, 20);
+            save_to_undo(m, UNDO_DELETE_VALENCE);
         });
         std::printf("%8d %10.3f ms %10.3f ms %10.3f ms %10.3f ms\n", atoms, snap, length, preset, removal);
         free_undo_list();

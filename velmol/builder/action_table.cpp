@@ -131,10 +131,12 @@ void chirality_step(void *data)
 // The codes whose motion shows no coordinates (the view and measure drags).
 bool readout_code(int code, const build *b)
 {
-    static const int quiet[] = {1, 5, 6, 8, 9, 10, 15, 22, 30, 33, 42, 53, 54};
+    static const int quiet[] = {ACT_ZOOM_BOX, ACT_SELECT_BOX, ACT_HIDE, ACT_BOND_ANGLE, ACT_BOND_TORSION,
+                                ACT_ROTATE_BOND, ACT_REORIENT, ACT_ZOOM, ACT_ROTATE, ACT_ROTATE_VIEW_AXIS,
+                                ACT_TURN_FUSED, ACT_CHANGE_CHIRALITY, ACT_FREE_SPIN};
     for (int c : quiet)
         if (c == code) return false;
-    return !(code == 4 && b->moving >= 0);
+    return !(code == ACT_MOVE && b->moving >= 0);
 }
 
 void coordinate_readout(build_dispatch *d, int p, const builder_event *ev)
@@ -162,534 +164,791 @@ void release_tail(build_dispatch *d)
     CALL(d, plane_shift_window, b->display && b->display->plane_on ? 1 : 0);
 }
 
+// Cursor entries no action owns (crosshairs): after a Break Bond or Bond
+// Order click, and a Move press that missed every atom.
+const int CURSOR_AFTER_CLICK = 34;
+const int CURSOR_MOVE_MISSED = 37;
+
+// What one step sees: the dispatcher, the pick, the event and what the
+// steps derive from them.
+struct step {
+    build_dispatch *d;
+    bmodel *m;
+    build *b;
+    int p;                   // the pick
+    int bond;                // the picked bond, -1 for none
+    const builder_event *ev;
+    int shift;
+    bool click;              // a release within 3 pixels of the press
+    bool at_press;           // a release exactly at the press
+    double dy;               // rows since the previous motion
+    double a;                // the drag amount of the measure drags
+};
+
+step make_step(build_dispatch *d, int p, const builder_event *ev)
+{
+    step s;
+    s.d = d;
+    s.m = d->m;
+    s.b = d->m->build;
+    s.p = p;
+    s.bond = bond_of(d->m, p);
+    s.ev = ev;
+    s.shift = (ev->state & BEV_SHIFT) ? 1 : 0;
+    s.click = build_is_click(d, ev) != 0;
+    s.at_press = ev->x == d->press_x && ev->y == d->press_y;
+    s.dy = ev->y - d->prev_y;
+    s.a = drag_amount(ev->y, d->prev_y, d->height, s.shift);
+    return s;
+}
+
 // ------------------------------------------------------------ press steps
 
-void press_step(build_dispatch *d, int code, int p, const builder_event *ev)
+void press_box_corner(const step &s)
 {
-    bmodel *m = d->m;
-    build *b = m->build;
-    switch (code) {
-    case 1: case 5: case 6: case 17: case 42:
-        b->selbox[0] = ev->x;
-        b->selbox[1] = ev->y;
-        break;
-    case 3: b->picked = -1; break;
-    case 32: case 18: b->picked = p; break;
-    case 4:
-        if (is_atom_pick(m, p)) {
-            b->moving = p;
-            if (auto_selection_on(m)) auto_select(m, p);
-            d->cursor = 4;
-        } else {
-            d->cursor = 37;
-        }
-        break;
-    case 26:
-        if (b->hidden) memset(b->hidden, 0, (size_t)m->nr_atoms);
-        break;
-    case 30: b->selbox[0] = -1.0; break;
-    case 22: b->preset_bond = -1; break;
-    case 23: CALL(d, zoom_out); break;
-    case 10: CALL(d, angle_update); break;
-    case 44: {
-        int bond = b->tool_slots.len_bond;
-        b->preset_bond = bond;
-        if (bond >= 0 && bond < m->nr_bonds) {
-            optimize_bond(m, bond);
-            deselect_all(m);
-            save_to_undo(m, 7);
-        } else {
-            deselect_all(m);
-        }
-        break;
+    s.b->selbox[0] = s.ev->x;
+    s.b->selbox[1] = s.ev->y;
+}
+
+void press_unset_picked(const step &s) { s.b->picked = -1; }
+
+void press_picked(const step &s) { s.b->picked = s.p; }
+
+void press_move(const step &s)
+{
+    if (is_atom_pick(s.m, s.p)) {
+        s.b->moving = s.p;
+        if (auto_selection_on(s.m)) auto_select(s.m, s.p);
+        s.d->cursor = ACT_MOVE;
+    } else {
+        s.d->cursor = CURSOR_MOVE_MISSED;
     }
-    case 50: {
-        b->preset_bond = b->tool_slots.rab_bonds[1];
-        if (b->preset_bond >= 0 && b->preset_bond < m->nr_bonds) {
-            auto_torsion_adjust(m);
-            deselect_all(m);
-            save_to_undo(m, 10);
-        } else {
-            deselect_all(m);
-        }
-        break;
+}
+
+void press_show_all(const step &s)
+{
+    if (s.b->hidden) memset(s.b->hidden, 0, (size_t)s.m->nr_atoms);
+}
+
+void press_rotate(const step &s) { s.b->selbox[0] = -1.0; }
+
+void press_zoom(const step &s) { s.b->preset_bond = -1; }
+
+void press_zoom_out(const step &s) { CALL(s.d, zoom_out); }
+
+void press_rotate_bond(const step &s) { CALL(s.d, angle_update); }
+
+void press_standard_length(const step &s)
+{
+    bmodel *m = s.m;
+    int bond = s.b->tool_slots.len_bond;
+    s.b->preset_bond = bond;
+    if (bond >= 0 && bond < m->nr_bonds) {
+        optimize_bond(m, bond);
+        deselect_all(m);
+        save_to_undo(m, UNDO_BOND_LENGTH);
+    } else {
+        deselect_all(m);
     }
-    default: break;
+}
+
+void press_auto_torsion(const step &s)
+{
+    bmodel *m = s.m;
+    s.b->preset_bond = s.b->tool_slots.rab_bonds[1];
+    if (s.b->preset_bond >= 0 && s.b->preset_bond < m->nr_bonds) {
+        auto_torsion_adjust(m);
+        deselect_all(m);
+        save_to_undo(m, UNDO_BOND_ROTATE);
+    } else {
+        deselect_all(m);
     }
 }
 
 // ------------------------------------------------------------ drag steps
 
-// Gives false for a code without a drag step of its own.
-bool drag_step(build_dispatch *d, int code, int p, const builder_event *ev, int shift)
+void drag_box_corner(const step &s)
 {
-    bmodel *m = d->m;
-    build *b = m->build;
-    const double dy = ev->y - d->prev_y;
-    const double a = drag_amount(ev->y, d->prev_y, d->height, shift);
-    switch (code) {
-    case 1: case 5: case 6:
-        b->selbox[2] = ev->x;
-        b->selbox[3] = ev->y;
-        return true;
-    case 31:
-        if (connectable(m, p)) {
-            d->cursor = 31;
-            b->insert_atom = p;
-        } else {
-            d->cursor = 29;
-        }
-        return true;
-    case 32: {
-        int old = b->insert_atom;
-        if (attachable(m, p, d->fragment)) {
-            d->cursor = 32;
-            b->insert_atom = p;
-        } else {
-            d->cursor = 29;
-        }
-        if (b->insert_atom != old) redraw(d);
-        return true;
+    s.b->selbox[2] = s.ev->x;
+    s.b->selbox[3] = s.ev->y;
+}
+
+void drag_connect(const step &s)
+{
+    if (connectable(s.m, s.p)) {
+        s.d->cursor = ACT_CONNECT;
+        s.b->insert_atom = s.p;
+    } else {
+        s.d->cursor = ACT_REFUSED;
     }
-    case 4:
-        if (is_atom_pick(m, b->moving)) {
-            double xyz[3], delta[3];
-            world(d, ev, xyz);
-            for (int k = 0; k < 3; ++k) delta[k] = m->atom_coords[b->moving][k] - xyz[k];
-            move_selection(m, delta);
-            CALL(d, info_update);
-        }
-        return true;
-    case 30:
-        CALL(d, trackball_drag, (2 * d->prev_x - d->width) / d->width,
-             (d->height - 2 * d->prev_y) / d->height, (2 * ev->x - d->width) / d->width,
-             (d->height - 2 * ev->y) / d->height);
-        return true;
-    case 33:
-        b->selbox[2] = b->selbox[3] = -1.0;
-        if (d->height > 0) CALL(d, view_axis_turn, 400.0 * dy / d->height);
-        return true;
-    case 22:
-        if (d->height > 0) {
-            d->distance += (float)(40.0 * dy / d->height);
-            if (d->distance < 5.0f) d->distance = 5.0f;
-            if (d->distance > 400.0f) d->distance = 400.0f;
-        }
-        return true;
-    case 54:
-        if (m->build->display) m->build->display->free_spin = 1;
-        d->flick.free_spin = 1;
-        CALL(d, start_free_spin, (2 * d->flick.release_x - d->width) / d->width,
-             (d->height - 2 * d->flick.release_y) / d->height, (2 * ev->x - d->width) / d->width,
-             (d->height - 2 * ev->y) / d->height);
-        return true;
-    case 7:
-        change_bond_length(m, a);
-        d->moved |= a != 0.0;
-        CALL(d, info_update);
-        return true;
-    case 8:
-        change_bond_angle(m, a);
-        d->moved |= a != 0.0;
-        CALL(d, angle_update);
-        CALL(d, info_update);
-        return true;
-    case 9:
-        change_bond_torsion(m, a);
-        d->moved |= a != 0.0;
-        CALL(d, angle_update);
-        CALL(d, info_update);
-        return true;
-    case 10: case 42:
-        rotate_about_bond(m, a);
-        d->moved |= a != 0.0;
-        if (code == 10) select_info_bonds(m, b->preset_bond);
-        CALL(d, info_update);
-        CALL(d, angle_update);
-        return true;
-    case 51: d->cursor = 51; return true;
-    case 53: {
-        int bond = bond_of(m, p);
-        b->chiral_bonds[2] = chiral_candidate(m, bond) ? bond : -1;
-        return true;
+}
+
+void drag_attach(const step &s)
+{
+    int old = s.b->insert_atom;
+    if (attachable(s.m, s.p, s.d->fragment)) {
+        s.d->cursor = ACT_ATTACH;
+        s.b->insert_atom = s.p;
+    } else {
+        s.d->cursor = ACT_REFUSED;
     }
-    case 40: {
-        int bond = bond_of(m, p);
-        if (bond < 0 || !fusable(m, bond, 2)) b->fusion[2].fuse_bond = -1;
-        redraw(d);
-        return true;
+    if (s.b->insert_atom != old) redraw(s.d);
+}
+
+void drag_move(const step &s)
+{
+    bmodel *m = s.m;
+    if (is_atom_pick(m, s.b->moving)) {
+        double xyz[3], delta[3];
+        world(s.d, s.ev, xyz);
+        for (int k = 0; k < 3; ++k) delta[k] = m->atom_coords[s.b->moving][k] - xyz[k];
+        move_selection(m, delta);
+        CALL(s.d, info_update);
     }
-    case 13: {
-        int bond = bond_of(m, p);
-        if (bond < 0 || !fusable_match(m, bond, 2)) b->fusion[2].fuse_bond = -1;
-        redraw(d);
-        return true;
+}
+
+void drag_rotate(const step &s)
+{
+    build_dispatch *d = s.d;
+    CALL(d, trackball_drag, (2 * d->prev_x - d->width) / d->width,
+         (d->height - 2 * d->prev_y) / d->height, (2 * s.ev->x - d->width) / d->width,
+         (d->height - 2 * s.ev->y) / d->height);
+}
+
+void drag_view_axis(const step &s)
+{
+    s.b->selbox[2] = s.b->selbox[3] = -1.0;
+    if (s.d->height > 0) CALL(s.d, view_axis_turn, 400.0 * s.dy / s.d->height);
+}
+
+void drag_zoom(const step &s)
+{
+    build_dispatch *d = s.d;
+    if (d->height > 0) {
+        d->distance += (float)(40.0 * s.dy / d->height);
+        if (d->distance < 5.0f) d->distance = 5.0f;
+        if (d->distance > 400.0f) d->distance = 400.0f;
     }
-    case 15: {
-        double up[3] = {0, 1, 0}, right[3] = {1, 0, 0}, u, v;
-        if (d->services.view_vectors) d->services.view_vectors(d->services.data, up, right);
-        reorient_amounts(ev->x, d->prev_x, ev->y, d->prev_y, d->width, d->height, &u, &v);
-        d->cursor = 15;
-        reorient(m, shift, v, u, up, right);
-        d->moved |= (u != 0.0 || v != 0.0);
-        CALL(d, info_update);
-        return true;
-    }
-    case 18: {
-        int old = b->insert_atom;
-        b->insert_atom = p;
-        d->cursor = 18;
-        if (old != p) redraw(d);
-        return true;
-    }
-    default: return false;
-    }
+}
+
+void drag_free_spin(const step &s)
+{
+    build_dispatch *d = s.d;
+    if (s.m->build->display) s.m->build->display->free_spin = 1;
+    d->flick.free_spin = 1;
+    CALL(d, start_free_spin, (2 * d->flick.release_x - d->width) / d->width,
+         (d->height - 2 * d->flick.release_y) / d->height, (2 * s.ev->x - d->width) / d->width,
+         (d->height - 2 * s.ev->y) / d->height);
+}
+
+void drag_bond_length(const step &s)
+{
+    change_bond_length(s.m, s.a);
+    s.d->moved |= s.a != 0.0;
+    CALL(s.d, info_update);
+}
+
+void drag_bond_angle(const step &s)
+{
+    change_bond_angle(s.m, s.a);
+    s.d->moved |= s.a != 0.0;
+    CALL(s.d, angle_update);
+    CALL(s.d, info_update);
+}
+
+void drag_bond_torsion(const step &s)
+{
+    change_bond_torsion(s.m, s.a);
+    s.d->moved |= s.a != 0.0;
+    CALL(s.d, angle_update);
+    CALL(s.d, info_update);
+}
+
+// The rotation-bond drags: the turn, and for the Rotate tool the info bonds
+// of its bond.
+void turn_about_bond(const step &s, bool info_bonds)
+{
+    rotate_about_bond(s.m, s.a);
+    s.d->moved |= s.a != 0.0;
+    if (info_bonds) select_info_bonds(s.m, s.b->preset_bond);
+    CALL(s.d, info_update);
+    CALL(s.d, angle_update);
+}
+
+void drag_rotate_bond(const step &s) { turn_about_bond(s, true); }
+
+void drag_turn_fused(const step &s) { turn_about_bond(s, false); }
+
+void drag_pick_rotation_bond(const step &s) { s.d->cursor = ACT_PICK_ROTATION_BOND; }
+
+void drag_chirality_candidate(const step &s)
+{
+    s.b->chiral_bonds[2] = chiral_candidate(s.m, s.bond) ? s.bond : -1;
+}
+
+void drag_fuse_first(const step &s)
+{
+    if (s.bond < 0 || !fusable(s.m, s.bond, 2)) s.b->fusion[2].fuse_bond = -1;
+    redraw(s.d);
+}
+
+void drag_fuse(const step &s)
+{
+    if (s.bond < 0 || !fusable_match(s.m, s.bond, 2)) s.b->fusion[2].fuse_bond = -1;
+    redraw(s.d);
+}
+
+void drag_reorient(const step &s)
+{
+    build_dispatch *d = s.d;
+    double up[3] = {0, 1, 0}, right[3] = {1, 0, 0}, u, v;
+    if (d->services.view_vectors) d->services.view_vectors(d->services.data, up, right);
+    reorient_amounts(s.ev->x, d->prev_x, s.ev->y, d->prev_y, d->width, d->height, &u, &v);
+    d->cursor = ACT_REORIENT;
+    reorient(s.m, s.shift, v, u, up, right);
+    d->moved |= (u != 0.0 || v != 0.0);
+    CALL(d, info_update);
+}
+
+void drag_replace(const step &s)
+{
+    int old = s.b->insert_atom;
+    s.b->insert_atom = s.p;
+    s.d->cursor = ACT_REPLACE;
+    if (old != s.p) redraw(s.d);
 }
 
 // ------------------------------------------------------------ release steps
 
+void release_zoom_box(const step &s)
+{
+    bmodel *m = s.m;
+    build *b = s.b;
+    if (valid_selbox(m)) {
+        clear_selection(m);
+        box_select(s.d);
+        b->preset_bond = -1;
+        float lo[3], hi[3];
+        get_sel_bounding_box(m, lo, hi);
+        clear_selection(m);
+        if (lo[0] != 10000.0f && hi[0] != -10000.0f) {
+            unset_selbox(b);
+            CALL(s.d, zoom_in, lo, hi);
+        }
+    }
+    unset_selbox(b);
+}
+
+void release_info_pick(const step &s)
+{
+    info_pick(s.m, s.p);
+    CALL(s.d, info_update);
+}
+
+void release_constraint_pick(const step &s)
+{
+    info_pick(s.m, s.p);
+    for (int k = 0; k < 3; ++k) s.m->pick_bonds[k] = -1;
+    CALL(s.d, constraint_pick);
+    CALL(s.d, info_update);
+}
+
+void release_insert(const step &s)
+{
+    if (!s.click) return;
+    double xyz[3];
+    world(s.d, s.ev, xyz);
+    add_atom(s.m, s.d->fragment, xyz);
+    deselect_all(s.m);
+    save_to_undo(s.m, UNDO_INSERT);
+    check_overlap(s.m);
+}
+
+void release_refused(const step &s) { s.d->cursor = ACT_REFUSED; }
+
+void release_connect(const step &s)
+{
+    bmodel *m = s.m;
+    build *b = s.b;
+    if (selection_is(m, s.p) < 3) return;
+    if (connectable(m, s.p)) {
+        if (create_bond_between(m, b->picked, s.p)) save_to_undo(m, UNDO_CONNECT);
+    } else if (!(b->display && b->display->build_mode == 1)) {
+        CALL(s.d, message,
+             "Cannot connect.  Switch to Unrestricted mode\nin Build/Mode to make these "
+             "connections.",
+             "Connect", 1);
+    }
+}
+
+void release_attach(const step &s)
+{
+    if (s.p >= 0 && s.p == s.b->insert_atom && s.d->fragment) {
+        double xyz[3];
+        world(s.d, s.ev, xyz);
+        add_atom(s.m, s.d->fragment, xyz);
+        deselect_all(s.m);
+        save_to_undo(s.m, UNDO_ATTACH);
+    }
+    s.b->insert_atom = -1;
+}
+
+void release_move(const step &s)
+{
+    if (s.b->moving < 0) return;
+    s.b->moving = -1;
+    if (auto_selection_on(s.m)) auto_deselect(s.m);
+    save_to_undo(s.m, UNDO_MOVE);
+    check_overlap(s.m);
+}
+
+void release_move_to(const step &s)
+{
+    bmodel *m = s.m;
+    build *b = s.b;
+    build_dispatch *d = s.d;
+    if (s.click && is_atom_pick(m, s.p)) {
+        b->orient_atom = s.p;
+        if (auto_selection_on(m)) auto_select(m, s.p);
+        double xyz[3];
+        if (d->services.coordinates_dialog &&
+            d->services.coordinates_dialog(d->services.data, xyz) == 1) {
+            move_selection_to(m, b->orient_atom, xyz);
+            save_to_undo(m, UNDO_MOVE_TO);
+        }
+        b->orient_atom = -1;
+        deselect_all(m);
+        get_bounding_box(m);
+    }
+    if (s.click) redraw(d);
+}
+
+void release_select_box(const step &s)
+{
+    bmodel *m = s.m;
+    build *b = s.b;
+    if (valid_selbox(m)) {
+        box_select(s.d);
+        b->preset_bond = -1;
+    } else if (is_atom_pick(m, s.p)) {
+        b->sel_full[s.p] = !b->sel_full[s.p];
+    } else if (s.bond >= 0 && b->bond_sel_full) {
+        b->bond_sel_full[s.bond] = !b->bond_sel_full[s.bond];
+    }
+    unset_selbox(b);
+}
+
+void release_select_segment(const step &s)
+{
+    if (is_atom_pick(s.m, s.p)) t_select(s.m, s.p);
+    else if (s.at_press) clear_selection(s.m);
+}
+
+void release_hide(const step &s)
+{
+    bmodel *m = s.m;
+    build *b = s.b;
+    build_dispatch *d = s.d;
+    if (valid_selbox(m)) {
+        clear_selection(m);
+        int inside = 0;
+        if (d->services.box_select) inside = d->services.box_select(d->services.data, m, b->selbox);
+        b->preset_bond = -1;
+        for (int i = 0; i < m->nr_atoms; ++i) b->hidden[i] = inside > 0 && !b->sel_full[i];
+        clear_selection(m);
+    }
+    unset_selbox(b);
+}
+
+void release_bond_length(const step &s) { save_to_undo(s.m, UNDO_BOND_LENGTH); }
+
+void release_bond_angle(const step &s)
+{
+    CALL(s.d, angle_update);
+    CALL(s.d, info_update);
+    save_to_undo(s.m, UNDO_BOND_ANGLE);
+}
+
+void release_bond_torsion(const step &s)
+{
+    CALL(s.d, angle_update);
+    CALL(s.d, info_update);
+    save_to_undo(s.m, UNDO_BOND_TORSION);
+}
+
+void release_rotate_bond(const step &s) { save_to_undo(s.m, UNDO_BOND_ROTATE); }
+
+void release_pick_length_bond(const step &s)
+{
+    bmodel *m = s.m;
+    build *b = s.b;
+    const int bond = s.bond;
+    if (!s.click || bond < 0) return;
+    b->tool_slots.len_bond = bond;
+    select_bond_length_selection(m, bond);
+    b->tool_slots.len_bond = bond;
+    normalize_2p(m->atom_coords[m->bonds[bond][0]], m->atom_coords[m->bonds[bond][1]],
+                 b->tool_slots.len_dir);
+}
+
+void release_pick_angle_first(const step &s)
+{
+    if (s.click && s.bond >= 0) s.b->tool_slots.angle_bonds[0] = s.bond;
+}
+
+void release_pick_angle_second(const step &s)
+{
+    bmodel *m = s.m;
+    build *b = s.b;
+    const int bond = s.bond;
+    int first = b->tool_slots.angle_bonds[0];
+    if (s.click && bond >= 0 && bond != first && bonds_connected(m, bond, first)) {
+        b->tool_slots.angle_bonds[1] = bond;
+        select_bond_angle_selection(m, first, bond);
+        b->tool_slots.angle_bonds[0] = first;
+        b->tool_slots.angle_bonds[1] = bond;
+        int *pa = m->pick_atoms;
+        bonds_2_unique_atoms(m, first, bond, &pa[0], &pa[1], &pa[3]);
+        get_normal_to_plane_3p(m->atom_coords[pa[1]], m->atom_coords[pa[0]],
+                               m->atom_coords[pa[3]], b->tool_slots.angle_axis);
+        b->orig_angle = b_vel_style_bend(m, pa[0], pa[1], pa[3]);
+    }
+}
+
+void release_pick_torsion_first(const step &s)
+{
+    if (s.click && s.bond >= 0) s.b->tool_slots.torsion_bonds[0] = s.bond;
+}
+
+void release_pick_torsion_second(const step &s)
+{
+    int *t = s.b->tool_slots.torsion_bonds;
+    const int bond = s.bond;
+    if (s.click && bond >= 0 && bond != t[0] && bonds_connected(s.m, bond, t[0])) t[1] = bond;
+}
+
+void release_pick_torsion_third(const step &s)
+{
+    bmodel *m = s.m;
+    int *t = s.b->tool_slots.torsion_bonds;
+    const int bond = s.bond;
+    if (s.click && bond >= 0 && bond != t[0] && bond != t[1] && bonds_connected(m, bond, t[1])) {
+        int t0 = t[0], t1 = t[1];
+        select_bond_torsion_selection(m, t0, t1, bond);
+        t[0] = t0;
+        t[1] = t1;
+        t[2] = bond;
+        s.b->preset_bond = t1;
+        select_info_bonds(m, t1);
+        pick_torsion_measure(m);
+    }
+}
+
+void release_pick_rotation_bond(const step &s)
+{
+    bmodel *m = s.m;
+    build *b = s.b;
+    CALL(s.d, angle_update);
+    CALL(s.d, info_update);
+    if (s.click && s.bond >= 0) {
+        select_rotation_bond(m, s.bond, 1);
+        select_rotate_about_bond_info_bonds(m, b->preset_bond);
+        select_info_bonds(m, b->preset_bond);
+        pick_torsion_measure(m);
+    }
+}
+
+void release_break_bond(const step &s)
+{
+    if (!s.click) return;
+    if (s.bond >= 0) {
+        break_bond(s.m, s.bond);
+        save_to_undo(s.m, UNDO_BOND_BREAK);
+    }
+    s.d->cursor = CURSOR_AFTER_CLICK;
+}
+
+void release_chiral_first(const step &s)
+{
+    s.b->chiral_bonds[0] = (s.bond >= 0 && chiral_bond(s.m, s.bond)) ? s.bond : -1;
+}
+
+void release_change_chirality(const step &s)
+{
+    bmodel *m = s.m;
+    build *b = s.b;
+    if (chiral_candidate(m, s.bond)) {
+        b->chiral_bonds[1] = s.bond;
+        change_chirality(m, b->chiral_bonds[0], s.bond, chirality_step, s.d);
+        save_to_undo(m, UNDO_CHIRALITY);
+        deselect_all(m);
+    } else {
+        b->chiral_bonds[1] = -1;
+    }
+}
+
+void release_fuse_first(const step &s)
+{
+    build *b = s.b;
+    if (s.bond >= 0) {
+        fusable(s.m, s.bond, 0);
+    } else {
+        b->fusion[0].fuse_bond = -1;
+        b->fusion[1].fuse_bond = -1;
+    }
+    b->fusion[2].fuse_bond = -1;
+}
+
+void release_fuse(const step &s)
+{
+    bmodel *m = s.m;
+    build *b = s.b;
+    if (s.bond >= 0) {
+        if (!fusable_match(m, s.bond, 1)) b->fusion[1].fuse_bond = -1;
+        // A bond that does not match changes nothing, so it records no
+        // snapshot either.
+        if (fuse_selected_bonds(m)) {
+            int rot = b->preset_bond;
+            select_info_bonds(m, rot);
+            b->preset_bond = rot;
+            pick_torsion_measure(m);
+            save_to_undo(m, UNDO_FUSE);
+        }
+    } else {
+        if (b->fusion[0].fuse_bond != -2) b->fusion[0].fuse_bond = -1;
+        if (b->fusion[1].fuse_bond != -2) b->fusion[1].fuse_bond = -1;
+    }
+    b->fusion[2].fuse_bond = -1;
+}
+
+void release_turn_fused(const step &s)
+{
+    bmodel *m = s.m;
+    build *b = s.b;
+    // Turning the fused part is an edit of its own, wherever the drag
+    // ends.
+    if (s.d->moved) save_to_undo(m, UNDO_FUSE);
+    if (s.at_press) {
+        b->fusion[0].fuse_bond = b->fusion[1].fuse_bond = -1;
+        clear_fuse_bonds(b);
+        deselect_all(m);
+        if (s.bond >= 0) fusable(m, s.bond, 0);
+        b->fusion[2].fuse_bond = -1;
+    }
+}
+
+void release_center_atom(const step &s)
+{
+    if (!s.click) return;
+    if (is_atom_pick(s.m, s.p)) {
+        s.m->pick_atoms[0] = s.p;
+        center_edit(s.m, 2);
+        save_to_undo(s.m, UNDO_CENTER_ATOM);
+    } else {
+        s.m->pick_atoms[0] = -1;
+    }
+}
+
+void release_pick_anchor(const step &s)
+{
+    if (s.click && is_atom_pick(s.m, s.p)) {
+        s.b->orient_atom = s.p;
+        if (auto_selection_on(s.m)) auto_select(s.m, s.p);
+    }
+}
+
+void release_reorient(const step &s)
+{
+    if (s.d->moved) save_to_undo(s.m, UNDO_REORIENT);
+}
+
+void release_add_valence(const step &s)
+{
+    bmodel *m = s.m;
+    build *b = s.b;
+    const int p = s.p;
+    if (!s.click || !is_atom_pick(m, p)) return;
+    double xyz[3];
+    new_valence_position(m, p, xyz, 0.0);
+    b->orient_atom = p;
+    int v = add_atom(m, nullptr, xyz);
+    if (v >= 0) {
+        int nb = add_bond(m, p, v, 0);
+        deselect_all(m);
+        b->sel_full[v] = 1;
+        if (nb >= 0) optimize_bond(m, nb);
+        save_to_undo(m, UNDO_ADD_VALENCE);
+    }
+    b->picked = -1;
+}
+
+void release_draw_plane(const step &s)
+{
+    bmodel *m = s.m;
+    const int p = s.p;
+    if (!s.click || !s.b->display) return;
+    build_disp_opt *o = s.b->display;
+    o->plane_shown = 1;
+    clear_selection(m);
+    if (is_atom_pick(m, p) && o->plane_points) {
+        for (int k = 2; k > 0; --k) memcpy(o->plane_points[k], o->plane_points[k - 1], sizeof(o->plane_points[0]));
+        memcpy(o->plane_points[0], m->atom_coords[p], sizeof(o->plane_points[0]));
+        double n[3];
+        if (drawing_plane_normal(m, n)) {
+            o->plane_on = 1;
+            update_plane_corners(m);
+        }
+    }
+}
+
+void release_snap_plane(const step &s)
+{
+    bmodel *m = s.m;
+    const int p = s.p;
+    if (!s.click || !s.b->display) return;
+    build_disp_opt *o = s.b->display;
+    if (o->plane_atoms[0] == -1 && o->plane_atoms[1] == -1 && o->plane_atoms[2] == -1)
+        clear_selection(m);
+    double n[3];
+    if (is_atom_pick(m, p) && drawing_plane_normal(m, n)) {
+        push_snap_atom(m, p);
+        t_select(m, p);
+        snap_to_plane(m);
+    } else if (s.at_press) {
+        reset_plane_snap_atoms(m);
+    }
+}
+
+void release_replace(const step &s)
+{
+    if (s.click && is_atom_pick(s.m, s.p)) {
+        replace_atom(s.m, s.p);
+        s.b->picked = -1;
+        save_to_undo(s.m, UNDO_REPLACE);
+    }
+}
+
+void release_delete_valence(const step &s)
+{
+    if (s.click && is_valence_atom(s.m, s.p)) {
+        remove_atom_force(s.m, s.p);
+        s.b->picked = -1;
+        save_to_undo(s.m, UNDO_DELETE_VALENCE);
+    }
+}
+
+void release_bond_order(const step &s)
+{
+    bmodel *m = s.m;
+    build *b = s.b;
+    const int p = s.p;
+    if (!s.click) return;
+    int k = s.bond;
+    if (k < 0 && is_atom_pick(m, p) && is_dummy(m, p) &&
+        get_bond_count(p, m->bonds, m->nr_bonds) == 1)
+        k = get_bond_number(p, get_bond_pair(p, m->bonds, m->nr_bonds), m->bonds, m->nr_bonds);
+    if (k >= 0) {
+        int choice = b->bond_order_choice;
+        int order = choice == -1 ? progressive_bond_order(m->bonds[k][2]) : choice;
+        if (order > 4 || order < 0) order = 0;
+        m->bonds[k][2] = order;
+        select_rotation_bond(m, k, 1);
+        optimize_bond(m, b->preset_bond);
+        deselect_all(m);
+        save_to_undo(m, UNDO_BOND_ORDER);
+    }
+    s.d->cursor = CURSOR_AFTER_CLICK;
+}
+
+// ------------------------------------------------------------ the table
+
+typedef void (*step_fn)(const step &s);
+
+// An action's three steps; a null step is one the action does not have
+// (the handlers' common steps still run).
+struct action_steps {
+    int code;
+    step_fn press, drag, release;
+};
+
+const action_steps action_table[] = {
+    {ACT_ZOOM_BOX, press_box_corner, drag_box_corner, release_zoom_box},
+    {ACT_INFO_PICK, nullptr, nullptr, release_info_pick},
+    {ACT_CONSTRAINT_PICK, nullptr, nullptr, release_constraint_pick},
+    {ACT_INSERT, press_unset_picked, nullptr, release_insert},
+    {ACT_REFUSED, nullptr, nullptr, release_refused},
+    {ACT_CONNECT, nullptr, drag_connect, release_connect},
+    {ACT_ATTACH, press_picked, drag_attach, release_attach},
+    {ACT_MOVE, press_move, drag_move, release_move},
+    {ACT_MOVE_TO, nullptr, nullptr, release_move_to},
+    {ACT_SELECT_BOX, press_box_corner, drag_box_corner, release_select_box},
+    {ACT_SELECT_SEGMENT, nullptr, nullptr, release_select_segment},
+    {ACT_HIDE, press_box_corner, drag_box_corner, release_hide},
+    {ACT_SHOW_ALL, press_show_all, nullptr, nullptr},
+    {ACT_ROTATE, press_rotate, drag_rotate, nullptr},
+    {ACT_ROTATE_VIEW_AXIS, nullptr, drag_view_axis, nullptr},
+    {ACT_ZOOM, press_zoom, drag_zoom, nullptr},
+    {ACT_ZOOM_OUT, press_zoom_out, nullptr, nullptr},
+    {ACT_FREE_SPIN, nullptr, drag_free_spin, nullptr},
+    {ACT_BOND_LENGTH, nullptr, drag_bond_length, release_bond_length},
+    {ACT_PICK_LENGTH_BOND, nullptr, nullptr, release_pick_length_bond},
+    {ACT_STANDARD_LENGTH, press_standard_length, nullptr, nullptr},
+    {ACT_BOND_ANGLE, nullptr, drag_bond_angle, release_bond_angle},
+    {ACT_PICK_ANGLE_FIRST, nullptr, nullptr, release_pick_angle_first},
+    {ACT_PICK_ANGLE_SECOND, nullptr, nullptr, release_pick_angle_second},
+    {ACT_BOND_TORSION, nullptr, drag_bond_torsion, release_bond_torsion},
+    {ACT_PICK_TORSION_FIRST, nullptr, nullptr, release_pick_torsion_first},
+    {ACT_PICK_TORSION_SECOND, nullptr, nullptr, release_pick_torsion_second},
+    {ACT_PICK_TORSION_THIRD, nullptr, nullptr, release_pick_torsion_third},
+    {ACT_ROTATE_BOND, press_rotate_bond, drag_rotate_bond, release_rotate_bond},
+    {ACT_PICK_ROTATION_BOND, nullptr, drag_pick_rotation_bond, release_pick_rotation_bond},
+    {ACT_AUTO_TORSION, press_auto_torsion, nullptr, nullptr},
+    {ACT_BREAK_BOND, nullptr, nullptr, release_break_bond},
+    {ACT_CHIRAL_FIRST, nullptr, nullptr, release_chiral_first},
+    {ACT_CHANGE_CHIRALITY, nullptr, drag_chirality_candidate, release_change_chirality},
+    {ACT_FUSE_FIRST, nullptr, drag_fuse_first, release_fuse_first},
+    {ACT_FUSE, nullptr, drag_fuse, release_fuse},
+    {ACT_TURN_FUSED, press_box_corner, drag_turn_fused, release_turn_fused},
+    {ACT_CENTER_ATOM, nullptr, nullptr, release_center_atom},
+    {ACT_PICK_ANCHOR, nullptr, nullptr, release_pick_anchor},
+    {ACT_REORIENT, nullptr, drag_reorient, release_reorient},
+    {ACT_ADD_VALENCE, nullptr, nullptr, release_add_valence},
+    {ACT_DRAW_PLANE, nullptr, nullptr, release_draw_plane},
+    {ACT_SNAP_PLANE, press_box_corner, nullptr, release_snap_plane},
+    {ACT_REPLACE, press_picked, drag_replace, release_replace},
+    {ACT_DELETE_VALENCE, nullptr, nullptr, release_delete_valence},
+    {ACT_BOND_ORDER, nullptr, nullptr, release_bond_order},
+};
+
+// The steps of a code; null for -1 and codes without an entry.
+const action_steps *steps_of(int code)
+{
+    for (const action_steps &a : action_table)
+        if (a.code == code) return &a;
+    return nullptr;
+}
+
+void press_step(build_dispatch *d, int code, int p, const builder_event *ev)
+{
+    const action_steps *a = steps_of(code);
+    if (a && a->press) a->press(make_step(d, p, ev));
+}
+
+// Gives false for a code without a drag step of its own.
+bool drag_step(build_dispatch *d, int code, int p, const builder_event *ev)
+{
+    const action_steps *a = steps_of(code);
+    if (!a || !a->drag) return false;
+    a->drag(make_step(d, p, ev));
+    return true;
+}
+
 // Gives false for a code without a release step of its own.
 bool release_step(build_dispatch *d, int code, int p, const builder_event *ev)
 {
-    bmodel *m = d->m;
-    build *b = m->build;
-    const bool click = build_is_click(d, ev) != 0;
-    const bool at_press = ev->x == d->press_x && ev->y == d->press_y;
-    const int bond = bond_of(m, p);
-    switch (code) {
-    case 1: {
-        if (valid_selbox(m)) {
-            clear_selection(m);
-            box_select(d);
-            b->preset_bond = -1;
-            float lo[3], hi[3];
-            get_sel_bounding_box(m, lo, hi);
-            clear_selection(m);
-            if (lo[0] != 10000.0f && hi[0] != -10000.0f) {
-                unset_selbox(b);
-                CALL(d, zoom_in, lo, hi);
-            }
-        }
-        unset_selbox(b);
-        return true;
-    }
-    case 2: case 27:
-        info_pick(m, p);
-        if (code == 27) {
-            for (int k = 0; k < 3; ++k) m->pick_bonds[k] = -1;
-            CALL(d, constraint_pick);
-        }
-        CALL(d, info_update);
-        return true;
-    case 3:
-        if (click) {
-            double xyz[3];
-            world(d, ev, xyz);
-            add_atom(m, d->fragment, xyz);
-            deselect_all(m);
-            save_to_undo(m, 3);
-            check_overlap(m);
-        }
-        return true;
-    case 29: d->cursor = 29; return true;
-    case 31:
-        if (selection_is(m, p) >= 3) {
-            if (connectable(m, p)) {
-                if (create_bond_between(m, b->picked, p)) save_to_undo(m, 31);
-            } else if (!(b->display && b->display->build_mode == 1)) {
-                CALL(d, message,
-                     "Cannot connect.  Switch to Unrestricted mode\nin Build/Mode to make these "
-                     "connections.",
-                     "Connect", 1);
-            }
-        }
-        return true;
-    case 32:
-        if (p >= 0 && p == b->insert_atom && d->fragment) {
-            double xyz[3];
-            world(d, ev, xyz);
-            add_atom(m, d->fragment, xyz);
-            deselect_all(m);
-            save_to_undo(m, 32);
-        }
-        b->insert_atom = -1;
-        return true;
-    case 4:
-        if (b->moving >= 0) {
-            b->moving = -1;
-            if (auto_selection_on(m)) auto_deselect(m);
-            save_to_undo(m, 4);
-            check_overlap(m);
-        }
-        return true;
-    case 25:
-        if (click && is_atom_pick(m, p)) {
-            b->orient_atom = p;
-            if (auto_selection_on(m)) auto_select(m, p);
-            double xyz[3];
-            if (d->services.coordinates_dialog &&
-                d->services.coordinates_dialog(d->services.data, xyz) == 1) {
-                move_selection_to(m, b->orient_atom, xyz);
-                save_to_undo(m, 25);
-            }
-            b->orient_atom = -1;
-            deselect_all(m);
-            get_bounding_box(m);
-        }
-        if (click) redraw(d);
-        return true;
-    case 5:
-        if (valid_selbox(m)) {
-            box_select(d);
-            b->preset_bond = -1;
-        } else if (is_atom_pick(m, p)) {
-            b->sel_full[p] = !b->sel_full[p];
-        } else if (bond >= 0 && b->bond_sel_full) {
-            b->bond_sel_full[bond] = !b->bond_sel_full[bond];
-        }
-        unset_selbox(b);
-        return true;
-    case 24:
-        if (is_atom_pick(m, p)) t_select(m, p);
-        else if (at_press) clear_selection(m);
-        return true;
-    case 6:
-        if (valid_selbox(m)) {
-            clear_selection(m);
-            int inside = 0;
-            if (d->services.box_select) inside = d->services.box_select(d->services.data, m, b->selbox);
-            b->preset_bond = -1;
-            for (int i = 0; i < m->nr_atoms; ++i) b->hidden[i] = inside > 0 && !b->sel_full[i];
-            clear_selection(m);
-        }
-        unset_selbox(b);
-        return true;
-    case 7: save_to_undo(m, 7); return true;
-    case 8: CALL(d, angle_update); CALL(d, info_update); save_to_undo(m, 8); return true;
-    case 9: CALL(d, angle_update); CALL(d, info_update); save_to_undo(m, 9); return true;
-    case 10: save_to_undo(m, 10); return true;
-    case 43:
-        if (click && bond >= 0) {
-            b->tool_slots.len_bond = bond;
-            select_bond_length_selection(m, bond);
-            b->tool_slots.len_bond = bond;
-            normalize_2p(m->atom_coords[m->bonds[bond][0]], m->atom_coords[m->bonds[bond][1]],
-                         b->tool_slots.len_dir);
-        }
-        return true;
-    case 45:
-        if (click && bond >= 0) b->tool_slots.angle_bonds[0] = bond;
-        return true;
-    case 46: {
-        int first = b->tool_slots.angle_bonds[0];
-        if (click && bond >= 0 && bond != first && bonds_connected(m, bond, first)) {
-            b->tool_slots.angle_bonds[1] = bond;
-            select_bond_angle_selection(m, first, bond);
-            b->tool_slots.angle_bonds[0] = first;
-            b->tool_slots.angle_bonds[1] = bond;
-            int *pa = m->pick_atoms;
-            bonds_2_unique_atoms(m, first, bond, &pa[0], &pa[1], &pa[3]);
-            get_normal_to_plane_3p(m->atom_coords[pa[1]], m->atom_coords[pa[0]],
-                                   m->atom_coords[pa[3]], b->tool_slots.angle_axis);
-            b->orig_angle = b_vel_style_bend(m, pa[0], pa[1], pa[3]);
-        }
-        return true;
-    }
-    case 47:
-        if (click && bond >= 0) b->tool_slots.torsion_bonds[0] = bond;
-        return true;
-    case 48: {
-        int *t = b->tool_slots.torsion_bonds;
-        if (click && bond >= 0 && bond != t[0] && bonds_connected(m, bond, t[0])) t[1] = bond;
-        return true;
-    }
-    case 49: {
-        int *t = b->tool_slots.torsion_bonds;
-        if (click && bond >= 0 && bond != t[0] && bond != t[1] && bonds_connected(m, bond, t[1])) {
-            int t0 = t[0], t1 = t[1];
-            select_bond_torsion_selection(m, t0, t1, bond);
-            t[0] = t0;
-            t[1] = t1;
-            t[2] = bond;
-            b->preset_bond = t1;
-            select_info_bonds(m, t1);
-            pick_torsion_measure(m);
-        }
-        return true;
-    }
-    case 51:
-        CALL(d, angle_update);
-        CALL(d, info_update);
-        if (click && bond >= 0) {
-            select_rotation_bond(m, bond, 1);
-            select_rotate_about_bond_info_bonds(m, b->preset_bond);
-            select_info_bonds(m, b->preset_bond);
-            pick_torsion_measure(m);
-        }
-        return true;
-    case 11:
-        if (click) {
-            if (bond >= 0) {
-                break_bond(m, bond);
-                save_to_undo(m, 11);
-            }
-            d->cursor = 34;
-        }
-        return true;
-    case 52:
-        b->chiral_bonds[0] = (bond >= 0 && chiral_bond(m, bond)) ? bond : -1;
-        return true;
-    case 53:
-        if (chiral_candidate(m, bond)) {
-            b->chiral_bonds[1] = bond;
-            change_chirality(m, b->chiral_bonds[0], bond, chirality_step, d);
-            save_to_undo(m, 53);
-            deselect_all(m);
-        } else {
-            b->chiral_bonds[1] = -1;
-        }
-        return true;
-    case 40:
-        if (bond >= 0) {
-            fusable(m, bond, 0);
-        } else {
-            b->fusion[0].fuse_bond = -1;
-            b->fusion[1].fuse_bond = -1;
-        }
-        b->fusion[2].fuse_bond = -1;
-        return true;
-    case 13:
-        if (bond >= 0) {
-            if (!fusable_match(m, bond, 1)) b->fusion[1].fuse_bond = -1;
-            // A bond that does not match changes nothing, so it records no
-            // snapshot either.
-            if (fuse_selected_bonds(m)) {
-                int rot = b->preset_bond;
-                select_info_bonds(m, rot);
-                b->preset_bond = rot;
-                pick_torsion_measure(m);
-                save_to_undo(m, 13);
-            }
-        } else {
-            if (b->fusion[0].fuse_bond != -2) b->fusion[0].fuse_bond = -1;
-            if (b->fusion[1].fuse_bond != -2) b->fusion[1].fuse_bond = -1;
-        }
-        b->fusion[2].fuse_bond = -1;
-        return true;
-    case 42:
-        // Turning the fused part is an edit of its own, wherever the drag
-        // ends.
-        if (d->moved) save_to_undo(m, 13);
-        if (at_press) {
-            b->fusion[0].fuse_bond = b->fusion[1].fuse_bond = -1;
-            clear_fuse_bonds(b);
-            deselect_all(m);
-            if (bond >= 0) fusable(m, bond, 0);
-            b->fusion[2].fuse_bond = -1;
-        }
-        return true;
-    case 14:
-        if (click) {
-            if (is_atom_pick(m, p)) {
-                m->pick_atoms[0] = p;
-                center_edit(m, 2);
-                save_to_undo(m, 14);
-            } else {
-                m->pick_atoms[0] = -1;
-            }
-        }
-        return true;
-    case 38:
-        if (click && is_atom_pick(m, p)) {
-            b->orient_atom = p;
-            if (auto_selection_on(m)) auto_select(m, p);
-        }
-        return true;
-    case 15:
-        if (d->moved) save_to_undo(m, 15);
-        return true;
-    case 39:
-        if (click && is_atom_pick(m, p)) {
-            double xyz[3];
-            new_valence_position(m, p, xyz, 0.0);
-            b->orient_atom = p;
-            int v = add_atom(m, nullptr, xyz);
-            if (v >= 0) {
-                int nb = add_bond(m, p, v, 0);
-                deselect_all(m);
-                b->sel_full[v] = 1;
-                if (nb >= 0) optimize_bond(m, nb);
-                save_to_undo(m, 19);
-            }
-            b->picked = -1;
-        }
-        return true;
-    case 16:
-        if (click && b->display) {
-            build_disp_opt *o = b->display;
-            o->plane_shown = 1;
-            clear_selection(m);
-            if (is_atom_pick(m, p) && o->plane_points) {
-                for (int k = 2; k > 0; --k) memcpy(o->plane_points[k], o->plane_points[k - 1], sizeof(o->plane_points[0]));
-                memcpy(o->plane_points[0], m->atom_coords[p], sizeof(o->plane_points[0]));
-                double n[3];
-                if (drawing_plane_normal(m, n)) {
-                    o->plane_on = 1;
-                    update_plane_corners(m);
-                }
-            }
-        }
-        return true;
-    case 17:
-        if (click && b->display) {
-            build_disp_opt *o = b->display;
-            if (o->plane_atoms[0] == -1 && o->plane_atoms[1] == -1 && o->plane_atoms[2] == -1)
-                clear_selection(m);
-            double n[3];
-            if (is_atom_pick(m, p) && drawing_plane_normal(m, n)) {
-                push_snap_atom(m, p);
-                t_select(m, p);
-                snap_to_plane(m);
-            } else if (at_press) {
-                reset_plane_snap_atoms(m);
-            }
-        }
-        return true;
-    case 18:
-        if (click && is_atom_pick(m, p)) {
-            replace_atom(m, p);
-            b->picked = -1;
-            save_to_undo(m, 18);
-        }
-        return true;
-    case 20:
-        if (click && is_valence_atom(m, p)) {
-            remove_atom_force(m, p);
-            b->picked = -1;
-            save_to_undo(m, 20);
-        }
-        return true;
-    case 21:
-        if (click) {
-            int k = bond;
-            if (k < 0 && is_atom_pick(m, p) && is_dummy(m, p) &&
-                get_bond_count(p, m->bonds, m->nr_bonds) == 1)
-                k = get_bond_number(p, get_bond_pair(p, m->bonds, m->nr_bonds), m->bonds, m->nr_bonds);
-            if (k >= 0) {
-                int choice = b->bond_order_choice;
-                int code = choice == -1 ? progressive_bond_order(m->bonds[k][2]) : choice;
-                if (code > 4 || code < 0) code = 0;
-                m->bonds[k][2] = code;
-                select_rotation_bond(m, k, 1);
-                optimize_bond(m, b->preset_bond);
-                deselect_all(m);
-                save_to_undo(m, 21);
-            }
-            d->cursor = 34;
-        }
-        return true;
-    default: return false;
-    }
+    const action_steps *a = steps_of(code);
+    if (!a || !a->release) return false;
+    a->release(make_step(d, p, ev));
     return true;
 }
 
@@ -738,8 +997,7 @@ int build_motion(build_dispatch *d, const builder_event *ev)
     int p = do_pick(d, ev);
     int code = current_action(ev, d->m, p, &d->flick);
     d->cursor = code < 0 ? 0 : code;
-    int shift = (ev->state & BEV_SHIFT) ? 1 : 0;
-    if (!drag_step(d, code, p, ev, shift)) {
+    if (!drag_step(d, code, p, ev)) {
         d->m->build->insert_atom = -1;
         d->cursor = code < 0 ? d->m->build->tool : code;
         redraw(d);

@@ -156,7 +156,7 @@ int cut_selection(bmodel *m, model *segment)
         ++i;
     }
     build_redraw(m);
-    save_to_undo(m, 109);
+    save_to_undo(m, UNDO_CUT);
     return 1;
 }
 
@@ -177,7 +177,7 @@ int paste_clipboard(bmodel *m)
     m->build->modified = 1;
     get_bounding_box(m);
     build_redraw(m);
-    save_to_undo(m, 110);
+    save_to_undo(m, UNDO_PASTE);
     return 1;
 }
 

@@ -134,7 +134,7 @@ int snap_to_plane(bmodel *m)
     if (!snap_atom(m, 1)) snap_to_plane_first_point(m, n);
     else if (!snap_atom(m, 2)) snap_to_plane_second_point(m, n);
     else snap_to_plane_third_point(m, n);
-    save_to_undo(m, 17);
+    save_to_undo(m, UNDO_SNAP_PLANE);
     return 1;
 }
 
@@ -143,7 +143,7 @@ int face_drawing_plane(bmodel *m, float *quat)
     double n[3];
     if (!quat || !drawing_plane_normal(m, n)) return 0;
     center_model(m, 2);
-    save_to_undo(m, 103);
+    save_to_undo(m, UNDO_CENTER_ALL);
     static const double z[3] = {0, 0, 1};
     double u[3];
     cross(z, n, u);
@@ -214,7 +214,7 @@ int apply_angle_preset(bmodel *m, double degrees)
         const double *v = m->atom_coords[m->pick_atoms[1]];
         double vertex[3] = {v[0], v[1], v[2]};
         rotate_selection(m, axis, vertex, target);
-        save_to_undo(m, 8);
+        save_to_undo(m, UNDO_BOND_ANGLE);
         return 1;
     }
     if (!valid_bond_index(m, b->preset_bond) || !torsion_picks(m) || !reset_torsion(m)) return 0;
@@ -227,7 +227,7 @@ int apply_angle_preset(bmodel *m, double degrees)
         rotate_about_bond(m, -target);
     }
     const int *tb = b->tool_slots.torsion_bonds;
-    save_to_undo(m, tb[0] >= 0 && tb[1] >= 0 && tb[2] >= 0 ? 9 : 10);
+    save_to_undo(m, tb[0] >= 0 && tb[1] >= 0 && tb[2] >= 0 ? UNDO_BOND_TORSION : UNDO_BOND_ROTATE);
     return 1;
 }
 

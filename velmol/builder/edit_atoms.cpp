@@ -442,7 +442,7 @@ int hydro_fill(bmodel *m, int report)
             snprintf(text, sizeof text, "%d dummy atoms converted to Hydrogen\n", count);
             builder_message(text, "Hydrogen Fill", 0);
         }
-        save_to_undo(m, 100);
+        save_to_undo(m, UNDO_HYDROGEN_FILL);
     }
     return count;
 }

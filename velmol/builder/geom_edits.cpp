@@ -342,7 +342,7 @@ void center_edit(bmodel *m, int kind)
 {
     if (!m) return;
     center_model(m, kind);
-    save_to_undo(m, 103);
+    save_to_undo(m, UNDO_CENTER_ALL);
 }
 
 void rotate_to_quat(const double *axis, double degrees, float *quat)

@@ -156,7 +156,7 @@ void finish_symmetrizer(const sym_reply *r, bmodel *m, sym_run_report *out)
         for (int c = 0; c < 3; ++c) m->atom_coords[i][c] = r->rows[3 * k + c] * ANG_TO_BOHR;
     }
     center_model(m, 0);
-    save_to_undo(m, 202);
+    save_to_undo(m, UNDO_SYMMETRY);
     out->changed = 1;
     out->type = 0;
     if (r->have_group) {
@@ -243,7 +243,7 @@ void finish_superimposer(const superimpose_reply *r, bmodel *m, const model *fra
     }
     if (m->build && m->build->display)
         m->build->display->overlap = coord_overlap(m->atom_coords, m->nr_atoms, 0.3);
-    save_to_undo(m, 127);
+    save_to_undo(m, UNDO_SUPERIMPOSE);
     char text[100];
     std::snprintf(text, sizeof text, "RMS deviation: %lf", r->rms);
     out->changed = 1;

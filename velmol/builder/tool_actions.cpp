@@ -2,6 +2,7 @@
 #include "tool_actions.h"
 
 #include "topology.h"
+#include "undo.h"
 
 #include <cmath>
 #include <cstdio>
@@ -18,8 +19,8 @@ const double DEG = 0.017453292519943295;
 int add_rule(const bmodel *m, int cls, int pick)
 {
     int pressed = m->build->picked;
-    if (cls <= 2) return (cls == 0 && pressed == -1) ? 3 : 29;
-    return (pressed != -1 && pressed != pick) ? 31 : 32;
+    if (cls <= 2) return (cls == 0 && pressed == -1) ? ACT_INSERT : ACT_REFUSED;
+    return (pressed != -1 && pressed != pick) ? ACT_CONNECT : ACT_ATTACH;
 }
 
 int default_tool(const builder_event *ev, const bmodel *m, int cls, int pick, int b, int shift,
@@ -27,16 +28,16 @@ int default_tool(const builder_event *ev, const bmodel *m, int cls, int pick, in
 {
     switch (b) {
     case 1:
-        if (shift) return control ? 2 : 33;
-        return control ? 27 : 30;
+        if (shift) return control ? ACT_INFO_PICK : ACT_ROTATE_VIEW_AXIS;
+        return control ? ACT_CONSTRAINT_PICK : ACT_ROTATE;
     case 2:
-        if (!shift) return control ? 4 : 22;
-        return control ? -1 : 5;
+        if (!shift) return control ? ACT_MOVE : ACT_ZOOM;
+        return control ? ACT_NONE : ACT_SELECT_BOX;
     case 3:
         return add_rule(m, cls, pick);
     default:
-        if (ev->kind == BEV_MOTION && fs && flick_test(ev, fs)) return 54;
-        return (cls == 3 || cls == 4) ? 32 : -1;
+        if (ev->kind == BEV_MOTION && fs && flick_test(ev, fs)) return ACT_FREE_SPIN;
+        return (cls == 3 || cls == 4) ? ACT_ATTACH : ACT_NONE;
     }
 }
 
@@ -46,46 +47,46 @@ int other_tool(const bmodel *m, int tool, int cls, int pick, int b, int shift, i
     const tool_slots &t = bd->tool_slots;
     switch (tool) {
     case TOOL_ADD: return add_rule(m, cls, pick);
-    case TOOL_MOVE: return bd->move_mode == 0 ? 4 : 25;
-    case TOOL_SELECT: return bd->select_mode == 0 ? 5 : 24;
+    case TOOL_MOVE: return bd->move_mode == 0 ? ACT_MOVE : ACT_MOVE_TO;
+    case TOOL_SELECT: return bd->select_mode == 0 ? ACT_SELECT_BOX : ACT_SELECT_SEGMENT;
     case TOOL_BOND_LENGTH:
-        if (dbl && shift) return 44;
-        if (t.len_bond == -1) return 43;
-        return b == 1 ? 7 : -1;
+        if (dbl && shift) return ACT_STANDARD_LENGTH;
+        if (t.len_bond == -1) return ACT_PICK_LENGTH_BOND;
+        return b == 1 ? ACT_BOND_LENGTH : ACT_NONE;
     case TOOL_BOND_ANGLE:
-        if (t.angle_bonds[0] == -1) return 45;
-        if (t.angle_bonds[1] == -1) return 46;
-        return b == 1 ? 8 : -1;
+        if (t.angle_bonds[0] == -1) return ACT_PICK_ANGLE_FIRST;
+        if (t.angle_bonds[1] == -1) return ACT_PICK_ANGLE_SECOND;
+        return b == 1 ? ACT_BOND_ANGLE : ACT_NONE;
     case TOOL_BOND_TORSION:
-        if (t.torsion_bonds[0] == -1) return 47;
-        if (t.torsion_bonds[1] == -1) return 48;
-        if (t.torsion_bonds[2] == -1) return 49;
-        return b == 1 ? 9 : -1;
+        if (t.torsion_bonds[0] == -1) return ACT_PICK_TORSION_FIRST;
+        if (t.torsion_bonds[1] == -1) return ACT_PICK_TORSION_SECOND;
+        if (t.torsion_bonds[2] == -1) return ACT_PICK_TORSION_THIRD;
+        return b == 1 ? ACT_BOND_TORSION : ACT_NONE;
     case TOOL_ROTATE_BOND:
-        if (dbl && shift) return 50;
-        if (bd->preset_bond == -1) return 51;
-        return b == 1 ? 10 : -1;
+        if (dbl && shift) return ACT_AUTO_TORSION;
+        if (bd->preset_bond == -1) return ACT_PICK_ROTATION_BOND;
+        return b == 1 ? ACT_ROTATE_BOND : ACT_NONE;
     case TOOL_CHIRALITY:
-        if (bd->chiral_bonds[0] == -1) return 52;
-        if (bd->chiral_bonds[1] == -1) return 53;
-        return b == 1 ? 12 : -1;
+        if (bd->chiral_bonds[0] == -1) return ACT_CHIRAL_FIRST;
+        if (bd->chiral_bonds[1] == -1) return ACT_CHANGE_CHIRALITY;
+        return b == 1 ? ACT_CHIRALITY_SET : ACT_NONE;
     case TOOL_FUSE:
-        if (bd->preset_bond == -1 && bd->fusion[0].fuse_bond == -1) return 40;
-        if (bd->preset_bond == -1 && bd->fusion[1].fuse_bond == -1) return 13;
-        if (b == 1 && bd->preset_bond != -1) return 42;
-        return b == 1 ? 13 : -1;
+        if (bd->preset_bond == -1 && bd->fusion[0].fuse_bond == -1) return ACT_FUSE_FIRST;
+        if (bd->preset_bond == -1 && bd->fusion[1].fuse_bond == -1) return ACT_FUSE;
+        if (b == 1 && bd->preset_bond != -1) return ACT_TURN_FUSED;
+        return b == 1 ? ACT_FUSE : ACT_NONE;
     case TOOL_REORIENT:
-        if (bd->orient_atom == -1) return 38;
-        return b == 1 ? 15 : -1;
-    case TOOL_REPLACE: return cls < 2 ? 29 : 18;
+        if (bd->orient_atom == -1) return ACT_PICK_ANCHOR;
+        return b == 1 ? ACT_REORIENT : ACT_NONE;
+    case TOOL_REPLACE: return cls < 2 ? ACT_REFUSED : ACT_REPLACE;
     case TOOL_ADD_VALENCE:
-        if (bd->orient_atom == -1) return 39;
-        return b == 1 ? 15 : -1;
+        if (bd->orient_atom == -1) return ACT_ADD_VALENCE;
+        return b == 1 ? ACT_REORIENT : ACT_NONE;
     case TOOL_INFO: case TOOL_BREAK_BOND: case TOOL_CENTER_ATOM: case TOOL_DRAW_PLANE:
     case TOOL_SNAP_PLANE: case TOOL_DELETE_VALENCE: case TOOL_BOND_ORDER:
     case TOOL_SELECT_SEGMENT: case TOOL_MOVE_TO:
-        return b == 1 ? tool : -1;
-    default: return -1;
+        return b == 1 ? tool : ACT_NONE;
+    default: return ACT_NONE;
     }
 }
 
@@ -124,7 +125,7 @@ int flick_test(const builder_event *ev, const flick_state *fs)
 
 int current_action(const builder_event *ev, bmodel *m, int pick, const flick_state *fs)
 {
-    if (!ev || !m || !m->build) return -1;
+    if (!ev || !m || !m->build) return ACT_NONE;
     int shift, control, dbl;
     int b = resolve_buttons(ev, &shift, &control, &dbl);
     build *bd = m->build;
@@ -134,28 +135,46 @@ int current_action(const builder_event *ev, bmodel *m, int pick, const flick_sta
     int cls = selection_is(m, pick);
     if (tool == TOOL_DEFAULT) return default_tool(ev, m, cls, pick, b, shift, control, fs);
     if (tool == TOOL_ZOOM_BOX) {
-        if (dbl) return 23;
-        if (b == 1 || b == 0) return 1;
-        return b == 2 ? 22 : -1;
+        if (dbl) return ACT_ZOOM_OUT;
+        if (b == 1 || b == 0) return ACT_ZOOM_BOX;
+        return b == 2 ? ACT_ZOOM : ACT_NONE;
     }
     if (tool == TOOL_HIDE) {
-        if (dbl) return 26;
-        return (b == 0 || b == 1) ? 6 : -1;
+        if (dbl) return ACT_SHOW_ALL;
+        return (b == 0 || b == 1) ? ACT_HIDE : ACT_NONE;
     }
-    if (b == 2 || b == 3) return -1;
+    if (b == 2 || b == 3) return ACT_NONE;
     return other_tool(m, tool, cls, pick, b, shift, dbl);
 }
 
 void action_name(int kind, char *buf)
 {
     static const struct { int kind; const char *name; } names[] = {
-        {3, "Insert"}, {4, "Move"}, {7, "Bond Length"}, {9, "Bond Torsion"},
-        {10, "Bond Rotate"}, {11, "Bond Break"}, {13, "Fuse Bonds"}, {14, "Center on Atom"},
-        {15, "Reorient"}, {18, "Replace"}, {19, "Add Valence"}, {20, "Delete Valence"},
-        {21, "Bond Order"}, {25, "Move to Coordinates"}, {31, "Connect"}, {32, "Attach"},
-        {53, "Change Chirality"}, {100, "Hydrogen Fill"}, {101, "Optimize"},
-        {103, "Center All"}, {109, "Cut"}, {110, "Paste"}, {127, "Superimose"},
-        {202, "Symmetry"}, {203, "Constrained Optimization"}};
+        {UNDO_INSERT, "Insert"},
+        {UNDO_MOVE, "Move"},
+        {UNDO_BOND_LENGTH, "Bond Length"},
+        {UNDO_BOND_TORSION, "Bond Torsion"},
+        {UNDO_BOND_ROTATE, "Bond Rotate"},
+        {UNDO_BOND_BREAK, "Bond Break"},
+        {UNDO_FUSE, "Fuse Bonds"},
+        {UNDO_CENTER_ATOM, "Center on Atom"},
+        {UNDO_REORIENT, "Reorient"},
+        {UNDO_REPLACE, "Replace"},
+        {UNDO_ADD_VALENCE, "Add Valence"},
+        {UNDO_DELETE_VALENCE, "Delete Valence"},
+        {UNDO_BOND_ORDER, "Bond Order"},
+        {UNDO_MOVE_TO, "Move to Coordinates"},
+        {UNDO_CONNECT, "Connect"},
+        {UNDO_ATTACH, "Attach"},
+        {UNDO_CHIRALITY, "Change Chirality"},
+        {UNDO_HYDROGEN_FILL, "Hydrogen Fill"},
+        {UNDO_OPTIMIZE, "Optimize"},
+        {UNDO_CENTER_ALL, "Center All"},
+        {UNDO_CUT, "Cut"},
+        {UNDO_PASTE, "Paste"},
+        {UNDO_SUPERIMPOSE, "Superimose"},
+        {UNDO_SYMMETRY, "Symmetry"},
+        {UNDO_CONSTRAINED_OPT, "Constrained Optimization"}};
     const char *name = "Undefined";
     for (const auto &n : names)
         if (n.kind == kind) name = n.name;

@@ -111,7 +111,7 @@ void restart_undo(bmodel *m)
     free_undo_list();
     if (m) {
         clear_edit_state(m);
-        save_to_undo(m, 0);
+        save_to_undo(m, UNDO_OPENING);
         if (m->build) m->build->modified = 0;
     }
     notify();

@@ -11,8 +11,28 @@
 #define VELMOL_BUILDER_UNDO_H
 
 #include "records.h"
+#include "tool_actions.h"
 
 namespace velmol {
+
+// Kinds of snapshots (undo_node.action), the numbers action_name names. A
+// mouse edit's kind is its action code; menu and toolbar commands take 100
+// and above; 0 is the snapshot of a new or newly read molecule.
+enum undo_kind {
+    UNDO_OPENING = 0,
+    UNDO_INSERT = ACT_INSERT, UNDO_MOVE = ACT_MOVE, UNDO_BOND_LENGTH = ACT_BOND_LENGTH,
+    UNDO_BOND_ANGLE = ACT_BOND_ANGLE, UNDO_BOND_TORSION = ACT_BOND_TORSION,
+    UNDO_BOND_ROTATE = ACT_ROTATE_BOND, UNDO_BOND_BREAK = ACT_BREAK_BOND, UNDO_FUSE = ACT_FUSE,
+    UNDO_CENTER_ATOM = ACT_CENTER_ATOM, UNDO_REORIENT = ACT_REORIENT,
+    UNDO_SNAP_PLANE = ACT_SNAP_PLANE, UNDO_REPLACE = ACT_REPLACE,
+    // the Add Valence tool's edit (action ACT_ADD_VALENCE) under its name
+    UNDO_ADD_VALENCE = 19,
+    UNDO_DELETE_VALENCE = ACT_DELETE_VALENCE, UNDO_BOND_ORDER = ACT_BOND_ORDER,
+    UNDO_MOVE_TO = ACT_MOVE_TO, UNDO_CONNECT = ACT_CONNECT, UNDO_ATTACH = ACT_ATTACH,
+    UNDO_CHIRALITY = ACT_CHANGE_CHIRALITY,
+    UNDO_HYDROGEN_FILL = 100, UNDO_OPTIMIZE = 101, UNDO_CENTER_ALL = 103, UNDO_CUT = 109,
+    UNDO_PASTE = 110, UNDO_SUPERIMPOSE = 127, UNDO_SYMMETRY = 202, UNDO_CONSTRAINED_OPT = 203
+};
 
 // What the Undo and Redo controls show.
 struct undo_state {

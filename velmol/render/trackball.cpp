@@ -374,24 +374,63 @@ static void store3(const double p[3], double *x, double *y, double *z)
     *z = p[2];
 }
 
+// The window depth of the world origin: the depth get_world_coords_auto
+// unprojects at, so a click lands in the plane of the model's centre.
+static double origin_window_depth(const double mv[16], const double pr[16])
+{
+    double e[4], c[4];
+    for (int r = 0; r < 4; ++r) e[r] = mv[12 + r];
+    for (int r = 0; r < 4; ++r) c[r] = pr[r] * e[0] + pr[4 + r] * e[1] + pr[8 + r] * e[2] + pr[12 + r] * e[3];
+    if (c[3] == 0.0) return 0.5;
+    return (c[2] / c[3] + 1.0) / 2.0;
+}
+
+static void mouse_ray_plane(double wx, double wy, const double mv[16], const double pr[16],
+                            const int vp[4], const double x[3], const double n[3], double out[3])
+{
+    double p0[3] = {0, 0, 0}, p1[3] = {0, 0, 1};
+    unproject_point(wx, wy, 0.0, mv, pr, vp, p0);
+    unproject_point(wx, wy, 1.0, mv, pr, vp, p1);
+    ray_plane_point(p0, p1, x, n, out);
+}
+
+// The dispatch of the builder's world point on given matrices, window rows
+// from the bottom; out stays as it is where a plane or the display is missing.
+static void world_point(bmodel *m, double wx, double wy, const double mv[16], const double pr[16],
+                        const int vp[4], double out[3])
+{
+    if (m && m->build && m->build->display && m->build->display->plane_on) {
+        if (!m->build->display->plane_corners) return;
+        double (*c)[3] = m->build->display->plane_corners;
+        double n[3];
+        get_plane_normal(c[0], c[1], c[2], n);
+        mouse_ray_plane(wx, wy, mv, pr, vp, c[0], n, out);
+    } else if (m && m->build && is_atom(m, m->build->moving)) {
+        if (!m->build->display) {
+            fprintf(stderr, "get_world_coords_moving: bmodel->build->moving out of range\n");
+            return;
+        }
+        mouse_ray_plane(wx, wy, mv, pr, vp, m->atom_coords[m->build->moving],
+                        m->build->display->view_axis, out);
+    } else {
+        unproject_point(wx, wy, origin_window_depth(mv, pr), mv, pr, vp, out);
+    }
+}
+
+// GL counts window rows from the bottom, the pointer's from the top.
+void mouse_world_point(bmodel *m, double x, double row, double height, const double mv[16],
+                       const double pr[16], const int vp[4], double out[3])
+{
+    world_point(m, x, height - row, mv, pr, vp, out);
+}
+
 void get_world_coords_auto(double *x, double *y, double *z, double wx, double wy)
 {
     gl_matrices g;
     current_matrices(&g);
-    double ox, oy, oz, p[3] = {0, 0, 0};
-    gluProject(0.0, 0.0, 0.0, g.mv, g.pr, g.vp, &ox, &oy, &oz);
-    unproject_point(wx, wy, oz, g.mv, g.pr, g.vp, p);
+    double p[3] = {0, 0, 0};
+    unproject_point(wx, wy, origin_window_depth(g.mv, g.pr), g.mv, g.pr, g.vp, p);
     store3(p, x, y, z);
-}
-
-static void mouse_ray_plane(double wx, double wy, const double x[3], const double n[3], double out[3])
-{
-    gl_matrices g;
-    current_matrices(&g);
-    double p0[3] = {0, 0, 0}, p1[3] = {0, 0, 1};
-    unproject_point(wx, wy, 0.0, g.mv, g.pr, g.vp, p0);
-    unproject_point(wx, wy, 1.0, g.mv, g.pr, g.vp, p1);
-    ray_plane_point(p0, p1, x, n, out);
 }
 
 void get_world_coords_moving(bmodel *m, double *x, double *y, double *z, double wx, double wy)
@@ -400,8 +439,11 @@ void get_world_coords_moving(bmodel *m, double *x, double *y, double *z, double 
         fprintf(stderr, "get_world_coords_moving: bmodel->build->moving out of range\n");
         return;
     }
+    gl_matrices g;
+    current_matrices(&g);
     double p[3];
-    mouse_ray_plane(wx, wy, m->atom_coords[m->build->moving], m->build->display->view_axis, p);
+    mouse_ray_plane(wx, wy, g.mv, g.pr, g.vp, m->atom_coords[m->build->moving],
+                    m->build->display->view_axis, p);
     store3(p, x, y, z);
 }
 
@@ -409,21 +451,21 @@ void get_world_coords_user_plane_auto(bmodel *m, double *x, double *y, double *z
 {
     if (!m || !m->build || !m->build->display || !m->build->display->plane_corners) return;
     double (*c)[3] = m->build->display->plane_corners;
+    gl_matrices g;
+    current_matrices(&g);
     double n[3], p[3];
     get_plane_normal(c[0], c[1], c[2], n);
-    mouse_ray_plane(wx, wy, c[0], n, p);
+    mouse_ray_plane(wx, wy, g.mv, g.pr, g.vp, c[0], n, p);
     store3(p, x, y, z);
 }
 
 void get_mouse_world_coords(bmodel *m, double *x, double *y, double *z, double wx, double wy)
 {
-    if (m && m->build && m->build->display && m->build->display->plane_on) {
-        get_world_coords_user_plane_auto(m, x, y, z, wx, wy);
-    } else if (m && m->build && is_atom(m, m->build->moving)) {
-        get_world_coords_moving(m, x, y, z, wx, wy);
-    } else {
-        get_world_coords_auto(x, y, z, wx, wy);
-    }
+    gl_matrices g;
+    current_matrices(&g);
+    double p[3] = {*x, *y, *z};
+    world_point(m, wx, wy, g.mv, g.pr, g.vp, p);
+    store3(p, x, y, z);
 }
 
 void get_right_vector(double out[3])

@@ -99,6 +99,15 @@ void ray_plane_point(const double p0[3], const double p1[3], const double x[3],
 void screen_vectors(const double modelview[16], const double projection[16],
                     const int viewport[4], double right[3], double up[3]);
 
+// The builder's world point under the pointer at column x, row counted from
+// the top of an area height pixels high, for the given matrices: on the
+// drawing plane while it is on, on the plane through the moving atom normal
+// to the view axis while an atom moves, else at the depth of the world
+// origin. out is left as it is when the drawing plane has no corners.
+void mouse_world_point(velmol::bmodel *m, double x, double row, double height,
+                       const double modelview[16], const double projection[16],
+                       const int viewport[4], double out[3]);
+
 // The same on the current GL matrices (call with the view's context current).
 void get_world_coords_auto(double *x, double *y, double *z, double wx, double wy);
 void get_world_coords_moving(velmol::bmodel *m, double *x, double *y, double *z, double wx,

@@ -32,8 +32,6 @@
 namespace velmol {
 namespace builder_gtk {
 
-void save_entry(gpointer, guint action, GtkWidget *w);
-
 namespace {
 
 // What this part of the window keeps (object data of the window, freed

@@ -5,6 +5,7 @@
 #define VELMOL_BUILDER_GTK_BUILDER_WIN_H
 
 #include <gtk/gtk.h>
+#include <gtk/gtkgl.h>
 
 #include <string>
 #include <vector>
@@ -64,6 +65,36 @@ void redraw(builder_win *b);
 // molecule, for the child runner to hand over. 1 written.
 int writer_text(int (*writer)(const bmodel *, int, std::vector<int> *), bmodel *m, std::string *text,
                 std::vector<int> *written);
+
+// Between the window's own files (builder_window, builder_glarea,
+// builder_menus, builder_quickopt).
+// The delete event and File/Quit's question: TRUE keeps the window (a run
+// was cancelled, or the answer was Cancel).
+gboolean window_delete(GtkWidget *w, GdkEvent *, gpointer);
+// The GL area with its event mask and its handlers, kept in b->area.
+GtkWidget *make_gl_area(builder_win *b, GdkGLConfig *config);
+// The GL area's width over its height.
+float area_aspect(builder_win *b);
+// Draws the molecule into the GL area (its expose handler; event may be null).
+gboolean area_expose(GtkWidget *, GdkEventExpose *event, gpointer data);
+// The action table's dispatcher for the window's molecule, with the window's
+// services.
+void install_services(builder_win *b);
+// The menu bar (the window's item factory), the lower toolbar of the tools
+// and the upper toolbar.
+GtkWidget *make_menu(builder_win *b);
+GtkWidget *make_tool_bar(builder_win *b);
+GtkWidget *make_top_bar(builder_win *b);
+// Sets a check or radio item of the menu bar, which runs its callback.
+void set_item(const char *path, int on);
+// A press on a mode box (which: 0 build mode, 1 torsion, 2 selection, 3
+// force field) turns its mode over through the menu items.
+gboolean mode_box_pressed(GtkWidget *box, GdkEventButton *, gpointer which);
+// File/Save (action 0) and File/Save As... (1).
+void save_entry(gpointer, guint action, GtkWidget *w);
+// The elements the palette offers and its frame's label, after the build
+// mode and the force field.
+void element_sensitivity(builder_win *b);
 
 } // namespace builder_gtk
 } // namespace velmol

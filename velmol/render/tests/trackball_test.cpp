@@ -372,3 +372,48 @@ TEST(DrawingPlane, CornersShiftAlongTheNormalOfTheThreePoints)
     for (int c = 0; c < 4; c++) EXPECT_NEAR(d->plane_corners[c][2], -0.5, 1e-12) << c;
     destroy_bmodel(b);
 }
+
+// A click off the centre of a 400 x 300 area, row counted from the top, maps
+// to the point the pinhole camera sees there: pixel to normalised device
+// coordinates, times tan(fovy / 2) and the depth of the target plane. A
+// click above the centre lands above the model's centre (a window row not
+// turned into a GL row would land below it).
+TEST(WindowToWorld, ClickOffCentreGivesThePointUnderThePointer)
+{
+    const double W = 400, H = 300, D = 20;
+    const int vp[4] = {0, 0, 400, 300};
+    double mv[16], pr[16];
+    translation(-D, mv);
+    perspective(45.0, W / H, 1.0, 500.0, pr);
+    const double col = 300, row = 60;  // right of and above the centre
+    const double nx = 2 * col / W - 1, ny = 1 - 2 * row / H;
+    const double t = std::tan(22.5 * M_PI / 180.0);
+
+    bmodel *b = create_empty_bmodel();
+    ASSERT_TRUE(b && b->build && b->build->display && b->build->display->plane_corners);
+    build_disp_opt *d = b->build->display;
+    struct {
+        const char *what;
+        double plane_z;  // the target plane, normal to the view axis
+        int moving, plane_on;
+    } cases[] = {{"at the origin's depth", 0.0, -1, 0},
+                 {"on the moving atom's plane", -3.0, 0, 0},
+                 {"on the drawing plane", 2.0, 0, 1}};
+    model_add_atom(b, 6, 1.0, 2.0, -3.0);
+    d->view_axis[0] = d->view_axis[1] = 0, d->view_axis[2] = 1;
+    const double corners[4][3] = {{0, 0, 2}, {1, 0, 2}, {1, 1, 2}, {0, 1, 2}};
+    for (int c = 0; c < 4; c++)
+        for (int k = 0; k < 3; k++) d->plane_corners[c][k] = corners[c][k];
+    for (auto &c : cases) {
+        b->build->moving = c.moving;
+        d->plane_on = c.plane_on;
+        const double depth = D - c.plane_z;
+        double xyz[3] = {0, 0, 0};
+        mouse_world_point(b, col, row, H, mv, pr, vp, xyz);
+        EXPECT_NEAR(xyz[0], nx * t * (W / H) * depth, 1e-6) << c.what;
+        EXPECT_NEAR(xyz[1], ny * t * depth, 1e-6) << c.what;
+        EXPECT_NEAR(xyz[2], c.plane_z, 1e-6) << c.what;
+        EXPECT_GT(xyz[1], 0.0) << c.what;
+    }
+    destroy_bmodel(b);
+}
