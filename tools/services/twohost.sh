@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Two workstations on this machine for the tests of a virtual machine that
-# spans hosts: velnodea (10.231.0.1) and velnodeb (10.231.0.2), each in
+# spans hosts: velhosta (10.231.0.1) and velhostb (10.231.0.2), each in
 # network, host-name, mount and process namespaces of its own, each joined
 # by a veth pair to a bridge in a network namespace of their own (the LAN,
 # which reaches nothing else), so that a host that dies takes only its own
@@ -38,7 +38,7 @@ while True:
     try:
         os.wait()
     except ChildProcessError:
-        time.sleep(0.5)"' host "velnode$h" "$dir" </dev/null >/dev/null 2>&1 &
+        time.sleep(0.5)"' host "velhost$h" "$dir" </dev/null >/dev/null 2>&1 &
   local outer=$!
   local inner=""
   for _ in $(seq 100); do
@@ -83,7 +83,7 @@ case "${1:-}" in
     # a locked password (useradd's "!") would refuse even a key login
     usermod -p '*' "$user"
     home=$(getent passwd "$user" | cut -d: -f6)
-    printf '127.0.0.1 localhost\n%s.1 velnodea\n%s.2 velnodeb\n' "$net" "$net" >"$dir/hosts"
+    printf '127.0.0.1 localhost\n%s.1 velhosta\n%s.2 velhostb\n' "$net" "$net" >"$dir/hosts"
     rm -f "$dir/host_key" "$dir/host_key.pub"
     ssh-keygen -q -t ed25519 -N '' -f "$dir/host_key"
     install -d -m 700 -o "$user" -g "$user" "$home/.ssh"
@@ -92,9 +92,9 @@ case "${1:-}" in
     install -m 644 "$home/.ssh/id_ed25519.pub" "$dir/authorized_keys"
     # the servers' key is known: no host is trusted on first sight
     key=$(cut -d' ' -f1,2 "$dir/host_key.pub")
-    printf 'velnodea,%s.1 %s\nvelnodeb,%s.2 %s\n' "$net" "$key" "$net" "$key" >"$dir/known_hosts"
+    printf 'velhosta,%s.1 %s\nvelhostb,%s.2 %s\n' "$net" "$key" "$net" "$key" >"$dir/known_hosts"
     chmod 644 "$dir/known_hosts"
-    printf 'Host velnodea velnodeb\n  BatchMode yes\n  IdentityFile ~/.ssh/id_ed25519\n  UserKnownHostsFile %s\n  StrictHostKeyChecking yes\n  ConnectTimeout 10\n  LogLevel ERROR\n' \
+    printf 'Host velhosta velhostb\n  BatchMode yes\n  IdentityFile ~/.ssh/id_ed25519\n  UserKnownHostsFile %s\n  StrictHostKeyChecking yes\n  ConnectTimeout 10\n  LogLevel ERROR\n' \
       "$dir/known_hosts" >"$home/.ssh/config"
     chown "$user:" "$home/.ssh/config"
     chmod 600 "$home/.ssh/config"
@@ -126,10 +126,10 @@ EOF
       ok=0
       for _ in $(seq 150); do
         if nsenter -t "$(pid_of a)" --uts --mount --net --pid runuser -u "$user" -- \
-             ssh "velnode$h" true </dev/null 2>/dev/null; then ok=1; break; fi
+             ssh "velhost$h" true </dev/null 2>/dev/null; then ok=1; break; fi
         sleep 0.2
       done
-      if [ "$ok" = 0 ]; then echo "twohost.sh: no ssh login to velnode$h" >&2; exit 1; fi
+      if [ "$ok" = 0 ]; then echo "twohost.sh: no ssh login to velhost$h" >&2; exit 1; fi
     done
     ;;
   run)

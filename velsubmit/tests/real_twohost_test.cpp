@@ -1,10 +1,10 @@
 // A virtual machine spanning two workstations (tools/services/twohost.sh:
-// velnodea and velnodeb, each with its own address, name, /tmp and ssh
-// server), driven from velnodea through velsubmit's node actions as a user
-// would: Toggle adds velnodeb through the ssh remote shell, Check shows both
+// velhosta and velhostb, each with its own address, name, /tmp and ssh
+// server), driven from velhosta through velsubmit's node actions as a user
+// would: Toggle adds velhostb through the ssh remote shell, Check shows both
 // nodes, Launch spreads the parallel engine's tasks over both (PVM's own
-// "ps -a" lists them on each host), and when velnodeb dies mid-job Check
-// reports it while velnodea still answers.
+// "ps -a" lists them on each host), and when velhostb dies mid-job Check
+// reports it while velhosta still answers.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -54,7 +54,7 @@ struct two_hosts {
     conf = work + "/velsubmit.conf";
     // as README tells for a real second workstation: ssh as the remote shell
     vel_test::write_file(conf, "$paths\nPVM: /usr/bin/pvm\nPVM_TMP: /tmp\nRSH: /usr/bin/ssh\nVEL_SCR: " + work +
-                                   "/scr\nVEL: " + engine + "\n$end\n$nodes\nvelnodea velnodeb\n$end\n");
+                                   "/scr\nVEL: " + engine + "\n$end\n$nodes\nvelhosta velhostb\n$end\n");
     deck = jobs + "/h2o.inp";
     vel_test::write_file(deck, "deck\n");
     hold = jobs + "/h2o.hold";
@@ -70,7 +70,7 @@ struct two_hosts {
     if (system(("rm -rf '" + dir + "'").c_str()) != 0) ADD_FAILURE();
   }
 
-  // cmd as the test user on velnodea, with the environment velsubmit's
+  // cmd as the test user on velhosta, with the environment velsubmit's
   // user has there; bounded, so a hung console fails the test instead
   std::string on_a(const std::string &cmd) {
     return run_text("timeout 240 '" + kHosts + "' run a '" + dir +
@@ -114,7 +114,7 @@ bool has(const std::vector<std::string> &v, const std::string &s) {
   return false;
 }
 
-TEST(RealTwoHosts, SpreadOverBothAndADeadHostReported) {
+TEST(RealPvmTwoHosts, SpreadOverBothAndADeadHostReported) {
   two_hosts h;
   ASSERT_TRUE(h.up) << "the two hosts did not start";
 
@@ -138,7 +138,7 @@ TEST(RealTwoHosts, SpreadOverBothAndADeadHostReported) {
     if (hosts.size() == 2) break;
     sleep(1);
   }
-  EXPECT_EQ(hosts, (std::set<std::string>{"velnodea", "velnodeb"})) << listing;
+  EXPECT_EQ(hosts, (std::set<std::string>{"velhosta", "velhostb"})) << listing;
 
   // each node shows PVM on with the engine running
   shows = h.act("check:0 check:1");
