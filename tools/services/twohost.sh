@@ -17,28 +17,34 @@
 #                             is killed and its address goes with it
 #   twohost.sh stop <dir>     both hosts gone, the user's ssh files removed
 # The test user is $VEL_TWOHOST_USER (default veltwohost), made by
-# pvm_user.sh. Only the processes of the hosts started here are ended.
+# pvm_user.sh. Only the processes of the hosts started here are ended; the
+# hosts end by themselves after $VEL_TWOHOST_LIFETIME seconds (default 1200).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 user=${VEL_TWOHOST_USER:-veltwohost}
 net=10.231.0
+lifetime=${VEL_TWOHOST_LIFETIME:-1200}   # seconds
 
 pid_of() { cat "$dir/$1.pid"; }
 
 start_host() { # start_host <a|b> <address>
   local h=$1 addr=$2
   # pid 1 of the host reaps what the daemons leave (a zombie daemon would
-  # count as running) and dies with a SIGKILL, taking the host along.
+  # count as running) and dies with a SIGKILL, taking the host along; it
+  # ends by itself after the lifetime, so a test killed before its stop
+  # leaves nothing running for long.
   unshare --net --uts --mount --pid --fork --mount-proc --propagation private \
     bash -c 'hostname "$1"; mount --bind "$2/hosts" /etc/hosts;
       mount -t tmpfs -o mode=1777 tmpfs /tmp; ip link set lo up;
       exec python3 -c "
-import os, time
+import os, signal, sys, time
+signal.signal(signal.SIGALRM, lambda *a: os._exit(0))
+signal.alarm(int(sys.argv[1]))
 while True:
     try:
         os.wait()
     except ChildProcessError:
-        time.sleep(0.5)"' host "velhost$h" "$dir" </dev/null >/dev/null 2>&1 &
+        time.sleep(0.5)" "$3"' host "velhost$h" "$dir" "$lifetime" </dev/null >/dev/null 2>&1 &
   local outer=$!
   local inner=""
   for _ in $(seq 100); do
@@ -78,6 +84,7 @@ case "${1:-}" in
     dir=${2:?usage: twohost.sh start <dir>}
     case "$dir" in /tmp/*|/tmp) echo "twohost.sh: $dir is hidden by the hosts' own /tmp" >&2; exit 2 ;; /*) ;;
       *) echo "twohost.sh: $dir must be absolute" >&2; exit 2 ;; esac
+    if [ ! -x /usr/sbin/sshd ]; then echo "twohost.sh: no ssh server: run twohost.sh install" >&2; exit 1; fi
     mkdir -p "$dir"
     VEL_PVM_USER=$user "$here/pvm_user.sh" ensure >/dev/null
     # a locked password (useradd's "!") would refuse even a key login
@@ -113,7 +120,7 @@ X11Forwarding no
 PrintMotd no
 EOF
     mkdir -p /run/sshd
-    unshare --net sleep infinity </dev/null >/dev/null 2>&1 &
+    unshare --net sleep "$lifetime" </dev/null >/dev/null 2>&1 &
     echo $! >"$dir/lan.pid"
     # entered only once it runs sleep: before, it is still in this namespace
     for _ in $(seq 100); do grep -qx sleep "/proc/$!/comm" 2>/dev/null && break; sleep 0.1; done
@@ -140,8 +147,10 @@ EOF
     h=${2:?}; dir=${3:?}
     if [ -f "$dir/$h.pid" ]; then
       p=$(pid_of "$h")
-      # only the host's own pid 1, checked to be the reaper started here
-      if grep -q python3 "/proc/$p/comm" 2>/dev/null; then kill -9 "$p"; fi
+      # only the host's own pid 1 (a pid file outliving its host may name
+      # another process by now): the reaper, pid 1 of a namespace of its own
+      if grep -qx python3 "/proc/$p/comm" 2>/dev/null &&
+         grep -Eq '^NSpid:.*[[:space:]]1$' "/proc/$p/status" 2>/dev/null; then kill -9 "$p"; fi
       for _ in $(seq 100); do [ -e "/proc/$p" ] || break; sleep 0.1; done
       rm -f "$dir/$h.pid"
     fi
@@ -151,7 +160,8 @@ EOF
     for h in a b; do "$0" kill "$h" "$dir"; done
     if [ -f "$dir/lan.pid" ]; then
       p=$(cat "$dir/lan.pid")
-      if grep -qx sleep "/proc/$p/comm" 2>/dev/null; then kill -9 "$p"; fi
+      if grep -qx sleep "/proc/$p/comm" 2>/dev/null &&
+         [ "$(readlink "/proc/$p/ns/net")" != "$(readlink /proc/self/ns/net)" ]; then kill -9 "$p"; fi
       rm -f "$dir/lan.pid"
     fi
     home=$(getent passwd "$user" | cut -d: -f6 || true)
