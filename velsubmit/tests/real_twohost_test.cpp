@@ -24,17 +24,6 @@ namespace {
 const std::string kSource = VEL_TESTDATA_DIR "/..";
 const std::string kHosts = kSource + "/tools/services/twohost.sh";
 
-std::string run_text(const std::string &cmd) {
-  std::string out;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t got;
-  while ((got = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
-  pclose(p);
-  return out;
-}
-
 struct two_hosts {
   std::string dir, work, conf, deck, hold, ctl;
   bool up = false;
@@ -73,7 +62,7 @@ struct two_hosts {
   // cmd as the test user on velhosta, with the environment velsubmit's
   // user has there; bounded, so a hung console fails the test instead
   std::string on_a(const std::string &cmd) {
-    return run_text("timeout 240 '" + kHosts + "' run a '" + dir +
+    return vel_test::command_output("timeout 240 '" + kHosts + "' run a '" + dir +
                     "' env PVM_ROOT=/usr/lib/pvm3 PVM_RSH=/usr/bin/ssh \"HOME=$(getent passwd "
                     "\"${VEL_TWOHOST_USER:-veltwohost}\" | cut -d: -f6)\" " +
                     cmd + " 2>&1");
