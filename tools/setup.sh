@@ -15,7 +15,7 @@ packages=(build-essential cmake pkg-config googletest libgtest-dev
           libopenblas-dev libopenblas-serial-dev liblapack-dev xvfb xauth python3 python3-mpmath
           strace clang libclang-rt-14-dev
           libgl1-mesa-dri x11-utils xdotool python3-numpy python3-pil ffmpeg python3-skimage
-          python3-rdkit openbabel python3-openbabel locales pvm pvm-dev iputils-ping procps dillo)
+          python3-rdkit openbabel python3-openbabel locales pvm pvm-dev iputils-ping procps dillo iproute2)
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
@@ -69,6 +69,9 @@ case "$mode" in
     # The batch-queue tests run on a real Grid Engine, which CTest starts
     # and stops; its packages need answers before they install.
     bash tools/services/gridengine.sh install
+    # The two-host test's ssh servers, which the package must not start for
+    # the whole machine.
+    bash tools/services/twohost.sh install
     build build -DCMAKE_BUILD_TYPE=Release
     install_suite
     # a failed check of the installed suite fails the run after the tests

@@ -251,7 +251,10 @@ std::string cmd_job_files(const std::string &deck) {
 }
 
 std::string cmd_pvm_conf_order() {
-  return "echo conf |pvm |grep -v ^pvm |grep -i -v ^Console|grep -i -v HOST";
+  // Only the table's heading and the count line go: a line is dropped for
+  // holding "host" nowhere else, as host names often do (labhost2), and
+  // the reader keeps only lines that begin with a node's name.
+  return "echo conf |pvm |grep -v ^pvm |grep -i -v ^Console|grep -v -e '^ *HOST  *DTID' -e ' data format'";
 }
 
 std::string cmd_console(const submit_config &cfg, const std::string &line) {

@@ -2,6 +2,8 @@
 #ifndef UTIL_TESTS_TEST_FILES_H
 #define UTIL_TESTS_TEST_FILES_H
 
+#include <stdio.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,6 +22,19 @@ inline std::string read_file(const std::string &path) {
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+// What a /bin/sh command prints on standard output, read to its end;
+// empty when it cannot start.
+inline std::string command_output(const std::string &cmd) {
+  std::string out;
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t got;
+  while ((got = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
+  pclose(p);
+  return out;
 }
 
 }  // namespace vel_test

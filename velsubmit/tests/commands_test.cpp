@@ -443,6 +443,31 @@ TEST(SubmitCommandsShell, DaemonFilesAndCounts) {
   EXPECT_EQ(shell_cmd(cmd_daemon_count(env.cfg, "deadnode"), 10000), "");
 }
 
+// Host names often hold "host": the console's host lines must survive the
+// filter of its other lines. The console's output as Debian's PVM printed
+// it for a virtual machine of two hosts, names changed.
+TEST(SubmitCommandsShell, PvmOrderKeepsHostNamesHoldingHost) {
+  std::string dir = temp_dir("pvmorder");
+  vel_test::write_file(dir + "/pvm",
+                       "#!/bin/sh\ncat >/dev/null\ncat <<'EOF'\n"
+                       "pvmd already running.\n"
+                       "pvm> conf\n"
+                       "2 hosts, 1 data format\n"
+                       "                    HOST     DTID     ARCH   SPEED       DSIG\n"
+                       "                labhost1    40000  LINUX64    1000 0x00408c41\n"
+                       "               chemhost2    80000  LINUX64    1000 0x00408c41\n"
+                       "pvm> quit\n"
+                       "\n"
+                       "Console: exit handler called\n"
+                       "pvmd still running.\n"
+                       "EOF\n");
+  chmod((dir + "/pvm").c_str(), 0755);
+  std::string out = shell_cmd("PATH='" + dir + "':\"$PATH\"; " + cmd_pvm_conf_order(), 10000);
+  EXPECT_EQ(parse_pvm_order(out, {"chemhost2=4", "labhost1", "HOST"}), (std::vector<int>{1, 0})) << out;
+  unlink((dir + "/pvm").c_str());
+  rmdir(dir.c_str());
+}
+
 TEST(SubmitCommandsShell, RunnerBoundsAndTimeouts) {
   // Safety limits only: far above what the commands need on a loaded machine.
   const int kLimit = 60000;

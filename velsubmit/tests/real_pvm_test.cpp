@@ -22,24 +22,13 @@ namespace {
 
 const std::string kSource = VEL_TESTDATA_DIR "/..";
 
-std::string run_text(const std::string &cmd) {
-  std::string out;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t got;
-  while ((got = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
-  pclose(p);
-  return out;
-}
-
 struct pvm_user_env {
   std::string user, uid, dir, pvm_tmp, scr, jobs, conf, deck, ctl, rsh, engine;
   pvm_user_env() {
     std::string ensure = kSource + "/tools/services/pvm_user.sh";
-    user = run_text("'" + ensure + "' ensure");
+    user = vel_test::command_output("'" + ensure + "' ensure");
     while (!user.empty() && user.back() == '\n') user.pop_back();
-    uid = run_text("id -u '" + user + "'");
+    uid = vel_test::command_output("id -u '" + user + "'");
     while (!uid.empty() && uid.back() == '\n') uid.pop_back();
     char tmpl[] = "/tmp/vsrealpvmXXXXXX";
     dir = mkdtemp(tmpl);
@@ -82,7 +71,7 @@ struct pvm_user_env {
     std::string cmd = "runuser -u '" + user + "' -- env PVM_ROOT=/usr/lib/pvm3 'PVM_TMP=" + pvm_tmp +
                       "' 'PVM_RSH=" + rsh + "' 'VEL_SCR=" + scr + "' HOME=/home/" + user + " '" + ctl + "' '" + conf + "' '" +
                       deck + "' " + actions + " 2>&1";
-    last_output = run_text(cmd);
+    last_output = vel_test::command_output(cmd);
     std::istringstream in(last_output);
     std::vector<std::string> shows;
     std::string l;
@@ -91,7 +80,7 @@ struct pvm_user_env {
     return shows;
   }
   int daemons() {
-    return parse_leading_int(run_text("ps -u " + uid + " -o stat=,comm= | grep -v '^Z' | grep -c pvmd"));
+    return parse_leading_int(vel_test::command_output("ps -u " + uid + " -o stat=,comm= | grep -v '^Z' | grep -c pvmd"));
   }
   bool daemon_file() { return access((pvm_tmp + "/pvmd." + uid).c_str(), F_OK) == 0; }
 };

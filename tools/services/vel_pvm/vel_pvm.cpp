@@ -7,9 +7,9 @@
 // 3). The master keeps <VEL_SCR>/<job>.master. When all have
 // answered it writes <job>.out, ending with the engine's termination line,
 // <job>.log and a few job files the tidy list names. While a file
-// <job>.hold exists in the job's directory the master keeps running before
-// it writes them (at most 600 s), so a test sees the job running for as long
-// as it needs on however loaded a machine. The executable must be named
+// <job>.hold exists in the job's directory the master and its workers keep
+// running before they end (at most 600 s), so a test sees the job running
+// on every host for as long as it needs on however loaded a machine. The executable must be named
 // vel_pvm.x: velsubmit finds running engines by that process name.
 #include <pvm3.h>
 #include <stdio.h>
@@ -41,13 +41,20 @@ bool write_text(const std::string &path, const std::string &text) {
   return fclose(f) == 0 && ok;
 }
 
-// Tasks start with the daemon's environment, not the master's: the master
-// hands them its scratch directory.
-int worker(const char *job, const char *scr) {
+// Keeps running while the hold file exists (at most 600 s).
+void wait_hold(const std::string &hold) {
+  for (int i = 0; i < 6000 && access(hold.c_str(), F_OK) == 0; i++) usleep(100000);
+}
+
+// Tasks start with the daemon's environment and directory, not the
+// master's: the master hands them its scratch directory and the hold
+// file's absolute name.
+int worker(const char *job, const char *scr, const char *hold) {
   int parent = pvm_parent();
   std::string scratch = std::string(scr) + "/" + job + "." + std::to_string(pvm_mytid());
   write_text(scratch, "scratch\n");
   sleep(3);
+  wait_hold(hold);
   pvm_initsend(PvmDataDefault);
   int me = pvm_mytid();
   pvm_pkint(&me, 1, 1);
@@ -59,7 +66,7 @@ int worker(const char *job, const char *scr) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc == 4 && strcmp(argv[1], "--worker") == 0) return worker(argv[2], argv[3]);
+  if (argc == 5 && strcmp(argv[1], "--worker") == 0) return worker(argv[2], argv[3], argv[4]);
   if (argc != 4 || strcmp(argv[1], "-np") != 0) {
     printf("usage: vel_pvm.x -np <processes> <job>\n");
     return 1;
@@ -86,16 +93,18 @@ int main(int argc, char **argv) {
   int workers = np - 1;
   std::vector<int> tids(workers > 0 ? workers : 1);
   std::string scr = scratch_dir();
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return 1;
+  std::string hold = std::string(cwd) + "/" + job + ".hold";
   char *wargv[] = {const_cast<char *>("--worker"), const_cast<char *>(job), const_cast<char *>(scr.c_str()),
-                   nullptr};
+                   const_cast<char *>(hold.c_str()), nullptr};
   int started = workers > 0 ? pvm_spawn(self, wargv, PvmTaskDefault, const_cast<char *>(""), workers,
                                         tids.data())
                             : 0;
   if (started < workers) printf("vel_pvm.x: started %d of %d tasks\n", started, workers);
   for (int i = 0; i < started; i++) pvm_recv(-1, kDoneTag);
   if (workers == 0) sleep(static_cast<unsigned>(seconds()));
-  std::string hold = std::string(job) + ".hold";
-  for (int i = 0; i < 6000 && access(hold.c_str(), F_OK) == 0; i++) usleep(100000);
+  wait_hold(hold);
 
   std::string out = std::string("VEL parallel run of ") + job + " on " + std::to_string(started + 1) +
                     " processes\n Normal Termination of VEL\n";
