@@ -30,6 +30,17 @@ deck_files parse(std::vector<const char *> args, std::string *out = nullptr) {
   return f;
 }
 
+// What start-up writes on standard output when it opens no form.
+std::string refused_startup(std::vector<const char *> args) {
+  auto m = qdtest::fresh_model();
+  deck_files f;
+  CaptureStdout();
+  CaptureStderr();
+  EXPECT_EQ(start_quickdeck(int(args.size()), args.data(), *m, f), 0);
+  GetCapturedStderr();
+  return GetCapturedStdout();
+}
+
 }  // namespace
 
 TEST(CommandLine, Forms) {
@@ -150,14 +161,7 @@ TEST(BuildFileReader, RefusedNumbersRefuseTheFile) {
   }
   // and start-up ends with its message instead of opening the form
   std::string path = s.path("a.vlb");
-  const char *argv[] = {"quickdeck", path.c_str()};
-  auto m = qdtest::fresh_model();
-  deck_files f;
-  CaptureStdout();
-  CaptureStderr();
-  EXPECT_EQ(start_quickdeck(2, argv, *m, f), 0);
-  GetCapturedStderr();
-  EXPECT_EQ(GetCapturedStdout(), "Cannot read the " + path + " file!\n");
+  EXPECT_EQ(refused_startup({"quickdeck", path.c_str()}), "Cannot read the " + path + " file!\n");
 }
 
 TEST(BuildFileReader, LongSymbolIsRefused) {
@@ -221,14 +225,8 @@ TEST(DeckReader, RefusedNumbersRefuseTheDeck) {
     }
   }
   std::string path = s.path("d.inp");
-  const char *argv[] = {"quickdeck", "-none", path.c_str()};
-  auto m = qdtest::fresh_model();
-  deck_files f;
-  CaptureStdout();
-  CaptureStderr();
-  EXPECT_EQ(start_quickdeck(3, argv, *m, f), 0);
-  GetCapturedStderr();
-  EXPECT_EQ(GetCapturedStdout(), "No geometry information found in " + path + " file!\n");
+  EXPECT_EQ(refused_startup({"quickdeck", "-none", path.c_str()}),
+            "No geometry information found in " + path + " file!\n");
 }
 
 TEST(DeckReader, IncludedAtomLinesSurviveAReadAndRewrite) {
