@@ -11,6 +11,13 @@ foreach(v EXE RUNNER)
     message(FATAL_ERROR "gui_cases.cmake: ${v} is not set")
   endif()
 endforeach()
+# Leaks of a program that only lists its cases are no finding (a sanitizer
+# build would otherwise fail its own build here).
+if(DEFINED ENV{ASAN_OPTIONS} AND NOT "$ENV{ASAN_OPTIONS}" STREQUAL "")
+  set(ENV{ASAN_OPTIONS} "$ENV{ASAN_OPTIONS}:detect_leaks=0")
+else()
+  set(ENV{ASAN_OPTIONS} "detect_leaks=0")
+endif()
 # Starting a display and a program can take long on a loaded machine; the
 # limit is only there so that a program that never answers ends the build.
 execute_process(
