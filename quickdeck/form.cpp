@@ -66,7 +66,7 @@ void show_preview(qdeck_form *q) {
 }
 
 void show_save_label(qdeck_form *q) {
-  bool save = save_would_write(q->f, gtk_entry_get_text(GTK_ENTRY(q->entry_fname)));
+  bool save = save_would_write(q->f);
   gtk_button_set_label(GTK_BUTTON(q->button_save), save ? "Save" : "OK");
 }
 
@@ -115,6 +115,11 @@ bool ask_replace(const std::string &question, void *data) {
       velmol::question_dialog_2b(q->window, question.c_str(), "Replace", 1, "Keep", 0) == 1;
   q->in_dialog--;
   return replace;
+}
+
+void show_save_message(const save_message &msg, void *data) {
+  qdeck_form *q = static_cast<qdeck_form *>(data);
+  velmol::quick_message(msg.text.c_str(), msg.title.c_str(), msg.type, q->window);
 }
 
 // Handlers. Each stands aside while the window sets its own controls.
@@ -190,11 +195,6 @@ void on_buffer_changed(GtkTextBuffer *, gpointer data) {
   show_save_label(q);
 }
 
-void on_fname_changed(GtkEditable *e, gpointer) {
-  qdeck_form *q = form_of(GTK_WIDGET(e));
-  if (q && !q->syncing) show_save_label(q);
-}
-
 void set_input_style(GtkToggleButton *rb, gpointer) {
   qdeck_form *q = form_of(GTK_WIDGET(rb));
   if (!q || q->syncing || !gtk_toggle_button_get_active(rb)) return;
@@ -231,10 +231,10 @@ void close_qdeck_window(GtkButton *button, gpointer) {
   qdeck_form *q = form_of(GTK_WIDGET(button));
   if (!q) return;
   GtkWidget *entry = GTK_WIDGET(g_object_get_data(G_OBJECT(button), "entry_fname"));
-  save_result r = save_deck(q->f, *q->m, *q->files, entry_text(entry).c_str());
+  // Each box is shown when the save reaches it (the standalone note before
+  // the write), and the save waits for its OK.
   q->in_dialog++;
-  for (const save_message &msg : r.messages)
-    velmol::quick_message(msg.text.c_str(), msg.title.c_str(), msg.type, q->window);
+  save_result r = save_deck(q->f, *q->m, *q->files, entry_text(entry).c_str());
   q->in_dialog--;
   if (r.end_program) end_form(q);
 }
@@ -394,7 +394,6 @@ void connect_handlers(qdeck_form *q) {
     on(q->qdk_checkb_prop[b], "toggled", G_CALLBACK(on_qdk_prop_toggled), b);
   g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(q->preview_text)), "changed",
                    G_CALLBACK(on_buffer_changed), q);
-  on(q->entry_fname, "changed", G_CALLBACK(on_fname_changed), 0);
   on(q->button_save, "clicked", G_CALLBACK(close_qdeck_window), 0);
   on(q->button_browse, "clicked", G_CALLBACK(set_input_filename), 0);
   on(q->button_cancel, "clicked", G_CALLBACK(on_cancel), 0);
@@ -550,6 +549,8 @@ qdeck_form *create_qdeck_window(deck_model &m, deck_files &files) {
   form_init(q->f, &q->cat, files.has_vlb);
   q->f.ask_replace = ask_replace;
   q->f.ask_data = q;
+  q->f.show_message = show_save_message;
+  q->f.message_data = q;
   show_first_preview(q->f, m, files);
   sync_controls(q);
   connect_handlers(q);

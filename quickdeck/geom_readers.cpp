@@ -2,10 +2,13 @@
 #include "quickdeck/geom_readers.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "util/indexes.h"
+#include "util/numbers.h"
 
 namespace quickdeck {
 
@@ -61,6 +64,56 @@ struct line_reader {
     return true;
   }
 };
+
+// The number that starts text (after blanks) when it ends at a blank or the
+// end of the text; the end of the number, or null when there is none or the
+// number reader refuses it ("1.5x", "0x10", "nan" and "1e400" are refused).
+const char *whole_number(const char *text, double *out) {
+  const char *end = read_number(text, out, NUM_PLAIN);
+  if (!end || (*end && !std::isspace((unsigned char)*end))) return nullptr;
+  return end;
+}
+
+std::vector<std::string> words_of(const std::string &line) {
+  std::vector<std::string> w;
+  size_t i = 0;
+  while (true) {
+    while (i < line.size() && std::isspace((unsigned char)line[i])) ++i;
+    if (i >= line.size()) break;
+    size_t j = i;
+    while (j < line.size() && !std::isspace((unsigned char)line[j])) ++j;
+    w.push_back(line.substr(i, j - i));
+    i = j;
+  }
+  return w;
+}
+
+bool is_number(const std::string &w) {
+  double v;
+  return parse_number(w.c_str(), &v, NUM_PLAIN);
+}
+
+bool is_integer(const std::string &w) {
+  size_t i = w[0] == '+' || w[0] == '-' ? 1 : 0;
+  if (i >= w.size()) return false;
+  for (; i < w.size(); i++)
+    if (!std::isdigit((unsigned char)w[i])) return false;
+  return true;
+}
+
+// One or two letters: what stands where an atom line has its symbol.
+bool symbol_shaped(const std::string &w) {
+  if (w.empty() || w.size() > 2) return false;
+  for (char c : w)
+    if (!std::isalpha((unsigned char)c)) return false;
+  return true;
+}
+
+bool finite_bohr(const double *xyz) {
+  for (int i = 0; i < 3; i++)
+    if (!std::isfinite(xyz[i])) return false;
+  return true;
+}
 
 void clear_atoms(deck_model &m) {
   m.Geom_ATOMS = 0;
@@ -120,21 +173,40 @@ int read_vlb_geom(const char *path, deck_model &m, deck_files &files) {
       continue;
     }
     if (line.size() > 7) {
-      float f;
-      int got = std::sscanf(line.c_str() + 7, "%f", &f);
-      if (got == 1) scale = f;
-      else if (got == 0) scale = 1.0f;
+      // Text that does not begin with a number gives 1.0; text that begins
+      // like one but is refused (hexadecimal, too large for the factor's
+      // single precision) is an error, not a factor of 1.
+      const char *t = line.c_str() + 7;
+      while (std::isspace((unsigned char)*t)) ++t;
+      double f;
+      if (whole_number(t, &f) && std::isfinite(float(f))) {
+        scale = float(f);
+      } else if (*t == '+' || *t == '-' || *t == '.' || std::isdigit((unsigned char)*t)) {
+        std::fprintf(stderr, "Input error on line:\n %s\n", line.c_str());
+        return -1;
+      } else if (*t) {
+        scale = 1.0f;
+      }
     }
     // Atom lines up to the next "$" line, which the outer search sees again.
     while ((pending = in.next(line)) && line.compare(0, 1, "$") != 0) {
-      double xyz[3];
-      char sym[256];
-      if (std::sscanf(line.c_str(), "%lf %lf %lf %255s", &xyz[0], &xyz[1], &xyz[2], sym) < 4) {
+      std::vector<std::string> w = words_of(line);
+      if (w.size() < 4) {
         std::fprintf(stderr, "Input error on line:\n %s\n", line.c_str());
         continue;
       }
-      for (double &x : xyz) x = x * double(scale) * kAngstromToBohr;
-      if (!add_atom(m, xyz, sym, line)) return -1;
+      // Four fields whose coordinates are not numbers: dropping the atom
+      // would leave a deck with an atom missing, so the file is refused.
+      double xyz[3];
+      const char *p = line.c_str();
+      for (int i = 0; i < 3 && p; i++) p = whole_number(p, &xyz[i]);
+      if (p)
+        for (double &x : xyz) x = x * double(scale) * kAngstromToBohr;
+      if (!p || !finite_bohr(xyz)) {
+        std::fprintf(stderr, "Input error on line:\n %s\n", line.c_str());
+        return -1;
+      }
+      if (!add_atom(m, xyz, w[3].c_str(), line)) return -1;
     }
   }
   return 0;
@@ -152,7 +224,9 @@ int read_inp_geom(const char *path, deck_model &m, deck_files &files) {
   double unit = 0.52917706;
   line_reader in{text};
   std::string line;
-  while (in.next(line)) {
+  std::string as_read;
+  while (in.next(as_read)) {
+    line = as_read;
     for (char &c : line) c = char(std::tolower((unsigned char)c));
     if (!in_geom) {
       if (line.compare(0, 4, "geom") == 0) {
@@ -161,16 +235,33 @@ int read_inp_geom(const char *path, deck_model &m, deck_files &files) {
       }
       continue;
     }
-    double xyz[3];
-    char sym[256];
-    int num;
-    bool atom = std::sscanf(line.c_str(), "%d %255s %lf %lf %lf", &num, sym, &xyz[0], &xyz[1],
-                            &xyz[2]) == 5 ||
-                std::sscanf(line.c_str(), "%255s %lf %lf %lf", sym, &xyz[0], &xyz[1], &xyz[2]) ==
-                    4;
-    if (!atom) break;
-    for (double &x : xyz) x = x * unit * kAngstromToBohr;
-    if (!add_atom(m, xyz, sym, line)) return -1;
+    // [number] symbol x y z; what follows the coordinates is not looked at.
+    std::vector<std::string> w = words_of(line);
+    size_t at = w.size() >= 5 && is_integer(w[0]) && is_number(w[2]) && is_number(w[3]) &&
+                        is_number(w[4])
+                    ? 1
+                : w.size() >= 4 && is_number(w[1]) && is_number(w[2]) && is_number(w[3])
+                    ? 0
+                    : std::string::npos;
+    double xyz[3] = {0, 0, 0};
+    if (at != std::string::npos) {
+      for (int i = 0; i < 3; i++) {
+        parse_number(w[at + 1 + i].c_str(), &xyz[i], NUM_PLAIN);
+        xyz[i] = xyz[i] * unit * kAngstromToBohr;
+      }
+    }
+    if (at == std::string::npos || !finite_bohr(xyz)) {
+      // A symbol with three coordinates the number reader refuses is a
+      // broken atom line, not the end of the geometry: ending there would
+      // drop it and the atoms after it unseen.
+      bool atom_shaped = at != std::string::npos ||
+                         (w.size() >= 5 && is_integer(w[0]) && symbol_shaped(w[1])) ||
+                         (w.size() >= 4 && symbol_shaped(w[0]));
+      if (!atom_shaped) break;
+      std::fprintf(stderr, "Input error on line:\n %s\n", as_read.c_str());
+      return -1;
+    }
+    if (!add_atom(m, xyz, w[at].c_str(), line)) return -1;
   }
   return 0;
 }

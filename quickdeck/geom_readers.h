@@ -27,17 +27,23 @@ int parse_arguments(int argc, const char *const *argv, deck_files &files);
 // Reads the atoms of every $coord section of a build file (coordinates times
 // the section's factor are Angstrom), sets geom_file_name and the current
 // deck (the named deck, else the build file with ".inp" for ".vlb").
-// -1 with a message on standard error for a name not ending in ".vlb", a
-// file that cannot be opened, more than kMaxAtoms atoms or an element
-// symbol longer than two characters; 0 otherwise, also with no atoms.
+// Numbers are read by the suite's number reader. An atom line with fewer
+// than four fields is reported on standard error and skipped. -1 with a
+// message on standard error for a name not ending in ".vlb", a file that
+// cannot be opened, an atom line or $coord factor whose numbers the number
+// reader refuses (nan, inf, hexadecimal, too large), more than kMaxAtoms
+// atoms or an element symbol longer than two characters; 0 otherwise, also
+// with no atoms.
 int read_vlb_geom(const char *path, deck_model &m, deck_files &files);
 
 // Reads the atoms that follow a deck's GEOM line (in Angstrom, or bohr when
 // that line says so) up to the first line that is not an atom; the deck
 // becomes the current deck. -1 with a message on standard error when the
-// deck cannot be opened, holds more than kMaxAtoms atoms or an element
-// symbol longer than two characters; 0 otherwise (a deck that references its
-// build file gives no atoms).
+// deck cannot be opened, holds an atom line (a symbol of one or two letters,
+// with or without a leading number, and three more fields) whose
+// coordinates the number reader refuses, more than kMaxAtoms atoms or an
+// element symbol longer than two characters; 0 otherwise (a deck that
+// references its build file gives no atoms).
 int read_inp_geom(const char *path, deck_model &m, deck_files &files);
 
 // The whole file into text (replaced); -1 when it cannot be opened (text

@@ -127,13 +127,16 @@ void dropdown_changed(form_state &f, deck_model &m, int which) {
     set_sensitive(f, true, dft, false, {B_FREQ, B_EFG, B_SPIN, B_POP, B_COSMO});
     if (closed_shell(m)) f.check_sensitive[B_NMR] = true;
   } else if (text == "MP2" && closed_shell(m)) {
-    // The basis stays as the entry shows it: an MP2 deck needs one.
+    // The entry keeps showing its basis; the deck has none until one is
+    // chosen again.
+    m.basis[0].clear();
     set_method(m, sec, 0, "MP2");
     m.method_dropdown[sec][0].clear();
     if (opt) set_prop(m, 1, 0, "FORCe");
     localize = "Pipek";
     set_sensitive(f, true, false, false, {B_FREQ, B_COSMO});
   } else if (text == "MP2") {
+    m.basis[0].clear();
     set_combo_text(f, m, which, kSelect);
     f.dialogs.push_back(std::string("MP2 only available for closed shell calculations") +
                         " (i.e. Multiplicity=1)");
@@ -222,11 +225,8 @@ void prop_toggled(form_state &f, deck_model &m, int button) {
   if (calc_on(m, 1, "NUMHess")) {
     m.number_of_steps = 3;
     m.method[0][2] = job_method(m);
-    // The third step repeats the job with its functional or its
-    // semiempirical type, whichever the job has.
-    const char *jm = job_method(m);
-    bool variant = str_same(jm, "SCF DFT") || str_same(jm, "SEMI");
-    m.method_dropdown[0][2] = variant ? job_functional(m) : "";
+    // Only a DFT job's third step carries its variant (the functional).
+    m.method_dropdown[0][2] = str_same(job_method(m), "SCF DFT") ? job_functional(m) : "";
   } else {
     m.number_of_steps = 1;
   }
@@ -319,42 +319,29 @@ void form_init(form_state &f, const basis_catalogue *cat, bool has_build_file) {
 void update_preview(form_state &f, deck_model &m) {
   if (!f.has_build_file) m.geom_mode = 1;
   f.output_not_saved = 1;
-  if (f.preview_kept) {
-    // A loaded deck is not read back into the form and typed text is not
-    // in the model: regenerating would lose them, so the user decides.
+  if (f.preview_typed) {
+    // Typed text is in no file and not in the model: regenerating would
+    // lose it, so the user decides.
     if (f.kept_in_action) return;
     if (!f.ask_replace || !f.ask_replace(replace_question_text(f), f.ask_data)) {
       f.kept_in_action = true;
       return;
     }
-    f.preview_kept = 0;
+    f.preview_typed = false;
   }
   generate_output(f.preview, m, m.geom_mode, m.input_style);
 }
 
-std::string replace_question_text(const form_state &f) {
-  std::string text;
-  if (f.preview_kept == 1)
-    appendf(text,
-            "The preview shows the input file\n\n%s\n\nas it was read. Replace it with the "
-            "input\ngenerated from the form?",
-            f.loaded_name.c_str());
-  else
-    text = "The preview holds text typed into it. Replace it\nwith the input generated from the "
-           "form?";
-  return text;
+std::string replace_question_text(const form_state &) {
+  return "The preview holds text typed into it. Replace it\nwith the input generated from the "
+         "form?";
 }
 
 void show_first_preview(form_state &f, deck_model &m, const deck_files &files) {
   if (!f.has_build_file) m.geom_mode = 1;
-  f.entry_start = deck_entry_text(files);
-  f.preview_kept = 0;
-  if (read_input_file(files.input_file_name.c_str(), f.preview) == 0) {
-    f.preview_kept = 1;
-    f.loaded_name = files.input_file_name;
-  } else {
+  f.preview_typed = false;
+  if (read_input_file(files.input_file_name.c_str(), f.preview) != 0)
     generate_output(f.preview, m, m.geom_mode, m.input_style);
-  }
 }
 
 std::string deck_entry_text(const deck_files &files) {
@@ -373,7 +360,7 @@ std::string browse_entry_text(const deck_files &files, const std::string &chosen
 void form_edit_preview(form_state &f, const std::string &text) {
   f.preview = text;
   f.output_not_saved = 1;
-  f.preview_kept = 2;
+  f.preview_typed = true;
 }
 
 void form_choose_job(form_state &f, deck_model &m, int job) {
@@ -468,22 +455,29 @@ void form_set_geom_mode(form_state &f, deck_model &m, int mode) {
   update_preview(f, m);
 }
 
-bool save_would_write(const form_state &f, const char *entry_text) {
-  // A new name alone is a reason to save: the user asked for that file.
-  return f.output_not_saved || f.entry_start != (entry_text ? entry_text : "");
+bool save_would_write(const form_state &f) { return f.output_not_saved != 0; }
+
+namespace {
+
+// A save's message, shown at once and kept in the result.
+void tell(form_state &f, save_result &r, save_message msg) {
+  r.messages.push_back(std::move(msg));
+  if (f.show_message) f.show_message(r.messages.back(), f.message_data);
 }
+
+}  // namespace
 
 save_result save_deck(form_state &f, deck_model &m, deck_files &files, const char *entry_text) {
   save_result r;
   const std::string entry = entry_text ? entry_text : "";
-  if (!save_would_write(f, entry_text)) {
+  if (!save_would_write(f)) {
     r.end_program = true;
     return r;
   }
   std::string dir, name;
   split_path(entry, dir, name);
   if (name.empty()) {
-    r.messages.push_back({3, kProblem, "Please give the input file a name."});
+    tell(f, r, {3, kProblem, "Please give the input file a name."});
     return r;
   }
   if (name.size() < 3 || name.compare(name.size() - 3, 3, "inp") != 0) {
@@ -504,7 +498,7 @@ save_result save_deck(form_state &f, deck_model &m, deck_files &files, const cha
               dir.c_str(), name.c_str(), files.vlb_file.c_str());
       files.input_file_name = dir + name;
       r.deck_path = files.input_file_name;
-      r.messages.push_back({3, kProblem, text});
+      tell(f, r, {3, kProblem, text});
       return r;
     }
   } else if (dir.empty()) {
@@ -523,12 +517,12 @@ save_result save_deck(form_state &f, deck_model &m, deck_files &files, const cha
             "input file\ncannot refer to.  Choose Included geometry or rename\nthe geometry "
             "file.\n",
             m.geom_file_name.c_str());
-    r.messages.push_back({3, kProblem, text});
+    tell(f, r, {3, kProblem, text});
     return r;
   }
   if (m.geom_mode == 1)
-    r.messages.push_back(
-        {0, "Standalone Input File",
+    tell(f, r,
+         {0, "Standalone Input File",
          "A standalone input file (hardcoded geometry) is not\nassociated with the geometry "
          "(.vlb) file on which\nit is based.  To launch a VEL job with this input\nfile go "
          "to:\n\n     Calculation->Job Input->Browse\n\nand select this input file. Then:\n\n"
@@ -536,7 +530,7 @@ save_result save_deck(form_state &f, deck_model &m, deck_files &files, const cha
   const std::string &text = f.preview;
   if (m.input_style == 0 && text.find("BASIS=") == std::string::npos &&
       text.find("BASIS FILE=") == std::string::npos && text.find("SEMI=") == std::string::npos) {
-    r.messages.push_back({3, kProblem, "Please specify a basis set."});
+    tell(f, r, {3, kProblem, "Please specify a basis set."});
     return r;
   }
   std::string data = text + "\n";
@@ -545,7 +539,7 @@ save_result save_deck(form_state &f, deck_model &m, deck_files &files, const cha
     // open with the user's work.
     std::string msg;
     appendf(msg, "Unable to open %s for writting.", r.deck_path.c_str());
-    r.messages.push_back({3, kProblem, msg});
+    tell(f, r, {3, kProblem, msg});
     return r;
   }
   r.written = true;
@@ -557,7 +551,7 @@ save_result save_deck(form_state &f, deck_model &m, deck_files &files, const cha
     if (!enter_in_job_list(list, name)) {
       std::string msg;
       appendf(msg, "Unable to add %s to the job list %s.", name.c_str(), list.c_str());
-      r.messages.push_back({3, kProblem, msg});
+      tell(f, r, {3, kProblem, msg});
     }
   }
   r.end_program = true;

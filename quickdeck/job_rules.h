@@ -34,6 +34,16 @@ extern const int qdk_job_type_num;
 // keeps it.
 typedef bool (*replace_question_fn)(const std::string &question, void *data);
 
+// What a save asks the user to see.
+struct save_message {
+  int type;  // 0 information, 3 error
+  std::string title, text;
+};
+
+// Shows a save's message and returns once the user has seen it (a modal
+// box), so that the save goes on in the order the user reads.
+typedef void (*save_message_fn)(const save_message &msg, void *data);
+
 struct form_state {
   int job = 0;  // active job radio: 0 Single Point Energy, 1 Geometry Optimization
   std::string job_type[2];           // texts of the two job-type combos
@@ -49,18 +59,18 @@ struct form_state {
 
   std::string preview;        // the deck text shown
   int output_not_saved = 0;   // any control or preview change since start
-  // What the preview holds that no regeneration may drop unasked: 0 the
-  // generated deck, 1 the deck loaded at start (loaded_name), 2 typed text.
-  int preview_kept = 0;
-  std::string loaded_name;
+  // The preview holds text typed into it, which is in no file and not in
+  // the model: no regeneration drops it unasked.
+  bool preview_typed = false;
   replace_question_fn ask_replace = nullptr;  // none: the text is kept
   void *ask_data = nullptr;
   // Within one user action the question is asked once: its nested rules
   // regenerate several times.
   int action_depth = 0;
   bool kept_in_action = false;
-  std::string entry_start;  // the Filename entry's text when the window opened
   std::vector<std::string> dialogs;  // texts shown in the OK dialog, in order
+  save_message_fn show_message = nullptr;  // none: messages are only returned
+  void *message_data = nullptr;
 
   const basis_catalogue *catalogue = nullptr;  // labels to values
   bool has_build_file = false;                 // geometry can be referenced
@@ -73,9 +83,10 @@ struct form_state {
 void form_init(form_state &f, const basis_catalogue *cat, bool has_build_file);
 
 // Regenerates the preview from the model (geometry included while there is
-// no build file) and marks the deck changed. While the preview holds a
-// loaded deck or typed text, the question is asked first (once per user
-// action); kept text stays, and a save writes it.
+// no build file) and marks the deck changed; a deck loaded at start is
+// replaced like a generated one. While the preview holds typed text, the
+// question is asked first (once per user action); kept text stays, and a
+// save writes it.
 void update_preview(form_state &f, deck_model &m);
 
 // The question update_preview asks for the text it would replace.
@@ -83,7 +94,7 @@ std::string replace_question_text(const form_state &f);
 
 // The preview when the window opens: the current deck's text unchanged when
 // it can be read, else a deck generated from the model. Nothing is marked
-// changed. The Filename entry's starting text is recorded.
+// changed.
 void show_first_preview(form_state &f, deck_model &m, const deck_files &files);
 
 // The Filename entry's text when the window opens: the current deck's file
@@ -115,12 +126,6 @@ void form_set_multiplicity(form_state &f, deck_model &m, const char *text);
 void form_set_input_style(form_state &f, deck_model &m, int style);
 void form_set_geom_mode(form_state &f, deck_model &m, int mode);
 
-// What a save asks the user to see.
-struct save_message {
-  int type;  // 0 information, 3 error
-  std::string title, text;
-};
-
 struct save_result {
   bool written = false;      // the deck file was written
   bool end_program = false;  // the window closes
@@ -128,20 +133,23 @@ struct save_result {
   std::string deck_path;  // where the deck went (or would have gone)
 };
 
-// OK/Save: the Filename entry's text becomes the deck path (".inp" given
-// where the name does not end in "inp"; a bare name goes beside the build
-// file, or without one beside the current deck). Refused, with the window staying, when a referenced geometry's
-// build file is not beside the deck, when an engine deck names no basis, or
-// when the deck cannot be written (the job list is then left alone). A
+// OK/Save: nothing is written while neither the form nor the preview
+// changed (the program ends). Otherwise the Filename entry's text becomes
+// the deck path (".inp" given where the name does not end in "inp"; a bare
+// name goes beside the build file, or without one beside the current deck).
+// Refused, with the window staying, when a referenced geometry's build file
+// is not beside the deck, when a build file whose name no GEOM line can hold
+// is referenced, when an engine deck names no basis, or when the deck cannot
+// be written (the job list is then left alone). The standalone information
+// of an included geometry comes before the basis check and the write. A
 // written deck with referenced geometry is entered once in the build file's
-// job list; a build file whose name no GEOM line can hold is refused for a
-// referenced geometry. Nothing is written while neither the deck nor the
-// Filename entry changed (a new name alone saves under it).
+// job list. Each message goes to f.show_message when it arises, and all are
+// returned.
 save_result save_deck(form_state &f, deck_model &m, deck_files &files, const char *entry_text);
 
-// True when OK/Save with this Filename entry text would write the deck (the
-// button then reads "Save", else "OK").
-bool save_would_write(const form_state &f, const char *entry_text);
+// True when OK/Save would write the deck (the button then reads "Save",
+// else "OK"): anything changed in the form or the preview.
+bool save_would_write(const form_state &f);
 
 }  // namespace quickdeck
 

@@ -1,10 +1,11 @@
 // The Job Parameters window on a display, used as a new user would: open it
 // from a build file, choose a calculation, save; the controls' sensitivity
-// after each job type; the question before a loaded deck is replaced.
+// after each job type; the question before typed preview text is replaced.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "file_chooser.h"
 #include "qd_gui_util.h"
@@ -147,36 +148,52 @@ TEST(QuickdeckForm, SensitivityAfterEachJobType) {
   EXPECT_TRUE(sensitive(q->rb_included));
 }
 
-TEST(QuickdeckForm, LoadedDeckIsReplacedOnlyAfterTheQuestion) {
+TEST(QuickdeckForm, LoadedDeckIsRegeneratedByTheFirstChange) {
   session x;
   const std::string loaded = "GEOM=VLB FILE=water.vlb\nBASIS=sto-3g\nSCF \n";
   qdtest::write_file(x.path("mol/water.inp"), loaded);
   x.open();
   qdeck_form *q = x.q;
   ASSERT_EQ(preview_text_of(q), loaded);
-  {
-    // Keep: the deck stays as it was read.
-    qdgui::dialog_answers keep(q->window, {0});
-    keep.close_main_first = true;  // refused while the question waits
-    choose(q->combo_qdk[0], "Hartree-Fock");
-    EXPECT_FALSE(q->ended);
-    EXPECT_NE(q->window, nullptr);
-    ASSERT_EQ(keep.texts.size(), 1u);
-    EXPECT_NE(keep.texts[0].find(x.path("mol/water.inp")), std::string::npos) << keep.texts[0];
-  }
-  EXPECT_EQ(preview_text_of(q), loaded);
-  EXPECT_EQ(button_label(q->button_save), "Save");
-  {
-    qdgui::dialog_answers replace(q->window, {1});
-    choose(q->combo_basis_qdk, "sto-3g");
-    EXPECT_EQ(replace.texts.size(), 1u);
-  }
+  // A question, were one asked, is answered, so that it fails here and
+  // does not wait.
+  qdgui::dialog_answers none(q->window, {1});
+  choose(q->combo_qdk[0], "Hartree-Fock");
+  choose(q->combo_basis_qdk, "sto-3g");
+  EXPECT_TRUE(none.titles.empty());
   EXPECT_EQ(preview_text_of(q),
             std::string("GEOM=VLB FILE=water.vlb\n") + kStep1 + "\nBASIS=sto-3g\nSCF ");
+  EXPECT_EQ(button_label(q->button_save), "Save");
   // Cancel writes nothing.
   click(q->button_cancel);
   EXPECT_TRUE(q->ended);
   EXPECT_EQ(qdtest::read_file(x.path("mol/water.inp")), loaded);
+}
+
+TEST(QuickdeckForm, TypedTextIsReplacedOnlyAfterTheQuestion) {
+  session x;
+  x.open();
+  qdeck_form *q = x.q;
+  choose(q->combo_qdk[0], "Semiempirical");
+  const std::string typed = preview_text_of(q) + "\nby hand";
+  set_preview(q, typed);
+  {
+    // Keep: the typed text stays.
+    qdgui::dialog_answers keep(q->window, {0});
+    keep.close_main_first = true;  // refused while the question waits
+    click(q->qdk_checkb_prop[B_FREQ]);
+    EXPECT_FALSE(q->ended);
+    EXPECT_NE(q->window, nullptr);
+    ASSERT_EQ(keep.texts.size(), 1u);
+    EXPECT_NE(keep.texts[0].find("typed"), std::string::npos) << keep.texts[0];
+  }
+  EXPECT_EQ(preview_text_of(q), typed);
+  {
+    qdgui::dialog_answers replace(q->window, {1});
+    click(q->qdk_checkb_prop[B_FREQ]);
+    EXPECT_EQ(replace.texts.size(), 1u);
+  }
+  EXPECT_EQ(preview_text_of(q).find("by hand"), std::string::npos);
 }
 
 TEST(QuickdeckForm, FailedSaveKeepsTheWindowAndTheJobList) {
@@ -209,8 +226,7 @@ TEST(QuickdeckForm, MP2ForAnOpenShellShowsTheBoxAndResetsTheType) {
   qdgui::type_into(q->qdk_entry_geom2, "2");
   qdgui::dialog_answers ok(q->window, {});
   choose(q->combo_qdk[0], "MP2");
-  settle();
-  for (int i = 0; i < 200 && ok.titles.empty(); i++) gtk_main_iteration_do(TRUE);
+  ASSERT_TRUE(qdgui::wait_until([&] { return !ok.titles.empty(); }));
   ASSERT_EQ(ok.titles.size(), 1u);
   EXPECT_EQ(ok.titles[0], "VEL Input Builder");
   EXPECT_NE(ok.texts[0].find("MP2 only available for closed shell calculations (i.e. "
@@ -219,7 +235,7 @@ TEST(QuickdeckForm, MP2ForAnOpenShellShowsTheBoxAndResetsTheType) {
   EXPECT_EQ(text_of(q->entry_combo_qdk[0]), "Select type ...");
 }
 
-TEST(QuickdeckForm, NewFileNameAloneSavesUnderIt) {
+TEST(QuickdeckForm, NewFileNameAloneWritesNothing) {
   session x;
   const std::string loaded = "GEOM=VLB FILE=water.vlb\nBASIS=sto-3g\nSCF \n";
   qdtest::write_file(x.path("mol/water.inp"), loaded);
@@ -227,15 +243,29 @@ TEST(QuickdeckForm, NewFileNameAloneSavesUnderIt) {
   qdeck_form *q = x.q;
   EXPECT_EQ(button_label(q->button_save), "OK");
   qdgui::type_into(q->entry_fname, "copy");
-  EXPECT_EQ(button_label(q->button_save), "Save");
-  qdgui::type_into(q->entry_fname, "water.inp");
   EXPECT_EQ(button_label(q->button_save), "OK");
-  qdgui::type_into(q->entry_fname, "copy");
   click(q->button_save);
   EXPECT_TRUE(q->ended);
-  EXPECT_EQ(qdtest::read_file(x.path("mol/copy.inp")), loaded + "\n");
+  EXPECT_FALSE(qdtest::exists(x.path("mol/copy.inp")));
   EXPECT_EQ(qdtest::read_file(x.path("mol/water.inp")), loaded);
-  EXPECT_EQ(qdtest::read_file(x.path("mol/water.ils")), "copy.inp\n");
+  EXPECT_FALSE(qdtest::exists(x.path("mol/water.ils")));
+}
+
+TEST(QuickdeckForm, StandaloneBoxComesBeforeTheDeckIsWritten) {
+  session x;
+  x.open();
+  qdeck_form *q = x.q;
+  choose(q->combo_qdk[0], "Semiempirical");
+  click(q->rb_included);
+  const std::string deck = x.path("mol/water.inp");
+  std::vector<bool> deck_there;
+  qdgui::dialog_answers ok(q->window, {GTK_RESPONSE_OK});
+  ok.on_seen = [&](const std::string &) { deck_there.push_back(qdtest::exists(deck)); };
+  click(q->button_save);
+  EXPECT_TRUE(q->ended);
+  ASSERT_EQ(ok.titles, std::vector<std::string>({"Job Parameters: Standalone Input File"}));
+  EXPECT_EQ(deck_there, std::vector<bool>({false}));
+  EXPECT_EQ(qdtest::read_file(deck), preview_text_of(q) + "\n");
 }
 
 TEST(QuickdeckForm, WithoutBuildFileOnlyIncludedGeometry) {
@@ -256,10 +286,7 @@ TEST(QuickdeckForm, WithoutBuildFileOnlyIncludedGeometry) {
     EXPECT_FALSE(sensitive(w));
   EXPECT_TRUE(sensitive(q->rb_vel));
   EXPECT_TRUE(sensitive(q->rb_pople));
-  {
-    qdgui::dialog_answers replace(q->window, {1});
-    choose(q->combo_qdk[0], "Semiempirical");
-  }
+  choose(q->combo_qdk[0], "Semiempirical");
   EXPECT_EQ(preview_text_of(q),
             std::string("GEOM=VEL \no             0.000000     0.000000     0.000000\n"
                         "h             0.000000     0.757000     0.586000\n") +

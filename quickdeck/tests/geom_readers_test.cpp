@@ -30,6 +30,17 @@ deck_files parse(std::vector<const char *> args, std::string *out = nullptr) {
   return f;
 }
 
+// What start-up writes on standard output when it opens no form.
+std::string refused_startup(std::vector<const char *> args) {
+  auto m = qdtest::fresh_model();
+  deck_files f;
+  CaptureStdout();
+  CaptureStderr();
+  EXPECT_EQ(start_quickdeck(int(args.size()), args.data(), *m, f), 0);
+  GetCapturedStderr();
+  return GetCapturedStdout();
+}
+
 }  // namespace
 
 TEST(CommandLine, Forms) {
@@ -130,6 +141,29 @@ TEST(BuildFileReader, ShortLineIsSkippedWithMessage) {
   EXPECT_EQ(m->AtSymb[0], "cl");
 }
 
+// Coordinates the suite's number reader refuses (not a number, infinite,
+// beyond a double, hexadecimal, trailing letters) refuse the whole build
+// file: skipping the atom would write a deck with an atom missing.
+TEST(BuildFileReader, RefusedNumbersRefuseTheFile) {
+  qdtest::scratch s;
+  const char *lines[] = {"nan 0 0 H", "0 -inf 0 H", "0 0 1e400 H", "0x1p0 0 0 H",
+                         "0 0 Infinity H", "1.5x 0 0 H", "$coord 0x1p1", "$coord 1e39",
+                         "$coord 1e400"};
+  for (const char *bad : lines) {
+    std::string text = bad[0] == '$' ? std::string(bad) + "\n0 0 1 H\n"
+                                     : std::string("$coord 1.0\n0 0 0 O\n") + bad + "\n";
+    qdtest::write_file(s.path("a.vlb"), text);
+    auto m = qdtest::fresh_model();
+    deck_files f;
+    CaptureStderr();
+    EXPECT_EQ(read_vlb_geom(s.path("a.vlb").c_str(), *m, f), -1) << bad;
+    EXPECT_EQ(GetCapturedStderr(), std::string("Input error on line:\n ") + bad + "\n");
+  }
+  // and start-up ends with its message instead of opening the form
+  std::string path = s.path("a.vlb");
+  EXPECT_EQ(refused_startup({"quickdeck", path.c_str()}), "Cannot read the " + path + " file!\n");
+}
+
 TEST(BuildFileReader, LongSymbolIsRefused) {
   qdtest::scratch s;
   qdtest::write_file(s.path("a.vlb"), "$coord 1.0\n0 0 0 Xyz\n");
@@ -171,6 +205,28 @@ TEST(DeckReader, UnitsAndEnd) {
   CaptureStderr();
   EXPECT_EQ(read_inp_geom(s.path("none.inp").c_str(), *m, f), -1);
   EXPECT_EQ(GetCapturedStderr(), "Unable to open input file " + s.path("none.inp") + "\n\n");
+}
+
+// An atom line whose coordinates the number reader refuses refuses the
+// deck; ending the geometry there would drop the atoms after it unseen.
+TEST(DeckReader, RefusedNumbersRefuseTheDeck) {
+  qdtest::scratch s;
+  const char *lines[] = {"H nan 0 0", "h 0 INF 0", "1 h 0 0 1e400", "h 0x10 0 0",
+                         "2 he -infinity 0 0", "h 0 0 1.5e"};
+  for (const char *bad : lines) {
+    for (const std::string &before : {std::string(), std::string("C 0 0 0\n")}) {
+      qdtest::write_file(s.path("d.inp"),
+                         "GEOM=VEL\n" + before + bad + "\nO 0 0 1\n!!!!!!!!!!! STEP 1 !!!!!!!!!!!!!!\n");
+      auto m = qdtest::fresh_model();
+      deck_files f;
+      CaptureStderr();
+      EXPECT_EQ(read_inp_geom(s.path("d.inp").c_str(), *m, f), -1) << bad;
+      EXPECT_EQ(GetCapturedStderr(), std::string("Input error on line:\n ") + bad + "\n");
+    }
+  }
+  std::string path = s.path("d.inp");
+  EXPECT_EQ(refused_startup({"quickdeck", "-none", path.c_str()}),
+            "No geometry information found in " + path + " file!\n");
 }
 
 TEST(DeckReader, IncludedAtomLinesSurviveAReadAndRewrite) {

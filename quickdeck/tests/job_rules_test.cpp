@@ -77,18 +77,25 @@ std::vector<rule_case> cases() {
       {"Hartree-Fock optimisation forces in its loop and stays one step with frequencies",
        {job(1), type("Hartree-Fock"), basis("6-31G*"), check(B_FREQ, true)},
        h + "BASIS=6-31G*\nOPTImize\nSCF \nFORCe \nJUMP\nHESS \nFREQ"},
+      // The third step repeats the method; a variant goes with it only for DFT.
       {"semiempirical frequencies: three steps, no forces in the Hessian step",
        {type("Semiempirical"), check(B_FREQ, true)},
-       h + "SEMI=PM3 \n" + numhess_steps("SEMI=PM3 \n", "SEMI=PM3 ", false)},
+       h + "SEMI=PM3 \n" + numhess_steps("SEMI=PM3 \n", "SEMI ", false)},
       {"semiempirical type follows into the steps",
        {type("Semiempirical"), check(B_FREQ, true),
         [](form_state &f, deck_model &m) { form_set_semi(f, m, "AM1"); }, check(B_POP, true)},
-       h + "SEMI=AM1 \nPOP\n" + numhess_steps("SEMI=AM1 \n", "SEMI=AM1 ", false)},
+       h + "SEMI=AM1 \nPOP\n" + numhess_steps("SEMI=AM1 \n", "SEMI ", false)},
       {"MP2 frequencies force in the Hessian step",
-       {type("Hartree-Fock"), basis("6-31G*"), type("MP2"), check(B_FREQ, true)},
+       {type("MP2"), basis("6-31G*"), check(B_FREQ, true)},
        h + "BASIS=6-31G*\nSCF LOCAlize=Pipek\nMP2 \n" +
            numhess_steps("SCF LOCAlize=Pipek\nMP2 \n", "SCF LOCAlize=Pipek\nMP2 ", true)},
+      {"MP2 empties a basis chosen before it",
+       {type("Hartree-Fock"), basis("6-31G*"), type("MP2")},
+       h + "SCF LOCAlize=Pipek\nMP2 "},
       {"MP2 refused for an open shell", {mult("2"), type("MP2")}, h2.substr(0, h2.size() - 1)},
+      {"MP2 refused for an open shell empties the basis too",
+       {type("Hartree-Fock"), basis("6-31G*"), mult("2"), type("MP2")},
+       h2.substr(0, h2.size() - 1)},
       {"analytic Hessian becomes numerical with COSMO",
        {type("DFT"), basis("6-31G*"), check(B_FREQ, true), check(B_COSMO, true)},
        h + "BASIS=6-31G*\nCOSMO\nSCF DFT=B3LYP \n" +
@@ -157,12 +164,13 @@ TEST(JobRules, MP2OpenShellShowsTheDialogAndResetsTheCombo) {
   EXPECT_EQ(x.m->method[0][0], nullptr);
 }
 
-TEST(JobRules, MP2KeepsTheBasisAndLocalises) {
+TEST(JobRules, MP2EmptiesTheBasisValueAndLocalises) {
   form_fixture x;
   form_set_job_type(x.f, *x.m, 0, "DFT");
   form_set_basis(x.f, *x.m, "6-31G*");
   form_set_job_type(x.f, *x.m, 0, "MP2");
-  EXPECT_EQ(x.m->basis[0], "6-31G*");
+  // The entry keeps showing the basis; the deck has none until one is chosen.
+  EXPECT_EQ(x.m->basis[0], "");
   EXPECT_EQ(x.f.basis_entry, "6-31G*");
   EXPECT_EQ(x.m->method_SCF[0][0][12], "Pipek");
   form_set_job_type(x.f, *x.m, 0, "DFT");
@@ -277,7 +285,10 @@ struct asker {
 
 }  // namespace
 
-TEST(JobRules, LoadedDeckIsReplacedOnlyWhenTheUserSaysSo) {
+// A loaded deck is on disk, not in the preview alone: the first change of
+// the form regenerates the preview unasked, as a change of a generated deck
+// does.
+TEST(JobRules, LoadedDeckIsRegeneratedByTheFirstChange) {
   qdtest::scratch s;
   form_fixture x;
   deck_files files;
@@ -289,24 +300,12 @@ TEST(JobRules, LoadedDeckIsReplacedOnlyWhenTheUserSaysSo) {
   x.f.ask_data = &a;
   show_first_preview(x.f, *x.m, files);
   ASSERT_EQ(x.f.preview, "loaded deck\n");
-  // Choosing a job type runs several nested rules; the question comes once.
+  EXPECT_EQ(x.f.output_not_saved, 0);
   form_set_job_type(x.f, *x.m, 0, "DFT");
-  ASSERT_EQ(a.asked.size(), 1u);
-  EXPECT_NE(a.asked[0].find(files.input_file_name), std::string::npos);
-  EXPECT_EQ(x.f.preview, "loaded deck\n");
+  EXPECT_TRUE(a.asked.empty());
+  EXPECT_EQ(x.f.preview, std::string(kHead) + "\n" + kStep1 + "SCF DFT=B3LYP ");
   EXPECT_EQ(x.f.output_not_saved, 1);
-  // Every later action asks again while the text is kept ...
-  form_set_check(x.f, *x.m, B_FREQ, true);
-  EXPECT_EQ(a.asked.size(), 2u);
-  EXPECT_EQ(x.f.preview, "loaded deck\n");
-  // ... until the user lets it go: then the form's deck, with all the choices made.
-  a.replace = true;
-  form_set_basis(x.f, *x.m, "6-31G*");
-  EXPECT_EQ(a.asked.size(), 3u);
-  EXPECT_EQ(x.f.preview, std::string(kHead) + "\n" + kStep1 +
-                             "BASIS=6-31G*\nSCF DFT=B3LYP \nHESS \nFREQ");
-  form_set_check(x.f, *x.m, B_POP, true);
-  EXPECT_EQ(a.asked.size(), 3u);
+  EXPECT_EQ(qdtest::read_file(files.input_file_name), "loaded deck\n");
 }
 
 TEST(JobRules, TypedPreviewTextIsKeptUnasked) {

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <clocale>
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -35,6 +36,25 @@ inline ::testing::Environment *const gtk_env =
 // Runs what is pending in the main loop (bounded, never waits).
 inline void settle() {
   for (int i = 0; i < 2000 && gtk_events_pending(); i++) gtk_main_iteration_do(FALSE);
+}
+
+inline gboolean qd_set_flag(gpointer p) {
+  *static_cast<bool *>(p) = true;
+  return FALSE;
+}
+inline gboolean qd_tick(gpointer) { return TRUE; }
+
+// Runs the main loop until done() holds, looking every few milliseconds.
+// The limit only turns a hang into a failure; it is far above what the
+// slowest loaded machine needs, and no result depends on it.
+template <class Done> bool wait_until(Done done, int safety_s = 300) {
+  bool timed_out = false;
+  guint limit = g_timeout_add_seconds(guint(safety_s), qd_set_flag, &timed_out);
+  guint tick = g_timeout_add(5, qd_tick, nullptr);
+  while (!done() && !timed_out) gtk_main_iteration_do(TRUE);
+  g_source_remove(tick);
+  if (!timed_out) g_source_remove(limit);
+  return !timed_out;
 }
 
 inline std::string text_of(GtkWidget *entry) { return gtk_entry_get_text(GTK_ENTRY(entry)); }
@@ -125,6 +145,8 @@ struct dialog_answers {
   guint source = 0;
   GtkWidget *main_window = nullptr;
   bool close_main_first = false;
+  // Runs with each dialog's title when it is seen, before it is answered.
+  std::function<void(const std::string &)> on_seen;
 
   static void collect_labels(GtkWidget *w, gpointer data) {
     std::string *out = static_cast<std::string *>(data);
@@ -147,6 +169,7 @@ struct dialog_answers {
       std::string text;
       collect_labels(w, &text);
       a->texts.push_back(text);
+      if (a->on_seen) a->on_seen(a->titles.back());
       if (const char *dir = getenv("QD_CAPTURE_DIR"))
         capture(w, std::string(dir) + "/dialog-" + std::to_string(a->titles.size()) + ".png");
       if (a->close_main_first) {

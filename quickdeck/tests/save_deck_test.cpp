@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "qd_test_util.h"
 #include "quickdeck/job_rules.h"
@@ -49,7 +50,7 @@ TEST(SaveDeck, NothingChangedWritesNothing) {
   form_state untouched;
   form_init(untouched, &x.cat, true);
   show_first_preview(untouched, *x.m, x.files);
-  EXPECT_EQ(untouched.entry_start, "x.inp");
+  EXPECT_EQ(deck_entry_text(x.files), "x.inp");
   save_result r = save_deck(untouched, *x.m, x.files, "x.inp");
   EXPECT_TRUE(r.end_program);
   EXPECT_FALSE(r.written);
@@ -57,7 +58,9 @@ TEST(SaveDeck, NothingChangedWritesNothing) {
   EXPECT_FALSE(qdtest::exists(x.s.path("mol/x.ils")));
 }
 
-TEST(SaveDeck, NewNameAloneSavesUnderIt) {
+// Only a change of the form or the preview counts: a new name alone
+// writes nothing, and OK ends the program.
+TEST(SaveDeck, NewNameAloneWritesNothing) {
   saving x;
   const std::string loaded = "GEOM=VLB FILE=x.vlb\nBASIS=sto-3g\nSCF \n";
   qdtest::write_file(x.s.path("mol/x.inp"), loaded);
@@ -65,12 +68,54 @@ TEST(SaveDeck, NewNameAloneSavesUnderIt) {
   form_init(f, &x.cat, true);
   show_first_preview(f, *x.m, x.files);
   ASSERT_EQ(f.output_not_saved, 0);
+  EXPECT_FALSE(save_would_write(f));
   save_result r = save_deck(f, *x.m, x.files, "copy");
-  EXPECT_TRUE(r.written);
+  EXPECT_FALSE(r.written);
   EXPECT_TRUE(r.end_program);
-  EXPECT_EQ(qdtest::read_file(x.s.path("mol/copy.inp")), loaded + "\n");
+  EXPECT_FALSE(qdtest::exists(x.s.path("mol/copy.inp")));
+  EXPECT_FALSE(qdtest::exists(x.s.path("mol/x.ils")));
   EXPECT_EQ(qdtest::read_file(x.s.path("mol/x.inp")), loaded);
-  EXPECT_EQ(x.list(), "copy.inp\n");
+}
+
+namespace {
+
+// Stands in for the message boxes: what each showed, and whether the deck
+// was on disk by then.
+struct shown {
+  std::string deck;
+  std::vector<std::string> titles;
+  std::vector<bool> deck_there;
+  static void show(const save_message &m, void *data) {
+    shown *s = static_cast<shown *>(data);
+    s->titles.push_back(m.title);
+    s->deck_there.push_back(qdtest::exists(s->deck));
+  }
+};
+
+}  // namespace
+
+// The standalone box is shown before anything is written, and before the
+// basis check that may still refuse the deck.
+TEST(SaveDeck, StandaloneBoxComesBeforeTheWrite) {
+  for (bool with_basis : {true, false}) {
+    saving x;
+    if (!with_basis) form_set_basis(x.f, *x.m, "");
+    form_set_geom_mode(x.f, *x.m, 1);
+    shown seen;
+    seen.deck = x.s.path("mol/job.inp");
+    x.f.show_message = shown::show;
+    x.f.message_data = &seen;
+    save_result r = save_deck(x.f, *x.m, x.files, "job");
+    EXPECT_EQ(r.written, with_basis);
+    if (with_basis) {
+      EXPECT_EQ(seen.titles, std::vector<std::string>({"Standalone Input File"}));
+    } else {
+      EXPECT_EQ(seen.titles,
+                std::vector<std::string>({"Standalone Input File", "Input File Problem"}));
+    }
+    EXPECT_FALSE(seen.deck_there[0]);
+    EXPECT_EQ(qdtest::exists(seen.deck), with_basis);
+  }
 }
 
 TEST(SaveDeck, BuildFileNameNoDeckCanHoldIsRefusedWhenReferenced) {
@@ -273,12 +318,15 @@ TEST(SaveDeck, WithoutBuildFileABareNameGoesBesideTheDeckRead) {
   form_state f;
   form_init(f, &cat, false);
   show_first_preview(f, *m, files);
-  // Nobody to ask: the deck read stays what a save writes.
+  // The first change regenerates the deck read, with its atoms included.
   form_set_job_type(f, *m, 0, "Semiempirical");
   save_result r = save_deck(f, *m, files, "new");
   EXPECT_TRUE(r.written);
   EXPECT_EQ(r.deck_path, s.path("jobs/new.inp"));
-  EXPECT_EQ(qdtest::read_file(r.deck_path), text + "\n");
+  EXPECT_EQ(qdtest::read_file(r.deck_path),
+            "GEOM=VEL \nhe             0.000000     0.000000     0.000000\n"
+            "!!!!!!!!!!! STEP 1 !!!!!!!!!!!!!!\nSEMI=PM3 \n");
+  EXPECT_EQ(qdtest::read_file(old), text);
   ASSERT_EQ(r.messages.size(), 1u);
   EXPECT_EQ(r.messages[0].title, "Standalone Input File");
 }

@@ -143,10 +143,11 @@ TEST(SymmetryCheck, AnswerAndFailuresGiveTheirMessagesWithoutFreezingTheWindow)
         const char *message;
         int timeout_ms;
     } cases[] = {
-        {"answer", SYMM_OK, "Point Group: C2v\nDegrees of Freedom: 3", 60000},
-        {"late", SYMM_FAILED, "Symmetry operation failed.\n", 60000},
-        {"none", SYMM_FAILED, "Symmetry operation failed.\n", 60000},
-        {"short", SYMM_FAILED, "Symmetry operation failed.\n", 60000},
+        // limits far above what a loaded machine needs to run a short script
+        {"answer", SYMM_OK, "Point Group: C2v\nDegrees of Freedom: 3", 600000},
+        {"late", SYMM_FAILED, "Symmetry operation failed.\n", 600000},
+        {"none", SYMM_FAILED, "Symmetry operation failed.\n", 600000},
+        {"short", SYMM_FAILED, "Symmetry operation failed.\n", 600000},
         // a symmetrizer that never answers: any limit gives the same result
         {"hang", SYMM_TIMED_OUT, "The symmetrizer did not answer in time.\nSymmetry operation failed.\n",
          300},
@@ -160,10 +161,22 @@ TEST(SymmetryCheck, AnswerAndFailuresGiveTheirMessagesWithoutFreezingTheWindow)
                       c.mode, log.c_str());
         outcome o;
         int ticks = 0;
-        guint tick = g_timeout_add(1, count_tick, &ticks);
-        ASSERT_EQ(run_symmetry_check(v.m, v.window, c.timeout_ms, on_done, &o), 1);
-        ASSERT_TRUE(loop_until([&] { return o.calls > 0; }));
-        g_source_remove(tick);
+        // A symmetrizer that never answers is ended at the limit, which a
+        // loaded machine may reach before the stand-in has kept its input;
+        // the limit is then doubled (nothing but the kept input depends on it).
+        for (int limit_ms = c.timeout_ms;; limit_ms *= 2) {
+            o = outcome();
+            unlink(log.c_str());
+            guint tick = g_timeout_add(1, count_tick, &ticks);
+            ASSERT_EQ(run_symmetry_check(v.m, v.window, limit_ms, on_done, &o), 1);
+            ASSERT_TRUE(loop_until([&] { return o.calls > 0; }, 1200));
+            g_source_remove(tick);
+            if (c.code != SYMM_TIMED_OUT || read_file(log) == expected_input() ||
+                limit_ms > (300 << 10))
+                break;
+            if (GtkWidget *box = find_window("VELMol: Symmetry")) gtk_widget_destroy(box);
+            pump();
+        }
         EXPECT_GT(ticks, 0);  // the main loop ran while the symmetrizer worked
         EXPECT_EQ(o.code, c.code);
         EXPECT_EQ(o.message, c.message);
@@ -186,14 +199,23 @@ TEST(SymmetryCheck, AHungSymmetrizerIsEndedAfterTheTimeLimit)
     std::string pidfile = s.dir + "/pid";
     std::snprintf(symmetrizer_path, sizeof symmetrizer_path, "echo $$ > %s; exec sleep 1000",
                   shell_quote(pidfile.c_str()).c_str());
-    outcome o;
-    ASSERT_EQ(run_symmetry_check(v.m, v.window, 200, on_done, &o), 1);
-    ASSERT_TRUE(loop_until([&] { return o.calls > 0; }));
-    EXPECT_EQ(o.code, SYMM_TIMED_OUT);
-    int pid = std::atoi(read_file(pidfile).c_str());
+    // A loaded machine may reach the limit before the shell has written its
+    // pid (the child is ended all the same, but then nothing shows it):
+    // the limit is doubled until the run shows the sleeping child ended.
+    int pid = 0;
+    for (int limit_ms = 200; pid <= 0 && limit_ms <= 200 << 10; limit_ms *= 2) {
+        SCOPED_TRACE(limit_ms);
+        unlink(pidfile.c_str());
+        outcome o;
+        ASSERT_EQ(run_symmetry_check(v.m, v.window, limit_ms, on_done, &o), 1);
+        ASSERT_TRUE(loop_until([&] { return o.calls > 0; }, 600));
+        EXPECT_EQ(o.code, SYMM_TIMED_OUT);
+        pid = std::atoi(read_file(pidfile).c_str());
+        if (GtkWidget *box = find_window("VELMol: Symmetry")) gtk_widget_destroy(box);
+        pump();
+    }
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(eventually([&] { return !process_alive(pid); }));
-    if (GtkWidget *box = find_window("VELMol: Symmetry")) gtk_widget_destroy(box);
     symmetrizer_path[0] = 0;
 }
 

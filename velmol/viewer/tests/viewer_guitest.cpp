@@ -58,6 +58,16 @@ void pump(int rounds = 20)
     }
 }
 
+// Keeps the main loop going until done() holds. The limit only turns a hang
+// into a failure; it is far above what a machine with every core busy needs,
+// and no result depends on it (a count of turns of the loop would).
+template <class F> bool pump_until(F done, int seconds = 600)
+{
+    gint64 end = g_get_monotonic_time() + (gint64)seconds * 1000000;
+    while (!done() && g_get_monotonic_time() < end) pump(1);
+    return done();
+}
+
 // Message boxes are answered as they appear, and what they said is kept.
 std::vector<std::string> &box_texts()
 {
@@ -139,17 +149,37 @@ GtkWidget *window_of_factory(void)
     return bar ? gtk_widget_get_toplevel(bar) : nullptr;
 }
 
+int start(std::vector<std::string> words, int *status);
+gboolean answer_boxes(gpointer);
+
+// The example's window, opened as the main road opens it when this process
+// has none yet: each case also runs on its own (a process of its own), not
+// only after the main road's case.
+GtkWidget *the_main_window()
+{
+    if (!main_window) {
+        int status = -5;
+        if (start({"--view", example_out}, &status) == 1) main_window = window_of_factory();
+        pump(30);
+    }
+    return main_window;
+}
+
 model_data *view(GtkWidget *win = nullptr)
 {
-    return static_cast<model_data *>(g_object_get_data(G_OBJECT(win ? win : main_window), "model_data"));
+    return static_cast<model_data *>(g_object_get_data(G_OBJECT(win ? win : the_main_window()), "model_data"));
 }
 
 GtkWidget *area(GtkWidget *win = nullptr)
 {
-    return GTK_WIDGET(g_object_get_data(G_OBJECT(win ? win : main_window), "glarea"));
+    return GTK_WIDGET(g_object_get_data(G_OBJECT(win ? win : the_main_window()), "glarea"));
 }
 
-GtkWidget *item(const char *path) { return gtk_item_factory_get_widget(item_factory, path); }
+GtkWidget *item(const char *path)
+{
+    the_main_window();
+    return gtk_item_factory_get_widget(item_factory, path);
+}
 
 bool active(GtkWidget *w)
 {
@@ -197,7 +227,7 @@ image read_jpeg(const std::string &path)
 
 image popup_capture(GtkWidget *win = nullptr)
 {
-    if (!win) win = main_window;
+    if (!win) win = the_main_window();
     image img;  // empty unless the capture happened
     std::string path = scratch + "/capture" + std::to_string(capture_no++) + ".jpg";
     chooser_answer = path;
@@ -218,7 +248,7 @@ image popup_capture(GtkWidget *win = nullptr)
 // command uses, without its dialogs.
 image direct_capture(GtkWidget *win = nullptr)
 {
-    if (!win) win = main_window;
+    if (!win) win = the_main_window();
     std::string path = scratch + "/direct" + std::to_string(capture_no++) + ".jpg";
     GtkWidget *a = GTK_WIDGET(g_object_get_data(G_OBJECT(win), "glarea"));
     EXPECT_TRUE(viewer_capture_now(a, path.c_str(), 0));
@@ -370,7 +400,7 @@ void reset_view()
     model *m = md->model;
     for (int i = 0; i < 4; i++) m->pick_atoms[i] = -1;
     for (int i = 0; i < 3; i++) m->pick_bonds[i] = -1;
-    viewer_redraw(main_window);
+    viewer_redraw(the_main_window());
     pump(3);
 }
 
@@ -427,7 +457,7 @@ projected atom_pixel(int i, const double q[4] = identity_q)
 
 std::string info_view_text()
 {
-    GtkWidget *info = GTK_WIDGET(g_object_get_data(G_OBJECT(main_window), "info_text"));
+    GtkWidget *info = GTK_WIDGET(g_object_get_data(G_OBJECT(the_main_window()), "info_text"));
     GtkTextBuffer *b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(info));
     GtkTextIter s, e;
     gtk_text_buffer_get_bounds(b, &s, &e);
@@ -515,6 +545,9 @@ public:
         setenv("VEL_ROOT", root.c_str(), 1);
         setenv("VELMOL_CONF", (src_dir + "/velmol/data/velmol.conf").c_str(), 1);
         set_file_dialog_runner(run_chooser, nullptr);
+        // Message boxes are answered in every case, also in a case run on
+        // its own.
+        g_timeout_add(20, answer_boxes, nullptr);
     }
     void TearDown() override
     {
@@ -549,7 +582,7 @@ TEST(Viewer, MainRoadOpensTheExampleThroughLogsift)
     main_window = window_of_factory();
     ASSERT_NE(main_window, nullptr);
     pump(30);
-    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(main_window)), ("VELMol: " + example_out).c_str());
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(the_main_window())), ("VELMol: " + example_out).c_str());
     model *m = view()->model;
     ASSERT_EQ(m->nr_atoms, 3);
     EXPECT_EQ(m->atom_type[0], 7);  // O
@@ -690,7 +723,7 @@ TEST(Viewer, InfoTextOfFourPickedAtoms)
                                "  0.900  0.950  0.150 h\n"
                                " -0.300 -0.950  0.880 h\n"
                                "$end\n");
-    ASSERT_EQ(open_into_viewer(main_window, h2o2.c_str()), 1);
+    ASSERT_EQ(open_into_viewer(the_main_window(), h2o2.c_str()), 1);
     reset_view();
     model *m = view()->model;
     ASSERT_EQ(m->nr_atoms, 4);
@@ -712,7 +745,7 @@ TEST(Viewer, InfoTextOfFourPickedAtoms)
     EXPECT_NEAR(std::fabs(info_value("Torsion")), std::fabs(t), 1e-3) << info_view_text();
     set_item("/Window/Info", false);
     pump(10);
-    ASSERT_EQ(open_into_viewer(main_window, example_out.c_str()), 1);
+    ASSERT_EQ(open_into_viewer(the_main_window(), example_out.c_str()), 1);
     reset_view();
 }
 
@@ -752,7 +785,7 @@ TEST(Viewer, DoubleClickDeselectsAndFlickSpins)
     send_motion(w / 2 + 150, h / 2, 0);
     set_viewer_clock(nullptr);
     ASSERT_EQ(d->free_spin, 1);
-    EXPECT_NE(g_object_get_data(G_OBJECT(main_window), "tag_spin_free"), nullptr);
+    EXPECT_NE(g_object_get_data(G_OBJECT(the_main_window()), "tag_spin_free"), nullptr);
     // the axis: the trackball of the drag from the release to here
     double q[4];
     test_trackball((2.0 * (w / 2 - 140) - w) / w, 0.0 + (h - 2.0 * (h / 2)) / h, (2.0 * (w / 2 + 150) - w) / w,
@@ -760,12 +793,12 @@ TEST(Viewer, DoubleClickDeselectsAndFlickSpins)
     for (int k = 0; k < 4; k++) EXPECT_NEAR(d->spin_quat[k], q[k], 1e-5) << k;
     float q0[4];
     std::memcpy(q0, md->quat, sizeof q0);
-    for (int i = 0; i < 2000 && std::memcmp(q0, md->quat, sizeof q0) == 0; i++) pump(1);
+    pump_until([&] { return !(std::memcmp(q0, md->quat, sizeof q0) == 0); });
     EXPECT_NE(std::memcmp(q0, md->quat, sizeof q0), 0);  // it turns
     send_button(GDK_BUTTON_PRESS, 1, 5, 5);  // a press stops it
     send_button(GDK_BUTTON_RELEASE, 1, 5, 5, GDK_BUTTON1_MASK);
     EXPECT_EQ(d->free_spin, 0);
-    EXPECT_EQ(g_object_get_data(G_OBJECT(main_window), "tag_spin_free"), nullptr);
+    EXPECT_EQ(g_object_get_data(G_OBJECT(the_main_window()), "tag_spin_free"), nullptr);
     reset_view();
 }
 
@@ -773,16 +806,16 @@ TEST(Viewer, AxisSpinFromThePopup)
 {
     reset_view();
     model_data *md = view();
-    GtkWidget *x = GTK_WIDGET(g_object_get_data(G_OBJECT(main_window), "xspin_menu"));
+    GtkWidget *x = GTK_WIDGET(g_object_get_data(G_OBJECT(the_main_window()), "xspin_menu"));
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(x), TRUE);
     EXPECT_EQ(md->model->calc_data->disp_opt->spin_x, 1);
-    EXPECT_NE(g_object_get_data(G_OBJECT(main_window), "tag_spin"), nullptr);
-    for (int i = 0; i < 200 && md->quat[0] == 0.0f; i++) pump(1);
+    EXPECT_NE(g_object_get_data(G_OBJECT(the_main_window()), "tag_spin"), nullptr);
+    pump_until([&] { return !(md->quat[0] == 0.0f); });
     EXPECT_GT(md->quat[0], 0.0f);  // about x by the x step
     EXPECT_FLOAT_EQ(md->quat[1], 0.0f);
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(x), FALSE);
-    for (int i = 0; i < 200 && g_object_get_data(G_OBJECT(main_window), "tag_spin"); i++) pump(1);
-    EXPECT_EQ(g_object_get_data(G_OBJECT(main_window), "tag_spin"), nullptr);
+    pump_until([&] { return !(g_object_get_data(G_OBJECT(the_main_window()), "tag_spin")); });
+    EXPECT_EQ(g_object_get_data(G_OBJECT(the_main_window()), "tag_spin"), nullptr);
     reset_view();
 }
 
@@ -797,7 +830,7 @@ TEST(Viewer, EveryViewModeFromMenuAndToolbar)
         pump(2);
         EXPECT_EQ(d->draw_mode, mode);
         EXPECT_EQ(mol_mode, mode);
-        GtkWidget *button = GTK_WIDGET(g_object_get_data(G_OBJECT(main_window), view_mode_name(mode)));
+        GtkWidget *button = GTK_WIDGET(g_object_get_data(G_OBJECT(the_main_window()), view_mode_name(mode)));
         EXPECT_TRUE(active(button));
         image img = direct_capture();
         // Spheres in every mode but the line modes, whose atoms are ends of lines.
@@ -809,7 +842,7 @@ TEST(Viewer, EveryViewModeFromMenuAndToolbar)
         }
     }
     // From the toolbar: the button ticks the menu item, whose callback acts.
-    GtkWidget *cpk = GTK_WIDGET(g_object_get_data(G_OBJECT(main_window), "CPK"));
+    GtkWidget *cpk = GTK_WIDGET(g_object_get_data(G_OBJECT(the_main_window()), "CPK"));
     gtk_toggle_tool_button_set_active(GTK_TOGGLE_TOOL_BUTTON(cpk), TRUE);
     pump(2);
     EXPECT_EQ(d->draw_mode, 0);
@@ -830,7 +863,7 @@ TEST(Viewer, LabelsAxesAndHydrogenHide)
                  {"/Display/Hydrogen Hide", "Hydrogen Hide", &d->h_hide, &hydro_hide}};
     for (auto &r : rows) {
         SCOPED_TRACE(r.path);
-        GtkWidget *button = GTK_WIDGET(g_object_get_data(G_OBJECT(main_window), r.key));
+        GtkWidget *button = GTK_WIDGET(g_object_get_data(G_OBJECT(the_main_window()), r.key));
         set_item(r.path, true);
         EXPECT_EQ(*r.flag, 1);
         EXPECT_EQ(*r.global, 1);
@@ -947,22 +980,22 @@ TEST(Viewer, FreeSpinSpeedChangeStartsItsTimerAgain)
     send_motion(w / 2 + 150, h / 2 + 10, 0);
     set_viewer_clock(nullptr);
     ASSERT_EQ(d->free_spin, 1);
-    gpointer before = g_object_get_data(G_OBJECT(main_window), "tag_spin_free");
+    gpointer before = g_object_get_data(G_OBJECT(the_main_window()), "tag_spin_free");
     set_item("/Options/Graphics", true);
     GtkWidget *g = static_cast<GtkWidget *>(d->graphics_window);
     GtkAdjustment *speed = GTK_ADJUSTMENT(g_object_get_data(G_OBJECT(g), "Free Spin Speed:"));
     gtk_adjustment_set_value(speed, 100);
-    gpointer after = g_object_get_data(G_OBJECT(main_window), "tag_spin_free");
+    gpointer after = g_object_get_data(G_OBJECT(the_main_window()), "tag_spin_free");
     EXPECT_EQ(d->free_spin, 1);
     EXPECT_NE(after, nullptr);
     EXPECT_NE(after, before);
     gtk_adjustment_set_value(speed, 10);
     set_item("/Options/Graphics", false);
     send_button(GDK_BUTTON_PRESS, 3, 5, 5);  // the right button stops it too
-    gtk_menu_popdown(GTK_MENU(g_object_get_data(G_OBJECT(main_window), "popup_menu")));
+    gtk_menu_popdown(GTK_MENU(g_object_get_data(G_OBJECT(the_main_window()), "popup_menu")));
     send_button(GDK_BUTTON_RELEASE, 3, 5, 5, GDK_BUTTON3_MASK);
     EXPECT_EQ(d->free_spin, 0);
-    EXPECT_EQ(g_object_get_data(G_OBJECT(main_window), "tag_spin_free"), nullptr);
+    EXPECT_EQ(g_object_get_data(G_OBJECT(the_main_window()), "tag_spin_free"), nullptr);
     pump(3);
     reset_view();
 }
@@ -971,7 +1004,7 @@ TEST(Viewer, FaceFrontTurnsToTheChosenAxis)
 {
     reset_view();
     model_data *md = view();
-    GtkWidget *button = GTK_WIDGET(g_object_get_data(G_OBJECT(main_window), "Face Front"));
+    GtkWidget *button = GTK_WIDGET(g_object_get_data(G_OBJECT(the_main_window()), "Face Front"));
     ASSERT_NE(button, nullptr);
     GList *menus = gtk_menu_get_for_attach_widget(gtk_bin_get_child(GTK_BIN(button)));
     ASSERT_NE(menus, nullptr);
@@ -1023,7 +1056,7 @@ TEST(Viewer, BackgroundColourAndCancel)
     float old[3] = {velmol::viewer_RGB[0], velmol::viewer_RGB[1], velmol::viewer_RGB[2]};
     gtk_menu_item_activate(GTK_MENU_ITEM(item("/Options/Background")));
     pump(3);
-    GtkWidget *dialog = GTK_WIDGET(g_object_get_data(G_OBJECT(main_window), "color_dialog"));
+    GtkWidget *dialog = GTK_WIDGET(g_object_get_data(G_OBJECT(the_main_window()), "color_dialog"));
     ASSERT_NE(dialog, nullptr);
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Display Backgound Color");
     GtkWidget *sel = GTK_COLOR_SELECTION_DIALOG(dialog)->colorsel;
@@ -1094,7 +1127,7 @@ TEST(Viewer, BondingMethods)
                               "   0.0000000000   -1.4941867700    0.9716900000      H  H      H_    \n"
                               "   0.0000000000    1.4941867700    0.9716900000      H  H      H_    \n"
                               "$connectivity\n1 2 1\n1 3 1\n2 3 7\n$end\n");
-    ASSERT_EQ(open_into_viewer(main_window, vlb.c_str()), 1);
+    ASSERT_EQ(open_into_viewer(the_main_window(), vlb.c_str()), 1);
     m = view()->model;
     EXPECT_EQ(m->nr_bonds, 3);
     EXPECT_TRUE(gtk_widget_is_sensitive(item("/Display/Bonding/File data")));
@@ -1110,7 +1143,7 @@ TEST(Viewer, BondingMethods)
     set_item("/Display/Bonding/Distance based", true);
     set_item("/Display/Bonding/File data", true);
     EXPECT_EQ(m->nr_bonds, 2);
-    ASSERT_EQ(open_into_viewer(main_window, example_out.c_str()), 1);
+    ASSERT_EQ(open_into_viewer(the_main_window(), example_out.c_str()), 1);
     EXPECT_FALSE(gtk_widget_is_sensitive(item("/Display/Bonding/File data")));
     EXPECT_TRUE(active(item("/Display/Bonding/Distance based")));
 }
@@ -1119,7 +1152,7 @@ TEST(Viewer, FileOpenReplacesTheMoleculeAndKeepsTheWindowsFlags)
 {
     reset_view();
     disp_opt *d = view()->model->calc_data->disp_opt;
-    GtkWidget *y = GTK_WIDGET(g_object_get_data(G_OBJECT(main_window), "yspin_menu"));
+    GtkWidget *y = GTK_WIDGET(g_object_get_data(G_OBJECT(the_main_window()), "yspin_menu"));
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(y), TRUE);
     pump(2);
     (void)d;
@@ -1128,7 +1161,7 @@ TEST(Viewer, FileOpenReplacesTheMoleculeAndKeepsTheWindowsFlags)
     vel_test::write_file(empty, "$coord 1.0\n$end\n");
     box_texts().clear();
     model *before = view()->model;
-    EXPECT_EQ(open_into_viewer(main_window, empty.c_str()), 0);
+    EXPECT_EQ(open_into_viewer(the_main_window(), empty.c_str()), 0);
     EXPECT_TRUE(said("Unable to read geometry from file\n" + empty));
     EXPECT_EQ(view()->model, before);
     // a molecule without orbitals data greys the orbital items; one with
@@ -1141,12 +1174,12 @@ TEST(Viewer, FileOpenReplacesTheMoleculeAndKeepsTheWindowsFlags)
     model *m = view()->model;
     ASSERT_EQ(m->nr_atoms, 2);
     EXPECT_FALSE(active(y));
-    EXPECT_EQ(g_object_get_data(G_OBJECT(main_window), "tag_spin"), nullptr);
+    EXPECT_EQ(g_object_get_data(G_OBJECT(the_main_window()), "tag_spin"), nullptr);
     EXPECT_FLOAT_EQ(view()->quat[3], 1.0f);
     EXPECT_FALSE(gtk_widget_is_sensitive(item("/Window/Vib. Frequencies")));
     EXPECT_FALSE(gtk_widget_is_sensitive(item("/Display/Bonding/File data")));
     EXPECT_TRUE(active(item("/Display/Bonding/Distance based")));
-    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(main_window)), ("VELMol: " + bare).c_str());
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(the_main_window())), ("VELMol: " + bare).c_str());
     chooser_answer = example_out;
     gtk_menu_item_activate(GTK_MENU_ITEM(item("/File/Open...")));
     pump(3);
@@ -1273,14 +1306,14 @@ TEST(Viewer, MovieRecordedFromTheWindow)
     const int frames = 7;
     m->anim_opt->max_frames = 1000;
     capture_record_action(mw, MOVIE_CLEAR);
-    for (int i = 0; i < 200 && movie_window_busy(mw); i++) pump(1);
+    pump_until([&] { return !(movie_window_busy(mw)); });
     capture_record_action(mw, MOVIE_RECORD);
     if (!m->anim_opt->recording) {
         GtkWidget *rec = GTK_WIDGET(g_object_get_data(G_OBJECT(mw), "record_button"));
         if (rec) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(rec), TRUE);
     }
     ASSERT_TRUE(m->anim_opt->recording);
-    for (int i = 0; i < frames; i++) viewer_redraw(main_window);
+    for (int i = 0; i < frames; i++) viewer_redraw(the_main_window());
     capture_record_action(mw, MOVIE_STOP);
     EXPECT_FALSE(m->anim_opt->recording);
     std::string movie = scratch + "/movie.mp4";
@@ -1289,7 +1322,7 @@ TEST(Viewer, MovieRecordedFromTheWindow)
         static void end(int status, void *data) { *static_cast<volatile int *>(data) = status; }
     };
     ASSERT_EQ(encode_record_buffer(record_dir_path, movie.c_str(), cb::end, (void *)&done), 1);
-    for (int i = 0; i < 30000 && done == -100; i++) pump(1);
+    pump_until([&] { return !(done == -100); });
     EXPECT_EQ(done, 0);
     std::string cmd = "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
                       "-of default=nokey=1:noprint_wrappers=1 '" + movie + "'";
@@ -1307,13 +1340,13 @@ TEST(Viewer, MovieRecordedFromTheWindow)
 
     // At the maximum the recording stops by itself.
     capture_record_action(mw, MOVIE_CLEAR);
-    for (int i = 0; i < 2000 && movie_window_busy(mw); i++) pump(1);
+    pump_until([&] { return !(movie_window_busy(mw)); });
     m->anim_opt->max_frames = 3;
     GtkWidget *rec = GTK_WIDGET(g_object_get_data(G_OBJECT(mw), "record_button"));
     capture_record_action(mw, MOVIE_RECORD);
     if (!m->anim_opt->recording && rec) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(rec), TRUE);
     ASSERT_TRUE(m->anim_opt->recording);
-    for (int i = 0; i < 5; i++) viewer_redraw(main_window);
+    for (int i = 0; i < 5; i++) viewer_redraw(the_main_window());
     EXPECT_FALSE(m->anim_opt->recording);
     if (rec) {
         EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(rec)));
@@ -1391,7 +1424,7 @@ TEST(Viewer, ConvertersAreReadFromTheMainLoop)
 {
     // The second window of the test, made first: a start reads the
     // configuration afresh.
-    GtkWidget *first = main_window;
+    GtkWidget *first = the_main_window();
     int status = 0;
     ASSERT_EQ(start({"--view", example_vlm}, &status), 1);
     GtkWidget *second = window_of_factory();
@@ -1523,7 +1556,7 @@ TEST(Viewer, StereoHasNoVisualUnderXvfb)
 
 TEST(Viewer, AntialiasingWhereTheVisualAllowsIt)
 {
-    GtkWidget *first = main_window;
+    GtkWidget *first = the_main_window();
     int status = 0;
     ASSERT_EQ(start({"--antialias", "--view", example_vlm}, &status), 1);
     GtkWidget *second = window_of_factory();

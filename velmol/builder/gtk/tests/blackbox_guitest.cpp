@@ -90,7 +90,8 @@ std::string start_server(child *server, const std::string &log)
 bool wait_for_file(const std::string &path)
 {
     bool timed_out = false;
-    guint t = g_timeout_add_seconds(60, set_flag, &timed_out);
+    // only a hang ends the wait; a loaded machine may take minutes
+    guint t = g_timeout_add_seconds(600, set_flag, &timed_out);
     struct stat st;
     while (!timed_out && !(stat(path.c_str(), &st) == 0 && st.st_size > 0)) gtk_main_iteration_do(TRUE);
     if (!timed_out) g_source_remove(t);

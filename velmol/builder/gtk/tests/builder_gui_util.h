@@ -50,8 +50,8 @@ gboolean set_flag(gpointer p)
 }
 
 // Runs the main loop until done() holds; the safety timeout only turns a
-// hang into a failure.
-template <class F> bool loop_until(F done, int safety_s = 120)
+// hang into a failure, far above what a loaded machine needs.
+template <class F> bool loop_until(F done, int safety_s = 600)
 {
     bool timed_out = false;
     guint t = g_timeout_add_seconds(safety_s, set_flag, &timed_out);

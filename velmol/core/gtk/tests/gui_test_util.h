@@ -38,8 +38,9 @@ inline gboolean set_flag(gpointer p)
 }
 
 // Runs the main loop until done() holds. The safety timeout only turns a
-// hang into a failure; no result depends on it.
-inline bool loop_until(const std::function<bool()> &done, int safety_s = 60)
+// hang into a failure; no result depends on it, and it is far above what a
+// machine with every core busy needs (a minute was not, at a load of 25).
+inline bool loop_until(const std::function<bool()> &done, int safety_s = 600)
 {
     bool timed_out = false;
     guint t = g_timeout_add_seconds(safety_s, set_flag, &timed_out);
@@ -62,7 +63,7 @@ inline gboolean keep_ticking(gpointer) { return TRUE; }
 inline bool eventually(const std::function<bool()> &done)
 {
     guint t = g_timeout_add(5, keep_ticking, nullptr);
-    bool ok = loop_until(done, 30);
+    bool ok = loop_until(done);
     g_source_remove(t);
     return ok;
 }

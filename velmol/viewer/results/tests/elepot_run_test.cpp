@@ -41,8 +41,9 @@ gboolean set_flag(gpointer p)
 }
 
 // Runs the main loop until done() holds. The safety timeout only turns a
-// hang into a failure; no result depends on it.
-bool loop_until(const std::function<bool()> &done, int safety_s = 60)
+// hang into a failure; no result depends on it, and it is far above what a
+// loaded machine needs.
+bool loop_until(const std::function<bool()> &done, int safety_s = 600)
 {
     bool timed_out = false;
     guint t = g_timeout_add_seconds(safety_s, set_flag, &timed_out);

@@ -424,9 +424,10 @@ TEST(FreqSpectrum, DistortStartsABuilderWithTheText)
     std::string text;
     ASSERT_EQ(distort_build_text(m, &text, &msg), 1);
     ASSERT_EQ(distort_start(m, &msg), 1) << msg;
-    // the safety timeout only turns a hang into a failure
+    // the safety timeout only turns a hang into a failure (far above what a
+    // loaded machine needs)
     bool timed_out = false;
-    guint t = g_timeout_add_seconds(60, [](gpointer p) -> gboolean { *static_cast<bool *>(p) = true; return FALSE; }, &timed_out);
+    guint t = g_timeout_add_seconds(600, [](gpointer p) -> gboolean { *static_cast<bool *>(p) = true; return FALSE; }, &timed_out);
     guint beat = g_timeout_add(20, [](gpointer) -> gboolean { return TRUE; }, nullptr);
     while (access(out.c_str(), F_OK) != 0 && !timed_out) g_main_context_iteration(nullptr, TRUE);
     g_source_remove(beat);
