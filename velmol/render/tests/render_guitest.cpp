@@ -640,3 +640,66 @@ TEST_F(Render, KeptArraysRedrawTheFrameAndFollowEveryChange)
     EXPECT_TRUE(body[0] > 100 && body[0] > 2 * body[1] && body[0] > 2 * body[2]) << "picked carbon";
     reset_element_tables();
 }
+
+// Kept runs live in the GL objects of the context that drew them: a second
+// window (its own context) draws the same molecule whole, the first one
+// still draws it after, and so does a window opened after another one has
+// gone (a new context, perhaps at the old one's address, whose object
+// names count from the start again).
+TEST_F(Render, KeptRunsBelongToTheContextThatDrewThem)
+{
+    const int first_window = glutGetWindow();
+    auto open_window = [] {
+        int id = glutCreateWindow("render test, another context");
+        glutDisplayFunc([] {});
+        for (int i = 0; i < 20; i++) glutMainLoopEvent();
+        return id;
+    };
+    scene s;
+    disp_opt *o = s.m->calc_data->disp_opt;
+    o->draw_mode = MODE_BALL_STICK;
+    model_add_atom(s.m, 5, 0, 0, 0);
+    model_add_atom(s.m, 7, 2.9, 0, 0);
+    model_add_atom(s.m, 0, -2, 1.5, 0);
+    model_add_bond(s.m, 0, 1, BOND_DOUBLE);
+    model_add_bond(s.m, 0, 2, BOND_SINGLE);
+    for (int k = 0; k < 3; k++) s.m->bbox_min[k] = -3, s.m->bbox_max[k] = 3;
+    zoom_out(&s.view);
+    s.draw();
+    const auto picture = read_back();
+    size_t background = 0;
+    for (size_t p = 0; p < picture.size(); p += 3) background += is_background(&picture[p]);
+    ASSERT_LT(background, picture.size() / 3) << "the molecule is drawn";
+
+    const int second = open_window();
+    s.draw();
+    EXPECT_TRUE(read_back() == picture) << "second context";
+    glutSetWindow(first_window);
+    s.draw();
+    EXPECT_TRUE(read_back() == picture) << "first context again";
+
+    glutSetWindow(second);
+    s.draw();
+    glutDestroyWindow(second);
+    for (int i = 0; i < 5; i++) glutMainLoopEvent();
+    const int third = open_window();
+    s.draw();
+    EXPECT_TRUE(read_back() == picture) << "a context opened after one has gone";
+    // another molecule drawn there first takes the new context's first names
+    {
+        scene other;
+        other.m->calc_data->disp_opt->draw_mode = MODE_BALL_STICK;
+        model_add_atom(other.m, 0, 1, 1, 0);
+        for (int k = 0; k < 3; k++) other.m->bbox_min[k] = -3, other.m->bbox_max[k] = 3;
+        other.view = s.view;
+        other.view.model = other.m;
+        other.draw();
+    }
+    s.draw();
+    EXPECT_TRUE(read_back() == picture) << "after another molecule in the new context";
+    glutDestroyWindow(third);
+    glutSetWindow(first_window);
+    s.draw();
+    EXPECT_TRUE(read_back() == picture) << "first context at the end";
+    reset_element_tables();
+}
