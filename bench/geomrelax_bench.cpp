@@ -22,7 +22,13 @@
 // with the machine's load average before each pair.
 //
 //   geomrelax_bench [testdata/geomrelax directory [pairs [atoms...]]]
+//
+// GEOMRELAX is run from beside this program, the evaluation script from
+// bench-helpers/ there; every file goes to a fresh directory under $TMPDIR
+// or /tmp, removed at the end.
 #include "geomrelax/geomrelax.h"
+
+#include "bench_paths.h"
 
 #include <chrono>
 #include <cmath>
@@ -207,10 +213,11 @@ std::string with_nsteps(const std::string &input, int nsteps) {
 }
 
 // One obminimize run from `from` to `to`; its last energy (kcal/mol) and steps.
-double ob_run(const std::string &from, const std::string &to, double &e_run, int &steps) {
+// Its log goes to `log`.
+double ob_run(const std::string &from, const std::string &to, const std::string &log, double &e_run, int &steps) {
     double t = run({"/usr/bin/obminimize", "-ff", "UFF", "-c", "1e-6", "-n", "100000", "-osdf", from}, "",
-                   to, "/tmp/geomrelax_bench_ob.err");
-    std::istringstream ss(slurp("/tmp/geomrelax_bench_ob.err"));
+                   to, log);
+    std::istringstream ss(slurp(log));
     std::string l;
     steps = 0;
     while (std::getline(ss, l)) {
@@ -233,8 +240,15 @@ int main(int argc, char **argv) {
     std::vector<int> sizes;
     for (int i = 3; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
     if (sizes.empty()) sizes = {50, 200, 500};
-    const std::string prog = std::string(VEL_BINARY_DIR) + "/bin/GEOMRELAX";
-    const std::string helper = std::string(VEL_SOURCE_DIR) + "/bench/ob_uff_gradient.py";
+    const std::string prog = bench_program("GEOMRELAX");
+    const std::string helper = bench_helper("ob_uff_gradient.py");
+    bench_scratch scratch("geomrelax_bench");
+    if (helper.empty() || scratch.dir.empty()) {
+        std::fprintf(stderr, "geomrelax_bench: no helper script or scratch directory\n");
+        return 1;
+    }
+    const std::string tmp = scratch.dir + "/";
+    const std::string ob_log = tmp + "ob.err";
     const bool have_ob = ::access("/usr/bin/obminimize", X_OK) == 0;
     const bool have_py = ::access("/usr/bin/python3", X_OK) == 0;
     if (!have_ob || !have_py) {
@@ -263,8 +277,8 @@ int main(int argc, char **argv) {
         w.n = n;
         std::printf("\n%d atoms\n", n);
         // GEOMRELAX to its own convergence: the RMS gradient of every cycle.
-        const std::string gr_out = "/tmp/geomrelax_bench.out";
-        w.t_gr_all = run({prog}, input, gr_out, "/tmp/geomrelax_bench.err");
+        const std::string gr_out = tmp + "geomrelax.out";
+        w.t_gr_all = run({prog}, input, gr_out, tmp + "geomrelax.err");
         std::vector<double> xg;
         std::vector<cycle_point> pts = cycle_gradients(s, gr_out, w.cycles_all, xg);
         if ((int)xg.size() != 3 * s.n) {
@@ -279,10 +293,10 @@ int main(int argc, char **argv) {
         std::string from = base + ".sdf";
         double e_prev = 1e300;
         for (int r = 0; r < 50; ++r) {
-            std::string to = "/tmp/geomrelax_bench_ob" + std::to_string(r) + ".sdf";
+            std::string to = tmp + "ob" + std::to_string(r) + ".sdf";
             double e_run = e_prev;
             int steps = 0;
-            t_run.push_back(ob_run(from, to, e_run, steps));
+            t_run.push_back(ob_run(from, to, ob_log, e_run, steps));
             results.push_back(to);
             from = to;
             if (!(e_run < e_prev - 1e-4)) break;
@@ -296,10 +310,10 @@ int main(int argc, char **argv) {
         std::vector<std::string> av = {"/usr/bin/python3", helper, base + ".sdf"};
         av.insert(av.end(), results.begin(), results.end());
         av.push_back(gr_out);
-        run(av, "", "/tmp/geomrelax_bench_ob.txt", "/tmp/geomrelax_bench_py.err");
+        run(av, "", tmp + "ob.txt", tmp + "py.err");
         std::vector<double> e_res, r_res;
         {
-            std::istringstream ss(slurp("/tmp/geomrelax_bench_ob.txt"));
+            std::istringstream ss(slurp(tmp + "ob.txt"));
             double e, r;
             while (ss >> e >> r) {
                 e_res.push_back(e);
@@ -307,7 +321,7 @@ int main(int argc, char **argv) {
             }
         }
         if (e_res.size() != results.size() + 1) {
-            std::fprintf(stderr, "Open Babel's evaluation failed (see /tmp/geomrelax_bench_py.err)\n");
+            std::fprintf(stderr, "Open Babel's evaluation failed:\n%s", slurp(tmp + "py.err").c_str());
             return 1;
         }
         w.e_gr_ob = e_res.back();
@@ -354,14 +368,14 @@ int main(int argc, char **argv) {
             } else {
                 std::string f = base + ".sdf";
                 for (int r = 0; r < w.runs_eq; ++r) {
-                    std::string to = "/tmp/geomrelax_bench_obp" + std::to_string(r % 2) + ".sdf";
+                    std::string to = tmp + "obp" + std::to_string(r % 2) + ".sdf";
                     double e_run = 0;
                     int steps = 0;
-                    t_ob += ob_run(f, to, e_run, steps);
+                    t_ob += ob_run(f, to, ob_log, e_run, steps);
                     f = to;
                 }
             }
-            double t_gr = run({prog}, gr_eq_in, "/tmp/geomrelax_bench_eq.out", "/tmp/geomrelax_bench_eq.err");
+            double t_gr = run({prog}, gr_eq_in, tmp + "eq.out", tmp + "eq.err");
             w.best_gr = std::min(w.best_gr, t_gr);
             w.best_ob = std::min(w.best_ob, t_ob);
             w.rmin = std::min(w.rmin, t_ob / t_gr);
