@@ -1,7 +1,15 @@
 // GEOMRELAX benchmark (not a test): optimisation of molecules of 50, 200 and
 // 500 atoms from the start geometries in testdata/geomrelax (made by
 // tools/geomrelax/make_bench_inputs.py), against obminimize -ff UFF on the
-// same coordinates, timed to equal convergence:
+// same coordinates.
+//
+// The headline: each program run to its own end with its defaults, and each
+// run to within 0.1 kcal/mol of its own final energy (obminimize ended at
+// the first logged step there, GEOMRELAX at the first cycle there: $nsteps),
+// each energy in the force field the program minimises; paired whole
+// processes.
+//
+// Beside it, the earlier measure, equal convergence by RMS gradient:
 //
 // The two programs minimise different UFF force fields (parameters and terms
 // differ), so a geometry converged in one has a large gradient in the other;
@@ -40,6 +48,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace geomrelax;
@@ -171,7 +180,7 @@ double rms_own(system_ff &s, const std::vector<double> &x, double *energy = null
 // evaluates it (the next one) and its RMS gradient; the final '!' set last.
 struct cycle_point {
     int cycle;
-    double rms;
+    double rms, energy;
 };
 
 std::vector<cycle_point> cycle_gradients(system_ff &s, const std::string &path, int &final_cycle,
@@ -184,7 +193,11 @@ std::vector<cycle_point> cycle_gradients(system_ff &s, const std::string &path, 
     char set = 0;
     auto flush = [&]() {
         if ((int)x.size() == 3 * s.n) {
-            if (set == '@') pts.push_back({cycle + 1, rms_own(s, x)});
+            if (set == '@') {
+                double e = 0;
+                double r = rms_own(s, x, &e);
+                pts.push_back({cycle + 1, r, e});
+            }
             else final_x = x;
         }
         x.clear();
@@ -232,6 +245,29 @@ double ob_run(const std::string &from, const std::string &to, const std::string 
     return t;
 }
 
+// One obminimize run with its defaults (conjugate gradients, its own
+// convergence test and step limit), or ended after `steps` steps; the
+// energies of its log (kcal/mol; it logs every tenth step and the last)
+// with their steps.
+double ob_default_run(const std::string &from, const std::string &to, const std::string &log, int steps,
+                      std::vector<std::pair<int, double>> *energies) {
+    std::vector<std::string> av = {"/usr/bin/obminimize", "-ff", "UFF"};
+    if (steps > 0) av.insert(av.end(), {"-n", std::to_string(steps)});
+    av.insert(av.end(), {"-osdf", from});
+    double t = run(av, "", to, log);
+    if (energies) {
+        energies->clear();
+        std::istringstream ss(slurp(log));
+        std::string l;
+        while (std::getline(ss, l)) {
+            int st;
+            double a, b;
+            if (std::sscanf(l.c_str(), "%d %lf %lf", &st, &a, &b) == 3) energies->push_back({st, a / 4.184});
+        }
+    }
+    return t;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -264,6 +300,12 @@ int main(int argc, char **argv) {
         bool reached;
     };
     std::vector<row> rows;
+    struct headline {
+        int n = 0, ob_steps = 0, ob_steps_near = 0, gr_cycles = 0, gr_cycle_near = 0;
+        double ob_e = 0, gr_e = 0, ob_end = 1e300, gr_end = 1e300, ob_near = 1e300, gr_near = 1e300;
+        double end_rmin = 1e300, end_rmax = 0, near_rmin = 1e300, near_rmax = 0;
+    };
+    std::vector<headline> heads;
     for (int n : sizes) {
         std::string base = dir + "/bench_" + std::to_string(n);
         std::string input = slurp(base + ".in");
@@ -286,6 +328,58 @@ int main(int argc, char **argv) {
             return 1;
         }
         w.r_gr = rms_own(s, xg, &w.e_gr);
+        // Headline: each program to its own end with its defaults, and each
+        // to within 0.1 kcal/mol of its own final energy (each in the force
+        // field it minimises), paired whole processes.
+        headline h;
+        h.n = n;
+        {
+            std::vector<std::pair<int, double>> es;
+            ob_default_run(base + ".sdf", tmp + "obd.sdf", ob_log, 0, &es);
+            if (es.empty()) {
+                std::fprintf(stderr, "obminimize logged no energies for %d atoms\n", n);
+                return 1;
+            }
+            h.ob_steps = es.back().first;
+            h.ob_e = es.back().second;
+            h.ob_steps_near = h.ob_steps;
+            for (const auto &st : es)
+                if (st.second <= h.ob_e + 0.1) {
+                    h.ob_steps_near = std::max(1, st.first);
+                    break;
+                }
+            h.gr_cycles = w.cycles_all;
+            h.gr_e = w.e_gr;
+            h.gr_cycle_near = w.cycles_all;
+            for (const cycle_point &p : pts)
+                if (p.energy <= h.gr_e + 0.1) {
+                    h.gr_cycle_near = p.cycle;
+                    break;
+                }
+            const std::string gr_near_in = with_nsteps(input, h.gr_cycle_near);
+            for (int p = 0; p < pairs; ++p) {
+                double load_now = loadavg();
+                double ob_end = ob_default_run(base + ".sdf", tmp + "obd.sdf", ob_log, 0, nullptr);
+                double gr_end = run({prog}, input, tmp + "end.out", tmp + "end.err");
+                double ob_near = ob_default_run(base + ".sdf", tmp + "obn.sdf", ob_log, h.ob_steps_near, nullptr);
+                double gr_near = run({prog}, gr_near_in, tmp + "near.out", tmp + "near.err");
+                h.ob_end = std::min(h.ob_end, ob_end);
+                h.gr_end = std::min(h.gr_end, gr_end);
+                h.ob_near = std::min(h.ob_near, ob_near);
+                h.gr_near = std::min(h.gr_near, gr_near);
+                h.end_rmin = std::min(h.end_rmin, ob_end / gr_end);
+                h.end_rmax = std::max(h.end_rmax, ob_end / gr_end);
+                h.near_rmin = std::min(h.near_rmin, ob_near / gr_near);
+                h.near_rmax = std::max(h.near_rmax, ob_near / gr_near);
+                std::printf("  headline pair %d (load %.1f): to its end obminimize %.3f s, GEOMRELAX %.3f s; "
+                            "within 0.1 kcal/mol obminimize %.3f s, GEOMRELAX %.3f s\n",
+                            p + 1, load_now, ob_end, gr_end, ob_near, gr_near);
+            }
+            std::printf("  obminimize with its defaults: %d steps, E %.4f kcal/mol (Open Babel's UFF), within 0.1 at "
+                        "logged step %d; GEOMRELAX: %d cycles, E %.4f kcal/mol (its UFF), within 0.1 at cycle %d\n",
+                        h.ob_steps, h.ob_e, h.ob_steps_near, h.gr_cycles, h.gr_e, h.gr_cycle_near);
+        }
+        heads.push_back(h);
         // obminimize restarted from its own result until its energy stops
         // falling; each run's result kept for Open Babel's evaluation.
         std::vector<double> t_run;
@@ -390,6 +484,16 @@ int main(int argc, char **argv) {
         std::fflush(stdout);
     }
     std::printf("\nload average at the end: %.1f\n\n", loadavg());
+    std::printf("Headline: whole processes, each program with its defaults (obminimize -ff UFF; GEOMRELAX's\n"
+                "input as the bench file gives it), best of the pairs; the ratio range is that of the pairs.\n");
+    std::printf("%6s | %30s | %30s | %36s\n", "atoms", "to its own end: obminimize", "GEOMRELAX",
+                "within 0.1 kcal/mol of own final E");
+    for (const headline &h : heads)
+        std::printf("%6d | %9.3fs %5d steps E %8.3f | %9.3fs %5d cyc E %8.3f | %7.3fs / %7.3fs = %5.1fx "
+                    "(%.1f-%.1f); end %.1fx (%.1f-%.1f)\n",
+                    h.n, h.ob_end, h.ob_steps, h.ob_e, h.gr_end, h.gr_cycles, h.gr_e, h.ob_near, h.gr_near,
+                    h.ob_near / h.gr_near, h.near_rmin, h.near_rmax, h.ob_end / h.gr_end, h.end_rmin, h.end_rmax);
+    std::printf("\nEqual RMS gradient (a weak sign of progress; kept as the earlier measure):\n");
     std::printf("%6s | %12s | %12s %7s | %12s %7s | %22s | %12s %7s\n", "atoms", "target RMSG", "obminimize",
                 "runs", "GEOMRELAX", "cycle", "ratio (range)", "GEOMRELAX", "cycles");
     std::printf("%6s | %12s | %12s %7s | %12s %7s | %22s | %12s %7s\n", "", "kcal/mol/A", "to target", "",
