@@ -540,6 +540,7 @@ enum { SHAPE_SPHERE = 1, SHAPE_CYLINDER = 2 };
 // from and to along the axis
 const size_t RECIPE = 15;
 const size_t CHUNK_SHAPES = 256;
+const size_t MAX_BUFFERED_RUNS = 128;
 
 struct shape_chunk {
     std::vector<double> recipes;
@@ -561,6 +562,7 @@ struct shape_chunk {
 struct kept_frame {
     const void *key = nullptr;
     const void *context = nullptr;
+    bool can_buffer = false;     // its context has buffer objects
     bool buffers = false;        // the runs live in buffer objects
     GLuint tag = 0;              // a buffer holding `serial`, see frame_still_ours
     unsigned long long serial = 0;
@@ -773,7 +775,7 @@ bool context_has_buffers()
 void drop_runs(kept_frame &f, size_t from)
 {
     if (from >= f.runs.size()) return;
-    if (f.buffers && f.context == glXGetCurrentContext())
+    if (f.can_buffer && f.context == glXGetCurrentContext())
         for (size_t i = from; i < f.runs.size(); i++) {
             GLuint names[2] = {f.runs[i].buffer, f.runs[i].elements};
             glDeleteBuffers(2, names);
@@ -784,7 +786,7 @@ void drop_runs(kept_frame &f, size_t from)
 void drop_view(kept_frame &f)
 {
     drop_runs(f, 0);
-    if (f.tag && f.buffers && f.context == glXGetCurrentContext()) glDeleteBuffers(1, &f.tag);
+    if (f.tag && f.can_buffer && f.context == glXGetCurrentContext()) glDeleteBuffers(1, &f.tag);
     f = kept_frame{};
 }
 
@@ -793,7 +795,7 @@ void drop_view(kept_frame &f)
 // buffer there still holds its serial.
 bool frame_still_ours(const kept_frame &f)
 {
-    if (!f.buffers) return true;
+    if (!f.can_buffer) return true;
     if (!f.tag || !glIsBuffer(f.tag)) return false;
     GLint size = 0;
     unsigned long long held = 0;
@@ -810,8 +812,9 @@ void start_view(kept_frame &f, const void *key, const void *context)
     f = kept_frame{};
     f.key = key;
     f.context = context;
-    f.buffers = context && context_has_buffers();
-    if (!f.buffers) return;
+    f.can_buffer = context && context_has_buffers();
+    f.buffers = f.can_buffer;
+    if (!f.can_buffer) return;
     f.serial = ++serials;
     glGenBuffers(1, &f.tag);
     glBindBuffer(GL_ARRAY_BUFFER, f.tag);
@@ -843,6 +846,16 @@ void retained_frame_begin(const void *key)
             if (v.used < f->used) f = &v;
         drop_view(*f);
         start_view(*f, key, context);
+    }
+    // Mesa's software GL pays for every buffer object a frame draws from
+    // more than in proportion to their count: past a few hundred runs the
+    // client arrays cost less (measured at 20,000 atoms: 530 runs). The
+    // choice follows the run count of the last frame; a change builds the
+    // runs again once in the other form.
+    const bool buffered = f->can_buffer && f->runs.size() <= MAX_BUFFERED_RUNS;
+    if (buffered != f->buffers) {
+        drop_runs(*f, 0);
+        f->buffers = buffered;
     }
     f->used = b.frames;
     b.frame = f;

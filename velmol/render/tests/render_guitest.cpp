@@ -530,6 +530,21 @@ TEST_F(Render, StereoAndJitteredFrustaLoadTheirMatrices)
     glMatrixMode(GL_MODELVIEW);
 }
 
+// Ball&Stick: a carbon at the origin bonded to an atom of element `second`
+// at (2.9, 0, 0) by `order` and to a hydrogen at (-2, 1.5, 0), zoomed out
+// to hold the box -3..3.
+static void three_atoms(scene &s, int second, int order)
+{
+    s.m->calc_data->disp_opt->draw_mode = MODE_BALL_STICK;
+    model_add_atom(s.m, 5, 0, 0, 0);
+    model_add_atom(s.m, second, 2.9, 0, 0);
+    model_add_atom(s.m, 0, -2, 1.5, 0);
+    model_add_bond(s.m, 0, 1, order);
+    model_add_bond(s.m, 0, 2, BOND_SINGLE);
+    for (int k = 0; k < 3; k++) s.m->bbox_min[k] = -3, s.m->bbox_max[k] = 3;
+    zoom_out(&s.view);
+}
+
 // The vertex arrays kept between frames: an unchanged frame is drawn again
 // from them pixel for pixel as a frame built afresh, and every change of
 // what is drawn shows at once where the projection puts it: an atom moved
@@ -544,14 +559,7 @@ TEST_F(Render, KeptArraysRedrawTheFrameAndFollowEveryChange)
         config_RGB[0][k] = white[k];
     }
     disp_opt *o = s.m->calc_data->disp_opt;
-    o->draw_mode = MODE_BALL_STICK;
-    model_add_atom(s.m, 5, 0, 0, 0);
-    model_add_atom(s.m, 5, 2.9, 0, 0);
-    model_add_atom(s.m, 0, -2, 1.5, 0);
-    model_add_bond(s.m, 0, 1, BOND_SINGLE);
-    model_add_bond(s.m, 0, 2, BOND_SINGLE);
-    for (int k = 0; k < 3; k++) s.m->bbox_min[k] = -3, s.m->bbox_max[k] = 3;
-    zoom_out(&s.view);
+    three_atoms(s, 5, BOND_SINGLE);
     camera cam;
     cam.distance = s.view.distance;
     auto centre = [&](const vec &p) {
@@ -656,15 +664,7 @@ TEST_F(Render, KeptRunsBelongToTheContextThatDrewThem)
         return id;
     };
     scene s;
-    disp_opt *o = s.m->calc_data->disp_opt;
-    o->draw_mode = MODE_BALL_STICK;
-    model_add_atom(s.m, 5, 0, 0, 0);
-    model_add_atom(s.m, 7, 2.9, 0, 0);
-    model_add_atom(s.m, 0, -2, 1.5, 0);
-    model_add_bond(s.m, 0, 1, BOND_DOUBLE);
-    model_add_bond(s.m, 0, 2, BOND_SINGLE);
-    for (int k = 0; k < 3; k++) s.m->bbox_min[k] = -3, s.m->bbox_max[k] = 3;
-    zoom_out(&s.view);
+    three_atoms(s, 7, BOND_DOUBLE);
     s.draw();
     const auto picture = read_back();
     size_t background = 0;
