@@ -544,8 +544,9 @@ const size_t MAX_BUFFERED_RUNS = 128;
 
 struct shape_chunk {
     std::vector<double> recipes;
-    // Client arrays: a run built for one use, or kept where the context has
-    // no buffer objects.
+    // Client arrays: a run built for one use, or a kept run (drawn from
+    // them where it has no buffer objects; kept beside those, so that a
+    // view can move back to them without building anything).
     std::vector<float> v, n, c;
     std::vector<unsigned> idx;
     bool translucent = false;
@@ -681,37 +682,35 @@ void build_chunk(shape_chunk &k, const double *recipes, size_t shapes)
     }
 }
 
-// Puts the arrays of the run `from` built into the buffer objects of the
-// kept run k (made on first use); k takes its recipes. Storage that holds
-// the new arrays is written over: fresh storage for every rebuild (and a
-// turning view rebuilds runs all the time, as its shapes' distances cross
-// a level of detail) would make the GL allocate and fault in megabytes a
-// frame. The run was not drawn yet in this frame, so nothing waits for it.
-void upload_chunk(shape_chunk &k, const shape_chunk &from)
+// Puts the arrays of the kept run k into its buffer objects (made on first
+// use). Storage that holds the new arrays is written over: fresh storage
+// for every rebuild (and a turning view rebuilds runs all the time, as its
+// shapes' distances cross a level of detail) would make the GL allocate and
+// fault in megabytes a frame. The run was not drawn yet in this frame, so
+// nothing waits for it.
+void upload_chunk(shape_chunk &k)
 {
     if (!k.buffer) glGenBuffers(1, &k.buffer);
     if (!k.elements) glGenBuffers(1, &k.elements);
-    k.recipes = from.recipes;
-    k.translucent = from.translucent;
-    k.vertices = from.v.size() / 3;
-    k.indices = from.idx.size();
-    const size_t fv = from.v.size() * sizeof(float), fc = from.c.size() * sizeof(float);
-    const size_t bytes = 2 * fv + fc, element_bytes = from.idx.size() * sizeof(unsigned);
+    k.vertices = k.v.size() / 3;
+    k.indices = k.idx.size();
+    const size_t fv = k.v.size() * sizeof(float), fc = k.c.size() * sizeof(float);
+    const size_t bytes = 2 * fv + fc, element_bytes = k.idx.size() * sizeof(unsigned);
     glBindBuffer(GL_ARRAY_BUFFER, k.buffer);
     if (bytes > k.buffer_bytes) {
         k.buffer_bytes = bytes + bytes / 4;  // room for a few more slices next time
         glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)k.buffer_bytes, nullptr, GL_STATIC_DRAW);
     }
-    glBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)fv, from.v.data());
-    glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)fv, (GLsizeiptr)fv, from.n.data());
-    glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)(2 * fv), (GLsizeiptr)fc, from.c.data());
+    glBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)fv, k.v.data());
+    glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)fv, (GLsizeiptr)fv, k.n.data());
+    glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)(2 * fv), (GLsizeiptr)fc, k.c.data());
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, k.elements);
     if (element_bytes > k.element_bytes) {
         k.element_bytes = element_bytes + element_bytes / 4;
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)k.element_bytes, nullptr, GL_STATIC_DRAW);
     }
-    glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, (GLsizeiptr)element_bytes, from.idx.data());
+    glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, (GLsizeiptr)element_bytes, k.idx.data());
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
@@ -781,6 +780,18 @@ void drop_runs(kept_frame &f, size_t from)
             glDeleteBuffers(2, names);
         }
     f.runs.resize(from);
+}
+
+// Moves the runs of a view back to their client arrays (kept beside the
+// buffers), deleting the buffers: the view's context is current.
+void unbuffer_runs(kept_frame &f)
+{
+    for (shape_chunk &k : f.runs) {
+        GLuint names[2] = {k.buffer, k.elements};
+        glDeleteBuffers(2, names);
+        k.buffer = k.elements = 0;
+        k.buffer_bytes = k.element_bytes = 0;
+    }
 }
 
 void drop_view(kept_frame &f)
@@ -854,8 +865,8 @@ void retained_frame_begin(const void *key)
     // runs again once in the other form.
     const bool buffered = f->can_buffer && f->runs.size() <= MAX_BUFFERED_RUNS;
     if (buffered != f->buffers) {
-        drop_runs(*f, 0);
-        f->buffers = buffered;
+        if (!buffered) unbuffer_runs(*f);
+        f->buffers = buffered;  // buffers are filled as the runs are drawn
     }
     f->used = b.frames;
     b.frame = f;
@@ -892,15 +903,11 @@ void batch_flush()
         shape_chunk &k = runs[b.next++];
         if (k.recipes.size() != count * RECIPE ||
             std::memcmp(k.recipes.data(), q, count * RECIPE * sizeof(double)) != 0) {
-            if (b.frame->buffers) {
-                // built where the arrays of every rebuild are kept, so a
-                // rebuild allocates nothing
-                build_chunk(b.scratch, q, count);
-                upload_chunk(k, b.scratch);
-            } else {
-                build_chunk(k, q, count);
-            }
+            build_chunk(k, q, count);
+            if (b.frame->buffers) upload_chunk(k);
             b.built++;
+        } else if (b.frame->buffers && !k.buffer) {
+            upload_chunk(k);
         }
         draw_chunk(k);
     }

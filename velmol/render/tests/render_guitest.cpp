@@ -703,3 +703,53 @@ TEST_F(Render, KeptRunsBelongToTheContextThatDrewThem)
     EXPECT_TRUE(read_back() == picture) << "first context at the end";
     reset_element_tables();
 }
+
+// A view of many runs draws them from client arrays, a small one from
+// buffer objects: the frame that moves a view from one to the other, and
+// the frames after, show what a frame built afresh shows.
+TEST_F(Render, AViewMovingBetweenBuffersAndClientArraysDrawsTheSame)
+{
+    scene s;
+    s.m->calc_data->disp_opt->draw_mode = MODE_BALL_STICK;
+    const int nx = 20, ny = 20, nz = 30;  // 12,000 atoms, 22,800 bonds: some 230 runs
+    for (int i = 0; i < nx; i++)
+        for (int j = 0; j < ny; j++)
+            for (int k = 0; k < nz; k++) model_add_atom(s.m, 5, 2.9 * (i - nx / 2), 2.9 * (j - ny / 2), 2.9 * (k - nz / 2));
+    auto at_index = [&](int i, int j, int k) { return (i * ny + j) * nz + k; };
+    for (int i = 0; i < nx; i++)
+        for (int j = 0; j < ny; j++)
+            for (int k = 0; k < nz; k++) {
+                if (i + 1 < nx) model_add_bond(s.m, at_index(i, j, k), at_index(i + 1, j, k), BOND_SINGLE);
+                if (j + 1 < ny) model_add_bond(s.m, at_index(i, j, k), at_index(i, j + 1, k), BOND_SINGLE);
+            }
+    for (int k = 0; k < 3; k++) s.m->bbox_min[k] = -45, s.m->bbox_max[k] = 45;
+    zoom_out(&s.view);
+    auto fresh = [&] {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        double up[3], right[3], w[3], eye[3];
+        get_up_vector(up);
+        get_right_vector(right);
+        cross(right, up, w);
+        for (int k = 0; k < 3; k++) eye[k] = w[k] * s.view.distance;
+        draw_atoms(s.m, GL_RENDER, up, right, eye, 0);
+        draw_bonds(s.m, GL_RENDER, up, right, eye, 0);
+        glFinish();
+        return read_back();
+    };
+    s.draw();  // first frame: buffers
+    const auto first = read_back();
+    const auto expected = fresh();
+    EXPECT_TRUE(first == expected);
+    s.draw();  // moved to client arrays
+    EXPECT_TRUE(read_back() == expected);
+    s.draw();
+    EXPECT_TRUE(read_back() == expected);
+    // fewer atoms: a few runs, back in buffers
+    s.m->nr_atoms = 300;
+    s.m->nr_bonds = 0;
+    s.draw();
+    const auto small = read_back();
+    s.draw();
+    EXPECT_TRUE(read_back() == small);
+    EXPECT_TRUE(fresh() == small);
+}
