@@ -736,20 +736,26 @@ TEST_F(Render, AViewMovingBetweenBuffersAndClientArraysDrawsTheSame)
         glFinish();
         return read_back();
     };
-    s.draw();  // first frame: buffers
-    const auto first = read_back();
-    const auto expected = fresh();
-    EXPECT_TRUE(first == expected);
-    s.draw();  // moved to client arrays
-    EXPECT_TRUE(read_back() == expected);
+    const int atoms = s.m->nr_atoms, bonds = s.m->nr_bonds;
     s.draw();
-    EXPECT_TRUE(read_back() == expected);
-    // fewer atoms: a few runs, back in buffers
+    const auto expected = fresh();
+    EXPECT_TRUE(read_back() == expected) << "first frame";
+    s.draw();
+    EXPECT_TRUE(read_back() == expected) << "many runs";
+    // fewer atoms: a few runs, moved into buffers
     s.m->nr_atoms = 300;
     s.m->nr_bonds = 0;
     s.draw();
-    const auto small = read_back();
+    const auto small = fresh();
     s.draw();
-    EXPECT_TRUE(read_back() == small);
-    EXPECT_TRUE(fresh() == small);
+    EXPECT_TRUE(read_back() == small) << "into buffers";
+    s.draw();
+    EXPECT_TRUE(read_back() == small) << "from buffers";
+    // all of them again: back to client arrays
+    s.m->nr_atoms = atoms;
+    s.m->nr_bonds = bonds;
+    s.draw();
+    EXPECT_TRUE(read_back() == expected) << "grown from buffers";
+    s.draw();
+    EXPECT_TRUE(read_back() == expected) << "back in client arrays";
 }
