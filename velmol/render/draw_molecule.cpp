@@ -824,7 +824,7 @@ void start_view(kept_frame &f, const void *key, const void *context)
     f.key = key;
     f.context = context;
     f.can_buffer = context && context_has_buffers();
-    f.buffers = false;  // its first frame shows how many runs it has
+    f.buffers = f.can_buffer;
     if (!f.can_buffer) return;
     f.serial = ++serials;
     glGenBuffers(1, &f.tag);
@@ -861,10 +861,9 @@ void retained_frame_begin(const void *key)
     // Mesa's software GL pays for every buffer object a frame draws from
     // more than in proportion to their count: past a few hundred runs the
     // client arrays cost less (measured at 20,000 atoms: 530 runs). The
-    // choice follows the run count of the last frame (a view's first frame
-    // is drawn from client arrays); the runs keep their arrays, so a change
-    // builds nothing.
-    const bool buffered = f->can_buffer && !f->runs.empty() && f->runs.size() <= MAX_BUFFERED_RUNS;
+    // choice follows the run count of the last frame; a change builds the
+    // runs again once in the other form.
+    const bool buffered = f->can_buffer && f->runs.size() <= MAX_BUFFERED_RUNS;
     if (buffered != f->buffers) {
         if (!buffered) unbuffer_runs(*f);
         f->buffers = buffered;  // buffers are filled as the runs are drawn
