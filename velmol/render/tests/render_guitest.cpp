@@ -545,6 +545,22 @@ static void three_atoms(scene &s, int second, int order)
     zoom_out(&s.view);
 }
 
+// The scene's atoms and bonds drawn outside a kept frame, every shape built
+// for this frame alone; its pixels.
+static std::vector<unsigned char> drawn_afresh(scene &s)
+{
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    double up[3], right[3], w[3], eye[3];
+    get_up_vector(up);
+    get_right_vector(right);
+    cross(right, up, w);
+    for (int k = 0; k < 3; k++) eye[k] = w[k] * s.view.distance;
+    draw_atoms(s.m, GL_RENDER, up, right, eye, 0);
+    draw_bonds(s.m, GL_RENDER, up, right, eye, 0);
+    glFinish();
+    return read_back();
+}
+
 // The vertex arrays kept between frames: an unchanged frame is drawn again
 // from them pixel for pixel as a frame built afresh, and every change of
 // what is drawn shows at once where the projection puts it: an atom moved
@@ -579,18 +595,7 @@ TEST_F(Render, KeptArraysRedrawTheFrameAndFollowEveryChange)
     EXPECT_EQ(retained_runs_built(), built) << "an unchanged frame builds nothing";
     EXPECT_TRUE(first == again);
     // the same frame built afresh, outside a kept frame, draws the same pixels
-    {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        double up[3], right[3], w[3], eye[3];
-        get_up_vector(up);
-        get_right_vector(right);
-        cross(right, up, w);
-        for (int k = 0; k < 3; k++) eye[k] = w[k] * s.view.distance;
-        draw_atoms(s.m, GL_RENDER, up, right, eye, 0);
-        draw_bonds(s.m, GL_RENDER, up, right, eye, 0);
-        glFinish();
-        EXPECT_TRUE(read_back() == first);
-    }
+    EXPECT_TRUE(drawn_afresh(s) == first);
     expect_colour(colour_at(first, {0, 0, 0}), grey, "carbon");
     expect_colour(colour_at(first, {-2, 1.5, 0}), white, "hydrogen");
     EXPECT_NEAR(measured_radius(first, centre({-2, 1.5, 0}).first, centre({-2, 1.5, 0}).second),
@@ -724,18 +729,7 @@ TEST_F(Render, AViewMovingBetweenBuffersAndClientArraysDrawsTheSame)
             }
     for (int k = 0; k < 3; k++) s.m->bbox_min[k] = -45, s.m->bbox_max[k] = 45;
     zoom_out(&s.view);
-    auto fresh = [&] {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        double up[3], right[3], w[3], eye[3];
-        get_up_vector(up);
-        get_right_vector(right);
-        cross(right, up, w);
-        for (int k = 0; k < 3; k++) eye[k] = w[k] * s.view.distance;
-        draw_atoms(s.m, GL_RENDER, up, right, eye, 0);
-        draw_bonds(s.m, GL_RENDER, up, right, eye, 0);
-        glFinish();
-        return read_back();
-    };
+    auto fresh = [&] { return drawn_afresh(s); };
     const int atoms = s.m->nr_atoms, bonds = s.m->nr_bonds;
     s.draw();
     const auto expected = fresh();
