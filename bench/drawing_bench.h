@@ -7,6 +7,8 @@
 #include <GL/freeglut.h>
 #include <GL/gl.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -46,11 +48,21 @@ inline void start_bench_view(velmol::model_data *view, velmol::model *m)
 
 // Frames drawn for at least 2 s (5 at the least, 300 at the most), the
 // view turning a little before each; before_frame runs ahead of each one
-// outside the timed drawing.
+// outside the timed drawing. Beside the wall time, the CPU time of the
+// drawing thread and of the whole process (the GL's rasteriser threads
+// too): on a loaded machine the wall time says more about the others'
+// work than about ours.
 struct bench_frames {
     int frames = 0;
     double secs = 0.0, submit = 0.0, rebuilt = 0.0;
+    double cpu_thread = 0.0, cpu_process = 0.0;
 };
+inline double cpu_seconds(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
 inline bench_frames time_frames(velmol::model_data *view, const std::function<void(int)> &before_frame,
                                 const std::function<void()> &draw)
 {
@@ -58,6 +70,7 @@ inline bench_frames time_frames(velmol::model_data *view, const std::function<vo
     velmol::trackball(step, 0.0f, 0.0f, 0.01f, 0.005f);
     bench_frames r;
     size_t built0 = velmol::retained_runs_built();
+    const double thread0 = cpu_seconds(CLOCK_THREAD_CPUTIME_ID), process0 = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
     auto t0 = std::chrono::steady_clock::now();
     while (r.frames < 5 || (r.secs < 2.0 && r.frames < 300)) {
         velmol::add_quats(step, view->quat, view->quat);
@@ -70,6 +83,8 @@ inline bench_frames time_frames(velmol::model_data *view, const std::function<vo
         r.frames++;
         r.secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
+    r.cpu_thread = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread0;
+    r.cpu_process = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
     r.rebuilt = (double)(velmol::retained_runs_built() - built0) / r.frames;
     return r;
 }

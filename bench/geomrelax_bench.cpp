@@ -1,7 +1,15 @@
 // GEOMRELAX benchmark (not a test): optimisation of molecules of 50, 200 and
 // 500 atoms from the start geometries in testdata/geomrelax (made by
 // tools/geomrelax/make_bench_inputs.py), against obminimize -ff UFF on the
-// same coordinates, timed to equal convergence:
+// same coordinates.
+//
+// The headline: each program run to its own end with its defaults, and each
+// run to within 0.1 kcal/mol of its own final energy (obminimize ended at
+// the first logged step there, GEOMRELAX at the first cycle there: $nsteps),
+// each energy in the force field the program minimises; paired whole
+// processes.
+//
+// Beside it, the earlier measure, equal convergence by RMS gradient:
 //
 // The two programs minimise different UFF force fields (parameters and terms
 // differ), so a geometry converged in one has a large gradient in the other;
@@ -22,7 +30,13 @@
 // with the machine's load average before each pair.
 //
 //   geomrelax_bench [testdata/geomrelax directory [pairs [atoms...]]]
+//
+// GEOMRELAX is run from beside this program, the evaluation script from
+// bench-helpers/ there; every file goes to a fresh directory under $TMPDIR
+// or /tmp, removed at the end.
 #include "geomrelax/geomrelax.h"
+
+#include "bench_paths.h"
 
 #include <chrono>
 #include <cmath>
@@ -34,6 +48,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace geomrelax;
@@ -165,7 +180,7 @@ double rms_own(system_ff &s, const std::vector<double> &x, double *energy = null
 // evaluates it (the next one) and its RMS gradient; the final '!' set last.
 struct cycle_point {
     int cycle;
-    double rms;
+    double rms, energy;
 };
 
 std::vector<cycle_point> cycle_gradients(system_ff &s, const std::string &path, int &final_cycle,
@@ -178,7 +193,11 @@ std::vector<cycle_point> cycle_gradients(system_ff &s, const std::string &path, 
     char set = 0;
     auto flush = [&]() {
         if ((int)x.size() == 3 * s.n) {
-            if (set == '@') pts.push_back({cycle + 1, rms_own(s, x)});
+            if (set == '@') {
+                double e = 0;
+                double r = rms_own(s, x, &e);
+                pts.push_back({cycle + 1, r, e});
+            }
             else final_x = x;
         }
         x.clear();
@@ -207,10 +226,11 @@ std::string with_nsteps(const std::string &input, int nsteps) {
 }
 
 // One obminimize run from `from` to `to`; its last energy (kcal/mol) and steps.
-double ob_run(const std::string &from, const std::string &to, double &e_run, int &steps) {
+// Its log goes to `log`.
+double ob_run(const std::string &from, const std::string &to, const std::string &log, double &e_run, int &steps) {
     double t = run({"/usr/bin/obminimize", "-ff", "UFF", "-c", "1e-6", "-n", "100000", "-osdf", from}, "",
-                   to, "/tmp/geomrelax_bench_ob.err");
-    std::istringstream ss(slurp("/tmp/geomrelax_bench_ob.err"));
+                   to, log);
+    std::istringstream ss(slurp(log));
     std::string l;
     steps = 0;
     while (std::getline(ss, l)) {
@@ -225,6 +245,29 @@ double ob_run(const std::string &from, const std::string &to, double &e_run, int
     return t;
 }
 
+// One obminimize run with its defaults (conjugate gradients, its own
+// convergence test and step limit), or ended after `steps` steps; the
+// energies of its log (kcal/mol; it logs every tenth step and the last)
+// with their steps.
+double ob_default_run(const std::string &from, const std::string &to, const std::string &log, int steps,
+                      std::vector<std::pair<int, double>> *energies) {
+    std::vector<std::string> av = {"/usr/bin/obminimize", "-ff", "UFF"};
+    if (steps > 0) av.insert(av.end(), {"-n", std::to_string(steps)});
+    av.insert(av.end(), {"-osdf", from});
+    double t = run(av, "", to, log);
+    if (energies) {
+        energies->clear();
+        std::istringstream ss(slurp(log));
+        std::string l;
+        while (std::getline(ss, l)) {
+            int st;
+            double a, b;
+            if (std::sscanf(l.c_str(), "%d %lf %lf", &st, &a, &b) == 3) energies->push_back({st, a / 4.184});
+        }
+    }
+    return t;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -233,8 +276,15 @@ int main(int argc, char **argv) {
     std::vector<int> sizes;
     for (int i = 3; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
     if (sizes.empty()) sizes = {50, 200, 500};
-    const std::string prog = std::string(VEL_BINARY_DIR) + "/bin/GEOMRELAX";
-    const std::string helper = std::string(VEL_SOURCE_DIR) + "/bench/ob_uff_gradient.py";
+    const std::string prog = bench_program("GEOMRELAX");
+    const std::string helper = bench_helper("ob_uff_gradient.py");
+    bench_scratch scratch("geomrelax_bench");
+    if (helper.empty() || scratch.dir.empty()) {
+        std::fprintf(stderr, "geomrelax_bench: no helper script or scratch directory\n");
+        return 1;
+    }
+    const std::string tmp = scratch.dir + "/";
+    const std::string ob_log = tmp + "ob.err";
     const bool have_ob = ::access("/usr/bin/obminimize", X_OK) == 0;
     const bool have_py = ::access("/usr/bin/python3", X_OK) == 0;
     if (!have_ob || !have_py) {
@@ -250,6 +300,12 @@ int main(int argc, char **argv) {
         bool reached;
     };
     std::vector<row> rows;
+    struct headline {
+        int n = 0, ob_steps = 0, ob_steps_near = 0, gr_cycles = 0, gr_cycle_near = 0;
+        double ob_e = 0, gr_e = 0, ob_end = 1e300, gr_end = 1e300, ob_near = 1e300, gr_near = 1e300;
+        double end_rmin = 1e300, end_rmax = 0, near_rmin = 1e300, near_rmax = 0;
+    };
+    std::vector<headline> heads;
     for (int n : sizes) {
         std::string base = dir + "/bench_" + std::to_string(n);
         std::string input = slurp(base + ".in");
@@ -263,8 +319,8 @@ int main(int argc, char **argv) {
         w.n = n;
         std::printf("\n%d atoms\n", n);
         // GEOMRELAX to its own convergence: the RMS gradient of every cycle.
-        const std::string gr_out = "/tmp/geomrelax_bench.out";
-        w.t_gr_all = run({prog}, input, gr_out, "/tmp/geomrelax_bench.err");
+        const std::string gr_out = tmp + "geomrelax.out";
+        w.t_gr_all = run({prog}, input, gr_out, tmp + "geomrelax.err");
         std::vector<double> xg;
         std::vector<cycle_point> pts = cycle_gradients(s, gr_out, w.cycles_all, xg);
         if ((int)xg.size() != 3 * s.n) {
@@ -272,6 +328,58 @@ int main(int argc, char **argv) {
             return 1;
         }
         w.r_gr = rms_own(s, xg, &w.e_gr);
+        // Headline: each program to its own end with its defaults, and each
+        // to within 0.1 kcal/mol of its own final energy (each in the force
+        // field it minimises), paired whole processes.
+        headline h;
+        h.n = n;
+        {
+            std::vector<std::pair<int, double>> es;
+            ob_default_run(base + ".sdf", tmp + "obd.sdf", ob_log, 0, &es);
+            if (es.empty()) {
+                std::fprintf(stderr, "obminimize logged no energies for %d atoms\n", n);
+                return 1;
+            }
+            h.ob_steps = es.back().first;
+            h.ob_e = es.back().second;
+            h.ob_steps_near = h.ob_steps;
+            for (const auto &st : es)
+                if (st.second <= h.ob_e + 0.1) {
+                    h.ob_steps_near = std::max(1, st.first);
+                    break;
+                }
+            h.gr_cycles = w.cycles_all;
+            h.gr_e = w.e_gr;
+            h.gr_cycle_near = w.cycles_all;
+            for (const cycle_point &p : pts)
+                if (p.energy <= h.gr_e + 0.1) {
+                    h.gr_cycle_near = p.cycle;
+                    break;
+                }
+            const std::string gr_near_in = with_nsteps(input, h.gr_cycle_near);
+            for (int p = 0; p < pairs; ++p) {
+                double load_now = loadavg();
+                double ob_end = ob_default_run(base + ".sdf", tmp + "obd.sdf", ob_log, 0, nullptr);
+                double gr_end = run({prog}, input, tmp + "end.out", tmp + "end.err");
+                double ob_near = ob_default_run(base + ".sdf", tmp + "obn.sdf", ob_log, h.ob_steps_near, nullptr);
+                double gr_near = run({prog}, gr_near_in, tmp + "near.out", tmp + "near.err");
+                h.ob_end = std::min(h.ob_end, ob_end);
+                h.gr_end = std::min(h.gr_end, gr_end);
+                h.ob_near = std::min(h.ob_near, ob_near);
+                h.gr_near = std::min(h.gr_near, gr_near);
+                h.end_rmin = std::min(h.end_rmin, ob_end / gr_end);
+                h.end_rmax = std::max(h.end_rmax, ob_end / gr_end);
+                h.near_rmin = std::min(h.near_rmin, ob_near / gr_near);
+                h.near_rmax = std::max(h.near_rmax, ob_near / gr_near);
+                std::printf("  headline pair %d (load %.1f): to its end obminimize %.3f s, GEOMRELAX %.3f s; "
+                            "within 0.1 kcal/mol obminimize %.3f s, GEOMRELAX %.3f s\n",
+                            p + 1, load_now, ob_end, gr_end, ob_near, gr_near);
+            }
+            std::printf("  obminimize with its defaults: %d steps, E %.4f kcal/mol (Open Babel's UFF), within 0.1 at "
+                        "logged step %d; GEOMRELAX: %d cycles, E %.4f kcal/mol (its UFF), within 0.1 at cycle %d\n",
+                        h.ob_steps, h.ob_e, h.ob_steps_near, h.gr_cycles, h.gr_e, h.gr_cycle_near);
+        }
+        heads.push_back(h);
         // obminimize restarted from its own result until its energy stops
         // falling; each run's result kept for Open Babel's evaluation.
         std::vector<double> t_run;
@@ -279,10 +387,10 @@ int main(int argc, char **argv) {
         std::string from = base + ".sdf";
         double e_prev = 1e300;
         for (int r = 0; r < 50; ++r) {
-            std::string to = "/tmp/geomrelax_bench_ob" + std::to_string(r) + ".sdf";
+            std::string to = tmp + "ob" + std::to_string(r) + ".sdf";
             double e_run = e_prev;
             int steps = 0;
-            t_run.push_back(ob_run(from, to, e_run, steps));
+            t_run.push_back(ob_run(from, to, ob_log, e_run, steps));
             results.push_back(to);
             from = to;
             if (!(e_run < e_prev - 1e-4)) break;
@@ -296,10 +404,10 @@ int main(int argc, char **argv) {
         std::vector<std::string> av = {"/usr/bin/python3", helper, base + ".sdf"};
         av.insert(av.end(), results.begin(), results.end());
         av.push_back(gr_out);
-        run(av, "", "/tmp/geomrelax_bench_ob.txt", "/tmp/geomrelax_bench_py.err");
+        run(av, "", tmp + "ob.txt", tmp + "py.err");
         std::vector<double> e_res, r_res;
         {
-            std::istringstream ss(slurp("/tmp/geomrelax_bench_ob.txt"));
+            std::istringstream ss(slurp(tmp + "ob.txt"));
             double e, r;
             while (ss >> e >> r) {
                 e_res.push_back(e);
@@ -307,7 +415,7 @@ int main(int argc, char **argv) {
             }
         }
         if (e_res.size() != results.size() + 1) {
-            std::fprintf(stderr, "Open Babel's evaluation failed (see /tmp/geomrelax_bench_py.err)\n");
+            std::fprintf(stderr, "Open Babel's evaluation failed:\n%s", slurp(tmp + "py.err").c_str());
             return 1;
         }
         w.e_gr_ob = e_res.back();
@@ -354,14 +462,14 @@ int main(int argc, char **argv) {
             } else {
                 std::string f = base + ".sdf";
                 for (int r = 0; r < w.runs_eq; ++r) {
-                    std::string to = "/tmp/geomrelax_bench_obp" + std::to_string(r % 2) + ".sdf";
+                    std::string to = tmp + "obp" + std::to_string(r % 2) + ".sdf";
                     double e_run = 0;
                     int steps = 0;
-                    t_ob += ob_run(f, to, e_run, steps);
+                    t_ob += ob_run(f, to, ob_log, e_run, steps);
                     f = to;
                 }
             }
-            double t_gr = run({prog}, gr_eq_in, "/tmp/geomrelax_bench_eq.out", "/tmp/geomrelax_bench_eq.err");
+            double t_gr = run({prog}, gr_eq_in, tmp + "eq.out", tmp + "eq.err");
             w.best_gr = std::min(w.best_gr, t_gr);
             w.best_ob = std::min(w.best_ob, t_ob);
             w.rmin = std::min(w.rmin, t_ob / t_gr);
@@ -376,6 +484,16 @@ int main(int argc, char **argv) {
         std::fflush(stdout);
     }
     std::printf("\nload average at the end: %.1f\n\n", loadavg());
+    std::printf("Headline: whole processes, each program with its defaults (obminimize -ff UFF; GEOMRELAX's\n"
+                "input as the bench file gives it), best of the pairs; the ratio range is that of the pairs.\n");
+    std::printf("%6s | %30s | %30s | %36s\n", "atoms", "to its own end: obminimize", "GEOMRELAX",
+                "within 0.1 kcal/mol of own final E");
+    for (const headline &h : heads)
+        std::printf("%6d | %9.3fs %5d steps E %8.3f | %9.3fs %5d cyc E %8.3f | %7.3fs / %7.3fs = %5.1fx "
+                    "(%.1f-%.1f); end %.1fx (%.1f-%.1f)\n",
+                    h.n, h.ob_end, h.ob_steps, h.ob_e, h.gr_end, h.gr_cycles, h.gr_e, h.ob_near, h.gr_near,
+                    h.ob_near / h.gr_near, h.near_rmin, h.near_rmax, h.ob_end / h.gr_end, h.end_rmin, h.end_rmax);
+    std::printf("\nEqual RMS gradient (a weak sign of progress; kept as the earlier measure):\n");
     std::printf("%6s | %12s | %12s %7s | %12s %7s | %22s | %12s %7s\n", "atoms", "target RMSG", "obminimize",
                 "runs", "GEOMRELAX", "cycle", "ratio (range)", "GEOMRELAX", "cycles");
     std::printf("%6s | %12s | %12s %7s | %12s %7s | %22s | %12s %7s\n", "", "kcal/mol/A", "to target", "",

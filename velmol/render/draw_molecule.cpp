@@ -1,11 +1,16 @@
 // Drawing and picking of a viewer molecule.
+// Buffer objects (GL 1.5) are called directly: libGL exports them.
+#define GL_GLEXT_PROTOTYPES 1
 #include "draw_molecule.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <GL/glu.h>
+#include <GL/glx.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -535,17 +540,33 @@ enum { SHAPE_SPHERE = 1, SHAPE_CYLINDER = 2 };
 // from and to along the axis
 const size_t RECIPE = 15;
 const size_t CHUNK_SHAPES = 256;
+const size_t MAX_BUFFERED_RUNS = 128;
 
 struct shape_chunk {
     std::vector<double> recipes;
+    // Client arrays: a run built for one use, or a kept run (drawn from
+    // them where it has no buffer objects; kept beside those, so that a
+    // view can move back to them without building anything).
     std::vector<float> v, n, c;
     std::vector<unsigned> idx;
     bool translucent = false;
+    // A kept run in buffer objects of its view's context: a software GL
+    // otherwise copies every client array into fresh memory at every draw,
+    // tens of megabytes a frame for a large molecule.
+    GLuint buffer = 0, elements = 0;
+    size_t vertices = 0, indices = 0;
+    size_t buffer_bytes = 0, element_bytes = 0;  // their storage
 };
 
-// The runs one view drew in its last frame, in drawing order.
+// The runs one view drew in its last frame, in drawing order, with the GL
+// context they were drawn in (buffer objects belong to a context).
 struct kept_frame {
     const void *key = nullptr;
+    const void *context = nullptr;
+    bool can_buffer = false;     // its context has buffer objects
+    bool buffers = false;        // the runs live in buffer objects
+    GLuint tag = 0;              // a buffer holding `serial`, see frame_still_ours
+    unsigned long long serial = 0;
     std::vector<shape_chunk> runs;
     unsigned long used = 0;  // frame count at its last use
 };
@@ -598,6 +619,21 @@ void build_sphere(shape_chunk &k, const double *q)
     for (size_t t = 0; t < m.idx.size(); t++) pi[t] = base + m.idx[t];
 }
 
+// cos and sin of 2 pi j / slices, j = 0 .. slices - 1, made once per count
+// (a frame rebuilding its runs would otherwise take them for every shape).
+const double *unit_circle(int slices)
+{
+    static std::vector<double> table[201];
+    std::vector<double> &t = table[slices];
+    if (t.empty())
+        for (int j = 0; j < slices; j++) {
+            double ph = 2.0 * M_PI * j / slices;
+            t.push_back(std::cos(ph));
+            t.push_back(std::sin(ph));
+        }
+    return t.data();
+}
+
 // Side of a cylinder of radius r along the unit axis d from a + z0 d to
 // a + z1 d.
 void build_cylinder(shape_chunk &k, const double *q)
@@ -610,9 +646,10 @@ void build_cylinder(shape_chunk &k, const double *q)
     normalize_v(e1);
     cross(d, e1, e2);
     normalize_v(e2);
+    const double *circle = unit_circle(slices);
     unsigned base = (unsigned)(k.v.size() / 3);
     for (int j = 0; j < slices; j++) {
-        double ph = 2.0 * M_PI * j / slices, cs = std::cos(ph), sn = std::sin(ph);
+        const double cs = circle[2 * j], sn = circle[2 * j + 1];
         double nx = cs * e1[0] + sn * e2[0], ny = cs * e1[1] + sn * e2[1], nz = cs * e1[2] + sn * e2[2];
         for (double z : {z0, z1}) {
             k.v.insert(k.v.end(), {(float)(a[0] + r * nx + z * d[0]), (float)(a[1] + r * ny + z * d[1]),
@@ -645,15 +682,61 @@ void build_chunk(shape_chunk &k, const double *recipes, size_t shapes)
     }
 }
 
+// Puts the arrays of the kept run k into its buffer objects (made on first
+// use). Storage that holds the new arrays is written over: fresh storage
+// for every rebuild (and a turning view rebuilds runs all the time, as its
+// shapes' distances cross a level of detail) would make the GL allocate and
+// fault in megabytes a frame. The run was not drawn yet in this frame, so
+// nothing waits for it.
+void upload_chunk(shape_chunk &k)
+{
+    if (!k.buffer) glGenBuffers(1, &k.buffer);
+    if (!k.elements) glGenBuffers(1, &k.elements);
+    k.vertices = k.v.size() / 3;
+    k.indices = k.idx.size();
+    const size_t fv = k.v.size() * sizeof(float), fc = k.c.size() * sizeof(float);
+    const size_t bytes = 2 * fv + fc, element_bytes = k.idx.size() * sizeof(unsigned);
+    glBindBuffer(GL_ARRAY_BUFFER, k.buffer);
+    if (bytes > k.buffer_bytes) {
+        k.buffer_bytes = bytes + bytes / 4;  // room for a few more slices next time
+        glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)k.buffer_bytes, nullptr, GL_STATIC_DRAW);
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)fv, k.v.data());
+    glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)fv, (GLsizeiptr)fv, k.n.data());
+    glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)(2 * fv), (GLsizeiptr)fc, k.c.data());
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, k.elements);
+    if (element_bytes > k.element_bytes) {
+        k.element_bytes = element_bytes + element_bytes / 4;
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)k.element_bytes, nullptr, GL_STATIC_DRAW);
+    }
+    glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, (GLsizeiptr)element_bytes, k.idx.data());
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
 void draw_chunk(const shape_chunk &k)
 {
-    if (k.idx.empty()) return;
+    const bool buffered = k.buffer != 0;
+    const size_t vertices = buffered ? k.vertices : k.v.size() / 3;
+    const size_t indices = buffered ? k.indices : k.idx.size();
+    if (indices == 0) return;
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, k.v.data());
-    glNormalPointer(GL_FLOAT, 0, k.n.data());
-    glColorPointer(4, GL_FLOAT, 0, k.c.data());
+    const void *elements = k.idx.data();
+    if (buffered) {
+        const size_t fv = vertices * 3 * sizeof(float);
+        glBindBuffer(GL_ARRAY_BUFFER, k.buffer);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, k.elements);
+        glVertexPointer(3, GL_FLOAT, 0, nullptr);
+        glNormalPointer(GL_FLOAT, 0, reinterpret_cast<const void *>(fv));
+        glColorPointer(4, GL_FLOAT, 0, reinterpret_cast<const void *>(2 * fv));
+        elements = nullptr;
+    } else {
+        glVertexPointer(3, GL_FLOAT, 0, k.v.data());
+        glNormalPointer(GL_FLOAT, 0, k.n.data());
+        glColorPointer(4, GL_FLOAT, 0, k.c.data());
+    }
     // Closed opaque shapes show only their outsides: culling the far halves
     // saves a software GL half its triangles. Anything translucent keeps
     // its back faces, which show through.
@@ -663,12 +746,91 @@ void draw_chunk(const shape_chunk &k)
         glEnable(GL_CULL_FACE);
     }
     // the range spares the GL a scan of the indices for it
-    glDrawRangeElements(GL_TRIANGLES, 0, (GLuint)(k.v.size() / 3 - 1), (GLsizei)k.idx.size(), GL_UNSIGNED_INT,
-                        k.idx.data());
+    glDrawRangeElements(GL_TRIANGLES, 0, (GLuint)(vertices - 1), (GLsizei)indices, GL_UNSIGNED_INT, elements);
     if (!k.translucent && !culled) glDisable(GL_CULL_FACE);
+    if (buffered) {
+        // whatever draws next from client arrays must not read these
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+// 1 where the current context has buffer objects (GL 1.5; an indirect GLX
+// context may stop at 1.4).
+bool context_has_buffers()
+{
+    const char *v = reinterpret_cast<const char *>(glGetString(GL_VERSION));
+    int major = 0, minor = 0;
+    if (!v || std::sscanf(v, "%d.%d", &major, &minor) != 2) return false;
+    return major > 1 || (major == 1 && minor >= 5);
+}
+
+// Forgets the runs of a view from `from` on; their buffer objects are
+// deleted when their context is current (another context's names would
+// name other buffers there: those stay until their context goes).
+void drop_runs(kept_frame &f, size_t from)
+{
+    if (from >= f.runs.size()) return;
+    if (f.can_buffer && f.context == glXGetCurrentContext())
+        for (size_t i = from; i < f.runs.size(); i++) {
+            GLuint names[2] = {f.runs[i].buffer, f.runs[i].elements};
+            glDeleteBuffers(2, names);
+        }
+    f.runs.resize(from);
+}
+
+// Moves the runs of a view back to their client arrays (kept beside the
+// buffers), deleting the buffers: the view's context is current.
+void unbuffer_runs(kept_frame &f)
+{
+    for (shape_chunk &k : f.runs) {
+        GLuint names[2] = {k.buffer, k.elements};
+        glDeleteBuffers(2, names);
+        k.buffer = k.elements = 0;
+        k.buffer_bytes = k.element_bytes = 0;
+    }
+}
+
+void drop_view(kept_frame &f)
+{
+    drop_runs(f, 0);
+    if (f.tag && f.can_buffer && f.context == glXGetCurrentContext()) glDeleteBuffers(1, &f.tag);
+    f = kept_frame{};
+}
+
+// A context can end and a new one start at the same address, with buffer
+// names counted from 1 again: a kept view is trusted only while its tag
+// buffer there still holds its serial.
+bool frame_still_ours(const kept_frame &f)
+{
+    if (!f.can_buffer) return true;
+    if (!f.tag || !glIsBuffer(f.tag)) return false;
+    GLint size = 0;
+    unsigned long long held = 0;
+    glBindBuffer(GL_ARRAY_BUFFER, f.tag);
+    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
+    if (size == (GLint)sizeof held) glGetBufferSubData(GL_ARRAY_BUFFER, 0, sizeof held, &held);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return size == (GLint)sizeof held && held == f.serial;
+}
+
+void start_view(kept_frame &f, const void *key, const void *context)
+{
+    static unsigned long long serials = 0;
+    f = kept_frame{};
+    f.key = key;
+    f.context = context;
+    f.can_buffer = context && context_has_buffers();
+    f.buffers = f.can_buffer;
+    if (!f.can_buffer) return;
+    f.serial = ++serials;
+    glGenBuffers(1, &f.tag);
+    glBindBuffer(GL_ARRAY_BUFFER, f.tag);
+    glBufferData(GL_ARRAY_BUFFER, sizeof f.serial, &f.serial, GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 } // namespace
@@ -679,16 +841,32 @@ void retained_frame_begin(const void *key)
     b.pending.clear();
     b.next = 0;
     b.frames++;
+    const void *context = glXGetCurrentContext();
     kept_frame *f = nullptr;
     for (kept_frame &v : b.views)
-        if (v.key == key) f = &v;
+        if (v.key == key && v.context == context) f = &v;
+    if (f && !frame_still_ours(*f)) {
+        // its context is gone: nothing of it can be deleted or drawn
+        f->runs.clear();
+        start_view(*f, key, context);
+    }
     if (!f) {
         // the view drawn longest ago gives up its place
         f = &b.views[0];
         for (kept_frame &v : b.views)
             if (v.used < f->used) f = &v;
-        f->key = key;
-        f->runs.clear();
+        drop_view(*f);
+        start_view(*f, key, context);
+    }
+    // Mesa's software GL pays for every buffer object a frame draws from
+    // more than in proportion to their count: past a few hundred runs the
+    // client arrays cost less (measured at 20,000 atoms: 530 runs). The
+    // choice follows the run count of the last frame; a change builds the
+    // runs again once in the other form.
+    const bool buffered = f->can_buffer && f->runs.size() <= MAX_BUFFERED_RUNS;
+    if (buffered != f->buffers) {
+        if (!buffered) unbuffer_runs(*f);
+        f->buffers = buffered;  // buffers are filled as the runs are drawn
     }
     f->used = b.frames;
     b.frame = f;
@@ -699,7 +877,7 @@ void retained_frame_end()
     shape_batch &b = batch();
     batch_flush();
     // runs past the end of this frame belong to nothing drawn now
-    if (b.frame && b.frame->runs.size() > b.next) b.frame->runs.resize(b.next);
+    if (b.frame) drop_runs(*b.frame, b.next);
     b.frame = nullptr;
 }
 
@@ -726,7 +904,10 @@ void batch_flush()
         if (k.recipes.size() != count * RECIPE ||
             std::memcmp(k.recipes.data(), q, count * RECIPE * sizeof(double)) != 0) {
             build_chunk(k, q, count);
+            if (b.frame->buffers) upload_chunk(k);
             b.built++;
+        } else if (b.frame->buffers && !k.buffer) {
+            upload_chunk(k);
         }
         draw_chunk(k);
     }

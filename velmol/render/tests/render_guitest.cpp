@@ -530,6 +530,37 @@ TEST_F(Render, StereoAndJitteredFrustaLoadTheirMatrices)
     glMatrixMode(GL_MODELVIEW);
 }
 
+// Ball&Stick: a carbon at the origin bonded to an atom of element `second`
+// at (2.9, 0, 0) by `order` and to a hydrogen at (-2, 1.5, 0), zoomed out
+// to hold the box -3..3.
+static void three_atoms(scene &s, int second, int order)
+{
+    s.m->calc_data->disp_opt->draw_mode = MODE_BALL_STICK;
+    model_add_atom(s.m, 5, 0, 0, 0);
+    model_add_atom(s.m, second, 2.9, 0, 0);
+    model_add_atom(s.m, 0, -2, 1.5, 0);
+    model_add_bond(s.m, 0, 1, order);
+    model_add_bond(s.m, 0, 2, BOND_SINGLE);
+    for (int k = 0; k < 3; k++) s.m->bbox_min[k] = -3, s.m->bbox_max[k] = 3;
+    zoom_out(&s.view);
+}
+
+// The scene's atoms and bonds drawn outside a kept frame, every shape built
+// for this frame alone; its pixels.
+static std::vector<unsigned char> drawn_afresh(scene &s)
+{
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    double up[3], right[3], w[3], eye[3];
+    get_up_vector(up);
+    get_right_vector(right);
+    cross(right, up, w);
+    for (int k = 0; k < 3; k++) eye[k] = w[k] * s.view.distance;
+    draw_atoms(s.m, GL_RENDER, up, right, eye, 0);
+    draw_bonds(s.m, GL_RENDER, up, right, eye, 0);
+    glFinish();
+    return read_back();
+}
+
 // The vertex arrays kept between frames: an unchanged frame is drawn again
 // from them pixel for pixel as a frame built afresh, and every change of
 // what is drawn shows at once where the projection puts it: an atom moved
@@ -544,14 +575,7 @@ TEST_F(Render, KeptArraysRedrawTheFrameAndFollowEveryChange)
         config_RGB[0][k] = white[k];
     }
     disp_opt *o = s.m->calc_data->disp_opt;
-    o->draw_mode = MODE_BALL_STICK;
-    model_add_atom(s.m, 5, 0, 0, 0);
-    model_add_atom(s.m, 5, 2.9, 0, 0);
-    model_add_atom(s.m, 0, -2, 1.5, 0);
-    model_add_bond(s.m, 0, 1, BOND_SINGLE);
-    model_add_bond(s.m, 0, 2, BOND_SINGLE);
-    for (int k = 0; k < 3; k++) s.m->bbox_min[k] = -3, s.m->bbox_max[k] = 3;
-    zoom_out(&s.view);
+    three_atoms(s, 5, BOND_SINGLE);
     camera cam;
     cam.distance = s.view.distance;
     auto centre = [&](const vec &p) {
@@ -571,18 +595,7 @@ TEST_F(Render, KeptArraysRedrawTheFrameAndFollowEveryChange)
     EXPECT_EQ(retained_runs_built(), built) << "an unchanged frame builds nothing";
     EXPECT_TRUE(first == again);
     // the same frame built afresh, outside a kept frame, draws the same pixels
-    {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        double up[3], right[3], w[3], eye[3];
-        get_up_vector(up);
-        get_right_vector(right);
-        cross(right, up, w);
-        for (int k = 0; k < 3; k++) eye[k] = w[k] * s.view.distance;
-        draw_atoms(s.m, GL_RENDER, up, right, eye, 0);
-        draw_bonds(s.m, GL_RENDER, up, right, eye, 0);
-        glFinish();
-        EXPECT_TRUE(read_back() == first);
-    }
+    EXPECT_TRUE(drawn_afresh(s) == first);
     expect_colour(colour_at(first, {0, 0, 0}), grey, "carbon");
     expect_colour(colour_at(first, {-2, 1.5, 0}), white, "hydrogen");
     EXPECT_NEAR(measured_radius(first, centre({-2, 1.5, 0}).first, centre({-2, 1.5, 0}).second),
@@ -639,4 +652,104 @@ TEST_F(Render, KeptArraysRedrawTheFrameAndFollowEveryChange)
     const unsigned char *body = at(ring, c1.first, c1.second + rr / 2);
     EXPECT_TRUE(body[0] > 100 && body[0] > 2 * body[1] && body[0] > 2 * body[2]) << "picked carbon";
     reset_element_tables();
+}
+
+// Kept runs live in the GL objects of the context that drew them: a second
+// window (its own context) draws the same molecule whole, the first one
+// still draws it after, and so does a window opened after another one has
+// gone (a new context, perhaps at the old one's address, whose object
+// names count from the start again).
+TEST_F(Render, KeptRunsBelongToTheContextThatDrewThem)
+{
+    const int first_window = glutGetWindow();
+    auto open_window = [] {
+        int id = glutCreateWindow("render test, another context");
+        glutDisplayFunc([] {});
+        for (int i = 0; i < 20; i++) glutMainLoopEvent();
+        return id;
+    };
+    scene s;
+    three_atoms(s, 7, BOND_DOUBLE);
+    s.draw();
+    const auto picture = read_back();
+    size_t background = 0;
+    for (size_t p = 0; p < picture.size(); p += 3) background += is_background(&picture[p]);
+    ASSERT_LT(background, picture.size() / 3) << "the molecule is drawn";
+
+    const int second = open_window();
+    s.draw();
+    EXPECT_TRUE(read_back() == picture) << "second context";
+    glutSetWindow(first_window);
+    s.draw();
+    EXPECT_TRUE(read_back() == picture) << "first context again";
+
+    glutSetWindow(second);
+    s.draw();
+    glutDestroyWindow(second);
+    for (int i = 0; i < 5; i++) glutMainLoopEvent();
+    const int third = open_window();
+    s.draw();
+    EXPECT_TRUE(read_back() == picture) << "a context opened after one has gone";
+    // another molecule drawn there first takes the new context's first names
+    {
+        scene other;
+        other.m->calc_data->disp_opt->draw_mode = MODE_BALL_STICK;
+        model_add_atom(other.m, 0, 1, 1, 0);
+        for (int k = 0; k < 3; k++) other.m->bbox_min[k] = -3, other.m->bbox_max[k] = 3;
+        other.view = s.view;
+        other.view.model = other.m;
+        other.draw();
+    }
+    s.draw();
+    EXPECT_TRUE(read_back() == picture) << "after another molecule in the new context";
+    glutDestroyWindow(third);
+    glutSetWindow(first_window);
+    s.draw();
+    EXPECT_TRUE(read_back() == picture) << "first context at the end";
+    reset_element_tables();
+}
+
+// A view of many runs draws them from client arrays, a small one from
+// buffer objects: the frame that moves a view from one to the other, and
+// the frames after, show what a frame built afresh shows.
+TEST_F(Render, AViewMovingBetweenBuffersAndClientArraysDrawsTheSame)
+{
+    scene s;
+    s.m->calc_data->disp_opt->draw_mode = MODE_BALL_STICK;
+    const int nx = 20, ny = 20, nz = 30;  // 12,000 atoms, 22,800 bonds: some 230 runs
+    for (int i = 0; i < nx; i++)
+        for (int j = 0; j < ny; j++)
+            for (int k = 0; k < nz; k++) model_add_atom(s.m, 5, 2.9 * (i - nx / 2), 2.9 * (j - ny / 2), 2.9 * (k - nz / 2));
+    auto at_index = [&](int i, int j, int k) { return (i * ny + j) * nz + k; };
+    for (int i = 0; i < nx; i++)
+        for (int j = 0; j < ny; j++)
+            for (int k = 0; k < nz; k++) {
+                if (i + 1 < nx) model_add_bond(s.m, at_index(i, j, k), at_index(i + 1, j, k), BOND_SINGLE);
+                if (j + 1 < ny) model_add_bond(s.m, at_index(i, j, k), at_index(i, j + 1, k), BOND_SINGLE);
+            }
+    for (int k = 0; k < 3; k++) s.m->bbox_min[k] = -45, s.m->bbox_max[k] = 45;
+    zoom_out(&s.view);
+    auto fresh = [&] { return drawn_afresh(s); };
+    const int atoms = s.m->nr_atoms, bonds = s.m->nr_bonds;
+    s.draw();
+    const auto expected = fresh();
+    EXPECT_TRUE(read_back() == expected) << "first frame";
+    s.draw();
+    EXPECT_TRUE(read_back() == expected) << "many runs";
+    // fewer atoms: a few runs, moved into buffers
+    s.m->nr_atoms = 300;
+    s.m->nr_bonds = 0;
+    s.draw();
+    const auto small = fresh();
+    s.draw();
+    EXPECT_TRUE(read_back() == small) << "into buffers";
+    s.draw();
+    EXPECT_TRUE(read_back() == small) << "from buffers";
+    // all of them again: back to client arrays
+    s.m->nr_atoms = atoms;
+    s.m->nr_bonds = bonds;
+    s.draw();
+    EXPECT_TRUE(read_back() == expected) << "grown from buffers";
+    s.draw();
+    EXPECT_TRUE(read_back() == expected) << "back in client arrays";
 }
