@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       case 'a': replace = arg == "1"; break;
       case 'S': {
         std::string entry = entry_of(arg);
-        (void)save_would_write(f, entry.c_str());
+        (void)save_would_write(f);
         (void)browse_entry_text(files, dir + "/" + entry);
         save_result r = save_deck(f, m, files, entry.c_str());
         if (r.end_program) return 0;
