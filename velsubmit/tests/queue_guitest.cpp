@@ -23,7 +23,7 @@ namespace {
 const std::string kSource = VEL_SOURCE_DIR;
 
 using guitest::find_button;
-using guitest::view_text;
+using guitest::text_view_text;
 
 // Runs the main loop until done() holds, at most seconds: a safety limit
 // only, far above what a loaded machine needs.
@@ -95,8 +95,8 @@ TEST(SubmitWindowQueue, SubmitFromTheSgeTabAndFollowTheJob) {
 
   // typing a job name refills the script with it
   gtk_entry_set_text(GTK_ENTRY(t->entry), "h2o_window_job");
-  EXPECT_TRUE(has(view_text(t->script_view), "#$ -N h2o_window_job\n"));
-  EXPECT_TRUE(has(view_text(t->script_view), "#$ -pe vel 3\n"));
+  EXPECT_TRUE(has(text_view_text(t->script_view), "#$ -N h2o_window_job\n"));
+  EXPECT_TRUE(has(text_view_text(t->script_view), "#$ -pe vel 3\n"));
 
   GtkWidget *submit = find_button(w->window, " Submit Job ");
   ASSERT_NE(submit, nullptr);
@@ -112,13 +112,13 @@ TEST(SubmitWindowQueue, SubmitFromTheSgeTabAndFollowTheJob) {
   // name), and the start watch hands over to the stop watch
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(t->show_queue), TRUE);
   EXPECT_TRUE(pump_until([&] { return t->watch.phase == WATCH_STOP; }, 300));
-  EXPECT_TRUE(pump_until([&] { return has(view_text(t->queue_view), "h2o_window"); }, 120));
+  EXPECT_TRUE(pump_until([&] { return has(text_view_text(t->queue_view), "h2o_window"); }, 120));
   // the engine's processes run under the job's PVM
   EXPECT_TRUE(pump_until([&] { return has(line_of("ps -u '" + user + "' -o comm="), "vel_pvm.x"); }, 120));
   unlink((dir + "/h2o.hold").c_str());
   // the stop watch ends with the job
   EXPECT_TRUE(pump_until([&] { return t->watch.phase == WATCH_NONE; }, 300));
-  EXPECT_TRUE(pump_until([&] { return !has(view_text(t->queue_view), "h2o_window"); }, 120));
+  EXPECT_TRUE(pump_until([&] { return !has(text_view_text(t->queue_view), "h2o_window"); }, 120));
   std::string result = vel_test::read_file(dir + "/h2o.out");
   EXPECT_TRUE(has(result, "on 3 processes")) << result << vel_test::read_file(dir + "/console-messages");
   EXPECT_TRUE(has(result, "Normal Termination")) << result;

@@ -25,7 +25,7 @@ namespace {
 const std::string kStandins = VEL_TESTDATA_DIR "/velsubmit/standins";
 
 using guitest::find_button;
-using guitest::view_text;
+using guitest::text_view_text;
 
 std::string file_text(const std::string &path) {
   std::ifstream in(path);
@@ -132,7 +132,7 @@ TEST(SubmitWindowSlowQueue, ClicksAndKeysStayInPlaceWhileTheStatusRuns) {
   send_key(w->window, GDK_x);
   pump_until(w, [] { return false; }, 1);
   EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(t->entry)), "h2o_x");
-  EXPECT_TRUE(has(view_text(t->script_view), "#$ -N h2o_x\n"));
+  EXPECT_TRUE(has(text_view_text(t->script_view), "#$ -N h2o_x\n"));
   EXPECT_EQ(insensitive_turns, 0);
   GtkWidget *submit = find_button(w->window, " Submit Job ");
   ASSERT_NE(submit, nullptr);
@@ -156,7 +156,7 @@ TEST(SubmitWindowSlowQueue, ClicksAndKeysStayInPlaceWhileTheStatusRuns) {
       "all.q@vm                       BIP   0/3/8          15.84    lx-amd64      \n";
   vel_test::write_file(queue, listing + "      1 0.25000 h2o_x      root         r     12/15/2026 21:02:31     3\n");
   vel_test::write_file(gate, "");
-  EXPECT_TRUE(pump_until(w, [&] { return has(view_text(t->queue_view), "h2o_x"); }, 120));
+  EXPECT_TRUE(pump_until(w, [&] { return has(text_view_text(t->queue_view), "h2o_x"); }, 120));
   EXPECT_TRUE(pump_until(w, [&] { return t->watch.phase == WATCH_STOP; }, 120));
   vel_test::write_file(queue, listing);
   EXPECT_TRUE(pump_until(w, [&] { return t->watch.phase == WATCH_NONE; }, 120));

@@ -204,18 +204,6 @@ inline void close_later(answer *a, const std::string &title)
     schedule(a);
 }
 
-// The whole text of a text view.
-inline std::string view_text(GtkWidget *view)
-{
-    GtkTextBuffer *b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
-    GtkTextIter s, e;
-    gtk_text_buffer_get_bounds(b, &s, &e);
-    gchar *t = gtk_text_buffer_get_text(b, &s, &e, FALSE);
-    std::string r = t ? t : "";
-    g_free(t);
-    return r;
-}
-
 } // namespace guitest
 
 #endif
