@@ -667,11 +667,15 @@ TEST(SubmitCommandsShell, EngineWordsFromTheEnvironment) {
   std::string deck = env.jobs + "/--help.inp";
   vel_test::write_file(deck, "deck\n");
   ASSERT_EQ(run_cmd(cmd_launch(env.s.cfg, deck, 1), 60000), 0);
-  std::vector<std::string> calls;
-  for (int i = 0; i < 6000 && calls.empty(); i++) {
-    calls = env.calls();
-    if (calls.empty()) usleep(10000);
+  // The engine runs in the background: wait for its whole line before the
+  // log is read and removed (removing it while the engine has it open would
+  // lose the line). The limit is only a safety net.
+  for (int i = 0; i < 60000; i++) {
+    std::string logged = vel_test::read_file(env.log);
+    if (!logged.empty() && logged.back() == '\n') break;
+    usleep(10000);
   }
+  std::vector<std::string> calls = env.calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0], "vel_pvm cwd=<" + env.jobs + "> <-x> <-np> <2> <./--help>");
 }
