@@ -352,7 +352,13 @@ TEST(SubmitCommandsShell, HostileDeckNamesStayOneWord) {
 
     // Launch: engine in the deck's directory, the job name one word
     ASSERT_EQ(run_cmd(cmd_launch(env.cfg, deck, 2), 10000), 0);
-    for (int i = 0; i < 500 && !exists(dir + "/" + job + ".out"); i++) usleep(10000);
+    // The engine runs in the background; the limit is only a safety net.
+    for (int i = 0; i < 60000 && !exists(dir + "/" + job + ".out"); i++) usleep(10000);
+    for (int i = 0; i < 60000; i++) {
+      std::string logged = vel_test::read_file(env.log);
+      if (!logged.empty() && logged.back() == '\n') break;
+      usleep(10000);
+    }
     std::vector<std::string> calls = env.calls();
     ASSERT_EQ(calls.size(), 1u);
     // a job name the engine could read as an option is written from "./"
