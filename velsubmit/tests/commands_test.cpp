@@ -310,6 +310,17 @@ struct shell_env {
     unlink(log.c_str());
     return v;
   }
+  // The calls of a program started in the background: its whole line is
+  // waited for before the log is read and removed (removing it while the
+  // program has it open would lose the line). The limit is only a safety net.
+  std::vector<std::string> calls_of_background_run() {
+    for (int i = 0; i < 60000; i++) {
+      std::string logged = vel_test::read_file(log);
+      if (!logged.empty() && logged.back() == '\n') break;
+      usleep(10000);
+    }
+    return calls();
+  }
 };
 
 bool exists(const std::string &p) { return access(p.c_str(), F_OK) == 0; }
@@ -354,12 +365,7 @@ TEST(SubmitCommandsShell, HostileDeckNamesStayOneWord) {
     ASSERT_EQ(run_cmd(cmd_launch(env.cfg, deck, 2), 10000), 0);
     // The engine runs in the background; the limit is only a safety net.
     for (int i = 0; i < 60000 && !exists(dir + "/" + job + ".out"); i++) usleep(10000);
-    for (int i = 0; i < 60000; i++) {
-      std::string logged = vel_test::read_file(env.log);
-      if (!logged.empty() && logged.back() == '\n') break;
-      usleep(10000);
-    }
-    std::vector<std::string> calls = env.calls();
+    std::vector<std::string> calls = env.calls_of_background_run();
     ASSERT_EQ(calls.size(), 1u);
     // a job name the engine could read as an option is written from "./"
     std::string job_word = job[0] == '-' ? "./" + job : job;
@@ -673,15 +679,7 @@ TEST(SubmitCommandsShell, EngineWordsFromTheEnvironment) {
   std::string deck = env.jobs + "/--help.inp";
   vel_test::write_file(deck, "deck\n");
   ASSERT_EQ(run_cmd(cmd_launch(env.s.cfg, deck, 1), 60000), 0);
-  // The engine runs in the background: wait for its whole line before the
-  // log is read and removed (removing it while the engine has it open would
-  // lose the line). The limit is only a safety net.
-  for (int i = 0; i < 60000; i++) {
-    std::string logged = vel_test::read_file(env.log);
-    if (!logged.empty() && logged.back() == '\n') break;
-    usleep(10000);
-  }
-  std::vector<std::string> calls = env.calls();
+  std::vector<std::string> calls = env.calls_of_background_run();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0], "vel_pvm cwd=<" + env.jobs + "> <-x> <-np> <2> <./--help>");
 }
