@@ -5,10 +5,10 @@
 //   auto_torsion_bench [atoms...]     default: 200
 //
 // Prints per size the time of one scan and of one conformational energy.
-#include "auto_torsion.h"
-#include "conf_energy.h"
-#include "records.h"
-#include "topology.h"
+#include "velmol/builder/auto_torsion.h"
+#include "velmol/core/conf_energy.h"
+#include "velmol/core/records.h"
+#include "velmol/core/topology.h"
 
 #include <chrono>
 #include <cmath>

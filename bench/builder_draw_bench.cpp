@@ -11,13 +11,13 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "builder_draw.h"
-#include "draw_molecule.h"
-#include "glsetup.h"
-#include "drawing_bench.h"
-#include "records.h"
-#include "render_colours.h"
-#include "trackball.h"
+#include "velmol/render/builder_draw.h"
+#include "velmol/render/draw_molecule.h"
+#include "velmol/render/glsetup.h"
+#include "bench/drawing_bench.h"
+#include "velmol/core/records.h"
+#include "velmol/render/render_colours.h"
+#include "velmol/render/trackball.h"
 
 using namespace velmol;
 

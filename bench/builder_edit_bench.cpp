@@ -9,18 +9,15 @@
 #include <cstdio>
 #include <vector>
 
-#include "drawing_plane.h"
-#include "edit_atoms.h"
-#include "geom_edits.h"
-#include "records.h"
-#include "selection.h"
-#include "topology.h"
-#include "undo.h"
+#include "velmol/builder/drawing_plane.h"
+#include "velmol/builder/edit_atoms.h"
+#include "velmol/builder/geom_edits.h"
+#include "velmol/core/records.h"
+#include "velmol/builder/selection.h"
+#include "velmol/core/topology.h"
+#include "velmol/builder/undo.h"
 
 using namespace velmol;
-
-// The joining operations are not part of this measurement.
-__attribute__((weak)) void attach_models(bmodel *, model *) {}
 
 namespace {
 

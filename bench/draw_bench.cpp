@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "draw_molecule.h"
-#include "drawing_bench.h"
-#include "glsetup.h"
-#include "records.h"
-#include "render_colours.h"
-#include "trackball.h"
+#include "velmol/render/draw_molecule.h"
+#include "bench/drawing_bench.h"
+#include "velmol/render/glsetup.h"
+#include "velmol/core/records.h"
+#include "velmol/render/render_colours.h"
+#include "velmol/render/trackball.h"
 
 using namespace velmol;
 

@@ -13,11 +13,11 @@
 #include <cmath>
 #include <functional>
 
-#include "draw_molecule.h"
-#include "glsetup.h"
-#include "records.h"
-#include "render_colours.h"
-#include "trackball.h"
+#include "velmol/render/draw_molecule.h"
+#include "velmol/render/glsetup.h"
+#include "velmol/core/records.h"
+#include "velmol/render/render_colours.h"
+#include "velmol/render/trackball.h"
 
 // A double-buffered RGBA window with depth of w x h, its context current,
 // GL set up with the background and the element tables reset.

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "builder_ffsymbols.h"
-#include "records.h"
-#include "typing.h"
+#include "velmol/builder/gtk/builder_ffsymbols.h"
+#include "velmol/core/records.h"
+#include "velmol/core/typing.h"
 
 using namespace velmol;
 

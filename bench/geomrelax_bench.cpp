@@ -36,7 +36,7 @@
 // or /tmp, removed at the end.
 #include "geomrelax/geomrelax.h"
 
-#include "bench_paths.h"
+#include "bench/bench_paths.h"
 
 #include <chrono>
 #include <cmath>

@@ -24,7 +24,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench_paths.h"
+#include "bench/bench_paths.h"
 #include "logsift/logsift.h"
 
 using namespace logsift;

@@ -6,8 +6,8 @@
 // quadratic in the atoms). Target: well under 16 ms per redraw.
 //
 //   results_bench [repeats]      default 200
-#include "freq_spectrum.h"
-#include "graphs.h"
+#include "velmol/viewer/results/freq_spectrum.h"
+#include "velmol/viewer/results/graphs.h"
 
 #include "velmol/core/records.h"
 

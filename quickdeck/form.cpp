@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dialogs.h"
-#include "file_chooser.h"
+#include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/gtk/file_chooser.h"
 #include "util/indexes.h"
 
 namespace quickdeck {

@@ -72,13 +72,14 @@ case "$mode" in
     # The two-host test's ssh servers, which the package must not start for
     # the whole machine.
     bash tools/services/twohost.sh install
-    build build -DCMAKE_BUILD_TYPE=Release
+    # Warnings fail the test builds; a user's own build only shows them.
+    build build -DCMAKE_BUILD_TYPE=Release -DVEL_WERROR=ON
     install_suite
     # a failed check of the installed suite fails the run after the tests
     installed=0
     check_installed || installed=$?
     xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900
-    build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEL_SANITIZE=ON
+    build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEL_SANITIZE=ON -DVEL_WERROR=ON
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
     # velpoint's workers and the child runner under ThreadSanitizer, only the
@@ -86,7 +87,7 @@ case "$mode" in
     # libraries; the thread-count tests compare the grids byte for byte.
     tsan_targets=(velpoint)
     for t in velpoint/tests/*_test.cpp; do t=${t##*/}; tsan_targets+=("velpoint_${t%_test.cpp}"); done
-    cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEL_TSAN=ON
+    cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEL_TSAN=ON -DVEL_WERROR=ON
     if cmake --build build-tsan --target help | grep -q ' gtk_child_run_test$'; then tsan_targets+=(gtk_child_run_test); fi
     cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan -j "$jobs" \

@@ -157,8 +157,8 @@ int grid_file_matches(const char *path, uint32_t key, const grid *g) {
     long count = 0;
     bool bad = false;
     while (read_line(f, line, sizeof line)) {
-      double v;
-      const char *e = read_number(line, &v, NUM_PLAIN);
+      double value;
+      const char *e = read_number(line, &value, NUM_PLAIN);
       if (!e || *e != '\n') {
         bad = true;
         break;

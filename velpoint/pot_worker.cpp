@@ -723,7 +723,7 @@ void *pot_ints(void *argp)
                         hermite_axis(ey, li, lj, gam, P[1] - A[1], P[1] - B[1]);
                         hermite_axis(ez, li, lj, gam, P[2] - A[2], P[2] - B[2]);
                         double *H = w.herm + static_cast<size_t>(q) * kHermiteSize;
-                        for (int k = 0; k < kHermiteSize; ++k) H[k] = 0.0;
+                        for (int h = 0; h < kHermiteSize; ++h) H[h] = 0.0;
                         const int fa = shell_first_cart[ti], fb = shell_first_cart[tj];
                         for (int ci = 0; ci < nci; ++ci)
                             for (int cj = 0; cj < ncj; ++cj) {

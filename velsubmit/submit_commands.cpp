@@ -16,7 +16,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "launcher.h"
+#include "velmol/core/launcher.h"
 #include "util/numbers.h"
 
 using namespace velmol;

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "dialogs.h"
+#include "velmol/core/gtk/dialogs.h"
 
 namespace velsubmit {
 

@@ -11,7 +11,7 @@
 #include "velmol/core/records.h"
 #include "velmol/core/typing.h"
 
-#include "gr_helpers.h"
+#include "geomrelax/tests/gr_helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // that arrive whole, a line for every end without a result, the detail and
 // error files that cannot be written, input the force field cannot move,
 // and an interrupted run.
-#include "gr_helpers.h"
+#include "geomrelax/tests/gr_helpers.h"
 
 #include <gtest/gtest.h>
 

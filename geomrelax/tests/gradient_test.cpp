@@ -1,6 +1,6 @@
 // Energy against closed forms and the analytic gradient against central
 // finite differences of the energy, for every kind of term.
-#include "gr_helpers.h"
+#include "geomrelax/tests/gr_helpers.h"
 
 #include <gtest/gtest.h>
 

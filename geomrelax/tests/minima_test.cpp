@@ -1,7 +1,7 @@
 // Minima of small and symmetric molecules against the force field's rest
 // values (closed forms of the rest lengths and angles; RDKit gives the same
 // rest lengths: C_3-H 1.109400794877744, O_3-H 0.9902542040013615).
-#include "gr_helpers.h"
+#include "geomrelax/tests/gr_helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // GetUFFInversionParams, numbers stored below and printed by
 // tools/geomrelax/rdkit_params.py), and the term order of the
 // bond-driven finders against a plain walk over all sets of atoms.
-#include "gr_helpers.h"
+#include "geomrelax/tests/gr_helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // testdata/geomrelax/peer_geometries.txt by tools/geomrelax/make_peer_fixtures.py.
 // Each run uses the peer's own atom types and bond orders, from the same
 // start geometry.
-#include "gr_helpers.h"
+#include "geomrelax/tests/gr_helpers.h"
 
 #include <gtest/gtest.h>
 

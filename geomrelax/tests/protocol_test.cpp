@@ -1,6 +1,6 @@
 // The program driven through a pipe as the builder drives it: the progress
 // protocol, the detail and error files, and every failure's termination.
-#include "gr_helpers.h"
+#include "geomrelax/tests/gr_helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <map>
 
-#include "helpers.h"
-#include "stream_check.h"
+#include "logsift/tests/helpers.h"
+#include "logsift/tests/stream_check.h"
 
 using namespace logsift;
 

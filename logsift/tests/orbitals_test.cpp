@@ -7,8 +7,8 @@
 
 #include <cmath>
 
-#include "helpers.h"
-#include "stream_check.h"
+#include "logsift/tests/helpers.h"
+#include "logsift/tests/stream_check.h"
 
 using namespace logsift;
 

@@ -12,8 +12,8 @@
 #include <chrono>
 #include <thread>
 
-#include "helpers.h"
-#include "stream_check.h"
+#include "logsift/tests/helpers.h"
+#include "logsift/tests/stream_check.h"
 
 using namespace logsift;
 

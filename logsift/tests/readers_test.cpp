@@ -9,9 +9,9 @@
 #include <cstring>
 #include <random>
 
-#include "helpers.h"
+#include "logsift/tests/helpers.h"
 #include "util/alloc.h"
-#include "stream_check.h"
+#include "logsift/tests/stream_check.h"
 
 using namespace logsift;
 

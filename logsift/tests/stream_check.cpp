@@ -1,7 +1,7 @@
 // Grammar check of the results stream. Every data line is parsed into its
 // fields and printed again with the line's own printf form; a line is right
 // only when both texts agree, so widths, precisions and blanks are checked.
-#include "stream_check.h"
+#include "logsift/tests/stream_check.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "qd_test_util.h"
+#include "quickdeck/tests/qd_test_util.h"
 
 using namespace quickdeck;
 using testing::internal::CaptureStderr;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qd_test_util.h"
+#include "quickdeck/tests/qd_test_util.h"
 #include "quickdeck/geom_readers.h"
 #include "quickdeck/job_rules.h"
 #include "util/coord_writers.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "file_chooser.h"
-#include "qd_gui_util.h"
+#include "velmol/core/gtk/file_chooser.h"
+#include "quickdeck/tests/qd_gui_util.h"
 #include "velmol/core/traj_grid.h"
 
 using namespace velmol;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "qd_test_util.h"
+#include "quickdeck/tests/qd_test_util.h"
 #include "quickdeck/deck_writers.h"
 
 using namespace quickdeck;

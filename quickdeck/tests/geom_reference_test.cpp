@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "qd_test_util.h"
+#include "quickdeck/tests/qd_test_util.h"
 #include "quickdeck/deck_writers.h"
 #include "quickdeck/geom_readers.h"
 #include "velmol/core/traj_grid.h"

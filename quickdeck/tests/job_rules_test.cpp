@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "qd_test_util.h"
+#include "quickdeck/tests/qd_test_util.h"
 
 using namespace quickdeck;
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "qd_test_util.h"
+#include "quickdeck/tests/qd_test_util.h"
 #include "quickdeck/form.h"
 
 namespace qdgui {

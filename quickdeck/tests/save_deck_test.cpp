@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "qd_test_util.h"
+#include "quickdeck/tests/qd_test_util.h"
 #include "quickdeck/job_rules.h"
 
 using namespace quickdeck;

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "launcher.h"
-#include "qd_test_util.h"
+#include "velmol/core/launcher.h"
+#include "quickdeck/tests/qd_test_util.h"
 #include "velmol/core/traj_grid.h"
 
 using namespace velmol;

@@ -1,15 +1,15 @@
 // The builder's action table.
-#include "action_table.h"
+#include "velmol/builder/action_table.h"
 
-#include "auto_torsion.h"
-#include "drawing_plane.h"
-#include "edit_atoms.h"
-#include "geom_edits.h"
-#include "internal.h"
-#include "joining.h"
-#include "selection.h"
-#include "topology.h"
-#include "undo.h"
+#include "velmol/builder/auto_torsion.h"
+#include "velmol/builder/drawing_plane.h"
+#include "velmol/builder/edit_atoms.h"
+#include "velmol/builder/geom_edits.h"
+#include "velmol/core/internal.h"
+#include "velmol/builder/joining.h"
+#include "velmol/builder/selection.h"
+#include "velmol/core/topology.h"
+#include "velmol/builder/undo.h"
 #include "util/geometry.h"
 
 #include <cmath>

@@ -7,8 +7,8 @@
 #ifndef VELMOL_BUILDER_ACTION_TABLE_H
 #define VELMOL_BUILDER_ACTION_TABLE_H
 
-#include "records.h"
-#include "tool_actions.h"
+#include "velmol/core/records.h"
+#include "velmol/builder/tool_actions.h"
 
 namespace velmol {
 

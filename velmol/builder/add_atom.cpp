@@ -1,6 +1,6 @@
-#include "edit_atoms.h"
+#include "velmol/builder/edit_atoms.h"
 
-#include "topology.h"
+#include "velmol/core/topology.h"
 
 namespace velmol {
 

@@ -1,12 +1,12 @@
 // Automatic torsion adjustment.
-#include "auto_torsion.h"
+#include "velmol/builder/auto_torsion.h"
 
-#include "conf_energy.h"
-#include "internal.h"
-#include "topology.h"
-#include "edit_atoms.h"
-#include "geom_edits.h"
-#include "selection.h"
+#include "velmol/core/conf_energy.h"
+#include "velmol/core/internal.h"
+#include "velmol/core/topology.h"
+#include "velmol/builder/edit_atoms.h"
+#include "velmol/builder/geom_edits.h"
+#include "velmol/builder/selection.h"
 
 #include <cstdio>
 #include <cstring>

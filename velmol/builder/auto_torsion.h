@@ -3,7 +3,7 @@
 #ifndef VELMOL_BUILDER_AUTO_TORSION_H
 #define VELMOL_BUILDER_AUTO_TORSION_H
 
-#include "records.h"
+#include "velmol/core/records.h"
 
 namespace velmol {
 

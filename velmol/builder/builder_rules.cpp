@@ -1,5 +1,5 @@
 // Rules of the builder window that need no display.
-#include "builder_rules.h"
+#include "velmol/builder/builder_rules.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "optimizer_lines.h"
-#include "records.h"
+#include "velmol/core/optimizer_lines.h"
+#include "velmol/core/records.h"
 
 namespace velmol {
 

@@ -1,5 +1,5 @@
 // Rules of the builder window's views and controls that need no display.
-#include "builder_views.h"
+#include "velmol/builder/builder_views.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "internal.h"
-#include "job_files.h"
-#include "topology.h"
-#include "typing.h"
+#include "velmol/core/internal.h"
+#include "velmol/core/job_files.h"
+#include "velmol/core/topology.h"
+#include "velmol/core/typing.h"
 
 namespace velmol {
 

@@ -1,14 +1,14 @@
 // The Calculation menu's entries, the recent-files items and the starters'
 // command lines.
-#include "calc_menu.h"
+#include "velmol/builder/calc_menu.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "config.h"
-#include "job_files.h"
-#include "launcher.h"
+#include "velmol/core/config.h"
+#include "velmol/core/job_files.h"
+#include "velmol/core/launcher.h"
 
 namespace velmol {
 

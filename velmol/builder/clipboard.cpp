@@ -1,12 +1,12 @@
 // The builder's clipboard.
-#include "clipboard.h"
+#include "velmol/builder/clipboard.h"
 
-#include "topology.h"
-#include "auto_torsion.h"
-#include "edit_atoms.h"
-#include "geom_edits.h"
-#include "joining.h"
-#include "undo.h"
+#include "velmol/core/topology.h"
+#include "velmol/builder/auto_torsion.h"
+#include "velmol/builder/edit_atoms.h"
+#include "velmol/builder/geom_edits.h"
+#include "velmol/builder/joining.h"
+#include "velmol/builder/undo.h"
 
 #include <cstdio>
 #include <cstring>
@@ -220,20 +220,20 @@ int model_into_clipboard(model_data *preview, model *m, int undetermined, clipbo
                          void *data)
 {
     if (!preview || !m) return 0;
-    int view = 5, labels = 0, hide = 0;
+    int view = 5, shown = 0, hide = 0;
     model *old = preview->model;
     if (old && old != m) {
         if (old->calc_data && old->calc_data->disp_opt) {
             const disp_opt *o = old->calc_data->disp_opt;
             view = o->draw_mode;
-            labels = o->labels_shown;
+            shown = o->labels_shown;
             hide = o->h_hide;
         }
         destroy_model(old);
     }
     preview->model = m;
     preview->press_x = preview->press_y = 0;
-    set_segment_defaults(preview, labels, view, hide);
+    set_segment_defaults(preview, shown, view, hide);
     if (m->calc_data && m->calc_data->attach_atom == -1) m->calc_data->attach_atom = find_attach_atom(m);
     center_segment(m);
     segment_to_clipboard(&clipboard, m);
@@ -256,7 +256,7 @@ int model_into_clipboard(model_data *preview, model *m, int undetermined, clipbo
     return 1;
 }
 
-void set_segment_defaults(model_data *preview, int labels, int view_mode, int h_hide)
+void set_segment_defaults(model_data *preview, int labels_shown, int view_mode, int h_hide)
 {
     if (!preview || !preview->model) return;
     model *m = preview->model;
@@ -264,7 +264,7 @@ void set_segment_defaults(model_data *preview, int labels, int view_mode, int h_
         disp_opt *o = m->calc_data->disp_opt;
         o->mark_attach = 1;
         o->draw_mode = view_mode;
-        o->labels_shown = labels;
+        o->labels_shown = labels_shown;
         o->h_hide = h_hide;
     }
     double half = 0;

@@ -6,7 +6,7 @@
 #ifndef VELMOL_BUILDER_CLIPBOARD_H
 #define VELMOL_BUILDER_CLIPBOARD_H
 
-#include "records.h"
+#include "velmol/core/records.h"
 
 namespace velmol {
 

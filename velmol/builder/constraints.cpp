@@ -1,6 +1,6 @@
 // The builder molecule's geometry constraints as the constraints window
 // edits them.
-#include "constraints.h"
+#include "velmol/builder/constraints.h"
 
 #include <cctype>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal.h"
+#include "velmol/core/internal.h"
 
 namespace velmol {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "records.h"
+#include "velmol/core/records.h"
 
 namespace velmol {
 

@@ -1,13 +1,13 @@
-#include "drawing_plane.h"
+#include "velmol/builder/drawing_plane.h"
 
 #include <cmath>
 
-#include "edit_common.h"
-#include "geom_edits.h"
-#include "internal.h"
-#include "selection.h"
-#include "topology.h"
-#include "undo.h"
+#include "velmol/builder/edit_common.h"
+#include "velmol/builder/geom_edits.h"
+#include "velmol/core/internal.h"
+#include "velmol/builder/selection.h"
+#include "velmol/core/topology.h"
+#include "velmol/builder/undo.h"
 #include "util/geometry.h"
 
 namespace velmol {

@@ -4,7 +4,7 @@
 #ifndef VELMOL_BUILDER_DRAWING_PLANE_H
 #define VELMOL_BUILDER_DRAWING_PLANE_H
 
-#include "records.h"
+#include "velmol/core/records.h"
 
 namespace velmol {
 

@@ -1,15 +1,15 @@
-#include "edit_atoms.h"
+#include "velmol/builder/edit_atoms.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "edit_common.h"
-#include "geom_edits.h"
-#include "selection.h"
-#include "topology.h"
-#include "undo.h"
+#include "velmol/builder/edit_common.h"
+#include "velmol/builder/geom_edits.h"
+#include "velmol/builder/selection.h"
+#include "velmol/core/topology.h"
+#include "velmol/builder/undo.h"
 
 namespace velmol {
 

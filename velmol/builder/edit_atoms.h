@@ -10,7 +10,7 @@
 #ifndef VELMOL_BUILDER_EDIT_ATOMS_H
 #define VELMOL_BUILDER_EDIT_ATOMS_H
 
-#include "records.h"
+#include "velmol/core/records.h"
 
 namespace velmol {
 

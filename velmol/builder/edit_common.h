@@ -2,7 +2,7 @@
 #ifndef VELMOL_BUILDER_EDIT_COMMON_H
 #define VELMOL_BUILDER_EDIT_COMMON_H
 
-#include "records.h"
+#include "velmol/core/records.h"
 
 namespace velmol {
 

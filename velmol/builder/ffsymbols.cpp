@@ -1,12 +1,12 @@
 // Force-field symbols of a molecule as the Force Field Symbols window
 // lists, detects and stores them.
-#include "ffsymbols.h"
+#include "velmol/builder/ffsymbols.h"
 
 #include <cctype>
 #include <cstdio>
 #include <new>
 
-#include "typing.h"
+#include "velmol/core/typing.h"
 
 namespace velmol {
 

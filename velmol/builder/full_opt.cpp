@@ -1,11 +1,11 @@
 // The serial engine's output as the full force-field optimisation reads it.
-#include "full_opt.h"
+#include "velmol/builder/full_opt.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "builder_rules.h"
-#include "launcher.h"
+#include "velmol/builder/builder_rules.h"
+#include "velmol/core/launcher.h"
 
 namespace velmol {
 

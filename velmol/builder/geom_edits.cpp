@@ -1,12 +1,12 @@
-#include "geom_edits.h"
+#include "velmol/builder/geom_edits.h"
 
 #include <cmath>
 #include <cstdio>
 
 #include "util/geometry.h"
-#include "topology.h"
-#include "edit_common.h"
-#include "undo.h"
+#include "velmol/core/topology.h"
+#include "velmol/builder/edit_common.h"
+#include "velmol/builder/undo.h"
 
 namespace velmol {
 

@@ -4,7 +4,7 @@
 #ifndef VELMOL_BUILDER_GEOM_EDITS_H
 #define VELMOL_BUILDER_GEOM_EDITS_H
 
-#include "records.h"
+#include "velmol/core/records.h"
 
 namespace velmol {
 

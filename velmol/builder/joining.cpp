@@ -1,11 +1,11 @@
 // Attaching, connecting and fusing.
-#include "joining.h"
+#include "velmol/builder/joining.h"
 
-#include "auto_torsion.h"
-#include "topology.h"
-#include "edit_atoms.h"
-#include "geom_edits.h"
-#include "selection.h"
+#include "velmol/builder/auto_torsion.h"
+#include "velmol/core/topology.h"
+#include "velmol/builder/edit_atoms.h"
+#include "velmol/builder/geom_edits.h"
+#include "velmol/builder/selection.h"
 #include "util/geometry.h"
 
 #include <cmath>

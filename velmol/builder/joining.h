@@ -5,8 +5,8 @@
 #ifndef VELMOL_BUILDER_JOINING_H
 #define VELMOL_BUILDER_JOINING_H
 
-#include "edit_atoms.h"
-#include "records.h"
+#include "velmol/builder/edit_atoms.h"
+#include "velmol/core/records.h"
 
 namespace velmol {
 

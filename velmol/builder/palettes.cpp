@@ -1,5 +1,5 @@
 // Rules of the builder's side-frame palettes that need no display.
-#include "palettes.h"
+#include "velmol/builder/palettes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,14 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "autodetect.h"
-#include "build_files.h"
-#include "builder_rules.h"
-#include "clipboard.h"
+#include "velmol/core/autodetect.h"
+#include "velmol/core/build_files.h"
+#include "velmol/builder/builder_rules.h"
+#include "velmol/builder/clipboard.h"
 #include "util/indexes.h"
-#include "results_reader.h"
-#include "topology.h"
-#include "typing.h"
+#include "velmol/core/results_reader.h"
+#include "velmol/core/topology.h"
+#include "velmol/core/typing.h"
 
 namespace velmol {
 

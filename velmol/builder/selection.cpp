@@ -1,11 +1,11 @@
-#include "selection.h"
+#include "velmol/builder/selection.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "edit_common.h"
-#include "topology.h"
+#include "velmol/builder/edit_common.h"
+#include "velmol/core/topology.h"
 #include "util/geometry.h"
 
 namespace velmol {

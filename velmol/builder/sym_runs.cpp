@@ -1,4 +1,4 @@
-#include "sym_runs.h"
+#include "velmol/builder/sym_runs.h"
 
 #include <cfloat>
 #include <cmath>
@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ext_inputs.h"
-#include "geom_edits.h"
-#include "topology.h"
-#include "undo.h"
+#include "velmol/core/ext_inputs.h"
+#include "velmol/builder/geom_edits.h"
+#include "velmol/core/topology.h"
+#include "velmol/builder/undo.h"
 #include "util/geometry.h"
 
 namespace velmol {

@@ -1,8 +1,8 @@
 // Builder tool actions: event decoding, action codes and undo names.
-#include "tool_actions.h"
+#include "velmol/builder/tool_actions.h"
 
-#include "topology.h"
-#include "undo.h"
+#include "velmol/core/topology.h"
+#include "velmol/builder/undo.h"
 
 #include <cmath>
 #include <cstdio>

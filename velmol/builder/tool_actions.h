@@ -5,7 +5,7 @@
 #ifndef VELMOL_BUILDER_TOOL_ACTIONS_H
 #define VELMOL_BUILDER_TOOL_ACTIONS_H
 
-#include "records.h"
+#include "velmol/core/records.h"
 
 namespace velmol {
 

@@ -1,6 +1,6 @@
-#include "undo.h"
+#include "velmol/builder/undo.h"
 
-#include "edit_atoms.h"
+#include "velmol/builder/edit_atoms.h"
 
 namespace velmol {
 

@@ -10,8 +10,8 @@
 #ifndef VELMOL_BUILDER_UNDO_H
 #define VELMOL_BUILDER_UNDO_H
 
-#include "records.h"
-#include "tool_actions.h"
+#include "velmol/core/records.h"
+#include "velmol/builder/tool_actions.h"
 
 namespace velmol {
 

@@ -1,5 +1,5 @@
 // Line assembly for child output read in pieces.
-#include "child_lines.h"
+#include "velmol/core/child_lines.h"
 
 #include <cerrno>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // Conformational energy.
-#include "conf_energy.h"
+#include "velmol/core/conf_energy.h"
 
 #include <cmath>
 #include <vector>

@@ -3,7 +3,7 @@
 #ifndef VELMOL_CORE_CONF_ENERGY_H
 #define VELMOL_CORE_CONF_ENERGY_H
 
-#include "records.h"
+#include "velmol/core/records.h"
 
 namespace velmol {
 

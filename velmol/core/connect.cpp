@@ -1,6 +1,6 @@
 // Bond finders, aromatic check, Sybyl 5.2 and UFF typing and bond orders
 // from distances, on a sparse neighbour graph.
-#include "connect.h"
+#include "velmol/core/connect.h"
 
 #include <cctype>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Inputs of the outside programs.
-#include "ext_inputs.h"
+#include "velmol/core/ext_inputs.h"
 
-#include "launcher.h"
+#include "velmol/core/launcher.h"
 #include "util/atomic_file.h"
 
 #include <cstdarg>

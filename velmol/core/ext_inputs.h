@@ -20,7 +20,7 @@
 #ifndef VELMOL_CORE_EXT_INPUTS_H
 #define VELMOL_CORE_EXT_INPUTS_H
 
-#include "records.h"
+#include "velmol/core/records.h"
 
 #include <cstddef>
 #include <functional>

@@ -1,5 +1,5 @@
 // Internal coordinates for display.
-#include "internal.h"
+#include "velmol/core/internal.h"
 
 #include "util/geometry.h"
 

@@ -6,7 +6,7 @@
 #ifndef VELMOL_CORE_INTERNAL_H
 #define VELMOL_CORE_INTERNAL_H
 
-#include "records.h"
+#include "velmol/core/records.h"
 
 namespace velmol {
 

@@ -1,5 +1,5 @@
 // Child processes: launcher, liveness test, kill, line reader, quoting.
-#include "launcher.h"
+#include "velmol/core/launcher.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,5 +1,5 @@
 // Lines of the force-field optimizers and their coordinate blocks.
-#include "optimizer_lines.h"
+#include "velmol/core/optimizer_lines.h"
 
 #include <cstdio>
 #include <cstring>

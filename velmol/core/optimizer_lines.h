@@ -11,7 +11,7 @@
 #ifndef VELMOL_CORE_OPTIMIZER_LINES_H
 #define VELMOL_CORE_OPTIMIZER_LINES_H
 
-#include "records.h"
+#include "velmol/core/records.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // Bond and selection topology, builder topology routines.
-#include "topology.h"
+#include "velmol/core/topology.h"
 
-#include "typing.h"
+#include "velmol/core/typing.h"
 #include "util/geometry.h"
 
 #include <cctype>

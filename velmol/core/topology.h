@@ -9,7 +9,7 @@
 #ifndef VELMOL_CORE_TOPOLOGY_H
 #define VELMOL_CORE_TOPOLOGY_H
 
-#include "records.h"
+#include "velmol/core/records.h"
 
 namespace velmol {
 

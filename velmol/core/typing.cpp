@@ -1,9 +1,9 @@
 // Bond detection and force-field atom typing of a molecule record.
-#include "typing.h"
+#include "velmol/core/typing.h"
 
 #include "util/alloc.h"
-#include "connect.h"
-#include "internal.h"
+#include "velmol/core/connect.h"
+#include "velmol/core/internal.h"
 
 #include <algorithm>
 #include <cctype>

@@ -8,7 +8,7 @@
 #ifndef VELMOL_CORE_TYPING_H
 #define VELMOL_CORE_TYPING_H
 
-#include "records.h"
+#include "velmol/core/records.h"
 
 #include <cstddef>
 #include <utility>

@@ -1,5 +1,5 @@
 // The lines velpoint writes on its standard output.
-#include "velpoint_lines.h"
+#include "velmol/core/velpoint_lines.h"
 
 #include <cstdlib>
 #include <cstring>

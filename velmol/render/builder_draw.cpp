@@ -1,12 +1,12 @@
 // Drawing of the builder's molecule.
-#include "builder_draw.h"
+#include "velmol/render/builder_draw.h"
 
-#include "draw_molecule.h"
-#include "internal.h"
-#include "labels.h"
-#include "render_colours.h"
-#include "topology.h"
-#include "trackball.h"
+#include "velmol/render/draw_molecule.h"
+#include "velmol/core/internal.h"
+#include "velmol/render/labels.h"
+#include "velmol/render/render_colours.h"
+#include "velmol/core/topology.h"
+#include "velmol/render/trackball.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -522,9 +522,9 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
         if (!look.drawn) continue;
         const int a = m->bonds[j][0], c = m->bonds[j][1], order = m->bonds[j][2];
         const double *pa = m->atom_coords[a], *pc = m->atom_coords[c];
-        float ca[4], cc[4];
+        float ca[4], cb_end[4];
         element_colour(m, a, look.alpha_a, ca);
-        element_colour(m, c, look.alpha_b, cc);
+        element_colour(m, c, look.alpha_b, cb_end);
         if (!render) foreground(look.alpha_a);
         const int q = build_subdivisions(d->cylinder_quality, eye_distance(pa, eye));
         if (mode == GL_SELECT) glPushName(build_pick_name_bond(m, j));
@@ -539,7 +539,7 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
                 p1[e] = pa[e] + offsets[k] * shift[e];
                 p2[e] = pc[e] + offsets[k] * shift[e];
             }
-            float cb[4] = {cc[0], cc[1], cc[2], dashed[k] ? 0.1f : cc[3]};
+            float cb[4] = {cb_end[0], cb_end[1], cb_end[2], dashed[k] ? 0.1f : cb_end[3]};
             if (look.style == 1 || look.style == 6) {
                 if (render) {
                     batch_flush();

@@ -14,7 +14,7 @@
 
 #include <cstddef>
 
-#include "records.h"
+#include "velmol/core/records.h"
 
 namespace velmol {
 

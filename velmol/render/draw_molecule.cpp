@@ -1,7 +1,7 @@
 // Drawing and picking of a viewer molecule.
 // Buffer objects (GL 1.5) are called directly: libGL exports them.
 #define GL_GLEXT_PROTOTYPES 1
-#include "draw_molecule.h"
+#include "velmol/render/draw_molecule.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -15,12 +15,12 @@
 #include <map>
 #include <vector>
 
-#include "internal.h"
-#include "isosurface.h"
-#include "labels.h"
-#include "render_colours.h"
-#include "topology.h"
-#include "trackball.h"
+#include "velmol/core/internal.h"
+#include "velmol/render/isosurface.h"
+#include "velmol/render/labels.h"
+#include "velmol/render/render_colours.h"
+#include "velmol/core/topology.h"
+#include "velmol/render/trackball.h"
 #include "util/geometry.h"
 
 namespace velmol {

@@ -13,7 +13,7 @@
 
 #include <cstddef>
 
-#include "records.h"
+#include "velmol/core/records.h"
 
 namespace velmol {
 

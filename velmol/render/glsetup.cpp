@@ -1,6 +1,6 @@
 // GL state of the views, stereo and jittered frusta, antialiasing passes and
 // the JPEG writer.
-#include "glsetup.h"
+#include "velmol/render/glsetup.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "trackball.h"
+#include "velmol/render/trackball.h"
 #include "util/atomic_file.h"
 
 namespace velmol {

@@ -1,6 +1,6 @@
 // Marching cubes over the view grid: case table, vertex placement, colour
 // ramp, mapped range and the surface pick.
-#include "isosurface.h"
+#include "velmol/render/isosurface.h"
 
 #include <GL/gl.h>
 

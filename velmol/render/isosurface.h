@@ -6,7 +6,7 @@
 #ifndef VELMOL_RENDER_ISOSURFACE_H
 #define VELMOL_RENDER_ISOSURFACE_H
 
-#include "records.h"
+#include "velmol/core/records.h"
 
 namespace velmol {
 

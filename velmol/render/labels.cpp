@@ -1,5 +1,5 @@
 // Labels and the measurement overlay of the viewer.
-#include "labels.h"
+#include "velmol/render/labels.h"
 
 #include <GL/gl.h>
 #include <GL/glut.h>
@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "draw_molecule.h"
-#include "internal.h"
-#include "render_colours.h"
-#include "topology.h"
-#include "trackball.h"
+#include "velmol/render/draw_molecule.h"
+#include "velmol/core/internal.h"
+#include "velmol/render/render_colours.h"
+#include "velmol/core/topology.h"
+#include "velmol/render/trackball.h"
 #include "util/geometry.h"
 
 namespace velmol {

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "records.h"
+#include "velmol/core/records.h"
 
 namespace velmol {
 

@@ -4,7 +4,7 @@
 #ifndef VELMOL_RENDER_COLOURS_H
 #define VELMOL_RENDER_COLOURS_H
 
-#include "config.h"
+#include "velmol/core/config.h"
 
 namespace velmol {
 

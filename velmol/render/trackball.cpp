@@ -1,5 +1,5 @@
 // Camera of the molecule views: trackball, quaternions, zooms, unprojection.
-#include "trackball.h"
+#include "velmol/render/trackball.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "util/geometry.h"
-#include "topology.h"
+#include "velmol/core/topology.h"
 
 namespace velmol {
 

@@ -9,7 +9,7 @@
 #ifndef VELMOL_RENDER_TRACKBALL_H
 #define VELMOL_RENDER_TRACKBALL_H
 
-#include "records.h"
+#include "velmol/core/records.h"
 
 namespace velmol {
 

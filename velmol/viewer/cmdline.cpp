@@ -1,4 +1,4 @@
-#include "cmdline.h"
+#include "velmol/viewer/cmdline.h"
 
 #include <gtk/gtkgl.h>
 

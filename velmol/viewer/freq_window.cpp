@@ -2,14 +2,14 @@
 // the spectrum kind, half width, standard limits and peaks, and the
 // controls of the selected mode in the main view (distortion, Reverse,
 // Vectors, the animation of the window's player, Distort).
-#include "result_windows.h"
+#include "velmol/viewer/result_windows.h"
 
-#include "viewer_window.h"
+#include "velmol/viewer/viewer_window.h"
 
-#include "dialogs.h"
-#include "freq_spectrum.h"
-#include "graphs.h"
-#include "info_window.h"
+#include "velmol/core/gtk/dialogs.h"
+#include "velmol/viewer/results/freq_spectrum.h"
+#include "velmol/viewer/results/graphs.h"
+#include "velmol/viewer/info_window.h"
 
 #include <cstdio>
 #include <string>

@@ -1,11 +1,11 @@
 // The GL side of the result windows' plots: a recorded graph_sink replayed
 // in the area's pixel projection, and the one expose every plot area uses.
-#include "result_windows.h"
+#include "velmol/viewer/result_windows.h"
 
 #include "velmol/core/config.h"
 
-#include "glsetup.h"
-#include "labels.h"
+#include "velmol/render/glsetup.h"
+#include "velmol/render/labels.h"
 
 #include <GL/gl.h>
 #include <gtk/gtkgl.h>

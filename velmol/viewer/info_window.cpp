@@ -1,5 +1,5 @@
 // The info text, its toggles and the symmetry check.
-#include "info_window.h"
+#include "velmol/viewer/info_window.h"
 
 #include <sys/wait.h>
 
@@ -10,13 +10,13 @@
 #include <cstring>
 #include <string>
 
-#include "child_run.h"
-#include "config.h"
-#include "dialogs.h"
-#include "ext_inputs.h"
-#include "internal.h"
-#include "job_files.h"
-#include "topology.h"
+#include "velmol/core/gtk/child_run.h"
+#include "velmol/core/config.h"
+#include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/ext_inputs.h"
+#include "velmol/core/internal.h"
+#include "velmol/core/job_files.h"
+#include "velmol/core/topology.h"
 
 namespace velmol {
 
@@ -288,16 +288,16 @@ void info_win_toggle(gpointer, guint action, GtkWidget *widget)
 {
     model_data *md = view_record(widget);
     model *m = md ? md->model : nullptr;
-    int *flag = nullptr;
+    int *shown_flag = nullptr;
     if (m && m->build && m->build->display)
-        flag = &m->build->display->info_win_on;
+        shown_flag = &m->build->display->info_win_on;
     else if (m && m->calc_data && m->calc_data->disp_opt)
-        flag = &m->calc_data->disp_opt->info_win_on;
-    if (!flag) {
+        shown_flag = &m->calc_data->disp_opt->info_win_on;
+    if (!shown_flag) {
         std::fprintf(stderr, "Unable to find model nor build object.\n");
         return;
     }
-    toggle(widget, action, "/Window/Info", "Info Window", flag, show_info);
+    toggle(widget, action, "/Window/Info", "Info Window", shown_flag, show_info);
 }
 
 namespace {

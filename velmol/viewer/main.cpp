@@ -1,5 +1,5 @@
 // velmol: the molecule viewer and builder.
-#include "viewer_window.h"
+#include "velmol/viewer/viewer_window.h"
 
 using namespace velmol;
 

@@ -1,15 +1,15 @@
 // The NMR window: the atom list, the spectrum of the selected atom's
 // element with its zoom and click, the range and reference entries, the
 // reference kinds and the half width.
-#include "result_windows.h"
+#include "velmol/viewer/result_windows.h"
 
-#include "viewer_window.h"
+#include "velmol/viewer/viewer_window.h"
 
 #include "velmol/core/config.h"
 
-#include "graphs.h"
-#include "info_window.h"
-#include "nmr_spectrum.h"
+#include "velmol/viewer/results/graphs.h"
+#include "velmol/viewer/info_window.h"
+#include "velmol/viewer/results/nmr_spectrum.h"
 
 #include <cctype>
 #include <cstdio>

@@ -2,20 +2,20 @@
 // the isovalue, plane and cross-section scales, the grid computation under
 // its progress dialog, and "Display Potential" with velpoint's progress
 // dialog and the colour legend of the main window.
-#include "result_windows.h"
+#include "velmol/viewer/result_windows.h"
 
-#include "viewer_window.h"
+#include "velmol/viewer/viewer_window.h"
 
 #include "velmol/core/config.h"
 #include "velmol/core/grid_values.h"
 
-#include "dialogs.h"
-#include "elepot_run.h"
-#include "graphs.h"
-#include "info_window.h"
-#include "isosurface.h"
-#include "orbitals.h"
-#include "progress.h"
+#include "velmol/core/gtk/dialogs.h"
+#include "velmol/viewer/results/elepot_run.h"
+#include "velmol/viewer/results/graphs.h"
+#include "velmol/viewer/info_window.h"
+#include "velmol/render/isosurface.h"
+#include "velmol/viewer/results/orbitals.h"
+#include "velmol/core/gtk/progress.h"
 
 #include <cmath>
 #include <cstdio>

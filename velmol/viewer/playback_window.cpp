@@ -2,14 +2,14 @@
 // optimisation history (energy graph, Prev, Play, Next, Loop) and the
 // dynamics trajectory (Prev, Play, Next, Loop and the step slider). Their
 // timers belong to the viewer window's player.
-#include "result_windows.h"
+#include "velmol/viewer/result_windows.h"
 
-#include "info_window.h"
-#include "viewer_window.h"
+#include "velmol/viewer/info_window.h"
+#include "velmol/viewer/viewer_window.h"
 
 #include "velmol/core/config.h"
 
-#include "graphs.h"
+#include "velmol/viewer/results/graphs.h"
 
 namespace velmol {
 

@@ -7,8 +7,8 @@
 
 #include <gtk/gtk.h>
 
-#include "graph_sink.h"
-#include "playback.h"
+#include "velmol/viewer/results/graph_sink.h"
+#include "velmol/viewer/results/playback.h"
 #include "velmol/core/records.h"
 
 namespace velmol {

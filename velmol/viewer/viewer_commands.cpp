@@ -1,23 +1,23 @@
 // The viewer's commands that change what is shown: File/Open into the same
 // window, view mode, labels, axes, hydrogen hiding, centring, bonding, the
 // colour dialogs and screen shots.
-#include "viewer_window.h"
-#include "builder_ffsymbols.h"
+#include "velmol/viewer/viewer_window.h"
+#include "velmol/builder/gtk/builder_ffsymbols.h"
 
-#include "result_windows.h"
-#include "viewer_rules.h"
+#include "velmol/viewer/result_windows.h"
+#include "velmol/viewer/viewer_rules.h"
 
 #include "velmol/core/config.h"
 #include "velmol/core/records.h"
 #include "velmol/core/results_reader.h"
 #include "velmol/core/typing.h"
 
-#include "dialogs.h"
-#include "file_chooser.h"
-#include "info_window.h"
-#include "movie.h"
-#include "orbitals.h"
-#include "trackball.h"
+#include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/gtk/file_chooser.h"
+#include "velmol/viewer/info_window.h"
+#include "velmol/core/gtk/movie.h"
+#include "velmol/viewer/results/orbitals.h"
+#include "velmol/render/trackball.h"
 
 #include <gtk/gtkgl.h>
 #include <unistd.h>

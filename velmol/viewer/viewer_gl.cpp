@@ -1,23 +1,23 @@
 // The main GL area of the viewer: expose (plain, stereo, antialiased),
 // configure, the mouse (trackball, zoom, picking, flick), the spin timers and
 // the graphics options window.
-#include "viewer_window.h"
+#include "velmol/viewer/viewer_window.h"
 
-#include "viewer_rules.h"
+#include "velmol/viewer/viewer_rules.h"
 
 #include "velmol/core/config.h"
 #include "velmol/core/records.h"
 
-#include "dialogs.h"
-#include "draw_molecule.h"
-#include "glsetup.h"
-#include "info_window.h"
-#include "isosurface.h"
-#include "labels.h"
-#include "movie.h"
-#include "render_colours.h"
-#include "result_windows.h"
-#include "trackball.h"
+#include "velmol/core/gtk/dialogs.h"
+#include "velmol/render/draw_molecule.h"
+#include "velmol/render/glsetup.h"
+#include "velmol/viewer/info_window.h"
+#include "velmol/render/isosurface.h"
+#include "velmol/render/labels.h"
+#include "velmol/core/gtk/movie.h"
+#include "velmol/render/render_colours.h"
+#include "velmol/viewer/result_windows.h"
+#include "velmol/render/trackball.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>

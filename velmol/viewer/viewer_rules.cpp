@@ -1,7 +1,7 @@
-#include "viewer_rules.h"
+#include "velmol/viewer/viewer_rules.h"
 
 #include "velmol/core/topology.h"
-#include "draw_molecule.h"
+#include "velmol/render/draw_molecule.h"
 
 #include <cmath>
 #include <cstdio>

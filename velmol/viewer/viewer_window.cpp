@@ -1,8 +1,8 @@
-#include "viewer_window.h"
+#include "velmol/viewer/viewer_window.h"
 
-#include "cmdline.h"
-#include "result_windows.h"
-#include "viewer_rules.h"
+#include "velmol/viewer/cmdline.h"
+#include "velmol/viewer/result_windows.h"
+#include "velmol/viewer/viewer_rules.h"
 
 #include "velmol/core/config.h"
 #include "velmol/core/message.h"
@@ -10,14 +10,14 @@
 #include "velmol/core/results_reader.h"
 #include "velmol/core/traj_grid.h"
 
-#include "child_run.h"
-#include "dialogs.h"
-#include "file_chooser.h"
-#include "builder_window.h"
-#include "info_window.h"
-#include "job_output.h"
-#include "movie.h"
-#include "trackball.h"
+#include "velmol/core/gtk/child_run.h"
+#include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/gtk/file_chooser.h"
+#include "velmol/builder/gtk/builder_window.h"
+#include "velmol/viewer/info_window.h"
+#include "velmol/core/gtk/job_output.h"
+#include "velmol/core/gtk/movie.h"
+#include "velmol/render/trackball.h"
 
 #include <GL/glut.h>
 #include <gtk/gtkgl.h>
@@ -322,10 +322,10 @@ void create_popup_menu(GtkWidget *window)
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), capture_item());
     GtkWidget *spin = gtk_menu_item_new_with_label("Spin");
     GtkWidget *sub = gtk_menu_new();
-    const char *labels[3] = {"X-axis", "Y-axis", "Z-axis"};
+    const char *names[3] = {"X-axis", "Y-axis", "Z-axis"};
     const char *keys[3] = {"xspin_menu", "yspin_menu", "zspin_menu"};
     for (int i = 0; i < 3; i++) {
-        GtkWidget *item = gtk_check_menu_item_new_with_label(labels[i]);
+        GtkWidget *item = gtk_check_menu_item_new_with_label(names[i]);
         g_signal_connect(item, "activate", G_CALLBACK(spin_mode), GINT_TO_POINTER(i + 1));
         gtk_menu_shell_append(GTK_MENU_SHELL(sub), item);
         g_object_set_data(G_OBJECT(window), keys[i], item);
@@ -482,11 +482,11 @@ void create_popup_facefront_menu(GtkWidget *button)
 {
     GtkWidget *menu = gtk_menu_new();
     GSList *group = nullptr;
-    const char *labels[3] = {"Z-Axis", "Y-Axis", "X-Axis"};
+    const char *names[3] = {"Z-Axis", "Y-Axis", "X-Axis"};
     model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(button), "model_data"));
     int current = md && md->model && md->model->anim_opt ? md->model->anim_opt->face_front : 0;
     for (int i = 0; i < 3; i++) {
-        GtkWidget *item = gtk_radio_menu_item_new_with_label(group, labels[i]);
+        GtkWidget *item = gtk_radio_menu_item_new_with_label(group, names[i]);
         group = gtk_radio_menu_item_get_group(GTK_RADIO_MENU_ITEM(item));
         if (i == current) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
         g_signal_connect(item, "toggled", G_CALLBACK(face_front_choice), GINT_TO_POINTER(i));

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "tests/gui_test_util.h"
+#include "velmol/core/gtk/tests/gui_test_util.h"
 #include "util/tests/test_files.h"
 #include "velsubmit/submit_window.h"
 

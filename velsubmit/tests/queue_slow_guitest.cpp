@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/gui_test_util.h"
+#include "velmol/core/gtk/tests/gui_test_util.h"
 #include "util/tests/test_files.h"
 #include "velsubmit/submit_window.h"
 

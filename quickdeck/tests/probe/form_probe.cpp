@@ -76,4 +76,5 @@ gboolean look(gpointer) {
 
 }  // namespace
 
+extern "C" G_MODULE_EXPORT void gtk_module_init(gint *, gchar ***);
 extern "C" G_MODULE_EXPORT void gtk_module_init(gint *, gchar ***) { g_timeout_add(20, look, nullptr); }

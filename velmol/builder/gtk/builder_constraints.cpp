@@ -1,14 +1,14 @@
 // The Optimization Constraints window: its table rebuilt from the build
 // record, every widget wired to the constraint rules of the builder library.
-#include "builder_constraints.h"
-#include "builder_win.h"
+#include "velmol/builder/gtk/builder_constraints.h"
+#include "velmol/builder/gtk/builder_win.h"
 
 #include <string>
 #include <vector>
 
-#include "builder_window.h"
-#include "constraints.h"
-#include "dialogs.h"
+#include "velmol/builder/gtk/builder_window.h"
+#include "velmol/builder/constraints.h"
+#include "velmol/core/gtk/dialogs.h"
 
 namespace velmol {
 

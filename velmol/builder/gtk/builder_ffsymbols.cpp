@@ -1,16 +1,16 @@
 // The Force Field Symbols window: widgets wired to the symbol rules of the
 // builder library (listings, detection on a copy, Accept).
-#include "builder_ffsymbols.h"
-#include "builder_win.h"
+#include "velmol/builder/gtk/builder_ffsymbols.h"
+#include "velmol/builder/gtk/builder_win.h"
 
 #include <string>
 #include <vector>
 
-#include "builder_window.h"
-#include "dialogs.h"
-#include "edit_atoms.h"
-#include "ffsymbols.h"
-#include "topology.h"
+#include "velmol/builder/gtk/builder_window.h"
+#include "velmol/core/gtk/dialogs.h"
+#include "velmol/builder/edit_atoms.h"
+#include "velmol/builder/ffsymbols.h"
+#include "velmol/core/topology.h"
 
 namespace velmol {
 

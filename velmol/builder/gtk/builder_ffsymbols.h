@@ -8,7 +8,7 @@
 
 #include <gtk/gtk.h>
 
-#include "records.h"
+#include "velmol/core/records.h"
 
 namespace velmol {
 

@@ -1,8 +1,8 @@
 // The builder's files and jobs: opening, importing and browsing molecule
 // files, the Quit question, File/Open Recent, the Calculation menu's job
 // entries with their starters and the job output window, Help/Contents.
-#include "builder_files.h"
-#include "builder_palettes.h"
+#include "velmol/builder/gtk/builder_files.h"
+#include "velmol/builder/gtk/builder_palettes.h"
 
 #include <unistd.h>
 
@@ -12,22 +12,22 @@
 #include <string>
 #include <vector>
 
-#include "autodetect.h"
-#include "builder_window.h"
-#include "build_files.h"
-#include "calc_menu.h"
-#include "clipboard.h"
-#include "config.h"
-#include "dialogs.h"
-#include "file_chooser.h"
+#include "velmol/core/autodetect.h"
+#include "velmol/builder/gtk/builder_window.h"
+#include "velmol/core/build_files.h"
+#include "velmol/builder/calc_menu.h"
+#include "velmol/builder/clipboard.h"
+#include "velmol/core/config.h"
+#include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/gtk/file_chooser.h"
 #include "util/indexes.h"
-#include "job_files.h"
-#include "job_output.h"
-#include "launcher.h"
-#include "message.h"
-#include "results_reader.h"
-#include "topology.h"
-#include "traj_grid.h"
+#include "velmol/core/job_files.h"
+#include "velmol/core/gtk/job_output.h"
+#include "velmol/core/launcher.h"
+#include "velmol/core/message.h"
+#include "velmol/core/results_reader.h"
+#include "velmol/core/topology.h"
+#include "velmol/core/traj_grid.h"
 
 namespace velmol {
 namespace builder_gtk {

@@ -1,8 +1,8 @@
 // The full force-field optimisation of the builder window: the serial
 // engine through the child runner, its lines read by the builder library's
 // full_run reader.
-#include "builder_fullopt.h"
-#include "builder_win.h"
+#include "velmol/builder/gtk/builder_fullopt.h"
+#include "velmol/builder/gtk/builder_win.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -13,13 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config.h"
-#include "dialogs.h"
-#include "edit_atoms.h"
-#include "ext_inputs.h"
-#include "progress.h"
-#include "topology.h"
-#include "undo.h"
+#include "velmol/core/config.h"
+#include "velmol/core/gtk/dialogs.h"
+#include "velmol/builder/edit_atoms.h"
+#include "velmol/core/ext_inputs.h"
+#include "velmol/core/gtk/progress.h"
+#include "velmol/core/topology.h"
+#include "velmol/builder/undo.h"
 
 namespace velmol {
 

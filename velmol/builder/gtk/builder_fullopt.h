@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "full_opt.h"
+#include "velmol/builder/full_opt.h"
 
 namespace velmol {
 

@@ -1,8 +1,8 @@
 // The builder window's GL area: drawing, picking, the services the action
 // table asks of the window, and the mouse events handed to the table with
 // the cursor they leave.
-#include "builder_window.h"
-#include "builder_win.h"
+#include "velmol/builder/gtk/builder_window.h"
+#include "velmol/builder/gtk/builder_win.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -13,19 +13,19 @@
 #include <string>
 #include <vector>
 
-#include "builder_constraints.h"
-#include "builder_cursors.h"
-#include "builder_draw.h"
-#include "builder_movie.h"
-#include "builder_ui.h"
-#include "builder_views.h"
-#include "config.h"
-#include "dialogs.h"
-#include "geom_edits.h"
-#include "glsetup.h"
-#include "selection.h"
-#include "topology.h"
-#include "trackball.h"
+#include "velmol/builder/gtk/builder_constraints.h"
+#include "velmol/builder/gtk/builder_cursors.h"
+#include "velmol/render/builder_draw.h"
+#include "velmol/builder/gtk/builder_movie.h"
+#include "velmol/builder/gtk/builder_ui.h"
+#include "velmol/builder/builder_views.h"
+#include "velmol/core/config.h"
+#include "velmol/core/gtk/dialogs.h"
+#include "velmol/builder/geom_edits.h"
+#include "velmol/render/glsetup.h"
+#include "velmol/builder/selection.h"
+#include "velmol/core/topology.h"
+#include "velmol/render/trackball.h"
 
 namespace velmol {
 

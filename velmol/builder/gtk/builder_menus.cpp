@@ -1,26 +1,26 @@
 // The builder window's menu bar, its two toolbars and the option windows
 // behind the menus: each item calls the builder library and redraws.
-#include "builder_window.h"
-#include "builder_win.h"
-#include "builder_palettes.h"
+#include "velmol/builder/gtk/builder_window.h"
+#include "velmol/builder/gtk/builder_win.h"
+#include "velmol/builder/gtk/builder_palettes.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "builder_constraints.h"
-#include "builder_ffsymbols.h"
-#include "builder_files.h"
-#include "builder_symmetry.h"
-#include "builder_ui.h"
-#include "clipboard.h"
-#include "config.h"
-#include "dialogs.h"
-#include "edit_atoms.h"
-#include "file_chooser.h"
-#include "geom_edits.h"
-#include "movie.h"
-#include "selection.h"
-#include "undo.h"
+#include "velmol/builder/gtk/builder_constraints.h"
+#include "velmol/builder/gtk/builder_ffsymbols.h"
+#include "velmol/builder/gtk/builder_files.h"
+#include "velmol/builder/gtk/builder_symmetry.h"
+#include "velmol/builder/gtk/builder_ui.h"
+#include "velmol/builder/clipboard.h"
+#include "velmol/core/config.h"
+#include "velmol/core/gtk/dialogs.h"
+#include "velmol/builder/edit_atoms.h"
+#include "velmol/core/gtk/file_chooser.h"
+#include "velmol/builder/geom_edits.h"
+#include "velmol/core/gtk/movie.h"
+#include "velmol/builder/selection.h"
+#include "velmol/builder/undo.h"
 
 namespace velmol {
 

@@ -1,11 +1,11 @@
 // The builder's movie capture (see builder_movie.h).
-#include "builder_movie.h"
-#include "builder_win.h"
+#include "velmol/builder/gtk/builder_movie.h"
+#include "velmol/builder/gtk/builder_win.h"
 
 #include <gtk/gtk.h>
 
-#include "glsetup.h"
-#include "movie.h"
+#include "velmol/render/glsetup.h"
+#include "velmol/core/gtk/movie.h"
 
 namespace velmol {
 namespace builder_gtk {

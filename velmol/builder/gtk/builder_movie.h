@@ -4,7 +4,7 @@
 #ifndef VELMOL_BUILDER_GTK_BUILDER_MOVIE_H
 #define VELMOL_BUILDER_GTK_BUILDER_MOVIE_H
 
-#include "records.h"
+#include "velmol/core/records.h"
 
 namespace velmol {
 namespace builder_gtk {

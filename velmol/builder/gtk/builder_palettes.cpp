@@ -1,9 +1,9 @@
 // The builder's side frame: the segment preview and the three palette
 // pages, wired to the palette rules (palettes.h) and the core's readers.
-#include "builder_palettes.h"
-#include "builder_win.h"
-#include "builder_files.h"
-#include "builder_window.h"
+#include "velmol/builder/gtk/builder_palettes.h"
+#include "velmol/builder/gtk/builder_win.h"
+#include "velmol/builder/gtk/builder_files.h"
+#include "velmol/builder/gtk/builder_window.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -15,18 +15,18 @@
 #include <string>
 #include <vector>
 
-#include "autodetect.h"
-#include "clipboard.h"
-#include "config.h"
-#include "dialogs.h"
-#include "draw_molecule.h"
-#include "file_chooser.h"
-#include "glsetup.h"
-#include "labels.h"
-#include "palettes.h"
-#include "render_colours.h"
-#include "results_reader.h"
-#include "trackball.h"
+#include "velmol/core/autodetect.h"
+#include "velmol/builder/clipboard.h"
+#include "velmol/core/config.h"
+#include "velmol/core/gtk/dialogs.h"
+#include "velmol/render/draw_molecule.h"
+#include "velmol/core/gtk/file_chooser.h"
+#include "velmol/render/glsetup.h"
+#include "velmol/render/labels.h"
+#include "velmol/builder/palettes.h"
+#include "velmol/render/render_colours.h"
+#include "velmol/core/results_reader.h"
+#include "velmol/render/trackball.h"
 
 namespace velmol {
 namespace builder_gtk {

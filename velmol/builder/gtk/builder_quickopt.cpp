@@ -1,20 +1,20 @@
 // The builder's quick optimisation: the optimizer's input, the run under a
 // progress dialog, and its lines read back into the molecule.
-#include "builder_window.h"
-#include "builder_win.h"
+#include "velmol/builder/gtk/builder_window.h"
+#include "velmol/builder/gtk/builder_win.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "dialogs.h"
-#include "edit_atoms.h"
-#include "ext_inputs.h"
-#include "geom_edits.h"
-#include "launcher.h"
-#include "topology.h"
-#include "undo.h"
+#include "velmol/core/config.h"
+#include "velmol/core/gtk/dialogs.h"
+#include "velmol/builder/edit_atoms.h"
+#include "velmol/core/ext_inputs.h"
+#include "velmol/builder/geom_edits.h"
+#include "velmol/core/launcher.h"
+#include "velmol/core/topology.h"
+#include "velmol/builder/undo.h"
 
 namespace velmol {
 

@@ -1,8 +1,8 @@
 // The Symmetry menu of the builder window: the symmetrizer and superimposer
 // runs under a child-runner progress, and the Symmetry Options window.
-#include "builder_symmetry.h"
-#include "builder_window.h"
-#include "builder_win.h"
+#include "velmol/builder/gtk/builder_symmetry.h"
+#include "velmol/builder/gtk/builder_window.h"
+#include "velmol/builder/gtk/builder_win.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "dialogs.h"
-#include "launcher.h"
-#include "progress.h"
-#include "sym_runs.h"
-#include "topology.h"
+#include "velmol/core/config.h"
+#include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/launcher.h"
+#include "velmol/core/gtk/progress.h"
+#include "velmol/builder/sym_runs.h"
+#include "velmol/core/topology.h"
 
 namespace velmol {
 namespace builder_gtk {

@@ -2,8 +2,8 @@
 // entries, Display menu items, option windows and the angle-presets and
 // plane-shift windows: GTK wiring over builder_views.h and the builder
 // library.
-#include "builder_ui.h"
-#include "builder_window.h"
+#include "velmol/builder/gtk/builder_ui.h"
+#include "velmol/builder/gtk/builder_window.h"
 
 #include <cmath>
 #include <cstdio>
@@ -12,14 +12,14 @@
 #include <string>
 #include <unistd.h>
 
-#include "builder_views.h"
-#include "trackball.h"
-#include "config.h"
-#include "dialogs.h"
-#include "drawing_plane.h"
-#include "file_chooser.h"
-#include "selection.h"
-#include "tool_actions.h"
+#include "velmol/builder/builder_views.h"
+#include "velmol/render/trackball.h"
+#include "velmol/core/config.h"
+#include "velmol/core/gtk/dialogs.h"
+#include "velmol/builder/drawing_plane.h"
+#include "velmol/core/gtk/file_chooser.h"
+#include "velmol/builder/selection.h"
+#include "velmol/builder/tool_actions.h"
 
 namespace velmol {
 namespace builder_gtk {

@@ -7,7 +7,7 @@
 
 #include <gtk/gtk.h>
 
-#include "builder_win.h"
+#include "velmol/builder/gtk/builder_win.h"
 
 namespace velmol {
 namespace builder_gtk {

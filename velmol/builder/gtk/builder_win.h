@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "action_table.h"
-#include "builder_fullopt.h"
-#include "builder_rules.h"
-#include "progress.h"
-#include "records.h"
+#include "velmol/builder/action_table.h"
+#include "velmol/builder/gtk/builder_fullopt.h"
+#include "velmol/builder/builder_rules.h"
+#include "velmol/core/gtk/progress.h"
+#include "velmol/core/records.h"
 
 namespace velmol {
 namespace builder_gtk {

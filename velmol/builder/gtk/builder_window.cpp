@@ -1,9 +1,9 @@
 // The builder window: its record and status line, the molecule it holds with
 // its undo controls, its life from creation to destruction, and the calls
 // other windows and the tests make.
-#include "builder_window.h"
-#include "builder_win.h"
-#include "builder_palettes.h"
+#include "velmol/builder/gtk/builder_window.h"
+#include "velmol/builder/gtk/builder_win.h"
+#include "velmol/builder/gtk/builder_palettes.h"
 
 #include <gtk/gtkgl.h>
 
@@ -11,20 +11,20 @@
 #include <cstring>
 #include <string>
 
-#include "build_files.h"
-#include "builder_constraints.h"
-#include "builder_ffsymbols.h"
-#include "builder_files.h"
-#include "builder_movie.h"
-#include "builder_symmetry.h"
-#include "builder_ui.h"
-#include "config.h"
-#include "dialogs.h"
-#include "edit_atoms.h"
-#include "results_reader.h"
-#include "topology.h"
-#include "trackball.h"
-#include "undo.h"
+#include "velmol/core/build_files.h"
+#include "velmol/builder/gtk/builder_constraints.h"
+#include "velmol/builder/gtk/builder_ffsymbols.h"
+#include "velmol/builder/gtk/builder_files.h"
+#include "velmol/builder/gtk/builder_movie.h"
+#include "velmol/builder/gtk/builder_symmetry.h"
+#include "velmol/builder/gtk/builder_ui.h"
+#include "velmol/core/config.h"
+#include "velmol/core/gtk/dialogs.h"
+#include "velmol/builder/edit_atoms.h"
+#include "velmol/core/results_reader.h"
+#include "velmol/core/topology.h"
+#include "velmol/render/trackball.h"
+#include "velmol/builder/undo.h"
 
 namespace velmol {
 

@@ -6,15 +6,15 @@
 #include <cstring>
 #include <vector>
 
-#include "auto_torsion.h"
-#include "conf_energy.h"
-#include "edit_atoms.h"
-#include "geom_edits.h"
-#include "internal.h"
-#include "join_test_util.h"
-#include "joining.h"
-#include "records.h"
-#include "topology.h"
+#include "velmol/builder/auto_torsion.h"
+#include "velmol/core/conf_energy.h"
+#include "velmol/builder/edit_atoms.h"
+#include "velmol/builder/geom_edits.h"
+#include "velmol/core/internal.h"
+#include "velmol/builder/tests/join_test_util.h"
+#include "velmol/builder/joining.h"
+#include "velmol/core/records.h"
+#include "velmol/core/topology.h"
 
 using namespace velmol;
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "builder_rules.h"
-#include "ext_inputs.h"
-#include "records.h"
+#include "velmol/builder/builder_rules.h"
+#include "velmol/core/ext_inputs.h"
+#include "velmol/core/records.h"
 
 using namespace velmol;
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "records.h"
-#include "topology.h"
+#include "velmol/core/records.h"
+#include "velmol/core/topology.h"
 
 using namespace velmol;
 

@@ -2,15 +2,15 @@
 // from the coordinates, the box pick by projected centres against pixels
 // computed here from a perspective written out by hand, and the popup,
 // View Mode, capture-name and graphics-option rules.
-#include "builder_views.h"
+#include "velmol/builder/builder_views.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 
-#include "builder_test_util.h"
-#include "typing.h"
+#include "velmol/builder/tests/builder_test_util.h"
+#include "velmol/core/typing.h"
 
 using namespace buildertest;
 

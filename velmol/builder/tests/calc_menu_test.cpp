@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "calc_menu.h"
-#include "config.h"
+#include "velmol/builder/calc_menu.h"
+#include "velmol/core/config.h"
 
 using namespace velmol;
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "clipboard.h"
-#include "edit_atoms.h"
-#include "join_test_util.h"
-#include "records.h"
-#include "topology.h"
-#include "tool_actions.h"
-#include "undo.h"
+#include "velmol/builder/clipboard.h"
+#include "velmol/builder/edit_atoms.h"
+#include "velmol/builder/tests/join_test_util.h"
+#include "velmol/core/records.h"
+#include "velmol/core/topology.h"
+#include "velmol/builder/tool_actions.h"
+#include "velmol/builder/undo.h"
 
 using namespace velmol;
 

@@ -1,13 +1,13 @@
 // The constraint rules of the constraints window without a display: the
 // pending constraint from picks with values from closed-form geometry, Add,
 // Remove, Clear All, the row edits, composites, the texts of the table.
-#include "builder_test_util.h"
+#include "velmol/builder/tests/builder_test_util.h"
 
 #include <cstdio>
 
-#include "constraints.h"
-#include "ext_inputs.h"
-#include "internal.h"
+#include "velmol/builder/constraints.h"
+#include "velmol/core/ext_inputs.h"
+#include "velmol/core/internal.h"
 
 using namespace buildertest;
 

@@ -1,14 +1,14 @@
 // The drawing plane: snapping picked atoms onto it, facing it, shifting it,
 // and the angle presets' exact values.
-#include "builder_test_util.h"
+#include "velmol/builder/tests/builder_test_util.h"
 
 #include <random>
 
-#include "drawing_plane.h"
-#include "geom_edits.h"
-#include "internal.h"
-#include "selection.h"
-#include "undo.h"
+#include "velmol/builder/drawing_plane.h"
+#include "velmol/builder/geom_edits.h"
+#include "velmol/core/internal.h"
+#include "velmol/builder/selection.h"
+#include "velmol/builder/undo.h"
 #include "util/geometry.h"
 
 using namespace velmol;

@@ -1,21 +1,17 @@
 // Atom and bond edits: open valences and caps, order raising with the side
 // that moves, removals that keep every stored atom and bond number right,
 // hydrogen fill.
-#include "builder_test_util.h"
+#include "velmol/builder/tests/builder_test_util.h"
 
-#include "edit_atoms.h"
-#include "geom_edits.h"
-#include "internal.h"
-#include "selection.h"
-#include "undo.h"
+#include "velmol/builder/edit_atoms.h"
+#include "velmol/builder/geom_edits.h"
+#include "velmol/core/internal.h"
+#include "velmol/builder/selection.h"
+#include "velmol/builder/undo.h"
 
 using namespace velmol;
 
 using namespace buildertest;
-
-// The joining operations define attach_models; a weak stand-in lets this
-// program link without them and gives way to them when they are linked.
-__attribute__((weak)) void attach_models(bmodel *, model *) {}
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The rules of the Force Field Symbols window without a display: the type
 // listings per element, the row labels, detection on the rows' types (the
 // molecule untouched) with its report, and Accept.
-#include "builder_test_util.h"
+#include "velmol/builder/tests/builder_test_util.h"
 
-#include "ffsymbols.h"
-#include "typing.h"
+#include "velmol/builder/ffsymbols.h"
+#include "velmol/core/typing.h"
 
 using namespace buildertest;
 

@@ -9,11 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ext_inputs.h"
-#include "builder_rules.h"
-#include "full_opt.h"
-#include "launcher.h"
-#include "records.h"
+#include "velmol/core/ext_inputs.h"
+#include "velmol/builder/builder_rules.h"
+#include "velmol/builder/full_opt.h"
+#include "velmol/core/launcher.h"
+#include "velmol/core/records.h"
 
 using namespace velmol;
 

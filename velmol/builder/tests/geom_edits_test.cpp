@@ -1,16 +1,16 @@
 // Geometric edits against closed forms: rotations by Rodrigues' formula
 // written out here, standard lengths from the configured table, centres of
 // mass, quaternions of the view presets, and resets that end.
-#include "builder_test_util.h"
+#include "velmol/builder/tests/builder_test_util.h"
 
 #include <random>
 
-#include "config.h"
-#include "drawing_plane.h"
-#include "geom_edits.h"
-#include "internal.h"
-#include "selection.h"
-#include "undo.h"
+#include "velmol/core/config.h"
+#include "velmol/builder/drawing_plane.h"
+#include "velmol/builder/geom_edits.h"
+#include "velmol/core/internal.h"
+#include "velmol/builder/selection.h"
+#include "velmol/builder/undo.h"
 #include "util/geometry.h"
 
 using namespace velmol;

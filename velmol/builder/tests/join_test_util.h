@@ -14,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include "build_files.h"
-#include "edit_atoms.h"
-#include "launcher.h"
-#include "records.h"
-#include "topology.h"
+#include "velmol/core/build_files.h"
+#include "velmol/builder/edit_atoms.h"
+#include "velmol/core/launcher.h"
+#include "velmol/core/records.h"
+#include "velmol/core/topology.h"
 
 using namespace velmol;
 

@@ -14,12 +14,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "build_files.h"
-#include "builder_rules.h"
-#include "palettes.h"
-#include "records.h"
-#include "results_reader.h"
-#include "typing.h"
+#include "velmol/core/build_files.h"
+#include "velmol/builder/builder_rules.h"
+#include "velmol/builder/palettes.h"
+#include "velmol/core/records.h"
+#include "velmol/core/results_reader.h"
+#include "velmol/core/typing.h"
 
 using namespace velmol;
 

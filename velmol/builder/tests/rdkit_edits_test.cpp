@@ -3,14 +3,14 @@
 // tools/fixtures/builder_edits_rdkit.py): the tool moves the atoms RDKit
 // moves, leaves every other atom bitwise in place, and the result is RDKit's
 // geometry with RDKit's measure.
-#include "builder_test_util.h"
+#include "velmol/builder/tests/builder_test_util.h"
 
 #include <set>
 
-#include "drawing_plane.h"
-#include "geom_edits.h"
-#include "internal.h"
-#include "selection.h"
+#include "velmol/builder/drawing_plane.h"
+#include "velmol/builder/geom_edits.h"
+#include "velmol/core/internal.h"
+#include "velmol/builder/selection.h"
 #include "util/geometry.h"
 
 using namespace velmol;

@@ -1,11 +1,11 @@
 // Selection: the Edit menu kinds, automatic selection, the pick decisions
 // over GL hit records, the info bonds, and the moving sides of the measuring
 // tools, on rings and on molecules far larger than a hundred bonds.
-#include "builder_test_util.h"
+#include "velmol/builder/tests/builder_test_util.h"
 
 #include <set>
 
-#include "selection.h"
+#include "velmol/builder/selection.h"
 
 using namespace velmol;
 

@@ -4,8 +4,8 @@
 // programs answering the builder's own input (point groups against psi4's,
 // stored with the script that made them; the RMS deviation against a
 // quaternion fit of the test's own).
-#include "builder_test_util.h"
-#include "rmsd_quaternion.h"
+#include "velmol/builder/tests/builder_test_util.h"
+#include "velmol/builder/tests/rmsd_quaternion.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,12 +13,12 @@
 #include <map>
 #include <unistd.h>
 
-#include "child_lines.h"
-#include "ext_inputs.h"
-#include "launcher.h"
-#include "results_reader.h"
-#include "sym_runs.h"
-#include "undo.h"
+#include "velmol/core/child_lines.h"
+#include "velmol/core/ext_inputs.h"
+#include "velmol/core/launcher.h"
+#include "velmol/core/results_reader.h"
+#include "velmol/builder/sym_runs.h"
+#include "velmol/builder/undo.h"
 
 using namespace velmol;
 using namespace buildertest;

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "records.h"
-#include "tool_actions.h"
+#include "velmol/core/records.h"
+#include "velmol/builder/tool_actions.h"
 
 using namespace velmol;
 

@@ -1,21 +1,19 @@
 // Undo and redo: the list's states and the notifier, and random sequences
 // over every kind of edit, after which k Undos give back the molecule
 // before the last k edits bit for bit and Redo brings the later ones back.
-#include "builder_test_util.h"
+#include "velmol/builder/tests/builder_test_util.h"
 
 #include <random>
 
-#include "drawing_plane.h"
-#include "edit_atoms.h"
-#include "geom_edits.h"
-#include "selection.h"
-#include "undo.h"
+#include "velmol/builder/drawing_plane.h"
+#include "velmol/builder/edit_atoms.h"
+#include "velmol/builder/geom_edits.h"
+#include "velmol/builder/selection.h"
+#include "velmol/builder/undo.h"
 
 using namespace velmol;
 
 using namespace buildertest;
-
-__attribute__((weak)) void attach_models(bmodel *, model *) {}
 
 namespace {
 

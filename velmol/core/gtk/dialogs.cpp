@@ -1,5 +1,5 @@
 // Message boxes, modal questions and window services of the GTK programs.
-#include "dialogs.h"
+#include "velmol/core/gtk/dialogs.h"
 
 #include <unistd.h>
 
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "config.h"
-#include "job_files.h"
-#include "message.h"
+#include "velmol/core/config.h"
+#include "velmol/core/job_files.h"
+#include "velmol/core/message.h"
 
 namespace velmol {
 
@@ -160,17 +160,17 @@ void install_message_boxes(void) { set_message_routine(message_box_routine); }
 int question_dialog_2b(GtkWidget *parent, const char *text, const char *label1, int response1,
                        const char *label2, int response2)
 {
-    const char *labels[] = {label1, label2};
+    const char *texts[] = {label1, label2};
     const int responses[] = {response1, response2};
-    return run_question(parent, questions_title().c_str(), text, 2, labels, responses);
+    return run_question(parent, questions_title().c_str(), text, 2, texts, responses);
 }
 
 int question_dialog_3b(GtkWidget *parent, const char *text, const char *label1, int response1,
                        const char *label2, int response2, const char *label3, int response3)
 {
-    const char *labels[] = {label1, label2, label3};
+    const char *texts[] = {label1, label2, label3};
     const int responses[] = {response1, response2, response3};
-    int r = run_question(parent, questions_title().c_str(), text, 3, labels, responses);
+    int r = run_question(parent, questions_title().c_str(), text, 3, texts, responses);
     redraw_parent(parent);
     return r;
 }
@@ -179,9 +179,9 @@ int question_dialog_4b(GtkWidget *parent, const char *title, const char *text,
                        const char *label1, int response1, const char *label2, int response2,
                        const char *label3, int response3, const char *label4, int response4)
 {
-    const char *labels[] = {label1, label2, label3, label4};
+    const char *texts[] = {label1, label2, label3, label4};
     const int responses[] = {response1, response2, response3, response4};
-    int r = run_question(parent, title ? title : "", text, 4, labels, responses);
+    int r = run_question(parent, title ? title : "", text, 4, texts, responses);
     redraw_parent(parent);
     return r;
 }
@@ -250,12 +250,12 @@ GtkWidget *question_dialog(GtkWidget *parent, const char *text, const char *labe
     GtkWidget *label = gtk_label_new(text ? text : "");
     gtk_misc_set_padding(GTK_MISC(label), 20, 20);
     gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->vbox), label, TRUE, TRUE, 0);
-    const char *labels[] = {label1, label2, label3};
+    const char *texts[] = {label1, label2, label3};
     question_callback cbs[] = {cb1, cb2, cb3};
     gpointer datas[] = {data1, data2, data3};
     for (int i = 0; i < 3; i++) {
-        if (!labels[i]) continue;
-        GtkWidget *b = gtk_button_new_with_label(labels[i]);
+        if (!texts[i]) continue;
+        GtkWidget *b = gtk_button_new_with_label(texts[i]);
         gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->action_area), b, TRUE, TRUE, 0);
         question_button *qb = new question_button{cbs[i], datas[i], dialog};
         g_signal_connect_data(b, "clicked", G_CALLBACK(question_button_clicked), qb,

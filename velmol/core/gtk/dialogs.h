@@ -10,7 +10,7 @@
 
 #include <gtk/gtk.h>
 
-#include "records.h"
+#include "velmol/core/records.h"
 
 namespace velmol {
 

@@ -1,5 +1,5 @@
 // The file chooser of the GTK programs.
-#include "file_chooser.h"
+#include "velmol/core/gtk/file_chooser.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "dialogs.h"
+#include "velmol/core/gtk/dialogs.h"
 
 namespace velmol {
 

@@ -1,5 +1,5 @@
 // The job output window of a running engine job, and Visualize Output.
-#include "job_output.h"
+#include "velmol/core/gtk/job_output.h"
 
 #include <unistd.h>
 
@@ -9,13 +9,13 @@
 #include <cstring>
 #include <string>
 
-#include "config.h"
-#include "dialogs.h"
-#include "job_files.h"
-#include "child_run.h"
-#include "launcher.h"
-#include "progress.h"
-#include "results_reader.h"
+#include "velmol/core/config.h"
+#include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/job_files.h"
+#include "velmol/core/gtk/child_run.h"
+#include "velmol/core/launcher.h"
+#include "velmol/core/gtk/progress.h"
+#include "velmol/core/results_reader.h"
 
 namespace velmol {
 

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "records.h"
+#include "velmol/core/records.h"
 
 namespace velmol {
 

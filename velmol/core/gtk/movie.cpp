@@ -1,5 +1,5 @@
 // Movie capture: the Frame Capture window, its counters and commands.
-#include "movie.h"
+#include "velmol/core/gtk/movie.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,12 +8,12 @@
 #include <cstring>
 #include <string>
 
-#include "child_run.h"
-#include "config.h"
-#include "dialogs.h"
-#include "file_chooser.h"
-#include "launcher.h"
-#include "message.h"
+#include "velmol/core/gtk/child_run.h"
+#include "velmol/core/config.h"
+#include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/gtk/file_chooser.h"
+#include "velmol/core/launcher.h"
+#include "velmol/core/message.h"
 
 namespace velmol {
 

@@ -1,12 +1,12 @@
 // Progress dialogs of the windows.
-#include "progress.h"
+#include "velmol/core/gtk/progress.h"
 
 #include <csignal>
 #include <cstdio>
 #include <string>
 
-#include "dialogs.h"
-#include "launcher.h"
+#include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/launcher.h"
 
 namespace velmol {
 

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <string>
 
-#include "child_run.h"
+#include "velmol/core/gtk/child_run.h"
 
 namespace velmol {
 

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "core_test_util.h"
+#include "velmol/core/tests/core_test_util.h"
 #include "velmol/core/build_files.h"
 #include "velmol/core/config.h"
 #include "velmol/core/records.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core_test_util.h"
+#include "velmol/core/tests/core_test_util.h"
 #include "velmol/core/config.h"
 #include "velmol/core/launcher.h"
 #include "velmol/core/records.h"

@@ -5,7 +5,7 @@
 // the fragments hold what the generator's RDKit read-back recorded.
 #include <gtest/gtest.h>
 
-#include "core_test_util.h"
+#include "velmol/core/tests/core_test_util.h"
 
 #include "velmol/core/autodetect.h"
 #include "velmol/core/records.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core_test_util.h"
+#include "velmol/core/tests/core_test_util.h"
 #include "velmol/core/grid_values.h"
 #include "velmol/core/records.h"
 #include "velmol/core/results_reader.h"

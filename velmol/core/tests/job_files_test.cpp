@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core_test_util.h"
+#include "velmol/core/tests/core_test_util.h"
 #include <sys/wait.h>
 
 #include "velmol/core/config.h"

@@ -1,6 +1,6 @@
 // Shieldings of a job whose geometry begins with a dummy atom, read back
 // through logsift and the results reader: each lands on its own atom.
-#include "core_test_util.h"
+#include "velmol/core/tests/core_test_util.h"
 
 #include <gtest/gtest.h>
 

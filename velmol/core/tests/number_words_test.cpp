@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "core_test_util.h"
+#include "velmol/core/tests/core_test_util.h"
 #include "velmol/core/build_files.h"
 #include "velmol/core/records.h"
 #include "velmol/core/results_reader.h"

@@ -15,7 +15,7 @@
 #include <csignal>
 #include <ctime>
 
-#include "core_test_util.h"
+#include "velmol/core/tests/core_test_util.h"
 #include "velmol/core/config.h"
 #include "velmol/core/records.h"
 #include "velmol/core/results_reader.h"

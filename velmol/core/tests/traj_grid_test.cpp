@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "core_test_util.h"
+#include "velmol/core/tests/core_test_util.h"
 #include "velmol/core/records.h"
 #include "velmol/core/traj_grid.h"
 

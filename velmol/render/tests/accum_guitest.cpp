@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "draw_molecule.h"
-#include "glsetup.h"
-#include "records.h"
-#include "render_colours.h"
-#include "render_test_util.h"
-#include "trackball.h"
+#include "velmol/render/draw_molecule.h"
+#include "velmol/render/glsetup.h"
+#include "velmol/core/records.h"
+#include "velmol/render/render_colours.h"
+#include "velmol/render/tests/render_test_util.h"
+#include "velmol/render/trackball.h"
 
 using namespace velmol;
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "builder_draw.h"
-#include "records.h"
+#include "velmol/render/builder_draw.h"
+#include "velmol/core/records.h"
 
 using namespace velmol;
 

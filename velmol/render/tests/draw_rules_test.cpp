@@ -8,9 +8,9 @@
 #include <set>
 #include <string>
 
-#include "draw_molecule.h"
-#include "labels.h"
-#include "records.h"
+#include "velmol/render/draw_molecule.h"
+#include "velmol/render/labels.h"
+#include "velmol/core/records.h"
 
 using namespace velmol;
 

@@ -15,8 +15,8 @@
 #include <tuple>
 #include <vector>
 
-#include "isosurface.h"
-#include "records.h"
+#include "velmol/render/isosurface.h"
+#include "velmol/core/records.h"
 
 using namespace velmol;
 

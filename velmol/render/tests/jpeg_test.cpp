@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "glsetup.h"
-#include "render_test_util.h"
+#include "velmol/render/glsetup.h"
+#include "velmol/render/tests/render_test_util.h"
 #include "util/tests/test_files.h"
 
 using namespace velmol;

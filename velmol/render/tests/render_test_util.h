@@ -20,7 +20,7 @@
 #include <GL/gl.h>
 #include <jpeglib.h>
 
-#include "records.h"
+#include "velmol/core/records.h"
 
 using namespace velmol;
 

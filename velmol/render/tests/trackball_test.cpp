@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "records.h"
-#include "trackball.h"
+#include "velmol/core/records.h"
+#include "velmol/render/trackball.h"
 
 using namespace velmol;
 

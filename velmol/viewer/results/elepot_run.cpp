@@ -1,4 +1,4 @@
-#include "elepot_run.h"
+#include "velmol/viewer/results/elepot_run.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -18,7 +18,7 @@
 #include "velmol/core/launcher.h"
 #include "velmol/core/traj_grid.h"
 #include "velmol/core/velpoint_lines.h"
-#include "results_common.h"
+#include "velmol/viewer/results/results_common.h"
 
 namespace velmol {
 

@@ -1,5 +1,5 @@
-#include "freq_spectrum.h"
-#include "results_common.h"
+#include "velmol/viewer/results/freq_spectrum.h"
+#include "velmol/viewer/results/results_common.h"
 
 #include <cmath>
 #include <cstring>

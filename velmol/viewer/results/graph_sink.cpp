@@ -1,4 +1,4 @@
-#include "graph_sink.h"
+#include "velmol/viewer/results/graph_sink.h"
 
 #include <cstdarg>
 #include <cstdio>

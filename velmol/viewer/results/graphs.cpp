@@ -1,4 +1,4 @@
-#include "graphs.h"
+#include "velmol/viewer/results/graphs.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "nmr_spectrum.h"
+#include "velmol/viewer/results/nmr_spectrum.h"
 #include "velmol/core/config.h"
 
 namespace velmol {

@@ -6,9 +6,9 @@
 #ifndef VELMOL_RESULTS_GRAPHS_H
 #define VELMOL_RESULTS_GRAPHS_H
 
-#include "freq_spectrum.h"
-#include "graph_sink.h"
-#include "orbitals.h"
+#include "velmol/viewer/results/freq_spectrum.h"
+#include "velmol/viewer/results/graph_sink.h"
+#include "velmol/viewer/results/orbitals.h"
 #include "velmol/core/records.h"
 
 namespace velmol {

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "freq_spectrum.h"
+#include "velmol/viewer/results/freq_spectrum.h"
 #include "velmol/core/records.h"
 
 namespace velmol {

@@ -1,5 +1,5 @@
-#include "orbitals.h"
-#include "results_common.h"
+#include "velmol/viewer/results/orbitals.h"
+#include "velmol/viewer/results/results_common.h"
 
 #include <cmath>
 #include <cstdio>

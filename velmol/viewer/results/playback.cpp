@@ -1,10 +1,10 @@
-#include "playback.h"
-#include "results_common.h"
+#include "velmol/viewer/results/playback.h"
+#include "velmol/viewer/results/results_common.h"
 
 #include <cstdlib>
 
-#include "freq_spectrum.h"
-#include "graphs.h"
+#include "velmol/viewer/results/freq_spectrum.h"
+#include "velmol/viewer/results/graphs.h"
 #include "velmol/core/topology.h"
 #include "velmol/core/traj_grid.h"
 

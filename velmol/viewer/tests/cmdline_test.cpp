@@ -1,5 +1,5 @@
 // The command line table, the usage text and the GL mode word.
-#include "cmdline.h"
+#include "velmol/viewer/cmdline.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtkgl.h>

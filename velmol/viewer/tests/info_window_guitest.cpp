@@ -12,11 +12,11 @@
 #include <sstream>
 #include <string>
 
-#include "config.h"
-#include "info_window.h"
-#include "launcher.h"
-#include "records.h"
-#include "tests/gui_test_util.h"
+#include "velmol/core/config.h"
+#include "velmol/viewer/info_window.h"
+#include "velmol/core/launcher.h"
+#include "velmol/core/records.h"
+#include "velmol/core/gtk/tests/gui_test_util.h"
 #include "velmol/core/tests/core_test_util.h"
 
 using namespace velmol;

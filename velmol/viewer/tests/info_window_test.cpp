@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "config.h"
-#include "info_window.h"
-#include "records.h"
+#include "velmol/core/config.h"
+#include "velmol/viewer/info_window.h"
+#include "velmol/core/records.h"
 
 using namespace velmol;
 

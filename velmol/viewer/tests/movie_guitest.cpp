@@ -12,11 +12,11 @@
 #include <fstream>
 #include <string>
 
-#include "config.h"
-#include "file_chooser.h"
-#include "launcher.h"
-#include "movie.h"
-#include "tests/gui_test_util.h"
+#include "velmol/core/config.h"
+#include "velmol/core/gtk/file_chooser.h"
+#include "velmol/core/launcher.h"
+#include "velmol/core/gtk/movie.h"
+#include "velmol/core/gtk/tests/gui_test_util.h"
 #include "velmol/core/tests/core_test_util.h"
 
 using namespace velmol;

@@ -11,10 +11,10 @@
 #include <fstream>
 #include <string>
 
-#include "config.h"
-#include "launcher.h"
-#include "message.h"
-#include "movie.h"
+#include "velmol/core/config.h"
+#include "velmol/core/launcher.h"
+#include "velmol/core/message.h"
+#include "velmol/core/gtk/movie.h"
 #include "velmol/core/tests/core_test_util.h"
 
 using namespace velmol;

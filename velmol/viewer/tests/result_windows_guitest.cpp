@@ -5,16 +5,16 @@
 // stand-ins of velpoint for Cancel, a window-manager close and failures,
 // the IR envelope against Lorentzian sums computed here, Zoom Out and
 // Standardize, the NMR window, and the playback timers of the window.
-#include "viewer_window.h"
+#include "velmol/viewer/viewer_window.h"
 
-#include "result_windows.h"
+#include "velmol/viewer/result_windows.h"
 
 #include "velmol/core/config.h"
 #include "velmol/core/records.h"
 
-#include "dialogs.h"
-#include "file_chooser.h"
-#include "tests/gui_test_util.h"
+#include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/gtk/file_chooser.h"
+#include "velmol/core/gtk/tests/gui_test_util.h"
 #include "util/tests/test_files.h"
 
 #include <gtest/gtest.h>

@@ -4,20 +4,20 @@
 // not the project's camera), the mouse (trackball, zoom, picking, double
 // click, flick), the display menus, colours, bonding, File/Open, stereo and
 // antialiasing visuals, the command line, and a movie made from the window.
-#include "viewer_window.h"
+#include "velmol/viewer/viewer_window.h"
 
-#include "cmdline.h"
-#include "viewer_rules.h"
+#include "velmol/viewer/cmdline.h"
+#include "velmol/viewer/viewer_rules.h"
 
 #include "velmol/core/config.h"
 #include "velmol/core/records.h"
 
-#include "dialogs.h"
-#include "draw_molecule.h"
-#include "file_chooser.h"
-#include "info_window.h"
-#include "movie.h"
-#include "trackball.h"
+#include "velmol/core/gtk/dialogs.h"
+#include "velmol/render/draw_molecule.h"
+#include "velmol/core/gtk/file_chooser.h"
+#include "velmol/viewer/info_window.h"
+#include "velmol/core/gtk/movie.h"
+#include "velmol/render/trackball.h"
 #include "util/tests/test_files.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Rules of the viewer window checked without a display: pick slots, drag and
 // flick tests, zoom bounds, timer periods, greying, names.
-#include "viewer_rules.h"
+#include "velmol/viewer/viewer_rules.h"
 
 #include "velmol/core/records.h"
-#include "draw_molecule.h"
+#include "velmol/render/draw_molecule.h"
 #include "util/alloc.h"
 
 #include <gtest/gtest.h>

@@ -6,13 +6,13 @@
 // with the same code, so no pixel is guessed. The program gets an X server
 // of its own, so that windows of other tests cannot lie over it.
 #pragma GCC diagnostic ignored "-Wunused-function"
-#include "builder_gui_util.h"
+#include "velmol/builder/gtk/tests/builder_gui_util.h"
 
 #include <csignal>
 #include <poll.h>
 #include <sys/wait.h>
 
-#include "build_files.h"
+#include "velmol/core/build_files.h"
 
 namespace {
 

@@ -18,12 +18,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-#include "builder_window.h"
-#include "config.h"
-#include "ext_inputs.h"
-#include "launcher.h"
-#include "records.h"
-#include "undo.h"
+#include "velmol/builder/gtk/builder_window.h"
+#include "velmol/core/config.h"
+#include "velmol/core/ext_inputs.h"
+#include "velmol/core/launcher.h"
+#include "velmol/core/records.h"
+#include "velmol/builder/undo.h"
 
 using namespace velmol;
 

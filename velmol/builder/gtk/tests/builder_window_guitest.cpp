@@ -5,8 +5,8 @@
 // build file. The molecule is checked by RDKit's reading of the saved file,
 // the geometry against GEOMRELAX run alone on the same input, the pixels
 // against positions projected here (not by the project's camera code).
-#include "builder_gui_util.h"
-#include "builder_ui.h"
+#include "velmol/builder/gtk/tests/builder_gui_util.h"
+#include "velmol/builder/gtk/builder_ui.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 // constraints file and the constrained deck compared with texts made here
 // from the file formats; save and reopen; a deleted atom renumbering and
 // dropping constraints; Clear All with Cancel and OK; composites.
-#include "tool_window_util.h"
+#include "velmol/builder/gtk/tests/tool_window_util.h"
 
 #include <GL/glut.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "internal.h"
+#include "velmol/core/internal.h"
 #include "velmol/core/build_files.h"
 
 namespace {

@@ -4,15 +4,15 @@
 // All then Accept (the types become Open Babel's typing stored in
 // testdata/typing/peers.txt), Auto Detect Undefined on a typed molecule, a
 // row's focus selecting its atom; the viewer's window re-detecting bonds.
-#include "tool_window_util.h"
+#include "velmol/builder/gtk/tests/tool_window_util.h"
 
 #include <fstream>
 #include <map>
 #include <sstream>
 
-#include "builder_ffsymbols.h"
-#include "results_reader.h"
-#include "typing.h"
+#include "velmol/builder/gtk/builder_ffsymbols.h"
+#include "velmol/core/results_reader.h"
+#include "velmol/core/typing.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // so the words they receive are compared with the names exactly.
 // The shared helpers are all defined in the header; this test uses only some.
 #pragma GCC diagnostic ignored "-Wunused-function"
-#include "builder_gui_util.h"
+#include "velmol/builder/gtk/tests/builder_gui_util.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -15,12 +15,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "build_files.h"
-#include "builder_files.h"
-#include "clipboard.h"
-#include "file_chooser.h"
-#include "dialogs.h"
-#include "message.h"
+#include "velmol/core/build_files.h"
+#include "velmol/builder/gtk/builder_files.h"
+#include "velmol/builder/clipboard.h"
+#include "velmol/core/gtk/file_chooser.h"
+#include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/message.h"
 
 namespace {
 

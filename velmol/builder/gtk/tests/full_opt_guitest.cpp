@@ -5,15 +5,15 @@
 // stand-ins run alone on the same input; the stand-ins are made to fail,
 // crash and hang on request; the programs and the engine's directory have
 // names that the shell would take apart unless quoted.
-#include "builder_gui_util.h"
+#include "velmol/builder/gtk/tests/builder_gui_util.h"
 
 #include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <sstream>
 
-#include "builder_fullopt.h"
-#include "full_opt.h"
+#include "velmol/builder/gtk/builder_fullopt.h"
+#include "velmol/builder/full_opt.h"
 
 namespace {
 

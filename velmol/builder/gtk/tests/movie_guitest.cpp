@@ -5,9 +5,9 @@
 // drawn with the window kept.
 // The shared helpers are all defined in the header; this test uses only some.
 #pragma GCC diagnostic ignored "-Wunused-function"
-#include "builder_gui_util.h"
+#include "velmol/builder/gtk/tests/builder_gui_util.h"
 
-#include "movie.h"
+#include "velmol/core/gtk/movie.h"
 
 namespace {
 

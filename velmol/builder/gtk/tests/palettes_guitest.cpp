@@ -7,7 +7,7 @@
 // checked by RDKit's reading of the saved file.
 // The shared helpers serve every window test; this one uses only some.
 #pragma GCC diagnostic ignored "-Wunused-function"
-#include "builder_gui_util.h"
+#include "velmol/builder/gtk/tests/builder_gui_util.h"
 
 #include <GL/glut.h>
 #include <gtk/gtk.h>
@@ -15,7 +15,7 @@
 #include <map>
 #include <set>
 
-#include "builder_palettes.h"
+#include "velmol/builder/gtk/builder_palettes.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 // Options threshold reaches the next run.
 // The shared helpers are static: those this program does not use would warn.
 #pragma GCC diagnostic ignored "-Wunused-function"
-#include "builder_gui_util.h"
-#include "../../tests/rmsd_quaternion.h"
+#include "velmol/builder/gtk/tests/builder_gui_util.h"
+#include "velmol/builder/tests/rmsd_quaternion.h"
 
 #include <GL/freeglut.h>
 #include <csignal>
@@ -15,9 +15,9 @@
 #include <map>
 #include <sstream>
 
-#include "builder_symmetry.h"
-#include "builder_win.h"
-#include "results_reader.h"
+#include "velmol/builder/gtk/builder_symmetry.h"
+#include "velmol/builder/gtk/builder_win.h"
+#include "velmol/core/results_reader.h"
 
 namespace {
 

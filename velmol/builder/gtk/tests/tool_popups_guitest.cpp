@@ -4,23 +4,23 @@
 // computed here from the coordinates, captures read back pixel by pixel.
 // Not every shared helper is used here.
 #pragma GCC diagnostic ignored "-Wunused-function"
-#include "builder_gui_util.h"
+#include "velmol/builder/gtk/tests/builder_gui_util.h"
 
 #include <algorithm>
 #include <functional>
 
 #include <GL/glut.h>
 
-#include "build_files.h"
-#include "clipboard.h"
-#include "geom_edits.h"
-#include "builder_ui.h"
-#include "builder_win.h"
-#include "builder_palettes.h"
-#include "file_chooser.h"
-#include "selection.h"
-#include "topology.h"
-#include "typing.h"
+#include "velmol/core/build_files.h"
+#include "velmol/builder/clipboard.h"
+#include "velmol/builder/geom_edits.h"
+#include "velmol/builder/gtk/builder_ui.h"
+#include "velmol/builder/gtk/builder_win.h"
+#include "velmol/builder/gtk/builder_palettes.h"
+#include "velmol/core/gtk/file_chooser.h"
+#include "velmol/builder/selection.h"
+#include "velmol/core/topology.h"
+#include "velmol/core/typing.h"
 
 namespace {
 

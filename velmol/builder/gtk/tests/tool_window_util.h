@@ -9,7 +9,7 @@
 // (the shared helpers a program does not call are not a fault there)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
-#include "builder_gui_util.h"
+#include "velmol/builder/gtk/tests/builder_gui_util.h"
 #pragma GCC diagnostic pop
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <string>
 
-#include "dialogs.h"
-#include "records.h"
-#include "tests/gui_test_util.h"
+#include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/records.h"
+#include "velmol/core/gtk/tests/gui_test_util.h"
 
 using namespace velmol;
 using namespace guitest;

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "file_chooser.h"
-#include "tests/gui_test_util.h"
+#include "velmol/core/gtk/file_chooser.h"
+#include "velmol/core/gtk/tests/gui_test_util.h"
 
 using namespace velmol;
 using namespace guitest;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "file_chooser.h"
+#include "velmol/core/gtk/file_chooser.h"
 
 using namespace velmol;
 

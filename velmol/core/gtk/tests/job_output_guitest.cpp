@@ -15,10 +15,10 @@
 #include <sstream>
 #include <string>
 
-#include "config.h"
-#include "job_output.h"
-#include "launcher.h"
-#include "tests/gui_test_util.h"
+#include "velmol/core/config.h"
+#include "velmol/core/gtk/job_output.h"
+#include "velmol/core/launcher.h"
+#include "velmol/core/gtk/tests/gui_test_util.h"
 #include "velmol/core/tests/core_test_util.h"
 
 using namespace velmol;

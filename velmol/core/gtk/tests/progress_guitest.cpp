@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "launcher.h"
-#include "progress.h"
-#include "tests/gui_test_util.h"
+#include "velmol/core/launcher.h"
+#include "velmol/core/gtk/progress.h"
+#include "velmol/core/gtk/tests/gui_test_util.h"
 
 using namespace velmol;
 using namespace guitest;

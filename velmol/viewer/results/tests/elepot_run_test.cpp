@@ -2,7 +2,7 @@
 // display): a stand-in velpoint (testdata/results/stub_velpoint.sh) answers
 // each case of the viewer/velpoint exchange, and one run of the real
 // velpoint on a closed-form job shows the grid file appear and be accepted.
-#include "elepot_run.h"
+#include "velmol/viewer/results/elepot_run.h"
 
 #include "velmol/core/config.h"
 #include "velmol/core/gtk/child_run.h"

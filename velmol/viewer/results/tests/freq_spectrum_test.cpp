@@ -3,9 +3,9 @@
 // Lorentzian sums computed here, automatic ranges against closed forms, the
 // Raman rule, zoom, Zoom Out, Standardize, clicks, the animation's timing
 // rules and Distort's geometry.
-#include "freq_spectrum.h"
-#include "graphs.h"
-#include "test_models.h"
+#include "velmol/viewer/results/freq_spectrum.h"
+#include "velmol/viewer/results/graphs.h"
+#include "velmol/viewer/results/tests/test_models.h"
 
 #include "velmol/core/config.h"
 

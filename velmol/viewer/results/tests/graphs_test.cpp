@@ -1,7 +1,7 @@
 // Plot details shared by the result windows: the tick-step rule, the
 // history graph's step axis, arrows, range rectangles and the potential
 // legend's values and marker.
-#include "graphs.h"
+#include "velmol/viewer/results/graphs.h"
 
 #include "velmol/core/records.h"
 

@@ -3,9 +3,9 @@
 // computed here, crowding, ranges, list selection with its per-window
 // half-width memory, reference kinds, the "%9.4f" round trip, zoom, clicks
 // and the refusal of ranges without extent.
-#include "graphs.h"
-#include "nmr_spectrum.h"
-#include "test_models.h"
+#include "velmol/viewer/results/graphs.h"
+#include "velmol/viewer/results/nmr_spectrum.h"
+#include "velmol/viewer/results/tests/test_models.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // diagram's one mapping (a click on a drawn level selects that level for
 // alpha, beta and natural sets), zoom, isovalue rules and the view grid's
 // resolution and cross sections.
-#include "graphs.h"
-#include "orbitals.h"
+#include "velmol/viewer/results/graphs.h"
+#include "velmol/viewer/results/orbitals.h"
 
 #include "util/alloc.h"
 #include "velmol/core/records.h"

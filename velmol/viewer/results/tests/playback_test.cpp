@@ -3,8 +3,8 @@
 // Loop on and off, restart from the first step, one timer per kind whatever
 // the toggling, File/Open removing every timer, graph clicks, and the
 // trajectory read step by step from files with short and long atom lines.
-#include "graphs.h"
-#include "playback.h"
+#include "velmol/viewer/results/graphs.h"
+#include "velmol/viewer/results/playback.h"
 
 #include "velmol/core/records.h"
 #include "velmol/core/traj_grid.h"

@@ -4,7 +4,7 @@
 #ifndef VELMOL_RESULTS_TEST_MODELS_H
 #define VELMOL_RESULTS_TEST_MODELS_H
 
-#include "graph_sink.h"
+#include "velmol/viewer/results/graph_sink.h"
 #include "velmol/core/records.h"
 #include "velmol/core/results_reader.h"
 
