@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "util/tests/test_files.h"
+#include "velmol/core/gtk/tests/gui_test_util.h"
 #include "velsubmit/submit_window.h"
 
 using namespace velsubmit;
@@ -36,17 +37,8 @@ void settle(submit_window *w) {
   ADD_FAILURE() << "the window's action did not end";
 }
 
-GtkWidget *find_button(GtkWidget *root, const std::string &label) {
-  if (GTK_IS_BUTTON(root) && gtk_button_get_label(GTK_BUTTON(root)) &&
-      label == gtk_button_get_label(GTK_BUTTON(root)))
-    return root;
-  if (!GTK_IS_CONTAINER(root)) return nullptr;
-  GList *kids = gtk_container_get_children(GTK_CONTAINER(root));
-  GtkWidget *found = nullptr;
-  for (GList *k = kids; k && !found; k = k->next) found = find_button(GTK_WIDGET(k->data), label);
-  g_list_free(kids);
-  return found;
-}
+using guitest::eventually;
+using guitest::find_button;
 
 struct window_env {
   std::string root, dir, deck, scr;
@@ -73,17 +65,6 @@ struct window_env {
   }
 };
 
-// Runs the main loop until done() holds, at most seconds: a safety limit
-// only, far above what a loaded machine needs.
-template <class F> bool pump_until(F done, int seconds) {
-  for (int i = 0; i < seconds * 200; i++) {
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    if (done()) return true;
-    usleep(5000);
-  }
-  return false;
-}
-
 // The stand-ins' calls of one program whose last argument is node, from
 // line skip of the log on.
 std::vector<std::string> calls_to(const std::string &log, const std::string &program, const std::string &node,
@@ -109,6 +90,19 @@ size_t line_count(const std::string &path) {
   while (std::getline(in, line)) n++;
   return n;
 }
+
+// Nodes for actions held open: this host, one whose remote shell waits
+// while the file hold exists, and one that does not answer.
+struct held_env : window_env {
+  std::string log, hold;
+  held_env() {
+    log = root + "/calls.log";
+    hold = root + "/hold";
+    setenv("VS_HOLD", hold.c_str(), 1);
+    state.cfg.nodes = {state.local_host, "holdnode", "deadnode"};
+    state.timeout_ms = 600000;
+  }
+};
 
 // Every action the window offers besides the node buttons, clicked as a
 // pointer would reach them or a timer would start them.
@@ -266,15 +260,12 @@ TEST(SubmitWindow, LaunchMessages) {
 // node buttons, Tidy, Reset and Launch are refused, not run beside it; once
 // it has ended, the next click runs.
 TEST(SubmitWindow, ASecondActionWhileOneRunsIsRefused) {
-  window_env env;
-  const std::string log = env.root + "/calls.log", hold = env.root + "/hold";
-  setenv("VS_HOLD", hold.c_str(), 1);
-  env.state.cfg.nodes = {env.state.local_host, "holdnode", "deadnode"};
-  env.state.timeout_ms = 600000;
+  held_env env;
+  const std::string &log = env.log, &hold = env.hold;
   vel_test::write_file(hold, "");
   submit_window *w = create_main_window(env.state);
   gtk_button_clicked(GTK_BUTTON(w->button_toggle[1]));
-  ASSERT_TRUE(pump_until([&] { return !calls_to(log, "rsh", "holdnode").empty(); }, 120));
+  ASSERT_TRUE(eventually([&] { return !calls_to(log, "rsh", "holdnode").empty(); }));
   ASSERT_TRUE(submit_window_busy(w));
 
   gtk_button_clicked(GTK_BUTTON(w->button_toggle[0]));
@@ -303,11 +294,8 @@ TEST(SubmitWindow, ASecondActionWhileOneRunsIsRefused) {
 // clicked during it is kept and runs when the refresh ends; the actions
 // clicked after that one are refused and do not take its place.
 TEST(SubmitWindow, AnActionDuringARefreshWaitsAndAnotherIsRefused) {
-  window_env env;
-  const std::string log = env.root + "/calls.log", hold = env.root + "/hold";
-  setenv("VS_HOLD", hold.c_str(), 1);
-  env.state.cfg.nodes = {env.state.local_host, "holdnode", "deadnode"};
-  env.state.timeout_ms = 600000;
+  held_env env;
+  const std::string &log = env.log, &hold = env.hold;
   submit_window *w = create_main_window(env.state);
   gtk_button_clicked(GTK_BUTTON(w->button_toggle[1]));
   settle(w);
@@ -316,7 +304,7 @@ TEST(SubmitWindow, AnActionDuringARefreshWaitsAndAnotherIsRefused) {
   vel_test::write_file(hold, "");
   size_t seen = line_count(log);
   refresh_nodes(w);
-  ASSERT_TRUE(pump_until([&] { return !calls_to(log, "rsh", "holdnode", seen).empty(); }, 120));
+  ASSERT_TRUE(eventually([&] { return !calls_to(log, "rsh", "holdnode", seen).empty(); }));
   EXPECT_FALSE(submit_window_busy(w));
   EXPECT_TRUE(gtk_widget_is_sensitive(w->notebook));
 
