@@ -76,7 +76,7 @@ void refresh_in_background(submit_window *w);
 gboolean action_finished(gpointer data) {
   action_job *job = static_cast<action_job *>(data);
   submit_window *w = job->w;
-  w->busy = false;
+  w->gate.action_ended();
   gtk_widget_set_sensitive(w->notebook, TRUE);
   if (quit_pending) {
     // The window was closed while the action ran: end now that it has.
@@ -103,11 +103,11 @@ void start_worker(action_job *job) {
 // when that refresh has ended, so the click is not lost.
 bool run_action(submit_window *w, std::function<act_result()> fn,
                 std::function<void(const act_result &)> done) {
-  if (w->busy) return false;
-  w->busy = true;
+  action_start start = w->gate.ask_action();
+  if (start == action_start::refused) return false;
   gtk_widget_set_sensitive(w->notebook, FALSE);
   action_job *job = new action_job{w, std::move(fn), std::move(done), act_result{}};
-  if (w->background) w->deferred = job;
+  if (start == action_start::after_refresh) w->waiting = [job] { start_worker(job); };
   else start_worker(job);
   return true;
 }
@@ -121,13 +121,12 @@ struct background_job {
 gboolean background_finished(gpointer data) {
   background_job *job = static_cast<background_job *>(data);
   submit_window *w = job->w;
-  w->background = false;
-  if (w->deferred) {
+  if (w->gate.refresh_ended()) {
     // An action was asked for meanwhile: it goes first, before what this
     // refresh would start.
-    action_job *next = static_cast<action_job *>(w->deferred);
-    w->deferred = nullptr;
-    start_worker(next);
+    std::function<void()> next;
+    next.swap(w->waiting);
+    next();
     delete job;
     return FALSE;
   }
@@ -145,8 +144,7 @@ gboolean background_finished(gpointer data) {
 // Runs fn on the worker thread like an action, but the window stays
 // sensitive. Nothing when the worker is in use (false).
 bool run_background(submit_window *w, std::function<void()> fn, std::function<void()> done) {
-  if (w->busy || w->background) return false;
-  w->background = true;
+  if (!w->gate.ask_refresh()) return false;
   background_job *job = new background_job{w, std::move(fn), std::move(done)};
   std::thread([job] {
     job->fn();
@@ -383,15 +381,15 @@ void schedule_status(submit_window *w, int delay_ms);
 
 // One status text for every queue view and every watch.
 void deliver_status(submit_window *w, const std::string &status) {
-  bool refresh_nodes = false;
+  bool nodes_due = false;
   for (queue_tab *t : w->queues) {
     if (t->refresh) {
       if (status.empty()) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(t->show_queue), FALSE);
       else set_fixed_text(t->queue_view, status);
     }
-    if (queue_watch_tick(t->watch, status, t->job_name)) refresh_nodes = true;
+    if (queue_watch_tick(t->watch, status, t->job_name)) nodes_due = true;
   }
-  if (refresh_nodes) refresh_in_background(w);
+  if (nodes_due) refresh_in_background(w);
 }
 
 void status_line_in(velmol::child_run *, const std::string &line, int, void *data) {
@@ -657,7 +655,7 @@ GtkWidget *create_background_tab(submit_window *w) {
 
 gboolean on_delete(GtkWidget *, GdkEvent *, gpointer data) {
   submit_window *w = static_cast<submit_window *>(data);
-  if (w->busy || w->background) {
+  if (w->gate.action_taken() || w->gate.refreshing()) {
     // Destroyed once the running action has ended (action_finished).
     quit_pending = true;
     return TRUE;
@@ -675,7 +673,7 @@ void on_destroy(GtkWidget *, gpointer data) {
 
 void on_done(GtkWidget *, gpointer data) {
   submit_window *w = static_cast<submit_window *>(data);
-  if (w->busy || w->background) {
+  if (w->gate.action_taken() || w->gate.refreshing()) {
     quit_pending = true;
     return;
   }
@@ -768,8 +766,12 @@ int shown_job_icon(submit_window *w, int node) {
   return -1;
 }
 
-bool submit_window_busy(submit_window *w) { return w->busy; }
+bool submit_window_busy(submit_window *w) { return w->gate.action_taken(); }
 
-bool submit_window_working(submit_window *w) { return w->busy || w->background || w->status_run; }
+bool submit_window_working(submit_window *w) {
+  return w->gate.action_taken() || w->gate.refreshing() || w->status_run;
+}
+
+void refresh_nodes(submit_window *w) { refresh_in_background(w); }
 
 }  // namespace velsubmit

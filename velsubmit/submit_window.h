@@ -9,12 +9,14 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "velmol/core/gtk/child_run.h"
 #include "velsubmit/node_control.h"
 #include "velsubmit/queue_watch.h"
+#include "velsubmit/worker_gate.h"
 
 namespace velsubmit {
 
@@ -43,13 +45,13 @@ struct submit_window {
   std::vector<GtkWidget *> cpus_entry, button_toggle;
   std::vector<queue_tab *> queues;
   GtkTooltips *tooltips = nullptr;
-  bool busy = false;        // an action runs on the worker thread
-  // A refresh of the node display (the watches') runs on the worker thread
-  // without making the window insensitive; an action asked for meanwhile
-  // starts when it ends, and a refresh asked for meanwhile runs after.
-  bool background = false;
+  // The worker thread: one action at a time, or a refresh of the node
+  // display (the watches') that leaves the window sensitive; an action asked
+  // for during a refresh starts when it ends (waiting), and a refresh asked
+  // for while the worker is in use runs after.
+  worker_gate gate;
+  std::function<void()> waiting;
   bool refresh_wanted = false;
-  void *deferred = nullptr;
   // The queue status: one call at a time, run from the main loop.
   velmol::child_run *status_run = nullptr;
   guint status_timer = 0, status_limit = 0;
@@ -81,6 +83,9 @@ int shown_job_icon(submit_window *w, int node);
 bool submit_window_busy(submit_window *w);
 // True while the worker thread or a queue status call runs.
 bool submit_window_working(submit_window *w);
+// The watches' refresh of the checked nodes, off the window's thread with
+// the window sensitive; asked for while the worker is in use, it runs after.
+void refresh_nodes(submit_window *w);
 
 }  // namespace velsubmit
 

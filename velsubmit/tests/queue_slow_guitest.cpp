@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "velmol/core/gtk/tests/gui_test_util.h"
 #include "util/tests/test_files.h"
@@ -162,20 +163,22 @@ TEST(SubmitWindowSlowQueue, ClicksAndKeysStayInPlaceWhileTheStatusRuns) {
   EXPECT_TRUE(pump_until(w, [&] { return t->watch.phase == WATCH_NONE; }, 120));
   EXPECT_EQ(insensitive_turns, 0);
 
-  // one status call at a time: starts and ends alternate
-  std::istringstream calls(file_text(log));
-  std::string line;
-  int open = 0, starts = 0;
-  while (std::getline(calls, line)) {
-    if (line.compare(0, 12, "qstat-start ") == 0) {
-      EXPECT_EQ(open, 0) << file_text(log);
-      open++;
-      starts++;
-    } else if (line.compare(0, 10, "qstat-end ") == 0) {
-      open--;
-    }
+  // One status call at a time, each "qstat -f" from the deck's directory:
+  // the submission came while the first call ran, then starts and ends
+  // alternate (the last call may still run).
+  const std::string start = "qstat-start cwd=<" + dir + "> <-f>", end = "qstat-end cwd=<" + dir + "> <-f>";
+  std::vector<std::string> calls;
+  {
+    std::istringstream in(file_text(log));
+    std::string line;
+    while (std::getline(in, line)) calls.push_back(line);
   }
-  EXPECT_GE(starts, 2);
+  ASSERT_GE(calls.size(), 5u) << file_text(log);
+  EXPECT_EQ(calls[0], start);
+  const std::string submitted = "qsub cwd=<" + dir + "> <" + dir + "/SGE.h2o." + std::to_string(getpid()) + ".";
+  EXPECT_EQ(calls[1].compare(0, submitted.size(), submitted), 0) << calls[1];
+  EXPECT_EQ(calls[1].compare(calls[1].size() - 5, 5, ".job>"), 0) << calls[1];
+  for (size_t i = 2; i < calls.size(); i++) EXPECT_EQ(calls[i], i % 2 == 0 ? end : start) << file_text(log);
   gtk_widget_destroy(w->window);
 }
 

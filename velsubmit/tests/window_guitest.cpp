@@ -1,6 +1,7 @@
 // velsubmit's window on a display, driven in-process: which tabs exist, the
-// node button through Check (answering and dead nodes), and the questions
-// of Tidy Job while an engine runs, answered Cancel and then Yes.
+// node button through Check (answering and dead nodes), the questions of
+// Tidy Job while an engine runs, answered Cancel and then Yes, and second
+// actions asked for while one runs or waits for a refresh of the nodes.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "util/tests/test_files.h"
+#include "velmol/core/gtk/tests/gui_test_util.h"
 #include "velsubmit/submit_window.h"
 
 using namespace velsubmit;
@@ -34,17 +37,8 @@ void settle(submit_window *w) {
   ADD_FAILURE() << "the window's action did not end";
 }
 
-GtkWidget *find_button(GtkWidget *root, const std::string &label) {
-  if (GTK_IS_BUTTON(root) && gtk_button_get_label(GTK_BUTTON(root)) &&
-      label == gtk_button_get_label(GTK_BUTTON(root)))
-    return root;
-  if (!GTK_IS_CONTAINER(root)) return nullptr;
-  GList *kids = gtk_container_get_children(GTK_CONTAINER(root));
-  GtkWidget *found = nullptr;
-  for (GList *k = kids; k && !found; k = k->next) found = find_button(GTK_WIDGET(k->data), label);
-  g_list_free(kids);
-  return found;
-}
+using guitest::eventually;
+using guitest::find_button;
 
 struct window_env {
   std::string root, dir, deck, scr;
@@ -70,6 +64,56 @@ struct window_env {
     state.cfg.nodes = {state.local_host, "deadnode", "node3=12"};
   }
 };
+
+// The stand-ins' calls of one program whose last argument is node, from
+// line skip of the log on.
+std::vector<std::string> calls_to(const std::string &log, const std::string &program, const std::string &node,
+                                  size_t skip = 0) {
+  std::istringstream in(vel_test::read_file(log));
+  std::vector<std::string> out;
+  std::string line;
+  for (size_t n = 0; std::getline(in, line); n++) {
+    if (n < skip || line.compare(0, program.size() + 1, program + " ") != 0) continue;
+    std::string last = " <" + node + ">";
+    if (line.size() >= last.size() && line.compare(line.size() - last.size(), last.size(), last) == 0)
+      out.push_back(line);
+    else if (line.find(" <" + node + "> ") != std::string::npos)
+      out.push_back(line);
+  }
+  return out;
+}
+
+size_t line_count(const std::string &path) {
+  std::istringstream in(vel_test::read_file(path));
+  size_t n = 0;
+  std::string line;
+  while (std::getline(in, line)) n++;
+  return n;
+}
+
+// Nodes for actions held open: this host, one whose remote shell waits
+// while the file hold exists, and one that does not answer.
+struct held_env : window_env {
+  std::string log, hold;
+  held_env() {
+    log = root + "/calls.log";
+    hold = root + "/hold";
+    setenv("VS_HOLD", hold.c_str(), 1);
+    state.cfg.nodes = {state.local_host, "holdnode", "deadnode"};
+    state.timeout_ms = 600000;
+  }
+};
+
+// Every action the window offers besides the node buttons, clicked as a
+// pointer would reach them or a timer would start them.
+void click_other_actions(submit_window *w) {
+  gtk_widget_set_sensitive(w->launch_frame, TRUE);
+  for (const char *label : {"   Tidy Job   ", " Reset PVM ", " Launch Job "}) {
+    GtkWidget *b = find_button(w->window, label);
+    ASSERT_NE(b, nullptr) << label;
+    gtk_button_clicked(GTK_BUTTON(b));
+  }
+}
 
 TEST(SubmitWindow, TabsOnlyForAnExecutableSubmitCommand) {
   window_env env;
@@ -209,6 +253,75 @@ TEST(SubmitWindow, LaunchMessages) {
   settle(w2);
   EXPECT_EQ(w2->last_message, "No VEL engine is configured.\nUpdate velsubmit.conf file.");
   gtk_widget_destroy(w2->window);
+  gtk_widget_destroy(w->window);
+}
+
+// Check of a node whose remote shell is held: while it runs, the other
+// node buttons, Tidy, Reset and Launch are refused, not run beside it; once
+// it has ended, the next click runs.
+TEST(SubmitWindow, ASecondActionWhileOneRunsIsRefused) {
+  held_env env;
+  const std::string &log = env.log, &hold = env.hold;
+  vel_test::write_file(hold, "");
+  submit_window *w = create_main_window(env.state);
+  gtk_button_clicked(GTK_BUTTON(w->button_toggle[1]));
+  ASSERT_TRUE(eventually([&] { return !calls_to(log, "rsh", "holdnode").empty(); }));
+  ASSERT_TRUE(submit_window_busy(w));
+
+  gtk_button_clicked(GTK_BUTTON(w->button_toggle[0]));
+  gtk_button_clicked(GTK_BUTTON(w->button_toggle[2]));
+  click_other_actions(w);
+  unlink(hold.c_str());
+  settle(w);
+  EXPECT_EQ(shown_pvm_icon(w, 1), 1);
+  EXPECT_EQ(node_button_label(w, 1), " Toggle ");
+  // the refused clicks left no trace: nothing asked, nothing shown, nothing run
+  EXPECT_EQ(w->last_message, "");
+  EXPECT_EQ(shown_pvm_icon(w, 0), 0);
+  EXPECT_EQ(shown_pvm_icon(w, 2), 0);
+  EXPECT_EQ(calls_to(log, "ping", "deadnode"), std::vector<std::string>{});
+
+  // the worker is free again: the dead node's Check runs now
+  gtk_button_clicked(GTK_BUTTON(w->button_toggle[2]));
+  settle(w);
+  EXPECT_EQ(shown_pvm_icon(w, 2), 4);
+  EXPECT_EQ(calls_to(log, "ping", "deadnode").size(), 1u);
+  EXPECT_EQ(calls_to(log, "ping", "holdnode").size(), 1u);
+  gtk_widget_destroy(w->window);
+}
+
+// A refresh of the checked nodes leaves the window sensitive: the action
+// clicked during it is kept and runs when the refresh ends; the actions
+// clicked after that one are refused and do not take its place.
+TEST(SubmitWindow, AnActionDuringARefreshWaitsAndAnotherIsRefused) {
+  held_env env;
+  const std::string &log = env.log, &hold = env.hold;
+  submit_window *w = create_main_window(env.state);
+  gtk_button_clicked(GTK_BUTTON(w->button_toggle[1]));
+  settle(w);
+  ASSERT_EQ(shown_pvm_icon(w, 1), 1);
+
+  vel_test::write_file(hold, "");
+  size_t seen = line_count(log);
+  refresh_nodes(w);
+  ASSERT_TRUE(eventually([&] { return !calls_to(log, "rsh", "holdnode", seen).empty(); }));
+  EXPECT_FALSE(submit_window_busy(w));
+  EXPECT_TRUE(gtk_widget_is_sensitive(w->notebook));
+
+  gtk_button_clicked(GTK_BUTTON(w->button_toggle[0]));
+  EXPECT_TRUE(submit_window_busy(w));
+  EXPECT_FALSE(gtk_widget_is_sensitive(w->notebook));
+  click_other_actions(w);
+  gtk_button_clicked(GTK_BUTTON(w->button_toggle[2]));
+  unlink(hold.c_str());
+  settle(w);
+  // the kept Check of this host ran; none of the later clicks did
+  EXPECT_EQ(shown_pvm_icon(w, 0), 1);
+  EXPECT_EQ(node_button_label(w, 0), " Toggle ");
+  EXPECT_EQ(shown_pvm_icon(w, 2), 0);
+  EXPECT_EQ(calls_to(log, "ping", "deadnode"), std::vector<std::string>{});
+  EXPECT_EQ(w->last_message, "");
+  EXPECT_TRUE(gtk_widget_is_sensitive(w->notebook));
   gtk_widget_destroy(w->window);
 }
 

@@ -173,25 +173,61 @@ int element_of(const std::string &sy)
     return -1;
 }
 
-// Width, height and colour count of an XPM picture, or false.
-bool xpm_size(const std::string &path, int *w, int *h)
+// An XPM picture of one character a pixel: its colours by key and its rows.
+struct xpm_picture {
+    int w = 0, h = 0;
+    std::map<char, std::string> colours;
+    std::vector<std::string> rows;
+    bool opaque(int x, int y) const { return colours.at(rows[y][x]) != "None"; }
+};
+
+// The quoted strings of an XPM file: the size line, the colours, the rows.
+// False when the file is no such picture or a row does not match the size
+// or uses a key without a colour.
+bool read_xpm(const std::string &path, xpm_picture *pic)
 {
     std::string text = read_file(path);
-    size_t q = text.find('"');
-    int n = 0, cpp = 0;
-    if (text.rfind("/* XPM */", 0) != 0 || q == std::string::npos) return false;
-    if (std::sscanf(text.c_str() + q + 1, "%d %d %d %d", w, h, &n, &cpp) != 4) return false;
-    // Colour lines, then one quoted row per line of the picture.
-    size_t rows = 0, pos = q;
-    for (int k = 0; k < n + 1; ++k) pos = text.find('\n', pos) + 1;
-    while ((pos = text.find('"', pos)) != std::string::npos) {
+    if (text.rfind("/* XPM */", 0) != 0) return false;
+    std::vector<std::string> quoted;
+    for (size_t pos = 0; (pos = text.find('"', pos)) != std::string::npos;) {
         size_t end = text.find('"', pos + 1);
         if (end == std::string::npos) return false;
-        if ((int)(end - pos - 1) != *w * cpp) return false;
-        ++rows;
+        quoted.push_back(text.substr(pos + 1, end - pos - 1));
         pos = end + 1;
     }
-    return (int)rows == *h;
+    int n = 0, cpp = 0;
+    if (quoted.empty() ||
+        std::sscanf(quoted[0].c_str(), "%d %d %d %d", &pic->w, &pic->h, &n, &cpp) != 4 || cpp != 1 ||
+        (int)quoted.size() != 1 + n + pic->h)
+        return false;
+    for (int k = 1; k <= n; ++k) {
+        const std::string &c = quoted[k];
+        if (c.size() < 5 || c.compare(1, 3, " c ") != 0) return false;
+        pic->colours[c[0]] = c.substr(4);
+    }
+    pic->rows.assign(quoted.begin() + 1 + n, quoted.end());
+    for (const std::string &r : pic->rows) {
+        if ((int)r.size() != pic->w) return false;
+        for (char k : r)
+            if (!pic->colours.count(k)) return false;
+    }
+    return true;
+}
+
+bool is_grey(const std::string &colour)
+{
+    return colour.size() == 7 && colour[0] == '#' && colour.compare(1, 2, colour, 3, 2) == 0 &&
+           colour.compare(1, 2, colour, 5, 2) == 0;
+}
+
+// The farthest opaque pixel from the picture's centre, in pixels.
+double reach(const xpm_picture &pic)
+{
+    double far = 0;
+    for (int y = 0; y < pic.h; ++y)
+        for (int x = 0; x < pic.w; ++x)
+            if (pic.opaque(x, y)) far = std::max(far, std::hypot(x + 0.5 - pic.w / 2.0, y + 0.5 - pic.h / 2.0));
+    return far;
 }
 
 }  // namespace
@@ -199,27 +235,54 @@ bool xpm_size(const std::string &path, int *w, int *h)
 TEST(DataFiles, TwentyTwoHybridTemplatesWithIcons)
 {
     std::vector<std::string> names = hybrid_names();
+    std::vector<std::string> known;
+    for (const auto &h : hybrids()) known.push_back(h.first);
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, known);  // each hybrid once, none else
     ASSERT_EQ(names.size(), 22u);
     EXPECT_EQ(names[17], "Tetrahedral");  // carbon's default
     EXPECT_EQ(names[15], "Pyramidal");    // nitrogen's default
     std::vector<std::string> files = files_ending(BLOCKS + "/custom", ".vlm");
+    std::map<std::vector<std::string>, std::string> pictures;
     for (size_t n = 0; n < files.size(); ++n) {
         char prefix[4];
         std::snprintf(prefix, sizeof prefix, "%02d-", (int)n);
         EXPECT_EQ(files[n].rfind(prefix, 0), 0u) << files[n];
         std::string base = BLOCKS + "/custom/" + files[n].substr(0, files[n].rfind('.'));
+        SCOPED_TRACE(base);
         check_block(base + ".vlm", 5, -1, names[n]);
-        for (const char *icon : {".xpm", "_dis.xpm"}) {
-            int w = 0, h = 0;
-            EXPECT_TRUE(xpm_size(base + icon, &w, &h)) << base << icon;
-            EXPECT_EQ(w, 32);
-            EXPECT_EQ(h, 32);
+        // The button's two faces: the same drawing, in colour when the
+        // hybrid can be chosen and in greys when it cannot.
+        xpm_picture on, off;
+        ASSERT_TRUE(read_xpm(base + ".xpm", &on));
+        ASSERT_TRUE(read_xpm(base + "_dis.xpm", &off));
+        ASSERT_EQ(on.w, 32);
+        ASSERT_EQ(on.h, 32);
+        ASSERT_EQ(off.w, 32);
+        ASSERT_EQ(off.h, 32);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) ASSERT_EQ(on.opaque(x, y), off.opaque(x, y)) << x << " " << y;
+        EXPECT_TRUE(on.opaque(15, 15) && on.opaque(16, 16)) << "the atom in the middle";
+        bool coloured = false;
+        for (const auto &c : on.colours) coloured = coloured || (c.second != "None" && !is_grey(c.second));
+        EXPECT_TRUE(coloured);
+        for (const auto &c : off.colours) EXPECT_TRUE(c.second == "None" || is_grey(c.second)) << c.second;
+        // The lone atom is a disc; every other hybrid draws its valences
+        // out toward the border.
+        if (names[n] == "Atom") {
+            EXPECT_LT(reach(on), 7.0);
+        } else {
+            EXPECT_GT(reach(on), 10.0);
         }
+        auto seen = pictures.emplace(on.rows, names[n]);
+        EXPECT_TRUE(seen.second) << "the same picture as " << seen.first->second;
     }
-    int w = 0, h = 0;
-    EXPECT_TRUE(xpm_size(BLOCKS + "/custom/default.xpm", &w, &h));
-    EXPECT_EQ(w, 32);
-    EXPECT_EQ(h, 32);
+    xpm_picture fallback;
+    ASSERT_TRUE(read_xpm(BLOCKS + "/custom/default.xpm", &fallback));
+    EXPECT_EQ(fallback.w, 32);
+    EXPECT_EQ(fallback.h, 32);
+    EXPECT_TRUE(fallback.opaque(15, 15));
 }
 
 TEST(DataFiles, BasicBlocksOfBothForceFields)
@@ -353,10 +416,10 @@ TEST(DataFiles, FragmentLibraryOpensTypedAndAsRecorded)
 
 TEST(DataFiles, SplashAndWindowIcon)
 {
-    int w = 0, h = 0;
-    EXPECT_TRUE(xpm_size(BLOCKS + "/splash.xpm", &w, &h));
-    EXPECT_GT(w, 100);
-    EXPECT_GT(h, 100);
+    xpm_picture splash;
+    EXPECT_TRUE(read_xpm(BLOCKS + "/splash.xpm", &splash));
+    EXPECT_GT(splash.w, 100);
+    EXPECT_GT(splash.h, 100);
     // An ICO directory: reserved 0, type 1 (icon), one 32x32 image.
     std::string ico = read_file(DATA + "/vel.ico");
     ASSERT_GE(ico.size(), 22u);
