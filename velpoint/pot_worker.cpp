@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -411,6 +413,36 @@ const hrun_fn *pick_hermite_runs()
 const hrun_fn *pick_hermite_runs() { return kHermiteRuns; }
 #endif
 
+// The kept primitive pairs of the shell pairs beyond the Hermite form, shell
+// pair by shell pair: P, exponent sum, squared range and the weights of their
+// ncc cartesian component pairs.
+struct tho_pair {
+    int i, j, nq;
+    size_t q0, w0;
+};
+struct tho_store {
+    std::vector<tho_pair> pairs;
+    std::vector<double> p, g, s0, wq;
+};
+
+bool keep_tho_pair(tho_store &t, int i, int j, int nq, int ncc, const work &w, int maxc)
+{
+    try {
+        t.pairs.push_back({i, j, nq, t.g.size(), t.wq.size()});
+        for (int q = 0; q < nq; ++q) {
+            for (int d = 0; d < 3; ++d) t.p.push_back(w.pq[3 * q + d]);
+            t.g.push_back(w.ga[q]);
+            t.s0.push_back(w.s0thrs[q]);
+            const double *wqq = w.wq + static_cast<size_t>(q) * maxc * maxc;
+            t.wq.insert(t.wq.end(), wqq, wqq + ncc);
+        }
+    } catch (const std::bad_alloc &) {
+        must(nullptr, w.tid, "intc");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void *pot_ints(void *argp)
@@ -570,19 +602,12 @@ void *pot_ints(void *argp)
     double *pool = nullptr, *marks = nullptr;
     size_t list_cap = 0, pool_cap = 0, marks_cap = 0, pool_n = 0;
     int list_n = 0, marks_n = 0;
+    tho_store tho;
 
     for (int i = 0; i < nshell && !stop; ++i) {
         for (int j = 0; j <= i; ++j) {
             ++k;
-            // A worker computes the pairs dealt to it; the pairs of the Hermite
-            // form (nearly all) every worker keeps, for the shared point blocks.
-            const bool own = (k - 1) % elepot_num_threads == tid;
-            {
-                const int l2 = shell_l_table[arg->shells[i].type] + shell_l_table[arg->shells[j].type];
-                const bool shared = (arg->shells[i].type == 1 && arg->shells[j].type == 1) ||
-                                    (l2 >= 1 && l2 <= kHermiteMax);
-                if (!own && !shared) continue;
-            }
+            // Every worker keeps every pair for the shared point blocks.
             const shell &si = arg->shells[i];
             const shell &sj = arg->shells[j];
             const double pct = k / npairs * 100.0;
@@ -592,8 +617,6 @@ void *pot_ints(void *argp)
             const int gi_n = si.ngc, gj_n = sj.ngc;
             const bool sph = shell_is_spherical(ti) || shell_is_spherical(tj);
             const int lsum = li + lj;
-            const int lp = lsum > 2 ? lsum : 2;
-            pot_kernel_fn kern = select_pot_kernel(ti, tj);
             const bool ss = (ti == 1 && tj == 1);
             const double xfl0 = fmch_xfl(0), xfln = fmch_xfl(lsum);
             intc_prod_fn kacc = which_intc_accum(ti, tj);
@@ -746,34 +769,6 @@ void *pot_ints(void *argp)
                             }
                         continue;
                     }
-                    double *px = w.pcpowx + static_cast<size_t>(q) * (BO + 1);
-                    for (int ix = 0; ix < nx; ++ix)
-                        powx(px + static_cast<size_t>(ix) * Q * (BO + 1), lp, P[0] - w.xs[ix]);
-                    double *py = w.pcpowy + static_cast<size_t>(q) * (BO + 1);
-                    for (int iy = 0; iy < ny; ++iy)
-                        powx(py + static_cast<size_t>(iy) * Q * (BO + 1), lp, P[1] - w.ys[iy]);
-                    double *pz = w.pcpowz + static_cast<size_t>(q) * (BO + 1);
-                    for (int iz = 0; iz < nz; ++iz)
-                        powx(pz + static_cast<size_t>(iz) * Q * (BO + 1), lp, P[2] - w.zs[iz]);
-                    powx(w.powe, lsum, 1.0 / (4.0 * gam));
-                    fjtab(w.ftabx, li, lj, P[0] - A[0], P[0] - B[0]);
-                    fjtab(w.ftaby, li, lj, P[1] - A[1], P[1] - B[1]);
-                    fjtab(w.ftabz, li, lj, P[2] - A[2], P[2] - B[2]);
-                    for (int ix = 0; ix < nx; ++ix) {
-                        w.planes[ix] = w.cflp + (static_cast<size_t>(ix) * Q + q) * E;
-                        w.pcrows[ix] = px + static_cast<size_t>(ix) * Q * (BO + 1);
-                    }
-                    tho_factors(w.planes, nx, w.pcrows, w.ftabx, w.powe, li, lj);
-                    for (int iy = 0; iy < ny; ++iy) {
-                        w.planes[iy] = w.cfmp + (static_cast<size_t>(iy) * Q + q) * E;
-                        w.pcrows[iy] = py + static_cast<size_t>(iy) * Q * (BO + 1);
-                    }
-                    tho_factors(w.planes, ny, w.pcrows, w.ftaby, w.powe, li, lj);
-                    for (int iz = 0; iz < nz; ++iz) {
-                        w.planes[iz] = w.cfnp + (static_cast<size_t>(iz) * Q + q) * E;
-                        w.pcrows[iz] = pz + static_cast<size_t>(iz) * Q * (BO + 1);
-                    }
-                    tho_factors(w.planes, nz, w.pcrows, w.ftabz, w.powe, li, lj);
                 }
             }
 
@@ -809,60 +804,18 @@ void *pot_ints(void *argp)
                     pool_n += nh;
                 }
             } else if (nq > 0) {
-                const size_t qstride = static_cast<size_t>(maxc) * maxc;
-                const size_t pstride = static_cast<size_t>(Q) * (BO + 1);
-                int start = 0;
-                for (int ch = 0; ch < elepot_num_chunks; ++ch) {
-                    const int npc = elepot_chunk_sizes[ch];
-                    const int *offx = w.offx + start, *offy = w.offy + start, *offz = w.offz + start;
-                    // Points in tiles, so that the point tables of a tile stay in
-                    // cache while every kept pair adds to its values.
-                    for (int t0 = 0; t0 < npc; t0 += kTile) {
-                        const int tn = (npc - t0 < kTile) ? npc - t0 : kTile;
-                        const int *tx = offx + t0, *ty = offy + t0, *tz = offz + t0;
-                        double *tv = arg->values + start + t0;
-                        for (int q = 0; q < nq; ++q) {
-                            const double *pxq = w.pcpowx + q * (BO + 1) + 2;
-                            const double *pyq = w.pcpowy + q * (BO + 1) + 2;
-                            const double *pzq = w.pcpowz + q * (BO + 1) + 2;
-                            const double s0 = w.s0thrs[q];
-                            const double gq = w.ga[q];
-                            const double *cq = w.wq + q * qstride;
-                            double *xv = w.xv, *fv = w.fv, *bv = w.bv;
-                            boys_arguments(xv, tn, tx, ty, tz, pxq, pyq, pzq, pstride, s0, gq);
-                            far_field(xv, fv, bv, tn, xfln);
-                            for (int p = 0; p < tn; ++p) {
-                                const double x = xv[p];
-                                if (x < 0.0) continue;
-                                const int ix = tx[p], iy = ty[p], iz = tz[p];
-                                if (x > xfln) {
-                                    // fmch_vector_far with its first steps done above
-                                    double a = fv[p];
-                                    const double b = bv[p];
-                                    w.farray[0] = a;
-                                    for (int m = 0; m < lsum; ++m) {
-                                        a *= (2 * m + 1) * b;
-                                        w.farray[m + 1] = a;
-                                    }
-                                } else {
-                                    fmch_vector(w.farray, lsum, x);
-                                }
-                                kern(ti, tj, w.cflp + (static_cast<size_t>(ix) * Q + q) * E,
-                                     w.cfmp + (static_cast<size_t>(iy) * Q + q) * E,
-                                     w.cfnp + (static_cast<size_t>(iz) * Q + q) * E, w.farray, w.intp);
-                                double v = 0.0;
-                                for (int e = 0; e < ncc; ++e) v += w.intp[e] * cq[e];
-                                tv[p] -= v;
-                            }
-                        }
-                    }
-                    start += npc;
+                // Kept for the point blocks below, as the Hermite pairs are:
+                // a point then takes every pair in one order whatever worker
+                // computes it and however many there are.
+                if (!keep_tho_pair(tho, i, j, nq, ncc, w, maxc)) {
+                    stop = true;
+                    break;
                 }
             }
 
             // The progress line of this pair is printed when the point blocks
             // below have done the matching share of the work.
-            if (own && pct >= last + 10.0) {
+            if (pct >= last + 10.0) {
                 last = pct;
                 double *pp = grow(&marks, &marks_cap, marks_n + 1, tid);
                 if (!pp) stop = true;
@@ -896,7 +849,97 @@ void *pot_ints(void *argp)
                 std::fflush(stdout);
             }
     };
-    if (!stop && list_n > 0) {
+    // A shell pair beyond the Hermite form at the points b0..b0+bn-1: its
+    // plane tables, then the kernel at every point its pairs reach.
+    auto tho_block = [&](const tho_pair &tp, int b0, int bn) {
+        const shell &si = arg->shells[tp.i];
+        const shell &sj = arg->shells[tp.j];
+        const int ti = si.type, tj = sj.type;
+        const int li = shell_l_table[ti], lj = shell_l_table[tj];
+        const int lsum = li + lj;
+        const int lp = lsum > 2 ? lsum : 2;
+        const int ncc = shell_ncart_table[ti] * shell_ncart_table[tj];
+        const double xfln = fmch_xfl(lsum);
+        pot_kernel_fn kern = select_pot_kernel(ti, tj);
+        const double A[3] = {si.center->x, si.center->y, si.center->z};
+        const double B[3] = {sj.center->x, sj.center->y, sj.center->z};
+        const int nq = tp.nq;
+        for (int q = 0; q < nq; ++q) {
+            const double *P = &tho.p[3 * (tp.q0 + q)];
+            const double gam = tho.g[tp.q0 + q];
+            double *px = w.pcpowx + static_cast<size_t>(q) * (BO + 1);
+            for (int ix = 0; ix < nx; ++ix)
+                powx(px + static_cast<size_t>(ix) * Q * (BO + 1), lp, P[0] - w.xs[ix]);
+            double *py = w.pcpowy + static_cast<size_t>(q) * (BO + 1);
+            for (int iy = 0; iy < ny; ++iy)
+                powx(py + static_cast<size_t>(iy) * Q * (BO + 1), lp, P[1] - w.ys[iy]);
+            double *pz = w.pcpowz + static_cast<size_t>(q) * (BO + 1);
+            for (int iz = 0; iz < nz; ++iz)
+                powx(pz + static_cast<size_t>(iz) * Q * (BO + 1), lp, P[2] - w.zs[iz]);
+            powx(w.powe, lsum, 1.0 / (4.0 * gam));
+            fjtab(w.ftabx, li, lj, P[0] - A[0], P[0] - B[0]);
+            fjtab(w.ftaby, li, lj, P[1] - A[1], P[1] - B[1]);
+            fjtab(w.ftabz, li, lj, P[2] - A[2], P[2] - B[2]);
+            for (int ix = 0; ix < nx; ++ix) {
+                w.planes[ix] = w.cflp + (static_cast<size_t>(ix) * Q + q) * E;
+                w.pcrows[ix] = px + static_cast<size_t>(ix) * Q * (BO + 1);
+            }
+            tho_factors(w.planes, nx, w.pcrows, w.ftabx, w.powe, li, lj);
+            for (int iy = 0; iy < ny; ++iy) {
+                w.planes[iy] = w.cfmp + (static_cast<size_t>(iy) * Q + q) * E;
+                w.pcrows[iy] = py + static_cast<size_t>(iy) * Q * (BO + 1);
+            }
+            tho_factors(w.planes, ny, w.pcrows, w.ftaby, w.powe, li, lj);
+            for (int iz = 0; iz < nz; ++iz) {
+                w.planes[iz] = w.cfnp + (static_cast<size_t>(iz) * Q + q) * E;
+                w.pcrows[iz] = pz + static_cast<size_t>(iz) * Q * (BO + 1);
+            }
+            tho_factors(w.planes, nz, w.pcrows, w.ftabz, w.powe, li, lj);
+        }
+        const size_t pstride = static_cast<size_t>(Q) * (BO + 1);
+        // Points in tiles, so that the point tables of a tile stay in cache
+        // while every kept pair adds to its values.
+        for (int t0 = b0; t0 < b0 + bn; t0 += kTile) {
+            const int tn = (b0 + bn - t0 < kTile) ? b0 + bn - t0 : kTile;
+            const int *tx = w.offx + t0, *ty = w.offy + t0, *tz = w.offz + t0;
+            double *tv = arg->values + t0;
+            for (int q = 0; q < nq; ++q) {
+                const double *pxq = w.pcpowx + q * (BO + 1) + 2;
+                const double *pyq = w.pcpowy + q * (BO + 1) + 2;
+                const double *pzq = w.pcpowz + q * (BO + 1) + 2;
+                const double s0 = tho.s0[tp.q0 + q];
+                const double gq = tho.g[tp.q0 + q];
+                const double *cq = &tho.wq[tp.w0 + static_cast<size_t>(q) * ncc];
+                double *xv = w.xv, *fv = w.fv, *bv = w.bv;
+                boys_arguments(xv, tn, tx, ty, tz, pxq, pyq, pzq, pstride, s0, gq);
+                far_field(xv, fv, bv, tn, xfln);
+                for (int p = 0; p < tn; ++p) {
+                    const double x = xv[p];
+                    if (x < 0.0) continue;
+                    const int ix = tx[p], iy = ty[p], iz = tz[p];
+                    if (x > xfln) {
+                        // fmch_vector_far with its first steps done above
+                        double a = fv[p];
+                        const double b = bv[p];
+                        w.farray[0] = a;
+                        for (int m = 0; m < lsum; ++m) {
+                            a *= (2 * m + 1) * b;
+                            w.farray[m + 1] = a;
+                        }
+                    } else {
+                        fmch_vector(w.farray, lsum, x);
+                    }
+                    kern(ti, tj, w.cflp + (static_cast<size_t>(ix) * Q + q) * E,
+                         w.cfmp + (static_cast<size_t>(iy) * Q + q) * E,
+                         w.cfnp + (static_cast<size_t>(iz) * Q + q) * E, w.farray, w.intp);
+                    double v = 0.0;
+                    for (int e = 0; e < ncc; ++e) v += w.intp[e] * cq[e];
+                    tv[p] -= v;
+                }
+            }
+        }
+    };
+    if (!stop && (list_n > 0 || !tho.pairs.empty())) {
         hrun r;
         r.xv = w.xv;
         r.fv = w.fv;
@@ -934,6 +977,7 @@ void *pot_ints(void *argp)
                     run(r);
                 }
             }
+            for (const tho_pair &tp : tho.pairs) tho_block(tp, b0, bn);
             const int done = arg->done_blocks->fetch_add(1) + 1;
             progress(static_cast<double>(done) / nblocks);
             if (calc_aborted.load(std::memory_order_relaxed)) stop = true;
