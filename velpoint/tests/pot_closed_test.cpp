@@ -299,7 +299,9 @@ TEST(PotDriver, ProgressLinesAndAbort)
     } cases[] = {
         {4, 1, " 10%\n 20%\n 30%\n 40%\n 50%\n 60%\n 70%\n 80%\n 90%\n 100%\n"},
         {3, 1, " 17%\n 33%\n 50%\n 67%\n 83%\n 100%\n"},
-        {4, 2, " 20%\n 40%\n 60%\n 80%\n 100%\n"},
+        // Every worker has every pair: the lines do not depend on the worker count.
+        {4, 2, " 10%\n 20%\n 30%\n 40%\n 50%\n 60%\n 70%\n 80%\n 90%\n 100%\n"},
+        {4, 5, " 10%\n 20%\n 30%\n 40%\n 50%\n 60%\n 70%\n 80%\n 90%\n 100%\n"},
         {10, 1, " 11%\n 22%\n 33%\n 44%\n 55%\n 65%\n 76%\n 87%\n 98%\n"},
     };
     for (const Case &c : cases) {
