@@ -380,10 +380,9 @@ inline size_t room(size_t n) { return n ? n : 1; }
 // The figures of the set-up a worker sizes its arrays by.
 struct worker_sizes {
     int L, Q, E, NN, BO, nx, ny, nz, maxb, maxc, maxg, npts;
-    worker_sizes()
-        : L(tho_lmax), Q(elepot_max_nprim2), E((L + 1) * (L + 1)), NN(2 * L + 1), BO(elepot_boys_order),
-          nx(elepot_nx), ny(elepot_ny), nz(elepot_nz), maxb(elepot_max_block), maxc(elepot_max_ncart),
-          maxg(elepot_max_ngc), npts(elepot_grid->total)
+    explicit worker_sizes(const pot_setup &su)
+        : L(su.tho.lmax), Q(su.max_nprim2), E((L + 1) * (L + 1)), NN(2 * L + 1), BO(su.tho.boys_order), nx(su.nx),
+          ny(su.ny), nz(su.nz), maxb(su.max_block), maxc(su.max_ncart), maxg(su.max_ngc), npts(su.g->total)
     {
     }
     // The largest cartesian block of a shell pair (contraction columns included).
@@ -726,7 +725,7 @@ void keep_tho_pair(tho_list &t, const workspace &w, const worker_sizes &s, int i
 }
 
 // The THO factors of primitive pair q on every plane of the three axes.
-void tho_plane_tables(workspace &w, const worker_sizes &s, int q, const double P[3], double gam, const double A[3],
+void tho_plane_tables(workspace &w, const worker_sizes &s, const tho_tables &tho, int q, const double P[3], double gam, const double A[3],
                       const double B[3], int li, int lj)
 {
     const int lsum = li + lj;
@@ -756,13 +755,13 @@ void tho_plane_tables(workspace &w, const worker_sizes &s, int q, const double P
             w.plane_rows[ip] = a.rows + (static_cast<size_t>(ip) * s.Q + q) * s.E;
             w.pc_rows[ip] = a.pc + ip * stride;
         }
-        tho_factors(w.plane_rows.data(), a.n, w.pc_rows.data(), a.fj, w.inv4g_powers.data(), li, lj);
+        tho_factors(tho, w.plane_rows.data(), a.n, w.pc_rows.data(), a.fj, w.inv4g_powers.data(), li, lj);
     }
 }
 
 // A shell pair beyond the Hermite form at the points b0..b0+bn-1: its plane
 // tables, then the kernel at every point its pairs reach, subtracted from values.
-void tho_block(workspace &w, const worker_sizes &s, const tho_list &t, const tho_pair &tp, const shell *shells,
+void tho_block(workspace &w, const worker_sizes &s, const tho_tables &tho, const tho_list &t, const tho_pair &tp, const shell *shells,
                double *values, int b0, int bn, far_field_fn far_field)
 {
     const shell &si = shells[tp.i];
@@ -776,7 +775,7 @@ void tho_block(workspace &w, const worker_sizes &s, const tho_list &t, const tho
     const double A[3] = {si.center->x, si.center->y, si.center->z};
     const double B[3] = {sj.center->x, sj.center->y, sj.center->z};
     const int nq = tp.nq;
-    for (int q = 0; q < nq; ++q) tho_plane_tables(w, s, q, &t.p[3 * (tp.q0 + q)], t.g[tp.q0 + q], A, B, li, lj);
+    for (int q = 0; q < nq; ++q) tho_plane_tables(w, s, tho, q, &t.p[3 * (tp.q0 + q)], t.g[tp.q0 + q], A, B, li, lj);
     const size_t row = static_cast<size_t>(s.BO + 1);
     const size_t pstride = static_cast<size_t>(s.Q) * row;
     double *farray = w.boys_values.data();
@@ -877,7 +876,7 @@ bool build_pairs(workspace &w, const worker_sizes &s, const pot_ints_arg *arg, h
 {
     const int nshell = arg->nshell;
     const double npairs = static_cast<double>(nshell) * (nshell + 1) / 2.0;
-    const double tau = elepot_threshold / all_primitive_pairs(arg->shells, nshell);
+    const double tau = arg->setup->threshold / all_primitive_pairs(arg->shells, nshell);
     double last = 0.0;
     long k = 0;
     for (int i = 0; i < nshell; ++i) {
@@ -917,7 +916,8 @@ void *pot_ints(void *argp)
     const pot_ints_arg *arg = static_cast<const pot_ints_arg *>(argp);
     const int tid = arg->thread_id;
     try {
-        const worker_sizes s;
+        const pot_setup &su = *arg->setup;
+        const worker_sizes s(su);
         workspace w(s);
         if (vp_failed()) return nullptr;
         point_tables(w, s, arg->mask);
@@ -931,7 +931,7 @@ void *pot_ints(void *argp)
         // block the Hermite pairs, then the others, each over its tiles.
         // Blocks of up to 16 tiles, at least eight per worker when the grid allows.
         const int npts = s.npts;
-        int kBlock = npts / (8 * elepot_num_threads);
+        int kBlock = npts / (8 * su.num_threads);
         kBlock = kBlock / kTile * kTile;
         if (kBlock < kTile) kBlock = kTile;
         if (kBlock > 16 * kTile) kBlock = 16 * kTile;
@@ -940,7 +940,7 @@ void *pot_ints(void *argp)
         auto progress = [&](double done) {
             const int upto = static_cast<int>(done * nmarks);
             for (; printed < upto && printed < nmarks; ++printed)
-                if (tid == elepot_num_threads - 1) {
+                if (tid == su.num_threads - 1) {
                     std::printf(" %.0f%%\n", marks[printed]);
                     std::fflush(stdout);
                 }
@@ -957,7 +957,7 @@ void *pot_ints(void *argp)
                 const int bn = npts - b0 < kBlock ? npts - b0 : kBlock;
                 hermite_block(w, herm_pairs, hermite_runs, far_field, arg->values, b0, bn);
                 for (const tho_pair &tp : tho_pairs.pairs)
-                    tho_block(w, s, tho_pairs, tp, arg->shells, arg->values, b0, bn, far_field);
+                    tho_block(w, s, su.tho, tho_pairs, tp, arg->shells, arg->values, b0, bn, far_field);
                 const int done = arg->done_blocks->fetch_add(1) + 1;
                 progress(static_cast<double>(done) / nblocks);
                 if (calc_aborted.load(std::memory_order_relaxed)) stop = true;
