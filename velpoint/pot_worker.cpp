@@ -17,7 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -361,6 +363,24 @@ const hrun_fn *pick_hermite_runs()
 const hrun_fn *pick_hermite_runs() { return kHermiteRuns; }
 #endif
 
+// An allocator that leaves numbers uninitialised: a worker's arrays are
+// written before they are read, and zero-filling them would touch every page
+// of tens of megabytes per worker (the THO factor rows are sized for the
+// largest primitive-pair count on every plane) that a job may never use.
+template <class T> struct uninit_alloc : std::allocator<T> {
+    template <class U> struct rebind {
+        using other = uninit_alloc<U>;
+    };
+    uninit_alloc() = default;
+    template <class U> uninit_alloc(const uninit_alloc<U> &) noexcept {}
+    template <class U> void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
+    template <class U, class... Args> void construct(U *p, Args &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+template <class T> using work_vector = std::vector<T, uninit_alloc<T>>;
+
 // A 3-D table of alloc_3d_double_array, released with it.
 struct table3 {
     double ***t;
@@ -421,33 +441,33 @@ struct workspace {
     }
     // Grid points: plane index per axis (x -1 for a point the fit does not
     // use) and coordinates; the coordinates of the planes.
-    std::vector<int> plane_x, plane_y, plane_z;
-    std::vector<double> point_x, point_y, point_z;
-    std::vector<double> plane_xs, plane_ys, plane_zs;
+    work_vector<int> plane_x, plane_y, plane_z;
+    work_vector<double> point_x, point_y, point_z;
+    work_vector<double> plane_xs, plane_ys, plane_zs;
     // One shell pair: its density block, the density weights of its cartesian
     // block, the unit rows the spherical transform runs over, the contraction
     // coefficients of one primitive of each shell.
-    std::vector<double> density, cart_weights, unit;
-    std::vector<double *> unit_rows;
-    std::vector<double> coef_a, coef_b;
+    work_vector<double> density, cart_weights, unit;
+    work_vector<double *> unit_rows;
+    work_vector<double> coef_a, coef_b;
     // Its kept primitive pairs: weights per component pair [q][maxc^2],
     // exponent sum, squared range, P; Hermite coefficients [q][t][u][v] and
     // the one-axis Hermite tables of one pair.
-    std::vector<double> pair_weights, exponent_sum, range2, centre, hermite, hermite_axes;
+    work_vector<double> pair_weights, exponent_sum, range2, centre, hermite, hermite_axes;
     // The THO form: Boys values and the integral block at a point; factors
     // [plane][q][e][n] per axis with their rows; powers (P-C)^k [plane][q][k]
     // per axis; powers of 1/(4 gamma); f_j tables; per-plane rows of one q.
-    std::vector<double> boys_values, integrals, fx, fy, fz;
-    std::vector<double *> fx_rows, fy_rows, fz_rows;
-    std::vector<double> pc_x, pc_y, pc_z, inv4g_powers;
+    work_vector<double> boys_values, integrals, fx, fy, fz;
+    work_vector<double *> fx_rows, fy_rows, fz_rows;
+    work_vector<double> pc_x, pc_y, pc_z, inv4g_powers;
     table3 fj_x, fj_y, fj_z;
-    std::vector<double **> plane_rows;
-    std::vector<double *> pc_rows;
+    work_vector<double **> plane_rows;
+    work_vector<double *> pc_rows;
     // Rows of a tile: Boys arguments, far-field F_0 and 0.5/x, P-C, the Boys
     // orders; the near points, their arguments and Boys values.
-    std::vector<double> args, far_f0, half_inv, dx, dy, dz, orders;
-    std::vector<int> near;
-    std::vector<double> near_args, near_values;
+    work_vector<double> args, far_f0, half_inv, dx, dy, dz, orders;
+    work_vector<int> near;
+    work_vector<double> near_args, near_values;
 };
 
 // Plane indices and coordinates of every point (last axis fastest); a point
