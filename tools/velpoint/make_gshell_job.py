@@ -5,10 +5,12 @@
 # Water at the geometry of testdata/reference/water, RHF / cc-pVQZ with
 # cartesian functions (d6, f10, g15: their order and normalisation map onto
 # the engine's by one factor per type, no spherical transform).
-import json, os, struct, sys, tempfile
+import json, os, sys, tempfile
 sys.path.insert(0, "/usr/lib/x86_64-linux-gnu")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import numpy as np
 import psi4
+from engine_files import orbital_file
 
 out = sys.argv[1] if len(sys.argv) > 1 else "testdata/velpoint"
 NAME = "water_qz"
@@ -39,19 +41,6 @@ def engine_order(l):
     if l == 2:
         return [(2, 0, 0), (0, 2, 0), (0, 0, 2), (1, 1, 0), (1, 0, 1), (0, 1, 1)]
     return cart_order(l)
-
-
-def orbital_file(path, C, energies):
-    nbf, nmo = C.shape
-    with open(path, "wb") as f:
-        f.write(struct.pack("<IiiI", 8, nmo, 1, 8))
-        f.write(struct.pack("<I", nmo * nbf * 8))
-        for k in range(nmo):
-            f.write(struct.pack("<%dd" % nbf, *C[:, k]))
-        f.write(struct.pack("<I", nmo * nbf * 8))
-        f.write(struct.pack("<I", nmo * 8))
-        f.write(struct.pack("<%dd" % nmo, *energies))
-        f.write(struct.pack("<I", nmo * 8))
 
 
 geo = "\n".join("%s %.10f %.10f %.10f" % (a[0], *a[3]) for a in ATOMS)
