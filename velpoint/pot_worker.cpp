@@ -1,5 +1,5 @@
-// Potential worker: the electronic part of the potential for this worker's
-// share of the shell pairs, subtracted from its own value array.
+// Potential worker: the electronic part of the potential at the point blocks
+// this worker takes (every shell pair at each), subtracted from its own value array.
 #include "velpoint/pot_internal.h"
 
 #include "util/alloc.h"
