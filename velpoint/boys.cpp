@@ -18,26 +18,29 @@ const int kTaylor = 6;          // K
 const double kSeriesLimit = 500.0;
 const double kSqrtHalfPi = 1.2533141373155;
 
-double g_acc = 1e-15;
-
-double *g_dfact = nullptr;      // n!!, index 0..g_dfact_top
-int g_dfact_top = -1;
-
-double *g_den = nullptr;        // FMCH_DEN[i] = 1/(2i-1)
-int g_den_len = 0;
-
-double **g_rows = nullptr;      // rows 0..N+K
-int *g_row_len = nullptr;       // points per row
-double *g_xfl = nullptr;        // last abscissa of row m, 0..N
-int g_order = -1;               // built order N
-// Evaluation copies: for order m, point j: F_m..F_(m+K) at x_j side by side,
-// and exp(-x_j); built from the rows after every table build.
-double **g_inter = nullptr;     // orders 0..g_inter_order
-int g_inter_order = -1;
-double *g_exp = nullptr;
+// The tables fmch_init builds and fmch_free releases; the workers only read
+// them. One object at file scope because the module's interface (fmch_init,
+// fmch_vector, fmch_free) carries no state of its own.
+struct fmch_tables {
+    double acc = 1e-15;
+    double *dfact = nullptr;   // n!!, index 0..dfact_top
+    int dfact_top = -1;
+    double *den = nullptr;     // FMCH_DEN[i] = 1/(2i-1)
+    int den_len = 0;
+    double **rows = nullptr;   // rows 0..N+K
+    int *row_len = nullptr;    // points per row
+    double *xfl = nullptr;     // last abscissa of row m, 0..N
+    int order = -1;            // built order N
+    // Evaluation copies: for order m, point j: F_m..F_(m+K) at x_j side by
+    // side, and exp(-x_j); built from the rows after every table build.
+    double **inter = nullptr;  // orders 0..inter_order
+    int inter_order = -1;
+    double *exp = nullptr;
+    bool series_failed = false;  // set by top_series, read by the table build
+};
+fmch_tables fm;
 
 const char *const kNoTable = "Fmch: memory allocation for lookup table failed.";
-bool g_series_failed = false;  // set by top_series, read by the table build
 
 void fatal(const char *msg)
 {
@@ -46,52 +49,52 @@ void fatal(const char *msg)
 
 void free_inter()
 {
-    if (g_inter) {
-        for (int m = 0; m <= g_inter_order; ++m) std::free(g_inter[m]);
-        std::free(g_inter);
+    if (fm.inter) {
+        for (int m = 0; m <= fm.inter_order; ++m) std::free(fm.inter[m]);
+        std::free(fm.inter);
     }
-    std::free(g_exp);
-    g_inter = nullptr;
-    g_exp = nullptr;
-    g_inter_order = -1;
+    std::free(fm.exp);
+    fm.inter = nullptr;
+    fm.exp = nullptr;
+    fm.inter_order = -1;
 }
 
 bool build_inter()
 {
     free_inter();
     const int K = kTaylor;
-    g_inter = static_cast<double **>(std::calloc(g_order + 1, sizeof(double *)));
-    if (!g_inter) return fatal(kNoTable), false;
-    g_inter_order = g_order;
-    for (int m = 0; m <= g_order; ++m) {
-        int len = g_row_len[m];
+    fm.inter = static_cast<double **>(std::calloc(fm.order + 1, sizeof(double *)));
+    if (!fm.inter) return fatal(kNoTable), false;
+    fm.inter_order = fm.order;
+    for (int m = 0; m <= fm.order; ++m) {
+        int len = fm.row_len[m];
         double *t = static_cast<double *>(std::malloc(sizeof(double) * len * (K + 1)));
         if (!t) return fatal(kNoTable), false;
         for (int j = 0; j < len; ++j)
-            for (int k = 0; k <= K; ++k) t[j * (K + 1) + k] = g_rows[m + k][j];
-        g_inter[m] = t;
+            for (int k = 0; k <= K; ++k) t[j * (K + 1) + k] = fm.rows[m + k][j];
+        fm.inter[m] = t;
     }
-    int top = g_row_len[g_order];
-    g_exp = static_cast<double *>(std::malloc(sizeof(double) * top));
-    if (!g_exp) return fatal(kNoTable), false;
-    for (int j = 0; j < top; ++j) g_exp[j] = std::exp(-(j * kStep));
+    int top = fm.row_len[fm.order];
+    fm.exp = static_cast<double *>(std::malloc(sizeof(double) * top));
+    if (!fm.exp) return fatal(kNoTable), false;
+    for (int j = 0; j < top; ++j) fm.exp[j] = std::exp(-(j * kStep));
     return true;
 }
 
 void discard_table()
 {
     free_inter();
-    if (g_order >= 0 || g_rows) {
-        if (g_rows) {
-            for (int m = 0; m <= g_order + kTaylor; ++m) std::free(g_rows[m]);
-            std::free(g_rows);
+    if (fm.order >= 0 || fm.rows) {
+        if (fm.rows) {
+            for (int m = 0; m <= fm.order + kTaylor; ++m) std::free(fm.rows[m]);
+            std::free(fm.rows);
         }
-        std::free(g_row_len);
-        std::free(g_xfl);
-        g_rows = nullptr;
-        g_row_len = nullptr;
-        g_xfl = nullptr;
-        g_order = -1;
+        std::free(fm.row_len);
+        std::free(fm.xfl);
+        fm.rows = nullptr;
+        fm.row_len = nullptr;
+        fm.xfl = nullptr;
+        fm.order = -1;
     }
 }
 
@@ -105,7 +108,7 @@ double asymptotic(int m, double x)
     } else if (m > 1) {
         double bm = 1.0;
         for (int k = 0; k < m; ++k) bm *= b;
-        a *= bm * g_dfact[2 * m - 1];
+        a *= bm * fm.dfact[2 * m - 1];
     }
     return a;
 }
@@ -119,13 +122,13 @@ double top_series(int v, double x)
     for (int k = 1;; ++k) {
         double den = vh + k;
         if (den > v + kSeriesLimit) {
-            vp_fail("Fmch: summation failed for v=%d x=%g ACC=%g\n", v, x, g_acc);
-            g_series_failed = true;
+            vp_fail("Fmch: summation failed for v=%d x=%g ACC=%g\n", v, x, fm.acc);
+            fm.series_failed = true;
             return 0.0;
         }
         t = t * x / den;
         s += t;
-        if (std::fabs(t / s) <= g_acc) break;
+        if (std::fabs(t / s) <= fm.acc) break;
     }
     return 0.5 * std::exp(-x) * s;
 }
@@ -133,36 +136,36 @@ double top_series(int v, double x)
 bool row_done(int m, double f, double x)
 {
     double a = (x == 0.0) ? 2.0 * f : asymptotic(m, x);
-    return std::fabs((f - a) / f) <= g_acc;
+    return std::fabs((f - a) / f) <= fm.acc;
 }
 
 } // namespace
 
 int fmch_dfact_table(int n)
 {
-    if (n <= g_dfact_top) return g_dfact_top;
-    double *t = static_cast<double *>(std::realloc(g_dfact, sizeof(double) * (n + 1)));
-    if (!t) return fatal("Fmch: memory allocation for double factorial table failed."), g_dfact_top;
-    g_dfact = t;
-    int old = g_dfact_top;
+    if (n <= fm.dfact_top) return fm.dfact_top;
+    double *t = static_cast<double *>(std::realloc(fm.dfact, sizeof(double) * (n + 1)));
+    if (!t) return fatal("Fmch: memory allocation for double factorial table failed."), fm.dfact_top;
+    fm.dfact = t;
+    int old = fm.dfact_top;
     for (int k = 0; k <= n; k += 2)
-        if (k > old) g_dfact[k] = (k == 0) ? 1.0 : k * g_dfact[k - 2];
+        if (k > old) fm.dfact[k] = (k == 0) ? 1.0 : k * fm.dfact[k - 2];
     for (int k = 1; k <= n; k += 2)
-        if (k > old) g_dfact[k] = (k == 1) ? 1.0 : k * g_dfact[k - 2];
-    g_dfact_top = n;
+        if (k > old) fm.dfact[k] = (k == 1) ? 1.0 : k * fm.dfact[k - 2];
+    fm.dfact_top = n;
     return n;
 }
 
 int fmch_table(int n)
 {
-    if (n <= g_order) return g_order;
+    if (n <= fm.order) return fm.order;
     const int K = kTaylor;
-    int old = g_order;
+    int old = fm.order;
     // The old top rows served as Taylor derivatives only; they are rebuilt.
-    if (g_rows) {
+    if (fm.rows) {
         for (int m = old + 1; m <= old + K; ++m) {
-            std::free(g_rows[m]);
-            g_rows[m] = nullptr;
+            std::free(fm.rows[m]);
+            fm.rows[m] = nullptr;
         }
     }
     // A failure anywhere below leaves no table at all (the next build starts afresh).
@@ -171,22 +174,22 @@ int fmch_table(int n)
         discard_table();
         return -1;
     };
-    double **rows = static_cast<double **>(std::realloc(g_rows, sizeof(double *) * (n + K + 1)));
+    double **rows = static_cast<double **>(std::realloc(fm.rows, sizeof(double *) * (n + K + 1)));
     if (!rows) return fail(kNoTable);
-    g_rows = rows;
-    for (int m = old + 1; m <= n + K; ++m) g_rows[m] = nullptr;
-    int *lens = static_cast<int *>(std::realloc(g_row_len, sizeof(int) * (n + K + 1)));
+    fm.rows = rows;
+    for (int m = old + 1; m <= n + K; ++m) fm.rows[m] = nullptr;
+    int *lens = static_cast<int *>(std::realloc(fm.row_len, sizeof(int) * (n + K + 1)));
     if (!lens) return fail(kNoTable);
-    g_row_len = lens;
+    fm.row_len = lens;
     for (int m = old + 1; m <= n + K; ++m) {
-        g_rows[m] = nullptr;
-        g_row_len[m] = 0;
+        fm.rows[m] = nullptr;
+        fm.row_len[m] = 0;
     }
-    double *xfl = static_cast<double *>(std::realloc(g_xfl, sizeof(double) * (n + 1)));
+    double *xfl = static_cast<double *>(std::realloc(fm.xfl, sizeof(double) * (n + 1)));
     if (!xfl) return fail("Fmch: memory allocation for xfl array failed.");
-    g_xfl = xfl;
+    fm.xfl = xfl;
     // Mark the table as covering the new rows so that a fatal path frees them.
-    g_order = n;
+    fm.order = n;
 
     // Top rows n..n+K: series for n+K, recursion down to n.
     int room = 0, count = 0;
@@ -196,52 +199,52 @@ int fmch_table(int n)
         if (count + 1 > room) {
             room += 500;
             for (int m = n; m <= n + K; ++m) {
-                double *r = static_cast<double *>(std::realloc(g_rows[m], sizeof(double) * room));
+                double *r = static_cast<double *>(std::realloc(fm.rows[m], sizeof(double) * room));
                 if (!r) return fail(kNoTable);
-                g_rows[m] = r;
+                fm.rows[m] = r;
             }
         }
         double ex = std::exp(-x);
-        g_series_failed = false;
+        fm.series_failed = false;
         f[K] = top_series(n + K, x);
-        if (g_series_failed) {
+        if (fm.series_failed) {
             discard_table();
             return -1;
         }
         for (int k = K - 1; k >= 0; --k) f[k] = (2.0 * x * f[k + 1] + ex) / (2 * (n + k) + 1);
-        for (int k = 0; k <= K; ++k) g_rows[n + k][count] = f[k];
+        for (int k = 0; k <= K; ++k) fm.rows[n + k][count] = f[k];
         ++count;
         if (row_done(n, f[0], x)) {
-            g_xfl[n] = x;
+            fm.xfl[n] = x;
             break;
         }
     }
     for (int m = n; m <= n + K; ++m) {
-        double *r = static_cast<double *>(std::realloc(g_rows[m], sizeof(double) * count));
-        if (r) g_rows[m] = r;
-        g_row_len[m] = count;
+        double *r = static_cast<double *>(std::realloc(fm.rows[m], sizeof(double) * count));
+        if (r) fm.rows[m] = r;
+        fm.row_len[m] = count;
     }
 
     // Lower rows from the row above.
     for (int m = n - 1; m > old; --m) {
-        int above = g_row_len[m + 1];
+        int above = fm.row_len[m + 1];
         double *r = static_cast<double *>(std::malloc(sizeof(double) * above));
         if (!r) return fail(kNoTable);
-        g_rows[m] = r;
+        fm.rows[m] = r;
         int cnt = 0;
         for (int j = 0;; ++j) {
             if (j >= above) return fail("Fmch: mismatch in number of terms. Cannot continue.");
             double x = j * kStep;
-            double v = (2.0 * x * g_rows[m + 1][j] + std::exp(-x)) / (2 * m + 1);
+            double v = (2.0 * x * fm.rows[m + 1][j] + std::exp(-x)) / (2 * m + 1);
             r[cnt++] = v;
             if (row_done(m, v, x)) {
-                g_xfl[m] = x;
+                fm.xfl[m] = x;
                 break;
             }
         }
         double *s = static_cast<double *>(std::realloc(r, sizeof(double) * cnt));
-        if (s) g_rows[m] = s;
-        g_row_len[m] = cnt;
+        if (s) fm.rows[m] = s;
+        fm.row_len[m] = cnt;
     }
     return n;
 }
@@ -249,18 +252,18 @@ int fmch_table(int n)
 int fmch_init(int n)
 {
     if (n < 0) n = 0;
-    std::free(g_den);
-    g_den_len = n + kTaylor + 2;
-    g_den = static_cast<double *>(std::calloc(g_den_len, sizeof(double)));
-    if (!g_den) {
-        g_den_len = 0;
+    std::free(fm.den);
+    fm.den_len = n + kTaylor + 2;
+    fm.den = static_cast<double *>(std::calloc(fm.den_len, sizeof(double)));
+    if (!fm.den) {
+        fm.den_len = 0;
         return fatal("Fmch fmch_init: cannot allocate FMCH_DEN"), 0;
     }
-    for (int i = 0; i < g_den_len; ++i) g_den[i] = 1.0 / (2 * i - 1);
+    for (int i = 0; i < fm.den_len; ++i) fm.den[i] = 1.0 / (2 * i - 1);
     if (fmch_dfact_table(2 * (n + kTaylor) - 1) < 2 * (n + kTaylor) - 1) return 0;
     int order = fmch_table(n);
     if (order < n) return 0;
-    if (order != g_inter_order && !build_inter()) {
+    if (order != fm.inter_order && !build_inter()) {
         free_inter();
         return 0;
     }
@@ -270,23 +273,23 @@ int fmch_init(int n)
 void fmch_vector(double *values, int n, double x)
 {
     double fn, ex;
-    if (x <= g_xfl[n]) {
+    if (x <= fm.xfl[n]) {
         // Nearest table point (the lower one when both are equally near),
         // Taylor series in d = x_j - x with the higher orders as derivatives.
         int i = static_cast<int>(x * (1.0 / kStep));
         double dlo = i * kStep - x;
         double dhi = (i + 1) * kStep - x;
         int j = (std::fabs(dhi) < std::fabs(dlo)) ? i + 1 : i;
-        if (j >= g_row_len[n]) j = g_row_len[n] - 1;
+        if (j >= fm.row_len[n]) j = fm.row_len[n] - 1;
         const double d = j * kStep - x;
-        const double *t = g_inter[n] + j * (kTaylor + 1);
+        const double *t = fm.inter[n] + j * (kTaylor + 1);
         static_assert(kTaylor == 6, "the Taylor sums below have six terms");
         fn = t[0] + d * (t[1] + d * (1.0 / 2) * (t[2] + d * (1.0 / 3) * (t[3] + d * (1.0 / 4) *
                  (t[4] + d * (1.0 / 5) * (t[5] + d * (1.0 / 6) * t[6])))));
         values[n] = fn;
         if (n == 0) return;
         // exp(-x) = exp(-x_j) exp(d), the second factor by its series.
-        ex = g_exp[j] * (1.0 + d * (1.0 + d * (1.0 / 2) * (1.0 + d * (1.0 / 3) * (1.0 + d * (1.0 / 4) *
+        ex = fm.exp[j] * (1.0 + d * (1.0 + d * (1.0 / 2) * (1.0 + d * (1.0 / 3) * (1.0 + d * (1.0 / 4) *
                  (1.0 + d * (1.0 / 5) * (1.0 + d * (1.0 / 6)))))));
     } else {
         fmch_vector_far(values, n, x);
@@ -295,7 +298,7 @@ void fmch_vector(double *values, int n, double x)
     // Downward recursion with the exp(-x) term also past x = 40: dropping it
     // there costs accuracy in the low orders for no measurable gain.
     const double x2 = 2.0 * x;
-    for (int m = n - 1; m >= 0; --m) values[m] = (x2 * values[m + 1] + ex) * g_den[m + 1];
+    for (int m = n - 1; m >= 0; --m) values[m] = (x2 * values[m + 1] + ex) * fm.den[m + 1];
 }
 
 namespace {
@@ -313,10 +316,10 @@ void rows_scalar(double *values, int stride, int n, const double *x, int count)
 // fmch_vector's steps for four arguments at once (table reads by gathers).
 __attribute__((target("avx2,fma"))) void rows_avx2(double *values, int stride, int n, const double *x, int count)
 {
-    const double *tab = g_inter[n];
+    const double *tab = fm.inter[n];
     const __m256d step = _mm256_set1_pd(kStep), inv = _mm256_set1_pd(1.0 / kStep);
     const __m256d sign = _mm256_set1_pd(-0.0), one = _mm256_set1_pd(1.0);
-    const __m128i last = _mm_set1_epi32(g_row_len[n] - 1), seven = _mm_set1_epi32(kTaylor + 1);
+    const __m128i last = _mm_set1_epi32(fm.row_len[n] - 1), seven = _mm_set1_epi32(kTaylor + 1);
     int k = 0;
     for (; k + 4 <= count; k += 4) {
         const __m256d xv = _mm256_loadu_pd(x + k);
@@ -350,11 +353,11 @@ __attribute__((target("avx2,fma"))) void rows_avx2(double *values, int stride, i
         e = _mm256_add_pd(one, _mm256_mul_pd(_mm256_mul_pd(d, _mm256_set1_pd(1.0 / 3)), e));
         e = _mm256_add_pd(one, _mm256_mul_pd(_mm256_mul_pd(d, _mm256_set1_pd(1.0 / 2)), e));
         e = _mm256_add_pd(one, _mm256_mul_pd(d, e));
-        const __m256d ex = _mm256_mul_pd(_mm256_mask_i32gather_pd(zero, g_exp, j, all, 8), e);
+        const __m256d ex = _mm256_mul_pd(_mm256_mask_i32gather_pd(zero, fm.exp, j, all, 8), e);
         const __m256d x2 = _mm256_add_pd(xv, xv);
         __m256d f = fn;
         for (int m = n - 1; m >= 0; --m) {
-            f = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(x2, f), ex), _mm256_set1_pd(g_den[m + 1]));
+            f = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(x2, f), ex), _mm256_set1_pd(fm.den[m + 1]));
             _mm256_storeu_pd(values + m * stride + k, f);
         }
     }
@@ -383,21 +386,21 @@ void fmch_vector_rows(double *values, int stride, int n, const double *x, int co
 void fmch_free()
 {
     discard_table();
-    std::free(g_den);
-    g_den = nullptr;
-    g_den_len = 0;
+    std::free(fm.den);
+    fm.den = nullptr;
+    fm.den_len = 0;
 }
 
 void fmch_set_accuracy(double acc)
 {
-    if (acc == g_acc) return;
+    if (acc == fm.acc) return;
     discard_table();
-    g_acc = acc;
+    fm.acc = acc;
 }
 
-int fmch_built_order() { return g_order; }
-double fmch_xfl(int m) { return (g_order >= 0 && m >= 0 && m <= g_order) ? g_xfl[m] : -1.0; }
-int fmch_dfact_top() { return g_dfact_top; }
-double fmch_dfact(int k) { return (k >= 0 && k <= g_dfact_top) ? g_dfact[k] : 0.0; }
+int fmch_built_order() { return fm.order; }
+double fmch_xfl(int m) { return (fm.order >= 0 && m >= 0 && m <= fm.order) ? fm.xfl[m] : -1.0; }
+int fmch_dfact_top() { return fm.dfact_top; }
+double fmch_dfact(int k) { return (k >= 0 && k <= fm.dfact_top) ? fm.dfact[k] : 0.0; }
 
 } // namespace velpoint

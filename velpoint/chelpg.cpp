@@ -44,12 +44,18 @@ const double chelp_radii[111] = {
     2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,
     2.1};
 
-moldata *g_mol = nullptr;
-int g_n = 0;
-int g_charge = 0;
-atomdata *g_atoms = nullptr;
-double *g_radii = nullptr;
-double g_thresh = 1e-7;
+// What chelp_init prepares for the fit. One object at file scope because the
+// command loop's interface (chelp_init, chelp_point_ok, chelpg, chelp_reset)
+// carries no state of its own.
+struct chelp_state {
+    moldata *mol = nullptr;
+    int n = 0;
+    int charge = 0;
+    atomdata *atoms = nullptr;
+    double *radii = nullptr;
+    double thresh = 1e-7;
+};
+chelp_state fit;
 
 } // namespace
 
@@ -58,50 +64,50 @@ double chelp_radius(int z) { return (z >= 1 && z <= 110) ? chelp_radii[z] : 0.0;
 int chelp_init(moldata *mol, double thresh)
 {
     if (!mol) return 0;
-    std::free(g_radii);
-    g_radii = nullptr;
+    std::free(fit.radii);
+    fit.radii = nullptr;
     int n = mol->natoms - mol->ndummy[1];
     if (n < 0) n = 0;
     double *r = static_cast<double *>(std::calloc(n > 0 ? n : 1, sizeof(double)));
     if (!r) {
-        g_mol = nullptr;
-        g_atoms = nullptr;
-        g_n = 0;
-        g_charge = 0;
+        fit.mol = nullptr;
+        fit.atoms = nullptr;
+        fit.n = 0;
+        fit.charge = 0;
         return 0;
     }
     for (int i = 0; i < n; ++i) r[i] = kAngToBohr * chelp_radius(mol->atoms[i].atomic_number);
-    g_mol = mol;
-    g_n = n;
-    g_charge = mol->charge;
-    g_atoms = mol->atoms;
-    g_radii = r;
-    g_thresh = thresh;
+    fit.mol = mol;
+    fit.n = n;
+    fit.charge = mol->charge;
+    fit.atoms = mol->atoms;
+    fit.radii = r;
+    fit.thresh = thresh;
     return 1;
 }
 
 void chelp_reset()
 {
-    std::free(g_radii);
-    g_radii = nullptr;
-    g_n = 0;
-    g_atoms = nullptr;
-    g_charge = 0;
-    g_mol = nullptr;
-    g_thresh = 1e-7;
+    std::free(fit.radii);
+    fit.radii = nullptr;
+    fit.n = 0;
+    fit.atoms = nullptr;
+    fit.charge = 0;
+    fit.mol = nullptr;
+    fit.thresh = 1e-7;
 }
 
-int chelp_prepared() { return g_mol != nullptr ? 1 : 0; }
+int chelp_prepared() { return fit.mol != nullptr ? 1 : 0; }
 
 int chelp_point_ok(const double p[3])
 {
-    if (!g_mol) return 1;
+    if (!fit.mol) return 1;
     bool inside = false;
-    for (int k = 0; k < g_n; ++k) {
-        double dx = p[0] - g_atoms[k].x, dy = p[1] - g_atoms[k].y, dz = p[2] - g_atoms[k].z;
+    for (int k = 0; k < fit.n; ++k) {
+        double dx = p[0] - fit.atoms[k].x, dy = p[1] - fit.atoms[k].y, dz = p[2] - fit.atoms[k].z;
         double d = std::sqrt(dx * dx + dy * dy + dz * dz);
-        if (d < kExclude * g_radii[k] || d < kMinDistance) return 0;
-        if (d <= kInclude * g_radii[k]) inside = true;
+        if (d < kExclude * fit.radii[k] || d < kMinDistance) return 0;
+        if (d <= kInclude * fit.radii[k]) inside = true;
     }
     return inside ? 1 : 0;
 }
@@ -156,17 +162,17 @@ int chelpg(grid_property *prop, const char *job)
         vp_print("%s", text);
         return finish(false);
     };
-    if (!g_mol || !g_atoms || g_n == 0 || !g_radii) return refuse("CHELP has not been properly initialized\n");
+    if (!fit.mol || !fit.atoms || fit.n == 0 || !fit.radii) return refuse("CHELP has not been properly initialized\n");
     if (!prop || !prop->grid || !prop->values) return refuse("Chelp chelpg: no electrostatic potential defined\n");
-    for (int k = 0; k < g_n; ++k)
-        if (g_radii[k] <= 0.0) {
+    for (int k = 0; k < fit.n; ++k)
+        if (fit.radii[k] <= 0.0) {
             // No radius: the atom would exclude no point, and points next to
             // its nucleus would dominate the fit.
             char text[96];
-            std::snprintf(text, sizeof text, "Chelp chelpg: no CHELPG radius for atom %s\n", g_atoms[k].name);
+            std::snprintf(text, sizeof text, "Chelp chelpg: no CHELPG radius for atom %s\n", fit.atoms[k].name);
             return refuse(text);
         }
-    const int n = g_n;
+    const int n = fit.n;
     set_active_grid(prop->grid);
     grid_point_routine point = grid_point_fn();
     const int total = prop->grid->total;
@@ -195,7 +201,7 @@ int chelpg(grid_property *prop, const char *job)
         grid_index_to_ijk(ijk, i);
         point(c, ijk);
         double v = prop->values[i];
-        if (!chelp_point_ok(c) || !(std::fabs(v) >= g_thresh)) continue;
+        if (!chelp_point_ok(c) || !(std::fabs(v) >= fit.thresh)) continue;
         if (static_cast<size_t>(m) == room) {
             room = room ? 2 * room : 4096;
             double *r = static_cast<double *>(std::realloc(rp, sizeof(double) * 3 * room));
@@ -225,7 +231,7 @@ int chelpg(grid_property *prop, const char *job)
     if (!(ipiv = static_cast<int *>(std::calloc(N, sizeof(int))))) return fail("Chelp chelpg: cannot allocate ipiv\n");
     for (int p = 0; p < m; ++p) w[p] = 1.0;
     auto dist_inv = [&](int p, int k) {
-        double dx = rp[3 * p] - g_atoms[k].x, dy = rp[3 * p + 1] - g_atoms[k].y, dz = rp[3 * p + 2] - g_atoms[k].z;
+        double dx = rp[3 * p] - fit.atoms[k].x, dy = rp[3 * p + 1] - fit.atoms[k].y, dz = rp[3 * p + 2] - fit.atoms[k].z;
         return 1.0 / std::sqrt(dx * dx + dy * dy + dz * dz);
     };
     // 1/r of every kept point and fitted atom, stored when there is room for it.
@@ -248,7 +254,7 @@ int chelpg(grid_property *prop, const char *job)
         a[static_cast<size_t>(n) * N + i] = 0.5;  // last column
     }
     a[static_cast<size_t>(n) * N + n] = 0.0;
-    b[n] = g_charge;
+    b[n] = fit.charge;
     int nrhs = 1, info = 0;
     dgesv_(&N, &nrhs, a, &N, ipiv, b, &N, &info);
     if (info != 0) {
@@ -267,17 +273,17 @@ int chelpg(grid_property *prop, const char *job)
         if (vf != 0.0) maxrel = std::fmax(maxrel, d / std::fabs(vf));
     }
     double rms = std::sqrt(sq / m);
-    chelp_symmetrize(q.data(), g_mol->symmetry, n);
+    chelp_symmetrize(q.data(), fit.mol->symmetry, n);
     std::fprintf(f, "\nCHELPG results: \n\n");
     std::fprintf(f, "RMS error (a.u.) %f     Max. relative error %f\n\n", rms, maxrel);
     std::fprintf(f, " Atom       Charge\n\n");
     double tot = 0.0, mu[3] = {0.0, 0.0, 0.0};
     for (int k = 0; k < n; ++k) {
-        std::fprintf(f, " %-10s % f\n", g_atoms[k].name, q[k]);
+        std::fprintf(f, " %-10s % f\n", fit.atoms[k].name, q[k]);
         tot += q[k];
-        mu[0] += q[k] * g_atoms[k].x;
-        mu[1] += q[k] * g_atoms[k].y;
-        mu[2] += q[k] * g_atoms[k].z;
+        mu[0] += q[k] * fit.atoms[k].x;
+        mu[1] += q[k] * fit.atoms[k].y;
+        mu[2] += q[k] * fit.atoms[k].z;
     }
     std::fprintf(f, "\n Total      % f\n", tot);
     double len = std::sqrt(mu[0] * mu[0] + mu[1] * mu[1] + mu[2] * mu[2]);

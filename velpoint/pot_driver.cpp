@@ -19,11 +19,12 @@ namespace velpoint {
 
 void fill_elepot(double *values, moldata *mol)
 {
-    if (!values || !mol || !elepot_grid) return;
+    const pot_setup &su = elepot_setup();
+    if (!values || !mol || !su.g) return;
     std::printf("Computing Electrostatic Potential:\n");
     std::fflush(stdout);
 
-    const int npts = elepot_grid->total;
+    const int npts = su.g->total;
     grid_point_routine point = grid_point_fn();
     const bool fit = chelp_prepared() != 0;
     std::vector<unsigned char> mask(fit ? npts : 0);
@@ -50,7 +51,7 @@ void fill_elepot(double *values, moldata *mol)
         if (fit) mask[g] = static_cast<unsigned char>(chelp_point_ok(c) ? 1 : 0);
     }
 
-    const int nt = elepot_num_threads;
+    const int nt = su.num_threads;
     std::vector<pot_ints_arg> args(nt);
     std::vector<pthread_t> th(nt);
     std::vector<double *> part(nt, nullptr);
@@ -69,6 +70,7 @@ void fill_elepot(double *values, moldata *mol)
                 break;
             }
         }
+        args[t].setup = &su;
         args[t].values = t == 0 ? values : part[t];
         args[t].density = mol->total_density;
         args[t].shells = mol->shells;

@@ -1,9 +1,12 @@
-// State shared by the potential set-up, its workers and the driver.  Written
-// only by elepot_init/elepot_reset on the main thread; read by all workers.
+// State shared by the potential set-up, its workers and the driver: built by
+// elepot_init on the main thread, only read while the workers run, released
+// by elepot_reset.
 #ifndef VELPOINT_POT_INTERNAL_H
 #define VELPOINT_POT_INTERNAL_H
 
 #include <atomic>
+#include <cstddef>
+#include <vector>
 
 namespace velpoint {
 
@@ -11,47 +14,54 @@ struct grid;
 struct moldata;
 struct shell;
 
-extern int elepot_num_threads;
-extern double elepot_threshold;
-extern grid *elepot_grid;
-extern int *elepot_chunk_sizes;
-extern int elepot_num_chunks;
-extern int elepot_chunk_max;
-extern int elepot_max_block;
-extern int elepot_max_ngc;
-extern int elepot_max_nprim;
-extern int elepot_max_nprim2;
-extern int elepot_max_ncart;
-extern int elepot_nx, elepot_ny, elepot_nz;
-extern int elepot_boys_order;
-extern double *elepot_fact;
-extern double *elepot_inv_fact;
-extern int elepot_fact_top;
-extern int tho_lmax;
-extern double ***tho_coef;
-extern int **tho_triples;
-extern int *tho_triple_counts;
+// Tables of the THO expansion up to angular momentum lmax: factorials and
+// their inverses to 2 lmax, the coefficients coef(j, l, m), and per list
+// index u(u+1)/2 + n the triples (j, l, m) that add to it.
+struct tho_tables {
+    int lmax = -1;
+    int boys_order = -1;  // highest Boys order the pairs need (at least 2)
+    std::vector<double> fact, inv_fact, coef;
+    std::vector<std::vector<int>> triples;
+    double coefficient(int j, int l, int m) const { return coef[(static_cast<std::size_t>(j) * (lmax + 1) + l) * (lmax + 1) + m]; }
+};
 
-// Builds the index-triple lists for 2L; on failure leaves both empty and gives 0.
-int make_index_triples(int L);
-// Builds factorials, triple lists and THO coefficients for L (no molecule
-// needed); gives 0 on an allocation failure with nothing left built.
-int elepot_tho_tables(int L);
-// Releases what elepot_tho_tables built.
-void free_tho_tables();
+// Builds the tables for L (no molecule needed); gives 0 on an allocation
+// failure with t left empty.
+int make_tho_tables(tho_tables &t, int L);
+
+// What elepot_init sets up for one grid.
+struct pot_setup {
+    int num_threads = 1;
+    double threshold = 1e-14;
+    grid *g = nullptr;
+    // Points per chunk under the -memmax budget, and the largest chunk.
+    std::vector<int> chunk_sizes;
+    int chunk_max = 0;
+    // The largest contracted shell block, contraction column count, primitive
+    // count (and its square) and cartesian count of the molecule.
+    int max_block = 0, max_ngc = 0, max_nprim = 0, max_nprim2 = 0, max_ncart = 0;
+    int nx = 0, ny = 0, nz = 0;  // planes per axis
+    tho_tables tho;
+};
+
+// The set-up of the grid the command loop made active. A global only because
+// the command loop's interface (elepot_init, fill_elepot, elepot_reset) has
+// no state argument; the workers get it through their argument.
+const pot_setup &elepot_setup();
 
 // Worker count for a -numt value.
 int elepot_thread_count(int numt);
 
 // One-dimensional THO factors of one primitive pair along one axis for a set of
 // planes: out[plane][e][n] (+)= sum over triples of coef * pc[plane][j-2l-2m],
-// with coef = tho_coef[j][l][m] * ftab[h][t][j] * powe[l+m], e = h*(lb+1)+t.
-// out entries (lb+1)*(la+1) of 2*tho_lmax+1 doubles each, cleared first.
-// pc[plane] holds the powers (P-C)^k for k = 0..2*tho_lmax at least.
-void tho_factors(double *const *const *out, int nplanes, double *const *pc, double ***ftab,
+// with coef = t.coefficient(j, l, m) * ftab[h][t][j] * powe[l+m], e = h*(lb+1)+t.
+// out entries (lb+1)*(la+1) of 2*t.lmax+1 doubles each, cleared first.
+// pc[plane] holds the powers (P-C)^k for k = 0..2*t.lmax at least.
+void tho_factors(const tho_tables &t, double *const *const *out, int nplanes, double *const *pc, double ***ftab,
                  const double *powe, int la, int lb);
 
 struct pot_ints_arg {
+    const pot_setup *setup;
     double *values;
     double *const *density;
     shell *shells;

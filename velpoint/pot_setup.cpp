@@ -14,32 +14,26 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <unistd.h>
 
 extern "C" void openblas_set_num_threads(int);
 
 namespace velpoint {
 
+namespace {
+// The set-up of the active grid: see elepot_setup.
+pot_setup active_setup;
+} // namespace
+
+const pot_setup &elepot_setup() { return active_setup; }
+
 // The same count as the orbital builder's: one reading of -numt.
 int elepot_thread_count(int numt) { return threads_from_option(numt); }
 
 void elepot_reset()
 {
-    free_tho_tables();
-    if (elepot_max_block > 0 || elepot_chunk_sizes) {
-        std::free(elepot_chunk_sizes);
-        elepot_chunk_sizes = nullptr;
-        elepot_max_block = 0;
-        elepot_grid = nullptr;
-        elepot_num_chunks = 0;
-    }
-    elepot_chunk_max = 0;
-    elepot_num_threads = 1;
-    elepot_threshold = 1e-14;
-    elepot_max_ncart = 0;
-    elepot_max_ngc = 0;
-    elepot_max_nprim = 0;
-    elepot_max_nprim2 = 0;
+    active_setup = pot_setup();
     gtoprod_free();
     fmch_free();
 }
@@ -61,16 +55,17 @@ int elepot_init(moldata *mol, grid *g, int numt, double memmax, double thresh)
     int ncart = max_shell_ncart(mol);
     int t = max_shell_block(mol);
     int nprim = max_shell_nprim(mol);
-    elepot_num_threads = elepot_thread_count(numt);
-    double budget = memmax * 131072.0 / elepot_num_threads;
+    pot_setup &su = active_setup;
+    su.num_threads = elepot_thread_count(numt);
+    double budget = memmax * 131072.0 / su.num_threads;
     int need = 8 * t * t;
     if (need > budget) {
         std::printf("Electrostatic potential not available: -memmax %g MB is too small for %d threads\n",
-                    memmax, elepot_num_threads);
+                    memmax, su.num_threads);
         std::fflush(stdout);
         return 0;
     }
-    if (!elepot_tho_tables(L)) {
+    if (!make_tho_tables(su.tho, L)) {
         elepot_reset();
         std::printf("Electrostatic potential not available: cannot allocate its tables\n");
         std::fflush(stdout);
@@ -83,25 +78,25 @@ int elepot_init(moldata *mol, grid *g, int numt, double memmax, double thresh)
     if (F < 1) F = 1;
     int G = npts / F + ((npts % F) ? 1 : 0);
     if (G < 1) G = 1;
-    elepot_chunk_sizes = static_cast<int *>(std::malloc(sizeof(int) * G));
-    if (!elepot_chunk_sizes) {
+    try {
+        su.chunk_sizes.resize(G);
+    } catch (const std::bad_alloc &) {
         elepot_reset();
         std::printf("Electrostatic potential not available: cannot allocate its tables\n");
         std::fflush(stdout);
         return 0;
     }
-    for (int k = 0; k < G; ++k) elepot_chunk_sizes[k] = npts / G + ((k < npts % G) ? 1 : 0);
-    elepot_num_chunks = G;
-    elepot_chunk_max = npts / G + ((npts % G) ? 1 : 0);
-    elepot_max_block = t;
-    elepot_max_ngc = ngc;
-    elepot_max_nprim = nprim;
-    elepot_max_nprim2 = nprim * nprim;
-    elepot_max_ncart = ncart;
-    elepot_nx = g->counts[0];
-    elepot_ny = g->dimension > 1 ? g->counts[1] : 1;
-    elepot_nz = g->dimension > 2 ? g->counts[2] : 1;
-    elepot_grid = g;
+    for (int k = 0; k < G; ++k) su.chunk_sizes[k] = npts / G + ((k < npts % G) ? 1 : 0);
+    su.chunk_max = npts / G + ((npts % G) ? 1 : 0);
+    su.max_block = t;
+    su.max_ngc = ngc;
+    su.max_nprim = nprim;
+    su.max_nprim2 = nprim * nprim;
+    su.max_ncart = ncart;
+    su.nx = g->counts[0];
+    su.ny = g->dimension > 1 ? g->counts[1] : 1;
+    su.nz = g->dimension > 2 ? g->counts[2] : 1;
+    su.g = g;
     // Grown to 2L here, on the main thread, so that no worker ever grows the
     // shared binomial table. A table that cannot be had fails the program
     // (the reason printed); no computation runs.
@@ -115,7 +110,7 @@ int elepot_init(moldata *mol, grid *g, int numt, double memmax, double thresh)
         return 0;
     }
     set_active_grid(g);
-    elepot_threshold = thresh;
+    su.threshold = thresh;
     // One BLAS thread per call: the workers themselves are the parallelism.
     openblas_set_num_threads(1);
     return 1;

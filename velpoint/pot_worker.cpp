@@ -1,5 +1,5 @@
-// Potential worker: the electronic part of the potential for this worker's
-// share of the shell pairs, subtracted from its own value array.
+// Potential worker: the electronic part of the potential at the point blocks
+// this worker takes (every shell pair at each), subtracted from its own value array.
 #include "velpoint/pot_internal.h"
 
 #include "util/alloc.h"
@@ -17,6 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -34,34 +38,6 @@
 namespace velpoint {
 
 namespace {
-
-struct work {
-    int tid;
-    double *farray, *intp;
-    double *cfl, *cfm, *cfn;           // [plane][q][e][n]
-    double **cflp, **cfmp, **cfnp;     // [plane][q][e] -> row of n
-    double ***ftabx, ***ftaby, ***ftabz;
-    double *powe;
-    double *pcpowx, *pcpowy, *pcpowz;  // [plane][q][k]
-    double *cca, *ccb;
-    double *mult, *ga, *s0thrs;
-    double *wcart;                     // density weights of a pair's cartesian block
-    double *wq;                        // [q][component pair]: weights contracted per primitive pair
-    double *unit;                      // unit rows the spherical transform runs over
-    double **unitp;
-    double *herm;                      // [q][t][u][v]: Hermite coefficients of a primitive pair
-    double *hax;                       // one-axis Hermite tables of a primitive pair
-    double ***planes;                  // per-plane row tables for one q
-    double **pcrows;                   // per-plane power rows for one q
-    double *xs, *ys, *zs;              // plane coordinates
-    int *offx, *offy, *offz;           // plane indices of every grid point
-    double *xv, *fv, *bv;              // Boys arguments, far-field F_0 and 0.5/x of a tile
-    double *tx, *ty, *tz, *tg;         // P-C and the Boys orders (rows) of a tile
-    int *near;                         // points of a tile inside the Boys table
-    double *xn, *tf;                   // their Boys arguments and values (rows)
-    double *cx, *cy, *cz;              // coordinates of every point
-    double *pq;                        // P of every kept primitive pair
-};
 
 // A work array that cannot be had fails the program (vp_fail), which also
 // stops the other workers; the worker frees what it has and returns.
@@ -126,17 +102,6 @@ far_field_fn pick_far_field()
 typedef void (*far_field_fn)(const double *, double *, double *, int, double);
 far_field_fn pick_far_field() { return far_field_f0; }
 #endif
-
-template <class T> T *alloc(size_t n, int tid, const char *name)
-{
-    if (n == 0) n = 1;
-    return static_cast<T *>(must(std::malloc(sizeof(T) * n), tid, name));
-}
-
-double ***alloc3(int a, int b, int c, int tid, const char *name)
-{
-    return static_cast<double ***>(must(alloc_3d_double_array(a, b, c), tid, name));
-}
 
 // Points per tile of the point loop.
 const int kTile = 256;
@@ -330,19 +295,6 @@ double poly_bound(double ma, double mb, int n, double g)
 // Number of Hermite triples t+u+v <= ls.
 inline int hermite_count(int ls) { return (ls + 1) * (ls + 2) * (ls + 3) / 6; }
 
-// Grows *buf to hold n items (doubling); nullptr (the program failed) when it cannot.
-template <class T> T *grow(T **buf, size_t *cap, size_t n, int tid)
-{
-    if (n <= *cap) return *buf;
-    size_t c = *cap ? *cap : 256;
-    while (c < n) c *= 2;
-    T *p = static_cast<T *>(std::realloc(*buf, c * sizeof(T)));
-    if (!p) return static_cast<T *>(must(nullptr, tid, "intc"));
-    *buf = p;
-    *cap = c;
-    return p;
-}
-
 typedef void (*hrun_fn)(const hrun &);
 template <int LS> void run_hermite(const hrun &r) { hermite_tile<LS>(r); }
 static_assert(kHermiteMax == 6, "one run per angular momentum sum");
@@ -411,540 +363,630 @@ const hrun_fn *pick_hermite_runs()
 const hrun_fn *pick_hermite_runs() { return kHermiteRuns; }
 #endif
 
+// An allocator that leaves numbers uninitialised: a worker's arrays are
+// written before they are read, and zero-filling them would touch every page
+// of tens of megabytes per worker (the THO factor rows are sized for the
+// largest primitive-pair count on every plane) that a job may never use.
+template <class T> struct uninit_alloc : std::allocator<T> {
+    template <class U> struct rebind {
+        using other = uninit_alloc<U>;
+    };
+    uninit_alloc() = default;
+    template <class U> uninit_alloc(const uninit_alloc<U> &) noexcept {}
+    template <class U> void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
+    template <class U, class... Args> void construct(U *p, Args &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+template <class T> using work_vector = std::vector<T, uninit_alloc<T>>;
+
+// A 3-D table of alloc_3d_double_array, released with it.
+struct table3 {
+    double ***t;
+    int n1, n2, n3;
+    table3(int a, int b, int c) : t(alloc_3d_double_array(a, b, c)), n1(a), n2(b), n3(c)
+    {
+        if (!t) throw std::bad_alloc();
+    }
+    ~table3() { dealloc_3d_double_array(t, n1, n2, n3); }
+    table3(const table3 &) = delete;
+    table3 &operator=(const table3 &) = delete;
+};
+
+// At least one element, so that every row has an address.
+inline size_t room(size_t n) { return n ? n : 1; }
+
+// The figures of the set-up a worker sizes its arrays by.
+struct worker_sizes {
+    int L, Q, E, NN, BO, nx, ny, nz, maxb, maxc, maxg, npts;
+    explicit worker_sizes(const pot_setup &su)
+        : L(su.tho.lmax), Q(su.max_nprim2), E((L + 1) * (L + 1)), NN(2 * L + 1), BO(su.tho.boys_order), nx(su.nx),
+          ny(su.ny), nz(su.nz), maxb(su.max_block), maxc(su.max_ncart), maxg(su.max_ngc), npts(su.g->total)
+    {
+    }
+    // The largest cartesian block of a shell pair (contraction columns included).
+    int max_cart_block() const { return maxg * maxg * maxc * maxc; }
+    int max_planes() const { return nx > ny ? (nx > nz ? nx : nz) : (ny > nz ? ny : nz); }
+};
+
+// A worker's arrays; the shared set-up is only read.
+struct workspace {
+    explicit workspace(const worker_sizes &s)
+        : plane_x(room(s.npts)), plane_y(room(s.npts)), plane_z(room(s.npts)), point_x(room(s.npts)),
+          point_y(room(s.npts)), point_z(room(s.npts)), plane_xs(room(s.nx)), plane_ys(room(s.ny)),
+          plane_zs(room(s.nz)), density(room(static_cast<size_t>(s.maxb) * s.maxb)),
+          cart_weights(room(s.max_cart_block())),
+          unit(room(static_cast<size_t>(s.max_cart_block()) * s.max_cart_block())),
+          unit_rows(room(s.max_cart_block())), coef_a(room(s.maxb)), coef_b(room(s.maxb)),
+          pair_weights(room(static_cast<size_t>(s.Q) * s.maxc * s.maxc)), exponent_sum(room(s.Q)),
+          range2(room(s.Q)), centre(room(static_cast<size_t>(3) * s.Q)),
+          hermite(room(static_cast<size_t>(s.Q) * kHermiteSize)),
+          hermite_axes(room(static_cast<size_t>(3) * (s.L + 1) * (s.L + 1) * kH)), boys_values(room(s.BO + 1)),
+          integrals(room(static_cast<size_t>(s.maxc) * s.maxc)),
+          fx(room(static_cast<size_t>(s.nx) * s.Q * s.E * s.NN)), fy(room(static_cast<size_t>(s.ny) * s.Q * s.E * s.NN)),
+          fz(room(static_cast<size_t>(s.nz) * s.Q * s.E * s.NN)), fx_rows(room(static_cast<size_t>(s.nx) * s.Q * s.E)),
+          fy_rows(room(static_cast<size_t>(s.ny) * s.Q * s.E)), fz_rows(room(static_cast<size_t>(s.nz) * s.Q * s.E)),
+          pc_x(room(static_cast<size_t>(s.nx) * s.Q * (s.BO + 1))),
+          pc_y(room(static_cast<size_t>(s.ny) * s.Q * (s.BO + 1))),
+          pc_z(room(static_cast<size_t>(s.nz) * s.Q * (s.BO + 1))), inv4g_powers(room(s.BO + 1)),
+          fj_x(s.L + 1, s.L + 1, 2 * s.L + 1), fj_y(s.L + 1, s.L + 1, 2 * s.L + 1), fj_z(s.L + 1, s.L + 1, 2 * s.L + 1),
+          plane_rows(room(s.max_planes())), pc_rows(room(s.max_planes())), args(kTile), far_f0(kTile),
+          half_inv(kTile), dx(kTile), dy(kTile), dz(kTile), orders(static_cast<size_t>(kHermiteMax + 1) * kTile),
+          near(kTile + 1), near_args(kTile + 1), near_values(static_cast<size_t>(kHermiteMax + 1) * kTile)
+    {
+        for (size_t r = 0; r < fx_rows.size(); ++r) fx_rows[r] = fx.data() + r * s.NN;
+        for (size_t r = 0; r < fy_rows.size(); ++r) fy_rows[r] = fy.data() + r * s.NN;
+        for (size_t r = 0; r < fz_rows.size(); ++r) fz_rows[r] = fz.data() + r * s.NN;
+    }
+    // Grid points: plane index per axis (x -1 for a point the fit does not
+    // use) and coordinates; the coordinates of the planes.
+    work_vector<int> plane_x, plane_y, plane_z;
+    work_vector<double> point_x, point_y, point_z;
+    work_vector<double> plane_xs, plane_ys, plane_zs;
+    // One shell pair: its density block, the density weights of its cartesian
+    // block, the unit rows the spherical transform runs over, the contraction
+    // coefficients of one primitive of each shell.
+    work_vector<double> density, cart_weights, unit;
+    work_vector<double *> unit_rows;
+    work_vector<double> coef_a, coef_b;
+    // Its kept primitive pairs: weights per component pair [q][maxc^2],
+    // exponent sum, squared range, P; Hermite coefficients [q][t][u][v] and
+    // the one-axis Hermite tables of one pair.
+    work_vector<double> pair_weights, exponent_sum, range2, centre, hermite, hermite_axes;
+    // The THO form: Boys values and the integral block at a point; factors
+    // [plane][q][e][n] per axis with their rows; powers (P-C)^k [plane][q][k]
+    // per axis; powers of 1/(4 gamma); f_j tables; per-plane rows of one q.
+    work_vector<double> boys_values, integrals, fx, fy, fz;
+    work_vector<double *> fx_rows, fy_rows, fz_rows;
+    work_vector<double> pc_x, pc_y, pc_z, inv4g_powers;
+    table3 fj_x, fj_y, fj_z;
+    work_vector<double **> plane_rows;
+    work_vector<double *> pc_rows;
+    // Rows of a tile: Boys arguments, far-field F_0 and 0.5/x, P-C, the Boys
+    // orders; the near points, their arguments and Boys values.
+    work_vector<double> args, far_f0, half_inv, dx, dy, dz, orders;
+    work_vector<int> near;
+    work_vector<double> near_args, near_values;
+};
+
+// Plane indices and coordinates of every point (last axis fastest); a point
+// the CHELPG filter rejects gets x index -1 and lies so far away that no pair
+// reaches it, for the point loops that run without branches.
+void point_tables(workspace &w, const worker_sizes &s, const unsigned char *mask)
+{
+    for (int g = 0; g < s.npts; ++g) {
+        if (mask && !mask[g]) {
+            w.plane_x[g] = -1;
+            continue;
+        }
+        const int ix = g / (s.ny * s.nz);
+        const int rem = g - ix * s.ny * s.nz;
+        const int iy = rem / s.nz;
+        w.plane_x[g] = ix;
+        w.plane_y[g] = iy;
+        w.plane_z[g] = rem - iy * s.nz;
+    }
+    grid_point_routine point = grid_point_fn();
+    double c[3];
+    for (int i = 0; i < s.nx; ++i) {
+        int ijk[3] = {i, 0, 0};
+        point(c, ijk);
+        w.plane_xs[i] = c[0];
+    }
+    for (int i = 0; i < s.ny; ++i) {
+        int ijk[3] = {0, i, 0};
+        point(c, ijk);
+        w.plane_ys[i] = c[1];
+    }
+    for (int i = 0; i < s.nz; ++i) {
+        int ijk[3] = {0, 0, i};
+        point(c, ijk);
+        w.plane_zs[i] = c[2];
+    }
+    for (int g = 0; g < s.npts; ++g) {
+        if (w.plane_x[g] < 0) {
+            w.point_x[g] = 1e150;
+            w.point_y[g] = w.point_z[g] = 0.0;
+            continue;
+        }
+        w.point_x[g] = w.plane_xs[w.plane_x[g]];
+        w.point_y[g] = w.plane_ys[w.plane_y[g]];
+        w.point_z[g] = w.plane_zs[w.plane_z[g]];
+    }
+}
+
+// The pair's share of the potential is -sum over its functions of D times
+// the integral block; the spherical transform is linear, so it moves onto the
+// density side once per pair: weights of the cartesian block,
+// cart_weights[e] = sum_m density[m] (T unit_e)[m].
+void cartesian_weights(workspace &w, const shell &si, const shell &sj, double *const *density)
+{
+    const int ti = si.type, tj = sj.type;
+    const int gi_n = si.ngc, gj_n = sj.ngc;
+    density_block(density, w.density.data(), si.nfirst, si.ngc, si.size, sj.nfirst, sj.ngc, sj.size);
+    const int lda = shell_ncart_table[ti] * shell_ncart_table[tj] * gi_n * gj_n;
+    const int M = si.size * gi_n * sj.size * gj_n;
+    if (shell_is_spherical(ti) || shell_is_spherical(tj)) {
+        for (int e = 0; e < lda; ++e) {
+            w.unit_rows[e] = w.unit.data() + static_cast<size_t>(e) * lda;
+            std::memset(w.unit_rows[e], 0, sizeof(double) * lda);
+            w.unit_rows[e][e] = 1.0;
+        }
+        cart_to_spherical(w.unit_rows.data(), w.integrals.data(), ti, gi_n, tj, gj_n, lda);
+        for (int e = 0; e < lda; ++e) {
+            double v = 0.0;
+            for (int m = 0; m < M; ++m) v += w.density[m] * w.unit_rows[e][m];
+            w.cart_weights[e] = v;
+        }
+    } else {
+        for (int e = 0; e < lda; ++e) w.cart_weights[e] = w.density[e];
+    }
+}
+
+// Upper bound of the cartesian factors summed with the pair weights wqq
+// (poly_bound per axis); beyond i shells no bound, the pair always kept.
+double factor_bound(const double *wqq, const double P[3], const double A[3], const double B[3], int ti, int tj,
+                    double gam)
+{
+    const int li = shell_l_table[ti], lj = shell_l_table[tj];
+    const int nci = shell_ncart_table[ti], ncj = shell_ncart_table[tj];
+    const double PA[3] = {P[0] - A[0], P[1] - A[1], P[2] - A[2]};
+    const double PB[3] = {P[0] - B[0], P[1] - B[1], P[2] - B[2]};
+    double mt[3][7][7];
+    for (int d = 0; d < 3; ++d)
+        for (int ia = 0; ia <= li && ia < 7; ++ia)
+            for (int jb = 0; jb <= lj && jb < 7; ++jb)
+                mt[d][ia][jb] = poly_bound(ia > 0 ? std::fabs(PA[d]) : 0.0, jb > 0 ? std::fabs(PB[d]) : 0.0, ia + jb,
+                                           gam);
+    const int fa = shell_first_cart[ti], fb = shell_first_cart[tj];
+    double S = 0.0;
+    for (int ci = 0; ci < nci; ++ci)
+        for (int cj = 0; cj < ncj; ++cj) {
+            double m = std::fabs(wqq[ci * ncj + cj]);
+            if (li < 7 && lj < 7)
+                m *= mt[0][cart_power_x[fa + ci]][cart_power_x[fb + cj]] *
+                     mt[1][cart_power_y[fa + ci]][cart_power_y[fb + cj]] *
+                     mt[2][cart_power_z[fa + ci]][cart_power_z[fb + cj]];
+            else
+                m = HUGE_VAL;
+            S += m;
+        }
+    return S;
+}
+
+// Hermite coefficients of primitive pair q, weighted by its components' weights.
+void hermite_coefficients(workspace &w, int q, const double *wqq, const double P[3], const double A[3],
+                          const double B[3], int ti, int tj, double gam, int L)
+{
+    const int li = shell_l_table[ti], lj = shell_l_table[tj];
+    const int nci = shell_ncart_table[ti], ncj = shell_ncart_table[tj];
+    const size_t ax = static_cast<size_t>(L + 1) * (L + 1) * kH;
+    double *ex = w.hermite_axes.data(), *ey = ex + ax, *ez = ex + 2 * ax;
+    hermite_axis(ex, li, lj, gam, P[0] - A[0], P[0] - B[0]);
+    hermite_axis(ey, li, lj, gam, P[1] - A[1], P[1] - B[1]);
+    hermite_axis(ez, li, lj, gam, P[2] - A[2], P[2] - B[2]);
+    double *H = w.hermite.data() + static_cast<size_t>(q) * kHermiteSize;
+    for (int h = 0; h < kHermiteSize; ++h) H[h] = 0.0;
+    const int fa = shell_first_cart[ti], fb = shell_first_cart[tj];
+    const int *pa[3] = {cart_power_x, cart_power_y, cart_power_z};
+    const double *e3[3] = {ex, ey, ez};
+    for (int ci = 0; ci < nci; ++ci)
+        for (int cj = 0; cj < ncj; ++cj) {
+            const double wc = wqq[ci * ncj + cj];
+            if (wc == 0.0) continue;
+            const double *r3[3];
+            int top[3];
+            for (int d = 0; d < 3; ++d) {
+                const int ia = pa[d][fa + ci], jb = pa[d][fb + cj];
+                r3[d] = e3[d] + (ia * (lj + 1) + jb) * kH;
+                top[d] = ia + jb;
+            }
+            for (int t = 0; t <= top[0]; ++t)
+                for (int u = 0; u <= top[1]; ++u) {
+                    const double xy = wc * r3[0][t] * r3[1][u];
+                    for (int v = 0; v <= top[2]; ++v) H[(t * kH + u) * kH + v] += xy * r3[2][v];
+                }
+        }
+}
+
+// The primitive pairs of a shell pair whose bound reaches tau: their P,
+// exponent sums, squared ranges and weights per component pair (and, in the
+// Hermite form, their Hermite coefficients); gives how many.
+int primitive_pairs(workspace &w, const worker_sizes &s, const shell &si, const shell &sj, double tau, bool herm)
+{
+    const int ti = si.type, tj = sj.type;
+    const int nci = shell_ncart_table[ti], ncj = shell_ncart_table[tj];
+    const int gi_n = si.ngc, gj_n = sj.ngc;
+    const int ncc = nci * ncj;
+    const int wi = (ti == 3) ? 2 : gi_n, wj = (tj == 3) ? 2 : gj_n;
+    const double A[3] = {si.center->x, si.center->y, si.center->z};
+    const double B[3] = {sj.center->x, sj.center->y, sj.center->z};
+    int nq = 0;
+    for (int a = 0; a < si.nprim; ++a) {
+        const double *ra = si.basdat + a * (wi + 1);
+        const double al = ra[0];
+        const double Na = si.prefact[a];
+        if (ti == 3) {
+            w.coef_a[0] = ra[1];
+            w.coef_a[1] = w.coef_a[2] = w.coef_a[3] = ra[2];
+        } else {
+            for (int g = 0; g < gi_n; ++g)
+                for (int c = 0; c < nci; ++c) w.coef_a[g * nci + c] = ra[1 + g];
+        }
+        for (int b = 0; b < sj.nprim; ++b) {
+            const double *rb = sj.basdat + b * (wj + 1);
+            const double be = rb[0];
+            const double Nb = sj.prefact[b];
+            const double gam = al + be;
+            const double P[3] = {(al * A[0] + be * B[0]) / gam, (al * A[1] + be * B[1]) / gam,
+                                 (al * A[2] + be * B[2]) / gam};
+            const double K = gauss_product_factor(A, B, al, be);
+            const double pre = Na * 2.0 * M_PI * Nb * (1.0 / gam) * K;
+            const int q = nq;  // kept when its bound below reaches the threshold
+            if (tj == 3) {
+                w.coef_b[0] = rb[1] * pre;
+                w.coef_b[1] = w.coef_b[2] = w.coef_b[3] = rb[2] * pre;
+            } else {
+                for (int g = 0; g < gj_n; ++g)
+                    for (int c = 0; c < ncj; ++c) w.coef_b[g * ncj + c] = rb[1 + g] * pre;
+            }
+            // Every contraction column takes the same primitive integrals:
+            // their coefficients and density weights summed per component pair.
+            double *wqq = w.pair_weights.data() + static_cast<size_t>(q) * s.maxc * s.maxc;
+            for (int c = 0; c < ncc; ++c) wqq[c] = 0.0;
+            for (int gi = 0; gi < gi_n; ++gi)
+                for (int gj = 0; gj < gj_n; ++gj) {
+                    const double *wk = w.cart_weights.data() + (gi * gj_n + gj) * ncc;
+                    for (int ci = 0; ci < nci; ++ci)
+                        for (int cj = 0; cj < ncj; ++cj)
+                            wqq[ci * ncj + cj] += w.coef_b[gj * ncj + cj] * w.coef_a[gi * nci + ci] * wk[ci * ncj + cj];
+                }
+            // The pair's share at a point C is -sum_c wqq_c (gamma / 2 pi K)
+            // times the integral of its cartesian factors, the Gaussian
+            // product and 1/|r-C|.  Half the exponent bounds the factors
+            // (poly_bound) and the other half integrates against 1/|r-C| to
+            // (2 pi/gamma)^(3/2) erf(sqrt(gamma/2) R)/R, at most
+            // (2 pi/gamma)^(3/2) min(sqrt(2 gamma/pi), 1/R): so
+            // |share| <= S sqrt(2 pi/gamma) min(sqrt(2 gamma/pi), 1/R),
+            // S = sum_c |wqq_c| (bound of the factors).  A share left out is
+            // below thresh / (all primitive pairs), so at any point all left
+            // out add up to less than the threshold.
+            const double S = factor_bound(wqq, P, A, B, ti, tj, gam);
+            if (!(2.0 * S >= tau)) continue;
+            ++nq;
+            w.exponent_sum[q] = gam;
+            for (int d = 0; d < 3; ++d) w.centre[3 * q + d] = P[d];
+            const double rq = S * std::sqrt(2.0 * M_PI / gam) / tau;
+            w.range2[q] = rq * rq;
+            // The point blocks of s-s need P and the weight only.
+            if (herm) hermite_coefficients(w, q, wqq, P, A, B, ti, tj, gam, s.L);
+        }
+    }
+    return nq;
+}
+
+// The kept pairs of the Hermite form (and s-s), for every point block.
+struct hermite_list {
+    std::vector<qentry> pairs;
+    std::vector<double> coefficients;
+};
+
+void keep_hermite_pairs(hermite_list &h, const workspace &w, const worker_sizes &s, int nq, int ls, double lim)
+{
+    const int nh = hermite_count(ls);
+    for (int q = 0; q < nq; ++q) {
+        qentry e;
+        e.p[0] = w.centre[3 * q];
+        e.p[1] = w.centre[3 * q + 1];
+        e.p[2] = w.centre[3 * q + 2];
+        e.g = w.exponent_sum[q];
+        e.s0 = w.range2[q];
+        e.lim = lim;
+        e.ls = ls;
+        e.h = h.coefficients.size();
+        h.pairs.push_back(e);
+        h.coefficients.resize(e.h + nh);
+        double *pool = h.coefficients.data() + e.h;
+        if (ls == 0) {
+            pool[0] = w.pair_weights[static_cast<size_t>(q) * s.maxc * s.maxc];
+        } else {
+            const double *H = w.hermite.data() + static_cast<size_t>(q) * kHermiteSize;
+            int k2 = 0;
+            for (int t = 0; t <= ls; ++t)
+                for (int u = 0; u + t <= ls; ++u)
+                    for (int v = 0; v + u + t <= ls; ++v) pool[k2++] = H[(t * kH + u) * kH + v];
+        }
+    }
+}
+
+// The kept primitive pairs of the shell pairs beyond the Hermite form, shell
+// pair by shell pair: P, exponent sum, squared range and the weights of their
+// ncc cartesian component pairs.
+struct tho_pair {
+    int i, j, nq;
+    size_t q0, w0;
+};
+struct tho_list {
+    std::vector<tho_pair> pairs;
+    std::vector<double> p, g, s0, wq;
+};
+
+void keep_tho_pair(tho_list &t, const workspace &w, const worker_sizes &s, int i, int j, int nq, int ncc)
+{
+    t.pairs.push_back({i, j, nq, t.g.size(), t.wq.size()});
+    for (int q = 0; q < nq; ++q) {
+        for (int d = 0; d < 3; ++d) t.p.push_back(w.centre[3 * q + d]);
+        t.g.push_back(w.exponent_sum[q]);
+        t.s0.push_back(w.range2[q]);
+        const double *wqq = w.pair_weights.data() + static_cast<size_t>(q) * s.maxc * s.maxc;
+        t.wq.insert(t.wq.end(), wqq, wqq + ncc);
+    }
+}
+
+// The THO factors of primitive pair q on every plane of the three axes.
+void tho_plane_tables(workspace &w, const worker_sizes &s, const tho_tables &tho, int q, const double P[3], double gam, const double A[3],
+                      const double B[3], int li, int lj)
+{
+    const int lsum = li + lj;
+    const int lp = lsum > 2 ? lsum : 2;
+    const size_t row = static_cast<size_t>(s.BO + 1);
+    const size_t stride = static_cast<size_t>(s.Q) * row;
+    double *px = w.pc_x.data() + static_cast<size_t>(q) * row;
+    for (int ix = 0; ix < s.nx; ++ix) powx(px + ix * stride, lp, P[0] - w.plane_xs[ix]);
+    double *py = w.pc_y.data() + static_cast<size_t>(q) * row;
+    for (int iy = 0; iy < s.ny; ++iy) powx(py + iy * stride, lp, P[1] - w.plane_ys[iy]);
+    double *pz = w.pc_z.data() + static_cast<size_t>(q) * row;
+    for (int iz = 0; iz < s.nz; ++iz) powx(pz + iz * stride, lp, P[2] - w.plane_zs[iz]);
+    powx(w.inv4g_powers.data(), lsum, 1.0 / (4.0 * gam));
+    fjtab(w.fj_x.t, li, lj, P[0] - A[0], P[0] - B[0]);
+    fjtab(w.fj_y.t, li, lj, P[1] - A[1], P[1] - B[1]);
+    fjtab(w.fj_z.t, li, lj, P[2] - A[2], P[2] - B[2]);
+    struct axis {
+        int n;
+        double **rows;
+        double *pc;
+        double ***fj;
+    } axes[3] = {{s.nx, w.fx_rows.data(), px, w.fj_x.t},
+                 {s.ny, w.fy_rows.data(), py, w.fj_y.t},
+                 {s.nz, w.fz_rows.data(), pz, w.fj_z.t}};
+    for (const axis &a : axes) {
+        for (int ip = 0; ip < a.n; ++ip) {
+            w.plane_rows[ip] = a.rows + (static_cast<size_t>(ip) * s.Q + q) * s.E;
+            w.pc_rows[ip] = a.pc + ip * stride;
+        }
+        tho_factors(tho, w.plane_rows.data(), a.n, w.pc_rows.data(), a.fj, w.inv4g_powers.data(), li, lj);
+    }
+}
+
+// A shell pair beyond the Hermite form at the points b0..b0+bn-1: its plane
+// tables, then the kernel at every point its pairs reach, subtracted from values.
+void tho_block(workspace &w, const worker_sizes &s, const tho_tables &tho, const tho_list &t, const tho_pair &tp, const shell *shells,
+               double *values, int b0, int bn, far_field_fn far_field)
+{
+    const shell &si = shells[tp.i];
+    const shell &sj = shells[tp.j];
+    const int ti = si.type, tj = sj.type;
+    const int li = shell_l_table[ti], lj = shell_l_table[tj];
+    const int lsum = li + lj;
+    const int ncc = shell_ncart_table[ti] * shell_ncart_table[tj];
+    const double xfln = fmch_xfl(lsum);
+    pot_kernel_fn kern = select_pot_kernel(ti, tj);
+    const double A[3] = {si.center->x, si.center->y, si.center->z};
+    const double B[3] = {sj.center->x, sj.center->y, sj.center->z};
+    const int nq = tp.nq;
+    for (int q = 0; q < nq; ++q) tho_plane_tables(w, s, tho, q, &t.p[3 * (tp.q0 + q)], t.g[tp.q0 + q], A, B, li, lj);
+    const size_t row = static_cast<size_t>(s.BO + 1);
+    const size_t pstride = static_cast<size_t>(s.Q) * row;
+    double *farray = w.boys_values.data();
+    // Points in tiles, so that the point tables of a tile stay in cache while
+    // every kept pair adds to its values.
+    for (int t0 = b0; t0 < b0 + bn; t0 += kTile) {
+        const int tn = (b0 + bn - t0 < kTile) ? b0 + bn - t0 : kTile;
+        const int *tx = w.plane_x.data() + t0, *ty = w.plane_y.data() + t0, *tz = w.plane_z.data() + t0;
+        double *tv = values + t0;
+        for (int q = 0; q < nq; ++q) {
+            const double *pxq = w.pc_x.data() + q * row + 2;
+            const double *pyq = w.pc_y.data() + q * row + 2;
+            const double *pzq = w.pc_z.data() + q * row + 2;
+            const double *cq = &t.wq[tp.w0 + static_cast<size_t>(q) * ncc];
+            double *xv = w.args.data(), *fv = w.far_f0.data(), *bv = w.half_inv.data();
+            boys_arguments(xv, tn, tx, ty, tz, pxq, pyq, pzq, pstride, t.s0[tp.q0 + q], t.g[tp.q0 + q]);
+            far_field(xv, fv, bv, tn, xfln);
+            for (int p = 0; p < tn; ++p) {
+                const double x = xv[p];
+                if (x < 0.0) continue;
+                const int ix = tx[p], iy = ty[p], iz = tz[p];
+                if (x > xfln) {
+                    // fmch_vector_far with its first steps done above
+                    double a = fv[p];
+                    const double b = bv[p];
+                    farray[0] = a;
+                    for (int m = 0; m < lsum; ++m) {
+                        a *= (2 * m + 1) * b;
+                        farray[m + 1] = a;
+                    }
+                } else {
+                    fmch_vector(farray, lsum, x);
+                }
+                kern(ti, tj, w.fx_rows.data() + (static_cast<size_t>(ix) * s.Q + q) * s.E,
+                     w.fy_rows.data() + (static_cast<size_t>(iy) * s.Q + q) * s.E,
+                     w.fz_rows.data() + (static_cast<size_t>(iz) * s.Q + q) * s.E, farray, w.integrals.data());
+                double v = 0.0;
+                for (int e = 0; e < ncc; ++e) v += w.integrals[e] * cq[e];
+                tv[p] -= v;
+            }
+        }
+    }
+}
+
+// The Hermite pairs at the points b0..b0+bn-1, pair by pair over its tiles.
+void hermite_block(workspace &w, const hermite_list &h, const hrun_fn *runs, far_field_fn far_field, double *values,
+                   int b0, int bn)
+{
+    hrun r;
+    r.xv = w.args.data();
+    r.fv = w.far_f0.data();
+    r.bv = w.half_inv.data();
+    r.X = w.dx.data();
+    r.Y = w.dy.data();
+    r.Z = w.dz.data();
+    r.G = w.orders.data();
+    r.near = w.near.data();
+    r.xn = w.near_args.data();
+    r.F = w.near_values.data();
+    r.far_field = far_field;
+    for (const qentry &e : h.pairs) {
+        r.px = e.p[0];
+        r.py = e.p[1];
+        r.pz = e.p[2];
+        r.s0 = e.s0;
+        r.g = e.g;
+        r.xfln = e.lim;
+        r.H = h.coefficients.data() + e.h;
+        const hrun_fn run = runs[e.ls];
+        for (int t0 = b0; t0 < b0 + bn; t0 += kTile) {
+            r.npc = (b0 + bn - t0 < kTile) ? b0 + bn - t0 : kTile;
+            r.cx = w.point_x.data() + t0;
+            r.cy = w.point_y.data() + t0;
+            r.cz = w.point_z.data() + t0;
+            r.vals = values + t0;
+            run(r);
+        }
+    }
+}
+
+// Every primitive pair of the molecule, for the share of the threshold that
+// one left out may take.
+double all_primitive_pairs(const shell *shells, int nshell)
+{
+    double n = 0.0;
+    for (int i = 0; i < nshell; ++i)
+        for (int j = 0; j <= i; ++j) n += static_cast<double>(shells[i].nprim) * shells[j].nprim;
+    return n < 1.0 ? 1.0 : n;
+}
+
+// Every worker builds every shell pair's kept primitive pairs (the Hermite
+// form up to f-f, the THO form beyond), so that the point blocks below can go
+// to whichever worker is free and each point still takes every pair in one
+// order.  Gives false when the program failed or the run was aborted; marks
+// get the progress figures due.
+bool build_pairs(workspace &w, const worker_sizes &s, const pot_ints_arg *arg, hermite_list &herm_pairs,
+                 tho_list &tho_pairs, std::vector<double> &marks)
+{
+    const int nshell = arg->nshell;
+    const double npairs = static_cast<double>(nshell) * (nshell + 1) / 2.0;
+    const double tau = arg->setup->threshold / all_primitive_pairs(arg->shells, nshell);
+    double last = 0.0;
+    long k = 0;
+    for (int i = 0; i < nshell; ++i) {
+        for (int j = 0; j <= i; ++j) {
+            ++k;
+            const shell &si = arg->shells[i];
+            const shell &sj = arg->shells[j];
+            const int ti = si.type, tj = sj.type;
+            const int lsum = shell_l_table[ti] + shell_l_table[tj];
+            const bool ss = (ti == 1 && tj == 1);
+            if (!which_intc_accum(ti, tj)) return false;
+            // Up to f-f the Hermite form; beyond, the kernels.
+            const bool herm = lsum >= 1 && lsum <= kHermiteMax;
+            cartesian_weights(w, si, sj, arg->density);
+            const int nq = primitive_pairs(w, s, si, sj, tau, herm);
+            if (nq > 0 && (ss || herm))
+                keep_hermite_pairs(herm_pairs, w, s, nq, ss ? 0 : lsum, ss ? fmch_xfl(0) : fmch_xfl(lsum));
+            else if (nq > 0)
+                keep_tho_pair(tho_pairs, w, s, i, j, nq, shell_ncart_table[ti] * shell_ncart_table[tj]);
+            // The progress line of this pair is printed when the point blocks
+            // below have done the matching share of the work.
+            const double pct = k / npairs * 100.0;
+            if (pct >= last + 10.0) {
+                last = pct;
+                marks.push_back(pct);
+            }
+            if (calc_aborted.load(std::memory_order_relaxed)) return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void *pot_ints(void *argp)
 {
     const pot_ints_arg *arg = static_cast<const pot_ints_arg *>(argp);
     const int tid = arg->thread_id;
-    const int L = tho_lmax;
-    const int Q = elepot_max_nprim2;
-    const int E = (L + 1) * (L + 1);
-    const int NN = 2 * L + 1;
-    const int BO = elepot_boys_order;
-    const int nx = elepot_nx, ny = elepot_ny, nz = elepot_nz;
-    const int maxb = elepot_max_block;
-    const int maxc = elepot_max_ncart;
-    const int maxg = elepot_max_ngc;
+    try {
+        const pot_setup &su = *arg->setup;
+        const worker_sizes s(su);
+        workspace w(s);
+        if (vp_failed()) return nullptr;
+        point_tables(w, s, arg->mask);
+        hermite_list herm_pairs;
+        tho_list tho_pairs;
+        std::vector<double> marks;
+        if (!build_pairs(w, s, arg, herm_pairs, tho_pairs, marks)) return nullptr;
 
-    work w;
-    w.tid = tid;
-    w.farray = alloc<double>(BO + 1, tid, "farray");
-    w.intp = alloc<double>(static_cast<size_t>(maxc) * maxc, tid, "intp");
-    w.cfl = alloc<double>(static_cast<size_t>(nx) * Q * E * NN, tid, "cfl");
-    w.cfm = alloc<double>(static_cast<size_t>(ny) * Q * E * NN, tid, "cfm");
-    w.cfn = alloc<double>(static_cast<size_t>(nz) * Q * E * NN, tid, "cfn");
-    w.cflp = alloc<double *>(static_cast<size_t>(nx) * Q * E, tid, "cfl");
-    w.cfmp = alloc<double *>(static_cast<size_t>(ny) * Q * E, tid, "cfm");
-    w.cfnp = alloc<double *>(static_cast<size_t>(nz) * Q * E, tid, "cfn");
-    if (w.cflp && w.cfl)
-        for (size_t r = 0; r < static_cast<size_t>(nx) * Q * E; ++r) w.cflp[r] = w.cfl + r * NN;
-    if (w.cfmp && w.cfm)
-        for (size_t r = 0; r < static_cast<size_t>(ny) * Q * E; ++r) w.cfmp[r] = w.cfm + r * NN;
-    if (w.cfnp && w.cfn)
-        for (size_t r = 0; r < static_cast<size_t>(nz) * Q * E; ++r) w.cfnp[r] = w.cfn + r * NN;
-    w.ftabx = alloc3(L + 1, L + 1, 2 * L + 1, tid, "ftabx");
-    w.ftaby = alloc3(L + 1, L + 1, 2 * L + 1, tid, "ftaby");
-    w.ftabz = alloc3(L + 1, L + 1, 2 * L + 1, tid, "ftabz");
-    w.powe = alloc<double>(BO + 1, tid, "powe");
-    w.pcpowx = alloc<double>(static_cast<size_t>(nx) * Q * (BO + 1), tid, "pcpowx");
-    w.pcpowy = alloc<double>(static_cast<size_t>(ny) * Q * (BO + 1), tid, "pcpowy");
-    w.pcpowz = alloc<double>(static_cast<size_t>(nz) * Q * (BO + 1), tid, "pcpowz");
-    w.cca = alloc<double>(maxb, tid, "cca");
-    w.ccb = alloc<double>(maxb, tid, "ccb");
-    w.mult = alloc<double>(static_cast<size_t>(maxb) * maxb, tid, "mult");
-    w.ga = alloc<double>(Q, tid, "ga");
-    w.s0thrs = alloc<double>(Q, tid, "s0thrs");
-    // The largest cartesian block of a shell pair (contraction columns included).
-    const int maxl = maxg * maxg * maxc * maxc;
-    w.wcart = alloc<double>(maxl, tid, "mult");
-    w.wq = alloc<double>(static_cast<size_t>(Q) * maxc * maxc, tid, "ccab");
-    w.unit = alloc<double>(static_cast<size_t>(maxl) * maxl, tid, "intcf");
-    w.unitp = alloc<double *>(maxl, tid, "intc");
-    w.herm = alloc<double>(static_cast<size_t>(Q) * kHermiteSize, tid, "ccab");
-    w.hax = alloc<double>(static_cast<size_t>(3) * (L + 1) * (L + 1) * kH, tid, "ccab");
-    int nplmax = nx > ny ? nx : ny;
-    if (nz > nplmax) nplmax = nz;
-    w.planes = alloc<double **>(nplmax, tid, "cfl");
-    w.pcrows = alloc<double *>(nplmax, tid, "pcpowx");
-    w.xs = alloc<double>(nx, tid, "pcpowx");
-    w.ys = alloc<double>(ny, tid, "pcpowy");
-    w.zs = alloc<double>(nz, tid, "pcpowz");
-    w.xv = alloc<double>(kTile, tid, "intc");
-    w.fv = alloc<double>(kTile, tid, "intc");
-    w.bv = alloc<double>(kTile, tid, "intc");
-    w.tx = alloc<double>(kTile, tid, "intc");
-    w.ty = alloc<double>(kTile, tid, "intc");
-    w.tz = alloc<double>(kTile, tid, "intc");
-    w.tg = alloc<double>(static_cast<size_t>(kHermiteMax + 1) * kTile, tid, "intc");
-    w.near = alloc<int>(kTile + 1, tid, "intc");
-    w.xn = alloc<double>(kTile + 1, tid, "intc");
-    w.cx = alloc<double>(elepot_grid->total, tid, "intc");
-    w.cy = alloc<double>(elepot_grid->total, tid, "intc");
-    w.cz = alloc<double>(elepot_grid->total, tid, "intc");
-    w.pq = alloc<double>(static_cast<size_t>(3) * Q, tid, "ga");
-    w.tf = alloc<double>(static_cast<size_t>(kHermiteMax + 1) * kTile, tid, "intc");
-    const int npts = elepot_grid->total;
-    w.offx = alloc<int>(npts, tid, "intc");
-    w.offy = alloc<int>(npts, tid, "intc");
-    w.offz = alloc<int>(npts, tid, "intc");
-    auto release = [&]() {
-        std::free(w.farray);
-        std::free(w.intp);
-        std::free(w.cfl); std::free(w.cfm); std::free(w.cfn);
-        std::free(w.cflp); std::free(w.cfmp); std::free(w.cfnp);
-        dealloc_3d_double_array(w.ftabx, L + 1, L + 1, 2 * L + 1);
-        dealloc_3d_double_array(w.ftaby, L + 1, L + 1, 2 * L + 1);
-        dealloc_3d_double_array(w.ftabz, L + 1, L + 1, 2 * L + 1);
-        std::free(w.powe);
-        std::free(w.pcpowx); std::free(w.pcpowy); std::free(w.pcpowz);
-        std::free(w.cca); std::free(w.ccb);
-        std::free(w.mult); std::free(w.ga); std::free(w.s0thrs);
-        std::free(w.wcart); std::free(w.wq); std::free(w.unit); std::free(w.unitp);
-        std::free(w.herm); std::free(w.hax);
-        std::free(w.planes); std::free(w.pcrows);
-        std::free(w.xs); std::free(w.ys); std::free(w.zs);
-        std::free(w.offx); std::free(w.offy); std::free(w.offz);
-        std::free(w.xv); std::free(w.fv); std::free(w.bv);
-        std::free(w.tx); std::free(w.ty); std::free(w.tz); std::free(w.tg); std::free(w.near);
-        std::free(w.xn); std::free(w.tf);
-        std::free(w.cx); std::free(w.cy); std::free(w.cz); std::free(w.pq);
-    };
-    if (vp_failed()) {
-        release();
-        return nullptr;
-    }
-    // Plane indices of every point (last axis fastest); a point the CHELPG
-    // filter rejects gets -1 and no electronic contribution.
-    for (int g = 0; g < npts; ++g) {
-        if (arg->mask && !arg->mask[g]) {
-            w.offx[g] = -1;
-            continue;
-        }
-        const int ix = g / (ny * nz);
-        const int rem = g - ix * ny * nz;
-        const int iy = rem / nz;
-        w.offx[g] = ix;
-        w.offy[g] = iy;
-        w.offz[g] = rem - iy * nz;
-    }
-
-    grid_point_routine point = grid_point_fn();
-    {
-        double c[3];
-        int ijk[3] = {0, 0, 0};
-        for (int i = 0; i < nx; ++i) { ijk[0] = i; ijk[1] = 0; ijk[2] = 0; point(c, ijk); w.xs[i] = c[0]; }
-        for (int i = 0; i < ny; ++i) { ijk[0] = 0; ijk[1] = i; ijk[2] = 0; point(c, ijk); w.ys[i] = c[1]; }
-        for (int i = 0; i < nz; ++i) { ijk[0] = 0; ijk[1] = 0; ijk[2] = i; point(c, ijk); w.zs[i] = c[2]; }
-    }
-    // The same as coordinates per point, for the point loops that run without
-    // branches; a point the fit does not use lies so far away that no pair
-    // reaches it.
-    for (int g = 0; g < npts; ++g) {
-        if (w.offx[g] < 0) {
-            w.cx[g] = 1e150;
-            w.cy[g] = w.cz[g] = 0.0;
-            continue;
-        }
-        w.cx[g] = w.xs[w.offx[g]];
-        w.cy[g] = w.ys[w.offy[g]];
-        w.cz[g] = w.zs[w.offz[g]];
-    }
-
-    const far_field_fn far_field = pick_far_field();
-    const hrun_fn *const hermite_runs = pick_hermite_runs();
-    const int nshell = arg->nshell;
-    const double npairs = static_cast<double>(nshell) * (nshell + 1) / 2.0;
-    // Every primitive pair of the molecule, for the share of the threshold
-    // that one left out may take.
-    double all_prim_pairs = 0.0;
-    for (int i = 0; i < nshell; ++i)
-        for (int j = 0; j <= i; ++j) all_prim_pairs += static_cast<double>(arg->shells[i].nprim) * arg->shells[j].nprim;
-    if (all_prim_pairs < 1.0) all_prim_pairs = 1.0;
-    double last = 0.0;
-    long k = 0;
-    bool stop = false;
-    // Kept primitive pairs of the Hermite form with their coefficients, and
-    // the progress lines due.
-    qentry *list = nullptr;
-    double *pool = nullptr, *marks = nullptr;
-    size_t list_cap = 0, pool_cap = 0, marks_cap = 0, pool_n = 0;
-    int list_n = 0, marks_n = 0;
-
-    for (int i = 0; i < nshell && !stop; ++i) {
-        for (int j = 0; j <= i; ++j) {
-            ++k;
-            // A worker computes the pairs dealt to it; the pairs of the Hermite
-            // form (nearly all) every worker keeps, for the shared point blocks.
-            const bool own = (k - 1) % elepot_num_threads == tid;
-            {
-                const int l2 = shell_l_table[arg->shells[i].type] + shell_l_table[arg->shells[j].type];
-                const bool shared = (arg->shells[i].type == 1 && arg->shells[j].type == 1) ||
-                                    (l2 >= 1 && l2 <= kHermiteMax);
-                if (!own && !shared) continue;
-            }
-            const shell &si = arg->shells[i];
-            const shell &sj = arg->shells[j];
-            const double pct = k / npairs * 100.0;
-            const int ti = si.type, tj = sj.type;
-            const int li = shell_l_table[ti], lj = shell_l_table[tj];
-            const int nci = shell_ncart_table[ti], ncj = shell_ncart_table[tj];
-            const int gi_n = si.ngc, gj_n = sj.ngc;
-            const bool sph = shell_is_spherical(ti) || shell_is_spherical(tj);
-            const int lsum = li + lj;
-            const int lp = lsum > 2 ? lsum : 2;
-            pot_kernel_fn kern = select_pot_kernel(ti, tj);
-            const bool ss = (ti == 1 && tj == 1);
-            const double xfl0 = fmch_xfl(0), xfln = fmch_xfl(lsum);
-            intc_prod_fn kacc = which_intc_accum(ti, tj);
-            if (!kacc) {
-                stop = true;
-                break;
-            }
-            // Up to f-f the Hermite form; beyond, the kernels.
-            const bool herm = lsum >= 1 && lsum <= kHermiteMax;
-            density_block(arg->density, w.mult, si.nfirst, si.ngc, si.size,
-                                              sj.nfirst, sj.ngc, sj.size);
-            const int ncc = nci * ncj;
-            const int npk = gi_n * gj_n;
-            const int lda = ncc * npk;
-            const int M = si.size * gi_n * sj.size * gj_n;
-            // The pair's share of the potential is -sum over its functions of
-            // D times the integral block; the spherical transform is linear, so
-            // it moves onto the density side once per pair: weights of the
-            // cartesian block, wcart[e] = sum_m mult[m] (T unit_e)[m].
-            if (sph) {
-                for (int e = 0; e < lda; ++e) {
-                    w.unitp[e] = w.unit + static_cast<size_t>(e) * lda;
-                    std::memset(w.unitp[e], 0, sizeof(double) * lda);
-                    w.unitp[e][e] = 1.0;
+        // Point blocks outermost, so that the coordinates and values of a
+        // block stay in cache while every kept pair adds to them; within a
+        // block the Hermite pairs, then the others, each over its tiles.
+        // Blocks of up to 16 tiles, at least eight per worker when the grid allows.
+        const int npts = s.npts;
+        int kBlock = npts / (8 * su.num_threads);
+        kBlock = kBlock / kTile * kTile;
+        if (kBlock < kTile) kBlock = kTile;
+        if (kBlock > 16 * kTile) kBlock = 16 * kTile;
+        const int nmarks = static_cast<int>(marks.size());
+        int printed = 0;
+        auto progress = [&](double done) {
+            const int upto = static_cast<int>(done * nmarks);
+            for (; printed < upto && printed < nmarks; ++printed)
+                if (tid == su.num_threads - 1) {
+                    std::printf(" %.0f%%\n", marks[printed]);
+                    std::fflush(stdout);
                 }
-                cart_to_spherical(w.unitp, w.intp, ti, gi_n, tj, gj_n, lda);
-                for (int e = 0; e < lda; ++e) {
-                    double v = 0.0;
-                    for (int m = 0; m < M; ++m) v += w.mult[m] * w.unitp[e][m];
-                    w.wcart[e] = v;
-                }
-            } else {
-                for (int e = 0; e < lda; ++e) w.wcart[e] = w.mult[e];
-            }
-            const int wi = (ti == 3) ? 2 : gi_n, wj = (tj == 3) ? 2 : gj_n;
-            const double A[3] = {si.center->x, si.center->y, si.center->z};
-            const double B[3] = {sj.center->x, sj.center->y, sj.center->z};
-
-            // Primitive pairs (the same for every chunk, so built once per pair).
-            int nq = 0;
-            for (int a = 0; a < si.nprim; ++a) {
-                const double *ra = si.basdat + a * (wi + 1);
-                const double al = ra[0];
-                const double Na = si.prefact[a];
-                if (ti == 3) {
-                    w.cca[0] = ra[1];
-                    w.cca[1] = w.cca[2] = w.cca[3] = ra[2];
-                } else {
-                    for (int g = 0; g < gi_n; ++g)
-                        for (int c = 0; c < nci; ++c) w.cca[g * nci + c] = ra[1 + g];
-                }
-                for (int b = 0; b < sj.nprim; ++b) {
-                    const double *rb = sj.basdat + b * (wj + 1);
-                    const double be = rb[0];
-                    const double Nb = sj.prefact[b];
-                    const double gam = al + be;
-                    const double P[3] = {(al * A[0] + be * B[0]) / gam, (al * A[1] + be * B[1]) / gam,
-                                         (al * A[2] + be * B[2]) / gam};
-                    const double K = gauss_product_factor(A, B, al, be);
-                    const double pre = Na * 2.0 * M_PI * Nb * (1.0 / gam) * K;
-                    const int q = nq;  // kept when its bound below reaches the threshold
-                    if (tj == 3) {
-                        w.ccb[0] = rb[1] * pre;
-                        w.ccb[1] = w.ccb[2] = w.ccb[3] = rb[2] * pre;
-                    } else {
-                        for (int g = 0; g < gj_n; ++g)
-                            for (int c = 0; c < ncj; ++c) w.ccb[g * ncj + c] = rb[1 + g] * pre;
-                    }
-                    // Every contraction column takes the same primitive integrals:
-                    // their coefficients and density weights summed per component pair.
-                    double *wqq = w.wq + static_cast<size_t>(q) * maxc * maxc;
-                    for (int c = 0; c < ncc; ++c) wqq[c] = 0.0;
-                    for (int gi = 0; gi < gi_n; ++gi)
-                        for (int gj = 0; gj < gj_n; ++gj) {
-                            const double *wk = w.wcart + (gi * gj_n + gj) * ncc;
-                            for (int ci = 0; ci < nci; ++ci)
-                                for (int cj = 0; cj < ncj; ++cj)
-                                    wqq[ci * ncj + cj] += w.ccb[gj * ncj + cj] * w.cca[gi * nci + ci] * wk[ci * ncj + cj];
-                        }
-                    // The pair's share at a point C is -sum_c wqq_c (gamma / 2 pi K)
-                    // times the integral of its cartesian factors, the Gaussian
-                    // product and 1/|r-C|.  Half the exponent bounds the factors
-                    // (poly_bound) and the other half integrates against 1/|r-C| to
-                    // (2 pi/gamma)^(3/2) erf(sqrt(gamma/2) R)/R, at most
-                    // (2 pi/gamma)^(3/2) min(sqrt(2 gamma/pi), 1/R): so
-                    // |share| <= S sqrt(2 pi/gamma) min(sqrt(2 gamma/pi), 1/R),
-                    // S = sum_c |wqq_c| (bound of the factors).  A share left out is
-                    // below thresh / (all primitive pairs), so at any point all left
-                    // out add up to less than the threshold.
-                    {
-                        const double PA[3] = {P[0] - A[0], P[1] - A[1], P[2] - A[2]};
-                        const double PB[3] = {P[0] - B[0], P[1] - B[1], P[2] - B[2]};
-                        double mt[3][7][7];
-                        for (int d = 0; d < 3; ++d)
-                            for (int ia = 0; ia <= li && ia < 7; ++ia)
-                                for (int jb = 0; jb <= lj && jb < 7; ++jb)
-                                    mt[d][ia][jb] = poly_bound(ia > 0 ? std::fabs(PA[d]) : 0.0,
-                                                               jb > 0 ? std::fabs(PB[d]) : 0.0, ia + jb, gam);
-                        const int fa = shell_first_cart[ti], fb = shell_first_cart[tj];
-                        double S = 0.0;
-                        for (int ci = 0; ci < nci; ++ci)
-                            for (int cj = 0; cj < ncj; ++cj) {
-                                double m = std::fabs(wqq[ci * ncj + cj]);
-                                if (li < 7 && lj < 7)
-                                    m *= mt[0][cart_power_x[fa + ci]][cart_power_x[fb + cj]] *
-                                         mt[1][cart_power_y[fa + ci]][cart_power_y[fb + cj]] *
-                                         mt[2][cart_power_z[fa + ci]][cart_power_z[fb + cj]];
-                                else
-                                    m = HUGE_VAL;  // beyond i shells: no bound, always kept
-                                S += m;
-                            }
-                        const double tau = elepot_threshold / all_prim_pairs;
-                        if (!(2.0 * S >= tau)) continue;
-                        ++nq;
-                        w.ga[q] = gam;
-                        for (int d = 0; d < 3; ++d) w.pq[3 * q + d] = P[d];
-                        const double rq = S * std::sqrt(2.0 * M_PI / gam) / tau;
-                        w.s0thrs[q] = rq * rq;
-                    }
-                    if (ss) continue;  // the point blocks need P and the weight only
-                    if (herm) {
-                        // Hermite coefficients of the pair, weighted by its
-                        // components' weights.
-                        const size_t ax = static_cast<size_t>(L + 1) * (L + 1) * kH;
-                        double *ex = w.hax, *ey = w.hax + ax, *ez = w.hax + 2 * ax;
-                        hermite_axis(ex, li, lj, gam, P[0] - A[0], P[0] - B[0]);
-                        hermite_axis(ey, li, lj, gam, P[1] - A[1], P[1] - B[1]);
-                        hermite_axis(ez, li, lj, gam, P[2] - A[2], P[2] - B[2]);
-                        double *H = w.herm + static_cast<size_t>(q) * kHermiteSize;
-                        for (int h = 0; h < kHermiteSize; ++h) H[h] = 0.0;
-                        const int fa = shell_first_cart[ti], fb = shell_first_cart[tj];
-                        for (int ci = 0; ci < nci; ++ci)
-                            for (int cj = 0; cj < ncj; ++cj) {
-                                const double wc = wqq[ci * ncj + cj];
-                                if (wc == 0.0) continue;
-                                const int *pa[3] = {cart_power_x, cart_power_y, cart_power_z};
-                                const double *e3[3] = {ex, ey, ez};
-                                const double *r3[3];
-                                int top[3];
-                                for (int d = 0; d < 3; ++d) {
-                                    const int ia = pa[d][fa + ci], jb = pa[d][fb + cj];
-                                    r3[d] = e3[d] + (ia * (lj + 1) + jb) * kH;
-                                    top[d] = ia + jb;
-                                }
-                                for (int t = 0; t <= top[0]; ++t)
-                                    for (int u = 0; u <= top[1]; ++u) {
-                                        const double xy = wc * r3[0][t] * r3[1][u];
-                                        for (int v = 0; v <= top[2]; ++v) H[(t * kH + u) * kH + v] += xy * r3[2][v];
-                                    }
-                            }
-                        continue;
-                    }
-                    double *px = w.pcpowx + static_cast<size_t>(q) * (BO + 1);
-                    for (int ix = 0; ix < nx; ++ix)
-                        powx(px + static_cast<size_t>(ix) * Q * (BO + 1), lp, P[0] - w.xs[ix]);
-                    double *py = w.pcpowy + static_cast<size_t>(q) * (BO + 1);
-                    for (int iy = 0; iy < ny; ++iy)
-                        powx(py + static_cast<size_t>(iy) * Q * (BO + 1), lp, P[1] - w.ys[iy]);
-                    double *pz = w.pcpowz + static_cast<size_t>(q) * (BO + 1);
-                    for (int iz = 0; iz < nz; ++iz)
-                        powx(pz + static_cast<size_t>(iz) * Q * (BO + 1), lp, P[2] - w.zs[iz]);
-                    powx(w.powe, lsum, 1.0 / (4.0 * gam));
-                    fjtab(w.ftabx, li, lj, P[0] - A[0], P[0] - B[0]);
-                    fjtab(w.ftaby, li, lj, P[1] - A[1], P[1] - B[1]);
-                    fjtab(w.ftabz, li, lj, P[2] - A[2], P[2] - B[2]);
-                    for (int ix = 0; ix < nx; ++ix) {
-                        w.planes[ix] = w.cflp + (static_cast<size_t>(ix) * Q + q) * E;
-                        w.pcrows[ix] = px + static_cast<size_t>(ix) * Q * (BO + 1);
-                    }
-                    tho_factors(w.planes, nx, w.pcrows, w.ftabx, w.powe, li, lj);
-                    for (int iy = 0; iy < ny; ++iy) {
-                        w.planes[iy] = w.cfmp + (static_cast<size_t>(iy) * Q + q) * E;
-                        w.pcrows[iy] = py + static_cast<size_t>(iy) * Q * (BO + 1);
-                    }
-                    tho_factors(w.planes, ny, w.pcrows, w.ftaby, w.powe, li, lj);
-                    for (int iz = 0; iz < nz; ++iz) {
-                        w.planes[iz] = w.cfnp + (static_cast<size_t>(iz) * Q + q) * E;
-                        w.pcrows[iz] = pz + static_cast<size_t>(iz) * Q * (BO + 1);
-                    }
-                    tho_factors(w.planes, nz, w.pcrows, w.ftabz, w.powe, li, lj);
-                }
-            }
-
-            if (nq > 0 && (ss || herm)) {
-                // Kept for the point blocks below, all pairs of this worker at once.
-                for (int q = 0; q < nq && !stop; ++q) {
-                    const int ls = ss ? 0 : lsum;
-                    const int nh = hermite_count(ls);
-                    qentry *e = grow(&list, &list_cap, list_n + 1, tid);
-                    double *hp = grow(&pool, &pool_cap, pool_n + nh, tid);
-                    if (!e || !hp) {
-                        stop = true;
-                        break;
-                    }
-                    e = list + list_n++;
-                    e->p[0] = w.pq[3 * q];
-                    e->p[1] = w.pq[3 * q + 1];
-                    e->p[2] = w.pq[3 * q + 2];
-                    e->g = w.ga[q];
-                    e->s0 = w.s0thrs[q];
-                    e->lim = ss ? xfl0 : xfln;
-                    e->ls = ls;
-                    e->h = pool_n;
-                    if (ss) {
-                        pool[pool_n] = w.wq[static_cast<size_t>(q) * maxc * maxc];
-                    } else {
-                        const double *H = w.herm + static_cast<size_t>(q) * kHermiteSize;
-                        int k2 = 0;
-                        for (int t = 0; t <= ls; ++t)
-                            for (int u = 0; u + t <= ls; ++u)
-                                for (int v = 0; v + u + t <= ls; ++v) pool[pool_n + k2++] = H[(t * kH + u) * kH + v];
-                    }
-                    pool_n += nh;
-                }
-            } else if (nq > 0) {
-                const size_t qstride = static_cast<size_t>(maxc) * maxc;
-                const size_t pstride = static_cast<size_t>(Q) * (BO + 1);
-                int start = 0;
-                for (int ch = 0; ch < elepot_num_chunks; ++ch) {
-                    const int npc = elepot_chunk_sizes[ch];
-                    const int *offx = w.offx + start, *offy = w.offy + start, *offz = w.offz + start;
-                    // Points in tiles, so that the point tables of a tile stay in
-                    // cache while every kept pair adds to its values.
-                    for (int t0 = 0; t0 < npc; t0 += kTile) {
-                        const int tn = (npc - t0 < kTile) ? npc - t0 : kTile;
-                        const int *tx = offx + t0, *ty = offy + t0, *tz = offz + t0;
-                        double *tv = arg->values + start + t0;
-                        for (int q = 0; q < nq; ++q) {
-                            const double *pxq = w.pcpowx + q * (BO + 1) + 2;
-                            const double *pyq = w.pcpowy + q * (BO + 1) + 2;
-                            const double *pzq = w.pcpowz + q * (BO + 1) + 2;
-                            const double s0 = w.s0thrs[q];
-                            const double gq = w.ga[q];
-                            const double *cq = w.wq + q * qstride;
-                            double *xv = w.xv, *fv = w.fv, *bv = w.bv;
-                            boys_arguments(xv, tn, tx, ty, tz, pxq, pyq, pzq, pstride, s0, gq);
-                            far_field(xv, fv, bv, tn, xfln);
-                            for (int p = 0; p < tn; ++p) {
-                                const double x = xv[p];
-                                if (x < 0.0) continue;
-                                const int ix = tx[p], iy = ty[p], iz = tz[p];
-                                if (x > xfln) {
-                                    // fmch_vector_far with its first steps done above
-                                    double a = fv[p];
-                                    const double b = bv[p];
-                                    w.farray[0] = a;
-                                    for (int m = 0; m < lsum; ++m) {
-                                        a *= (2 * m + 1) * b;
-                                        w.farray[m + 1] = a;
-                                    }
-                                } else {
-                                    fmch_vector(w.farray, lsum, x);
-                                }
-                                kern(ti, tj, w.cflp + (static_cast<size_t>(ix) * Q + q) * E,
-                                     w.cfmp + (static_cast<size_t>(iy) * Q + q) * E,
-                                     w.cfnp + (static_cast<size_t>(iz) * Q + q) * E, w.farray, w.intp);
-                                double v = 0.0;
-                                for (int e = 0; e < ncc; ++e) v += w.intp[e] * cq[e];
-                                tv[p] -= v;
-                            }
-                        }
-                    }
-                    start += npc;
-                }
-            }
-
-            // The progress line of this pair is printed when the point blocks
-            // below have done the matching share of the work.
-            if (own && pct >= last + 10.0) {
-                last = pct;
-                double *pp = grow(&marks, &marks_cap, marks_n + 1, tid);
-                if (!pp) stop = true;
-                else marks[marks_n++] = pct;
-            }
-
-            if (calc_aborted.load(std::memory_order_relaxed)) {
-                stop = true;
-                break;
+        };
+        const far_field_fn far_field = pick_far_field();
+        const hrun_fn *const hermite_runs = pick_hermite_runs();
+        bool stop = false;
+        if (!herm_pairs.pairs.empty() || !tho_pairs.pairs.empty()) {
+            // Blocks taken in turn by whichever worker is free: every worker
+            // has every pair, so each block is done by one worker alone.
+            const int nblocks = (npts + kBlock - 1) / kBlock;
+            for (int b; !stop && (b = arg->next_block->fetch_add(1)) < nblocks;) {
+                const int b0 = b * kBlock;
+                const int bn = npts - b0 < kBlock ? npts - b0 : kBlock;
+                hermite_block(w, herm_pairs, hermite_runs, far_field, arg->values, b0, bn);
+                for (const tho_pair &tp : tho_pairs.pairs)
+                    tho_block(w, s, su.tho, tho_pairs, tp, arg->shells, arg->values, b0, bn, far_field);
+                const int done = arg->done_blocks->fetch_add(1) + 1;
+                progress(static_cast<double>(done) / nblocks);
+                if (calc_aborted.load(std::memory_order_relaxed)) stop = true;
             }
         }
-        if (calc_aborted.load(std::memory_order_relaxed)) stop = true;
+        if (!stop) progress(1.0);
+    } catch (const std::bad_alloc &) {
+        must(nullptr, tid, "intc");
     }
-
-    // The pairs in the Hermite form (nearly all): point blocks outermost, so
-    // that the coordinates and values of a block stay in cache while every
-    // kept pair adds to them; within a block, pair by pair over its tiles.
-    // Each point then takes the pairs in the same order whatever the number
-    // of workers.
-    // Blocks of up to 16 tiles, at least eight per worker when the grid allows.
-    int kBlock = npts / (8 * elepot_num_threads);
-    kBlock = kBlock / kTile * kTile;
-    if (kBlock < kTile) kBlock = kTile;
-    if (kBlock > 16 * kTile) kBlock = 16 * kTile;
-    int printed = 0;
-    auto progress = [&](double done) {
-        const int upto = static_cast<int>(done * marks_n);
-        for (; printed < upto && printed < marks_n; ++printed)
-            if (tid == elepot_num_threads - 1) {
-                std::printf(" %.0f%%\n", marks[printed]);
-                std::fflush(stdout);
-            }
-    };
-    if (!stop && list_n > 0) {
-        hrun r;
-        r.xv = w.xv;
-        r.fv = w.fv;
-        r.bv = w.bv;
-        r.X = w.tx;
-        r.Y = w.ty;
-        r.Z = w.tz;
-        r.G = w.tg;
-        r.near = w.near;
-        r.xn = w.xn;
-        r.F = w.tf;
-        r.far_field = far_field;
-        // Blocks taken in turn by whichever worker is free: every worker has
-        // every pair, so each block is done by one worker alone.
-        const int nblocks = (npts + kBlock - 1) / kBlock;
-        for (int b; !stop && (b = arg->next_block->fetch_add(1)) < nblocks;) {
-            const int b0 = b * kBlock;
-            const int bn = npts - b0 < kBlock ? npts - b0 : kBlock;
-            for (int qi = 0; qi < list_n; ++qi) {
-                const qentry &e = list[qi];
-                r.px = e.p[0];
-                r.py = e.p[1];
-                r.pz = e.p[2];
-                r.s0 = e.s0;
-                r.g = e.g;
-                r.xfln = e.lim;
-                r.H = pool + e.h;
-                const hrun_fn run = hermite_runs[e.ls];
-                for (int t0 = b0; t0 < b0 + bn; t0 += kTile) {
-                    r.npc = (b0 + bn - t0 < kTile) ? b0 + bn - t0 : kTile;
-                    r.cx = w.cx + t0;
-                    r.cy = w.cy + t0;
-                    r.cz = w.cz + t0;
-                    r.vals = arg->values + t0;
-                    run(r);
-                }
-            }
-            const int done = arg->done_blocks->fetch_add(1) + 1;
-            progress(static_cast<double>(done) / nblocks);
-            if (calc_aborted.load(std::memory_order_relaxed)) stop = true;
-        }
-    }
-    if (!stop) progress(1.0);
-    std::free(list);
-    std::free(pool);
-    std::free(marks);
-
-    release();
     return nullptr;
 }
 

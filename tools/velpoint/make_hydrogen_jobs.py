@@ -3,29 +3,18 @@
 # of 0.15 bohr integrates the density to many digits).
 #   /usr/bin/python3 tools/velpoint/make_hydrogen_jobs.py testdata/velpoint
 # h2: RHF / 6-31G, R = 1.4 bohr; h3: UHF doublet / 6-31G, linear, 1.7 bohr apart.
-import os, struct, sys
+import os, sys
 sys.path.insert(0, "/usr/lib/x86_64-linux-gnu")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import numpy as np
 import psi4
+from engine_files import orbital_file
 
 out = sys.argv[1] if len(sys.argv) > 1 else "testdata/velpoint"
 BASIS = [(18.7311370, 0.03349460), (2.8253937, 0.23472695), (0.6401217, 0.81375733)]
 OUTER = 0.1612778
 psi4.core.set_output_file("/tmp/velpoint_hydrogen_psi4.log", False)
 psi4.set_memory("500 MB")
-
-
-def orbital_file(path, C, energies):
-    nbf, nmo = C.shape
-    with open(path, "wb") as f:
-        f.write(struct.pack("<IiiI", 8, nmo, 1, 8))
-        f.write(struct.pack("<I", nmo * nbf * 8))
-        for k in range(nmo):
-            f.write(struct.pack("<%dd" % nbf, *C[:, k]))
-        f.write(struct.pack("<I", nmo * nbf * 8))
-        f.write(struct.pack("<I", nmo * 8))
-        f.write(struct.pack("<%dd" % nmo, *energies))
-        f.write(struct.pack("<I", nmo * 8))
 
 
 def job(name, zs, reference, mult, nalpha, nbeta):

@@ -223,7 +223,7 @@ TEST(PotClosed, SameResultsForThreadCountsAndChunkSizes)
     testing::internal::CaptureStdout();
     ASSERT_EQ(elepot_init(&mol.m, g, 1, 0.02, 1e-6), 1);
     testing::internal::GetCapturedStdout();
-    EXPECT_GT(elepot_num_chunks, 2);
+    EXPECT_GT(elepot_setup().chunk_sizes.size(), 2u);
     elepot_reset();
     free_grid(g);
 }
@@ -244,17 +244,17 @@ TEST(PotSetup, WorkerCountsChunksAndMemoryRule)
     testing::internal::CaptureStdout();
     ASSERT_EQ(elepot_init(&mol.m, g, 4, 400, 1e-6), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(elepot_num_chunks, 13);
-    EXPECT_EQ(elepot_chunk_max, 2077);
-    for (int k = 0; k < 12; ++k) EXPECT_EQ(elepot_chunk_sizes[k], 2077);
-    EXPECT_EQ(elepot_chunk_sizes[12], 2076);
-    EXPECT_EQ(elepot_boys_order, 12);
+    EXPECT_EQ(elepot_setup().chunk_sizes.size(), 13u);
+    EXPECT_EQ(elepot_setup().chunk_max, 2077);
+    for (int k = 0; k < 12; ++k) EXPECT_EQ(elepot_setup().chunk_sizes[k], 2077);
+    EXPECT_EQ(elepot_setup().chunk_sizes[12], 2076);
+    EXPECT_EQ(elepot_setup().tho.boys_order, 12);
     // The shared binomial table is grown to 2L before any worker runs.
     EXPECT_GE(gtoprod_order(), 12);
     elepot_reset();
     elepot_reset();  // twice is harmless
-    EXPECT_EQ(elepot_num_threads, 1);
-    EXPECT_EQ(elepot_threshold, 1e-14);
+    EXPECT_EQ(elepot_setup().num_threads, 1);
+    EXPECT_EQ(elepot_setup().threshold, 1e-14);
     free_grid(g);
 
     // memmax 0.001 with one worker: 131.072 doubles; sp (t = 4) passes, d6 (t = 6) fails with a line.
@@ -299,7 +299,9 @@ TEST(PotDriver, ProgressLinesAndAbort)
     } cases[] = {
         {4, 1, " 10%\n 20%\n 30%\n 40%\n 50%\n 60%\n 70%\n 80%\n 90%\n 100%\n"},
         {3, 1, " 17%\n 33%\n 50%\n 67%\n 83%\n 100%\n"},
-        {4, 2, " 20%\n 40%\n 60%\n 80%\n 100%\n"},
+        // Every worker has every pair: the lines do not depend on the worker count.
+        {4, 2, " 10%\n 20%\n 30%\n 40%\n 50%\n 60%\n 70%\n 80%\n 90%\n 100%\n"},
+        {4, 5, " 10%\n 20%\n 30%\n 40%\n 50%\n 60%\n 70%\n 80%\n 90%\n 100%\n"},
         {10, 1, " 11%\n 22%\n 33%\n 44%\n 55%\n 65%\n 76%\n 87%\n 98%\n"},
     };
     for (const Case &c : cases) {

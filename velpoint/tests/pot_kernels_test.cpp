@@ -135,7 +135,8 @@ struct PairCase {
 TEST(PotKernels, KernelsMatchQuadratureOfThePotentialIntegral)
 {
     const int L = 6;
-    ASSERT_EQ(elepot_tho_tables(L), 1);
+    tho_tables tho;
+    ASSERT_EQ(make_tho_tables(tho, L), 1);
     fmch_init(2 * L);
     const PairCase cases[] = {
         {1, 1, 0.8, 1.3, {0.1, -0.2, 0.3}, {1.0, 0.4, -0.5}, {0.7, 0.9, 1.1}},
@@ -199,7 +200,7 @@ TEST(PotKernels, KernelsMatchQuadratureOfThePotentialIntegral)
             for (int k = 1; k <= 12; ++k) pcpow[k] = pcpow[k - 1] * PC[ax];
             double *pcr = pcpow;
             double **plane = rows[ax].data();
-            tho_factors(&plane, 1, &pcr, ftp2.data(), powe, la, lb);
+            tho_factors(tho, &plane, 1, &pcr, ftp2.data(), powe, la, lb);
         }
         double F[13];
         fmch_vector(F, la + lb, g * r2);
@@ -222,7 +223,6 @@ TEST(PotKernels, KernelsMatchQuadratureOfThePotentialIntegral)
         }
     }
     fmch_free();
-    free_tho_tables();
 }
 
 TEST(BlockKernelSelectors, SizeByCartesianCountsInEitherOrder)

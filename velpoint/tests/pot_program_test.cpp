@@ -287,6 +287,40 @@ TEST(PotProgram, ClosedFormJobs)
             }
 }
 
+// Water with cartesian g shells (cc-pVQZ): the shell pairs beyond f-f take
+// the THO kernels. psi4's own potential at the points of a 12^3 box
+// (tools/velpoint/make_gshell_job.py made the job and ep_psi4.json).
+TEST(PotProgram, GShellPotentialMatchesPsi4)
+{
+    TempDir tmp;
+    copy_job(kData + "/velpoint/water_qz", tmp.path, "water_qz");
+    const std::string ref = slurp(kData + "/velpoint/water_qz/ep_psi4.json");
+    const std::string key = "\"velpoint_box\": \"";
+    const size_t b = ref.find(key) + key.size();
+    const std::string box = ref.substr(b, ref.find('"', b) - b);
+    std::vector<double> psi4;
+    const char *p = ref.c_str() + ref.find('[', ref.find("\"ep\":")) + 1;
+    for (char *end;; p = end + 1) {
+        const double x = std::strtod(p, &end);
+        if (end == p) break;
+        psi4.push_back(x);
+        while (*end == ' ' || *end == '\n') ++end;
+        if (*end != ',') break;
+    }
+    ASSERT_EQ(psi4.size(), 12u * 12u * 12u);
+    for (const char *numt : {"1", "8"}) {
+        SCOPED_TRACE(numt);
+        std::remove((tmp.path + "/qz-ep.grid").c_str());
+        std::string out = run(tmp.path, "water_qz/water_qz " + box + " -fgrid 0 -moacc 1e-10 -thresh 1e-10 -numt " +
+                                            numt + " -base qz -ep -end");
+        std::vector<double> v = grid_values(tmp.path + "/qz-ep.grid");
+        ASSERT_EQ(v.size(), psi4.size()) << out;
+        // The grid file carries 6 decimals.
+        for (size_t i = 0; i < v.size(); ++i)
+            ASSERT_NEAR(v[i], psi4[i], 6e-7 + 1e-6 * std::fabs(psi4[i])) << "point " << i;
+    }
+}
+
 TEST(PotProgram, SetupThatCannotRunSaysSoInOneLine)
 {
     // A memory budget below one block: the set-up refuses, the program says

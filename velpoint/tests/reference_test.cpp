@@ -223,6 +223,9 @@ TEST(VelpointReference, ThreadCountsGiveByteIdenticalFiles) {
        "-den -dena -denb -spin -moa 5 -mob 3 -partd 1 1-3 2 -parts 1 2-4 1-2 -ep -chelp",
        {"t-den.grid", "t-dena.grid", "t-denb.grid", "t-spin.grid", "t-moa-5.grid", "t-mob-3.grid",
         "t-partd.grid", "t-parts.grid", "t-ep.grid", "ch2_triplet.chelp"}},
+      // g shells: the shell pairs beyond f-f (THO kernels) in the potential.
+      {"../velpoint/water_qz", "water_qz", water_box.c_str(), "-den -moa 5 -ep -chelp",
+       {"t-den.grid", "t-moa-5.grid", "t-ep.grid", "water_qz.chelp"}},
   };
   for (const thread_case &tc : tab) {
     SCOPED_TRACE(tc.name);
