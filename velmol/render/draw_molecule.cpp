@@ -17,7 +17,7 @@
 
 #include "velmol/core/internal.h"
 #include "velmol/render/isosurface.h"
-#include "velmol/render/labels.h"
+#include "velmol/render/bitmap_text.h"
 #include "velmol/render/render_colours.h"
 #include "velmol/core/topology.h"
 #include "velmol/render/trackball.h"
