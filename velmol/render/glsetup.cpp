@@ -126,6 +126,12 @@ static void viewport_size(int *w, int *h)
     *h = vp[3];
 }
 
+void stereo_frame_eyes(double separation, stereo_eye out[2])
+{
+    out[0] = {GL_BACK_LEFT, -separation};
+    out[1] = {GL_BACK_RIGHT, separation};
+}
+
 void Stereopersp(double fovy, double aspect, double near, double far, double focal, double eye)
 {
     double b[4];

@@ -24,6 +24,17 @@ void stereo_frustum_bounds(double fovy, double aspect, double near, double focal
 void jitter_frustum_bounds(const double in[4], double pdx, double pdy, int vp_width,
                            int vp_height, double out[4]);
 
+// One eye of a stereo frame: the back buffer it is drawn into (GL_BACK_LEFT
+// or GL_BACK_RIGHT) and the eye offset handed to Stereopersp.
+struct stereo_eye {
+    unsigned draw_buffer;
+    double offset;
+};
+// The eyes of a stereo frame in drawing order: the left buffer with
+// -separation, then the right buffer with +separation (Stereopersp moves the
+// scene by -offset, so the right eye looks from +separation).
+void stereo_frame_eyes(double separation, stereo_eye out[2]);
+
 void Stereopersp(double fovy, double aspect, double near, double far, double focal,
                  double eye);
 void jitteredPerspective(double fovy, double aspect, double near, double far, double pdx,
