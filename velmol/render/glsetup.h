@@ -12,6 +12,13 @@ namespace velmol {
 // Sub-pixel jitter of the four-pass antialiasing (x, y within -0.5..0.5).
 extern const float j4[4][2];
 
+// Keeps freed memory at the top of the heap in the process (up to 32 MB)
+// instead of handing it back to the system. The software GL frees and takes
+// again megabytes of vertex storage every frame a view changes; returned
+// each time, every page of it faulted in again, which cost a turning
+// 500-atom view three quarters of its frame. Call once at start-up.
+void keep_heap_between_frames();
+
 void initgl(const float background[3], float fog_density);
 void initgl_graphs(void);
 
