@@ -951,11 +951,23 @@ void batch_ncylinders(const double p1[3], const double p2[3], int n, const float
         for (double &x : u) x = -x;
     double seg = len / n;
     slices = clamp_tess(slices);
-    for (int i = 0; i < n; i++) {
-        if (i % every) continue;
+    for (int i = 0; i < n;) {
+        if (i % every) {
+            i++;
+            continue;
+        }
         float c[4];
         ncylinder_segment_colour(i, n, c1, c2, from_p2, c);
-        put_recipe(SHAPE_CYLINDER, slices, radius, c, start, u, i * seg, (i + 1) * seg);
+        // Neighbouring segments of one colour (a bond between two atoms of
+        // one element) are one cylinder: the same surface and shading from
+        // half the vertices, which a software GL pays for one by one.
+        int j = i + 1;
+        for (float cj[4]; every == 1 && j < n; j++) {
+            ncylinder_segment_colour(j, n, c1, c2, from_p2, cj);
+            if (std::memcmp(cj, c, sizeof c) != 0) break;
+        }
+        put_recipe(SHAPE_CYLINDER, slices, radius, c, start, u, i * seg, j * seg);
+        i = j;
     }
 }
 
