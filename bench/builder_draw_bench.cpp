@@ -1,5 +1,5 @@
-// Frame rate of the builder's molecule drawing: cubic lattices of 5,000 and
-// 20,000 carbon atoms with their bonds in the builder's view mode at
+// Frame rate of the builder's molecule drawing: cubic lattices of 500, 5,000
+// and 20,000 carbon atoms with their bonds in the builder's view mode at
 // 800 x 600, turning a little every frame as under a drag; then the same
 // while one atom moves every frame (an atom dragged), and while every
 // frame shows another copy of the molecule (undo and redo swapping the
@@ -76,7 +76,7 @@ int main(int argc, char **argv)
                 probe->build->display->draw_mode, W, H, probe->build->display->sphere_quality,
                 probe->build->display->cylinder_quality);
     destroy_bmodel(probe);
-    for (int atoms : {5000, 20000})
+    for (int atoms : {500, 5000, 20000})
         for (int how : {TURN, DRAG_ATOM, SWAP_MODEL}) run(atoms, how);
     return 0;
 }

@@ -23,6 +23,7 @@
 // GL set up with the background and the element tables reset.
 inline void open_bench_window(int *argc, char **argv, const char *title, int w, int h, const float background[3])
 {
+    velmol::keep_heap_between_frames();
     glutInit(argc, argv);
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
     glutInitWindowSize(w, h);

@@ -17,7 +17,7 @@
 
 #include "velmol/core/internal.h"
 #include "velmol/render/isosurface.h"
-#include "velmol/render/labels.h"
+#include "velmol/render/bitmap_text.h"
 #include "velmol/render/render_colours.h"
 #include "velmol/core/topology.h"
 #include "velmol/render/trackball.h"
@@ -85,6 +85,13 @@ int lod_slices(int q, double d)
         return s < 3 ? 3 : s;
     }
     return 3;
+}
+
+int slices_for_pixels(double radius_px)
+{
+    if (!(radius_px > 0.5)) return 3;
+    const double n = std::ceil(M_PI / std::acos(1.0 - 0.5 / radius_px) - 1e-9);
+    return n < 3.0 ? 3 : (n > 200.0 ? 200 : (int)n);
 }
 
 int bond_strands(int order, double L, double offsets[3])
@@ -571,8 +578,17 @@ struct kept_frame {
     unsigned long used = 0;  // frame count at its last use
 };
 
+// What a shape's size on the screen is found from: the camera's depth row
+// of the modelview matrix, and pixels per unit of size at unit clip w.
+struct screen_scale {
+    double depth_row[4] = {0, 0, 0, 0};
+    double w_of_depth[2] = {0, 1};  // clip w = a (eye z) + b
+    double pixels = 0.0;            // 0: unknown, no limit
+};
+
 struct shape_batch {
     std::vector<double> pending;  // recipes since the last flush
+    screen_scale scale;           // of the shapes pending (the matrices stay until the flush)
     kept_frame views[4];          // a few views drawn in turn keep their own runs
     kept_frame *frame = nullptr;  // inside retained_frame_begin/end
     size_t next = 0;              // the next run of this frame
@@ -585,6 +601,40 @@ shape_batch &batch()
 {
     static shape_batch b;
     return b;
+}
+
+// The matrices and viewport now: the shapes pending are drawn through them.
+void read_screen_scale(screen_scale &s)
+{
+    GLfloat mv[16], pr[16];
+    GLint vp[4];
+    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+    glGetFloatv(GL_PROJECTION_MATRIX, pr);
+    glGetIntegerv(GL_VIEWPORT, vp);
+    s.depth_row[0] = mv[2], s.depth_row[1] = mv[6], s.depth_row[2] = mv[10], s.depth_row[3] = mv[14];
+    s.w_of_depth[0] = pr[11], s.w_of_depth[1] = pr[15];
+    // a projection that mixes x or y into w (none of this program's) gets no limit
+    s.pixels = pr[3] == 0.0f && pr[7] == 0.0f && vp[3] > 0 ? 0.5 * vp[3] * std::fabs(pr[5]) : 0.0;
+}
+
+// Slices of a shape of radius r whose nearest point is p: no more than its
+// size on the screen needs.
+int screen_slices(int slices, double r, const double p[3])
+{
+    const screen_scale &s = batch().scale;
+    if (s.pixels <= 0.0) return slices;
+    const double z = s.depth_row[0] * p[0] + s.depth_row[1] * p[1] + s.depth_row[2] * p[2] + s.depth_row[3];
+    const double w = s.w_of_depth[0] * z + s.w_of_depth[1];
+    if (!(w > 1e-9)) return slices;  // at or behind the eye
+    return std::min(slices, slices_for_pixels(r * s.pixels / w));
+}
+
+// Starts the batch's scale from the current matrices at the first shape
+// after a flush.
+void note_screen_scale()
+{
+    shape_batch &b = batch();
+    if (b.pending.empty()) read_screen_scale(b.scale);
 }
 
 void put_recipe(int kind, int slices, double r, const float colour[4], const double p[3], const double u[3],
@@ -917,7 +967,8 @@ void batch_flush()
 void batch_sphere(const double centre[3], double r, int slices, const float colour[4])
 {
     const double none[3] = {0.0, 0.0, 0.0};
-    put_recipe(SHAPE_SPHERE, clamp_tess(slices), r, colour, centre, none, 0.0, 0.0);
+    note_screen_scale();
+    put_recipe(SHAPE_SPHERE, screen_slices(clamp_tess(slices), r, centre), r, colour, centre, none, 0.0, 0.0);
 }
 
 void batch_atom_body(const double centre[3], double r, int lone_pair, const double up[3], int slices,
@@ -950,12 +1001,26 @@ void batch_ncylinders(const double p1[3], const double p2[3], int n, const float
     if (from_p2)
         for (double &x : u) x = -x;
     double seg = len / n;
-    slices = clamp_tess(slices);
-    for (int i = 0; i < n; i++) {
-        if (i % every) continue;
+    note_screen_scale();
+    // one count for the whole bond, from its nearer end
+    slices = std::max(screen_slices(clamp_tess(slices), radius, p1), screen_slices(clamp_tess(slices), radius, p2));
+    for (int i = 0; i < n;) {
+        if (i % every) {
+            i++;
+            continue;
+        }
         float c[4];
         ncylinder_segment_colour(i, n, c1, c2, from_p2, c);
-        put_recipe(SHAPE_CYLINDER, slices, radius, c, start, u, i * seg, (i + 1) * seg);
+        // Neighbouring segments of one colour (a bond between two atoms of
+        // one element) are one cylinder: the same surface and shading from
+        // half the vertices, which a software GL pays for one by one.
+        int j = i + 1;
+        for (float cj[4]; every == 1 && j < n; j++) {
+            ncylinder_segment_colour(j, n, c1, c2, from_p2, cj);
+            if (std::memcmp(cj, c, sizeof c) != 0) break;
+        }
+        put_recipe(SHAPE_CYLINDER, slices, radius, c, start, u, i * seg, j * seg);
+        i = j;
     }
 }
 

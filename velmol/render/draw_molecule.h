@@ -36,6 +36,13 @@ double bond_spacing(int mode);
 // distance from the eye: q up to 25 bohr, falling to 3 at 100, 3 beyond.
 int lod_slices(int quality, double distance);
 
+// Slices that draw a circle of the given radius in pixels within half a
+// pixel of its outline (the fewest, at least 3, at most 200): the fewest
+// n with radius (1 - cos(pi / n)) <= 0.5. Batched spheres and cylinders
+// take no more than this for their size on the screen, and no more than
+// lod_slices gives.
+int slices_for_pixels(double radius_px);
+
 // Strands of a bond order with spacing L: their offsets along the shift
 // vector, the count returned (1, 2 or 3).
 int bond_strands(int order, double spacing, double offsets[3]);

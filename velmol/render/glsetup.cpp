@@ -4,6 +4,7 @@
 
 #include <GL/gl.h>
 #include <GL/glu.h>
+#include <malloc.h>
 
 #include <csetjmp>
 #include <cerrno>
@@ -25,6 +26,11 @@ const float j4[4][2] = {{-0.208147f, 0.353730f},
                         {0.203849f, -0.353780f},
                         {-0.292626f, -0.149945f},
                         {0.296924f, 0.149994f}};
+
+void keep_heap_between_frames()
+{
+    mallopt(M_TOP_PAD, 32 << 20);
+}
 
 void initgl(const float background[3], float fog_density)
 {
@@ -124,6 +130,12 @@ static void viewport_size(int *w, int *h)
     glGetIntegerv(GL_VIEWPORT, vp);
     *w = vp[2];
     *h = vp[3];
+}
+
+void stereo_frame_eyes(double separation, stereo_eye out[2])
+{
+    out[0] = {GL_BACK_LEFT, -separation};
+    out[1] = {GL_BACK_RIGHT, separation};
 }
 
 void Stereopersp(double fovy, double aspect, double near, double far, double focal, double eye)

@@ -12,6 +12,13 @@ namespace velmol {
 // Sub-pixel jitter of the four-pass antialiasing (x, y within -0.5..0.5).
 extern const float j4[4][2];
 
+// Keeps freed memory at the top of the heap in the process (up to 32 MB)
+// instead of handing it back to the system. The software GL frees and takes
+// again megabytes of vertex storage every frame a view changes; returned
+// each time, every page of it faulted in again, which cost a turning
+// 500-atom view three quarters of its frame. Call once at start-up.
+void keep_heap_between_frames();
+
 void initgl(const float background[3], float fog_density);
 void initgl_graphs(void);
 
@@ -23,6 +30,17 @@ void stereo_frustum_bounds(double fovy, double aspect, double near, double focal
 // The same bounds shifted by a sub-pixel offset for a viewport size.
 void jitter_frustum_bounds(const double in[4], double pdx, double pdy, int vp_width,
                            int vp_height, double out[4]);
+
+// One eye of a stereo frame: the back buffer it is drawn into (GL_BACK_LEFT
+// or GL_BACK_RIGHT) and the eye offset handed to Stereopersp.
+struct stereo_eye {
+    unsigned draw_buffer;
+    double offset;
+};
+// The eyes of a stereo frame in drawing order: the left buffer with
+// -separation, then the right buffer with +separation (Stereopersp moves the
+// scene by -offset, so the right eye looks from +separation).
+void stereo_frame_eyes(double separation, stereo_eye out[2]);
 
 void Stereopersp(double fovy, double aspect, double near, double far, double focal,
                  double eye);

@@ -19,24 +19,6 @@ namespace velmol {
 
 using namespace velmol;
 
-void print_bitmap_string_3d(const char *text, float x, float y, float z)
-{
-    glPushMatrix();
-    glRasterPos3f(x, y, z);
-    if (text)
-        for (const char *c = text; *c; c++) glutBitmapCharacter(GLUT_BITMAP_HELVETICA_10, *c);
-    glPopMatrix();
-}
-
-void print_bitmap_string(const char *text, float x, float y)
-{
-    glPushMatrix();
-    glRasterPos2f(x, y);
-    if (text)
-        for (const char *c = text; *c; c++) glutBitmapCharacter(GLUT_BITMAP_HELVETICA_10, *c);
-    glPopMatrix();
-}
-
 // One label: anchored at a world point, offset along the screen's up.
 static void label_at(const double anchor[3], const double up[3], double offset, const float colour[4],
                      const char *text)

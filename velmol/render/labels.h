@@ -9,11 +9,9 @@
 #include <cstddef>
 
 #include "velmol/core/records.h"
+#include "velmol/render/bitmap_text.h"
 
 namespace velmol {
-
-void print_bitmap_string_3d(const char *text, float x, float y, float z);
-void print_bitmap_string(const char *text, float x, float y);
 
 // Atom labels, then NICS labels (nics_on), then the dipole label (dipole_on).
 void draw_viewer_labels(velmol::model *m);

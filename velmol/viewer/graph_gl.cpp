@@ -5,7 +5,7 @@
 #include "velmol/core/config.h"
 
 #include "velmol/render/glsetup.h"
-#include "velmol/render/labels.h"
+#include "velmol/render/bitmap_text.h"
 
 #include <GL/gl.h>
 #include <gtk/gtkgl.h>

@@ -166,13 +166,13 @@ gboolean glarea_expose(GtkWidget *area, GdkEventExpose *event)
     float rot[4][4];
     build_rotmatrix(rot, md->quat);
     if (d->stereo) {
-        GLenum buffers[2] = {GL_BACK_LEFT, GL_BACK_RIGHT};
-        float eyes[2] = {-d->eye_separation, d->eye_separation};
-        for (int i = 0; i < 2; i++) {
-            glDrawBuffer(buffers[i]);
+        stereo_eye eyes[2];
+        stereo_frame_eyes(d->eye_separation, eyes);
+        for (const stereo_eye &eye : eyes) {
+            glDrawBuffer(eye.draw_buffer);
             glMatrixMode(GL_PROJECTION);
             glLoadIdentity();
-            Stereopersp(fovy, d->aspect, 1.0, far_plane, md->distance, eyes[i]);
+            Stereopersp(fovy, d->aspect, 1.0, far_plane, md->distance, eye.offset);
             glMatrixMode(GL_MODELVIEW);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             glLoadIdentity();

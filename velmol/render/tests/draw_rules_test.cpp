@@ -36,6 +36,25 @@ TEST(LevelOfDetail, SlicesFallWithDistance)
     for (auto &t : rows) EXPECT_EQ(lod_slices(t.q, t.d), t.slices) << t.q << " at " << t.d;
 }
 
+// A circle of radius R drawn as an n-gon misses its outline by R (1 - cos(pi / n)) at the
+// middle of each side: the fewest slices that keep this within half a pixel.
+TEST(LevelOfDetail, SlicesFollowTheSizeOnTheScreen)
+{
+    struct row {
+        double radius_px;
+        int slices;
+    } rows[] = {{0.0, 3},  {0.3, 3},  {1.0, 3},  {2.0, 5},     {6.4, 8},
+                {50.0, 23}, {0.5 / (1.0 - std::cos(M_PI / 12.0)), 12}, {1e6, 200}};
+    for (auto &t : rows) EXPECT_EQ(slices_for_pixels(t.radius_px), t.slices) << t.radius_px << " px";
+    for (double r = 1.2; r < 400.0; r *= 1.37) {
+        const int n = slices_for_pixels(r);
+        EXPECT_LE(r * (1.0 - std::cos(M_PI / n)), 0.5 + 1e-12) << r;
+        if (n > 3) {
+            EXPECT_GT(r * (1.0 - std::cos(M_PI / (n - 1))), 0.5) << r;
+        }
+    }
+}
+
 TEST(ViewModes, AtomAndBondRadii)
 {
     int types[3] = {5, 0, ELEM_OO};

@@ -753,3 +753,57 @@ TEST_F(Render, AViewMovingBetweenBuffersAndClientArraysDrawsTheSame)
     s.draw();
     EXPECT_TRUE(read_back() == expected) << "back in client arrays";
 }
+
+// A bond of two segments shows the same pixels as its two halves drawn as
+// cylinders of their own, whether the halves share a colour (built as one
+// cylinder) or not, a faint dashed half too (in the colour of the other
+// end's atom, the same but for its alpha).
+TEST_F(Render, BondSegmentsShowTheSameAsTheirHalvesDrawnApart)
+{
+    scene s;
+    zoom_out(&s.view);
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f}, white[4] = {1, 1, 1, 1}, faint[4] = {1, 1, 1, 0.1f};
+    struct bond {
+        double p1[3], p2[3];
+        const float *c1, *c2;
+    } const bonds[] = {{{-4, -1, 0.5}, {4, 1.5, -0.5}, grey, grey},
+                       {{-3, 3, 0}, {3, 2.5, 0.2}, grey, white},
+                       {{-3, -3, 0}, {3, -3.5, 0.3}, grey, faint},
+                       {{-3, 1, 0}, {3, 1, 0}, white, faint},  // halves apart in alpha alone
+                       {{1, -2, -3}, {1.2, -1.5, 3}, white, white}};  // nearly along z: drawn from p2
+    auto frame = [&](bool halves) {
+        s.draw();  // camera and GL state; the molecule is empty
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_LIGHTING);
+        for (const bond &b : bonds) {
+            if (!halves) {
+                batch_ncylinders(b.p1, b.p2, 2, b.c1, b.c2, 13, 0.4f, 1);
+                continue;
+            }
+            // each half on its own in the colour its segment has in the bond
+            double mid[3];
+            for (int k = 0; k < 3; k++) mid[k] = 0.5 * (b.p1[k] + b.p2[k]);
+            const int swapped = cylinder_starts_at_p2(b.p1, b.p2);
+            float first[4], second[4];  // from the end the bond starts at
+            ncylinder_segment_colour(0, 2, b.c1, b.c2, swapped, first);
+            ncylinder_segment_colour(1, 2, b.c1, b.c2, swapped, second);
+            const float *at_p1 = swapped ? second : first, *at_p2 = swapped ? first : second;
+            batch_ncylinders(b.p1, mid, 1, at_p1, at_p1, 13, 0.4f, 1);
+            batch_ncylinders(mid, b.p2, 1, at_p2, at_p2, 13, 0.4f, 1);
+        }
+        batch_flush();
+        glFinish();
+        return read_back();
+    };
+    const auto apart = frame(true), whole = frame(false);
+    size_t drawn = 0, off = 0;
+    for (size_t i = 0; i < whole.size(); i += 3) {
+        if (!is_background(&apart[i])) drawn++;
+        bool differs = false;
+        for (int k = 0; k < 3; k++) differs |= std::abs(int(whole[i + k]) - int(apart[i + k])) > 3;
+        if (differs) off++;
+    }
+    EXPECT_GT(drawn, 2000u) << "the bonds are drawn";
+    // a pixel on a seam may round the other way
+    EXPECT_LT(off, drawn / 100) << off << " of " << drawn << " pixels differ";
+}
