@@ -9,6 +9,7 @@
 #define VELMOL_CORE_DOCUMENT_H
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "velmol/core/records.h"
@@ -60,6 +61,9 @@ public:
     // ignored). The listener is not called again.
     void unsubscribe(int id);
     int subscribers() const;
+    // Expires with the document: a subscriber that may outlive it (a
+    // widget destroyed later) checks it before unsubscribing.
+    std::weak_ptr<const char> lifetime() const { return alive_; }
 
     // Tells every subscriber whose mask meets changes. An announcement made
     // by a listener, or inside a batch, is merged into one more delivery
@@ -85,6 +89,7 @@ private:
     int held_ = 0;
     bool delivering_ = false;
     int next_id_ = 1;
+    std::shared_ptr<const char> alive_ = std::make_shared<const char>('d');
 };
 
 // Collects the announcements of one edit into one delivery (a null

@@ -190,7 +190,7 @@ void optimize_options(gpointer, guint, GtkWidget *item)
 
 void toropt_changed(GtkWidget *close, gpointer window)
 {
-    builder_win *b = static_cast<builder_win *>(g_object_get_data(G_OBJECT(close), "model_data"));
+    builder_win *b = static_cast<builder_win *>(g_object_get_data(G_OBJECT(close), "builder_win"));
     GtkWidget *step = GTK_WIDGET(g_object_get_data(G_OBJECT(close), "step_entry"));
     GtkWidget *vdw = GTK_WIDGET(g_object_get_data(G_OBJECT(close), "vdw_entry"));
     GtkWidget *animate = GTK_WIDGET(g_object_get_data(G_OBJECT(close), "animate_button"));
@@ -221,7 +221,7 @@ void torsion_options(gpointer, guint, GtkWidget *item)
     g_object_set_data(G_OBJECT(close), "step_entry", s);
     g_object_set_data(G_OBJECT(close), "vdw_entry", v);
     g_object_set_data(G_OBJECT(close), "animate_button", animate);
-    g_object_set_data(G_OBJECT(close), "model_data", b);
+    g_object_set_data(G_OBJECT(close), "builder_win", b);
     g_signal_connect(close, "clicked", G_CALLBACK(toropt_changed), w);
     gtk_widget_show_all(w);
 }

@@ -13,6 +13,7 @@
 #include "velmol/builder/action_table.h"
 #include "velmol/builder/gtk/builder_fullopt.h"
 #include "velmol/builder/builder_rules.h"
+#include "velmol/core/document.h"
 #include "velmol/core/gtk/progress.h"
 #include "velmol/core/records.h"
 
@@ -33,6 +34,9 @@ struct builder_win {
     GtkWidget *tool_buttons[22] = {};
     GtkTooltips *tips = nullptr;
     model_data md{};
+    // the window's document: the view commands it shares with the viewer
+    // (view modes, centre, labels, spin) announce through it
+    document doc{&md};
     build_dispatch disp{};
     model *segment = nullptr;       // the palette's current block
     progress_info *opt = nullptr;   // the quick run while it runs

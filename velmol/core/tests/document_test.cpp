@@ -148,3 +148,14 @@ TEST(Document, ReachesTheMoleculeThroughItsViewRecord)
     EXPECT_EQ(doc.view(), &md);
     EXPECT_EQ(doc.molecule(), &m);
 }
+
+TEST(Document, LifetimeExpiresWithTheDocument)
+{
+    std::weak_ptr<const char> alive;
+    {
+        document doc;
+        alive = doc.lifetime();
+        EXPECT_FALSE(alive.expired());
+    }
+    EXPECT_TRUE(alive.expired());
+}
