@@ -990,16 +990,17 @@ TEST(InfoText, IsCurrentAfterEachKindOfChange)
     set_item("/Display/Bonding/Distance based", true);
     current("Bonding again");
 
-    // an orbital names itself in the heading, until its window is hidden
+    // the density shown names itself in the heading, until its window is
+    // hidden
     disp_opt *d = opts();
     set_item("/Window/Orbitals", true);
     GtkWidget *clist = key(d->orb_window, "orb_list");
     gtk_clist_select_row(GTK_CLIST(clist), 1, 0);
     pump(5);
-    ASSERT_NE(info_now().find("Orbital #"), std::string::npos) << info_now();
-    current("an orbital chosen");
+    ASSERT_NE(info_now().find("Electron Density"), std::string::npos) << info_now();
+    current("the density chosen");
     set_item("/Window/Orbitals", false);
-    EXPECT_EQ(info_now().find("Orbital #"), std::string::npos) << info_now();
+    EXPECT_NE(info_now().find("Final Energy="), std::string::npos) << info_now();
     current("the orbital window hidden");
 
     // a vibration, distorted and then gone with its window
