@@ -30,6 +30,7 @@ def strip_comments(text):
 
 counts = {"g_object_[gs]et_data calls": 0, '"model_data" uses': 0,
           "direct viewer_redraw/info_win_update/graph_area_redraw calls": 0,
+          "direct redraw(b) calls of the builder window": 0,
           "void * window pointers in the model's records": 0}
 call = re.compile(r"\b(viewer_redraw|info_win_update|graph_area_redraw)\s*\(")
 definition = re.compile(r"^\s*void\s+(viewer_redraw|info_win_update|graph_area_redraw)\s*\(", re.M)
@@ -40,6 +41,9 @@ for path in sources():
     if path.endswith(".cpp"):
         counts["direct viewer_redraw/info_win_update/graph_area_redraw calls"] += (
             len(call.findall(text)) - len(definition.findall(text)))
+        if "builder/gtk" in path:
+            counts["direct redraw(b) calls of the builder window"] += len(
+                re.findall(r"(?<![\w:])(?:builder_gtk::)?redraw\((?!builder_win)", text))
 records = strip_comments(open(os.path.join(root, "velmol/core/records.h")).read())
 for decl in re.findall(r"void\s*\*[^;()]*;", records):
     counts["void * window pointers in the model's records"] += len(

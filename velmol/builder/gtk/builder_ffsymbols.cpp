@@ -76,7 +76,7 @@ gboolean ffld_atom_focus(GtkWidget *entry, GdkEventFocus *, gpointer data)
     if (!m || !m->build || atom < 0 || atom >= m->nr_atoms) return FALSE;
     deselect_all(m);
     m->build->sel_full[atom] = 1;
-    builder_redraw(r->parent);
+    announce_from(r->parent, DOC_SELECTION);
     return FALSE;
 }
 
@@ -110,11 +110,12 @@ void ffldsym_accepted(GtkWidget *button, gpointer data)
     if (m && !m->build) {
         GtkWidget *parent = r->parent;
         gtk_widget_destroy(window);
-        if (parent) gtk_widget_queue_draw(parent);
+        // the viewer's bonds follow the accepted types
+        if (parent) announce_from(parent, DOC_TYPES | DOC_BONDS);
         return;
     }
     set_check_item(0);
-    builder_redraw(r->parent);
+    announce_from(r->parent, DOC_TYPES);
 }
 
 void ffldsym_close(GtkWidget *button, gpointer data)
@@ -227,7 +228,7 @@ void ffldsym_toggle(gpointer, guint, GtkWidget *item)
     GtkWidget *w = create_ffldsym_window(&b->md, b->window);
     d->ffldsym_window = w;
     if (w) gtk_widget_show(w);
-    builder_gtk::redraw(b);
+    builder_gtk::changed(b, DOC_ATOMS | DOC_BONDS | DOC_TYPES);
 }
 
 namespace builder_gtk {

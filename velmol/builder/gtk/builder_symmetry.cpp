@@ -81,7 +81,7 @@ void run_end(progress_info *p, int outcome)
     else finish_superimposer(&s->sup, mol(b), segment_of(b), &r);
     delete s;
     set_status(b, r.text.substr(0, r.text.find('\n')));
-    redraw(b);
+    changed(b, DOC_ATOMS);
     show_report(b, r);
 }
 
@@ -162,7 +162,7 @@ int launch(builder_win *b, int kind)
     const model *fragment = segment_of(b);
     sym_run_report r;
     int ok = sym ? symmetrizer_may_run(m, &r) : superimposer_may_run(m, fragment, &r);
-    redraw(b);
+    changed(b, DOC_ATOMS);
     if (!ok) {
         show_report(b, r);
         return 0;

@@ -63,8 +63,12 @@ void set_status_message(builder_win *b);
 // file did not give that field's types, says so and offers Check Atom Types
 // (which it opens on that answer). 1 when the run must not start.
 int optimizer_types_refused(builder_win *b);
-// Redraws the GL area at once.
+// Redraws the GL area at once (what the window's document does for a
+// change of what the view shows).
 void redraw(builder_win *b);
+// Announces what an edit, undo, file load or optimizer step changed to the
+// window's document (b may be null).
+void changed(builder_win *b, unsigned changes);
 // The text a writer of the core's inputs (ext_inputs.h) writes for the
 // molecule, for the child runner to hand over. 1 written.
 int writer_text(int (*writer)(const bmodel *, int, std::vector<int> *), bmodel *m, std::string *text,

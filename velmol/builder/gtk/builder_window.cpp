@@ -191,6 +191,11 @@ void redraw(builder_win *b)
     gdk_window_process_updates(b->area->window, FALSE);
 }
 
+void changed(builder_win *b, unsigned changes)
+{
+    if (b) b->doc.changed(changes);
+}
+
 void install_molecule(builder_win *b, bmodel *m, const char *path)
 {
     // The force field is the window's choice, not the file's.
