@@ -483,8 +483,12 @@ int open_into_viewer(GtkWidget *window, const char *path)
     axis_to_quat(axis, 0.0f, md->quat);
     zoom_out(md);
     viewer_keep_center(md);
-    set_viewer_defaults_and_cap(m, window, bonds_given);
-    announce_from(window, DOC_MODEL);
+    {
+        // the defaults tick menu items that each announce: one redraw for all
+        change_batch once(document_of(window));
+        set_viewer_defaults_and_cap(m, window, bonds_given);
+        announce_from(window, DOC_MODEL);
+    }
     viewer_read_summary(window, path, problems, problem_text);
     return 1;
 }
