@@ -198,6 +198,8 @@ struct disp_opt {
     void *main_window, *orb_window, *freq_window, *nmr_window, *traj_window,
         *gopt_window, *scan_window, *path_window, *graphics_window;
     int gl_ready[8];
+    // Kept in its place for the record's layout: the surfaces are walked at
+    // every drawing, and the window's document announces DOC_SURFACES.
     unsigned char surface_dirty;
     unsigned char mark_attach;
 };

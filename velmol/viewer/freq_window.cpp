@@ -3,6 +3,7 @@
 // controls of the selected mode in the main view (distortion, Reverse,
 // Vectors, the animation of the window's player, Distort).
 #include "velmol/viewer/result_windows.h"
+#include "velmol/core/gtk/window_document.h"
 
 #include "velmol/viewer/viewer_window.h"
 
@@ -38,11 +39,7 @@ freq_win *win_of(GtkWidget *w)
     return top ? static_cast<freq_win *>(g_object_get_data(G_OBJECT(top), "freq_win")) : nullptr;
 }
 
-void redraw_all(freq_win *f)
-{
-    viewer_redraw(f->main_window);
-    graph_area_redraw(f->plot);
-}
+void redraw_all(freq_win *f) { announce_from(f->main_window, DOC_RESULTS | DOC_FREQ_PLOT); }
 
 void set_distort_sensitive(freq_win *f, int on)
 {
@@ -69,7 +66,7 @@ gboolean plot_button(GtkWidget *area, GdkEventButton *event, gpointer data)
     if (event->button == 2) {
         if (event->type == GDK_BUTTON_PRESS) freq_zoom_press(f->m, H, x, y);
         else if (event->type == GDK_BUTTON_RELEASE) freq_zoom_release(f->m, W, H, x, y);
-        graph_area_redraw(area);
+        announce_from(f->main_window, DOC_FREQ_PLOT);
         return FALSE;
     }
     if (event->button != 1 || event->type != GDK_BUTTON_PRESS) return FALSE;
@@ -89,7 +86,7 @@ gboolean plot_motion(GtkWidget *area, GdkEventMotion *event, gpointer data)
     if (event->is_hint) gdk_window_get_pointer(event->window, &x, &y, &state);
     if (!(state & GDK_BUTTON2_MASK)) return FALSE;
     freq_zoom_motion(f->m, area->allocation.height, x, y);
-    graph_area_redraw(area);
+    announce_from(f->main_window, DOC_FREQ_PLOT);
     return TRUE;
 }
 
@@ -98,7 +95,6 @@ void list_selected(GtkCList *, gint row, gint, GdkEvent *, gpointer data)
     freq_win *f = static_cast<freq_win *>(data);
     set_distort_sensitive(f, freq_list_selected(f->m, row));
     redraw_all(f);
-    info_win_update(nullptr, 0, f->main_window);
 }
 
 void kind_toggled(GtkWidget *button, gpointer data)
@@ -117,14 +113,14 @@ void half_changed(GtkAdjustment *adj, gpointer data)
 {
     freq_win *f = static_cast<freq_win *>(data);
     opts(f)->freq_half_width = (float)gtk_adjustment_get_value(adj);
-    graph_area_redraw(f->plot);
+    announce_from(f->main_window, DOC_FREQ_PLOT);
 }
 
 void zoom_out(GtkWidget *, gpointer data)
 {
     freq_win *f = static_cast<freq_win *>(data);
     freq_zoom_out(f->m);
-    graph_area_redraw(f->plot);
+    announce_from(f->main_window, DOC_FREQ_PLOT);
 }
 
 // The check buttons that set one flag of the display options.
@@ -140,7 +136,6 @@ void flag_toggled(GtkWidget *button, gpointer data)
     case FLAG_ARROWS: d->arrows_on = on; break;
     case FLAG_REVERSE:
         d->vib_reverse = on;
-        info_win_update(nullptr, 0, f->main_window);
         break;
     case FLAG_SQM: d->sqm_modes = on; break;
     case FLAG_STANDARD:
@@ -163,8 +158,7 @@ void distort_changed(GtkAdjustment *adj, gpointer data)
 {
     freq_win *f = static_cast<freq_win *>(data);
     opts(f)->distortion = (float)gtk_adjustment_get_value(adj);
-    viewer_redraw(f->main_window);
-    info_win_update(nullptr, 0, f->main_window);
+    announce_from(f->main_window, DOC_RESULTS);
 }
 
 void distort_pressed(GtkWidget *, gpointer data)
@@ -179,7 +173,7 @@ void range_changed(GtkEditable *entry, gpointer which)
     freq_win *f = win_of(GTK_WIDGET(entry));
     if (!f) return;
     freq_axis_entry_changed(f->m, GPOINTER_TO_INT(which), gtk_entry_get_text(GTK_ENTRY(entry)));
-    graph_area_redraw(f->plot);
+    announce_from(f->main_window, DOC_FREQ_PLOT);
 }
 
 GtkWidget *check(GtkWidget *box, const char *label, int flag, int on)
@@ -224,6 +218,7 @@ GtkWidget *create_freq_window(model_data *md, GtkWidget *main_window)
     gtk_box_pack_start(GTK_BOX(hbox), left, TRUE, TRUE, 0);
 
     f->plot = plot;
+    subscribe_while(document_of(main_window), w, DOC_FREQ_PLOT, [f](unsigned) { graph_area_redraw(f->plot); });
     g_object_set_data(G_OBJECT(plot), "model", m);
     g_object_set_data(G_OBJECT(w), "freq_glarea", plot);
     g_signal_connect(plot, "expose_event", G_CALLBACK(plot_expose), nullptr);
@@ -341,7 +336,7 @@ void freq_win_toggle(gpointer, guint action, GtkWidget *widget)
     int on = result_toggle_state(widget, action, "/Window/Vib. Frequencies", "Vibrational Frequencies");
     if (on < 0) return;
     GtkWidget *main_window = viewer_window_of(widget);
-    model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(main_window), "model_data"));
+    model_data *md = view_record_on(main_window);
     disp_opt *d = md->model->calc_data->disp_opt;
     d->freq_win_on = on;
     GtkWidget *w = static_cast<GtkWidget *>(d->freq_window);
@@ -360,7 +355,8 @@ void freq_win_toggle(gpointer, guint action, GtkWidget *widget)
             gtk_clist_unselect_all(GTK_CLIST(f->clist));
         }
     }
-    viewer_redraw(main_window);
+    // no mode shown any more: the picks' coordinates are the molecule's again
+    announce_from(main_window, DOC_RESULTS);
 }
 
 } // namespace velmol

@@ -13,6 +13,7 @@
 #include "velmol/core/gtk/child_run.h"
 #include "velmol/core/config.h"
 #include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/gtk/window_document.h"
 #include "velmol/core/ext_inputs.h"
 #include "velmol/core/internal.h"
 #include "velmol/core/job_files.h"
@@ -182,16 +183,6 @@ void set_info_view_text(GtkWidget *view, const std::string &text)
 
 namespace {
 
-model_data *view_record(GtkWidget *widget)
-{
-    GtkWidget *top = get_toplevel_widget(widget);
-    model_data *md = top ? static_cast<model_data *>(g_object_get_data(G_OBJECT(top), "model_data"))
-                         : nullptr;
-    if (!md && widget)
-        md = static_cast<model_data *>(g_object_get_data(G_OBJECT(widget), "model_data"));
-    return md;
-}
-
 GtkWidget *window_data(GtkWidget *widget, const char *key)
 {
     GtkWidget *top = get_toplevel_widget(widget);
@@ -248,7 +239,7 @@ void show_info(GtkWidget *widget, int on)
 {
     GtkWidget *shown = window_data(widget, "info_frame");
     if (!shown) shown = window_data(widget, "info_text");
-    model_data *md = view_record(widget);
+    model_data *md = view_record_of(widget);
     if (on) {
         if (md && md->model && md->model->build && builder_update)
             builder_update(get_toplevel_widget(widget));
@@ -260,15 +251,11 @@ void show_info(GtkWidget *widget, int on)
     }
 }
 
-void rewrite_heading(GtkWidget *widget, int)
-{
-    info_win_update(nullptr, 0, widget);
-    if (GtkWidget *area = window_data(widget, "glarea")) gtk_widget_queue_draw(area);
-}
+void rewrite_heading(GtkWidget *widget, int) { announce_from(widget, DOC_RESULTS); }
 
 disp_opt *viewer_options(GtkWidget *widget)
 {
-    model_data *md = view_record(widget);
+    model_data *md = view_record_of(widget);
     model *m = md ? md->model : nullptr;
     return m && m->calc_data ? m->calc_data->disp_opt : nullptr;
 }
@@ -279,14 +266,14 @@ void set_builder_info_update(info_update_fn fn) { builder_update = fn; }
 
 void info_win_update(gpointer, guint, GtkWidget *widget)
 {
-    model_data *md = view_record(widget);
+    model_data *md = view_record_of(widget);
     if (!md || !md->model) return;
     set_info_view_text(window_data(widget, "info_text"), info_text(md->model));
 }
 
 void info_win_toggle(gpointer, guint action, GtkWidget *widget)
 {
-    model_data *md = view_record(widget);
+    model_data *md = view_record_of(widget);
     model *m = md ? md->model : nullptr;
     int *shown_flag = nullptr;
     if (m && m->build && m->build->display)
@@ -496,7 +483,7 @@ int run_symmetry_check(model *m, GtkWidget *parent, int timeout_ms, symm_done_fn
 
 void call_symm(gpointer, guint, GtkWidget *widget)
 {
-    model_data *md = view_record(widget);
+    model_data *md = view_record_of(widget);
     if (!md || !md->model) {
         std::fprintf(stderr, "Unable to find model object.\n");
         return;

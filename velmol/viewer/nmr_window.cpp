@@ -2,6 +2,7 @@
 // element with its zoom and click, the range and reference entries, the
 // reference kinds and the half width.
 #include "velmol/viewer/result_windows.h"
+#include "velmol/core/gtk/window_document.h"
 
 #include "velmol/viewer/viewer_window.h"
 
@@ -75,10 +76,8 @@ void list_selected(GtkCList *, gint row, gint, GdkEvent *, gpointer data)
         gtk_adjustment_set_value(adj, r.half_width);
     }
     if (r.ref_rewritten) set_entry(n, n->ref, r.ref_text);
-    viewer_redraw(n->main_window);
-    graph_area_redraw(n->plot);
+    announce_from(n->main_window, DOC_SELECTION | DOC_NMR_PLOT);
     rewrite_ranges(n);
-    info_win_update(nullptr, 0, n->main_window);
 }
 
 gboolean plot_button(GtkWidget *area, GdkEventButton *event, gpointer data)
@@ -93,7 +92,7 @@ gboolean plot_button(GtkWidget *area, GdkEventButton *event, gpointer data)
             nmr_zoom_release(n->m, W, &message);
             rewrite_ranges(n);
         }
-        graph_area_redraw(area);
+        announce_from(n->main_window, DOC_NMR_PLOT);
         return FALSE;
     }
     if (event->button != 1 || event->type != GDK_BUTTON_PRESS) return FALSE;
@@ -102,7 +101,7 @@ gboolean plot_button(GtkWidget *area, GdkEventButton *event, gpointer data)
     return TRUE;
 }
 
-gboolean plot_motion(GtkWidget *area, GdkEventMotion *event, gpointer data)
+gboolean plot_motion(GtkWidget *, GdkEventMotion *event, gpointer data)
 {
     nmr_win *n = static_cast<nmr_win *>(data);
     int x = (int)event->x, y = (int)event->y;
@@ -110,7 +109,7 @@ gboolean plot_motion(GtkWidget *area, GdkEventMotion *event, gpointer data)
     if (event->is_hint) gdk_window_get_pointer(event->window, &x, &y, &state);
     if (!(state & GDK_BUTTON2_MASK)) return FALSE;
     nmr_zoom_motion(n->m, x, y);
-    graph_area_redraw(area);
+    announce_from(n->main_window, DOC_NMR_PLOT);
     return TRUE;
 }
 
@@ -118,7 +117,7 @@ void hw_changed(GtkAdjustment *adj, gpointer data)
 {
     nmr_win *n = static_cast<nmr_win *>(data);
     n->m->calc_data->disp_opt->nmr_half_width = (float)gtk_adjustment_get_value(adj);
-    graph_area_redraw(n->plot);
+    announce_from(n->main_window, DOC_NMR_PLOT);
 }
 
 void range_changed(GtkEditable *entry, gpointer which)
@@ -127,7 +126,7 @@ void range_changed(GtkEditable *entry, gpointer which)
     if (!n || n->writing) return;
     std::string message;  // a range of no extent is not taken
     nmr_range_entry_changed(n->m, GPOINTER_TO_INT(which), gtk_entry_get_text(GTK_ENTRY(entry)), &message);
-    graph_area_redraw(n->plot);
+    announce_from(n->main_window, DOC_NMR_PLOT);
 }
 
 void ref_changed(GtkEditable *entry, gpointer)
@@ -136,7 +135,7 @@ void ref_changed(GtkEditable *entry, gpointer)
     if (!n) return;
     nmr_ref_entry_changed(n->m, gtk_entry_get_text(GTK_ENTRY(entry)));
     rewrite_ranges(n);
-    graph_area_redraw(n->plot);
+    announce_from(n->main_window, DOC_NMR_PLOT);
 }
 
 // A typed value is never overwritten by a later selection.
@@ -154,14 +153,14 @@ void ref_kind_toggled(GtkWidget *button, gpointer kind)
     std::string text;
     // the entry's own handler sets the reference from the text
     if (nmr_ref_kind_selected(n->m, GPOINTER_TO_INT(kind), &text)) gtk_entry_set_text(GTK_ENTRY(n->ref), text.c_str());
-    graph_area_redraw(n->plot);
+    announce_from(n->main_window, DOC_NMR_PLOT);
 }
 
 void zoom_out(GtkWidget *, gpointer data)
 {
     nmr_win *n = static_cast<nmr_win *>(data);
     nmr_zoom_out(n->m);
-    graph_area_redraw(n->plot);
+    announce_from(n->main_window, DOC_NMR_PLOT);
     nmr_store_shown_range(n->m);
     rewrite_ranges(n);
 }
@@ -201,6 +200,7 @@ GtkWidget *create_nmr_window(model_data *md, GtkWidget *main_window)
     gtk_box_pack_start(GTK_BOX(hbox), left, TRUE, TRUE, 0);
 
     n->plot = plot;
+    subscribe_while(document_of(main_window), w, DOC_NMR_PLOT, [n](unsigned) { graph_area_redraw(n->plot); });
     g_object_set_data(G_OBJECT(plot), "model", m);
     g_object_set_data(G_OBJECT(w), "nmr_glarea", plot);
     g_signal_connect(plot, "expose_event", G_CALLBACK(plot_expose), nullptr);
@@ -288,7 +288,7 @@ void nmr_win_toggle(gpointer, guint action, GtkWidget *widget)
     int on = result_toggle_state(widget, action, "/Window/NMR", "NMR");
     if (on < 0) return;
     GtkWidget *main_window = viewer_window_of(widget);
-    model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(main_window), "model_data"));
+    model_data *md = view_record_on(main_window);
     disp_opt *d = md->model->calc_data->disp_opt;
     d->nmr_win_on = on;
     GtkWidget *w = static_cast<GtkWidget *>(d->nmr_window);
@@ -303,7 +303,7 @@ void nmr_win_toggle(gpointer, guint action, GtkWidget *widget)
         gtk_clist_unselect_all(GTK_CLIST(n->clist));
         gtk_clist_select_row(GTK_CLIST(n->clist), 1, 0);
     }
-    viewer_redraw(main_window);
+    announce_from(main_window, DOC_VIEW);
 }
 
 } // namespace velmol

@@ -10,6 +10,7 @@
 #include "velmol/core/grid_values.h"
 
 #include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/gtk/window_document.h"
 #include "velmol/viewer/results/elepot_run.h"
 #include "velmol/viewer/results/graphs.h"
 #include "velmol/viewer/info_window.h"
@@ -72,7 +73,7 @@ void redraw_fast(orb_win *o)
     disp_opt *d = opts(o);
     unsigned char keep = d ? d->antialias : 0;
     if (d) d->antialias = 0;
-    viewer_redraw(o->main_window);
+    announce_from(o->main_window, DOC_SURFACES);
     if (d) d->antialias = keep;
 }
 
@@ -116,7 +117,7 @@ void show_legend(GtkWidget *main_window)
     }
     gtk_widget_show(legend);
     // the legend's range comes from the surface: the main view first
-    viewer_redraw(main_window);
+    announce_from(main_window, DOC_SURFACES);
     for (int i = 0; i < 100 && gtk_events_pending(); i++) gtk_main_iteration_do(FALSE);
     redraw_legend(main_window);
 }
@@ -180,10 +181,8 @@ void compute_grid(orb_win *o)
         if (o->window->window) gdk_window_set_cursor(o->window->window, nullptr);
         if (o->main_window->window) gdk_window_set_cursor(o->main_window->window, nullptr);
     }
-    info_win_update(nullptr, 0, o->main_window);
     if (result < 0) gtk_clist_select_row(GTK_CLIST(o->clist), 0, 0);
-    graph_area_redraw(o->diagram);
-    viewer_redraw(o->main_window);
+    announce_from(o->main_window, DOC_RESULTS | DOC_SURFACES | DOC_ORB_DIAGRAM);
 }
 
 // ---- the list
@@ -246,7 +245,8 @@ void set_toggled(GtkWidget *button, gpointer data)
     orb_mark_spin(o->m, &o->list, d->orb_spin);
     for (size_t i = 0; i < o->list.rows.size(); i++)
         gtk_clist_set_text(GTK_CLIST(o->clist), (int)i, 0, o->list.rows[i].text.c_str());
-    viewer_redraw(o->main_window);
+    // the heading's energy is the chosen set's
+    announce_from(o->main_window, DOC_RESULTS | DOC_SURFACES);
     compute_grid(o);
 }
 
@@ -265,7 +265,7 @@ void view_pressed(GtkWidget *button, gpointer data)
             o->filling = 0;
         }
     }
-    graph_area_redraw(o->diagram);
+    announce_from(o->main_window, DOC_ORB_DIAGRAM);
 }
 
 void iso_changed(GtkAdjustment *adj, gpointer data)
@@ -277,7 +277,6 @@ void iso_changed(GtkAdjustment *adj, gpointer data)
     char text[64];
     std::snprintf(text, sizeof text, "%f", d->iso_level);
     gtk_label_set_text(GTK_LABEL(o->iso_label), text);
-    d->surface_dirty = 1;
     redraw_fast(o);
     if (d->elepot_on) redraw_legend(o->main_window);
 }
@@ -286,7 +285,6 @@ void surface_plane_toggled(GtkWidget *button, gpointer data)
 {
     orb_win *o = static_cast<orb_win *>(data);
     disp_opt *d = opts(o);
-    d->surface_dirty = 1;
     if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button))) {
         d->surface_or_plane = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "val"));
         if (d->surface_or_plane) {
@@ -297,14 +295,13 @@ void surface_plane_toggled(GtkWidget *button, gpointer data)
             gtk_widget_show(o->iso_frame);
         }
     }
-    viewer_redraw(o->main_window);
+    announce_from(o->main_window, DOC_SURFACES);
 }
 
 void plane_changed(GtkAdjustment *adj, gpointer data)
 {
     orb_win *o = static_cast<orb_win *>(data);
     opts(o)->plane_level = gtk_adjustment_get_value(adj);
-    opts(o)->surface_dirty = 1;
     redraw_fast(o);
 }
 
@@ -313,7 +310,7 @@ void cross_changed(GtkAdjustment *adj, gpointer data)
     orb_win *o = win_of_model(static_cast<model *>(g_object_get_data(G_OBJECT(adj), "model")));
     if (!o) return;
     orb_cross_section(o->m, GPOINTER_TO_INT(data), gtk_adjustment_get_value(adj));
-    viewer_redraw(o->main_window);
+    announce_from(o->main_window, DOC_SURFACES);
 }
 
 // ---- the level diagram
@@ -336,7 +333,7 @@ gboolean diagram_button(GtkWidget *area, GdkEventButton *event, gpointer data)
     if (event->button == 2) {
         if (event->type == GDK_BUTTON_PRESS) orb_zoom_press(o->m, x, y);
         else if (event->type == GDK_BUTTON_RELEASE) orb_zoom_release(o->m, &o->list, H, x, y);
-        graph_area_redraw(area);
+        announce_from(o->main_window, DOC_ORB_DIAGRAM);
         return FALSE;
     }
     if (event->button != 1 || event->type != GDK_BUTTON_PRESS) return FALSE;
@@ -349,7 +346,7 @@ gboolean diagram_button(GtkWidget *area, GdkEventButton *event, gpointer data)
     return TRUE;
 }
 
-gboolean diagram_motion(GtkWidget *area, GdkEventMotion *event, gpointer data)
+gboolean diagram_motion(GtkWidget *, GdkEventMotion *event, gpointer data)
 {
     orb_win *o = static_cast<orb_win *>(data);
     int x = (int)event->x, y = (int)event->y;
@@ -357,7 +354,7 @@ gboolean diagram_motion(GtkWidget *area, GdkEventMotion *event, gpointer data)
     if (event->is_hint) gdk_window_get_pointer(event->window, &x, &y, &state);
     if (!(state & GDK_BUTTON2_MASK)) return FALSE;
     orb_zoom_motion(o->m, x, y);
-    graph_area_redraw(area);
+    announce_from(o->main_window, DOC_ORB_DIAGRAM);
     return TRUE;
 }
 
@@ -420,14 +417,13 @@ void open_progress(orb_win *o)
 void elepot_toggled(GtkWidget *button, gpointer data)
 {
     orb_win *o = static_cast<orb_win *>(data);
-    disp_opt *d = opts(o);
     if (!gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button))) {
         // a run still going ends with the switch
         if (elepot_busy(&o->run)) elepot_cancel(&o->run);
         close_progress(o);
         hide_legend(o->main_window);
         elepot_switch_off(o->m);
-        viewer_redraw(o->main_window);
+        announce_from(o->main_window, DOC_SURFACES);
         return;
     }
     if (o->progress) return;
@@ -441,8 +437,7 @@ void elepot_toggled(GtkWidget *button, gpointer data)
     }
     if (r == ELEPOT_RUNNING) {
         open_progress(o);
-        d->surface_dirty = 1;
-        viewer_redraw(o->main_window);
+        announce_from(o->main_window, DOC_SURFACES);
         return;
     }
     set_elepot_button(o, 0);
@@ -541,6 +536,7 @@ GtkWidget *create_orbital_window(model_data *md, GtkWidget *main_window)
     gtk_container_add(GTK_CONTAINER(dframe), diagram);
     gtk_box_pack_start(GTK_BOX(row), dframe, FALSE, FALSE, 0);
     o->diagram = diagram;
+    subscribe_while(document_of(main_window), w, DOC_ORB_DIAGRAM, [o](unsigned) { graph_area_redraw(o->diagram); });
     g_object_set_data(G_OBJECT(diagram), "model", m);
     g_signal_connect(diagram, "expose_event", G_CALLBACK(diagram_expose), nullptr);
     g_signal_connect(diagram, "button_press_event", G_CALLBACK(diagram_button), o);
@@ -631,11 +627,10 @@ void orb_win_toggle(gpointer, guint action, GtkWidget *widget)
     int on = result_toggle_state(widget, action, "/Window/Orbitals", "Orbitals");
     if (on < 0) return;
     GtkWidget *main_window = viewer_window_of(widget);
-    model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(main_window), "model_data"));
+    model_data *md = view_record_on(main_window);
     model *m = md->model;
     disp_opt *d = m->calc_data->disp_opt;
     if (m->calc_data->homo_alpha < 0) return;
-    d->surface_dirty = 1;
     d->orb_win_on = on;
     GtkWidget *w = static_cast<GtkWidget *>(d->orb_window);
     if (on && !w) {
@@ -657,7 +652,8 @@ void orb_win_toggle(gpointer, guint action, GtkWidget *widget)
     set_elepot_button(o, 0);
     gtk_widget_set_sensitive(o->elepot_but, FALSE);
     apply_adjustment(o, a);
-    viewer_redraw(main_window);
+    // the orbital goes OFF: so does the heading's "Orbital #"
+    announce_from(main_window, DOC_RESULTS | DOC_SURFACES);
 }
 
 void orb_resolution_chosen(GtkWidget *main_window, int res)

@@ -3,6 +3,7 @@
 // dynamics trajectory (Prev, Play, Next, Loop and the step slider). Their
 // timers belong to the viewer window's player.
 #include "velmol/viewer/result_windows.h"
+#include "velmol/core/gtk/window_document.h"
 
 #include "velmol/viewer/info_window.h"
 #include "velmol/viewer/viewer_window.h"
@@ -72,10 +73,9 @@ gboolean graph_press(GtkWidget *area, GdkEventButton *event, gpointer)
 {
     if (event->button != 1 || event->type != GDK_BUTTON_PRESS) return FALSE;
     result_player *p = player_of(area);
-    if (p && player_graph_click(p, kind_of(area), area->allocation.width, (int)event->x)) {
-        viewer_redraw(result_main_window(area));
-        graph_area_redraw(area);
-    }
+    // the step was drawn as animation frames are; now at full quality
+    if (p && player_graph_click(p, kind_of(area), area->allocation.width, (int)event->x))
+        announce_from(result_main_window(area), DOC_VIEW | DOC_HISTORY_PLOT);
     return TRUE;
 }
 
@@ -85,10 +85,8 @@ void step_pressed(GtkWidget *button, gpointer dir)
     if (!p) return;
     int kind = kind_of(button);
     player_step(p, kind, GPOINTER_TO_INT(dir));
-    GtkWidget *top = gtk_widget_get_toplevel(button);
     if (kind == PLAY_TRAJ) return;  // the slider loaded the step
-    viewer_redraw(result_main_window(button));
-    graph_area_redraw(GTK_WIDGET(g_object_get_data(G_OBJECT(top), "graph_glarea")));
+    announce_from(result_main_window(button), DOC_VIEW | DOC_HISTORY_PLOT);
 }
 
 void play_toggled(GtkWidget *button, gpointer)
@@ -143,6 +141,7 @@ GtkWidget *create_history_window(const history_form &f, model_data *md, GtkWidge
     g_signal_connect(area, "button_press_event", G_CALLBACK(graph_press), nullptr);
     gtk_box_pack_start(GTK_BOX(box), area, TRUE, TRUE, 0);
     g_object_set_data(G_OBJECT(w), "graph_glarea", area);
+    subscribe_while(document_of(main_window), w, DOC_HISTORY_PLOT, [area](unsigned) { graph_area_redraw(area); });
     g_object_set_data(G_OBJECT(w), f.area_key, area);
     GtkWidget *row = gtk_hbox_new(FALSE, 4);
     gtk_box_pack_start(GTK_BOX(box), row, FALSE, FALSE, 0);
@@ -202,7 +201,7 @@ void playback_toggle(GtkWidget *widget, guint action, int kind, const char *menu
     int on = result_toggle_state(widget, action, menu_path, tool_key);
     if (on < 0) return;
     GtkWidget *main_window = viewer_window_of(widget);
-    model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(main_window), "model_data"));
+    model_data *md = view_record_on(main_window);
     disp_opt *d = md->model->calc_data->disp_opt;
     result_player *p = viewer_player(main_window);
     *flag_slot(d, kind) = on;
@@ -239,8 +238,7 @@ void playback_toggle(GtkWidget *widget, guint action, int kind, const char *menu
             gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), FALSE);
     }
     // the heading names the shown step and the picks follow the window
-    info_win_update(nullptr, 0, main_window);
-    viewer_redraw(main_window);
+    announce_from(main_window, DOC_RESULTS | DOC_SELECTION);
 }
 
 }  // namespace

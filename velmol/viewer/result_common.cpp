@@ -6,6 +6,7 @@
 #include "velmol/viewer/viewer_window.h"
 
 #include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/gtk/window_document.h"
 #include "velmol/viewer/info_window.h"
 #include "velmol/viewer/results/results_common.h"
 
@@ -68,7 +69,9 @@ GtkWidget *window_area(GtkWidget *window, const char *key)
     return window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), key)) : nullptr;
 }
 
-void hook_redraw_main(void *ctx) { viewer_redraw(static_cast<GtkWidget *>(ctx)); }
+// A frame of the player shows another step or phase: the main view and the
+// info text follow it (the player's info hook is left empty for that).
+void hook_redraw_main(void *ctx) { announce_from(static_cast<GtkWidget *>(ctx), DOC_RESULTS); }
 
 disp_opt *window_options(GtkWidget *main_window)
 {
@@ -88,13 +91,13 @@ GtkWidget *history_window(disp_opt *d, int kind)
     }
 }
 
+// Only the path, scan and optimisation windows have a plot that follows
+// the step.
 void hook_redraw_graph(void *ctx, int kind)
 {
-    GtkWidget *w = history_window(window_options(static_cast<GtkWidget *>(ctx)), kind);
-    graph_area_redraw(window_area(w, "graph_glarea"));
+    if (kind == PLAY_PATH || kind == PLAY_SCAN || kind == PLAY_OPT)
+        announce_from(static_cast<GtkWidget *>(ctx), DOC_HISTORY_PLOT);
 }
-
-void hook_info(void *ctx) { info_win_update(nullptr, 0, static_cast<GtkWidget *>(ctx)); }
 
 void hook_play_released(void *ctx, int kind)
 {
@@ -125,13 +128,13 @@ result_player *viewer_player(GtkWidget *main_window)
     window_player *wp = static_cast<window_player *>(g_object_get_data(G_OBJECT(main_window), "result_player"));
     if (wp) return &wp->player;
     model *m = static_cast<model *>(g_object_get_data(G_OBJECT(main_window), "model"));
-    model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(main_window), "model_data"));
+    model_data *md = view_record_on(main_window);
     if (!m || !m->calc_data) return nullptr;
     wp = new window_player;
     wp->timers.window = main_window;
     wp->timers.live = 0;
     player_timer_ops ops = {timer_add, timer_remove, &wp->timers};
-    player_hooks hooks = {hook_redraw_main, hook_redraw_graph, hook_info, hook_play_released, hook_slider,
+    player_hooks hooks = {hook_redraw_main, hook_redraw_graph, nullptr, hook_play_released, hook_slider,
                           main_window};
     player_init(&wp->player, m, ops, hooks, md ? md->file_name : nullptr);
     g_object_set_data_full(G_OBJECT(main_window), "result_player", wp, free_player);
@@ -157,7 +160,7 @@ int result_toggle_state(GtkWidget *widget, guint action, const char *menu_path, 
 {
     GtkWidget *window = viewer_window_of(widget);
     if (!window) return -1;
-    model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(window), "model_data"));
+    model_data *md = view_record_on(window);
     if (!md || !md->model || !md->model->calc_data) {
         std::fprintf(stderr, "Unable to find model object.\n");
         return -1;
@@ -203,7 +206,7 @@ GtkWidget *result_window_new(const char *title, int width, const char *menu_path
     gtk_window_set_title(GTK_WINDOW(w), title);
     gtk_widget_set_size_request(w, width, -1);
     set_window_icon(w);
-    g_object_set_data(G_OBJECT(w), "model_data", md);
+    attach_view_record(w, md);
     g_object_set_data(G_OBJECT(w), "model", md ? md->model : nullptr);
     g_object_set_data(G_OBJECT(w), "main_window", main_window);
     g_object_set_data(G_OBJECT(w), "glarea", g_object_get_data(G_OBJECT(main_window), "glarea"));
@@ -217,7 +220,7 @@ void result_windows_close(GtkWidget *main_window, model *old)
     disp_opt *d = old && old->calc_data ? old->calc_data->disp_opt : nullptr;
     // A window that is going has let go of its view already: its items are
     // not ticked off one by one then.
-    if (main_window && d && g_object_get_data(G_OBJECT(main_window), "model_data")) {
+    if (main_window && d && view_record_on(main_window)) {
         // Unticking the items hides each window as its own toggle does
         // (playbacks switched off, shown steps back to none).
         GtkItemFactory *factory =

@@ -14,6 +14,7 @@
 
 #include "velmol/core/gtk/dialogs.h"
 #include "velmol/core/gtk/file_chooser.h"
+#include "velmol/core/gtk/window_document.h"
 #include "velmol/viewer/info_window.h"
 #include "velmol/core/gtk/movie.h"
 #include "velmol/viewer/results/orbitals.h"
@@ -80,6 +81,8 @@ int *toggle_flag(GtkWidget *widget, guint action, const char *path, const char *
     int *flag = field(md->model);
     if (flag) *flag = on;
     if (md->model->calc_data && global) *global = on;
+    // labels, coordinates and hidden hydrogens are drawn: from the menu too
+    announce_from(widget, DOC_VIEW);
     GtkWidget *window = viewer_window_of(widget);
     if (!window && md->model->calc_data) window = static_cast<GtkWidget *>(viewer_display(md)->main_window);
     GtkWidget *button = window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), key)) : nullptr;
@@ -158,7 +161,7 @@ void view_mode(gpointer path, guint mode, GtkWidget *widget)
     GtkWidget *button = window && name ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), name)) : nullptr;
     if (button && GTK_IS_TOGGLE_TOOL_BUTTON(button) && !item_active(button))
         gtk_toggle_tool_button_set_active(GTK_TOGGLE_TOOL_BUTTON(button), TRUE);
-    viewer_redraw(widget);
+    announce_from(widget, DOC_VIEW);
 }
 
 // /Display/Center moves the point the camera looks at, never the atoms:
@@ -175,7 +178,7 @@ void center_mode(gpointer, guint, GtkWidget *item)
         viewer_center_point(md->model, md->look_at);
     else
         md->look_at[0] = md->look_at[1] = md->look_at[2] = 0.0f;
-    viewer_redraw(item);
+    announce_from(item, DOC_VIEW);
 }
 
 void orb_surface_mode(gpointer, guint mode, GtkWidget *item)
@@ -189,9 +192,7 @@ void orb_surface_mode(gpointer, guint mode, GtkWidget *item)
 void orb_interpolation_mode(gpointer, guint mode, GtkWidget *item)
 {
     disp_opt *d = viewer_display(viewer_view_of(item));
-    if (!d) return;
-    d->surface_dirty = 1;
-    if (!item_active(item)) return;
+    if (!d || !item_active(item)) return;
     GtkWidget *label = gtk_bin_get_child(GTK_BIN(item));
     int chosen = label && GTK_IS_LABEL(label) ? orb_interpolation_of_item(gtk_label_get_text(GTK_LABEL(label))) : 0;
     d->interpolation = chosen ? chosen : (int)mode;
@@ -244,7 +245,8 @@ void bonding(gpointer, guint method, GtkWidget *item)
     case 4: autodetect_bonds(m, 2); break;
     default: break;
     }
-    viewer_redraw(item);
+    // the bond picks were cleared: the info text's bond form goes too
+    announce_from(item, DOC_BONDS | DOC_SELECTION);
 }
 
 // ------------------------------------------------------------ colours
@@ -256,7 +258,7 @@ double saved_RGB[3];
 void colour_areas_redraw(GtkWidget *selection)
 {
     GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(selection), "glarea"));
-    if (area) viewer_redraw(area);
+    if (area) announce_from(area, DOC_VIEW);
     GtkWidget *seg = GTK_WIDGET(g_object_get_data(G_OBJECT(selection), "seg_glarea"));
     if (seg && seg->window) gdk_window_invalidate_rect(seg->window, nullptr, FALSE);
     redraw_graphs(selection);
@@ -313,7 +315,7 @@ void sel_color(gpointer, guint which, GtkWidget *item)
     gtk_widget_hide(csd->help_button);
     GtkWidget *sel = csd->colorsel;
     float *rgb = colours[which];
-    g_object_set_data(G_OBJECT(sel), "model_data", window ? g_object_get_data(G_OBJECT(window), "model_data") : nullptr);
+    attach_view_record(sel, view_record_on(window));
     g_object_set_data(G_OBJECT(sel), "RGB", rgb);
     GtkWidget *area = window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), "glarea")) : nullptr;
     g_object_set_data(G_OBJECT(sel), "glarea", which == 0 || which == 3 ? area : nullptr);
@@ -383,7 +385,7 @@ void idle_capture(GtkWidget *item)
     } kinds[3] = {{"orb_glarea", "orb_capture", nullptr},
                   {"freq_glarea", "freq_capture", nullptr},
                   {"nmr_glarea", "nmr_capture", nullptr}};
-    model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(window), "model_data"));
+    model_data *md = view_record_on(window);
     disp_opt *d = viewer_display(md);
     if (d) {
         kinds[0].window = d->orb_window;
@@ -408,7 +410,7 @@ void idle_capture(GtkWidget *item)
 
 int open_into_viewer(GtkWidget *window, const char *path)
 {
-    model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(window), "model_data"));
+    model_data *md = view_record_on(window);
     if (!md || !md->model) return 0;
     int bonds_given = 0, problems = 0;
     std::string problem_text;
@@ -474,16 +476,19 @@ int open_into_viewer(GtkWidget *window, const char *path)
 
     gtk_window_set_title(GTK_WINDOW(window), viewer_title(nullptr, path).c_str());
     g_object_set_data(G_OBJECT(window), "filename", md->file_name);
-    g_object_set_data(G_OBJECT(window), "model_data", md);
-    if (area) g_object_set_data(G_OBJECT(area), "model_data", md);
+    attach_view_record(window, md);
+    attach_view_record(area, md);
 
     float axis[3] = {1, 0, 0};
     axis_to_quat(axis, 0.0f, md->quat);
     zoom_out(md);
     viewer_keep_center(md);
-    set_viewer_defaults_and_cap(m, window, bonds_given);
-    info_win_update(nullptr, 0, window);
-    viewer_redraw(window);
+    {
+        // the defaults tick menu items that each announce: one redraw for all
+        change_batch once(document_of(window));
+        set_viewer_defaults_and_cap(m, window, bonds_given);
+        announce_from(window, DOC_MODEL);
+    }
     viewer_read_summary(window, path, problems, problem_text);
     return 1;
 }

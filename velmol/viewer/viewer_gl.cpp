@@ -13,6 +13,7 @@
 #include "velmol/render/glsetup.h"
 #include "velmol/viewer/info_window.h"
 #include "velmol/render/isosurface.h"
+#include "velmol/core/gtk/window_document.h"
 #include "velmol/render/labels.h"
 #include "velmol/core/gtk/movie.h"
 #include "velmol/render/render_colours.h"
@@ -53,7 +54,7 @@ void time_of_day(long *s, long *us)
 
 model_data *area_view(GtkWidget *area)
 {
-    return static_cast<model_data *>(g_object_get_data(G_OBJECT(area), "model_data"));
+    return view_record_on(area);
 }
 
 GtkWidget *main_window_of(model_data *md)
@@ -334,7 +335,7 @@ gboolean glarea_button_release(GtkWidget *area, GdkEventButton *event)
     md->release_iy = (int)event->y;
     if (event->button == 1) time_of_day(&md->release_time[0], &md->release_time[1]);
     if (is_drag(md->press_x, md->press_y, md->release_ix, md->release_iy)) {
-        viewer_redraw(area);
+        announce_from(area, DOC_VIEW);
         return TRUE;
     }
     GdkGLContext *ctx = gtk_widget_get_gl_context(area);
@@ -363,14 +364,12 @@ gboolean glarea_button_release(GtkWidget *area, GdkEventButton *event)
         get_world_coords_auto(&my_point[0], &my_point[1], &my_point[2], wx, wy);
         for (int k = 0; k < 3; k++) my_point[k] -= ray[k] * md->distance;
     }
-    d->surface_dirty = 1;
     int double_click = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(area), "double_click"));
     g_object_set_data(G_OBJECT(area), "double_click", nullptr);
     if (double_click) {
         gdk_gl_drawable_gl_end(dr);
         for (int i = 0; i < 4; i++) m->pick_atoms[i] = -1;
-        info_win_update(nullptr, 0, area);
-        viewer_redraw(area);
+        announce_from(area, DOC_SELECTION);
         return TRUE;
     }
     if (event->button == 1) {
@@ -378,16 +377,16 @@ gboolean glarea_button_release(GtkWidget *area, GdkEventButton *event)
         int n = pick_molecule(md, fovy, d->aspect, wx, wy, 2, 2, hits, 64);
         gdk_gl_drawable_gl_end(dr);
         apply_pick(m, n > 0 ? (long)hits[0].name : -1L);
-        info_win_update(nullptr, 0, area);
         if (d->elepot_on) {
             GtkWidget *window = main_window_of(md);
             GtkWidget *legend = window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), "legend_glarea")) : nullptr;
             if (legend && legend->window) gdk_window_invalidate_rect(legend->window, nullptr, FALSE);
         }
+        announce_from(area, DOC_SELECTION);
     } else {
         gdk_gl_drawable_gl_end(dr);
+        announce_from(area, DOC_VIEW);
     }
-    viewer_redraw(area);
     return TRUE;
 }
 
@@ -426,7 +425,7 @@ gboolean idle_spin(gpointer data)
         if (!b || !b->free_spin) return FALSE;
         float axis[3] = {b->spin_quat[0], b->spin_quat[1], b->spin_quat[2]};
         turn(axis[0], axis[1], axis[2], (float)(std::sqrt((double)m->anim_opt->spin_speed_free) * 0.001), md->quat);
-        viewer_redraw(widget);
+        announce_from(widget, DOC_VIEW);
         while (gtk_events_pending()) gtk_main_iteration();
         return TRUE;
     }
@@ -452,7 +451,7 @@ gboolean idle_spin(gpointer data)
 
 void spin_speed_changed(GtkAdjustment *adjustment, gpointer axisp)
 {
-    model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(adjustment), "model_data"));
+    model_data *md = view_record_on(adjustment);
     int axis = GPOINTER_TO_INT(axisp);
     if (!md || !md->model || !md->model->calc_data || axis < 1 || axis > 3) return;
     md->model->calc_data->disp_opt->spin_speed[axis - 1] = (float)gtk_adjustment_get_value(adjustment);
@@ -460,7 +459,7 @@ void spin_speed_changed(GtkAdjustment *adjustment, gpointer axisp)
 
 void anim_speed_changed(GtkAdjustment *adjustment, gpointer whichp)
 {
-    model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(adjustment), "model_data"));
+    model_data *md = view_record_on(adjustment);
     if (!md || !md->model) return;
     model *m = md->model;
     int which = GPOINTER_TO_INT(whichp);
@@ -521,19 +520,19 @@ void glinit_changed(GtkAdjustment *adjustment, float *option)
     GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(adjustment), "glarea"));
     if (!area) return;
     glarea_configure_viewer_main(area, nullptr);
-    viewer_redraw(area);
+    announce_from(area, DOC_VIEW);
 }
 
 void quality_changed(GtkAdjustment *adjustment, int *option)
 {
     *option = (int)gtk_adjustment_get_value(adjustment);
     GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(adjustment), "glarea"));
-    if (area) viewer_redraw(area);
+    if (area) announce_from(area, DOC_VIEW);
 }
 
 static void set_flag_and_redraw(GtkWidget *button, int antialias)
 {
-    model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(button), "model_data"));
+    model_data *md = view_record_on(button);
     if (!md || !md->model || !md->model->calc_data) return;
     disp_opt *d = md->model->calc_data->disp_opt;
     int on = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button)) ? 1 : 0;
@@ -542,7 +541,7 @@ static void set_flag_and_redraw(GtkWidget *button, int antialias)
     else
         d->adaptive_labels = on;
     GtkWidget *window = main_window_of(md);
-    if (window) viewer_redraw(window);
+    if (window) announce_from(window, DOC_VIEW);
 }
 
 void antialias_toggled(GtkWidget *button) { set_flag_and_redraw(button, 1); }
@@ -591,7 +590,7 @@ GtkWidget *create_graphics_opt_window(model_data *md, GtkWidget *area)
     GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Graphics Options");
     set_window_icon(window);
-    g_object_set_data(G_OBJECT(window), "model_data", md);
+    attach_view_record(window, md);
     gtk_widget_set_size_request(window, 250, -1);
     g_signal_connect(window, "destroy", G_CALLBACK(graphics_opt_destroy), nullptr);
     g_signal_connect(window, "destroy_event", G_CALLBACK(graphics_opt_destroy), nullptr);
@@ -603,15 +602,15 @@ GtkWidget *create_graphics_opt_window(model_data *md, GtkWidget *area)
     GtkWidget *anim = options_frame(outer, "Animation Options");
     GtkObject *adj;
     add_slider(anim, {"Animation Speed:", (double)m->anim_opt->anim_speed, 1, 100, 1, 1}, &adj, 1);
-    g_object_set_data(G_OBJECT(adj), "model_data", md);
+    attach_view_record(adj, md);
     g_signal_connect(adj, "value_changed", G_CALLBACK(anim_speed_changed), GINT_TO_POINTER(1));
     add_slider(anim, {"Free Spin Speed:", (double)m->anim_opt->spin_speed_free, 1, 100, 1, 1}, &adj, 1);
-    g_object_set_data(G_OBJECT(adj), "model_data", md);
+    attach_view_record(adj, md);
     g_signal_connect(adj, "value_changed", G_CALLBACK(anim_speed_changed), GINT_TO_POINTER(2));
     const char *spins[3] = {"Spin Speed X-axis:", "Spin Speed Y-axis:", "Spin Speed Z-axis:"};
     for (int i = 0; i < 3; i++) {
         add_slider(anim, {spins[i], d->spin_speed[i], -0.2, 0.2, 0.001, 3}, &adj, 0);
-        g_object_set_data(G_OBJECT(adj), "model_data", md);
+        attach_view_record(adj, md);
         g_signal_connect(adj, "value_changed", G_CALLBACK(spin_speed_changed), GINT_TO_POINTER(i + 1));
     }
 
@@ -639,13 +638,13 @@ GtkWidget *create_graphics_opt_window(model_data *md, GtkWidget *area)
     g_object_set_data(G_OBJECT(window), "eye_scale", eye);
 
     GtkWidget *adaptive = gtk_check_button_new_with_label("Adaptive Label Colors");
-    g_object_set_data(G_OBJECT(adaptive), "model_data", md);
+    attach_view_record(adaptive, md);
     g_signal_connect(adaptive, "toggled", G_CALLBACK(adaptive_labels_toggled), nullptr);
     gtk_box_pack_start(GTK_BOX(gfx), adaptive, FALSE, FALSE, 0);
     GtkWidget *aa = gtk_check_button_new_with_label("Antialiasing");
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(aa), d->antialias ? TRUE : FALSE);
     gtk_widget_set_sensitive(aa, d->antialias ? TRUE : FALSE);
-    g_object_set_data(G_OBJECT(aa), "model_data", md);
+    attach_view_record(aa, md);
     g_signal_connect(aa, "toggled", G_CALLBACK(antialias_toggled), nullptr);
     gtk_box_pack_start(GTK_BOX(gfx), aa, FALSE, FALSE, 0);
     g_object_set_data(G_OBJECT(window), "antialias_button", aa);
@@ -681,7 +680,7 @@ void graphics_opt_toggle(gpointer, guint, GtkWidget *item)
 gboolean graphics_opt_destroy(GtkWidget *widget)
 {
     GtkWidget *window = gtk_widget_get_toplevel(widget);
-    model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(window), "model_data"));
+    model_data *md = view_record_on(window);
     if (md && md->model && md->model->calc_data && item_factory) {
         GtkWidget *item = gtk_item_factory_get_widget(item_factory, "/Options/Graphics");
         if (item && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)))

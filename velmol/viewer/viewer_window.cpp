@@ -13,6 +13,7 @@
 #include "velmol/core/gtk/child_run.h"
 #include "velmol/core/gtk/dialogs.h"
 #include "velmol/core/gtk/file_chooser.h"
+#include "velmol/core/gtk/window_document.h"
 #include "velmol/builder/gtk/builder_window.h"
 #include "velmol/viewer/info_window.h"
 #include "velmol/core/gtk/job_output.h"
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -148,13 +150,13 @@ GtkWidget *viewer_window_of(GtkWidget *widget)
     return nullptr;
 }
 
-model_data *viewer_view_of(GtkWidget *widget)
+model_data *viewer_view_of(GtkWidget *widget) { return view_record_of(widget); }
+
+void viewer_subscribe_views(document *doc, GtkWidget *window)
 {
-    for (GtkWidget *w = widget; w; w = outer_widget(w)) {
-        void *p = g_object_get_data(G_OBJECT(w), "model_data");
-        if (p) return static_cast<model_data *>(p);
-    }
-    return nullptr;
+    // the text first, as a reader looks at it before the picture settles
+    doc->subscribe(DOC_INFO, [window](unsigned) { info_win_update(nullptr, 0, window); });
+    doc->subscribe(DOC_MAIN_VIEW, [window](unsigned) { viewer_redraw(window); });
 }
 
 void viewer_redraw(GtkWidget *widget)
@@ -425,7 +427,7 @@ GtkWidget *create_toolbar_viewer(model_data *view, GtkWidget *window)
         gtk_tool_item_set_tooltip_text(item, t.tip);
         // Each button as wide as its own face, so that all 28 fit.
         gtk_tool_item_set_homogeneous(item, FALSE);
-        g_object_set_data(G_OBJECT(item), "model_data", view);
+        attach_view_record(item, view);
         g_object_set_data(G_OBJECT(window), t.tip, item);
         gtk_toolbar_insert(GTK_TOOLBAR(bar), item, -1);
         g_signal_connect(item, signal, G_CALLBACK(tlb_button_viewer), GINT_TO_POINTER(t.id));
@@ -467,7 +469,7 @@ gboolean tlb_button_viewer(GtkWidget *button, gpointer idp)
             view_mode((gpointer)toolbar_view_mode_path(id), (guint)-1, button);
         break;
     }
-    viewer_redraw(button);
+    announce_from(button, DOC_VIEW);
     return TRUE;
 }
 
@@ -483,7 +485,7 @@ void create_popup_facefront_menu(GtkWidget *button)
     GtkWidget *menu = gtk_menu_new();
     GSList *group = nullptr;
     const char *names[3] = {"Z-Axis", "Y-Axis", "X-Axis"};
-    model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(button), "model_data"));
+    model_data *md = view_record_on(button);
     int current = md && md->model && md->model->anim_opt ? md->model->anim_opt->face_front : 0;
     for (int i = 0; i < 3; i++) {
         GtkWidget *item = gtk_radio_menu_item_new_with_label(group, names[i]);
@@ -515,7 +517,7 @@ void face_front(gpointer, guint, GtkWidget *widget)
     axis_to_quat(axis, angle, md->quat);
     zoom_out(md);
     viewer_keep_center(md);
-    viewer_redraw(widget);
+    announce_from(widget, DOC_VIEW);
 }
 
 // ------------------------------------------------------------ window
@@ -538,11 +540,15 @@ static void forget_viewer_window(GtkWidget *window)
 gboolean viewer_quit(GtkWidget *widget)
 {
     forget_viewer_window(widget);
-    model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(widget), "model_data"));
+    model_data *md = view_record_on(widget);
+    // Nothing is announced to a window on its way out.
+    std::unique_ptr<document> doc(document_of(widget));
+    attach_document(widget, nullptr);
     if (md) {
-        g_object_set_data(G_OBJECT(widget), "model_data", nullptr);
+        attach_view_record(widget, nullptr);
         GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(widget), "glarea"));
-        if (area) g_object_set_data(G_OBJECT(area), "model_data", nullptr);
+        attach_view_record(area, nullptr);
+        attach_document(area, nullptr);
         const char *tags[2] = {"tag_spin", "tag_spin_free"};
         for (const char *t : tags) {
             guint id = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(widget), t));
@@ -575,7 +581,7 @@ gboolean viewer_quit(GtkWidget *widget)
 // 1 while the window's movie is being encoded or its frames removed.
 static int movie_busy(GtkWidget *window)
 {
-    model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(window), "model_data"));
+    model_data *md = view_record_on(window);
     GtkWidget *movie = md && md->model && md->model->anim_opt
                            ? static_cast<GtkWidget *>(md->model->anim_opt->movie_window)
                            : nullptr;
@@ -709,7 +715,7 @@ void set_viewer_defaults_and_cap(model *m, GtkWidget *window, int bonds_given)
 
     GtkWidget *help_item = menu_widget("/Help/Contents");
     if (help_item) gtk_widget_set_sensitive(help_item, access(help_path, R_OK) == 0);
-    model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(window), "model_data"));
+    model_data *md = view_record_on(window);
     GtkWidget *job = menu_widget("/Window/Job Output");
     if (job && md) {
         std::string out = job_output_name(md->file_name);
@@ -799,7 +805,7 @@ int show_molecule(const char *file_name, const char *title, int gl_mode)
     g_object_unref(legend_config);
 
     model_data *md = new_view_record(m, file_name);
-    g_object_set_data(G_OBJECT(area), "model_data", md);
+    attach_view_record(area, md);
 
     GtkWidget *info = gtk_text_view_new();
     gtk_widget_modify_font(info, font);
@@ -810,7 +816,12 @@ int show_molecule(const char *file_name, const char *title, int gl_mode)
     GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     set_window_icon(window);
     d->main_window = window;
-    g_object_set_data(G_OBJECT(window), "model_data", md);
+    attach_view_record(window, md);
+    // The window's document lives until viewer_quit.
+    document *doc = new document(md);
+    attach_document(window, doc);
+    attach_document(area, doc);
+    viewer_subscribe_views(doc, window);
     g_object_set_data(G_OBJECT(window), "model", m);
     g_object_set_data(G_OBJECT(window), "info_text", info);
     g_object_set_data(G_OBJECT(window), "filename", md->file_name);

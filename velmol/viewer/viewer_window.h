@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "velmol/core/document.h"
 #include "velmol/core/records.h"
 
 namespace velmol {
@@ -87,8 +88,11 @@ velmol::model_data *viewer_view_of(GtkWidget *widget);
 // zoom_out puts the look-at point back at the origin: a ticked
 // /Display/Center puts it back at the molecule's centre.
 void viewer_keep_center(velmol::model_data *md);
-// Redraws the window's main GL area at once.
+// Redraws the window's main GL area at once (what the main view does when
+// its document announces a change).
 void viewer_redraw(GtkWidget *widget);
+// Subscribes the window's info text and main view to its document.
+void viewer_subscribe_views(document *doc, GtkWidget *window);
 
 // ---- mouse and spin (5.103)
 

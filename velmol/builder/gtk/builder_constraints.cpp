@@ -1,5 +1,6 @@
 // The Optimization Constraints window: its table rebuilt from the build
 // record, every widget wired to the constraint rules of the builder library.
+#include "velmol/core/gtk/window_document.h"
 #include "velmol/builder/gtk/builder_constraints.h"
 #include "velmol/builder/gtk/builder_win.h"
 
@@ -392,7 +393,7 @@ GtkWidget *create_constr_window(model_data *md, GtkWidget *builder_window)
     GtkWidget *w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     // the window's widgets find the builder through it
     g_object_set_data(G_OBJECT(w), "builder", b);
-    g_object_set_data(G_OBJECT(w), "model_data", md);
+    attach_view_record(w, md);
     gtk_window_set_title(GTK_WINDOW(w), "Optimization Constraints");
     gtk_window_set_transient_for(GTK_WINDOW(w), GTK_WINDOW(builder_window));
     g_object_set(G_OBJECT(w), "allow-shrink", FALSE, "allow-grow", TRUE, NULL);

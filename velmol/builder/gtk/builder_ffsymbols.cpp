@@ -1,5 +1,6 @@
 // The Force Field Symbols window: widgets wired to the symbol rules of the
 // builder library (listings, detection on a copy, Accept).
+#include "velmol/core/gtk/window_document.h"
 #include "velmol/builder/gtk/builder_ffsymbols.h"
 #include "velmol/builder/gtk/builder_win.h"
 
@@ -75,14 +76,14 @@ gboolean ffld_atom_focus(GtkWidget *entry, GdkEventFocus *, gpointer data)
     if (!m || !m->build || atom < 0 || atom >= m->nr_atoms) return FALSE;
     deselect_all(m);
     m->build->sel_full[atom] = 1;
-    builder_redraw(r->parent);
+    announce_from(r->parent, DOC_SELECTION);
     return FALSE;
 }
 
 void call_auto_ffld_symb(GtkWidget *button, gpointer data)
 {
     ffsym_rows *r = static_cast<ffsym_rows *>(data);
-    model_data *md = static_cast<model_data *>(g_object_get_data(G_OBJECT(button), "model_data"));
+    model_data *md = view_record_on(button);
     const int all = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "chksymb"));
     model *m = md ? md->model : nullptr;
     if (!m || (int)r->entries.size() != m->nr_atoms) return;
@@ -109,11 +110,12 @@ void ffldsym_accepted(GtkWidget *button, gpointer data)
     if (m && !m->build) {
         GtkWidget *parent = r->parent;
         gtk_widget_destroy(window);
-        if (parent) gtk_widget_queue_draw(parent);
+        // the viewer's bonds follow the accepted types
+        if (parent) announce_from(parent, DOC_TYPES | DOC_BONDS);
         return;
     }
     set_check_item(0);
-    builder_redraw(r->parent);
+    announce_from(r->parent, DOC_TYPES);
 }
 
 void ffldsym_close(GtkWidget *button, gpointer data)
@@ -147,7 +149,7 @@ GtkWidget *create_ffldsym_window(model_data *md, GtkWidget *parent)
     r->parent = parent;
     GtkWidget *w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_set_data_full(G_OBJECT(w), "ffsym_rows", r, free_rows);
-    g_object_set_data(G_OBJECT(w), "model_data", md);
+    attach_view_record(w, md);
     gtk_window_set_title(GTK_WINDOW(w), "Force Field Symbols");
     gtk_window_set_modal(GTK_WINDOW(w), TRUE);
     if (parent) gtk_window_set_transient_for(GTK_WINDOW(w), GTK_WINDOW(gtk_widget_get_toplevel(parent)));
@@ -201,7 +203,7 @@ GtkWidget *create_ffldsym_window(model_data *md, GtkWidget *parent)
     for (int k = 0; k < 4; ++k) {
         GtkWidget *b = gtk_button_new_with_label(row[k].label);
         if (k < 2) {
-            g_object_set_data(G_OBJECT(b), "model_data", md);
+            attach_view_record(b, md);
             g_object_set_data(G_OBJECT(b), "chksymb", GINT_TO_POINTER(k));
         }
         g_signal_connect(b, "clicked", row[k].cb, r);
@@ -226,7 +228,7 @@ void ffldsym_toggle(gpointer, guint, GtkWidget *item)
     GtkWidget *w = create_ffldsym_window(&b->md, b->window);
     d->ffldsym_window = w;
     if (w) gtk_widget_show(w);
-    builder_gtk::redraw(b);
+    builder_gtk::changed(b, DOC_ATOMS | DOC_BONDS | DOC_TYPES);
 }
 
 namespace builder_gtk {

@@ -150,7 +150,7 @@ int replace_bmodel(builder_win *b, bmodel *r, int bonds, int sybyl, int uff, con
     r->build->types_unknown = (sybyl ? 0 : 1) | (uff ? 0 : 2);
     install_molecule(b, r, path);
     if (remember) update_recent_files(path);
-    redraw(b);
+    changed(b, DOC_MODEL);
     return 1;
 }
 
@@ -271,7 +271,7 @@ int open_path(builder_win *b, const char *path)
         }
         result = import_into_clipboard(b, r.mol, r.undetermined) ? 2 : 0;
         r.mol = nullptr;
-        redraw(b);
+        changed(b, DOC_MODEL);
     }
     if (r.build) destroy_bmodel(r.build);
     if (r.mol) destroy_model(r.mol);
@@ -308,7 +308,7 @@ int import_path(builder_win *b, const char *path, int action, int asked)
         return -1;
     }
     if (!import_into_clipboard(b, r.mol, r.undetermined)) return 0;
-    redraw(b);
+    changed(b, DOC_MODEL);
     show_report(b, r, "Import");
     return 1;
 }
@@ -342,7 +342,7 @@ void import_select_inponly(builder_win *b)
         deselect_all(mol(b));
         gtk_window_set_title(GTK_WINDOW(b->window), builder_title("untitled").c_str());
     }
-    redraw(b);
+    changed(b, DOC_ATOMS | DOC_BONDS | DOC_TYPES | DOC_SELECTION);
 }
 
 // ------------------------------------------------------------ recent files
@@ -362,7 +362,7 @@ void recent_item_activated(GtkMenuItem *item, gpointer data)
         else
             box(b, "Read", QM_ERROR, "Error reading input file\n%s\nYou may try to import it.", p.c_str());
     }
-    redraw(b);
+    changed(b, DOC_MODEL);
 }
 
 void refill_recent(builder_win *b)

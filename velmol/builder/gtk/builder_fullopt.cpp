@@ -104,7 +104,7 @@ int full_line(progress_info *p, const std::string &line, int last)
         progress_set_value(p, f.cycle);
         gtk_progress_bar_set_text(GTK_PROGRESS_BAR(p->bar), full_run_cycle_text(&f).c_str());
         set_status(b, full_run_cycle_text(&f));
-        redraw(b);
+        changed(b, DOC_ATOMS);
         return PROGRESS_GO_ON;
     case FULL_DONE:
         return PROGRESS_FINISHED;
@@ -127,12 +127,12 @@ void full_end(progress_info *p, int outcome)
         // geometry the run started from.
         save_to_undo(mol(b), UNDO_CONSTRAINED_OPT);
         set_status(b, full_run_done_text(&r.reader));
-        redraw(b);
+        changed(b, DOC_ATOMS);
         return;
     }
     restore_start(b);
     set_status(b, outcome == PROGRESS_CANCELLED ? "Optimization cancelled." : "Optimization failed.");
-    redraw(b);
+    changed(b, DOC_ATOMS);
     if (outcome != PROGRESS_FAILED) return;
     std::string text = r.reader.failure.empty() ? full_run_no_end_text(&r.reader) : r.reader.failure;
     r.reader.failure = text;
@@ -154,11 +154,11 @@ int call_full_optimizer_window(GtkWidget *window)
         std::snprintf(text, sizeof text, "Too many atoms (%d)!\nThe optimizer is limited to %d atoms.",
                       m->nr_atoms, OPTIMIZER_ATOM_LIMIT);
         quick_message(text, "Optimize", QM_ERROR, b->window);
-        redraw(b);
+        changed(b, DOC_ATOMS);
         return 0;
     }
     if (optimizer_types_refused(b)) {
-        redraw(b);
+        changed(b, DOC_ATOMS);
         return 0;
     }
     char text[CONF_PATH + 64];
@@ -166,7 +166,7 @@ int call_full_optimizer_window(GtkWidget *window)
     gchar *found = velserial_path[0] ? g_find_program_in_path(velserial_path) : nullptr;
     if (!found) {
         quick_message(text, "Optimize", QM_ERROR, b->window);
-        redraw(b);
+        changed(b, DOC_ATOMS);
         return 0;
     }
     g_free(found);
@@ -190,7 +190,7 @@ int call_full_optimizer_window(GtkWidget *window)
     r.start.assign(3 * (size_t)m->nr_atoms, 0.0);
     for (int i = 0; i < m->nr_atoms; ++i)
         for (int k = 0; k < 3; ++k) r.start[3 * i + k] = m->atom_coords[i][k];
-    redraw(b);
+    changed(b, DOC_ATOMS);
     const std::string command = full_run_command(velserial_path, r.dir.c_str());
     b->opt = create_progress_child(b->window, FULL_RUN_CYCLES, "Constrained Optimzation Progress",
                                    command.c_str(), deck.data(), deck.size(), b, full_line, full_end,

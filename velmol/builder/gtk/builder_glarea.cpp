@@ -192,7 +192,12 @@ void svc_readout(void *data, const char *x, const char *y, const char *z)
     set_status(b, std::string("X ") + x + "  Y " + y + "  Z " + z);
 }
 
-void svc_redraw(void *data) { redraw(static_cast<builder_win *>(data)); }
+// The action table's edits do not say which part of the molecule they
+// changed.
+void svc_redraw(void *data)
+{
+    changed(static_cast<builder_win *>(data), DOC_ATOMS | DOC_BONDS | DOC_TYPES | DOC_SELECTION);
+}
 
 int svc_coordinates_dialog(void *data, double *point)
 {

@@ -35,7 +35,7 @@ void call_undo(gpointer, guint, GtkWidget *w)
     builder_win *b = win_of(w);
     if (!mol(b) || b->opt) return;
     restore_from_undo(mol(b));
-    redraw(b);
+    changed(b, DOC_ATOMS | DOC_BONDS | DOC_TYPES | DOC_SELECTION);
 }
 
 void call_redo(gpointer, guint, GtkWidget *w)
@@ -43,7 +43,7 @@ void call_redo(gpointer, guint, GtkWidget *w)
     builder_win *b = win_of(w);
     if (!mol(b) || b->opt) return;
     redo(mol(b));
-    redraw(b);
+    changed(b, DOC_ATOMS | DOC_BONDS | DOC_TYPES | DOC_SELECTION);
 }
 
 void unsaved_data_open(gpointer, guint action, GtkWidget *w)
@@ -69,7 +69,7 @@ void select_atoms_cb(gpointer, guint action, GtkWidget *w)
     builder_win *b = win_of(w);
     if (!mol(b) || b->opt) return;
     select_atoms_kind(mol(b), (int)action);
-    redraw(b);
+    changed(b, DOC_SELECTION);
 }
 
 void copy_cb(gpointer, guint action, GtkWidget *w)
@@ -81,7 +81,7 @@ void copy_cb(gpointer, guint action, GtkWidget *w)
     else if (action == 1) cut_selection(mol(b), nullptr);
     else paste_clipboard(mol(b));
     if (action != 2) palette_show_clipboard(b);
-    redraw(b);
+    changed(b, DOC_ATOMS | DOC_BONDS | DOC_TYPES | DOC_SELECTION);
 }
 
 void hydrogen_fill_cb(gpointer, guint, GtkWidget *w)
@@ -89,7 +89,7 @@ void hydrogen_fill_cb(gpointer, guint, GtkWidget *w)
     builder_win *b = win_of(w);
     if (!mol(b) || b->opt) return;
     hydro_fill(mol(b), 0);
-    redraw(b);
+    changed(b, DOC_ATOMS | DOC_BONDS | DOC_TYPES);
 }
 
 void center_cb(gpointer, guint action, GtkWidget *w)
@@ -97,7 +97,7 @@ void center_cb(gpointer, guint action, GtkWidget *w)
     builder_win *b = win_of(w);
     if (!mol(b) || b->opt) return;
     center_edit(mol(b), (int)action);
-    redraw(b);
+    changed(b, DOC_ATOMS);
 }
 
 void face_front_cb(gpointer, guint, GtkWidget *w)
@@ -105,7 +105,7 @@ void face_front_cb(gpointer, guint, GtkWidget *w)
     builder_win *b = win_of(w);
     if (!mol(b)) return;
     face_front_quat(face_axis_of(b), b->md.quat);
-    redraw(b);
+    changed(b, DOC_VIEW);
 }
 
 void optimize_cb(gpointer, guint, GtkWidget *w)
@@ -190,7 +190,7 @@ void optimize_options(gpointer, guint, GtkWidget *item)
 
 void toropt_changed(GtkWidget *close, gpointer window)
 {
-    builder_win *b = static_cast<builder_win *>(g_object_get_data(G_OBJECT(close), "model_data"));
+    builder_win *b = static_cast<builder_win *>(g_object_get_data(G_OBJECT(close), "builder_win"));
     GtkWidget *step = GTK_WIDGET(g_object_get_data(G_OBJECT(close), "step_entry"));
     GtkWidget *vdw = GTK_WIDGET(g_object_get_data(G_OBJECT(close), "vdw_entry"));
     GtkWidget *animate = GTK_WIDGET(g_object_get_data(G_OBJECT(close), "animate_button"));
@@ -221,7 +221,7 @@ void torsion_options(gpointer, guint, GtkWidget *item)
     g_object_set_data(G_OBJECT(close), "step_entry", s);
     g_object_set_data(G_OBJECT(close), "vdw_entry", v);
     g_object_set_data(G_OBJECT(close), "animate_button", animate);
-    g_object_set_data(G_OBJECT(close), "model_data", b);
+    g_object_set_data(G_OBJECT(close), "builder_win", b);
     g_signal_connect(close, "clicked", G_CALLBACK(toropt_changed), w);
     gtk_widget_show_all(w);
 }
@@ -275,7 +275,7 @@ void toggle_cb(gpointer, guint action, GtkWidget *item)
     }
     display_toggle_synced(b, (int)action, on);
     set_status_message(b);
-    redraw(b);
+    changed(b, DOC_VIEW);
 }
 
 const GtkItemFactoryEntry menu_items[] = {
@@ -451,7 +451,7 @@ void tool_toggled(GtkToggleButton *button, gpointer id)
     if (tool == TOOL_CENTER_ATOM) deselect_info(mol(b));
     bd->tool = tool;
     set_status_message(b);
-    redraw(b);
+    changed(b, DOC_VIEW);
 }
 
 void top_clicked(GtkWidget *button, gpointer id)

@@ -37,7 +37,7 @@ int quick_line(progress_info *p, const std::string &line, int last)
         set_status(b, quick_run_cycle_text(&b->run));
         return PROGRESS_GO_ON;
     case QUICK_SHOWN:
-        redraw(b);
+        changed(b, DOC_ATOMS);
         return PROGRESS_GO_ON;
     case QUICK_DONE:
         return PROGRESS_FINISHED;
@@ -57,14 +57,14 @@ void quick_end(progress_info *p, int outcome)
         // geometry the run started from.
         save_to_undo(mol(b), UNDO_OPTIMIZE);
         set_status(b, quick_run_done_text(&b->run));
-        redraw(b);
+        changed(b, DOC_ATOMS);
         return;
     }
     // A failed or cancelled run leaves the molecule as it was before the
     // run (the snapshot taken at its start is stepped back over).
     restore_from_undo(mol(b));
     set_status(b, outcome == PROGRESS_CANCELLED ? "Optimization cancelled." : "Optimization failed.");
-    redraw(b);
+    changed(b, DOC_ATOMS);
     // Output that ended without the final block is a failure of its own.
     if (outcome == PROGRESS_FAILED && b->run.failure.empty()) b->run.failure = quick_run_no_end_text(&b->run);
     if (outcome == PROGRESS_FAILED)
@@ -137,7 +137,7 @@ int call_optimizer_window(GtkWidget *window)
         }
     }
     if (optimizer_types_refused(b)) return 0;
-    redraw(b);
+    changed(b, DOC_ATOMS);
     std::string input;
     std::vector<int> written;
     int ok = input_text(m, ff, &input, &written);
@@ -152,7 +152,7 @@ int call_optimizer_window(GtkWidget *window)
     // come back to the geometry before it.
     center_model(m, 0);
     save_to_undo(m, UNDO_OPTIMIZE);
-    redraw(b);
+    changed(b, DOC_ATOMS);
     // The optimizer was given the coordinates before centring; its answers
     // replace the centred ones.
     b->opt = create_progress_child(b->window, b->run.nsteps, "Optimzation Progress", command.c_str(),
@@ -162,7 +162,7 @@ int call_optimizer_window(GtkWidget *window)
         char text[CONF_PATH + 64];
         std::snprintf(text, sizeof text, "Cannot start the optimizer %s", program);
         quick_message(text, "Optimize", QM_ERROR, b->window);
-        redraw(b);
+        changed(b, DOC_ATOMS);
         return 0;
     }
     return 1;

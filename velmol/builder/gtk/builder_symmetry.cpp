@@ -1,5 +1,6 @@
 // The Symmetry menu of the builder window: the symmetrizer and superimposer
 // runs under a child-runner progress, and the Symmetry Options window.
+#include "velmol/core/gtk/window_document.h"
 #include "velmol/builder/gtk/builder_symmetry.h"
 #include "velmol/builder/gtk/builder_window.h"
 #include "velmol/builder/gtk/builder_win.h"
@@ -80,7 +81,7 @@ void run_end(progress_info *p, int outcome)
     else finish_superimposer(&s->sup, mol(b), segment_of(b), &r);
     delete s;
     set_status(b, r.text.substr(0, r.text.find('\n')));
-    redraw(b);
+    changed(b, DOC_ATOMS);
     show_report(b, r);
 }
 
@@ -161,7 +162,7 @@ int launch(builder_win *b, int kind)
     const model *fragment = segment_of(b);
     sym_run_report r;
     int ok = sym ? symmetrizer_may_run(m, &r) : superimposer_may_run(m, fragment, &r);
-    redraw(b);
+    changed(b, DOC_ATOMS);
     if (!ok) {
         show_report(b, r);
         return 0;
@@ -213,7 +214,7 @@ GtkWidget *create_symopt_window(GtkWidget *window)
     set_window_icon(w);
     // The entry reaches the molecule through the builder's object data.
     g_object_set_data(G_OBJECT(w), "builder", b);
-    g_object_set_data(G_OBJECT(w), "model_data", &b->md);
+    attach_view_record(w, &b->md);
     GtkWidget *frame = gtk_frame_new("Symmetry Options");
     gtk_container_set_border_width(GTK_CONTAINER(frame), 5);
     gtk_container_add(GTK_CONTAINER(w), frame);
@@ -227,7 +228,7 @@ GtkWidget *create_symopt_window(GtkWidget *window)
     gtk_entry_set_max_length(GTK_ENTRY(entry), 7);
     gtk_widget_set_size_request(entry, 90, -1);
     gtk_entry_set_text(GTK_ENTRY(entry), sym_threshold_text(mol(b)->build->display).c_str());
-    g_object_set_data(G_OBJECT(entry), "model_data", &b->md);
+    attach_view_record(entry, &b->md);
     g_signal_connect(entry, "changed", G_CALLBACK(symthresh_changed), nullptr);
     gtk_box_pack_start(GTK_BOX(row), entry, FALSE, FALSE, 0);
     GtkWidget *close = gtk_button_new_with_label("  Close  ");

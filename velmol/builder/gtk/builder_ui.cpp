@@ -2,6 +2,7 @@
 // entries, Display menu items, option windows and the angle-presets and
 // plane-shift windows: GTK wiring over builder_views.h and the builder
 // library.
+#include "velmol/core/gtk/window_document.h"
 #include "velmol/builder/gtk/builder_ui.h"
 #include "velmol/builder/gtk/builder_window.h"
 
@@ -80,7 +81,7 @@ int item_active(GtkWidget *item)
 void keep_widget(builder_win *b, const char *tip, GtkWidget *w)
 {
     g_object_set_data(G_OBJECT(b->window), tip, w);
-    g_object_set_data(G_OBJECT(w), "model_data", &b->md);
+    attach_view_record(w, &b->md);
 }
 
 void show_angle_preset_window(builder_win *b, int show);
@@ -401,7 +402,7 @@ void make_presets_window(builder_win *b, ui_parts *u)
     gtk_window_set_resizable(GTK_WINDOW(w), FALSE);
     gtk_window_set_transient_for(GTK_WINDOW(w), GTK_WINDOW(b->window));
     gtk_window_set_destroy_with_parent(GTK_WINDOW(w), TRUE);
-    g_object_set_data(G_OBJECT(w), "model_data", &b->md);
+    attach_view_record(w, &b->md);
     g_object_set_data(G_OBJECT(w), "glarea", b->area);
     GtkWidget *frame = gtk_frame_new("Presets (deg.)");
     gtk_container_add(GTK_CONTAINER(w), frame);
@@ -551,7 +552,7 @@ GtkWidget *make_graphics_window(builder_win *b)
     gtk_widget_set_size_request(w, 250, -1);
     gtk_window_set_transient_for(GTK_WINDOW(w), GTK_WINDOW(b->window));
     gtk_window_set_destroy_with_parent(GTK_WINDOW(w), TRUE);
-    g_object_set_data(G_OBJECT(w), "model_data", &b->md);
+    attach_view_record(w, &b->md);
     GtkWidget *frame = gtk_frame_new("Graphics Options");
     gtk_container_add(GTK_CONTAINER(w), frame);
     GtkWidget *box = gtk_vbox_new(FALSE, 2);
@@ -732,7 +733,7 @@ void install_ui(builder_win *b, GtkWidget *vbox, GtkWidget *row)
     g_list_free(rows);
     gtk_box_reorder_child(GTK_BOX(vbox), u->info_box, pos + 1);
     gtk_box_reorder_child(GTK_BOX(vbox), coords, pos + 2);
-    g_object_set_data(G_OBJECT(b->area), "model_data", &b->md);
+    attach_view_record(b->area, &b->md);
     g_signal_connect_after(b->area, "expose-event", G_CALLBACK(info_after_expose), b);
 }
 
@@ -851,7 +852,7 @@ void force_field_options(gpointer, guint, GtkWidget *item)
     gtk_window_set_resizable(GTK_WINDOW(w), FALSE);
     gtk_window_set_transient_for(GTK_WINDOW(w), GTK_WINDOW(b->window));
     gtk_window_set_destroy_with_parent(GTK_WINDOW(w), TRUE);
-    g_object_set_data(G_OBJECT(w), "model_data", &b->md);
+    attach_view_record(w, &b->md);
     GtkWidget *frame = gtk_frame_new("Force Field Options");
     gtk_container_add(GTK_CONTAINER(w), frame);
     GtkWidget *box = gtk_vbox_new(FALSE, 4);
@@ -865,7 +866,7 @@ void force_field_options(gpointer, guint, GtkWidget *item)
     char text[32];
     std::snprintf(text, sizeof text, "%lf", (double)mol(b)->build->display->opt_vdwc);
     gtk_entry_set_text(GTK_ENTRY(e), text);
-    g_object_set_data(G_OBJECT(e), "model_data", &b->md);
+    attach_view_record(e, &b->md);
     g_signal_connect(e, "changed", G_CALLBACK(vdwc_changed), b);
     gtk_box_pack_start(GTK_BOX(line), e, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), line, FALSE, FALSE, 0);

@@ -13,6 +13,7 @@
 #include "velmol/builder/action_table.h"
 #include "velmol/builder/gtk/builder_fullopt.h"
 #include "velmol/builder/builder_rules.h"
+#include "velmol/core/document.h"
 #include "velmol/core/gtk/progress.h"
 #include "velmol/core/records.h"
 
@@ -33,6 +34,9 @@ struct builder_win {
     GtkWidget *tool_buttons[22] = {};
     GtkTooltips *tips = nullptr;
     model_data md{};
+    // the window's document: the view commands it shares with the viewer
+    // (view modes, centre, labels, spin) announce through it
+    document doc{&md};
     build_dispatch disp{};
     model *segment = nullptr;       // the palette's current block
     progress_info *opt = nullptr;   // the quick run while it runs
@@ -59,8 +63,12 @@ void set_status_message(builder_win *b);
 // file did not give that field's types, says so and offers Check Atom Types
 // (which it opens on that answer). 1 when the run must not start.
 int optimizer_types_refused(builder_win *b);
-// Redraws the GL area at once.
+// Redraws the GL area at once (what the window's document does for a
+// change of what the view shows).
 void redraw(builder_win *b);
+// Announces what an edit, undo, file load or optimizer step changed to the
+// window's document (b may be null).
+void changed(builder_win *b, unsigned changes);
 // The text a writer of the core's inputs (ext_inputs.h) writes for the
 // molecule, for the child runner to hand over. 1 written.
 int writer_text(int (*writer)(const bmodel *, int, std::vector<int> *), bmodel *m, std::string *text,

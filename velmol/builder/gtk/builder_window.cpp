@@ -1,6 +1,7 @@
 // The builder window: its record and status line, the molecule it holds with
 // its undo controls, its life from creation to destruction, and the calls
 // other windows and the tests make.
+#include "velmol/core/gtk/window_document.h"
 #include "velmol/builder/gtk/builder_window.h"
 #include "velmol/builder/gtk/builder_win.h"
 #include "velmol/builder/gtk/builder_palettes.h"
@@ -188,6 +189,11 @@ void redraw(builder_win *b)
     if (!b || !b->area || !GTK_WIDGET_REALIZED(b->area)) return;
     gdk_window_invalidate_rect(b->area->window, nullptr, FALSE);  // the whole area
     gdk_window_process_updates(b->area->window, FALSE);
+}
+
+void changed(builder_win *b, unsigned changes)
+{
+    if (b) b->doc.changed(changes);
 }
 
 void install_molecule(builder_win *b, bmodel *m, const char *path)
@@ -391,7 +397,9 @@ GtkWidget *create_builder_window(const char *file_name, int gl_mode)
     g_object_ref_sink(b->tips);
     b->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_set_data(G_OBJECT(b->window), "builder", b);
-    g_object_set_data(G_OBJECT(b->window), "model_data", &b->md);
+    attach_view_record(b->window, &b->md);
+    attach_document(b->window, &b->doc);
+    b->doc.subscribe(DOC_MAIN_VIEW, [b](unsigned) { redraw(b); });
     gtk_window_set_title(GTK_WINDOW(b->window), builder_title("untitled").c_str());
     g_signal_connect(b->window, "delete-event", G_CALLBACK(window_delete), nullptr);
     g_signal_connect(b->window, "destroy", G_CALLBACK(window_destroyed), b);

@@ -1,4 +1,5 @@
 // The job output window of a running engine job, and Visualize Output.
+#include "velmol/core/gtk/window_document.h"
 #include "velmol/core/gtk/job_output.h"
 
 #include <unistd.h>
@@ -178,7 +179,7 @@ GtkWidget *create_output_window(GtkWidget *owner, model_data *md, const char *jo
     set_window_icon(win);
     gtk_window_set_default_size(GTK_WINDOW(win), -1, 750);
     g_object_set_data(G_OBJECT(win), "output_state", s);
-    g_object_set_data(G_OBJECT(win), "model_data", md);
+    attach_view_record(win, md);
     g_object_set_data_full(G_OBJECT(win), "ofn", g_strdup(job), g_free);
 
     GtkWidget *vbox = gtk_vbox_new(FALSE, 0);
@@ -193,7 +194,7 @@ GtkWidget *create_output_window(GtkWidget *owner, model_data *md, const char *jo
     gtk_box_pack_start(GTK_BOX(vbox), log_frame, FALSE, FALSE, 0);
     g_object_set_data(G_OBJECT(win), "out_text", s->out_view);
     g_object_set_data(G_OBJECT(win), "log_text", s->log_view);
-    g_object_set_data(G_OBJECT(s->out_view), "model_data", md);
+    attach_view_record(s->out_view, md);
     g_object_set_data(G_OBJECT(win), "log_frame", log_frame);
 
     GtkWidget *row = gtk_hbox_new(FALSE, 100);
@@ -339,9 +340,9 @@ namespace {
 void visualize_read(GtkWidget *widget, const std::string &out_name, model *out)
 {
     GtkWidget *top = get_toplevel_widget(widget);
-    model_data *md = top ? static_cast<model_data *>(g_object_get_data(G_OBJECT(top), "model_data"))
+    model_data *md = top ? view_record_on(top)
                          : nullptr;
-    if (!md && widget) md = static_cast<model_data *>(g_object_get_data(G_OBJECT(widget), "model_data"));
+    if (!md && widget) md = view_record_on(widget);
     bmodel *bm = md ? md->model : nullptr;
     if (out && bm) {
         bool same = out->nr_atoms == bm->nr_atoms;

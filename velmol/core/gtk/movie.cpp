@@ -1,4 +1,5 @@
 // Movie capture: the Frame Capture window, its counters and commands.
+#include "velmol/core/gtk/window_document.h"
 #include "velmol/core/gtk/movie.h"
 
 #include <sys/wait.h>
@@ -90,7 +91,7 @@ int busy(GtkWidget *win)
 
 anim_opt *anim_of(GtkWidget *win)
 {
-    model_data *md = win ? static_cast<model_data *>(g_object_get_data(G_OBJECT(win), "model_data"))
+    model_data *md = win ? view_record_on(win)
                          : nullptr;
     return md && md->model ? md->model->anim_opt : nullptr;
 }
@@ -339,7 +340,7 @@ GtkWidget *create_movie_window(model_data *md, GtkWidget *glarea)
     GtkWidget *win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(win), "Frame Capture");
     set_window_icon(win);
-    g_object_set_data(G_OBJECT(win), "model_data", md);
+    attach_view_record(win, md);
     g_object_set_data(G_OBJECT(win), "glarea", glarea);
 
     GtkWidget *vbox = gtk_vbox_new(FALSE, 5);
@@ -425,7 +426,7 @@ GtkWidget *create_movie_window(model_data *md, GtkWidget *glarea)
 void movie_toggle(gpointer, guint, GtkWidget *item)
 {
     GtkWidget *top = get_toplevel_widget(item);
-    model_data *md = top ? static_cast<model_data *>(g_object_get_data(G_OBJECT(top), "model_data"))
+    model_data *md = top ? view_record_on(top)
                          : nullptr;
     anim_opt *a = md && md->model ? md->model->anim_opt : nullptr;
     if (!a) {

@@ -139,7 +139,6 @@ gboolean read_slice(gpointer data)
         return FALSE;
     }
     d->elepot_on = 1;
-    d->surface_dirty = 1;
     report(r, 1, 0, "Done.");
     return FALSE;
 }
@@ -332,7 +331,6 @@ int elepot_start(elepot_run *r, model *m, const char *shown_file, const elepot_c
     r->grid_dir = grid_file_path;
     std::string base = elepot_base_name(st.st_ino, g->points[0]);
     r->grid_path = elepot_grid_path(grid_file_path, base);
-    d->surface_dirty = 1;
     r->command = elepot_command(velpoint_path, elepot_job_name(shown_file), grid_file_path, m, g, base);
     long total = (long)g->points[0] * g->points[1] * g->points[2];
     if (total <= ELEPOT_READ_AT_ONCE) {
@@ -370,7 +368,6 @@ void elepot_switch_off(model *m)
     disp_opt *d = m && m->calc_data ? m->calc_data->disp_opt : nullptr;
     if (!d) return;
     d->elepot_on = 0;
-    d->surface_dirty = 1;
 }
 
 void elepot_release(elepot_run *r)

@@ -225,7 +225,6 @@ void orb_set_chosen(model *m, int val)
 {
     disp_opt *d = results_options(m);
     if (!d || val < 0 || val > 4) return;
-    d->surface_dirty = 1;
     d->orb_spin = (val == 1 || val == 3) ? 1 : 0;
     d->orb_kind = val < 2 ? 0 : (val < 4 ? 1 : 2);
 }
@@ -235,7 +234,6 @@ void orb_window_toggled(model *m, orb_adjustment *out)
     *out = orb_adjustment{1e-5, 1.0, 1e-4, 0.005, -1, 1, 0};
     disp_opt *d = results_options(m);
     if (!d) return;
-    d->surface_dirty = 1;
     d->orb_sel = d->orb_on_grid = ORB_OFF;
     d->iso_level = orb_iso_level(0.5, ORB_OFF);
 }
@@ -263,7 +261,6 @@ int orb_set_grid_resolution(model *m, int res)
     }
     d->grid_res = res;
     d->elepot_on = 0;
-    d->surface_dirty = 1;
     g->mapped_min = 9999999.9;
     g->mapped_max = -9999999.9;
     return 1;
@@ -273,7 +270,6 @@ void orb_cross_section(model *m, int axis, double value)
 {
     disp_opt *d = results_options(m);
     if (!d || axis < 0 || axis > 2) return;
-    d->surface_dirty = 1;
     if (!d->mo_grid) return;
     d->grid_fraction[axis] = (float)value;
     d->mo_grid->cells[axis] = (int)((d->mo_grid->points[axis] - 1) * value);

@@ -14,6 +14,8 @@
 
 #include "velmol/core/config.h"
 #include "velmol/viewer/info_window.h"
+#include "velmol/viewer/viewer_window.h"
+#include "velmol/core/gtk/window_document.h"
 #include "velmol/core/launcher.h"
 #include "velmol/core/records.h"
 #include "velmol/core/gtk/tests/gui_test_util.h"
@@ -36,6 +38,7 @@ const int water_elements[3] = {7, 0, 0};
 struct viewer_stub {
     model *m;
     model_data md{};
+    document doc{&md};
     GtkWidget *window, *info, *frame, *item, *button;
     viewer_stub()
     {
@@ -66,7 +69,10 @@ struct viewer_stub {
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
         gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
         gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
-        g_object_set_data(G_OBJECT(window), "model_data", &md);
+        attach_view_record(window, &md);
+        // as the viewer window is made: its views follow its document
+        attach_document(window, &doc);
+        viewer_subscribe_views(&doc, window);
         g_object_set_data(G_OBJECT(window), "info_text", info);
         g_object_set_data(G_OBJECT(window), "info_frame", frame);
         g_object_set_data(G_OBJECT(window), "/Window/Info", item);

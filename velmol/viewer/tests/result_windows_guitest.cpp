@@ -8,6 +8,7 @@
 #include "velmol/viewer/viewer_window.h"
 
 #include "velmol/viewer/result_windows.h"
+#include "velmol/viewer/info_window.h"
 
 #include "velmol/core/config.h"
 #include "velmol/core/records.h"
@@ -960,6 +961,70 @@ TEST(Playback, StepWindowsRewriteTheInfoText)
     EXPECT_NE(info_now().find("(Geometry Optimziation step # "), std::string::npos) << info_now();
     set_item("/Window/Optimization Hist.", false);
     EXPECT_EQ(info_now().find("Geometry Optimziation"), std::string::npos) << info_now();
+    set_item("/Window/Info", false);
+}
+
+// After every kind of change the info text is the text of the model as it
+// now is: picks, bonds made again, orbitals shown and hidden, a vibration
+// chosen and its window closed, a step, File/Open.
+TEST(InfoText, IsCurrentAfterEachKindOfChange)
+{
+    open_example();
+    ASSERT_EQ(open_into_viewer(main_window, example_out.c_str()), 1);
+    pump(5);
+    set_item("/Window/Info", true);
+    model *m = the_model();
+    ASSERT_GE(m->nr_bonds, 2);
+    auto current = [&](const char *after) {
+        EXPECT_EQ(info_now(), info_text(the_model())) << "after " << after;
+    };
+    current("File/Open");
+
+    // a bond pick shows the bond form; bonds made again clear the picks
+    m->pick_bonds[0] = 0;
+    info_win_update(nullptr, 0, main_window);
+    ASSERT_NE(info_now().find("BOND#"), std::string::npos) << info_now();
+    set_item("/Display/Bonding/Distance based II", true);
+    EXPECT_EQ(info_now().find("BOND#"), std::string::npos) << info_now();
+    current("Bonding");
+    set_item("/Display/Bonding/Distance based", true);
+    current("Bonding again");
+
+    // the density shown names itself in the heading, until its window is
+    // hidden
+    disp_opt *d = opts();
+    set_item("/Window/Orbitals", true);
+    GtkWidget *clist = key(d->orb_window, "orb_list");
+    gtk_clist_select_row(GTK_CLIST(clist), 1, 0);
+    pump(5);
+    ASSERT_NE(info_now().find("Electron Density"), std::string::npos) << info_now();
+    current("the density chosen");
+    set_item("/Window/Orbitals", false);
+    EXPECT_NE(info_now().find("Final Energy="), std::string::npos) << info_now();
+    current("the orbital window hidden");
+
+    // a vibration, distorted and then gone with its window
+    m->pick_atoms[0] = 0;
+    m->pick_atoms[1] = 1;
+    info_win_update(nullptr, 0, main_window);
+    set_item("/Window/Vib. Frequencies", true);
+    GtkWidget *modes = key(d->freq_window, "freq_list");
+    if (modes) {
+        gtk_clist_select_row(GTK_CLIST(modes), 1, 0);
+        pump(3);
+        current("a vibration chosen");
+    }
+    set_item("/Window/Vib. Frequencies", false);
+    current("the frequency window hidden");
+
+    // a step of the optimisation history and its window hidden
+    set_item("/Window/Optimization Hist.", true);
+    gtk_button_clicked(GTK_BUTTON(key(opts()->gopt_window, "next_but")));
+    pump(3);
+    current("a step");
+    set_item("/Window/Optimization Hist.", false);
+    current("the history hidden");
+    for (int i = 0; i < 4; i++) m->pick_atoms[i] = -1;
     set_item("/Window/Info", false);
 }
 

@@ -1,0 +1,123 @@
+// The document of one velmol window: its view record (and through it the
+// molecule with everything the molecule owns) and the one place where what
+// changed is announced. The info text, the GL views and the result windows'
+// plots subscribe; edits, undo, file loads and child results announce.
+//
+// Plain C++ without GTK, so that who is told what is tested without a
+// display.
+#ifndef VELMOL_CORE_DOCUMENT_H
+#define VELMOL_CORE_DOCUMENT_H
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "velmol/core/records.h"
+
+namespace velmol {
+
+// What changed, as flags an announcement combines.
+enum doc_change : unsigned {
+    DOC_ATOMS = 1u << 0,      // atoms added, removed or moved (the coordinates shown)
+    DOC_BONDS = 1u << 1,      // bonds or their orders
+    DOC_TYPES = 1u << 2,      // elements or force-field types
+    DOC_SELECTION = 1u << 3,  // picked atoms, bonds or NICS point
+    DOC_VIEW = 1u << 4,       // camera, display modes, colours, drawing quality
+    DOC_SURFACES = 1u << 5,   // orbital, density or potential surface, its legend
+    DOC_RESULTS = 1u << 6,    // the result shown: step, vibration, orbital, heading data
+    DOC_MODEL = 1u << 7,      // another molecule in the window
+    // The result windows' own plots (ranges, zoom, spectrum kind).
+    DOC_ORB_DIAGRAM = 1u << 8,
+    DOC_FREQ_PLOT = 1u << 9,
+    DOC_NMR_PLOT = 1u << 10,
+    DOC_HISTORY_PLOT = 1u << 11,
+};
+
+// What the main view of a window draws from.
+constexpr unsigned DOC_MAIN_VIEW = DOC_ATOMS | DOC_BONDS | DOC_TYPES | DOC_SELECTION | DOC_VIEW |
+                                   DOC_SURFACES | DOC_RESULTS | DOC_MODEL;
+// What the info text is made of (atoms and their picks, types, the heading).
+constexpr unsigned DOC_INFO = DOC_ATOMS | DOC_BONDS | DOC_TYPES | DOC_SELECTION | DOC_RESULTS |
+                              DOC_MODEL;
+
+class document {
+public:
+    // Called with the announced flags that are in its mask.
+    using listener = std::function<void(unsigned changes)>;
+
+    explicit document(model_data *view = nullptr) : view_(view) {}
+    document(const document &) = delete;
+    document &operator=(const document &) = delete;
+
+    model_data *view() const { return view_; }
+    model *molecule() const { return view_ ? view_->model : nullptr; }
+    void set_view(model_data *view) { view_ = view; }
+
+    // Subscribes fn to the changes in mask; the id for unsubscribe (> 0).
+    // A listener subscribed while an announcement is delivered hears only
+    // later ones.
+    int subscribe(unsigned mask, listener fn);
+    // Ends a subscription (also from inside a listener; unknown ids are
+    // ignored). The listener is not called again.
+    void unsubscribe(int id);
+    int subscribers() const;
+    // Expires with the document: a subscriber that may outlive it (a
+    // widget destroyed later) checks it before unsubscribing.
+    std::weak_ptr<const char> lifetime() const { return alive_; }
+
+    // Tells every subscriber whose mask meets changes. An announcement made
+    // by a listener, or inside a batch, is merged into one more delivery
+    // after the current one, so each listener runs once per round.
+    void changed(unsigned changes);
+
+    // Between hold and release announcements are collected; the last
+    // release delivers their union once. change_batch does both.
+    void hold() { held_++; }
+    void release();
+
+private:
+    struct subscription {
+        int id;
+        unsigned mask;
+        listener fn;
+    };
+    void deliver();
+
+    model_data *view_;
+    std::vector<subscription> subs_;
+    unsigned pending_ = 0;
+    int held_ = 0;
+    bool delivering_ = false;
+    int next_id_ = 1;
+    std::shared_ptr<const char> alive_ = std::make_shared<const char>('d');
+};
+
+// Collects the announcements of one edit into one delivery (a null
+// document is allowed: nothing happens).
+class change_batch {
+public:
+    explicit change_batch(document *doc) : doc_(doc)
+    {
+        if (doc_) doc_->hold();
+    }
+    ~change_batch()
+    {
+        if (doc_) doc_->release();
+    }
+    change_batch(const change_batch &) = delete;
+    change_batch &operator=(const change_batch &) = delete;
+
+private:
+    document *doc_;
+};
+
+// Announces changes on doc when there is one (windows made by tests carry
+// no document).
+inline void announce(document *doc, unsigned changes)
+{
+    if (doc) doc->changed(changes);
+}
+
+} // namespace velmol
+
+#endif
