@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "velmol/core/autodetect.h"
-#include "velmol/builder/gtk/builder_window.h"
+#include "velmol/builder/gtk/builder_commands.h"
 #include "velmol/core/build_files.h"
 #include "velmol/builder/calc_menu.h"
 #include "velmol/builder/clipboard.h"

@@ -3,7 +3,7 @@
 #include "velmol/builder/gtk/builder_palettes.h"
 #include "velmol/builder/gtk/builder_win.h"
 #include "velmol/builder/gtk/builder_files.h"
-#include "velmol/builder/gtk/builder_window.h"
+#include "velmol/builder/gtk/builder_commands.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>

@@ -1,7 +1,7 @@
 // The Symmetry menu of the builder window: the symmetrizer and superimposer
 // runs under a child-runner progress, and the Symmetry Options window.
 #include "velmol/builder/gtk/builder_symmetry.h"
-#include "velmol/builder/gtk/builder_window.h"
+#include "velmol/builder/gtk/builder_commands.h"
 #include "velmol/builder/gtk/builder_win.h"
 
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 // plane-shift windows: GTK wiring over builder_views.h and the builder
 // library.
 #include "velmol/builder/gtk/builder_ui.h"
-#include "velmol/builder/gtk/builder_window.h"
+#include "velmol/builder/gtk/builder_commands.h"
 
 #include <cmath>
 #include <cstdio>
