@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "velmol/core/gtk/child_run.h"
+#include "velmol/core/glib/child_run.h"
 #include "velsubmit/node_control.h"
 #include "velsubmit/queue_watch.h"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "velmol/core/gtk/child_run.h"
+#include "velmol/core/glib/child_run.h"
 #include "velmol/core/config.h"
 #include "velmol/core/gtk/dialogs.h"
 #include "velmol/core/ext_inputs.h"

@@ -10,7 +10,7 @@
 #include "velmol/core/results_reader.h"
 #include "velmol/core/traj_grid.h"
 
-#include "velmol/core/gtk/child_run.h"
+#include "velmol/core/glib/child_run.h"
 #include "velmol/core/gtk/dialogs.h"
 #include "velmol/core/gtk/file_chooser.h"
 #include "velmol/builder/gtk/builder_window.h"
