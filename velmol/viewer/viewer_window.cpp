@@ -2,7 +2,7 @@
 
 #include "velmol/viewer/cmdline.h"
 #include "velmol/viewer/result_windows.h"
-#include "velmol/viewer/viewer_rules.h"
+#include "velmol/viewer/results/viewer_rules.h"
 
 #include "velmol/core/config.h"
 #include "velmol/core/message.h"
