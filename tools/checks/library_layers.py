@@ -16,6 +16,8 @@ import os
 import re
 import sys
 
+import unit_cycles
+
 # name: (directory, file stems or None for the directory's other files,
 #        libraries it may include)
 LIBRARIES = {
@@ -99,38 +101,9 @@ def graph(root):
 
 
 def cycles(edges):
-    """Strongly connected components of more than one library (Tarjan)."""
-    index, low, on, stack, out = {}, {}, set(), [], []
-    counter = [0]
-
-    def visit(v):
-        index[v] = low[v] = counter[0]
-        counter[0] += 1
-        stack.append(v)
-        on.add(v)
-        for w in sorted(edges.get(v, ())):
-            if w not in edges:
-                continue
-            if w not in index:
-                visit(w)
-                low[v] = min(low[v], low[w])
-            elif w in on:
-                low[v] = min(low[v], index[w])
-        if low[v] == index[v]:
-            comp = []
-            while True:
-                w = stack.pop()
-                on.discard(w)
-                comp.append(w)
-                if w == v:
-                    break
-            if len(comp) > 1:
-                out.append(sorted(comp))
-
-    for v in sorted(edges):
-        if v not in index:
-            visit(v)
-    return out
+    """Groups of libraries that depend on each other (GTK and GLIB are no
+    libraries of the table)."""
+    return unit_cycles.cycles({v: {w for w in ws if w in edges} for v, ws in edges.items()})
 
 
 def problems(root):

@@ -8,17 +8,6 @@
 
 using namespace velmol;
 
-namespace {
-
-anim_opt fresh_anim()
-{
-    anim_opt a{};
-    a.max_frames = 1000;
-    return a;
-}
-
-} // namespace
-
 TEST(MovieRules, FrameNamesAndEstimates)
 {
     EXPECT_EQ(movie_frame_name(0), "velmol00000.jpg");
@@ -60,7 +49,8 @@ TEST(MovieRules, RecordButtonsSetTheCounters)
     };
     for (const button_case &c : cases) {
         SCOPED_TRACE(c.kind);
-        anim_opt a = fresh_anim();
+        anim_opt a{};
+        a.max_frames = 1000;
         a.recording = 1;
         a.frame_no = 3;
         a.frames_buffered = 5;
