@@ -88,7 +88,7 @@ case "$mode" in
     tsan_targets=(velpoint)
     for t in velpoint/tests/*_test.cpp; do t=${t##*/}; tsan_targets+=("velpoint_${t%_test.cpp}"); done
     cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEL_TSAN=ON -DVEL_WERROR=ON
-    if cmake --build build-tsan --target help | grep -q ' gtk_child_run_test$'; then tsan_targets+=(gtk_child_run_test); fi
+    if cmake --build build-tsan --target help | grep -q ' glib_child_run_test$'; then tsan_targets+=(glib_child_run_test); fi
     cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan -j "$jobs" \
       --output-on-failure --timeout 900 -R '^(Velpoint|Pot|Boys|Chelpg|ViewerValues|BlockKernel|ChildRun)[A-Za-z]*[.]' \

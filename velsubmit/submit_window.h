@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "velmol/core/gtk/child_run.h"
+#include "velmol/core/glib/child_run.h"
 #include "velsubmit/node_control.h"
 #include "velsubmit/queue_watch.h"
 #include "velsubmit/worker_gate.h"

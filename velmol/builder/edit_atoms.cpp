@@ -175,29 +175,6 @@ static void drop_bond(bmodel *m, int k)
     renumber_stored_bonds(m, k, last == k ? -1 : last, k);
 }
 
-void clear_edit_state(bmodel *m)
-{
-    if (!m) return;
-    for (int k = 0; k < 4; k++) m->pick_atoms[k] = -1;
-    build *b = m->build;
-    if (!b) {
-        for (int k = 0; k < 3; k++) m->pick_bonds[k] = -1;
-        return;
-    }
-    if (b->sel_full) memset(b->sel_full, 0, (size_t)m->max_atoms);
-    if (b->hidden) memset(b->hidden, 0, (size_t)m->max_atoms);
-    if (b->bond_sel_full) memset(b->bond_sel_full, 0, (size_t)m->max_bonds);
-    deselect_all(m);
-    free(b->sel_work);
-    b->sel_work = nullptr;
-    b->picked = b->insert_atom = b->orient_atom = b->coord_atom = b->moving = -1;
-    for (int k = 0; k < 4; k++) b->selbox[k] = -1;
-    clear_fuse_bonds(b);
-    b->constr_sel = -1;
-    if (b->display)
-        for (int k = 0; k < 3; k++) b->display->plane_atoms[k] = -1;
-}
-
 // ------------------------------------------------------------ edits
 
 int insert_model(bmodel *m, const model *s, const double *point)

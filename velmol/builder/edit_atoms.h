@@ -83,10 +83,6 @@ void set_sybyl_type(velmol::bmodel *m, int atom, int code);
 // (from == -1: nothing moved); every stored atom number that named `gone`
 // is unset (constraints naming it are removed). Used by the removals.
 void renumber_stored_atoms(velmol::bmodel *m, int gone, int from, int to);
-// After New, Open, or an Undo or Redo that changed the atom or bond count:
-// clears the selection, hidden flags, picks, press/hover/orient atoms, tool
-// bonds, fusion slots, snap atoms and the marked constraint.
-void clear_edit_state(velmol::bmodel *m);
 
 } // namespace velmol
 

@@ -42,6 +42,14 @@ struct full_run {
     std::string failure; // FULL_FAILED: what failed (the error's own text)
 };
 
+// What a full run keeps while it runs.
+struct full_opt_run {
+    full_run reader;
+    std::vector<double> start;  // the coordinates the run started from (bohr)
+    int start_atoms = 0;
+    std::string dir;            // the engine's working directory, made for the run
+};
+
 void init_full_run(full_run *f, const std::vector<int> &written);
 // One whole line of output; returns what it did: FULL_CYCLE a cycle or
 // energy line, FULL_SHOWN a block was put on the molecule, FULL_DONE the

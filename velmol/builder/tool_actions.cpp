@@ -2,7 +2,6 @@
 #include "velmol/builder/tool_actions.h"
 
 #include "velmol/core/topology.h"
-#include "velmol/builder/undo.h"
 
 #include <cmath>
 #include <cstdio>
@@ -145,40 +144,6 @@ int current_action(const builder_event *ev, bmodel *m, int pick, const flick_sta
     }
     if (b == 2 || b == 3) return ACT_NONE;
     return other_tool(m, tool, cls, pick, b, shift, dbl);
-}
-
-void action_name(int kind, char *buf)
-{
-    static const struct { int kind; const char *name; } names[] = {
-        {UNDO_INSERT, "Insert"},
-        {UNDO_MOVE, "Move"},
-        {UNDO_BOND_LENGTH, "Bond Length"},
-        {UNDO_BOND_TORSION, "Bond Torsion"},
-        {UNDO_BOND_ROTATE, "Bond Rotate"},
-        {UNDO_BOND_BREAK, "Bond Break"},
-        {UNDO_FUSE, "Fuse Bonds"},
-        {UNDO_CENTER_ATOM, "Center on Atom"},
-        {UNDO_REORIENT, "Reorient"},
-        {UNDO_REPLACE, "Replace"},
-        {UNDO_ADD_VALENCE, "Add Valence"},
-        {UNDO_DELETE_VALENCE, "Delete Valence"},
-        {UNDO_BOND_ORDER, "Bond Order"},
-        {UNDO_MOVE_TO, "Move to Coordinates"},
-        {UNDO_CONNECT, "Connect"},
-        {UNDO_ATTACH, "Attach"},
-        {UNDO_CHIRALITY, "Change Chirality"},
-        {UNDO_HYDROGEN_FILL, "Hydrogen Fill"},
-        {UNDO_OPTIMIZE, "Optimize"},
-        {UNDO_CENTER_ALL, "Center All"},
-        {UNDO_CUT, "Cut"},
-        {UNDO_PASTE, "Paste"},
-        {UNDO_SUPERIMPOSE, "Superimose"},
-        {UNDO_SYMMETRY, "Symmetry"},
-        {UNDO_CONSTRAINED_OPT, "Constrained Optimization"}};
-    const char *name = "Undefined";
-    for (const auto &n : names)
-        if (n.kind == kind) name = n.name;
-    snprintf(buf, 25, "%s", name);
 }
 
 double drag_amount(double y, double y_prev, double height, int shift)

@@ -82,10 +82,6 @@ int flick_test(const builder_event *ev, const flick_state *fs);
 // flick then).
 int current_action(const builder_event *ev, velmol::bmodel *m, int pick, const flick_state *fs);
 
-// The undo name of a snapshot kind ("Undefined" for kinds without one),
-// at most 24 characters; buf must hold 25.
-void action_name(int kind, char *buf);
-
 // Drag amounts. The angle (radians) of codes 7, 8, 9, 10 and 42 from the
 // rows of this and the previous motion and the area's height; Shift makes it
 // 400 times finer. Code 7 takes the same number as a length in bohr.

@@ -34,6 +34,10 @@ enum undo_kind {
     UNDO_PASTE = 110, UNDO_SUPERIMPOSE = 127, UNDO_SYMMETRY = 202, UNDO_CONSTRAINED_OPT = 203
 };
 
+// The undo name of a snapshot kind ("Undefined" for kinds without one),
+// at most 24 characters; buf must hold 25.
+void action_name(int kind, char *buf);
+
 // What the Undo and Redo controls show.
 struct undo_state {
     int can_undo;         // undo_cur has an earlier snapshot

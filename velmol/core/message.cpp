@@ -74,4 +74,14 @@ void core_messagef(const char *title, int type, const char *fmt, ...)
     core_message(big.c_str(), title, type);
 }
 
+reader_notes_to_stdout::reader_notes_to_stdout() : saved_(get_message_routine())
+{
+    set_message_routine([](const char *text, const char *, int) {
+        std::fputs(text ? text : "", stdout);
+        std::fflush(stdout);
+    });
+}
+
+reader_notes_to_stdout::~reader_notes_to_stdout() { set_message_routine(saved_); }
+
 } // namespace velmol

@@ -54,6 +54,20 @@ private:
     std::string text_;
 };
 
+// While one lives, the core's reader diagnostics (one per malformed line)
+// go to standard output: an action that reads a file says in one box at
+// most what came of it.
+class reader_notes_to_stdout {
+public:
+    reader_notes_to_stdout();
+    ~reader_notes_to_stdout();
+    reader_notes_to_stdout(const reader_notes_to_stdout &) = delete;
+    reader_notes_to_stdout &operator=(const reader_notes_to_stdout &) = delete;
+
+private:
+    message_routine saved_;
+};
+
 } // namespace velmol
 
 #endif

@@ -2,7 +2,7 @@
 // distances and angles, and the heading of the shown geometry), its display
 // toggles, and the symmetry check through the outside symmetrizer.
 //
-// The text is made by info_text, a plain function of the model; the
+// The text is made by info_text (info_text.h), a plain function of the model; the
 // symmetrizer exchange runs through the child runner with a time limit, so
 // a symmetrizer that hangs gives a message and never freezes the window.
 #ifndef VELMOL_VIEWER_INFO_WINDOW_H
@@ -13,11 +13,9 @@
 #include <string>
 
 #include "velmol/core/records.h"
+#include "velmol/viewer/results/info_text.h"
 
 namespace velmol {
-
-// The whole info text for the model (NICS, bond or atom form).
-std::string info_text(model *m);
 
 // The widget's top-level window carries, as object data: "model_data",
 // "info_text" (the text view), optionally "info_frame" (what is hidden and
@@ -44,14 +42,6 @@ void dipolem_toggle(gpointer data, guint action, GtkWidget *widget);
 void NICS_toggle(gpointer data, guint action, GtkWidget *widget);
 
 // ---- symmetry check
-
-// Answer of the symmetrizer read from its "*" line: 1 and the point group
-// (first word from column 14) and degrees of freedom (integer from column
-// 46); 0 when the line is not such a line (too short, no "*").
-int parse_symmetry_line(const std::string &line, std::string *group, int *freedom);
-
-// The symmetrizer input of the model (the text sym_output writes).
-std::string symmetrizer_input(const model *m);
 
 enum { SYMM_TIMEOUT_MS = 20000 };
 

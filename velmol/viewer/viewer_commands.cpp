@@ -5,7 +5,7 @@
 #include "velmol/builder/gtk/builder_ffsymbols.h"
 
 #include "velmol/viewer/result_windows.h"
-#include "velmol/viewer/viewer_rules.h"
+#include "velmol/viewer/results/viewer_rules.h"
 
 #include "velmol/core/config.h"
 #include "velmol/core/records.h"

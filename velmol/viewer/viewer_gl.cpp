@@ -3,7 +3,7 @@
 // the graphics options window.
 #include "velmol/viewer/viewer_window.h"
 
-#include "velmol/viewer/viewer_rules.h"
+#include "velmol/viewer/results/viewer_rules.h"
 
 #include "velmol/core/config.h"
 #include "velmol/core/records.h"

@@ -2,7 +2,7 @@
 
 #include "velmol/viewer/cmdline.h"
 #include "velmol/viewer/result_windows.h"
-#include "velmol/viewer/viewer_rules.h"
+#include "velmol/viewer/results/viewer_rules.h"
 
 #include "velmol/core/config.h"
 #include "velmol/core/message.h"
@@ -10,7 +10,7 @@
 #include "velmol/core/results_reader.h"
 #include "velmol/core/traj_grid.h"
 
-#include "velmol/core/gtk/child_run.h"
+#include "velmol/core/glib/child_run.h"
 #include "velmol/core/gtk/dialogs.h"
 #include "velmol/core/gtk/file_chooser.h"
 #include "velmol/core/gtk/window_document.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "velmol/builder/gtk/builder_window.h"
+#include "velmol/builder/gtk/builder_commands.h"
 #include "velmol/builder/constraints.h"
 #include "velmol/core/gtk/dialogs.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "velmol/builder/gtk/builder_window.h"
+#include "velmol/builder/gtk/builder_commands.h"
 #include "velmol/core/gtk/dialogs.h"
 #include "velmol/builder/edit_atoms.h"
 #include "velmol/builder/ffsymbols.h"

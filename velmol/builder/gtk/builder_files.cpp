@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "velmol/core/autodetect.h"
-#include "velmol/builder/gtk/builder_window.h"
+#include "velmol/builder/gtk/builder_commands.h"
 #include "velmol/core/build_files.h"
 #include "velmol/builder/calc_menu.h"
 #include "velmol/builder/clipboard.h"
@@ -107,16 +107,6 @@ int may_replace(builder_win *b, int asked)
 }
 
 } // namespace
-
-reader_notes_to_stdout::reader_notes_to_stdout() : saved_(get_message_routine())
-{
-    set_message_routine([](const char *text, const char *, int) {
-        std::fputs(text ? text : "", stdout);
-        std::fflush(stdout);
-    });
-}
-
-reader_notes_to_stdout::~reader_notes_to_stdout() { set_message_routine(saved_); }
 
 // remember: the path is a build file that was read, so it goes into the
 // recent-files list; a name made up for a converted file names nothing on

@@ -14,20 +14,6 @@
 namespace velmol {
 namespace builder_gtk {
 
-// While one lives, the core's reader diagnostics (one per malformed line)
-// go to standard output: an action that reads a file says in one box at
-// most what came of it.
-class reader_notes_to_stdout {
-public:
-    reader_notes_to_stdout();
-    ~reader_notes_to_stdout();
-    reader_notes_to_stdout(const reader_notes_to_stdout &) = delete;
-    reader_notes_to_stdout &operator=(const reader_notes_to_stdout &) = delete;
-
-private:
-    void (*saved_)(const char *, const char *, int);
-};
-
 // Installs a read molecule (the window takes r): the "Read" warning names
 // what the file did not give (bonds, either field's types), the molecule's
 // name becomes path ("untitled" for standard input, "-"), the undo list

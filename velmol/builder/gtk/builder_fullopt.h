@@ -17,14 +17,6 @@
 
 namespace velmol {
 
-// What a full run keeps while it runs.
-struct full_opt_run {
-    full_run reader;
-    std::vector<double> start;  // the coordinates the run started from (bohr)
-    int start_atoms = 0;
-    std::string dir;            // the engine's working directory, made for the run
-};
-
 // Starts the full run of the builder window. 1 when the engine was started;
 // its end comes later from the main loop.
 int call_full_optimizer_window(GtkWidget *window);

@@ -10,6 +10,7 @@
 #include "velmol/builder/gtk/builder_constraints.h"
 #include "velmol/builder/gtk/builder_ffsymbols.h"
 #include "velmol/builder/gtk/builder_files.h"
+#include "velmol/builder/gtk/builder_fullopt.h"
 #include "velmol/builder/gtk/builder_symmetry.h"
 #include "velmol/builder/gtk/builder_ui.h"
 #include "velmol/builder/clipboard.h"

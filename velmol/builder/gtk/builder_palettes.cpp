@@ -2,8 +2,7 @@
 // pages, wired to the palette rules (palettes.h) and the core's readers.
 #include "velmol/builder/gtk/builder_palettes.h"
 #include "velmol/builder/gtk/builder_win.h"
-#include "velmol/builder/gtk/builder_files.h"
-#include "velmol/builder/gtk/builder_window.h"
+#include "velmol/builder/gtk/builder_commands.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -19,6 +18,7 @@
 #include "velmol/builder/clipboard.h"
 #include "velmol/core/config.h"
 #include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/message.h"
 #include "velmol/render/draw_molecule.h"
 #include "velmol/core/gtk/file_chooser.h"
 #include "velmol/render/glsetup.h"

@@ -2,7 +2,7 @@
 // runs under a child-runner progress, and the Symmetry Options window.
 #include "velmol/core/gtk/window_document.h"
 #include "velmol/builder/gtk/builder_symmetry.h"
-#include "velmol/builder/gtk/builder_window.h"
+#include "velmol/builder/gtk/builder_commands.h"
 #include "velmol/builder/gtk/builder_win.h"
 
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 // library.
 #include "velmol/core/gtk/window_document.h"
 #include "velmol/builder/gtk/builder_ui.h"
-#include "velmol/builder/gtk/builder_window.h"
+#include "velmol/builder/gtk/builder_commands.h"
 
 #include <cmath>
 #include <cstdio>

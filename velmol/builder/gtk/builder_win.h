@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "velmol/builder/action_table.h"
-#include "velmol/builder/gtk/builder_fullopt.h"
 #include "velmol/builder/builder_rules.h"
+#include "velmol/builder/full_opt.h"
 #include "velmol/core/document.h"
 #include "velmol/core/gtk/progress.h"
 #include "velmol/core/records.h"

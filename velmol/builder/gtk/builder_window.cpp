@@ -22,6 +22,7 @@
 #include "velmol/core/config.h"
 #include "velmol/core/gtk/dialogs.h"
 #include "velmol/builder/edit_atoms.h"
+#include "velmol/core/message.h"
 #include "velmol/core/results_reader.h"
 #include "velmol/core/topology.h"
 #include "velmol/render/trackball.h"

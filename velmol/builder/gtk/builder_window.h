@@ -11,48 +11,32 @@
 
 #include <gtk/gtk.h>
 
+#include "velmol/builder/gtk/builder_commands.h"
 #include "velmol/core/records.h"
 
 namespace velmol {
-
-// Menu of the builder window built last; items are found by path
-// ("/Edit/Undo", "/Optimize/Optimize/Quick").
-extern GtkItemFactory *builder_item_factory;
 
 // Opens the builder window, empty ("untitled") or with the build file (a
 // file that cannot be read leaves the window empty after its message).
 // gl_mode: GtkGLExt mode bits. Null when there is no OpenGL visual.
 GtkWidget *create_builder_window(const char *file_name, int gl_mode);
 
-// The window's view record (its model is the molecule being built) and the
-// builder window of any widget in it.
+// The window's view record (its model is the molecule being built).
 velmol::model_data *builder_view_of(GtkWidget *widget);
-GtkWidget *builder_window_of(GtkWidget *widget);
 // The GL area of the window.
 GtkWidget *builder_glarea(GtkWidget *window);
-
-// Redraws the GL area at once.
-void builder_redraw(GtkWidget *window);
-// Draws the GL area and writes it as a JPEG file (what a screen shot does
-// once its file is chosen). 1 written.
-int builder_capture_now(GtkWidget *window, const char *path);
 
 // File commands without their dialogs. Open: 1 opened (the undo list
 // restarts), 0 the file gave no molecule (the old one stays). Save: 1 saved
 // (modified cleared for a build file), else 0 after the message.
 int builder_open_file(GtkWidget *window, const char *path);
 int builder_save_file(GtkWidget *window, const char *path);
-void builder_new_molecule(GtkWidget *window);
+// File/New is builder_new_molecule (builder_commands.h).
 
 // The palette's element button (element index, Z - 1): the element's block
 // becomes the segment the Add tool inserts. 1 when a block was loaded.
 int cur_element_changed(GtkWidget *window, int element);
-// The tool of the lower toolbar (its radio button is set too).
-void builder_set_tool(GtkWidget *window, int tool);
 
-// The quick force-field optimisation (Optimize/Optimize/Quick). 1 when the
-// optimizer was started; its end comes later from the main loop.
-int call_optimizer_window(GtkWidget *window);
 // 1 while a quick run of the window runs.
 int builder_optimizer_running(GtkWidget *window);
 // The status bar's last text.

@@ -7,6 +7,7 @@
 
 #include "velmol/core/records.h"
 #include "velmol/builder/tool_actions.h"
+#include "velmol/builder/undo.h"
 
 using namespace velmol;
 

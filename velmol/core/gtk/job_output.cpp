@@ -13,7 +13,7 @@
 #include "velmol/core/config.h"
 #include "velmol/core/gtk/dialogs.h"
 #include "velmol/core/job_files.h"
-#include "velmol/core/gtk/child_run.h"
+#include "velmol/core/glib/child_run.h"
 #include "velmol/core/launcher.h"
 #include "velmol/core/gtk/progress.h"
 #include "velmol/core/results_reader.h"

@@ -16,30 +16,10 @@
 
 #include <string>
 
+#include "velmol/core/movie_rules.h"
 #include "velmol/core/records.h"
 
 namespace velmol {
-
-enum { MOVIE_STOP = 0, MOVIE_PAUSE = 1, MOVIE_RECORD = 2, MOVIE_CLEAR = 3 };
-
-// ---- rules (no display needed)
-
-// "velmol%05d.jpg".
-std::string movie_frame_name(int frame_no);
-// dir + "/" + movie_frame_name.
-std::string movie_frame_path(const char *dir, int frame_no);
-// "  ~ %.0f MB (%.0f sec @ 25fps)" for n frames.
-std::string movie_size_estimate(int n);
-// cd '<dir>'; <encoder> '<movie>' >/dev/null   (quoted words, encoder as configured)
-std::string movie_encode_command(const char *dir, const char *encoder, const char *movie_file);
-// rm -f '<dir>'/velmol?????.jpg
-std::string movie_clear_command(const char *dir);
-// The counters after a record button (kind MOVIE_*; state: the Record
-// toggle's state for MOVIE_RECORD).
-void movie_record_state(anim_opt *a, int kind, int state);
-// The movie file for a chosen path: ".avi" appended unless it ends so (in
-// any case).
-std::string movie_file_name(const char *chosen);
 
 // Writes one frame file at path; 1 written, 0 failed.
 typedef int (*movie_frame_writer)(const char *path, void *data);

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <string>
 
-#include "velmol/core/gtk/child_run.h"
+#include "velmol/core/glib/child_run.h"
 
 namespace velmol {
 

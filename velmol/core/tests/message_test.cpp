@@ -81,3 +81,28 @@ TEST(MessageCollection, CollectionsNest)
     EXPECT_TRUE(boxes.empty());
     set_message_routine(nullptr);
 }
+
+// While the guard lives a message reaches standard output as it stands and
+// neither the routine of before nor standard error; after it, that routine
+// is back.
+TEST(ReaderNotesToStdout, MessagesGoToStandardOutputWhileItLives)
+{
+    boxes.clear();
+    set_message_routine(box_routine);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    {
+        reader_notes_to_stdout notes;
+        core_message("Input error on line:\n O\n", "Read", MSG_WARNING);
+        core_message("100% read\n", "Read", MSG_INFO);
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "Input error on line:\n O\n100% read\n");
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(boxes.empty());
+    core_message("after", "Read", MSG_WARNING);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "after");
+    set_message_routine(nullptr);
+}

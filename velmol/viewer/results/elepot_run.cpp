@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "velmol/core/gtk/child_run.h"
+#include "velmol/core/glib/child_run.h"
 #include "velmol/core/config.h"
 #include "velmol/core/launcher.h"
 #include "velmol/core/traj_grid.h"

@@ -7,7 +7,7 @@
 
 #include "util/coord_writers.h"
 #include "velmol/core/config.h"
-#include "velmol/core/gtk/child_run.h"
+#include "velmol/core/glib/child_run.h"
 #include "velmol/core/typing.h"
 
 namespace velmol {

@@ -42,7 +42,7 @@ void graph_line(graph_sink *s, const float rgba[4], float width, float x1, float
                 float y2);
 void graph_text(graph_sink *s, const float rgba[4], float x, float y, const std::string &text);
 
-// printf into a std::string (the plots' labels).
+// printf into a std::string (the plots' labels, the info text).
 std::string graph_format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 } // namespace velmol

@@ -7,7 +7,7 @@
 #include "velmol/viewer/viewer_window.h"
 
 #include "velmol/viewer/cmdline.h"
-#include "velmol/viewer/viewer_rules.h"
+#include "velmol/viewer/results/viewer_rules.h"
 
 #include "velmol/core/config.h"
 #include "velmol/core/records.h"

@@ -5,7 +5,7 @@
 #include "velmol/viewer/results/elepot_run.h"
 
 #include "velmol/core/config.h"
-#include "velmol/core/gtk/child_run.h"
+#include "velmol/core/glib/child_run.h"
 #include "velmol/core/launcher.h"
 #include "velmol/core/records.h"
 

@@ -1,6 +1,6 @@
 // Rules of the viewer window checked without a display: pick slots, drag and
 // flick tests, zoom bounds, timer periods, greying, names.
-#include "velmol/viewer/viewer_rules.h"
+#include "velmol/viewer/results/viewer_rules.h"
 
 #include "velmol/core/records.h"
 #include "velmol/render/draw_molecule.h"

@@ -3,7 +3,7 @@
 // and of what their shell started, one reaper per child, GEOMRELAX's
 // coordinate blocks read while its writes are slowed, and the failures of
 // velpoint and GEOMRELAX ending their exchange.
-#include "velmol/core/gtk/child_run.h"
+#include "velmol/core/glib/child_run.h"
 
 #include "velmol/core/config.h"
 #include "velmol/core/launcher.h"

@@ -12,8 +12,8 @@
 // A caller ends its exchange at its protocol's final line, or at end of
 // output: end of output without that line is a failure, and the caller says
 // so. It never decides on process_alive alone.
-#ifndef VELMOL_GTK_CHILD_RUN_H
-#define VELMOL_GTK_CHILD_RUN_H
+#ifndef VELMOL_GLIB_CHILD_RUN_H
+#define VELMOL_GLIB_CHILD_RUN_H
 
 #include <cstddef>
 #include <string>

@@ -1,4 +1,4 @@
-#include "velmol/viewer/viewer_rules.h"
+#include "velmol/viewer/results/viewer_rules.h"
 
 #include "velmol/core/topology.h"
 #include "velmol/render/draw_molecule.h"

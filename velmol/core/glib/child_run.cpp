@@ -1,5 +1,5 @@
 // Child processes followed from the GLib main loop.
-#include "velmol/core/gtk/child_run.h"
+#include "velmol/core/glib/child_run.h"
 
 #include "velmol/core/child_lines.h"
 #include "velmol/core/launcher.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "velmol/core/config.h"
-#include "velmol/viewer/info_window.h"
+#include "velmol/viewer/results/info_text.h"
 #include "velmol/core/records.h"
 
 using namespace velmol;
@@ -263,6 +263,7 @@ TEST(SymmetryLine, PointGroupFromColumn14AndFreedomFromColumn46)
     EXPECT_EQ(parse_symmetry_line(ok, &group, &freedom), 1);
     EXPECT_EQ(group, "D3h");
     EXPECT_EQ(freedom, 2);
+    EXPECT_EQ(symmetry_message(group, freedom), "Point Group: D3h\nDegrees of Freedom: 2");
     struct bad_case {
         const char *line;
     } bad[] = {

@@ -1,0 +1,2 @@
+// the utilities must not see widgets
+#include <gtk/gtk.h>

@@ -1,0 +1,2 @@
+// the core must not know the drawing
+#include "velmol/render/y.h"

@@ -1,0 +1,1 @@
+#include "velmol/core/x.h"

@@ -1,0 +1,2 @@
+// a needs b
+#include "b.h"

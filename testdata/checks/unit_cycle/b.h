@@ -1,0 +1,2 @@
+// b needs c
+#include "c.h"

@@ -1,0 +1,1 @@
+// c needs a: the circle

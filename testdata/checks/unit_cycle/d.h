@@ -1,0 +1,2 @@
+// d needs a but nothing needs d: outside the circle
+#include "a.h"
