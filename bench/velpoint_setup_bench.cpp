@@ -26,6 +26,7 @@
 #include "velpoint/gto.h"
 #include "velpoint/input.h"
 #include "velpoint/moldata.h"
+#include "velpoint/overlap.h"
 #include "velpoint/output.h"
 #include "util/alloc.h"
 

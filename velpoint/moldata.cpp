@@ -17,9 +17,7 @@
 #include "util/alloc.h"
 #include "util/orbital_files.h"
 #include "velpoint/frame.h"
-#include "velpoint/gto.h"
 #include "velpoint/output.h"
-#include "velpoint/overlap.h"
 #include "util/elements.h"
 #include "util/numbers.h"
 
@@ -740,6 +738,43 @@ uint32_t density_checksum(double *const *total, int nbasis) {
   return k;
 }
 
+void print_shells(const moldata *mol) {
+  if (!mol || !mol->shells) return;
+  for (int k = 0; k < mol->nshell; ++k) {
+    const shell &s = mol->shells[k];
+    std::printf("Shell: %d\ntype: %d\nsize: %d\nngc: %d\nnprim: %d\nnfirst: %d\ncenter: %s\n",
+                k + 1, s.type, s.size, s.ngc, s.nprim, s.nfirst, s.center->name);
+    std::printf("basdat: %p\n", (void *)s.basdat);
+    int nc = s.type == 3 ? 2 : s.ngc;
+    for (int i = 0; i < s.nprim; ++i) {
+      for (int c = 0; c <= nc; ++c) {
+        int pos = i * (nc + 1) + c;
+        std::printf(" %d %g", pos, s.basdat[pos]);
+      }
+      std::printf("\n");
+    }
+    std::printf("\n");
+  }
+}
+
+#define SHELL_MAX(fn, expr)                                   \
+  int fn(const moldata *mol) {                                \
+    int m = 0;                                                \
+    if (!mol || !mol->shells) return 0;                       \
+    for (int k = 0; k < mol->nshell; ++k) {                   \
+      const shell &s = mol->shells[k];                        \
+      int v = (expr);                                         \
+      if (v > m) m = v;                                       \
+    }                                                         \
+    return m;                                                 \
+  }
+SHELL_MAX(max_shell_l, shell_l(s.type))
+SHELL_MAX(max_shell_ngc, s.type == 3 ? 2 : s.ngc)
+SHELL_MAX(max_shell_nprim, s.nprim)
+SHELL_MAX(max_shell_ncart, shell_ncart(s.type))
+SHELL_MAX(max_shell_block, s.type == 3 ? 4 : s.ngc * shell_ncart(s.type))
+#undef SHELL_MAX
+
 capability *moldata_capabilities(const moldata *m) {
   if (!m) return nullptr;
   capability *c = (capability *)std::calloc(1, sizeof(capability));
@@ -808,27 +843,6 @@ moldata *load_moldata(const char *job) {
   // reads it, and for a large basis it was a tenth of the load.
   m->capability = moldata_capabilities(m);
   return m;
-}
-
-double **moldata_overlap(moldata *m) {
-  if (!m || m->nbasis <= 0) return nullptr;
-  if (m->overlap) return m->overlap;
-  double **s = alloc_tri_double_array(m->nbasis);
-  if (!s) {
-    vp_print("Moldata add_overlap: cannot allocate s matrix\n");
-    return nullptr;
-  }
-  if (m->shells) {
-    int ok = overlap_init(m);
-    if (ok) fill_overlap_matrix(s, m);
-    overlap_free();
-    if (!ok) {
-      dealloc_tri_double_array(s, m->nbasis);
-      return nullptr;
-    }
-  }
-  m->overlap = s;
-  return s;
 }
 
 void free_moldata(moldata *m) {

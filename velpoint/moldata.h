@@ -11,15 +11,6 @@ namespace velpoint {
 
 struct shell_ranges;
 
-struct atomdata {
-  char name[9];
-  int molecule;       // from 1
-  int atomic_number;  // 0 when the name is no element symbol
-  double x, y, z;     // bohr
-  double charge;      // nuclear charge used for the potential
-  double mass;
-};
-
 struct symdata {
   int ntrans;
   int nunique;
@@ -72,13 +63,19 @@ struct moldata {
   uint32_t checksum;
 };
 
+// The largest angular momentum, contraction count, primitive count,
+// cartesian component count and function block of the record's shells (0
+// without shells).
+int max_shell_l(const moldata *mol);
+int max_shell_ngc(const moldata *mol);
+int max_shell_nprim(const moldata *mol);
+int max_shell_ncart(const moldata *mol);
+int max_shell_block(const moldata *mol);
+void print_shells(const moldata *mol);
+
 moldata *load_moldata(const char *job);
 void free_moldata(moldata *mol);
 capability *moldata_capabilities(const moldata *mol);
-// The overlap matrix of the basis (lower triangle), built on the first call
-// and kept in the record; none when the job has no functions or it cannot be
-// built (with a line).
-double **moldata_overlap(moldata *mol);
 
 moldata *read_control(const char *job);
 void Read_atomdata(moldata *mol, const char *job);
