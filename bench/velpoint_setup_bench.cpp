@@ -91,11 +91,8 @@ void bench_job(const char *job, int reps) {
     return;
   }
   double dens = best_of(reps, [&] {
-    double **t, **a, **b;
-    Compute_density(mol->mos, mol->mob, mol->nalpha, mol->nbeta, mol->closed, mol->nbasis, &t, &a, &b);
-    if (a && a != t) dealloc_tri_double_array(a, mol->nbasis);
-    if (b && b != t) dealloc_tri_double_array(b, mol->nbasis);
-    if (t) dealloc_tri_double_array(t, mol->nbasis);
+    dealloc_tri_double_block(
+        Compute_density(mol->mos, mol->mob, mol->nalpha, mol->nbeta, mol->closed, mol->nbasis));
   });
   double a0 = now();
   moldata_overlap(mol);

@@ -206,9 +206,10 @@ void run_pass(pass_data &d, const char *routine) {
 // maxcmo per shell over the orbitals in use, and the coefficient matrix
 // (function-major) of those orbitals.
 void setup_coefficients(const moldata *mol, const moset *set, const std::vector<int> &use,
-                        std::vector<double> &ct, std::vector<double> &maxcmo) {
+                        std::unique_ptr<double[]> &ct, std::vector<double> &maxcmo) {
   int nb = mol->nbasis, nu = (int)use.size();
-  ct.assign((size_t)nb * nu, 0.0);
+  // Every element is written below: left unset here.
+  ct.reset(new double[(size_t)nb * nu]);
   for (int m = 0; m < nu; ++m)
     for (int mu = 0; mu < nb; ++mu) ct[(size_t)mu * nu + m] = set->coef[use[m]][mu];
   maxcmo.assign((size_t)mol->nshell, 0.0);
@@ -248,7 +249,8 @@ int fill_mo(grid_property *p, const moset *set, const char *number, const char *
   vp_print("Computing Molecular Orbital %s No. %d:\n", kind, N);
   zero_grid_property(p);
   set_active_grid(p->grid);
-  std::vector<double> ct, maxcmo;
+  std::unique_ptr<double[]> ct;
+  std::vector<double> maxcmo;
   std::vector<int> use(1, N - 1);
   setup_coefficients(mol, set, use, ct, maxcmo);
   pass_data d{};
@@ -257,7 +259,7 @@ int fill_mo(grid_property *p, const moset *set, const char *number, const char *
   d.ex = gto_current_exp_tables();
   d.values = p->values;
   d.nuse = 1;
-  d.ct = ct.data();
+  d.ct = ct.get();
   d.w = nullptr;
   d.maxcmo = maxcmo.data();
   d.start = 0;
@@ -299,7 +301,8 @@ void fill_density(grid_property *p, const moset *alpha, const double *aw, const 
         use.push_back(i);
         wu.push_back(w[i]);
       }
-    std::vector<double> ct, maxcmo;
+    std::unique_ptr<double[]> ct;
+    std::vector<double> maxcmo;
     setup_coefficients(mol, set, use, ct, maxcmo);
     set_active_grid(p->grid);
     pass_data d{};
@@ -308,7 +311,7 @@ void fill_density(grid_property *p, const moset *alpha, const double *aw, const 
     d.ex = gto_current_exp_tables();
     d.values = p->values;
     d.nuse = (int)use.size();
-    d.ct = ct.data();
+    d.ct = ct.get();
     d.w = wu.data();
     d.maxcmo = maxcmo.data();
     d.start = start;

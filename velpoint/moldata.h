@@ -57,7 +57,7 @@ struct moldata {
   shell *shells;
   struct shell_ranges *shell_ranges;
   moset *mos, *mob, *los, *lob, *nos;
-  double **total_density, **alpha_density, **beta_density;  // lower-triangular, nbasis rows
+  double **total_density;  // lower-triangular, nbasis rows in one block (alloc_tri_double_block)
   double **overlap;
   struct capability *capability;
   uint32_t checksum;
@@ -90,11 +90,15 @@ void read_keyword_pair(FILE *f, const char *keyword, int *a, int *b);
 char *symbol_m(const char *name);
 
 // Orbital files and density matrices.
+// One orbital file; its vectors lie in one block (coef[0] onwards).
 moset *read_orbital_file(const char *path, int nbasis, int intsize);
 void read_orbital_files(const char *job, int nbasis, int intsize, int closed, moset **mos,
                         moset **mob, moset **los, moset **lob, moset **nos);
-void Compute_density(const moset *mos, const moset *mob, int nalpha, int nbeta, int closed,
-                     int nbasis, double ***total, double ***alpha, double ***beta);
+// The total density matrix of the occupied orbitals (lower triangle, one
+// block: release with dealloc_tri_double_block); none when the sets do not
+// hold every occupied orbital, or (after vp_fail) when memory runs out.
+double **Compute_density(const moset *mos, const moset *mob, int nalpha, int nbeta, int closed,
+                         int nbasis);
 uint32_t density_checksum(double *const *total, int nbasis);
 void free_moset(moset *set);
 
