@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "velpoint/basis.h"
@@ -24,6 +27,13 @@ namespace velpoint {
 
 namespace {
 
+// The points done in one pass and the last progress printed.
+struct progress_state {
+  std::atomic<int> done{0};
+  std::mutex lock;
+  std::atomic<double> printed{0};  // read unlocked to skip the lock; a stale value just takes it
+};
+
 // What every worker of one pass reads; set up on the calling thread.
 struct pass_data {
   const moldata *mol;
@@ -36,6 +46,7 @@ struct pass_data {
   const double *maxcmo;     // per shell index: largest |coefficient| over the orbitals in use
   int nthreads;
   double start, step;       // progress
+  struct progress_state *progress;
   double moacc;
 };
 
@@ -58,13 +69,11 @@ void *worker(void *vp) {
   std::vector<double> phiv((size_t)max_shell_block(mol) + 4);
   double *phi = phiv.data();
   std::vector<double> work((size_t)(gto_radial_work_size() > 2 ? gto_radial_work_size() : 2) + 2);
-  const bool last = wa->id == d.nthreads - 1;
-  double printed = d.start;
   const shell *shells0 = mol->shells;
   // Density: the tile's basis values by columns (one per function in use,
   // kDensityTile rows), the coefficients of those functions, the tile's density.
   const int nbas = mol->nbasis;
-  const int T = d.w ? kDensityTile : 1;
+  const int T = kDensityTile;
   // Left unset: a column and its coefficients are written when a function
   // first appears in a tile, so zeroing them here would only cost every
   // worker a pass over nbasis x orbitals.
@@ -73,10 +82,18 @@ void *worker(void *vp) {
   double *const pc = pcv.get(), *const cc = ccv.get(), *const ot = otv.get();
   std::vector<int> col(d.w ? (size_t)nbas : 0, -1), act;
   act.reserve(d.w ? (size_t)nbas : 0);
+  // Tiles of T consecutive points, dealt to the workers in turn: each worker
+  // writes whole cache lines of values of its own, and the points of a tile
+  // lie close together, so they share most of their functions. A point's
+  // value does not depend on its tile: its functions are summed in the
+  // basis order whatever the other points of the tile use.
+  // A small grid gets tiles of fewer points (the rest of the kernel's rows
+  // stay zero), so that every worker has many and progress moves in steps.
   const int stride = d.nthreads;
-  for (int p0 = wa->id; p0 < total; p0 += stride * T) {
-  int nt = 0;  // points of this tile: p0, p0 + stride, ...
-  for (int p = p0; nt < T && p < total; p += stride, ++nt) {
+  const int tp = std::max(1, std::min(T, total / (stride * 64)));
+  for (int p0 = wa->id * tp; p0 < total; p0 += stride * tp) {
+  int nt = 0;  // points of this tile: p0, p0 + 1, ...
+  for (int p = p0; nt < tp && p < total; ++p, ++nt) {
     int ijk[3] = {0, 0, 0};
     grid_index_to_ijk(ijk, p);
     const double *ex = d.ex->e[0] + (size_t)ijk[0] * np;
@@ -162,18 +179,25 @@ void *worker(void *vp) {
     // The tile's orbitals from the functions any of its points uses, squared
     // and weighted (points past the grid's end have zero columns).
     tile_density(pc, cc, (int)act.size(), nuse, d.w, ot);
-    for (int t = 0; t < nt; ++t) d.values[p0 + t * stride] += ot[(size_t)t];
+    for (int t = 0; t < nt; ++t) d.values[p0 + t] += ot[(size_t)t];
     for (int f : act) col[(size_t)f] = -1;
     act.clear();
   }
-  if (last)
-    for (int t = 0; t < nt; ++t) {
-      double pcnt = d.start + (p0 + t * stride) * d.step;
-      if (pcnt >= printed + 10) {
+  {
+    // Progress from the points all workers have done, printed by whichever
+    // worker passes the next step; never the pass's own end, which the
+    // caller prints.
+    const int done = d.progress->done.fetch_add(nt) + nt;
+    const double pcnt = d.start + (done - 1) * d.step;
+    if (pcnt <= d.start + total * d.step - 0.5 &&
+        pcnt >= d.progress->printed.load(std::memory_order_relaxed) + 10) {
+      std::lock_guard<std::mutex> hold(d.progress->lock);
+      if (pcnt >= d.progress->printed.load(std::memory_order_relaxed) + 10) {
         vp_print(" %.0f%%\n", pcnt);
-        printed = pcnt;
+        d.progress->printed.store(pcnt, std::memory_order_relaxed);
       }
     }
+  }
   if (calc_aborted.load(std::memory_order_relaxed)) break;
   }
   return nullptr;
@@ -186,6 +210,9 @@ void run_pass(pass_data &d, const char *routine) {
   int n = gto_num_threads();
   if (n < 1) n = 1;
   d.nthreads = n;
+  progress_state progress;
+  progress.printed.store(d.start);
+  d.progress = &progress;
   std::vector<pthread_t> th((size_t)n);
   std::vector<worker_arg> args((size_t)n);
   int started = 0;
