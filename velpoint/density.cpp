@@ -109,10 +109,14 @@ void *worker(void *vp) {
       if (!Z) continue;
       double r2 = X[2] + Y[2] + Z[2];
       double r = std::sqrt(r2);
-      for (int k = 0; k < 11; ++k) maxima[k] = 0;
       const int nsh = sr->nshat[a];
       shell *const *list = sr->atshpt[a];
       const double *rng = sr->ranges[a];
+      // Shells come by decreasing range: past the first, the atom gives nothing.
+      if (nsh == 0 || r > rng[0]) continue;
+      // Eleven stores, not a call of memset once per atom and point.
+      maxima[0] = maxima[1] = maxima[2] = maxima[3] = maxima[4] = maxima[5] = 0;
+      maxima[6] = maxima[7] = maxima[8] = maxima[9] = maxima[10] = 0;
       for (int s = 0; s < nsh; ++s) {
         if (r > rng[s]) break;
         const shell *sh = list[s];
@@ -122,7 +126,11 @@ void *worker(void *vp) {
         const int k = type == 3 ? 2 : sh->ngc;
         const int wdt = k + 1;
         const int off = d.ex->prim_offset[si];
-        for (int j = 0; j < k; ++j) work[j] = 0;
+        // One or two columns nearly always: plain stores, not a call of
+        // memset per shell and point.
+        work[0] = 0;
+        work[1] = 0;
+        for (int j = 2; j < k; ++j) work[j] = 0;
         for (int i = 0; i < sh->nprim; ++i) {
           double g = sh->prefact[i] * (ex[off + i] * ey[off + i] * ez[off + i]);
           const double *row = sh->basdat + (size_t)i * wdt;
