@@ -77,7 +77,9 @@ void *worker(void *vp) {
   // Left unset: a column and its coefficients are written when a function
   // first appears in a tile, so zeroing them here would only cost every
   // worker a pass over nbasis x orbitals.
-  std::unique_ptr<double[]> pcv(new double[d.w ? (size_t)T * nbas : 1]),
+  // The basis values start zero and are zeroed again after each tile, the
+  // columns it used in one stretch: one memset per tile, not per function.
+  std::unique_ptr<double[]> pcv(new double[d.w ? (size_t)T * nbas : 1]()),
       ccv(new double[d.w ? (size_t)nbas * nuse : 1]), otv(new double[(size_t)T]);
   double *const pc = pcv.get(), *const cc = ccv.get(), *const ot = otv.get();
   std::vector<int> col(d.w ? (size_t)nbas : 0, -1), act;
@@ -169,10 +171,9 @@ void *worker(void *vp) {
           for (int f = 0; f < nf; ++f) {
             int &c = col[(size_t)(first + f)];
             if (c < 0) {
-              // A function new to the tile: a zero column and its coefficients.
+              // A function new to the tile: its (zero) column and its coefficients.
               c = (int)act.size();
               act.push_back(first + f);
-              std::memset(pc + (size_t)c * T, 0, sizeof(double) * (size_t)T);
               std::memcpy(cc + (size_t)c * nuse, d.ct + (size_t)(first + f) * nuse,
                           sizeof(double) * (size_t)nuse);
             }
@@ -188,6 +189,7 @@ void *worker(void *vp) {
     // and weighted (points past the grid's end have zero columns).
     tile_density(pc, cc, (int)act.size(), nuse, d.w, ot);
     for (int t = 0; t < nt; ++t) d.values[p0 + t] += ot[(size_t)t];
+    std::memset(pc, 0, sizeof(double) * (size_t)T * act.size());
     for (int f : act) col[(size_t)f] = -1;
     act.clear();
   }
