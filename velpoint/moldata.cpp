@@ -16,8 +16,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "util/alloc.h"
@@ -617,8 +615,7 @@ long long read_rows(int fd, long long offset, double *out, long long nrows, int 
   const size_t row = sizeof(double) * (size_t)ncols;
   const size_t total = row * (size_t)nrows;
   const size_t min_piece = size_t(4) << 20;
-  unsigned hw = std::thread::hardware_concurrency();
-  size_t npieces = std::min<size_t>(std::min<size_t>(hw ? hw : 1, 8), total / min_piece);
+  size_t npieces = std::min<size_t>((size_t)pieces_wanted(), total / min_piece);
   if (npieces < 1) npieces = 1;
   const long long per = (nrows + (long long)npieces - 1) / (long long)npieces;
   std::vector<size_t> got(npieces, 0), want(npieces, 0);
@@ -628,16 +625,7 @@ long long read_rows(int fd, long long offset, double *out, long long nrows, int 
     want[i] = (size_t)(r1 - r0) * row;
     got[i] = pread_all(fd, offset + r0 * (long long)row, (char *)out + (size_t)r0 * row, want[i]);
   };
-  std::vector<std::thread> threads;
-  for (size_t i = 1; i < npieces; ++i) {
-    try {
-      threads.emplace_back(piece, i);
-    } catch (const std::system_error &) {
-      piece(i);
-    }
-  }
-  piece(0);
-  for (std::thread &t : threads) t.join();
+  run_in_pieces((int)npieces, [&](int i) { piece((size_t)i); });
   size_t done = 0;
   for (size_t i = 0; i < npieces; ++i) {
     done += got[i];
@@ -764,26 +752,12 @@ void read_orbital_files(const char *job, int nbasis, int intsize, int closed, mo
   for (int k = 0; k < ORBSET_COUNT; ++k)
     r[k].present = orbital_set_file(job, k, closed, r[k].path, sizeof r[k].path) != 0;
   // The files are independent: each is read, checked and summed on a thread
-  // of its own (the checksum is one serial chain per file). A thread that
-  // cannot be started leaves its file to this one.
+  // of its own (the checksum is one serial chain per file).
   auto read_one = [&](reading &x) { x.set.reset(read_orbital_set(x.path, nbasis, intsize, x.log)); };
   std::vector<reading *> todo;
   for (reading &x : r)
     if (x.present) todo.push_back(&x);
-  std::vector<std::thread> threads;
-  std::vector<reading *> here;
-  for (size_t i = 0; i < todo.size(); ++i) {
-    if (i + 1 < todo.size()) {
-      try {
-        threads.emplace_back(read_one, std::ref(*todo[i]));
-        continue;
-      } catch (const std::system_error &) {
-      }
-    }
-    here.push_back(todo[i]);
-  }
-  for (reading *x : here) read_one(*x);
-  for (std::thread &t : threads) t.join();
+  run_in_pieces((int)todo.size(), [&](int i) { read_one(*todo[(size_t)i]); });
   // In file order, as one reader after another would: a file that fails the
   // program ends the reading, and the files after it are not used.
   for (int k = 0; k < ORBSET_COUNT; ++k) {

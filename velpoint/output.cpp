@@ -12,8 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "velpoint/frame.h"
@@ -218,20 +216,11 @@ int fout_double_scalar_property(grid_property *p, uint32_t key, int order) {
   // written in order.
   const bool xyz = order && g->dimension == 3;
   const long total = g->total;
-  unsigned hw = std::thread::hardware_concurrency();
-  long pieces = total < 65536 ? 1 : (long)(hw < 1 ? 1 : hw > 8 ? 8 : hw);
+  long pieces = total < 65536 ? 1 : pieces_wanted();
   std::vector<std::string> text((size_t)pieces);
-  std::vector<std::thread> threads;
-  auto piece = [&](long i) { format_values(p, xyz, n, total * i / pieces, total * (i + 1) / pieces, text[(size_t)i]); };
-  for (long i = 1; i < pieces; ++i) {
-    try {
-      threads.emplace_back(piece, i);
-    } catch (const std::system_error &) {
-      piece(i);
-    }
-  }
-  piece(0);
-  for (std::thread &t : threads) t.join();
+  run_in_pieces((int)pieces, [&](int i) {
+    format_values(p, xyz, n, total * i / pieces, total * (i + 1) / pieces, text[(size_t)i]);
+  });
   for (const std::string &t : text)
     if (ok && !calc_aborted) ok = std::fwrite(t.data(), 1, t.size(), f) == t.size();
   if (calc_aborted) {
