@@ -13,6 +13,7 @@ struct psi4_run {
     bool found = false;
     double seconds = 0, cpu_seconds = 0;
     int cubes = 1;
+    int threads = 0;
     int points[3] = {0, 0, 0};
     double origin[3] = {0, 0, 0}, spacing[3] = {0, 0, 0};
 };
@@ -62,10 +63,22 @@ inline psi4_run psi4_find(const std::string &json, const char *task, int threads
         psi4_numbers(run, "cpu_seconds", &r.cpu_seconds, 1);
         if (psi4_numbers(run, "cubes", &c, 1)) r.cubes = static_cast<int>(c);
         for (int k = 0; k < 3; ++k) r.points[k] = static_cast<int>(pts[k]);
+        r.threads = threads;
         r.found = psi4_numbers(run, "origin", r.origin, 3) && psi4_numbers(run, "spacing", r.spacing, 3);
         if (r.found) return r;
     }
     return psi4_run();
+}
+
+// psi4's fastest run of a task over the thread counts it was run at (1 to 64).
+inline psi4_run psi4_best(const std::string &json, const char *task)
+{
+    psi4_run best;
+    for (int t = 1; t <= 64; ++t) {
+        psi4_run r = psi4_find(json, task, t);
+        if (r.found && r.seconds > 0 && (!best.found || r.seconds < best.seconds)) best = r;
+    }
+    return best;
 }
 
 #endif

@@ -1,18 +1,22 @@
 // Benchmark (not a test): velpoint's set-up against its computing as the basis
 // grows. For each job: loading (files, density matrices, checksums), the
-// density matrices alone, the overlap matrix (built only on demand), the
+// density matrix alone, the overlap matrix (built only on demand), the
 // orbital builder at 1 and 8 threads, and orbital 5 and the density on a 40^3
-// grid over the molecule at 1 and 8 threads; best of three, in seconds.
-//   velpoint_setup_bench [job...]
+// grid over the molecule at 1 and 8 threads; best of three, in seconds, in
+// this process. Then whole velpoint processes (the program beside this one)
+// set up on a grid of 3^3 points (-den -moa 5, so the computing is next to
+// nothing) at 1 and 8 threads; with --before <another velpoint>, that
+// program and ours run in interleaved pairs (before, ours, before, ...).
+//   velpoint_setup_bench [--before <velpoint>] [--pairs n] [job...]
 // Without jobs it writes the generated benchmark jobs of about 250, 500, 1,000
-// and 2,000 functions (tools/logsift_jobs.py --big, found from the program's
-// place in the tree: <tree>/build/bin/velpoint_setup_bench) into a temporary
-// directory and removes them afterwards.
+// and 2,000 functions (logsift_jobs.py --big, from bench-helpers/ beside the
+// program) into a fresh temporary directory and removes them afterwards.
 #include <ftw.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -20,16 +24,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_paths.h"
 #include "bench/velpoint_bench_util.h"
 #include "velpoint/density.h"
 #include "velpoint/grid.h"
 #include "velpoint/gto.h"
 #include "velpoint/input.h"
 #include "velpoint/moldata.h"
+#include "velpoint/overlap.h"
 #include "velpoint/output.h"
 #include "util/alloc.h"
 
-extern char **environ;
 
 using namespace velpoint;
 using vpbench::loud;
@@ -37,18 +42,6 @@ using vpbench::now;
 using vpbench::quiet;
 
 namespace {
-
-// The generator beside the program's tree, or none.
-std::string generator_path() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "";
-  exe[n] = 0;
-  std::string dir(exe);
-  for (int up = 0; up < 3; ++up) dir = dir.substr(0, dir.rfind('/'));
-  std::string p = dir + "/tools/logsift_jobs.py";
-  return access(p.c_str(), R_OK) == 0 ? p : "";
-}
 
 // Runs python3 <generator> --big <dir> <atoms> 1; true when it ended well.
 bool generate(const std::string &gen, const std::string &dir, int atoms) {
@@ -90,11 +83,8 @@ void bench_job(const char *job, int reps) {
     return;
   }
   double dens = best_of(reps, [&] {
-    double **t, **a, **b;
-    Compute_density(mol->mos, mol->mob, mol->nalpha, mol->nbeta, mol->closed, mol->nbasis, &t, &a, &b);
-    if (a && a != t) dealloc_tri_double_array(a, mol->nbasis);
-    if (b && b != t) dealloc_tri_double_array(b, mol->nbasis);
-    if (t) dealloc_tri_double_array(t, mol->nbasis);
+    dealloc_tri_double_block(
+        Compute_density(mol->mos, mol->mob, mol->nalpha, mol->nbeta, mol->closed, mol->nbasis));
   });
   double a0 = now();
   moldata_overlap(mol);
@@ -133,26 +123,61 @@ void bench_job(const char *job, int reps) {
   free_moldata(mol);
 }
 
+// Whole processes of set-up: the velpoints given, one after another in each
+// round (interleaved), at the thread count; wall and user+system seconds.
+void whole_setup(const char *job, const std::vector<std::string> &programs, int threads, int rounds,
+                 const bench_scratch &scratch) {
+  const std::string out = scratch.fresh("grids");
+  std::vector<std::vector<vpbench::process_time>> t(programs.size());
+  for (int r = 0; r < rounds; ++r)
+    for (size_t p = 0; p < programs.size(); ++p)
+      t[p].push_back(vpbench::run_process({programs[p], job, "-xp", "3", "-yp", "3", "-zp", "3", "-numt",
+                                           std::to_string(threads), "-path", out, "-force", "-den",
+                                           "-moa", "5", "-end"}));
+  for (size_t p = 0; p < programs.size(); ++p) {
+    std::printf("  %-7s %2d threads, wall:", p + 1 == programs.size() ? "ours" : "before", threads);
+    for (const vpbench::process_time &x : t[p]) std::printf(x.ok ? " %.3f" : " failed", x.wall);
+    std::printf("; user+sys:");
+    for (const vpbench::process_time &x : t[p]) std::printf(x.ok ? " %.3f" : " -", x.cpu);
+    std::printf("\n");
+  }
+  if (programs.size() == 2) {
+    std::vector<double> ratio, cpu;
+    for (int r = 0; r < rounds; ++r)
+      if (t[0][r].ok && t[1][r].ok) {
+        ratio.push_back(t[0][r].wall / t[1][r].wall);
+        cpu.push_back(t[0][r].cpu / t[1][r].cpu);
+      }
+    std::sort(ratio.begin(), ratio.end());
+    std::sort(cpu.begin(), cpu.end());
+    if (!ratio.empty())
+      std::printf("  pairs: before/ours wall %.1f-%.1fx (median %.1fx), user+sys %.1f-%.1fx (median %.1fx)\n",
+                  ratio.front(), ratio.back(), ratio[ratio.size() / 2], cpu.front(), cpu.back(),
+                  cpu[cpu.size() / 2]);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   std::vector<std::string> jobs;
-  for (int i = 1; i < argc; ++i) jobs.push_back(argv[i]);
-  std::string tmp;
+  std::string before;
+  int pairs = 5;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--before") && i + 1 < argc) before = argv[++i];
+    else if (!std::strcmp(argv[i], "--pairs") && i + 1 < argc) pairs = std::max(1, std::atoi(argv[++i]));
+    else jobs.push_back(argv[i]);
+  }
+  bench_scratch scratch("velpoint_setup_bench");
+  if (scratch.dir.empty()) {
+    std::printf("cannot make a temporary directory\n");
+    return 1;
+  }
   if (jobs.empty()) {
-    std::string gen = generator_path();
-    if (gen.empty()) {
-      std::printf("no jobs given and tools/logsift_jobs.py not found beside the program's tree\n");
-      return 1;
-    }
-    char t[] = "/tmp/velpoint_setup_bench_XXXXXX";
-    if (!mkdtemp(t)) {
-      std::printf("cannot make a temporary directory\n");
-      return 1;
-    }
-    tmp = t;
+    std::string gen = bench_helper("logsift_jobs.py");
+    if (gen.empty()) return 1;
     for (int atoms : {26, 52, 104, 207}) {
-      std::string d = tmp + "/" + std::to_string(atoms);
+      std::string d = scratch.dir + "/" + std::to_string(atoms);
       if (!generate(gen, d, atoms)) {
         std::printf("cannot generate the job of %d atoms\n", atoms);
         break;
@@ -160,15 +185,18 @@ int main(int argc, char **argv) {
       jobs.push_back(d + "/big/big");
     }
   }
-  double la[3] = {0, 0, 0};
-  if (getloadavg(la, 3) < 0) la[0] = -1;
-  std::printf("load average %.2f; seconds, best of 3; compute on 40^3 points\n", la[0]);
+  std::printf("load average %.2f; seconds, best of 3; compute on 40^3 points\n", vpbench::load_average());
   std::printf("%9s %8s %9s %8s %9s %9s %8s %8s %8s %8s\n", "functions", "load", "density", "overlap",
               "builder1", "builder8", "moa 1", "moa 8", "den 1", "den 8");
   for (const std::string &j : jobs) bench_job(j.c_str(), 3);
-  if (!tmp.empty())
-    nftw(
-        tmp.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
-        FTW_DEPTH | FTW_PHYS);
+  const std::string ours = bench_program("velpoint");
+  if (access(ours.c_str(), X_OK) != 0) return 0;
+  std::vector<std::string> programs;
+  if (!before.empty()) programs.push_back(before);
+  programs.push_back(ours);
+  for (const std::string &j : jobs) {
+    std::printf("\nwhole processes, set-up of %s (load average %.1f)\n", j.c_str(), vpbench::load_average());
+    for (int t : {1, 8}) whole_setup(j.c_str(), programs, t, pairs, scratch);
+  }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -29,9 +30,29 @@ bool mul_size(size_t a, size_t b, size_t *out) {
   return true;
 }
 
+// Asks for huge pages over the 2 MiB-aligned part of a large block. Its
+// first touch then faults once per 2 MiB instead of once per 4 KiB, and on a
+// virtual machine each fault costs far more than the zeroing it does.
+void advise_huge_pages(void *p, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  const uintptr_t huge = uintptr_t(2) << 20;
+  if (!p || bytes < 2 * huge) return;
+  uintptr_t a = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
+  uintptr_t e = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(huge - 1);
+  if (e > a) madvise(reinterpret_cast<void *>(a), e - a, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
 // n elements of size bytes, zero-filled; the caller has checked n * size.
 void *xcalloc(size_t n, size_t size) {
-  if (g_default_hooks) return std::calloc(n ? n : 1, size ? size : 1);
+  if (g_default_hooks) {
+    void *p = std::calloc(n ? n : 1, size ? size : 1);
+    advise_huge_pages(p, n * size);
+    return p;
+  }
   void *p = xmalloc(n * size);
   if (p) std::memset(p, 0, n * size);
   return p;
@@ -328,6 +349,21 @@ int **alloc_2d_int_block(int rows, int cols) { return alloc2_block<int>(rows, co
 float **alloc_2d_float_block(int rows, int cols) { return alloc2_block<float>(rows, cols); }
 double **alloc_2d_double_block(int rows, int cols) { return alloc2_block<double>(rows, cols); }
 
+double **alloc_tri_double_block(int rows) {
+  if (rows <= 0) return nullptr;
+  size_t n = size_t(rows) * (size_t(rows) + 1) / 2, bytes;
+  if (!mul_size(n, sizeof(double), &bytes)) return nullptr;
+  double **r = static_cast<double **>(xmalloc(size_t(rows) * sizeof(double *)));
+  if (!r) return nullptr;
+  double *d = static_cast<double *>(xcalloc(n, sizeof(double)));
+  if (!d) {
+    xfree(r);
+    return nullptr;
+  }
+  for (int i = 0; i < rows; i++) r[i] = d + size_t(i) * (size_t(i) + 1) / 2;
+  return r;
+}
+
 int **grow_2d_int_block(int **a, int old_rows, int new_rows, int cols) {
   return grow2_block(a, old_rows, new_rows, cols);
 }
@@ -341,6 +377,7 @@ double **grow_2d_double_block(double **a, int old_rows, int new_rows, int cols) 
 void dealloc_2d_int_block(int **a) { dealloc2_block(a); }
 void dealloc_2d_float_block(float **a) { dealloc2_block(a); }
 void dealloc_2d_double_block(double **a) { dealloc2_block(a); }
+void dealloc_tri_double_block(double **a) { dealloc2_block(a); }
 
 float ***alloc_3d_float_block(int n1, int n2, int n3) { return alloc3_block<float>(n1, n2, n3); }
 double ***alloc_3d_double_block(int n1, int n2, int n3) { return alloc3_block<double>(n1, n2, n3); }

@@ -66,6 +66,11 @@ int **grow_2d_int_block(int **a, int old_rows, int new_rows, int cols);
 float **grow_2d_float_block(float **a, int old_rows, int new_rows, int cols);
 double **grow_2d_double_block(double **a, int old_rows, int new_rows, int cols);
 
+// A triangular array in one zero-filled block: row i (i + 1 values) follows
+// row i - 1, so the rows read in order are one run of memory.
+double **alloc_tri_double_block(int rows);
+void dealloc_tri_double_block(double **a);
+
 void dealloc_2d_int_block(int **a);
 void dealloc_2d_float_block(float **a);
 void dealloc_2d_double_block(double **a);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "velpoint/frame.h"
-#include "velpoint/moldata.h"
 
 namespace velpoint {
 
@@ -116,43 +115,6 @@ void order_shells(shell *shells, int n) {
   }
 }
 
-void print_shells(const moldata *mol) {
-  if (!mol || !mol->shells) return;
-  for (int k = 0; k < mol->nshell; ++k) {
-    const shell &s = mol->shells[k];
-    std::printf("Shell: %d\ntype: %d\nsize: %d\nngc: %d\nnprim: %d\nnfirst: %d\ncenter: %s\n",
-                k + 1, s.type, s.size, s.ngc, s.nprim, s.nfirst, s.center->name);
-    std::printf("basdat: %p\n", (void *)s.basdat);
-    int nc = s.type == 3 ? 2 : s.ngc;
-    for (int i = 0; i < s.nprim; ++i) {
-      for (int c = 0; c <= nc; ++c) {
-        int pos = i * (nc + 1) + c;
-        std::printf(" %d %g", pos, s.basdat[pos]);
-      }
-      std::printf("\n");
-    }
-    std::printf("\n");
-  }
-}
-
-#define SHELL_MAX(fn, expr)                                   \
-  int fn(const moldata *mol) {                                \
-    int m = 0;                                                \
-    if (!mol || !mol->shells) return 0;                       \
-    for (int k = 0; k < mol->nshell; ++k) {                   \
-      const shell &s = mol->shells[k];                        \
-      int v = (expr);                                         \
-      if (v > m) m = v;                                       \
-    }                                                         \
-    return m;                                                 \
-  }
-SHELL_MAX(max_shell_l, shell_l(s.type))
-SHELL_MAX(max_shell_ngc, s.type == 3 ? 2 : s.ngc)
-SHELL_MAX(max_shell_nprim, s.nprim)
-SHELL_MAX(max_shell_ncart, shell_ncart(s.type))
-SHELL_MAX(max_shell_block, s.type == 3 ? 4 : s.ngc * shell_ncart(s.type))
-#undef SHELL_MAX
-
 void cart_to_spherical(double **rows, double *scratch, int ta, int ngca, int tb, int ngcb,
                        int nrows) {
   const bool A = spherical_term_list(ta) != nullptr, B = spherical_term_list(tb) != nullptr;
@@ -211,6 +173,125 @@ double density_block(double *const *D, double *out, int nfa, int ngca, int sza, 
           if (std::fabs(v) > mx) mx = std::fabs(v);
         }
   return mx;
+}
+
+double shell_range(int type, double alpha, double coef, double acc) {
+  if (type <= 0 || type > SHELL_MAX_TYPE || !(alpha > 0)) return 0;
+  double c = std::fabs(coef);
+  if (c == 0 || !(acc > 0)) return c == 0 ? 0 : 1e30;
+  double t = acc / c;
+  double N = std::pow(2 * alpha / M_PI, 0.75);
+  double arg = (-4 * std::log(t) + 3 * std::log(alpha) - 1.354748115868365) / alpha;
+  int l = shell_l(type);
+  if (type == 1) return arg > 0 ? 0.5 * std::sqrt(arg) : 0;
+  // N r^l e^(-alpha r^2) has its peak at sqrt(l / (2 alpha)); below t everywhere: no range.
+  double rpk = std::sqrt(l / (2 * alpha));
+  auto f = [&](double r) { return N * std::pow(r, l) * std::exp(-alpha * r * r) - t; };
+  if (f(rpk) <= 0) return 0;
+  double r = arg > 0 ? 0.5 * std::sqrt(arg) : rpk;
+  if (r < rpk) r = rpk * 1.5;
+  // Keep a bracket [lo, hi] around the outer root so that Newton cannot run off.
+  double lo = rpk, hi = r;
+  while (f(hi) > 0) {
+    lo = hi;
+    hi *= 2;
+  }
+  r = hi;
+  for (int it = 0; it < 200; ++it) {
+    double e = std::exp(-alpha * r * r);
+    double fr = N * std::pow(r, l) * e - t;
+    double dfr = N * e * (l * std::pow(r, l - 1) - 2 * alpha * std::pow(r, l + 1));
+    if (fr > 0) lo = r; else hi = r;
+    double nr = dfr != 0 ? r - fr / dfr : 0.5 * (lo + hi);
+    if (!(nr > lo && nr < hi)) nr = 0.5 * (lo + hi);
+    double step = nr - r;
+    r = nr;
+    if (std::fabs(step) < t || hi - lo < 1e-12 * hi) break;
+  }
+  // The outer side of the bracket never cuts off a contribution above the accuracy.
+  return hi;
+}
+
+shell_ranges *init_ranges(shell *shells, int nshell, const atomdata *atoms, int natoms,
+                          double moacc) {
+  if (!shells && nshell > 0) return nullptr;
+  shell_ranges *r = (shell_ranges *)std::calloc(1, sizeof(shell_ranges));
+  if (!r) return nullptr;
+  int na = natoms;
+  r->natoms = na;
+  auto fail = [&](const char *what, int a) -> shell_ranges * {
+    if (a < 0) vp_fail("Gto init_ranges: cannot allocate %s", what);
+    else vp_fail("Gto init_ranges: cannot allocate %s[%d]\n", what, a);
+    free_ranges(r);
+    return nullptr;
+  };
+  r->nshat = (int *)std::calloc((size_t)(na > 0 ? na : 1), sizeof(int));
+  if (!r->nshat) return fail("nshat", -1);
+  for (int s = 0; s < nshell; ++s) r->nshat[shells[s].center - atoms]++;
+  r->atshpt = (shell ***)std::calloc((size_t)(na > 0 ? na : 1), sizeof(shell **));
+  if (!r->atshpt) return fail("atshpt", -1);
+  for (int a = 0; a < na; ++a) {
+    r->atshpt[a] = (shell **)std::calloc((size_t)(r->nshat[a] ? r->nshat[a] : 1), sizeof(shell *));
+    if (!r->atshpt[a]) return fail("atshpt", a);
+  }
+  r->ranges = (double **)std::calloc((size_t)(na > 0 ? na : 1), sizeof(double *));
+  if (!r->ranges) return fail("ranges", -1);
+  for (int a = 0; a < na; ++a) {
+    r->ranges[a] = (double *)std::calloc((size_t)(r->nshat[a] ? r->nshat[a] : 1), sizeof(double));
+    if (!r->ranges[a]) return fail("ranges", a);
+  }
+  int *fill = (int *)std::calloc((size_t)(na > 0 ? na : 1), sizeof(int));
+  if (!fill) return fail("nshat", -1);
+  for (int s = 0; s < nshell; ++s) {
+    shell *sh = &shells[s];
+    int a = (int)(sh->center - atoms);
+    double range = 0;
+    int w = sh->type == 3 ? 3 : sh->ngc + 1;
+    for (int p = 0; p < sh->nprim; ++p) {
+      const double *row = sh->basdat + (size_t)p * w;
+      double c;
+      if (sh->type == 3) {
+        c = std::fabs(row[2]) > std::fabs(row[1]) ? row[2] : row[1];
+      } else {
+        c = row[1];
+        for (int g = 1; g < sh->ngc; ++g)
+          if (std::fabs(row[1 + g]) > std::fabs(c)) c = row[1 + g];
+      }
+      double pr = shell_range(sh->type, row[0], c, moacc);
+      if (pr > range) range = pr;
+    }
+    r->atshpt[a][fill[a]] = sh;
+    r->ranges[a][fill[a]] = range;
+    fill[a]++;
+  }
+  std::free(fill);
+  for (int a = 0; a < na; ++a)
+    for (int i = 0; i < r->nshat[a]; ++i)
+      for (int j = i + 1; j < r->nshat[a]; ++j)
+        if (r->ranges[a][j] > r->ranges[a][i]) {
+          double t = r->ranges[a][i];
+          r->ranges[a][i] = r->ranges[a][j];
+          r->ranges[a][j] = t;
+          shell *s = r->atshpt[a][i];
+          r->atshpt[a][i] = r->atshpt[a][j];
+          r->atshpt[a][j] = s;
+        }
+  r->natoms = na;
+  r->nshell = nshell;
+  r->moacc = moacc;
+  return r;
+}
+
+void free_ranges(shell_ranges *r) {
+  if (!r) return;
+  for (int a = 0; a < r->natoms; ++a) {
+    if (r->atshpt) std::free(r->atshpt[a]);
+    if (r->ranges) std::free(r->ranges[a]);
+  }
+  std::free(r->atshpt);
+  std::free(r->ranges);
+  std::free(r->nshat);
+  std::free(r);
 }
 
 } // namespace velpoint

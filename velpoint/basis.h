@@ -1,4 +1,4 @@
-// Basis shells: type codes, creation, normalisation, order, maxima, the
+// Basis shells: type codes, creation, normalisation, order, ranges, the
 // cartesian-to-spherical transformation and density blocks.
 #ifndef VELPOINT_BASIS_H
 #define VELPOINT_BASIS_H
@@ -7,11 +7,9 @@
 // cartesian components, functions, normalisation constants, spherical
 // combinations) are the suite's basis functions.
 #include "util/basis_functions.h"
+#include "velpoint/atom.h"
 
 namespace velpoint {
-
-struct atomdata;
-struct moldata;
 
 struct shell {
   int type;
@@ -33,13 +31,24 @@ int make_shell(shell *shells, int nshell_max, int type, int nprim, atomdata *ato
                double **numbers, int count);
 void normalize_shell(double *numbers, int type, int nprim, int ngc);
 void order_shells(shell *shells, int n);
-void print_shells(const moldata *mol);
 
-int max_shell_l(const moldata *mol);
-int max_shell_ngc(const moldata *mol);
-int max_shell_nprim(const moldata *mol);
-int max_shell_ncart(const moldata *mol);
-int max_shell_block(const moldata *mol);
+// Per atom, its shells by decreasing range: the distance beyond which a
+// shell's functions stay below the accuracy.
+struct shell_ranges {
+  int natoms;
+  int nshell;
+  double moacc;
+  int *nshat;        // shells per atom
+  shell ***atshpt;   // per atom: its shells by decreasing range
+  double **ranges;   // per atom: the ranges in the order of atshpt
+};
+
+// The ranges of the shells (which sit on atoms[0..natoms-1]); none (after
+// vp_fail) when memory runs out.
+shell_ranges *init_ranges(shell *shells, int nshell, const atomdata *atoms, int natoms,
+                          double moacc);
+void free_ranges(shell_ranges *r);
+double shell_range(int type, double alpha, double coef, double acc);
 
 // Transforms blocks of cartesian integrals in place (types 4, 6, 11, 12, 13).
 void cart_to_spherical(double **rows, double *scratch, int type_a, int ngc_a, int type_b,

@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "velpoint/basis.h"
@@ -24,6 +27,13 @@ namespace velpoint {
 
 namespace {
 
+// The points done in one pass and the last progress printed.
+struct progress_state {
+  std::atomic<int> done{0};
+  std::mutex lock;
+  std::atomic<double> printed{0};  // read unlocked to skip the lock; a stale value just takes it
+};
+
 // What every worker of one pass reads; set up on the calling thread.
 struct pass_data {
   const moldata *mol;
@@ -36,6 +46,7 @@ struct pass_data {
   const double *maxcmo;     // per shell index: largest |coefficient| over the orbitals in use
   int nthreads;
   double start, step;       // progress
+  struct progress_state *progress;
   double moacc;
 };
 
@@ -58,25 +69,33 @@ void *worker(void *vp) {
   std::vector<double> phiv((size_t)max_shell_block(mol) + 4);
   double *phi = phiv.data();
   std::vector<double> work((size_t)(gto_radial_work_size() > 2 ? gto_radial_work_size() : 2) + 2);
-  const bool last = wa->id == d.nthreads - 1;
-  double printed = d.start;
   const shell *shells0 = mol->shells;
   // Density: the tile's basis values by columns (one per function in use,
   // kDensityTile rows), the coefficients of those functions, the tile's density.
   const int nbas = mol->nbasis;
-  const int T = d.w ? kDensityTile : 1;
+  const int T = kDensityTile;
   // Left unset: a column and its coefficients are written when a function
   // first appears in a tile, so zeroing them here would only cost every
   // worker a pass over nbasis x orbitals.
-  std::unique_ptr<double[]> pcv(new double[d.w ? (size_t)T * nbas : 1]),
+  // The basis values start zero and are zeroed again after each tile, the
+  // columns it used in one stretch: one memset per tile, not per function.
+  std::unique_ptr<double[]> pcv(new double[d.w ? (size_t)T * nbas : 1]()),
       ccv(new double[d.w ? (size_t)nbas * nuse : 1]), otv(new double[(size_t)T]);
   double *const pc = pcv.get(), *const cc = ccv.get(), *const ot = otv.get();
   std::vector<int> col(d.w ? (size_t)nbas : 0, -1), act;
   act.reserve(d.w ? (size_t)nbas : 0);
+  // Tiles of T consecutive points, dealt to the workers in turn: each worker
+  // writes whole cache lines of values of its own, and the points of a tile
+  // lie close together, so they share most of their functions. A point's
+  // value does not depend on its tile: its functions are summed in the
+  // basis order whatever the other points of the tile use.
+  // A small grid gets tiles of fewer points (the rest of the kernel's rows
+  // stay zero), so that every worker has many and progress moves in steps.
   const int stride = d.nthreads;
-  for (int p0 = wa->id; p0 < total; p0 += stride * T) {
-  int nt = 0;  // points of this tile: p0, p0 + stride, ...
-  for (int p = p0; nt < T && p < total; p += stride, ++nt) {
+  const int tp = std::max(1, std::min(T, total / (stride * 64)));
+  for (int p0 = wa->id * tp; p0 < total; p0 += stride * tp) {
+  int nt = 0;  // points of this tile: p0, p0 + 1, ...
+  for (int p = p0; nt < tp && p < total; ++p, ++nt) {
     int ijk[3] = {0, 0, 0};
     grid_index_to_ijk(ijk, p);
     const double *ex = d.ex->e[0] + (size_t)ijk[0] * np;
@@ -92,10 +111,14 @@ void *worker(void *vp) {
       if (!Z) continue;
       double r2 = X[2] + Y[2] + Z[2];
       double r = std::sqrt(r2);
-      for (int k = 0; k < 11; ++k) maxima[k] = 0;
       const int nsh = sr->nshat[a];
       shell *const *list = sr->atshpt[a];
       const double *rng = sr->ranges[a];
+      // Shells come by decreasing range: past the first, the atom gives nothing.
+      if (nsh == 0 || r > rng[0]) continue;
+      // Eleven stores, not a call of memset once per atom and point.
+      maxima[0] = maxima[1] = maxima[2] = maxima[3] = maxima[4] = maxima[5] = 0;
+      maxima[6] = maxima[7] = maxima[8] = maxima[9] = maxima[10] = 0;
       for (int s = 0; s < nsh; ++s) {
         if (r > rng[s]) break;
         const shell *sh = list[s];
@@ -105,7 +128,11 @@ void *worker(void *vp) {
         const int k = type == 3 ? 2 : sh->ngc;
         const int wdt = k + 1;
         const int off = d.ex->prim_offset[si];
-        for (int j = 0; j < k; ++j) work[j] = 0;
+        // One or two columns nearly always: plain stores, not a call of
+        // memset per shell and point.
+        work[0] = 0;
+        work[1] = 0;
+        for (int j = 2; j < k; ++j) work[j] = 0;
         for (int i = 0; i < sh->nprim; ++i) {
           double g = sh->prefact[i] * (ex[off + i] * ey[off + i] * ez[off + i]);
           const double *row = sh->basdat + (size_t)i * wdt;
@@ -144,10 +171,9 @@ void *worker(void *vp) {
           for (int f = 0; f < nf; ++f) {
             int &c = col[(size_t)(first + f)];
             if (c < 0) {
-              // A function new to the tile: a zero column and its coefficients.
+              // A function new to the tile: its (zero) column and its coefficients.
               c = (int)act.size();
               act.push_back(first + f);
-              std::memset(pc + (size_t)c * T, 0, sizeof(double) * (size_t)T);
               std::memcpy(cc + (size_t)c * nuse, d.ct + (size_t)(first + f) * nuse,
                           sizeof(double) * (size_t)nuse);
             }
@@ -162,18 +188,26 @@ void *worker(void *vp) {
     // The tile's orbitals from the functions any of its points uses, squared
     // and weighted (points past the grid's end have zero columns).
     tile_density(pc, cc, (int)act.size(), nuse, d.w, ot);
-    for (int t = 0; t < nt; ++t) d.values[p0 + t * stride] += ot[(size_t)t];
+    for (int t = 0; t < nt; ++t) d.values[p0 + t] += ot[(size_t)t];
+    std::memset(pc, 0, sizeof(double) * (size_t)T * act.size());
     for (int f : act) col[(size_t)f] = -1;
     act.clear();
   }
-  if (last)
-    for (int t = 0; t < nt; ++t) {
-      double pcnt = d.start + (p0 + t * stride) * d.step;
-      if (pcnt >= printed + 10) {
+  {
+    // Progress from the points all workers have done, printed by whichever
+    // worker passes the next step; never the pass's own end, which the
+    // caller prints.
+    const int done = d.progress->done.fetch_add(nt) + nt;
+    const double pcnt = d.start + (done - 1) * d.step;
+    if (pcnt <= d.start + total * d.step - 0.5 &&
+        pcnt >= d.progress->printed.load(std::memory_order_relaxed) + 10) {
+      std::lock_guard<std::mutex> hold(d.progress->lock);
+      if (pcnt >= d.progress->printed.load(std::memory_order_relaxed) + 10) {
         vp_print(" %.0f%%\n", pcnt);
-        printed = pcnt;
+        d.progress->printed.store(pcnt, std::memory_order_relaxed);
       }
     }
+  }
   if (calc_aborted.load(std::memory_order_relaxed)) break;
   }
   return nullptr;
@@ -186,6 +220,9 @@ void run_pass(pass_data &d, const char *routine) {
   int n = gto_num_threads();
   if (n < 1) n = 1;
   d.nthreads = n;
+  progress_state progress;
+  progress.printed.store(d.start);
+  d.progress = &progress;
   std::vector<pthread_t> th((size_t)n);
   std::vector<worker_arg> args((size_t)n);
   int started = 0;
@@ -206,9 +243,10 @@ void run_pass(pass_data &d, const char *routine) {
 // maxcmo per shell over the orbitals in use, and the coefficient matrix
 // (function-major) of those orbitals.
 void setup_coefficients(const moldata *mol, const moset *set, const std::vector<int> &use,
-                        std::vector<double> &ct, std::vector<double> &maxcmo) {
+                        std::unique_ptr<double[]> &ct, std::vector<double> &maxcmo) {
   int nb = mol->nbasis, nu = (int)use.size();
-  ct.assign((size_t)nb * nu, 0.0);
+  // Every element is written below: left unset here.
+  ct.reset(new double[(size_t)nb * nu]);
   for (int m = 0; m < nu; ++m)
     for (int mu = 0; mu < nb; ++mu) ct[(size_t)mu * nu + m] = set->coef[use[m]][mu];
   maxcmo.assign((size_t)mol->nshell, 0.0);
@@ -248,7 +286,8 @@ int fill_mo(grid_property *p, const moset *set, const char *number, const char *
   vp_print("Computing Molecular Orbital %s No. %d:\n", kind, N);
   zero_grid_property(p);
   set_active_grid(p->grid);
-  std::vector<double> ct, maxcmo;
+  std::unique_ptr<double[]> ct;
+  std::vector<double> maxcmo;
   std::vector<int> use(1, N - 1);
   setup_coefficients(mol, set, use, ct, maxcmo);
   pass_data d{};
@@ -257,7 +296,7 @@ int fill_mo(grid_property *p, const moset *set, const char *number, const char *
   d.ex = gto_current_exp_tables();
   d.values = p->values;
   d.nuse = 1;
-  d.ct = ct.data();
+  d.ct = ct.get();
   d.w = nullptr;
   d.maxcmo = maxcmo.data();
   d.start = 0;
@@ -299,7 +338,8 @@ void fill_density(grid_property *p, const moset *alpha, const double *aw, const 
         use.push_back(i);
         wu.push_back(w[i]);
       }
-    std::vector<double> ct, maxcmo;
+    std::unique_ptr<double[]> ct;
+    std::vector<double> maxcmo;
     setup_coefficients(mol, set, use, ct, maxcmo);
     set_active_grid(p->grid);
     pass_data d{};
@@ -308,7 +348,7 @@ void fill_density(grid_property *p, const moset *alpha, const double *aw, const 
     d.ex = gto_current_exp_tables();
     d.values = p->values;
     d.nuse = (int)use.size();
-    d.ct = ct.data();
+    d.ct = ct.get();
     d.w = wu.data();
     d.maxcmo = maxcmo.data();
     d.start = start;

@@ -6,6 +6,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace velpoint {
 
@@ -61,6 +64,24 @@ uint32_t get_inode(const char *job) {
     return 0;
   }
   return (uint32_t)(st.st_ino & 0xffffffffu);
+}
+
+int pieces_wanted() {
+  unsigned hw = std::thread::hardware_concurrency();
+  return hw < 1 ? 1 : hw > 8 ? 8 : (int)hw;
+}
+
+void run_in_pieces(int n, const std::function<void(int)> &piece) {
+  std::vector<std::thread> threads;
+  for (int i = 1; i < n; ++i) {
+    try {
+      threads.emplace_back(piece, i);
+    } catch (const std::system_error &) {
+      piece(i);
+    }
+  }
+  if (n > 0) piece(0);
+  for (std::thread &t : threads) t.join();
 }
 
 } // namespace velpoint

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 namespace velpoint {
 
@@ -31,6 +32,14 @@ void vp_print(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // The inode number (low 32 bits) of <job>.out, which callers use in grid file
 // base names; 0 with a warning line when the file cannot be examined.
 uint32_t get_inode(const char *job);
+
+// Runs piece(0) .. piece(n - 1): pieces 1 on, on threads of their own and
+// piece 0 on the calling thread, then waits for all; a thread that cannot be
+// started leaves its piece to the caller. For independent steps outside the
+// workers (reading, formatting) that must not share state.
+void run_in_pieces(int n, const std::function<void(int)> &piece);
+// How many such pieces are worth making: the processors, at most 8.
+int pieces_wanted();
 
 } // namespace velpoint
 

@@ -100,124 +100,6 @@ int threads_from_option(int numt) {
   return (int)(n < online ? n : online);
 }
 
-double shell_range(int type, double alpha, double coef, double acc) {
-  if (type <= 0 || type > SHELL_MAX_TYPE || !(alpha > 0)) return 0;
-  double c = std::fabs(coef);
-  if (c == 0 || !(acc > 0)) return c == 0 ? 0 : 1e30;
-  double t = acc / c;
-  double N = std::pow(2 * alpha / M_PI, 0.75);
-  double arg = (-4 * std::log(t) + 3 * std::log(alpha) - 1.354748115868365) / alpha;
-  int l = shell_l(type);
-  if (type == 1) return arg > 0 ? 0.5 * std::sqrt(arg) : 0;
-  // N r^l e^(-alpha r^2) has its peak at sqrt(l / (2 alpha)); below t everywhere: no range.
-  double rpk = std::sqrt(l / (2 * alpha));
-  auto f = [&](double r) { return N * std::pow(r, l) * std::exp(-alpha * r * r) - t; };
-  if (f(rpk) <= 0) return 0;
-  double r = arg > 0 ? 0.5 * std::sqrt(arg) : rpk;
-  if (r < rpk) r = rpk * 1.5;
-  // Keep a bracket [lo, hi] around the outer root so that Newton cannot run off.
-  double lo = rpk, hi = r;
-  while (f(hi) > 0) {
-    lo = hi;
-    hi *= 2;
-  }
-  r = hi;
-  for (int it = 0; it < 200; ++it) {
-    double e = std::exp(-alpha * r * r);
-    double fr = N * std::pow(r, l) * e - t;
-    double dfr = N * e * (l * std::pow(r, l - 1) - 2 * alpha * std::pow(r, l + 1));
-    if (fr > 0) lo = r; else hi = r;
-    double nr = dfr != 0 ? r - fr / dfr : 0.5 * (lo + hi);
-    if (!(nr > lo && nr < hi)) nr = 0.5 * (lo + hi);
-    double step = nr - r;
-    r = nr;
-    if (std::fabs(step) < t || hi - lo < 1e-12 * hi) break;
-  }
-  // The outer side of the bracket never cuts off a contribution above the accuracy.
-  return hi;
-}
-
-shell_ranges *init_ranges(moldata *mol, double moacc) {
-  if (!mol) return nullptr;
-  shell_ranges *r = (shell_ranges *)std::calloc(1, sizeof(shell_ranges));
-  if (!r) return nullptr;
-  int na = mol->natoms;
-  r->natoms = na;
-  auto fail = [&](const char *what, int a) -> shell_ranges * {
-    if (a < 0) vp_fail("Gto init_ranges: cannot allocate %s", what);
-    else vp_fail("Gto init_ranges: cannot allocate %s[%d]\n", what, a);
-    free_ranges(r);
-    return nullptr;
-  };
-  r->nshat = (int *)std::calloc((size_t)(na > 0 ? na : 1), sizeof(int));
-  if (!r->nshat) return fail("nshat", -1);
-  for (int s = 0; s < mol->nshell; ++s) r->nshat[mol->shells[s].center - mol->atoms]++;
-  r->atshpt = (shell ***)std::calloc((size_t)(na > 0 ? na : 1), sizeof(shell **));
-  if (!r->atshpt) return fail("atshpt", -1);
-  for (int a = 0; a < na; ++a) {
-    r->atshpt[a] = (shell **)std::calloc((size_t)(r->nshat[a] ? r->nshat[a] : 1), sizeof(shell *));
-    if (!r->atshpt[a]) return fail("atshpt", a);
-  }
-  r->ranges = (double **)std::calloc((size_t)(na > 0 ? na : 1), sizeof(double *));
-  if (!r->ranges) return fail("ranges", -1);
-  for (int a = 0; a < na; ++a) {
-    r->ranges[a] = (double *)std::calloc((size_t)(r->nshat[a] ? r->nshat[a] : 1), sizeof(double));
-    if (!r->ranges[a]) return fail("ranges", a);
-  }
-  int *fill = (int *)std::calloc((size_t)(na > 0 ? na : 1), sizeof(int));
-  if (!fill) return fail("nshat", -1);
-  for (int s = 0; s < mol->nshell; ++s) {
-    shell *sh = &mol->shells[s];
-    int a = (int)(sh->center - mol->atoms);
-    double range = 0;
-    int w = sh->type == 3 ? 3 : sh->ngc + 1;
-    for (int p = 0; p < sh->nprim; ++p) {
-      const double *row = sh->basdat + (size_t)p * w;
-      double c;
-      if (sh->type == 3) {
-        c = std::fabs(row[2]) > std::fabs(row[1]) ? row[2] : row[1];
-      } else {
-        c = row[1];
-        for (int g = 1; g < sh->ngc; ++g)
-          if (std::fabs(row[1 + g]) > std::fabs(c)) c = row[1 + g];
-      }
-      double pr = shell_range(sh->type, row[0], c, moacc);
-      if (pr > range) range = pr;
-    }
-    r->atshpt[a][fill[a]] = sh;
-    r->ranges[a][fill[a]] = range;
-    fill[a]++;
-  }
-  std::free(fill);
-  for (int a = 0; a < na; ++a)
-    for (int i = 0; i < r->nshat[a]; ++i)
-      for (int j = i + 1; j < r->nshat[a]; ++j)
-        if (r->ranges[a][j] > r->ranges[a][i]) {
-          double t = r->ranges[a][i];
-          r->ranges[a][i] = r->ranges[a][j];
-          r->ranges[a][j] = t;
-          shell *s = r->atshpt[a][i];
-          r->atshpt[a][i] = r->atshpt[a][j];
-          r->atshpt[a][j] = s;
-        }
-  r->natoms = na;
-  r->nshell = mol->nshell;
-  r->moacc = moacc;
-  return r;
-}
-
-void free_ranges(shell_ranges *r) {
-  if (!r) return;
-  for (int a = 0; a < r->natoms; ++a) {
-    if (r->atshpt) std::free(r->atshpt[a]);
-    if (r->ranges) std::free(r->ranges[a]);
-  }
-  std::free(r->atshpt);
-  std::free(r->ranges);
-  std::free(r->nshat);
-  std::free(r);
-}
-
 static moldata *builder_mol = nullptr;
 
 gtobuilder *make_gtobuilder(shell_ranges *r, grid *g) {
@@ -316,7 +198,8 @@ int prepare_gto_builder(moldata *mol, grid *g, int numt, double moacc) {
   radial_size = max_shell_ngc(mol) > 2 ? max_shell_ngc(mol) : 2;
   if (!mol->shell_ranges || mol->shell_ranges->moacc != moacc) {
     free_ranges(mol->shell_ranges);
-    mol->shell_ranges = init_ranges(mol, moacc);
+    mol->shell_ranges =
+        init_ranges(mol->shells, mol->nshell, mol->atoms, mol->natoms, moacc);
     if (!mol->shell_ranges) return 0;
   }
   free_gtobuilder(current);

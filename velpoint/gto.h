@@ -1,4 +1,4 @@
-// Shell ranges and the orbital builder ("Gto" module).
+// The orbital builder ("Gto" module).
 #ifndef VELPOINT_GTO_H
 #define VELPOINT_GTO_H
 
@@ -7,15 +7,7 @@ namespace velpoint {
 struct moldata;
 struct grid;
 struct shell;
-
-struct shell_ranges {
-  int natoms;
-  int nshell;
-  double moacc;
-  int *nshat;        // shells per atom
-  shell ***atshpt;   // per atom: its shells by decreasing range
-  double **ranges;   // per atom: the ranges in the order of atshpt
-};
+struct shell_ranges;
 
 struct gtobuilder {
   struct grid *grid;
@@ -28,9 +20,6 @@ int gto_cterm_row(int type);
 
 int prepare_gto_builder(moldata *mol, grid *g, int numt, double moacc);
 void reset_gto_builder(void);
-shell_ranges *init_ranges(moldata *mol, double moacc);
-void free_ranges(shell_ranges *r);
-double shell_range(int type, double alpha, double coef, double acc);
 gtobuilder *make_gtobuilder(shell_ranges *r, grid *g);
 void free_gtobuilder(gtobuilder *b);
 double comp_radial(double *work, const shell *s, double r2);

@@ -3,23 +3,25 @@
 #include "velpoint/moldata.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "util/alloc.h"
 #include "util/orbital_files.h"
 #include "velpoint/frame.h"
-#include "velpoint/gto.h"
 #include "velpoint/output.h"
-#include "velpoint/overlap.h"
 #include "util/elements.h"
 #include "util/numbers.h"
 
@@ -529,35 +531,127 @@ void read_basis(moldata *m, const char *job) {
 
 // ---- orbital files ----
 
-static uint32_t moset_checksum(const moset *s, int nbasis) {
-  uint32_t k = cache_key_sum(&s->nmo, sizeof s->nmo, 0x6d6f7365u);
-  for (int i = 0; i < s->nmo; ++i) k = cache_key_sum(s->coef[i], (int)sizeof(double) * nbasis, k);
-  return k;
+namespace {
+
+struct file_closer {
+  void operator()(FILE *f) const { std::fclose(f); }
+};
+using file_ptr = std::unique_ptr<FILE, file_closer>;
+
+struct moset_freer {
+  void operator()(moset *s) const { free_moset(s); }
+};
+using moset_ptr = std::unique_ptr<moset, moset_freer>;
+
+// The lines one reading gives, kept so that readings on several threads
+// print theirs in the order of the files.
+struct reading_log {
+  struct line {
+    bool fails;  // fails the program (vp_fail)
+    std::string text;
+  };
+  std::vector<line> lines;
+  void add(bool fails, const char *fmt, ...) __attribute__((format(printf, 3, 4))) {
+    char buf[1400];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    lines.push_back({fails, buf});
+  }
+  // Prints the lines; false when one of them failed the program.
+  bool print() const {
+    bool ok = true;
+    for (const line &l : lines) {
+      if (l.fails) {
+        vp_fail("%s", l.text.c_str());
+        ok = false;
+      } else {
+        vp_print("%s", l.text.c_str());
+      }
+    }
+    return ok;
+  }
+};
+
+// Checks that the rows of values are numbers and continues the set's
+// checksum over them, one row at a time (the checksum starts afresh from its
+// value at each call, so rows stay its pieces: it keys grid files already
+// written), each row summed while the check has just brought it into the
+// cache; false at the first row holding a value that is no number.
+bool finite_and_summed(const double *v, int nrows, int ncols, uint32_t *k) {
+  const uint64_t exponent = 0x7ff0000000000000ull;
+  for (int r = 0; r < nrows; ++r) {
+    const double *row = v + (size_t)r * ncols;
+    uint64_t bad = 0;
+    for (int j = 0; j < ncols; ++j) {
+      uint64_t b;
+      std::memcpy(&b, row + j, sizeof b);
+      bad |= (uint64_t)((b & exponent) == exponent);
+    }
+    if (bad) return false;
+    *k = cache_key_sum(row, (int)(ncols * sizeof(double)), *k);
+  }
+  return true;
 }
 
-moset *read_orbital_file(const char *path, int nbasis, int intsize) {
-  FILE *f = std::fopen(path, "rb");
-  if (!f) return nullptr;
-  moset *s = (moset *)std::calloc(1, sizeof(moset));
-  if (!s) {
-    std::fclose(f);
-    return nullptr;
+// Reads up to n whole bytes at offset into out; gives the bytes read.
+size_t pread_all(int fd, long long offset, char *out, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = pread(fd, out + got, n - got, (off_t)(offset + (long long)got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += (size_t)r;
   }
+  return got;
+}
+
+// Reads up to nrows rows of ncols doubles at offset into out, in pieces on
+// several threads: the first touch of the new memory (the kernel zeroing its
+// pages) is most of the cost of a large file, and it spreads over processors.
+// Gives the whole rows read from the start.
+long long read_rows(int fd, long long offset, double *out, long long nrows, int ncols) {
+  const size_t row = sizeof(double) * (size_t)ncols;
+  const size_t total = row * (size_t)nrows;
+  const size_t min_piece = size_t(4) << 20;
+  size_t npieces = std::min<size_t>((size_t)pieces_wanted(), total / min_piece);
+  if (npieces < 1) npieces = 1;
+  const long long per = (nrows + (long long)npieces - 1) / (long long)npieces;
+  std::vector<size_t> got(npieces, 0), want(npieces, 0);
+  auto piece = [&](size_t i) {
+    long long r0 = (long long)i * per, r1 = std::min(nrows, r0 + per);
+    if (r1 <= r0) return;
+    want[i] = (size_t)(r1 - r0) * row;
+    got[i] = pread_all(fd, offset + r0 * (long long)row, (char *)out + (size_t)r0 * row, want[i]);
+  };
+  run_in_pieces((int)npieces, [&](int i) { piece((size_t)i); });
+  size_t done = 0;
+  for (size_t i = 0; i < npieces; ++i) {
+    done += got[i];
+    if (got[i] < want[i]) break;
+  }
+  return (long long)(done / row);
+}
+
+// Reads one orbital file into a set whose vectors lie in one block, in the
+// file's order, read with one call; the lines it gives go to the log.
+moset *read_orbital_set(const char *path, int nbasis, int intsize, reading_log &log) {
+  file_ptr f(std::fopen(path, "rb"));
+  if (!f) return nullptr;
+  moset_ptr s((moset *)std::calloc(1, sizeof(moset)));
+  if (!s) return nullptr;
   auto refuse = [&](const char *why) -> moset * {
-    vp_print("Moldata read_orbital_file: %s: %s, orbitals not used\n", path, why);
-    if (s->coef) dealloc_2d_double_array(s->coef, s->nmo, nbasis);
-    std::free(s->values);
-    std::free(s);
-    if (f) std::fclose(f);
+    log.add(false, "Moldata read_orbital_file: %s: %s, orbitals not used\n", path, why);
     return nullptr;
   };
   uint32_t m1 = 0, m2 = 0;
   long long nmo = 0, status = 0;
   int isz = intsize == 1 ? 8 : 4;
-  if (std::fread(&m1, 4, 1, f) != 1) return refuse("no header record");
+  if (std::fread(&m1, 4, 1, f.get()) != 1) return refuse("no header record");
   unsigned char hdr[16];
-  if (std::fread(hdr, (size_t)isz, 2, f) != 2) return refuse("no header record");
-  if (std::fread(&m2, 4, 1, f) != 1) return refuse("no header record");
+  if (std::fread(hdr, (size_t)isz, 2, f.get()) != 2) return refuse("no header record");
+  if (std::fread(&m2, 4, 1, f.get()) != 1) return refuse("no header record");
   if (m1 != (uint32_t)(2 * isz) || m2 != m1) return refuse("wrong header record length");
   if (isz == 4) {
     int32_t a, b;
@@ -575,72 +669,71 @@ moset *read_orbital_file(const char *path, int nbasis, int intsize) {
   if (nmo < 0 || nbasis <= 0 || nmo > 4 * (long long)nbasis + 16)
     return refuse("orbital count does not fit the basis");
   uint32_t m3 = 0;
-  if (nmo > 0 && std::fread(&m3, 4, 1, f) != 1) m3 = 0xffffffffu;
+  if (nmo > 0 && std::fread(&m3, 4, 1, f.get()) != 1) m3 = 0xffffffffu;
   unsigned long long want = (unsigned long long)nmo * (unsigned long long)nbasis * 8ull;
   if (nmo > 0 && m3 != 0xffffffffu && (unsigned long long)m3 != (want & 0xffffffffull))
     return refuse("coefficient record length does not match the basis");
   s->status = (int)status;
   // Rows beyond what the file holds are never read: they must not size memory.
-  long long room = (file_bytes(f) - std::ftell(f)) / (8LL * nbasis);
+  long long room = (file_bytes(f.get()) - std::ftell(f.get())) / (8LL * nbasis);
   if (room < 0) room = 0;
   long long nalloc = nmo < room ? nmo : room;
-  s->nmo = (int)nalloc;
   if (nalloc > 0) {
-    s->coef = alloc_2d_double_array((int)nalloc, nbasis);
-    if (!s->coef) {
-      std::free(s);
-      std::fclose(f);
-      return nullptr;
-    }
+    s->coef = alloc_2d_double_block((int)nalloc, nbasis);
+    if (!s->coef) return nullptr;
   }
-  int rows = 0;
-  if (m3 != 0xffffffffu)
-    for (; rows < nalloc; ++rows)
-      if (std::fread(s->coef[rows], sizeof(double), (size_t)nbasis, f) != (size_t)nbasis) break;
+  long long rows = 0;
+  if (m3 != 0xffffffffu && nalloc > 0) {
+    const long long start = std::ftell(f.get());
+    rows = read_rows(fileno(f.get()), start, s->coef[0], nalloc, nbasis);
+    std::fseek(f.get(), (long)(start + rows * 8LL * nbasis), SEEK_SET);
+  }
   if (rows == nmo && nmo > 0) {
     uint32_t e2 = 0, m4 = 0;
-    if (std::fread(&e2, 4, 1, f) == 1 && std::fread(&m4, 4, 1, f) == 1 &&
+    if (std::fread(&e2, 4, 1, f.get()) == 1 && std::fread(&m4, 4, 1, f.get()) == 1 &&
         m4 == (uint32_t)(nmo * 8)) {
       s->values = (double *)std::malloc(sizeof(double) * (size_t)nmo);
-      if (s->values && std::fread(s->values, sizeof(double), (size_t)nmo, f) != (size_t)nmo) {
+      if (s->values && std::fread(s->values, sizeof(double), (size_t)nmo, f.get()) != (size_t)nmo) {
         std::free(s->values);
         s->values = nullptr;
       }
     }
   }
-  std::fclose(f);
-  f = nullptr;
-  if (rows < nmo) {
-    if (rows == 0) {
-      if (s->coef) dealloc_2d_double_array(s->coef, (int)nalloc, nbasis);
-      s->coef = nullptr;
-    } else if (rows < nalloc) {
-      s->coef = realloc_2d_double_array(s->coef, rows, nbasis, (int)nalloc);
-      if (!s->coef) {
-        std::free(s->values);
-        std::free(s);
-        return nullptr;
-      }
-    }
-    vp_print("Moldata read_orbital_file: %s holds %d of %lld orbitals\n", path, rows, nmo);
-    s->nmo = rows;
+  f.reset();
+  // A file cut short keeps the vectors it holds whole; the rest of the block
+  // stays unused.
+  s->nmo = (int)rows;
+  if (rows == 0 && s->coef) {
+    dealloc_2d_double_block(s->coef);
+    s->coef = nullptr;
   }
+  if (rows < nmo)
+    log.add(false, "Moldata read_orbital_file: %s holds %d of %lld orbitals\n", path, (int)rows, nmo);
   if (s->status != 1)
-    vp_print("Moldata read_orbital_file: %s has status %d, orbitals not used\n", path, s->status);
-  for (int r = 0; r < s->nmo; ++r)
-    for (int c = 0; c < nbasis; ++c)
-      if (!std::isfinite(s->coef[r][c])) {
-        // A damaged file: no density or potential may be made from this job.
-        vp_fail("Moldata read_orbital_file: %s holds coefficients that are not numbers", path);
-        return refuse("coefficients that are not numbers");
-      }
-  s->checksum = moset_checksum(s, nbasis);
-  return s;
+    log.add(false, "Moldata read_orbital_file: %s has status %d, orbitals not used\n", path,
+            s->status);
+  uint32_t k = cache_key_sum(&s->nmo, sizeof s->nmo, 0x6d6f7365u);
+  if (s->nmo > 0 && !finite_and_summed(s->coef[0], s->nmo, nbasis, &k)) {
+    // A damaged file: no density or potential may be made from this job.
+    log.add(true, "Moldata read_orbital_file: %s holds coefficients that are not numbers", path);
+    return refuse("coefficients that are not numbers");
+  }
+  s->checksum = k;
+  return s.release();
+}
+
+}  // namespace
+
+moset *read_orbital_file(const char *path, int nbasis, int intsize) {
+  reading_log log;
+  moset_ptr s(read_orbital_set(path, nbasis, intsize, log));
+  log.print();
+  return s.release();
 }
 
 void free_moset(moset *s) {
   if (!s) return;
-  if (s->coef) dealloc_2d_double_array(s->coef, s->nmo, 0);
+  dealloc_2d_double_block(s->coef);
   std::free(s->values);
   std::free(s);
 }
@@ -648,11 +741,29 @@ void free_moset(moset *s) {
 void read_orbital_files(const char *job, int nbasis, int intsize, int closed, moset **mos,
                         moset **mob, moset **los, moset **lob, moset **nos) {
   moset **sets[ORBSET_COUNT] = {mos, mob, los, lob, nos};
-  char path[1100];
+  for (moset **s : sets) *s = nullptr;
+  if (vp_failed()) return;
+  struct reading {
+    char path[1100];
+    bool present = false;
+    reading_log log;
+    moset_ptr set;
+  } r[ORBSET_COUNT];
+  for (int k = 0; k < ORBSET_COUNT; ++k)
+    r[k].present = orbital_set_file(job, k, closed, r[k].path, sizeof r[k].path) != 0;
+  // The files are independent: each is read, checked and summed on a thread
+  // of its own (the checksum is one serial chain per file).
+  auto read_one = [&](reading &x) { x.set.reset(read_orbital_set(x.path, nbasis, intsize, x.log)); };
+  std::vector<reading *> todo;
+  for (reading &x : r)
+    if (x.present) todo.push_back(&x);
+  run_in_pieces((int)todo.size(), [&](int i) { read_one(*todo[(size_t)i]); });
+  // In file order, as one reader after another would: a file that fails the
+  // program ends the reading, and the files after it are not used.
   for (int k = 0; k < ORBSET_COUNT; ++k) {
-    *sets[k] = nullptr;
-    if (!vp_failed() && orbital_set_file(job, k, closed, path, sizeof path))
-      *sets[k] = read_orbital_file(path, nbasis, intsize);
+    if (!r[k].present) continue;
+    if (!r[k].log.print()) return;
+    *sets[k] = r[k].set.release();
   }
 }
 
@@ -660,77 +771,86 @@ static bool usable(const moset *s, int nocc) {
   return s && s->status == 1 && s->coef && s->nmo >= nocc;
 }
 
-// D[i][j] = sum over the occupied orbitals k of C[k][i] C[k][j], as matrix
-// products of row blocks: the occupied coefficients copied once into one
-// function-major matrix, each block of rows times all rows up to the block's
-// end. Called while the job loads, before any worker thread runs (the serial
-// BLAS is not safe for callers on several threads at once).
-static double **occupied_density(const moset *s, int nocc, int nbasis, const char *what) {
-  double **d = alloc_tri_double_array(nbasis);
-  if (!d) {
-    vp_fail("Compute_density: cannot allocate memory for %s density", what);
-    return nullptr;
+namespace {
+
+// The occupied coefficients of a set: the first nocc vectors of its block,
+// read as a function-major matrix (nbasis x nocc, column k orbital k).
+struct occupied_block {
+  int nocc = 0;
+  const double *a = nullptr;
+  void take(const moset *s, int n) {
+    nocc = n;
+    a = s->coef[0];
   }
-  if (nocc <= 0) {
-    for (int i = 0; i < nbasis; ++i)
-      for (int j = 0; j <= i; ++j) d[i][j] = 0;
-    return d;
+  // c (top x m) = a[0:top, :] a[i0:top, :]^T: column r holds row i0 + r of the
+  // spin's density matrix.
+  void rows(int nbasis, int i0, int m, double *c) const {
+    const int top = i0 + m;
+    const char tn = 'N', tt = 'T';
+    const double one = 1.0, zero = 0.0;
+    dgemm_(&tn, &tt, &top, &m, &nocc, &one, a, &nbasis, a + i0, &nbasis, &zero, c, &top);
+  }
+};
+
+}  // namespace
+
+// D[i][j] = sum over the occupied orbitals k of C[k][i] C[k][j] for each spin,
+// as matrix products of row blocks, each block of rows times all rows up to
+// the block's end; the total is added from the two spins' blocks as they come,
+// so no matrix of one spin is kept. Called while the job loads, before any
+// worker thread runs (the serial BLAS is not safe for callers on several
+// threads at once).
+double **Compute_density(const moset *mos, const moset *mob, int nalpha, int nbeta, int closed,
+                         int nbasis) {
+  if (nbasis <= 0) return nullptr;
+  // Only usable sets (status 1, enough vectors) give a density.
+  const bool have_a = usable(mos, nalpha), have_b = !closed && usable(mob, nbeta);
+  bool complete;
+  if (closed)
+    complete = have_a;
+  else
+    complete = (nalpha < 1 || have_a) && (nbeta < 1 || have_b) && (have_a || have_b);
+  if (!complete) return nullptr;
+  double **t = alloc_tri_double_block(nbasis);
+  if (!t) {
+    vp_fail("Compute_density: cannot allocate memory for total density");
+    return nullptr;
   }
   const int kBlock = 128;
   const int rows = nbasis < kBlock ? nbasis : kBlock;
-  std::vector<double> a, c;
+  occupied_block A, B;
+  std::vector<double> ca, cb;
   try {
-    a.resize((size_t)nbasis * nocc);
-    c.resize((size_t)nbasis * rows);
+    if (have_a && nalpha > 0) A.take(mos, nalpha), ca.resize((size_t)nbasis * rows);
+    if (have_b && nbeta > 0) B.take(mob, nbeta), cb.resize((size_t)nbasis * rows);
   } catch (const std::bad_alloc &) {
-    dealloc_tri_double_array(d, nbasis);
-    vp_fail("Compute_density: cannot allocate memory for %s density", what);
+    dealloc_tri_double_block(t);
+    vp_fail("Compute_density: cannot allocate memory for %s density", ca.empty() && have_a ? "alpha" : "beta");
     return nullptr;
   }
-  // a: nbasis x nocc, column k the coefficients of orbital k.
-  for (int k = 0; k < nocc; ++k) std::memcpy(a.data() + (size_t)k * nbasis, s->coef[k], sizeof(double) * nbasis);
+  // A spin without occupied orbitals adds zeros, as its zero matrix did.
   for (int i0 = 0; i0 < nbasis; i0 += kBlock) {
     const int m = nbasis - i0 < kBlock ? nbasis - i0 : kBlock;
-    const int top = i0 + m;  // columns 0 .. top-1 of the block's rows
-    // c (top x m) = a[0:top, :] a[i0:top, :]^T: column r holds row i0 + r of D.
-    const char tn = 'N', tt = 'T';
-    const double one = 1.0, zero = 0.0;
-    dgemm_(&tn, &tt, &top, &m, &nocc, &one, a.data(), &nbasis, a.data() + i0, &nbasis, &zero, c.data(), &top);
-    for (int r = 0; r < m; ++r) std::memcpy(d[i0 + r], c.data() + (size_t)r * top, sizeof(double) * (i0 + r + 1));
-  }
-  return d;
-}
-
-void Compute_density(const moset *mos, const moset *mob, int nalpha, int nbeta, int closed,
-                     int nbasis, double ***total, double ***alpha, double ***beta) {
-  *total = *alpha = *beta = nullptr;
-  if (nbasis <= 0) return;
-  // Only usable sets (status 1, enough vectors) give a density.
-  if (usable(mos, nalpha)) *alpha = occupied_density(mos, nalpha, nbasis, "alpha");
-  if (!closed && usable(mob, nbeta)) *beta = occupied_density(mob, nbeta, nbasis, "beta");
-  bool complete;
-  if (closed)
-    complete = *alpha != nullptr;
-  else
-    complete = (nalpha < 1 || *alpha) && (nbeta < 1 || *beta) && (*alpha || *beta);
-  if (!complete || vp_failed()) return;
-  double **t = alloc_tri_double_array(nbasis);
-  if (!t) {
-    vp_fail("Compute_density: cannot allocate memory for total density");
-    return;
-  }
-  for (int i = 0; i < nbasis; ++i)
-    for (int j = 0; j <= i; ++j) {
-      double v = 0;
-      if (closed)
-        v = 2 * (*alpha)[i][j];
-      else {
-        if (*alpha) v += (*alpha)[i][j];
-        if (*beta) v += (*beta)[i][j];
+    const int top = i0 + m;
+    if (!ca.empty()) A.rows(nbasis, i0, m, ca.data());
+    if (!cb.empty()) B.rows(nbasis, i0, m, cb.data());
+    for (int r = 0; r < m; ++r) {
+      double *out = t[i0 + r];
+      const double *pa = ca.empty() ? nullptr : ca.data() + (size_t)r * top;
+      const double *pb = cb.empty() ? nullptr : cb.data() + (size_t)r * top;
+      for (int j = 0; j <= i0 + r; ++j) {
+        double v = 0;
+        if (closed) {
+          v = 2 * (pa ? pa[j] : 0.0);
+        } else {
+          if (have_a) v += pa ? pa[j] : 0.0;
+          if (have_b) v += pb ? pb[j] : 0.0;
+        }
+        out[j] = v;
       }
-      t[i][j] = v;
     }
-  *total = t;
+  }
+  return t;
 }
 
 uint32_t density_checksum(double *const *total, int nbasis) {
@@ -739,6 +859,43 @@ uint32_t density_checksum(double *const *total, int nbasis) {
   for (int i = 0; i < nbasis; ++i) k = cache_key_sum(total[i], 8 * (i + 1), k);
   return k;
 }
+
+void print_shells(const moldata *mol) {
+  if (!mol || !mol->shells) return;
+  for (int k = 0; k < mol->nshell; ++k) {
+    const shell &s = mol->shells[k];
+    std::printf("Shell: %d\ntype: %d\nsize: %d\nngc: %d\nnprim: %d\nnfirst: %d\ncenter: %s\n",
+                k + 1, s.type, s.size, s.ngc, s.nprim, s.nfirst, s.center->name);
+    std::printf("basdat: %p\n", (void *)s.basdat);
+    int nc = s.type == 3 ? 2 : s.ngc;
+    for (int i = 0; i < s.nprim; ++i) {
+      for (int c = 0; c <= nc; ++c) {
+        int pos = i * (nc + 1) + c;
+        std::printf(" %d %g", pos, s.basdat[pos]);
+      }
+      std::printf("\n");
+    }
+    std::printf("\n");
+  }
+}
+
+#define SHELL_MAX(fn, expr)                                   \
+  int fn(const moldata *mol) {                                \
+    int m = 0;                                                \
+    if (!mol || !mol->shells) return 0;                       \
+    for (int k = 0; k < mol->nshell; ++k) {                   \
+      const shell &s = mol->shells[k];                        \
+      int v = (expr);                                         \
+      if (v > m) m = v;                                       \
+    }                                                         \
+    return m;                                                 \
+  }
+SHELL_MAX(max_shell_l, shell_l(s.type))
+SHELL_MAX(max_shell_ngc, s.type == 3 ? 2 : s.ngc)
+SHELL_MAX(max_shell_nprim, s.nprim)
+SHELL_MAX(max_shell_ncart, shell_ncart(s.type))
+SHELL_MAX(max_shell_block, s.type == 3 ? 4 : s.ngc * shell_ncart(s.type))
+#undef SHELL_MAX
 
 capability *moldata_capabilities(const moldata *m) {
   if (!m) return nullptr;
@@ -800,8 +957,8 @@ moldata *load_moldata(const char *job) {
   read_orbital_files(job, m->nbasis, m->intsize, m->closed, &m->mos, &m->mob, &m->los, &m->lob,
                      &m->nos);
   if (vp_failed()) return refuse();
-  Compute_density(m->mos, m->mob, m->nalpha, m->nbeta, m->closed, m->nbasis, &m->total_density,
-                  &m->alpha_density, &m->beta_density);
+  m->total_density =
+      Compute_density(m->mos, m->mob, m->nalpha, m->nbeta, m->closed, m->nbasis);
   if (vp_failed()) return refuse();
   m->checksum = density_checksum(m->total_density, m->nbasis);
   // The overlap matrix is built when asked for (moldata_overlap): no command
@@ -810,41 +967,21 @@ moldata *load_moldata(const char *job) {
   return m;
 }
 
-double **moldata_overlap(moldata *m) {
-  if (!m || m->nbasis <= 0) return nullptr;
-  if (m->overlap) return m->overlap;
-  double **s = alloc_tri_double_array(m->nbasis);
-  if (!s) {
-    vp_print("Moldata add_overlap: cannot allocate s matrix\n");
-    return nullptr;
-  }
-  if (m->shells) {
-    int ok = overlap_init(m);
-    if (ok) fill_overlap_matrix(s, m);
-    overlap_free();
-    if (!ok) {
-      dealloc_tri_double_array(s, m->nbasis);
-      return nullptr;
-    }
-  }
-  m->overlap = s;
-  return s;
-}
-
 void free_moldata(moldata *m) {
   if (!m) return;
   if (m->shells) {
-    std::vector<double *> seen;
-    for (int k = 0; k < m->nshell; ++k) {
-      double *b = m->shells[k].basdat;
-      if (!b) continue;
-      bool dup = false;
-      for (double *p : seen) dup = dup || p == b;
-      if (dup) continue;
-      seen.push_back(b);
-      std::free(b);
-      std::free(m->shells[k].prefact);
-    }
+    // The shells of one basis entry share its numbers and prefactors: each
+    // pair is freed once.
+    std::vector<std::pair<double *, double *>> owned;
+    owned.reserve((size_t)m->nshell);
+    for (int k = 0; k < m->nshell; ++k)
+      if (m->shells[k].basdat) owned.push_back({m->shells[k].basdat, m->shells[k].prefact});
+    std::sort(owned.begin(), owned.end());
+    for (size_t k = 0; k < owned.size(); ++k)
+      if (k == 0 || owned[k].first != owned[k - 1].first) {
+        std::free(owned[k].first);
+        std::free(owned[k].second);
+      }
   }
   std::free(m->atoms);
   std::free(m->shells);
@@ -854,11 +991,7 @@ void free_moldata(moldata *m) {
   free_moset(m->los);
   free_moset(m->lob);
   free_moset(m->nos);
-  if (m->alpha_density && m->alpha_density != m->total_density)
-    dealloc_tri_double_array(m->alpha_density, m->nbasis);
-  if (m->beta_density && m->beta_density != m->total_density)
-    dealloc_tri_double_array(m->beta_density, m->nbasis);
-  if (m->total_density) dealloc_tri_double_array(m->total_density, m->nbasis);
+  dealloc_tri_double_block(m->total_density);
   if (m->overlap) dealloc_tri_double_array(m->overlap, m->nbasis);
   std::free(m->capability);
   if (m->symmetry) {

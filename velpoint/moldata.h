@@ -11,15 +11,6 @@ namespace velpoint {
 
 struct shell_ranges;
 
-struct atomdata {
-  char name[9];
-  int molecule;       // from 1
-  int atomic_number;  // 0 when the name is no element symbol
-  double x, y, z;     // bohr
-  double charge;      // nuclear charge used for the potential
-  double mass;
-};
-
 struct symdata {
   int ntrans;
   int nunique;
@@ -66,19 +57,25 @@ struct moldata {
   shell *shells;
   struct shell_ranges *shell_ranges;
   moset *mos, *mob, *los, *lob, *nos;
-  double **total_density, **alpha_density, **beta_density;  // lower-triangular, nbasis rows
+  double **total_density;  // lower-triangular, nbasis rows in one block (alloc_tri_double_block)
   double **overlap;
   struct capability *capability;
   uint32_t checksum;
 };
 
+// The largest angular momentum, contraction count, primitive count,
+// cartesian component count and function block of the record's shells (0
+// without shells).
+int max_shell_l(const moldata *mol);
+int max_shell_ngc(const moldata *mol);
+int max_shell_nprim(const moldata *mol);
+int max_shell_ncart(const moldata *mol);
+int max_shell_block(const moldata *mol);
+void print_shells(const moldata *mol);
+
 moldata *load_moldata(const char *job);
 void free_moldata(moldata *mol);
 capability *moldata_capabilities(const moldata *mol);
-// The overlap matrix of the basis (lower triangle), built on the first call
-// and kept in the record; none when the job has no functions or it cannot be
-// built (with a line).
-double **moldata_overlap(moldata *mol);
 
 moldata *read_control(const char *job);
 void Read_atomdata(moldata *mol, const char *job);
@@ -93,11 +90,15 @@ void read_keyword_pair(FILE *f, const char *keyword, int *a, int *b);
 char *symbol_m(const char *name);
 
 // Orbital files and density matrices.
+// One orbital file; its vectors lie in one block (coef[0] onwards).
 moset *read_orbital_file(const char *path, int nbasis, int intsize);
 void read_orbital_files(const char *job, int nbasis, int intsize, int closed, moset **mos,
                         moset **mob, moset **los, moset **lob, moset **nos);
-void Compute_density(const moset *mos, const moset *mob, int nalpha, int nbeta, int closed,
-                     int nbasis, double ***total, double ***alpha, double ***beta);
+// The total density matrix of the occupied orbitals (lower triangle, one
+// block: release with dealloc_tri_double_block); none when the sets do not
+// hold every occupied orbital, or (after vp_fail) when memory runs out.
+double **Compute_density(const moset *mos, const moset *mob, int nalpha, int nbeta, int closed,
+                         int nbasis);
 uint32_t density_checksum(double *const *total, int nbasis);
 void free_moset(moset *set);
 

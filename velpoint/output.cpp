@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "velpoint/frame.h"
 #include "velpoint/grid.h"
@@ -171,13 +173,24 @@ int grid_file_matches(const char *path, uint32_t key, const grid *g) {
   return ok;
 }
 
-// One value line, "%f\n" (the exact formatter: printf per value was most of
-// the time a grid file took).
-static bool put_value(FILE *f, double v) {
+// The value lines ("%f\n", by the exact formatter: printf per value was most
+// of the time a grid file took) of the points at file positions [a, b): the
+// grid's own order, or with order x fastest, then y, then z.
+static void format_values(const grid_property *p, bool xyz, const int n[3], long a, long b,
+                          std::string &out) {
+  out.reserve((size_t)(b - a) * 10);
   char text[344];
-  int n = format_fixed(text, v, 6);
-  text[n++] = '\n';
-  return std::fwrite(text, 1, (size_t)n, f) == (size_t)n;
+  for (long m = a; m < b; ++m) {
+    long index = m;
+    if (xyz) {
+      int ijk[3] = {(int)(m % n[0]), (int)(m / n[0] % n[1]), (int)(m / ((long)n[0] * n[1]))};
+      index = grid_ijk_to_index(ijk);
+    }
+    int len = format_fixed(text, p->values[index], 6);
+    text[len++] = '\n';
+    out.append(text, (size_t)len);
+    if ((m & 0xffff) == 0 && calc_aborted) return;
+  }
 }
 
 int fout_double_scalar_property(grid_property *p, uint32_t key, int order) {
@@ -198,22 +211,18 @@ int fout_double_scalar_property(grid_property *p, uint32_t key, int order) {
   bool ok = std::fprintf(f, "%u\n%s%s%s", key, l2, l3, l4) > 0;
   int n[3] = {1, 1, 1};
   for (int k = 0; k < g->dimension; ++k) n[k] = g->counts[k];
-  if (order && g->dimension == 3) {
-    for (int k = 0; ok && k < n[2] && !calc_aborted; ++k)
-      for (int j = 0; ok && j < n[1]; ++j)
-        for (int i = 0; i < n[0]; ++i) {
-          int ijk[3] = {i, j, k};
-          if (!put_value(f, p->values[grid_ijk_to_index(ijk)])) {
-            ok = false;
-            break;
-          }
-        }
-  } else {
-    for (int m = 0; ok && m < g->total; ++m) {
-      if (!put_value(f, p->values[m])) ok = false;
-      if ((m & 0xffff) == 0 && calc_aborted) break;
-    }
-  }
+  // The text of the values is made in pieces side by side (a serial writer
+  // was the largest part of a run left unshared by the workers), then
+  // written in order.
+  const bool xyz = order && g->dimension == 3;
+  const long total = g->total;
+  long pieces = total < 65536 ? 1 : pieces_wanted();
+  std::vector<std::string> text((size_t)pieces);
+  run_in_pieces((int)pieces, [&](int i) {
+    format_values(p, xyz, n, total * i / pieces, total * (i + 1) / pieces, text[(size_t)i]);
+  });
+  for (const std::string &t : text)
+    if (ok && !calc_aborted) ok = std::fwrite(t.data(), 1, t.size(), f) == t.size();
   if (calc_aborted) {
     // Interrupted while writing: like an interrupted computation, no file.
     atomic_file_abort(f);

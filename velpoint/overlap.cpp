@@ -175,4 +175,25 @@ void fill_overlap_matrix(double **S, const moldata *mol) {
     }
 }
 
+double **moldata_overlap(moldata *m) {
+  if (!m || m->nbasis <= 0) return nullptr;
+  if (m->overlap) return m->overlap;
+  double **s = alloc_tri_double_array(m->nbasis);
+  if (!s) {
+    vp_print("Moldata add_overlap: cannot allocate s matrix\n");
+    return nullptr;
+  }
+  if (m->shells) {
+    int ok = overlap_init(m);
+    if (ok) fill_overlap_matrix(s, m);
+    overlap_free();
+    if (!ok) {
+      dealloc_tri_double_array(s, m->nbasis);
+      return nullptr;
+    }
+  }
+  m->overlap = s;
+  return s;
+}
+
 } // namespace velpoint

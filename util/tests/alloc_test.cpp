@@ -210,6 +210,12 @@ TEST_F(UtilAlloc, EveryFailingStepIsReportedAndCleanedUp) {
     dealloc_tri_double_array(a, 5);
     return true;
   });
+  fail_each_call("alloc tri block", none, [](void *) {
+    double **a = alloc_tri_double_block(5);
+    if (!a) return false;
+    dealloc_tri_double_block(a);
+    return true;
+  });
   fail_each_call("realloc 2d grow", [] { return (void *)alloc_2d_float_array(3, 2); },
                  [](void *p) {
                    float **a = realloc_2d_float_array((float **)p, 7, 5, 3);
@@ -281,6 +287,21 @@ TEST_F(UtilAlloc, BlockArraysAreContiguousAndZeroFilled) {
     }
   EXPECT_TRUE(zero);
   dealloc_3d_float_block(c);
+  // Triangular: row i holds i + 1 values and follows row i - 1 directly.
+  double **t = alloc_tri_double_block(5);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(g_live, 2);
+  for (int i = 0; i < 5; i++) {
+    if (i > 0) {
+      EXPECT_EQ(t[i], t[i - 1] + i);
+    }
+    for (int j = 0; j <= i; j++) zero = zero && t[i][j] == 0.0;
+  }
+  EXPECT_TRUE(zero);
+  dealloc_tri_double_block(t);
+  EXPECT_EQ(alloc_tri_double_block(0), nullptr);
+  EXPECT_EQ(alloc_tri_double_block(-1), nullptr);
+  dealloc_tri_double_block(nullptr);
   dealloc_2d_int_block(nullptr);
   dealloc_3d_double_block(nullptr);
   EXPECT_EQ(g_live, 0);

@@ -12,6 +12,7 @@
 #include "velpoint/grid.h"
 #include "velpoint/gto.h"
 #include "velpoint/moldata.h"
+#include "velpoint/overlap.h"
 #include "velpoint/output.h"
 
 using namespace velpoint;

@@ -540,6 +540,49 @@ TEST(VelpointProtocol, ASetCutShortGivesNoDensityOfItsSpin) {
 
 namespace {
 
+TEST(VelpointProtocol, OrbitalFilesReportInTheirOrder) {
+  // The files of a job are read side by side; what they report comes in the
+  // order of the files, and a damaged file ends the reading there.
+  const int nb = 19;
+  double bad = std::nan("");
+  auto spoil = [&](std::string s) { return s.replace(20 + 8 * 5, 8, std::string((const char *)&bad, 8)); };
+  auto cut = [&](const std::string &s) { return s.substr(0, 16 + 4 + 2 * nb * 8 + 10); };
+  struct c {
+    const char *name;
+    bool spoil_mos, spoil_mob;
+    std::vector<std::string> lines;  // in this order, and no other line of the files
+  } tab[] = {
+      {"both cut", false, false,
+       {"Moldata read_orbital_file: T.mos holds 2 of 19 orbitals",
+        "Moldata read_orbital_file: T.mob holds 2 of 19 orbitals"}},
+      {"beta damaged", false, true,
+       {"Moldata read_orbital_file: T.mos holds 2 of 19 orbitals",
+        "Moldata read_orbital_file: T.mob holds coefficients that are not numbers",
+        "Moldata read_orbital_file: T.mob: coefficients that are not numbers, orbitals not used",
+        "Cannot read molecular data for T"}},
+      {"alpha damaged", true, false,
+       {"Moldata read_orbital_file: T.mos holds coefficients that are not numbers",
+        "Moldata read_orbital_file: T.mos: coefficients that are not numbers, orbitals not used",
+        "Cannot read molecular data for T"}},
+  };
+  for (const c &t : tab) {
+    SCOPED_TRACE(t.name);
+    std::string dir = vpt::scratch_dir("order");
+    std::string job = dir + "/T";
+    for (const char *ext : {".control", ".coord", ".basis", ".mos", ".mob"})
+      vpt::copy_file(vpt::ref_dir() + "/ch2_triplet/ch2_triplet" + ext, job + ext);
+    std::string mos = vpt::read_file(job + ".mos"), mob = vpt::read_file(job + ".mob");
+    vpt::write_file(job + ".mos", t.spoil_mos ? spoil(mos) : cut(mos));
+    vpt::write_file(job + ".mob", t.spoil_mob ? spoil(mob) : cut(mob));
+    vpt::run_result r = vpt::run_velpoint({"T", "-end"}, "", dir);
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> got;
+    for (const std::string &l : r.lines())
+      if (l.rfind("Moldata read_orbital_file", 0) == 0 || l.rfind("Cannot read", 0) == 0) got.push_back(l);
+    EXPECT_EQ(got, t.lines) << r.out;
+  }
+}
+
 TEST(VelpointProtocol, WordsAreTakenAsTheyStand) {
   // A job named like a command is a job: it is read, and the command it is
   // named after does not run for it.

@@ -12,6 +12,7 @@
 #include "velpoint/gto.h"
 #include "velpoint/input.h"
 #include "velpoint/moldata.h"
+#include "velpoint/overlap.h"
 #include "velpoint/output.h"
 #include "velpoint/tests/vp_testutil.h"
 

@@ -170,6 +170,38 @@ TEST(VelpointGridFile, NamesOrderFormatAndKeys) {
   std::snprintf(p->path, sizeof p->path, "%s/none/x-den.grid", dir.c_str());
   EXPECT_EQ(fout_double_scalar_property(p, 1u, 1), 0);
 
+  {
+    // A grid large enough to be written in pieces: every line in its place
+    // in both orders, as printf's "%f" gives it.
+    double c2[3] = {0, 0, 0}, h2[3] = {1, 1, 1}, s2[3] = {0, 0, 0};
+    int n2[3] = {70, 40, 30};
+    grid *big = make_box_grid(3, c2, h2, s2, n2);
+    ASSERT_NE(big, nullptr);
+    grid_property *q = new_grid_property(big);
+    for (int i = 0; i < big->total; ++i) q->values[i] = (i % 977) * 0.001953125 - 0.75 * (i % 3);
+    std::snprintf(q->path, sizeof q->path, "%s/big-den.grid", dir.c_str());
+    for (int order : {0, 1}) {
+      SCOPED_TRACE(order);
+      ASSERT_EQ(fout_double_scalar_property(q, 7u, order), 1);
+      std::string text = vpt::read_file(q->path), want;
+      char line[64];
+      set_active_grid(big);
+      for (int k = 0; k < n2[2]; ++k)
+        for (int j = 0; j < n2[1]; ++j)
+          for (int i = 0; i < n2[0]; ++i) {
+            int ijk[3] = {i, j, k};
+            long m = order ? grid_ijk_to_index(ijk) : ((long)k * n2[1] + j) * n2[0] + i;
+            std::snprintf(line, sizeof line, "%f\n", q->values[m]);
+            want += line;
+          }
+      size_t body = 0;
+      for (int l = 0; l < 4; ++l) body = text.find('\n', body) + 1;
+      EXPECT_TRUE(text.compare(body, std::string::npos, want) == 0);
+    }
+    free_grid_property(q);
+    free_grid(big);
+  }
+
   // Keys follow every byte of the grid and chain through the seed.
   uint32_t k1 = grid_key(g, 7), k2 = grid_key(g, 8);
   EXPECT_NE(k1, k2);
@@ -287,6 +319,72 @@ TEST(VelpointJobFiles, OrbitalFileLayouts) {
     EXPECT_EQ(s->values != nullptr, t.values);
     for (int k = 0; k < s->nmo; ++k)
       for (int m = 0; m < 3; ++m) EXPECT_EQ(s->coef[k][m], c[k * 3 + m]);
+    free_moset(s);
+  }
+}
+
+// FNV-1a as published (offset basis 2166136261, prime 16777619), started
+// afresh from its seed at each piece, as the keys of stored grid files were.
+uint32_t fnv1a_piece(const void *bytes, size_t n, uint32_t seed) {
+  const unsigned char *b = (const unsigned char *)bytes;
+  uint32_t h = seed ^ 2166136261u;
+  for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 16777619u;
+  return h;
+}
+
+TEST(VelpointJobFiles, LargeOrbitalFilesAndTheirChecksums) {
+  // Published FNV-1a values.
+  EXPECT_EQ(cache_key_sum("", 0, 0), 0x811c9dc5u);
+  EXPECT_EQ(cache_key_sum("a", 1, 0), 0xe40c292cu);
+  EXPECT_EQ(cache_key_sum("foobar", 6, 0), 0xbf9cf968u);
+  // A file of 9 MB (read in pieces on several threads), its coefficients
+  // eighths of small integers, so that every product and sum of the density
+  // matrix is exact and independent of the order of the additions.
+  const int nb = 1024, nmo = 1100;
+  std::vector<double> c((size_t)nb * nmo);
+  for (int r = 0; r < nmo; ++r)
+    for (int m = 0; m < nb; ++m) c[(size_t)r * nb + m] = ((r * 7 + m * 3) % 17 - 8) / 8.0;
+  std::string dir = vpt::scratch_dir("bigorb");
+  std::string whole = vpt::orbital_file(nmo, 1, c);
+  for (int rows : {nmo, 700}) {
+    SCOPED_TRACE(rows);
+    // Cut inside the row after the last one kept.
+    vpt::write_file(dir + "/m.mos", rows == nmo ? whole : whole.substr(0, 20 + (size_t)rows * nb * 8 + 100));
+    moset *s = read_orbital_file((dir + "/m.mos").c_str(), nb, 2);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->nmo, rows);
+    EXPECT_EQ(std::memcmp(s->coef[0], c.data(), sizeof(double) * nb * rows), 0);
+    for (int r = 0; r < rows; r += 97) EXPECT_EQ(s->coef[r], s->coef[0] + (size_t)r * nb);
+    uint32_t k = fnv1a_piece(&rows, sizeof rows, 0x6d6f7365u);
+    for (int r = 0; r < rows; ++r) k = fnv1a_piece(&c[(size_t)r * nb], sizeof(double) * nb, k);
+    EXPECT_EQ(s->checksum, k);
+    if (rows == nmo) {
+      // Closed shell (twice the 5 occupied alpha orbitals) and open shell
+      // (5 alpha and 3 beta), rows in several blocks of the products.
+      for (int closed : {1, 0}) {
+        SCOPED_TRACE(closed);
+        const int na = 5, nbeta = closed ? 0 : 3;
+        double **t = Compute_density(s, closed ? nullptr : s, na, nbeta, closed, nb);
+        ASSERT_NE(t, nullptr);
+        uint32_t want = 0;
+        bool same = true;
+        std::vector<double> row;
+        for (int i = 0; i < nb; ++i) {
+          row.assign((size_t)i + 1, 0.0);
+          for (int j = 0; j <= i; ++j) {
+            double a = 0, b = 0;
+            for (int o = 0; o < na; ++o) a += c[(size_t)o * nb + i] * c[(size_t)o * nb + j];
+            for (int o = 0; o < nbeta; ++o) b += c[(size_t)o * nb + i] * c[(size_t)o * nb + j];
+            row[j] = closed ? 2 * a : a + b;
+          }
+          same = same && std::memcmp(row.data(), t[i], sizeof(double) * (i + 1)) == 0;
+          want = fnv1a_piece(row.data(), sizeof(double) * (i + 1), want);
+        }
+        EXPECT_TRUE(same);
+        EXPECT_EQ(density_checksum(t, nb), want);
+        dealloc_tri_double_block(t);
+      }
+    }
     free_moset(s);
   }
 }
