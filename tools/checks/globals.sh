@@ -1,11 +1,12 @@
 #!/bin/sh
 # Counts the writable global data of the libraries in a build directory:
-# every defined data symbol in a writable section (nm types D, d, B, b, and
-# the small-data and common kinds G, g, S, s, C, V, u), in total and those
-# visible to other files (upper case: external linkage). Guard variables and
-# tables the compiler makes for itself (typeinfo, vtables, guard variables
-# of function statics, the personality reference of exception tables) are
-# not counted: no code of ours writes them.
+# every defined data symbol of nm's kinds D, d, B, b (and the small-data and
+# common kinds G, g, S, s, C, V, u), in total and those visible to other
+# files (upper case: external linkage). Not counted: tables in
+# .data.rel.ro (const tables of pointers, read-only once relocated, which nm
+# also calls D or d) and what the compiler makes for itself (typeinfo,
+# vtables, guard variables of function statics, the personality reference of
+# exception tables): no code of ours writes them.
 #
 #   tools/checks/globals.sh [build-dir] [--list]
 #
@@ -30,12 +31,15 @@ for lib in $libs; do
         missing=1
         continue
     fi
-    syms=$(nm -C --defined-only "$archive" 2>/dev/null |
-        awk 'NF >= 3 && $2 ~ /^[DdBbGgSsCVu]$/ {
-                 name = $0; sub(/^[^ ]* [^ ]* /, "", name)
+    syms=$(nm -C --defined-only -f sysv "$archive" 2>/dev/null |
+        awk -F'|' 'NF >= 7 {
+                 name = $1; kind = $3; section = $7
+                 gsub(/ /, "", kind); gsub(/ /, "", section); sub(/ +$/, "", name)
+                 if (kind !~ /^[DdBbGgSsCVu]$/) next
+                 if (section ~ /^\.data\.rel\.ro/) next
                  if (name ~ /^(typeinfo|vtable|VTT|guard variable|construction vtable)/) next
                  if (name ~ /^\.L|^DW\.ref\.|^__odr_asan|^__asan|^__sancov/) next
-                 print $2 " " name
+                 print kind " " name
              }' | sort -u)
     t=$(printf '%s\n' "$syms" | grep -c . || true)
     v=$(printf '%s\n' "$syms" | grep -c '^[DBGSCVu] ' || true)
