@@ -161,6 +161,115 @@ TEST(CoreConfig, LinesOfEverySection)
     EXPECT_TRUE(cap.has("Error reading config file on line:\n 114 1.0 1 1 1"));
 }
 
+TEST(CoreConfig, EveryPathKeyFillsItsMember)
+{
+    env_guard env;
+    scratch tmp;
+    struct row {
+        const char *line;
+        std::string configuration::*first;
+        const char *value;
+        std::string configuration::*second;
+        const char *second_value;
+    } rows[] = {
+        {"symmetrizer /p/sym", &configuration::symmetrizer_path, "/p/sym", nullptr, nullptr},
+        {"superimposer /p/sup", &configuration::superimposer_path, "/p/sup", nullptr, nullptr},
+        {"optimizer_sybyl /p/syb", &configuration::optimizer_sybyl_path, "/p/syb", nullptr, nullptr},
+        {"optimizer_uff /p/uff", &configuration::optimizer_uff_path, "/p/uff", nullptr, nullptr},
+        {"velpoint /p/vp", &configuration::velpoint_path, "/p/vp", nullptr, nullptr},
+        {"quickdeck /p/qd", &configuration::quickdeck_path, "/p/qd", nullptr, nullptr},
+        {"velsubmit /p/vs", &configuration::velsubmit_path, "/p/vs", nullptr, nullptr},
+        {"remotejob /p/rj -q", &configuration::remotejob_path, "/p/rj", &configuration::remotejob_param, "-q"},
+        {"velserial /p/ser", &configuration::velserial_path, "/p/ser", nullptr, nullptr},
+        {"tidy /p/tidy", &configuration::tidy_path, "/p/tidy", nullptr, nullptr},
+        {"backup /p/bak", &configuration::backup_path, "/p/bak", nullptr, nullptr},
+        {"viewer /p/v --view", &configuration::viewer_path, "/p/v", &configuration::viewer_param, "--view"},
+        {"builder /p/b --build", &configuration::builder_path, "/p/b", &configuration::builder_param, "--build"},
+        {"help /p/h.html /p/dillo", &configuration::help_path, "/p/h.html", &configuration::help_viewer_path,
+         "/p/dillo"},
+        {"icon /p/vel.ico", &configuration::icon_path, "/p/vel.ico", nullptr, nullptr},
+        {"gridfiles /p/grids", &configuration::grid_file_path, "/p/grids", nullptr, nullptr},
+        {"fragment_lib /p/frag", &configuration::fragmentlib_path, "/p/frag", nullptr, nullptr},
+        {"user_fragments /p/mine", &configuration::user_fragmentlib_path, "/p/mine", nullptr, nullptr},
+        {"basic_blocks /p/basic", &configuration::basic_blocks_path, "/p/basic", nullptr, nullptr},
+        {"custom_blocks /p/custom", &configuration::custom_blocks_path, "/p/custom", nullptr, nullptr},
+        {"record_dir /p/frames", &configuration::record_dir_path, "/p/frames", nullptr, nullptr},
+        {"movie_encode \"enc -i %05d.jpg\"", &configuration::encode_str, "enc -i %05d.jpg", nullptr, nullptr},
+    };
+    std::string text = "$paths\n";
+    for (const row &r : rows) text += std::string(r.line) + "\n";
+    // lines no key starts are passed over, in every section
+    text += "no_such_key /p/x\n$converters\n$options\nno_such_option 1\n$atoms\n";
+    std::string p = tmp.path("keys.conf");
+    write_file(p, text);
+    capture cap;
+    configuration c;
+    reset_config(c);
+    ASSERT_EQ(read_conf_file(p.c_str(), c), 0);
+    std::string all_values;
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.line);
+        EXPECT_EQ(c.*r.first, r.value);
+        all_values += c.*r.first;
+        if (r.second) {
+            EXPECT_EQ(c.*r.second, r.second_value);
+        }
+    }
+    EXPECT_EQ(all_values.find("/p/x"), std::string::npos);
+    EXPECT_EQ(c.cc(), 0);
+    EXPECT_EQ(mol_mode, 5);  // an unknown option touches no switch
+    EXPECT_EQ(auto_selection, 1);
+    EXPECT_EQ(said(), "");
+}
+
+TEST(CoreConfig, MissingFileIsReportedAndChangesNothing)
+{
+    env_guard env;
+    scratch tmp;
+    capture cap;
+    configuration c;
+    reset_config(c);
+    c.velpoint_path = "/kept/velpoint";
+    const std::string missing = tmp.path("none.conf");
+    EXPECT_EQ(read_conf_file(missing.c_str(), c), -1);
+    EXPECT_TRUE(cap.has("Cannot open " + missing + ", configuration file.")) << said();
+    EXPECT_EQ(c.velpoint_path, "/kept/velpoint");
+    EXPECT_EQ(c.cc(), 0);
+}
+
+// Values longer than the 255 characters of a path are kept whole, and a
+// long font survives a save and a new start.
+TEST(CoreConfig, LongValuesAreKeptWhole)
+{
+    env_guard env;
+    scratch home;
+    env.set("HOME", home.dir);
+    env.set("LONGROOT", "/" + std::string(300, 'r'));
+    const std::string dir = "/" + std::string(400, 'd') + "/grids";
+    const std::string font = "Sans " + std::string(300, 'f') + " 10";
+    std::string p = home.path("long.conf");
+    write_file(p, "$paths\ngridfiles " + dir + "\nvelpoint $LONGROOT/bin/velpoint\n"
+                  "help \"/with blank/" + std::string(280, 'h') + "\" /usr/bin/dillo\n"
+                  "$options\ninfo_font " + font + "\n");
+    capture cap;
+    configuration c;
+    reset_config(c);
+    ASSERT_EQ(read_conf_file(p.c_str(), c), 0);
+    EXPECT_EQ(c.grid_file_path, dir);
+    EXPECT_EQ(c.velpoint_path, "/" + std::string(300, 'r') + "/bin/velpoint");
+    EXPECT_EQ(c.help_path, "/with blank/" + std::string(280, 'h'));
+    EXPECT_EQ(c.help_viewer_path, "/usr/bin/dillo");
+    EXPECT_EQ(c.info_font, font);
+    std::string out;
+    ASSERT_EQ(write_conf_file(c, p.c_str(), &out), 0);
+    configuration again;
+    reset_config(again);
+    ASSERT_EQ(read_conf_file(out.c_str(), again), 0);
+    EXPECT_EQ(again.info_font, font);
+    EXPECT_EQ(again.grid_file_path, dir);
+    EXPECT_EQ(said(), "");
+}
+
 TEST(CoreConfig, EnvironmentReferences)
 {
     env_guard env;
