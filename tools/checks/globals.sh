@@ -6,7 +6,8 @@
 # .data.rel.ro (const tables of pointers, read-only once relocated, which nm
 # also calls D or d) and what the compiler makes for itself (typeinfo,
 # vtables, guard variables of function statics, the personality reference of
-# exception tables): no code of ours writes them.
+# exception tables, the standard library's template statics): no code of
+# ours writes them.
 #
 #   tools/checks/globals.sh [build-dir] [--list]
 #
@@ -39,6 +40,7 @@ for lib in $libs; do
                  if (section ~ /^\.data\.rel\.ro/) next
                  if (name ~ /^(typeinfo|vtable|VTT|guard variable|construction vtable)/) next
                  if (name ~ /^\.L|^DW\.ref\.|^__odr_asan|^__asan|^__sancov/) next
+                 if (name ~ /^(std|__gnu_cxx)::/) next
                  print kind " " name
              }' | sort -u)
     t=$(printf '%s\n' "$syms" | grep -c . || true)
