@@ -69,7 +69,7 @@ void run(int atoms, int how)
 
 int main(int argc, char **argv)
 {
-    open_bench_window(&argc, argv, "builder_draw_bench", W, H, builder_RGB);
+    open_bench_window(&argc, argv, "builder_draw_bench", W, H, program_config().builder_RGB);
     bmodel *probe = create_empty_bmodel();
     if (!probe) return 1;
     std::printf("builder view mode %d at %dx%d, sphere quality %d, cylinder quality %d\n",

@@ -45,7 +45,7 @@ void frame(model_data *view)
 int main(int argc, char **argv)
 {
     const char *capture = argc > 1 ? argv[1] : nullptr;
-    open_bench_window(&argc, argv, "draw_bench", W, H, viewer_RGB);
+    open_bench_window(&argc, argv, "draw_bench", W, H, program_config().viewer_RGB);
     std::printf("Ball&Stick at %dx%d, sphere quality 26, cylinder quality 13\n", W, H);
     for (int atoms : {500, 5000, 20000}) {
         model *m = lattice(atoms);

@@ -107,7 +107,8 @@ int main(int argc, char **argv)
     std::string prog = "velmol", view = "--view";
     char *args[4] = {&prog[0], &view[0], &job[0], nullptr};
     int status = 0;
-    if (velmol_start(3, args, &status) != 1) {
+    configuration conf;
+    if (velmol_start(3, args, conf, &status) != 1) {
         std::fprintf(stderr, "the viewer did not open %s\n", job.c_str());
         return 1;
     }

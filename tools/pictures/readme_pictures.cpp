@@ -12,6 +12,8 @@
 #include <string>
 
 #include "velmol/builder/gtk/builder_window.h"
+#include "velmol/core/config.h"
+#include "velmol/core/gtk/window_document.h"
 #include "velmol/core/records.h"
 #include "velmol/viewer/result_windows.h"
 #include "velmol/viewer/viewer_window.h"
@@ -96,7 +98,8 @@ void viewer_pictures(const std::string &example, const std::string &dir)
     std::string prog = "velmol", view = "--view", file = example;
     char *argv[4] = {&prog[0], &view[0], &file[0], nullptr};
     int status = 0;
-    if (velmol_start(3, argv, &status) != 1) {
+    static configuration conf;  // the program's, for as long as its windows live
+    if (velmol_start(3, argv, conf, &status) != 1) {
         report(false, dir + "/viewer.jpg");
         return;
     }
@@ -106,7 +109,7 @@ void viewer_pictures(const std::string &example, const std::string &dir)
     // the example's water lies in the plane of the screen's y axis and the
     // line of sight: turned 70 degrees about y, its bend shows
     const float about_y[4] = {0.0f, 0.5736f, 0.0f, 0.8192f};
-    turn_view(static_cast<model_data *>(g_object_get_data(G_OBJECT(area), "model_data")), about_y);
+    turn_view(view_record_on(area), about_y);
     viewer_redraw(area);
     settle();
     report(viewer_capture_now(area, (dir + "/viewer.jpg").c_str(), 0), dir + "/viewer.jpg");

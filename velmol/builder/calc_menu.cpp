@@ -135,7 +135,7 @@ std::string per_user_file(const char *name)
 
 std::string quickdeck_command(const char *build_file, const char *deck, int standalone)
 {
-    std::string cmd = shell_quote(quickdeck_path);
+    std::string cmd = shell_quote(program_config().quickdeck_path.c_str());
     if (standalone) return cmd + " -none " + file_word(deck);
     cmd += " " + file_word(build_file);
     if (deck && deck[0]) cmd += " " + file_word(deck);
@@ -144,7 +144,7 @@ std::string quickdeck_command(const char *build_file, const char *deck, int stan
 
 std::string velsubmit_command(const char *deck)
 {
-    return shell_quote(velsubmit_path) + " " + file_word(deck);
+    return shell_quote(program_config().velsubmit_path.c_str()) + " " + file_word(deck);
 }
 
 std::string serial_job_command(const char *deck)
@@ -153,7 +153,7 @@ std::string serial_job_command(const char *deck)
     const std::string name = name_of(d);
     // In the deck's directory, where the engine leaves its job files; exec
     // makes the engine the process whose id the job window follows.
-    return "cd " + shell_quote(directory_of(d).c_str()) + " && exec " + shell_quote(velserial_path) +
+    return "cd " + shell_quote(directory_of(d).c_str()) + " && exec " + shell_quote(program_config().velserial_path.c_str()) +
            " < " + shell_quote(name.c_str()) + " > " +
            shell_quote(with_extension(name, ".out").c_str()) + " 2> " +
            shell_quote(with_extension(name, ".log").c_str());
@@ -161,9 +161,9 @@ std::string serial_job_command(const char *deck)
 
 std::string web_job_command(const char *deck)
 {
-    std::string cmd = shell_quote(remotejob_path);
+    std::string cmd = shell_quote(program_config().remotejob_path.c_str());
     // the parameters are the configuration's own words
-    if (remotejob_param[0]) cmd += std::string(" ") + remotejob_param;
+    if (program_config().remotejob_param[0]) cmd += std::string(" ") + program_config().remotejob_param;
     return cmd + " " + file_word(deck);
 }
 

@@ -21,23 +21,6 @@
 
 namespace velmol {
 
-char symmetrizer_path[CONF_PATH], superimposer_path[CONF_PATH], optimizer_sybyl_path[CONF_PATH],
-    optimizer_uff_path[CONF_PATH], velpoint_path[CONF_PATH], quickdeck_path[CONF_PATH],
-    velsubmit_path[CONF_PATH], remotejob_path[CONF_PATH], remotejob_param[CONF_PATH],
-    velserial_path[CONF_PATH], tidy_path[CONF_PATH], backup_path[CONF_PATH],
-    viewer_path[CONF_PATH], viewer_param[CONF_PATH], builder_path[CONF_PATH],
-    builder_param[CONF_PATH], help_path[CONF_PATH], help_viewer_path[CONF_PATH],
-    icon_path[CONF_PATH], grid_file_path[CONF_PATH], fragmentlib_path[CONF_PATH],
-    user_fragmentlib_path[CONF_PATH], basic_blocks_path[CONF_PATH], custom_blocks_path[CONF_PATH],
-    record_dir_path[CONF_PATH], encode_str[CONF_PATH];
-
-char ext[MAX_CONVERTERS][7];
-char converter[MAX_CONVERTERS][80];
-char flag[MAX_CONVERTERS][5];
-int cc = 0;
-char info_font[CONF_PATH];
-float foreg_RGB[3], disab_RGB[3], builder_RGB[3], viewer_RGB[3], menug_RGB[3], plotc_RGB[3];
-
 const char *const default_conf_path = "/usr/local/share/VEL/VELMOL/data/velmol.conf";
 
 namespace {
@@ -45,40 +28,35 @@ namespace {
 // A diagnostic through the message routine (never cut short).
 #define cmsg(...) core_messagef("Configuration", MSG_WARNING, __VA_ARGS__)
 
-void copy_to(char *dst, size_t cap, const std::string &s)
-{
-    std::snprintf(dst, cap, "%s", s.c_str());
-}
-
 struct path_key {
     const char *key;
-    char *first;
-    char *second;  // null: no second value
+    std::string configuration::*first;
+    std::string configuration::*second;  // null: no second value
 };
 
 const path_key path_keys[] = {
-    {"symmetrizer", symmetrizer_path, nullptr},
-    {"superimposer", superimposer_path, nullptr},
-    {"optimizer_sybyl", optimizer_sybyl_path, nullptr},
-    {"optimizer_uff", optimizer_uff_path, nullptr},
-    {"velpoint", velpoint_path, nullptr},
-    {"quickdeck", quickdeck_path, nullptr},
-    {"velsubmit", velsubmit_path, nullptr},
-    {"remotejob", remotejob_path, remotejob_param},
-    {"velserial", velserial_path, nullptr},
-    {"tidy", tidy_path, nullptr},
-    {"backup", backup_path, nullptr},
-    {"viewer", viewer_path, viewer_param},
-    {"builder", builder_path, builder_param},
-    {"help", help_path, help_viewer_path},
-    {"icon", icon_path, nullptr},
-    {"gridfiles", grid_file_path, nullptr},
-    {"fragment_lib", fragmentlib_path, nullptr},
-    {"user_fragments", user_fragmentlib_path, nullptr},
-    {"basic_blocks", basic_blocks_path, nullptr},
-    {"custom_blocks", custom_blocks_path, nullptr},
-    {"record_dir", record_dir_path, nullptr},
-    {"movie_encode", encode_str, nullptr},
+    {"symmetrizer", &configuration::symmetrizer_path, nullptr},
+    {"superimposer", &configuration::superimposer_path, nullptr},
+    {"optimizer_sybyl", &configuration::optimizer_sybyl_path, nullptr},
+    {"optimizer_uff", &configuration::optimizer_uff_path, nullptr},
+    {"velpoint", &configuration::velpoint_path, nullptr},
+    {"quickdeck", &configuration::quickdeck_path, nullptr},
+    {"velsubmit", &configuration::velsubmit_path, nullptr},
+    {"remotejob", &configuration::remotejob_path, &configuration::remotejob_param},
+    {"velserial", &configuration::velserial_path, nullptr},
+    {"tidy", &configuration::tidy_path, nullptr},
+    {"backup", &configuration::backup_path, nullptr},
+    {"viewer", &configuration::viewer_path, &configuration::viewer_param},
+    {"builder", &configuration::builder_path, &configuration::builder_param},
+    {"help", &configuration::help_path, &configuration::help_viewer_path},
+    {"icon", &configuration::icon_path, nullptr},
+    {"gridfiles", &configuration::grid_file_path, nullptr},
+    {"fragment_lib", &configuration::fragmentlib_path, nullptr},
+    {"user_fragments", &configuration::user_fragmentlib_path, nullptr},
+    {"basic_blocks", &configuration::basic_blocks_path, nullptr},
+    {"custom_blocks", &configuration::custom_blocks_path, nullptr},
+    {"record_dir", &configuration::record_dir_path, nullptr},
+    {"movie_encode", &configuration::encode_str, nullptr},
 };
 
 struct option_key {
@@ -111,12 +89,12 @@ static_assert(sizeof setting_keys_after_flags / sizeof setting_keys_after_flags[
 
 struct colour_key {
     const char *key;
-    float *rgb;
+    float (configuration::*rgb)[3];
 };
 
 const colour_key colour_keys[] = {
-    {"foreground", foreg_RGB}, {"disabledc", disab_RGB}, {"bg_builder", builder_RGB},
-    {"bg_viewer", viewer_RGB}, {"plotbg", menug_RGB},    {"plotcolor", plotc_RGB},
+    {"foreground", &configuration::foreg_RGB}, {"disabledc", &configuration::disab_RGB}, {"bg_builder", &configuration::builder_RGB},
+    {"bg_viewer", &configuration::viewer_RGB}, {"plotbg", &configuration::menug_RGB},    {"plotcolor", &configuration::plotc_RGB},
 };
 
 bool starts(const std::string &line, const char *key)
@@ -137,12 +115,20 @@ bool comment(const std::string &line)
     return !line.empty() && line[0] == '#';
 }
 
-void parse_path_line(std::string line)
+bool split_first_envar(const std::string &text, std::string *before, std::string *value,
+                       std::string *after);
+
+// The line with its first environment reference expanded, whole however long.
+std::string expand_first_envar(const std::string &line)
 {
-    char buf[1024];
-    copy_to(buf, sizeof buf, line);
-    replace_envars(buf, sizeof buf);
-    line = chomp(buf);
+    std::string before, value, after;
+    if (!split_first_envar(line, &before, &value, &after)) return line;
+    return before + value + after;
+}
+
+void parse_path_line(configuration &c, std::string line)
+{
+    line = chomp(expand_first_envar(line));
     for (const path_key &k : path_keys) {
         if (!starts(line, k.key)) continue;
         std::string first, second;
@@ -161,20 +147,17 @@ void parse_path_line(std::string line)
             first = w[1];
             if (w.size() > 2) second = w[2];
         }
-        copy_to(k.first, CONF_PATH, first);
-        if (k.second && !second.empty()) copy_to(k.second, CONF_PATH, second);
+        c.*k.first = first;
+        if (k.second && !second.empty()) c.*k.second = second;
         return;
     }
 }
-
-bool split_first_envar(const std::string &text, std::string *before, std::string *value,
-                       std::string *after);
 
 // Where the environment reference stood while the line is split into its
 // fields (a byte no configuration line holds).
 const char envar_mark = '\x01';
 
-void parse_converter_line(std::string line)
+void parse_converter_line(configuration &c, std::string line)
 {
     // The line is split before the reference is expanded, and in the command
     // the value becomes one single-quoted shell word: a value with blanks,
@@ -207,7 +190,7 @@ void parse_converter_line(std::string line)
         cmsg("Error reading config file on line:\n %s\n", shown.c_str());
         return;
     }
-    if (cc >= MAX_CONVERTERS) {
+    if (c.cc() >= MAX_CONVERTERS) {
         cmsg("More than %d converters in the configuration: ignoring line:\n %s\n", MAX_CONVERTERS,
              shown.c_str());
         return;
@@ -225,13 +208,10 @@ void parse_converter_line(std::string line)
         cmsg("Converter entry too long, ignored:\n %s\n", shown.c_str());
         return;
     }
-    copy_to(ext[cc], sizeof ext[cc], e);
-    copy_to(converter[cc], sizeof converter[cc], cmd);
-    copy_to(flag[cc], sizeof flag[cc], fl);
-    cc++;
+    c.converters.push_back({e, cmd, fl});
 }
 
-void parse_option_line(const std::string &raw)
+void parse_option_line(configuration &c, const std::string &raw)
 {
     std::string line = chomp(raw);
     std::vector<std::string> w = split_words(line);
@@ -243,8 +223,7 @@ void parse_option_line(const std::string &raw)
     if (starts(line, "info_font")) {
         std::string font;
         for (size_t i = 1; i < w.size(); i++) font += (i > 1 ? " " : "") + w[i];
-        std::string cur = info_font;
-        copy_to(info_font, sizeof info_font, cur.empty() ? font : cur + " " + font);
+        c.info_font = c.info_font.empty() ? font : c.info_font + " " + font;
         return;
     }
     if (starts(line, "mol_mode")) {
@@ -264,7 +243,7 @@ void parse_option_line(const std::string &raw)
         }
 }
 
-void parse_atoms_line(const std::string &raw)
+void parse_atoms_line(configuration &c, const std::string &raw)
 {
     std::string line = chomp(raw);
     std::vector<std::string> w = split_words(line);
@@ -273,9 +252,10 @@ void parse_atoms_line(const std::string &raw)
         if (starts(line, k.key)) {
             double rgb[3];
             if (w.size() >= 4 && read_numbers(line.c_str() + std::strlen(k.key), rgb, 3, NUM_PLAIN) == 3) {
-                k.rgb[0] = (float)rgb[0];
-                k.rgb[1] = (float)rgb[1];
-                k.rgb[2] = (float)rgb[2];
+                float *to = c.*k.rgb;
+                to[0] = (float)rgb[0];
+                to[1] = (float)rgb[1];
+                to[2] = (float)rgb[2];
             } else {
                 cmsg("Error reading config file on line:\n %s\n", line.c_str());
             }
@@ -326,28 +306,27 @@ bool readable_file(const char *p)
     return p && *p && stat(p, &st) == 0 && S_ISREG(st.st_mode) && access(p, R_OK) == 0;
 }
 
-struct config_init {
-    config_init() { reset_config(); }
-} config_init_now;
+// The configuration a program installed, or null.
+configuration *installed_config = nullptr;
 
 }  // namespace
 
-void reset_config(void)
+configuration &program_config()
 {
-    for (const path_key &k : path_keys) {
-        k.first[0] = 0;
-        if (k.second) k.second[0] = 0;
-    }
-    std::memset(ext, 0, sizeof ext);
-    std::memset(converter, 0, sizeof converter);
-    std::memset(flag, 0, sizeof flag);
-    cc = 0;
-    info_font[0] = 0;
+    // What windows made without a program's start (the window tests) read.
+    static configuration empty;
+    return installed_config ? *installed_config : empty;
+}
+
+void install_program_config(configuration *c) { installed_config = c; }
+
+void reset_config(configuration &c)
+{
+    c = configuration();
     auto_selection = auto_torsion = zoom_anim = connect_anim = chiral_anim = angle_presets =
         plane_shift = 1;
     coordinates = labels = hydro_hide = 0;
     mol_mode = 5;
-    for (const colour_key &k : colour_keys) k.rgb[0] = k.rgb[1] = k.rgb[2] = 0;
     reset_element_tables();
 }
 
@@ -387,12 +366,12 @@ void replace_envars(char *text, int size)
     std::snprintf(text, size, "%s", (before + value + after).c_str());
 }
 
-int make_local_confdir(char *out)
+int make_local_confdir(std::string *out)
 {
     const char *home = std::getenv("HOME");
     std::string dir = std::string(home ? home : ".") + "/.velmol";
     if (!is_dir(dir.c_str()) && mkdir(dir.c_str(), 0700) != 0) dir = home ? home : ".";
-    copy_to(out, CONF_PATH, dir);
+    *out = dir;
     if (!is_dir(dir.c_str())) {
         cmsg("Cannot create local configuration directory:\n%s\n\n", dir.c_str());
         return 0;
@@ -400,32 +379,32 @@ int make_local_confdir(char *out)
     return 1;
 }
 
-int get_conf_name(char *out)
+int get_conf_name(std::string *out)
 {
-    char dir[CONF_PATH];
-    make_local_confdir(dir);
-    std::string user = std::string(dir) + "/velmol.conf";
+    std::string dir;
+    make_local_confdir(&dir);
+    std::string user = dir + "/velmol.conf";
     if (readable_file(user.c_str())) {
         std::printf("Custom configuration file found at: %s\n", user.c_str());
-        copy_to(out, CONF_PATH, user);
+        *out = user;
         return 0;
     }
     const char *env = std::getenv("VELMOL_CONF");
     if (readable_file(env)) {
-        copy_to(out, CONF_PATH, env);
+        *out = env;
         return 0;
     }
     std::printf("VELMOL_CONF environmental variable not set. Trying default:\n%s\n", default_conf_path);
     if (readable_file(default_conf_path)) {
-        copy_to(out, CONF_PATH, default_conf_path);
+        *out = default_conf_path;
         return 0;
     }
     std::printf("Cannot find any configuration fiiles!\nAborting.\n");
-    out[0] = 0;
+    out->clear();
     return -1;
 }
 
-int read_conf_file(const char *path)
+int read_conf_file(const char *path, configuration &c)
 {
     std::vector<std::string> lines;
     if (!path || !read_lines(path, lines)) {
@@ -446,10 +425,10 @@ int read_conf_file(const char *path)
             const std::string &line = lines[i];
             if (s < 3 && !line.empty() && line[0] == '$') break;
             if (s > 0 && comment(line)) continue;
-            if (s == 0) parse_path_line(line);
-            else if (s == 1) parse_converter_line(line);
-            else if (s == 2) parse_option_line(line);
-            else parse_atoms_line(line);
+            if (s == 0) parse_path_line(c, line);
+            else if (s == 1) parse_converter_line(c, line);
+            else if (s == 2) parse_option_line(c, line);
+            else parse_atoms_line(c, line);
         }
         pos = i >= lines.size() ? 0 : i;
     }
@@ -458,7 +437,7 @@ int read_conf_file(const char *path)
 
 namespace {
 
-bool option_line_text(const std::string &line, std::string &out, int *which)
+bool option_line_text(const configuration &c, const std::string &line, std::string &out, int *which)
 {
     char buf[512];
     for (int i = 0; i < (int)(sizeof option_keys / sizeof option_keys[0]); i++) {
@@ -478,19 +457,18 @@ bool option_line_text(const std::string &line, std::string &out, int *which)
         return true;
     }
     if (starts(line, "info_font")) {
-        std::snprintf(buf, sizeof buf, "info_font\t%s\n", info_font);
-        out = buf;
+        out = "info_font\t" + c.info_font + "\n";
         *which = SETTING_INFO_FONT;
         return true;
     }
     if (starts(line, "bg_builder")) {
-        std::snprintf(buf, sizeof buf, "bg_builder %6f %6f %6f\n", builder_RGB[0], builder_RGB[1], builder_RGB[2]);
+        std::snprintf(buf, sizeof buf, "bg_builder %6f %6f %6f\n", c.builder_RGB[0], c.builder_RGB[1], c.builder_RGB[2]);
         out = buf;
         *which = SETTING_BG_BUILDER;
         return true;
     }
     if (starts(line, "bg_viewer")) {
-        std::snprintf(buf, sizeof buf, "bg_viewer %6f %6f %6f\n", viewer_RGB[0], viewer_RGB[1], viewer_RGB[2]);
+        std::snprintf(buf, sizeof buf, "bg_viewer %6f %6f %6f\n", c.viewer_RGB[0], c.viewer_RGB[1], c.viewer_RGB[2]);
         out = buf;
         *which = SETTING_BG_VIEWER;
         return true;
@@ -499,23 +477,23 @@ bool option_line_text(const std::string &line, std::string &out, int *which)
 }
 
 // Text of setting i (below SETTING_COUNT) as write_conf_file writes it.
-std::string setting_text(int i)
+std::string setting_text(const configuration &c, int i)
 {
     std::string out;
     const char *key = i < SETTING_MOL_MODE ? option_keys[i].key : setting_keys_after_flags[i - SETTING_MOL_MODE];
     int w;
-    option_line_text(key, out, &w);
+    option_line_text(c, key, out, &w);
     return out;
 }
 
 }  // namespace
 
-int write_conf_file(const char *read_path, char *out)
+int write_conf_file(const configuration &c, const char *read_path, std::string *out)
 {
-    char dir[CONF_PATH];
-    make_local_confdir(dir);
-    std::string target = std::string(dir) + "/velmol.conf";
-    copy_to(out, CONF_PATH, target);
+    std::string dir;
+    make_local_confdir(&dir);
+    std::string target = dir + "/velmol.conf";
+    *out = target;
     std::vector<std::string> lines;
     if (!read_path || !read_lines(read_path, lines)) {
         cmsg("Cannot read %s, configuration file.\n", read_path ? read_path : "");
@@ -530,7 +508,7 @@ int write_conf_file(const char *read_path, char *out)
     auto flush_options = [&]() {
         for (int i = 0; i < SETTING_BG_BUILDER; i++)
             if (!written[i]) {
-                text += setting_text(i);
+                text += setting_text(c, i);
                 written[i] = true;
             }
     };
@@ -551,7 +529,7 @@ int write_conf_file(const char *read_path, char *out)
         }
         std::string repl;
         int which = -1;
-        if (option_line_text(line, repl, &which)) {
+        if (option_line_text(c, line, repl, &which)) {
             if (which >= 0 && written[which]) continue;  // a repeated key: once is enough
             written[which] = true;
             text += repl;
@@ -567,7 +545,7 @@ int write_conf_file(const char *read_path, char *out)
     }
     if (!seen_atoms && (!written[SETTING_BG_BUILDER] || !written[SETTING_BG_VIEWER])) text += "$atoms\n";
     for (int i = SETTING_BG_BUILDER; i < SETTING_COUNT; i++)
-        if (!written[i]) text += setting_text(i);
+        if (!written[i]) text += setting_text(c, i);
 
     if (!atomic_file_write(target.c_str(), text.data(), text.size())) {
         cmsg("Cannot write %s, configuration file.\n", target.c_str());
@@ -582,9 +560,9 @@ int update_recent_files(const char *name)
     const char *dot = std::strrchr(name, '.');
     if (!dot || std::strcmp(dot + 1, "vlb") != 0) return -1;
     if (std::strpbrk(name, "\n\r")) return -1;  // one name a line: it cannot be listed
-    char dir[CONF_PATH];
-    make_local_confdir(dir);
-    std::string list = std::string(dir) + "/recent";
+    std::string dir;
+    make_local_confdir(&dir);
+    std::string list = dir + "/recent";
     std::vector<std::string> names;
     FILE *fp = std::fopen(list.c_str(), "r");
     if (fp) {

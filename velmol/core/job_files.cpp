@@ -74,8 +74,8 @@ int clear_default_vel_job(void)
 int launch_help_window(void)
 {
     // without a configured viewer the shell would run the help file itself
-    if (!help_viewer_path[0]) return -1;
-    std::string cmd = std::string(help_viewer_path) + " " + shell_quote(help_path) + "\n";
+    if (!program_config().help_viewer_path[0]) return -1;
+    std::string cmd = std::string(program_config().help_viewer_path) + " " + shell_quote(program_config().help_path.c_str()) + "\n";
     int rfd = -1, wfd = -1;
     int pid = launch_ext_app(cmd.c_str(), &rfd, &wfd);
     if (pid > 0) {

@@ -322,9 +322,11 @@ int shell_nfunc(int type)
 
 // ------------------------------------------------------------ globals
 
-int mol_mode = 0, labels = 0, coordinates = 0, hydro_hide = 0, auto_selection = 0,
-    auto_torsion = 0, chiral_anim = 0, connect_anim = 0, zoom_anim = 0, angle_presets = 0,
-    plane_shift = 0;
+// The option switches the configuration reads and the display toggles
+// write; they start at the configuration's defaults (reset_config).
+int mol_mode = 5, labels = 0, coordinates = 0, hydro_hide = 0, auto_selection = 1,
+    auto_torsion = 1, chiral_anim = 1, connect_anim = 1, zoom_anim = 1, angle_presets = 1,
+    plane_shift = 1;
 
 undo_node *undo_first = nullptr, *undo_cur = nullptr, *undo_last = nullptr;
 clipb *clipboard = nullptr;

@@ -27,6 +27,10 @@ enum {
     ELEM_XX = 112   // "XX" dummy atom
 };
 
+// The element tables stay process-wide: they are the interface every reader,
+// typer and drawing consults by these names, filled from the built-in values
+// (reset_element_tables), the radii and colours then from the configuration's
+// element lines.
 extern const int config_num;           // 113
 extern char config_name[113][3];       // "H ", "He", ..., "bd", "lp", "OO", "XX"
 extern float config_radius[113];       // drawing radius (bohr as drawn)
@@ -468,7 +472,8 @@ struct clipb {
     unsigned char *bond_sel_full;
 };
 
-// Process-wide undo list and clipboard of the builder.
+// Process-wide undo list and clipboard of the builder: these names are the
+// builder's interface to its edits, shared by every builder window.
 extern undo_node *undo_first, *undo_cur, *undo_last;
 extern clipb *clipboard;
 
@@ -530,6 +535,8 @@ void model_bbox(model *m);
 void model_view_box(model *m);
 
 // Option globals the records take defaults from (set by the configuration).
+// They stay process-wide because the display toggles of the viewer and the
+// builder write them by these names and saving the settings writes them back.
 extern int mol_mode, labels, coordinates, hydro_hide, auto_selection,
     auto_torsion, chiral_anim, connect_anim, zoom_anim, angle_presets,
     plane_shift;

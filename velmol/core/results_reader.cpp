@@ -1270,19 +1270,17 @@ int choose_input_reader(const char *path, std::string *command)
     if (std::strcmp(extn, "vlm") == 0) return INPUT_STREAM;
     if (std::strcmp(extn, "vlf") == 0) return INPUT_FRAGMENT;
     if (std::strcmp(extn, "vlb") == 0) return INPUT_BUILD;
-    int entry = -1;
-    for (int i = 0; i < cc && i < MAX_CONVERTERS; i++)
-        if (ends_with(path, ext[i])) {
-            entry = i;
+    const converter_entry *entry = nullptr;
+    for (const converter_entry &e : program_config().converters)
+        if (ends_with(path, e.ext.c_str())) {
+            entry = &e;
             break;
         }
     // an entry without a command would have the shell run the file itself
-    if (entry < 0 || !converter[entry][0]) return INPUT_NONE;
+    if (!entry || entry->converter.empty()) return INPUT_NONE;
     // "exec": the process started is the converter itself, not a shell
     // that waits for it, so a kill reaches a converter that lingers
-    if (command)
-        *command = "exec " + std::string(converter[entry]) + " " + shell_quote(path) + " " +
-                   flag[entry] + "\n";
+    if (command) *command = "exec " + entry->converter + " " + shell_quote(path) + " " + entry->flag + "\n";
     return INPUT_CONVERTER;
 }
 

@@ -340,7 +340,7 @@ void set_colour(const float c[4]) { glColor4fv(c); }
 
 void foreground(float alpha)
 {
-    glColor4f(1 - builder_RGB[0], 1 - builder_RGB[1], 1 - builder_RGB[2], alpha);
+    glColor4f(1 - program_config().builder_RGB[0], 1 - program_config().builder_RGB[1], 1 - program_config().builder_RGB[2], alpha);
 }
 
 void element_colour(const bmodel *m, int atom, float alpha, float out[4])

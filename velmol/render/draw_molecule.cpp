@@ -1147,7 +1147,7 @@ void draw_bonds(model *m, int mode, const double up[3], const double right[3], c
         float c1[4], c2[4];
         element_colour(ea, alpha, c1);
         element_colour(eb, alpha, c2);
-        const float line_colour[4] = {1.0f - viewer_RGB[0], 1.0f - viewer_RGB[1], 1.0f - viewer_RGB[2], c1[3]};
+        const float line_colour[4] = {1.0f - program_config().viewer_RGB[0], 1.0f - program_config().viewer_RGB[1], 1.0f - program_config().viewer_RGB[2], c1[3]};
         glColor4fv(line_colour);
         double pa[3], pb[3];
         displayed_coord(m, a, pa);
@@ -1294,7 +1294,7 @@ void show_vfreq_arrows(model *m)
     double s = o->vib_reverse ? -1.0 : 1.0;
     glDisable(GL_LIGHTING);
     if (o->adaptive_labels)
-        glColor4f(1.0f - viewer_RGB[0], 1.0f - viewer_RGB[1], 0.4f - viewer_RGB[2], 1.0f);
+        glColor4f(1.0f - program_config().viewer_RGB[0], 1.0f - program_config().viewer_RGB[1], 0.4f - program_config().viewer_RGB[2], 1.0f);
     else
         glColor4f(1.0f, 1.0f, 0.0f, 1.0f);
     glLineWidth(1.0f);

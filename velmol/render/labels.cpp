@@ -94,7 +94,7 @@ static void adaptive_or(const disp_opt *o, const float fixed[4], float out[4])
 {
     for (int c = 0; c < 4; c++) out[c] = fixed[c];
     if (o && o->adaptive_labels)
-        for (int c = 0; c < 3; c++) out[c] = 1.0f - viewer_RGB[c];
+        for (int c = 0; c < 3; c++) out[c] = 1.0f - program_config().viewer_RGB[c];
 }
 
 void draw_viewer_labels(model *m)
@@ -109,7 +109,7 @@ void draw_viewer_labels(model *m)
         double p[3];
         displayed_coord(m, i, p);
         float c[4];
-        atom_label_colour(m, i, viewer_RGB, c);
+        atom_label_colour(m, i, program_config().viewer_RGB, c);
         atom_label_text(m, i, text, sizeof text);
         label_at(p, up, 1.2 * get_atom_radius(mode, m->atom_type, i, m->nr_atoms), c, text);
     }

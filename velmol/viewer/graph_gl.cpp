@@ -96,7 +96,7 @@ gboolean graph_area_draw(GtkWidget *area, GdkEventExpose *event, graph_fill_fn f
     glOrtho(0, W, 0, H, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    glClearColor(menug_RGB[0], menug_RGB[1], menug_RGB[2], 1.0f);
+    glClearColor(program_config().menug_RGB[0], program_config().menug_RGB[1], program_config().menug_RGB[2], 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     graph_sink *s = new graph_sink;
     if (fill) fill(s, area, W, H);

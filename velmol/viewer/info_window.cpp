@@ -277,7 +277,7 @@ int run_symmetry_check(model *m, GtkWidget *parent, int timeout_ms, symm_done_fn
     if (s->parent)
         g_object_add_weak_pointer(G_OBJECT(s->parent), reinterpret_cast<gpointer *>(&s->parent));
     s->max_lines = m->nr_atoms;
-    s->command = symmetrizer_path;
+    s->command = program_config().symmetrizer_path;
     s->done = done;
     s->data = data;
     std::string input = symmetrizer_input(m);

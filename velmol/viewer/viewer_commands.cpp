@@ -305,7 +305,7 @@ void sel_color(gpointer, guint which, GtkWidget *item)
 {
     static const char *titles[4] = {"Display Backgound Color", "Graph Background Color", "Graph Plot Color",
                                     "Background Color"};
-    float *colours[4] = {velmol::viewer_RGB, menug_RGB, plotc_RGB, velmol::builder_RGB};
+    float *colours[4] = {program_config().viewer_RGB, program_config().menug_RGB, program_config().plotc_RGB, program_config().builder_RGB};
     if (which > 3) return;
     GtkWidget *window = viewer_window_of(item);
     if (!window && item_factory) window = viewer_window_of(gtk_item_factory_get_widget(item_factory, "<main>"));

@@ -128,7 +128,7 @@ gboolean glarea_configure_viewer_main(GtkWidget *area, GdkEventConfigure *)
         glDrawBuffer(buffers[i]);
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
-        initgl(velmol::viewer_RGB, fog);
+        initgl(program_config().viewer_RGB, fog);
         glViewport(0, 0, w, h);
     }
     gdk_gl_drawable_gl_end(dr);
@@ -160,7 +160,7 @@ gboolean glarea_expose(GtkWidget *area, GdkEventExpose *event)
     GdkGLDrawable *dr = gtk_widget_get_gl_drawable(area);
     if (!ctx || !dr || !gdk_gl_drawable_gl_begin(dr, ctx)) return TRUE;
     glViewport(0, 0, w, h);
-    glClearColor(velmol::viewer_RGB[0], velmol::viewer_RGB[1], velmol::viewer_RGB[2], 1.0f);
+    glClearColor(program_config().viewer_RGB[0], program_config().viewer_RGB[1], program_config().viewer_RGB[2], 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     int fovy = fovy_of(md);
     double far_plane = camera_far_plane(md);

@@ -630,16 +630,16 @@ static void finish_pending_quit(GtkWidget *window)
 
 void save_settings(gpointer, guint, GtkWidget *widget)
 {
-    char read_path[CONF_PATH], written[CONF_PATH];
-    char text[CONF_PATH * 2 + 64];
+    std::string read_path, written;
     GtkWidget *parent = viewer_window_of(widget);
-    if (get_conf_name(read_path) != 0 || write_conf_file(read_path, written) != 0) {
-        std::snprintf(text, sizeof text, "Cannot write custom configuration file:\n\n%s\n", written);
-        quick_message(text, "Configuration Settings", QM_ERROR, parent);
+    if (get_conf_name(&read_path) != 0 ||
+        write_conf_file(program_config(), read_path.c_str(), &written) != 0) {
+        std::string text = "Cannot write custom configuration file:\n\n" + written + "\n";
+        quick_message(text.c_str(), "Configuration Settings", QM_ERROR, parent);
         return;
     }
-    std::snprintf(text, sizeof text, "Custom configuration written to file:\n\n%s\n", written);
-    quick_message(text, "Configuration Settings", QM_INFO, parent);
+    std::string text = "Custom configuration written to file:\n\n" + written + "\n";
+    quick_message(text.c_str(), "Configuration Settings", QM_INFO, parent);
 }
 
 void about(gpointer, guint, GtkWidget *) { show_about_window(); }
@@ -714,7 +714,7 @@ void set_viewer_defaults_and_cap(model *m, GtkWidget *window, int bonds_given)
     m->calc_data->bond_mode = bonds_given ? 0 : 3;
 
     GtkWidget *help_item = menu_widget("/Help/Contents");
-    if (help_item) gtk_widget_set_sensitive(help_item, access(help_path, R_OK) == 0);
+    if (help_item) gtk_widget_set_sensitive(help_item, access(program_config().help_path.c_str(), R_OK) == 0);
     model_data *md = view_record_on(window);
     GtkWidget *job = menu_widget("/Window/Job Output");
     if (job && md) {
@@ -751,8 +751,8 @@ static GtkWidget *new_gl_area(GdkGLConfig *config, int events, int width, int he
 
 int show_molecule(const char *file_name, const char *title, int gl_mode)
 {
-    if (!info_font[0]) g_strlcpy(info_font, "monospace 9", sizeof info_font);
-    PangoFontDescription *font = pango_font_description_from_string(info_font);
+    if (program_config().info_font.empty()) program_config().info_font = "monospace 9";
+    PangoFontDescription *font = pango_font_description_from_string(program_config().info_font.c_str());
 
     int bonds_given = 0, problems = 0;
     std::string problem_text;
@@ -976,7 +976,7 @@ static gboolean capture_and_quit(gpointer)
     return FALSE;
 }
 
-int velmol_start(int argc, char **argv, int *status)
+int velmol_start(int argc, char **argv, configuration &conf, int *status)
 {
     static int toolkits_up = 0;
     *status = 0;
@@ -987,15 +987,16 @@ int velmol_start(int argc, char **argv, int *status)
         toolkits_up = 1;
     }
     if (!std::setlocale(LC_ALL, "C")) std::fprintf(stderr, "Error setting locale.\n");
-    char conf[CONF_PATH];
-    if (get_conf_name(conf) != 0) {
+    std::string conf_name;
+    if (get_conf_name(&conf_name) != 0) {
         *status = -1;
         return 0;
     }
     // Each start reads the configuration afresh (a second start in one
     // process must not add its converters twice).
-    reset_config();
-    read_conf_file(conf);
+    reset_config(conf);
+    read_conf_file(conf_name.c_str(), conf);
+    install_program_config(&conf);
     install_message_boxes();
     set_about_version(velmol_version());
     int major = 0, minor = 0;
@@ -1046,7 +1047,9 @@ int velmol_start(int argc, char **argv, int *status)
 int velmol_main(int argc, char **argv)
 {
     int status = 0;
-    if (velmol_start(argc, argv, &status)) gtk_main();
+    configuration conf;
+    if (velmol_start(argc, argv, conf, &status)) gtk_main();
+    install_program_config(nullptr);
     if (capture_failed) status = 1;
     return status;
 }

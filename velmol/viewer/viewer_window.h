@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "velmol/core/config.h"
 #include "velmol/core/document.h"
 #include "velmol/core/records.h"
 
@@ -22,8 +23,10 @@ namespace velmol {
 // Everything main does before the GTK main loop: toolkits, locale,
 // configuration, the command line, and the first window. Returns 1 when the
 // main loop is to run; the exit status otherwise in *status (0 usage or no
-// molecule, 1 no OpenGL visual, -1 no configuration).
-int velmol_start(int argc, char **argv, int *status);
+// molecule, 1 no OpenGL visual, -1 no configuration). The configuration is
+// read into conf, which the caller keeps for as long as the windows live; it
+// becomes the program's configuration (program_config).
+int velmol_start(int argc, char **argv, configuration &conf, int *status);
 
 // velmol_start, then the main loop; the program's exit status.
 int velmol_main(int argc, char **argv);

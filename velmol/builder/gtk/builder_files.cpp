@@ -469,18 +469,18 @@ void job_action(GtkMenuItem *item, gpointer data)
     if (!deck_question(b, deck.c_str(), alone)) return;
     switch (action) {
     case JOB_EDIT:
-        start_program(b, detached(quickdeck_command(b->md.file_name, deck.c_str(), alone)), quickdeck_path);
+        start_program(b, detached(quickdeck_command(b->md.file_name, deck.c_str(), alone)), program_config().quickdeck_path.c_str());
         break;
     case JOB_SERIAL:
         if (!keep_old_output(b, w)) break;
-        if (int pid = start_program(b, serial_job_command(deck.c_str()), velserial_path))
+        if (int pid = start_program(b, serial_job_command(deck.c_str()), program_config().velserial_path.c_str()))
             output_window_set_job(b->window, pid);
         break;
     case JOB_PARALLEL:
-        start_program(b, detached(velsubmit_command(deck.c_str())), velsubmit_path);
+        start_program(b, detached(velsubmit_command(deck.c_str())), program_config().velsubmit_path.c_str());
         break;
     case JOB_WEB:
-        start_program(b, detached(web_job_command(deck.c_str())), remotejob_path);
+        start_program(b, detached(web_job_command(deck.c_str())), program_config().remotejob_path.c_str());
         break;
     default:
         break;
@@ -493,10 +493,10 @@ GtkWidget *create_job_submenu(builder_win *b, const job_entry &e)
     const struct {
         const char *label;
         const char *needs;
-    } rows[] = {{"Edit", quickdeck_path},
-                {"Submit Serial Job", velserial_path},
-                {"Submit Parallel Job", velsubmit_path},
-                {"Submit Web Job", remotejob_path},
+    } rows[] = {{"Edit", program_config().quickdeck_path.c_str()},
+                {"Submit Serial Job", program_config().velserial_path.c_str()},
+                {"Submit Parallel Job", program_config().velsubmit_path.c_str()},
+                {"Submit Web Job", program_config().remotejob_path.c_str()},
                 {"Job Output", e.output.c_str()},
                 {"Visualize Output", e.output.c_str()}};
     for (int k = 0; k < 6; ++k) {
@@ -580,7 +580,7 @@ void calculation_new_cb(gpointer, guint, GtkWidget *item)
     } else if (!unsaved_question(b)) {
         return;
     }
-    start_program(b, detached(quickdeck_command(b->md.file_name, nullptr, 0)), quickdeck_path);
+    start_program(b, detached(quickdeck_command(b->md.file_name, nullptr, 0)), program_config().quickdeck_path.c_str());
 }
 
 void help_cb(gpointer, guint, GtkWidget *) { launch_help_viewer(); }
@@ -616,7 +616,7 @@ void files_window_ready(builder_win *b)
         if (calc) g_signal_connect(calc, signal, G_CALLBACK(calc_menu_opened), b);
     }
     if (GtkWidget *contents = gtk_item_factory_get_item(f, "/Help/Contents"))
-        gtk_widget_set_sensitive(contents, readable(help_path) ? TRUE : FALSE);
+        gtk_widget_set_sensitive(contents, readable(program_config().help_path.c_str()) ? TRUE : FALSE);
     refill_recent(b);
     refill_calculation(b);
 }

@@ -57,7 +57,7 @@ gboolean area_configure(GtkWidget *area, GdkEventConfigure *, gpointer data)
     if (!begin_gl(b, &dr)) return TRUE;
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    initgl(builder_RGB, 0.0f);
+    initgl(program_config().builder_RGB, 0.0f);
     glViewport(0, 0, area->allocation.width, area->allocation.height);
     gdk_gl_drawable_gl_end(dr);
     if (mol(b) && mol(b)->build) mol(b)->build->display->aspect = area_aspect(b);
@@ -340,7 +340,7 @@ gboolean area_expose(GtkWidget *, GdkEventExpose *event, gpointer data)
     if (event && event->count > 0) return TRUE;
     GdkGLDrawable *dr;
     if (!begin_gl(b, &dr)) return TRUE;
-    glClearColor(builder_RGB[0], builder_RGB[1], builder_RGB[2], 1.0f);
+    glClearColor(program_config().builder_RGB[0], program_config().builder_RGB[1], program_config().builder_RGB[2], 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     set_camera(b);
     if (mol(b)) {

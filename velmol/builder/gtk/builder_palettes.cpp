@@ -141,10 +141,10 @@ gboolean seg_glarea_expose(GtkWidget *area, GdkEventExpose *event, gpointer data
         // a new segment starts unturned
         p->finfo.quat[0] = p->finfo.quat[1] = p->finfo.quat[2] = 0;
         p->finfo.quat[3] = 1;
-        initgl(builder_RGB, 0.0f);
+        initgl(program_config().builder_RGB, 0.0f);
         m->calc_data->disp_opt->gl_ready[0] = 1;
     }
-    glClearColor(builder_RGB[0], builder_RGB[1], builder_RGB[2], 1.0f);
+    glClearColor(program_config().builder_RGB[0], program_config().builder_RGB[1], program_config().builder_RGB[2], 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (m) {
         preview_camera(p);
@@ -167,7 +167,7 @@ gboolean seg_glarea_configure(GtkWidget *area, GdkEventConfigure *, gpointer)
 {
     GdkGLDrawable *dr;
     if (!begin_gl(area, &dr)) return TRUE;
-    initgl(builder_RGB, 0.0f);
+    initgl(program_config().builder_RGB, 0.0f);
     glViewport(0, 0, area->allocation.width, area->allocation.height);
     gdk_gl_drawable_gl_end(dr);
     return TRUE;
@@ -265,7 +265,7 @@ gboolean seg_glarea_motion_notify(GtkWidget *area, GdkEventMotion *e, gpointer d
 std::string template_path(palette_state *p, int n)
 {
     if (n < 0 || n >= (int)p->blocks.size()) return "";
-    return std::string(custom_blocks_path) + "/" + p->blocks[(size_t)n];
+    return std::string(program_config().custom_blocks_path) + "/" + p->blocks[(size_t)n];
 }
 
 void set_hybrid_look(palette_state *p, int n, int on)
@@ -295,13 +295,13 @@ int hybrid_chosen(palette_state *p, int n)
     d->cur_sybyl = sybyl_types[d->cur_element][0];
     d->cur_uff = uff_types[d->cur_element][0];
     segment_view v = drop_segment(p);
-    model *m = load_hybrid_segment(basic_blocks_path, template_path(p, n), mol(b)->ffld, d->cur_element, n,
+    model *m = load_hybrid_segment(program_config().basic_blocks_path.c_str(), template_path(p, n), mol(b)->ffld, d->cur_element, n,
                                    d->cur_sybyl, d->cur_uff);
     show_segment(p, m, v, 0);
     std::string sy = palette_element(d->cur_element)->symbol;
     if (m) set_status(b, "Element " + sy);
     else set_status(b, "No building block for " + sy + ": " +
-                           element_block_path(basic_blocks_path, mol(b)->ffld, d->cur_element, n));
+                           element_block_path(program_config().basic_blocks_path.c_str(), mol(b)->ffld, d->cur_element, n));
     return m != nullptr;
 }
 
@@ -328,7 +328,7 @@ GtkWidget *blocks_page(palette_state *p)
     g_object_set_data(G_OBJECT(b->window), "bond_conf_frame", frame);
     GtkWidget *scrolled = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER, GTK_POLICY_NEVER);
-    p->blocks = hybrid_templates(custom_blocks_path);
+    p->blocks = hybrid_templates(program_config().custom_blocks_path.c_str());
     const int per_row = 11;
     const int rows = ((int)p->blocks.size() + per_row - 1) / per_row;
     GtkWidget *table = gtk_table_new(rows > 0 ? rows : 1, per_row, TRUE);
@@ -337,7 +337,7 @@ GtkWidget *blocks_page(palette_state *p)
         GtkWidget *button = gtk_toggle_button_new();
         gtk_widget_set_size_request(button, 32, 32);
         for (int off = 0; off < 2; ++off) {
-            std::string icon = std::string(custom_blocks_path) + "/" + block_icon(file, off);
+            std::string icon = std::string(program_config().custom_blocks_path) + "/" + block_icon(file, off);
             GdkPixbuf *pb = gdk_pixbuf_new_from_file(icon.c_str(), nullptr);
             if (pb) g_object_set_data_full(G_OBJECT(button), off ? "off" : "on", pb, g_object_unref);
         }
@@ -422,7 +422,7 @@ std::string row_text(GtkWidget *list, int row)
 std::string list_dir(GtkWidget *list)
 {
     const char *dir = static_cast<const char *>(g_object_get_data(G_OBJECT(list), "dir"));
-    return fragment_dir(fragmentlib_path, user_fragmentlib_path, dir ? dir : "");
+    return fragment_dir(program_config().fragmentlib_path.c_str(), program_config().user_fragmentlib_path.c_str(), dir ? dir : "");
 }
 
 // Loads row of a fragment list into the preview.
@@ -518,7 +518,7 @@ void confirm_user_frag_remove(GtkWidget *, gpointer data)
     GtkWidget *list = user_list(p);
     if (!list || row_count(list) == 0) return;
     int row = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(list), "current_row"));
-    std::string path = std::string(user_fragmentlib_path) + "/" + row_text(list, row) + ".vlf";
+    std::string path = std::string(program_config().user_fragmentlib_path) + "/" + row_text(list, row) + ".vlf";
     std::string q = "Are you sure you want to remove\n " + path + " \n from your User Fragment Library?";
     if (question_dialog_2b(p->b->window, q.c_str(), "gtk-no", GTK_RESPONSE_NO, "gtk-yes", GTK_RESPONSE_YES) !=
         GTK_RESPONSE_YES)
@@ -542,7 +542,7 @@ GtkWidget *fragments_page(palette_state *p)
     gtk_notebook_set_tab_pos(GTK_NOTEBOOK(p->frag_notebook), GTK_POS_RIGHT);
     gtk_notebook_set_scrollable(GTK_NOTEBOOK(p->frag_notebook), TRUE);
     gtk_box_pack_start(GTK_BOX(box), p->frag_notebook, TRUE, TRUE, 0);
-    p->pages = fragment_pages(fragmentlib_path);
+    p->pages = fragment_pages(program_config().fragmentlib_path.c_str());
     for (const std::string &page : p->pages) {
         GtkWidget *inner = gtk_vbox_new(FALSE, 0);
         GtkWidget *frame = gtk_frame_new(nullptr);
@@ -601,7 +601,7 @@ void add_to_lib(GtkWidget *, gpointer data)
         quick_message(why.c_str(), "Add To Lib.", QM_ERROR, p->b->window);
         return;
     }
-    std::string path = std::string(user_fragmentlib_path) + "/" + name;
+    std::string path = std::string(program_config().user_fragmentlib_path) + "/" + name;
     if (access(path.c_str(), F_OK) == 0) {
         std::string q = "The fragment\n" + path + "\nexists already. Do you want to replace it?";
         if (question_dialog_2b(p->b->window, q.c_str(), "gtk-no", GTK_RESPONSE_NO, "gtk-yes", GTK_RESPONSE_YES) !=
@@ -609,7 +609,7 @@ void add_to_lib(GtkWidget *, gpointer data)
             return;
     }
     std::string message;
-    int ok = save_user_fragment(user_fragmentlib_path, name, p->finfo.model, &message);
+    int ok = save_user_fragment(program_config().user_fragmentlib_path.c_str(), name, p->finfo.model, &message);
     if (ok) {
         // the user's page lists what was added
         if (GtkWidget *list = user_list(p)) {
@@ -765,8 +765,8 @@ int palette_element_changed(builder_win *b, int element)
     if (b->elem_label) gtk_label_set_markup(GTK_LABEL(b->elem_label), element_label_markup(element).c_str());
     const int ff = mol(b)->ffld;
     for (size_t n = 0; n < p->hybrids.size() && n < (size_t)PALETTE_HYBRIDS; ++n)
-        set_hybrid_look(p, (int)n, hybrid_offered(basic_blocks_path, ff, element, (int)n, d->build_mode));
-    int n = palette_default_hybrid(basic_blocks_path, ff, element, d->cur_hybrid);
+        set_hybrid_look(p, (int)n, hybrid_offered(program_config().basic_blocks_path.c_str(), ff, element, (int)n, d->build_mode));
+    int n = palette_default_hybrid(program_config().basic_blocks_path.c_str(), ff, element, d->cur_hybrid);
     // A template directory with fewer buttons than hybrids still loads the
     // element's block; only the buttons that exist are pressed.
     if (n < (int)p->hybrids.size()) {

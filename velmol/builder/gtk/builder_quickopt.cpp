@@ -145,7 +145,7 @@ int call_optimizer_window(GtkWidget *window)
         quick_message("Cannot write the optimizer's input.", "Optimize", QM_ERROR, b->window);
         return 0;
     }
-    const char *program = ff != 0 ? optimizer_uff_path : optimizer_sybyl_path;
+    const char *program = ff != 0 ? program_config().optimizer_uff_path.c_str() : program_config().optimizer_sybyl_path.c_str();
     std::string command = shell_quote(program);
     init_quick_run(&b->run, m, written);
     // The snapshot the run starts from: Undo after the run and a failed run

@@ -137,7 +137,7 @@ void symmetry_menu_sensitivity(builder_win *b)
     GtkWidget *item = builder_item_factory
                           ? gtk_item_factory_get_widget(builder_item_factory, "/Symmetry/Superimpose")
                           : nullptr;
-    if (item) gtk_widget_set_sensitive(item, access(superimposer_path, R_OK) == 0);
+    if (item) gtk_widget_set_sensitive(item, access(program_config().superimposer_path.c_str(), R_OK) == 0);
     (void)b;
 }
 
@@ -185,7 +185,7 @@ int launch(builder_win *b, int kind)
     s->kind = kind;
     if (sym) init_sym_reply(&s->sym, written);
     else init_superimpose_reply(&s->sup, written);
-    return start_run(b, s, sym ? symmetrizer_path : superimposer_path, sym ? "symmetrizer" : "superimposer",
+    return start_run(b, s, sym ? program_config().symmetrizer_path.c_str() : program_config().superimposer_path.c_str(), sym ? "symmetrizer" : "superimposer",
                      title, input, (int)written.size());
 }
 

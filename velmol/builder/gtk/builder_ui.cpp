@@ -631,16 +631,16 @@ void bg_changed(GtkColorSelection *sel, gpointer data)
 {
     GdkColor c;
     gtk_color_selection_get_current_color(sel, &c);
-    builder_RGB[0] = c.red / 65535.0f;
-    builder_RGB[1] = c.green / 65535.0f;
-    builder_RGB[2] = c.blue / 65535.0f;
+    program_config().builder_RGB[0] = c.red / 65535.0f;
+    program_config().builder_RGB[1] = c.green / 65535.0f;
+    program_config().builder_RGB[2] = c.blue / 65535.0f;
     redraw(static_cast<builder_win *>(data));
 }
 
 void bg_response(GtkDialog *dialog, gint response, gpointer data)
 {
     if (response != GTK_RESPONSE_OK)
-        for (int k = 0; k < 3; ++k) builder_RGB[k] = saved_bg[k];
+        for (int k = 0; k < 3; ++k) program_config().builder_RGB[k] = saved_bg[k];
     gtk_widget_destroy(GTK_WIDGET(dialog));
     redraw(static_cast<builder_win *>(data));
 }
@@ -701,7 +701,8 @@ void install_ui(builder_win *b, GtkWidget *vbox, GtkWidget *row)
     // coordinate entries.
     u->info_view = gtk_text_view_new();
     gtk_text_view_set_editable(GTK_TEXT_VIEW(u->info_view), FALSE);
-    PangoFontDescription *font = pango_font_description_from_string(info_font[0] ? info_font : "monospace 9");
+    PangoFontDescription *font = pango_font_description_from_string(
+        program_config().info_font.empty() ? "monospace 9" : program_config().info_font.c_str());
     gtk_widget_modify_font(u->info_view, font);
     pango_font_description_free(font);
     u->info_box = gtk_scrolled_window_new(nullptr, nullptr);
@@ -880,16 +881,15 @@ void save_settings(gpointer, guint, GtkWidget *item)
 {
     builder_win *b = win_of(item);
     if (!b) return;
-    char in[CONF_PATH] = "", out[CONF_PATH] = "";
-    int r = get_conf_name(in);
-    if (r >= 0) r = write_conf_file(in, out);
-    char text[CONF_PATH + 64];
+    std::string in, out;
+    int r = get_conf_name(&in);
+    if (r >= 0) r = write_conf_file(program_config(), in.c_str(), &out);
     if (r >= 0) {
-        std::snprintf(text, sizeof text, "Custom configuration written to file:\n\n%s\n", out);
-        quick_message(text, "Configuration Settings", QM_INFO, b->window);
+        std::string text = "Custom configuration written to file:\n\n" + out + "\n";
+        quick_message(text.c_str(), "Configuration Settings", QM_INFO, b->window);
     } else {
-        std::snprintf(text, sizeof text, "Cannot write custom configuration file:\n\n%s\n", out);
-        quick_message(text, "Configuration Settings", QM_ERROR, b->window);
+        std::string text = "Cannot write custom configuration file:\n\n" + out + "\n";
+        quick_message(text.c_str(), "Configuration Settings", QM_ERROR, b->window);
     }
 }
 
@@ -919,7 +919,7 @@ void sel_color(gpointer, guint, GtkWidget *item)
 {
     builder_win *b = win_of(item);
     if (!b) return;
-    for (int k = 0; k < 3; ++k) saved_bg[k] = builder_RGB[k];
+    for (int k = 0; k < 3; ++k) saved_bg[k] = program_config().builder_RGB[k];
     GtkWidget *dialog = gtk_color_selection_dialog_new("Background Colour");
     gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(b->window));
     gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
@@ -927,9 +927,9 @@ void sel_color(gpointer, guint, GtkWidget *item)
     GtkWidget *sel = csd->colorsel;
     GdkColor c;
     c.pixel = 0;
-    c.red = (guint16)(builder_RGB[0] * 65535.0f + 0.5f);
-    c.green = (guint16)(builder_RGB[1] * 65535.0f + 0.5f);
-    c.blue = (guint16)(builder_RGB[2] * 65535.0f + 0.5f);
+    c.red = (guint16)(program_config().builder_RGB[0] * 65535.0f + 0.5f);
+    c.green = (guint16)(program_config().builder_RGB[1] * 65535.0f + 0.5f);
+    c.blue = (guint16)(program_config().builder_RGB[2] * 65535.0f + 0.5f);
     gtk_color_selection_set_current_color(GTK_COLOR_SELECTION(sel), &c);
     g_signal_connect(sel, "color-changed", G_CALLBACK(bg_changed), b);
     g_signal_connect(dialog, "response", G_CALLBACK(bg_response), b);

@@ -155,10 +155,7 @@ TEST(CalcMenu, RecentFilesGiveFiveItemsOfWholeLines)
     EXPECT_EQ(r[1].size(), 255u);
 }
 
-void set_path(char *path, const std::string &value)
-{
-    std::snprintf(path, CONF_PATH, "%s", value.c_str());
-}
+void set_path(std::string &path, const std::string &value) { path = value; }
 
 // Runs a command line through the shell with the configured program a
 // script that writes its arguments one a line into <dir>/argv.
@@ -180,10 +177,10 @@ TEST(CalcMenu, StartersPassEveryNameAsOneWordAndRunNothingInIt)
     chmod(prog.c_str(), 0755);
     const std::string nasty = s.dir + "/a b'q\"$(touch PWNED)`touch PWNED2`.inp";
     const std::string build = s.dir + "/m $(touch PWNED3).vlb";
-    set_path(quickdeck_path, prog);
-    set_path(velsubmit_path, prog);
-    set_path(remotejob_path, prog);
-    set_path(remotejob_param, "-submit -q");
+    set_path(program_config().quickdeck_path, prog);
+    set_path(program_config().velsubmit_path, prog);
+    set_path(program_config().remotejob_path, prog);
+    set_path(program_config().remotejob_param, "-submit -q");
 
     std::vector<std::string> w = argv_of(s, quickdeck_command(build.c_str(), nasty.c_str(), 0));
     EXPECT_EQ(w, (std::vector<std::string>{build, nasty}));
@@ -208,7 +205,7 @@ TEST(CalcMenu, StartersPassEveryNameAsOneWordAndRunNothingInIt)
         EXPECT_NE(access((s.dir + "/" + f).c_str(), F_OK), 0) << f;
         EXPECT_NE(access(f, F_OK), 0) << f;
     }
-    quickdeck_path[0] = velsubmit_path[0] = remotejob_path[0] = remotejob_param[0] = 0;
+    program_config().quickdeck_path.clear(); program_config().velsubmit_path.clear(); program_config().remotejob_path.clear(); program_config().remotejob_param.clear();
 }
 
 TEST(CalcMenu, SerialJobReadsTheDeckAndLeavesOutputAndLogBesideIt)
@@ -217,7 +214,7 @@ TEST(CalcMenu, SerialJobReadsTheDeckAndLeavesOutputAndLogBesideIt)
     // the engine stand-in: its input to the output, a line to the log
     std::string engine = s.write("engine", "#!/bin/sh\ncat\necho 'Termination on test' \necho log line >&2\n");
     chmod(engine.c_str(), 0755);
-    set_path(velserial_path, engine);
+    set_path(program_config().velserial_path, engine);
     std::string sub = s.dir + "/job dir $(touch PWNED)";
     mkdir(sub.c_str(), 0755);
     std::string deck = sub + "/w'a`touch PWNED`ter.inp";
@@ -230,7 +227,7 @@ TEST(CalcMenu, SerialJobReadsTheDeckAndLeavesOutputAndLogBesideIt)
     EXPECT_EQ(l, "log line\n");
     EXPECT_NE(access((sub + "/PWNED").c_str(), F_OK), 0);
     EXPECT_NE(access((s.dir + "/PWNED").c_str(), F_OK), 0);
-    velserial_path[0] = 0;
+    program_config().velserial_path.clear();
 }
 
 TEST(CalcMenu, PerUserFilesAreInTheHomesVelmolDirectory)

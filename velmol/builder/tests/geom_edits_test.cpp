@@ -104,7 +104,7 @@ TEST_F(GeomEdits, TranslationsSubtractTheVector)
 
 TEST_F(GeomEdits, StandardLengthsFromTheConfiguredTable)
 {
-    ASSERT_EQ(read_conf_file(default_conf_path), 0);
+    ASSERT_EQ(read_conf_file(default_conf_path, program_config()), 0);
     struct row {
         int e1, e2, order;
         double length;

@@ -24,14 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     mkdir((home + "/.velmol").c_str(), 0700);
     fuzz_write(home + "/.velmol/recent", parts[1].text);
   }
-  reset_config();
-  read_conf_file(conf.c_str());
-  char written[CONF_PATH];
-  write_conf_file(conf.c_str(), written);
+  configuration c;
+  reset_config(c);
+  read_conf_file(conf.c_str(), c);
+  std::string written;
+  write_conf_file(c, conf.c_str(), &written);
   // What was written is read back as the next start-up does.
-  reset_config();
-  read_conf_file(written);
+  configuration again;
+  reset_config(again);
+  read_conf_file(written.c_str(), again);
   update_recent_files("/d/new.vlb");
-  reset_config();
+  reset_config(again);
   return 0;
 }

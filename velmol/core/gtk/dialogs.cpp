@@ -438,8 +438,8 @@ void draw_glarea(GtkWidget *widget)
 
 void set_window_icon(GtkWidget *window)
 {
-    if (!window || !icon_path[0] || access(icon_path, R_OK) != 0) return;
-    GdkPixbuf *pix = gdk_pixbuf_new_from_file(icon_path, nullptr);
+    if (!window || !program_config().icon_path[0] || access(program_config().icon_path.c_str(), R_OK) != 0) return;
+    GdkPixbuf *pix = gdk_pixbuf_new_from_file(program_config().icon_path.c_str(), nullptr);
     if (!pix) return;
     gtk_window_set_icon(GTK_WINDOW(window), pix);
     g_object_unref(pix);

@@ -308,8 +308,8 @@ gboolean toggle_logfile(GtkWidget *check, GtkWidget *log_frame)
 
 std::string viewer_command(const char *out_file)
 {
-    std::string cmd = shell_quote(viewer_path);
-    if (viewer_param[0]) cmd += std::string(" ") + viewer_param;
+    std::string cmd = shell_quote(program_config().viewer_path.c_str());
+    if (program_config().viewer_param[0]) cmd += std::string(" ") + program_config().viewer_param;
     cmd += " " + shell_quote(out_file ? out_file : "");
     return cmd;
 }
@@ -322,7 +322,7 @@ void start_viewer(const char *out_name, GtkWidget *parent)
     int rfd = -1, wfd = -1;
     int pid = launch_ext_app(cmd.c_str(), &rfd, &wfd);
     if (pid <= 0) {
-        gchar *text = g_strdup_printf("Unable to start the viewer:\n%s\n", viewer_path);
+        gchar *text = g_strdup_printf("Unable to start the viewer:\n%s\n", program_config().viewer_path.c_str());
         quick_message(text, "Visualize", QM_ERROR, parent);
         g_free(text);
         return;
@@ -433,7 +433,7 @@ int launch_help_viewer(void)
 {
     int pid = launch_help_window();
     if (pid <= 0) {
-        gchar *text = g_strdup_printf("Unable to start the help viewer:\n%s\n", help_viewer_path);
+        gchar *text = g_strdup_printf("Unable to start the help viewer:\n%s\n", program_config().help_viewer_path.c_str());
         quick_message(text, "Help", QM_ERROR, nullptr);
         g_free(text);
     }

@@ -156,7 +156,7 @@ int movie_record_frame(model *m, movie_frame_writer writer, void *data)
     GtkWidget *win = static_cast<GtkWidget *>(a->movie_window);
     int result = 0;
     if (a->frame_no < a->max_frames) {
-        std::string path = movie_frame_path(record_dir_path, a->frame_no);
+        std::string path = movie_frame_path(program_config().record_dir_path.c_str(), a->frame_no);
         if (!writer || !writer(path.c_str(), data)) {
             // a frame that is not there would be counted and encoded as one
             a->recording = 0;
@@ -177,8 +177,8 @@ int movie_record_frame(model *m, movie_frame_writer writer, void *data)
 int encode_record_buffer(const char *dir, const char *movie_file, movie_encode_done_fn done,
                          void *data)
 {
-    if (!encode_str[0] || !dir || !movie_file) return 0;
-    return run_quiet(movie_encode_command(dir, encode_str, movie_file), done, data);
+    if (!program_config().encode_str[0] || !dir || !movie_file) return 0;
+    return run_quiet(movie_encode_command(dir, program_config().encode_str.c_str(), movie_file), done, data);
 }
 
 int clear_record_buffer(const char *dir)
@@ -208,7 +208,7 @@ void capture_record_action(GtkWidget *widget, int kind)
         state = r ? gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(r)) : 0;
     }
     movie_record_state(a, kind, state);
-    if (kind == MOVIE_CLEAR) start_window_job(win, movie_clear_command(record_dir_path), nullptr, 0);
+    if (kind == MOVIE_CLEAR) start_window_job(win, movie_clear_command(program_config().record_dir_path.c_str()), nullptr, 0);
     show_counters(win, a);
 }
 
@@ -228,8 +228,8 @@ void select_movie_dir(GtkWidget *button, GtkWidget *entry)
     if (call_file_dialog(10, path, sizeof path, get_toplevel_widget(button), nullptr) !=
         FILE_DIALOG_ACCEPT)
         return;
-    std::snprintf(record_dir_path, sizeof record_dir_path, "%.255s", path);
-    if (entry) gtk_entry_set_text(GTK_ENTRY(entry), record_dir_path);
+    program_config().record_dir_path = path;
+    if (entry) gtk_entry_set_text(GTK_ENTRY(entry), program_config().record_dir_path.c_str());
 }
 
 void capture_record_encode(GtkWidget *, gpointer movie_window)
@@ -253,8 +253,8 @@ void capture_record_encode(GtkWidget *, gpointer movie_window)
         }
         // the frames must stay as they are while the encoder reads them
         movie_record_state(a, MOVIE_PAUSE, 0);
-        if (encode_str[0] &&
-            start_window_job(win, movie_encode_command(record_dir_path, encode_str, path), path, 1))
+        if (program_config().encode_str[0] &&
+            start_window_job(win, movie_encode_command(program_config().record_dir_path.c_str(), program_config().encode_str.c_str(), path), path, 1))
             return;
         gchar *text = g_strdup_printf("Error encoding to file %s\n", path);
         quick_message(text, "Save", QM_ERROR, win);
@@ -312,7 +312,7 @@ GtkWidget *create_movie_window(model_data *md, GtkWidget *glarea)
     gtk_box_pack_start(GTK_BOX(dir_row), gtk_label_new("Buffer Dir:"), FALSE, FALSE, 0);
     GtkWidget *dir_entry = gtk_entry_new();
     gtk_widget_set_size_request(dir_entry, 150, -1);
-    gtk_entry_set_text(GTK_ENTRY(dir_entry), record_dir_path);
+    gtk_entry_set_text(GTK_ENTRY(dir_entry), program_config().record_dir_path.c_str());
     gtk_box_pack_start(GTK_BOX(dir_row), dir_entry, TRUE, TRUE, 0);
     GtkWidget *browse = gtk_button_new_with_label(" Browse ");
     GtkWidget *clear = gtk_button_new_with_label(" Clear Buffer ");

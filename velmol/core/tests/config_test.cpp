@@ -44,7 +44,8 @@ struct env_guard {
     {
         for (auto &p : saved) setenv(p.first.c_str(), p.second.c_str(), 1);
         for (auto &n : unset_names) unsetenv(n.c_str());
-        reset_config();
+        configuration none;
+        reset_config(none);
     }
 };
 
@@ -59,19 +60,19 @@ TEST(CoreConfig, FileIsFoundInTheDocumentedOrder)
     std::string conf = other.path("mine.conf");
     write_file(conf, "$paths\n");
     env.set("VELMOL_CONF", conf);
-    char out[CONF_PATH];
-    ASSERT_EQ(get_conf_name(out), 0);
-    EXPECT_EQ(std::string(out), conf);
+    std::string out;
+    ASSERT_EQ(get_conf_name(&out), 0);
+    EXPECT_EQ(out, conf);
     EXPECT_TRUE(exists(home.path(".velmol")));  // the per-user directory is made
     write_file(home.path(".velmol/velmol.conf"), "$paths\n");
-    ASSERT_EQ(get_conf_name(out), 0);
-    EXPECT_EQ(std::string(out), home.path(".velmol/velmol.conf"));
+    ASSERT_EQ(get_conf_name(&out), 0);
+    EXPECT_EQ(out, home.path(".velmol/velmol.conf"));
     unlink(home.path(".velmol/velmol.conf").c_str());
     env.unset("VELMOL_CONF");
-    int r = get_conf_name(out);
+    int r = get_conf_name(&out);
     if (exists(default_conf_path)) {
         EXPECT_EQ(r, 0);
-        EXPECT_EQ(std::string(out), default_conf_path);
+        EXPECT_EQ(out, default_conf_path);
     } else {
         EXPECT_EQ(r, -1);
     }
@@ -83,18 +84,19 @@ TEST(CoreConfig, ShippedDefaultFileIsReadWhole)
     env_guard env;
     env.set("VEL_ROOT", "/opt/vel");
     env.set("HOME", "/home/u");
-    reset_config();
-    ASSERT_EQ(read_conf_file(shipped.c_str()), 0);
+    configuration c;
+    reset_config(c);
+    ASSERT_EQ(read_conf_file(shipped.c_str(), c), 0);
     EXPECT_EQ(said(), "") << "the shipped file has no line the reader rejects";
-    EXPECT_STREQ(optimizer_uff_path, "/opt/vel/VELMOL/bin/GEOMRELAX");
-    EXPECT_STREQ(remotejob_path, "/opt/vel/VELMOL/bin/remotejob");
-    EXPECT_STREQ(remotejob_param, "-submit");
-    EXPECT_STREQ(viewer_param, "--view");
-    EXPECT_STREQ(builder_param, "--build");
-    EXPECT_STREQ(help_path, "/opt/vel/VELMOL/doc/index.html");
-    EXPECT_STREQ(help_viewer_path, "/usr/bin/dillo");
-    EXPECT_STREQ(grid_file_path, "/home/u/.velmol/grids");
-    EXPECT_STREQ(encode_str, "ffmpeg -loglevel error -y -framerate 10 -i velmol%05d.jpg");
+    EXPECT_EQ(c.optimizer_uff_path, "/opt/vel/VELMOL/bin/GEOMRELAX");
+    EXPECT_EQ(c.remotejob_path, "/opt/vel/VELMOL/bin/remotejob");
+    EXPECT_EQ(c.remotejob_param, "-submit");
+    EXPECT_EQ(c.viewer_param, "--view");
+    EXPECT_EQ(c.builder_param, "--build");
+    EXPECT_EQ(c.help_path, "/opt/vel/VELMOL/doc/index.html");
+    EXPECT_EQ(c.help_viewer_path, "/usr/bin/dillo");
+    EXPECT_EQ(c.grid_file_path, "/home/u/.velmol/grids");
+    EXPECT_EQ(c.encode_str, "ffmpeg -loglevel error -y -framerate 10 -i velmol%05d.jpg");
     // engine output, compressed streams, what Open Babel reads, decks
     const char *table[][2] = {{"out", "'/opt/vel'/VELMOL/bin/logsift"},
                               {"vlgz", "gzip -dc"},
@@ -105,19 +107,19 @@ TEST(CoreConfig, ShippedDefaultFileIsReadWhole)
                               {"sdf", "'/opt/vel'/VELMOL/bin/babel_converter"},
                               {"cml", "'/opt/vel'/VELMOL/bin/babel_converter"},
                               {"inp", "'/opt/vel'/VELMOL/bin/deck_converter"}};
-    ASSERT_EQ(cc, 9);
-    for (int i = 0; i < cc; ++i) {
+    ASSERT_EQ(c.cc(), 9);
+    for (int i = 0; i < c.cc(); ++i) {
         SCOPED_TRACE(table[i][0]);
-        EXPECT_STREQ(ext[i], table[i][0]);
+        EXPECT_EQ(c.converters[i].ext, table[i][0]);
         // the expanded value is one shell word
-        EXPECT_STREQ(converter[i], table[i][1]);
-        EXPECT_STREQ(flag[i], "");
+        EXPECT_EQ(c.converters[i].converter, table[i][1]);
+        EXPECT_EQ(c.converters[i].flag, "");
     }
     EXPECT_EQ(mol_mode, 5);
     EXPECT_EQ(auto_selection, 1);
     EXPECT_EQ(labels, 0);
-    EXPECT_STREQ(info_font, "Monospace 9");
-    EXPECT_FLOAT_EQ(plotc_RGB[1], 0.9f);
+    EXPECT_EQ(c.info_font, "Monospace 9");
+    EXPECT_FLOAT_EQ(c.plotc_RGB[1], 0.9f);
     // drawn sizes stay the built-in ones; colours come from the file
     EXPECT_NEAR(config_radius[5], 1.7, 1e-4);
     EXPECT_NEAR(config_RGB[7][0], 1.0, 1e-6);
@@ -134,28 +136,138 @@ TEST(CoreConfig, LinesOfEverySection)
                   "$options\nmol_mode 3\nlabels 7\nhydro_hide\ninfo_font Sans  Bold 10\n"
                   "$atoms\n6 1.7 255 0 0\n1 -1 0 0 255\n0 1.0 1 1 1\n114 1.0 1 1 1\nbg_viewer 0.5 0.25 0.125\n");
     capture cap;
-    reset_config();
-    ASSERT_EQ(read_conf_file(p.c_str()), 0);
-    EXPECT_STREQ(symmetrizer_path, "/opt/my tools/sym");
-    EXPECT_STREQ(viewer_path, "/x");
-    EXPECT_STREQ(viewer_param, "--view");  // a line without a second value keeps it
-    ASSERT_EQ(cc, 2);
-    EXPECT_STREQ(converter[0], "obabel -ixyz");
-    EXPECT_STREQ(flag[0], "-ov");
-    EXPECT_STREQ(flag[1], "");
+    configuration c;
+    reset_config(c);
+    ASSERT_EQ(read_conf_file(p.c_str(), c), 0);
+    EXPECT_EQ(c.symmetrizer_path, "/opt/my tools/sym");
+    EXPECT_EQ(c.viewer_path, "/x");
+    EXPECT_EQ(c.viewer_param, "--view");  // a line without a second value keeps it
+    ASSERT_EQ(c.cc(), 2);
+    EXPECT_EQ(c.converters[0].converter, "obabel -ixyz");
+    EXPECT_EQ(c.converters[0].flag, "-ov");
+    EXPECT_EQ(c.converters[1].flag, "");
     EXPECT_EQ(mol_mode, 3);
     EXPECT_EQ(labels, 1);
-    EXPECT_STREQ(info_font, "Sans Bold 10");
+    EXPECT_EQ(c.info_font, "Sans Bold 10");
     EXPECT_NEAR(config_radius[5], 1.7 * 1.88972666351, 1e-5);
     EXPECT_NEAR(config_radius[0], 0.1 * 1.88972666351, 1e-5);
     EXPECT_FLOAT_EQ(config_radius[7], 1.52f);  // untouched
-    EXPECT_FLOAT_EQ(viewer_RGB[2], 0.125f);
+    EXPECT_FLOAT_EQ(c.viewer_RGB[2], 0.125f);
     // the one-word converter line, the option line without value and the
     // two element lines out of range are each reported
     EXPECT_TRUE(cap.has("Error reading config file on line:\n lonely"));
     EXPECT_TRUE(cap.has("Error reading config file on line:\nhydro_hide"));
     EXPECT_TRUE(cap.has("Error reading config file on line:\n 0 1.0 1 1 1"));
     EXPECT_TRUE(cap.has("Error reading config file on line:\n 114 1.0 1 1 1"));
+}
+
+TEST(CoreConfig, EveryPathKeyFillsItsMember)
+{
+    env_guard env;
+    scratch tmp;
+    struct row {
+        const char *line;
+        std::string configuration::*first;
+        const char *value;
+        std::string configuration::*second;
+        const char *second_value;
+    } rows[] = {
+        {"symmetrizer /p/sym", &configuration::symmetrizer_path, "/p/sym", nullptr, nullptr},
+        {"superimposer /p/sup", &configuration::superimposer_path, "/p/sup", nullptr, nullptr},
+        {"optimizer_sybyl /p/syb", &configuration::optimizer_sybyl_path, "/p/syb", nullptr, nullptr},
+        {"optimizer_uff /p/uff", &configuration::optimizer_uff_path, "/p/uff", nullptr, nullptr},
+        {"velpoint /p/vp", &configuration::velpoint_path, "/p/vp", nullptr, nullptr},
+        {"quickdeck /p/qd", &configuration::quickdeck_path, "/p/qd", nullptr, nullptr},
+        {"velsubmit /p/vs", &configuration::velsubmit_path, "/p/vs", nullptr, nullptr},
+        {"remotejob /p/rj -q", &configuration::remotejob_path, "/p/rj", &configuration::remotejob_param, "-q"},
+        {"velserial /p/ser", &configuration::velserial_path, "/p/ser", nullptr, nullptr},
+        {"tidy /p/tidy", &configuration::tidy_path, "/p/tidy", nullptr, nullptr},
+        {"backup /p/bak", &configuration::backup_path, "/p/bak", nullptr, nullptr},
+        {"viewer /p/v --view", &configuration::viewer_path, "/p/v", &configuration::viewer_param, "--view"},
+        {"builder /p/b --build", &configuration::builder_path, "/p/b", &configuration::builder_param, "--build"},
+        {"help /p/h.html /p/dillo", &configuration::help_path, "/p/h.html", &configuration::help_viewer_path,
+         "/p/dillo"},
+        {"icon /p/vel.ico", &configuration::icon_path, "/p/vel.ico", nullptr, nullptr},
+        {"gridfiles /p/grids", &configuration::grid_file_path, "/p/grids", nullptr, nullptr},
+        {"fragment_lib /p/frag", &configuration::fragmentlib_path, "/p/frag", nullptr, nullptr},
+        {"user_fragments /p/mine", &configuration::user_fragmentlib_path, "/p/mine", nullptr, nullptr},
+        {"basic_blocks /p/basic", &configuration::basic_blocks_path, "/p/basic", nullptr, nullptr},
+        {"custom_blocks /p/custom", &configuration::custom_blocks_path, "/p/custom", nullptr, nullptr},
+        {"record_dir /p/frames", &configuration::record_dir_path, "/p/frames", nullptr, nullptr},
+        {"movie_encode \"enc -i %05d.jpg\"", &configuration::encode_str, "enc -i %05d.jpg", nullptr, nullptr},
+    };
+    std::string text = "$paths\n";
+    for (const row &r : rows) text += std::string(r.line) + "\n";
+    // lines no key starts are passed over, in every section
+    text += "no_such_key /p/x\n$converters\n$options\nno_such_option 1\n$atoms\n";
+    std::string p = tmp.path("keys.conf");
+    write_file(p, text);
+    capture cap;
+    configuration c;
+    reset_config(c);
+    ASSERT_EQ(read_conf_file(p.c_str(), c), 0);
+    std::string all_values;
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.line);
+        EXPECT_EQ(c.*r.first, r.value);
+        all_values += c.*r.first;
+        if (r.second) {
+            EXPECT_EQ(c.*r.second, r.second_value);
+        }
+    }
+    EXPECT_EQ(all_values.find("/p/x"), std::string::npos);
+    EXPECT_EQ(c.cc(), 0);
+    EXPECT_EQ(mol_mode, 5);  // an unknown option touches no switch
+    EXPECT_EQ(auto_selection, 1);
+    EXPECT_EQ(said(), "");
+}
+
+TEST(CoreConfig, MissingFileIsReportedAndChangesNothing)
+{
+    env_guard env;
+    scratch tmp;
+    capture cap;
+    configuration c;
+    reset_config(c);
+    c.velpoint_path = "/kept/velpoint";
+    const std::string missing = tmp.path("none.conf");
+    EXPECT_EQ(read_conf_file(missing.c_str(), c), -1);
+    EXPECT_TRUE(cap.has("Cannot open " + missing + ", configuration file.")) << said();
+    EXPECT_EQ(c.velpoint_path, "/kept/velpoint");
+    EXPECT_EQ(c.cc(), 0);
+}
+
+// Values longer than the 255 characters of a path are kept whole, and a
+// long font survives a save and a new start.
+TEST(CoreConfig, LongValuesAreKeptWhole)
+{
+    env_guard env;
+    scratch home;
+    env.set("HOME", home.dir);
+    env.set("LONGROOT", "/" + std::string(300, 'r'));
+    const std::string dir = "/" + std::string(400, 'd') + "/grids";
+    const std::string font = "Sans " + std::string(300, 'f') + " 10";
+    std::string p = home.path("long.conf");
+    write_file(p, "$paths\ngridfiles " + dir + "\nvelpoint $LONGROOT/bin/velpoint\n"
+                  "help \"/with blank/" + std::string(280, 'h') + "\" /usr/bin/dillo\n"
+                  "$options\ninfo_font " + font + "\n");
+    capture cap;
+    configuration c;
+    reset_config(c);
+    ASSERT_EQ(read_conf_file(p.c_str(), c), 0);
+    EXPECT_EQ(c.grid_file_path, dir);
+    EXPECT_EQ(c.velpoint_path, "/" + std::string(300, 'r') + "/bin/velpoint");
+    EXPECT_EQ(c.help_path, "/with blank/" + std::string(280, 'h'));
+    EXPECT_EQ(c.help_viewer_path, "/usr/bin/dillo");
+    EXPECT_EQ(c.info_font, font);
+    std::string out;
+    ASSERT_EQ(write_conf_file(c, p.c_str(), &out), 0);
+    configuration again;
+    reset_config(again);
+    ASSERT_EQ(read_conf_file(out.c_str(), again), 0);
+    EXPECT_EQ(again.info_font, font);
+    EXPECT_EQ(again.grid_file_path, dir);
+    EXPECT_EQ(said(), "");
 }
 
 TEST(CoreConfig, EnvironmentReferences)
@@ -194,20 +306,21 @@ TEST(CoreConfig, EnvironmentValuesInConverterCommandsAreOneShellWord)
     write_file(p, "$paths\n$converters\nout $VEL_ROOT/bin/logsift -x\n"
                   "log \"$VEL_ROOT/bin/logsift -y\" -z\nsdf obabel $FLAGVAR\n$options\n");
     capture cap;
-    reset_config();
-    ASSERT_EQ(read_conf_file(p.c_str()), 0);
+    configuration c;
+    reset_config(c);
+    ASSERT_EQ(read_conf_file(p.c_str(), c), 0);
     EXPECT_EQ(said(), "");
-    ASSERT_EQ(cc, 3);
+    ASSERT_EQ(c.cc(), 3);
     const std::string word = shell_quote(root.c_str());
-    EXPECT_EQ(std::string(converter[0]), word + "/bin/logsift");
-    EXPECT_STREQ(flag[0], "-x");
-    EXPECT_EQ(std::string(converter[1]), word + "/bin/logsift -y");
-    EXPECT_STREQ(flag[1], "-z");
-    EXPECT_STREQ(converter[2], "obabel");
-    EXPECT_STREQ(flag[2], "-q");
+    EXPECT_EQ(c.converters[0].converter, word + "/bin/logsift");
+    EXPECT_EQ(c.converters[0].flag, "-x");
+    EXPECT_EQ(c.converters[1].converter, word + "/bin/logsift -y");
+    EXPECT_EQ(c.converters[1].flag, "-z");
+    EXPECT_EQ(c.converters[2].converter, "obabel");
+    EXPECT_EQ(c.converters[2].flag, "-q");
     // what the shell makes of the command: the path as it stands, nothing run
     std::string cmd = std::string("cd ") + shell_quote(tmp.dir.c_str()) + " && printf '%s\\n' " +
-                      converter[1];
+                      c.converters[1].converter;
     int rfd, wfd;
     int pid = launch_ext_app(cmd.c_str(), &rfd, &wfd);
     ASSERT_GT(pid, 0);
@@ -218,7 +331,6 @@ TEST(CoreConfig, EnvironmentValuesInConverterCommandsAreOneShellWord)
     close(rfd);
     wait_ext_app(pid);
     EXPECT_FALSE(exists(tmp.dir + "/INJECTED"));
-    reset_config();
 }
 
 TEST(CoreConfig, SettingsAreRewrittenThroughATemporaryFile)
@@ -231,14 +343,15 @@ TEST(CoreConfig, SettingsAreRewrittenThroughATemporaryFile)
     // mol_mode and bg_builder are missing, a malformed line stays as it was
     write_file(src, "$paths\nvelpoint /x/velpoint\n$options\nlabels 0\nthis line is odd\ncoordinates 0\n"
                     "$atoms\nbg_viewer 0 0 0\n6 1.7 255 0 0\n");
-    reset_config();
-    ASSERT_EQ(read_conf_file(src.c_str()), 0);
+    configuration c;
+    reset_config(c);
+    ASSERT_EQ(read_conf_file(src.c_str(), c), 0);
     labels = 1;
     mol_mode = 2;
-    builder_RGB[0] = 0.5f;
-    char out[CONF_PATH];
-    ASSERT_EQ(write_conf_file(src.c_str(), out), 0);
-    EXPECT_EQ(std::string(out), home.path(".velmol/velmol.conf"));
+    c.builder_RGB[0] = 0.5f;
+    std::string out;
+    ASSERT_EQ(write_conf_file(c, src.c_str(), &out), 0);
+    EXPECT_EQ(out, home.path(".velmol/velmol.conf"));
     EXPECT_FALSE(exists(home.path(".velmol/velmol.conf-tmp")));
     std::string first = read_file(out);
     EXPECT_NE(first.find("labels\t\t1\n"), std::string::npos);
@@ -249,17 +362,17 @@ TEST(CoreConfig, SettingsAreRewrittenThroughATemporaryFile)
     EXPECT_NE(first.find("6 1.7 255 0 0\n"), std::string::npos);
     // every option once; read back, the values are those saved
     EXPECT_EQ(first.find("labels"), first.rfind("labels"));
-    reset_config();
-    ASSERT_EQ(read_conf_file(out), 0);
+    reset_config(c);
+    ASSERT_EQ(read_conf_file(out.c_str(), c), 0);
     EXPECT_EQ(labels, 1);
     EXPECT_EQ(mol_mode, 2);
-    EXPECT_FLOAT_EQ(builder_RGB[0], 0.5f);
+    EXPECT_FLOAT_EQ(c.builder_RGB[0], 0.5f);
     // saving again changes nothing
-    char out2[CONF_PATH];
-    ASSERT_EQ(write_conf_file(out, out2), 0);
+    std::string out2;
+    ASSERT_EQ(write_conf_file(c, out.c_str(), &out2), 0);
     EXPECT_EQ(read_file(out2), first);
     // an unreadable source fails and leaves the file in place
-    EXPECT_EQ(write_conf_file(home.path("missing.conf").c_str(), out2), -1);
+    EXPECT_EQ(write_conf_file(c, home.path("missing.conf").c_str(), &out2), -1);
     EXPECT_EQ(read_file(out), first);
 }
 

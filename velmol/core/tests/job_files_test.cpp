@@ -204,12 +204,12 @@ TEST(CoreJobFiles, OutputFollowerChunksBlanksAndMarkers)
 TEST(CoreJobFiles, HelpViewerGetsTheHelpFileAsOneWord)
 {
     scratch tmp;
-    reset_config();
+    reset_config(program_config());
     // a stand-in viewer that records its arguments one per line
     std::string viewer = tmp.path("viewer"), seen = tmp.path("seen");
     write_file(viewer, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + seen + "'\n");
     ASSERT_EQ(chmod(viewer.c_str(), 0700), 0);
-    std::snprintf(help_viewer_path, sizeof help_viewer_path, "%s", viewer.c_str());
+    program_config().help_viewer_path = viewer.c_str();
     const std::string mark = tmp.path("ran");
     const std::string names[] = {
         tmp.path("it's help.html"),
@@ -220,7 +220,7 @@ TEST(CoreJobFiles, HelpViewerGetsTheHelpFileAsOneWord)
     for (const std::string &name : names) {
         SCOPED_TRACE(name);
         unlink(seen.c_str());
-        std::snprintf(help_path, sizeof help_path, "%s", name.c_str());
+        program_config().help_path = name.c_str();
         int pid = launch_help_window();
         ASSERT_GT(pid, 0);
         int status = 0;
@@ -229,11 +229,11 @@ TEST(CoreJobFiles, HelpViewerGetsTheHelpFileAsOneWord)
         EXPECT_FALSE(exists(mark));
     }
     // without a configured viewer nothing is started (the shell would run the file)
-    help_viewer_path[0] = 0;
-    std::snprintf(help_path, sizeof help_path, "%s", viewer.c_str());
+    program_config().help_viewer_path.clear();
+    program_config().help_path = viewer.c_str();
     unlink(seen.c_str());
     EXPECT_EQ(launch_help_window(), -1);
     usleep(100000);
     EXPECT_FALSE(exists(seen));
-    reset_config();
+    reset_config(program_config());
 }

@@ -249,11 +249,8 @@ TEST(CoreResultsReader, ConverterDispatchReadsTheConvertersOutput)
     std::string src = jobs_dir + "/example/example";
     for (const char *e : {".out", ".control", ".coord", ".basis", ".mos", ".log"})
         write_file(dir + "/example" + e, read_file(src + e));
-    reset_config();
-    cc = 1;
-    std::snprintf(ext[0], sizeof ext[0], "out");
-    std::snprintf(converter[0], sizeof converter[0], "%s", logsift_bin.c_str());
-    flag[0][0] = 0;
+    reset_config(program_config());
+    program_config().converters = {{"out", logsift_bin, ""}};
     int b = -1, s = -1, u = -1;
     std::string path = dir + "/example.out";
     model *m = get_input(path.c_str(), &b, &s, &u);
@@ -289,7 +286,7 @@ TEST(CoreResultsReader, ConverterDispatchReadsTheConvertersOutput)
     // an extension no converter serves gives nothing
     write_file(dir + "/x.xyz", "1\n\nH 0 0 0\n");
     EXPECT_EQ(get_input((dir + "/x.xyz").c_str(), &b, &s, &u), nullptr);
-    reset_config();
+    reset_config(program_config());
 }
 
 // Converters are outside programs: one that lingers after "$end" is ended,
@@ -329,11 +326,8 @@ TEST(CoreResultsReader, ConvertersThatLingerOrFailDoNotHang)
                  {"-u", -1, nullptr, "The converter found no molecule in "}};
     for (const ccase &c : cases) {
         SCOPED_TRACE(std::string(c.flag) + (c.program ? c.program : ""));
-        reset_config();
-        cc = 1;
-        std::snprintf(ext[0], sizeof ext[0], "xout");
-        std::snprintf(converter[0], sizeof converter[0], "%s", c.program ? c.program : conv.c_str());
-        std::snprintf(flag[0], sizeof flag[0], "%s", c.flag);
+        reset_config(program_config());
+        program_config().converters = {{"xout", c.program ? c.program : conv, c.flag}};
         unlink(seen.c_str());
         int b, s, u;
         capture cap;
@@ -359,12 +353,12 @@ TEST(CoreResultsReader, ConvertersThatLingerOrFailDoNotHang)
     std::string script = tmp.path("job.xout");
     write_file(script, "#!/bin/sh\ntouch '" + mark + "'\n");
     ASSERT_EQ(chmod(script.c_str(), 0700), 0);
-    converter[0][0] = 0;
+    program_config().converters[0].converter.clear();
     int b, s, u;
     EXPECT_EQ(get_input(script.c_str(), &b, &s, &u), nullptr);
     EXPECT_FALSE(exists(mark));
     ASSERT_EQ(chdir(cwd), 0);
-    reset_config();
+    reset_config(program_config());
 }
 
 namespace {

@@ -67,8 +67,8 @@ TEST(Antialias, FrameIsTheMeanOfFourJitteredFrames)
     view.model = m;
     view.quat[3] = 1.0f;
     zoom_out(&view);
-    viewer_RGB[0] = 0.0f, viewer_RGB[1] = 0.0f, viewer_RGB[2] = 0.0f;
-    initgl(viewer_RGB, 0.0f);
+    program_config().viewer_RGB[0] = 0.0f, program_config().viewer_RGB[1] = 0.0f, program_config().viewer_RGB[2] = 0.0f;
+    initgl(program_config().viewer_RGB, 0.0f);
     scene_data sd = {m, view.distance};
 
     // Four frames with the frustum shifted by -offset x (frustum width / W),

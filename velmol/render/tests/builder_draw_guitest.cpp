@@ -78,8 +78,8 @@ struct scene {
     }
     void draw()
     {
-        builder_RGB[0] = 0.2f, builder_RGB[1] = 0.3f, builder_RGB[2] = 0.4f;
-        initgl(builder_RGB, 0.0f);
+        program_config().builder_RGB[0] = 0.2f, program_config().builder_RGB[1] = 0.3f, program_config().builder_RGB[2] = 0.4f;
+        initgl(program_config().builder_RGB, 0.0f);
         glViewport(0, 0, W, H);
         glDrawBuffer(GL_BACK);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -323,8 +323,8 @@ TEST_F(BuilderDrawGL, RubberBandRunsAlongTheSelectionBox)
     scene s;
     double *box = s.m->build->selbox;
     box[0] = 60, box[1] = 50, box[2] = 300, box[3] = 200;  // window pixels, y down
-    builder_RGB[0] = 0.2f, builder_RGB[1] = 0.3f, builder_RGB[2] = 0.4f;
-    initgl(builder_RGB, 0.0f);
+    program_config().builder_RGB[0] = 0.2f, program_config().builder_RGB[1] = 0.3f, program_config().builder_RGB[2] = 0.4f;
+    initgl(program_config().builder_RGB, 0.0f);
     glViewport(0, 0, W, H);
     glDrawBuffer(GL_BACK);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -415,8 +415,8 @@ TEST_F(BuilderDrawGL, KeptArraysFollowEditsSelectionAndUndoSwaps)
     before->build->display->sphere_quality = before->build->display->cylinder_quality = 26;
     for (int k = 0; k < 3; k++) before->bbox_min[k] = -10, before->bbox_max[k] = 10;
     s.view.model = before;
-    builder_RGB[0] = 0.2f, builder_RGB[1] = 0.3f, builder_RGB[2] = 0.4f;
-    initgl(builder_RGB, 0.0f);
+    program_config().builder_RGB[0] = 0.2f, program_config().builder_RGB[1] = 0.3f, program_config().builder_RGB[2] = 0.4f;
+    initgl(program_config().builder_RGB, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     s.camera();
     draw_build_molecule(before, GL_RENDER, s.view.distance);

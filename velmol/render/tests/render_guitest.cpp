@@ -95,8 +95,8 @@ struct scene {
     ~scene() { destroy_model(m); }
     void draw()
     {
-        viewer_RGB[0] = 0.2f, viewer_RGB[1] = 0.3f, viewer_RGB[2] = 0.4f;
-        initgl(viewer_RGB, 0.0f);
+        program_config().viewer_RGB[0] = 0.2f, program_config().viewer_RGB[1] = 0.3f, program_config().viewer_RGB[2] = 0.4f;
+        initgl(program_config().viewer_RGB, 0.0f);
         glViewport(0, 0, W, H);
         glDrawBuffer(GL_BACK);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

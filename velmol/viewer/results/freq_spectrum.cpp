@@ -378,7 +378,7 @@ int distort_start(const model *m, std::string *message)
 {
     std::string text;
     if (!distort_build_text(m, &text, message)) return 0;
-    std::string command = std::string(builder_path) + " " + builder_param + " -";
+    std::string command = std::string(program_config().builder_path) + " " + program_config().builder_param + " -";
     child_run *run = child_run_start(command.c_str(), text.data(), text.size(), drop_line,
                                      builder_ended, nullptr);
     if (!run) {

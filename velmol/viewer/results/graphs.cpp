@@ -20,17 +20,17 @@ const float red[4] = {1, 0, 0, 1};
 
 void fore(float out[4])
 {
-    out[0] = foreg_RGB[0];
-    out[1] = foreg_RGB[1];
-    out[2] = foreg_RGB[2];
+    out[0] = program_config().foreg_RGB[0];
+    out[1] = program_config().foreg_RGB[1];
+    out[2] = program_config().foreg_RGB[2];
     out[3] = 1;
 }
 
 void disabled(float out[4])
 {
-    out[0] = disab_RGB[0];
-    out[1] = disab_RGB[1];
-    out[2] = disab_RGB[2];
+    out[0] = program_config().disab_RGB[0];
+    out[1] = program_config().disab_RGB[1];
+    out[2] = program_config().disab_RGB[2];
     out[3] = 1;
 }
 
@@ -422,8 +422,8 @@ namespace {
 void plot_colours(float full[4], float dim[4], float dim_factor)
 {
     for (int k = 0; k < 3; k++) {
-        full[k] = plotc_RGB[k];
-        dim[k] = plotc_RGB[k] * dim_factor;
+        full[k] = program_config().plotc_RGB[k];
+        dim[k] = program_config().plotc_RGB[k] * dim_factor;
     }
     full[3] = 1;
     dim[3] = 0.5f;

@@ -42,7 +42,7 @@ struct viewer_stub {
     GtkWidget *window, *info, *frame, *item, *button;
     viewer_stub()
     {
-        reset_config();
+        reset_config(program_config());
         m = create_model();
         for (int i = 0; i < 3; i++)
             model_add_atom(m, water_elements[i], water[i][0], water[i][1], water[i][2]);
@@ -163,8 +163,7 @@ TEST(SymmetryCheck, AnswerAndFailuresGiveTheirMessagesWithoutFreezingTheWindow)
         SCOPED_TRACE(c.mode);
         scratch s;
         std::string log = s.dir + "/input";
-        std::snprintf(symmetrizer_path, sizeof symmetrizer_path, "sh %s %s %s", stand_in.c_str(),
-                      c.mode, log.c_str());
+        program_config().symmetrizer_path = "sh " + stand_in + " " + c.mode + " " + log;
         outcome o;
         int ticks = 0;
         // A symmetrizer that never answers is ended at the limit, which a
@@ -195,7 +194,7 @@ TEST(SymmetryCheck, AnswerAndFailuresGiveTheirMessagesWithoutFreezingTheWindow)
         pump();
         EXPECT_EQ(o.calls, 1);
     }
-    symmetrizer_path[0] = 0;
+    program_config().symmetrizer_path.clear();
 }
 
 TEST(SymmetryCheck, AHungSymmetrizerIsEndedAfterTheTimeLimit)
@@ -203,8 +202,7 @@ TEST(SymmetryCheck, AHungSymmetrizerIsEndedAfterTheTimeLimit)
     viewer_stub v;
     scratch s;
     std::string pidfile = s.dir + "/pid";
-    std::snprintf(symmetrizer_path, sizeof symmetrizer_path, "echo $$ > %s; exec sleep 1000",
-                  shell_quote(pidfile.c_str()).c_str());
+    program_config().symmetrizer_path = "echo $$ > " + shell_quote(pidfile.c_str()) + "; exec sleep 1000";
     // A loaded machine may reach the limit before the shell has written its
     // pid (the child is ended all the same, but then nothing shows it):
     // the limit is doubled until the run shows the sleeping child ended.
@@ -222,7 +220,7 @@ TEST(SymmetryCheck, AHungSymmetrizerIsEndedAfterTheTimeLimit)
     }
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(eventually([&] { return !process_alive(pid); }));
-    symmetrizer_path[0] = 0;
+    program_config().symmetrizer_path.clear();
 }
 
 TEST(SymmetryCheck, ASymmetrizerThatIsNotThereIsReported)
@@ -233,7 +231,7 @@ TEST(SymmetryCheck, ASymmetrizerThatIsNotThereIsReported)
     } cases[] = {{"/nonexistent/VELMOL/bin/symmetrizer"}, {""}};
     for (const missing_case &c : cases) {
         SCOPED_TRACE(c.path);
-        std::snprintf(symmetrizer_path, sizeof symmetrizer_path, "%s", c.path);
+        program_config().symmetrizer_path = c.path;
         outcome o;
         run_symmetry_check(v.m, v.window, 60000, on_done, &o);
         ASSERT_TRUE(loop_until([&] { return o.calls > 0; }));
@@ -243,21 +241,20 @@ TEST(SymmetryCheck, ASymmetrizerThatIsNotThereIsReported)
         ASSERT_NE(box, nullptr);
         gtk_widget_destroy(box);
     }
-    symmetrizer_path[0] = 0;
+    program_config().symmetrizer_path.clear();
 }
 
 TEST(SymmetryCheck, CallSymmFromAMenuItemOfTheWindow)
 {
     viewer_stub v;
     scratch s;
-    std::snprintf(symmetrizer_path, sizeof symmetrizer_path, "sh %s answer %s/input",
-                  stand_in.c_str(), s.dir.c_str());
+    program_config().symmetrizer_path = "sh " + stand_in + " answer " + s.dir + "/input";
     call_symm(nullptr, 0, v.item);
     GtkWidget *box = nullptr;
     ASSERT_TRUE(loop_until([&] { return (box = find_window("VELMol: Symmetry")) != nullptr; }));
     EXPECT_NE(label_texts(box).find("Point Group: C2v\nDegrees of Freedom: 3"), std::string::npos);
     gtk_widget_destroy(box);
-    symmetrizer_path[0] = 0;
+    program_config().symmetrizer_path.clear();
 }
 
 TEST(InfoToggles, MenuAndToolbarFollowEachOtherAndTheTextIsShownOrHidden)

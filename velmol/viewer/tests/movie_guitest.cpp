@@ -155,8 +155,8 @@ const char ffmpeg_encoder[] = "ffmpeg -y -loglevel error -framerate 25 -i velmol
 TEST(MovieWindow, RecordStopEncodeGivesAMovieOfTheTakesFrames)
 {
     scratch frames, movies;
-    std::snprintf(record_dir_path, sizeof record_dir_path, "%s", frames.dir.c_str());
-    std::snprintf(encode_str, sizeof encode_str, "%s", ffmpeg_encoder);
+    program_config().record_dir_path = frames.dir.c_str();
+    program_config().encode_str = ffmpeg_encoder;
     viewer_stub v;
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(v.item), TRUE);
     ASSERT_NE(v.movie(), nullptr);
@@ -207,13 +207,13 @@ TEST(MovieWindow, RecordStopEncodeGivesAMovieOfTheTakesFrames)
     ASSERT_TRUE(v.wait_idle());
     EXPECT_FALSE(exists(frames.dir + "/velmol00004.jpg"));
     set_file_dialog_runner(nullptr, nullptr);
-    record_dir_path[0] = encode_str[0] = 0;
+    program_config().record_dir_path.clear(); program_config().encode_str.clear();
 }
 
 TEST(MovieWindow, MaximumFramesStopTheRecording)
 {
     scratch frames;
-    std::snprintf(record_dir_path, sizeof record_dir_path, "%s", frames.dir.c_str());
+    program_config().record_dir_path = frames.dir.c_str();
     viewer_stub v;
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(v.item), TRUE);
     gtk_spin_button_set_value(GTK_SPIN_BUTTON(v.get("max_frames")), 2);
@@ -228,13 +228,13 @@ TEST(MovieWindow, MaximumFramesStopTheRecording)
     EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(v.get("record_button"))));
     EXPECT_EQ(v.frame_no_text(), "3");
     EXPECT_TRUE(GTK_WIDGET_SENSITIVE(v.get("encode_button")));
-    record_dir_path[0] = 0;
+    program_config().record_dir_path.clear();
 }
 
 TEST(MovieWindow, ClearBufferRemovesOnlyFrameFiles)
 {
     scratch frames;
-    std::snprintf(record_dir_path, sizeof record_dir_path, "%s", frames.dir.c_str());
+    program_config().record_dir_path = frames.dir.c_str();
     const char *others[] = {"notes.txt", "velmol1.jpg", "velmol000001.jpg", "velmol00001.png",
                             "myvelmol00001.jpg"};
     for (const char *o : others) std::ofstream(frames.dir + "/" + o).put('x');
@@ -249,17 +249,16 @@ TEST(MovieWindow, ClearBufferRemovesOnlyFrameFiles)
     EXPECT_FALSE(GTK_WIDGET_SENSITIVE(v.get("encode_button")));
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(v.get("cur_size"))), "  ~ 0 MB (0 sec @ 25fps)");
     EXPECT_EQ(v.anim.recording, 0);
-    record_dir_path[0] = 0;
+    program_config().record_dir_path.clear();
 }
 
 TEST(MovieWindow, RecordAndClearAreHeldWhileTheEncoderRuns)
 {
     scratch frames, movies;
-    std::snprintf(record_dir_path, sizeof record_dir_path, "%s", frames.dir.c_str());
+    program_config().record_dir_path = frames.dir.c_str();
     // an encoder that finishes when the test says so
     std::string go = movies.dir + "/go";
-    std::snprintf(encode_str, sizeof encode_str, "sh -c 'while [ ! -e %s ]; do sleep 0.01; done' x",
-                  go.c_str());
+    program_config().encode_str = "sh -c 'while [ ! -e " + go + " ]; do sleep 0.01; done' x";
     viewer_stub v;
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(v.item), TRUE);
     v.record(true);
@@ -280,14 +279,14 @@ TEST(MovieWindow, RecordAndClearAreHeldWhileTheEncoderRuns)
     EXPECT_TRUE(GTK_WIDGET_SENSITIVE(v.get("record_button")));
     EXPECT_TRUE(GTK_WIDGET_SENSITIVE(v.get("clear_button")));
     set_file_dialog_runner(nullptr, nullptr);
-    record_dir_path[0] = encode_str[0] = 0;
+    program_config().record_dir_path.clear(); program_config().encode_str.clear();
 }
 
 TEST(MovieWindow, AFailingEncoderIsReported)
 {
     scratch frames, movies;
-    std::snprintf(record_dir_path, sizeof record_dir_path, "%s", frames.dir.c_str());
-    std::snprintf(encode_str, sizeof encode_str, "%s", "no-such-movie-encoder -i velmol%05d.jpg");
+    program_config().record_dir_path = frames.dir.c_str();
+    program_config().encode_str = "no-such-movie-encoder -i velmol%05d.jpg";
     viewer_stub v;
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(v.item), TRUE);
     v.record(true);
@@ -303,14 +302,14 @@ TEST(MovieWindow, AFailingEncoderIsReported)
     EXPECT_NE(a.seen.find("Error encoding to file " + c.path), std::string::npos);
     EXPECT_TRUE(v.wait_idle());
     set_file_dialog_runner(nullptr, nullptr);
-    record_dir_path[0] = encode_str[0] = 0;
+    program_config().record_dir_path.clear(); program_config().encode_str.clear();
 }
 
 TEST(MovieWindow, CancelToTheOverwriteQuestionReopensTheChooser)
 {
     scratch frames, movies;
-    std::snprintf(record_dir_path, sizeof record_dir_path, "%s", frames.dir.c_str());
-    std::snprintf(encode_str, sizeof encode_str, "%s", ffmpeg_encoder);
+    program_config().record_dir_path = frames.dir.c_str();
+    program_config().encode_str = ffmpeg_encoder;
     viewer_stub v;
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(v.item), TRUE);
     v.record(true);
@@ -327,13 +326,13 @@ TEST(MovieWindow, CancelToTheOverwriteQuestionReopensTheChooser)
     EXPECT_EQ(c.calls, 2);  // asked again, then cancelled
     EXPECT_EQ(movie_window_busy(v.movie()), 0);
     set_file_dialog_runner(nullptr, nullptr);
-    record_dir_path[0] = encode_str[0] = 0;
+    program_config().record_dir_path.clear(); program_config().encode_str.clear();
 }
 
 TEST(MovieWindow, CloseUnticksTheMenuItemAndStopsRecording)
 {
     scratch frames;
-    std::snprintf(record_dir_path, sizeof record_dir_path, "%s", frames.dir.c_str());
+    program_config().record_dir_path = frames.dir.c_str();
     viewer_stub v;
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(v.item), TRUE);
     v.record(true);
@@ -349,5 +348,5 @@ TEST(MovieWindow, CloseUnticksTheMenuItemAndStopsRecording)
     send_delete(win);
     EXPECT_FALSE(GTK_WIDGET_VISIBLE(win));
     EXPECT_EQ(v.movie(), win);
-    record_dir_path[0] = 0;
+    program_config().record_dir_path.clear();
 }

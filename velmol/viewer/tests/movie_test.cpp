@@ -47,7 +47,7 @@ anim_opt fresh_anim()
 TEST(MovieRecording, FramesWrittenUpToTheMaximumThenRecordingStops)
 {
     scratch s;
-    std::snprintf(record_dir_path, sizeof record_dir_path, "%s", s.dir.c_str());
+    program_config().record_dir_path = s.dir.c_str();
     anim_opt a = fresh_anim();
     a.max_frames = 2;
     model m{};
@@ -66,14 +66,14 @@ TEST(MovieRecording, FramesWrittenUpToTheMaximumThenRecordingStops)
     EXPECT_TRUE(exists(s.dir + "/velmol00000.jpg"));
     EXPECT_TRUE(exists(s.dir + "/velmol00001.jpg"));
     EXPECT_FALSE(exists(s.dir + "/velmol00002.jpg"));
-    record_dir_path[0] = 0;
+    program_config().record_dir_path.clear();
 }
 
 TEST(MovieRecording, AFrameThatCannotBeWrittenStopsTheRecordingWithAMessage)
 {
     said.clear();
     set_message_routine(record_message);
-    std::snprintf(record_dir_path, sizeof record_dir_path, "%s", "/nonexistent/frames");
+    program_config().record_dir_path = "/nonexistent/frames";
     anim_opt a = fresh_anim();
     a.recording = 1;
     model m{};
@@ -85,5 +85,5 @@ TEST(MovieRecording, AFrameThatCannotBeWrittenStopsTheRecordingWithAMessage)
     EXPECT_NE(said.find("/nonexistent/frames/velmol00000.jpg"), std::string::npos) << said;
     EXPECT_NE(said.find("Recording stopped."), std::string::npos);
     set_message_routine(nullptr);
-    record_dir_path[0] = 0;
+    program_config().record_dir_path.clear();
 }

@@ -302,7 +302,7 @@ void open_example()
     std::string prog = "velmol", view = "--view", file = example_out;
     char *argv[4] = {&prog[0], &view[0], &file[0], nullptr};
     int status = -5;
-    ASSERT_EQ(velmol_start(3, argv, &status), 1);
+    ASSERT_EQ(velmol_start(3, argv, program_config(), &status), 1);
     GtkWidget *bar = gtk_item_factory_get_widget(item_factory, "<main>");
     main_window = gtk_widget_get_toplevel(bar);
     pump(30);
@@ -419,13 +419,13 @@ TEST(OrbitalWindow, HomoThenDensityWithThePotentialOfTheRealVelpoint)
     pump(5);
     EXPECT_EQ(d->elepot_on, 0);
     EXPECT_FALSE(gtk_widget_get_visible(legend));
-    std::string old = velpoint_path;
-    g_strlcpy(velpoint_path, "/nonexistent/velpoint", CONF_PATH);
+    std::string old = program_config().velpoint_path;
+    program_config().velpoint_path = "/nonexistent/velpoint";
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(elepot), TRUE);
     pump(5);
     EXPECT_FALSE(orb_elepot_running(main_window));
     EXPECT_EQ(d->elepot_on, 1);
-    g_strlcpy(velpoint_path, old.c_str(), CONF_PATH);
+    program_config().velpoint_path = old.c_str();
 
     // another resolution switches the potential off
     set_item("/Display/Orbital/Grid Resolution/20", true);
@@ -450,7 +450,7 @@ TEST(OrbitalWindow, CancelCloseAndFailuresSwitchThePotentialOff)
     gtk_clist_select_row(GTK_CLIST(clist), 1, 0);
     pump(5);
     ASSERT_TRUE(gtk_widget_is_sensitive(elepot));
-    std::string old = velpoint_path;
+    std::string old = program_config().velpoint_path;
     std::string pidfile = scratch + "/sleeper.pid";
     std::string hang = stand_in("hang.sh", "echo \"Process ID is $$\"\nsleep 300 &\necho $! > '" + pidfile +
                                                "'\nwait\n");
@@ -458,7 +458,7 @@ TEST(OrbitalWindow, CancelCloseAndFailuresSwitchThePotentialOff)
         SCOPED_TRACE(way == 0 ? "Cancel" : "window-manager close");
         for (const std::string &f : files_in(grid_dir)) unlink((grid_dir + "/" + f).c_str());
         unlink(pidfile.c_str());
-        g_strlcpy(velpoint_path, hang.c_str(), CONF_PATH);
+        program_config().velpoint_path = hang.c_str();
         box_texts.clear();
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(elepot), TRUE);
         GtkWidget *dialog = orb_elepot_dialog(main_window);
@@ -515,7 +515,7 @@ TEST(OrbitalWindow, CancelCloseAndFailuresSwitchThePotentialOff)
     };
     for (const auto &f : failures) {
         SCOPED_TRACE(f.said);
-        g_strlcpy(velpoint_path, stand_in("fail.sh", f.body).c_str(), CONF_PATH);
+        program_config().velpoint_path = stand_in("fail.sh", f.body).c_str();
         box_texts.clear();
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(elepot), TRUE);
         EXPECT_TRUE(pump_until([] { return !orb_elepot_running(main_window) && !box_texts.empty(); }, 30));
@@ -525,7 +525,7 @@ TEST(OrbitalWindow, CancelCloseAndFailuresSwitchThePotentialOff)
         EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(elepot)));
         EXPECT_EQ(d->elepot_on, 0);
     }
-    g_strlcpy(velpoint_path, old.c_str(), CONF_PATH);
+    program_config().velpoint_path = old.c_str();
 }
 
 // A click on a level of the diagram chooses that orbital: its row is
@@ -598,8 +598,8 @@ void check_envelope(GtkWidget *plot, const model *m, const xy_range &r, bool pix
                 const unsigned char *p = img.at(X, Y);
                 double to_plot = 0, to_bg = 0;
                 for (int k = 0; k < 3; k++) {
-                    to_plot += std::fabs(p[k] - plotc_RGB[k] * 255.0);
-                    to_bg += std::fabs(p[k] - menug_RGB[k] * 255.0);
+                    to_plot += std::fabs(p[k] - program_config().plotc_RGB[k] * 255.0);
+                    to_bg += std::fabs(p[k] - program_config().menug_RGB[k] * 255.0);
                 }
                 if (to_plot < to_bg) return true;
             }

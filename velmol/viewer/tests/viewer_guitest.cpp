@@ -347,7 +347,7 @@ void check_picture(const image &img, const double q[4], bool check_radius)
     model_data *md = view();
     model *m = md->model;
     ASSERT_GT(img.w, 0);
-    const float *bg = velmol::viewer_RGB;
+    const float *bg = program_config().viewer_RGB;
     EXPECT_TRUE(is_background(img.at(0, 0), bg));
     EXPECT_TRUE(is_background(img.at(img.w - 1, 0), bg));
     EXPECT_TRUE(is_background(img.at(0, img.h - 1), bg));
@@ -568,7 +568,7 @@ int start(std::vector<std::string> words, int *status)
     argv.push_back(prog);
     for (auto &w : words) argv.push_back(&w[0]);
     argv.push_back(nullptr);
-    return velmol_start((int)argv.size() - 1, argv.data(), status);
+    return velmol_start((int)argv.size() - 1, argv.data(), program_config(), status);
 }
 
 // ------------------------------------------------------------ tests
@@ -838,7 +838,7 @@ TEST(Viewer, EveryViewModeFromMenuAndToolbar)
             check_picture(img, identity_q, false);
         } else {
             projected o = atom_pixel(0);
-            EXPECT_FALSE(is_background(img.at((int)o.x, (int)o.y), velmol::viewer_RGB));
+            EXPECT_FALSE(is_background(img.at((int)o.x, (int)o.y), program_config().viewer_RGB));
         }
     }
     // From the toolbar: the button ticks the menu item, whose callback acts.
@@ -880,7 +880,7 @@ TEST(Viewer, LabelsAxesAndHydrogenHide)
     image hidden = direct_capture();
     projected h1 = atom_pixel(1);
     const unsigned char *b = before.at((int)h1.x, (int)h1.y), *f = hidden.at((int)h1.x, (int)h1.y);
-    EXPECT_FALSE(is_background(b, velmol::viewer_RGB));
+    EXPECT_FALSE(is_background(b, program_config().viewer_RGB));
     // hidden hydrogens are drawn nearly transparent
     EXPECT_LT(f[0] + f[1] + f[2], (b[0] + b[1] + b[2]) / 4);
     set_item("/Display/Hydrogen Hide", false);
@@ -1053,7 +1053,7 @@ TEST(Viewer, SaveSettingsWritesTheDisplayToggles)
 TEST(Viewer, BackgroundColourAndCancel)
 {
     reset_view();
-    float old[3] = {velmol::viewer_RGB[0], velmol::viewer_RGB[1], velmol::viewer_RGB[2]};
+    float old[3] = {program_config().viewer_RGB[0], program_config().viewer_RGB[1], program_config().viewer_RGB[2]};
     gtk_menu_item_activate(GTK_MENU_ITEM(item("/Options/Background")));
     pump(3);
     GtkWidget *dialog = GTK_WIDGET(g_object_get_data(G_OBJECT(the_main_window()), "color_dialog"));
@@ -1063,13 +1063,13 @@ TEST(Viewer, BackgroundColourAndCancel)
     GdkColor blue = {0, 0, 0, 65535};
     gtk_color_selection_set_current_color(GTK_COLOR_SELECTION(sel), &blue);
     pump(3);
-    EXPECT_FLOAT_EQ(velmol::viewer_RGB[2], 1.0f);
+    EXPECT_FLOAT_EQ(program_config().viewer_RGB[2], 1.0f);
     image img = direct_capture();
     EXPECT_GT(img.at(0, 0)[2], 240);
     EXPECT_LT(img.at(0, 0)[0], 15);
     gtk_button_clicked(GTK_BUTTON(GTK_COLOR_SELECTION_DIALOG(dialog)->cancel_button));
     pump(3);
-    for (int k = 0; k < 3; k++) EXPECT_FLOAT_EQ(velmol::viewer_RGB[k], old[k]);
+    for (int k = 0; k < 3; k++) EXPECT_FLOAT_EQ(program_config().viewer_RGB[k], old[k]);
     image back = direct_capture();
     EXPECT_TRUE(is_background(back.at(0, 0), old));
 }
@@ -1321,7 +1321,7 @@ TEST(Viewer, MovieRecordedFromTheWindow)
     struct cb {
         static void end(int status, void *data) { *static_cast<volatile int *>(data) = status; }
     };
-    ASSERT_EQ(encode_record_buffer(record_dir_path, movie.c_str(), cb::end, (void *)&done), 1);
+    ASSERT_EQ(encode_record_buffer(program_config().record_dir_path.c_str(), movie.c_str(), cb::end, (void *)&done), 1);
     pump_until([&] { return !(done == -100); });
     EXPECT_EQ(done, 0);
     std::string cmd = "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
@@ -1334,7 +1334,7 @@ TEST(Viewer, MovieRecordedFromTheWindow)
     EXPECT_EQ(std::atoi(line), frames);
     // frames are the view cut to multiples of 16
     GtkWidget *a = area();
-    image f0 = read_jpeg(std::string(record_dir_path) + "/velmol00000.jpg");
+    image f0 = read_jpeg(std::string(program_config().record_dir_path) + "/velmol00000.jpg");
     EXPECT_EQ(f0.w, a->allocation.width / 16 * 16);
     EXPECT_EQ(f0.h, a->allocation.height / 16 * 16);
 
@@ -1355,9 +1355,9 @@ TEST(Viewer, MovieRecordedFromTheWindow)
     for (int i = 0; i < 3; i++) {
         char name[64];
         std::snprintf(name, sizeof name, "/velmol%05d.jpg", i);
-        EXPECT_EQ(stat((std::string(record_dir_path) + name).c_str(), &st), 0) << name;
+        EXPECT_EQ(stat((std::string(program_config().record_dir_path) + name).c_str(), &st), 0) << name;
     }
-    EXPECT_NE(stat((std::string(record_dir_path) + "/velmol00003.jpg").c_str(), &st), 0);
+    EXPECT_NE(stat((std::string(program_config().record_dir_path) + "/velmol00003.jpg").c_str(), &st), 0);
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(movie_item), FALSE);
     pump(2);
 }
@@ -1437,10 +1437,7 @@ TEST(Viewer, ConvertersAreReadFromTheMainLoop)
                                  "while [ ! -e \"$1.go\" ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n"
                                  "[ -e \"$1.go\" ] && cat \"$1\"\n");
     chmod(script.c_str(), 0755);
-    int entry = cc++;
-    std::snprintf(ext[entry], sizeof ext[entry], "slow");
-    std::snprintf(converter[entry], sizeof converter[entry], "%s", script.c_str());
-    flag[entry][0] = 0;
+    program_config().converters.push_back({"slow", script, ""});
     std::string name = scratch + "/we'ird $(touch pwned) `touch pwned2`.slow";
     vel_test::write_file(name, "$coord 1.0\n 0 0 0 c\n 1.2 0 0 o\n$end\n");
     go_file = name + ".go";
@@ -1477,7 +1474,7 @@ TEST(Viewer, ConvertersAreReadFromTheMainLoop)
     (void)handler;
     EXPECT_EQ(window_of_factory(), first);
     main_window = first;
-    cc--;
+    program_config().converters.pop_back();
 }
 
 TEST(Viewer, ADecksBuildFileGivesItsBondsOnlyWhenTheyFit)
@@ -1492,26 +1489,10 @@ TEST(Viewer, ADecksBuildFileGivesItsBondsOnlyWhenTheyFit)
     // the shipped table names a deck converter of its own, which would come
     // first: this test's is the only one while it runs
     struct table_guard {
-        char e[MAX_CONVERTERS][7], c[MAX_CONVERTERS][80], f[MAX_CONVERTERS][5];
-        int n = cc;
-        table_guard()
-        {
-            std::memcpy(e, ext, sizeof e);
-            std::memcpy(c, converter, sizeof c);
-            std::memcpy(f, flag, sizeof f);
-        }
-        ~table_guard()
-        {
-            std::memcpy(ext, e, sizeof e);
-            std::memcpy(converter, c, sizeof c);
-            std::memcpy(flag, f, sizeof f);
-            cc = n;
-        }
+        std::vector<converter_entry> kept = program_config().converters;
+        ~table_guard() { program_config().converters = kept; }
     } keep;
-    cc = 1;
-    std::snprintf(ext[0], sizeof ext[0], "inp");
-    std::snprintf(converter[0], sizeof converter[0], "%s", script.c_str());
-    flag[0][0] = 0;
+    program_config().converters = {{"inp", script, ""}};
     std::string dir = scratch + "/deck";
     mkdir(dir.c_str(), 0700);
     vel_test::write_file(dir + "/job.inp", "$title\nwater\nGEOM=VLB FILE=water.vlb\n");
@@ -1743,8 +1724,8 @@ TEST(Program, TheExampleAsTheSetUpScriptShowsIt)
     EXPECT_NE(r.out.find("Image captured to file " + jpg + "\n"), std::string::npos) << r.out;
     image img = read_jpeg(jpg);
     ASSERT_GT(img.w, 0);
-    EXPECT_TRUE(is_background(img.at(0, 0), velmol::viewer_RGB));
-    EXPECT_TRUE(is_background(img.at(img.w - 1, img.h - 1), velmol::viewer_RGB));
+    EXPECT_TRUE(is_background(img.at(0, 0), program_config().viewer_RGB));
+    EXPECT_TRUE(is_background(img.at(img.w - 1, img.h - 1), program_config().viewer_RGB));
     // oxygen red and hydrogen white are drawn
     int red = 0, white = 0;
     for (int y = 0; y < img.h; y++)

@@ -37,8 +37,8 @@ struct env : ::testing::Environment {
         gtk_init(nullptr, nullptr);
         gtk_gl_init(nullptr, nullptr);
         // A small block tree (one block per element) and the optimizer of this build.
-        g_strlcpy(basic_blocks_path, VEL_SOURCE_DIR "/testdata/builder/blocks", CONF_PATH);
-        g_strlcpy(optimizer_uff_path, VEL_BINARY_DIR "/bin/GEOMRELAX", CONF_PATH);
+        program_config().basic_blocks_path = VEL_SOURCE_DIR "/testdata/builder/blocks";
+        program_config().optimizer_uff_path = VEL_BINARY_DIR "/bin/GEOMRELAX";
     }
 };
 ::testing::Environment *const the_env = ::testing::AddGlobalTestEnvironment(new env);
@@ -242,7 +242,7 @@ std::string run(const std::string &cmd)
 // (Angstrom), in the order written.
 inline std::vector<double> geomrelax_alone(const std::string &input)
 {
-    std::string out = run(shell_quote(optimizer_uff_path) + " < " + shell_quote(input.c_str()));
+    std::string out = run(shell_quote(program_config().optimizer_uff_path.c_str()) + " < " + shell_quote(input.c_str()));
     std::vector<double> c;
     size_t pos = 0;
     while (pos < out.size()) {

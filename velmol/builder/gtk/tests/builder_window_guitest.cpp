@@ -57,7 +57,7 @@ TEST_F(window_fixture, MainRoadEthanolOptimisedSavedAndReopened)
         EXPECT_GT(c.r, 120) << x << "," << y;
         EXPECT_LT(c.g, c.r / 2 + 20);
         rgb corner = pixel_of(shot, 2, 2);
-        EXPECT_NEAR(corner.r, (int)(builder_RGB[0] * 255), 12);
+        EXPECT_NEAR(corner.r, (int)(program_config().builder_RGB[0] * 255), 12);
     }
 
     menu("/Build/Hydrogen Fill");
@@ -129,9 +129,8 @@ TEST_F(window_fixture, FailedQuickRunChangesNoCoordinates)
         std::fclose(f);
         chmod(script.c_str(), 0755);
     }
-    char saved[CONF_PATH];
-    g_strlcpy(saved, optimizer_uff_path, sizeof saved);
-    g_strlcpy(optimizer_uff_path, script.c_str(), CONF_PATH);
+    const std::string saved = program_config().optimizer_uff_path;
+    program_config().optimizer_uff_path = script.c_str();
     m()->build->display->opt_display = 1;  // every cycle is shown
     element("C");
     tool("Add/Attach/Connect");
@@ -141,7 +140,7 @@ TEST_F(window_fixture, FailedQuickRunChangesNoCoordinates)
     std::vector<double> before = coords(m());
     ASSERT_EQ(call_optimizer_window(window), 1);
     ASSERT_TRUE(loop_until([&] { return !builder_optimizer_running(window); }));
-    g_strlcpy(optimizer_uff_path, saved, CONF_PATH);
+    program_config().optimizer_uff_path = saved;
     EXPECT_LT(max_diff(coords(m()), before), 1e-9);
     EXPECT_NE(std::strstr(builder_status_text(window), "failed"), nullptr) << builder_status_text(window);
     // the box names the last cycle that came

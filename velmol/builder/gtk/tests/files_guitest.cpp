@@ -190,21 +190,17 @@ struct files_fixture : window_fixture {
         // the engine: its deck to <job>.out, then it waits for the test's go
         vserial = recorder("velserial", "echo 'Termination on test'\n"
                                         "while [ ! -e \"$0.go\" ]; do sleep 0.05; done\n");
-        g_strlcpy(quickdeck_path, qd.c_str(), CONF_PATH);
-        g_strlcpy(velsubmit_path, vs.c_str(), CONF_PATH);
-        g_strlcpy(velserial_path, vserial.c_str(), CONF_PATH);
-        g_strlcpy(remotejob_path, web.c_str(), CONF_PATH);
-        g_strlcpy(remotejob_param, "-submit", CONF_PATH);
-        g_strlcpy(viewer_path, viewer.c_str(), CONF_PATH);
-        g_strlcpy(viewer_param, "--view", CONF_PATH);
-        help_path[0] = 0;
+        program_config().quickdeck_path = qd.c_str();
+        program_config().velsubmit_path = vs.c_str();
+        program_config().velserial_path = vserial.c_str();
+        program_config().remotejob_path = web.c_str();
+        program_config().remotejob_param = "-submit";
+        program_config().viewer_path = viewer.c_str();
+        program_config().viewer_param = "--view";
+        program_config().help_path.clear();
         // converters: Open Babel for .xyz, the deck reader for .inp
-        cc = 2;
-        g_strlcpy(ext[0], "xyz", sizeof ext[0]);
-        g_strlcpy(converter[0], VEL_SOURCE_DIR "/tools/standins/babel_converter", sizeof converter[0]);
-        g_strlcpy(ext[1], "inp", sizeof ext[1]);
-        g_strlcpy(converter[1], VEL_SOURCE_DIR "/tools/standins/deck_converter", sizeof converter[1]);
-        flag[0][0] = flag[1][0] = 0;
+        program_config().converters = {{"xyz", VEL_SOURCE_DIR "/tools/standins/babel_converter", ""},
+                                       {"inp", VEL_SOURCE_DIR "/tools/standins/deck_converter", ""}};
     }
     void TearDown() override
     {
@@ -217,7 +213,7 @@ struct files_fixture : window_fixture {
             window = nullptr;
             pump();
         }
-        cc = 0;
+        program_config().converters.clear();
     }
     void open_menu(const char *branch)
     {
@@ -969,7 +965,7 @@ TEST_F(files_fixture, CalculationItemsStartTheirProgramsWithEveryNameOneWordAndN
     EXPECT_FALSE(exists(vs + ".argv"));
 
     // a program that is not there leaves its item insensitive
-    g_strlcpy(velsubmit_path, "/nonexistent/velsubmit", CONF_PATH);
+    program_config().velsubmit_path = "/nonexistent/velsubmit";
     open_menu("/Calculation");
     EXPECT_FALSE(GTK_WIDGET_SENSITIVE(job_action(decks[0], "Submit Parallel Job")));
     EXPECT_TRUE(GTK_WIDGET_SENSITIVE(job_action(decks[0], "Edit")));
@@ -1050,8 +1046,8 @@ TEST(FilesHelp, ContentsStartsTheHelpViewerOnTheHelpFile)
     const std::string help = dir + "/index 'a'.html";
     write_text(help, "<html></html>\n");
     const std::string viewer = recorder("helpviewer");
-    g_strlcpy(help_path, help.c_str(), CONF_PATH);
-    g_strlcpy(help_viewer_path, viewer.c_str(), CONF_PATH);
+    program_config().help_path = help.c_str();
+    program_config().help_viewer_path = viewer.c_str();
     GtkWidget *window = create_builder_window(nullptr, GDK_GL_MODE_RGBA);
     ASSERT_NE(window, nullptr);
     GtkWidget *contents = gtk_item_factory_get_widget(builder_item_factory, "/Help/Contents");
@@ -1062,7 +1058,7 @@ TEST(FilesHelp, ContentsStartsTheHelpViewerOnTheHelpFile)
     EXPECT_FALSE(exists(dir + "/PWNED"));
     gtk_widget_destroy(window);
     pump();
-    help_path[0] = help_viewer_path[0] = 0;
+    program_config().help_path.clear(); program_config().help_viewer_path.clear();
 }
 
 } // namespace

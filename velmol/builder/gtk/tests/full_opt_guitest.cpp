@@ -122,7 +122,7 @@ int first_of(const bmodel *m, int element)
 struct full_opt_fixture : window_fixture {
     std::string base, odd, work, tmp, log, engine, sybyl;
     char cwd[4096] = "";
-    char saved_velserial[CONF_PATH], saved_sybyl[CONF_PATH];
+    std::string saved_velserial, saved_sybyl;
     void SetUp() override
     {
         window_fixture::SetUp();
@@ -142,10 +142,10 @@ struct full_opt_fixture : window_fixture {
         ASSERT_EQ(symlink(VEL_SOURCE_DIR "/tools/standins/sybyl52opt", sybyl.c_str()), 0);
         log = base + "/standin.log";
         unlink(log.c_str());
-        g_strlcpy(saved_velserial, velserial_path, sizeof saved_velserial);
-        g_strlcpy(saved_sybyl, optimizer_sybyl_path, sizeof saved_sybyl);
-        g_strlcpy(velserial_path, engine.c_str(), CONF_PATH);
-        g_strlcpy(optimizer_sybyl_path, sybyl.c_str(), CONF_PATH);
+        saved_velserial = program_config().velserial_path;
+        saved_sybyl = program_config().optimizer_sybyl_path;
+        program_config().velserial_path = engine.c_str();
+        program_config().optimizer_sybyl_path = sybyl.c_str();
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         ASSERT_EQ(chdir(work.c_str()), 0);
         setenv("TMPDIR", tmp.c_str(), 1);
@@ -157,8 +157,8 @@ struct full_opt_fixture : window_fixture {
         unsetenv("VEL_STANDIN_MODE");
         unsetenv("VEL_STANDIN_LOG");
         unsetenv("TMPDIR");
-        g_strlcpy(velserial_path, saved_velserial, CONF_PATH);
-        g_strlcpy(optimizer_sybyl_path, saved_sybyl, CONF_PATH);
+        program_config().velserial_path = saved_velserial;
+        program_config().optimizer_sybyl_path = saved_sybyl;
         window_fixture::TearDown();
         EXPECT_EQ(chdir(cwd), 0);
         // nothing the shell could have run from the names
@@ -369,7 +369,7 @@ TEST_F(full_opt_fixture, CancelEndsASilentEngine)
 TEST_F(full_opt_fixture, MissingEngine)
 {
     methanol();
-    g_strlcpy(velserial_path, (base + "/no such engine").c_str(), CONF_PATH);
+    program_config().velserial_path = (base + "/no such engine").c_str();
     const std::vector<double> start = coords(m());
     EXPECT_EQ(call_full_optimizer_window(window), 0);
     EXPECT_FALSE(builder_optimizer_running(window));
@@ -409,7 +409,7 @@ TEST_F(full_opt_fixture, QuickRunConvergedOnItsLastCycle)
 {
     methanol();
     m()->build->display->opt_cycles = 500;
-    const std::string out = alone(optimizer_uff_path, uff_output);
+    const std::string out = alone(program_config().optimizer_uff_path, uff_output);
     int last = 0;
     {
         std::istringstream in(out);

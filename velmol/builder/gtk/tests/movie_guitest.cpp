@@ -39,7 +39,7 @@ TEST_F(window_fixture, RecordedTakeHasOneFramePerRedrawShowingTheMolecule)
     EXPECT_FALSE(GTK_WIDGET_VISIBLE(movie_window(window)));
     // the buffer directory does not exist yet: the first frame makes it
     const std::string frames = scratch_dir() + "/frames";
-    g_strlcpy(record_dir_path, frames.c_str(), sizeof record_dir_path);
+    program_config().record_dir_path = frames.c_str();
 
     element("C");
     tool("Add/Attach/Connect");
@@ -75,9 +75,9 @@ TEST_F(window_fixture, RecordedTakeHasOneFramePerRedrawShowingTheMolecule)
     project(builder_view_of(window), area(), m()->atom_coords[c], &x, &y);
     const std::string last = movie_frame_path(frames.c_str(), N - 1);
     rgb bg = pixel_of(last, 2, 2);
-    EXPECT_NEAR(bg.r, (int)(builder_RGB[0] * 255), 12);
-    EXPECT_NEAR(bg.g, (int)(builder_RGB[1] * 255), 12);
-    EXPECT_NEAR(bg.b, (int)(builder_RGB[2] * 255), 12);
+    EXPECT_NEAR(bg.r, (int)(program_config().builder_RGB[0] * 255), 12);
+    EXPECT_NEAR(bg.g, (int)(program_config().builder_RGB[1] * 255), 12);
+    EXPECT_NEAR(bg.b, (int)(program_config().builder_RGB[2] * 255), 12);
     // frames are cut to multiples of 16 from the bottom-left corner: the
     // top rows of the view are not in them
     const int cut = area()->allocation.height % 16;
@@ -108,7 +108,7 @@ TEST_F(window_fixture, RecordedTakeHasOneFramePerRedrawShowingTheMolecule)
     pump();
     EXPECT_FALSE(GTK_WIDGET_VISIBLE(movie_window(window)));
     EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)));
-    record_dir_path[0] = 0;
+    program_config().record_dir_path.clear();
 }
 
 } // namespace

@@ -35,9 +35,9 @@ struct palette_env : ::testing::Environment {
         char name[] = "palettes_guitest";
         char *argv[] = {name, nullptr};
         glutInit(&argc, argv);
-        g_strlcpy(custom_blocks_path, (shipped + "/blocks/custom").c_str(), CONF_PATH);
-        g_strlcpy(fragmentlib_path, (shipped + "/fragments").c_str(), CONF_PATH);
-        g_strlcpy(user_fragmentlib_path, user_lib().c_str(), CONF_PATH);
+        program_config().custom_blocks_path = (shipped + "/blocks/custom").c_str();
+        program_config().fragmentlib_path = (shipped + "/fragments").c_str();
+        program_config().user_fragmentlib_path = user_lib().c_str();
     }
 };
 ::testing::Environment *const the_palette_env = ::testing::AddGlobalTestEnvironment(new palette_env);
@@ -311,8 +311,8 @@ TEST_F(palette_fixture, HybridAndFragmentInsertedByClicks)
         ASSERT_TRUE(builder_segment_capture(window, shot.c_str()));
         ASSERT_GT(seg->allocation.height, 100);
         rgb bg = pixel_of(shot, 2, 2);
-        EXPECT_NEAR(bg.r, (int)(builder_RGB[0] * 255), 12);
-        EXPECT_NEAR(bg.g, (int)(builder_RGB[1] * 255), 12);
+        EXPECT_NEAR(bg.r, (int)(program_config().builder_RGB[0] * 255), 12);
+        EXPECT_NEAR(bg.g, (int)(program_config().builder_RGB[1] * 255), 12);
         int differ = 0;
         for (int i = 0; i < 6; ++i) {
             double x, y;
@@ -480,9 +480,9 @@ TEST_F(palette_fixture, ImportIntoTheClipboard)
 // carbonyl oxygen; a hydroxyl wants its bent (sp3) block.
 TEST_F(palette_fixture, EthanolByClicksWithTheShippedBlocks)
 {
-    char saved[CONF_PATH];
-    g_strlcpy(saved, basic_blocks_path, sizeof saved);
-    g_strlcpy(basic_blocks_path, (shipped + "/blocks").c_str(), CONF_PATH);
+    std::string saved;
+    saved = program_config().basic_blocks_path;
+    program_config().basic_blocks_path = (shipped + "/blocks").c_str();
     element("C");
     tool("Add/Attach/Connect");
     click(area(), 150, 160);
@@ -492,7 +492,7 @@ TEST_F(palette_fixture, EthanolByClicksWithTheShippedBlocks)
     ASSERT_NE(segment(), nullptr);
     ASSERT_EQ(click_valence(), 9);
     menu("/Build/Hydrogen Fill");
-    g_strlcpy(basic_blocks_path, saved, CONF_PATH);
+    program_config().basic_blocks_path = saved;
     std::string path = scratch_dir() + "/ethanol shipped.vlb";
     ASSERT_EQ(builder_save_file(window, path.c_str()), 1);
     std::string smiles = run("/usr/bin/python3 " + shell_quote(VEL_SOURCE_DIR "/tools/fixtures/vlb_smiles.py") +

@@ -32,8 +32,8 @@ struct symmetry_env : ::testing::Environment {
         char *argv[] = {name, nullptr};
         int argc = 1;
         glutInit(&argc, argv);
-        g_strlcpy(symmetrizer_path, (standins + "symmetrizer").c_str(), CONF_PATH);
-        g_strlcpy(superimposer_path, (standins + "superimposer").c_str(), CONF_PATH);
+        program_config().symmetrizer_path = (standins + "symmetrizer").c_str();
+        program_config().superimposer_path = (standins + "superimposer").c_str();
     }
 };
 ::testing::Environment *const the_symmetry_env = ::testing::AddGlobalTestEnvironment(new symmetry_env);
@@ -42,7 +42,7 @@ struct Symmetry : window_fixture {
     void TearDown() override
     {
         unsetenv("VEL_STANDIN_MODE");
-        g_strlcpy(symmetrizer_path, (standins + "symmetrizer").c_str(), CONF_PATH);
+        program_config().symmetrizer_path = (standins + "symmetrizer").c_str();
         window_fixture::TearDown();
     }
     void open(const std::string &path) { ASSERT_EQ(builder_open_file(window, path.c_str()), 1) << path; }
@@ -141,7 +141,7 @@ TEST_F(Symmetry, FailedOrCutRepliesLeaveEveryCoordinate)
         EXPECT_EQ(get_undo_state().can_undo, 0);
     }
     unsetenv("VEL_STANDIN_MODE");
-    g_strlcpy(symmetrizer_path, "/nonexistent/symmetrizer", CONF_PATH);
+    program_config().symmetrizer_path = "/nonexistent/symmetrizer";
     const std::vector<double> before = coords(m());
     EXPECT_EQ(first_label(check_symmetry()), "Unable to launch symmetrizer:\n/nonexistent/symmetrizer\n");
     EXPECT_EQ(coords(m()), before);
@@ -324,12 +324,12 @@ TEST_F(Symmetry, SuperimposeNeedsAReadableSuperimposer)
     GtkWidget *item = gtk_item_factory_get_widget(builder_item_factory, "/Symmetry/Superimpose");
     ASSERT_NE(item, nullptr);
     EXPECT_TRUE(GTK_WIDGET_SENSITIVE(item));
-    char keep[CONF_PATH];
-    g_strlcpy(keep, superimposer_path, CONF_PATH);
-    g_strlcpy(superimposer_path, "/nonexistent/superimposer", CONF_PATH);
+    std::string keep;
+    keep = program_config().superimposer_path;
+    program_config().superimposer_path = "/nonexistent/superimposer";
     builder_gtk::symmetry_menu_sensitivity(builder_gtk::win_of(window));
     EXPECT_FALSE(GTK_WIDGET_SENSITIVE(item));
-    g_strlcpy(superimposer_path, keep, CONF_PATH);
+    program_config().superimposer_path = keep;
 }
 
 } // namespace

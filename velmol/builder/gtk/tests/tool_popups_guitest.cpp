@@ -804,7 +804,7 @@ TEST_F(ui_fixture, ViewModesAndScreenShotShowTheElementColoursAtTheAtoms)
         EXPECT_NEAR(c.b / cmax, want[2] / wmax, 0.2) << "atom " << i;
     }
     rgb corner = pixel_of(shot, 2, 2);
-    EXPECT_NEAR(corner.r, (int)(builder_RGB[0] * 255), 12);
+    EXPECT_NEAR(corner.r, (int)(program_config().builder_RGB[0] * 255), 12);
     // the next proposal counts on
     chooser_answer.clear();
     menu("/Display/Capture/Screen Shot");
@@ -984,7 +984,7 @@ TEST_F(ui_fixture, BackgroundColourShowsAtOnceAndCancelRestoresIt)
 {
     // this test answers the colour dialog itself
     g_source_remove(closer);
-    const float before[3] = {builder_RGB[0], builder_RGB[1], builder_RGB[2]};
+    const float before[3] = {program_config().builder_RGB[0], program_config().builder_RGB[1], program_config().builder_RGB[2]};
     for (int answer : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK}) {
         menu("/Display/Options/Background");
         GtkWidget *dialog = nullptr;
@@ -997,8 +997,8 @@ TEST_F(ui_fixture, BackgroundColourShowsAtOnceAndCancelRestoresIt)
         gtk_color_selection_set_current_color(
             GTK_COLOR_SELECTION(GTK_COLOR_SELECTION_DIALOG(dialog)->colorsel), &c);
         pump();
-        EXPECT_FLOAT_EQ(builder_RGB[0], 1.0f);
-        EXPECT_FLOAT_EQ(builder_RGB[1], 0.0f);
+        EXPECT_FLOAT_EQ(program_config().builder_RGB[0], 1.0f);
+        EXPECT_FLOAT_EQ(program_config().builder_RGB[1], 0.0f);
         std::string shot = scratch_dir() + "/red.jpg";
         ASSERT_TRUE(builder_capture_now(window, shot.c_str()));
         rgb corner = pixel_of(shot, 2, 2);
@@ -1007,11 +1007,11 @@ TEST_F(ui_fixture, BackgroundColourShowsAtOnceAndCancelRestoresIt)
         gtk_dialog_response(GTK_DIALOG(dialog), answer);
         pump();
         if (answer == GTK_RESPONSE_CANCEL) {
-            for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(builder_RGB[k], before[k]);
+            for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(program_config().builder_RGB[k], before[k]);
         }
     }
-    EXPECT_FLOAT_EQ(builder_RGB[0], 1.0f);
-    for (int k = 0; k < 3; ++k) builder_RGB[k] = before[k];
+    EXPECT_FLOAT_EQ(program_config().builder_RGB[0], 1.0f);
+    for (int k = 0; k < 3; ++k) program_config().builder_RGB[k] = before[k];
     closer = g_timeout_add(200, close_boxes, window);
 }
 

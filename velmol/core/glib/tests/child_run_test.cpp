@@ -498,13 +498,8 @@ void quiet_messages(const char *, const char *, int) {}
 TEST(ChildRun, ConverterOutputCollectedWithoutBlocking)
 {
     set_message_routine(quiet_messages);
-    reset_config();
-    cc = 2;
-    std::snprintf(ext[0], sizeof ext[0], "out");
-    std::snprintf(converter[0], sizeof converter[0], "%s", (bin_dir + "/logsift").c_str());
-    std::snprintf(ext[1], sizeof ext[1], "zzz");
-    std::snprintf(converter[1], sizeof converter[1], "/nonexistent/converter");
-    flag[0][0] = flag[1][0] = 0;
+    reset_config(program_config());
+    program_config().converters = {{"out", bin_dir + "/logsift", ""}, {"zzz", "/nonexistent/converter", ""}};
     const std::string path = data_dir + "/jobs/example/example.out";
     std::string command;
     ASSERT_EQ(choose_input_reader(path.c_str(), &command), INPUT_CONVERTER);
@@ -546,7 +541,7 @@ TEST(ChildRun, ConverterOutputCollectedWithoutBlocking)
     child_run_free(run);
     unlink(bad.c_str());
     rmdir(dir.c_str());
-    reset_config();
+    reset_config(program_config());
     set_message_routine(nullptr);
 }
 

@@ -193,8 +193,8 @@ TEST(VisualizeOutput, UnfinishedJobIsReportedAndAFinishedOneStartsTheViewer)
         f << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << shell_quote(args.c_str()) << "\n";
     }
     chmod(script.c_str(), 0755);
-    std::snprintf(viewer_path, sizeof viewer_path, "%s", script.c_str());
-    std::snprintf(viewer_param, sizeof viewer_param, "%s", "--view");
+    program_config().viewer_path = script.c_str();
+    program_config().viewer_param = "--view";
 
     GtkWidget *item = gtk_menu_item_new_with_label("Visualize Output");
     g_object_set_data_full(G_OBJECT(item), "ofn", g_strdup(job.c_str()), g_free);
@@ -210,7 +210,7 @@ TEST(VisualizeOutput, UnfinishedJobIsReportedAndAFinishedOneStartsTheViewer)
     EXPECT_TRUE(eventually([&] { return read_file(args) == "--view\n" + out + "\n"; }))
         << read_file(args);
     gtk_object_sink(GTK_OBJECT(item));
-    viewer_path[0] = viewer_param[0] = 0;
+    program_config().viewer_path.clear(); program_config().viewer_param.clear();
 }
 
 TEST(HelpViewer, StartedOnTheHelpFileOrReported)
@@ -224,18 +224,17 @@ TEST(HelpViewer, StartedOnTheHelpFileOrReported)
     chmod(script.c_str(), 0755);
     std::string help = s.dir + "/VEL manual/index.html";
     // the configured viewer is a command line as it stands; the file one word
-    std::snprintf(help_viewer_path, sizeof help_viewer_path, "%s",
-                  shell_quote(script.c_str()).c_str());
-    std::snprintf(help_path, sizeof help_path, "%s", help.c_str());
+    program_config().help_viewer_path = shell_quote(script.c_str()).c_str();
+    program_config().help_path = help.c_str();
     EXPECT_GT(launch_help_viewer(), 0);
     EXPECT_TRUE(eventually([&] { return read_file(args) == help + "\n"; })) << read_file(args);
 
-    help_viewer_path[0] = 0;
+    program_config().help_viewer_path.clear();
     answer a;
     press_later(&a, "VELMol: Help", "gtk-ok");
     EXPECT_LT(launch_help_viewer(), 0);
     EXPECT_TRUE(a.done);
-    help_path[0] = 0;
+    program_config().help_path.clear();
 }
 
 namespace {
@@ -253,19 +252,16 @@ struct finished_water {
         write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + shell_quote(args.c_str()) + "\n");
         chmod(script.c_str(), 0755);
         write_file(out, "SCF done\nTermination on Tue\n");
-        std::snprintf(viewer_path, sizeof viewer_path, "%s", script.c_str());
-        std::snprintf(viewer_param, sizeof viewer_param, "%s", "--view");
+        program_config().viewer_path = script.c_str();
+        program_config().viewer_param = "--view";
         // the stream of the water fixture, whatever output is named
         std::string vlm = std::string(VEL_TESTDATA_DIR) + "/jobs/water/water.vlm";
-        cc = 1;
-        std::snprintf(ext[0], sizeof ext[0], "out");
-        std::snprintf(converter[0], sizeof converter[0], "cat %s", shell_quote(vlm.c_str()).c_str());
-        flag[0][0] = 0;
+        program_config().converters = {{"out", "cat " + shell_quote(vlm.c_str()), ""}};
     }
     ~finished_water()
     {
-        cc = 0;
-        viewer_path[0] = viewer_param[0] = 0;
+        program_config().converters.clear();
+        program_config().viewer_path.clear(); program_config().viewer_param.clear();
     }
     bool viewer_started()
     {

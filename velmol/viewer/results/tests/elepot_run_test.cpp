@@ -121,8 +121,8 @@ struct fixture {
         std::ofstream(shown) << "engine output\n";
         grids = dir + "/" + grid_name;
         args_log = dir + "/args";
-        std::snprintf(velpoint_path, CONF_PATH, "%s", stub.c_str());
-        std::snprintf(grid_file_path, CONF_PATH, "%s", grids.c_str());
+        program_config().velpoint_path = stub.c_str();
+        program_config().grid_file_path = grids.c_str();
         setenv("STUB_VELPOINT_ARGS", args_log.c_str(), 1);
         setenv("STUB_VELPOINT_MODE", "success", 1);
         m = create_model();
@@ -457,7 +457,7 @@ TEST(ElepotRun, GridDirectoryThatCannotBeMadeIsRefused)
     fixture f;
     std::string blocked = f.dir + "/file";
     std::ofstream(blocked) << "x";
-    std::snprintf(grid_file_path, CONF_PATH, "%s", (blocked + "/grids").c_str());
+    program_config().grid_file_path = (blocked + "/grids").c_str();
     EXPECT_EQ(f.start(), ELEPOT_REFUSED);
     EXPECT_EQ(f.out.message, "Unable to create directory:\n" + blocked +
                                  "/grids\nfor grid files.  Please update the velmol.conf file.");
@@ -487,7 +487,7 @@ TEST(ElepotRun, NamesOfJobAndGridFile)
 TEST(ElepotRun, RealVelpointGridIsAcceptedAndMatchesTheClosedForm)
 {
     fixture f("unused", "grids", 5);
-    std::snprintf(velpoint_path, CONF_PATH, "%s", (std::string(VEL_BINARY_DIR) + "/bin/velpoint").c_str());
+    program_config().velpoint_path = (std::string(VEL_BINARY_DIR) + "/bin/velpoint").c_str();
     f.shown = data_dir + "/potential/sprim/sprim.out";
     ASSERT_EQ(f.run_to_end(), ELEPOT_RUNNING);
     ASSERT_EQ(f.out.ok, 1) << f.out.message;

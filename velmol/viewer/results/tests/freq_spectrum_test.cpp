@@ -415,8 +415,8 @@ TEST(FreqSpectrum, DistortStartsABuilderWithTheText)
     std::string dir = mkdtemp(tmpl);
     std::string out = dir + "/received.vlb";
     setenv("STUB_BUILDER_OUT", out.c_str(), 1);
-    std::snprintf(builder_path, CONF_PATH, "%s", (std::string(VEL_TESTDATA_DIR) + "/results/stub_builder.sh").c_str());
-    std::snprintf(builder_param, CONF_PATH, "%s", "--build");
+    program_config().builder_path = (std::string(VEL_TESTDATA_DIR) + "/results/stub_builder.sh").c_str();
+    program_config().builder_param = "--build";
     std::string msg;
     EXPECT_EQ(distort_start(m, &msg), 0);  // no mode selected
     freq_list_selected(m, 4);

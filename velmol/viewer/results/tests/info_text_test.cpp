@@ -65,7 +65,7 @@ struct molecule {
     model *m;
     molecule()
     {
-        reset_config();
+        reset_config(program_config());
         m = create_model();
         const int elements[4] = {0, 7, 7, 0};  // H O O H
         for (int i = 0; i < 4; i++) model_add_atom(m, elements[i], hooh[i].x, hooh[i].y, hooh[i].z);
