@@ -28,7 +28,10 @@ inline std::string bench_program_dir()
 }
 
 // A program beside this one.
-inline std::string bench_program(const std::string &name) { return bench_program_dir() + "/" + name; }
+inline std::string bench_program(const std::string &name)
+{
+    return bench_program_dir() + "/" + name;
+}
 
 // A helper script in bench-helpers/ beside this program; "" (after a line on
 // standard error) when it is not there.
@@ -70,8 +73,9 @@ struct bench_scratch {
     {
         if (dir.empty()) return;
         nftw(
-            dir.c_str(), [](const char *p, const struct stat *, int, FTW *) { return std::remove(p) == 0 ? 0 : 0; },
-            16, FTW_DEPTH | FTW_PHYS);
+            dir.c_str(),
+            [](const char *p, const struct stat *, int, FTW *) { return std::remove(p) == 0 ? 0 : 0; }, 16,
+            FTW_DEPTH | FTW_PHYS);
     }
     bench_scratch(const bench_scratch &) = delete;
     bench_scratch &operator=(const bench_scratch &) = delete;

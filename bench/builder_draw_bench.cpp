@@ -56,16 +56,17 @@ void run(int atoms, int how)
         },
         [&view] { frame(&view); });
     static const char *what[] = {"turning", "one atom dragged", "undo/redo swaps"};
-    std::printf("%6d atoms %6d bonds, %-17s %6.1f frames/s (%d frames; %.1f ms submit, %.1f ms GL;"
-                " %.1f runs rebuilt a frame; CPU %.1f ms drawing thread, %.1f ms process)\n",
-                m->nr_atoms, m->nr_bonds, what[how], t.frames / t.secs, t.frames, 1000.0 * t.submit / t.frames,
-                1000.0 * (t.secs - t.submit) / t.frames, t.rebuilt,
-                    1000.0 * t.cpu_thread / t.frames, 1000.0 * t.cpu_process / t.frames);
+    std::printf(
+        "%6d atoms %6d bonds, %-17s %6.1f frames/s (%d frames; %.1f ms submit, %.1f ms GL;"
+        " %.1f runs rebuilt a frame; CPU %.1f ms drawing thread, %.1f ms process)\n",
+        m->nr_atoms, m->nr_bonds, what[how], t.frames / t.secs, t.frames, 1000.0 * t.submit / t.frames,
+        1000.0 * (t.secs - t.submit) / t.frames, t.rebuilt, 1000.0 * t.cpu_thread / t.frames,
+        1000.0 * t.cpu_process / t.frames);
     if (copy) destroy_bmodel(copy);
     destroy_bmodel(m);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

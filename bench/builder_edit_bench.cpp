@@ -30,7 +30,8 @@ bmodel *chain(int atoms)
     for (int i = 0; i + 1 < c; i++) model_add_bond(m, i, i + 1, 0);
     for (int i = 0; i < c && m->nr_atoms < atoms; i++)
         for (int h = 0; h < 2 && m->nr_atoms < atoms; h++) {
-            int a = model_add_atom(m, 0, 2.4 * i, m->atom_coords[i][1] + ((i % 2) ? 1.2 : -1.2), h ? 1.7 : -1.7);
+            int a =
+                model_add_atom(m, 0, 2.4 * i, m->atom_coords[i][1] + ((i % 2) ? 1.2 : -1.2), h ? 1.7 : -1.7);
             m->sybyl_type[a] = 13;
             model_add_bond(m, i, a, 0);
         }
@@ -41,7 +42,8 @@ bmodel *chain(int atoms)
     return m;
 }
 
-template <class F> double median_ms(int reps, F f)
+template <class F>
+double median_ms(int reps, F f)
 {
     std::vector<double> t;
     for (int r = 0; r < reps; r++) {
@@ -54,7 +56,7 @@ template <class F> double median_ms(int reps, F f)
     return t[t.size() / 2];
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {

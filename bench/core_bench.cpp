@@ -32,10 +32,10 @@ struct A {
 };
 
 // Benzene and ethanol (Angstrom), placed alternately on a cubic lattice.
-const A benzene[] = {{"C", 1.395, 0, 0},      {"C", 0.6975, 1.2081, 0},  {"C", -0.6975, 1.2081, 0},
-                     {"C", -1.395, 0, 0},     {"C", -0.6975, -1.2081, 0}, {"C", 0.6975, -1.2081, 0},
-                     {"H", 2.485, 0, 0},      {"H", 1.2425, 2.1521, 0},  {"H", -1.2425, 2.1521, 0},
-                     {"H", -2.485, 0, 0},     {"H", -1.2425, -2.1521, 0}, {"H", 1.2425, -2.1521, 0}};
+const A benzene[] = {{"C", 1.395, 0, 0},  {"C", 0.6975, 1.2081, 0},   {"C", -0.6975, 1.2081, 0},
+                     {"C", -1.395, 0, 0}, {"C", -0.6975, -1.2081, 0}, {"C", 0.6975, -1.2081, 0},
+                     {"H", 2.485, 0, 0},  {"H", 1.2425, 2.1521, 0},   {"H", -1.2425, 2.1521, 0},
+                     {"H", -2.485, 0, 0}, {"H", -1.2425, -2.1521, 0}, {"H", 1.2425, -2.1521, 0}};
 const A ethanol[] = {{"C", -1.23, -0.25, 0},  {"C", 0.08, 0.52, 0},      {"O", 1.17, -0.39, 0},
                      {"H", -2.08, 0.43, 0},   {"H", -1.29, -0.89, 0.88}, {"H", -1.29, -0.89, -0.88},
                      {"H", 0.13, 1.16, 0.88}, {"H", 0.13, 1.16, -0.88},  {"H", 2.0, 0.12, 0}};
@@ -83,8 +83,8 @@ void run_ours(const std::string &vlm)
         exit(1);
     }
     double t[6];
-    const char *what[6] = {"Sybyl bonds", "UFF bonds", "distance orders", "pairwise test",
-                           "Sybyl types", "UFF types"};
+    const char *what[6] = {"Sybyl bonds",   "UFF bonds",   "distance orders",
+                           "pairwise test", "Sybyl types", "UFF types"};
     int modes[4] = {0, 1, -1, 2};
     int nb = 0;
     for (int k = 0; k < 4; ++k) {
@@ -109,8 +109,7 @@ bool child_stats(pid_t pid, double *sec, long *kb)
     int status;
     struct rusage ru;
     if (wait4(pid, &status, 0, &ru) != pid) return false;
-    *sec = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec * 1e-6 + ru.ru_stime.tv_sec +
-           ru.ru_stime.tv_usec * 1e-6;
+    *sec = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec * 1e-6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec * 1e-6;
     *kb = ru.ru_maxrss;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -171,8 +170,8 @@ int main(int argc, char **argv)
     if (sizes.empty()) sizes = {1000, 10000, 30000};
     char dir[] = "/tmp/core_bench_XXXXXX";
     if (!mkdtemp(dir)) return 1;
-    printf("%8s %12s %10s %12s %10s %8s\n", "atoms", "velmol s", "velmol MB", "obabel s",
-           "obabel MB", "ratio");
+    printf("%8s %12s %10s %12s %10s %8s\n", "atoms", "velmol s", "velmol MB", "obabel s", "obabel MB",
+           "ratio");
     for (int n : sizes) {
         std::string vlm = std::string(dir) + "/mol.vlm", xyz = std::string(dir) + "/mol.xyz";
         make_files(n, vlm, xyz);
@@ -202,9 +201,8 @@ int main(int argc, char **argv)
         }
         bool ob_ok = child_stats(q, &ob_sec, &ob_kb);
         ob_wall = now() - t0;
-        printf("%8d %12.3f %10.1f %12.3f %10.1f %8.2f%s\n", n, wall, kb / 1024.0,
-               ob_ok ? ob_wall : -1.0, ob_kb / 1024.0, ob_ok ? ob_wall / wall : 0.0,
-               ok ? "" : "  (velmol child failed)");
+        printf("%8d %12.3f %10.1f %12.3f %10.1f %8.2f%s\n", n, wall, kb / 1024.0, ob_ok ? ob_wall : -1.0,
+               ob_kb / 1024.0, ob_ok ? ob_wall / wall : 0.0, ok ? "" : "  (velmol child failed)");
         unlink(vlm.c_str());
         unlink(xyz.c_str());
     }

@@ -40,7 +40,7 @@ void frame(model_data *view)
     draw_molecule(view->model, GL_RENDER, view->distance);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -64,11 +64,12 @@ int main(int argc, char **argv)
         bench_frames t = time_frames(&view, nullptr, [&view] { frame(&view); });
         // Submit: building and handing over the frame; the rest is the GL
         // finishing it (vertex work, rasterising, the swap).
-        std::printf("%6d atoms %6d bonds: %6.1f frames/s (%d frames, camera %.1f bohr; %.1f ms submit, %.1f ms GL;"
-                    " %.1f runs rebuilt a frame; CPU %.1f ms drawing thread, %.1f ms process)\n",
-                    m->nr_atoms, m->nr_bonds, t.frames / t.secs, t.frames, view.distance, 1000.0 * t.submit / t.frames,
-                    1000.0 * (t.secs - t.submit) / t.frames, t.rebuilt,
-                    1000.0 * t.cpu_thread / t.frames, 1000.0 * t.cpu_process / t.frames);
+        std::printf(
+            "%6d atoms %6d bonds: %6.1f frames/s (%d frames, camera %.1f bohr; %.1f ms submit, %.1f ms GL;"
+            " %.1f runs rebuilt a frame; CPU %.1f ms drawing thread, %.1f ms process)\n",
+            m->nr_atoms, m->nr_bonds, t.frames / t.secs, t.frames, view.distance,
+            1000.0 * t.submit / t.frames, 1000.0 * (t.secs - t.submit) / t.frames, t.rebuilt,
+            1000.0 * t.cpu_thread / t.frames, 1000.0 * t.cpu_process / t.frames);
         destroy_model(m);
     }
     return 0;

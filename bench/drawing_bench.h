@@ -21,7 +21,8 @@
 
 // A double-buffered RGBA window with depth of w x h, its context current,
 // GL set up with the background and the element tables reset.
-inline void open_bench_window(int *argc, char **argv, const char *title, int w, int h, const float background[3])
+inline void open_bench_window(int *argc, char **argv, const char *title, int w, int h,
+                              const float background[3])
 {
     velmol::keep_heap_between_frames();
     glutInit(argc, argv);
@@ -71,7 +72,8 @@ inline bench_frames time_frames(velmol::model_data *view, const std::function<vo
     velmol::trackball(step, 0.0f, 0.0f, 0.01f, 0.005f);
     bench_frames r;
     size_t built0 = velmol::retained_runs_built();
-    const double thread0 = cpu_seconds(CLOCK_THREAD_CPUTIME_ID), process0 = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double thread0 = cpu_seconds(CLOCK_THREAD_CPUTIME_ID),
+                 process0 = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
     auto t0 = std::chrono::steady_clock::now();
     while (r.frames < 5 || (r.secs < 2.0 && r.frames < 300)) {
         velmol::add_quats(step, view->quat, view->quat);

@@ -50,7 +50,7 @@ gboolean drawn(GtkWidget *, GdkEventExpose *, gpointer flag)
     return FALSE;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -68,8 +68,9 @@ int main(int argc, char **argv)
         for (int i = 0; i < 1000000 && !seen; ++i) gtk_main_iteration_do(TRUE);
         while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
         auto t2 = std::chrono::steady_clock::now();
-        std::printf("Force Field Symbols window, %d atoms: built in %.3f s, shown and drawn after %.3f s\n", atoms,
-                    std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(t2 - t0).count());
+        std::printf("Force Field Symbols window, %d atoms: built in %.3f s, shown and drawn after %.3f s\n",
+                    atoms, std::chrono::duration<double>(t1 - t0).count(),
+                    std::chrono::duration<double>(t2 - t0).count());
         gtk_widget_destroy(w);
         while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
         destroy_bmodel(md.model);

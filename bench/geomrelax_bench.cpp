@@ -55,7 +55,8 @@ using namespace geomrelax;
 
 namespace {
 
-std::string slurp(const std::string &path) {
+std::string slurp(const std::string &path)
+{
     std::ifstream f(path, std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
@@ -65,7 +66,8 @@ std::string slurp(const std::string &path) {
 // Runs argv with stdin from a file (or a pipe fed with `input`), output and
 // errors to files; returns wall seconds.
 double run(const std::vector<std::string> &argv, const std::string &input, const std::string &out,
-           const std::string &err) {
+           const std::string &err)
+{
     int fds[2];
     if (::pipe(fds) != 0) return -1;
     auto t0 = std::chrono::steady_clock::now();
@@ -106,7 +108,8 @@ struct system_ff {
     uff_inversion_list il{};
 };
 
-void load(const std::string &input, system_ff &s) {
+void load(const std::string &input, system_ff &s)
+{
     FILE *f = ::fmemopen((void *)input.data(), input.size(), "r");
     ff_set_input(f);
     int iv = 0;
@@ -130,7 +133,11 @@ void load(const std::string &input, system_ff &s) {
     int nb = std::max(1, s.nb), nt = std::max(1, s.nt), ni = std::max(1, s.ni);
     s.cols.assign((size_t)(8 * nb + 7 * nt + 8 * ni), 0);
     double *p = s.cols.data();
-    auto take = [&p](int w) { double *q = p; p += w; return q; };
+    auto take = [&p](int w) {
+        double *q = p;
+        p += w;
+        return q;
+    };
     s.bl = {take(nb), take(nb), take(nb), take(nb), take(nb), take(nb), take(nb), take(nb)};
     s.tl = {take(nt), take(nt), take(nt), take(nt), take(nt), take(nt), take(nt)};
     s.il = {take(ni), take(ni), take(ni), take(ni), take(ni), take(ni), take(ni), take(ni)};
@@ -139,27 +146,29 @@ void load(const std::string &input, system_ff &s) {
 }
 
 // Energy (kcal/mol) and RMS gradient (hartree/bohr) at x.
-void evaluate(system_ff &s, const std::vector<double> &x, double &e, double &rms) {
+void evaluate(system_ff &s, const std::vector<double> &x, double &e, double &rms)
+{
     std::vector<double> g(x.size());
-    uff_energy_gradient(s.n, 100.0, 0, x.data(), s.types.data(), s.conn.data(), s.dist.data(),
-                        s.rpar.data(), s.kpar.data(), s.bl, s.tl, s.il, e, g.data());
+    uff_energy_gradient(s.n, 100.0, 0, x.data(), s.types.data(), s.conn.data(), s.dist.data(), s.rpar.data(),
+                        s.kpar.data(), s.bl, s.tl, s.il, e, g.data());
     double sum = 0;
     for (double v : g) sum += v * v;
     rms = std::sqrt(sum / (double)g.size()) * std::fabs(UFF_FORCE_FACTOR);
 }
 
-std::vector<double> sdf_coords(const std::string &sdf, int n) {
+std::vector<double> sdf_coords(const std::string &sdf, int n)
+{
     std::vector<double> x;
     std::istringstream ss(sdf);
     std::string l;
-    for (int i = 0; i < 4 && std::getline(ss, l); ++i) {
-    }
+    for (int i = 0; i < 4 && std::getline(ss, l); ++i) {}
     for (int i = 0; i < n && std::getline(ss, l); ++i)
         for (int c = 0; c < 3; ++c) x.push_back(std::atof(l.substr(10 * (size_t)c, 10).c_str()));
     return x;
 }
 
-double loadavg() {
+double loadavg()
+{
     double l = -1;
     if (FILE *f = std::fopen("/proc/loadavg", "r")) {
         if (std::fscanf(f, "%lf", &l) != 1) l = -1;
@@ -169,7 +178,8 @@ double loadavg() {
 }
 
 // RMS gradient in kcal/mol/A in GEOMRELAX's force field.
-double rms_own(system_ff &s, const std::vector<double> &x, double *energy = nullptr) {
+double rms_own(system_ff &s, const std::vector<double> &x, double *energy = nullptr)
+{
     double e = 0, rms = 0;
     evaluate(s, x, e, rms);
     if (energy) *energy = e;
@@ -184,7 +194,8 @@ struct cycle_point {
 };
 
 std::vector<cycle_point> cycle_gradients(system_ff &s, const std::string &path, int &final_cycle,
-                                         std::vector<double> &final_x) {
+                                         std::vector<double> &final_x)
+{
     std::vector<cycle_point> pts;
     std::ifstream f(path);
     std::string l;
@@ -197,8 +208,8 @@ std::vector<cycle_point> cycle_gradients(system_ff &s, const std::string &path, 
                 double e = 0;
                 double r = rms_own(s, x, &e);
                 pts.push_back({cycle + 1, r, e});
-            }
-            else final_x = x;
+            } else
+                final_x = x;
         }
         x.clear();
         set = 0;
@@ -218,7 +229,8 @@ std::vector<cycle_point> cycle_gradients(system_ff &s, const std::string &path, 
     return pts;
 }
 
-std::string with_nsteps(const std::string &input, int nsteps) {
+std::string with_nsteps(const std::string &input, int nsteps)
+{
     size_t p = input.find("$nsteps");
     if (p == std::string::npos) return input;
     size_t e = input.find('\n', p);
@@ -227,9 +239,11 @@ std::string with_nsteps(const std::string &input, int nsteps) {
 
 // One obminimize run from `from` to `to`; its last energy (kcal/mol) and steps.
 // Its log goes to `log`.
-double ob_run(const std::string &from, const std::string &to, const std::string &log, double &e_run, int &steps) {
-    double t = run({"/usr/bin/obminimize", "-ff", "UFF", "-c", "1e-6", "-n", "100000", "-osdf", from}, "",
-                   to, log);
+double ob_run(const std::string &from, const std::string &to, const std::string &log, double &e_run,
+              int &steps)
+{
+    double t =
+        run({"/usr/bin/obminimize", "-ff", "UFF", "-c", "1e-6", "-n", "100000", "-osdf", from}, "", to, log);
     std::istringstream ss(slurp(log));
     std::string l;
     steps = 0;
@@ -250,7 +264,8 @@ double ob_run(const std::string &from, const std::string &to, const std::string 
 // energies of its log (kcal/mol; it logs every tenth step and the last)
 // with their steps.
 double ob_default_run(const std::string &from, const std::string &to, const std::string &log, int steps,
-                      std::vector<std::pair<int, double>> *energies) {
+                      std::vector<std::pair<int, double>> *energies)
+{
     std::vector<std::string> av = {"/usr/bin/obminimize", "-ff", "UFF"};
     if (steps > 0) av.insert(av.end(), {"-n", std::to_string(steps)});
     av.insert(av.end(), {"-osdf", from});
@@ -268,9 +283,10 @@ double ob_default_run(const std::string &from, const std::string &to, const std:
     return t;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     std::string dir = argc > 1 ? argv[1] : std::string(VEL_TESTDATA_DIR) + "/geomrelax";
     int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
     std::vector<int> sizes;
@@ -288,15 +304,16 @@ int main(int argc, char **argv) {
     const bool have_ob = ::access("/usr/bin/obminimize", X_OK) == 0;
     const bool have_py = ::access("/usr/bin/python3", X_OK) == 0;
     if (!have_ob || !have_py) {
-        std::fprintf(stderr, "geomrelax_bench needs /usr/bin/obminimize and /usr/bin/python3 with Open Babel's "
-                             "module (packages openbabel, python3-openbabel)\n");
+        std::fprintf(stderr,
+                     "geomrelax_bench needs /usr/bin/obminimize and /usr/bin/python3 with Open Babel's "
+                     "module (packages openbabel, python3-openbabel)\n");
         return 1;
     }
     std::printf("load average at the start: %.1f (%ld cores)\n", loadavg(), ::sysconf(_SC_NPROCESSORS_ONLN));
     struct row {
         int n, cycles_all, cycle_eq, runs_all, runs_eq;
-        double target, t_gr_all, t_ob_all, best_gr, best_ob, rmin, rmax, e_gr, r_gr, e_ob, r_ob, e_gr_ob, r_gr_ob,
-            e_ob_gr, r_ob_gr;
+        double target, t_gr_all, t_ob_all, best_gr, best_ob, rmin, rmax, e_gr, r_gr, e_ob, r_ob, e_gr_ob,
+            r_gr_ob, e_ob_gr, r_ob_gr;
         bool reached;
     };
     std::vector<row> rows;
@@ -361,7 +378,8 @@ int main(int argc, char **argv) {
                 double load_now = loadavg();
                 double ob_end = ob_default_run(base + ".sdf", tmp + "obd.sdf", ob_log, 0, nullptr);
                 double gr_end = run({prog}, input, tmp + "end.out", tmp + "end.err");
-                double ob_near = ob_default_run(base + ".sdf", tmp + "obn.sdf", ob_log, h.ob_steps_near, nullptr);
+                double ob_near =
+                    ob_default_run(base + ".sdf", tmp + "obn.sdf", ob_log, h.ob_steps_near, nullptr);
                 double gr_near = run({prog}, gr_near_in, tmp + "near.out", tmp + "near.err");
                 h.ob_end = std::min(h.ob_end, ob_end);
                 h.gr_end = std::min(h.gr_end, gr_end);
@@ -371,13 +389,15 @@ int main(int argc, char **argv) {
                 h.end_rmax = std::max(h.end_rmax, ob_end / gr_end);
                 h.near_rmin = std::min(h.near_rmin, ob_near / gr_near);
                 h.near_rmax = std::max(h.near_rmax, ob_near / gr_near);
-                std::printf("  headline pair %d (load %.1f): to its end obminimize %.3f s, GEOMRELAX %.3f s; "
-                            "within 0.1 kcal/mol obminimize %.3f s, GEOMRELAX %.3f s\n",
-                            p + 1, load_now, ob_end, gr_end, ob_near, gr_near);
+                std::printf(
+                    "  headline pair %d (load %.1f): to its end obminimize %.3f s, GEOMRELAX %.3f s; "
+                    "within 0.1 kcal/mol obminimize %.3f s, GEOMRELAX %.3f s\n",
+                    p + 1, load_now, ob_end, gr_end, ob_near, gr_near);
             }
-            std::printf("  obminimize with its defaults: %d steps, E %.4f kcal/mol (Open Babel's UFF), within 0.1 at "
-                        "logged step %d; GEOMRELAX: %d cycles, E %.4f kcal/mol (its UFF), within 0.1 at cycle %d\n",
-                        h.ob_steps, h.ob_e, h.ob_steps_near, h.gr_cycles, h.gr_e, h.gr_cycle_near);
+            std::printf(
+                "  obminimize with its defaults: %d steps, E %.4f kcal/mol (Open Babel's UFF), within 0.1 at "
+                "logged step %d; GEOMRELAX: %d cycles, E %.4f kcal/mol (its UFF), within 0.1 at cycle %d\n",
+                h.ob_steps, h.ob_e, h.ob_steps_near, h.gr_cycles, h.gr_e, h.gr_cycle_near);
         }
         heads.push_back(h);
         // obminimize restarted from its own result until its energy stops
@@ -441,12 +461,14 @@ int main(int argc, char **argv) {
                 break;
             }
         if (!w.reached && w.r_gr <= w.target) w.reached = true;
-        std::printf("  obminimize: %d runs, %.2f s, E %.4f kcal/mol, RMS gradient %.3e kcal/mol/A (Open Babel's UFF)"
-                    "; first at or below it: run %d\n",
-                    w.runs_all, w.t_ob_all, w.e_ob, w.r_ob, w.runs_eq);
-        std::printf("  GEOMRELAX: %d cycles, %.2f s, E %.4f kcal/mol, RMS gradient %.3e kcal/mol/A (its own UFF)"
-                    "; first at or below obminimize's: cycle %d%s\n",
-                    w.cycles_all, w.t_gr_all, w.e_gr, w.r_gr, w.cycle_eq, w.reached ? "" : " (never: its end)");
+        std::printf(
+            "  obminimize: %d runs, %.2f s, E %.4f kcal/mol, RMS gradient %.3e kcal/mol/A (Open Babel's UFF)"
+            "; first at or below it: run %d\n",
+            w.runs_all, w.t_ob_all, w.e_ob, w.r_ob, w.runs_eq);
+        std::printf(
+            "  GEOMRELAX: %d cycles, %.2f s, E %.4f kcal/mol, RMS gradient %.3e kcal/mol/A (its own UFF)"
+            "; first at or below obminimize's: cycle %d%s\n",
+            w.cycles_all, w.t_gr_all, w.e_gr, w.r_gr, w.cycle_eq, w.reached ? "" : " (never: its end)");
         // Paired whole-process runs to equal convergence: obminimize's series
         // up to its run runs_eq (the first pair's is the series above), then
         // GEOMRELAX ended at cycle_eq.
@@ -474,36 +496,41 @@ int main(int argc, char **argv) {
             w.best_ob = std::min(w.best_ob, t_ob);
             w.rmin = std::min(w.rmin, t_ob / t_gr);
             w.rmax = std::max(w.rmax, t_ob / t_gr);
-            std::printf("  pair %d (load %.1f): obminimize %.3f s, GEOMRELAX %.3f s, ratio %.1f\n", p + 1, load_now,
-                        t_ob, t_gr, t_ob / t_gr);
+            std::printf("  pair %d (load %.1f): obminimize %.3f s, GEOMRELAX %.3f s, ratio %.1f\n", p + 1,
+                        load_now, t_ob, t_gr, t_ob / t_gr);
         }
-        std::printf("  cross-check: GEOMRELAX's final geometry in Open Babel's UFF: E %.4f, RMS gradient %.3e; "
-                    "obminimize's in GEOMRELAX's: E %.4f, RMS gradient %.3e\n",
-                    w.e_gr_ob, w.r_gr_ob, w.e_ob_gr, w.r_ob_gr);
+        std::printf(
+            "  cross-check: GEOMRELAX's final geometry in Open Babel's UFF: E %.4f, RMS gradient %.3e; "
+            "obminimize's in GEOMRELAX's: E %.4f, RMS gradient %.3e\n",
+            w.e_gr_ob, w.r_gr_ob, w.e_ob_gr, w.r_ob_gr);
         rows.push_back(w);
         std::fflush(stdout);
     }
     std::printf("\nload average at the end: %.1f\n\n", loadavg());
-    std::printf("Headline: whole processes, each program with its defaults (obminimize -ff UFF; GEOMRELAX's\n"
-                "input as the bench file gives it), best of the pairs; the ratio range is that of the pairs.\n");
+    std::printf(
+        "Headline: whole processes, each program with its defaults (obminimize -ff UFF; GEOMRELAX's\n"
+        "input as the bench file gives it), best of the pairs; the ratio range is that of the pairs.\n");
     std::printf("%6s | %30s | %30s | %36s\n", "atoms", "to its own end: obminimize", "GEOMRELAX",
                 "within 0.1 kcal/mol of own final E");
     for (const headline &h : heads)
-        std::printf("%6d | %9.3fs %5d steps E %8.3f | %9.3fs %5d cyc E %8.3f | %7.3fs / %7.3fs = %5.1fx "
-                    "(%.1f-%.1f); end %.1fx (%.1f-%.1f)\n",
-                    h.n, h.ob_end, h.ob_steps, h.ob_e, h.gr_end, h.gr_cycles, h.gr_e, h.ob_near, h.gr_near,
-                    h.ob_near / h.gr_near, h.near_rmin, h.near_rmax, h.ob_end / h.gr_end, h.end_rmin, h.end_rmax);
+        std::printf(
+            "%6d | %9.3fs %5d steps E %8.3f | %9.3fs %5d cyc E %8.3f | %7.3fs / %7.3fs = %5.1fx "
+            "(%.1f-%.1f); end %.1fx (%.1f-%.1f)\n",
+            h.n, h.ob_end, h.ob_steps, h.ob_e, h.gr_end, h.gr_cycles, h.gr_e, h.ob_near, h.gr_near,
+            h.ob_near / h.gr_near, h.near_rmin, h.near_rmax, h.ob_end / h.gr_end, h.end_rmin, h.end_rmax);
     std::printf("\nEqual RMS gradient (a weak sign of progress; kept as the earlier measure):\n");
     std::printf("%6s | %12s | %12s %7s | %12s %7s | %22s | %12s %7s\n", "atoms", "target RMSG", "obminimize",
                 "runs", "GEOMRELAX", "cycle", "ratio (range)", "GEOMRELAX", "cycles");
     std::printf("%6s | %12s | %12s %7s | %12s %7s | %22s | %12s %7s\n", "", "kcal/mol/A", "to target", "",
                 "to target", "", "obminimize / GEOMRELAX", "to its end", "");
     for (const row &w : rows)
-        std::printf("%6d | %12.3e | %11.2fs %7d | %11.3fs %6d%s | %8.1f (%5.1f-%5.1f) | %11.2fs %7d\n", w.n, w.target,
-                    w.best_ob, w.runs_eq, w.best_gr, w.cycle_eq, w.reached ? " " : "*", w.best_ob / w.best_gr,
-                    w.rmin, w.rmax, w.t_gr_all, w.cycles_all);
-    std::printf("Equal convergence: the RMS gradient of obminimize's last restarted result, each program measured\n"
-                "in the force field it minimises (Open Babel's UFF, GEOMRELAX's UFF); times are the best of the\n"
-                "pairs, the ratio range that of the pairs. * GEOMRELAX never reached the target (timed to its end).\n");
+        std::printf("%6d | %12.3e | %11.2fs %7d | %11.3fs %6d%s | %8.1f (%5.1f-%5.1f) | %11.2fs %7d\n", w.n,
+                    w.target, w.best_ob, w.runs_eq, w.best_gr, w.cycle_eq, w.reached ? " " : "*",
+                    w.best_ob / w.best_gr, w.rmin, w.rmax, w.t_gr_all, w.cycles_all);
+    std::printf(
+        "Equal convergence: the RMS gradient of obminimize's last restarted result, each program measured\n"
+        "in the force field it minimises (Open Babel's UFF, GEOMRELAX's UFF); times are the best of the\n"
+        "pairs, the ratio range that of the pairs. * GEOMRELAX never reached the target (timed to its "
+        "end).\n");
     return 0;
 }

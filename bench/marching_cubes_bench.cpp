@@ -90,7 +90,8 @@ void cb_vertex(double x, double y, double z, void *d)
 {
     mesh_sink *m = static_cast<mesh_sink *>(d);
     m->emitted++;
-    const point_key key{std::llround(x / m->lattice), std::llround(y / m->lattice), std::llround(z / m->lattice)};
+    const point_key key{std::llround(x / m->lattice), std::llround(y / m->lattice),
+                        std::llround(z / m->lattice)};
     auto it = m->index.emplace(key, (unsigned)(m->verts.size() / 3));
     if (it.second) {
         m->verts.insert(m->verts.end(), {(float)x, (float)y, (float)z});
@@ -99,7 +100,7 @@ void cb_vertex(double x, double y, double z, void *d)
     m->polygon.push_back(it.first->second);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -146,8 +147,9 @@ int main(int argc, char **argv)
         if (one_ms < best) best = one_ms;
     }
     double ms = best;
-    std::printf("grid %d^3 level %g: indexed mesh of %zu triangles, %zu vertices with normals (%ld emitted)\n", N,
-                level, triangles, vertices, emitted);
+    std::printf(
+        "grid %d^3 level %g: indexed mesh of %zu triangles, %zu vertices with normals (%ld emitted)\n", N,
+        level, triangles, vertices, emitted);
     std::printf("marching_cubes_ms %.3f (best of %d; mean %.3f)\n", ms, repeats, total / repeats);
     std::printf("triangles_per_s %.0f\n", triangles / (ms / 1000.0));
     destroy_mo_grid(g);

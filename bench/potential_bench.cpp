@@ -37,7 +37,8 @@ static double cpu_seconds()
 
 int main(int argc, char **argv)
 {
-    std::string job = argc > 1 ? argv[1] : std::string(VEL_SOURCE_DIR) + "/testdata/reference/caffeine/caffeine";
+    std::string job =
+        argc > 1 ? argv[1] : std::string(VEL_SOURCE_DIR) + "/testdata/reference/caffeine/caffeine";
     int n = argc > 2 ? std::atoi(argv[2]) : 60;
     double over = argc > 3 ? std::atof(argv[3]) : 4.0;
     double thresh = argc > 4 ? std::atof(argv[4]) : 1e-6;
@@ -87,8 +88,9 @@ int main(int argc, char **argv)
     double pairs = 0.5 * mol->nshell * (mol->nshell + 1.0);
     std::fprintf(stderr, "job %s: %d atoms, %d shells, %d functions, %d points, thresh %g\n", job.c_str(),
                  mol->natoms, mol->nshell, mol->nbasis, g->total, thresh);
-    std::fprintf(stderr, "grid origin %.17g %.17g %.17g steps %.17g %.17g %.17g (%s)\n", g->origin[0], g->origin[1],
-                 g->origin[2], g->steps[0], g->steps[1], g->steps[2], grid_run.found ? "psi4's" : "own box");
+    std::fprintf(stderr, "grid origin %.17g %.17g %.17g steps %.17g %.17g %.17g (%s)\n", g->origin[0],
+                 g->origin[1], g->origin[2], g->steps[0], g->steps[1], g->steps[2],
+                 grid_run.found ? "psi4's" : "own box");
     std::vector<double> v(g->total);
     for (int t : threads) {
         if (!elepot_init(mol, g, t, 400, thresh)) return 1;
@@ -98,12 +100,13 @@ int main(int argc, char **argv)
         double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const double cpu = cpu_seconds() - c0;
         elepot_reset();
-        std::fprintf(stderr, "threads %d: %.2f s (CPU %.2f s), %.0f points/s, %.3g points x shell pairs/s", t, s, cpu,
-                     g->total / s, g->total * pairs / s);
+        std::fprintf(stderr, "threads %d: %.2f s (CPU %.2f s), %.0f points/s, %.3g points x shell pairs/s", t,
+                     s, cpu, g->total / s, g->total * pairs / s);
         const psi4_run ref = psi4_find(psi4, "esp", t);
         if (ref.found)
-            std::fprintf(stderr, "; psi4 esp %.2f s (CPU %.2f s): %.2fx its speed, %.2fx on CPU time", ref.seconds,
-                         ref.cpu_seconds, ref.seconds / s, cpu > 0 ? ref.cpu_seconds / cpu : 0.0);
+            std::fprintf(stderr, "; psi4 esp %.2f s (CPU %.2f s): %.2fx its speed, %.2fx on CPU time",
+                         ref.seconds, ref.cpu_seconds, ref.seconds / s,
+                         cpu > 0 ? ref.cpu_seconds / cpu : 0.0);
         std::fprintf(stderr, "\n");
     }
     free_grid(g);

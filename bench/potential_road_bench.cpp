@@ -64,7 +64,10 @@ void pump()
     for (int i = 0; i < 100000 && gtk_events_pending(); i++) gtk_main_iteration_do(FALSE);
 }
 
-std::string dir_of(const std::string &p) { return p.substr(0, p.rfind('/')); }
+std::string dir_of(const std::string &p)
+{
+    return p.substr(0, p.rfind('/'));
+}
 
 gboolean answer_boxes(gpointer)
 {
@@ -121,8 +124,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the job has no orbitals: nothing to time\n");
         return 1;
     }
-    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(gtk_item_factory_get_widget(item_factory, "/Window/Orbitals")),
-                                   TRUE);
+    gtk_check_menu_item_set_active(
+        GTK_CHECK_MENU_ITEM(gtk_item_factory_get_widget(item_factory, "/Window/Orbitals")), TRUE);
     pump();
     disp_opt *d = m->calc_data->disp_opt;
     GtkWidget *orb = static_cast<GtkWidget *>(d->orb_window);
@@ -137,8 +140,8 @@ int main(int argc, char **argv)
     for (int res : {30, 50, 100}) {
         std::string item = "/Display/Orbital/Grid Resolution/" + std::to_string(res);
         gint64 t0 = g_get_monotonic_time();
-        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(gtk_item_factory_get_widget(item_factory, item.c_str())),
-                                       TRUE);
+        gtk_check_menu_item_set_active(
+            GTK_CHECK_MENU_ITEM(gtk_item_factory_get_widget(item_factory, item.c_str())), TRUE);
         gtk_clist_select_row(GTK_CLIST(clist), 1, 0);  // the density, computed at this resolution
         pump();
         gint64 t1 = g_get_monotonic_time();

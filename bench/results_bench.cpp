@@ -77,7 +77,8 @@ int main(int argc, char **argv)
 
     model *n = create_model();
     for (int i = 0; i < 1000; i++) model_add_atom(n, 0, 0, 0, i * 0.01);
-    for (int i = 0; i < 1000; i++) n->calc_data->nmr_shielding[i] = 25.0f + 10.0f * (float)std::rand() / (float)RAND_MAX;
+    for (int i = 0; i < 1000; i++)
+        n->calc_data->nmr_shielding[i] = 25.0f + 10.0f * (float)std::rand() / (float)RAND_MAX;
     n->pick_atoms[0] = 0;
     n->calc_data->disp_opt->nmr_half_width = 0.05f;
     double t0 = now_ms();

@@ -18,64 +18,69 @@ extern char **environ;
 
 namespace vpbench {
 
-inline int &saved_stdout() {
-  static int fd = -1;
-  return fd;
+inline int &saved_stdout()
+{
+    static int fd = -1;
+    return fd;
 }
 
 // Standard output to /dev/null until loud().
-inline void quiet() {
-  std::fflush(stdout);
-  saved_stdout() = dup(1);
-  int fd = open("/dev/null", O_WRONLY);
-  dup2(fd, 1);
-  close(fd);
+inline void quiet()
+{
+    std::fflush(stdout);
+    saved_stdout() = dup(1);
+    int fd = open("/dev/null", O_WRONLY);
+    dup2(fd, 1);
+    close(fd);
 }
 
-inline void loud() {
-  std::fflush(stdout);
-  dup2(saved_stdout(), 1);
-  close(saved_stdout());
+inline void loud()
+{
+    std::fflush(stdout);
+    dup2(saved_stdout(), 1);
+    close(saved_stdout());
 }
 
-inline double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+inline double now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // One whole run of a program as its user waits for it: wall seconds and the
 // processor seconds (user + system) of the process and its threads.
 struct process_time {
-  bool ok = false;
-  double wall = 0, cpu = 0;
+    bool ok = false;
+    double wall = 0, cpu = 0;
 };
 
 // Runs argv[0] (a path) with its standard output to /dev/null.
-inline process_time run_process(const std::vector<std::string> &args) {
-  process_time t;
-  std::vector<char *> argv;
-  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  double a = now();
-  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return t;
-  int st = 0;
-  struct rusage ru;
-  if (wait4(pid, &st, 0, &ru) != pid) return t;
-  t.wall = now() - a;
-  t.cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec * 1e-6 + ru.ru_stime.tv_sec +
-          ru.ru_stime.tv_usec * 1e-6;
-  t.ok = WIFEXITED(st) && WEXITSTATUS(st) == 0;
-  return t;
+inline process_time run_process(const std::vector<std::string> &args)
+{
+    process_time t;
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    double a = now();
+    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return t;
+    int st = 0;
+    struct rusage ru;
+    if (wait4(pid, &st, 0, &ru) != pid) return t;
+    t.wall = now() - a;
+    t.cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec * 1e-6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec * 1e-6;
+    t.ok = WIFEXITED(st) && WEXITSTATUS(st) == 0;
+    return t;
 }
 
-inline double load_average() {
-  double la[3] = {-1, -1, -1};
-  return getloadavg(la, 3) < 1 ? -1 : la[0];
+inline double load_average()
+{
+    double la[3] = {-1, -1, -1};
+    return getloadavg(la, 3) < 1 ? -1 : la[0];
 }
 
 }  // namespace vpbench

@@ -35,7 +35,6 @@
 #include "velpoint/output.h"
 #include "util/alloc.h"
 
-
 using namespace velpoint;
 using vpbench::loud;
 using vpbench::now;
@@ -44,159 +43,170 @@ using vpbench::quiet;
 namespace {
 
 // Runs python3 <generator> --big <dir> <atoms> 1; true when it ended well.
-bool generate(const std::string &gen, const std::string &dir, int atoms) {
-  std::string a = std::to_string(atoms);
-  const char *argv[] = {"python3", gen.c_str(), "--big", dir.c_str(), a.c_str(), "1", nullptr};
-  pid_t pid;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  int rc = posix_spawnp(&pid, "python3", &fa, nullptr, const_cast<char **>(argv), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return false;
-  int st = 0;
-  if (waitpid(pid, &st, 0) != pid) return false;
-  return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+bool generate(const std::string &gen, const std::string &dir, int atoms)
+{
+    std::string a = std::to_string(atoms);
+    const char *argv[] = {"python3", gen.c_str(), "--big", dir.c_str(), a.c_str(), "1", nullptr};
+    pid_t pid;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    int rc = posix_spawnp(&pid, "python3", &fa, nullptr, const_cast<char **>(argv), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return false;
+    int st = 0;
+    if (waitpid(pid, &st, 0) != pid) return false;
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0;
 }
 
-template <class F> double best_of(int reps, F f) {
-  double best = 1e30;
-  for (int r = 0; r < reps; ++r) {
-    double a = now();
-    f();
-    double b = now() - a;
-    if (b < best) best = b;
-  }
-  return best;
+template <class F>
+double best_of(int reps, F f)
+{
+    double best = 1e30;
+    for (int r = 0; r < reps; ++r) {
+        double a = now();
+        f();
+        double b = now() - a;
+        if (b < best) best = b;
+    }
+    return best;
 }
 
-void bench_job(const char *job, int reps) {
-  quiet();
-  moldata *mol = nullptr;
-  double load = best_of(reps, [&] {
-    free_moldata(mol);
-    mol = load_moldata(job);
-  });
-  loud();
-  if (!mol) {
-    std::printf("%s: cannot load\n", job);
-    return;
-  }
-  double dens = best_of(reps, [&] {
-    dealloc_tri_double_block(
-        Compute_density(mol->mos, mol->mob, mol->nalpha, mol->nbeta, mol->closed, mol->nbasis));
-  });
-  double a0 = now();
-  moldata_overlap(mol);
-  double overlap = now() - a0;
-  double lo[3], hi[3];
-  for (int k = 0; k < 3; ++k) lo[k] = 1e300, hi[k] = -1e300;
-  for (int i = 0; i < mol->natoms; ++i) {
-    double c[3] = {mol->atoms[i].x, mol->atoms[i].y, mol->atoms[i].z};
-    for (int k = 0; k < 3; ++k) lo[k] = c[k] < lo[k] ? c[k] : lo[k], hi[k] = c[k] > hi[k] ? c[k] : hi[k];
-  }
-  double centre[3], half[3], sp[3] = {0, 0, 0};
-  int cnt[3] = {40, 40, 40};
-  for (int k = 0; k < 3; ++k) centre[k] = (lo[k] + hi[k]) / 2, half[k] = (hi[k] - lo[k]) / 2 + 5.7;
-  grid *g = make_box_grid(3, centre, half, sp, cnt);
-  grid_property *p = new_grid_property(g);
-  double *w = select_mos(mol, nullptr, 1, 0);
-  double builder[2], mo[2], den[2];
-  const int threads[2] = {1, 8};
-  quiet();
-  for (int ti = 0; ti < 2; ++ti) {
-    builder[ti] = best_of(reps, [&] {
-      reset_gto_builder();
-      prepare_gto_builder(mol, g, threads[ti], 1e-6);
+void bench_job(const char *job, int reps)
+{
+    quiet();
+    moldata *mol = nullptr;
+    double load = best_of(reps, [&] {
+        free_moldata(mol);
+        mol = load_moldata(job);
     });
-    mo[ti] = best_of(reps, [&] { fill_mo(p, mol->mos, "5", "moa"); });
-    den[ti] = best_of(reps, [&] { fill_density(p, mol->mos, w, nullptr, nullptr, "den"); });
-    reset_gto_builder();
-  }
-  loud();
-  std::printf("%9d %8.3f %9.3f %8.3f %9.4f %9.4f %8.3f %8.3f %8.3f %8.3f\n", mol->nbasis, load, dens, overlap,
-              builder[0], builder[1], mo[0], mo[1], den[0], den[1]);
-  std::fflush(stdout);
-  std::free(w);
-  free_grid_property(p);
-  free_grid(g);
-  free_moldata(mol);
+    loud();
+    if (!mol) {
+        std::printf("%s: cannot load\n", job);
+        return;
+    }
+    double dens = best_of(reps, [&] {
+        dealloc_tri_double_block(
+            Compute_density(mol->mos, mol->mob, mol->nalpha, mol->nbeta, mol->closed, mol->nbasis));
+    });
+    double a0 = now();
+    moldata_overlap(mol);
+    double overlap = now() - a0;
+    double lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) lo[k] = 1e300, hi[k] = -1e300;
+    for (int i = 0; i < mol->natoms; ++i) {
+        double c[3] = {mol->atoms[i].x, mol->atoms[i].y, mol->atoms[i].z};
+        for (int k = 0; k < 3; ++k) lo[k] = c[k] < lo[k] ? c[k] : lo[k], hi[k] = c[k] > hi[k] ? c[k] : hi[k];
+    }
+    double centre[3], half[3], sp[3] = {0, 0, 0};
+    int cnt[3] = {40, 40, 40};
+    for (int k = 0; k < 3; ++k) centre[k] = (lo[k] + hi[k]) / 2, half[k] = (hi[k] - lo[k]) / 2 + 5.7;
+    grid *g = make_box_grid(3, centre, half, sp, cnt);
+    grid_property *p = new_grid_property(g);
+    double *w = select_mos(mol, nullptr, 1, 0);
+    double builder[2], mo[2], den[2];
+    const int threads[2] = {1, 8};
+    quiet();
+    for (int ti = 0; ti < 2; ++ti) {
+        builder[ti] = best_of(reps, [&] {
+            reset_gto_builder();
+            prepare_gto_builder(mol, g, threads[ti], 1e-6);
+        });
+        mo[ti] = best_of(reps, [&] { fill_mo(p, mol->mos, "5", "moa"); });
+        den[ti] = best_of(reps, [&] { fill_density(p, mol->mos, w, nullptr, nullptr, "den"); });
+        reset_gto_builder();
+    }
+    loud();
+    std::printf("%9d %8.3f %9.3f %8.3f %9.4f %9.4f %8.3f %8.3f %8.3f %8.3f\n", mol->nbasis, load, dens,
+                overlap, builder[0], builder[1], mo[0], mo[1], den[0], den[1]);
+    std::fflush(stdout);
+    std::free(w);
+    free_grid_property(p);
+    free_grid(g);
+    free_moldata(mol);
 }
 
 // Whole processes of set-up: the velpoints given, one after another in each
 // round (interleaved), at the thread count; wall and user+system seconds.
 void whole_setup(const char *job, const std::vector<std::string> &programs, int threads, int rounds,
-                 const bench_scratch &scratch) {
-  const std::string out = scratch.fresh("grids");
-  std::vector<std::vector<vpbench::process_time>> t(programs.size());
-  for (int r = 0; r < rounds; ++r)
-    for (size_t p = 0; p < programs.size(); ++p)
-      t[p].push_back(vpbench::run_process({programs[p], job, "-xp", "3", "-yp", "3", "-zp", "3", "-numt",
-                                           std::to_string(threads), "-path", out, "-force", "-den",
-                                           "-moa", "5", "-end"}));
-  for (size_t p = 0; p < programs.size(); ++p) {
-    std::printf("  %-7s %2d threads, wall:", p + 1 == programs.size() ? "ours" : "before", threads);
-    for (const vpbench::process_time &x : t[p]) std::printf(x.ok ? " %.3f" : " failed", x.wall);
-    std::printf("; user+sys:");
-    for (const vpbench::process_time &x : t[p]) std::printf(x.ok ? " %.3f" : " -", x.cpu);
-    std::printf("\n");
-  }
-  if (programs.size() == 2) {
-    std::vector<double> ratio, cpu;
+                 const bench_scratch &scratch)
+{
+    const std::string out = scratch.fresh("grids");
+    std::vector<std::vector<vpbench::process_time>> t(programs.size());
     for (int r = 0; r < rounds; ++r)
-      if (t[0][r].ok && t[1][r].ok) {
-        ratio.push_back(t[0][r].wall / t[1][r].wall);
-        cpu.push_back(t[0][r].cpu / t[1][r].cpu);
-      }
-    std::sort(ratio.begin(), ratio.end());
-    std::sort(cpu.begin(), cpu.end());
-    if (!ratio.empty())
-      std::printf("  pairs: before/ours wall %.1f-%.1fx (median %.1fx), user+sys %.1f-%.1fx (median %.1fx)\n",
-                  ratio.front(), ratio.back(), ratio[ratio.size() / 2], cpu.front(), cpu.back(),
-                  cpu[cpu.size() / 2]);
-  }
+        for (size_t p = 0; p < programs.size(); ++p)
+            t[p].push_back(vpbench::run_process({programs[p], job, "-xp", "3", "-yp", "3", "-zp", "3",
+                                                 "-numt", std::to_string(threads), "-path", out, "-force",
+                                                 "-den", "-moa", "5", "-end"}));
+    for (size_t p = 0; p < programs.size(); ++p) {
+        std::printf("  %-7s %2d threads, wall:", p + 1 == programs.size() ? "ours" : "before", threads);
+        for (const vpbench::process_time &x : t[p]) std::printf(x.ok ? " %.3f" : " failed", x.wall);
+        std::printf("; user+sys:");
+        for (const vpbench::process_time &x : t[p]) std::printf(x.ok ? " %.3f" : " -", x.cpu);
+        std::printf("\n");
+    }
+    if (programs.size() == 2) {
+        std::vector<double> ratio, cpu;
+        for (int r = 0; r < rounds; ++r)
+            if (t[0][r].ok && t[1][r].ok) {
+                ratio.push_back(t[0][r].wall / t[1][r].wall);
+                cpu.push_back(t[0][r].cpu / t[1][r].cpu);
+            }
+        std::sort(ratio.begin(), ratio.end());
+        std::sort(cpu.begin(), cpu.end());
+        if (!ratio.empty())
+            std::printf(
+                "  pairs: before/ours wall %.1f-%.1fx (median %.1fx), user+sys %.1f-%.1fx (median %.1fx)\n",
+                ratio.front(), ratio.back(), ratio[ratio.size() / 2], cpu.front(), cpu.back(),
+                cpu[cpu.size() / 2]);
+    }
 }
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  std::vector<std::string> jobs;
-  std::string before;
-  int pairs = 5;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--before") && i + 1 < argc) before = argv[++i];
-    else if (!std::strcmp(argv[i], "--pairs") && i + 1 < argc) pairs = std::max(1, std::atoi(argv[++i]));
-    else jobs.push_back(argv[i]);
-  }
-  bench_scratch scratch("velpoint_setup_bench");
-  if (scratch.dir.empty()) {
-    std::printf("cannot make a temporary directory\n");
-    return 1;
-  }
-  if (jobs.empty()) {
-    std::string gen = bench_helper("logsift_jobs.py");
-    if (gen.empty()) return 1;
-    for (int atoms : {26, 52, 104, 207}) {
-      std::string d = scratch.dir + "/" + std::to_string(atoms);
-      if (!generate(gen, d, atoms)) {
-        std::printf("cannot generate the job of %d atoms\n", atoms);
-        break;
-      }
-      jobs.push_back(d + "/big/big");
+int main(int argc, char **argv)
+{
+    std::vector<std::string> jobs;
+    std::string before;
+    int pairs = 5;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--before") && i + 1 < argc)
+            before = argv[++i];
+        else if (!std::strcmp(argv[i], "--pairs") && i + 1 < argc)
+            pairs = std::max(1, std::atoi(argv[++i]));
+        else
+            jobs.push_back(argv[i]);
     }
-  }
-  std::printf("load average %.2f; seconds, best of 3; compute on 40^3 points\n", vpbench::load_average());
-  std::printf("%9s %8s %9s %8s %9s %9s %8s %8s %8s %8s\n", "functions", "load", "density", "overlap",
-              "builder1", "builder8", "moa 1", "moa 8", "den 1", "den 8");
-  for (const std::string &j : jobs) bench_job(j.c_str(), 3);
-  const std::string ours = bench_program("velpoint");
-  if (access(ours.c_str(), X_OK) != 0) return 0;
-  std::vector<std::string> programs;
-  if (!before.empty()) programs.push_back(before);
-  programs.push_back(ours);
-  for (const std::string &j : jobs) {
-    std::printf("\nwhole processes, set-up of %s (load average %.1f)\n", j.c_str(), vpbench::load_average());
-    for (int t : {1, 8}) whole_setup(j.c_str(), programs, t, pairs, scratch);
-  }
-  return 0;
+    bench_scratch scratch("velpoint_setup_bench");
+    if (scratch.dir.empty()) {
+        std::printf("cannot make a temporary directory\n");
+        return 1;
+    }
+    if (jobs.empty()) {
+        std::string gen = bench_helper("logsift_jobs.py");
+        if (gen.empty()) return 1;
+        for (int atoms : {26, 52, 104, 207}) {
+            std::string d = scratch.dir + "/" + std::to_string(atoms);
+            if (!generate(gen, d, atoms)) {
+                std::printf("cannot generate the job of %d atoms\n", atoms);
+                break;
+            }
+            jobs.push_back(d + "/big/big");
+        }
+    }
+    std::printf("load average %.2f; seconds, best of 3; compute on 40^3 points\n", vpbench::load_average());
+    std::printf("%9s %8s %9s %8s %9s %9s %8s %8s %8s %8s\n", "functions", "load", "density", "overlap",
+                "builder1", "builder8", "moa 1", "moa 8", "den 1", "den 8");
+    for (const std::string &j : jobs) bench_job(j.c_str(), 3);
+    const std::string ours = bench_program("velpoint");
+    if (access(ours.c_str(), X_OK) != 0) return 0;
+    std::vector<std::string> programs;
+    if (!before.empty()) programs.push_back(before);
+    programs.push_back(ours);
+    for (const std::string &j : jobs) {
+        std::printf("\nwhole processes, set-up of %s (load average %.1f)\n", j.c_str(),
+                    vpbench::load_average());
+        for (int t : {1, 8}) whole_setup(j.c_str(), programs, t, pairs, scratch);
+    }
+    return 0;
 }

@@ -19,8 +19,8 @@ namespace geomrelax {
 
 namespace {
 FILE *g_input = nullptr;
-FILE *g_detail = nullptr; // "debug"
-FILE *g_fort8 = nullptr;  // unit 8 while "debug" is not open
+FILE *g_detail = nullptr;  // "debug"
+FILE *g_fort8 = nullptr;   // unit 8 while "debug" is not open
 // Unit 8 could not be written: reported once per file.
 bool g_fort8_failed = false;
 
@@ -30,11 +30,12 @@ bool g_fort8_failed = false;
 char g_out[4096];
 size_t g_out_len = 0;
 
-void write_all(int fd, const char *p, size_t len) {
+void write_all(int fd, const char *p, size_t len)
+{
     while (len > 0) {
         ssize_t w = ::write(fd, p, len);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return; // the reader has gone; nothing to tell it
+        if (w <= 0) return;  // the reader has gone; nothing to tell it
         p += w;
         len -= (size_t)w;
     }
@@ -42,14 +43,16 @@ void write_all(int fd, const char *p, size_t len) {
 
 // A file of an earlier run under the name of one that could not be written
 // would look like this run's: it goes.
-void remove_stale(const char *name) {
+void remove_stale(const char *name)
+{
     struct stat st;
     if (::lstat(name, &st) == 0 && S_ISREG(st.st_mode)) ::unlink(name);
 }
 
 // Tells the builder (standard output) and the user (standard error) that a
 // file of unit 8 could not be written.
-void report_file_failure(const char *name, int err) {
+void report_file_failure(const char *name, int err)
+{
     std::string msg = std::string("  Unable to write the file ") + name +
                       " in the working directory: " + std::strerror(err);
     ff_out(msg.c_str());
@@ -59,7 +62,8 @@ void report_file_failure(const char *name, int err) {
 }
 
 // Commits a file of unit 8; false (reported) when it could not be written.
-bool close_unit8(FILE *&f, const char *name) {
+bool close_unit8(FILE *&f, const char *name)
+{
     if (!f) return true;
     int ok = atomic_file_commit(f);
     int err = errno;
@@ -70,7 +74,8 @@ bool close_unit8(FILE *&f, const char *name) {
 
 // One record of 80 characters: longer lines are cut, shorter ones padded.
 // Returns false at the end of the input.
-bool read_record(int unit, char rec[81]) {
+bool read_record(int unit, char rec[81])
+{
     (void)unit;
     FILE *in = ff_input();
     int len = 0;
@@ -90,22 +95,24 @@ bool read_record(int unit, char rec[81]) {
 
 // First free-format item of text: leading blanks skipped, ends at a blank,
 // a comma or a slash.
-std::string first_item(const char *text) {
+std::string first_item(const char *text)
+{
     while (*text == ' ' || *text == '\t') ++text;
     std::string s;
-    while (*text && *text != ' ' && *text != '\t' && *text != ',' && *text != '/')
-        s += *text++;
+    while (*text && *text != ' ' && *text != '\t' && *text != ',' && *text != '/') s += *text++;
     return s;
 }
 
-bool parse_long(const std::string &s, long &v) {
+bool parse_long(const std::string &s, long &v)
+{
     if (s.empty()) return false;
     char *end = nullptr;
     v = std::strtol(s.c_str(), &end, 10);
     return *end == '\0';
 }
 
-bool parse_real(std::string s, double &v) {
+bool parse_real(std::string s, double &v)
+{
     if (s.empty()) return false;
     return parse_number(s.c_str(), &v, NUM_FORTRAN_D);
 }
@@ -113,14 +120,16 @@ bool parse_real(std::string s, double &v) {
 // An F16.10 field: blanks ignored, empty is 0, no decimal point means ten
 // implied decimals.
 // The characters of a fixed field without its blanks.
-std::string unblanked(const char *field, int w) {
+std::string unblanked(const char *field, int w)
+{
     std::string s;
     for (int i = 0; i < w; ++i)
         if (field[i] != ' ') s += field[i];
     return s;
 }
 
-bool parse_fixed(const char *field, int w, double &v) {
+bool parse_fixed(const char *field, int w, double &v)
+{
     std::string s = unblanked(field, w);
     if (s.empty()) {
         v = 0.0;
@@ -141,7 +150,8 @@ bool parse_fixed(const char *field, int w, double &v) {
 }
 
 // An I3 field: blanks ignored, empty is 0.
-bool parse_int_field(const char *field, int w, int &v) {
+bool parse_int_field(const char *field, int w, int &v)
+{
     std::string s = unblanked(field, w);
     if (s.empty()) {
         v = 0;
@@ -152,12 +162,19 @@ bool parse_int_field(const char *field, int w, int &v) {
     v = (int)l;
     return true;
 }
-} // namespace
+}  // namespace
 
-void ff_set_input(FILE *in) { g_input = in; }
-FILE *ff_input() { return g_input ? g_input : stdin; }
+void ff_set_input(FILE *in)
+{
+    g_input = in;
+}
+FILE *ff_input()
+{
+    return g_input ? g_input : stdin;
+}
 
-int ff_open_detail() {
+int ff_open_detail()
+{
     if (g_detail) return 0;
     g_detail = atomic_file_open("debug");
     if (g_detail) return 0;
@@ -166,9 +183,13 @@ int ff_open_detail() {
     return nerror(9, "File IO routine <ff_open_detail>", msg.c_str(), 0, 0);
 }
 
-bool ff_detail_is_open() { return g_detail != nullptr; }
+bool ff_detail_is_open()
+{
+    return g_detail != nullptr;
+}
 
-void ff_unit8(const char *line) {
+void ff_unit8(const char *line)
+{
     FILE *f = g_detail;
     if (!f) {
         if (!g_fort8 && !g_fort8_failed) {
@@ -185,13 +206,15 @@ void ff_unit8(const char *line) {
     std::fputc('\n', f);
 }
 
-void ff_record(const char *text) {
+void ff_record(const char *text)
+{
     std::string r = " ";
     r += text;
     ff_unit8(r.c_str());
 }
 
-int ff_check_detail() {
+int ff_check_detail()
+{
     if (!g_detail) return 0;
     if (std::fflush(g_detail) == 0 && !std::ferror(g_detail)) return 0;
     int err = errno ? errno : EIO;
@@ -201,7 +224,8 @@ int ff_check_detail() {
     return FF_STOP_ERROR;
 }
 
-void ff_out(const char *line) {
+void ff_out(const char *line)
+{
     size_t len = std::strlen(line);
     if (g_out_len + len + 1 > sizeof g_out) ff_out_flush();
     if (len + 1 > sizeof g_out) {
@@ -214,26 +238,33 @@ void ff_out(const char *line) {
     g_out[g_out_len++] = '\n';
 }
 
-void ff_out_flush() {
+void ff_out_flush()
+{
     write_all(1, g_out, g_out_len);
     g_out_len = 0;
 }
 
-int ff_close_streams() {
+int ff_close_streams()
+{
     ff_out_flush();
     bool ok = close_unit8(g_detail, "debug");
     ok = close_unit8(g_fort8, "fort.8") && ok;
     return ok ? 0 : FF_STOP_ERROR;
 }
 
-int ff_finish(int stop) {
+int ff_finish(int stop)
+{
     int closed = ff_close_streams();
     if (stop == 0) stop = closed;
     const char *text = nullptr;
-    if (stop == FF_STOP_MEMORY) text = "9";
-    else if (stop == FF_STOP_CYCLES) text = "666";
-    else if (stop == FF_STOP_TERM) text = "666";
-    else if (stop != 0) text = "*** GEOMRELAX Error Termination ***";
+    if (stop == FF_STOP_MEMORY)
+        text = "9";
+    else if (stop == FF_STOP_CYCLES)
+        text = "666";
+    else if (stop == FF_STOP_TERM)
+        text = "666";
+    else if (stop != 0)
+        text = "*** GEOMRELAX Error Termination ***";
     // Every end without a result says so on standard output: the cycle
     // limit in its own line (written by the optimizer), the capacity test in
     // its message, everything else in the termination line.
@@ -247,7 +278,8 @@ int ff_finish(int stop) {
     return 1;
 }
 
-void ff_fmt_f(char *out, int w, int d, double v) {
+void ff_fmt_f(char *out, int w, int d, double v)
+{
     char buf[128];
     int len = std::snprintf(buf, sizeof buf, "%*.*f", w, d, v);
     if (len > w || len < 0 || !std::isfinite(v)) {
@@ -258,7 +290,8 @@ void ff_fmt_f(char *out, int w, int d, double v) {
     std::memcpy(out, buf, (size_t)len + 1);
 }
 
-void ff_fmt_i(char *out, int w, long v) {
+void ff_fmt_i(char *out, int w, long v)
+{
     char buf[64];
     int len = std::snprintf(buf, sizeof buf, "%*ld", w, v);
     if (len > w) {
@@ -269,7 +302,8 @@ void ff_fmt_i(char *out, int w, long v) {
     std::memcpy(out, buf, (size_t)len + 1);
 }
 
-int nerror(int num, const char *routine, const char *message, long v1, long v2) {
+int nerror(int num, const char *routine, const char *message, long v1, long v2)
+{
     std::string r1 = " ** Error no. ";
     r1 += " " + std::to_string(num);
     r1 += " in ";
@@ -291,20 +325,22 @@ int nerror(int num, const char *routine, const char *message, long v1, long v2) 
     return FF_STOP_ERROR;
 }
 
-int memchk(long available, long requested, int namelen, const char *name) {
+int memchk(long available, long requested, int namelen, const char *name)
+{
     if (requested <= available) return 0;
     std::string nm(name, (size_t)std::min<long>(namelen, (long)std::strlen(name)));
     char line[160];
     ff_out("");
-    std::snprintf(line, sizeof line, "  ***ERROR*** Insufficient Scratch Memory in Subroutine %12s", nm.c_str());
+    std::snprintf(line, sizeof line, "  ***ERROR*** Insufficient Scratch Memory in Subroutine %12s",
+                  nm.c_str());
     ff_out(line);
     std::snprintf(line, sizeof line, "     Available: %12ld   Requested: %12ld", available, requested);
     ff_out(line);
     return FF_STOP_MEMORY;
 }
 
-int rdcntrl(int unit, int keylen, const char *keyword, int kind, int &ival,
-            double &rval, char *text) {
+int rdcntrl(int unit, int keylen, const char *keyword, int kind, int &ival, double &rval, char *text)
+{
     char rec[81];
     for (;;) {
         if (!read_record(unit, rec)) {
@@ -338,25 +374,25 @@ int rdcntrl(int unit, int keylen, const char *keyword, int kind, int &ival,
     return 0;
 }
 
-int getcoord(int unit, int n, double *coords, int *types) {
+int getcoord(int unit, int n, double *coords, int *types)
+{
     char rec[81];
     for (;;) {
         if (!read_record(unit, rec))
             return nerror(5, "File IO routine <getcoord>",
-                   "Unable to find Section $coordinates in <ffdata> file", 0, 0);
+                          "Unable to find Section $coordinates in <ffdata> file", 0, 0);
         if (std::strncmp(rec, "$coordinates", 12) == 0) break;
     }
     for (int i = 0; i < n; ++i) {
         if (!read_record(unit, rec))
-            return nerror(5, "File IO routine <getcoord>",
-                   "Coordinate Section ends before the last Atom", i + 1, n);
+            return nerror(5, "File IO routine <getcoord>", "Coordinate Section ends before the last Atom",
+                          i + 1, n);
         double v[3];
         int t = 0;
         bool ok = parse_fixed(rec, 16, v[0]) && parse_fixed(rec + 16, 16, v[1]) &&
                   parse_fixed(rec + 32, 16, v[2]) && parse_int_field(rec + 55, 3, t);
         if (!ok)
-            return nerror(5, "File IO routine <getcoord>", "Unreadable Coordinate Line of Atom",
-                   i + 1, 0);
+            return nerror(5, "File IO routine <getcoord>", "Unreadable Coordinate Line of Atom", i + 1, 0);
         coords[3 * i] = v[0];
         coords[3 * i + 1] = v[1];
         coords[3 * i + 2] = v[2];
@@ -365,23 +401,23 @@ int getcoord(int unit, int n, double *coords, int *types) {
     return 0;
 }
 
-int getcnnct(int unit, int n, int *conn) {
+int getcnnct(int unit, int n, int *conn)
+{
     izero(n * n, conn);
     char rec[81];
     for (;;) {
         if (!read_record(unit, rec))
             return nerror(6, "File IO routine <getcnnct>",
-                   "Unable to find Section $connectivity in <ffdata> file", 0, 0);
+                          "Unable to find Section $connectivity in <ffdata> file", 0, 0);
         if (std::strncmp(rec, "$connectivity", 13) == 0) break;
     }
     int line = 0;
     for (;;) {
         if (!read_record(unit, rec))
-            return nerror(6, "File IO routine <getcnnct>",
-                   "Connectivity Section not closed by $end", 0, 0);
+            return nerror(6, "File IO routine <getcnnct>", "Connectivity Section not closed by $end", 0, 0);
         if (std::strncmp(rec, "$end", 4) == 0) break;
         ++line;
-        if (std::strspn(rec, " \t") == 80) continue; // blank line
+        if (std::strspn(rec, " \t") == 80) continue;  // blank line
         // Three integers in free format.
         long v[3];
         int got = 0;
@@ -394,12 +430,11 @@ int getcnnct(int unit, int n, int *conn) {
             if (!parse_long(tok, v[got])) break;
             ++got;
         }
-        if (got < 3)
-            return nerror(6, "File IO routine <getcnnct>", "Unreadable Connectivity Line", line, 0);
+        if (got < 3) return nerror(6, "File IO routine <getcnnct>", "Unreadable Connectivity Line", line, 0);
         if (v[0] < 1 || v[0] > n || v[1] < 1 || v[1] > n)
-            return nerror(6, "File IO routine <getcnnct>", "Atom out of Range in Connectivity Line",
-                   v[0], v[1]);
-        if (v[0] == v[1]) continue; // an atom is not bonded to itself
+            return nerror(6, "File IO routine <getcnnct>", "Atom out of Range in Connectivity Line", v[0],
+                          v[1]);
+        if (v[0] == v[1]) continue;  // an atom is not bonded to itself
         // Hydrogen-bond rows are contacts, not covalent bonds.
         int code = (v[2] == 7) ? 0 : (int)v[2];
         int a = (int)v[0] - 1, b = (int)v[1] - 1;
@@ -410,24 +445,30 @@ int getcnnct(int unit, int n, int *conn) {
 }
 
 // ------------------------------------------------------------ numerics
-void dzero(int n, double *a) {
+void dzero(int n, double *a)
+{
     for (int i = 0; i < n; ++i) a[i] = 0.0;
 }
-void izero(int n, int *a) {
+void izero(int n, int *a)
+{
     for (int i = 0; i < n; ++i) a[i] = 0;
 }
-void vec_scale(int n, double f, double *v) {
+void vec_scale(int n, double f, double *v)
+{
     for (int i = 0; i < n; ++i) v[i] *= f;
 }
-void vec_copy(int n, const double *src, double *dst) {
+void vec_copy(int n, const double *src, double *dst)
+{
     for (int i = 0; i < n; ++i) dst[i] = src[i];
 }
-double vec_dot(int n, const double *a, const double *b) {
+double vec_dot(int n, const double *a, const double *b)
+{
     double s = 0.0;
     for (int i = 0; i < n; ++i) s += a[i] * b[i];
     return s;
 }
-void matvec(int n, const double *A, const double *x, double *y) {
+void matvec(int n, const double *A, const double *x, double *y)
+{
     for (int r = 0; r < n; ++r) y[r] = 0.0;
     for (int i = 0; i < n; ++i) {
         const double *col = A + (size_t)i * n;
@@ -435,12 +476,17 @@ void matvec(int n, const double *A, const double *x, double *y) {
         for (int r = 0; r < n; ++r) y[r] += col[r] * xi;
     }
 }
-void set_identity(int n, double value, double *A) {
+void set_identity(int n, double value, double *A)
+{
     for (long i = 0; i < (long)n * n; ++i) A[i] = 0.0;
     for (int i = 0; i < n; ++i) A[(size_t)i * n + i] = value;
 }
-void cross_product(const double *u, const double *v, double *w) { cross(u, v, w); }
-void rmblank(int len, char *text, int &count) {
+void cross_product(const double *u, const double *v, double *w)
+{
+    cross(u, v, w);
+}
+void rmblank(int len, char *text, int &count)
+{
     int k = 0;
     for (int i = 0; i < len; ++i)
         if (text[i] != ' ') text[k++] = text[i];
@@ -448,4 +494,4 @@ void rmblank(int len, char *text, int &count) {
     for (int i = k; i < len; ++i) text[i] = ' ';
 }
 
-} // namespace geomrelax
+}  // namespace geomrelax

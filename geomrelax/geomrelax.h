@@ -47,10 +47,10 @@ int ff_close_streams();
 
 // Ends of a run without a result.  Every routine that meets one returns it
 // (after its own lines) and its callers hand it up to main.
-constexpr int FF_STOP_ERROR = 1;    // an error block (nerror)
-constexpr int FF_STOP_MEMORY = 9;   // the work array is too small (memchk)
-constexpr int FF_STOP_CYCLES = 666; // the cycle limit
-constexpr int FF_STOP_TERM = 667;   // a term the force evaluation does not know
+constexpr int FF_STOP_ERROR = 1;     // an error block (nerror)
+constexpr int FF_STOP_MEMORY = 9;    // the work array is too small (memchk)
+constexpr int FF_STOP_CYCLES = 666;  // the cycle limit
+constexpr int FF_STOP_TERM = 667;    // a term the force evaluation does not know
 // The end of the program, for main: closes the files, writes the
 // termination line "*** GEOMRELAX Error Termination ***" on standard output
 // after an error block or an unknown term, and the stop text ("666", "9" or
@@ -66,8 +66,7 @@ void ff_fmt_i(char *out, int w, long v);
 // The readers return 0, or the stop code of the error block they wrote.
 // kind 0 nothing, 1 integer, 2 real, other: text (20 characters, blanks
 // removed, count in ival).  A missing keyword is error 2.
-int rdcntrl(int unit, int keylen, const char *keyword, int kind, int &ival,
-            double &rval, char *text);
+int rdcntrl(int unit, int keylen, const char *keyword, int kind, int &ival, double &rval, char *text);
 // Coordinates (3n, Angstrom) and type indices (n) of the "$coordinates" block.
 int getcoord(int unit, int n, double *coords, int *types);
 // n x n connectivity, column after column; hydrogen-bond rows (code 7) are
@@ -105,9 +104,15 @@ const uff_type_row &uff_row(int type);
 double uff_bond_order(int code);
 
 // Term lists: parallel columns in the work array.
-struct uff_bend_list { double *i, *j, *k, *c0, *c1, *c2, *b3, *nb; };
-struct uff_torsion_list { double *i, *j, *k, *l, *cosd, *b4, *nt; };
-struct uff_inversion_list { double *i, *j, *k, *l, *s0, *s1, *s2, *b5; };
+struct uff_bend_list {
+    double *i, *j, *k, *c0, *c1, *c2, *b3, *nb;
+};
+struct uff_torsion_list {
+    double *i, *j, *k, *l, *cosd, *b4, *nt;
+};
+struct uff_inversion_list {
+    double *i, *j, *k, *l, *s0, *s1, *s2, *b5;
+};
 
 // Filled counts of the three lists (process-wide, set by the finders).
 extern int uff_nbend, uff_ntors, uff_ninv;
@@ -119,83 +124,69 @@ void count_ff_terms(int n, const int *conn, int &nb, int &nt, int &ni);
 void count_ff_terms_long(int n, const int *conn, long &nb, long &nt, long &ni);
 // The set-up and the term finders return 0, or the stop code of the error
 // block written when a list is full.
-int uff_setup(int n, int nb, int nt, int ni, int print, const double *coords,
-              const int *types, const int *conn, double *rpar, double *kpar,
-              const uff_bend_list &bl, const uff_torsion_list &tl,
-              const uff_inversion_list &il);
-void uff_pair_params(int n, const int *types, const int *conn, double *rpar,
-                     double *kpar);
-int uff_find_bends(int n, int nb, const int *types, const int *conn,
-                   const double *rpar, const uff_bend_list &bl);
-void uff_bend_params(int n, int I, int J, int K, int tI, int tJ, int tK,
-                     const double *rpar, const uff_bend_list &bl);
-int uff_find_torsions(int n, int nt, const int *types, const int *conn,
-                      const uff_torsion_list &tl);
-void uff_torsion_params(int n, int I, int J, int K, int L, int tI, int tJ,
-                        int tK, int tL, const int *conn,
+int uff_setup(int n, int nb, int nt, int ni, int print, const double *coords, const int *types,
+              const int *conn, double *rpar, double *kpar, const uff_bend_list &bl,
+              const uff_torsion_list &tl, const uff_inversion_list &il);
+void uff_pair_params(int n, const int *types, const int *conn, double *rpar, double *kpar);
+int uff_find_bends(int n, int nb, const int *types, const int *conn, const double *rpar,
+                   const uff_bend_list &bl);
+void uff_bend_params(int n, int I, int J, int K, int tI, int tJ, int tK, const double *rpar,
+                     const uff_bend_list &bl);
+int uff_find_torsions(int n, int nt, const int *types, const int *conn, const uff_torsion_list &tl);
+void uff_torsion_params(int n, int I, int J, int K, int L, int tI, int tJ, int tK, int tL, const int *conn,
                         const uff_torsion_list &tl);
-int uff_find_inversions(int n, int ni, const int *types, const int *conn,
-                        const uff_inversion_list &il);
+int uff_find_inversions(int n, int ni, const int *types, const int *conn, const uff_inversion_list &il);
 
 // ---------------------------------------------------------------- energy
 // Energy (kcal/mol) and gradient (kcal/mol/Angstrom, 3n) at coords (Angstrom).
 // Both return 0, or FF_STOP_TERM when the gradient meets a term of a kind it
 // does not know (that term then adds no force).
-int uff_energy_gradient(int n, double vdwc, int print, const double *coords,
-                        const int *types, const int *conn, double *dist,
-                        const double *rpar, const double *kpar,
-                        const uff_bend_list &bl, const uff_torsion_list &tl,
-                        const uff_inversion_list &il, double &energy,
-                        double *grad);
-int uff_energy(int n, double vdwc, int print, const double *coords,
-               const int *types, const int *conn, double *dist,
-               const double *rpar, const double *kpar,
-               const uff_bend_list &bl, const uff_torsion_list &tl,
-               const uff_inversion_list &il, double &energy);
+int uff_energy_gradient(int n, double vdwc, int print, const double *coords, const int *types,
+                        const int *conn, double *dist, const double *rpar, const double *kpar,
+                        const uff_bend_list &bl, const uff_torsion_list &tl, const uff_inversion_list &il,
+                        double &energy, double *grad);
+int uff_energy(int n, double vdwc, int print, const double *coords, const int *types, const int *conn,
+               double *dist, const double *rpar, const double *kpar, const uff_bend_list &bl,
+               const uff_torsion_list &tl, const uff_inversion_list &il, double &energy);
 // Per-kind sums of the last evaluation (stretch halved), for the breakdown.
-struct uff_energy_parts { double total, stretch, bend, inversion, torsion, vdw; };
+struct uff_energy_parts {
+    double total, stretch, bend, inversion, torsion, vdw;
+};
 extern uff_energy_parts uff_last_parts;
 
 constexpr double UFF_FORCE_FACTOR = -0.0008432964671999999;
 constexpr double UFF_HESS_FACTOR = 0.0004462530946234944;
-void uff_eval(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
-              int print, double *coords, const int *conn, const int *types,
-              double *dist, double *rpar, double *kpar,
-              const uff_bend_list &bl, const uff_torsion_list &tl,
-              const uff_inversion_list &il, double *scratch, double &energy,
-              double *force, double *hess, int &cycle, int &status);
+void uff_eval(int n, int &jobtype, int nb, int nt, int ni, double vdwc, int print, double *coords,
+              const int *conn, const int *types, double *dist, double *rpar, double *kpar,
+              const uff_bend_list &bl, const uff_torsion_list &tl, const uff_inversion_list &il,
+              double *scratch, double &energy, double *force, double *hess, int &cycle, int &status);
 // status: 0, or the stop code of the set-up or of an unknown term.
 
 // ---------------------------------------------------------------- optimizer
 struct ff_work_areas {
-    double *force;       // 1
-    double *dist;        // 2
-    double *rpar;        // 3
-    double *kpar;        // 4
-    uff_bend_list bl;    // 5-12
-    uff_torsion_list tl; // 13-19
-    uff_inversion_list il; // 20-27
-    double *prev_force;  // 28
-    double *step;        // 29
-    double *hinv;        // 30
-    double *hcopy;       // 31
+    double *force;          // 1
+    double *dist;           // 2
+    double *rpar;           // 3
+    double *kpar;           // 4
+    uff_bend_list bl;       // 5-12
+    uff_torsion_list tl;    // 13-19
+    uff_inversion_list il;  // 20-27
+    double *prev_force;     // 28
+    double *step;           // 29
+    double *hinv;           // 30
+    double *hcopy;          // 31
 };
 // Lays out the areas from the start of `work`; returns the words needed.
-long ff_layout(double *work, int n, int nb, int nt, int ni, int jobtype,
-               ff_work_areas &a);
+long ff_layout(double *work, int n, int nb, int nt, int ni, int jobtype, ff_work_areas &a);
 
 // Returns 0 after the final geometry, or the stop code of the end without a
 // result (the cycle limit, an error of the set-up or of the detail file).
-int relax_geometry(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
-                    double gtol, double etol, int nsteps, int print,
-                    double *coords, const int *conn, const int *types,
-                    ff_work_areas &a, int &cycle);
-void bfgs_step(int m, int print, const double *F, const double *prev_force,
-               double *H, double *s);
-void invert_matrix(double *A, int m, double *scale, int *pivots,
-                   double *inverse, int &failure);
-void lu_decompose(double *A, int m, double *scale, int *pivots, int &parity,
-                  int &failure);
+int relax_geometry(int n, int &jobtype, int nb, int nt, int ni, double vdwc, double gtol, double etol,
+                   int nsteps, int print, double *coords, const int *conn, const int *types, ff_work_areas &a,
+                   int &cycle);
+void bfgs_step(int m, int print, const double *F, const double *prev_force, double *H, double *s);
+void invert_matrix(double *A, int m, double *scale, int *pivots, double *inverse, int &failure);
+void lu_decompose(double *A, int m, double *scale, int *pivots, int &parity, int &failure);
 void lu_solve(const double *A, int m, const int *pivots, double *b);
 void print_matrix6(int cols1, int rows, int cols2, const double *A);
 
@@ -204,6 +195,6 @@ void print_matrix6(int cols1, int rows, int cols2, const double *A);
 // final geometry or the stop code of the end without one (for ff_finish).
 int geomrelax_main();
 
-} // namespace geomrelax
+}  // namespace geomrelax
 
 #endif

@@ -10,9 +10,10 @@ double g_work[FF_WORK_WORDS];
 int g_conn[FF_MAX_ATOMS * FF_MAX_ATOMS];
 double g_coords[3 * FF_MAX_ATOMS];
 int g_types[FF_MAX_ATOMS];
-} // namespace
+}  // namespace
 
-int geomrelax_main() {
+int geomrelax_main()
+{
     int natoms = 0, jobtype = 0, print = 0, nsteps = 0, count = 0;
     double vdwc = 0.0, gtol = 0.0, etol = 0.0, dummy = 0.0;
     char fftype[21] = {0};
@@ -27,16 +28,15 @@ int geomrelax_main() {
     if (stop) return stop;
     // The fixed arrays hold 1 to 500 atoms.
     if (natoms < 1 || natoms > FF_MAX_ATOMS)
-        return nerror(4, "File IO routine <rdcntrl>", "Number of Atoms out of Range 1 to 500",
-                      natoms, FF_MAX_ATOMS);
+        return nerror(4, "File IO routine <rdcntrl>", "Number of Atoms out of Range 1 to 500", natoms,
+                      FF_MAX_ATOMS);
     const int n = natoms;
     if ((stop = getcoord(5, n, g_coords, g_types))) return stop;
     if ((stop = getcnnct(5, n, g_conn))) return stop;
     if (print > 0 && (stop = ff_open_detail())) return stop;
     for (int i = 0; i < n; ++i)
         if (g_types[i] < 1 || g_types[i] > FF_NTYPES)
-            return nerror(8, "Force Field module", "Unknown UFF Atom Type of Atom", i + 1,
-                          g_types[i]);
+            return nerror(8, "Force Field module", "Unknown UFF Atom Type of Atom", i + 1, g_types[i]);
     long nbl = 0, ntl = 0, nil = 0;
     count_ff_terms_long(n, g_conn, nbl, ntl, nil);
     long need = 9L * n + 12L * n * n + 8L * nbl + 7L * ntl + 8L * nil;
@@ -48,8 +48,8 @@ int geomrelax_main() {
     ff_layout(g_work, n, nb, nt, ni, jobtype, a);
     dzero((int)need, g_work);
     int cycle = 0;
-    return relax_geometry(n, jobtype, nb, nt, ni, vdwc, gtol, etol, nsteps, print, g_coords,
-                          g_conn, g_types, a, cycle);
+    return relax_geometry(n, jobtype, nb, nt, ni, vdwc, gtol, etol, nsteps, print, g_coords, g_conn, g_types,
+                          a, cycle);
 }
 
-} // namespace geomrelax
+}  // namespace geomrelax

@@ -23,14 +23,17 @@ constexpr double ANG_TO_BOHR = 1.8897268777743552;
 constexpr double BOHR_TO_ANG = 0.529177;
 constexpr double KCAL_TO_HARTREE = 0.0015936;
 
-void to_bohr(int m, double *x) {
+void to_bohr(int m, double *x)
+{
     for (int i = 0; i < m; ++i) x[i] *= ANG_TO_BOHR;
 }
-void to_ang(int m, double *x) {
+void to_ang(int m, double *x)
+{
     for (int i = 0; i < m; ++i) x[i] *= BOHR_TO_ANG;
 }
 
-void cycle_line(int cycle, double e, double rms) {
+void cycle_line(int cycle, double e, double rms)
+{
     char c[32], f1[64], f2[64];
     ff_fmt_i(c, 4, cycle);
     ff_fmt_f(f1, 16, 9, e);
@@ -40,7 +43,8 @@ void cycle_line(int cycle, double e, double rms) {
     ff_out(line);
 }
 
-void coord_lines(char mark, int n, const double *x) {
+void coord_lines(char mark, int n, const double *x)
+{
     char line[64];
     line[0] = mark;
     for (int i = 0; i < n; ++i) {
@@ -52,7 +56,8 @@ void coord_lines(char mark, int n, const double *x) {
     ff_out_flush();
 }
 
-void detail_cycle(int cycle, double e, double rms) {
+void detail_cycle(int cycle, double e, double rms)
+{
     char c[32], f1[64], f2[64], line[256];
     ff_fmt_i(c, 4, cycle);
     ff_fmt_f(f1, 18, 9, e);
@@ -62,7 +67,8 @@ void detail_cycle(int cycle, double e, double rms) {
     ff_unit8(line);
 }
 
-void detail_walk(int count, double e) {
+void detail_walk(int count, double e)
+{
     char c[32], f1[64], line[256];
     ff_fmt_i(c, 4, count);
     ff_fmt_f(f1, 18, 9, e);
@@ -71,12 +77,12 @@ void detail_walk(int count, double e) {
     ff_unit8(line);
 }
 
-void detail_atoms(int n, const double *x) {
+void detail_atoms(int n, const double *x)
+{
     char line[160];
     for (int i = 0; i < n; ++i) {
         // A free-format record: its leading blank, then each number after a blank.
-        std::snprintf(line, sizeof line, "  %.10f %.10f %.10f", x[3 * i], x[3 * i + 1],
-                      x[3 * i + 2]);
+        std::snprintf(line, sizeof line, "  %.10f %.10f %.10f", x[3 * i], x[3 * i + 1], x[3 * i + 2]);
         ff_unit8(line);
     }
 }
@@ -84,7 +90,8 @@ void detail_atoms(int n, const double *x) {
 // one point: such a pair has no direction between them, so no force parts
 // them when nothing else moves them, and the run would end "converged"
 // (in the first cycle, at the input itself).
-int check_result(int n, const double *x) {
+int check_result(int n, const double *x)
+{
     if (int st = ff_check_detail()) return st;
     for (int i = 1; i < n; ++i)
         for (int j = 0; j < i; ++j)
@@ -92,10 +99,10 @@ int check_result(int n, const double *x) {
                 return nerror(10, "Force Field module", "Two Atoms on one Point", j + 1, i + 1);
     return 0;
 }
-} // namespace
+}  // namespace
 
-long ff_layout(double *work, int n, int nb, int nt, int ni, int jobtype,
-               ff_work_areas &a) {
+long ff_layout(double *work, int n, int nb, int nt, int ni, int jobtype, ff_work_areas &a)
+{
     long m = 3L * n, nn = (long)n * n;
     double *p = work;
     auto take = [&p](long words) {
@@ -131,12 +138,14 @@ struct bfgs_state {
     bool held = false;
     std::vector<double> s, a, hy, b;
     std::vector<double> y, hf, hy_next;
-    void size(int m) {
+    void size(int m)
+    {
         for (std::vector<double> *v : {&s, &a, &hy, &b, &y, &hf, &hy_next})
             if (v->size() != (size_t)m) v->assign((size_t)m, 0.0);
     }
     // Applies a held update to all of H (the lower triangle).
-    void apply(int m, double *H) {
+    void apply(int m, double *H)
+    {
         if (!held) return;
         for (int j = 0; j < m; ++j) {
             const double aj = a[(size_t)j], bj = b[(size_t)j];
@@ -164,10 +173,10 @@ typedef double lanes_at __attribute__((vector_size(64), aligned(8), may_alias));
 // sums are the same whatever vector width the machine offers; the wider
 // builds of this one function are picked at load time.
 GR_WIDE_VECTORS
-void hessian_pass(int m, double *__restrict H, const double *__restrict hs,
-                  const double *__restrict ha, const double *__restrict hh,
-                  const double *__restrict hb, const double *__restrict y,
-                  const double *__restrict F, double *__restrict hy, double *__restrict hf) {
+void hessian_pass(int m, double *__restrict H, const double *__restrict hs, const double *__restrict ha,
+                  const double *__restrict hh, const double *__restrict hb, const double *__restrict y,
+                  const double *__restrict F, double *__restrict hy, double *__restrict hf)
+{
     for (int r = 0; r < m; ++r) hy[r] = hf[r] = 0.0;
     for (int i = 0; i < m; ++i) {
         double *__restrict col = H + (size_t)i * m;
@@ -199,8 +208,9 @@ void hessian_pass(int m, double *__restrict H, const double *__restrict hs,
     }
 }
 
-void bfgs_step_held(int m, int print, const double *F, const double *prev_force, double *H,
-                    double *s, bfgs_state &st) {
+void bfgs_step_held(int m, int print, const double *F, const double *prev_force, double *H, double *s,
+                    bfgs_state &st)
+{
     st.size(m);
     double *y = st.y.data(), *hf = st.hf.data();
     for (int i = 0; i < m; ++i) y[i] = F[i] - prev_force[i];
@@ -228,8 +238,7 @@ void bfgs_step_held(int m, int print, const double *F, const double *prev_force,
         st.a.assign((size_t)m, 0.0);
         st.b.assign((size_t)m, 0.0);
     }
-    hessian_pass(m, H, st.s.data(), st.a.data(), st.hy.data(), st.b.data(), y, F,
-                 st.hy_next.data(), hf);
+    hessian_pass(m, H, st.s.data(), st.a.data(), st.hy.data(), st.b.data(), y, F, st.hy_next.data(), hf);
     st.held = false;
     st.hy.swap(st.hy_next);
     const double *hy = st.hy.data();
@@ -259,17 +268,17 @@ void bfgs_step_held(int m, int print, const double *F, const double *prev_force,
     if (len > 0.3) vec_scale(m, 0.3 / len, s);
 }
 
-} // namespace
+}  // namespace
 
-void bfgs_step(int m, int print, const double *F, const double *prev_force,
-               double *H, double *s) {
+void bfgs_step(int m, int print, const double *F, const double *prev_force, double *H, double *s)
+{
     bfgs_state st;
     bfgs_step_held(m, print, F, prev_force, H, s, st);
     st.apply(m, H);
 }
 
-void lu_decompose(double *A, int m, double *scale, int *pivots, int &parity,
-                  int &failure) {
+void lu_decompose(double *A, int m, double *scale, int *pivots, int &parity, int &failure)
+{
     auto a = [A, m](int i, int j) -> double & { return A[(size_t)j * m + i]; };
     parity = 1;
     for (int i = 0; i < m; ++i) {
@@ -314,7 +323,8 @@ void lu_decompose(double *A, int m, double *scale, int *pivots, int &parity,
     failure = 0;
 }
 
-void lu_solve(const double *A, int m, const int *pivots, double *b) {
+void lu_solve(const double *A, int m, const int *pivots, double *b)
+{
     auto a = [A, m](int i, int j) { return A[(size_t)j * m + i]; };
     int first = -1;
     for (int i = 0; i < m; ++i) {
@@ -334,8 +344,8 @@ void lu_solve(const double *A, int m, const int *pivots, double *b) {
     }
 }
 
-void invert_matrix(double *A, int m, double *scale, int *pivots, double *inverse,
-                   int &failure) {
+void invert_matrix(double *A, int m, double *scale, int *pivots, double *inverse, int &failure)
+{
     int parity = 0;
     lu_decompose(A, m, scale, pivots, parity, failure);
     if (failure != 0) return;
@@ -343,7 +353,8 @@ void invert_matrix(double *A, int m, double *scale, int *pivots, double *inverse
     for (int j = 0; j < m; ++j) lu_solve(A, m, pivots, inverse + (size_t)j * m);
 }
 
-void print_matrix6(int cols1, int rows, int cols2, const double *A) {
+void print_matrix6(int cols1, int rows, int cols2, const double *A)
+{
     int k = std::min(cols1, cols2);
     char f[64];
     for (int start = 0; start < k; start += 6) {
@@ -361,10 +372,10 @@ void print_matrix6(int cols1, int rows, int cols2, const double *A) {
     }
 }
 
-int relax_geometry(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
-                   double gtol, double etol, int nsteps, int print,
-                   double *x, const int *conn, const int *types,
-                   ff_work_areas &a, int &cycle) {
+int relax_geometry(int n, int &jobtype, int nb, int nt, int ni, double vdwc, double gtol, double etol,
+                   int nsteps, int print, double *x, const int *conn, const int *types, ff_work_areas &a,
+                   int &cycle)
+{
     const int m = 3 * n;
     double prev_energy = 0.0;
     int walk_count = 0;
@@ -375,8 +386,8 @@ int relax_geometry(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
     for (;;) {
         double E = 0.0;
         int status = 0;
-        uff_eval(n, jobtype, nb, nt, ni, vdwc, print, x, conn, types, a.dist, a.rpar,
-                 a.kpar, a.bl, a.tl, a.il, a.prev_force, E, F, a.hinv, cycle, status);
+        uff_eval(n, jobtype, nb, nt, ni, vdwc, print, x, conn, types, a.dist, a.rpar, a.kpar, a.bl, a.tl,
+                 a.il, a.prev_force, E, F, a.hinv, cycle, status);
         if (status) return status;
         to_bohr(m, x);
         E *= KCAL_TO_HARTREE;
@@ -399,8 +410,7 @@ int relax_geometry(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
                 int failure = 0;
                 invert_matrix(a.hcopy, m, a.step, pivots, a.hinv, failure);
                 if (failure != 0) {
-                    if (print > 0)
-                        ff_record("**Matrix Inversion Failed**  Switching to Unit Hessian");
+                    if (print > 0) ff_record("**Matrix Inversion Failed**  Switching to Unit Hessian");
                     set_identity(m, 1.0, H);
                 }
             } else {
@@ -418,8 +428,7 @@ int relax_geometry(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
                 to_ang(m, x);
                 ++walk_count;
                 double et = 0.0;
-                uff_energy(n, vdwc, print, x, types, conn, a.dist, a.rpar, a.kpar, a.bl,
-                           a.tl, a.il, et);
+                uff_energy(n, vdwc, print, x, types, conn, a.dist, a.rpar, a.kpar, a.bl, a.tl, a.il, et);
                 to_bohr(m, x);
                 et *= KCAL_TO_HARTREE;
                 if (print > 0) detail_walk(walk_count, et);
@@ -446,8 +455,7 @@ int relax_geometry(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
         if (!converged) {
             if (cycle >= nsteps) {
                 char line[96];
-                std::snprintf(line, sizeof line, "*** GEOMRELAX Cycle Limit Reached in Cycle %d ***",
-                              cycle);
+                std::snprintf(line, sizeof line, "*** GEOMRELAX Cycle Limit Reached in Cycle %d ***", cycle);
                 ff_out(line);
                 ff_out_flush();
                 return FF_STOP_CYCLES;
@@ -470,4 +478,4 @@ int relax_geometry(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
     }
 }
 
-} // namespace geomrelax
+}  // namespace geomrelax

@@ -10,27 +10,33 @@ namespace geomrelax {
 uff_energy_parts uff_last_parts = {0, 0, 0, 0, 0, 0};
 
 namespace {
-inline double clamp1(double c) {
+inline double clamp1(double c)
+{
     if (std::fabs(c) > 1.0) return c >= 0.0 ? 1.0 : -1.0;
     return c;
 }
 
-inline void sub3(const double *a, const double *b, double *out) {
+inline void sub3(const double *a, const double *b, double *out)
+{
     out[0] = a[0] - b[0];
     out[1] = a[1] - b[1];
     out[2] = a[2] - b[2];
 }
-inline double dot3(const double *a, const double *b) {
+inline double dot3(const double *a, const double *b)
+{
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-void write_breakdown(const uff_energy_parts &p) {
+void write_breakdown(const uff_energy_parts &p)
+{
     char line[64], f[32];
     ff_unit8("");
-    struct { const char *label; double v; } rows[6] = {
-        {" TOTAL ENERGY       ", p.total},   {" Stretching         ", p.stretch},
-        {" Bending            ", p.bend},    {" Out-of-Plane Bend  ", p.inversion},
-        {" Torsion            ", p.torsion}, {" VdW energy         ", p.vdw}};
+    struct {
+        const char *label;
+        double v;
+    } rows[6] = {{" TOTAL ENERGY       ", p.total},   {" Stretching         ", p.stretch},
+                 {" Bending            ", p.bend},    {" Out-of-Plane Bend  ", p.inversion},
+                 {" Torsion            ", p.torsion}, {" VdW energy         ", p.vdw}};
     for (auto &r : rows) {
         ff_fmt_f(f, 15, 8, r.v);
         std::snprintf(line, sizeof line, "%s%s", r.label, f);
@@ -53,8 +59,8 @@ struct distances {
 // Waals pairs only: a bond keeps its restoring force however far it is
 // stretched. Adds the bond sum (before its factor 1/2) to estr and the van
 // der Waals sum to evdw.
-void pair_terms(int n, double vdwc, const double *x, const int *conn, double *dist,
-                const double *rpar, const double *kpar, double &estr, double &evdw, double *g)
+void pair_terms(int n, double vdwc, const double *x, const int *conn, double *dist, const double *rpar,
+                const double *kpar, double &estr, double &evdw, double *g)
 {
     dist[0] = 0.0;
     for (int i = 1; i < n; ++i) {
@@ -65,7 +71,7 @@ void pair_terms(int n, double vdwc, const double *x, const int *conn, double *di
         double *di = dist + (size_t)i * n;
         di[i] = 0.0;
         const double x0 = xi[0], x1 = xi[1], x2 = xi[2];
-        for (int j = 0; j < i; ++j) { // vectorised
+        for (int j = 0; j < i; ++j) {  // vectorised
             double dx = x0 - x[3 * j], dy = x1 - x[3 * j + 1], dz = x2 - x[3 * j + 2];
             di[j] = std::sqrt(dx * dx + dy * dy + dz * dz);
         }
@@ -79,7 +85,8 @@ void pair_terms(int n, double vdwc, const double *x, const int *conn, double *di
             if (r == 0.0) {
                 // Coincident atoms: the bond energy counts, a van der Waals
                 // pair is taken at 1e-6 A; no direction, so no gradient.
-                if (ci[j] != 0) estr += k * ri[j] * ri[j];
+                if (ci[j] != 0)
+                    estr += k * ri[j] * ri[j];
                 else if (k != 0.0) {
                     double t6 = std::pow(ri[j] / 1e-6, 6);
                     evdw += k * (t6 * t6 - 2.0 * t6);
@@ -124,7 +131,7 @@ double bend_terms(const distances &D, const double *x, const uff_bend_list &bl, 
         int I = (int)bl.i[p] - 1, J = (int)bl.j[p] - 1, K = (int)bl.k[p] - 1;
         int code = (int)bl.nb[p];
         double a = D(I, J), b = D(J, K), c = D(I, K);
-        if (a == 0.0 || b == 0.0) continue; // coincident atoms: no angle
+        if (a == 0.0 || b == 0.0) continue;  // coincident atoms: no angle
         double cs = clamp1((a * a + b * b - c * c) / (2.0 * a * b));
         double b3 = bl.b3[p];
         double e, de;
@@ -139,8 +146,10 @@ double bend_terms(const distances &D, const double *x, const uff_bend_list &bl, 
             double th = std::acos(cs);
             double m = code;
             e = b3 / (m * m) * (1.0 - std::cos(m * th));
-            if (code == 3) de = -(b3 / 3.0) * (4.0 * cs * cs - 1.0);
-            else if (code == 4) de = -b3 * (2.0 * cs * cs * cs - cs);
+            if (code == 3)
+                de = -(b3 / 3.0) * (4.0 * cs * cs - 1.0);
+            else if (code == 4)
+                de = -b3 * (2.0 * cs * cs * cs - cs);
             else {
                 if (g) stop = FF_STOP_TERM;
                 de = 0.0;
@@ -165,23 +174,21 @@ double bend_terms(const distances &D, const double *x, const uff_bend_list &bl, 
     return ebend;
 }
 
-double torsion_terms(const distances &D, const double *x, const uff_torsion_list &tl, int &stop,
-                     double *g)
+double torsion_terms(const distances &D, const double *x, const uff_torsion_list &tl, int &stop, double *g)
 {
     double etor = 0.0;
     for (int p = 0; p < uff_ntors; ++p) {
-        int A = (int)tl.i[p] - 1, B = (int)tl.j[p] - 1, Cc = (int)tl.k[p] - 1,
-            Dd = (int)tl.l[p] - 1;
+        int A = (int)tl.i[p] - 1, B = (int)tl.j[p] - 1, Cc = (int)tl.k[p] - 1, Dd = (int)tl.l[p] - 1;
         double rab = D(A, B), rbc = D(B, Cc), rcd = D(Cc, Dd), rac = D(A, Cc), rbd = D(B, Dd);
-        if (rab == 0.0 || rbc == 0.0 || rcd == 0.0) continue; // coincident atoms
+        if (rab == 0.0 || rbc == 0.0 || rcd == 0.0) continue;  // coincident atoms
         double c1 = clamp1((rab * rab + rbc * rbc - rac * rac) / (2.0 * rab * rbc));
         double c2 = clamp1((rcd * rcd + rbc * rbc - rbd * rbd) / (2.0 * rbc * rcd));
         double s1 = std::sqrt(1.0 - c1 * c1), s2 = std::sqrt(1.0 - c2 * c2);
         if (s1 < 1e-8 || s2 < 1e-8) continue;
         double pv[3], qv[3], wv[3], e[3], f[3];
-        sub3(x + 3 * Cc, x + 3 * B, pv); // C - B
-        sub3(x + 3 * B, x + 3 * A, qv);  // B - A
-        sub3(x + 3 * Dd, x + 3 * Cc, wv); // D - C
+        sub3(x + 3 * Cc, x + 3 * B, pv);   // C - B
+        sub3(x + 3 * B, x + 3 * A, qv);    // B - A
+        sub3(x + 3 * Dd, x + 3 * Cc, wv);  // D - C
         cross_product(pv, qv, e);
         cross_product(wv, pv, f);
         double ne = std::sqrt(dot3(e, e)), nf = std::sqrt(dot3(f, f));
@@ -192,9 +199,12 @@ double torsion_terms(const distances &D, const double *x, const uff_torsion_list
         etor += b4 * (1.0 - cosd * std::cos(nt * phi));
         if (!g) continue;
         double z = cphi, pz;
-        if (nt == 2) pz = 4.0 * z;
-        else if (nt == 3) pz = 12.0 * z * z - 3.0;
-        else if (nt == 6) pz = 12.0 * z * (16.0 * z * z * (z * z - 1.0) + 3.0);
+        if (nt == 2)
+            pz = 4.0 * z;
+        else if (nt == 3)
+            pz = 12.0 * z * z - 3.0;
+        else if (nt == 6)
+            pz = 12.0 * z * (16.0 * z * z * (z * z - 1.0) + 3.0);
         else {
             stop = FF_STOP_TERM;
             continue;
@@ -209,10 +219,10 @@ double torsion_terms(const distances &D, const double *x, const uff_torsion_list
         }
         // e = p x q, f = w x p.
         double dp1[3], dq[3], dw[3], dp2[3];
-        cross_product(qv, ge, dp1); // d(ge.(p x q))/dp = q x ge
-        cross_product(ge, pv, dq);  // d/dq = ge x p
-        cross_product(pv, gf, dw);  // d(gf.(w x p))/dw = p x gf
-        cross_product(gf, wv, dp2); // d/dp = gf x w
+        cross_product(qv, ge, dp1);  // d(ge.(p x q))/dp = q x ge
+        cross_product(ge, pv, dq);   // d/dq = ge x p
+        cross_product(pv, gf, dw);   // d(gf.(w x p))/dw = p x gf
+        cross_product(gf, wv, dp2);  // d/dp = gf x w
         for (int q = 0; q < 3; ++q) {
             double dp = dp1[q] + dp2[q];
             g[3 * A + q] += de * (-dq[q]);
@@ -228,8 +238,7 @@ double inversion_terms(const double *x, const uff_inversion_list &il, double *g)
 {
     double einv = 0.0;
     for (int p = 0; p < uff_ninv; ++p) {
-        int I = (int)il.i[p] - 1, J = (int)il.j[p] - 1, K = (int)il.k[p] - 1,
-            L = (int)il.l[p] - 1;
+        int I = (int)il.i[p] - 1, J = (int)il.j[p] - 1, K = (int)il.k[p] - 1, L = (int)il.l[p] - 1;
         double av[3], bv[3], nv[3], v[3];
         sub3(x + 3 * J, x + 3 * I, av);
         sub3(x + 3 * K, x + 3 * I, bv);
@@ -268,10 +277,10 @@ double inversion_terms(const double *x, const uff_inversion_list &il, double *g)
 // One routine serves both the energy alone (grad null) and energy+gradient.
 // Returns FF_STOP_TERM when the gradient met a term of a kind it does not
 // know, else 0.
-int evaluate(int n, double vdwc, int print, const double *x, const int *conn,
-              double *dist, const double *rpar, const double *kpar,
-              const uff_bend_list &bl, const uff_torsion_list &tl,
-              const uff_inversion_list &il, double &energy, double *g) {
+int evaluate(int n, double vdwc, int print, const double *x, const int *conn, double *dist,
+             const double *rpar, const double *kpar, const uff_bend_list &bl, const uff_torsion_list &tl,
+             const uff_inversion_list &il, double &energy, double *g)
+{
     if (g) dzero(3 * n, g);
     int stop = 0;
     double estr = 0.0, evdw = 0.0;
@@ -280,39 +289,36 @@ int evaluate(int n, double vdwc, int print, const double *x, const int *conn,
     double ebend = n > 2 ? bend_terms(D, x, bl, stop, g) : 0.0;
     double etor = n > 3 ? torsion_terms(D, x, tl, stop, g) : 0.0;
     double einv = n > 3 ? inversion_terms(x, il, g) : 0.0;
-    estr *= 0.5; // bond energy 1/2 k (r - r0)^2
+    estr *= 0.5;  // bond energy 1/2 k (r - r0)^2
     energy = (((estr + evdw) + ebend) + etor) + einv;
     uff_last_parts = {energy, estr, ebend, einv, etor, evdw};
     if (print > 2) write_breakdown(uff_last_parts);
     return stop;
 }
-} // namespace
+}  // namespace
 
-int uff_energy_gradient(int n, double vdwc, int print, const double *coords,
-                        const int *types, const int *conn, double *dist,
-                        const double *rpar, const double *kpar,
-                        const uff_bend_list &bl, const uff_torsion_list &tl,
-                        const uff_inversion_list &il, double &energy,
-                        double *grad) {
+int uff_energy_gradient(int n, double vdwc, int print, const double *coords, const int *types,
+                        const int *conn, double *dist, const double *rpar, const double *kpar,
+                        const uff_bend_list &bl, const uff_torsion_list &tl, const uff_inversion_list &il,
+                        double &energy, double *grad)
+{
     (void)types;
     return evaluate(n, vdwc, print, coords, conn, dist, rpar, kpar, bl, tl, il, energy, grad);
 }
 
-int uff_energy(int n, double vdwc, int print, const double *coords,
-               const int *types, const int *conn, double *dist,
-               const double *rpar, const double *kpar,
-               const uff_bend_list &bl, const uff_torsion_list &tl,
-               const uff_inversion_list &il, double &energy) {
+int uff_energy(int n, double vdwc, int print, const double *coords, const int *types, const int *conn,
+               double *dist, const double *rpar, const double *kpar, const uff_bend_list &bl,
+               const uff_torsion_list &tl, const uff_inversion_list &il, double &energy)
+{
     (void)types;
     return evaluate(n, vdwc, print, coords, conn, dist, rpar, kpar, bl, tl, il, energy, nullptr);
 }
 
-void uff_eval(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
-              int print, double *coords, const int *conn, const int *types,
-              double *dist, double *rpar, double *kpar,
-              const uff_bend_list &bl, const uff_torsion_list &tl,
-              const uff_inversion_list &il, double *scratch, double &energy,
-              double *force, double *hess, int &cycle, int &status) {
+void uff_eval(int n, int &jobtype, int nb, int nt, int ni, double vdwc, int print, double *coords,
+              const int *conn, const int *types, double *dist, double *rpar, double *kpar,
+              const uff_bend_list &bl, const uff_torsion_list &tl, const uff_inversion_list &il,
+              double *scratch, double &energy, double *force, double *hess, int &cycle, int &status)
+{
     status = 0;
     if (cycle == 0) {
         status = uff_setup(n, nb, nt, ni, print, coords, types, conn, rpar, kpar, bl, tl, il);
@@ -327,15 +333,14 @@ void uff_eval(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
         for (int c = 0; c < m; ++c) {
             double keep = coords[c];
             coords[c] = keep + 0.001;
-            int s1 = uff_energy_gradient(n, vdwc, print, coords, types, conn, dist, rpar,
-                                         kpar, bl, tl, il, e, scratch);
+            int s1 = uff_energy_gradient(n, vdwc, print, coords, types, conn, dist, rpar, kpar, bl, tl, il, e,
+                                         scratch);
             coords[c] = keep - 0.001;
-            int s2 = uff_energy_gradient(n, vdwc, print, coords, types, conn, dist, rpar,
-                                         kpar, bl, tl, il, e, force);
+            int s2 = uff_energy_gradient(n, vdwc, print, coords, types, conn, dist, rpar, kpar, bl, tl, il, e,
+                                         force);
             if (s1 || s2) status = FF_STOP_TERM;
             coords[c] = keep;
-            for (int r = 0; r < m; ++r)
-                hess[(size_t)r * m + c] = (scratch[r] - force[r]) / 0.002;
+            for (int r = 0; r < m; ++r) hess[(size_t)r * m + c] = (scratch[r] - force[r]) / 0.002;
         }
         for (int i = 1; i < m; ++i)
             for (int j = 0; j < i; ++j) {
@@ -351,10 +356,10 @@ void uff_eval(int n, int &jobtype, int nb, int nt, int ni, double vdwc,
         dzero(m, force);
         return;
     }
-    int st = uff_energy_gradient(n, vdwc, print, coords, types, conn, dist, rpar, kpar, bl,
-                                 tl, il, energy, force);
+    int st =
+        uff_energy_gradient(n, vdwc, print, coords, types, conn, dist, rpar, kpar, bl, tl, il, energy, force);
     if (st) status = st;
     vec_scale(m, UFF_FORCE_FACTOR, force);
 }
 
-} // namespace geomrelax
+}  // namespace geomrelax

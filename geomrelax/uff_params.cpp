@@ -153,26 +153,32 @@ const raw_row k_raw[FF_NTYPES] = {
     {"Lr6", 1.698f, 90.0f, 3.236f, 0.011f, 3.9f, 3.5f, 1.0f, 4, 0.0f},
 };
 
-double f32(float v) { return (double)v; }
+double f32(float v)
+{
+    return (double)v;
+}
 
 struct table_holder {
     uff_type_row rows[FF_NTYPES + 1];
-    table_holder() {
+    table_holder()
+    {
         for (int i = 0; i < FF_NTYPES; ++i) {
             const raw_row &s = k_raw[i];
-            rows[i] = {s.label, f32(s.r), f32(s.theta0), f32(s.x), f32(s.D),
-                       f32(s.zstar), f32(s.chi), f32(s.bo_class), s.code, f32(s.torsion)};
+            rows[i] = {s.label,      f32(s.r),   f32(s.theta0),   f32(s.x), f32(s.D),
+                       f32(s.zstar), f32(s.chi), f32(s.bo_class), s.code,   f32(s.torsion)};
         }
         rows[FF_NTYPES] = {"", 0, 0, 0, 0, 0, 0, 0, 0, 0};
     }
 };
-const table_holder &table() {
+const table_holder &table()
+{
     static const table_holder t;
     return t;
 }
 
 // Neighbours of every atom in ascending order, from the dense matrix.
-void neighbour_lists(int n, const int *conn, std::vector<std::vector<int>> &nb) {
+void neighbour_lists(int n, const int *conn, std::vector<std::vector<int>> &nb)
+{
     nb.assign((size_t)n, {});
     for (int j = 0; j < n; ++j) {
         const int *col = conn + (size_t)j * n;
@@ -181,27 +187,39 @@ void neighbour_lists(int n, const int *conn, std::vector<std::vector<int>> &nb) 
     }
 }
 
-inline int C(const int *conn, int n, int i, int j) { return conn[(size_t)j * n + i]; }
-} // namespace
+inline int C(const int *conn, int n, int i, int j)
+{
+    return conn[(size_t)j * n + i];
+}
+}  // namespace
 
-const uff_type_row &uff_row(int type) {
+const uff_type_row &uff_row(int type)
+{
     const table_holder &t = table();
     if (type < 1 || type > FF_NTYPES) return t.rows[FF_NTYPES];
     return t.rows[type - 1];
 }
 
-double uff_bond_order(int code) {
+double uff_bond_order(int code)
+{
     switch (code) {
-    case 2: return 2.0;
-    case 3: return 3.0;
-    case 4: return 1.41;
-    case 5: return 1.5;
-    case 6: return 2.5;
-    default: return 1.0;
+        case 2:
+            return 2.0;
+        case 3:
+            return 3.0;
+        case 4:
+            return 1.41;
+        case 5:
+            return 1.5;
+        case 6:
+            return 2.5;
+        default:
+            return 1.0;
     }
 }
 
-void count_ff_terms_long(int n, const int *conn, long &nb, long &nt, long &ni) {
+void count_ff_terms_long(int n, const int *conn, long &nb, long &nt, long &ni)
+{
     std::vector<std::vector<int>> adj;
     neighbour_lists(n, conn, adj);
     long b = 0, t = 0, v = 0;
@@ -219,9 +237,15 @@ void count_ff_terms_long(int n, const int *conn, long &nb, long &nt, long &ni) {
             long common = 0;
             size_t x = 0, y = 0;
             while (x < aq.size() && y < ar.size()) {
-                if (aq[x] < ar[y]) ++x;
-                else if (aq[x] > ar[y]) ++y;
-                else { ++common; ++x; ++y; }
+                if (aq[x] < ar[y])
+                    ++x;
+                else if (aq[x] > ar[y])
+                    ++y;
+                else {
+                    ++common;
+                    ++x;
+                    ++y;
+                }
             }
             t += (d - 1) * ((long)ar.size() - 1) - common;
         }
@@ -231,7 +255,8 @@ void count_ff_terms_long(int n, const int *conn, long &nb, long &nt, long &ni) {
     ni = 3 * v;
 }
 
-void count_ff_terms(int n, const int *conn, int &nb, int &nt, int &ni) {
+void count_ff_terms(int n, const int *conn, int &nb, int &nt, int &ni)
+{
     long b = 0, t = 0, v = 0;
     count_ff_terms_long(n, conn, b, t, v);
     // Counts beyond the integer range cannot fit any work array: held at the
@@ -242,8 +267,8 @@ void count_ff_terms(int n, const int *conn, int &nb, int &nt, int &ni) {
     ni = (int)std::min(v, top);
 }
 
-void uff_pair_params(int n, const int *types, const int *conn, double *rpar,
-                     double *kpar) {
+void uff_pair_params(int n, const int *types, const int *conn, double *rpar, double *kpar)
+{
     dzero(n * n, rpar);
     dzero(n * n, kpar);
     for (int i = 1; i < n; ++i) {
@@ -283,8 +308,9 @@ void uff_pair_params(int n, const int *types, const int *conn, double *rpar,
     }
 }
 
-void uff_bend_params(int n, int I, int J, int K, int tI, int tJ, int tK,
-                     const double *rpar, const uff_bend_list &bl) {
+void uff_bend_params(int n, int I, int J, int K, int tI, int tJ, int tK, const double *rpar,
+                     const uff_bend_list &bl)
+{
     (void)tJ;
     const uff_type_row &ai = uff_row(tI), &aj = uff_row(tJ), &ak = uff_row(tK);
     int p = uff_nbend++;
@@ -300,8 +326,7 @@ void uff_bend_params(int n, int I, int J, int K, int tI, int tJ, int tK,
     double rik = std::sqrt(std::max(rik2, 0.0));
     double b3 = 0.0;
     if (rik > 0.0)
-        b3 = 664.12 * ai.zstar * ak.zstar / std::pow(rik, 5) *
-             (3.0 * rij * rjk * (1.0 - c * c) - rik2 * c);
+        b3 = 664.12 * ai.zstar * ak.zstar / std::pow(rik, 5) * (3.0 * rij * rjk * (1.0 - c * c) - rik2 * c);
     bl.b3[p] = b3;
     // A linear apex takes the linear form whatever its code.
     int code = (aj.theta0 == 180.0) ? 1 : aj.code;
@@ -315,8 +340,9 @@ void uff_bend_params(int n, int I, int J, int K, int tI, int tJ, int tK,
     }
 }
 
-int uff_find_bends(int n, int nb, const int *types, const int *conn,
-                   const double *rpar, const uff_bend_list &bl) {
+int uff_find_bends(int n, int nb, const int *types, const int *conn, const double *rpar,
+                   const uff_bend_list &bl)
+{
     uff_nbend = 0;
     // Bends in the order of the triples i > j > k and, per triple, apex j,
     // then apex k, then apex i; found from each apex's neighbours.
@@ -344,9 +370,19 @@ int uff_find_bends(int n, int nb, const int *types, const int *conn,
         int mid = (int)(r % N);
         int hi = (int)(r / N);
         int I, J, K;
-        if (test == 1) { I = hi; J = mid; K = lo; }
-        else if (test == 2) { I = hi; J = lo; K = mid; }
-        else { I = mid; J = hi; K = lo; }
+        if (test == 1) {
+            I = hi;
+            J = mid;
+            K = lo;
+        } else if (test == 2) {
+            I = hi;
+            J = lo;
+            K = mid;
+        } else {
+            I = mid;
+            J = hi;
+            K = lo;
+        }
         if (uff_nbend >= nb)
             return nerror(1, "Force Field module", "More Bends in System than Dimensioned for", 0, 0);
         uff_bend_params(n, I + 1, J + 1, K + 1, types[I], types[J], types[K], rpar, bl);
@@ -354,9 +390,9 @@ int uff_find_bends(int n, int nb, const int *types, const int *conn,
     return 0;
 }
 
-void uff_torsion_params(int n, int I, int J, int K, int L, int tI, int tJ,
-                        int tK, int tL, const int *conn,
-                        const uff_torsion_list &tl) {
+void uff_torsion_params(int n, int I, int J, int K, int L, int tI, int tJ, int tK, int tL, const int *conn,
+                        const uff_torsion_list &tl)
+{
     (void)tI;
     (void)tL;
     double vj = uff_row(tJ).torsion, vk = uff_row(tK).torsion;
@@ -382,8 +418,8 @@ void uff_torsion_params(int n, int I, int J, int K, int L, int tI, int tJ,
     }
 }
 
-int uff_find_torsions(int n, int nt, const int *types, const int *conn,
-                      const uff_torsion_list &tl) {
+int uff_find_torsions(int n, int nt, const int *types, const int *conn, const uff_torsion_list &tl)
+{
     uff_ntors = 0;
     // Chains p-q-r-s are found from the bonds; they are stored in the order
     // of the sets of four atoms a < b < c < d (d slowest) and, within a set,
@@ -392,7 +428,10 @@ int uff_find_torsions(int n, int nt, const int *types, const int *conn,
                                        "cbda", "dbca", "dacb", "dabc", "cadb", "dbac"};
     std::vector<std::vector<int>> adj;
     neighbour_lists(n, conn, adj);
-    struct chain { std::uint64_t key; int a[4]; };
+    struct chain {
+        std::uint64_t key;
+        int a[4];
+    };
     std::vector<chain> chains;
     const std::uint64_t N = (std::uint64_t)n;
     for (int q = 0; q < n; ++q)
@@ -415,8 +454,12 @@ int uff_find_torsions(int n, int nt, const int *types, const int *conn,
                     int test = -1;
                     bool rev = false;
                     for (int t = 0; t < 12 && test < 0; ++t) {
-                        if (std::strcmp(patterns[t], fw) == 0) test = t;
-                        else if (std::strcmp(patterns[t], bw) == 0) { test = t; rev = true; }
+                        if (std::strcmp(patterns[t], fw) == 0)
+                            test = t;
+                        else if (std::strcmp(patterns[t], bw) == 0) {
+                            test = t;
+                            rev = true;
+                        }
                     }
                     chain ch;
                     ch.key = ((((std::uint64_t)srt[3] * N + srt[2]) * N + srt[1]) * N + srt[0]) * 16 +
@@ -426,15 +469,13 @@ int uff_find_torsions(int n, int nt, const int *types, const int *conn,
                 }
             }
         }
-    std::sort(chains.begin(), chains.end(),
-              [](const chain &x, const chain &y) { return x.key < y.key; });
+    std::sort(chains.begin(), chains.end(), [](const chain &x, const chain &y) { return x.key < y.key; });
     for (const chain &ch : chains) {
         if (uff_ntors >= nt && uff_row(types[ch.a[1]]).torsion != 0.0 &&
             uff_row(types[ch.a[2]]).torsion != 0.0)
             return nerror(2, "Force Field module", "More Torsions in System than Dimensioned for", 0, 0);
-        uff_torsion_params(n, ch.a[0] + 1, ch.a[1] + 1, ch.a[2] + 1, ch.a[3] + 1,
-                           types[ch.a[0]], types[ch.a[1]], types[ch.a[2]], types[ch.a[3]],
-                           conn, tl);
+        uff_torsion_params(n, ch.a[0] + 1, ch.a[1] + 1, ch.a[2] + 1, ch.a[3] + 1, types[ch.a[0]],
+                           types[ch.a[1]], types[ch.a[2]], types[ch.a[3]], conn, tl);
     }
     // Share each barrier over the torsions of its central bond.
     std::vector<int> count((size_t)n * n, 0);
@@ -451,8 +492,8 @@ int uff_find_torsions(int n, int nt, const int *types, const int *conn,
     return 0;
 }
 
-int uff_find_inversions(int n, int ni, const int *types, const int *conn,
-                        const uff_inversion_list &il) {
+int uff_find_inversions(int n, int ni, const int *types, const int *conn, const uff_inversion_list &il)
+{
     uff_ninv = 0;
     for (int i = 0; i < n; ++i) {
         int t = types[i];
@@ -500,8 +541,8 @@ int uff_find_inversions(int n, int ni, const int *types, const int *conn,
                 if (types[nbr[x]] == 19) b5 = 50.0 / 3.0;
         }
         if (uff_ninv + 3 > ni)
-            return nerror(3, "Force Field module",
-                   "More Out-of-Plane Bends in System than Dimensioned for", 0, 0);
+            return nerror(3, "Force Field module", "More Out-of-Plane Bends in System than Dimensioned for",
+                          0, 0);
         const int order[3][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};
         for (int o = 0; o < 3; ++o) {
             int p = uff_ninv++;
@@ -518,10 +559,10 @@ int uff_find_inversions(int n, int ni, const int *types, const int *conn,
     return 0;
 }
 
-int uff_setup(int n, int nb, int nt, int ni, int print, const double *coords,
-              const int *types, const int *conn, double *rpar, double *kpar,
-              const uff_bend_list &bl, const uff_torsion_list &tl,
-              const uff_inversion_list &il) {
+int uff_setup(int n, int nb, int nt, int ni, int print, const double *coords, const int *types,
+              const int *conn, double *rpar, double *kpar, const uff_bend_list &bl,
+              const uff_torsion_list &tl, const uff_inversion_list &il)
+{
     (void)coords;
     uff_pair_params(n, types, conn, rpar, kpar);
     int stop = uff_find_bends(n, nb, types, conn, rpar, bl);
@@ -580,4 +621,4 @@ int uff_setup(int n, int nb, int nt, int ni, int print, const double *coords,
     return 0;
 }
 
-} // namespace geomrelax
+}  // namespace geomrelax

@@ -21,160 +21,184 @@ std::vector<char> g_buf;
 size_t g_len = 0;
 }  // namespace
 
-void out_init(FILE *out, FILE *err) {
-  g_out = out ? out : stdout;
-  g_err = err ? err : stderr;
-  if (g_buf.size() != BUF_CAP) g_buf.assign(BUF_CAP, '\0');
-  g_len = 0;
+void out_init(FILE *out, FILE *err)
+{
+    g_out = out ? out : stdout;
+    g_err = err ? err : stderr;
+    if (g_buf.size() != BUF_CAP) g_buf.assign(BUF_CAP, '\0');
+    g_len = 0;
 }
 
-static void out_drain() {
-  if (g_len) fwrite(g_buf.data(), 1, g_len, g_out);
-  g_len = 0;
+static void out_drain()
+{
+    if (g_len) fwrite(g_buf.data(), 1, g_len, g_out);
+    g_len = 0;
 }
 
-void out_flush() {
-  out_drain();
-  fflush(g_out);
+void out_flush()
+{
+    out_drain();
+    fflush(g_out);
 }
 
-void out_write(const char *s, size_t n) {
-  if (g_buf.size() != BUF_CAP) g_buf.assign(BUF_CAP, '\0');
-  if (g_len + n > BUF_CAP) out_drain();
-  if (n > BUF_CAP) {
-    fwrite(s, 1, n, g_out);
-    return;
-  }
-  memcpy(g_buf.data() + g_len, s, n);
-  g_len += n;
+void out_write(const char *s, size_t n)
+{
+    if (g_buf.size() != BUF_CAP) g_buf.assign(BUF_CAP, '\0');
+    if (g_len + n > BUF_CAP) out_drain();
+    if (n > BUF_CAP) {
+        fwrite(s, 1, n, g_out);
+        return;
+    }
+    memcpy(g_buf.data() + g_len, s, n);
+    g_len += n;
 }
 
-char *out_reserve(size_t n) {
-  if (g_buf.size() != BUF_CAP) g_buf.assign(BUF_CAP, '\0');
-  if (g_len + n > BUF_CAP) out_drain();
-  return g_buf.data() + g_len;
+char *out_reserve(size_t n)
+{
+    if (g_buf.size() != BUF_CAP) g_buf.assign(BUF_CAP, '\0');
+    if (g_len + n > BUF_CAP) out_drain();
+    return g_buf.data() + g_len;
 }
 
-void out_commit(const char *end) { g_len = (size_t)(end - g_buf.data()); }
-
-void out_puts(const char *s) { out_write(s, strlen(s)); }
-
-void out_printf(const char *fmt, ...) {
-  char tmp[1024];
-  va_list ap;
-  va_start(ap, fmt);
-  int n = vsnprintf(tmp, sizeof tmp, fmt, ap);
-  va_end(ap);
-  if (n < 0) return;
-  if ((size_t)n < sizeof tmp) {
-    out_write(tmp, (size_t)n);
-    return;
-  }
-  std::string big((size_t)n + 1, '\0');
-  va_start(ap, fmt);
-  vsnprintf(&big[0], big.size(), fmt, ap);
-  va_end(ap);
-  out_write(big.data(), (size_t)n);
+void out_commit(const char *end)
+{
+    g_len = (size_t)(end - g_buf.data());
 }
 
-void err_printf(const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  vfprintf(g_err, fmt, ap);
-  va_end(ap);
-  fflush(g_err);
+void out_puts(const char *s)
+{
+    out_write(s, strlen(s));
 }
 
-int fmt_14_9(char *buf, double v) {
-  return format_fixed(buf, v, 9, 14);  // "%14.9f", the suite's exact writer
+void out_printf(const char *fmt, ...)
+{
+    char tmp[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(tmp, sizeof tmp, fmt, ap);
+    va_end(ap);
+    if (n < 0) return;
+    if ((size_t)n < sizeof tmp) {
+        out_write(tmp, (size_t)n);
+        return;
+    }
+    std::string big((size_t)n + 1, '\0');
+    va_start(ap, fmt);
+    vsnprintf(&big[0], big.size(), fmt, ap);
+    va_end(ap);
+    out_write(big.data(), (size_t)n);
+}
+
+void err_printf(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(g_err, fmt, ap);
+    va_end(ap);
+    fflush(g_err);
+}
+
+int fmt_14_9(char *buf, double v)
+{
+    return format_fixed(buf, v, 9, 14);  // "%14.9f", the suite's exact writer
 }
 
 // ------------------------------------------------------------ lines
 
-bool lf_open(line_file &f, const std::string &path) {
-  f.path = path;
-  f.lineno = 0;
-  f.pushed.clear();
-  f.fp = fopen(path.c_str(), "r");
-  if (!f.fp) {
-    read_error(path.c_str(), nullptr, 0);
-    return false;
-  }
-  return true;
+bool lf_open(line_file &f, const std::string &path)
+{
+    f.path = path;
+    f.lineno = 0;
+    f.pushed.clear();
+    f.fp = fopen(path.c_str(), "r");
+    if (!f.fp) {
+        read_error(path.c_str(), nullptr, 0);
+        return false;
+    }
+    return true;
 }
 
-void lf_close(line_file &f) {
-  if (f.fp) fclose(f.fp);
-  f.fp = nullptr;
-  f.pushed.clear();
+void lf_close(line_file &f)
+{
+    if (f.fp) fclose(f.fp);
+    f.fp = nullptr;
+    f.pushed.clear();
 }
 
-bool lf_read(line_file &f, std::string &line) {
-  if (!f.pushed.empty()) {
-    line.swap(f.pushed.back());
-    f.pushed.pop_back();
+bool lf_read(line_file &f, std::string &line)
+{
+    if (!f.pushed.empty()) {
+        line.swap(f.pushed.back());
+        f.pushed.pop_back();
+        ++f.lineno;
+        return true;
+    }
+    if (!f.fp) return false;
+    char buf[500];
+    if (!fgets(buf, sizeof buf, f.fp)) return false;
+    line.assign(buf);
     ++f.lineno;
     return true;
-  }
-  if (!f.fp) return false;
-  char buf[500];
-  if (!fgets(buf, sizeof buf, f.fp)) return false;
-  line.assign(buf);
-  ++f.lineno;
-  return true;
 }
 
-void unget_line(line_file &f, const std::string &line) {
-  f.pushed.push_back(line);
-  --f.lineno;
+void unget_line(line_file &f, const std::string &line)
+{
+    f.pushed.push_back(line);
+    --f.lineno;
 }
 
-bool lf_find(line_file &f, const char *text, std::string &line) {
-  while (lf_read(f, line))
-    if (line.find(text) != std::string::npos) return true;
-  return false;
+bool lf_find(line_file &f, const char *text, std::string &line)
+{
+    while (lf_read(f, line))
+        if (line.find(text) != std::string::npos) return true;
+    return false;
 }
 
-void read_error(const char *path, const char *line, int lineno) {
-  if (line || lineno)
-    err_printf("Input error in %s on line [%d]:\n %s\n", path, lineno, line ? line : "");
-  else
-    err_printf("Unable to open %s file.\n", path);
+void read_error(const char *path, const char *line, int lineno)
+{
+    if (line || lineno)
+        err_printf("Input error in %s on line [%d]:\n %s\n", path, lineno, line ? line : "");
+    else
+        err_printf("Unable to open %s file.\n", path);
 }
 
-void split_words(const std::string &line, std::vector<std::string> &words) {
-  words.clear();
-  // a line cut short by the end of the file gives no fields
-  if (line.empty() || line.back() != '\n') return;
-  size_t i = 0, n = line.size();
-  while (i < n) {
-    while (i < n && isspace((unsigned char)line[i])) ++i;
-    size_t j = i;
-    while (j < n && !isspace((unsigned char)line[j])) ++j;
-    if (j > i) words.emplace_back(line, i, j - i);
-    i = j;
-  }
+void split_words(const std::string &line, std::vector<std::string> &words)
+{
+    words.clear();
+    // a line cut short by the end of the file gives no fields
+    if (line.empty() || line.back() != '\n') return;
+    size_t i = 0, n = line.size();
+    while (i < n) {
+        while (i < n && isspace((unsigned char)line[i])) ++i;
+        size_t j = i;
+        while (j < n && !isspace((unsigned char)line[j])) ++j;
+        if (j > i) words.emplace_back(line, i, j - i);
+        i = j;
+    }
 }
 
-bool parse_num(const std::string &w, double &v) {
-  const char *s = w.c_str();
-  return read_number(s, &v, NUM_FORTRAN_D) != nullptr;
+bool parse_num(const std::string &w, double &v)
+{
+    const char *s = w.c_str();
+    return read_number(s, &v, NUM_FORTRAN_D) != nullptr;
 }
 
-bool parse_int(const std::string &w, int &v) {
-  const char *s = w.c_str();
-  char *end = nullptr;
-  errno = 0;
-  long d = strtol(s, &end, 10);
-  if (end == s || errno || d < -2147483647L || d > 2147483647L) return false;
-  v = (int)d;
-  return true;
+bool parse_int(const std::string &w, int &v)
+{
+    const char *s = w.c_str();
+    char *end = nullptr;
+    errno = 0;
+    long d = strtol(s, &end, 10);
+    if (end == s || errno || d < -2147483647L || d > 2147483647L) return false;
+    v = (int)d;
+    return true;
 }
 
-bool blank_line(const std::string &line) {
-  for (char c : line)
-    if (!isspace((unsigned char)c)) return false;
-  return true;
+bool blank_line(const std::string &line)
+{
+    for (char c : line)
+        if (!isspace((unsigned char)c)) return false;
+    return true;
 }
 
-} // namespace logsift
+}  // namespace logsift

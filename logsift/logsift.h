@@ -35,15 +35,15 @@ int fmt_14_9(char *buf, double v);
 // A text file read line by line (lines of up to 499 characters; a longer
 // line comes as several), with a stack of lines pushed back.
 struct line_file {
-  FILE *fp = nullptr;
-  std::string path;
-  int lineno = 0;
-  std::vector<std::string> pushed;
+    FILE *fp = nullptr;
+    std::string path;
+    int lineno = 0;
+    std::vector<std::string> pushed;
 };
 
 bool lf_open(line_file &f, const std::string &path);  // reports a missing file
 void lf_close(line_file &f);
-bool lf_read(line_file &f, std::string &line);          // false at end of file
+bool lf_read(line_file &f, std::string &line);  // false at end of file
 void unget_line(line_file &f, const std::string &line);
 // Reads until a line containing text (true) or the end of the file (false).
 bool lf_find(line_file &f, const char *text, std::string &line);
@@ -58,20 +58,20 @@ bool parse_int(const std::string &w, int &v);
 bool blank_line(const std::string &line);
 
 // ------------------------------------------------------------ elements
-const char *element_word(int index);          // word of an element index (below)
-int get_element_num(const char *label);       // element index, 0 when none
-bool is_dummy_word(const char *label);        // "x", "q", "xx", "du" (any case, digits cut)
-std::string label_symbol(const char *name);   // the name less its decimal digits
+const char *element_word(int index);         // word of an element index (below)
+int get_element_num(const char *label);      // element index, 0 when none
+bool is_dummy_word(const char *label);       // "x", "q", "xx", "du" (any case, digits cut)
+std::string label_symbol(const char *name);  // the name less its decimal digits
 
 // ------------------------------------------------------------ job
 struct control_values {
-  int natoms = -1, nalpha = -1, nbeta = -1, intsize = 2, multiplicity = -1;
+    int natoms = -1, nalpha = -1, nbeta = -1, intsize = 2, multiplicity = -1;
 };
 
 struct atom_row {
-  double x = 0, y = 0, z = 0;
-  int elem = 0;          // index into elements; 3 or less is a dummy
-  std::string label;     // as read, at most 8 characters
+    double x = 0, y = 0, z = 0;
+    int elem = 0;       // index into elements; 3 or less is a dummy
+    std::string label;  // as read, at most 8 characters
 };
 
 control_values read_control(const std::string &base);
@@ -84,27 +84,27 @@ void write_coord(const std::vector<atom_row> &atoms, double factor);
 // ------------------------------------------------------------ basis
 enum { SH_S, SH_P, SH_L, SH_D, SH_D6, SH_F, SH_F10, SH_G, SH_G15, SH_H, SH_NTYPES };
 extern const char *const basis_function_type_str[SH_NTYPES];
-int basis_function_type(const char *word);    // code of a type word (any case), -1 when none
-int get_shell_func_num(int code);             // functions of a shell of this code
+int basis_function_type(const char *word);  // code of a type word (any case), -1 when none
+int get_shell_func_num(int code);           // functions of a shell of this code
 
 struct basis_shell_rec {
-  int type = -1;
-  int unit = 0;       // shells of one basis line (its coefficient columns) share a unit
-  int column = 0;     // coefficient column within the unit
-  std::vector<double> exps, coefs, pcoefs;  // pcoefs: p coefficients of an l shell
+    int type = -1;
+    int unit = 0;    // shells of one basis line (its coefficient columns) share a unit
+    int column = 0;  // coefficient column within the unit
+    std::vector<double> exps, coefs, pcoefs;  // pcoefs: p coefficients of an l shell
 };
 
 struct basis_record {
-  std::string label;
-  int elem = 0;
-  std::vector<basis_shell_rec> shells;
+    std::string label;
+    int elem = 0;
+    std::vector<basis_shell_rec> shells;
 };
 
 struct basis_data {
-  int nbasis = 0;              // $nbasis, 0 when there is no usable basis
-  bool complete = true;        // false when a shell could not be taken as written
-  bool d6 = false, f10 = false, g15 = false;
-  std::vector<basis_record> records;
+    int nbasis = 0;        // $nbasis, 0 when there is no usable basis
+    bool complete = true;  // false when a shell could not be taken as written
+    bool d6 = false, f10 = false, g15 = false;
+    std::vector<basis_record> records;
 };
 
 // Reads <base>.basis and writes $atoms, $basis, "*" and $pople.
@@ -134,6 +134,6 @@ extern const char *const logsift_usage;
 int logsift_run(int argc, const char *const *argv, FILE *out, FILE *err);
 void logsift_reset();
 
-} // namespace logsift
+}  // namespace logsift
 
 #endif

@@ -3,4 +3,7 @@
 
 using namespace logsift;
 
-int main(int argc, char **argv) { return logsift_run(argc, argv, stdout, stderr); }
+int main(int argc, char **argv)
+{
+    return logsift_run(argc, argv, stdout, stderr);
+}

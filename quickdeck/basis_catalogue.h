@@ -12,12 +12,12 @@ namespace quickdeck {
 extern const char *const kDefaultBasisDir;  // "/usr/local/share/VEL/BASDIR"
 
 struct basis_catalogue {
-  // Entry 0 is the empty label with the empty value (no basis set). A file of
-  // the basis directory has its name up to the last "." as label and value;
-  // a file of a sub-directory has the same label and its full path as value.
-  std::vector<std::string> basis_labels;
-  std::vector<std::string> basies_o;
-  int basis_labels_num = 0;
+    // Entry 0 is the empty label with the empty value (no basis set). A file of
+    // the basis directory has its name up to the last "." as label and value;
+    // a file of a sub-directory has the same label and its full path as value.
+    std::vector<std::string> basis_labels;
+    std::vector<std::string> basies_o;
+    int basis_labels_num = 0;
 };
 
 // Builds the catalogue from VEL_BASDIR when it names a directory, else from

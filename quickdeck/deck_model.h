@@ -34,44 +34,44 @@ extern const double kAngstromToBohr;  // 1.88972666351
 using option_buf = std::string[kSections][kSteps][kOptionSlots];
 
 struct deck_model {
-  // Job texts.
-  std::string title, memory, check_file, scratch_file;
-  std::string geom_file_name;  // the build file's name without its directory
+    // Job texts.
+    std::string title, memory, check_file, scratch_file;
+    std::string geom_file_name;  // the build file's name without its directory
 
-  int number_of_steps = 1;  // steps the writers write (1 to 5)
-  int input_style = 0;      // 0 the engine's own style, 1 Pople style
-  int geom_mode = 0;        // 0 geometry referenced by its build file, 1 included
+    int number_of_steps = 1;  // steps the writers write (1 to 5)
+    int input_style = 0;      // 0 the engine's own style, 1 Pople style
+    int geom_mode = 0;        // 0 geometry referenced by its build file, 1 included
 
-  const char *calc[kSteps] = {};
-  std::string basis[kSteps];  // a catalogue value: a basis name or a path ending in ".bas"
-  const char *method[kSections][kSteps] = {};
-  const char *prop[kSections][kSteps][kProps] = {};
-  std::string method_dropdown[kSections][kSteps];  // DFT functional or semiempirical type
+    const char *calc[kSteps] = {};
+    std::string basis[kSteps];  // a catalogue value: a basis name or a path ending in ".bas"
+    const char *method[kSections][kSteps] = {};
+    const char *prop[kSections][kSteps][kProps] = {};
+    std::string method_dropdown[kSections][kSteps];  // DFT functional or semiempirical type
 
-  option_buf method_FFLD, method_SEMI, method_SCF, method_MP2, method_user_DFT;
-  option_buf prop_FORCE, prop_ANAHESS, prop_NMR, prop_POP, prop_GUESS, prop_GEOM, prop_add_prop;
+    option_buf method_FFLD, method_SEMI, method_SCF, method_MP2, method_user_DFT;
+    option_buf prop_FORCE, prop_ANAHESS, prop_NMR, prop_POP, prop_GUESS, prop_GEOM, prop_add_prop;
 
-  std::string calc_OPTI[kSteps][24];
-  std::string calc_PATH[kSteps][6];
-  std::string calc_DYNA[kSteps][4];
-  std::string calc_NUMHESS[kSteps][3];
-  std::string calc_part_hess_on[kSteps];
-  std::string calc_SCAN[kSteps][9];  // type, Z-matrix variable, atoms 1-4, from, to, step
+    std::string calc_OPTI[kSteps][24];
+    std::string calc_PATH[kSteps][6];
+    std::string calc_DYNA[kSteps][4];
+    std::string calc_NUMHESS[kSteps][3];
+    std::string calc_part_hess_on[kSteps];
+    std::string calc_SCAN[kSteps][9];  // type, Z-matrix variable, atoms 1-4, from, to, step
 
-  std::string calc_OPTI_CONN[kSteps][2][kTableRows];
-  int CONN_COUNT[kSteps] = {};
-  std::string calc_OPTI_FIX[kSteps][4][kTableRows];
-  int FIX_COUNT[kSteps] = {};
-  std::string calc_OPTI_CONST[kSteps][6][kTableRows];
-  int CONST_COUNT[kSteps] = {};
+    std::string calc_OPTI_CONN[kSteps][2][kTableRows];
+    int CONN_COUNT[kSteps] = {};
+    std::string calc_OPTI_FIX[kSteps][4][kTableRows];
+    int FIX_COUNT[kSteps] = {};
+    std::string calc_OPTI_CONST[kSteps][6][kTableRows];
+    int CONST_COUNT[kSteps] = {};
 
-  std::string geom_options[10];  // in the order of geom_o
+    std::string geom_options[10];  // in the order of geom_o
 
-  // Geometry: x, y, z in bohr and lower-case element symbols of at most
-  // two characters; Geom_ATOMS is the count of both.
-  int Geom_ATOMS = 0;
-  std::vector<std::array<double, 3>> XNuc;
-  std::vector<std::string> AtSymb;
+    // Geometry: x, y, z in bohr and lower-case element symbols of at most
+    // two characters; Geom_ATOMS is the count of both.
+    int Geom_ATOMS = 0;
+    std::vector<std::array<double, 3>> XNuc;
+    std::vector<std::string> AtSymb;
 };
 
 // Keyword and label lists. Each list ends with a nullptr after its entries.
@@ -95,9 +95,8 @@ extern const char *const PATH_o[], *const defaults_PATH[];
 extern const char *const DYNA_o[], *const defaults_DYNA[];
 extern const char *const NUMHESS_o[], *const defaults_NUMHESS[];
 
-extern const int calc_labels_num, method_labels_num, prop_labels_num, add_prop_labels_num,
-    geom_labels_num, SCAN_coord_type_num, style_labels_num, DFT_type_num, SEMIEMP_type_num,
-    FORCE_type_num;
+extern const int calc_labels_num, method_labels_num, prop_labels_num, add_prop_labels_num, geom_labels_num,
+    SCAN_coord_type_num, style_labels_num, DFT_type_num, SEMIEMP_type_num, FORCE_type_num;
 
 // Slot indexes of props_o.
 enum prop_index { P_FORCE, P_HESS, P_NMR, P_FREQ, P_POP, P_GEOM, P_GUESS, P_VCD, P_COSMO };
@@ -138,8 +137,7 @@ const char *resolve_list_entry(const char *const *list, const char *name);
 // valued slots as "KEY=value" (blank-separated; a value equal to its default
 // is left out when defaults are given), the switches as " KEY", and "\n".
 void gen_options_line(const option_buf &buffer, int section, int step, int valued, int switches,
-                      const char *const *keywords, const char *const *defaults, std::string &dst,
-                      int lead);
+                      const char *const *keywords, const char *const *defaults, std::string &dst, int lead);
 
 // The model's starting state: job texts empty, geometry options at their
 // defaults, every step's basis, calculation and its options empty (scan

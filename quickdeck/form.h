@@ -20,34 +20,34 @@ namespace quickdeck {
 // The window's record: the model and files it edits, the form record and
 // the controls. Attached to the window as "qdeck_form".
 struct qdeck_form {
-  deck_model *m = nullptr;
-  deck_files *files = nullptr;
-  basis_catalogue cat;
-  form_state f;
+    deck_model *m = nullptr;
+    deck_files *files = nullptr;
+    basis_catalogue cat;
+    form_state f;
 
-  GtkWidget *window = nullptr;
-  GtkWidget *qdk_entry_title = nullptr, *qdk_entry_mem = nullptr;
-  GtkWidget *qdk_entry_geom1 = nullptr;  // Charge
-  GtkWidget *qdk_entry_geom2 = nullptr;  // Multiplicity
-  GtkWidget *qdk_entry_geom3 = nullptr;  // Symmetry
-  GtkWidget *rb_qdk_job[2] = {};
-  GtkWidget *combo_qdk[2] = {}, *entry_combo_qdk[2] = {};
-  GtkWidget *combo_basis_qdk = nullptr, *qdk_entry_basis = nullptr;
-  GtkWidget *combo_DFT_type_qdk = nullptr, *qdk_entry_DFT_type = nullptr;
-  GtkWidget *combo_SEMI_type_qdk = nullptr, *qdk_entry_SEMI_type = nullptr;
-  GtkWidget *label_basis_qdk = nullptr, *label_DFT_qdk = nullptr, *label_SEMI_qdk = nullptr;
-  GtkWidget *input_label = nullptr, *g_label = nullptr;
-  GtkWidget *qdk_checkb_prop[kPropButtons] = {};
-  GtkWidget *rb_referenced = nullptr, *rb_included = nullptr;
-  GtkWidget *rb_vel = nullptr, *rb_pople = nullptr;
-  GtkWidget *preview_text = nullptr;
-  GtkWidget *entry_fname = nullptr;
-  GtkWidget *button_save = nullptr, *button_cancel = nullptr, *button_browse = nullptr;
+    GtkWidget *window = nullptr;
+    GtkWidget *qdk_entry_title = nullptr, *qdk_entry_mem = nullptr;
+    GtkWidget *qdk_entry_geom1 = nullptr;  // Charge
+    GtkWidget *qdk_entry_geom2 = nullptr;  // Multiplicity
+    GtkWidget *qdk_entry_geom3 = nullptr;  // Symmetry
+    GtkWidget *rb_qdk_job[2] = {};
+    GtkWidget *combo_qdk[2] = {}, *entry_combo_qdk[2] = {};
+    GtkWidget *combo_basis_qdk = nullptr, *qdk_entry_basis = nullptr;
+    GtkWidget *combo_DFT_type_qdk = nullptr, *qdk_entry_DFT_type = nullptr;
+    GtkWidget *combo_SEMI_type_qdk = nullptr, *qdk_entry_SEMI_type = nullptr;
+    GtkWidget *label_basis_qdk = nullptr, *label_DFT_qdk = nullptr, *label_SEMI_qdk = nullptr;
+    GtkWidget *input_label = nullptr, *g_label = nullptr;
+    GtkWidget *qdk_checkb_prop[kPropButtons] = {};
+    GtkWidget *rb_referenced = nullptr, *rb_included = nullptr;
+    GtkWidget *rb_vel = nullptr, *rb_pople = nullptr;
+    GtkWidget *preview_text = nullptr;
+    GtkWidget *entry_fname = nullptr;
+    GtkWidget *button_save = nullptr, *button_cancel = nullptr, *button_browse = nullptr;
 
-  int syncing = 0;           // the window is setting its controls: handlers stand aside
-  int in_dialog = 0;         // a handler waits for a modal dialog
-  size_t dialogs_shown = 0;  // form_state::dialogs already put on screen
-  bool ended = false;        // OK/Save, Cancel or the window's end finished the form
+    int syncing = 0;           // the window is setting its controls: handlers stand aside
+    int in_dialog = 0;         // a handler waits for a modal dialog
+    size_t dialogs_shown = 0;  // form_state::dialogs already put on screen
+    bool ended = false;        // OK/Save, Cancel or the window's end finished the form
 };
 
 // Builds the window over the model and files (after start-up has read the
@@ -67,19 +67,20 @@ std::string preview_text_of(const qdeck_form *q);
 
 // Index of the entry of a combo's list that reads text, or -1. Inline, so
 // that a GTK module driving the program's window uses it without the form.
-inline int combo_index_of(GtkWidget *combo, const char *text) {
-  GtkTreeModel *model = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
-  GtkTreeIter it;
-  int i = 0;
-  for (gboolean ok = gtk_tree_model_get_iter_first(model, &it); ok;
-       ok = gtk_tree_model_iter_next(model, &it), i++) {
-    gchar *t = nullptr;
-    gtk_tree_model_get(model, &it, 0, &t, -1);
-    bool same = t && text && std::strcmp(t, text) == 0;
-    g_free(t);
-    if (same) return i;
-  }
-  return -1;
+inline int combo_index_of(GtkWidget *combo, const char *text)
+{
+    GtkTreeModel *model = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
+    GtkTreeIter it;
+    int i = 0;
+    for (gboolean ok = gtk_tree_model_get_iter_first(model, &it); ok;
+         ok = gtk_tree_model_iter_next(model, &it), i++) {
+        gchar *t = nullptr;
+        gtk_tree_model_get(model, &it, 0, &t, -1);
+        bool same = t && text && std::strcmp(t, text) == 0;
+        g_free(t);
+        if (same) return i;
+    }
+    return -1;
 }
 
 }  // namespace quickdeck

@@ -12,11 +12,11 @@ namespace quickdeck {
 
 // What the command line named and which deck the form writes.
 struct deck_files {
-  bool has_vlb = false;         // a build file was named
-  std::string vlb_file;         // as named; never changed after parsing
-  bool has_inp = false;         // a deck was named
-  std::string inp_file;         // as named
-  std::string input_file_name;  // the current deck: shown first, written on save
+    bool has_vlb = false;         // a build file was named
+    std::string vlb_file;         // as named; never changed after parsing
+    bool has_inp = false;         // a deck was named
+    std::string inp_file;         // as named
+    std::string input_file_name;  // the current deck: shown first, written on save
 };
 
 // `quickdeck <x.vlb> [<y.inp>]` or `quickdeck -none <y.inp>`; arguments after

@@ -36,8 +36,8 @@ typedef bool (*replace_question_fn)(const std::string &question, void *data);
 
 // What a save asks the user to see.
 struct save_message {
-  int type;  // 0 information, 3 error
-  std::string title, text;
+    int type;  // 0 information, 3 error
+    std::string title, text;
 };
 
 // Shows a save's message and returns once the user has seen it (a modal
@@ -45,35 +45,35 @@ struct save_message {
 typedef void (*save_message_fn)(const save_message &msg, void *data);
 
 struct form_state {
-  int job = 0;  // active job radio: 0 Single Point Energy, 1 Geometry Optimization
-  std::string job_type[2];           // texts of the two job-type combos
-  bool job_combo_sensitive[2] = {};  // each follows its radio button
-  std::string basis_entry;           // basis label shown
-  std::string dft_entry, semi_entry;
-  bool basis_sensitive = false, dft_sensitive = false, semi_sensitive = false;
-  bool check_on[kPropButtons] = {};
-  bool check_sensitive[kPropButtons] = {};
-  // Engine style keeps the Geometry label and the Referenced/Included radios
-  // sensitive; Pople style makes them insensitive.
-  bool geom_mode_sensitive = true;
+    int job = 0;                       // active job radio: 0 Single Point Energy, 1 Geometry Optimization
+    std::string job_type[2];           // texts of the two job-type combos
+    bool job_combo_sensitive[2] = {};  // each follows its radio button
+    std::string basis_entry;           // basis label shown
+    std::string dft_entry, semi_entry;
+    bool basis_sensitive = false, dft_sensitive = false, semi_sensitive = false;
+    bool check_on[kPropButtons] = {};
+    bool check_sensitive[kPropButtons] = {};
+    // Engine style keeps the Geometry label and the Referenced/Included radios
+    // sensitive; Pople style makes them insensitive.
+    bool geom_mode_sensitive = true;
 
-  std::string preview;        // the deck text shown
-  int output_not_saved = 0;   // any control or preview change since start
-  // The preview holds text typed into it, which is in no file and not in
-  // the model: no regeneration drops it unasked.
-  bool preview_typed = false;
-  replace_question_fn ask_replace = nullptr;  // none: the text is kept
-  void *ask_data = nullptr;
-  // Within one user action the question is asked once: its nested rules
-  // regenerate several times.
-  int action_depth = 0;
-  bool kept_in_action = false;
-  std::vector<std::string> dialogs;  // texts shown in the OK dialog, in order
-  save_message_fn show_message = nullptr;  // none: messages are only returned
-  void *message_data = nullptr;
+    std::string preview;       // the deck text shown
+    int output_not_saved = 0;  // any control or preview change since start
+    // The preview holds text typed into it, which is in no file and not in
+    // the model: no regeneration drops it unasked.
+    bool preview_typed = false;
+    replace_question_fn ask_replace = nullptr;  // none: the text is kept
+    void *ask_data = nullptr;
+    // Within one user action the question is asked once: its nested rules
+    // regenerate several times.
+    int action_depth = 0;
+    bool kept_in_action = false;
+    std::vector<std::string> dialogs;        // texts shown in the OK dialog, in order
+    save_message_fn show_message = nullptr;  // none: messages are only returned
+    void *message_data = nullptr;
 
-  const basis_catalogue *catalogue = nullptr;  // labels to values
-  bool has_build_file = false;                 // geometry can be referenced
+    const basis_catalogue *catalogue = nullptr;  // labels to values
+    bool has_build_file = false;                 // geometry can be referenced
 };
 
 // The controls' starting state (no rule runs): Single Point Energy with its
@@ -127,10 +127,10 @@ void form_set_input_style(form_state &f, deck_model &m, int style);
 void form_set_geom_mode(form_state &f, deck_model &m, int mode);
 
 struct save_result {
-  bool written = false;      // the deck file was written
-  bool end_program = false;  // the window closes
-  std::vector<save_message> messages;
-  std::string deck_path;  // where the deck went (or would have gone)
+    bool written = false;      // the deck file was written
+    bool end_program = false;  // the window closes
+    std::vector<save_message> messages;
+    std::string deck_path;  // where the deck went (or would have gone)
 };
 
 // OK/Save: nothing is written while neither the form nor the preview

@@ -17,419 +17,534 @@ bool g_default_hooks = true;
 
 // Zero-sized requests get one element, so an empty table is still a valid
 // (non-empty) pointer and realloc never frees behind our back.
-void *xmalloc(size_t n) { return g_hooks.malloc_fn(n ? n : 1); }
-void *xrealloc(void *p, size_t n) { return g_hooks.realloc_fn(p, n ? n : 1); }
-void xfree(void *p) {
-  if (p) g_hooks.free_fn(p);
+void *xmalloc(size_t n)
+{
+    return g_hooks.malloc_fn(n ? n : 1);
+}
+void *xrealloc(void *p, size_t n)
+{
+    return g_hooks.realloc_fn(p, n ? n : 1);
+}
+void xfree(void *p)
+{
+    if (p) g_hooks.free_fn(p);
 }
 
 // a * b, false when the product does not fit in a size_t.
-bool mul_size(size_t a, size_t b, size_t *out) {
-  if (b && a > SIZE_MAX / b) return false;
-  *out = a * b;
-  return true;
+bool mul_size(size_t a, size_t b, size_t *out)
+{
+    if (b && a > SIZE_MAX / b) return false;
+    *out = a * b;
+    return true;
 }
 
 // Asks for huge pages over the 2 MiB-aligned part of a large block. Its
 // first touch then faults once per 2 MiB instead of once per 4 KiB, and on a
 // virtual machine each fault costs far more than the zeroing it does.
-void advise_huge_pages(void *p, size_t bytes) {
+void advise_huge_pages(void *p, size_t bytes)
+{
 #ifdef MADV_HUGEPAGE
-  const uintptr_t huge = uintptr_t(2) << 20;
-  if (!p || bytes < 2 * huge) return;
-  uintptr_t a = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
-  uintptr_t e = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(huge - 1);
-  if (e > a) madvise(reinterpret_cast<void *>(a), e - a, MADV_HUGEPAGE);
+    const uintptr_t huge = uintptr_t(2) << 20;
+    if (!p || bytes < 2 * huge) return;
+    uintptr_t a = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
+    uintptr_t e = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(huge - 1);
+    if (e > a) madvise(reinterpret_cast<void *>(a), e - a, MADV_HUGEPAGE);
 #else
-  (void)p;
-  (void)bytes;
+    (void)p;
+    (void)bytes;
 #endif
 }
 
 // n elements of size bytes, zero-filled; the caller has checked n * size.
-void *xcalloc(size_t n, size_t size) {
-  if (g_default_hooks) {
-    void *p = std::calloc(n ? n : 1, size ? size : 1);
-    advise_huge_pages(p, n * size);
+void *xcalloc(size_t n, size_t size)
+{
+    if (g_default_hooks) {
+        void *p = std::calloc(n ? n : 1, size ? size : 1);
+        advise_huge_pages(p, n * size);
+        return p;
+    }
+    void *p = xmalloc(n * size);
+    if (p) std::memset(p, 0, n * size);
     return p;
-  }
-  void *p = xmalloc(n * size);
-  if (p) std::memset(p, 0, n * size);
-  return p;
 }
 
 template <class T>
-void dealloc2_block(T **a) {
-  if (!a) return;
-  xfree(a[0]);
-  xfree(a);
-}
-
-template <class T>
-T **alloc2_block(int rows, int cols) {
-  size_t n, bytes;
-  if (rows <= 0 || cols <= 0 || !mul_size(size_t(rows), size_t(cols), &n) ||
-      !mul_size(n, sizeof(T), &bytes))
-    return nullptr;
-  T **r = static_cast<T **>(xmalloc(size_t(rows) * sizeof(T *)));
-  if (!r) return nullptr;
-  T *d = static_cast<T *>(xcalloc(n, sizeof(T)));
-  if (!d) {
-    xfree(r);
-    return nullptr;
-  }
-  for (int i = 0; i < rows; i++) r[i] = d + size_t(i) * size_t(cols);
-  return r;
-}
-
-template <class T>
-T **grow2_block(T **a, int old_rows, int new_rows, int cols) {
-  T **n = alloc2_block<T>(new_rows, cols);
-  if (!n) return nullptr;
-  if (a) {
-    int keep = old_rows < new_rows ? old_rows : new_rows;
-    if (keep > 0) std::memcpy(n[0], a[0], size_t(keep) * size_t(cols) * sizeof(T));
-    dealloc2_block(a);
-  }
-  return n;
-}
-
-template <class T>
-void dealloc3_block(T ***a) {
-  if (!a) return;
-  xfree(a[0][0]);
-  xfree(a[0]);
-  xfree(a);
-}
-
-template <class T>
-T ***alloc3_block(int n1, int n2, int n3) {
-  size_t rows, n, bytes;
-  if (n1 <= 0 || n2 <= 0 || n3 <= 0 || !mul_size(size_t(n1), size_t(n2), &rows) ||
-      !mul_size(rows, sizeof(T *), &bytes) || !mul_size(rows, size_t(n3), &n) ||
-      !mul_size(n, sizeof(T), &bytes))
-    return nullptr;
-  T ***a = static_cast<T ***>(xmalloc(size_t(n1) * sizeof(T **)));
-  if (!a) return nullptr;
-  T **r = static_cast<T **>(xmalloc(rows * sizeof(T *)));
-  T *d = r ? static_cast<T *>(xcalloc(n, sizeof(T))) : nullptr;
-  if (!d) {
-    xfree(r);
+void dealloc2_block(T **a)
+{
+    if (!a) return;
+    xfree(a[0]);
     xfree(a);
-    return nullptr;
-  }
-  for (size_t i = 0; i < size_t(n1); i++) {
-    a[i] = r + i * size_t(n2);
-    for (size_t j = 0; j < size_t(n2); j++) a[i][j] = d + (i * size_t(n2) + j) * size_t(n3);
-  }
-  return a;
 }
 
 template <class T>
-T ***grow3_block(T ***a, int n1, int old_n2, int new_n2, int n3) {
-  T ***n = alloc3_block<T>(n1, new_n2, n3);
-  if (!n) return nullptr;
-  if (a) {
-    int keep = old_n2 < new_n2 ? old_n2 : new_n2;
-    if (keep > 0)
-      for (int i = 0; i < n1; i++)
-        std::memcpy(n[i][0], a[i][0], size_t(keep) * size_t(n3) * sizeof(T));
-    dealloc3_block(a);
-  }
-  return n;
-}
-
-template <class T>
-void dealloc2(T **a, int rows) {
-  if (!a) return;
-  for (int i = 0; i < rows; i++) xfree(a[i]);
-  xfree(a);
-}
-
-template <class T>
-T **alloc2(int rows, int cols) {
-  if (rows < 0 || cols < 0) return nullptr;
-  T **t = static_cast<T **>(xmalloc(size_t(rows) * sizeof(T *)));
-  if (!t) return nullptr;
-  for (int i = 0; i < rows; i++) {
-    t[i] = static_cast<T *>(xmalloc(size_t(cols) * sizeof(T)));
-    if (!t[i]) {
-      dealloc2(t, i);
-      return nullptr;
+T **alloc2_block(int rows, int cols)
+{
+    size_t n, bytes;
+    if (rows <= 0 || cols <= 0 || !mul_size(size_t(rows), size_t(cols), &n) ||
+        !mul_size(n, sizeof(T), &bytes))
+        return nullptr;
+    T **r = static_cast<T **>(xmalloc(size_t(rows) * sizeof(T *)));
+    if (!r) return nullptr;
+    T *d = static_cast<T *>(xcalloc(n, sizeof(T)));
+    if (!d) {
+        xfree(r);
+        return nullptr;
     }
-  }
-  return t;
+    for (int i = 0; i < rows; i++) r[i] = d + size_t(i) * size_t(cols);
+    return r;
 }
 
 template <class T>
-T **realloc2(T **a, int new_rows, int new_cols, int old_rows) {
-  if (!a) old_rows = 0;
-  if (old_rows < 0) old_rows = 0;
-  if (new_rows < 0 || new_cols < 0) {
-    dealloc2(a, old_rows);
-    return nullptr;
-  }
-  // Rows that are dropped go first.
-  for (int i = new_rows; i < old_rows; i++) {
-    xfree(a[i]);
-    a[i] = nullptr;
-  }
-  int kept = old_rows < new_rows ? old_rows : new_rows;
-  T **t = static_cast<T **>(xrealloc(a, size_t(new_rows) * sizeof(T *)));
-  if (!t) {
-    dealloc2(a, kept);
-    return nullptr;
-  }
-  for (int i = old_rows; i < new_rows; i++) t[i] = nullptr;
-  for (int i = 0; i < new_rows; i++) {
-    T *r = static_cast<T *>(xrealloc(t[i], size_t(new_cols) * sizeof(T)));
-    if (!r) {
-      dealloc2(t, new_rows);
-      return nullptr;
+T **grow2_block(T **a, int old_rows, int new_rows, int cols)
+{
+    T **n = alloc2_block<T>(new_rows, cols);
+    if (!n) return nullptr;
+    if (a) {
+        int keep = old_rows < new_rows ? old_rows : new_rows;
+        if (keep > 0) std::memcpy(n[0], a[0], size_t(keep) * size_t(cols) * sizeof(T));
+        dealloc2_block(a);
     }
-    t[i] = r;
-  }
-  return t;
+    return n;
 }
 
 template <class T>
-void dealloc3(T ***a, int n1, int n2) {
-  if (!a) return;
-  for (int k = 0; k < n1; k++) dealloc2(a[k], n2);
-  xfree(a);
+void dealloc3_block(T ***a)
+{
+    if (!a) return;
+    xfree(a[0][0]);
+    xfree(a[0]);
+    xfree(a);
 }
 
 template <class T>
-T ***alloc3(int n1, int n2, int n3) {
-  if (n1 < 0 || n2 < 0 || n3 < 0) return nullptr;
-  T ***t = static_cast<T ***>(xmalloc(size_t(n1) * sizeof(T **)));
-  if (!t) return nullptr;
-  for (int k = 0; k < n1; k++) {
-    t[k] = alloc2<T>(n2, n3);
-    if (!t[k]) {
-      dealloc3(t, k, n2);
-      return nullptr;
+T ***alloc3_block(int n1, int n2, int n3)
+{
+    size_t rows, n, bytes;
+    if (n1 <= 0 || n2 <= 0 || n3 <= 0 || !mul_size(size_t(n1), size_t(n2), &rows) ||
+        !mul_size(rows, sizeof(T *), &bytes) || !mul_size(rows, size_t(n3), &n) ||
+        !mul_size(n, sizeof(T), &bytes))
+        return nullptr;
+    T ***a = static_cast<T ***>(xmalloc(size_t(n1) * sizeof(T **)));
+    if (!a) return nullptr;
+    T **r = static_cast<T **>(xmalloc(rows * sizeof(T *)));
+    T *d = r ? static_cast<T *>(xcalloc(n, sizeof(T))) : nullptr;
+    if (!d) {
+        xfree(r);
+        xfree(a);
+        return nullptr;
     }
-  }
-  return t;
+    for (size_t i = 0; i < size_t(n1); i++) {
+        a[i] = r + i * size_t(n2);
+        for (size_t j = 0; j < size_t(n2); j++) a[i][j] = d + (i * size_t(n2) + j) * size_t(n3);
+    }
+    return a;
 }
 
 template <class T>
-T ***realloc3(T ***a, int new_n1, int new_n2, int new_n3, int old_n1, int old_n2) {
-  if (!a) old_n1 = 0;
-  if (old_n1 < 0) old_n1 = 0;
-  if (old_n2 < 0) old_n2 = 0;
-  if (new_n1 < 0 || new_n2 < 0 || new_n3 < 0) {
-    dealloc3(a, old_n1, old_n2);
-    return nullptr;
-  }
-  for (int k = new_n1; k < old_n1; k++) {
-    dealloc2(a[k], old_n2);
-    a[k] = nullptr;
-  }
-  int kept = old_n1 < new_n1 ? old_n1 : new_n1;
-  T ***t = static_cast<T ***>(xrealloc(a, size_t(new_n1) * sizeof(T **)));
-  if (!t) {
-    dealloc3(a, kept, old_n2);
-    return nullptr;
-  }
-  for (int k = old_n1; k < new_n1; k++) t[k] = nullptr;
-  for (int k = 0; k < new_n1; k++) {
-    int rows_now = (k < old_n1 && t[k]) ? old_n2 : 0;
-    T **p = realloc2(t[k], new_n2, new_n3, rows_now);
-    if (!p) {
-      // Plane k is gone; planes before it are resized, planes after it not.
-      t[k] = nullptr;
-      for (int j = 0; j < k; j++) dealloc2(t[j], new_n2);
-      for (int j = k + 1; j < new_n1; j++) dealloc2(t[j], j < old_n1 ? old_n2 : 0);
-      xfree(t);
-      return nullptr;
+T ***grow3_block(T ***a, int n1, int old_n2, int new_n2, int n3)
+{
+    T ***n = alloc3_block<T>(n1, new_n2, n3);
+    if (!n) return nullptr;
+    if (a) {
+        int keep = old_n2 < new_n2 ? old_n2 : new_n2;
+        if (keep > 0)
+            for (int i = 0; i < n1; i++) std::memcpy(n[i][0], a[i][0], size_t(keep) * size_t(n3) * sizeof(T));
+        dealloc3_block(a);
     }
-    t[k] = p;
-  }
-  return t;
+    return n;
+}
+
+template <class T>
+void dealloc2(T **a, int rows)
+{
+    if (!a) return;
+    for (int i = 0; i < rows; i++) xfree(a[i]);
+    xfree(a);
+}
+
+template <class T>
+T **alloc2(int rows, int cols)
+{
+    if (rows < 0 || cols < 0) return nullptr;
+    T **t = static_cast<T **>(xmalloc(size_t(rows) * sizeof(T *)));
+    if (!t) return nullptr;
+    for (int i = 0; i < rows; i++) {
+        t[i] = static_cast<T *>(xmalloc(size_t(cols) * sizeof(T)));
+        if (!t[i]) {
+            dealloc2(t, i);
+            return nullptr;
+        }
+    }
+    return t;
+}
+
+template <class T>
+T **realloc2(T **a, int new_rows, int new_cols, int old_rows)
+{
+    if (!a) old_rows = 0;
+    if (old_rows < 0) old_rows = 0;
+    if (new_rows < 0 || new_cols < 0) {
+        dealloc2(a, old_rows);
+        return nullptr;
+    }
+    // Rows that are dropped go first.
+    for (int i = new_rows; i < old_rows; i++) {
+        xfree(a[i]);
+        a[i] = nullptr;
+    }
+    int kept = old_rows < new_rows ? old_rows : new_rows;
+    T **t = static_cast<T **>(xrealloc(a, size_t(new_rows) * sizeof(T *)));
+    if (!t) {
+        dealloc2(a, kept);
+        return nullptr;
+    }
+    for (int i = old_rows; i < new_rows; i++) t[i] = nullptr;
+    for (int i = 0; i < new_rows; i++) {
+        T *r = static_cast<T *>(xrealloc(t[i], size_t(new_cols) * sizeof(T)));
+        if (!r) {
+            dealloc2(t, new_rows);
+            return nullptr;
+        }
+        t[i] = r;
+    }
+    return t;
+}
+
+template <class T>
+void dealloc3(T ***a, int n1, int n2)
+{
+    if (!a) return;
+    for (int k = 0; k < n1; k++) dealloc2(a[k], n2);
+    xfree(a);
+}
+
+template <class T>
+T ***alloc3(int n1, int n2, int n3)
+{
+    if (n1 < 0 || n2 < 0 || n3 < 0) return nullptr;
+    T ***t = static_cast<T ***>(xmalloc(size_t(n1) * sizeof(T **)));
+    if (!t) return nullptr;
+    for (int k = 0; k < n1; k++) {
+        t[k] = alloc2<T>(n2, n3);
+        if (!t[k]) {
+            dealloc3(t, k, n2);
+            return nullptr;
+        }
+    }
+    return t;
+}
+
+template <class T>
+T ***realloc3(T ***a, int new_n1, int new_n2, int new_n3, int old_n1, int old_n2)
+{
+    if (!a) old_n1 = 0;
+    if (old_n1 < 0) old_n1 = 0;
+    if (old_n2 < 0) old_n2 = 0;
+    if (new_n1 < 0 || new_n2 < 0 || new_n3 < 0) {
+        dealloc3(a, old_n1, old_n2);
+        return nullptr;
+    }
+    for (int k = new_n1; k < old_n1; k++) {
+        dealloc2(a[k], old_n2);
+        a[k] = nullptr;
+    }
+    int kept = old_n1 < new_n1 ? old_n1 : new_n1;
+    T ***t = static_cast<T ***>(xrealloc(a, size_t(new_n1) * sizeof(T **)));
+    if (!t) {
+        dealloc3(a, kept, old_n2);
+        return nullptr;
+    }
+    for (int k = old_n1; k < new_n1; k++) t[k] = nullptr;
+    for (int k = 0; k < new_n1; k++) {
+        int rows_now = (k < old_n1 && t[k]) ? old_n2 : 0;
+        T **p = realloc2(t[k], new_n2, new_n3, rows_now);
+        if (!p) {
+            // Plane k is gone; planes before it are resized, planes after it not.
+            t[k] = nullptr;
+            for (int j = 0; j < k; j++) dealloc2(t[j], new_n2);
+            for (int j = k + 1; j < new_n1; j++) dealloc2(t[j], j < old_n1 ? old_n2 : 0);
+            xfree(t);
+            return nullptr;
+        }
+        t[k] = p;
+    }
+    return t;
 }
 
 }  // namespace
 
-char **alloc_2d_char_array(int rows, int cols) { return alloc2<char>(rows, cols); }
-int **alloc_2d_int_array(int rows, int cols) { return alloc2<int>(rows, cols); }
-float **alloc_2d_float_array(int rows, int cols) { return alloc2<float>(rows, cols); }
-double **alloc_2d_double_array(int rows, int cols) { return alloc2<double>(rows, cols); }
+char **alloc_2d_char_array(int rows, int cols)
+{
+    return alloc2<char>(rows, cols);
+}
+int **alloc_2d_int_array(int rows, int cols)
+{
+    return alloc2<int>(rows, cols);
+}
+float **alloc_2d_float_array(int rows, int cols)
+{
+    return alloc2<float>(rows, cols);
+}
+double **alloc_2d_double_array(int rows, int cols)
+{
+    return alloc2<double>(rows, cols);
+}
 
-int ***alloc_3d_int_array(int n1, int n2, int n3) { return alloc3<int>(n1, n2, n3); }
-float ***alloc_3d_float_array(int n1, int n2, int n3) { return alloc3<float>(n1, n2, n3); }
-double ***alloc_3d_double_array(int n1, int n2, int n3) { return alloc3<double>(n1, n2, n3); }
+int ***alloc_3d_int_array(int n1, int n2, int n3)
+{
+    return alloc3<int>(n1, n2, n3);
+}
+float ***alloc_3d_float_array(int n1, int n2, int n3)
+{
+    return alloc3<float>(n1, n2, n3);
+}
+double ***alloc_3d_double_array(int n1, int n2, int n3)
+{
+    return alloc3<double>(n1, n2, n3);
+}
 
-double **alloc_tri_double_array(int rows) {
-  if (rows < 0) return nullptr;
-  double **t = static_cast<double **>(xmalloc(size_t(rows) * sizeof(double *)));
-  if (!t) return nullptr;
-  for (int i = 0; i < rows; i++) t[i] = nullptr;
-  for (int i = 0; i < rows; i++) {
-    t[i] = static_cast<double *>(xmalloc(size_t(i + 1) * sizeof(double)));
-    if (!t[i]) {
-      dealloc2(t, i);
-      return nullptr;
+double **alloc_tri_double_array(int rows)
+{
+    if (rows < 0) return nullptr;
+    double **t = static_cast<double **>(xmalloc(size_t(rows) * sizeof(double *)));
+    if (!t) return nullptr;
+    for (int i = 0; i < rows; i++) t[i] = nullptr;
+    for (int i = 0; i < rows; i++) {
+        t[i] = static_cast<double *>(xmalloc(size_t(i + 1) * sizeof(double)));
+        if (!t[i]) {
+            dealloc2(t, i);
+            return nullptr;
+        }
     }
-  }
-  return t;
+    return t;
 }
 
-char **realloc_2d_char_array(char **a, int new_rows, int new_cols, int old_rows) {
-  return realloc2(a, new_rows, new_cols, old_rows);
+char **realloc_2d_char_array(char **a, int new_rows, int new_cols, int old_rows)
+{
+    return realloc2(a, new_rows, new_cols, old_rows);
 }
-int **realloc_2d_int_array(int **a, int new_rows, int new_cols, int old_rows) {
-  return realloc2(a, new_rows, new_cols, old_rows);
+int **realloc_2d_int_array(int **a, int new_rows, int new_cols, int old_rows)
+{
+    return realloc2(a, new_rows, new_cols, old_rows);
 }
-float **realloc_2d_float_array(float **a, int new_rows, int new_cols, int old_rows) {
-  return realloc2(a, new_rows, new_cols, old_rows);
+float **realloc_2d_float_array(float **a, int new_rows, int new_cols, int old_rows)
+{
+    return realloc2(a, new_rows, new_cols, old_rows);
 }
-double **realloc_2d_double_array(double **a, int new_rows, int new_cols, int old_rows) {
-  return realloc2(a, new_rows, new_cols, old_rows);
-}
-
-int ***realloc_3d_int_array(int ***a, int new_n1, int new_n2, int new_n3, int old_n1, int old_n2) {
-  return realloc3(a, new_n1, new_n2, new_n3, old_n1, old_n2);
-}
-float ***realloc_3d_float_array(float ***a, int new_n1, int new_n2, int new_n3, int old_n1,
-                                int old_n2) {
-  return realloc3(a, new_n1, new_n2, new_n3, old_n1, old_n2);
-}
-double ***realloc_3d_double_array(double ***a, int new_n1, int new_n2, int new_n3, int old_n1,
-                                  int old_n2) {
-  return realloc3(a, new_n1, new_n2, new_n3, old_n1, old_n2);
+double **realloc_2d_double_array(double **a, int new_rows, int new_cols, int old_rows)
+{
+    return realloc2(a, new_rows, new_cols, old_rows);
 }
 
-double **realloc_tri_double_array(double **a, int new_rows, int old_rows) {
-  if (!a) old_rows = 0;
-  if (old_rows < 0) old_rows = 0;
-  if (new_rows < 0) {
-    dealloc2(a, old_rows);
-    return nullptr;
-  }
-  if (a && new_rows == old_rows) return a;
-  if (new_rows < old_rows) {
-    for (int i = new_rows; i < old_rows; i++) {
-      xfree(a[i]);
-      a[i] = nullptr;
+int ***realloc_3d_int_array(int ***a, int new_n1, int new_n2, int new_n3, int old_n1, int old_n2)
+{
+    return realloc3(a, new_n1, new_n2, new_n3, old_n1, old_n2);
+}
+float ***realloc_3d_float_array(float ***a, int new_n1, int new_n2, int new_n3, int old_n1, int old_n2)
+{
+    return realloc3(a, new_n1, new_n2, new_n3, old_n1, old_n2);
+}
+double ***realloc_3d_double_array(double ***a, int new_n1, int new_n2, int new_n3, int old_n1, int old_n2)
+{
+    return realloc3(a, new_n1, new_n2, new_n3, old_n1, old_n2);
+}
+
+double **realloc_tri_double_array(double **a, int new_rows, int old_rows)
+{
+    if (!a) old_rows = 0;
+    if (old_rows < 0) old_rows = 0;
+    if (new_rows < 0) {
+        dealloc2(a, old_rows);
+        return nullptr;
+    }
+    if (a && new_rows == old_rows) return a;
+    if (new_rows < old_rows) {
+        for (int i = new_rows; i < old_rows; i++) {
+            xfree(a[i]);
+            a[i] = nullptr;
+        }
+        double **t = static_cast<double **>(xrealloc(a, size_t(new_rows) * sizeof(double *)));
+        // A shrinking table that cannot move is still a valid table.
+        return t ? t : a;
     }
     double **t = static_cast<double **>(xrealloc(a, size_t(new_rows) * sizeof(double *)));
-    // A shrinking table that cannot move is still a valid table.
-    return t ? t : a;
-  }
-  double **t = static_cast<double **>(xrealloc(a, size_t(new_rows) * sizeof(double *)));
-  if (!t) {
-    dealloc2(a, old_rows);
-    return nullptr;
-  }
-  for (int i = old_rows; i < new_rows; i++) t[i] = nullptr;
-  for (int i = old_rows; i < new_rows; i++) {
-    t[i] = static_cast<double *>(xmalloc(size_t(i + 1) * sizeof(double)));
-    if (!t[i]) {
-      dealloc2(t, new_rows);
-      return nullptr;
+    if (!t) {
+        dealloc2(a, old_rows);
+        return nullptr;
     }
-  }
-  return t;
+    for (int i = old_rows; i < new_rows; i++) t[i] = nullptr;
+    for (int i = old_rows; i < new_rows; i++) {
+        t[i] = static_cast<double *>(xmalloc(size_t(i + 1) * sizeof(double)));
+        if (!t[i]) {
+            dealloc2(t, new_rows);
+            return nullptr;
+        }
+    }
+    return t;
 }
 
-void dealloc_2d_char_array(char **a, int rows, int) { dealloc2(a, rows); }
-void dealloc_2d_int_array(int **a, int rows, int) { dealloc2(a, rows); }
-void dealloc_2d_float_array(float **a, int rows, int) { dealloc2(a, rows); }
-void dealloc_2d_double_array(double **a, int rows, int) { dealloc2(a, rows); }
-
-void dealloc_3d_int_array(int ***a, int n1, int n2, int) { dealloc3(a, n1, n2); }
-void dealloc_3d_float_array(float ***a, int n1, int n2, int) { dealloc3(a, n1, n2); }
-void dealloc_3d_double_array(double ***a, int n1, int n2, int) { dealloc3(a, n1, n2); }
-
-void dealloc_tri_double_array(double **a, int rows) { dealloc2(a, rows); }
-
-int **alloc_2d_int_block(int rows, int cols) { return alloc2_block<int>(rows, cols); }
-float **alloc_2d_float_block(int rows, int cols) { return alloc2_block<float>(rows, cols); }
-double **alloc_2d_double_block(int rows, int cols) { return alloc2_block<double>(rows, cols); }
-
-double **alloc_tri_double_block(int rows) {
-  if (rows <= 0) return nullptr;
-  size_t n = size_t(rows) * (size_t(rows) + 1) / 2, bytes;
-  if (!mul_size(n, sizeof(double), &bytes)) return nullptr;
-  double **r = static_cast<double **>(xmalloc(size_t(rows) * sizeof(double *)));
-  if (!r) return nullptr;
-  double *d = static_cast<double *>(xcalloc(n, sizeof(double)));
-  if (!d) {
-    xfree(r);
-    return nullptr;
-  }
-  for (int i = 0; i < rows; i++) r[i] = d + size_t(i) * (size_t(i) + 1) / 2;
-  return r;
+void dealloc_2d_char_array(char **a, int rows, int)
+{
+    dealloc2(a, rows);
+}
+void dealloc_2d_int_array(int **a, int rows, int)
+{
+    dealloc2(a, rows);
+}
+void dealloc_2d_float_array(float **a, int rows, int)
+{
+    dealloc2(a, rows);
+}
+void dealloc_2d_double_array(double **a, int rows, int)
+{
+    dealloc2(a, rows);
 }
 
-int **grow_2d_int_block(int **a, int old_rows, int new_rows, int cols) {
-  return grow2_block(a, old_rows, new_rows, cols);
+void dealloc_3d_int_array(int ***a, int n1, int n2, int)
+{
+    dealloc3(a, n1, n2);
 }
-float **grow_2d_float_block(float **a, int old_rows, int new_rows, int cols) {
-  return grow2_block(a, old_rows, new_rows, cols);
+void dealloc_3d_float_array(float ***a, int n1, int n2, int)
+{
+    dealloc3(a, n1, n2);
 }
-double **grow_2d_double_block(double **a, int old_rows, int new_rows, int cols) {
-  return grow2_block(a, old_rows, new_rows, cols);
-}
-
-void dealloc_2d_int_block(int **a) { dealloc2_block(a); }
-void dealloc_2d_float_block(float **a) { dealloc2_block(a); }
-void dealloc_2d_double_block(double **a) { dealloc2_block(a); }
-void dealloc_tri_double_block(double **a) { dealloc2_block(a); }
-
-float ***alloc_3d_float_block(int n1, int n2, int n3) { return alloc3_block<float>(n1, n2, n3); }
-double ***alloc_3d_double_block(int n1, int n2, int n3) { return alloc3_block<double>(n1, n2, n3); }
-
-float ***grow_3d_float_block(float ***a, int n1, int old_n2, int new_n2, int n3) {
-  return grow3_block(a, n1, old_n2, new_n2, n3);
-}
-double ***grow_3d_double_block(double ***a, int n1, int old_n2, int new_n2, int n3) {
-  return grow3_block(a, n1, old_n2, new_n2, n3);
+void dealloc_3d_double_array(double ***a, int n1, int n2, int)
+{
+    dealloc3(a, n1, n2);
 }
 
-void dealloc_3d_float_block(float ***a) { dealloc3_block(a); }
-void dealloc_3d_double_block(double ***a) { dealloc3_block(a); }
-
-void *grow_1d_block(void *a, int old_n, int new_n, size_t size) {
-  size_t n = new_n > 0 ? size_t(new_n) : 1, bytes;
-  if (!mul_size(n, size, &bytes)) return nullptr;
-  void *b = xcalloc(n, size);
-  if (!b) return nullptr;
-  if (a) {
-    int keep = old_n < new_n ? old_n : new_n;
-    if (keep > 0) std::memcpy(b, a, size_t(keep) * size);
-    xfree(a);
-  }
-  return b;
+void dealloc_tri_double_array(double **a, int rows)
+{
+    dealloc2(a, rows);
 }
 
-int test_alloc_2d_float_array(int points, int nbf) {
-  if (points < 0 || nbf < 0) return 0;
-  uint64_t n = uint64_t(points) * (uint64_t(nbf) + 2);
-  if (n > SIZE_MAX / sizeof(float)) return 0;
-  // With overcommit a trial allocation can succeed for more than the machine
-  // has; a table larger than physical memory never fits.
-  long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
-  if (pages > 0 && page_size > 0 && n * sizeof(float) > uint64_t(pages) * uint64_t(page_size))
-    return 0;
-  void *p = xmalloc(size_t(n) * sizeof(float));
-  if (!p) return 0;
-  xfree(p);
-  return 1;
+int **alloc_2d_int_block(int rows, int cols)
+{
+    return alloc2_block<int>(rows, cols);
+}
+float **alloc_2d_float_block(int rows, int cols)
+{
+    return alloc2_block<float>(rows, cols);
+}
+double **alloc_2d_double_block(int rows, int cols)
+{
+    return alloc2_block<double>(rows, cols);
 }
 
-void alloc_set_hooks(const alloc_hooks *hooks) {
-  if (!hooks || !hooks->malloc_fn || !hooks->realloc_fn || !hooks->free_fn) {
-    alloc_reset_hooks();
-    return;
-  }
-  g_hooks = *hooks;
-  g_default_hooks = false;
+double **alloc_tri_double_block(int rows)
+{
+    if (rows <= 0) return nullptr;
+    size_t n = size_t(rows) * (size_t(rows) + 1) / 2, bytes;
+    if (!mul_size(n, sizeof(double), &bytes)) return nullptr;
+    double **r = static_cast<double **>(xmalloc(size_t(rows) * sizeof(double *)));
+    if (!r) return nullptr;
+    double *d = static_cast<double *>(xcalloc(n, sizeof(double)));
+    if (!d) {
+        xfree(r);
+        return nullptr;
+    }
+    for (int i = 0; i < rows; i++) r[i] = d + size_t(i) * (size_t(i) + 1) / 2;
+    return r;
 }
 
-void alloc_reset_hooks(void) {
-  g_hooks = alloc_hooks{std::malloc, std::realloc, std::free};
-  g_default_hooks = true;
+int **grow_2d_int_block(int **a, int old_rows, int new_rows, int cols)
+{
+    return grow2_block(a, old_rows, new_rows, cols);
+}
+float **grow_2d_float_block(float **a, int old_rows, int new_rows, int cols)
+{
+    return grow2_block(a, old_rows, new_rows, cols);
+}
+double **grow_2d_double_block(double **a, int old_rows, int new_rows, int cols)
+{
+    return grow2_block(a, old_rows, new_rows, cols);
+}
+
+void dealloc_2d_int_block(int **a)
+{
+    dealloc2_block(a);
+}
+void dealloc_2d_float_block(float **a)
+{
+    dealloc2_block(a);
+}
+void dealloc_2d_double_block(double **a)
+{
+    dealloc2_block(a);
+}
+void dealloc_tri_double_block(double **a)
+{
+    dealloc2_block(a);
+}
+
+float ***alloc_3d_float_block(int n1, int n2, int n3)
+{
+    return alloc3_block<float>(n1, n2, n3);
+}
+double ***alloc_3d_double_block(int n1, int n2, int n3)
+{
+    return alloc3_block<double>(n1, n2, n3);
+}
+
+float ***grow_3d_float_block(float ***a, int n1, int old_n2, int new_n2, int n3)
+{
+    return grow3_block(a, n1, old_n2, new_n2, n3);
+}
+double ***grow_3d_double_block(double ***a, int n1, int old_n2, int new_n2, int n3)
+{
+    return grow3_block(a, n1, old_n2, new_n2, n3);
+}
+
+void dealloc_3d_float_block(float ***a)
+{
+    dealloc3_block(a);
+}
+void dealloc_3d_double_block(double ***a)
+{
+    dealloc3_block(a);
+}
+
+void *grow_1d_block(void *a, int old_n, int new_n, size_t size)
+{
+    size_t n = new_n > 0 ? size_t(new_n) : 1, bytes;
+    if (!mul_size(n, size, &bytes)) return nullptr;
+    void *b = xcalloc(n, size);
+    if (!b) return nullptr;
+    if (a) {
+        int keep = old_n < new_n ? old_n : new_n;
+        if (keep > 0) std::memcpy(b, a, size_t(keep) * size);
+        xfree(a);
+    }
+    return b;
+}
+
+int test_alloc_2d_float_array(int points, int nbf)
+{
+    if (points < 0 || nbf < 0) return 0;
+    uint64_t n = uint64_t(points) * (uint64_t(nbf) + 2);
+    if (n > SIZE_MAX / sizeof(float)) return 0;
+    // With overcommit a trial allocation can succeed for more than the machine
+    // has; a table larger than physical memory never fits.
+    long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page_size > 0 && n * sizeof(float) > uint64_t(pages) * uint64_t(page_size)) return 0;
+    void *p = xmalloc(size_t(n) * sizeof(float));
+    if (!p) return 0;
+    xfree(p);
+    return 1;
+}
+
+void alloc_set_hooks(const alloc_hooks *hooks)
+{
+    if (!hooks || !hooks->malloc_fn || !hooks->realloc_fn || !hooks->free_fn) {
+        alloc_reset_hooks();
+        return;
+    }
+    g_hooks = *hooks;
+    g_default_hooks = false;
+}
+
+void alloc_reset_hooks(void)
+{
+    g_hooks = alloc_hooks{std::malloc, std::realloc, std::free};
+    g_default_hooks = true;
 }

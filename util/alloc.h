@@ -30,10 +30,8 @@ float **realloc_2d_float_array(float **a, int new_rows, int new_cols, int old_ro
 double **realloc_2d_double_array(double **a, int new_rows, int new_cols, int old_rows);
 
 int ***realloc_3d_int_array(int ***a, int new_n1, int new_n2, int new_n3, int old_n1, int old_n2);
-float ***realloc_3d_float_array(float ***a, int new_n1, int new_n2, int new_n3, int old_n1,
-                                int old_n2);
-double ***realloc_3d_double_array(double ***a, int new_n1, int new_n2, int new_n3, int old_n1,
-                                  int old_n2);
+float ***realloc_3d_float_array(float ***a, int new_n1, int new_n2, int new_n3, int old_n1, int old_n2);
+double ***realloc_3d_double_array(double ***a, int new_n1, int new_n2, int new_n3, int old_n1, int old_n2);
 
 double **realloc_tri_double_array(double **a, int new_rows, int old_rows);
 
@@ -101,9 +99,9 @@ int test_alloc_2d_float_array(int points, int nbf);
 // live blocks. Set them only while no other thread allocates through this
 // module; alloc_reset_hooks() restores malloc, realloc and free.
 struct alloc_hooks {
-  void *(*malloc_fn)(size_t);
-  void *(*realloc_fn)(void *, size_t);
-  void (*free_fn)(void *);
+    void *(*malloc_fn)(size_t);
+    void *(*realloc_fn)(void *, size_t);
+    void (*free_fn)(void *);
 };
 void alloc_set_hooks(const alloc_hooks *hooks);
 void alloc_reset_hooks(void);

@@ -34,32 +34,34 @@ std::atomic<int> g_removing{0};
 std::atomic<int> g_publishing{0};
 
 struct open_file {
-  FILE *f;
-  std::string tmp, target;
-  int slot;
+    FILE *f;
+    std::string tmp, target;
+    int slot;
 };
 std::mutex g_lock;
 std::vector<open_file> g_open;
 
-void withdraw(int slot) {
-  char *name = g_slots[slot].exchange(nullptr);
-  // Both sides use sequentially consistent order: either the handler found
-  // the slot empty, or it had started before the exchange and is seen here.
-  if (!g_removing.load()) std::free(name);
+void withdraw(int slot)
+{
+    char *name = g_slots[slot].exchange(nullptr);
+    // Both sides use sequentially consistent order: either the handler found
+    // the slot empty, or it had started before the exchange and is seen here.
+    if (!g_removing.load()) std::free(name);
 }
 
 // The file a write to path replaces: a symbolic link's target.
-std::string resolve_target(const char *path) {
-  std::string target(path);
-  struct stat lst;
-  if (lstat(path, &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    char *real = realpath(path, nullptr);
-    if (real) {
-      target = real;
-      std::free(real);
+std::string resolve_target(const char *path)
+{
+    std::string target(path);
+    struct stat lst;
+    if (lstat(path, &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        char *real = realpath(path, nullptr);
+        if (real) {
+            target = real;
+            std::free(real);
+        }
     }
-  }
-  return target;
+    return target;
 }
 
 // A temporary is locked (flock) by its writer from the moment it exists
@@ -67,241 +69,254 @@ std::string resolve_target(const char *path) {
 // left by a writer that died (SIGKILL, a crash, a power cut).
 constexpr size_t kTmpSuffix = 10;  // ".tmp" and mkstemp's six characters
 
-bool is_temporary_of(const char *entry, const std::string &base) {
-  size_t n = std::strlen(entry);
-  if (n != base.size() + kTmpSuffix || base.compare(0, base.size(), entry, base.size()) != 0)
-    return false;
-  const char *s = entry + base.size();
-  if (std::strncmp(s, ".tmp", 4) != 0) return false;
-  for (int i = 4; i < int(kTmpSuffix); i++) {
-    unsigned char c = (unsigned char)s[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
-  }
-  return true;
+bool is_temporary_of(const char *entry, const std::string &base)
+{
+    size_t n = std::strlen(entry);
+    if (n != base.size() + kTmpSuffix || base.compare(0, base.size(), entry, base.size()) != 0) return false;
+    const char *s = entry + base.size();
+    if (std::strncmp(s, ".tmp", 4) != 0) return false;
+    for (int i = 4; i < int(kTmpSuffix); i++) {
+        unsigned char c = (unsigned char)s[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+    }
+    return true;
 }
 
 // Removes the temporaries of target left by writers that no longer live:
 // regular files of this user, named as atomic_file_open names them, that
 // nobody holds locked.
-void remove_stale_temporaries(const std::string &target) {
-  size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  if (base.empty()) return;
-  DIR *d = opendir(dir.c_str());
-  if (!d) return;
-  const uid_t me = geteuid();
-  while (struct dirent *e = readdir(d)) {
-    if (!is_temporary_of(e->d_name, base)) continue;
-    const std::string name = dir + "/" + e->d_name;
-    int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat held, now;
-    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == me &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(name.c_str(), &now) == 0 &&
-        now.st_dev == held.st_dev && now.st_ino == held.st_ino)
-      unlink(name.c_str());
-    close(fd);
-  }
-  closedir(d);
+void remove_stale_temporaries(const std::string &target)
+{
+    size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (base.empty()) return;
+    DIR *d = opendir(dir.c_str());
+    if (!d) return;
+    const uid_t me = geteuid();
+    while (struct dirent *e = readdir(d)) {
+        if (!is_temporary_of(e->d_name, base)) continue;
+        const std::string name = dir + "/" + e->d_name;
+        int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held, now;
+        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == me &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(name.c_str(), &now) == 0 &&
+            now.st_dev == held.st_dev && now.st_ino == held.st_ino)
+            unlink(name.c_str());
+        close(fd);
+    }
+    closedir(d);
 }
 
 // Makes and locks the temporary. A cleaner of another process may have
 // taken the new file for a stale one in the instant before the lock: then
 // the name no longer leads to it, and another name is made.
-int make_locked_temporary(char *name, const std::string &tmpl) {
-  for (int attempt = 0; attempt < 100; attempt++) {
-    std::memcpy(name, tmpl.c_str(), tmpl.size() + 1);
-    int fd = mkostemp(name, O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat mine, named;
-    if (flock(fd, LOCK_EX) == 0 && fstat(fd, &mine) == 0 && lstat(name, &named) == 0 &&
-        mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
-      return fd;
-    close(fd);
-  }
-  errno = EEXIST;
-  return -1;
+int make_locked_temporary(char *name, const std::string &tmpl)
+{
+    for (int attempt = 0; attempt < 100; attempt++) {
+        std::memcpy(name, tmpl.c_str(), tmpl.size() + 1);
+        int fd = mkostemp(name, O_CLOEXEC);
+        if (fd < 0) return -1;
+        struct stat mine, named;
+        if (flock(fd, LOCK_EX) == 0 && fstat(fd, &mine) == 0 && lstat(name, &named) == 0 &&
+            mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
+            return fd;
+        close(fd);
+    }
+    errno = EEXIST;
+    return -1;
 }
 
-void on_signal(int sig) {
-  int saved = errno;
-  atomic_file_remove_temporaries();
-  // The handler was installed with SA_RESETHAND: the action is the default
-  // again, and the signal raised here is delivered when the handler returns.
-  raise(sig);
-  errno = saved;
+void on_signal(int sig)
+{
+    int saved = errno;
+    atomic_file_remove_temporaries();
+    // The handler was installed with SA_RESETHAND: the action is the default
+    // again, and the signal raised here is delivered when the handler returns.
+    raise(sig);
+    errno = saved;
 }
 
 }  // namespace
 
-FILE *atomic_file_open(const char *path) {
-  if (!path || !*path) {
-    errno = EINVAL;
-    return nullptr;
-  }
-  const std::string target = resolve_target(path);
-  mode_t mode;
-  struct stat st;
-  if (stat(target.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) {
-      errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-      return nullptr;
+FILE *atomic_file_open(const char *path)
+{
+    if (!path || !*path) {
+        errno = EINVAL;
+        return nullptr;
     }
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  remove_stale_temporaries(target);
-  const std::string tmpl = target + ".tmpXXXXXX";
-  char *name = static_cast<char *>(std::malloc(tmpl.size() + 1));
-  if (!name) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  // Between making the file and publishing its name a signal to this
-  // thread would leave the temporary behind.
-  sigset_t block, old;
-  sigemptyset(&block);
-  sigaddset(&block, SIGINT);
-  sigaddset(&block, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &block, &old);
-  g_publishing.fetch_add(1);
-  int fd = make_locked_temporary(name, tmpl);
-  int slot = -1;
-  int err = errno;
-  if (fd >= 0) {
-    for (int i = 0; i < kSlots && slot < 0; i++) {
-      char *expected = nullptr;
-      if (g_slots[i].compare_exchange_strong(expected, name)) slot = i;
+    const std::string target = resolve_target(path);
+    mode_t mode;
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            return nullptr;
+        }
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
     }
-    if (slot < 0) {
-      close(fd);
-      unlink(name);
-      fd = -1;
-      err = EMFILE;
+    remove_stale_temporaries(target);
+    const std::string tmpl = target + ".tmpXXXXXX";
+    char *name = static_cast<char *>(std::malloc(tmpl.size() + 1));
+    if (!name) {
+        errno = ENOMEM;
+        return nullptr;
     }
-  }
-  g_publishing.fetch_sub(1);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (fd < 0) {
-    std::free(name);
-    errno = err;
-    return nullptr;
-  }
-  const std::string tmp(name);
-  FILE *f = nullptr;
-  if (fchmod(fd, mode) == 0) f = fdopen(fd, "w");
-  if (!f) {
-    err = errno;
-    close(fd);
-    unlink(tmp.c_str());
-    withdraw(slot);
-    errno = err;
-    return nullptr;
-  }
-  std::lock_guard<std::mutex> hold(g_lock);
-  g_open.push_back(open_file{f, tmp, target, slot});
-  return f;
+    // Between making the file and publishing its name a signal to this
+    // thread would leave the temporary behind.
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+    g_publishing.fetch_add(1);
+    int fd = make_locked_temporary(name, tmpl);
+    int slot = -1;
+    int err = errno;
+    if (fd >= 0) {
+        for (int i = 0; i < kSlots && slot < 0; i++) {
+            char *expected = nullptr;
+            if (g_slots[i].compare_exchange_strong(expected, name)) slot = i;
+        }
+        if (slot < 0) {
+            close(fd);
+            unlink(name);
+            fd = -1;
+            err = EMFILE;
+        }
+    }
+    g_publishing.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (fd < 0) {
+        std::free(name);
+        errno = err;
+        return nullptr;
+    }
+    const std::string tmp(name);
+    FILE *f = nullptr;
+    if (fchmod(fd, mode) == 0) f = fdopen(fd, "w");
+    if (!f) {
+        err = errno;
+        close(fd);
+        unlink(tmp.c_str());
+        withdraw(slot);
+        errno = err;
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_open.push_back(open_file{f, tmp, target, slot});
+    return f;
 }
 
 namespace {
-bool take(FILE *f, open_file &out) {
-  std::lock_guard<std::mutex> hold(g_lock);
-  for (size_t i = 0; i < g_open.size(); i++)
-    if (g_open[i].f == f) {
-      out = g_open[i];
-      g_open.erase(g_open.begin() + long(i));
-      return true;
-    }
-  return false;
+bool take(FILE *f, open_file &out)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    for (size_t i = 0; i < g_open.size(); i++)
+        if (g_open[i].f == f) {
+            out = g_open[i];
+            g_open.erase(g_open.begin() + long(i));
+            return true;
+        }
+    return false;
 }
 }  // namespace
 
 namespace {
 // Everything but the rename: the data are in the temporary and on disk.
-bool finish_writing(FILE *f) {
-  bool ok = !std::ferror(f);
-  ok = std::fflush(f) == 0 && ok;
-  ok = fsync(fileno(f)) == 0 && ok;
-  return ok;
+bool finish_writing(FILE *f)
+{
+    bool ok = !std::ferror(f);
+    ok = std::fflush(f) == 0 && ok;
+    ok = fsync(fileno(f)) == 0 && ok;
+    return ok;
 }
 
 // Renamed while still open: the temporary's lock tells every other
 // process that it is alive until it has its final name.
-bool rename_and_close(const open_file &of, bool ok) {
-  if (ok) ok = std::rename(of.tmp.c_str(), of.target.c_str()) == 0;
-  if (!ok) unlink(of.tmp.c_str());
-  std::fclose(of.f);
-  withdraw(of.slot);
-  return ok;
+bool rename_and_close(const open_file &of, bool ok)
+{
+    if (ok) ok = std::rename(of.tmp.c_str(), of.target.c_str()) == 0;
+    if (!ok) unlink(of.tmp.c_str());
+    std::fclose(of.f);
+    withdraw(of.slot);
+    return ok;
 }
 }  // namespace
 
-int atomic_file_commit(FILE *f) {
-  open_file of;
-  if (!f || !take(f, of)) return 0;
-  return rename_and_close(of, finish_writing(f)) ? 1 : 0;
+int atomic_file_commit(FILE *f)
+{
+    open_file of;
+    if (!f || !take(f, of)) return 0;
+    return rename_and_close(of, finish_writing(f)) ? 1 : 0;
 }
 
-int atomic_file_commit_pair(FILE *first, FILE *second) {
-  open_file a, b;
-  bool have_a = first && take(first, a);
-  bool have_b = second && second != first && take(second, b);
-  bool ok = have_a && have_b;
-  if (have_a) ok = finish_writing(first) && ok;
-  if (have_b) ok = finish_writing(second) && ok;
-  bool renamed = have_a && rename_and_close(a, ok);
-  if (have_b) renamed = rename_and_close(b, renamed) && renamed;
-  return renamed && ok ? 1 : 0;
+int atomic_file_commit_pair(FILE *first, FILE *second)
+{
+    open_file a, b;
+    bool have_a = first && take(first, a);
+    bool have_b = second && second != first && take(second, b);
+    bool ok = have_a && have_b;
+    if (have_a) ok = finish_writing(first) && ok;
+    if (have_b) ok = finish_writing(second) && ok;
+    bool renamed = have_a && rename_and_close(a, ok);
+    if (have_b) renamed = rename_and_close(b, renamed) && renamed;
+    return renamed && ok ? 1 : 0;
 }
 
-void atomic_file_abort(FILE *f) {
-  open_file of;
-  if (!f || !take(f, of)) return;
-  std::fclose(f);
-  unlink(of.tmp.c_str());
-  withdraw(of.slot);
+void atomic_file_abort(FILE *f)
+{
+    open_file of;
+    if (!f || !take(f, of)) return;
+    std::fclose(f);
+    unlink(of.tmp.c_str());
+    withdraw(of.slot);
 }
 
-int atomic_file_write(const char *path, const char *data, size_t len) {
-  if (len > 0 && !data) return 0;
-  FILE *f = atomic_file_open(path);
-  if (!f) return 0;
-  if (len > 0 && std::fwrite(data, 1, len, f) != len) {
-    atomic_file_abort(f);
-    return 0;
-  }
-  return atomic_file_commit(f);
+int atomic_file_write(const char *path, const char *data, size_t len)
+{
+    if (len > 0 && !data) return 0;
+    FILE *f = atomic_file_open(path);
+    if (!f) return 0;
+    if (len > 0 && std::fwrite(data, 1, len, f) != len) {
+        atomic_file_abort(f);
+        return 0;
+    }
+    return atomic_file_commit(f);
 }
 
-void atomic_file_remove_temporaries() {
-  g_removing.store(1);
-  // A temporary being made on another thread is published within a system
-  // call's time; wait for it (bounded, in case that thread is stopped).
-  for (int i = 0; i < 2000 && g_publishing.load() > 0; i++) {
-    struct timespec pause = {0, 500000};
-    nanosleep(&pause, nullptr);
-  }
-  for (int i = 0; i < kSlots; i++) {
-    char *name = g_slots[i].load();
-    if (name) unlink(name);
-  }
+void atomic_file_remove_temporaries()
+{
+    g_removing.store(1);
+    // A temporary being made on another thread is published within a system
+    // call's time; wait for it (bounded, in case that thread is stopped).
+    for (int i = 0; i < 2000 && g_publishing.load() > 0; i++) {
+        struct timespec pause = {0, 500000};
+        nanosleep(&pause, nullptr);
+    }
+    for (int i = 0; i < kSlots; i++) {
+        char *name = g_slots[i].load();
+        if (name) unlink(name);
+    }
 }
 
-void atomic_file_install_signal_cleanup() {
-  const int sigs[2] = {SIGINT, SIGTERM};
-  for (int sig : sigs) {
-    struct sigaction old;
-    if (sigaction(sig, nullptr, &old) != 0) continue;
-    if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;
-    sigaction(sig, &sa, nullptr);
-  }
+void atomic_file_install_signal_cleanup()
+{
+    const int sigs[2] = {SIGINT, SIGTERM};
+    for (int sig : sigs) {
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) != 0) continue;
+        if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_handler = on_signal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESETHAND;
+        sigaction(sig, &sa, nullptr);
+    }
 }

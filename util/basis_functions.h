@@ -15,10 +15,10 @@
 #define UTIL_BASIS_FUNCTIONS_H
 
 enum {
-  SHELL_MAX_TYPE = 13,        // highest type code
-  SHELL_MAX_L = 6,            // highest angular momentum
-  SHELL_MAX_CART = 28,        // most cartesian components of one shell
-  STREAM_SHELL_MAX_TYPE = 8   // highest type code of the results stream
+    SHELL_MAX_TYPE = 13,       // highest type code
+    SHELL_MAX_L = 6,           // highest angular momentum
+    SHELL_MAX_CART = 28,       // most cartesian components of one shell
+    STREAM_SHELL_MAX_TYPE = 8  // highest type code of the results stream
 };
 
 extern const int shell_size_table[SHELL_MAX_TYPE + 1];   // functions by type code
@@ -52,11 +52,11 @@ int cart_index(int px, int py, int pz);
 // combinations of their cartesian components: term k adds coef[k] times
 // component cart[k] to function fn[k].
 struct spherical_terms {
-  int nfunc;
-  int nterm;
-  const int *fn;
-  const int *cart;
-  const double *coef;
+    int nfunc;
+    int nterm;
+    const int *fn;
+    const int *cart;
+    const double *coef;
 };
 // The terms of a spherical type, nullptr for a cartesian one.
 const spherical_terms *spherical_term_list(int type);
@@ -70,58 +70,59 @@ const double *spherical_row(int type, int s);
 // monomials; the spherical types their combinations. Gives the number of
 // factors written, 0 for an unknown type. The factors carry no
 // normalisation: a function is D times its factor times the radial part.
-inline int cart_monomials(double *out, int l, const double *X, const double *Y, const double *Z) {
-  if (l == 2) {
-    out[0] = X[2], out[1] = Y[2], out[2] = Z[2];
-    out[3] = X[1] * Y[1], out[4] = X[1] * Z[1], out[5] = Y[1] * Z[1];
-    return 6;
-  }
-  int n = 0;
-  for (int i = l; i >= 0; --i)
-    for (int j = l - i; j >= 0; --j) out[n++] = X[i] * Y[j] * Z[l - i - j];
-  return n;
+inline int cart_monomials(double *out, int l, const double *X, const double *Y, const double *Z)
+{
+    if (l == 2) {
+        out[0] = X[2], out[1] = Y[2], out[2] = Z[2];
+        out[3] = X[1] * Y[1], out[4] = X[1] * Z[1], out[5] = Y[1] * Z[1];
+        return 6;
+    }
+    int n = 0;
+    for (int i = l; i >= 0; --i)
+        for (int j = l - i; j >= 0; --j) out[n++] = X[i] * Y[j] * Z[l - i - j];
+    return n;
 }
 
-inline int shell_angular_row(double *row, int type, const double *X, const double *Y,
-                             const double *Z) {
-  switch (type) {
-    case 1:
-      row[0] = 1;
-      return 1;
-    case 2:
-      row[0] = X[1], row[1] = Y[1], row[2] = Z[1];
-      return 3;
-    case 3:
-      row[0] = 1, row[1] = X[1], row[2] = Y[1], row[3] = Z[1];
-      return 4;
-    case 5:
-      row[0] = X[2], row[1] = Y[2], row[2] = Z[2];
-      row[3] = X[1] * Y[1], row[4] = X[1] * Z[1], row[5] = Y[1] * Z[1];
-      return 6;
-    case 7:
-      return cart_monomials(row, 3, X, Y, Z);
-    case 8:
-      return cart_monomials(row, 4, X, Y, Z);
-    case 9:
-      return cart_monomials(row, 5, X, Y, Z);
-    case 10:
-      return cart_monomials(row, 6, X, Y, Z);
-    case 4:
-    case 6:
-    case 11:
-    case 12:
-    case 13: {
-      static const int l_of[14] = {0, 0, 0, 0, 2, 0, 3, 0, 0, 0, 0, 4, 5, 6};
-      double cart[SHELL_MAX_CART];
-      cart_monomials(cart, l_of[type], X, Y, Z);
-      const spherical_terms *t = spherical_term_list(type);
-      for (int f = 0; f < t->nfunc; ++f) row[f] = 0;
-      for (int k = 0; k < t->nterm; ++k) row[t->fn[k]] += t->coef[k] * cart[t->cart[k]];
-      return t->nfunc;
+inline int shell_angular_row(double *row, int type, const double *X, const double *Y, const double *Z)
+{
+    switch (type) {
+        case 1:
+            row[0] = 1;
+            return 1;
+        case 2:
+            row[0] = X[1], row[1] = Y[1], row[2] = Z[1];
+            return 3;
+        case 3:
+            row[0] = 1, row[1] = X[1], row[2] = Y[1], row[3] = Z[1];
+            return 4;
+        case 5:
+            row[0] = X[2], row[1] = Y[2], row[2] = Z[2];
+            row[3] = X[1] * Y[1], row[4] = X[1] * Z[1], row[5] = Y[1] * Z[1];
+            return 6;
+        case 7:
+            return cart_monomials(row, 3, X, Y, Z);
+        case 8:
+            return cart_monomials(row, 4, X, Y, Z);
+        case 9:
+            return cart_monomials(row, 5, X, Y, Z);
+        case 10:
+            return cart_monomials(row, 6, X, Y, Z);
+        case 4:
+        case 6:
+        case 11:
+        case 12:
+        case 13: {
+            static const int l_of[14] = {0, 0, 0, 0, 2, 0, 3, 0, 0, 0, 0, 4, 5, 6};
+            double cart[SHELL_MAX_CART];
+            cart_monomials(cart, l_of[type], X, Y, Z);
+            const spherical_terms *t = spherical_term_list(type);
+            for (int f = 0; f < t->nfunc; ++f) row[f] = 0;
+            for (int k = 0; k < t->nterm; ++k) row[t->fn[k]] += t->coef[k] * cart[t->cart[k]];
+            return t->nfunc;
+        }
+        default:
+            return 0;
     }
-    default:
-      return 0;
-  }
 }
 
 // The same at a point (x, y, z) relative to the shell's atom.
@@ -132,8 +133,8 @@ int shell_angular_at(double *row, int type, double x, double y, double z);
 // ^ ((2l + 3) / 4), written as 2^(l + 3/2) (a_i a_j)^((2l+3)/4)
 // (a_i + a_j)^(-(2l+3)/2). Exponent i at alpha[i * astride], coefficient at
 // coef[i * cstride].
-double contraction_self_overlap(int l, int nprim, const double *alpha, int astride,
-                                const double *coef, int cstride);
+double contraction_self_overlap(int l, int nprim, const double *alpha, int astride, const double *coef,
+                                int cstride);
 
 // (2 alpha / pi)^(3/4): the s normalisation of a primitive.
 double primitive_prefactor(double alpha);

@@ -20,8 +20,8 @@ extern const double VEL_BOHR_TO_ANGSTROM;  // 0.52917706
 // unknown type "OO" in its place, so that readers, which split the line into
 // words, still find the UFF name in the sixth word.
 int print_vlb(char *buf, size_t cap, const double *const *coords, const char *const *symbols,
-              const char *const *sybyl_names, const char *const *uff_names,
-              const int *const *bonds, int natoms, int nbonds);
+              const char *const *sybyl_names, const char *const *uff_names, const int *const *bonds,
+              int natoms, int nbonds);
 
 // Coordinate file with nuclear charge and atomic mass; elements[i] is the
 // element index (atomic number less one, 0 to 112) of atom i. The four
@@ -31,16 +31,14 @@ int print_coord(char *buf, size_t cap, const double *const *coords, const char *
                 const int *elements, int natoms);
 
 // "GEOM=VEL" and one line per atom in Angstrom.
-int print_inp(char *buf, size_t cap, const double *const *coords, const char *const *symbols,
-              int natoms);
+int print_inp(char *buf, size_t cap, const double *const *coords, const char *const *symbols, int natoms);
 
 // Z-matrix in input order: atom i refers to atoms i-1 (distance), i-2 (bond
 // angle) and i-3 (torsion). When atoms i-1, i-2 and i-3 are (nearly) on one
 // line, the torsion about them would not fix atom i, so the torsion refers
 // instead to the earlier atom that lies farthest off the line of i-1 and
 // i-2 (by the sine of its angle at i-2).
-int print_zmat(char *buf, size_t cap, const double *const *coords, const char *const *symbols,
-               int natoms);
+int print_zmat(char *buf, size_t cap, const double *const *coords, const char *const *symbols, int natoms);
 
 // Atomic mass by element index (0 to 112, the single-precision table value
 // widened to double); 0 outside the table.

@@ -5,9 +5,9 @@
 #ifndef VEL_UTIL_GEOMETRY_H
 #define VEL_UTIL_GEOMETRY_H
 
-extern const double VEL_TWO_PI;         // 6.283185307178
-extern const double VEL_PI;             // 3.141592653589
-extern const double VEL_DEG_PER_RAD;    // 57.29577951308232
+extern const double VEL_TWO_PI;       // 6.283185307178
+extern const double VEL_PI;           // 3.141592653589
+extern const double VEL_DEG_PER_RAD;  // 57.29577951308232
 
 double dot(const double *u, const double *v);
 void cross(const double *u, const double *v, double *out);
@@ -37,12 +37,12 @@ void get_normal_to_plane_3p(const double *p1, const double *p2, const double *p3
 void get_plane_normal(const double *a, const double *vertex, const double *b, double *out);
 // out = unit((p2 - p1) x (p4 - p3)); when that is zero, the unit
 // perpendicular of p2 - p1 (get_perpendicular).
-void get_normal_to_plane_4p(const double *p1, const double *p2, const double *p3,
-                            const double *p4, double *out);
+void get_normal_to_plane_4p(const double *p1, const double *p2, const double *p3, const double *p4,
+                            double *out);
 // Corners of a square of diagonal 16 around centre in the plane through
 // vertex, centre and b: out1/out4 = centre +/- 8w, out2/out3 = centre +/- 8s.
-void get_plane_rect_corners(const double *centre, const double *vertex, const double *b,
-                            double *out1, double *out2, double *out3, double *out4);
+void get_plane_rect_corners(const double *centre, const double *vertex, const double *b, double *out1,
+                            double *out2, double *out3, double *out4);
 
 // Angle between u and v in [-pi, pi], negative when determinant(u, v) < 0.
 double vect_ang(const double *u, const double *v);
@@ -51,8 +51,7 @@ double vect_ang(const double *u, const double *v);
 double get_angle_4p(const double *p1, const double *p2, const double *p3, const double *p4);
 // Oriented angle at vertex from a to b in [0, 2 pi).
 double get_angle_3p(const double *vertex, const double *a, const double *b);
-double get_angle_3p_and_normal(const double *vertex, const double *a, const double *b,
-                               double *normal);
+double get_angle_3p_and_normal(const double *vertex, const double *a, const double *b, double *normal);
 // Bond angle p1-p2-p3 in degrees, 0 to 180.
 double vel_bend(const double *p1, const double *p2, const double *p3);
 // Oriented angle between the plane normals of (p1, p2, p3) and (p2, p3, p4),

@@ -10,8 +10,8 @@
 #define UTIL_NUMBERS_H
 
 enum {
-  NUM_PLAIN = 0,     // exponent letters e, E
-  NUM_FORTRAN_D = 1  // also d, D (1.5D-03)
+    NUM_PLAIN = 0,     // exponent letters e, E
+    NUM_FORTRAN_D = 1  // also d, D (1.5D-03)
 };
 
 // Reads the number at the start of text (after blanks); gives the end of the

@@ -9,16 +9,19 @@ namespace velpoint {
 namespace {
 
 template <std::size_t... I>
-inline void zero_n(double *dst, std::index_sequence<I...>) {
-  ((dst[I] = 0.0), ...);
+inline void zero_n(double *dst, std::index_sequence<I...>)
+{
+    ((dst[I] = 0.0), ...);
 }
 template <std::size_t... I>
-inline void init_n(const double *a, const double *b, double *dst, std::index_sequence<I...>) {
-  ((dst[I] = b[I] * a[I]), ...);
+inline void init_n(const double *a, const double *b, double *dst, std::index_sequence<I...>)
+{
+    ((dst[I] = b[I] * a[I]), ...);
 }
 template <std::size_t... I>
-inline void accum_n(const double *a, const double *b, double *dst, std::index_sequence<I...>) {
-  ((dst[I] = b[I] * a[I] + dst[I]), ...);
+inline void accum_n(const double *a, const double *b, double *dst, std::index_sequence<I...>)
+{
+    ((dst[I] = b[I] * a[I] + dst[I]), ...);
 }
 
 }  // namespace
@@ -27,51 +30,59 @@ inline void accum_n(const double *a, const double *b, double *dst, std::index_se
 // keeps one multiplication and one addition per element.
 #pragma GCC optimize("fp-contract=off")
 
-#define VEL_INTC_DEFINE(N)                                                \
-  void intc_zero_##N(double *dst) { zero_n(dst, std::make_index_sequence<N>{}); } \
-  void intc_init_##N(const double *a, const double *b, double *dst) {      \
-    init_n(a, b, dst, std::make_index_sequence<N>{});                      \
-  }                                                                        \
-  void intc_accum_##N(const double *a, const double *b, double *dst) {     \
-    accum_n(a, b, dst, std::make_index_sequence<N>{});                     \
-  }
+#define VEL_INTC_DEFINE(N)                                             \
+    void intc_zero_##N(double *dst)                                    \
+    {                                                                  \
+        zero_n(dst, std::make_index_sequence<N>{});                    \
+    }                                                                  \
+    void intc_init_##N(const double *a, const double *b, double *dst)  \
+    {                                                                  \
+        init_n(a, b, dst, std::make_index_sequence<N>{});              \
+    }                                                                  \
+    void intc_accum_##N(const double *a, const double *b, double *dst) \
+    {                                                                  \
+        accum_n(a, b, dst, std::make_index_sequence<N>{});             \
+    }
 VEL_INTC_SIZES(VEL_INTC_DEFINE)
 #undef VEL_INTC_DEFINE
 
-intc_zero_fn intc_zero_for_size(int n) {
-  switch (n) {
+intc_zero_fn intc_zero_for_size(int n)
+{
+    switch (n) {
 #define VEL_CASE(N) \
-  case N:           \
-    return intc_zero_##N;
-    VEL_INTC_SIZES(VEL_CASE)
+    case N:         \
+        return intc_zero_##N;
+        VEL_INTC_SIZES(VEL_CASE)
 #undef VEL_CASE
-    default:
-      return nullptr;
-  }
+        default:
+            return nullptr;
+    }
 }
 
-intc_prod_fn intc_init_for_size(int n) {
-  switch (n) {
+intc_prod_fn intc_init_for_size(int n)
+{
+    switch (n) {
 #define VEL_CASE(N) \
-  case N:           \
-    return intc_init_##N;
-    VEL_INTC_SIZES(VEL_CASE)
+    case N:         \
+        return intc_init_##N;
+        VEL_INTC_SIZES(VEL_CASE)
 #undef VEL_CASE
-    default:
-      return nullptr;
-  }
+        default:
+            return nullptr;
+    }
 }
 
-intc_prod_fn intc_accum_for_size(int n) {
-  switch (n) {
+intc_prod_fn intc_accum_for_size(int n)
+{
+    switch (n) {
 #define VEL_CASE(N) \
-  case N:           \
-    return intc_accum_##N;
-    VEL_INTC_SIZES(VEL_CASE)
+    case N:         \
+        return intc_accum_##N;
+        VEL_INTC_SIZES(VEL_CASE)
 #undef VEL_CASE
-    default:
-      return nullptr;
-  }
+        default:
+            return nullptr;
+    }
 }
 
-} // namespace velpoint
+}  // namespace velpoint

@@ -5,14 +5,14 @@
 namespace velpoint {
 
 struct atomdata {
-  char name[9];
-  int molecule;       // from 1
-  int atomic_number;  // 0 when the name is no element symbol
-  double x, y, z;     // bohr
-  double charge;      // nuclear charge used for the potential
-  double mass;
+    char name[9];
+    int molecule;       // from 1
+    int atomic_number;  // 0 when the name is no element symbol
+    double x, y, z;     // bohr
+    double charge;      // nuclear charge used for the potential
+    double mass;
 };
 
-} // namespace velpoint
+}  // namespace velpoint
 
 #endif

@@ -14,7 +14,7 @@ namespace velpoint {
 namespace {
 
 const double kStep = 0.05;
-const int kTaylor = 6;          // K
+const int kTaylor = 6;  // K
 const double kSeriesLimit = 500.0;
 const double kSqrtHalfPi = 1.2533141373155;
 
@@ -23,14 +23,14 @@ const double kSqrtHalfPi = 1.2533141373155;
 // fmch_vector, fmch_free) carries no state of its own.
 struct fmch_tables {
     double acc = 1e-15;
-    double *dfact = nullptr;   // n!!, index 0..dfact_top
+    double *dfact = nullptr;  // n!!, index 0..dfact_top
     int dfact_top = -1;
-    double *den = nullptr;     // FMCH_DEN[i] = 1/(2i-1)
+    double *den = nullptr;  // FMCH_DEN[i] = 1/(2i-1)
     int den_len = 0;
-    double **rows = nullptr;   // rows 0..N+K
-    int *row_len = nullptr;    // points per row
-    double *xfl = nullptr;     // last abscissa of row m, 0..N
-    int order = -1;            // built order N
+    double **rows = nullptr;  // rows 0..N+K
+    int *row_len = nullptr;   // points per row
+    double *xfl = nullptr;    // last abscissa of row m, 0..N
+    int order = -1;           // built order N
     // Evaluation copies: for order m, point j: F_m..F_(m+K) at x_j side by
     // side, and exp(-x_j); built from the rows after every table build.
     double **inter = nullptr;  // orders 0..inter_order
@@ -139,7 +139,7 @@ bool row_done(int m, double f, double x)
     return std::fabs((f - a) / f) <= fm.acc;
 }
 
-} // namespace
+}  // namespace
 
 int fmch_dfact_table(int n)
 {
@@ -284,13 +284,20 @@ void fmch_vector(double *values, int n, double x)
         const double d = j * kStep - x;
         const double *t = fm.inter[n] + j * (kTaylor + 1);
         static_assert(kTaylor == 6, "the Taylor sums below have six terms");
-        fn = t[0] + d * (t[1] + d * (1.0 / 2) * (t[2] + d * (1.0 / 3) * (t[3] + d * (1.0 / 4) *
-                 (t[4] + d * (1.0 / 5) * (t[5] + d * (1.0 / 6) * t[6])))));
+        fn =
+            t[0] +
+            d * (t[1] + d * (1.0 / 2) *
+                            (t[2] + d * (1.0 / 3) *
+                                        (t[3] + d * (1.0 / 4) *
+                                                    (t[4] + d * (1.0 / 5) * (t[5] + d * (1.0 / 6) * t[6])))));
         values[n] = fn;
         if (n == 0) return;
         // exp(-x) = exp(-x_j) exp(d), the second factor by its series.
-        ex = fm.exp[j] * (1.0 + d * (1.0 + d * (1.0 / 2) * (1.0 + d * (1.0 / 3) * (1.0 + d * (1.0 / 4) *
-                 (1.0 + d * (1.0 / 5) * (1.0 + d * (1.0 / 6)))))));
+        ex = fm.exp[j] *
+             (1.0 + d * (1.0 + d * (1.0 / 2) *
+                                   (1.0 + d * (1.0 / 3) *
+                                              (1.0 + d * (1.0 / 4) *
+                                                         (1.0 + d * (1.0 / 5) * (1.0 + d * (1.0 / 6)))))));
     } else {
         fmch_vector_far(values, n, x);
         return;
@@ -314,7 +321,8 @@ void rows_scalar(double *values, int stride, int n, const double *x, int count)
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // fmch_vector's steps for four arguments at once (table reads by gathers).
-__attribute__((target("avx2,fma"))) void rows_avx2(double *values, int stride, int n, const double *x, int count)
+__attribute__((target("avx2,fma"))) void rows_avx2(double *values, int stride, int n, const double *x,
+                                                   int count)
 {
     const double *tab = fm.inter[n];
     const __m256d step = _mm256_set1_pd(kStep), inv = _mm256_set1_pd(1.0 / kStep);
@@ -328,15 +336,15 @@ __attribute__((target("avx2,fma"))) void rows_avx2(double *values, int stride, i
         const __m256d dlo = _mm256_sub_pd(_mm256_mul_pd(di, step), xv);
         const __m256d dhi = _mm256_sub_pd(_mm256_mul_pd(_mm256_add_pd(di, one), step), xv);
         // j = i + 1 where |dhi| < |dlo|
-        const __m256d up = _mm256_cmp_pd(_mm256_andnot_pd(sign, dhi), _mm256_andnot_pd(sign, dlo), _CMP_LT_OQ);
+        const __m256d up =
+            _mm256_cmp_pd(_mm256_andnot_pd(sign, dhi), _mm256_andnot_pd(sign, dlo), _CMP_LT_OQ);
         const __m128i upi = _mm256_cvtpd_epi32(_mm256_and_pd(up, one));
         __m128i j = _mm_min_epi32(_mm_add_epi32(i, upi), last);
         const __m256d d = _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(j), step), xv);
         const __m128i base = _mm_mullo_epi32(j, seven);
         __m256d t[kTaylor + 1];
         const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), zero = _mm256_setzero_pd();
-        for (int c = 0; c <= kTaylor; ++c)
-            t[c] = _mm256_mask_i32gather_pd(zero, tab + c, base, all, 8);
+        for (int c = 0; c <= kTaylor; ++c) t[c] = _mm256_mask_i32gather_pd(zero, tab + c, base, all, 8);
         static_assert(kTaylor == 6, "the Taylor sums below have six terms");
         __m256d fn = _mm256_mul_pd(_mm256_mul_pd(d, _mm256_set1_pd(1.0 / 6)), t[6]);
         fn = _mm256_mul_pd(_mm256_mul_pd(d, _mm256_set1_pd(1.0 / 5)), _mm256_add_pd(t[5], fn));
@@ -375,7 +383,7 @@ rows_fn pick_rows()
     return rows_scalar;
 }
 
-} // namespace
+}  // namespace
 
 void fmch_vector_rows(double *values, int stride, int n, const double *x, int count)
 {
@@ -398,9 +406,21 @@ void fmch_set_accuracy(double acc)
     fm.acc = acc;
 }
 
-int fmch_built_order() { return fm.order; }
-double fmch_xfl(int m) { return (fm.order >= 0 && m >= 0 && m <= fm.order) ? fm.xfl[m] : -1.0; }
-int fmch_dfact_top() { return fm.dfact_top; }
-double fmch_dfact(int k) { return (k >= 0 && k <= fm.dfact_top) ? fm.dfact[k] : 0.0; }
+int fmch_built_order()
+{
+    return fm.order;
+}
+double fmch_xfl(int m)
+{
+    return (fm.order >= 0 && m >= 0 && m <= fm.order) ? fm.xfl[m] : -1.0;
+}
+int fmch_dfact_top()
+{
+    return fm.dfact_top;
+}
+double fmch_dfact(int k)
+{
+    return (k >= 0 && k <= fm.dfact_top) ? fm.dfact[k] : 0.0;
+}
 
-} // namespace velpoint
+}  // namespace velpoint

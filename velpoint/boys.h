@@ -45,6 +45,6 @@ double fmch_xfl(int m);
 int fmch_dfact_top();
 double fmch_dfact(int k);
 
-} // namespace velpoint
+}  // namespace velpoint
 
 #endif

@@ -31,18 +31,13 @@ const double kAuPerDebye = 0.393427328;
 const double kMinDistance = 1e-3;
 
 const double chelp_radii[111] = {
-    0.0,  1.2,  1.4,  1.82, 1.87, 1.69, 1.7,  1.55, 1.52, 1.47,
-    1.54, 2.27, 1.73, 2.06, 2.1,  1.8,  1.8,  1.75, 1.88, 2.75,
-    2.17, 2.26, 2.26, 2.15, 2.05, 2.1,  2.06, 2.05, 1.63, 1.4,
-    1.39, 1.87, 2.1,  1.85, 1.9,  1.85, 2.02, 3.23, 2.94, 2.9,
-    2.85, 2.8,  2.2,  2.2,  2.2,  2.2,  1.63, 1.72, 1.58, 1.93,
-    2.17, 2.16, 2.06, 1.98, 2.16, 3.42, 2.97, 2.4,  2.1,  2.1,
-    2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,
-    2.1,  2.1,  2.2,  2.2,  2.2,  2.2,  2.2,  2.2,  1.75, 1.66,
-    1.55, 1.96, 2.02, 2.26, 2.1,  2.1,  2.1,  2.1,  2.1,  2.1,
-    2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,
-    2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,
-    2.1};
+    0.0,  1.2,  1.4,  1.82, 1.87, 1.69, 1.7,  1.55, 1.52, 1.47, 1.54, 2.27, 1.73, 2.06, 2.1,  1.8,
+    1.8,  1.75, 1.88, 2.75, 2.17, 2.26, 2.26, 2.15, 2.05, 2.1,  2.06, 2.05, 1.63, 1.4,  1.39, 1.87,
+    2.1,  1.85, 1.9,  1.85, 2.02, 3.23, 2.94, 2.9,  2.85, 2.8,  2.2,  2.2,  2.2,  2.2,  1.63, 1.72,
+    1.58, 1.93, 2.17, 2.16, 2.06, 1.98, 2.16, 3.42, 2.97, 2.4,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,
+    2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.2,  2.2,  2.2,  2.2,  2.2,  2.2,  1.75, 1.66,
+    1.55, 1.96, 2.02, 2.26, 2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,
+    2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1};
 
 // What chelp_init prepares for the fit. One object at file scope because the
 // command loop's interface (chelp_init, chelp_point_ok, chelpg, chelp_reset)
@@ -57,9 +52,12 @@ struct chelp_state {
 };
 chelp_state fit;
 
-} // namespace
+}  // namespace
 
-double chelp_radius(int z) { return (z >= 1 && z <= 110) ? chelp_radii[z] : 0.0; }
+double chelp_radius(int z)
+{
+    return (z >= 1 && z <= 110) ? chelp_radii[z] : 0.0;
+}
 
 int chelp_init(moldata *mol, double thresh)
 {
@@ -97,7 +95,10 @@ void chelp_reset()
     fit.thresh = 1e-7;
 }
 
-int chelp_prepared() { return fit.mol != nullptr ? 1 : 0; }
+int chelp_prepared()
+{
+    return fit.mol != nullptr ? 1 : 0;
+}
 
 int chelp_point_ok(const double p[3])
 {
@@ -162,14 +163,17 @@ int chelpg(grid_property *prop, const char *job)
         vp_print("%s", text);
         return finish(false);
     };
-    if (!fit.mol || !fit.atoms || fit.n == 0 || !fit.radii) return refuse("CHELP has not been properly initialized\n");
-    if (!prop || !prop->grid || !prop->values) return refuse("Chelp chelpg: no electrostatic potential defined\n");
+    if (!fit.mol || !fit.atoms || fit.n == 0 || !fit.radii)
+        return refuse("CHELP has not been properly initialized\n");
+    if (!prop || !prop->grid || !prop->values)
+        return refuse("Chelp chelpg: no electrostatic potential defined\n");
     for (int k = 0; k < fit.n; ++k)
         if (fit.radii[k] <= 0.0) {
             // No radius: the atom would exclude no point, and points next to
             // its nucleus would dominate the fit.
             char text[96];
-            std::snprintf(text, sizeof text, "Chelp chelpg: no CHELPG radius for atom %s\n", fit.atoms[k].name);
+            std::snprintf(text, sizeof text, "Chelp chelpg: no CHELPG radius for atom %s\n",
+                          fit.atoms[k].name);
             return refuse(text);
         }
     const int n = fit.n;
@@ -217,21 +221,29 @@ int chelpg(grid_property *prop, const char *job)
         vp[m++] = v;
     }
     if (m == 0) return fail("Chelp chelpg: no points inside chelp range\n");
-    if (double *r = static_cast<double *>(std::realloc(rp, sizeof(double) * 3 * m))) rp = r;
-    else return fail("Chelp chelpg: cannot reallocate rp\n");
-    if (double *t = static_cast<double *>(std::realloc(vp, sizeof(double) * m))) vp = t;
-    else return fail("Chelp chelpg: cannot reallocate vp\n");
+    if (double *r = static_cast<double *>(std::realloc(rp, sizeof(double) * 3 * m)))
+        rp = r;
+    else
+        return fail("Chelp chelpg: cannot reallocate rp\n");
+    if (double *t = static_cast<double *>(std::realloc(vp, sizeof(double) * m)))
+        vp = t;
+    else
+        return fail("Chelp chelpg: cannot reallocate vp\n");
     std::fprintf(f, "\nUsed %d out of %d points\n", m, total);
 
     const int N = n + 1;
-    if (!(w = static_cast<double *>(std::calloc(m, sizeof(double))))) return fail("Chelp chelpg: cannot allocate w\n");
+    if (!(w = static_cast<double *>(std::calloc(m, sizeof(double)))))
+        return fail("Chelp chelpg: cannot allocate w\n");
     if (!(a = static_cast<double *>(std::calloc(static_cast<size_t>(N) * N, sizeof(double)))))
         return fail("Chelp chelpg: cannot allocate a\n");
-    if (!(b = static_cast<double *>(std::calloc(N, sizeof(double))))) return fail("Chelp chelpg: cannot allocate b\n");
-    if (!(ipiv = static_cast<int *>(std::calloc(N, sizeof(int))))) return fail("Chelp chelpg: cannot allocate ipiv\n");
+    if (!(b = static_cast<double *>(std::calloc(N, sizeof(double)))))
+        return fail("Chelp chelpg: cannot allocate b\n");
+    if (!(ipiv = static_cast<int *>(std::calloc(N, sizeof(int)))))
+        return fail("Chelp chelpg: cannot allocate ipiv\n");
     for (int p = 0; p < m; ++p) w[p] = 1.0;
     auto dist_inv = [&](int p, int k) {
-        double dx = rp[3 * p] - fit.atoms[k].x, dy = rp[3 * p + 1] - fit.atoms[k].y, dz = rp[3 * p + 2] - fit.atoms[k].z;
+        double dx = rp[3 * p] - fit.atoms[k].x, dy = rp[3 * p + 1] - fit.atoms[k].y,
+               dz = rp[3 * p + 2] - fit.atoms[k].z;
         return 1.0 / std::sqrt(dx * dx + dy * dy + dz * dz);
     };
     // 1/r of every kept point and fitted atom, stored when there is room for it.
@@ -293,4 +305,4 @@ int chelpg(grid_property *prop, const char *job)
     return finish(true);
 }
 
-} // namespace velpoint
+}  // namespace velpoint

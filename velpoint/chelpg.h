@@ -21,6 +21,6 @@ double chelp_radius(int atomic_number);
 // Averages charges over symmetry-equivalent atoms (n fitted atoms).
 void chelp_symmetrize(double *charges, const symdata *sym, int n);
 
-} // namespace velpoint
+}  // namespace velpoint
 
 #endif

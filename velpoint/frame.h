@@ -41,6 +41,6 @@ void run_in_pieces(int n, const std::function<void(int)> &piece);
 // How many such pieces are worth making: the processors, at most 8.
 int pieces_wanted();
 
-} // namespace velpoint
+}  // namespace velpoint
 
 #endif

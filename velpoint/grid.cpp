@@ -13,294 +13,328 @@ namespace velpoint {
 namespace {
 
 struct active_state {
-  grid *g = nullptr;
-  int dimension = 0;
-  double origin[3] = {0, 0, 0};
-  double step[3][3] = {};  // step[k] = step vector of axis k
-  int counts[3] = {1, 1, 1};
-  int total = 0;
-  int strides[3] = {1, 1, 1};
-  int cartesian = 0;
-  double F[3][3] = {};
-  double G[3][3] = {};
+    grid *g = nullptr;
+    int dimension = 0;
+    double origin[3] = {0, 0, 0};
+    double step[3][3] = {};  // step[k] = step vector of axis k
+    int counts[3] = {1, 1, 1};
+    int total = 0;
+    int strides[3] = {1, 1, 1};
+    int cartesian = 0;
+    double F[3][3] = {};
+    double G[3][3] = {};
 };
 
 active_state act;
 
-void point_cart(double out[3], const int *ijk) {
-  out[0] = act.origin[0];
-  out[1] = act.origin[1];
-  out[2] = act.origin[2];
-  for (int k = 0; k < act.dimension; ++k) out[k] = act.origin[k] + ijk[k] * act.F[k][k];
+void point_cart(double out[3], const int *ijk)
+{
+    out[0] = act.origin[0];
+    out[1] = act.origin[1];
+    out[2] = act.origin[2];
+    for (int k = 0; k < act.dimension; ++k) out[k] = act.origin[k] + ijk[k] * act.F[k][k];
 }
 
-void point_general(double out[3], const int *ijk) {
-  for (int c = 0; c < 3; ++c) {
-    double v = act.origin[c];
-    for (int k = 0; k < act.dimension; ++k) v += ijk[k] * act.F[c][k];
-    out[c] = v;
-  }
+void point_general(double out[3], const int *ijk)
+{
+    for (int c = 0; c < 3; ++c) {
+        double v = act.origin[c];
+        for (int k = 0; k < act.dimension; ++k) v += ijk[k] * act.F[c][k];
+        out[c] = v;
+    }
 }
 
-void ijk_cart(const double in[3], int *ijk) {
-  for (int k = 0; k < act.dimension; ++k) ijk[k] = (int)((in[k] - act.origin[k]) * act.G[k][k]);
+void ijk_cart(const double in[3], int *ijk)
+{
+    for (int k = 0; k < act.dimension; ++k) ijk[k] = (int)((in[k] - act.origin[k]) * act.G[k][k]);
 }
 
-void ijk_general(const double in[3], int *ijk) {
-  double d[3] = {in[0] - act.origin[0], in[1] - act.origin[1], in[2] - act.origin[2]};
-  for (int k = 0; k < act.dimension; ++k)
-    ijk[k] = (int)(act.G[k][0] * d[0] + act.G[k][1] * d[1] + act.G[k][2] * d[2]);
+void ijk_general(const double in[3], int *ijk)
+{
+    double d[3] = {in[0] - act.origin[0], in[1] - act.origin[1], in[2] - act.origin[2]};
+    for (int k = 0; k < act.dimension; ++k)
+        ijk[k] = (int)(act.G[k][0] * d[0] + act.G[k][1] * d[1] + act.G[k][2] * d[2]);
 }
 
-void step_add_cart(double *p, int k) { p[k] += act.step[k][k]; }
-void step_sub_cart(double *p, int k) { p[k] -= act.step[k][k]; }
-void step_add_general(double *p, int k) {
-  for (int c = 0; c < 3; ++c) p[c] += act.step[k][c];
+void step_add_cart(double *p, int k)
+{
+    p[k] += act.step[k][k];
 }
-void step_sub_general(double *p, int k) {
-  for (int c = 0; c < 3; ++c) p[c] -= act.step[k][c];
+void step_sub_cart(double *p, int k)
+{
+    p[k] -= act.step[k][k];
+}
+void step_add_general(double *p, int k)
+{
+    for (int c = 0; c < 3; ++c) p[c] += act.step[k][c];
+}
+void step_sub_general(double *p, int k)
+{
+    for (int c = 0; c < 3; ++c) p[c] -= act.step[k][c];
 }
 
-double norm3(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+double norm3(const double v[3])
+{
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
 
 }  // namespace
 
 grid *make_grid(int dimension, const double centre[3], double *const *h, const double *spacing,
-                const int *count) {
-  if (dimension < 1 || dimension > 3 || !centre || !h || !spacing || !count) return nullptr;
-  double hv[3][3] = {};
-  double len[3] = {};
-  for (int k = 0; k < dimension; ++k) {
-    for (int c = 0; c < 3; ++c) hv[k][c] = h[c][k];
-    len[k] = norm3(hv[k]);
-    if (!(len[k] > 1e-15) || !std::isfinite(len[k])) return nullptr;
-    if (spacing[k] == 0 && count[k] < 3) return nullptr;
-    // A negative or non-finite spacing would give no sensible count.
-    if (count[k] < 3 && !(spacing[k] > 0 && std::isfinite(spacing[k]))) return nullptr;
-  }
-  if (dimension == 2) {
-    double dot = hv[0][0] * hv[1][0] + hv[0][1] * hv[1][1] + hv[0][2] * hv[1][2];
-    if (std::fabs(std::fabs(dot) / (len[0] * len[1]) - 1) <= 1e-15) return nullptr;
-  }
-  if (dimension == 3) {
-    double det = hv[0][0] * (hv[1][1] * hv[2][2] - hv[1][2] * hv[2][1]) -
-                 hv[0][1] * (hv[1][0] * hv[2][2] - hv[1][2] * hv[2][0]) +
-                 hv[0][2] * (hv[1][0] * hv[2][1] - hv[1][1] * hv[2][0]);
-    if (std::fabs(det) <= 1e-15) return nullptr;
-  }
-  int n[3] = {1, 1, 1};
-  double step[3] = {0, 0, 0};
-  long long total = 1;
-  for (int k = 0; k < dimension; ++k) {
-    if (count[k] >= 3) {
-      n[k] = count[k];
-      step[k] = 2 * len[k] / (n[k] - 1);
-    } else {
-      step[k] = spacing[k];
-      double m = std::ceil(2 * len[k] / step[k]) + 1;
-      if (!(m < (double)INT_MAX)) return nullptr;
-      n[k] = (int)m;
+                const int *count)
+{
+    if (dimension < 1 || dimension > 3 || !centre || !h || !spacing || !count) return nullptr;
+    double hv[3][3] = {};
+    double len[3] = {};
+    for (int k = 0; k < dimension; ++k) {
+        for (int c = 0; c < 3; ++c) hv[k][c] = h[c][k];
+        len[k] = norm3(hv[k]);
+        if (!(len[k] > 1e-15) || !std::isfinite(len[k])) return nullptr;
+        if (spacing[k] == 0 && count[k] < 3) return nullptr;
+        // A negative or non-finite spacing would give no sensible count.
+        if (count[k] < 3 && !(spacing[k] > 0 && std::isfinite(spacing[k]))) return nullptr;
     }
-    total *= n[k];
-    if (total > INT_MAX) return nullptr;
-  }
-  grid *g = (grid *)std::calloc(1, sizeof(grid));
-  if (!g) return nullptr;
-  g->dimension = dimension;
-  g->axes = alloc_2d_double_array(3, dimension);
-  g->lengths = (double *)std::malloc(sizeof(double) * dimension);
-  g->steps = (double *)std::malloc(sizeof(double) * dimension);
-  g->counts = (int *)std::malloc(sizeof(int) * dimension);
-  if (!g->axes || !g->lengths || !g->steps || !g->counts) {
-    free_grid(g);
-    return nullptr;
-  }
-  for (int c = 0; c < 3; ++c) {
-    g->centre[c] = centre[c];
-    g->origin[c] = centre[c];
-  }
-  for (int k = 0; k < dimension; ++k) {
-    g->counts[k] = n[k];
-    g->steps[k] = step[k];
-    g->lengths[k] = (n[k] - 1) * step[k];
-    for (int c = 0; c < 3; ++c) {
-      g->axes[c][k] = hv[k][c] * step[k] / len[k];
-      g->origin[c] -= (n[k] - 1) / 2.0 * g->axes[c][k];
+    if (dimension == 2) {
+        double dot = hv[0][0] * hv[1][0] + hv[0][1] * hv[1][1] + hv[0][2] * hv[1][2];
+        if (std::fabs(std::fabs(dot) / (len[0] * len[1]) - 1) <= 1e-15) return nullptr;
     }
-  }
-  g->total = (int)total;
-  return g;
-}
-
-grid *make_box_grid(int dimension, const double centre[3], const double *half_widths,
-                    const double *spacing, const int *count) {
-  if (dimension < 1 || dimension > 3 || !half_widths) return nullptr;
-  double rows[3][3] = {};
-  double *h[3] = {rows[0], rows[1], rows[2]};
-  for (int k = 0; k < dimension; ++k) rows[k][k] = half_widths[k];
-  return make_grid(dimension, centre, h, spacing, count);
-}
-
-void free_grid(grid *g) {
-  if (!g) return;
-  if (act.g == g) act.g = nullptr;
-  if (g->axes) dealloc_2d_double_array(g->axes, 3, g->dimension);
-  std::free(g->lengths);
-  std::free(g->steps);
-  std::free(g->counts);
-  std::free(g);
-}
-
-void rotation_frame(const double s0[3], const double s1[3], double out[3][3]) {
-  double phi = std::atan2(s0[1], s0[0]);
-  double theta = std::atan2(s0[2], std::sqrt(s0[0] * s0[0] + s0[1] * s0[1]));
-  double u[3] = {std::cos(phi) * std::cos(theta), std::sin(phi) * std::cos(theta),
-                 std::sin(theta)};
-  double ey[3] = {-std::sin(phi), std::cos(phi), 0};
-  double ez[3] = {-std::cos(phi) * std::sin(theta), -std::sin(phi) * std::sin(theta),
-                  std::cos(theta)};
-  double psi = 0;
-  if (s1) {
-    double a = s1[0] * ez[0] + s1[1] * ez[1] + s1[2] * ez[2];
-    double b = s1[0] * ey[0] + s1[1] * ey[1] + s1[2] * ey[2];
-    psi = std::atan2(a, b);
-  }
-  double c = std::cos(psi), s = std::sin(psi);
-  for (int i = 0; i < 3; ++i) {
-    out[0][i] = u[i];
-    out[1][i] = c * ey[i] + s * ez[i];
-    out[2][i] = -s * ey[i] + c * ez[i];
-  }
-}
-
-void grid_frames(double *const *axes, int dimension) {
-  double s[3][3] = {};
-  double a[3] = {};
-  for (int k = 0; k < dimension; ++k) {
-    for (int c = 0; c < 3; ++c) s[k][c] = axes[c][k];
-    a[k] = norm3(s[k]);
-  }
-  double M[3][3] = {}, N[3][3] = {};
-  M[0][0] = a[0];
-  if (dimension >= 2) {
-    double cg = (s[0][0] * s[1][0] + s[0][1] * s[1][1] + s[0][2] * s[1][2]) / (a[0] * a[1]);
-    double gamma = std::acos(std::fmax(-1.0, std::fmin(1.0, cg)));
-    double sg = std::sin(gamma);
-    M[0][1] = a[1] * cg;
-    M[1][1] = a[1] * sg;
     if (dimension == 3) {
-      double ca = (s[1][0] * s[2][0] + s[1][1] * s[2][1] + s[1][2] * s[2][2]) / (a[1] * a[2]);
-      double cb = (s[0][0] * s[2][0] + s[0][1] * s[2][1] + s[0][2] * s[2][2]) / (a[0] * a[2]);
-      M[0][2] = a[2] * cb;
-      M[1][2] = a[2] * (ca - cb * cg) / sg;
-      double q = 1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg;
-      M[2][2] = a[2] * std::sqrt(std::fmax(0.0, q)) / sg;
+        double det = hv[0][0] * (hv[1][1] * hv[2][2] - hv[1][2] * hv[2][1]) -
+                     hv[0][1] * (hv[1][0] * hv[2][2] - hv[1][2] * hv[2][0]) +
+                     hv[0][2] * (hv[1][0] * hv[2][1] - hv[1][1] * hv[2][0]);
+        if (std::fabs(det) <= 1e-15) return nullptr;
     }
-  }
-  N[0][0] = 1 / a[0];
-  if (dimension >= 2) {
-    N[1][1] = 1 / M[1][1];
-    N[0][1] = -M[0][1] / (M[0][0] * M[1][1]);
-  }
-  if (dimension == 3) {
-    N[2][2] = 1 / M[2][2];
-    N[1][2] = -M[1][2] / (M[1][1] * M[2][2]);
-    N[0][2] = M[0][1] * M[1][2] / (M[0][0] * M[1][1] * M[2][2]) - M[0][2] / (M[0][0] * M[2][2]);
-  }
-  double R[3][3];
-  rotation_frame(s[0], dimension >= 2 ? s[1] : nullptr, R);
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      double f = 0, g = 0;
-      for (int k = 0; k < 3; ++k) {
-        f += R[k][i] * M[k][j];  // F = R^T M
-        g += N[i][k] * R[k][j];  // G = N R
-      }
-      act.F[i][j] = f;
-      act.G[i][j] = g;
+    int n[3] = {1, 1, 1};
+    double step[3] = {0, 0, 0};
+    long long total = 1;
+    for (int k = 0; k < dimension; ++k) {
+        if (count[k] >= 3) {
+            n[k] = count[k];
+            step[k] = 2 * len[k] / (n[k] - 1);
+        } else {
+            step[k] = spacing[k];
+            double m = std::ceil(2 * len[k] / step[k]) + 1;
+            if (!(m < (double)INT_MAX)) return nullptr;
+            n[k] = (int)m;
+        }
+        total *= n[k];
+        if (total > INT_MAX) return nullptr;
+    }
+    grid *g = (grid *)std::calloc(1, sizeof(grid));
+    if (!g) return nullptr;
+    g->dimension = dimension;
+    g->axes = alloc_2d_double_array(3, dimension);
+    g->lengths = (double *)std::malloc(sizeof(double) * dimension);
+    g->steps = (double *)std::malloc(sizeof(double) * dimension);
+    g->counts = (int *)std::malloc(sizeof(int) * dimension);
+    if (!g->axes || !g->lengths || !g->steps || !g->counts) {
+        free_grid(g);
+        return nullptr;
+    }
+    for (int c = 0; c < 3; ++c) {
+        g->centre[c] = centre[c];
+        g->origin[c] = centre[c];
+    }
+    for (int k = 0; k < dimension; ++k) {
+        g->counts[k] = n[k];
+        g->steps[k] = step[k];
+        g->lengths[k] = (n[k] - 1) * step[k];
+        for (int c = 0; c < 3; ++c) {
+            g->axes[c][k] = hv[k][c] * step[k] / len[k];
+            g->origin[c] -= (n[k] - 1) / 2.0 * g->axes[c][k];
+        }
+    }
+    g->total = (int)total;
+    return g;
+}
+
+grid *make_box_grid(int dimension, const double centre[3], const double *half_widths, const double *spacing,
+                    const int *count)
+{
+    if (dimension < 1 || dimension > 3 || !half_widths) return nullptr;
+    double rows[3][3] = {};
+    double *h[3] = {rows[0], rows[1], rows[2]};
+    for (int k = 0; k < dimension; ++k) rows[k][k] = half_widths[k];
+    return make_grid(dimension, centre, h, spacing, count);
+}
+
+void free_grid(grid *g)
+{
+    if (!g) return;
+    if (act.g == g) act.g = nullptr;
+    if (g->axes) dealloc_2d_double_array(g->axes, 3, g->dimension);
+    std::free(g->lengths);
+    std::free(g->steps);
+    std::free(g->counts);
+    std::free(g);
+}
+
+void rotation_frame(const double s0[3], const double s1[3], double out[3][3])
+{
+    double phi = std::atan2(s0[1], s0[0]);
+    double theta = std::atan2(s0[2], std::sqrt(s0[0] * s0[0] + s0[1] * s0[1]));
+    double u[3] = {std::cos(phi) * std::cos(theta), std::sin(phi) * std::cos(theta), std::sin(theta)};
+    double ey[3] = {-std::sin(phi), std::cos(phi), 0};
+    double ez[3] = {-std::cos(phi) * std::sin(theta), -std::sin(phi) * std::sin(theta), std::cos(theta)};
+    double psi = 0;
+    if (s1) {
+        double a = s1[0] * ez[0] + s1[1] * ez[1] + s1[2] * ez[2];
+        double b = s1[0] * ey[0] + s1[1] * ey[1] + s1[2] * ey[2];
+        psi = std::atan2(a, b);
+    }
+    double c = std::cos(psi), s = std::sin(psi);
+    for (int i = 0; i < 3; ++i) {
+        out[0][i] = u[i];
+        out[1][i] = c * ey[i] + s * ez[i];
+        out[2][i] = -s * ey[i] + c * ez[i];
     }
 }
 
-int set_active_grid(grid *g) {
-  if (!g) return 0;
-  act.g = g;
-  act.dimension = g->dimension;
-  act.total = g->total;
-  for (int c = 0; c < 3; ++c) act.origin[c] = g->origin[c];
-  std::memset(act.step, 0, sizeof act.step);
-  for (int k = 0; k < 3; ++k) act.counts[k] = 1;
-  for (int k = 0; k < g->dimension; ++k) {
-    act.counts[k] = g->counts[k];
-    for (int c = 0; c < 3; ++c) act.step[k][c] = g->axes[c][k];
-  }
-  act.strides[g->dimension - 1] = 1;
-  for (int k = g->dimension - 2; k >= 0; --k)
-    act.strides[k] = act.strides[k + 1] * act.counts[k + 1];
-  int cart = 1;
-  for (int k = 0; k < g->dimension; ++k)
-    for (int c = 0; c < 3; ++c)
-      if (c != k && act.step[k][c] != 0) cart = 0;
-  act.cartesian = cart;
-  grid_frames(g->axes, g->dimension);
-  if (cart) {
-    // The cartesian routines use the diagonal only: exact steps and their inverses.
+void grid_frames(double *const *axes, int dimension)
+{
+    double s[3][3] = {};
+    double a[3] = {};
+    for (int k = 0; k < dimension; ++k) {
+        for (int c = 0; c < 3; ++c) s[k][c] = axes[c][k];
+        a[k] = norm3(s[k]);
+    }
+    double M[3][3] = {}, N[3][3] = {};
+    M[0][0] = a[0];
+    if (dimension >= 2) {
+        double cg = (s[0][0] * s[1][0] + s[0][1] * s[1][1] + s[0][2] * s[1][2]) / (a[0] * a[1]);
+        double gamma = std::acos(std::fmax(-1.0, std::fmin(1.0, cg)));
+        double sg = std::sin(gamma);
+        M[0][1] = a[1] * cg;
+        M[1][1] = a[1] * sg;
+        if (dimension == 3) {
+            double ca = (s[1][0] * s[2][0] + s[1][1] * s[2][1] + s[1][2] * s[2][2]) / (a[1] * a[2]);
+            double cb = (s[0][0] * s[2][0] + s[0][1] * s[2][1] + s[0][2] * s[2][2]) / (a[0] * a[2]);
+            M[0][2] = a[2] * cb;
+            M[1][2] = a[2] * (ca - cb * cg) / sg;
+            double q = 1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg;
+            M[2][2] = a[2] * std::sqrt(std::fmax(0.0, q)) / sg;
+        }
+    }
+    N[0][0] = 1 / a[0];
+    if (dimension >= 2) {
+        N[1][1] = 1 / M[1][1];
+        N[0][1] = -M[0][1] / (M[0][0] * M[1][1]);
+    }
+    if (dimension == 3) {
+        N[2][2] = 1 / M[2][2];
+        N[1][2] = -M[1][2] / (M[1][1] * M[2][2]);
+        N[0][2] = M[0][1] * M[1][2] / (M[0][0] * M[1][1] * M[2][2]) - M[0][2] / (M[0][0] * M[2][2]);
+    }
+    double R[3][3];
+    rotation_frame(s[0], dimension >= 2 ? s[1] : nullptr, R);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double f = 0, g = 0;
+            for (int k = 0; k < 3; ++k) {
+                f += R[k][i] * M[k][j];  // F = R^T M
+                g += N[i][k] * R[k][j];  // G = N R
+            }
+            act.F[i][j] = f;
+            act.G[i][j] = g;
+        }
+}
+
+int set_active_grid(grid *g)
+{
+    if (!g) return 0;
+    act.g = g;
+    act.dimension = g->dimension;
+    act.total = g->total;
+    for (int c = 0; c < 3; ++c) act.origin[c] = g->origin[c];
+    std::memset(act.step, 0, sizeof act.step);
+    for (int k = 0; k < 3; ++k) act.counts[k] = 1;
     for (int k = 0; k < g->dimension; ++k) {
-      act.F[k][k] = act.step[k][k];
-      act.G[k][k] = 1 / act.step[k][k];
+        act.counts[k] = g->counts[k];
+        for (int c = 0; c < 3; ++c) act.step[k][c] = g->axes[c][k];
     }
-  }
-  return cart;
-}
-
-grid *active_grid(void) { return act.g; }
-grid_point_routine grid_point_fn(void) { return act.cartesian ? point_cart : point_general; }
-grid_ijk_routine grid_ijk_fn(void) { return act.cartesian ? ijk_cart : ijk_general; }
-grid_step_routine grid_step_add_fn(void) {
-  return act.cartesian ? step_add_cart : step_add_general;
-}
-grid_step_routine grid_step_sub_fn(void) {
-  return act.cartesian ? step_sub_cart : step_sub_general;
-}
-
-void grid_index_to_ijk(int *ijk, int index) {
-  switch (act.dimension) {
-    case 1:
-      ijk[0] = index;
-      break;
-    case 2:
-      ijk[0] = index / act.strides[0];
-      ijk[1] = index % act.strides[0];
-      break;
-    default: {
-      ijk[0] = index / act.strides[0];
-      int r = index % act.strides[0];
-      ijk[1] = r / act.strides[1];
-      ijk[2] = r % act.strides[1];
+    act.strides[g->dimension - 1] = 1;
+    for (int k = g->dimension - 2; k >= 0; --k) act.strides[k] = act.strides[k + 1] * act.counts[k + 1];
+    int cart = 1;
+    for (int k = 0; k < g->dimension; ++k)
+        for (int c = 0; c < 3; ++c)
+            if (c != k && act.step[k][c] != 0) cart = 0;
+    act.cartesian = cart;
+    grid_frames(g->axes, g->dimension);
+    if (cart) {
+        // The cartesian routines use the diagonal only: exact steps and their inverses.
+        for (int k = 0; k < g->dimension; ++k) {
+            act.F[k][k] = act.step[k][k];
+            act.G[k][k] = 1 / act.step[k][k];
+        }
     }
-  }
+    return cart;
 }
 
-int grid_ijk_to_index(const int *ijk) {
-  int idx = 0;
-  for (int k = 0; k < act.dimension - 1; ++k) idx += ijk[k] * act.strides[k];
-  return idx + ijk[act.dimension - 1];
+grid *active_grid(void)
+{
+    return act.g;
+}
+grid_point_routine grid_point_fn(void)
+{
+    return act.cartesian ? point_cart : point_general;
+}
+grid_ijk_routine grid_ijk_fn(void)
+{
+    return act.cartesian ? ijk_cart : ijk_general;
+}
+grid_step_routine grid_step_add_fn(void)
+{
+    return act.cartesian ? step_add_cart : step_add_general;
+}
+grid_step_routine grid_step_sub_fn(void)
+{
+    return act.cartesian ? step_sub_cart : step_sub_general;
 }
 
-void grid_index_to_point(double out[3], int index) {
-  int ijk[3] = {0, 0, 0};
-  grid_index_to_ijk(ijk, index);
-  grid_point_fn()(out, ijk);
+void grid_index_to_ijk(int *ijk, int index)
+{
+    switch (act.dimension) {
+        case 1:
+            ijk[0] = index;
+            break;
+        case 2:
+            ijk[0] = index / act.strides[0];
+            ijk[1] = index % act.strides[0];
+            break;
+        default: {
+            ijk[0] = index / act.strides[0];
+            int r = index % act.strides[0];
+            ijk[1] = r / act.strides[1];
+            ijk[2] = r % act.strides[1];
+        }
+    }
 }
 
-int grid_point_to_index(const double in[3]) {
-  int ijk[3] = {0, 0, 0};
-  grid_ijk_fn()(in, ijk);
-  return grid_ijk_to_index(ijk);
+int grid_ijk_to_index(const int *ijk)
+{
+    int idx = 0;
+    for (int k = 0; k < act.dimension - 1; ++k) idx += ijk[k] * act.strides[k];
+    return idx + ijk[act.dimension - 1];
 }
 
-void active_grid_frames(double F[3][3], double G[3][3]) {
-  std::memcpy(F, act.F, sizeof act.F);
-  std::memcpy(G, act.G, sizeof act.G);
+void grid_index_to_point(double out[3], int index)
+{
+    int ijk[3] = {0, 0, 0};
+    grid_index_to_ijk(ijk, index);
+    grid_point_fn()(out, ijk);
 }
 
-} // namespace velpoint
+int grid_point_to_index(const double in[3])
+{
+    int ijk[3] = {0, 0, 0};
+    grid_ijk_fn()(in, ijk);
+    return grid_ijk_to_index(ijk);
+}
+
+void active_grid_frames(double F[3][3], double G[3][3])
+{
+    std::memcpy(F, act.F, sizeof act.F);
+    std::memcpy(G, act.G, sizeof act.G);
+}
+
+}  // namespace velpoint

@@ -5,22 +5,22 @@
 namespace velpoint {
 
 struct grid {
-  int dimension;     // 1 to 3
-  double centre[3];  // bohr
-  double origin[3];  // the point with all indices 0
-  double **axes;     // 3 rows x dimension columns: column k is the step vector of axis k
-  double *lengths;   // dimension values: (count - 1) x step
-  double *steps;     // dimension values: length of each step vector
-  int *counts;       // dimension values
-  int total;         // product of the counts
+    int dimension;     // 1 to 3
+    double centre[3];  // bohr
+    double origin[3];  // the point with all indices 0
+    double **axes;     // 3 rows x dimension columns: column k is the step vector of axis k
+    double *lengths;   // dimension values: (count - 1) x step
+    double *steps;     // dimension values: length of each step vector
+    int *counts;       // dimension values
+    int total;         // product of the counts
 };
 
 // Builds a grid around centre from half-axis vectors h (3 rows x dimension
 // columns), spacings and counts; none (nullptr) for refused arguments.
 grid *make_grid(int dimension, const double centre[3], double *const *h, const double *spacing,
                 const int *count);
-grid *make_box_grid(int dimension, const double centre[3], const double *half_widths,
-                    const double *spacing, const int *count);
+grid *make_box_grid(int dimension, const double centre[3], const double *half_widths, const double *spacing,
+                    const int *count);
 void free_grid(grid *g);
 
 typedef void (*grid_point_routine)(double out[3], const int *ijk);
@@ -46,6 +46,6 @@ void rotation_frame(const double s0[3], const double s1[3], double out[3][3]);
 // The frames of the active grid (column k of F is the step vector of axis k).
 void active_grid_frames(double F[3][3], double G[3][3]);
 
-} // namespace velpoint
+}  // namespace velpoint
 
 #endif

@@ -23,272 +23,309 @@ int num_threads = 1;
 int radial_size = 0;
 gto_exp_tables exps;
 
-void free_exp_tables() {
-  for (int a = 0; a < 3; ++a) {
-    std::free(exps.e[a]);
-    exps.e[a] = nullptr;
-    exps.n[a] = 0;
-  }
-  std::free(exps.prim_offset);
-  exps.prim_offset = nullptr;
-  exps.nprim_total = 0;
-  exps.mol = nullptr;
+void free_exp_tables()
+{
+    for (int a = 0; a < 3; ++a) {
+        std::free(exps.e[a]);
+        exps.e[a] = nullptr;
+        exps.n[a] = 0;
+    }
+    std::free(exps.prim_offset);
+    exps.prim_offset = nullptr;
+    exps.nprim_total = 0;
+    exps.mol = nullptr;
 }
 
 // Tables of exp(-alpha d^2) per plane and primitive for every axis.
-bool build_exp_tables(const moldata *mol, const grid *g, const gtobuilder *b) {
-  free_exp_tables();
-  int ns = mol->nshell;
-  exps.prim_offset = (int *)std::malloc(sizeof(int) * (size_t)(ns + 1));
-  if (!exps.prim_offset) return false;
-  int off = 0;
-  for (int s = 0; s < ns; ++s) {
-    exps.prim_offset[s] = off;
-    off += mol->shells[s].nprim;
-  }
-  exps.prim_offset[ns] = off;
-  exps.nprim_total = off;
-  exps.mol = mol;
-  for (int a = 0; a < 3; ++a) {
-    int planes = a < g->dimension ? g->counts[a] : 1;
-    exps.n[a] = planes;
-    exps.e[a] = (double *)std::calloc((size_t)planes * (off ? off : 1), sizeof(double));
-    if (!exps.e[a]) return false;
-    double ***pd = a == 0 ? b->pdx : a == 1 ? b->pdy : b->pdz;
-    for (int i = 0; i < planes; ++i) {
-      double *row = exps.e[a] + (size_t)i * off;
-      for (int s = 0; s < ns; ++s) {
-        const shell &sh = mol->shells[s];
-        int at = (int)(sh.center - mol->atoms);
-        const double *P = pd[i][at];
-        if (!P) continue;
-        int w = sh.type == 3 ? 3 : sh.ngc + 1;
-        for (int p = 0; p < sh.nprim; ++p)
-          row[exps.prim_offset[s] + p] = std::exp(-sh.basdat[p * w] * P[2]);
-      }
+bool build_exp_tables(const moldata *mol, const grid *g, const gtobuilder *b)
+{
+    free_exp_tables();
+    int ns = mol->nshell;
+    exps.prim_offset = (int *)std::malloc(sizeof(int) * (size_t)(ns + 1));
+    if (!exps.prim_offset) return false;
+    int off = 0;
+    for (int s = 0; s < ns; ++s) {
+        exps.prim_offset[s] = off;
+        off += mol->shells[s].nprim;
     }
-  }
-  return true;
+    exps.prim_offset[ns] = off;
+    exps.nprim_total = off;
+    exps.mol = mol;
+    for (int a = 0; a < 3; ++a) {
+        int planes = a < g->dimension ? g->counts[a] : 1;
+        exps.n[a] = planes;
+        exps.e[a] = (double *)std::calloc((size_t)planes * (off ? off : 1), sizeof(double));
+        if (!exps.e[a]) return false;
+        double ***pd = a == 0 ? b->pdx : a == 1 ? b->pdy : b->pdz;
+        for (int i = 0; i < planes; ++i) {
+            double *row = exps.e[a] + (size_t)i * off;
+            for (int s = 0; s < ns; ++s) {
+                const shell &sh = mol->shells[s];
+                int at = (int)(sh.center - mol->atoms);
+                const double *P = pd[i][at];
+                if (!P) continue;
+                int w = sh.type == 3 ? 3 : sh.ngc + 1;
+                for (int p = 0; p < sh.nprim; ++p)
+                    row[exps.prim_offset[s] + p] = std::exp(-sh.basdat[p * w] * P[2]);
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace
 
-const gto_exp_tables *gto_current_exp_tables(void) { return &exps; }
-
-int gto_cterm_row(int type) {
-  switch (type) {
-    case 2: case 3: return 0;
-    case 4: return 1;
-    case 5: return 2;
-    case 6: return 3;
-    case 7: return 4;
-    case 11: return 5;
-    case 8: return 6;
-    case 12: return 7;
-    case 9: return 8;
-    case 10: return 10;
-    default: return -1;
-  }
+const gto_exp_tables *gto_current_exp_tables(void)
+{
+    return &exps;
 }
 
-int threads_from_option(int numt) {
-  if (numt > 0) return numt;
-  if (numt == 0) return 1;
-  long online = sysconf(_SC_NPROCESSORS_ONLN);
-  if (online < 1) online = 1;
-  long n = -(long)numt;
-  return (int)(n < online ? n : online);
+int gto_cterm_row(int type)
+{
+    switch (type) {
+        case 2:
+        case 3:
+            return 0;
+        case 4:
+            return 1;
+        case 5:
+            return 2;
+        case 6:
+            return 3;
+        case 7:
+            return 4;
+        case 11:
+            return 5;
+        case 8:
+            return 6;
+        case 12:
+            return 7;
+        case 9:
+            return 8;
+        case 10:
+            return 10;
+        default:
+            return -1;
+    }
+}
+
+int threads_from_option(int numt)
+{
+    if (numt > 0) return numt;
+    if (numt == 0) return 1;
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    if (online < 1) online = 1;
+    long n = -(long)numt;
+    return (int)(n < online ? n : online);
 }
 
 static moldata *builder_mol = nullptr;
 
-gtobuilder *make_gtobuilder(shell_ranges *r, grid *g) {
-  if (!r || !g || !builder_mol) return nullptr;
-  moldata *mol = builder_mol;
-  int na = r->natoms;
-  int cart = set_active_grid(g);
-  if (!cart) {
-    vp_fail("Gto make_gtobuilder: non cartesian grid not yet implemented");
-    return nullptr;
-  }
-  gtobuilder *b = (gtobuilder *)std::calloc(1, sizeof(gtobuilder));
-  if (!b) {
-    vp_fail("Gto make_gtobuilder: cannot allocate bptr");
-    return nullptr;
-  }
-  // Set first, so that a failure below can free what was made.
-  b->grid = g;
-  b->shell_ranges = r;
-  grid_point_routine pt = grid_point_fn();
-  static const char *names[3] = {"pdx", "pdy", "pdz"};
-  for (int axis = 0; axis < 3; ++axis) {
-    int planes = axis < g->dimension ? g->counts[axis] : 1;
-    double ***pd = (double ***)std::calloc((size_t)planes, sizeof(double **));
-    if (!pd) {
-      vp_fail("Gto make_gtobuilder: cannot allocate %s", names[axis]);
-      free_gtobuilder(b);
-      return nullptr;
-    }
-    if (axis == 0) b->pdx = pd;
-    else if (axis == 1) b->pdy = pd;
-    else b->pdz = pd;
-    for (int i = 0; i < planes; ++i) {
-      int ijk[3] = {0, 0, 0};
-      ijk[axis] = i;
-      double p[3];
-      pt(p, ijk);
-      pd[i] = (double **)std::calloc((size_t)(na > 0 ? na : 1), sizeof(double *));
-      if (!pd[i]) {
-        vp_fail("Gto make_gtobuilder: cannot allocate %s[%d]\n", names[axis], i);
-        free_gtobuilder(b);
+gtobuilder *make_gtobuilder(shell_ranges *r, grid *g)
+{
+    if (!r || !g || !builder_mol) return nullptr;
+    moldata *mol = builder_mol;
+    int na = r->natoms;
+    int cart = set_active_grid(g);
+    if (!cart) {
+        vp_fail("Gto make_gtobuilder: non cartesian grid not yet implemented");
         return nullptr;
-      }
-      for (int a = 0; a < na; ++a) {
-        if (r->nshat[a] == 0) continue;
-        const atomdata &at = mol->atoms[a];
-        double d = p[axis] - (axis == 0 ? at.x : axis == 1 ? at.y : at.z);
-        if (std::fabs(d) > r->ranges[a][0]) continue;
-        int m = 2;
-        for (int s = 0; s < r->nshat[a]; ++s) {
-          int l = shell_l(r->atshpt[a][s]->type);
-          if (l > m) m = l;
-        }
-        double *pw = (double *)std::malloc(sizeof(double) * (size_t)(m + 1));
-        if (!pw) {
-          vp_fail("Gto make_gtobuilder: cannot allocate %s[%d][%d]\n", names[axis], i, a);
-          free_gtobuilder(b);
-          return nullptr;
-        }
-        powx(pw, m, d);
-        pd[i][a] = pw;
-      }
     }
-  }
-  return b;
+    gtobuilder *b = (gtobuilder *)std::calloc(1, sizeof(gtobuilder));
+    if (!b) {
+        vp_fail("Gto make_gtobuilder: cannot allocate bptr");
+        return nullptr;
+    }
+    // Set first, so that a failure below can free what was made.
+    b->grid = g;
+    b->shell_ranges = r;
+    grid_point_routine pt = grid_point_fn();
+    static const char *names[3] = {"pdx", "pdy", "pdz"};
+    for (int axis = 0; axis < 3; ++axis) {
+        int planes = axis < g->dimension ? g->counts[axis] : 1;
+        double ***pd = (double ***)std::calloc((size_t)planes, sizeof(double **));
+        if (!pd) {
+            vp_fail("Gto make_gtobuilder: cannot allocate %s", names[axis]);
+            free_gtobuilder(b);
+            return nullptr;
+        }
+        if (axis == 0)
+            b->pdx = pd;
+        else if (axis == 1)
+            b->pdy = pd;
+        else
+            b->pdz = pd;
+        for (int i = 0; i < planes; ++i) {
+            int ijk[3] = {0, 0, 0};
+            ijk[axis] = i;
+            double p[3];
+            pt(p, ijk);
+            pd[i] = (double **)std::calloc((size_t)(na > 0 ? na : 1), sizeof(double *));
+            if (!pd[i]) {
+                vp_fail("Gto make_gtobuilder: cannot allocate %s[%d]\n", names[axis], i);
+                free_gtobuilder(b);
+                return nullptr;
+            }
+            for (int a = 0; a < na; ++a) {
+                if (r->nshat[a] == 0) continue;
+                const atomdata &at = mol->atoms[a];
+                double d = p[axis] - (axis == 0 ? at.x : axis == 1 ? at.y : at.z);
+                if (std::fabs(d) > r->ranges[a][0]) continue;
+                int m = 2;
+                for (int s = 0; s < r->nshat[a]; ++s) {
+                    int l = shell_l(r->atshpt[a][s]->type);
+                    if (l > m) m = l;
+                }
+                double *pw = (double *)std::malloc(sizeof(double) * (size_t)(m + 1));
+                if (!pw) {
+                    vp_fail("Gto make_gtobuilder: cannot allocate %s[%d][%d]\n", names[axis], i, a);
+                    free_gtobuilder(b);
+                    return nullptr;
+                }
+                powx(pw, m, d);
+                pd[i][a] = pw;
+            }
+        }
+    }
+    return b;
 }
 
-void free_gtobuilder(gtobuilder *b) {
-  if (!b) return;
-  double ***pds[3] = {b->pdx, b->pdy, b->pdz};
-  int na = b->shell_ranges ? b->shell_ranges->natoms : 0;
-  for (int axis = 0; axis < 3; ++axis) {
-    if (!pds[axis]) continue;
-    int planes = b->grid && axis < b->grid->dimension ? b->grid->counts[axis] : 1;
-    for (int i = 0; i < planes; ++i) {
-      if (!pds[axis][i]) continue;
-      for (int a = 0; a < na; ++a) std::free(pds[axis][i][a]);
-      std::free(pds[axis][i]);
+void free_gtobuilder(gtobuilder *b)
+{
+    if (!b) return;
+    double ***pds[3] = {b->pdx, b->pdy, b->pdz};
+    int na = b->shell_ranges ? b->shell_ranges->natoms : 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!pds[axis]) continue;
+        int planes = b->grid && axis < b->grid->dimension ? b->grid->counts[axis] : 1;
+        for (int i = 0; i < planes; ++i) {
+            if (!pds[axis][i]) continue;
+            for (int a = 0; a < na; ++a) std::free(pds[axis][i][a]);
+            std::free(pds[axis][i]);
+        }
+        std::free(pds[axis]);
     }
-    std::free(pds[axis]);
-  }
-  std::free(b);
+    std::free(b);
 }
 
-int prepare_gto_builder(moldata *mol, grid *g, int numt, double moacc) {
-  if (!mol || !g) return 0;
-  // A type without angular rows would fail at every point: refuse it here.
-  for (int k = 0; k < mol->nshell; ++k) {
-    int t = mol->shells[k].type;
-    if (t != 1 && t != 3 && gto_cterm_row(t) < 0) {
-      vp_fail("Gto comp_cterm: Gaussian type %d not yet implemented\n", t);
-      return 0;
+int prepare_gto_builder(moldata *mol, grid *g, int numt, double moacc)
+{
+    if (!mol || !g) return 0;
+    // A type without angular rows would fail at every point: refuse it here.
+    for (int k = 0; k < mol->nshell; ++k) {
+        int t = mol->shells[k].type;
+        if (t != 1 && t != 3 && gto_cterm_row(t) < 0) {
+            vp_fail("Gto comp_cterm: Gaussian type %d not yet implemented\n", t);
+            return 0;
+        }
     }
-  }
-  num_threads = threads_from_option(numt);
-  radial_size = max_shell_ngc(mol) > 2 ? max_shell_ngc(mol) : 2;
-  if (!mol->shell_ranges || mol->shell_ranges->moacc != moacc) {
-    free_ranges(mol->shell_ranges);
-    mol->shell_ranges =
-        init_ranges(mol->shells, mol->nshell, mol->atoms, mol->natoms, moacc);
-    if (!mol->shell_ranges) return 0;
-  }
-  free_gtobuilder(current);
-  current = nullptr;
-  builder_mol = mol;
-  current = make_gtobuilder(mol->shell_ranges, g);
-  if (!current) return 0;
-  if (!build_exp_tables(mol, g, current)) {
-    free_exp_tables();
+    num_threads = threads_from_option(numt);
+    radial_size = max_shell_ngc(mol) > 2 ? max_shell_ngc(mol) : 2;
+    if (!mol->shell_ranges || mol->shell_ranges->moacc != moacc) {
+        free_ranges(mol->shell_ranges);
+        mol->shell_ranges = init_ranges(mol->shells, mol->nshell, mol->atoms, mol->natoms, moacc);
+        if (!mol->shell_ranges) return 0;
+    }
     free_gtobuilder(current);
     current = nullptr;
-    return 0;
-  }
-  return 1;
+    builder_mol = mol;
+    current = make_gtobuilder(mol->shell_ranges, g);
+    if (!current) return 0;
+    if (!build_exp_tables(mol, g, current)) {
+        free_exp_tables();
+        free_gtobuilder(current);
+        current = nullptr;
+        return 0;
+    }
+    return 1;
 }
 
-void reset_gto_builder(void) {
-  free_gtobuilder(current);
-  current = nullptr;
-  free_exp_tables();
-  builder_mol = nullptr;
-  num_threads = 1;
-  radial_size = 0;
+void reset_gto_builder(void)
+{
+    free_gtobuilder(current);
+    current = nullptr;
+    free_exp_tables();
+    builder_mol = nullptr;
+    num_threads = 1;
+    radial_size = 0;
 }
 
-gtobuilder *current_gto_builder(void) { return current; }
-int gto_num_threads(void) { return num_threads; }
-int gto_radial_work_size(void) { return radial_size; }
-
-double comp_radial(double *work, const shell *s, double r2) {
-  int k = s->type == 3 ? 2 : s->ngc;
-  for (int j = 0; j < k; ++j) work[j] = 0;
-  for (int i = 0; i < s->nprim; ++i) {
-    const double *row = s->basdat + (size_t)i * (k + 1);
-    double g = s->prefact[i] * std::exp(-row[0] * r2);
-    for (int j = 0; j < k; ++j) work[j] += row[1 + j] * g;
-  }
-  double m = 0;
-  for (int j = 0; j < k; ++j)
-    if (std::fabs(work[j]) > m) m = std::fabs(work[j]);
-  return m;
+gtobuilder *current_gto_builder(void)
+{
+    return current;
+}
+int gto_num_threads(void)
+{
+    return num_threads;
+}
+int gto_radial_work_size(void)
+{
+    return radial_size;
 }
 
-int gto_fill_row(double *row, int type, const double *X, const double *Y, const double *Z) {
-  // The row of an l shell holds its p part; the s part is the radial value alone.
-  if (type == 1 || type == 13) return -1;
-  int n = shell_angular_row(row, type == 3 ? 2 : type, X, Y, Z);
-  return n > 0 ? n : -1;
-}
-
-double comp_cterm(double table[11][28], double maxima[11], const double *X, const double *Y,
-                  const double *Z, int type) {
-  if (type == 1) return 1;
-  int r = gto_cterm_row(type);
-  if (r < 0) return vp_fail("Gto comp_cterm: Gaussian type %d not yet implemented\n", type), 0.0;
-  if (maxima[r] == 0) {
-    int n = gto_fill_row(table[r], type, X, Y, Z);
+double comp_radial(double *work, const shell *s, double r2)
+{
+    int k = s->type == 3 ? 2 : s->ngc;
+    for (int j = 0; j < k; ++j) work[j] = 0;
+    for (int i = 0; i < s->nprim; ++i) {
+        const double *row = s->basdat + (size_t)i * (k + 1);
+        double g = s->prefact[i] * std::exp(-row[0] * r2);
+        for (int j = 0; j < k; ++j) work[j] += row[1 + j] * g;
+    }
     double m = 0;
-    for (int f = 0; f < n; ++f)
-      if (std::fabs(table[r][f]) > m) m = std::fabs(table[r][f]);
-    maxima[r] = m;
-  }
-  if (type == 3) return maxima[r] > 1 ? maxima[r] : 1;
-  return maxima[r];
+    for (int j = 0; j < k; ++j)
+        if (std::fabs(work[j]) > m) m = std::fabs(work[j]);
+    return m;
 }
 
-double sum_gto(double table[11][28], const double *work, const double *coef, int type, int ngc,
-               int nfirst) {
-  int idx = nfirst - 1;
-  if (type == 1) {
+int gto_fill_row(double *row, int type, const double *X, const double *Y, const double *Z)
+{
+    // The row of an l shell holds its p part; the s part is the radial value alone.
+    if (type == 1 || type == 13) return -1;
+    int n = shell_angular_row(row, type == 3 ? 2 : type, X, Y, Z);
+    return n > 0 ? n : -1;
+}
+
+double comp_cterm(double table[11][28], double maxima[11], const double *X, const double *Y, const double *Z,
+                  int type)
+{
+    if (type == 1) return 1;
+    int r = gto_cterm_row(type);
+    if (r < 0) return vp_fail("Gto comp_cterm: Gaussian type %d not yet implemented\n", type), 0.0;
+    if (maxima[r] == 0) {
+        int n = gto_fill_row(table[r], type, X, Y, Z);
+        double m = 0;
+        for (int f = 0; f < n; ++f)
+            if (std::fabs(table[r][f]) > m) m = std::fabs(table[r][f]);
+        maxima[r] = m;
+    }
+    if (type == 3) return maxima[r] > 1 ? maxima[r] : 1;
+    return maxima[r];
+}
+
+double sum_gto(double table[11][28], const double *work, const double *coef, int type, int ngc, int nfirst)
+{
+    int idx = nfirst - 1;
+    if (type == 1) {
+        double v = 0;
+        for (int g = 0; g < ngc; ++g) v += coef[idx + g] * work[g];
+        return v;
+    }
+    if (type == 3) {
+        const double *A = table[0];
+        return coef[idx] * work[0] +
+               (A[0] * coef[idx + 1] + A[1] * coef[idx + 2] + A[2] * coef[idx + 3]) * work[1];
+    }
+    int r = gto_cterm_row(type);
+    if (r < 0) return vp_fail("Gto sum_gto: Gaussian type %d not yet implemented\n", type), 0.0;
+    int F = shell_size(type);
     double v = 0;
-    for (int g = 0; g < ngc; ++g) v += coef[idx + g] * work[g];
+    for (int g = 0; g < ngc; ++g) {
+        double s = 0;
+        for (int f = 0; f < F; ++f) s += table[r][f] * coef[idx + g * F + f];
+        v += work[g] * s;
+    }
     return v;
-  }
-  if (type == 3) {
-    const double *A = table[0];
-    return coef[idx] * work[0] +
-           (A[0] * coef[idx + 1] + A[1] * coef[idx + 2] + A[2] * coef[idx + 3]) * work[1];
-  }
-  int r = gto_cterm_row(type);
-  if (r < 0) return vp_fail("Gto sum_gto: Gaussian type %d not yet implemented\n", type), 0.0;
-  int F = shell_size(type);
-  double v = 0;
-  for (int g = 0; g < ngc; ++g) {
-    double s = 0;
-    for (int f = 0; f < F; ++f) s += table[r][f] * coef[idx + g * F + f];
-    v += work[g] * s;
-  }
-  return v;
 }
 
-} // namespace velpoint
+}  // namespace velpoint

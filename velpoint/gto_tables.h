@@ -10,11 +10,11 @@ struct moldata;
 // molecule (primitives numbered shell by shell in shell order); entries of
 // planes out of an atom's range are 0.
 struct gto_exp_tables {
-  const moldata *mol;
-  int n[3];            // planes per axis
-  double *e[3];        // n[axis] rows of nprim_total values
-  int *prim_offset;    // per shell index: its first primitive; [nshell] = total
-  int nprim_total;
+    const moldata *mol;
+    int n[3];          // planes per axis
+    double *e[3];      // n[axis] rows of nprim_total values
+    int *prim_offset;  // per shell index: its first primitive; [nshell] = total
+    int nprim_total;
 };
 
 const gto_exp_tables *gto_current_exp_tables(void);
@@ -22,6 +22,6 @@ const gto_exp_tables *gto_current_exp_tables(void);
 // for a type without one.
 int gto_fill_row(double *row, int type, const double *X, const double *Y, const double *Z);
 
-} // namespace velpoint
+}  // namespace velpoint
 
 #endif

@@ -14,107 +14,120 @@ int order = -1;
 double **rows = nullptr;
 }  // namespace
 
-int gtoprod_binomials(int n) {
-  if (n <= order) return order;
-  static const char *const nomem = "Gtoprod: memory allocation for binomial coeff. table failed.";
-  double **nr = (double **)std::realloc(rows, sizeof(double *) * (size_t)(n + 1));
-  if (!nr) {
-    vp_fail("%s", nomem);
+int gtoprod_binomials(int n)
+{
+    if (n <= order) return order;
+    static const char *const nomem = "Gtoprod: memory allocation for binomial coeff. table failed.";
+    double **nr = (double **)std::realloc(rows, sizeof(double *) * (size_t)(n + 1));
+    if (!nr) {
+        vp_fail("%s", nomem);
+        return order;
+    }
+    rows = nr;
+    // Every row is grown before any is filled, so that a failure leaves the
+    // table of the old order intact.
+    for (int r = 0; r <= order; ++r) {
+        double *row = (double *)std::realloc(rows[r], sizeof(double) * (size_t)(n + 1));
+        if (!row) {
+            vp_fail("%s", nomem);
+            return order;
+        }
+        for (int k = order + 1; k <= n; ++k) row[k] = 0;
+        rows[r] = row;
+    }
+    for (int r = order + 1; r <= n; ++r) {
+        double *row = (double *)std::calloc((size_t)(n + 1), sizeof(double));
+        if (!row) {
+            for (int q = order + 1; q < r; ++q) std::free(rows[q]);
+            vp_fail("%s", nomem);
+            return order;
+        }
+        row[0] = 1;
+        if (r > 0)
+            for (int k = 1; k <= n; ++k) row[k] = rows[r - 1][k] + rows[r - 1][k - 1];
+        rows[r] = row;
+    }
+    order = n;
     return order;
-  }
-  rows = nr;
-  // Every row is grown before any is filled, so that a failure leaves the
-  // table of the old order intact.
-  for (int r = 0; r <= order; ++r) {
-    double *row = (double *)std::realloc(rows[r], sizeof(double) * (size_t)(n + 1));
-    if (!row) {
-      vp_fail("%s", nomem);
-      return order;
+}
+
+void gtoprod_init(int n)
+{
+    if (n >= 0) gtoprod_binomials(n);
+}
+
+double *const *gtoprod_binomial_table(void)
+{
+    return rows;
+}
+int gtoprod_order(void)
+{
+    return order;
+}
+
+void gtoprod_free(void)
+{
+    for (int r = 0; r <= order; ++r) std::free(rows[r]);
+    std::free(rows);
+    rows = nullptr;
+    order = -1;
+}
+
+void fjlm(double *fj, int l, int m, const double *xa, const double *xb)
+{
+    if (l < 0 || m < 0) return vp_fail("Gtoprod fjlm: l or m < 0");
+    if (!fj) return vp_fail("Gtoprod fjlm: wrong call, fj pointer is null");
+    // Grown only when needed, so readers on other threads see a stable table
+    // once the caller has grown it in advance.
+    if (l + m > order && gtoprod_binomials(l + m) < l + m) {
+        for (int j = 0; j <= l + m; ++j) fj[j] = 0;
+        return;
     }
-    for (int k = order + 1; k <= n; ++k) row[k] = 0;
-    rows[r] = row;
-  }
-  for (int r = order + 1; r <= n; ++r) {
-    double *row = (double *)std::calloc((size_t)(n + 1), sizeof(double));
-    if (!row) {
-      for (int q = order + 1; q < r; ++q) std::free(rows[q]);
-      vp_fail("%s", nomem);
-      return order;
+    bool za = xa[l > 0 ? 1 : 0] == 0 && l > 0, zb = xb[m > 0 ? 1 : 0] == 0 && m > 0;
+    for (int j = 0; j <= l + m; ++j) {
+        int k0 = j - l > 0 ? j - l : 0, k1 = j < m ? j : m;
+        double s = 0;
+        for (int k = k0; k <= k1; ++k) {
+            if (zb && k != m) continue;
+            if (za && k != j - l) continue;
+            s += rows[m][k] * rows[l][j - k] * xa[l - j + k] * xb[m - k];
+        }
+        fj[j] = s;
     }
-    row[0] = 1;
-    if (r > 0)
-      for (int k = 1; k <= n; ++k) row[k] = rows[r - 1][k] + rows[r - 1][k - 1];
-    rows[r] = row;
-  }
-  order = n;
-  return order;
 }
 
-void gtoprod_init(int n) {
-  if (n >= 0) gtoprod_binomials(n);
+void powx(double *xpow, int nmax, double x)
+{
+    if (nmax < 0) return vp_fail("Gtoprod powx: nmax < 0");
+    if (!xpow) return vp_fail("Gtoprod powx: pointer xpow is null");
+    if (std::fabs(x) < 1e-15) x = 0;
+    xpow[0] = 1;
+    for (int k = 1; k <= nmax; ++k) xpow[k] = xpow[k - 1] * x;
 }
 
-double *const *gtoprod_binomial_table(void) { return rows; }
-int gtoprod_order(void) { return order; }
-
-void gtoprod_free(void) {
-  for (int r = 0; r <= order; ++r) std::free(rows[r]);
-  std::free(rows);
-  rows = nullptr;
-  order = -1;
-}
-
-void fjlm(double *fj, int l, int m, const double *xa, const double *xb) {
-  if (l < 0 || m < 0) return vp_fail("Gtoprod fjlm: l or m < 0");
-  if (!fj) return vp_fail("Gtoprod fjlm: wrong call, fj pointer is null");
-  // Grown only when needed, so readers on other threads see a stable table
-  // once the caller has grown it in advance.
-  if (l + m > order && gtoprod_binomials(l + m) < l + m) {
-    for (int j = 0; j <= l + m; ++j) fj[j] = 0;
-    return;
-  }
-  bool za = xa[l > 0 ? 1 : 0] == 0 && l > 0, zb = xb[m > 0 ? 1 : 0] == 0 && m > 0;
-  for (int j = 0; j <= l + m; ++j) {
-    int k0 = j - l > 0 ? j - l : 0, k1 = j < m ? j : m;
-    double s = 0;
-    for (int k = k0; k <= k1; ++k) {
-      if (zb && k != m) continue;
-      if (za && k != j - l) continue;
-      s += rows[m][k] * rows[l][j - k] * xa[l - j + k] * xb[m - k];
+void fjtab(double ***table, int lmax, int mmax, double PA, double PB)
+{
+    if (!table) return vp_fail("Gtoprod fjtab: wrong call, pointer array is null ");
+    if (lmax < 0 || mmax < 0) return vp_fail("Gtoprod powx: nmax < 0");
+    double *pa = (double *)std::malloc(sizeof(double) * (size_t)(lmax + 1));
+    double *pb = (double *)std::malloc(sizeof(double) * (size_t)(mmax + 1));
+    if (!pa || !pb) {
+        std::free(pa);
+        std::free(pb);
+        return vp_fail("Gtoprod fjtab: cannot allocate memory");
     }
-    fj[j] = s;
-  }
-}
-
-void powx(double *xpow, int nmax, double x) {
-  if (nmax < 0) return vp_fail("Gtoprod powx: nmax < 0");
-  if (!xpow) return vp_fail("Gtoprod powx: pointer xpow is null");
-  if (std::fabs(x) < 1e-15) x = 0;
-  xpow[0] = 1;
-  for (int k = 1; k <= nmax; ++k) xpow[k] = xpow[k - 1] * x;
-}
-
-void fjtab(double ***table, int lmax, int mmax, double PA, double PB) {
-  if (!table) return vp_fail("Gtoprod fjtab: wrong call, pointer array is null ");
-  if (lmax < 0 || mmax < 0) return vp_fail("Gtoprod powx: nmax < 0");
-  double *pa = (double *)std::malloc(sizeof(double) * (size_t)(lmax + 1));
-  double *pb = (double *)std::malloc(sizeof(double) * (size_t)(mmax + 1));
-  if (!pa || !pb) {
+    powx(pa, lmax, PA);
+    powx(pb, mmax, PB);
+    for (int l = 0; l <= lmax; ++l)
+        for (int m = 0; m <= mmax; ++m) fjlm(table[l][m], l, m, pa, pb);
     std::free(pa);
     std::free(pb);
-    return vp_fail("Gtoprod fjtab: cannot allocate memory");
-  }
-  powx(pa, lmax, PA);
-  powx(pb, mmax, PB);
-  for (int l = 0; l <= lmax; ++l)
-    for (int m = 0; m <= mmax; ++m) fjlm(table[l][m], l, m, pa, pb);
-  std::free(pa);
-  std::free(pb);
 }
 
-double gauss_product_factor(const double A[3], const double B[3], double a, double b) {
-  double dx = A[0] - B[0], dy = A[1] - B[1], dz = A[2] - B[2];
-  return std::exp(-a * b * (dx * dx + dy * dy + dz * dz) / (a + b));
+double gauss_product_factor(const double A[3], const double B[3], double a, double b)
+{
+    double dx = A[0] - B[0], dy = A[1] - B[1], dz = A[2] - B[2];
+    return std::exp(-a * b * (dx * dx + dy * dy + dz * dz) / (a + b));
 }
 
-} // namespace velpoint
+}  // namespace velpoint

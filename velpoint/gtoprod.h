@@ -15,6 +15,6 @@ void fjtab(double ***table, int lmax, int mmax, double PA, double PB);
 void gtoprod_free(void);
 double gauss_product_factor(const double A[3], const double B[3], double a, double b);
 
-} // namespace velpoint
+}  // namespace velpoint
 
 #endif

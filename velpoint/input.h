@@ -9,32 +9,64 @@ namespace velpoint {
 struct moldata;
 
 struct option_entry {
-  const char *name;
-  char type;  // 'i', 'd' or 'c'
-  int ivalue;
-  double dvalue;
-  char cvalue[264];
+    const char *name;
+    char type;  // 'i', 'd' or 'c'
+    int ivalue;
+    double dvalue;
+    char cvalue[264];
 };
 
 enum {
-  OPT_XS, OPT_YS, OPT_ZS, OPT_XL, OPT_YL, OPT_ZL, OPT_XP, OPT_YP, OPT_ZP, OPT_MEMMAX,
-  OPT_THRESH, OPT_MOACC, OPT_NUMT, OPT_BASE, OPT_PATH, OPT_BANNER, OPT_FORCE, OPT_FGRID,
-  OPT_XR, OPT_YR, OPT_ZR, OPT_COUNT
+    OPT_XS,
+    OPT_YS,
+    OPT_ZS,
+    OPT_XL,
+    OPT_YL,
+    OPT_ZL,
+    OPT_XP,
+    OPT_YP,
+    OPT_ZP,
+    OPT_MEMMAX,
+    OPT_THRESH,
+    OPT_MOACC,
+    OPT_NUMT,
+    OPT_BASE,
+    OPT_PATH,
+    OPT_BANNER,
+    OPT_FORCE,
+    OPT_FGRID,
+    OPT_XR,
+    OPT_YR,
+    OPT_ZR,
+    OPT_COUNT
 };
 
 enum {
-  CMD_END, CMD_EP, CMD_DEN, CMD_DENA, CMD_DENB, CMD_SPIN, CMD_MOA, CMD_MOB, CMD_LOA, CMD_LOB,
-  CMD_NOS, CMD_PARTD, CMD_PARTS, CMD_CHELP, CMD_COUNT
+    CMD_END,
+    CMD_EP,
+    CMD_DEN,
+    CMD_DENA,
+    CMD_DENB,
+    CMD_SPIN,
+    CMD_MOA,
+    CMD_MOB,
+    CMD_LOA,
+    CMD_LOB,
+    CMD_NOS,
+    CMD_PARTD,
+    CMD_PARTS,
+    CMD_CHELP,
+    CMD_COUNT
 };
 
 struct exeq {
-  const char *name;
-  int index;  // CMD_*
-  int nargs;
-  char arg1[257];
-  char arg2[257];
-  char arg3[258];
-  exeq *next;
+    const char *name;
+    int index;  // CMD_*
+    int nargs;
+    char arg1[257];
+    char arg2[257];
+    char arg3[258];
+    exeq *next;
 };
 
 extern option_entry option_table[OPT_COUNT];
@@ -52,8 +84,7 @@ int option_text_cut(int k);
 // The command pass; a node that cannot be allocated fails the program
 // (vp_fail) and ends the list there.
 exeq *make_exeq_list(int n, char **words);
-void add_exeq(exeq **first, exeq **last, int index, const char *a1, const char *a2,
-              const char *a3);
+void add_exeq(exeq **first, exeq **last, int index, const char *a1, const char *a2, const char *a3);
 void free_exeq_list(exeq *first);
 // Reads one whole line from standard input into *buf (malloc'ed, grown as
 // needed, *size bytes) and splits it into words, kept in *words (grown as
@@ -65,6 +96,6 @@ int read_command_line(char **buf, size_t *size, char ***words, int *nwords);
 long long orbital_number(const char *text);
 double *select_mos(const moldata *mol, const char *list, int type, int negate);
 
-} // namespace velpoint
+}  // namespace velpoint
 
 #endif

@@ -23,7 +23,7 @@ void cannot_select(const char *which)
     vp_fail("Accum %s: cannot select function\n", which);
 }
 
-} // namespace
+}  // namespace
 
 intc_zero_fn which_intc_zero(int type_a, int type_b)
 {
@@ -46,4 +46,4 @@ intc_prod_fn which_intc_accum(int type_a, int type_b)
     return f;
 }
 
-} // namespace velpoint
+}  // namespace velpoint

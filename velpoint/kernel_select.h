@@ -13,6 +13,6 @@ intc_zero_fn which_intc_zero(int type_a, int type_b);
 intc_prod_fn which_intc_init(int type_a, int type_b);
 intc_prod_fn which_intc_accum(int type_a, int type_b);
 
-} // namespace velpoint
+}  // namespace velpoint
 
 #endif

@@ -3,4 +3,7 @@
 
 using namespace velpoint;
 
-int main(int argc, char **argv) { return velpoint_main(argc, argv); }
+int main(int argc, char **argv)
+{
+    return velpoint_main(argc, argv);
+}

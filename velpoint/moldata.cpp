@@ -26,8 +26,8 @@
 #include "util/numbers.h"
 
 extern "C" void dgemm_(const char *ta, const char *tb, const int *m, const int *n, const int *k,
-                       const double *alpha, const double *a, const int *lda, const double *b,
-                       const int *ldb, const double *beta, double *c, const int *ldc);
+                       const double *alpha, const double *a, const int *lda, const double *b, const int *ldb,
+                       const double *beta, double *c, const int *ldc);
 
 namespace velpoint {
 
@@ -37,496 +37,518 @@ namespace {
 const int MAX_ATOMS = 1000000;
 const int MAX_BASIS = 200000;
 
-bool read_plain_word(FILE *f, char *w) { return std::fscanf(f, "%99s", w) == 1; }
-
-bool parse_int(const char *w, int *out) {
-  char *end = nullptr;
-  errno = 0;
-  long v = std::strtol(w, &end, 10);
-  if (end == w || *end || errno || v < INT_MIN || v > INT_MAX) return false;
-  *out = (int)v;
-  return true;
+bool read_plain_word(FILE *f, char *w)
+{
+    return std::fscanf(f, "%99s", w) == 1;
 }
 
-bool parse_real(const char *w, double *out) {
-  return parse_number(w, out, NUM_FORTRAN_D);
+bool parse_int(const char *w, int *out)
+{
+    char *end = nullptr;
+    errno = 0;
+    long v = std::strtol(w, &end, 10);
+    if (end == w || *end || errno || v < INT_MIN || v > INT_MAX) return false;
+    *out = (int)v;
+    return true;
+}
+
+bool parse_real(const char *w, double *out)
+{
+    return parse_number(w, out, NUM_FORTRAN_D);
 }
 
 // Size of an open file in bytes (0 when it cannot be told).
-long long file_bytes(FILE *f) {
-  struct stat st;
-  return fstat(fileno(f), &st) == 0 ? (long long)st.st_size : 0;
+long long file_bytes(FILE *f)
+{
+    struct stat st;
+    return fstat(fileno(f), &st) == 0 ? (long long)st.st_size : 0;
 }
 
-int keyword_default(FILE *f, const char *kw, int def) {
-  std::rewind(f);
-  int v = read_keyword_int(f, kw);
-  return v == -666 ? def : v;
+int keyword_default(FILE *f, const char *kw, int def)
+{
+    std::rewind(f);
+    int v = read_keyword_int(f, kw);
+    return v == -666 ? def : v;
 }
 
 }  // namespace
 
-int read_keyword_int(FILE *f, const char *kw) {
-  char w[128];
-  while (read_plain_word(f, w)) {
-    if (std::strcmp(w, kw)) continue;
-    if (!read_plain_word(f, w)) return -666;
-    int v;
-    if (parse_int(w, &v)) return v;
-  }
-  return -666;
+int read_keyword_int(FILE *f, const char *kw)
+{
+    char w[128];
+    while (read_plain_word(f, w)) {
+        if (std::strcmp(w, kw)) continue;
+        if (!read_plain_word(f, w)) return -666;
+        int v;
+        if (parse_int(w, &v)) return v;
+    }
+    return -666;
 }
 
-void read_keyword_pair(FILE *f, const char *kw, int *a, int *b) {
-  *a = 0;
-  *b = 0;
-  std::rewind(f);
-  char w[128];
-  while (read_plain_word(f, w) && *a == 0 && *b == 0) {
-    if (std::strcmp(w, kw)) continue;
-    int x = 0, y = 0;
-    if (read_plain_word(f, w) && parse_int(w, &x)) *a = x;
-    if (read_plain_word(f, w) && parse_int(w, &y)) *b = y;
-  }
+void read_keyword_pair(FILE *f, const char *kw, int *a, int *b)
+{
+    *a = 0;
+    *b = 0;
+    std::rewind(f);
+    char w[128];
+    while (read_plain_word(f, w) && *a == 0 && *b == 0) {
+        if (std::strcmp(w, kw)) continue;
+        int x = 0, y = 0;
+        if (read_plain_word(f, w) && parse_int(w, &x)) *a = x;
+        if (read_plain_word(f, w) && parse_int(w, &y)) *b = y;
+    }
 }
 
-int read_word(FILE *f, char *out) {
-  int c;
-  out[0] = 0;
-  for (;;) {
-    c = std::fgetc(f);
-    if (c == EOF) {
-      vp_fail("1 End of file reached in Basis file");
-      return -2;
+int read_word(FILE *f, char *out)
+{
+    int c;
+    out[0] = 0;
+    for (;;) {
+        c = std::fgetc(f);
+        if (c == EOF) {
+            vp_fail("1 End of file reached in Basis file");
+            return -2;
+        }
+        if (c == '\n') return -1;
+        if (!std::isspace(c)) break;
     }
-    if (c == '\n') return -1;
-    if (!std::isspace(c)) break;
-  }
-  int n = 0;
-  while (c != EOF && !std::isspace(c)) {
-    if (n < 99) out[n++] = (char)c;
-    c = std::fgetc(f);
-  }
-  out[n] = 0;
-  if (c == '\n') std::ungetc(c, f);
-  return n - 1;
+    int n = 0;
+    while (c != EOF && !std::isspace(c)) {
+        if (n < 99) out[n++] = (char)c;
+        c = std::fgetc(f);
+    }
+    out[n] = 0;
+    if (c == '\n') std::ungetc(c, f);
+    return n - 1;
 }
 
-int element_number(const char *name) { return engine_atomic_number(name); }
-
-char *element_symbol(char *out, int z, int case_option) {
-  if (z < 1 || z > 105) {
-    std::strcpy(out, "Xx");
-  } else {
-    // the engine still writes 105 as Ha
-    std::strcpy(out, z == 105 ? "Ha" : element_symbol_of(z));
-  }
-  if (case_option < 0) out[0] = (char)std::tolower((unsigned char)out[0]);
-  if (case_option > 0 && out[1]) out[1] = (char)std::toupper((unsigned char)out[1]);
-  return out;
+int element_number(const char *name)
+{
+    return engine_atomic_number(name);
 }
 
-char *symbol_m(const char *name) {
-  if (std::strlen(name) > 8) {
-    vp_fail("Atomic symbol %s is  longer than 8 characters\n", name);
-    return nullptr;
-  }
-  char *s = (char *)std::calloc(9, 1);
-  if (!s) {
-    vp_fail("Moldata symbol_m: cannot allocate memory");
-    return nullptr;
-  }
-  int n = 0;
-  for (const char *p = name; *p; ++p)
-    if (!std::isdigit((unsigned char)*p)) s[n++] = *p;
-  return s;
+char *element_symbol(char *out, int z, int case_option)
+{
+    if (z < 1 || z > 105) {
+        std::strcpy(out, "Xx");
+    } else {
+        // the engine still writes 105 as Ha
+        std::strcpy(out, z == 105 ? "Ha" : element_symbol_of(z));
+    }
+    if (case_option < 0) out[0] = (char)std::tolower((unsigned char)out[0]);
+    if (case_option > 0 && out[1]) out[1] = (char)std::toupper((unsigned char)out[1]);
+    return out;
 }
 
-moldata *read_control(const char *job) {
-  char path[1100];
-  std::snprintf(path, sizeof path, "%s.control", job);
-  FILE *f = std::fopen(path, "r");
-  if (!f) return nullptr;
-  moldata *m = (moldata *)std::calloc(1, sizeof(moldata));
-  if (!m) {
-    std::fclose(f);
-    return nullptr;
-  }
-  std::snprintf(m->name, sizeof m->name, "%s", job);
-  m->nmol = keyword_default(f, "$nmol", 1);
-  std::rewind(f);
-  int natoms = read_keyword_int(f, "$natoms");
-  if (natoms == -666 || natoms < 0 || natoms > MAX_ATOMS) {
-    std::fclose(f);
-    std::free(m);
-    return nullptr;
-  }
-  m->natoms = natoms;
-  m->multiplicity = keyword_default(f, "$multiplicity", 1);
-  m->charge = keyword_default(f, "$charge", 0);
-  m->nalpha = keyword_default(f, "$nalpha", 0);
-  m->nbeta = keyword_default(f, "$nbeta", 0);
-  read_keyword_pair(f, "$ndummy", &m->ndummy[0], &m->ndummy[1]);
-  if (m->ndummy[1] < 0 || m->ndummy[1] > m->natoms || m->nalpha < 0 || m->nbeta < 0) {
-    std::fclose(f);
-    std::free(m);
-    return nullptr;
-  }
-  m->closed = job_is_closed_shell(m->nbeta, m->multiplicity);
-  m->nbits = keyword_default(f, "$nbits", 32);
-  m->intsize = keyword_default(f, "$intsize", 2);
-  std::fclose(f);
-  if (m->intsize != 1 && m->intsize != 2) {
-    // Only these two say how wide the orbital files' header integers are.
-    vp_print("Moldata read_control: $intsize %d in %s is neither 1 nor 2\n", m->intsize, path);
-    std::free(m);
-    return nullptr;
-  }
-  std::snprintf(path, sizeof path, "%s.basis", job);
-  f = std::fopen(path, "r");
-  if (!f) return m;
-  m->nbasis = keyword_default(f, "$nbasis", 0);
-  m->nshell = keyword_default(f, "$nshell", 0);
-  m->nprim = keyword_default(f, "$nprim", 0);
-  std::fclose(f);
-  if (m->nbasis < 0 || m->nbasis > MAX_BASIS || m->nshell < 0 || m->nshell > MAX_BASIS) {
-    std::free(m);
-    return nullptr;
-  }
-  return m;
+char *symbol_m(const char *name)
+{
+    if (std::strlen(name) > 8) {
+        vp_fail("Atomic symbol %s is  longer than 8 characters\n", name);
+        return nullptr;
+    }
+    char *s = (char *)std::calloc(9, 1);
+    if (!s) {
+        vp_fail("Moldata symbol_m: cannot allocate memory");
+        return nullptr;
+    }
+    int n = 0;
+    for (const char *p = name; *p; ++p)
+        if (!std::isdigit((unsigned char)*p)) s[n++] = *p;
+    return s;
 }
 
-void Read_atomdata(moldata *m, const char *job) {
-  m->atoms = nullptr;
-  if (m->natoms == 0) return;
-  char path[1100];
-  std::snprintf(path, sizeof path, "%s.coord", job);
-  FILE *f = std::fopen(path, "r");
-  if (!f) return;
-  // An atom takes six words, at least twelve bytes: a count the file cannot
-  // hold must not size memory.
-  long long bytes = file_bytes(f);
-  if (m->natoms > bytes / 12 + 1) {
-    vp_print("Read_atomdata: %s cannot hold %d atoms\n", path, m->natoms);
+moldata *read_control(const char *job)
+{
+    char path[1100];
+    std::snprintf(path, sizeof path, "%s.control", job);
+    FILE *f = std::fopen(path, "r");
+    if (!f) return nullptr;
+    moldata *m = (moldata *)std::calloc(1, sizeof(moldata));
+    if (!m) {
+        std::fclose(f);
+        return nullptr;
+    }
+    std::snprintf(m->name, sizeof m->name, "%s", job);
+    m->nmol = keyword_default(f, "$nmol", 1);
+    std::rewind(f);
+    int natoms = read_keyword_int(f, "$natoms");
+    if (natoms == -666 || natoms < 0 || natoms > MAX_ATOMS) {
+        std::fclose(f);
+        std::free(m);
+        return nullptr;
+    }
+    m->natoms = natoms;
+    m->multiplicity = keyword_default(f, "$multiplicity", 1);
+    m->charge = keyword_default(f, "$charge", 0);
+    m->nalpha = keyword_default(f, "$nalpha", 0);
+    m->nbeta = keyword_default(f, "$nbeta", 0);
+    read_keyword_pair(f, "$ndummy", &m->ndummy[0], &m->ndummy[1]);
+    if (m->ndummy[1] < 0 || m->ndummy[1] > m->natoms || m->nalpha < 0 || m->nbeta < 0) {
+        std::fclose(f);
+        std::free(m);
+        return nullptr;
+    }
+    m->closed = job_is_closed_shell(m->nbeta, m->multiplicity);
+    m->nbits = keyword_default(f, "$nbits", 32);
+    m->intsize = keyword_default(f, "$intsize", 2);
     std::fclose(f);
-    return;
-  }
-  atomdata *atoms = (atomdata *)std::calloc((size_t)m->natoms, sizeof(atomdata));
-  if (!atoms) {
+    if (m->intsize != 1 && m->intsize != 2) {
+        // Only these two say how wide the orbital files' header integers are.
+        vp_print("Moldata read_control: $intsize %d in %s is neither 1 nor 2\n", m->intsize, path);
+        std::free(m);
+        return nullptr;
+    }
+    std::snprintf(path, sizeof path, "%s.basis", job);
+    f = std::fopen(path, "r");
+    if (!f) return m;
+    m->nbasis = keyword_default(f, "$nbasis", 0);
+    m->nshell = keyword_default(f, "$nshell", 0);
+    m->nprim = keyword_default(f, "$nprim", 0);
     std::fclose(f);
-    return;
-  }
-  char w[128];
-  bool found = false;
-  while (read_plain_word(f, w))
-    if (!std::strcmp(w, "$coordinates")) {
-      found = true;
-      break;
+    if (m->nbasis < 0 || m->nbasis > MAX_BASIS || m->nshell < 0 || m->nshell > MAX_BASIS) {
+        std::free(m);
+        return nullptr;
     }
-  if (!found) {
-    std::fclose(f);
-    std::free(atoms);
-    return;
-  }
-  int molnum = 1, count = 0;
-  for (;;) {
-    if (!read_plain_word(f, w)) {
-      std::fclose(f);
-      std::free(atoms);
-      return;
+    return m;
+}
+
+void Read_atomdata(moldata *m, const char *job)
+{
+    m->atoms = nullptr;
+    if (m->natoms == 0) return;
+    char path[1100];
+    std::snprintf(path, sizeof path, "%s.coord", job);
+    FILE *f = std::fopen(path, "r");
+    if (!f) return;
+    // An atom takes six words, at least twelve bytes: a count the file cannot
+    // hold must not size memory.
+    long long bytes = file_bytes(f);
+    if (m->natoms > bytes / 12 + 1) {
+        vp_print("Read_atomdata: %s cannot hold %d atoms\n", path, m->natoms);
+        std::fclose(f);
+        return;
     }
-    if (!std::strcmp(w, "$end")) {
-      std::fclose(f);
-      if (molnum != m->nmol)
-        vp_print("Read_atondata warning: expected %d molecule(s), got %d\n", m->nmol, molnum);
-      if (count != m->natoms)
-        vp_print("Read_atomdata warning: expected %d atom(s), got %d\n", m->natoms, count);
-      m->atoms = atoms;
-      return;
+    atomdata *atoms = (atomdata *)std::calloc((size_t)m->natoms, sizeof(atomdata));
+    if (!atoms) {
+        std::fclose(f);
+        return;
     }
-    if (!std::strcmp(w, "$molecule")) {
-      ++molnum;
-      continue;
-    }
-    ++count;
-    if (count > m->natoms) {
-      vp_fail("Read_atomdata: number of atoms exceeded");
-      std::fclose(f);
-      std::free(atoms);
-      return;
-    }
-    atomdata &a = atoms[count - 1];
-    std::snprintf(a.name, sizeof a.name, "%.8s", w);
-    a.molecule = molnum;
-    a.atomic_number = element_number(a.name);
-    double v[5];
-    for (int i = 0; i < 5; ++i) {
-      char nw[128];
-      if (!read_plain_word(f, nw) || !parse_real(nw, &v[i])) {
-        // A coordinate that is not a number: the file cannot be used.
+    char w[128];
+    bool found = false;
+    while (read_plain_word(f, w))
+        if (!std::strcmp(w, "$coordinates")) {
+            found = true;
+            break;
+        }
+    if (!found) {
         std::fclose(f);
         std::free(atoms);
         return;
-      }
     }
-    a.x = v[0];
-    a.y = v[1];
-    a.z = v[2];
-    a.charge = v[3];
-    a.mass = v[4];
-  }
+    int molnum = 1, count = 0;
+    for (;;) {
+        if (!read_plain_word(f, w)) {
+            std::fclose(f);
+            std::free(atoms);
+            return;
+        }
+        if (!std::strcmp(w, "$end")) {
+            std::fclose(f);
+            if (molnum != m->nmol)
+                vp_print("Read_atondata warning: expected %d molecule(s), got %d\n", m->nmol, molnum);
+            if (count != m->natoms)
+                vp_print("Read_atomdata warning: expected %d atom(s), got %d\n", m->natoms, count);
+            m->atoms = atoms;
+            return;
+        }
+        if (!std::strcmp(w, "$molecule")) {
+            ++molnum;
+            continue;
+        }
+        ++count;
+        if (count > m->natoms) {
+            vp_fail("Read_atomdata: number of atoms exceeded");
+            std::fclose(f);
+            std::free(atoms);
+            return;
+        }
+        atomdata &a = atoms[count - 1];
+        std::snprintf(a.name, sizeof a.name, "%.8s", w);
+        a.molecule = molnum;
+        a.atomic_number = element_number(a.name);
+        double v[5];
+        for (int i = 0; i < 5; ++i) {
+            char nw[128];
+            if (!read_plain_word(f, nw) || !parse_real(nw, &v[i])) {
+                // A coordinate that is not a number: the file cannot be used.
+                std::fclose(f);
+                std::free(atoms);
+                return;
+            }
+        }
+        a.x = v[0];
+        a.y = v[1];
+        a.z = v[2];
+        a.charge = v[3];
+        a.mass = v[4];
+    }
 }
 
-static symdata *c1_record(symdata *s, int n) {
-  s->ntrans = 1;
-  s->nunique = n;
-  std::strcpy(s->group, "c1");
-  s->unique = nullptr;
-  s->equiv = nullptr;
-  return s;
+static symdata *c1_record(symdata *s, int n)
+{
+    s->ntrans = 1;
+    s->nunique = n;
+    std::strcpy(s->group, "c1");
+    s->unique = nullptr;
+    s->equiv = nullptr;
+    return s;
 }
 
-void read_symmetry(moldata *m, const char *job) {
-  m->symmetry = nullptr;
-  int n = m->natoms - m->ndummy[1];
-  if (n <= 0) return;
-  char path[1100];
-  std::snprintf(path, sizeof path, "%s.sym", job);
-  FILE *f = std::fopen(path, "r");
-  if (!f) return;
-  symdata *s = (symdata *)std::calloc(1, sizeof(symdata));
-  if (!s) {
-    std::fclose(f);
-    return;
-  }
-  m->symmetry = s;
-  int ntrans = keyword_default(f, "$ntrans", 1);
-  if (ntrans <= 1 || ntrans > 1000) {
-    c1_record(s, n);
-    std::fclose(f);
-    return;
-  }
-  // The equivalent-atoms array holds ntrans x n numbers of two bytes at least.
-  if ((long long)ntrans * n > file_bytes(f) / 2 + 1) {
-    vp_print("Moldata read_symmetry: %s cannot hold %d operations of %d atoms, symmetry not used\n",
-             path, ntrans, n);
-    c1_record(s, n);
-    std::fclose(f);
-    return;
-  }
-  s->ntrans = ntrans;
-  s->unique = (int *)std::calloc((size_t)n, sizeof(int));
-  s->equiv = alloc_2d_int_array(n, ntrans);
-  if (!s->unique || !s->equiv) {
-    std::free(s->unique);
-    if (s->equiv) dealloc_2d_int_array(s->equiv, n, ntrans);
-    c1_record(s, n);
-    std::fclose(f);
-    return;
-  }
-  for (int i = 0; i < n; ++i) {
-    s->unique[i] = 0;
-    for (int t = 0; t < ntrans; ++t) s->equiv[i][t] = 0;
-  }
-  std::rewind(f);
-  char w[128];
-  bool group = false;
-  while (read_plain_word(f, w))
-    if (!std::strcmp(w, "$group")) {
-      group = true;
-      break;
+void read_symmetry(moldata *m, const char *job)
+{
+    m->symmetry = nullptr;
+    int n = m->natoms - m->ndummy[1];
+    if (n <= 0) return;
+    char path[1100];
+    std::snprintf(path, sizeof path, "%s.sym", job);
+    FILE *f = std::fopen(path, "r");
+    if (!f) return;
+    symdata *s = (symdata *)std::calloc(1, sizeof(symdata));
+    if (!s) {
+        std::fclose(f);
+        return;
     }
-  std::strcpy(s->group, "c1");
-  if (group) {
-    int len = read_word(f, w);
-    if (len >= 0 && len < 8) std::snprintf(s->group, sizeof s->group, "%.8s", w);
-  }
-  int nunique = keyword_default(f, "$sym_unique_atoms", n);
-  bool bad = nunique < 1 || nunique > n;
-  s->nunique = nunique;
-  if (!bad && nunique == n) {
-    for (int i = 0; i < n; ++i) s->unique[i] = i + 1;
-  } else if (!bad) {
-    read_word(f, w);  // the line end after the count
-    for (int i = 0; i < nunique && !bad; ++i) {
-      int len;
-      do len = read_word(f, w);
-      while (len == -1);
-      int v;
-      if (len < 0 || !parse_int(w, &v) || v < 1 || v > n) bad = true;
-      else s->unique[i] = v;
+    m->symmetry = s;
+    int ntrans = keyword_default(f, "$ntrans", 1);
+    if (ntrans <= 1 || ntrans > 1000) {
+        c1_record(s, n);
+        std::fclose(f);
+        return;
+    }
+    // The equivalent-atoms array holds ntrans x n numbers of two bytes at least.
+    if ((long long)ntrans * n > file_bytes(f) / 2 + 1) {
+        vp_print("Moldata read_symmetry: %s cannot hold %d operations of %d atoms, symmetry not used\n", path,
+                 ntrans, n);
+        c1_record(s, n);
+        std::fclose(f);
+        return;
+    }
+    s->ntrans = ntrans;
+    s->unique = (int *)std::calloc((size_t)n, sizeof(int));
+    s->equiv = alloc_2d_int_array(n, ntrans);
+    if (!s->unique || !s->equiv) {
+        std::free(s->unique);
+        if (s->equiv) dealloc_2d_int_array(s->equiv, n, ntrans);
+        c1_record(s, n);
+        std::fclose(f);
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        s->unique[i] = 0;
+        for (int t = 0; t < ntrans; ++t) s->equiv[i][t] = 0;
     }
     std::rewind(f);
-    bool eq = false;
-    while (!bad && read_plain_word(f, w))
-      if (!std::strcmp(w, "$equivalent_atoms_array:")) {
-        eq = true;
-        break;
-      }
-    if (eq) {
-      for (int t = 0; t < ntrans && !bad; ++t)
-        for (int i = 0; i < n && !bad; ++i) {
-          int len;
-          do len = read_word(f, w);
-          while (len == -1);
-          int v;
-          if (len < 0 || !parse_int(w, &v) || v < 1 || v > n) bad = true;
-          else s->equiv[i][t] = v;
+    char w[128];
+    bool group = false;
+    while (read_plain_word(f, w))
+        if (!std::strcmp(w, "$group")) {
+            group = true;
+            break;
+        }
+    std::strcpy(s->group, "c1");
+    if (group) {
+        int len = read_word(f, w);
+        if (len >= 0 && len < 8) std::snprintf(s->group, sizeof s->group, "%.8s", w);
+    }
+    int nunique = keyword_default(f, "$sym_unique_atoms", n);
+    bool bad = nunique < 1 || nunique > n;
+    s->nunique = nunique;
+    if (!bad && nunique == n) {
+        for (int i = 0; i < n; ++i) s->unique[i] = i + 1;
+    } else if (!bad) {
+        read_word(f, w);  // the line end after the count
+        for (int i = 0; i < nunique && !bad; ++i) {
+            int len;
+            do len = read_word(f, w);
+            while (len == -1);
+            int v;
+            if (len < 0 || !parse_int(w, &v) || v < 1 || v > n)
+                bad = true;
+            else
+                s->unique[i] = v;
+        }
+        std::rewind(f);
+        bool eq = false;
+        while (!bad && read_plain_word(f, w))
+            if (!std::strcmp(w, "$equivalent_atoms_array:")) {
+                eq = true;
+                break;
+            }
+        if (eq) {
+            for (int t = 0; t < ntrans && !bad; ++t)
+                for (int i = 0; i < n && !bad; ++i) {
+                    int len;
+                    do len = read_word(f, w);
+                    while (len == -1);
+                    int v;
+                    if (len < 0 || !parse_int(w, &v) || v < 1 || v > n)
+                        bad = true;
+                    else
+                        s->equiv[i][t] = v;
+                }
         }
     }
-  }
-  std::fclose(f);
-  if (bad) {
-    // Atom numbers outside the molecule: use no symmetry rather than wrong indices.
-    vp_print("Moldata read_symmetry: bad atom numbers in %s, symmetry not used\n", path);
-    std::free(s->unique);
-    dealloc_2d_int_array(s->equiv, n, ntrans);
-    c1_record(s, n);
-  }
+    std::fclose(f);
+    if (bad) {
+        // Atom numbers outside the molecule: use no symmetry rather than wrong indices.
+        vp_print("Moldata read_symmetry: bad atom numbers in %s, symmetry not used\n", path);
+        std::free(s->unique);
+        dealloc_2d_int_array(s->equiv, n, ntrans);
+        c1_record(s, n);
+    }
 }
 
-void read_basis(moldata *m, const char *job) {
-  m->shells = nullptr;
-  if (m->natoms == 0 || !m->atoms) return;
-  std::vector<char *> symbols((size_t)m->natoms);
-  for (int i = 0; i < m->natoms; ++i) symbols[i] = symbol_m(m->atoms[i].name);
-  auto free_symbols = [&] {
-    for (char *s : symbols) std::free(s);
-  };
-  for (char *s : symbols)
-    if (!s) {
-      free_symbols();
-      return;
+void read_basis(moldata *m, const char *job)
+{
+    m->shells = nullptr;
+    if (m->natoms == 0 || !m->atoms) return;
+    std::vector<char *> symbols((size_t)m->natoms);
+    for (int i = 0; i < m->natoms; ++i) symbols[i] = symbol_m(m->atoms[i].name);
+    auto free_symbols = [&] {
+        for (char *s : symbols) std::free(s);
+    };
+    for (char *s : symbols)
+        if (!s) {
+            free_symbols();
+            return;
+        }
+    char path[1100];
+    std::snprintf(path, sizeof path, "%s.basis", job);
+    FILE *f = m->nshell ? std::fopen(path, "r") : nullptr;
+    if (!f) {
+        free_symbols();
+        return;
     }
-  char path[1100];
-  std::snprintf(path, sizeof path, "%s.basis", job);
-  FILE *f = m->nshell ? std::fopen(path, "r") : nullptr;
-  if (!f) {
-    free_symbols();
-    return;
-  }
-  char w[128];
-  bool found = false;
-  while (read_plain_word(f, w))
-    if (!std::strcmp(w, "$basis")) {
-      found = true;
-      break;
+    char w[128];
+    bool found = false;
+    while (read_plain_word(f, w))
+        if (!std::strcmp(w, "$basis")) {
+            found = true;
+            break;
+        }
+    if (!found) {
+        std::fclose(f);
+        free_symbols();
+        return;
     }
-  if (!found) {
+    // The shells grow with what the section holds; $nshell and $nbasis are
+    // compared with that afterwards, never used to size memory before.
+    std::vector<shell> made;
+    std::vector<shell> entry((size_t)m->natoms);
+    std::vector<double *> owned_numbers;
+    bool failed = false;
+    auto fail = [&](void) { failed = true; };
+    int len = read_word(f, w);
+    int type = 0, lines = 0, first = 1;
+    char label[128] = "";
+    std::vector<double> nums;
+    bool pending = false;
+    auto flush = [&] {
+        if (!pending || failed) return;
+        double *arr = (double *)std::malloc(sizeof(double) * (nums.empty() ? 1 : nums.size()));
+        if (!arr) {
+            vp_fail("Moldata read_basis: cannot allocate memory");
+            return fail();
+        }
+        if (!nums.empty()) std::memcpy(arr, nums.data(), sizeof(double) * nums.size());
+        double *owned = arr;
+        int last = make_shell(entry.data(), m->natoms, type, lines - 1, m->atoms, symbols.data(), label,
+                              m->natoms, -1, &first, &owned, (int)nums.size());
+        std::free(owned);  // nullptr when the shells took it
+        pending = false;
+        nums.clear();
+        if (last < -1) return fail();
+        if (last >= 0) owned_numbers.push_back(entry[0].basdat);
+        made.insert(made.end(), entry.begin(), entry.begin() + (last + 1));
+    };
+    while (!failed) {
+        if (len == -2) {
+            fail();
+            break;
+        }
+        if (len >= 0 && !std::strcmp(w, "$end")) {
+            flush();
+            break;
+        }
+        if (len < 0) {
+            ++lines;
+        } else if (!std::strcmp(w, "for")) {
+            flush();
+            lines = 0;
+            int l2 = read_word(f, w);
+            if (l2 == -2) {
+                fail();
+                break;
+            }
+            if (l2 < 0) {
+                label[0] = 0;
+                ++lines;
+                len = read_word(f, w);
+                continue;
+            }
+            std::snprintf(label, sizeof label, "%s", std::strlen(w) > 8 ? "\x01" : w);
+        } else if (int t = shell_type_code(w)) {
+            flush();
+            lines = 1;
+            type = t;
+            pending = true;
+            nums.clear();
+        } else {
+            double v;
+            if (!parse_real(w, &v)) {
+                vp_fail("Moldata read_basis: unknown shell type %s", w);
+                fail();
+                break;
+            }
+            if (!pending) {
+                vp_fail("Moldata read_basis: number %s outside a shell", w);
+                fail();
+                break;
+            }
+            nums.push_back(v);
+        }
+        len = read_word(f, w);
+    }
     std::fclose(f);
     free_symbols();
-    return;
-  }
-  // The shells grow with what the section holds; $nshell and $nbasis are
-  // compared with that afterwards, never used to size memory before.
-  std::vector<shell> made;
-  std::vector<shell> entry((size_t)m->natoms);
-  std::vector<double *> owned_numbers;
-  bool failed = false;
-  auto fail = [&](void) {
-    failed = true;
-  };
-  int len = read_word(f, w);
-  int type = 0, lines = 0, first = 1;
-  char label[128] = "";
-  std::vector<double> nums;
-  bool pending = false;
-  auto flush = [&] {
-    if (!pending || failed) return;
-    double *arr = (double *)std::malloc(sizeof(double) * (nums.empty() ? 1 : nums.size()));
-    if (!arr) {
-      vp_fail("Moldata read_basis: cannot allocate memory");
-      return fail();
+    if (!failed && (int)made.size() != m->nshell) {
+        vp_fail("Moldata read_basis: the basis section gives %d shells, $nshell is %d", (int)made.size(),
+                m->nshell);
+        failed = true;
     }
-    if (!nums.empty()) std::memcpy(arr, nums.data(), sizeof(double) * nums.size());
-    double *owned = arr;
-    int last = make_shell(entry.data(), m->natoms, type, lines - 1, m->atoms, symbols.data(), label,
-                          m->natoms, -1, &first, &owned, (int)nums.size());
-    std::free(owned);  // nullptr when the shells took it
-    pending = false;
-    nums.clear();
-    if (last < -1) return fail();
-    if (last >= 0) owned_numbers.push_back(entry[0].basdat);
-    made.insert(made.end(), entry.begin(), entry.begin() + (last + 1));
-  };
-  while (!failed) {
-    if (len == -2) {
-      fail();
-      break;
+    if (!failed && first - 1 != m->nbasis) {
+        vp_fail("Moldata read_basis: the basis section gives %d functions, $nbasis is %d", first - 1,
+                m->nbasis);
+        failed = true;
     }
-    if (len >= 0 && !std::strcmp(w, "$end")) {
-      flush();
-      break;
+    shell *shells = failed ? nullptr : (shell *)std::calloc((size_t)m->nshell, sizeof(shell));
+    if (!failed && !shells) {
+        vp_fail("Moldata read_basis: cannot allocate memory");
+        failed = true;
     }
-    if (len < 0) {
-      ++lines;
-    } else if (!std::strcmp(w, "for")) {
-      flush();
-      lines = 0;
-      int l2 = read_word(f, w);
-      if (l2 == -2) {
-        fail();
-        break;
-      }
-      if (l2 < 0) {
-        label[0] = 0;
-        ++lines;
-        len = read_word(f, w);
-        continue;
-      }
-      std::snprintf(label, sizeof label, "%s", std::strlen(w) > 8 ? "\x01" : w);
-    } else if (int t = shell_type_code(w)) {
-      flush();
-      lines = 1;
-      type = t;
-      pending = true;
-      nums.clear();
-    } else {
-      double v;
-      if (!parse_real(w, &v)) {
-        vp_fail("Moldata read_basis: unknown shell type %s", w);
-        fail();
-        break;
-      }
-      if (!pending) {
-        vp_fail("Moldata read_basis: number %s outside a shell", w);
-        fail();
-        break;
-      }
-      nums.push_back(v);
+    if (failed) {
+        // Each entry's numbers and prefactors are shared by its shells: free once.
+        for (shell &sh : made)
+            for (double *&b : owned_numbers)
+                if (b && b == sh.basdat) {
+                    std::free(b);
+                    std::free(sh.prefact);
+                    b = nullptr;
+                }
+        return;
     }
-    len = read_word(f, w);
-  }
-  std::fclose(f);
-  free_symbols();
-  if (!failed && (int)made.size() != m->nshell) {
-    vp_fail("Moldata read_basis: the basis section gives %d shells, $nshell is %d", (int)made.size(),
-            m->nshell);
-    failed = true;
-  }
-  if (!failed && first - 1 != m->nbasis) {
-    vp_fail("Moldata read_basis: the basis section gives %d functions, $nbasis is %d", first - 1,
-            m->nbasis);
-    failed = true;
-  }
-  shell *shells = failed ? nullptr : (shell *)std::calloc((size_t)m->nshell, sizeof(shell));
-  if (!failed && !shells) {
-    vp_fail("Moldata read_basis: cannot allocate memory");
-    failed = true;
-  }
-  if (failed) {
-    // Each entry's numbers and prefactors are shared by its shells: free once.
-    for (shell &sh : made)
-      for (double *&b : owned_numbers)
-        if (b && b == sh.basdat) {
-          std::free(b);
-          std::free(sh.prefact);
-          b = nullptr;
-        }
-    return;
-  }
-  std::copy(made.begin(), made.end(), shells);
-  m->shells = shells;
+    std::copy(made.begin(), made.end(), shells);
+    m->shells = shells;
 }
 
 // ---- orbital files ----
@@ -534,44 +556,46 @@ void read_basis(moldata *m, const char *job) {
 namespace {
 
 struct file_closer {
-  void operator()(FILE *f) const { std::fclose(f); }
+    void operator()(FILE *f) const { std::fclose(f); }
 };
 using file_ptr = std::unique_ptr<FILE, file_closer>;
 
 struct moset_freer {
-  void operator()(moset *s) const { free_moset(s); }
+    void operator()(moset *s) const { free_moset(s); }
 };
 using moset_ptr = std::unique_ptr<moset, moset_freer>;
 
 // The lines one reading gives, kept so that readings on several threads
 // print theirs in the order of the files.
 struct reading_log {
-  struct line {
-    bool fails;  // fails the program (vp_fail)
-    std::string text;
-  };
-  std::vector<line> lines;
-  void add(bool fails, const char *fmt, ...) __attribute__((format(printf, 3, 4))) {
-    char buf[1400];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    lines.push_back({fails, buf});
-  }
-  // Prints the lines; false when one of them failed the program.
-  bool print() const {
-    bool ok = true;
-    for (const line &l : lines) {
-      if (l.fails) {
-        vp_fail("%s", l.text.c_str());
-        ok = false;
-      } else {
-        vp_print("%s", l.text.c_str());
-      }
+    struct line {
+        bool fails;  // fails the program (vp_fail)
+        std::string text;
+    };
+    std::vector<line> lines;
+    void add(bool fails, const char *fmt, ...) __attribute__((format(printf, 3, 4)))
+    {
+        char buf[1400];
+        va_list ap;
+        va_start(ap, fmt);
+        std::vsnprintf(buf, sizeof buf, fmt, ap);
+        va_end(ap);
+        lines.push_back({fails, buf});
     }
-    return ok;
-  }
+    // Prints the lines; false when one of them failed the program.
+    bool print() const
+    {
+        bool ok = true;
+        for (const line &l : lines) {
+            if (l.fails) {
+                vp_fail("%s", l.text.c_str());
+                ok = false;
+            } else {
+                vp_print("%s", l.text.c_str());
+            }
+        }
+        return ok;
+    }
 };
 
 // Checks that the rows of values are numbers and continues the set's
@@ -579,196 +603,203 @@ struct reading_log {
 // value at each call, so rows stay its pieces: it keys grid files already
 // written), each row summed while the check has just brought it into the
 // cache; false at the first row holding a value that is no number.
-bool finite_and_summed(const double *v, int nrows, int ncols, uint32_t *k) {
-  const uint64_t exponent = 0x7ff0000000000000ull;
-  for (int r = 0; r < nrows; ++r) {
-    const double *row = v + (size_t)r * ncols;
-    uint64_t bad = 0;
-    for (int j = 0; j < ncols; ++j) {
-      uint64_t b;
-      std::memcpy(&b, row + j, sizeof b);
-      bad |= (uint64_t)((b & exponent) == exponent);
+bool finite_and_summed(const double *v, int nrows, int ncols, uint32_t *k)
+{
+    const uint64_t exponent = 0x7ff0000000000000ull;
+    for (int r = 0; r < nrows; ++r) {
+        const double *row = v + (size_t)r * ncols;
+        uint64_t bad = 0;
+        for (int j = 0; j < ncols; ++j) {
+            uint64_t b;
+            std::memcpy(&b, row + j, sizeof b);
+            bad |= (uint64_t)((b & exponent) == exponent);
+        }
+        if (bad) return false;
+        *k = cache_key_sum(row, (int)(ncols * sizeof(double)), *k);
     }
-    if (bad) return false;
-    *k = cache_key_sum(row, (int)(ncols * sizeof(double)), *k);
-  }
-  return true;
+    return true;
 }
 
 // Reads up to n whole bytes at offset into out; gives the bytes read.
-size_t pread_all(int fd, long long offset, char *out, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = pread(fd, out + got, n - got, (off_t)(offset + (long long)got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += (size_t)r;
-  }
-  return got;
+size_t pread_all(int fd, long long offset, char *out, size_t n)
+{
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = pread(fd, out + got, n - got, (off_t)(offset + (long long)got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += (size_t)r;
+    }
+    return got;
 }
 
 // Reads up to nrows rows of ncols doubles at offset into out, in pieces on
 // several threads: the first touch of the new memory (the kernel zeroing its
 // pages) is most of the cost of a large file, and it spreads over processors.
 // Gives the whole rows read from the start.
-long long read_rows(int fd, long long offset, double *out, long long nrows, int ncols) {
-  const size_t row = sizeof(double) * (size_t)ncols;
-  const size_t total = row * (size_t)nrows;
-  const size_t min_piece = size_t(4) << 20;
-  size_t npieces = std::min<size_t>((size_t)pieces_wanted(), total / min_piece);
-  if (npieces < 1) npieces = 1;
-  const long long per = (nrows + (long long)npieces - 1) / (long long)npieces;
-  std::vector<size_t> got(npieces, 0), want(npieces, 0);
-  auto piece = [&](size_t i) {
-    long long r0 = (long long)i * per, r1 = std::min(nrows, r0 + per);
-    if (r1 <= r0) return;
-    want[i] = (size_t)(r1 - r0) * row;
-    got[i] = pread_all(fd, offset + r0 * (long long)row, (char *)out + (size_t)r0 * row, want[i]);
-  };
-  run_in_pieces((int)npieces, [&](int i) { piece((size_t)i); });
-  size_t done = 0;
-  for (size_t i = 0; i < npieces; ++i) {
-    done += got[i];
-    if (got[i] < want[i]) break;
-  }
-  return (long long)(done / row);
+long long read_rows(int fd, long long offset, double *out, long long nrows, int ncols)
+{
+    const size_t row = sizeof(double) * (size_t)ncols;
+    const size_t total = row * (size_t)nrows;
+    const size_t min_piece = size_t(4) << 20;
+    size_t npieces = std::min<size_t>((size_t)pieces_wanted(), total / min_piece);
+    if (npieces < 1) npieces = 1;
+    const long long per = (nrows + (long long)npieces - 1) / (long long)npieces;
+    std::vector<size_t> got(npieces, 0), want(npieces, 0);
+    auto piece = [&](size_t i) {
+        long long r0 = (long long)i * per, r1 = std::min(nrows, r0 + per);
+        if (r1 <= r0) return;
+        want[i] = (size_t)(r1 - r0) * row;
+        got[i] = pread_all(fd, offset + r0 * (long long)row, (char *)out + (size_t)r0 * row, want[i]);
+    };
+    run_in_pieces((int)npieces, [&](int i) { piece((size_t)i); });
+    size_t done = 0;
+    for (size_t i = 0; i < npieces; ++i) {
+        done += got[i];
+        if (got[i] < want[i]) break;
+    }
+    return (long long)(done / row);
 }
 
 // Reads one orbital file into a set whose vectors lie in one block, in the
 // file's order, read with one call; the lines it gives go to the log.
-moset *read_orbital_set(const char *path, int nbasis, int intsize, reading_log &log) {
-  file_ptr f(std::fopen(path, "rb"));
-  if (!f) return nullptr;
-  moset_ptr s((moset *)std::calloc(1, sizeof(moset)));
-  if (!s) return nullptr;
-  auto refuse = [&](const char *why) -> moset * {
-    log.add(false, "Moldata read_orbital_file: %s: %s, orbitals not used\n", path, why);
-    return nullptr;
-  };
-  uint32_t m1 = 0, m2 = 0;
-  long long nmo = 0, status = 0;
-  int isz = intsize == 1 ? 8 : 4;
-  if (std::fread(&m1, 4, 1, f.get()) != 1) return refuse("no header record");
-  unsigned char hdr[16];
-  if (std::fread(hdr, (size_t)isz, 2, f.get()) != 2) return refuse("no header record");
-  if (std::fread(&m2, 4, 1, f.get()) != 1) return refuse("no header record");
-  if (m1 != (uint32_t)(2 * isz) || m2 != m1) return refuse("wrong header record length");
-  if (isz == 4) {
-    int32_t a, b;
-    std::memcpy(&a, hdr, 4);
-    std::memcpy(&b, hdr + 4, 4);
-    nmo = a;
-    status = b;
-  } else {
-    int64_t a, b;
-    std::memcpy(&a, hdr, 8);
-    std::memcpy(&b, hdr + 8, 8);
-    nmo = (int32_t)(uint32_t)(a & 0xffffffffu);
-    status = (int32_t)(uint32_t)(b & 0xffffffffu);
-  }
-  if (nmo < 0 || nbasis <= 0 || nmo > 4 * (long long)nbasis + 16)
-    return refuse("orbital count does not fit the basis");
-  uint32_t m3 = 0;
-  if (nmo > 0 && std::fread(&m3, 4, 1, f.get()) != 1) m3 = 0xffffffffu;
-  unsigned long long want = (unsigned long long)nmo * (unsigned long long)nbasis * 8ull;
-  if (nmo > 0 && m3 != 0xffffffffu && (unsigned long long)m3 != (want & 0xffffffffull))
-    return refuse("coefficient record length does not match the basis");
-  s->status = (int)status;
-  // Rows beyond what the file holds are never read: they must not size memory.
-  long long room = (file_bytes(f.get()) - std::ftell(f.get())) / (8LL * nbasis);
-  if (room < 0) room = 0;
-  long long nalloc = nmo < room ? nmo : room;
-  if (nalloc > 0) {
-    s->coef = alloc_2d_double_block((int)nalloc, nbasis);
-    if (!s->coef) return nullptr;
-  }
-  long long rows = 0;
-  if (m3 != 0xffffffffu && nalloc > 0) {
-    const long long start = std::ftell(f.get());
-    rows = read_rows(fileno(f.get()), start, s->coef[0], nalloc, nbasis);
-    std::fseek(f.get(), (long)(start + rows * 8LL * nbasis), SEEK_SET);
-  }
-  if (rows == nmo && nmo > 0) {
-    uint32_t e2 = 0, m4 = 0;
-    if (std::fread(&e2, 4, 1, f.get()) == 1 && std::fread(&m4, 4, 1, f.get()) == 1 &&
-        m4 == (uint32_t)(nmo * 8)) {
-      s->values = (double *)std::malloc(sizeof(double) * (size_t)nmo);
-      if (s->values && std::fread(s->values, sizeof(double), (size_t)nmo, f.get()) != (size_t)nmo) {
-        std::free(s->values);
-        s->values = nullptr;
-      }
+moset *read_orbital_set(const char *path, int nbasis, int intsize, reading_log &log)
+{
+    file_ptr f(std::fopen(path, "rb"));
+    if (!f) return nullptr;
+    moset_ptr s((moset *)std::calloc(1, sizeof(moset)));
+    if (!s) return nullptr;
+    auto refuse = [&](const char *why) -> moset * {
+        log.add(false, "Moldata read_orbital_file: %s: %s, orbitals not used\n", path, why);
+        return nullptr;
+    };
+    uint32_t m1 = 0, m2 = 0;
+    long long nmo = 0, status = 0;
+    int isz = intsize == 1 ? 8 : 4;
+    if (std::fread(&m1, 4, 1, f.get()) != 1) return refuse("no header record");
+    unsigned char hdr[16];
+    if (std::fread(hdr, (size_t)isz, 2, f.get()) != 2) return refuse("no header record");
+    if (std::fread(&m2, 4, 1, f.get()) != 1) return refuse("no header record");
+    if (m1 != (uint32_t)(2 * isz) || m2 != m1) return refuse("wrong header record length");
+    if (isz == 4) {
+        int32_t a, b;
+        std::memcpy(&a, hdr, 4);
+        std::memcpy(&b, hdr + 4, 4);
+        nmo = a;
+        status = b;
+    } else {
+        int64_t a, b;
+        std::memcpy(&a, hdr, 8);
+        std::memcpy(&b, hdr + 8, 8);
+        nmo = (int32_t)(uint32_t)(a & 0xffffffffu);
+        status = (int32_t)(uint32_t)(b & 0xffffffffu);
     }
-  }
-  f.reset();
-  // A file cut short keeps the vectors it holds whole; the rest of the block
-  // stays unused.
-  s->nmo = (int)rows;
-  if (rows == 0 && s->coef) {
-    dealloc_2d_double_block(s->coef);
-    s->coef = nullptr;
-  }
-  if (rows < nmo)
-    log.add(false, "Moldata read_orbital_file: %s holds %d of %lld orbitals\n", path, (int)rows, nmo);
-  if (s->status != 1)
-    log.add(false, "Moldata read_orbital_file: %s has status %d, orbitals not used\n", path,
-            s->status);
-  uint32_t k = cache_key_sum(&s->nmo, sizeof s->nmo, 0x6d6f7365u);
-  if (s->nmo > 0 && !finite_and_summed(s->coef[0], s->nmo, nbasis, &k)) {
-    // A damaged file: no density or potential may be made from this job.
-    log.add(true, "Moldata read_orbital_file: %s holds coefficients that are not numbers", path);
-    return refuse("coefficients that are not numbers");
-  }
-  s->checksum = k;
-  return s.release();
+    if (nmo < 0 || nbasis <= 0 || nmo > 4 * (long long)nbasis + 16)
+        return refuse("orbital count does not fit the basis");
+    uint32_t m3 = 0;
+    if (nmo > 0 && std::fread(&m3, 4, 1, f.get()) != 1) m3 = 0xffffffffu;
+    unsigned long long want = (unsigned long long)nmo * (unsigned long long)nbasis * 8ull;
+    if (nmo > 0 && m3 != 0xffffffffu && (unsigned long long)m3 != (want & 0xffffffffull))
+        return refuse("coefficient record length does not match the basis");
+    s->status = (int)status;
+    // Rows beyond what the file holds are never read: they must not size memory.
+    long long room = (file_bytes(f.get()) - std::ftell(f.get())) / (8LL * nbasis);
+    if (room < 0) room = 0;
+    long long nalloc = nmo < room ? nmo : room;
+    if (nalloc > 0) {
+        s->coef = alloc_2d_double_block((int)nalloc, nbasis);
+        if (!s->coef) return nullptr;
+    }
+    long long rows = 0;
+    if (m3 != 0xffffffffu && nalloc > 0) {
+        const long long start = std::ftell(f.get());
+        rows = read_rows(fileno(f.get()), start, s->coef[0], nalloc, nbasis);
+        std::fseek(f.get(), (long)(start + rows * 8LL * nbasis), SEEK_SET);
+    }
+    if (rows == nmo && nmo > 0) {
+        uint32_t e2 = 0, m4 = 0;
+        if (std::fread(&e2, 4, 1, f.get()) == 1 && std::fread(&m4, 4, 1, f.get()) == 1 &&
+            m4 == (uint32_t)(nmo * 8)) {
+            s->values = (double *)std::malloc(sizeof(double) * (size_t)nmo);
+            if (s->values && std::fread(s->values, sizeof(double), (size_t)nmo, f.get()) != (size_t)nmo) {
+                std::free(s->values);
+                s->values = nullptr;
+            }
+        }
+    }
+    f.reset();
+    // A file cut short keeps the vectors it holds whole; the rest of the block
+    // stays unused.
+    s->nmo = (int)rows;
+    if (rows == 0 && s->coef) {
+        dealloc_2d_double_block(s->coef);
+        s->coef = nullptr;
+    }
+    if (rows < nmo)
+        log.add(false, "Moldata read_orbital_file: %s holds %d of %lld orbitals\n", path, (int)rows, nmo);
+    if (s->status != 1)
+        log.add(false, "Moldata read_orbital_file: %s has status %d, orbitals not used\n", path, s->status);
+    uint32_t k = cache_key_sum(&s->nmo, sizeof s->nmo, 0x6d6f7365u);
+    if (s->nmo > 0 && !finite_and_summed(s->coef[0], s->nmo, nbasis, &k)) {
+        // A damaged file: no density or potential may be made from this job.
+        log.add(true, "Moldata read_orbital_file: %s holds coefficients that are not numbers", path);
+        return refuse("coefficients that are not numbers");
+    }
+    s->checksum = k;
+    return s.release();
 }
 
 }  // namespace
 
-moset *read_orbital_file(const char *path, int nbasis, int intsize) {
-  reading_log log;
-  moset_ptr s(read_orbital_set(path, nbasis, intsize, log));
-  log.print();
-  return s.release();
-}
-
-void free_moset(moset *s) {
-  if (!s) return;
-  dealloc_2d_double_block(s->coef);
-  std::free(s->values);
-  std::free(s);
-}
-
-void read_orbital_files(const char *job, int nbasis, int intsize, int closed, moset **mos,
-                        moset **mob, moset **los, moset **lob, moset **nos) {
-  moset **sets[ORBSET_COUNT] = {mos, mob, los, lob, nos};
-  for (moset **s : sets) *s = nullptr;
-  if (vp_failed()) return;
-  struct reading {
-    char path[1100];
-    bool present = false;
+moset *read_orbital_file(const char *path, int nbasis, int intsize)
+{
     reading_log log;
-    moset_ptr set;
-  } r[ORBSET_COUNT];
-  for (int k = 0; k < ORBSET_COUNT; ++k)
-    r[k].present = orbital_set_file(job, k, closed, r[k].path, sizeof r[k].path) != 0;
-  // The files are independent: each is read, checked and summed on a thread
-  // of its own (the checksum is one serial chain per file).
-  auto read_one = [&](reading &x) { x.set.reset(read_orbital_set(x.path, nbasis, intsize, x.log)); };
-  std::vector<reading *> todo;
-  for (reading &x : r)
-    if (x.present) todo.push_back(&x);
-  run_in_pieces((int)todo.size(), [&](int i) { read_one(*todo[(size_t)i]); });
-  // In file order, as one reader after another would: a file that fails the
-  // program ends the reading, and the files after it are not used.
-  for (int k = 0; k < ORBSET_COUNT; ++k) {
-    if (!r[k].present) continue;
-    if (!r[k].log.print()) return;
-    *sets[k] = r[k].set.release();
-  }
+    moset_ptr s(read_orbital_set(path, nbasis, intsize, log));
+    log.print();
+    return s.release();
 }
 
-static bool usable(const moset *s, int nocc) {
-  return s && s->status == 1 && s->coef && s->nmo >= nocc;
+void free_moset(moset *s)
+{
+    if (!s) return;
+    dealloc_2d_double_block(s->coef);
+    std::free(s->values);
+    std::free(s);
+}
+
+void read_orbital_files(const char *job, int nbasis, int intsize, int closed, moset **mos, moset **mob,
+                        moset **los, moset **lob, moset **nos)
+{
+    moset **sets[ORBSET_COUNT] = {mos, mob, los, lob, nos};
+    for (moset **s : sets) *s = nullptr;
+    if (vp_failed()) return;
+    struct reading {
+        char path[1100];
+        bool present = false;
+        reading_log log;
+        moset_ptr set;
+    } r[ORBSET_COUNT];
+    for (int k = 0; k < ORBSET_COUNT; ++k)
+        r[k].present = orbital_set_file(job, k, closed, r[k].path, sizeof r[k].path) != 0;
+    // The files are independent: each is read, checked and summed on a thread
+    // of its own (the checksum is one serial chain per file).
+    auto read_one = [&](reading &x) { x.set.reset(read_orbital_set(x.path, nbasis, intsize, x.log)); };
+    std::vector<reading *> todo;
+    for (reading &x : r)
+        if (x.present) todo.push_back(&x);
+    run_in_pieces((int)todo.size(), [&](int i) { read_one(*todo[(size_t)i]); });
+    // In file order, as one reader after another would: a file that fails the
+    // program ends the reading, and the files after it are not used.
+    for (int k = 0; k < ORBSET_COUNT; ++k) {
+        if (!r[k].present) continue;
+        if (!r[k].log.print()) return;
+        *sets[k] = r[k].set.release();
+    }
+}
+
+static bool usable(const moset *s, int nocc)
+{
+    return s && s->status == 1 && s->coef && s->nmo >= nocc;
 }
 
 namespace {
@@ -776,20 +807,22 @@ namespace {
 // The occupied coefficients of a set: the first nocc vectors of its block,
 // read as a function-major matrix (nbasis x nocc, column k orbital k).
 struct occupied_block {
-  int nocc = 0;
-  const double *a = nullptr;
-  void take(const moset *s, int n) {
-    nocc = n;
-    a = s->coef[0];
-  }
-  // c (top x m) = a[0:top, :] a[i0:top, :]^T: column r holds row i0 + r of the
-  // spin's density matrix.
-  void rows(int nbasis, int i0, int m, double *c) const {
-    const int top = i0 + m;
-    const char tn = 'N', tt = 'T';
-    const double one = 1.0, zero = 0.0;
-    dgemm_(&tn, &tt, &top, &m, &nocc, &one, a, &nbasis, a + i0, &nbasis, &zero, c, &top);
-  }
+    int nocc = 0;
+    const double *a = nullptr;
+    void take(const moset *s, int n)
+    {
+        nocc = n;
+        a = s->coef[0];
+    }
+    // c (top x m) = a[0:top, :] a[i0:top, :]^T: column r holds row i0 + r of the
+    // spin's density matrix.
+    void rows(int nbasis, int i0, int m, double *c) const
+    {
+        const int top = i0 + m;
+        const char tn = 'N', tt = 'T';
+        const double one = 1.0, zero = 0.0;
+        dgemm_(&tn, &tt, &top, &m, &nocc, &one, a, &nbasis, a + i0, &nbasis, &zero, c, &top);
+    }
 };
 
 }  // namespace
@@ -800,96 +833,100 @@ struct occupied_block {
 // so no matrix of one spin is kept. Called while the job loads, before any
 // worker thread runs (the serial BLAS is not safe for callers on several
 // threads at once).
-double **Compute_density(const moset *mos, const moset *mob, int nalpha, int nbeta, int closed,
-                         int nbasis) {
-  if (nbasis <= 0) return nullptr;
-  // Only usable sets (status 1, enough vectors) give a density.
-  const bool have_a = usable(mos, nalpha), have_b = !closed && usable(mob, nbeta);
-  bool complete;
-  if (closed)
-    complete = have_a;
-  else
-    complete = (nalpha < 1 || have_a) && (nbeta < 1 || have_b) && (have_a || have_b);
-  if (!complete) return nullptr;
-  double **t = alloc_tri_double_block(nbasis);
-  if (!t) {
-    vp_fail("Compute_density: cannot allocate memory for total density");
-    return nullptr;
-  }
-  const int kBlock = 128;
-  const int rows = nbasis < kBlock ? nbasis : kBlock;
-  occupied_block A, B;
-  std::vector<double> ca, cb;
-  try {
-    if (have_a && nalpha > 0) A.take(mos, nalpha), ca.resize((size_t)nbasis * rows);
-    if (have_b && nbeta > 0) B.take(mob, nbeta), cb.resize((size_t)nbasis * rows);
-  } catch (const std::bad_alloc &) {
-    dealloc_tri_double_block(t);
-    vp_fail("Compute_density: cannot allocate memory for %s density", ca.empty() && have_a ? "alpha" : "beta");
-    return nullptr;
-  }
-  // A spin without occupied orbitals adds zeros, as its zero matrix did.
-  for (int i0 = 0; i0 < nbasis; i0 += kBlock) {
-    const int m = nbasis - i0 < kBlock ? nbasis - i0 : kBlock;
-    const int top = i0 + m;
-    if (!ca.empty()) A.rows(nbasis, i0, m, ca.data());
-    if (!cb.empty()) B.rows(nbasis, i0, m, cb.data());
-    for (int r = 0; r < m; ++r) {
-      double *out = t[i0 + r];
-      const double *pa = ca.empty() ? nullptr : ca.data() + (size_t)r * top;
-      const double *pb = cb.empty() ? nullptr : cb.data() + (size_t)r * top;
-      for (int j = 0; j <= i0 + r; ++j) {
-        double v = 0;
-        if (closed) {
-          v = 2 * (pa ? pa[j] : 0.0);
-        } else {
-          if (have_a) v += pa ? pa[j] : 0.0;
-          if (have_b) v += pb ? pb[j] : 0.0;
+double **Compute_density(const moset *mos, const moset *mob, int nalpha, int nbeta, int closed, int nbasis)
+{
+    if (nbasis <= 0) return nullptr;
+    // Only usable sets (status 1, enough vectors) give a density.
+    const bool have_a = usable(mos, nalpha), have_b = !closed && usable(mob, nbeta);
+    bool complete;
+    if (closed)
+        complete = have_a;
+    else
+        complete = (nalpha < 1 || have_a) && (nbeta < 1 || have_b) && (have_a || have_b);
+    if (!complete) return nullptr;
+    double **t = alloc_tri_double_block(nbasis);
+    if (!t) {
+        vp_fail("Compute_density: cannot allocate memory for total density");
+        return nullptr;
+    }
+    const int kBlock = 128;
+    const int rows = nbasis < kBlock ? nbasis : kBlock;
+    occupied_block A, B;
+    std::vector<double> ca, cb;
+    try {
+        if (have_a && nalpha > 0) A.take(mos, nalpha), ca.resize((size_t)nbasis * rows);
+        if (have_b && nbeta > 0) B.take(mob, nbeta), cb.resize((size_t)nbasis * rows);
+    } catch (const std::bad_alloc &) {
+        dealloc_tri_double_block(t);
+        vp_fail("Compute_density: cannot allocate memory for %s density",
+                ca.empty() && have_a ? "alpha" : "beta");
+        return nullptr;
+    }
+    // A spin without occupied orbitals adds zeros, as its zero matrix did.
+    for (int i0 = 0; i0 < nbasis; i0 += kBlock) {
+        const int m = nbasis - i0 < kBlock ? nbasis - i0 : kBlock;
+        const int top = i0 + m;
+        if (!ca.empty()) A.rows(nbasis, i0, m, ca.data());
+        if (!cb.empty()) B.rows(nbasis, i0, m, cb.data());
+        for (int r = 0; r < m; ++r) {
+            double *out = t[i0 + r];
+            const double *pa = ca.empty() ? nullptr : ca.data() + (size_t)r * top;
+            const double *pb = cb.empty() ? nullptr : cb.data() + (size_t)r * top;
+            for (int j = 0; j <= i0 + r; ++j) {
+                double v = 0;
+                if (closed) {
+                    v = 2 * (pa ? pa[j] : 0.0);
+                } else {
+                    if (have_a) v += pa ? pa[j] : 0.0;
+                    if (have_b) v += pb ? pb[j] : 0.0;
+                }
+                out[j] = v;
+            }
         }
-        out[j] = v;
-      }
     }
-  }
-  return t;
+    return t;
 }
 
-uint32_t density_checksum(double *const *total, int nbasis) {
-  if (!total) return 0;
-  uint32_t k = 0;
-  for (int i = 0; i < nbasis; ++i) k = cache_key_sum(total[i], 8 * (i + 1), k);
-  return k;
+uint32_t density_checksum(double *const *total, int nbasis)
+{
+    if (!total) return 0;
+    uint32_t k = 0;
+    for (int i = 0; i < nbasis; ++i) k = cache_key_sum(total[i], 8 * (i + 1), k);
+    return k;
 }
 
-void print_shells(const moldata *mol) {
-  if (!mol || !mol->shells) return;
-  for (int k = 0; k < mol->nshell; ++k) {
-    const shell &s = mol->shells[k];
-    std::printf("Shell: %d\ntype: %d\nsize: %d\nngc: %d\nnprim: %d\nnfirst: %d\ncenter: %s\n",
-                k + 1, s.type, s.size, s.ngc, s.nprim, s.nfirst, s.center->name);
-    std::printf("basdat: %p\n", (void *)s.basdat);
-    int nc = s.type == 3 ? 2 : s.ngc;
-    for (int i = 0; i < s.nprim; ++i) {
-      for (int c = 0; c <= nc; ++c) {
-        int pos = i * (nc + 1) + c;
-        std::printf(" %d %g", pos, s.basdat[pos]);
-      }
-      std::printf("\n");
+void print_shells(const moldata *mol)
+{
+    if (!mol || !mol->shells) return;
+    for (int k = 0; k < mol->nshell; ++k) {
+        const shell &s = mol->shells[k];
+        std::printf("Shell: %d\ntype: %d\nsize: %d\nngc: %d\nnprim: %d\nnfirst: %d\ncenter: %s\n", k + 1,
+                    s.type, s.size, s.ngc, s.nprim, s.nfirst, s.center->name);
+        std::printf("basdat: %p\n", (void *)s.basdat);
+        int nc = s.type == 3 ? 2 : s.ngc;
+        for (int i = 0; i < s.nprim; ++i) {
+            for (int c = 0; c <= nc; ++c) {
+                int pos = i * (nc + 1) + c;
+                std::printf(" %d %g", pos, s.basdat[pos]);
+            }
+            std::printf("\n");
+        }
+        std::printf("\n");
     }
-    std::printf("\n");
-  }
 }
 
-#define SHELL_MAX(fn, expr)                                   \
-  int fn(const moldata *mol) {                                \
-    int m = 0;                                                \
-    if (!mol || !mol->shells) return 0;                       \
-    for (int k = 0; k < mol->nshell; ++k) {                   \
-      const shell &s = mol->shells[k];                        \
-      int v = (expr);                                         \
-      if (v > m) m = v;                                       \
-    }                                                         \
-    return m;                                                 \
-  }
+#define SHELL_MAX(fn, expr)                     \
+    int fn(const moldata *mol)                  \
+    {                                           \
+        int m = 0;                              \
+        if (!mol || !mol->shells) return 0;     \
+        for (int k = 0; k < mol->nshell; ++k) { \
+            const shell &s = mol->shells[k];    \
+            int v = (expr);                     \
+            if (v > m) m = v;                   \
+        }                                       \
+        return m;                               \
+    }
 SHELL_MAX(max_shell_l, shell_l(s.type))
 SHELL_MAX(max_shell_ngc, s.type == 3 ? 2 : s.ngc)
 SHELL_MAX(max_shell_nprim, s.nprim)
@@ -897,110 +934,112 @@ SHELL_MAX(max_shell_ncart, shell_ncart(s.type))
 SHELL_MAX(max_shell_block, s.type == 3 ? 4 : s.ngc * shell_ncart(s.type))
 #undef SHELL_MAX
 
-capability *moldata_capabilities(const moldata *m) {
-  if (!m) return nullptr;
-  capability *c = (capability *)std::calloc(1, sizeof(capability));
-  if (!c) return nullptr;
-  bool base = m->atoms && m->shells;
-  auto ok = [&](const moset *s) { return base && s && s->status == 1 ? 1 : 0; };
-  c->density = base && m->total_density ? 1 : 0;
-  c->alpha_mos = ok(m->mos);
-  c->beta_mos = ok(m->mob);
-  c->localized_mos = ok(m->los);
-  c->localized_beta_mos = ok(m->lob);
-  c->natural_orbitals = ok(m->nos);
-  c->occupied_complete = (m->nalpha < 1 || c->alpha_mos) && (m->nbeta < 1 || c->beta_mos);
-  return c;
+capability *moldata_capabilities(const moldata *m)
+{
+    if (!m) return nullptr;
+    capability *c = (capability *)std::calloc(1, sizeof(capability));
+    if (!c) return nullptr;
+    bool base = m->atoms && m->shells;
+    auto ok = [&](const moset *s) { return base && s && s->status == 1 ? 1 : 0; };
+    c->density = base && m->total_density ? 1 : 0;
+    c->alpha_mos = ok(m->mos);
+    c->beta_mos = ok(m->mob);
+    c->localized_mos = ok(m->los);
+    c->localized_beta_mos = ok(m->lob);
+    c->natural_orbitals = ok(m->nos);
+    c->occupied_complete = (m->nalpha < 1 || c->alpha_mos) && (m->nbeta < 1 || c->beta_mos);
+    return c;
 }
 
 namespace {
 // 1 when <job>.control names the keyword with a number.
-bool control_gives(const char *job, const char *kw) {
-  char path[1100];
-  std::snprintf(path, sizeof path, "%s.control", job);
-  FILE *f = std::fopen(path, "r");
-  if (!f) return false;
-  bool given = read_keyword_int(f, kw) != -666;
-  std::fclose(f);
-  return given;
+bool control_gives(const char *job, const char *kw)
+{
+    char path[1100];
+    std::snprintf(path, sizeof path, "%s.control", job);
+    FILE *f = std::fopen(path, "r");
+    if (!f) return false;
+    bool given = read_keyword_int(f, kw) != -666;
+    std::fclose(f);
+    return given;
 }
 }  // namespace
 
-moldata *load_moldata(const char *job) {
-  moldata *m = read_control(job);
-  if (!m) return nullptr;
-  auto refuse = [&]() -> moldata * {
-    free_moldata(m);
-    return nullptr;
-  };
-  if (!control_gives(job, "$nalpha")) {
-    // Without it no orbital counts as occupied: every density would be zero
-    // and the potential that of the bare nuclei.
-    vp_print("Moldata read_control: %s.control gives no $nalpha, no occupied orbitals\n", job);
-    return refuse();
-  }
-  Read_atomdata(m, job);
-  if (!m->atoms || vp_failed()) return refuse();
-  read_symmetry(m, job);
-  if (vp_failed()) return refuse();
-  read_basis(m, job);
-  if (vp_failed()) return refuse();
-  if (m->shells) {
-    order_shells(m->shells, m->nshell);
-  } else if (m->nbasis != 0) {
-    // Functions promised but no shell read: nothing may be sized from the count.
-    vp_print("Moldata read_basis: the basis section gives 0 functions, $nbasis is %d\n", m->nbasis);
-    return refuse();
-  } else {
-    m->nshell = 0;
-  }
-  read_orbital_files(job, m->nbasis, m->intsize, m->closed, &m->mos, &m->mob, &m->los, &m->lob,
-                     &m->nos);
-  if (vp_failed()) return refuse();
-  m->total_density =
-      Compute_density(m->mos, m->mob, m->nalpha, m->nbeta, m->closed, m->nbasis);
-  if (vp_failed()) return refuse();
-  m->checksum = density_checksum(m->total_density, m->nbasis);
-  // The overlap matrix is built when asked for (moldata_overlap): no command
-  // reads it, and for a large basis it was a tenth of the load.
-  m->capability = moldata_capabilities(m);
-  return m;
+moldata *load_moldata(const char *job)
+{
+    moldata *m = read_control(job);
+    if (!m) return nullptr;
+    auto refuse = [&]() -> moldata * {
+        free_moldata(m);
+        return nullptr;
+    };
+    if (!control_gives(job, "$nalpha")) {
+        // Without it no orbital counts as occupied: every density would be zero
+        // and the potential that of the bare nuclei.
+        vp_print("Moldata read_control: %s.control gives no $nalpha, no occupied orbitals\n", job);
+        return refuse();
+    }
+    Read_atomdata(m, job);
+    if (!m->atoms || vp_failed()) return refuse();
+    read_symmetry(m, job);
+    if (vp_failed()) return refuse();
+    read_basis(m, job);
+    if (vp_failed()) return refuse();
+    if (m->shells) {
+        order_shells(m->shells, m->nshell);
+    } else if (m->nbasis != 0) {
+        // Functions promised but no shell read: nothing may be sized from the count.
+        vp_print("Moldata read_basis: the basis section gives 0 functions, $nbasis is %d\n", m->nbasis);
+        return refuse();
+    } else {
+        m->nshell = 0;
+    }
+    read_orbital_files(job, m->nbasis, m->intsize, m->closed, &m->mos, &m->mob, &m->los, &m->lob, &m->nos);
+    if (vp_failed()) return refuse();
+    m->total_density = Compute_density(m->mos, m->mob, m->nalpha, m->nbeta, m->closed, m->nbasis);
+    if (vp_failed()) return refuse();
+    m->checksum = density_checksum(m->total_density, m->nbasis);
+    // The overlap matrix is built when asked for (moldata_overlap): no command
+    // reads it, and for a large basis it was a tenth of the load.
+    m->capability = moldata_capabilities(m);
+    return m;
 }
 
-void free_moldata(moldata *m) {
-  if (!m) return;
-  if (m->shells) {
-    // The shells of one basis entry share its numbers and prefactors: each
-    // pair is freed once.
-    std::vector<std::pair<double *, double *>> owned;
-    owned.reserve((size_t)m->nshell);
-    for (int k = 0; k < m->nshell; ++k)
-      if (m->shells[k].basdat) owned.push_back({m->shells[k].basdat, m->shells[k].prefact});
-    std::sort(owned.begin(), owned.end());
-    for (size_t k = 0; k < owned.size(); ++k)
-      if (k == 0 || owned[k].first != owned[k - 1].first) {
-        std::free(owned[k].first);
-        std::free(owned[k].second);
-      }
-  }
-  std::free(m->atoms);
-  std::free(m->shells);
-  free_ranges(m->shell_ranges);
-  free_moset(m->mos);
-  free_moset(m->mob);
-  free_moset(m->los);
-  free_moset(m->lob);
-  free_moset(m->nos);
-  dealloc_tri_double_block(m->total_density);
-  if (m->overlap) dealloc_tri_double_array(m->overlap, m->nbasis);
-  std::free(m->capability);
-  if (m->symmetry) {
-    std::free(m->symmetry->unique);
-    if (m->symmetry->equiv)
-      dealloc_2d_int_array(m->symmetry->equiv, m->natoms - m->ndummy[1], m->symmetry->ntrans);
-    std::free(m->symmetry);
-  }
-  std::free(m);
+void free_moldata(moldata *m)
+{
+    if (!m) return;
+    if (m->shells) {
+        // The shells of one basis entry share its numbers and prefactors: each
+        // pair is freed once.
+        std::vector<std::pair<double *, double *>> owned;
+        owned.reserve((size_t)m->nshell);
+        for (int k = 0; k < m->nshell; ++k)
+            if (m->shells[k].basdat) owned.push_back({m->shells[k].basdat, m->shells[k].prefact});
+        std::sort(owned.begin(), owned.end());
+        for (size_t k = 0; k < owned.size(); ++k)
+            if (k == 0 || owned[k].first != owned[k - 1].first) {
+                std::free(owned[k].first);
+                std::free(owned[k].second);
+            }
+    }
+    std::free(m->atoms);
+    std::free(m->shells);
+    free_ranges(m->shell_ranges);
+    free_moset(m->mos);
+    free_moset(m->mob);
+    free_moset(m->los);
+    free_moset(m->lob);
+    free_moset(m->nos);
+    dealloc_tri_double_block(m->total_density);
+    if (m->overlap) dealloc_tri_double_array(m->overlap, m->nbasis);
+    std::free(m->capability);
+    if (m->symmetry) {
+        std::free(m->symmetry->unique);
+        if (m->symmetry->equiv)
+            dealloc_2d_int_array(m->symmetry->equiv, m->natoms - m->ndummy[1], m->symmetry->ntrans);
+        std::free(m->symmetry);
+    }
+    std::free(m);
 }
 
-} // namespace velpoint
+}  // namespace velpoint

@@ -12,55 +12,55 @@ namespace velpoint {
 struct shell_ranges;
 
 struct symdata {
-  int ntrans;
-  int nunique;
-  char group[16];
-  int *unique;  // nunique atom numbers from 1, or none
-  int **equiv;  // n rows x ntrans, or none; n = natoms - ndummy[1]
+    int ntrans;
+    int nunique;
+    char group[16];
+    int *unique;  // nunique atom numbers from 1, or none
+    int **equiv;  // n rows x ntrans, or none; n = natoms - ndummy[1]
 };
 
 struct capability {
-  int density;
-  int alpha_mos;
-  int beta_mos;
-  int localized_mos;
-  int localized_beta_mos;
-  int natural_orbitals;
-  int occupied_complete;
+    int density;
+    int alpha_mos;
+    int beta_mos;
+    int localized_mos;
+    int localized_beta_mos;
+    int natural_orbitals;
+    int occupied_complete;
 };
 
 struct moset {
-  int nmo;          // vectors read completely
-  int status;       // 1: usable
-  double **coef;    // nmo rows x nbasis
-  double *values;   // nmo values or none
-  uint32_t checksum;  // over the coefficients (seeds the keys of orbital grids)
+    int nmo;            // vectors read completely
+    int status;         // 1: usable
+    double **coef;      // nmo rows x nbasis
+    double *values;     // nmo values or none
+    uint32_t checksum;  // over the coefficients (seeds the keys of orbital grids)
 };
 
 struct moldata {
-  char name[100];
-  int nmol;
-  int natoms;
-  int ndummy[2];
-  int multiplicity;
-  int charge;
-  int nalpha;
-  int nbeta;
-  int closed;
-  int nbasis;
-  int nshell;
-  int nprim;
-  int nbits;
-  int intsize;
-  atomdata *atoms;
-  symdata *symmetry;
-  shell *shells;
-  struct shell_ranges *shell_ranges;
-  moset *mos, *mob, *los, *lob, *nos;
-  double **total_density;  // lower-triangular, nbasis rows in one block (alloc_tri_double_block)
-  double **overlap;
-  struct capability *capability;
-  uint32_t checksum;
+    char name[100];
+    int nmol;
+    int natoms;
+    int ndummy[2];
+    int multiplicity;
+    int charge;
+    int nalpha;
+    int nbeta;
+    int closed;
+    int nbasis;
+    int nshell;
+    int nprim;
+    int nbits;
+    int intsize;
+    atomdata *atoms;
+    symdata *symmetry;
+    shell *shells;
+    struct shell_ranges *shell_ranges;
+    moset *mos, *mob, *los, *lob, *nos;
+    double **total_density;  // lower-triangular, nbasis rows in one block (alloc_tri_double_block)
+    double **overlap;
+    struct capability *capability;
+    uint32_t checksum;
 };
 
 // The largest angular momentum, contraction count, primitive count,
@@ -92,16 +92,15 @@ char *symbol_m(const char *name);
 // Orbital files and density matrices.
 // One orbital file; its vectors lie in one block (coef[0] onwards).
 moset *read_orbital_file(const char *path, int nbasis, int intsize);
-void read_orbital_files(const char *job, int nbasis, int intsize, int closed, moset **mos,
-                        moset **mob, moset **los, moset **lob, moset **nos);
+void read_orbital_files(const char *job, int nbasis, int intsize, int closed, moset **mos, moset **mob,
+                        moset **los, moset **lob, moset **nos);
 // The total density matrix of the occupied orbitals (lower triangle, one
 // block: release with dealloc_tri_double_block); none when the sets do not
 // hold every occupied orbital, or (after vp_fail) when memory runs out.
-double **Compute_density(const moset *mos, const moset *mob, int nalpha, int nbeta, int closed,
-                         int nbasis);
+double **Compute_density(const moset *mos, const moset *mob, int nalpha, int nbeta, int closed, int nbasis);
 uint32_t density_checksum(double *const *total, int nbasis);
 void free_moset(moset *set);
 
-} // namespace velpoint
+}  // namespace velpoint
 
 #endif

@@ -20,227 +20,239 @@
 
 namespace velpoint {
 
-grid_property *new_grid_property(grid *g) {
-  if (!g || g->total <= 0) return nullptr;
-  grid_property *p = (grid_property *)std::calloc(1, sizeof(grid_property));
-  if (!p) return nullptr;
-  p->values = (double *)std::calloc((size_t)g->total, sizeof(double));
-  if (!p->values) {
+grid_property *new_grid_property(grid *g)
+{
+    if (!g || g->total <= 0) return nullptr;
+    grid_property *p = (grid_property *)std::calloc(1, sizeof(grid_property));
+    if (!p) return nullptr;
+    p->values = (double *)std::calloc((size_t)g->total, sizeof(double));
+    if (!p->values) {
+        std::free(p);
+        return nullptr;
+    }
+    p->grid = g;
+    return p;
+}
+
+void free_grid_property(grid_property *p)
+{
+    if (!p) return;
+    std::free(p->values);
     std::free(p);
-    return nullptr;
-  }
-  p->grid = g;
-  return p;
 }
 
-void free_grid_property(grid_property *p) {
-  if (!p) return;
-  std::free(p->values);
-  std::free(p);
+void zero_grid_property(grid_property *p)
+{
+    if (!p || !p->grid) return;
+    std::memset(p->values, 0, sizeof(double) * (size_t)p->grid->total);
 }
 
-void zero_grid_property(grid_property *p) {
-  if (!p || !p->grid) return;
-  std::memset(p->values, 0, sizeof(double) * (size_t)p->grid->total);
-}
-
-void print_grid_property(grid_property *p) {
-  if (!p || !p->grid) return;
-  set_active_grid(p->grid);
-  for (int n = 0; n < p->grid->total; ++n) {
-    int ijk[3] = {0, 0, 0};
-    grid_index_to_ijk(ijk, n);
-    std::printf("%d %d %d %f\n", ijk[0], ijk[1], ijk[2], p->values[n]);
-  }
+void print_grid_property(grid_property *p)
+{
+    if (!p || !p->grid) return;
+    set_active_grid(p->grid);
+    for (int n = 0; n < p->grid->total; ++n) {
+        int ijk[3] = {0, 0, 0};
+        grid_index_to_ijk(ijk, n);
+        std::printf("%d %d %d %f\n", ijk[0], ijk[1], ijk[2], p->values[n]);
+    }
 }
 
 // FNV-1a over the bytes, continued from the seed.
-uint32_t cache_key_sum(const void *bytes, int length, uint32_t seed) {
-  const unsigned char *b = (const unsigned char *)bytes;
-  uint32_t h = seed ^ 2166136261u;
-  for (int i = 0; i < length; ++i) {
-    h ^= b[i];
-    h *= 16777619u;
-  }
-  return h;
+uint32_t cache_key_sum(const void *bytes, int length, uint32_t seed)
+{
+    const unsigned char *b = (const unsigned char *)bytes;
+    uint32_t h = seed ^ 2166136261u;
+    for (int i = 0; i < length; ++i) {
+        h ^= b[i];
+        h *= 16777619u;
+    }
+    return h;
 }
 
-void cache_key_text(uint32_t value, char out[17]) {
-  static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  // Seven base-32 digits carry the value itself (so different values give
-  // different texts); nine more letters and digits are mixed from it.
-  uint32_t v = value;
-  for (int i = 6; i >= 0; --i) {
-    out[i] = digits[v & 31u];
-    v >>= 5;
-  }
-  uint64_t x = value * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
-  for (int i = 7; i < 16; ++i) {
-    x = x * 6364136223846793005ull + 1442695040888963407ull;
-    out[i] = digits[(x >> 33) % 36];
-  }
-  out[16] = 0;
+void cache_key_text(uint32_t value, char out[17])
+{
+    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    // Seven base-32 digits carry the value itself (so different values give
+    // different texts); nine more letters and digits are mixed from it.
+    uint32_t v = value;
+    for (int i = 6; i >= 0; --i) {
+        out[i] = digits[v & 31u];
+        v >>= 5;
+    }
+    uint64_t x = value * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
+    for (int i = 7; i < 16; ++i) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        out[i] = digits[(x >> 33) % 36];
+    }
+    out[16] = 0;
 }
 
-uint32_t grid_key(const grid *g, uint32_t seed) {
-  if (!g) return seed;
-  int d = g->dimension;
-  uint32_t k = cache_key_sum(g->centre, sizeof g->centre, seed);
-  k = cache_key_sum(g->origin, sizeof g->origin, k);
-  for (int r = 0; r < 3; ++r) k = cache_key_sum(g->axes[r], (int)sizeof(double) * d, k);
-  k = cache_key_sum(g->lengths, (int)sizeof(double) * d, k);
-  k = cache_key_sum(g->steps, (int)sizeof(double) * d, k);
-  k = cache_key_sum(g->counts, (int)sizeof(int) * d, k);
-  return k;
+uint32_t grid_key(const grid *g, uint32_t seed)
+{
+    if (!g) return seed;
+    int d = g->dimension;
+    uint32_t k = cache_key_sum(g->centre, sizeof g->centre, seed);
+    k = cache_key_sum(g->origin, sizeof g->origin, k);
+    for (int r = 0; r < 3; ++r) k = cache_key_sum(g->axes[r], (int)sizeof(double) * d, k);
+    k = cache_key_sum(g->lengths, (int)sizeof(double) * d, k);
+    k = cache_key_sum(g->steps, (int)sizeof(double) * d, k);
+    k = cache_key_sum(g->counts, (int)sizeof(int) * d, k);
+    return k;
 }
 
-int make_grid_filename(char *path, const char *base, const char *dir, const char *kind,
-                       const char *number) {
-  char suffix[300];
-  if (number)
-    std::snprintf(suffix, sizeof suffix, "%s-%d", kind, std::atoi(number));
-  else
-    std::snprintf(suffix, sizeof suffix, "%s", kind);
-  int n;
-  if (dir && dir[0]) {
-    size_t l = std::strlen(dir);
-    n = std::snprintf(path, 263, dir[l - 1] == '/' ? "%s%s-%s.grid" : "%s/%s-%s.grid", dir, base,
-                      suffix);
-  } else {
-    n = std::snprintf(path, 263, "%s-%s.grid", base, suffix);
-  }
-  if (n < 0 || n >= 263) {
-    path[0] = 0;
-    return 0;
-  }
-  return 1;
+int make_grid_filename(char *path, const char *base, const char *dir, const char *kind, const char *number)
+{
+    char suffix[300];
+    if (number)
+        std::snprintf(suffix, sizeof suffix, "%s-%d", kind, std::atoi(number));
+    else
+        std::snprintf(suffix, sizeof suffix, "%s", kind);
+    int n;
+    if (dir && dir[0]) {
+        size_t l = std::strlen(dir);
+        n = std::snprintf(path, 263, dir[l - 1] == '/' ? "%s%s-%s.grid" : "%s/%s-%s.grid", dir, base, suffix);
+    } else {
+        n = std::snprintf(path, 263, "%s-%s.grid", base, suffix);
+    }
+    if (n < 0 || n >= 263) {
+        path[0] = 0;
+        return 0;
+    }
+    return 1;
 }
 
 namespace {
 
 // The three header lines of a grid as the writer prints them.
-void header_lines(const grid *g, char *l2, char *l3, char *l4, size_t n) {
-  double st[3] = {0, 0, 0};
-  int c[3] = {1, 1, 1};
-  for (int k = 0; k < g->dimension; ++k) {
-    st[k] = g->axes[k][k];
-    c[k] = g->counts[k];
-  }
-  std::snprintf(l2, n, "%f %f %f\n", g->origin[0], g->origin[1], g->origin[2]);
-  std::snprintf(l3, n, "%f %f %f\n", st[0], st[1], st[2]);
-  std::snprintf(l4, n, "%d %d %d\n", c[0], c[1], c[2]);
+void header_lines(const grid *g, char *l2, char *l3, char *l4, size_t n)
+{
+    double st[3] = {0, 0, 0};
+    int c[3] = {1, 1, 1};
+    for (int k = 0; k < g->dimension; ++k) {
+        st[k] = g->axes[k][k];
+        c[k] = g->counts[k];
+    }
+    std::snprintf(l2, n, "%f %f %f\n", g->origin[0], g->origin[1], g->origin[2]);
+    std::snprintf(l3, n, "%f %f %f\n", st[0], st[1], st[2]);
+    std::snprintf(l4, n, "%d %d %d\n", c[0], c[1], c[2]);
 }
 
-bool read_line(FILE *f, char *buf, int n) { return std::fgets(buf, n, f) != nullptr; }
+bool read_line(FILE *f, char *buf, int n)
+{
+    return std::fgets(buf, n, f) != nullptr;
+}
 
 }  // namespace
 
-int grid_file_matches(const char *path, uint32_t key, const grid *g) {
-  if (!path || !path[0]) return 0;
-  FILE *f = std::fopen(path, "r");
-  if (!f) return 0;
-  int ok = 0;
-  char line[512];
-  do {
-    if (!read_line(f, line, sizeof line)) break;
-    char *end = nullptr;
-    errno = 0;
-    unsigned long v = std::strtoul(line, &end, 10);
-    if (end == line || errno || v != key || (*end != '\n' && *end != 0)) break;
-    if (!g) {
-      ok = 1;
-      break;
-    }
-    char l2[256], l3[256], l4[256];
-    header_lines(g, l2, l3, l4, sizeof l2);
-    if (!read_line(f, line, sizeof line) || std::strcmp(line, l2)) break;
-    if (!read_line(f, line, sizeof line) || std::strcmp(line, l3)) break;
-    if (!read_line(f, line, sizeof line) || std::strcmp(line, l4)) break;
-    long count = 0;
-    bool bad = false;
-    while (read_line(f, line, sizeof line)) {
-      double value;
-      const char *e = read_number(line, &value, NUM_PLAIN);
-      if (!e || *e != '\n') {
-        bad = true;
-        break;
-      }
-      ++count;
-    }
-    ok = !bad && count == g->total;
-  } while (false);
-  std::fclose(f);
-  return ok;
+int grid_file_matches(const char *path, uint32_t key, const grid *g)
+{
+    if (!path || !path[0]) return 0;
+    FILE *f = std::fopen(path, "r");
+    if (!f) return 0;
+    int ok = 0;
+    char line[512];
+    do {
+        if (!read_line(f, line, sizeof line)) break;
+        char *end = nullptr;
+        errno = 0;
+        unsigned long v = std::strtoul(line, &end, 10);
+        if (end == line || errno || v != key || (*end != '\n' && *end != 0)) break;
+        if (!g) {
+            ok = 1;
+            break;
+        }
+        char l2[256], l3[256], l4[256];
+        header_lines(g, l2, l3, l4, sizeof l2);
+        if (!read_line(f, line, sizeof line) || std::strcmp(line, l2)) break;
+        if (!read_line(f, line, sizeof line) || std::strcmp(line, l3)) break;
+        if (!read_line(f, line, sizeof line) || std::strcmp(line, l4)) break;
+        long count = 0;
+        bool bad = false;
+        while (read_line(f, line, sizeof line)) {
+            double value;
+            const char *e = read_number(line, &value, NUM_PLAIN);
+            if (!e || *e != '\n') {
+                bad = true;
+                break;
+            }
+            ++count;
+        }
+        ok = !bad && count == g->total;
+    } while (false);
+    std::fclose(f);
+    return ok;
 }
 
 // The value lines ("%f\n", by the exact formatter: printf per value was most
 // of the time a grid file took) of the points at file positions [a, b): the
 // grid's own order, or with order x fastest, then y, then z.
-static void format_values(const grid_property *p, bool xyz, const int n[3], long a, long b,
-                          std::string &out) {
-  out.reserve((size_t)(b - a) * 10);
-  char text[344];
-  for (long m = a; m < b; ++m) {
-    long index = m;
-    if (xyz) {
-      int ijk[3] = {(int)(m % n[0]), (int)(m / n[0] % n[1]), (int)(m / ((long)n[0] * n[1]))};
-      index = grid_ijk_to_index(ijk);
+static void format_values(const grid_property *p, bool xyz, const int n[3], long a, long b, std::string &out)
+{
+    out.reserve((size_t)(b - a) * 10);
+    char text[344];
+    for (long m = a; m < b; ++m) {
+        long index = m;
+        if (xyz) {
+            int ijk[3] = {(int)(m % n[0]), (int)(m / n[0] % n[1]), (int)(m / ((long)n[0] * n[1]))};
+            index = grid_ijk_to_index(ijk);
+        }
+        int len = format_fixed(text, p->values[index], 6);
+        text[len++] = '\n';
+        out.append(text, (size_t)len);
+        if ((m & 0xffff) == 0 && calc_aborted) return;
     }
-    int len = format_fixed(text, p->values[index], 6);
-    text[len++] = '\n';
-    out.append(text, (size_t)len);
-    if ((m & 0xffff) == 0 && calc_aborted) return;
-  }
 }
 
-int fout_double_scalar_property(grid_property *p, uint32_t key, int order) {
-  if (!p || !p->path[0] || !p->grid) return 0;
-  grid *g = p->grid;
-  set_active_grid(g);
-  // A reader (or a later run's key test) never sees a half-written file, and
-  // a failed write keeps the file that was there.
-  FILE *f = atomic_file_open(p->path);
-  if (!f) {
-    vp_print("Output fout_double_scalar_property: cannot open grid file %s\n", p->path);
-    return 0;
-  }
-  static char buffer[1 << 16];
-  setvbuf(f, buffer, _IOFBF, sizeof buffer);
-  char l2[256], l3[256], l4[256];
-  header_lines(g, l2, l3, l4, sizeof l2);
-  bool ok = std::fprintf(f, "%u\n%s%s%s", key, l2, l3, l4) > 0;
-  int n[3] = {1, 1, 1};
-  for (int k = 0; k < g->dimension; ++k) n[k] = g->counts[k];
-  // The text of the values is made in pieces side by side (a serial writer
-  // was the largest part of a run left unshared by the workers), then
-  // written in order.
-  const bool xyz = order && g->dimension == 3;
-  const long total = g->total;
-  long pieces = total < 65536 ? 1 : pieces_wanted();
-  std::vector<std::string> text((size_t)pieces);
-  run_in_pieces((int)pieces, [&](int i) {
-    format_values(p, xyz, n, total * i / pieces, total * (i + 1) / pieces, text[(size_t)i]);
-  });
-  for (const std::string &t : text)
-    if (ok && !calc_aborted) ok = std::fwrite(t.data(), 1, t.size(), f) == t.size();
-  if (calc_aborted) {
-    // Interrupted while writing: like an interrupted computation, no file.
-    atomic_file_abort(f);
-    vp_print(" ABORTED\n");
-    return 0;
-  }
-  if (!ok) {
-    atomic_file_abort(f);
-    ok = false;
-  } else if (!atomic_file_commit(f)) {
-    ok = false;
-  }
-  if (!ok) {
-    vp_print("Output fout_double_scalar_property: cannot write grid file %s\n", p->path);
-    return 0;
-  }
-  vp_print("Property file: %s\n", p->path);
-  return 1;
+int fout_double_scalar_property(grid_property *p, uint32_t key, int order)
+{
+    if (!p || !p->path[0] || !p->grid) return 0;
+    grid *g = p->grid;
+    set_active_grid(g);
+    // A reader (or a later run's key test) never sees a half-written file, and
+    // a failed write keeps the file that was there.
+    FILE *f = atomic_file_open(p->path);
+    if (!f) {
+        vp_print("Output fout_double_scalar_property: cannot open grid file %s\n", p->path);
+        return 0;
+    }
+    static char buffer[1 << 16];
+    setvbuf(f, buffer, _IOFBF, sizeof buffer);
+    char l2[256], l3[256], l4[256];
+    header_lines(g, l2, l3, l4, sizeof l2);
+    bool ok = std::fprintf(f, "%u\n%s%s%s", key, l2, l3, l4) > 0;
+    int n[3] = {1, 1, 1};
+    for (int k = 0; k < g->dimension; ++k) n[k] = g->counts[k];
+    // The text of the values is made in pieces side by side (a serial writer
+    // was the largest part of a run left unshared by the workers), then
+    // written in order.
+    const bool xyz = order && g->dimension == 3;
+    const long total = g->total;
+    long pieces = total < 65536 ? 1 : pieces_wanted();
+    std::vector<std::string> text((size_t)pieces);
+    run_in_pieces((int)pieces, [&](int i) {
+        format_values(p, xyz, n, total * i / pieces, total * (i + 1) / pieces, text[(size_t)i]);
+    });
+    for (const std::string &t : text)
+        if (ok && !calc_aborted) ok = std::fwrite(t.data(), 1, t.size(), f) == t.size();
+    if (calc_aborted) {
+        // Interrupted while writing: like an interrupted computation, no file.
+        atomic_file_abort(f);
+        vp_print(" ABORTED\n");
+        return 0;
+    }
+    if (!ok) {
+        atomic_file_abort(f);
+        ok = false;
+    } else if (!atomic_file_commit(f)) {
+        ok = false;
+    }
+    if (!ok) {
+        vp_print("Output fout_double_scalar_property: cannot write grid file %s\n", p->path);
+        return 0;
+    }
+    vp_print("Property file: %s\n", p->path);
+    return 1;
 }
 
-} // namespace velpoint
+}  // namespace velpoint

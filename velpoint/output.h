@@ -9,10 +9,10 @@ namespace velpoint {
 struct grid;
 
 struct grid_property {
-  struct grid *grid;  // not owned
-  double *values;     // one per point, last axis fastest
-  char kind[257];
-  char path[263];
+    struct grid *grid;  // not owned
+    double *values;     // one per point, last axis fastest
+    char kind[257];
+    char path[263];
 };
 
 grid_property *new_grid_property(grid *g);
@@ -26,8 +26,7 @@ uint32_t grid_key(const grid *g, uint32_t seed);
 
 // Builds <dir>/<base>-<kind>[-<n>].grid into path (at most 262 characters and the
 // terminator); gives 0 (path empty) when the name would not fit.
-int make_grid_filename(char *path, const char *base, const char *dir, const char *kind,
-                       const char *number);
+int make_grid_filename(char *path, const char *base, const char *dir, const char *kind, const char *number);
 // 1 when the file holds a complete grid file with this key and, when g is given,
 // the header of g and its value count.
 int grid_file_matches(const char *path, uint32_t key, const grid *g);
@@ -35,6 +34,6 @@ int grid_file_matches(const char *path, uint32_t key, const grid *g);
 // "Property file: %s" on success and gives 1, else prints a failure line and gives 0.
 int fout_double_scalar_property(grid_property *p, uint32_t key, int order);
 
-} // namespace velpoint
+}  // namespace velpoint
 
 #endif

@@ -12,8 +12,7 @@ struct atomdata;
 // they cannot be had.
 int overlap_init(const moldata *mol);
 void fill_overlap_matrix(double **S, const moldata *mol);
-void shell_overlap(double *out, const shell *shells, int ia, const atomdata *A, int ib,
-                   const atomdata *B);
+void shell_overlap(double *out, const shell *shells, int ia, const atomdata *A, int ib, const atomdata *B);
 void overlap_free(void);
 // The overlap matrix of the basis (lower triangle), built on the first call
 // and kept in the record; none when the job has no functions or it cannot be
@@ -21,6 +20,6 @@ void overlap_free(void);
 double **moldata_overlap(moldata *mol);
 int overlap_dfact_table(int n);
 
-} // namespace velpoint
+}  // namespace velpoint
 
 #endif

@@ -101,4 +101,4 @@ void fill_elepot(double *values, moldata *mol)
     std::fflush(stdout);
 }
 
-} // namespace velpoint
+}  // namespace velpoint

@@ -22,7 +22,10 @@ struct tho_tables {
     int boys_order = -1;  // highest Boys order the pairs need (at least 2)
     std::vector<double> fact, inv_fact, coef;
     std::vector<std::vector<int>> triples;
-    double coefficient(int j, int l, int m) const { return coef[(static_cast<std::size_t>(j) * (lmax + 1) + l) * (lmax + 1) + m]; }
+    double coefficient(int j, int l, int m) const
+    {
+        return coef[(static_cast<std::size_t>(j) * (lmax + 1) + l) * (lmax + 1) + m];
+    }
 };
 
 // Builds the tables for L (no molecule needed); gives 0 on an allocation
@@ -57,8 +60,8 @@ int elepot_thread_count(int numt);
 // with coef = t.coefficient(j, l, m) * ftab[h][t][j] * powe[l+m], e = h*(lb+1)+t.
 // out entries (lb+1)*(la+1) of 2*t.lmax+1 doubles each, cleared first.
 // pc[plane] holds the powers (P-C)^k for k = 0..2*t.lmax at least.
-void tho_factors(const tho_tables &t, double *const *const *out, int nplanes, double *const *pc, double ***ftab,
-                 const double *powe, int la, int lb);
+void tho_factors(const tho_tables &t, double *const *const *out, int nplanes, double *const *pc,
+                 double ***ftab, const double *powe, int la, int lb);
 
 struct pot_ints_arg {
     const pot_setup *setup;
@@ -77,6 +80,6 @@ struct pot_ints_arg {
 
 void *pot_ints(void *arg);
 
-} // namespace velpoint
+}  // namespace velpoint
 
 #endif

@@ -9,41 +9,25 @@ const int pot_kernel_class[14] = {0, 0, 1, 2, 3, 3, 4, 4, 5, 6, 7, 5, 6, 7};
 
 // s; p x y z; l s x y z; d xx yy zz xy xz yz; then f, g, h, i with the x power
 // descending and, for equal x power, the y power descending.
-const int cart_power_x[88] = {
-    0,
-    1, 0, 0,
-    0, 1, 0, 0,
-    2, 0, 0, 1, 1, 0,
-    3, 2, 2, 1, 1, 1, 0, 0, 0, 0,
-    4, 3, 3, 2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0, 0,
-    5, 4, 4, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0,
-    6, 5, 5, 4, 4, 4, 3, 3, 3, 3, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
-const int cart_power_y[88] = {
-    0,
-    0, 1, 0,
-    0, 0, 1, 0,
-    0, 2, 0, 1, 0, 1,
-    0, 1, 0, 2, 1, 0, 3, 2, 1, 0,
-    0, 1, 0, 2, 1, 0, 3, 2, 1, 0, 4, 3, 2, 1, 0,
-    0, 1, 0, 2, 1, 0, 3, 2, 1, 0, 4, 3, 2, 1, 0, 5, 4, 3, 2, 1, 0,
-    0, 1, 0, 2, 1, 0, 3, 2, 1, 0, 4, 3, 2, 1, 0, 5, 4, 3, 2, 1, 0, 6, 5, 4, 3, 2, 1, 0};
-const int cart_power_z[88] = {
-    0,
-    0, 0, 1,
-    0, 0, 0, 1,
-    0, 0, 2, 0, 1, 1,
-    0, 0, 1, 0, 1, 2, 0, 1, 2, 3,
-    0, 0, 1, 0, 1, 2, 0, 1, 2, 3, 0, 1, 2, 3, 4,
-    0, 0, 1, 0, 1, 2, 0, 1, 2, 3, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 5,
-    0, 0, 1, 0, 1, 2, 0, 1, 2, 3, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 6};
+const int cart_power_x[88] = {0, 1, 0, 0, 0, 1, 0, 0, 2, 0, 0, 1, 1, 0, 3, 2, 2, 1, 1, 1, 0, 0,
+                              0, 0, 4, 3, 3, 2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0, 0, 5, 4, 4, 3, 3,
+                              3, 2, 2, 2, 2, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 6, 5, 5, 4, 4, 4,
+                              3, 3, 3, 3, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+const int cart_power_y[88] = {0, 0, 1, 0, 0, 0, 1, 0, 0, 2, 0, 1, 0, 1, 0, 1, 0, 2, 1, 0, 3, 2,
+                              1, 0, 0, 1, 0, 2, 1, 0, 3, 2, 1, 0, 4, 3, 2, 1, 0, 0, 1, 0, 2, 1,
+                              0, 3, 2, 1, 0, 4, 3, 2, 1, 0, 5, 4, 3, 2, 1, 0, 0, 1, 0, 2, 1, 0,
+                              3, 2, 1, 0, 4, 3, 2, 1, 0, 5, 4, 3, 2, 1, 0, 6, 5, 4, 3, 2, 1, 0};
+const int cart_power_z[88] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 2, 0, 1, 1, 0, 0, 1, 0, 1, 2, 0, 1,
+                              2, 3, 0, 0, 1, 0, 1, 2, 0, 1, 2, 3, 0, 1, 2, 3, 4, 0, 0, 1, 0, 1,
+                              2, 0, 1, 2, 3, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 5, 0, 0, 1, 0, 1, 2,
+                              0, 1, 2, 3, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 6};
 
 const pot_kernel_fn pot_kernel_table[26] = {
-    pot_kernel_general,
-    pot_kernel_ss, pot_kernel_sp, pot_kernel_sl, pot_kernel_sd, pot_kernel_sf,
-    pot_kernel_ps, pot_kernel_pp, pot_kernel_pl, pot_kernel_pd, pot_kernel_pf,
-    pot_kernel_ls, pot_kernel_lp, pot_kernel_ll, pot_kernel_ld, pot_kernel_lf,
-    pot_kernel_ds, pot_kernel_dp, pot_kernel_dl, pot_kernel_dd, pot_kernel_df,
-    pot_kernel_fs, pot_kernel_fp, pot_kernel_fl, pot_kernel_fd, pot_kernel_ff};
+    pot_kernel_general, pot_kernel_ss, pot_kernel_sp, pot_kernel_sl, pot_kernel_sd, pot_kernel_sf,
+    pot_kernel_ps,      pot_kernel_pp, pot_kernel_pl, pot_kernel_pd, pot_kernel_pf, pot_kernel_ls,
+    pot_kernel_lp,      pot_kernel_ll, pot_kernel_ld, pot_kernel_lf, pot_kernel_ds, pot_kernel_dp,
+    pot_kernel_dl,      pot_kernel_dd, pot_kernel_df, pot_kernel_fs, pot_kernel_fp, pot_kernel_fl,
+    pot_kernel_fd,      pot_kernel_ff};
 
 pot_kernel_fn select_pot_kernel(int type_A, int type_B)
 {
@@ -75,10 +59,29 @@ void pot_kernel_general(int type_A, int type_B, const double *const *X, const do
             const double *tp;
             int tl;
             // Sort by length so that the longest array is summed innermost.
-            if (len1 > len2) { tp = p1; p1 = p2; p2 = tp; tl = len1; len1 = len2; len2 = tl; }
+            if (len1 > len2) {
+                tp = p1;
+                p1 = p2;
+                p2 = tp;
+                tl = len1;
+                len1 = len2;
+                len2 = tl;
+            }
             if (len2 > len3) {
-                tp = p2; p2 = p3; p3 = tp; tl = len2; len2 = len3; len3 = tl;
-                if (len1 > len2) { tp = p1; p1 = p2; p2 = tp; tl = len1; len1 = len2; len2 = tl; }
+                tp = p2;
+                p2 = p3;
+                p3 = tp;
+                tl = len2;
+                len2 = len3;
+                len3 = tl;
+                if (len1 > len2) {
+                    tp = p1;
+                    p1 = p2;
+                    p2 = tp;
+                    tl = len1;
+                    len1 = len2;
+                    len2 = tl;
+                }
             }
             double g = 0.0;
             if (len1 >= 1) {
@@ -105,4 +108,4 @@ void pot_kernel_general(int type_A, int type_B, const double *const *X, const do
     }
 }
 
-} // namespace velpoint
+}  // namespace velpoint

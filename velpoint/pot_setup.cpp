@@ -24,12 +24,18 @@ namespace velpoint {
 namespace {
 // The set-up of the active grid: see elepot_setup.
 pot_setup active_setup;
-} // namespace
+}  // namespace
 
-const pot_setup &elepot_setup() { return active_setup; }
+const pot_setup &elepot_setup()
+{
+    return active_setup;
+}
 
 // The same count as the orbital builder's: one reading of -numt.
-int elepot_thread_count(int numt) { return threads_from_option(numt); }
+int elepot_thread_count(int numt)
+{
+    return threads_from_option(numt);
+}
 
 void elepot_reset()
 {
@@ -116,4 +122,4 @@ int elepot_init(moldata *mol, grid *g, int numt, double memmax, double thresh)
     return 1;
 }
 
-} // namespace velpoint
+}  // namespace velpoint

@@ -45,8 +45,8 @@ int make_tho_tables(tho_tables &t, int L)
     return 1;
 }
 
-void tho_factors(const tho_tables &tt, double *const *const *out, int nplanes, double *const *pc, double ***ftab,
-                 const double *powe, int la, int lb)
+void tho_factors(const tho_tables &tt, double *const *const *out, int nplanes, double *const *pc,
+                 double ***ftab, const double *powe, int la, int lb)
 {
     const int lb1 = lb + 1;
     for (int h = 0; h <= la; ++h)
@@ -69,4 +69,4 @@ void tho_factors(const tho_tables &tt, double *const *const *out, int nplanes, d
         }
 }
 
-} // namespace velpoint
+}  // namespace velpoint

@@ -75,7 +75,7 @@ void far_field_f0(const double *xv, double *fv, double *bv, int n, double lim)
 // fv = sqrt(pi/2) sqrt(0.5) y.  The divider is what bounds the far field
 // otherwise: one division and one square root per point and pair.
 __attribute__((target("avx2,fma"))) void far_field_f0_avx2(const double *xv, double *fv, double *bv, int n,
-                                                            double lim)
+                                                           double lim)
 {
     int p = 0;
     const __m256d l = _mm256_set1_pd(lim), half = _mm256_set1_pd(0.5), three_halves = _mm256_set1_pd(1.5);
@@ -84,7 +84,8 @@ __attribute__((target("avx2,fma"))) void far_field_f0_avx2(const double *xv, dou
         const __m256d x = _mm256_max_pd(_mm256_loadu_pd(xv + p), l);
         __m256d y = _mm256_cvtps_pd(_mm_rsqrt_ps(_mm256_cvtpd_ps(x)));
         const __m256d hx = _mm256_mul_pd(half, x);
-        for (int k = 0; k < 3; ++k) y = _mm256_mul_pd(y, _mm256_fnmadd_pd(_mm256_mul_pd(hx, y), y, three_halves));
+        for (int k = 0; k < 3; ++k)
+            y = _mm256_mul_pd(y, _mm256_fnmadd_pd(_mm256_mul_pd(hx, y), y, three_halves));
         _mm256_storeu_pd(bv + p, _mm256_mul_pd(half, _mm256_mul_pd(y, y)));
         _mm256_storeu_pd(fv + p, _mm256_mul_pd(c, y));
     }
@@ -100,7 +101,10 @@ far_field_fn pick_far_field()
 }
 #else
 typedef void (*far_field_fn)(const double *, double *, double *, int, double);
-far_field_fn pick_far_field() { return far_field_f0; }
+far_field_fn pick_far_field()
+{
+    return far_field_f0;
+}
 #endif
 
 // Points per tile of the point loop.
@@ -173,32 +177,42 @@ struct hrun {
     const double *H;
     double *xv, *fv, *bv, *X, *Y, *Z, *G;  // tile work rows (G: LS + 1 rows of kTile)
     int *near;
-    double *xn, *F;                        // Boys arguments and values of the near points
+    double *xn, *F;  // Boys arguments and values of the near points
     far_field_fn far_field;
 };
 
 // The last pass: v[p] -= sum of H R_tuv at the points of a tile.
 template <int LS>
 __attribute__((always_inline)) inline void hermite_sums(const double *H, const double *__restrict X,
-                                                        const double *__restrict Y, const double *__restrict Z,
-                                                        const double *__restrict G, double *__restrict v, int n)
+                                                        const double *__restrict Y,
+                                                        const double *__restrict Z,
+                                                        const double *__restrict G, double *__restrict v,
+                                                        int n)
 {
-VEL_IVDEP
+    VEL_IVDEP
     for (int p = 0; p < n; ++p) {
         double s;
-        if constexpr (LS == 0) s = H[0] * G[p];
-        else if constexpr (LS == 1) s = pot_hermite_1(H, X[p], Y[p], Z[p], G + p, kTile);
-        else if constexpr (LS == 2) s = pot_hermite_2(H, X[p], Y[p], Z[p], G + p, kTile);
-        else if constexpr (LS == 3) s = pot_hermite_3(H, X[p], Y[p], Z[p], G + p, kTile);
-        else if constexpr (LS == 4) s = pot_hermite_4(H, X[p], Y[p], Z[p], G + p, kTile);
-        else if constexpr (LS == 5) s = pot_hermite_5(H, X[p], Y[p], Z[p], G + p, kTile);
-        else s = pot_hermite_6(H, X[p], Y[p], Z[p], G + p, kTile);
+        if constexpr (LS == 0)
+            s = H[0] * G[p];
+        else if constexpr (LS == 1)
+            s = pot_hermite_1(H, X[p], Y[p], Z[p], G + p, kTile);
+        else if constexpr (LS == 2)
+            s = pot_hermite_2(H, X[p], Y[p], Z[p], G + p, kTile);
+        else if constexpr (LS == 3)
+            s = pot_hermite_3(H, X[p], Y[p], Z[p], G + p, kTile);
+        else if constexpr (LS == 4)
+            s = pot_hermite_4(H, X[p], Y[p], Z[p], G + p, kTile);
+        else if constexpr (LS == 5)
+            s = pot_hermite_5(H, X[p], Y[p], Z[p], G + p, kTile);
+        else
+            s = pot_hermite_6(H, X[p], Y[p], Z[p], G + p, kTile);
         v[p] -= s;
     }
 }
 
 // The table values of the near points of a tile (0 <= x <= lim) over the rows.
-template <int LS> __attribute__((always_inline)) inline void near_field(const hrun &r, const double *xv, double *G)
+template <int LS>
+__attribute__((always_inline)) inline void near_field(const hrun &r, const double *xv, double *G)
 {
     const double lim = r.xfln, m2g = -2.0 * r.g;
     int nn = 0;
@@ -237,7 +251,7 @@ __attribute__((always_inline)) inline bool first_passes(const hrun &r, int p0, f
     const double *__restrict cy = r.cy;
     const double *__restrict cz = r.cz;
     const double px = r.px, py = r.py, pz = r.pz;
-VEL_IVDEP
+    VEL_IVDEP
     for (int p = p0; p < n; ++p) {
         const double a = px - cx[p], b = py - cy[p], c = pz - cz[p];
         const double r2 = a * a + b * b + c * c;
@@ -248,7 +262,7 @@ VEL_IVDEP
         Z[p] = in ? c : 0.0;
     }
     far_field(xv + p0, r.fv + p0, r.bv + p0, n - p0, lim);
-VEL_IVDEP
+    VEL_IVDEP
     for (int p = p0; p < n; ++p) {
         const double x = xv[p];
         double a = x < 0.0 ? 0.0 : fv[p];
@@ -261,12 +275,13 @@ VEL_IVDEP
     }
     // Most tiles have no point inside the table: counted (vectorised) first.
     int nn = 0;
-VEL_IVDEP
+    VEL_IVDEP
     for (int p = p0; p < n; ++p) nn += (xv[p] >= 0.0 && !(xv[p] > lim)) ? 1 : 0;
     return nn > 0;
 }
 
-template <int LS> __attribute__((always_inline)) inline void hermite_tile(const hrun &r)
+template <int LS>
+__attribute__((always_inline)) inline void hermite_tile(const hrun &r)
 {
     if (first_passes<LS>(r, 0, r.far_field)) near_field<LS>(r, r.xv, r.G);
     hermite_sums<LS>(r.H, r.X, r.Y, r.Z, r.G, r.vals, r.npc);
@@ -293,10 +308,17 @@ double poly_bound(double ma, double mb, int n, double g)
 }
 
 // Number of Hermite triples t+u+v <= ls.
-inline int hermite_count(int ls) { return (ls + 1) * (ls + 2) * (ls + 3) / 6; }
+inline int hermite_count(int ls)
+{
+    return (ls + 1) * (ls + 2) * (ls + 3) / 6;
+}
 
 typedef void (*hrun_fn)(const hrun &);
-template <int LS> void run_hermite(const hrun &r) { hermite_tile<LS>(r); }
+template <int LS>
+void run_hermite(const hrun &r)
+{
+    hermite_tile<LS>(r);
+}
 static_assert(kHermiteMax == 6, "one run per angular momentum sum");
 const hrun_fn kHermiteRuns[kHermiteMax + 1] = {run_hermite<0>, run_hermite<1>, run_hermite<2>, run_hermite<3>,
                                                run_hermite<4>, run_hermite<5>, run_hermite<6>};
@@ -305,7 +327,8 @@ const hrun_fn kHermiteRuns[kHermiteMax + 1] = {run_hermite<0>, run_hermite<1>, r
 // the range test, the far-field F_0 by the inverse square root of
 // far_field_f0_avx2, and the rows of the orders; then the near points and the
 // sums as above.
-template <int LS> __attribute__((target("avx2,fma"))) void hermite_tile_avx2(const hrun &r)
+template <int LS>
+__attribute__((target("avx2,fma"))) void hermite_tile_avx2(const hrun &r)
 {
     const int n = r.npc;
     double *__restrict xv = r.xv;
@@ -315,7 +338,8 @@ template <int LS> __attribute__((target("avx2,fma"))) void hermite_tile_avx2(con
     double *__restrict G = r.G;
     const __m256d px = _mm256_set1_pd(r.px), py = _mm256_set1_pd(r.py), pz = _mm256_set1_pd(r.pz);
     const __m256d s0 = _mm256_set1_pd(r.s0), g = _mm256_set1_pd(r.g), lim = _mm256_set1_pd(r.xfln);
-    const __m256d m2g = _mm256_set1_pd(-2.0 * r.g), half = _mm256_set1_pd(0.5), three_halves = _mm256_set1_pd(1.5);
+    const __m256d m2g = _mm256_set1_pd(-2.0 * r.g), half = _mm256_set1_pd(0.5),
+                  three_halves = _mm256_set1_pd(1.5);
     const __m256d c = _mm256_set1_pd(1.2533141373155 * 0.70710678118654752440), minus1 = _mm256_set1_pd(-1.0);
     int nearc = 0, p = 0;
     for (; p + 4 <= n; p += 4) {
@@ -333,7 +357,8 @@ template <int LS> __attribute__((target("avx2,fma"))) void hermite_tile_avx2(con
         const __m256d xc = _mm256_max_pd(x, lim);
         __m256d y = _mm256_cvtps_pd(_mm_rsqrt_ps(_mm256_cvtpd_ps(xc)));
         const __m256d hx = _mm256_mul_pd(half, xc);
-        for (int k = 0; k < 3; ++k) y = _mm256_mul_pd(y, _mm256_fnmadd_pd(_mm256_mul_pd(hx, y), y, three_halves));
+        for (int k = 0; k < 3; ++k)
+            y = _mm256_mul_pd(y, _mm256_fnmadd_pd(_mm256_mul_pd(hx, y), y, three_halves));
         __m256d gm = _mm256_and_pd(in, _mm256_mul_pd(c, y));
         _mm256_storeu_pd(G + p, gm);
         const __m256d f = _mm256_mul_pd(_mm256_mul_pd(half, _mm256_mul_pd(y, y)), m2g);
@@ -348,9 +373,20 @@ template <int LS> __attribute__((target("avx2,fma"))) void hermite_tile_avx2(con
     hermite_sums<LS>(r.H, X, Y, Z, G, r.vals, n);
 }
 
-#define VEL_AVX2_RUN(LS) \
-    __attribute__((target("avx2,fma"))) void run_hermite_avx2_##LS(const hrun &r) { hermite_tile_avx2<LS>(r); }
-VEL_AVX2_RUN(0) VEL_AVX2_RUN(1) VEL_AVX2_RUN(2) VEL_AVX2_RUN(3) VEL_AVX2_RUN(4) VEL_AVX2_RUN(5) VEL_AVX2_RUN(6)
+#define VEL_AVX2_RUN(LS)                                                          \
+    __attribute__((target("avx2,fma"))) void run_hermite_avx2_##LS(const hrun &r) \
+    {                                                                             \
+        hermite_tile_avx2<LS>(r);                                                 \
+    }
+// clang-format off
+VEL_AVX2_RUN(0)
+VEL_AVX2_RUN(1)
+VEL_AVX2_RUN(2)
+VEL_AVX2_RUN(3)
+VEL_AVX2_RUN(4)
+VEL_AVX2_RUN(5)
+VEL_AVX2_RUN(6)
+// clang-format on
 #undef VEL_AVX2_RUN
 const hrun_fn kHermiteRunsAvx2[kHermiteMax + 1] = {run_hermite_avx2_0, run_hermite_avx2_1, run_hermite_avx2_2,
                                                    run_hermite_avx2_3, run_hermite_avx2_4, run_hermite_avx2_5,
@@ -360,26 +396,40 @@ const hrun_fn *pick_hermite_runs()
     return pick_far_field() == far_field_f0 ? kHermiteRuns : kHermiteRunsAvx2;
 }
 #else
-const hrun_fn *pick_hermite_runs() { return kHermiteRuns; }
+const hrun_fn *pick_hermite_runs()
+{
+    return kHermiteRuns;
+}
 #endif
 
 // An allocator that leaves numbers uninitialised: a worker's arrays are
 // written before they are read, and zero-filling them would touch every page
 // of tens of megabytes per worker (the THO factor rows are sized for the
 // largest primitive-pair count on every plane) that a job may never use.
-template <class T> struct uninit_alloc : std::allocator<T> {
-    template <class U> struct rebind {
+template <class T>
+struct uninit_alloc : std::allocator<T> {
+    template <class U>
+    struct rebind {
         using other = uninit_alloc<U>;
     };
     uninit_alloc() = default;
-    template <class U> uninit_alloc(const uninit_alloc<U> &) noexcept {}
-    template <class U> void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
-    template <class U, class... Args> void construct(U *p, Args &&...args)
+    template <class U>
+    uninit_alloc(const uninit_alloc<U> &) noexcept
+    {
+    }
+    template <class U>
+    void construct(U *p) noexcept
+    {
+        ::new (static_cast<void *>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U *p, Args &&...args)
     {
         ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
     }
 };
-template <class T> using work_vector = std::vector<T, uninit_alloc<T>>;
+template <class T>
+using work_vector = std::vector<T, uninit_alloc<T>>;
 
 // A 3-D table of alloc_3d_double_array, released with it.
 struct table3 {
@@ -395,14 +445,27 @@ struct table3 {
 };
 
 // At least one element, so that every row has an address.
-inline size_t room(size_t n) { return n ? n : 1; }
+inline size_t room(size_t n)
+{
+    return n ? n : 1;
+}
 
 // The figures of the set-up a worker sizes its arrays by.
 struct worker_sizes {
     int L, Q, E, NN, BO, nx, ny, nz, maxb, maxc, maxg, npts;
     explicit worker_sizes(const pot_setup &su)
-        : L(su.tho.lmax), Q(su.max_nprim2), E((L + 1) * (L + 1)), NN(2 * L + 1), BO(su.tho.boys_order), nx(su.nx),
-          ny(su.ny), nz(su.nz), maxb(su.max_block), maxc(su.max_ncart), maxg(su.max_ngc), npts(su.g->total)
+        : L(su.tho.lmax),
+          Q(su.max_nprim2),
+          E((L + 1) * (L + 1)),
+          NN(2 * L + 1),
+          BO(su.tho.boys_order),
+          nx(su.nx),
+          ny(su.ny),
+          nz(su.nz),
+          maxb(su.max_block),
+          maxc(su.max_ncart),
+          maxg(su.max_ngc),
+          npts(su.g->total)
     {
     }
     // The largest cartesian block of a shell pair (contraction columns included).
@@ -413,27 +476,54 @@ struct worker_sizes {
 // A worker's arrays; the shared set-up is only read.
 struct workspace {
     explicit workspace(const worker_sizes &s)
-        : plane_x(room(s.npts)), plane_y(room(s.npts)), plane_z(room(s.npts)), point_x(room(s.npts)),
-          point_y(room(s.npts)), point_z(room(s.npts)), plane_xs(room(s.nx)), plane_ys(room(s.ny)),
-          plane_zs(room(s.nz)), density(room(static_cast<size_t>(s.maxb) * s.maxb)),
+        : plane_x(room(s.npts)),
+          plane_y(room(s.npts)),
+          plane_z(room(s.npts)),
+          point_x(room(s.npts)),
+          point_y(room(s.npts)),
+          point_z(room(s.npts)),
+          plane_xs(room(s.nx)),
+          plane_ys(room(s.ny)),
+          plane_zs(room(s.nz)),
+          density(room(static_cast<size_t>(s.maxb) * s.maxb)),
           cart_weights(room(s.max_cart_block())),
           unit(room(static_cast<size_t>(s.max_cart_block()) * s.max_cart_block())),
-          unit_rows(room(s.max_cart_block())), coef_a(room(s.maxb)), coef_b(room(s.maxb)),
-          pair_weights(room(static_cast<size_t>(s.Q) * s.maxc * s.maxc)), exponent_sum(room(s.Q)),
-          range2(room(s.Q)), centre(room(static_cast<size_t>(3) * s.Q)),
+          unit_rows(room(s.max_cart_block())),
+          coef_a(room(s.maxb)),
+          coef_b(room(s.maxb)),
+          pair_weights(room(static_cast<size_t>(s.Q) * s.maxc * s.maxc)),
+          exponent_sum(room(s.Q)),
+          range2(room(s.Q)),
+          centre(room(static_cast<size_t>(3) * s.Q)),
           hermite(room(static_cast<size_t>(s.Q) * kHermiteSize)),
-          hermite_axes(room(static_cast<size_t>(3) * (s.L + 1) * (s.L + 1) * kH)), boys_values(room(s.BO + 1)),
+          hermite_axes(room(static_cast<size_t>(3) * (s.L + 1) * (s.L + 1) * kH)),
+          boys_values(room(s.BO + 1)),
           integrals(room(static_cast<size_t>(s.maxc) * s.maxc)),
-          fx(room(static_cast<size_t>(s.nx) * s.Q * s.E * s.NN)), fy(room(static_cast<size_t>(s.ny) * s.Q * s.E * s.NN)),
-          fz(room(static_cast<size_t>(s.nz) * s.Q * s.E * s.NN)), fx_rows(room(static_cast<size_t>(s.nx) * s.Q * s.E)),
-          fy_rows(room(static_cast<size_t>(s.ny) * s.Q * s.E)), fz_rows(room(static_cast<size_t>(s.nz) * s.Q * s.E)),
+          fx(room(static_cast<size_t>(s.nx) * s.Q * s.E * s.NN)),
+          fy(room(static_cast<size_t>(s.ny) * s.Q * s.E * s.NN)),
+          fz(room(static_cast<size_t>(s.nz) * s.Q * s.E * s.NN)),
+          fx_rows(room(static_cast<size_t>(s.nx) * s.Q * s.E)),
+          fy_rows(room(static_cast<size_t>(s.ny) * s.Q * s.E)),
+          fz_rows(room(static_cast<size_t>(s.nz) * s.Q * s.E)),
           pc_x(room(static_cast<size_t>(s.nx) * s.Q * (s.BO + 1))),
           pc_y(room(static_cast<size_t>(s.ny) * s.Q * (s.BO + 1))),
-          pc_z(room(static_cast<size_t>(s.nz) * s.Q * (s.BO + 1))), inv4g_powers(room(s.BO + 1)),
-          fj_x(s.L + 1, s.L + 1, 2 * s.L + 1), fj_y(s.L + 1, s.L + 1, 2 * s.L + 1), fj_z(s.L + 1, s.L + 1, 2 * s.L + 1),
-          plane_rows(room(s.max_planes())), pc_rows(room(s.max_planes())), args(kTile), far_f0(kTile),
-          half_inv(kTile), dx(kTile), dy(kTile), dz(kTile), orders(static_cast<size_t>(kHermiteMax + 1) * kTile),
-          near(kTile + 1), near_args(kTile + 1), near_values(static_cast<size_t>(kHermiteMax + 1) * kTile)
+          pc_z(room(static_cast<size_t>(s.nz) * s.Q * (s.BO + 1))),
+          inv4g_powers(room(s.BO + 1)),
+          fj_x(s.L + 1, s.L + 1, 2 * s.L + 1),
+          fj_y(s.L + 1, s.L + 1, 2 * s.L + 1),
+          fj_z(s.L + 1, s.L + 1, 2 * s.L + 1),
+          plane_rows(room(s.max_planes())),
+          pc_rows(room(s.max_planes())),
+          args(kTile),
+          far_f0(kTile),
+          half_inv(kTile),
+          dx(kTile),
+          dy(kTile),
+          dz(kTile),
+          orders(static_cast<size_t>(kHermiteMax + 1) * kTile),
+          near(kTile + 1),
+          near_args(kTile + 1),
+          near_values(static_cast<size_t>(kHermiteMax + 1) * kTile)
     {
         for (size_t r = 0; r < fx_rows.size(); ++r) fx_rows[r] = fx.data() + r * s.NN;
         for (size_t r = 0; r < fy_rows.size(); ++r) fy_rows[r] = fy.data() + r * s.NN;
@@ -546,8 +636,8 @@ void cartesian_weights(workspace &w, const shell &si, const shell &sj, double *c
 
 // Upper bound of the cartesian factors summed with the pair weights wqq
 // (poly_bound per axis); beyond i shells no bound, the pair always kept.
-double factor_bound(const double *wqq, const double P[3], const double A[3], const double B[3], int ti, int tj,
-                    double gam)
+double factor_bound(const double *wqq, const double P[3], const double A[3], const double B[3], int ti,
+                    int tj, double gam)
 {
     const int li = shell_l_table[ti], lj = shell_l_table[tj];
     const int nci = shell_ncart_table[ti], ncj = shell_ncart_table[tj];
@@ -557,8 +647,8 @@ double factor_bound(const double *wqq, const double P[3], const double A[3], con
     for (int d = 0; d < 3; ++d)
         for (int ia = 0; ia <= li && ia < 7; ++ia)
             for (int jb = 0; jb <= lj && jb < 7; ++jb)
-                mt[d][ia][jb] = poly_bound(ia > 0 ? std::fabs(PA[d]) : 0.0, jb > 0 ? std::fabs(PB[d]) : 0.0, ia + jb,
-                                           gam);
+                mt[d][ia][jb] = poly_bound(ia > 0 ? std::fabs(PA[d]) : 0.0, jb > 0 ? std::fabs(PB[d]) : 0.0,
+                                           ia + jb, gam);
     const int fa = shell_first_cart[ti], fb = shell_first_cart[tj];
     double S = 0.0;
     for (int ci = 0; ci < nci; ++ci)
@@ -613,7 +703,8 @@ void hermite_coefficients(workspace &w, int q, const double *wqq, const double P
 // The primitive pairs of a shell pair whose bound reaches tau: their P,
 // exponent sums, squared ranges and weights per component pair (and, in the
 // Hermite form, their Hermite coefficients); gives how many.
-int primitive_pairs(workspace &w, const worker_sizes &s, const shell &si, const shell &sj, double tau, bool herm)
+int primitive_pairs(workspace &w, const worker_sizes &s, const shell &si, const shell &sj, double tau,
+                    bool herm)
 {
     const int ti = si.type, tj = sj.type;
     const int nci = shell_ncart_table[ti], ncj = shell_ncart_table[tj];
@@ -660,7 +751,8 @@ int primitive_pairs(workspace &w, const worker_sizes &s, const shell &si, const 
                     const double *wk = w.cart_weights.data() + (gi * gj_n + gj) * ncc;
                     for (int ci = 0; ci < nci; ++ci)
                         for (int cj = 0; cj < ncj; ++cj)
-                            wqq[ci * ncj + cj] += w.coef_b[gj * ncj + cj] * w.coef_a[gi * nci + ci] * wk[ci * ncj + cj];
+                            wqq[ci * ncj + cj] +=
+                                w.coef_b[gj * ncj + cj] * w.coef_a[gi * nci + ci] * wk[ci * ncj + cj];
                 }
             // The pair's share at a point C is -sum_c wqq_c (gamma / 2 pi K)
             // times the integral of its cartesian factors, the Gaussian
@@ -692,7 +784,8 @@ struct hermite_list {
     std::vector<double> coefficients;
 };
 
-void keep_hermite_pairs(hermite_list &h, const workspace &w, const worker_sizes &s, int nq, int ls, double lim)
+void keep_hermite_pairs(hermite_list &h, const workspace &w, const worker_sizes &s, int nq, int ls,
+                        double lim)
 {
     const int nh = hermite_count(ls);
     for (int q = 0; q < nq; ++q) {
@@ -745,8 +838,8 @@ void keep_tho_pair(tho_list &t, const workspace &w, const worker_sizes &s, int i
 }
 
 // The THO factors of primitive pair q on every plane of the three axes.
-void tho_plane_tables(workspace &w, const worker_sizes &s, const tho_tables &tho, int q, const double P[3], double gam, const double A[3],
-                      const double B[3], int li, int lj)
+void tho_plane_tables(workspace &w, const worker_sizes &s, const tho_tables &tho, int q, const double P[3],
+                      double gam, const double A[3], const double B[3], int li, int lj)
 {
     const int lsum = li + lj;
     const int lp = lsum > 2 ? lsum : 2;
@@ -781,8 +874,9 @@ void tho_plane_tables(workspace &w, const worker_sizes &s, const tho_tables &tho
 
 // A shell pair beyond the Hermite form at the points b0..b0+bn-1: its plane
 // tables, then the kernel at every point its pairs reach, subtracted from values.
-void tho_block(workspace &w, const worker_sizes &s, const tho_tables &tho, const tho_list &t, const tho_pair &tp, const shell *shells,
-               double *values, int b0, int bn, far_field_fn far_field)
+void tho_block(workspace &w, const worker_sizes &s, const tho_tables &tho, const tho_list &t,
+               const tho_pair &tp, const shell *shells, double *values, int b0, int bn,
+               far_field_fn far_field)
 {
     const shell &si = shells[tp.i];
     const shell &sj = shells[tp.j];
@@ -795,7 +889,8 @@ void tho_block(workspace &w, const worker_sizes &s, const tho_tables &tho, const
     const double A[3] = {si.center->x, si.center->y, si.center->z};
     const double B[3] = {sj.center->x, sj.center->y, sj.center->z};
     const int nq = tp.nq;
-    for (int q = 0; q < nq; ++q) tho_plane_tables(w, s, tho, q, &t.p[3 * (tp.q0 + q)], t.g[tp.q0 + q], A, B, li, lj);
+    for (int q = 0; q < nq; ++q)
+        tho_plane_tables(w, s, tho, q, &t.p[3 * (tp.q0 + q)], t.g[tp.q0 + q], A, B, li, lj);
     const size_t row = static_cast<size_t>(s.BO + 1);
     const size_t pstride = static_cast<size_t>(s.Q) * row;
     double *farray = w.boys_values.data();
@@ -831,7 +926,8 @@ void tho_block(workspace &w, const worker_sizes &s, const tho_tables &tho, const
                 }
                 kern(ti, tj, w.fx_rows.data() + (static_cast<size_t>(ix) * s.Q + q) * s.E,
                      w.fy_rows.data() + (static_cast<size_t>(iy) * s.Q + q) * s.E,
-                     w.fz_rows.data() + (static_cast<size_t>(iz) * s.Q + q) * s.E, farray, w.integrals.data());
+                     w.fz_rows.data() + (static_cast<size_t>(iz) * s.Q + q) * s.E, farray,
+                     w.integrals.data());
                 double v = 0.0;
                 for (int e = 0; e < ncc; ++e) v += w.integrals[e] * cq[e];
                 tv[p] -= v;
@@ -841,8 +937,8 @@ void tho_block(workspace &w, const worker_sizes &s, const tho_tables &tho, const
 }
 
 // The Hermite pairs at the points b0..b0+bn-1, pair by pair over its tiles.
-void hermite_block(workspace &w, const hermite_list &h, const hrun_fn *runs, far_field_fn far_field, double *values,
-                   int b0, int bn)
+void hermite_block(workspace &w, const hermite_list &h, const hrun_fn *runs, far_field_fn far_field,
+                   double *values, int b0, int bn)
 {
     hrun r;
     r.xv = w.args.data();
@@ -929,7 +1025,7 @@ bool build_pairs(workspace &w, const worker_sizes &s, const pot_ints_arg *arg, h
     return true;
 }
 
-} // namespace
+}  // namespace
 
 void *pot_ints(void *argp)
 {
@@ -990,4 +1086,4 @@ void *pot_ints(void *argp)
     return nullptr;
 }
 
-} // namespace velpoint
+}  // namespace velpoint

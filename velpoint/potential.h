@@ -21,6 +21,6 @@ int chelp_init(moldata *mol, double thresh);
 int chelpg(grid_property *p, const char *job);
 void chelp_reset(void);
 
-} // namespace velpoint
+}  // namespace velpoint
 
 #endif

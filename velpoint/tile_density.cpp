@@ -13,8 +13,8 @@ namespace {
 // The same order in every variant, so a point's sum is the same number for
 // every tile position and thread.
 template <class V, int W, int TB, int MB>
-__attribute__((always_inline)) inline void orbital_block(const double *pc, const double *cc, int na,
-                                                         int nuse, int m0, const double *w, V *sum)
+__attribute__((always_inline)) inline void orbital_block(const double *pc, const double *cc, int na, int nuse,
+                                                         int m0, const double *w, V *sum)
 {
     constexpr int NV = TB / W;
     V acc[MB][NV];
@@ -96,11 +96,11 @@ tile_density_fn chosen_tile_density()
     return f;
 }
 
-} // namespace
+}  // namespace
 
 void tile_density(const double *pc, const double *cc, int na, int nuse, const double *w, double *out)
 {
     chosen_tile_density()(pc, cc, na, nuse, w, out);
 }
 
-} // namespace velpoint
+}  // namespace velpoint

@@ -17,6 +17,6 @@ const int kDensityTile = 32;
 // cc na rows of nuse coefficients. Safe to call from any number of threads.
 void tile_density(const double *pc, const double *cc, int na, int nuse, const double *w, double *out);
 
-} // namespace velpoint
+}  // namespace velpoint
 
 #endif

@@ -8,6 +8,6 @@ namespace velpoint {
 // the command lines read from standard input; gives the exit status.
 int velpoint_main(int argc, char **argv);
 
-} // namespace velpoint
+}  // namespace velpoint
 
 #endif

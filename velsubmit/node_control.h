@@ -21,21 +21,21 @@
 namespace velsubmit {
 
 struct submit_state {
-  submit_config cfg;
-  std::string local_host;      // as the system reports it
-  std::string deck;            // the deck name as given on the command line
-  std::vector<int> valid_nodes;  // checked nodes, in the order checked
-  int timeout_ms = 20000;
-  // The node display: PVM state, job state and the job icon's tooltip.
-  std::function<void(int node, int pvm, int job, const std::string &tooltip)> show;
+    submit_config cfg;
+    std::string local_host;        // as the system reports it
+    std::string deck;              // the deck name as given on the command line
+    std::vector<int> valid_nodes;  // checked nodes, in the order checked
+    int timeout_ms = 20000;
+    // The node display: PVM state, job state and the job icon's tooltip.
+    std::function<void(int node, int pvm, int job, const std::string &tooltip)> show;
 };
 
 // What an action came to.
 enum { ACT_DONE = 0, ACT_CONFIRM = 1, ACT_REFUSED = 2, ACT_FAILED = 3 };
 
 struct act_result {
-  int status = ACT_DONE;
-  std::string text;  // the question (ACT_CONFIRM) or the message to show
+    int status = ACT_DONE;
+    std::string text;  // the question (ACT_CONFIRM) or the message to show
 };
 
 // ---- states ----

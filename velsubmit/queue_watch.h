@@ -26,9 +26,9 @@ bool job_listed_in(const std::string &status, const std::string &job);
 enum { WATCH_NONE = 0, WATCH_START = 1, WATCH_STOP = 2 };
 
 struct queue_watch {
-  int phase = WATCH_NONE;
-  bool listed = false;  // the job's line was seen since the submission
-  int stop_ticks = 0;   // ticks of the stop watch
+    int phase = WATCH_NONE;
+    bool listed = false;  // the job's line was seen since the submission
+    int stop_ticks = 0;   // ticks of the stop watch
 };
 
 // Starts the start watch for a job just submitted.

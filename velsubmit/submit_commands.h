@@ -24,8 +24,14 @@ namespace velsubmit {
 // PVM state of a node.
 enum { PVM_UNKNOWN = -1, PVM_OFF = 0, PVM_ON = 1, PVM_TROUBLE = 2 };
 // Job state of a node.
-enum { JOB_UNKNOWN = -1, JOB_NOTHING = 0, JOB_SCRATCH = 1, JOB_RUNNING = 2, JOB_OUTPUT = 3,
-       JOB_OUTPUT_SCRATCH = 4 };
+enum {
+    JOB_UNKNOWN = -1,
+    JOB_NOTHING = 0,
+    JOB_SCRATCH = 1,
+    JOB_RUNNING = 2,
+    JOB_OUTPUT = 3,
+    JOB_OUTPUT_SCRATCH = 4
+};
 
 // ---- names derived from the deck ----
 
@@ -66,8 +72,8 @@ std::vector<int> spread_processes(int n, const std::vector<int> &order, int n_no
 // lines, the scratch listing and (local node only) whether <job>.out exists
 // with the listing of the job's files. tooltip receives the text of the job
 // icon that state shows.
-int job_state_of(bool local, const std::string &procs, const std::string &scratch,
-                 bool out_exists, const std::string &job_files, std::string &tooltip);
+int job_state_of(bool local, const std::string &procs, const std::string &scratch, bool out_exists,
+                 const std::string &job_files, std::string &tooltip);
 
 // ---- command texts ----
 
@@ -125,10 +131,10 @@ std::string refuse_engine(const submit_config &cfg);
 // ---- batch queue ----
 
 struct status_line {
-  long job_id = 0;
-  double priority = 0;
-  std::string name, owner, state, date, time;
-  long slots = 0;
+    long job_id = 0;
+    double priority = 0;
+    std::string name, owner, state, date, time;
+    long slots = 0;
 };
 
 // One line of the queue status, "%d %f %s %s %s %s %s %d" as fields
@@ -161,8 +167,8 @@ std::string fill_template_line(const std::string &line, const std::string &job, 
                                const std::string &deck);
 // The whole template file filled; false with a message when it cannot be
 // read or the deck is refused (refuse_deck).
-bool fill_template(const std::string &template_path, const std::string &job, int n,
-                   const std::string &deck, std::string &script, std::string &err);
+bool fill_template(const std::string &template_path, const std::string &job, int n, const std::string &deck,
+                   std::string &script, std::string &err);
 // The queue job script's name as the pattern of names: <dir>/<queue>.<job>.<pid>.job.
 std::string queue_script_name(const std::string &deck, const std::string &queue, long pid);
 // Writes the queue job script text under a name of its own that nobody
@@ -171,8 +177,8 @@ std::string queue_script_name(const std::string &deck, const std::string &queue,
 // never over a file that exists), mode 0666 less the umask, written whole
 // and synced before its name is handed on. True with the name in path;
 // false with a message in err (the file then removed).
-bool create_queue_script(const std::string &deck, const std::string &queue, long pid,
-                         const std::string &text, std::string &path, std::string &err);
+bool create_queue_script(const std::string &deck, const std::string &queue, long pid, const std::string &text,
+                         std::string &path, std::string &err);
 
 // Names of the queues of the comma-separated list that "qstat -f" shows in
 // error (an "e" after the architecture word), run together.

@@ -21,22 +21,22 @@ namespace velsubmit {
 constexpr int kMaxNodes = 100;
 
 struct submit_config {
-  std::string vel_path;        // VEL: engine program, optionally one argument
-  std::string vel_scr;         // VEL_SCR: scratch directory on every node
-  std::string pvm_path;        // PVM: the console; emptied when not executable
-  std::string pvm_tmp;         // PVM_TMP: where the daemon keeps its files
-  std::string rsh;             // RSH: remote shell
-  std::string logsift_cmd;     // LOGSIFT:
-  std::string compress_cmd;    // COMPRESS:
-  std::string queue_sub_cmd;   // QUEUE_SUB_CMD: emptied when not executable
-  std::string queue_stat_cmd;  // QUEUE_STAT_CMD: command, optionally one argument
-  std::string sge_script_path; // SGE_SCRIPT:
-  std::string pbs_script_path; // PBS_SCRIPT:
-  std::string dqs_script_path; // DQS_SCRIPT:
-  std::vector<std::string> nodes;  // at most kMaxNodes, local host first
-  // The words of VEL: and QUEUE_STAT_CMD: as read, so that a blank that came
-  // from the environment stays inside its word (command_words).
-  std::vector<std::string> vel_words, queue_stat_words;
+    std::string vel_path;            // VEL: engine program, optionally one argument
+    std::string vel_scr;             // VEL_SCR: scratch directory on every node
+    std::string pvm_path;            // PVM: the console; emptied when not executable
+    std::string pvm_tmp;             // PVM_TMP: where the daemon keeps its files
+    std::string rsh;                 // RSH: remote shell
+    std::string logsift_cmd;         // LOGSIFT:
+    std::string compress_cmd;        // COMPRESS:
+    std::string queue_sub_cmd;       // QUEUE_SUB_CMD: emptied when not executable
+    std::string queue_stat_cmd;      // QUEUE_STAT_CMD: command, optionally one argument
+    std::string sge_script_path;     // SGE_SCRIPT:
+    std::string pbs_script_path;     // PBS_SCRIPT:
+    std::string dqs_script_path;     // DQS_SCRIPT:
+    std::vector<std::string> nodes;  // at most kMaxNodes, local host first
+    // The words of VEL: and QUEUE_STAT_CMD: as read, so that a blank that came
+    // from the environment stays inside its word (command_words).
+    std::vector<std::string> vel_words, queue_stat_words;
 };
 
 // The program and argument of a two-word value (vel_path, queue_stat_cmd):
@@ -86,8 +86,8 @@ int file_exists(const char *path);
 // "Unable to ..." messages) is appended to out.
 // Result 0; -1 with "Cannot open %s, configuration file.\n" in err when the
 // file cannot be read (the program then ends with status -1).
-int read_conf(const char *path, const std::string &host, submit_config &cfg,
-              std::string &out, std::string &err);
+int read_conf(const char *path, const std::string &host, submit_config &cfg, std::string &out,
+              std::string &err);
 
 // Start-up steps that find the configuration, from the values of VEL_ROOT
 // and VELSUBMIT_CONF (nullptr when unset). Appends what goes to standard

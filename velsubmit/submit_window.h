@@ -24,43 +24,43 @@ struct submit_window;
 
 // One batch-queue tab.
 struct queue_tab {
-  submit_window *w;
-  std::string queue, template_path;
-  GtkWidget *entry, *script_view, *spin, *show_queue, *queue_scroll, *queue_view;
-  std::string job_name;
-  int proc_num = 2;
-  bool refresh = false;  // Show Queue is on: each status replaces the view
-  queue_watch watch;     // the submitted job's start and stop watch
+    submit_window *w;
+    std::string queue, template_path;
+    GtkWidget *entry, *script_view, *spin, *show_queue, *queue_scroll, *queue_view;
+    std::string job_name;
+    int proc_num = 2;
+    bool refresh = false;  // Show Queue is on: each status replaces the view
+    queue_watch watch;     // the submitted job's start and stop watch
 };
 
 struct submit_window {
-  submit_state state;
-  GtkWidget *window = nullptr;
-  GtkWidget *notebook = nullptr;
-  GtkWidget *launch_frame = nullptr;
-  GtkWidget *spin_pnum = nullptr;
-  // per node: the nine icons, the processes entry, the action button
-  std::vector<GtkWidget *> box_question, box_off, box_on, box_warn, box_disconn;
-  std::vector<GtkWidget *> box_trash, box_execute, box_output, box_out_scr;
-  std::vector<GtkWidget *> cpus_entry, button_toggle;
-  std::vector<queue_tab *> queues;
-  GtkTooltips *tooltips = nullptr;
-  // The worker thread: one action at a time, or a refresh of the node
-  // display (the watches') that leaves the window sensitive; an action asked
-  // for during a refresh starts when it ends (waiting), and a refresh asked
-  // for while the worker is in use runs after.
-  worker_gate gate;
-  std::function<void()> waiting;
-  bool refresh_wanted = false;
-  // The queue status: one call at a time, run from the main loop.
-  velmol::child_run *status_run = nullptr;
-  guint status_timer = 0, status_limit = 0;
-  gint64 status_started = 0;
-  std::string status_text;
-  int pending_pvm0 = -2;    // node 0's last PVM state, for the spreading
-  long pid = 0;             // names the queue scripts
-  std::string last_message; // the last message box's text (tests read it)
-  GtkWidget *last_dialog = nullptr;
+    submit_state state;
+    GtkWidget *window = nullptr;
+    GtkWidget *notebook = nullptr;
+    GtkWidget *launch_frame = nullptr;
+    GtkWidget *spin_pnum = nullptr;
+    // per node: the nine icons, the processes entry, the action button
+    std::vector<GtkWidget *> box_question, box_off, box_on, box_warn, box_disconn;
+    std::vector<GtkWidget *> box_trash, box_execute, box_output, box_out_scr;
+    std::vector<GtkWidget *> cpus_entry, button_toggle;
+    std::vector<queue_tab *> queues;
+    GtkTooltips *tooltips = nullptr;
+    // The worker thread: one action at a time, or a refresh of the node
+    // display (the watches') that leaves the window sensitive; an action asked
+    // for during a refresh starts when it ends (waiting), and a refresh asked
+    // for while the worker is in use runs after.
+    worker_gate gate;
+    std::function<void()> waiting;
+    bool refresh_wanted = false;
+    // The queue status: one call at a time, run from the main loop.
+    velmol::child_run *status_run = nullptr;
+    guint status_timer = 0, status_limit = 0;
+    gint64 status_started = 0;
+    std::string status_text;
+    int pending_pvm0 = -2;     // node 0's last PVM state, for the spreading
+    long pid = 0;              // names the queue scripts
+    std::string last_message;  // the last message box's text (tests read it)
+    GtkWidget *last_dialog = nullptr;
 };
 
 // Creates and shows the window for the state (configuration, deck, local

@@ -15,28 +15,28 @@
 namespace velsubmit {
 
 enum class action_start {
-  refused,        // an action is already taken: this one does not run
-  now,            // start it on the worker now
-  after_refresh,  // a refresh runs: start it when refresh_ended() says so
+    refused,        // an action is already taken: this one does not run
+    now,            // start it on the worker now
+    after_refresh,  // a refresh runs: start it when refresh_ended() says so
 };
 
 class worker_gate {
- public:
-  action_start ask_action();
-  // The action taken (started or waiting) has ended.
-  void action_ended();
-  // True when the refresh may start now.
-  bool ask_refresh();
-  // The refresh has ended: true when an action was waiting for it and
-  // starts now (what the refresh would do next is left to that action).
-  bool refresh_ended();
+public:
+    action_start ask_action();
+    // The action taken (started or waiting) has ended.
+    void action_ended();
+    // True when the refresh may start now.
+    bool ask_refresh();
+    // The refresh has ended: true when an action was waiting for it and
+    // starts now (what the refresh would do next is left to that action).
+    bool refresh_ended();
 
-  // An action is taken: started, or waiting for the refresh.
-  bool action_taken() const { return action_; }
-  bool refreshing() const { return refresh_; }
+    // An action is taken: started, or waiting for the refresh.
+    bool action_taken() const { return action_; }
+    bool refreshing() const { return refresh_; }
 
- private:
-  bool action_ = false, refresh_ = false, waiting_ = false;
+private:
+    bool action_ = false, refresh_ = false, waiting_ = false;
 };
 
 }  // namespace velsubmit

@@ -28,20 +28,27 @@ using namespace geomrelax;
 
 namespace {
 
-const double A = 1.0 / 0.52917706; // one Angstrom in the builder's bohr
+const double A = 1.0 / 0.52917706;  // one Angstrom in the builder's bohr
 // element indices of the molecule core (atomic number - 1)
 constexpr int EL_H = 0, EL_C = 5, EL_N = 6, EL_O = 7;
 
-struct atom_in { int el; const char *uff; double x, y, z; };
-struct bond_in { int a, b, order; }; // atoms from 0, the core's order codes
+struct atom_in {
+    int el;
+    const char *uff;
+    double x, y, z;
+};
+struct bond_in {
+    int a, b, order;
+};  // atoms from 0, the core's order codes
 
-bmodel *molecule(const std::vector<atom_in> &atoms, const std::vector<bond_in> &bonds,
-                 int print = 0, float gtol = 1e-6f) {
+bmodel *molecule(const std::vector<atom_in> &atoms, const std::vector<bond_in> &bonds, int print = 0,
+                 float gtol = 1e-6f)
+{
     bmodel *m = create_empty_bmodel();
     for (const atom_in &a : atoms) {
         int i = model_add_atom(m, a.el < 0 ? EL_H : a.el, a.x * A, a.y * A, a.z * A);
         m->uff_type[i] = a.uff ? get_uff_type_num(a.uff) : 0;
-        if (a.el < 0) m->atom_type[i] = -1; // a dummy atom: not written
+        if (a.el < 0) m->atom_type[i] = -1;  // a dummy atom: not written
     }
     for (const bond_in &b : bonds) model_add_bond(m, b.a, b.b, b.order);
     build_disp_opt *d = m->build->display;
@@ -62,7 +69,8 @@ struct answer {
 // Starts the program in a fresh directory as the builder does, writes the
 // keyword input with the builder's writer, closes the pipe and reads the
 // output to its end.
-answer run(const bmodel *m, std::vector<int> *written = nullptr) {
+answer run(const bmodel *m, std::vector<int> *written = nullptr)
+{
     answer r;
     char tmpl[] = "/tmp/geomrelax_pipe_XXXXXX";
     std::string dir = ::mkdtemp(tmpl);
@@ -89,7 +97,8 @@ answer run(const bmodel *m, std::vector<int> *written = nullptr) {
 // Every line is a protocol line of the exact layout, sets come whole, and
 // the run ends with a cycle line and n "!" lines.  Returns the final
 // geometry.
-std::vector<double> final_geometry(const std::string &out, int n) {
+std::vector<double> final_geometry(const std::string &out, int n)
+{
     static const std::regex cycle(R"(^\*\*  [ 0-9]{4}  Energy:[ \-0-9.]{16}   RMSG:[ 0-9.]{8}$)");
     static const std::regex coord(R"(^[@!]([ \-0-9]{5}\.[0-9]{10}){3}$)");
     std::vector<std::string> ls = gr::lines(out);
@@ -102,9 +111,10 @@ std::vector<double> final_geometry(const std::string &out, int n) {
     return gr::last_coords(out, '!', n);
 }
 
-} // namespace
+}  // namespace
 
-TEST(GeomrelaxBuilderPipe, TypeListAndParameterTableKeepOneOrder) {
+TEST(GeomrelaxBuilderPipe, TypeListAndParameterTableKeepOneOrder)
+{
     for (int t = 1; t <= FF_NTYPES; ++t) {
         std::string label = uff_row(t).label, entry = uff_config_name[t];
         EXPECT_EQ(entry.substr(0, label.size() + 1), label + " ") << t;
@@ -112,12 +122,15 @@ TEST(GeomrelaxBuilderPipe, TypeListAndParameterTableKeepOneOrder) {
     }
 }
 
-TEST(GeomrelaxBuilderPipe, WaterWithADummyAtomConverges) {
+TEST(GeomrelaxBuilderPipe, WaterWithADummyAtomConverges)
+{
     // The dummy atom between the hydrogens is left out of the input; the
     // molecule relaxes to the O_3-H rest length (RDKit 0.9902542040013615)
     // and the O_3 rest angle, where every term of water is zero.
-    bmodel *m = molecule({{EL_O, "O_3", 0, 0, 0}, {-1, nullptr, 0.2, 0.5, 0},
-                          {EL_H, "H_", 1.1, 0.1, 0}, {EL_H, "H_", -0.2, 0.9, 0.1}},
+    bmodel *m = molecule({{EL_O, "O_3", 0, 0, 0},
+                          {-1, nullptr, 0.2, 0.5, 0},
+                          {EL_H, "H_", 1.1, 0.1, 0},
+                          {EL_H, "H_", -0.2, 0.9, 0.1}},
                          {{0, 2, BOND_SINGLE}, {0, 3, BOND_SINGLE}});
     answer r = run(m);
     destroy_bmodel(m);
@@ -132,12 +145,15 @@ TEST(GeomrelaxBuilderPipe, WaterWithADummyAtomConverges) {
     EXPECT_TRUE(r.files.empty()) << r.files.size();
 }
 
-TEST(GeomrelaxBuilderPipe, AnswerLandsOnTheAtomsWritten) {
+TEST(GeomrelaxBuilderPipe, AnswerLandsOnTheAtomsWritten)
+{
     // Water with a dummy atom between oxygen and the first hydrogen: the
     // answer has three rows, and the final block put back through the
     // writer's map relaxes the model's own atoms; the dummy atom stays.
-    bmodel *m = molecule({{EL_O, "O_3", 0, 0, 0}, {-1, nullptr, 0.2, 0.5, 0},
-                          {EL_H, "H_", 1.1, 0.1, 0}, {EL_H, "H_", -0.2, 0.9, 0.1}},
+    bmodel *m = molecule({{EL_O, "O_3", 0, 0, 0},
+                          {-1, nullptr, 0.2, 0.5, 0},
+                          {EL_H, "H_", 1.1, 0.1, 0},
+                          {EL_H, "H_", -0.2, 0.9, 0.1}},
                          {{0, 2, BOND_SINGLE}, {0, 3, BOND_SINGLE}});
     std::vector<int> written;
     answer r = run(m, &written);
@@ -166,14 +182,16 @@ TEST(GeomrelaxBuilderPipe, AnswerLandsOnTheAtomsWritten) {
     destroy_bmodel(m);
 }
 
-TEST(GeomrelaxBuilderPipe, AromaticRingAndHydrogenBondRow) {
+TEST(GeomrelaxBuilderPipe, AromaticRingAndHydrogenBondRow)
+{
     // Benzene written with the core's aromatic bonds relaxes to RDKit's
     // minimum of the same force field (C-C 1.399043, C-H 1.082339).
     std::vector<atom_in> atoms;
     std::vector<bond_in> bonds;
     for (int k = 0; k < 6; ++k) {
         double a = k * M_PI / 3.0;
-        atoms.push_back({EL_C, "C_R", 1.45 * std::cos(a) + 0.03 * (k % 2), 1.45 * std::sin(a), 0.04 * (k % 3)});
+        atoms.push_back(
+            {EL_C, "C_R", 1.45 * std::cos(a) + 0.03 * (k % 2), 1.45 * std::sin(a), 0.04 * (k % 3)});
         bonds.push_back({k, (k + 1) % 6, BOND_AROMATIC});
     }
     for (int k = 0; k < 6; ++k) {
@@ -194,11 +212,18 @@ TEST(GeomrelaxBuilderPipe, AromaticRingAndHydrogenBondRow) {
     // Two waters joined by the core's hydrogen-bond row: the row is a
     // contact, not a covalent bond, so each water keeps its own geometry and
     // the hydrogen stays at a van der Waals distance from the other oxygen.
-    m = molecule({{EL_O, "O_3", 0, 0, 0}, {EL_H, "H_", 0.96, 0, 0}, {EL_H, "H_", -0.25, 0.93, 0},
-                  {EL_O, "O_3", 2.9, 0.1, 0.05}, {EL_H, "H_", 3.2, 0.9, 0.4}, {EL_H, "H_", 3.3, -0.6, 0.5}},
-                 {{0, 1, BOND_SINGLE}, {0, 2, BOND_SINGLE}, {3, 4, BOND_SINGLE}, {3, 5, BOND_SINGLE},
+    m = molecule({{EL_O, "O_3", 0, 0, 0},
+                  {EL_H, "H_", 0.96, 0, 0},
+                  {EL_H, "H_", -0.25, 0.93, 0},
+                  {EL_O, "O_3", 2.9, 0.1, 0.05},
+                  {EL_H, "H_", 3.2, 0.9, 0.4},
+                  {EL_H, "H_", 3.3, -0.6, 0.5}},
+                 {{0, 1, BOND_SINGLE},
+                  {0, 2, BOND_SINGLE},
+                  {3, 4, BOND_SINGLE},
+                  {3, 5, BOND_SINGLE},
                   {1, 3, BOND_HYDROGEN}},
-                 0, 1e-4f); // the contact of two waters is flat
+                 0, 1e-4f);  // the contact of two waters is flat
     r = run(m);
     destroy_bmodel(m);
     x = final_geometry(r.out, 6);
@@ -208,16 +233,23 @@ TEST(GeomrelaxBuilderPipe, AromaticRingAndHydrogenBondRow) {
     EXPECT_GT(gr::dist(x, 1, 3), 2.0);
 }
 
-TEST(GeomrelaxBuilderPipe, AmideCodeReachesTheBondOrder) {
+TEST(GeomrelaxBuilderPipe, AmideCodeReachesTheBondOrder)
+{
     // Formamide with the core's amide bond: the parameter dump of $print 4
     // shows the C_R-N_R rest length of bond order 1.41, 1.356842 A, and the
     // C_R=O_2 bond written as a double bond has order 2 (1.216781 A), although
     // the two atoms' classes differ.
-    bmodel *m = molecule({{EL_C, "C_R", 0, 0, 0}, {EL_O, "O_2", 1.22, 0, 0.05}, {EL_N, "N_R", -0.7, 1.15, 0},
-                          {EL_H, "H_", -0.55, -0.95, 0.05}, {EL_H, "H_", -0.2, 2.05, 0.1},
+    bmodel *m = molecule({{EL_C, "C_R", 0, 0, 0},
+                          {EL_O, "O_2", 1.22, 0, 0.05},
+                          {EL_N, "N_R", -0.7, 1.15, 0},
+                          {EL_H, "H_", -0.55, -0.95, 0.05},
+                          {EL_H, "H_", -0.2, 2.05, 0.1},
                           {EL_H, "H_", -1.7, 1.1, -0.1}},
-                         {{0, 1, BOND_DOUBLE}, {0, 2, BOND_AMIDE}, {0, 3, BOND_SINGLE},
-                          {2, 4, BOND_SINGLE}, {2, 5, BOND_SINGLE}},
+                         {{0, 1, BOND_DOUBLE},
+                          {0, 2, BOND_AMIDE},
+                          {0, 3, BOND_SINGLE},
+                          {2, 4, BOND_SINGLE},
+                          {2, 5, BOND_SINGLE}},
                          4);
     answer r = run(m);
     destroy_bmodel(m);

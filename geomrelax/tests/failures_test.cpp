@@ -15,21 +15,25 @@ using namespace geomrelax;
 namespace {
 constexpr int H = 1, C3 = 8;
 
-std::string replace_line(std::string in, const std::string &from, const std::string &to) {
+std::string replace_line(std::string in, const std::string &from, const std::string &to)
+{
     size_t p = in.find(from);
     if (p != std::string::npos) in.replace(p, from.size(), to);
     return in;
 }
 
-gr::mol methane(double shake) {
-    return gr::make_mol({{"C", C3, 0, 0, 0}, {"H", H, 0.63 + shake, 0.63, 0.63},
-                         {"H", H, -0.63, -0.63 - shake, 0.63}, {"H", H, -0.63, 0.63, -0.63},
+gr::mol methane(double shake)
+{
+    return gr::make_mol({{"C", C3, 0, 0, 0},
+                         {"H", H, 0.63 + shake, 0.63, 0.63},
+                         {"H", H, -0.63, -0.63 - shake, 0.63},
+                         {"H", H, -0.63, 0.63, -0.63},
                          {"H", H, 0.63, -0.63, -0.63 + shake}},
                         {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {1, 5, 1}});
 }
 
 struct piped_run {
-    std::vector<std::string> writes; // one entry per write(2) on standard output
+    std::vector<std::string> writes;  // one entry per write(2) on standard output
     std::string out, err;
     int status = -1;
 };
@@ -37,11 +41,11 @@ struct piped_run {
 // Runs the program in dir.  Standard output is a sequenced-packet socket,
 // which keeps the bounds of every write(2); a file size limit (bytes, 0
 // none) stands in for a full disk.
-piped_run run_in(const std::string &dir, const std::string &input, long fsize_limit = 0) {
+piped_run run_in(const std::string &dir, const std::string &input, long fsize_limit = 0)
+{
     piped_run r;
     int in[2], err[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(err) != 0 || ::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, out) != 0)
-        return r;
+    if (::pipe(in) != 0 || ::pipe(err) != 0 || ::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, out) != 0) return r;
     std::string prog = std::string(VEL_BINARY_DIR) + "/bin/GEOMRELAX";
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -85,11 +89,13 @@ piped_run run_in(const std::string &dir, const std::string &input, long fsize_li
 
 struct temp_dir {
     std::string path;
-    temp_dir() {
+    temp_dir()
+    {
         char tmpl[] = "/tmp/geomrelax_fail_XXXXXX";
         path = ::mkdtemp(tmpl);
     }
-    ~temp_dir() {
+    ~temp_dir()
+    {
         ::rmdir((path + "/debug").c_str());
         ::rmdir((path + "/fort.8").c_str());
         gr::remove_tree(path);
@@ -98,9 +104,10 @@ struct temp_dir {
 
 const char *const k_termination = "*** GEOMRELAX Error Termination ***";
 
-} // namespace
+}  // namespace
 
-TEST(GeomrelaxFailures, EveryWriteCarriesWholeLines) {
+TEST(GeomrelaxFailures, EveryWriteCarriesWholeLines)
+{
     // 200 atoms: a coordinate block of about 10 kB.  Ten cycles, then the
     // cycle limit.
     std::string in = replace_line(gr::slurp(std::string(VEL_TESTDATA_DIR) + "/geomrelax/bench_200.in"),
@@ -109,13 +116,14 @@ TEST(GeomrelaxFailures, EveryWriteCarriesWholeLines) {
     piped_run r = run_in(d.path, in);
     ASSERT_GT(r.out.size(), 20000u);
     for (const std::string &w : r.writes) {
-        EXPECT_LE(w.size(), 4096u); // what a pipe delivers in one piece
+        EXPECT_LE(w.size(), 4096u);  // what a pipe delivers in one piece
         EXPECT_EQ(w.back(), '\n') << w.substr(w.size() > 60 ? w.size() - 60 : 0);
     }
     EXPECT_EQ(gr::lines(r.out).back(), "*** GEOMRELAX Cycle Limit Reached in Cycle 10 ***");
 }
 
-TEST(GeomrelaxFailures, DetailFileInTheWay) {
+TEST(GeomrelaxFailures, DetailFileInTheWay)
+{
     // "debug" is a directory: the run is refused with an error block (which
     // goes to "fort.8", as unit 8 is not open), and the builder sees it.
     gr::options o;
@@ -123,8 +131,9 @@ TEST(GeomrelaxFailures, DetailFileInTheWay) {
     temp_dir d;
     ASSERT_EQ(::mkdir((d.path + "/debug").c_str(), 0755), 0);
     piped_run r = run_in(d.path, gr::velmol_input(methane(0.1), o));
-    const std::string block = " ** Error no.  9 in File IO routine <ff_open_detail> **\n"
-                              "  Unable to write the Detail File debug: Is a directory\n";
+    const std::string block =
+        " ** Error no.  9 in File IO routine <ff_open_detail> **\n"
+        "  Unable to write the Detail File debug: Is a directory\n";
     EXPECT_EQ(r.out, block + k_termination + "\n");
     EXPECT_EQ(r.err, std::string(k_termination) + "\n");
     EXPECT_EQ(r.status, 1);
@@ -132,7 +141,8 @@ TEST(GeomrelaxFailures, DetailFileInTheWay) {
     EXPECT_EQ(gr::listing(d.path), (std::vector<std::string>{"debug", "fort.8"}));
 }
 
-TEST(GeomrelaxFailures, ReplacedDetailFileKeepsItsMode) {
+TEST(GeomrelaxFailures, ReplacedDetailFileKeepsItsMode)
+{
     gr::options o;
     o.print = 1;
     temp_dir d;
@@ -148,7 +158,8 @@ TEST(GeomrelaxFailures, ReplacedDetailFileKeepsItsMode) {
     EXPECT_EQ(gr::listing(d.path), (std::vector<std::string>{"debug"}));
 }
 
-TEST(GeomrelaxFailures, ErrorFileInTheWay) {
+TEST(GeomrelaxFailures, ErrorFileInTheWay)
+{
     // "fort.8" is a directory: the error block still reaches the builder,
     // with a line that says where it could not go.
     temp_dir d;
@@ -166,7 +177,8 @@ TEST(GeomrelaxFailures, ErrorFileInTheWay) {
     EXPECT_EQ(gr::listing(d.path), (std::vector<std::string>{"fort.8"}));
 }
 
-TEST(GeomrelaxFailures, FullDiskLosesNoErrorAndLeavesNoStaleDetailFile) {
+TEST(GeomrelaxFailures, FullDiskLosesNoErrorAndLeavesNoStaleDetailFile)
+{
     // The detail file of $print 4 outgrows what the disk takes: no result
     // is reported, and the file of an earlier run does not stay to look
     // like this run's.
@@ -179,16 +191,18 @@ TEST(GeomrelaxFailures, FullDiskLosesNoErrorAndLeavesNoStaleDetailFile) {
     ASSERT_GE(ls.size(), 2u);
     EXPECT_EQ(ls[ls.size() - 2], "  Unable to write the file debug in the working directory: File too large");
     EXPECT_EQ(ls.back(), k_termination);
-    EXPECT_EQ(r.out.find('!'), std::string::npos); // no final geometry
+    EXPECT_EQ(r.out.find('!'), std::string::npos);  // no final geometry
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(gr::listing(d.path).empty()) << gr::listing(d.path)[0];
 }
 
-TEST(GeomrelaxFailures, AtomsOnOnePointAreRefused) {
+TEST(GeomrelaxFailures, AtomsOnOnePointAreRefused)
+{
     // Two atoms on one point have no direction between them: the run would
     // end "converged" in its first cycle.  The input is refused.
-    const std::string block = std::string(" ** Error no.  10 in Force Field module **\n"
-                                          "  Two Atoms on one Point parameters: 1 2\n") +
+    const std::string block = std::string(
+                                  " ** Error no.  10 in Force Field module **\n"
+                                  "  Two Atoms on one Point parameters: 1 2\n") +
                               k_termination + "\n";
     {
         gr::mol m = gr::make_mol({{"C", C3, 0.5, 0.5, 0.5}, {"C", C3, 0.5, 0.5, 0.5}}, {{1, 2, 1}});
@@ -213,7 +227,8 @@ TEST(GeomrelaxFailures, AtomsOnOnePointAreRefused) {
     }
 }
 
-TEST(GeomrelaxFailures, InterruptedRunLeavesNoTemporary) {
+TEST(GeomrelaxFailures, InterruptedRunLeavesNoTemporary)
+{
     // The 200-atom run writes far more than a pipe holds: it cannot end
     // while its output is not read, so the signal finds it running, with
     // its detail file open under a temporary name.
@@ -242,12 +257,14 @@ TEST(GeomrelaxFailures, InterruptedRunLeavesNoTemporary) {
         ASSERT_EQ(::write(fds[1], in.data(), in.size()), (ssize_t)in.size());
         ::close(fds[1]);
         char c;
-        ASSERT_EQ(::read(out[0], &c, 1), 1); // the first cycle line: the file is open
+        ASSERT_EQ(::read(out[0], &c, 1), 1);  // the first cycle line: the file is open
         std::vector<std::string> names = gr::listing(d.path);
         ASSERT_EQ(names.size(), 1u);
         EXPECT_EQ(names[0].rfind("debug.", 0), 0u) << names[0];
-        if (sig == SIGPIPE) ::close(out[0]);
-        else ::kill(pid, sig);
+        if (sig == SIGPIPE)
+            ::close(out[0]);
+        else
+            ::kill(pid, sig);
         int st = 0;
         ::waitpid(pid, &st, 0);
         if (sig != SIGPIPE) ::close(out[0]);
@@ -256,7 +273,8 @@ TEST(GeomrelaxFailures, InterruptedRunLeavesNoTemporary) {
     }
 }
 
-TEST(GeomrelaxFailures, ReadersReturnTheirErrors) {
+TEST(GeomrelaxFailures, ReadersReturnTheirErrors)
+{
     // In the program's own process: each reader hands its error up (only
     // main ends the program), and the block is in "fort.8" once the streams
     // are closed.
@@ -284,11 +302,12 @@ TEST(GeomrelaxFailures, ReadersReturnTheirErrors) {
     ff_set_input(nullptr);
     std::fclose(f);
     EXPECT_EQ(ff_close_streams(), 0);
-    EXPECT_EQ(gr::slurp("fort.8"), " ** Error no.  2 in File IO routine <rdcntrl> **\n"
-                                   "  Unable to find Keyword $fftype in <ffdata> file \n"
-                                   " ** Error no.  5 in File IO routine <getcoord> **\n"
-                                   "  Coordinate Section ends before the last Atom parameters: 2 2\n"
-                                   " ** Error no.  6 in File IO routine <getcnnct> **\n"
-                                   "  Unable to find Section $connectivity in <ffdata> file\n");
+    EXPECT_EQ(gr::slurp("fort.8"),
+              " ** Error no.  2 in File IO routine <rdcntrl> **\n"
+              "  Unable to find Keyword $fftype in <ffdata> file \n"
+              " ** Error no.  5 in File IO routine <getcoord> **\n"
+              "  Coordinate Section ends before the last Atom parameters: 2 2\n"
+              " ** Error no.  6 in File IO routine <getcnnct> **\n"
+              "  Unable to find Section $connectivity in <ffdata> file\n");
     ASSERT_EQ(::chdir(here), 0);
 }

@@ -26,8 +26,14 @@ using namespace geomrelax;
 
 namespace gr {
 
-struct atom { const char *sym; int type; double x, y, z; };
-struct bond { int a, b, code; }; // atoms from 1, code as written (order + 1)
+struct atom {
+    const char *sym;
+    int type;
+    double x, y, z;
+};
+struct bond {
+    int a, b, code;
+};  // atoms from 1, code as written (order + 1)
 
 struct mol {
     int n = 0;
@@ -38,7 +44,8 @@ struct mol {
     std::vector<bond> bonds;
 };
 
-inline mol make_mol(const std::vector<atom> &atoms, const std::vector<bond> &bonds) {
+inline mol make_mol(const std::vector<atom> &atoms, const std::vector<bond> &bonds)
+{
     mol m;
     m.n = (int)atoms.size();
     for (const atom &a : atoms) {
@@ -66,7 +73,8 @@ struct terms {
     uff_inversion_list il{};
 };
 
-inline void setup(const mol &m, terms &t) {
+inline void setup(const mol &m, terms &t)
+{
     t.n = m.n;
     count_ff_terms(m.n, m.conn.data(), t.nb, t.nt, t.ni);
     size_t nn = (size_t)m.n * m.n;
@@ -76,28 +84,33 @@ inline void setup(const mol &m, terms &t) {
     int nb = std::max(t.nb, 1), nt = std::max(t.nt, 1), ni = std::max(t.ni, 1);
     t.cols.assign((size_t)(8 * nb + 7 * nt + 8 * ni), 0.0);
     double *p = t.cols.data();
-    auto take = [&p](int w) { double *q = p; p += w; return q; };
+    auto take = [&p](int w) {
+        double *q = p;
+        p += w;
+        return q;
+    };
     t.bl = {take(nb), take(nb), take(nb), take(nb), take(nb), take(nb), take(nb), take(nb)};
     t.tl = {take(nt), take(nt), take(nt), take(nt), take(nt), take(nt), take(nt)};
     t.il = {take(ni), take(ni), take(ni), take(ni), take(ni), take(ni), take(ni), take(ni)};
-    uff_setup(m.n, t.nb, t.nt, t.ni, 0, m.x.data(), m.types.data(), m.conn.data(),
-              t.rpar.data(), t.kpar.data(), t.bl, t.tl, t.il);
+    uff_setup(m.n, t.nb, t.nt, t.ni, 0, m.x.data(), m.types.data(), m.conn.data(), t.rpar.data(),
+              t.kpar.data(), t.bl, t.tl, t.il);
 }
 
-inline double energy(const mol &m, terms &t, const std::vector<double> &x, double vdwc = 50.0) {
+inline double energy(const mol &m, terms &t, const std::vector<double> &x, double vdwc = 50.0)
+{
     double e = 0;
-    uff_energy(m.n, vdwc, 0, x.data(), m.types.data(), m.conn.data(), t.dist.data(),
-               t.rpar.data(), t.kpar.data(), t.bl, t.tl, t.il, e);
+    uff_energy(m.n, vdwc, 0, x.data(), m.types.data(), m.conn.data(), t.dist.data(), t.rpar.data(),
+               t.kpar.data(), t.bl, t.tl, t.il, e);
     return e;
 }
 
-inline double energy_gradient(const mol &m, terms &t, const std::vector<double> &x,
-                              std::vector<double> &g, double vdwc = 50.0) {
+inline double energy_gradient(const mol &m, terms &t, const std::vector<double> &x, std::vector<double> &g,
+                              double vdwc = 50.0)
+{
     double e = 0;
     g.assign(x.size(), 0.0);
-    uff_energy_gradient(m.n, vdwc, 0, x.data(), m.types.data(), m.conn.data(),
-                        t.dist.data(), t.rpar.data(), t.kpar.data(), t.bl, t.tl, t.il, e,
-                        g.data());
+    uff_energy_gradient(m.n, vdwc, 0, x.data(), m.types.data(), m.conn.data(), t.dist.data(), t.rpar.data(),
+                        t.kpar.data(), t.bl, t.tl, t.il, e, g.data());
     return e;
 }
 
@@ -105,11 +118,12 @@ struct options {
     double vdwc = 10.0;
     int print = 0;
     double gtol = 0.0001, etol = 0.000001;
-    int cycles = 500; // the builder writes its cycle limit plus one
+    int cycles = 500;  // the builder writes its cycle limit plus one
 };
 
 // The keyword input, byte for byte as the builder's writer produces it.
-inline std::string velmol_input(const mol &m, const options &o = options()) {
+inline std::string velmol_input(const mol &m, const options &o = options())
+{
     std::string s;
     char line[256];
     std::snprintf(line, sizeof line, "$natoms %d\n", m.n);
@@ -128,9 +142,8 @@ inline std::string velmol_input(const mol &m, const options &o = options()) {
     s += line;
     s += "$coordinates\n";
     for (int i = 0; i < m.n; ++i) {
-        std::snprintf(line, sizeof line, "%16.10f%16.10f%16.10f    %-2s %d\n", m.x[3 * i],
-                      m.x[3 * i + 1], m.x[3 * i + 2], m.syms[(size_t)i].c_str(),
-                      m.types[(size_t)i]);
+        std::snprintf(line, sizeof line, "%16.10f%16.10f%16.10f    %-2s %d\n", m.x[3 * i], m.x[3 * i + 1],
+                      m.x[3 * i + 2], m.syms[(size_t)i].c_str(), m.types[(size_t)i]);
         s += line;
     }
     s += "$end\n$connectivity\n";
@@ -146,10 +159,11 @@ struct run_result {
     std::string out, err;
     int status = -1;
     std::string dir;
-    std::shared_ptr<void> cleanup; // removes dir with the last copy
+    std::shared_ptr<void> cleanup;  // removes dir with the last copy
 };
 
-inline void remove_tree(const std::string &dir) {
+inline void remove_tree(const std::string &dir)
+{
     if (DIR *d = ::opendir(dir.c_str())) {
         while (dirent *e = ::readdir(d)) {
             std::string n = e->d_name;
@@ -160,14 +174,16 @@ inline void remove_tree(const std::string &dir) {
     ::rmdir(dir.c_str());
 }
 
-inline std::string slurp(const std::string &path) {
+inline std::string slurp(const std::string &path)
+{
     std::ifstream f(path, std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
 }
 
-inline bool exists(const std::string &path) {
+inline bool exists(const std::string &path)
+{
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
 }
@@ -175,7 +191,8 @@ inline bool exists(const std::string &path) {
 // Runs GEOMRELAX in a fresh directory, writing the input into its standard
 // input through a pipe and closing it, as the builder does.
 inline run_result run_geomrelax(const std::string &input,
-                                const std::vector<std::pair<std::string, std::string>> &files = {}) {
+                                const std::vector<std::pair<std::string, std::string>> &files = {})
+{
     run_result r;
     char tmpl[] = "/tmp/geomrelax_test_XXXXXX";
     r.dir = ::mkdtemp(tmpl);
@@ -215,7 +232,8 @@ inline run_result run_geomrelax(const std::string &input,
 }
 
 // Names in a directory, sorted.
-inline std::vector<std::string> listing(const std::string &dir) {
+inline std::vector<std::string> listing(const std::string &dir)
+{
     std::vector<std::string> v;
     if (DIR *d = ::opendir(dir.c_str())) {
         while (dirent *e = ::readdir(d))
@@ -226,7 +244,8 @@ inline std::vector<std::string> listing(const std::string &dir) {
     return v;
 }
 
-inline std::vector<std::string> lines(const std::string &s) {
+inline std::vector<std::string> lines(const std::string &s)
+{
     std::vector<std::string> v;
     std::string cur;
     for (char c : s) {
@@ -242,7 +261,8 @@ inline std::vector<std::string> lines(const std::string &s) {
 }
 
 // Coordinates of the last set of n lines beginning with `mark`.
-inline std::vector<double> last_coords(const std::string &out, char mark, int n) {
+inline std::vector<double> last_coords(const std::string &out, char mark, int n)
+{
     std::vector<std::string> ls = lines(out);
     std::vector<double> x;
     int found = 0;
@@ -257,13 +277,15 @@ inline std::vector<double> last_coords(const std::string &out, char mark, int n)
     return x;
 }
 
-inline double dist(const std::vector<double> &x, int i, int j) {
+inline double dist(const std::vector<double> &x, int i, int j)
+{
     double d = 0;
     for (int c = 0; c < 3; ++c) d += (x[3 * i + c] - x[3 * j + c]) * (x[3 * i + c] - x[3 * j + c]);
     return std::sqrt(d);
 }
 
-inline double angle_deg(const std::vector<double> &x, int i, int j, int k) {
+inline double angle_deg(const std::vector<double> &x, int i, int j, int k)
+{
     double u[3], v[3];
     for (int c = 0; c < 3; ++c) {
         u[c] = x[3 * i + c] - x[3 * j + c];
@@ -275,6 +297,6 @@ inline double angle_deg(const std::vector<double> &x, int i, int j, int k) {
     return std::acos(std::max(-1.0, std::min(1.0, d / (nu * nv)))) * 180.0 / M_PI;
 }
 
-} // namespace gr
+}  // namespace gr
 
 #endif

@@ -12,11 +12,12 @@ using gr::atom;
 using gr::bond;
 
 namespace {
-constexpr int H = 1, B2 = 7, C3 = 8, CR = 9, C2 = 10, C1 = 11, N3 = 12, NR = 13, O3 = 16,
-              O2 = 19, F_ = 21, P3 = 27, S3 = 30, Cl = 35, Br = 55, Pt4 = 102, Bi3 = 107;
+constexpr int H = 1, B2 = 7, C3 = 8, CR = 9, C2 = 10, C1 = 11, N3 = 12, NR = 13, O3 = 16, O2 = 19, F_ = 21,
+              P3 = 27, S3 = 30, Cl = 35, Br = 55, Pt4 = 102, Bi3 = 107;
 }
 
-TEST(GeomrelaxEnergy, TwoAtomClosedForms) {
+TEST(GeomrelaxEnergy, TwoAtomClosedForms)
+{
     // Bonded C_3-C_3 at 1.6 A: 1/2 k (r - r0)^2 with k = 699.5917, r0 = 1.514.
     gr::mol m = gr::make_mol({{"C", C3, 0, 0, 0}, {"C", C3, 1.6, 0, 0}}, {{1, 2, 1}});
     gr::terms t;
@@ -29,9 +30,9 @@ TEST(GeomrelaxEnergy, TwoAtomClosedForms) {
     // The force in hartree/bohr, towards the other atom.
     int job = 0, cycle = 1, status = 0;
     std::vector<double> force(6), scratch(6), hess(36), x = m.x;
-    uff_eval(2, job, t.nb, t.nt, t.ni, 10.0, 0, x.data(), m.conn.data(), m.types.data(),
-             t.dist.data(), t.rpar.data(), t.kpar.data(), t.bl, t.tl, t.il, scratch.data(), e,
-             force.data(), hess.data(), cycle, status);
+    uff_eval(2, job, t.nb, t.nt, t.ni, 10.0, 0, x.data(), m.conn.data(), m.types.data(), t.dist.data(),
+             t.rpar.data(), t.kpar.data(), t.bl, t.tl, t.il, scratch.data(), e, force.data(), hess.data(),
+             cycle, status);
     EXPECT_NEAR(force[0], 0.0507368, 1e-7);
     EXPECT_NEAR(e, 2.5870865, 1e-6);
     // Stretched past the cut-off the bond still pulls back.
@@ -48,23 +49,24 @@ TEST(GeomrelaxEnergy, TwoAtomClosedForms) {
     std::vector<double> at_x = {0, 0, 0, (double)3.851f, 0, 0};
     EXPECT_NEAR(gr::energy(v, tv, at_x, 10.0), -0.105, 1e-8);
     std::vector<double> at_cut = {0, 0, 0, 4.0, 0, 0};
-    EXPECT_NEAR(gr::energy(v, tv, at_cut, 4.0), -0.1006435, 1e-7); // equal counts
+    EXPECT_NEAR(gr::energy(v, tv, at_cut, 4.0), -0.1006435, 1e-7);  // equal counts
     EXPECT_EQ(gr::energy(v, tv, at_cut, 3.99), 0.0);
 }
 
-TEST(GeomrelaxEnergy, PlanarCentres) {
+TEST(GeomrelaxEnergy, PlanarCentres)
+{
     // Planar C_2 centre: inversions add 0. Planar P_3+3: the pyramid is the
     // minimum, so flattening costs energy (3 B5 (S0 + S1 + S2) = 22 kcal/mol).
-    gr::mol c = gr::make_mol({{"C", C2, 0, 0, 0}, {"O", O2, 1.2, 0, 0}, {"H", H, -0.55, 0.95, 0},
-                              {"H", H, -0.55, -0.95, 0}},
-                             {{1, 2, 2}, {1, 3, 1}, {1, 4, 1}});
+    gr::mol c = gr::make_mol(
+        {{"C", C2, 0, 0, 0}, {"O", O2, 1.2, 0, 0}, {"H", H, -0.55, 0.95, 0}, {"H", H, -0.55, -0.95, 0}},
+        {{1, 2, 2}, {1, 3, 1}, {1, 4, 1}});
     gr::terms tc;
     gr::setup(c, tc);
     gr::energy(c, tc, c.x);
     EXPECT_NEAR(uff_last_parts.inversion, 0.0, 1e-12);
-    gr::mol p = gr::make_mol({{"P", P3, 0, 0, 0}, {"H", H, 1.4, 0, 0}, {"H", H, -0.7, 1.21, 0},
-                              {"H", H, -0.7, -1.21, 0}},
-                             {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}});
+    gr::mol p = gr::make_mol(
+        {{"P", P3, 0, 0, 0}, {"H", H, 1.4, 0, 0}, {"H", H, -0.7, 1.21, 0}, {"H", H, -0.7, -1.21, 0}},
+        {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}});
     gr::terms tp;
     gr::setup(p, tp);
     gr::energy(p, tp, p.x);
@@ -80,70 +82,162 @@ struct fd_case {
     bool bend, torsion, inversion, vdw;
 };
 
-const std::vector<fd_case> &fd_cases() {
+const std::vector<fd_case> &fd_cases()
+{
     static const std::vector<fd_case> cases = {
         {"ethane: code-0 bends, 3-fold torsions, 1-4 van der Waals",
-         {{"C", C3, 0, 0, 0}, {"C", C3, 1.52, 0, 0}, {"H", H, -0.38, 1.02, 0},
-          {"H", H, -0.38, -0.51, 0.88}, {"H", H, -0.38, -0.51, -0.88}, {"H", H, 1.9, -1.02, 0},
-          {"H", H, 1.9, 0.51, 0.88}, {"H", H, 1.9, 0.51, -0.88}},
+         {{"C", C3, 0, 0, 0},
+          {"C", C3, 1.52, 0, 0},
+          {"H", H, -0.38, 1.02, 0},
+          {"H", H, -0.38, -0.51, 0.88},
+          {"H", H, -0.38, -0.51, -0.88},
+          {"H", H, 1.9, -1.02, 0},
+          {"H", H, 1.9, 0.51, 0.88},
+          {"H", H, 1.9, 0.51, -0.88}},
          {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {1, 5, 1}, {2, 6, 1}, {2, 7, 1}, {2, 8, 1}},
-         true, true, false, true},
+         true,
+         true,
+         false,
+         true},
         {"propene: trigonal bends, 2-fold and 6-fold torsions, C_2 inversions",
-         {{"C", C2, 0, 0, 0}, {"C", C2, 1.34, 0, 0}, {"C", C3, 2.1, 1.3, 0.1},
-          {"H", H, -0.55, 0.93, 0}, {"H", H, -0.55, -0.93, 0}, {"H", H, 1.9, -0.93, 0.05},
-          {"H", H, 3.1, 1.1, 0.3}, {"H", H, 1.7, 1.9, 0.9}, {"H", H, 2.0, 1.95, -0.8}},
+         {{"C", C2, 0, 0, 0},
+          {"C", C2, 1.34, 0, 0},
+          {"C", C3, 2.1, 1.3, 0.1},
+          {"H", H, -0.55, 0.93, 0},
+          {"H", H, -0.55, -0.93, 0},
+          {"H", H, 1.9, -0.93, 0.05},
+          {"H", H, 3.1, 1.1, 0.3},
+          {"H", H, 1.7, 1.9, 0.9},
+          {"H", H, 2.0, 1.95, -0.8}},
          {{1, 2, 2}, {2, 3, 1}, {1, 4, 1}, {1, 5, 1}, {2, 6, 1}, {3, 7, 1}, {3, 8, 1}, {3, 9, 1}},
-         true, true, true, true},
+         true,
+         true,
+         true,
+         true},
         {"formamide: amide bond, C_2 next to O_2, N_R inversions",
-         {{"C", C2, 0, 0, 0}, {"O", O2, 1.22, 0, 0.05}, {"N", NR, -0.7, 1.15, 0},
-          {"H", H, -0.55, -0.95, 0.05}, {"H", H, -0.2, 2.05, 0.1}, {"H", H, -1.7, 1.1, -0.1}},
+         {{"C", C2, 0, 0, 0},
+          {"O", O2, 1.22, 0, 0.05},
+          {"N", NR, -0.7, 1.15, 0},
+          {"H", H, -0.55, -0.95, 0.05},
+          {"H", H, -0.2, 2.05, 0.1},
+          {"H", H, -1.7, 1.1, -0.1}},
          {{1, 2, 2}, {1, 3, 4}, {1, 4, 1}, {3, 5, 1}, {3, 6, 1}},
-         true, true, true, false},
+         true,
+         true,
+         true,
+         false},
         {"propyne: linear C_1 bends",
-         {{"C", C3, 0, 0, 0}, {"C", C1, 1.46, 0.05, 0}, {"C", C1, 2.66, 0.12, 0.05},
-          {"H", H, 3.7, 0.1, 0.1}, {"H", H, -0.38, 1.02, 0}, {"H", H, -0.38, -0.51, 0.88},
+         {{"C", C3, 0, 0, 0},
+          {"C", C1, 1.46, 0.05, 0},
+          {"C", C1, 2.66, 0.12, 0.05},
+          {"H", H, 3.7, 0.1, 0.1},
+          {"H", H, -0.38, 1.02, 0},
+          {"H", H, -0.38, -0.51, 0.88},
           {"H", H, -0.38, -0.51, -0.88}},
          {{1, 2, 1}, {2, 3, 3}, {3, 4, 1}, {1, 5, 1}, {1, 6, 1}, {1, 7, 1}},
-         true, false, false, true},
+         true,
+         false,
+         false,
+         true},
         {"phosphine and amine: group-15 and N_3 inversions",
-         {{"P", P3, 0, 0, 0}, {"H", H, 1.4, 0, 0.35}, {"H", H, -0.7, 1.2, 0.4},
-          {"H", H, -0.6, -1.25, 0.3}, {"N", N3, 0, 0, 4.0}, {"H", H, 0.95, 0, 4.3},
-          {"H", H, -0.45, 0.85, 4.35}, {"H", H, -0.5, -0.8, 4.3}},
+         {{"P", P3, 0, 0, 0},
+          {"H", H, 1.4, 0, 0.35},
+          {"H", H, -0.7, 1.2, 0.4},
+          {"H", H, -0.6, -1.25, 0.3},
+          {"N", N3, 0, 0, 4.0},
+          {"H", H, 0.95, 0, 4.3},
+          {"H", H, -0.45, 0.85, 4.35},
+          {"H", H, -0.5, -0.8, 4.3}},
          {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {5, 6, 1}, {5, 7, 1}, {5, 8, 1}},
-         true, false, true, true},
+         true,
+         false,
+         true,
+         true},
         {"square-planar Pt: code-4 bends",
-         {{"Pt", Pt4, 0, 0, 0}, {"Cl", Cl, 2.3, 0.1, 0}, {"Cl", Cl, -0.1, 2.3, 0.1},
-          {"Cl", Cl, -2.3, 0, -0.1}, {"Cl", Cl, 0.1, -2.3, 0}},
+         {{"Pt", Pt4, 0, 0, 0},
+          {"Cl", Cl, 2.3, 0.1, 0},
+          {"Cl", Cl, -0.1, 2.3, 0.1},
+          {"Cl", Cl, -2.3, 0, -0.1},
+          {"Cl", Cl, 0.1, -2.3, 0}},
          {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {1, 5, 1}},
-         true, false, false, false},
+         true,
+         false,
+         false,
+         false},
         {"bridging fluorine and BF3: linear form at F, B_2 trigonal",
-         {{"B", B2, 0, 0, 0}, {"F", F_, 1.3, 0.1, 0}, {"F", F_, -0.65, 1.15, 0.1},
-          {"F", F_, -0.7, -1.1, 0}, {"B", B2, 2.6, 0.3, 0.2}, {"F", F_, 3.3, 1.4, 0.2},
+         {{"B", B2, 0, 0, 0},
+          {"F", F_, 1.3, 0.1, 0},
+          {"F", F_, -0.65, 1.15, 0.1},
+          {"F", F_, -0.7, -1.1, 0},
+          {"B", B2, 2.6, 0.3, 0.2},
+          {"F", F_, 3.3, 1.4, 0.2},
           {"F", F_, 3.3, -0.8, 0.3}},
          {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {2, 5, 1}, {5, 6, 1}, {5, 7, 1}},
-         true, false, false, true},
+         true,
+         false,
+         false,
+         true},
         {"benzene: aromatic bends and torsions",
-         {{"C", CR, 1.39, 0, 0}, {"C", CR, 0.7, 1.2, 0.05}, {"C", CR, -0.7, 1.2, 0},
-          {"C", CR, -1.39, 0, -0.05}, {"C", CR, -0.7, -1.2, 0}, {"C", CR, 0.7, -1.2, 0.02},
-          {"H", H, 2.47, 0, 0}, {"H", H, 1.24, 2.14, 0}, {"H", H, -1.24, 2.14, 0.1},
-          {"H", H, -2.47, 0, 0}, {"H", H, -1.24, -2.14, 0}, {"H", H, 1.24, -2.14, -0.1}},
-         {{1, 2, 5}, {2, 3, 5}, {3, 4, 5}, {4, 5, 5}, {5, 6, 5}, {6, 1, 5}, {1, 7, 1},
-          {2, 8, 1}, {3, 9, 1}, {4, 10, 1}, {5, 11, 1}, {6, 12, 1}},
-         true, true, true, true},
+         {{"C", CR, 1.39, 0, 0},
+          {"C", CR, 0.7, 1.2, 0.05},
+          {"C", CR, -0.7, 1.2, 0},
+          {"C", CR, -1.39, 0, -0.05},
+          {"C", CR, -0.7, -1.2, 0},
+          {"C", CR, 0.7, -1.2, 0.02},
+          {"H", H, 2.47, 0, 0},
+          {"H", H, 1.24, 2.14, 0},
+          {"H", H, -1.24, 2.14, 0.1},
+          {"H", H, -2.47, 0, 0},
+          {"H", H, -1.24, -2.14, 0},
+          {"H", H, 1.24, -2.14, -0.1}},
+         {{1, 2, 5},
+          {2, 3, 5},
+          {3, 4, 5},
+          {4, 5, 5},
+          {5, 6, 5},
+          {6, 1, 5},
+          {1, 7, 1},
+          {2, 8, 1},
+          {3, 9, 1},
+          {4, 10, 1},
+          {5, 11, 1},
+          {6, 12, 1}},
+         true,
+         true,
+         true,
+         true},
         {"halides, thioether, alcohol, bismuthine",
-         {{"C", C3, 0, 0, 0}, {"Br", Br, 1.95, 0, 0}, {"S", S3, -0.6, 1.7, 0},
-          {"C", C3, -0.1, 2.6, 1.5}, {"O", O3, 1.3, 2.7, 1.6}, {"H", H, 1.6, 3.4, 2.2},
-          {"Bi", Bi3, -5.0, 0, 0}, {"Cl", Cl, -5.0, 2.5, 0.4}, {"Cl", Cl, -2.6, -0.3, 0.4},
-          {"Cl", Cl, -5.3, -0.4, 2.4}, {"H", H, -0.4, -0.5, -0.9}},
-         {{1, 2, 1}, {1, 3, 1}, {3, 4, 1}, {4, 5, 1}, {5, 6, 1}, {7, 8, 1}, {7, 9, 1},
-          {7, 10, 1}, {1, 11, 1}},
-         true, true, true, true},
+         {{"C", C3, 0, 0, 0},
+          {"Br", Br, 1.95, 0, 0},
+          {"S", S3, -0.6, 1.7, 0},
+          {"C", C3, -0.1, 2.6, 1.5},
+          {"O", O3, 1.3, 2.7, 1.6},
+          {"H", H, 1.6, 3.4, 2.2},
+          {"Bi", Bi3, -5.0, 0, 0},
+          {"Cl", Cl, -5.0, 2.5, 0.4},
+          {"Cl", Cl, -2.6, -0.3, 0.4},
+          {"Cl", Cl, -5.3, -0.4, 2.4},
+          {"H", H, -0.4, -0.5, -0.9}},
+         {{1, 2, 1},
+          {1, 3, 1},
+          {3, 4, 1},
+          {4, 5, 1},
+          {5, 6, 1},
+          {7, 8, 1},
+          {7, 9, 1},
+          {7, 10, 1},
+          {1, 11, 1}},
+         true,
+         true,
+         true,
+         true},
     };
     return cases;
 }
-} // namespace
+}  // namespace
 
-TEST(GeomrelaxEnergy, AnalyticGradientMatchesCentralDifferences) {
+TEST(GeomrelaxEnergy, AnalyticGradientMatchesCentralDifferences)
+{
     std::mt19937 rng(2024);
     std::uniform_real_distribution<double> shake(-0.12, 0.12);
     for (const fd_case &c : fd_cases()) {
@@ -173,7 +267,8 @@ TEST(GeomrelaxEnergy, AnalyticGradientMatchesCentralDifferences) {
     }
 }
 
-TEST(GeomrelaxEnergy, FiniteDifferenceHessianIsSymmetricMeanOfGradients) {
+TEST(GeomrelaxEnergy, FiniteDifferenceHessianIsSymmetricMeanOfGradients)
+{
     const fd_case &c = fd_cases()[1];
     gr::mol m = gr::make_mol(c.atoms, c.bonds);
     gr::terms t;
@@ -182,10 +277,10 @@ TEST(GeomrelaxEnergy, FiniteDifferenceHessianIsSymmetricMeanOfGradients) {
     std::vector<double> x = m.x, force((size_t)mm), scratch((size_t)mm), hess((size_t)mm * mm);
     int job = 1, cycle = 1, status = 0;
     double e = 0;
-    uff_eval(m.n, job, t.nb, t.nt, t.ni, 50.0, 0, x.data(), m.conn.data(), m.types.data(),
-             t.dist.data(), t.rpar.data(), t.kpar.data(), t.bl, t.tl, t.il, scratch.data(), e,
-             force.data(), hess.data(), cycle, status);
-    EXPECT_EQ(x, m.x); // coordinates put back
+    uff_eval(m.n, job, t.nb, t.nt, t.ni, 50.0, 0, x.data(), m.conn.data(), m.types.data(), t.dist.data(),
+             t.rpar.data(), t.kpar.data(), t.bl, t.tl, t.il, scratch.data(), e, force.data(), hess.data(),
+             cycle, status);
+    EXPECT_EQ(x, m.x);  // coordinates put back
     // Second derivatives by central differences of the energy, independently.
     const double h = 1e-3;
     for (int i = 0; i < mm; i += 5)
@@ -198,13 +293,13 @@ TEST(GeomrelaxEnergy, FiniteDifferenceHessianIsSymmetricMeanOfGradients) {
                 return gr::energy(m, t, y);
             };
             double d2 = (E(h, h) - E(h, -h) - E(-h, h) + E(-h, -h)) / (4 * h * h);
-            EXPECT_NEAR(hess[(size_t)i * mm + j] / UFF_HESS_FACTOR, d2,
-                        2e-3 * std::max(10.0, std::fabs(d2)))
+            EXPECT_NEAR(hess[(size_t)i * mm + j] / UFF_HESS_FACTOR, d2, 2e-3 * std::max(10.0, std::fabs(d2)))
                 << i << "," << j;
         }
 }
 
-TEST(GeomrelaxLinearAlgebra, LuAndInverse) {
+TEST(GeomrelaxLinearAlgebra, LuAndInverse)
+{
     // rows (0, 1) and (1, 0): pivots (2, 2), parity -1, inverse = itself
     double A[4] = {0, 1, 1, 0}, scale[2], inv[4];
     int piv[2], parity = 0, fail = 0;
@@ -221,7 +316,7 @@ TEST(GeomrelaxLinearAlgebra, LuAndInverse) {
     EXPECT_EQ(inv[3], 0.0);
     // 3 x 3 against its closed-form inverse
     double Mi[9];
-    double R[9] = {4, 3, 0, 3, 3, 0, 0, 0, 1}; // [[4,3,0],[3,3,0],[0,0,1]], det 3
+    double R[9] = {4, 3, 0, 3, 3, 0, 0, 0, 1};  // [[4,3,0],[3,3,0],[0,0,1]], det 3
     double ex[9] = {1.0, -1.0, 0, -1.0, 4.0 / 3.0, 0, 0, 0, 1};
     int p3[3];
     double s3[3];
@@ -238,7 +333,8 @@ TEST(GeomrelaxLinearAlgebra, LuAndInverse) {
 // H(j,k) += s(j)s(k)/sy - Hy(j)Hy(k)/d + d u(j)u(k), u = s/sy - Hy/d, on the
 // whole symmetric matrix, then s = -H F capped at 0.3; for sizes below, at
 // and past the eight-wide blocks of the pass over H, with and without the cap.
-TEST(GeomrelaxLinearAlgebra, BfgsStepIsTheInverseHessianUpdate) {
+TEST(GeomrelaxLinearAlgebra, BfgsStepIsTheInverseHessianUpdate)
+{
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> u01(-1.0, 1.0);
     for (int m : {3, 8, 13, 30})
@@ -268,7 +364,7 @@ TEST(GeomrelaxLinearAlgebra, BfgsStepIsTheInverseHessianUpdate) {
             for (int i = 0; i < m; ++i) {
                 double as = 0;
                 for (int k = 0; k < m; ++k) as += A[(size_t)k * m + i] * s[(size_t)k];
-                prev[(size_t)i] = F[(size_t)i] - as; // y = F - prev = A s, so s.y > 0
+                prev[(size_t)i] = F[(size_t)i] - as;  // y = F - prev = A s, so s.y > 0
             }
             // the update as the formula states it
             std::vector<double> y(m), hy(m, 0.0), Hn(H), want(m, 0.0);
@@ -281,9 +377,10 @@ TEST(GeomrelaxLinearAlgebra, BfgsStepIsTheInverseHessianUpdate) {
             ASSERT_GT(sy, 1e-8);
             for (int j = 0; j < m; ++j)
                 for (int k = 0; k < m; ++k) {
-                    double uj = s[(size_t)j] / sy - hy[(size_t)j] / d, uk = s[(size_t)k] / sy - hy[(size_t)k] / d;
-                    Hn[(size_t)k * m + j] += s[(size_t)j] * s[(size_t)k] / sy - hy[(size_t)j] * hy[(size_t)k] / d +
-                                             d * uj * uk;
+                    double uj = s[(size_t)j] / sy - hy[(size_t)j] / d,
+                           uk = s[(size_t)k] / sy - hy[(size_t)k] / d;
+                    Hn[(size_t)k * m + j] +=
+                        s[(size_t)j] * s[(size_t)k] / sy - hy[(size_t)j] * hy[(size_t)k] / d + d * uj * uk;
                 }
             for (int j = 0; j < m; ++j)
                 for (int k = 0; k < m; ++k) want[(size_t)j] -= Hn[(size_t)k * m + j] * F[(size_t)k];
@@ -297,8 +394,9 @@ TEST(GeomrelaxLinearAlgebra, BfgsStepIsTheInverseHessianUpdate) {
             std::vector<double> Hg(H), sg(s);
             bfgs_step(m, 0, F.data(), prev.data(), Hg.data(), sg.data());
             for (int j = 0; j < m; ++j)
-                for (int k = j; k < m; ++k) // the lower triangle is the matrix
-                    EXPECT_NEAR(Hg[(size_t)j * m + k], Hn[(size_t)j * m + k], 1e-12 * (1 + std::fabs(Hn[(size_t)j * m + k])))
+                for (int k = j; k < m; ++k)  // the lower triangle is the matrix
+                    EXPECT_NEAR(Hg[(size_t)j * m + k], Hn[(size_t)j * m + k],
+                                1e-12 * (1 + std::fabs(Hn[(size_t)j * m + k])))
                         << "m " << m << " column " << j << " row " << k;
             for (int i = 0; i < m; ++i)
                 EXPECT_NEAR(sg[(size_t)i], want[(size_t)i], 1e-12 * (1 + std::fabs(want[(size_t)i])))
@@ -306,7 +404,8 @@ TEST(GeomrelaxLinearAlgebra, BfgsStepIsTheInverseHessianUpdate) {
         }
     // the curvature test fails: unit matrix, s = -F capped at 0.3
     const int m = 3;
-    double H[9] = {2, 0.5, 0, 0.5, 2, 0, 0, 0, 2}, F[3] = {1, 2, 2}, prev[3] = {1, 2, 2}, s[3] = {0.1, 0.1, 0.1};
+    double H[9] = {2, 0.5, 0, 0.5, 2, 0, 0, 0, 2}, F[3] = {1, 2, 2}, prev[3] = {1, 2, 2},
+           s[3] = {0.1, 0.1, 0.1};
     bfgs_step(m, 0, F, prev, H, s);
     for (int i = 0; i < 9; ++i) EXPECT_EQ(H[i], i % 4 == 0 ? 1.0 : 0.0);
     EXPECT_NEAR(s[0], -0.1, 1e-15);

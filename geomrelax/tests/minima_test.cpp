@@ -13,7 +13,8 @@ using gr::bond;
 namespace {
 constexpr int H = 1, C3 = 8, CR = 9, O3 = 16;
 
-std::vector<double> relax(const gr::mol &m) {
+std::vector<double> relax(const gr::mol &m)
+{
     gr::options o;
     o.gtol = 0.000001;
     o.etol = 0.000001;
@@ -22,12 +23,16 @@ std::vector<double> relax(const gr::mol &m) {
     EXPECT_EQ(r.status, 0) << r.err;
     return gr::last_coords(r.out, '!', m.n);
 }
-} // namespace
+}  // namespace
 
-TEST(GeomrelaxMinima, DiatomicsAtRestLength) {
-    struct row { int ta, tb; double start, r0; };
-    const row rows[] = {{C3, C3, 1.80, 1.514}, {C3, H, 0.90, 1.1094008258047285},
-                        {O3, H, 1.30, 0.9902541956201012}};
+TEST(GeomrelaxMinima, DiatomicsAtRestLength)
+{
+    struct row {
+        int ta, tb;
+        double start, r0;
+    };
+    const row rows[] = {
+        {C3, C3, 1.80, 1.514}, {C3, H, 0.90, 1.1094008258047285}, {O3, H, 1.30, 0.9902541956201012}};
     for (const row &r : rows) {
         gr::mol m = gr::make_mol({{"X", r.ta, 0, 0, 0}, {"Y", r.tb, r.start, 0.1, -0.2}}, {{1, 2, 1}});
         std::vector<double> x = relax(m);
@@ -36,7 +41,8 @@ TEST(GeomrelaxMinima, DiatomicsAtRestLength) {
     }
 }
 
-TEST(GeomrelaxMinima, WaterMethaneBenzene) {
+TEST(GeomrelaxMinima, WaterMethaneBenzene)
+{
     // water: rest length and the rest angle 104.51 of O_3
     gr::mol w = gr::make_mol({{"O", O3, 0, 0, 0}, {"H", H, 1.1, 0.1, 0}, {"H", H, -0.2, 0.9, 0.1}},
                              {{1, 2, 1}, {1, 3, 1}});
@@ -47,8 +53,11 @@ TEST(GeomrelaxMinima, WaterMethaneBenzene) {
     EXPECT_NEAR(gr::angle_deg(x, 1, 0, 2), (double)104.51f, 0.01);
 
     // methane: the tetrahedron, arccos(-1/3), and the C_3-H rest length
-    gr::mol m = gr::make_mol({{"C", C3, 0, 0, 0}, {"H", H, 0.7, 0.6, 0.65}, {"H", H, -0.6, -0.7, 0.6},
-                              {"H", H, -0.65, 0.6, -0.6}, {"H", H, 0.6, -0.65, -0.7}},
+    gr::mol m = gr::make_mol({{"C", C3, 0, 0, 0},
+                              {"H", H, 0.7, 0.6, 0.65},
+                              {"H", H, -0.6, -0.7, 0.6},
+                              {"H", H, -0.65, 0.6, -0.6},
+                              {"H", H, 0.6, -0.65, -0.7}},
                              {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {1, 5, 1}});
     x = relax(m);
     ASSERT_EQ(x.size(), 15u);
@@ -87,10 +96,14 @@ TEST(GeomrelaxMinima, WaterMethaneBenzene) {
     }
 }
 
-TEST(GeomrelaxMinima, CoincidentAtomsComeApart) {
+TEST(GeomrelaxMinima, CoincidentAtomsComeApart)
+{
     // A hydrogen placed on its carbon: no NaN, and the run still ends at methane.
-    gr::mol m = gr::make_mol({{"C", C3, 0, 0, 0}, {"H", H, 0, 0, 0}, {"H", H, -0.6, -0.7, 0.6},
-                              {"H", H, -0.65, 0.6, -0.6}, {"H", H, 0.6, -0.65, -0.7}},
+    gr::mol m = gr::make_mol({{"C", C3, 0, 0, 0},
+                              {"H", H, 0, 0, 0},
+                              {"H", H, -0.6, -0.7, 0.6},
+                              {"H", H, -0.65, 0.6, -0.6},
+                              {"H", H, 0.6, -0.65, -0.7}},
                              {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {1, 5, 1}});
     std::vector<double> x = relax(m);
     ASSERT_EQ(x.size(), 15u);

@@ -16,15 +16,22 @@ using gr::atom;
 using gr::bond;
 
 namespace {
-constexpr int H = 1, C3 = 8, CR = 9, C2 = 10, C1 = 11, N3 = 12, NR = 13, O3 = 16, O2 = 19,
-              F_ = 21, P3 = 27;
+constexpr int H = 1, C3 = 8, CR = 9, C2 = 10, C1 = 11, N3 = 12, NR = 13, O3 = 16, O2 = 19, F_ = 21, P3 = 27;
 
-double rel(double a, double b) { return std::fabs(a - b) / std::max(1.0, std::fabs(b)); }
-} // namespace
+double rel(double a, double b)
+{
+    return std::fabs(a - b) / std::max(1.0, std::fabs(b));
+}
+}  // namespace
 
-TEST(GeomrelaxParams, BondRestLengthsAndForceConstants) {
+TEST(GeomrelaxParams, BondRestLengthsAndForceConstants)
+{
     // code as written by the builder: 1 single, 2 double, 4 amide, 5 aromatic
-    struct row { int ta, tb, code; double r0, k; const char *src; };
+    struct row {
+        int ta, tb, code;
+        double r0, k;
+        const char *src;
+    };
     const row rows[] = {
         {C3, C3, 1, 1.514, 699.591798712679, "rdkit ethane"},
         {C3, H, 1, 1.109400794877744, 662.1387775328197, "rdkit ethane"},
@@ -49,7 +56,8 @@ TEST(GeomrelaxParams, BondRestLengthsAndForceConstants) {
     }
 }
 
-TEST(GeomrelaxParams, NonBondedPairsAndHydrogenBondRows) {
+TEST(GeomrelaxParams, NonBondedPairsAndHydrogenBondRows)
+{
     // C_3 ... C_3 without a bond: x = 3.851 (held in single precision), D = 0.105;
     // a common neighbour removes the well depth.
     gr::mol m = gr::make_mol({{"C", C3, 0, 0, 0}, {"C", C3, 1.5, 0, 0}, {"C", C3, 2.5, 1, 0}},
@@ -64,24 +72,74 @@ TEST(GeomrelaxParams, NonBondedPairsAndHydrogenBondRows) {
     EXPECT_NEAR(t2.kpar[1], 0.105, 1e-7);
 }
 
-TEST(GeomrelaxParams, BendConstantsUseRestGeometry) {
-    struct row { std::vector<atom> atoms; std::vector<bond> bonds; int I, J, K; double b3; int nb; const char *src; };
+TEST(GeomrelaxParams, BendConstantsUseRestGeometry)
+{
+    struct row {
+        std::vector<atom> atoms;
+        std::vector<bond> bonds;
+        int I, J, K;
+        double b3;
+        int nb;
+        const char *src;
+    };
     const row rows[] = {
-        {{{"C", C3, 0, 0, 0}, {"H", H, 1, 0, 0}, {"H", H, -0.3, 1, 0}}, {{1, 2, 1}, {1, 3, 1}},
-         3, 1, 2, 75.49876565844788, 0, "rdkit methane H-C-H"},
-        {{{"O", O3, 0, 0, 0}, {"H", H, 1, 0, 0}, {"H", H, -0.3, 1, 0}}, {{1, 2, 1}, {1, 3, 1}},
-         3, 1, 2, 120.49982186842031, 0, "rdkit water H-O-H"},
-        {{{"P", P3, 0, 0, 0}, {"H", H, 1.4, 0, 0}, {"H", H, -0.1, 1.4, 0}}, {{1, 2, 1}, {1, 3, 1}},
-         3, 1, 2, 51.72129386456525, 0, "rdkit phosphine H-P-H"},
-        {{{"C", CR, 0, 0, 0}, {"C", CR, 1.4, 0, 0}, {"C", CR, -0.7, 1.2, 0}}, {{1, 2, 5}, {1, 3, 5}},
-         3, 1, 2, 222.5950166947761, 3, "rdkit benzene C-C-C"},
-        {{{"C", C3, 0, 0, 0}, {"C", C3, 1.5, 0, 0}, {"H", H, -0.3, 1, 0}}, {{1, 2, 1}, {1, 3, 1}},
-         3, 1, 2, 117.31868258442732, 0, "rdkit ethane C-C-H"},
+        {{{"C", C3, 0, 0, 0}, {"H", H, 1, 0, 0}, {"H", H, -0.3, 1, 0}},
+         {{1, 2, 1}, {1, 3, 1}},
+         3,
+         1,
+         2,
+         75.49876565844788,
+         0,
+         "rdkit methane H-C-H"},
+        {{{"O", O3, 0, 0, 0}, {"H", H, 1, 0, 0}, {"H", H, -0.3, 1, 0}},
+         {{1, 2, 1}, {1, 3, 1}},
+         3,
+         1,
+         2,
+         120.49982186842031,
+         0,
+         "rdkit water H-O-H"},
+        {{{"P", P3, 0, 0, 0}, {"H", H, 1.4, 0, 0}, {"H", H, -0.1, 1.4, 0}},
+         {{1, 2, 1}, {1, 3, 1}},
+         3,
+         1,
+         2,
+         51.72129386456525,
+         0,
+         "rdkit phosphine H-P-H"},
+        {{{"C", CR, 0, 0, 0}, {"C", CR, 1.4, 0, 0}, {"C", CR, -0.7, 1.2, 0}},
+         {{1, 2, 5}, {1, 3, 5}},
+         3,
+         1,
+         2,
+         222.5950166947761,
+         3,
+         "rdkit benzene C-C-C"},
+        {{{"C", C3, 0, 0, 0}, {"C", C3, 1.5, 0, 0}, {"H", H, -0.3, 1, 0}},
+         {{1, 2, 1}, {1, 3, 1}},
+         3,
+         1,
+         2,
+         117.31868258442732,
+         0,
+         "rdkit ethane C-C-H"},
         // linear apexes: the linear form, with the constant of the rest geometry
-        {{{"H", H, 0, 0, 0}, {"C", C1, 1.06, 0, 0}, {"C", C1, 2.26, 0.05, 0}}, {{1, 2, 1}, {2, 3, 3}},
-         3, 2, 1, 77.92841664832652, 1, "rdkit acetylene H-C-C"},
-        {{{"C", C3, 0, 0, 0}, {"C", C1, 1.46, 0, 0}, {"N", 15, 2.62, 0.05, 0}}, {{1, 2, 1}, {2, 3, 3}},
-         3, 2, 1, 179.5862878651641, 1, "rdkit acetonitrile C-C-N"},
+        {{{"H", H, 0, 0, 0}, {"C", C1, 1.06, 0, 0}, {"C", C1, 2.26, 0.05, 0}},
+         {{1, 2, 1}, {2, 3, 3}},
+         3,
+         2,
+         1,
+         77.92841664832652,
+         1,
+         "rdkit acetylene H-C-C"},
+        {{{"C", C3, 0, 0, 0}, {"C", C1, 1.46, 0, 0}, {"N", 15, 2.62, 0.05, 0}},
+         {{1, 2, 1}, {2, 3, 3}},
+         3,
+         2,
+         1,
+         179.5862878651641,
+         1,
+         "rdkit acetonitrile C-C-N"},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.src);
@@ -96,8 +154,8 @@ TEST(GeomrelaxParams, BendConstantsUseRestGeometry) {
         EXPECT_EQ((int)t.bl.nb[0], r.nb);
     }
     // H-C-H of ethane: general coefficients 1/(4 sin^2), -4 C2 cos, C2 (2 cos^2 + 1)
-    gr::mol m = gr::make_mol({{"C", C3, 0, 0, 0}, {"H", H, 1, 0, 0}, {"H", H, -0.3, 1, 0}},
-                             {{1, 2, 1}, {1, 3, 1}});
+    gr::mol m =
+        gr::make_mol({{"C", C3, 0, 0, 0}, {"H", H, 1, 0, 0}, {"H", H, -0.3, 1, 0}}, {{1, 2, 1}, {1, 3, 1}});
     gr::terms t;
     gr::setup(m, t);
     EXPECT_NEAR(t.bl.c0[0], 0.3437373, 1e-7);
@@ -114,10 +172,16 @@ TEST(GeomrelaxParams, BendConstantsUseRestGeometry) {
     EXPECT_TRUE(std::isfinite(tf.bl.b3[0]) && tf.bl.b3[0] > 0 && tf.bl.b3[0] < 1e3);
 }
 
-TEST(GeomrelaxParams, EthaneEthyleneCountsAndTorsions) {
-    gr::mol e = gr::make_mol({{"C", C3, 0, 0, 0}, {"C", C3, 1.5, 0, 0}, {"H", H, -0.4, 1, 0},
-                              {"H", H, -0.4, -0.5, 0.9}, {"H", H, -0.4, -0.5, -0.9},
-                              {"H", H, 1.9, -1, 0}, {"H", H, 1.9, 0.5, 0.9}, {"H", H, 1.9, 0.5, -0.9}},
+TEST(GeomrelaxParams, EthaneEthyleneCountsAndTorsions)
+{
+    gr::mol e = gr::make_mol({{"C", C3, 0, 0, 0},
+                              {"C", C3, 1.5, 0, 0},
+                              {"H", H, -0.4, 1, 0},
+                              {"H", H, -0.4, -0.5, 0.9},
+                              {"H", H, -0.4, -0.5, -0.9},
+                              {"H", H, 1.9, -1, 0},
+                              {"H", H, 1.9, 0.5, 0.9},
+                              {"H", H, 1.9, 0.5, -0.9}},
                              {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {1, 5, 1}, {2, 6, 1}, {2, 7, 1}, {2, 8, 1}});
     gr::terms t;
     gr::setup(e, t);
@@ -130,28 +194,33 @@ TEST(GeomrelaxParams, EthaneEthyleneCountsAndTorsions) {
     for (int p = 0; p < uff_ntors; ++p) {
         EXPECT_EQ(t.tl.cosd[p], -1.0);
         EXPECT_EQ((int)t.tl.nt[p], 3);
-        EXPECT_NEAR(t.tl.b4[p], 0.1177222, 1e-7); // V/2 = 2.119/2 shared by 9
+        EXPECT_NEAR(t.tl.b4[p], 0.1177222, 1e-7);  // V/2 = 2.119/2 shared by 9
     }
-    gr::mol y = gr::make_mol({{"C", C2, 0, 0, 0}, {"C", C2, 1.33, 0, 0}, {"H", H, -0.5, 0.9, 0},
-                              {"H", H, -0.5, -0.9, 0}, {"H", H, 1.8, 0.9, 0}, {"H", H, 1.8, -0.9, 0}},
+    gr::mol y = gr::make_mol({{"C", C2, 0, 0, 0},
+                              {"C", C2, 1.33, 0, 0},
+                              {"H", H, -0.5, 0.9, 0},
+                              {"H", H, -0.5, -0.9, 0},
+                              {"H", H, 1.8, 0.9, 0},
+                              {"H", H, 1.8, -0.9, 0}},
                              {{1, 2, 2}, {1, 3, 1}, {1, 4, 1}, {2, 5, 1}, {2, 6, 1}});
     gr::terms ty;
     gr::setup(y, ty);
     EXPECT_EQ(uff_ntors, 4);
     for (int p = 0; p < uff_ntors; ++p) {
         EXPECT_EQ((int)ty.tl.nt[p], 2);
-        EXPECT_NEAR(ty.tl.b4[p], 4.871694, 1e-6); // 5 (1 + 4.18 ln 2) / 4
+        EXPECT_NEAR(ty.tl.b4[p], 4.871694, 1e-6);  // 5 (1 + 4.18 ln 2) / 4
     }
     for (int p = 0; p < uff_nbend; ++p)
         if ((int)ty.bl.j[p] <= 2) { EXPECT_EQ((int)ty.bl.nb[p], 3); }
     EXPECT_EQ(uff_ninv, 6);
 }
 
-TEST(GeomrelaxParams, InversionConstants) {
+TEST(GeomrelaxParams, InversionConstants)
+{
     // Phosphine: the natural pyramid is the minimum (rdkit: K = 4.496661509237746).
-    gr::mol p = gr::make_mol({{"P", P3, 0, 0, 0}, {"H", H, 1.4, 0, 0.3}, {"H", H, -0.7, 1.2, 0.3},
-                              {"H", H, -0.7, -1.2, 0.3}},
-                             {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}});
+    gr::mol p = gr::make_mol(
+        {{"P", P3, 0, 0, 0}, {"H", H, 1.4, 0, 0.3}, {"H", H, -0.7, 1.2, 0.3}, {"H", H, -0.7, -1.2, 0.3}},
+        {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}});
     gr::terms t;
     gr::setup(p, t);
     ASSERT_EQ(uff_ninv, 3);
@@ -167,16 +236,20 @@ TEST(GeomrelaxParams, InversionConstants) {
         EXPECT_EQ((int)t.il.l[q], order[q][2]);
     }
     // Formaldehyde carbon bound to O_2: 50/3 (rdkit 16.666666666666668)
-    gr::mol f = gr::make_mol({{"C", C2, 0, 0, 0}, {"O", O2, 1.2, 0, 0}, {"H", H, -0.5, 0.9, 0},
-                              {"H", H, -0.5, -0.9, 0}},
-                             {{1, 2, 2}, {1, 3, 1}, {1, 4, 1}});
+    gr::mol f = gr::make_mol(
+        {{"C", C2, 0, 0, 0}, {"O", O2, 1.2, 0, 0}, {"H", H, -0.5, 0.9, 0}, {"H", H, -0.5, -0.9, 0}},
+        {{1, 2, 2}, {1, 3, 1}, {1, 4, 1}});
     gr::terms tf;
     gr::setup(f, tf);
     ASSERT_EQ(uff_ninv, 3);
     EXPECT_NEAR(tf.il.b5[0], 50.0 / 3.0, 1e-12);
     // sp3 carbon with four neighbours and a C_1: no inversion, no torsion
-    gr::mol a = gr::make_mol({{"C", C3, 0, 0, 0}, {"C", C1, 1.5, 0, 0}, {"C", C1, 2.7, 0, 0},
-                              {"H", H, -0.4, 1, 0}, {"H", H, -0.4, -0.5, 0.9}, {"H", H, -0.4, -0.5, -0.9},
+    gr::mol a = gr::make_mol({{"C", C3, 0, 0, 0},
+                              {"C", C1, 1.5, 0, 0},
+                              {"C", C1, 2.7, 0, 0},
+                              {"H", H, -0.4, 1, 0},
+                              {"H", H, -0.4, -0.5, 0.9},
+                              {"H", H, -0.4, -0.5, -0.9},
                               {"H", H, 3.8, 0, 0}},
                              {{1, 2, 1}, {2, 3, 3}, {1, 4, 1}, {1, 5, 1}, {1, 6, 1}, {3, 7, 1}});
     gr::terms ta;
@@ -185,7 +258,8 @@ TEST(GeomrelaxParams, InversionConstants) {
     EXPECT_EQ(uff_ntors, 0);
 }
 
-TEST(GeomrelaxParams, HydrogenBondRowIsNoBond) {
+TEST(GeomrelaxParams, HydrogenBondRowIsNoBond)
+{
     // A hydrogen-bond row (code 7) read from the input leaves no bond.
     std::string in =
         "$natoms 2\n$fftype UFF\n$jobtype 0\n$vdwc 10.0\n$print 0\n$gtol 0.0001\n$etol 0.000001\n"
@@ -216,7 +290,8 @@ TEST(GeomrelaxParams, HydrogenBondRowIsNoBond) {
     EXPECT_EQ(conn[2], 0);
 }
 
-TEST(GeomrelaxReaders, KeywordValuesAndFixedFields) {
+TEST(GeomrelaxReaders, KeywordValuesAndFixedFields)
+{
     // Free-format values end at a blank, a comma or a slash; "$fftype" keeps
     // its 20 characters without blanks.  Coordinate fields: a number without
     // a decimal point has ten implied decimals, blanks inside a field are
@@ -268,7 +343,8 @@ TEST(GeomrelaxReaders, KeywordValuesAndFixedFields) {
 
 namespace {
 // A random connected graph with rings: a chain with extra ring closures.
-gr::mol random_graph(int n, unsigned seed) {
+gr::mol random_graph(int n, unsigned seed)
+{
     std::mt19937 rng(seed);
     std::vector<atom> atoms;
     std::vector<bond> bonds;
@@ -294,9 +370,10 @@ gr::mol random_graph(int n, unsigned seed) {
     }
     return gr::make_mol(atoms, bonds);
 }
-} // namespace
+}  // namespace
 
-TEST(GeomrelaxParams, TermOrderMatchesPlainWalkOverAtomSets) {
+TEST(GeomrelaxParams, TermOrderMatchesPlainWalkOverAtomSets)
+{
     for (unsigned seed : {1u, 7u, 42u}) {
         gr::mol m = random_graph(24, seed);
         gr::terms t;
@@ -332,12 +409,13 @@ TEST(GeomrelaxParams, TermOrderMatchesPlainWalkOverAtomSets) {
         ASSERT_EQ((int)tors.size(), uff_ntors);
         EXPECT_EQ(t.nt, uff_ntors);
         for (int p = 0; p < uff_ntors; ++p)
-            EXPECT_EQ(tors[(size_t)p], std::make_tuple((int)t.tl.i[p], (int)t.tl.j[p],
-                                                       (int)t.tl.k[p], (int)t.tl.l[p]));
+            EXPECT_EQ(tors[(size_t)p],
+                      std::make_tuple((int)t.tl.i[p], (int)t.tl.j[p], (int)t.tl.k[p], (int)t.tl.l[p]));
     }
 }
 
-TEST(GeomrelaxParams, CountsOfCompleteGraphs) {
+TEST(GeomrelaxParams, CountsOfCompleteGraphs)
+{
     // K_n: every atom has n - 1 neighbours, every pair of bonds at an atom is
     // a bend, every bond q-r has (n - 2)(n - 3) chains p-q-r-s, and every
     // atom has C(n - 1, 3) triples of neighbours.
@@ -365,7 +443,8 @@ TEST(GeomrelaxParams, CountsOfCompleteGraphs) {
     EXPECT_EQ(ni, 2147483647);
 }
 
-TEST(GeomrelaxParams, Rmblank) {
+TEST(GeomrelaxParams, Rmblank)
+{
     char text[8] = "  U F F";
     int count = 0;
     rmblank(7, text, count);

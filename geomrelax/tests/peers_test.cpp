@@ -22,7 +22,8 @@ struct peer_mol {
     std::vector<gr::bond> rd_bonds, ob_bonds;
 };
 
-std::vector<peer_mol> read_fixtures() {
+std::vector<peer_mol> read_fixtures()
+{
     std::ifstream f(std::string(VEL_TESTDATA_DIR) + "/geomrelax/peer_geometries.txt");
     std::vector<peer_mol> v;
     std::string line;
@@ -61,8 +62,8 @@ std::vector<peer_mol> read_fixtures() {
 
 // RMSD of the selected atoms after the best rotation (Kabsch, through the
 // largest eigenvalue of the 4x4 quaternion matrix by power iteration).
-double aligned_rmsd(const std::vector<double> &a, const std::vector<double> &b,
-                    const std::vector<int> &sel) {
+double aligned_rmsd(const std::vector<double> &a, const std::vector<double> &b, const std::vector<int> &sel)
+{
     double ca[3] = {0, 0, 0}, cb[3] = {0, 0, 0};
     for (int i : sel)
         for (int c = 0; c < 3; ++c) {
@@ -101,10 +102,13 @@ double aligned_rmsd(const std::vector<double> &a, const std::vector<double> &b,
     return std::sqrt(std::max(0.0, msd));
 }
 
-struct metrics { double rmsd, bond, angle; };
+struct metrics {
+    double rmsd, bond, angle;
+};
 
 metrics compare(const peer_mol &p, const std::vector<gr::bond> &bonds, const std::vector<double> &x,
-                const std::vector<double> &ref) {
+                const std::vector<double> &ref)
+{
     std::vector<int> heavy;
     for (int i = 0; i < p.n; ++i)
         if (p.sym[(size_t)i] != "H") heavy.push_back(i);
@@ -116,10 +120,23 @@ metrics compare(const peer_mol &p, const std::vector<gr::bond> &bonds, const std
         for (const gr::bond &b2 : bonds) {
             if (&b1 >= &b2) continue;
             int apex = -1, i = -1, k = -1;
-            if (b1.a == b2.a) { apex = b1.a; i = b1.b; k = b2.b; }
-            else if (b1.a == b2.b) { apex = b1.a; i = b1.b; k = b2.a; }
-            else if (b1.b == b2.a) { apex = b1.b; i = b1.a; k = b2.b; }
-            else if (b1.b == b2.b) { apex = b1.b; i = b1.a; k = b2.a; }
+            if (b1.a == b2.a) {
+                apex = b1.a;
+                i = b1.b;
+                k = b2.b;
+            } else if (b1.a == b2.b) {
+                apex = b1.a;
+                i = b1.b;
+                k = b2.a;
+            } else if (b1.b == b2.a) {
+                apex = b1.b;
+                i = b1.a;
+                k = b2.b;
+            } else if (b1.b == b2.b) {
+                apex = b1.b;
+                i = b1.a;
+                k = b2.a;
+            }
             if (apex < 0) continue;
             m.angle = std::max(m.angle, std::fabs(gr::angle_deg(x, i - 1, apex - 1, k - 1) -
                                                   gr::angle_deg(ref, i - 1, apex - 1, k - 1)));
@@ -128,7 +145,8 @@ metrics compare(const peer_mol &p, const std::vector<gr::bond> &bonds, const std
 }
 
 std::vector<double> optimise(const peer_mol &p, const std::vector<int> &types,
-                             const std::vector<gr::bond> &bonds) {
+                             const std::vector<gr::bond> &bonds)
+{
     std::vector<gr::atom> atoms;
     for (int i = 0; i < p.n; ++i)
         atoms.push_back({p.sym[(size_t)i].c_str(), types[(size_t)i], p.start[3 * i], p.start[3 * i + 1],
@@ -146,7 +164,11 @@ std::vector<double> optimise(const peer_mol &p, const std::vector<int> &types,
 
 // Where a peer's variant of UFF differs by design, the geometry is held only
 // to a loose bound, and the reason is given here.
-struct expectation { const char *name; const char *rdkit_differs; const char *obabel_differs; };
+struct expectation {
+    const char *name;
+    const char *rdkit_differs;
+    const char *obabel_differs;
+};
 
 const expectation k_expect[] = {
     {"cyclopentane", nullptr,
@@ -155,8 +177,7 @@ const expectation k_expect[] = {
     {"cyclopropane", nullptr,
      "Open Babel stops at a geometry that is not symmetric (H-C-C angles of 104 and 120 "
      "degrees at each carbon); RDKit and this program reach the D3h minimum, 114.4 degrees"},
-    {"biphenyl", nullptr,
-     "Open Babel's unshared sp2-sp2 barrier at the ring link flattens the twist"},
+    {"biphenyl", nullptr, "Open Babel's unshared sp2-sp2 barrier at the ring link flattens the twist"},
     {"acetonitrile", nullptr,
      "Open Babel bends the linear C_1 centre with the general form: its energy at the start "
      "is of the order of 1e224 kJ/mol and its minimiser leaves the atoms where they were"},
@@ -173,13 +194,15 @@ const expectation k_expect[] = {
     {"ammonia", "RDKit has no inversion term at N_3 centres (see methylamine)", nullptr},
 };
 
-const expectation *find_expectation(const std::string &name) {
+const expectation *find_expectation(const std::string &name)
+{
     for (const expectation &e : k_expect)
         if (name == e.name) return &e;
     return nullptr;
 }
 
-void check(const peer_mol &p, const char *peer, const metrics &m, const char *differs) {
+void check(const peer_mol &p, const char *peer, const metrics &m, const char *differs)
+{
     SCOPED_TRACE(p.name + " against " + peer);
     if (differs) {
         SCOPED_TRACE(differs);
@@ -193,9 +216,10 @@ void check(const peer_mol &p, const char *peer, const metrics &m, const char *di
     EXPECT_LT(m.angle, 2.0);
 }
 
-} // namespace
+}  // namespace
 
-TEST(GeomrelaxPeers, OptimisedGeometriesAgreeWithRdkitAndOpenBabel) {
+TEST(GeomrelaxPeers, OptimisedGeometriesAgreeWithRdkitAndOpenBabel)
+{
     std::vector<peer_mol> mols = read_fixtures();
     ASSERT_GE(mols.size(), 20u);
     int both = 0;
@@ -211,5 +235,5 @@ TEST(GeomrelaxPeers, OptimisedGeometriesAgreeWithRdkitAndOpenBabel) {
         check(p, "obabel", b, e ? e->obabel_differs : nullptr);
         if (!e) ++both;
     }
-    EXPECT_GE(both, 20); // molecules held to the tight bounds against both peers
+    EXPECT_GE(both, 20);  // molecules held to the tight bounds against both peers
 }

@@ -20,9 +20,12 @@ using gr::bond;
 namespace {
 constexpr int H = 1, C3 = 8;
 
-gr::mol methane(double shake) {
-    return gr::make_mol({{"C", C3, 0, 0, 0}, {"H", H, 0.63 + shake, 0.63, 0.63},
-                         {"H", H, -0.63, -0.63 - shake, 0.63}, {"H", H, -0.63, 0.63, -0.63},
+gr::mol methane(double shake)
+{
+    return gr::make_mol({{"C", C3, 0, 0, 0},
+                         {"H", H, 0.63 + shake, 0.63, 0.63},
+                         {"H", H, -0.63, -0.63 - shake, 0.63},
+                         {"H", H, -0.63, 0.63, -0.63},
                          {"H", H, 0.63, -0.63, -0.63 + shake}},
                         {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {1, 5, 1}});
 }
@@ -30,16 +33,21 @@ gr::mol methane(double shake) {
 const std::regex k_cycle(R"(^\*\*  [ 0-9]{3}[0-9]  Energy:[ \-0-9.]{16}   RMSG:[ 0-9.]{8}$)");
 const std::regex k_coord(R"(^[@!]([ \-0-9]{4}[0-9]\.[0-9]{10}){3}$)");
 
-int cycle_number(const std::string &l) { return std::atoi(l.substr(4, 4).c_str()); }
+int cycle_number(const std::string &l)
+{
+    return std::atoi(l.substr(4, 4).c_str());
+}
 
-std::string replace_line(std::string in, const std::string &from, const std::string &to) {
+std::string replace_line(std::string in, const std::string &from, const std::string &to)
+{
     size_t p = in.find(from);
     if (p != std::string::npos) in.replace(p, from.size(), to);
     return in;
 }
-} // namespace
+}  // namespace
 
-TEST(GeomrelaxProtocol, AlreadyAtMinimumWritesOneCycleAndFinalLines) {
+TEST(GeomrelaxProtocol, AlreadyAtMinimumWritesOneCycleAndFinalLines)
+{
     gr::mol m = gr::make_mol({{"C", C3, 1.2345678901, -0.5, 2.0}}, {});
     gr::run_result r = gr::run_geomrelax(gr::velmol_input(m));
     EXPECT_EQ(r.status, 0);
@@ -47,13 +55,14 @@ TEST(GeomrelaxProtocol, AlreadyAtMinimumWritesOneCycleAndFinalLines) {
     char x[3][32];
     const double v[3] = {1.2345678901, -0.5, 2.0};
     for (int c = 0; c < 3; ++c) std::snprintf(x[c], 32, "%16.10f", v[c] * 1.8897268777743552 * 0.529177);
-    EXPECT_EQ(r.out, std::string("**     1  Energy:     0.000000000   RMSG: 0.00000\n") + "!" + x[0] +
-                         x[1] + x[2] + "\n");
+    EXPECT_EQ(r.out, std::string("**     1  Energy:     0.000000000   RMSG: 0.00000\n") + "!" + x[0] + x[1] +
+                         x[2] + "\n");
     EXPECT_FALSE(gr::exists(r.dir + "/debug"));
     EXPECT_FALSE(gr::exists(r.dir + "/fort.8"));
 }
 
-TEST(GeomrelaxProtocol, RegularConvergenceSequence) {
+TEST(GeomrelaxProtocol, RegularConvergenceSequence)
+{
     gr::mol m = methane(0.15);
     gr::run_result r = gr::run_geomrelax(gr::velmol_input(m));
     ASSERT_EQ(r.status, 0) << r.err;
@@ -74,7 +83,7 @@ TEST(GeomrelaxProtocol, RegularConvergenceSequence) {
         i += n + 1;
     }
     ASSERT_EQ(i, ls.size() - (n + 1));
-    EXPECT_EQ(ls[i], ls[i - n - 1]); // the converged cycle's line once more
+    EXPECT_EQ(ls[i], ls[i - n - 1]);  // the converged cycle's line once more
     for (size_t k = 1; k <= n; ++k) {
         EXPECT_EQ(ls[i + k][0], '!');
         EXPECT_EQ(ls[i + k].substr(1), ls[i - n - 1 + k].substr(1));
@@ -83,7 +92,8 @@ TEST(GeomrelaxProtocol, RegularConvergenceSequence) {
     EXPECT_FALSE(gr::exists(r.dir + "/fort.8"));
 }
 
-TEST(GeomrelaxProtocol, WalkWritesNoCycleLineAndDetailFileRecordsIt) {
+TEST(GeomrelaxProtocol, WalkWritesNoCycleLineAndDetailFileRecordsIt)
+{
     // A bond stretched to 3 A: force norm far above 0.3 hartree/bohr.
     gr::mol m = gr::make_mol({{"C", C3, 0, 0, 0}, {"C", C3, 3.0, 0, 0}}, {{1, 2, 1}});
     gr::options o;
@@ -92,7 +102,7 @@ TEST(GeomrelaxProtocol, WalkWritesNoCycleLineAndDetailFileRecordsIt) {
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> ls = gr::lines(r.out);
     ASSERT_FALSE(ls.empty());
-    EXPECT_GT(cycle_number(ls[0]), 1); // cycle 1 walked
+    EXPECT_GT(cycle_number(ls[0]), 1);  // cycle 1 walked
     // "debug" is replaced, and nothing else is left in the directory
     EXPECT_EQ(gr::listing(r.dir), (std::vector<std::string>{"debug", "stderr.txt", "stdout.txt"}));
     std::string debug = gr::slurp(r.dir + "/debug");
@@ -104,9 +114,10 @@ TEST(GeomrelaxProtocol, WalkWritesNoCycleLineAndDetailFileRecordsIt) {
     EXPECT_NEAR(gr::dist(x, 0, 1), 1.514, 1e-3);
 }
 
-TEST(GeomrelaxProtocol, CycleLimitStopsWith666AndItsOwnLine) {
+TEST(GeomrelaxProtocol, CycleLimitStopsWith666AndItsOwnLine)
+{
     gr::options o;
-    o.cycles = 0; // $nsteps 1
+    o.cycles = 0;  // $nsteps 1
     gr::run_result r = gr::run_geomrelax(gr::velmol_input(methane(0.05), o));
     // Without a line the builder would wait for coordinates that never come.
     EXPECT_EQ(r.out, "*** GEOMRELAX Cycle Limit Reached in Cycle 1 ***\n");
@@ -124,7 +135,8 @@ TEST(GeomrelaxProtocol, CycleLimitStopsWith666AndItsOwnLine) {
     EXPECT_EQ(ls.back()[0], '@');
 }
 
-TEST(GeomrelaxProtocol, ErrorBlocksAndTerminationLines) {
+TEST(GeomrelaxProtocol, ErrorBlocksAndTerminationLines)
+{
     const std::string good = gr::velmol_input(methane(0.1));
     std::string typeless = good;
     {
@@ -139,7 +151,12 @@ TEST(GeomrelaxProtocol, ErrorBlocksAndTerminationLines) {
         empty_type.replace(p, 9, "    H\n");
     }
     std::string many = replace_line(good, "$natoms 5\n", "$natoms 501\n");
-    struct row { const char *what; std::string input; const char *file; std::string block; };
+    struct row {
+        const char *what;
+        std::string input;
+        const char *file;
+        std::string block;
+    };
     const row rows[] = {
         {"missing keyword", replace_line(good, "$vdwc 10.000000\n", ""), "fort.8",
          " ** Error no.  2 in File IO routine <rdcntrl> **\n"
@@ -184,8 +201,7 @@ TEST(GeomrelaxProtocol, ErrorBlocksAndTerminationLines) {
         {"empty type field", empty_type, "fort.8",
          " ** Error no.  8 in Force Field module **\n"
          "  Unknown UFF Atom Type of Atom parameters: 2 0\n"},
-        {"unknown type with the detail file open", replace_line(typeless, "$print 0", "$print 1"),
-         "debug",
+        {"unknown type with the detail file open", replace_line(typeless, "$print 0", "$print 1"), "debug",
          " ** Error no.  8 in Force Field module **\n"
          "  Unknown UFF Atom Type of Atom parameters: 2 -1\n"},
     };
@@ -201,10 +217,12 @@ TEST(GeomrelaxProtocol, ErrorBlocksAndTerminationLines) {
     }
 }
 
-TEST(GeomrelaxProtocol, WorkArrayTooSmall) {
+TEST(GeomrelaxProtocol, WorkArrayTooSmall)
+{
     // 500 atoms with a finite-difference Hessian need 21 n^2 + 9 n words.
     std::vector<atom> atoms;
-    for (int i = 0; i < 500; ++i) atoms.push_back({"C", C3, 4.0 * (i % 10), 4.0 * ((i / 10) % 10), 4.0 * (i / 100)});
+    for (int i = 0; i < 500; ++i)
+        atoms.push_back({"C", C3, 4.0 * (i % 10), 4.0 * ((i / 10) % 10), 4.0 * (i / 100)});
     gr::mol m = gr::make_mol(atoms, {});
     std::string in = replace_line(gr::velmol_input(m), "$jobtype 0", "$jobtype 1");
     in = replace_line(in, "$print 0", "$print 1");
@@ -216,7 +234,8 @@ TEST(GeomrelaxProtocol, WorkArrayTooSmall) {
     EXPECT_EQ(gr::slurp(r.dir + "/debug"), "");
 }
 
-TEST(GeomrelaxProtocol, ReaderDetails) {
+TEST(GeomrelaxProtocol, ReaderDetails)
+{
     // Extra lines between keywords are passed over; "$print 4" dumps the
     // parameters; a left-aligned type field ("8" followed by the line end).
     gr::mol m = gr::make_mol({{"C", C3, 0, 0, 0}, {"C", C3, 1.6, 0, 0}}, {{2, 1, 1}});
@@ -226,13 +245,15 @@ TEST(GeomrelaxProtocol, ReaderDetails) {
     gr::run_result r = gr::run_geomrelax(in);
     ASSERT_EQ(r.status, 0) << r.err;
     std::string debug = gr::slurp(r.dir + "/debug");
-    EXPECT_NE(debug.find("  UFF Parameter Arrays are:\n  Distance Parameters\n    2   1    1.514000  699.591675\n"),
-              std::string::npos)
+    EXPECT_NE(
+        debug.find("  UFF Parameter Arrays are:\n  Distance Parameters\n    2   1    1.514000  699.591675\n"),
+        std::string::npos)
         << debug.substr(0, 300);
     EXPECT_NE(debug.find(" TOTAL ENERGY       "), std::string::npos);
 }
 
-TEST(GeomrelaxProtocol, SingularHessianFallsBackToUnitMatrix) {
+TEST(GeomrelaxProtocol, SingularHessianFallsBackToUnitMatrix)
+{
     // $jobtype 1 with a third atom that nothing reaches: its Hessian rows are
     // zero, the inversion fails and the run goes on from the unit matrix.
     gr::mol m = gr::make_mol({{"C", C3, 0, 0, 0}, {"C", C3, 1.7, 0, 0}, {"C", C3, 30.0, 0, 0}}, {{1, 2, 1}});
@@ -249,7 +270,8 @@ TEST(GeomrelaxProtocol, SingularHessianFallsBackToUnitMatrix) {
     EXPECT_NEAR(gr::dist(x, 0, 1), 1.514, 1e-3);
 }
 
-TEST(GeomrelaxProtocol, DetailFileRecords) {
+TEST(GeomrelaxProtocol, DetailFileRecords)
+{
     // Water at $print 4: the parameter dump opens the detail file (headings
     // are free-format records, so each begins with the record's blank and
     // the column headings stand over their I4 and F12.6 fields); RDKit's
@@ -287,13 +309,15 @@ TEST(GeomrelaxProtocol, DetailFileRecords) {
     r = gr::run_geomrelax(in);
     ASSERT_EQ(r.status, 0) << r.err;
     debug = gr::slurp(r.dir + "/debug");
-    const std::string hess = "   Hessian Calculated Using UFF Force Field\n"
-                             "   Hessian Calculation Complete\n\n ** Cycle:   1  Energy:";
+    const std::string hess =
+        "   Hessian Calculated Using UFF Force Field\n"
+        "   Hessian Calculation Complete\n\n ** Cycle:   1  Energy:";
     EXPECT_EQ(debug.substr(0, hess.size()), hess);
     EXPECT_EQ(debug.find("TOTAL ENERGY"), std::string::npos);
 }
 
-TEST(GeomrelaxProtocol, DenseConnectivityIsRefusedByTheCapacityTest) {
+TEST(GeomrelaxProtocol, DenseConnectivityIsRefusedByTheCapacityTest)
+{
     // 300 atoms all bonded to each other: more torsions and inversions than
     // an integer counts.  The need is that of the complete graph K_n:
     // n C(n-1, 2) bends, C(n, 2)(n-2)(n-3) torsions, 3 n C(n-1, 3) inversions.

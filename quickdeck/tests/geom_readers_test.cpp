@@ -21,268 +21,281 @@ const char *kUsage =
     "Usage: quickdeck <file_name.vlb> [<file_name.inp>]  or \n"
     "       quickdeck -none            <file_name.inp>\n\n";
 
-deck_files parse(std::vector<const char *> args, std::string *out = nullptr) {
-  deck_files f;
-  CaptureStdout();
-  EXPECT_EQ(parse_arguments(int(args.size()), args.data(), f), 0);
-  std::string o = GetCapturedStdout();
-  if (out) *out = o;
-  return f;
+deck_files parse(std::vector<const char *> args, std::string *out = nullptr)
+{
+    deck_files f;
+    CaptureStdout();
+    EXPECT_EQ(parse_arguments(int(args.size()), args.data(), f), 0);
+    std::string o = GetCapturedStdout();
+    if (out) *out = o;
+    return f;
 }
 
 // What start-up writes on standard output when it opens no form.
-std::string refused_startup(std::vector<const char *> args) {
-  auto m = qdtest::fresh_model();
-  deck_files f;
-  CaptureStdout();
-  CaptureStderr();
-  EXPECT_EQ(start_quickdeck(int(args.size()), args.data(), *m, f), 0);
-  GetCapturedStderr();
-  return GetCapturedStdout();
+std::string refused_startup(std::vector<const char *> args)
+{
+    auto m = qdtest::fresh_model();
+    deck_files f;
+    CaptureStdout();
+    CaptureStderr();
+    EXPECT_EQ(start_quickdeck(int(args.size()), args.data(), *m, f), 0);
+    GetCapturedStderr();
+    return GetCapturedStdout();
 }
 
 }  // namespace
 
-TEST(CommandLine, Forms) {
-  std::string out;
-  deck_files f = parse({"quickdeck"}, &out);
-  EXPECT_EQ(out, kUsage);
-  EXPECT_FALSE(f.has_vlb);
-  EXPECT_FALSE(f.has_inp);
+TEST(CommandLine, Forms)
+{
+    std::string out;
+    deck_files f = parse({"quickdeck"}, &out);
+    EXPECT_EQ(out, kUsage);
+    EXPECT_FALSE(f.has_vlb);
+    EXPECT_FALSE(f.has_inp);
 
-  f = parse({"quickdeck", "-none"}, &out);
-  EXPECT_EQ(out, kUsage);
-  EXPECT_FALSE(f.has_vlb || f.has_inp);
+    f = parse({"quickdeck", "-none"}, &out);
+    EXPECT_EQ(out, kUsage);
+    EXPECT_FALSE(f.has_vlb || f.has_inp);
 
-  f = parse({"quickdeck", "-none", "y.inp"}, &out);
-  EXPECT_EQ(out, "");
-  EXPECT_FALSE(f.has_vlb);
-  EXPECT_EQ(f.inp_file, "y.inp");
+    f = parse({"quickdeck", "-none", "y.inp"}, &out);
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(f.has_vlb);
+    EXPECT_EQ(f.inp_file, "y.inp");
 
-  f = parse({"quickdeck", "x.vlb", "y.inp", "z"}, &out);
-  EXPECT_EQ(f.vlb_file, "x.vlb");
-  EXPECT_EQ(f.inp_file, "y.inp");
+    f = parse({"quickdeck", "x.vlb", "y.inp", "z"}, &out);
+    EXPECT_EQ(f.vlb_file, "x.vlb");
+    EXPECT_EQ(f.inp_file, "y.inp");
 }
 
-TEST(BuildFileReader, CurrentDeckAndName) {
-  qdtest::scratch s;
-  qdtest::write_file(s.path("x.vlb"), "$coord 1.0\n0 0 0 C\n$end\n");
-  auto m = qdtest::fresh_model();
-  deck_files f = parse({"quickdeck", s.path("x.vlb").c_str()});
-  ASSERT_EQ(read_vlb_geom(f.vlb_file.c_str(), *m, f), 0);
-  EXPECT_EQ(f.input_file_name, s.path("x.inp"));
-  EXPECT_EQ(f.vlb_file, s.path("x.vlb"));
-  EXPECT_EQ(m->geom_file_name, "x.vlb");
-  EXPECT_EQ(m->Geom_ATOMS, 1);
-  EXPECT_EQ(m->AtSymb[0], "c");
+TEST(BuildFileReader, CurrentDeckAndName)
+{
+    qdtest::scratch s;
+    qdtest::write_file(s.path("x.vlb"), "$coord 1.0\n0 0 0 C\n$end\n");
+    auto m = qdtest::fresh_model();
+    deck_files f = parse({"quickdeck", s.path("x.vlb").c_str()});
+    ASSERT_EQ(read_vlb_geom(f.vlb_file.c_str(), *m, f), 0);
+    EXPECT_EQ(f.input_file_name, s.path("x.inp"));
+    EXPECT_EQ(f.vlb_file, s.path("x.vlb"));
+    EXPECT_EQ(m->geom_file_name, "x.vlb");
+    EXPECT_EQ(m->Geom_ATOMS, 1);
+    EXPECT_EQ(m->AtSymb[0], "c");
 
-  f = parse({"quickdeck", s.path("x.vlb").c_str(), "other.inp"});
-  ASSERT_EQ(read_vlb_geom(f.vlb_file.c_str(), *m, f), 0);
-  EXPECT_EQ(f.input_file_name, "other.inp");
+    f = parse({"quickdeck", s.path("x.vlb").c_str(), "other.inp"});
+    ASSERT_EQ(read_vlb_geom(f.vlb_file.c_str(), *m, f), 0);
+    EXPECT_EQ(f.input_file_name, "other.inp");
 }
 
-TEST(BuildFileReader, RefusedNames) {
-  qdtest::scratch s;
-  for (std::string name : {"X.VLB", "x.vlb.bak", "-"}) {
-    std::string path = name == "-" ? name : s.path(name);
-    if (name != "-") qdtest::write_file(path, "$coord 1.0\n0 0 0 C\n");
+TEST(BuildFileReader, RefusedNames)
+{
+    qdtest::scratch s;
+    for (std::string name : {"X.VLB", "x.vlb.bak", "-"}) {
+        std::string path = name == "-" ? name : s.path(name);
+        if (name != "-") qdtest::write_file(path, "$coord 1.0\n0 0 0 C\n");
+        auto m = qdtest::fresh_model();
+        deck_files f;
+        CaptureStderr();
+        EXPECT_EQ(read_vlb_geom(path.c_str(), *m, f), -1) << name;
+        EXPECT_EQ(GetCapturedStderr(), "Invalid extension.  Unable to open " + path + " file.\n");
+    }
     auto m = qdtest::fresh_model();
     deck_files f;
     CaptureStderr();
-    EXPECT_EQ(read_vlb_geom(path.c_str(), *m, f), -1) << name;
-    EXPECT_EQ(GetCapturedStderr(), "Invalid extension.  Unable to open " + path + " file.\n");
-  }
-  auto m = qdtest::fresh_model();
-  deck_files f;
-  CaptureStderr();
-  EXPECT_EQ(read_vlb_geom(s.path("missing.vlb").c_str(), *m, f), -1);
-  EXPECT_EQ(GetCapturedStderr(), "Ubable to open " + s.path("missing.vlb") + " file.\n");
-  // A directory of that name is no build file either.
-  std::filesystem::create_directory(s.path("dir.vlb"));
-  CaptureStderr();
-  EXPECT_EQ(read_vlb_geom(s.path("dir.vlb").c_str(), *m, f), -1);
-  EXPECT_EQ(GetCapturedStderr(), "Ubable to open " + s.path("dir.vlb") + " file.\n");
+    EXPECT_EQ(read_vlb_geom(s.path("missing.vlb").c_str(), *m, f), -1);
+    EXPECT_EQ(GetCapturedStderr(), "Ubable to open " + s.path("missing.vlb") + " file.\n");
+    // A directory of that name is no build file either.
+    std::filesystem::create_directory(s.path("dir.vlb"));
+    CaptureStderr();
+    EXPECT_EQ(read_vlb_geom(s.path("dir.vlb").c_str(), *m, f), -1);
+    EXPECT_EQ(GetCapturedStderr(), "Ubable to open " + s.path("dir.vlb") + " file.\n");
 }
 
-TEST(BuildFileReader, ScalesAndSections) {
-  qdtest::scratch s;
-  const double ang = 1.88972666351;
-  struct row {
-    const char *text;
-    std::vector<double> z;  // bohr
-  } rows[] = {
-      {"$coord 0.529177\n0.0 0.0 1.0 H\n", {1.0 * double(0.529177f) * ang}},
-      {"$coord\n0.0 0.0 1.0 H\n", {ang}},
-      {"$coord x\n0.0 0.0 1.0 H\n", {ang}},
-      // Two sections, each under its own factor; the "$" line that ends the
-      // first is examined again; lines outside a section are skipped.
-      {"$coord 2.0\n0 0 1 H\n$coord 0.5\n0 0 1 H\n$end\nstray\n0 0 9 H\n$coord \n0 0 1 H\n",
-       {2.0 * ang, 0.5 * ang, 0.5 * ang}},
-  };
-  for (const row &r : rows) {
-    qdtest::write_file(s.path("a.vlb"), r.text);
+TEST(BuildFileReader, ScalesAndSections)
+{
+    qdtest::scratch s;
+    const double ang = 1.88972666351;
+    struct row {
+        const char *text;
+        std::vector<double> z;  // bohr
+    } rows[] = {
+        {"$coord 0.529177\n0.0 0.0 1.0 H\n", {1.0 * double(0.529177f) * ang}},
+        {"$coord\n0.0 0.0 1.0 H\n", {ang}},
+        {"$coord x\n0.0 0.0 1.0 H\n", {ang}},
+        // Two sections, each under its own factor; the "$" line that ends the
+        // first is examined again; lines outside a section are skipped.
+        {"$coord 2.0\n0 0 1 H\n$coord 0.5\n0 0 1 H\n$end\nstray\n0 0 9 H\n$coord \n0 0 1 H\n",
+         {2.0 * ang, 0.5 * ang, 0.5 * ang}},
+    };
+    for (const row &r : rows) {
+        qdtest::write_file(s.path("a.vlb"), r.text);
+        auto m = qdtest::fresh_model();
+        deck_files f;
+        ASSERT_EQ(read_vlb_geom(s.path("a.vlb").c_str(), *m, f), 0) << r.text;
+        ASSERT_EQ(m->Geom_ATOMS, int(r.z.size())) << r.text;
+        for (size_t i = 0; i < r.z.size(); i++) EXPECT_DOUBLE_EQ(m->XNuc[i][2], r.z[i]) << r.text;
+    }
+}
+
+TEST(BuildFileReader, ShortLineIsSkippedWithMessage)
+{
+    qdtest::scratch s;
+    qdtest::write_file(s.path("a.vlb"), "$coord 1.0\n1 2 H\n1 2 3 Cl sybyl uff\n");
     auto m = qdtest::fresh_model();
     deck_files f;
-    ASSERT_EQ(read_vlb_geom(s.path("a.vlb").c_str(), *m, f), 0) << r.text;
-    ASSERT_EQ(m->Geom_ATOMS, int(r.z.size())) << r.text;
-    for (size_t i = 0; i < r.z.size(); i++) EXPECT_DOUBLE_EQ(m->XNuc[i][2], r.z[i]) << r.text;
-  }
-}
-
-TEST(BuildFileReader, ShortLineIsSkippedWithMessage) {
-  qdtest::scratch s;
-  qdtest::write_file(s.path("a.vlb"), "$coord 1.0\n1 2 H\n1 2 3 Cl sybyl uff\n");
-  auto m = qdtest::fresh_model();
-  deck_files f;
-  CaptureStderr();
-  ASSERT_EQ(read_vlb_geom(s.path("a.vlb").c_str(), *m, f), 0);
-  EXPECT_EQ(GetCapturedStderr(), "Input error on line:\n 1 2 H\n");
-  ASSERT_EQ(m->Geom_ATOMS, 1);
-  EXPECT_EQ(m->AtSymb[0], "cl");
+    CaptureStderr();
+    ASSERT_EQ(read_vlb_geom(s.path("a.vlb").c_str(), *m, f), 0);
+    EXPECT_EQ(GetCapturedStderr(), "Input error on line:\n 1 2 H\n");
+    ASSERT_EQ(m->Geom_ATOMS, 1);
+    EXPECT_EQ(m->AtSymb[0], "cl");
 }
 
 // Coordinates the suite's number reader refuses (not a number, infinite,
 // beyond a double, hexadecimal, trailing letters) refuse the whole build
 // file: skipping the atom would write a deck with an atom missing.
-TEST(BuildFileReader, RefusedNumbersRefuseTheFile) {
-  qdtest::scratch s;
-  const char *lines[] = {"nan 0 0 H", "0 -inf 0 H", "0 0 1e400 H", "0x1p0 0 0 H",
-                         "0 0 Infinity H", "1.5x 0 0 H", "$coord 0x1p1", "$coord 1e39",
-                         "$coord 1e400"};
-  for (const char *bad : lines) {
-    std::string text = bad[0] == '$' ? std::string(bad) + "\n0 0 1 H\n"
-                                     : std::string("$coord 1.0\n0 0 0 O\n") + bad + "\n";
-    qdtest::write_file(s.path("a.vlb"), text);
+TEST(BuildFileReader, RefusedNumbersRefuseTheFile)
+{
+    qdtest::scratch s;
+    const char *lines[] = {"nan 0 0 H",  "0 -inf 0 H",   "0 0 1e400 H", "0x1p0 0 0 H", "0 0 Infinity H",
+                           "1.5x 0 0 H", "$coord 0x1p1", "$coord 1e39", "$coord 1e400"};
+    for (const char *bad : lines) {
+        std::string text = bad[0] == '$' ? std::string(bad) + "\n0 0 1 H\n"
+                                         : std::string("$coord 1.0\n0 0 0 O\n") + bad + "\n";
+        qdtest::write_file(s.path("a.vlb"), text);
+        auto m = qdtest::fresh_model();
+        deck_files f;
+        CaptureStderr();
+        EXPECT_EQ(read_vlb_geom(s.path("a.vlb").c_str(), *m, f), -1) << bad;
+        EXPECT_EQ(GetCapturedStderr(), std::string("Input error on line:\n ") + bad + "\n");
+    }
+    // and start-up ends with its message instead of opening the form
+    std::string path = s.path("a.vlb");
+    EXPECT_EQ(refused_startup({"quickdeck", path.c_str()}), "Cannot read the " + path + " file!\n");
+}
+
+TEST(BuildFileReader, LongSymbolIsRefused)
+{
+    qdtest::scratch s;
+    qdtest::write_file(s.path("a.vlb"), "$coord 1.0\n0 0 0 Xyz\n");
     auto m = qdtest::fresh_model();
     deck_files f;
     CaptureStderr();
-    EXPECT_EQ(read_vlb_geom(s.path("a.vlb").c_str(), *m, f), -1) << bad;
-    EXPECT_EQ(GetCapturedStderr(), std::string("Input error on line:\n ") + bad + "\n");
-  }
-  // and start-up ends with its message instead of opening the form
-  std::string path = s.path("a.vlb");
-  EXPECT_EQ(refused_startup({"quickdeck", path.c_str()}), "Cannot read the " + path + " file!\n");
+    EXPECT_EQ(read_vlb_geom(s.path("a.vlb").c_str(), *m, f), -1);
+    EXPECT_NE(GetCapturedStderr().find("longer than two characters"), std::string::npos);
 }
 
-TEST(BuildFileReader, LongSymbolIsRefused) {
-  qdtest::scratch s;
-  qdtest::write_file(s.path("a.vlb"), "$coord 1.0\n0 0 0 Xyz\n");
-  auto m = qdtest::fresh_model();
-  deck_files f;
-  CaptureStderr();
-  EXPECT_EQ(read_vlb_geom(s.path("a.vlb").c_str(), *m, f), -1);
-  EXPECT_NE(GetCapturedStderr().find("longer than two characters"), std::string::npos);
-}
-
-TEST(DeckReader, UnitsAndEnd) {
-  qdtest::scratch s;
-  const double ang = 1.88972666351;
-  struct row {
-    const char *text;
-    int atoms;
-    double z;
-  } rows[] = {
-      {"TEXT=t\nGEOM=VEL BOHR\nC 0 0 1.0\n", 1, 1.0 * 0.52917706 * ang},
-      {"GEOM=VEL\nC 0 0 1.0\n", 1, ang},
-      {"GEOM=VEL\n1 C 0 0 1.0\nh 0 0 1\n!!!!!!!!!!! STEP 1 !!!!!!!!!!!!!!\nC 0 0 5\n", 2, ang},
-      {"GEOM=VLB FILE=x.vlb\n!!!!!!!!!!! STEP 1 !!!!!!!!!!!!!!\n", 0, 0},
-      {"no geometry line\nC 0 0 1\n", 0, 0},
-  };
-  for (const row &r : rows) {
-    qdtest::write_file(s.path("d.inp"), r.text);
+TEST(DeckReader, UnitsAndEnd)
+{
+    qdtest::scratch s;
+    const double ang = 1.88972666351;
+    struct row {
+        const char *text;
+        int atoms;
+        double z;
+    } rows[] = {
+        {"TEXT=t\nGEOM=VEL BOHR\nC 0 0 1.0\n", 1, 1.0 * 0.52917706 * ang},
+        {"GEOM=VEL\nC 0 0 1.0\n", 1, ang},
+        {"GEOM=VEL\n1 C 0 0 1.0\nh 0 0 1\n!!!!!!!!!!! STEP 1 !!!!!!!!!!!!!!\nC 0 0 5\n", 2, ang},
+        {"GEOM=VLB FILE=x.vlb\n!!!!!!!!!!! STEP 1 !!!!!!!!!!!!!!\n", 0, 0},
+        {"no geometry line\nC 0 0 1\n", 0, 0},
+    };
+    for (const row &r : rows) {
+        qdtest::write_file(s.path("d.inp"), r.text);
+        auto m = qdtest::fresh_model();
+        deck_files f;
+        ASSERT_EQ(read_inp_geom(s.path("d.inp").c_str(), *m, f), 0);
+        EXPECT_EQ(f.input_file_name, s.path("d.inp"));
+        ASSERT_EQ(m->Geom_ATOMS, r.atoms) << r.text;
+        if (r.atoms) {
+            EXPECT_EQ(m->AtSymb[0], "c");
+            EXPECT_DOUBLE_EQ(m->XNuc[0][2], r.z) << r.text;
+        }
+    }
     auto m = qdtest::fresh_model();
     deck_files f;
-    ASSERT_EQ(read_inp_geom(s.path("d.inp").c_str(), *m, f), 0);
-    EXPECT_EQ(f.input_file_name, s.path("d.inp"));
-    ASSERT_EQ(m->Geom_ATOMS, r.atoms) << r.text;
-    if (r.atoms) {
-      EXPECT_EQ(m->AtSymb[0], "c");
-      EXPECT_DOUBLE_EQ(m->XNuc[0][2], r.z) << r.text;
-    }
-  }
-  auto m = qdtest::fresh_model();
-  deck_files f;
-  CaptureStderr();
-  EXPECT_EQ(read_inp_geom(s.path("none.inp").c_str(), *m, f), -1);
-  EXPECT_EQ(GetCapturedStderr(), "Unable to open input file " + s.path("none.inp") + "\n\n");
+    CaptureStderr();
+    EXPECT_EQ(read_inp_geom(s.path("none.inp").c_str(), *m, f), -1);
+    EXPECT_EQ(GetCapturedStderr(), "Unable to open input file " + s.path("none.inp") + "\n\n");
 }
 
 // An atom line whose coordinates the number reader refuses refuses the
 // deck; ending the geometry there would drop the atoms after it unseen.
-TEST(DeckReader, RefusedNumbersRefuseTheDeck) {
-  qdtest::scratch s;
-  const char *lines[] = {"H nan 0 0", "h 0 INF 0", "1 h 0 0 1e400", "h 0x10 0 0",
-                         "2 he -infinity 0 0", "h 0 0 1.5e"};
-  for (const char *bad : lines) {
-    for (const std::string &before : {std::string(), std::string("C 0 0 0\n")}) {
-      qdtest::write_file(s.path("d.inp"),
-                         "GEOM=VEL\n" + before + bad + "\nO 0 0 1\n!!!!!!!!!!! STEP 1 !!!!!!!!!!!!!!\n");
-      auto m = qdtest::fresh_model();
-      deck_files f;
-      CaptureStderr();
-      EXPECT_EQ(read_inp_geom(s.path("d.inp").c_str(), *m, f), -1) << bad;
-      EXPECT_EQ(GetCapturedStderr(), std::string("Input error on line:\n ") + bad + "\n");
+TEST(DeckReader, RefusedNumbersRefuseTheDeck)
+{
+    qdtest::scratch s;
+    const char *lines[] = {"H nan 0 0",  "h 0 INF 0",          "1 h 0 0 1e400",
+                           "h 0x10 0 0", "2 he -infinity 0 0", "h 0 0 1.5e"};
+    for (const char *bad : lines) {
+        for (const std::string &before : {std::string(), std::string("C 0 0 0\n")}) {
+            qdtest::write_file(s.path("d.inp"), "GEOM=VEL\n" + before + bad +
+                                                    "\nO 0 0 1\n!!!!!!!!!!! STEP 1 !!!!!!!!!!!!!!\n");
+            auto m = qdtest::fresh_model();
+            deck_files f;
+            CaptureStderr();
+            EXPECT_EQ(read_inp_geom(s.path("d.inp").c_str(), *m, f), -1) << bad;
+            EXPECT_EQ(GetCapturedStderr(), std::string("Input error on line:\n ") + bad + "\n");
+        }
     }
-  }
-  std::string path = s.path("d.inp");
-  EXPECT_EQ(refused_startup({"quickdeck", "-none", path.c_str()}),
-            "No geometry information found in " + path + " file!\n");
+    std::string path = s.path("d.inp");
+    EXPECT_EQ(refused_startup({"quickdeck", "-none", path.c_str()}),
+              "No geometry information found in " + path + " file!\n");
 }
 
-TEST(DeckReader, IncludedAtomLinesSurviveAReadAndRewrite) {
-  qdtest::scratch s;
-  const std::string atoms =
-      "o             0.000000     0.000000     0.000000\n"
-      "h             0.123457    -0.756988     0.586064\n"
-      "cl           -123.456789    10.000001    -0.000001\n";
-  qdtest::write_file(s.path("d.inp"), "GEOM=VEL \n" + atoms + "!!!!!!!!!!! STEP 1 !!!!!!!!!!!!!!\n");
-  auto m = qdtest::fresh_model();
-  deck_files f;
-  ASSERT_EQ(read_inp_geom(s.path("d.inp").c_str(), *m, f), 0);
-  std::string deck;
-  generate_output_vel(deck, *m, 1);
-  EXPECT_EQ(deck, "GEOM=VEL \n" + atoms + "!!!!!!!!!!! STEP 1 !!!!!!!!!!!!!!");
-}
-
-TEST(DeckText, WholeFileOrUntouched) {
-  qdtest::scratch s;
-  std::string longline(700, 'x');
-  qdtest::write_file(s.path("d.inp"), "a\n" + longline + "\nb");
-  std::string text = "old";
-  EXPECT_EQ(read_input_file(s.path("d.inp").c_str(), text), 0);
-  EXPECT_EQ(text, "a\n" + longline + "\nb");
-  text = "keep";
-  EXPECT_EQ(read_input_file(s.path("no.inp").c_str(), text), -1);
-  EXPECT_EQ(text, "keep");
-}
-
-TEST(StartUp, EndsOrOpens) {
-  qdtest::scratch s;
-  qdtest::write_file(s.path("x.vlb"), "$coord 1.0\n");
-  qdtest::write_file(s.path("y.inp"), "GEOM=VEL\nC 0 0 0\n");
-  struct row {
-    std::vector<std::string> args;
-    int open;
-    std::string out;
-  } rows[] = {
-      {{"quickdeck"}, 0, kUsage},
-      {{"quickdeck", "-none"}, 0, kUsage},
-      {{"quickdeck", s.path("x.vlb")}, 1, ""},
-      {{"quickdeck", "-none", s.path("y.inp")}, 1, ""},
-      {{"quickdeck", s.path("gone.vlb")}, 0, "Cannot read the " + s.path("gone.vlb") + " file!\n"},
-      {{"quickdeck", "-none", s.path("gone.inp")},
-       0,
-       "No geometry information found in " + s.path("gone.inp") + " file!\n"},
-  };
-  for (const row &r : rows) {
-    std::vector<const char *> argv;
-    for (const std::string &a : r.args) argv.push_back(a.c_str());
+TEST(DeckReader, IncludedAtomLinesSurviveAReadAndRewrite)
+{
+    qdtest::scratch s;
+    const std::string atoms =
+        "o             0.000000     0.000000     0.000000\n"
+        "h             0.123457    -0.756988     0.586064\n"
+        "cl           -123.456789    10.000001    -0.000001\n";
+    qdtest::write_file(s.path("d.inp"), "GEOM=VEL \n" + atoms + "!!!!!!!!!!! STEP 1 !!!!!!!!!!!!!!\n");
     auto m = qdtest::fresh_model();
     deck_files f;
-    CaptureStdout();
-    CaptureStderr();
-    EXPECT_EQ(start_quickdeck(int(argv.size()), argv.data(), *m, f), r.open);
-    GetCapturedStderr();
-    EXPECT_EQ(GetCapturedStdout(), r.out);
-  }
+    ASSERT_EQ(read_inp_geom(s.path("d.inp").c_str(), *m, f), 0);
+    std::string deck;
+    generate_output_vel(deck, *m, 1);
+    EXPECT_EQ(deck, "GEOM=VEL \n" + atoms + "!!!!!!!!!!! STEP 1 !!!!!!!!!!!!!!");
+}
+
+TEST(DeckText, WholeFileOrUntouched)
+{
+    qdtest::scratch s;
+    std::string longline(700, 'x');
+    qdtest::write_file(s.path("d.inp"), "a\n" + longline + "\nb");
+    std::string text = "old";
+    EXPECT_EQ(read_input_file(s.path("d.inp").c_str(), text), 0);
+    EXPECT_EQ(text, "a\n" + longline + "\nb");
+    text = "keep";
+    EXPECT_EQ(read_input_file(s.path("no.inp").c_str(), text), -1);
+    EXPECT_EQ(text, "keep");
+}
+
+TEST(StartUp, EndsOrOpens)
+{
+    qdtest::scratch s;
+    qdtest::write_file(s.path("x.vlb"), "$coord 1.0\n");
+    qdtest::write_file(s.path("y.inp"), "GEOM=VEL\nC 0 0 0\n");
+    struct row {
+        std::vector<std::string> args;
+        int open;
+        std::string out;
+    } rows[] = {
+        {{"quickdeck"}, 0, kUsage},
+        {{"quickdeck", "-none"}, 0, kUsage},
+        {{"quickdeck", s.path("x.vlb")}, 1, ""},
+        {{"quickdeck", "-none", s.path("y.inp")}, 1, ""},
+        {{"quickdeck", s.path("gone.vlb")}, 0, "Cannot read the " + s.path("gone.vlb") + " file!\n"},
+        {{"quickdeck", "-none", s.path("gone.inp")},
+         0,
+         "No geometry information found in " + s.path("gone.inp") + " file!\n"},
+    };
+    for (const row &r : rows) {
+        std::vector<const char *> argv;
+        for (const std::string &a : r.args) argv.push_back(a.c_str());
+        auto m = qdtest::fresh_model();
+        deck_files f;
+        CaptureStdout();
+        CaptureStderr();
+        EXPECT_EQ(start_quickdeck(int(argv.size()), argv.data(), *m, f), r.open);
+        GetCapturedStderr();
+        EXPECT_EQ(GetCapturedStdout(), r.out);
+    }
 }

@@ -25,192 +25,204 @@ namespace {
 using point = std::array<double, 3>;
 
 struct molecule {
-  std::vector<std::string> elements;  // lower case
-  std::vector<point> xyz;             // Angstrom
+    std::vector<std::string> elements;  // lower case
+    std::vector<point> xyz;             // Angstrom
 };
 
-std::string lower(std::string s) {
-  for (char &c : s) c = char(std::tolower((unsigned char)c));
-  return s;
+std::string lower(std::string s)
+{
+    for (char &c : s) c = char(std::tolower((unsigned char)c));
+    return s;
 }
 
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
 }
 
 // The build file's atoms: each coordinate times the $coord factor.
-molecule read_build_file(const std::string &path) {
-  molecule m;
-  double factor = 1.0;
-  bool in_coord = false;
-  for (const std::string &l : lines_of(qdtest::read_file(path))) {
-    if (l.rfind("$coord", 0) == 0) {
-      factor = std::stod(l.substr(7));
-      in_coord = true;
-      continue;
+molecule read_build_file(const std::string &path)
+{
+    molecule m;
+    double factor = 1.0;
+    bool in_coord = false;
+    for (const std::string &l : lines_of(qdtest::read_file(path))) {
+        if (l.rfind("$coord", 0) == 0) {
+            factor = std::stod(l.substr(7));
+            in_coord = true;
+            continue;
+        }
+        if (l.rfind("$", 0) == 0) in_coord = false;
+        if (!in_coord) continue;
+        std::istringstream f(l);
+        point p;
+        std::string sym;
+        f >> p[0] >> p[1] >> p[2] >> sym;
+        for (double &x : p) x *= factor;
+        m.xyz.push_back(p);
+        m.elements.push_back(lower(sym));
     }
-    if (l.rfind("$", 0) == 0) in_coord = false;
-    if (!in_coord) continue;
-    std::istringstream f(l);
-    point p;
-    std::string sym;
-    f >> p[0] >> p[1] >> p[2] >> sym;
-    for (double &x : p) x *= factor;
-    m.xyz.push_back(p);
-    m.elements.push_back(lower(sym));
-  }
-  return m;
+    return m;
 }
 
-molecule read_xyz(const std::string &path) {
-  molecule m;
-  std::vector<std::string> l = lines_of(qdtest::read_file(path));
-  int n = l.empty() ? 0 : std::stoi(l[0]);
-  for (int i = 0; i < n && size_t(i + 2) < l.size(); i++) {
-    std::istringstream f(l[size_t(i + 2)]);
-    std::string sym;
-    point p;
-    f >> sym >> p[0] >> p[1] >> p[2];
-    m.elements.push_back(lower(sym));
-    m.xyz.push_back(p);
-  }
-  return m;
+molecule read_xyz(const std::string &path)
+{
+    molecule m;
+    std::vector<std::string> l = lines_of(qdtest::read_file(path));
+    int n = l.empty() ? 0 : std::stoi(l[0]);
+    for (int i = 0; i < n && size_t(i + 2) < l.size(); i++) {
+        std::istringstream f(l[size_t(i + 2)]);
+        std::string sym;
+        point p;
+        f >> sym >> p[0] >> p[1] >> p[2];
+        m.elements.push_back(lower(sym));
+        m.xyz.push_back(p);
+    }
+    return m;
 }
 
 // The atoms of a GAMESS input between "C1" and " $END".
-molecule read_gamin(const std::string &path) {
-  molecule m;
-  bool on = false;
-  for (const std::string &l : lines_of(qdtest::read_file(path))) {
-    if (l == "C1") {
-      on = true;
-      continue;
+molecule read_gamin(const std::string &path)
+{
+    molecule m;
+    bool on = false;
+    for (const std::string &l : lines_of(qdtest::read_file(path))) {
+        if (l == "C1") {
+            on = true;
+            continue;
+        }
+        if (l.find("$END") != std::string::npos) on = false;
+        if (!on) continue;
+        std::istringstream f(l);
+        std::string sym;
+        double charge;
+        point p;
+        f >> sym >> charge >> p[0] >> p[1] >> p[2];
+        m.elements.push_back(lower(sym));
+        m.xyz.push_back(p);
     }
-    if (l.find("$END") != std::string::npos) on = false;
-    if (!on) continue;
-    std::istringstream f(l);
-    std::string sym;
-    double charge;
-    point p;
-    f >> sym >> charge >> p[0] >> p[1] >> p[2];
-    m.elements.push_back(lower(sym));
-    m.xyz.push_back(p);
-  }
-  return m;
+    return m;
 }
 
 // Charge and multiplicity: the line after the title block of a Gaussian
 // input ("#" line, blank, title, blank).
-void read_charge_mult(const std::string &path, int &charge, int &mult) {
-  std::vector<std::string> l = lines_of(qdtest::read_file(path));
-  size_t i = 0;
-  while (i < l.size() && l[i].rfind("#", 0) != 0) i++;
-  i += 4;
-  ASSERT_LT(i, l.size());
-  std::istringstream f(l[i]);
-  f >> charge >> mult;
+void read_charge_mult(const std::string &path, int &charge, int &mult)
+{
+    std::vector<std::string> l = lines_of(qdtest::read_file(path));
+    size_t i = 0;
+    while (i < l.size() && l[i].rfind("#", 0) != 0) i++;
+    i += 4;
+    ASSERT_LT(i, l.size());
+    std::istringstream f(l[i]);
+    f >> charge >> mult;
 }
 
-double dist(const point &a, const point &b) {
-  double s = 0;
-  for (int k = 0; k < 3; k++) s += (a[k] - b[k]) * (a[k] - b[k]);
-  return std::sqrt(s);
+double dist(const point &a, const point &b)
+{
+    double s = 0;
+    for (int k = 0; k < 3; k++) s += (a[k] - b[k]) * (a[k] - b[k]);
+    return std::sqrt(s);
 }
 
-double max_distance_error(const molecule &a, const molecule &b) {
-  double worst = 0;
-  for (size_t i = 0; i < a.xyz.size(); i++)
-    for (size_t j = i + 1; j < a.xyz.size(); j++)
-      worst = std::fmax(worst, std::fabs(dist(a.xyz[i], a.xyz[j]) - dist(b.xyz[i], b.xyz[j])));
-  return worst;
+double max_distance_error(const molecule &a, const molecule &b)
+{
+    double worst = 0;
+    for (size_t i = 0; i < a.xyz.size(); i++)
+        for (size_t j = i + 1; j < a.xyz.size(); j++)
+            worst = std::fmax(worst, std::fabs(dist(a.xyz[i], a.xyz[j]) - dist(b.xyz[i], b.xyz[j])));
+    return worst;
 }
 
 // Largest eigenvalue of a symmetric 4x4 matrix (cyclic Jacobi).
-double largest_eigenvalue(double a[4][4]) {
-  for (int sweep = 0; sweep < 100; sweep++) {
-    double off = 0;
-    for (int p = 0; p < 4; p++)
-      for (int q = p + 1; q < 4; q++) off += a[p][q] * a[p][q];
-    if (off < 1e-30) break;
-    for (int p = 0; p < 4; p++)
-      for (int q = p + 1; q < 4; q++) {
-        if (std::fabs(a[p][q]) < 1e-300) continue;
-        double th = (a[q][q] - a[p][p]) / (2 * a[p][q]);
-        double t = (th >= 0 ? 1 : -1) / (std::fabs(th) + std::sqrt(th * th + 1));
-        double c = 1 / std::sqrt(t * t + 1), s = t * c;
-        for (int k = 0; k < 4; k++) {
-          double kp = a[k][p], kq = a[k][q];
-          a[k][p] = c * kp - s * kq;
-          a[k][q] = s * kp + c * kq;
-        }
-        for (int k = 0; k < 4; k++) {
-          double pk = a[p][k], qk = a[q][k];
-          a[p][k] = c * pk - s * qk;
-          a[q][k] = s * pk + c * qk;
-        }
-      }
-  }
-  double best = a[0][0];
-  for (int i = 1; i < 4; i++) best = std::fmax(best, a[i][i]);
-  return best;
+double largest_eigenvalue(double a[4][4])
+{
+    for (int sweep = 0; sweep < 100; sweep++) {
+        double off = 0;
+        for (int p = 0; p < 4; p++)
+            for (int q = p + 1; q < 4; q++) off += a[p][q] * a[p][q];
+        if (off < 1e-30) break;
+        for (int p = 0; p < 4; p++)
+            for (int q = p + 1; q < 4; q++) {
+                if (std::fabs(a[p][q]) < 1e-300) continue;
+                double th = (a[q][q] - a[p][p]) / (2 * a[p][q]);
+                double t = (th >= 0 ? 1 : -1) / (std::fabs(th) + std::sqrt(th * th + 1));
+                double c = 1 / std::sqrt(t * t + 1), s = t * c;
+                for (int k = 0; k < 4; k++) {
+                    double kp = a[k][p], kq = a[k][q];
+                    a[k][p] = c * kp - s * kq;
+                    a[k][q] = s * kp + c * kq;
+                }
+                for (int k = 0; k < 4; k++) {
+                    double pk = a[p][k], qk = a[q][k];
+                    a[p][k] = c * pk - s * qk;
+                    a[q][k] = s * pk + c * qk;
+                }
+            }
+    }
+    double best = a[0][0];
+    for (int i = 1; i < 4; i++) best = std::fmax(best, a[i][i]);
+    return best;
 }
 
 // RMSD after centring and the best proper rotation (Horn's quaternion form
 // of the Kabsch fit, which has no reflections).
-double rmsd_proper(const molecule &a, const molecule &b) {
-  size_t n = a.xyz.size();
-  point ca{}, cb{};
-  for (size_t i = 0; i < n; i++)
-    for (int k = 0; k < 3; k++) {
-      ca[k] += a.xyz[i][k] / double(n);
-      cb[k] += b.xyz[i][k] / double(n);
+double rmsd_proper(const molecule &a, const molecule &b)
+{
+    size_t n = a.xyz.size();
+    point ca{}, cb{};
+    for (size_t i = 0; i < n; i++)
+        for (int k = 0; k < 3; k++) {
+            ca[k] += a.xyz[i][k] / double(n);
+            cb[k] += b.xyz[i][k] / double(n);
+        }
+    double s[3][3] = {}, e = 0;
+    for (size_t i = 0; i < n; i++) {
+        point p, q;
+        for (int k = 0; k < 3; k++) {
+            p[k] = a.xyz[i][k] - ca[k];
+            q[k] = b.xyz[i][k] - cb[k];
+            e += p[k] * p[k] + q[k] * q[k];
+        }
+        for (int r = 0; r < 3; r++)
+            for (int c = 0; c < 3; c++) s[r][c] += p[r] * q[c];
     }
-  double s[3][3] = {}, e = 0;
-  for (size_t i = 0; i < n; i++) {
-    point p, q;
-    for (int k = 0; k < 3; k++) {
-      p[k] = a.xyz[i][k] - ca[k];
-      q[k] = b.xyz[i][k] - cb[k];
-      e += p[k] * p[k] + q[k] * q[k];
-    }
-    for (int r = 0; r < 3; r++)
-      for (int c = 0; c < 3; c++) s[r][c] += p[r] * q[c];
-  }
-  double k4[4][4] = {
-      {s[0][0] + s[1][1] + s[2][2], s[1][2] - s[2][1], s[2][0] - s[0][2], s[0][1] - s[1][0]},
-      {s[1][2] - s[2][1], s[0][0] - s[1][1] - s[2][2], s[0][1] + s[1][0], s[2][0] + s[0][2]},
-      {s[2][0] - s[0][2], s[0][1] + s[1][0], -s[0][0] + s[1][1] - s[2][2], s[1][2] + s[2][1]},
-      {s[0][1] - s[1][0], s[2][0] + s[0][2], s[1][2] + s[2][1], -s[0][0] - s[1][1] + s[2][2]}};
-  double msd = (e - 2 * largest_eigenvalue(k4)) / double(n);
-  return std::sqrt(std::fmax(msd, 0.0));
+    double k4[4][4] = {
+        {s[0][0] + s[1][1] + s[2][2], s[1][2] - s[2][1], s[2][0] - s[0][2], s[0][1] - s[1][0]},
+        {s[1][2] - s[2][1], s[0][0] - s[1][1] - s[2][2], s[0][1] + s[1][0], s[2][0] + s[0][2]},
+        {s[2][0] - s[0][2], s[0][1] + s[1][0], -s[0][0] + s[1][1] - s[2][2], s[1][2] + s[2][1]},
+        {s[0][1] - s[1][0], s[2][0] + s[0][2], s[1][2] + s[2][1], -s[0][0] - s[1][1] + s[2][2]}};
+    double msd = (e - 2 * largest_eigenvalue(k4)) / double(n);
+    return std::sqrt(std::fmax(msd, 0.0));
 }
 
-molecule mirrored(molecule m) {
-  for (point &p : m.xyz) p[2] = -p[2];
-  return m;
+molecule mirrored(molecule m)
+{
+    for (point &p : m.xyz) p[2] = -p[2];
+    return m;
 }
 
 // The deck the tool wrote, made again by the library.
-std::string deck_of(const std::string &vlb, const char *charge, const char *mult, int style) {
-  auto m = qdtest::fresh_model();
-  deck_files files;
-  EXPECT_EQ(read_vlb_geom(vlb.c_str(), *m, files), 0);
-  reset_buffer_values(*m);
-  m->geom_options[1] = charge;
-  m->geom_options[2] = mult;
-  set_method(*m, 0, 0, "SCF");
-  m->basis[0] = "STO-3G";
-  std::string deck;
-  generate_output(deck, *m, 1, style);
-  return deck + "\n";
+std::string deck_of(const std::string &vlb, const char *charge, const char *mult, int style)
+{
+    auto m = qdtest::fresh_model();
+    deck_files files;
+    EXPECT_EQ(read_vlb_geom(vlb.c_str(), *m, files), 0);
+    reset_buffer_values(*m);
+    m->geom_options[1] = charge;
+    m->geom_options[2] = mult;
+    set_method(*m, 0, 0, "SCF");
+    m->basis[0] = "STO-3G";
+    std::string deck;
+    generate_output(deck, *m, 1, style);
+    return deck + "\n";
 }
 
 struct case_row {
-  const char *name, *charge, *mult;
-  double tol;  // Angstrom, for distances and the RMSD
+    const char *name, *charge, *mult;
+    double tol;  // Angstrom, for distances and the RMSD
 };
 
 const case_row kRows[] = {
@@ -218,58 +230,65 @@ const case_row kRows[] = {
     {"chain30", "0", "1", 5e-3}, {"propyne", "1", "2", 1e-3},
 };
 
-std::string stored(const std::string &file) { return qdtest::testdata("obabel/" + file); }
+std::string stored(const std::string &file)
+{
+    return qdtest::testdata("obabel/" + file);
+}
 
 }  // namespace
 
-TEST(OpenBabelReadback, PopleDecks) {
-  for (const case_row &r : kRows) {
-    SCOPED_TRACE(r.name);
-    std::string vlb = qdtest::testdata(std::string(r.name) + ".vlb");
-    ASSERT_EQ(deck_of(vlb, r.charge, r.mult, 1), qdtest::read_file(stored(r.name + std::string(".gzmat"))));
+TEST(OpenBabelReadback, PopleDecks)
+{
+    for (const case_row &r : kRows) {
+        SCOPED_TRACE(r.name);
+        std::string vlb = qdtest::testdata(std::string(r.name) + ".vlb");
+        ASSERT_EQ(deck_of(vlb, r.charge, r.mult, 1),
+                  qdtest::read_file(stored(r.name + std::string(".gzmat"))));
 
-    molecule ref = read_build_file(vlb);
-    molecule back = read_xyz(stored(r.name + std::string(".gzmat.xyz")));
-    ASSERT_EQ(back.elements, ref.elements);
-    int charge = -99, mult = -99;
-    read_charge_mult(stored(r.name + std::string(".gzmat.com")), charge, mult);
-    EXPECT_EQ(charge, std::stoi(r.charge));
-    EXPECT_EQ(mult, std::stoi(r.mult));
-    EXPECT_LE(max_distance_error(ref, back), r.tol);
-    EXPECT_LE(rmsd_proper(ref, back), r.tol);
-  }
-}
-
-TEST(OpenBabelReadback, HandednessIsKept) {
-  std::string vlb = qdtest::testdata("chfclbr.vlb");
-  molecule ref = read_build_file(vlb);
-  molecule back = read_xyz(stored("chfclbr.gzmat.xyz"));
-  // The fit tells the two enantiomers apart: the mirror image is far off.
-  EXPECT_GT(rmsd_proper(mirrored(ref), back), 0.1);
-  EXPECT_LT(rmsd_proper(ref, back), 1e-3);
-  // Signed volume of F, Cl, Br about C.
-  auto volume = [](const molecule &m) {
-    point u, v, w;
-    for (int k = 0; k < 3; k++) {
-      u[k] = m.xyz[2][k] - m.xyz[0][k];
-      v[k] = m.xyz[3][k] - m.xyz[0][k];
-      w[k] = m.xyz[4][k] - m.xyz[0][k];
+        molecule ref = read_build_file(vlb);
+        molecule back = read_xyz(stored(r.name + std::string(".gzmat.xyz")));
+        ASSERT_EQ(back.elements, ref.elements);
+        int charge = -99, mult = -99;
+        read_charge_mult(stored(r.name + std::string(".gzmat.com")), charge, mult);
+        EXPECT_EQ(charge, std::stoi(r.charge));
+        EXPECT_EQ(mult, std::stoi(r.mult));
+        EXPECT_LE(max_distance_error(ref, back), r.tol);
+        EXPECT_LE(rmsd_proper(ref, back), r.tol);
     }
-    return u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) +
-           u[2] * (v[0] * w[1] - v[1] * w[0]);
-  };
-  EXPECT_GT(volume(ref) * volume(back), 0.0);
 }
 
-TEST(OpenBabelReadback, IncludedGeometryOfTheEngineDeck) {
-  for (const case_row &r : kRows) {
-    SCOPED_TRACE(r.name);
-    std::string vlb = qdtest::testdata(std::string(r.name) + ".vlb");
-    ASSERT_EQ(deck_of(vlb, r.charge, r.mult, 0), qdtest::read_file(stored(r.name + std::string(".inp"))));
+TEST(OpenBabelReadback, HandednessIsKept)
+{
+    std::string vlb = qdtest::testdata("chfclbr.vlb");
     molecule ref = read_build_file(vlb);
-    molecule back = read_gamin(stored(r.name + std::string(".inc.gamin")));
-    ASSERT_EQ(back.elements, ref.elements);
-    for (size_t i = 0; i < ref.xyz.size(); i++)
-      for (int k = 0; k < 3; k++) EXPECT_NEAR(back.xyz[i][k], ref.xyz[i][k], 1e-6) << i;
-  }
+    molecule back = read_xyz(stored("chfclbr.gzmat.xyz"));
+    // The fit tells the two enantiomers apart: the mirror image is far off.
+    EXPECT_GT(rmsd_proper(mirrored(ref), back), 0.1);
+    EXPECT_LT(rmsd_proper(ref, back), 1e-3);
+    // Signed volume of F, Cl, Br about C.
+    auto volume = [](const molecule &m) {
+        point u, v, w;
+        for (int k = 0; k < 3; k++) {
+            u[k] = m.xyz[2][k] - m.xyz[0][k];
+            v[k] = m.xyz[3][k] - m.xyz[0][k];
+            w[k] = m.xyz[4][k] - m.xyz[0][k];
+        }
+        return u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) +
+               u[2] * (v[0] * w[1] - v[1] * w[0]);
+    };
+    EXPECT_GT(volume(ref) * volume(back), 0.0);
+}
+
+TEST(OpenBabelReadback, IncludedGeometryOfTheEngineDeck)
+{
+    for (const case_row &r : kRows) {
+        SCOPED_TRACE(r.name);
+        std::string vlb = qdtest::testdata(std::string(r.name) + ".vlb");
+        ASSERT_EQ(deck_of(vlb, r.charge, r.mult, 0), qdtest::read_file(stored(r.name + std::string(".inp"))));
+        molecule ref = read_build_file(vlb);
+        molecule back = read_gamin(stored(r.name + std::string(".inc.gamin")));
+        ASSERT_EQ(back.elements, ref.elements);
+        for (size_t i = 0; i < ref.xyz.size(); i++)
+            for (int k = 0; k < 3; k++) EXPECT_NEAR(back.xyz[i][k], ref.xyz[i][k], 1e-6) << i;
+    }
 }

@@ -24,7 +24,8 @@ namespace {
 
 // Runs the main loop until done() holds or limit_s seconds have passed
 // (a safety limit far above what a loaded machine needs).
-template <class F> bool loop_until(F done, int limit_s = 600)
+template <class F>
+bool loop_until(F done, int limit_s = 600)
 {
     gint64 end = g_get_monotonic_time() + (gint64)limit_s * 1000000;
     while (!done()) {
@@ -143,7 +144,8 @@ void viewer_pictures(const std::string &example, const std::string &dir)
 
 void builder_picture(const std::string &fragment, const std::string &dir)
 {
-    GtkWidget *window = create_builder_window(nullptr, GDK_GL_MODE_RGBA | GDK_GL_MODE_DEPTH | GDK_GL_MODE_DOUBLE);
+    GtkWidget *window =
+        create_builder_window(nullptr, GDK_GL_MODE_RGBA | GDK_GL_MODE_DEPTH | GDK_GL_MODE_DOUBLE);
     GtkWidget *area = window ? builder_glarea(window) : nullptr;
     if (!area || !loop_until([&] { return gtk_widget_get_mapped(area) && area->allocation.width > 100; }) ||
         builder_open_file(window, fragment.c_str()) != 1 || call_optimizer_window(window) != 1 ||

@@ -20,244 +20,259 @@
 namespace {
 
 class AtomicFile : public ::testing::Test {
- protected:
-  std::string dir;
-  void SetUp() override {
-    char tmpl[] = "/tmp/vel_atomic_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-  std::string path(const std::string &name) const { return dir + "/" + name; }
-  static std::string slurp(const std::string &p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  static void put(const std::string &p, const std::string &text) { std::ofstream(p) << text; }
-  std::vector<std::string> listing() const {
-    std::vector<std::string> names;
-    DIR *d = opendir(dir.c_str());
-    while (struct dirent *e = d ? readdir(d) : nullptr)
-      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.emplace_back(e->d_name);
-    if (d) closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  static mode_t mode_of(const std::string &p) {
-    struct stat st;
-    return stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : mode_t(0);
-  }
-  // Runs body in a child process; its exit status or signal.
-  template <class F> static int in_child(F body) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      body();
-      _exit(0);
+protected:
+    std::string dir;
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vel_atomic_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
-  }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    std::string path(const std::string &name) const { return dir + "/" + name; }
+    static std::string slurp(const std::string &p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static void put(const std::string &p, const std::string &text) { std::ofstream(p) << text; }
+    std::vector<std::string> listing() const
+    {
+        std::vector<std::string> names;
+        DIR *d = opendir(dir.c_str());
+        while (struct dirent *e = d ? readdir(d) : nullptr)
+            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.emplace_back(e->d_name);
+        if (d) closedir(d);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static mode_t mode_of(const std::string &p)
+    {
+        struct stat st;
+        return stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : mode_t(0);
+    }
+    // Runs body in a child process; its exit status or signal.
+    template <class F>
+    static int in_child(F body)
+    {
+        pid_t pid = fork();
+        if (pid == 0) {
+            body();
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return status;
+    }
 };
 
-TEST_F(AtomicFile, NewFileGetsUmaskModeAndOldModeIsKept) {
-  const std::string p = path("out.plt");
-  mode_t old = umask(027);
-  FILE *f = atomic_file_open(p.c_str());
-  umask(old);
-  ASSERT_NE(f, nullptr);
-  EXPECT_TRUE(listing().size() == 1 && listing()[0] != "out.plt");  // only the temporary so far
-  std::fputs("one\n", f);
-  ASSERT_EQ(atomic_file_commit(f), 1);
-  EXPECT_EQ(slurp(p), "one\n");
-  EXPECT_EQ(mode_of(p), mode_t(0640));
-  chmod(p.c_str(), 0604);
-  ASSERT_EQ(atomic_file_write(p.c_str(), "two\n", 4), 1);
-  EXPECT_EQ(slurp(p), "two\n");
-  EXPECT_EQ(mode_of(p), mode_t(0604));
-  EXPECT_EQ(listing(), std::vector<std::string>{"out.plt"});
+TEST_F(AtomicFile, NewFileGetsUmaskModeAndOldModeIsKept)
+{
+    const std::string p = path("out.plt");
+    mode_t old = umask(027);
+    FILE *f = atomic_file_open(p.c_str());
+    umask(old);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(listing().size() == 1 && listing()[0] != "out.plt");  // only the temporary so far
+    std::fputs("one\n", f);
+    ASSERT_EQ(atomic_file_commit(f), 1);
+    EXPECT_EQ(slurp(p), "one\n");
+    EXPECT_EQ(mode_of(p), mode_t(0640));
+    chmod(p.c_str(), 0604);
+    ASSERT_EQ(atomic_file_write(p.c_str(), "two\n", 4), 1);
+    EXPECT_EQ(slurp(p), "two\n");
+    EXPECT_EQ(mode_of(p), mode_t(0604));
+    EXPECT_EQ(listing(), std::vector<std::string>{"out.plt"});
 }
 
-TEST_F(AtomicFile, AbortAndFailedWritesKeepTheOldFileAndLeaveNothingBeside) {
-  const std::string p = path("job.chelp");
-  put(p, "old\n");
-  FILE *f = atomic_file_open(p.c_str());
-  ASSERT_NE(f, nullptr);
-  std::fputs("half", f);
-  atomic_file_abort(f);
-  EXPECT_EQ(slurp(p), "old\n");
-  EXPECT_EQ(listing(), std::vector<std::string>{"job.chelp"});
-  // A write that runs out of room: the file-size limit makes it fail the way
-  // a full disk does, in a child so the limit stays there.
-  int status = in_child([&] {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit rl;
-    getrlimit(RLIMIT_FSIZE, &rl);
-    rl.rlim_cur = 4096;
-    setrlimit(RLIMIT_FSIZE, &rl);
-    FILE *g = atomic_file_open(p.c_str());
-    if (!g) _exit(2);
-    std::string big(100000, 'x');
-    std::fwrite(big.data(), 1, big.size(), g);
-    _exit(atomic_file_commit(g) == 0 ? 0 : 3);
-  });
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(slurp(p), "old\n");
-  EXPECT_EQ(listing(), std::vector<std::string>{"job.chelp"});
-}
-
-TEST_F(AtomicFile, RefusesWhatCannotBeReplaced) {
-  EXPECT_EQ(atomic_file_open(nullptr), nullptr);
-  EXPECT_EQ(atomic_file_open(""), nullptr);
-  EXPECT_EQ(atomic_file_open(dir.c_str()), nullptr);  // a directory
-  EXPECT_EQ(atomic_file_open(path("nodir/x").c_str()), nullptr);
-  EXPECT_EQ(atomic_file_write(path("nodir/x").c_str(), "y", 1), 0);
-  EXPECT_EQ(atomic_file_commit(stdout), 0);  // not one of ours: untouched
-  EXPECT_TRUE(listing().empty());
-}
-
-TEST_F(AtomicFile, SymbolicLinkTargetIsReplacedAndLinkKept) {
-  const std::string target = path("real.plt"), link = path("link.plt");
-  put(target, "old\n");
-  chmod(target.c_str(), 0600);
-  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-  ASSERT_EQ(atomic_file_write(link.c_str(), "new\n", 4), 1);
-  struct stat lst;
-  ASSERT_EQ(lstat(link.c_str(), &lst), 0);
-  EXPECT_TRUE(S_ISLNK(lst.st_mode));
-  EXPECT_EQ(slurp(target), "new\n");
-  EXPECT_EQ(mode_of(target), mode_t(0600));
-  EXPECT_EQ(listing(), (std::vector<std::string>{"link.plt", "real.plt"}));
-}
-
-TEST_F(AtomicFile, SignalRemovesTheTemporaries) {
-  const std::string p = path("grid.plt");
-  put(p, "old\n");
-  // The installed handler removes the temporaries and ends the program with
-  // the signal's default action.
-  for (int sig : {SIGTERM, SIGINT}) {
-    int status = in_child([&] {
-      atomic_file_install_signal_cleanup();
-      FILE *a = atomic_file_open(p.c_str());
-      FILE *b = atomic_file_open(path("other.plt").c_str());
-      if (!a || !b) _exit(2);
-      std::fputs("partial", a);
-      std::fflush(a);
-      raise(sig);
-      _exit(3);
-    });
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), sig);
+TEST_F(AtomicFile, AbortAndFailedWritesKeepTheOldFileAndLeaveNothingBeside)
+{
+    const std::string p = path("job.chelp");
+    put(p, "old\n");
+    FILE *f = atomic_file_open(p.c_str());
+    ASSERT_NE(f, nullptr);
+    std::fputs("half", f);
+    atomic_file_abort(f);
     EXPECT_EQ(slurp(p), "old\n");
-    EXPECT_EQ(listing(), std::vector<std::string>{"grid.plt"});
-  }
-  // A program's own handler calls the removal and ends as it likes.
-  int status = in_child([&] {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = [](int) {
-      atomic_file_remove_temporaries();
-      _exit(7);
-    };
-    sigaction(SIGTERM, &sa, nullptr);
-    atomic_file_install_signal_cleanup();  // leaves the program's handler alone
-    if (!atomic_file_open(p.c_str())) _exit(2);
-    raise(SIGTERM);
-    _exit(3);
-  });
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 7);
-  EXPECT_EQ(listing(), std::vector<std::string>{"grid.plt"});
+    EXPECT_EQ(listing(), std::vector<std::string>{"job.chelp"});
+    // A write that runs out of room: the file-size limit makes it fail the way
+    // a full disk does, in a child so the limit stays there.
+    int status = in_child([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl;
+        getrlimit(RLIMIT_FSIZE, &rl);
+        rl.rlim_cur = 4096;
+        setrlimit(RLIMIT_FSIZE, &rl);
+        FILE *g = atomic_file_open(p.c_str());
+        if (!g) _exit(2);
+        std::string big(100000, 'x');
+        std::fwrite(big.data(), 1, big.size(), g);
+        _exit(atomic_file_commit(g) == 0 ? 0 : 3);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(slurp(p), "old\n");
+    EXPECT_EQ(listing(), std::vector<std::string>{"job.chelp"});
 }
 
-TEST_F(AtomicFile, ManyFilesOpenAtOnce) {
-  std::vector<FILE *> files;
-  for (int i = 0; i < 20; i++) {
-    files.push_back(atomic_file_open(path("f" + std::to_string(i)).c_str()));
-    ASSERT_NE(files.back(), nullptr);
-    std::fprintf(files.back(), "%d\n", i);
-  }
-  for (int i = 0; i < 20; i++) {
-    if (i % 2) {
-      ASSERT_EQ(atomic_file_commit(files[size_t(i)]), 1);
-    } else {
-      atomic_file_abort(files[size_t(i)]);
+TEST_F(AtomicFile, RefusesWhatCannotBeReplaced)
+{
+    EXPECT_EQ(atomic_file_open(nullptr), nullptr);
+    EXPECT_EQ(atomic_file_open(""), nullptr);
+    EXPECT_EQ(atomic_file_open(dir.c_str()), nullptr);  // a directory
+    EXPECT_EQ(atomic_file_open(path("nodir/x").c_str()), nullptr);
+    EXPECT_EQ(atomic_file_write(path("nodir/x").c_str(), "y", 1), 0);
+    EXPECT_EQ(atomic_file_commit(stdout), 0);  // not one of ours: untouched
+    EXPECT_TRUE(listing().empty());
+}
+
+TEST_F(AtomicFile, SymbolicLinkTargetIsReplacedAndLinkKept)
+{
+    const std::string target = path("real.plt"), link = path("link.plt");
+    put(target, "old\n");
+    chmod(target.c_str(), 0600);
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(atomic_file_write(link.c_str(), "new\n", 4), 1);
+    struct stat lst;
+    ASSERT_EQ(lstat(link.c_str(), &lst), 0);
+    EXPECT_TRUE(S_ISLNK(lst.st_mode));
+    EXPECT_EQ(slurp(target), "new\n");
+    EXPECT_EQ(mode_of(target), mode_t(0600));
+    EXPECT_EQ(listing(), (std::vector<std::string>{"link.plt", "real.plt"}));
+}
+
+TEST_F(AtomicFile, SignalRemovesTheTemporaries)
+{
+    const std::string p = path("grid.plt");
+    put(p, "old\n");
+    // The installed handler removes the temporaries and ends the program with
+    // the signal's default action.
+    for (int sig : {SIGTERM, SIGINT}) {
+        int status = in_child([&] {
+            atomic_file_install_signal_cleanup();
+            FILE *a = atomic_file_open(p.c_str());
+            FILE *b = atomic_file_open(path("other.plt").c_str());
+            if (!a || !b) _exit(2);
+            std::fputs("partial", a);
+            std::fflush(a);
+            raise(sig);
+            _exit(3);
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_EQ(slurp(p), "old\n");
+        EXPECT_EQ(listing(), std::vector<std::string>{"grid.plt"});
     }
-  }
-  std::vector<std::string> names = listing();
-  ASSERT_EQ(names.size(), 10u);
-  for (int i = 1; i < 20; i += 2) EXPECT_EQ(slurp(path("f" + std::to_string(i))), std::to_string(i) + "\n");
+    // A program's own handler calls the removal and ends as it likes.
+    int status = in_child([&] {
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_handler = [](int) {
+            atomic_file_remove_temporaries();
+            _exit(7);
+        };
+        sigaction(SIGTERM, &sa, nullptr);
+        atomic_file_install_signal_cleanup();  // leaves the program's handler alone
+        if (!atomic_file_open(p.c_str())) _exit(2);
+        raise(SIGTERM);
+        _exit(3);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    EXPECT_EQ(listing(), std::vector<std::string>{"grid.plt"});
+}
+
+TEST_F(AtomicFile, ManyFilesOpenAtOnce)
+{
+    std::vector<FILE *> files;
+    for (int i = 0; i < 20; i++) {
+        files.push_back(atomic_file_open(path("f" + std::to_string(i)).c_str()));
+        ASSERT_NE(files.back(), nullptr);
+        std::fprintf(files.back(), "%d\n", i);
+    }
+    for (int i = 0; i < 20; i++) {
+        if (i % 2) {
+            ASSERT_EQ(atomic_file_commit(files[size_t(i)]), 1);
+        } else {
+            atomic_file_abort(files[size_t(i)]);
+        }
+    }
+    std::vector<std::string> names = listing();
+    ASSERT_EQ(names.size(), 10u);
+    for (int i = 1; i < 20; i += 2) EXPECT_EQ(slurp(path("f" + std::to_string(i))), std::to_string(i) + "\n");
 }
 
 }  // namespace
 
 namespace {
-std::vector<std::string> temporaries_of(const std::vector<std::string> &names, const std::string &base) {
-  std::vector<std::string> out;
-  for (const std::string &n : names)
-    if (n.size() == base.size() + 10 && n.compare(0, base.size() + 4, base + ".tmp") == 0) out.push_back(n);
-  return out;
+std::vector<std::string> temporaries_of(const std::vector<std::string> &names, const std::string &base)
+{
+    std::vector<std::string> out;
+    for (const std::string &n : names)
+        if (n.size() == base.size() + 10 && n.compare(0, base.size() + 4, base + ".tmp") == 0)
+            out.push_back(n);
+    return out;
 }
 }  // namespace
 
 // A writer killed outright cannot clean up; the next save of the same file
 // removes its leftover, but never a temporary a live writer still holds, nor
 // anything that only looks like one.
-TEST_F(AtomicFile, LeftoversOfKilledWritersGoWithTheNextSave) {
-  const std::string p = path("grid.plt");
-  put(p, "old\n");
-  int status = in_child([&] {
-    FILE *f = atomic_file_open(p.c_str());
-    if (!f) _exit(2);
-    std::fputs("partial", f);
-    std::fflush(f);
-    raise(SIGKILL);
-  });
-  ASSERT_TRUE(WIFSIGNALED(status));
-  ASSERT_EQ(temporaries_of(listing(), "grid.plt").size(), 1u);
+TEST_F(AtomicFile, LeftoversOfKilledWritersGoWithTheNextSave)
+{
+    const std::string p = path("grid.plt");
+    put(p, "old\n");
+    int status = in_child([&] {
+        FILE *f = atomic_file_open(p.c_str());
+        if (!f) _exit(2);
+        std::fputs("partial", f);
+        std::fflush(f);
+        raise(SIGKILL);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(temporaries_of(listing(), "grid.plt").size(), 1u);
 
-  // look-alikes: another target's leftover, a short suffix, a planted link
-  put(path("other.plt.tmpABCdef"), "x");
-  put(path("grid.plt.tmp12345"), "x");
-  put(path("victim"), "keep\n");
-  ASSERT_EQ(symlink(path("victim").c_str(), path("grid.plt.tmpLINKED").c_str()), 0);
+    // look-alikes: another target's leftover, a short suffix, a planted link
+    put(path("other.plt.tmpABCdef"), "x");
+    put(path("grid.plt.tmp12345"), "x");
+    put(path("victim"), "keep\n");
+    ASSERT_EQ(symlink(path("victim").c_str(), path("grid.plt.tmpLINKED").c_str()), 0);
 
-  // a live writer in another process holds its temporary
-  int ready[2], go[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(go), 0);
-  pid_t holder = fork();
-  if (holder == 0) {
-    FILE *f = atomic_file_open(p.c_str());
-    char c = f ? 'y' : 'n';
-    if (write(ready[1], &c, 1) != 1) _exit(2);
-    if (read(go[0], &c, 1) < 0) _exit(2);
-    _exit(f ? atomic_file_commit(f) == 1 ? 0 : 4 : 3);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
-  // and one of this process
-  FILE *mine = atomic_file_open(p.c_str());
-  ASSERT_NE(mine, nullptr);
-  std::fputs("mine\n", mine);
+    // a live writer in another process holds its temporary
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        FILE *f = atomic_file_open(p.c_str());
+        char c = f ? 'y' : 'n';
+        if (write(ready[1], &c, 1) != 1) _exit(2);
+        if (read(go[0], &c, 1) < 0) _exit(2);
+        _exit(f ? atomic_file_commit(f) == 1 ? 0 : 4 : 3);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    // and one of this process
+    FILE *mine = atomic_file_open(p.c_str());
+    ASSERT_NE(mine, nullptr);
+    std::fputs("mine\n", mine);
 
-  ASSERT_EQ(atomic_file_write(p.c_str(), "new\n", 4), 1);
-  EXPECT_EQ(slurp(p), "new\n");
-  // the two live temporaries stay, the killed writer's is gone
-  std::vector<std::string> names = listing();
-  EXPECT_EQ(temporaries_of(names, "grid.plt").size(), 3u);  // two live ones and the link
-  for (const char *kept : {"other.plt.tmpABCdef", "grid.plt.tmp12345", "grid.plt.tmpLINKED", "victim"})
-    EXPECT_NE(std::find(names.begin(), names.end(), kept), names.end()) << kept;
-  EXPECT_EQ(slurp(path("victim")), "keep\n");
+    ASSERT_EQ(atomic_file_write(p.c_str(), "new\n", 4), 1);
+    EXPECT_EQ(slurp(p), "new\n");
+    // the two live temporaries stay, the killed writer's is gone
+    std::vector<std::string> names = listing();
+    EXPECT_EQ(temporaries_of(names, "grid.plt").size(), 3u);  // two live ones and the link
+    for (const char *kept : {"other.plt.tmpABCdef", "grid.plt.tmp12345", "grid.plt.tmpLINKED", "victim"})
+        EXPECT_NE(std::find(names.begin(), names.end(), kept), names.end()) << kept;
+    EXPECT_EQ(slurp(path("victim")), "keep\n");
 
-  ASSERT_EQ(write(go[1], "g", 1), 1);
-  int hs = 0;
-  ASSERT_EQ(waitpid(holder, &hs, 0), holder);
-  EXPECT_TRUE(WIFEXITED(hs) && WEXITSTATUS(hs) == 0) << hs;
-  ASSERT_EQ(atomic_file_commit(mine), 1);
-  EXPECT_EQ(slurp(p), "mine\n");
-  EXPECT_EQ(temporaries_of(listing(), "grid.plt"), std::vector<std::string>{"grid.plt.tmpLINKED"});
-  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    int hs = 0;
+    ASSERT_EQ(waitpid(holder, &hs, 0), holder);
+    EXPECT_TRUE(WIFEXITED(hs) && WEXITSTATUS(hs) == 0) << hs;
+    ASSERT_EQ(atomic_file_commit(mine), 1);
+    EXPECT_EQ(slurp(p), "mine\n");
+    EXPECT_EQ(temporaries_of(listing(), "grid.plt"), std::vector<std::string>{"grid.plt.tmpLINKED"});
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
 }

@@ -6,120 +6,130 @@
 
 #include "util/numbers.h"
 
-TEST(Numbers, TableOfWords) {
-  struct row { const char *text; int flags; bool ok; double value; int used; } rows[] = {
-      {"1", NUM_PLAIN, true, 1, 1},
-      {"-2.5", NUM_PLAIN, true, -2.5, 4},
-      {"+.5", NUM_PLAIN, true, 0.5, 3},
-      {"7.", NUM_PLAIN, true, 7, 2},
-      {"  3.25e2", NUM_PLAIN, true, 325, 8},
-      {"1E-3", NUM_PLAIN, true, 1e-3, 4},
-      {"1.5D-03", NUM_FORTRAN_D, true, 1.5e-3, 7},
-      {"2.0d+2", NUM_FORTRAN_D, true, 200, 6},
-      {"1.5D-03", NUM_PLAIN, true, 1.5, 3},  // the D is not part of the number
-      {"2e", NUM_PLAIN, true, 2, 1},
-      {"2e+", NUM_PLAIN, true, 2, 1},
-      {"4.0,5", NUM_PLAIN, true, 4, 3},
-      {"1e-400", NUM_PLAIN, true, 0, 6},    // too small: 0
-      {"1e400", NUM_PLAIN, false, 0, 0},    // too large
-      {"-1D999", NUM_FORTRAN_D, false, 0, 0},
-      {"nan", NUM_PLAIN, false, 0, 0},
-      {"NaN", NUM_FORTRAN_D, false, 0, 0},
-      {"-nan", NUM_PLAIN, false, 0, 0},
-      {"nan(0x1)", NUM_PLAIN, false, 0, 0},
-      {"inf", NUM_PLAIN, false, 0, 0},
-      {"-Infinity", NUM_FORTRAN_D, false, 0, 0},
-      {"INF", NUM_PLAIN, false, 0, 0},
-      {"0x1p3", NUM_PLAIN, true, 0, 1},     // only the 0 is a decimal number
-      {"", NUM_PLAIN, false, 0, 0},
-      {"   ", NUM_PLAIN, false, 0, 0},
-      {"-", NUM_PLAIN, false, 0, 0},
-      {".", NUM_PLAIN, false, 0, 0},
-      {"e5", NUM_PLAIN, false, 0, 0},
-      {"abc", NUM_PLAIN, false, 0, 0},
-  };
-  for (const row &r : rows) {
-    SCOPED_TRACE(r.text);
-    double v = -99;
-    const char *end = read_number(r.text, &v, r.flags);
-    ASSERT_EQ(end != nullptr, r.ok);
-    if (r.ok) {
-      EXPECT_EQ(v, r.value);
-      EXPECT_EQ(end - r.text, r.used);
-      EXPECT_EQ(parse_number(r.text, &v, r.flags), (size_t)r.used == std::strlen(r.text));
-    } else {
-      EXPECT_EQ(v, -99);
-      EXPECT_FALSE(parse_number(r.text, &v, r.flags));
+TEST(Numbers, TableOfWords)
+{
+    struct row {
+        const char *text;
+        int flags;
+        bool ok;
+        double value;
+        int used;
+    } rows[] = {
+        {"1", NUM_PLAIN, true, 1, 1},
+        {"-2.5", NUM_PLAIN, true, -2.5, 4},
+        {"+.5", NUM_PLAIN, true, 0.5, 3},
+        {"7.", NUM_PLAIN, true, 7, 2},
+        {"  3.25e2", NUM_PLAIN, true, 325, 8},
+        {"1E-3", NUM_PLAIN, true, 1e-3, 4},
+        {"1.5D-03", NUM_FORTRAN_D, true, 1.5e-3, 7},
+        {"2.0d+2", NUM_FORTRAN_D, true, 200, 6},
+        {"1.5D-03", NUM_PLAIN, true, 1.5, 3},  // the D is not part of the number
+        {"2e", NUM_PLAIN, true, 2, 1},
+        {"2e+", NUM_PLAIN, true, 2, 1},
+        {"4.0,5", NUM_PLAIN, true, 4, 3},
+        {"1e-400", NUM_PLAIN, true, 0, 6},  // too small: 0
+        {"1e400", NUM_PLAIN, false, 0, 0},  // too large
+        {"-1D999", NUM_FORTRAN_D, false, 0, 0},
+        {"nan", NUM_PLAIN, false, 0, 0},
+        {"NaN", NUM_FORTRAN_D, false, 0, 0},
+        {"-nan", NUM_PLAIN, false, 0, 0},
+        {"nan(0x1)", NUM_PLAIN, false, 0, 0},
+        {"inf", NUM_PLAIN, false, 0, 0},
+        {"-Infinity", NUM_FORTRAN_D, false, 0, 0},
+        {"INF", NUM_PLAIN, false, 0, 0},
+        {"0x1p3", NUM_PLAIN, true, 0, 1},  // only the 0 is a decimal number
+        {"", NUM_PLAIN, false, 0, 0},
+        {"   ", NUM_PLAIN, false, 0, 0},
+        {"-", NUM_PLAIN, false, 0, 0},
+        {".", NUM_PLAIN, false, 0, 0},
+        {"e5", NUM_PLAIN, false, 0, 0},
+        {"abc", NUM_PLAIN, false, 0, 0},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.text);
+        double v = -99;
+        const char *end = read_number(r.text, &v, r.flags);
+        ASSERT_EQ(end != nullptr, r.ok);
+        if (r.ok) {
+            EXPECT_EQ(v, r.value);
+            EXPECT_EQ(end - r.text, r.used);
+            EXPECT_EQ(parse_number(r.text, &v, r.flags), (size_t)r.used == std::strlen(r.text));
+        } else {
+            EXPECT_EQ(v, -99);
+            EXPECT_FALSE(parse_number(r.text, &v, r.flags));
+        }
     }
-  }
-  double v;
-  EXPECT_EQ(read_number(nullptr, &v, NUM_PLAIN), nullptr);
+    double v;
+    EXPECT_EQ(read_number(nullptr, &v, NUM_PLAIN), nullptr);
 }
 
-TEST(Numbers, SeveralInARow) {
-  double v[4] = {0, 0, 0, 0};
-  EXPECT_EQ(read_numbers(" 1 2.5  -3e1\n", v, 3, NUM_PLAIN), 3);
-  EXPECT_EQ(v[2], -30);
-  EXPECT_EQ(read_numbers("1 nan 3", v, 3, NUM_PLAIN), 1);
-  EXPECT_EQ(read_numbers("1 2", v, 3, NUM_PLAIN), 2);
-  EXPECT_EQ(read_numbers("1.0D0 2.0D1", v, 2, NUM_FORTRAN_D), 2);
-  EXPECT_EQ(v[1], 20);
+TEST(Numbers, SeveralInARow)
+{
+    double v[4] = {0, 0, 0, 0};
+    EXPECT_EQ(read_numbers(" 1 2.5  -3e1\n", v, 3, NUM_PLAIN), 3);
+    EXPECT_EQ(v[2], -30);
+    EXPECT_EQ(read_numbers("1 nan 3", v, 3, NUM_PLAIN), 1);
+    EXPECT_EQ(read_numbers("1 2", v, 3, NUM_PLAIN), 2);
+    EXPECT_EQ(read_numbers("1.0D0 2.0D1", v, 2, NUM_FORTRAN_D), 2);
+    EXPECT_EQ(v[1], 20);
 }
 
 // The fixed-point writer against the C library's printf, the reference for
 // the text: a table of edge cases (exact ties, signed zeros, the switch to
 // printf beyond 2^52, non-finite values) and many random values at every
 // number of decimals.
-TEST(Numbers, FixedPointTextIsPrintfs) {
-  const double cases[] = {0.0,    -0.0,     0.5,      1.5,      2.5,       -2.5,      0.125,     0.375,
-                          1e-9,   -1e-9,    5e-7,     -5e-7,    4.5e-6,    0.9999995, 1.0000005, 123456.7890125,
-                          4.0e6,  3.99e15,  4.01e15,  1e20,     -1e300,    1e-300,    HUGE_VAL,  -HUGE_VAL,
-                          NAN,    2.0e-6,   999999.9999995};
-  char mine[400], ref[400];
-  for (int d = 0; d <= 9; ++d)
-    for (int w : {0, 14, 32, 33})
-      for (double v : cases) {
-        int n = format_fixed(mine, v, d, w);
+TEST(Numbers, FixedPointTextIsPrintfs)
+{
+    const double cases[] = {0.0,       -0.0,           0.5,       1.5,     2.5,     -2.5,          0.125,
+                            0.375,     1e-9,           -1e-9,     5e-7,    -5e-7,   4.5e-6,        0.9999995,
+                            1.0000005, 123456.7890125, 4.0e6,     3.99e15, 4.01e15, 1e20,          -1e300,
+                            1e-300,    HUGE_VAL,       -HUGE_VAL, NAN,     2.0e-6,  999999.9999995};
+    char mine[400], ref[400];
+    for (int d = 0; d <= 9; ++d)
+        for (int w : {0, 14, 32, 33})
+            for (double v : cases) {
+                int n = format_fixed(mine, v, d, w);
+                std::snprintf(ref, sizeof ref, "%*.*f", w, d, v);
+                EXPECT_STREQ(mine, ref) << "decimals " << d << " width " << w << " value " << v;
+                EXPECT_EQ(n, (int)std::strlen(ref));
+            }
+    unsigned long long x = 88172645463325252ull;  // xorshift: the same values every run
+    for (int i = 0; i < 200000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        const double mant = (double)(x >> 11) / 9007199254740992.0;  // [0, 1)
+        const int ex = (int)(x % 25) - 12;
+        const double v = ((x >> 3) & 1 ? -1 : 1) * mant * std::pow(10.0, ex);
+        const int d = (int)((x >> 5) % 10), w = (int)((x >> 9) % 20);
+        format_fixed(mine, v, d, w);
         std::snprintf(ref, sizeof ref, "%*.*f", w, d, v);
-        EXPECT_STREQ(mine, ref) << "decimals " << d << " width " << w << " value " << v;
-        EXPECT_EQ(n, (int)std::strlen(ref));
-      }
-  unsigned long long x = 88172645463325252ull;  // xorshift: the same values every run
-  for (int i = 0; i < 200000; ++i) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    const double mant = (double)(x >> 11) / 9007199254740992.0;  // [0, 1)
-    const int ex = (int)(x % 25) - 12;
-    const double v = ((x >> 3) & 1 ? -1 : 1) * mant * std::pow(10.0, ex);
-    const int d = (int)((x >> 5) % 10), w = (int)((x >> 9) % 20);
-    format_fixed(mine, v, d, w);
-    std::snprintf(ref, sizeof ref, "%*.*f", w, d, v);
-    ASSERT_STREQ(mine, ref) << "decimals " << d << " width " << w << " value " << v;
-  }
+        ASSERT_STREQ(mine, ref) << "decimals " << d << " width " << w << " value " << v;
+    }
 }
 
 // Every decimal text is read to the double the C library's strtod makes of
 // it (correctly rounded), whichever way the reader takes: printed values of
 // all magnitudes, in the forms the suite's files use.
-TEST(Numbers, DecimalTextsGiveStrtodsDouble) {
-  unsigned long long state = 88172645463325252ull;
-  auto next = [&state] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
-  char text[64];
-  for (int i = 0; i < 20000; i++) {
-    double mag = std::ldexp(1.0, (int)(next() % 200) - 100);
-    double x = ((double)(next() >> 11) / 9007199254740992.0 - 0.5) * mag;
-    static const char *forms[] = {"%.17g", "%f", "%.6e", "%+.3f", "%.12E"};
-    std::snprintf(text, sizeof text, forms[i % 5], x);
-    double want = std::strtod(text, nullptr), got = -99;
-    const char *end = read_number(text, &got, NUM_PLAIN);
-    ASSERT_NE(end, nullptr) << text;
-    EXPECT_EQ(*end, '\0') << text;
-    EXPECT_EQ(got, want) << text;
-  }
+TEST(Numbers, DecimalTextsGiveStrtodsDouble)
+{
+    unsigned long long state = 88172645463325252ull;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    char text[64];
+    for (int i = 0; i < 20000; i++) {
+        double mag = std::ldexp(1.0, (int)(next() % 200) - 100);
+        double x = ((double)(next() >> 11) / 9007199254740992.0 - 0.5) * mag;
+        static const char *forms[] = {"%.17g", "%f", "%.6e", "%+.3f", "%.12E"};
+        std::snprintf(text, sizeof text, forms[i % 5], x);
+        double want = std::strtod(text, nullptr), got = -99;
+        const char *end = read_number(text, &got, NUM_PLAIN);
+        ASSERT_NE(end, nullptr) << text;
+        EXPECT_EQ(*end, '\0') << text;
+        EXPECT_EQ(got, want) << text;
+    }
 }

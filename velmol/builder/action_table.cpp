@@ -34,10 +34,15 @@ void world(build_dispatch *d, const builder_event *ev, double *xyz)
     if (d->services.world_point) d->services.world_point(d->services.data, ev->x, ev->y, xyz);
 }
 
-#define CALL(d, fn, ...) \
-    do { if ((d)->services.fn) (d)->services.fn((d)->services.data, ##__VA_ARGS__); } while (0)
+#define CALL(d, fn, ...)                                                           \
+    do {                                                                           \
+        if ((d)->services.fn) (d)->services.fn((d)->services.data, ##__VA_ARGS__); \
+    } while (0)
 
-void redraw(build_dispatch *d) { CALL(d, redraw); }
+void redraw(build_dispatch *d)
+{
+    CALL(d, redraw);
+}
 
 int bond_of(const bmodel *m, int pick)
 {
@@ -45,12 +50,14 @@ int bond_of(const bmodel *m, int pick)
     return (pick >= m->nr_atoms && k < m->nr_bonds) ? k : -1;
 }
 
-bool is_atom_pick(const bmodel *m, int pick) { return pick >= 0 && pick < m->nr_atoms; }
+bool is_atom_pick(const bmodel *m, int pick)
+{
+    return pick >= 0 && pick < m->nr_atoms;
+}
 
 void check_overlap(bmodel *m)
 {
-    if (m->build->display)
-        m->build->display->overlap = coord_overlap(m->atom_coords, m->nr_atoms, 0.3);
+    if (m->build->display) m->build->display->overlap = coord_overlap(m->atom_coords, m->nr_atoms, 0.3);
 }
 
 void unset_selbox(build *b)
@@ -131,9 +138,10 @@ void chirality_step(void *data)
 // The codes whose motion shows no coordinates (the view and measure drags).
 bool readout_code(int code, const build *b)
 {
-    static const int quiet[] = {ACT_ZOOM_BOX, ACT_SELECT_BOX, ACT_HIDE, ACT_BOND_ANGLE, ACT_BOND_TORSION,
-                                ACT_ROTATE_BOND, ACT_REORIENT, ACT_ZOOM, ACT_ROTATE, ACT_ROTATE_VIEW_AXIS,
-                                ACT_TURN_FUSED, ACT_CHANGE_CHIRALITY, ACT_FREE_SPIN};
+    static const int quiet[] = {ACT_ZOOM_BOX,     ACT_SELECT_BOX,       ACT_HIDE,       ACT_BOND_ANGLE,
+                                ACT_BOND_TORSION, ACT_ROTATE_BOND,      ACT_REORIENT,   ACT_ZOOM,
+                                ACT_ROTATE,       ACT_ROTATE_VIEW_AXIS, ACT_TURN_FUSED, ACT_CHANGE_CHIRALITY,
+                                ACT_FREE_SPIN};
     for (int c : quiet)
         if (c == code) return false;
     return !(code == ACT_MOVE && b->moving >= 0);
@@ -143,8 +151,10 @@ void coordinate_readout(build_dispatch *d, int p, const builder_event *ev)
 {
     if (!d->services.readout) return;
     double xyz[3];
-    if (is_atom_pick(d->m, p)) memcpy(xyz, d->m->atom_coords[p], sizeof xyz);
-    else world(d, ev, xyz);
+    if (is_atom_pick(d->m, p))
+        memcpy(xyz, d->m->atom_coords[p], sizeof xyz);
+    else
+        world(d, ev, xyz);
     char text[3][32];
     for (int k = 0; k < 3; ++k) snprintf(text[k], sizeof text[k], "%-6.3lf", xyz[k] * 0.52917706);
     d->services.readout(d->services.data, text[0], text[1], text[2]);
@@ -157,8 +167,10 @@ void release_tail(build_dispatch *d)
     const build *b = d->m->build;
     const tool_slots &t = b->tool_slots;
     int presets = -1;
-    if (b->preset_bond != -1 || t.angle_bonds[1] != -1) presets = 1;
-    else if (t.angle_bonds[0] == -1) presets = 0;
+    if (b->preset_bond != -1 || t.angle_bonds[1] != -1)
+        presets = 1;
+    else if (t.angle_bonds[0] == -1)
+        presets = 0;
     if (b->preset_bond != -1 && b->tool == TOOL_ROTATE_BOND && t.rab_bonds[2] == -1) presets = 0;
     if (presets >= 0) CALL(d, angle_presets_window, presets);
     CALL(d, plane_shift_window, b->display && b->display->plane_on ? 1 : 0);
@@ -175,14 +187,14 @@ struct step {
     build_dispatch *d;
     bmodel *m;
     build *b;
-    int p;                   // the pick
-    int bond;                // the picked bond, -1 for none
+    int p;     // the pick
+    int bond;  // the picked bond, -1 for none
     const builder_event *ev;
     int shift;
-    bool click;              // a release within 3 pixels of the press
-    bool at_press;           // a release exactly at the press
-    double dy;               // rows since the previous motion
-    double a;                // the drag amount of the measure drags
+    bool click;     // a release within 3 pixels of the press
+    bool at_press;  // a release exactly at the press
+    double dy;      // rows since the previous motion
+    double a;       // the drag amount of the measure drags
 };
 
 step make_step(build_dispatch *d, int p, const builder_event *ev)
@@ -210,9 +222,15 @@ void press_box_corner(const step &s)
     s.b->selbox[1] = s.ev->y;
 }
 
-void press_unset_picked(const step &s) { s.b->picked = -1; }
+void press_unset_picked(const step &s)
+{
+    s.b->picked = -1;
+}
 
-void press_picked(const step &s) { s.b->picked = s.p; }
+void press_picked(const step &s)
+{
+    s.b->picked = s.p;
+}
 
 void press_move(const step &s)
 {
@@ -230,13 +248,25 @@ void press_show_all(const step &s)
     if (s.b->hidden) memset(s.b->hidden, 0, (size_t)s.m->nr_atoms);
 }
 
-void press_rotate(const step &s) { s.b->selbox[0] = -1.0; }
+void press_rotate(const step &s)
+{
+    s.b->selbox[0] = -1.0;
+}
 
-void press_zoom(const step &s) { s.b->preset_bond = -1; }
+void press_zoom(const step &s)
+{
+    s.b->preset_bond = -1;
+}
 
-void press_zoom_out(const step &s) { CALL(s.d, zoom_out); }
+void press_zoom_out(const step &s)
+{
+    CALL(s.d, zoom_out);
+}
 
-void press_rotate_bond(const step &s) { CALL(s.d, angle_update); }
+void press_rotate_bond(const step &s)
+{
+    CALL(s.d, angle_update);
+}
 
 void press_standard_length(const step &s)
 {
@@ -310,9 +340,8 @@ void drag_move(const step &s)
 void drag_rotate(const step &s)
 {
     build_dispatch *d = s.d;
-    CALL(d, trackball_drag, (2 * d->prev_x - d->width) / d->width,
-         (d->height - 2 * d->prev_y) / d->height, (2 * s.ev->x - d->width) / d->width,
-         (d->height - 2 * s.ev->y) / d->height);
+    CALL(d, trackball_drag, (2 * d->prev_x - d->width) / d->width, (d->height - 2 * d->prev_y) / d->height,
+         (2 * s.ev->x - d->width) / d->width, (d->height - 2 * s.ev->y) / d->height);
 }
 
 void drag_view_axis(const step &s)
@@ -375,11 +404,20 @@ void turn_about_bond(const step &s, bool info_bonds)
     CALL(s.d, angle_update);
 }
 
-void drag_rotate_bond(const step &s) { turn_about_bond(s, true); }
+void drag_rotate_bond(const step &s)
+{
+    turn_about_bond(s, true);
+}
 
-void drag_turn_fused(const step &s) { turn_about_bond(s, false); }
+void drag_turn_fused(const step &s)
+{
+    turn_about_bond(s, false);
+}
 
-void drag_pick_rotation_bond(const step &s) { s.d->cursor = ACT_PICK_ROTATION_BOND; }
+void drag_pick_rotation_bond(const step &s)
+{
+    s.d->cursor = ACT_PICK_ROTATION_BOND;
+}
 
 void drag_chirality_candidate(const step &s)
 {
@@ -464,7 +502,10 @@ void release_insert(const step &s)
     check_overlap(s.m);
 }
 
-void release_refused(const step &s) { s.d->cursor = ACT_REFUSED; }
+void release_refused(const step &s)
+{
+    s.d->cursor = ACT_REFUSED;
+}
 
 void release_connect(const step &s)
 {
@@ -511,8 +552,7 @@ void release_move_to(const step &s)
         b->orient_atom = s.p;
         if (auto_selection_on(m)) auto_select(m, s.p);
         double xyz[3];
-        if (d->services.coordinates_dialog &&
-            d->services.coordinates_dialog(d->services.data, xyz) == 1) {
+        if (d->services.coordinates_dialog && d->services.coordinates_dialog(d->services.data, xyz) == 1) {
             move_selection_to(m, b->orient_atom, xyz);
             save_to_undo(m, UNDO_MOVE_TO);
         }
@@ -540,8 +580,10 @@ void release_select_box(const step &s)
 
 void release_select_segment(const step &s)
 {
-    if (is_atom_pick(s.m, s.p)) t_select(s.m, s.p);
-    else if (s.at_press) clear_selection(s.m);
+    if (is_atom_pick(s.m, s.p))
+        t_select(s.m, s.p);
+    else if (s.at_press)
+        clear_selection(s.m);
 }
 
 void release_hide(const step &s)
@@ -560,7 +602,10 @@ void release_hide(const step &s)
     unset_selbox(b);
 }
 
-void release_bond_length(const step &s) { save_to_undo(s.m, UNDO_BOND_LENGTH); }
+void release_bond_length(const step &s)
+{
+    save_to_undo(s.m, UNDO_BOND_LENGTH);
+}
 
 void release_bond_angle(const step &s)
 {
@@ -576,7 +621,10 @@ void release_bond_torsion(const step &s)
     save_to_undo(s.m, UNDO_BOND_TORSION);
 }
 
-void release_rotate_bond(const step &s) { save_to_undo(s.m, UNDO_BOND_ROTATE); }
+void release_rotate_bond(const step &s)
+{
+    save_to_undo(s.m, UNDO_BOND_ROTATE);
+}
 
 void release_pick_length_bond(const step &s)
 {
@@ -587,8 +635,7 @@ void release_pick_length_bond(const step &s)
     b->tool_slots.len_bond = bond;
     select_bond_length_selection(m, bond);
     b->tool_slots.len_bond = bond;
-    normalize_2p(m->atom_coords[m->bonds[bond][0]], m->atom_coords[m->bonds[bond][1]],
-                 b->tool_slots.len_dir);
+    normalize_2p(m->atom_coords[m->bonds[bond][0]], m->atom_coords[m->bonds[bond][1]], b->tool_slots.len_dir);
 }
 
 void release_pick_angle_first(const step &s)
@@ -609,8 +656,8 @@ void release_pick_angle_second(const step &s)
         b->tool_slots.angle_bonds[1] = bond;
         int *pa = m->pick_atoms;
         bonds_2_unique_atoms(m, first, bond, &pa[0], &pa[1], &pa[3]);
-        get_normal_to_plane_3p(m->atom_coords[pa[1]], m->atom_coords[pa[0]],
-                               m->atom_coords[pa[3]], b->tool_slots.angle_axis);
+        get_normal_to_plane_3p(m->atom_coords[pa[1]], m->atom_coords[pa[0]], m->atom_coords[pa[3]],
+                               b->tool_slots.angle_axis);
         b->orig_angle = b_vel_style_bend(m, pa[0], pa[1], pa[3]);
     }
 }
@@ -791,7 +838,8 @@ void release_draw_plane(const step &s)
     o->plane_shown = 1;
     clear_selection(m);
     if (is_atom_pick(m, p) && o->plane_points) {
-        for (int k = 2; k > 0; --k) memcpy(o->plane_points[k], o->plane_points[k - 1], sizeof(o->plane_points[0]));
+        for (int k = 2; k > 0; --k)
+            memcpy(o->plane_points[k], o->plane_points[k - 1], sizeof(o->plane_points[0]));
         memcpy(o->plane_points[0], m->atom_coords[p], sizeof(o->plane_points[0]));
         double n[3];
         if (drawing_plane_normal(m, n)) {
@@ -807,8 +855,7 @@ void release_snap_plane(const step &s)
     const int p = s.p;
     if (!s.click || !s.b->display) return;
     build_disp_opt *o = s.b->display;
-    if (o->plane_atoms[0] == -1 && o->plane_atoms[1] == -1 && o->plane_atoms[2] == -1)
-        clear_selection(m);
+    if (o->plane_atoms[0] == -1 && o->plane_atoms[1] == -1 && o->plane_atoms[2] == -1) clear_selection(m);
     double n[3];
     if (is_atom_pick(m, p) && drawing_plane_normal(m, n)) {
         push_snap_atom(m, p);
@@ -844,8 +891,7 @@ void release_bond_order(const step &s)
     const int p = s.p;
     if (!s.click) return;
     int k = s.bond;
-    if (k < 0 && is_atom_pick(m, p) && is_dummy(m, p) &&
-        get_bond_count(p, m->bonds, m->nr_bonds) == 1)
+    if (k < 0 && is_atom_pick(m, p) && is_dummy(m, p) && get_bond_count(p, m->bonds, m->nr_bonds) == 1)
         k = get_bond_number(p, get_bond_pair(p, m->bonds, m->nr_bonds), m->bonds, m->nr_bonds);
     if (k >= 0) {
         int choice = b->bond_order_choice;
@@ -952,7 +998,7 @@ bool release_step(build_dispatch *d, int code, int p, const builder_event *ev)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 void init_build_dispatch(build_dispatch *d, bmodel *m)
 {
@@ -1030,4 +1076,4 @@ int build_release(build_dispatch *d, const builder_event *ev)
     return code;
 }
 
-} // namespace velmol
+}  // namespace velmol

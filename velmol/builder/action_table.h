@@ -58,16 +58,16 @@ struct build_services {
 // The dispatcher's state for one builder window.
 struct build_dispatch {
     velmol::bmodel *m;
-    velmol::model *fragment;     // the current fragment (segment preview), or null
+    velmol::model *fragment;  // the current fragment (segment preview), or null
     build_services services;
-    double width, height;        // the GL area in pixels
-    double press_x, press_y;     // the last press
-    double prev_x, prev_y;       // the previous motion
-    flick_state flick;           // the last button-1 release
-    float distance;              // camera distance (zoom drags)
-    int cursor;                  // cursor entry set by the last step
-    int last_code;               // action code of the last step
-    int moved;                   // the current drag moved atoms
+    double width, height;     // the GL area in pixels
+    double press_x, press_y;  // the last press
+    double prev_x, prev_y;    // the previous motion
+    flick_state flick;        // the last button-1 release
+    float distance;           // camera distance (zoom drags)
+    int cursor;               // cursor entry set by the last step
+    int last_code;            // action code of the last step
+    int moved;                // the current drag moved atoms
 };
 
 // A dispatcher for the molecule with no services, a 500 x 500 area and
@@ -83,6 +83,6 @@ int build_release(build_dispatch *d, const builder_event *ev);
 // A release within 3 pixels of the press point in both directions.
 int build_is_click(const build_dispatch *d, const builder_event *ev);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -42,4 +42,4 @@ int add_atom(bmodel *m, model *segment, const double *point)
     return 0;
 }
 
-} // namespace velmol
+}  // namespace velmol

@@ -34,7 +34,7 @@ void replace_listed(bmodel *m, const std::vector<int> &atoms, int elem, int syby
     for (int k : atoms) replace_atom(m, k);
 }
 
-} // namespace
+}  // namespace
 
 void set_build_redraw(build_redraw_routine routine, void *data)
 {
@@ -56,20 +56,17 @@ double auto_torsion_adjust(bmodel *m)
     int rot = bd->preset_bond;
     if (rot < 0 || rot >= m->nr_bonds) return -1.0;
     const int a = m->bonds[rot][0], b = m->bonds[rot][1];
-    if (get_bond_count(a, m->bonds, m->nr_bonds) < 2 ||
-        get_bond_count(b, m->bonds, m->nr_bonds) < 2)
+    if (get_bond_count(a, m->bonds, m->nr_bonds) < 2 || get_bond_count(b, m->bonds, m->nr_bonds) < 2)
         return -1.0;
 
     select_info_bonds(m, rot);
-    if (bonds_sel_2_atom_sel(m, m->pick_bonds[0], m->pick_bonds[1], m->pick_bonds[2]) != 2)
-        return -1.0;
+    if (bonds_sel_2_atom_sel(m, m->pick_bonds[0], m->pick_bonds[1], m->pick_bonds[2]) != 2) return -1.0;
     const int *p = m->pick_atoms;
     for (int k = 0; k < 4; ++k)
         if (p[k] < 0 || p[k] >= m->nr_atoms) return -1.0;
     double bend1 = b_vel_style_bend(m, p[0], p[1], p[2]);
     double bend2 = b_vel_style_bend(m, p[1], p[2], p[3]);
-    if ((bend1 >= 179.999 && bend1 <= 180.001) || (bend2 >= 179.999 && bend2 <= 180.001))
-        return -1.0;
+    if ((bend1 >= 179.999 && bend1 <= 180.001) || (bend2 >= 179.999 && bend2 <= 180.001)) return -1.0;
     if (m->bonds[rot][2] > 0 || neighbour_bonds_high_order(m, rot)) {
         reset_torsion(m);
         return -1.0;
@@ -144,4 +141,4 @@ double auto_torsion_adjust(bmodel *m)
     return best_angle;
 }
 
-} // namespace velmol
+}  // namespace velmol

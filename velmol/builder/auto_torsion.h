@@ -25,6 +25,6 @@ void build_redraw(velmol::bmodel *m);
 // No undo snapshot is taken here.
 double auto_torsion_adjust(velmol::bmodel *m);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -37,8 +37,8 @@ std::string element_block_path(const char *basic_blocks, int ff_type, int elemen
 {
     std::string name = element_block_name(element, hybrid);
     if (name.empty()) return "";
-    return std::string(basic_blocks ? basic_blocks : "") + "/" +
-           (ff_type == 0 ? "Sybyl5.2" : "Universal") + "/" + name;
+    return std::string(basic_blocks ? basic_blocks : "") + "/" + (ff_type == 0 ? "Sybyl5.2" : "Universal") +
+           "/" + name;
 }
 
 int palette_hybrid(const char *basic_blocks, int ff_type, int element, int current)
@@ -97,9 +97,12 @@ const char *const mode_texts[4][2] = {{" RESTRICTED ", " UNRESTRICTED "},
                                       {" Selection: Manual ", " Selection: Auto "},
                                       {" FF: Sybyl5.2 ", " FF: Universal "}};
 
-} // namespace
+}  // namespace
 
-const char *builder_tool_message(int tool) { return tool >= 0 && tool < 26 ? messages[tool] : ""; }
+const char *builder_tool_message(int tool)
+{
+    return tool >= 0 && tool < 26 ? messages[tool] : "";
+}
 
 std::string builder_tool_name(int tool)
 {
@@ -153,9 +156,12 @@ double parse_real(const char *text)
     return end == text ? 0 : v;
 }
 
-int at_least_one(long v) { return v < 1 ? 1 : v > 1000000 ? 1000000 : (int)v; }
+int at_least_one(long v)
+{
+    return v < 1 ? 1 : v > 1000000 ? 1000000 : (int)v;
+}
 
-} // namespace
+}  // namespace
 
 int builder_window_width(int request, int toolbar, int screen)
 {
@@ -166,13 +172,26 @@ int builder_window_width(int request, int toolbar, int screen)
 void store_optimize_option(build_disp_opt *d, int key, const char *text)
 {
     switch (key) {
-    case 0: d->opt_cycles = at_least_one(parse_int(text)); break;
-    case 1: d->opt_print = (int)parse_int(text); break;
-    case 2: d->opt_etol = (float)parse_real(text); break;
-    case 3: d->opt_gtol = (float)parse_real(text); break;
-    case 4: d->opt_vdwc = (float)parse_real(text); break;
-    case 5: d->opt_display = at_least_one(parse_int(text)); break;
-    default: break;
+        case 0:
+            d->opt_cycles = at_least_one(parse_int(text));
+            break;
+        case 1:
+            d->opt_print = (int)parse_int(text);
+            break;
+        case 2:
+            d->opt_etol = (float)parse_real(text);
+            break;
+        case 3:
+            d->opt_gtol = (float)parse_real(text);
+            break;
+        case 4:
+            d->opt_vdwc = (float)parse_real(text);
+            break;
+        case 5:
+            d->opt_display = at_least_one(parse_int(text));
+            break;
+        default:
+            break;
     }
 }
 
@@ -206,50 +225,50 @@ int quick_run_line(quick_run *q, bmodel *m, const char *line)
 {
     optimizer_line l;
     switch (classify_optimizer_line(line, &l)) {
-    case OPT_LINE_CYCLE:
-        q->cycle = l.cycle;
-        if (l.has_energy) q->energy = l.energy;
-        q->rows.clear();
-        q->block_final = 0;
-        // The optimizer is asked for nsteps + 1 cycles and numbers them from
-        // the start geometry's: its own last cycle, nsteps + 1, comes after
-        // nsteps steps, and a final block there is a converged run.
-        if (q->cycle > q->nsteps + 1) {
+        case OPT_LINE_CYCLE:
+            q->cycle = l.cycle;
+            if (l.has_energy) q->energy = l.energy;
+            q->rows.clear();
+            q->block_final = 0;
+            // The optimizer is asked for nsteps + 1 cycles and numbers them from
+            // the start geometry's: its own last cycle, nsteps + 1, comes after
+            // nsteps steps, and a final block there is a converged run.
+            if (q->cycle > q->nsteps + 1) {
+                char buf[96];
+                std::snprintf(buf, sizeof buf, "Optimization failed to converge in %d steps.", q->nsteps);
+                q->failure = buf;
+                return QUICK_FAILED;
+            }
+            return QUICK_CYCLE;
+        case OPT_LINE_STEP:
+        case OPT_LINE_FINAL: {
+            const int final_row = l.kind == OPT_LINE_FINAL;
+            if (!final_row && q->cycle % q->every != 0) return QUICK_GO_ON;
+            if (final_row != q->block_final) {
+                // a block of the other kind begins
+                q->rows.clear();
+                q->block_final = final_row;
+            }
+            q->rows.push_back(l);
+            if ((int)q->rows.size() < answer_block_rows(q->written)) return QUICK_GO_ON;
+            apply_answer_block(m, q->written, q->rows);
+            q->rows.clear();
+            return final_row ? QUICK_DONE : QUICK_SHOWN;
+        }
+        case OPT_LINE_LIMIT: {
             char buf[96];
+            // The optimizer counts the start geometry's cycle too (it is asked
+            // for nsteps + 1): the user's limit is the number of steps.
             std::snprintf(buf, sizeof buf, "Optimization failed to converge in %d steps.", q->nsteps);
             q->failure = buf;
             return QUICK_FAILED;
         }
-        return QUICK_CYCLE;
-    case OPT_LINE_STEP:
-    case OPT_LINE_FINAL: {
-        const int final_row = l.kind == OPT_LINE_FINAL;
-        if (!final_row && q->cycle % q->every != 0) return QUICK_GO_ON;
-        if (final_row != q->block_final) {
-            // a block of the other kind begins
-            q->rows.clear();
-            q->block_final = final_row;
-        }
-        q->rows.push_back(l);
-        if ((int)q->rows.size() < answer_block_rows(q->written)) return QUICK_GO_ON;
-        apply_answer_block(m, q->written, q->rows);
-        q->rows.clear();
-        return final_row ? QUICK_DONE : QUICK_SHOWN;
-    }
-    case OPT_LINE_LIMIT: {
-        char buf[96];
-        // The optimizer counts the start geometry's cycle too (it is asked
-        // for nsteps + 1): the user's limit is the number of steps.
-        std::snprintf(buf, sizeof buf, "Optimization failed to converge in %d steps.", q->nsteps);
-        q->failure = buf;
-        return QUICK_FAILED;
-    }
-    case OPT_LINE_FAILURE:
-        q->failure = "The optimization failed.\n" + (q->last_other.empty() ? l.text : q->last_other);
-        return QUICK_FAILED;
-    default:
-        if (line && *line) q->last_other = line;
-        return QUICK_GO_ON;
+        case OPT_LINE_FAILURE:
+            q->failure = "The optimization failed.\n" + (q->last_other.empty() ? l.text : q->last_other);
+            return QUICK_FAILED;
+        default:
+            if (line && *line) q->last_other = line;
+            return QUICK_GO_ON;
     }
 }
 
@@ -265,8 +284,7 @@ std::string missing_types_text(const bmodel *m, int ff)
 std::string quick_run_no_end_text(const quick_run *q)
 {
     char buf[128];
-    std::snprintf(buf, sizeof buf, "The optimizer ended without a final geometry (last cycle %d).",
-                  q->cycle);
+    std::snprintf(buf, sizeof buf, "The optimizer ended without a final geometry (last cycle %d).", q->cycle);
     return buf;
 }
 
@@ -287,4 +305,4 @@ std::string quick_run_done_text(const quick_run *q)
     return buf;
 }
 
-} // namespace velmol
+}  // namespace velmol

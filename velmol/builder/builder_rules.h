@@ -42,9 +42,22 @@ const char *builder_mode_text(int box, int value);
 
 // The cursor table of the GL area: what entry 0..54 shows (CURSOR_NONE for an
 // empty entry and for numbers outside the table: the window's own cursor).
-enum { CURSOR_NONE = -1, CURSOR_LEFT_PTR, CURSOR_QUESTION_ARROW, CURSOR_FLEUR, CURSOR_CROSSHAIR,
-       CURSOR_EXCHANGE, CURSOR_CIRCLE, CURSOR_MAGNIFIER, CURSOR_LETTER_I, CURSOR_SCISSORS,
-       CURSOR_LETTER_R, CURSOR_LETTER_X, CURSOR_C_MARK, CURSOR_LETTER_A };
+enum {
+    CURSOR_NONE = -1,
+    CURSOR_LEFT_PTR,
+    CURSOR_QUESTION_ARROW,
+    CURSOR_FLEUR,
+    CURSOR_CROSSHAIR,
+    CURSOR_EXCHANGE,
+    CURSOR_CIRCLE,
+    CURSOR_MAGNIFIER,
+    CURSOR_LETTER_I,
+    CURSOR_SCISSORS,
+    CURSOR_LETTER_R,
+    CURSOR_LETTER_X,
+    CURSOR_C_MARK,
+    CURSOR_LETTER_A
+};
 int builder_cursor_kind(int entry);
 
 // The option windows. An Optimization Options entry's text by its key ("0"
@@ -55,8 +68,7 @@ int builder_cursor_kind(int entry);
 // the other. The torsion window's Close: the step clamped to 0.5..180 and
 // the cutoff to 0..100 (single precision), and the animation flag.
 void store_optimize_option(velmol::build_disp_opt *d, int key, const char *text);
-void store_torsion_options(velmol::build_disp_opt *d, const char *step, const char *cutoff,
-                           int animate);
+void store_torsion_options(velmol::build_disp_opt *d, const char *step, const char *cutoff, int animate);
 
 // The quick run's reader. The run asks the optimizer for opt_cycles + 1
 // cycles; a final block that comes after a cycle line numbered up to
@@ -68,14 +80,14 @@ void store_torsion_options(velmol::build_disp_opt *d, const char *step, const ch
 enum { QUICK_GO_ON = 0, QUICK_SHOWN, QUICK_CYCLE, QUICK_DONE, QUICK_FAILED };
 
 struct quick_run {
-    std::vector<int> written;                 // atoms written, in order
-    std::vector<velmol::optimizer_line> rows; // the block being read
+    std::vector<int> written;                  // atoms written, in order
+    std::vector<velmol::optimizer_line> rows;  // the block being read
     int nsteps;
     int every;
     int cycle;
     double energy;
-    int block_final;     // the rows are of the final block
-    std::string failure; // QUICK_FAILED: the message to show
+    int block_final;      // the rows are of the final block
+    std::string failure;  // QUICK_FAILED: the message to show
     std::string last_other;
 };
 
@@ -96,6 +108,6 @@ std::string quick_run_no_end_text(const quick_run *q);
 std::string quick_run_cycle_text(const quick_run *q);
 std::string quick_run_done_text(const quick_run *q);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

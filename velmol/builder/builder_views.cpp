@@ -59,7 +59,10 @@ std::string header_formula(const bmodel *m)
     return formula;
 }
 
-bool valid_bond(const bmodel *m, int b) { return b >= 0 && b < m->nr_bonds; }
+bool valid_bond(const bmodel *m, int b)
+{
+    return b >= 0 && b < m->nr_bonds;
+}
 
 void append(std::string *out, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void append(std::string *out, const char *fmt, ...)
@@ -130,9 +133,7 @@ std::string bond_view(bmodel *m)
     int s2 = n >= 3 && s1 >= 0 ? shared(m, b[1], b[2]) : -1;
     const bool angle = s1 >= 0;
     const bool chain = s2 >= 0 && s2 != s1 && shared(m, b[0], b[2]) < 0;
-    if (n > 0) {
-        bonds_sel_2_atom_sel(m, b[0], n > 1 ? b[1] : -1, n > 2 ? b[2] : -1);
-    }
+    if (n > 0) { bonds_sel_2_atom_sel(m, b[0], n > 1 ? b[1] : -1, n > 2 ? b[2] : -1); }
     for (int i = 0; i < n; ++i) {
         const int *row = m->bonds[b[i]];
         char l1[16], l2[16];
@@ -169,7 +170,7 @@ const popup_item optimize_items[] = {{"Quick", 0}, {"Full", 1}};
 const popup_item center_items[] = {{"Geometry", 0}, {"Mass", 1}, {"Charge", 2}};
 const popup_item face_items[] = {{"Z-Axis", 0}, {"Y-Axis", 1}, {"X-Axis", 2}};
 
-} // namespace
+}  // namespace
 
 std::string binfo_text(bmodel *m)
 {
@@ -218,8 +219,8 @@ const popup_item *popup_items(int kind, int *n)
     static const struct {
         const popup_item *items;
         int n;
-    } table[POPUP_KINDS] = {{hide_items, 4},     {move_items, 2},     {select_items, 2}, {rotation_items, 2},
-                            {order_items, 6},    {optimize_items, 2}, {center_items, 3}, {face_items, 3}};
+    } table[POPUP_KINDS] = {{hide_items, 4},  {move_items, 2},     {select_items, 2}, {rotation_items, 2},
+                            {order_items, 6}, {optimize_items, 2}, {center_items, 3}, {face_items, 3}};
     if (kind < 0 || kind >= POPUP_KINDS) {
         *n = 0;
         return nullptr;
@@ -247,17 +248,32 @@ void store_popup_choice(bmodel *m, int kind, int value)
     if (!m || !m->build) return;
     build *b = m->build;
     switch (kind) {
-    case POPUP_HIDE: b->hide_choice = value; break;
-    case POPUP_MOVE: b->move_mode = value; break;
-    case POPUP_SELECT: b->select_mode = value; break;
-    case POPUP_BOND_ROTATION: b->rot_side = value; break;
-    case POPUP_BOND_ORDER: b->bond_order_choice = value; break;
-    case POPUP_OPTIMIZE: b->display->opt_type = value; break;
-    case POPUP_CENTER: b->display->center_mode = value; break;
-    case POPUP_FACEFRONT:
-        if (m->anim_opt) m->anim_opt->face_front = value;
-        break;
-    default: break;
+        case POPUP_HIDE:
+            b->hide_choice = value;
+            break;
+        case POPUP_MOVE:
+            b->move_mode = value;
+            break;
+        case POPUP_SELECT:
+            b->select_mode = value;
+            break;
+        case POPUP_BOND_ROTATION:
+            b->rot_side = value;
+            break;
+        case POPUP_BOND_ORDER:
+            b->bond_order_choice = value;
+            break;
+        case POPUP_OPTIMIZE:
+            b->display->opt_type = value;
+            break;
+        case POPUP_CENTER:
+            b->display->center_mode = value;
+            break;
+        case POPUP_FACEFRONT:
+            if (m->anim_opt) m->anim_opt->face_front = value;
+            break;
+        default:
+            break;
     }
 }
 
@@ -266,20 +282,29 @@ int popup_choice(const bmodel *m, int kind)
     if (!m || !m->build) return 0;
     const build *b = m->build;
     switch (kind) {
-    case POPUP_HIDE: return b->hide_choice;
-    case POPUP_MOVE: return b->move_mode;
-    case POPUP_SELECT: return b->select_mode;
-    case POPUP_BOND_ROTATION: return b->rot_side;
-    case POPUP_BOND_ORDER: return b->bond_order_choice;
-    case POPUP_OPTIMIZE: return b->display->opt_type;
-    case POPUP_CENTER: return b->display->center_mode;
-    case POPUP_FACEFRONT: return m->anim_opt ? m->anim_opt->face_front : 0;
-    default: return 0;
+        case POPUP_HIDE:
+            return b->hide_choice;
+        case POPUP_MOVE:
+            return b->move_mode;
+        case POPUP_SELECT:
+            return b->select_mode;
+        case POPUP_BOND_ROTATION:
+            return b->rot_side;
+        case POPUP_BOND_ORDER:
+            return b->bond_order_choice;
+        case POPUP_OPTIMIZE:
+            return b->display->opt_type;
+        case POPUP_CENTER:
+            return b->display->center_mode;
+        case POPUP_FACEFRONT:
+            return m->anim_opt ? m->anim_opt->face_front : 0;
+        default:
+            return 0;
     }
 }
 
-const char *const view_mode_names[9] = {"Ball", "CPK", "Ball&Stick", "Ball&StickII", "Ball&StickIII",
-                                        "Tube", "TubeII", "Stick", "Skeleton"};
+const char *const view_mode_names[9] = {"Ball", "CPK",    "Ball&Stick", "Ball&StickII", "Ball&StickIII",
+                                        "Tube", "TubeII", "Stick",      "Skeleton"};
 const int view_mode_values[9] = {4, 0, 2, 5, 8, 3, 7, 1, 6};
 
 int view_mode_index(int mode)
@@ -302,17 +327,24 @@ void store_graphics_option(bmodel *m, int which, int value)
     if (value > hi) value = hi;
     build_disp_opt *d = m->build->display;
     switch (which) {
-    case 0:
-        if (m->anim_opt) m->anim_opt->spin_speed_free = value;
-        break;
-    case 1: d->sphere_quality = value; break;
-    case 2: d->cylinder_quality = value; break;
-    case 3: d->rotation_quality = value; break;
-    case 4:
-        if (m->anim_opt) m->anim_opt->persp_angle = value;
-        break;
-    default: break;
+        case 0:
+            if (m->anim_opt) m->anim_opt->spin_speed_free = value;
+            break;
+        case 1:
+            d->sphere_quality = value;
+            break;
+        case 2:
+            d->cylinder_quality = value;
+            break;
+        case 3:
+            d->rotation_quality = value;
+            break;
+        case 4:
+            if (m->anim_opt) m->anim_opt->persp_angle = value;
+            break;
+        default:
+            break;
     }
 }
 
-} // namespace velmol
+}  // namespace velmol

@@ -28,12 +28,21 @@ std::string binfo_text(velmol::bmodel *m);
 int select_atoms_in_box(velmol::bmodel *m, const double *rect, const double *modelview,
                         const double *projection, const int *viewport, int height);
 // The window pixel (column, row from the top) of a point; 0 behind the eye.
-int project_to_window(const double *p, const double *modelview, const double *projection,
-                      const int *viewport, int height, double *wx, double *wy, double *depth);
+int project_to_window(const double *p, const double *modelview, const double *projection, const int *viewport,
+                      int height, double *wx, double *wy, double *depth);
 
 // The toolbar popups and what each item stores.
-enum { POPUP_HIDE = 0, POPUP_MOVE, POPUP_SELECT, POPUP_BOND_ROTATION, POPUP_BOND_ORDER,
-       POPUP_OPTIMIZE, POPUP_CENTER, POPUP_FACEFRONT, POPUP_KINDS };
+enum {
+    POPUP_HIDE = 0,
+    POPUP_MOVE,
+    POPUP_SELECT,
+    POPUP_BOND_ROTATION,
+    POPUP_BOND_ORDER,
+    POPUP_OPTIMIZE,
+    POPUP_CENTER,
+    POPUP_FACEFRONT,
+    POPUP_KINDS
+};
 struct popup_item {
     const char *label;
     int value;
@@ -68,6 +77,6 @@ std::string builder_capture_name(int counter);
 // angle 1..99) and stored in the molecule's records.
 void store_graphics_option(velmol::bmodel *m, int which, int value);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

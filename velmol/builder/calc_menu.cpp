@@ -50,7 +50,7 @@ bool names_a_deck(const std::string &path)
     return !name.empty() && name != "." && name != "..";
 }
 
-} // namespace
+}  // namespace
 
 std::string job_list_path(const char *build_file)
 {
@@ -153,8 +153,8 @@ std::string serial_job_command(const char *deck)
     const std::string name = name_of(d);
     // In the deck's directory, where the engine leaves its job files; exec
     // makes the engine the process whose id the job window follows.
-    return "cd " + shell_quote(directory_of(d).c_str()) + " && exec " + shell_quote(program_config().velserial_path.c_str()) +
-           " < " + shell_quote(name.c_str()) + " > " +
+    return "cd " + shell_quote(directory_of(d).c_str()) + " && exec " +
+           shell_quote(program_config().velserial_path.c_str()) + " < " + shell_quote(name.c_str()) + " > " +
            shell_quote(with_extension(name, ".out").c_str()) + " 2> " +
            shell_quote(with_extension(name, ".log").c_str());
 }
@@ -167,4 +167,4 @@ std::string web_job_command(const char *deck)
     return cmd + " " + file_word(deck);
 }
 
-} // namespace velmol
+}  // namespace velmol

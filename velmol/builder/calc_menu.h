@@ -18,11 +18,11 @@ enum { MAX_JOB_ENTRIES = 50, MAX_RECENT_ITEMS = 5 };
 
 // One job of the Calculation menu.
 struct job_entry {
-    std::string label;     // the menu entry's text
-    std::string deck;      // the deck's path ("ifn")
-    std::string output;    // <deck base>.out beside it ("ofn")
-    int standalone = 0;    // 1: the stand-alone deck or the import entry's deck
-    int separator = 0;     // 1: a separator comes before this entry
+    std::string label;   // the menu entry's text
+    std::string deck;    // the deck's path ("ifn")
+    std::string output;  // <deck base>.out beside it ("ofn")
+    int standalone = 0;  // 1: the stand-alone deck or the import entry's deck
+    int separator = 0;   // 1: a separator comes before this entry
 };
 
 // The job list of a build file: the name from its last "." on replaced by
@@ -59,6 +59,6 @@ std::string serial_job_command(const char *deck);
 // The web job submitter with its configured parameters and the deck.
 std::string web_job_command(const char *deck);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -28,7 +28,8 @@ bool grow_clipboard(clipb *c, int atoms, int bonds)
 
 // Counts, types, coordinates and bond rows of a molecule or the clipboard
 // into the other (which holds enough rows).
-template <typename To, typename From> void copy_content(To *dst, const From *src)
+template <typename To, typename From>
+void copy_content(To *dst, const From *src)
 {
     dst->nr_atoms = src->nr_atoms;
     dst->nr_bonds = src->nr_bonds;
@@ -52,7 +53,7 @@ void fill_segment(model *segment)
     }
 }
 
-} // namespace
+}  // namespace
 
 int copy_selection(bmodel *m, model *segment)
 {
@@ -297,4 +298,4 @@ void set_segment_attachment(model **m)
     if ((*m)->calc_data->attach_atom == -1) (*m)->calc_data->attach_atom = find_attach_atom(*m);
 }
 
-} // namespace velmol
+}  // namespace velmol

@@ -60,6 +60,6 @@ void center_segment(velmol::model *m);
 // Gives the model an attach atom (find_attach_atom) when it has none.
 void set_segment_attachment(velmol::model **m);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -12,8 +12,8 @@
 
 namespace velmol {
 
-const char *const constraint_type_names[7] = {"Freeze Atom", "Strech",     "Bend", "Torsion",
-                                              "Out-p-bend",  "Linc",       "Linp"};
+const char *const constraint_type_names[7] = {"Freeze Atom", "Strech", "Bend", "Torsion",
+                                              "Out-p-bend",  "Linc",   "Linp"};
 const char *const constraint_axis_names[7] = {"X", "Y", "Z", "XY", "XZ", "YZ", "XYZ"};
 const char *const constraint_group_names[10] = {"", "C1", "C2", "C3", "C4", "C5", "C6", "C7", "C8", "C9"};
 
@@ -28,7 +28,8 @@ std::string constraint_next_atom_text(int picked)
     static const char *const what[3] = {"a strech constraint.", "a bend constraint.",
                                         "a torsion or out of plane bend  constraint."};
     if (picked < 1 || picked > 3) return "";
-    return std::string("\n\nUse [LMB]+[CNTRL] in the DEFAULT mode to select\nan atom for ") + what[picked - 1];
+    return std::string("\n\nUse [LMB]+[CNTRL] in the DEFAULT mode to select\nan atom for ") +
+           what[picked - 1];
 }
 
 int constraint_atom_count(int kind)
@@ -45,7 +46,10 @@ static int position_of(const char *name, const char *const *names, int count)
     return -1;
 }
 
-int constraint_kind_of_name(const char *name) { return position_of(name, constraint_type_names, 7); }
+int constraint_kind_of_name(const char *name)
+{
+    return position_of(name, constraint_type_names, 7);
+}
 
 int constraint_axis_of_name(const char *name)
 {
@@ -69,10 +73,14 @@ double constraint_clamped(int kind, double value)
 {
     if (!std::isfinite(value)) value = 0;
     switch (kind) {
-    case CONSTR_FIX: return value >= 0 && value <= 6 ? (double)(int)value : 6;
-    case CONSTR_STRE: return value < 0 ? 0 : value;
-    case CONSTR_BEND: return value < 0 ? 0 : value > 180 ? 180 : value;
-    default: return value < -180 ? -180 : value > 180 ? 180 : value;
+        case CONSTR_FIX:
+            return value >= 0 && value <= 6 ? (double)(int)value : 6;
+        case CONSTR_STRE:
+            return value < 0 ? 0 : value;
+        case CONSTR_BEND:
+            return value < 0 ? 0 : value > 180 ? 180 : value;
+        default:
+            return value < -180 ? -180 : value > 180 ? 180 : value;
     }
 }
 
@@ -83,7 +91,10 @@ std::string constraint_value_text(double value)
     return t;
 }
 
-static bool pending_exists(const build *b) { return b && b->nr_constr >= 0 && b->nr_constr < MAX_CONSTR; }
+static bool pending_exists(const build *b)
+{
+    return b && b->nr_constr >= 0 && b->nr_constr < MAX_CONSTR;
+}
 
 int pending_constraint_atoms(const bmodel *m)
 {
@@ -159,10 +170,14 @@ int group_linear_bends_to_torsions(bmodel *m, int composites)
 static double measure(const bmodel *m, const int *a, int n)
 {
     switch (n) {
-    case 1: return 6;
-    case 2: return bdistance(m, a[0], a[1]) * BOHR_TO_ANG;
-    case 3: return b_vel_style_bend(m, a[0], a[1], a[2]);
-    default: return b_vel_style_torsion(m, a[0], a[1], a[2], a[3]);
+        case 1:
+            return 6;
+        case 2:
+            return bdistance(m, a[0], a[1]) * BOHR_TO_ANG;
+        case 3:
+            return b_vel_style_bend(m, a[0], a[1], a[2]);
+        default:
+            return b_vel_style_torsion(m, a[0], a[1], a[2], a[3]);
     }
 }
 
@@ -233,8 +248,10 @@ int constraint_remove(bmodel *m, int index)
     }
     if (pending < MAX_CONSTR) empty_slot(b->constraints[pending]);
     b->nr_constr--;
-    if (b->constr_sel == index) b->constr_sel = -1;
-    else if (b->constr_sel > index) b->constr_sel--;
+    if (b->constr_sel == index)
+        b->constr_sel = -1;
+    else if (b->constr_sel > index)
+        b->constr_sel--;
     b->modified = 1;
     return 1;
 }
@@ -307,4 +324,4 @@ int pending_type_changed(bmodel *m, const char *name)
     return 1;
 }
 
-} // namespace velmol
+}  // namespace velmol

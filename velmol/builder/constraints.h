@@ -106,6 +106,6 @@ int constraint_group_changed(bmodel *m, int index, const char *name, int composi
 // other names change nothing (0).
 int pending_type_changed(bmodel *m, const char *name);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

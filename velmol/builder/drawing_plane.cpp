@@ -103,7 +103,8 @@ void snap_to_plane_second_point(bmodel *m, const double *n)
     cross(v, n, axis);
     double a = vect_ang(v, w);
     rotate_selection(m, axis, a1, a);
-    if (fabs(plane_distance(m, n, m->atom_coords[d->plane_atoms[0]])) > 0.0001) rotate_selection(m, axis, a1, -2 * a);
+    if (fabs(plane_distance(m, n, m->atom_coords[d->plane_atoms[0]])) > 0.0001)
+        rotate_selection(m, axis, a1, -2 * a);
     update_plane_corners(m);
 }
 
@@ -120,10 +121,13 @@ void snap_to_plane_third_point(bmodel *m, const double *n)
     normalize_2p(a1, a2, axis);
     get_normal_to_plane_3p(a0, a1, a2, normal);
     double a = vect_ang(nn, normal);
-    if (a > M_PI / 2) a -= M_PI;
-    else if (a < -M_PI / 2) a += M_PI;
+    if (a > M_PI / 2)
+        a -= M_PI;
+    else if (a < -M_PI / 2)
+        a += M_PI;
     rotate_selection(m, axis, a1, -a);
-    if (fabs(plane_distance(m, n, m->atom_coords[d->plane_atoms[0]])) > 0.001) rotate_selection(m, axis, a1, 2 * a);
+    if (fabs(plane_distance(m, n, m->atom_coords[d->plane_atoms[0]])) > 0.001)
+        rotate_selection(m, axis, a1, 2 * a);
     update_plane_corners(m);
 }
 
@@ -131,9 +135,12 @@ int snap_to_plane(bmodel *m)
 {
     double n[3];
     if (!drawing_plane_normal(m, n) || !snap_atom(m, 0)) return 0;
-    if (!snap_atom(m, 1)) snap_to_plane_first_point(m, n);
-    else if (!snap_atom(m, 2)) snap_to_plane_second_point(m, n);
-    else snap_to_plane_third_point(m, n);
+    if (!snap_atom(m, 1))
+        snap_to_plane_first_point(m, n);
+    else if (!snap_atom(m, 2))
+        snap_to_plane_second_point(m, n);
+    else
+        snap_to_plane_third_point(m, n);
     save_to_undo(m, UNDO_SNAP_PLANE);
     return 1;
 }
@@ -178,7 +185,8 @@ static bool torsion_picks(bmodel *m)
 {
     select_info_bonds(m, m->build->preset_bond);
     const int *pb = m->pick_bonds;
-    if (!valid_bond_index(m, pb[0]) || !valid_bond_index(m, pb[1]) || !valid_bond_index(m, pb[2])) return false;
+    if (!valid_bond_index(m, pb[0]) || !valid_bond_index(m, pb[1]) || !valid_bond_index(m, pb[2]))
+        return false;
     bonds_sel_2_atom_sel(m, pb[0], pb[1], pb[2]);
     return picks_valid(m, 4);
 }
@@ -210,7 +218,8 @@ int apply_angle_preset(bmodel *m, double degrees)
     double target = degrees * 0.017453292519943295;
     if (b->preset_bond < 0) {
         if (!order_angle_picks(m) || !reset_angle(m) || !order_angle_picks(m)) return 0;
-        double axis[3] = {b->tool_slots.angle_axis[0], b->tool_slots.angle_axis[1], b->tool_slots.angle_axis[2]};
+        double axis[3] = {b->tool_slots.angle_axis[0], b->tool_slots.angle_axis[1],
+                          b->tool_slots.angle_axis[2]};
         const double *v = m->atom_coords[m->pick_atoms[1]];
         double vertex[3] = {v[0], v[1], v[2]};
         rotate_selection(m, axis, vertex, target);
@@ -231,4 +240,4 @@ int apply_angle_preset(bmodel *m, double degrees)
     return 1;
 }
 
-} // namespace velmol
+}  // namespace velmol

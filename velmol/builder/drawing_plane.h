@@ -47,6 +47,6 @@ int preset_measure(velmol::bmodel *m, double *degrees);
 // set up (nothing moves).
 int apply_angle_preset(velmol::bmodel *m, double degrees);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -26,13 +26,21 @@ void set_builder_message_handler(builder_message_fn fn, void *data)
 
 void builder_message(const char *text, const char *title, int type)
 {
-    if (message_fn) message_fn(text, title, type, message_data);
-    else fputs(text, stderr);
+    if (message_fn)
+        message_fn(text, title, type, message_data);
+    else
+        fputs(text, stderr);
 }
 
-double open_valence_cap_length(void) { return bond_len[ELEM_OO] * ANG_TO_BOHR + 0.6; }
+double open_valence_cap_length(void)
+{
+    return bond_len[ELEM_OO] * ANG_TO_BOHR + 0.6;
+}
 
-static bool valid_atom(const bmodel *m, int a) { return m && a >= 0 && a < m->nr_atoms; }
+static bool valid_atom(const bmodel *m, int a)
+{
+    return m && a >= 0 && a < m->nr_atoms;
+}
 
 // Bonds holding the atom, ascending, over all rows.
 static std::vector<int> bonds_of(const bmodel *m, int atom)
@@ -71,8 +79,10 @@ static int append_atom(bmodel *m, int elem, int sybyl, int uff, const double *xy
 static void follow(int *value, int gone, int from, int to)
 {
     if (*value < 0) return;
-    if (*value == gone) *value = -1;
-    else if (from >= 0 && *value == from) *value = to;
+    if (*value == gone)
+        *value = -1;
+    else if (from >= 0 && *value == from)
+        *value = to;
 }
 
 static bool names_atom(const constraint &c, int atom)
@@ -97,8 +107,10 @@ static void drop_constraint(build *b, int j)
         c.comp_value = 1.0;
         c.group = 0;
     }
-    if (b->constr_sel == j) b->constr_sel = -1;
-    else if (b->constr_sel > j) b->constr_sel--;
+    if (b->constr_sel == j)
+        b->constr_sel = -1;
+    else if (b->constr_sel > j)
+        b->constr_sel--;
 }
 
 void renumber_stored_atoms(bmodel *m, int gone, int from, int to)
@@ -338,8 +350,10 @@ void remove_atom_force(bmodel *m, int k)
     for (int c = 0; c < 3; c++) m->atom_coords[k][c] = m->atom_coords[last][c];
     m->atom_type[last] = -1;
     for (int j = 0; j < m->nr_bonds;) {
-        if (m->bonds[j][0] == k || m->bonds[j][1] == k) drop_bond(m, j);
-        else j++;
+        if (m->bonds[j][0] == k || m->bonds[j][1] == k)
+            drop_bond(m, j);
+        else
+            j++;
     }
     if (last != k)
         for (int j = 0; j < m->nr_bonds; j++)
@@ -435,9 +449,11 @@ void set_sybyl_type(bmodel *m, int atom, int code)
 {
     if (!valid_atom(m, atom)) return;
     int e = m->atom_type[atom], type = 32;
-    if (e == 5 && code >= 3 && code <= 5) type = code == 3 ? 4 : code == 4 ? 2 : 1;
-    else if (e == 6 && code >= 3 && code <= 5) type = code == 3 ? 7 : code == 4 ? 6 : 5;
+    if (e == 5 && code >= 3 && code <= 5)
+        type = code == 3 ? 4 : code == 4 ? 2 : 1;
+    else if (e == 6 && code >= 3 && code <= 5)
+        type = code == 3 ? 7 : code == 4 ? 6 : 5;
     m->sybyl_type[atom] = type;
 }
 
-} // namespace velmol
+}  // namespace velmol

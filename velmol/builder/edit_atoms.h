@@ -84,6 +84,6 @@ void set_sybyl_type(velmol::bmodel *m, int atom, int code);
 // is unset (constraints naming it are removed). Used by the removals.
 void renumber_stored_atoms(velmol::bmodel *m, int gone, int from, int to);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -7,9 +7,15 @@
 namespace velmol {
 
 // The molecule has a build record with selection flags.
-inline bool has_selection_flags(const velmol::bmodel *m) { return m && m->build && m->build->sel_full; }
+inline bool has_selection_flags(const velmol::bmodel *m)
+{
+    return m && m->build && m->build->sel_full;
+}
 
-inline bool valid_bond_index(const velmol::bmodel *m, int bond) { return m && bond >= 0 && bond < m->nr_bonds; }
+inline bool valid_bond_index(const velmol::bmodel *m, int bond)
+{
+    return m && bond >= 0 && bond < m->nr_bonds;
+}
 
 inline void set_modified(velmol::bmodel *m)
 {
@@ -20,6 +26,6 @@ inline void set_modified(velmol::bmodel *m)
 // (end 2); false when they are not two bonds sharing an atom.
 bool order_angle_picks(velmol::bmodel *m);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

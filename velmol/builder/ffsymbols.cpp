@@ -10,7 +10,10 @@
 
 namespace velmol {
 
-std::string ffld_heading(int ff) { return ff == 1 ? "Atom Type: Universal" : "Atom Type: Sybyl5.2"; }
+std::string ffld_heading(int ff)
+{
+    return ff == 1 ? "Atom Type: Universal" : "Atom Type: Sybyl5.2";
+}
 
 int ffld_is_open_valence(const model *m, int atom)
 {
@@ -105,8 +108,8 @@ int ffld_autodetect(const model *m, int ff, int all, const std::vector<int> &sho
         return 0;
     }
     for (int i = 0; i < n; ++i) given[i] = i < (int)shown.size() ? shown[i] : ffld_atom_type(m, i, ff);
-    int st = n > 0 ? tamo_ffld_atom_type(m->atom_coords, n, m->atom_type, given.data(), m->bonds,
-                                         m->nr_bonds, ff, all, result.data())
+    int st = n > 0 ? tamo_ffld_atom_type(m->atom_coords, n, m->atom_type, given.data(), m->bonds, m->nr_bonds,
+                                         ff, all, result.data())
                    : 1;
     if (st == -1) return 0;
     out->status = st;
@@ -118,7 +121,8 @@ int ffld_autodetect(const model *m, int ff, int all, const std::vector<int> &sho
         const char *before = ffld_type_name(ff, given[i]), *after = ffld_type_name(ff, result[i]);
         if (before == after) continue;
         ++out->changed;
-        std::snprintf(line, sizeof line, "%2s%-3d: %20s -> %s\n", symbol_of(m, i).c_str(), i + 1, before, after);
+        std::snprintf(line, sizeof line, "%2s%-3d: %20s -> %s\n", symbol_of(m, i).c_str(), i + 1, before,
+                      after);
         out->changes += line;
     }
     out->report = std::string(ff == 1 ? "Universal" : "Sybyl5.2") + " FF: Symbol Autodetection complete.\n";
@@ -143,4 +147,4 @@ void ffld_accept(model *m, int ff, const std::vector<int> &types)
     if (m->calc_data) autodetect_bonds(m, ff == 1 ? 1 : 0);
 }
 
-} // namespace velmol
+}  // namespace velmol

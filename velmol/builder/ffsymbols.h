@@ -59,6 +59,6 @@ int ffld_autodetect(const model *m, int ff, int all, const std::vector<int> &sho
 // its bonds detected again with the force field.
 void ffld_accept(model *m, int ff, const std::vector<int> &types);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -19,7 +19,10 @@ const char k_error2[] = "** Error";
 const char k_limit[] = " **  MAXIMUM OPTIMIZATION CYCLES REACHED  **";
 const char k_done[] = "Termination on";
 
-bool starts(const char *line, const char *mark) { return std::strncmp(line, mark, std::strlen(mark)) == 0; }
+bool starts(const char *line, const char *mark)
+{
+    return std::strncmp(line, mark, std::strlen(mark)) == 0;
+}
 
 // The block's rows go onto the molecule.
 void end_block(full_run *f, bmodel *m)
@@ -58,7 +61,7 @@ int limit_check(full_run *f, int what)
     return FULL_FAILED;
 }
 
-} // namespace
+}  // namespace
 
 void init_full_run(full_run *f, const std::vector<int> &written)
 {
@@ -124,8 +127,7 @@ std::string full_run_failure_text(const full_run *f)
 std::string full_run_no_end_text(const full_run *f)
 {
     char buf[160];
-    std::snprintf(buf, sizeof buf,
-                  "The engine's output ended without its termination line (last cycle %d).",
+    std::snprintf(buf, sizeof buf, "The engine's output ended without its termination line (last cycle %d).",
                   f->cycle);
     return buf;
 }
@@ -144,7 +146,7 @@ quick_run bar_run(const full_run *f)
     return q;
 }
 
-} // namespace
+}  // namespace
 
 std::string full_run_cycle_text(const full_run *f)
 {
@@ -163,4 +165,4 @@ std::string full_run_command(const char *engine, const char *dir)
     return "cd " + shell_quote(dir ? dir : ".") + " && exec " + shell_quote(engine ? engine : "");
 }
 
-} // namespace velmol
+}  // namespace velmol

@@ -33,13 +33,13 @@ const int OPTIMIZER_ATOM_LIMIT = 500;
 enum { FULL_GO_ON = 0, FULL_CYCLE, FULL_SHOWN, FULL_DONE, FULL_FAILED };
 
 struct full_run {
-    std::vector<int> written;                 // atoms written into the deck, in order
-    std::vector<velmol::optimizer_line> rows; // the block being read
+    std::vector<int> written;                  // atoms written into the deck, in order
+    std::vector<velmol::optimizer_line> rows;  // the block being read
     int in_block;
     int cycle;
     double energy;
-    int blocks;          // coordinate blocks put on the molecule
-    std::string failure; // FULL_FAILED: what failed (the error's own text)
+    int blocks;           // coordinate blocks put on the molecule
+    std::string failure;  // FULL_FAILED: what failed (the error's own text)
 };
 
 // What a full run keeps while it runs.
@@ -47,7 +47,7 @@ struct full_opt_run {
     full_run reader;
     std::vector<double> start;  // the coordinates the run started from (bohr)
     int start_atoms = 0;
-    std::string dir;            // the engine's working directory, made for the run
+    std::string dir;  // the engine's working directory, made for the run
 };
 
 void init_full_run(full_run *f, const std::vector<int> &written);
@@ -69,6 +69,6 @@ std::string full_run_done_text(const full_run *f);
 // as single shell words.
 std::string full_run_command(const char *engine, const char *dir);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -12,7 +12,10 @@ namespace velmol {
 
 using namespace velmol;
 
-static bool has_build(const bmodel *m) { return has_selection_flags(m); }
+static bool has_build(const bmodel *m)
+{
+    return has_selection_flags(m);
+}
 
 bool order_angle_picks(bmodel *m)
 {
@@ -36,10 +39,9 @@ void rotate_selection(bmodel *m, double *axis, const double *point, double angle
     normalize_v(axis);
     double kx = axis[0], ky = axis[1], kz = axis[2];
     double cs = cos(angle), sn = sin(angle), c1 = 1 - cs;
-    double r[3][3] = {
-        {1 + (kx * kx - 1) * c1, c1 * kx * ky - kz * sn, c1 * kx * kz + ky * sn},
-        {c1 * kx * ky + kz * sn, 1 + (ky * ky - 1) * c1, c1 * ky * kz - kx * sn},
-        {c1 * kx * kz - ky * sn, c1 * ky * kz + kx * sn, 1 + (kz * kz - 1) * c1}};
+    double r[3][3] = {{1 + (kx * kx - 1) * c1, c1 * kx * ky - kz * sn, c1 * kx * kz + ky * sn},
+                      {c1 * kx * ky + kz * sn, 1 + (ky * ky - 1) * c1, c1 * ky * kz - kx * sn},
+                      {c1 * kx * kz - ky * sn, c1 * ky * kz + kx * sn, 1 + (kz * kz - 1) * c1}};
     // the pivot may be an atom that moves: keep a copy
     double p[3] = {point[0], point[1], point[2]};
     const unsigned char *sel = m->build->sel_full;
@@ -247,10 +249,14 @@ double standard_bond_length(const bmodel *m, int bond)
     float product = element_length(m, row[0]) * element_length(m, row[1]);
     double length = sqrt((double)product);
     switch (row[2]) {
-    case BOND_DOUBLE: return length * 0.8365517;
-    case BOND_TRIPLE: return length * 0.7765176;
-    case BOND_AROMATIC: return length * 0.9180645;
-    default: return length;
+        case BOND_DOUBLE:
+            return length * 0.8365517;
+        case BOND_TRIPLE:
+            return length * 0.7765176;
+        case BOND_AROMATIC:
+            return length * 0.9180645;
+        default:
+            return length;
     }
 }
 
@@ -311,8 +317,10 @@ void center_model(bmodel *m, int kind)
             if (kind == 1 && b->sel_full[i] != 1) continue;
             int e = m->atom_type[i];
             double w = 1;
-            if (mode == 1) w = e >= 0 && e < config_num ? config_weight[e] : 0;
-            else if (mode == 2) w = e + 1;
+            if (mode == 1)
+                w = e >= 0 && e < config_num ? config_weight[e] : 0;
+            else if (mode == 2)
+                w = e + 1;
             sum += w;
             for (int k = 0; k < 3; k++) c[k] += w * m->atom_coords[i][k];
         }
@@ -357,9 +365,12 @@ void face_front_quat(int face_axis, float *quat)
 {
     if (!quat) return;
     static const double x_axis[3] = {1, 0, 0}, y_axis[3] = {0, 1, 0}, none[3] = {0, 0, 0};
-    if (face_axis == 1) rotate_to_quat(x_axis, 90, quat);
-    else if (face_axis == 2) rotate_to_quat(y_axis, 270, quat);
-    else rotate_to_quat(none, 0, quat);
+    if (face_axis == 1)
+        rotate_to_quat(x_axis, 90, quat);
+    else if (face_axis == 2)
+        rotate_to_quat(y_axis, 270, quat);
+    else
+        rotate_to_quat(none, 0, quat);
 }
 
-} // namespace velmol
+}  // namespace velmol

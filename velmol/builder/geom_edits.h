@@ -64,6 +64,6 @@ void face_front_quat(int face_axis, float *quat);
 // (sin(t/2) axis, cos(t/2)) with t the degrees times 0.017453292.
 void rotate_to_quat(const double *axis, double degrees, float *quat);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

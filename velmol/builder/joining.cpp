@@ -27,8 +27,14 @@ int bond_order_between(const bmodel *m, int a, int b)
     return k >= 0 ? m->bonds[k][2] : -1;
 }
 
-bool unrestricted(const bmodel *m) { return m->build->display && m->build->display->build_mode == 1; }
-bool auto_torsion_on(const bmodel *m) { return m->build->display && m->build->display->torsion_mode; }
+bool unrestricted(const bmodel *m)
+{
+    return m->build->display && m->build->display->build_mode == 1;
+}
+bool auto_torsion_on(const bmodel *m)
+{
+    return m->build->display && m->build->display->torsion_mode;
+}
 bool connect_anim_on(const bmodel *m)
 {
     return m->build->display && m->build->display->connect_anim_on;
@@ -66,7 +72,7 @@ void shift_animated(bmodel *m, const double *d)
     }
 }
 
-} // namespace
+}  // namespace
 
 void attach_models(bmodel *m, model *s)
 {
@@ -90,11 +96,11 @@ void attach_models(bmodel *m, model *s)
     if (mn < 0 || fn < 0) return;
     int o = bond_order_between(m, ma, mn);
     if (o < 0) o = 0;
-    double theta = get_angle_4p(m->atom_coords[mn], m->atom_coords[ma], s->atom_coords[fn],
-                                s->atom_coords[fa]);
+    double theta =
+        get_angle_4p(m->atom_coords[mn], m->atom_coords[ma], s->atom_coords[fn], s->atom_coords[fa]);
     double axis[3];
-    get_normal_to_plane_4p(m->atom_coords[ma], m->atom_coords[mn], s->atom_coords[fa],
-                           s->atom_coords[fn], axis);
+    get_normal_to_plane_4p(m->atom_coords[ma], m->atom_coords[mn], s->atom_coords[fa], s->atom_coords[fn],
+                           axis);
 
     if (append_piece(m, s, shift) < 0) return;
 
@@ -297,4 +303,4 @@ int fuse_selected_bonds(bmodel *m)
     return 1;
 }
 
-} // namespace velmol
+}  // namespace velmol

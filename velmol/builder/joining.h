@@ -20,8 +20,8 @@ int append_piece(velmol::bmodel *m, const Piece *piece, const double shift[3])
     const int n = m->nr_atoms;
     for (int i = 0; i < piece->nr_atoms; ++i) {
         const double *c = piece->atom_coords[i];
-        int k = velmol::model_add_atom(m, piece->atom_type[i], c[0] - shift[0], c[1] - shift[1],
-                                       c[2] - shift[2]);
+        int k =
+            velmol::model_add_atom(m, piece->atom_type[i], c[0] - shift[0], c[1] - shift[1], c[2] - shift[2]);
         if (k < 0) return -1;
         m->sybyl_type[k] = piece->sybyl_type[i];
         m->uff_type[k] = piece->uff_type[i];
@@ -55,6 +55,6 @@ int create_bond_between(velmol::bmodel *m, int a, int b);
 // rotation bond. 1 fused, 0 nothing done.
 int fuse_selected_bonds(velmol::bmodel *m);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

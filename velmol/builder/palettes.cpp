@@ -132,7 +132,7 @@ const element_record table[PALETTE_RECORDS] = {
     {"Meitnerium", "Mt", "109", "[268]"},
 };
 
-} // namespace
+}  // namespace
 
 const element_record *palette_element(int e)
 {
@@ -149,12 +149,20 @@ int palette_place(int e, int *column, int *row)
     while (z >= period_start[p + 1]) ++p;
     const int k = z - period_start[p];  // place inside the period, from 0
     *row = p + 1;
-    if (p == 0) *column = k == 0 ? 1 : 18;
-    else if (p <= 2) *column = k < 2 ? k + 1 : k + 11;
-    else if (p <= 4) *column = k + 1;
-    else if (k < 3) *column = k + 1;                                // Cs, Ba, La / Fr, Ra, Ac
-    else if (k < 17) { *row = p + 4; *column = k + 1; }             // Ce..Lu / Th..Lr
-    else *column = k - 13;                                          // Hf.. / Rf..Mt
+    if (p == 0)
+        *column = k == 0 ? 1 : 18;
+    else if (p <= 2)
+        *column = k < 2 ? k + 1 : k + 11;
+    else if (p <= 4)
+        *column = k + 1;
+    else if (k < 3)
+        *column = k + 1;  // Cs, Ba, La / Fr, Ra, Ac
+    else if (k < 17) {
+        *row = p + 4;
+        *column = k + 1;
+    }  // Ce..Lu / Th..Lr
+    else
+        *column = k - 13;  // Hf.. / Rf..Mt
     return 1;
 }
 
@@ -314,7 +322,10 @@ std::vector<std::string> fragment_rows(const std::string &dir)
     return rows;
 }
 
-int fragment_page_blue(const std::string &page) { return page == "ORGANOMETALLICS" || page == "TS"; }
+int fragment_page_blue(const std::string &page)
+{
+    return page == "ORGANOMETALLICS" || page == "TS";
+}
 
 model *load_fragment(const std::string &path, std::string *report, int *warning)
 {
@@ -371,8 +382,10 @@ void put_segment(model_data *preview, model *m, const segment_view &view, int fr
     // framed by the atoms' own extent
     model_bbox(m);
     set_segment_defaults(preview, view.labels, view.draw_mode, view.h_hide);
-    if (framing) center_segment(m);
-    else preview->distance = 10;
+    if (framing)
+        center_segment(m);
+    else
+        preview->distance = 10;
     model_bbox(m);
     if (m->calc_data) {
         if (m->calc_data->attach_atom == -1) m->calc_data->attach_atom = find_attach_atom(m);
@@ -463,4 +476,4 @@ int save_user_fragment(const char *user_fragments, const std::string &name, mode
     return 1;
 }
 
-} // namespace velmol
+}  // namespace velmol

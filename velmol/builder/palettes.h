@@ -147,6 +147,6 @@ int user_fragment_name_ok(const std::string &name, std::string *why);
 int save_user_fragment(const char *user_fragments, const std::string &name, model *segment,
                        std::string *message);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

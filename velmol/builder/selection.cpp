@@ -12,11 +12,20 @@ namespace velmol {
 
 using namespace velmol;
 
-static bool has_sel(const bmodel *m) { return has_selection_flags(m); }
+static bool has_sel(const bmodel *m)
+{
+    return has_selection_flags(m);
+}
 
-static int far_end(const int *row, int atom) { return row[0] == atom ? row[1] : row[0]; }
+static int far_end(const int *row, int atom)
+{
+    return row[0] == atom ? row[1] : row[0];
+}
 
-static bool shares_atom(const bmodel *m, int b1, int b2) { return bonds_connection(m, b1, b2) >= 0; }
+static bool shares_atom(const bmodel *m, int b1, int b2)
+{
+    return bonds_connection(m, b1, b2) >= 0;
+}
 
 // Bonds of every atom, ascending, over all bond rows.
 static std::vector<std::vector<int>> atom_bonds(const model *m)
@@ -398,4 +407,4 @@ void clear_edit_state(bmodel *m)
         for (int k = 0; k < 3; k++) b->display->plane_atoms[k] = -1;
 }
 
-} // namespace velmol
+}  // namespace velmol

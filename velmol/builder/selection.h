@@ -51,11 +51,10 @@ int select_bond_length_selection(velmol::bmodel *m, int bond);
 int select_bond_angle_selection(velmol::bmodel *m, int first, int second);
 int select_bond_torsion_selection(velmol::bmodel *m, int first, int middle, int last);
 
-
 // After New, Open, or an Undo or Redo that changed the atom or bond count:
 // clears the selection, hidden flags, picks, press/hover/orient atoms, tool
 // bonds, fusion slots, snap atoms and the marked constraint.
 void clear_edit_state(velmol::bmodel *m);
-} // namespace velmol
+}  // namespace velmol
 
 #endif

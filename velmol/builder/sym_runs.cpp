@@ -26,8 +26,7 @@ void refuse(sym_run_report *out, const char *text)
 void too_many(int n, int limit, const char *what, sym_run_report *out)
 {
     char text[160];
-    std::snprintf(text, sizeof text, "Too many atoms (%d)!\nThe %s is limited to %d atoms.", n, what,
-                  limit);
+    std::snprintf(text, sizeof text, "Too many atoms (%d)!\nThe %s is limited to %d atoms.", n, what, limit);
     refuse(out, text);
 }
 
@@ -43,7 +42,7 @@ std::string with_complaint(const char *text, const std::string &other)
     return other.empty() ? std::string(text) : std::string(text) + other + "\n";
 }
 
-} // namespace
+}  // namespace
 
 int symmetrizer_may_run(bmodel *m, sym_run_report *out)
 {
@@ -94,8 +93,7 @@ int symmetrizer_input_text(const bmodel *m, std::string *text, std::vector<int> 
 int superimposer_input_text(const bmodel *m, const model *fragment, std::string *text,
                             std::vector<int> *fragment_written)
 {
-    return writer_text([&](int fd) { return superimpose_output(m, fragment, fd, fragment_written); },
-                       text);
+    return writer_text([&](int fd) { return superimpose_output(m, fragment, fd, fragment_written); }, text);
 }
 
 void launch_failed(const char *what, const char *path, sym_run_report *out)
@@ -199,16 +197,15 @@ int superimpose_reply_line(superimpose_reply *r, const char *line)
     return SYM_REPLY_GO_ON;
 }
 
-void finish_superimposer(const superimpose_reply *r, bmodel *m, const model *fragment,
-                         sym_run_report *out)
+void finish_superimposer(const superimpose_reply *r, bmodel *m, const model *fragment, sym_run_report *out)
 {
     *out = sym_run_report();
     out->title = "Superimpose";
     if (!m || !fragment) return;
     if (!r->have_rms) {
-        refuse(out, with_complaint("Superimposition failed:\nthe superimposer gave no RMS deviation.\n",
-                                   r->other)
-                        .c_str());
+        refuse(out,
+               with_complaint("Superimposition failed:\nthe superimposer gave no RMS deviation.\n", r->other)
+                   .c_str());
         return;
     }
     if (r->bad_row) {
@@ -269,4 +266,4 @@ void store_sym_threshold(build_disp_opt *d, const char *text)
     d->sym_threshold = (float)v;
 }
 
-} // namespace velmol
+}  // namespace velmol

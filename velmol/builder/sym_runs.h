@@ -44,8 +44,8 @@ int superimposer_may_run(velmol::bmodel *m, const velmol::model *fragment, sym_r
 // superimpose_output), with the map of the atoms written (the fragment's
 // for the superimposer). 1 made, 0 the text could not be made.
 int symmetrizer_input_text(const velmol::bmodel *m, std::string *text, std::vector<int> *written);
-int superimposer_input_text(const velmol::bmodel *m, const velmol::model *fragment,
-                            std::string *text, std::vector<int> *fragment_written);
+int superimposer_input_text(const velmol::bmodel *m, const velmol::model *fragment, std::string *text,
+                            std::vector<int> *fragment_written);
 
 // The "Unable to launch ...:\n%s\n" report of a program that cannot be
 // started (what is "symmetrizer" or "superimposer").
@@ -60,12 +60,12 @@ enum { SYM_REPLY_GO_ON = 0, SYM_REPLY_DONE = 1 };
 // once every atom written had its line; what follows is not read.
 struct sym_reply {
     std::vector<int> written;
-    std::vector<double> rows;   // Angstrom, three per line read
-    std::vector<char> given;    // the line had three numbers
+    std::vector<double> rows;  // Angstrom, three per line read
+    std::vector<char> given;   // the line had three numbers
     std::string point_group;
     int dof = 0;
     int have_group = 0;
-    std::string other;          // the last line that was neither (a complaint)
+    std::string other;  // the last line that was neither (a complaint)
 };
 
 void init_sym_reply(sym_reply *r, const std::vector<int> &written);
@@ -85,7 +85,7 @@ void finish_symmetrizer(const sym_reply *r, velmol::bmodel *m, sym_run_report *o
 struct superimpose_reply {
     std::vector<int> fragment_written;
     std::vector<double> rows;
-    int bad_row = 0;            // a "!" line without three numbers
+    int bad_row = 0;  // a "!" line without three numbers
     int have_rms = 0;
     double rms = 0;
     std::string other;
@@ -100,8 +100,8 @@ int superimpose_reply_line(superimpose_reply *r, const char *line);
 // records the undo snapshot of kind 127; "RMS deviation: %lf". Without it,
 // or with an atom line that gave no coordinates, nothing changes and the
 // report says why.
-void finish_superimposer(const superimpose_reply *r, velmol::bmodel *m,
-                         const velmol::model *fragment, sym_run_report *out);
+void finish_superimposer(const superimpose_reply *r, velmol::bmodel *m, const velmol::model *fragment,
+                         sym_run_report *out);
 
 // The Symmetry Options "Threshold:" entry: the text as "%lf" shows the
 // threshold, and the number a typed text stores (text that is no finite
@@ -109,6 +109,6 @@ void finish_superimposer(const superimpose_reply *r, velmol::bmodel *m,
 std::string sym_threshold_text(const velmol::build_disp_opt *d);
 void store_sym_threshold(velmol::build_disp_opt *d, const char *text);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

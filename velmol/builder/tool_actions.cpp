@@ -22,21 +22,21 @@ int add_rule(const bmodel *m, int cls, int pick)
     return (pressed != -1 && pressed != pick) ? ACT_CONNECT : ACT_ATTACH;
 }
 
-int default_tool(const builder_event *ev, const bmodel *m, int cls, int pick, int b, int shift,
-                 int control, const flick_state *fs)
+int default_tool(const builder_event *ev, const bmodel *m, int cls, int pick, int b, int shift, int control,
+                 const flick_state *fs)
 {
     switch (b) {
-    case 1:
-        if (shift) return control ? ACT_INFO_PICK : ACT_ROTATE_VIEW_AXIS;
-        return control ? ACT_CONSTRAINT_PICK : ACT_ROTATE;
-    case 2:
-        if (!shift) return control ? ACT_MOVE : ACT_ZOOM;
-        return control ? ACT_NONE : ACT_SELECT_BOX;
-    case 3:
-        return add_rule(m, cls, pick);
-    default:
-        if (ev->kind == BEV_MOTION && fs && flick_test(ev, fs)) return ACT_FREE_SPIN;
-        return (cls == 3 || cls == 4) ? ACT_ATTACH : ACT_NONE;
+        case 1:
+            if (shift) return control ? ACT_INFO_PICK : ACT_ROTATE_VIEW_AXIS;
+            return control ? ACT_CONSTRAINT_PICK : ACT_ROTATE;
+        case 2:
+            if (!shift) return control ? ACT_MOVE : ACT_ZOOM;
+            return control ? ACT_NONE : ACT_SELECT_BOX;
+        case 3:
+            return add_rule(m, cls, pick);
+        default:
+            if (ev->kind == BEV_MOTION && fs && flick_test(ev, fs)) return ACT_FREE_SPIN;
+            return (cls == 3 || cls == 4) ? ACT_ATTACH : ACT_NONE;
     }
 }
 
@@ -45,51 +45,62 @@ int other_tool(const bmodel *m, int tool, int cls, int pick, int b, int shift, i
     const build *bd = m->build;
     const tool_slots &t = bd->tool_slots;
     switch (tool) {
-    case TOOL_ADD: return add_rule(m, cls, pick);
-    case TOOL_MOVE: return bd->move_mode == 0 ? ACT_MOVE : ACT_MOVE_TO;
-    case TOOL_SELECT: return bd->select_mode == 0 ? ACT_SELECT_BOX : ACT_SELECT_SEGMENT;
-    case TOOL_BOND_LENGTH:
-        if (dbl && shift) return ACT_STANDARD_LENGTH;
-        if (t.len_bond == -1) return ACT_PICK_LENGTH_BOND;
-        return b == 1 ? ACT_BOND_LENGTH : ACT_NONE;
-    case TOOL_BOND_ANGLE:
-        if (t.angle_bonds[0] == -1) return ACT_PICK_ANGLE_FIRST;
-        if (t.angle_bonds[1] == -1) return ACT_PICK_ANGLE_SECOND;
-        return b == 1 ? ACT_BOND_ANGLE : ACT_NONE;
-    case TOOL_BOND_TORSION:
-        if (t.torsion_bonds[0] == -1) return ACT_PICK_TORSION_FIRST;
-        if (t.torsion_bonds[1] == -1) return ACT_PICK_TORSION_SECOND;
-        if (t.torsion_bonds[2] == -1) return ACT_PICK_TORSION_THIRD;
-        return b == 1 ? ACT_BOND_TORSION : ACT_NONE;
-    case TOOL_ROTATE_BOND:
-        if (dbl && shift) return ACT_AUTO_TORSION;
-        if (bd->preset_bond == -1) return ACT_PICK_ROTATION_BOND;
-        return b == 1 ? ACT_ROTATE_BOND : ACT_NONE;
-    case TOOL_CHIRALITY:
-        if (bd->chiral_bonds[0] == -1) return ACT_CHIRAL_FIRST;
-        if (bd->chiral_bonds[1] == -1) return ACT_CHANGE_CHIRALITY;
-        return b == 1 ? ACT_CHIRALITY_SET : ACT_NONE;
-    case TOOL_FUSE:
-        if (bd->preset_bond == -1 && bd->fusion[0].fuse_bond == -1) return ACT_FUSE_FIRST;
-        if (bd->preset_bond == -1 && bd->fusion[1].fuse_bond == -1) return ACT_FUSE;
-        if (b == 1 && bd->preset_bond != -1) return ACT_TURN_FUSED;
-        return b == 1 ? ACT_FUSE : ACT_NONE;
-    case TOOL_REORIENT:
-        if (bd->orient_atom == -1) return ACT_PICK_ANCHOR;
-        return b == 1 ? ACT_REORIENT : ACT_NONE;
-    case TOOL_REPLACE: return cls < 2 ? ACT_REFUSED : ACT_REPLACE;
-    case TOOL_ADD_VALENCE:
-        if (bd->orient_atom == -1) return ACT_ADD_VALENCE;
-        return b == 1 ? ACT_REORIENT : ACT_NONE;
-    case TOOL_INFO: case TOOL_BREAK_BOND: case TOOL_CENTER_ATOM: case TOOL_DRAW_PLANE:
-    case TOOL_SNAP_PLANE: case TOOL_DELETE_VALENCE: case TOOL_BOND_ORDER:
-    case TOOL_SELECT_SEGMENT: case TOOL_MOVE_TO:
-        return b == 1 ? tool : ACT_NONE;
-    default: return ACT_NONE;
+        case TOOL_ADD:
+            return add_rule(m, cls, pick);
+        case TOOL_MOVE:
+            return bd->move_mode == 0 ? ACT_MOVE : ACT_MOVE_TO;
+        case TOOL_SELECT:
+            return bd->select_mode == 0 ? ACT_SELECT_BOX : ACT_SELECT_SEGMENT;
+        case TOOL_BOND_LENGTH:
+            if (dbl && shift) return ACT_STANDARD_LENGTH;
+            if (t.len_bond == -1) return ACT_PICK_LENGTH_BOND;
+            return b == 1 ? ACT_BOND_LENGTH : ACT_NONE;
+        case TOOL_BOND_ANGLE:
+            if (t.angle_bonds[0] == -1) return ACT_PICK_ANGLE_FIRST;
+            if (t.angle_bonds[1] == -1) return ACT_PICK_ANGLE_SECOND;
+            return b == 1 ? ACT_BOND_ANGLE : ACT_NONE;
+        case TOOL_BOND_TORSION:
+            if (t.torsion_bonds[0] == -1) return ACT_PICK_TORSION_FIRST;
+            if (t.torsion_bonds[1] == -1) return ACT_PICK_TORSION_SECOND;
+            if (t.torsion_bonds[2] == -1) return ACT_PICK_TORSION_THIRD;
+            return b == 1 ? ACT_BOND_TORSION : ACT_NONE;
+        case TOOL_ROTATE_BOND:
+            if (dbl && shift) return ACT_AUTO_TORSION;
+            if (bd->preset_bond == -1) return ACT_PICK_ROTATION_BOND;
+            return b == 1 ? ACT_ROTATE_BOND : ACT_NONE;
+        case TOOL_CHIRALITY:
+            if (bd->chiral_bonds[0] == -1) return ACT_CHIRAL_FIRST;
+            if (bd->chiral_bonds[1] == -1) return ACT_CHANGE_CHIRALITY;
+            return b == 1 ? ACT_CHIRALITY_SET : ACT_NONE;
+        case TOOL_FUSE:
+            if (bd->preset_bond == -1 && bd->fusion[0].fuse_bond == -1) return ACT_FUSE_FIRST;
+            if (bd->preset_bond == -1 && bd->fusion[1].fuse_bond == -1) return ACT_FUSE;
+            if (b == 1 && bd->preset_bond != -1) return ACT_TURN_FUSED;
+            return b == 1 ? ACT_FUSE : ACT_NONE;
+        case TOOL_REORIENT:
+            if (bd->orient_atom == -1) return ACT_PICK_ANCHOR;
+            return b == 1 ? ACT_REORIENT : ACT_NONE;
+        case TOOL_REPLACE:
+            return cls < 2 ? ACT_REFUSED : ACT_REPLACE;
+        case TOOL_ADD_VALENCE:
+            if (bd->orient_atom == -1) return ACT_ADD_VALENCE;
+            return b == 1 ? ACT_REORIENT : ACT_NONE;
+        case TOOL_INFO:
+        case TOOL_BREAK_BOND:
+        case TOOL_CENTER_ATOM:
+        case TOOL_DRAW_PLANE:
+        case TOOL_SNAP_PLANE:
+        case TOOL_DELETE_VALENCE:
+        case TOOL_BOND_ORDER:
+        case TOOL_SELECT_SEGMENT:
+        case TOOL_MOVE_TO:
+            return b == 1 ? tool : ACT_NONE;
+        default:
+            return ACT_NONE;
     }
 }
 
-} // namespace
+}  // namespace
 
 int resolve_buttons(const builder_event *ev, int *shift, int *control, int *double_press)
 {
@@ -99,14 +110,16 @@ int resolve_buttons(const builder_event *ev, int *shift, int *control, int *doub
     *control = (ev->state & BEV_CONTROL) ? 1 : 0;
     *double_press = ev->kind == BEV_DOUBLE_PRESS;
     switch (ev->kind) {
-    case BEV_PRESS:
-    case BEV_RELEASE: return ev->button;
-    case BEV_MOTION:
-        if (ev->state & BEV_BUTTON1) return 1;
-        if (ev->state & BEV_BUTTON2) return 2;
-        if (ev->state & BEV_BUTTON3) return 3;
-        return 0;
-    default: return 0;
+        case BEV_PRESS:
+        case BEV_RELEASE:
+            return ev->button;
+        case BEV_MOTION:
+            if (ev->state & BEV_BUTTON1) return 1;
+            if (ev->state & BEV_BUTTON2) return 2;
+            if (ev->state & BEV_BUTTON3) return 3;
+            return 0;
+        default:
+            return 0;
     }
 }
 
@@ -153,11 +166,11 @@ double drag_amount(double y, double y_prev, double height, int shift)
     return shift ? a : a * 400.0;
 }
 
-void reorient_amounts(double x, double x_prev, double y, double y_prev, double width,
-                      double height, double *u, double *v)
+void reorient_amounts(double x, double x_prev, double y, double y_prev, double width, double height,
+                      double *u, double *v)
 {
     *v = height > 0 ? (y - y_prev) / height * 400.0 * DEG : 0.0;
     *u = width > 0 ? (x - x_prev) / width * 400.0 * DEG : 0.0;
 }
 
-} // namespace velmol
+}  // namespace velmol

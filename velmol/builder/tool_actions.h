@@ -12,11 +12,30 @@ namespace velmol {
 // Tool numbers (build.tool), as on the lower toolbar; 24 and 25 are the
 // Segment and To-coordinates variants of Select and Move.
 enum {
-    TOOL_DEFAULT = 0, TOOL_ZOOM_BOX, TOOL_INFO, TOOL_ADD, TOOL_MOVE, TOOL_SELECT,
-    TOOL_HIDE, TOOL_BOND_LENGTH, TOOL_BOND_ANGLE, TOOL_BOND_TORSION, TOOL_ROTATE_BOND,
-    TOOL_BREAK_BOND, TOOL_CHIRALITY, TOOL_FUSE, TOOL_CENTER_ATOM, TOOL_REORIENT,
-    TOOL_DRAW_PLANE, TOOL_SNAP_PLANE, TOOL_REPLACE, TOOL_ADD_VALENCE,
-    TOOL_DELETE_VALENCE, TOOL_BOND_ORDER, TOOL_SELECT_SEGMENT = 24, TOOL_MOVE_TO = 25
+    TOOL_DEFAULT = 0,
+    TOOL_ZOOM_BOX,
+    TOOL_INFO,
+    TOOL_ADD,
+    TOOL_MOVE,
+    TOOL_SELECT,
+    TOOL_HIDE,
+    TOOL_BOND_LENGTH,
+    TOOL_BOND_ANGLE,
+    TOOL_BOND_TORSION,
+    TOOL_ROTATE_BOND,
+    TOOL_BREAK_BOND,
+    TOOL_CHIRALITY,
+    TOOL_FUSE,
+    TOOL_CENTER_ATOM,
+    TOOL_REORIENT,
+    TOOL_DRAW_PLANE,
+    TOOL_SNAP_PLANE,
+    TOOL_REPLACE,
+    TOOL_ADD_VALENCE,
+    TOOL_DELETE_VALENCE,
+    TOOL_BOND_ORDER,
+    TOOL_SELECT_SEGMENT = 24,
+    TOOL_MOVE_TO = 25
 };
 
 // Action codes of current_action (-1 none), one for each row of the action
@@ -26,19 +45,53 @@ enum {
 // Select and Move are those tools' numbers.
 enum build_action {
     ACT_NONE = -1,
-    ACT_ZOOM_BOX = 1, ACT_INFO_PICK = 2, ACT_INSERT = 3, ACT_MOVE = 4, ACT_SELECT_BOX = 5,
-    ACT_HIDE = 6, ACT_BOND_LENGTH = 7, ACT_BOND_ANGLE = 8, ACT_BOND_TORSION = 9,
-    ACT_ROTATE_BOND = 10, ACT_BREAK_BOND = 11, ACT_CHIRALITY_SET = 12, ACT_FUSE = 13,
-    ACT_CENTER_ATOM = 14, ACT_REORIENT = 15, ACT_DRAW_PLANE = 16, ACT_SNAP_PLANE = 17,
-    ACT_REPLACE = 18, ACT_DELETE_VALENCE = 20, ACT_BOND_ORDER = 21, ACT_ZOOM = 22,
-    ACT_ZOOM_OUT = 23, ACT_SELECT_SEGMENT = 24, ACT_MOVE_TO = 25, ACT_SHOW_ALL = 26,
-    ACT_CONSTRAINT_PICK = 27, ACT_REFUSED = 29, ACT_ROTATE = 30, ACT_CONNECT = 31,
-    ACT_ATTACH = 32, ACT_ROTATE_VIEW_AXIS = 33, ACT_PICK_ANCHOR = 38, ACT_ADD_VALENCE = 39,
-    ACT_FUSE_FIRST = 40, ACT_TURN_FUSED = 42, ACT_PICK_LENGTH_BOND = 43,
-    ACT_STANDARD_LENGTH = 44, ACT_PICK_ANGLE_FIRST = 45, ACT_PICK_ANGLE_SECOND = 46,
-    ACT_PICK_TORSION_FIRST = 47, ACT_PICK_TORSION_SECOND = 48, ACT_PICK_TORSION_THIRD = 49,
-    ACT_AUTO_TORSION = 50, ACT_PICK_ROTATION_BOND = 51, ACT_CHIRAL_FIRST = 52,
-    ACT_CHANGE_CHIRALITY = 53, ACT_FREE_SPIN = 54
+    ACT_ZOOM_BOX = 1,
+    ACT_INFO_PICK = 2,
+    ACT_INSERT = 3,
+    ACT_MOVE = 4,
+    ACT_SELECT_BOX = 5,
+    ACT_HIDE = 6,
+    ACT_BOND_LENGTH = 7,
+    ACT_BOND_ANGLE = 8,
+    ACT_BOND_TORSION = 9,
+    ACT_ROTATE_BOND = 10,
+    ACT_BREAK_BOND = 11,
+    ACT_CHIRALITY_SET = 12,
+    ACT_FUSE = 13,
+    ACT_CENTER_ATOM = 14,
+    ACT_REORIENT = 15,
+    ACT_DRAW_PLANE = 16,
+    ACT_SNAP_PLANE = 17,
+    ACT_REPLACE = 18,
+    ACT_DELETE_VALENCE = 20,
+    ACT_BOND_ORDER = 21,
+    ACT_ZOOM = 22,
+    ACT_ZOOM_OUT = 23,
+    ACT_SELECT_SEGMENT = 24,
+    ACT_MOVE_TO = 25,
+    ACT_SHOW_ALL = 26,
+    ACT_CONSTRAINT_PICK = 27,
+    ACT_REFUSED = 29,
+    ACT_ROTATE = 30,
+    ACT_CONNECT = 31,
+    ACT_ATTACH = 32,
+    ACT_ROTATE_VIEW_AXIS = 33,
+    ACT_PICK_ANCHOR = 38,
+    ACT_ADD_VALENCE = 39,
+    ACT_FUSE_FIRST = 40,
+    ACT_TURN_FUSED = 42,
+    ACT_PICK_LENGTH_BOND = 43,
+    ACT_STANDARD_LENGTH = 44,
+    ACT_PICK_ANGLE_FIRST = 45,
+    ACT_PICK_ANGLE_SECOND = 46,
+    ACT_PICK_TORSION_FIRST = 47,
+    ACT_PICK_TORSION_SECOND = 48,
+    ACT_PICK_TORSION_THIRD = 49,
+    ACT_AUTO_TORSION = 50,
+    ACT_PICK_ROTATION_BOND = 51,
+    ACT_CHIRAL_FIRST = 52,
+    ACT_CHANGE_CHIRALITY = 53,
+    ACT_FREE_SPIN = 54
 };
 
 // Kinds of builder mouse events.
@@ -87,9 +140,9 @@ int current_action(const builder_event *ev, velmol::bmodel *m, int pick, const f
 // 400 times finer. Code 7 takes the same number as a length in bohr.
 double drag_amount(double y, double y_prev, double height, int shift);
 // The two reorientation angles of code 15 (always with the factor 400).
-void reorient_amounts(double x, double x_prev, double y, double y_prev, double width,
-                      double height, double *u, double *v);
+void reorient_amounts(double x, double x_prev, double y, double y_prev, double width, double height,
+                      double *u, double *v);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

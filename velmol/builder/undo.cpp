@@ -98,9 +98,15 @@ static int step_to(bmodel *m, undo_node *target)
     return 1;
 }
 
-int restore_from_undo(bmodel *m) { return step_to(m, undo_cur ? undo_cur->prev : nullptr); }
+int restore_from_undo(bmodel *m)
+{
+    return step_to(m, undo_cur ? undo_cur->prev : nullptr);
+}
 
-int redo(bmodel *m) { return step_to(m, undo_cur ? undo_cur->next : nullptr); }
+int redo(bmodel *m)
+{
+    return step_to(m, undo_cur ? undo_cur->next : nullptr);
+}
 
 void free_undo_list(void)
 {
@@ -121,36 +127,38 @@ void restart_undo(bmodel *m)
 
 void action_name(int kind, char *buf)
 {
-    static const struct { int kind; const char *name; } names[] = {
-        {UNDO_INSERT, "Insert"},
-        {UNDO_MOVE, "Move"},
-        {UNDO_BOND_LENGTH, "Bond Length"},
-        {UNDO_BOND_TORSION, "Bond Torsion"},
-        {UNDO_BOND_ROTATE, "Bond Rotate"},
-        {UNDO_BOND_BREAK, "Bond Break"},
-        {UNDO_FUSE, "Fuse Bonds"},
-        {UNDO_CENTER_ATOM, "Center on Atom"},
-        {UNDO_REORIENT, "Reorient"},
-        {UNDO_REPLACE, "Replace"},
-        {UNDO_ADD_VALENCE, "Add Valence"},
-        {UNDO_DELETE_VALENCE, "Delete Valence"},
-        {UNDO_BOND_ORDER, "Bond Order"},
-        {UNDO_MOVE_TO, "Move to Coordinates"},
-        {UNDO_CONNECT, "Connect"},
-        {UNDO_ATTACH, "Attach"},
-        {UNDO_CHIRALITY, "Change Chirality"},
-        {UNDO_HYDROGEN_FILL, "Hydrogen Fill"},
-        {UNDO_OPTIMIZE, "Optimize"},
-        {UNDO_CENTER_ALL, "Center All"},
-        {UNDO_CUT, "Cut"},
-        {UNDO_PASTE, "Paste"},
-        {UNDO_SUPERIMPOSE, "Superimose"},
-        {UNDO_SYMMETRY, "Symmetry"},
-        {UNDO_CONSTRAINED_OPT, "Constrained Optimization"}};
+    static const struct {
+        int kind;
+        const char *name;
+    } names[] = {{UNDO_INSERT, "Insert"},
+                 {UNDO_MOVE, "Move"},
+                 {UNDO_BOND_LENGTH, "Bond Length"},
+                 {UNDO_BOND_TORSION, "Bond Torsion"},
+                 {UNDO_BOND_ROTATE, "Bond Rotate"},
+                 {UNDO_BOND_BREAK, "Bond Break"},
+                 {UNDO_FUSE, "Fuse Bonds"},
+                 {UNDO_CENTER_ATOM, "Center on Atom"},
+                 {UNDO_REORIENT, "Reorient"},
+                 {UNDO_REPLACE, "Replace"},
+                 {UNDO_ADD_VALENCE, "Add Valence"},
+                 {UNDO_DELETE_VALENCE, "Delete Valence"},
+                 {UNDO_BOND_ORDER, "Bond Order"},
+                 {UNDO_MOVE_TO, "Move to Coordinates"},
+                 {UNDO_CONNECT, "Connect"},
+                 {UNDO_ATTACH, "Attach"},
+                 {UNDO_CHIRALITY, "Change Chirality"},
+                 {UNDO_HYDROGEN_FILL, "Hydrogen Fill"},
+                 {UNDO_OPTIMIZE, "Optimize"},
+                 {UNDO_CENTER_ALL, "Center All"},
+                 {UNDO_CUT, "Cut"},
+                 {UNDO_PASTE, "Paste"},
+                 {UNDO_SUPERIMPOSE, "Superimose"},
+                 {UNDO_SYMMETRY, "Symmetry"},
+                 {UNDO_CONSTRAINED_OPT, "Constrained Optimization"}};
     const char *name = "Undefined";
     for (const auto &n : names)
         if (n.kind == kind) name = n.name;
     snprintf(buf, 25, "%s", name);
 }
 
-} // namespace velmol
+}  // namespace velmol

@@ -20,18 +20,34 @@ namespace velmol {
 // and above; 0 is the snapshot of a new or newly read molecule.
 enum undo_kind {
     UNDO_OPENING = 0,
-    UNDO_INSERT = ACT_INSERT, UNDO_MOVE = ACT_MOVE, UNDO_BOND_LENGTH = ACT_BOND_LENGTH,
-    UNDO_BOND_ANGLE = ACT_BOND_ANGLE, UNDO_BOND_TORSION = ACT_BOND_TORSION,
-    UNDO_BOND_ROTATE = ACT_ROTATE_BOND, UNDO_BOND_BREAK = ACT_BREAK_BOND, UNDO_FUSE = ACT_FUSE,
-    UNDO_CENTER_ATOM = ACT_CENTER_ATOM, UNDO_REORIENT = ACT_REORIENT,
-    UNDO_SNAP_PLANE = ACT_SNAP_PLANE, UNDO_REPLACE = ACT_REPLACE,
+    UNDO_INSERT = ACT_INSERT,
+    UNDO_MOVE = ACT_MOVE,
+    UNDO_BOND_LENGTH = ACT_BOND_LENGTH,
+    UNDO_BOND_ANGLE = ACT_BOND_ANGLE,
+    UNDO_BOND_TORSION = ACT_BOND_TORSION,
+    UNDO_BOND_ROTATE = ACT_ROTATE_BOND,
+    UNDO_BOND_BREAK = ACT_BREAK_BOND,
+    UNDO_FUSE = ACT_FUSE,
+    UNDO_CENTER_ATOM = ACT_CENTER_ATOM,
+    UNDO_REORIENT = ACT_REORIENT,
+    UNDO_SNAP_PLANE = ACT_SNAP_PLANE,
+    UNDO_REPLACE = ACT_REPLACE,
     // the Add Valence tool's edit (action ACT_ADD_VALENCE) under its name
     UNDO_ADD_VALENCE = 19,
-    UNDO_DELETE_VALENCE = ACT_DELETE_VALENCE, UNDO_BOND_ORDER = ACT_BOND_ORDER,
-    UNDO_MOVE_TO = ACT_MOVE_TO, UNDO_CONNECT = ACT_CONNECT, UNDO_ATTACH = ACT_ATTACH,
+    UNDO_DELETE_VALENCE = ACT_DELETE_VALENCE,
+    UNDO_BOND_ORDER = ACT_BOND_ORDER,
+    UNDO_MOVE_TO = ACT_MOVE_TO,
+    UNDO_CONNECT = ACT_CONNECT,
+    UNDO_ATTACH = ACT_ATTACH,
     UNDO_CHIRALITY = ACT_CHANGE_CHIRALITY,
-    UNDO_HYDROGEN_FILL = 100, UNDO_OPTIMIZE = 101, UNDO_CENTER_ALL = 103, UNDO_CUT = 109,
-    UNDO_PASTE = 110, UNDO_SUPERIMPOSE = 127, UNDO_SYMMETRY = 202, UNDO_CONSTRAINED_OPT = 203
+    UNDO_HYDROGEN_FILL = 100,
+    UNDO_OPTIMIZE = 101,
+    UNDO_CENTER_ALL = 103,
+    UNDO_CUT = 109,
+    UNDO_PASTE = 110,
+    UNDO_SUPERIMPOSE = 127,
+    UNDO_SYMMETRY = 202,
+    UNDO_CONSTRAINED_OPT = 203
 };
 
 // The undo name of a snapshot kind ("Undefined" for kinds without one),
@@ -40,10 +56,10 @@ void action_name(int kind, char *buf);
 
 // What the Undo and Redo controls show.
 struct undo_state {
-    int can_undo;         // undo_cur has an earlier snapshot
-    int can_redo;         // undo_cur has a later snapshot
-    unsigned undo_kind;   // kind of undo_cur: the step the next Undo reverses
-    unsigned redo_kind;   // kind of the snapshot after undo_cur (0 when none)
+    int can_undo;        // undo_cur has an earlier snapshot
+    int can_redo;        // undo_cur has a later snapshot
+    unsigned undo_kind;  // kind of undo_cur: the step the next Undo reverses
+    unsigned redo_kind;  // kind of the snapshot after undo_cur (0 when none)
 };
 
 typedef void (*undo_notify_fn)(const undo_state *state, void *data);
@@ -71,6 +87,6 @@ void restart_undo(velmol::bmodel *m);
 // Teardown: frees the list and sets the three pointers to null.
 void free_undo_list(void);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -24,9 +24,8 @@ void append(char *report, size_t size, const char *text)
 
 }  // namespace
 
-void model_autodetect_data(model *m, const char *source_path, int *bonds_given,
-                           int *sybyl_given, int *uff_given, int *undetermined, int *warning,
-                           char *report, size_t report_size)
+void model_autodetect_data(model *m, const char *source_path, int *bonds_given, int *sybyl_given,
+                           int *uff_given, int *undetermined, int *warning, char *report, size_t report_size)
 {
     if (!m || m->nr_atoms <= 0) return;
     int dummy_b = 0, dummy_s = 0, dummy_u = 0, dummy_n = 0, dummy_w = 0;
@@ -43,8 +42,7 @@ void model_autodetect_data(model *m, const char *source_path, int *bonds_given,
         if (vlb_detect(source_path, vlb, m) == 1) {
             *bonds_given = *sybyl_given = *uff_given = 1;
             snprintf(line, sizeof line,
-                     "Equivalent .vlb file found.  Bonding and force field symbols read from:\n\n%s",
-                     vlb);
+                     "Equivalent .vlb file found.  Bonding and force field symbols read from:\n\n%s", vlb);
             append(report, report_size, line);
         }
     }
@@ -55,8 +53,8 @@ void model_autodetect_data(model *m, const char *source_path, int *bonds_given,
         for (int k = 0; k < 3 && found <= 0; ++k) {
             found = autodetect_bonds(m, modes[k]);
             if (found > 0) {
-                snprintf(line, sizeof line, "Connectivity: %d bonds autodetected (using %s).\n",
-                         found, names[k]);
+                snprintf(line, sizeof line, "Connectivity: %d bonds autodetected (using %s).\n", found,
+                         names[k]);
                 append(report, report_size, line);
                 *bonds_given = 1;
             }
@@ -165,4 +163,4 @@ int vlb_detect(const char *source_path, char *vlb_name, model *m)
     return result;
 }
 
-} // namespace velmol
+}  // namespace velmol

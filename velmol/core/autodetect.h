@@ -16,9 +16,8 @@ namespace velmol {
 // equivalent build file beside source_path. The flags are in/out; report
 // receives the text for the user (emptied first), warning 1 when something
 // failed or bonds stayed undetermined.
-void model_autodetect_data(model *m, const char *source_path, int *bonds_given,
-                           int *sybyl_given, int *uff_given, int *undetermined, int *warning,
-                           char *report, size_t report_size);
+void model_autodetect_data(model *m, const char *source_path, int *bonds_given, int *sybyl_given,
+                           int *uff_given, int *undetermined, int *warning, char *report, size_t report_size);
 
 // Looks for a build file equivalent to the model beside source_path (the
 // build file named by <base>.inp, <path up to "-inp">.vlb, <base>.vlb) and
@@ -26,6 +25,6 @@ void model_autodetect_data(model *m, const char *source_path, int *bonds_given,
 // vlb_name (at least 256 characters; longer names are not taken).
 int vlb_detect(const char *source_path, char *vlb_name, model *m);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -181,8 +181,8 @@ void read_constr_stream(FILE *fp, const std::string &name, bmodel *b);
 
 // Reads the constraint file fp of the build file path unless it names
 // other contents than the build file's (own, when have_sum).
-void constraints_of_save(FILE *fp, const std::string &name, const char *path, bool have_sum,
-                         uint64_t own, bmodel *b)
+void constraints_of_save(FILE *fp, const std::string &name, const char *path, bool have_sum, uint64_t own,
+                         bmodel *b)
 {
     uint64_t want = 0;
     if (constr_stamp(fp, want) && (!have_sum || want != own))
@@ -192,8 +192,6 @@ void constraints_of_save(FILE *fp, const std::string &name, const char *path, bo
 }
 
 }  // namespace
-
-
 
 // ---------------------------------------------------------------- constraints
 
@@ -242,9 +240,12 @@ void read_constr_stream(FILE *fp, const std::string &name, bmodel *b)
         return false;
     };
     auto atom_ok = [&](int a) { return a >= 1 && a <= b->nr_atoms; };
-    static const struct { const char *word; int kind; int natoms; } kinds[] = {
-        {"stre", CONSTR_STRE, 2}, {"bend", CONSTR_BEND, 3}, {"tors", CONSTR_TORS, 4},
-        {"outp", CONSTR_OUTP, 4}, {"linc", CONSTR_LINC, 4}, {"linp", CONSTR_LINP, 4}};
+    static const struct {
+        const char *word;
+        int kind;
+        int natoms;
+    } kinds[] = {{"stre", CONSTR_STRE, 2}, {"bend", CONSTR_BEND, 3}, {"tors", CONSTR_TORS, 4},
+                 {"outp", CONSTR_OUTP, 4}, {"linc", CONSTR_LINC, 4}, {"linp", CONSTR_LINP, 4}};
     char line[128];
     bool in_block = false;
     int group = 0, groups = 0;
@@ -260,7 +261,9 @@ void read_constr_stream(FILE *fp, const std::string &name, bmodel *b)
         }
         if (ieq_prefix(line, "#composite")) {
             group = ++groups;
-            if (group > 9) bmsg("More than 9 composite groups in %s: group %d is read as single constraints.\n", name.c_str(), group);
+            if (group > 9)
+                bmsg("More than 9 composite groups in %s: group %d is read as single constraints.\n",
+                     name.c_str(), group);
             continue;
         }
         std::vector<std::string> w = words(line);
@@ -269,7 +272,8 @@ void read_constr_stream(FILE *fp, const std::string &name, bmodel *b)
         for (int i = 0; i < 6; i++)
             if (ieq_prefix(line, kinds[i].word)) k = i;
         if (k < 0) {
-            if (!ieq_prefix(line, "fix")) bmsg("Error reading constraints (%s)\nOn line:%s\n", name.c_str(), line);
+            if (!ieq_prefix(line, "fix"))
+                bmsg("Error reading constraints (%s)\nOn line:%s\n", name.c_str(), line);
             continue;
         }
         int na = kinds[k].natoms;
@@ -412,10 +416,14 @@ bmodel *read_build_file(const char *path, int *bonds_given, int *sybyl_given, in
                 }
                 int syb = elem < 109 ? sybyl_types[elem][0] : SYBYL_UNKNOWN;
                 int uff = elem < 128 ? uff_types[elem][0] : UFF_UNKNOWN;
-                if (w.size() >= 5) syb = get_sybyl_type_num(w[4].c_str());
-                else *sybyl_given = 0;
-                if (w.size() >= 6) uff = get_uff_type_num(w[5].c_str());
-                else if (elem != ELEM_OO) *uff_given = 0;
+                if (w.size() >= 5)
+                    syb = get_sybyl_type_num(w[4].c_str());
+                else
+                    *sybyl_given = 0;
+                if (w.size() >= 6)
+                    uff = get_uff_type_num(w[5].c_str());
+                else if (elem != ELEM_OO)
+                    *uff_given = 0;
                 if (syb < 0 || syb > 32) syb = SYBYL_UNKNOWN;
                 if (uff < 0 || uff > 127) uff = UFF_UNKNOWN;
                 b->sybyl_type[i] = syb;
@@ -597,8 +605,10 @@ model *read_vlf_input_file(const char *path)
     int att = attach >= 0 && (size_t)attach < map.size() ? map[attach] : -1;
     for (int i = m->nr_atoms - 1; i >= 0; i--)
         if (m->atom_type[i] == ELEM_LP) {
-            if (att == i) att = -1;
-            else if (att > i) att--;
+            if (att == i)
+                att = -1;
+            else if (att > i)
+                att--;
             remove_atom_keep_order(m, i);
         }
     m->calc_data->attach_atom = att >= 0 && att < m->nr_atoms ? att : -1;
@@ -653,8 +663,8 @@ struct written_atoms {
     std::vector<const double *> coords;
     std::vector<std::string> sym, syb, uff;
     std::vector<int> elem;
-    std::vector<int> rows;  // written index -> model atom
-    std::vector<int> index; // model atom -> written index or -1
+    std::vector<int> rows;   // written index -> model atom
+    std::vector<int> index;  // model atom -> written index or -1
     std::vector<int> bond_store;
     std::vector<const int *> bonds;
     std::vector<int> bond_of;  // written bond -> model bond
@@ -722,13 +732,19 @@ int save_build_model(const char *path, bmodel *b)
     const double *const *xyz = w.coords.empty() ? nullptr : w.coords.data();
     int len = -1;
     switch (kind) {
-    case 0:
-        len = print_vlb(buf.data(), cap, xyz, sym.data(), syb.data(), uff.data(),
-                        w.bonds.empty() ? nullptr : w.bonds.data(), n, nb);
-        break;
-    case 1: len = print_zmat(buf.data(), cap, xyz, sym.data(), n); break;
-    case 2: len = print_coord(buf.data(), cap, xyz, sym.data(), w.elem.data(), n); break;
-    case 3: len = print_inp(buf.data(), cap, xyz, sym.data(), n); break;
+        case 0:
+            len = print_vlb(buf.data(), cap, xyz, sym.data(), syb.data(), uff.data(),
+                            w.bonds.empty() ? nullptr : w.bonds.data(), n, nb);
+            break;
+        case 1:
+            len = print_zmat(buf.data(), cap, xyz, sym.data(), n);
+            break;
+        case 2:
+            len = print_coord(buf.data(), cap, xyz, sym.data(), w.elem.data(), n);
+            break;
+        case 3:
+            len = print_inp(buf.data(), cap, xyz, sym.data(), n);
+            break;
     }
     if (len < 0) {
         bmsg("Failed to allocate memory for geometry!\n");
@@ -830,8 +846,7 @@ int save_grid_file(const char *path, mo_grid *g)
     std::string text;
     char line[256];
     std::snprintf(line, sizeof line, "%lf %lf %lf\n%lf %lf% lf\n%d %d %d\n", g->origin[0], g->origin[1],
-                  g->origin[2], g->step[0], g->step[1], g->step[2], g->points[0], g->points[1],
-                  g->points[2]);
+                  g->origin[2], g->step[0], g->step[1], g->step[2], g->points[0], g->points[1], g->points[2]);
     text += line;
     for (long i = 0; i < total; i++) {
         std::snprintf(line, sizeof line, "%lf\n", g->mapped[i]);
@@ -842,4 +857,4 @@ int save_grid_file(const char *path, mo_grid *g)
     return 0;
 }
 
-} // namespace velmol
+}  // namespace velmol

@@ -42,6 +42,6 @@ int save_vlf_fragment(const char *path, model *m);
 // nothing was written (the file at path is then as it was).
 int save_grid_file(const char *path, mo_grid *grid);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -66,4 +66,4 @@ int child_lines_read(child_lines *cl, int fd)
     }
 }
 
-} // namespace velmol
+}  // namespace velmol

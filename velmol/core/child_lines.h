@@ -31,10 +31,10 @@ struct child_lines {
 };
 
 enum child_line_result {
-    CHILD_LINE = 1,        // a whole line
-    CHILD_LINE_LAST = 2,   // the last piece of the output, which had no ending
-    CHILD_LINE_NONE = 0,   // nothing whole yet: read more
-    CHILD_LINE_END = -1,   // the output has ended and every line was taken
+    CHILD_LINE = 1,       // a whole line
+    CHILD_LINE_LAST = 2,  // the last piece of the output, which had no ending
+    CHILD_LINE_NONE = 0,  // nothing whole yet: read more
+    CHILD_LINE_END = -1,  // the output has ended and every line was taken
 };
 
 // Feeds len bytes as read from the child.
@@ -51,6 +51,6 @@ int child_lines_next(child_lines *cl, std::string *line);
 // output has ended (end of file or an error; child_lines_end was called).
 int child_lines_read(child_lines *cl, int fd);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -13,18 +13,26 @@ struct vdw {
 };
 
 const vdw k_vdw[33] = {
-    {0.0, 1.0},    {0.107, 1.7},  {0.107, 1.7},  {0.107, 1.7},  {0.107, 1.7},  {0.095, 1.55},
-    {0.095, 1.55}, {0.095, 1.55}, {0.116, 1.52}, {0.116, 1.52}, {0.314, 1.8},  {0.095, 1.55},
-    {0.314, 1.8},  {0.042, 1.5},  {0.434, 1.85}, {0.314, 1.75}, {0.109, 1.47}, {0.623, 1.98},
-    {0.314, 1.8},  {0.095, 1.55}, {0.0, 0.0},    {0.4, 1.2},    {0.4, 1.2},    {0.6, 1.2},
-    {0.4, 1.2},    {0.042, 1.2},  {0.0, 0.0},    {0.042, 1.2},  {0.095, 1.55}, {0.314, 1.7},
-    {0.314, 1.7},  {0.095, 1.55}, {1.0, 0.0},
+    {0.0, 1.0},    {0.107, 1.7},  {0.107, 1.7},  {0.107, 1.7},  {0.107, 1.7},  {0.095, 1.55}, {0.095, 1.55},
+    {0.095, 1.55}, {0.116, 1.52}, {0.116, 1.52}, {0.314, 1.8},  {0.095, 1.55}, {0.314, 1.8},  {0.042, 1.5},
+    {0.434, 1.85}, {0.314, 1.75}, {0.109, 1.47}, {0.623, 1.98}, {0.314, 1.8},  {0.095, 1.55}, {0.0, 0.0},
+    {0.4, 1.2},    {0.4, 1.2},    {0.6, 1.2},    {0.4, 1.2},    {0.042, 1.2},  {0.0, 0.0},    {0.042, 1.2},
+    {0.095, 1.55}, {0.314, 1.7},  {0.314, 1.7},  {0.095, 1.55}, {1.0, 0.0},
 };
 
-const vdw &params(int t) { return k_vdw[(t >= 0 && t <= 32) ? t : 0]; }
+const vdw &params(int t)
+{
+    return k_vdw[(t >= 0 && t <= 32) ? t : 0];
+}
 
-bool donor(int t) { return t == 5 || t == 6 || t == 8 || t == 16 || t == 19 || t == 28 || t == 31; }
-bool acceptor(int t) { return (t >= 5 && t <= 9) || t == 11 || t == 16; }
+bool donor(int t)
+{
+    return t == 5 || t == 6 || t == 8 || t == 16 || t == 19 || t == 28 || t == 31;
+}
+bool acceptor(int t)
+{
+    return (t >= 5 && t <= 9) || t == 11 || t == 16;
+}
 
 const double k_to_ang = 0.52917706;
 
@@ -37,8 +45,14 @@ double dist_ang(const bmodel *m, int i, int j)
 
 }  // namespace
 
-double sybyl_vdw_epsilon(int type) { return params(type).eps; }
-double sybyl_vdw_radius(int type) { return params(type).r; }
+double sybyl_vdw_epsilon(int type)
+{
+    return params(type).eps;
+}
+double sybyl_vdw_radius(int type)
+{
+    return params(type).r;
+}
 
 double econform(bmodel *m, int reuse, int **conn, double **pair, double cutoff)
 {
@@ -89,4 +103,4 @@ double econform(bmodel *m, int reuse, int **conn, double **pair, double cutoff)
     return energy;
 }
 
-} // namespace velmol
+}  // namespace velmol

@@ -20,6 +20,6 @@ double econform(bmodel *m, int reuse, int **conn, double **pair, double cutoff);
 double sybyl_vdw_epsilon(int type);
 double sybyl_vdw_radius(int type);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -65,11 +65,10 @@ struct option_key {
 };
 
 const option_key option_keys[] = {
-    {"auto_selection", &auto_selection}, {"auto_torsion", &auto_torsion},
-    {"zoom_anim", &zoom_anim},           {"connect_anim", &connect_anim},
-    {"chiral_anim", &chiral_anim},       {"angle_presets", &angle_presets},
-    {"plane_shift", &plane_shift},       {"coordinates", &coordinates},
-    {"labels", &labels},                 {"hydro_hide", &hydro_hide},
+    {"auto_selection", &auto_selection}, {"auto_torsion", &auto_torsion}, {"zoom_anim", &zoom_anim},
+    {"connect_anim", &connect_anim},     {"chiral_anim", &chiral_anim},   {"angle_presets", &angle_presets},
+    {"plane_shift", &plane_shift},       {"coordinates", &coordinates},   {"labels", &labels},
+    {"hydro_hide", &hydro_hide},
 };
 
 // Every setting that write_conf_file writes has one index: the option flags
@@ -93,8 +92,9 @@ struct colour_key {
 };
 
 const colour_key colour_keys[] = {
-    {"foreground", &configuration::foreg_RGB}, {"disabledc", &configuration::disab_RGB}, {"bg_builder", &configuration::builder_RGB},
-    {"bg_viewer", &configuration::viewer_RGB}, {"plotbg", &configuration::menug_RGB},    {"plotcolor", &configuration::plotc_RGB},
+    {"foreground", &configuration::foreg_RGB},   {"disabledc", &configuration::disab_RGB},
+    {"bg_builder", &configuration::builder_RGB}, {"bg_viewer", &configuration::viewer_RGB},
+    {"plotbg", &configuration::menug_RGB},       {"plotcolor", &configuration::plotc_RGB},
 };
 
 bool starts(const std::string &line, const char *key)
@@ -102,7 +102,10 @@ bool starts(const std::string &line, const char *key)
     return line.compare(0, std::strlen(key), key) == 0;
 }
 
-std::vector<std::string> split_words(const std::string &s) { return coretext::words(s.c_str()); }
+std::vector<std::string> split_words(const std::string &s)
+{
+    return coretext::words(s.c_str());
+}
 
 std::string chomp(std::string s)
 {
@@ -115,8 +118,7 @@ bool comment(const std::string &line)
     return !line.empty() && line[0] == '#';
 }
 
-bool split_first_envar(const std::string &text, std::string *before, std::string *value,
-                       std::string *after);
+bool split_first_envar(const std::string &text, std::string *before, std::string *value, std::string *after);
 
 // The line with its first environment reference expanded, whole however long.
 std::string expand_first_envar(const std::string &line)
@@ -318,13 +320,15 @@ configuration &program_config()
     return installed_config ? *installed_config : empty;
 }
 
-void install_program_config(configuration *c) { installed_config = c; }
+void install_program_config(configuration *c)
+{
+    installed_config = c;
+}
 
 void reset_config(configuration &c)
 {
     c = configuration();
-    auto_selection = auto_torsion = zoom_anim = connect_anim = chiral_anim = angle_presets =
-        plane_shift = 1;
+    auto_selection = auto_torsion = zoom_anim = connect_anim = chiral_anim = angle_presets = plane_shift = 1;
     coordinates = labels = hydro_hide = 0;
     mol_mode = 5;
     reset_element_tables();
@@ -334,8 +338,7 @@ namespace {
 
 // The first environment reference of text split into what stands before it,
 // the variable's value and what follows; false when there is none.
-bool split_first_envar(const std::string &text, std::string *before, std::string *value,
-                       std::string *after)
+bool split_first_envar(const std::string &text, std::string *before, std::string *value, std::string *after)
 {
     size_t d = text.find('$');
     if (d == std::string::npos || d + 1 >= text.size()) return false;
@@ -425,10 +428,14 @@ int read_conf_file(const char *path, configuration &c)
             const std::string &line = lines[i];
             if (s < 3 && !line.empty() && line[0] == '$') break;
             if (s > 0 && comment(line)) continue;
-            if (s == 0) parse_path_line(c, line);
-            else if (s == 1) parse_converter_line(c, line);
-            else if (s == 2) parse_option_line(c, line);
-            else parse_atoms_line(c, line);
+            if (s == 0)
+                parse_path_line(c, line);
+            else if (s == 1)
+                parse_converter_line(c, line);
+            else if (s == 2)
+                parse_option_line(c, line);
+            else
+                parse_atoms_line(c, line);
         }
         pos = i >= lines.size() ? 0 : i;
     }
@@ -444,8 +451,10 @@ bool option_line_text(const configuration &c, const std::string &line, std::stri
         const option_key &k = option_keys[i];
         if (!starts(line, k.key)) continue;
         // "labels" is written with two tabs
-        if (std::strcmp(k.key, "labels") == 0) std::snprintf(buf, sizeof buf, "labels\t\t%d\n", *k.value);
-        else std::snprintf(buf, sizeof buf, "%s\t%d\n", k.key, *k.value);
+        if (std::strcmp(k.key, "labels") == 0)
+            std::snprintf(buf, sizeof buf, "labels\t\t%d\n", *k.value);
+        else
+            std::snprintf(buf, sizeof buf, "%s\t%d\n", k.key, *k.value);
         out = buf;
         *which = i;
         return true;
@@ -462,13 +471,15 @@ bool option_line_text(const configuration &c, const std::string &line, std::stri
         return true;
     }
     if (starts(line, "bg_builder")) {
-        std::snprintf(buf, sizeof buf, "bg_builder %6f %6f %6f\n", c.builder_RGB[0], c.builder_RGB[1], c.builder_RGB[2]);
+        std::snprintf(buf, sizeof buf, "bg_builder %6f %6f %6f\n", c.builder_RGB[0], c.builder_RGB[1],
+                      c.builder_RGB[2]);
         out = buf;
         *which = SETTING_BG_BUILDER;
         return true;
     }
     if (starts(line, "bg_viewer")) {
-        std::snprintf(buf, sizeof buf, "bg_viewer %6f %6f %6f\n", c.viewer_RGB[0], c.viewer_RGB[1], c.viewer_RGB[2]);
+        std::snprintf(buf, sizeof buf, "bg_viewer %6f %6f %6f\n", c.viewer_RGB[0], c.viewer_RGB[1],
+                      c.viewer_RGB[2]);
         out = buf;
         *which = SETTING_BG_VIEWER;
         return true;
@@ -480,7 +491,8 @@ bool option_line_text(const configuration &c, const std::string &line, std::stri
 std::string setting_text(const configuration &c, int i)
 {
     std::string out;
-    const char *key = i < SETTING_MOL_MODE ? option_keys[i].key : setting_keys_after_flags[i - SETTING_MOL_MODE];
+    const char *key =
+        i < SETTING_MOL_MODE ? option_keys[i].key : setting_keys_after_flags[i - SETTING_MOL_MODE];
     int w;
     option_line_text(c, key, out, &w);
     return out;
@@ -589,4 +601,4 @@ int update_recent_files(const char *name)
     return 0;
 }
 
-} // namespace velmol
+}  // namespace velmol

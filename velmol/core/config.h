@@ -23,11 +23,11 @@ struct converter_entry {
 // molecule records (records.h) and stay there.
 struct configuration {
     // $paths
-    std::string symmetrizer_path, superimposer_path, optimizer_sybyl_path, optimizer_uff_path,
-        velpoint_path, quickdeck_path, velsubmit_path, remotejob_path, remotejob_param,
-        velserial_path, tidy_path, backup_path, viewer_path, viewer_param, builder_path,
-        builder_param, help_path, help_viewer_path, icon_path, grid_file_path, fragmentlib_path,
-        user_fragmentlib_path, basic_blocks_path, custom_blocks_path, record_dir_path, encode_str;
+    std::string symmetrizer_path, superimposer_path, optimizer_sybyl_path, optimizer_uff_path, velpoint_path,
+        quickdeck_path, velsubmit_path, remotejob_path, remotejob_param, velserial_path, tidy_path,
+        backup_path, viewer_path, viewer_param, builder_path, builder_param, help_path, help_viewer_path,
+        icon_path, grid_file_path, fragmentlib_path, user_fragmentlib_path, basic_blocks_path,
+        custom_blocks_path, record_dir_path, encode_str;
     // $converters, in the file's order (cc() of them, at most MAX_CONVERTERS)
     std::vector<converter_entry> converters;
     int cc() const { return (int)converters.size(); }
@@ -79,6 +79,6 @@ int make_local_confdir(std::string *out);
 // Puts a build file at the head of ~/.velmol/recent. 0, or -1.
 int update_recent_files(const char *name);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

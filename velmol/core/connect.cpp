@@ -15,71 +15,93 @@ namespace {
 
 // Bonding radii of the Sybyl finder, Angstrom, by atomic number 1..103.
 const double k_sybyl_radius[103] = {
-    0.6,  0.9,  1.25, 1,    0.9,  0.85, 0.75, 0.75, 0.75, 0.95, 1.6,  (double)1.4f, 1.3,
-    1.2,  1.15, 1.1,  1.05, 1.05, 2,    1.8,  1.6,  1.5,  1.45, 1.4,  1.4,  1.4,  1.35,
-    1.35, 1.4,  1.3,  1.35, 1.3,  1.3,  1.25, 1.25, 1.22, 2.3,  2.2,  1.75, 1.65, 1.55,
-    1.55, 1.45, 1.55, 1.4,  1.4,  1.45, 1.5,  1.55, 1.45, 1.45, 1.42, 1.4,  1.35, 2.7,
-    2.45, 2,    1.9,  1.9,  1.85, 1.85, 1.85, 1.8,  1.78, 1.78, 1.75, 1.75, 1.72, 1.72,
-    1.7,  1.72, 1.7,  1.6,  1.6,  1.45, 1.45, 1.45, 1.45, 1.35, 1.4,  1.6,  1.55, 1.58,
-    1.58, 1.6,  1.5,  3,    2.6,  2,    1.8,  1.78, 1.75, 1.7,  1.7,  1.7,  1.9,  1.85,
-    1.8,  1.9,  1.78, 1.75, 1.75, 1.75};
+    0.6,  0.9,  1.25, 1,    0.9,  0.85, 0.75, 0.75, 0.75, 0.95, 1.6,  (double)1.4f, 1.3,  1.2,  1.15, 1.1,
+    1.05, 1.05, 2,    1.8,  1.6,  1.5,  1.45, 1.4,  1.4,  1.4,  1.35, 1.35,         1.4,  1.3,  1.35, 1.3,
+    1.3,  1.25, 1.25, 1.22, 2.3,  2.2,  1.75, 1.65, 1.55, 1.55, 1.45, 1.55,         1.4,  1.4,  1.45, 1.5,
+    1.55, 1.45, 1.45, 1.42, 1.4,  1.35, 2.7,  2.45, 2,    1.9,  1.9,  1.85,         1.85, 1.85, 1.8,  1.78,
+    1.78, 1.75, 1.75, 1.72, 1.72, 1.7,  1.72, 1.7,  1.6,  1.6,  1.45, 1.45,         1.45, 1.45, 1.35, 1.4,
+    1.6,  1.55, 1.58, 1.58, 1.6,  1.5,  3,    2.6,  2,    1.8,  1.78, 1.75,         1.7,  1.7,  1.7,  1.9,
+    1.85, 1.8,  1.9,  1.78, 1.75, 1.75, 1.75};
 
 // Radii of the distance-based routine, Angstrom.
 const double k_vorens_radius[103] = {
-    0.31, 0.2,  1.4,  0.97, 0.85, 0.77, 0.69, 0.65, 0.61, 0.55, 1.67, 1.4,  1.21, 1.1,
-    1.03, 1.01, 0.99, 0.8,  2.08, 1.77, 1.52, 1.38, 1.3,  1.33, 1.39, 1.32, 1.3,  1.28,
-    1.36, 1.33, 1.28, 1.23, 1.17, 1.15, 1.14, 1.1,  2.23, 1.96, 1.71, 1.51, 1.39, 1.45,
-    1.45, 1.28, 1.35, 1.35, 1.56, 1.51, 1.49, 1.43, 1.41, 1.37, 1.36, 1.3,  2.42, 2.06,
-    1.82, 1.72, 1.72, 1.72, 1.72, 1.72, 1.7,  1.67, 1.62, 1.62, 1.62, 1.62, 1.62, 1.62,
-    1.62, 1.52, 1.41, 1.4,  1.45, 1.29, 1.36, 1.31, 1.4,  1.4,  1.45, 1.46, 1.46, 1.45,
-    1.45, 1.45, 2.5,  2.15, 2,    1.8,  1.78, 1.75, 1.7,  1.7,  1.7,  1.9,  1.85, 1.8,
-    1.9,  1.78, 1.75, 1.75, 1.75};
+    0.31, 0.2,  1.4,  0.97, 0.85, 0.77, 0.69, 0.65, 0.61, 0.55, 1.67, 1.4,  1.21, 1.1,  1.03,
+    1.01, 0.99, 0.8,  2.08, 1.77, 1.52, 1.38, 1.3,  1.33, 1.39, 1.32, 1.3,  1.28, 1.36, 1.33,
+    1.28, 1.23, 1.17, 1.15, 1.14, 1.1,  2.23, 1.96, 1.71, 1.51, 1.39, 1.45, 1.45, 1.28, 1.35,
+    1.35, 1.56, 1.51, 1.49, 1.43, 1.41, 1.37, 1.36, 1.3,  2.42, 2.06, 1.82, 1.72, 1.72, 1.72,
+    1.72, 1.72, 1.7,  1.67, 1.62, 1.62, 1.62, 1.62, 1.62, 1.62, 1.62, 1.52, 1.41, 1.4,  1.45,
+    1.29, 1.36, 1.31, 1.4,  1.4,  1.45, 1.46, 1.46, 1.45, 1.45, 1.45, 2.5,  2.15, 2,    1.8,
+    1.78, 1.75, 1.7,  1.7,  1.7,  1.9,  1.85, 1.8,  1.9,  1.78, 1.75, 1.75, 1.75};
 
-const int k_valence[103] = {
-    1, 4, 1, 2, 3, 4, 3, 2, 1, 4, 1, 2, 3, 4, 3, 2, 1, 4, 1, 2, 3, 4, 5, 6, 5, 4,
-    3, 2, 1, 2, 3, 4, 3, 2, 1, 4, 1, 2, 3, 4, 5, 6, 5, 4, 3, 2, 1, 2, 3, 4, 3, 2,
-    1, 4, 1, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4, 5, 6, 5, 4, 3, 2,
-    1, 2, 3, 2, 3, 2, 1, 4, 1, 2, 3, 4, 4, 4, 4, 4, 4, 3, 3, 3, 3, 3, 3, 3, 3};
+const int k_valence[103] = {1, 4, 1, 2, 3, 4, 3, 2, 1, 4, 1, 2, 3, 4, 3, 2, 1, 4, 1, 2, 3, 4, 5, 6, 5, 4,
+                            3, 2, 1, 2, 3, 4, 3, 2, 1, 4, 1, 2, 3, 4, 5, 6, 5, 4, 3, 2, 1, 2, 3, 4, 3, 2,
+                            1, 4, 1, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4, 5, 6, 5, 4, 3, 2,
+                            1, 2, 3, 2, 3, 2, 1, 4, 1, 2, 3, 4, 4, 4, 4, 4, 4, 3, 3, 3, 3, 3, 3, 3, 3};
 
 // UFF type names by type number (0 unknown).
 const char *const k_uff_names[128] = {
-    "",      "H_",    "H_b",   "He4",   "Li",    "Be3",   "B_3",   "B_2",   "C_3",   "C_R",
-    "C_2",   "C_1",   "N_3",   "N_R",   "N_2",   "N_1",   "O_3",   "O_3_z", "O_R",   "O_2",
-    "O_1",   "F_",    "Ne4",   "Na",    "Mg3",   "Al3",   "Si3",   "P_3+3", "P_3+5", "P_3+q",
-    "S_3+2", "S_3+4", "S_3+6", "S_R",   "S_2",   "Cl",    "Ar4",   "K_",    "Ca6",   "Sc3",
-    "Ti3",   "Ti6",   "V_3",   "Cr6",   "Mn6",   "Fe3",   "Fe6",   "Co6",   "Ni4",   "Cu3",
-    "Zn3",   "Ga3",   "Ge3",   "As3",   "Se3",   "Br",    "Kr4",   "Rb",    "Sr6",   "Y_3",
-    "Zr3",   "Nb3",   "Mo6",   "Mo3",   "Tc6",   "Ru6",   "Rh6",   "Pd4",   "Ag1",   "Cd3",
-    "In3",   "Sn3",   "Sb3",   "Te3",   "I_",    "Xe4",   "Cs",    "Ba6",   "La3",   "Ce6",
-    "Pr6",   "Nd6",   "Pm6",   "Sm6",   "Eu6",   "Gd6",   "Tb6",   "Dy6",   "Ho6",   "Er6",
-    "Tm6",   "Yb6",   "Lu6",   "Hf3",   "Ta3",   "W_6",   "W_3+4", "W_3+6", "Re6",   "Re3",
-    "Os6",   "Ir6",   "Pt4",   "Au4",   "Hg1",   "Tl3",   "Pb3",   "Bi3",   "Po3",   "At",
-    "Rn4",   "Fr",    "Ra6",   "Ac6",   "Th6",   "Pa6",   "U_6",   "Np6",   "Pu6",   "Am6",
-    "Cm6",   "Bk6",   "Cf6",   "Es6",   "Fm6",   "Md6",   "No6",   "Lr6"};
+    "",    "H_",    "H_b",   "He4",   "Li",    "Be3",   "B_3",   "B_2", "C_3", "C_R", "C_2", "C_1", "N_3",
+    "N_R", "N_2",   "N_1",   "O_3",   "O_3_z", "O_R",   "O_2",   "O_1", "F_",  "Ne4", "Na",  "Mg3", "Al3",
+    "Si3", "P_3+3", "P_3+5", "P_3+q", "S_3+2", "S_3+4", "S_3+6", "S_R", "S_2", "Cl",  "Ar4", "K_",  "Ca6",
+    "Sc3", "Ti3",   "Ti6",   "V_3",   "Cr6",   "Mn6",   "Fe3",   "Fe6", "Co6", "Ni4", "Cu3", "Zn3", "Ga3",
+    "Ge3", "As3",   "Se3",   "Br",    "Kr4",   "Rb",    "Sr6",   "Y_3", "Zr3", "Nb3", "Mo6", "Mo3", "Tc6",
+    "Ru6", "Rh6",   "Pd4",   "Ag1",   "Cd3",   "In3",   "Sn3",   "Sb3", "Te3", "I_",  "Xe4", "Cs",  "Ba6",
+    "La3", "Ce6",   "Pr6",   "Nd6",   "Pm6",   "Sm6",   "Eu6",   "Gd6", "Tb6", "Dy6", "Ho6", "Er6", "Tm6",
+    "Yb6", "Lu6",   "Hf3",   "Ta3",   "W_6",   "W_3+4", "W_3+6", "Re6", "Re3", "Os6", "Ir6", "Pt4", "Au4",
+    "Hg1", "Tl3",   "Pb3",   "Bi3",   "Po3",   "At",    "Rn4",   "Fr",  "Ra6", "Ac6", "Th6", "Pa6", "U_6",
+    "Np6", "Pu6",   "Am6",   "Cm6",   "Bk6",   "Cf6",   "Es6",   "Fm6", "Md6", "No6", "Lr6"};
 
-bool in_table(int anum) { return anum >= 1 && anum <= 103; }
+bool in_table(int anum)
+{
+    return anum >= 1 && anum <= 103;
+}
 
 // Valence weight of a matrix value.
 double weight(int v)
 {
     switch (v) {
-    case 1: return 1.0;
-    case 2: return 2.0;
-    case 3: return 3.0;
-    case 4: return 1.0;
-    case 5: return 1.5;
-    default: return 0.0;
+        case 1:
+            return 1.0;
+        case 2:
+            return 2.0;
+        case 3:
+            return 3.0;
+        case 4:
+            return 1.0;
+        case 5:
+            return 1.5;
+        default:
+            return 0.0;
     }
 }
 
-int other(const conn_graph &g, int e, int atom) { return g.ea[e] == atom ? g.eb[e] : g.ea[e]; }
+int other(const conn_graph &g, int e, int atom)
+{
+    return g.ea[e] == atom ? g.eb[e] : g.ea[e];
+}
 
-enum { AN_H = 1, AN_B = 5, AN_C = 6, AN_N = 7, AN_O = 8, AN_F = 9, AN_P = 15, AN_S = 16,
-       AN_TI = 22, AN_FE = 26, AN_MO = 42, AN_W = 74, AN_RE = 75 };
+enum {
+    AN_H = 1,
+    AN_B = 5,
+    AN_C = 6,
+    AN_N = 7,
+    AN_O = 8,
+    AN_F = 9,
+    AN_P = 15,
+    AN_S = 16,
+    AN_TI = 22,
+    AN_FE = 26,
+    AN_MO = 42,
+    AN_W = 74,
+    AN_RE = 75
+};
 
 }  // namespace
 
-double conn_sybyl_radius(int anum) { return in_table(anum) ? k_sybyl_radius[anum - 1] : 0.0; }
+double conn_sybyl_radius(int anum)
+{
+    return in_table(anum) ? k_sybyl_radius[anum - 1] : 0.0;
+}
 
 double conn_uff_radius(int anum)
 {
@@ -89,30 +111,53 @@ double conn_uff_radius(int anum)
     return conn_sybyl_radius(anum);
 }
 
-double conn_vorens_radius(int anum) { return in_table(anum) ? k_vorens_radius[anum - 1] : 0.0; }
+double conn_vorens_radius(int anum)
+{
+    return in_table(anum) ? k_vorens_radius[anum - 1] : 0.0;
+}
 
-int conn_valence(int anum) { return in_table(anum) ? k_valence[anum - 1] : 0; }
+int conn_valence(int anum)
+{
+    return in_table(anum) ? k_valence[anum - 1] : 0;
+}
 
 int conn_default_sybyl(int anum)
 {
     switch (anum) {
-    case 1: return 13;
-    case 3: return 24;
-    case 6: return 1;
-    case 7: return 5;
-    case 8: return 8;
-    case 9: return 16;
-    case 11: return 21;
-    case 13: return 25;
-    case 14: return 27;
-    case 15: return 12;
-    case 16: return 10;
-    case 17: return 15;
-    case 19: return 22;
-    case 20: return 23;
-    case 35: return 14;
-    case 53: return 17;
-    default: return 0;
+        case 1:
+            return 13;
+        case 3:
+            return 24;
+        case 6:
+            return 1;
+        case 7:
+            return 5;
+        case 8:
+            return 8;
+        case 9:
+            return 16;
+        case 11:
+            return 21;
+        case 13:
+            return 25;
+        case 14:
+            return 27;
+        case 15:
+            return 12;
+        case 16:
+            return 10;
+        case 17:
+            return 15;
+        case 19:
+            return 22;
+        case 20:
+            return 23;
+        case 35:
+            return 14;
+        case 53:
+            return 17;
+        default:
+            return 0;
     }
 }
 
@@ -128,7 +173,10 @@ int conn_default_uff(int anum)
     return 0;
 }
 
-const char *conn_uff_short_name(int t) { return t >= 0 && t < 128 ? k_uff_names[t] : ""; }
+const char *conn_uff_short_name(int t)
+{
+    return t >= 0 && t < 128 ? k_uff_names[t] : "";
+}
 
 // ------------------------------------------------------------ graph
 
@@ -289,14 +337,21 @@ int conn_find_bonds(conn_graph &g, int n, const int *anum, const double *xyz, in
         int a = anum[g.ea[e]], b = anum[g.eb[e]];
         double d = g.dist[e];
         if (a == AN_C && b == AN_C) {
-            if (d >= 1.30 && d < 1.38) g.val[e] = 2;
-            else if (d >= 1.17 && d < 1.22) g.val[e] = 3;
-            else if (d >= 1.38 && d < 1.42) g.val[e] = 5;
-            else g.val[e] = 1;
+            if (d >= 1.30 && d < 1.38)
+                g.val[e] = 2;
+            else if (d >= 1.17 && d < 1.22)
+                g.val[e] = 3;
+            else if (d >= 1.38 && d < 1.42)
+                g.val[e] = 5;
+            else
+                g.val[e] = 1;
         } else if ((a == AN_C && b == AN_N) || (a == AN_N && b == AN_C)) {
-            if (d >= 1.19 && d < 1.33) g.val[e] = 2;
-            else if (d >= 1.33 && d < 1.38) g.val[e] = 5;
-            else g.val[e] = 1;
+            if (d >= 1.19 && d < 1.33)
+                g.val[e] = 2;
+            else if (d >= 1.33 && d < 1.38)
+                g.val[e] = 5;
+            else
+                g.val[e] = 1;
         } else if (a == AN_N && b == AN_N) {
             g.val[e] = (d >= 1.22 && d < 1.28) ? 2 : 1;
         }
@@ -355,8 +410,7 @@ void conn_aromatic(conn_graph &g, const int *anum)
         if (sum > limit && k_cn > 0) {
             for (int c = 0; c < ncoll; ++c) {
                 int o = other(g, coll[c], i);
-                if (g.val[coll[c]] == 2 && (anum[o] == AN_C || anum[o] == AN_N))
-                    to_arom.push_back(coll[c]);
+                if (g.val[coll[c]] == 2 && (anum[o] == AN_C || anum[o] == AN_N)) to_arom.push_back(coll[c]);
             }
             while (sum > limit) sum -= 0.5 * k_cn;
         }
@@ -380,40 +434,66 @@ int conn_type(const conn_graph &g, const int *anum, int ff, int retype_all, int 
         int t = types[i];
         if (ff == 0) {
             switch (anum[i]) {
-            case AN_C:
-                t = m == 1 ? 1 : m == 2 ? 2 : m == 3 ? 4 : m == 5 ? 3 : t;
-                break;
-            case AN_N:
-                t = m == 1 ? 5 : m == 2 ? 6 : m == 3 ? 7 : m == 5 ? 11 : t;
-                break;
-            case AN_O:
-                t = m == 1 ? 8 : m == 2 ? 9 : t;
-                break;
-            case AN_S:
-                t = m == 1 ? 10 : m == 2 ? 18 : t;
-                break;
-            default:
-                t = conn_default_sybyl(anum[i]);
+                case AN_C:
+                    t = m == 1 ? 1 : m == 2 ? 2 : m == 3 ? 4 : m == 5 ? 3 : t;
+                    break;
+                case AN_N:
+                    t = m == 1 ? 5 : m == 2 ? 6 : m == 3 ? 7 : m == 5 ? 11 : t;
+                    break;
+                case AN_O:
+                    t = m == 1 ? 8 : m == 2 ? 9 : t;
+                    break;
+                case AN_S:
+                    t = m == 1 ? 10 : m == 2 ? 18 : t;
+                    break;
+                default:
+                    t = conn_default_sybyl(anum[i]);
             }
         } else {
             switch (anum[i]) {
-            case AN_H: t = k == 1 ? 1 : 2; break;
-            case AN_B: t = k == 3 ? 7 : 6; break;
-            case AN_C: t = m == 1 ? 8 : m == 2 ? 10 : m == 3 ? 11 : 9; break;
-            case AN_N: t = m < 2 ? 12 : m == 2 ? 14 : m == 3 ? 15 : 13; break;
-            case AN_O: t = m < 2 ? 16 : m == 2 ? 19 : m == 3 ? 20 : 18; break;
-            case AN_P: t = k == 4 ? 29 : (v < 4 ? 27 : 28); break;
-            case AN_S:
-                if (m == 2 && k == 1) t = 34;
-                else if (m == 5) t = 33;
-                else t = v == 6 ? 32 : v == 4 ? 31 : 30;
-                break;
-            case AN_TI: t = v < 5 ? 40 : 41; break;
-            case AN_FE: t = v < 5 ? 45 : 46; break;
-            case AN_MO: t = v > 4 ? 63 : 62; break;
-            case AN_W: t = k < 5 ? (v == 4 ? 96 : 97) : 95; break;
-            case AN_RE: t = v < 5 ? 99 : 98; break;
-            default: t = conn_default_uff(anum[i]);
+                case AN_H:
+                    t = k == 1 ? 1 : 2;
+                    break;
+                case AN_B:
+                    t = k == 3 ? 7 : 6;
+                    break;
+                case AN_C:
+                    t = m == 1 ? 8 : m == 2 ? 10 : m == 3 ? 11 : 9;
+                    break;
+                case AN_N:
+                    t = m < 2 ? 12 : m == 2 ? 14 : m == 3 ? 15 : 13;
+                    break;
+                case AN_O:
+                    t = m < 2 ? 16 : m == 2 ? 19 : m == 3 ? 20 : 18;
+                    break;
+                case AN_P:
+                    t = k == 4 ? 29 : (v < 4 ? 27 : 28);
+                    break;
+                case AN_S:
+                    if (m == 2 && k == 1)
+                        t = 34;
+                    else if (m == 5)
+                        t = 33;
+                    else
+                        t = v == 6 ? 32 : v == 4 ? 31 : 30;
+                    break;
+                case AN_TI:
+                    t = v < 5 ? 40 : 41;
+                    break;
+                case AN_FE:
+                    t = v < 5 ? 45 : 46;
+                    break;
+                case AN_MO:
+                    t = v > 4 ? 63 : 62;
+                    break;
+                case AN_W:
+                    t = k < 5 ? (v == 4 ? 96 : 97) : 95;
+                    break;
+                case AN_RE:
+                    t = v < 5 ? 99 : 98;
+                    break;
+                default:
+                    t = conn_default_uff(anum[i]);
             }
         }
         types[i] = t;
@@ -532,8 +612,8 @@ void print_result(int n, const int *types, const int *ibond)
                 printf("%5d %5d %3d\n", i + 1, j + 1, ibond[(size_t)i * n + j]);
 }
 
-void finder(int uff, int *n, int *iprint, int *iatnum, double *xyz, double *dist, int *nval,
-            int *nopen, int *ibond, int *status)
+void finder(int uff, int *n, int *iprint, int *iatnum, double *xyz, double *dist, int *nval, int *nopen,
+            int *ibond, int *status)
 {
     int nn = *n;
     if (nn <= 0) return;
@@ -549,8 +629,8 @@ void finder(int uff, int *n, int *iprint, int *iatnum, double *xyz, double *dist
     if (*iprint > 2) print_result(nn, nullptr, ibond);
 }
 
-void connect_common(int ff, int *n, int *iprint, int *iall, int *iatnum, double *xyz,
-                    double *dist, int *work1, int *work2, int *itype, int *ibond, int *status)
+void connect_common(int ff, int *n, int *iprint, int *iall, int *iatnum, double *xyz, double *dist,
+                    int *work1, int *work2, int *itype, int *ibond, int *status)
 {
     int nn = *n;
     if (nn <= 0) return;
@@ -572,26 +652,26 @@ void connect_common(int ff, int *n, int *iprint, int *iall, int *iatnum, double 
 
 }  // namespace
 
-void bond_(int *n, int *iprint, int *iatnum, double *xyz, double *dist, int *nval, int *nopen,
-           int *ibond, int *status)
+void bond_(int *n, int *iprint, int *iatnum, double *xyz, double *dist, int *nval, int *nopen, int *ibond,
+           int *status)
 {
     finder(0, n, iprint, iatnum, xyz, dist, nval, nopen, ibond, status);
 }
 
-void bondf_(int *n, int *iprint, int *iatnum, double *xyz, double *dist, int *nval, int *nopen,
-            int *ibond, int *status)
+void bondf_(int *n, int *iprint, int *iatnum, double *xyz, double *dist, int *nval, int *nopen, int *ibond,
+            int *status)
 {
     finder(1, n, iprint, iatnum, xyz, dist, nval, nopen, ibond, status);
 }
 
-void connectf_(int *n, int *iprint, int *iall, int *iatnum, double *xyz, double *dist, int *work1,
-               int *work2, int *itype, int *ibond, int *status)
+void connectf_(int *n, int *iprint, int *iall, int *iatnum, double *xyz, double *dist, int *work1, int *work2,
+               int *itype, int *ibond, int *status)
 {
     connect_common(0, n, iprint, iall, iatnum, xyz, dist, work1, work2, itype, ibond, status);
 }
 
-void uffconnectf_(int *n, int *iprint, int *iall, int *iatnum, double *xyz, double *dist,
-                  int *work1, int *work2, int *itype, int *ibond, int *status)
+void uffconnectf_(int *n, int *iprint, int *iall, int *iatnum, double *xyz, double *dist, int *work1,
+                  int *work2, int *itype, int *ibond, int *status)
 {
     connect_common(1, n, iprint, iall, iatnum, xyz, dist, work1, work2, itype, ibond, status);
 }
@@ -629,4 +709,4 @@ void vorensbondf_(int *n, int *iprint, int *iatnum, double *xyz, int *ibond)
     if (*iprint > 2) print_result(*n, nullptr, ibond);
 }
 
-} // namespace velmol
+}  // namespace velmol

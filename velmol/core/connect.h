@@ -22,14 +22,14 @@
 
 namespace velmol {
 
-void bond_(int *n, int *iprint, int *iatnum, double *xyz, double *dist, int *nval, int *nopen,
-           int *ibond, int *status);
-void bondf_(int *n, int *iprint, int *iatnum, double *xyz, double *dist, int *nval, int *nopen,
-            int *ibond, int *status);
-void connectf_(int *n, int *iprint, int *iall, int *iatnum, double *xyz, double *dist, int *work1,
-               int *work2, int *itype, int *ibond, int *status);
-void uffconnectf_(int *n, int *iprint, int *iall, int *iatnum, double *xyz, double *dist,
-                  int *work1, int *work2, int *itype, int *ibond, int *status);
+void bond_(int *n, int *iprint, int *iatnum, double *xyz, double *dist, int *nval, int *nopen, int *ibond,
+           int *status);
+void bondf_(int *n, int *iprint, int *iatnum, double *xyz, double *dist, int *nval, int *nopen, int *ibond,
+            int *status);
+void connectf_(int *n, int *iprint, int *iall, int *iatnum, double *xyz, double *dist, int *work1, int *work2,
+               int *itype, int *ibond, int *status);
+void uffconnectf_(int *n, int *iprint, int *iall, int *iatnum, double *xyz, double *dist, int *work1,
+                  int *work2, int *itype, int *ibond, int *status);
 void chkaromatic_(int *n, int *iatnum, int *ibond);
 void getlic_(int *n, int *ibond, int *iatom, int *mhigh, int *nnb, int *nsum);
 void vorensbondf_(int *n, int *iprint, int *iatnum, double *xyz, int *ibond);
@@ -78,7 +78,7 @@ int conn_type(const conn_graph &g, const int *anum, int ff, int retype_all, int 
 void conn_vorens(conn_graph &g, int n, const int *anum, const double *xyz);
 
 // ---- template implementation
-} // namespace velmol
+}  // namespace velmol
 
 #include <algorithm>
 #include <cmath>
@@ -153,6 +153,6 @@ void conn_grid_pairs(int n, const double *xyz, double max_cut, Cut cutoff, Fn fn
     }
 }
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -63,4 +63,4 @@ void document::deliver()
                 subs_.end());
 }
 
-} // namespace velmol
+}  // namespace velmol

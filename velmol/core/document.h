@@ -34,11 +34,10 @@ enum doc_change : unsigned {
 };
 
 // What the main view of a window draws from.
-constexpr unsigned DOC_MAIN_VIEW = DOC_ATOMS | DOC_BONDS | DOC_TYPES | DOC_SELECTION | DOC_VIEW |
-                                   DOC_SURFACES | DOC_RESULTS | DOC_MODEL;
+constexpr unsigned DOC_MAIN_VIEW =
+    DOC_ATOMS | DOC_BONDS | DOC_TYPES | DOC_SELECTION | DOC_VIEW | DOC_SURFACES | DOC_RESULTS | DOC_MODEL;
 // What the info text is made of (atoms and their picks, types, the heading).
-constexpr unsigned DOC_INFO = DOC_ATOMS | DOC_BONDS | DOC_TYPES | DOC_SELECTION | DOC_RESULTS |
-                              DOC_MODEL;
+constexpr unsigned DOC_INFO = DOC_ATOMS | DOC_BONDS | DOC_TYPES | DOC_SELECTION | DOC_RESULTS | DOC_MODEL;
 
 class document {
 public:
@@ -118,6 +117,6 @@ inline void announce(document *doc, unsigned changes)
     if (doc) doc->changed(changes);
 }
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -40,7 +40,10 @@ struct writer {
     }
 };
 
-bool written_atom(const model *m, int i) { return m->atom_type[i] >= 0 && m->atom_type[i] < 113; }
+bool written_atom(const model *m, int i)
+{
+    return m->atom_type[i] >= 0 && m->atom_type[i] < 113;
+}
 
 // New 1-based numbers of the atoms written (0 for a left-out atom); the
 // caller's map, when asked for, gets the way back.
@@ -58,7 +61,10 @@ std::vector<int> numbering(const model *m, int *count, std::vector<int> *written
     return num;
 }
 
-const char *symbol(const model *m, int i) { return config_name[m->atom_type[i]]; }
+const char *symbol(const model *m, int i)
+{
+    return config_name[m->atom_type[i]];
+}
 
 void coords(const model *m, int i, double *x)
 {
@@ -183,12 +189,10 @@ int sym_build_output(const bmodel *m, int fd, std::vector<int> *written)
 int sym_output(const model *m, int fd, std::vector<int> *written)
 {
     if (!m) return 0;
-    return symmetrizer_input(m, fd, "$thrsym 0.05\n$print 0\n", "%16.10f%16.10f%16.10f    %2s\n",
-                             written);
+    return symmetrizer_input(m, fd, "$thrsym 0.05\n$print 0\n", "%16.10f%16.10f%16.10f    %2s\n", written);
 }
 
-int superimpose_output(const bmodel *m, const model *fragment, int fd,
-                       std::vector<int> *fragment_written)
+int superimpose_output(const bmodel *m, const model *fragment, int fd, std::vector<int> *fragment_written)
 {
     if (!m || !fragment) return 0;
     writer w{fd};
@@ -361,4 +365,4 @@ int writer_text(const std::function<int(int fd)> &write, std::string *text)
     return ok;
 }
 
-} // namespace velmol
+}  // namespace velmol

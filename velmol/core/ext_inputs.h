@@ -62,6 +62,6 @@ int constrained_output(const bmodel *m, int fd, std::vector<int> *written = null
 // input without blocking. 1 made, 0 the writer or the scratch file failed.
 int writer_text(const std::function<int(int fd)> &write, std::string *text);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -14,21 +14,27 @@ namespace velmol {
 namespace {
 
 const file_filter_entry open_build_filters[] = {
-    {"VELMol build file", "*.vlb"},   {"VEL input", "*.inp"},
-    {"VEL output", "*.out"},          {"VEL log", "*.log"},
-    {"VEL coord file", "*.coord"},    {"VELMol viewer", "*.vlm"},
-    {"VELMol viewer compressed", "*.vlgz"}, {"Protein database", "*.pdb"},
-    {"MOPAC", "*.mop"},               {"CAR", "*.car"},
-    {"HIN", "*.hin"},                 {"All files", "*.*"},
+    {"VELMol build file", "*.vlb"},
+    {"VEL input", "*.inp"},
+    {"VEL output", "*.out"},
+    {"VEL log", "*.log"},
+    {"VEL coord file", "*.coord"},
+    {"VELMol viewer", "*.vlm"},
+    {"VELMol viewer compressed", "*.vlgz"},
+    {"Protein database", "*.pdb"},
+    {"MOPAC", "*.mop"},
+    {"CAR", "*.car"},
+    {"HIN", "*.hin"},
+    {"All files", "*.*"},
 };
 const file_filter_entry open_view_filters[] = {
-    {"VEL output", "*.out"},          {"VEL input", "*.inp"},
-    {"VEL", "*.vel"},                 {"Coordinates", "*.coord"},
-    {"VEL MORA", "*.mora"},           {"Protein database", "*.pdb"},
-    {"MOPAC", "*.mop"},               {"CAR", "*.car"},
-    {"Z matrix", "*.zmat"},           {"HIN", "*.hin"},
-    {"VEL builder", "*.vlb"},         {"VEL log", "*.log"},
-    {"VELMol viewer", "*.vlm"},       {"VELMol viewer compressed", "*.vlgz"},
+    {"VEL output", "*.out"},    {"VEL input", "*.inp"},
+    {"VEL", "*.vel"},           {"Coordinates", "*.coord"},
+    {"VEL MORA", "*.mora"},     {"Protein database", "*.pdb"},
+    {"MOPAC", "*.mop"},         {"CAR", "*.car"},
+    {"Z matrix", "*.zmat"},     {"HIN", "*.hin"},
+    {"VEL builder", "*.vlb"},   {"VEL log", "*.log"},
+    {"VELMol viewer", "*.vlm"}, {"VELMol viewer compressed", "*.vlgz"},
     {"All files", "*.*"},
 };
 // The builder's save writes a Z-matrix too: a name that asks for one keeps
@@ -43,19 +49,27 @@ const file_filter_entry deck_filters[] = {{"VEL input", "*.inp"}, {"All files", 
 const char *const deck_exts[] = {".inp"};
 const char *const deck_types[] = {"VEL input"};
 const file_filter_entry import_filters[] = {
-    {"VEL input", "*.inp"},           {"VEL output", "*.out"},
-    {"VEL log", "*.log"},             {"VEL coord file", "*.coord"},
-    {"VELMol viewer", "*.vlm"},       {"VELMol viewer compressed", "*.vlgz"},
-    {"VELMol build file", "*.vlb"},   {"Protein database", "*.pdb"},
-    {"MOPAC", "*.mop"},               {"CAR", "*.car"},
-    {"HIN", "*.hin"},                 {"All files", "*.*"},
+    {"VEL input", "*.inp"},
+    {"VEL output", "*.out"},
+    {"VEL log", "*.log"},
+    {"VEL coord file", "*.coord"},
+    {"VELMol viewer", "*.vlm"},
+    {"VELMol viewer compressed", "*.vlgz"},
+    {"VELMol build file", "*.vlb"},
+    {"Protein database", "*.pdb"},
+    {"MOPAC", "*.mop"},
+    {"CAR", "*.car"},
+    {"HIN", "*.hin"},
+    {"All files", "*.*"},
 };
 const file_filter_entry jpeg_filters[] = {{"JPEG Image", "*.jpg"}, {"All files", "*.*"}};
 const char *const jpeg_exts[] = {".jpg"};
 const char *const jpeg_types[] = {"JPEG Image"};
 const file_filter_entry movie_filters[] = {{"AVI Files", "*.avi"}, {"All files", "*.*"}};
 const file_filter_entry export_filters[] = {
-    {"Coordinates", "*.coord"}, {"VEL input", "*.inp"}, {"Z-Matrix", "*.zmat"},
+    {"Coordinates", "*.coord"},
+    {"VEL input", "*.inp"},
+    {"Z-Matrix", "*.zmat"},
     {"All files", "*.*"},
 };
 const char *const export_exts[] = {".coord", ".inp", ".zmat"};
@@ -69,12 +83,10 @@ const file_dialog_kind kinds[FILE_DIALOG_KINDS] = {
     {nullptr, FD_OPEN, nullptr, nullptr, 0, nullptr, nullptr, 0},
     {"Save As", FD_SAVE, "gtk-save", save_build_filters, N(save_build_filters), save_build_exts,
      save_build_types, N(save_build_exts)},
-    {"Save As", FD_SAVE, "gtk-ok", deck_filters, N(deck_filters), deck_exts, deck_types,
-     N(deck_exts)},
+    {"Save As", FD_SAVE, "gtk-ok", deck_filters, N(deck_filters), deck_exts, deck_types, N(deck_exts)},
     {"Import", FD_OPEN, "gtk-open", import_filters, N(import_filters), nullptr, nullptr, 0},
     {"Select Input File", FD_OPEN, "gtk-open", deck_filters, N(deck_filters), nullptr, nullptr, 0},
-    {"Capture", FD_SAVE, "gtk-save", jpeg_filters, N(jpeg_filters), jpeg_exts, jpeg_types,
-     N(jpeg_exts)},
+    {"Capture", FD_SAVE, "gtk-save", jpeg_filters, N(jpeg_filters), jpeg_exts, jpeg_types, N(jpeg_exts)},
     {"Movie", FD_SAVE, "gtk-save", movie_filters, N(movie_filters), nullptr, nullptr, 0},
     {"Export", FD_SAVE, "gtk-save", export_filters, N(export_filters), export_exts, export_types,
      N(export_exts)},
@@ -122,7 +134,7 @@ std::string current_dir()
     return cwd ? std::string(cwd.get()) : std::string("/");
 }
 
-} // namespace
+}  // namespace
 
 const file_dialog_kind *file_dialog_kind_info(int kind)
 {
@@ -146,9 +158,15 @@ int append_default_ext(int count, const char *const *extensions, char *path, siz
     return copy_out(p, path, size) ? 0 : -1;
 }
 
-const std::string &file_dialog_last_folder(void) { return last_folder(); }
+const std::string &file_dialog_last_folder(void)
+{
+    return last_folder();
+}
 
-void set_file_dialog_last_folder(const std::string &folder) { last_folder() = folder; }
+void set_file_dialog_last_folder(const std::string &folder)
+{
+    last_folder() = folder;
+}
 
 std::string file_dialog_start_folder(void)
 {
@@ -187,23 +205,21 @@ std::string file_type_changed_name(const char *current, const char *ext)
     return base + (ext ? ext : "");
 }
 
-int file_dialog_accept(int kind, const char *chosen, const char *folder, const char *chosen_ext,
-                       char *path, size_t size)
+int file_dialog_accept(int kind, const char *chosen, const char *folder, const char *chosen_ext, char *path,
+                       size_t size)
 {
     if (folder && folder[0]) last_folder() = folder;
     const file_dialog_kind *k = file_dialog_kind_info(kind);
     std::string p = chosen ? chosen : "";
     if (!copy_out(p, path, size)) return -1;
-    if (k && k->nr_types > 0)
-        return append_default_ext(k->nr_types, k->extensions, path, size, chosen_ext);
+    if (k && k->nr_types > 0) return append_default_ext(k->nr_types, k->extensions, path, size, chosen_ext);
     return 0;
 }
 
 const std::string &file_dialog_open_folder(void)
 {
-    if (last_folder().empty() || !is_directory(last_folder()))
-        last_folder() = file_dialog_start_folder();
+    if (last_folder().empty() || !is_directory(last_folder())) last_folder() = file_dialog_start_folder();
     return last_folder();
 }
 
-} // namespace velmol
+}  // namespace velmol

@@ -25,7 +25,7 @@ struct file_dialog_kind {
     const char *accept;                // stock id of the accept button
     const file_filter_entry *filters;  // in order
     int nr_filters;
-    const char *const *extensions;     // type list (filters but "All files"); null: none
+    const char *const *extensions;  // type list (filters but "All files"); null: none
     const char *const *type_names;
     int nr_types;
 };
@@ -59,13 +59,13 @@ std::string file_type_changed_name(const char *current, const char *ext);
 // The accept step: remembers folder as the last folder, applies the
 // extension rule of kind to chosen (chosen_ext: the type list's choice or
 // null) and writes the result into path. 0, or -1 when it does not fit.
-int file_dialog_accept(int kind, const char *chosen, const char *folder, const char *chosen_ext,
-                       char *path, size_t size);
+int file_dialog_accept(int kind, const char *chosen, const char *folder, const char *chosen_ext, char *path,
+                       size_t size);
 
 // The folder a dialog opens in: the last folder while it is a directory,
 // else the start folder, which becomes the last folder.
 const std::string &file_dialog_open_folder(void);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -12,7 +12,6 @@ namespace velmol {
 
 namespace {
 
-
 void set_progress(grid_progress *p, int value, const char *text, int *cancel)
 {
     if (!p) return;
@@ -20,7 +19,10 @@ void set_progress(grid_progress *p, int value, const char *text, int *cancel)
     if (p->update && p->update(p, text) < 0) *cancel = 1;
 }
 
-bool cancelled(const grid_progress *p) { return p && p->maximum <= 0; }
+bool cancelled(const grid_progress *p)
+{
+    return p && p->maximum <= 0;
+}
 
 void pick_sets(const calc_data *c, int kind, float **&alpha, float **&beta)
 {
@@ -210,8 +212,8 @@ int calcmos(model *m, grid_progress *progress)
     } else {
         if (g->basis_values) {
             if (!test_alloc_2d_float_array(npts, nbf_expected > 0 ? nbf_expected : 1)) {
-                std::fprintf(stderr, "Unable to allocate memory for %d points x %d basis functions\n",
-                             npts, nbf_expected);
+                std::fprintf(stderr, "Unable to allocate memory for %d points x %d basis functions\n", npts,
+                             nbf_expected);
                 // back to the resolution whose values are still cached
                 int p = g->last_res >= 2 ? g->last_res : 30;
                 d->grid_res = p;
@@ -246,8 +248,8 @@ int calcmos(model *m, grid_progress *progress)
     for (int iz = 0; iz < b; iz++) {
         for (int iy = 0; iy < b; iy++)
             for (int ix = 0; ix < b; ix++) {
-                g->values[ix + b * (iy + b * iz)] = moval(m, g->basis_values, nbf, ix, iy, iz, req, alpha,
-                                                          beta, d->orb_spin);
+                g->values[ix + b * (iy + b * iz)] =
+                    moval(m, g->basis_values, nbf, ix, iy, iz, req, alpha, beta, d->orb_spin);
                 count++;
             }
         if (cancelled(progress)) return -1;
@@ -263,4 +265,4 @@ int calcmos(model *m, grid_progress *progress)
     return count;
 }
 
-} // namespace velmol
+}  // namespace velmol

@@ -40,16 +40,15 @@ int basis_values_at(const model *m, const double p[3], double *out);
 // Value of orbital / density at point p in double precision (request as
 // orb_sel: n >= 0 orbital, -2 density, -3 spin density; kind and spin as
 // in disp_opt). Returns 0 with *ok = 0 when the request cannot be served.
-double surface_value_at(const model *m, const double p[3], int request, int kind, int spin,
-                        int *ok);
+double surface_value_at(const model *m, const double p[3], int request, int kind, int spin, int *ok);
 
 // Evaluates every basis function at every grid point into bv ([points][nbf]).
 // Returns the number of functions per point, or -1 when cancelled.
 int calc_fnval(model *m, float **bv, grid_progress *progress);
 
 // The value of the requested surface at grid point (ix, iy, iz).
-double moval(const model *m, float **bv, int nbf, int ix, int iy, int iz, int request,
-             float **alpha, float **beta, int spin);
+double moval(const model *m, float **bv, int nbf, int ix, int iy, int iz, int request, float **alpha,
+             float **beta, int spin);
 
 // Fills the grid's value block with the surface requested in disp_opt.
 // Returns the number of values computed; 0 when nothing was computed
@@ -61,6 +60,6 @@ int calcmos(model *m, grid_progress *progress);
 // again).
 void reset_calcmos_memory(mo_grid *grid);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -11,7 +11,10 @@ namespace {
 
 const double k_deg = 57.29577951308232;
 
-bool valid(const model *m, int a) { return m && a >= 0 && a < m->nr_atoms && m->atom_coords; }
+bool valid(const model *m, int a)
+{
+    return m && a >= 0 && a < m->nr_atoms && m->atom_coords;
+}
 
 const float *mode_vector(float ***modes, int nr_vib, int vib, int atom)
 {
@@ -57,9 +60,8 @@ void displayed_coord(const model *m, int atom, double *xyz)
         return;
     }
     if (d->vib_anim && d->vib_sel >= 0) {
-        const float *v = d->sqm_modes
-                             ? mode_vector(c->sqm_normal_modes, c->nr_sqm_vib, d->vib_sel, atom)
-                             : mode_vector(c->normal_modes, c->nr_vib, d->vib_sel, atom);
+        const float *v = d->sqm_modes ? mode_vector(c->sqm_normal_modes, c->nr_sqm_vib, d->vib_sel, atom)
+                                      : mode_vector(c->normal_modes, c->nr_vib, d->vib_sel, atom);
         if (v) {
             add_scaled(m->atom_coords[atom], v, d->vib_phase, xyz);
             return;
@@ -70,19 +72,18 @@ void displayed_coord(const model *m, int atom, double *xyz)
         copy3(c->opt_geom[c->opt_cur][atom], xyz);
         return;
     }
-    if (d->history_kind == 1 && c->path_geom && c->path_cur >= 0 &&
-        c->path_cur < (int)c->path_geom_read && c->path_geom[c->path_cur] &&
-        (c->geom_atoms <= 0 || atom < c->geom_atoms)) {
+    if (d->history_kind == 1 && c->path_geom && c->path_cur >= 0 && c->path_cur < (int)c->path_geom_read &&
+        c->path_geom[c->path_cur] && (c->geom_atoms <= 0 || atom < c->geom_atoms)) {
         copy3(c->path_geom[c->path_cur][atom], xyz);
         return;
     }
-    if (d->history_kind == 2 && c->scan_geom && c->scan_cur >= 0 &&
-        c->scan_cur < (int)c->scan_geom_read && c->scan_geom[c->scan_cur] &&
-        (c->geom_atoms <= 0 || atom < c->geom_atoms)) {
+    if (d->history_kind == 2 && c->scan_geom && c->scan_cur >= 0 && c->scan_cur < (int)c->scan_geom_read &&
+        c->scan_geom[c->scan_cur] && (c->geom_atoms <= 0 || atom < c->geom_atoms)) {
         copy3(c->scan_geom[c->scan_cur][atom], xyz);
         return;
     }
-    if (c->traj_geom && c->traj_cur >= 0 && c->traj_cur < c->traj_steps && (c->traj_atoms <= 0 || atom < c->traj_atoms)) {
+    if (c->traj_geom && c->traj_cur >= 0 && c->traj_cur < c->traj_steps &&
+        (c->traj_atoms <= 0 || atom < c->traj_atoms)) {
         copy3(c->traj_geom[atom], xyz);
         return;
     }
@@ -134,7 +135,10 @@ double bend(const model *m, int a1, int a2, int a3)
     return get_angle_3p(m->atom_coords[a2], m->atom_coords[a1], m->atom_coords[a3]) * k_deg;
 }
 
-double bbend(const bmodel *m, int a1, int a2, int a3) { return bend(m, a1, a2, a3); }
+double bbend(const bmodel *m, int a1, int a2, int a3)
+{
+    return bend(m, a1, a2, a3);
+}
 
 // The shown places of four atoms; false when an index is out of range.
 static bool shown_four(const model *m, int a1, int a2, int a3, int a4, double p[4][3])
@@ -157,15 +161,13 @@ double vel_style_torsion(const model *m, int a1, int a2, int a3, int a4)
 double b_vel_style_torsion(const bmodel *m, int a1, int a2, int a3, int a4)
 {
     if (!valid(m, a1) || !valid(m, a2) || !valid(m, a3) || !valid(m, a4)) return 0.0;
-    return vel_torsion(m->atom_coords[a1], m->atom_coords[a2], m->atom_coords[a3],
-                       m->atom_coords[a4]);
+    return vel_torsion(m->atom_coords[a1], m->atom_coords[a2], m->atom_coords[a3], m->atom_coords[a4]);
 }
 
 double torsion(const model *m, int a1, int a2, int a3, int a4)
 {
     if (!valid(m, a1) || !valid(m, a2) || !valid(m, a3) || !valid(m, a4)) return 0.0;
-    return get_torsion(m->atom_coords[a1], m->atom_coords[a2], m->atom_coords[a3],
-                       m->atom_coords[a4]) *
+    return get_torsion(m->atom_coords[a1], m->atom_coords[a2], m->atom_coords[a3], m->atom_coords[a4]) *
            k_deg;
 }
 
@@ -184,9 +186,7 @@ double outp(const model *m, int a1, int a2, int a3, int a4)
 double boutp(const bmodel *m, int a1, int a2, int a3, int a4)
 {
     if (!valid(m, a1) || !valid(m, a2) || !valid(m, a3) || !valid(m, a4)) return 0.0;
-    return get_outp(m->atom_coords[a1], m->atom_coords[a2], m->atom_coords[a3],
-                    m->atom_coords[a4]) *
-           k_deg;
+    return get_outp(m->atom_coords[a1], m->atom_coords[a2], m->atom_coords[a3], m->atom_coords[a4]) * k_deg;
 }
 
-} // namespace velmol
+}  // namespace velmol

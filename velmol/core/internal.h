@@ -39,6 +39,6 @@ double btorsion(const bmodel *m, int a1, int a2, int a3, int a4);
 double outp(const model *m, int a1, int a2, int a3, int a4);
 double boutp(const bmodel *m, int a1, int a2, int a3, int a4);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -75,7 +75,8 @@ int launch_help_window(void)
 {
     // without a configured viewer the shell would run the help file itself
     if (!program_config().help_viewer_path[0]) return -1;
-    std::string cmd = std::string(program_config().help_viewer_path) + " " + shell_quote(program_config().help_path.c_str()) + "\n";
+    std::string cmd = std::string(program_config().help_viewer_path) + " " +
+                      shell_quote(program_config().help_path.c_str()) + "\n";
     int rfd = -1, wfd = -1;
     int pid = launch_ext_app(cmd.c_str(), &rfd, &wfd);
     if (pid > 0) {
@@ -93,8 +94,8 @@ void get_job_full_pathname(const char *reference, const char *job, char *out, si
     put(out, size, dir + "/" + base_name(j));
 }
 
-void get_job_file_names(const char *file, const char *second, char *out_name, char *job_name,
-                        char *dir, size_t size)
+void get_job_file_names(const char *file, const char *second, char *out_name, char *job_name, char *dir,
+                        size_t size)
 {
     std::string f = file ? file : "", s2 = second ? second : "";
     put(out_name, size, with_ext(f, ".out"));
@@ -251,4 +252,4 @@ int follow_job_output(output_follower *f, const char *job_file, chunk_routine ou
     return 0;
 }
 
-} // namespace velmol
+}  // namespace velmol

@@ -23,8 +23,8 @@ void get_job_full_pathname(const char *reference, const char *job, char *out, si
 // out_name: file with its last "." part replaced by ".out"; job_name: file
 // without directory and extension; dir: directory of second (of file when
 // second is "untitled"; "." without "/").
-void get_job_file_names(const char *file, const char *second, char *out_name, char *job_name,
-                        char *dir, size_t size);
+void get_job_file_names(const char *file, const char *second, char *out_name, char *job_name, char *dir,
+                        size_t size);
 
 // file name with its last "." part replaced by ".vlb" (appended when none).
 void fname_vlb(const char *file, char *out, size_t size);
@@ -69,6 +69,6 @@ void follower_reset(output_follower *f);
 int follow_job_output(output_follower *f, const char *job_file, chunk_routine out_chunk,
                       chunk_routine log_chunk, void *data);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

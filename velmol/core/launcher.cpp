@@ -135,9 +135,7 @@ int launch_ext_app_reaped_by(const char *command, int *read_fd, int *write_fd, i
         close(in_pipe[1]);
         // Keep the two ends out of the way of 0 and 1 before moving them.
         int rd = in_pipe[0], wr = out_pipe[1];
-        if (wr == 0) {
-            wr = fcntl(wr, F_DUPFD_CLOEXEC, 3);
-        }
+        if (wr == 0) { wr = fcntl(wr, F_DUPFD_CLOEXEC, 3); }
         move_fd(rd, 0);
         move_fd(wr, 1);
         execl("/bin/sh", "/bin/sh", "-c", command, (char *)nullptr);
@@ -226,7 +224,10 @@ std::vector<proc_entry> all_processes()
     return procs;
 }
 
-bool ended_state(char state) { return state == 'Z' || state == 'X'; }
+bool ended_state(char state)
+{
+    return state == 'Z' || state == 'X';
+}
 
 // Every process below root (children, their children, ...).
 std::vector<int> descendants_of(int root)
@@ -358,8 +359,10 @@ std::string shell_quote(const char *word)
 {
     std::string s = "'";
     for (const char *p = word ? word : ""; *p; ++p) {
-        if (*p == '\'') s += "'\\''";
-        else s += *p;
+        if (*p == '\'')
+            s += "'\\''";
+        else
+            s += *p;
     }
     s += "'";
     return s;
@@ -377,4 +380,4 @@ int shell_quote_buf(const char *word, char *out, size_t size)
     return (int)s.size();
 }
 
-} // namespace velmol
+}  // namespace velmol

@@ -116,6 +116,6 @@ void reap_ext_apps(void);
 // Forgets the table of launched children (for tests).
 void launcher_reset(void);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -47,7 +47,10 @@ void set_message_routine(message_routine routine)
     current = routine ? routine : default_routine;
 }
 
-message_routine get_message_routine(void) { return current; }
+message_routine get_message_routine(void)
+{
+    return current;
+}
 
 void core_message(const char *text, const char *title, int type)
 {
@@ -82,6 +85,9 @@ reader_notes_to_stdout::reader_notes_to_stdout() : saved_(get_message_routine())
     });
 }
 
-reader_notes_to_stdout::~reader_notes_to_stdout() { set_message_routine(saved_); }
+reader_notes_to_stdout::~reader_notes_to_stdout()
+{
+    set_message_routine(saved_);
+}
 
-} // namespace velmol
+}  // namespace velmol

@@ -28,8 +28,7 @@ message_routine get_message_routine(void);
 void core_message(const char *text, const char *title, int type);
 
 // printf-style convenience: formats into a buffer, then core_message.
-void core_messagef(const char *title, int type, const char *fmt, ...)
-    __attribute__((format(printf, 3, 4)));
+void core_messagef(const char *title, int type, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 
 // The diagnostics of one piece of work (the read of a file): while a
 // collection is open every core message goes to standard error, as the
@@ -68,6 +67,6 @@ private:
     message_routine saved_;
 };
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -44,18 +44,23 @@ void movie_record_state(anim_opt *a, int kind, int state)
 {
     if (!a) return;
     switch (kind) {
-    case MOVIE_STOP:
-        a->recording = 0;
-        a->frame_no = 0;
-        break;
-    case MOVIE_PAUSE: a->recording = 0; break;
-    case MOVIE_RECORD: a->recording = state ? 1 : 0; break;
-    case MOVIE_CLEAR:
-        a->recording = 0;
-        a->frame_no = 0;
-        a->frames_buffered = 0;
-        break;
-    default: break;
+        case MOVIE_STOP:
+            a->recording = 0;
+            a->frame_no = 0;
+            break;
+        case MOVIE_PAUSE:
+            a->recording = 0;
+            break;
+        case MOVIE_RECORD:
+            a->recording = state ? 1 : 0;
+            break;
+        case MOVIE_CLEAR:
+            a->recording = 0;
+            a->frame_no = 0;
+            a->frames_buffered = 0;
+            break;
+        default:
+            break;
     }
 }
 
@@ -74,4 +79,4 @@ std::string movie_file_name(const char *chosen)
     return name;
 }
 
-} // namespace velmol
+}  // namespace velmol

@@ -30,6 +30,6 @@ void movie_record_state(anim_opt *a, int kind, int state);
 // any case).
 std::string movie_file_name(const char *chosen);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -66,8 +66,7 @@ int classify_optimizer_line(const char *line, optimizer_line *out)
     return r.kind;
 }
 
-int apply_answer_block(model *m, const std::vector<int> &written,
-                       const std::vector<optimizer_line> &rows)
+int apply_answer_block(model *m, const std::vector<int> &written, const std::vector<optimizer_line> &rows)
 {
     if (!m) return 0;
     int moved = 0;
@@ -80,4 +79,4 @@ int apply_answer_block(model *m, const std::vector<int> &written,
     return moved;
 }
 
-} // namespace velmol
+}  // namespace velmol

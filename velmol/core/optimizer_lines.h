@@ -19,24 +19,24 @@
 namespace velmol {
 
 enum optimizer_line_kind {
-    OPT_LINE_OTHER = 0, // anything else, the records of an error block among them
-    OPT_LINE_CYCLE,     // "**" and a cycle number: cycle, energy, RMS gradient
-    OPT_LINE_STEP,      // "@": a row of an intermediate coordinate block
-    OPT_LINE_FINAL,     // "!": a row of the final coordinate block
-    OPT_LINE_LIMIT,     // the cycle limit was reached: cycle
-    OPT_LINE_FAILURE    // the run failed: text
+    OPT_LINE_OTHER = 0,  // anything else, the records of an error block among them
+    OPT_LINE_CYCLE,      // "**" and a cycle number: cycle, energy, RMS gradient
+    OPT_LINE_STEP,       // "@": a row of an intermediate coordinate block
+    OPT_LINE_FINAL,      // "!": a row of the final coordinate block
+    OPT_LINE_LIMIT,      // the cycle limit was reached: cycle
+    OPT_LINE_FAILURE     // the run failed: text
 };
 
 struct optimizer_line {
     int kind;
-    int cycle;          // OPT_LINE_CYCLE, OPT_LINE_LIMIT; else 0
-    int has_energy;     // OPT_LINE_CYCLE: energy read
-    int has_rms;        // OPT_LINE_CYCLE: RMS gradient read
-    double energy;      // hartree
-    double rms;         // hartree/bohr
-    int has_coords;     // OPT_LINE_STEP, OPT_LINE_FINAL: three numbers read
-    double xyz[3];      // Angstrom
-    std::string text;   // OPT_LINE_FAILURE: what failed; OPT_LINE_OTHER: the line
+    int cycle;         // OPT_LINE_CYCLE, OPT_LINE_LIMIT; else 0
+    int has_energy;    // OPT_LINE_CYCLE: energy read
+    int has_rms;       // OPT_LINE_CYCLE: RMS gradient read
+    double energy;     // hartree
+    double rms;        // hartree/bohr
+    int has_coords;    // OPT_LINE_STEP, OPT_LINE_FINAL: three numbers read
+    double xyz[3];     // Angstrom
+    std::string text;  // OPT_LINE_FAILURE: what failed; OPT_LINE_OTHER: the line
 };
 
 // Classifies one line (without its line end) and reads its values.
@@ -54,12 +54,14 @@ int classify_optimizer_line(const char *line, optimizer_line *out);
 // without three numbers leaves its atom where it is, and so do the atoms not
 // written. Rows beyond the map are not used. Returns the number of atoms
 // moved.
-int apply_answer_block(model *m, const std::vector<int> &written,
-                       const std::vector<optimizer_line> &rows);
+int apply_answer_block(model *m, const std::vector<int> &written, const std::vector<optimizer_line> &rows);
 
 // The number of rows of one coordinate block of the answer.
-inline int answer_block_rows(const std::vector<int> &written) { return (int)written.size(); }
+inline int answer_block_rows(const std::vector<int> &written)
+{
+    return (int)written.size();
+}
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

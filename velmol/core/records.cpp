@@ -53,32 +53,43 @@ const float builtin_radius[113] = {
     0.01f, 0.46f, -1.0f                                                    // lp .. XX
 };
 const float builtin_weight[113] = {
-    1.008f,   4.003f,   6.941f,   9.012f,   10.811f,  12.011f,  14.007f,  15.999f,  18.998f,  20.180f,   // H .. Ne
-    22.990f,  24.305f,  26.982f,  28.086f,  30.974f,  32.065f,  35.453f,  39.948f,  39.098f,  40.078f,   // Na .. Ca
-    44.956f,  47.867f,  50.942f,  51.996f,  54.938f,  55.845f,  58.933f,  58.693f,  63.546f,  65.380f,   // Sc .. Zn
-    69.723f,  72.640f,  74.922f,  78.960f,  79.904f,  83.798f,  85.468f,  87.620f,  88.906f,  91.224f,   // Ga .. Zr
-    92.906f,  95.960f,  98.0f,    101.070f, 102.906f, 106.420f, 107.868f, 112.411f, 114.818f, 118.710f,  // Nb .. Sn
-    121.760f, 127.600f, 126.904f, 131.293f, 132.905f, 137.327f, 138.905f, 140.116f, 140.908f, 144.242f,  // Sb .. Nd
-    145.0f,   150.360f, 151.964f, 157.250f, 158.925f, 162.500f, 164.930f, 167.259f, 168.934f, 173.054f,  // Pm .. Yb
-    174.967f, 178.490f, 180.948f, 183.840f, 186.207f, 190.230f, 192.217f, 195.084f, 196.967f, 200.590f,  // Lu .. Hg
-    204.383f, 207.200f, 208.980f, 209.0f,   210.0f,   222.0f,   223.0f,   226.0f,   227.0f,   232.038f,  // Tl .. Th
-    231.036f, 238.029f, 237.0f,   244.0f,   243.0f,   247.0f,   247.0f,   251.0f,   252.0f,   257.0f,    // Pa .. Fm
-    258.0f,   259.0f,   262.0f,   267.0f,   268.0f,   271.0f,   272.0f,   270.0f,   276.0f,   0.0f,      // Md .. bd
-    0.0f,     0.0f,     0.0f                                                                             // lp .. XX
+    1.008f,   4.003f,   6.941f,   9.012f,   10.811f,
+    12.011f,  14.007f,  15.999f,  18.998f,  20.180f,  // H .. Ne
+    22.990f,  24.305f,  26.982f,  28.086f,  30.974f,
+    32.065f,  35.453f,  39.948f,  39.098f,  40.078f,  // Na .. Ca
+    44.956f,  47.867f,  50.942f,  51.996f,  54.938f,
+    55.845f,  58.933f,  58.693f,  63.546f,  65.380f,  // Sc .. Zn
+    69.723f,  72.640f,  74.922f,  78.960f,  79.904f,
+    83.798f,  85.468f,  87.620f,  88.906f,  91.224f,  // Ga .. Zr
+    92.906f,  95.960f,  98.0f,    101.070f, 102.906f,
+    106.420f, 107.868f, 112.411f, 114.818f, 118.710f,  // Nb .. Sn
+    121.760f, 127.600f, 126.904f, 131.293f, 132.905f,
+    137.327f, 138.905f, 140.116f, 140.908f, 144.242f,  // Sb .. Nd
+    145.0f,   150.360f, 151.964f, 157.250f, 158.925f,
+    162.500f, 164.930f, 167.259f, 168.934f, 173.054f,  // Pm .. Yb
+    174.967f, 178.490f, 180.948f, 183.840f, 186.207f,
+    190.230f, 192.217f, 195.084f, 196.967f, 200.590f,  // Lu .. Hg
+    204.383f, 207.200f, 208.980f, 209.0f,   210.0f,
+    222.0f,   223.0f,   226.0f,   227.0f,   232.038f,  // Tl .. Th
+    231.036f, 238.029f, 237.0f,   244.0f,   243.0f,
+    247.0f,   247.0f,   251.0f,   252.0f,   257.0f,  // Pa .. Fm
+    258.0f,   259.0f,   262.0f,   267.0f,   268.0f,
+    271.0f,   272.0f,   270.0f,   276.0f,   0.0f,  // Md .. bd
+    0.0f,     0.0f,     0.0f                       // lp .. XX
 };
 const float builtin_bond_len[114] = {
-    1.42f,  4.0f,   5.1f,   4.16f,  3.21f,  2.93f,  2.74f,  2.74f,  2.65f,  6.0f,    // H .. Ne
-    5.86f,  5.67f,  5.01f,  4.35f,  4.16f,  3.87f,  3.78f,  7.0f,   7.37f,  6.58f,   // Na .. Ca
-    5.44f,  5.0f,   4.62f,  4.42f,  4.4f,   4.38f,  4.38f,  4.36f,  4.35f,  4.72f,   // Sc .. Zn
-    4.72f,  4.62f,  4.58f,  4.44f,  4.35f,  9.0f,   8.16f,  7.22f,  6.12f,  5.5f,    // Ga .. Zr
-    5.06f,  4.88f,  4.8f,   4.7f,   4.72f,  4.84f,  5.06f,  5.33f,  5.67f,  5.3f,    // Nb .. Sn
-    5.33f,  5.18f,  5.03f,  9.0f,   8.88f,  7.48f,  6.4f,   6.0f,   6.0f,   6.0f,    // Sb .. Nd
-    6.0f,   6.0f,   6.0f,   6.0f,   6.0f,   6.0f,   6.0f,   6.0f,   6.0f,   6.0f,    // Pm .. Yb
-    6.0f,   5.44f,  5.06f,  4.92f,  4.84f,  4.76f,  4.76f,  4.88f,  5.06f,  5.44f,   // Lu .. Hg
-    5.86f,  5.82f,  5.75f,  6.0f,   6.0f,   6.0f,   6.0f,   6.0f,   6.0f,   6.0f,    // Tl .. Th
-    6.0f,   6.0f,   0.0f,   0.0f,   0.0f,   0.0f,   0.0f,   0.0f,   0.0f,   0.0f,    // Pa .. Fm
-    0.0f,   0.0f,   0.0f,   0.0f,   0.0f,   0.0f,   0.0f,   0.0f,   0.0f,   0.0f,    // Md .. bd
-    0.0f,   0.525f, 0.0f,   0.0f                                                     // lp .. entry 113
+    1.42f, 4.0f,   5.1f,  4.16f, 3.21f, 2.93f, 2.74f, 2.74f, 2.65f, 6.0f,   // H .. Ne
+    5.86f, 5.67f,  5.01f, 4.35f, 4.16f, 3.87f, 3.78f, 7.0f,  7.37f, 6.58f,  // Na .. Ca
+    5.44f, 5.0f,   4.62f, 4.42f, 4.4f,  4.38f, 4.38f, 4.36f, 4.35f, 4.72f,  // Sc .. Zn
+    4.72f, 4.62f,  4.58f, 4.44f, 4.35f, 9.0f,  8.16f, 7.22f, 6.12f, 5.5f,   // Ga .. Zr
+    5.06f, 4.88f,  4.8f,  4.7f,  4.72f, 4.84f, 5.06f, 5.33f, 5.67f, 5.3f,   // Nb .. Sn
+    5.33f, 5.18f,  5.03f, 9.0f,  8.88f, 7.48f, 6.4f,  6.0f,  6.0f,  6.0f,   // Sb .. Nd
+    6.0f,  6.0f,   6.0f,  6.0f,  6.0f,  6.0f,  6.0f,  6.0f,  6.0f,  6.0f,   // Pm .. Yb
+    6.0f,  5.44f,  5.06f, 4.92f, 4.84f, 4.76f, 4.76f, 4.88f, 5.06f, 5.44f,  // Lu .. Hg
+    5.86f, 5.82f,  5.75f, 6.0f,  6.0f,  6.0f,  6.0f,  6.0f,  6.0f,  6.0f,   // Tl .. Th
+    6.0f,  6.0f,   0.0f,  0.0f,  0.0f,  0.0f,  0.0f,  0.0f,  0.0f,  0.0f,   // Pa .. Fm
+    0.0f,  0.0f,   0.0f,  0.0f,  0.0f,  0.0f,  0.0f,  0.0f,  0.0f,  0.0f,   // Md .. bd
+    0.0f,  0.525f, 0.0f,  0.0f                                              // lp .. entry 113
 };
 const float builtin_RGB[113][3] = {
     {1.0f, 1.0f, 1.0f},  // H
@@ -208,22 +219,17 @@ namespace {
 // UFF type names in type-number order (1..127), used to find each element's
 // first UFF type as its default.
 const char *const uff_names[128] = {
-    "",      "H_",    "H_b",   "He4",   "Li",    "Be3",   "B_3",   "B_2",
-    "C_3",   "C_R",   "C_2",   "C_1",   "N_3",   "N_R",   "N_2",   "N_1",
-    "O_3",   "O_3_z", "O_R",   "O_2",   "O_1",   "F_",    "Ne4",   "Na",
-    "Mg3",   "Al3",   "Si3",   "P_3+3", "P_3+5", "P_3+q", "S_3+2", "S_3+4",
-    "S_3+6", "S_R",   "S_2",   "Cl",    "Ar4",   "K_",    "Ca6",   "Sc3",
-    "Ti3",   "Ti6",   "V_3",   "Cr6",   "Mn6",   "Fe3",   "Fe6",   "Co6",
-    "Ni4",   "Cu3",   "Zn3",   "Ga3",   "Ge3",   "As3",   "Se3",   "Br",
-    "Kr4",   "Rb",    "Sr6",   "Y_3",   "Zr3",   "Nb3",   "Mo6",   "Mo3",
-    "Tc6",   "Ru6",   "Rh6",   "Pd4",   "Ag1",   "Cd3",   "In3",   "Sn3",
-    "Sb3",   "Te3",   "I_",    "Xe4",   "Cs",    "Ba6",   "La3",   "Ce6",
-    "Pr6",   "Nd6",   "Pm6",   "Sm6",   "Eu6",   "Gd6",   "Tb6",   "Dy6",
-    "Ho6",   "Er6",   "Tm6",   "Yb6",   "Lu6",   "Hf3",   "Ta3",   "W_6",
-    "W_3+4", "W_3+6", "Re6",   "Re3",   "Os6",   "Ir6",   "Pt4",   "Au4",
-    "Hg1",   "Tl3",   "Pb3",   "Bi3",   "Po3",   "At",    "Rn4",   "Fr",
-    "Ra6",   "Ac6",   "Th6",   "Pa6",   "U_6",   "Np6",   "Pu6",   "Am6",
-    "Cm6",   "Bk6",   "Cf6",   nullptr, nullptr, nullptr, nullptr, nullptr};
+    "",      "H_",    "H_b", "He4",   "Li",    "Be3",   "B_3",   "B_2",   "C_3",   "C_R", "C_2", "C_1",
+    "N_3",   "N_R",   "N_2", "N_1",   "O_3",   "O_3_z", "O_R",   "O_2",   "O_1",   "F_",  "Ne4", "Na",
+    "Mg3",   "Al3",   "Si3", "P_3+3", "P_3+5", "P_3+q", "S_3+2", "S_3+4", "S_3+6", "S_R", "S_2", "Cl",
+    "Ar4",   "K_",    "Ca6", "Sc3",   "Ti3",   "Ti6",   "V_3",   "Cr6",   "Mn6",   "Fe3", "Fe6", "Co6",
+    "Ni4",   "Cu3",   "Zn3", "Ga3",   "Ge3",   "As3",   "Se3",   "Br",    "Kr4",   "Rb",  "Sr6", "Y_3",
+    "Zr3",   "Nb3",   "Mo6", "Mo3",   "Tc6",   "Ru6",   "Rh6",   "Pd4",   "Ag1",   "Cd3", "In3", "Sn3",
+    "Sb3",   "Te3",   "I_",  "Xe4",   "Cs",    "Ba6",   "La3",   "Ce6",   "Pr6",   "Nd6", "Pm6", "Sm6",
+    "Eu6",   "Gd6",   "Tb6", "Dy6",   "Ho6",   "Er6",   "Tm6",   "Yb6",   "Lu6",   "Hf3", "Ta3", "W_6",
+    "W_3+4", "W_3+6", "Re6", "Re3",   "Os6",   "Ir6",   "Pt4",   "Au4",   "Hg1",   "Tl3", "Pb3", "Bi3",
+    "Po3",   "At",    "Rn4", "Fr",    "Ra6",   "Ac6",   "Th6",   "Pa6",   "U_6",   "Np6", "Pu6", "Am6",
+    "Cm6",   "Bk6",   "Cf6", nullptr, nullptr, nullptr, nullptr, nullptr};
 
 // Element part of a UFF name: leading letters, without '_'.
 void uff_element(const char *name, char *out)
@@ -243,10 +249,11 @@ void fill_default_types(void)
 {
     std::memset(sybyl_types, 0, sizeof sybyl_types);
     for (int i = 0; i < 109; i++) sybyl_types[i][0] = 32;
-    static const struct { int elem; int type; } syb[] = {
-        {0, 13},  {5, 4},   {6, 7},   {7, 9},   {8, 16},  {14, 12}, {15, 18},
-        {16, 15}, {34, 14}, {52, 17}, {10, 21}, {18, 22}, {19, 23}, {2, 24},
-        {12, 25}, {13, 27}};
+    static const struct {
+        int elem;
+        int type;
+    } syb[] = {{0, 13},  {5, 4},   {6, 7},   {7, 9},   {8, 16},  {14, 12}, {15, 18}, {16, 15},
+               {34, 14}, {52, 17}, {10, 21}, {18, 22}, {19, 23}, {2, 24},  {12, 25}, {13, 27}};
     for (const auto &s : syb) sybyl_types[s.elem][0] = s.type;
 
     std::memset(uff_types, 0, sizeof uff_types);
@@ -291,8 +298,7 @@ int get_atom_type_num(char *symbol)
     if (!symbol) return ELEM_OO;
     if (std::strcmp(symbol, "OO") == 0) return ELEM_OO;
     size_t n = 0;
-    while (symbol[n] && !std::isdigit((unsigned char)symbol[n]) &&
-           !std::ispunct((unsigned char)symbol[n]))
+    while (symbol[n] && !std::isdigit((unsigned char)symbol[n]) && !std::ispunct((unsigned char)symbol[n]))
         n++;
     symbol[n] = 0;
     char key[3] = {0, 0, 0};
@@ -324,9 +330,8 @@ int shell_nfunc(int type)
 
 // The option switches the configuration reads and the display toggles
 // write; they start at the configuration's defaults (reset_config).
-int mol_mode = 5, labels = 0, coordinates = 0, hydro_hide = 0, auto_selection = 1,
-    auto_torsion = 1, chiral_anim = 1, connect_anim = 1, zoom_anim = 1, angle_presets = 1,
-    plane_shift = 1;
+int mol_mode = 5, labels = 0, coordinates = 0, hydro_hide = 0, auto_selection = 1, auto_torsion = 1,
+    chiral_anim = 1, connect_anim = 1, zoom_anim = 1, angle_presets = 1, plane_shift = 1;
 
 undo_node *undo_first = nullptr, *undo_cur = nullptr, *undo_last = nullptr;
 clipb *clipboard = nullptr;
@@ -418,8 +423,8 @@ void init_anim_opt(anim_opt *a)
 
 void init_build_disp_opt(build_disp_opt *d)
 {
-    double (*pp)[3] = d->plane_points;
-    double (*pc)[3] = d->plane_corners;
+    double(*pp)[3] = d->plane_points;
+    double(*pc)[3] = d->plane_corners;
     std::memset(d, 0, sizeof *d);
     d->plane_points = pp;
     d->plane_corners = pc;
@@ -655,13 +660,30 @@ template <typename R>
 static bool grow_shared_arrays(R *r, int na, int ma, int nb, int mb)
 {
     bool ok = true;
-    if (double **n = grow_2d_double_block(r->atom_coords, na, ma, 3)) r->atom_coords = n;
-    else { std::fprintf(stderr, "Memory reallocation error: atom_coords\n"); ok = false; }
-    if (int **n = grow_2d_int_block(r->bonds, nb, mb, 3)) r->bonds = n;
-    else { std::fprintf(stderr, "Memory reallocation error: stick model\n"); ok = false; }
-    if (!grow_ints(r->atom_type, na, ma)) { std::fprintf(stderr, "Memory reallocation error: atom types\n"); ok = false; }
-    if (!grow_ints(r->sybyl_type, na, ma)) { std::fprintf(stderr, "Memory reallocation error: sybyl types\n"); ok = false; }
-    if (!grow_ints(r->uff_type, na, ma)) { std::fprintf(stderr, "Memory reallocation error: uff types\n"); ok = false; }
+    if (double **n = grow_2d_double_block(r->atom_coords, na, ma, 3))
+        r->atom_coords = n;
+    else {
+        std::fprintf(stderr, "Memory reallocation error: atom_coords\n");
+        ok = false;
+    }
+    if (int **n = grow_2d_int_block(r->bonds, nb, mb, 3))
+        r->bonds = n;
+    else {
+        std::fprintf(stderr, "Memory reallocation error: stick model\n");
+        ok = false;
+    }
+    if (!grow_ints(r->atom_type, na, ma)) {
+        std::fprintf(stderr, "Memory reallocation error: atom types\n");
+        ok = false;
+    }
+    if (!grow_ints(r->sybyl_type, na, ma)) {
+        std::fprintf(stderr, "Memory reallocation error: sybyl types\n");
+        ok = false;
+    }
+    if (!grow_ints(r->uff_type, na, ma)) {
+        std::fprintf(stderr, "Memory reallocation error: uff types\n");
+        ok = false;
+    }
     return ok;
 }
 
@@ -677,15 +699,27 @@ int resize_model(model *m)
     calc_data *c = m->calc_data;
     if (c) {
         if (c->normal_modes) {
-            if (float ***n = grow_3d_float_block(c->normal_modes, MAX_VIB, na, ma, 3)) c->normal_modes = n;
-            else { std::fprintf(stderr, "Memory reallocation error: nm\n"); ok = false; }
+            if (float ***n = grow_3d_float_block(c->normal_modes, MAX_VIB, na, ma, 3))
+                c->normal_modes = n;
+            else {
+                std::fprintf(stderr, "Memory reallocation error: nm\n");
+                ok = false;
+            }
         }
         if (c->sqm_normal_modes) {
-            if (float ***n = grow_3d_float_block(c->sqm_normal_modes, MAX_VIB, na, ma, 3)) c->sqm_normal_modes = n;
-            else { std::fprintf(stderr, "Memory reallocation error: sqm_nm\n"); ok = false; }
+            if (float ***n = grow_3d_float_block(c->sqm_normal_modes, MAX_VIB, na, ma, 3))
+                c->sqm_normal_modes = n;
+            else {
+                std::fprintf(stderr, "Memory reallocation error: sqm_nm\n");
+                ok = false;
+            }
         }
-        if (float *n = static_cast<float *>(grow_1d_block(c->nmr_shielding, na, ma, sizeof(float)))) c->nmr_shielding = n;
-        else { std::fprintf(stderr, "Memory reallocation error: nmr\n"); ok = false; }
+        if (float *n = static_cast<float *>(grow_1d_block(c->nmr_shielding, na, ma, sizeof(float))))
+            c->nmr_shielding = n;
+        else {
+            std::fprintf(stderr, "Memory reallocation error: nmr\n");
+            ok = false;
+        }
     }
     // An array that did not grow keeps the old capacity; since the record
     // holds one capacity for all, it stays at the old value on failure.
@@ -705,10 +739,22 @@ int resize_bmodel(bmodel *m)
     int ma = na + MODEL_ATOM_STEP, mb = nb + MODEL_BOND_STEP;
     bool ok = grow_shared_arrays(m, na, ma, nb, mb);
     if (build *b = m->build) {
-        if (!grow_flags(b->sel_full, na, ma)) { std::fprintf(stderr, "Memory reallocation error: sel_full\n"); ok = false; }
-        if (!grow_flags(b->hidden, na, ma)) { std::fprintf(stderr, "Memory reallocation error: hidden\n"); ok = false; }
-        if (!grow_flags(b->bond_sel_full, nb, mb)) { std::fprintf(stderr, "Memory reallocation error: bond_sel_full\n"); ok = false; }
-        if (b->sel_work && !grow_flags(b->sel_work, na, ma)) { std::fprintf(stderr, "Memory reallocation error: sel_full\n"); ok = false; }
+        if (!grow_flags(b->sel_full, na, ma)) {
+            std::fprintf(stderr, "Memory reallocation error: sel_full\n");
+            ok = false;
+        }
+        if (!grow_flags(b->hidden, na, ma)) {
+            std::fprintf(stderr, "Memory reallocation error: hidden\n");
+            ok = false;
+        }
+        if (!grow_flags(b->bond_sel_full, nb, mb)) {
+            std::fprintf(stderr, "Memory reallocation error: bond_sel_full\n");
+            ok = false;
+        }
+        if (b->sel_work && !grow_flags(b->sel_work, na, ma)) {
+            std::fprintf(stderr, "Memory reallocation error: sel_full\n");
+            ok = false;
+        }
     }
     if (!ok) return 0;
     m->max_atoms = ma;
@@ -806,7 +852,8 @@ int reserve_shells(calc_data *c, int n)
     if (n <= c->max_shells) return 1;
     int cap = c->max_shells > 0 ? c->max_shells : MAX_SHELLS;
     while (cap < n) cap *= 2;
-    basis_shell *s = static_cast<basis_shell *>(grow_1d_block(c->shells, c->max_shells, cap, sizeof(basis_shell)));
+    basis_shell *s =
+        static_cast<basis_shell *>(grow_1d_block(c->shells, c->max_shells, cap, sizeof(basis_shell)));
     if (!s) return 0;
     c->shells = s;
     c->max_shells = cap;
@@ -850,9 +897,15 @@ static void free_record(model *m)
     std::free(m);
 }
 
-void destroy_model(model *m) { free_record(m); }
+void destroy_model(model *m)
+{
+    free_record(m);
+}
 
-void destroy_bmodel(bmodel *m) { free_record(m); }
+void destroy_bmodel(bmodel *m)
+{
+    free_record(m);
+}
 
 // ------------------------------------------------------------ growth helpers
 
@@ -973,11 +1026,16 @@ undo_node *create_undo_node(bmodel *b, unsigned action)
     n->nr_bonds = b->nr_bonds;
     int na = b->nr_atoms > 0 ? b->nr_atoms : 1, nb = b->nr_bonds > 0 ? b->nr_bonds : 1;
     const char *fail = nullptr;
-    if (!(n->atom_coords = alloc_2d_double_block(na, 3))) fail = "Memory alloc error: node-atom_coords.\n";
-    else if (!(n->bonds = alloc_2d_int_block(nb, 3))) fail = "Memory alloc error: node-stick model.\n";
-    else if (!(n->atom_type = static_cast<int *>(std::calloc(na, sizeof(int))))) fail = "Memory alloc error: node-atom types. \n";
-    else if (!(n->sybyl_type = static_cast<int *>(std::calloc(na, sizeof(int))))) fail = "Memory alloc error: node-sybyl types.\n";
-    else if (!(n->uff_type = static_cast<int *>(std::calloc(na, sizeof(int))))) fail = "Memory alloc error: node-uff types.\n";
+    if (!(n->atom_coords = alloc_2d_double_block(na, 3)))
+        fail = "Memory alloc error: node-atom_coords.\n";
+    else if (!(n->bonds = alloc_2d_int_block(nb, 3)))
+        fail = "Memory alloc error: node-stick model.\n";
+    else if (!(n->atom_type = static_cast<int *>(std::calloc(na, sizeof(int)))))
+        fail = "Memory alloc error: node-atom types. \n";
+    else if (!(n->sybyl_type = static_cast<int *>(std::calloc(na, sizeof(int)))))
+        fail = "Memory alloc error: node-sybyl types.\n";
+    else if (!(n->uff_type = static_cast<int *>(std::calloc(na, sizeof(int)))))
+        fail = "Memory alloc error: node-uff types.\n";
     if (fail) {
         std::fputs(fail, stderr);
         destroy_undo_node(n);
@@ -1028,13 +1086,20 @@ clipb *create_clipboard(void)
     c->max_atoms = MODEL_ATOM_STEP;
     c->max_bonds = MODEL_BOND_STEP;
     const char *fail = nullptr;
-    if (!(c->atom_coords = alloc_2d_double_block(c->max_atoms, 3))) fail = "Memory allocation error: clipb-atom_coords.\n";
-    else if (!(c->bonds = alloc_2d_int_block(c->max_bonds, 3))) fail = "Memory allocation error: clipb-stick model.\n";
-    else if (!(c->atom_type = static_cast<int *>(std::calloc(c->max_atoms, sizeof(int))))) fail = "Memory allocation error: clipb-atom types. \n";
-    else if (!(c->sybyl_type = static_cast<int *>(std::calloc(c->max_atoms, sizeof(int))))) fail = "Memory allocation error: clipb-sybyl types.\n";
-    else if (!(c->uff_type = static_cast<int *>(std::calloc(c->max_atoms, sizeof(int))))) fail = "Memory allocation error: clipb-uff types.\n";
-    else if (!(c->sel_full = static_cast<unsigned char *>(std::calloc(c->max_atoms, 1)))) fail = "Memory allocation error: clipb-sel_full\n";
-    else if (!(c->bond_sel_full = static_cast<unsigned char *>(std::calloc(c->max_bonds, 1)))) fail = "Memory allocation error: clipb-bond_sel_full\n";
+    if (!(c->atom_coords = alloc_2d_double_block(c->max_atoms, 3)))
+        fail = "Memory allocation error: clipb-atom_coords.\n";
+    else if (!(c->bonds = alloc_2d_int_block(c->max_bonds, 3)))
+        fail = "Memory allocation error: clipb-stick model.\n";
+    else if (!(c->atom_type = static_cast<int *>(std::calloc(c->max_atoms, sizeof(int)))))
+        fail = "Memory allocation error: clipb-atom types. \n";
+    else if (!(c->sybyl_type = static_cast<int *>(std::calloc(c->max_atoms, sizeof(int)))))
+        fail = "Memory allocation error: clipb-sybyl types.\n";
+    else if (!(c->uff_type = static_cast<int *>(std::calloc(c->max_atoms, sizeof(int)))))
+        fail = "Memory allocation error: clipb-uff types.\n";
+    else if (!(c->sel_full = static_cast<unsigned char *>(std::calloc(c->max_atoms, 1))))
+        fail = "Memory allocation error: clipb-sel_full\n";
+    else if (!(c->bond_sel_full = static_cast<unsigned char *>(std::calloc(c->max_bonds, 1))))
+        fail = "Memory allocation error: clipb-bond_sel_full\n";
     if (fail) {
         std::fputs(fail, stderr);
         destroy_clipb(c);
@@ -1052,8 +1117,14 @@ int resize_clipb(clipb *c)
     int na = c->max_atoms, nb = c->max_bonds;
     int ma = na + MODEL_ATOM_STEP, mb = nb + MODEL_BOND_STEP;
     bool ok = grow_shared_arrays(c, na, ma, nb, mb);
-    if (!grow_flags(c->sel_full, na, ma)) { std::fprintf(stderr, "Memory reallocation error: sel_full\n"); ok = false; }
-    if (!grow_flags(c->bond_sel_full, nb, mb)) { std::fprintf(stderr, "Memory reallocation error: bond_sel_full\n"); ok = false; }
+    if (!grow_flags(c->sel_full, na, ma)) {
+        std::fprintf(stderr, "Memory reallocation error: sel_full\n");
+        ok = false;
+    }
+    if (!grow_flags(c->bond_sel_full, nb, mb)) {
+        std::fprintf(stderr, "Memory reallocation error: bond_sel_full\n");
+        ok = false;
+    }
     if (!ok) return 0;
     c->max_atoms = ma;
     c->max_bonds = mb;
@@ -1133,11 +1204,14 @@ int reserve_model(model *m, int atoms, int bonds)
     int **bd = grow_2d_int_block(m->bonds, nb, mb, 3);
     if (!bd) return 0;
     m->bonds = bd;
-    if (!grow_ints(m->atom_type, na, ma) || !grow_ints(m->sybyl_type, na, ma) || !grow_ints(m->uff_type, na, ma))
+    if (!grow_ints(m->atom_type, na, ma) || !grow_ints(m->sybyl_type, na, ma) ||
+        !grow_ints(m->uff_type, na, ma))
         return 0;
     if (calc_data *c = m->calc_data) {
-        if (float *n = static_cast<float *>(grow_1d_block(c->nmr_shielding, na, ma, sizeof(float)))) c->nmr_shielding = n;
-        else return 0;
+        if (float *n = static_cast<float *>(grow_1d_block(c->nmr_shielding, na, ma, sizeof(float))))
+            c->nmr_shielding = n;
+        else
+            return 0;
         if (c->normal_modes) {
             float ***n = grow_3d_float_block(c->normal_modes, MAX_VIB, na, ma, 3);
             if (!n) return 0;
@@ -1160,4 +1234,4 @@ int reserve_model(model *m, int atoms, int bonds)
     return 1;
 }
 
-} // namespace velmol
+}  // namespace velmol

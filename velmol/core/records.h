@@ -31,14 +31,14 @@ enum {
 // typer and drawing consults by these names, filled from the built-in values
 // (reset_element_tables), the radii and colours then from the configuration's
 // element lines.
-extern const int config_num;           // 113
-extern char config_name[113][3];       // "H ", "He", ..., "bd", "lp", "OO", "XX"
-extern float config_radius[113];       // drawing radius (bohr as drawn)
-extern float config_RGB[113][3];       // colours 0..1
-extern float config_weight[113];       // atomic masses
-extern float bond_len[114];            // homonuclear bond length, bohr
-extern int sybyl_types[109][6];        // first column: default Sybyl 5.2 type
-extern int uff_types[128][6];          // first column: default UFF type
+extern const int config_num;      // 113
+extern char config_name[113][3];  // "H ", "He", ..., "bd", "lp", "OO", "XX"
+extern float config_radius[113];  // drawing radius (bohr as drawn)
+extern float config_RGB[113][3];  // colours 0..1
+extern float config_weight[113];  // atomic masses
+extern float bond_len[114];       // homonuclear bond length, bohr
+extern int sybyl_types[109][6];   // first column: default Sybyl 5.2 type
+extern int uff_types[128][6];     // first column: default UFF type
 
 // Puts the built-in values back into the element tables (the configuration's
 // element lines change radius and colour).
@@ -75,11 +75,11 @@ static const double ANG_TO_BOHR = 1.88972666351;
 enum {
     MODEL_ATOM_STEP = 100,
     MODEL_BOND_STEP = 200,
-    MAX_VIB = 500,           // vibrations per set
-    MAX_SHELLS = 1500,       // basis shells of a molecule
-    MAX_PRIM = 30,           // primitives per shell
-    MAX_GRID_POINTS = 101,   // view grid points per axis
-    MAX_CONSTR = 50          // constraint slots of a build record
+    MAX_VIB = 500,          // vibrations per set
+    MAX_SHELLS = 1500,      // basis shells of a molecule
+    MAX_PRIM = 30,          // primitives per shell
+    MAX_GRID_POINTS = 101,  // view grid points per axis
+    MAX_CONSTR = 50         // constraint slots of a build record
 };
 
 // ---------------------------------------------------------------- viewer
@@ -113,13 +113,13 @@ struct mo_grid {
     double axes[3][3];
     double origin[3];
     double step[3];
-    double *values;          // [101*101*101], point (i,j,k) at i + nx*(j + ny*k)
-    double *mapped;          // same size and indexing
+    double *values;  // [101*101*101], point (i,j,k) at i + nx*(j + ny*k)
+    double *mapped;  // same size and indexing
     double mapped_min, mapped_max;
     double shown_min, shown_max;
-    float **basis_values;    // [points][nr_basis], null until built
-    int basis_points;        // rows of basis_values (points it was built for)
-    int basis_nbf;           // columns of basis_values
+    float **basis_values;  // [points][nr_basis], null until built
+    int basis_points;      // rows of basis_values (points it was built for)
+    int basis_nbf;         // columns of basis_values
     int histogram[10];
     int top_bin;
     int cells[3];
@@ -134,7 +134,7 @@ struct mo_grid {
     int last_request, last_res, last_spin, last_kind;
 };
 
-mo_grid *create_mo_grid(void);           // values/mapped allocated, zeroed
+mo_grid *create_mo_grid(void);  // values/mapped allocated, zeroed
 void destroy_mo_grid(mo_grid *grid);
 void free_grid_basis_values(mo_grid *grid);
 
@@ -199,8 +199,8 @@ struct disp_opt {
     float nmr_ref;
     int nmr_ref_kind;
     int nmr_sel;
-    void *main_window, *orb_window, *freq_window, *nmr_window, *traj_window,
-        *gopt_window, *scan_window, *path_window, *graphics_window;
+    void *main_window, *orb_window, *freq_window, *nmr_window, *traj_window, *gopt_window, *scan_window,
+        *path_window, *graphics_window;
     int gl_ready[8];
     // Kept in its place for the record's layout: the surfaces are walked at
     // every drawing, and the window's document announces DOC_SURFACES.
@@ -219,20 +219,20 @@ struct calc_data {
     double *opt_energy;
     float *opt_rmsg;
     float *opt_rmsd;
-    double ***opt_geom;      // [opt_steps][nr_atoms][3]
+    double ***opt_geom;  // [opt_steps][nr_atoms][3]
     int opt_geom_read;
     int opt_cur;
     int bond_mode;
     double *scan_energy;
     double *scan_value;
-    double ***scan_geom;     // [scan_steps][nr_atoms][3]
+    double ***scan_geom;  // [scan_steps][nr_atoms][3]
     double scan_geom_read;
     int scan_steps;
     int scan_cur;
     int scan_atoms[4];
     double *path_energy;
     double *path_dos;
-    double ***path_geom;     // [path_steps][nr_atoms][3]
+    double ***path_geom;  // [path_steps][nr_atoms][3]
     double path_geom_read;
     int path_steps;
     int path_cur;
@@ -246,22 +246,22 @@ struct calc_data {
     float ***sqm_normal_modes;
     int nr_vib;
     int nr_sqm_vib;
-    float *nmr_shielding;        // [max_atoms]
+    float *nmr_shielding;  // [max_atoms]
     int nr_nmr;
-    double **nics;               // [nr_nics][4]
+    double **nics;  // [nr_nics][4]
     int nr_nics;
     double dipole[4];
     double long_axis[3];
     int traj_steps;
     int traj_cur;
-    double **traj_geom;          // [nr_atoms][3]
-    basis_shell *shells;         // [max_shells]
+    double **traj_geom;   // [nr_atoms][3]
+    basis_shell *shells;  // [max_shells]
     int nr_shells;
-    int max_shells;              // capacity of shells (1500)
+    int max_shells;  // capacity of shells (1500)
     int nr_basis;
     int nr_mos;
-    float **mo_coef[MO_SETS];    // [nr_basis][nr_basis], one row per orbital
-    float *mo_energy[MO_SETS];   // [nr_basis]
+    float **mo_coef[MO_SETS];   // [nr_basis][nr_basis], one row per orbital
+    float *mo_energy[MO_SETS];  // [nr_basis]
     int homo_alpha;
     int homo_beta;
     struct disp_opt *disp_opt;
@@ -269,7 +269,7 @@ struct calc_data {
     // allocation), so they are freed correctly whatever nr_atoms is later.
     int geom_atoms;
     int traj_atoms;
-    int mo_rows[MO_SETS];        // rows allocated per orbital set
+    int mo_rows[MO_SETS];  // rows allocated per orbital set
 };
 
 struct anim_opt {
@@ -287,8 +287,7 @@ struct anim_opt {
 // ---------------------------------------------------------------- builder
 
 // Constraint kinds: 0 fix, 1 stre, 2 bend, 3 tors, 4 outp, 5 linc, 6 linp.
-enum { CONSTR_FIX = 0, CONSTR_STRE, CONSTR_BEND, CONSTR_TORS, CONSTR_OUTP,
-       CONSTR_LINC, CONSTR_LINP };
+enum { CONSTR_FIX = 0, CONSTR_STRE, CONSTR_BEND, CONSTR_TORS, CONSTR_OUTP, CONSTR_LINC, CONSTR_LINP };
 
 struct constraint {
     int kind;
@@ -299,7 +298,7 @@ struct constraint {
 };
 
 struct fusion_slot {
-    int fuse_bond;      // -1 none; -2 kept over a release
+    int fuse_bond;  // -1 none; -2 kept over a release
     int term_a[5];
     int count_a;
     int branch_a;
@@ -366,8 +365,7 @@ struct build_disp_opt {
     double (*plane_corners)[3];  // [4][3], owned
     double plane_offset;
     int plane_atoms[3];
-    unsigned char angle_presets_on, plane_shift_on, zoom_anim_on,
-        connect_anim_on, chiral_anim_on;
+    unsigned char angle_presets_on, plane_shift_on, zoom_anim_on, connect_anim_on, chiral_anim_on;
     unsigned char free_spin;
     double view_axis[3];
     float spin_quat[4];
@@ -422,9 +420,9 @@ struct model {
     int *sybyl_type;
     int *uff_type;
     int ffld;
-    double **atom_coords;    // [max_atoms][3]
+    double **atom_coords;  // [max_atoms][3]
     int nr_bonds;
-    int **bonds;             // [max_bonds][3]
+    int **bonds;  // [max_bonds][3]
     int max_bonds;
     double bbox_min[3];
     double bbox_max[3];
@@ -440,7 +438,7 @@ typedef model bmodel;
 struct model_data {
     struct model *model;
     float press_x, press_y;
-    long release_time[2];    // seconds, microseconds
+    long release_time[2];  // seconds, microseconds
     int press_ix, press_iy;
     int release_ix, release_iy;
     float quat[4];
@@ -537,10 +535,9 @@ void model_view_box(model *m);
 // Option globals the records take defaults from (set by the configuration).
 // They stay process-wide because the display toggles of the viewer and the
 // builder write them by these names and saving the settings writes them back.
-extern int mol_mode, labels, coordinates, hydro_hide, auto_selection,
-    auto_torsion, chiral_anim, connect_anim, zoom_anim, angle_presets,
-    plane_shift;
+extern int mol_mode, labels, coordinates, hydro_hide, auto_selection, auto_torsion, chiral_anim, connect_anim,
+    zoom_anim, angle_presets, plane_shift;
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

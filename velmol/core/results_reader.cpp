@@ -106,8 +106,7 @@ bool data_line(stream &s, std::string &line, int limit)
 void skip_section(stream &s)
 {
     std::string line;
-    while (data_line(s, line, 999)) {
-    }
+    while (data_line(s, line, 999)) {}
 }
 
 bool blank_line(const std::string &line)
@@ -162,7 +161,10 @@ int count_of(double v)
     return (int)v;
 }
 
-void input_error(const std::string &line) { rmsg("Input error on line:\n %s", line.c_str()); }
+void input_error(const std::string &line)
+{
+    rmsg("Input error on line:\n %s", line.c_str());
+}
 
 // Work tables of the basis sections.
 struct basis_group {
@@ -178,10 +180,10 @@ struct reader {
     int *bonds_given, *sybyl_given, *uff_given;
     // $coord line number (from 1) -> stored atom index, -1 for skipped lines.
     std::vector<int> atom_map;
-    std::vector<int> group_of;       // basis group of every atom (0 none)
-    std::vector<basis_group> groups; // by group number
+    std::vector<int> group_of;        // basis group of every atom (0 none)
+    std::vector<basis_group> groups;  // by group number
     bool basis_bad = false;
-    int last_ncoef = -1;             // coefficient count of the last orbital header
+    int last_ncoef = -1;  // coefficient count of the last orbital header
 };
 
 void fail(reader &r, const char *msg)
@@ -311,7 +313,10 @@ bool table_fits(double n1, double n2, double elem)
     return n1 * n2 * elem <= MAX_TABLE_BYTES;
 }
 
-int history_atoms(const model *m) { return m->nr_atoms > 0 ? m->nr_atoms : 1; }
+int history_atoms(const model *m)
+{
+    return m->nr_atoms > 0 ? m->nr_atoms : 1;
+}
 
 void read_opt_steps(reader &r, const std::string &key)
 {
@@ -352,9 +357,8 @@ void read_opt_steps(reader &r, const std::string &key)
 // beginning with `value_tag` (when given) call on_value for the current
 // block. Returns with *nread the number of blocks begun.
 template <class F>
-void read_geom_blocks(reader &r, const char *tag, size_t taglen, const char *value_tag,
-                      size_t value_len, double ***geom, int nsteps, int natoms, double &nread,
-                      const char *overflow, F on_value)
+void read_geom_blocks(reader &r, const char *tag, size_t taglen, const char *value_tag, size_t value_len,
+                      double ***geom, int nsteps, int natoms, double &nread, const char *overflow, F on_value)
 {
     std::string line;
     int cur = (int)nread - 1;
@@ -461,9 +465,8 @@ bool alloc_scan(reader &r, int n)
 void read_scan_blocks(reader &r)
 {
     calc_data *c = r.m->calc_data;
-    read_geom_blocks(r, "scangeom", 8, "scanned value", 13, c->scan_geom, c->scan_steps,
-                     c->geom_atoms, c->scan_geom_read,
-                     "Too many atom coordinates in potential scan! - Ignoring extras.\n",
+    read_geom_blocks(r, "scangeom", 8, "scanned value", 13, c->scan_geom, c->scan_steps, c->geom_atoms,
+                     c->scan_geom_read, "Too many atom coordinates in potential scan! - Ignoring extras.\n",
                      [&](int cur, const std::string &line) {
                          std::vector<std::string> w = words(line.c_str() + 13);
                          double val, e;
@@ -863,8 +866,7 @@ void read_nmr(reader &r)
         std::vector<std::string> w = words(line.c_str());
         int at;
         double iso, an;
-        if (w.size() < 4 || !to_int(w[1], at) || !to_double(w[2], iso) || !to_double(w[3], an) ||
-            at < 1) {
+        if (w.size() < 4 || !to_int(w[1], at) || !to_double(w[2], iso) || !to_double(w[3], an) || at < 1) {
             input_error(line);
             continue;
         }
@@ -952,8 +954,7 @@ void complete(reader &r, const char *path)
 
     // 3. bonds and force-field types
     bool found = false;
-    if (!r.have_connectivity && m->nr_bonds == 0 && path && std::strcmp(path, "-") != 0 &&
-        m->nr_atoms > 0) {
+    if (!r.have_connectivity && m->nr_bonds == 0 && path && std::strcmp(path, "-") != 0 && m->nr_atoms > 0) {
         char name[512] = {0};
         if (vlb_detect(path, name, m)) {
             rmsg("\nUsing the equivalent %s file for connectivity and Force Field symbols.\n", name);
@@ -966,8 +967,7 @@ void complete(reader &r, const char *path)
             *r.bonds_given = 0;
             if (!r.have_connectivity) {
                 std::fprintf(stdout, "Autodetecting connectivity.\n");
-                if (autodetect_bonds(m, 0) <= 0 && autodetect_bonds(m, 1) <= 0)
-                    autodetect_bonds(m, -1);
+                if (autodetect_bonds(m, 0) <= 0 && autodetect_bonds(m, 1) <= 0) autodetect_bonds(m, -1);
             }
         } else {
             *r.bonds_given = 1;
@@ -981,8 +981,8 @@ void complete(reader &r, const char *path)
             }
             int *types = ff == 0 ? m->sybyl_type : m->uff_type;
             std::vector<int> out(m->nr_atoms);
-            if (tamo_ffld_atom_type(m->atom_coords, m->nr_atoms, m->atom_type, types, m->bonds,
-                                    m->nr_bonds, ff, 0, out.data()) != -1)
+            if (tamo_ffld_atom_type(m->atom_coords, m->nr_atoms, m->atom_type, types, m->bonds, m->nr_bonds,
+                                    ff, 0, out.data()) != -1)
                 for (int i = 0; i < m->nr_atoms; i++) types[i] = out[i];
         }
     }
@@ -1078,7 +1078,8 @@ bool copy_to_end_marker(FILE *in, F put)
 FILE *spool_stream(FILE *in, std::string &mem)
 {
     if (FILE *out = std::tmpfile()) {
-        bool ok = copy_to_end_marker(in, [&](const char *b, size_t n) { return std::fwrite(b, 1, n, out) == n; });
+        bool ok =
+            copy_to_end_marker(in, [&](const char *b, size_t n) { return std::fwrite(b, 1, n, out) == n; });
         if (ok && std::fflush(out) == 0 && std::fseek(out, 0, SEEK_SET) == 0) return out;
         std::fclose(out);
         return nullptr;
@@ -1125,8 +1126,7 @@ void cnorm(model *m)
     }
 }
 
-model *read_input_file(FILE *fp, const char *path, int *bonds_given, int *sybyl_given,
-                       int *uff_given)
+model *read_input_file(FILE *fp, const char *path, int *bonds_given, int *sybyl_given, int *uff_given)
 {
     int dummy_b = 0, dummy_s = 0, dummy_u = 0;
     reader r;
@@ -1150,7 +1150,8 @@ model *read_input_file(FILE *fp, const char *path, int *bonds_given, int *sybyl_
             return nullptr;
         }
         r.s.fp = spool;
-        r.s.size = mem.empty() && fstat(fileno(spool), &st) == 0 ? (long long)st.st_size : (long long)mem.size();
+        r.s.size =
+            mem.empty() && fstat(fileno(spool), &st) == 0 ? (long long)st.st_size : (long long)mem.size();
     }
     model *m = read_stream(r, path);
     if (spool) std::fclose(spool);
@@ -1171,38 +1172,62 @@ model *read_stream(reader &r, const char *path)
     std::string line;
     while (!r.failed && get_piece(r.s, line, 179)) {
         if (line.empty() || line[0] != '$') continue;
-        if (starts(line, "$coord", 6)) read_coord(r, line);
-        else if (starts(line, "$connectivity", 13)) read_connectivity(r);
+        if (starts(line, "$coord", 6))
+            read_coord(r, line);
+        else if (starts(line, "$connectivity", 13))
+            read_connectivity(r);
         else if (starts(line, "$initial energy=", 16)) {
             double v[1];
             if (numbers(line.c_str() + 16, v, 1) == 1) c->initial_energy = v[0];
         } else if (starts(line, "$final energy=", 14)) {
             double v[1];
             if (numbers(line.c_str() + 14, v, 1) == 1) c->final_energy = v[0];
-        } else if (starts(line, "$optimization steps", 19)) read_opt_steps(r, line);
-        else if (starts(line, "$reaction path", 14)) read_path(r, line);
-        else if (starts(line, "$scanned atoms:", 15)) read_scanned_atoms(r, line);
-        else if (starts(line, "$potential scan", 15)) read_scan(r, line);
-        else if (starts(line, "$geometry optimization", 22)) read_opt_lines(r);
-        else if (starts(line, "$geometries", 11)) read_opt_geoms(r);
-        else if (starts(line, "$scan geometries", 16)) read_scan_geoms(r);
-        else if (starts(line, "$geomoptrms", 11)) read_rmsg(r);
-        else if (starts(line, "$vibrational spectrum", 21)) read_vib_spectrum(r, false);
-        else if (starts(line, "$vibrational normal modes", 25)) read_normal_modes(r, false);
-        else if (starts(line, "$sqmvibrational spectrum", 24)) read_vib_spectrum(r, true);
-        else if (starts(line, "$sqmvibrational normal modes", 28)) read_normal_modes(r, true);
-        else if (starts(line, "$atoms", 6)) read_atoms(r);
-        else if (starts(line, "$basis", 6)) read_basis(r);
-        else if (starts(line, "$scfmo", 6)) read_mos(r, 0);
-        else if (starts(line, "$betamo", 7)) read_mos(r, 1);
-        else if (starts(line, "$scflo", 6)) read_mos(r, 2);
-        else if (starts(line, "$betalo", 7)) read_mos(r, 3);
-        else if (starts(line, "$betano", 7)) read_mos(r, 4);
+        } else if (starts(line, "$optimization steps", 19))
+            read_opt_steps(r, line);
+        else if (starts(line, "$reaction path", 14))
+            read_path(r, line);
+        else if (starts(line, "$scanned atoms:", 15))
+            read_scanned_atoms(r, line);
+        else if (starts(line, "$potential scan", 15))
+            read_scan(r, line);
+        else if (starts(line, "$geometry optimization", 22))
+            read_opt_lines(r);
+        else if (starts(line, "$geometries", 11))
+            read_opt_geoms(r);
+        else if (starts(line, "$scan geometries", 16))
+            read_scan_geoms(r);
+        else if (starts(line, "$geomoptrms", 11))
+            read_rmsg(r);
+        else if (starts(line, "$vibrational spectrum", 21))
+            read_vib_spectrum(r, false);
+        else if (starts(line, "$vibrational normal modes", 25))
+            read_normal_modes(r, false);
+        else if (starts(line, "$sqmvibrational spectrum", 24))
+            read_vib_spectrum(r, true);
+        else if (starts(line, "$sqmvibrational normal modes", 28))
+            read_normal_modes(r, true);
+        else if (starts(line, "$atoms", 6))
+            read_atoms(r);
+        else if (starts(line, "$basis", 6))
+            read_basis(r);
+        else if (starts(line, "$scfmo", 6))
+            read_mos(r, 0);
+        else if (starts(line, "$betamo", 7))
+            read_mos(r, 1);
+        else if (starts(line, "$scflo", 6))
+            read_mos(r, 2);
+        else if (starts(line, "$betalo", 7))
+            read_mos(r, 3);
+        else if (starts(line, "$betano", 7))
+            read_mos(r, 4);
         else if (starts(line, "$close", 6) || starts(line, "$alpha shells", 13))
             read_shells(r, &c->homo_alpha);
-        else if (starts(line, "$beta shells", 12)) read_shells(r, &c->homo_beta);
-        else if (starts(line, "$nmr spectrum", 13)) read_nmr(r);
-        else if (starts(line, "$nics", 5)) read_nics(r, line);
+        else if (starts(line, "$beta shells", 12))
+            read_shells(r, &c->homo_beta);
+        else if (starts(line, "$nmr spectrum", 13))
+            read_nmr(r);
+        else if (starts(line, "$nics", 5))
+            read_nics(r, line);
         else if (starts(line, "$dipole moment", 14)) {
             double v[4];
             if (numbers(line.c_str() + 14, v, 4) == 4)
@@ -1214,12 +1239,16 @@ model *read_stream(reader &r, const char *path)
         } else if (starts(line, "$nalpha", 7)) {
             double v[1];
             // a count of -1 (not given) must not become -2, the density code
-            if (numbers(line.c_str() + 7, v, 1) == 1) c->homo_alpha = v[0] >= 1 ? count_of(v[0]) - 1 : -1;
-            else input_error(line);
+            if (numbers(line.c_str() + 7, v, 1) == 1)
+                c->homo_alpha = v[0] >= 1 ? count_of(v[0]) - 1 : -1;
+            else
+                input_error(line);
         } else if (starts(line, "$nbeta", 6)) {
             double v[1];
-            if (numbers(line.c_str() + 6, v, 1) == 1) c->homo_beta = v[0] >= 1 ? count_of(v[0]) - 1 : -1;
-            else input_error(line);
+            if (numbers(line.c_str() + 6, v, 1) == 1)
+                c->homo_beta = v[0] >= 1 ? count_of(v[0]) - 1 : -1;
+            else
+                input_error(line);
         } else if (starts(line, "$read=", 6) || starts(line, "$end", 4)) {
             ended = true;
             break;
@@ -1310,12 +1339,11 @@ static model *converter_molecule(model *m, const char *path)
     return m;
 }
 
-model *read_converter_output(const std::string &text, const char *path, int *bonds_given,
-                             int *sybyl_given, int *uff_given)
+model *read_converter_output(const std::string &text, const char *path, int *bonds_given, int *sybyl_given,
+                             int *uff_given)
 {
     if (text.empty()) {
-        rmsg("The converter gave no output for %s: it could not be run or failed.\n",
-             path ? path : "");
+        rmsg("The converter gave no output for %s: it could not be run or failed.\n", path ? path : "");
         return nullptr;
     }
     FILE *in = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
@@ -1380,4 +1408,4 @@ model *get_input(const char *path, int *bonds_given, int *sybyl_given, int *uff_
     return converter_molecule(m, path);
 }
 
-} // namespace velmol
+}  // namespace velmol

@@ -41,22 +41,20 @@ int start_converter(const char *command, int *read_fd);
 // Reads the whole output of a converter, collected by the caller, as a
 // results stream for path. Empty output (the converter could not be run, or
 // failed before writing) is a failure with a message, not an empty molecule.
-model *read_converter_output(const std::string &text, const char *path, int *bonds_given,
-                             int *sybyl_given, int *uff_given);
+model *read_converter_output(const std::string &text, const char *path, int *bonds_given, int *sybyl_given,
+                             int *uff_given);
 
 // Reads a results stream from fp up to "$end"/"$read=" or the end of the
 // stream (fp is not closed). path only locates companion files (trajectory,
 // equivalent build file); it may be null or "-".
-model *read_input_file(FILE *fp, const char *path, int *bonds_given, int *sybyl_given,
-                       int *uff_given);
+model *read_input_file(FILE *fp, const char *path, int *bonds_given, int *sybyl_given, int *uff_given);
 
 // Normalises the contraction coefficients of every shell in place.
 void cnorm(model *m);
 
 // Normalisation of one shell (type 1..8) as cnorm does it, on double values.
-void cnorm_shell(int type, int nprim, const double *exps, const double *coefs_in,
-                 double *coefs_out);
+void cnorm_shell(int type, int nprim, const double *exps, const double *coefs_in, double *coefs_out);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -42,6 +42,6 @@ inline bool to_int(const std::string &w, int &v)
 
 }  // namespace coretext
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

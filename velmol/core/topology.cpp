@@ -14,7 +14,10 @@ namespace velmol {
 
 namespace {
 
-bool valid_bond(const model *m, int b) { return m && b >= 0 && b < m->nr_bonds; }
+bool valid_bond(const model *m, int b)
+{
+    return m && b >= 0 && b < m->nr_bonds;
+}
 
 int shared_atom(const model *m, int b1, int b2)
 {
@@ -25,7 +28,10 @@ int shared_atom(const model *m, int b1, int b2)
     return -1;
 }
 
-int other_end(const int *row, int atom) { return row[0] == atom ? row[1] : row[0]; }
+int other_end(const int *row, int atom)
+{
+    return row[0] == atom ? row[1] : row[0];
+}
 
 void two_unique(const model *m, int b1, int b2, int *first, int *centre, int *last)
 {
@@ -174,8 +180,7 @@ int get_bond_list(int atom, int **bonds, int count, int *list)
 int get_bond_number(int a, int b, int **bonds, int count)
 {
     for (int r = 0; r < count && bonds; ++r)
-        if ((bonds[r][0] == a && bonds[r][1] == b) || (bonds[r][0] == b && bonds[r][1] == a))
-            return r;
+        if ((bonds[r][0] == a && bonds[r][1] == b) || (bonds[r][0] == b && bonds[r][1] == a)) return r;
     return -1;
 }
 
@@ -193,27 +198,44 @@ int list_contains(int value, const int *list, int count)
     return 0;
 }
 
-int is_atom(const model *m, int index) { return m && index >= 0 && index < m->nr_atoms ? 1 : 0; }
+int is_atom(const model *m, int index)
+{
+    return m && index >= 0 && index < m->nr_atoms ? 1 : 0;
+}
 
 // ------------------------------------------------------------ bond pairs
 
-int bonds_connection(const bmodel *m, int b1, int b2) { return shared_atom(m, b1, b2); }
-int model_bonds_connection(const model *m, int b1, int b2) { return shared_atom(m, b1, b2); }
-int bonds_connected(const bmodel *m, int b1, int b2) { return shared_atom(m, b1, b2) >= 0; }
-int model_bonds_connected(const model *m, int b1, int b2) { return shared_atom(m, b1, b2) >= 0; }
+int bonds_connection(const bmodel *m, int b1, int b2)
+{
+    return shared_atom(m, b1, b2);
+}
+int model_bonds_connection(const model *m, int b1, int b2)
+{
+    return shared_atom(m, b1, b2);
+}
+int bonds_connected(const bmodel *m, int b1, int b2)
+{
+    return shared_atom(m, b1, b2) >= 0;
+}
+int model_bonds_connected(const model *m, int b1, int b2)
+{
+    return shared_atom(m, b1, b2) >= 0;
+}
 
 void bonds_2_unique_atoms(const bmodel *m, int b1, int b2, int *first, int *centre, int *last)
 {
     two_unique(m, b1, b2, first, centre, last);
 }
 
-void model_bonds_2_unique_atoms(const model *m, int b1, int b2, int *first, int *centre,
-                                int *last)
+void model_bonds_2_unique_atoms(const model *m, int b1, int b2, int *first, int *centre, int *last)
 {
     two_unique(m, b1, b2, first, centre, last);
 }
 
-int bonds_sel_2_atom_sel(bmodel *m, int b1, int b2, int b3) { return sel_2_atoms(m, b1, b2, b3); }
+int bonds_sel_2_atom_sel(bmodel *m, int b1, int b2, int b3)
+{
+    return sel_2_atoms(m, b1, b2, b3);
+}
 int model_bonds_sel_2_atom_sel(model *m, int b1, int b2, int b3)
 {
     return sel_2_atoms(m, b1, b2, b3);
@@ -226,8 +248,7 @@ int neighbour_bonds_high_order(const bmodel *m, int bond)
         int a = m->bonds[bond][k];
         bool found = false;
         for (int b = 0; b < m->nr_bonds && !found; ++b)
-            if (b != bond && (m->bonds[b][0] == a || m->bonds[b][1] == a) && m->bonds[b][2] > 0)
-                found = true;
+            if (b != bond && (m->bonds[b][0] == a || m->bonds[b][1] == a) && m->bonds[b][2] > 0) found = true;
         if (!found) return 0;
     }
     return 1;
@@ -246,7 +267,10 @@ int t_branch_size(bmodel *m, int atom, int excluded_bond)
     return walk(m, atom, excluded_bond, m->build->sel_full);
 }
 
-void t_branch_select(bmodel *m, int atom, int excluded_bond) { t_branch_size(m, atom, excluded_bond); }
+void t_branch_select(bmodel *m, int atom, int excluded_bond)
+{
+    t_branch_size(m, atom, excluded_bond);
+}
 
 void t_select(model *m, int atom)
 {
@@ -278,8 +302,7 @@ int chiral_bond(bmodel *m, int bond)
     bool ring = sel[q] != 0;
     memset(sel, 0, (size_t)m->nr_atoms);
     if (ring) return 0;
-    return get_bond_count(p, m->bonds, m->nr_bonds) > 3 ||
-           get_bond_count(q, m->bonds, m->nr_bonds) > 3;
+    return get_bond_count(p, m->bonds, m->nr_bonds) > 3 || get_bond_count(q, m->bonds, m->nr_bonds) > 3;
 }
 
 // ------------------------------------------------------------ selection
@@ -351,11 +374,16 @@ int redetect_bonding(model *m)
     if (!m || !m->calc_data) return 0;
     int choice = m->calc_data->bond_mode;
     switch (choice) {
-    case 1: return autodetect_bonds(m, 0);
-    case 2: return autodetect_bonds(m, 1);
-    case 3: return autodetect_bonds(m, -1);
-    case 4: return autodetect_bonds(m, 2);
-    default: return choice;
+        case 1:
+            return autodetect_bonds(m, 0);
+        case 2:
+            return autodetect_bonds(m, 1);
+        case 3:
+            return autodetect_bonds(m, -1);
+        case 4:
+            return autodetect_bonds(m, 2);
+        default:
+            return choice;
     }
 }
 
@@ -404,9 +432,18 @@ int is_h(const model *m, int atom)
     return e >= 0 && e < 113 && tolower((unsigned char)config_name[e][0]) == 'h';
 }
 
-int is_lp(const model *m, int atom) { return symbol_is(m, atom, "lp"); }
-int is_dummy(const model *m, int atom) { return symbol_is(m, atom, "OO"); }
-int is_dummy_or_h(const model *m, int atom) { return is_dummy(m, atom) || is_h(m, atom); }
+int is_lp(const model *m, int atom)
+{
+    return symbol_is(m, atom, "lp");
+}
+int is_dummy(const model *m, int atom)
+{
+    return symbol_is(m, atom, "OO");
+}
+int is_dummy_or_h(const model *m, int atom)
+{
+    return is_dummy(m, atom) || is_h(m, atom);
+}
 
 void new_valence_position(const bmodel *m, int atom, double *xyz, double /*length*/)
 {
@@ -479,8 +516,7 @@ int *segment_list(const model *m, int atom, int *list, int *count)
 
 int make_nonlooping_selection(bmodel *m, int bond, int atom, int *list, int *count)
 {
-    if (!valid_bond(m, bond) || !is_atom(m, atom) || !m->build || !m->build->sel_full || !list ||
-        !count)
+    if (!valid_bond(m, bond) || !is_atom(m, atom) || !m->build || !m->build->sel_full || !list || !count)
         return 0;
     unsigned char *sel = m->build->sel_full;
     if (sel[atom]) return 0;
@@ -496,8 +532,10 @@ int make_nonlooping_selection(bmodel *m, int bond, int atom, int *list, int *cou
         int x = bl[k];
         if (x == bond) continue;
         int saved = *count;
-        if (make_nonlooping_selection(m, x, other_end(m->bonds[x], atom), list, count)) any = true;
-        else *count = saved;
+        if (make_nonlooping_selection(m, x, other_end(m->bonds[x], atom), list, count))
+            any = true;
+        else
+            *count = saved;
     }
     if (any) list[(*count)++] = atom;
     return any ? 1 : 0;
@@ -542,8 +580,7 @@ int connectable(const bmodel *m, int atom)
         return 0;
     if (m->build->display && m->build->display->build_mode == 1) return 1;
     if (get_bond_count(atom, m->bonds, m->nr_bonds) == 1 &&
-        get_bond_count(other, m->bonds, m->nr_bonds) == 1 &&
-        m->bonds[l1[0]][2] == m->bonds[l2[0]][2])
+        get_bond_count(other, m->bonds, m->nr_bonds) == 1 && m->bonds[l1[0]][2] == m->bonds[l2[0]][2])
         return 1;
     return 0;
 }
@@ -587,8 +624,8 @@ namespace {
 
 struct fusion_end {
     int term[5];
-    int count = 0;       // branch bonds stored
-    int branches = 0;    // branch bonds found
+    int count = 0;     // branch bonds stored
+    int branches = 0;  // branch bonds found
     int chains = 0;
     int chain = -1;
     int compatible_branch = -1;
@@ -640,8 +677,7 @@ int fusable(bmodel *m, int bond, int slot)
     empty_slot(s);
     if (!a.others || !b.others) return 0;
     if (a.chains > 1 || b.chains > 1) return 0;
-    if ((a.chains == 1 && a.compatible_branch < 0) || (b.chains == 1 && b.compatible_branch < 0))
-        return 0;
+    if ((a.chains == 1 && a.compatible_branch < 0) || (b.chains == 1 && b.compatible_branch < 0)) return 0;
     bool rec_a = a.chain >= 0 && a.compatible_branch >= 0;
     bool rec_b = b.chain >= 0 && b.compatible_branch >= 0;
     if (!rec_a && !rec_b) return 1;
@@ -720,4 +756,4 @@ void remove_atom_in_fragment(model *m, int atom)
                 if (m->bonds[b][k] == last) m->bonds[b][k] = atom;
 }
 
-} // namespace velmol
+}  // namespace velmol

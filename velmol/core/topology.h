@@ -32,8 +32,7 @@ int model_bonds_connection(const model *m, int b1, int b2);
 int bonds_connected(const bmodel *m, int b1, int b2);
 int model_bonds_connected(const model *m, int b1, int b2);
 void bonds_2_unique_atoms(const bmodel *m, int b1, int b2, int *first, int *centre, int *last);
-void model_bonds_2_unique_atoms(const model *m, int b1, int b2, int *first, int *centre,
-                                int *last);
+void model_bonds_2_unique_atoms(const model *m, int b1, int b2, int *first, int *centre, int *last);
 // Writes pick_atoms; 0 bonds' own atoms, 1 angle, 2 torsion.
 int bonds_sel_2_atom_sel(bmodel *m, int b1, int b2, int b3);
 int model_bonds_sel_2_atom_sel(model *m, int b1, int b2, int b3);
@@ -78,6 +77,6 @@ int fusable_match(bmodel *m, int bond, int slot);
 int fusion_selected(const bmodel *m, int bond, int slot);
 void remove_atom_in_fragment(model *m, int atom);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

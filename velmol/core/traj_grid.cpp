@@ -131,7 +131,8 @@ int read_traj_file(const char *path, model *m, int step)
         char label[64];
         double xyz[3];
         int pos = 0;
-        if (std::sscanf(line, "%63s%n", label, &pos) != 1 || read_numbers(line + pos, xyz, 3, NUM_FORTRAN_D) != 3) {
+        if (std::sscanf(line, "%63s%n", label, &pos) != 1 ||
+            read_numbers(line + pos, xyz, 3, NUM_FORTRAN_D) != 3) {
             tmsg("Input error int .trajec file on line:\n %s\n", line);
             return -1;
         }
@@ -157,8 +158,8 @@ bool grid_header_fits(FILE *fp, const mo_grid *g)
     ok = ok && std::fgets(line, sizeof line, fp) && std::sscanf(line, "%d %d %d", &n[0], &n[1], &n[2]) == 3;
     if (ok)
         for (int k = 0; k < 3; k++)
-            if (std::fabs(o[k] - g->origin[k]) > 1e-4 || std::fabs(s[k] - g->step[k]) > 1e-4 ||
-                n[k] < 1 || n[k] > MAX_GRID_POINTS || n[k] != g->points[k])
+            if (std::fabs(o[k] - g->origin[k]) > 1e-4 || std::fabs(s[k] - g->step[k]) > 1e-4 || n[k] < 1 ||
+                n[k] > MAX_GRID_POINTS || n[k] != g->points[k])
                 ok = false;
     return ok;
 }
@@ -184,8 +185,10 @@ void grid_histogram(mo_grid *g, long total)
         if (range > 0) {
             // a value that is not a number (nan, inf in the file) goes to bin 0
             double t = std::floor(10.0 * (g->mapped[i] - g->mapped_min) / range);
-            if (t >= 9) b = 9;
-            else if (t > 0) b = (int)t;
+            if (t >= 9)
+                b = 9;
+            else if (t > 0)
+                b = (int)t;
         }
         g->histogram[b]++;
     }
@@ -194,7 +197,7 @@ void grid_histogram(mo_grid *g, long total)
         if (g->histogram[b] > g->histogram[g->top_bin]) g->top_bin = b;
 }
 
-} // namespace
+}  // namespace
 
 int read_grid_file(const char *path, mo_grid *g)
 {
@@ -347,4 +350,4 @@ int get_referenced_vlb_file(const char *deck, char *out)
     return 1;
 }
 
-} // namespace velmol
+}  // namespace velmol

@@ -58,6 +58,6 @@ int grid_reader_store(const grid_file_reader *r, mo_grid *grid);
 // out empty.
 int get_referenced_vlb_file(const char *deck, char *out);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

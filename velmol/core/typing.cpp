@@ -195,7 +195,10 @@ bool prefix_ci(const char *text, const char *name, size_t n)
     return true;
 }
 
-bool valid_element(int e) { return e >= 0 && e < 113; }
+bool valid_element(int e)
+{
+    return e >= 0 && e < 113;
+}
 
 // Reference length of the distance test (single precision, bohr).
 float ref_length(int e)
@@ -209,8 +212,7 @@ float ref_length(int e)
 }
 
 // Atomic numbers and Angstrom coordinates of the record's atoms.
-void prepare(double **coords, int n, const int *atom_type, std::vector<int> &anum,
-             std::vector<double> &xyz)
+void prepare(double **coords, int n, const int *atom_type, std::vector<int> &anum, std::vector<double> &xyz)
 {
     anum.resize(n);
     xyz.resize(3 * (size_t)n);
@@ -320,8 +322,8 @@ int distance_bonds(model *m)
 
 }  // namespace
 
-int tamo_connectivity(model *m, double **coords, int nr_atoms, const int *atom_type,
-                      const int * /*types*/, int mode)
+int tamo_connectivity(model *m, double **coords, int nr_atoms, const int *atom_type, const int * /*types*/,
+                      int mode)
 {
     if (!m || !coords || !atom_type || nr_atoms <= 0) return -1;
     std::vector<int> anum;
@@ -338,10 +340,14 @@ int tamo_connectivity(model *m, double **coords, int nr_atoms, const int *atom_t
     std::vector<int> code(g.ea.size());
     for (size_t e = 0; e < g.ea.size(); ++e) {
         int v = g.val[e], c;
-        if (mode == -1 && v == 4) c = BOND_AROMATIC;
-        else if (mode == -1 && v == 5) c = BOND_AMIDE;
-        else if (v == -1) c = BOND_UNDETERMINED;
-        else c = v - 1;
+        if (mode == -1 && v == 4)
+            c = BOND_AROMATIC;
+        else if (mode == -1 && v == 5)
+            c = BOND_AMIDE;
+        else if (v == -1)
+            c = BOND_UNDETERMINED;
+        else
+            c = v - 1;
         code[e] = c;
         if ((c >= 0 && c <= 6) || c == BOND_UNDETERMINED) ++rows;
     }
@@ -375,8 +381,8 @@ int autodetect_bonds(model *m, int mode)
     return r;
 }
 
-int tamo_ffld_atom_type(double **coords, int nr_atoms, const int *atom_type, const int *given,
-                        int **bonds, int nr_bonds, int ff, int retype_all, int *types_out)
+int tamo_ffld_atom_type(double **coords, int nr_atoms, const int *atom_type, const int *given, int **bonds,
+                        int nr_bonds, int ff, int retype_all, int *types_out)
 {
     if (nr_atoms <= 0 || !atom_type || !types_out) return -1;
     std::vector<int> anum(nr_atoms), types(nr_atoms);
@@ -427,8 +433,8 @@ int autodetect_ff_symbols(model *m, int ff)
     }
     int *target = ff == 0 ? m->sybyl_type : m->uff_type;
     std::vector<int> start(m->nr_atoms, -1);
-    int st = tamo_ffld_atom_type(m->atom_coords, m->nr_atoms, m->atom_type, start.data(),
-                                 m->bonds, m->nr_bonds, ff, 1, out.data());
+    int st = tamo_ffld_atom_type(m->atom_coords, m->nr_atoms, m->atom_type, start.data(), m->bonds,
+                                 m->nr_bonds, ff, 1, out.data());
     if (st == -1) return -1;  // the model keeps its old types
     for (int i = 0; i < m->nr_atoms; ++i) target[i] = out[i];
     return st;
@@ -442,11 +448,20 @@ void uff_check_aromatic_or_amide(model *m, int bond)
         int a = m->bonds[bond][k];
         if (a < 0 || a >= m->nr_atoms) continue;
         switch (m->atom_type[a]) {
-        case 5: m->uff_type[a] = get_uff_type_num("C_R"); break;
-        case 6: m->uff_type[a] = get_uff_type_num("N_R"); break;
-        case 7: m->uff_type[a] = get_uff_type_num("O_R"); break;
-        case 15: m->uff_type[a] = get_uff_type_num("S_R"); break;
-        default: break;
+            case 5:
+                m->uff_type[a] = get_uff_type_num("C_R");
+                break;
+            case 6:
+                m->uff_type[a] = get_uff_type_num("N_R");
+                break;
+            case 7:
+                m->uff_type[a] = get_uff_type_num("O_R");
+                break;
+            case 15:
+                m->uff_type[a] = get_uff_type_num("S_R");
+                break;
+            default:
+                break;
         }
     }
 }
@@ -464,4 +479,4 @@ void sybyl_check_aromatic_or_amide(model *m, int bond)
     }
 }
 
-} // namespace velmol
+}  // namespace velmol

@@ -40,8 +40,8 @@ int autodetect_bonds(model *m, int mode);
 // the model's bond rows (growing them). mode as autodetect_bonds (0, 1, -1).
 // Returns the number of rows stored, -1 when the Sybyl rules reject the
 // molecule or memory is short, 0 when the rows cannot grow.
-int tamo_connectivity(model *m, double **coords, int nr_atoms, const int *atom_type,
-                      const int *types, int mode);
+int tamo_connectivity(model *m, double **coords, int nr_atoms, const int *atom_type, const int *types,
+                      int mode);
 
 // Assigns force-field types: ff 0 Sybyl 5.2 (sybyl_type), 1 UFF (uff_type).
 // 1 success, -2 some atoms untyped, -1 failure (the old types are kept).
@@ -50,8 +50,8 @@ int autodetect_ff_symbols(model *m, int ff);
 // Types atoms from elements and bonds. given: the current types (0, and for
 // Sybyl 32, count as untyped); retype_all 0 types only the untyped ones.
 // types_out receives nr_atoms types. 1, -2 (some untyped) or -1 (no memory).
-int tamo_ffld_atom_type(double **coords, int nr_atoms, const int *atom_type, const int *given,
-                        int **bonds, int nr_bonds, int ff, int retype_all, int *types_out);
+int tamo_ffld_atom_type(double **coords, int nr_atoms, const int *atom_type, const int *given, int **bonds,
+                        int nr_bonds, int ff, int retype_all, int *types_out);
 
 // Type lookups by name prefix, ignoring case.
 int get_uff_type_num(const char *name);    // 0 when none
@@ -66,6 +66,6 @@ void sybyl_check_aromatic_or_amide(model *m, int bond);
 // rows. 1 on success, 0 when memory is short (the model is unchanged).
 int reserve_bond_rows(model *m, int need);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

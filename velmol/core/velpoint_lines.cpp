@@ -8,11 +8,15 @@ namespace velmol {
 
 namespace {
 
-bool starts(const std::string &s, const char *p) { return s.compare(0, std::strlen(p), p) == 0; }
+bool starts(const std::string &s, const char *p)
+{
+    return s.compare(0, std::strlen(p), p) == 0;
+}
 
-bool ends(const std::string &s, const char *p) {
-  size_t n = std::strlen(p);
-  return s.size() >= n && s.compare(s.size() - n, n, p) == 0;
+bool ends(const std::string &s, const char *p)
+{
+    size_t n = std::strlen(p);
+    return s.size() >= n && s.compare(s.size() - n, n, p) == 0;
 }
 
 // Beginnings of velpoint's failure lines: its own ("Cannot read molecular
@@ -40,31 +44,32 @@ const char *const one_side[] = {"Alpha Orbitals ", "Beta Orbitals ", "Localized 
 
 }  // namespace
 
-int velpoint_line_kind(const char *line, int *pid, std::string *path) {
-  if (!line) return VELPOINT_LINE_PROGRESS;
-  std::string s(line);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  if (starts(s, "Process ID is ")) {
-    char *end = nullptr;
-    long v = std::strtol(s.c_str() + 14, &end, 10);
-    if (end == s.c_str() + 14 || v <= 0) return VELPOINT_LINE_PROGRESS;
-    if (pid) *pid = (int)v;
-    return VELPOINT_LINE_PID;
-  }
-  for (const char *p : {"Property file: ", "CHELPG report: "})
-    if (starts(s, p)) {
-      if (path) *path = s.substr(std::strlen(p));
-      return VELPOINT_LINE_SUCCESS;
+int velpoint_line_kind(const char *line, int *pid, std::string *path)
+{
+    if (!line) return VELPOINT_LINE_PROGRESS;
+    std::string s(line);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    if (starts(s, "Process ID is ")) {
+        char *end = nullptr;
+        long v = std::strtol(s.c_str() + 14, &end, 10);
+        if (end == s.c_str() + 14 || v <= 0) return VELPOINT_LINE_PROGRESS;
+        if (pid) *pid = (int)v;
+        return VELPOINT_LINE_PID;
     }
-  if (s == " ABORTED") return VELPOINT_LINE_FAILURE;
-  for (const char *p : failure_starts)
-    if (starts(s, p)) return VELPOINT_LINE_FAILURE;
-  if (ends(s, " not available for current molecule")) {
-    for (const char *p : one_side)
-      if (starts(s, p)) return VELPOINT_LINE_PROGRESS;
-    return VELPOINT_LINE_FAILURE;
-  }
-  return VELPOINT_LINE_PROGRESS;
+    for (const char *p : {"Property file: ", "CHELPG report: "})
+        if (starts(s, p)) {
+            if (path) *path = s.substr(std::strlen(p));
+            return VELPOINT_LINE_SUCCESS;
+        }
+    if (s == " ABORTED") return VELPOINT_LINE_FAILURE;
+    for (const char *p : failure_starts)
+        if (starts(s, p)) return VELPOINT_LINE_FAILURE;
+    if (ends(s, " not available for current molecule")) {
+        for (const char *p : one_side)
+            if (starts(s, p)) return VELPOINT_LINE_PROGRESS;
+        return VELPOINT_LINE_FAILURE;
+    }
+    return VELPOINT_LINE_PROGRESS;
 }
 
-} // namespace velmol
+}  // namespace velmol

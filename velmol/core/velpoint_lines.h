@@ -12,10 +12,10 @@
 namespace velmol {
 
 enum {
-  VELPOINT_LINE_PROGRESS,  // any other line: the run goes on
-  VELPOINT_LINE_PID,       // "Process ID is %d": the process to stop on cancel
-  VELPOINT_LINE_SUCCESS,   // "Property file: <path>" (a grid file) or "CHELPG report: <path>"
-  VELPOINT_LINE_FAILURE    // the run or the command failed: no file comes
+    VELPOINT_LINE_PROGRESS,  // any other line: the run goes on
+    VELPOINT_LINE_PID,       // "Process ID is %d": the process to stop on cancel
+    VELPOINT_LINE_SUCCESS,   // "Property file: <path>" (a grid file) or "CHELPG report: <path>"
+    VELPOINT_LINE_FAILURE    // the run or the command failed: no file comes
 };
 
 // Kind of one line (a line end at its end is ignored). A pid line stores the
@@ -23,6 +23,6 @@ enum {
 // null).
 int velpoint_line_kind(const char *line, int *pid, std::string *path);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -23,4 +23,4 @@ void print_bitmap_string(const char *text, float x, float y)
     glPopMatrix();
 }
 
-} // namespace velmol
+}  // namespace velmol

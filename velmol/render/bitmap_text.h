@@ -11,6 +11,6 @@ void print_bitmap_string_3d(const char *text, float x, float y, float z);
 // At a point of the current 2-D projection.
 void print_bitmap_string(const char *text, float x, float y);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

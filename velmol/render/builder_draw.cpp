@@ -23,8 +23,14 @@ using namespace velmol;
 
 namespace {
 
-bool valid_atom(const bmodel *m, int a) { return m && a >= 0 && a < m->nr_atoms; }
-bool valid_bond(const bmodel *m, int b) { return m && b >= 0 && b < m->nr_bonds; }
+bool valid_atom(const bmodel *m, int a)
+{
+    return m && a >= 0 && a < m->nr_atoms;
+}
+bool valid_bond(const bmodel *m, int b)
+{
+    return m && b >= 0 && b < m->nr_bonds;
+}
 bool is_valence_or_h(const bmodel *m, int a)
 {
     return valid_atom(m, a) && (m->atom_type[a] == ELEM_OO || m->atom_type[a] == 0);
@@ -34,8 +40,14 @@ int view_mode(const bmodel *m)
     return m && m->build && m->build->display ? m->build->display->draw_mode : 5;
 }
 // Modes 7 and 8 draw small atoms, whose marks sit closer.
-bool thin_mode(int mode) { return mode == 7 || mode == 8; }
-bool hidden(const bmodel *m, int a) { return m->build && m->build->hidden && m->build->hidden[a]; }
+bool thin_mode(int mode)
+{
+    return mode == 7 || mode == 8;
+}
+bool hidden(const bmodel *m, int a)
+{
+    return m->build && m->build->hidden && m->build->hidden[a];
+}
 
 void symbol_of(int elem, char out[3])
 {
@@ -56,7 +68,10 @@ bool contains(const int *list, int n, int v)
     return false;
 }
 
-double angstrom(const bmodel *m, int a, int b) { return bdistance(m, a, b) * 0.52917706; }
+double angstrom(const bmodel *m, int a, int b)
+{
+    return bdistance(m, a, b) * 0.52917706;
+}
 
 void torsion_text(const bmodel *m, const int *p, char *buf, size_t n)
 {
@@ -64,12 +79,18 @@ void torsion_text(const bmodel *m, const int *p, char *buf, size_t n)
              boutp(m, p[0], p[1], p[2], p[3]));
 }
 
-} // namespace
+}  // namespace
 
 // ------------------------------------------------------------ pick names
 
-unsigned build_pick_name_atom(const bmodel *, int atom) { return (unsigned)atom; }
-unsigned build_pick_name_bond(const bmodel *m, int bond) { return (unsigned)(m->nr_atoms + bond); }
+unsigned build_pick_name_atom(const bmodel *, int atom)
+{
+    return (unsigned)atom;
+}
+unsigned build_pick_name_bond(const bmodel *m, int bond)
+{
+    return (unsigned)(m->nr_atoms + bond);
+}
 
 int build_pick_of_name(const bmodel *m, unsigned name)
 {
@@ -101,11 +122,26 @@ double build_atom_radius(const bmodel *m, int atom)
     return get_atom_radius(view_mode(m), m->atom_type, atom, m->nr_atoms);
 }
 
-double build_selected_shell_radius(int mode, double r) { return r + (thin_mode(mode) ? 0.1511781330808 : 0.3); }
-double build_overlap_mark_radius(int mode, double r) { return r + (thin_mode(mode) ? 0.1700753997159 : 0.4); }
-double build_plane_atom_radius(int mode, double r) { return r + (thin_mode(mode) ? 0.15306785974431 : 0.31); }
-double build_insert_ring_radius(double r) { return r + 0.15; }
-double build_coord_shell_radius(double r) { return r + 0.4; }
+double build_selected_shell_radius(int mode, double r)
+{
+    return r + (thin_mode(mode) ? 0.1511781330808 : 0.3);
+}
+double build_overlap_mark_radius(int mode, double r)
+{
+    return r + (thin_mode(mode) ? 0.1700753997159 : 0.4);
+}
+double build_plane_atom_radius(int mode, double r)
+{
+    return r + (thin_mode(mode) ? 0.15306785974431 : 0.31);
+}
+double build_insert_ring_radius(double r)
+{
+    return r + 0.15;
+}
+double build_coord_shell_radius(double r)
+{
+    return r + 0.4;
+}
 
 int build_atom_label_text(const bmodel *m, int atom, char *buf, size_t n)
 {
@@ -139,20 +175,28 @@ void build_bond_appearance(const bmodel *m, int bond, build_bond_look *out)
         (is_valence_or_h(m, a) || is_valence_or_h(m, b)))
         out->alpha_a = out->alpha_b = alpha;
     if (end_hidden) {
-        if (choice == 0) out->style = 1;
-        else if (choice == 1) out->alpha_a = out->alpha_b = 0.3f;
-        else if (choice == 3) out->style = 5;
+        if (choice == 0)
+            out->style = 1;
+        else if (choice == 1)
+            out->alpha_a = out->alpha_b = 0.3f;
+        else if (choice == 3)
+            out->style = 5;
     }
 }
 
 double build_bond_spacing(int style)
 {
     switch (style) {
-    case 2: return 0.4;
-    case 1: return 0.2;
-    case 5: return 0.3;
-    case 8: return 0.14;
-    default: return 0.0;
+        case 2:
+            return 0.4;
+        case 1:
+            return 0.2;
+        case 5:
+            return 0.3;
+        case 8:
+            return 0.14;
+        default:
+            return 0.0;
     }
 }
 
@@ -163,15 +207,33 @@ int build_bond_lines(int order, int style, double offsets[3], int dashed[3])
     double first = 0.0;
     for (int k = 0; k < 3; ++k) dashed[k] = 0;
     switch (order) {
-    case BOND_DOUBLE: count = 2; first = -s / 2; break;
-    case BOND_TRIPLE: count = 3; first = -s; break;
-    case BOND_AMIDE: count = 1; dashed[0] = 1; break;
-    case BOND_AROMATIC: count = 2; first = -s / 2; dashed[1] = 1; break;
-    case BOND_25: count = 3; dashed[2] = 1; break;
-    // Single, undetermined, and the hydrogen-bond and unknown codes: one
-    // line (order + 1 parallel lines would draw seven or eight for the last
-    // two).
-    default: count = 1; break;
+        case BOND_DOUBLE:
+            count = 2;
+            first = -s / 2;
+            break;
+        case BOND_TRIPLE:
+            count = 3;
+            first = -s;
+            break;
+        case BOND_AMIDE:
+            count = 1;
+            dashed[0] = 1;
+            break;
+        case BOND_AROMATIC:
+            count = 2;
+            first = -s / 2;
+            dashed[1] = 1;
+            break;
+        case BOND_25:
+            count = 3;
+            dashed[2] = 1;
+            break;
+        // Single, undetermined, and the hydrogen-bond and unknown codes: one
+        // line (order + 1 parallel lines would draw seven or eight for the last
+        // two).
+        default:
+            count = 1;
+            break;
     }
     for (int k = 0; k < count; ++k) offsets[k] = first + k * s;
     return count;
@@ -181,12 +243,23 @@ double build_bond_radius(int style, int order)
 {
     double r;
     switch (style) {
-    case 2: r = 0.3; break;
-    case 3: r = 0.566918; break;
-    case 5: r = 0.09448633; break;
-    case 7: r = 0.15117814; break;
-    case 8: r = 0.07558907; break;
-    default: return 0.0;
+        case 2:
+            r = 0.3;
+            break;
+        case 3:
+            r = 0.566918;
+            break;
+        case 5:
+            r = 0.09448633;
+            break;
+        case 7:
+            r = 0.15117814;
+            break;
+        case 8:
+            r = 0.07558907;
+            break;
+        default:
+            return 0.0;
     }
     if (order == BOND_TRIPLE) {
         if (style == 2) r *= 0.55;
@@ -237,11 +310,20 @@ int build_bond_overlay(const bmodel *m, int bond)
     if (!m || !m->build || !valid_bond(m, bond)) return BUILD_OVERLAY_NONE;
     const tool_slots &t = m->build->tool_slots;
     switch (m->build->tool) {
-    case 7: if (bond == t.len_bond) return BUILD_OVERLAY_LENGTH; break;
-    case 8: if (contains(t.angle_bonds, 2, bond)) return BUILD_OVERLAY_ANGLE; break;
-    case 9: if (contains(t.torsion_bonds, 3, bond)) return BUILD_OVERLAY_TORSION; break;
-    case 10: if (contains(t.rab_bonds, 3, bond)) return BUILD_OVERLAY_ROTATE; break;
-    default: break;
+        case 7:
+            if (bond == t.len_bond) return BUILD_OVERLAY_LENGTH;
+            break;
+        case 8:
+            if (contains(t.angle_bonds, 2, bond)) return BUILD_OVERLAY_ANGLE;
+            break;
+        case 9:
+            if (contains(t.torsion_bonds, 3, bond)) return BUILD_OVERLAY_TORSION;
+            break;
+        case 10:
+            if (contains(t.rab_bonds, 3, bond)) return BUILD_OVERLAY_ROTATE;
+            break;
+        default:
+            break;
     }
     bool tool_set = t.len_bond != -1 || t.angle_bonds[0] != -1 || t.angle_bonds[1] != -1;
     for (int k = 0; k < 3; ++k) tool_set = tool_set || t.torsion_bonds[k] != -1 || t.rab_bonds[k] != -1;
@@ -256,49 +338,51 @@ void build_overlay_text(bmodel *m, int overlay, int bond, char *buf, size_t n)
     const tool_slots &t = m->build->tool_slots;
     int *p = m->pick_atoms;
     switch (overlay) {
-    case BUILD_OVERLAY_LENGTH:
-        if (valid_bond(m, t.len_bond)) {
-            bonds_sel_2_atom_sel(m, t.len_bond, -1, -1);
-            snprintf(buf, n, "  Length=%.3lf", angstrom(m, m->bonds[t.len_bond][0], m->bonds[t.len_bond][1]));
+        case BUILD_OVERLAY_LENGTH:
+            if (valid_bond(m, t.len_bond)) {
+                bonds_sel_2_atom_sel(m, t.len_bond, -1, -1);
+                snprintf(buf, n, "  Length=%.3lf",
+                         angstrom(m, m->bonds[t.len_bond][0], m->bonds[t.len_bond][1]));
+            }
+            break;
+        case BUILD_OVERLAY_ANGLE:
+            if (bond == t.angle_bonds[1] && valid_bond(m, t.angle_bonds[0]) &&
+                bonds_connected(m, t.angle_bonds[0], t.angle_bonds[1])) {
+                int f = -1, c = -1, l = -1;
+                bonds_2_unique_atoms(m, t.angle_bonds[0], t.angle_bonds[1], &f, &c, &l);
+                p[0] = f;
+                p[1] = c;
+                p[3] = l;
+                snprintf(buf, n, "  Angle=%.3lf", b_vel_style_bend(m, f, c, l));
+            }
+            break;
+        case BUILD_OVERLAY_TORSION:
+            if (bond == t.torsion_bonds[2] &&
+                bonds_sel_2_atom_sel(m, t.torsion_bonds[0], t.torsion_bonds[1], t.torsion_bonds[2]) == 2)
+                snprintf(buf, n, "  Torsion=%.3lf", b_vel_style_torsion(m, p[0], p[1], p[2], p[3]));
+            break;
+        case BUILD_OVERLAY_ROTATE:
+            if (bond == t.rab_bonds[2] &&
+                bonds_sel_2_atom_sel(m, t.rab_bonds[0], t.rab_bonds[1], t.rab_bonds[2]) == 2)
+                torsion_text(m, p, buf, n);
+            break;
+        case BUILD_OVERLAY_INFO: {
+            const int *pb = m->pick_bonds;
+            int count = 0;
+            while (count < 3 && pb[count] != -1) ++count;
+            if (count == 1 && bond == pb[0]) {
+                bonds_sel_2_atom_sel(m, pb[0], -1, -1);
+                snprintf(buf, n, "  Len=%.3lf", angstrom(m, m->bonds[pb[0]][0], m->bonds[pb[0]][1]));
+            } else if (count == 2 && bond == pb[1]) {
+                if (bonds_sel_2_atom_sel(m, pb[0], pb[1], -1) == 1)
+                    snprintf(buf, n, "  Angle=%.3lf", b_vel_style_bend(m, p[0], p[1], p[3]));
+            } else if (count == 3 && bond == pb[1]) {
+                if (bonds_sel_2_atom_sel(m, pb[0], pb[1], pb[2]) == 2) torsion_text(m, p, buf, n);
+            }
+            break;
         }
-        break;
-    case BUILD_OVERLAY_ANGLE:
-        if (bond == t.angle_bonds[1] && valid_bond(m, t.angle_bonds[0]) &&
-            bonds_connected(m, t.angle_bonds[0], t.angle_bonds[1])) {
-            int f = -1, c = -1, l = -1;
-            bonds_2_unique_atoms(m, t.angle_bonds[0], t.angle_bonds[1], &f, &c, &l);
-            p[0] = f;
-            p[1] = c;
-            p[3] = l;
-            snprintf(buf, n, "  Angle=%.3lf", b_vel_style_bend(m, f, c, l));
-        }
-        break;
-    case BUILD_OVERLAY_TORSION:
-        if (bond == t.torsion_bonds[2] &&
-            bonds_sel_2_atom_sel(m, t.torsion_bonds[0], t.torsion_bonds[1], t.torsion_bonds[2]) == 2)
-            snprintf(buf, n, "  Torsion=%.3lf", b_vel_style_torsion(m, p[0], p[1], p[2], p[3]));
-        break;
-    case BUILD_OVERLAY_ROTATE:
-        if (bond == t.rab_bonds[2] &&
-            bonds_sel_2_atom_sel(m, t.rab_bonds[0], t.rab_bonds[1], t.rab_bonds[2]) == 2)
-            torsion_text(m, p, buf, n);
-        break;
-    case BUILD_OVERLAY_INFO: {
-        const int *pb = m->pick_bonds;
-        int count = 0;
-        while (count < 3 && pb[count] != -1) ++count;
-        if (count == 1 && bond == pb[0]) {
-            bonds_sel_2_atom_sel(m, pb[0], -1, -1);
-            snprintf(buf, n, "  Len=%.3lf", angstrom(m, m->bonds[pb[0]][0], m->bonds[pb[0]][1]));
-        } else if (count == 2 && bond == pb[1]) {
-            if (bonds_sel_2_atom_sel(m, pb[0], pb[1], -1) == 1)
-                snprintf(buf, n, "  Angle=%.3lf", b_vel_style_bend(m, p[0], p[1], p[3]));
-        } else if (count == 3 && bond == pb[1]) {
-            if (bonds_sel_2_atom_sel(m, pb[0], pb[1], pb[2]) == 2) torsion_text(m, p, buf, n);
-        }
-        break;
-    }
-    default: break;
+        default:
+            break;
     }
 }
 
@@ -314,8 +398,8 @@ void build_constraint_text(const bmodel *m, int index, char *buf, size_t n)
         char sym[3];
         symbol_of(m->atom_type[a[0]], sym);
         const double *x = m->atom_coords[a[0]];
-        snprintf(buf, n, "%s%d (%.3lf, %.3lf, %.3lf)", sym, a[0] + 1, x[0] * 0.52917706,
-                 x[1] * 0.52917706, x[2] * 0.52917706);
+        snprintf(buf, n, "%s%d (%.3lf, %.3lf, %.3lf)", sym, a[0] + 1, x[0] * 0.52917706, x[1] * 0.52917706,
+                 x[2] * 0.52917706);
     } else if (count == 2) {
         snprintf(buf, n, "  Len=%.3lf", angstrom(m, a[0], a[1]));
     } else if (count == 3) {
@@ -336,11 +420,15 @@ void build_axis_range(const bmodel *m, int axis, int *lo, int *hi)
 
 namespace {
 
-void set_colour(const float c[4]) { glColor4fv(c); }
+void set_colour(const float c[4])
+{
+    glColor4fv(c);
+}
 
 void foreground(float alpha)
 {
-    glColor4f(1 - program_config().builder_RGB[0], 1 - program_config().builder_RGB[1], 1 - program_config().builder_RGB[2], alpha);
+    glColor4f(1 - program_config().builder_RGB[0], 1 - program_config().builder_RGB[1],
+              1 - program_config().builder_RGB[2], alpha);
 }
 
 void element_colour(const bmodel *m, int atom, float alpha, float out[4])
@@ -386,8 +474,8 @@ void draw_overlay(bmodel *m, int overlay, int bond, const double up[3], const do
     toward[1] = right[2] * up[0] - right[0] * up[2];
     toward[2] = right[0] * up[1] - right[1] * up[0];
     glDisable(GL_LIGHTING);
-    draw_info_line(m->atom_coords[m->bonds[bond][0]], m->atom_coords[m->bonds[bond][1]], up, right,
-                   toward, 0.5, green);
+    draw_info_line(m->atom_coords[m->bonds[bond][0]], m->atom_coords[m->bonds[bond][1]], up, right, toward,
+                   0.5, green);
     int at = m->pick_atoms[1];
     if (text[0] && valid_atom(m, at)) {
         const double *x = m->atom_coords[at];
@@ -397,7 +485,7 @@ void draw_overlay(bmodel *m, int overlay, int bond, const double up[3], const do
     glEnable(GL_LIGHTING);
 }
 
-} // namespace
+}  // namespace
 
 void draw_labels(bmodel *m, int atom, const double up[3], double radius)
 {
@@ -421,8 +509,10 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
     build *b = m->build;
     build_disp_opt *d = b->display;
     const int view = d->draw_mode;
-    if (view == 6) glDisable(GL_LIGHTING);
-    else glEnable(GL_LIGHTING);
+    if (view == 6)
+        glDisable(GL_LIGHTING);
+    else
+        glEnable(GL_LIGHTING);
     const bool render = mode != GL_SELECT;
     for (int i = 0; i < m->nr_atoms; ++i) {
         if (hidden(m, i) || m->atom_type[i] < 0) continue;
@@ -430,7 +520,9 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
         const int q = build_subdivisions(d->sphere_quality, eye_distance(x, eye));
         const double r = build_atom_radius(m, i);
         float colour[4];
-        float alpha = m->atom_type[i] == ELEM_OO ? valence_alpha : m->atom_type[i] == 0 ? hydrogen_alpha : 1.0f;
+        float alpha = m->atom_type[i] == ELEM_OO ? valence_alpha
+                      : m->atom_type[i] == 0     ? hydrogen_alpha
+                                                 : 1.0f;
         element_colour(m, i, alpha, colour);
         if (render) {
             batch_atom_body(x, r, m->atom_type[i] == ELEM_LP, up, q, colour);
@@ -508,13 +600,17 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
 {
     build *b = m->build;
     build_disp_opt *d = b->display;
-    if (d->draw_mode == 6) glDisable(GL_LIGHTING);
-    else glEnable(GL_LIGHTING);
+    if (d->draw_mode == 6)
+        glDisable(GL_LIGHTING);
+    else
+        glEnable(GL_LIGHTING);
     const bool render = mode != GL_SELECT;
     // A sleeve is one cylinder in one colour; in GL_RENDER it waits in the batch.
     auto sleeve_of = [render](const double *a, const double *c, double radius, const float *colour) {
-        if (render) batch_ncylinders(a, c, 1, colour, colour, 7, (float)radius, 1);
-        else sleeve(a, c, radius, colour);
+        if (render)
+            batch_ncylinders(a, c, 1, colour, colour, 7, (float)radius, 1);
+        else
+            sleeve(a, c, radius, colour);
     };
     for (int j = 0; j < m->nr_bonds; ++j) {
         build_bond_look look;
@@ -561,9 +657,13 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
                 double radius = build_bond_radius(look.style, order);
                 if (radius <= 0) continue;
                 int segments = build_bond_segments(order, k, dashed[k]);
-                if (render) batch_ncylinders(p1, p2, segments, ca, cb, q, (float)radius, order == BOND_UNDETERMINED ? 4 : 1);
-                else if (order == BOND_UNDETERMINED) draw_sparse_ncylinders(p1, p2, segments, ca, cb, q, (float)radius);
-                else draw_ncylinders(p1, p2, segments, ca, cb, q, (float)radius);
+                if (render)
+                    batch_ncylinders(p1, p2, segments, ca, cb, q, (float)radius,
+                                     order == BOND_UNDETERMINED ? 4 : 1);
+                else if (order == BOND_UNDETERMINED)
+                    draw_sparse_ncylinders(p1, p2, segments, ca, cb, q, (float)radius);
+                else
+                    draw_ncylinders(p1, p2, segments, ca, cb, q, (float)radius);
             }
         }
         if (mode == GL_SELECT) glLoadName(BUILD_PICK_DECORATION);
@@ -739,8 +839,10 @@ void show_selection_box(bmodel *m, int height)
         q[c][1] = p[c][1] * f;
     }
     for (int pass = 0; pass < 2; ++pass) {
-        if (pass == 0) glColor4f(1, 1, 1, 1);
-        else glColor4f(0, 0, 0, 1);
+        if (pass == 0)
+            glColor4f(1, 1, 1, 1);
+        else
+            glColor4f(0, 0, 0, 1);
         glLineStipple(1, pass == 0 ? 0xF0F0 : 0x0F0F);
         glBegin(GL_LINE_LOOP);
         glVertex3d(q[0][0], q[0][1], -498);
@@ -795,4 +897,4 @@ void draw_build_molecule(bmodel *m, int mode, float distance)
     }
 }
 
-} // namespace velmol
+}  // namespace velmol

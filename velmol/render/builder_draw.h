@@ -75,8 +75,14 @@ double build_sleeve_radius(int style);
 int build_fusion_colour(const velmol::bmodel *m, int bond, float rgba[4]);
 
 // ---- measurement overlays
-enum { BUILD_OVERLAY_NONE = 0, BUILD_OVERLAY_LENGTH, BUILD_OVERLAY_ANGLE,
-       BUILD_OVERLAY_TORSION, BUILD_OVERLAY_ROTATE, BUILD_OVERLAY_INFO };
+enum {
+    BUILD_OVERLAY_NONE = 0,
+    BUILD_OVERLAY_LENGTH,
+    BUILD_OVERLAY_ANGLE,
+    BUILD_OVERLAY_TORSION,
+    BUILD_OVERLAY_ROTATE,
+    BUILD_OVERLAY_INFO
+};
 // Which overlay the current tool draws at the bond.
 int build_bond_overlay(const velmol::bmodel *m, int bond);
 // Its text (empty when this bond shows none); may rewrite pick_atoms from
@@ -101,12 +107,11 @@ void draw_build_bonds(velmol::bmodel *m, int mode, const double up[3], const dou
                       const double eye[3], float alpha);
 void draw_builder_axes(velmol::bmodel *m);
 void draw_user_plane(velmol::bmodel *m);
-void draw_constraints_info(velmol::bmodel *m, const double up[3], const double right[3],
-                           int index);
+void draw_constraints_info(velmol::bmodel *m, const double up[3], const double right[3], int index);
 void draw_labels(velmol::bmodel *m, int atom, const double up[3], double radius);
 // The rubber band, with the area's height (window y counted from the top).
 void show_selection_box(velmol::bmodel *m, int height);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

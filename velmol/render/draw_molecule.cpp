@@ -37,18 +37,21 @@ struct mode_row {
 };
 
 static const mode_row mode_table[9] = {
-    {-1.0, 0, 0.0, 0.0},                      // CPK
-    {0.2834589995265, 1, 0.0, 0.2},           // Stick
-    {0.566917999053, 0, 0.3, 0.4},            // Ball&Stick
-    {0.566917999053, 0, 0.566918, 0.0},       // Tube
-    {-0.52917706, 0, 0.0, 0.0},               // Ball
-    {0.566917999053, 0, 0.09448633, 0.28},    // Ball&StickII
-    {0.1511781330808, 1, 0.0, 0.0},           // Carcass
-    {0.1511781330808, 0, 0.15117814, 0.0},    // TubeII
-    {0.188972666351, 0, 0.07558907, 0.14},    // Ball&StickIII
+    {-1.0, 0, 0.0, 0.0},                    // CPK
+    {0.2834589995265, 1, 0.0, 0.2},         // Stick
+    {0.566917999053, 0, 0.3, 0.4},          // Ball&Stick
+    {0.566917999053, 0, 0.566918, 0.0},     // Tube
+    {-0.52917706, 0, 0.0, 0.0},             // Ball
+    {0.566917999053, 0, 0.09448633, 0.28},  // Ball&StickII
+    {0.1511781330808, 1, 0.0, 0.0},         // Carcass
+    {0.1511781330808, 0, 0.15117814, 0.0},  // TubeII
+    {0.188972666351, 0, 0.07558907, 0.14},  // Ball&StickIII
 };
 
-int mode_draws_lines(int mode) { return mode >= 0 && mode < 9 ? mode_table[mode].lines : 0; }
+int mode_draws_lines(int mode)
+{
+    return mode >= 0 && mode < 9 ? mode_table[mode].lines : 0;
+}
 
 double get_atom_radius(int mode, const int *types, int atom, int count)
 {
@@ -75,7 +78,10 @@ double bond_radius(int mode, int order)
     return r;
 }
 
-double bond_spacing(int mode) { return mode >= 0 && mode < 9 ? mode_table[mode].spacing : 0.0; }
+double bond_spacing(int mode)
+{
+    return mode >= 0 && mode < 9 ? mode_table[mode].spacing : 0.0;
+}
 
 int lod_slices(int q, double d)
 {
@@ -182,13 +188,25 @@ static int nics_count(const model *m)
     return m && m->calc_data && m->calc_data->nics ? m->calc_data->nr_nics : 0;
 }
 
-unsigned pick_name_atom(const model *, int atom) { return (unsigned)atom; }
+unsigned pick_name_atom(const model *, int atom)
+{
+    return (unsigned)atom;
+}
 
-unsigned pick_name_bond(const model *m, int bond) { return (unsigned)(m->nr_atoms + bond); }
+unsigned pick_name_bond(const model *m, int bond)
+{
+    return (unsigned)(m->nr_atoms + bond);
+}
 
-unsigned pick_name_nics(const model *m, int point) { return (unsigned)(m->nr_atoms + m->nr_bonds + point); }
+unsigned pick_name_nics(const model *m, int point)
+{
+    return (unsigned)(m->nr_atoms + m->nr_bonds + point);
+}
 
-unsigned pick_name_surface(const model *m) { return (unsigned)(m->nr_atoms + m->nr_bonds + nics_count(m)); }
+unsigned pick_name_surface(const model *m)
+{
+    return (unsigned)(m->nr_atoms + m->nr_bonds + nics_count(m));
+}
 
 int pick_name_decode(const model *m, unsigned name, int *index)
 {
@@ -236,10 +254,14 @@ static void draw_mesh(const mesh &m)
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
-static int clamp_tess(int t) { return t < 3 ? 3 : (t > 200 ? 200 : t); }
+static int clamp_tess(int t)
+{
+    return t < 3 ? 3 : (t > 200 ? 200 : t);
+}
 
 // One mesh per key, built on first use.
-template <class Key, class Build> static const mesh &cached(std::map<Key, mesh> &cache, const Key &key, Build build)
+template <class Key, class Build>
+static const mesh &cached(std::map<Key, mesh> &cache, const Key &key, Build build)
 {
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
@@ -291,7 +313,8 @@ static const mesh &sphere_mesh(int slices)
                 unsigned a = ring(i, j), b = ring(i + 1, j), c = ring(i, j + 1), d = ring(i + 1, j + 1);
                 m.idx.insert(m.idx.end(), {a, b, c, c, b, d});
             }
-        for (int j = 0; j < slices; j++) m.idx.insert(m.idx.end(), {ring(stacks - 1, j), south, ring(stacks - 1, j + 1)});
+        for (int j = 0; j < slices; j++)
+            m.idx.insert(m.idx.end(), {ring(stacks - 1, j), south, ring(stacks - 1, j + 1)});
     });
 }
 
@@ -350,8 +373,8 @@ static const mesh &torus_mesh(int sides, int rings, double tube, double ring)
             for (int j = 0; j <= sides; j++) {
                 double ph = 2.0 * M_PI * j / sides;
                 double nx = std::cos(ph) * cx, ny = std::cos(ph) * cy, nz = std::sin(ph);
-                m.v.insert(m.v.end(),
-                           {(float)(cx * ring + tube * nx), (float)(cy * ring + tube * ny), (float)(tube * nz)});
+                m.v.insert(m.v.end(), {(float)(cx * ring + tube * nx), (float)(cy * ring + tube * ny),
+                                       (float)(tube * nz)});
                 m.n.insert(m.n.end(), {(float)nx, (float)ny, (float)nz});
             }
         }
@@ -480,7 +503,8 @@ void draw_wire_cylinder(const double p1[3], const double p2[3], const float *, i
     glPopMatrix();
 }
 
-void draw_torus_between(const double p1[3], const double p2[3], int sides, int rings, double tube, double ring)
+void draw_torus_between(const double p1[3], const double p2[3], int sides, int rings, double tube,
+                        double ring)
 {
     double d[3];
     get_vector(p1, p2, d);
@@ -517,7 +541,8 @@ void draw_torus_around(const double centre[3], int sides, int rings, const doubl
     draw_torus_horizontal(centre, sides, rings, w, tube, ring);
 }
 
-static void draw_cone_along(const double base[3], const double dir[3], double radius, double height, int slices)
+static void draw_cone_along(const double base[3], const double dir[3], double radius, double height,
+                            int slices)
 {
     double len = magnitude(dir);
     if (!(len > 0.0)) return;
@@ -570,9 +595,9 @@ struct shape_chunk {
 struct kept_frame {
     const void *key = nullptr;
     const void *context = nullptr;
-    bool can_buffer = false;     // its context has buffer objects
-    bool buffers = false;        // the runs live in buffer objects
-    GLuint tag = 0;              // a buffer holding `serial`, see frame_still_ours
+    bool can_buffer = false;  // its context has buffer objects
+    bool buffers = false;     // the runs live in buffer objects
+    GLuint tag = 0;           // a buffer holding `serial`, see frame_still_ours
     unsigned long long serial = 0;
     std::vector<shape_chunk> runs;
     unsigned long used = 0;  // frame count at its last use
@@ -641,8 +666,8 @@ void put_recipe(int kind, int slices, double r, const float colour[4], const dou
                 double z0, double z1)
 {
     std::vector<double> &q = batch().pending;
-    q.insert(q.end(), {(double)kind, (double)slices, r, colour[0], colour[1], colour[2], colour[3], p[0], p[1],
-                       p[2], u[0], u[1], u[2], z0, z1});
+    q.insert(q.end(), {(double)kind, (double)slices, r, colour[0], colour[1], colour[2], colour[3], p[0],
+                       p[1], p[2], u[0], u[1], u[2], z0, z1});
 }
 
 void build_sphere(shape_chunk &k, const double *q)
@@ -883,7 +908,7 @@ void start_view(kept_frame &f, const void *key, const void *context)
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-} // namespace
+}  // namespace
 
 void retained_frame_begin(const void *key)
 {
@@ -1003,7 +1028,8 @@ void batch_ncylinders(const double p1[3], const double p2[3], int n, const float
     double seg = len / n;
     note_screen_scale();
     // one count for the whole bond, from its nearer end
-    slices = std::max(screen_slices(clamp_tess(slices), radius, p1), screen_slices(clamp_tess(slices), radius, p2));
+    slices = std::max(screen_slices(clamp_tess(slices), radius, p1),
+                      screen_slices(clamp_tess(slices), radius, p2));
     for (int i = 0; i < n;) {
         if (i % every) {
             i++;
@@ -1055,7 +1081,10 @@ static void element_colour(int e, float alpha, float out[4])
     out[3] = alpha;
 }
 
-static double dist3(const double a[3], const double b[3]) { return get_distance(a, b); }
+static double dist3(const double a[3], const double b[3])
+{
+    return get_distance(a, b);
+}
 
 // The attach mark (facing the viewer, in the atom's colour) and the pick
 // ring (about the screen's up, green by its strength) of an atom at the
@@ -1147,7 +1176,9 @@ void draw_bonds(model *m, int mode, const double up[3], const double right[3], c
         float c1[4], c2[4];
         element_colour(ea, alpha, c1);
         element_colour(eb, alpha, c2);
-        const float line_colour[4] = {1.0f - program_config().viewer_RGB[0], 1.0f - program_config().viewer_RGB[1], 1.0f - program_config().viewer_RGB[2], c1[3]};
+        const float line_colour[4] = {1.0f - program_config().viewer_RGB[0],
+                                      1.0f - program_config().viewer_RGB[1],
+                                      1.0f - program_config().viewer_RGB[2], c1[3]};
         glColor4fv(line_colour);
         double pa[3], pb[3];
         displayed_coord(m, a, pa);
@@ -1215,8 +1246,8 @@ void draw_NICS(model *m, int mode)
     }
 }
 
-void draw_surface(model *m, int shown, int draw_mode, int orbitals, mo_grid *grid, int interpolation, double level,
-                  int mapped)
+void draw_surface(model *m, int shown, int draw_mode, int orbitals, mo_grid *grid, int interpolation,
+                  double level, int mapped)
 {
     if (!m || !grid) return;
     disp_opt *o = options_of(m);
@@ -1224,18 +1255,18 @@ void draw_surface(model *m, int shown, int draw_mode, int orbitals, mo_grid *gri
     float alpha;
     bool lit;
     switch (draw_mode) {
-    case 0:
-        prim = GL_LINE_LOOP, alpha = 1.0f, lit = false;
-        break;
-    case 1:
-        prim = GL_POINTS, alpha = 1.0f, lit = false;
-        break;
-    case 2:
-        prim = GL_TRIANGLE_STRIP, alpha = 0.55f, lit = true;
-        break;
-    default:
-        prim = GL_TRIANGLE_STRIP, alpha = 1.0f, lit = true;
-        break;
+        case 0:
+            prim = GL_LINE_LOOP, alpha = 1.0f, lit = false;
+            break;
+        case 1:
+            prim = GL_POINTS, alpha = 1.0f, lit = false;
+            break;
+        case 2:
+            prim = GL_TRIANGLE_STRIP, alpha = 0.55f, lit = true;
+            break;
+        default:
+            prim = GL_TRIANGLE_STRIP, alpha = 1.0f, lit = true;
+            break;
     }
     set_lighting(lit);
     glPointSize(1.5f);
@@ -1294,7 +1325,8 @@ void show_vfreq_arrows(model *m)
     double s = o->vib_reverse ? -1.0 : 1.0;
     glDisable(GL_LIGHTING);
     if (o->adaptive_labels)
-        glColor4f(1.0f - program_config().viewer_RGB[0], 1.0f - program_config().viewer_RGB[1], 0.4f - program_config().viewer_RGB[2], 1.0f);
+        glColor4f(1.0f - program_config().viewer_RGB[0], 1.0f - program_config().viewer_RGB[1],
+                  0.4f - program_config().viewer_RGB[2], 1.0f);
     else
         glColor4f(1.0f, 1.0f, 0.0f, 1.0f);
     glLineWidth(1.0f);
@@ -1529,4 +1561,4 @@ int pick_molecule(model_data *view, int fovy, float aspect, double wx, double wy
     return out;
 }
 
-} // namespace velmol
+}  // namespace velmol

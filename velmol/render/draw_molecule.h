@@ -19,8 +19,15 @@ namespace velmol {
 
 // ---- view modes
 enum {
-    MODE_CPK = 0, MODE_STICK = 1, MODE_BALL_STICK = 2, MODE_TUBE = 3, MODE_BALL = 4,
-    MODE_BALL_STICK2 = 5, MODE_CARCASS = 6, MODE_TUBE2 = 7, MODE_BALL_STICK3 = 8
+    MODE_CPK = 0,
+    MODE_STICK = 1,
+    MODE_BALL_STICK = 2,
+    MODE_TUBE = 3,
+    MODE_BALL = 4,
+    MODE_BALL_STICK2 = 5,
+    MODE_CARCASS = 6,
+    MODE_TUBE2 = 7,
+    MODE_BALL_STICK3 = 8
 };
 // 1 for the modes whose bonds are GL lines (Stick, Carcass).
 int mode_draws_lines(int mode);
@@ -57,15 +64,14 @@ unsigned bond_strand_stipple(int order, int strand);
 // Colour of segment i of n of a segmented cylinder from c1 (at p1) to c2;
 // swapped when the cylinder is drawn from p2 (a bond parallel to z whose p2
 // has the smaller z), so each half keeps its own atom's colour.
-void ncylinder_segment_colour(int i, int n, const float c1[4], const float c2[4], int swapped,
-                              float out[4]);
+void ncylinder_segment_colour(int i, int n, const float c1[4], const float c2[4], int swapped, float out[4]);
 // 1 when a cylinder from p1 to p2 counts as parallel to z and is drawn from
 // p2 (the end with the smaller z).
 int cylinder_starts_at_p2(const double p1[3], const double p2[3]);
 
 // The in-screen direction perpendicular to the bond a -> b.
-void find_bond_shift_vector(const double a[3], const double b[3], const double right[3],
-                            const double up[3], double out[3]);
+void find_bond_shift_vector(const double a[3], const double b[3], const double right[3], const double up[3],
+                            double out[3]);
 
 // ---- pick names (GL_SELECT)
 // Atom i is i, bond j is nr_atoms + j, NICS point k is nr_atoms + nr_bonds
@@ -87,17 +93,17 @@ struct pick_record {
 // convention) through the view's camera and draw_molecule in GL_SELECT;
 // writes at most max hits, nearest first, and returns their count (-1 when
 // the selection buffer overflowed). The view's GL context must be current.
-int pick_molecule(velmol::model_data *view, int fovy, float aspect, double wx, double wy,
-                  double w, double h, pick_record *hits, int max);
+int pick_molecule(velmol::model_data *view, int fovy, float aspect, double wx, double wy, double w, double h,
+                  pick_record *hits, int max);
 
 // ---- drawing
 // mode is GL_RENDER (7168) or GL_SELECT (7170); distance is the camera
 // distance. A null model draws nothing.
 void draw_molecule(velmol::model *m, int mode, float distance);
-void draw_atoms(velmol::model *m, int mode, const double up[3], const double right[3],
-                const double eye[3], int pass);
-void draw_bonds(velmol::model *m, int mode, const double up[3], const double right[3],
-                const double eye[3], int pass);
+void draw_atoms(velmol::model *m, int mode, const double up[3], const double right[3], const double eye[3],
+                int pass);
+void draw_bonds(velmol::model *m, int mode, const double up[3], const double right[3], const double eye[3],
+                int pass);
 void draw_surface(velmol::model *m, int shown, int draw_mode, int orbitals, velmol::mo_grid *grid,
                   int interpolation, double level, int mapped);
 void show_vfreq_arrows(velmol::model *m);
@@ -109,16 +115,15 @@ void draw_NICS(velmol::model *m, int mode);
 void centre_of_nuclear_charge(const velmol::model *m, double out[3]);
 
 // ---- cylinders (colours r, g, b, a; slices around the axis)
-void draw_ncylinders(const double p1[3], const double p2[3], int n, const float c1[4],
-                     const float c2[4], int slices, float radius);
+void draw_ncylinders(const double p1[3], const double p2[3], int n, const float c1[4], const float c2[4],
+                     int slices, float radius);
 void draw_sparse_ncylinders(const double p1[3], const double p2[3], int n, const float c1[4],
                             const float c2[4], int slices, float radius);
-void draw_2cylinders(const double p1[3], const double p2[3], const float c1[4],
-                     const float c2[4], int slices, float radius);
-void draw_cylinder(const double p1[3], const double p2[3], const float *colour, int slices,
-                   float radius);
-void draw_wire_cylinder(const double p1[3], const double p2[3], const float *colour,
-                        int slices, float radius);
+void draw_2cylinders(const double p1[3], const double p2[3], const float c1[4], const float c2[4], int slices,
+                     float radius);
+void draw_cylinder(const double p1[3], const double p2[3], const float *colour, int slices, float radius);
+void draw_wire_cylinder(const double p1[3], const double p2[3], const float *colour, int slices,
+                        float radius);
 // A solid sphere of radius r at the current origin with the given slices.
 void draw_solid_sphere(double r, int slices);
 // An atom's body at the current origin: the sphere of radius r, or for a
@@ -150,13 +155,13 @@ void batch_ncylinders(const double p1[3], const double p2[3], int n, const float
 size_t retained_runs_built();
 
 // ---- tori
-void draw_torus_between(const double p1[3], const double p2[3], int sides, int rings,
-                        double tube, double ring);
-void draw_torus_horizontal(const double centre[3], int sides, int rings, const double v[3],
-                           double tube, double ring);
-void draw_torus_around(const double centre[3], int sides, int rings, const double u[3],
-                       const double v[3], double tube, double ring);
+void draw_torus_between(const double p1[3], const double p2[3], int sides, int rings, double tube,
+                        double ring);
+void draw_torus_horizontal(const double centre[3], int sides, int rings, const double v[3], double tube,
+                           double ring);
+void draw_torus_around(const double centre[3], int sides, int rings, const double u[3], const double v[3],
+                       double tube, double ring);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

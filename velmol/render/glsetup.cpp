@@ -22,10 +22,8 @@
 
 namespace velmol {
 
-const float j4[4][2] = {{-0.208147f, 0.353730f},
-                        {0.203849f, -0.353780f},
-                        {-0.292626f, -0.149945f},
-                        {0.296924f, 0.149994f}};
+const float j4[4][2] = {
+    {-0.208147f, 0.353730f}, {0.203849f, -0.353780f}, {-0.292626f, -0.149945f}, {0.296924f, 0.149994f}};
 
 void keep_heap_between_frames()
 {
@@ -114,7 +112,8 @@ void stereo_frustum_bounds(double fovy, double aspect, double near, double focal
     out[3] = top;
 }
 
-void jitter_frustum_bounds(const double in[4], double pdx, double pdy, int vp_width, int vp_height, double out[4])
+void jitter_frustum_bounds(const double in[4], double pdx, double pdy, int vp_width, int vp_height,
+                           double out[4])
 {
     double dx = vp_width > 0 ? -pdx * (in[1] - in[0]) / vp_width : 0.0;
     double dy = vp_height > 0 ? -pdy * (in[3] - in[2]) / vp_height : 0.0;
@@ -146,8 +145,8 @@ void Stereopersp(double fovy, double aspect, double near, double far, double foc
     glTranslatef((float)-eye, 0.0f, 0.0f);
 }
 
-void jitteredFrustum(double left, double right, double bottom, double top, double near, double far, double pdx,
-                     double pdy)
+void jitteredFrustum(double left, double right, double bottom, double top, double near, double far,
+                     double pdx, double pdy)
 {
     int w, h;
     viewport_size(&w, &h);
@@ -223,7 +222,10 @@ void accum_antialias_frame(double fovy, double aspect, double near, double far, 
 
 // ---------------------------------------------------------------- JPEG
 
-size_t rgb_row_bytes(int width) { return width > 0 ? ((size_t)width * 3 + 3) / 4 * 4 : 0; }
+size_t rgb_row_bytes(int width)
+{
+    return width > 0 ? ((size_t)width * 3 + 3) / 4 * 4 : 0;
+}
 
 // libjpeg's own error handler ends the program; this one returns to the
 // writer with the library's message.
@@ -346,4 +348,4 @@ int capture_movie_frame(const char *path, int width, int height)
     return CaptureGLBufferToJPEG(path, 0, 0, width / 16 * 16, height / 16 * 16);
 }
 
-} // namespace velmol
+}  // namespace velmol

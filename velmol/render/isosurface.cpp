@@ -165,7 +165,6 @@ static const edge_table_init &tables()
 const int *cube_case_start = tables().start.data();
 const int *cube_edge_pairs = tables().pairs.data();
 
-
 int interpolation_of_label(const char *label)
 {
     if (!label) return INTERP_LINEAR;
@@ -176,11 +175,26 @@ int interpolation_of_label(const char *label)
 
 // ---------------------------------------------------------------- GL calls
 
-static void gl_begin(unsigned p, void *) { glBegin(p); }
-static void gl_end(void *) { glEnd(); }
-static void gl_vertex(double x, double y, double z, void *) { glVertex3d(x, y, z); }
-static void gl_normal(double x, double y, double z, void *) { glNormal3d(x, y, z); }
-static void gl_colour(float r, float g, float b, float a, void *) { glColor4f(r, g, b, a); }
+static void gl_begin(unsigned p, void *)
+{
+    glBegin(p);
+}
+static void gl_end(void *)
+{
+    glEnd();
+}
+static void gl_vertex(double x, double y, double z, void *)
+{
+    glVertex3d(x, y, z);
+}
+static void gl_normal(double x, double y, double z, void *)
+{
+    glNormal3d(x, y, z);
+}
+static void gl_colour(float r, float g, float b, float a, void *)
+{
+    glColor4f(r, g, b, a);
+}
 
 const mc_calls *mc_gl_calls(void)
 {
@@ -209,7 +223,7 @@ static inline size_t gidx(const mo_grid *g, int x, int y, int z)
 
 void colour_ramp_at(double value, double range, double minimum, double out[3])
 {
-    static const double stops[7][3] = {{0, 0, 1}, {0, 1, 1}, {0, 1, 0}, {1, 1, 0},
+    static const double stops[7][3] = {{0, 0, 1},   {0, 1, 1}, {0, 1, 0},  {1, 1, 0},
                                        {1, 0.5, 0}, {1, 0, 0}, {0.5, 0, 0}};
     double t = 0.0;
     if (range != 0.0 && !std::isnan(range)) t = (value - minimum) / range * 6.0;
@@ -229,7 +243,10 @@ void set_color(const mo_grid *, double out[3], double value, double range, doubl
     colour_ramp_at(value, range, minimum, out);
 }
 
-static double safe_log(double v) { return v > 0.0 ? std::log(v) : v; }
+static double safe_log(double v)
+{
+    return v > 0.0 ? std::log(v) : v;
+}
 
 static double edge_offset(int a, int b)
 {
@@ -323,7 +340,8 @@ static bool grid_usable(const mo_grid *g)
     // The value arrays hold MAX_GRID_POINTS per axis: larger counts would
     // read past them.
     for (int k = 0; k < 3; k++)
-        if (g->cells[k] <= 0 || g->points[k] < 2 || g->points[k] > MAX_GRID_POINTS || g->cells[k] > g->points[k] - 1)
+        if (g->cells[k] <= 0 || g->points[k] < 2 || g->points[k] > MAX_GRID_POINTS ||
+            g->cells[k] > g->points[k] - 1)
             return false;
     return true;
 }
@@ -469,9 +487,7 @@ static int walk(mo_grid *grid, unsigned primitive, const mc_calls *calls, const 
     };
     if (!o.plane) classify(slice_a, 0);
     for (int z = 0; z < grid->cells[2]; z++) {
-        if (!o.plane) {
-            classify(slice_b, z + 1);
-        }
+        if (!o.plane) { classify(slice_b, z + 1); }
         for (int y = 0; y < grid->cells[1]; y++) {
             if (!o.plane) {
                 const unsigned char *a0 = slice_a.data() + (size_t)y * nx, *a1 = a0 + nx;
@@ -479,8 +495,9 @@ static int walk(mo_grid *grid, unsigned primitive, const mc_calls *calls, const 
                 unsigned char *mk = masks.data();
                 unsigned char any = 0, all = 255;
                 for (int x = 0; x < cx_n; x++) {
-                    unsigned char m = (unsigned char)(a0[x] | (a0[x + 1] << 1) | (a1[x] << 2) | (a1[x + 1] << 3) |
-                                                      (b0[x] << 4) | (b0[x + 1] << 5) | (b1[x] << 6) | (b1[x + 1] << 7));
+                    unsigned char m =
+                        (unsigned char)(a0[x] | (a0[x + 1] << 1) | (a1[x] << 2) | (a1[x + 1] << 3) |
+                                        (b0[x] << 4) | (b0[x + 1] << 5) | (b1[x] << 6) | (b1[x + 1] << 7));
                     mk[x] = m;
                     any |= m;
                     all &= m;
@@ -582,7 +599,8 @@ int marchingCube(mo_grid *grid, unsigned primitive, const mc_calls *calls, doubl
     o.alpha = alpha;
     o.colour = o.map;
     if (o.map) {
-        if (!(level == prev_surface_level) || prev_surface_grid != grid || grid->shown_min == grid->shown_max) {
+        if (!(level == prev_surface_level) || prev_surface_grid != grid ||
+            grid->shown_min == grid->shown_max) {
             double r, lo, hi;
             get_elepot_range(&r, &lo, &hi, grid, level);
             kept_min = lo;
@@ -655,4 +673,4 @@ void get_electdens_range(double *range, double *minimum, double *maximum, const 
     *range = hi - lo;
 }
 
-} // namespace velmol
+}  // namespace velmol

@@ -50,14 +50,13 @@ extern const int cube_mask_corner[8];
 // Surface of the grid's values at level over the cells; 1 when the map flag
 // is on and the pick ray met the surface in front of its origin (the hit
 // record of the grid is filled, and cleared on a miss), else 0.
-int marchingCube(velmol::mo_grid *grid, unsigned primitive, const mc_calls *calls,
-                 double level, float alpha, int interpolation, int map);
+int marchingCube(velmol::mo_grid *grid, unsigned primitive, const mc_calls *calls, double level, float alpha,
+                 int interpolation, int map);
 // Cutting plane u x + v y + w z + d = 0 through the grid, coloured by the
 // mapped values (map on) or by the grid values (map off). Its vertices lie
 // on the plane.
-int marchingCube_plane(velmol::mo_grid *grid, unsigned primitive, const mc_calls *calls,
-                       double u, double v, double w, double d, float alpha,
-                       int interpolation, int map);
+int marchingCube_plane(velmol::mo_grid *grid, unsigned primitive, const mc_calls *calls, double u, double v,
+                       double w, double d, float alpha, int interpolation, int map);
 
 // Emits one vertex (and, for a triangle strip, its normal first) on the edge
 // (a, b) of the cube at (cx, cy, cz) with base point base, placed by the
@@ -67,18 +66,15 @@ void set_vertex(double out[3], int a, int b, const velmol::mo_grid *grid, int cx
 // Colour ramp: seven stops from blue to dark red; t = (value - min) / range
 // x 6 clamped to 0..6; a zero or NaN range gives the first stop.
 void colour_ramp_at(double value, double range, double minimum, double out[3]);
-void set_color(const velmol::mo_grid *grid, double out[3], double value, double range,
-               double minimum);
+void set_color(const velmol::mo_grid *grid, double out[3], double value, double range, double minimum);
 // Range, minimum and maximum of the mapped values over the surface at level
 // (minimum 10000 and maximum -10000 when the surface is empty).
-void get_elepot_range(double *range, double *minimum, double *maximum,
-                      const velmol::mo_grid *grid, double level);
+void get_elepot_range(double *range, double *minimum, double *maximum, const velmol::mo_grid *grid,
+                      double level);
 // Signed distance of grid point (i, j, k) to the plane.
-double plane_dist(const velmol::mo_grid *grid, int i, int j, int k, double u, double v,
-                  double w, double d);
-void get_electdens_range(double *range, double *minimum, double *maximum,
-                         const velmol::mo_grid *grid);
+double plane_dist(const velmol::mo_grid *grid, int i, int j, int k, double u, double v, double w, double d);
+void get_electdens_range(double *range, double *minimum, double *maximum, const velmol::mo_grid *grid);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

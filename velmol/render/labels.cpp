@@ -135,7 +135,10 @@ void draw_viewer_labels(model *m)
     }
 }
 
-static bool valid_bond(const model *m, int b) { return b >= 0 && b < m->nr_bonds; }
+static bool valid_bond(const model *m, int b)
+{
+    return b >= 0 && b < m->nr_bonds;
+}
 
 int selection_measure_atoms(model *m, int atoms[4])
 {
@@ -180,18 +183,18 @@ void measurement_text(const model *m, int kind, const int a[4], char *buf, size_
     buf[0] = '\0';
     if (!m) return;
     switch (kind) {
-    case MEASURE_DISTANCE:
-        snprintf(buf, n, "  Length=%.3lf", distance(m, a[0], a[1]) * BOHR_TO_ANG);
-        break;
-    case MEASURE_ANGLE:
-        snprintf(buf, n, "  Angle=%.3lf", vel_style_bend(m, a[0], a[1], a[2]));
-        break;
-    case MEASURE_TORSION:
-        snprintf(buf, n, "  Torsion=%.3lf   OUTP-Bend=%.3lf", vel_style_torsion(m, a[0], a[1], a[2], a[3]),
-                 outp(m, a[0], a[1], a[2], a[3]));
-        break;
-    default:
-        break;
+        case MEASURE_DISTANCE:
+            snprintf(buf, n, "  Length=%.3lf", distance(m, a[0], a[1]) * BOHR_TO_ANG);
+            break;
+        case MEASURE_ANGLE:
+            snprintf(buf, n, "  Angle=%.3lf", vel_style_bend(m, a[0], a[1], a[2]));
+            break;
+        case MEASURE_TORSION:
+            snprintf(buf, n, "  Torsion=%.3lf   OUTP-Bend=%.3lf",
+                     vel_style_torsion(m, a[0], a[1], a[2], a[3]), outp(m, a[0], a[1], a[2], a[3]));
+            break;
+        default:
+            break;
     }
 }
 
@@ -240,7 +243,8 @@ void draw_selection_info(model *m)
     glDisable(GL_LIGHTING);
     glColor4f(0, 1, 0, 1);
     glPushMatrix();
-    glTranslated(0.5 * (up[0] + right[0] + w[0]), 0.5 * (up[1] + right[1] + w[1]), 0.5 * (up[2] + right[2] + w[2]));
+    glTranslated(0.5 * (up[0] + right[0] + w[0]), 0.5 * (up[1] + right[1] + w[1]),
+                 0.5 * (up[2] + right[2] + w[2]));
     glBegin(GL_LINES);
     glVertex3dv(p[0]);
     glVertex3dv(p[1]);
@@ -260,4 +264,4 @@ void draw_selection_info(model *m)
     glEnable(GL_LIGHTING);
 }
 
-} // namespace velmol
+}  // namespace velmol

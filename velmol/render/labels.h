@@ -35,11 +35,10 @@ enum { MEASURE_NOTHING = 0, MEASURE_SURFACE, MEASURE_DISTANCE, MEASURE_ANGLE, ME
 int selection_measure_atoms(velmol::model *m, int atoms[4]);
 // "  Length=%.3lf" (Angstrom), "  Angle=%.3lf" or "  Torsion=%.3lf
 // OUTP-Bend=%.3lf" (degrees) for the kind and atoms; empty for others.
-void measurement_text(const velmol::model *m, int kind, const int atoms[4], char *buf,
-                      size_t n);
+void measurement_text(const velmol::model *m, int kind, const int atoms[4], char *buf, size_t n);
 // "%.4lf Eh/e\n(%.3lf,%.3lf,%.3lf)\n" of the grid's hit (Angstrom).
 void surface_readout_text(const velmol::mo_grid *grid, char *buf, size_t n);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

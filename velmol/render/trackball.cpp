@@ -16,7 +16,10 @@ using namespace velmol;
 
 static const float TRACKBALL_SIZE = 0.6f;
 
-void vzero(float *v) { v[0] = v[1] = v[2] = 0.0f; }
+void vzero(float *v)
+{
+    v[0] = v[1] = v[2] = 0.0f;
+}
 
 void vset(float *v, float x, float y, float z)
 {
@@ -55,7 +58,10 @@ void vscale(float *v, float s)
     v[2] *= s;
 }
 
-float vdot(const float *a, const float *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+float vdot(const float *a, const float *b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 void vadd(const float *a, const float *b, float *out)
 {
@@ -64,7 +70,10 @@ void vadd(const float *a, const float *b, float *out)
     out[2] = a[2] + b[2];
 }
 
-float vlength(const float *v) { return std::sqrt(vdot(v, v)); }
+float vlength(const float *v)
+{
+    return std::sqrt(vdot(v, v));
+}
 
 void vnormal(float *v)
 {
@@ -101,7 +110,10 @@ void trackball(float q[4], float p1x, float p1y, float p2x, float p2y)
 
 static int quat_calls = 0;
 
-int add_quats_counter(void) { return quat_calls; }
+int add_quats_counter(void)
+{
+    return quat_calls;
+}
 
 void add_quats(const float q1[4], const float q2[4], float dest[4])
 {
@@ -239,18 +251,30 @@ void zoom_in(model_data *view, const float p1[3], const float p2[3])
 
 static render_redraw_fn redraw_hook = nullptr;
 
-void set_render_redraw(render_redraw_fn fn) { redraw_hook = fn; }
+void set_render_redraw(render_redraw_fn fn)
+{
+    redraw_hook = fn;
+}
 
 static void redraw(void *area)
 {
     if (redraw_hook) redraw_hook(area);
 }
 
-int zoom_out_distance_steps(double delta) { return delta > 10.0 ? 20 : 50; }
+int zoom_out_distance_steps(double delta)
+{
+    return delta > 10.0 ? 20 : 50;
+}
 
-int zoom_in_distance_steps(double delta) { return delta > -10.0 ? 20 : 50; }
+int zoom_in_distance_steps(double delta)
+{
+    return delta > -10.0 ? 20 : 50;
+}
 
-int zoom_look_at_steps(double travel) { return travel < 10.0 ? 10 : 50; }
+int zoom_look_at_steps(double travel)
+{
+    return travel < 10.0 ? 10 : 50;
+}
 
 static void travel_look_at(model_data *view, const float target[3], void *area)
 {
@@ -344,8 +368,7 @@ static void unit_between(const double a[3], const double b[3], double out[3])
     normalize_v(out);
 }
 
-void screen_vectors(const double mv[16], const double pr[16], const int vp[4], double right[3],
-                    double up[3])
+void screen_vectors(const double mv[16], const double pr[16], const int vp[4], double right[3], double up[3])
 {
     double o[3] = {0, 0, 0}, r[3] = {0, 0, 0}, u[3] = {0, 0, 0};
     unproject_point(0.0, 0.0, 0.0, mv, pr, vp, o);
@@ -385,8 +408,8 @@ static double origin_window_depth(const double mv[16], const double pr[16])
     return (c[2] / c[3] + 1.0) / 2.0;
 }
 
-static void mouse_ray_plane(double wx, double wy, const double mv[16], const double pr[16],
-                            const int vp[4], const double x[3], const double n[3], double out[3])
+static void mouse_ray_plane(double wx, double wy, const double mv[16], const double pr[16], const int vp[4],
+                            const double x[3], const double n[3], double out[3])
 {
     double p0[3] = {0, 0, 0}, p1[3] = {0, 0, 1};
     unproject_point(wx, wy, 0.0, mv, pr, vp, p0);
@@ -401,7 +424,7 @@ static void world_point(bmodel *m, double wx, double wy, const double mv[16], co
 {
     if (m && m->build && m->build->display && m->build->display->plane_on) {
         if (!m->build->display->plane_corners) return;
-        double (*c)[3] = m->build->display->plane_corners;
+        double(*c)[3] = m->build->display->plane_corners;
         double n[3];
         get_plane_normal(c[0], c[1], c[2], n);
         mouse_ray_plane(wx, wy, mv, pr, vp, c[0], n, out);
@@ -410,8 +433,8 @@ static void world_point(bmodel *m, double wx, double wy, const double mv[16], co
             fprintf(stderr, "get_world_coords_moving: bmodel->build->moving out of range\n");
             return;
         }
-        mouse_ray_plane(wx, wy, mv, pr, vp, m->atom_coords[m->build->moving],
-                        m->build->display->view_axis, out);
+        mouse_ray_plane(wx, wy, mv, pr, vp, m->atom_coords[m->build->moving], m->build->display->view_axis,
+                        out);
     } else {
         unproject_point(wx, wy, origin_window_depth(mv, pr), mv, pr, vp, out);
     }
@@ -442,15 +465,15 @@ void get_world_coords_moving(bmodel *m, double *x, double *y, double *z, double 
     gl_matrices g;
     current_matrices(&g);
     double p[3];
-    mouse_ray_plane(wx, wy, g.mv, g.pr, g.vp, m->atom_coords[m->build->moving],
-                    m->build->display->view_axis, p);
+    mouse_ray_plane(wx, wy, g.mv, g.pr, g.vp, m->atom_coords[m->build->moving], m->build->display->view_axis,
+                    p);
     store3(p, x, y, z);
 }
 
 void get_world_coords_user_plane_auto(bmodel *m, double *x, double *y, double *z, double wx, double wy)
 {
     if (!m || !m->build || !m->build->display || !m->build->display->plane_corners) return;
-    double (*c)[3] = m->build->display->plane_corners;
+    double(*c)[3] = m->build->display->plane_corners;
     gl_matrices g;
     current_matrices(&g);
     double n[3], p[3];
@@ -493,8 +516,8 @@ void set_user_plane_points(bmodel *m)
     get_plane_normal(d->plane_points[0], d->plane_points[1], d->plane_points[2], n);
     for (int i = 0; i < 3; i++)
         for (int k = 0; k < 3; k++) s[i][k] = d->plane_points[i][k] + d->plane_offset * n[k];
-    get_plane_rect_corners(s[0], s[1], s[2], d->plane_corners[0], d->plane_corners[1],
-                           d->plane_corners[2], d->plane_corners[3]);
+    get_plane_rect_corners(s[0], s[1], s[2], d->plane_corners[0], d->plane_corners[1], d->plane_corners[2],
+                           d->plane_corners[3]);
 }
 
-} // namespace velmol
+}  // namespace velmol

@@ -88,39 +88,36 @@ void set_view_modelview(const velmol::model_data *view, int with_look_at);
 // ---- window to world
 // gluUnProject with the matrices passed in (column-major, as GL keeps them).
 // Result 1 on success, 0 for a singular matrix.
-int unproject_point(double wx, double wy, double wz, const double modelview[16],
-                    const double projection[16], const int viewport[4], double out[3]);
+int unproject_point(double wx, double wy, double wz, const double modelview[16], const double projection[16],
+                    const int viewport[4], double out[3]);
 // The point where the ray p0 -> p1 meets the plane through x with normal n:
 // t = (n.x - n.p0) / (n.d) along the unit direction d; t above 80 or below 0
 // (or a ray parallel to the plane) gives 80.
-void ray_plane_point(const double p0[3], const double p1[3], const double x[3],
-                     const double n[3], double out[3]);
+void ray_plane_point(const double p0[3], const double p1[3], const double x[3], const double n[3],
+                     double out[3]);
 // Unit world vectors of the screen's x and y directions for given matrices.
-void screen_vectors(const double modelview[16], const double projection[16],
-                    const int viewport[4], double right[3], double up[3]);
+void screen_vectors(const double modelview[16], const double projection[16], const int viewport[4],
+                    double right[3], double up[3]);
 
 // The builder's world point under the pointer at column x, row counted from
 // the top of an area height pixels high, for the given matrices: on the
 // drawing plane while it is on, on the plane through the moving atom normal
 // to the view axis while an atom moves, else at the depth of the world
 // origin. out is left as it is when the drawing plane has no corners.
-void mouse_world_point(velmol::bmodel *m, double x, double row, double height,
-                       const double modelview[16], const double projection[16],
-                       const int viewport[4], double out[3]);
+void mouse_world_point(velmol::bmodel *m, double x, double row, double height, const double modelview[16],
+                       const double projection[16], const int viewport[4], double out[3]);
 
 // The same on the current GL matrices (call with the view's context current).
 void get_world_coords_auto(double *x, double *y, double *z, double wx, double wy);
-void get_world_coords_moving(velmol::bmodel *m, double *x, double *y, double *z, double wx,
-                             double wy);
-void get_world_coords_user_plane_auto(velmol::bmodel *m, double *x, double *y, double *z,
-                                      double wx, double wy);
-void get_mouse_world_coords(velmol::bmodel *m, double *x, double *y, double *z, double wx,
-                            double wy);
+void get_world_coords_moving(velmol::bmodel *m, double *x, double *y, double *z, double wx, double wy);
+void get_world_coords_user_plane_auto(velmol::bmodel *m, double *x, double *y, double *z, double wx,
+                                      double wy);
+void get_mouse_world_coords(velmol::bmodel *m, double *x, double *y, double *z, double wx, double wy);
 void get_right_vector(double out[3]);
 void get_up_vector(double out[3]);
 // Recomputes the four corners of the builder's drawing plane.
 void set_user_plane_points(velmol::bmodel *m);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

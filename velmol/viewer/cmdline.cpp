@@ -37,7 +37,10 @@ velmol_args parse_velmol_args(int argc, char **argv)
     return a;
 }
 
-const char *velmol_version(void) { return "1.2-20"; }
+const char *velmol_version(void)
+{
+    return "1.2-20";
+}
 
 std::string velmol_usage_text(void)
 {
@@ -74,4 +77,4 @@ int velmol_gl_mode(int stereo, int antialias)
     return mode;
 }
 
-} // namespace velmol
+}  // namespace velmol

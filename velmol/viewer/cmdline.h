@@ -11,12 +11,12 @@ namespace velmol {
 enum { VELMOL_MODE_NONE = 0, VELMOL_MODE_VIEW = 1, VELMOL_MODE_BUILD = 2, VELMOL_MODE_USAGE = 3 };
 
 struct velmol_args {
-    int mode;           // the last of --view, --build, --help decides
-    int stereo;         // --stereo seen
-    int antialias;      // --antialias seen
-    int unknown;        // another "--" word: usage at once, whatever came before
+    int mode;       // the last of --view, --build, --help decides
+    int stereo;     // --stereo seen
+    int antialias;  // --antialias seen
+    int unknown;    // another "--" word: usage at once, whatever came before
     int has_file;
-    std::string file;   // the last plain argument
+    std::string file;  // the last plain argument
 };
 
 // Reads argv[1..argc-1] as the argument table says (whole, case-sensitive
@@ -41,6 +41,6 @@ std::string builder_invalid_file_text(const char *name);
 // on request.
 int velmol_gl_mode(int stereo, int antialias);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -31,7 +31,10 @@ struct freq_win {
     GtkWidget *range_widgets[8];
 };
 
-disp_opt *opts(freq_win *f) { return f->m->calc_data->disp_opt; }
+disp_opt *opts(freq_win *f)
+{
+    return f->m->calc_data->disp_opt;
+}
 
 freq_win *win_of(GtkWidget *w)
 {
@@ -39,7 +42,10 @@ freq_win *win_of(GtkWidget *w)
     return top ? static_cast<freq_win *>(g_object_get_data(G_OBJECT(top), "freq_win")) : nullptr;
 }
 
-void redraw_all(freq_win *f) { announce_from(f->main_window, DOC_RESULTS | DOC_FREQ_PLOT); }
+void redraw_all(freq_win *f)
+{
+    announce_from(f->main_window, DOC_RESULTS | DOC_FREQ_PLOT);
+}
 
 void set_distort_sensitive(freq_win *f, int on)
 {
@@ -64,8 +70,10 @@ gboolean plot_button(GtkWidget *area, GdkEventButton *event, gpointer data)
     freq_win *f = static_cast<freq_win *>(data);
     int x = (int)event->x, y = (int)event->y, W = area->allocation.width, H = area->allocation.height;
     if (event->button == 2) {
-        if (event->type == GDK_BUTTON_PRESS) freq_zoom_press(f->m, H, x, y);
-        else if (event->type == GDK_BUTTON_RELEASE) freq_zoom_release(f->m, W, H, x, y);
+        if (event->type == GDK_BUTTON_PRESS)
+            freq_zoom_press(f->m, H, x, y);
+        else if (event->type == GDK_BUTTON_RELEASE)
+            freq_zoom_release(f->m, W, H, x, y);
         announce_from(f->main_window, DOC_FREQ_PLOT);
         return FALSE;
     }
@@ -102,8 +110,8 @@ void kind_toggled(GtkWidget *button, gpointer data)
     freq_win *f = static_cast<freq_win *>(data);
     if (!gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button))) return;
     std::string message;
-    double hw = freq_kind_selected(&f->state, f->m, GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "val")),
-                                   &message);
+    double hw = freq_kind_selected(&f->state, f->m,
+                                   GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "val")), &message);
     if (hw >= 0) gtk_adjustment_set_value(GTK_ADJUSTMENT(f->half_adj), hw);
     if (!message.empty()) quick_message(message.c_str(), "Raman Spectrum", QM_INFO, f->window);
     redraw_all(f);
@@ -133,16 +141,22 @@ void flag_toggled(GtkWidget *button, gpointer data)
     disp_opt *d = opts(f);
     int on = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button)) ? 1 : 0;
     switch (GPOINTER_TO_INT(data)) {
-    case FLAG_ARROWS: d->arrows_on = on; break;
-    case FLAG_REVERSE:
-        d->vib_reverse = on;
-        break;
-    case FLAG_SQM: d->sqm_modes = on; break;
-    case FLAG_STANDARD:
-        d->freq_standard = on;
-        for (GtkWidget *w : f->range_widgets) gtk_widget_set_sensitive(w, on);
-        break;
-    case FLAG_PEAKS: d->freq_peaks = on; break;
+        case FLAG_ARROWS:
+            d->arrows_on = on;
+            break;
+        case FLAG_REVERSE:
+            d->vib_reverse = on;
+            break;
+        case FLAG_SQM:
+            d->sqm_modes = on;
+            break;
+        case FLAG_STANDARD:
+            d->freq_standard = on;
+            for (GtkWidget *w : f->range_widgets) gtk_widget_set_sensitive(w, on);
+            break;
+        case FLAG_PEAKS:
+            d->freq_peaks = on;
+            break;
     }
     redraw_all(f);
 }
@@ -194,7 +208,10 @@ GtkWidget *slider(GtkObject *adj, int digits)
     return s;
 }
 
-void free_win(gpointer p) { delete static_cast<freq_win *>(p); }
+void free_win(gpointer p)
+{
+    delete static_cast<freq_win *>(p);
+}
 
 GtkWidget *create_freq_window(model_data *md, GtkWidget *main_window)
 {
@@ -206,7 +223,8 @@ GtkWidget *create_freq_window(model_data *md, GtkWidget *main_window)
     f->main_window = main_window;
     f->m = m;
     freq_window_state_init(&f->state);
-    GtkWidget *w = result_window_new("Vibrational Frequencies", 700, "/Window/Vib. Frequencies", md, main_window);
+    GtkWidget *w =
+        result_window_new("Vibrational Frequencies", 700, "/Window/Vib. Frequencies", md, main_window);
     f->window = w;
     g_object_set_data_full(G_OBJECT(w), "freq_win", f, free_win);
     GtkWidget *outer = gtk_frame_new(nullptr);
@@ -218,7 +236,8 @@ GtkWidget *create_freq_window(model_data *md, GtkWidget *main_window)
     gtk_box_pack_start(GTK_BOX(hbox), left, TRUE, TRUE, 0);
 
     f->plot = plot;
-    subscribe_while(document_of(main_window), w, DOC_FREQ_PLOT, [f](unsigned) { graph_area_redraw(f->plot); });
+    subscribe_while(document_of(main_window), w, DOC_FREQ_PLOT,
+                    [f](unsigned) { graph_area_redraw(f->plot); });
     g_object_set_data(G_OBJECT(plot), "model", m);
     g_object_set_data(G_OBJECT(w), "freq_glarea", plot);
     g_signal_connect(plot, "expose_event", G_CALLBACK(plot_expose), nullptr);
@@ -359,4 +378,4 @@ void freq_win_toggle(gpointer, guint action, GtkWidget *widget)
     announce_from(main_window, DOC_RESULTS);
 }
 
-} // namespace velmol
+}  // namespace velmol

@@ -35,10 +35,18 @@ void graph_gl_replay(const graph_sink *s)
         float width = it.width > 0 ? it.width : 1.0f;
         GLenum prim = GL_LINES;
         switch (it.kind) {
-        case GRAPH_STRIP: prim = GL_LINE_STRIP; break;
-        case GRAPH_LOOP: prim = GL_LINE_LOOP; break;
-        case GRAPH_POINTS: prim = GL_POINTS; break;
-        default: prim = GL_LINES; break;
+            case GRAPH_STRIP:
+                prim = GL_LINE_STRIP;
+                break;
+            case GRAPH_LOOP:
+                prim = GL_LINE_LOOP;
+                break;
+            case GRAPH_POINTS:
+                prim = GL_POINTS;
+                break;
+            default:
+                prim = GL_LINES;
+                break;
         }
         if (it.kind == GRAPH_POINTS) {
             glEnable(GL_POINT_SMOOTH);
@@ -77,7 +85,10 @@ GtkWidget *graph_gl_area(int width, int height)
     return area;
 }
 
-static void free_sink(gpointer p) { delete static_cast<graph_sink *>(p); }
+static void free_sink(gpointer p)
+{
+    delete static_cast<graph_sink *>(p);
+}
 
 gboolean graph_area_draw(GtkWidget *area, GdkEventExpose *event, graph_fill_fn fill)
 {
@@ -96,7 +107,8 @@ gboolean graph_area_draw(GtkWidget *area, GdkEventExpose *event, graph_fill_fn f
     glOrtho(0, W, 0, H, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    glClearColor(program_config().menug_RGB[0], program_config().menug_RGB[1], program_config().menug_RGB[2], 1.0f);
+    glClearColor(program_config().menug_RGB[0], program_config().menug_RGB[1], program_config().menug_RGB[2],
+                 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     graph_sink *s = new graph_sink;
     if (fill) fill(s, area, W, H);
@@ -131,4 +143,4 @@ void graph_area_redraw(GtkWidget *area)
     gdk_window_process_updates(area->window, FALSE);
 }
 
-} // namespace velmol
+}  // namespace velmol

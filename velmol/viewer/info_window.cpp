@@ -42,8 +42,7 @@ int widget_active(GtkWidget *w)
     if (!w) return 0;
     if (GTK_IS_CHECK_MENU_ITEM(w)) return gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(w));
     if (GTK_IS_TOGGLE_BUTTON(w)) return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w));
-    if (GTK_IS_TOGGLE_TOOL_BUTTON(w))
-        return gtk_toggle_tool_button_get_active(GTK_TOGGLE_TOOL_BUTTON(w));
+    if (GTK_IS_TOGGLE_TOOL_BUTTON(w)) return gtk_toggle_tool_button_get_active(GTK_TOGGLE_TOOL_BUTTON(w));
     return 0;
 }
 
@@ -63,8 +62,8 @@ info_update_fn builder_update = nullptr;
 // One toggle of the menu and the toolbar: from the toolbar the menu item
 // follows the button (and its handler does the work); from the menu the
 // flag follows the item and the button follows.
-void toggle(GtkWidget *widget, guint action, const char *menu_key, const char *button_key,
-            int *flag, void (*apply)(GtkWidget *, int))
+void toggle(GtkWidget *widget, guint action, const char *menu_key, const char *button_key, int *flag,
+            void (*apply)(GtkWidget *, int))
 {
     int on;
     if (action == 1) {
@@ -98,7 +97,10 @@ void show_info(GtkWidget *widget, int on)
     }
 }
 
-void rewrite_heading(GtkWidget *widget, int) { announce_from(widget, DOC_RESULTS); }
+void rewrite_heading(GtkWidget *widget, int)
+{
+    announce_from(widget, DOC_RESULTS);
+}
 
 disp_opt *viewer_options(GtkWidget *widget)
 {
@@ -107,9 +109,12 @@ disp_opt *viewer_options(GtkWidget *widget)
     return m && m->calc_data ? m->calc_data->disp_opt : nullptr;
 }
 
-} // namespace
+}  // namespace
 
-void set_builder_info_update(info_update_fn fn) { builder_update = fn; }
+void set_builder_info_update(info_update_fn fn)
+{
+    builder_update = fn;
+}
 
 void info_win_update(gpointer, guint, GtkWidget *widget)
 {
@@ -148,7 +153,7 @@ void heading_toggle(GtkWidget *widget, guint action, const char *menu_key, const
     toggle(widget, action, menu_key, button_key, &(d->*field), rewrite_heading);
 }
 
-} // namespace
+}  // namespace
 
 void long_axis_toggle(gpointer, guint action, GtkWidget *widget)
 {
@@ -163,8 +168,7 @@ void dipolem_toggle(gpointer, guint action, GtkWidget *widget)
 
 void NICS_toggle(gpointer, guint action, GtkWidget *widget)
 {
-    heading_toggle(widget, action, "/Display/NICS", "Nuclear Independent Chemical Shift",
-                   &disp_opt::nics_on);
+    heading_toggle(widget, action, "/Display/NICS", "Nuclear Independent Chemical Shift", &disp_opt::nics_on);
 }
 
 // ---- symmetry check
@@ -267,23 +271,22 @@ gboolean symm_timeout(gpointer p)
     return FALSE;
 }
 
-} // namespace
+}  // namespace
 
 int run_symmetry_check(model *m, GtkWidget *parent, int timeout_ms, symm_done_fn done, void *data)
 {
     if (!m) return 0;
     symm_run *s = new symm_run();
     s->parent = get_toplevel_widget(parent);
-    if (s->parent)
-        g_object_add_weak_pointer(G_OBJECT(s->parent), reinterpret_cast<gpointer *>(&s->parent));
+    if (s->parent) g_object_add_weak_pointer(G_OBJECT(s->parent), reinterpret_cast<gpointer *>(&s->parent));
     s->max_lines = m->nr_atoms;
     s->command = program_config().symmetrizer_path;
     s->done = done;
     s->data = data;
     std::string input = symmetrizer_input(m);
-    s->run = s->command.empty() ? nullptr
-                                : child_run_start(s->command.c_str(), input.c_str(), input.size(),
-                                                  symm_line, symm_end, s);
+    s->run = s->command.empty()
+                 ? nullptr
+                 : child_run_start(s->command.c_str(), input.c_str(), input.size(), symm_line, symm_end, s);
     if (!s->run) {
         symm_finish(s, SYMM_NOT_STARTED, not_started_text(s->command));
         return 0;
@@ -307,4 +310,4 @@ void call_symm(gpointer, guint, GtkWidget *widget)
     run_symmetry_check(md->model, top, SYMM_TIMEOUT_MS, nullptr, nullptr);
 }
 
-} // namespace velmol
+}  // namespace velmol

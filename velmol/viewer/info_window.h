@@ -54,11 +54,10 @@ typedef void (*symm_done_fn)(int outcome, const std::string &message, void *data
 // lines as the model has atoms, and reports "Point Group: %s\nDegrees of
 // Freedom: %d" or the failure (title "Symmetry", parent the main window).
 // Returns at once; done (may be null) follows from the main loop.
-int run_symmetry_check(model *m, GtkWidget *parent, int timeout_ms, symm_done_fn done,
-                       void *data);
+int run_symmetry_check(model *m, GtkWidget *parent, int timeout_ms, symm_done_fn done, void *data);
 // "/Display/Symmetry" and the toolbar's "Check Symmetry".
 void call_symm(gpointer data, guint action, GtkWidget *widget);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

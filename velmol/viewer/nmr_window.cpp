@@ -152,7 +152,8 @@ void ref_kind_toggled(GtkWidget *button, gpointer kind)
     if (!n || !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button))) return;
     std::string text;
     // the entry's own handler sets the reference from the text
-    if (nmr_ref_kind_selected(n->m, GPOINTER_TO_INT(kind), &text)) gtk_entry_set_text(GTK_ENTRY(n->ref), text.c_str());
+    if (nmr_ref_kind_selected(n->m, GPOINTER_TO_INT(kind), &text))
+        gtk_entry_set_text(GTK_ENTRY(n->ref), text.c_str());
     announce_from(n->main_window, DOC_NMR_PLOT);
 }
 
@@ -177,7 +178,10 @@ GtkWidget *entry(GtkWidget *box, const char *label)
     return e;
 }
 
-void free_win(gpointer p) { delete static_cast<nmr_win *>(p); }
+void free_win(gpointer p)
+{
+    delete static_cast<nmr_win *>(p);
+}
 
 GtkWidget *create_nmr_window(model_data *md, GtkWidget *main_window)
 {
@@ -295,8 +299,10 @@ void nmr_win_toggle(gpointer, guint action, GtkWidget *widget)
     if (on && !w) w = create_nmr_window(md, main_window);
     d->nmr_window = w;
     if (!w) return;
-    if (on) gtk_widget_show(w);
-    else gtk_widget_hide(w);
+    if (on)
+        gtk_widget_show(w);
+    else
+        gtk_widget_hide(w);
     // showing or hiding selects the first atom
     nmr_win *n = static_cast<nmr_win *>(g_object_get_data(G_OBJECT(w), "nmr_win"));
     if (md->model->nr_atoms > 0) {
@@ -306,4 +312,4 @@ void nmr_win_toggle(gpointer, guint action, GtkWidget *widget)
     announce_from(main_window, DOC_VIEW);
 }
 
-} // namespace velmol
+}  // namespace velmol

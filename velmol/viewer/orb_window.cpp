@@ -40,9 +40,9 @@ struct orb_win {
     GtkWidget *iso_frame, *plane_frame;
     GtkObject *iso_adj;
     GtkWidget *set_buttons[5];
-    int filling;           // the list is being refilled: selections are not choices
+    int filling;  // the list is being refilled: selections are not choices
     elepot_run run;
-    GtkWidget *progress;   // velpoint's progress dialog, null when none
+    GtkWidget *progress;  // velpoint's progress dialog, null when none
     GtkWidget *bar;
 };
 
@@ -59,7 +59,10 @@ orb_win *win_of_model(model *m)
     return w ? static_cast<orb_win *>(g_object_get_data(G_OBJECT(w), "orb_win")) : nullptr;
 }
 
-disp_opt *opts(orb_win *o) { return o && o->m && o->m->calc_data ? o->m->calc_data->disp_opt : nullptr; }
+disp_opt *opts(orb_win *o)
+{
+    return o && o->m && o->m->calc_data ? o->m->calc_data->disp_opt : nullptr;
+}
 
 GtkWidget *legend_of(GtkWidget *main_window)
 {
@@ -77,7 +80,10 @@ void redraw_fast(orb_win *o)
     if (d) d->antialias = keep;
 }
 
-void redraw_legend(GtkWidget *main_window) { graph_area_redraw(legend_of(main_window)); }
+void redraw_legend(GtkWidget *main_window)
+{
+    graph_area_redraw(legend_of(main_window));
+}
 
 // ---- legend
 
@@ -136,7 +142,6 @@ void set_elepot_button(orb_win *o, int on)
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(o->elepot_but), on);
 }
 
-
 struct calc_progress {
     progress_info *p;
 };
@@ -166,7 +171,8 @@ void compute_grid(orb_win *o)
     }
     int result = 0;
     if (d->orb_on_grid != ORB_OFF) {
-        calc_progress c = {create_simple_progress(o->main_window, 2 * d->grid_res, "Orbital Calculation Progress")};
+        calc_progress c = {
+            create_simple_progress(o->main_window, 2 * d->grid_res, "Orbital Calculation Progress")};
         grid_progress gp = {0, 2 * d->grid_res, calc_update, &c};
         GdkCursor *watch = gdk_cursor_new(GDK_WATCH);
         if (o->window->window) gdk_window_set_cursor(o->window->window, watch);
@@ -331,8 +337,10 @@ gboolean diagram_button(GtkWidget *area, GdkEventButton *event, gpointer data)
     orb_win *o = static_cast<orb_win *>(data);
     int x = (int)event->x, y = (int)event->y, H = area->allocation.height;
     if (event->button == 2) {
-        if (event->type == GDK_BUTTON_PRESS) orb_zoom_press(o->m, x, y);
-        else if (event->type == GDK_BUTTON_RELEASE) orb_zoom_release(o->m, &o->list, H, x, y);
+        if (event->type == GDK_BUTTON_PRESS)
+            orb_zoom_press(o->m, x, y);
+        else if (event->type == GDK_BUTTON_RELEASE)
+            orb_zoom_release(o->m, &o->list, H, x, y);
         announce_from(o->main_window, DOC_ORB_DIAGRAM);
         return FALSE;
     }
@@ -392,7 +400,10 @@ void elepot_finished(void *ctx, int ok, int cancelled, const std::string &messag
 }
 
 // Cancel and a window-manager close both end velpoint.
-void progress_cancel_clicked(GtkWidget *, gpointer data) { elepot_cancel(&static_cast<orb_win *>(data)->run); }
+void progress_cancel_clicked(GtkWidget *, gpointer data)
+{
+    elepot_cancel(&static_cast<orb_win *>(data)->run);
+}
 
 gboolean progress_delete(GtkWidget *, GdkEvent *, gpointer data)
 {
@@ -404,8 +415,8 @@ gboolean progress_delete(GtkWidget *, GdkEvent *, gpointer data)
 void open_progress(orb_win *o)
 {
     GtkWidget *bar = nullptr, *cancel = nullptr;
-    GtkWidget *w = progress_window_new(o->window, 11, "Electrostatic Potential Calculation Progress",
-                                       "%p%%", &bar, &cancel);
+    GtkWidget *w = progress_window_new(o->window, 11, "Electrostatic Potential Calculation Progress", "%p%%",
+                                       &bar, &cancel);
     g_signal_connect(cancel, "clicked", G_CALLBACK(progress_cancel_clicked), o);
     g_signal_connect(w, "delete_event", G_CALLBACK(progress_delete), o);
     g_object_set_data(G_OBJECT(w), "cancel_button", cancel);
@@ -441,8 +452,10 @@ void elepot_toggled(GtkWidget *button, gpointer data)
         return;
     }
     set_elepot_button(o, 0);
-    if (message == "error reading .out file") std::fprintf(stderr, "error reading .out file\n");
-    else quick_message(message.c_str(), "Electrostatic Potential", QM_ERROR, o->window);
+    if (message == "error reading .out file")
+        std::fprintf(stderr, "error reading .out file\n");
+    else
+        quick_message(message.c_str(), "Electrostatic Potential", QM_ERROR, o->window);
 }
 
 // ---- the window
@@ -536,7 +549,8 @@ GtkWidget *create_orbital_window(model_data *md, GtkWidget *main_window)
     gtk_container_add(GTK_CONTAINER(dframe), diagram);
     gtk_box_pack_start(GTK_BOX(row), dframe, FALSE, FALSE, 0);
     o->diagram = diagram;
-    subscribe_while(document_of(main_window), w, DOC_ORB_DIAGRAM, [o](unsigned) { graph_area_redraw(o->diagram); });
+    subscribe_while(document_of(main_window), w, DOC_ORB_DIAGRAM,
+                    [o](unsigned) { graph_area_redraw(o->diagram); });
     g_object_set_data(G_OBJECT(diagram), "model", m);
     g_signal_connect(diagram, "expose_event", G_CALLBACK(diagram_expose), nullptr);
     g_signal_connect(diagram, "button_press_event", G_CALLBACK(diagram_button), o);
@@ -560,7 +574,8 @@ GtkWidget *create_orbital_window(model_data *md, GtkWidget *main_window)
     row = gtk_hbox_new(FALSE, 5);
     gtk_box_pack_start(GTK_BOX(vbox), row, FALSE, FALSE, 0);
     GtkWidget *iso_b = gtk_radio_button_new_with_label(nullptr, "Isosurface");
-    GtkWidget *plane_b = gtk_radio_button_new_with_label(gtk_radio_button_get_group(GTK_RADIO_BUTTON(iso_b)), "Plane");
+    GtkWidget *plane_b =
+        gtk_radio_button_new_with_label(gtk_radio_button_get_group(GTK_RADIO_BUTTON(iso_b)), "Plane");
     g_object_set_data(G_OBJECT(iso_b), "val", GINT_TO_POINTER(0));
     g_object_set_data(G_OBJECT(plane_b), "val", GINT_TO_POINTER(1));
     gtk_box_pack_start(GTK_BOX(row), iso_b, FALSE, FALSE, 0);
@@ -639,8 +654,10 @@ void orb_win_toggle(gpointer, guint action, GtkWidget *widget)
         d->orb_window = w;
     }
     if (!w) return;
-    if (on) gtk_widget_show(w);
-    else gtk_widget_hide(w);
+    if (on)
+        gtk_widget_show(w);
+    else
+        gtk_widget_hide(w);
     // every show or hide starts from "OFF" with the scale reset
     orb_win *o = static_cast<orb_win *>(g_object_get_data(G_OBJECT(w), "orb_win"));
     orb_adjustment a;
@@ -658,7 +675,8 @@ void orb_win_toggle(gpointer, guint action, GtkWidget *widget)
 
 void orb_resolution_chosen(GtkWidget *main_window, int res)
 {
-    model *m = main_window ? static_cast<model *>(g_object_get_data(G_OBJECT(main_window), "model")) : nullptr;
+    model *m =
+        main_window ? static_cast<model *>(g_object_get_data(G_OBJECT(main_window), "model")) : nullptr;
     disp_opt *d = m && m->calc_data ? m->calc_data->disp_opt : nullptr;
     if (!d) return;
     orb_win *o = win_of_model(m);
@@ -671,14 +689,16 @@ void orb_resolution_chosen(GtkWidget *main_window, int res)
 
 int orb_elepot_running(GtkWidget *main_window)
 {
-    model *m = main_window ? static_cast<model *>(g_object_get_data(G_OBJECT(main_window), "model")) : nullptr;
+    model *m =
+        main_window ? static_cast<model *>(g_object_get_data(G_OBJECT(main_window), "model")) : nullptr;
     orb_win *o = win_of_model(m);
     return o && elepot_busy(&o->run);
 }
 
 GtkWidget *orb_elepot_dialog(GtkWidget *main_window)
 {
-    model *m = main_window ? static_cast<model *>(g_object_get_data(G_OBJECT(main_window), "model")) : nullptr;
+    model *m =
+        main_window ? static_cast<model *>(g_object_get_data(G_OBJECT(main_window), "model")) : nullptr;
     orb_win *o = win_of_model(m);
     return o ? o->progress : nullptr;
 }
@@ -695,4 +715,4 @@ void orb_window_destroy_all(model *m)
     close_progress(o);
 }
 
-} // namespace velmol
+}  // namespace velmol

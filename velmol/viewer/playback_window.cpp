@@ -19,22 +19,37 @@ using namespace velmol;
 namespace {
 
 struct history_form {
-    int kind;               // PLAY_PATH, PLAY_SCAN, PLAY_OPT
+    int kind;  // PLAY_PATH, PLAY_SCAN, PLAY_OPT
     const char *title;
     int width;
     const char *frame;
-    const char *buttons[3]; // Prev, Play, Next
+    const char *buttons[3];  // Prev, Play, Next
     const char *area_key;
     const char *menu_path;
 };
 
 const history_form forms[3] = {
-    {PLAY_PATH, "Reaction Path", 390, "Reaction Path", {" Prev ", "   Play   ", " Next "}, "path_glarea",
+    {PLAY_PATH,
+     "Reaction Path",
+     390,
+     "Reaction Path",
+     {" Prev ", "   Play   ", " Next "},
+     "path_glarea",
      "/Window/Reaction Path"},
-    {PLAY_SCAN, "Potential Scan", 350, "Potential Scan", {"  Prev  ", "     Play     ", "  Next  "}, "scan_glarea",
+    {PLAY_SCAN,
+     "Potential Scan",
+     350,
+     "Potential Scan",
+     {"  Prev  ", "     Play     ", "  Next  "},
+     "scan_glarea",
      "/Window/Potential Scan"},
-    {PLAY_OPT, "Geometry Optimization", 350, "Geometry Optimization History",
-     {"  Prev  ", "     Play     ", "  Next  "}, "gopt_glarea", "/Window/Optimization Hist."},
+    {PLAY_OPT,
+     "Geometry Optimization",
+     350,
+     "Geometry Optimization History",
+     {"  Prev  ", "     Play     ", "  Next  "},
+     "gopt_glarea",
+     "/Window/Optimization Hist."},
 };
 
 const history_form *form_of(int kind)
@@ -55,12 +70,16 @@ int kind_of(GtkWidget *w)
     return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(top), "play_kind"));
 }
 
-result_player *player_of(GtkWidget *w) { return viewer_player(result_main_window(w)); }
+result_player *player_of(GtkWidget *w)
+{
+    return viewer_player(result_main_window(w));
+}
 
 void fill_graph(graph_sink *s, GtkWidget *area, int W, int H)
 {
     model *m = static_cast<model *>(g_object_get_data(G_OBJECT(area), "model"));
-    const float colour[4] = {program_config().plotc_RGB[0], program_config().plotc_RGB[1], program_config().plotc_RGB[2], 1};
+    const float colour[4] = {program_config().plotc_RGB[0], program_config().plotc_RGB[1],
+                             program_config().plotc_RGB[2], 1};
     draw_history_graph(s, m, history_kind_of_play(kind_of(area)), colour, W, H);
 }
 
@@ -92,13 +111,15 @@ void step_pressed(GtkWidget *button, gpointer dir)
 void play_toggled(GtkWidget *button, gpointer)
 {
     result_player *p = player_of(button);
-    if (p) player_set_play(p, kind_of(button), gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button)) ? 1 : 0);
+    if (p)
+        player_set_play(p, kind_of(button), gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button)) ? 1 : 0);
 }
 
 void loop_toggled(GtkWidget *button, gpointer)
 {
     result_player *p = player_of(button);
-    if (p) player_set_loop(p, kind_of(button), gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button)) ? 1 : 0);
+    if (p)
+        player_set_loop(p, kind_of(button), gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button)) ? 1 : 0);
 }
 
 void slider_changed(GtkAdjustment *adj, gpointer window)
@@ -141,7 +162,8 @@ GtkWidget *create_history_window(const history_form &f, model_data *md, GtkWidge
     g_signal_connect(area, "button_press_event", G_CALLBACK(graph_press), nullptr);
     gtk_box_pack_start(GTK_BOX(box), area, TRUE, TRUE, 0);
     g_object_set_data(G_OBJECT(w), "graph_glarea", area);
-    subscribe_while(document_of(main_window), w, DOC_HISTORY_PLOT, [area](unsigned) { graph_area_redraw(area); });
+    subscribe_while(document_of(main_window), w, DOC_HISTORY_PLOT,
+                    [area](unsigned) { graph_area_redraw(area); });
     g_object_set_data(G_OBJECT(w), f.area_key, area);
     GtkWidget *row = gtk_hbox_new(FALSE, 4);
     gtk_box_pack_start(GTK_BOX(box), row, FALSE, FALSE, 0);
@@ -152,7 +174,8 @@ GtkWidget *create_history_window(const history_form &f, model_data *md, GtkWidge
 
 GtkWidget *create_traj_window(model_data *md, GtkWidget *main_window)
 {
-    GtkWidget *w = result_window_new("Dynamics Trajectory", 700, "/Window/Dynamics Trajectory", md, main_window);
+    GtkWidget *w =
+        result_window_new("Dynamics Trajectory", 700, "/Window/Dynamics Trajectory", md, main_window);
     g_object_set_data(G_OBJECT(w), "play_kind", GINT_TO_POINTER(PLAY_TRAJ));
     GtkWidget *frame = gtk_frame_new(nullptr);
     gtk_container_set_border_width(GTK_CONTAINER(frame), 7);
@@ -178,20 +201,28 @@ GtkWidget *create_traj_window(model_data *md, GtkWidget *main_window)
 void **window_slot(disp_opt *d, int kind)
 {
     switch (kind) {
-    case PLAY_PATH: return &d->path_window;
-    case PLAY_SCAN: return &d->scan_window;
-    case PLAY_TRAJ: return &d->traj_window;
-    default: return &d->gopt_window;
+        case PLAY_PATH:
+            return &d->path_window;
+        case PLAY_SCAN:
+            return &d->scan_window;
+        case PLAY_TRAJ:
+            return &d->traj_window;
+        default:
+            return &d->gopt_window;
     }
 }
 
 int *flag_slot(disp_opt *d, int kind)
 {
     switch (kind) {
-    case PLAY_PATH: return &d->path_win_on;
-    case PLAY_SCAN: return &d->scan_win_on;
-    case PLAY_TRAJ: return &d->traj_win_on;
-    default: return &d->gopt_win_on;
+        case PLAY_PATH:
+            return &d->path_win_on;
+        case PLAY_SCAN:
+            return &d->scan_win_on;
+        case PLAY_TRAJ:
+            return &d->traj_win_on;
+        default:
+            return &d->gopt_win_on;
     }
 }
 
@@ -215,12 +246,16 @@ void playback_toggle(GtkWidget *widget, guint action, int kind, const char *menu
     if (!w && on) return;
     int untick_traj = 0;
     if (kind == PLAY_TRAJ) {
-        if (on) gtk_widget_show(w);
-        else if (w) gtk_widget_hide(w);
+        if (on)
+            gtk_widget_show(w);
+        else if (w)
+            gtk_widget_hide(w);
         if (p) player_traj_shown(p, on);
     } else {
-        if (on) gtk_widget_show(w);
-        else if (w) gtk_widget_hide(w);
+        if (on)
+            gtk_widget_show(w);
+        else if (w)
+            gtk_widget_hide(w);
         if (p) untick_traj = player_history_shown(p, kind, on);
         // a stopped Play pops out with the window
         GtkWidget *play = w ? GTK_WIDGET(g_object_get_data(G_OBJECT(w), "play_but")) : nullptr;
@@ -233,7 +268,8 @@ void playback_toggle(GtkWidget *widget, guint action, int kind, const char *menu
     if (untick_traj) {
         GtkItemFactory *factory =
             static_cast<GtkItemFactory *>(g_object_get_data(G_OBJECT(main_window), "item_factory"));
-        GtkWidget *item = factory ? gtk_item_factory_get_widget(factory, "/Window/Dynamics Trajectory") : nullptr;
+        GtkWidget *item =
+            factory ? gtk_item_factory_get_widget(factory, "/Window/Dynamics Trajectory") : nullptr;
         if (item && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)))
             gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), FALSE);
     }
@@ -263,4 +299,4 @@ void path_toggle(gpointer, guint action, GtkWidget *widget)
     playback_toggle(widget, action, PLAY_PATH, "/Window/Reaction Path", "Reaction Path");
 }
 
-} // namespace velmol
+}  // namespace velmol

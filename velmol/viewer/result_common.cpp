@@ -71,11 +71,15 @@ GtkWidget *window_area(GtkWidget *window, const char *key)
 
 // A frame of the player shows another step or phase: the main view and the
 // info text follow it (the player's info hook is left empty for that).
-void hook_redraw_main(void *ctx) { announce_from(static_cast<GtkWidget *>(ctx), DOC_RESULTS); }
+void hook_redraw_main(void *ctx)
+{
+    announce_from(static_cast<GtkWidget *>(ctx), DOC_RESULTS);
+}
 
 disp_opt *window_options(GtkWidget *main_window)
 {
-    model *m = main_window ? static_cast<model *>(g_object_get_data(G_OBJECT(main_window), "model")) : nullptr;
+    model *m =
+        main_window ? static_cast<model *>(g_object_get_data(G_OBJECT(main_window), "model")) : nullptr;
     return m && m->calc_data ? m->calc_data->disp_opt : nullptr;
 }
 
@@ -83,11 +87,16 @@ GtkWidget *history_window(disp_opt *d, int kind)
 {
     if (!d) return nullptr;
     switch (kind) {
-    case PLAY_PATH: return static_cast<GtkWidget *>(d->path_window);
-    case PLAY_SCAN: return static_cast<GtkWidget *>(d->scan_window);
-    case PLAY_OPT: return static_cast<GtkWidget *>(d->gopt_window);
-    case PLAY_TRAJ: return static_cast<GtkWidget *>(d->traj_window);
-    default: return static_cast<GtkWidget *>(d->freq_window);
+        case PLAY_PATH:
+            return static_cast<GtkWidget *>(d->path_window);
+        case PLAY_SCAN:
+            return static_cast<GtkWidget *>(d->scan_window);
+        case PLAY_OPT:
+            return static_cast<GtkWidget *>(d->gopt_window);
+        case PLAY_TRAJ:
+            return static_cast<GtkWidget *>(d->traj_window);
+        default:
+            return static_cast<GtkWidget *>(d->freq_window);
     }
 }
 
@@ -125,7 +134,8 @@ void free_player(gpointer p)
 result_player *viewer_player(GtkWidget *main_window)
 {
     if (!main_window) return nullptr;
-    window_player *wp = static_cast<window_player *>(g_object_get_data(G_OBJECT(main_window), "result_player"));
+    window_player *wp =
+        static_cast<window_player *>(g_object_get_data(G_OBJECT(main_window), "result_player"));
     if (wp) return &wp->player;
     model *m = static_cast<model *>(g_object_get_data(G_OBJECT(main_window), "model"));
     model_data *md = view_record_on(main_window);
@@ -134,8 +144,8 @@ result_player *viewer_player(GtkWidget *main_window)
     wp->timers.window = main_window;
     wp->timers.live = 0;
     player_timer_ops ops = {timer_add, timer_remove, &wp->timers};
-    player_hooks hooks = {hook_redraw_main, hook_redraw_graph, nullptr, hook_play_released, hook_slider,
-                          main_window};
+    player_hooks hooks = {hook_redraw_main,   hook_redraw_graph, nullptr,
+                          hook_play_released, hook_slider,       main_window};
     player_init(&wp->player, m, ops, hooks, md ? md->file_name : nullptr);
     g_object_set_data_full(G_OBJECT(main_window), "result_player", wp, free_player);
     return &wp->player;
@@ -143,9 +153,9 @@ result_player *viewer_player(GtkWidget *main_window)
 
 int viewer_player_sources(GtkWidget *main_window)
 {
-    window_player *wp = main_window ? static_cast<window_player *>(
-                                          g_object_get_data(G_OBJECT(main_window), "result_player"))
-                                    : nullptr;
+    window_player *wp =
+        main_window ? static_cast<window_player *>(g_object_get_data(G_OBJECT(main_window), "result_player"))
+                    : nullptr;
     return wp ? wp->timers.live : 0;
 }
 
@@ -165,7 +175,8 @@ int result_toggle_state(GtkWidget *widget, guint action, const char *menu_path, 
         std::fprintf(stderr, "Unable to find model object.\n");
         return -1;
     }
-    GtkItemFactory *factory = static_cast<GtkItemFactory *>(g_object_get_data(G_OBJECT(window), "item_factory"));
+    GtkItemFactory *factory =
+        static_cast<GtkItemFactory *>(g_object_get_data(G_OBJECT(window), "item_factory"));
     if (!factory) factory = item_factory;
     GtkWidget *item = factory ? gtk_item_factory_get_widget(factory, menu_path) : nullptr;
     GtkWidget *tool = GTK_WIDGET(g_object_get_data(G_OBJECT(window), tool_key));
@@ -191,9 +202,12 @@ gboolean result_window_close(GtkWidget *window, GdkEvent *, gpointer path)
     GtkItemFactory *factory =
         main ? static_cast<GtkItemFactory *>(g_object_get_data(G_OBJECT(main), "item_factory")) : nullptr;
     if (!factory) factory = item_factory;
-    GtkWidget *item = factory ? gtk_item_factory_get_widget(factory, static_cast<const char *>(path)) : nullptr;
-    if (item) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), FALSE);
-    else gtk_widget_hide(window);
+    GtkWidget *item =
+        factory ? gtk_item_factory_get_widget(factory, static_cast<const char *>(path)) : nullptr;
+    if (item)
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), FALSE);
+    else
+        gtk_widget_hide(window);
     return TRUE;
 }
 
@@ -225,9 +239,12 @@ void result_windows_close(GtkWidget *main_window, model *old)
         // (playbacks switched off, shown steps back to none).
         GtkItemFactory *factory =
             static_cast<GtkItemFactory *>(g_object_get_data(G_OBJECT(main_window), "item_factory"));
-        static const char *const items[7] = {"/Window/Orbitals",           "/Window/Vib. Frequencies",
-                                             "/Window/NMR",                "/Window/Dynamics Trajectory",
-                                             "/Window/Optimization Hist.", "/Window/Potential Scan",
+        static const char *const items[7] = {"/Window/Orbitals",
+                                             "/Window/Vib. Frequencies",
+                                             "/Window/NMR",
+                                             "/Window/Dynamics Trajectory",
+                                             "/Window/Optimization Hist.",
+                                             "/Window/Potential Scan",
                                              "/Window/Reaction Path"};
         for (const char *p : items) {
             GtkWidget *item = factory ? gtk_item_factory_get_widget(factory, p) : nullptr;
@@ -240,7 +257,7 @@ void result_windows_close(GtkWidget *main_window, model *old)
     if (main_window) g_object_set_data(G_OBJECT(main_window), "result_player", nullptr);
     if (!d) return;
     orb_window_destroy_all(old);
-    void **windows[7] = {&d->orb_window, &d->freq_window, &d->nmr_window, &d->traj_window,
+    void **windows[7] = {&d->orb_window,  &d->freq_window, &d->nmr_window, &d->traj_window,
                          &d->gopt_window, &d->scan_window, &d->path_window};
     for (void **w : windows) {
         GtkWidget *win = static_cast<GtkWidget *>(*w);
@@ -249,4 +266,4 @@ void result_windows_close(GtkWidget *main_window, model *old)
     }
 }
 
-} // namespace velmol
+}  // namespace velmol

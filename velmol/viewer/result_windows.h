@@ -59,13 +59,12 @@ void result_windows_close(GtkWidget *main_window, velmol::model *old);
 // its toolbar button (action 1): the toolbar only ticks the menu item,
 // whose callback does the rest. Returns the menu item's state for action
 // 0, -1 when the caller must do nothing more.
-int result_toggle_state(GtkWidget *widget, guint action, const char *menu_path,
-                        const char *tool_key);
+int result_toggle_state(GtkWidget *widget, guint action, const char *menu_path, const char *tool_key);
 
 // A result window: titled, with the window icon, the viewer's popup
 // capture menu on its plot, and a close that only unticks its menu item.
-GtkWidget *result_window_new(const char *title, int width, const char *menu_path,
-                             velmol::model_data *md, GtkWidget *main_window);
+GtkWidget *result_window_new(const char *title, int width, const char *menu_path, velmol::model_data *md,
+                             GtkWidget *main_window);
 
 // The viewer window of a result window's widget.
 GtkWidget *result_main_window(GtkWidget *widget);
@@ -96,6 +95,6 @@ GtkWidget *orb_elepot_dialog(GtkWidget *main_window);
 // Destroys the window's potential run and the orbital window's own state.
 void orb_window_destroy_all(velmol::model *m);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

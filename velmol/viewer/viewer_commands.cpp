@@ -115,7 +115,7 @@ void redraw_graphs(GtkWidget *)
     // are redrawn by them.
 }
 
-} // namespace
+}  // namespace
 
 // ------------------------------------------------------------ toggles
 
@@ -194,7 +194,8 @@ void orb_interpolation_mode(gpointer, guint mode, GtkWidget *item)
     disp_opt *d = viewer_display(viewer_view_of(item));
     if (!d || !item_active(item)) return;
     GtkWidget *label = gtk_bin_get_child(GTK_BIN(item));
-    int chosen = label && GTK_IS_LABEL(label) ? orb_interpolation_of_item(gtk_label_get_text(GTK_LABEL(label))) : 0;
+    int chosen =
+        label && GTK_IS_LABEL(label) ? orb_interpolation_of_item(gtk_label_get_text(GTK_LABEL(label))) : 0;
     d->interpolation = chosen ? chosen : (int)mode;
 }
 
@@ -202,8 +203,10 @@ void orb_grid_resolution(gpointer, guint res, GtkWidget *item)
 {
     disp_opt *d = viewer_display(viewer_view_of(item));
     if (!d || !item_active(item)) return;
-    if (viewer_setting_defaults) d->grid_res = (int)res;
-    else orb_resolution_chosen(viewer_window_of(item), (int)res);
+    if (viewer_setting_defaults)
+        d->grid_res = (int)res;
+    else
+        orb_resolution_chosen(viewer_window_of(item), (int)res);
 }
 
 // ------------------------------------------------------------ bonding
@@ -217,33 +220,38 @@ void bonding(gpointer, guint method, GtkWidget *item)
     m->calc_data->bond_mode = (int)method;
     for (int i = 0; i < 3; i++) m->pick_bonds[i] = -1;
     switch (method) {
-    case 0: {
-        int b = 0;
-        model *again = viewer_read_model(md->file_name, &b);
-        if (!again) return;
-        // The file may have changed since it was shown: its rows are used
-        // only for the same molecule.
-        if (!bonds_fit_model(m, again)) {
-            std::fprintf(stderr, "The bonds of %s no longer fit the molecule shown: not used.\n",
-                         md->file_name);
-        } else if (!replace_model_bonds(m, again)) {
-            std::fprintf(stderr, "Cannot allocate memory for bonds!\n");
+        case 0: {
+            int b = 0;
+            model *again = viewer_read_model(md->file_name, &b);
+            if (!again) return;
+            // The file may have changed since it was shown: its rows are used
+            // only for the same molecule.
+            if (!bonds_fit_model(m, again)) {
+                std::fprintf(stderr, "The bonds of %s no longer fit the molecule shown: not used.\n",
+                             md->file_name);
+            } else if (!replace_model_bonds(m, again)) {
+                std::fprintf(stderr, "Cannot allocate memory for bonds!\n");
+            }
+            destroy_model(again);
+            break;
         }
-        destroy_model(again);
-        break;
-    }
-    case 1:
-    case 2: {
-        // The bonds follow the force field's rules once its symbols are
-        // accepted in the window.
-        m->ffld = (int)method - 1;
-        GtkWidget *w = create_ffldsym_window(md, viewer_window_of(item));
-        if (w) gtk_widget_show(w);
-        break;
-    }
-    case 3: autodetect_bonds(m, -1); break;
-    case 4: autodetect_bonds(m, 2); break;
-    default: break;
+        case 1:
+        case 2: {
+            // The bonds follow the force field's rules once its symbols are
+            // accepted in the window.
+            m->ffld = (int)method - 1;
+            GtkWidget *w = create_ffldsym_window(md, viewer_window_of(item));
+            if (w) gtk_widget_show(w);
+            break;
+        }
+        case 3:
+            autodetect_bonds(m, -1);
+            break;
+        case 4:
+            autodetect_bonds(m, 2);
+            break;
+        default:
+            break;
     }
     // the bond picks were cleared: the info text's bond form goes too
     announce_from(item, DOC_BONDS | DOC_SELECTION);
@@ -264,7 +272,7 @@ void colour_areas_redraw(GtkWidget *selection)
     redraw_graphs(selection);
 }
 
-} // namespace
+}  // namespace
 
 void color_changed_cb(GtkWidget *selection, gpointer)
 {
@@ -305,10 +313,12 @@ void sel_color(gpointer, guint which, GtkWidget *item)
 {
     static const char *titles[4] = {"Display Backgound Color", "Graph Background Color", "Graph Plot Color",
                                     "Background Color"};
-    float *colours[4] = {program_config().viewer_RGB, program_config().menug_RGB, program_config().plotc_RGB, program_config().builder_RGB};
+    float *colours[4] = {program_config().viewer_RGB, program_config().menug_RGB, program_config().plotc_RGB,
+                         program_config().builder_RGB};
     if (which > 3) return;
     GtkWidget *window = viewer_window_of(item);
-    if (!window && item_factory) window = viewer_window_of(gtk_item_factory_get_widget(item_factory, "<main>"));
+    if (!window && item_factory)
+        window = viewer_window_of(gtk_item_factory_get_widget(item_factory, "<main>"));
     GtkWidget *dialog = gtk_color_selection_dialog_new(titles[which]);
     set_window_icon(dialog);
     GtkColorSelectionDialog *csd = GTK_COLOR_SELECTION_DIALOG(dialog);
@@ -350,8 +360,8 @@ int save_image_dialog(GtkWidget *area, const char *default_name)
         if (access(path, R_OK) == 0) {
             char q[CONF_PATH + 64];
             std::snprintf(q, sizeof q, "%s\n\nalready exists.  Qverwrite?", path);
-            if (question_dialog_2b(top, q, "gtk-cancel", GTK_RESPONSE_CANCEL, "Overwrite", GTK_RESPONSE_YES) !=
-                GTK_RESPONSE_YES)
+            if (question_dialog_2b(top, q, "gtk-cancel", GTK_RESPONSE_CANCEL, "Overwrite",
+                                   GTK_RESPONSE_YES) != GTK_RESPONSE_YES)
                 continue;
         }
         char text[CONF_PATH + 64];
@@ -368,7 +378,8 @@ int save_image_dialog(GtkWidget *area, const char *default_name)
 void capture_image(gpointer, guint action, GtkWidget *item)
 {
     GtkWidget *window = viewer_window_of(item);
-    if (!window && item_factory) window = viewer_window_of(gtk_item_factory_get_widget(item_factory, "<main>"));
+    if (!window && item_factory)
+        window = viewer_window_of(gtk_item_factory_get_widget(item_factory, "<main>"));
     GtkWidget *area = window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), "glarea")) : nullptr;
     if (!area) return;
     std::string name = capture_file_name(action == 1 ? "build_capture" : "mol_capture", menu_captures);
@@ -496,7 +507,8 @@ int open_into_viewer(GtkWidget *window, const char *path)
 void change_current_view_model(gpointer, guint, GtkWidget *item)
 {
     GtkWidget *window = viewer_window_of(item);
-    if (!window && item_factory) window = viewer_window_of(gtk_item_factory_get_widget(item_factory, "<main>"));
+    if (!window && item_factory)
+        window = viewer_window_of(gtk_item_factory_get_widget(item_factory, "<main>"));
     if (!window || viewer_reads_running()) return;
     for (;;) {
         if (call_file_dialog(1, open_path, sizeof open_path, window, nullptr) != FILE_DIALOG_ACCEPT) return;
@@ -507,4 +519,4 @@ void change_current_view_model(gpointer, guint, GtkWidget *item)
     }
 }
 
-} // namespace velmol
+}  // namespace velmol

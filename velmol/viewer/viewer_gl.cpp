@@ -73,7 +73,10 @@ void set_timer(GtkWidget *window, const char *tag, guint id)
     if (window) g_object_set_data(G_OBJECT(window), tag, GUINT_TO_POINTER(id));
 }
 
-int fovy_of(model_data *md) { return view_persp_angle(md); }
+int fovy_of(model_data *md)
+{
+    return view_persp_angle(md);
+}
 
 void draw_overlays(model *m)
 {
@@ -106,9 +109,12 @@ int movie_frame(const char *path, void *area)
     return capture_movie_frame(path, w->allocation.width, w->allocation.height);
 }
 
-} // namespace
+}  // namespace
 
-void set_viewer_clock(viewer_clock_fn fn) { clock_fn = fn; }
+void set_viewer_clock(viewer_clock_fn fn)
+{
+    clock_fn = fn;
+}
 
 // ------------------------------------------------------------ configure
 
@@ -160,7 +166,8 @@ gboolean glarea_expose(GtkWidget *area, GdkEventExpose *event)
     GdkGLDrawable *dr = gtk_widget_get_gl_drawable(area);
     if (!ctx || !dr || !gdk_gl_drawable_gl_begin(dr, ctx)) return TRUE;
     glViewport(0, 0, w, h);
-    glClearColor(program_config().viewer_RGB[0], program_config().viewer_RGB[1], program_config().viewer_RGB[2], 1.0f);
+    glClearColor(program_config().viewer_RGB[0], program_config().viewer_RGB[1],
+                 program_config().viewer_RGB[2], 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     int fovy = fovy_of(md);
     double far_plane = camera_far_plane(md);
@@ -309,8 +316,8 @@ gboolean glarea_motion_notify(GtkWidget *area, GdkEventMotion *event)
     } else if (state & GDK_BUTTON2_MASK) {
         md->distance = zoom_drag(md->distance, y - ly, h, zoom_distance_limit(md));
         moved = 1;
-    } else if (flick_test(now_s, now_us, md->release_time, x, y, md->release_ix,
-                          md->release_iy, spinning(d))) {
+    } else if (flick_test(now_s, now_us, md->release_time, x, y, md->release_ix, md->release_iy,
+                          spinning(d))) {
         GtkWidget *window = main_window_of(md);
         float p[4];
         trackball_points(md->release_ix, md->release_iy, x, y, w, h, p);
@@ -379,7 +386,8 @@ gboolean glarea_button_release(GtkWidget *area, GdkEventButton *event)
         apply_pick(m, n > 0 ? (long)hits[0].name : -1L);
         if (d->elepot_on) {
             GtkWidget *window = main_window_of(md);
-            GtkWidget *legend = window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), "legend_glarea")) : nullptr;
+            GtkWidget *legend =
+                window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), "legend_glarea")) : nullptr;
             if (legend && legend->window) gdk_window_invalidate_rect(legend->window, nullptr, FALSE);
         }
         announce_from(area, DOC_SELECTION);
@@ -424,7 +432,8 @@ gboolean idle_spin(gpointer data)
         build_disp_opt *b = m->build->display;
         if (!b || !b->free_spin) return FALSE;
         float axis[3] = {b->spin_quat[0], b->spin_quat[1], b->spin_quat[2]};
-        turn(axis[0], axis[1], axis[2], (float)(std::sqrt((double)m->anim_opt->spin_speed_free) * 0.001), md->quat);
+        turn(axis[0], axis[1], axis[2], (float)(std::sqrt((double)m->anim_opt->spin_speed_free) * 0.001),
+             md->quat);
         announce_from(widget, DOC_VIEW);
         while (gtk_events_pending()) gtk_main_iteration();
         return TRUE;
@@ -544,9 +553,15 @@ static void set_flag_and_redraw(GtkWidget *button, int antialias)
     if (window) announce_from(window, DOC_VIEW);
 }
 
-void antialias_toggled(GtkWidget *button) { set_flag_and_redraw(button, 1); }
+void antialias_toggled(GtkWidget *button)
+{
+    set_flag_and_redraw(button, 1);
+}
 
-void adaptive_labels_toggled(GtkWidget *button) { set_flag_and_redraw(button, 0); }
+void adaptive_labels_toggled(GtkWidget *button)
+{
+    set_flag_and_redraw(button, 0);
+}
 
 struct slider_row {
     const char *label;
@@ -618,10 +633,11 @@ GtkWidget *create_graphics_opt_window(model_data *md, GtkWidget *area)
     struct {
         slider_row row;
         int *option;
-    } ints[4] = {{{"Sphere Quality", (double)d->sphere_quality, 5, 50, 1, 2}, &d->sphere_quality},
-                 {{"Cylinder Quality", (double)d->cylinder_quality, 5, 50, 1, 2}, &d->cylinder_quality},
-                 {{"Rotation Quality", (double)d->rotation_quality, 5, 50, 1, 2}, &d->rotation_quality},
-                 {{"Perspective Angle", (double)m->anim_opt->persp_angle, 1, 99, 1, 2}, &m->anim_opt->persp_angle}};
+    } ints[4] = {
+        {{"Sphere Quality", (double)d->sphere_quality, 5, 50, 1, 2}, &d->sphere_quality},
+        {{"Cylinder Quality", (double)d->cylinder_quality, 5, 50, 1, 2}, &d->cylinder_quality},
+        {{"Rotation Quality", (double)d->rotation_quality, 5, 50, 1, 2}, &d->rotation_quality},
+        {{"Perspective Angle", (double)m->anim_opt->persp_angle, 1, 99, 1, 2}, &m->anim_opt->persp_angle}};
     for (auto &r : ints) {
         add_slider(gfx, r.row, &adj, 0);
         g_object_set_data(G_OBJECT(adj), "glarea", area);
@@ -659,8 +675,7 @@ GtkWidget *create_graphics_opt_window(model_data *md, GtkWidget *area)
 void graphics_opt_toggle(gpointer, guint, GtkWidget *item)
 {
     model_data *md = viewer_view_of(item);
-    if (!md && item_factory)
-        md = viewer_view_of(gtk_item_factory_get_widget(item_factory, "<main>"));
+    if (!md && item_factory) md = viewer_view_of(gtk_item_factory_get_widget(item_factory, "<main>"));
     if (!md || !md->model || !md->model->calc_data) return;
     disp_opt *d = md->model->calc_data->disp_opt;
     GtkWidget *window = static_cast<GtkWidget *>(d->graphics_window);
@@ -693,4 +708,4 @@ gboolean graphics_opt_destroy(GtkWidget *widget)
     return TRUE;
 }
 
-} // namespace velmol
+}  // namespace velmol

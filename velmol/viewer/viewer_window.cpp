@@ -76,8 +76,7 @@ model *read_through_converter(const char *path, const std::string &command, int 
     child_run *run = child_run_start(command.c_str(), nullptr, 0, converter_line, converter_end, &r);
     if (!run) {
         g_main_loop_unref(r.loop);
-        core_messagef("VELMol input error", MSG_ERROR, "Cannot start the converter:\n %s\n",
-                      command.c_str());
+        core_messagef("VELMol input error", MSG_ERROR, "Cannot start the converter:\n %s\n", command.c_str());
         return nullptr;
     }
     child_run_close_input(run);
@@ -90,7 +89,7 @@ model *read_through_converter(const char *path, const std::string &command, int 
     return read_converter_output(r.text, path, bonds_given, &s, &u);
 }
 
-} // namespace
+}  // namespace
 
 model *viewer_read_model(const char *path, int *bonds_given, int *problems, std::string *problem_text)
 {
@@ -115,8 +114,7 @@ model *viewer_read_model(const char *path, int *bonds_given, int *problems, std:
                 else
                     std::fprintf(stderr, "Cannot allocate memory for bonds!\n");
             } else if (other) {
-                std::fprintf(stderr, "The bonds of %s do not fit the molecule of %s: not used.\n",
-                             vlb, path);
+                std::fprintf(stderr, "The bonds of %s do not fit the molecule of %s: not used.\n", vlb, path);
             }
             if (other) destroy_model(other);
         }
@@ -150,7 +148,10 @@ GtkWidget *viewer_window_of(GtkWidget *widget)
     return nullptr;
 }
 
-model_data *viewer_view_of(GtkWidget *widget) { return view_record_of(widget); }
+model_data *viewer_view_of(GtkWidget *widget)
+{
+    return view_record_of(widget);
+}
 
 void viewer_subscribe_views(document *doc, GtkWidget *window)
 {
@@ -190,7 +191,6 @@ static void set_check(const char *path, int state)
 
 // ------------------------------------------------------------ menu
 
-
 #define CB(f) ((GtkItemFactoryCallback)(f))
 
 static GtkItemFactoryEntry viewer_menu_items[] = {
@@ -206,42 +206,68 @@ static GtkItemFactoryEntry viewer_menu_items[] = {
     {(gchar *)"/_Display", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/Display/View Mode", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/Display/View Mode/Ball", nullptr, CB(view_mode), 4, (gchar *)"<RadioItem>", nullptr},
-    {(gchar *)"/Display/View Mode/CPK", nullptr, CB(view_mode), 0, (gchar *)"/Display/View Mode/Ball", nullptr},
-    {(gchar *)"/Display/View Mode/Ball&Stick", nullptr, CB(view_mode), 2, (gchar *)"/Display/View Mode/Ball", nullptr},
-    {(gchar *)"/Display/View Mode/Ball&StickII", nullptr, CB(view_mode), 5, (gchar *)"/Display/View Mode/Ball", nullptr},
-    {(gchar *)"/Display/View Mode/Ball&StickIII", nullptr, CB(view_mode), 8, (gchar *)"/Display/View Mode/Ball", nullptr},
-    {(gchar *)"/Display/View Mode/Tube", nullptr, CB(view_mode), 3, (gchar *)"/Display/View Mode/Ball", nullptr},
-    {(gchar *)"/Display/View Mode/TubeII", nullptr, CB(view_mode), 7, (gchar *)"/Display/View Mode/Ball", nullptr},
-    {(gchar *)"/Display/View Mode/Stick", nullptr, CB(view_mode), 1, (gchar *)"/Display/View Mode/Ball", nullptr},
-    {(gchar *)"/Display/View Mode/Carcass", nullptr, CB(view_mode), 6, (gchar *)"/Display/View Mode/Ball", nullptr},
+    {(gchar *)"/Display/View Mode/CPK", nullptr, CB(view_mode), 0, (gchar *)"/Display/View Mode/Ball",
+     nullptr},
+    {(gchar *)"/Display/View Mode/Ball&Stick", nullptr, CB(view_mode), 2, (gchar *)"/Display/View Mode/Ball",
+     nullptr},
+    {(gchar *)"/Display/View Mode/Ball&StickII", nullptr, CB(view_mode), 5,
+     (gchar *)"/Display/View Mode/Ball", nullptr},
+    {(gchar *)"/Display/View Mode/Ball&StickIII", nullptr, CB(view_mode), 8,
+     (gchar *)"/Display/View Mode/Ball", nullptr},
+    {(gchar *)"/Display/View Mode/Tube", nullptr, CB(view_mode), 3, (gchar *)"/Display/View Mode/Ball",
+     nullptr},
+    {(gchar *)"/Display/View Mode/TubeII", nullptr, CB(view_mode), 7, (gchar *)"/Display/View Mode/Ball",
+     nullptr},
+    {(gchar *)"/Display/View Mode/Stick", nullptr, CB(view_mode), 1, (gchar *)"/Display/View Mode/Ball",
+     nullptr},
+    {(gchar *)"/Display/View Mode/Carcass", nullptr, CB(view_mode), 6, (gchar *)"/Display/View Mode/Ball",
+     nullptr},
     {(gchar *)"/Display/Orbital", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/Display/Orbital/Mode", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
-    {(gchar *)"/Display/Orbital/Mode/Wire", nullptr, CB(orb_surface_mode), 0, (gchar *)"<RadioItem>", nullptr},
-    {(gchar *)"/Display/Orbital/Mode/Points", nullptr, CB(orb_surface_mode), 1, (gchar *)"/Display/Orbital/Mode/Wire", nullptr},
-    {(gchar *)"/Display/Orbital/Mode/Transparent", nullptr, CB(orb_surface_mode), 2, (gchar *)"/Display/Orbital/Mode/Wire", nullptr},
-    {(gchar *)"/Display/Orbital/Mode/Solid", nullptr, CB(orb_surface_mode), 3, (gchar *)"/Display/Orbital/Mode/Wire", nullptr},
+    {(gchar *)"/Display/Orbital/Mode/Wire", nullptr, CB(orb_surface_mode), 0, (gchar *)"<RadioItem>",
+     nullptr},
+    {(gchar *)"/Display/Orbital/Mode/Points", nullptr, CB(orb_surface_mode), 1,
+     (gchar *)"/Display/Orbital/Mode/Wire", nullptr},
+    {(gchar *)"/Display/Orbital/Mode/Transparent", nullptr, CB(orb_surface_mode), 2,
+     (gchar *)"/Display/Orbital/Mode/Wire", nullptr},
+    {(gchar *)"/Display/Orbital/Mode/Solid", nullptr, CB(orb_surface_mode), 3,
+     (gchar *)"/Display/Orbital/Mode/Wire", nullptr},
     {(gchar *)"/Display/Orbital/Interpolation", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
-    {(gchar *)"/Display/Orbital/Interpolation/None", nullptr, CB(orb_interpolation_mode), 1, (gchar *)"<RadioItem>", nullptr},
-    {(gchar *)"/Display/Orbital/Interpolation/Log", nullptr, CB(orb_interpolation_mode), 2, (gchar *)"/Display/Orbital/Interpolation/None", nullptr},
-    {(gchar *)"/Display/Orbital/Interpolation/Linear ", nullptr, CB(orb_interpolation_mode), 3, (gchar *)"/Display/Orbital/Interpolation/None", nullptr},
+    {(gchar *)"/Display/Orbital/Interpolation/None", nullptr, CB(orb_interpolation_mode), 1,
+     (gchar *)"<RadioItem>", nullptr},
+    {(gchar *)"/Display/Orbital/Interpolation/Log", nullptr, CB(orb_interpolation_mode), 2,
+     (gchar *)"/Display/Orbital/Interpolation/None", nullptr},
+    {(gchar *)"/Display/Orbital/Interpolation/Linear ", nullptr, CB(orb_interpolation_mode), 3,
+     (gchar *)"/Display/Orbital/Interpolation/None", nullptr},
     {(gchar *)"/Display/Orbital/Grid Resolution", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
-    {(gchar *)"/Display/Orbital/Grid Resolution/10", nullptr, CB(orb_grid_resolution), 10, (gchar *)"<RadioItem>", nullptr},
-    {(gchar *)"/Display/Orbital/Grid Resolution/20", nullptr, CB(orb_grid_resolution), 20, (gchar *)"/Display/Orbital/Grid Resolution/10", nullptr},
-    {(gchar *)"/Display/Orbital/Grid Resolution/30", nullptr, CB(orb_grid_resolution), 30, (gchar *)"/Display/Orbital/Grid Resolution/10", nullptr},
-    {(gchar *)"/Display/Orbital/Grid Resolution/40", nullptr, CB(orb_grid_resolution), 40, (gchar *)"/Display/Orbital/Grid Resolution/10", nullptr},
-    {(gchar *)"/Display/Orbital/Grid Resolution/50", nullptr, CB(orb_grid_resolution), 50, (gchar *)"/Display/Orbital/Grid Resolution/10", nullptr},
-    {(gchar *)"/Display/Orbital/Grid Resolution/100", nullptr, CB(orb_grid_resolution), 100, (gchar *)"/Display/Orbital/Grid Resolution/10", nullptr},
+    {(gchar *)"/Display/Orbital/Grid Resolution/10", nullptr, CB(orb_grid_resolution), 10,
+     (gchar *)"<RadioItem>", nullptr},
+    {(gchar *)"/Display/Orbital/Grid Resolution/20", nullptr, CB(orb_grid_resolution), 20,
+     (gchar *)"/Display/Orbital/Grid Resolution/10", nullptr},
+    {(gchar *)"/Display/Orbital/Grid Resolution/30", nullptr, CB(orb_grid_resolution), 30,
+     (gchar *)"/Display/Orbital/Grid Resolution/10", nullptr},
+    {(gchar *)"/Display/Orbital/Grid Resolution/40", nullptr, CB(orb_grid_resolution), 40,
+     (gchar *)"/Display/Orbital/Grid Resolution/10", nullptr},
+    {(gchar *)"/Display/Orbital/Grid Resolution/50", nullptr, CB(orb_grid_resolution), 50,
+     (gchar *)"/Display/Orbital/Grid Resolution/10", nullptr},
+    {(gchar *)"/Display/Orbital/Grid Resolution/100", nullptr, CB(orb_grid_resolution), 100,
+     (gchar *)"/Display/Orbital/Grid Resolution/10", nullptr},
     {(gchar *)"/Display/Bonding", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/Display/Bonding/File data", nullptr, CB(bonding), 0, (gchar *)"<RadioItem>", nullptr},
-    {(gchar *)"/Display/Bonding/Sybyl based", nullptr, CB(bonding), 1, (gchar *)"/Display/Bonding/File data", nullptr},
-    {(gchar *)"/Display/Bonding/UFF based", nullptr, CB(bonding), 2, (gchar *)"/Display/Bonding/File data", nullptr},
-    {(gchar *)"/Display/Bonding/Distance based", nullptr, CB(bonding), 3, (gchar *)"/Display/Bonding/File data", nullptr},
-    {(gchar *)"/Display/Bonding/Distance based II", nullptr, CB(bonding), 4, (gchar *)"/Display/Bonding/File data", nullptr},
+    {(gchar *)"/Display/Bonding/Sybyl based", nullptr, CB(bonding), 1, (gchar *)"/Display/Bonding/File data",
+     nullptr},
+    {(gchar *)"/Display/Bonding/UFF based", nullptr, CB(bonding), 2, (gchar *)"/Display/Bonding/File data",
+     nullptr},
+    {(gchar *)"/Display/Bonding/Distance based", nullptr, CB(bonding), 3,
+     (gchar *)"/Display/Bonding/File data", nullptr},
+    {(gchar *)"/Display/Bonding/Distance based II", nullptr, CB(bonding), 4,
+     (gchar *)"/Display/Bonding/File data", nullptr},
     {(gchar *)"/Display/Labels", nullptr, CB(label_mode), 0, (gchar *)"<CheckItem>", nullptr},
     {(gchar *)"/Display/Coordinates", nullptr, CB(coord_mode), 0, (gchar *)"<CheckItem>", nullptr},
     {(gchar *)"/Display/NICS", nullptr, CB(NICS_toggle), 0, (gchar *)"<CheckItem>", nullptr},
     {(gchar *)"/Display/Dipole Moment", nullptr, CB(dipolem_toggle), 0, (gchar *)"<CheckItem>", nullptr},
-    {(gchar *)"/Display/Molecular Long Axis", nullptr, CB(long_axis_toggle), 0, (gchar *)"<CheckItem>", nullptr},
+    {(gchar *)"/Display/Molecular Long Axis", nullptr, CB(long_axis_toggle), 0, (gchar *)"<CheckItem>",
+     nullptr},
     {(gchar *)"/Display/sep2", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
     {(gchar *)"/Display/Symmetry", nullptr, CB(call_symm), 0, nullptr, nullptr},
     {(gchar *)"/Display/sep2", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
@@ -258,7 +284,8 @@ static GtkItemFactoryEntry viewer_menu_items[] = {
     {(gchar *)"/Window/Orbitals", nullptr, CB(orb_win_toggle), 0, (gchar *)"<CheckItem>", nullptr},
     {(gchar *)"/Window/Vib. Frequencies", nullptr, CB(freq_win_toggle), 0, (gchar *)"<CheckItem>", nullptr},
     {(gchar *)"/Window/NMR", nullptr, CB(nmr_win_toggle), 0, (gchar *)"<CheckItem>", nullptr},
-    {(gchar *)"/Window/Dynamics Trajectory", nullptr, CB(traj_win_toggle), 0, (gchar *)"<CheckItem>", nullptr},
+    {(gchar *)"/Window/Dynamics Trajectory", nullptr, CB(traj_win_toggle), 0, (gchar *)"<CheckItem>",
+     nullptr},
     {(gchar *)"/Window/Optimization Hist.", nullptr, CB(geom_opt_toggle), 0, (gchar *)"<CheckItem>", nullptr},
     {(gchar *)"/Window/Potential Scan", nullptr, CB(scan_toggle), 0, (gchar *)"<CheckItem>", nullptr},
     {(gchar *)"/Window/Reaction Path", nullptr, CB(path_toggle), 0, (gchar *)"<CheckItem>", nullptr},
@@ -347,13 +374,16 @@ void create_popup_capture_menu(GtkWidget *area)
     attach_popup(area, menu);
 }
 
-gboolean resize_window(GtkWidget *, GdkEventConfigure *) { return FALSE; }
+gboolean resize_window(GtkWidget *, GdkEventConfigure *)
+{
+    return FALSE;
+}
 
 // ------------------------------------------------------------ toolbar
 
 struct tool_slot {
-    int id;          // 0: a space
-    int kind;        // 0 button, 1 toggle, 2 radio
+    int id;    // 0: a space
+    int kind;  // 0 button, 1 toggle, 2 radio
     const char *tip;
     const char *stock;
 };
@@ -416,8 +446,8 @@ GtkWidget *create_toolbar_viewer(model_data *view, GtkWidget *window)
             group = gtk_radio_tool_button_get_group(GTK_RADIO_TOOL_BUTTON(item));
             // The nine view modes: a short text in place of an icon (the
             // tooltip keeps the mode's name).
-            static const char *const faces[9] = {"Ball", "CPK", "B&amp;S", "B&amp;S2", "B&amp;S3",
-                                                 "Tube", "Tube2", "Stick", "Carc."};
+            static const char *const faces[9] = {"Ball", "CPK",   "B&amp;S", "B&amp;S2", "B&amp;S3",
+                                                 "Tube", "Tube2", "Stick",   "Carc."};
             GtkWidget *label = gtk_label_new(nullptr);
             char *markup = g_strdup_printf("<span size=\"x-small\">%s</span>", faces[t.id - 150]);
             gtk_label_set_markup(GTK_LABEL(label), markup);
@@ -448,26 +478,58 @@ gboolean tlb_button_viewer(GtkWidget *button, gpointer idp)
 {
     int id = GPOINTER_TO_INT(idp);
     switch (id) {
-    case 202: call_symm(nullptr, 1, button); break;
-    case 106: face_front(nullptr, 1, button); break;
-    case 113: label_mode(nullptr, 1, button); break;
-    case 114: coord_mode(nullptr, 1, button); break;
-    case 115: h_hide_mode(nullptr, 1, button); break;
-    case 116: info_win_toggle(nullptr, 1, button); break;
-    case 124: NICS_toggle(nullptr, 1, button); break;
-    case 125: dipolem_toggle(nullptr, 1, button); break;
-    case 126: long_axis_toggle(nullptr, 1, button); break;
-    case 117: orb_win_toggle(nullptr, 1, button); break;
-    case 118: freq_win_toggle(nullptr, 1, button); break;
-    case 119: nmr_win_toggle(nullptr, 1, button); break;
-    case 120: traj_win_toggle(nullptr, 1, button); break;
-    case 121: geom_opt_toggle(nullptr, 1, button); break;
-    case 122: scan_toggle(nullptr, 1, button); break;
-    case 123: path_toggle(nullptr, 1, button); break;
-    default:
-        if (toolbar_view_mode_path(id) && tool_active(button))
-            view_mode((gpointer)toolbar_view_mode_path(id), (guint)-1, button);
-        break;
+        case 202:
+            call_symm(nullptr, 1, button);
+            break;
+        case 106:
+            face_front(nullptr, 1, button);
+            break;
+        case 113:
+            label_mode(nullptr, 1, button);
+            break;
+        case 114:
+            coord_mode(nullptr, 1, button);
+            break;
+        case 115:
+            h_hide_mode(nullptr, 1, button);
+            break;
+        case 116:
+            info_win_toggle(nullptr, 1, button);
+            break;
+        case 124:
+            NICS_toggle(nullptr, 1, button);
+            break;
+        case 125:
+            dipolem_toggle(nullptr, 1, button);
+            break;
+        case 126:
+            long_axis_toggle(nullptr, 1, button);
+            break;
+        case 117:
+            orb_win_toggle(nullptr, 1, button);
+            break;
+        case 118:
+            freq_win_toggle(nullptr, 1, button);
+            break;
+        case 119:
+            nmr_win_toggle(nullptr, 1, button);
+            break;
+        case 120:
+            traj_win_toggle(nullptr, 1, button);
+            break;
+        case 121:
+            geom_opt_toggle(nullptr, 1, button);
+            break;
+        case 122:
+            scan_toggle(nullptr, 1, button);
+            break;
+        case 123:
+            path_toggle(nullptr, 1, button);
+            break;
+        default:
+            if (toolbar_view_mode_path(id) && tool_active(button))
+                view_mode((gpointer)toolbar_view_mode_path(id), (guint)-1, button);
+            break;
     }
     announce_from(button, DOC_VIEW);
     return TRUE;
@@ -532,8 +594,9 @@ static void forget_viewer_window(GtkWidget *window)
     GtkItemFactory *own = static_cast<GtkItemFactory *>(g_object_get_data(G_OBJECT(window), "item_factory"));
     if (own && item_factory == own) {
         GList *last = g_list_last(viewer_windows);
-        item_factory = last ? static_cast<GtkItemFactory *>(g_object_get_data(G_OBJECT(last->data), "item_factory"))
-                            : nullptr;
+        item_factory =
+            last ? static_cast<GtkItemFactory *>(g_object_get_data(G_OBJECT(last->data), "item_factory"))
+                 : nullptr;
     }
 }
 
@@ -624,8 +687,10 @@ static void finish_pending_quit(GtkWidget *window)
 {
     if (!quit_requested || reads_running > 0) return;
     quit_requested = 0;
-    if (window) gtk_widget_destroy(window);
-    else if (gtk_main_level() > 0) gtk_main_quit();
+    if (window)
+        gtk_widget_destroy(window);
+    else if (gtk_main_level() > 0)
+        gtk_main_quit();
 }
 
 void save_settings(gpointer, guint, GtkWidget *widget)
@@ -642,10 +707,16 @@ void save_settings(gpointer, guint, GtkWidget *widget)
     quick_message(text.c_str(), "Configuration Settings", QM_INFO, parent);
 }
 
-void about(gpointer, guint, GtkWidget *) { show_about_window(); }
+void about(gpointer, guint, GtkWidget *)
+{
+    show_about_window();
+}
 
 // The help viewer, with a message when it cannot be started.
-void help(gpointer, guint, GtkWidget *) { launch_help_viewer(); }
+void help(gpointer, guint, GtkWidget *)
+{
+    launch_help_viewer();
+}
 
 // ------------------------------------------------------------ defaults
 
@@ -769,7 +840,8 @@ int show_molecule(const char *file_name, const char *title, int gl_mode)
     disp_opt *d = m->calc_data->disp_opt;
     d->stereo = (gl_mode & GDK_GL_MODE_STEREO) ? 1 : 0;
     d->antialias = (gl_mode & GDK_GL_MODE_ACCUM) ? 1 : 0;
-    GdkGLConfig *config = gdk_gl_config_new_by_mode((GdkGLConfigMode)(gl_mode | GDK_GL_MODE_DOUBLE | GDK_GL_MODE_DEPTH));
+    GdkGLConfig *config =
+        gdk_gl_config_new_by_mode((GdkGLConfigMode)(gl_mode | GDK_GL_MODE_DOUBLE | GDK_GL_MODE_DEPTH));
     if (!config) {
         std::fprintf(stderr, "No appropriate OpenGL-capable visual found.\n");
         quick_message("No appropriate OpenGL-capable visual found.\n", "OpenGL error", QM_ERROR, nullptr);
@@ -777,10 +849,11 @@ int show_molecule(const char *file_name, const char *title, int gl_mode)
         pango_font_description_free(font);
         return -1;
     }
-    GtkWidget *area = new_gl_area(config,
-                                  GDK_EXPOSURE_MASK | GDK_POINTER_MOTION_MASK | GDK_POINTER_MOTION_HINT_MASK |
-                                      GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_VISIBILITY_NOTIFY_MASK,
-                                  400, 500);
+    GtkWidget *area =
+        new_gl_area(config,
+                    GDK_EXPOSURE_MASK | GDK_POINTER_MOTION_MASK | GDK_POINTER_MOTION_HINT_MASK |
+                        GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_VISIBILITY_NOTIFY_MASK,
+                    400, 500);
     g_signal_connect(area, "expose_event", G_CALLBACK(glarea_expose), nullptr);
     g_signal_connect(area, "motion_notify_event", G_CALLBACK(glarea_motion_notify), nullptr);
     g_signal_connect(area, "button_press_event", G_CALLBACK(glarea_button_press), nullptr);
@@ -798,10 +871,11 @@ int show_molecule(const char *file_name, const char *title, int gl_mode)
         pango_font_description_free(font);
         return -1;
     }
-    GtkWidget *legend = new_gl_area(legend_config,
-                                    GDK_EXPOSURE_MASK | GDK_POINTER_MOTION_MASK | GDK_POINTER_MOTION_HINT_MASK |
-                                        GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK,
-                                    400, 30);
+    GtkWidget *legend =
+        new_gl_area(legend_config,
+                    GDK_EXPOSURE_MASK | GDK_POINTER_MOTION_MASK | GDK_POINTER_MOTION_HINT_MASK |
+                        GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK,
+                    400, 30);
     g_object_unref(legend_config);
 
     model_data *md = new_view_record(m, file_name);
@@ -854,8 +928,9 @@ int show_molecule(const char *file_name, const char *title, int gl_mode)
     g_object_set_data(G_OBJECT(window), "vstatus_bar", status);
     gtk_box_pack_start(GTK_BOX(box), status, FALSE, FALSE, 0);
     guint ctx = gtk_statusbar_get_context_id(GTK_STATUSBAR(status), "glarea");
-    gtk_statusbar_push(GTK_STATUSBAR(status), ctx,
-                       "   [LMB]-Rotate   [CMB]-Zoom   [LMB]+[SHIFT]-Z Rotate   [LMB]-Select (double click-deselect) ");
+    gtk_statusbar_push(
+        GTK_STATUSBAR(status), ctx,
+        "   [LMB]-Rotate   [CMB]-Zoom   [LMB]+[SHIFT]-Z Rotate   [LMB]-Select (double click-deselect) ");
 
     gtk_widget_show(menubar);
     gtk_widget_show(area);
@@ -889,14 +964,19 @@ static GtkWidget *output_window = nullptr;
 void v_output_destroy(GtkWidget *, GtkWidget *item)
 {
     output_window = nullptr;
-    if (item && GTK_IS_CHECK_MENU_ITEM(item)) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), FALSE);
+    if (item && GTK_IS_CHECK_MENU_ITEM(item))
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), FALSE);
 }
 
-static void output_ok(GtkWidget *, gpointer dialog) { gtk_widget_destroy(GTK_WIDGET(dialog)); }
+static void output_ok(GtkWidget *, gpointer dialog)
+{
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+}
 
 void show_output(gpointer, guint, GtkWidget *item)
 {
-    int on = item && GTK_IS_CHECK_MENU_ITEM(item) && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
+    int on =
+        item && GTK_IS_CHECK_MENU_ITEM(item) && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
     if (!on) {
         if (output_window) gtk_widget_destroy(output_window);
         return;
@@ -904,7 +984,8 @@ void show_output(gpointer, guint, GtkWidget *item)
     if (output_window) return;
     GtkWidget *win = viewer_window_of(item);
     if (!win && item_factory) win = viewer_window_of(gtk_item_factory_get_widget(item_factory, "<main>"));
-    const char *name = win ? static_cast<const char *>(g_object_get_data(G_OBJECT(win), "filename")) : nullptr;
+    const char *name =
+        win ? static_cast<const char *>(g_object_get_data(G_OBJECT(win), "filename")) : nullptr;
     std::string out = job_output_name(name ? name : "");
     FILE *fp = std::fopen(out.c_str(), "r");
     if (!fp) {
@@ -961,7 +1042,8 @@ static int capture_failed = 0;
 static gboolean capture_and_quit(gpointer)
 {
     const char *path = std::getenv("VELMOL_CAPTURE");
-    GtkWidget *window = item_factory ? viewer_window_of(gtk_item_factory_get_widget(item_factory, "<main>")) : nullptr;
+    GtkWidget *window =
+        item_factory ? viewer_window_of(gtk_item_factory_get_widget(item_factory, "<main>")) : nullptr;
     GtkWidget *area = window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), "glarea")) : nullptr;
     if (!area || !path) return FALSE;
     if (!gtk_widget_get_mapped(area)) return TRUE;  // not on the screen yet: try again
@@ -1054,8 +1136,14 @@ int velmol_main(int argc, char **argv)
     return status;
 }
 
-void viewer_finish_pending_quit(GtkWidget *window) { finish_pending_quit(window); }
+void viewer_finish_pending_quit(GtkWidget *window)
+{
+    finish_pending_quit(window);
+}
 
-int viewer_reads_running(void) { return reads_running; }
+int viewer_reads_running(void)
+{
+    return reads_running;
+}
 
-} // namespace velmol
+}  // namespace velmol

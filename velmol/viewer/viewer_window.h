@@ -44,8 +44,7 @@ velmol::model *viewer_read_model(const char *path, int *bonds_given, int *proble
 
 // The one box summing up a read's problems, on the viewer window (none
 // without problems or when unattended).
-void viewer_read_summary(GtkWidget *window, const char *path, int problems,
-                         const std::string &problem_text);
+void viewer_read_summary(GtkWidget *window, const char *path, int problems, const std::string &problem_text);
 
 // 1 while a converter read runs (a window is not closed under it).
 int viewer_reads_running(void);
@@ -157,6 +156,6 @@ void orb_grid_resolution(gpointer data, guint res, GtkWidget *item);
 // are the area's, cut to multiples of 16 when round16.
 int viewer_capture_now(GtkWidget *area, const char *path, int round16);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

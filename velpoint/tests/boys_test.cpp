@@ -135,4 +135,4 @@ TEST(Boys, ConcurrentReadersAgree)
     fmch_free();
 }
 
-} // namespace
+}  // namespace

@@ -71,9 +71,12 @@ std::vector<double> charges_of(const std::string &report)
     std::string line;
     bool in = false;
     while (std::getline(ss, line)) {
-        if (line.rfind(" Atom", 0) == 0) in = true;
-        else if (line.rfind(" Total", 0) == 0) break;
-        else if (in && line.size() > 12) q.push_back(std::atof(line.c_str() + 12));
+        if (line.rfind(" Atom", 0) == 0)
+            in = true;
+        else if (line.rfind(" Total", 0) == 0)
+            break;
+        else if (in && line.size() > 12)
+            q.push_back(std::atof(line.c_str() + 12));
     }
     return q;
 }
@@ -103,8 +106,8 @@ TEST(Chelpg, RecoversPointCharges)
         }
         EXPECT_NE(rep.find("RMS error (a.u.) 0.000000"), std::string::npos) << rep;
         double dx, dy, dz, dt;
-        ASSERT_EQ(std::sscanf(rep.c_str() + rep.find("CHELP dipole/D  =") + 17, "%lf %lf %lf total= %lf", &dx, &dy,
-                              &dz, &dt),
+        ASSERT_EQ(std::sscanf(rep.c_str() + rep.find("CHELP dipole/D  =") + 17, "%lf %lf %lf total= %lf", &dx,
+                              &dy, &dz, &dt),
                   4);
         const double au = 0.393427328;
         EXPECT_NEAR(dx, mu[0] / au, 2e-6);
@@ -215,9 +218,12 @@ TEST(Chelpg, ZeroFittedPotentialLeftOutOfTheRelativeError)
     grid *g = box(0, 0, 0, 3, 3, 3, 3, 3, 3);
     std::vector<double> v(g->total, 1e-3);
     std::string rep = fit(mol, g, &v);
-    EXPECT_EQ(rep, "\nUsed 1 out of 27 points\n\nCHELPG results: \n\nRMS error (a.u.) 0.001000     Max. relative error "
-                   "-1.000000\n\n Atom       Charge\n\n h           0.000000\n\n Total       0.000000\n\n CHELP dipole/D  "
-                   "=  0.000000  0.000000  0.000000 total=  0.000000 D\n\n");
+    EXPECT_EQ(
+        rep,
+        "\nUsed 1 out of 27 points\n\nCHELPG results: \n\nRMS error (a.u.) 0.001000     Max. relative error "
+        "-1.000000\n\n Atom       Charge\n\n h           0.000000\n\n Total       0.000000\n\n CHELP "
+        "dipole/D  "
+        "=  0.000000  0.000000  0.000000 total=  0.000000 D\n\n");
     free_grid(g);
 }
 
@@ -232,7 +238,8 @@ TEST(Chelpg, SolverAndFileFailures)
     grid *g = box(-4, -4, -4, 8, 8, 8, 9, 9, 9);
     std::vector<double> v(g->total, 0.1);
     std::string rep = fit(mol, g, &v);
-    const std::string used = "\nUsed ", fail = " out of 729 points\nChelp chelpg: call to Lapack dgesv returned info=";
+    const std::string used = "\nUsed ",
+                      fail = " out of 729 points\nChelp chelpg: call to Lapack dgesv returned info=";
     EXPECT_EQ(rep.rfind(used, 0), 0u) << rep;
     size_t at = rep.find(fail);
     ASSERT_NE(at, std::string::npos) << rep;
@@ -288,4 +295,4 @@ TEST(Chelpg, SymmetryAveragesEquivalentAtoms)
     EXPECT_EQ(p[1], 0.33);
 }
 
-} // namespace
+}  // namespace

@@ -106,8 +106,11 @@ void build_mixed(Mol &mol, bool many_prims, int only = -1)
               {7, 0, {0.7}, {1.0}},
               {8, 1, {0.6}, {1.0}}};
     } else {
-        sh = {{2, 0, {1.4}, {1.0}}, {3, 1, {0.6}, {0.8, 1.1}}, {5, 1, {0.9}, {1.0}},
-              {7, 0, {0.7}, {1.0}}, {8, 1, {0.6}, {1.0}}};
+        sh = {{2, 0, {1.4}, {1.0}},
+              {3, 1, {0.6}, {0.8, 1.1}},
+              {5, 1, {0.9}, {1.0}},
+              {7, 0, {0.7}, {1.0}},
+              {8, 1, {0.6}, {1.0}}};
     }
     if (only >= 0) sh = {sh[only]};
     finish(mol, sh);
@@ -140,7 +143,8 @@ void expect_quadrature(Mol &mol, grid *g, const std::vector<int> &points, const 
         for (int gc = 0; gc < sh.ngc; ++gc)
             for (int c = 0; c < shell_ncart_table[sh.type]; ++c) {
                 int e = shell_first_cart[sh.type] + c;  // d: xx, yy, zz, xy, xz, yz
-                fns.push_back({static_cast<int>(s), {cart_power_x[e], cart_power_y[e], cart_power_z[e]},
+                fns.push_back({static_cast<int>(s),
+                               {cart_power_x[e], cart_power_y[e], cart_power_z[e]},
                                sh.basdat[1 + gc]});
             }
     }
@@ -217,7 +221,8 @@ TEST(PotClosed, SameResultsForThreadCountsAndChunkSizes)
     for (const Case &c : cases) {
         std::vector<double> v = run(mol, g, c.numt, c.memmax, 1e-6);
         for (int i = 0; i < g->total; ++i)
-            ASSERT_NEAR(v[i], ref[i], 1e-13 * big) << "numt " << c.numt << " memmax " << c.memmax << " point " << i;
+            ASSERT_NEAR(v[i], ref[i], 1e-13 * big)
+                << "numt " << c.numt << " memmax " << c.memmax << " point " << i;
     }
     // The small budgets really cut the grid into several chunks.
     testing::internal::CaptureStdout();
@@ -323,4 +328,4 @@ TEST(PotDriver, ProgressLinesAndAbort)
     }
 }
 
-} // namespace
+}  // namespace

@@ -68,7 +68,8 @@ TEST(PotKernels, ClosedFormsEqualGeneralKernel)
                         for (double &v : F) v = u(rng);
                         int n = shell_ncart_table[ta] * shell_ncart_table[tb];
                         std::vector<double> g(n + 1, -7.0), c(n + 1, -7.0);
-                        pot_kernel_general(ta, tb, f.ptr[0].data(), f.ptr[1].data(), f.ptr[2].data(), F, g.data());
+                        pot_kernel_general(ta, tb, f.ptr[0].data(), f.ptr[1].data(), f.ptr[2].data(), F,
+                                           g.data());
                         k(ta, tb, f.ptr[0].data(), f.ptr[1].data(), f.ptr[2].data(), F, c.data());
                         for (int i = 0; i < n; ++i)
                             ASSERT_NEAR(c[i], g[i], 1e-13 * (1.0 + std::fabs(g[i])))
@@ -235,7 +236,8 @@ TEST(BlockKernelSelectors, SizeByCartesianCountsInEitherOrder)
             EXPECT_EQ(which_intc_accum(a, b), intc_accum_for_size(n)) << a << "," << b;
             EXPECT_EQ(which_intc_accum(a, b), which_intc_accum(b, a));
             bool hi = (n == 588) || (n == 784);
-            bool h_i_pair = (shell_l_table[a] >= 5 && shell_l_table[b] == 6) || (shell_l_table[a] == 6 && shell_l_table[b] >= 5);
+            bool h_i_pair = (shell_l_table[a] >= 5 && shell_l_table[b] == 6) ||
+                            (shell_l_table[a] == 6 && shell_l_table[b] >= 5);
             EXPECT_EQ(hi, h_i_pair) << a << "," << b;
         }
     // sp with g and d with f share the size-60 kernels; p with i and sp with h share 84.
@@ -273,4 +275,4 @@ TEST(BlockKernelSelectorsDeathTest, TypeCodeZeroFailsWithALine)
                 testing::ExitedWithCode(3), "^Accum which_intc_accum: cannot select function\n$");
 }
 
-} // namespace
+}  // namespace

@@ -48,7 +48,8 @@ struct TempDir {
 // Copies the files of a job directory into dir/<name>.
 void copy_job(const std::string &from, const std::string &dir, const std::string &name)
 {
-    std::string cmd = "mkdir -p " + quote(dir + "/" + name) + " && cp " + quote(from) + "/*.* " + quote(dir + "/" + name);
+    std::string cmd =
+        "mkdir -p " + quote(dir + "/" + name) + " && cp " + quote(from) + "/*.* " + quote(dir + "/" + name);
     ASSERT_EQ(std::system(cmd.c_str()), 0);
 }
 
@@ -69,8 +70,7 @@ std::vector<double> grid_values(const std::string &path)
 {
     std::ifstream in(path);
     std::string line;
-    for (int i = 0; i < 4 && std::getline(in, line); ++i) {
-    }
+    for (int i = 0; i < 4 && std::getline(in, line); ++i) {}
     std::vector<double> v;
     double x;
     while (in >> x) v.push_back(x);
@@ -209,10 +209,12 @@ TEST(PotProgram, ChelpgReportsMatchIndependentFits)
             std::string out = run(tmp.path, cmd);
             std::string got = slurp(tmp.path + "/" + job[1] + ".chelp");
             std::remove((tmp.path + "/" + job[1] + ".chelp").c_str());
-            std::string want = slurp(kData + "/reference/" + job[0] + "/ref/chelpg-" + grid + ".chelp.expected");
+            std::string want =
+                slurp(kData + "/reference/" + job[0] + "/ref/chelpg-" + grid + ".chelp.expected");
             int used = 0, used_ref = 0;
             std::vector<double> n, n_ref;
-            std::vector<std::string> lg = report_lines(got, &used, &n), lw = report_lines(want, &used_ref, &n_ref);
+            std::vector<std::string> lg = report_lines(got, &used, &n),
+                                     lw = report_lines(want, &used_ref, &n_ref);
             EXPECT_EQ(lg, lw) << job[0] << " " << grid << "\n" << got << out;
             EXPECT_LE(std::abs(used - used_ref), 5) << job[0] << " " << grid;
             ASSERT_EQ(n.size(), n_ref.size()) << got;
@@ -236,7 +238,8 @@ TEST(PotProgram, ChelpgReportsMatchIndependentFits)
                 EXPECT_EQ(report_lines(text, &used_t, &n_t), lg) << job[0] << opt << "\n" << text;
                 EXPECT_EQ(used_t, used) << job[0] << opt;
                 ASSERT_EQ(n_t.size(), n.size()) << text;
-                for (size_t k = 0; k < n.size(); ++k) EXPECT_NEAR(n_t[k], n[k], 1.01e-6) << job[0] << opt << " figure " << k;
+                for (size_t k = 0; k < n.size(); ++k)
+                    EXPECT_NEAR(n_t[k], n[k], 1.01e-6) << job[0] << opt << " figure " << k;
             }
         }
     }
@@ -261,7 +264,8 @@ TEST(PotProgram, ClosedFormJobs)
     // primitive below has electrons inside the fit's excluded spheres.
     std::string out = run(tmp.path, "pointq/pointq -chelp -end");
     std::string rep = slurp(tmp.path + "/pointq/pointq.chelp");
-    EXPECT_NE(rep.find(" o           0.620000\n h          -0.310000\n h          -0.310000\n"), std::string::npos)
+    EXPECT_NE(rep.find(" o           0.620000\n h          -0.310000\n h          -0.310000\n"),
+              std::string::npos)
         << rep << out;
     EXPECT_NE(rep.find("RMS error (a.u.) 0.000000"), std::string::npos) << rep;
     for (int i = 0; i < 13; ++i)
@@ -311,8 +315,9 @@ TEST(PotProgram, GShellPotentialMatchesPsi4)
     for (const char *numt : {"1", "8"}) {
         SCOPED_TRACE(numt);
         std::remove((tmp.path + "/qz-ep.grid").c_str());
-        std::string out = run(tmp.path, "water_qz/water_qz " + box + " -fgrid 0 -moacc 1e-10 -thresh 1e-10 -numt " +
-                                            numt + " -base qz -ep -end");
+        std::string out =
+            run(tmp.path, "water_qz/water_qz " + box + " -fgrid 0 -moacc 1e-10 -thresh 1e-10 -numt " + numt +
+                              " -base qz -ep -end");
         std::vector<double> v = grid_values(tmp.path + "/qz-ep.grid");
         ASSERT_EQ(v.size(), psi4.size()) << out;
         // The grid file carries 6 decimals.
@@ -329,14 +334,17 @@ TEST(PotProgram, SetupThatCannotRunSaysSoInOneLine)
     copy_job(kData + "/potential/sprim", tmp.path, "sprim");
     const char *const cases[][2] = {{"-ep", "sp-ep.grid"}, {"-chelp", "sprim/sprim.chelp"}};
     for (const auto &c : cases) {
-        std::string out = run(tmp.path, std::string("sprim/sprim -numt 4 -memmax 0.00001 -base sp ") + c[0] + " -end");
+        std::string out =
+            run(tmp.path, std::string("sprim/sprim -numt 4 -memmax 0.00001 -base sp ") + c[0] + " -end");
         std::string rest;
         std::stringstream ss(out);
         std::string line;
         while (std::getline(ss, line))
             if (line.rfind("Process ID is ", 0) != 0) rest += line + "\n";
-        EXPECT_EQ(rest, "Electrostatic potential not available: -memmax 1e-05 MB is too small for 4 threads\n")
-            << c[0] << "\n" << out;
+        EXPECT_EQ(rest,
+                  "Electrostatic potential not available: -memmax 1e-05 MB is too small for 4 threads\n")
+            << c[0] << "\n"
+            << out;
         EXPECT_NE(access((tmp.path + "/" + c[1]).c_str(), F_OK), 0) << c[0];
     }
 }
@@ -357,8 +365,8 @@ TEST(PotProgram, InterruptAbortsWithoutAFile)
             close(fd[0]);
             close(fd[1]);
             if (chdir(tmp.path.c_str()) != 0) _exit(1);
-            execl(kProgram.c_str(), kProgram.c_str(), "caffeine/caffeine", "-xp", "40", "-yp", "40", "-zp", "40",
-                  "-numt", "2", "-base", "caf", c[0], "-end", static_cast<char *>(nullptr));
+            execl(kProgram.c_str(), kProgram.c_str(), "caffeine/caffeine", "-xp", "40", "-yp", "40", "-zp",
+                  "40", "-numt", "2", "-base", "caf", c[0], "-end", static_cast<char *>(nullptr));
             _exit(127);
         }
         close(fd[1]);
@@ -385,4 +393,4 @@ TEST(PotProgram, InterruptAbortsWithoutAFile)
     }
 }
 
-} // namespace
+}  // namespace

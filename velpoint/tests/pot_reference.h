@@ -37,8 +37,8 @@ inline double moment_1d(int a, int b, double A, double B, double C, double al, d
 {
     double z = al + be + t2;
     double S = (al * A + be * B + t2 * C) / z;
-    double E = std::exp(-(al * be * (A - B) * (A - B) + al * t2 * (A - C) * (A - C) +
-                          be * t2 * (B - C) * (B - C)) / z);
+    double E = std::exp(
+        -(al * be * (A - B) * (A - B) + al * t2 * (A - C) * (A - C) + be * t2 * (B - C) * (B - C)) / z);
     std::vector<double> c(a + b + 1, 0.0);
     c[0] = 1.0;
     int deg = 0;
@@ -59,7 +59,7 @@ inline double moment_1d(int a, int b, double A, double B, double C, double al, d
 
 // <a| 1/|r-C| |b> for unnormalised cartesian primitives, by quadrature over t.
 inline double reference_integral(const int pa[3], const int pb[3], const double A[3], const double B[3],
-                          const double C[3], double al, double be)
+                                 const double C[3], double al, double be)
 {
     static std::vector<double> gx, gw;
     if (gx.empty()) gauss_legendre(24, gx, gw);
@@ -80,6 +80,6 @@ inline double reference_integral(const int pa[3], const int pb[3], const double 
     return 2.0 / std::sqrt(M_PI) * total;
 }
 
-} // namespace potref
+}  // namespace potref
 
 #endif

@@ -131,7 +131,8 @@ TEST(PotReference, ChelpgFitOfPsi4PotentialGivesTheExpectedReport)
             if (line.empty() || line[0] == '#') continue;
             int idx;
             double x[3], val;
-            ASSERT_EQ(std::sscanf(line.c_str(), "%d %lf %lf %lf %lf", &idx, &x[0], &x[1], &x[2], &val), 5) << line;
+            ASSERT_EQ(std::sscanf(line.c_str(), "%d %lf %lf %lf %lf", &idx, &x[0], &x[1], &x[2], &val), 5)
+                << line;
             ASSERT_GE(idx, 0);
             ASSERT_LT(idx, g->total);
             int ijk[3];
@@ -153,7 +154,8 @@ TEST(PotReference, ChelpgFitOfPsi4PotentialGivesTheExpectedReport)
         std::string base = std::string(mkdtemp(tmpl)) + "/fit";
         chelpg(&prop, base.c_str());
         chelp_reset();
-        std::string got = slurp(base + ".chelp"), want = slurp(kRef + dir + "/ref/chelpg-default.chelp.expected");
+        std::string got = slurp(base + ".chelp"),
+                    want = slurp(kRef + dir + "/ref/chelpg-default.chelp.expected");
         std::remove((base + ".chelp").c_str());
         rmdir(base.substr(0, base.size() - 4).c_str());
         // A zero may print with either sign: the sums that make it differ in order.
@@ -167,4 +169,4 @@ TEST(PotReference, ChelpgFitOfPsi4PotentialGivesTheExpectedReport)
     }
 }
 
-} // namespace
+}  // namespace

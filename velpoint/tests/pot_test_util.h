@@ -112,6 +112,6 @@ inline void point_of(grid *g, int index, double out[3])
     grid_point_fn()(out, ijk);
 }
 
-} // namespace pottest
+}  // namespace pottest
 
 #endif

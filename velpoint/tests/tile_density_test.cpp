@@ -10,30 +10,31 @@
 
 using namespace velpoint;
 
-TEST(VelpointTileDensity, AgreesWithTheDirectSum) {
-  std::mt19937_64 rng(7);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  const int T = kDensityTile;
-  for (int na : {0, 1, 7, 230})
-    for (int nuse : {1, 2, 3, 4, 5, 51}) {
-      SCOPED_TRACE(testing::Message() << "na " << na << " nuse " << nuse);
-      std::vector<double> pc((size_t)T * na), cc((size_t)na * nuse), w(nuse), out(T, -1.0);
-      for (double &x : pc) x = u(rng);
-      for (double &x : cc) x = u(rng);
-      for (double &x : w) x = 1 + u(rng);
-      tile_density(pc.data(), cc.data(), na, nuse, w.data(), out.data());
-      for (int t = 0; t < T; ++t) {
-        long double want = 0, scale = 0;
-        for (int m = 0; m < nuse; ++m) {
-          long double o = 0, a = 0;
-          for (int c = 0; c < na; ++c) {
-            o += (long double)pc[(size_t)c * T + t] * cc[(size_t)c * nuse + m];
-            a += std::fabs(pc[(size_t)c * T + t] * cc[(size_t)c * nuse + m]);
-          }
-          want += w[m] * o * o;
-          scale += w[m] * a * a;
+TEST(VelpointTileDensity, AgreesWithTheDirectSum)
+{
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const int T = kDensityTile;
+    for (int na : {0, 1, 7, 230})
+        for (int nuse : {1, 2, 3, 4, 5, 51}) {
+            SCOPED_TRACE(testing::Message() << "na " << na << " nuse " << nuse);
+            std::vector<double> pc((size_t)T * na), cc((size_t)na * nuse), w(nuse), out(T, -1.0);
+            for (double &x : pc) x = u(rng);
+            for (double &x : cc) x = u(rng);
+            for (double &x : w) x = 1 + u(rng);
+            tile_density(pc.data(), cc.data(), na, nuse, w.data(), out.data());
+            for (int t = 0; t < T; ++t) {
+                long double want = 0, scale = 0;
+                for (int m = 0; m < nuse; ++m) {
+                    long double o = 0, a = 0;
+                    for (int c = 0; c < na; ++c) {
+                        o += (long double)pc[(size_t)c * T + t] * cc[(size_t)c * nuse + m];
+                        a += std::fabs(pc[(size_t)c * T + t] * cc[(size_t)c * nuse + m]);
+                    }
+                    want += w[m] * o * o;
+                    scale += w[m] * a * a;
+                }
+                EXPECT_NEAR(out[t], (double)want, 1e-14 * (double)scale + 1e-300) << "point " << t;
+            }
         }
-        EXPECT_NEAR(out[t], (double)want, 1e-14 * (double)scale + 1e-300) << "point " << t;
-      }
-    }
 }

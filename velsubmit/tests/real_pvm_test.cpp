@@ -23,122 +23,134 @@ namespace {
 const std::string kSource = VEL_TESTDATA_DIR "/..";
 
 struct pvm_user_env {
-  std::string user, uid, dir, pvm_tmp, scr, jobs, conf, deck, ctl, rsh, engine;
-  pvm_user_env() {
-    std::string ensure = kSource + "/tools/services/pvm_user.sh";
-    user = vel_test::command_output("'" + ensure + "' ensure");
-    while (!user.empty() && user.back() == '\n') user.pop_back();
-    uid = vel_test::command_output("id -u '" + user + "'");
-    while (!uid.empty() && uid.back() == '\n') uid.pop_back();
-    char tmpl[] = "/tmp/vsrealpvmXXXXXX";
-    dir = mkdtemp(tmpl);
-    chmod(dir.c_str(), 0755);
-    // configured values are single words: no blank here
-    pvm_tmp = dir + "/pvmtmp";
-    mkdir(pvm_tmp.c_str(), 0755);
-    // The build tree may lie where the user cannot reach: copy what it runs.
-    scr = dir + "/scr";
-    mkdir(scr.c_str(), 0755);
-    jobs = dir + "/jobs dir";
-    mkdir(jobs.c_str(), 0755);
-    ctl = dir + "/velsubmit_nodectl";
-    rsh = dir + "/local_rsh";
-    engine = dir + "/vel_pvm.x";
-    int copied = system(("cp '" VEL_BINARY_DIR "/bin/velsubmit_nodectl' '" + ctl + "' && cp '" + kSource +
-            "/tools/services/local_rsh' '" + rsh + "' && cp '" VEL_BINARY_DIR "/bin/vel_pvm.x' '" + engine +
-            "' && chmod 755 '" + ctl + "' '" + rsh + "' '" + engine + "' && chown '" + user + "' '" + pvm_tmp +
-            "' '" + scr + "' '" + jobs + "'")
-               .c_str());
-    EXPECT_EQ(copied, 0);
-    conf = dir + "/velsubmit.conf";
-    vel_test::write_file(conf, "$paths\nPVM: /usr/bin/pvm\nPVM_TMP: " + pvm_tmp + "\nRSH: " + rsh +
-                                   "\nVEL_SCR: " + scr + "\nVEL: " + engine + "\n$end\n$nodes\n" + local_host_name() +
-                                   "\n$end\n");
-    deck = jobs + "/h2o.inp";
-    vel_test::write_file(deck, "deck\n");
-    chmod(conf.c_str(), 0644);
-    chmod(deck.c_str(), 0644);
-    stop();
-  }
-  ~pvm_user_env() { stop(); }
-  void stop() {
-    if (system(("'" + kSource + "/tools/services/pvm_user.sh' stop").c_str()) != 0) ADD_FAILURE();
-  }
+    std::string user, uid, dir, pvm_tmp, scr, jobs, conf, deck, ctl, rsh, engine;
+    pvm_user_env()
+    {
+        std::string ensure = kSource + "/tools/services/pvm_user.sh";
+        user = vel_test::command_output("'" + ensure + "' ensure");
+        while (!user.empty() && user.back() == '\n') user.pop_back();
+        uid = vel_test::command_output("id -u '" + user + "'");
+        while (!uid.empty() && uid.back() == '\n') uid.pop_back();
+        char tmpl[] = "/tmp/vsrealpvmXXXXXX";
+        dir = mkdtemp(tmpl);
+        chmod(dir.c_str(), 0755);
+        // configured values are single words: no blank here
+        pvm_tmp = dir + "/pvmtmp";
+        mkdir(pvm_tmp.c_str(), 0755);
+        // The build tree may lie where the user cannot reach: copy what it runs.
+        scr = dir + "/scr";
+        mkdir(scr.c_str(), 0755);
+        jobs = dir + "/jobs dir";
+        mkdir(jobs.c_str(), 0755);
+        ctl = dir + "/velsubmit_nodectl";
+        rsh = dir + "/local_rsh";
+        engine = dir + "/vel_pvm.x";
+        int copied =
+            system(("cp '" VEL_BINARY_DIR "/bin/velsubmit_nodectl' '" + ctl + "' && cp '" + kSource +
+                    "/tools/services/local_rsh' '" + rsh + "' && cp '" VEL_BINARY_DIR "/bin/vel_pvm.x' '" +
+                    engine + "' && chmod 755 '" + ctl + "' '" + rsh + "' '" + engine + "' && chown '" + user +
+                    "' '" + pvm_tmp + "' '" + scr + "' '" + jobs + "'")
+                       .c_str());
+        EXPECT_EQ(copied, 0);
+        conf = dir + "/velsubmit.conf";
+        vel_test::write_file(conf, "$paths\nPVM: /usr/bin/pvm\nPVM_TMP: " + pvm_tmp + "\nRSH: " + rsh +
+                                       "\nVEL_SCR: " + scr + "\nVEL: " + engine + "\n$end\n$nodes\n" +
+                                       local_host_name() + "\n$end\n");
+        deck = jobs + "/h2o.inp";
+        vel_test::write_file(deck, "deck\n");
+        chmod(conf.c_str(), 0644);
+        chmod(deck.c_str(), 0644);
+        stop();
+    }
+    ~pvm_user_env() { stop(); }
+    void stop()
+    {
+        if (system(("'" + kSource + "/tools/services/pvm_user.sh' stop").c_str()) != 0) ADD_FAILURE();
+    }
 
-  // The node displays printed by one run of the actions, as "pvm job".
-  std::string last_output;
-  std::vector<std::string> act(const std::string &actions) {
-    std::string cmd = "runuser -u '" + user + "' -- env PVM_ROOT=/usr/lib/pvm3 'PVM_TMP=" + pvm_tmp +
-                      "' 'PVM_RSH=" + rsh + "' 'VEL_SCR=" + scr + "' HOME=/home/" + user + " '" + ctl + "' '" + conf + "' '" +
-                      deck + "' " + actions + " 2>&1";
-    last_output = vel_test::command_output(cmd);
-    std::istringstream in(last_output);
-    std::vector<std::string> shows;
-    std::string l;
-    while (std::getline(in, l))
-      if (l.compare(0, 5, "show ") == 0) shows.push_back(l.substr(7));
-    return shows;
-  }
-  int daemons() {
-    return parse_leading_int(vel_test::command_output("ps -u " + uid + " -o stat=,comm= | grep -v '^Z' | grep -c pvmd"));
-  }
-  bool daemon_file() { return access((pvm_tmp + "/pvmd." + uid).c_str(), F_OK) == 0; }
+    // The node displays printed by one run of the actions, as "pvm job".
+    std::string last_output;
+    std::vector<std::string> act(const std::string &actions)
+    {
+        std::string cmd = "runuser -u '" + user + "' -- env PVM_ROOT=/usr/lib/pvm3 'PVM_TMP=" + pvm_tmp +
+                          "' 'PVM_RSH=" + rsh + "' 'VEL_SCR=" + scr + "' HOME=/home/" + user + " '" + ctl +
+                          "' '" + conf + "' '" + deck + "' " + actions + " 2>&1";
+        last_output = vel_test::command_output(cmd);
+        std::istringstream in(last_output);
+        std::vector<std::string> shows;
+        std::string l;
+        while (std::getline(in, l))
+            if (l.compare(0, 5, "show ") == 0) shows.push_back(l.substr(7));
+        return shows;
+    }
+    int daemons()
+    {
+        return parse_leading_int(
+            vel_test::command_output("ps -u " + uid + " -o stat=,comm= | grep -v '^Z' | grep -c pvmd"));
+    }
+    bool daemon_file() { return access((pvm_tmp + "/pvmd." + uid).c_str(), F_OK) == 0; }
 };
 
-TEST(RealPvm, CheckToggleRepairReset) {
-  pvm_user_env env;
-  ASSERT_FALSE(env.user.empty());
-  // Check: off; no daemon was started by looking
-  EXPECT_EQ(env.act("check:0"), std::vector<std::string>{"0 0"});
-  EXPECT_EQ(env.daemons(), 0);
+TEST(RealPvm, CheckToggleRepairReset)
+{
+    pvm_user_env env;
+    ASSERT_FALSE(env.user.empty());
+    // Check: off; no daemon was started by looking
+    EXPECT_EQ(env.act("check:0"), std::vector<std::string>{"0 0"});
+    EXPECT_EQ(env.daemons(), 0);
 
-  // Toggle on: the daemon runs and its file exists
-  EXPECT_EQ(env.act("toggle:0"), std::vector<std::string>{"1 0"});
-  EXPECT_EQ(env.daemons(), 1);
-  EXPECT_TRUE(env.daemon_file());
+    // Toggle on: the daemon runs and its file exists
+    EXPECT_EQ(env.act("toggle:0"), std::vector<std::string>{"1 0"});
+    EXPECT_EQ(env.daemons(), 1);
+    EXPECT_TRUE(env.daemon_file());
 
-  // Toggle off: both gone
-  EXPECT_EQ(env.act("check:0 toggle:0"), (std::vector<std::string>{"1 0", "0 0"}));
-  EXPECT_EQ(env.daemons(), 0);
-  EXPECT_FALSE(env.daemon_file());
+    // Toggle off: both gone
+    EXPECT_EQ(env.act("check:0 toggle:0"), (std::vector<std::string>{"1 0", "0 0"}));
+    EXPECT_EQ(env.daemons(), 0);
+    EXPECT_FALSE(env.daemon_file());
 
-  // Repair of a running daemon, then Reset of another one
-  EXPECT_EQ(env.act("toggle:0 check:0 repair:0"), (std::vector<std::string>{"1 0", "1 0", "0 0"}));
-  EXPECT_EQ(env.daemons(), 0);
-  EXPECT_EQ(env.act("toggle:0 check:0 reset"), (std::vector<std::string>{"1 0", "1 0", "0 0"}));
-  EXPECT_EQ(env.daemons(), 0);
-  EXPECT_FALSE(env.daemon_file());
+    // Repair of a running daemon, then Reset of another one
+    EXPECT_EQ(env.act("toggle:0 check:0 repair:0"), (std::vector<std::string>{"1 0", "1 0", "0 0"}));
+    EXPECT_EQ(env.daemons(), 0);
+    EXPECT_EQ(env.act("toggle:0 check:0 reset"), (std::vector<std::string>{"1 0", "1 0", "0 0"}));
+    EXPECT_EQ(env.daemons(), 0);
+    EXPECT_FALSE(env.daemon_file());
 }
 
-bool exists(const std::string &p) { return access(p.c_str(), F_OK) == 0; }
+bool exists(const std::string &p)
+{
+    return access(p.c_str(), F_OK) == 0;
+}
 
 // A background job as a chemist runs it: PVM on, the deck in a directory
 // with a blank launched on 2 + 1 processes, the node showing the running
 // job, the finish watch ending when the engine has, and Tidy removing the
 // job's files but its deck, output and log.
-TEST(RealPvm, BackgroundJobLaunchWatchTidy) {
-  pvm_user_env env;
-  std::vector<std::string> shows = env.act("check:0 toggle:0 launch:2 state:0 watch");
-  ASSERT_GE(shows.size(), 4u) << env.last_output;
-  EXPECT_EQ(shows[1], "1 0");
-  EXPECT_EQ(shows[2], "1 2") << env.last_output;  // engine running
-  // the watch's last refresh: output and the workers' scratch files
-  EXPECT_EQ(shows.back(), "1 4") << env.last_output;
-  EXPECT_NE(env.last_output.find("watch ended"), std::string::npos);
-  EXPECT_NE(env.last_output.find("VEL job h2o launched on 2 processors."), std::string::npos);
-  std::string out = vel_test::read_file(env.jobs + "/h2o.out");
-  EXPECT_NE(out.find("on 3 processes"), std::string::npos) << out << vel_test::read_file(env.jobs + "/console-messages");
-  EXPECT_NE(out.find("Termination"), std::string::npos);
-  EXPECT_TRUE(exists(env.jobs + "/console-messages"));
-  EXPECT_TRUE(exists(env.scr + "/h2o.master"));
+TEST(RealPvm, BackgroundJobLaunchWatchTidy)
+{
+    pvm_user_env env;
+    std::vector<std::string> shows = env.act("check:0 toggle:0 launch:2 state:0 watch");
+    ASSERT_GE(shows.size(), 4u) << env.last_output;
+    EXPECT_EQ(shows[1], "1 0");
+    EXPECT_EQ(shows[2], "1 2") << env.last_output;  // engine running
+    // the watch's last refresh: output and the workers' scratch files
+    EXPECT_EQ(shows.back(), "1 4") << env.last_output;
+    EXPECT_NE(env.last_output.find("watch ended"), std::string::npos);
+    EXPECT_NE(env.last_output.find("VEL job h2o launched on 2 processors."), std::string::npos);
+    std::string out = vel_test::read_file(env.jobs + "/h2o.out");
+    EXPECT_NE(out.find("on 3 processes"), std::string::npos)
+        << out << vel_test::read_file(env.jobs + "/console-messages");
+    EXPECT_NE(out.find("Termination"), std::string::npos);
+    EXPECT_TRUE(exists(env.jobs + "/console-messages"));
+    EXPECT_TRUE(exists(env.scr + "/h2o.master"));
 
-  shows = env.act("check:0 tidy toggle:0");
-  ASSERT_GE(shows.size(), 3u) << env.last_output;
-  EXPECT_EQ(shows[1], "1 3");  // after Tidy: only the outputs are left
-  for (const char *ext : {"control", "coord", "mos"}) EXPECT_FALSE(exists(env.jobs + "/h2o." + ext)) << ext;
-  EXPECT_FALSE(exists(env.scr + "/h2o.master"));
-  for (const char *ext : {"inp", "out", "log"}) EXPECT_TRUE(exists(env.jobs + "/h2o." + ext)) << ext;
-  EXPECT_EQ(env.daemons(), 0);
+    shows = env.act("check:0 tidy toggle:0");
+    ASSERT_GE(shows.size(), 3u) << env.last_output;
+    EXPECT_EQ(shows[1], "1 3");  // after Tidy: only the outputs are left
+    for (const char *ext : {"control", "coord", "mos"}) EXPECT_FALSE(exists(env.jobs + "/h2o." + ext)) << ext;
+    EXPECT_FALSE(exists(env.scr + "/h2o.master"));
+    for (const char *ext : {"inp", "out", "log"}) EXPECT_TRUE(exists(env.jobs + "/h2o." + ext)) << ext;
+    EXPECT_EQ(env.daemons(), 0);
 }
 
 }  // namespace

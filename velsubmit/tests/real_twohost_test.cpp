@@ -25,124 +25,136 @@ const std::string kSource = VEL_TESTDATA_DIR "/..";
 const std::string kHosts = kSource + "/tools/services/twohost.sh";
 
 struct two_hosts {
-  std::string dir, work, conf, deck, hold, ctl;
-  bool up = false;
-  two_hosts() {
-    // outside /tmp: each host has a /tmp of its own, the rest is shared
-    char tmpl[] = "/var/tmp/vstwohostXXXXXX";
-    dir = mkdtemp(tmpl);
-    chmod(dir.c_str(), 0755);
-    up = system(("timeout 300 '" + kHosts + "' start '" + dir + "'").c_str()) == 0;
-    work = dir + "/work";
-    std::string jobs = work + "/jobs dir";
-    ctl = work + "/velsubmit_nodectl";
-    std::string engine = work + "/vel_pvm.x";
-    mkdir(work.c_str(), 0755);
-    mkdir((work + "/scr").c_str(), 0755);
-    mkdir(jobs.c_str(), 0755);
-    conf = work + "/velsubmit.conf";
-    // as README tells for a real second workstation: ssh as the remote shell
-    vel_test::write_file(conf, "$paths\nPVM: /usr/bin/pvm\nPVM_TMP: /tmp\nRSH: /usr/bin/ssh\nVEL_SCR: " + work +
-                                   "/scr\nVEL: " + engine + "\n$end\n$nodes\nvelhosta velhostb\n$end\n");
-    deck = jobs + "/h2o.inp";
-    vel_test::write_file(deck, "deck\n");
-    hold = jobs + "/h2o.hold";
-    vel_test::write_file(hold, "");
-    int copied = system(("cp '" VEL_BINARY_DIR "/bin/velsubmit_nodectl' '" VEL_BINARY_DIR "/bin/vel_pvm.x' '" +
-                         work + "/' && chmod -R a+rX '" + work + "' && chown -R \"${VEL_TWOHOST_USER:-veltwohost}\" '" +
-                         work + "'")
-                            .c_str());
-    EXPECT_EQ(copied, 0);
-  }
-  ~two_hosts() {
-    if (system(("timeout 120 '" + kHosts + "' stop '" + dir + "'").c_str()) != 0) ADD_FAILURE();
-    if (system(("rm -rf '" + dir + "'").c_str()) != 0) ADD_FAILURE();
-  }
-
-  // cmd as the test user on velhosta, with the environment velsubmit's
-  // user has there; bounded, so a hung console fails the test instead
-  std::string on_a(const std::string &cmd) {
-    return vel_test::command_output("timeout 240 '" + kHosts + "' run a '" + dir +
-                    "' env PVM_ROOT=/usr/lib/pvm3 PVM_RSH=/usr/bin/ssh \"HOME=$(getent passwd "
-                    "\"${VEL_TWOHOST_USER:-veltwohost}\" | cut -d: -f6)\" " +
-                    cmd + " 2>&1");
-  }
-  // The node displays of one run of the actions, "node pvm job" each.
-  std::string last_output;
-  std::vector<std::string> act(const std::string &actions) {
-    last_output = on_a("'" + ctl + "' '" + conf + "' '" + deck + "' " + actions);
-    std::istringstream in(last_output);
-    std::vector<std::string> shows;
-    std::string l;
-    while (std::getline(in, l))
-      if (l.compare(0, 5, "show ") == 0) shows.push_back(l.substr(5));
-    return shows;
-  }
-  // Hosts on which PVM's console lists a task of the engine.
-  std::set<std::string> engine_task_hosts(std::string &listing) {
-    listing = on_a("sh -c 'echo ps -a | pvm'");
-    std::set<std::string> hosts;
-    std::istringstream in(listing);
-    std::string l;
-    while (std::getline(in, l)) {
-      std::istringstream w(l);
-      std::string host, word, last;
-      if (!(w >> host)) continue;
-      while (w >> word) last = word;
-      const std::string engine = "/vel_pvm.x";
-      if (last.size() > engine.size() && last.compare(last.size() - engine.size(), engine.size(), engine) == 0)
-        hosts.insert(host);
+    std::string dir, work, conf, deck, hold, ctl;
+    bool up = false;
+    two_hosts()
+    {
+        // outside /tmp: each host has a /tmp of its own, the rest is shared
+        char tmpl[] = "/var/tmp/vstwohostXXXXXX";
+        dir = mkdtemp(tmpl);
+        chmod(dir.c_str(), 0755);
+        up = system(("timeout 300 '" + kHosts + "' start '" + dir + "'").c_str()) == 0;
+        work = dir + "/work";
+        std::string jobs = work + "/jobs dir";
+        ctl = work + "/velsubmit_nodectl";
+        std::string engine = work + "/vel_pvm.x";
+        mkdir(work.c_str(), 0755);
+        mkdir((work + "/scr").c_str(), 0755);
+        mkdir(jobs.c_str(), 0755);
+        conf = work + "/velsubmit.conf";
+        // as README tells for a real second workstation: ssh as the remote shell
+        vel_test::write_file(conf,
+                             "$paths\nPVM: /usr/bin/pvm\nPVM_TMP: /tmp\nRSH: /usr/bin/ssh\nVEL_SCR: " + work +
+                                 "/scr\nVEL: " + engine + "\n$end\n$nodes\nvelhosta velhostb\n$end\n");
+        deck = jobs + "/h2o.inp";
+        vel_test::write_file(deck, "deck\n");
+        hold = jobs + "/h2o.hold";
+        vel_test::write_file(hold, "");
+        int copied =
+            system(("cp '" VEL_BINARY_DIR "/bin/velsubmit_nodectl' '" VEL_BINARY_DIR "/bin/vel_pvm.x' '" +
+                    work + "/' && chmod -R a+rX '" + work +
+                    "' && chown -R \"${VEL_TWOHOST_USER:-veltwohost}\" '" + work + "'")
+                       .c_str());
+        EXPECT_EQ(copied, 0);
     }
-    return hosts;
-  }
+    ~two_hosts()
+    {
+        if (system(("timeout 120 '" + kHosts + "' stop '" + dir + "'").c_str()) != 0) ADD_FAILURE();
+        if (system(("rm -rf '" + dir + "'").c_str()) != 0) ADD_FAILURE();
+    }
+
+    // cmd as the test user on velhosta, with the environment velsubmit's
+    // user has there; bounded, so a hung console fails the test instead
+    std::string on_a(const std::string &cmd)
+    {
+        return vel_test::command_output(
+            "timeout 240 '" + kHosts + "' run a '" + dir +
+            "' env PVM_ROOT=/usr/lib/pvm3 PVM_RSH=/usr/bin/ssh \"HOME=$(getent passwd "
+            "\"${VEL_TWOHOST_USER:-veltwohost}\" | cut -d: -f6)\" " +
+            cmd + " 2>&1");
+    }
+    // The node displays of one run of the actions, "node pvm job" each.
+    std::string last_output;
+    std::vector<std::string> act(const std::string &actions)
+    {
+        last_output = on_a("'" + ctl + "' '" + conf + "' '" + deck + "' " + actions);
+        std::istringstream in(last_output);
+        std::vector<std::string> shows;
+        std::string l;
+        while (std::getline(in, l))
+            if (l.compare(0, 5, "show ") == 0) shows.push_back(l.substr(5));
+        return shows;
+    }
+    // Hosts on which PVM's console lists a task of the engine.
+    std::set<std::string> engine_task_hosts(std::string &listing)
+    {
+        listing = on_a("sh -c 'echo ps -a | pvm'");
+        std::set<std::string> hosts;
+        std::istringstream in(listing);
+        std::string l;
+        while (std::getline(in, l)) {
+            std::istringstream w(l);
+            std::string host, word, last;
+            if (!(w >> host)) continue;
+            while (w >> word) last = word;
+            const std::string engine = "/vel_pvm.x";
+            if (last.size() > engine.size() &&
+                last.compare(last.size() - engine.size(), engine.size(), engine) == 0)
+                hosts.insert(host);
+        }
+        return hosts;
+    }
 };
 
-bool has(const std::vector<std::string> &v, const std::string &s) {
-  for (const auto &x : v)
-    if (x == s) return true;
-  return false;
+bool has(const std::vector<std::string> &v, const std::string &s)
+{
+    for (const auto &x : v)
+        if (x == s) return true;
+    return false;
 }
 
-TEST(RealPvmTwoHosts, SpreadOverBothAndADeadHostReported) {
-  two_hosts h;
-  ASSERT_TRUE(h.up) << "the two hosts did not start";
+TEST(RealPvmTwoHosts, SpreadOverBothAndADeadHostReported)
+{
+    two_hosts h;
+    ASSERT_TRUE(h.up) << "the two hosts did not start";
 
-  // PVM on here, then the second host added through ssh
-  std::vector<std::string> shows = h.act("check:0 toggle:0 check:1 toggle:1");
-  ASSERT_FALSE(shows.empty()) << h.last_output;
-  EXPECT_EQ(shows.back(), "1 1 0") << h.last_output;
-  // Check of this host lists the virtual machine's other host with it
-  shows = h.act("check:0");
-  EXPECT_TRUE(has(shows, "0 1 0")) << h.last_output;
-  EXPECT_TRUE(has(shows, "1 1 0")) << h.last_output;
+    // PVM on here, then the second host added through ssh
+    std::vector<std::string> shows = h.act("check:0 toggle:0 check:1 toggle:1");
+    ASSERT_FALSE(shows.empty()) << h.last_output;
+    EXPECT_EQ(shows.back(), "1 1 0") << h.last_output;
+    // Check of this host lists the virtual machine's other host with it
+    shows = h.act("check:0");
+    EXPECT_TRUE(has(shows, "0 1 0")) << h.last_output;
+    EXPECT_TRUE(has(shows, "1 1 0")) << h.last_output;
 
-  // 1 + 3 processes: the tasks go to both hosts; the hold file keeps them
-  // running until the test has seen them, however loaded the machine
-  h.act("check:0 launch:3");
-  EXPECT_NE(h.last_output.find("VEL job h2o launched on 3 processors."), std::string::npos) << h.last_output;
-  std::string listing;
-  std::set<std::string> hosts;
-  for (int i = 0; i < 120; i++) {
-    hosts = h.engine_task_hosts(listing);
-    if (hosts.size() == 2) break;
-    sleep(1);
-  }
-  EXPECT_EQ(hosts, (std::set<std::string>{"velhosta", "velhostb"})) << listing;
+    // 1 + 3 processes: the tasks go to both hosts; the hold file keeps them
+    // running until the test has seen them, however loaded the machine
+    h.act("check:0 launch:3");
+    EXPECT_NE(h.last_output.find("VEL job h2o launched on 3 processors."), std::string::npos)
+        << h.last_output;
+    std::string listing;
+    std::set<std::string> hosts;
+    for (int i = 0; i < 120; i++) {
+        hosts = h.engine_task_hosts(listing);
+        if (hosts.size() == 2) break;
+        sleep(1);
+    }
+    EXPECT_EQ(hosts, (std::set<std::string>{"velhosta", "velhostb"})) << listing;
 
-  // each node shows PVM on with the engine running
-  shows = h.act("check:0 check:1");
-  EXPECT_TRUE(has(shows, "0 1 2")) << h.last_output;
-  EXPECT_TRUE(has(shows, "1 1 2")) << h.last_output;
+    // each node shows PVM on with the engine running
+    shows = h.act("check:0 check:1");
+    EXPECT_TRUE(has(shows, "0 1 2")) << h.last_output;
+    EXPECT_TRUE(has(shows, "1 1 2")) << h.last_output;
 
-  // the second host dies mid-job: its Check fails and shows it unknown,
-  // while this host, its daemon and the master still answer
-  ASSERT_EQ(system(("'" + kHosts + "' kill b '" + h.dir + "'").c_str()), 0);
-  shows = h.act("check:1");
-  EXPECT_EQ(shows, std::vector<std::string>{"1 -1 0"}) << h.last_output;
-  EXPECT_NE(h.last_output.find("result check:1 3"), std::string::npos) << h.last_output;
-  shows = h.act("state:0");
-  EXPECT_EQ(shows, std::vector<std::string>{"0 1 2"}) << h.last_output;
-  unlink(h.hold.c_str());
+    // the second host dies mid-job: its Check fails and shows it unknown,
+    // while this host, its daemon and the master still answer
+    ASSERT_EQ(system(("'" + kHosts + "' kill b '" + h.dir + "'").c_str()), 0);
+    shows = h.act("check:1");
+    EXPECT_EQ(shows, std::vector<std::string>{"1 -1 0"}) << h.last_output;
+    EXPECT_NE(h.last_output.find("result check:1 3"), std::string::npos) << h.last_output;
+    shows = h.act("state:0");
+    EXPECT_EQ(shows, std::vector<std::string>{"0 1 2"}) << h.last_output;
+    unlink(h.hold.c_str());
 }
 
 }  // namespace

@@ -25,310 +25,324 @@ namespace {
 const std::string kStandins = VEL_TESTDATA_DIR "/velsubmit/standins";
 
 // Runs the main loop until the window's action has ended and nothing is pending.
-void settle(submit_window *w) {
-  for (int i = 0; i < 30000; i++) {
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    if (!submit_window_busy(w)) {
-      while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-      if (!submit_window_busy(w)) return;
+void settle(submit_window *w)
+{
+    for (int i = 0; i < 30000; i++) {
+        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+        if (!submit_window_busy(w)) {
+            while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+            if (!submit_window_busy(w)) return;
+        }
+        usleep(1000);
     }
-    usleep(1000);
-  }
-  ADD_FAILURE() << "the window's action did not end";
+    ADD_FAILURE() << "the window's action did not end";
 }
 
 using guitest::eventually;
 using guitest::find_button;
 
 struct window_env {
-  std::string root, dir, deck, scr;
-  submit_state state;
-  window_env() {
-    char tmpl[] = "/tmp/vswinXXXXXX";
-    root = mkdtemp(tmpl);
-    dir = root + "/jobs dir";
-    scr = root + "/scr";
-    mkdir(dir.c_str(), 0755);
-    mkdir(scr.c_str(), 0755);
-    deck = dir + "/h2o.inp";
-    vel_test::write_file(deck, "deck\n");
-    setenv("VS_LOG", (root + "/calls.log").c_str(), 1);
-    static std::string path = kStandins + ":" + getenv("PATH");
-    setenv("PATH", path.c_str(), 1);
-    state.local_host = local_host_name();
-    state.deck = deck;
-    state.cfg.rsh = kStandins + "/rsh";
-    state.cfg.pvm_path = kStandins + "/pvm";
-    state.cfg.pvm_tmp = root;
-    state.cfg.vel_scr = scr;
-    state.cfg.nodes = {state.local_host, "deadnode", "node3=12"};
-  }
+    std::string root, dir, deck, scr;
+    submit_state state;
+    window_env()
+    {
+        char tmpl[] = "/tmp/vswinXXXXXX";
+        root = mkdtemp(tmpl);
+        dir = root + "/jobs dir";
+        scr = root + "/scr";
+        mkdir(dir.c_str(), 0755);
+        mkdir(scr.c_str(), 0755);
+        deck = dir + "/h2o.inp";
+        vel_test::write_file(deck, "deck\n");
+        setenv("VS_LOG", (root + "/calls.log").c_str(), 1);
+        static std::string path = kStandins + ":" + getenv("PATH");
+        setenv("PATH", path.c_str(), 1);
+        state.local_host = local_host_name();
+        state.deck = deck;
+        state.cfg.rsh = kStandins + "/rsh";
+        state.cfg.pvm_path = kStandins + "/pvm";
+        state.cfg.pvm_tmp = root;
+        state.cfg.vel_scr = scr;
+        state.cfg.nodes = {state.local_host, "deadnode", "node3=12"};
+    }
 };
 
 // The stand-ins' calls of one program whose last argument is node, from
 // line skip of the log on.
 std::vector<std::string> calls_to(const std::string &log, const std::string &program, const std::string &node,
-                                  size_t skip = 0) {
-  std::istringstream in(vel_test::read_file(log));
-  std::vector<std::string> out;
-  std::string line;
-  for (size_t n = 0; std::getline(in, line); n++) {
-    if (n < skip || line.compare(0, program.size() + 1, program + " ") != 0) continue;
-    std::string last = " <" + node + ">";
-    if (line.size() >= last.size() && line.compare(line.size() - last.size(), last.size(), last) == 0)
-      out.push_back(line);
-    else if (line.find(" <" + node + "> ") != std::string::npos)
-      out.push_back(line);
-  }
-  return out;
+                                  size_t skip = 0)
+{
+    std::istringstream in(vel_test::read_file(log));
+    std::vector<std::string> out;
+    std::string line;
+    for (size_t n = 0; std::getline(in, line); n++) {
+        if (n < skip || line.compare(0, program.size() + 1, program + " ") != 0) continue;
+        std::string last = " <" + node + ">";
+        if (line.size() >= last.size() && line.compare(line.size() - last.size(), last.size(), last) == 0)
+            out.push_back(line);
+        else if (line.find(" <" + node + "> ") != std::string::npos)
+            out.push_back(line);
+    }
+    return out;
 }
 
-size_t line_count(const std::string &path) {
-  std::istringstream in(vel_test::read_file(path));
-  size_t n = 0;
-  std::string line;
-  while (std::getline(in, line)) n++;
-  return n;
+size_t line_count(const std::string &path)
+{
+    std::istringstream in(vel_test::read_file(path));
+    size_t n = 0;
+    std::string line;
+    while (std::getline(in, line)) n++;
+    return n;
 }
 
 // Nodes for actions held open: this host, one whose remote shell waits
 // while the file hold exists, and one that does not answer.
 struct held_env : window_env {
-  std::string log, hold;
-  held_env() {
-    log = root + "/calls.log";
-    hold = root + "/hold";
-    setenv("VS_HOLD", hold.c_str(), 1);
-    state.cfg.nodes = {state.local_host, "holdnode", "deadnode"};
-    state.timeout_ms = 600000;
-  }
+    std::string log, hold;
+    held_env()
+    {
+        log = root + "/calls.log";
+        hold = root + "/hold";
+        setenv("VS_HOLD", hold.c_str(), 1);
+        state.cfg.nodes = {state.local_host, "holdnode", "deadnode"};
+        state.timeout_ms = 600000;
+    }
 };
 
 // Every action the window offers besides the node buttons, clicked as a
 // pointer would reach them or a timer would start them.
-void click_other_actions(submit_window *w) {
-  gtk_widget_set_sensitive(w->launch_frame, TRUE);
-  for (const char *label : {"   Tidy Job   ", " Reset PVM ", " Launch Job "}) {
-    GtkWidget *b = find_button(w->window, label);
-    ASSERT_NE(b, nullptr) << label;
-    gtk_button_clicked(GTK_BUTTON(b));
-  }
+void click_other_actions(submit_window *w)
+{
+    gtk_widget_set_sensitive(w->launch_frame, TRUE);
+    for (const char *label : {"   Tidy Job   ", " Reset PVM ", " Launch Job "}) {
+        GtkWidget *b = find_button(w->window, label);
+        ASSERT_NE(b, nullptr) << label;
+        gtk_button_clicked(GTK_BUTTON(b));
+    }
 }
 
-TEST(SubmitWindow, TabsOnlyForAnExecutableSubmitCommand) {
-  window_env env;
-  env.state.cfg.sge_script_path = VEL_TESTDATA_DIR "/velsubmit/sge_every_placeholder.job";
-  env.state.cfg.pbs_script_path = "x";  // one character: no tab
-  submit_window *w = create_main_window(env.state);
-  EXPECT_EQ(tab_labels(w), std::vector<std::string>{"Background Job"});
-  gtk_widget_destroy(w->window);
+TEST(SubmitWindow, TabsOnlyForAnExecutableSubmitCommand)
+{
+    window_env env;
+    env.state.cfg.sge_script_path = VEL_TESTDATA_DIR "/velsubmit/sge_every_placeholder.job";
+    env.state.cfg.pbs_script_path = "x";  // one character: no tab
+    submit_window *w = create_main_window(env.state);
+    EXPECT_EQ(tab_labels(w), std::vector<std::string>{"Background Job"});
+    gtk_widget_destroy(w->window);
 
-  env.state.cfg.queue_sub_cmd = kStandins + "/qsub";
-  env.state.cfg.queue_stat_cmd = "true";
-  w = create_main_window(env.state);
-  EXPECT_EQ(tab_labels(w), (std::vector<std::string>{"Background Job", "SGE"}));
-  // at start every node shows the question icon and " Check "
-  for (int i = 0; i < 3; i++) {
-    EXPECT_EQ(shown_pvm_icon(w, i), 0);
-    EXPECT_EQ(node_button_label(w, i), " Check ");
-  }
-  settle(w);
-  gtk_widget_destroy(w->window);
+    env.state.cfg.queue_sub_cmd = kStandins + "/qsub";
+    env.state.cfg.queue_stat_cmd = "true";
+    w = create_main_window(env.state);
+    EXPECT_EQ(tab_labels(w), (std::vector<std::string>{"Background Job", "SGE"}));
+    // at start every node shows the question icon and " Check "
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(shown_pvm_icon(w, i), 0);
+        EXPECT_EQ(node_button_label(w, i), " Check ");
+    }
+    settle(w);
+    gtk_widget_destroy(w->window);
 }
 
-TEST(SubmitWindow, CheckAndTidyWithItsQuestion) {
-  window_env env;
-  submit_window *w = create_main_window(env.state);
+TEST(SubmitWindow, CheckAndTidyWithItsQuestion)
+{
+    window_env env;
+    submit_window *w = create_main_window(env.state);
 
-  // a node that answers: PVM off, the button toggles now
-  gtk_button_clicked(GTK_BUTTON(w->button_toggle[0]));
-  settle(w);
-  EXPECT_EQ(shown_pvm_icon(w, 0), 1);
-  EXPECT_EQ(shown_job_icon(w, 0), -1);
-  EXPECT_EQ(node_button_label(w, 0), " Toggle ");
-  // a node that does not answer: disconnected, still " Check "
-  gtk_button_clicked(GTK_BUTTON(w->button_toggle[1]));
-  settle(w);
-  EXPECT_EQ(shown_pvm_icon(w, 1), 4);
-  EXPECT_EQ(node_button_label(w, 1), " Check ");
+    // a node that answers: PVM off, the button toggles now
+    gtk_button_clicked(GTK_BUTTON(w->button_toggle[0]));
+    settle(w);
+    EXPECT_EQ(shown_pvm_icon(w, 0), 1);
+    EXPECT_EQ(shown_job_icon(w, 0), -1);
+    EXPECT_EQ(node_button_label(w, 0), " Toggle ");
+    // a node that does not answer: disconnected, still " Check "
+    gtk_button_clicked(GTK_BUTTON(w->button_toggle[1]));
+    settle(w);
+    EXPECT_EQ(shown_pvm_icon(w, 1), 4);
+    EXPECT_EQ(node_button_label(w, 1), " Check ");
 
-  // an engine runs: Tidy asks first
-  std::string engine = env.root + "/vel_pvm.x";
-  ASSERT_EQ(system(("cp /bin/sleep '" + engine + "'").c_str()), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    execl(engine.c_str(), "vel_pvm.x", "30", static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  vel_test::write_file(env.dir + "/h2o.control", "x\n");
-  vel_test::write_file(env.scr + "/h2o.1", "x\n");
-  GtkWidget *tidy = find_button(w->window, "   Tidy Job   ");
-  ASSERT_NE(tidy, nullptr);
-  gtk_button_clicked(GTK_BUTTON(tidy));
-  settle(w);
-  EXPECT_EQ(w->last_message,
-            "There are executing VEL jobs.  Tidying\nthe job may interfere with these jobs.\nAre you sure?\n");
-  ASSERT_NE(w->last_dialog, nullptr);
-  GtkWidget *cancel = find_button(w->last_dialog, "Cancel");
-  ASSERT_NE(cancel, nullptr);
-  gtk_button_clicked(GTK_BUTTON(cancel));
-  settle(w);
-  EXPECT_EQ(access((env.dir + "/h2o.control").c_str(), F_OK), 0);
+    // an engine runs: Tidy asks first
+    std::string engine = env.root + "/vel_pvm.x";
+    ASSERT_EQ(system(("cp /bin/sleep '" + engine + "'").c_str()), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl(engine.c_str(), "vel_pvm.x", "30", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    vel_test::write_file(env.dir + "/h2o.control", "x\n");
+    vel_test::write_file(env.scr + "/h2o.1", "x\n");
+    GtkWidget *tidy = find_button(w->window, "   Tidy Job   ");
+    ASSERT_NE(tidy, nullptr);
+    gtk_button_clicked(GTK_BUTTON(tidy));
+    settle(w);
+    EXPECT_EQ(
+        w->last_message,
+        "There are executing VEL jobs.  Tidying\nthe job may interfere with these jobs.\nAre you sure?\n");
+    ASSERT_NE(w->last_dialog, nullptr);
+    GtkWidget *cancel = find_button(w->last_dialog, "Cancel");
+    ASSERT_NE(cancel, nullptr);
+    gtk_button_clicked(GTK_BUTTON(cancel));
+    settle(w);
+    EXPECT_EQ(access((env.dir + "/h2o.control").c_str(), F_OK), 0);
 
-  gtk_button_clicked(GTK_BUTTON(tidy));
-  settle(w);
-  GtkWidget *yes = find_button(w->last_dialog, "Yes");
-  ASSERT_NE(yes, nullptr);
-  gtk_button_clicked(GTK_BUTTON(yes));
-  settle(w);
-  EXPECT_NE(access((env.dir + "/h2o.control").c_str(), F_OK), 0);
-  EXPECT_NE(access((env.scr + "/h2o.1").c_str(), F_OK), 0);
-  EXPECT_EQ(access(env.deck.c_str(), F_OK), 0);
-  // the node shows the running engine
-  EXPECT_EQ(shown_job_icon(w, 0), 1);
+    gtk_button_clicked(GTK_BUTTON(tidy));
+    settle(w);
+    GtkWidget *yes = find_button(w->last_dialog, "Yes");
+    ASSERT_NE(yes, nullptr);
+    gtk_button_clicked(GTK_BUTTON(yes));
+    settle(w);
+    EXPECT_NE(access((env.dir + "/h2o.control").c_str(), F_OK), 0);
+    EXPECT_NE(access((env.scr + "/h2o.1").c_str(), F_OK), 0);
+    EXPECT_EQ(access(env.deck.c_str(), F_OK), 0);
+    // the node shows the running engine
+    EXPECT_EQ(shown_job_icon(w, 0), 1);
 
-  // Toggle over the running engine asks; Cancel leaves PVM as it was
-  gtk_button_clicked(GTK_BUTTON(w->button_toggle[0]));
-  settle(w);
-  EXPECT_EQ(w->last_message,
-            "A PVM VEL job is currently executing.\nStopping PVM will kill the job.\n  Are you sure?\n");
-  gtk_button_clicked(GTK_BUTTON(find_button(w->last_dialog, "Cancel")));
-  settle(w);
-  EXPECT_EQ(node_button_label(w, 0), " Toggle ");
+    // Toggle over the running engine asks; Cancel leaves PVM as it was
+    gtk_button_clicked(GTK_BUTTON(w->button_toggle[0]));
+    settle(w);
+    EXPECT_EQ(w->last_message,
+              "A PVM VEL job is currently executing.\nStopping PVM will kill the job.\n  Are you sure?\n");
+    gtk_button_clicked(GTK_BUTTON(find_button(w->last_dialog, "Cancel")));
+    settle(w);
+    EXPECT_EQ(node_button_label(w, 0), " Toggle ");
 
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  gtk_widget_destroy(w->window);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    gtk_widget_destroy(w->window);
 }
 
 // A node that answers ping but refuses the remote shell (no ssh server
 // there) is not shown as PVM off: its state is unknown, and Check says why.
-TEST(SubmitWindow, CheckTellsARemoteShellThatGivesNoAnswer) {
-  window_env env;
-  env.state.cfg.nodes = {env.state.local_host, "norsh2"};
-  submit_window *w = create_main_window(env.state);
-  gtk_button_clicked(GTK_BUTTON(w->button_toggle[1]));
-  settle(w);
-  EXPECT_EQ(shown_pvm_icon(w, 1), 4);
-  EXPECT_EQ(node_button_label(w, 1), " Check ");
-  EXPECT_EQ(w->last_message, "The remote shell " + env.state.cfg.rsh +
-                                 " gave no answer from norsh2.\nIts PVM state is unknown: check RSH: in "
-                                 "velsubmit.conf.\n");
-  // a node whose remote shell answers tells nothing
-  w->last_message.clear();
-  gtk_button_clicked(GTK_BUTTON(w->button_toggle[0]));
-  settle(w);
-  EXPECT_EQ(w->last_message, "");
-  EXPECT_EQ(shown_pvm_icon(w, 0), 1);
-  gtk_widget_destroy(w->window);
+TEST(SubmitWindow, CheckTellsARemoteShellThatGivesNoAnswer)
+{
+    window_env env;
+    env.state.cfg.nodes = {env.state.local_host, "norsh2"};
+    submit_window *w = create_main_window(env.state);
+    gtk_button_clicked(GTK_BUTTON(w->button_toggle[1]));
+    settle(w);
+    EXPECT_EQ(shown_pvm_icon(w, 1), 4);
+    EXPECT_EQ(node_button_label(w, 1), " Check ");
+    EXPECT_EQ(w->last_message, "The remote shell " + env.state.cfg.rsh +
+                                   " gave no answer from norsh2.\nIts PVM state is unknown: check RSH: in "
+                                   "velsubmit.conf.\n");
+    // a node whose remote shell answers tells nothing
+    w->last_message.clear();
+    gtk_button_clicked(GTK_BUTTON(w->button_toggle[0]));
+    settle(w);
+    EXPECT_EQ(w->last_message, "");
+    EXPECT_EQ(shown_pvm_icon(w, 0), 1);
+    gtk_widget_destroy(w->window);
 }
 
-TEST(SubmitWindow, LaunchMessages) {
-  window_env env;
-  env.state.deck = env.dir + "/missing.inp";
-  submit_window *w = create_main_window(env.state);
-  // the launch frame opens once node 0 shows PVM on; here it is driven directly
-  gtk_widget_set_sensitive(w->launch_frame, TRUE);
-  GtkWidget *launch = find_button(w->window, " Launch Job ");
-  ASSERT_NE(launch, nullptr);
-  gtk_button_clicked(GTK_BUTTON(launch));
-  settle(w);
-  EXPECT_EQ(w->last_message, "Unable to open input file:\n" + env.dir + "/missing.inp\n");
-  // the message box's OK closes it
-  GtkWidget *box = w->last_dialog;
-  ASSERT_NE(box, nullptr);
-  GtkWidget *ok = find_button(box, "gtk-ok");
-  if (!ok) ok = find_button(box, "OK");
-  ASSERT_NE(ok, nullptr);
-  g_object_add_weak_pointer(G_OBJECT(box), reinterpret_cast<gpointer *>(&box));
-  gtk_button_clicked(GTK_BUTTON(ok));
-  settle(w);
-  EXPECT_EQ(box, nullptr);
+TEST(SubmitWindow, LaunchMessages)
+{
+    window_env env;
+    env.state.deck = env.dir + "/missing.inp";
+    submit_window *w = create_main_window(env.state);
+    // the launch frame opens once node 0 shows PVM on; here it is driven directly
+    gtk_widget_set_sensitive(w->launch_frame, TRUE);
+    GtkWidget *launch = find_button(w->window, " Launch Job ");
+    ASSERT_NE(launch, nullptr);
+    gtk_button_clicked(GTK_BUTTON(launch));
+    settle(w);
+    EXPECT_EQ(w->last_message, "Unable to open input file:\n" + env.dir + "/missing.inp\n");
+    // the message box's OK closes it
+    GtkWidget *box = w->last_dialog;
+    ASSERT_NE(box, nullptr);
+    GtkWidget *ok = find_button(box, "gtk-ok");
+    if (!ok) ok = find_button(box, "OK");
+    ASSERT_NE(ok, nullptr);
+    g_object_add_weak_pointer(G_OBJECT(box), reinterpret_cast<gpointer *>(&box));
+    gtk_button_clicked(GTK_BUTTON(ok));
+    settle(w);
+    EXPECT_EQ(box, nullptr);
 
-  // no engine configured: refused with a message, nothing runs
-  env.state.deck = env.deck;
-  submit_window *w2 = create_main_window(env.state);
-  gtk_widget_set_sensitive(w2->launch_frame, TRUE);
-  gtk_button_clicked(GTK_BUTTON(find_button(w2->window, " Launch Job ")));
-  settle(w2);
-  EXPECT_EQ(w2->last_message, "No VEL engine is configured.\nUpdate velsubmit.conf file.");
-  gtk_widget_destroy(w2->window);
-  gtk_widget_destroy(w->window);
+    // no engine configured: refused with a message, nothing runs
+    env.state.deck = env.deck;
+    submit_window *w2 = create_main_window(env.state);
+    gtk_widget_set_sensitive(w2->launch_frame, TRUE);
+    gtk_button_clicked(GTK_BUTTON(find_button(w2->window, " Launch Job ")));
+    settle(w2);
+    EXPECT_EQ(w2->last_message, "No VEL engine is configured.\nUpdate velsubmit.conf file.");
+    gtk_widget_destroy(w2->window);
+    gtk_widget_destroy(w->window);
 }
 
 // Check of a node whose remote shell is held: while it runs, the other
 // node buttons, Tidy, Reset and Launch are refused, not run beside it; once
 // it has ended, the next click runs.
-TEST(SubmitWindow, ASecondActionWhileOneRunsIsRefused) {
-  held_env env;
-  const std::string &log = env.log, &hold = env.hold;
-  vel_test::write_file(hold, "");
-  submit_window *w = create_main_window(env.state);
-  gtk_button_clicked(GTK_BUTTON(w->button_toggle[1]));
-  ASSERT_TRUE(eventually([&] { return !calls_to(log, "rsh", "holdnode").empty(); }));
-  ASSERT_TRUE(submit_window_busy(w));
+TEST(SubmitWindow, ASecondActionWhileOneRunsIsRefused)
+{
+    held_env env;
+    const std::string &log = env.log, &hold = env.hold;
+    vel_test::write_file(hold, "");
+    submit_window *w = create_main_window(env.state);
+    gtk_button_clicked(GTK_BUTTON(w->button_toggle[1]));
+    ASSERT_TRUE(eventually([&] { return !calls_to(log, "rsh", "holdnode").empty(); }));
+    ASSERT_TRUE(submit_window_busy(w));
 
-  gtk_button_clicked(GTK_BUTTON(w->button_toggle[0]));
-  gtk_button_clicked(GTK_BUTTON(w->button_toggle[2]));
-  click_other_actions(w);
-  unlink(hold.c_str());
-  settle(w);
-  EXPECT_EQ(shown_pvm_icon(w, 1), 1);
-  EXPECT_EQ(node_button_label(w, 1), " Toggle ");
-  // the refused clicks left no trace: nothing asked, nothing shown, nothing run
-  EXPECT_EQ(w->last_message, "");
-  EXPECT_EQ(shown_pvm_icon(w, 0), 0);
-  EXPECT_EQ(shown_pvm_icon(w, 2), 0);
-  EXPECT_EQ(calls_to(log, "ping", "deadnode"), std::vector<std::string>{});
+    gtk_button_clicked(GTK_BUTTON(w->button_toggle[0]));
+    gtk_button_clicked(GTK_BUTTON(w->button_toggle[2]));
+    click_other_actions(w);
+    unlink(hold.c_str());
+    settle(w);
+    EXPECT_EQ(shown_pvm_icon(w, 1), 1);
+    EXPECT_EQ(node_button_label(w, 1), " Toggle ");
+    // the refused clicks left no trace: nothing asked, nothing shown, nothing run
+    EXPECT_EQ(w->last_message, "");
+    EXPECT_EQ(shown_pvm_icon(w, 0), 0);
+    EXPECT_EQ(shown_pvm_icon(w, 2), 0);
+    EXPECT_EQ(calls_to(log, "ping", "deadnode"), std::vector<std::string>{});
 
-  // the worker is free again: the dead node's Check runs now
-  gtk_button_clicked(GTK_BUTTON(w->button_toggle[2]));
-  settle(w);
-  EXPECT_EQ(shown_pvm_icon(w, 2), 4);
-  EXPECT_EQ(calls_to(log, "ping", "deadnode").size(), 1u);
-  EXPECT_EQ(calls_to(log, "ping", "holdnode").size(), 1u);
-  gtk_widget_destroy(w->window);
+    // the worker is free again: the dead node's Check runs now
+    gtk_button_clicked(GTK_BUTTON(w->button_toggle[2]));
+    settle(w);
+    EXPECT_EQ(shown_pvm_icon(w, 2), 4);
+    EXPECT_EQ(calls_to(log, "ping", "deadnode").size(), 1u);
+    EXPECT_EQ(calls_to(log, "ping", "holdnode").size(), 1u);
+    gtk_widget_destroy(w->window);
 }
 
 // A refresh of the checked nodes leaves the window sensitive: the action
 // clicked during it is kept and runs when the refresh ends; the actions
 // clicked after that one are refused and do not take its place.
-TEST(SubmitWindow, AnActionDuringARefreshWaitsAndAnotherIsRefused) {
-  held_env env;
-  const std::string &log = env.log, &hold = env.hold;
-  submit_window *w = create_main_window(env.state);
-  gtk_button_clicked(GTK_BUTTON(w->button_toggle[1]));
-  settle(w);
-  ASSERT_EQ(shown_pvm_icon(w, 1), 1);
+TEST(SubmitWindow, AnActionDuringARefreshWaitsAndAnotherIsRefused)
+{
+    held_env env;
+    const std::string &log = env.log, &hold = env.hold;
+    submit_window *w = create_main_window(env.state);
+    gtk_button_clicked(GTK_BUTTON(w->button_toggle[1]));
+    settle(w);
+    ASSERT_EQ(shown_pvm_icon(w, 1), 1);
 
-  vel_test::write_file(hold, "");
-  size_t seen = line_count(log);
-  refresh_nodes(w);
-  ASSERT_TRUE(eventually([&] { return !calls_to(log, "rsh", "holdnode", seen).empty(); }));
-  EXPECT_FALSE(submit_window_busy(w));
-  EXPECT_TRUE(gtk_widget_is_sensitive(w->notebook));
+    vel_test::write_file(hold, "");
+    size_t seen = line_count(log);
+    refresh_nodes(w);
+    ASSERT_TRUE(eventually([&] { return !calls_to(log, "rsh", "holdnode", seen).empty(); }));
+    EXPECT_FALSE(submit_window_busy(w));
+    EXPECT_TRUE(gtk_widget_is_sensitive(w->notebook));
 
-  gtk_button_clicked(GTK_BUTTON(w->button_toggle[0]));
-  EXPECT_TRUE(submit_window_busy(w));
-  EXPECT_FALSE(gtk_widget_is_sensitive(w->notebook));
-  click_other_actions(w);
-  gtk_button_clicked(GTK_BUTTON(w->button_toggle[2]));
-  unlink(hold.c_str());
-  settle(w);
-  // the kept Check of this host ran; none of the later clicks did
-  EXPECT_EQ(shown_pvm_icon(w, 0), 1);
-  EXPECT_EQ(node_button_label(w, 0), " Toggle ");
-  EXPECT_EQ(shown_pvm_icon(w, 2), 0);
-  EXPECT_EQ(calls_to(log, "ping", "deadnode"), std::vector<std::string>{});
-  EXPECT_EQ(w->last_message, "");
-  EXPECT_TRUE(gtk_widget_is_sensitive(w->notebook));
-  gtk_widget_destroy(w->window);
+    gtk_button_clicked(GTK_BUTTON(w->button_toggle[0]));
+    EXPECT_TRUE(submit_window_busy(w));
+    EXPECT_FALSE(gtk_widget_is_sensitive(w->notebook));
+    click_other_actions(w);
+    gtk_button_clicked(GTK_BUTTON(w->button_toggle[2]));
+    unlink(hold.c_str());
+    settle(w);
+    // the kept Check of this host ran; none of the later clicks did
+    EXPECT_EQ(shown_pvm_icon(w, 0), 1);
+    EXPECT_EQ(node_button_label(w, 0), " Toggle ");
+    EXPECT_EQ(shown_pvm_icon(w, 2), 0);
+    EXPECT_EQ(calls_to(log, "ping", "deadnode"), std::vector<std::string>{});
+    EXPECT_EQ(w->last_message, "");
+    EXPECT_TRUE(gtk_widget_is_sensitive(w->notebook));
+    gtk_widget_destroy(w->window);
 }
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  gtk_init(&argc, &argv);
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+int main(int argc, char **argv)
+{
+    gtk_init(&argc, &argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }

@@ -32,7 +32,7 @@ void print_molecule(const model *m)
                     m->atom_coords[i][2] / BOHR_PER_ANGSTROM);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -46,29 +46,40 @@ int main(int argc, char **argv)
     // the programs and files the windows start or read, as shell words
     const struct {
         const char *key, *value;
-    } paths[] = {{"symmetrizer", conf.symmetrizer_path.c_str()}, {"superimposer", conf.superimposer_path.c_str()},
-                 {"optimizer_sybyl", conf.optimizer_sybyl_path.c_str()}, {"optimizer_uff", conf.optimizer_uff_path.c_str()},
-                 {"velpoint", conf.velpoint_path.c_str()}, {"quickdeck", conf.quickdeck_path.c_str()},
-                 {"velsubmit", conf.velsubmit_path.c_str()}, {"velserial", conf.velserial_path.c_str()},
-                 {"viewer", conf.viewer_path.c_str()}, {"builder", conf.builder_path.c_str()},
-                 {"help_viewer", conf.help_viewer_path.c_str()}, {"help", conf.help_path.c_str()}, {"icon", conf.icon_path.c_str()}};
+    } paths[] = {{"symmetrizer", conf.symmetrizer_path.c_str()},
+                 {"superimposer", conf.superimposer_path.c_str()},
+                 {"optimizer_sybyl", conf.optimizer_sybyl_path.c_str()},
+                 {"optimizer_uff", conf.optimizer_uff_path.c_str()},
+                 {"velpoint", conf.velpoint_path.c_str()},
+                 {"quickdeck", conf.quickdeck_path.c_str()},
+                 {"velsubmit", conf.velsubmit_path.c_str()},
+                 {"velserial", conf.velserial_path.c_str()},
+                 {"viewer", conf.viewer_path.c_str()},
+                 {"builder", conf.builder_path.c_str()},
+                 {"help_viewer", conf.help_viewer_path.c_str()},
+                 {"help", conf.help_path.c_str()},
+                 {"icon", conf.icon_path.c_str()}};
     for (const auto &p : paths) std::printf("path %s %s\n", p.key, p.value);
 
     std::vector<std::string> templates = hybrid_templates(conf.custom_blocks_path.c_str());
     int icons = 0;
     for (const std::string &t : templates)
         for (int off = 0; off < 2; ++off)
-            icons += access((std::string(conf.custom_blocks_path.c_str()) + "/" + block_icon(t, off)).c_str(), R_OK) == 0;
+            icons += access((std::string(conf.custom_blocks_path.c_str()) + "/" + block_icon(t, off)).c_str(),
+                            R_OK) == 0;
     std::printf("templates %zu icons %d\n", templates.size(), icons);
 
     const int carbon = 5;
     for (int ff = 0; ff < 2; ++ff) {
         int offered = 0;
-        for (int h = 0; h < PALETTE_HYBRIDS; ++h) offered += hybrid_offered(conf.basic_blocks_path.c_str(), ff, carbon, h, 0);
+        for (int h = 0; h < PALETTE_HYBRIDS; ++h)
+            offered += hybrid_offered(conf.basic_blocks_path.c_str(), ff, carbon, h, 0);
         std::printf("carbon ff %d offered %d\n", ff, offered);
     }
     int h = palette_default_hybrid(conf.basic_blocks_path.c_str(), 1, carbon, 0);
-    std::string tmpl = h < (int)templates.size() ? std::string(conf.custom_blocks_path.c_str()) + "/" + templates[(size_t)h] : "";
+    std::string tmpl = h < (int)templates.size()
+                           ? std::string(conf.custom_blocks_path.c_str()) + "/" + templates[(size_t)h]
+                           : "";
     model *seg = load_hybrid_segment(conf.basic_blocks_path.c_str(), tmpl, 1, carbon, h, 0, 0);
     std::printf("carbon hybrid %d segment atoms %d\n", h, seg ? seg->nr_atoms : 0);
     if (seg) destroy_model(seg);
@@ -76,7 +87,8 @@ int main(int argc, char **argv)
     std::vector<std::string> pages = fragment_pages(conf.fragmentlib_path.c_str());
     std::printf("pages %zu\n", pages.size());
     for (const std::string &page : pages) {
-        std::string dir = fragment_dir(conf.fragmentlib_path.c_str(), conf.user_fragmentlib_path.c_str(), page);
+        std::string dir =
+            fragment_dir(conf.fragmentlib_path.c_str(), conf.user_fragmentlib_path.c_str(), page);
         std::vector<std::string> rows = fragment_rows(dir);
         int atoms = 0;
         if (!rows.empty()) {

@@ -24,94 +24,100 @@ namespace {
 
 const int kDoneTag = 7;
 
-std::string scratch_dir() {
-  const char *d = getenv("VEL_SCR");
-  return d && *d ? d : "/tmp";
+std::string scratch_dir()
+{
+    const char *d = getenv("VEL_SCR");
+    return d && *d ? d : "/tmp";
 }
 
-int seconds() {
-  const char *s = getenv("VEL_PVM_SECONDS");
-  return s ? atoi(s) : 3;
+int seconds()
+{
+    const char *s = getenv("VEL_PVM_SECONDS");
+    return s ? atoi(s) : 3;
 }
 
-bool write_text(const std::string &path, const std::string &text) {
-  FILE *f = fopen(path.c_str(), "w");
-  if (!f) return false;
-  bool ok = fputs(text.c_str(), f) >= 0;
-  return fclose(f) == 0 && ok;
+bool write_text(const std::string &path, const std::string &text)
+{
+    FILE *f = fopen(path.c_str(), "w");
+    if (!f) return false;
+    bool ok = fputs(text.c_str(), f) >= 0;
+    return fclose(f) == 0 && ok;
 }
 
 // Keeps running while the hold file exists (at most 600 s).
-void wait_hold(const std::string &hold) {
-  for (int i = 0; i < 6000 && access(hold.c_str(), F_OK) == 0; i++) usleep(100000);
+void wait_hold(const std::string &hold)
+{
+    for (int i = 0; i < 6000 && access(hold.c_str(), F_OK) == 0; i++) usleep(100000);
 }
 
 // Tasks start with the daemon's environment and directory, not the
 // master's: the master hands them its scratch directory and the hold
 // file's absolute name.
-int worker(const char *job, const char *scr, const char *hold) {
-  int parent = pvm_parent();
-  std::string scratch = std::string(scr) + "/" + job + "." + std::to_string(pvm_mytid());
-  write_text(scratch, "scratch\n");
-  sleep(3);
-  wait_hold(hold);
-  pvm_initsend(PvmDataDefault);
-  int me = pvm_mytid();
-  pvm_pkint(&me, 1, 1);
-  pvm_send(parent, kDoneTag);
-  pvm_exit();
-  return 0;
+int worker(const char *job, const char *scr, const char *hold)
+{
+    int parent = pvm_parent();
+    std::string scratch = std::string(scr) + "/" + job + "." + std::to_string(pvm_mytid());
+    write_text(scratch, "scratch\n");
+    sleep(3);
+    wait_hold(hold);
+    pvm_initsend(PvmDataDefault);
+    int me = pvm_mytid();
+    pvm_pkint(&me, 1, 1);
+    pvm_send(parent, kDoneTag);
+    pvm_exit();
+    return 0;
 }
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  if (argc == 5 && strcmp(argv[1], "--worker") == 0) return worker(argv[2], argv[3], argv[4]);
-  if (argc != 4 || strcmp(argv[1], "-np") != 0) {
-    printf("usage: vel_pvm.x -np <processes> <job>\n");
-    return 1;
-  }
-  int np = atoi(argv[2]);
-  const char *job = argv[3];
-  std::string deck = std::string(job) + ".inp";
-  if (access(deck.c_str(), R_OK) != 0) {
-    printf("vel_pvm.x: cannot read %s\n", deck.c_str());
-    return 1;
-  }
-  if (np < 1) np = 1;
-  if (pvm_mytid() < 0) {
-    printf("vel_pvm.x: PVM is not running\n");
-    return 1;
-  }
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return 1;
-  self[n] = '\0';
-  std::string scratch = scratch_dir() + "/" + job + ".master";
-  write_text(scratch, "scratch\n");
+int main(int argc, char **argv)
+{
+    if (argc == 5 && strcmp(argv[1], "--worker") == 0) return worker(argv[2], argv[3], argv[4]);
+    if (argc != 4 || strcmp(argv[1], "-np") != 0) {
+        printf("usage: vel_pvm.x -np <processes> <job>\n");
+        return 1;
+    }
+    int np = atoi(argv[2]);
+    const char *job = argv[3];
+    std::string deck = std::string(job) + ".inp";
+    if (access(deck.c_str(), R_OK) != 0) {
+        printf("vel_pvm.x: cannot read %s\n", deck.c_str());
+        return 1;
+    }
+    if (np < 1) np = 1;
+    if (pvm_mytid() < 0) {
+        printf("vel_pvm.x: PVM is not running\n");
+        return 1;
+    }
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return 1;
+    self[n] = '\0';
+    std::string scratch = scratch_dir() + "/" + job + ".master";
+    write_text(scratch, "scratch\n");
 
-  int workers = np - 1;
-  std::vector<int> tids(workers > 0 ? workers : 1);
-  std::string scr = scratch_dir();
-  char cwd[4096];
-  if (!getcwd(cwd, sizeof cwd)) return 1;
-  std::string hold = std::string(cwd) + "/" + job + ".hold";
-  char *wargv[] = {const_cast<char *>("--worker"), const_cast<char *>(job), const_cast<char *>(scr.c_str()),
-                   const_cast<char *>(hold.c_str()), nullptr};
-  int started = workers > 0 ? pvm_spawn(self, wargv, PvmTaskDefault, const_cast<char *>(""), workers,
-                                        tids.data())
-                            : 0;
-  if (started < workers) printf("vel_pvm.x: started %d of %d tasks\n", started, workers);
-  for (int i = 0; i < started; i++) pvm_recv(-1, kDoneTag);
-  if (workers == 0) sleep(static_cast<unsigned>(seconds()));
-  wait_hold(hold);
+    int workers = np - 1;
+    std::vector<int> tids(workers > 0 ? workers : 1);
+    std::string scr = scratch_dir();
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return 1;
+    std::string hold = std::string(cwd) + "/" + job + ".hold";
+    char *wargv[] = {const_cast<char *>("--worker"), const_cast<char *>(job), const_cast<char *>(scr.c_str()),
+                     const_cast<char *>(hold.c_str()), nullptr};
+    int started = workers > 0
+                      ? pvm_spawn(self, wargv, PvmTaskDefault, const_cast<char *>(""), workers, tids.data())
+                      : 0;
+    if (started < workers) printf("vel_pvm.x: started %d of %d tasks\n", started, workers);
+    for (int i = 0; i < started; i++) pvm_recv(-1, kDoneTag);
+    if (workers == 0) sleep(static_cast<unsigned>(seconds()));
+    wait_hold(hold);
 
-  std::string out = std::string("VEL parallel run of ") + job + " on " + std::to_string(started + 1) +
-                    " processes\n Normal Termination of VEL\n";
-  write_text(std::string(job) + ".out", out);
-  write_text(std::string(job) + ".log", "log\n");
-  for (const char *ext : {"control", "coord", "mos"}) write_text(std::string(job) + "." + ext, "x\n");
-  pvm_exit();
-  printf("vel_pvm.x: %s done\n", job);
-  return 0;
+    std::string out = std::string("VEL parallel run of ") + job + " on " + std::to_string(started + 1) +
+                      " processes\n Normal Termination of VEL\n";
+    write_text(std::string(job) + ".out", out);
+    write_text(std::string(job) + ".log", "log\n");
+    for (const char *ext : {"control", "coord", "mos"}) write_text(std::string(job) + "." + ext, "x\n");
+    pvm_exit();
+    printf("vel_pvm.x: %s done\n", job);
+    return 0;
 }

@@ -33,6 +33,6 @@ void builder_set_tool(GtkWidget *window, int tool);
 // optimizer was started; its end comes later from the main loop.
 int call_optimizer_window(GtkWidget *window);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -28,7 +28,10 @@ GtkWidget *constr_window(builder_win *b)
     return static_cast<GtkWidget *>(m->build->display->constr_window);
 }
 
-int slot_of(GtkWidget *w) { return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "constr_num")); }
+int slot_of(GtkWidget *w)
+{
+    return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "constr_num"));
+}
 
 // What the table shows of the constraints' structure: the atom count, the
 // stored and pending atoms and their elements. Row edits (type, value,
@@ -46,7 +49,10 @@ std::vector<int> table_signature(const bmodel *m)
     return s;
 }
 
-void free_signature(gpointer p) { delete static_cast<std::vector<int> *>(p); }
+void free_signature(gpointer p)
+{
+    delete static_cast<std::vector<int> *>(p);
+}
 
 void remember_signature(builder_win *b, GtkWidget *window)
 {
@@ -67,12 +73,13 @@ GtkWidget *label_at(GtkWidget *table, const char *text, guint col, guint row, fl
 
 // A read-only combo of the names showing current, width pixels wide; its
 // entry carries the slot and calls cb on a change.
-GtkWidget *combo_at(GtkWidget *table, const std::vector<const char *> &names, const char *current,
-                    int width, guint col, guint row, int slot, GCallback cb, builder_win *b,
+GtkWidget *combo_at(GtkWidget *table, const std::vector<const char *> &names, const char *current, int width,
+                    guint col, guint row, int slot, GCallback cb, builder_win *b,
                     GtkWidget **combo_out = nullptr)
 {
     GtkWidget *combo, *entry;
-    create_combo(&combo, &entry, const_cast<const char **>(names.data()), (int)names.size(), current, nullptr);
+    create_combo(&combo, &entry, const_cast<const char **>(names.data()), (int)names.size(), current,
+                 nullptr);
     gtk_widget_set_size_request(combo, width, -1);
     g_object_set_data(G_OBJECT(combo), "constr_num", GINT_TO_POINTER(slot));
     g_object_set_data(G_OBJECT(entry), "constr_num", GINT_TO_POINTER(slot));
@@ -82,7 +89,8 @@ GtkWidget *combo_at(GtkWidget *table, const std::vector<const char *> &names, co
     return entry;
 }
 
-GtkWidget *entry_at(GtkWidget *table, double value, guint col, guint row, int slot, GCallback cb, builder_win *b)
+GtkWidget *entry_at(GtkWidget *table, double value, guint col, guint row, int slot, GCallback cb,
+                    builder_win *b)
 {
     GtkWidget *e = gtk_entry_new();
     gtk_entry_set_max_length(GTK_ENTRY(e), 10);
@@ -140,17 +148,22 @@ void constr_group_changed(GtkEditable *entry, gpointer data)
     const constraint &c = m->build->constraints[slot];
     GtkWidget *type_combo = GTK_WIDGET(g_object_get_data(G_OBJECT(entry), "cmb_t"));
     if (type_combo && constraint_atom_count(c.kind) == 4)
-        set_combo_names(type_combo, constraint_type_choices(c.kind, m->build->display->constr_groups, c.group),
+        set_combo_names(type_combo,
+                        constraint_type_choices(c.kind, m->build->display->constr_groups, c.group),
                         constraint_type_names[c.kind]);
     if (GtkWidget *factor = GTK_WIDGET(g_object_get_data(G_OBJECT(entry), "val_entry"))) {
-        if (c.group) gtk_widget_show(factor);
-        else gtk_widget_hide(factor);
+        if (c.group)
+            gtk_widget_show(factor);
+        else
+            gtk_widget_hide(factor);
     }
     GtkWidget *window = constr_window(b);
     GtkWidget *header = window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), "label_factor")) : nullptr;
     if (header) {
-        if (constraints_grouped(m)) gtk_widget_show(header);
-        else gtk_widget_hide(header);
+        if (constraints_grouped(m))
+            gtk_widget_show(header);
+        else
+            gtk_widget_hide(header);
     }
 }
 
@@ -209,7 +222,8 @@ void clear_constraints(GtkWidget *, gpointer data)
     bmodel *m = mol(b);
     if (!m || m->build->nr_constr == 0) return;
     char text[120];
-    std::snprintf(text, sizeof text, "Are you sure you want to clear all %d constraints?", m->build->nr_constr);
+    std::snprintf(text, sizeof text, "Are you sure you want to clear all %d constraints?",
+                  m->build->nr_constr);
     // Only OK clears: closing the question keeps the user's constraints.
     if (question_dialog_2b(constr_window(b), text, "gtk-cancel", GTK_RESPONSE_CANCEL, "gtk-ok",
                            GTK_RESPONSE_OK) != GTK_RESPONSE_OK)
@@ -242,8 +256,10 @@ void optimize_clicked(GtkWidget *, gpointer data)
     GtkWidget *item = builder_item_factory
                           ? gtk_item_factory_get_widget(builder_item_factory, "/Optimize/Optimize/Full")
                           : nullptr;
-    if (item) gtk_menu_item_activate(GTK_MENU_ITEM(item));
-    else quick_message("The full optimization is not available.", "Optimize", QM_WARNING, constr_window(b));
+    if (item)
+        gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    else
+        quick_message("The full optimization is not available.", "Optimize", QM_WARNING, constr_window(b));
 }
 
 void constraints_destroy(GtkWidget *window, gpointer data)
@@ -257,14 +273,20 @@ void constraints_destroy(GtkWidget *window, gpointer data)
     redraw(b);
 }
 
-void close_clicked(GtkWidget *, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+void close_clicked(GtkWidget *, gpointer window)
+{
+    gtk_widget_destroy(GTK_WIDGET(window));
+}
 
 // A button of the window's row, its signal wired; at the row's end or start.
-GtkWidget *pack_button(GtkWidget *row, GtkWidget *button, const char *signal, GCallback cb, gpointer data, bool end)
+GtkWidget *pack_button(GtkWidget *row, GtkWidget *button, const char *signal, GCallback cb, gpointer data,
+                       bool end)
 {
     g_signal_connect(button, signal, cb, data);
-    if (end) gtk_box_pack_end(GTK_BOX(row), button, FALSE, FALSE, 0);
-    else gtk_box_pack_start(GTK_BOX(row), button, FALSE, FALSE, 0);
+    if (end)
+        gtk_box_pack_end(GTK_BOX(row), button, FALSE, FALSE, 0);
+    else
+        gtk_box_pack_start(GTK_BOX(row), button, FALSE, FALSE, 0);
     return button;
 }
 
@@ -296,8 +318,9 @@ void stored_row(builder_win *b, GtkWidget *table, int i, int composites)
     gtk_table_attach(GTK_TABLE(table), remove, 5, 6, row, row + 1, GTK_FILL, GTK_FILL, 3, 2);
     if (!composites || c.kind == CONSTR_FIX) return;
     std::vector<const char *> groups(constraint_group_names, constraint_group_names + 10);
-    GtkWidget *group = combo_at(table, groups, constraint_group_names[c.group >= 0 && c.group <= 9 ? c.group : 0],
-                                60, 6, row, i, G_CALLBACK(constr_group_changed), b);
+    GtkWidget *group =
+        combo_at(table, groups, constraint_group_names[c.group >= 0 && c.group <= 9 ? c.group : 0], 60, 6,
+                 row, i, G_CALLBACK(constr_group_changed), b);
     GtkWidget *factor = entry_at(table, c.comp_value, 7, row, i, G_CALLBACK(comp_val_changed), b);
     gtk_widget_set_no_show_all(factor, c.group == 0);
     g_object_set_data(G_OBJECT(group), "cmb_t", type_combo);
@@ -311,7 +334,8 @@ void pending_row(builder_win *b, GtkWidget *table, guint row, int atoms)
     const int slot = m->build->nr_constr;
     const constraint &c = m->build->constraints[slot];
     std::vector<const char *> types = pending_type_choices(atoms);
-    GtkWidget *type = combo_at(table, types, types[0], 120, 0, row, slot, G_CALLBACK(new_constr_type_changed), b);
+    GtkWidget *type =
+        combo_at(table, types, types[0], 120, 0, row, slot, G_CALLBACK(new_constr_type_changed), b);
     label_at(table, constraint_atoms_text(m, slot).c_str(), 1, row, 1.0f);
     GtkWidget *value;
     if (atoms == 1) {
@@ -367,8 +391,8 @@ void rebuild(builder_win *b)
         }
         for (int i = 0; i < stored && i < MAX_CONSTR; ++i) stored_row(b, table, i, composites);
         if (stored > 0)
-            gtk_table_attach(GTK_TABLE(table), gtk_hseparator_new(), 0, 8, (guint)stored + 1, (guint)stored + 2,
-                             GTK_FILL, GTK_FILL, 0, 4);
+            gtk_table_attach(GTK_TABLE(table), gtk_hseparator_new(), 0, 8, (guint)stored + 1,
+                             (guint)stored + 2, GTK_FILL, GTK_FILL, 0, 4);
         const guint row = (guint)stored + 2;
         if (atoms == 0 || stored >= MAX_CONSTR) {
             label_at(table, constraints_more_text, 0, row, 0.0f, 8);
@@ -383,7 +407,7 @@ void rebuild(builder_win *b)
     redraw(b);
 }
 
-} // namespace
+}  // namespace
 
 GtkWidget *create_constr_window(model_data *md, GtkWidget *builder_window)
 {
@@ -423,9 +447,10 @@ GtkWidget *create_constr_window(model_data *md, GtkWidget *builder_window)
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(composites), d->constr_groups ? TRUE : FALSE);
     pack_button(buttons, composites, "toggled", G_CALLBACK(constr_groups_toggled), b, false);
     gtk_tooltips_set_tip(tips, composites, "composite constraints grouping", nullptr);
-    pack_button(buttons, gtk_button_new_with_label("  Close  "), "clicked", G_CALLBACK(close_clicked), w, true);
-    pack_button(buttons, gtk_button_new_with_label("  Clear All  "), "clicked", G_CALLBACK(clear_constraints), b,
+    pack_button(buttons, gtk_button_new_with_label("  Close  "), "clicked", G_CALLBACK(close_clicked), w,
                 true);
+    pack_button(buttons, gtk_button_new_with_label("  Clear All  "), "clicked", G_CALLBACK(clear_constraints),
+                b, true);
     GtkWidget *all = gtk_check_button_new_with_label("Show All");
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(all), d->constr_all ? TRUE : FALSE);
     pack_button(buttons, all, "toggled", G_CALLBACK(drawall_constraints), b, true);
@@ -468,6 +493,6 @@ void constraints_window_close(builder_win *b)
     if (GtkWidget *window = constr_window(b)) gtk_widget_destroy(window);
 }
 
-} // namespace builder_gtk
+}  // namespace builder_gtk
 
-} // namespace velmol
+}  // namespace velmol

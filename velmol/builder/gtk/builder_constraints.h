@@ -33,8 +33,8 @@ void constraint_pick(void *data);
 void constraints_win_follow(builder_win *b);
 // Destroys the constraints window before the builder goes.
 void constraints_window_close(builder_win *b);
-} // namespace builder_gtk
+}  // namespace builder_gtk
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

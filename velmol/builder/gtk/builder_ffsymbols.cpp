@@ -26,9 +26,15 @@ struct ffsym_rows {
     std::vector<GtkWidget *> entries;
 };
 
-void free_rows(gpointer p) { delete static_cast<ffsym_rows *>(p); }
+void free_rows(gpointer p)
+{
+    delete static_cast<ffsym_rows *>(p);
+}
 
-bool is_builder(const ffsym_rows *r) { return r->md && r->md->model && r->md->model->build; }
+bool is_builder(const ffsym_rows *r)
+{
+    return r->md && r->md->model && r->md->model->build;
+}
 
 // The types the rows show, by name.
 std::vector<int> shown_types(const ffsym_rows *r)
@@ -89,8 +95,8 @@ void call_auto_ffld_symb(GtkWidget *button, gpointer data)
     if (!m || (int)r->entries.size() != m->nr_atoms) return;
     ffld_detection found;
     if (!ffld_autodetect(m, r->ff, all, shown_types(r), &found)) {
-        quick_message("FF symbol autodetection failed.\nCannot allocate memory\n.", "Symbol Detection", QM_ERROR,
-                      gtk_widget_get_toplevel(button));
+        quick_message("FF symbol autodetection failed.\nCannot allocate memory\n.", "Symbol Detection",
+                      QM_ERROR, gtk_widget_get_toplevel(button));
         return;
     }
     // Only the rows change: the molecule keeps its types until Accept.
@@ -121,8 +127,10 @@ void ffldsym_accepted(GtkWidget *button, gpointer data)
 void ffldsym_close(GtkWidget *button, gpointer data)
 {
     ffsym_rows *r = static_cast<ffsym_rows *>(data);
-    if (is_builder(r)) set_check_item(0);
-    else gtk_widget_destroy(gtk_widget_get_toplevel(button));
+    if (is_builder(r))
+        set_check_item(0);
+    else
+        gtk_widget_destroy(gtk_widget_get_toplevel(button));
 }
 
 gboolean ffldsym_delete(GtkWidget *window, GdkEvent *, gpointer data)
@@ -137,7 +145,7 @@ gboolean ffldsym_delete(GtkWidget *window, GdkEvent *, gpointer data)
     return TRUE;
 }
 
-} // namespace
+}  // namespace
 
 GtkWidget *create_ffldsym_window(model_data *md, GtkWidget *parent)
 {
@@ -195,11 +203,13 @@ GtkWidget *create_ffldsym_window(model_data *md, GtkWidget *parent)
 
     GtkWidget *buttons = gtk_hbox_new(FALSE, 4);
     gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
-    const struct { const char *label; GCallback cb; } row[4] = {
-        {"  Auto Detect Undefined  ", G_CALLBACK(call_auto_ffld_symb)},
-        {"  Auto Detect All  ", G_CALLBACK(call_auto_ffld_symb)},
-        {"  Accept  ", G_CALLBACK(ffldsym_accepted)},
-        {"  Cancel  ", G_CALLBACK(ffldsym_close)}};
+    const struct {
+        const char *label;
+        GCallback cb;
+    } row[4] = {{"  Auto Detect Undefined  ", G_CALLBACK(call_auto_ffld_symb)},
+                {"  Auto Detect All  ", G_CALLBACK(call_auto_ffld_symb)},
+                {"  Accept  ", G_CALLBACK(ffldsym_accepted)},
+                {"  Cancel  ", G_CALLBACK(ffldsym_close)}};
     for (int k = 0; k < 4; ++k) {
         GtkWidget *b = gtk_button_new_with_label(row[k].label);
         if (k < 2) {
@@ -220,7 +230,8 @@ void ffldsym_toggle(gpointer, guint, GtkWidget *item)
     if (!m || !m->build) return;
     build_disp_opt *d = m->build->display;
     if (!gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item))) {
-        if (d->ffldsym_window && GTK_IS_WIDGET(d->ffldsym_window)) gtk_widget_hide(GTK_WIDGET(d->ffldsym_window));
+        if (d->ffldsym_window && GTK_IS_WIDGET(d->ffldsym_window))
+            gtk_widget_hide(GTK_WIDGET(d->ffldsym_window));
         return;
     }
     hydro_fill(m, 0);
@@ -238,10 +249,11 @@ void ffldsym_window_close(builder_win *b)
     bmodel *m = mol(b);
     if (!m || !m->build) return;
     build_disp_opt *d = m->build->display;
-    if (d->ffldsym_window && GTK_IS_WIDGET(d->ffldsym_window)) gtk_widget_destroy(GTK_WIDGET(d->ffldsym_window));
+    if (d->ffldsym_window && GTK_IS_WIDGET(d->ffldsym_window))
+        gtk_widget_destroy(GTK_WIDGET(d->ffldsym_window));
     d->ffldsym_window = nullptr;
 }
 
-} // namespace builder_gtk
+}  // namespace builder_gtk
 
-} // namespace velmol
+}  // namespace velmol

@@ -25,8 +25,8 @@ namespace builder_gtk {
 struct builder_win;
 // Destroys the builder's symbols window before the builder goes.
 void ffldsym_window_close(builder_win *b);
-} // namespace builder_gtk
+}  // namespace builder_gtk
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

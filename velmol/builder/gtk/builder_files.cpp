@@ -106,13 +106,12 @@ int may_replace(builder_win *b, int asked)
     return asked || unsaved_question(b);
 }
 
-} // namespace
+}  // namespace
 
 // remember: the path is a build file that was read, so it goes into the
 // recent-files list; a name made up for a converted file names nothing on
 // disk yet.
-int replace_bmodel(builder_win *b, bmodel *r, int bonds, int sybyl, int uff, const char *path,
-                   int remember)
+int replace_bmodel(builder_win *b, bmodel *r, int bonds, int sybyl, int uff, const char *path, int remember)
 {
     if (!r) return 0;
     // standard input names no file a Save could write back to
@@ -188,11 +187,12 @@ int read_referenced(builder_win *b, const char *deck, const char *vlb, read_resu
 {
     r->build = read_build_file(vlb, &r->bonds, &r->sybyl, &r->uff);
     if (!r->build) {
-        box(b, "Import", QM_ERROR, "Unable to extract geometry from:\n\n%s\n\nreferenced by:\n\n%s",
-            vlb, deck);
+        box(b, "Import", QM_ERROR, "Unable to extract geometry from:\n\n%s\n\nreferenced by:\n\n%s", vlb,
+            deck);
         return -1;
     }
-    r->report = std::string("Equivalent .vlb file found.  Bonding and force field symbols read from:\n\n") + vlb;
+    r->report =
+        std::string("Equivalent .vlb file found.  Bonding and force field symbols read from:\n\n") + vlb;
     return 1;
 }
 
@@ -207,8 +207,8 @@ void read_other(const char *path, read_result *r)
     }
     if (!r->mol) return;
     char report[2048] = "";
-    model_autodetect_data(r->mol, path, &r->bonds, &r->sybyl, &r->uff, &r->undetermined, &r->warning,
-                          report, sizeof report);
+    model_autodetect_data(r->mol, path, &r->bonds, &r->sybyl, &r->uff, &r->undetermined, &r->warning, report,
+                          sizeof report);
     r->report = report;
 }
 
@@ -238,9 +238,10 @@ int open_path(builder_win *b, const char *path)
         box(b, "Read", QM_ERROR, "Unable to extract any geometry from file \n%s\n", path);
         return -1;
     }
-    gchar *text = g_strdup_printf("File: %s\n\nis not a native VELMol build file.\nWould you like to "
-                                  "create a new VELMol\nbuild file or import it to the Clipboard?\n",
-                                  path);
+    gchar *text = g_strdup_printf(
+        "File: %s\n\nis not a native VELMol build file.\nWould you like to "
+        "create a new VELMol\nbuild file or import it to the Clipboard?\n",
+        path);
     int answer = question_dialog_3b(b->window, text, "gtk-cancel", -6, "New VELMol file", -8, "Import", -9);
     g_free(text);
     int result = 0;
@@ -304,7 +305,8 @@ int import_path(builder_win *b, const char *path, int action, int asked)
 }
 
 // The chooser of the kind until a file gave something or it is cancelled.
-template <class F> int choose_and(builder_win *b, int kind, F use)
+template <class F>
+int choose_and(builder_win *b, int kind, F use)
 {
     for (;;) {
         char path[CONF_PATH] = "";
@@ -439,7 +441,8 @@ int keep_old_output(builder_win *b, GtkWidget *item)
 {
     const char *ofn = static_cast<const char *>(g_object_get_data(G_OBJECT(item), "out"));
     if (!ofn || access(ofn, F_OK) != 0) return 1;
-    gchar *text = g_strdup_printf("Output file %s\nexists already. Replace it with the output of a new run?", ofn);
+    gchar *text =
+        g_strdup_printf("Output file %s\nexists already. Replace it with the output of a new run?", ofn);
     int r = question_dialog_2b(b->window, text, "gtk-cancel", -6, "Replace", -8);
     g_free(text);
     return r == -8;
@@ -468,22 +471,26 @@ void job_action(GtkMenuItem *item, gpointer data)
     }
     if (!deck_question(b, deck.c_str(), alone)) return;
     switch (action) {
-    case JOB_EDIT:
-        start_program(b, detached(quickdeck_command(b->md.file_name, deck.c_str(), alone)), program_config().quickdeck_path.c_str());
-        break;
-    case JOB_SERIAL:
-        if (!keep_old_output(b, w)) break;
-        if (int pid = start_program(b, serial_job_command(deck.c_str()), program_config().velserial_path.c_str()))
-            output_window_set_job(b->window, pid);
-        break;
-    case JOB_PARALLEL:
-        start_program(b, detached(velsubmit_command(deck.c_str())), program_config().velsubmit_path.c_str());
-        break;
-    case JOB_WEB:
-        start_program(b, detached(web_job_command(deck.c_str())), program_config().remotejob_path.c_str());
-        break;
-    default:
-        break;
+        case JOB_EDIT:
+            start_program(b, detached(quickdeck_command(b->md.file_name, deck.c_str(), alone)),
+                          program_config().quickdeck_path.c_str());
+            break;
+        case JOB_SERIAL:
+            if (!keep_old_output(b, w)) break;
+            if (int pid = start_program(b, serial_job_command(deck.c_str()),
+                                        program_config().velserial_path.c_str()))
+                output_window_set_job(b->window, pid);
+            break;
+        case JOB_PARALLEL:
+            start_program(b, detached(velsubmit_command(deck.c_str())),
+                          program_config().velsubmit_path.c_str());
+            break;
+        case JOB_WEB:
+            start_program(b, detached(web_job_command(deck.c_str())),
+                          program_config().remotejob_path.c_str());
+            break;
+        default:
+            break;
     }
 }
 
@@ -547,10 +554,16 @@ void refill_calculation(builder_win *b)
 // Opening the File or the Calculation menu refills it. The recent files
 // are rebuilt as File opens, before their submenu can be seen, so a shown
 // submenu is never replaced under the pointer.
-void file_menu_opened(GtkMenuItem *, gpointer data) { refill_recent(static_cast<builder_win *>(data)); }
-void calc_menu_opened(GtkMenuItem *, gpointer data) { refill_calculation(static_cast<builder_win *>(data)); }
+void file_menu_opened(GtkMenuItem *, gpointer data)
+{
+    refill_recent(static_cast<builder_win *>(data));
+}
+void calc_menu_opened(GtkMenuItem *, gpointer data)
+{
+    refill_calculation(static_cast<builder_win *>(data));
+}
 
-} // namespace
+}  // namespace
 
 void import_select_cb(gpointer, guint, GtkWidget *item)
 {
@@ -580,10 +593,14 @@ void calculation_new_cb(gpointer, guint, GtkWidget *item)
     } else if (!unsaved_question(b)) {
         return;
     }
-    start_program(b, detached(quickdeck_command(b->md.file_name, nullptr, 0)), program_config().quickdeck_path.c_str());
+    start_program(b, detached(quickdeck_command(b->md.file_name, nullptr, 0)),
+                  program_config().quickdeck_path.c_str());
 }
 
-void help_cb(gpointer, guint, GtkWidget *) { launch_help_viewer(); }
+void help_cb(gpointer, guint, GtkWidget *)
+{
+    launch_help_viewer();
+}
 
 int quit_question(builder_win *b)
 {
@@ -610,7 +627,8 @@ void files_window_ready(builder_win *b)
     GtkWidget *file = gtk_item_factory_get_item(f, "/File");
     GtkWidget *calc = gtk_item_factory_get_item(f, "/Calculation");
     g_object_set_data(G_OBJECT(b->window), "calc_menu_item", calc);
-    g_object_set_data(G_OBJECT(b->window), "calcnew_menu_item", gtk_item_factory_get_item(f, "/Calculation/New"));
+    g_object_set_data(G_OBJECT(b->window), "calcnew_menu_item",
+                      gtk_item_factory_get_item(f, "/Calculation/New"));
     for (const char *signal : {"activate", "select"}) {
         if (file) g_signal_connect(file, signal, G_CALLBACK(file_menu_opened), b);
         if (calc) g_signal_connect(calc, signal, G_CALLBACK(calc_menu_opened), b);
@@ -621,7 +639,7 @@ void files_window_ready(builder_win *b)
     refill_calculation(b);
 }
 
-} // namespace builder_gtk
+}  // namespace builder_gtk
 
 using namespace builder_gtk;
 
@@ -648,4 +666,4 @@ const char *builder_import_entry(GtkWidget *window)
     return state_of(b)->import_file.c_str();
 }
 
-} // namespace velmol
+}  // namespace velmol

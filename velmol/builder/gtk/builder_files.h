@@ -19,8 +19,7 @@ namespace builder_gtk {
 // name becomes path ("untitled" for standard input, "-"), the undo list
 // restarts. remember: path goes into the recent-files list. 1 installed, 0
 // refused after its message (no atoms, a name too long; r freed).
-int replace_bmodel(builder_win *b, bmodel *r, int bonds, int sybyl, int uff, const char *path,
-                   int remember);
+int replace_bmodel(builder_win *b, bmodel *r, int bonds, int sybyl, int uff, const char *path, int remember);
 
 // Of the window itself (builder_window.cpp).
 void install_molecule(builder_win *b, bmodel *m, const char *path);
@@ -28,10 +27,10 @@ void keep_display(bmodel *to, const bmodel *from);
 int unsaved_question(builder_win *b);
 
 // Menu callbacks.
-void import_select_cb(gpointer, guint action, GtkWidget *item);      // File/Import...
+void import_select_cb(gpointer, guint action, GtkWidget *item);        // File/Import...
 void import_select_inponly_wrapper(gpointer, guint, GtkWidget *item);  // Calculation/Browse
-void calculation_new_cb(gpointer, guint, GtkWidget *item);           // Calculation/New
-void help_cb(gpointer, guint, GtkWidget *item);                      // Help/Contents
+void calculation_new_cb(gpointer, guint, GtkWidget *item);             // Calculation/New
+void help_cb(gpointer, guint, GtkWidget *item);                        // Help/Contents
 
 // Wires the File and Calculation menus once the window's menu exists and
 // fills them (recent files, job entries, Help/Contents sensitivity).
@@ -44,7 +43,7 @@ int quit_question(builder_win *b);
 // chooser ends it; a file without geometry offers the chooser again.
 void change_current_model(builder_win *b);
 
-} // namespace builder_gtk
+}  // namespace builder_gtk
 
 // The import button of the palette's Clipboard page: File/Import.
 void import_select_wrapper(GtkWidget *button, gpointer window);
@@ -55,6 +54,6 @@ void update_recent_files_menu(GtkWidget *window);
 // The text of the palette's import entry (the deck Browse took).
 const char *builder_import_entry(GtkWidget *window);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

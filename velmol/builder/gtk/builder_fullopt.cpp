@@ -96,22 +96,22 @@ int full_line(progress_info *p, const std::string &line, int last)
     if (last) return PROGRESS_GO_ON;
     full_run &f = b->full.reader;
     switch (full_run_line(&f, mol(b), line.c_str())) {
-    case FULL_CYCLE:
-        progress_set_value(p, f.cycle);
-        gtk_progress_bar_set_text(GTK_PROGRESS_BAR(p->bar), full_run_cycle_text(&f).c_str());
-        return PROGRESS_GO_ON;
-    case FULL_SHOWN:
-        progress_set_value(p, f.cycle);
-        gtk_progress_bar_set_text(GTK_PROGRESS_BAR(p->bar), full_run_cycle_text(&f).c_str());
-        set_status(b, full_run_cycle_text(&f));
-        changed(b, DOC_ATOMS);
-        return PROGRESS_GO_ON;
-    case FULL_DONE:
-        return PROGRESS_FINISHED;
-    case FULL_FAILED:
-        return PROGRESS_FAILED;
-    default:
-        return PROGRESS_GO_ON;
+        case FULL_CYCLE:
+            progress_set_value(p, f.cycle);
+            gtk_progress_bar_set_text(GTK_PROGRESS_BAR(p->bar), full_run_cycle_text(&f).c_str());
+            return PROGRESS_GO_ON;
+        case FULL_SHOWN:
+            progress_set_value(p, f.cycle);
+            gtk_progress_bar_set_text(GTK_PROGRESS_BAR(p->bar), full_run_cycle_text(&f).c_str());
+            set_status(b, full_run_cycle_text(&f));
+            changed(b, DOC_ATOMS);
+            return PROGRESS_GO_ON;
+        case FULL_DONE:
+            return PROGRESS_FINISHED;
+        case FULL_FAILED:
+            return PROGRESS_FAILED;
+        default:
+            return PROGRESS_GO_ON;
     }
 }
 
@@ -136,11 +136,10 @@ void full_end(progress_info *p, int outcome)
     if (outcome != PROGRESS_FAILED) return;
     std::string text = r.reader.failure.empty() ? full_run_no_end_text(&r.reader) : r.reader.failure;
     r.reader.failure = text;
-    quick_message_with_handle(full_run_failure_text(&r.reader).c_str(), "Optimize", QM_ERROR,
-                              b->window);
+    quick_message_with_handle(full_run_failure_text(&r.reader).c_str(), "Optimize", QM_ERROR, b->window);
 }
 
-} // namespace
+}  // namespace
 
 int call_full_optimizer_window(GtkWidget *window)
 {
@@ -163,7 +162,9 @@ int call_full_optimizer_window(GtkWidget *window)
     }
     char text[CONF_PATH + 64];
     std::snprintf(text, sizeof text, "Cannot start %s!\n", program_config().velserial_path.c_str());
-    gchar *found = program_config().velserial_path[0] ? g_find_program_in_path(program_config().velserial_path.c_str()) : nullptr;
+    gchar *found = program_config().velserial_path[0]
+                       ? g_find_program_in_path(program_config().velserial_path.c_str())
+                       : nullptr;
     if (!found) {
         quick_message(text, "Optimize", QM_ERROR, b->window);
         changed(b, DOC_ATOMS);
@@ -179,8 +180,7 @@ int call_full_optimizer_window(GtkWidget *window)
     full_opt_run &r = b->full;
     r.dir = make_run_dir();
     if (r.dir.empty()) {
-        quick_message("Cannot make a directory for the engine's job files.", "Optimize", QM_ERROR,
-                      b->window);
+        quick_message("Cannot make a directory for the engine's job files.", "Optimize", QM_ERROR, b->window);
         return 0;
     }
     init_full_run(&r.reader, written);
@@ -192,9 +192,9 @@ int call_full_optimizer_window(GtkWidget *window)
         for (int k = 0; k < 3; ++k) r.start[3 * i + k] = m->atom_coords[i][k];
     changed(b, DOC_ATOMS);
     const std::string command = full_run_command(program_config().velserial_path.c_str(), r.dir.c_str());
-    b->opt = create_progress_child(b->window, FULL_RUN_CYCLES, "Constrained Optimzation Progress",
-                                   command.c_str(), deck.data(), deck.size(), b, full_line, full_end,
-                                   nullptr);
+    b->opt =
+        create_progress_child(b->window, FULL_RUN_CYCLES, "Constrained Optimzation Progress", command.c_str(),
+                              deck.data(), deck.size(), b, full_line, full_end, nullptr);
     if (!b->opt) {
         remove_run_dir(r.dir);
         r.dir.clear();
@@ -215,4 +215,4 @@ void call_full_optimizer_wrapper(GtkWidget *button, gpointer data)
     call_full_optimizer(data, 0, button);
 }
 
-} // namespace velmol
+}  // namespace velmol

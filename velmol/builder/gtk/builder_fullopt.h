@@ -26,6 +26,6 @@ int call_full_optimizer_window(GtkWidget *window);
 void call_full_optimizer(gpointer data, guint action, GtkWidget *widget);
 void call_full_optimizer_wrapper(GtkWidget *button, gpointer data);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -83,8 +83,7 @@ int svc_pick(void *data, double x, double y)
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     gluPickMatrix(x, vp[3] - y, 4, 4, vp);
-    gluPerspective(view_persp_angle(&b->md), area_aspect(b), CAMERA_NEAR,
-                   camera_far_plane(&b->md));
+    gluPerspective(view_persp_angle(&b->md), area_aspect(b), CAMERA_NEAR, camera_far_plane(&b->md));
     set_view_modelview(&b->md, 1);
     draw_build_molecule(mol(b), GL_SELECT, b->md.distance);
     glFlush();
@@ -211,8 +210,8 @@ GdkCursor *cursor_of(int entry)
     int kind = builder_cursor_kind(entry);
     if (kind == CURSOR_NONE) return nullptr;
     if (made[entry]) return made[entry];
-    static const GdkCursorType standard[] = {GDK_LEFT_PTR, GDK_QUESTION_ARROW, GDK_FLEUR,
-                                             GDK_CROSSHAIR, GDK_EXCHANGE, GDK_CIRCLE};
+    static const GdkCursorType standard[] = {GDK_LEFT_PTR,  GDK_QUESTION_ARROW, GDK_FLEUR,
+                                             GDK_CROSSHAIR, GDK_EXCHANGE,       GDK_CIRCLE};
     if (kind <= CURSOR_CIRCLE) {
         made[entry] = gdk_cursor_new(standard[kind]);
         return made[entry];
@@ -223,10 +222,10 @@ GdkCursor *cursor_of(int entry)
         {cursor_letter_x_bits, cursor_letter_x_mask},   {cursor_c_mark_bits, cursor_c_mark_mask},
         {cursor_letter_a_bits, cursor_letter_a_mask}};
     const unsigned char *const *image = images[kind - CURSOR_MAGNIFIER];
-    GdkPixmap *bits = gdk_bitmap_create_from_data(nullptr, (const gchar *)image[0],
-                                                  BUILDER_CURSOR_SIZE, BUILDER_CURSOR_SIZE);
-    GdkPixmap *mask = gdk_bitmap_create_from_data(nullptr, (const gchar *)image[1],
-                                                  BUILDER_CURSOR_SIZE, BUILDER_CURSOR_SIZE);
+    GdkPixmap *bits = gdk_bitmap_create_from_data(nullptr, (const gchar *)image[0], BUILDER_CURSOR_SIZE,
+                                                  BUILDER_CURSOR_SIZE);
+    GdkPixmap *mask = gdk_bitmap_create_from_data(nullptr, (const gchar *)image[1], BUILDER_CURSOR_SIZE,
+                                                  BUILDER_CURSOR_SIZE);
     GdkColor fg = {0, 0, 0, 0}, bg = {0, 45000, 45000, 45000};
     made[entry] = gdk_cursor_new_from_pixmap(bits, mask, &fg, &bg, 5, 5);
     g_object_unref(bits);
@@ -326,7 +325,7 @@ gboolean area_release(GtkWidget *, GdkEventButton *e, gpointer data)
     return TRUE;
 }
 
-} // namespace
+}  // namespace
 
 float area_aspect(builder_win *b)
 {
@@ -340,7 +339,8 @@ gboolean area_expose(GtkWidget *, GdkEventExpose *event, gpointer data)
     if (event && event->count > 0) return TRUE;
     GdkGLDrawable *dr;
     if (!begin_gl(b, &dr)) return TRUE;
-    glClearColor(program_config().builder_RGB[0], program_config().builder_RGB[1], program_config().builder_RGB[2], 1.0f);
+    glClearColor(program_config().builder_RGB[0], program_config().builder_RGB[1],
+                 program_config().builder_RGB[2], 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     set_camera(b);
     if (mol(b)) {
@@ -352,7 +352,8 @@ gboolean area_expose(GtkWidget *, GdkEventExpose *event, gpointer data)
     glFlush();
     // A capture reads the back buffer before the swap.
     glReadBuffer(GL_BACK);
-    if (const char *capture = static_cast<const char *>(g_object_get_data(G_OBJECT(b->area), "capture_path"))) {
+    if (const char *capture =
+            static_cast<const char *>(g_object_get_data(G_OBJECT(b->area), "capture_path"))) {
         int ok = CaptureGLBufferToJPEG(capture, 0, 0, b->area->allocation.width, b->area->allocation.height);
         g_object_set_data(G_OBJECT(b->area), "capture_result", GINT_TO_POINTER(ok ? 1 : 2));
         g_object_set_data(G_OBJECT(b->area), "capture_path", nullptr);
@@ -396,10 +397,9 @@ GtkWidget *make_gl_area(builder_win *b, GdkGLConfig *config)
     b->area = gtk_drawing_area_new();
     gtk_widget_set_size_request(b->area, 500, 500);
     gtk_widget_set_gl_capability(b->area, config, nullptr, TRUE, GDK_GL_RGBA_TYPE);
-    gtk_widget_set_events(b->area, GDK_EXPOSURE_MASK | GDK_BUTTON_PRESS_MASK |
-                                       GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
-                                       GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK |
-                                       GDK_POINTER_MOTION_HINT_MASK);
+    gtk_widget_set_events(b->area, GDK_EXPOSURE_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                       GDK_POINTER_MOTION_MASK | GDK_ENTER_NOTIFY_MASK |
+                                       GDK_LEAVE_NOTIFY_MASK | GDK_POINTER_MOTION_HINT_MASK);
     g_object_set_data(G_OBJECT(b->window), "build_glarea", b->area);
     g_signal_connect(b->area, "configure-event", G_CALLBACK(area_configure), b);
     g_signal_connect(b->area, "expose-event", G_CALLBACK(area_expose), b);
@@ -411,6 +411,6 @@ GtkWidget *make_gl_area(builder_win *b, GdkGLConfig *config)
     return b->area;
 }
 
-} // namespace builder_gtk
+}  // namespace builder_gtk
 
-} // namespace velmol
+}  // namespace velmol

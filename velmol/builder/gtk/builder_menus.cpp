@@ -78,9 +78,12 @@ void copy_cb(gpointer, guint action, GtkWidget *w)
     builder_win *b = win_of(w);
     if (!mol(b) || b->opt) return;
     // the preview takes the clipboard when its page shows it
-    if (action == 0) copy_selection(mol(b), nullptr);
-    else if (action == 1) cut_selection(mol(b), nullptr);
-    else paste_clipboard(mol(b));
+    if (action == 0)
+        copy_selection(mol(b), nullptr);
+    else if (action == 1)
+        cut_selection(mol(b), nullptr);
+    else
+        paste_clipboard(mol(b));
     if (action != 2) palette_show_clipboard(b);
     changed(b, DOC_ATOMS | DOC_BONDS | DOC_TYPES | DOC_SELECTION);
 }
@@ -115,7 +118,10 @@ void optimize_cb(gpointer, guint, GtkWidget *w)
     if (b) call_optimizer_window(b->window);
 }
 
-void about_cb(gpointer, guint, GtkWidget *) { show_about_window(); }
+void about_cb(gpointer, guint, GtkWidget *)
+{
+    show_about_window();
+}
 
 GtkWidget *option_window(builder_win *b, const char *title, GtkWidget **body, GtkWidget **close)
 {
@@ -157,7 +163,10 @@ void ffld_hessian_clicked(GtkToggleButton *button, gpointer)
     if (mol(b)) mol(b)->build->display->opt_hessian = gtk_toggle_button_get_active(button) ? 1 : 0;
 }
 
-void close_window(GtkWidget *, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+void close_window(GtkWidget *, gpointer window)
+{
+    gtk_widget_destroy(GTK_WIDGET(window));
+}
 
 void optimize_options(gpointer, guint, GtkWidget *item)
 {
@@ -174,8 +183,8 @@ void optimize_options(gpointer, guint, GtkWidget *item)
     std::snprintf(text[2], sizeof text[2], "%lf", (double)d->opt_gtol);
     std::snprintf(text[3], sizeof text[3], "%lf", (double)d->opt_etol);
     std::snprintf(text[4], sizeof text[4], "%d", d->opt_display);
-    static const char *const labels_[5] = {"Steps:", " Print Flag:", " GTOL:", "ETOL:",
-                                           "Optimization Animation update:"};
+    static const char *const labels_[5] = {
+        "Steps:", " Print Flag:", " GTOL:", "ETOL:", "Optimization Animation update:"};
     static const int keys[5] = {0, 1, 3, 2, 5};
     for (int k = 0; k < 5; ++k) {
         GtkWidget *e = option_entry(table, k, labels_[k], text[k]);
@@ -264,15 +273,35 @@ void toggle_cb(gpointer, guint action, GtkWidget *item)
     const int on = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) ? 1 : 0;
     build_disp_opt *d = mol(b)->build->display;
     switch (action) {
-    case 0: d->labels_shown = labels = on; break;
-    case 1: d->coords_shown = coordinates = on; break;
-    case 2: d->h_hide = hydro_hide = on; break;
-    case 10: d->zoom_anim_on = (unsigned char)on; zoom_anim = on; break;
-    case 11: d->connect_anim_on = (unsigned char)on; connect_anim = on; break;
-    case 12: d->chiral_anim_on = (unsigned char)on; chiral_anim = on; break;
-    case 20: d->selection_mode = on; break;
-    case 21: d->torsion_mode = on; break;
-    default: break;
+        case 0:
+            d->labels_shown = labels = on;
+            break;
+        case 1:
+            d->coords_shown = coordinates = on;
+            break;
+        case 2:
+            d->h_hide = hydro_hide = on;
+            break;
+        case 10:
+            d->zoom_anim_on = (unsigned char)on;
+            zoom_anim = on;
+            break;
+        case 11:
+            d->connect_anim_on = (unsigned char)on;
+            connect_anim = on;
+            break;
+        case 12:
+            d->chiral_anim_on = (unsigned char)on;
+            chiral_anim = on;
+            break;
+        case 20:
+            d->selection_mode = on;
+            break;
+        case 21:
+            d->torsion_mode = on;
+            break;
+        default:
+            break;
     }
     display_toggle_synced(b, (int)action, on);
     set_status_message(b);
@@ -282,35 +311,29 @@ void toggle_cb(gpointer, guint action, GtkWidget *item)
 const GtkItemFactoryEntry menu_items[] = {
     {(gchar *)"/_File", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/File/New", nullptr, (GtkItemFactoryCallback)unsaved_data_open, 0, nullptr, nullptr},
-    {(gchar *)"/File/_Open...", (gchar *)"<control>O", (GtkItemFactoryCallback)unsaved_data_open, 1,
-     nullptr, nullptr},
-    {(gchar *)"/File/Open Recent", nullptr, nullptr, 0, nullptr, nullptr},
-    {(gchar *)"/File/_Save", (gchar *)"<control>S", (GtkItemFactoryCallback)save_entry, 0, nullptr,
+    {(gchar *)"/File/_Open...", (gchar *)"<control>O", (GtkItemFactoryCallback)unsaved_data_open, 1, nullptr,
      nullptr},
+    {(gchar *)"/File/Open Recent", nullptr, nullptr, 0, nullptr, nullptr},
+    {(gchar *)"/File/_Save", (gchar *)"<control>S", (GtkItemFactoryCallback)save_entry, 0, nullptr, nullptr},
     {(gchar *)"/File/Save As...", nullptr, (GtkItemFactoryCallback)save_entry, 1, nullptr, nullptr},
     {(gchar *)"/File/sep1", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
     {(gchar *)"/File/Import...", nullptr, (GtkItemFactoryCallback)import_select_cb, 0, nullptr, nullptr},
     {(gchar *)"/File/sep2", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
-    {(gchar *)"/File/Quit", (gchar *)"<control>Q", (GtkItemFactoryCallback)unsaved_data, 0, nullptr,
-     nullptr},
+    {(gchar *)"/File/Quit", (gchar *)"<control>Q", (GtkItemFactoryCallback)unsaved_data, 0, nullptr, nullptr},
     {(gchar *)"/_Edit", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
-    {(gchar *)"/Edit/Undo", (gchar *)"<control>Z", (GtkItemFactoryCallback)call_undo, 0, nullptr,
-     nullptr},
-    {(gchar *)"/Edit/Redo", (gchar *)"<control>Y", (GtkItemFactoryCallback)call_redo, 0, nullptr,
-     nullptr},
+    {(gchar *)"/Edit/Undo", (gchar *)"<control>Z", (GtkItemFactoryCallback)call_undo, 0, nullptr, nullptr},
+    {(gchar *)"/Edit/Redo", (gchar *)"<control>Y", (GtkItemFactoryCallback)call_redo, 0, nullptr, nullptr},
     {(gchar *)"/Edit/Cut", (gchar *)"<control>X", (GtkItemFactoryCallback)copy_cb, 1, nullptr, nullptr},
-    {(gchar *)"/Edit/_Copy", (gchar *)"<control>C", (GtkItemFactoryCallback)copy_cb, 0, nullptr,
+    {(gchar *)"/Edit/_Copy", (gchar *)"<control>C", (GtkItemFactoryCallback)copy_cb, 0, nullptr, nullptr},
+    {(gchar *)"/Edit/Paste", (gchar *)"<control>V", (GtkItemFactoryCallback)copy_cb, 2, nullptr, nullptr},
+    {(gchar *)"/Edit/Select _All", (gchar *)"<control>A", (GtkItemFactoryCallback)select_atoms_cb, 0, nullptr,
      nullptr},
-    {(gchar *)"/Edit/Paste", (gchar *)"<control>V", (GtkItemFactoryCallback)copy_cb, 2, nullptr,
-     nullptr},
-    {(gchar *)"/Edit/Select _All", (gchar *)"<control>A", (GtkItemFactoryCallback)select_atoms_cb, 0,
-     nullptr, nullptr},
     {(gchar *)"/Edit/Select _None", (gchar *)"<control>N", (GtkItemFactoryCallback)select_atoms_cb, 1,
      nullptr, nullptr},
-    {(gchar *)"/Edit/_Inverse Selection", (gchar *)"<control>I", (GtkItemFactoryCallback)select_atoms_cb,
-     2, nullptr, nullptr},
-    {(gchar *)"/Edit/Inverse Seg. Selection", nullptr, (GtkItemFactoryCallback)select_atoms_cb, 3,
+    {(gchar *)"/Edit/_Inverse Selection", (gchar *)"<control>I", (GtkItemFactoryCallback)select_atoms_cb, 2,
      nullptr, nullptr},
+    {(gchar *)"/Edit/Inverse Seg. Selection", nullptr, (GtkItemFactoryCallback)select_atoms_cb, 3, nullptr,
+     nullptr},
     {(gchar *)"/_Build", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/Build/Mode", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/Build/Mode/Restricted", nullptr, (GtkItemFactoryCallback)build_mode_cb, 0,
@@ -319,11 +342,10 @@ const GtkItemFactoryEntry menu_items[] = {
      (gchar *)"/Build/Mode/Restricted", nullptr},
     {(gchar *)"/Build/sp0", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
     {(gchar *)"/Build/Center All", nullptr, (GtkItemFactoryCallback)center_cb, 0, nullptr, nullptr},
-    {(gchar *)"/Build/Center Selection", nullptr, (GtkItemFactoryCallback)center_cb, 1, nullptr,
-     nullptr},
+    {(gchar *)"/Build/Center Selection", nullptr, (GtkItemFactoryCallback)center_cb, 1, nullptr, nullptr},
     {(gchar *)"/Build/Face Front", nullptr, (GtkItemFactoryCallback)face_front_cb, 0, nullptr, nullptr},
-    {(gchar *)"/Build/_Hydrogen Fill", (gchar *)"<control>H", (GtkItemFactoryCallback)hydrogen_fill_cb,
-     0, nullptr, nullptr},
+    {(gchar *)"/Build/_Hydrogen Fill", (gchar *)"<control>H", (GtkItemFactoryCallback)hydrogen_fill_cb, 0,
+     nullptr, nullptr},
     // tool windows
     {(gchar *)"/Build/sp1", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
     {(gchar *)"/Build/Show Angle Presets", nullptr, (GtkItemFactoryCallback)rotation_toggle, 0,
@@ -340,32 +362,30 @@ const GtkItemFactoryEntry menu_items[] = {
     {(gchar *)"/Build/sp3", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
     {(gchar *)"/Build/Auto Selection", nullptr, (GtkItemFactoryCallback)toggle_cb, 20,
      (gchar *)"<ToggleItem>", nullptr},
-    {(gchar *)"/Build/Auto Torsion", nullptr, (GtkItemFactoryCallback)toggle_cb, 21,
-     (gchar *)"<ToggleItem>", nullptr},
+    {(gchar *)"/Build/Auto Torsion", nullptr, (GtkItemFactoryCallback)toggle_cb, 21, (gchar *)"<ToggleItem>",
+     nullptr},
     {(gchar *)"/Build/Torsion Options", nullptr, (GtkItemFactoryCallback)torsion_options, 0, nullptr,
      nullptr},
     {(gchar *)"/_Optimize", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/Optimize/Force Field", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
-    {(gchar *)"/Optimize/Force Field/Sybyl5.2", nullptr, (GtkItemFactoryCallback)optimizer_ffld_changed,
-     0, (gchar *)"<RadioItem>", nullptr},
-    {(gchar *)"/Optimize/Force Field/Universal", nullptr, (GtkItemFactoryCallback)optimizer_ffld_changed,
-     1, (gchar *)"/Optimize/Force Field/Sybyl5.2", nullptr},
+    {(gchar *)"/Optimize/Force Field/Sybyl5.2", nullptr, (GtkItemFactoryCallback)optimizer_ffld_changed, 0,
+     (gchar *)"<RadioItem>", nullptr},
+    {(gchar *)"/Optimize/Force Field/Universal", nullptr, (GtkItemFactoryCallback)optimizer_ffld_changed, 1,
+     (gchar *)"/Optimize/Force Field/Sybyl5.2", nullptr},
     {(gchar *)"/Optimize/Force Field/sp2", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
     {(gchar *)"/Optimize/Force Field/Options", nullptr, (GtkItemFactoryCallback)force_field_options, 0,
      nullptr, nullptr},
     {(gchar *)"/Optimize/sp1", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
     {(gchar *)"/Optimize/Check Atom Types", nullptr, (GtkItemFactoryCallback)ffldsym_toggle, 0,
      (gchar *)"<ToggleItem>", nullptr},
-    {(gchar *)"/Optimize/Options", nullptr, (GtkItemFactoryCallback)optimize_options, 0, nullptr,
-     nullptr},
+    {(gchar *)"/Optimize/Options", nullptr, (GtkItemFactoryCallback)optimize_options, 0, nullptr, nullptr},
     {(gchar *)"/Optimize/Constraints", nullptr, (GtkItemFactoryCallback)show_constraints, 0, nullptr,
      nullptr},
     {(gchar *)"/Optimize/sp2", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
     {(gchar *)"/Optimize/Optimize", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
-    {(gchar *)"/Optimize/Optimize/Quick", nullptr, (GtkItemFactoryCallback)optimize_cb, 0, nullptr,
+    {(gchar *)"/Optimize/Optimize/Quick", nullptr, (GtkItemFactoryCallback)optimize_cb, 0, nullptr, nullptr},
+    {(gchar *)"/Optimize/Optimize/Full", nullptr, (GtkItemFactoryCallback)call_full_optimizer, 0, nullptr,
      nullptr},
-    {(gchar *)"/Optimize/Optimize/Full", nullptr, (GtkItemFactoryCallback)call_full_optimizer, 0,
-     nullptr, nullptr},
     {(gchar *)"/Symmetry", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/Symmetry/Check Symmetry", nullptr, (GtkItemFactoryCallback)call_symmetrizer, 0, nullptr,
      nullptr},
@@ -376,8 +396,8 @@ const GtkItemFactoryEntry menu_items[] = {
     {(gchar *)"/_Display", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     // view modes
     {(gchar *)"/Display/View Mode", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
-    {(gchar *)"/Display/View Mode/Ball", nullptr, (GtkItemFactoryCallback)view_mode, 4, (gchar *)"<RadioItem>",
-     nullptr},
+    {(gchar *)"/Display/View Mode/Ball", nullptr, (GtkItemFactoryCallback)view_mode, 4,
+     (gchar *)"<RadioItem>", nullptr},
     {(gchar *)"/Display/View Mode/CPK", nullptr, (GtkItemFactoryCallback)view_mode, 0,
      (gchar *)"/Display/View Mode/Ball", nullptr},
     {(gchar *)"/Display/View Mode/Ball&Stick", nullptr, (GtkItemFactoryCallback)view_mode, 2,
@@ -396,8 +416,8 @@ const GtkItemFactoryEntry menu_items[] = {
      (gchar *)"/Display/View Mode/Ball", nullptr},
     {(gchar *)"/Display/Labels", nullptr, (GtkItemFactoryCallback)toggle_cb, 0, (gchar *)"<ToggleItem>",
      nullptr},
-    {(gchar *)"/Display/Coordinates", nullptr, (GtkItemFactoryCallback)toggle_cb, 1,
-     (gchar *)"<ToggleItem>", nullptr},
+    {(gchar *)"/Display/Coordinates", nullptr, (GtkItemFactoryCallback)toggle_cb, 1, (gchar *)"<ToggleItem>",
+     nullptr},
     {(gchar *)"/Display/Hydrogen Hide", nullptr, (GtkItemFactoryCallback)toggle_cb, 2,
      (gchar *)"<ToggleItem>", nullptr},
     // options, capture and settings
@@ -420,8 +440,8 @@ const GtkItemFactoryEntry menu_items[] = {
     {(gchar *)"/Calculation/sep1", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
     {(gchar *)"/_Window", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/Window/Segment", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
-    {(gchar *)"/Window/Segment/Right", nullptr, (GtkItemFactoryCallback)seg_win_mode, 1, (gchar *)"<RadioItem>",
-     nullptr},
+    {(gchar *)"/Window/Segment/Right", nullptr, (GtkItemFactoryCallback)seg_win_mode, 1,
+     (gchar *)"<RadioItem>", nullptr},
     {(gchar *)"/Window/Segment/Left", nullptr, (GtkItemFactoryCallback)seg_win_mode, 0,
      (gchar *)"/Window/Segment/Right", nullptr},
     {(gchar *)"/Window/Segment/Hide", nullptr, (GtkItemFactoryCallback)seg_win_mode, 2,
@@ -433,11 +453,28 @@ const GtkItemFactoryEntry menu_items[] = {
     {(gchar *)"/_Help/Contents", nullptr, (GtkItemFactoryCallback)help_cb, 0, nullptr, nullptr},
 };
 
-const char *const tool_names[22] = {
-    "Default", "Zoom Box", "Info", "Add/Attach/Connect", "Move", "Select", "Hide Nonessential",
-    "Bond Length", "Bond Angle", "Bond Torsion", "Rotate About a Bond", "Break Bond",
-    "Change Chirality", "Fuse Bonds", "Center on Atom", "Reorient Selection", "Define Draw Plane",
-    "Snap To Plane", "Replace", "Add Valence", "Delete Valence", "Bond Order"};
+const char *const tool_names[22] = {"Default",
+                                    "Zoom Box",
+                                    "Info",
+                                    "Add/Attach/Connect",
+                                    "Move",
+                                    "Select",
+                                    "Hide Nonessential",
+                                    "Bond Length",
+                                    "Bond Angle",
+                                    "Bond Torsion",
+                                    "Rotate About a Bond",
+                                    "Break Bond",
+                                    "Change Chirality",
+                                    "Fuse Bonds",
+                                    "Center on Atom",
+                                    "Reorient Selection",
+                                    "Define Draw Plane",
+                                    "Snap To Plane",
+                                    "Replace",
+                                    "Add Valence",
+                                    "Delete Valence",
+                                    "Bond Order"};
 
 void tool_toggled(GtkToggleButton *button, gpointer id)
 {
@@ -460,22 +497,45 @@ void top_clicked(GtkWidget *button, gpointer id)
     builder_win *b = win_of(button);
     if (!b) return;
     switch (GPOINTER_TO_INT(id)) {
-    case 100: hydrogen_fill_cb(nullptr, 0, button); break;
-    case 101: optimize_button_clicked(b); break;
-    case 103: center_cb(nullptr, 0, button); break;
-    case 104: select_atoms_cb(nullptr, 0, button); break;
-    case 105: select_atoms_cb(nullptr, 1, button); break;
-    case 106: face_front_cb(nullptr, 0, button); break;
-    case 108: copy_cb(nullptr, 0, button); break;
-    case 109: copy_cb(nullptr, 1, button); break;
-    case 110: copy_cb(nullptr, 2, button); break;
-    case 111: call_undo(nullptr, 0, button); break;
-    case 112: call_redo(nullptr, 0, button); break;
-    default: break;
+        case 100:
+            hydrogen_fill_cb(nullptr, 0, button);
+            break;
+        case 101:
+            optimize_button_clicked(b);
+            break;
+        case 103:
+            center_cb(nullptr, 0, button);
+            break;
+        case 104:
+            select_atoms_cb(nullptr, 0, button);
+            break;
+        case 105:
+            select_atoms_cb(nullptr, 1, button);
+            break;
+        case 106:
+            face_front_cb(nullptr, 0, button);
+            break;
+        case 108:
+            copy_cb(nullptr, 0, button);
+            break;
+        case 109:
+            copy_cb(nullptr, 1, button);
+            break;
+        case 110:
+            copy_cb(nullptr, 2, button);
+            break;
+        case 111:
+            call_undo(nullptr, 0, button);
+            break;
+        case 112:
+            call_redo(nullptr, 0, button);
+            break;
+        default:
+            break;
     }
 }
 
-} // namespace
+}  // namespace
 
 // The unsaved-changes question: 1 to go on.
 int unsaved_question(builder_win *b)
@@ -545,13 +605,20 @@ gboolean mode_box_pressed(GtkWidget *box, GdkEventButton *, gpointer which)
     if (!mol(b)) return TRUE;
     const build_disp_opt *d = mol(b)->build->display;
     switch (GPOINTER_TO_INT(which)) {
-    case 0: set_item(d->build_mode ? "/Build/Mode/Restricted" : "/Build/Mode/Unrestricted", 1); break;
-    case 1: set_item("/Build/Auto Torsion", !d->torsion_mode); break;
-    case 2: set_item("/Build/Auto Selection", !d->selection_mode); break;
-    case 3:
-        set_item(mol(b)->ffld ? "/Optimize/Force Field/Sybyl5.2" : "/Optimize/Force Field/Universal", 1);
-        break;
-    default: break;
+        case 0:
+            set_item(d->build_mode ? "/Build/Mode/Restricted" : "/Build/Mode/Unrestricted", 1);
+            break;
+        case 1:
+            set_item("/Build/Auto Torsion", !d->torsion_mode);
+            break;
+        case 2:
+            set_item("/Build/Auto Selection", !d->selection_mode);
+            break;
+        case 3:
+            set_item(mol(b)->ffld ? "/Optimize/Force Field/Sybyl5.2" : "/Optimize/Force Field/Universal", 1);
+            break;
+        default:
+            break;
     }
     return TRUE;
 }
@@ -590,12 +657,14 @@ GtkWidget *make_tool_bar(builder_win *b)
 
 GtkWidget *make_top_bar(builder_win *b)
 {
-    struct slot { int id; const char *tip; } slots[] = {
-        // (Check Symmetry, slot 2, comes with its sensitivity from the
-        // window's parts: one button, not two)
-        {100, "Hydrogen Fill"}, {101, "Optimize"}, {104, "Select All"}, {105, "Select None"},
-        {103, "Center All"},    {106, "Face Front"}, {108, "Copy"},     {109, "Cut"},
-        {110, "Paste"},         {111, "Undo"},       {112, "Redo"}};
+    struct slot {
+        int id;
+        const char *tip;
+    } slots[] = {// (Check Symmetry, slot 2, comes with its sensitivity from the
+                 // window's parts: one button, not two)
+                 {100, "Hydrogen Fill"}, {101, "Optimize"},   {104, "Select All"}, {105, "Select None"},
+                 {103, "Center All"},    {106, "Face Front"}, {108, "Copy"},       {109, "Cut"},
+                 {110, "Paste"},         {111, "Undo"},       {112, "Redo"}};
     GtkWidget *box = gtk_hbox_new(FALSE, 0);
     for (const slot &s : slots) {
         GtkWidget *button = gtk_button_new_with_label(s.tip);
@@ -610,6 +679,6 @@ GtkWidget *make_top_bar(builder_win *b)
     return box;
 }
 
-} // namespace builder_gtk
+}  // namespace builder_gtk
 
-} // namespace velmol
+}  // namespace velmol

@@ -19,7 +19,7 @@ int builder_frame(const char *path, void *area)
     return capture_movie_frame(path, w->allocation.width, w->allocation.height);
 }
 
-} // namespace
+}  // namespace
 
 void builder_movie_create(builder_win *b)
 {
@@ -55,5 +55,5 @@ void builder_movie_close(builder_win *b)
     gtk_widget_destroy(w);
 }
 
-} // namespace builder_gtk
-} // namespace velmol
+}  // namespace builder_gtk
+}  // namespace velmol

@@ -22,7 +22,7 @@ void builder_movie_frame(builder_win *b);
 // Destroys the movie window before the builder goes.
 void builder_movie_close(builder_win *b);
 
-} // namespace builder_gtk
-} // namespace velmol
+}  // namespace builder_gtk
+}  // namespace velmol
 
 #endif

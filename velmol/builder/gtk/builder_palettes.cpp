@@ -34,20 +34,20 @@ namespace builder_gtk {
 // What the side frame keeps for its window.
 struct palette_state {
     builder_win *b = nullptr;
-    model_data finfo{};              // the preview's view record; its model is b->segment
-    GtkWidget *frame = nullptr;      // the side frame
+    model_data finfo{};          // the preview's view record; its model is b->segment
+    GtkWidget *frame = nullptr;  // the side frame
     GtkWidget *seg_area = nullptr;
     GtkWidget *notebook = nullptr;
     GtkWidget *frag_notebook = nullptr;
-    std::vector<GtkWidget *> hybrids;   // toggle buttons in template order
-    std::vector<gulong> handlers;       // their "clicked" handlers
-    std::vector<std::string> blocks;    // their template files
-    std::vector<GtkWidget *> lists;     // fragment lists in page order
+    std::vector<GtkWidget *> hybrids;  // toggle buttons in template order
+    std::vector<gulong> handlers;      // their "clicked" handlers
+    std::vector<std::string> blocks;   // their template files
+    std::vector<GtkWidget *> lists;    // fragment lists in page order
     std::vector<std::string> pages;
     GtkWidget *save_entry = nullptr;
     GtkWidget *import_entry = nullptr;
     GtkWidget *popup = nullptr;
-    int filling = 0;                    // a list is being refilled: no loads
+    int filling = 0;  // a list is being refilled: no loads
 };
 
 namespace {
@@ -56,9 +56,15 @@ void notebook_page_changed(GtkNotebook *, GtkNotebookPage *, guint page, gpointe
 void frag_notebook_page_changed(GtkNotebook *, GtkNotebookPage *, guint page, gpointer data);
 void frag_row_changed(GtkTreeSelection *sel, gpointer data);
 
-palette_state *pal_of(builder_win *b) { return b ? b->pal : nullptr; }
+palette_state *pal_of(builder_win *b)
+{
+    return b ? b->pal : nullptr;
+}
 
-void destroy_state(gpointer p) { delete static_cast<palette_state *>(p); }
+void destroy_state(gpointer p)
+{
+    delete static_cast<palette_state *>(p);
+}
 
 // The window goes: its pages' signals, which fire while the notebooks take
 // their pages down, find nothing to do.
@@ -144,7 +150,8 @@ gboolean seg_glarea_expose(GtkWidget *area, GdkEventExpose *event, gpointer data
         initgl(program_config().builder_RGB, 0.0f);
         m->calc_data->disp_opt->gl_ready[0] = 1;
     }
-    glClearColor(program_config().builder_RGB[0], program_config().builder_RGB[1], program_config().builder_RGB[2], 1.0f);
+    glClearColor(program_config().builder_RGB[0], program_config().builder_RGB[1],
+                 program_config().builder_RGB[2], 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (m) {
         preview_camera(p);
@@ -180,10 +187,14 @@ void popup_activated(GtkWidget *item, gpointer number)
     const int n = GPOINTER_TO_INT(number);
     if (m && m->calc_data) {
         disp_opt *o = m->calc_data->disp_opt;
-        const int on = GTK_IS_CHECK_MENU_ITEM(item) && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
-        if (n == 0) o->labels_shown = on;
-        else if (n == 1) o->h_hide = on;
-        else if (preview_popup_mode(n) >= 0) o->draw_mode = preview_popup_mode(n);
+        const int on =
+            GTK_IS_CHECK_MENU_ITEM(item) && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
+        if (n == 0)
+            o->labels_shown = on;
+        else if (n == 1)
+            o->h_hide = on;
+        else if (preview_popup_mode(n) >= 0)
+            o->draw_mode = preview_popup_mode(n);
     }
     if (p) redraw_preview(p);
 }
@@ -201,8 +212,8 @@ GtkWidget *make_popup(palette_state *p)
     GtkWidget *modes = gtk_menu_item_new_with_label("View Mode");
     add(menu, modes, -1);
     GtkWidget *sub = gtk_menu_new();
-    static const char *const names[] = {"Ball", "CPK", "Ball&Stick", "Ball&StickII", "Ball&StickIII",
-                                        "Tube", "TubeII", "Stick", "Skeleton"};
+    static const char *const names[] = {"Ball", "CPK",    "Ball&Stick", "Ball&StickII", "Ball&StickIII",
+                                        "Tube", "TubeII", "Stick",      "Skeleton"};
     for (int i = 0; i < 9; ++i) add(sub, gtk_menu_item_new_with_label(names[i]), i + 3);
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(modes), sub);
     gtk_widget_show_all(menu);
@@ -295,13 +306,16 @@ int hybrid_chosen(palette_state *p, int n)
     d->cur_sybyl = sybyl_types[d->cur_element][0];
     d->cur_uff = uff_types[d->cur_element][0];
     segment_view v = drop_segment(p);
-    model *m = load_hybrid_segment(program_config().basic_blocks_path.c_str(), template_path(p, n), mol(b)->ffld, d->cur_element, n,
-                                   d->cur_sybyl, d->cur_uff);
+    model *m = load_hybrid_segment(program_config().basic_blocks_path.c_str(), template_path(p, n),
+                                   mol(b)->ffld, d->cur_element, n, d->cur_sybyl, d->cur_uff);
     show_segment(p, m, v, 0);
     std::string sy = palette_element(d->cur_element)->symbol;
-    if (m) set_status(b, "Element " + sy);
-    else set_status(b, "No building block for " + sy + ": " +
-                           element_block_path(program_config().basic_blocks_path.c_str(), mol(b)->ffld, d->cur_element, n));
+    if (m)
+        set_status(b, "Element " + sy);
+    else
+        set_status(b, "No building block for " + sy + ": " +
+                          element_block_path(program_config().basic_blocks_path.c_str(), mol(b)->ffld,
+                                             d->cur_element, n));
     return m != nullptr;
 }
 
@@ -346,8 +360,8 @@ GtkWidget *blocks_page(palette_state *p)
         g_object_set_data_full(G_OBJECT(button), "block", g_strdup(file.c_str()), g_free);
         std::string tip = block_tooltip(file);
         if (!tip.empty()) gtk_tooltips_set_tip(b->tips, button, tip.c_str(), nullptr);
-        p->handlers.push_back(g_signal_connect(button, "clicked", G_CALLBACK(hybrid_button_clicked),
-                                               GINT_TO_POINTER((int)n)));
+        p->handlers.push_back(
+            g_signal_connect(button, "clicked", G_CALLBACK(hybrid_button_clicked), GINT_TO_POINTER((int)n)));
         p->hybrids.push_back(button);
         gtk_table_attach_defaults(GTK_TABLE(table), button, (guint)(n % per_row), (guint)(n % per_row + 1),
                                   (guint)(n / per_row), (guint)(n / per_row + 1));
@@ -372,7 +386,8 @@ GtkWidget *blocks_page(palette_state *p)
         // the label is the symbol; the markup only makes it small
         GtkWidget *button = gtk_button_new_with_label(palette_element(e)->symbol);
         GtkWidget *label = gtk_bin_get_child(GTK_BIN(button));
-        if (label && GTK_IS_LABEL(label)) gtk_label_set_markup(GTK_LABEL(label), element_button_markup(e).c_str());
+        if (label && GTK_IS_LABEL(label))
+            gtk_label_set_markup(GTK_LABEL(label), element_button_markup(e).c_str());
         gtk_widget_set_size_request(button, 23, 25);
         GtkRcStyle *rc = gtk_rc_style_new();
         rc->xthickness = rc->ythickness = 0;
@@ -422,7 +437,8 @@ std::string row_text(GtkWidget *list, int row)
 std::string list_dir(GtkWidget *list)
 {
     const char *dir = static_cast<const char *>(g_object_get_data(G_OBJECT(list), "dir"));
-    return fragment_dir(program_config().fragmentlib_path.c_str(), program_config().user_fragmentlib_path.c_str(), dir ? dir : "");
+    return fragment_dir(program_config().fragmentlib_path.c_str(),
+                        program_config().user_fragmentlib_path.c_str(), dir ? dir : "");
 }
 
 // Loads row of a fragment list into the preview.
@@ -518,13 +534,15 @@ void confirm_user_frag_remove(GtkWidget *, gpointer data)
     GtkWidget *list = user_list(p);
     if (!list || row_count(list) == 0) return;
     int row = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(list), "current_row"));
-    std::string path = std::string(program_config().user_fragmentlib_path) + "/" + row_text(list, row) + ".vlf";
+    std::string path =
+        std::string(program_config().user_fragmentlib_path) + "/" + row_text(list, row) + ".vlf";
     std::string q = "Are you sure you want to remove\n " + path + " \n from your User Fragment Library?";
     if (question_dialog_2b(p->b->window, q.c_str(), "gtk-no", GTK_RESPONSE_NO, "gtk-yes", GTK_RESPONSE_YES) !=
         GTK_RESPONSE_YES)
         return;
     if (unlink(path.c_str()) != 0) {
-        std::string t = "Error while attempting to remove fragment\n" + path + "\nfrom User Fragment Libriary.\n";
+        std::string t =
+            "Error while attempting to remove fragment\n" + path + "\nfrom User Fragment Libriary.\n";
         quick_message(t.c_str(), "Remove Fragment", QM_ERROR, p->b->window);
         return;
     }
@@ -554,7 +572,8 @@ GtkWidget *fragments_page(palette_state *p)
         g_object_set_data(G_OBJECT(list), "finfo", &p->finfo);
         g_object_set_data_full(G_OBJECT(list), "dir", g_strdup(page.c_str()), g_free);
         g_object_set_data(G_OBJECT(list), "current_row", GINT_TO_POINTER(0));
-        g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(list)), "changed", G_CALLBACK(frag_row_changed), p);
+        g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(list)), "changed",
+                         G_CALLBACK(frag_row_changed), p);
         gtk_container_add(GTK_CONTAINER(scrolled), list);
         gtk_container_add(GTK_CONTAINER(frame), scrolled);
         gtk_box_pack_start(GTK_BOX(inner), frame, TRUE, TRUE, 0);
@@ -604,12 +623,13 @@ void add_to_lib(GtkWidget *, gpointer data)
     std::string path = std::string(program_config().user_fragmentlib_path) + "/" + name;
     if (access(path.c_str(), F_OK) == 0) {
         std::string q = "The fragment\n" + path + "\nexists already. Do you want to replace it?";
-        if (question_dialog_2b(p->b->window, q.c_str(), "gtk-no", GTK_RESPONSE_NO, "gtk-yes", GTK_RESPONSE_YES) !=
-            GTK_RESPONSE_YES)
+        if (question_dialog_2b(p->b->window, q.c_str(), "gtk-no", GTK_RESPONSE_NO, "gtk-yes",
+                               GTK_RESPONSE_YES) != GTK_RESPONSE_YES)
             return;
     }
     std::string message;
-    int ok = save_user_fragment(program_config().user_fragmentlib_path.c_str(), name, p->finfo.model, &message);
+    int ok =
+        save_user_fragment(program_config().user_fragmentlib_path.c_str(), name, p->finfo.model, &message);
     if (ok) {
         // the user's page lists what was added
         if (GtkWidget *list = user_list(p)) {
@@ -645,7 +665,8 @@ int import_file(palette_state *p, const char *path)
     char report[2048] = "";
     int undetermined = 0, warning = 0;
     model_autodetect_data(m, path, &bonds, &sybyl, &uff, &undetermined, &warning, report, sizeof report);
-    if (report[0]) quick_message(report, "Connectivity & Bonds", warning ? QM_WARNING : QM_INFO, p->b->window);
+    if (report[0])
+        quick_message(report, "Connectivity & Bonds", warning ? QM_WARNING : QM_INFO, p->b->window);
     int ok = model_into_clipboard(&p->finfo, m, undetermined, ask_single_bonds, p);
     segment_changed(p);
     if (m->calc_data) m->calc_data->disp_opt->gl_ready[0] = 0;
@@ -725,8 +746,10 @@ void notebook_page_changed(GtkNotebook *, GtkNotebookPage *, guint page, gpointe
     build_disp_opt *d = mol(b)->build->display;
     d->notebook_page = (int)page;
     if (page == 0) {
-        if (d->cur_element < 0) palette_element_changed(b, 5);
-        else hybrid_chosen(p, d->cur_hybrid);
+        if (d->cur_element < 0)
+            palette_element_changed(b, 5);
+        else
+            hybrid_chosen(p, d->cur_hybrid);
     } else if (page == 1) {
         int n = gtk_notebook_get_current_page(GTK_NOTEBOOK(p->frag_notebook));
         if (n < 0 || n >= (int)p->lists.size()) return;
@@ -740,7 +763,7 @@ void notebook_page_changed(GtkNotebook *, GtkNotebookPage *, guint page, gpointe
     }
 }
 
-} // namespace
+}  // namespace
 
 void palette_show_clipboard(builder_win *b)
 {
@@ -765,7 +788,9 @@ int palette_element_changed(builder_win *b, int element)
     if (b->elem_label) gtk_label_set_markup(GTK_LABEL(b->elem_label), element_label_markup(element).c_str());
     const int ff = mol(b)->ffld;
     for (size_t n = 0; n < p->hybrids.size() && n < (size_t)PALETTE_HYBRIDS; ++n)
-        set_hybrid_look(p, (int)n, hybrid_offered(program_config().basic_blocks_path.c_str(), ff, element, (int)n, d->build_mode));
+        set_hybrid_look(
+            p, (int)n,
+            hybrid_offered(program_config().basic_blocks_path.c_str(), ff, element, (int)n, d->build_mode));
     int n = palette_default_hybrid(program_config().basic_blocks_path.c_str(), ff, element, d->cur_hybrid);
     // A template directory with fewer buttons than hybrids still loads the
     // element's block; only the buttons that exist are pressed.
@@ -782,7 +807,8 @@ void seg_win_mode(gpointer, guint action, GtkWidget *item)
 {
     builder_win *b = win_of(item);
     palette_state *p = pal_of(b);
-    if (!p || !p->frame || (GTK_IS_CHECK_MENU_ITEM(item) && !gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item))))
+    if (!p || !p->frame ||
+        (GTK_IS_CHECK_MENU_ITEM(item) && !gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item))))
         return;
     if (action == 2) {
         gtk_widget_hide(p->frame);
@@ -825,8 +851,9 @@ GtkWidget *create_segment_frame(builder_win *b)
     gtk_widget_set_size_request(p->seg_area, -1, 50);
     gtk_widget_set_gl_capability(p->seg_area, config, nullptr, TRUE, GDK_GL_RGBA_TYPE);
     g_object_unref(config);
-    gtk_widget_set_events(p->seg_area, GDK_EXPOSURE_MASK | GDK_POINTER_MOTION_MASK | GDK_POINTER_MOTION_HINT_MASK |
-                                           GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_KEY_PRESS_MASK);
+    gtk_widget_set_events(p->seg_area, GDK_EXPOSURE_MASK | GDK_POINTER_MOTION_MASK |
+                                           GDK_POINTER_MOTION_HINT_MASK | GDK_BUTTON_PRESS_MASK |
+                                           GDK_BUTTON_RELEASE_MASK | GDK_KEY_PRESS_MASK);
     p->popup = make_popup(p);
     gtk_menu_attach_to_widget(GTK_MENU(p->popup), p->seg_area, nullptr);
     g_object_set_data(G_OBJECT(p->seg_area), "finfo", &p->finfo);
@@ -853,7 +880,8 @@ GtkWidget *create_segment_frame(builder_win *b)
     struct {
         const char *name;
         GtkWidget *(*make)(palette_state *);
-    } pages[3] = {{"Building Blocks", blocks_page}, {"Fragments", fragments_page}, {"Clipboard", clipboard_page}};
+    } pages[3] = {
+        {"Building Blocks", blocks_page}, {"Fragments", fragments_page}, {"Clipboard", clipboard_page}};
     for (auto &pg : pages) {
         GtkWidget *frame = gtk_frame_new(nullptr);
         gtk_container_set_border_width(GTK_CONTAINER(frame), 10);
@@ -865,7 +893,7 @@ GtkWidget *create_segment_frame(builder_win *b)
     return p->frame;
 }
 
-} // namespace builder_gtk
+}  // namespace builder_gtk
 
 using namespace builder_gtk;
 
@@ -922,4 +950,4 @@ int builder_import_to_clipboard(GtkWidget *window, const char *path)
     return import_file(b->pal, path);
 }
 
-} // namespace velmol
+}  // namespace velmol

@@ -29,7 +29,7 @@ void palette_show_clipboard(builder_win *b);
 // Window/Segment/Right (1), Left (0), Hide (2).
 void seg_win_mode(gpointer, guint action, GtkWidget *item);
 
-} // namespace builder_gtk
+}  // namespace builder_gtk
 
 // For the window's callers and tests: the preview's view record and GL
 // area, a hybrid button's press (1 a segment was loaded), a capture of the
@@ -45,6 +45,6 @@ int builder_segment_capture(GtkWidget *window, const char *path);
 int builder_model_to_clipboard(GtkWidget *window, model *v, int undetermined);
 int builder_import_to_clipboard(GtkWidget *window, const char *path);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -31,20 +31,20 @@ int quick_line(progress_info *p, const std::string &line, int last)
     // lines are read.
     if (last) return PROGRESS_GO_ON;
     switch (quick_run_line(&b->run, mol(b), line.c_str())) {
-    case QUICK_CYCLE:
-        progress_set_value(p, b->run.cycle);
-        gtk_progress_bar_set_text(GTK_PROGRESS_BAR(p->bar), quick_run_cycle_text(&b->run).c_str());
-        set_status(b, quick_run_cycle_text(&b->run));
-        return PROGRESS_GO_ON;
-    case QUICK_SHOWN:
-        changed(b, DOC_ATOMS);
-        return PROGRESS_GO_ON;
-    case QUICK_DONE:
-        return PROGRESS_FINISHED;
-    case QUICK_FAILED:
-        return PROGRESS_FAILED;
-    default:
-        return PROGRESS_GO_ON;
+        case QUICK_CYCLE:
+            progress_set_value(p, b->run.cycle);
+            gtk_progress_bar_set_text(GTK_PROGRESS_BAR(p->bar), quick_run_cycle_text(&b->run).c_str());
+            set_status(b, quick_run_cycle_text(&b->run));
+            return PROGRESS_GO_ON;
+        case QUICK_SHOWN:
+            changed(b, DOC_ATOMS);
+            return PROGRESS_GO_ON;
+        case QUICK_DONE:
+            return PROGRESS_FINISHED;
+        case QUICK_FAILED:
+            return PROGRESS_FAILED;
+        default:
+            return PROGRESS_GO_ON;
     }
 }
 
@@ -77,7 +77,7 @@ int input_text(bmodel *m, int ff, std::string *text, std::vector<int> *written)
     return writer_text(ff != 0 ? uff_output : sybyl_output, m, text, written);
 }
 
-} // namespace
+}  // namespace
 
 int optimizer_types_refused(builder_win *b)
 {
@@ -99,7 +99,7 @@ int writer_text(int (*writer)(const bmodel *, int, std::vector<int> *), bmodel *
     return velmol::writer_text([&](int fd) { return writer(m, fd, written); }, text);
 }
 
-} // namespace builder_gtk
+}  // namespace builder_gtk
 
 using namespace builder_gtk;
 
@@ -123,14 +123,17 @@ int call_optimizer_window(GtkWidget *window)
     for (int i = 0; i < m->nr_atoms; ++i) {
         const char *text = nullptr;
         if (ff != 0 && m->atom_type[i] == ELEM_OO)
-            text = "The Universal force field cannot handle dummy atoms.\nAttach real atoms before "
-                   "optimizing with UFF or use the Sybyl5.2 FF.";
+            text =
+                "The Universal force field cannot handle dummy atoms.\nAttach real atoms before "
+                "optimizing with UFF or use the Sybyl5.2 FF.";
         else if (ff != 0 && m->uff_type[i] == 0)
-            text = "Undefined atoms in the Universal force field.\nOptimize -> Check Atom Types "
-                   "before procceeding";
+            text =
+                "Undefined atoms in the Universal force field.\nOptimize -> Check Atom Types "
+                "before procceeding";
         else if (ff == 0 && m->sybyl_type[i] == 0)
-            text = "Undefined atoms in the Sybyl5.2 force field.\nOptimize -> Check Atom Types "
-                   "before procceeding";
+            text =
+                "Undefined atoms in the Sybyl5.2 force field.\nOptimize -> Check Atom Types "
+                "before procceeding";
         if (text) {
             quick_message(text, "Optimize", QM_INFO, b->window);
             return 0;
@@ -145,7 +148,8 @@ int call_optimizer_window(GtkWidget *window)
         quick_message("Cannot write the optimizer's input.", "Optimize", QM_ERROR, b->window);
         return 0;
     }
-    const char *program = ff != 0 ? program_config().optimizer_uff_path.c_str() : program_config().optimizer_sybyl_path.c_str();
+    const char *program =
+        ff != 0 ? program_config().optimizer_uff_path.c_str() : program_config().optimizer_sybyl_path.c_str();
     std::string command = shell_quote(program);
     init_quick_run(&b->run, m, written);
     // The snapshot the run starts from: Undo after the run and a failed run
@@ -168,4 +172,4 @@ int call_optimizer_window(GtkWidget *window)
     return 1;
 }
 
-} // namespace velmol
+}  // namespace velmol

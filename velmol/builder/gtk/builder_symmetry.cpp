@@ -36,7 +36,10 @@ struct symmetry_run {
 };
 
 // The molecule the segment window shows: the palette's current segment.
-const model *segment_of(builder_win *b) { return b->segment; }
+const model *segment_of(builder_win *b)
+{
+    return b->segment;
+}
 
 void show_report(builder_win *b, const sym_run_report &r)
 {
@@ -60,8 +63,10 @@ int run_line(progress_info *p, const std::string &line, int last)
     if (last) return PROGRESS_GO_ON;
     int r = s->kind == RUN_SYMMETRIZER ? sym_reply_line(&s->sym, line.c_str())
                                        : superimpose_reply_line(&s->sup, line.c_str());
-    if (s->kind == RUN_SYMMETRIZER) progress_set_value(p, (int)s->sym.given.size());
-    else progress_set_value(p, (int)(s->sup.rows.size() / 3));
+    if (s->kind == RUN_SYMMETRIZER)
+        progress_set_value(p, (int)s->sym.given.size());
+    else
+        progress_set_value(p, (int)(s->sup.rows.size() / 3));
     return r == SYM_REPLY_DONE ? PROGRESS_FINISHED : PROGRESS_GO_ON;
 }
 
@@ -77,8 +82,10 @@ void run_end(progress_info *p, int outcome)
         return;
     }
     sym_run_report r;
-    if (s->kind == RUN_SYMMETRIZER) finish_symmetrizer(&s->sym, mol(b), &r);
-    else finish_superimposer(&s->sup, mol(b), segment_of(b), &r);
+    if (s->kind == RUN_SYMMETRIZER)
+        finish_symmetrizer(&s->sym, mol(b), &r);
+    else
+        finish_superimposer(&s->sup, mol(b), segment_of(b), &r);
     delete s;
     set_status(b, r.text.substr(0, r.text.find('\n')));
     changed(b, DOC_ATOMS);
@@ -99,8 +106,8 @@ int start_run(builder_win *b, symmetry_run *s, const char *path, const char *wha
         return 0;
     }
     std::string command = shell_quote(path);
-    b->sym_run = create_progress_child(b->window, count, title, command.c_str(), input.data(), input.size(), s,
-                                       run_line, run_end, nullptr);
+    b->sym_run = create_progress_child(b->window, count, title, command.c_str(), input.data(), input.size(),
+                                       s, run_line, run_end, nullptr);
     if (!b->sym_run) {
         launch_failed(what, path, &r);
         show_report(b, r);
@@ -110,7 +117,10 @@ int start_run(builder_win *b, symmetry_run *s, const char *path, const char *wha
     return 1;
 }
 
-int busy(builder_win *b) { return !b || !mol(b) || b->opt || b->sym_run; }
+int busy(builder_win *b)
+{
+    return !b || !mol(b) || b->opt || b->sym_run;
+}
 
 void symthresh_changed(GtkEditable *entry, gpointer)
 {
@@ -118,13 +128,22 @@ void symthresh_changed(GtkEditable *entry, gpointer)
     if (mol(b)) store_sym_threshold(mol(b)->build->display, gtk_entry_get_text(GTK_ENTRY(entry)));
 }
 
-void close_symopt(GtkWidget *, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+void close_symopt(GtkWidget *, gpointer window)
+{
+    gtk_widget_destroy(GTK_WIDGET(window));
+}
 
-} // namespace
+}  // namespace
 
-void call_symmetrizer(gpointer, guint, GtkWidget *widget) { builder_check_symmetry(builder_window_of(widget)); }
+void call_symmetrizer(gpointer, guint, GtkWidget *widget)
+{
+    builder_check_symmetry(builder_window_of(widget));
+}
 
-void call_superimposer(gpointer, guint, GtkWidget *widget) { builder_superimpose(builder_window_of(widget)); }
+void call_superimposer(gpointer, guint, GtkWidget *widget)
+{
+    builder_superimpose(builder_window_of(widget));
+}
 
 void symmetry_options(gpointer, guint, GtkWidget *widget)
 {
@@ -146,7 +165,7 @@ void symmetry_window_closing(builder_win *b)
     if (b && b->sym_run) progress_cancel(b->sym_run);
 }
 
-} // namespace builder_gtk
+}  // namespace builder_gtk
 
 using namespace builder_gtk;
 
@@ -183,17 +202,26 @@ int launch(builder_win *b, int kind)
     symmetry_run *s = new symmetry_run();
     s->b = b;
     s->kind = kind;
-    if (sym) init_sym_reply(&s->sym, written);
-    else init_superimpose_reply(&s->sup, written);
-    return start_run(b, s, sym ? program_config().symmetrizer_path.c_str() : program_config().superimposer_path.c_str(), sym ? "symmetrizer" : "superimposer",
-                     title, input, (int)written.size());
+    if (sym)
+        init_sym_reply(&s->sym, written);
+    else
+        init_superimpose_reply(&s->sup, written);
+    return start_run(
+        b, s, sym ? program_config().symmetrizer_path.c_str() : program_config().superimposer_path.c_str(),
+        sym ? "symmetrizer" : "superimposer", title, input, (int)written.size());
 }
 
-} // namespace
+}  // namespace
 
-int builder_check_symmetry(GtkWidget *window) { return launch(win_of(window), RUN_SYMMETRIZER); }
+int builder_check_symmetry(GtkWidget *window)
+{
+    return launch(win_of(window), RUN_SYMMETRIZER);
+}
 
-int builder_superimpose(GtkWidget *window) { return launch(win_of(window), RUN_SUPERIMPOSER); }
+int builder_superimpose(GtkWidget *window)
+{
+    return launch(win_of(window), RUN_SUPERIMPOSER);
+}
 
 int builder_symmetry_running(GtkWidget *window)
 {
@@ -237,4 +265,4 @@ GtkWidget *create_symopt_window(GtkWidget *window)
     return w;
 }
 
-} // namespace velmol
+}  // namespace velmol

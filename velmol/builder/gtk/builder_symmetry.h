@@ -40,7 +40,7 @@ void symmetry_menu_sensitivity(builder_win *b);
 // The window goes: a run still going is cancelled first.
 void symmetry_window_closing(builder_win *b);
 
-} // namespace builder_gtk
-} // namespace velmol
+}  // namespace builder_gtk
+}  // namespace velmol
 
 #endif

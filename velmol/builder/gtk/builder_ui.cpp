@@ -64,7 +64,8 @@ GtkWidget *menu_item(const char *path)
 void set_check(const char *path, int on)
 {
     GtkWidget *item = menu_item(path);
-    if (item && GTK_IS_CHECK_MENU_ITEM(item)) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), on ? TRUE : FALSE);
+    if (item && GTK_IS_CHECK_MENU_ITEM(item))
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), on ? TRUE : FALSE);
 }
 
 void set_toggle(GtkWidget *t, int on)
@@ -89,9 +90,10 @@ void show_plane_shift_window(builder_win *b, int show);
 
 // ------------------------------------------------------------ popups
 
-const char *const popup_keys[POPUP_KINDS] = {"tlb_hide",       "tlb_select",   "tlb_select",   "tlb_bond_rot",
+const char *const popup_keys[POPUP_KINDS] = {"tlb_hide",       "tlb_select",   "tlb_select", "tlb_bond_rot",
                                              "tlb_bond_order", "tlb_optimize", "tlb_center", "tlb_facefront"};
-const int popup_tools[POPUP_KINDS] = {TOOL_HIDE, TOOL_MOVE, TOOL_SELECT, TOOL_ROTATE_BOND, TOOL_BOND_ORDER, -1, -1, -1};
+const int popup_tools[POPUP_KINDS] = {TOOL_HIDE,       TOOL_MOVE, TOOL_SELECT, TOOL_ROTATE_BOND,
+                                      TOOL_BOND_ORDER, -1,        -1,          -1};
 
 // GTK activates the item switched off as well as the one chosen: only the
 // chosen one acts. An item chosen again (no toggle) still chooses the tool.
@@ -182,35 +184,37 @@ void tool_steps(GtkToggleButton *button, gpointer id_p)
     const int active = gtk_toggle_button_get_active(button);
     ui_parts *u = parts_of(b);
     switch (id) {
-    case TOOL_INFO:
-        if (active) set_check("/Window/Info", 1);
-        break;
-    case TOOL_REORIENT:
-        m->build->orient_atom = -1;
-        if (!active && m->build->display->selection_mode) auto_deselect(m);
-        break;
-    case TOOL_DRAW_PLANE:
-        if (active) {
-            reset_drawing_plane_points(m);
-            if (u) set_toggle(u->plane_toggle, 0);
-            if (b->tool_buttons[TOOL_SNAP_PLANE]) gtk_widget_set_sensitive(b->tool_buttons[TOOL_SNAP_PLANE], FALSE);
-        }
-        break;
-    case TOOL_SNAP_PLANE:
-        reset_plane_snap_atoms(m);
-        if (u) set_toggle(u->plane_toggle, m->build->display->plane_on);
-        break;
-    case TOOL_REPLACE:
-        if (GtkWidget *nb = GTK_WIDGET(g_object_get_data(G_OBJECT(b->window), "notebook")))
-            if (GTK_IS_NOTEBOOK(nb)) gtk_notebook_set_current_page(GTK_NOTEBOOK(nb), 0);
-        break;
-    case TOOL_ADD_VALENCE:
-        if (active) {
+        case TOOL_INFO:
+            if (active) set_check("/Window/Info", 1);
+            break;
+        case TOOL_REORIENT:
             m->build->orient_atom = -1;
-            select_atoms_kind(m, 1);
-        }
-        break;
-    default: break;
+            if (!active && m->build->display->selection_mode) auto_deselect(m);
+            break;
+        case TOOL_DRAW_PLANE:
+            if (active) {
+                reset_drawing_plane_points(m);
+                if (u) set_toggle(u->plane_toggle, 0);
+                if (b->tool_buttons[TOOL_SNAP_PLANE])
+                    gtk_widget_set_sensitive(b->tool_buttons[TOOL_SNAP_PLANE], FALSE);
+            }
+            break;
+        case TOOL_SNAP_PLANE:
+            reset_plane_snap_atoms(m);
+            if (u) set_toggle(u->plane_toggle, m->build->display->plane_on);
+            break;
+        case TOOL_REPLACE:
+            if (GtkWidget *nb = GTK_WIDGET(g_object_get_data(G_OBJECT(b->window), "notebook")))
+                if (GTK_IS_NOTEBOOK(nb)) gtk_notebook_set_current_page(GTK_NOTEBOOK(nb), 0);
+            break;
+        case TOOL_ADD_VALENCE:
+            if (active) {
+                m->build->orient_atom = -1;
+                select_atoms_kind(m, 1);
+            }
+            break;
+        default:
+            break;
     }
     redraw(b);
 }
@@ -232,13 +236,15 @@ void toggle_drawing_plane(builder_win *b, int mode, GtkWidget *button)
             d->plane_on = 0;
             if (button) set_toggle(button, 0);
             if (mode != 2)
-                quick_message("Select three atoms to define a drawing plane.", "Drawing Plane", QM_INFO, b->window);
+                quick_message("Select three atoms to define a drawing plane.", "Drawing Plane", QM_INFO,
+                              b->window);
             builder_set_tool(b->window, TOOL_DRAW_PLANE);
         }
     } else {
         d->plane_shown = 0;
     }
-    if (b->tool_buttons[TOOL_SNAP_PLANE]) gtk_widget_set_sensitive(b->tool_buttons[TOOL_SNAP_PLANE], d->plane_on ? TRUE : FALSE);
+    if (b->tool_buttons[TOOL_SNAP_PLANE])
+        gtk_widget_set_sensitive(b->tool_buttons[TOOL_SNAP_PLANE], d->plane_on ? TRUE : FALSE);
     if (ui_parts *u = parts_of(b)) set_toggle(u->plane_toggle, d->plane_on);
     show_plane_shift_window(b, d->plane_on);
     redraw(b);
@@ -253,8 +259,10 @@ void top_toggled(GtkToggleButton *button, gpointer which_p)
     const int which = GPOINTER_TO_INT(which_p);
     const int on = gtk_toggle_button_get_active(button);
     static const char *const paths[3] = {"/Display/Labels", "/Display/Coordinates", "/Display/Hydrogen Hide"};
-    if (which < 3) set_check(paths[which], on);
-    else if (which == 3) set_check("/Window/Info", on);
+    if (which < 3)
+        set_check(paths[which], on);
+    else if (which == 3)
+        set_check("/Window/Info", on);
     else if (gtk_toggle_button_get_active(button) != (mol(b)->build->display->plane_on != 0))
         toggle_drawing_plane(b, 1, GTK_WIDGET(button));
 }
@@ -288,9 +296,15 @@ gboolean info_after_expose(GtkWidget *, GdkEventExpose *, gpointer data)
 
 // ------------------------------------------------------------ services
 
-void svc_info_update(void *data) { binfo_win_update(static_cast<builder_win *>(data)); }
+void svc_info_update(void *data)
+{
+    binfo_win_update(static_cast<builder_win *>(data));
+}
 
-void svc_presets(void *data, int show) { show_angle_preset_window(static_cast<builder_win *>(data), show); }
+void svc_presets(void *data, int show)
+{
+    show_angle_preset_window(static_cast<builder_win *>(data), show);
+}
 // The release tail: the plane the Define Draw Plane tool completes is on, and
 // the toolbar shows it.
 void svc_shift(void *data, int show)
@@ -298,7 +312,8 @@ void svc_shift(void *data, int show)
     builder_win *b = static_cast<builder_win *>(data);
     if (!mol(b)) return;
     const int on = mol(b)->build->display->plane_on;
-    if (b->tool_buttons[TOOL_SNAP_PLANE]) gtk_widget_set_sensitive(b->tool_buttons[TOOL_SNAP_PLANE], on ? TRUE : FALSE);
+    if (b->tool_buttons[TOOL_SNAP_PLANE])
+        gtk_widget_set_sensitive(b->tool_buttons[TOOL_SNAP_PLANE], on ? TRUE : FALSE);
     if (ui_parts *u = parts_of(b)) set_toggle(u->plane_toggle, on);
     show_plane_shift_window(b, show);
 }
@@ -365,7 +380,8 @@ void svc_free_spin(void *data, double x0, double y0, double x1, double y1)
 
 // ------------------------------------------------------------ angle presets
 
-const int preset_values[17] = {400, 0, 30, 45, 60, 90, 120, 135, 150, 180, -150, -135, -120, -90, -60, -45, -30};
+const int preset_values[17] = {400, 0,    30,   45,   60,  90,  120, 135, 150,
+                               180, -150, -135, -120, -90, -60, -45, -30};
 
 void rot_angle_changed(GtkToggleButton *button, gpointer value_p)
 {
@@ -378,9 +394,12 @@ void rot_angle_changed(GtkToggleButton *button, gpointer value_p)
     double target = v;
     if (v == 400) {
         const char *label = gtk_button_get_label(GTK_BUTTON(button));
-        if (label && std::strcmp(label, "Original") == 0) target = m->build->orig_angle;
-        else if (label && std::strcmp(label, "Unchanged") != 0) target = std::atof(label);
-        else return;
+        if (label && std::strcmp(label, "Original") == 0)
+            target = m->build->orig_angle;
+        else if (label && std::strcmp(label, "Unchanged") != 0)
+            target = std::atof(label);
+        else
+            return;
     }
     if (!apply_angle_preset(m, target)) return;
     if (v != 400) gtk_button_set_label(GTK_BUTTON(u->preset_buttons[0]), "Original");
@@ -411,8 +430,10 @@ void make_presets_window(builder_win *b, ui_parts *u)
     GSList *group = nullptr;
     for (int i = 0; i < 17; ++i) {
         char label[16];
-        if (i == 0) g_strlcpy(label, "Unchanged", sizeof label);
-        else std::snprintf(label, sizeof label, "%d", preset_values[i]);
+        if (i == 0)
+            g_strlcpy(label, "Unchanged", sizeof label);
+        else
+            std::snprintf(label, sizeof label, "%d", preset_values[i]);
         GtkWidget *r = gtk_radio_button_new_with_label(group, label);
         group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(r));
         g_object_set_data(G_OBJECT(r), "builder", b);
@@ -447,8 +468,10 @@ void show_angle_preset_window(builder_win *b, int show)
     u->presets_setting = 0;
     // A bond angle lies between 0 and 180 degrees: no negative presets.
     for (int i = 10; i < 17; ++i) {
-        if (m->build->preset_bond == -1) gtk_widget_hide(u->preset_buttons[i]);
-        else gtk_widget_show(u->preset_buttons[i]);
+        if (m->build->preset_bond == -1)
+            gtk_widget_hide(u->preset_buttons[i]);
+        else
+            gtk_widget_show(u->preset_buttons[i]);
     }
     svc_angle_update(b);
     gtk_widget_show(u->presets);
@@ -542,7 +565,10 @@ gboolean graphics_delete(GtkWidget *w, GdkEvent *, gpointer)
     return TRUE;
 }
 
-void graphics_close(GtkWidget *, gpointer w) { graphics_delete(GTK_WIDGET(w), nullptr, nullptr); }
+void graphics_close(GtkWidget *, gpointer w)
+{
+    graphics_delete(GTK_WIDGET(w), nullptr, nullptr);
+}
 
 GtkWidget *make_graphics_window(builder_win *b)
 {
@@ -594,7 +620,10 @@ void vdwc_changed(GtkEditable *entry, gpointer data)
     if (mol(b)) store_optimize_option(mol(b)->build->display, 4, gtk_entry_get_text(GTK_ENTRY(entry)));
 }
 
-void destroy_window(GtkWidget *, gpointer w) { gtk_widget_destroy(GTK_WIDGET(w)); }
+void destroy_window(GtkWidget *, gpointer w)
+{
+    gtk_widget_destroy(GTK_WIDGET(w));
+}
 
 // ------------------------------------------------------------ capture
 
@@ -609,8 +638,8 @@ int save_image_dialog(builder_win *b, const char *default_name)
         if (access(path, F_OK) == 0) {
             char q[CONF_PATH + 64];
             std::snprintf(q, sizeof q, "%s\n\nalready exists.  Qverwrite?", path);
-            if (question_dialog_2b(b->window, q, "gtk-cancel", GTK_RESPONSE_CANCEL, "Overwrite", GTK_RESPONSE_YES) !=
-                GTK_RESPONSE_YES)
+            if (question_dialog_2b(b->window, q, "gtk-cancel", GTK_RESPONSE_CANCEL, "Overwrite",
+                                   GTK_RESPONSE_YES) != GTK_RESPONSE_YES)
                 continue;
         }
         char text[CONF_PATH + 64];
@@ -645,7 +674,7 @@ void bg_response(GtkDialog *dialog, gint response, gpointer data)
     redraw(static_cast<builder_win *>(data));
 }
 
-} // namespace
+}  // namespace
 
 // ------------------------------------------------------------ part's API
 
@@ -706,7 +735,8 @@ void install_ui(builder_win *b, GtkWidget *vbox, GtkWidget *row)
     gtk_widget_modify_font(u->info_view, font);
     pango_font_description_free(font);
     u->info_box = gtk_scrolled_window_new(nullptr, nullptr);
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(u->info_box), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(u->info_box), GTK_POLICY_AUTOMATIC,
+                                   GTK_POLICY_AUTOMATIC);
     gtk_container_add(GTK_CONTAINER(u->info_box), u->info_view);
     gtk_widget_set_size_request(u->info_box, -1, 80);
     gtk_widget_show(u->info_view);
@@ -780,8 +810,10 @@ void optimize_button_clicked(builder_win *b)
     if (!mol(b)) return;
     if (mol(b)->build->display->opt_type == 1) {
         GtkWidget *full = menu_item("/Optimize/Optimize/Full");
-        if (full) gtk_menu_item_activate(GTK_MENU_ITEM(full));
-        else set_status(b, "The full optimization is not available.");
+        if (full)
+            gtk_menu_item_activate(GTK_MENU_ITEM(full));
+        else
+            set_status(b, "The full optimization is not available.");
         return;
     }
     call_optimizer_window(b->window);
@@ -901,7 +933,8 @@ void rotation_toggle(gpointer, guint, GtkWidget *item)
     const int on = item_active(item);
     m->build->display->angle_presets_on = (unsigned char)on;
     angle_presets = on;
-    show_angle_preset_window(b, on && (m->build->preset_bond != -1 || m->build->tool_slots.angle_bonds[1] != -1));
+    show_angle_preset_window(
+        b, on && (m->build->preset_bond != -1 || m->build->tool_slots.angle_bonds[1] != -1));
 }
 
 void plane_shift_toggle(gpointer, guint, GtkWidget *item)
@@ -936,7 +969,7 @@ void sel_color(gpointer, guint, GtkWidget *item)
     gtk_widget_show(dialog);
 }
 
-} // namespace builder_gtk
+}  // namespace builder_gtk
 
 using namespace builder_gtk;
 
@@ -994,4 +1027,4 @@ GtkWidget *builder_graphics_window(GtkWidget *window)
     return u ? u->graphics : nullptr;
 }
 
-} // namespace velmol
+}  // namespace velmol

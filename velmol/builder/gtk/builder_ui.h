@@ -45,7 +45,7 @@ void rotation_toggle(gpointer, guint, GtkWidget *item);
 void plane_shift_toggle(gpointer, guint, GtkWidget *item);
 void sel_color(gpointer, guint, GtkWidget *item);
 
-} // namespace builder_gtk
+}  // namespace builder_gtk
 
 // For tests and callers outside the window: the popup item of a toolbar
 // button (by the button's tooltip and the item's label), or null.
@@ -59,6 +59,6 @@ GtkWidget *builder_presets_window(GtkWidget *window);
 GtkWidget *builder_plane_shift_window(GtkWidget *window);
 GtkWidget *builder_graphics_window(GtkWidget *window);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

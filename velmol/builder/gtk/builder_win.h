@@ -24,9 +24,9 @@ namespace builder_gtk {
 struct builder_win {
     GtkWidget *window = nullptr;
     GtkWidget *area = nullptr;
-    GtkWidget *status = nullptr;       // the hint bar
-    GtkWidget *bars[5] = {};           // tool name, build mode, torsion, selection, force field
-    GtkWidget *mode_box = nullptr;     // event box of the build mode bar
+    GtkWidget *status = nullptr;    // the hint bar
+    GtkWidget *bars[5] = {};        // tool name, build mode, torsion, selection, force field
+    GtkWidget *mode_box = nullptr;  // event box of the build mode bar
     GtkWidget *element_buttons[103] = {};
     GtkWidget *palette_frame = nullptr;
     GtkWidget *elem_label = nullptr;
@@ -38,8 +38,8 @@ struct builder_win {
     // (view modes, centre, labels, spin) announce through it
     document doc{&md};
     build_dispatch disp{};
-    model *segment = nullptr;       // the palette's current block
-    progress_info *opt = nullptr;   // the quick run while it runs
+    model *segment = nullptr;      // the palette's current block
+    progress_info *opt = nullptr;  // the quick run while it runs
     quick_run run;
     std::string status_text;
     int setting_tool = 0;
@@ -104,7 +104,7 @@ void save_entry(gpointer, guint action, GtkWidget *w);
 // mode and the force field.
 void element_sensitivity(builder_win *b);
 
-} // namespace builder_gtk
-} // namespace velmol
+}  // namespace builder_gtk
+}  // namespace velmol
 
 #endif

@@ -51,12 +51,10 @@ void undo_changed(const undo_state *st, void *data)
 {
     builder_win *b = static_cast<builder_win *>(data);
     char name[25], tip[40];
-    GtkWidget *undo_item = builder_item_factory
-                               ? gtk_item_factory_get_widget(builder_item_factory, "/Edit/Undo")
-                               : nullptr;
-    GtkWidget *redo_item = builder_item_factory
-                               ? gtk_item_factory_get_widget(builder_item_factory, "/Edit/Redo")
-                               : nullptr;
+    GtkWidget *undo_item =
+        builder_item_factory ? gtk_item_factory_get_widget(builder_item_factory, "/Edit/Undo") : nullptr;
+    GtkWidget *redo_item =
+        builder_item_factory ? gtk_item_factory_get_widget(builder_item_factory, "/Edit/Redo") : nullptr;
     if (b->undo_button) {
         gtk_widget_set_sensitive(b->undo_button, st->can_undo);
         action_name((int)st->undo_kind, name);
@@ -129,13 +127,13 @@ void window_destroyed(GtkWidget *, gpointer data)
     if (b->md.model) destroy_bmodel(b->md.model);
     if (b->segment) destroy_model(b->segment);
     if (b->tips) g_object_unref(b->tips);
-    if (builder_item_factory && g_object_get_data(G_OBJECT(b->window), "item_factory") ==
-                                    (gpointer)builder_item_factory)
+    if (builder_item_factory &&
+        g_object_get_data(G_OBJECT(b->window), "item_factory") == (gpointer)builder_item_factory)
         builder_item_factory = nullptr;
     delete b;
 }
 
-} // namespace
+}  // namespace
 
 builder_win *win_of(GtkWidget *w)
 {
@@ -153,7 +151,10 @@ builder_win *win_of(GtkWidget *w)
     return nullptr;
 }
 
-bmodel *mol(builder_win *b) { return b ? b->md.model : nullptr; }
+bmodel *mol(builder_win *b)
+{
+    return b ? b->md.model : nullptr;
+}
 
 // The hint bar: the tool's hint, or what a command has to say.
 void set_status(builder_win *b, const std::string &text)
@@ -249,7 +250,7 @@ gboolean window_delete(GtkWidget *w, GdkEvent *, gpointer)
     return quit_question(b) ? FALSE : TRUE;
 }
 
-} // namespace builder_gtk
+}  // namespace builder_gtk
 
 using namespace builder_gtk;
 
@@ -271,7 +272,10 @@ GtkWidget *builder_glarea(GtkWidget *window)
     return b ? b->area : nullptr;
 }
 
-void builder_redraw(GtkWidget *window) { redraw(win_of(window)); }
+void builder_redraw(GtkWidget *window)
+{
+    redraw(win_of(window));
+}
 
 int builder_capture_now(GtkWidget *window, const char *path)
 {
@@ -351,8 +355,8 @@ int builder_save_file(GtkWidget *window, const char *path)
     const int build_file = dot && std::strcmp(dot, ".vlb") == 0;
     if (r != 1) {
         char text[CONF_PATH + 64];
-        std::snprintf(text, sizeof text, r == -2 ? "No extension in file name %s"
-                                                 : "Error writing to file %s\n", path);
+        std::snprintf(text, sizeof text,
+                      r == -2 ? "No extension in file name %s" : "Error writing to file %s\n", path);
         quick_message(text, "Save", QM_ERROR, b->window);
         return 0;
     }
@@ -387,7 +391,9 @@ GtkWidget *create_builder_window(const char *file_name, int gl_mode)
 {
     GdkGLConfig *config =
         gdk_gl_config_new_by_mode((GdkGLConfigMode)(gl_mode | GDK_GL_MODE_DOUBLE | GDK_GL_MODE_DEPTH));
-    if (!config) config = gdk_gl_config_new_by_mode((GdkGLConfigMode)(GDK_GL_MODE_RGBA | GDK_GL_MODE_DOUBLE | GDK_GL_MODE_DEPTH));
+    if (!config)
+        config = gdk_gl_config_new_by_mode(
+            (GdkGLConfigMode)(GDK_GL_MODE_RGBA | GDK_GL_MODE_DOUBLE | GDK_GL_MODE_DEPTH));
     if (!config) {
         std::fprintf(stderr, "No appropriate OpenGL-capable visual found.\n");
         return nullptr;
@@ -453,11 +459,12 @@ GtkWidget *create_builder_window(const char *file_name, int gl_mode)
     gtk_widget_size_request(b->window, &whole);
     gtk_widget_size_request(top_bar, &bar);
     const int screen_w = gdk_screen_get_width(gtk_window_get_screen(GTK_WINDOW(b->window)));
-    gtk_window_set_default_size(GTK_WINDOW(b->window), builder_window_width(whole.width, bar.width, screen_w), -1);
+    gtk_window_set_default_size(GTK_WINDOW(b->window), builder_window_width(whole.width, bar.width, screen_w),
+                                -1);
     gtk_widget_show_all(b->window);
     if (file_name) builder_open_file(b->window, file_name);
     set_status_message(b);
     return b->window;
 }
 
-} // namespace velmol
+}  // namespace velmol

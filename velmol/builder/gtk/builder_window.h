@@ -42,6 +42,6 @@ int builder_optimizer_running(GtkWidget *window);
 // The status bar's last text.
 const char *builder_status_text(GtkWidget *window);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -164,7 +164,7 @@ int first_of(const bmodel *m, int elem)
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 TEST(BuildByClicks, Ethanol)
 {
@@ -227,7 +227,8 @@ TEST(BuildByClicks, Acetamide)
     // The nitrogen on the carbonyl carbon's single valence.
     int carbonyl = -1;
     for (int j = 0; j < w.m->nr_bonds; ++j)
-        if (w.m->bonds[j][2] == 1) carbonyl = w.m->atom_type[w.m->bonds[j][0]] == 5 ? w.m->bonds[j][0] : w.m->bonds[j][1];
+        if (w.m->bonds[j][2] == 1)
+            carbonyl = w.m->atom_type[w.m->bonds[j][0]] == 5 ? w.m->bonds[j][0] : w.m->bonds[j][1];
     ASSERT_GE(carbonyl, 0);
     std::vector<int> on_carbonyl = jt::open_valences(w.m, carbonyl);
     ASSERT_EQ(on_carbonyl.size(), 1u);
@@ -465,9 +466,15 @@ void readout(void *, const char *x, const char *y, const char *z)
 {
     told->lines.push_back(std::string(x) + "|" + y + "|" + z);
 }
-void presets_window(void *, int show) { told->presets.push_back(show); }
-void plane_window(void *, int show) { told->plane.push_back(show); }
-} // namespace
+void presets_window(void *, int show)
+{
+    told->presets.push_back(show);
+}
+void plane_window(void *, int show)
+{
+    told->plane.push_back(show);
+}
+}  // namespace
 
 TEST(Actions, CoordinateReadoutAndReleaseTail)
 {
@@ -711,7 +718,8 @@ TEST(Actions, RandomEventsKeepTheMoleculeConsistent)
         seed = seed * 1103515245u + 12345u;
         return (seed >> 16) % n;
     };
-    const int tools[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 24, 25};
+    const int tools[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                         12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 24, 25};
     std::vector<int> edits(256, 0);
     for (int step = 0; step < 20000; ++step) {
         undo_node *last = undo_cur;
@@ -726,22 +734,32 @@ TEST(Actions, RandomEventsKeepTheMoleculeConsistent)
         int button = 1 + (int)next(3);
         int state = (int)next(4) == 0 ? (int)next(4) : 0;
         switch (next(5)) {
-        case 0: w.click_item((int)next((unsigned)items + 1), button, state); break;
-        case 1: w.click_space((double)next(500), (double)next(400), button); break;
-        case 2: w.drag(spot(), (double)next(400), spot(), (double)next(400), button, state); break;
-        case 3: {
-            builder_event e = w.at(BEV_DOUBLE_PRESS, button, spot(), 50, state);
-            build_press(&w.d, &e);
-            break;
-        }
-        default: {
-            int kind = (int)next(4);
-            if (kind == BEV_MOTION) state |= (int)next(2) ? BEV_BUTTON1 << next(3) : 0;
-            builder_event e = w.at(kind, kind == BEV_MOTION ? 0 : button, spot(), (double)next(400), state);
-            if (kind == BEV_PRESS || kind == BEV_DOUBLE_PRESS) build_press(&w.d, &e);
-            else if (kind == BEV_MOTION) build_motion(&w.d, &e);
-            else build_release(&w.d, &e);
-        }
+            case 0:
+                w.click_item((int)next((unsigned)items + 1), button, state);
+                break;
+            case 1:
+                w.click_space((double)next(500), (double)next(400), button);
+                break;
+            case 2:
+                w.drag(spot(), (double)next(400), spot(), (double)next(400), button, state);
+                break;
+            case 3: {
+                builder_event e = w.at(BEV_DOUBLE_PRESS, button, spot(), 50, state);
+                build_press(&w.d, &e);
+                break;
+            }
+            default: {
+                int kind = (int)next(4);
+                if (kind == BEV_MOTION) state |= (int)next(2) ? BEV_BUTTON1 << next(3) : 0;
+                builder_event e =
+                    w.at(kind, kind == BEV_MOTION ? 0 : button, spot(), (double)next(400), state);
+                if (kind == BEV_PRESS || kind == BEV_DOUBLE_PRESS)
+                    build_press(&w.d, &e);
+                else if (kind == BEV_MOTION)
+                    build_motion(&w.d, &e);
+                else
+                    build_release(&w.d, &e);
+            }
         }
         if (undo_cur != last && undo_cur) edits[undo_cur->action % 256]++;
         bmodel *m = w.m;

@@ -82,7 +82,7 @@ int central_cc_bond(const bmodel *m)
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 TEST(AutoTorsion, ConnectingTwoEthylsPicksTheLowestEnergyOfTheScan)
 {
@@ -130,13 +130,14 @@ TEST(AutoTorsion, ConnectingTwoEthylsPicksTheLowestEnergyOfTheScan)
     for (int step = 0; step < 24; ++step) {
         std::vector<std::array<double, 3>> x(m->nr_atoms);
         for (int i = 0; i < m->nr_atoms; ++i) {
-            if (side[i]) x[i] = turn(m->atom_coords[i], m->atom_coords[c], axis, step * 15.0 * M_PI / 180);
-            else x[i] = {m->atom_coords[i][0], m->atom_coords[i][1], m->atom_coords[i][2]};
+            if (side[i])
+                x[i] = turn(m->atom_coords[i], m->atom_coords[c], axis, step * 15.0 * M_PI / 180);
+            else
+                x[i] = {m->atom_coords[i][0], m->atom_coords[i][1], m->atom_coords[i][2]};
         }
         energies.push_back(lj_energy(x, types, nb));
     }
-    for (int step = 1; step < 24; ++step)
-        EXPECT_LE(energies[0], energies[step] + 1e-9) << "step " << step;
+    for (int step = 1; step < 24; ++step) EXPECT_LE(energies[0], energies[step] + 1e-9) << "step " << step;
     // As RDKit's UFF also finds for butane: the anti conformer.
     int outer_a = -1, outer_c = -1;
     for (int y : nb[a])
@@ -223,8 +224,11 @@ TEST(AutoTorsion, OpenValencesTurnAsHydrogensAndComeBack)
 
 namespace {
 int redraws = 0;
-void count_redraw(bmodel *, void *) { ++redraws; }
-} // namespace
+void count_redraw(bmodel *, void *)
+{
+    ++redraws;
+}
+}  // namespace
 
 TEST(AutoTorsion, AnimatedScanRedrawsEveryOtherStep)
 {

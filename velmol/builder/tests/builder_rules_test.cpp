@@ -43,13 +43,12 @@ TEST(CursorTable, Entries)
 {
     struct {
         int entry, kind;
-    } cases[] = {{0, CURSOR_LEFT_PTR},   {1, CURSOR_MAGNIFIER}, {2, CURSOR_QUESTION_ARROW},
-                 {3, CURSOR_LETTER_I},   {4, CURSOR_FLEUR},     {11, CURSOR_SCISSORS},
-                 {12, CURSOR_NONE},      {18, CURSOR_LETTER_R}, {22, CURSOR_MAGNIFIER},
-                 {29, CURSOR_LETTER_X},  {31, CURSOR_C_MARK},   {32, CURSOR_LETTER_A},
-                 {35, CURSOR_CIRCLE},    {42, CURSOR_EXCHANGE}, {45, CURSOR_CROSSHAIR},
-                 {50, CURSOR_NONE},      {53, CURSOR_CROSSHAIR}, {54, CURSOR_NONE},
-                 {-1, CURSOR_NONE},      {55, CURSOR_NONE}};
+    } cases[] = {
+        {0, CURSOR_LEFT_PTR},   {1, CURSOR_MAGNIFIER}, {2, CURSOR_QUESTION_ARROW}, {3, CURSOR_LETTER_I},
+        {4, CURSOR_FLEUR},      {11, CURSOR_SCISSORS}, {12, CURSOR_NONE},          {18, CURSOR_LETTER_R},
+        {22, CURSOR_MAGNIFIER}, {29, CURSOR_LETTER_X}, {31, CURSOR_C_MARK},        {32, CURSOR_LETTER_A},
+        {35, CURSOR_CIRCLE},    {42, CURSOR_EXCHANGE}, {45, CURSOR_CROSSHAIR},     {50, CURSOR_NONE},
+        {53, CURSOR_CROSSHAIR}, {54, CURSOR_NONE},     {-1, CURSOR_NONE},          {55, CURSOR_NONE}};
     for (const auto &c : cases) EXPECT_EQ(builder_cursor_kind(c.entry), c.kind) << c.entry;
 }
 
@@ -64,13 +63,13 @@ TEST(OptionWindows, OptimizationEntries)
         float etol, gtol, vdwc;
     } cases[] = {{0, "250", 250, 0, 40, 1e-6f, 3e-4f, 10.0f},
                  {0, "12", 12, 0, 40, 1e-6f, 3e-4f, 10.0f},
-                 {0, "", 1, 0, 40, 1e-6f, 3e-4f, 10.0f},      // no number: 0, kept at 1
+                 {0, "", 1, 0, 40, 1e-6f, 3e-4f, 10.0f},  // no number: 0, kept at 1
                  {0, "-3", 1, 0, 40, 1e-6f, 3e-4f, 10.0f},
                  {1, "2", 1, 2, 40, 1e-6f, 3e-4f, 10.0f},
                  {2, "1e-5", 1, 2, 40, 1e-5f, 3e-4f, 10.0f},
                  {3, "0.001", 1, 2, 40, 1e-5f, 1e-3f, 10.0f},
                  {4, "8.5", 1, 2, 40, 1e-5f, 1e-3f, 8.5f},
-                 {5, "0", 1, 2, 1, 1e-5f, 1e-3f, 8.5f},       // the interval stays at least 1
+                 {5, "0", 1, 2, 1, 1e-5f, 1e-3f, 8.5f},  // the interval stays at least 1
                  {5, "7x", 1, 2, 7, 1e-5f, 1e-3f, 8.5f},
                  {3, "abc", 1, 2, 7, 1e-5f, 0.0f, 8.5f}};
     d.opt_print = 0;
@@ -111,8 +110,8 @@ TEST(ElementBlocks, NamesAndPaths)
     struct {
         int element, hybrid;
         const char *name;
-    } cases[] = {{5, 17, "C_-17.vlm"}, {5, 3, "C_-03.vlm"}, {16, 12, "Cl-12.vlm"},
-                 {0, 0, "H_-00.vlm"},  {5, 40, "C_-21.vlm"}, {-1, 0, ""}, {103, 0, ""}};
+    } cases[] = {{5, 17, "C_-17.vlm"}, {5, 3, "C_-03.vlm"}, {16, 12, "Cl-12.vlm"}, {0, 0, "H_-00.vlm"},
+                 {5, 40, "C_-21.vlm"}, {-1, 0, ""},         {103, 0, ""}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(element_block_name(c.element, c.hybrid), c.name);
@@ -125,11 +124,11 @@ TEST(ElementBlocks, HybridChoice)
 {
     // a small block tree: one block per element, as the rule is stated
     const char *blocks = VEL_TESTDATA_DIR "/builder/blocks";
-    EXPECT_EQ(palette_hybrid(blocks, 1, 5, 2), 17);   // carbon
-    EXPECT_EQ(palette_hybrid(blocks, 1, 6, 2), 15);   // nitrogen
-    EXPECT_EQ(palette_hybrid(blocks, 1, 7, 2), 13);   // oxygen: its one block
-    EXPECT_EQ(palette_hybrid(blocks, 0, 0, 2), 0);    // hydrogen
-    EXPECT_EQ(palette_hybrid(blocks, 1, 52, 2), 2);   // no block: the current one
+    EXPECT_EQ(palette_hybrid(blocks, 1, 5, 2), 17);  // carbon
+    EXPECT_EQ(palette_hybrid(blocks, 1, 6, 2), 15);  // nitrogen
+    EXPECT_EQ(palette_hybrid(blocks, 1, 7, 2), 13);  // oxygen: its one block
+    EXPECT_EQ(palette_hybrid(blocks, 0, 0, 2), 0);   // hydrogen
+    EXPECT_EQ(palette_hybrid(blocks, 1, 52, 2), 2);  // no block: the current one
     EXPECT_EQ(palette_hybrid(blocks, 1, 52, 30), 21);
 }
 
@@ -173,7 +172,7 @@ std::string row(char mark, double x)
     return buf;
 }
 
-} // namespace
+}  // namespace
 
 TEST(QuickRun, ShownCyclesAndTheFinalBlock)
 {
@@ -233,13 +232,14 @@ TEST(QuickRun, Failures)
 
 TEST(BuilderWindowWidth, TheToolbarIsShownWholeOnlyAsFarAsTheScreenAllows)
 {
-    const struct { int request, toolbar, screen, width; } cases[] = {
-        {1110, 1473, 1280, 1280},  // a 1280-pixel screen: the toolbar scrolls
-        {1110, 1473, 1400, 1400},
-        {1110, 1473, 1920, 1473},  // room for all of it
-        {1110, 900, 1280, 1110},   // the parts need more than the toolbar
-        {1500, 1473, 1280, 1500},  // too wide however it is laid out
-        {1110, 1473, 0, 1473},     // no screen size known
+    const struct {
+        int request, toolbar, screen, width;
+    } cases[] = {
+        {1110, 1473, 1280, 1280},                            // a 1280-pixel screen: the toolbar scrolls
+        {1110, 1473, 1400, 1400}, {1110, 1473, 1920, 1473},  // room for all of it
+        {1110, 900, 1280, 1110},                             // the parts need more than the toolbar
+        {1500, 1473, 1280, 1500},                            // too wide however it is laid out
+        {1110, 1473, 0, 1473},                               // no screen size known
     };
     for (const auto &c : cases)
         EXPECT_EQ(builder_window_width(c.request, c.toolbar, c.screen), c.width)

@@ -21,7 +21,7 @@ namespace buildertest {
 
 struct atom_row {
     int elem;
-    double x, y, z;   // bohr
+    double x, y, z;  // bohr
 };
 
 struct bond_row {
@@ -44,13 +44,14 @@ inline bmodel *make_bmodel(const std::vector<atom_row> &atoms, const std::vector
 
 // The atoms and bonds of a molecule, for exact comparisons.
 struct state {
-    std::vector<int> types;        // element, Sybyl, UFF per atom
+    std::vector<int> types;  // element, Sybyl, UFF per atom
     std::vector<double> coords;
     std::vector<int> bonds;
     bool operator==(const state &o) const
     {
         return types == o.types && bonds == o.bonds && coords.size() == o.coords.size() &&
-               (coords.empty() || std::memcmp(coords.data(), o.coords.data(), coords.size() * sizeof(double)) == 0);
+               (coords.empty() ||
+                std::memcmp(coords.data(), o.coords.data(), coords.size() * sizeof(double)) == 0);
     }
 };
 
@@ -92,14 +93,14 @@ inline bmodel *make_alkane(int n)
 
 // One molecule of the RDKit fixture with its edit and RDKit's result.
 struct rdkit_case {
-    std::string name, kind;        // kind: length, angle, torsion, chiral
-    std::string label;             // chiral: RDKit's CIP label
-    std::vector<atom_row> atoms;   // bohr
+    std::string name, kind;       // kind: length, angle, torsion, chiral
+    std::string label;            // chiral: RDKit's CIP label
+    std::vector<atom_row> atoms;  // bohr
     std::vector<bond_row> bonds;
     std::vector<int> edit_atoms;
     double target = 0;
     std::vector<int> moved;
-    std::vector<double> result;    // bohr, three per atom
+    std::vector<double> result;  // bohr, three per atom
     double measure = 0;
     std::vector<int> outp_atoms;
     double outp = 0;
@@ -174,8 +175,11 @@ inline std::vector<rdkit_case> read_rdkit_cases(const std::string &path)
     return cases;
 }
 
-inline std::string fixture(const char *name) { return std::string(VEL_TESTDATA_DIR) + "/builder/" + name; }
+inline std::string fixture(const char *name)
+{
+    return std::string(VEL_TESTDATA_DIR) + "/builder/" + name;
+}
 
-} // namespace buildertest
+}  // namespace buildertest
 
 #endif

@@ -20,7 +20,8 @@ const double A = 0.52917706;  // Angstrom per bohr
 
 double dist(const double *p, const double *q)
 {
-    return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
+    return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
+                     (p[2] - q[2]) * (p[2] - q[2]));
 }
 
 void sub(const double *p, const double *q, double *r)
@@ -35,7 +36,10 @@ void crossp(const double *u, const double *v, double *w)
     w[2] = u[0] * v[1] - u[1] * v[0];
 }
 
-double dotp(const double *u, const double *v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; }
+double dotp(const double *u, const double *v)
+{
+    return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+}
 
 double angle_deg(const double *a, const double *b, const double *c)
 {
@@ -98,16 +102,20 @@ std::vector<std::string> lines_of(const std::string &t)
 int uff_index(const char *code)
 {
     for (int t = 0; t < 128; ++t)
-        if (std::strncmp(uff_config_name[t], code, std::strlen(code)) == 0 && uff_config_name[t][std::strlen(code)] == ' ')
+        if (std::strncmp(uff_config_name[t], code, std::strlen(code)) == 0 &&
+            uff_config_name[t][std::strlen(code)] == ' ')
             return t;
     return 0;
 }
 
 bmodel *skew_butane()
 {
-    bmodel *m = make_bmodel({{5, 0.0, 0.0, 0.0}, {5, 2.9, 0.0, 0.0}, {5, 3.9, 2.7, 0.3}, {5, 6.6, 3.1, 1.9},
-                        {0, -0.7, -1.8, 0.6}},
-                       {{0, 1, 0}, {1, 2, 0}, {2, 3, 1}, {0, 4, 0}});
+    bmodel *m = make_bmodel({{5, 0.0, 0.0, 0.0},
+                             {5, 2.9, 0.0, 0.0},
+                             {5, 3.9, 2.7, 0.3},
+                             {5, 6.6, 3.1, 1.9},
+                             {0, -0.7, -1.8, 0.6}},
+                            {{0, 1, 0}, {1, 2, 0}, {2, 3, 1}, {0, 4, 0}});
     for (int i = 0; i < 4; ++i) m->uff_type[i] = uff_index("C_3");
     return m;
 }
@@ -147,8 +155,8 @@ TEST(BinfoText, PickedAtomsCarryDistanceAngleTorsion)
     EXPECT_NEAR(measure_of(l[4]), outp_deg(c[0], c[1], c[2], c[3]), 1e-4);
     // the third row shows the third atom in Angstrom
     char row[128];
-    std::snprintf(row, sizeof row, "  3     C     C_3     %6.3lf  %6.3lf  %6.3lf    ", c[2][0] * A, c[2][1] * A,
-                  c[2][2] * A);
+    std::snprintf(row, sizeof row, "  3     C     C_3     %6.3lf  %6.3lf  %6.3lf    ", c[2][0] * A,
+                  c[2][1] * A, c[2][2] * A);
     EXPECT_EQ(l[3].substr(0, std::strlen(row)), row);
     destroy_bmodel(m);
 }
@@ -177,7 +185,8 @@ TEST(BinfoText, BondViewRowsAndMeasures)
     ASSERT_EQ(l.size(), 4u);
     EXPECT_EQ(l[0], "BOND#      ATOMS      TYPE      LENGTH     [C4H]  5 atoms");
     char row[128];
-    std::snprintf(row, sizeof row, "%4d    [%4s,%4s]  %-8s  %f    ", 0, "C1", "C2", "single", dist(c[0], c[1]) * A);
+    std::snprintf(row, sizeof row, "%4d    [%4s,%4s]  %-8s  %f    ", 0, "C1", "C2", "single",
+                  dist(c[0], c[1]) * A);
     EXPECT_EQ(l[1].substr(0, std::strlen(row)), row);
     EXPECT_NE(l[1].find("Angle   [  0,  1]     ="), std::string::npos) << l[1];
     EXPECT_NEAR(measure_of(l[1]), angle_deg(c[0], c[1], c[2]), 1e-4);
@@ -265,7 +274,8 @@ TEST(BoxPick, ManyAtomsHaveNoCapacityLimit)
 {
     // 3000 atoms on a grid in the view plane, all inside a box over the whole area
     std::vector<atom_row> atoms;
-    for (int i = 0; i < 3000; ++i) atoms.push_back({5, -8 + 16.0 * (i % 60) / 60, -8 + 16.0 * (i / 60) / 50, 0});
+    for (int i = 0; i < 3000; ++i)
+        atoms.push_back({5, -8 + 16.0 * (i % 60) / 60, -8 + 16.0 * (i / 60) / 50, 0});
     bmodel *m = make_bmodel(atoms, {});
     double mv[16], pr[16];
     camera(mv, pr);
@@ -278,7 +288,8 @@ TEST(BoxPick, ManyAtomsHaveNoCapacityLimit)
     int expected = 0;
     for (int i = 0; i < m->nr_atoms; ++i) expected += m->atom_coords[i][0] < 0;
     EXPECT_EQ(select_atoms_in_box(m, left, mv, pr, vp, 200), expected);
-    for (int i = 0; i < m->nr_atoms; ++i) EXPECT_EQ(m->build->sel_full[i], m->atom_coords[i][0] < 0 ? 1 : 0) << i;
+    for (int i = 0; i < m->nr_atoms; ++i)
+        EXPECT_EQ(m->build->sel_full[i], m->atom_coords[i][0] < 0 ? 1 : 0) << i;
     destroy_bmodel(m);
 }
 
@@ -295,7 +306,9 @@ TEST(Popups, ItemsValuesAndTools)
         {POPUP_MOVE, {"Freehand", "To coordinates"}, {0, 1}},
         {POPUP_SELECT, {"Box", "Segment"}, {0, 1}},
         {POPUP_BOND_ROTATION, {"Smaller Sec.", "Larger Sec."}, {0, 1}},
-        {POPUP_BOND_ORDER, {"Progressive", "Single", "Double", "Triple", "Amide", "Aromatic"}, {-1, 0, 1, 2, 3, 4}},
+        {POPUP_BOND_ORDER,
+         {"Progressive", "Single", "Double", "Triple", "Amide", "Aromatic"},
+         {-1, 0, 1, 2, 3, 4}},
         {POPUP_OPTIMIZE, {"Quick", "Full"}, {0, 1}},
         {POPUP_CENTER, {"Geometry", "Mass", "Charge"}, {0, 1, 2}},
         {POPUP_FACEFRONT, {"Z-Axis", "Y-Axis", "X-Axis"}, {0, 1, 2}},
@@ -340,8 +353,8 @@ TEST(Controls, ViewModesCaptureNamesGraphicsOptions)
     bmodel *m = create_empty_bmodel();
     struct {
         int which, value, stored;
-    } cases[] = {{0, 0, 1}, {0, 150, 99}, {0, 40, 40}, {1, 2, 5}, {1, 60, 50}, {2, 17, 17}, {3, 4, 5}, {4, 120, 99},
-                 {4, 30, 30}};
+    } cases[] = {{0, 0, 1},   {0, 150, 99}, {0, 40, 40},  {1, 2, 5},  {1, 60, 50},
+                 {2, 17, 17}, {3, 4, 5},    {4, 120, 99}, {4, 30, 30}};
     for (const auto &c : cases) {
         store_graphics_option(m, c.which, c.value);
         int got = c.which == 0   ? m->anim_opt->spin_speed_free
@@ -354,4 +367,4 @@ TEST(Controls, ViewModesCaptureNamesGraphicsOptions)
     destroy_bmodel(m);
 }
 
-} // namespace
+}  // namespace

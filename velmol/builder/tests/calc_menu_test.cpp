@@ -53,9 +53,15 @@ TEST(CalcMenu, JobListAndChosenDeckNames)
     EXPECT_EQ(job_list_path(nullptr), "");
     EXPECT_EQ(job_list_path("/data/mol.vlb"), "/data/mol.ils");
     EXPECT_EQ(job_list_path("mol"), "mol.ils");
-    struct { const char *text, *deck; } cases[] = {
-        {"water.inp", "water.inp"}, {"/a b/w.inp", "/a b/w.inp"}, {"water.inpx", ""},
-        {"a.inp.bak", ""},          {"x.INP", ""},                {"", ""},
+    struct {
+        const char *text, *deck;
+    } cases[] = {
+        {"water.inp", "water.inp"},
+        {"/a b/w.inp", "/a b/w.inp"},
+        {"water.inpx", ""},
+        {"a.inp.bak", ""},
+        {"x.INP", ""},
+        {"", ""},
         {"inp", ""},
     };
     for (const auto &c : cases) EXPECT_EQ(chosen_deck(c.text), c.deck) << c.text;
@@ -122,8 +128,7 @@ TEST(CalcMenu, SixtyDecksShowTheFirstFiftyAndTheStandAloneDeckStays)
     scratch s;
     s.write("big.ils", lines_of(60, "job%02d.inp"));
     std::string alone = s.write("standalone", "/w/alone.inp\n");
-    std::vector<job_entry> e =
-        calculation_entries((s.dir + "/big.vlb").c_str(), nullptr, alone.c_str());
+    std::vector<job_entry> e = calculation_entries((s.dir + "/big.vlb").c_str(), nullptr, alone.c_str());
     ASSERT_EQ(e.size(), 51u);
     EXPECT_EQ(e[49].label, "job49.inp");
     EXPECT_EQ(e[50].label, "alone.inp");
@@ -155,7 +160,10 @@ TEST(CalcMenu, RecentFilesGiveFiveItemsOfWholeLines)
     EXPECT_EQ(r[1].size(), 255u);
 }
 
-void set_path(std::string &path, const std::string &value) { path = value; }
+void set_path(std::string &path, const std::string &value)
+{
+    path = value;
+}
 
 // Runs a command line through the shell with the configured program a
 // script that writes its arguments one a line into <dir>/argv.
@@ -173,7 +181,9 @@ std::vector<std::string> argv_of(const scratch &s, const std::string &command)
 TEST(CalcMenu, StartersPassEveryNameAsOneWordAndRunNothingInIt)
 {
     scratch s;
-    std::string prog = s.write("rec prog", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/argv\"\n");
+    std::string prog =
+        s.write("rec prog",
+                "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/argv\"\n");
     chmod(prog.c_str(), 0755);
     const std::string nasty = s.dir + "/a b'q\"$(touch PWNED)`touch PWNED2`.inp";
     const std::string build = s.dir + "/m $(touch PWNED3).vlb";
@@ -205,14 +215,18 @@ TEST(CalcMenu, StartersPassEveryNameAsOneWordAndRunNothingInIt)
         EXPECT_NE(access((s.dir + "/" + f).c_str(), F_OK), 0) << f;
         EXPECT_NE(access(f, F_OK), 0) << f;
     }
-    program_config().quickdeck_path.clear(); program_config().velsubmit_path.clear(); program_config().remotejob_path.clear(); program_config().remotejob_param.clear();
+    program_config().quickdeck_path.clear();
+    program_config().velsubmit_path.clear();
+    program_config().remotejob_path.clear();
+    program_config().remotejob_param.clear();
 }
 
 TEST(CalcMenu, SerialJobReadsTheDeckAndLeavesOutputAndLogBesideIt)
 {
     scratch s;
     // the engine stand-in: its input to the output, a line to the log
-    std::string engine = s.write("engine", "#!/bin/sh\ncat\necho 'Termination on test' \necho log line >&2\n");
+    std::string engine =
+        s.write("engine", "#!/bin/sh\ncat\necho 'Termination on test' \necho log line >&2\n");
     chmod(engine.c_str(), 0755);
     set_path(program_config().velserial_path, engine);
     std::string sub = s.dir + "/job dir $(touch PWNED)";
@@ -241,4 +255,4 @@ TEST(CalcMenu, PerUserFilesAreInTheHomesVelmolDirectory)
     if (home) setenv("HOME", keep.c_str(), 1);
 }
 
-} // namespace
+}  // namespace

@@ -27,8 +27,7 @@ struct Snapshot {
     std::vector<int> types, rows;
     std::vector<unsigned char> sel;
     unsigned char modified;
-    explicit Snapshot(const bmodel *m)
-        : atoms(m->nr_atoms), bonds(m->nr_bonds), modified(m->build->modified)
+    explicit Snapshot(const bmodel *m) : atoms(m->nr_atoms), bonds(m->nr_bonds), modified(m->build->modified)
     {
         for (int i = 0; i < m->nr_atoms; ++i) {
             for (int k = 0; k < 3; ++k) xyz.push_back(m->atom_coords[i][k]);
@@ -42,8 +41,8 @@ struct Snapshot {
     }
     bool operator==(const Snapshot &o) const
     {
-        return atoms == o.atoms && bonds == o.bonds && xyz == o.xyz && types == o.types &&
-               rows == o.rows && sel == o.sel && modified == o.modified;
+        return atoms == o.atoms && bonds == o.bonds && xyz == o.xyz && types == o.types && rows == o.rows &&
+               sel == o.sel && modified == o.modified;
     }
 };
 
@@ -74,7 +73,7 @@ void empty_clipboard()
     clipboard = nullptr;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Clipboard, CopyingOneCarbonOfEthaneCapsItsFourBonds)
 {
@@ -271,7 +270,7 @@ int ask(void *, const char *text)
     asked = text;
     return answer;
 }
-} // namespace
+}  // namespace
 
 TEST(Clipboard, ReadMoleculeIntoPreviewAndClipboard)
 {
@@ -291,8 +290,9 @@ TEST(Clipboard, ReadMoleculeIntoPreviewAndClipboard)
         asked.clear();
         ASSERT_EQ(model_into_clipboard(&preview, m, 2, ask, nullptr), 1);
         EXPECT_EQ(preview.model, m);
-        EXPECT_EQ(asked, "2 bonds are undefined (shown as dotted lines).\n  Do you want to convert them to "
-                         "single-order bonds?");
+        EXPECT_EQ(asked,
+                  "2 bonds are undefined (shown as dotted lines).\n  Do you want to convert them to "
+                  "single-order bonds?");
         const disp_opt *o = m->calc_data->disp_opt;
         EXPECT_EQ(o->draw_mode, 2);
         EXPECT_EQ(o->labels_shown, 1);

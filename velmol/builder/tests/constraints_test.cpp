@@ -37,7 +37,10 @@ void pick(bmodel *m, int a)
     set_constraint_data(m);
 }
 
-const constraint &pending(const bmodel *m) { return m->build->constraints[m->build->nr_constr]; }
+const constraint &pending(const bmodel *m)
+{
+    return m->build->constraints[m->build->nr_constr];
+}
 
 TEST(Constraints, PicksGiveFreezeStretchBendAndTorsionWithMeasuredValues)
 {
@@ -203,8 +206,12 @@ TEST(Constraints, RowEditsChangeTheFieldsWithoutCountingAsChanges)
 {
     bmodel *m = three();
     m->build->modified = 0;
-    struct { int row; const char *text; double value; } values[] = {
-        {0, "XYZ", 6}, {0, "YZ", 5}, {0, "bogus", 6}, {1, "1.75", 1.75}, {1, "abc", 0}, {2, "-120.5", -120.5}};
+    struct {
+        int row;
+        const char *text;
+        double value;
+    } values[] = {{0, "XYZ", 6},     {0, "YZ", 5},  {0, "bogus", 6},
+                  {1, "1.75", 1.75}, {1, "abc", 0}, {2, "-120.5", -120.5}};
     for (auto &v : values) {
         constraint_value_changed(m, v.row, v.text);
         EXPECT_EQ(m->build->constraints[v.row].value, v.value) << v.text;
@@ -226,11 +233,14 @@ TEST(Constraints, RowEditsChangeTheFieldsWithoutCountingAsChanges)
 
 TEST(Constraints, TypedValuesAreHeldToWhatTheEngineTakes)
 {
-    struct { int kind; const char *text; double value; } cases[] = {
-        {CONSTR_STRE, "-1.5", 0},    {CONSTR_STRE, "2.5", 2.5},   {CONSTR_STRE, "inf", 0},
-        {CONSTR_BEND, "190", 180},   {CONSTR_BEND, "-5", 0},      {CONSTR_BEND, "109.5", 109.5},
-        {CONSTR_TORS, "-200", -180}, {CONSTR_TORS, "270", 180},   {CONSTR_OUTP, "-35", -35},
-        {CONSTR_LINC, "nan", 0},     {CONSTR_LINP, "179.9", 179.9}};
+    struct {
+        int kind;
+        const char *text;
+        double value;
+    } cases[] = {{CONSTR_STRE, "-1.5", 0},    {CONSTR_STRE, "2.5", 2.5},    {CONSTR_STRE, "inf", 0},
+                 {CONSTR_BEND, "190", 180},   {CONSTR_BEND, "-5", 0},       {CONSTR_BEND, "109.5", 109.5},
+                 {CONSTR_TORS, "-200", -180}, {CONSTR_TORS, "270", 180},    {CONSTR_OUTP, "-35", -35},
+                 {CONSTR_LINC, "nan", 0},     {CONSTR_LINP, "179.9", 179.9}};
     for (auto &c : cases)
         EXPECT_EQ(constraint_clamped(c.kind, constraint_number(c.text)), c.value) << c.kind << " " << c.text;
     EXPECT_EQ(constraint_clamped(CONSTR_FIX, 9), 6);
@@ -277,7 +287,10 @@ TEST(Constraints, GroupsTurnLinearBendsIntoTorsionsAndFrozenAtomsTakeNone)
 TEST(Constraints, LabelsNameTheElementAndNumberAndErrForMissingAtoms)
 {
     bmodel *m = make_bmodel({{5, 0, 0, 0}, {16, 1, 0, 0}, {ELEM_OO, 2, 0, 0}}, {});
-    struct { int atom; const char *label; } cases[] = {{0, "C1"}, {1, "Cl2"}, {2, "OO3"}, {3, "ERR"}, {-1, "ERR"}};
+    struct {
+        int atom;
+        const char *label;
+    } cases[] = {{0, "C1"}, {1, "Cl2"}, {2, "OO3"}, {3, "ERR"}, {-1, "ERR"}};
     for (auto &c : cases) EXPECT_EQ(constraint_atom_label(m, c.atom), c.label) << c.atom;
     destroy_bmodel(m);
 }
@@ -294,10 +307,11 @@ TEST(Constraints, AddedConstraintsWriteThePartsBlocks)
     ASSERT_GT(print_constr(text, sizeof text, m), 0);
     // the format of the constraint blocks, atoms from 1, newest pick first
     char want[400];
-    std::snprintf(want, sizeof want, "$fix\n%4d  %s\n$endfix\n$constraint\n%-4s %-4d %-4d %10.6lf\n$endconstraint\n",
-                  5, "XYZ", "stre", 2, 1, 1.5);
+    std::snprintf(want, sizeof want,
+                  "$fix\n%4d  %s\n$endfix\n$constraint\n%-4s %-4d %-4d %10.6lf\n$endconstraint\n", 5, "XYZ",
+                  "stre", 2, 1, 1.5);
     EXPECT_STREQ(text, want);
     destroy_bmodel(m);
 }
 
-} // namespace
+}  // namespace

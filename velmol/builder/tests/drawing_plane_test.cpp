@@ -182,7 +182,8 @@ TEST_F(DrawingPlane, AnglePresetsSetExactValues)
     // butane-like chain with one substituent per carbon
     bmodel *m = make_alkane(4);
     restart_undo(m);
-    int b01 = get_bond_number(0, 1, m->bonds, m->nr_bonds), b12 = get_bond_number(1, 2, m->bonds, m->nr_bonds),
+    int b01 = get_bond_number(0, 1, m->bonds, m->nr_bonds),
+        b12 = get_bond_number(1, 2, m->bonds, m->nr_bonds),
         b23 = get_bond_number(2, 3, m->bonds, m->nr_bonds);
     for (double target : {0.0, 30.0, 60.0, 90.0, 180.0, -150.0, -60.0, -90.0, 120.0}) {
         ASSERT_EQ(select_bond_torsion_selection(m, b01, b12, b23), 1);
@@ -208,4 +209,4 @@ TEST_F(DrawingPlane, AnglePresetsSetExactValues)
     destroy_bmodel(m);
 }
 
-} // namespace
+}  // namespace

@@ -19,14 +19,24 @@ namespace {
 // a methyl-like H on C2 (index 5).
 bmodel *propane_like()
 {
-    return make_bmodel({{5, 0, 0, 0}, {5, 2.9, 0, 0}, {5, 4.4, 2.5, 0}, {ELEM_OO, -1, 0, 0}, {ELEM_OO, 5.4, 3.2, 0},
+    return make_bmodel({{5, 0, 0, 0},
+                        {5, 2.9, 0, 0},
+                        {5, 4.4, 2.5, 0},
+                        {ELEM_OO, -1, 0, 0},
+                        {ELEM_OO, 5.4, 3.2, 0},
                         {0, 3.3, -1.9, 0.4}},
                        {{0, 1, 0}, {1, 2, 0}, {0, 3, 0}, {2, 4, 0}, {1, 5, 0}});
 }
 
-double dist(const bmodel *m, int a, int b) { return bdistance(m, a, b); }
+double dist(const bmodel *m, int a, int b)
+{
+    return bdistance(m, a, b);
+}
 
-int bond_of(const bmodel *m, int a, int b) { return get_bond_number(a, b, m->bonds, m->nr_bonds); }
+int bond_of(const bmodel *m, int a, int b)
+{
+    return get_bond_number(a, b, m->bonds, m->nr_bonds);
+}
 
 struct recorded {
     std::string text, title;
@@ -158,13 +168,14 @@ TEST_F(EditAtoms, RaisingASingleBondTwiceGivesATripleBond)
     const double single = 2.93;
     struct row {
         int rot_side;
-        int fixed, moving;   // the C2 side (2 atoms + H) is the smaller one
+        int fixed, moving;  // the C2 side (2 atoms + H) is the smaller one
     } rows[] = {{0, 1, 2}, {1, 2, 1}};
     for (const row &r : rows) {
         SCOPED_TRACE(r.rot_side);
         // C0-C1 with H on C0 and two H on C1: C0's branch is smaller
-        bmodel *m = make_bmodel({{5, 0, 0, 0}, {5, single, 0, 0}, {0, -1.9, 0.5, 0}, {0, 4, 1.7, 0}, {0, 4, -1.7, 0}},
-                                {{0, 1, 0}, {0, 2, 0}, {1, 3, 0}, {1, 4, 0}});
+        bmodel *m =
+            make_bmodel({{5, 0, 0, 0}, {5, single, 0, 0}, {0, -1.9, 0.5, 0}, {0, 4, 1.7, 0}, {0, 4, -1.7, 0}},
+                        {{0, 1, 0}, {0, 2, 0}, {1, 3, 0}, {1, 4, 0}});
         m->build->rot_side = r.rot_side;
         double h_before[3], far_before[3];
         int small_h = 2, large_h = 3;
@@ -195,21 +206,21 @@ TEST_F(EditAtoms, RaisingAnOrderOutsideSingleToAromaticGivesSingle)
     struct row {
         int code, raised;
     } rows[] = {{BOND_UNDETERMINED, BOND_SINGLE}, {BOND_25, BOND_SINGLE}, {BOND_HYDROGEN, BOND_SINGLE},
-                {BOND_UNKNOWN, BOND_SINGLE}, {-1, BOND_SINGLE}, {BOND_AMIDE, BOND_AMIDE}, {BOND_AROMATIC, BOND_AROMATIC}};
+                {BOND_UNKNOWN, BOND_SINGLE},      {-1, BOND_SINGLE},      {BOND_AMIDE, BOND_AMIDE},
+                {BOND_AROMATIC, BOND_AROMATIC}};
     for (const row &r : rows) {
         bmodel *m = make_bmodel({{5, 0, 0, 0}, {5, 2.0, 0, 0}}, {{0, 1, r.code}});
         add_bond(m, 0, 1, 0);
         EXPECT_EQ(m->bonds[0][2], r.raised) << r.code;
-        if (r.raised == BOND_SINGLE) {
-            EXPECT_NEAR(dist(m, 0, 1), 2.93, 1e-6);
-        }
+        if (r.raised == BOND_SINGLE) { EXPECT_NEAR(dist(m, 0, 1), 2.93, 1e-6); }
         destroy_bmodel(m);
     }
 }
 
 TEST_F(EditAtoms, ProgressiveOrderCyclesThroughTheFiveCodes)
 {
-    int expected[][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {-2, 0}, {-1, 0}, {99, 0}};
+    int expected[][2] = {{0, 1}, {1, 2}, {2, 3},  {3, 4},  {4, 0}, {5, 0},
+                         {6, 0}, {7, 0}, {-2, 0}, {-1, 0}, {99, 0}};
     for (auto &e : expected) EXPECT_EQ(progressive_bond_order(e[0]), e[1]) << e[0];
 }
 
@@ -258,7 +269,7 @@ TEST_F(EditAtoms, BreakingADoubleBondCapsBothAtoms)
 TEST_F(EditAtoms, RemovingAnAtomCapsItsUnselectedNeighbours)
 {
     bmodel *m = propane_like();
-    m->build->sel_full[2] = 1;      // C3 is selected: no cap on it
+    m->build->sel_full[2] = 1;  // C3 is selected: no cap on it
     double c2[3] = {m->atom_coords[1][0], m->atom_coords[1][1], m->atom_coords[1][2]};
     double old_valences[2] = {m->atom_coords[3][0], m->atom_coords[4][0]};
     remove_atom(m, 1);
@@ -268,7 +279,8 @@ TEST_F(EditAtoms, RemovingAnAtomCapsItsUnselectedNeighbours)
         if (m->atom_type[i] != ELEM_OO) continue;
         std::vector<int> nb;
         for (int j = 0; j < m->nr_bonds; j++)
-            if (m->bonds[j][0] == i || m->bonds[j][1] == i) nb.push_back(m->bonds[j][0] == i ? m->bonds[j][1] : m->bonds[j][0]);
+            if (m->bonds[j][0] == i || m->bonds[j][1] == i)
+                nb.push_back(m->bonds[j][0] == i ? m->bonds[j][1] : m->bonds[j][0]);
         ASSERT_EQ(nb.size(), 1u);
         int o = nb[0];
         if (m->atom_coords[i][0] == old_valences[0] || m->atom_coords[i][0] == old_valences[1]) continue;
@@ -280,8 +292,9 @@ TEST_F(EditAtoms, RemovingAnAtomCapsItsUnselectedNeighbours)
             u[k] = m->atom_coords[i][k] - m->atom_coords[o][k];
             w[k] = c2[k] - m->atom_coords[o][k];
         }
-        double cosine = (u[0] * w[0] + u[1] * w[1] + u[2] * w[2]) /
-                        (std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]) * std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]));
+        double cosine =
+            (u[0] * w[0] + u[1] * w[1] + u[2] * w[2]) / (std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]) *
+                                                         std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]));
         EXPECT_NEAR(cosine, 1.0, 1e-12) << "the cap points where the atom was";
     }
     EXPECT_EQ(caps, 2);
@@ -477,4 +490,4 @@ TEST_F(EditAtoms, UndeterminedBondsBecomeSingle)
     destroy_bmodel(m);
 }
 
-} // namespace
+}  // namespace

@@ -12,15 +12,18 @@ namespace {
 
 const double A = 1.88972666351;
 
-std::vector<std::string> strings(const std::vector<const char *> &v) { return {v.begin(), v.end()}; }
+std::vector<std::string> strings(const std::vector<const char *> &v)
+{
+    return {v.begin(), v.end()};
+}
 
 TEST(FfldSymbols, ListingsFollowTheElementSymbol)
 {
-    bmodel *m = make_bmodel({{5, 0, 0, 0}, {16, 0, 0, 0}, {18, 0, 0, 0}, {6, 0, 0, 0}, {ELEM_LP, 0, 0, 0}},
-                            {});
+    bmodel *m =
+        make_bmodel({{5, 0, 0, 0}, {16, 0, 0, 0}, {18, 0, 0, 0}, {6, 0, 0, 0}, {ELEM_LP, 0, 0, 0}}, {});
     EXPECT_EQ(strings(get_uff_type_listing(m, 0)),
-              (std::vector<std::string>{"unknown ", "C_3  carbon sp3", "C_R  carbon aromatic", "C_2  carbon sp2",
-                                        "C_1  carbon sp"}));
+              (std::vector<std::string>{"unknown ", "C_3  carbon sp3", "C_R  carbon aromatic",
+                                        "C_2  carbon sp2", "C_1  carbon sp"}));
     EXPECT_EQ(strings(get_sybyl_type_listing(m, 0)),
               (std::vector<std::string>{"OO    unknown atom type", "C.3   carbon sp3", "C.2   carbon sp2",
                                         "C.ar  carbon aromatic", "C.1   carbon sp"}));
@@ -56,16 +59,17 @@ TEST(FfldSymbols, LabelsAndHeadings)
 // Ethanol with its hydrogens (Angstrom positions of a staggered geometry).
 bmodel *ethanol()
 {
-    return make_bmodel({{5, 0, 0, 0},
-                        {5, 1.52 * A, 0, 0},
-                        {7, 2.0 * A, 1.35 * A, 0},
-                        {0, -0.36 * A, 1.03 * A, 0},
-                        {0, -0.36 * A, -0.51 * A, 0.89 * A},
-                        {0, -0.36 * A, -0.51 * A, -0.89 * A},
-                        {0, 1.89 * A, -0.51 * A, 0.89 * A},
-                        {0, 1.89 * A, -0.51 * A, -0.89 * A},
-                        {0, 2.97 * A, 1.35 * A, 0}},
-                       {{0, 1, 0}, {1, 2, 0}, {0, 3, 0}, {0, 4, 0}, {0, 5, 0}, {1, 6, 0}, {1, 7, 0}, {2, 8, 0}});
+    return make_bmodel(
+        {{5, 0, 0, 0},
+         {5, 1.52 * A, 0, 0},
+         {7, 2.0 * A, 1.35 * A, 0},
+         {0, -0.36 * A, 1.03 * A, 0},
+         {0, -0.36 * A, -0.51 * A, 0.89 * A},
+         {0, -0.36 * A, -0.51 * A, -0.89 * A},
+         {0, 1.89 * A, -0.51 * A, 0.89 * A},
+         {0, 1.89 * A, -0.51 * A, -0.89 * A},
+         {0, 2.97 * A, 1.35 * A, 0}},
+        {{0, 1, 0}, {1, 2, 0}, {0, 3, 0}, {0, 4, 0}, {0, 5, 0}, {1, 6, 0}, {1, 7, 0}, {2, 8, 0}});
 }
 
 std::vector<int> types_of(const model *m, int ff)
@@ -146,4 +150,4 @@ TEST(FfldSymbols, AcceptStoresTheRowsAndRedetectsAViewersBonds)
     destroy_model(v);
 }
 
-} // namespace
+}  // namespace

@@ -51,13 +51,16 @@ std::string row(int n, const char *sym, double x, double y, double z)
     return buf;
 }
 
-} // namespace
+}  // namespace
 
 // Cycle numbers out of any sensible range still give a bar between 0 and
 // 100 percent (the percentage is limited before it becomes an integer).
 TEST(FullRun, CycleTextOfOutOfRangeCycles)
 {
-    struct { const char *line; const char *text; } cases[] = {
+    struct {
+        const char *line;
+        const char *text;
+    } cases[] = {
         {"   Optimization Cycle: -2147483648", "Cycle -2147483648 [0%] E="},
         {"   Optimization Cycle: -1", "Cycle -1 [0%] E="},
         {"   Optimization Cycle: 25", "Cycle 25 [50%] E="},
@@ -70,7 +73,8 @@ TEST(FullRun, CycleTextOfOutOfRangeCycles)
     quick_run q{};
     q.nsteps = 1;
     q.cycle = 2147483647;
-    EXPECT_EQ(quick_run_cycle_text(&q).rfind("Cycle 2147483647 [100%] E=", 0), 0u) << quick_run_cycle_text(&q);
+    EXPECT_EQ(quick_run_cycle_text(&q).rfind("Cycle 2147483647 [100%] E=", 0), 0u)
+        << quick_run_cycle_text(&q);
 }
 
 TEST(FullRun, CyclesBlocksAndTermination)
@@ -189,7 +193,8 @@ TEST(FullRun, CommandQuotesProgramAndDirectory)
         std::fclose(f);
         chmod(prog.c_str(), 0755);
     }
-    const std::string cmd = "cd " + shell_quote(base.c_str()) + " && " + full_run_command(prog.c_str(), dir.c_str());
+    const std::string cmd =
+        "cd " + shell_quote(base.c_str()) + " && " + full_run_command(prog.c_str(), dir.c_str());
     std::string out;
     if (FILE *p = popen(cmd.c_str(), "r")) {
         char buf[1024];

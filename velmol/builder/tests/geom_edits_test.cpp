@@ -34,7 +34,8 @@ void rodrigues(const double *k, const double *v, double angle, double *out)
 {
     double kv[3] = {k[1] * v[2] - k[2] * v[1], k[2] * v[0] - k[0] * v[2], k[0] * v[1] - k[1] * v[0]};
     double d = k[0] * v[0] + k[1] * v[1] + k[2] * v[2];
-    for (int i = 0; i < 3; i++) out[i] = v[i] * std::cos(angle) + kv[i] * std::sin(angle) + k[i] * d * (1 - std::cos(angle));
+    for (int i = 0; i < 3; i++)
+        out[i] = v[i] * std::cos(angle) + kv[i] * std::sin(angle) + k[i] * d * (1 - std::cos(angle));
 }
 
 TEST_F(GeomEdits, RotationMatchesRodriguesAndMovesOnlySelectedAtoms)
@@ -58,8 +59,10 @@ TEST_F(GeomEdits, RotationMatchesRodriguesAndMovesOnlySelectedAtoms)
             rodrigues(k, v, angle, r);
             for (int c = 0; c < 3; c++) {
                 double start = c == 0 ? atoms[i].x : c == 1 ? atoms[i].y : atoms[i].z;
-                if (i % 2 == 1) EXPECT_NEAR(m->atom_coords[i][c], point[c] + r[c], 1e-12);
-                else EXPECT_EQ(m->atom_coords[i][c], start);
+                if (i % 2 == 1)
+                    EXPECT_NEAR(m->atom_coords[i][c], point[c] + r[c], 1e-12);
+                else
+                    EXPECT_EQ(m->atom_coords[i][c], start);
             }
         }
         EXPECT_EQ(m->build->modified, 1);
@@ -108,8 +111,9 @@ TEST_F(GeomEdits, StandardLengthsFromTheConfiguredTable)
     struct row {
         int e1, e2, order;
         double length;
-    } rows[] = {{5, 5, BOND_SINGLE, 2.93},          {5, 5, BOND_DOUBLE, 2.4511},   {5, 5, BOND_TRIPLE, 2.2752},
-                {5, 5, BOND_AROMATIC, 2.6899},      {5, 0, BOND_SINGLE, 2.0398},   {5, 5, BOND_AMIDE, 2.93},
+    } rows[] = {{5, 5, BOND_SINGLE, 2.93},          {5, 5, BOND_DOUBLE, 2.4511},
+                {5, 5, BOND_TRIPLE, 2.2752},        {5, 5, BOND_AROMATIC, 2.6899},
+                {5, 0, BOND_SINGLE, 2.0398},        {5, 5, BOND_AMIDE, 2.93},
                 {5, ELEM_OO, BOND_SINGLE, 0.99211}, {ELEM_OO, 7, BOND_DOUBLE, 0.99211}};
     for (const row &r : rows) {
         bmodel *m = make_bmodel({{r.e1, 0, 0, 0}, {r.e2, 0.5, 0.5, 0.5}}, {{0, 1, r.order}});
@@ -211,8 +215,9 @@ TEST_F(GeomEdits, TorsionResetEndsAtZero)
         for (int reversed = 0; reversed < 2; reversed++) {
             SCOPED_TRACE(std::to_string(start) + (reversed ? " reversed" : ""));
             double t = start / VEL_DEG_PER_RAD;
-            bmodel *m = make_bmodel({{5, 1, 1, 0}, {5, 0, 0, 0}, {5, 0, 0, 3}, {5, std::cos(t), std::sin(t), 4}},
-                                    {{0, 1, 0}, reversed ? bond_row{2, 1, 0} : bond_row{1, 2, 0}, {2, 3, 0}});
+            bmodel *m =
+                make_bmodel({{5, 1, 1, 0}, {5, 0, 0, 0}, {5, 0, 0, 3}, {5, std::cos(t), std::sin(t), 4}},
+                            {{0, 1, 0}, reversed ? bond_row{2, 1, 0} : bond_row{1, 2, 0}, {2, 3, 0}});
             m->build->sel_full[3] = 1;
             m->build->preset_bond = 1;
             m->pick_atoms[0] = 0;
@@ -230,7 +235,8 @@ TEST_F(GeomEdits, TorsionResetEndsAtZero)
 
 TEST_F(GeomEdits, ResetsEndWhenTheSelectionCannotMoveTheMeasure)
 {
-    bmodel *m = make_bmodel({{5, 1, 1, 0}, {5, 0, 0, 0}, {5, 0, 0, 3}, {5, 0, 1, 4}}, {{0, 1, 0}, {1, 2, 0}, {2, 3, 0}});
+    bmodel *m = make_bmodel({{5, 1, 1, 0}, {5, 0, 0, 0}, {5, 0, 0, 3}, {5, 0, 1, 4}},
+                            {{0, 1, 0}, {1, 2, 0}, {2, 3, 0}});
     m->build->preset_bond = 1;
     for (int k = 0; k < 4; k++) m->pick_atoms[k] = k;
     state s = state_of(m);
@@ -247,7 +253,8 @@ TEST_F(GeomEdits, AngleResetFoldsTheAngleToZero)
 {
     for (double start : {30.0, 90.0, 179.99, 1e-6, 120.0}) {
         double t = start / VEL_DEG_PER_RAD;
-        bmodel *m = make_bmodel({{5, 2, 0, 0}, {5, 0, 0, 0}, {5, 2 * std::cos(t), 2 * std::sin(t), 0}}, {{0, 1, 0}, {1, 2, 0}});
+        bmodel *m = make_bmodel({{5, 2, 0, 0}, {5, 0, 0, 0}, {5, 2 * std::cos(t), 2 * std::sin(t), 0}},
+                                {{0, 1, 0}, {1, 2, 0}});
         ASSERT_EQ(select_bond_angle_selection(m, 0, 1), 1);
         EXPECT_EQ(reset_angle(m), 1);
         EXPECT_NEAR(b_vel_style_bend(m, 0, 1, 2), 0, 1e-5) << start;
@@ -291,4 +298,4 @@ TEST_F(GeomEdits, ReorientTurnsAboutTheScreenAxesThroughTheAnchor)
     destroy_bmodel(m);
 }
 
-} // namespace
+}  // namespace

@@ -130,7 +130,6 @@ struct Builder {
     int carrier(int valence) { return velmol::get_bond_pair(valence, m->bonds, m->nr_bonds); }
 };
 
-
-} // namespace jt
+}  // namespace jt
 
 #endif

@@ -20,7 +20,10 @@ namespace {
 
 using jt::Builder;
 
-double standard_cc() { return bond_len[5]; }
+double standard_cc()
+{
+    return bond_len[5];
+}
 
 std::vector<std::string> said;
 void record(const char *text, const char *title, int, void *)
@@ -37,7 +40,7 @@ std::vector<double> distances(const bmodel *m, const std::vector<int> &atoms)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Attach, MethylBlockOnAValenceOfMethyl)
 {
@@ -202,8 +205,7 @@ TEST(Connect, UnrestrictedRingThroughHydrogens)
     int c1 = b.carrier(v[0]), c2 = b.carrier(v[1]);
     auto hydrogen_on = [&](int c) {
         for (int i = 0; i < b.m->nr_atoms; ++i)
-            if (b.m->atom_type[i] == 0 && get_bond_number(i, c, b.m->bonds, b.m->nr_bonds) >= 0)
-                return i;
+            if (b.m->atom_type[i] == 0 && get_bond_number(i, c, b.m->bonds, b.m->nr_bonds) >= 0) return i;
         return -1;
     };
     EXPECT_EQ(create_bond_between(b.m, hydrogen_on(c1), hydrogen_on(c2)), 1);
@@ -317,7 +319,8 @@ TEST(Connect, FragmentsOfMoreThanAHundredBondsMoveWhole)
     b.insert("chain40.vlf", 90.0);
     ASSERT_GT(b.m->nr_bonds, 2 * 100);
     std::vector<double> lengths;
-    for (int j = 0; j < b.m->nr_bonds; ++j) lengths.push_back(jt::dist(b.m, b.m->bonds[j][0], b.m->bonds[j][1]));
+    for (int j = 0; j < b.m->nr_bonds; ++j)
+        lengths.push_back(jt::dist(b.m, b.m->bonds[j][0], b.m->bonds[j][1]));
     std::vector<int> v = jt::open_valences(b.m);
     ASSERT_EQ(v.size(), 2u);
     ASSERT_EQ(create_bond_between(b.m, v[0], v[1]), 1);
@@ -341,8 +344,11 @@ TEST(Connect, FragmentsOfMoreThanAHundredBondsMoveWhole)
 
 namespace {
 int redraws = 0;
-void count_redraw(bmodel *, void *) { ++redraws; }
-} // namespace
+void count_redraw(bmodel *, void *)
+{
+    ++redraws;
+}
+}  // namespace
 
 TEST(Connect, AnimationRedrawsTheTurnAndTheShift)
 {

@@ -76,10 +76,11 @@ TEST(PeriodicTable, RecordsTextsAndPlaces)
         EXPECT_EQ(std::atoi(palette_element(e)->number), e + 1);
     }
 
-    struct place { int z, column, row; } places[] = {
-        {1, 1, 1},   {2, 18, 1},  {3, 1, 2},   {5, 13, 2},  {10, 18, 2}, {13, 13, 3}, {19, 1, 4},
-        {26, 8, 4},  {36, 18, 4}, {55, 1, 6},  {57, 3, 6},  {58, 4, 9},  {71, 17, 9}, {72, 4, 6},
-        {86, 18, 6}, {89, 3, 7},  {90, 4, 10}, {103, 17, 10}, {104, 4, 7}, {109, 9, 7}};
+    struct place {
+        int z, column, row;
+    } places[] = {{1, 1, 1},   {2, 18, 1},  {3, 1, 2},   {5, 13, 2},    {10, 18, 2}, {13, 13, 3}, {19, 1, 4},
+                  {26, 8, 4},  {36, 18, 4}, {55, 1, 6},  {57, 3, 6},    {58, 4, 9},  {71, 17, 9}, {72, 4, 6},
+                  {86, 18, 6}, {89, 3, 7},  {90, 4, 10}, {103, 17, 10}, {104, 4, 7}, {109, 9, 7}};
     for (const place &p : places) {
         int c, r;
         ASSERT_EQ(palette_place(p.z - 1, &c, &r), 1);
@@ -125,9 +126,10 @@ TEST(HybridChoice, BlockOrTemplateWithTheElement)
     // the shipped oxygen's first block is the carbonyl (05); the palette
     // offers its sp3 block, as for sulfur; hydrogen and the halogens their
     // one block; an element without blocks keeps the current hybrid
-    struct { int ff, element, current, want; } defaults[] = {
-        {0, 7, 2, 13}, {1, 7, 2, 13}, {0, 15, 2, 13}, {1, 15, 2, 13}, {0, 0, 2, 12},
-        {0, 16, 2, 12}, {1, 16, 2, 12}, {0, 25, 9, 9}, {0, 25, 30, 21}};
+    struct {
+        int ff, element, current, want;
+    } defaults[] = {{0, 7, 2, 13},  {1, 7, 2, 13},  {0, 15, 2, 13}, {1, 15, 2, 13}, {0, 0, 2, 12},
+                    {0, 16, 2, 12}, {1, 16, 2, 12}, {0, 25, 9, 9},  {0, 25, 30, 21}};
     for (auto &d : defaults)
         EXPECT_EQ(palette_default_hybrid(bb, d.ff, d.element, d.current), d.want) << d.ff << " " << d.element;
     // where the first block is single-bonded it is the first readable one
@@ -165,7 +167,8 @@ TEST(HybridChoice, BlockOrTemplateWithTheElement)
 TEST(FragmentLibrary, PagesAndListingsWithoutCapacity)
 {
     std::string lib = scratch("lib");
-    for (const char *d : {"TS", "RINGS", "ORGANOMETALLICS", "AMINO ACIDS"}) mkdir((lib + "/" + d).c_str(), 0755);
+    for (const char *d : {"TS", "RINGS", "ORGANOMETALLICS", "AMINO ACIDS"})
+        mkdir((lib + "/" + d).c_str(), 0755);
     touch(lib + "/RINGS/not a directory.vlf");
     std::vector<std::string> pages = fragment_pages(lib.c_str());
     std::vector<std::string> want = {"AMINO ACIDS", "RINGS", "ORGANOMETALLICS", "TS", "USER LIB."};
@@ -226,12 +229,13 @@ TEST(FragmentLibrary, MissingDataIsCompletedAndReported)
     FILE *f = std::fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
     // coordinates only (Angstrom): no types, no bonds
-    std::fputs("$coord 1\n"
-               "    0.0000000000    0.0000000000    0.1173000000    O\n"
-               "    0.0000000000    0.7572000000   -0.4692000000    H\n"
-               "    0.0000000000   -0.7572000000   -0.4692000000    H\n"
-               "$end\n",
-               f);
+    std::fputs(
+        "$coord 1\n"
+        "    0.0000000000    0.0000000000    0.1173000000    O\n"
+        "    0.0000000000    0.7572000000   -0.4692000000    H\n"
+        "    0.0000000000   -0.7572000000   -0.4692000000    H\n"
+        "$end\n",
+        f);
     std::fclose(f);
     std::string report;
     int warning = 0;
@@ -306,21 +310,26 @@ TEST(Preview, FramingZoomAttachAndPopup)
 
 TEST(UserLibrary, NamesAndTheExtension)
 {
-    struct { const char *typed, *after; } ext[] = {
-        {"ring", "ring.vlf"}, {"", ""}, {"ring.vlf", "ring.vlf"}, {"a.vlfx", "a.vlfx"}, {"my ring", "my ring.vlf"}};
+    struct {
+        const char *typed, *after;
+    } ext[] = {{"ring", "ring.vlf"},
+               {"", ""},
+               {"ring.vlf", "ring.vlf"},
+               {"a.vlfx", "a.vlfx"},
+               {"my ring", "my ring.vlf"}};
     for (auto &e : ext) EXPECT_EQ(with_vlf_extension(e.typed), e.after) << e.typed;
     // once more changes nothing
     EXPECT_EQ(with_vlf_extension(with_vlf_extension("ring")), "ring.vlf");
 
-    struct { const char *name; int ok; } names[] = {
-        {"ring.vlf", 1}, {"my ring.vlf", 1}, {"", 0}, {".vlf", 0}, {"../ring.vlf", 0},
-        {"sub/ring.vlf", 0}, {"/tmp/ring.vlf", 0}, {"..vlf", 0}, {"a..b.vlf", 0}, {".", 0}};
+    struct {
+        const char *name;
+        int ok;
+    } names[] = {{"ring.vlf", 1},     {"my ring.vlf", 1},   {"", 0},      {".vlf", 0},     {"../ring.vlf", 0},
+                 {"sub/ring.vlf", 0}, {"/tmp/ring.vlf", 0}, {"..vlf", 0}, {"a..b.vlf", 0}, {".", 0}};
     for (auto &n : names) {
         std::string why;
         EXPECT_EQ(user_fragment_name_ok(n.name, &why), n.ok) << n.name;
-        if (!n.ok) {
-            EXPECT_FALSE(why.empty());
-        }
+        if (!n.ok) { EXPECT_FALSE(why.empty()); }
     }
 }
 
@@ -345,9 +354,11 @@ void expect_same(const model *a, const model *b)
     }
     std::set<std::vector<int>> ba, bb;
     for (int j = 0; j < a->nr_bonds; ++j)
-        ba.insert({std::min(a->bonds[j][0], a->bonds[j][1]), std::max(a->bonds[j][0], a->bonds[j][1]), a->bonds[j][2]});
+        ba.insert({std::min(a->bonds[j][0], a->bonds[j][1]), std::max(a->bonds[j][0], a->bonds[j][1]),
+                   a->bonds[j][2]});
     for (int j = 0; j < b->nr_bonds; ++j)
-        bb.insert({std::min(b->bonds[j][0], b->bonds[j][1]), std::max(b->bonds[j][0], b->bonds[j][1]), b->bonds[j][2]});
+        bb.insert({std::min(b->bonds[j][0], b->bonds[j][1]), std::max(b->bonds[j][0], b->bonds[j][1]),
+                   b->bonds[j][2]});
     EXPECT_EQ(ba, bb);
 }
 
@@ -357,9 +368,10 @@ TEST(UserLibrary, AddedFragmentsReadBackTheSame)
     const char *bb = shipped_blocks.c_str();
     // a template segment (untyped open valences), a block with aromatic
     // bonds, a shipped fragment
-    model *segs[3] = {load_hybrid_segment(bb, templates + "/21-Octahedral.vlm", 0, 25, 21, 32, 77),
-                      load_hybrid_segment(bb, templates + "/07-BentAromatic.vlm", 1, 6, 7, 11, 13),
-                      get_input((shipped + "/fragments/RINGS/benzene.vlf").c_str(), nullptr, nullptr, nullptr)};
+    model *segs[3] = {
+        load_hybrid_segment(bb, templates + "/21-Octahedral.vlm", 0, 25, 21, 32, 77),
+        load_hybrid_segment(bb, templates + "/07-BentAromatic.vlm", 1, 6, 7, 11, 13),
+        get_input((shipped + "/fragments/RINGS/benzene.vlf").c_str(), nullptr, nullptr, nullptr)};
     const char *names[3] = {"iron.vlf", "n aromatic.vlf", "benzene.vlf"};
     for (int k = 0; k < 3; ++k) {
         ASSERT_NE(segs[k], nullptr) << k;
@@ -386,8 +398,10 @@ TEST(UserLibrary, AddedFragmentsReadBackTheSame)
     // every type the builder can give reads back as itself
     for (int ff = 0; ff < 2; ++ff)
         for (int t = 1; t < (ff ? 128 : 33); ++t) {
-            if (ff) segs[0]->uff_type[0] = t;
-            else segs[0]->sybyl_type[0] = t;
+            if (ff)
+                segs[0]->uff_type[0] = t;
+            else
+                segs[0]->sybyl_type[0] = t;
             ASSERT_EQ(save_user_fragment(lib.c_str(), "type.vlf", segs[0], &msg), 1);
             model *typed = get_input((lib + "/type.vlf").c_str(), nullptr, nullptr, nullptr);
             ASSERT_NE(typed, nullptr);
@@ -405,4 +419,4 @@ TEST(UserLibrary, AddedFragmentsReadBackTheSame)
     for (model *s : segs) destroy_model(s);
 }
 
-} // namespace
+}  // namespace

@@ -34,7 +34,10 @@ const rdkit_case &find_case(const std::string &name)
     return none;
 }
 
-int bond_of(const bmodel *m, int a, int b) { return get_bond_number(a, b, m->bonds, m->nr_bonds); }
+int bond_of(const bmodel *m, int a, int b)
+{
+    return get_bond_number(a, b, m->bonds, m->nr_bonds);
+}
 
 // How the edit was made: by the drag edit with the computed amount, or by
 // an angle preset.
@@ -51,7 +54,8 @@ void set_up_tool(bmodel *m, const rdkit_case &c)
         ASSERT_EQ(select_bond_angle_selection(m, bond_of(m, a[0], a[1]), bond_of(m, a[1], a[2])), 1);
     } else {
         int middle = bond_of(m, a[1], a[2]);
-        ASSERT_EQ(select_bond_torsion_selection(m, bond_of(m, a[0], a[1]), middle, bond_of(m, a[2], a[3])), 1);
+        ASSERT_EQ(select_bond_torsion_selection(m, bond_of(m, a[0], a[1]), middle, bond_of(m, a[2], a[3])),
+                  1);
         m->build->preset_bond = middle;
     }
 }
@@ -146,8 +150,10 @@ double signed_volume(const model *m, int centre)
 {
     std::vector<int> n;
     for (int j = 0; j < m->nr_bonds; j++) {
-        if (m->bonds[j][0] == centre) n.push_back(m->bonds[j][1]);
-        else if (m->bonds[j][1] == centre) n.push_back(m->bonds[j][0]);
+        if (m->bonds[j][0] == centre)
+            n.push_back(m->bonds[j][1]);
+        else if (m->bonds[j][1] == centre)
+            n.push_back(m->bonds[j][0]);
     }
     std::sort(n.begin(), n.end());
     double u[3][3];
@@ -171,11 +177,13 @@ TEST(RdkitEdits, ChiralityInversionGivesTheMirrorLabel)
     EXPECT_GT(signed_volume(rm, 1) * vs, 0) << "inverted R must have the sense RDKit calls S";
     // bond lengths stay
     for (int j = 0; j < rm->nr_bonds; j++)
-        EXPECT_NEAR(bdistance(rm, rm->bonds[j][0], rm->bonds[j][1]),
-                    std::sqrt(std::pow(input.coords[3 * rm->bonds[j][0]] - input.coords[3 * rm->bonds[j][1]], 2) +
-                              std::pow(input.coords[3 * rm->bonds[j][0] + 1] - input.coords[3 * rm->bonds[j][1] + 1], 2) +
-                              std::pow(input.coords[3 * rm->bonds[j][0] + 2] - input.coords[3 * rm->bonds[j][1] + 2], 2)),
-                    1e-12);
+        EXPECT_NEAR(
+            bdistance(rm, rm->bonds[j][0], rm->bonds[j][1]),
+            std::sqrt(
+                std::pow(input.coords[3 * rm->bonds[j][0]] - input.coords[3 * rm->bonds[j][1]], 2) +
+                std::pow(input.coords[3 * rm->bonds[j][0] + 1] - input.coords[3 * rm->bonds[j][1] + 1], 2) +
+                std::pow(input.coords[3 * rm->bonds[j][0] + 2] - input.coords[3 * rm->bonds[j][1] + 2], 2)),
+            1e-12);
     deselect_all(rm);
     change_chirality(rm, cf, ccl, nullptr, nullptr);
     double sum = 0;
@@ -194,7 +202,8 @@ TEST(RdkitEdits, AnimatedInversionTakesTwelveSteps)
     deselect_all(a);
     deselect_all(b);
     change_chirality(a, bond_of(a, 0, 1), bond_of(a, 1, 2), nullptr, nullptr);
-    change_chirality(b, bond_of(b, 0, 1), bond_of(b, 1, 2), [](void *d) { ++*static_cast<int *>(d); }, &steps);
+    change_chirality(
+        b, bond_of(b, 0, 1), bond_of(b, 1, 2), [](void *d) { ++*static_cast<int *>(d); }, &steps);
     EXPECT_EQ(steps, 11);
     for (int i = 0; i < a->nr_atoms; i++)
         for (int k = 0; k < 3; k++) EXPECT_NEAR(a->atom_coords[i][k], b->atom_coords[i][k], 1e-9);
@@ -202,4 +211,4 @@ TEST(RdkitEdits, AnimatedInversionTakesTwelveSteps)
     destroy_bmodel(b);
 }
 
-} // namespace
+}  // namespace

@@ -65,6 +65,6 @@ inline double quaternion_rmsd(const std::vector<double> &a, const std::vector<do
     return std::sqrt(std::max(0.0, (e0 - 2 * top) / n));
 }
 
-} // namespace buildertest
+}  // namespace buildertest
 
 #endif

@@ -21,7 +21,10 @@ std::set<int> selected(const bmodel *m)
     return s;
 }
 
-int bond_of(const bmodel *m, int a, int b) { return get_bond_number(a, b, m->bonds, m->nr_bonds); }
+int bond_of(const bmodel *m, int a, int b)
+{
+    return get_bond_number(a, b, m->bonds, m->nr_bonds);
+}
 
 // Two fragments: a 2-atom and a 5-atom chain joined by bond 0 (atoms 1-2),
 // and a separate atom 7.
@@ -142,7 +145,8 @@ TEST(Selection, RotationBondSelectsTheChosenSection)
     }
     // equal sides: the first atom's side in both modes
     for (int side = 0; side < 2; side++) {
-        bmodel *m = make_bmodel({{5, 0, 0, 0}, {5, 1, 0, 0}, {5, 2, 0, 0}, {5, 3, 0, 0}}, {{1, 2, 0}, {0, 1, 0}, {2, 3, 0}});
+        bmodel *m = make_bmodel({{5, 0, 0, 0}, {5, 1, 0, 0}, {5, 2, 0, 0}, {5, 3, 0, 0}},
+                                {{1, 2, 0}, {0, 1, 0}, {2, 3, 0}});
         m->build->rot_side = side;
         select_rotation_bond(m, 0, 1);
         EXPECT_EQ(selected(m), (std::set<int>{0, 1}));
@@ -155,11 +159,14 @@ TEST(Selection, RotationBondSelectsTheChosenSection)
 bmodel *substituted_ring()
 {
     std::vector<atom_row> atoms;
-    for (int i = 0; i < 6; i++) atoms.push_back({5, 2.9 * std::cos(i * M_PI / 3), 2.9 * std::sin(i * M_PI / 3), 0});
+    for (int i = 0; i < 6; i++)
+        atoms.push_back({5, 2.9 * std::cos(i * M_PI / 3), 2.9 * std::sin(i * M_PI / 3), 0});
     atoms.push_back({5, 5.8, 0, 0});
     atoms.push_back({5, -5.8, 0, 0});
     atoms.push_back({5, -8.7, 0, 0});
-    return make_bmodel(atoms, {{0, 1, 0}, {1, 2, 0}, {2, 3, 0}, {3, 4, 0}, {4, 5, 0}, {5, 0, 0}, {0, 6, 0}, {3, 7, 0}, {7, 8, 0}});
+    return make_bmodel(
+        atoms,
+        {{0, 1, 0}, {1, 2, 0}, {2, 3, 0}, {3, 4, 0}, {4, 5, 0}, {5, 0, 0}, {0, 6, 0}, {3, 7, 0}, {7, 8, 0}});
 }
 
 TEST(Selection, BondLengthInsideARingMovesOnlyTheRingFreeBranch)
@@ -206,10 +213,12 @@ TEST(Selection, ARingHangingFromTheMovingEndMovesWhole)
     // ethyl (6, 7) on ring atom 0 of a six-ring with a hydrogen on each of the
     // other ring atoms (8-12): the angle 7-6-0 moves the whole ring
     std::vector<atom_row> atoms;
-    for (int i = 0; i < 6; i++) atoms.push_back({5, 2.6 * std::cos(i * M_PI / 3), 2.6 * std::sin(i * M_PI / 3), 0});
+    for (int i = 0; i < 6; i++)
+        atoms.push_back({5, 2.6 * std::cos(i * M_PI / 3), 2.6 * std::sin(i * M_PI / 3), 0});
     atoms.push_back({5, 5.5, 0, 0});
     atoms.push_back({5, 7.0, 2.5, 0});
-    std::vector<bond_row> bonds = {{0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 4, 4}, {4, 5, 4}, {5, 0, 4}, {0, 6, 0}, {6, 7, 0}};
+    std::vector<bond_row> bonds = {{0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 4, 4},
+                                   {4, 5, 4}, {5, 0, 4}, {0, 6, 0}, {6, 7, 0}};
     for (int i = 1; i < 6; i++) {
         atoms.push_back({0, 4.6 * std::cos(i * M_PI / 3), 4.6 * std::sin(i * M_PI / 3), 0});
         bonds.push_back({i, (int)atoms.size() - 1, 0});
@@ -235,7 +244,9 @@ TEST(Selection, LongChainsAndManyBondsAreWalkedWhole)
     EXPECT_EQ((int)s.size(), 4001 * 3 + 1);
     EXPECT_TRUE(s.count(0));
     EXPECT_FALSE(s.count(4001));
-    ASSERT_EQ(select_bond_torsion_selection(m, bond_of(m, 5000, 5001), bond_of(m, 5001, 5002), bond_of(m, 5002, 5003)), 1);
+    ASSERT_EQ(select_bond_torsion_selection(m, bond_of(m, 5000, 5001), bond_of(m, 5001, 5002),
+                                            bond_of(m, 5002, 5003)),
+              1);
     s = selected(m);
     EXPECT_EQ((int)s.size(), (10000 - 5003) * 3 + 1);
     std::vector<int> seg = segment_atoms(m, 9999);
@@ -284,4 +295,4 @@ TEST(Selection, RotationInfoBondsLeadToTheLargestBranches)
     destroy_bmodel(m);
 }
 
-} // namespace
+}  // namespace

@@ -29,10 +29,7 @@ const std::string standins = VEL_TESTDATA_DIR "/../tools/standins/";
 
 class SymRuns : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        reset_element_tables();
-    }
+    void SetUp() override { reset_element_tables(); }
     void TearDown() override
     {
         free_undo_list();
@@ -43,11 +40,13 @@ protected:
 // Water in bohr: O, H, H.
 bmodel *water()
 {
-    return make_bmodel({{7, 0, 0, 0.22}, {0, 0, 1.43, -0.89}, {0, 0, -1.43, -0.89}},
-                       {{0, 1, 0}, {0, 2, 0}});
+    return make_bmodel({{7, 0, 0, 0.22}, {0, 0, 1.43, -0.89}, {0, 0, -1.43, -0.89}}, {{0, 1, 0}, {0, 2, 0}});
 }
 
-std::vector<int> all_atoms(const model *m) { return written_atom_map(m); }
+std::vector<int> all_atoms(const model *m)
+{
+    return written_atom_map(m);
+}
 
 sym_reply fed(const model *m, const std::vector<std::string> &lines, int *done_at = nullptr)
 {
@@ -103,18 +102,30 @@ TEST_F(SymRuns, WhatTheReplyGivesAndWhatItLeaves)
         int changed;
     } rows[] = {
         {"group after the last atom is never read",
-         {"!0 0 0", "!0 1 0", "!0 -1 0", group_line("D*h", 1)}, 2, "The symmetrizer named no point group.", 1},
+         {"!0 0 0", "!0 1 0", "!0 -1 0", group_line("D*h", 1)},
+         2,
+         "The symmetrizer named no point group.",
+         1},
         {"the last of several group lines gives the message",
          {group_line("C1", 3), "", group_line("Cs", 3), "!0 0 0", group_line("C2v", 2), "!0 1 0", "!0 -1 0"},
-         6, "Point Group: C2v\nDegrees of Freedom: 2", 1},
+         6,
+         "Point Group: C2v\nDegrees of Freedom: 2",
+         1},
         {"short lines and complaints are no group",
-         {"*  Symmetry:", "warning: loose threshold", "!0 0 0", "!0 1 0", "!0 -1 0"}, 4,
-         "The symmetrizer named no point group.", 1},
+         {"*  Symmetry:", "warning: loose threshold", "!0 0 0", "!0 1 0", "!0 -1 0"},
+         4,
+         "The symmetrizer named no point group.",
+         1},
         {"a group line too short for the freedoms gives 0",
-         {"*  Symmetry: Cs", "!0 0 0", "!0 1 0", "!0 -1 0"}, 3, "Point Group: Cs\nDegrees of Freedom: 0", 1},
+         {"*  Symmetry: Cs", "!0 0 0", "!0 1 0", "!0 -1 0"},
+         3,
+         "Point Group: Cs\nDegrees of Freedom: 0",
+         1},
         {"a reply cut short changes nothing",
-         {group_line("C2v", 2), "!0 0 0", "!0 1 0", "symmetrizer: out of memory"}, -1,
-         "Symmetry operation failed.\nsymmetrizer: out of memory\n", 0},
+         {group_line("C2v", 2), "!0 0 0", "!0 1 0", "symmetrizer: out of memory"},
+         -1,
+         "Symmetry operation failed.\nsymmetrizer: out of memory\n",
+         0},
         {"no reply at all", {}, -1, "Symmetry operation failed.\n", 0},
     };
     for (const row &t : rows) {
@@ -266,7 +277,8 @@ TEST_F(SymRuns, TenOntoTenAppendsTheFragmentWithItsTypesAndBonds)
         init_superimpose_reply(&r, written_atom_map(t.f));
         for (int i = 0; i < 10; ++i) {
             // Angstrom; with near, atom 3 lands 0.2 bohr from model atom 3
-            double x = (2.8 * i) * BOHR_TO_ANG, y = (near && i == 3 ? 0.3 * (i % 2) + 0.2 : 4.0) * BOHR_TO_ANG;
+            double x = (2.8 * i) * BOHR_TO_ANG,
+                   y = (near && i == 3 ? 0.3 * (i % 2) + 0.2 : 4.0) * BOHR_TO_ANG;
             EXPECT_EQ(superimpose_reply_line(&r, atom_line(x, y, 0).c_str()), SYM_REPLY_GO_ON);
         }
         EXPECT_EQ(superimpose_reply_line(&r, "!  1 2 3  C"), SYM_REPLY_GO_ON);  // beyond the fragment
@@ -323,7 +335,8 @@ TEST_F(SymRuns, ReplyWithoutRmsOrWithABadAtomChangesNothing)
         {{atom_line(0, 0, 0), atom_line(1, 0, 0)},
          "Superimposition failed:\nthe superimposer gave no RMS deviation.\n"},
         {{"superimposer: the molecule has 10 atoms and the fragment 9"},
-         "Superimposition failed:\nthe superimposer gave no RMS deviation.\nsuperimposer: the molecule has 10 "
+         "Superimposition failed:\nthe superimposer gave no RMS deviation.\nsuperimposer: the molecule has "
+         "10 "
          "atoms and the fragment 9\n"},
         {{atom_line(0, 0, 0), "!  1.0  2.0", "  RMS deviation: 0.1"},
          "Superimposition failed:\nthe superimposer sent an atom without coordinates.\n"},
@@ -355,7 +368,8 @@ TEST_F(SymRuns, ThresholdEntry)
     struct row {
         const char *text;
         float value;
-    } rows[] = {{"0.1", 0.1f}, {"0.07xyz", 0.07f}, {"", 0}, {"abc", 0}, {"1e400", 0}, {"nan", 0}, {"-0.2", -0.2f}};
+    } rows[] = {{"0.1", 0.1f}, {"0.07xyz", 0.07f}, {"", 0},        {"abc", 0},
+                {"1e400", 0},  {"nan", 0},         {"-0.2", -0.2f}};
     for (const row &r : rows) {
         store_sym_threshold(&d, r.text);
         EXPECT_EQ(d.sym_threshold, r.value) << r.text;
@@ -441,7 +455,8 @@ TEST_F(SymRuns, StandInFindsPsi4sPointGroupsAndMakesTheGeometrySymmetric)
         {"water", {{{0, 1}, {0, 2}}}},
         {"methane", {{{0, 1}, {0, 2}, {0, 3}, {0, 4}}, {{1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}}}},
         {"benzene",
-         {{{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}}, {{0, 6}, {1, 7}, {2, 8}, {3, 9}, {4, 10}, {5, 11}},
+         {{{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}},
+          {{0, 6}, {1, 7}, {2, 8}, {3, 9}, {4, 10}, {5, 11}},
           {{0, 3}, {1, 4}, {2, 5}}}}};
     const std::map<std::string, int> freedoms = {{"water", 2}, {"methane", 1}, {"benzene", 2}};
     for (const auto &g : groups) {
@@ -452,7 +467,9 @@ TEST_F(SymRuns, StandInFindsPsi4sPointGroupsAndMakesTheGeometrySymmetric)
         // the fixture is distorted: the distances differ before
         double spread = 0;
         for (const auto &set : equal[g.first])
-            for (const auto &p : set) spread = std::max(spread, std::fabs(dist(m, p.first, p.second) - dist(m, set[0].first, set[0].second)));
+            for (const auto &p : set)
+                spread = std::max(
+                    spread, std::fabs(dist(m, p.first, p.second) - dist(m, set[0].first, set[0].second)));
         EXPECT_GT(spread, 1e-3);
         std::string input;
         std::vector<int> written;
@@ -539,4 +556,4 @@ TEST_F(SymRuns, StandInRmsIsTheLeastSquaresFit)
     destroy_bmodel(frag);
 }
 
-} // namespace
+}  // namespace

@@ -42,7 +42,7 @@ builder_event ev(int kind, int button, int state = 0)
 
 const int NOTHING = -1, BOND = 4, INNER = 1, TERMINAL = 0, OTHER_TERMINAL = 2;
 
-} // namespace
+}  // namespace
 
 TEST(ToolActions, ResolveButtons)
 {
@@ -65,7 +65,9 @@ TEST(ToolActions, ResolveButtons)
 TEST(ToolActions, DefaultToolTable)
 {
     Model t;
-    struct { int kind, button, state, pick, code; } cases[] = {
+    struct {
+        int kind, button, state, pick, code;
+    } cases[] = {
         {BEV_PRESS, 1, BEV_SHIFT | BEV_CONTROL, NOTHING, 2},
         {BEV_PRESS, 1, BEV_SHIFT, NOTHING, 33},
         {BEV_PRESS, 1, BEV_CONTROL, NOTHING, 27},
@@ -88,8 +90,7 @@ TEST(ToolActions, DefaultToolTable)
     for (const auto &c : cases) {
         builder_event e = ev(c.kind, c.button, c.state);
         EXPECT_EQ(current_action(&e, t.m, c.pick, nullptr), c.code)
-            << "kind " << c.kind << " button " << c.button << " state " << c.state << " pick "
-            << c.pick;
+            << "kind " << c.kind << " button " << c.button << " state " << c.state << " pick " << c.pick;
     }
     // A press on a terminal atom recorded: another terminal atom connects.
     t.m->build->picked = TERMINAL;
@@ -103,7 +104,11 @@ TEST(ToolActions, OtherToolsTable)
 {
     Model t;
     build *b = t.m->build;
-    struct { int tool; int kind, button, state; int code; } cases[] = {
+    struct {
+        int tool;
+        int kind, button, state;
+        int code;
+    } cases[] = {
         {TOOL_ZOOM_BOX, BEV_DOUBLE_PRESS, 1, 0, 23},
         {TOOL_ZOOM_BOX, BEV_PRESS, 1, 0, 1},
         {TOOL_ZOOM_BOX, BEV_PRESS, 2, 0, 22},
@@ -225,15 +230,19 @@ TEST(ToolActions, FlickTest)
     fs.release_sec = 1000;
     fs.release_usec = 400000;
     fs.free_spin = 0;
-    struct { double x; long sec, usec; int state, spin; int code; } cases[] = {
-        {250, 1000, 450000, 0, 0, 54},             // 50 ms, 250 px
-        {150, 1000, 450000, 0, 0, -1},             // too short a way
-        {250, 1000, 550000, 0, 0, -1},             // 150 ms after the release
-        {250, 1001, 10000, 0, 0, -1},              // in the next second
-        {250, 1000, 450000, BEV_SHIFT, 0, -1},
-        {250, 1000, 450000, BEV_CONTROL, 0, -1},
-        {250, 1000, 450000, 0, 1, -1},             // a spin runs already
-        {250, 1000, 399999, 0, 0, -1},             // before the release
+    struct {
+        double x;
+        long sec, usec;
+        int state, spin;
+        int code;
+    } cases[] = {
+        {250, 1000, 450000, 0, 0, 54},  // 50 ms, 250 px
+        {150, 1000, 450000, 0, 0, -1},  // too short a way
+        {250, 1000, 550000, 0, 0, -1},  // 150 ms after the release
+        {250, 1001, 10000, 0, 0, -1},   // in the next second
+        {250, 1000, 450000, BEV_SHIFT, 0, -1}, {250, 1000, 450000, BEV_CONTROL, 0, -1},
+        {250, 1000, 450000, 0, 1, -1},  // a spin runs already
+        {250, 1000, 399999, 0, 0, -1},  // before the release
     };
     for (const auto &c : cases) {
         builder_event e = ev(BEV_MOTION, 0, c.state);
@@ -260,15 +269,39 @@ TEST(ToolActions, DragAmounts)
 
 TEST(ToolActions, UndoNames)
 {
-    struct { int kind; const char *name; } cases[] = {
-        {3, "Insert"}, {4, "Move"}, {7, "Bond Length"}, {8, "Undefined"}, {9, "Bond Torsion"},
-        {10, "Bond Rotate"}, {11, "Bond Break"}, {13, "Fuse Bonds"}, {14, "Center on Atom"},
-        {15, "Reorient"}, {17, "Undefined"}, {18, "Replace"}, {19, "Add Valence"},
-        {20, "Delete Valence"}, {21, "Bond Order"}, {25, "Move to Coordinates"},
-        {31, "Connect"}, {32, "Attach"}, {53, "Change Chirality"}, {100, "Hydrogen Fill"},
-        {101, "Optimize"}, {103, "Center All"}, {109, "Cut"}, {110, "Paste"},
-        {127, "Superimose"}, {202, "Symmetry"}, {203, "Constrained Optimization"},
-        {0, "Undefined"}, {-1, "Undefined"}, {9999, "Undefined"}};
+    struct {
+        int kind;
+        const char *name;
+    } cases[] = {{3, "Insert"},
+                 {4, "Move"},
+                 {7, "Bond Length"},
+                 {8, "Undefined"},
+                 {9, "Bond Torsion"},
+                 {10, "Bond Rotate"},
+                 {11, "Bond Break"},
+                 {13, "Fuse Bonds"},
+                 {14, "Center on Atom"},
+                 {15, "Reorient"},
+                 {17, "Undefined"},
+                 {18, "Replace"},
+                 {19, "Add Valence"},
+                 {20, "Delete Valence"},
+                 {21, "Bond Order"},
+                 {25, "Move to Coordinates"},
+                 {31, "Connect"},
+                 {32, "Attach"},
+                 {53, "Change Chirality"},
+                 {100, "Hydrogen Fill"},
+                 {101, "Optimize"},
+                 {103, "Center All"},
+                 {109, "Cut"},
+                 {110, "Paste"},
+                 {127, "Superimose"},
+                 {202, "Symmetry"},
+                 {203, "Constrained Optimization"},
+                 {0, "Undefined"},
+                 {-1, "Undefined"},
+                 {9999, "Undefined"}};
     for (const auto &c : cases) {
         char buf[25];
         memset(buf, 'x', sizeof buf);

@@ -46,8 +46,9 @@ protected:
 
 bmodel *ethane()
 {
-    return make_bmodel({{5, 0, 0, 0}, {5, 2.9, 0, 0}, {ELEM_OO, -1, 0, 0}, {ELEM_OO, 3.9, 0.3, 0}, {0, 3.4, 1.8, 0.2}},
-                       {{0, 1, 0}, {0, 2, 0}, {1, 3, 0}, {1, 4, 0}});
+    return make_bmodel(
+        {{5, 0, 0, 0}, {5, 2.9, 0, 0}, {ELEM_OO, -1, 0, 0}, {ELEM_OO, 3.9, 0.3, 0}, {0, 3.4, 1.8, 0.2}},
+        {{0, 1, 0}, {0, 2, 0}, {1, 3, 0}, {1, 4, 0}});
 }
 
 TEST_F(Undo, AFreshListHasNothingToUndoOrRedo)
@@ -207,87 +208,121 @@ struct random_edits {
         double p[3] = {uniform(-6, 6), uniform(-6, 6), uniform(-6, 6)};
         int b1, b2, b3;
         switch (kind) {
-        case 0: add_atom(m, nullptr, p); return 3;
-        case 1: {
-            bmodel *s = make_bmodel({{7, 0, 0, 0}, {ELEM_OO, 1.8, 0, 0}}, {{0, 1, 0}});
-            insert_model(m, s, p);
-            destroy_bmodel(s);
-            return 3;
-        }
-        case 2: m->build->display->cur_element = pick(20); replace_atom(m, atom()); return 18;
-        case 3: add_bond(m, atom(), atom(), 0); return 31;
-        case 4:
-            if (m->nr_bonds) add_bond(m, m->bonds[bond()][0], m->bonds[m->nr_bonds - 1][1], 0);
-            return 21;
-        case 5: break_bond(m, bond()); return 11;
-        case 6: select_some(); remove_atom(m, atom()); return 20;
-        case 7: remove_atom_force(m, atom()); return 20;
-        case 8: select_some(); delete_selected_atoms(m); return 109;
-        case 9: hydro_fill(m, 0); return -1;
-        case 10: select_some(); move_selection(m, p); return 4;
-        case 11: select_some(); rotate_selection(m, p, m->atom_coords[0], uniform(-3, 3)); return 30;
-        case 12:
-            if (m->nr_bonds && select_bond_length_selection(m, bond())) change_bond_length(m, uniform(-1, 1));
-            return 7;
-        case 13:
-            if (bond_pair(&b1, &b2) && select_bond_angle_selection(m, b1, b2)) change_bond_angle(m, uniform(-1, 1));
-            return 8;
-        case 14:
-            if (bond_chain(&b1, &b2, &b3) && select_bond_torsion_selection(m, b1, b2, b3))
-                change_bond_torsion(m, uniform(-3, 3));
-            return 9;
-        case 15:
-            if (m->nr_bonds) select_rotation_bond(m, bond(), 1);
-            rotate_about_bond(m, uniform(-3, 3));
-            return 10;
-        case 16: {
-            double up[3] = {0, 1, 0}, right[3] = {1, 0, 0};
-            select_some();
-            m->build->orient_atom = atom();
-            reorient(m, pick(2), uniform(-1, 1), uniform(-1, 1), up, right);
-            return 15;
-        }
-        case 17:
-            deselect_all(m);
-            if (bond_pair(&b1, &b2)) change_chirality(m, b1, b2, nullptr, nullptr);
-            return 12;
-        case 18: select_some(); optimize_bond(m, bond()); return 44;
-        case 19: m->build->display->center_mode = pick(3); select_some(); center_edit(m, pick(3)); return -1;
-        case 20:
-            if (bond_chain(&b1, &b2, &b3) && select_bond_torsion_selection(m, b1, b2, b3)) {
-                m->build->preset_bond = b2;
-                apply_angle_preset(m, uniform(-180, 180));
+            case 0:
+                add_atom(m, nullptr, p);
+                return 3;
+            case 1: {
+                bmodel *s = make_bmodel({{7, 0, 0, 0}, {ELEM_OO, 1.8, 0, 0}}, {{0, 1, 0}});
+                insert_model(m, s, p);
+                destroy_bmodel(s);
+                return 3;
+            }
+            case 2:
+                m->build->display->cur_element = pick(20);
+                replace_atom(m, atom());
+                return 18;
+            case 3:
+                add_bond(m, atom(), atom(), 0);
+                return 31;
+            case 4:
+                if (m->nr_bonds) add_bond(m, m->bonds[bond()][0], m->bonds[m->nr_bonds - 1][1], 0);
+                return 21;
+            case 5:
+                break_bond(m, bond());
+                return 11;
+            case 6:
+                select_some();
+                remove_atom(m, atom());
+                return 20;
+            case 7:
+                remove_atom_force(m, atom());
+                return 20;
+            case 8:
+                select_some();
+                delete_selected_atoms(m);
+                return 109;
+            case 9:
+                hydro_fill(m, 0);
+                return -1;
+            case 10:
+                select_some();
+                move_selection(m, p);
+                return 4;
+            case 11:
+                select_some();
+                rotate_selection(m, p, m->atom_coords[0], uniform(-3, 3));
+                return 30;
+            case 12:
+                if (m->nr_bonds && select_bond_length_selection(m, bond()))
+                    change_bond_length(m, uniform(-1, 1));
+                return 7;
+            case 13:
+                if (bond_pair(&b1, &b2) && select_bond_angle_selection(m, b1, b2))
+                    change_bond_angle(m, uniform(-1, 1));
+                return 8;
+            case 14:
+                if (bond_chain(&b1, &b2, &b3) && select_bond_torsion_selection(m, b1, b2, b3))
+                    change_bond_torsion(m, uniform(-3, 3));
+                return 9;
+            case 15:
+                if (m->nr_bonds) select_rotation_bond(m, bond(), 1);
+                rotate_about_bond(m, uniform(-3, 3));
+                return 10;
+            case 16: {
+                double up[3] = {0, 1, 0}, right[3] = {1, 0, 0};
+                select_some();
+                m->build->orient_atom = atom();
+                reorient(m, pick(2), uniform(-1, 1), uniform(-1, 1), up, right);
+                return 15;
+            }
+            case 17:
+                deselect_all(m);
+                if (bond_pair(&b1, &b2)) change_chirality(m, b1, b2, nullptr, nullptr);
+                return 12;
+            case 18:
+                select_some();
+                optimize_bond(m, bond());
+                return 44;
+            case 19:
+                m->build->display->center_mode = pick(3);
+                select_some();
+                center_edit(m, pick(3));
+                return -1;
+            case 20:
+                if (bond_chain(&b1, &b2, &b3) && select_bond_torsion_selection(m, b1, b2, b3)) {
+                    m->build->preset_bond = b2;
+                    apply_angle_preset(m, uniform(-180, 180));
+                    return -1;
+                }
+                return 9;
+            case 21:
+                if (bond_pair(&b1, &b2) && select_bond_angle_selection(m, b1, b2)) {
+                    apply_angle_preset(m, uniform(0, 180));
+                    return -1;
+                }
+                return 8;
+            case 22: {
+                build_disp_opt *d = m->build->display;
+                for (int i = 0; i < 3; i++)
+                    for (int k = 0; k < 3; k++) d->plane_points[i][k] = uniform(-3, 3);
+                update_plane_corners(m);
+                push_snap_atom(m, atom());
+                select_some();
+                if (pick(2)) {
+                    snap_to_plane(m);
+                } else {
+                    float q[4];
+                    m->pick_atoms[0] = atom();
+                    face_drawing_plane(m, q);
+                }
                 return -1;
             }
-            return 9;
-        case 21:
-            if (bond_pair(&b1, &b2) && select_bond_angle_selection(m, b1, b2)) {
-                apply_angle_preset(m, uniform(0, 180));
-                return -1;
+            case 23: {
+                bmodel *s = make_bmodel({{8, 0, 0, 0}}, {});
+                replace_atom_with(m, atom(), s);
+                destroy_bmodel(s);
+                return 18;
             }
-            return 8;
-        case 22: {
-            build_disp_opt *d = m->build->display;
-            for (int i = 0; i < 3; i++)
-                for (int k = 0; k < 3; k++) d->plane_points[i][k] = uniform(-3, 3);
-            update_plane_corners(m);
-            push_snap_atom(m, atom());
-            select_some();
-            if (pick(2)) {
-                snap_to_plane(m);
-            } else {
-                float q[4];
-                m->pick_atoms[0] = atom();
-                face_drawing_plane(m, q);
-            }
-            return -1;
-        }
-        case 23: {
-            bmodel *s = make_bmodel({{8, 0, 0, 0}}, {});
-            replace_atom_with(m, atom(), s);
-            destroy_bmodel(s);
-            return 18;
-        }
         }
         return 0;
     }
@@ -360,4 +395,4 @@ TEST_F(Undo, EveryEditKindChangesTheMoleculeSomewhere)
     }
 }
 
-} // namespace
+}  // namespace

@@ -11,13 +11,14 @@ using namespace velmol;
 static const char *const kExts[] = {".vlb", ".constr"};
 static const size_t kParts = sizeof kExts / sizeof kExts[0];
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  fuzz_quiet();
-  fuzz_clear_dir();
-  std::string base = fuzz_dir() + "/mol";
-  fuzz_write_parts(fuzz_split(data, size, kParts), base, kExts);
-  int bonds = 0, sybyl = 0, uff = 0;
-  bmodel *b = read_build_file((base + ".vlb").c_str(), &bonds, &sybyl, &uff);
-  if (b) destroy_bmodel(b);
-  return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fuzz_quiet();
+    fuzz_clear_dir();
+    std::string base = fuzz_dir() + "/mol";
+    fuzz_write_parts(fuzz_split(data, size, kParts), base, kExts);
+    int bonds = 0, sybyl = 0, uff = 0;
+    bmodel *b = read_build_file((base + ".vlb").c_str(), &bonds, &sybyl, &uff);
+    if (b) destroy_bmodel(b);
+    return 0;
 }

@@ -8,6 +8,9 @@ using namespace velmol;
 
 static void fuzz_no_message(const char *, const char *, int) {}
 
-static inline void fuzz_quiet() { set_message_routine(fuzz_no_message); }
+static inline void fuzz_quiet()
+{
+    set_message_routine(fuzz_no_message);
+}
 
 #endif

@@ -23,13 +23,13 @@ struct child_run {
     child_run_line_fn on_line = nullptr;
     child_run_end_fn on_end = nullptr;
     void *data = nullptr;
-    bool ended = false;      // end of output delivered
+    bool ended = false;  // end of output delivered
     bool cancelled = false;
-    bool freed = false;      // the caller has let go
-    bool exited = false;     // waited for
+    bool freed = false;   // the caller has let go
+    bool exited = false;  // waited for
     int status = 0;
-    int busy = 0;            // inside a routine of the caller
-    int kill_stage = 0;      // 0 none, 1 SIGTERM sent, 2 SIGKILL sent
+    int busy = 0;        // inside a routine of the caller
+    int kill_stage = 0;  // 0 none, 1 SIGTERM sent, 2 SIGKILL sent
 };
 
 namespace {
@@ -105,8 +105,7 @@ gboolean input_ready(GIOChannel *, GIOCondition, gpointer p)
 {
     child_run *run = static_cast<child_run *>(p);
     while (run->input_done < run->input.size()) {
-        ssize_t w = write(run->wfd, run->input.data() + run->input_done,
-                          run->input.size() - run->input_done);
+        ssize_t w = write(run->wfd, run->input.data() + run->input_done, run->input.size() - run->input_done);
         if (w > 0) {
             run->input_done += (size_t)w;
             continue;
@@ -181,8 +180,7 @@ child_run *child_run_start(const char *command, const char *input, size_t input_
             close_input(run);
         } else {
             set_nonblocking(wfd);
-            run->in_watch =
-                watch_fd(wfd, GIOCondition(G_IO_OUT | G_IO_HUP | G_IO_ERR), input_ready, run);
+            run->in_watch = watch_fd(wfd, GIOCondition(G_IO_OUT | G_IO_HUP | G_IO_ERR), input_ready, run);
         }
     }
     return run;
@@ -241,4 +239,4 @@ void child_run_free(child_run *run)
     maybe_delete(run);
 }
 
-} // namespace velmol
+}  // namespace velmol

@@ -25,8 +25,7 @@ struct child_run;
 // One line of the child's output, without its ending. last is 1 for the
 // final piece of the output when it had no line ending (a cut line the
 // caller may refuse), else 0.
-typedef void (*child_run_line_fn)(child_run *run, const std::string &line, int last,
-                                  void *data);
+typedef void (*child_run_line_fn)(child_run *run, const std::string &line, int last, void *data);
 
 // The child's output has ended (every holder of the pipe has closed it), or
 // Cancel has taken effect: cancelled tells which. Called once per run; no
@@ -67,6 +66,6 @@ int child_run_ended(const child_run *run);
 // May be called from inside the line and end routines.
 void child_run_free(child_run *run);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -37,10 +37,14 @@ std::string &about_version()
 GtkMessageType message_type(int type)
 {
     switch (type) {
-    case QM_WARNING: return GTK_MESSAGE_WARNING;
-    case QM_QUESTION: return GTK_MESSAGE_QUESTION;
-    case QM_ERROR: return GTK_MESSAGE_ERROR;
-    default: return GTK_MESSAGE_INFO;
+        case QM_WARNING:
+            return GTK_MESSAGE_WARNING;
+        case QM_QUESTION:
+            return GTK_MESSAGE_QUESTION;
+        case QM_ERROR:
+            return GTK_MESSAGE_ERROR;
+        default:
+            return GTK_MESSAGE_INFO;
     }
 }
 
@@ -54,9 +58,8 @@ GtkWindow *as_window(GtkWidget *w)
 GtkWidget *make_message_box(const char *text, const char *title, int type, GtkWidget *parent)
 {
     GtkWindow *top = as_window(get_toplevel_widget(parent));
-    GtkWidget *dialog = gtk_message_dialog_new(top, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                               message_type(type), GTK_BUTTONS_OK, "%s",
-                                               text ? text : "");
+    GtkWidget *dialog = gtk_message_dialog_new(top, GTK_DIALOG_DESTROY_WITH_PARENT, message_type(type),
+                                               GTK_BUTTONS_OK, "%s", text ? text : "");
     char buf[512];
     gtk_window_set_title(GTK_WINDOW(dialog), message_box_title(title, buf, sizeof buf));
     set_window_icon(dialog);
@@ -66,13 +69,12 @@ GtkWidget *make_message_box(const char *text, const char *title, int type, GtkWi
 }
 
 // A modal question with the buttons of the pairs.
-int run_question(GtkWidget *parent, const char *title, const char *text, int n,
-                 const char *const *labels, const int *responses)
+int run_question(GtkWidget *parent, const char *title, const char *text, int n, const char *const *labels,
+                 const int *responses)
 {
     GtkWindow *top = as_window(get_toplevel_widget(parent));
     GtkWidget *dialog = gtk_dialog_new_with_buttons(
-        title, top, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), nullptr,
-        nullptr);
+        title, top, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), nullptr, nullptr);
     for (int i = 0; i < n; i++) gtk_dialog_add_button(GTK_DIALOG(dialog), labels[i], responses[i]);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_MOUSE);
     set_window_icon(dialog);
@@ -96,13 +98,28 @@ void message_box_routine(const char *text, const char *title, int type)
     quick_message(text, title ? title : "", type, nullptr);
 }
 
-} // namespace
+}  // namespace
 
-void set_message_title_prefix(const char *prefix) { title_prefix() = prefix ? prefix : ""; }
-const char *message_title_prefix(void) { return title_prefix().c_str(); }
-void set_question_title(const char *title) { questions_title() = title ? title : ""; }
-const char *question_title(void) { return questions_title().c_str(); }
-void set_about_version(const char *version) { about_version() = version ? version : ""; }
+void set_message_title_prefix(const char *prefix)
+{
+    title_prefix() = prefix ? prefix : "";
+}
+const char *message_title_prefix(void)
+{
+    return title_prefix().c_str();
+}
+void set_question_title(const char *title)
+{
+    questions_title() = title ? title : "";
+}
+const char *question_title(void)
+{
+    return questions_title().c_str();
+}
+void set_about_version(const char *version)
+{
+    about_version() = version ? version : "";
+}
 
 const char *message_box_title(const char *title, char *out, size_t size)
 {
@@ -124,10 +141,16 @@ bool told_unattended(const char *text)
     return true;
 }
 
-} // namespace
+}  // namespace
 
-void set_messages_unattended(int on) { unattended = on ? 1 : 0; }
-int messages_unattended(void) { return unattended; }
+void set_messages_unattended(int on)
+{
+    unattended = on ? 1 : 0;
+}
+int messages_unattended(void)
+{
+    return unattended;
+}
 
 void quick_message(const char *text, const char *title, int type, GtkWidget *parent)
 {
@@ -138,8 +161,7 @@ void quick_message(const char *text, const char *title, int type, GtkWidget *par
     gtk_widget_destroy(dialog);
 }
 
-GtkWidget *quick_message_with_handle(const char *text, const char *title, int type,
-                                     GtkWidget *parent)
+GtkWidget *quick_message_with_handle(const char *text, const char *title, int type, GtkWidget *parent)
 {
     if (told_unattended(text)) return nullptr;
     GtkWidget *dialog = make_message_box(text, title, type, parent);
@@ -150,12 +172,14 @@ GtkWidget *quick_message_with_handle(const char *text, const char *title, int ty
 
 void show_about_window(void)
 {
-    std::string text = "VELMol " + about_version() +
-                        "\n\nMolecular builder and viewer of the VEL suite.\n";
+    std::string text = "VELMol " + about_version() + "\n\nMolecular builder and viewer of the VEL suite.\n";
     quick_message(text.c_str(), "About", QM_INFO, nullptr);
 }
 
-void install_message_boxes(void) { set_message_routine(message_box_routine); }
+void install_message_boxes(void)
+{
+    set_message_routine(message_box_routine);
+}
 
 int question_dialog_2b(GtkWidget *parent, const char *text, const char *label1, int response1,
                        const char *label2, int response2)
@@ -175,9 +199,9 @@ int question_dialog_3b(GtkWidget *parent, const char *text, const char *label1, 
     return r;
 }
 
-int question_dialog_4b(GtkWidget *parent, const char *title, const char *text,
-                       const char *label1, int response1, const char *label2, int response2,
-                       const char *label3, int response3, const char *label4, int response4)
+int question_dialog_4b(GtkWidget *parent, const char *title, const char *text, const char *label1,
+                       int response1, const char *label2, int response2, const char *label3, int response3,
+                       const char *label4, int response4)
 {
     const char *texts[] = {label1, label2, label3, label4};
     const int responses[] = {response1, response2, response3, response4};
@@ -195,14 +219,13 @@ int submit_again(const char *job, GtkWidget *parent)
         "Backup \t- append the previous output to file %s.out.old\n\n"
         "Restart\t- use the old output data in the new job\n",
         j, j);
-    int r = question_dialog_4b(parent, "VELMol: previous job output found", text, "Cancel", -6,
-                               "Tidy", -1, "Backup", -2, "Restart", -3);
+    int r = question_dialog_4b(parent, "VELMol: previous job output found", text, "Cancel", -6, "Tidy", -1,
+                               "Backup", -2, "Restart", -3);
     g_free(text);
     return r;
 }
 
-int submit_with_unsaved_changes_dialog(const char *deck, const char *build_file,
-                                       GtkWidget *parent)
+int submit_with_unsaved_changes_dialog(const char *deck, const char *build_file, GtkWidget *parent)
 {
     if (!deck || !build_file || !geom_referenced(deck, build_file)) return -1;
     gchar *text = g_strdup_printf(
@@ -231,14 +254,16 @@ void question_button_clicked(GtkWidget *button, gpointer p)
     gtk_widget_destroy(dialog);
 }
 
-void free_question_button(gpointer p, GClosure *) { delete static_cast<question_button *>(p); }
+void free_question_button(gpointer p, GClosure *)
+{
+    delete static_cast<question_button *>(p);
+}
 
-} // namespace
+}  // namespace
 
-GtkWidget *question_dialog(GtkWidget *parent, const char *text, const char *label1,
-                           const char *label2, const char *label3, question_callback cb1,
-                           question_callback cb2, question_callback cb3, gpointer data1,
-                           gpointer data2, gpointer data3)
+GtkWidget *question_dialog(GtkWidget *parent, const char *text, const char *label1, const char *label2,
+                           const char *label3, question_callback cb1, question_callback cb2,
+                           question_callback cb3, gpointer data1, gpointer data2, gpointer data3)
 {
     GtkWidget *dialog = gtk_dialog_new();
     gtk_window_set_title(GTK_WINDOW(dialog), questions_title().c_str());
@@ -258,8 +283,8 @@ GtkWidget *question_dialog(GtkWidget *parent, const char *text, const char *labe
         GtkWidget *b = gtk_button_new_with_label(texts[i]);
         gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->action_area), b, TRUE, TRUE, 0);
         question_button *qb = new question_button{cbs[i], datas[i], dialog};
-        g_signal_connect_data(b, "clicked", G_CALLBACK(question_button_clicked), qb,
-                              free_question_button, GConnectFlags(0));
+        g_signal_connect_data(b, "clicked", G_CALLBACK(question_button_clicked), qb, free_question_button,
+                              GConnectFlags(0));
     }
     gtk_widget_show_all(dialog);
     return dialog;
@@ -278,13 +303,11 @@ GtkWidget *create_dialog_with_scroll_win(const char *text, const char *list_text
     gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->vbox), label, FALSE, FALSE, 0);
     GtkWidget *frame = gtk_frame_new("Changed Symbols");
     GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER,
-                                   GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
     GtkWidget *view = gtk_text_view_new();
     gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
     gtk_widget_set_size_request(view, 350, 100);
-    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)),
-                             list_text ? list_text : "", -1);
+    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), list_text ? list_text : "", -1);
     gtk_container_add(GTK_CONTAINER(scroll), view);
     gtk_container_add(GTK_CONTAINER(frame), scroll);
     gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->vbox), frame, TRUE, TRUE, 0);
@@ -319,8 +342,8 @@ int coordinates_dialog(GtkWidget *parent, double *point)
 {
     GtkWindow *top = as_window(get_toplevel_widget(parent));
     GtkWidget *dialog = gtk_dialog_new_with_buttons(
-        "VELMol", top, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), "Move",
-        1, "Cancel", 0, nullptr);
+        "VELMol", top, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), "Move", 1, "Cancel",
+        0, nullptr);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_MOUSE);
     set_window_icon(dialog);
     GtkWidget *label = gtk_label_new("Enter the coordinates to move to:");
@@ -354,8 +377,8 @@ int coordinates_dialog(GtkWidget *parent, double *point)
     return result;
 }
 
-void create_combo(GtkWidget **combo, GtkWidget **entry, const char **strings, int count,
-                  const char *initial, GtkWidget *owner)
+void create_combo(GtkWidget **combo, GtkWidget **entry, const char **strings, int count, const char *initial,
+                  GtkWidget *owner)
 {
     GtkWidget *c = gtk_combo_new();
     GList *items = nullptr;
@@ -386,7 +409,7 @@ gboolean splash_timeout(gpointer w)
     return FALSE;
 }
 
-} // namespace
+}  // namespace
 
 GtkWidget *show_splash(GtkWidget *parent, const char *picture)
 {
@@ -398,8 +421,7 @@ GtkWidget *show_splash(GtkWidget *parent, const char *picture)
         GdkColor bg = style ? style->bg[GTK_STATE_NORMAL] : GdkColor{0, 0xd6d6, 0xd6d6, 0xd6d6};
         guint32 rgb = ((bg.red >> 8) << 16) | ((bg.green >> 8) << 8) | (bg.blue >> 8);
         GdkPixbuf *flat = gdk_pixbuf_composite_color_simple(
-            pix, gdk_pixbuf_get_width(pix), gdk_pixbuf_get_height(pix), GDK_INTERP_NEAREST, 255,
-            1, rgb, rgb);
+            pix, gdk_pixbuf_get_width(pix), gdk_pixbuf_get_height(pix), GDK_INTERP_NEAREST, 255, 1, rgb, rgb);
         GtkWidget *image = gtk_image_new_from_pixbuf(flat ? flat : pix);
         if (flat) g_object_unref(flat);
         g_object_unref(pix);
@@ -438,7 +460,8 @@ void draw_glarea(GtkWidget *widget)
 
 void set_window_icon(GtkWidget *window)
 {
-    if (!window || !program_config().icon_path[0] || access(program_config().icon_path.c_str(), R_OK) != 0) return;
+    if (!window || !program_config().icon_path[0] || access(program_config().icon_path.c_str(), R_OK) != 0)
+        return;
     GdkPixbuf *pix = gdk_pixbuf_new_from_file(program_config().icon_path.c_str(), nullptr);
     if (!pix) return;
     gtk_window_set_icon(GTK_WINDOW(window), pix);
@@ -451,7 +474,7 @@ double center_shift[3];
 double center_min[3] = {1000, 1000, 1000};
 double center_max[3] = {-1000, -1000, -1000};
 
-} // namespace
+}  // namespace
 
 void center_model_object(model *m)
 {
@@ -463,8 +486,7 @@ void center_model_object(model *m)
                 if (v < center_min[k]) center_min[k] = v;
                 if (v > center_max[k]) center_max[k] = v;
             }
-        for (int k = 0; k < 3; k++)
-            center_shift[k] = -(center_min[k] + (center_max[k] - center_min[k]) / 2);
+        for (int k = 0; k < 3; k++) center_shift[k] = -(center_min[k] + (center_max[k] - center_min[k]) / 2);
     }
     for (int i = 0; i < m->nr_atoms; i++)
         for (int k = 0; k < 3; k++) m->atom_coords[i][k] += center_shift[k];
@@ -479,4 +501,4 @@ void reset_center_model_object(void)
     }
 }
 
-} // namespace velmol
+}  // namespace velmol

@@ -33,8 +33,7 @@ const char *message_box_title(const char *title, char *out, size_t size);
 void quick_message(const char *text, const char *title, int type, GtkWidget *parent);
 // The same box shown without waiting; any response destroys it (null when
 // unattended).
-GtkWidget *quick_message_with_handle(const char *text, const char *title, int type,
-                                     GtkWidget *parent);
+GtkWidget *quick_message_with_handle(const char *text, const char *title, int type, GtkWidget *parent);
 // A program that runs without anybody at the screen (a headless capture):
 // message boxes are not shown, their texts go to standard error.
 void set_messages_unattended(int on);
@@ -52,22 +51,20 @@ int question_dialog_2b(GtkWidget *parent, const char *text, const char *label1, 
                        const char *label2, int response2);
 int question_dialog_3b(GtkWidget *parent, const char *text, const char *label1, int response1,
                        const char *label2, int response2, const char *label3, int response3);
-int question_dialog_4b(GtkWidget *parent, const char *title, const char *text,
-                       const char *label1, int response1, const char *label2, int response2,
-                       const char *label3, int response3, const char *label4, int response4);
+int question_dialog_4b(GtkWidget *parent, const char *title, const char *text, const char *label1,
+                       int response1, const char *label2, int response2, const char *label3, int response3,
+                       const char *label4, int response4);
 
 // Questions of the job submission (response ids as the buttons give them).
 int submit_again(const char *job, GtkWidget *parent);
-int submit_with_unsaved_changes_dialog(const char *deck, const char *build_file,
-                                       GtkWidget *parent);
+int submit_with_unsaved_changes_dialog(const char *deck, const char *build_file, GtkWidget *parent);
 
 // Non-blocking question: up to three buttons (null label: none), each calls
 // its callback with its data (when given) and then destroys the dialog.
 typedef void (*question_callback)(GtkWidget *button, gpointer data);
-GtkWidget *question_dialog(GtkWidget *parent, const char *text, const char *label1,
-                           const char *label2, const char *label3, question_callback cb1,
-                           question_callback cb2, question_callback cb3, gpointer data1,
-                           gpointer data2, gpointer data3);
+GtkWidget *question_dialog(GtkWidget *parent, const char *text, const char *label1, const char *label2,
+                           const char *label3, question_callback cb1, question_callback cb2,
+                           question_callback cb3, gpointer data1, gpointer data2, gpointer data3);
 
 // Message with a scrolled list under "Changed Symbols" (frame hidden for an
 // empty list); shown and returned at once.
@@ -82,8 +79,8 @@ int coordinates_dialog(GtkWidget *parent, double *point);
 
 // Read-only combo of count strings; its entry shows initial (or the first
 // string). Both attached to owner as "combo" and "combo_entry".
-void create_combo(GtkWidget **combo, GtkWidget **entry, const char **strings, int count,
-                  const char *initial, GtkWidget *owner);
+void create_combo(GtkWidget **combo, GtkWidget **entry, const char **strings, int count, const char *initial,
+                  GtkWidget *owner);
 
 // Borderless splash window with the XPM picture, destroyed after 3000 ms.
 GtkWidget *show_splash(GtkWidget *parent, const char *picture);
@@ -101,6 +98,6 @@ void set_window_icon(GtkWidget *window);
 void center_model_object(model *m);
 void reset_center_model_object(void);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -17,7 +17,7 @@ namespace {
 file_dialog_runner test_runner = nullptr;
 void *test_runner_data = nullptr;
 
-} // namespace
+}  // namespace
 
 void set_file_dialog_runner(file_dialog_runner runner, void *data)
 {
@@ -50,8 +50,7 @@ void add_type_list(GtkWidget *dialog, const file_dialog_kind *k)
     GtkWidget *expander = gtk_expander_new("Select File Type");
     gtk_expander_set_expanded(GTK_EXPANDER(expander), FALSE);
     GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_AUTOMATIC,
-                                   GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
     gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroll), GTK_SHADOW_ETCHED_IN);
     gtk_widget_set_size_request(scroll, -1, 150);
     GtkListStore *store = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_STRING);
@@ -66,8 +65,7 @@ void add_type_list(GtkWidget *dialog, const file_dialog_kind *k)
     for (int c = 0; c < 2; c++) {
         GtkCellRenderer *r = gtk_cell_renderer_text_new();
         gtk_tree_view_append_column(
-            GTK_TREE_VIEW(view),
-            gtk_tree_view_column_new_with_attributes(heads[c], r, "text", c, nullptr));
+            GTK_TREE_VIEW(view), gtk_tree_view_column_new_with_attributes(heads[c], r, "text", c, nullptr));
     }
     GtkTreeSelection *sel = gtk_tree_view_get_selection(GTK_TREE_VIEW(view));
     gtk_tree_selection_set_mode(sel, GTK_SELECTION_SINGLE);
@@ -91,7 +89,7 @@ void set_dialog_icon(GtkWidget *dialog)
     g_object_unref(pix);
 }
 
-} // namespace
+}  // namespace
 
 int call_file_dialog(int kind, char *path, size_t path_size, GtkWidget *parent, char *name)
 {
@@ -104,12 +102,11 @@ int call_file_dialog(int kind, char *path, size_t path_size, GtkWidget *parent, 
                                   : k->action == FD_FOLDER ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
     GtkWidget *top = get_toplevel_widget(parent);
-    GtkWidget *dialog = gtk_file_chooser_dialog_new(
-        k->title, (top && GTK_IS_WINDOW(top)) ? GTK_WINDOW(top) : nullptr, action, "gtk-cancel",
-        FILE_DIALOG_CANCEL, k->accept, FILE_DIALOG_ACCEPT, nullptr);
+    GtkWidget *dialog =
+        gtk_file_chooser_dialog_new(k->title, (top && GTK_IS_WINDOW(top)) ? GTK_WINDOW(top) : nullptr, action,
+                                    "gtk-cancel", FILE_DIALOG_CANCEL, k->accept, FILE_DIALOG_ACCEPT, nullptr);
     // the proposed name may have named another folder
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog),
-                                        file_dialog_last_folder().c_str());
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), file_dialog_last_folder().c_str());
     set_dialog_icon(dialog);
     if (k->action == FD_SAVE && name && name[0])
         gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name);
@@ -121,8 +118,7 @@ int call_file_dialog(int kind, char *path, size_t path_size, GtkWidget *parent, 
     }
     if (k->nr_types > 0) add_type_list(dialog, k);
 
-    int response = test_runner ? test_runner(dialog, test_runner_data)
-                               : gtk_dialog_run(GTK_DIALOG(dialog));
+    int response = test_runner ? test_runner(dialog, test_runner_data) : gtk_dialog_run(GTK_DIALOG(dialog));
     if (response == FILE_DIALOG_ACCEPT) {
         gchar *file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
         gchar *folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
@@ -140,4 +136,4 @@ int call_file_dialog(int kind, char *path, size_t path_size, GtkWidget *parent, 
     return response;
 }
 
-} // namespace velmol
+}  // namespace velmol

@@ -29,6 +29,6 @@ void call_file_dialog_callback(GtkTreeSelection *selection, gpointer dialog);
 typedef int (*file_dialog_runner)(GtkWidget *dialog, void *data);
 void set_file_dialog_runner(file_dialog_runner runner, void *data);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -126,8 +126,7 @@ GtkWidget *text_frame(const char *label, GtkWidget **view, int height)
     gtk_container_set_border_width(GTK_CONTAINER(frame), 5);
     gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_NONE);
     GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER,
-                                   GTK_POLICY_ALWAYS);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_ALWAYS);
     if (height > 0) gtk_widget_set_size_request(scroll, -1, height);
     *view = gtk_text_view_new();
     gtk_text_view_set_editable(GTK_TEXT_VIEW(*view), FALSE);
@@ -157,10 +156,9 @@ void window_gone(GtkWidget *w, gpointer)
     delete s;
 }
 
-} // namespace
+}  // namespace
 
-GtkWidget *create_output_window(GtkWidget *owner, model_data *md, const char *job_file,
-                                void **slot)
+GtkWidget *create_output_window(GtkWidget *owner, model_data *md, const char *job_file, void **slot)
 {
     const char *job = job_file ? job_file : "";
     char out_name[1024], log_name[1024];
@@ -275,8 +273,7 @@ void kill_vel_job(GtkWidget *button, gpointer output_window)
     GtkWidget *top = get_toplevel_widget(button);
     GtkWidget *ask = gtk_message_dialog_new(
         (top && GTK_IS_WINDOW(top)) ? GTK_WINDOW(top) : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
-        GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "Are you sure you want to kill VEL job PID# %ld?\n",
-        pid);
+        GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "Are you sure you want to kill VEL job PID# %ld?\n", pid);
     gtk_window_set_title(GTK_WINDOW(ask), "VELMol: Kill Job");
     int answer = gtk_dialog_run(GTK_DIALOG(ask));
     gtk_widget_destroy(ask);
@@ -322,7 +319,8 @@ void start_viewer(const char *out_name, GtkWidget *parent)
     int rfd = -1, wfd = -1;
     int pid = launch_ext_app(cmd.c_str(), &rfd, &wfd);
     if (pid <= 0) {
-        gchar *text = g_strdup_printf("Unable to start the viewer:\n%s\n", program_config().viewer_path.c_str());
+        gchar *text =
+            g_strdup_printf("Unable to start the viewer:\n%s\n", program_config().viewer_path.c_str());
         quick_message(text, "Visualize", QM_ERROR, parent);
         g_free(text);
         return;
@@ -331,7 +329,7 @@ void start_viewer(const char *out_name, GtkWidget *parent)
     close(wfd);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -340,8 +338,7 @@ namespace {
 void visualize_read(GtkWidget *widget, const std::string &out_name, model *out)
 {
     GtkWidget *top = get_toplevel_widget(widget);
-    model_data *md = top ? view_record_on(top)
-                         : nullptr;
+    model_data *md = top ? view_record_on(top) : nullptr;
     if (!md && widget) md = view_record_on(widget);
     bmodel *bm = md ? md->model : nullptr;
     if (out && bm) {
@@ -360,9 +357,10 @@ void visualize_read(GtkWidget *widget, const std::string &out_name, model *out)
                         for (int k = 0; k < 3; k++) bm->atom_coords[i][k] = out->atom_coords[i][k];
                     if (bm->build) bm->build->modified = 1;
                 } else {
-                    quick_message("Number of atoms in resulting geometry does not match the input "
-                                  "geometry.\nSkipping geometry update.",
-                                  "Geometry Update", QM_WARNING, widget);
+                    quick_message(
+                        "Number of atoms in resulting geometry does not match the input "
+                        "geometry.\nSkipping geometry update.",
+                        "Geometry Update", QM_WARNING, widget);
                 }
             }
         }
@@ -400,7 +398,7 @@ void converter_end(child_run *run, int, void *data)
     delete c;
 }
 
-} // namespace
+}  // namespace
 
 void call_viewer(GtkWidget *widget)
 {
@@ -433,11 +431,12 @@ int launch_help_viewer(void)
 {
     int pid = launch_help_window();
     if (pid <= 0) {
-        gchar *text = g_strdup_printf("Unable to start the help viewer:\n%s\n", program_config().help_viewer_path.c_str());
+        gchar *text = g_strdup_printf("Unable to start the help viewer:\n%s\n",
+                                      program_config().help_viewer_path.c_str());
         quick_message(text, "Help", QM_ERROR, nullptr);
         g_free(text);
     }
     return pid;
 }
 
-} // namespace velmol
+}  // namespace velmol

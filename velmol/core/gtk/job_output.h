@@ -22,8 +22,7 @@ enum { OUTPUT_REFRESH_MS = 2000 };
 // is the window that holds the job's "pid"; md the owner's view record (may
 // be null outside the builder); *slot (may be null) is set to the window
 // and cleared when it goes (the builder passes &output_window).
-GtkWidget *create_output_window(GtkWidget *owner, model_data *md, const char *job_file,
-                                void **slot);
+GtkWidget *create_output_window(GtkWidget *owner, model_data *md, const char *job_file, void **slot);
 
 // Records the job's process on the owner (pid 0: none). Kill Job ends only
 // this process (and what it started), never a later one with its id.
@@ -51,6 +50,6 @@ std::string viewer_command(const char *out_file);
 // Starts the help viewer on the help file (process id or < 0).
 int launch_help_viewer(void);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

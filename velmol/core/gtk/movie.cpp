@@ -33,8 +33,7 @@ int busy(GtkWidget *win)
 
 anim_opt *anim_of(GtkWidget *win)
 {
-    model_data *md = win ? view_record_on(win)
-                         : nullptr;
+    model_data *md = win ? view_record_on(win) : nullptr;
     return md && md->model ? md->model->anim_opt : nullptr;
 }
 
@@ -147,7 +146,7 @@ int start_window_job(GtkWidget *win, const std::string &cmd, const char *file, i
     return 1;
 }
 
-} // namespace
+}  // namespace
 
 int movie_record_frame(model *m, movie_frame_writer writer, void *data)
 {
@@ -174,8 +173,7 @@ int movie_record_frame(model *m, movie_frame_writer writer, void *data)
     return result;
 }
 
-int encode_record_buffer(const char *dir, const char *movie_file, movie_encode_done_fn done,
-                         void *data)
+int encode_record_buffer(const char *dir, const char *movie_file, movie_encode_done_fn done, void *data)
 {
     if (!program_config().encode_str[0] || !dir || !movie_file) return 0;
     return run_quiet(movie_encode_command(dir, program_config().encode_str.c_str(), movie_file), done, data);
@@ -187,7 +185,10 @@ int clear_record_buffer(const char *dir)
     return run_quiet(movie_clear_command(dir), nullptr, nullptr);
 }
 
-int movie_window_busy(GtkWidget *movie_window) { return busy(movie_window); }
+int movie_window_busy(GtkWidget *movie_window)
+{
+    return busy(movie_window);
+}
 
 void capture_record_action(GtkWidget *widget, int kind)
 {
@@ -208,7 +209,8 @@ void capture_record_action(GtkWidget *widget, int kind)
         state = r ? gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(r)) : 0;
     }
     movie_record_state(a, kind, state);
-    if (kind == MOVIE_CLEAR) start_window_job(win, movie_clear_command(program_config().record_dir_path.c_str()), nullptr, 0);
+    if (kind == MOVIE_CLEAR)
+        start_window_job(win, movie_clear_command(program_config().record_dir_path.c_str()), nullptr, 0);
     show_counters(win, a);
 }
 
@@ -225,8 +227,7 @@ void capture_max_frames_changed(GtkAdjustment *adjustment, gpointer movie_window
 void select_movie_dir(GtkWidget *button, GtkWidget *entry)
 {
     char path[1024];
-    if (call_file_dialog(10, path, sizeof path, get_toplevel_widget(button), nullptr) !=
-        FILE_DIALOG_ACCEPT)
+    if (call_file_dialog(10, path, sizeof path, get_toplevel_widget(button), nullptr) != FILE_DIALOG_ACCEPT)
         return;
     program_config().record_dir_path = path;
     if (entry) gtk_entry_set_text(GTK_ENTRY(entry), program_config().record_dir_path.c_str());
@@ -239,22 +240,24 @@ void capture_record_encode(GtkWidget *, gpointer movie_window)
     if (!a || busy(win)) return;
     for (;;) {
         char chosen[1024], name[256] = "velmol.avi";
-        if (call_file_dialog(8, chosen, sizeof chosen, get_toplevel_widget(win), name) !=
-            FILE_DIALOG_ACCEPT)
+        if (call_file_dialog(8, chosen, sizeof chosen, get_toplevel_widget(win), name) != FILE_DIALOG_ACCEPT)
             return;
         std::string movie = movie_file_name(chosen);
         const char *path = movie.c_str();
         if (access(path, R_OK) == 0) {
             gchar *q = g_strdup_printf("%s\n\nalready exists.  Qverwrite?", path);
-            int r = question_dialog_2b(win, q, "gtk-cancel", GTK_RESPONSE_CANCEL, "Overwrite",
-                                       GTK_RESPONSE_OK);
+            int r =
+                question_dialog_2b(win, q, "gtk-cancel", GTK_RESPONSE_CANCEL, "Overwrite", GTK_RESPONSE_OK);
             g_free(q);
             if (r != GTK_RESPONSE_OK) continue;
         }
         // the frames must stay as they are while the encoder reads them
         movie_record_state(a, MOVIE_PAUSE, 0);
         if (program_config().encode_str[0] &&
-            start_window_job(win, movie_encode_command(program_config().record_dir_path.c_str(), program_config().encode_str.c_str(), path), path, 1))
+            start_window_job(win,
+                             movie_encode_command(program_config().record_dir_path.c_str(),
+                                                  program_config().encode_str.c_str(), path),
+                             path, 1))
             return;
         gchar *text = g_strdup_printf("Error encoding to file %s\n", path);
         quick_message(text, "Save", QM_ERROR, win);
@@ -264,17 +267,32 @@ void capture_record_encode(GtkWidget *, gpointer movie_window)
 
 namespace {
 
-void record_clicked(GtkWidget *w, gpointer kind) { capture_record_action(w, GPOINTER_TO_INT(kind)); }
+void record_clicked(GtkWidget *w, gpointer kind)
+{
+    capture_record_action(w, GPOINTER_TO_INT(kind));
+}
 
-gboolean movie_close_event(GtkWidget *w, GdkEvent *, gpointer) { return movie_destroy(w); }
+gboolean movie_close_event(GtkWidget *w, GdkEvent *, gpointer)
+{
+    return movie_destroy(w);
+}
 
-void movie_close_clicked(GtkWidget *w, gpointer) { movie_destroy(w); }
+void movie_close_clicked(GtkWidget *w, gpointer)
+{
+    movie_destroy(w);
+}
 
-void encode_clicked(GtkWidget *b, gpointer win) { capture_record_encode(b, win); }
+void encode_clicked(GtkWidget *b, gpointer win)
+{
+    capture_record_encode(b, win);
+}
 
-void browse_clicked(GtkWidget *b, gpointer entry) { select_movie_dir(b, GTK_WIDGET(entry)); }
+void browse_clicked(GtkWidget *b, gpointer entry)
+{
+    select_movie_dir(b, GTK_WIDGET(entry));
+}
 
-} // namespace
+}  // namespace
 
 GtkWidget *create_movie_window(model_data *md, GtkWidget *glarea)
 {
@@ -368,15 +386,14 @@ GtkWidget *create_movie_window(model_data *md, GtkWidget *glarea)
 void movie_toggle(gpointer, guint, GtkWidget *item)
 {
     GtkWidget *top = get_toplevel_widget(item);
-    model_data *md = top ? view_record_on(top)
-                         : nullptr;
+    model_data *md = top ? view_record_on(top) : nullptr;
     anim_opt *a = md && md->model ? md->model->anim_opt : nullptr;
     if (!a) {
         std::fprintf(stderr, "Unable to find model nor build object.\n");
         return;
     }
-    bool on = item && GTK_IS_CHECK_MENU_ITEM(item) &&
-              gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
+    bool on =
+        item && GTK_IS_CHECK_MENU_ITEM(item) && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
     GtkWidget *win = static_cast<GtkWidget *>(a->movie_window);
     if (on) {
         if (!win) {
@@ -397,8 +414,7 @@ gboolean movie_destroy(GtkWidget *widget)
     GtkWidget *win = get_toplevel_widget(widget);
     if (!win) return TRUE;
     GtkWidget *item = data_widget(win, "menu_item");
-    if (item && GTK_IS_CHECK_MENU_ITEM(item) &&
-        gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item))) {
+    if (item && GTK_IS_CHECK_MENU_ITEM(item) && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item))) {
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), FALSE);  // hides through movie_toggle
     } else {
         gtk_widget_hide(win);
@@ -410,4 +426,4 @@ gboolean movie_destroy(GtkWidget *widget)
     return TRUE;
 }
 
-} // namespace velmol
+}  // namespace velmol

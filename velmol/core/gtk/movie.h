@@ -56,14 +56,13 @@ void capture_record_encode(GtkWidget *button, gpointer movie_window);
 typedef void (*movie_encode_done_fn)(int status, void *data);
 // Starts the configured encoder on the frames of dir into movie_file. 1
 // started (done(status) follows from the main loop), 0 not started.
-int encode_record_buffer(const char *dir, const char *movie_file, movie_encode_done_fn done,
-                         void *data);
+int encode_record_buffer(const char *dir, const char *movie_file, movie_encode_done_fn done, void *data);
 // Removes the frame files of dir (only velmol?????.jpg). 1 started.
 int clear_record_buffer(const char *dir);
 
 // 1 while an encode or a clean-up of this window runs.
 int movie_window_busy(GtkWidget *movie_window);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -30,7 +30,10 @@ struct progress_record {
     int finished;
 };
 
-progress_record *record_of(progress_info *p) { return reinterpret_cast<progress_record *>(p); }
+progress_record *record_of(progress_info *p)
+{
+    return reinterpret_cast<progress_record *>(p);
+}
 
 // A close of the parent window while the work runs is held back and acts as
 // Cancel; the close is delivered again once the dialog has gone, so the
@@ -129,8 +132,8 @@ progress_record *make_dialog(GtkWidget *parent, int maximum, const char *title, 
     r->kind = kind;
     r->title = title ? title : "";
     progress_info *p = &r->info;
-    GtkWidget *win = progress_window_new(parent, maximum, r->title.c_str(), bar_format, &p->bar,
-                                         &p->cancel_button);
+    GtkWidget *win =
+        progress_window_new(parent, maximum, r->title.c_str(), bar_format, &p->bar, &p->cancel_button);
     p->window = win;
     g_signal_connect(win, "delete-event", G_CALLBACK(dialog_delete), p);
     guard_parent(p, parent);
@@ -139,9 +142,9 @@ progress_record *make_dialog(GtkWidget *parent, int maximum, const char *title, 
 
 // The polled kinds: the owner's routines, Cancel that calls the owner's
 // cancel routine and then destroys the window, the bar at 0.
-progress_record *make_polled(GtkWidget *parent, int maximum, int read_fd, const char *title,
-                             void *user_data, progress_poll_fn poll, progress_cancel_fn cancel,
-                             int kind, const char *bar_format, GCallback on_destroy)
+progress_record *make_polled(GtkWidget *parent, int maximum, int read_fd, const char *title, void *user_data,
+                             progress_poll_fn poll, progress_cancel_fn cancel, int kind,
+                             const char *bar_format, GCallback on_destroy)
 {
     progress_record *r = make_dialog(parent, maximum, title, kind, bar_format);
     progress_info *p = &r->info;
@@ -188,8 +191,7 @@ void child_end(child_run *, int cancelled, void *data)
     }
     // End of output without the protocol's final line is a failure.
     if (!r->no_end_text.empty())
-        quick_message_with_handle(r->no_end_text.c_str(), r->title.c_str(), QM_ERROR,
-                                  r->info.parent);
+        quick_message_with_handle(r->no_end_text.c_str(), r->title.c_str(), QM_ERROR, r->info.parent);
     child_finish(r, PROGRESS_FAILED);
 }
 
@@ -210,10 +212,10 @@ void child_destroy(GtkWidget *, gpointer data)
     release(&r->info);
 }
 
-} // namespace
+}  // namespace
 
-GtkWidget *progress_window_new(GtkWidget *parent, int maximum, const char *title,
-                               const char *bar_format, GtkWidget **bar_out, GtkWidget **cancel_out)
+GtkWidget *progress_window_new(GtkWidget *parent, int maximum, const char *title, const char *bar_format,
+                               GtkWidget **bar_out, GtkWidget **cancel_out)
 {
     GtkWidget *win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_set_size_request(win, 350, -1);
@@ -245,8 +247,8 @@ progress_info *create_progress(GtkWidget *parent, int maximum, int read_fd, cons
                                void *user_data, int period_ms, progress_poll_fn poll,
                                progress_cancel_fn cancel)
 {
-    progress_record *r = make_polled(parent, maximum, read_fd, title, user_data, poll, cancel,
-                                     KIND_POLLED, "%p%%", G_CALLBACK(destroy_progress));
+    progress_record *r = make_polled(parent, maximum, read_fd, title, user_data, poll, cancel, KIND_POLLED,
+                                     "%p%%", G_CALLBACK(destroy_progress));
     progress_info *p = &r->info;
     p->timer = g_timeout_add(period_ms > 0 ? period_ms : 1, poll_trampoline, r);
     gtk_widget_show_all(p->window);
@@ -303,7 +305,7 @@ gboolean kill_after_grace(gpointer data)
     return FALSE;
 }
 
-} // namespace
+}  // namespace
 
 int end_process_later(int pid)
 {
@@ -344,12 +346,10 @@ void destroy_progress(GtkWidget *, progress_info *p)
 }
 
 progress_info *create_progress_io(GtkWidget *parent, int maximum, int read_fd, const char *title,
-                                  void *user_data, progress_poll_fn watch,
-                                  progress_cancel_fn cancel)
+                                  void *user_data, progress_poll_fn watch, progress_cancel_fn cancel)
 {
-    progress_record *r = make_polled(parent, maximum, read_fd, title, user_data, watch, cancel,
-                                     KIND_IO, "Cycle %v of %u [%p%%]",
-                                     G_CALLBACK(destroy_progress_io));
+    progress_record *r = make_polled(parent, maximum, read_fd, title, user_data, watch, cancel, KIND_IO,
+                                     "Cycle %v of %u [%p%%]", G_CALLBACK(destroy_progress_io));
     progress_info *p = &r->info;
     GIOChannel *ch = g_io_channel_unix_new(read_fd);
     r->watch = g_io_add_watch(ch, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), watch_trampoline, r);
@@ -368,10 +368,10 @@ void destroy_progress_io(GtkWidget *, progress_info *p)
     release(p);
 }
 
-progress_info *create_progress_child(GtkWidget *parent, int maximum, const char *title,
-                                     const char *command, const char *input, size_t input_len,
-                                     void *user_data, progress_line_fn on_line,
-                                     progress_end_fn on_end, const char *no_end_text)
+progress_info *create_progress_child(GtkWidget *parent, int maximum, const char *title, const char *command,
+                                     const char *input, size_t input_len, void *user_data,
+                                     progress_line_fn on_line, progress_end_fn on_end,
+                                     const char *no_end_text)
 {
     progress_record *r = make_dialog(parent, maximum, title, KIND_CHILD, "%p%%");
     progress_info *p = &r->info;
@@ -382,8 +382,7 @@ progress_info *create_progress_child(GtkWidget *parent, int maximum, const char 
     r->no_end_text = no_end_text ? no_end_text : "";
     // The input is always closed after it, so a child that reads its input
     // to the end never waits for more.
-    p->run = child_run_start(command, input ? input : "", input ? input_len : 0, child_line,
-                             child_end, r);
+    p->run = child_run_start(command, input ? input : "", input ? input_len : 0, child_line, child_end, r);
     if (!p->run) {
         r->finished = 1;
         g_signal_connect(p->window, "destroy", G_CALLBACK(child_destroy), r);
@@ -420,4 +419,4 @@ void progress_cancel(progress_info *p)
     if (p->cancel_button) gtk_button_clicked(GTK_BUTTON(p->cancel_button));
 }
 
-} // namespace velmol
+}  // namespace velmol

@@ -20,7 +20,7 @@
 namespace velmol {
 
 struct progress_info {
-    GtkWidget *window;         // null once the window is destroyed
+    GtkWidget *window;  // null once the window is destroyed
     GtkWidget *bar;
     GtkWidget *cancel_button;  // " Cancel "
     void *user_data;
@@ -28,21 +28,21 @@ struct progress_info {
     int cycle;
     unsigned int timer;
     int count;
-    int done;                  // simple progress: the maximum, -1 after Cancel
-    int child;                 // process id to stop on Cancel; 0 none
+    int done;   // simple progress: the maximum, -1 after Cancel
+    int child;  // process id to stop on Cancel; 0 none
     // Fields of the child-runner progress.
     child_run *run;
-    GtkWidget *parent;         // top-level window whose close is held back
+    GtkWidget *parent;  // top-level window whose close is held back
     gulong parent_close_id;
-    int close_pending;         // the parent was closed while the work ran
+    int close_pending;  // the parent was closed while the work ran
 };
 
 // The window of every progress dialog: 350 pixels wide, modal, transient
 // for parent's top-level, centred, with title; a continuous bar from 0 to
 // maximum showing bar_format ("%p%%": the percentage) and beside it the
 // button " Cancel ", the default widget. Nothing is connected or shown.
-GtkWidget *progress_window_new(GtkWidget *parent, int maximum, const char *title,
-                               const char *bar_format, GtkWidget **bar, GtkWidget **cancel);
+GtkWidget *progress_window_new(GtkWidget *parent, int maximum, const char *title, const char *bar_format,
+                               GtkWidget **bar, GtkWidget **cancel);
 
 typedef gboolean (*progress_poll_fn)(gpointer progress);
 typedef void (*progress_cancel_fn)(GtkWidget *button, gpointer progress);
@@ -63,8 +63,7 @@ void destroy_progress_simple(GtkWidget *window, progress_info *p);
 void destroy_progress(GtkWidget *window, progress_info *p);
 // Polled by readability of read_fd instead of a timeout.
 progress_info *create_progress_io(GtkWidget *parent, int maximum, int read_fd, const char *title,
-                                  void *user_data, progress_poll_fn watch,
-                                  progress_cancel_fn cancel);
+                                  void *user_data, progress_poll_fn watch, progress_cancel_fn cancel);
 void destroy_progress_io(GtkWidget *window, progress_info *p);
 
 // ---- progress over a child of the child runner
@@ -91,10 +90,10 @@ typedef void (*progress_end_fn)(progress_info *p, int outcome);
 // ends without the final line and no_end_text is given, a message box with
 // it (title: the dialog's title) is shown before on_end(PROGRESS_FAILED).
 // Null when the child cannot be started (nothing is shown then).
-progress_info *create_progress_child(GtkWidget *parent, int maximum, const char *title,
-                                     const char *command, const char *input, size_t input_len,
-                                     void *user_data, progress_line_fn on_line,
-                                     progress_end_fn on_end, const char *no_end_text);
+progress_info *create_progress_child(GtkWidget *parent, int maximum, const char *title, const char *command,
+                                     const char *input, size_t input_len, void *user_data,
+                                     progress_line_fn on_line, progress_end_fn on_end,
+                                     const char *no_end_text);
 
 // Moves the bar of any progress to value within 0..maximum.
 void progress_set_value(progress_info *p, int value);
@@ -107,6 +106,6 @@ int end_process_later(int pid);
 // Cancels a progress as its Cancel button does.
 void progress_cancel(progress_info *p);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -35,7 +35,7 @@ void end_subscription(GtkWidget *, gpointer data)
     if (!s->alive.expired()) s->doc->unsubscribe(s->id);
 }
 
-} // namespace
+}  // namespace
 
 void attach_view_record(gpointer object, model_data *md)
 {
@@ -47,16 +47,25 @@ model_data *view_record_on(gpointer object)
     return object ? static_cast<model_data *>(g_object_get_data(G_OBJECT(object), view_key)) : nullptr;
 }
 
-model_data *view_record_of(GtkWidget *widget) { return static_cast<model_data *>(nearest(widget, view_key)); }
+model_data *view_record_of(GtkWidget *widget)
+{
+    return static_cast<model_data *>(nearest(widget, view_key));
+}
 
 void attach_document(gpointer object, document *doc)
 {
     if (object) g_object_set_data(G_OBJECT(object), document_key, doc);
 }
 
-document *document_of(GtkWidget *widget) { return static_cast<document *>(nearest(widget, document_key)); }
+document *document_of(GtkWidget *widget)
+{
+    return static_cast<document *>(nearest(widget, document_key));
+}
 
-void announce_from(GtkWidget *widget, unsigned changes) { announce(document_of(widget), changes); }
+void announce_from(GtkWidget *widget, unsigned changes)
+{
+    announce(document_of(widget), changes);
+}
 
 int subscribe_while(document *doc, GtkWidget *widget, unsigned mask, document::listener fn)
 {
@@ -67,4 +76,4 @@ int subscribe_while(document *doc, GtkWidget *widget, unsigned mask, document::l
     return id;
 }
 
-} // namespace velmol
+}  // namespace velmol

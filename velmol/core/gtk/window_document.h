@@ -33,6 +33,6 @@ void announce_from(GtkWidget *widget, unsigned changes);
 // subscription ends when the widget is destroyed.
 int subscribe_while(document *doc, GtkWidget *widget, unsigned mask, document::listener fn);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -41,19 +41,29 @@ struct fake_home {
     ~fake_home() { setenv("HOME", old.c_str(), 1); }
 };
 
-int sybyl(const char *n) { return get_sybyl_type_num(n); }
-int uff(const char *n) { return get_uff_type_num(n); }
+int sybyl(const char *n)
+{
+    return get_sybyl_type_num(n);
+}
+int uff(const char *n)
+{
+    return get_uff_type_num(n);
+}
 
 // Acetamide-like molecule with typed atoms, an open valence and every bond
 // order code the formats carry.
 bmodel *sample(int constraints)
 {
     bmodel *b = create_empty_bmodel();
-    struct at { int e; double x, y, z; const char *s, *u; } atoms[] = {
-        {5, 0.0, 0.0, 0.0, "C.2", "C_R"},     {7, 2.3, 0.0, 0.0, "O.2", "O_2"},
-        {6, -1.3, 2.2, 0.0, "N.am", "N_R"},   {5, -1.5, -2.6, 0.1, "C.3", "C_3"},
-        {0, -3.2, 2.4, 0.2, "H", "H_"},       {0, 0.1, 3.6, -0.3, "H", "H_"},
-        {0, -0.2, -4.2, 0.4, "H", "H_"},      {ELEM_OO, -3.1, -2.9, 1.6, "OO", "H_"},
+    struct at {
+        int e;
+        double x, y, z;
+        const char *s, *u;
+    } atoms[] = {
+        {5, 0.0, 0.0, 0.0, "C.2", "C_R"},   {7, 2.3, 0.0, 0.0, "O.2", "O_2"},
+        {6, -1.3, 2.2, 0.0, "N.am", "N_R"}, {5, -1.5, -2.6, 0.1, "C.3", "C_3"},
+        {0, -3.2, 2.4, 0.2, "H", "H_"},     {0, 0.1, 3.6, -0.3, "H", "H_"},
+        {0, -0.2, -4.2, 0.4, "H", "H_"},    {ELEM_OO, -3.1, -2.9, 1.6, "OO", "H_"},
         {25, 4.0, 5.0, 6.0, "Fe", "Fe3"},
     };
     for (const at &a : atoms) {
@@ -61,7 +71,8 @@ bmodel *sample(int constraints)
         b->sybyl_type[i] = sybyl(a.s);
         b->uff_type[i] = uff(a.u);
     }
-    int bonds[][3] = {{0, 1, 1}, {0, 2, 3}, {0, 3, 0}, {2, 4, 0}, {2, 5, 0}, {3, 6, 0}, {3, 7, 0}, {1, 8, 6}, {4, 8, 4}};
+    int bonds[][3] = {{0, 1, 1}, {0, 2, 3}, {0, 3, 0}, {2, 4, 0}, {2, 5, 0},
+                      {3, 6, 0}, {3, 7, 0}, {1, 8, 6}, {4, 8, 4}};
     for (auto &r : bonds) model_add_bond(b, r[0], r[1], r[2]);
     build *bd = b->build;
     if (constraints) {
@@ -83,7 +94,9 @@ void expect_same(const bmodel *a, const bmodel *b, bool bonds_in_order = true)
         EXPECT_EQ(a->atom_type[i], b->atom_type[i]) << i;
         EXPECT_EQ(a->sybyl_type[i], b->sybyl_type[i]) << i;
         EXPECT_EQ(a->uff_type[i], b->uff_type[i]) << i;
-        for (int k = 0; k < 3; k++) { EXPECT_TRUE(near_rel(b->atom_coords[i][k], a->atom_coords[i][k], 1e-6, 1e-9)); }
+        for (int k = 0; k < 3; k++) {
+            EXPECT_TRUE(near_rel(b->atom_coords[i][k], a->atom_coords[i][k], 1e-6, 1e-9));
+        }
     }
     ASSERT_EQ(a->nr_bonds, b->nr_bonds);
     if (bonds_in_order) {
@@ -93,9 +106,11 @@ void expect_same(const bmodel *a, const bmodel *b, bool bonds_in_order = true)
     }
     std::multiset<std::array<int, 3>> sa, sb;
     for (int j = 0; j < a->nr_bonds; j++)
-        sa.insert({std::min(a->bonds[j][0], a->bonds[j][1]), std::max(a->bonds[j][0], a->bonds[j][1]), a->bonds[j][2]});
+        sa.insert({std::min(a->bonds[j][0], a->bonds[j][1]), std::max(a->bonds[j][0], a->bonds[j][1]),
+                   a->bonds[j][2]});
     for (int j = 0; j < b->nr_bonds; j++)
-        sb.insert({std::min(b->bonds[j][0], b->bonds[j][1]), std::max(b->bonds[j][0], b->bonds[j][1]), b->bonds[j][2]});
+        sb.insert({std::min(b->bonds[j][0], b->bonds[j][1]), std::max(b->bonds[j][0], b->bonds[j][1]),
+                   b->bonds[j][2]});
     EXPECT_EQ(sa, sb);
 }
 
@@ -146,7 +161,8 @@ TEST(CoreBuildFiles, BuildFileWithConstraintsRoundTrips)
     EXPECT_EQ(first_c.substr(0, first_c.find('\n') + 1), build_file_stamp(first));
     ASSERT_EQ(save_build_model(path.c_str(), r), 1);
     std::string second = read_file(path);
-    EXPECT_EQ(read_file(tmp.path("mol.constr")), build_file_stamp(second) + first_c.substr(first_c.find('\n') + 1));
+    EXPECT_EQ(read_file(tmp.path("mol.constr")),
+              build_file_stamp(second) + first_c.substr(first_c.find('\n') + 1));
     EXPECT_EQ(second.substr(0, 60), first.substr(0, 60));
     destroy_bmodel(b);
     destroy_bmodel(r);
@@ -206,7 +222,12 @@ TEST(CoreBuildFiles, ConstraintsOfAnotherSaveAreNotRead)
     ASSERT_EQ(save_build_model(y.path("mol.vlb").c_str(), by), 1);
     const std::string vx = read_file(x.path("mol.vlb")), cx = read_file(x.path("mol.constr"));
     const std::string vy = read_file(y.path("mol.vlb")), cy = read_file(y.path("mol.constr"));
-    struct { const char *name; std::string vlb, constr; int atoms, nconstr; double stre; } cases[] = {
+    struct {
+        const char *name;
+        std::string vlb, constr;
+        int atoms, nconstr;
+        double stre;
+    } cases[] = {
         {"new build file, old constraints", vy, cx, 10, 0, 0},
         {"old build file, new constraints", vx, cy, 9, 0, 0},
         {"a matching pair", vy, cy, 10, 4, 2.5},
@@ -295,14 +316,17 @@ TEST(CoreBuildFiles, BondsByDistanceMatchThePairwiseTestAndScale)
     // a jittered lattice of carbons and hydrogens, some pairs bonded
     std::string text = "$coord 1\n";
     unsigned seed = 7;
-    auto rnd = [&]() { seed = seed * 1103515245u + 12345u; return ((seed >> 8) & 0xffff) / 65536.0; };
+    auto rnd = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return ((seed >> 8) & 0xffff) / 65536.0;
+    };
     const int side = 6;
     for (int i = 0; i < side; i++)
         for (int j = 0; j < side; j++)
             for (int k = 0; k < side; k++) {
                 char line[128];
-                std::snprintf(line, sizeof line, "%f %f %f %s\n", 1.3 * i + 0.4 * rnd(), 1.3 * j + 0.4 * rnd(),
-                              1.3 * k + 0.4 * rnd(), (i + j + k) % 3 ? "C" : "H");
+                std::snprintf(line, sizeof line, "%f %f %f %s\n", 1.3 * i + 0.4 * rnd(),
+                              1.3 * j + 0.4 * rnd(), 1.3 * k + 0.4 * rnd(), (i + j + k) % 3 ? "C" : "H");
                 text += line;
             }
     text += "$end\n";
@@ -328,7 +352,8 @@ TEST(CoreBuildFiles, BondsByDistanceMatchThePairwiseTestAndScale)
     big.reserve(200000 * 40);
     for (int i = 0; i < 200000; i++) {
         char line[96];
-        std::snprintf(line, sizeof line, "%.3f %.3f %.3f C\n", 1.5 * (i % 1000), 4.0 * (i / 1000 % 100), 4.0 * (i / 100000));
+        std::snprintf(line, sizeof line, "%.3f %.3f %.3f C\n", 1.5 * (i % 1000), 4.0 * (i / 1000 % 100),
+                      4.0 * (i / 100000));
         big += line;
     }
     big += "$end\n";
@@ -424,17 +449,19 @@ TEST(CoreBuildFiles, FragmentReaderRules)
         {"attach atom equal to the atom count is none",
          "$attach 2\n$coord 1\n 0 0 0 C C.3 C_3 B 2 1\n 1.5 0 0 C C.3 C_3 B 1 1\n$end\n", 2, 1, -1, nullptr},
         {"attach atom 0 is the first", "$attach 0\n$coord\n 0 0 0 C\n 1.5 0 0 C\n$end\n", 2, 1, 0, nullptr},
-        {"bad order is reported and skipped",
-         "$coord 1\n 0 0 0 C C.3 C_3 B 2 9\n 9 0 0 C C.3 C_3 B\n$end\n", 2, 0, -1, "velmol fragment format error"},
+        {"bad order is reported and skipped", "$coord 1\n 0 0 0 C C.3 C_3 B 2 9\n 9 0 0 C C.3 C_3 B\n$end\n",
+         2, 0, -1, "velmol fragment format error"},
         {"order 6 (2.5 in the builder's codes) is outside the format",
-         "$coord 1\n 0 0 0 C C.3 C_3 B 2 6\n 9 0 0 C C.3 C_3 B\n$end\n", 2, 0, -1, "velmol fragment format error"},
+         "$coord 1\n 0 0 0 C C.3 C_3 B 2 6\n 9 0 0 C C.3 C_3 B\n$end\n", 2, 0, -1,
+         "velmol fragment format error"},
         {"order 5 (aromatic) is the last the format has",
          "$coord 1\n 0 0 0 C C.3 C_3 B 2 5\n 1.5 0 0 C C.3 C_3 B\n$end\n", 2, 1, -1, nullptr},
-        {"bond to a missing atom is refused", "$coord 1\n 0 0 0 C C.3 C_3 B 7 1\n 9 0 0 C C.3 C_3 B\n$end\n", 2, 0,
-         -1, "bond to an atom that is not in the file"},
+        {"bond to a missing atom is refused", "$coord 1\n 0 0 0 C C.3 C_3 B 7 1\n 9 0 0 C C.3 C_3 B\n$end\n",
+         2, 0, -1, "bond to an atom that is not in the file"},
         {"lone pairs go and the attach atom follows its atom",
          "$attach 2\n$coord 1\n 0 0 0 lp\n 0 0 0.3 C\n 1.5 0 0 C\n$end\n", 2, 1, 1, nullptr},
-        {"attach atom on a lone pair is none", "$attach 0\n$coord 1\n 0 0 0 lp\n 1.5 0 0 C\n$end\n", 1, 0, -1, nullptr},
+        {"attach atom on a lone pair is none", "$attach 0\n$coord 1\n 0 0 0 lp\n 1.5 0 0 C\n$end\n", 1, 0, -1,
+         nullptr},
         {"missing end is reported, model kept", "$coord 1\n 0 0 0 C\n", 1, 0, -1, "velmol: Input error.\n"},
         {"short line is skipped", "$coord 1\n 0 0 C\n 1 1 1 N\n$end\n", 1, 0, -1, "Input error on line:"},
     };
@@ -476,16 +503,18 @@ TEST(CoreBuildFiles, BuildFileReaderRulesAndBadInput)
     } cases[] = {
         {"two atoms, no connectivity, no types: distance bonds",
          "$coord 0.529177\n 0 0 0 C\n 2.8 0 0 C\n$end\n", "", true, 2, 1, 0, 0, 0, 0, nullptr},
-        {"no end marker fails", "$coord 1\n 0 0 0 C\n", "", false, 0, 0, 0, 0, 0, 0, "VELMol: Input error.\n"},
+        {"no end marker fails", "$coord 1\n 0 0 0 C\n", "", false, 0, 0, 0, 0, 0, 0,
+         "VELMol: Input error.\n"},
         {"bond to an atom beyond the molecule is dropped",
-         "$coord 1\n 0 0 0 C C.3 C_3\n 1.5 0 0 C C.3 C_3\n$connectivity\n1 2 1\n2 5 1\n$end\n", "", true, 2, 1, 1, 1,
-         1, 0, "bond to an atom that is not in the file"},
+         "$coord 1\n 0 0 0 C C.3 C_3\n 1.5 0 0 C C.3 C_3\n$connectivity\n1 2 1\n2 5 1\n$end\n", "", true, 2,
+         1, 1, 1, 1, 0, "bond to an atom that is not in the file"},
         {"skipped atom line renumbers the bonds",
-         "$coord 1\n 0 0 0 C C.3 C_3\n bad line\n 1.5 0 0 C C.3 C_3\n$connectivity\n1 3 2\n$end\n", "", true, 2, 1,
-         1, 0, 0, 0, "Input error on line:"},
+         "$coord 1\n 0 0 0 C C.3 C_3\n bad line\n 1.5 0 0 C C.3 C_3\n$connectivity\n1 3 2\n$end\n", "", true,
+         2, 1, 1, 0, 0, 0, "Input error on line:"},
         {"constraint lines with wrong counts or atoms are refused",
          "$coord 1\n 0 0 0 C C.3 C_3\n 1.5 0 0 C C.3 C_3\n$connectivity\n1 2 1\n$end\n",
-         "$constraint\nstre 1 2 1.5\nbend 1 2 1.0\nstre 1 9 1.0\n$endconstraint\n$fix\n 2 XZ\n 7 X\n 1 Q\n$endfix\n",
+         "$constraint\nstre 1 2 1.5\nbend 1 2 1.0\nstre 1 9 1.0\n$endconstraint\n$fix\n 2 XZ\n 7 X\n 1 "
+         "Q\n$endfix\n",
          true, 2, 1, 1, 1, 1, 2, "Error reading constraints"},
     };
     for (const bcase &t : cases) {
@@ -589,8 +618,9 @@ TEST(CoreBuildFiles, GridSaverLayout)
     for (int i = 0; i < 8; i++) g->mapped[i] = i * 0.5;
     std::string p = tmp.path("g.grid");
     EXPECT_EQ(save_grid_file(p.c_str(), g), 1);
-    const std::string saved = "-1.500000 -0.500000 0.500000\n0.250000 0.250000 0.250000\n2 2 2\n"
-                              "0.000000\n0.500000\n1.000000\n1.500000\n2.000000\n2.500000\n3.000000\n3.500000\n";
+    const std::string saved =
+        "-1.500000 -0.500000 0.500000\n0.250000 0.250000 0.250000\n2 2 2\n"
+        "0.000000\n0.500000\n1.000000\n1.500000\n2.000000\n2.500000\n3.000000\n3.500000\n";
     EXPECT_EQ(read_file(p), saved);
     // a disk that takes only part of the file: failure, the old file stays,
     // no temporary is left beside it
@@ -618,7 +648,8 @@ std::array<double, 3> place(const std::array<double, 3> &a, const std::array<dou
         return std::array<double, 3>{p[0] - q[0], p[1] - q[1], p[2] - q[2]};
     };
     auto cross = [](const std::array<double, 3> &p, const std::array<double, 3> &q) {
-        return std::array<double, 3>{p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2], p[0] * q[1] - p[1] * q[0]};
+        return std::array<double, 3>{p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2],
+                                     p[0] * q[1] - p[1] * q[0]};
     };
     auto unit = [](std::array<double, 3> p) {
         double n = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
@@ -662,9 +693,12 @@ TEST(CoreBuildFiles, ZMatrixExportRebuildsTheGeometry)
         std::snprintf(s, sizeof s, "%s", sym.c_str());
         EXPECT_EQ(get_atom_type_num(s), b->atom_type[i]) << line;
         r *= ang;
-        if (i == 0) x.push_back({0, 0, 0});
-        else if (i == 1) x.push_back({r, 0, 0});
-        else if (i == 2) x.push_back(place(x[ia - 1], x[ib - 1], {0, 1, 0}, r, theta, 0));
+        if (i == 0)
+            x.push_back({0, 0, 0});
+        else if (i == 1)
+            x.push_back({r, 0, 0});
+        else if (i == 2)
+            x.push_back(place(x[ia - 1], x[ib - 1], {0, 1, 0}, r, theta, 0));
         else {
             ASSERT_TRUE(ia >= 1 && ib >= 1 && ic >= 1 && (size_t)ic <= i) << line;
             x.push_back(place(x[ia - 1], x[ib - 1], x[ic - 1], r, theta, phi));
@@ -672,7 +706,8 @@ TEST(CoreBuildFiles, ZMatrixExportRebuildsTheGeometry)
     }
     ASSERT_EQ((int)x.size(), b->nr_atoms);
     auto dist = [](const double *p, const double *q) {
-        return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
+        return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
+                         (p[2] - q[2]) * (p[2] - q[2]));
     };
     for (int i = 0; i < b->nr_atoms; i++)
         for (int j = i + 1; j < b->nr_atoms; j++) {
@@ -687,7 +722,8 @@ TEST(CoreBuildFiles, ZMatrixExportRebuildsTheGeometry)
             v[k] = p2[k] - p0[k];
             w[k] = p3[k] - p0[k];
         }
-        return u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) + u[2] * (v[0] * w[1] - v[1] * w[0]);
+        return u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) +
+               u[2] * (v[0] * w[1] - v[1] * w[0]);
     };
     double v0 = volume(b->atom_coords[0], b->atom_coords[1], b->atom_coords[3], b->atom_coords[7]);
     double v1 = volume(x[0].data(), x[1].data(), x[3].data(), x[7].data());

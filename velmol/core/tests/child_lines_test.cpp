@@ -16,10 +16,7 @@ namespace {
 struct taken {
     std::vector<std::string> lines;
     bool last_flagged = false;  // the final line came as CHILD_LINE_LAST
-    bool operator==(const taken &o) const
-    {
-        return lines == o.lines && last_flagged == o.last_flagged;
-    }
+    bool operator==(const taken &o) const { return lines == o.lines && last_flagged == o.last_flagged; }
 };
 
 // Takes every line the assembler has; true when it reported the end.
@@ -64,7 +61,9 @@ struct lines_case {
 TEST(ChildLines, EveryCutGivesTheSameLines)
 {
     const lines_case cases[] = {
-        {"line feeds", "** 1 E\n@ 1.0 2.0 3.0\n! 4.5 5.5 6.5\n", {{"** 1 E", "@ 1.0 2.0 3.0", "! 4.5 5.5 6.5"}, false}},
+        {"line feeds",
+         "** 1 E\n@ 1.0 2.0 3.0\n! 4.5 5.5 6.5\n",
+         {{"** 1 E", "@ 1.0 2.0 3.0", "! 4.5 5.5 6.5"}, false}},
         {"no final newline", "first\nsecond", {{"first", "second"}, true}},
         {"CR LF is one ending", "a\r\nb\r\n", {{"a", "b"}, false}},
         {"CR alone and CR CR", "a\rb\r\rc\n", {{"a", "b", "", "c"}, false}},
@@ -133,8 +132,7 @@ TEST(ChildLines, ReadingADescriptor)
     EXPECT_EQ(t.lines, std::vector<std::string>{"one"});
     ASSERT_EQ(write(p[1], "o", 1), 1);
     close(p[1]);
-    while (child_lines_read(&cl, p[0]) == 1) {
-    }
+    while (child_lines_read(&cl, p[0]) == 1) {}
     EXPECT_TRUE(drain(cl, t));
     EXPECT_EQ(t.lines, (std::vector<std::string>{"one", "two"}));
     EXPECT_TRUE(t.last_flagged);

@@ -37,8 +37,10 @@ struct env_guard {
     void keep(const char *n)
     {
         const char *v = getenv(n);
-        if (v) saved.push_back({n, v});
-        else unset_names.push_back(n);
+        if (v)
+            saved.push_back({n, v});
+        else
+            unset_names.push_back(n);
     }
     ~env_guard()
     {
@@ -98,15 +100,12 @@ TEST(CoreConfig, ShippedDefaultFileIsReadWhole)
     EXPECT_EQ(c.grid_file_path, "/home/u/.velmol/grids");
     EXPECT_EQ(c.encode_str, "ffmpeg -loglevel error -y -framerate 10 -i velmol%05d.jpg");
     // engine output, compressed streams, what Open Babel reads, decks
-    const char *table[][2] = {{"out", "'/opt/vel'/VELMOL/bin/logsift"},
-                              {"vlgz", "gzip -dc"},
-                              {"xyz", "'/opt/vel'/VELMOL/bin/babel_converter"},
-                              {"pdb", "'/opt/vel'/VELMOL/bin/babel_converter"},
-                              {"mol2", "'/opt/vel'/VELMOL/bin/babel_converter"},
-                              {"mol", "'/opt/vel'/VELMOL/bin/babel_converter"},
-                              {"sdf", "'/opt/vel'/VELMOL/bin/babel_converter"},
-                              {"cml", "'/opt/vel'/VELMOL/bin/babel_converter"},
-                              {"inp", "'/opt/vel'/VELMOL/bin/deck_converter"}};
+    const char *table[][2] = {
+        {"out", "'/opt/vel'/VELMOL/bin/logsift"},          {"vlgz", "gzip -dc"},
+        {"xyz", "'/opt/vel'/VELMOL/bin/babel_converter"},  {"pdb", "'/opt/vel'/VELMOL/bin/babel_converter"},
+        {"mol2", "'/opt/vel'/VELMOL/bin/babel_converter"}, {"mol", "'/opt/vel'/VELMOL/bin/babel_converter"},
+        {"sdf", "'/opt/vel'/VELMOL/bin/babel_converter"},  {"cml", "'/opt/vel'/VELMOL/bin/babel_converter"},
+        {"inp", "'/opt/vel'/VELMOL/bin/deck_converter"}};
     ASSERT_EQ(c.cc(), 9);
     for (int i = 0; i < c.cc(); ++i) {
         SCOPED_TRACE(table[i][0]);
@@ -131,10 +130,11 @@ TEST(CoreConfig, LinesOfEverySection)
     env_guard env;
     scratch tmp;
     std::string p = tmp.path("c.conf");
-    write_file(p, "$paths\nsymmetrizer \"/opt/my tools/sym\"\nviewer \"/a b/velmol\" --view\nviewer /x\n"
-                  "$converters\n# comment\nxyz \"obabel -ixyz\" -ov\nmol2 obabel\nlonely\n"
-                  "$options\nmol_mode 3\nlabels 7\nhydro_hide\ninfo_font Sans  Bold 10\n"
-                  "$atoms\n6 1.7 255 0 0\n1 -1 0 0 255\n0 1.0 1 1 1\n114 1.0 1 1 1\nbg_viewer 0.5 0.25 0.125\n");
+    write_file(p,
+               "$paths\nsymmetrizer \"/opt/my tools/sym\"\nviewer \"/a b/velmol\" --view\nviewer /x\n"
+               "$converters\n# comment\nxyz \"obabel -ixyz\" -ov\nmol2 obabel\nlonely\n"
+               "$options\nmol_mode 3\nlabels 7\nhydro_hide\ninfo_font Sans  Bold 10\n"
+               "$atoms\n6 1.7 255 0 0\n1 -1 0 0 255\n0 1.0 1 1 1\n114 1.0 1 1 1\nbg_viewer 0.5 0.25 0.125\n");
     capture cap;
     configuration c;
     reset_config(c);
@@ -179,12 +179,14 @@ TEST(CoreConfig, EveryPathKeyFillsItsMember)
         {"velpoint /p/vp", &configuration::velpoint_path, "/p/vp", nullptr, nullptr},
         {"quickdeck /p/qd", &configuration::quickdeck_path, "/p/qd", nullptr, nullptr},
         {"velsubmit /p/vs", &configuration::velsubmit_path, "/p/vs", nullptr, nullptr},
-        {"remotejob /p/rj -q", &configuration::remotejob_path, "/p/rj", &configuration::remotejob_param, "-q"},
+        {"remotejob /p/rj -q", &configuration::remotejob_path, "/p/rj", &configuration::remotejob_param,
+         "-q"},
         {"velserial /p/ser", &configuration::velserial_path, "/p/ser", nullptr, nullptr},
         {"tidy /p/tidy", &configuration::tidy_path, "/p/tidy", nullptr, nullptr},
         {"backup /p/bak", &configuration::backup_path, "/p/bak", nullptr, nullptr},
         {"viewer /p/v --view", &configuration::viewer_path, "/p/v", &configuration::viewer_param, "--view"},
-        {"builder /p/b --build", &configuration::builder_path, "/p/b", &configuration::builder_param, "--build"},
+        {"builder /p/b --build", &configuration::builder_path, "/p/b", &configuration::builder_param,
+         "--build"},
         {"help /p/h.html /p/dillo", &configuration::help_path, "/p/h.html", &configuration::help_viewer_path,
          "/p/dillo"},
         {"icon /p/vel.ico", &configuration::icon_path, "/p/vel.ico", nullptr, nullptr},
@@ -211,9 +213,7 @@ TEST(CoreConfig, EveryPathKeyFillsItsMember)
         SCOPED_TRACE(r.line);
         EXPECT_EQ(c.*r.first, r.value);
         all_values += c.*r.first;
-        if (r.second) {
-            EXPECT_EQ(c.*r.second, r.second_value);
-        }
+        if (r.second) { EXPECT_EQ(c.*r.second, r.second_value); }
     }
     EXPECT_EQ(all_values.find("/p/x"), std::string::npos);
     EXPECT_EQ(c.cc(), 0);
@@ -248,9 +248,13 @@ TEST(CoreConfig, LongValuesAreKeptWhole)
     const std::string dir = "/" + std::string(400, 'd') + "/grids";
     const std::string font = "Sans " + std::string(300, 'f') + " 10";
     std::string p = home.path("long.conf");
-    write_file(p, "$paths\ngridfiles " + dir + "\nvelpoint $LONGROOT/bin/velpoint\n"
-                  "help \"/with blank/" + std::string(280, 'h') + "\" /usr/bin/dillo\n"
-                  "$options\ninfo_font " + font + "\n");
+    write_file(p, "$paths\ngridfiles " + dir +
+                      "\nvelpoint $LONGROOT/bin/velpoint\n"
+                      "help \"/with blank/" +
+                      std::string(280, 'h') +
+                      "\" /usr/bin/dillo\n"
+                      "$options\ninfo_font " +
+                      font + "\n");
     capture cap;
     configuration c;
     reset_config(c);
@@ -276,7 +280,9 @@ TEST(CoreConfig, EnvironmentReferences)
     env.set("VEL_ROOT", "/opt/vel");
     env.set("BIN", "/usr/bin");
     env.unset("NOT_SET_ANYWHERE");
-    struct c { const char *in, *out; } cases[] = {
+    struct c {
+        const char *in, *out;
+    } cases[] = {
         {"optimizer_uff $VEL_ROOT/VELMOL/bin/GEOMRELAX\n", "optimizer_uff /opt/vel/VELMOL/bin/GEOMRELAX\n"},
         {"x $NOT_SET_ANYWHERE/y\n", "x /y\n"},
         {"run $BIN -x\n", "run /usr/bin -x\n"},
@@ -303,8 +309,9 @@ TEST(CoreConfig, EnvironmentValuesInConverterCommandsAreOneShellWord)
     env.set("VEL_ROOT", root.c_str());
     env.set("FLAGVAR", "-q");
     std::string p = tmp.path("c.conf");
-    write_file(p, "$paths\n$converters\nout $VEL_ROOT/bin/logsift -x\n"
-                  "log \"$VEL_ROOT/bin/logsift -y\" -z\nsdf obabel $FLAGVAR\n$options\n");
+    write_file(p,
+               "$paths\n$converters\nout $VEL_ROOT/bin/logsift -x\n"
+               "log \"$VEL_ROOT/bin/logsift -y\" -z\nsdf obabel $FLAGVAR\n$options\n");
     capture cap;
     configuration c;
     reset_config(c);
@@ -319,8 +326,8 @@ TEST(CoreConfig, EnvironmentValuesInConverterCommandsAreOneShellWord)
     EXPECT_EQ(c.converters[2].converter, "obabel");
     EXPECT_EQ(c.converters[2].flag, "-q");
     // what the shell makes of the command: the path as it stands, nothing run
-    std::string cmd = std::string("cd ") + shell_quote(tmp.dir.c_str()) + " && printf '%s\\n' " +
-                      c.converters[1].converter;
+    std::string cmd =
+        std::string("cd ") + shell_quote(tmp.dir.c_str()) + " && printf '%s\\n' " + c.converters[1].converter;
     int rfd, wfd;
     int pid = launch_ext_app(cmd.c_str(), &rfd, &wfd);
     ASSERT_GT(pid, 0);
@@ -341,8 +348,9 @@ TEST(CoreConfig, SettingsAreRewrittenThroughATemporaryFile)
     env.set("HOME", home.dir);
     std::string src = home.path("start.conf");
     // mol_mode and bg_builder are missing, a malformed line stays as it was
-    write_file(src, "$paths\nvelpoint /x/velpoint\n$options\nlabels 0\nthis line is odd\ncoordinates 0\n"
-                    "$atoms\nbg_viewer 0 0 0\n6 1.7 255 0 0\n");
+    write_file(src,
+               "$paths\nvelpoint /x/velpoint\n$options\nlabels 0\nthis line is odd\ncoordinates 0\n"
+               "$atoms\nbg_viewer 0 0 0\n6 1.7 255 0 0\n");
     configuration c;
     reset_config(c);
     ASSERT_EQ(read_conf_file(src.c_str(), c), 0);

@@ -32,7 +32,10 @@ inline std::string &said()
     return s;
 }
 
-inline void record_message(const char *text, const char *, int) { said() += text; }
+inline void record_message(const char *text, const char *, int)
+{
+    said() += text;
+}
 
 struct capture {
     capture()

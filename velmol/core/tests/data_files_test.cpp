@@ -120,12 +120,8 @@ void check_block(const std::string &path, int element, int ff, const std::string
     EXPECT_EQ(u, 1);
     EXPECT_EQ(b, m->nr_atoms > 1 ? 1 : 0);
     ASSERT_EQ(m->atom_type[0], element);
-    if (ff != 1) {
-        EXPECT_TRUE(m->sybyl_type[0] > 0 && m->sybyl_type[0] < 32) << m->sybyl_type[0];
-    }
-    if (ff != 0) {
-        EXPECT_TRUE(m->uff_type[0] > 0 && m->uff_type[0] < 128) << m->uff_type[0];
-    }
+    if (ff != 1) { EXPECT_TRUE(m->sybyl_type[0] > 0 && m->sybyl_type[0] < 32) << m->sybyl_type[0]; }
+    if (ff != 0) { EXPECT_TRUE(m->uff_type[0] > 0 && m->uff_type[0] < 128) << m->uff_type[0]; }
     ASSERT_EQ(m->nr_bonds, m->nr_atoms - 1);
     std::vector<std::array<double, 3>> dirs;
     std::multiset<int> orders;
@@ -196,9 +192,8 @@ bool read_xpm(const std::string &path, xpm_picture *pic)
         pos = end + 1;
     }
     int n = 0, cpp = 0;
-    if (quoted.empty() ||
-        std::sscanf(quoted[0].c_str(), "%d %d %d %d", &pic->w, &pic->h, &n, &cpp) != 4 || cpp != 1 ||
-        (int)quoted.size() != 1 + n + pic->h)
+    if (quoted.empty() || std::sscanf(quoted[0].c_str(), "%d %d %d %d", &pic->w, &pic->h, &n, &cpp) != 4 ||
+        cpp != 1 || (int)quoted.size() != 1 + n + pic->h)
         return false;
     for (int k = 1; k <= n; ++k) {
         const std::string &c = quoted[k];
@@ -226,7 +221,8 @@ double reach(const xpm_picture &pic)
     double far = 0;
     for (int y = 0; y < pic.h; ++y)
         for (int x = 0; x < pic.w; ++x)
-            if (pic.opaque(x, y)) far = std::max(far, std::hypot(x + 0.5 - pic.w / 2.0, y + 0.5 - pic.h / 2.0));
+            if (pic.opaque(x, y))
+                far = std::max(far, std::hypot(x + 0.5 - pic.w / 2.0, y + 0.5 - pic.h / 2.0));
     return far;
 }
 
@@ -303,9 +299,7 @@ TEST(DataFiles, BasicBlocksOfBothForceFields)
             EXPECT_EQ(f[2], '-');
             // Only elements that Sybyl 5.2 knows (for UFF, check_block
             // finds the element's type in the file).
-            if (ff == 0) {
-                EXPECT_NE(sybyl_types[e][0], SYBYL_UNKNOWN) << f;
-            }
+            if (ff == 0) { EXPECT_NE(sybyl_types[e][0], SYBYL_UNKNOWN) << f; }
             check_block(dir + "/" + f, e, ff, names[n]);
             elements.insert(e);
         }
@@ -314,9 +308,7 @@ TEST(DataFiles, BasicBlocksOfBothForceFields)
         // Every element that the force field types has at least one block.
         for (int e = 0; e < 103; ++e) {
             bool known = ff == 0 ? sybyl_types[e][0] != SYBYL_UNKNOWN : uff_types[e][0] != UFF_UNKNOWN;
-            if (known) {
-                EXPECT_TRUE(elements.count(e)) << ff << " " << config_name[e];
-            }
+            if (known) { EXPECT_TRUE(elements.count(e)) << ff << " " << config_name[e]; }
         }
     }
 }
@@ -369,10 +361,12 @@ TEST(DataFiles, FragmentLibraryOpensTypedAndAsRecorded)
             EXPECT_EQ(undetermined, 0);
             // Every atom typed, and as the core's typing types it now.
             std::vector<int> syb(m->nr_atoms), uff(m->nr_atoms);
-            ASSERT_EQ(tamo_ffld_atom_type(m->atom_coords, m->nr_atoms, m->atom_type, nullptr,
-                                          m->bonds, m->nr_bonds, 0, 1, syb.data()), 1);
-            ASSERT_EQ(tamo_ffld_atom_type(m->atom_coords, m->nr_atoms, m->atom_type, nullptr,
-                                          m->bonds, m->nr_bonds, 1, 1, uff.data()), 1);
+            ASSERT_EQ(tamo_ffld_atom_type(m->atom_coords, m->nr_atoms, m->atom_type, nullptr, m->bonds,
+                                          m->nr_bonds, 0, 1, syb.data()),
+                      1);
+            ASSERT_EQ(tamo_ffld_atom_type(m->atom_coords, m->nr_atoms, m->atom_type, nullptr, m->bonds,
+                                          m->nr_bonds, 1, 1, uff.data()),
+                      1);
             std::map<std::string, int> formula, kinds;
             for (int i = 0; i < m->nr_atoms; ++i) {
                 EXPECT_TRUE(m->sybyl_type[i] > 0 && m->sybyl_type[i] < 32) << i;

@@ -19,7 +19,7 @@ struct heard {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(Document, EachSubscriberHearsOnlyItsFlags)
 {
@@ -32,11 +32,11 @@ TEST(Document, EachSubscriberHearsOnlyItsFlags)
         unsigned announced;
         size_t info, view, plot;
     } cases[] = {
-        {DOC_VIEW, 0, 1, 0},                    // a camera turn: no new text
-        {DOC_BONDS, 1, 1, 0},                   // bonds again: the bond form may have gone
-        {DOC_SELECTION, 1, 1, 0},               // a pick
-        {DOC_FREQ_PLOT, 0, 0, 1},               // zoom of the spectrum alone
-        {DOC_RESULTS | DOC_FREQ_PLOT, 1, 1, 1}, // another vibration
+        {DOC_VIEW, 0, 1, 0},                     // a camera turn: no new text
+        {DOC_BONDS, 1, 1, 0},                    // bonds again: the bond form may have gone
+        {DOC_SELECTION, 1, 1, 0},                // a pick
+        {DOC_FREQ_PLOT, 0, 0, 1},                // zoom of the spectrum alone
+        {DOC_RESULTS | DOC_FREQ_PLOT, 1, 1, 1},  // another vibration
         {DOC_SURFACES, 0, 1, 0},
         {0, 0, 0, 0},
     };
@@ -74,10 +74,14 @@ TEST(Document, BatchMergesAnnouncementsIntoOneDelivery)
     ASSERT_EQ(h.calls.size(), 1u);
     EXPECT_EQ(h.calls[0], (unsigned)(DOC_ATOMS | DOC_BONDS | DOC_SELECTION));
     // a batch that announced nothing tells nobody
-    { change_batch quiet(&doc); }
+    {
+        change_batch quiet(&doc);
+    }
     EXPECT_EQ(h.calls.size(), 1u);
     // and a null document is no fault
-    { change_batch none(nullptr); }
+    {
+        change_batch none(nullptr);
+    }
     announce(nullptr, DOC_ATOMS);
 }
 
@@ -87,7 +91,7 @@ TEST(Document, AnnouncementFromAListenerFollowsInTheNextRound)
     std::string order;
     doc.subscribe(DOC_ATOMS, [&](unsigned) {
         order += "a";
-        doc.changed(DOC_BONDS); // e.g. moved atoms give other bonds
+        doc.changed(DOC_BONDS);  // e.g. moved atoms give other bonds
     });
     doc.subscribe(DOC_ATOMS | DOC_BONDS, [&](unsigned c) { order += c & DOC_ATOMS ? "A" : "B"; });
     doc.changed(DOC_ATOMS);
@@ -104,7 +108,7 @@ TEST(Document, UnsubscribedListenersAreNotCalledAgain)
     int self = 0;
     self = doc.subscribe(~0u, [&](unsigned) {
         self_calls++;
-        doc.unsubscribe(self); // a window closing from its own handler
+        doc.unsubscribe(self);  // a window closing from its own handler
         doc.unsubscribe(later);
     });
     later = doc.subscribe(~0u, [&](unsigned) { later_calls++; });
@@ -116,7 +120,7 @@ TEST(Document, UnsubscribedListenersAreNotCalledAgain)
     EXPECT_EQ(later_calls, 0);
     EXPECT_EQ(stays.calls.size(), 2u);
     EXPECT_EQ(doc.subscribers(), 1);
-    doc.unsubscribe(12345); // unknown: ignored
+    doc.unsubscribe(12345);  // unknown: ignored
     EXPECT_EQ(doc.subscribers(), 1);
 }
 

@@ -179,9 +179,13 @@ TEST(ExtInputs, ConstraintBlocks)
         std::string want;
     };
     const std::vector<Case> cases = {
-        {"fix and stretch", {{0, 2, -1, -1, -1, 6, 1, 0}, {1, 0, 1, -1, -1, 1.5, 1, 0}}, 0,
+        {"fix and stretch",
+         {{0, 2, -1, -1, -1, 6, 1, 0}, {1, 0, 1, -1, -1, 1.5, 1, 0}},
+         0,
          "$fix\n   3  XYZ\n$endfix\n$constraint\nstre 1    2      1.500000\n$endconstraint\n"},
-        {"fixes only", {{0, 0, -1, -1, -1, 0, 1, 0}, {0, 11, -1, -1, -1, 4, 1, 0}}, 1,
+        {"fixes only",
+         {{0, 0, -1, -1, -1, 0, 1, 0}, {0, 11, -1, -1, -1, 4, 1, 0}},
+         1,
          "$fix\n   1  X\n  12  XZ\n$endfix\n"},
         {"none", {}, 1, ""},
         {"groups off: plain values in record order",
@@ -190,9 +194,14 @@ TEST(ExtInputs, ConstraintBlocks)
          "$constraint\nbend 1    2    3    109.500000\ntors 1    2    3    4     60.000000\n"
          "stre 2    3      1.100000\n$endconstraint\n"},
         {"composites",
-         {{2, 0, 1, 2, -1, 109.5, 0.5, 1}, {3, 0, 1, 2, 3, 60, 0.25, 1}, {1, 1, 2, -1, -1, 1.1, 2, 2},
-          {1, 0, 2, -1, -1, 1.2, 3, 0}, {4, 3, 0, 1, 2, 10, 0.75, 4}, {0, 3, -1, -1, -1, 2, 1, 4},
-          {5, 0, 1, 2, 3, 170, 1, 5}, {6, 0, 1, 2, 3, 175, 1, 5}},
+         {{2, 0, 1, 2, -1, 109.5, 0.5, 1},
+          {3, 0, 1, 2, 3, 60, 0.25, 1},
+          {1, 1, 2, -1, -1, 1.1, 2, 2},
+          {1, 0, 2, -1, -1, 1.2, 3, 0},
+          {4, 3, 0, 1, 2, 10, 0.75, 4},
+          {0, 3, -1, -1, -1, 2, 1, 4},
+          {5, 0, 1, 2, 3, 170, 1, 5},
+          {6, 0, 1, 2, 3, 175, 1, 5}},
          1,
          "$fix\n   4  Z\n$endfix\n"
          "$constraint\nstre 1    3      1.200000\n"
@@ -233,12 +242,12 @@ TEST(ExtInputs, ConstrainedOptimisationDeck)
 {
     bmodel *m = with_constraints({{1, 0, 1, -1, -1, 0.97, 1, 0}}, 0);
     m->ffld = 1;
-    std::string atom_o = std::string("O ") + std::string(11, ' ') + "  0.000000" + "   " +
-                         "  0.000000" + "   " + "  0.000000\n";
-    std::string atom_h1 = std::string("H ") + std::string(11, ' ') + "  0.757000" + "   " +
-                          "  0.586000" + "   " + "  0.000000\n";
-    std::string atom_h2 = std::string("H ") + std::string(11, ' ') + " -0.757000" + "   " +
-                          "  0.586000" + "   " + " -1.250000\n";
+    std::string atom_o = std::string("O ") + std::string(11, ' ') + "  0.000000" + "   " + "  0.000000" +
+                         "   " + "  0.000000\n";
+    std::string atom_h1 = std::string("H ") + std::string(11, ' ') + "  0.757000" + "   " + "  0.586000" +
+                          "   " + "  0.000000\n";
+    std::string atom_h2 = std::string("H ") + std::string(11, ' ') + " -0.757000" + "   " + "  0.586000" +
+                          "   " + " -1.250000\n";
     std::string want = "%MEM=100\nGEOM=VEL\n" + atom_o + atom_h1 + atom_h2 +
                        "OPTImize PRINT=4\n$constraint\nstre 1    2      0.970000\n$endconstraint\n"
                        "FFLD=UFF\nJUMP\n";
@@ -295,10 +304,8 @@ TEST(ExtInputs, ConstraintsNumberTheAtomsAsWritten)
     // Constraints name model atoms; the deck numbers the atoms it writes.
     // With the second atom left out, model atom 2 is the deck's atom 2, and
     // a constraint on the left-out atom cannot be written.
-    bmodel *m = with_constraints({{0, 2, -1, -1, -1, 6, 0, 0},
-                                  {1, 0, 2, -1, -1, 0.97, 0, 0},
-                                  {1, 0, 1, -1, -1, 1.5, 0, 0}},
-                                 0);
+    bmodel *m = with_constraints(
+        {{0, 2, -1, -1, -1, 6, 0, 0}, {1, 0, 2, -1, -1, 0.97, 0, 0}, {1, 0, 1, -1, -1, 1.5, 0, 0}}, 0);
     m->atom_type[1] = -1;
     char text[MAX_CONSTR * 200 + 100];
     print_constr(text, sizeof text, m);

@@ -70,8 +70,8 @@ TEST(AppendDefaultExt, KeptReplacedOrAppended)
         {"/d/mol", nullptr, "/d/mol.vlb"},
         {"/d/mol.txt", nullptr, "/d/mol.vlb"},
         {"/d/mol.txt", ".inp", "/d/mol.inp"},
-        {"/d/mol.inp", ".coord", "/d/mol.inp"},  // already one of the types
-        {"/d.v2/mol", nullptr, "/d.v2/mol.vlb"}, // a dot in the folder is no extension
+        {"/d/mol.inp", ".coord", "/d/mol.inp"},   // already one of the types
+        {"/d.v2/mol", nullptr, "/d.v2/mol.vlb"},  // a dot in the folder is no extension
         {"/d/.hidden", nullptr, "/d/.vlb"},
     };
     for (const ext_case &c : cases) {
@@ -201,21 +201,17 @@ TEST(Accept, ExtensionRuleOfTheSaveKindsAndTheFolderRemembered)
         const char *ext;
         const char *expected;
     } cases[] = {
-        {7, "/shots/shot", nullptr, "/shots/shot.jpg"},
-        {3, "/m/mol.coord", nullptr, "/m/mol.coord"},
+        {7, "/shots/shot", nullptr, "/shots/shot.jpg"}, {3, "/m/mol.coord", nullptr, "/m/mol.coord"},
         {3, "/m/mol.zmat", nullptr, "/m/mol.zmat"},  // the builder saves Z-matrices too
-        {3, "/m/mol.txt", nullptr, "/m/mol.vlb"},
-        {3, "/m/mol", ".zmat", "/m/mol.zmat"},
-        {9, "/m/water.inp", ".coord", "/m/water.inp"},
-        {9, "/m/water", ".zmat", "/m/water.zmat"},
-        {8, "/m/movie", nullptr, "/m/movie"},        // no type list: as chosen
+        {3, "/m/mol.txt", nullptr, "/m/mol.vlb"},       {3, "/m/mol", ".zmat", "/m/mol.zmat"},
+        {9, "/m/water.inp", ".coord", "/m/water.inp"},  {9, "/m/water", ".zmat", "/m/water.zmat"},
+        {8, "/m/movie", nullptr, "/m/movie"},  // no type list: as chosen
         {1, "/m/job.out", nullptr, "/m/job.out"},
     };
     for (const accept_case &c : cases) {
         SCOPED_TRACE(c.chosen);
         char path[64];
-        ASSERT_EQ(file_dialog_accept(c.kind, c.chosen, "/accepted/here", c.ext, path, sizeof path),
-                  0);
+        ASSERT_EQ(file_dialog_accept(c.kind, c.chosen, "/accepted/here", c.ext, path, sizeof path), 0);
         EXPECT_STREQ(path, c.expected);
         EXPECT_EQ(file_dialog_last_folder(), "/accepted/here");
     }

@@ -51,7 +51,8 @@ std::vector<double> json_numbers(const std::string &text, const std::string &key
     int depth = 0;
     for (size_t i = p; i < text.size(); i++) {
         char c = text[i];
-        if (c == '[') depth++;
+        if (c == '[')
+            depth++;
         else if (c == ']') {
             if (--depth == 0) break;
         } else if (c == '-' || c == '.' || (c >= '0' && c <= '9')) {
@@ -86,9 +87,16 @@ std::vector<std::array<double, 3>> engine_coords(const std::string &file)
 TEST(CoreGridValues, EqualPsi4AtTheReferencePoints)
 {
     capture quiet;
-    struct surf { const char *key; int request, spin; } water_s[] = {{"den", -2, 0}, {"moa-5", 4, 0}, {"moa-6", 5, 0}},
-        triplet_s[] = {{"den", -2, 0}, {"moa-5", 4, 0}, {"moa-6", 5, 0}, {"mob-3", 2, 1}, {"mob-4", 3, 1}};
-    struct job { const char *name; surf *s; int ns; } jobs[] = {{"water", water_s, 3}, {"ch2_triplet", triplet_s, 5}};
+    struct surf {
+        const char *key;
+        int request, spin;
+    } water_s[] = {{"den", -2, 0}, {"moa-5", 4, 0}, {"moa-6", 5, 0}},
+      triplet_s[] = {{"den", -2, 0}, {"moa-5", 4, 0}, {"moa-6", 5, 0}, {"mob-3", 2, 1}, {"mob-4", 3, 1}};
+    struct job {
+        const char *name;
+        surf *s;
+        int ns;
+    } jobs[] = {{"water", water_s, 3}, {"ch2_triplet", triplet_s, 5}};
     for (const job &j : jobs) {
         SCOPED_TRACE(j.name);
         model *m = read_job(j.name);
@@ -132,10 +140,18 @@ TEST(CoreGridValues, CalcmosEqualsVelpointOnTheSameGrid)
 {
     capture quiet;
     scratch tmp;
-    struct req { const char *cmd; const char *file; int orb_sel, spin; } water_r[] = {{"-moa 5", "moa-5", 4, 0}, {"-den", "den", -2, 0}},
-        triplet_r[] = {{"-mob 3", "mob-3", 2, 1}, {"-den", "den", -2, 0}, {"-spin", "spin", -3, 0}},
-        open_r[] = {{"-moa 2", "moa-2", 1, 0}, {"-mob 7", "mob-7", 6, 1}, {"-moa 60", "moa-60", 59, 0}};
-    struct job { const char *name; req *r; int nr; } jobs[] = {{"water", water_r, 2}, {"ch2_triplet", triplet_r, 3}, {"open", open_r, 3}};
+    struct req {
+        const char *cmd;
+        const char *file;
+        int orb_sel, spin;
+    } water_r[] = {{"-moa 5", "moa-5", 4, 0}, {"-den", "den", -2, 0}},
+      triplet_r[] = {{"-mob 3", "mob-3", 2, 1}, {"-den", "den", -2, 0}, {"-spin", "spin", -3, 0}},
+      open_r[] = {{"-moa 2", "moa-2", 1, 0}, {"-mob 7", "mob-7", 6, 1}, {"-moa 60", "moa-60", 59, 0}};
+    struct job {
+        const char *name;
+        req *r;
+        int nr;
+    } jobs[] = {{"water", water_r, 2}, {"ch2_triplet", triplet_r, 3}, {"open", open_r, 3}};
     const int b = 10;
     for (const job &j : jobs) {
         SCOPED_TRACE(j.name);
@@ -193,8 +209,16 @@ TEST(CoreGridValues, CalcmosEqualsVelpointOnTheSameGrid)
 // D^2 (2i-1)!!(2j-1)!!(2k-1)!! / 4^l of their monomials.
 TEST(CoreGridValues, NormsByQuadrature)
 {
-    struct t { int type, l; double D; } types[] = {{2, 1, 2}, {3, 2, 4}, {4, 2, 4}, {5, 3, std::sqrt(1.6)},
-                                                 {6, 3, std::sqrt(8.0 / 3)}, {7, 4, 1}, {8, 4, 16 / std::sqrt(15.0)}};
+    struct t {
+        int type, l;
+        double D;
+    } types[] = {{2, 1, 2},
+                 {3, 2, 4},
+                 {4, 2, 4},
+                 {5, 3, std::sqrt(1.6)},
+                 {6, 3, std::sqrt(8.0 / 3)},
+                 {7, 4, 1},
+                 {8, 4, 16 / std::sqrt(15.0)}};
     const double a = 1.3;
     for (const t &s : types) {
         SCOPED_TRACE(s.type);
@@ -221,7 +245,8 @@ TEST(CoreGridValues, NormsByQuadrature)
                 for (int ii = 0; ii <= s.l; ii++)
                     for (int jj = 0; jj + ii <= s.l; jj++) {
                         int kk = s.l - ii - jj;
-                        if (std::fabs(v[f] - std::pow(p[0], ii) * std::pow(p[1], jj) * std::pow(p[2], kk)) < 1e-12) {
+                        if (std::fabs(v[f] - std::pow(p[0], ii) * std::pow(p[1], jj) * std::pow(p[2], kk)) <
+                            1e-12) {
                             i = ii;
                             j = jj;
                             k = kk;

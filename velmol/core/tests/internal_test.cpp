@@ -45,8 +45,8 @@ TEST(Internal, TorsionsAgainstClosedForm)
     // p1 on +x, p2 at the origin, p3 on +z, p4 at angle phi around z: the
     // torsion is phi (positive clockwise seen from p2 to p3).
     for (double phi : {0.0, 35.0, 60.0, 90.0, 120.0, 179.0, -30.0, -90.0, -150.0}) {
-        model *m = points({{1.3, 0, 0}, {0, 0, 0}, {0, 0, 1.5},
-                           {0.9 * cos(phi * DEG), 0.9 * sin(phi * DEG), 1.5 + 0.4}});
+        model *m = points(
+            {{1.3, 0, 0}, {0, 0, 0}, {0, 0, 1.5}, {0.9 * cos(phi * DEG), 0.9 * sin(phi * DEG), 1.5 + 0.4}});
         EXPECT_NEAR(vel_style_torsion(m, 0, 1, 2, 3), phi, 1e-9) << phi;
         EXPECT_NEAR(b_vel_style_torsion(m, 3, 2, 1, 0), phi, 1e-9) << phi;
         // Mirror image (z -> -z keeps the chain, flips the sense).
@@ -192,11 +192,17 @@ TEST(ConfEnergy, AgainstTheTwelveSixFormula)
     } cases[] = {
         {"C.3 pair at R_i + R_j", {{1, 0, 0, 0}, {1, 3.4, 0, 0}}, {}, 10, -0.107},
         {"C.3 pair at twice", {{1, 0, 0, 0}, {1, 6.8, 0, 0}}, {}, 10, lj(0.107, 3.4, 6.8)},
-        {"C.3 - Cl", {{1, 0, 0, 0}, {15, 0, 2.9, 1.0}}, {}, 10,
+        {"C.3 - Cl",
+         {{1, 0, 0, 0}, {15, 0, 2.9, 1.0}},
+         {},
+         10,
          lj(sqrt(0.107 * 0.314), 3.45, sqrt(2.9 * 2.9 + 1.0))},
         {"bonded pair", {{1, 0, 0, 0}, {1, 1.5, 0, 0}}, {{0, 1}}, 10, 0},
         {"1-3 pair", {{1, 0, 0, 0}, {1, 1.5, 0, 0}, {1, 2.0, 1.4, 0}}, {{0, 1}, {1, 2}}, 10, 0},
-        {"O-H ... N hydrogen bond", {{8, 0, 0, 0}, {13, 0.96, 0, 0}, {5, 2.9, 0, 0}}, {{0, 1}}, 10,
+        {"O-H ... N hydrogen bond",
+         {{8, 0, 0, 0}, {13, 0.96, 0, 0}, {5, 2.9, 0, 0}},
+         {{0, 1}},
+         10,
          lj(sqrt(0.116 * 0.095), 3.07, 2.9)},  // only O...N counts
         {"beyond the cutoff", {{1, 0, 0, 0}, {1, 5, 0, 0}}, {}, 4.0, 0},
         {"at the cutoff", {{1, 0, 0, 0}, {1, 4, 0, 0}}, {}, 4.0, 0},
@@ -213,8 +219,8 @@ TEST(ConfEnergy, AgainstTheTwelveSixFormula)
 TEST(ConfEnergy, ReusedParametersFollowTheScan)
 {
     // Butane-like: 0-1-2-3 chain, the 0...3 pair moves as the torsion turns.
-    Mol r = mol({{1, 1.0, 1.4, 0}, {1, 0, 0, 0}, {1, 0, 0, 1.5}, {1, 1.0, 1.4, 1.5}},
-                {{0, 1}, {1, 2}, {2, 3}});
+    Mol r =
+        mol({{1, 1.0, 1.4, 0}, {1, 0, 0, 0}, {1, 0, 0, 1.5}, {1, 1.0, 1.4, 1.5}}, {{0, 1}, {1, 2}, {2, 3}});
     double e0 = econform(r.m, 0, r.conn, r.pair, 10);
     EXPECT_NEAR(e0, lj(0.107, 3.4, 1.5), 1e-9);
     EXPECT_EQ(r.pair[3][0], 0.107);

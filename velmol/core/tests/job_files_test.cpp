@@ -59,9 +59,8 @@ TEST(CoreJobFiles, JobListOnAFullDiskKeepsNoCutEntry)
     std::string vlb = tmp.path("mol.vlb");
     write_file(tmp.path("mol.ils"), "first.inp\n");
     // room for three more bytes only
-    int rc = with_file_size_limit(10 + 3, [&]() {
-        return append_ils(vlb.c_str(), "a_long_deck_name.inp") == 0 ? 0 : 1;
-    });
+    int rc = with_file_size_limit(
+        10 + 3, [&]() { return append_ils(vlb.c_str(), "a_long_deck_name.inp") == 0 ? 0 : 1; });
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(read_file(tmp.path("mol.ils")), "first.inp\n");
     EXPECT_EQ(append_ils(vlb.c_str(), "second.inp"), 1);
@@ -77,11 +76,16 @@ TEST(CoreJobFiles, JobListOnAFullDiskKeepsNoCutEntry)
 TEST(CoreJobFiles, EndOfJobOnlyAtTheStartOfALine)
 {
     scratch tmp;
-    struct c { const char *text; int done; } cases[] = {
+    struct c {
+        const char *text;
+        int done;
+    } cases[] = {
         {"SCF\nTermination on Tue\n", 1},
         {"line with Termination on inside\n", 0},
         {"", 0},
-        {"a very long line ............................................................................... Termination on\n", 0},
+        {"a very long line ............................................................................... "
+         "Termination on\n",
+         0},
     };
     for (const c &t : cases) {
         write_file(tmp.path("j.out"), t.text);
@@ -105,11 +109,11 @@ TEST(CoreJobFiles, Names)
     EXPECT_STREQ(out, "/d/w.out");
     EXPECT_STREQ(job, "w");
     EXPECT_STREQ(dir, "/d");
-    struct f { std::vector<int> e; const char *want; } formulas[] = {
-        {{7, 0, 0}, "H2O"},
-        {{5, 7, 0, 0, 0, 0}, "CH4O"},
-        {{10, 16}, "ClNa"},
-        {{111, 5, 25, 0}, "CHOOFe"},
+    struct f {
+        std::vector<int> e;
+        const char *want;
+    } formulas[] = {
+        {{7, 0, 0}, "H2O"}, {{5, 7, 0, 0, 0, 0}, "CH4O"}, {{10, 16}, "ClNa"}, {{111, 5, 25, 0}, "CHOOFe"},
         {{}, ""},
     };
     for (const f &t : formulas) {

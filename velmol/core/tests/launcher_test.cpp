@@ -241,8 +241,8 @@ TEST(Launcher, FileNamesAreOneShellWordAndNeverRun)
         fputs("content\n", f);
         fclose(f);
 
-        std::string cmd = "cd " + shell_quote(dir) + " && printf '%s\\n' " +
-                          shell_quote(name.c_str()) + " && cat ./" + shell_quote(name.c_str());
+        std::string cmd = "cd " + shell_quote(dir) + " && printf '%s\\n' " + shell_quote(name.c_str()) +
+                          " && cat ./" + shell_quote(name.c_str());
         int rfd, wfd;
         int pid = launch_ext_app(cmd.c_str(), &rfd, &wfd);
         ASSERT_GT(pid, 0);
@@ -266,8 +266,7 @@ TEST(Launcher, QuoteForms)
     struct {
         const char *in, *out;
     } cases[] = {
-        {"", "''"}, {"a b", "'a b'"}, {"it's", "'it'\\''s'"}, {"''", "''\\'''\\'''"},
-        {"$x`y`", "'$x`y`'"},
+        {"", "''"}, {"a b", "'a b'"}, {"it's", "'it'\\''s'"}, {"''", "''\\'''\\'''"}, {"$x`y`", "'$x`y`'"},
     };
     for (auto &c : cases) {
         EXPECT_EQ(shell_quote(c.in), c.out);
@@ -357,9 +356,10 @@ TEST(Launcher, KillAsksFirstSoChildrenRemoveTheirFiles)
     // "ready" comes once the background program is sleep itself: a signal
     // that reached the forked shell before its exec would be taken by the
     // copy of the trap, and the sleep would stay
-    std::string cmd = "trap 'rm -f " + tmp + "; exit 1' TERM; : > " + shell_quote(tmp.c_str()) +
-                      "; sleep 1000 & b=$!; until [ \"$(cat /proc/$b/comm 2>/dev/null)\" = sleep ]; do :; done;"
-                      " echo ready; wait";
+    std::string cmd =
+        "trap 'rm -f " + tmp + "; exit 1' TERM; : > " + shell_quote(tmp.c_str()) +
+        "; sleep 1000 & b=$!; until [ \"$(cat /proc/$b/comm 2>/dev/null)\" = sleep ]; do :; done;"
+        " echo ready; wait";
     int rfd, wfd;
     int pid = launch_ext_app(cmd.c_str(), &rfd, &wfd);
     ASSERT_GT(pid, 0);

@@ -16,9 +16,12 @@ namespace {
 
 std::vector<std::string> boxes;
 
-void box_routine(const char *text, const char *, int) { boxes.push_back(text); }
+void box_routine(const char *text, const char *, int)
+{
+    boxes.push_back(text);
+}
 
-} // namespace
+}  // namespace
 
 // A malformed stream read inside a collection: every diagnostic on standard
 // error, none at the routine installed before, all kept for one summary.
@@ -26,8 +29,9 @@ TEST(MessageCollection, AReadsDiagnosticsGoToStandardErrorAndAreKept)
 {
     boxes.clear();
     set_message_routine(box_routine);
-    const char stream[] = "$coord 1.0\n 0 0 0 o\n 0 0.757 0.587 h\n 0 -0.757 0.587 h\n"
-                          "$nmr spectrum\nO\nH 2\n";  // two bad lines and no $end
+    const char stream[] =
+        "$coord 1.0\n 0 0 0 o\n 0 0.757 0.587 h\n 0 -0.757 0.587 h\n"
+        "$nmr spectrum\nO\nH 2\n";  // two bad lines and no $end
     FILE *fp = fmemopen(const_cast<char *>(stream), sizeof stream - 1, "r");
     ASSERT_NE(fp, nullptr);
     int b = 0, s = 0, u = 0;

@@ -27,8 +27,7 @@ TEST(MovieRules, FrameNamesAndEstimates)
 
 TEST(MovieRules, CommandsQuoteTheNamesAndSilenceTheEncoder)
 {
-    EXPECT_EQ(movie_encode_command("/tmp/my frames", "ffmpeg -y -i velmol%05d.jpg",
-                                   "/home/u/it's.avi"),
+    EXPECT_EQ(movie_encode_command("/tmp/my frames", "ffmpeg -y -i velmol%05d.jpg", "/home/u/it's.avi"),
               "cd '/tmp/my frames'; ffmpeg -y -i velmol%05d.jpg '/home/u/it'\\''s.avi' "
               "</dev/null >/dev/null");
     EXPECT_EQ(movie_clear_command("/tmp/a'b $(x)"), "rm -f '/tmp/a'\\''b $(x)'/velmol?????.jpg");
@@ -41,11 +40,8 @@ TEST(MovieRules, RecordButtonsSetTheCounters)
         int state;
         int recording, frame_no, buffered;
     } cases[] = {
-        {MOVIE_STOP, 0, 0, 0, 5},
-        {MOVIE_PAUSE, 0, 0, 3, 5},
-        {MOVIE_RECORD, 1, 1, 3, 5},
-        {MOVIE_RECORD, 0, 0, 3, 5},
-        {MOVIE_CLEAR, 0, 0, 0, 0},
+        {MOVIE_STOP, 0, 0, 0, 5},   {MOVIE_PAUSE, 0, 0, 3, 5}, {MOVIE_RECORD, 1, 1, 3, 5},
+        {MOVIE_RECORD, 0, 0, 3, 5}, {MOVIE_CLEAR, 0, 0, 0, 0},
     };
     for (const button_case &c : cases) {
         SCOPED_TRACE(c.kind);
@@ -68,12 +64,12 @@ TEST(MovieRules, TheMovieFileEndsInAvi)
     } rows[] = {
         {"/m/take", "/m/take.avi"},
         {"/m/take.avi", "/m/take.avi"},
-        {"/m/take.2", "/m/take.2.avi"},       // what was typed is kept
+        {"/m/take.2", "/m/take.2.avi"},  // what was typed is kept
         {"/m/dir.d/take", "/m/dir.d/take.avi"},
         {"/m/take.AVI", "/m/take.AVI"},
         {"/m/.avi", "/m/.avi"},
         {"/m/take.aVi", "/m/take.aVi"},
-        {"avi", "avi.avi"},                  // shorter than the ending
+        {"avi", "avi.avi"},  // shorter than the ending
         {"/m/take.avi2", "/m/take.avi2.avi"},
     };
     for (const auto &r : rows) EXPECT_EQ(movie_file_name(r.chosen), r.movie) << r.chosen;

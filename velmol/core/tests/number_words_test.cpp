@@ -14,7 +14,8 @@ using namespace velmol;
 
 using namespace coretest;
 
-TEST(CoreNumberWords, NanAndInfCoordinatesAreRefused) {
+TEST(CoreNumberWords, NanAndInfCoordinatesAreRefused)
+{
     scratch tmp;
     for (const char *bad : {"nan", "-inf", "Infinity", "1e999"}) {
         SCOPED_TRACE(bad);

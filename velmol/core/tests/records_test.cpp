@@ -199,9 +199,11 @@ TEST(CoreRecords, ElementTablesAndSymbols)
     EXPECT_FLOAT_EQ(bond_len[111], 0.525f);
     EXPECT_FLOAT_EQ(bond_len[92], 0.0f);  // Np on
     EXPECT_FLOAT_EQ(config_radius[112], -1.0f);
-    struct c { const char *s; int e; } cases[] = {{"C", 5}, {"c", 5}, {"CL", 16}, {"Cl1", 16}, {"h2", 0},
-                                                  {"OO", 111}, {"oo", 111}, {"Du", 111}, {"Xx", 112},
-                                                  {"lp", 110}, {"", 111}, {"Fe.oh", 25}};
+    struct c {
+        const char *s;
+        int e;
+    } cases[] = {{"C", 5},    {"c", 5},    {"CL", 16},  {"Cl1", 16}, {"h2", 0}, {"OO", 111},
+                 {"oo", 111}, {"Du", 111}, {"Xx", 112}, {"lp", 110}, {"", 111}, {"Fe.oh", 25}};
     for (const c &t : cases) {
         char buf[16];
         std::snprintf(buf, sizeof buf, "%s", t.s);

@@ -58,11 +58,11 @@ struct expected {
     std::vector<std::string> sym;
     std::vector<std::array<double, 3>> coord;
     std::vector<double> energy;
-    std::vector<std::array<double, 4>> cycle;      // k E rmsg rmsd
+    std::vector<std::array<double, 4>> cycle;  // k E rmsg rmsd
     std::map<int, std::vector<std::array<double, 3>>> optgeom;
     std::vector<std::pair<std::string, std::array<double, 4>>> mode;
-    std::vector<std::array<double, 5>> disp;       // mode atom dx dy dz
-    std::vector<std::array<double, 3>> nmr;        // atom iso aniso
+    std::vector<std::array<double, 5>> disp;  // mode atom dx dy dz
+    std::vector<std::array<double, 3>> nmr;   // atom iso aniso
     int nalpha = -100, nbeta = -100;
 };
 
@@ -138,7 +138,8 @@ TEST(CoreResultsReader, FixtureJobsEqualWhatTheGeneratorPutIn)
             EXPECT_EQ(m->atom_type[i], get_atom_type_num(sym)) << "atom " << i;
             for (int k = 0; k < 3; k++)
                 EXPECT_TRUE(near_rel(m->atom_coords[i][k], e.coord[i][k], 1e-6, 1e-6))
-                    << "atom " << i << " axis " << k << ": " << m->atom_coords[i][k] << " vs " << e.coord[i][k];
+                    << "atom " << i << " axis " << k << ": " << m->atom_coords[i][k] << " vs "
+                    << e.coord[i][k];
         }
         if (!e.energy.empty()) { EXPECT_NEAR(c->initial_energy, e.energy[0], 1e-6); }
         EXPECT_EQ(c->opt_steps, (int)e.cycle.size());
@@ -161,10 +162,11 @@ TEST(CoreResultsReader, FixtureJobsEqualWhatTheGeneratorPutIn)
             EXPECT_NEAR(c->vib[v].vcd, e.mode[v].second[3], 1e-4);
         }
         for (auto &d : e.disp)
-            for (int k = 0; k < 3; k++)
-                EXPECT_NEAR(c->normal_modes[(int)d[0]][(int)d[1]][k], d[2 + k], 1e-6);
+            for (int k = 0; k < 3; k++) EXPECT_NEAR(c->normal_modes[(int)d[0]][(int)d[1]][k], d[2 + k], 1e-6);
         EXPECT_EQ(c->nr_nmr, (int)e.nmr.size());
-        for (auto &n : e.nmr) { EXPECT_TRUE(near_rel(c->nmr_shielding[(int)n[0] - 1], n[1], 1e-7, 1e-6)) << n[0]; }
+        for (auto &n : e.nmr) {
+            EXPECT_TRUE(near_rel(c->nmr_shielding[(int)n[0] - 1], n[1], 1e-7, 1e-6)) << n[0];
+        }
         if (e.nalpha > 0) { EXPECT_EQ(c->homo_alpha, e.nalpha - 1); }
         if (e.nbeta != -100) { EXPECT_EQ(c->homo_beta, e.nbeta > 0 ? e.nbeta - 1 : -1); }
         // every job carries orbitals that fit its basis
@@ -183,7 +185,10 @@ TEST(CoreResultsReader, FixtureJobsEqualWhatTheGeneratorPutIn)
 TEST(CoreResultsReader, TaggedOrbitalsKeepTheirOrderInEverySet)
 {
     capture quiet;
-    struct job { const char *name; int sets; } jobs[] = {{"opt", 1}, {"freq", 1}, {"nmr", 1}, {"open", 5}};
+    struct job {
+        const char *name;
+        int sets;
+    } jobs[] = {{"opt", 1}, {"freq", 1}, {"nmr", 1}, {"open", 5}};
     for (const job &j : jobs) {
         SCOPED_TRACE(j.name);
         model *m = read_job(j.name);
@@ -214,10 +219,10 @@ TEST(CoreResultsReader, TaggedOrbitalsKeepTheirOrderInEverySet)
 TEST(CoreResultsReader, EveryFixtureStreamIsReadSafely)
 {
     capture quiet;
-    const char *jobs[] = {"bad_dummy", "bad_empty", "bad_mismatch", "bad_nbasis", "bad_nobasis",
-                          "bad_nocontrol", "bad_nocoord", "bad_nogeom", "bad_nolabel", "bad_nolog",
-                          "bad_reclen", "bad_trunc_mos", "bad_trunc_nmr", "bad_trunc_opt",
-                          "bad_trunc_out", "open8"};
+    const char *jobs[] = {"bad_dummy",     "bad_empty",     "bad_mismatch",  "bad_nbasis",
+                          "bad_nobasis",   "bad_nocontrol", "bad_nocoord",   "bad_nogeom",
+                          "bad_nolabel",   "bad_nolog",     "bad_reclen",    "bad_trunc_mos",
+                          "bad_trunc_nmr", "bad_trunc_opt", "bad_trunc_out", "open8"};
     for (const char *job : jobs) {
         SCOPED_TRACE(job);
         model *m = read_job(job);
@@ -261,7 +266,8 @@ TEST(CoreResultsReader, ConverterDispatchReadsTheConvertersOutput)
     EXPECT_EQ(m->nr_bonds, 2);
     destroy_model(m);
     // build and fragment files are read by their own readers
-    write_file(dir + "/m.vlb", "$coord 1\n 0 0 0 C C.3 C_3\n 1.5 0 0 O O.3 O_3\n$connectivity\n1 2 1\n$end\n");
+    write_file(dir + "/m.vlb",
+               "$coord 1\n 0 0 0 C C.3 C_3\n 1.5 0 0 O O.3 O_3\n$connectivity\n1 2 1\n$end\n");
     b = s = u = -1;
     m = get_input((dir + "/m.vlb").c_str(), &b, &s, &u);
     ASSERT_NE(m, nullptr);
@@ -300,12 +306,16 @@ TEST(CoreResultsReader, ConvertersThatLingerOrFailDoNotHang)
     std::string conv = tmp.path("conv"), seen = tmp.path("seen"), pidfile = tmp.path("pid");
     write_file(conv,
                "#!/bin/sh\n"
-               "printf '%s\\n' \"$1\" > '" + seen + "'\n"
-               "case \"$2\" in\n"
-               "  -l) echo $$ > '" + pidfile + "'; printf '$coord\\n 0 0 0 c\\n$end\\n'; exec sleep 600;;\n"
-               "  -s) exit 3;;\n"
-               "  -u) echo 'usage: conv <job>.out'; exit 0;;\n"
-               "esac\n");
+               "printf '%s\\n' \"$1\" > '" +
+                   seen +
+                   "'\n"
+                   "case \"$2\" in\n"
+                   "  -l) echo $$ > '" +
+                   pidfile +
+                   "'; printf '$coord\\n 0 0 0 c\\n$end\\n'; exec sleep 600;;\n"
+                   "  -s) exit 3;;\n"
+                   "  -u) echo 'usage: conv <job>.out'; exit 0;;\n"
+                   "esac\n");
     ASSERT_EQ(chmod(conv.c_str(), 0700), 0);
     // an unquoted name would create the marker in the working directory
     char cwd[4096];
@@ -366,16 +376,15 @@ namespace {
 struct stream_case {
     const char *name;
     std::string text;
-    bool readable;                  // a model comes back
-    const char *message;            // said through the message routine (or null)
+    bool readable;        // a model comes back
+    const char *message;  // said through the message routine (or null)
     std::function<void(model *)> check;
 };
 
 std::string water(double f = 1.0)
 {
     char buf[512];
-    std::snprintf(buf, sizeof buf,
-                  "$coord %g\n 0.0 0.0 0.0 o\n 0.0 0.757 0.587 h\n 0.0 -0.757 0.587 h\n", f);
+    std::snprintf(buf, sizeof buf, "$coord %g\n 0.0 0.0 0.0 o\n 0.0 0.757 0.587 h\n 0.0 -0.757 0.587 h\n", f);
     return buf;
 }
 
@@ -398,7 +407,8 @@ TEST(CoreResultsReader, SectionRulesAndBadInput)
          }},
         {"short atom line is skipped and bonds renumbered",
          "$coord\n 0 0 0 c\n 1 2 h\n 0 0 1.09 h\n$connectivity\n1 3 1\n$end\n", true,
-         "Input error on line:\n  1 2 h", [](model *m) {
+         "Input error on line:\n  1 2 h",
+         [](model *m) {
              ASSERT_EQ(m->nr_atoms, 2);
              ASSERT_EQ(m->nr_bonds, 1);
              EXPECT_EQ(m->bonds[0][0], 0);
@@ -424,10 +434,12 @@ TEST(CoreResultsReader, SectionRulesAndBadInput)
         {"step count beyond the int range is refused", water() + "$optimization steps 1e300\n$end\n", false,
          "Error allocating memory for geometry optimization coordinates\n", nullptr},
         // counts the rest of the stream cannot hold size nothing
-        {"optimization steps beyond what the stream holds", "$coord\n 0 0 0 h\n$optimization steps 1000000\n$end\n",
-         false, "Error allocating memory for geometry optimization coordinates\n", nullptr},
-        {"reaction path beyond what the stream holds", "$coord\n 0 0 0 h\n$reaction path 1000000\npathgeom\n$end\n",
-         false, "Error - allocating memory for reaction path coordinates\n", nullptr},
+        {"optimization steps beyond what the stream holds",
+         "$coord\n 0 0 0 h\n$optimization steps 1000000\n$end\n", false,
+         "Error allocating memory for geometry optimization coordinates\n", nullptr},
+        {"reaction path beyond what the stream holds",
+         "$coord\n 0 0 0 h\n$reaction path 1000000\npathgeom\n$end\n", false,
+         "Error - allocating memory for reaction path coordinates\n", nullptr},
         {"potential scan beyond what the stream holds", "$coord\n 0 0 0 h\n$potential scan 1000000\n$end\n",
          false, "Error - allocating memory for potential scan coordinates\n", nullptr},
         {"steps the stream can hold are kept as announced",
@@ -437,40 +449,47 @@ TEST(CoreResultsReader, SectionRulesAndBadInput)
              EXPECT_FLOAT_EQ(m->calc_data->opt_rmsg[0], 1.0f);
          }},
         {"NICS points beyond what the stream holds", water() + "$nics 1000000\n0 0 0 1\n$end\n", true,
-         "Error reading NICS data.\n", [](model *m) {
+         "Error reading NICS data.\n",
+         [](model *m) {
              EXPECT_EQ(m->calc_data->nr_nics, 0);
              EXPECT_EQ(m->calc_data->nics, nullptr);
          }},
         {"orbital coefficients beyond what the stream holds",
          water() + "$scfmo gaussian\n 1 eigenvalue= -1.0 ncoefs= 15000\n 1.0\n$end\n", true,
-         "error reading mo coefficients on line", [](model *m) {
+         "error reading mo coefficients on line",
+         [](model *m) {
              EXPECT_EQ(m->calc_data->nr_mos, 0);
              EXPECT_EQ(m->calc_data->mo_coef[0], nullptr);
          }},
         {"step count that is not a number fails the read", water() + "$reaction path nan\n$end\n", false,
          "Error - negative number of reaction path steps\n", nullptr},
-        {"electron count beyond the int range is held at its end", water() + "$nalpha 1e300\n$nbeta -1e300\n$end\n",
-         true, nullptr, [](model *m) {
+        {"electron count beyond the int range is held at its end",
+         water() + "$nalpha 1e300\n$nbeta -1e300\n$end\n", true, nullptr,
+         [](model *m) {
              EXPECT_EQ(m->calc_data->homo_alpha, 2147483646);
              EXPECT_EQ(m->calc_data->homo_beta, -1);
          }},
         {"extra geometry rows are ignored",
-         water() + "$optimization steps 1\n$geometries 1\noptgeom 0\n0 0 0\n0 0 1\n0 0 2\n0 0 3\n$end\n", true,
-         "Too many atom coordinates in optimization history! - Ignoring extras.\n", [&](model *m) {
+         water() + "$optimization steps 1\n$geometries 1\noptgeom 0\n0 0 0\n0 0 1\n0 0 2\n0 0 3\n$end\n",
+         true, "Too many atom coordinates in optimization history! - Ignoring extras.\n",
+         [&](model *m) {
              EXPECT_EQ(m->calc_data->opt_geom_read, 1);
              EXPECT_NEAR(m->calc_data->opt_geom[0][2][2], 2 * A, 1e-9);
          }},
         {"reaction path energies and positions",
-         water() + "$reaction path 2\npathgeom 0\npath energy -1.5 at 0.25\n0 0 0\npathgeom 1\npath energy -1.25 at 0.5\n$end\n",
-         true, nullptr, [](model *m) {
+         water() + "$reaction path 2\npathgeom 0\npath energy -1.5 at 0.25\n0 0 0\npathgeom 1\npath energy "
+                   "-1.25 at 0.5\n$end\n",
+         true, nullptr,
+         [](model *m) {
              calc_data *c = m->calc_data;
              EXPECT_EQ(c->path_geom_read, 2);
              EXPECT_DOUBLE_EQ(c->path_energy[1], -1.25);
              EXPECT_DOUBLE_EQ(c->path_dos[0], 0.25);
          }},
         {"scan values, energies and atoms",
-         water() + "$scanned atoms: 1 2\n$potential scan 1\nscangeom 0\nscanned value 1.1 E -76.5\n$end\n", true,
-         nullptr, [](model *m) {
+         water() + "$scanned atoms: 1 2\n$potential scan 1\nscangeom 0\nscanned value 1.1 E -76.5\n$end\n",
+         true, nullptr,
+         [](model *m) {
              calc_data *c = m->calc_data;
              EXPECT_EQ(c->scan_atoms[0], 0);
              EXPECT_EQ(c->scan_atoms[1], 1);
@@ -478,10 +497,11 @@ TEST(CoreResultsReader, SectionRulesAndBadInput)
              EXPECT_DOUBLE_EQ(c->scan_value[0], 1.1);
              EXPECT_DOUBLE_EQ(c->scan_energy[0], -76.5);
          }},
-        {"scanned atom out of range", water() + "$scanned atoms: 1 7\n$end\n", true, "Input error on line:",
-         [](model *m) { EXPECT_EQ(m->calc_data->scan_atoms[0], -1); }},
-        {"nmr atom out of range is skipped", water() + "$nmr spectrum\nO 1 300.0 10.0\nH 9 30.0 1.0\n$end\n", true,
-         "Input error on line:\n H 9", [](model *m) {
+        {"scanned atom out of range", water() + "$scanned atoms: 1 7\n$end\n", true,
+         "Input error on line:", [](model *m) { EXPECT_EQ(m->calc_data->scan_atoms[0], -1); }},
+        {"nmr atom out of range is skipped", water() + "$nmr spectrum\nO 1 300.0 10.0\nH 9 30.0 1.0\n$end\n",
+         true, "Input error on line:\n H 9",
+         [](model *m) {
              EXPECT_EQ(m->calc_data->nr_nmr, 1);
              EXPECT_FLOAT_EQ(m->calc_data->nmr_shielding[0], 300.0f);
          }},
@@ -500,19 +520,23 @@ TEST(CoreResultsReader, SectionRulesAndBadInput)
              EXPECT_EQ(m->calc_data->homo_beta, 3);
          }},
         {"electron counts give the highest occupied orbitals", water() + "$nalpha 5\n$nbeta -1\n$end\n", true,
-         nullptr, [](model *m) {
+         nullptr,
+         [](model *m) {
              EXPECT_EQ(m->calc_data->homo_alpha, 4);
              EXPECT_EQ(m->calc_data->homo_beta, -1);
          }},
-        {"dipole and long axis", water() + "$dipole moment 0.1 0.2 0.3 0.4\n$molecular long axis 1 0 0\n$end\n",
-         true, nullptr, [](model *m) {
+        {"dipole and long axis",
+         water() + "$dipole moment 0.1 0.2 0.3 0.4\n$molecular long axis 1 0 0\n$end\n", true, nullptr,
+         [](model *m) {
              EXPECT_DOUBLE_EQ(m->calc_data->dipole[3], 0.4);
              EXPECT_DOUBLE_EQ(m->calc_data->long_axis[0], 1.0);
          }},
         {"vibrations: raman and vcd flags, long label cut",
-         water() + "$vibrational spectrum\nA1longlabel 100.0 1.0 0.0\nB2 200.0 2.0 3.0 0.5\n$vibrational normal modes\n"
+         water() + "$vibrational spectrum\nA1longlabel 100.0 1.0 0.0\nB2 200.0 2.0 3.0 0.5\n$vibrational "
+                   "normal modes\n"
                    "1 1 0.1 0.2\n1 1 0.3 0.4\n1 1 0.5 0.6\n$end\n",
-         true, nullptr, [](model *m) {
+         true, nullptr,
+         [](model *m) {
              calc_data *c = m->calc_data;
              EXPECT_EQ(c->nr_vib, 2);
              EXPECT_STREQ(c->vib[0].label, "A1longl");
@@ -521,19 +545,30 @@ TEST(CoreResultsReader, SectionRulesAndBadInput)
              EXPECT_FLOAT_EQ(c->normal_modes[1][0][0], 0.2f);
              EXPECT_FLOAT_EQ(c->normal_modes[0][0][2], 0.5f);
          }},
-        {"types given in the stream are kept",
-         "$coord\n 0 0 0 c c.ar c_r\n 0 0 1.09 h h h_\n$end\n", true, nullptr, [](model *m) {
-             EXPECT_EQ(m->sybyl_type[0], 3);   // C.ar as given, not what the rules would say
-             EXPECT_EQ(m->uff_type[0], 9);     // C_R
+        {"types given in the stream are kept", "$coord\n 0 0 0 c c.ar c_r\n 0 0 1.09 h h h_\n$end\n", true,
+         nullptr,
+         [](model *m) {
+             EXPECT_EQ(m->sybyl_type[0], 3);  // C.ar as given, not what the rules would say
+             EXPECT_EQ(m->uff_type[0], 9);    // C_R
              EXPECT_EQ(m->sybyl_type[1], 13);
          }},
         {"more primitives than a shell holds disables the orbitals",
          water() + "$atoms\n o 1 \\\n  basis=basis1\n$basis\n*\nbasis1\n*\n  31 s\n" +
-             [] { std::string t; for (int i = 0; i < 31; i++) t += "\t1.0 0.1\n"; return t; }() +
+             [] {
+                 std::string t;
+                 for (int i = 0; i < 31; i++) t += "\t1.0 0.1\n";
+                 return t;
+             }() +
              "*\n$scfmo gaussian\n 1 eigenvalue= -1.0 ncoefs= 1\n 1.0\n$end\n",
          true, "more than 30", [](model *m) { EXPECT_EQ(m->calc_data->nr_mos, 0); }},
         {"vibrations beyond the table are refused",
-         water() + "$vibrational spectrum\n" + [] { std::string t; for (int i = 0; i < 505; i++) t += "A 1.0 1.0 0.0\n"; return t; }() + "$end\n",
+         water() + "$vibrational spectrum\n" +
+             [] {
+                 std::string t;
+                 for (int i = 0; i < 505; i++) t += "A 1.0 1.0 0.0\n";
+                 return t;
+             }() +
+             "$end\n",
          true, "More than 500 vibrations", [](model *m) { EXPECT_EQ(m->calc_data->nr_vib, MAX_VIB); }},
         {"atoms member line without blank is fatal", water() + "$atoms\nx\n$end\n", false,
          "Error reading input on line: x", nullptr},
@@ -541,8 +576,10 @@ TEST(CoreResultsReader, SectionRulesAndBadInput)
          "Input error on line: basis1", nullptr},
         {"orbital count that does not fit the basis disables orbitals",
          water() + "$atoms\n o 1,2,3 \\\n  basis=basis1\n$basis\n*\nbasis1\n*\n  1 s\n\t1.0 1.0\n*\n"
-                   "$scfmo gaussian\n 1 eigenvalue= -1.0 ncoefs= 2\n 0.5 0.5\n 2 eigenvalue= -0.5 ncoefs= 2\n 0.5 -0.5\n$end\n",
-         true, "Error - molecular orbital input problem.  Orbital display disabled.\n", [](model *m) {
+                   "$scfmo gaussian\n 1 eigenvalue= -1.0 ncoefs= 2\n 0.5 0.5\n 2 eigenvalue= -0.5 ncoefs= "
+                   "2\n 0.5 -0.5\n$end\n",
+         true, "Error - molecular orbital input problem.  Orbital display disabled.\n",
+         [](model *m) {
              EXPECT_EQ(m->calc_data->nr_mos, 0);
              EXPECT_EQ(m->calc_data->nr_shells, 0);
              EXPECT_EQ(m->calc_data->disp_opt->mo_grid, nullptr);
@@ -550,8 +587,8 @@ TEST(CoreResultsReader, SectionRulesAndBadInput)
         {"bad orbital header ends the section", water() + "$scfmo gaussian\n 1 eigenvalue= x\n$end\n", true,
          "error reading mo coefficients on line", [](model *m) { EXPECT_EQ(m->calc_data->nr_mos, 0); }},
         {"basis group number out of range is ignored",
-         water() + "$basis\n*\nbasis99\n*\n  1 s\n\t1.0 1.0\n*\n$end\n", true, "Basis group 99 is out of range",
-         [](model *m) { EXPECT_EQ(m->calc_data->nr_shells, 0); }},
+         water() + "$basis\n*\nbasis99\n*\n  1 s\n\t1.0 1.0\n*\n$end\n", true,
+         "Basis group 99 is out of range", [](model *m) { EXPECT_EQ(m->calc_data->nr_shells, 0); }},
     };
     for (const stream_case &t : cases) {
         SCOPED_TRACE(t.name);
@@ -576,8 +613,9 @@ TEST(CoreResultsReader, AnnouncedCountsAreCheckedAgainstTheStream)
 {
     capture quiet;
     scratch tmp;
-    const std::string text = "$coord\n 0 0 0 h\n$optimization steps 62000000\n$reaction path 62000000\n"
-                             "$potential scan 62000000\n$end\n";
+    const std::string text =
+        "$coord\n 0 0 0 h\n$optimization steps 62000000\n$reaction path 62000000\n"
+        "$potential scan 62000000\n$end\n";
     write_file(tmp.path("big.vlm"), text);
     int b, s, u;
     EXPECT_EQ(get_input(tmp.path("big.vlm").c_str(), &b, &s, &u), nullptr);
@@ -605,11 +643,12 @@ TEST(CoreResultsReader, AnnouncedCountsAreCheckedAgainstTheStream)
 TEST(CoreResultsReader, GoodBasisBuildsTheViewGrid)
 {
     capture quiet;
-    std::string text = "$coord\n 0 0 0 c\n 0 0 1.1 o\n$connectivity\n1 2 3\n"
-                       "$atoms\n c 1 \\\n  basis=basis1\n o 2 \\\n  basis=basis2\n"
-                       "$basis\n*\nbasis1\n*\n  2 s\n\t3.0 0.5\n\t0.5 0.5\n  1 p\n\t0.8 1.0\n*\n"
-                       "basis2\n*\n  1 d\n\t1.2 1.0\n*\n"
-                       "$scfmo gaussian\n";
+    std::string text =
+        "$coord\n 0 0 0 c\n 0 0 1.1 o\n$connectivity\n1 2 3\n"
+        "$atoms\n c 1 \\\n  basis=basis1\n o 2 \\\n  basis=basis2\n"
+        "$basis\n*\nbasis1\n*\n  2 s\n\t3.0 0.5\n\t0.5 0.5\n  1 p\n\t0.8 1.0\n*\n"
+        "basis2\n*\n  1 d\n\t1.2 1.0\n*\n"
+        "$scfmo gaussian\n";
     for (int o = 0; o < 9; o++) {
         text += " " + std::to_string(o + 1) + " eigenvalue= -1.0 ncoefs= 9\n";
         text += " 0.1 0.2 0.3 0.4\n 0.5 0.6 0.7 0.8\n 0.9\n";
@@ -640,8 +679,16 @@ TEST(CoreResultsReader, GoodBasisBuildsTheViewGrid)
 // coefficients has unit norm, by radial quadrature (s, p_x, d_xy types).
 TEST(CoreResultsReader, CnormGivesUnitNormByQuadrature)
 {
-    struct shell_case { int type; int l; double ang; std::vector<double> a, c; } cases[] = {
-        {1, 0, 1.0, {11720.0, 1759.0, 400.8, 113.7, 37.03, 13.27, 5.025, 1.013},
+    struct shell_case {
+        int type;
+        int l;
+        double ang;
+        std::vector<double> a, c;
+    } cases[] = {
+        {1,
+         0,
+         1.0,
+         {11720.0, 1759.0, 400.8, 113.7, 37.03, 13.27, 5.025, 1.013},
          {0.00071, 0.00547, 0.027837, 0.1048, 0.283062, 0.448719, 0.270952, 0.015458}},
         {2, 1, 1.0 / 3.0, {17.7, 3.854, 1.046}, {0.043018, 0.228913, 0.508728}},
         {3, 2, 1.0 / 15.0, {1.185, 0.4}, {0.6, 0.5}},
@@ -696,7 +743,9 @@ TEST(CoreResultsReader, TruncatedStreamsAreSafe)
             model *m = read_text(text.substr(0, len));
             if (!m) continue;
             calc_data *c = m->calc_data;
-            for (int i = 0; i < m->nr_bonds; i++) { ASSERT_LT(std::max(m->bonds[i][0], m->bonds[i][1]), m->nr_atoms); }
+            for (int i = 0; i < m->nr_bonds; i++) {
+                ASSERT_LT(std::max(m->bonds[i][0], m->bonds[i][1]), m->nr_atoms);
+            }
             if (c->nr_mos > 0) {
                 int nbf = 0;
                 for (int sh = 0; sh < c->nr_shells; sh++) nbf += shell_nfunc(c->shells[sh].type);

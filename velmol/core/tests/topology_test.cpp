@@ -27,18 +27,32 @@ bmodel *mol(const std::vector<int> &elem, const std::vector<std::array<int, 3>> 
 // Propane: C0-C1-C2, hydrogens 3-5 on C0, 6-7 on C1, 8-10 on C2.
 bmodel *propane()
 {
-    return mol({C, C, C, H, H, H, H, H, H, H, H},
-               {{0, 1, 0}, {1, 2, 0}, {0, 3, 0}, {0, 4, 0}, {0, 5, 0}, {1, 6, 0}, {1, 7, 0},
-                {2, 8, 0}, {2, 9, 0}, {2, 10, 0}});
+    return mol({C, C, C, H, H, H, H, H, H, H, H}, {{0, 1, 0},
+                                                   {1, 2, 0},
+                                                   {0, 3, 0},
+                                                   {0, 4, 0},
+                                                   {0, 5, 0},
+                                                   {1, 6, 0},
+                                                   {1, 7, 0},
+                                                   {2, 8, 0},
+                                                   {2, 9, 0},
+                                                   {2, 10, 0}});
 }
 
 // Cyclohexane ring 0..5 with one methyl carbon 6 on atom 0 and a quaternary
 // centre: atom 6 carries 7, 8, 9 (carbons) -> tert-butyl on the ring.
 bmodel *tbutyl_cyclohexane()
 {
-    return mol({C, C, C, C, C, C, C, C, C, C},
-               {{0, 1, 0}, {1, 2, 0}, {2, 3, 0}, {3, 4, 0}, {4, 5, 0}, {5, 0, 0}, {0, 6, 0},
-                {6, 7, 0}, {6, 8, 0}, {6, 9, 0}});
+    return mol({C, C, C, C, C, C, C, C, C, C}, {{0, 1, 0},
+                                                {1, 2, 0},
+                                                {2, 3, 0},
+                                                {3, 4, 0},
+                                                {4, 5, 0},
+                                                {5, 0, 0},
+                                                {0, 6, 0},
+                                                {6, 7, 0},
+                                                {6, 8, 0},
+                                                {6, 9, 0}});
 }
 
 TEST(Topology, LookupsAndBranchSizes)
@@ -232,8 +246,7 @@ TEST(Topology, AttachAtomsAndConnections)
 
     // Two fragments: CH2 (0; 1, 2) with an open valence 3, and O (4) with an
     // open valence 5 (single) and one 6 (double).
-    m = mol({C, H, H, ELEM_OO, O, ELEM_OO, ELEM_OO},
-            {{0, 1, 0}, {0, 2, 0}, {0, 3, 0}, {4, 5, 0}, {4, 6, 1}});
+    m = mol({C, H, H, ELEM_OO, O, ELEM_OO, ELEM_OO}, {{0, 1, 0}, {0, 2, 0}, {0, 3, 0}, {4, 5, 0}, {4, 6, 1}});
     m->build->picked = 1;
     EXPECT_EQ(connectable(m, 2), 0);  // two H on the same carbon
     m->build->display->build_mode = 1;
@@ -331,9 +344,16 @@ TEST(Topology, FusionSlots)
 {
     // Two ethene-like fragments A: 0=1 with H 2,3 on 0 and chain C 4 on 1 plus
     // H 5; B: 6=7 the same with 8, 9, 10, 11; each fusion bond is the C=C.
-    bmodel *m = mol({C, C, H, H, C, H, C, C, H, H, C, H},
-                    {{0, 1, 1}, {0, 2, 0}, {0, 3, 0}, {1, 4, 0}, {1, 5, 0},
-                     {6, 7, 1}, {6, 8, 0}, {6, 9, 0}, {7, 10, 0}, {7, 11, 0}});
+    bmodel *m = mol({C, C, H, H, C, H, C, C, H, H, C, H}, {{0, 1, 1},
+                                                           {0, 2, 0},
+                                                           {0, 3, 0},
+                                                           {1, 4, 0},
+                                                           {1, 5, 0},
+                                                           {6, 7, 1},
+                                                           {6, 8, 0},
+                                                           {6, 9, 0},
+                                                           {7, 10, 0},
+                                                           {7, 11, 0}});
     // Add hydrogens on 4 and 10 so they are chain atoms (more than one bond).
     int h1 = model_add_atom(m, H, 0, 0, 0), h2 = model_add_atom(m, H, 0, 0, 0);
     model_add_bond(m, 4, h1, 0);

@@ -180,13 +180,13 @@ TEST(CoreGridFile, ReaderInPiecesTakesExactlyTheGridsValues)
         int open, end;  // grid_reader_open, last grid_reader_step
     } cases[] = {
         {grid_text(-1.0, 8, v), 1, 0},
-        {grid_text(-1.0, 8, v) + "\n  \n", 1, 0},   // blank lines after the values
-        {grid_text(-1.0, 7, v), 1, -1},             // cut short
-        {grid_text(-1.0, 9, v), 1, -1},             // a value past the last point
-        {grid_text(-1.0, 8, v) + "text\n", 1, -1},  // anything else after them
+        {grid_text(-1.0, 8, v) + "\n  \n", 1, 0},                 // blank lines after the values
+        {grid_text(-1.0, 7, v), 1, -1},                           // cut short
+        {grid_text(-1.0, 9, v), 1, -1},                           // a value past the last point
+        {grid_text(-1.0, 8, v) + "text\n", 1, -1},                // anything else after them
         {grid_text(-1.0, 3, v) + "nan\n1\n1\n1\n1\n1\n", 1, -1},  // nan among them
-        {grid_text(-1.0002, 8, v), 0, -1},          // origin off by 2e-4
-        {"12345\n", 0, -1},                         // no header
+        {grid_text(-1.0002, 8, v), 0, -1},                        // origin off by 2e-4
+        {"12345\n", 0, -1},                                       // no header
     };
     for (const c &k : cases) {
         for (long lines : {1L, 1000L}) {
@@ -200,9 +200,7 @@ TEST(CoreGridFile, ReaderInPiecesTakesExactlyTheGridsValues)
             int more, steps = 0;
             while ((more = grid_reader_step(&r, lines)) == 1) steps++;
             EXPECT_EQ(more, k.end);
-            if (lines == 1 && k.end == 0) {
-                EXPECT_GE(steps, 7);
-            }
+            if (lines == 1 && k.end == 0) { EXPECT_GE(steps, 7); }
             EXPECT_EQ(grid_reader_store(&r, g), k.end == 0 ? 1 : 0);
             if (k.end == 0) {
                 EXPECT_DOUBLE_EQ(g->mapped[6], 1.0);
@@ -226,7 +224,10 @@ TEST(CoreDeckReference, BuildFileBesideTheDeck)
     scratch tmp;
     ASSERT_EQ(mkdir(tmp.path("d").c_str(), 0700), 0);
     write_file(tmp.path("d/water.vlb"), "$coord 1\n$end\n");
-    struct c { const char *deck_text; int want; } cases[] = {
+    struct c {
+        const char *deck_text;
+        int want;
+    } cases[] = {
         {"%MEM=10\nGEOM=VLB FILE=/elsewhere/water.vlb\n", 1},
         {"geom=vlb file=../other/water.vlb extra\r\n", 1},
         {"Geom=VLB FILE=water.vlb\n", 0},

@@ -101,12 +101,18 @@ model *make_model(const PeerMol &p)
 std::string order_name(int code)
 {
     switch (code) {
-    case 0: return "1";
-    case 1: return "2";
-    case 2: return "3";
-    case 3: return "am";
-    case 4: return "ar";
-    default: return "?" + std::to_string(code);
+        case 0:
+            return "1";
+        case 1:
+            return "2";
+        case 2:
+            return "3";
+        case 3:
+            return "am";
+        case 4:
+            return "ar";
+        default:
+            return "?" + std::to_string(code);
     }
 }
 
@@ -148,28 +154,37 @@ Typed detect(const PeerMol &p)
 const std::map<std::string, std::string> &allowed()
 {
     static const char *k_ring5 =
-        "five-membered ring with N-H, N-CH3, O or S: its hetero atom has as many open neighbours as valence left, so the exact-fit step makes its ring bonds single before any distance window is looked at; the rules have no ring perception";
+        "five-membered ring with N-H, N-CH3, O or S: its hetero atom has as many open neighbours as valence "
+        "left, so the exact-fit step makes its ring bonds single before any distance window is looked at; "
+        "the rules have no ring perception";
     static const char *k_thio =
-        "thiophene: the C-S bonds are settled single by the exact fit, the C-C bonds then fall in the double/single windows (1.37 / 1.43 A), so the ring is Kekule, not aromatic";
+        "thiophene: the C-S bonds are settled single by the exact fit, the C-C bonds then fall in the "
+        "double/single windows (1.37 / 1.43 A), so the ring is Kekule, not aromatic";
     static const char *k_oconj =
-        "UFF oxygen is typed by its highest bond (single -> O_3); Open Babel gives O_2 to an O-H conjugated with a ring or a C=O";
+        "UFF oxygen is typed by its highest bond (single -> O_3); Open Babel gives O_2 to an O-H conjugated "
+        "with a ring or a C=O";
     static const char *k_npl3 =
-        "the Sybyl rules type N by its highest bond only and never give N.pl3 (or UFF N_2 for a conjugated NH2); Open Babel uses planarity";
+        "the Sybyl rules type N by its highest bond only and never give N.pl3 (or UFF N_2 for a conjugated "
+        "NH2); Open Babel uses planarity";
     static const char *k_amide_sat =
-        "terminal saturation settles every bond of the amide, so the finder ends before its amide check and the N stays N.3 / N_3 (Open Babel: N.am / N_2)";
+        "terminal saturation settles every bond of the amide, so the finder ends before its amide check and "
+        "the N stays N.3 / N_3 (Open Babel: N.am / N_2)";
     static const char *k_amide_bond =
-        "the amide check runs (ring bonds were open) and gives the N-C(=O) bond the amide order, which SMILES writes as single";
+        "the amide check runs (ring bonds were open) and gives the N-C(=O) bond the amide order, which "
+        "SMILES writes as single";
     static const char *k_amide_type =
-        "an atom whose highest bond is amide: Sybyl rules leave it untyped (unknown, OO); UFF gives C_R / N_R (UFF's resonant types), Open Babel C_2 / N_2 or aromatic types";
+        "an atom whose highest bond is amide: Sybyl rules leave it untyped (unknown, OO); UFF gives C_R / "
+        "N_R (UFF's resonant types), Open Babel C_2 / N_2 or aromatic types";
     static const char *k_ob_imine =
-        "Open Babel perceives the acyclic C=N / N=N of this geometry as single (C.3, N.3); the SMILES double bond is found here and typed sp2";
+        "Open Babel perceives the acyclic C=N / N=N of this geometry as single (C.3, N.3); the SMILES double "
+        "bond is found here and typed sp2";
     static const char *k_co2 =
-        "carbon is typed by its highest bond (double -> C.2 / C_2); Open Babel types the linear O=C=O carbon as sp (C.1 / C_1)";
+        "carbon is typed by its highest bond (double -> C.2 / C_2); Open Babel types the linear O=C=O carbon "
+        "as sp (C.1 / C_1)";
     static const char *k_sulfur =
         "the Sybyl rules type S by its highest bond (S=O double -> S.2) and have no S.O / S.O2; UFF raises a "
         "hypervalent S to valence 4 or 6 (S_3+4 / S_3+6), where Open Babel's UFF typer gives S_3+2";
-    static const char *k_phos =
-        "a four-coordinate P is P_3+q by the UFF rules; Open Babel gives P_3+3";
+    static const char *k_phos = "a four-coordinate P is P_3+q by the UFF rules; Open Babel gives P_3+3";
     static const std::map<std::string, std::string> table = {
         {"dmso:syb:2", k_sulfur},
         {"dmso:uff:2", k_sulfur},
@@ -253,8 +268,7 @@ TEST(TypingPeers, BondsOrdersAndTypesAgreeWithRdkitAndOpenBabel)
         Typed t = detect(p);
         // The Sybyl bond finder rejects atoms with more neighbours than their
         // valence (hypervalent S and P); the readers then use the UFF rules.
-        static const std::set<std::string> hypervalent = {"dmso", "dimethyl_sulfone",
-                                                          "trimethyl_phosphate"};
+        static const std::set<std::string> hypervalent = {"dmso", "dimethyl_sulfone", "trimethyl_phosphate"};
         EXPECT_EQ(t.nbonds_sybyl, hypervalent.count(p.name) ? -1 : (int)p.rd.size())
             << p.name << " (Sybyl rules)";
         EXPECT_EQ(t.nbonds_uff, (int)p.rd.size()) << p.name << " (UFF rules)";
@@ -280,8 +294,7 @@ TEST(TypingPeers, BondsOrdersAndTypesAgreeWithRdkitAndOpenBabel)
             std::string want = b.second;
             std::string got = it->second;
             char key[128];
-            snprintf(key, sizeof key, "%s:rd:%d-%d", p.name.c_str(), b.first.first + 1,
-                     b.first.second + 1);
+            snprintf(key, sizeof key, "%s:rd:%d-%d", p.name.c_str(), b.first.first + 1, b.first.second + 1);
             check(key, got, want);
         }
         for (size_t i = 0; i < p.syb.size(); ++i) {
@@ -295,7 +308,6 @@ TEST(TypingPeers, BondsOrdersAndTypesAgreeWithRdkitAndOpenBabel)
     // Every listed difference still occurs (a fixed one must leave the list).
     for (auto &a : allowed()) EXPECT_TRUE(used.count(a.first)) << "no longer differs: " << a.first;
 }
-
 
 // ---- invariance: rotation and atom order change nothing
 
@@ -317,8 +329,8 @@ struct Result {
     int status;
 };
 
-Result run_mode(const std::vector<int> &elem, const std::vector<double> &xyz,
-                const std::vector<int> &perm, int mode)
+Result run_mode(const std::vector<int> &elem, const std::vector<double> &xyz, const std::vector<int> &perm,
+                int mode)
 {
     // perm[k] = original index of new atom k
     int n = (int)elem.size();
@@ -434,12 +446,19 @@ TEST(TypingRules, SmallMoleculesByTheRules)
     }
     std::sort(benzene_bonds.begin(), benzene_bonds.end());
     const std::vector<Case> cases = {
-        {"benzene", benzene, 1, benzene_bonds,
+        {"benzene",
+         benzene,
+         1,
+         benzene_bonds,
          {"C.ar", "C.ar", "C.ar", "C.ar", "C.ar", "C.ar", "H", "H", "H", "H", "H", "H"},
          {"C_R", "C_R", "C_R", "C_R", "C_R", "C_R", "H_", "H_", "H_", "H_", "H_", "H_"}},
         {"ethene",
-         {{C, 0, 0, 0}, {C, 1.33, 0, 0}, {H, -0.55, 0.93, 0}, {H, -0.55, -0.93, 0},
-          {H, 1.88, 0.93, 0}, {H, 1.88, -0.93, 0}},
+         {{C, 0, 0, 0},
+          {C, 1.33, 0, 0},
+          {H, -0.55, 0.93, 0},
+          {H, -0.55, -0.93, 0},
+          {H, 1.88, 0.93, 0},
+          {H, 1.88, -0.93, 0}},
          0,
          {{0, 1, BOND_DOUBLE}, {0, 2, 0}, {0, 3, 0}, {1, 4, 0}, {1, 5, 0}},
          {"C.2", "C.2", "H", "H", "H", "H"},
@@ -447,24 +466,34 @@ TEST(TypingRules, SmallMoleculesByTheRules)
         // Methyl isocyanide: the terminal carbon's bond takes its remaining
         // valence, capped at a triple bond.
         {"methyl isocyanide",
-         {{C, 0, 0, 0}, {N, 1.17, 0, 0}, {C, 2.59, 0, 0}, {H, 3.0, 1.03, 0}, {H, 3.0, -0.51, 0.89},
+         {{C, 0, 0, 0},
+          {N, 1.17, 0, 0},
+          {C, 2.59, 0, 0},
+          {H, 3.0, 1.03, 0},
+          {H, 3.0, -0.51, 0.89},
           {H, 3.0, -0.51, -0.89}},
          1,
          {{0, 1, BOND_TRIPLE}, {1, 2, 0}, {2, 3, 0}, {2, 4, 0}, {2, 5, 0}},
          {"C.1", "N.1", "C.3", "H", "H", "H"},
          {"C_1", "N_1", "C_3", "H_", "H_", "H_"}},
         // Carbon monoxide: the same bond whatever atom comes first.
-        {"CO", {{C, 0, 0, 0}, {O, 1.128, 0, 0}}, 1, {{0, 1, BOND_DOUBLE}}, {"C.2", "O.2"},
-         {"C_2", "O_2"}},
-        {"OC", {{O, 0, 0, 0}, {C, 1.128, 0, 0}}, 1, {{0, 1, BOND_DOUBLE}}, {"O.2", "C.2"},
-         {"O_2", "C_2"}},
+        {"CO", {{C, 0, 0, 0}, {O, 1.128, 0, 0}}, 1, {{0, 1, BOND_DOUBLE}}, {"C.2", "O.2"}, {"C_2", "O_2"}},
+        {"OC", {{O, 0, 0, 0}, {C, 1.128, 0, 0}}, 1, {{0, 1, BOND_DOUBLE}}, {"O.2", "C.2"}, {"O_2", "C_2"}},
         {"HCl", {{H, 0, 0, 0}, {CL, 1.27, 0, 0}}, 0, {{0, 1, 0}}, {"H", "Cl"}, {"H_", "Cl"}},
-        {"H2S", {{S, 0, 0, 0}, {H, 1.34, 0, 0}, {H, -0.03, 1.34, 0}}, 0, {{0, 1, 0}, {0, 2, 0}},
-         {"S.3", "H", "H"}, {"S_3+2", "H_", "H_"}},
+        {"H2S",
+         {{S, 0, 0, 0}, {H, 1.34, 0, 0}, {H, -0.03, 1.34, 0}},
+         0,
+         {{0, 1, 0}, {0, 2, 0}},
+         {"S.3", "H", "H"},
+         {"S_3+2", "H_", "H_"}},
         // Cyclopropene-like strained triangle of carbons (no H): every bond open,
         // windows decide.
-        {"C3 triangle", {{C, 0, 0, 0}, {C, 1.5, 0, 0}, {C, 0.75, 1.5 * r3, 0}}, 1,
-         {{0, 1, 0}, {0, 2, 0}, {1, 2, 0}}, {"C.3", "C.3", "C.3"}, {"C_3", "C_3", "C_3"}},
+        {"C3 triangle",
+         {{C, 0, 0, 0}, {C, 1.5, 0, 0}, {C, 0.75, 1.5 * r3, 0}},
+         1,
+         {{0, 1, 0}, {0, 2, 0}, {1, 2, 0}},
+         {"C.3", "C.3", "C.3"},
+         {"C_3", "C_3", "C_3"}},
     };
     for (const Case &c : cases) {
         model *m = build(c.atoms);
@@ -506,7 +535,10 @@ TEST(TypingRules, LoneAtomAndFailureReports)
     destroy_model(m);
 
     // Methane through the same routine: the report of a success.
-    m = build({{C, 0, 0, 0}, {H, 0.63, 0.63, 0.63}, {H, -0.63, -0.63, 0.63}, {H, -0.63, 0.63, -0.63},
+    m = build({{C, 0, 0, 0},
+               {H, 0.63, 0.63, 0.63},
+               {H, -0.63, -0.63, 0.63},
+               {H, -0.63, 0.63, -0.63},
                {H, 0.63, -0.63, -0.63}});
     bg = sg = ug = 0;
     model_autodetect_data(m, "/nonexistent/dir/methane.vlm", &bg, &sg, &ug, &und, &warn, report,
@@ -528,9 +560,13 @@ TEST(TypingRules, DistanceTestThresholds)
         double bohr;
         int bonded;
     } cases[] = {
-        {H, H, 2.0, 0},  {H, H, 1.6, 1},   {H, H, 1.42 / 0.85 - 1e-6, 1},
-        {H, H, 1.42 / 0.85 + 1e-6, 0},     {ELEM_OO, H, 1.6, 1},  // open valence: H length
-        {C, C, 2.93 / 0.85 - 1e-5, 1},     {C, C, 2.93 / 0.85 + 1e-5, 0},
+        {H, H, 2.0, 0},
+        {H, H, 1.6, 1},
+        {H, H, 1.42 / 0.85 - 1e-6, 1},
+        {H, H, 1.42 / 0.85 + 1e-6, 0},
+        {ELEM_OO, H, 1.6, 1},  // open valence: H length
+        {C, C, 2.93 / 0.85 - 1e-5, 1},
+        {C, C, 2.93 / 0.85 + 1e-5, 0},
     };
     for (auto &c : cases) {
         model *m = create_model();
@@ -549,8 +585,8 @@ TEST(TypingRules, BondOrdersFromDistancesClosedForm)
     struct {
         double h;
         int code;
-    } cases[] = {{0.5, BOND_AMIDE}, {1.0, BOND_SINGLE}, {1.5, BOND_AROMATIC},
-                 {2.0, BOND_DOUBLE}, {2.4, BOND_25},   {3.0, BOND_TRIPLE}};
+    } cases[] = {{0.5, BOND_AMIDE},  {1.0, BOND_SINGLE}, {1.5, BOND_AROMATIC},
+                 {2.0, BOND_DOUBLE}, {2.4, BOND_25},     {3.0, BOND_TRIPLE}};
     for (auto &c : cases) {
         double r = 1.54 / pow(c.h, 1.0 / 4.5);
         model *m = build({{C, 0, 0, 0}, {C, r / sqrt(3.0), r / sqrt(3.0), r / sqrt(3.0)}});
@@ -570,7 +606,8 @@ TEST(TypingRules, HydrogenBondWhateverTheDirection)
     for (int diag = 0; diag < 2; ++diag) {
         double u[3] = {1, 0, 0};
         if (diag) u[0] = u[1] = u[2] = 1 / sqrt(3.0);
-        std::vector<Atom> a = {{O, 0, 0, 0}, {H, 0.96 * u[0], 0.96 * u[1], 0.96 * u[2]},
+        std::vector<Atom> a = {{O, 0, 0, 0},
+                               {H, 0.96 * u[0], 0.96 * u[1], 0.96 * u[2]},
                                {O, 2.86 * u[0], 2.86 * u[1], 2.86 * u[2]}};
         model *m = build(a);
         ASSERT_EQ(autodetect_bonds(m, -1), 2) << diag;
@@ -589,8 +626,8 @@ TEST(TypingRules, TypeLookupsAndHandFixes)
     struct {
         const char *name;
         int sybyl, uff;
-    } cases[] = {{"C", 1, 8},  {"c.ar", 3, 0},   {"Xx", 32, 0}, {"C_R", 32, 9},
-                 {"O_3", 32, 16}, {"zz", 32, 0}, {"n.am", 28, 0}, {"Fe6", 32, 46}};
+    } cases[] = {{"C", 1, 8},     {"c.ar", 3, 0}, {"Xx", 32, 0},   {"C_R", 32, 9},
+                 {"O_3", 32, 16}, {"zz", 32, 0},  {"n.am", 28, 0}, {"Fe6", 32, 46}};
     for (auto &c : cases) {
         EXPECT_EQ(get_sybyl_type_num(c.name), c.sybyl) << c.name;
         EXPECT_EQ(get_uff_type_num(c.name), c.uff) << c.name;
@@ -602,7 +639,7 @@ TEST(TypingRules, TypeLookupsAndHandFixes)
     // Default UFF types: the first type of the element's own symbol.
     struct {
         int anum, t;
-    } defaults[] = {{1, 1}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 8}, {7, 12}, {8, 16}, {9, 21},
+    } defaults[] = {{1, 1},   {2, 3},   {3, 4},   {4, 5},   {5, 6},   {6, 8},   {7, 12},  {8, 16},   {9, 21},
                     {15, 27}, {16, 30}, {22, 40}, {26, 45}, {42, 62}, {74, 95}, {75, 98}, {103, 127}};
     for (auto &d : defaults) EXPECT_EQ(conn_default_uff(d.anum), d.t) << d.anum;
 
@@ -624,21 +661,24 @@ TEST(TypingRules, TypeLookupsAndHandFixes)
 TEST(TypingRules, RetypeOnlyUntypedAtoms)
 {
     // Ethane with given types: 0 and 32 count as untyped in both force fields.
-    model *m = build({{C, 0, 0, 0}, {C, 1.53, 0, 0}, {H, -0.36, 1.03, 0}, {H, -0.36, -0.51, 0.89},
-                      {H, -0.36, -0.51, -0.89}, {H, 1.89, -1.03, 0}, {H, 1.89, 0.51, 0.89},
+    model *m = build({{C, 0, 0, 0},
+                      {C, 1.53, 0, 0},
+                      {H, -0.36, 1.03, 0},
+                      {H, -0.36, -0.51, 0.89},
+                      {H, -0.36, -0.51, -0.89},
+                      {H, 1.89, -1.03, 0},
+                      {H, 1.89, 0.51, 0.89},
                       {H, 1.89, 0.51, -0.89}});
     ASSERT_EQ(autodetect_bonds(m, 0), 7);
     int given_syb[8] = {0, 32, 13, 13, 13, 13, 13, 2};  // a wrong but given type stays
     int out[8];
-    EXPECT_EQ(tamo_ffld_atom_type(m->atom_coords, 8, m->atom_type, given_syb, m->bonds, m->nr_bonds,
-                                  0, 0, out),
-              1);
+    EXPECT_EQ(
+        tamo_ffld_atom_type(m->atom_coords, 8, m->atom_type, given_syb, m->bonds, m->nr_bonds, 0, 0, out), 1);
     int want_syb[8] = {1, 1, 13, 13, 13, 13, 13, 2};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], want_syb[i]) << i;
     int given_uff[8] = {0, 0, 1, 1, 1, 1, 1, 0};
-    EXPECT_EQ(tamo_ffld_atom_type(m->atom_coords, 8, m->atom_type, given_uff, m->bonds, m->nr_bonds,
-                                  1, 0, out),
-              1);
+    EXPECT_EQ(
+        tamo_ffld_atom_type(m->atom_coords, 8, m->atom_type, given_uff, m->bonds, m->nr_bonds, 1, 0, out), 1);
     int want_uff[8] = {8, 8, 1, 1, 1, 1, 1, 1};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], want_uff[i]) << i;
     destroy_model(m);
@@ -662,8 +702,8 @@ TEST(TypingRules, MatrixFormsAgreeWithTheGraph)
     int n = 12, iprint = 0, iall = 1, status = -1;
     std::vector<double> dist(n * n);
     std::vector<int> w1(n), w2(n), types(n, -1), ibond(n * n, 0);
-    connectf_(&n, &iprint, &iall, anum.data(), xyz.data(), dist.data(), w1.data(), w2.data(),
-              types.data(), ibond.data(), &status);
+    connectf_(&n, &iprint, &iall, anum.data(), xyz.data(), dist.data(), w1.data(), w2.data(), types.data(),
+              ibond.data(), &status);
     EXPECT_EQ(status, 0);
     EXPECT_NEAR(dist[0 * n + 6], 1.09, 1e-12);
     EXPECT_EQ(ibond[0 * n + 1], 5);
@@ -676,10 +716,10 @@ TEST(TypingRules, MatrixFormsAgreeWithTheGraph)
     EXPECT_EQ(mh, 5);
     EXPECT_EQ(nn, 3);
     EXPECT_EQ(ns, 4);  // 1.5 + 1.5 + 1
-    status = 1;  // bonds given
+    status = 1;        // bonds given
     std::fill(types.begin(), types.end(), -1);
-    uffconnectf_(&n, &iprint, &iall, anum.data(), xyz.data(), dist.data(), w1.data(), w2.data(),
-                 types.data(), ibond.data(), &status);
+    uffconnectf_(&n, &iprint, &iall, anum.data(), xyz.data(), dist.data(), w1.data(), w2.data(), types.data(),
+                 ibond.data(), &status);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(types[0], 9);
     EXPECT_EQ(types[6], 1);
@@ -774,8 +814,8 @@ TEST(TypingVlb, EquivalentBuildFileBesideTheResults)
     } cases[] = {
         {base + ".vlm", {O, H, H}, 1},
         {base + "-inp3.out", {O, H, H}, 1},
-        {base + ".vlm", {H, O, H}, 0},     // atoms in another order
-        {base + ".vlm", {O, H}, 0},        // another atom count
+        {base + ".vlm", {H, O, H}, 0},  // atoms in another order
+        {base + ".vlm", {O, H}, 0},     // another atom count
         {std::string(dir) + "/other.vlm", {O, H, H}, 0},
     };
     for (auto &c : cases) {
@@ -794,13 +834,12 @@ TEST(TypingVlb, EquivalentBuildFileBesideTheResults)
             // The same through model_autodetect_data: all three flags set.
             int bg = 0, sg = 0, ug = 0, und = 0, warn = 1;
             char report[600];
-            model_autodetect_data(m, c.source.c_str(), &bg, &sg, &ug, &und, &warn, report,
-                                  sizeof report);
+            model_autodetect_data(m, c.source.c_str(), &bg, &sg, &ug, &und, &warn, report, sizeof report);
             EXPECT_EQ(bg + sg + ug, 3);
             EXPECT_EQ(warn, 0);
             EXPECT_EQ(std::string(report),
-                      "Equivalent .vlb file found.  Bonding and force field symbols read from:\n\n" +
-                          base + ".vlb");
+                      "Equivalent .vlb file found.  Bonding and force field symbols read from:\n\n" + base +
+                          ".vlb");
         } else {
             EXPECT_EQ(m->nr_bonds, 0);
         }

@@ -36,9 +36,12 @@ void draw_scene(void *data)
     draw_molecule(s->m, GL_RENDER, s->distance);
 }
 
-std::vector<unsigned char> read_back() { return rendertest::read_back(W, H); }
+std::vector<unsigned char> read_back()
+{
+    return rendertest::read_back(W, H);
+}
 
-} // namespace
+}  // namespace
 
 TEST(Antialias, FrameIsTheMeanOfFourJitteredFrames)
 {
@@ -67,7 +70,8 @@ TEST(Antialias, FrameIsTheMeanOfFourJitteredFrames)
     view.model = m;
     view.quat[3] = 1.0f;
     zoom_out(&view);
-    program_config().viewer_RGB[0] = 0.0f, program_config().viewer_RGB[1] = 0.0f, program_config().viewer_RGB[2] = 0.0f;
+    program_config().viewer_RGB[0] = 0.0f, program_config().viewer_RGB[1] = 0.0f,
+    program_config().viewer_RGB[2] = 0.0f;
     initgl(program_config().viewer_RGB, 0.0f);
     scene_data sd = {m, view.distance};
 

@@ -30,7 +30,10 @@ namespace {
 
 const int W = 400, H = 300;
 
-void ensure_window() { rendertest::ensure_glut_window("builder_draw_guitest", "builder drawing test", W, H); }
+void ensure_window()
+{
+    rendertest::ensure_glut_window("builder_draw_guitest", "builder drawing test", W, H);
+}
 
 typedef std::array<double, 3> vec;
 
@@ -78,7 +81,8 @@ struct scene {
     }
     void draw()
     {
-        program_config().builder_RGB[0] = 0.2f, program_config().builder_RGB[1] = 0.3f, program_config().builder_RGB[2] = 0.4f;
+        program_config().builder_RGB[0] = 0.2f, program_config().builder_RGB[1] = 0.3f,
+        program_config().builder_RGB[2] = 0.4f;
         initgl(program_config().builder_RGB, 0.0f);
         glViewport(0, 0, W, H);
         glDrawBuffer(GL_BACK);
@@ -165,7 +169,7 @@ void save_ppm(const std::vector<unsigned char> &px, const char *name)
     fclose(f);
 }
 
-} // namespace
+}  // namespace
 
 class BuilderDrawGL : public ::testing::Test {
 protected:
@@ -203,8 +207,8 @@ TEST_F(BuilderDrawGL, AtomsWhereTheProjectionPutsThemAndTheSelectedShell)
             EXPECT_LT(c[2], c[0]);
         }
         // The selected atom is drawn inside its white shell of r + 0.3.
-        double want = radius_px(pos[i], i == 0 ? r : build_selected_shell_radius(MODE_BALL_STICK2, r),
-                                s.view.distance);
+        double want =
+            radius_px(pos[i], i == 0 ? r : build_selected_shell_radius(MODE_BALL_STICK2, r), s.view.distance);
         EXPECT_NEAR(measured_radius(px, cx, cy), want, 2.0) << "atom " << i;
     }
     EXPECT_TRUE(is_background(at(px, 0, 0)));
@@ -323,7 +327,8 @@ TEST_F(BuilderDrawGL, RubberBandRunsAlongTheSelectionBox)
     scene s;
     double *box = s.m->build->selbox;
     box[0] = 60, box[1] = 50, box[2] = 300, box[3] = 200;  // window pixels, y down
-    program_config().builder_RGB[0] = 0.2f, program_config().builder_RGB[1] = 0.3f, program_config().builder_RGB[2] = 0.4f;
+    program_config().builder_RGB[0] = 0.2f, program_config().builder_RGB[1] = 0.3f,
+    program_config().builder_RGB[2] = 0.4f;
     initgl(program_config().builder_RGB, 0.0f);
     glViewport(0, 0, W, H);
     glDrawBuffer(GL_BACK);
@@ -401,7 +406,8 @@ TEST_F(BuilderDrawGL, KeptArraysFollowEditsSelectionAndUndoSwaps)
     auto sel = read_back();
     auto oc = centre({-5, -4, 0});
     EXPECT_NEAR(measured_radius(sel, oc.first, oc.second),
-                radius_px({-5, -4, 0}, build_selected_shell_radius(MODE_BALL_STICK2, r), s.view.distance), 2.0);
+                radius_px({-5, -4, 0}, build_selected_shell_radius(MODE_BALL_STICK2, r), s.view.distance),
+                2.0);
     s.m->build->sel_full[0] = 0;
 
     // undo: the view shows the snapshot, a model of its own with the
@@ -415,7 +421,8 @@ TEST_F(BuilderDrawGL, KeptArraysFollowEditsSelectionAndUndoSwaps)
     before->build->display->sphere_quality = before->build->display->cylinder_quality = 26;
     for (int k = 0; k < 3; k++) before->bbox_min[k] = -10, before->bbox_max[k] = 10;
     s.view.model = before;
-    program_config().builder_RGB[0] = 0.2f, program_config().builder_RGB[1] = 0.3f, program_config().builder_RGB[2] = 0.4f;
+    program_config().builder_RGB[0] = 0.2f, program_config().builder_RGB[1] = 0.3f,
+    program_config().builder_RGB[2] = 0.4f;
     initgl(program_config().builder_RGB, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     s.camera();
@@ -435,8 +442,9 @@ TEST_F(BuilderDrawGL, KeptArraysFollowEditsSelectionAndUndoSwaps)
     s.m->build->display->draw_mode = MODE_BALL_STICK3;
     s.draw();
     auto small = read_back();
-    EXPECT_NEAR(measured_radius(small, oc.first, oc.second),
-                radius_px({-5, -4, 0}, get_atom_radius(MODE_BALL_STICK3, s.m->atom_type, 0, 2), s.view.distance),
-                2.0);
+    EXPECT_NEAR(
+        measured_radius(small, oc.first, oc.second),
+        radius_px({-5, -4, 0}, get_atom_radius(MODE_BALL_STICK3, s.m->atom_type, 0, 2), s.view.distance),
+        2.0);
     reset_element_tables();
 }

@@ -65,7 +65,7 @@ std::string fmt(const char *f, double v)
     return buf;
 }
 
-} // namespace
+}  // namespace
 
 TEST(BuilderDraw, PickNames)
 {
@@ -92,7 +92,10 @@ TEST(BuilderDraw, AlphasAndSubdivisions)
     EXPECT_EQ(v, 0.06f);
     EXPECT_EQ(h, 0.06f);
     EXPECT_EQ(b, 0.06f);
-    struct { double d; int q; } cases[] = {{0, 26}, {25, 26}, {25.01, 20}, {50, 14}, {99, 3}, {100, 3}, {100.5, 3}, {1e6, 3}};
+    struct {
+        double d;
+        int q;
+    } cases[] = {{0, 26}, {25, 26}, {25.01, 20}, {50, 14}, {99, 3}, {100, 3}, {100.5, 3}, {1e6, 3}};
     for (const auto &k : cases) {
         int want = k.d <= 25 ? 26 : k.d > 100 ? 3 : (int)(26 - 23 * k.d / 100);
         EXPECT_EQ(want, k.q) << k.d;
@@ -105,8 +108,11 @@ TEST(BuilderDraw, BondsToHiddenAtomsByHideChoice)
     Chain c;
     c.m->build->hidden[1] = 1;
     build_bond_look look;
-    struct { int choice; int drawn, style; float alpha; } cases[] = {
-        {2, 0, 0, 0}, {0, 1, 1, 1.0f}, {1, 1, 2, 0.3f}, {3, 1, 5, 1.0f}};
+    struct {
+        int choice;
+        int drawn, style;
+        float alpha;
+    } cases[] = {{2, 0, 0, 0}, {0, 1, 1, 1.0f}, {1, 1, 2, 0.3f}, {3, 1, 5, 1.0f}};
     for (const auto &k : cases) {
         c.m->build->hide_choice = k.choice;
         build_bond_appearance(c.m, 0, &look);  // carbon 0 - hidden carbon 1
@@ -140,19 +146,17 @@ TEST(BuilderDraw, BondsToHiddenAtomsByHideChoice)
 
 TEST(BuilderDraw, BondLinesByOrder)
 {
-    struct { int order, style, count; double o[3]; int dashed[3]; } cases[] = {
-        {BOND_SINGLE, 2, 1, {0, 0, 0}, {0, 0, 0}},
-        {BOND_DOUBLE, 2, 2, {-0.2, 0.2, 0}, {0, 0, 0}},
-        {BOND_TRIPLE, 2, 3, {-0.4, 0, 0.4}, {0, 0, 0}},
-        {BOND_AMIDE, 2, 1, {0, 0, 0}, {1, 0, 0}},
-        {BOND_AROMATIC, 2, 2, {-0.2, 0.2, 0}, {0, 1, 0}},
-        {BOND_25, 2, 3, {0, 0.4, 0.8}, {0, 0, 1}},
-        {BOND_UNDETERMINED, 2, 1, {0, 0, 0}, {0, 0, 0}},
-        {BOND_DOUBLE, 1, 2, {-0.1, 0.1, 0}, {0, 0, 0}},
-        {BOND_DOUBLE, 5, 2, {-0.15, 0.15, 0}, {0, 0, 0}},
-        {BOND_TRIPLE, 8, 3, {-0.14, 0, 0.14}, {0, 0, 0}},
-        {BOND_DOUBLE, 3, 2, {0, 0, 0}, {0, 0, 0}},
-        {BOND_HYDROGEN, 2, 1, {0, 0, 0}, {0, 0, 0}},
+    struct {
+        int order, style, count;
+        double o[3];
+        int dashed[3];
+    } cases[] = {
+        {BOND_SINGLE, 2, 1, {0, 0, 0}, {0, 0, 0}},        {BOND_DOUBLE, 2, 2, {-0.2, 0.2, 0}, {0, 0, 0}},
+        {BOND_TRIPLE, 2, 3, {-0.4, 0, 0.4}, {0, 0, 0}},   {BOND_AMIDE, 2, 1, {0, 0, 0}, {1, 0, 0}},
+        {BOND_AROMATIC, 2, 2, {-0.2, 0.2, 0}, {0, 1, 0}}, {BOND_25, 2, 3, {0, 0.4, 0.8}, {0, 0, 1}},
+        {BOND_UNDETERMINED, 2, 1, {0, 0, 0}, {0, 0, 0}},  {BOND_DOUBLE, 1, 2, {-0.1, 0.1, 0}, {0, 0, 0}},
+        {BOND_DOUBLE, 5, 2, {-0.15, 0.15, 0}, {0, 0, 0}}, {BOND_TRIPLE, 8, 3, {-0.14, 0, 0.14}, {0, 0, 0}},
+        {BOND_DOUBLE, 3, 2, {0, 0, 0}, {0, 0, 0}},        {BOND_HYDROGEN, 2, 1, {0, 0, 0}, {0, 0, 0}},
     };
     for (const auto &k : cases) {
         double o[3];
@@ -175,9 +179,20 @@ TEST(BuilderDraw, BondLinesByOrder)
 
 TEST(BuilderDraw, Radii)
 {
-    struct { int style, order; double r; } cases[] = {
-        {2, 0, 0.3}, {2, 2, 0.3 * 0.55}, {3, 0, 0.566918}, {5, 0, 0.09448633}, {7, 0, 0.15117814},
-        {8, 0, 0.07558907}, {8, 2, 0.07558907 * 0.65}, {0, 0, 0}, {4, 0, 0}, {1, 0, 0}, {6, 0, 0}};
+    struct {
+        int style, order;
+        double r;
+    } cases[] = {{2, 0, 0.3},
+                 {2, 2, 0.3 * 0.55},
+                 {3, 0, 0.566918},
+                 {5, 0, 0.09448633},
+                 {7, 0, 0.15117814},
+                 {8, 0, 0.07558907},
+                 {8, 2, 0.07558907 * 0.65},
+                 {0, 0, 0},
+                 {4, 0, 0},
+                 {1, 0, 0},
+                 {6, 0, 0}};
     for (const auto &k : cases) EXPECT_DOUBLE_EQ(build_bond_radius(k.style, k.order), k.r) << k.style;
     EXPECT_DOUBLE_EQ(build_sleeve_radius(5), 0.283459);
     EXPECT_DOUBLE_EQ(build_sleeve_radius(8), 0.283459);
@@ -294,8 +309,8 @@ TEST(BuilderDraw, ConstraintTexts)
     EXPECT_STREQ(buf, "  Angle=90.000");
     k.atoms[3] = 3;
     build_constraint_text(c.m, 0, buf, sizeof buf);
-    double t = iupac_torsion(c.m->atom_coords[0], c.m->atom_coords[1], c.m->atom_coords[2],
-                             c.m->atom_coords[3]);
+    double t =
+        iupac_torsion(c.m->atom_coords[0], c.m->atom_coords[1], c.m->atom_coords[2], c.m->atom_coords[3]);
     double outp = std::acos(1 / std::sqrt(3.0)) * 180 / M_PI;
     EXPECT_EQ(std::string(buf), fmt("  Torsion=%.3lf", t) + fmt("   OUTP-Bend=%.3lf", outp));
     // The pending constraint (index nr_constr) is shown; beyond it nothing.

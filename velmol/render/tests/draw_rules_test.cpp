@@ -24,7 +24,7 @@ struct mol {
     int bond(int a, int b, int o) { return model_add_bond(m, a, b, o); }
 };
 
-} // namespace
+}  // namespace
 
 TEST(LevelOfDetail, SlicesFallWithDistance)
 {
@@ -32,7 +32,8 @@ TEST(LevelOfDetail, SlicesFallWithDistance)
         int q;
         double d;
         int slices;
-    } rows[] = {{26, 10, 26}, {26, 25, 26}, {26, 30, 19}, {26, 60, 12}, {26, 100, 3}, {26, 150, 3}, {13, 50, 8}, {5, 99, 3}};
+    } rows[] = {{26, 10, 26}, {26, 25, 26}, {26, 30, 19}, {26, 60, 12},
+                {26, 100, 3}, {26, 150, 3}, {13, 50, 8},  {5, 99, 3}};
     for (auto &t : rows) EXPECT_EQ(lod_slices(t.q, t.d), t.slices) << t.q << " at " << t.d;
 }
 
@@ -43,15 +44,19 @@ TEST(LevelOfDetail, SlicesFollowTheSizeOnTheScreen)
     struct row {
         double radius_px;
         int slices;
-    } rows[] = {{0.0, 3},  {0.3, 3},  {1.0, 3},  {2.0, 5},     {6.4, 8},
-                {50.0, 23}, {0.5 / (1.0 - std::cos(M_PI / 12.0)), 12}, {1e6, 200}};
+    } rows[] = {{0.0, 3},
+                {0.3, 3},
+                {1.0, 3},
+                {2.0, 5},
+                {6.4, 8},
+                {50.0, 23},
+                {0.5 / (1.0 - std::cos(M_PI / 12.0)), 12},
+                {1e6, 200}};
     for (auto &t : rows) EXPECT_EQ(slices_for_pixels(t.radius_px), t.slices) << t.radius_px << " px";
     for (double r = 1.2; r < 400.0; r *= 1.37) {
         const int n = slices_for_pixels(r);
         EXPECT_LE(r * (1.0 - std::cos(M_PI / n)), 0.5 + 1e-12) << r;
-        if (n > 3) {
-            EXPECT_GT(r * (1.0 - std::cos(M_PI / (n - 1))), 0.5) << r;
-        }
+        if (n > 3) { EXPECT_GT(r * (1.0 - std::cos(M_PI / (n - 1))), 0.5) << r; }
     }
 }
 
@@ -103,10 +108,14 @@ TEST(Strands, OffsetsStylesSegmentsAndStipples)
         int order, strand, style, segments;
         unsigned stipple;
     } rows[] = {
-        {BOND_SINGLE, 0, STRAND_SOLID, 2, 0},         {BOND_AMIDE, 0, STRAND_DASHED, 5, 0x0101},
-        {BOND_AROMATIC, 0, STRAND_SOLID, 2, 0},       {BOND_AROMATIC, 1, STRAND_DASHED, 10, 0x0101},
-        {BOND_25, 1, STRAND_SOLID, 2, 0},             {BOND_25, 2, STRAND_DASHED, 10, 0x0101},
-        {BOND_HYDROGEN, 0, STRAND_DASHED, 30, 0x0100}, {BOND_UNDETERMINED, 0, STRAND_SPARSE, 20, 0x0001},
+        {BOND_SINGLE, 0, STRAND_SOLID, 2, 0},
+        {BOND_AMIDE, 0, STRAND_DASHED, 5, 0x0101},
+        {BOND_AROMATIC, 0, STRAND_SOLID, 2, 0},
+        {BOND_AROMATIC, 1, STRAND_DASHED, 10, 0x0101},
+        {BOND_25, 1, STRAND_SOLID, 2, 0},
+        {BOND_25, 2, STRAND_DASHED, 10, 0x0101},
+        {BOND_HYDROGEN, 0, STRAND_DASHED, 30, 0x0100},
+        {BOND_UNDETERMINED, 0, STRAND_SPARSE, 20, 0x0001},
         {BOND_TRIPLE, 2, STRAND_SOLID, 2, 0},
     };
     for (auto &t : rows) {
@@ -183,7 +192,7 @@ TEST(PickNames, AtomsBondsNicsAndSurfaceNeverCollide)
     struct row {
         unsigned name;
         int kind, index;
-    } rows2[] = {{0, PICK_ATOM, 0}, {2, PICK_ATOM, 2}, {3, PICK_BOND, 0}, {4, PICK_BOND, 1},
+    } rows2[] = {{0, PICK_ATOM, 0}, {2, PICK_ATOM, 2}, {3, PICK_BOND, 0},    {4, PICK_BOND, 1},
                  {5, PICK_NICS, 0}, {6, PICK_NICS, 1}, {7, PICK_SURFACE, 0}, {8, PICK_NOTHING, -1}};
     for (auto &r : rows2) {
         int idx;

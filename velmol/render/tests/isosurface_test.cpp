@@ -36,20 +36,29 @@ void rb(unsigned, void *d)
     r->polygons.emplace_back();
     r->open++;
 }
-void re(void *d) { static_cast<recorder *>(d)->open--; }
+void re(void *d)
+{
+    static_cast<recorder *>(d)->open--;
+}
 void rv(double x, double y, double z, void *d)
 {
     auto *r = static_cast<recorder *>(d);
     r->polygons.back().push_back({x, y, z});
     r->vertices.push_back({x, y, z});
 }
-void rn(double x, double y, double z, void *d) { static_cast<recorder *>(d)->normals.push_back({x, y, z}); }
+void rn(double x, double y, double z, void *d)
+{
+    static_cast<recorder *>(d)->normals.push_back({x, y, z});
+}
 void rc(float cr, float g, float b, float a, void *d)
 {
     static_cast<recorder *>(d)->colours.push_back({cr, g, b, a});
 }
 
-mc_calls calls_for(recorder *r) { return mc_calls{rb, re, rv, rn, rc, r}; }
+mc_calls calls_for(recorder *r)
+{
+    return mc_calls{rb, re, rv, rn, rc, r};
+}
 
 struct grid_holder {
     mo_grid *g;
@@ -83,9 +92,13 @@ std::map<std::string, double> read_reference(const std::string &path)
     return out;
 }
 
-double norm3(const std::array<double, 3> &v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+double norm3(const std::array<double, 3> &v)
+{
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
 
-double triangle_area(const std::array<double, 3> &a, const std::array<double, 3> &b, const std::array<double, 3> &c)
+double triangle_area(const std::array<double, 3> &a, const std::array<double, 3> &b,
+                     const std::array<double, 3> &c)
 {
     double u[3], w[3];
     for (int k = 0; k < 3; k++) {
@@ -118,11 +131,12 @@ void gaussian(grid_holder &h, const std::map<std::string, double> &ref, double s
 
 const std::string kReference = std::string(VEL_TESTDATA_DIR) + "/render/mc_sphere_40.txt";
 
-} // namespace
+}  // namespace
 
 TEST(CaseTable, EveryMaskListsEachCrossedEdgeInStripPolygons)
 {
-    const int pos[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    const int pos[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                           {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
     EXPECT_EQ(cube_case_start[0], 0);
     EXPECT_EQ(cube_case_start[1], 0);
     EXPECT_EQ(cube_case_start[256], cube_case_start[255]);
@@ -228,8 +242,10 @@ TEST(Sphere, MidpointModePutsEveryVertexAtAnEdgeMiddle)
         for (int k = 0; k < 3; k++) {
             double u = (v[k] - h.g->origin[k]) / h.g->step[k];
             double frac = u - std::floor(u + 1e-9);
-            if (std::fabs(frac - 0.5) < 1e-9) halves++;
-            else ASSERT_LT(std::fabs(frac), 1e-9);
+            if (std::fabs(frac - 0.5) < 1e-9)
+                halves++;
+            else
+                ASSERT_LT(std::fabs(frac), 1e-9);
         }
         ASSERT_EQ(halves, 1);
     }
@@ -318,16 +334,16 @@ TEST(ColourRamp, StopsClampAndDegenerateRanges)
         double value, range, minimum;
         double r, g, b;
     } rows[] = {
-        {0.0, 6.0, 0.0, 0, 0, 1},      // first stop
-        {1.0, 6.0, 0.0, 0, 1, 1},      // second
-        {1.5, 6.0, 0.0, 0, 1, 0.5},    // between the second and third
-        {4.5, 6.0, 0.0, 1, 0.25, 0},   // between (1, 0.5, 0) and (1, 0, 0)
-        {6.0, 6.0, 0.0, 0.5, 0, 0},    // the maximum: the last stop
-        {60.0, 6.0, 0.0, 0.5, 0, 0},   // above: clamped
-        {-5.0, 6.0, 0.0, 0, 0, 1},     // below: clamped
-        {3.0, 0.0, 3.0, 0, 0, 1},      // zero range: first stop
-        {3.0, NAN, 0.0, 0, 0, 1},      // NaN range
-        {NAN, 6.0, 0.0, 0, 0, 1},      // NaN value
+        {0.0, 6.0, 0.0, 0, 0, 1},     // first stop
+        {1.0, 6.0, 0.0, 0, 1, 1},     // second
+        {1.5, 6.0, 0.0, 0, 1, 0.5},   // between the second and third
+        {4.5, 6.0, 0.0, 1, 0.25, 0},  // between (1, 0.5, 0) and (1, 0, 0)
+        {6.0, 6.0, 0.0, 0.5, 0, 0},   // the maximum: the last stop
+        {60.0, 6.0, 0.0, 0.5, 0, 0},  // above: clamped
+        {-5.0, 6.0, 0.0, 0, 0, 1},    // below: clamped
+        {3.0, 0.0, 3.0, 0, 0, 1},     // zero range: first stop
+        {3.0, NAN, 0.0, 0, 0, 1},     // NaN range
+        {NAN, 6.0, 0.0, 0, 0, 1},     // NaN value
     };
     for (auto &t : rows) {
         double c[3];

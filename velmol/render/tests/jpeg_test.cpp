@@ -37,7 +37,7 @@ std::vector<unsigned char> two_band_buffer(int w, int h, size_t row)
     return buf;
 }
 
-} // namespace
+}  // namespace
 
 TEST(JpegRows, PaddedToFourBytes)
 {
@@ -86,7 +86,8 @@ TEST(JpegWriter, FailuresAreReportedAndLeaveNothingBehind)
     EXPECT_EQ(write_rgb_jpeg((notdir + "/shot.jpg").c_str(), buf.data(), w, h, row, err, sizeof err), 0);
     EXPECT_NE(std::string(err).find("Can't open screen capture file '"), std::string::npos) << err;
     // A directory that does not exist.
-    EXPECT_EQ(write_rgb_jpeg((s.dir + "/missing/shot.jpg").c_str(), buf.data(), w, h, row, err, sizeof err), 0);
+    EXPECT_EQ(write_rgb_jpeg((s.dir + "/missing/shot.jpg").c_str(), buf.data(), w, h, row, err, sizeof err),
+              0);
     EXPECT_NE(std::string(err).find("missing/shot.jpg"), std::string::npos) << err;
     // An empty image over an existing picture keeps the picture.
     std::string old = s.dir + "/old.jpg";

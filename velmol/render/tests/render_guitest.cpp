@@ -30,7 +30,10 @@ namespace {
 
 const int W = 400, H = 300;
 
-void ensure_window() { rendertest::ensure_glut_window("render_guitest", "render test", W, H); }
+void ensure_window()
+{
+    rendertest::ensure_glut_window("render_guitest", "render test", W, H);
+}
 
 typedef std::array<double, 3> vec;
 
@@ -95,7 +98,8 @@ struct scene {
     ~scene() { destroy_model(m); }
     void draw()
     {
-        program_config().viewer_RGB[0] = 0.2f, program_config().viewer_RGB[1] = 0.3f, program_config().viewer_RGB[2] = 0.4f;
+        program_config().viewer_RGB[0] = 0.2f, program_config().viewer_RGB[1] = 0.3f,
+        program_config().viewer_RGB[2] = 0.4f;
         initgl(program_config().viewer_RGB, 0.0f);
         glViewport(0, 0, W, H);
         glDrawBuffer(GL_BACK);
@@ -107,9 +111,15 @@ struct scene {
     }
 };
 
-std::vector<unsigned char> read_back() { return rendertest::read_back(W, H); }
+std::vector<unsigned char> read_back()
+{
+    return rendertest::read_back(W, H);
+}
 
-const unsigned char *at(const std::vector<unsigned char> &px, int x, int y) { return &px[((size_t)y * W + x) * 3]; }
+const unsigned char *at(const std::vector<unsigned char> &px, int x, int y)
+{
+    return &px[((size_t)y * W + x) * 3];
+}
 
 bool is_background(const unsigned char *p)
 {
@@ -135,7 +145,7 @@ double measured_radius(const std::vector<unsigned char> &px, int cx, int cy)
     return (r + l + 1) / 2.0;
 }
 
-} // namespace
+}  // namespace
 
 class Render : public ::testing::Test {
 protected:
@@ -147,9 +157,9 @@ TEST_F(Render, AtomsInTheirColoursWhereTheProjectionPutsThem)
     scene s;
     const float red[3] = {1, 0, 0}, green[3] = {0, 1, 0}, yellow[3] = {1, 1, 0};
     for (int k = 0; k < 3; k++) {
-        config_RGB[7][k] = red[k];    // O
-        config_RGB[0][k] = green[k];  // H
-        config_RGB[6][k] = yellow[k]; // N
+        config_RGB[7][k] = red[k];     // O
+        config_RGB[0][k] = green[k];   // H
+        config_RGB[6][k] = yellow[k];  // N
     }
     const vec pos[3] = {{0, 0, 0}, {5, 3, 0}, {-4, -2, 3}};
     const int elem[3] = {7, 0, 6};
@@ -369,9 +379,9 @@ TEST_F(Render, DensitySurfaceIsDrawnInItsColourAroundTheCentre)
     disp_opt *o = s.m->calc_data->disp_opt;
     o->mo_grid = g;
     o->orb_on_grid = -2;
-    o->surface_mode = 3;  // solid
+    o->surface_mode = 3;            // solid
     o->iso_level = std::exp(-2.0);  // the sphere of radius 2 bohr
-    o->draw_mode = MODE_CARCASS;     // a small atom inside
+    o->draw_mode = MODE_CARCASS;    // a small atom inside
     zoom_out(&s.view);
     camera cam;
     cam.distance = s.view.distance;
@@ -413,7 +423,8 @@ TEST_F(Render, WindowPointsMapToWorldPointsOnTheCurrentMatrices)
     ASSERT_TRUE(b && b->build && b->build->display);
     model_add_atom(b, 5, 3, 2, 1);
     b->build->moving = 0;
-    b->build->display->view_axis[0] = 0, b->build->display->view_axis[1] = 0, b->build->display->view_axis[2] = -1;
+    b->build->display->view_axis[0] = 0, b->build->display->view_axis[1] = 0,
+    b->build->display->view_axis[2] = -1;
     vec q = cam.pixel(vec{1, -1, 1});
     get_mouse_world_coords(b, &x, &y, &z, q[0], q[1]);
     EXPECT_NEAR(x, 1.0, 1e-3);
@@ -492,7 +503,8 @@ TEST_F(Render, StereoAndJitteredFrustaLoadTheirMatrices)
     frustum((-aspect * top - eye) * s, (aspect * top - eye) * s, -top * s, top * s, n, f, want);
     // then the scene moves by -eye in x: column 3 gains -eye times column 0
     for (int i = 0; i < 4; i++) want[12 + i] += -eye * want[i];
-    for (int i = 0; i < 16; i++) EXPECT_NEAR(got[i], want[i], 1e-6 * std::max(1.0, std::fabs(want[i]))) << i;  // GL keeps floats
+    for (int i = 0; i < 16; i++)
+        EXPECT_NEAR(got[i], want[i], 1e-6 * std::max(1.0, std::fabs(want[i]))) << i;  // GL keeps floats
 
     glViewport(0, 0, W, H);
     jitteredPerspective(fovy, aspect, n, f, j4[1][0], j4[1][1]);
@@ -500,7 +512,8 @@ TEST_F(Render, StereoAndJitteredFrustaLoadTheirMatrices)
     double t2 = n * std::tan(fovy * M_PI / 360), r2 = t2 * aspect;
     double dx = -j4[1][0] * (2 * r2) / W, dy = -j4[1][1] * (2 * t2) / H;
     frustum(-r2 + dx, r2 + dx, -t2 + dy, t2 + dy, n, f, want);
-    for (int i = 0; i < 16; i++) EXPECT_NEAR(got[i], want[i], 1e-6 * std::max(1.0, std::fabs(want[i]))) << i;  // GL keeps floats
+    for (int i = 0; i < 16; i++)
+        EXPECT_NEAR(got[i], want[i], 1e-6 * std::max(1.0, std::fabs(want[i]))) << i;  // GL keeps floats
     GLint mode;
     glGetIntegerv(GL_MATRIX_MODE, &mode);
     EXPECT_EQ(mode, GL_MODELVIEW);
@@ -719,7 +732,8 @@ TEST_F(Render, AViewMovingBetweenBuffersAndClientArraysDrawsTheSame)
     const int nx = 20, ny = 20, nz = 30;  // 12,000 atoms, 22,800 bonds: some 230 runs
     for (int i = 0; i < nx; i++)
         for (int j = 0; j < ny; j++)
-            for (int k = 0; k < nz; k++) model_add_atom(s.m, 5, 2.9 * (i - nx / 2), 2.9 * (j - ny / 2), 2.9 * (k - nz / 2));
+            for (int k = 0; k < nz; k++)
+                model_add_atom(s.m, 5, 2.9 * (i - nx / 2), 2.9 * (j - ny / 2), 2.9 * (k - nz / 2));
     auto at_index = [&](int i, int j, int k) { return (i * ny + j) * nz + k; };
     for (int i = 0; i < nx; i++)
         for (int j = 0; j < ny; j++)
@@ -769,7 +783,7 @@ TEST_F(Render, BondSegmentsShowTheSameAsTheirHalvesDrawnApart)
     } const bonds[] = {{{-4, -1, 0.5}, {4, 1.5, -0.5}, grey, grey},
                        {{-3, 3, 0}, {3, 2.5, 0.2}, grey, white},
                        {{-3, -3, 0}, {3, -3.5, 0.3}, grey, faint},
-                       {{-3, 1, 0}, {3, 1, 0}, white, faint},  // halves apart in alpha alone
+                       {{-3, 1, 0}, {3, 1, 0}, white, faint},         // halves apart in alpha alone
                        {{1, -2, -3}, {1.2, -1.5, 3}, white, white}};  // nearly along z: drawn from p2
     auto frame = [&](bool halves) {
         s.draw();  // camera and GL state; the molecule is empty

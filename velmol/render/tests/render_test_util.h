@@ -62,7 +62,10 @@ struct jpeg_trap {
     jmp_buf back;
 };
 
-inline void jpeg_trap_exit(j_common_ptr c) { longjmp(reinterpret_cast<jpeg_trap *>(c->err)->back, 1); }
+inline void jpeg_trap_exit(j_common_ptr c)
+{
+    longjmp(reinterpret_cast<jpeg_trap *>(c->err)->back, 1);
+}
 
 inline bool decode_jpeg(const std::string &path, decoded *out)
 {
@@ -163,6 +166,6 @@ inline void ensure_glut_window(const char *program, const char *title, int w, in
     done = true;
 }
 
-} // namespace rendertest
+}  // namespace rendertest
 
 #endif

@@ -30,7 +30,7 @@ const stereo_eye &eye_of(const stereo_eye eyes[2], unsigned buffer)
     return eyes[0].draw_buffer == buffer ? eyes[0] : eyes[1];
 }
 
-} // namespace
+}  // namespace
 
 TEST(StereoEyes, LeftBufferFirstThenRightWithOppositeOffsets)
 {

@@ -19,7 +19,8 @@ typedef std::array<std::array<double, 3>, 3> mat3;
 mat3 rodrigues(const double axis[3], double angle)
 {
     double l = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
-    double x = axis[0] / l, y = axis[1] / l, z = axis[2] / l, c = std::cos(angle), s = std::sin(angle), C = 1 - c;
+    double x = axis[0] / l, y = axis[1] / l, z = axis[2] / l, c = std::cos(angle), s = std::sin(angle),
+           C = 1 - c;
     return mat3{{{{c + x * x * C, x * y * C - z * s, x * z * C + y * s}},
                  {{y * x * C + z * s, c + y * y * C, y * z * C - x * s}},
                  {{z * x * C - y * s, z * y * C + x * s, c + z * z * C}}}};
@@ -34,7 +35,10 @@ mat3 mul(const mat3 &a, const mat3 &b)
     return r;
 }
 
-double qlen(const float q[4]) { return std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]); }
+double qlen(const float q[4])
+{
+    return std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+}
 
 struct model_holder {
     model *m;
@@ -82,9 +86,12 @@ void project(const double p[3], const double mv[16], const double pr[16], const 
 }
 
 std::vector<float> distances;
-void record_redraw(void *area) { distances.push_back(static_cast<model_data *>(area)->distance); }
+void record_redraw(void *area)
+{
+    distances.push_back(static_cast<model_data *>(area)->distance);
+}
 
-} // namespace
+}  // namespace
 
 TEST(Trackball, SamePointIsExactlyTheIdentity)
 {
@@ -103,8 +110,8 @@ TEST(Trackball, SurfaceIsSphereInsideAndHyperbolaOutside)
     EXPECT_NEAR(tb_project_to_sphere(0.3f, 0.0f), std::sqrt(0.36 - 0.09), 1e-6);
     EXPECT_NEAR(tb_project_to_sphere(0.0f, 0.9f), 0.18 / 0.9, 1e-6);
     // Continuous where the two meet.
-    EXPECT_NEAR(tb_project_to_sphere((float)(edge - 1e-6), 0.0f), tb_project_to_sphere((float)(edge + 1e-6), 0.0f),
-                1e-5);
+    EXPECT_NEAR(tb_project_to_sphere((float)(edge - 1e-6), 0.0f),
+                tb_project_to_sphere((float)(edge + 1e-6), 0.0f), 1e-5);
 }
 
 TEST(Trackball, SmallDragTurnsAboutTheExpectedAxis)
@@ -208,9 +215,9 @@ TEST(Zoom, FitDistanceClosedForms)
     struct row {
         double x0, x1, y0, y1, expect;
     } rows[] = {
-        {-3, 4, -2, 2, 25.0},                  // 4 cot + 5 = 14.90: raised to 25
-        {-30, 30, -2, 2, 79.2526},             // 30 cot 22 + 5
-        {-2, 2, -50, 10, 50 * cot + 5},        // y decides
+        {-3, 4, -2, 2, 25.0},            // 4 cot + 5 = 14.90: raised to 25
+        {-30, 30, -2, 2, 79.2526},       // 30 cot 22 + 5
+        {-2, 2, -50, 10, 50 * cot + 5},  // y decides
     };
     for (auto &t : rows) {
         h.box(t.x0, t.x1, t.y0, t.y1);

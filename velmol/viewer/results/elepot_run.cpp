@@ -131,7 +131,8 @@ gboolean read_slice(gpointer data)
     if (!ok && r->from_cache) {
         // the kept file was cut short or spoilt: velpoint makes it anew
         r->from_cache = 0;
-        if (!start_velpoint(r)) report(r, 0, 0, std::string("velpoint cannot be started:\n") + program_config().velpoint_path);
+        if (!start_velpoint(r))
+            report(r, 0, 0, std::string("velpoint cannot be started:\n") + program_config().velpoint_path);
         return FALSE;
     }
     if (!ok) {
@@ -173,24 +174,26 @@ void on_line(child_run *run, const std::string &line, int last, void *data)
     if (r->done) return;
     int pid = 0;
     switch (elepot_line_action(line.c_str(), &pid)) {
-    case ELEPOT_PID:
-        // Only a process of the run's own group is remembered: a line naming
-        // any other process changes nothing (Cancel ends the group anyway).
-        if (getpgid(pid) == child_run_pid(run)) r->velpoint_pid = pid;
-        break;
-    case ELEPOT_DONE:
-        // a cut last line is no announcement
-        if (last) {
+        case ELEPOT_PID:
+            // Only a process of the run's own group is remembered: a line naming
+            // any other process changes nothing (Cancel ends the group anyway).
+            if (getpgid(pid) == child_run_pid(run)) r->velpoint_pid = pid;
+            break;
+        case ELEPOT_DONE:
+            // a cut last line is no announcement
+            if (last) {
+                report(r, 0, 0, std::string(failed_text) + "\n" + line);
+                break;
+            }
+            read_result(r);
+            break;
+        case ELEPOT_FAILED:
             report(r, 0, 0, std::string(failed_text) + "\n" + line);
             break;
-        }
-        read_result(r);
-        break;
-    case ELEPOT_FAILED: report(r, 0, 0, std::string(failed_text) + "\n" + line); break;
-    default:
-        r->lines++;
-        if (r->cb.progress) r->cb.progress(r->cb.ctx, r->lines >= 12 ? 1.0 : r->lines / 12.0);
-        break;
+        default:
+            r->lines++;
+            if (r->cb.progress) r->cb.progress(r->cb.ctx, r->lines >= 12 ? 1.0 : r->lines / 12.0);
+            break;
     }
 }
 
@@ -245,8 +248,8 @@ int elepot_make_grid_dir(const char *dir, std::string *message)
     return 0;
 }
 
-std::string elepot_command(const char *velpoint, const std::string &job, const char *grid_dir,
-                           const model *m, const mo_grid *g, const std::string &base)
+std::string elepot_command(const char *velpoint, const std::string &job, const char *grid_dir, const model *m,
+                           const mo_grid *g, const std::string &base)
 {
     std::string c = velpoint ? velpoint : "";
     c += " " + shell_quote(job.c_str()) + " -path " + shell_quote(grid_dir ? grid_dir : "");
@@ -283,12 +286,15 @@ int elepot_line_action(const char *line, int *pid)
 {
     std::string path;
     switch (velpoint_line_kind(line, pid, &path)) {
-    case VELPOINT_LINE_PID: return ELEPOT_PID;
-    case VELPOINT_LINE_SUCCESS:
-        // "CHELPG report" is velpoint's other success line: not this run's
-        return std::strncmp(line, "Property file", 13) == 0 ? ELEPOT_DONE : ELEPOT_FAILED;
-    case VELPOINT_LINE_FAILURE: return ELEPOT_FAILED;
-    default: return ELEPOT_PROGRESS;
+        case VELPOINT_LINE_PID:
+            return ELEPOT_PID;
+        case VELPOINT_LINE_SUCCESS:
+            // "CHELPG report" is velpoint's other success line: not this run's
+            return std::strncmp(line, "Property file", 13) == 0 ? ELEPOT_DONE : ELEPOT_FAILED;
+        case VELPOINT_LINE_FAILURE:
+            return ELEPOT_FAILED;
+        default:
+            return ELEPOT_PROGRESS;
     }
 }
 
@@ -362,7 +368,10 @@ void elepot_cancel(elepot_run *r)
     report(r, 0, 1, "Electrostatic Potential calculation cancelled.");
 }
 
-int elepot_busy(const elepot_run *r) { return !r->done && (r->run || r->reader); }
+int elepot_busy(const elepot_run *r)
+{
+    return !r->done && (r->run || r->reader);
+}
 
 void elepot_switch_off(model *m)
 {
@@ -378,4 +387,4 @@ void elepot_release(elepot_run *r)
     r->run = nullptr;
 }
 
-} // namespace velmol
+}  // namespace velmol

@@ -40,8 +40,7 @@ int elepot_make_grid_dir(const char *dir, std::string *message);
 // word, the box corner (the model's bbox_min), lengths and counts ("%lf"
 // and integers), the base name, -ep and -end.
 std::string elepot_command(const char *velpoint, const std::string &job, const char *grid_dir,
-                           const velmol::model *m, const velmol::mo_grid *g,
-                           const std::string &base);
+                           const velmol::model *m, const velmol::mo_grid *g, const std::string &base);
 
 // A cached grid file may stand for the view grid: its key line is a whole
 // unsigned number, its origin, steps and counts equal the grid's within
@@ -98,8 +97,8 @@ void elepot_run_init(elepot_run *r);
 // "Display Potential" switched on: the potential of the shown file for the
 // model's view grid (disp_opt mo_grid), from the cached file or from a new
 // velpoint run (velpoint_path and grid_file_path of the configuration).
-int elepot_start(elepot_run *r, velmol::model *m, const char *shown_file,
-                 const elepot_callbacks &cb, std::string *message);
+int elepot_start(elepot_run *r, velmol::model *m, const char *shown_file, const elepot_callbacks &cb,
+                 std::string *message);
 
 // Cancel, or the progress dialog closed by the window manager: velpoint and
 // its process group are ended; finished comes with cancelled 1 (at once
@@ -115,6 +114,6 @@ int elepot_busy(const elepot_run *r);
 // Releases the run (a child still running is ended); no callback follows.
 void elepot_release(elepot_run *r);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -39,9 +39,15 @@ void freq_line_data(const model *m, spectrum_lines *out)
         bool sqm = d->sqm_modes != 0;
         double I;
         switch (d->freq_graph) {
-        case 1: I = sqm ? v.sqm_raman : v.raman; break;
-        case 2: I = sqm ? v.sqm_vcd : v.vcd; break;
-        default: I = sqm ? v.sqm_ir : v.ir; break;
+            case 1:
+                I = sqm ? v.sqm_raman : v.raman;
+                break;
+            case 2:
+                I = sqm ? v.sqm_vcd : v.vcd;
+                break;
+            default:
+                I = sqm ? v.sqm_ir : v.ir;
+                break;
         }
         out->centre.push_back(sqm ? v.sqm_freq : v.freq);
         out->height.push_back(I);
@@ -230,7 +236,10 @@ double freq_init_half_width(model *m, double *upper)
     return R * 0.0025;
 }
 
-void freq_window_state_init(freq_window_state *w) { w->remembered_half_width = -1; }
+void freq_window_state_init(freq_window_state *w)
+{
+    w->remembered_half_width = -1;
+}
 
 int freq_has_raman_intensities(const model *m)
 {
@@ -283,9 +292,15 @@ void freq_window_hidden(model *m)
     if (d) d->vib_sel = -1;
 }
 
-int freq_anim_period_ms(int speed) { return 100 / (speed + 1) + 2; }
+int freq_anim_period_ms(int speed)
+{
+    return 100 / (speed + 1) + 2;
+}
 
-double vib_phase_step(int speed) { return 0.03 * std::pow((double)speed, 0.1); }
+double vib_phase_step(int speed)
+{
+    return 0.03 * std::pow((double)speed, 0.1);
+}
 
 void vib_phase_advance(model *m)
 {
@@ -315,8 +330,7 @@ int distort_geometry(const model *m, std::vector<double> *xyz, std::string *mess
     float **mode = c->normal_modes[d->vib_sel];
     xyz->assign((size_t)m->nr_atoms * 3, 0.0);
     for (int i = 0; i < m->nr_atoms; i++)
-        for (int k = 0; k < 3; k++)
-            (*xyz)[3 * i + k] = m->atom_coords[i][k] + factor * mode[i][k];
+        for (int k = 0; k < 3; k++) (*xyz)[3 * i + k] = m->atom_coords[i][k] + factor * mode[i][k];
     return 1;
 }
 
@@ -356,8 +370,8 @@ int distort_build_text(const model *m, std::string *text, std::string *message)
     }
     size_t cap = 50 * (size_t)m->nr_bonds + 120 * (size_t)n + 100;
     std::vector<char> buf(cap);
-    int len = print_vlb(buf.data(), cap, rows.data(), psym.data(), psyb.data(), puff.data(),
-                        m->bonds, n, m->nr_bonds);
+    int len = print_vlb(buf.data(), cap, rows.data(), psym.data(), psyb.data(), puff.data(), m->bonds, n,
+                        m->nr_bonds);
     if (len < 0) {
         if (message) *message = "Failed to allocate memory for geometry!";
         return 0;
@@ -370,7 +384,10 @@ namespace {
 
 void drop_line(child_run *, const std::string &, int, void *) {}
 
-void builder_ended(child_run *run, int, void *) { child_run_free(run); }
+void builder_ended(child_run *run, int, void *)
+{
+    child_run_free(run);
+}
 
 }  // namespace
 
@@ -378,9 +395,10 @@ int distort_start(const model *m, std::string *message)
 {
     std::string text;
     if (!distort_build_text(m, &text, message)) return 0;
-    std::string command = std::string(program_config().builder_path) + " " + program_config().builder_param + " -";
-    child_run *run = child_run_start(command.c_str(), text.data(), text.size(), drop_line,
-                                     builder_ended, nullptr);
+    std::string command =
+        std::string(program_config().builder_path) + " " + program_config().builder_param + " -";
+    child_run *run =
+        child_run_start(command.c_str(), text.data(), text.size(), drop_line, builder_ended, nullptr);
     if (!run) {
         if (message) *message = "Unable to write to builder process' stdin.";
         return 0;
@@ -388,4 +406,4 @@ int distort_start(const model *m, std::string *message)
     return 1;
 }
 
-} // namespace velmol
+}  // namespace velmol

@@ -97,8 +97,7 @@ int freq_has_raman_intensities(const velmol::model *m);
 // and applies the Raman rule. Returns the half width the slider must be set
 // to, or -1 to leave it; *message gets the box's text when Raman has no
 // intensities (else empty).
-double freq_kind_selected(freq_window_state *w, velmol::model *m, int kind,
-                          std::string *message);
+double freq_kind_selected(freq_window_state *w, velmol::model *m, int kind, std::string *message);
 
 // List row selected: vib_sel = row - 1 (-1 for "OFF" and rows past the
 // last mode). Returns 1 when the distortion controls become sensitive.
@@ -134,6 +133,6 @@ int distort_build_text(const velmol::model *m, std::string *text, std::string *m
 // builder cannot be started.
 int distort_start(const velmol::model *m, std::string *message);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

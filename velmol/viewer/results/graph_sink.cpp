@@ -16,8 +16,7 @@ graph_item &graph_add(graph_sink *s, int kind, const float rgba[4], float width)
     return s->items.back();
 }
 
-void graph_line(graph_sink *s, const float rgba[4], float width, float x1, float y1, float x2,
-                float y2)
+void graph_line(graph_sink *s, const float rgba[4], float width, float x1, float y1, float x2, float y2)
 {
     graph_item &it = graph_add(s, GRAPH_LINES, rgba, width);
     it.xy = {x1, y1, x2, y2};
@@ -40,4 +39,4 @@ std::string graph_format(const char *fmt, ...)
     return buf;
 }
 
-} // namespace velmol
+}  // namespace velmol

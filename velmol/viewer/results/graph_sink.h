@@ -24,8 +24,8 @@ struct graph_item {
     int kind;
     float rgba[4];
     float width;
-    int stipple;             // dotted (factor 3, pattern 0xAAAA)
-    std::vector<float> xy;   // x0, y0, x1, y1, ...
+    int stipple;            // dotted (factor 3, pattern 0xAAAA)
+    std::vector<float> xy;  // x0, y0, x1, y1, ...
     std::string text;
 };
 
@@ -38,13 +38,12 @@ struct graph_sink {
 graph_item &graph_add(graph_sink *s, int kind, const float rgba[4], float width);
 
 // One segment, one text: the shapes the plots use most.
-void graph_line(graph_sink *s, const float rgba[4], float width, float x1, float y1, float x2,
-                float y2);
+void graph_line(graph_sink *s, const float rgba[4], float width, float x1, float y1, float x2, float y2);
 void graph_text(graph_sink *s, const float rgba[4], float x, float y, const std::string &text);
 
 // printf into a std::string (the plots' labels, the info text).
 std::string graph_format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

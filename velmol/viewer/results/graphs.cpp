@@ -45,8 +45,8 @@ int pixel(double v)
 // Ticks at x(v) for v = 0, +-step ... within (lo, hi), drawn where
 // min_x < x < max_x.
 template <class F>
-void axis_ticks(graph_sink *s, const float c[4], double lo, double hi, int step, F x_of,
-                double min_x, double max_x, float y_top, float y_bottom)
+void axis_ticks(graph_sink *s, const float c[4], double lo, double hi, int step, F x_of, double min_x,
+                double max_x, float y_top, float y_bottom)
 {
     if (step < 100) return;
     // at most a few thousand ticks however far the range reaches
@@ -79,11 +79,20 @@ history_view history_of(model *m, int kind)
     if (!m || !m->calc_data) return h;
     calc_data *c = m->calc_data;
     switch (kind) {
-    case HISTORY_PATH: h = {c->path_energy, c->path_dos, c->path_steps, &c->path_cur}; break;
-    case HISTORY_SCAN: h = {c->scan_energy, c->scan_value, c->scan_steps, &c->scan_cur}; break;
-    case HISTORY_OPT: h = {c->opt_energy, nullptr, c->opt_steps, &c->opt_cur}; break;
-    case HISTORY_TRAJ: h = {nullptr, nullptr, c->traj_steps, &c->traj_cur}; break;
-    default: break;
+        case HISTORY_PATH:
+            h = {c->path_energy, c->path_dos, c->path_steps, &c->path_cur};
+            break;
+        case HISTORY_SCAN:
+            h = {c->scan_energy, c->scan_value, c->scan_steps, &c->scan_cur};
+            break;
+        case HISTORY_OPT:
+            h = {c->opt_energy, nullptr, c->opt_steps, &c->opt_cur};
+            break;
+        case HISTORY_TRAJ:
+            h = {nullptr, nullptr, c->traj_steps, &c->traj_cur};
+            break;
+        default:
+            break;
     }
     return h;
 }
@@ -159,8 +168,7 @@ int graph_tick_step(double extent, int q)
     return step;
 }
 
-void draw_freq_graph(graph_sink *s, const model *m, const float colour[4], int W, int H,
-                     const freq_ranges &r)
+void draw_freq_graph(graph_sink *s, const model *m, const float colour[4], int W, int H, const freq_ranges &r)
 {
     if (!m || !m->calc_data || !m->calc_data->disp_opt) return;
     if (r.ymax <= r.ymin || r.xmax <= r.xmin) return;
@@ -225,8 +233,8 @@ void draw_freq_graph(graph_sink *s, const model *m, const float colour[4], int W
     if (d->vib_sel >= 0 && d->vib_sel < c->nr_vib && d->vib_sel < (int)l.centre.size()) {
         static const char *const what[3] = {"IR-Intesity", "Raman-Intensity", "VCD-Intensity"};
         int k = d->freq_graph >= 0 && d->freq_graph <= 2 ? d->freq_graph : 0;
-        std::string fmt = std::string("Mode#%d (%s") + (sqm ? " - SQM" : "") + ") Frequency=%7.3f " +
-                          what[k] + "=%7.3f";
+        std::string fmt =
+            std::string("Mode#%d (%s") + (sqm ? " - SQM" : "") + ") Frequency=%7.3f " + what[k] + "=%7.3f";
         char label[16];
         std::snprintf(label, sizeof label, "%.*s", (int)sizeof c->vib[0].label, c->vib[d->vib_sel].label);
         char buf[256];
@@ -260,13 +268,13 @@ void draw_freq_graph(graph_sink *s, const model *m, const float colour[4], int W
     graph_text(s, fg, (float)(W - 45), 8, graph_format("%7.2f", r.xmax));
     double extent = r.xmax - r.xmin;
     int q = extent / 100 > INT_MAX ? INT_MAX : (int)(extent / 100);
-    axis_ticks(s, fg, r.xmin, r.xmax, graph_tick_step(extent, q),
-               [&](double v) { return freq_x_of(r, W, v); }, 65, W - 35, 22, 17);
+    axis_ticks(
+        s, fg, r.xmin, r.xmax, graph_tick_step(extent, q), [&](double v) { return freq_x_of(r, W, v); }, 65,
+        W - 35, 22, 17);
     if (arrow_x >= 0) draw_arrow(s, sel_col, 2, 0, (float)arrow_x, 17);
 }
 
-void draw_nmr_graph(graph_sink *s, const model *m, const float colour[4], int W, int H, double lo,
-                    double hi)
+void draw_nmr_graph(graph_sink *s, const model *m, const float colour[4], int W, int H, double lo, double hi)
 {
     if (!m || !m->calc_data || !m->calc_data->disp_opt) return;
     const disp_opt *d = m->calc_data->disp_opt;
@@ -355,9 +363,9 @@ void draw_orb_graph(graph_sink *s, const model *m, const float colour[4], int W,
     int sh = d->orb_on_grid;
     int homo = d->orb_spin ? c->homo_beta : c->homo_alpha;
     if (e && sh >= 0 && sh < c->nr_mos) {
-        std::string t = map.natural ? graph_format("Orbital#%d  Occupancy=%7.3f", sh + 1, e[sh])
-                                    : graph_format("Orbital#%d  E=%7.3f Eh (%7.3f eV)", sh + 1, e[sh],
-                                                   e[sh] * 27.211383);
+        std::string t =
+            map.natural ? graph_format("Orbital#%d  Occupancy=%7.3f", sh + 1, e[sh])
+                        : graph_format("Orbital#%d  E=%7.3f Eh (%7.3f eV)", sh + 1, e[sh], e[sh] * 27.211383);
         if (sh == homo) t += " HOMO";
         if (sh == homo + 1) t += " LUMO";
         graph_text(s, colour, 7, 10, t);
@@ -497,18 +505,18 @@ void draw_arrow(graph_sink *s, const float colour[4], float width, int kind, flo
     if (kind < 0 || kind > 3) return;
     graph_item &it = graph_add(s, GRAPH_LINES, colour, width);
     switch (kind) {
-    case 0:
-        it.xy = {x + 1, y - 8, x + 1, y + 2, x - 2, y - 2, x + 1, y + 1, x + 4, y - 2, x + 1, y + 1};
-        break;
-    case 1:
-        it.xy = {x + 1, y - 8, x + 1, y + 2, x - 2, y - 5, x + 1, y - 8, x + 4, y - 5, x + 1, y - 8};
-        break;
-    case 2:
-        it.xy = {x - 2, y - 3, x + 8, y - 3, x + 2, y - 6, x - 1, y - 3, x + 2, y, x - 1, y - 3};
-        break;
-    default:
-        it.xy = {x - 2, y - 3, x + 8, y - 3, x + 4, y - 6, x + 7, y - 3, x + 4, y, x + 7, y - 3};
-        break;
+        case 0:
+            it.xy = {x + 1, y - 8, x + 1, y + 2, x - 2, y - 2, x + 1, y + 1, x + 4, y - 2, x + 1, y + 1};
+            break;
+        case 1:
+            it.xy = {x + 1, y - 8, x + 1, y + 2, x - 2, y - 5, x + 1, y - 8, x + 4, y - 5, x + 1, y - 8};
+            break;
+        case 2:
+            it.xy = {x - 2, y - 3, x + 8, y - 3, x + 2, y - 6, x - 1, y - 3, x + 2, y, x - 1, y - 3};
+            break;
+        default:
+            it.xy = {x - 2, y - 3, x + 8, y - 3, x + 4, y - 6, x + 7, y - 3, x + 4, y, x + 7, y - 3};
+            break;
     }
 }
 
@@ -527,4 +535,4 @@ void show_rangeY(graph_sink *s, float y1, float y2, int W, int H)
     dotted_loop(s, 20, (float)(H - y1), (float)(W - 10), (float)(H - y2));
 }
 
-} // namespace velmol
+}  // namespace velmol

@@ -32,8 +32,7 @@ int history_step_x(int W, int n, int i);
 
 // The energy graph of a history; a shown step of -1 becomes the last step
 // and is written back.
-void draw_history_graph(graph_sink *s, velmol::model *m, int kind, const float colour[4], int W,
-                        int H);
+void draw_history_graph(graph_sink *s, velmol::model *m, int kind, const float colour[4], int W, int H);
 
 // The tick step of a spectrum axis: 100 x ((extent / q) / 100) in integer
 // division, q lowered while the step is 0; 0 when there is no tick step.
@@ -46,8 +45,8 @@ void draw_freq_graph(graph_sink *s, const velmol::model *m, const float colour[4
                      const freq_ranges &r);
 
 // The NMR spectrum of the selected atom's element over [lo, hi].
-void draw_nmr_graph(graph_sink *s, const velmol::model *m, const float colour[4], int W, int H,
-                    double lo, double hi);
+void draw_nmr_graph(graph_sink *s, const velmol::model *m, const float colour[4], int W, int H, double lo,
+                    double hi);
 
 // The level diagram with the mapping the window computed (orb_diagram_map).
 void draw_orb_graph(graph_sink *s, const velmol::model *m, const float colour[4], int W, int H,
@@ -56,8 +55,8 @@ void draw_orb_graph(graph_sink *s, const velmol::model *m, const float colour[4]
 // The potential legend for the range [lo, hi] of the mapped potential over
 // the surface; colour_of gives the colour of a value (the surface's
 // colour ramp), grey when null.
-void draw_elepot_legend(graph_sink *s, const velmol::mo_grid *g, int W, int H, double lo,
-                        double hi, void (*colour_of)(double value, float rgb[3]));
+void draw_elepot_legend(graph_sink *s, const velmol::mo_grid *g, int W, int H, double lo, double hi,
+                        void (*colour_of)(double value, float rgb[3]));
 
 // What an expose of each plot draws, composed as the windows do: while a
 // zoom band is dragged, the band, the whole plot dimmed (plot colour / 3,
@@ -76,6 +75,6 @@ void show_rangeXY(graph_sink *s, float x1, float y1, float x2, float y2);
 void show_rangeX(graph_sink *s, float x1, float x2, int H);
 void show_rangeY(graph_sink *s, float y1, float y2, int W, int H);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -25,6 +25,6 @@ std::string symmetry_message(const std::string &group, int freedom);
 // The symmetrizer input of the model (the text sym_output writes).
 std::string symmetrizer_input(const model *m);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

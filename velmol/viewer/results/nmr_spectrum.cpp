@@ -11,7 +11,6 @@ using namespace velmol;
 
 namespace {
 
-
 bool has_shieldings(const model *m)
 {
     return results_options(m) && m->calc_data->nmr_shielding && m->atom_type;
@@ -182,7 +181,10 @@ int nmr_click(model *m, int W, int x, int y)
     return hit;
 }
 
-void nmr_window_state_init(nmr_window_state *w) { w->last_element = -1; }
+void nmr_window_state_init(nmr_window_state *w)
+{
+    w->last_element = -1;
+}
 
 void nmr_list_selected(nmr_window_state *w, model *m, int row, nmr_selection_result *out)
 {
@@ -286,4 +288,4 @@ int nmr_ref_kind_selected(model *m, int kind, std::string *entry_text)
     return 1;
 }
 
-} // namespace velmol
+}  // namespace velmol

@@ -68,18 +68,17 @@ void nmr_window_state_init(nmr_window_state *w);
 
 // What a list selection asks of the window's widgets.
 struct nmr_selection_result {
-    int rerange;          // the half-width slider is re-ranged
-    double half_width;    // its new value (nmr_half_width is set)
-    double upper;         // its new upper bound
-    int ref_rewritten;    // the reference entry gets ref_text
-    std::string ref_text; // "%f" of the reference
+    int rerange;           // the half-width slider is re-ranged
+    double half_width;     // its new value (nmr_half_width is set)
+    double upper;          // its new upper bound
+    int ref_rewritten;     // the reference entry gets ref_text
+    std::string ref_text;  // "%f" of the reference
 };
 
 // Row 0 ("OFF") and rows past the last atom leave no atom selected; row r
 // selects atom r - 1 and re-ranges the half width for a new element
 // (extremes 50 apart when equal, half width a hundredth of the spread).
-void nmr_list_selected(nmr_window_state *w, velmol::model *m, int row,
-                       nmr_selection_result *out);
+void nmr_list_selected(nmr_window_state *w, velmol::model *m, int row, nmr_selection_result *out);
 
 // A range entry's text: "%9.4f" of (range end - nmr_ref), end 0 start, 1 end.
 std::string nmr_range_entry_text(const velmol::model *m, int end);
@@ -104,6 +103,6 @@ void nmr_ref_entry_changed(velmol::model *m, const char *text);
 // range entries); else 0.
 int nmr_ref_kind_selected(velmol::model *m, int kind, std::string *entry_text);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -94,7 +94,8 @@ void orb_mark_spin(const model *m, orb_list *l, int spin)
     const char *mark[2] = {" %d H", " %d L"};
     for (int k = 0; k < 2; k++) {
         int r = orb_row_of(l, homo[spin ? 1 : 0] + k);
-        if (homo[spin ? 1 : 0] + k >= 0 && r >= 0) l->rows[r].text = number_text(mark[k], homo[spin ? 1 : 0] + k);
+        if (homo[spin ? 1 : 0] + k >= 0 && r >= 0)
+            l->rows[r].text = number_text(mark[k], homo[spin ? 1 : 0] + k);
     }
 }
 
@@ -201,7 +202,10 @@ double orb_iso_level(double v, int choice)
     return std::log(1 + v) * (choice == ORB_SPIN_DENSITY ? 0.0015 : 0.1);
 }
 
-void orb_window_state_init(orb_window_state *w) { w->previous = -100; }
+void orb_window_state_init(orb_window_state *w)
+{
+    w->previous = -100;
+}
 
 void orb_list_selected(orb_window_state *w, model *m, int choice, orb_adjustment *out)
 {
@@ -275,4 +279,4 @@ void orb_cross_section(model *m, int axis, double value)
     d->mo_grid->cells[axis] = (int)((d->mo_grid->points[axis] - 1) * value);
 }
 
-} // namespace velmol
+}  // namespace velmol

@@ -127,6 +127,6 @@ int orb_set_grid_resolution(velmol::model *m, int res);
 // A cross-section scale of axis (0..2) moved to value: cells of that axis.
 void orb_cross_section(velmol::model *m, int axis, double value);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

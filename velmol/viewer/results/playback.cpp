@@ -22,10 +22,14 @@ disp_opt *options(result_player *p)
 int history_kind_of(int kind)
 {
     switch (kind) {
-    case PLAY_PATH: return HISTORY_PATH;
-    case PLAY_SCAN: return HISTORY_SCAN;
-    case PLAY_TRAJ: return HISTORY_TRAJ;
-    default: return HISTORY_OPT;
+        case PLAY_PATH:
+            return HISTORY_PATH;
+        case PLAY_SCAN:
+            return HISTORY_SCAN;
+        case PLAY_TRAJ:
+            return HISTORY_TRAJ;
+        default:
+            return HISTORY_OPT;
     }
 }
 
@@ -108,11 +112,15 @@ int player_period_ms(int kind, int speed)
 {
     if (speed < 0) speed = 0;
     switch (kind) {
-    case PLAY_VIB: return freq_anim_period_ms(speed);
-    case PLAY_PATH:
-    case PLAY_SCAN: return 500 / (speed + 1) + 1;
-    case PLAY_OPT: return 300 / (speed + 1) + 2;
-    default: return 0;
+        case PLAY_VIB:
+            return freq_anim_period_ms(speed);
+        case PLAY_PATH:
+        case PLAY_SCAN:
+            return 500 / (speed + 1) + 1;
+        case PLAY_OPT:
+            return 300 / (speed + 1) + 2;
+        default:
+            return 0;
     }
 }
 
@@ -323,4 +331,4 @@ void player_traj_shown(result_player *p, int shown)
     c->traj_cur = -1;
 }
 
-} // namespace velmol
+}  // namespace velmol

@@ -35,11 +35,11 @@ struct player_timer_ops {
 
 // What a tick or a step asks the window to do (each may be null).
 struct player_hooks {
-    void (*redraw_main)(void *ctx);            // the main view (antialias as the player set it)
-    void (*redraw_graph)(void *ctx, int kind); // the window's plot
+    void (*redraw_main)(void *ctx);             // the main view (antialias as the player set it)
+    void (*redraw_graph)(void *ctx, int kind);  // the window's plot
     void (*info_update)(void *ctx);
-    void (*play_released)(void *ctx, int kind); // Play popped out (set the toggle inactive)
-    void (*slider_set)(void *ctx, int value);   // trajectory slider shows value
+    void (*play_released)(void *ctx, int kind);  // Play popped out (set the toggle inactive)
+    void (*slider_set)(void *ctx, int value);    // trajectory slider shows value
     void *ctx;
 };
 
@@ -60,8 +60,8 @@ struct result_player {
     player_slot slot[PLAY_KINDS];
 };
 
-void player_init(result_player *p, velmol::model *m, const player_timer_ops &ops,
-                 const player_hooks &hooks, const char *shown_file);
+void player_init(result_player *p, velmol::model *m, const player_timer_ops &ops, const player_hooks &hooks,
+                 const char *shown_file);
 
 // Timer periods in ms for an animation speed s (integer division):
 // vibration 100/(s+1)+2, path and scan 500/(s+1)+1, optimisation
@@ -111,6 +111,6 @@ int player_history_shown(result_player *p, int kind, int shown);
 // off and traj_cur -1.
 void player_traj_shown(result_player *p, int shown);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -54,6 +54,6 @@ inline void results_band_close(float band[4])
     band[1] = band[3];
 }
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

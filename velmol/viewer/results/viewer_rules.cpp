@@ -25,7 +25,10 @@ static void toggle_slot(int *slots, int n, int value)
     slots[0] = value;
 }
 
-void pick_atom_slots(int slots[4], int atom) { toggle_slot(slots, 4, atom); }
+void pick_atom_slots(int slots[4], int atom)
+{
+    toggle_slot(slots, 4, atom);
+}
 
 static void clear_atoms(model *m)
 {
@@ -43,35 +46,35 @@ void apply_pick(model *m, long name)
     int kind = name < 0 ? PICK_NOTHING : pick_name_decode(m, (unsigned)name, &index);
     if (name >= 0 && kind == PICK_NOTHING) return;
     switch (kind) {
-    case PICK_NOTHING:
-        clear_atoms(m);
-        clear_bonds(m);
-        if (m->calc_data && m->calc_data->disp_opt && m->calc_data->disp_opt->mo_grid)
-            m->calc_data->disp_opt->mo_grid->hit = 0;
-        m->pick_nics = -1;
-        break;
-    case PICK_ATOM:
-        pick_atom_slots(m->pick_atoms, index);
-        clear_bonds(m);
-        break;
-    case PICK_BOND: {
-        toggle_slot(m->pick_bonds, 3, index);
-        int *b = m->pick_bonds;
-        if (b[0] >= 0 && b[1] >= 0) {
-            if (!model_bonds_connected(m, b[0], b[1]))
-                b[1] = b[2] = -1;
-            else if (b[2] >= 0 && model_bonds_connection(m, b[0], b[1]) ==
-                                      model_bonds_connection(m, b[1], b[2]))
-                b[2] = -1;
+        case PICK_NOTHING:
+            clear_atoms(m);
+            clear_bonds(m);
+            if (m->calc_data && m->calc_data->disp_opt && m->calc_data->disp_opt->mo_grid)
+                m->calc_data->disp_opt->mo_grid->hit = 0;
+            m->pick_nics = -1;
+            break;
+        case PICK_ATOM:
+            pick_atom_slots(m->pick_atoms, index);
+            clear_bonds(m);
+            break;
+        case PICK_BOND: {
+            toggle_slot(m->pick_bonds, 3, index);
+            int *b = m->pick_bonds;
+            if (b[0] >= 0 && b[1] >= 0) {
+                if (!model_bonds_connected(m, b[0], b[1]))
+                    b[1] = b[2] = -1;
+                else if (b[2] >= 0 &&
+                         model_bonds_connection(m, b[0], b[1]) == model_bonds_connection(m, b[1], b[2]))
+                    b[2] = -1;
+            }
+            clear_atoms(m);
+            break;
         }
-        clear_atoms(m);
-        break;
-    }
-    case PICK_NICS:
-        m->pick_nics = (int)name;
-        break;
-    default:
-        break;
+        case PICK_NICS:
+            m->pick_nics = (int)name;
+            break;
+        default:
+            break;
     }
 }
 
@@ -82,8 +85,8 @@ int is_drag(float press_x, float press_y, int release_x, int release_y)
     return dx < -3 || dx > 3 || dy < -3 || dy > 3;
 }
 
-int flick_test(long now_s, long now_us, const long release_time[2], int x, int y,
-               int release_x, int release_y, int spinning)
+int flick_test(long now_s, long now_us, const long release_time[2], int x, int y, int release_x,
+               int release_y, int spinning)
 {
     if (spinning) return 0;
     if (now_s != release_time[0]) return 0;
@@ -119,19 +122,39 @@ void trackball_points(int lx, int ly, int x, int y, int w, int h, float p[4])
     p[3] = (h - 2.0f * y) / h;
 }
 
-int free_spin_period(int f) { return 50 / (f + 1) + 1; }
-int freq_anim_period(int s) { return 100 / (s + 1) + 2; }
-int path_play_period(int s) { return 500 / (s + 1) + 1; }
-int scan_play_period(int s) { return 500 / (s + 1) + 1; }
-int geom_opt_play_period(int s) { return 300 / (s + 1) + 2; }
+int free_spin_period(int f)
+{
+    return 50 / (f + 1) + 1;
+}
+int freq_anim_period(int s)
+{
+    return 100 / (s + 1) + 2;
+}
+int path_play_period(int s)
+{
+    return 500 / (s + 1) + 1;
+}
+int scan_play_period(int s)
+{
+    return 500 / (s + 1) + 1;
+}
+int geom_opt_play_period(int s)
+{
+    return 300 / (s + 1) + 2;
+}
 
-static const char *const mode_names[9] = {"CPK",  "Stick",   "Ball&Stick", "Tube",
-                                          "Ball", "Ball&StickII", "Carcass", "TubeII",
-                                          "Ball&StickIII"};
+static const char *const mode_names[9] = {"CPK",          "Stick",   "Ball&Stick", "Tube",         "Ball",
+                                          "Ball&StickII", "Carcass", "TubeII",     "Ball&StickIII"};
 
-const char *view_mode_name(int mode) { return mode >= 0 && mode < 9 ? mode_names[mode] : nullptr; }
+const char *view_mode_name(int mode)
+{
+    return mode >= 0 && mode < 9 ? mode_names[mode] : nullptr;
+}
 
-int checked_view_mode(int mode) { return mode >= 0 && mode < 9 ? mode : 5; }
+int checked_view_mode(int mode)
+{
+    return mode >= 0 && mode < 9 ? mode : 5;
+}
 
 const char *toolbar_view_mode_path(int id)
 {
@@ -214,8 +237,7 @@ int bonds_fit_model(const model *shown, const model *other)
         if (shown->atom_type[i] != other->atom_type[i]) return 0;
     for (int j = 0; j < other->nr_bonds; j++) {
         const int *b = other->bonds[j];
-        if (b[0] < 0 || b[0] >= shown->nr_atoms || b[1] < 0 || b[1] >= shown->nr_atoms)
-            return 0;
+        if (b[0] < 0 || b[0] >= shown->nr_atoms || b[1] < 0 || b[1] >= shown->nr_atoms) return 0;
     }
     return 1;
 }
@@ -250,4 +272,4 @@ std::string read_summary_text(const char *file_name, int count, const std::strin
     return t;
 }
 
-} // namespace velmol
+}  // namespace velmol

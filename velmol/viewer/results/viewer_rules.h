@@ -33,8 +33,8 @@ int is_drag(float press_x, float press_y, int release_x, int release_y);
 // The flick that starts the free spin: same whole second as the last left
 // release and at most 99999 microseconds later, more than 200 pixels from
 // the release point, and no spin running.
-int flick_test(long now_s, long now_us, const long release_time[2], int x, int y,
-               int release_x, int release_y, int spinning);
+int flick_test(long now_s, long now_us, const long release_time[2], int x, int y, int release_x,
+               int release_y, int spinning);
 
 // Middle-button zoom: distance + dy/h*40 kept within 5 .. limit (the
 // camera's zoom limit: 120, or the fitted distance of a larger molecule, so
@@ -69,8 +69,8 @@ const char *toolbar_view_mode_path(int id);
 // ---- menus offered by a model
 
 struct menu_sensitivity {
-    std::string path;   // menu item (without underscores)
-    std::string key;    // toolbar key on the window, empty when none
+    std::string path;  // menu item (without underscores)
+    std::string key;   // toolbar key on the window, empty when none
     int sensitive;
 };
 
@@ -109,6 +109,6 @@ int replace_model_bonds(velmol::model *shown, const velmol::model *other);
 // Empty when count is 0.
 std::string read_summary_text(const char *file_name, int count, const std::string &diagnostics);
 
-} // namespace velmol
+}  // namespace velmol
 
 #endif

@@ -50,24 +50,23 @@ TEST(Cmdline, LastModeWinsAndLastFileReplaces)
         EXPECT_EQ(a.antialias, r.antialias);
         EXPECT_EQ(a.unknown, r.unknown);
         EXPECT_EQ(a.has_file, r.has_file);
-        if (r.has_file) {
-            EXPECT_EQ(a.file, r.file);
-        }
+        if (r.has_file) { EXPECT_EQ(a.file, r.file); }
     }
 }
 
 TEST(Cmdline, UsageTextLineByLine)
 {
-    std::string expect = "\nVELMol Version: 1.2-20\n"
-                         "\n"
-                         "Usage:\n"
-                         "\t viewer mode:  velmol --view [--stereo|--antialias]\n"
-                         "\t                             [file_name.{out|vlm|coord|mora|car|mop|\n"
-                         "\t                                         car|zmat|hin|pdb|log|xyz}]\n"
-                         "\n"
-                         "\t builder mode: velmol --build [file_name.{vlb}]\n"
-                         "\n"
-                         "\n";
+    std::string expect =
+        "\nVELMol Version: 1.2-20\n"
+        "\n"
+        "Usage:\n"
+        "\t viewer mode:  velmol --view [--stereo|--antialias]\n"
+        "\t                             [file_name.{out|vlm|coord|mora|car|mop|\n"
+        "\t                                         car|zmat|hin|pdb|log|xyz}]\n"
+        "\n"
+        "\t builder mode: velmol --build [file_name.{vlb}]\n"
+        "\n"
+        "\n";
     EXPECT_EQ(velmol_usage_text(), expect);
 }
 
@@ -92,4 +91,4 @@ TEST(Cmdline, GlModeWord)
     EXPECT_EQ(velmol_gl_mode(1, 1), base | GDK_GL_MODE_STEREO | GDK_GL_MODE_ACCUM);
 }
 
-} // namespace
+}  // namespace

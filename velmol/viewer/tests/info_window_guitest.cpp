@@ -77,13 +77,11 @@ struct viewer_stub {
         g_object_set_data(G_OBJECT(window), "info_frame", frame);
         g_object_set_data(G_OBJECT(window), "/Window/Info", item);
         g_object_set_data(G_OBJECT(window), "Info Window", button);
-        g_signal_connect(item, "activate", G_CALLBACK(+[](GtkWidget *w, gpointer) {
-                             info_win_toggle(nullptr, 0, w);
-                         }),
+        g_signal_connect(item, "activate",
+                         G_CALLBACK(+[](GtkWidget *w, gpointer) { info_win_toggle(nullptr, 0, w); }),
                          nullptr);
-        g_signal_connect(button, "toggled", G_CALLBACK(+[](GtkWidget *w, gpointer) {
-                             info_win_toggle(nullptr, 1, w);
-                         }),
+        g_signal_connect(button, "toggled",
+                         G_CALLBACK(+[](GtkWidget *w, gpointer) { info_win_toggle(nullptr, 1, w); }),
                          nullptr);
         gtk_widget_show_all(window);
     }
@@ -139,7 +137,7 @@ gboolean count_tick(gpointer p)
     return TRUE;
 }
 
-} // namespace
+}  // namespace
 
 TEST(SymmetryCheck, AnswerAndFailuresGiveTheirMessagesWithoutFreezingTheWindow)
 {
@@ -176,8 +174,7 @@ TEST(SymmetryCheck, AnswerAndFailuresGiveTheirMessagesWithoutFreezingTheWindow)
             ASSERT_EQ(run_symmetry_check(v.m, v.window, limit_ms, on_done, &o), 1);
             ASSERT_TRUE(loop_until([&] { return o.calls > 0; }, 1200));
             g_source_remove(tick);
-            if (c.code != SYMM_TIMED_OUT || read_file(log) == expected_input() ||
-                limit_ms > (300 << 10))
+            if (c.code != SYMM_TIMED_OUT || read_file(log) == expected_input() || limit_ms > (300 << 10))
                 break;
             if (GtkWidget *box = find_window("VELMol: Symmetry")) gtk_widget_destroy(box);
             pump();

@@ -51,9 +51,10 @@ std::string run_output(const std::string &cmd)
 
 int movie_frames(const std::string &movie)
 {
-    std::string out = run_output("ffprobe -v error -count_frames -select_streams v:0 "
-                                 "-show_entries stream=nb_read_frames -of csv=p=0 " +
-                                 shell_quote(movie.c_str()));
+    std::string out = run_output(
+        "ffprobe -v error -count_frames -select_streams v:0 "
+        "-show_entries stream=nb_read_frames -of csv=p=0 " +
+        shell_quote(movie.c_str()));
     return out.empty() ? -1 : std::atoi(out.c_str());
 }
 
@@ -86,10 +87,8 @@ struct viewer_stub {
         gtk_container_add(GTK_CONTAINER(window), box);
         g_object_set_data(G_OBJECT(window), "model_data", &md);
         g_object_set_data(G_OBJECT(window), "glarea", area);
-        g_signal_connect(item, "activate", G_CALLBACK(+[](GtkWidget *w, gpointer) {
-                             movie_toggle(nullptr, 0, w);
-                         }),
-                         nullptr);
+        g_signal_connect(item, "activate",
+                         G_CALLBACK(+[](GtkWidget *w, gpointer) { movie_toggle(nullptr, 0, w); }), nullptr);
         gtk_widget_show_all(window);
     }
     ~viewer_stub()
@@ -104,10 +103,7 @@ struct viewer_stub {
     {
         for (int i = 0; i < n; i++) movie_record_frame(&m, jpeg_writer, &frames);
     }
-    void record(bool on)
-    {
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(get("record_button")), on);
-    }
+    void record(bool on) { gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(get("record_button")), on); }
     void click(const char *key) { gtk_button_clicked(GTK_BUTTON(get(key))); }
     bool wait_idle()
     {
@@ -137,12 +133,14 @@ int chooser_runner(GtkWidget *dialog, void *data)
     // of this loop); the limit, far above what a loaded machine needs, only
     // turns a hang into a failure.
     guint tick = g_timeout_add(5, keep_ticking, nullptr);
-    bool named = loop_until([&] {
-        gchar *f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-        bool same = f && c->path == f;
-        g_free(f);
-        return same;
-    }, 600);
+    bool named = loop_until(
+        [&] {
+            gchar *f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+            bool same = f && c->path == f;
+            g_free(f);
+            return same;
+        },
+        600);
     g_source_remove(tick);
     EXPECT_TRUE(named);
     return named ? FILE_DIALOG_ACCEPT : FILE_DIALOG_CANCEL;
@@ -150,7 +148,7 @@ int chooser_runner(GtkWidget *dialog, void *data)
 
 const char ffmpeg_encoder[] = "ffmpeg -y -loglevel error -framerate 25 -i velmol%05d.jpg";
 
-} // namespace
+}  // namespace
 
 TEST(MovieWindow, RecordStopEncodeGivesAMovieOfTheTakesFrames)
 {
@@ -207,7 +205,8 @@ TEST(MovieWindow, RecordStopEncodeGivesAMovieOfTheTakesFrames)
     ASSERT_TRUE(v.wait_idle());
     EXPECT_FALSE(exists(frames.dir + "/velmol00004.jpg"));
     set_file_dialog_runner(nullptr, nullptr);
-    program_config().record_dir_path.clear(); program_config().encode_str.clear();
+    program_config().record_dir_path.clear();
+    program_config().encode_str.clear();
 }
 
 TEST(MovieWindow, MaximumFramesStopTheRecording)
@@ -279,7 +278,8 @@ TEST(MovieWindow, RecordAndClearAreHeldWhileTheEncoderRuns)
     EXPECT_TRUE(GTK_WIDGET_SENSITIVE(v.get("record_button")));
     EXPECT_TRUE(GTK_WIDGET_SENSITIVE(v.get("clear_button")));
     set_file_dialog_runner(nullptr, nullptr);
-    program_config().record_dir_path.clear(); program_config().encode_str.clear();
+    program_config().record_dir_path.clear();
+    program_config().encode_str.clear();
 }
 
 TEST(MovieWindow, AFailingEncoderIsReported)
@@ -302,7 +302,8 @@ TEST(MovieWindow, AFailingEncoderIsReported)
     EXPECT_NE(a.seen.find("Error encoding to file " + c.path), std::string::npos);
     EXPECT_TRUE(v.wait_idle());
     set_file_dialog_runner(nullptr, nullptr);
-    program_config().record_dir_path.clear(); program_config().encode_str.clear();
+    program_config().record_dir_path.clear();
+    program_config().encode_str.clear();
 }
 
 TEST(MovieWindow, CancelToTheOverwriteQuestionReopensTheChooser)
@@ -326,7 +327,8 @@ TEST(MovieWindow, CancelToTheOverwriteQuestionReopensTheChooser)
     EXPECT_EQ(c.calls, 2);  // asked again, then cancelled
     EXPECT_EQ(movie_window_busy(v.movie()), 0);
     set_file_dialog_runner(nullptr, nullptr);
-    program_config().record_dir_path.clear(); program_config().encode_str.clear();
+    program_config().record_dir_path.clear();
+    program_config().encode_str.clear();
 }
 
 TEST(MovieWindow, CloseUnticksTheMenuItemAndStopsRecording)

@@ -24,7 +24,10 @@ using coretest::scratch;
 namespace {
 
 std::string said;
-void record_message(const char *text, const char *, int) { said += text; }
+void record_message(const char *text, const char *, int)
+{
+    said += text;
+}
 
 int write_frame(const char *path, void *count)
 {
@@ -33,7 +36,10 @@ int write_frame(const char *path, void *count)
     return f.good();
 }
 
-int failing_writer(const char *, void *) { return 0; }
+int failing_writer(const char *, void *)
+{
+    return 0;
+}
 
 anim_opt fresh_anim()
 {
@@ -42,7 +48,7 @@ anim_opt fresh_anim()
     return a;
 }
 
-} // namespace
+}  // namespace
 
 TEST(MovieRecording, FramesWrittenUpToTheMaximumThenRecordingStops)
 {

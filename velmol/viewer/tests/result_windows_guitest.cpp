@@ -57,7 +57,8 @@ void pump(int rounds = 20)
 
 // Keeps the main loop going until done() holds; a generous bound only turns
 // a hang into a failure.
-template <class F> bool pump_until(F done, int seconds = 120)
+template <class F>
+bool pump_until(F done, int seconds = 120)
 {
     gint64 end = g_get_monotonic_time() + (gint64)seconds * 1000000;
     while (!done()) {
@@ -98,9 +99,18 @@ bool said(const std::string &part)
 
 GtkWidget *main_window = nullptr;
 
-model *the_model() { return static_cast<model *>(g_object_get_data(G_OBJECT(main_window), "model")); }
-disp_opt *opts() { return the_model()->calc_data->disp_opt; }
-GtkWidget *item(const char *path) { return gtk_item_factory_get_widget(item_factory, path); }
+model *the_model()
+{
+    return static_cast<model *>(g_object_get_data(G_OBJECT(main_window), "model"));
+}
+disp_opt *opts()
+{
+    return the_model()->calc_data->disp_opt;
+}
+GtkWidget *item(const char *path)
+{
+    return gtk_item_factory_get_widget(item_factory, path);
+}
 GtkWidget *key(void *window, const char *k)
 {
     return GTK_WIDGET(g_object_get_data(G_OBJECT(static_cast<GtkWidget *>(window)), k));
@@ -142,7 +152,8 @@ image capture(GtkWidget *area, std::string *path_out = nullptr)
     img.rgb.resize((size_t)img.w * img.h * 3);
     for (int y = 0; y < img.h; y++)
         for (int x = 0; x < img.w; x++)
-            for (int k = 0; k < 3; k++) img.rgb[3 * ((size_t)y * img.w + x) + k] = px[y * stride + x * nc + k];
+            for (int k = 0; k < 3; k++)
+                img.rgb[3 * ((size_t)y * img.w + x) + k] = px[y * stride + x * nc + k];
     g_object_unref(pb);
     return img;
 }
@@ -277,7 +288,8 @@ public:
         char tmpl[] = "/tmp/velmol_results_XXXXXX";
         scratch = mkdtemp(tmpl);
         std::string home = scratch + "/home", root = scratch + "/vel";
-        for (const std::string &d : {home, root, root + "/VELMOL", root + "/VELMOL/bin"}) mkdir(d.c_str(), 0700);
+        for (const std::string &d : {home, root, root + "/VELMOL", root + "/VELMOL/bin"})
+            mkdir(d.c_str(), 0700);
         for (const char *prog : {"logsift", "velpoint"})
             EXPECT_EQ(symlink((bin_dir + "/" + prog).c_str(), (root + "/VELMOL/bin/" + prog).c_str()), 0);
         setenv("HOME", home.c_str(), 1);
@@ -353,7 +365,8 @@ TEST(OrbitalWindow, HomoThenDensityWithThePotentialOfTheRealVelpoint)
     // and the item ticked says so: the picture is the one of "Linear ",
     // not the one of "Log"
     EXPECT_EQ(d->interpolation, 2);
-    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item("/Display/Orbital/Interpolation/Linear "))));
+    EXPECT_TRUE(
+        gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item("/Display/Orbital/Interpolation/Linear "))));
     set_item("/Display/Orbital/Interpolation/Log", true);
     EXPECT_EQ(d->interpolation, 3);
     image log_img = capture(area);
@@ -452,8 +465,8 @@ TEST(OrbitalWindow, CancelCloseAndFailuresSwitchThePotentialOff)
     ASSERT_TRUE(gtk_widget_is_sensitive(elepot));
     std::string old = program_config().velpoint_path;
     std::string pidfile = scratch + "/sleeper.pid";
-    std::string hang = stand_in("hang.sh", "echo \"Process ID is $$\"\nsleep 300 &\necho $! > '" + pidfile +
-                                               "'\nwait\n");
+    std::string hang =
+        stand_in("hang.sh", "echo \"Process ID is $$\"\nsleep 300 &\necho $! > '" + pidfile + "'\nwait\n");
     for (int way = 0; way < 2; way++) {
         SCOPED_TRACE(way == 0 ? "Cancel" : "window-manager close");
         for (const std::string &f : files_in(grid_dir)) unlink((grid_dir + "/" + f).c_str());
@@ -471,7 +484,8 @@ TEST(OrbitalWindow, CancelCloseAndFailuresSwitchThePotentialOff)
             // the dialog of the orbital grid's progress: modal, 350 wide, the
             // percentage on the bar and Cancel beside it
             EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
-            EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Electrostatic Potential Calculation Progress");
+            EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)),
+                         "Electrostatic Potential Calculation Progress");
             int w = 0;
             gtk_widget_get_size_request(dialog, &w, nullptr);
             EXPECT_EQ(w, 350);
@@ -612,7 +626,8 @@ void check_envelope(GtkWidget *plot, const model *m, const xy_range &r, bool pix
     std::vector<std::pair<int, int>> drawn;
     for (const graph_item &it : s->items)
         if (it.kind == GRAPH_STRIP)
-            for (size_t i = 0; i + 1 < it.xy.size(); i += 2) drawn.push_back({(int)it.xy[i], (int)it.xy[i + 1]});
+            for (size_t i = 0; i + 1 < it.xy.size(); i += 2)
+                drawn.push_back({(int)it.xy[i], (int)it.xy[i + 1]});
     ASSERT_GT(drawn.size(), 100u);
     double step = std::max((r.xmax - r.xmin) / (W - 100), 0.01);
     double y0 = 22 + (H - 57) * (-r.ymin / (r.ymax - r.ymin));
@@ -631,8 +646,10 @@ void check_envelope(GtkWidget *plot, const model *m, const xy_range &r, bool pix
             if (std::abs(p.first - X) <= 1 && std::abs(p.second - Y) <= 1) found = true;
         std::string near;
         for (auto &p : drawn)
-            if (std::abs(p.first - X) <= 1) near += " (" + std::to_string(p.first) + "," + std::to_string(p.second) + ")";
-        EXPECT_TRUE(found) << "f " << f << " X " << X << " Y " << Y << " drawn" << near << " W " << W << " H " << H;
+            if (std::abs(p.first - X) <= 1)
+                near += " (" + std::to_string(p.first) + "," + std::to_string(p.second) + ")";
+        EXPECT_TRUE(found) << "f " << f << " X " << X << " Y " << Y << " drawn" << near << " W " << W << " H "
+                           << H;
         if (pixels) {
             EXPECT_TRUE(plot_coloured(X, H - 1 - Y)) << "pixel column " << X << " row " << H - 1 - Y;
         }
@@ -693,7 +710,8 @@ TEST(FrequencyWindow, EnvelopeZoomOutStandardizeAndHiding)
     button(GDK_BUTTON_RELEASE, 2, W / 2, H - 40);
     pump(3);
     EXPECT_NE(d->freq_range[0], 0.0f);
-    EXPECT_NEAR(d->freq_range[0], automatic.xmin + (100 - 65.0) / (W - 100) * (automatic.xmax - automatic.xmin), 1e-2);
+    EXPECT_NEAR(d->freq_range[0],
+                automatic.xmin + (100 - 65.0) / (W - 100) * (automatic.xmax - automatic.xmin), 1e-2);
     gtk_button_clicked(GTK_BUTTON(key(d->freq_window, "zoom_out_button")));
     pump(3);
     EXPECT_EQ(d->freq_range[0], 0.0f);
@@ -909,7 +927,10 @@ TEST(Playback, RedrawReachesAnAreaBelowAnother)
     pump(3);
 }
 
-std::string info_now() { return guitest::text_view_text(key(main_window, "info_text")); }
+std::string info_now()
+{
+    return guitest::text_view_text(key(main_window, "info_text"));
+}
 
 // Showing or hiding a step window rewrites the info text: the scan's atoms
 // and its step while the window is up, the final energy without picks when

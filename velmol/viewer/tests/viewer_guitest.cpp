@@ -61,7 +61,8 @@ void pump(int rounds = 20)
 // Keeps the main loop going until done() holds. The limit only turns a hang
 // into a failure; it is far above what a machine with every core busy needs,
 // and no result depends on it (a count of turns of the loop would).
-template <class F> bool pump_until(F done, int seconds = 600)
+template <class F>
+bool pump_until(F done, int seconds = 600)
 {
     gint64 end = g_get_monotonic_time() + (gint64)seconds * 1000000;
     while (!done() && g_get_monotonic_time() < end) pump(1);
@@ -167,7 +168,8 @@ GtkWidget *the_main_window()
 
 model_data *view(GtkWidget *win = nullptr)
 {
-    return static_cast<model_data *>(g_object_get_data(G_OBJECT(win ? win : the_main_window()), "model_data"));
+    return static_cast<model_data *>(
+        g_object_get_data(G_OBJECT(win ? win : the_main_window()), "model_data"));
 }
 
 GtkWidget *area(GtkWidget *win = nullptr)
@@ -220,7 +222,8 @@ image read_jpeg(const std::string &path)
     img.rgb.resize((size_t)img.w * img.h * 3);
     for (int y = 0; y < img.h; y++)
         for (int x = 0; x < img.w; x++)
-            for (int k = 0; k < 3; k++) img.rgb[3 * ((size_t)y * img.w + x) + k] = px[y * stride + x * nc + k];
+            for (int k = 0; k < 3; k++)
+                img.rgb[3 * ((size_t)y * img.w + x) + k] = px[y * stride + x * nc + k];
     g_object_unref(pb);
     return img;
 }
@@ -274,15 +277,15 @@ void quat_matrix(const double q[4], double r[3][3])
 }
 
 struct projected {
-    double x, y;  // pixels from the left and from the top
-    double r;     // radius of a sphere there, pixels
-    double depth; // distance in front of the eye
+    double x, y;   // pixels from the left and from the top
+    double r;      // radius of a sphere there, pixels
+    double depth;  // distance in front of the eye
 };
 
 // gluPerspective(45, w/h, near, far) of the eye point (v rotated, minus the
 // look-at point, pushed back by the distance).
-projected project(const double v[3], double radius, const double q[4], double distance,
-                  const float look[3], int w, int h)
+projected project(const double v[3], double radius, const double q[4], double distance, const float look[3],
+                  int w, int h)
 {
     double r[3][3];
     quat_matrix(q, r);
@@ -389,7 +392,10 @@ void check_picture(const image &img, const double q[4], bool check_radius)
 
 const double identity_q[4] = {0, 0, 0, 1};
 
-int m_type(int atom) { return view()->model->atom_type[atom]; }
+int m_type(int atom)
+{
+    return view()->model->atom_type[atom];
+}
 
 void reset_view()
 {
@@ -585,7 +591,7 @@ TEST(Viewer, MainRoadOpensTheExampleThroughLogsift)
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(the_main_window())), ("VELMol: " + example_out).c_str());
     model *m = view()->model;
     ASSERT_EQ(m->nr_atoms, 3);
-    EXPECT_EQ(m->atom_type[0], 7);  // O
+    EXPECT_EQ(m->atom_type[0], 7);                    // O
     EXPECT_EQ(m->calc_data->disp_opt->draw_mode, 5);  // the configuration's mol_mode
     // the example has an optimisation history, frequencies and NMR
     EXPECT_TRUE(gtk_widget_is_sensitive(item("/Window/Optimization Hist.")));
@@ -685,7 +691,8 @@ TEST(Viewer, ClicksPickAtomsBondsAndNothing)
     // A bond: the middle of O-H2 picks its row and empties the atom slots.
     int bond = -1;
     for (int j = 0; j < m->nr_bonds; j++)
-        if ((m->bonds[j][0] == 0 && m->bonds[j][1] == 1) || (m->bonds[j][0] == 1 && m->bonds[j][1] == 0)) bond = j;
+        if ((m->bonds[j][0] == 0 && m->bonds[j][1] == 1) || (m->bonds[j][0] == 1 && m->bonds[j][1] == 0))
+            bond = j;
     ASSERT_GE(bond, 0);
     // the middle of the bond's part that no sphere covers
     int mode = m->calc_data->disp_opt->draw_mode;
@@ -695,7 +702,8 @@ TEST(Viewer, ClicksPickAtomsBondsAndNothing)
     for (int k = 0; k < 3; k++) len += std::pow(m->atom_coords[1][k] - m->atom_coords[0][k], 2);
     len = std::sqrt(len);
     double t = (ro + (len - ro - rh) / 2) / len;
-    for (int k = 0; k < 3; k++) gap[k] = m->atom_coords[0][k] + t * (m->atom_coords[1][k] - m->atom_coords[0][k]);
+    for (int k = 0; k < 3; k++)
+        gap[k] = m->atom_coords[0][k] + t * (m->atom_coords[1][k] - m->atom_coords[0][k]);
     projected g = project(gap, 0, identity_q, view()->distance, view()->look_at, area()->allocation.width,
                           area()->allocation.height);
     click(g.x, g.y);
@@ -717,12 +725,13 @@ TEST(Viewer, InfoTextOfFourPickedAtoms)
 {
     // hydrogen peroxide, skewed so that the torsion is neither 0 nor 180
     std::string h2o2 = scratch + "/h2o2.vlm";
-    vel_test::write_file(h2o2, "$coord 1.0\n"
-                               "  0.000  0.700  0.000 o\n"
-                               "  0.000 -0.700  0.000 o\n"
-                               "  0.900  0.950  0.150 h\n"
-                               " -0.300 -0.950  0.880 h\n"
-                               "$end\n");
+    vel_test::write_file(h2o2,
+                         "$coord 1.0\n"
+                         "  0.000  0.700  0.000 o\n"
+                         "  0.000 -0.700  0.000 o\n"
+                         "  0.900  0.950  0.150 h\n"
+                         " -0.300 -0.950  0.880 h\n"
+                         "$end\n");
     ASSERT_EQ(open_into_viewer(the_main_window(), h2o2.c_str()), 1);
     reset_view();
     model *m = view()->model;
@@ -788,14 +797,14 @@ TEST(Viewer, DoubleClickDeselectsAndFlickSpins)
     EXPECT_NE(g_object_get_data(G_OBJECT(the_main_window()), "tag_spin_free"), nullptr);
     // the axis: the trackball of the drag from the release to here
     double q[4];
-    test_trackball((2.0 * (w / 2 - 140) - w) / w, 0.0 + (h - 2.0 * (h / 2)) / h, (2.0 * (w / 2 + 150) - w) / w,
-                   (h - 2.0 * (h / 2)) / h, q);
+    test_trackball((2.0 * (w / 2 - 140) - w) / w, 0.0 + (h - 2.0 * (h / 2)) / h,
+                   (2.0 * (w / 2 + 150) - w) / w, (h - 2.0 * (h / 2)) / h, q);
     for (int k = 0; k < 4; k++) EXPECT_NEAR(d->spin_quat[k], q[k], 1e-5) << k;
     float q0[4];
     std::memcpy(q0, md->quat, sizeof q0);
     pump_until([&] { return !(std::memcmp(q0, md->quat, sizeof q0) == 0); });
     EXPECT_NE(std::memcmp(q0, md->quat, sizeof q0), 0);  // it turns
-    send_button(GDK_BUTTON_PRESS, 1, 5, 5);  // a press stops it
+    send_button(GDK_BUTTON_PRESS, 1, 5, 5);              // a press stops it
     send_button(GDK_BUTTON_RELEASE, 1, 5, 5, GDK_BUTTON1_MASK);
     EXPECT_EQ(d->free_spin, 0);
     EXPECT_EQ(g_object_get_data(G_OBJECT(the_main_window()), "tag_spin_free"), nullptr);
@@ -894,7 +903,9 @@ TEST(Viewer, LabelsAxesAndHydrogenHide)
     auto differs = [&](const image &a) {
         size_t n = 0;
         for (size_t i = 0; i + 2 < a.rgb.size() && i + 2 < before.rgb.size(); i += 3)
-            if (std::abs((int)a.rgb[i] - before.rgb[i]) + std::abs((int)a.rgb[i + 1] - before.rgb[i + 1]) > 60) n++;
+            if (std::abs((int)a.rgb[i] - before.rgb[i]) + std::abs((int)a.rgb[i + 1] - before.rgb[i + 1]) >
+                60)
+                n++;
         return n;
     };
     EXPECT_GT(differs(labelled), 10u);
@@ -1053,7 +1064,8 @@ TEST(Viewer, SaveSettingsWritesTheDisplayToggles)
 TEST(Viewer, BackgroundColourAndCancel)
 {
     reset_view();
-    float old[3] = {program_config().viewer_RGB[0], program_config().viewer_RGB[1], program_config().viewer_RGB[2]};
+    float old[3] = {program_config().viewer_RGB[0], program_config().viewer_RGB[1],
+                    program_config().viewer_RGB[2]};
     gtk_menu_item_activate(GTK_MENU_ITEM(item("/Options/Background")));
     pump(3);
     GtkWidget *dialog = GTK_WIDGET(g_object_get_data(G_OBJECT(the_main_window()), "color_dialog"));
@@ -1083,7 +1095,7 @@ TEST(Viewer, BondingMethods)
     set_item("/Display/Bonding/Distance based II", true);
     EXPECT_EQ(m->calc_data->bond_mode, 4);
     EXPECT_EQ(m->nr_bonds, 2);  // water by the distance test
-    m->nr_bonds = 0;  // as if nothing were bonded
+    m->nr_bonds = 0;            // as if nothing were bonded
     set_item("/Display/Bonding/Distance based", true);
     EXPECT_EQ(m->nr_bonds, 2);
     set_item("/Display/Bonding/UFF based", true);
@@ -1094,7 +1106,8 @@ TEST(Viewer, BondingMethods)
         GList *tops = gtk_window_list_toplevels();
         for (GList *l = tops; l; l = l->next) {
             const char *t = gtk_window_get_title(GTK_WINDOW(l->data));
-            if (t && std::strcmp(t, "Force Field Symbols") == 0 && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+            if (t && std::strcmp(t, "Force Field Symbols") == 0 &&
+                gtk_widget_get_visible(GTK_WIDGET(l->data)))
                 symbols = GTK_WIDGET(l->data);
         }
         g_list_free(tops);
@@ -1122,11 +1135,12 @@ TEST(Viewer, BondingMethods)
     // "File data" is ticked and sensitive, a rule replaces them and "File
     // data" brings them back.
     std::string vlb = scratch + "/water3.vlb";
-    vel_test::write_file(vlb, "$ident: VLB (VELMol builder file)\n$coord 0.529177\n"
-                              "   0.0000000000    0.0000000000   -0.2446800000      O  O.3    O_3   \n"
-                              "   0.0000000000   -1.4941867700    0.9716900000      H  H      H_    \n"
-                              "   0.0000000000    1.4941867700    0.9716900000      H  H      H_    \n"
-                              "$connectivity\n1 2 1\n1 3 1\n2 3 7\n$end\n");
+    vel_test::write_file(vlb,
+                         "$ident: VLB (VELMol builder file)\n$coord 0.529177\n"
+                         "   0.0000000000    0.0000000000   -0.2446800000      O  O.3    O_3   \n"
+                         "   0.0000000000   -1.4941867700    0.9716900000      H  H      H_    \n"
+                         "   0.0000000000    1.4941867700    0.9716900000      H  H      H_    \n"
+                         "$connectivity\n1 2 1\n1 3 1\n2 3 7\n$end\n");
     ASSERT_EQ(open_into_viewer(the_main_window(), vlb.c_str()), 1);
     m = view()->model;
     EXPECT_EQ(m->nr_bonds, 3);
@@ -1138,8 +1152,9 @@ TEST(Viewer, BondingMethods)
     EXPECT_EQ(m->nr_bonds, 3);
     EXPECT_EQ(m->bonds[2][2], 6);  // the hydrogen bond as the file has it
     // the file changed to another molecule: its rows are not taken
-    vel_test::write_file(vlb, "$coord 1.0\n 0 0 0 C\n 2.9 0 0 C\n 5.8 0 0 C\n 8.7 0 0 C\n"
-                              "$connectivity\n1 4 1\n$end\n");
+    vel_test::write_file(vlb,
+                         "$coord 1.0\n 0 0 0 C\n 2.9 0 0 C\n 5.8 0 0 C\n 8.7 0 0 C\n"
+                         "$connectivity\n1 4 1\n$end\n");
     set_item("/Display/Bonding/Distance based", true);
     set_item("/Display/Bonding/File data", true);
     EXPECT_EQ(m->nr_bonds, 2);
@@ -1189,9 +1204,7 @@ TEST(Viewer, FileOpenReplacesTheMoleculeAndKeepsTheWindowsFlags)
     EXPECT_TRUE(gtk_widget_is_sensitive(item("/Window/Optimization Hist.")));
     EXPECT_EQ(m->calc_data->disp_opt->main_window, (void *)main_window);
     // a new grid: nothing remembered from the old molecule's surface
-    if (m->calc_data->disp_opt->mo_grid) {
-        EXPECT_EQ(m->calc_data->disp_opt->mo_grid->last_request, -1);
-    }
+    if (m->calc_data->disp_opt->mo_grid) { EXPECT_EQ(m->calc_data->disp_opt->mo_grid->last_request, -1); }
     reset_view();
     check_picture(direct_capture(), identity_q, true);
 }
@@ -1321,11 +1334,15 @@ TEST(Viewer, MovieRecordedFromTheWindow)
     struct cb {
         static void end(int status, void *data) { *static_cast<volatile int *>(data) = status; }
     };
-    ASSERT_EQ(encode_record_buffer(program_config().record_dir_path.c_str(), movie.c_str(), cb::end, (void *)&done), 1);
+    ASSERT_EQ(
+        encode_record_buffer(program_config().record_dir_path.c_str(), movie.c_str(), cb::end, (void *)&done),
+        1);
     pump_until([&] { return !(done == -100); });
     EXPECT_EQ(done, 0);
-    std::string cmd = "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
-                      "-of default=nokey=1:noprint_wrappers=1 '" + movie + "'";
+    std::string cmd =
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+        "-of default=nokey=1:noprint_wrappers=1 '" +
+        movie + "'";
     FILE *p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     char line[64] = "";
@@ -1348,9 +1365,7 @@ TEST(Viewer, MovieRecordedFromTheWindow)
     ASSERT_TRUE(m->anim_opt->recording);
     for (int i = 0; i < 5; i++) viewer_redraw(the_main_window());
     EXPECT_FALSE(m->anim_opt->recording);
-    if (rec) {
-        EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(rec)));
-    }
+    if (rec) { EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(rec))); }
     struct stat st;
     for (int i = 0; i < 3; i++) {
         char name[64];
@@ -1380,8 +1395,10 @@ TEST(Viewer, JobOutputWindow)
     struct find {
         static void view(GtkWidget *w, gpointer out)
         {
-            if (GTK_IS_TEXT_VIEW(w)) *static_cast<GtkWidget **>(out) = w;
-            else if (GTK_IS_CONTAINER(w)) gtk_container_foreach(GTK_CONTAINER(w), view, out);
+            if (GTK_IS_TEXT_VIEW(w))
+                *static_cast<GtkWidget **>(out) = w;
+            else if (GTK_IS_CONTAINER(w))
+                gtk_container_foreach(GTK_CONTAINER(w), view, out);
         }
     };
     GtkWidget *text = nullptr;
@@ -1432,10 +1449,11 @@ TEST(Viewer, ConvertersAreReadFromTheMainLoop)
     pump(10);
 
     std::string script = scratch + "/slowconv";
-    vel_test::write_file(script, "#!/bin/sh\n"
-                                 "i=0\n"
-                                 "while [ ! -e \"$1.go\" ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n"
-                                 "[ -e \"$1.go\" ] && cat \"$1\"\n");
+    vel_test::write_file(script,
+                         "#!/bin/sh\n"
+                         "i=0\n"
+                         "while [ ! -e \"$1.go\" ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n"
+                         "[ -e \"$1.go\" ] && cat \"$1\"\n");
     chmod(script.c_str(), 0755);
     program_config().converters.push_back({"slow", script, ""});
     std::string name = scratch + "/we'ird $(touch pwned) `touch pwned2`.slow";
@@ -1463,10 +1481,8 @@ TEST(Viewer, ConvertersAreReadFromTheMainLoop)
     EXPECT_EQ(open_into_viewer(second, name.c_str()), 1);
     closing = nullptr;
     EXPECT_EQ(view(second)->model->nr_atoms, 2);
-    gulong handler = g_signal_connect(second, "destroy", G_CALLBACK(+[](GtkWidget *, gpointer p) {
-                                          *static_cast<int *>(p) = 1;
-                                      }),
-                                      &status);
+    gulong handler = g_signal_connect(
+        second, "destroy", G_CALLBACK(+[](GtkWidget *, gpointer p) { *static_cast<int *>(p) = 1; }), &status);
     status = 0;
     viewer_finish_pending_quit(second);
     pump(3);
@@ -1481,8 +1497,9 @@ TEST(Viewer, ADecksBuildFileGivesItsBondsOnlyWhenTheyFit)
 {
     // decks are read through a converter; this one gives water's stream
     std::string stream = scratch + "/deckwater.vlm";
-    vel_test::write_file(stream, "$coord 1.0\n 0.0 0.0 -0.1295 o\n 0.0 -0.7907 0.5437 h\n"
-                                 " 0.0 0.7907 0.5437 h\n$end\n");
+    vel_test::write_file(stream,
+                         "$coord 1.0\n 0.0 0.0 -0.1295 o\n 0.0 -0.7907 0.5437 h\n"
+                         " 0.0 0.7907 0.5437 h\n$end\n");
     std::string script = scratch + "/deckconv";
     vel_test::write_file(script, "#!/bin/sh\ncat '" + stream + "'\n");
     chmod(script.c_str(), 0755);
@@ -1497,8 +1514,9 @@ TEST(Viewer, ADecksBuildFileGivesItsBondsOnlyWhenTheyFit)
     mkdir(dir.c_str(), 0700);
     vel_test::write_file(dir + "/job.inp", "$title\nwater\nGEOM=VLB FILE=water.vlb\n");
     std::string vlb = dir + "/water.vlb";
-    vel_test::write_file(vlb, "$coord 1.0\n 0.0 0.0 -0.1295 O\n 0.0 -0.7907 0.5437 H\n 0.0 0.7907 0.5437 H\n"
-                              "$connectivity\n1 2 1\n1 3 1\n2 3 7\n$end\n");
+    vel_test::write_file(vlb,
+                         "$coord 1.0\n 0.0 0.0 -0.1295 O\n 0.0 -0.7907 0.5437 H\n 0.0 0.7907 0.5437 H\n"
+                         "$connectivity\n1 2 1\n1 3 1\n2 3 7\n$end\n");
     int b = 0;
     model *m = viewer_read_model((dir + "/job.inp").c_str(), &b);
     ASSERT_NE(m, nullptr);
@@ -1506,8 +1524,9 @@ TEST(Viewer, ADecksBuildFileGivesItsBondsOnlyWhenTheyFit)
     EXPECT_EQ(m->nr_bonds, 3);
     destroy_model(m);
     // edited into another molecule since: its rows are not used
-    vel_test::write_file(vlb, "$coord 1.0\n 0 0 0 C\n 1.5 0 0 C\n 3.0 0 0 C\n"
-                              "$connectivity\n1 3 1\n$end\n");
+    vel_test::write_file(vlb,
+                         "$coord 1.0\n 0 0 0 C\n 1.5 0 0 C\n 3.0 0 0 C\n"
+                         "$connectivity\n1 3 1\n$end\n");
     testing::internal::CaptureStderr();
     m = viewer_read_model((dir + "/job.inp").c_str(), &b);
     std::string err = testing::internal::GetCapturedStderr();
@@ -1562,7 +1581,7 @@ TEST(Viewer, AntialiasingWhereTheVisualAllowsIt)
     EXPECT_TRUE(gtk_widget_is_sensitive(aa));
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(aa), FALSE);
     EXPECT_EQ(view()->model->calc_data->disp_opt->antialias, 0);
-    EXPECT_TRUE(gtk_widget_is_sensitive(aa));  // it can be ticked again
+    EXPECT_TRUE(gtk_widget_is_sensitive(aa));                 // it can be ticked again
     check_picture(direct_capture(second), identity_q, true);  // the plain path
     set_item("/Options/Graphics", false);
     EXPECT_FALSE(gtk_widget_get_visible(g));
@@ -1617,8 +1636,10 @@ std::string spoiled_stream()
         size_t end = t.find('\n', at);
         std::string line = t.substr(at, end - at);
         at = end == std::string::npos ? t.size() : end + 1;
-        if (line[0] == '$') modes = line == "$vibrational normal modes";
-        else if (modes) line = " bad mode line x y";
+        if (line[0] == '$')
+            modes = line == "$vibrational normal modes";
+        else if (modes)
+            line = " bad mode line x y";
         out += line + "\n";
     }
     return out;
@@ -1660,7 +1681,8 @@ TEST(Viewer, ReadDiagnosticsGoToStandardErrorAndOneBoxSumsThemUp)
     pump(30);
     ASSERT_EQ(box_texts().size(), 1u);
     EXPECT_EQ(box_titles()[0], "VELMol: Read");
-    EXPECT_NE(box_texts()[0].find("Reading " + bad + " gave 9 problems"), std::string::npos) << box_texts()[0];
+    EXPECT_NE(box_texts()[0].find("Reading " + bad + " gave 9 problems"), std::string::npos)
+        << box_texts()[0];
     EXPECT_NE(box_texts()[0].find("bad mode line x y"), std::string::npos);
 
     // File/Open of a stream without "$end" in the same window
@@ -1673,7 +1695,8 @@ TEST(Viewer, ReadDiagnosticsGoToStandardErrorAndOneBoxSumsThemUp)
     EXPECT_NE(err.find("velmol: Input error.\n"), std::string::npos) << err;
     pump(30);
     ASSERT_EQ(box_texts().size(), 1u);
-    EXPECT_NE(box_texts()[0].find("Reading " + noend + " gave 1 problem "), std::string::npos) << box_texts()[0];
+    EXPECT_NE(box_texts()[0].find("Reading " + noend + " gave 1 problem "), std::string::npos)
+        << box_texts()[0];
     // a clean file gives no box
     box_texts().clear();
     EXPECT_EQ(open_into_viewer(second, example_vlm.c_str()), 1);
@@ -1708,7 +1731,8 @@ run_result run_velmol(const std::string &args, const std::string &env = "")
 TEST(Program, HelpNoModeAndUnknownOptionsPrintTheUsage)
 {
     std::string usage = velmol_usage_text();
-    for (const char *args : {"--help", "", "f.vlm", "--stereo", "--view f.vlm --nonsense", "--nonsense --view"}) {
+    for (const char *args :
+         {"--help", "", "f.vlm", "--stereo", "--view f.vlm --nonsense", "--nonsense --view"}) {
         SCOPED_TRACE(args);
         run_result r = run_velmol(args);
         EXPECT_EQ(r.status, 0);
@@ -1752,7 +1776,8 @@ TEST(Program, HeadlessCapturesEndAndSayHowTheyWent)
         int status;
         std::string printed;
     } rows[] = {
-        {bad, scratch + "/bad.jpg", "Input error on line:\n  bad mode line x y", 0, "Image captured to file "},
+        {bad, scratch + "/bad.jpg", "Input error on line:\n  bad mode line x y", 0,
+         "Image captured to file "},
         {noend, scratch + "/noend.jpg", "velmol: Input error.\n", 0, "Image captured to file "},
         {scratch + "/missing.vlm", scratch + "/missing.jpg", "Cannot read molecule file", 1, ""},
         {example_vlm, scratch + "/no/such/dir/x.jpg", "", 1, "Error writing to file "},
@@ -1800,4 +1825,4 @@ TEST(Program, BuilderWithAWrongFileTypeSaysSo)
 
 ::testing::Environment *const env = ::testing::AddGlobalTestEnvironment(new viewer_env);
 
-} // namespace
+}  // namespace

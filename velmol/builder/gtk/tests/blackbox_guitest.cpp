@@ -29,7 +29,10 @@ spot centre_in_window(GtkWidget *w)
     return {x, y};
 }
 
-std::string sq(const std::string &s) { return shell_quote(s.c_str()); }
+std::string sq(const std::string &s)
+{
+    return shell_quote(s.c_str());
+}
 
 // The display the program runs on (":N").
 std::string display;
@@ -98,7 +101,10 @@ bool wait_for_file(const std::string &path)
     return !timed_out;
 }
 
-gboolean tick(gpointer) { return TRUE; }
+gboolean tick(gpointer)
+{
+    return TRUE;
+}
 
 TEST(BlackBox, CarbonPlacedFromThePaletteAndSavedWithControlS)
 {
@@ -172,10 +178,12 @@ TEST(BlackBox, CarbonPlacedFromThePaletteAndSavedWithControlS)
 
     // the title names the file once it is saved
     std::string title;
-    loop_until([&] {
-        title = xdo("getwindowname " + id);
-        return title == "VELMol: " + saved + "\n";
-    }, 60);
+    loop_until(
+        [&] {
+            title = xdo("getwindowname " + id);
+            return title == "VELMol: " + saved + "\n";
+        },
+        60);
     EXPECT_EQ(title, "VELMol: " + saved + "\n");
     g_source_remove(keep_loop);
 
@@ -193,4 +201,4 @@ TEST(BlackBox, CarbonPlacedFromThePaletteAndSavedWithControlS)
     destroy_bmodel(m);
 }
 
-} // namespace
+}  // namespace

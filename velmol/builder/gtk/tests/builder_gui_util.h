@@ -51,7 +51,8 @@ gboolean set_flag(gpointer p)
 
 // Runs the main loop until done() holds; the safety timeout only turns a
 // hang into a failure, far above what a loaded machine needs.
-template <class F> bool loop_until(F done, int safety_s = 600)
+template <class F>
+bool loop_until(F done, int safety_s = 600)
 {
     bool timed_out = false;
     guint t = g_timeout_add_seconds(safety_s, set_flag, &timed_out);
@@ -242,7 +243,8 @@ std::string run(const std::string &cmd)
 // (Angstrom), in the order written.
 inline std::vector<double> geomrelax_alone(const std::string &input)
 {
-    std::string out = run(shell_quote(program_config().optimizer_uff_path.c_str()) + " < " + shell_quote(input.c_str()));
+    std::string out =
+        run(shell_quote(program_config().optimizer_uff_path.c_str()) + " < " + shell_quote(input.c_str()));
     std::vector<double> c;
     size_t pos = 0;
     while (pos < out.size()) {
@@ -250,7 +252,8 @@ inline std::vector<double> geomrelax_alone(const std::string &input)
         if (end == std::string::npos) end = out.size();
         std::string line = out.substr(pos, end - pos);
         double x, y, z;
-        if (!line.empty() && line[0] == '!' && std::sscanf(line.c_str() + 1, "%lf %lf %lf", &x, &y, &z) == 3) {
+        if (!line.empty() && line[0] == '!' &&
+            std::sscanf(line.c_str() + 1, "%lf %lf %lf", &x, &y, &z) == 3) {
             c.push_back(x);
             c.push_back(y);
             c.push_back(z);
@@ -288,7 +291,8 @@ void labels(GtkWidget *w, std::string *out)
 
 // Every visible dialog but the main window, with the texts of its labels
 // (an answerer's loop; the answer may destroy the dialog).
-template <class F> void each_open_dialog(gpointer main_window, F answer)
+template <class F>
+void each_open_dialog(gpointer main_window, F answer)
 {
     GList *all = gtk_window_list_toplevels();
     for (GList *l = all; l; l = l->next) {
@@ -308,7 +312,8 @@ inline GtkWidget *visible_toplevel(const char *title)
     GList *all = gtk_window_list_toplevels();
     for (GList *l = all; l; l = l->next) {
         const char *t = gtk_window_get_title(GTK_WINDOW(l->data));
-        if (t && std::strcmp(t, title) == 0 && GTK_WIDGET_VISIBLE(GTK_WIDGET(l->data))) found = GTK_WIDGET(l->data);
+        if (t && std::strcmp(t, title) == 0 && GTK_WIDGET_VISIBLE(GTK_WIDGET(l->data)))
+            found = GTK_WIDGET(l->data);
     }
     g_list_free(all);
     return found;
@@ -375,6 +380,6 @@ struct window_fixture : ::testing::Test {
     }
 };
 
-} // namespace
+}  // namespace
 
 #endif

@@ -100,8 +100,9 @@ TEST_F(window_fixture, MainRoadEthanolOptimisedSavedAndReopened)
     ASSERT_EQ(builder_save_file(window, path.c_str()), 1);
     EXPECT_EQ(m()->build->modified, 0);
     EXPECT_EQ(std::string(gtk_window_get_title(GTK_WINDOW(window))), "VELMol: " + path);
-    std::string smiles = run("/usr/bin/python3 " + shell_quote(VEL_SOURCE_DIR "/tools/fixtures/vlb_smiles.py") +
-                             " " + shell_quote(path.c_str()));
+    std::string smiles =
+        run("/usr/bin/python3 " + shell_quote(VEL_SOURCE_DIR "/tools/fixtures/vlb_smiles.py") + " " +
+            shell_quote(path.c_str()));
     EXPECT_EQ(smiles, "CCO\n");
     menu("/File/New");
     EXPECT_EQ(m()->nr_atoms, 0);
@@ -122,10 +123,11 @@ TEST_F(window_fixture, FailedQuickRunChangesNoCoordinates)
     {
         FILE *f = std::fopen(script.c_str(), "w");
         ASSERT_NE(f, nullptr);
-        std::fputs("#!/bin/sh\ncat >/dev/null\n"
-                   "for c in 1 2 3; do echo \"**  $c  Energy:    -1.000000000   RMSG: 0.10000\";\n"
-                   "for a in 1 2 3 4 5; do echo '@    9.0000000000    9.0000000000    9.0000000000'; done; done\n",
-                   f);
+        std::fputs(
+            "#!/bin/sh\ncat >/dev/null\n"
+            "for c in 1 2 3; do echo \"**  $c  Energy:    -1.000000000   RMSG: 0.10000\";\n"
+            "for a in 1 2 3 4 5; do echo '@    9.0000000000    9.0000000000    9.0000000000'; done; done\n",
+            f);
         std::fclose(f);
         chmod(script.c_str(), 0755);
     }
@@ -145,8 +147,12 @@ TEST_F(window_fixture, FailedQuickRunChangesNoCoordinates)
     EXPECT_NE(std::strstr(builder_status_text(window), "failed"), nullptr) << builder_status_text(window);
     // the box names the last cycle that came
     pump();
-    ASSERT_TRUE(loop_until([&] { close_boxes(window); return !boxes_seen.empty() &&
-                                 boxes_seen.back().find("last cycle 3") != std::string::npos; }, 30));
+    ASSERT_TRUE(loop_until(
+        [&] {
+            close_boxes(window);
+            return !boxes_seen.empty() && boxes_seen.back().find("last cycle 3") != std::string::npos;
+        },
+        30));
     // the run's failure box is up; close every message box it left
     GList *all = gtk_window_list_toplevels();
     for (GList *l = all; l; l = l->next)
@@ -155,7 +161,7 @@ TEST_F(window_fixture, FailedQuickRunChangesNoCoordinates)
     pump();
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -179,7 +185,7 @@ void press_box(GtkWidget *window, const char *key)
     pump();
 }
 
-} // namespace
+}  // namespace
 
 // The status line follows the tool and the modes; its boxes turn the modes
 // over; the build mode and the force field decide the tools and elements
@@ -230,7 +236,6 @@ TEST_F(window_fixture, StatusLineModesAndElementSets)
 
 namespace {
 
-
 // The entry in the table row of the label.
 GtkWidget *entry_after(GtkWidget *window, const char *label)
 {
@@ -254,7 +259,7 @@ GtkWidget *entry_after(GtkWidget *window, const char *label)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 // The option windows store what the user types: the optimisation entries at
 // once (the step count and the animation update never below 1), the torsion

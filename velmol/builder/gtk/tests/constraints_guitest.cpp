@@ -44,7 +44,10 @@ void write_text(const std::string &path, const std::string &text)
     out << text;
 }
 
-int slot_of(GtkWidget *w) { return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "constr_num")); }
+int slot_of(GtkWidget *w)
+{
+    return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "constr_num"));
+}
 
 // The plain entry (not a combo's) of a stored row: its value or its factor.
 // (Every entry of the table carries its slot.)
@@ -120,7 +123,10 @@ struct constraints_fixture : tool_window_fixture {
     }
     GtkWidget *constraints() { return visible_toplevel("Optimization Constraints"); }
     GtkWidget *add_button() { return button(constraints(), "Add"); }
-    std::string pending_type() { return gtk_entry_get_text(GTK_ENTRY(g_object_get_data(G_OBJECT(add_button()), "cmb_entry"))); }
+    std::string pending_type()
+    {
+        return gtk_entry_get_text(GTK_ENTRY(g_object_get_data(G_OBJECT(add_button()), "cmb_entry")));
+    }
     GtkWidget *pending_value() { return GTK_WIDGET(g_object_get_data(G_OBJECT(add_button()), "val_entry")); }
     void add()
     {
@@ -144,8 +150,9 @@ struct constraints_fixture : tool_window_fixture {
         std::string t = "%MEM=100\nGEOM=VEL\n";
         char line[200];
         for (int i = 0; i < m()->nr_atoms; ++i) {
-            std::snprintf(line, sizeof line, "%s           %10.6lf   %10.6lf   %10.6lf\n", config_name[m()->atom_type[i]],
-                          m()->atom_coords[i][0] * BOHR, m()->atom_coords[i][1] * BOHR, m()->atom_coords[i][2] * BOHR);
+            std::snprintf(line, sizeof line, "%s           %10.6lf   %10.6lf   %10.6lf\n",
+                          config_name[m()->atom_type[i]], m()->atom_coords[i][0] * BOHR,
+                          m()->atom_coords[i][1] * BOHR, m()->atom_coords[i][2] * BOHR);
             t += line;
         }
         return t + "OPTImize PRINT=4\n" + blocks + "FFLD=UFF\nJUMP\n";
@@ -234,7 +241,8 @@ TEST_F(constraints_fixture, PickedConstraintsAreWrittenSavedReopenedAndFollowADe
     EXPECT_NE(all_labels(constraints()).find("atoms for more constraints."), std::string::npos);
     EXPECT_EQ(m()->build->nr_constr, 3);
     std::string shown = all_labels(constraints());
-    for (const char *l : {"C1", "O6, C2", "C4, C3, C2"}) EXPECT_NE(shown.find(std::string("|") + l + "|"), std::string::npos) << l;
+    for (const char *l : {"C1", "O6, C2", "C4, C3, C2"})
+        EXPECT_NE(shown.find(std::string("|") + l + "|"), std::string::npos) << l;
 
     // the constraints file beside the build file and the deck
     const std::string blocks = "$fix\n" + fix_line(1, "XZ") + "$endfix\n$constraint\n" +
@@ -372,4 +380,4 @@ TEST_F(constraints_fixture, CompositesShowGroupsAndAGroupedLinearBendBecomesATor
     EXPECT_DOUBLE_EQ(m()->build->constraints[2].comp_value, 0.5);
 }
 
-} // namespace
+}  // namespace

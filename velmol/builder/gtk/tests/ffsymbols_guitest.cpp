@@ -89,7 +89,10 @@ std::string wrong_vlb(const peer &p)
     return t + "$end\n";
 }
 
-GtkWidget *symbols_window() { return visible_toplevel("Force Field Symbols"); }
+GtkWidget *symbols_window()
+{
+    return visible_toplevel("Force Field Symbols");
+}
 
 // The rows' entries by atom.
 std::vector<GtkWidget *> rows(GtkWidget *window)
@@ -105,7 +108,10 @@ std::vector<GtkWidget *> rows(GtkWidget *window)
     return out;
 }
 
-std::string row_text(GtkWidget *entry) { return gtk_entry_get_text(GTK_ENTRY(entry)); }
+std::string row_text(GtkWidget *entry)
+{
+    return gtk_entry_get_text(GTK_ENTRY(entry));
+}
 
 struct symbols_fixture : tool_window_fixture {
     peer tol;
@@ -234,7 +240,8 @@ TEST_F(symbols_fixture, SybylTypesAndARowsFocusSelectingItsAtom)
     ASSERT_EQ(r.size(), 15u);
     // a row's focus selects its atom alone and lists the carbon's types
     auto listed = [&](GtkWidget *entry) {
-        GList *items = gtk_container_get_children(GTK_CONTAINER(GTK_COMBO(gtk_widget_get_parent(entry))->list));
+        GList *items =
+            gtk_container_get_children(GTK_CONTAINER(GTK_COMBO(gtk_widget_get_parent(entry))->list));
         guint n = g_list_length(items);
         g_list_free(items);
         return n;
@@ -307,4 +314,4 @@ TEST_F(symbols_fixture, TheViewersWindowAcceptsWithNewBondsAndCancelsWithoutChan
     destroy_model(v);
 }
 
-} // namespace
+}  // namespace

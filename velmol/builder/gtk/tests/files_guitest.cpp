@@ -29,7 +29,7 @@ const bool home_is_scratch = setenv("HOME", scratch_dir().c_str(), 1) == 0;
 
 // ------------------------------------------------------------ answering
 
-std::vector<int> answers;                // responses for the next questions, in order
+std::vector<int> answers;                 // responses for the next questions, in order
 std::vector<std::string> questions_seen;  // texts of the questions asked
 
 gboolean answer_dialogs(gpointer main_window)
@@ -37,8 +37,7 @@ gboolean answer_dialogs(gpointer main_window)
     GList *all = gtk_window_list_toplevels();
     for (GList *l = all; l; l = l->next) {
         GtkWidget *w = GTK_WIDGET(l->data);
-        if (w == main_window || !GTK_IS_DIALOG(w) || !GTK_WIDGET_VISIBLE(w) ||
-            GTK_IS_FILE_CHOOSER_DIALOG(w))
+        if (w == main_window || !GTK_IS_DIALOG(w) || !GTK_WIDGET_VISIBLE(w) || GTK_IS_FILE_CHOOSER_DIALOG(w))
             continue;
         std::string t;
         labels(w, &t);
@@ -82,13 +81,15 @@ int chooser_runner(GtkWidget *dialog, void *data)
         gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), path.c_str());
     }
     // the chooser changes folder from the main loop: accept once it names the file
-    bool named = loop_until([&] {
-        gchar *f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-        bool same = f && path == f;
-        g_free(f);
-        if (!same) pump();
-        return same;
-    }, 30);
+    bool named = loop_until(
+        [&] {
+            gchar *f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+            bool same = f && path == f;
+            g_free(f);
+            if (!same) pump();
+            return same;
+        },
+        30);
     EXPECT_TRUE(named) << path;
     return FILE_DIALOG_ACCEPT;
 }
@@ -103,9 +104,15 @@ std::string read_text(const std::string &path)
     return s.str();
 }
 
-void write_text(const std::string &path, const std::string &text) { std::ofstream(path) << text; }
+void write_text(const std::string &path, const std::string &text)
+{
+    std::ofstream(path) << text;
+}
 
-bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+bool exists(const std::string &path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
 
 std::string fresh_dir(const std::string &name)
 {
@@ -121,9 +128,10 @@ std::string recorder(const std::string &name, const std::string &extra = "")
 {
     std::string bin = fresh_dir("bin");
     std::string p = bin + "/" + name;
-    write_text(p, "#!/bin/sh\ncat > \"$0.stdin\"\npwd > \"$0.cwd\"\n"
-                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.tmp\"\n" + extra +
-                  "mv \"$0.tmp\" \"$0.argv\"\n");
+    write_text(p,
+               "#!/bin/sh\ncat > \"$0.stdin\"\npwd > \"$0.cwd\"\n"
+               "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.tmp\"\n" +
+                   extra + "mv \"$0.tmp\" \"$0.argv\"\n");
     chmod(p.c_str(), 0755);
     for (const char *s : {".argv", ".stdin", ".cwd", ".go"}) std::remove((p + s).c_str());
     return p;
@@ -132,7 +140,13 @@ std::string recorder(const std::string &name, const std::string &extra = "")
 // The words a recorder received, once it has run.
 std::vector<std::string> argv_of(const std::string &script)
 {
-    EXPECT_TRUE(loop_until([&] { pump(); return exists(script + ".argv"); }, 60)) << script;
+    EXPECT_TRUE(loop_until(
+        [&] {
+            pump();
+            return exists(script + ".argv");
+        },
+        60))
+        << script;
     std::vector<std::string> w;
     std::ifstream in(script + ".argv");
     for (std::string line; std::getline(in, line);) w.push_back(line);
@@ -188,8 +202,9 @@ struct files_fixture : window_fixture {
         web = recorder("remotejob");
         viewer = recorder("velmol");
         // the engine: its deck to <job>.out, then it waits for the test's go
-        vserial = recorder("velserial", "echo 'Termination on test'\n"
-                                        "while [ ! -e \"$0.go\" ]; do sleep 0.05; done\n");
+        vserial = recorder("velserial",
+                           "echo 'Termination on test'\n"
+                           "while [ ! -e \"$0.go\" ]; do sleep 0.05; done\n");
         program_config().quickdeck_path = qd.c_str();
         program_config().velsubmit_path = vs.c_str();
         program_config().velserial_path = vserial.c_str();
@@ -450,7 +465,8 @@ TEST_F(files_fixture, SaveAsEveryTypeIsReadBackAndOnlyABuildFileCountsAsSaved)
             EXPECT_NEAR(r, dist(m()->atom_coords[i], m()->atom_coords[a - 1]) * BOHR, 1e-4) << line;
             if (i >= 2) {
                 row >> b >> ang;
-                EXPECT_NEAR(ang, angle_deg(m()->atom_coords[i], m()->atom_coords[a - 1], m()->atom_coords[b - 1]),
+                EXPECT_NEAR(ang,
+                            angle_deg(m()->atom_coords[i], m()->atom_coords[a - 1], m()->atom_coords[b - 1]),
                             1e-4)
                     << line;
             }
@@ -499,8 +515,7 @@ TEST_F(files_fixture, AFailedSaveKeepsTheOldFileTheNameAndTheChanges)
     EXPECT_TRUE(boxed("Error writing to file " + path)) << boxes_seen.size();
     EXPECT_EQ(read_text(path), old);
     EXPECT_EQ(m()->build->modified, 1);
-    for (const std::string &f : {std::string("/m.vlb")})
-        EXPECT_TRUE(exists(dir + f));
+    for (const std::string &f : {std::string("/m.vlb")}) EXPECT_TRUE(exists(dir + f));
     std::string listing = run("ls -A '" + dir + "'");
     EXPECT_EQ(listing, "m.vlb\n");  // no temporary file left behind
 
@@ -546,12 +561,14 @@ TEST_F(files_fixture, OpenRecentListsTheSavedBuildFilesAndOpensThem)
     r = recent_labels();
     ASSERT_EQ(r.size(), 5u);
     EXPECT_EQ(r[4], "/x/5.vlb");
-    sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(gtk_item_factory_get_item(builder_item_factory, "/File/Open Recent")));
+    sub = gtk_menu_item_get_submenu(
+        GTK_MENU_ITEM(gtk_item_factory_get_item(builder_item_factory, "/File/Open Recent")));
     gtk_menu_item_activate(GTK_MENU_ITEM(child_item(sub, dir + "/gone.vlb")));
     pump();
     EXPECT_TRUE(boxed("Error reading input file\n" + dir + "/gone.vlb\nYou may try to import it."));
     EXPECT_EQ(m()->nr_atoms, 5);
-    sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(gtk_item_factory_get_item(builder_item_factory, "/File/Open Recent")));
+    sub = gtk_menu_item_get_submenu(
+        GTK_MENU_ITEM(gtk_item_factory_get_item(builder_item_factory, "/File/Open Recent")));
     gtk_menu_item_activate(GTK_MENU_ITEM(child_item(sub, b)));
     pump();
     EXPECT_EQ(m()->nr_atoms, atoms_b);
@@ -562,9 +579,10 @@ TEST_F(files_fixture, ABuildFileWithoutUffSymbolsWarnsOnceAndOpensWithALongTitle
     const std::string dir = fresh_dir("a directory whose name makes the path long enough");
     const std::string path = dir + "/water.vlb";
     ASSERT_GE(path.size(), 60u);
-    write_text(path, "$ident: VLB (VELMol builder file)\n$coord 1.0\n"
-                     "  0.0 0.0 0.1173 O O.3\n  0.0 0.7572 -0.4692 H H\n  0.0 -0.7572 -0.4692 H H\n"
-                     "$connectivity\n1 2 1\n1 3 1\n$end\n");
+    write_text(path,
+               "$ident: VLB (VELMol builder file)\n$coord 1.0\n"
+               "  0.0 0.0 0.1173 O O.3\n  0.0 0.7572 -0.4692 H H\n  0.0 -0.7572 -0.4692 H H\n"
+               "$connectivity\n1 2 1\n1 3 1\n$end\n");
     files.paths = {path};
     menu("/File/Open...");
     ASSERT_EQ(m()->nr_atoms, 3);
@@ -692,9 +710,11 @@ TEST_F(files_fixture, ABuildFileWithCoordinatesOnlyWarnsAtEveryInstallAndTheRunA
 {
     const std::string dir = fresh_dir("coordinates only");
     const std::string path = dir + "/water.vlb";
-    write_text(path, "$coord 1.0\n  0.0 0.0 0.1173 O\n  0.0 0.7572 -0.4692 H\n  0.0 -0.7572 -0.4692 H\n$end\n");
-    const std::string all = "Connectivity inforamtion missing!\nSybyl5.2 Force Field symbols missing!\n"
-                            "Universal Force Field symbols missing!\n";
+    write_text(path,
+               "$coord 1.0\n  0.0 0.0 0.1173 O\n  0.0 0.7572 -0.4692 H\n  0.0 -0.7572 -0.4692 H\n$end\n");
+    const std::string all =
+        "Connectivity inforamtion missing!\nSybyl5.2 Force Field symbols missing!\n"
+        "Universal Force Field symbols missing!\n";
     // as velmol --build opens it
     ASSERT_EQ(builder_open_file(window, path.c_str()), 1);
     ASSERT_EQ(m()->nr_atoms, 3);
@@ -711,7 +731,8 @@ TEST_F(files_fixture, ABuildFileWithCoordinatesOnlyWarnsAtEveryInstallAndTheRunA
     answers = {1};  // Check Atom Types
     menu("/Optimize/Optimize/Quick");
     EXPECT_FALSE(builder_optimizer_running(window));
-    EXPECT_TRUE(asked("Universal Force Field symbols missing!")) << (questions_seen.empty() ? "" : questions_seen[0]);
+    EXPECT_TRUE(asked("Universal Force Field symbols missing!"))
+        << (questions_seen.empty() ? "" : questions_seen[0]);
     EXPECT_EQ(coords(m()), before);
     GtkWidget *check = gtk_item_factory_get_widget(builder_item_factory, "/Optimize/Check Atom Types");
     EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(check)));
@@ -721,8 +742,9 @@ TEST_F(files_fixture, ABuildFileWithCoordinatesOnlyWarnsAtEveryInstallAndTheRunA
 
     // a file that gives the types runs as before
     questions_seen.clear();
-    write_text(path, "$coord 1.0\n  0.0 0.0 0.1173 O O.3 O_3\n  0.0 0.7572 -0.4692 H H H_\n"
-                     "  0.0 -0.7572 -0.4692 H H H_\n$connectivity\n1 2 1\n1 3 1\n$end\n");
+    write_text(path,
+               "$coord 1.0\n  0.0 0.0 0.1173 O O.3 O_3\n  0.0 0.7572 -0.4692 H H H_\n"
+               "  0.0 -0.7572 -0.4692 H H H_\n$connectivity\n1 2 1\n1 3 1\n$end\n");
     ASSERT_EQ(builder_open_file(window, path.c_str()), 1);
     ASSERT_EQ(call_optimizer_window(window), 1);
     EXPECT_TRUE(questions_seen.empty());
@@ -733,8 +755,9 @@ TEST_F(files_fixture, AMoleculeFromStandardInputIsUntitledAndSaveAsksForAName)
 {
     const std::string dir = fresh_dir("stdin");
     const std::string src = dir + "/water.vlb";
-    write_text(src, "$coord 1.0\n  0.0 0.0 0.1173 O O.3 O_3\n  0.0 0.7572 -0.4692 H H H_\n"
-                    "  0.0 -0.7572 -0.4692 H H H_\n$connectivity\n1 2 1\n1 3 1\n$end\n");
+    write_text(src,
+               "$coord 1.0\n  0.0 0.0 0.1173 O O.3 O_3\n  0.0 0.7572 -0.4692 H H H_\n"
+               "  0.0 -0.7572 -0.4692 H H H_\n$connectivity\n1 2 1\n1 3 1\n$end\n");
     const int saved_in = dup(0);
     const int fd = open(src.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
@@ -762,14 +785,16 @@ TEST_F(files_fixture, OneBoxAtMostPerAction)
     // a build file cut short: the reader's notes go to standard output,
     // the window says once that nothing came of it
     const std::string cut = dir + "/cut.vlb";
-    write_text(cut, "$coord 1.0\n  0.0 0.0 0.1173 O O.3\n  0.0 0.7572\n  0.0 -0.7572 -0.4692 H H H_\n"
-                    "$connectivity\n1 2\n1 3 x\n");
+    write_text(cut,
+               "$coord 1.0\n  0.0 0.0 0.1173 O O.3\n  0.0 0.7572\n  0.0 -0.7572 -0.4692 H H H_\n"
+               "$connectivity\n1 2\n1 3 x\n");
     install_message_boxes();
     files.paths = {cut};
     menu("/File/Open...");
     set_message_routine(nullptr);
     EXPECT_EQ(boxes_seen.size(), 1u);
-    EXPECT_TRUE(boxed("Unable to extract any geometry from file \n" + cut)) << (boxes_seen.empty() ? "" : boxes_seen[0]);
+    EXPECT_TRUE(boxed("Unable to extract any geometry from file \n" + cut))
+        << (boxes_seen.empty() ? "" : boxes_seen[0]);
     EXPECT_EQ(m()->nr_atoms, 0);
 
     // Hydrogen Fill asks for no OK
@@ -837,8 +862,8 @@ TEST_F(files_fixture, BrowseAsksFirstThenMakesTheDecksGeometryANewMolecule)
     EXPECT_EQ(files.titles, (std::vector<std::string>{"Select Input File"}));
     ASSERT_EQ(m()->nr_atoms, 3);
     EXPECT_STREQ(title(), "VELMol: untitled");
-    EXPECT_NEAR(dist(m()->atom_coords[0], m()->atom_coords[1]) * BOHR,
-                std::hypot(0.7572, 0.1173 + 0.4692), 1e-5);
+    EXPECT_NEAR(dist(m()->atom_coords[0], m()->atom_coords[1]) * BOHR, std::hypot(0.7572, 0.1173 + 0.4692),
+                1e-5);
     EXPECT_STREQ(builder_import_entry(window), deck.c_str());
     // Undo of the paste leaves the empty molecule
     menu("/Edit/Undo");
@@ -881,7 +906,8 @@ TEST_F(files_fixture, CalculationItemsStartTheirProgramsWithEveryNameOneWordAndN
     methane();
     const std::string build = dir + "/mol $(touch PWNED3).vlb";
     ASSERT_EQ(builder_save_file(window, build.c_str()), 1);
-    const std::vector<std::string> decks = {"x$(touch PWNED)y.inp", "q\"uote.inp", "b l'ank`touch PWNED4`.inp"};
+    const std::vector<std::string> decks = {"x$(touch PWNED)y.inp", "q\"uote.inp",
+                                            "b l'ank`touch PWNED4`.inp"};
     std::string list;
     for (const std::string &d : decks) {
         list += d + "\n";
@@ -917,8 +943,18 @@ TEST_F(files_fixture, CalculationItemsStartTheirProgramsWithEveryNameOneWordAndN
     // Submit Serial Job: the deck on the engine's input in its directory,
     // Kill Job sensitive while it runs
     gtk_menu_item_activate(GTK_MENU_ITEM(job_action(decks[0], "Submit Serial Job")));
-    ASSERT_TRUE(loop_until([&] { pump(); return exists(vserial + ".cwd"); }, 60));
-    ASSERT_TRUE(loop_until([&] { pump(); return exists(dir + "/x$(touch PWNED)y.out"); }, 60));
+    ASSERT_TRUE(loop_until(
+        [&] {
+            pump();
+            return exists(vserial + ".cwd");
+        },
+        60));
+    ASSERT_TRUE(loop_until(
+        [&] {
+            pump();
+            return exists(dir + "/x$(touch PWNED)y.out");
+        },
+        60));
     EXPECT_GT(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(window), "pid")), 0);
     open_menu("/Calculation");
     GtkWidget *output = job_action(decks[0], "Job Output");
@@ -934,7 +970,12 @@ TEST_F(files_fixture, CalculationItemsStartTheirProgramsWithEveryNameOneWordAndN
     EXPECT_EQ(read_text(vserial + ".cwd"), dir + "\n");
     EXPECT_EQ(read_text(dir + "/x$(touch PWNED)y.out"), "Termination on test\n");
     const int pid = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(window), "pid"));
-    ASSERT_TRUE(loop_until([&] { pump(); return !process_alive(pid); }, 60));
+    ASSERT_TRUE(loop_until(
+        [&] {
+            pump();
+            return !process_alive(pid);
+        },
+        60));
     gtk_menu_item_activate(GTK_MENU_ITEM(job_action(decks[0], "Job Output")));
     pump();
     kill = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(window), "button_kill"));
@@ -976,7 +1017,8 @@ TEST_F(files_fixture, CalculationItemsStartTheirProgramsWithEveryNameOneWordAndN
     GtkWidget *job_window = nullptr;
     GList *all = gtk_window_list_toplevels();
     for (GList *l = all; l; l = l->next)
-        if (GTK_IS_WINDOW(l->data) && std::string(gtk_window_get_title(GTK_WINDOW(l->data)) ?: "") == "VEL Output")
+        if (GTK_IS_WINDOW(l->data) &&
+            std::string(gtk_window_get_title(GTK_WINDOW(l->data)) ?: "") == "VEL Output")
             job_window = GTK_WIDGET(l->data);
     g_list_free(all);
     ASSERT_NE(job_window, nullptr);
@@ -996,7 +1038,8 @@ TEST_F(files_fixture, TheStandAloneDeckFollowsTheListAndEditsWithoutBuildFile)
     ASSERT_EQ(builder_save_file(window, (dir + "/m.vlb").c_str()), 1);
     write_text(dir + "/m.ils", "a.inp\n");
     open_menu("/Calculation");
-    EXPECT_EQ(job_labels(), (std::vector<std::string>{"New", "Browse", "---", "a.inp", "---", "solo $(touch PWNED).inp"}));
+    EXPECT_EQ(job_labels(),
+              (std::vector<std::string>{"New", "Browse", "---", "a.inp", "---", "solo $(touch PWNED).inp"}));
     gtk_menu_item_activate(GTK_MENU_ITEM(job_action("solo $(touch PWNED).inp", "Edit")));
     EXPECT_EQ(argv_of(qd), (std::vector<std::string>{"-none", deck}));
     EXPECT_FALSE(exists(dir + "/PWNED"));
@@ -1034,7 +1077,7 @@ TEST_F(files_fixture, CalculationNewOfAnUntitledModelSavesItFirst)
     EXPECT_FALSE(exists(qd + ".argv"));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -1058,7 +1101,8 @@ TEST(FilesHelp, ContentsStartsTheHelpViewerOnTheHelpFile)
     EXPECT_FALSE(exists(dir + "/PWNED"));
     gtk_widget_destroy(window);
     pump();
-    program_config().help_path.clear(); program_config().help_viewer_path.clear();
+    program_config().help_path.clear();
+    program_config().help_viewer_path.clear();
 }
 
-} // namespace
+}  // namespace

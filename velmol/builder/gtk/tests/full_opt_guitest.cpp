@@ -178,7 +178,12 @@ struct full_opt_fixture : window_fixture {
         ASSERT_EQ(m()->nr_atoms, 6);
         ASSERT_EQ(count(m(), ELEM_OO), 0);
         // the hydrogen fill's report
-        loop_until([&] { close_boxes(window); return !boxes_seen.empty(); }, 10);
+        loop_until(
+            [&] {
+                close_boxes(window);
+                return !boxes_seen.empty();
+            },
+            10);
         boxes_seen.clear();
     }
     // The program run alone from the shell on the input its writer writes.
@@ -189,24 +194,30 @@ struct full_opt_fixture : window_fixture {
         EXPECT_GE(fd, 0);
         EXPECT_EQ(writer(m(), fd, nullptr), 1);
         close(fd);
-        std::string out = run("cd " + shell_quote(base.c_str()) + " && VEL_STANDIN_LOG= " +
-                              shell_quote(program.c_str()) + " < " + shell_quote(input.c_str()));
+        std::string out =
+            run("cd " + shell_quote(base.c_str()) + " && VEL_STANDIN_LOG= " + shell_quote(program.c_str()) +
+                " < " + shell_quote(input.c_str()));
         unlink(input.c_str());
         return out;
     }
-    bool wait_run() { return loop_until([&] { return !builder_optimizer_running(window); }); }
+    bool wait_run()
+    {
+        return loop_until([&] { return !builder_optimizer_running(window); });
+    }
     bool wait_box(const std::string &text)
     {
-        return loop_until([&] {
-            close_boxes(window);
-            for (const std::string &b : boxes_seen)
-                if (b.find(text) != std::string::npos) return true;
-            return false;
-        }, 60);
+        return loop_until(
+            [&] {
+                close_boxes(window);
+                for (const std::string &b : boxes_seen)
+                    if (b.find(text) != std::string::npos) return true;
+                return false;
+            },
+            60);
     }
 };
 
-} // namespace
+}  // namespace
 
 // The full run puts the engine's last geometry on the molecule, under its
 // progress dialog, with the deck's constraint held; Undo gives back the
@@ -257,9 +268,10 @@ TEST_F(full_opt_fixture, FullRunTakesTheEnginesGeometry)
     // the deck came unchanged, the engine ran elsewhere and its directory went
     const std::string deck = file_text(log);
     char constr[160];
-    std::snprintf(constr, sizeof constr,
-                  "$fix\n%4d  XYZ\n$endfix\n$constraint\nstre %-4d %-4d %10.6lf\n$endconstraint\nFFLD=UFF\nJUMP\n",
-                  c + 1, c + 1, o + 1, 1.6);
+    std::snprintf(
+        constr, sizeof constr,
+        "$fix\n%4d  XYZ\n$endfix\n$constraint\nstre %-4d %-4d %10.6lf\n$endconstraint\nFFLD=UFF\nJUMP\n",
+        c + 1, c + 1, o + 1, 1.6);
     EXPECT_NE(deck.find(constr), std::string::npos) << deck;
     const std::string ran_in = log_value(log, "cwd");
     EXPECT_EQ(ran_in.compare(0, tmp.size() + 1, tmp + "/"), 0) << ran_in;
@@ -326,9 +338,7 @@ TEST_F(full_opt_fixture, FailingRunsRestoreTheStart)
         EXPECT_LT(max_diff(coords(m()), start), 1e-9);
         EXPECT_NE(std::strstr(builder_status_text(window), "failed"), nullptr) << builder_status_text(window);
         EXPECT_TRUE(wait_box(c.box)) << (boxes_seen.empty() ? "no box" : boxes_seen.back());
-        if (c.full) {
-            EXPECT_NE(access(log_value(log, "cwd").c_str(), F_OK), 0);
-        }
+        if (c.full) { EXPECT_NE(access(log_value(log, "cwd").c_str(), F_OK), 0); }
     }
 }
 
@@ -395,7 +405,8 @@ TEST_F(full_opt_fixture, EmptyAndTooLargeMolecules)
         EXPECT_FALSE(builder_optimizer_running(window));
         ASSERT_EQ(boxes_seen.size(), 1u);
         EXPECT_NE(boxes_seen[0].find("Too many atoms (501)!\nThe optimizer is limited to 500 atoms."),
-                  std::string::npos) << boxes_seen[0];
+                  std::string::npos)
+            << boxes_seen[0];
         EXPECT_EQ(m()->nr_atoms, 501);
         EXPECT_EQ(count(m(), ELEM_OO), 0);
         EXPECT_EQ(count(m(), 0), 1);

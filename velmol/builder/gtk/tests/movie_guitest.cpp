@@ -111,4 +111,4 @@ TEST_F(window_fixture, RecordedTakeHasOneFramePerRedrawShowingTheMolecule)
     program_config().record_dir_path.clear();
 }
 
-} // namespace
+}  // namespace

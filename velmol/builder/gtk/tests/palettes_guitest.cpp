@@ -58,12 +58,22 @@ file_molecule read_molecule_file(const std::string &path)
     int section = 0;  // 1 coordinates, 2 connectivity
     while (std::fgets(line, sizeof line, in)) {
         std::string s = line;
-        if (s.compare(0, 6, "$coord") == 0) { section = 1; continue; }
-        if (s.compare(0, 13, "$connectivity") == 0) { section = 2; continue; }
-        if (s[0] == '$') { section = 0; continue; }
+        if (s.compare(0, 6, "$coord") == 0) {
+            section = 1;
+            continue;
+        }
+        if (s.compare(0, 13, "$connectivity") == 0) {
+            section = 2;
+            continue;
+        }
+        if (s[0] == '$') {
+            section = 0;
+            continue;
+        }
         std::vector<std::string> w;
         char *save = nullptr;
-        for (char *t = strtok_r(line, " \t\n", &save); t; t = strtok_r(nullptr, " \t\n", &save)) w.push_back(t);
+        for (char *t = strtok_r(line, " \t\n", &save); t; t = strtok_r(nullptr, " \t\n", &save))
+            w.push_back(t);
         if (w.empty()) continue;
         if (section == 1 && w.size() >= 4) {
             const int self = (int)f.symbols.size();
@@ -73,7 +83,8 @@ file_molecule read_molecule_file(const std::string &path)
                 if (w[k] == "B") marker = k;
             for (size_t k = marker + 1; k + 1 < w.size(); k += 2) {
                 int other = std::atoi(w[k].c_str()) - 1;
-                f.bonds.insert({std::min(self, other), std::max(self, other), std::atoi(w[k + 1].c_str()) - 1});
+                f.bonds.insert(
+                    {std::min(self, other), std::max(self, other), std::atoi(w[k + 1].c_str()) - 1});
             }
         } else if (section == 2 && w.size() >= 3) {
             int a = std::atoi(w[0].c_str()) - 1, b = std::atoi(w[1].c_str()) - 1;
@@ -191,13 +202,15 @@ TEST_F(palette_fixture, FramePagesAndHybridButtons)
     ASSERT_EQ(gtk_notebook_get_n_pages(nb), 3);
     const char *names[3] = {"Building Blocks", "Fragments", "Clipboard"};
     for (int i = 0; i < 3; ++i)
-        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gtk_notebook_get_tab_label(nb, gtk_notebook_get_nth_page(nb, i)))),
-                     names[i]);
+        EXPECT_STREQ(
+            gtk_label_get_text(GTK_LABEL(gtk_notebook_get_tab_label(nb, gtk_notebook_get_nth_page(nb, i)))),
+            names[i]);
     // the shipped library's pages, the user's last
     GtkNotebook *frag = GTK_NOTEBOOK(data("frag_notebook"));
     const int n = gtk_notebook_get_n_pages(frag);
     ASSERT_GE(n, 2);
-    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gtk_notebook_get_tab_label(frag, gtk_notebook_get_nth_page(frag, n - 1)))),
+    EXPECT_STREQ(gtk_label_get_text(
+                     GTK_LABEL(gtk_notebook_get_tab_label(frag, gtk_notebook_get_nth_page(frag, n - 1)))),
                  "USER LIB.");
     // the Building Blocks page chooses carbon
     page(1);
@@ -361,11 +374,12 @@ TEST_F(palette_fixture, AddToLibRoundTripRefusalAndRemove)
     model *seg = segment();
     ASSERT_NE(seg, nullptr);
     std::vector<std::vector<int>> types;
-    for (int i = 0; i < seg->nr_atoms; ++i) types.push_back({seg->atom_type[i], seg->sybyl_type[i], seg->uff_type[i]});
+    for (int i = 0; i < seg->nr_atoms; ++i)
+        types.push_back({seg->atom_type[i], seg->sybyl_type[i], seg->uff_type[i]});
     std::set<std::vector<int>> bonds;
     for (int j = 0; j < seg->nr_bonds; ++j)
-        bonds.insert({std::min(seg->bonds[j][0], seg->bonds[j][1]), std::max(seg->bonds[j][0], seg->bonds[j][1]),
-                      seg->bonds[j][2]});
+        bonds.insert({std::min(seg->bonds[j][0], seg->bonds[j][1]),
+                      std::max(seg->bonds[j][0], seg->bonds[j][1]), seg->bonds[j][2]});
 
     page(2);
     GtkWidget *name = nullptr;
@@ -400,7 +414,8 @@ TEST_F(palette_fixture, AddToLibRoundTripRefusalAndRemove)
     const std::string path = user_lib() + "/trigonal.vlf";
     ASSERT_EQ(access(path.c_str(), R_OK), 0);
     ASSERT_FALSE(boxes_seen.empty());
-    EXPECT_NE(boxes_seen.back().find("added to User Fragment Library"), std::string::npos) << boxes_seen.back();
+    EXPECT_NE(boxes_seen.back().find("added to User Fragment Library"), std::string::npos)
+        << boxes_seen.back();
 
     // loaded back from USER LIB.: the same types and bonds
     page(1);
@@ -414,11 +429,13 @@ TEST_F(palette_fixture, AddToLibRoundTripRefusalAndRemove)
     EXPECT_TRUE(boxes_seen.empty());
     ASSERT_EQ(seg->nr_atoms, (int)types.size());
     for (int i = 0; i < seg->nr_atoms; ++i)
-        EXPECT_EQ((std::vector<int>{seg->atom_type[i], seg->sybyl_type[i], seg->uff_type[i]}), types[(size_t)i]) << i;
+        EXPECT_EQ((std::vector<int>{seg->atom_type[i], seg->sybyl_type[i], seg->uff_type[i]}),
+                  types[(size_t)i])
+            << i;
     std::set<std::vector<int>> back;
     for (int j = 0; j < seg->nr_bonds; ++j)
-        back.insert({std::min(seg->bonds[j][0], seg->bonds[j][1]), std::max(seg->bonds[j][0], seg->bonds[j][1]),
-                     seg->bonds[j][2]});
+        back.insert({std::min(seg->bonds[j][0], seg->bonds[j][1]),
+                     std::max(seg->bonds[j][0], seg->bonds[j][1]), seg->bonds[j][2]});
     EXPECT_EQ(back, bonds);
 
     // Add again under the same name: asked before it is replaced
@@ -495,9 +512,10 @@ TEST_F(palette_fixture, EthanolByClicksWithTheShippedBlocks)
     program_config().basic_blocks_path = saved;
     std::string path = scratch_dir() + "/ethanol shipped.vlb";
     ASSERT_EQ(builder_save_file(window, path.c_str()), 1);
-    std::string smiles = run("/usr/bin/python3 " + shell_quote(VEL_SOURCE_DIR "/tools/fixtures/vlb_smiles.py") +
-                             " " + shell_quote(path.c_str()));
+    std::string smiles =
+        run("/usr/bin/python3 " + shell_quote(VEL_SOURCE_DIR "/tools/fixtures/vlb_smiles.py") + " " +
+            shell_quote(path.c_str()));
     EXPECT_EQ(smiles, "CCO\n");
 }
 
-} // namespace
+}  // namespace

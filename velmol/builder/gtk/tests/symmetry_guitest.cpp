@@ -64,7 +64,10 @@ struct Symmetry : window_fixture {
 };
 
 // A box's message: its first label.
-std::string first_label(const std::string &box) { return box.substr(0, box.find('|')); }
+std::string first_label(const std::string &box)
+{
+    return box.substr(0, box.find('|'));
+}
 
 std::map<std::string, std::string> psi4_full_groups()
 {
@@ -92,9 +95,12 @@ TEST_F(Symmetry, DistortedMoleculesGetPsi4sPointGroups)
 {
     auto groups = psi4_full_groups();
     ASSERT_EQ(groups.size(), 3u);
-    const std::map<std::string, std::pair<int, int>> bond = {{"water", {0, 1}}, {"methane", {0, 1}}, {"benzene", {0, 1}}};
+    const std::map<std::string, std::pair<int, int>> bond = {
+        {"water", {0, 1}}, {"methane", {0, 1}}, {"benzene", {0, 1}}};
     const std::map<std::string, std::vector<std::pair<int, int>>> same = {
-        {"water", {{0, 2}}}, {"methane", {{0, 2}, {0, 3}, {0, 4}}}, {"benzene", {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}}}};
+        {"water", {{0, 2}}},
+        {"methane", {{0, 2}, {0, 3}, {0, 4}}},
+        {"benzene", {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}}}};
     const std::map<std::string, int> freedoms = {{"water", 2}, {"methane", 1}, {"benzene", 2}};
     for (const char *name : {"water", "methane", "benzene"}) {
         const std::pair<const std::string, std::string> g(name, groups[name]);
@@ -102,8 +108,8 @@ TEST_F(Symmetry, DistortedMoleculesGetPsi4sPointGroups)
         open(fixtures + g.first + ".vlf");
         const int n = m()->nr_atoms;
         std::string box = check_symmetry(g.first == "water" ? "toolbar" : "menu");
-        EXPECT_EQ(first_label(box), "Point Group: " + g.second + "\nDegrees of Freedom: " +
-                                        std::to_string(freedoms.at(g.first)));
+        EXPECT_EQ(first_label(box), "Point Group: " + g.second +
+                                        "\nDegrees of Freedom: " + std::to_string(freedoms.at(g.first)));
         EXPECT_EQ(m()->nr_atoms, n);
         EXPECT_EQ(get_undo_state().undo_kind, 202u);
         const double d0 = dist(m(), bond.at(g.first).first, bond.at(g.first).second);
@@ -178,14 +184,19 @@ TEST_F(Symmetry, CancelEndsASilentSymmetrizer)
         for (int p : pids) {
             std::ifstream in("/proc/" + std::to_string(p) + "/cmdline");
             std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (cmd.find("symmetrizer") != std::string::npos && cmd.find("/bin/sh") == std::string::npos) return true;
+            if (cmd.find("symmetrizer") != std::string::npos && cmd.find("/bin/sh") == std::string::npos)
+                return true;
         }
         return false;
     }));
     gtk_button_clicked(GTK_BUTTON(b->sym_run->cancel_button));
     pump();
     EXPECT_FALSE(builder_symmetry_running(window));
-    for (int p : pids) EXPECT_TRUE(loop_until([&] { pump(); return !process_alive(p); })) << p;
+    for (int p : pids)
+        EXPECT_TRUE(loop_until([&] {
+            pump();
+            return !process_alive(p);
+        })) << p;
     EXPECT_EQ(coords(m()), before);
     EXPECT_STREQ(builder_status_text(window), "Symmetry run cancelled.");
     pump();
@@ -199,7 +210,8 @@ TEST_F(Symmetry, OptionsThresholdReachesTheNextRun)
     GList *all = gtk_window_list_toplevels();
     for (GList *l = all; l; l = l->next) {
         const char *t = gtk_window_get_title(GTK_WINDOW(l->data));
-        if (t && std::string(t) == "Symmetry Options" && GTK_WIDGET_VISIBLE(l->data)) opt = GTK_WIDGET(l->data);
+        if (t && std::string(t) == "Symmetry Options" && GTK_WIDGET_VISIBLE(l->data))
+            opt = GTK_WIDGET(l->data);
     }
     g_list_free(all);
     ASSERT_NE(opt, nullptr);
@@ -260,7 +272,8 @@ TEST_F(Symmetry, SuperimposeTheSegmentOntoTheMolecule)
     const double shown = std::atof(box.c_str() + 15);
 
     int bonds = 0, sybyl = 0, uff = 0;
-    model *block = get_input(VEL_SOURCE_DIR "/testdata/builder/blocks/Universal/C_-17.vlm", &bonds, &sybyl, &uff);
+    model *block =
+        get_input(VEL_SOURCE_DIR "/testdata/builder/blocks/Universal/C_-17.vlm", &bonds, &sybyl, &uff);
     ASSERT_NE(block, nullptr);
     ASSERT_EQ(block->nr_atoms, n);
     std::vector<double> a, f;
@@ -315,7 +328,8 @@ TEST_F(Symmetry, SuperimposeRefusesAnotherAtomCount)
     menu("/Symmetry/Superimpose");
     EXPECT_FALSE(builder_symmetry_running(window));
     ASSERT_TRUE(loop_until([&] { return boxes_seen.size() > seen; }));
-    EXPECT_EQ(first_label(boxes_seen.back()), "Mismatch in number of atoms between the\nbuild model and the fragment. ");
+    EXPECT_EQ(first_label(boxes_seen.back()),
+              "Mismatch in number of atoms between the\nbuild model and the fragment. ");
     EXPECT_EQ(coords(m()), before);
 }
 
@@ -332,4 +346,4 @@ TEST_F(Symmetry, SuperimposeNeedsAReadableSuperimposer)
     program_config().superimposer_path = keep;
 }
 
-} // namespace
+}  // namespace

@@ -41,18 +41,21 @@ int run_chooser(GtkWidget *dialog, void *)
     gtk_file_chooser_set_current_name(fc, name.c_str());
     // The chooser changes folder asynchronously: wait until it names the
     // answer (a loaded machine takes longer than any fixed number of turns).
-    bool there = loop_until([&] {
-        gchar *f = gtk_file_chooser_get_filename(fc);
-        bool same = f && chooser_answer == f;
-        g_free(f);
-        return same;
-    }, 60);
+    bool there = loop_until(
+        [&] {
+            gchar *f = gtk_file_chooser_get_filename(fc);
+            bool same = f && chooser_answer == f;
+            g_free(f);
+            return same;
+        },
+        60);
     return there ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL;
 }
 
 double dist(const double *p, const double *q)
 {
-    return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
+    return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
+                     (p[2] - q[2]) * (p[2] - q[2]));
 }
 
 double angle_deg(const double *a, const double *b, const double *c)
@@ -63,7 +66,8 @@ double angle_deg(const double *a, const double *b, const double *c)
         v[k] = c[k] - b[k];
     }
     double d = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
-    return std::acos(d / (std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]) * std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]))) *
+    return std::acos(d / (std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]) *
+                          std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]))) *
            180 / M_PI;
 }
 
@@ -77,7 +81,8 @@ double torsion_deg(const double *p0, const double *p1, const double *p2, const d
     }
     double l = std::sqrt(b1[0] * b1[0] + b1[1] * b1[1] + b1[2] * b1[2]);
     for (double &x : b1) x /= l;
-    double d0 = b0[0] * b1[0] + b0[1] * b1[1] + b0[2] * b1[2], d2 = b2[0] * b1[0] + b2[1] * b1[1] + b2[2] * b1[2];
+    double d0 = b0[0] * b1[0] + b0[1] * b1[1] + b0[2] * b1[2],
+           d2 = b2[0] * b1[0] + b2[1] * b1[1] + b2[2] * b1[2];
     double v[3], w[3], m[3];
     for (int k = 0; k < 3; ++k) {
         v[k] = b0[k] - d0 * b1[k];
@@ -86,7 +91,8 @@ double torsion_deg(const double *p0, const double *p1, const double *p2, const d
     m[0] = b1[1] * v[2] - b1[2] * v[1];
     m[1] = b1[2] * v[0] - b1[0] * v[2];
     m[2] = b1[0] * v[1] - b1[1] * v[0];
-    return std::atan2(m[0] * w[0] + m[1] * w[1] + m[2] * w[2], v[0] * w[0] + v[1] * w[1] + v[2] * w[2]) * 180 / M_PI;
+    return std::atan2(m[0] * w[0] + m[1] * w[1] + m[2] * w[2], v[0] * w[0] + v[1] * w[1] + v[2] * w[2]) *
+           180 / M_PI;
 }
 
 double measure_after(const std::string &text, const std::string &key)
@@ -134,7 +140,10 @@ struct ui_fixture : window_fixture {
         ASSERT_EQ(m()->nr_atoms, 6);
         pump();
     }
-    void px(int atom, double *x, double *y) { project(builder_view_of(window), area(), m()->atom_coords[atom], x, y); }
+    void px(int atom, double *x, double *y)
+    {
+        project(builder_view_of(window), area(), m()->atom_coords[atom], x, y);
+    }
     void click_atom(int atom)
     {
         double x, y;
@@ -229,9 +238,10 @@ TEST_F(ui_fixture, RightClickOnMoveOpensItsPopupAndToCoordinatesMakesMoveTo)
     pump();
     EXPECT_EQ(m()->build->move_mode, 1);
     EXPECT_EQ(tool_now(), 25);
-    EXPECT_TRUE(
-        gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(builder_popup_item(window, "Move", "To coordinates"))));
-    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(builder_popup_item(window, "Face Front", "Z-Axis"))));
+    EXPECT_TRUE(gtk_check_menu_item_get_active(
+        GTK_CHECK_MENU_ITEM(builder_popup_item(window, "Move", "To coordinates"))));
+    EXPECT_TRUE(gtk_check_menu_item_get_active(
+        GTK_CHECK_MENU_ITEM(builder_popup_item(window, "Face Front", "Z-Axis"))));
 }
 
 TEST_F(ui_fixture, SelectHideAndBondOrderPopupsStoreTheirChoiceAndChooseTheTool)
@@ -382,8 +392,8 @@ TEST_F(ui_fixture, InfoToolOpensTheInfoWindowAndShowsThePicks)
     EXPECT_NE(t.find("[C4NO]  6 atoms"), std::string::npos) << t;
     EXPECT_NEAR(measure_after(t, "Distance [  4,  3]"), dist(c3, c2) * BOHR, 1e-4) << t;
     EXPECT_NEAR(measure_after(t, "Angle    [  4,  3,  2]"), angle_deg(c3, c2, c1), 1e-4) << t;
-    EXPECT_NEAR(std::fabs(measure_after(t, "Torsion  [  4,  3,  2,  1]")), std::fabs(torsion_deg(c3, c2, c1, c0)),
-                1e-4)
+    EXPECT_NEAR(std::fabs(measure_after(t, "Torsion  [  4,  3,  2,  1]")),
+                std::fabs(torsion_deg(c3, c2, c1, c0)), 1e-4)
         << t;
     // the toolbar toggle closes it again
     gtk_button_clicked(GTK_BUTTON(widget("Info Window")));
@@ -435,7 +445,9 @@ TEST_F(ui_fixture, DoubleClicksShowAllZoomOutAndSetTheStandardBondLength)
     const int a = m()->bonds[bond][0], b = m()->bonds[bond][1];
     ASSERT_TRUE((a == 1 && b == 2) || (a == 2 && b == 1));
     // stretched by a bohr along the bond
-    for (int k = 0; k < 3; ++k) m()->atom_coords[2][k] += (m()->atom_coords[2][k] - m()->atom_coords[1][k]) / dist(m()->atom_coords[1], m()->atom_coords[2]);
+    for (int k = 0; k < 3; ++k)
+        m()->atom_coords[2][k] += (m()->atom_coords[2][k] - m()->atom_coords[1][k]) /
+                                  dist(m()->atom_coords[1], m()->atom_coords[2]);
     // the length the edit library gives the bond (its rule is tested there)
     const double standard = standard_bond_length(m(), bond);
     ASSERT_GT(std::fabs(dist(m()->atom_coords[1], m()->atom_coords[2]) - standard), 0.5);
@@ -691,7 +703,10 @@ TEST_F(ui_fixture, TorsionOptionsClampOnClose)
     struct {
         const char *step, *cutoff;
         double s, c;
-    } cases[] = {{"0.1", "-3", 0.5, 0.0}, {"500", "250", 180.0, 100.0}, {"abc", "x", 0.5, 0.0}, {"22.5", "7", 22.5, 7.0}};
+    } cases[] = {{"0.1", "-3", 0.5, 0.0},
+                 {"500", "250", 180.0, 100.0},
+                 {"abc", "x", 0.5, 0.0},
+                 {"22.5", "7", 22.5, 7.0}};
     for (auto &k : cases) {
         menu("/Build/Torsion Options");
         GtkWidget *w = window_titled("Torsion Optimization Options");
@@ -700,8 +715,10 @@ TEST_F(ui_fixture, TorsionOptionsClampOnClose)
         ASSERT_EQ(e.size(), 2u);
         // the step is the upper row of the window's table
         guint top0 = 0, top1 = 0;
-        gtk_container_child_get(GTK_CONTAINER(gtk_widget_get_parent(e[0])), e[0], "top-attach", &top0, nullptr);
-        gtk_container_child_get(GTK_CONTAINER(gtk_widget_get_parent(e[1])), e[1], "top-attach", &top1, nullptr);
+        gtk_container_child_get(GTK_CONTAINER(gtk_widget_get_parent(e[0])), e[0], "top-attach", &top0,
+                                nullptr);
+        gtk_container_child_get(GTK_CONTAINER(gtk_widget_get_parent(e[1])), e[1], "top-attach", &top1,
+                                nullptr);
         if (top0 > top1) std::swap(e[0], e[1]);
         gtk_entry_set_text(GTK_ENTRY(e[0]), k.step);
         gtk_entry_set_text(GTK_ENTRY(e[1]), k.cutoff);
@@ -764,7 +781,8 @@ TEST_F(ui_fixture, SaveSettingsWritesTheUsersConfiguration)
     menu("/Display/Save Settings");
     ASSERT_TRUE(loop_until([&] { return !boxes_seen.empty(); }));
     std::string file = home + "/.velmol/velmol.conf";
-    EXPECT_NE(boxes_seen.back().find("Custom configuration written to file:"), std::string::npos) << boxes_seen.back();
+    EXPECT_NE(boxes_seen.back().find("Custom configuration written to file:"), std::string::npos)
+        << boxes_seen.back();
     EXPECT_NE(boxes_seen.back().find(file), std::string::npos) << boxes_seen.back();
     std::string text = run("cat " + shell_quote(file.c_str()));
     EXPECT_NE(text.find("labels"), std::string::npos) << text;
@@ -789,7 +807,8 @@ TEST_F(ui_fixture, ViewModesAndScreenShotShowTheElementColoursAtTheAtoms)
     menu("/Display/Capture/Screen Shot");
     ASSERT_EQ(access(shot.c_str(), R_OK), 0);
     ASSERT_TRUE(loop_until([&] { return !boxes_seen.empty(); }));
-    EXPECT_NE(boxes_seen.back().find("Image captured to file " + shot), std::string::npos) << boxes_seen.back();
+    EXPECT_NE(boxes_seen.back().find("Image captured to file " + shot), std::string::npos)
+        << boxes_seen.back();
     // at each atom's projected centre the hue of its element's colour
     for (int i = 0; i < 6; ++i) {
         double x, y;
@@ -860,7 +879,7 @@ TEST_F(ui_fixture, CoordinateEntriesFollowThePointer)
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -868,8 +887,8 @@ TEST_F(ui_fixture, ControlsStartInStepWithTheMolecule)
 {
     const build_disp_opt *d = m()->build->display;
     int k = -1;
-    const char *names[9] = {"Ball", "CPK", "Ball&Stick", "Ball&StickII", "Ball&StickIII", "Tube", "TubeII", "Stick",
-                            "Skeleton"};
+    const char *names[9] = {"Ball", "CPK",    "Ball&Stick", "Ball&StickII", "Ball&StickIII",
+                            "Tube", "TubeII", "Stick",      "Skeleton"};
     const int modes[9] = {4, 0, 2, 5, 8, 3, 7, 1, 6};
     for (int i = 0; i < 9; ++i)
         if (modes[i] == d->draw_mode) k = i;
@@ -885,11 +904,15 @@ TEST_F(ui_fixture, ControlsStartInStepWithTheMolecule)
     EXPECT_TRUE(toggle_on("Default"));
     // Check Symmetry follows the Symmetry menu's command
     GtkWidget *symm_item = gtk_item_factory_get_widget(builder_item_factory, "/Symmetry/Check Symmetry");
-    EXPECT_EQ(GTK_WIDGET_SENSITIVE(widget("Check Symmetry")) != 0, symm_item && GTK_WIDGET_SENSITIVE(symm_item));
+    EXPECT_EQ(GTK_WIDGET_SENSITIVE(widget("Check Symmetry")) != 0,
+              symm_item && GTK_WIDGET_SENSITIVE(symm_item));
     // every popup starts at its record's value
-    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(builder_popup_item(window, "Bond Order", "Progressive"))));
-    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(builder_popup_item(window, "Face Front", "Z-Axis"))));
-    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(builder_popup_item(window, "Optimize", "Quick"))));
+    EXPECT_TRUE(gtk_check_menu_item_get_active(
+        GTK_CHECK_MENU_ITEM(builder_popup_item(window, "Bond Order", "Progressive"))));
+    EXPECT_TRUE(gtk_check_menu_item_get_active(
+        GTK_CHECK_MENU_ITEM(builder_popup_item(window, "Face Front", "Z-Axis"))));
+    EXPECT_TRUE(
+        gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(builder_popup_item(window, "Optimize", "Quick"))));
     // the graphics window's Close unticks its item
     menu("/Display/Options/Graphics");
     GtkWidget *g = builder_graphics_window(window);
@@ -900,7 +923,7 @@ TEST_F(ui_fixture, ControlsStartInStepWithTheMolecule)
     EXPECT_FALSE(item_on("/Display/Options/Graphics"));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -939,7 +962,7 @@ TEST_F(ui_fixture, OptimizationOptionsStoreEveryEntryAtOnce)
     EXPECT_EQ(window_titled("Optimization Options"), nullptr);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -976,7 +999,7 @@ TEST_F(ui_fixture, AFlickSpinsTheViewUntilTheNextPress)
     EXPECT_EQ(std::memcmp(stopped, builder_view_of(window)->quat, sizeof stopped), 0);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -984,13 +1007,15 @@ TEST_F(ui_fixture, BackgroundColourShowsAtOnceAndCancelRestoresIt)
 {
     // this test answers the colour dialog itself
     g_source_remove(closer);
-    const float before[3] = {program_config().builder_RGB[0], program_config().builder_RGB[1], program_config().builder_RGB[2]};
+    const float before[3] = {program_config().builder_RGB[0], program_config().builder_RGB[1],
+                             program_config().builder_RGB[2]};
     for (int answer : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK}) {
         menu("/Display/Options/Background");
         GtkWidget *dialog = nullptr;
         GList *all = gtk_window_list_toplevels();
         for (GList *l = all; l; l = l->next)
-            if (GTK_IS_COLOR_SELECTION_DIALOG(l->data) && GTK_WIDGET_VISIBLE(l->data)) dialog = GTK_WIDGET(l->data);
+            if (GTK_IS_COLOR_SELECTION_DIALOG(l->data) && GTK_WIDGET_VISIBLE(l->data))
+                dialog = GTK_WIDGET(l->data);
         g_list_free(all);
         ASSERT_NE(dialog, nullptr);
         GdkColor c = {0, 65535, 0, 0};
@@ -1015,4 +1040,4 @@ TEST_F(ui_fixture, BackgroundColourShowsAtOnceAndCancelRestoresIt)
     closer = g_timeout_add(200, close_boxes, window);
 }
 
-} // namespace
+}  // namespace

@@ -66,6 +66,6 @@ struct tool_window_fixture : window_fixture {
     }
 };
 
-} // namespace
+}  // namespace
 
 #endif

@@ -82,13 +82,15 @@ bool loop_until(const std::function<bool()> &done, int safety_s = 120)
 // (it closes its files first): polled from the main loop, bounded.
 bool eventually(const std::function<bool()> &done)
 {
-    return loop_until([&] {
-        if (done()) return true;
-        bool tick = false;
-        g_timeout_add(5, set_flag, &tick);
-        while (!tick) g_main_context_iteration(nullptr, TRUE);
-        return false;
-    }, 20);
+    return loop_until(
+        [&] {
+            if (done()) return true;
+            bool tick = false;
+            g_timeout_add(5, set_flag, &tick);
+            while (!tick) g_main_context_iteration(nullptr, TRUE);
+            return false;
+        },
+        20);
 }
 
 bool gone_eventually(int pid)
@@ -201,9 +203,7 @@ TEST(ChildRun, CancelEndsSilentChildrenAndWhatTheirShellStarted)
         std::printf("[ measured ] %s: Cancel to end of output %.1f ms\n", c.name, ms);
         ASSERT_TRUE(loop_until([&] { return child_run_exited(run, nullptr) == 1; }));
         EXPECT_TRUE(gone_eventually(pid));
-        if (c.grandchild) {
-            EXPECT_TRUE(gone_eventually(grandchild)) << grandchild;
-        }
+        if (c.grandchild) { EXPECT_TRUE(gone_eventually(grandchild)) << grandchild; }
         EXPECT_TRUE(eventually([pid] { return !ext_app_group_alive(pid); }));
         EXPECT_EQ(r.ends, 1);
         EXPECT_EQ(r.lines.size(), c.grandchild ? 1u : 0u);  // "never" was not delivered
@@ -282,8 +282,7 @@ void relax_on_end(child_run *run, int cancelled, void *data)
     on_end(run, cancelled, &x->r);
     if (!x->rr.done)
         x->rr.failure = "The optimizer ended without its final geometry" +
-                        (x->rr.last_line.empty() ? std::string(".")
-                                                 : ": " + x->rr.last_line);
+                        (x->rr.last_line.empty() ? std::string(".") : ": " + x->rr.last_line);
 }
 
 std::string relax_input(int nsteps, const char *gtol, const char *etol)
@@ -304,8 +303,8 @@ std::string relax_input(int nsteps, const char *gtol, const char *etol)
 void run_relax(const std::string &command, const std::string &input, relax_run *x)
 {
     x->rr.atoms = 200;
-    child_run *run = child_run_start(command.c_str(), input.data(), input.size(), relax_on_line,
-                                     relax_on_end, x);
+    child_run *run =
+        child_run_start(command.c_str(), input.data(), input.size(), relax_on_line, relax_on_end, x);
     ASSERT_NE(run, nullptr);
     ASSERT_TRUE(loop_until([&] { return x->r.ends > 0; }));
     ASSERT_TRUE(loop_until([&] { return child_run_exited(run, nullptr) == 1; }));
@@ -344,8 +343,7 @@ TEST(ChildRun, OptimizerBlocksReadWhileItsWritesAreSlowed)
     ASSERT_TRUE(plain.ok()) << plain.rr.failure;
     ASSERT_GT(plain.rr.cycles, 1);
     ASSERT_EQ(plain.rr.coords.size(), (size_t)plain.rr.cycles * 200);
-    run_relax(tmp.run("exec strace -f -e inject=write:delay_exit=10000 -o /dev/null " + gr),
-              input, &slowed);
+    run_relax(tmp.run("exec strace -f -e inject=write:delay_exit=10000 -o /dev/null " + gr), input, &slowed);
     ASSERT_TRUE(slowed.ok()) << slowed.rr.failure << "\n(strace could not trace the program?)";
     EXPECT_EQ(slowed.rr.cycles, plain.rr.cycles);
     ASSERT_EQ(slowed.rr.coords.size(), plain.rr.coords.size());
@@ -389,8 +387,8 @@ struct ep_run {
 
 bool progress_line(const std::string &l)
 {
-    return l.rfind("Process ID is ", 0) == 0 || l.rfind("Computing ", 0) == 0 ||
-           l == " DONE" || (!l.empty() && l.back() == '%');
+    return l.rfind("Process ID is ", 0) == 0 || l.rfind("Computing ", 0) == 0 || l == " DONE" ||
+           (!l.empty() && l.back() == '%');
 }
 
 void ep_on_line(child_run *, const std::string &line, int last, void *data)
@@ -420,8 +418,7 @@ std::string copy_water(const std::string &dir, bool with_orbitals)
 {
     for (const char *e : {".control", ".coord", ".basis", ".mos"}) {
         if (!with_orbitals && std::strcmp(e, ".mos") == 0) continue;
-        std::ofstream(dir + "/water" + e, std::ios::binary)
-            << slurp(data_dir + "/reference/water/water" + e);
+        std::ofstream(dir + "/water" + e, std::ios::binary) << slurp(data_dir + "/reference/water/water" + e);
     }
     return dir + "/water";
 }
@@ -446,8 +443,7 @@ TEST(ChildRun, VelpointFailuresEndTheExchangeWithAMessage)
     } cases[] = {
         {"success", vp + " " + shell_quote(job.c_str()) + grid(dir) + "-ep -end", true},
         {"no total density", vp + " " + shell_quote(nodens.c_str()) + grid(dir) + "-ep -end", false},
-        {"unreadable job", vp + " " + shell_quote((dir + "/none").c_str()) + grid(dir) + "-ep -end",
-         false},
+        {"unreadable job", vp + " " + shell_quote((dir + "/none").c_str()) + grid(dir) + "-ep -end", false},
         {"grid file cannot be written",
          vp + " " + shell_quote(job.c_str()) + grid(dir + "/no/such/dir") + "-ep -end", false},
         {"charge fit fails",

@@ -66,10 +66,9 @@ TEST(Questions, EachButtonAnswersItsResponseAndAClose)
         const char *label;
         int expected;
     } cases[] = {
-        {2, "gtk-no", -9},   {2, "Update", -8},   {3, "gtk-cancel", -6},
-        {3, "gtk-no", -9},   {3, "gtk-save", -8}, {4, "Cancel", -6},
-        {4, "Tidy", -1},     {4, "Backup", -2},   {4, "Restart", -3},
-        {2, nullptr, -4},    {3, nullptr, -4},    {4, nullptr, -4},
+        {2, "gtk-no", -9},   {2, "Update", -8}, {3, "gtk-cancel", -6}, {3, "gtk-no", -9},
+        {3, "gtk-save", -8}, {4, "Cancel", -6}, {4, "Tidy", -1},       {4, "Backup", -2},
+        {4, "Restart", -3},  {2, nullptr, -4},  {3, nullptr, -4},      {4, nullptr, -4},
     };
     for (const button_case &c : cases) {
         SCOPED_TRACE(std::to_string(c.buttons) + " " + (c.label ? c.label : "close"));
@@ -83,11 +82,10 @@ TEST(Questions, EachButtonAnswersItsResponseAndAClose)
         if (c.buttons == 2)
             r = question_dialog_2b(parent, "Take the geometry?", "gtk-no", -9, "Update", -8);
         else if (c.buttons == 3)
-            r = question_dialog_3b(parent, "Save first?", "gtk-cancel", -6, "gtk-no", -9,
-                                   "gtk-save", -8);
+            r = question_dialog_3b(parent, "Save first?", "gtk-cancel", -6, "gtk-no", -9, "gtk-save", -8);
         else
-            r = question_dialog_4b(parent, "Four", "What now?", "Cancel", -6, "Tidy", -1,
-                                   "Backup", -2, "Restart", -3);
+            r = question_dialog_4b(parent, "Four", "What now?", "Cancel", -6, "Tidy", -1, "Backup", -2,
+                                   "Restart", -3);
         EXPECT_TRUE(a.done);
         EXPECT_EQ(r, c.expected);
         EXPECT_EQ(find_window(title), nullptr);
@@ -305,18 +303,20 @@ TEST(About, NameAndVersionOnTheFirstLine)
 namespace {
 
 int pressed[3];
-void count_press(GtkWidget *, gpointer which) { pressed[GPOINTER_TO_INT(which)]++; }
+void count_press(GtkWidget *, gpointer which)
+{
+    pressed[GPOINTER_TO_INT(which)]++;
+}
 
-} // namespace
+}  // namespace
 
 TEST(CallbackQuestion, EachButtonCallsItsRoutineThenTheDialogGoes)
 {
     for (int which = 0; which < 2; which++) {
         SCOPED_TRACE(which);
         pressed[0] = pressed[1] = pressed[2] = 0;
-        GtkWidget *d = question_dialog(nullptr, "Keep the fragment?", "Yes", "No", nullptr,
-                                       count_press, count_press, nullptr, GINT_TO_POINTER(0),
-                                       GINT_TO_POINTER(1), nullptr);
+        GtkWidget *d = question_dialog(nullptr, "Keep the fragment?", "Yes", "No", nullptr, count_press,
+                                       count_press, nullptr, GINT_TO_POINTER(0), GINT_TO_POINTER(1), nullptr);
         GtkWidget *alive = d;
         g_object_add_weak_pointer(G_OBJECT(d), reinterpret_cast<gpointer *>(&alive));
         EXPECT_EQ(find_button(d, "Yes") != nullptr, true);
@@ -334,9 +334,10 @@ TEST(Splash, PictureShownThenGoneAfterItsTime)
     std::string xpm = std::string(tmpl) + "/splash.xpm";
     FILE *f = std::fopen(xpm.c_str(), "w");
     ASSERT_NE(f, nullptr);
-    std::fputs("/* XPM */\nstatic char *s[] = {\"4 2 2 1\", \". c #FF0000\", \"  c None\",\n"
-               "\"..  \", \"  ..\"};\n",
-               f);
+    std::fputs(
+        "/* XPM */\nstatic char *s[] = {\"4 2 2 1\", \". c #FF0000\", \"  c None\",\n"
+        "\"..  \", \"  ..\"};\n",
+        f);
     std::fclose(f);
     GtkWidget *win = show_splash(nullptr, xpm.c_str());
     GtkWidget *alive = win;

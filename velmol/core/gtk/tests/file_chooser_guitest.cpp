@@ -46,7 +46,7 @@ int runner(GtkWidget *dialog, void *data)
     return r;
 }
 
-} // namespace
+}  // namespace
 
 TEST(FileChooserWidget, TypeListRenamesAndTheAcceptedFolderIsKept)
 {
@@ -66,11 +66,17 @@ TEST(FileChooserWidget, TypeListRenamesAndTheAcceptedFolderIsKept)
         EXPECT_NE(view, nullptr);
         if (!view) return FILE_DIALOG_CANCEL;
         // the chooser takes its folder from the main loop; the rename needs it
-        EXPECT_TRUE(loop_until([&] { pump(); return chooser_file(dialog) == proposed; }));
+        EXPECT_TRUE(loop_until([&] {
+            pump();
+            return chooser_file(dialog) == proposed;
+        }));
         GtkTreePath *row = gtk_tree_path_new_from_string("0");  // Coordinates
         gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(view)), row);
         gtk_tree_path_free(row);
-        EXPECT_TRUE(loop_until([&] { pump(); return chooser_file(dialog) == renamed; }));
+        EXPECT_TRUE(loop_until([&] {
+            pump();
+            return chooser_file(dialog) == renamed;
+        }));
         return FILE_DIALOG_ACCEPT;
     };
     char path[512] = "";

@@ -28,8 +28,7 @@ struct gtk_environment : ::testing::Environment {
 };
 
 // Every window test program includes this header once.
-inline ::testing::Environment *const gtk_env =
-    ::testing::AddGlobalTestEnvironment(new gtk_environment);
+inline ::testing::Environment *const gtk_env = ::testing::AddGlobalTestEnvironment(new gtk_environment);
 
 inline gboolean set_flag(gpointer p)
 {
@@ -55,7 +54,10 @@ inline void pump()
     for (int i = 0; i < 10000 && gtk_events_pending(); i++) gtk_main_iteration_do(FALSE);
 }
 
-inline gboolean keep_ticking(gpointer) { return TRUE; }
+inline gboolean keep_ticking(gpointer)
+{
+    return TRUE;
+}
 
 // Waits for what the test cannot be told of (a process leaving the table, a
 // file a child writes): done() is checked every few milliseconds of main
@@ -183,7 +185,10 @@ inline gboolean answer_tick(gpointer p)
     return FALSE;
 }
 
-inline void schedule(answer *a) { a->id = g_timeout_add(10, answer_tick, a); }
+inline void schedule(answer *a)
+{
+    a->id = g_timeout_add(10, answer_tick, a);
+}
 
 // Clicks the button labelled label in the window titled title.
 inline void press_later(answer *a, const std::string &title, const std::string &label)
@@ -204,6 +209,6 @@ inline void close_later(answer *a, const std::string &title)
     schedule(a);
 }
 
-} // namespace guitest
+}  // namespace guitest
 
 #endif

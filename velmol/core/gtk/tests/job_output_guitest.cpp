@@ -24,8 +24,8 @@
 using namespace velmol;
 using coretest::exists;
 using coretest::read_file;
-using coretest::write_file;
 using coretest::scratch;
+using coretest::write_file;
 using namespace guitest;
 
 namespace {
@@ -48,9 +48,12 @@ std::string view_text(GtkWidget *win, const char *key)
     return s;
 }
 
-GtkWidget *kill_button(GtkWidget *win) { return find_button(win, "  Kill Job  "); }
+GtkWidget *kill_button(GtkWidget *win)
+{
+    return find_button(win, "  Kill Job  ");
+}
 
-} // namespace
+}  // namespace
 
 TEST(JobOutputWindow, ShowsTheOutputAndTheLogAsTheyGrowAndStopsAtTheEndMarker)
 {
@@ -93,8 +96,7 @@ TEST(JobOutputWindow, ShowsTheOutputAndTheLogAsTheyGrowAndStopsAtTheEndMarker)
     append(log, "energy -76.02 converged\n");
     append(out, "Termination on Tue\n");
     EXPECT_EQ(timeout_update_output(win), 0);
-    EXPECT_EQ(view_text(win, "log_text"),
-              "cycle 1 energy -76.0\ncycle 2\nenergy -76.02 converged\n");
+    EXPECT_EQ(view_text(win, "log_text"), "cycle 1 energy -76.0\ncycle 2\nenergy -76.02 converged\n");
     EXPECT_EQ(view_text(win, "out_text"), "SCF run with a NUL\n" + big + "Termination on Tue\n");
 
     // no job recorded: Kill Job stays insensitive
@@ -131,8 +133,7 @@ TEST(JobOutputWindow, KillJobEndsOnlyTheRecordedJob)
     press_later(&no, "VELMol: Kill Job", "gtk-no");
     gtk_button_clicked(GTK_BUTTON(kill_button(win)));
     EXPECT_TRUE(no.done);
-    EXPECT_NE(no.seen.find("Are you sure you want to kill VEL job PID# " +
-                           std::to_string(job_pid) + "?"),
+    EXPECT_NE(no.seen.find("Are you sure you want to kill VEL job PID# " + std::to_string(job_pid) + "?"),
               std::string::npos);
     EXPECT_EQ(slot, win);
     EXPECT_EQ(process_alive(job_pid), 1);
@@ -207,10 +208,10 @@ TEST(VisualizeOutput, UnfinishedJobIsReportedAndAFinishedOneStartsTheViewer)
 
     append(out, "Termination on Tue\n");
     call_viewer(item);
-    EXPECT_TRUE(eventually([&] { return read_file(args) == "--view\n" + out + "\n"; }))
-        << read_file(args);
+    EXPECT_TRUE(eventually([&] { return read_file(args) == "--view\n" + out + "\n"; })) << read_file(args);
     gtk_object_sink(GTK_OBJECT(item));
-    program_config().viewer_path.clear(); program_config().viewer_param.clear();
+    program_config().viewer_path.clear();
+    program_config().viewer_param.clear();
 }
 
 TEST(HelpViewer, StartedOnTheHelpFileOrReported)
@@ -261,7 +262,8 @@ struct finished_water {
     ~finished_water()
     {
         program_config().converters.clear();
-        program_config().viewer_path.clear(); program_config().viewer_param.clear();
+        program_config().viewer_path.clear();
+        program_config().viewer_param.clear();
     }
     bool viewer_started()
     {
@@ -296,7 +298,7 @@ struct builder_stub {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(VisualizeOutput, TheSameGeometryStartsTheViewerAtOnce)
 {

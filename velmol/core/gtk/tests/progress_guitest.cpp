@@ -46,14 +46,13 @@ void on_end(progress_info *p, int outcome)
 
 const char silent_with_grandchild[] = "sleep 1000 & echo $!; sleep 1001";
 
-} // namespace
+}  // namespace
 
 TEST(ChildProgress, CancelEndsTheSilentChildAndItsGrandchild)
 {
     exchange x;
-    progress_info *p = create_progress_child(nullptr, 10, "Electrostatic Potential",
-                                             silent_with_grandchild, nullptr, 0, &x, on_line,
-                                             on_end, "no end");
+    progress_info *p = create_progress_child(nullptr, 10, "Electrostatic Potential", silent_with_grandchild,
+                                             nullptr, 0, &x, on_line, on_end, "no end");
     ASSERT_NE(p, nullptr);
     int pid = p->child;
     ASSERT_GT(pid, 0);
@@ -75,8 +74,8 @@ TEST(ChildProgress, CancelEndsTheSilentChildAndItsGrandchild)
 TEST(ChildProgress, AWindowManagerCloseActsAsCancel)
 {
     exchange x;
-    progress_info *p = create_progress_child(nullptr, 10, "Optimize", silent_with_grandchild,
-                                             nullptr, 0, &x, on_line, on_end, "no end");
+    progress_info *p = create_progress_child(nullptr, 10, "Optimize", silent_with_grandchild, nullptr, 0, &x,
+                                             on_line, on_end, "no end");
     ASSERT_NE(p, nullptr);
     int pid = p->child;
     ASSERT_TRUE(loop_until([&] { return x.grandchild > 0; }));
@@ -92,9 +91,8 @@ TEST(ChildProgress, AWindowManagerCloseActsAsCancel)
 TEST(ChildProgress, EndOfOutputWithoutTheFinalLineIsAFailureMessage)
 {
     exchange x;
-    progress_info *p = create_progress_child(nullptr, 10, "Potential", "echo 10; echo 20", nullptr,
-                                             0, &x, on_line, on_end,
-                                             "velpoint ended without a property file.");
+    progress_info *p = create_progress_child(nullptr, 10, "Potential", "echo 10; echo 20", nullptr, 0, &x,
+                                             on_line, on_end, "velpoint ended without a property file.");
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(loop_until([&] { return x.ends > 0; }));
     EXPECT_EQ(x.outcome, PROGRESS_FAILED);
@@ -121,8 +119,8 @@ TEST(ChildProgress, FinalAndFailureLinesEndTheExchange)
         SCOPED_TRACE(c.command);
         exchange x;
         const char input[] = "5\nProperty file\n";
-        progress_info *p = create_progress_child(nullptr, 10, "Run", c.command, input,
-                                                 sizeof input - 1, &x, on_line, on_end, nullptr);
+        progress_info *p = create_progress_child(nullptr, 10, "Run", c.command, input, sizeof input - 1, &x,
+                                                 on_line, on_end, nullptr);
         ASSERT_NE(p, nullptr);
         int pid = p->child;
         ASSERT_TRUE(loop_until([&] { return x.ends > 0; }));
@@ -142,8 +140,8 @@ TEST(ChildProgress, ParentClosedUnderTheRunClosesOnlyAfterTheRunStopped)
     GtkWidget *alive = parent;
     g_object_add_weak_pointer(G_OBJECT(parent), reinterpret_cast<gpointer *>(&alive));
     exchange x;
-    progress_info *p = create_progress_child(parent, 10, "Grid", silent_with_grandchild, nullptr, 0,
-                                             &x, on_line, on_end, nullptr);
+    progress_info *p = create_progress_child(parent, 10, "Grid", silent_with_grandchild, nullptr, 0, &x,
+                                             on_line, on_end, nullptr);
     ASSERT_NE(p, nullptr);
     int pid = p->child;
     ASSERT_TRUE(loop_until([&] { return x.grandchild > 0 && GTK_WIDGET_REALIZED(parent); }));
@@ -159,9 +157,8 @@ TEST(ChildProgress, AMissingProgramEndsWithTheFailureMessage)
 {
     exchange x;
     // the shell itself starts; a missing program gives end of output
-    progress_info *p = create_progress_child(nullptr, 10, "Missing",
-                                             "/nonexistent/velpoint -ep 2>/dev/null", nullptr, 0,
-                                             &x, on_line, on_end, "velpoint could not be run.");
+    progress_info *p = create_progress_child(nullptr, 10, "Missing", "/nonexistent/velpoint -ep 2>/dev/null",
+                                             nullptr, 0, &x, on_line, on_end, "velpoint could not be run.");
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(loop_until([&] { return x.ends > 0; }));
     EXPECT_EQ(x.outcome, PROGRESS_FAILED);
@@ -194,7 +191,7 @@ void cancel(GtkWidget *, gpointer data)
     static_cast<polled *>(p->user_data)->cancels++;
 }
 
-} // namespace
+}  // namespace
 
 TEST(PolledProgress, StoppedPollKeepsTheWindowUntilCancelWhichCallsTheOwnerOnce)
 {
@@ -319,7 +316,7 @@ gboolean read_ready(gpointer data)
     return TRUE;
 }
 
-} // namespace
+}  // namespace
 
 TEST(WatchedProgress, ReadsWhenDataWaitsAndShowsCycles)
 {

@@ -48,7 +48,8 @@ bool loop_until(const std::function<bool()> &done, int safety_s = 600)
     bool timed_out = false;
     guint t = g_timeout_add_seconds(safety_s, set_flag, &timed_out);
     // a heartbeat, so that conditions outside the loop's sources are seen
-    guint beat = g_timeout_add(20, [](gpointer) -> gboolean { return TRUE; }, nullptr);
+    guint beat = g_timeout_add(
+        20, [](gpointer) -> gboolean { return TRUE; }, nullptr);
     while (!done() && !timed_out) g_main_context_iteration(nullptr, TRUE);
     g_source_remove(beat);
     if (!timed_out) g_source_remove(t);
@@ -63,7 +64,10 @@ struct outcome {
     int progress = 0;
 };
 
-void on_progress(void *ctx, double) { static_cast<outcome *>(ctx)->progress++; }
+void on_progress(void *ctx, double)
+{
+    static_cast<outcome *>(ctx)->progress++;
+}
 
 void on_finished(void *ctx, int ok, int cancelled, const std::string &message)
 {
@@ -112,8 +116,7 @@ struct fixture {
     elepot_run run;
     outcome out;
 
-    explicit fixture(const std::string &name = "job", const std::string &grid_name = "grids",
-                     int n = 4)
+    explicit fixture(const std::string &name = "job", const std::string &grid_name = "grids", int n = 4)
     {
         char tmpl[] = "/tmp/velmol_elepot_XXXXXX";
         dir = mkdtemp(tmpl);
@@ -199,11 +202,11 @@ TEST(ElepotRun, SuccessReadsTheGridAndNamesTheWordsOfTheView)
     ASSERT_EQ(stat(f.shown.c_str(), &st), 0);
     char base[64];
     std::snprintf(base, sizeof base, "%d-4", (int)st.st_ino);
-    std::vector<std::string> expect = {f.dir + "/job", "-path", f.grids,
-                                       "-xs", "-4.250000", "-ys", "-3.500000", "-zs", "-2.125000",
-                                       "-xl", "9.000000", "-yl", "7.000000", "-zl", "6.000000",
-                                       "-xp", "4", "-yp", "4", "-zp", "4",
-                                       "-base", base, "-ep", "-end"};
+    std::vector<std::string> expect = {
+        f.dir + "/job", "-path",     f.grids, "-xs",      "-4.250000", "-ys",      "-3.500000",
+        "-zs",          "-2.125000", "-xl",   "9.000000", "-yl",       "7.000000", "-zl",
+        "6.000000",     "-xp",       "4",     "-yp",      "4",         "-zp",      "4",
+        "-base",        base,        "-ep",   "-end"};
     EXPECT_EQ(w, expect);
     EXPECT_TRUE(exists(f.grid_file()));
 }

@@ -310,8 +310,8 @@ TEST(FreqSpectrum, ClickSelectsWithinTwoPixels)
     // p = (f - 500)/2000 x 600 + 65: 215 and 515
     struct {
         int x, y, hit;
-    } cases[] = {{215, 80, 0}, {213, 80, 0}, {217, 80, 0}, {212, 80, -1}, {218, 80, -1},
-                 {515, 80, 1}, {517, 23, 1}, {515, 22, -1}};
+    } cases[] = {{215, 80, 0},  {213, 80, 0}, {217, 80, 0}, {212, 80, -1},
+                 {218, 80, -1}, {515, 80, 1}, {517, 23, 1}, {515, 22, -1}};
     for (auto &c : cases) {
         m->calc_data->disp_opt->vib_sel = -1;
         EXPECT_EQ(freq_click(m, W, H, c.x, c.y), c.hit) << c.x << "," << c.y;
@@ -363,7 +363,8 @@ TEST(FreqSpectrum, DistortSendsTheDisplacedGeometry)
     std::vector<std::vector<double>> disp(coords.size());
     for (auto &w : expected("freq", "disp"))
         if (std::atoi(w[1].c_str()) == mode)
-            disp[std::atoi(w[2].c_str())] = {std::atof(w[3].c_str()), std::atof(w[4].c_str()), std::atof(w[5].c_str())};
+            disp[std::atoi(w[2].c_str())] = {std::atof(w[3].c_str()), std::atof(w[4].c_str()),
+                                             std::atof(w[5].c_str())};
     std::istringstream in(text);
     std::string line;
     std::getline(in, line);
@@ -427,8 +428,15 @@ TEST(FreqSpectrum, DistortStartsABuilderWithTheText)
     // the safety timeout only turns a hang into a failure (far above what a
     // loaded machine needs)
     bool timed_out = false;
-    guint t = g_timeout_add_seconds(600, [](gpointer p) -> gboolean { *static_cast<bool *>(p) = true; return FALSE; }, &timed_out);
-    guint beat = g_timeout_add(20, [](gpointer) -> gboolean { return TRUE; }, nullptr);
+    guint t = g_timeout_add_seconds(
+        600,
+        [](gpointer p) -> gboolean {
+            *static_cast<bool *>(p) = true;
+            return FALSE;
+        },
+        &timed_out);
+    guint beat = g_timeout_add(
+        20, [](gpointer) -> gboolean { return TRUE; }, nullptr);
     while (access(out.c_str(), F_OK) != 0 && !timed_out) g_main_context_iteration(nullptr, TRUE);
     g_source_remove(beat);
     if (!timed_out) g_source_remove(t);

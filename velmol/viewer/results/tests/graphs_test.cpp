@@ -38,7 +38,7 @@ TEST(Graphs, TickStep)
     struct {
         double extent;
         int q, step;
-    } cases[] = {{3500, 35, 100}, {3500, 6, 500}, {250, 2, 100}, {150, 1, 100}, {99, 1, 0},
+    } cases[] = {{3500, 35, 100}, {3500, 6, 500}, {250, 2, 100}, {150, 1, 100},       {99, 1, 0},
                  {350, 7, 100},   {0, 3, 0},      {1000, 0, 0},  {1e30, 5, 429496700}};
     for (auto &c : cases) EXPECT_EQ(graph_tick_step(c.extent, c.q), c.step) << c.extent << " " << c.q;
 }

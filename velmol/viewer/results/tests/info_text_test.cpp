@@ -22,10 +22,22 @@ const double to_ang = 0.52917706;
 struct vec {
     double x, y, z;
 };
-vec sub(vec a, vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-double dot(vec a, vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-vec cross(vec a, vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double norm(vec a) { return std::sqrt(dot(a, a)); }
+vec sub(vec a, vec b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+double dot(vec a, vec b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+vec cross(vec a, vec b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double norm(vec a)
+{
+    return std::sqrt(dot(a, a));
+}
 vec unit(vec a)
 {
     double n = norm(a);
@@ -33,8 +45,14 @@ vec unit(vec a)
 }
 const double deg = 180.0 / M_PI;
 
-double dist(vec a, vec b) { return norm(sub(a, b)); }
-double angle(vec a, vec b, vec c) { return std::acos(dot(unit(sub(a, b)), unit(sub(c, b)))) * deg; }
+double dist(vec a, vec b)
+{
+    return norm(sub(a, b));
+}
+double angle(vec a, vec b, vec c)
+{
+    return std::acos(dot(unit(sub(a, b)), unit(sub(c, b)))) * deg;
+}
 // IUPAC dihedral (as RDKit's GetDihedralDeg)
 double dihedral(vec p1, vec p2, vec p3, vec p4)
 {
@@ -88,7 +106,7 @@ std::string line(const std::string &text, int n)
     return text.substr(a, text.find('\n', a) - a);
 }
 
-} // namespace
+}  // namespace
 
 TEST(InfoText, AtomFormWithDistanceAngleTorsionAndOutOfPlane)
 {
@@ -100,12 +118,12 @@ TEST(InfoText, AtomFormWithDistanceAngleTorsionAndOutOfPlane)
               "ATOM#  TYPE     X       Y       Z      [H2O2]  4 atoms   Final Energy=-150.765432 Eh");
     std::string a0 = line(t, 1), a1 = line(t, 2), a2 = line(t, 3), a3 = line(t, 4);
     EXPECT_EQ(a0.substr(0, 39), "   1     H   " + fmt("%6.3lf", 1.80 * to_ang) + "  " +
-                                    fmt("%6.3lf", 1.20 * to_ang) + "  " +
-                                    fmt("%6.3lf", 0.30 * to_ang) + "    ");
-    EXPECT_EQ(a0.substr(39), "Distance    [  1,  2]         =" +
-                                 fmt("%8.4lf", dist(hooh[0], hooh[1]) * to_ang) + " A");
-    EXPECT_EQ(a1.substr(39), "Angle       [  1,  2,  3]     =" +
-                                 fmt("%8.4lf", angle(hooh[0], hooh[1], hooh[2])));
+                                    fmt("%6.3lf", 1.20 * to_ang) + "  " + fmt("%6.3lf", 0.30 * to_ang) +
+                                    "    ");
+    EXPECT_EQ(a0.substr(39),
+              "Distance    [  1,  2]         =" + fmt("%8.4lf", dist(hooh[0], hooh[1]) * to_ang) + " A");
+    EXPECT_EQ(a1.substr(39),
+              "Angle       [  1,  2,  3]     =" + fmt("%8.4lf", angle(hooh[0], hooh[1], hooh[2])));
     EXPECT_EQ(a2.substr(39), "Torsion     [  1,  2,  3,  4] =" +
                                  fmt("%8.4lf", dihedral(hooh[0], hooh[1], hooh[2], hooh[3])));
     EXPECT_EQ(a3.substr(39), "OP-Bend     [  1,  2,  3,  4] =" +
@@ -118,15 +136,15 @@ TEST(InfoText, AtomFormWithDistanceAngleTorsionAndOutOfPlane)
     m->pick_atoms[2] = -1;
     m->pick_atoms[3] = -1;
     t = info_text(m);
-    EXPECT_EQ(line(t, 1).substr(39), "Distance    [  3,  1]         =" +
-                                         fmt("%8.4lf", dist(hooh[2], hooh[0]) * to_ang) + " A");
+    EXPECT_EQ(line(t, 1).substr(39),
+              "Distance    [  3,  1]         =" + fmt("%8.4lf", dist(hooh[2], hooh[0]) * to_ang) + " A");
     EXPECT_EQ(line(t, 2).substr(39), "");
     EXPECT_EQ(t.size(), t.rfind('\n') + 1);
     EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 3);
     m->pick_atoms[2] = 3;
     t = info_text(m);
-    EXPECT_EQ(line(t, 2).substr(39), "Angle       [  3,  1,  4]     =" +
-                                         fmt("%8.4lf", angle(hooh[2], hooh[0], hooh[3])));
+    EXPECT_EQ(line(t, 2).substr(39),
+              "Angle       [  3,  1,  4]     =" + fmt("%8.4lf", angle(hooh[2], hooh[0], hooh[3])));
     // no picks: the heading alone
     m->pick_atoms[0] = -1;
     t = info_text(m);
@@ -182,8 +200,7 @@ TEST(InfoText, HeadingsOfTheAtomForm)
     EXPECT_NE(info_text(m).find("Dip. Mom.: [ 0.1000, -0.2000,  1.5000] Len =  1.5166 Debyes\n"),
               std::string::npos);
     d->dipole_on = 0;
-    EXPECT_NE(info_text(m).find("Mol. Long Axis.: [ 1.0000,  0.0000,  0.0000] \n"),
-              std::string::npos);
+    EXPECT_NE(info_text(m).find("Mol. Long Axis.: [ 1.0000,  0.0000,  0.0000] \n"), std::string::npos);
     d->orb_sel = -2;
     EXPECT_NE(info_text(m).find("4 atoms   Electron Density\n"), std::string::npos);
     d->orb_sel = -3;
@@ -211,9 +228,9 @@ TEST(InfoText, BondFormWithAngleTorsionAndOutOfPlane)
     m->pick_bonds[2] = 2;
     std::string t = info_text(m);
     EXPECT_EQ(line(t, 0), "BOND#      ATOMS    TYPE      LENGTH     [H2O2]");
-    EXPECT_EQ(line(t, 1), "  0    [  H1,  O2]  single    " + fmt("%8.4f", dist(hooh[0], hooh[1]) * to_ang) +
-                              " A    Angle   [  0,  1]       =" +
-                              fmt("%8.4lf", angle(hooh[0], hooh[1], hooh[2])));
+    EXPECT_EQ(line(t, 1),
+              "  0    [  H1,  O2]  single    " + fmt("%8.4f", dist(hooh[0], hooh[1]) * to_ang) +
+                  " A    Angle   [  0,  1]       =" + fmt("%8.4lf", angle(hooh[0], hooh[1], hooh[2])));
     EXPECT_EQ(line(t, 2), "  1    [  O2,  O3]  single    " + fmt("%8.4f", dist(hooh[1], hooh[2]) * to_ang) +
                               " A    Torsion [  0,  1,  2]   =" +
                               fmt("%8.4lf", dihedral(hooh[0], hooh[1], hooh[2], hooh[3])));
@@ -246,8 +263,9 @@ TEST(InfoText, NicsForm)
     c->nr_nics = 2;
     m->pick_nics = 1;
     m->pick_atoms[0] = 0;  // the NICS form wins
-    EXPECT_EQ(info_text(m), "NICS POINT      X         Y         Z      [2 NICS points]\n"
-                            "   2          0.5000   -0.2500    2.0000\tAverage=  -3.1250 ppm\n");
+    EXPECT_EQ(info_text(m),
+              "NICS POINT      X         Y         Z      [2 NICS points]\n"
+              "   2          0.5000   -0.2500    2.0000\tAverage=  -3.1250 ppm\n");
     m->pick_nics = 2;  // not a point of the molecule
     EXPECT_EQ(info_text(m).rfind("ATOM#", 0), 0u);
     c->nics = nullptr;
@@ -267,7 +285,7 @@ TEST(SymmetryLine, PointGroupFromColumn14AndFreedomFromColumn46)
     struct bad_case {
         const char *line;
     } bad[] = {
-        {"* Point group C2v"},                       // ends before column 46
+        {"* Point group C2v"},                              // ends before column 46
         {"  Point group  C2v                          3"},  // no "*"
         {""},
         {"*                                            x"},  // no group, no number

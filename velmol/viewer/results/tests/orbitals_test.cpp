@@ -76,15 +76,13 @@ TEST(Orbitals, ListRowsAndMarks)
     orb_list l;
     orb_build_list(m, 0, 0, &l);
     // T = min(11, 4 + 10) = 11, down to the last orbital above -2.5 (number 3)
-    std::vector<std::string> want = {"OFF", "Elect. D.", " 12 ", " 11 ", " 10 ", " 9 ", " 8 ",
-                                     " 7 ", " 6 L", " 5 H", " 4 ", " 3 "};
+    std::vector<std::string> want = {"OFF", "Elect. D.", " 12 ", " 11 ", " 10 ", " 9 ",
+                                     " 8 ", " 7 ",       " 6 L", " 5 H", " 4 ",  " 3 "};
     EXPECT_EQ(texts(l), want);
     EXPECT_EQ(l.top, 11);
     EXPECT_EQ(l.bot, 2);
     for (auto &r : l.rows)
-        if (r.orbital >= 0) {
-            EXPECT_EQ(r.blue, r.orbital > 4) << r.text;
-        }
+        if (r.orbital >= 0) { EXPECT_EQ(r.blue, r.orbital > 4) << r.text; }
     // full view: every orbital, in descending order
     orb_build_list(m, 1, 0, &l);
     EXPECT_EQ(l.rows.size(), 14u);
@@ -152,7 +150,8 @@ TEST(Orbitals, ClickSelectsTheLevelDrawnUnderThePointer)
             graph_sink after;
             draw_orb_graph(&after, m, plot, W, H, map);
             bool named = false;
-            for (auto &it : after.items) named |= it.text.rfind("Orbital#" + std::to_string(want + 1) + " ", 0) == 0;
+            for (auto &it : after.items)
+                named |= it.text.rfind("Orbital#" + std::to_string(want + 1) + " ", 0) == 0;
             EXPECT_TRUE(named);
             clicked++;
         }

@@ -69,9 +69,18 @@ void on_main(void *ctx)
     f->main++;
     f->antialias_seen = f->m->calc_data->disp_opt->antialias;
 }
-void on_graph(void *ctx, int) { static_cast<frames *>(ctx)->graph++; }
-void on_released(void *ctx, int) { static_cast<frames *>(ctx)->released++; }
-void on_slider(void *ctx, int v) { static_cast<frames *>(ctx)->slider.push_back(v); }
+void on_graph(void *ctx, int)
+{
+    static_cast<frames *>(ctx)->graph++;
+}
+void on_released(void *ctx, int)
+{
+    static_cast<frames *>(ctx)->released++;
+}
+void on_slider(void *ctx, int v)
+{
+    static_cast<frames *>(ctx)->slider.push_back(v);
+}
 
 struct fixture {
     model *m = create_model();
@@ -108,10 +117,9 @@ TEST(Playback, Periods)
 {
     struct {
         int kind, speed, ms;
-    } cases[] = {{PLAY_VIB, 10, 11},  {PLAY_VIB, 1, 52},   {PLAY_VIB, 100, 2},
-                 {PLAY_PATH, 10, 46}, {PLAY_PATH, 1, 251}, {PLAY_PATH, 100, 5},
-                 {PLAY_SCAN, 10, 46}, {PLAY_OPT, 10, 29},  {PLAY_OPT, 1, 152},
-                 {PLAY_OPT, 100, 4},  {PLAY_TRAJ, 10, 0}};
+    } cases[] = {{PLAY_VIB, 10, 11},  {PLAY_VIB, 1, 52},   {PLAY_VIB, 100, 2},  {PLAY_PATH, 10, 46},
+                 {PLAY_PATH, 1, 251}, {PLAY_PATH, 100, 5}, {PLAY_SCAN, 10, 46}, {PLAY_OPT, 10, 29},
+                 {PLAY_OPT, 1, 152},  {PLAY_OPT, 100, 4},  {PLAY_TRAJ, 10, 0}};
     for (auto &c : cases) EXPECT_EQ(player_period_ms(c.kind, c.speed), c.ms) << c.kind << " " << c.speed;
 }
 

@@ -28,7 +28,10 @@ std::array<int, 4> atoms(const model *m)
     return {m->pick_atoms[0], m->pick_atoms[1], m->pick_atoms[2], m->pick_atoms[3]};
 }
 
-std::array<int, 3> bonds(const model *m) { return {m->pick_bonds[0], m->pick_bonds[1], m->pick_bonds[2]}; }
+std::array<int, 3> bonds(const model *m)
+{
+    return {m->pick_bonds[0], m->pick_bonds[1], m->pick_bonds[2]};
+}
 
 TEST(Picking, AtomSlotsPushAndToggle)
 {
@@ -92,7 +95,7 @@ TEST(Picking, NicsAndSurfaceNames)
     apply_pick(m, 1);
     apply_pick(m, base + 1);
     EXPECT_EQ(m->pick_nics, base + 1);
-    EXPECT_EQ(m->pick_atoms[0], 1);  // slots stay
+    EXPECT_EQ(m->pick_atoms[0], 1);             // slots stay
     apply_pick(m, (long)pick_name_surface(m));  // the surface: nothing changes here
     EXPECT_EQ(m->pick_atoms[0], 1);
     EXPECT_EQ(m->pick_nics, base + 1);
@@ -111,11 +114,11 @@ TEST(Pointer, DragAndFlick)
 
     long rel[2] = {1000, 500000};
     EXPECT_TRUE(flick_test(1000, 599999, rel, 400, 100, 150, 100, 0));
-    EXPECT_FALSE(flick_test(1000, 600000, rel, 400, 100, 150, 100, 0));   // too late
-    EXPECT_FALSE(flick_test(1000, 599999, rel, 350, 100, 150, 100, 0));   // exactly 200 px
-    EXPECT_FALSE(flick_test(1000, 599999, rel, 400, 100, 150, 100, 1));   // spinning
+    EXPECT_FALSE(flick_test(1000, 600000, rel, 400, 100, 150, 100, 0));  // too late
+    EXPECT_FALSE(flick_test(1000, 599999, rel, 350, 100, 150, 100, 0));  // exactly 200 px
+    EXPECT_FALSE(flick_test(1000, 599999, rel, 400, 100, 150, 100, 1));  // spinning
     long late[2] = {1000, 950000};
-    EXPECT_FALSE(flick_test(1001, 10000, late, 400, 100, 150, 100, 0));   // across the second
+    EXPECT_FALSE(flick_test(1001, 10000, late, 400, 100, 150, 100, 0));  // across the second
     EXPECT_TRUE(flick_test(1000, 500000, rel, 150 + 142, 100 + 142, 150, 100, 0));
 }
 
@@ -149,8 +152,8 @@ TEST(Timers, Periods)
 
 TEST(ViewModes, NamesAndPaths)
 {
-    const char *names[9] = {"CPK", "Stick", "Ball&Stick", "Tube", "Ball", "Ball&StickII",
-                            "Carcass", "TubeII", "Ball&StickIII"};
+    const char *names[9] = {"CPK",          "Stick",   "Ball&Stick", "Tube",         "Ball",
+                            "Ball&StickII", "Carcass", "TubeII",     "Ball&StickIII"};
     for (int i = 0; i < 9; i++) EXPECT_STREQ(view_mode_name(i), names[i]);
     EXPECT_EQ(view_mode_name(9), nullptr);
     EXPECT_EQ(checked_view_mode(9), 5);
@@ -223,7 +226,7 @@ TEST(Center, MiddleOfTheBox)
     destroy_model(m);
 }
 
-} // namespace
+}  // namespace
 
 TEST(ViewerRules, ReadSummaryCountsAndShowsTheFirstTenLines)
 {
