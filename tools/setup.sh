@@ -13,7 +13,7 @@ jobs=$(nproc)
 packages=(build-essential cmake pkg-config googletest libgtest-dev
           libgtk2.0-dev libgtkglext1-dev freeglut3-dev libglu1-mesa-dev libjpeg-dev
           libopenblas-dev libopenblas-serial-dev liblapack-dev xvfb xauth python3 python3-mpmath
-          strace clang libclang-rt-14-dev
+          strace clang libclang-rt-14-dev clang-format-14
           libgl1-mesa-dri x11-utils xdotool python3-numpy python3-pil ffmpeg python3-skimage
           python3-rdkit openbabel python3-openbabel locales pvm pvm-dev iputils-ping procps dillo iproute2)
 
@@ -72,6 +72,9 @@ case "$mode" in
     # The two-host test's ssh servers, which the package must not start for
     # the whole machine.
     bash tools/services/twohost.sh install
+    # The sources keep the layout of .clang-format (the version is pinned:
+    # another one can lay out the same code differently).
+    CLANG_FORMAT=clang-format-14 bash tools/format.sh --check
     # Warnings fail the test builds; a user's own build only shows them.
     build build -DCMAKE_BUILD_TYPE=Release -DVEL_WERROR=ON
     install_suite
