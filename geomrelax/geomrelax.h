@@ -138,21 +138,22 @@ void uff_torsion_params(int n, int I, int J, int K, int L, int tI, int tJ, int t
 int uff_find_inversions(int n, int ni, const int *types, const int *conn, const uff_inversion_list &il);
 
 // ---------------------------------------------------------------- energy
-// Energy (kcal/mol) and gradient (kcal/mol/Angstrom, 3n) at coords (Angstrom).
-// Both return 0, or FF_STOP_TERM when the gradient meets a term of a kind it
-// does not know (that term then adds no force).
-int uff_energy_gradient(int n, double vdwc, int print, const double *coords, const int *types,
-                        const int *conn, double *dist, const double *rpar, const double *kpar,
-                        const uff_bend_list &bl, const uff_torsion_list &tl, const uff_inversion_list &il,
-                        double &energy, double *grad);
-int uff_energy(int n, double vdwc, int print, const double *coords, const int *types, const int *conn,
-               double *dist, const double *rpar, const double *kpar, const uff_bend_list &bl,
-               const uff_torsion_list &tl, const uff_inversion_list &il, double &energy);
-// Per-kind sums of the last evaluation (stretch halved), for the breakdown.
+// Per-kind sums of one evaluation (stretch halved), for the breakdown.
 struct uff_energy_parts {
     double total, stretch, bend, inversion, torsion, vdw;
 };
-extern uff_energy_parts uff_last_parts;
+// Energy (kcal/mol) and gradient (kcal/mol/Angstrom, 3n) at coords (Angstrom).
+// Both return 0, or FF_STOP_TERM when the gradient meets a term of a kind it
+// does not know (that term then adds no force). When parts is given it
+// receives the per-kind sums of this evaluation.
+int uff_energy_gradient(int n, double vdwc, int print, const double *coords, const int *types,
+                        const int *conn, double *dist, const double *rpar, const double *kpar,
+                        const uff_bend_list &bl, const uff_torsion_list &tl, const uff_inversion_list &il,
+                        double &energy, double *grad, uff_energy_parts *parts = nullptr);
+int uff_energy(int n, double vdwc, int print, const double *coords, const int *types, const int *conn,
+               double *dist, const double *rpar, const double *kpar, const uff_bend_list &bl,
+               const uff_torsion_list &tl, const uff_inversion_list &il, double &energy,
+               uff_energy_parts *parts = nullptr);
 
 constexpr double UFF_FORCE_FACTOR = -0.0008432964671999999;
 constexpr double UFF_HESS_FACTOR = 0.0004462530946234944;

@@ -7,8 +7,6 @@
 
 namespace geomrelax {
 
-uff_energy_parts uff_last_parts = {0, 0, 0, 0, 0, 0};
-
 namespace {
 inline double clamp1(double c)
 {
@@ -279,7 +277,7 @@ double inversion_terms(const double *x, const uff_inversion_list &il, double *g)
 // know, else 0.
 int evaluate(int n, double vdwc, int print, const double *x, const int *conn, double *dist,
              const double *rpar, const double *kpar, const uff_bend_list &bl, const uff_torsion_list &tl,
-             const uff_inversion_list &il, double &energy, double *g)
+             const uff_inversion_list &il, double &energy, double *g, uff_energy_parts *parts)
 {
     if (g) dzero(3 * n, g);
     int stop = 0;
@@ -291,8 +289,9 @@ int evaluate(int n, double vdwc, int print, const double *x, const int *conn, do
     double einv = n > 3 ? inversion_terms(x, il, g) : 0.0;
     estr *= 0.5;  // bond energy 1/2 k (r - r0)^2
     energy = (((estr + evdw) + ebend) + etor) + einv;
-    uff_last_parts = {energy, estr, ebend, einv, etor, evdw};
-    if (print > 2) write_breakdown(uff_last_parts);
+    const uff_energy_parts sums = {energy, estr, ebend, einv, etor, evdw};
+    if (parts) *parts = sums;
+    if (print > 2) write_breakdown(sums);
     return stop;
 }
 }  // namespace
@@ -300,18 +299,19 @@ int evaluate(int n, double vdwc, int print, const double *x, const int *conn, do
 int uff_energy_gradient(int n, double vdwc, int print, const double *coords, const int *types,
                         const int *conn, double *dist, const double *rpar, const double *kpar,
                         const uff_bend_list &bl, const uff_torsion_list &tl, const uff_inversion_list &il,
-                        double &energy, double *grad)
+                        double &energy, double *grad, uff_energy_parts *parts)
 {
     (void)types;
-    return evaluate(n, vdwc, print, coords, conn, dist, rpar, kpar, bl, tl, il, energy, grad);
+    return evaluate(n, vdwc, print, coords, conn, dist, rpar, kpar, bl, tl, il, energy, grad, parts);
 }
 
 int uff_energy(int n, double vdwc, int print, const double *coords, const int *types, const int *conn,
                double *dist, const double *rpar, const double *kpar, const uff_bend_list &bl,
-               const uff_torsion_list &tl, const uff_inversion_list &il, double &energy)
+               const uff_torsion_list &tl, const uff_inversion_list &il, double &energy,
+               uff_energy_parts *parts)
 {
     (void)types;
-    return evaluate(n, vdwc, print, coords, conn, dist, rpar, kpar, bl, tl, il, energy, nullptr);
+    return evaluate(n, vdwc, print, coords, conn, dist, rpar, kpar, bl, tl, il, energy, nullptr, parts);
 }
 
 void uff_eval(int n, int &jobtype, int nb, int nt, int ni, double vdwc, int print, double *coords,

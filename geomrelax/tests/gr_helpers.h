@@ -96,21 +96,22 @@ inline void setup(const mol &m, terms &t)
               t.kpar.data(), t.bl, t.tl, t.il);
 }
 
-inline double energy(const mol &m, terms &t, const std::vector<double> &x, double vdwc = 50.0)
+inline double energy(const mol &m, terms &t, const std::vector<double> &x, double vdwc = 50.0,
+                     uff_energy_parts *parts = nullptr)
 {
     double e = 0;
     uff_energy(m.n, vdwc, 0, x.data(), m.types.data(), m.conn.data(), t.dist.data(), t.rpar.data(),
-               t.kpar.data(), t.bl, t.tl, t.il, e);
+               t.kpar.data(), t.bl, t.tl, t.il, e, parts);
     return e;
 }
 
 inline double energy_gradient(const mol &m, terms &t, const std::vector<double> &x, std::vector<double> &g,
-                              double vdwc = 50.0)
+                              double vdwc = 50.0, uff_energy_parts *parts = nullptr)
 {
     double e = 0;
     g.assign(x.size(), 0.0);
     uff_energy_gradient(m.n, vdwc, 0, x.data(), m.types.data(), m.conn.data(), t.dist.data(), t.rpar.data(),
-                        t.kpar.data(), t.bl, t.tl, t.il, e, g.data());
+                        t.kpar.data(), t.bl, t.tl, t.il, e, g.data(), parts);
     return e;
 }
 

@@ -62,15 +62,16 @@ TEST(GeomrelaxEnergy, PlanarCentres)
         {{1, 2, 2}, {1, 3, 1}, {1, 4, 1}});
     gr::terms tc;
     gr::setup(c, tc);
-    gr::energy(c, tc, c.x);
-    EXPECT_NEAR(uff_last_parts.inversion, 0.0, 1e-12);
+    uff_energy_parts parts{};
+    gr::energy(c, tc, c.x, 50.0, &parts);
+    EXPECT_NEAR(parts.inversion, 0.0, 1e-12);
     gr::mol p = gr::make_mol(
         {{"P", P3, 0, 0, 0}, {"H", H, 1.4, 0, 0}, {"H", H, -0.7, 1.21, 0}, {"H", H, -0.7, -1.21, 0}},
         {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}});
     gr::terms tp;
     gr::setup(p, tp);
-    gr::energy(p, tp, p.x);
-    EXPECT_NEAR(uff_last_parts.inversion, 22.0, 1e-9);
+    gr::energy(p, tp, p.x, 50.0, &parts);
+    EXPECT_NEAR(parts.inversion, 22.0, 1e-9);
 }
 
 namespace {
@@ -249,8 +250,8 @@ TEST(GeomrelaxEnergy, AnalyticGradientMatchesCentralDifferences)
             std::vector<double> x = m.x;
             for (double &v : x) v += shake(rng);
             std::vector<double> g;
-            gr::energy_gradient(m, t, x, g);
-            uff_energy_parts parts = uff_last_parts;
+            uff_energy_parts parts{};
+            gr::energy_gradient(m, t, x, g, 50.0, &parts);
             if (c.bend) { EXPECT_NE(parts.bend, 0.0); }
             if (c.torsion) { EXPECT_NE(parts.torsion, 0.0); }
             if (c.inversion) { EXPECT_NE(parts.inversion, 0.0); }

@@ -204,6 +204,10 @@ const mc_calls *mc_gl_calls(void)
 
 // ---------------------------------------------------------------- walk state
 
+// Process-wide, not per call: set_vertex's interface carries no walk state
+// (it reads the level, the mode and the current cube's corners from here),
+// a plane keeps the level of the surface drawn before it, and the mapped
+// range is kept between redraws until the level changes.
 static double cur_level;
 static int cur_interp = INTERP_LINEAR;
 static double cur_values[8];

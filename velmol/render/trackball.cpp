@@ -108,6 +108,8 @@ void trackball(float q[4], float p1x, float p1y, float p2x, float p2y)
     axis_to_quat(a, phi, q);
 }
 
+// One counter for every view: the renormalisation falls on every 98th
+// composition in the process, whichever view made it.
 static int quat_calls = 0;
 
 int add_quats_counter(void)
@@ -249,6 +251,8 @@ void zoom_in(model_data *view, const float p1[3], const float p2[3])
     view->distance = (float)((p2[0] - p1[0]) * 0.5 * cot) + 5.0f;
 }
 
+// The animated zooms' redraw: a hook set through set_render_redraw because
+// this library draws without knowing the toolkit.
 static render_redraw_fn redraw_hook = nullptr;
 
 void set_render_redraw(render_redraw_fn fn)

@@ -87,12 +87,10 @@ void redraw_legend(GtkWidget *main_window)
 
 // ---- legend
 
-double legend_lo = 0, legend_range = 0;
-
-void legend_colour(double value, float rgb[3])
+void legend_colour(double value, double range, double minimum, float rgb[3])
 {
     double c[3];
-    colour_ramp_at(value, legend_range, legend_lo, c);
+    colour_ramp_at(value, range, minimum, c);
     for (int k = 0; k < 3; k++) rgb[k] = (float)c[k];
 }
 
@@ -103,8 +101,6 @@ void fill_legend(graph_sink *s, GtkWidget *area, int W, int H)
     mo_grid *g = m && m->calc_data ? m->calc_data->disp_opt->mo_grid : nullptr;
     if (!g) return;
     // The surface's own range, as the main view's last drawing found it.
-    legend_lo = g->shown_min;
-    legend_range = g->shown_max - g->shown_min;
     draw_elepot_legend(s, g, W, H, g->shown_min, g->shown_max, legend_colour);
 }
 

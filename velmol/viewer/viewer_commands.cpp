@@ -261,7 +261,21 @@ void bonding(gpointer, guint method, GtkWidget *item)
 
 namespace {
 
-double saved_RGB[3];
+// The colour a dialog opened with, for its Cancel; each dialog keeps its own,
+// so two dialogs open at once restore their own colours.
+struct saved_colour {
+    double rgb[3];
+};
+
+void free_saved_colour(gpointer p)
+{
+    delete static_cast<saved_colour *>(p);
+}
+
+saved_colour &saved_colour_of(gpointer dialog)
+{
+    return *static_cast<saved_colour *>(g_object_get_data(G_OBJECT(dialog), "saved_RGB"));
+}
 
 void colour_areas_redraw(GtkWidget *selection)
 {
@@ -290,11 +304,12 @@ void color_set_cb(GtkWidget *, gpointer dialog)
     GtkWidget *sel = GTK_COLOR_SELECTION_DIALOG(dialog)->colorsel;
     GdkColor c;
     gtk_color_selection_get_current_color(GTK_COLOR_SELECTION(sel), &c);
-    saved_RGB[0] = c.red / 65535.0;
-    saved_RGB[1] = c.green / 65535.0;
-    saved_RGB[2] = c.blue / 65535.0;
+    saved_colour &saved = saved_colour_of(dialog);
+    saved.rgb[0] = c.red / 65535.0;
+    saved.rgb[1] = c.green / 65535.0;
+    saved.rgb[2] = c.blue / 65535.0;
     float *rgb = static_cast<float *>(g_object_get_data(G_OBJECT(sel), "RGB"));
-    for (int k = 0; k < 3; k++) rgb[k] = (float)saved_RGB[k];
+    for (int k = 0; k < 3; k++) rgb[k] = (float)saved.rgb[k];
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
@@ -302,7 +317,8 @@ void color_restore_cb(GtkWidget *, gpointer dialog)
 {
     GtkWidget *sel = GTK_COLOR_SELECTION_DIALOG(dialog)->colorsel;
     float *rgb = static_cast<float *>(g_object_get_data(G_OBJECT(sel), "RGB"));
-    for (int k = 0; k < 3; k++) rgb[k] = (float)saved_RGB[k];
+    const saved_colour &saved = saved_colour_of(dialog);
+    for (int k = 0; k < 3; k++) rgb[k] = (float)saved.rgb[k];
     // Unhook first: destroying the dialog must not write the selection back.
     g_signal_handlers_disconnect_by_func(sel, (gpointer)color_changed_cb, nullptr);
     colour_areas_redraw(sel);
@@ -332,7 +348,9 @@ void sel_color(gpointer, guint which, GtkWidget *item)
     if (which == 3 && window)
         g_object_set_data(G_OBJECT(sel), "seg_glarea", g_object_get_data(G_OBJECT(window), "seg_glarea"));
     g_object_set_data(G_OBJECT(csd->cancel_button), "glarea", area);
-    for (int k = 0; k < 3; k++) saved_RGB[k] = rgb[k];
+    auto *saved = new saved_colour;
+    for (int k = 0; k < 3; k++) saved->rgb[k] = rgb[k];
+    g_object_set_data_full(G_OBJECT(dialog), "saved_RGB", saved, free_saved_colour);
     GdkColor c;
     c.pixel = 0;
     c.red = (guint16)(rgb[0] * 65535.0f + 0.5f);

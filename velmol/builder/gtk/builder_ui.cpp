@@ -654,7 +654,7 @@ int save_image_dialog(builder_win *b, const char *default_name)
 }
 
 // Colour selection of the builder's background, shown at once in the view.
-float saved_bg[3];
+// Each dialog keeps the colour it opened with (its "saved_bg"), for Cancel.
 
 void bg_changed(GtkColorSelection *sel, gpointer data)
 {
@@ -668,8 +668,9 @@ void bg_changed(GtkColorSelection *sel, gpointer data)
 
 void bg_response(GtkDialog *dialog, gint response, gpointer data)
 {
+    const float *saved = static_cast<const float *>(g_object_get_data(G_OBJECT(dialog), "saved_bg"));
     if (response != GTK_RESPONSE_OK)
-        for (int k = 0; k < 3; ++k) program_config().builder_RGB[k] = saved_bg[k];
+        for (int k = 0; k < 3; ++k) program_config().builder_RGB[k] = saved[k];
     gtk_widget_destroy(GTK_WIDGET(dialog));
     redraw(static_cast<builder_win *>(data));
 }
@@ -952,8 +953,10 @@ void sel_color(gpointer, guint, GtkWidget *item)
 {
     builder_win *b = win_of(item);
     if (!b) return;
-    for (int k = 0; k < 3; ++k) saved_bg[k] = program_config().builder_RGB[k];
     GtkWidget *dialog = gtk_color_selection_dialog_new("Background Colour");
+    float *saved = g_new(float, 3);
+    for (int k = 0; k < 3; ++k) saved[k] = program_config().builder_RGB[k];
+    g_object_set_data_full(G_OBJECT(dialog), "saved_bg", saved, g_free);
     gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(b->window));
     gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
     GtkColorSelectionDialog *csd = GTK_COLOR_SELECTION_DIALOG(dialog);

@@ -403,7 +403,7 @@ void draw_orb_graph(graph_sink *s, const model *m, const float colour[4], int W,
 }
 
 void draw_elepot_legend(graph_sink *s, const mo_grid *g, int W, int H, double lo, double hi,
-                        void (*colour_of)(double value, float rgb[3]))
+                        void (*colour_of)(double value, double range, double minimum, float rgb[3]))
 {
     float fg[4];
     fore(fg);
@@ -418,7 +418,7 @@ void draw_elepot_legend(graph_sink *s, const mo_grid *g, int W, int H, double lo
     }
     for (int i = 0; i < W; i++) {
         float rgb[4] = {0.5f, 0.5f, 0.5f, 1};
-        if (colour_of) colour_of((double)i / W * r + lo, rgb);
+        if (colour_of) colour_of((double)i / W * r + lo, r, lo, rgb);
         graph_line(s, rgb, 1, (float)i, 10, (float)i, (float)H);
     }
     graph_text(s, fg, 5, 0, graph_format("%7.4lf Eh/e", lo));

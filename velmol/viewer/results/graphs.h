@@ -53,10 +53,10 @@ void draw_orb_graph(graph_sink *s, const velmol::model *m, const float colour[4]
                     const orb_level_map &map);
 
 // The potential legend for the range [lo, hi] of the mapped potential over
-// the surface; colour_of gives the colour of a value (the surface's
-// colour ramp), grey when null.
+// the surface; colour_of gives the colour of a value within the range hi -
+// lo from the minimum lo (the surface's colour ramp), grey when null.
 void draw_elepot_legend(graph_sink *s, const velmol::mo_grid *g, int W, int H, double lo, double hi,
-                        void (*colour_of)(double value, float rgb[3]));
+                        void (*colour_of)(double value, double range, double minimum, float rgb[3]));
 
 // What an expose of each plot draws, composed as the windows do: while a
 // zoom band is dragged, the band, the whole plot dimmed (plot colour / 3,

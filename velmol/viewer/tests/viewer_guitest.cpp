@@ -1086,6 +1086,44 @@ TEST(Viewer, BackgroundColourAndCancel)
     EXPECT_TRUE(is_background(back.at(0, 0), old));
 }
 
+// Two colour dialogs open at once: Cancel in each restores the colour that
+// dialog opened with, not the one the other dialog opened with.
+TEST(Viewer, TwoColourDialogsCancelTheirOwn)
+{
+    reset_view();
+    float *bg = program_config().viewer_RGB, *graph = program_config().menug_RGB;
+    const float bg_old[3] = {0.1f, 0.2f, 0.3f}, graph_old[3] = {0.7f, 0.6f, 0.5f};
+    for (int k = 0; k < 3; k++) {
+        bg[k] = bg_old[k];
+        graph[k] = graph_old[k];
+    }
+    gtk_menu_item_activate(GTK_MENU_ITEM(item("/Options/Background")));
+    pump(3);
+    GtkWidget *first = GTK_WIDGET(g_object_get_data(G_OBJECT(the_main_window()), "color_dialog"));
+    ASSERT_NE(first, nullptr);
+    gtk_menu_item_activate(GTK_MENU_ITEM(item("/Options/Graph Background")));
+    pump(3);
+    GtkWidget *second = GTK_WIDGET(g_object_get_data(G_OBJECT(the_main_window()), "color_dialog"));
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, first);
+    GdkColor blue = {0, 0, 0, 65535};
+    gtk_color_selection_set_current_color(GTK_COLOR_SELECTION(GTK_COLOR_SELECTION_DIALOG(first)->colorsel),
+                                          &blue);
+    gtk_color_selection_set_current_color(GTK_COLOR_SELECTION(GTK_COLOR_SELECTION_DIALOG(second)->colorsel),
+                                          &blue);
+    pump(3);
+    EXPECT_FLOAT_EQ(bg[2], 1.0f);
+    EXPECT_FLOAT_EQ(graph[2], 1.0f);
+    gtk_button_clicked(GTK_BUTTON(GTK_COLOR_SELECTION_DIALOG(first)->cancel_button));
+    pump(3);
+    gtk_button_clicked(GTK_BUTTON(GTK_COLOR_SELECTION_DIALOG(second)->cancel_button));
+    pump(3);
+    for (int k = 0; k < 3; k++) {
+        EXPECT_FLOAT_EQ(bg[k], bg_old[k]);
+        EXPECT_FLOAT_EQ(graph[k], graph_old[k]);
+    }
+}
+
 TEST(Viewer, BondingMethods)
 {
     reset_view();

@@ -1040,4 +1040,43 @@ TEST_F(ui_fixture, BackgroundColourShowsAtOnceAndCancelRestoresIt)
     closer = g_timeout_add(200, close_boxes, window);
 }
 
+// Two background dialogs open at once: Cancel in the first restores the
+// colour the first opened with, not the one the second opened with.
+TEST_F(ui_fixture, TwoBackgroundDialogsCancelTheirOwn)
+{
+    g_source_remove(closer);
+    auto other_dialog = [](GtkWidget *not_this) {
+        GtkWidget *found = nullptr;
+        GList *all = gtk_window_list_toplevels();
+        for (GList *l = all; l; l = l->next)
+            if (GTK_IS_COLOR_SELECTION_DIALOG(l->data) && GTK_WIDGET_VISIBLE(l->data) && l->data != not_this)
+                found = GTK_WIDGET(l->data);
+        g_list_free(all);
+        return found;
+    };
+    const float before[3] = {program_config().builder_RGB[0], program_config().builder_RGB[1],
+                             program_config().builder_RGB[2]};
+    const float first_colour[3] = {0.2f, 0.4f, 0.6f};
+    for (int k = 0; k < 3; ++k) program_config().builder_RGB[k] = first_colour[k];
+    menu("/Display/Options/Background");
+    GtkWidget *first = other_dialog(nullptr);
+    ASSERT_NE(first, nullptr);
+    GdkColor red = {0, 65535, 0, 0};
+    gtk_color_selection_set_current_color(GTK_COLOR_SELECTION(GTK_COLOR_SELECTION_DIALOG(first)->colorsel),
+                                          &red);
+    pump();
+    menu("/Display/Options/Background");
+    GtkWidget *second = other_dialog(first);
+    ASSERT_NE(second, nullptr);
+    gtk_dialog_response(GTK_DIALOG(first), GTK_RESPONSE_CANCEL);
+    pump();
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(program_config().builder_RGB[k], first_colour[k]);
+    gtk_dialog_response(GTK_DIALOG(second), GTK_RESPONSE_CANCEL);
+    pump();
+    EXPECT_FLOAT_EQ(program_config().builder_RGB[0], 1.0f);
+    EXPECT_FLOAT_EQ(program_config().builder_RGB[1], 0.0f);
+    for (int k = 0; k < 3; ++k) program_config().builder_RGB[k] = before[k];
+    closer = g_timeout_add(200, close_boxes, window);
+}
+
 }  // namespace

@@ -23,11 +23,13 @@ bool has_text(const graph_sink &s, const std::string &t)
     return false;
 }
 
-void ramp(double v, float rgb[3])
+// Shows what the legend hands to the colour: the value, the range and the
+// minimum.
+void ramp(double v, double range, double minimum, float rgb[3])
 {
     rgb[0] = (float)v;
-    rgb[1] = 0;
-    rgb[2] = 0;
+    rgb[1] = (float)range;
+    rgb[2] = (float)minimum;
 }
 
 }  // namespace
@@ -96,6 +98,8 @@ TEST(Graphs, PotentialLegend)
     for (auto &it : s.items)
         if (it.kind == GRAPH_LINES && it.xy[1] == 10 && it.xy[3] == 30) {
             EXPECT_FLOAT_EQ(it.rgba[0], (float)(it.xy[0] / 400.0 * 0.2 - 0.05));
+            EXPECT_FLOAT_EQ(it.rgba[1], 0.2f);
+            EXPECT_FLOAT_EQ(it.rgba[2], -0.05f);
             columns++;
         }
     EXPECT_EQ(columns, 400);
