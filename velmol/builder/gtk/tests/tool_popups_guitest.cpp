@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <functional>
 
-#include <GL/glut.h>
-
 #include "velmol/core/build_files.h"
 #include "velmol/builder/clipboard.h"
 #include "velmol/builder/geom_edits.h"
@@ -106,14 +104,6 @@ double measure_after(const std::string &text, const std::string &key)
 struct ui_fixture : window_fixture {
     void SetUp() override
     {
-        // labels are drawn with GLUT's bitmap fonts, as the program sets up
-        static bool glut_up = false;
-        if (!glut_up) {
-            int argc = 1;
-            char name[] = "tool_popups_guitest", *argv[] = {name, nullptr};
-            glutInit(&argc, argv);
-            glut_up = true;
-        }
         window_fixture::SetUp();
         set_file_dialog_runner(run_chooser, nullptr);
     }
