@@ -63,9 +63,13 @@ void undo_changed(const undo_state *st, void *data)
     }
     if (b->redo_button) {
         gtk_widget_set_sensitive(b->redo_button, st->can_redo);
-        action_name((int)st->redo_kind, name);
-        std::snprintf(tip, sizeof tip, "Redo %s", name);
-        gtk_tooltips_set_tip(b->tips, b->redo_button, tip, nullptr);
+        // With nothing to redo the button goes insensitive and keeps its
+        // tooltip: there is no step to name.
+        if (st->can_redo) {
+            action_name((int)st->redo_kind, name);
+            std::snprintf(tip, sizeof tip, "Redo %s", name);
+            gtk_tooltips_set_tip(b->tips, b->redo_button, tip, nullptr);
+        }
     }
     if (undo_item) gtk_widget_set_sensitive(undo_item, st->can_undo);
     if (redo_item) gtk_widget_set_sensitive(redo_item, st->can_redo);
