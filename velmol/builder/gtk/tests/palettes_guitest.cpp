@@ -499,8 +499,14 @@ TEST_F(palette_fixture, EthanolByClicksWithTheShippedBlocks)
     click(area(), 150, 160);
     ASSERT_EQ(m()->nr_atoms, 5);
     ASSERT_EQ(click_valence(), 8);
+    // oxygen comes with its first block, the carbonyl (05), whose double
+    // valence the single ones refuse; its sp3 block (13) makes the hydroxyl
     element("O");
+    EXPECT_EQ(m()->build->display->cur_hybrid, 5);
     ASSERT_NE(segment(), nullptr);
+    ASSERT_EQ(click_valence(), 8);
+    ASSERT_TRUE(builder_hybrid_pressed(window, 13));
+    pump();
     ASSERT_EQ(click_valence(), 9);
     menu("/Build/Hydrogen Fill");
     program_config().basic_blocks_path = saved;
