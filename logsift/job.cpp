@@ -242,12 +242,15 @@ int logsift_run(int argc, const char *const *argv, FILE *out, FILE *err)
                 err_printf("Unknown $intsize %d in %s.control: orbitals left out\n", ctl.intsize,
                            base.c_str());
             } else if (!order.empty()) {
-                // The job's orbital sets and their files, by the rule velpoint uses too.
+                // Every one of the five files is looked for, whatever the job's
+                // shell: the stream carries what the engine left, and each file
+                // that is not there is named on standard error (a closed-shell
+                // job reports its beta, localized and natural files). velpoint
+                // decides for itself which of these sets a job has.
                 static const char *const ext[ORBSET_COUNT] = {"mos", "mob", "los", "lob", "nos"};
-                int closed = job_is_closed_shell(ctl.nbeta, ctl.multiplicity);
                 std::vector<char> path(base.size() + 8);
                 for (int k = 0; k < ORBSET_COUNT; ++k) {
-                    if (orbital_set_file(base.c_str(), k, closed, path.data(), path.size()))
+                    if (orbital_set_file(base.c_str(), k, 0, path.data(), path.size()))
                         read_mos_file(path.data(), ext[k], b.nbasis, ctl.intsize, order);
                     else if (path[0])
                         read_error(path.data(), nullptr, 0);
