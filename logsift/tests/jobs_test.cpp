@@ -213,7 +213,7 @@ TEST(LogsiftJobs, MalformedJobsAreReportedAndNeverOverclaim)
          {"$scflo"},
          {"$scfmo", "$betamo"}},
         {"bad_trunc_mos", {"is short"}, {"$betamo"}, {"$scfmo"}},
-        {"bad_dummy", {"Input error in", "on line [7]:\n h 1.0\n\n"}, {"$scfmo", "$geometries"}, {}},
+        {"bad_dummy", {"Input error in", "on line [7]:\n x 1.0\n\n"}, {"$scfmo", "$geometries"}, {}},
         {"bad_mismatch",
          {"Geometry mismatch between .out and .coord files!\n"},
          {"$coord"},
