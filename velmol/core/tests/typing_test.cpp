@@ -188,6 +188,9 @@ const std::map<std::string, std::string> &allowed()
         "the Sybyl rules type S by its highest bond (S=O double -> S.2) and have no S.O / S.O2; UFF raises a "
         "hypervalent S to valence 4 or 6 (S_3+4 / S_3+6), where Open Babel's UFF typer gives S_3+2";
     static const char *k_phos = "a four-coordinate P is P_3+q by the UFF rules; Open Babel gives P_3+3";
+    static const char *k_cc_long =
+        "indole's C3-C3a bond is 1.422 A long in this geometry, just beyond the aromatic C-C window "
+        "(1.38-1.42 A), so the distance windows make it single";
     static const std::map<std::string, std::string> table = {
         {"dmso:syb:2", k_sulfur},
         {"dmso:uff:2", k_sulfur},
@@ -239,6 +242,7 @@ const std::map<std::string, std::string> &allowed()
         {"carbon_dioxide:syb:2", k_co2},
         {"carbon_dioxide:uff:2", k_co2},
         {"caffeine:rd:5-13", k_purine},
+        {"indole:rd:7-8", k_cc_long},
         {"caffeine:rd:7-9", k_amide_bond},
         {"caffeine:rd:9-11", k_amide_bond},
         {"caffeine:rd:11-13", k_amide_bond},
@@ -406,6 +410,9 @@ TEST(TypingInvariance, RingNitrogenBondsAromaticInEveryAtomOrder)
         {"pyrrole", {4}, {{3, 4}, {4, 5}}},
         {"imidazole", {3, 5}, {{1, 5}, {4, 5}}},
         {"caffeine", {2, 4, 13}, {{2, 3}, {2, 6}, {5, 13}}},
+        {"n_methylpyrrole", {2}, {{2, 3}, {2, 6}}},
+        {"indole", {5}, {{4, 5}, {5, 6}}},
+        {"n_methylimidazole", {2, 5}, {{2, 3}, {2, 6}}},
     };
     std::map<std::string, PeerMol> peers;
     for (const PeerMol &p : load_peers()) peers[p.name] = p;
