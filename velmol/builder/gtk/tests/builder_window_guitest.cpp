@@ -218,8 +218,10 @@ TEST_F(window_fixture, HandMadeCarbonylStaysPlanarInTheQuickRun)
         if (m()->atom_type[i] == 7) oxygen = i;
     const int carbonyl = neighbours(oxygen)[0];
     ASSERT_EQ(neighbours(carbonyl).size(), 3u);
-    EXPECT_STREQ(uff_config_name[m()->uff_type[carbonyl]], uff_config_name[10]);  // C_2
-    EXPECT_STREQ(uff_config_name[m()->uff_type[oxygen]], uff_config_name[19]);    // O_2
+    EXPECT_STREQ(uff_config_name[m()->uff_type[carbonyl]], uff_config_name[10]);       // C_2
+    EXPECT_STREQ(uff_config_name[m()->uff_type[oxygen]], uff_config_name[19]);         // O_2
+    EXPECT_STREQ(sybyl_config_name[m()->sybyl_type[carbonyl]], sybyl_config_name[2]);  // C.2
+    EXPECT_STREQ(sybyl_config_name[m()->sybyl_type[oxygen]], sybyl_config_name[9]);    // O.2
 
     ASSERT_EQ(call_optimizer_window(window), 1);
     ASSERT_TRUE(loop_until([&] { return !builder_optimizer_running(window); }));
