@@ -901,7 +901,17 @@ void release_replace(const step &s)
 void release_delete_valence(const step &s)
 {
     if (s.click && is_valence_atom(s.m, s.p)) {
+        // The atom the valence sat on has one neighbour less; the last atom
+        // takes the removed one's number.
+        std::vector<int> touched;
+        for (int j = 0; j < s.m->nr_bonds; ++j)
+            if (s.m->bonds[j][0] == s.p || s.m->bonds[j][1] == s.p)
+                touched.push_back(s.m->bonds[j][0] == s.p ? s.m->bonds[j][1] : s.m->bonds[j][0]);
+        const int last = s.m->nr_atoms - 1;
         remove_atom_force(s.m, s.p);
+        for (int &a : touched)
+            if (a == last) a = s.p;
+        retype_atoms(s.m, touched);
         s.b->picked = -1;
         save_to_undo(s.m, UNDO_DELETE_VALENCE);
     }
@@ -920,7 +930,7 @@ void release_bond_order(const step &s)
         int choice = b->bond_order_choice;
         int order = choice == -1 ? progressive_bond_order(m->bonds[k][2]) : choice;
         if (order > 4 || order < 0) order = 0;
-        m->bonds[k][2] = order;
+        set_bond_order(m, k, order);
         select_rotation_bond(m, k, 1);
         optimize_bond(m, b->preset_bond);
         deselect_all(m);
