@@ -491,6 +491,92 @@ TEST(CoreBuildFiles, FragmentReaderRules)
     destroy_model(m);
 }
 
+// What a fragment shows is what its saved copy shows: same atoms, places
+// and bonds after a save and reopen.
+TEST(CoreBuildFiles, FragmentsReadTheSameAfterASave)
+{
+    scratch tmp;
+    const struct {
+        const char *name;
+        std::string text;
+        int atoms, bonds;
+    } cases[] = {
+        {"coordinates that fill their fields",
+         "$coord 1\n -1000.5 10000.25 -12345.678 C C.3 C_3 B 2 1\n -999.25 9999.5 -12345 C C.3 C_3 B 1 1\n"
+         "$end\n",
+         2, 1},
+        {"bonds only to lone pairs: bonded by distance",
+         "$coord 1\n 0 0 0 O O.3 O_3 B 4 1\n 0.96 0 0 H H H_\n -0.24 0.93 0 H H H_\n"
+         " -0.3 -0.3 0.5 lp LP  B 1 1\n$end\n",
+         3, 2},
+        {"bonds to lone pairs beside a real one",
+         "$coord 1\n 0 0 0 O O.3 O_3 B 2 1 4 1\n 0.96 0 0 H H H_\n -0.24 0.93 0 H H H_\n"
+         " -0.3 -0.3 0.5 lp LP  B 1 1\n$end\n",
+         3, 1},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.name);
+        capture quiet;
+        const std::string p = tmp.path("in.vlf"), saved = tmp.path("saved.vlf");
+        write_file(p, t.text);
+        model *a = read_vlf_input_file(p.c_str());
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ(save_vlf_fragment(saved.c_str(), a), 1);
+        model *b = read_vlf_input_file(saved.c_str());
+        ASSERT_NE(b, nullptr);
+        EXPECT_FALSE(quiet.has("Input error")) << read_file(saved);
+        EXPECT_EQ(a->nr_atoms, t.atoms);
+        EXPECT_EQ(a->nr_bonds, t.bonds);
+        ASSERT_EQ(b->nr_atoms, a->nr_atoms) << read_file(saved);
+        ASSERT_EQ(b->nr_bonds, a->nr_bonds) << read_file(saved);
+        for (int i = 0; i < a->nr_atoms; i++)
+            for (int c = 0; c < 3; c++) EXPECT_NEAR(b->atom_coords[i][c], a->atom_coords[i][c], 1e-6);
+        std::set<std::array<int, 3>> ba, bb;
+        for (int j = 0; j < a->nr_bonds; j++)
+            ba.insert({std::min(a->bonds[j][0], a->bonds[j][1]), std::max(a->bonds[j][0], a->bonds[j][1]),
+                       a->bonds[j][2]});
+        for (int j = 0; j < b->nr_bonds; j++)
+            bb.insert({std::min(b->bonds[j][0], b->bonds[j][1]), std::max(b->bonds[j][0], b->bonds[j][1]),
+                       b->bonds[j][2]});
+        EXPECT_EQ(ba, bb);
+        destroy_model(a);
+        destroy_model(b);
+    }
+    // Fields of 16 characters as ever, a blank before each even when the
+    // number fills it.
+    {
+        const std::string p = tmp.path("plain.vlf");
+        write_file(p, "$coord 1\n -999.5 9999.25 1.5 C C.3 C_3\n -1000.5 0 0 C C.3 C_3\n$end\n");
+        model *m = read_vlf_input_file(p.c_str());
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(save_vlf_fragment(p.c_str(), m), 1);
+        std::istringstream lines(read_file(p));
+        std::string first, second;
+        std::getline(lines, first);
+        std::getline(lines, first);
+        std::getline(lines, second);
+        ASSERT_GT(first.size(), 48u);
+        for (size_t at : {0u, 16u, 32u}) EXPECT_EQ(first[at], ' ') << first;
+        EXPECT_EQ(first.substr(48), "    C   C.3 C_3 B");
+        EXPECT_EQ(second.substr(0, 7), " -1000.") << second;
+        destroy_model(m);
+    }
+    // A coordinate whose line the reader could not take whole is not written.
+    {
+        capture cap;
+        const std::string p = tmp.path("far.vlf"), saved = tmp.path("far-saved.vlf");
+        write_file(p, "$coord 1\n 1e300 0 0 C C.3 C_3\n$end\n");
+        model *m = read_vlf_input_file(p.c_str());
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->nr_atoms, 1);
+        write_file(saved, "old\n");
+        EXPECT_EQ(save_vlf_fragment(saved.c_str(), m), 0);
+        EXPECT_EQ(read_file(saved), "old\n");
+        EXPECT_TRUE(cap.has("does not fit a fragment file line")) << said();
+        destroy_model(m);
+    }
+}
+
 TEST(CoreBuildFiles, BuildFileReaderRulesAndBadInput)
 {
     scratch tmp;
