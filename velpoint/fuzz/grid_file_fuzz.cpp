@@ -29,8 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (grid_file_matches(path.c_str(), key, nullptr) && std::strtoul(text.c_str(), nullptr, 10) != key)
         std::abort();
     if (grid_file_matches(path.c_str(), key, g)) {
-        const char header[] = "4242\n0.000000 0.000000 0.000000\n1.000000 1.000000 1.000000\n2 2 2\n";
-        if (text.compare(0, sizeof header - 1, header) != 0) std::abort();
+        // the key line is read as a number ("04242" is the key too); the
+        // header lines are compared as text
+        const char header[] = "0.000000 0.000000 0.000000\n1.000000 1.000000 1.000000\n2 2 2\n";
+        size_t nl = text.find('\n');
+        if (nl == std::string::npos || text.compare(nl + 1, sizeof header - 1, header) != 0) std::abort();
         size_t lines = 0;
         for (char c : text) lines += c == '\n';
         if (lines < 4 + 8) std::abort();
