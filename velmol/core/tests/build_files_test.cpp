@@ -15,9 +15,11 @@
 #include <sstream>
 #include <string>
 
+#include "util/tests/test_users.h"
 #include "velmol/core/tests/core_test_util.h"
 #include "velmol/core/build_files.h"
 #include "velmol/core/config.h"
+#include "velmol/core/job_files.h"
 #include "velmol/core/records.h"
 #include "velmol/core/traj_grid.h"
 #include "velmol/core/typing.h"
@@ -166,6 +168,41 @@ TEST(CoreBuildFiles, BuildFileWithConstraintsRoundTrips)
     EXPECT_EQ(second.substr(0, 60), first.substr(0, 60));
     destroy_bmodel(b);
     destroy_bmodel(r);
+}
+
+// A build file saved in a directory every user writes: links another user
+// planted at the names of its constraint file, a deck and the job list
+// lead to none of the user's files.
+TEST(CoreBuildFiles, PlantedLinksBesideABuildFileAreNotFollowed)
+{
+    if (!vel_test::can_switch_users()) GTEST_SKIP() << "switching users needs root";
+    capture quiet;
+    const std::string shared = vel_test::make_shared_dir(), home = shared + "/home";
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    ASSERT_EQ(chown(home.c_str(), vel_test::kTestUser, vel_test::kTestUser), 0);
+    const char *const names[] = {"mol.constr", "water.inp", "mol.ils"};
+    for (const char *n : names) {
+        const std::string victim = home + "/" + n;
+        write_file(victim, "the user's own\n");
+        ASSERT_EQ(chown(victim.c_str(), vel_test::kTestUser, vel_test::kTestUser), 0);
+        const std::string at = shared + "/" + n;
+        ASSERT_EQ(
+            vel_test::as_user(vel_test::kOtherUser, [&] { return symlink(victim.c_str(), at.c_str()); }), 0);
+    }
+    bmodel *b = sample(1);
+    const std::string vlb = shared + "/mol.vlb", inp = shared + "/water.inp";
+    int st = vel_test::as_user(vel_test::kTestUser, [&] {
+        setenv("HOME", home.c_str(), 1);
+        if (save_build_model(vlb.c_str(), b) != 1) return 1;      // the build file itself is written
+        if (save_build_model(inp.c_str(), b) != -1) return 2;     // the deck cannot be
+        if (append_ils(vlb.c_str(), "water.inp") != 0) return 3;  // nor the job list
+        return 0;
+    });
+    EXPECT_EQ(st, 0);
+    for (const char *n : names) EXPECT_EQ(read_file(home + "/" + n), "the user's own\n") << n;
+    EXPECT_NE(read_file(vlb).find("$coord"), std::string::npos);
+    destroy_bmodel(b);
+    vel_test::remove_shared_dir(shared);
 }
 
 TEST(CoreBuildFiles, SavingWithoutConstraintsRemovesAStaleConstraintFile)
