@@ -80,22 +80,46 @@ void compare(const model *first, const model *again, bool types)
     if (a.bonds != b.bonds) differ("bonds", (int)b.bonds.size());
 }
 
-// A composite group of one member is written as a plain constraint, as the
-// constraint writer's rule has it: its group is not compared.
+// The constraints as a set: the writer puts fixes first and each composite
+// group together, and numbers the groups anew, so order and group numbers
+// may change; which constraints share a group may not. A group of one
+// member is written as a plain constraint, as the constraint writer's rule
+// has it.
 void compare_constraints(const bmodel *first, const bmodel *again)
 {
     const build *a = first->build, *b = again->build;
     int na = a ? a->nr_constr : 0, nb = b ? b->nr_constr : 0;
     if (na != nb) differ("constraint count", nb);
-    int members[10] = {0};
-    for (int k = 0; k < na; k++)
-        if (a->constraints[k].group > 0 && a->constraints[k].group < 10) members[a->constraints[k].group]++;
-    for (int k = 0; k < na; k++) {
-        const constraint &x = a->constraints[k], &y = b->constraints[k];
-        bool alone = x.group > 0 && x.group < 10 && members[x.group] == 1;
-        if (x.kind != y.kind || (!alone && x.group != y.group)) differ("constraint", k);
-        for (int i = 0; i < 4; i++)
-            if (x.atoms[i] != y.atoms[i]) differ("constraint atoms", k);
+    auto rows = [](const build *d, int n) {
+        int members[10] = {0};
+        for (int k = 0; k < n; k++)
+            if (d->constraints[k].group > 0 && d->constraints[k].group < 10)
+                members[d->constraints[k].group]++;
+        std::vector<std::tuple<int, int, int, int, int, int>> out;
+        for (int k = 0; k < n; k++) {
+            const constraint &c = d->constraints[k];
+            int g = c.group > 0 && c.group < 10 && members[c.group] > 1 ? c.group : 0;
+            out.emplace_back(c.kind, c.atoms[0], c.atoms[1], c.atoms[2], c.atoms[3], g);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto ra = rows(a, na), rb = rows(b, nb);
+    int to[10], from[10];
+    std::fill(to, to + 10, -1);
+    std::fill(from, from + 10, -1);
+    for (size_t k = 0; k < ra.size(); k++) {
+        auto x = ra[k], y = rb[k];
+        int gx = std::get<5>(x), gy = std::get<5>(y);
+        std::get<5>(x) = std::get<5>(y) = 0;
+        if (x != y) differ("constraint", (int)k);
+        if ((gx == 0) != (gy == 0)) differ("constraint group", (int)k);
+        if (gx == 0) continue;
+        if (to[gx] < 0 && from[gy] < 0) {
+            to[gx] = gy;
+            from[gy] = gx;
+        }
+        if (to[gx] != gy || from[gy] != gx) differ("constraint group", (int)k);
     }
 }
 
