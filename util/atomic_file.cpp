@@ -162,6 +162,16 @@ int dir_writable_by_others(const char *dir)
     return st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 ? 1 : 0;
 }
 
+const char *distrust_file(const char *path)
+{
+    struct stat st;
+    // the file a link leads to must be the user's own too
+    if (!path || !*path || stat(path, &st) != 0) return "it cannot be examined";
+    if (st.st_uid != geteuid()) return "it is another user's file";
+    if (dir_writable_by_others(dir_of(path).c_str())) return "other users can write its directory";
+    return nullptr;
+}
+
 FILE *atomic_file_open(const char *path)
 {
     if (!path || !*path) {

@@ -27,6 +27,12 @@
 // examined). "" is the current directory.
 int dir_writable_by_others(const char *dir);
 
+// Why the file at path cannot be taken for one this user's own program
+// wrote (a result kept for reuse): nullptr when it can. It is another
+// user's, or it lies in a directory others can write, where anyone may have
+// put it or may swap it; or it cannot be examined.
+const char *distrust_file(const char *path);
+
 // Opens a temporary file for path and returns a stream writing to it, or
 // nullptr (errno set) when path is missing or empty, names something other
 // than a regular file, its directory cannot take a new file, or too many

@@ -184,18 +184,6 @@ int grid_file_matches(const char *path, uint32_t key, const grid *g)
     return ok;
 }
 
-const char *grid_file_distrust(const char *path)
-{
-    struct stat st;
-    if (!path || lstat(path, &st) != 0) return "it cannot be examined";
-    if (st.st_uid != geteuid()) return "it is another user's file";
-    std::string dir(path);
-    size_t slash = dir.rfind('/');
-    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
-    if (dir_writable_by_others(dir.c_str())) return "other users can write its directory";
-    return nullptr;
-}
-
 // The value lines ("%f\n", by the exact formatter: printf per value was most
 // of the time a grid file took) of the points at file positions [a, b): the
 // grid's own order, or with order x fastest, then y, then z.

@@ -30,10 +30,6 @@ int make_grid_filename(char *path, const char *base, const char *dir, const char
 // 1 when the file holds a complete grid file with this key and, when g is given,
 // the header of g and its value count.
 int grid_file_matches(const char *path, uint32_t key, const grid *g);
-// Why a grid file at path cannot be taken for this user's own result
-// (nullptr when it can): it is another user's, or it lies in a directory
-// others can write, where anyone may have put it or may swap it.
-const char *grid_file_distrust(const char *path);
 // Writes the property's grid file through a temporary name and a rename; prints
 // "Property file: %s" on success and gives 1, else prints a failure line and gives 0.
 int fout_double_scalar_property(grid_property *p, uint32_t key, int order);

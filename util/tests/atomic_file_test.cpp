@@ -401,6 +401,36 @@ TEST_F(SharedDirectory, AppendMakesNewFilesAndRefusesWhatIsNoFile)
     EXPECT_EQ(st.st_uid, vel_test::kTestUser);
 }
 
+// A kept result is taken only from the user's own file in a directory
+// nobody else writes.
+TEST_F(SharedDirectory, FilesOthersCouldHavePutThereAreDistrusted)
+{
+    const std::string theirs = home + "/theirs", in_shared = shared + "/mine", link = home + "/link";
+    std::ofstream(theirs) << "x\n";
+    ASSERT_EQ(chown(theirs.c_str(), vel_test::kOtherUser, vel_test::kOtherUser), 0);
+    std::ofstream(in_shared) << "x\n";
+    ASSERT_EQ(chown(in_shared.c_str(), vel_test::kTestUser, vel_test::kTestUser), 0);
+    ASSERT_EQ(vel_test::as_user(vel_test::kTestUser, [&] { return symlink(theirs.c_str(), link.c_str()); }),
+              0);
+    const struct {
+        std::string path;
+        const char *why;
+    } cases[] = {
+        {victim, nullptr},
+        {theirs, "it is another user's file"},
+        {link, "it is another user's file"},
+        {in_shared, "other users can write its directory"},
+        {home + "/missing", "it cannot be examined"},
+    };
+    for (const auto &c : cases) {
+        int got = vel_test::as_user(vel_test::kTestUser, [&] {
+            const char *why = distrust_file(c.path.c_str());
+            return !why ? 0 : std::strcmp(why, c.why ? c.why : "") == 0 ? 1 : 2;
+        });
+        EXPECT_EQ(got, c.why ? 1 : 0) << c.path;
+    }
+}
+
 TEST(DirWritableByOthers, TellsSharedFromPrivateDirectories)
 {
     char tmpl[] = "/tmp/vel_private_XXXXXX";

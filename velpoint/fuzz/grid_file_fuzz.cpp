@@ -39,7 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (lines < 4 + 8) std::abort();
     }
     // a file that is this user's own in the private scratch directory
-    if (grid_file_distrust(path.c_str()) != nullptr && !dir_writable_by_others(fuzz_dir().c_str()))
-        std::abort();
+    if (distrust_file(path.c_str()) != nullptr && !dir_writable_by_others(fuzz_dir().c_str())) std::abort();
     return 0;
 }
