@@ -1309,7 +1309,11 @@ int choose_input_reader(const char *path, std::string *command)
     if (!entry || entry->converter.empty()) return INPUT_NONE;
     // "exec": the process started is the converter itself, not a shell
     // that waits for it, so a kill reaches a converter that lingers
-    if (command) *command = "exec " + entry->converter + " " + shell_quote(path) + " " + entry->flag + "\n";
+    // a name that begins with "-" would reach the converter (and the
+    // programs it runs) as an option: "./-d.xyz" is the same file
+    const std::string word = path[0] == '-' ? std::string("./") + path : std::string(path);
+    if (command)
+        *command = "exec " + entry->converter + " " + shell_quote(word.c_str()) + " " + entry->flag + "\n";
     return INPUT_CONVERTER;
 }
 

@@ -295,6 +295,33 @@ TEST(CoreResultsReader, ConverterDispatchReadsTheConvertersOutput)
     reset_config(program_config());
 }
 
+// A file name that begins with "-" reaches the converter as a file, not as
+// an option of it or of the programs it runs.
+TEST(CoreResultsReader, ConverterNeverGetsANameItTakesForAnOption)
+{
+    capture quiet;
+    scratch tmp;
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(tmp.dir.c_str()), 0);
+    write_file("-d.xyz", "1\n\nH 0 0 0\n");
+    write_file(tmp.path("-e.xyz"), "1\n\nH 0 0 0\n");
+    reset_config(program_config());
+    program_config().converters = {{"xyz", "/conv", ""}};
+    const struct {
+        std::string path, word;
+    } cases[] = {{"-d.xyz", "'./-d.xyz'"},
+                 {"./-d.xyz", "'./-d.xyz'"},
+                 {tmp.path("-e.xyz"), "'" + tmp.path("-e.xyz") + "'"}};
+    for (const auto &c : cases) {
+        std::string command;
+        EXPECT_EQ(choose_input_reader(c.path.c_str(), &command), INPUT_CONVERTER) << c.path;
+        EXPECT_EQ(command, "exec /conv " + c.word + " \n") << c.path;
+    }
+    reset_config(program_config());
+    ASSERT_EQ(chdir(here), 0);
+}
+
 // Converters are outside programs: one that lingers after "$end" is ended,
 // one that writes nothing or cannot be run at all is a failure with a
 // message (not an empty molecule), and the file name reaches them as one
