@@ -366,7 +366,9 @@ act_result submit_job(submit_state &s, const std::string &queue, const std::stri
     if (!bad.empty()) return refused(bad);
     if (!file_exists(s.deck.c_str())) return refused("Unable to open input file:\n" + s.deck + "\n");
     if (!valid_job_name(job_name))
-        return refused("The job name may hold only letters, digits, \".\", \"_\" and \"-\".\n");
+        return refused(
+            "The job name may hold only letters, digits, \".\", \"_\" and \"-\",\nand may not begin with "
+            "\"-\" or be \".\" or \"..\".\n");
     std::string script, err;
     if (!create_queue_script(s.deck, queue, pid, script_text, script, err))
         return act_result{ACT_FAILED, err};

@@ -489,6 +489,8 @@ bool job_running_in(const std::string &status, const std::string &job)
 bool valid_job_name(const std::string &name)
 {
     if (name.empty() || name.size() > 49) return false;
+    // "#$ -N -S" would be read as another option, "." and ".." name directories
+    if (name[0] == '-' || name == "." || name == "..") return false;
     for (char c : name)
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
               c == '_' || c == '-'))

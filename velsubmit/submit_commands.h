@@ -154,7 +154,8 @@ bool status_names_job(const std::string &name, const std::string &job);
 // 1 when the status lists job in a running state (an "r" in its state).
 bool job_running_in(const std::string &status, const std::string &job);
 
-// True for a job name the queue scripts accept: [A-Za-z0-9._-], 1 to 49.
+// True for a job name the queue scripts accept: [A-Za-z0-9._-], 1 to 49,
+// not beginning with "-" (the queue would read an option) and not "." or "..".
 bool valid_job_name(const std::string &name);
 
 // One template line filled: the first "%JOB_NAME", "%PROC_NUM_PVM",

@@ -201,8 +201,9 @@ TEST(SubmitCommands, TemplateFilling)
     EXPECT_EQ(fill_template_line("cd %INPUT_DIR || exit 1", "j", 1, "-P/x.inp"), "cd './-P' || exit 1");
     EXPECT_EQ(fill_template_line("run %INPUT_FNAME", "j", 1, "/d/--help.inp"), "run './--help'");
 
-    for (const char *ok : {"h2o", "h2o.opt-2_b", "A"}) EXPECT_TRUE(valid_job_name(ok)) << ok;
-    for (const char *bad : {"", "a b", "x;rm", "$(id)", "`id`", "it's", "a/b"})
+    for (const char *ok : {"h2o", "h2o.opt-2_b", "A", ".h2o", "..x", "a-"})
+        EXPECT_TRUE(valid_job_name(ok)) << ok;
+    for (const char *bad : {"", "a b", "x;rm", "$(id)", "`id`", "it's", "a/b", "-S", "-", ".", ".."})
         EXPECT_FALSE(valid_job_name(bad)) << bad;
     EXPECT_FALSE(valid_job_name(std::string(50, 'a')));
 
