@@ -322,7 +322,7 @@ TEST(CoreResultsReader, AHugeLineGivesOneMessage)
             messages++;
         EXPECT_LE(messages, 12u) << said().size() << " bytes of messages: " << said().substr(0, 400);
         EXPECT_LT(said().size(), 5000u);
-        if (messages > 10) EXPECT_TRUE(cap.has("more input errors were not shown.\n")) << said();
+        if (messages > 10) { EXPECT_TRUE(cap.has("more input errors were not shown.\n")) << said(); }
     }
 }
 
