@@ -330,13 +330,20 @@ TEST(VelpointProtocol, GridFilesOthersCouldHavePutThereAreNotReused)
     const std::string shared = vel_test::make_shared_dir(), home = shared + "/home";
     ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
     ASSERT_EQ(chown(home.c_str(), vel_test::kTestUser, vel_test::kTestUser), 0);
+    // The build tree may lie where the user cannot reach: the program and
+    // the job are copied into the user's directory.
+    ASSERT_EQ(std::system(("cp '" + vpt::velpoint_path() + "' '" + home + "/velpoint' && cp -r '" +
+                           vpt::ref_dir() + "/water' '" + home + "/' && chmod -R a+rX '" + home + "'")
+                              .c_str()),
+              0);
     auto computed = [](const vpt::run_result &r) {
         return r.out.find("Computing Electronic Density den:") != std::string::npos;
     };
     // as the user, in the given directory
     auto run_in = [&](const std::string &dir, vpt::run_result &r) {
         int st = vel_test::as_user(vel_test::kTestUser, [&] {
-            vpt::run_result got = run(with(small_grid(dir), {"-den", "-end"}));
+            vpt::run_result got = vpt::run_velpoint(with(small_grid(dir), {"-den", "-end"}), "", home,
+                                                    nullptr, 120, home + "/velpoint");
             vel_test::write_file(dir == home ? home + "/out" : home + "/out.shared", got.out);
             return got.status;
         });

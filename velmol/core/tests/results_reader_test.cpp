@@ -297,7 +297,7 @@ TEST(CoreResultsReader, ConverterDispatchReadsTheConvertersOutput)
 
 // An over-long line is read in pieces, each of them an input error: the
 // first few are shown and the rest counted, not one message a piece.
-TEST(CoreResultsReader, AHugeLineGivesOneMessage)
+TEST(CoreResultsReader, AHugeLineGivesAFewMessagesAndACount)
 {
     scratch tmp;
     const std::string digits(1 << 20, '7');
