@@ -564,18 +564,8 @@ TEST(CoreBuildFiles, FragmentsReadTheSameAfterASave)
         EXPECT_FALSE(quiet.has("Input error")) << read_file(saved);
         EXPECT_EQ(a->nr_atoms, t.atoms);
         EXPECT_EQ(a->nr_bonds, t.bonds);
-        ASSERT_EQ(b->nr_atoms, a->nr_atoms) << read_file(saved);
-        ASSERT_EQ(b->nr_bonds, a->nr_bonds) << read_file(saved);
-        for (int i = 0; i < a->nr_atoms; i++)
-            for (int c = 0; c < 3; c++) EXPECT_NEAR(b->atom_coords[i][c], a->atom_coords[i][c], 1e-6);
-        std::set<std::array<int, 3>> ba, bb;
-        for (int j = 0; j < a->nr_bonds; j++)
-            ba.insert({std::min(a->bonds[j][0], a->bonds[j][1]), std::max(a->bonds[j][0], a->bonds[j][1]),
-                       a->bonds[j][2]});
-        for (int j = 0; j < b->nr_bonds; j++)
-            bb.insert({std::min(b->bonds[j][0], b->bonds[j][1]), std::max(b->bonds[j][0], b->bonds[j][1]),
-                       b->bonds[j][2]});
-        EXPECT_EQ(ba, bb);
+        SCOPED_TRACE(read_file(saved));
+        expect_same(a, b, false);
         destroy_model(a);
         destroy_model(b);
     }
