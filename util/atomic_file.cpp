@@ -348,6 +348,20 @@ int append_file_open(const char *path)
     return -1;
 }
 
+int fresh_file_open(const char *path)
+{
+    if (path && *path) unlink(path);
+    int fd = append_file_open(path);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || ftruncate(fd, 0) != 0) {
+        close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
+}
+
 int atomic_file_write(const char *path, const char *data, size_t len)
 {
     if (len > 0 && !data) return 0;

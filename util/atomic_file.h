@@ -65,9 +65,14 @@ void atomic_file_abort(FILE *f);
 // Opens path for appending (read and write, O_APPEND, close-on-exec),
 // making it when it is missing, under the rule above. The descriptor, or
 // -1 with errno set (ELOOP for a link refused, EINVAL for something that is
-// not a regular file). Also the way to start a fresh log that a child
-// writes: remove the old one, open it here and hand the descriptor on.
+// not a regular file).
 int append_file_open(const char *path);
+
+// A fresh empty file at path for output a child writes (a log, an
+// engine's output): what was there is removed and the new file opened as
+// append_file_open opens it. The descriptor, or -1 with errno set (EPERM
+// when another user's file is there and could not be removed).
+int fresh_file_open(const char *path);
 
 // Writes len bytes of data to path the way atomic_file_commit does.
 // Result 1 on success, else 0.

@@ -740,14 +740,7 @@ int run_launch(const submit_config &cfg, const std::string &deck, int n, int tim
     // "> console-messages" would follow a link planted there, so the file
     // is made here under the shared-directory rule and handed on.
     const std::string console = job_dir_or_dot(deck) + "/console-messages";
-    unlink(console.c_str());
-    int fd = append_file_open(console.c_str());
-    struct stat st;
-    if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_uid != geteuid() || ftruncate(fd, 0) != 0)) {
-        close(fd);
-        fd = -1;
-        errno = EPERM;  // someone else's file that could not be removed
-    }
+    int fd = fresh_file_open(console.c_str());
     if (fd < 0) {
         if (why) *why = "Unable to write " + console + ":\n" + strerror(errno) + "\n";
         return -1;

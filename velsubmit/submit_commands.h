@@ -197,8 +197,8 @@ std::string shell_cmd(const std::string &cmd, int timeout_ms, bool *timed_out = 
 // timed out; *timed_out tells which).
 int run_cmd(const std::string &cmd, int timeout_ms, bool *timed_out = nullptr, int out_fd = -1);
 // Runs the launch command of cmd_launch with a fresh console-messages in
-// the deck's directory as its standard output (the old one removed, the new
-// one opened with append_file_open: no link of another user is followed).
+// the deck's directory as its standard output (fresh_file_open: no link of
+// another user is followed).
 // Result as run_cmd; -1 with *why set when console-messages cannot be made.
 int run_launch(const submit_config &cfg, const std::string &deck, int n, int timeout_ms,
                std::string *why = nullptr);
