@@ -31,3 +31,5 @@ vel_fuzz(velsubmit_console_fuzz velsubmit/fuzz/velsubmit_console_fuzz.cpp LIBS v
 vel_fuzz(quickdeck_fuzz quickdeck/fuzz/quickdeck_fuzz.cpp LIBS quickdeck_lib)
 vel_fuzz(child_output_fuzz velmol/builder/fuzz/child_output_fuzz.cpp LIBS velmol_builder)
 vel_fuzz(job_menu_fuzz velmol/builder/fuzz/job_menu_fuzz.cpp LIBS velmol_builder)
+vel_fuzz(round_trip_fuzz velmol/core/fuzz/round_trip_fuzz.cpp LIBS velmol_core)
+vel_fuzz(grid_file_fuzz velpoint/fuzz/grid_file_fuzz.cpp LIBS velpoint_lib)

@@ -49,19 +49,34 @@ void withdraw(int slot)
     if (!g_removing.load()) std::free(name);
 }
 
-// The file a write to path replaces: a symbolic link's target.
-std::string resolve_target(const char *path)
+std::string dir_of(const std::string &path)
 {
-    std::string target(path);
-    struct stat lst;
-    if (lstat(path, &lst) == 0 && S_ISLNK(lst.st_mode)) {
-        char *real = realpath(path, nullptr);
-        if (real) {
-            target = real;
-            std::free(real);
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a write to path replaces: a symbolic link's target, link after
+// link. A link that someone else may have planted (not this user's, in a
+// directory others can write) is not followed: 0 and the target, else the
+// errno of the refusal. rename(2) and readlink(2) are not guarded by the
+// kernel's protected_symlinks, so this is the only guard there is.
+int resolve_target(const char *path, std::string &target)
+{
+    std::string p(path);
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat lst;
+        if (lstat(p.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) {
+            target = p;
+            return 0;
         }
+        const std::string dir = dir_of(p);
+        if (lst.st_uid != geteuid() && dir_writable_by_others(dir.c_str())) return ELOOP;
+        char to[4096];
+        ssize_t n = readlink(p.c_str(), to, sizeof to);
+        if (n <= 0 || n == ssize_t(sizeof to)) return n < 0 ? errno : ENAMETOOLONG;
+        p = to[0] == '/' ? std::string(to, size_t(n)) : dir + "/" + std::string(to, size_t(n));
     }
-    return target;
+    return ELOOP;
 }
 
 // A temporary is locked (flock) by its writer from the moment it exists
@@ -88,7 +103,7 @@ bool is_temporary_of(const char *entry, const std::string &base)
 void remove_stale_temporaries(const std::string &target)
 {
     size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string dir = dir_of(target);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     if (base.empty()) return;
     DIR *d = opendir(dir.c_str());
@@ -140,16 +155,37 @@ void on_signal(int sig)
 
 }  // namespace
 
+int dir_writable_by_others(const char *dir)
+{
+    struct stat st;
+    if (!dir || stat(*dir ? dir : ".", &st) != 0) return 1;
+    return st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 ? 1 : 0;
+}
+
+const char *distrust_file(const char *path)
+{
+    struct stat st;
+    // the file a link leads to must be the user's own too
+    if (!path || !*path || stat(path, &st) != 0) return "it cannot be examined";
+    if (st.st_uid != geteuid()) return "it is another user's file";
+    if (dir_writable_by_others(dir_of(path).c_str())) return "other users can write its directory";
+    return nullptr;
+}
+
 FILE *atomic_file_open(const char *path)
 {
     if (!path || !*path) {
         errno = EINVAL;
         return nullptr;
     }
-    const std::string target = resolve_target(path);
+    std::string target;
+    if (int refused = resolve_target(path, target)) {
+        errno = refused;
+        return nullptr;
+    }
     mode_t mode;
     struct stat st;
-    if (stat(target.c_str(), &st) == 0) {
+    if (lstat(target.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
             errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
             return nullptr;
@@ -276,6 +312,54 @@ void atomic_file_abort(FILE *f)
     std::fclose(f);
     unlink(of.tmp.c_str());
     withdraw(of.slot);
+}
+
+int append_file_open(const char *path)
+{
+    if (!path || !*path) {
+        errno = EINVAL;
+        return -1;
+    }
+    // The name may change between the look and the open (a link planted, a
+    // file made): O_NOFOLLOW and O_EXCL notice, and the name is looked at again.
+    for (int attempt = 0; attempt < 100; attempt++) {
+        std::string target;
+        if (int refused = resolve_target(path, target)) {
+            errno = refused;
+            return -1;
+        }
+        int fd = open(target.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == ELOOP) continue;
+        if (fd < 0 && errno == ENOENT) {
+            fd = open(target.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd < 0 && errno == EEXIST) continue;
+        }
+        if (fd < 0) return -1;
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
+            errno = EINVAL;
+            return -1;
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return fd;
+    }
+    errno = ELOOP;
+    return -1;
+}
+
+int fresh_file_open(const char *path)
+{
+    if (path && *path) unlink(path);
+    int fd = append_file_open(path);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || ftruncate(fd, 0) != 0) {
+        close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
 }
 
 int atomic_file_write(const char *path, const char *data, size_t len)

@@ -16,11 +16,29 @@
 #include <cstddef>
 #include <cstdio>
 
+// One rule for every file written where other users may add names (a
+// sticky /tmp, a shared grid or job directory): a symbolic link there is
+// followed only when it is this user's own, and a new file is made with
+// O_CREAT|O_EXCL|O_NOFOLLOW, so that nobody else's planted link leads a
+// write to a file it was not meant for. Elsewhere links are followed.
+
+// 1 when someone other than this user may add or replace names in dir:
+// it is another user's, or group or world may write it (or it cannot be
+// examined). "" is the current directory.
+int dir_writable_by_others(const char *dir);
+
+// Why the file at path cannot be taken for one this user's own program
+// wrote (a result kept for reuse): nullptr when it can. It is another
+// user's, or it lies in a directory others can write, where anyone may have
+// put it or may swap it; or it cannot be examined.
+const char *distrust_file(const char *path);
+
 // Opens a temporary file for path and returns a stream writing to it, or
 // nullptr (errno set) when path is missing or empty, names something other
 // than a regular file, its directory cannot take a new file, or too many
-// atomic files are open at once. A symbolic link is followed: its target is
-// the file replaced and the link stays. The file gets the mode of the file
+// atomic files are open at once. A symbolic link is followed under the
+// rule above (ELOOP when it is refused): its target is the file replaced
+// and the link stays. The file gets the mode of the file
 // it replaces, else 0666 less the umask. The stream must be ended by exactly
 // one of atomic_file_commit or atomic_file_abort (never by fclose).
 FILE *atomic_file_open(const char *path);
@@ -43,6 +61,18 @@ int atomic_file_commit_pair(FILE *first, FILE *second);
 // Ends the stream of atomic_file_open without replacing anything: closes
 // it and removes the temporary.
 void atomic_file_abort(FILE *f);
+
+// Opens path for appending (read and write, O_APPEND, close-on-exec),
+// making it when it is missing, under the rule above. The descriptor, or
+// -1 with errno set (ELOOP for a link refused, EINVAL for something that is
+// not a regular file).
+int append_file_open(const char *path);
+
+// A fresh empty file at path for output a child writes (a log, an
+// engine's output): what was there is removed and the new file opened as
+// append_file_open opens it. The descriptor, or -1 with errno set (EPERM
+// when another user's file is there and could not be removed).
+int fresh_file_open(const char *path);
 
 // Writes len bytes of data to path the way atomic_file_commit does.
 // Result 1 on success, else 0.

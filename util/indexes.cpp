@@ -165,12 +165,18 @@ int write_file_atomic(const char *path, const char *data, size_t len)
 int job_list_has(const char *text, size_t len, const char *name)
 {
     if (!text || !name || !*name) return 0;
-    const size_t n = std::strlen(name);
+    size_t n = std::strlen(name);
+    while (n > 0 && (name[n - 1] == ' ' || name[n - 1] == '\t' || name[n - 1] == '\r')) n--;
+    if (n == 0) return 0;
     size_t pos = 0;
     while (pos < len) {
         const char *nl = static_cast<const char *>(std::memchr(text + pos, '\n', len - pos));
         size_t end = nl ? size_t(nl - text) : len;
-        if (end - pos == n && std::memcmp(text + pos, name, n) == 0) return 1;
+        // a line edited elsewhere may end in blanks or a CR: still the same deck
+        size_t last = end;
+        while (last > pos && (text[last - 1] == ' ' || text[last - 1] == '\t' || text[last - 1] == '\r'))
+            last--;
+        if (last - pos == n && std::memcmp(text + pos, name, n) == 0) return 1;
         pos = end + 1;
     }
     return 0;

@@ -55,7 +55,8 @@ int get_dir_listing(const char *dir, char **names, int *count, const char *suffi
 // 1 when one line of a job list (text: one deck name a line, each ended by
 // a line feed, the last one possibly not) is exactly name; a longer name
 // that merely begins with it ("water.inp.old" for "water.inp") is another
-// deck. An empty name is never listed.
+// deck. Blanks, tabs and a CR at the end of a line are not part of its
+// name. An empty name is never listed.
 int job_list_has(const char *text, size_t len, const char *name);
 
 // Writes len bytes of data to path through a temporary file in the same

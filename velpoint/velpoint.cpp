@@ -218,6 +218,10 @@ bool set_path(grid_property *p, const char *base, const char *kind, const char *
 bool skip_existing(grid_property *p, uint32_t key)
 {
     if (opt_i(OPT_FORCE) || !grid_file_matches(p->path, key, S.g)) return false;
+    if (const char *why = distrust_file(p->path)) {
+        std::fprintf(stderr, "Grid file %s not reused (%s): computing it again\n", p->path, why);
+        return false;
+    }
     vp_print("File exists, skipping calculation\n");
     vp_print("Property file: %s\n", p->path);
     return true;

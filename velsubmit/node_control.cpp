@@ -328,9 +328,9 @@ act_result launch_job(submit_state &s, int n, bool confirmed)
         return confirm(
             "A VEL job is already executing.\nA second job of the same name would overwrite\n"
             "its files.  Are you sure?\n");
-    unlink((job_dir_or_dot(s.deck) + "/console-messages").c_str());
-    int rc = run_cmd(cmd_launch(s.cfg, s.deck, n), s.timeout_ms);
-    if (rc != 0) return act_result{ACT_FAILED, "Unable to launch the VEL job " + job_name_of(s.deck) + ".\n"};
+    int rc = run_launch(s.cfg, s.deck, n, s.timeout_ms, &why);
+    if (rc != 0)
+        return act_result{ACT_FAILED, "Unable to launch the VEL job " + job_name_of(s.deck) + ".\n" + why};
     return act_result{
         ACT_DONE, "VEL job " + job_name_of(s.deck) + " launched on " + std::to_string(n) + " processors."};
 }
@@ -366,7 +366,9 @@ act_result submit_job(submit_state &s, const std::string &queue, const std::stri
     if (!bad.empty()) return refused(bad);
     if (!file_exists(s.deck.c_str())) return refused("Unable to open input file:\n" + s.deck + "\n");
     if (!valid_job_name(job_name))
-        return refused("The job name may hold only letters, digits, \".\", \"_\" and \"-\".\n");
+        return refused(
+            "The job name may hold only letters, digits, \".\", \"_\" and \"-\",\nand may not begin with "
+            "\"-\" or be \".\" or \"..\".\n");
     std::string script, err;
     if (!create_queue_script(s.deck, queue, pid, script_text, script, err))
         return act_result{ACT_FAILED, err};

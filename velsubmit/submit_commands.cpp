@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "util/atomic_file.h"
 #include "velmol/core/launcher.h"
 #include "util/numbers.h"
 
@@ -385,7 +386,7 @@ std::string cmd_launch(const submit_config &cfg, const std::string &deck, int n)
     // "&&": a directory that cannot be entered launches nothing, rather than
     // the engine on a same-named deck wherever velsubmit runs.
     return "cd " + qpath(job_dir_or_dot(deck)) + " && " + engine + " -np " + std::to_string(n + 1) + " " +
-           engine_job_word(job_name_of(deck)) + " > console-messages 2>&1 &";
+           engine_job_word(job_name_of(deck)) + " 2>&1 &";
 }
 
 std::string cmd_submit(const submit_config &cfg, const std::string &script)
@@ -488,6 +489,8 @@ bool job_running_in(const std::string &status, const std::string &job)
 bool valid_job_name(const std::string &name)
 {
     if (name.empty() || name.size() > 49) return false;
+    // "#$ -N -S" would be read as another option, "." and ".." name directories
+    if (name[0] == '-' || name == "." || name == "..") return false;
     for (char c : name)
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
               c == '_' || c == '-'))
@@ -706,12 +709,12 @@ std::string shell_cmd(const std::string &cmd, int timeout_ms, bool *timed_out)
     return out;
 }
 
-int run_cmd(const std::string &cmd, int timeout_ms, bool *timed_out)
+int run_cmd(const std::string &cmd, int timeout_ms, bool *timed_out, int out_fd)
 {
     if (timed_out) *timed_out = false;
     if (cmd.empty()) return -1;
     fflush(stdout);
-    pid_t pid = start_shell(cmd, STDOUT_FILENO, -1, -1);
+    pid_t pid = start_shell(cmd, STDOUT_FILENO, out_fd, -1);
     if (pid < 0) return -1;
     long deadline = now_ms() + timeout_ms;
     int st = 0;
@@ -726,6 +729,25 @@ int run_cmd(const std::string &cmd, int timeout_ms, bool *timed_out)
         }
         usleep(2000);
     }
+}
+
+int run_launch(const submit_config &cfg, const std::string &deck, int n, int timeout_ms, std::string *why)
+{
+    if (why) why->clear();
+    std::string cmd = cmd_launch(cfg, deck, n);
+    if (cmd.empty()) return -1;
+    // The job directory may be one that others write: the shell's own
+    // "> console-messages" would follow a link planted there, so the file
+    // is made here under the shared-directory rule and handed on.
+    const std::string console = job_dir_or_dot(deck) + "/console-messages";
+    int fd = fresh_file_open(console.c_str());
+    if (fd < 0) {
+        if (why) *why = "Unable to write " + console + ":\n" + strerror(errno) + "\n";
+        return -1;
+    }
+    int rc = run_cmd(cmd, timeout_ms, nullptr, fd);
+    close(fd);
+    return rc;
 }
 
 int run_cmd_reading_errors(const std::string &cmd, int timeout_ms, std::string &err_text, bool *timed_out)

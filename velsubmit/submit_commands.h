@@ -116,7 +116,8 @@ std::string cmd_termination_count(const std::string &file);
 // The output filter piped through the compressor into <job>.vlgz.
 std::string cmd_compress_output(const submit_config &cfg, const std::string &deck);
 // The background launch of the engine in the deck's directory:
-// cd 'dir' && engine -np n+1 'job' > console-messages 2>&1 &
+// cd 'dir' && engine -np n+1 'job' 2>&1 &
+// (its standard output is console-messages: see run_launch)
 std::string cmd_launch(const submit_config &cfg, const std::string &deck, int n);
 // The queue submit command for a written script.
 std::string cmd_submit(const submit_config &cfg, const std::string &script);
@@ -153,7 +154,8 @@ bool status_names_job(const std::string &name, const std::string &job);
 // 1 when the status lists job in a running state (an "r" in its state).
 bool job_running_in(const std::string &status, const std::string &job);
 
-// True for a job name the queue scripts accept: [A-Za-z0-9._-], 1 to 49.
+// True for a job name the queue scripts accept: [A-Za-z0-9._-], 1 to 49,
+// not beginning with "-" (the queue would read an option) and not "." or "..".
 bool valid_job_name(const std::string &name);
 
 // One template line filled: the first "%JOB_NAME", "%PROC_NUM_PVM",
@@ -190,10 +192,16 @@ std::string queue_errors(const std::string &qstat_f, const std::string &names);
 // 10000 bytes kept) within timeout_ms. On timeout the command's process group
 // is ended and *timed_out set. Result the output ("" when nothing could run).
 std::string shell_cmd(const std::string &cmd, int timeout_ms, bool *timed_out = nullptr);
-// Runs cmd with /bin/sh -c, output to velsubmit's own, and waits at most
+// Runs cmd with /bin/sh -c, output to velsubmit's own (or out_fd), and waits at most
 // timeout_ms. Result the exit status, 128+signal, or -1 (could not start or
 // timed out; *timed_out tells which).
-int run_cmd(const std::string &cmd, int timeout_ms, bool *timed_out = nullptr);
+int run_cmd(const std::string &cmd, int timeout_ms, bool *timed_out = nullptr, int out_fd = -1);
+// Runs the launch command of cmd_launch with a fresh console-messages in
+// the deck's directory as its standard output (fresh_file_open: no link of
+// another user is followed).
+// Result as run_cmd; -1 with *why set when console-messages cannot be made.
+int run_launch(const submit_config &cfg, const std::string &deck, int n, int timeout_ms,
+               std::string *why = nullptr);
 // run_cmd with the command's standard error read (at most 10000 bytes) into
 // err_text instead of velsubmit's own.
 int run_cmd_reading_errors(const std::string &cmd, int timeout_ms, std::string &err_text,

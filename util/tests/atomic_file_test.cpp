@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,6 +17,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "util/tests/test_users.h"
 
 namespace {
 
@@ -276,3 +279,178 @@ TEST_F(AtomicFile, LeftoversOfKilledWritersGoWithTheNextSave)
     EXPECT_EQ(temporaries_of(listing(), "grid.plt"), std::vector<std::string>{"grid.plt.tmpLINKED"});
     for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
 }
+
+namespace {
+
+// A sticky directory every user writes (like /tmp) and, beside it, the
+// program user's own directory with the file a planted link aims at.
+class SharedDirectory : public ::testing::Test {
+protected:
+    std::string shared, home, victim;
+    void SetUp() override
+    {
+        if (!vel_test::can_switch_users()) GTEST_SKIP() << "switching users needs root";
+        shared = vel_test::make_shared_dir();
+        ASSERT_FALSE(shared.empty());
+        home = shared + "/home";
+        ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+        ASSERT_EQ(chown(home.c_str(), vel_test::kTestUser, vel_test::kTestUser), 0);
+        victim = home + "/mine";
+        std::ofstream(victim) << "precious\n";
+        ASSERT_EQ(chown(victim.c_str(), vel_test::kTestUser, vel_test::kTestUser), 0);
+    }
+    void TearDown() override { vel_test::remove_shared_dir(shared); }
+    static std::string slurp(const std::string &p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // A link made by uid at where, to victim.
+    void link_by(uid_t uid, const std::string &where)
+    {
+        ASSERT_EQ(vel_test::as_user(uid, [&] { return symlink(victim.c_str(), where.c_str()) == 0 ? 0 : 1; }),
+                  0);
+    }
+};
+
+// Each way of writing, through a link another user planted in the shared
+// directory: refused (ELOOP), the victim untouched, the link left alone.
+TEST_F(SharedDirectory, AnotherUsersLinkIsNeverFollowed)
+{
+    using writer = int (*)(const std::string &);
+    const struct {
+        const char *name;
+        writer write;
+    } ways[] = {
+        {"replace",
+         [](const std::string &p) { return atomic_file_write(p.c_str(), "new\n", 4) == 1 ? 0 : errno; }},
+        {"open",
+         [](const std::string &p) {
+             FILE *f = atomic_file_open(p.c_str());
+             if (!f) return errno;
+             atomic_file_abort(f);
+             return 0;
+         }},
+        {"append",
+         [](const std::string &p) {
+             int fd = append_file_open(p.c_str());
+             if (fd < 0) return errno;
+             bool ok = write(fd, "new\n", 4) == 4;
+             close(fd);
+             return ok ? 0 : 99;
+         }},
+    };
+    for (const auto &w : ways) {
+        const std::string planted = shared + "/" + w.name + "-ep.grid";
+        link_by(vel_test::kOtherUser, planted);
+        EXPECT_EQ(vel_test::as_user(vel_test::kTestUser, [&] { return w.write(planted); }), ELOOP) << w.name;
+        EXPECT_EQ(slurp(victim), "precious\n") << w.name;
+        struct stat lst;
+        EXPECT_TRUE(lstat(planted.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) << w.name;
+    }
+}
+
+// The user's own link in the shared directory, and another user's link in
+// a directory only the user writes, are followed as before.
+TEST_F(SharedDirectory, OwnLinksAndLinksInPrivateDirectoriesAreFollowed)
+{
+    const std::string own = shared + "/own.grid", privately = home + "/other.grid";
+    link_by(vel_test::kTestUser, own);
+    ASSERT_EQ(symlink(victim.c_str(), privately.c_str()), 0);
+    ASSERT_EQ(lchown(privately.c_str(), vel_test::kOtherUser, vel_test::kOtherUser), 0);
+    EXPECT_EQ(vel_test::as_user(vel_test::kTestUser,
+                                [&] { return atomic_file_write(own.c_str(), "one\n", 4) == 1 ? 0 : 1; }),
+              0);
+    EXPECT_EQ(slurp(victim), "one\n");
+    EXPECT_EQ(vel_test::as_user(vel_test::kTestUser,
+                                [&] {
+                                    int fd = append_file_open(privately.c_str());
+                                    bool ok = fd >= 0 && write(fd, "two\n", 4) == 4;
+                                    if (fd >= 0) close(fd);
+                                    return ok ? 0 : 1;
+                                }),
+              0);
+    EXPECT_EQ(slurp(victim), "one\ntwo\n");
+}
+
+TEST_F(SharedDirectory, AppendMakesNewFilesAndRefusesWhatIsNoFile)
+{
+    const std::string fresh = shared + "/console-messages", fifo = shared + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(fifo.c_str(), 0666), 0);
+    EXPECT_EQ(
+        vel_test::as_user(vel_test::kTestUser,
+                          [&] {
+                              int fd = append_file_open(fresh.c_str());
+                              if (fd < 0 || write(fd, "a\n", 2) != 2) return 1;
+                              close(fd);
+                              fd = append_file_open(fresh.c_str());
+                              if (fd < 0 || write(fd, "b\n", 2) != 2) return 2;
+                              if (fcntl(fd, F_GETFD) != FD_CLOEXEC) return 3;
+                              close(fd);
+                              if (append_file_open(fifo.c_str()) >= 0 || errno != EINVAL) return 4;
+                              if (append_file_open(shared.c_str()) >= 0) return 5;
+                              if (append_file_open((shared + "/no/such").c_str()) >= 0 || errno != ENOENT)
+                                  return 6;
+                              return 0;
+                          }),
+        0);
+    EXPECT_EQ(slurp(fresh), "a\nb\n");
+    struct stat st;
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, vel_test::kTestUser);
+}
+
+// A kept result is taken only from the user's own file in a directory
+// nobody else writes.
+TEST_F(SharedDirectory, FilesOthersCouldHavePutThereAreDistrusted)
+{
+    const std::string theirs = home + "/theirs", in_shared = shared + "/mine", link = home + "/link";
+    std::ofstream(theirs) << "x\n";
+    ASSERT_EQ(chown(theirs.c_str(), vel_test::kOtherUser, vel_test::kOtherUser), 0);
+    std::ofstream(in_shared) << "x\n";
+    ASSERT_EQ(chown(in_shared.c_str(), vel_test::kTestUser, vel_test::kTestUser), 0);
+    ASSERT_EQ(vel_test::as_user(vel_test::kTestUser, [&] { return symlink(theirs.c_str(), link.c_str()); }),
+              0);
+    const struct {
+        std::string path;
+        const char *why;
+    } cases[] = {
+        {victim, nullptr},
+        {theirs, "it is another user's file"},
+        {link, "it is another user's file"},
+        {in_shared, "other users can write its directory"},
+        {home + "/missing", "it cannot be examined"},
+    };
+    for (const auto &c : cases) {
+        int got = vel_test::as_user(vel_test::kTestUser, [&] {
+            const char *why = distrust_file(c.path.c_str());
+            return !why ? 0 : std::strcmp(why, c.why ? c.why : "") == 0 ? 1 : 2;
+        });
+        EXPECT_EQ(got, c.why ? 1 : 0) << c.path;
+    }
+}
+
+TEST(DirWritableByOthers, TellsSharedFromPrivateDirectories)
+{
+    char tmpl[] = "/tmp/vel_private_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string d = tmpl;
+    const struct {
+        mode_t mode;
+        int shared;
+    } cases[] = {{0700, 0}, {0755, 0}, {0775, 1}, {0757, 1}, {01777, 1}};
+    for (const auto &c : cases) {
+        ASSERT_EQ(chmod(d.c_str(), c.mode), 0);
+        EXPECT_EQ(dir_writable_by_others(d.c_str()), c.shared) << std::oct << c.mode;
+    }
+    EXPECT_EQ(dir_writable_by_others((d + "/missing").c_str()), 1);
+    if (vel_test::can_switch_users()) {
+        ASSERT_EQ(chmod(d.c_str(), 0755), 0);
+        ASSERT_EQ(chown(d.c_str(), vel_test::kOtherUser, vel_test::kOtherUser), 0);
+        EXPECT_EQ(dir_writable_by_others(d.c_str()), 1);  // someone else's
+    }
+    rmdir(tmpl);
+}
+
+}  // namespace

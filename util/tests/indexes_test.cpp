@@ -115,7 +115,12 @@ TEST(UtilStrings, JobListEntriesAreWholeLines)
         {"water.inp\n", "water.inp", 1},
         {"a.inp\nwater.inp", "water.inp", 1},  // last line without its line feed
         {"water.inp.old\n", "water.inp", 0},   // a longer name is another deck
-        {"water.inp \n", "water.inp", 0},
+        {"water.inp \n", "water.inp", 1},      // what ends a line is no part of the name
+        {"water.inp\r\n", "water.inp", 1},
+        {"a.inp\nwater.inp \t\r", "water.inp", 1},
+        {" water.inp\n", "water.inp", 0},  // a name may begin with a blank
+        {"water.inp\n", "water.inp ", 1},
+        {"\n", " ", 0},
         {"water.in\n", "water.inp", 0},
         {"\nwater.inp\n\n", "water.inp", 1},
         {"\n\n", "", 0},  // no empty deck

@@ -2,10 +2,14 @@
 // command lines.
 #include "velmol/builder/calc_menu.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "util/atomic_file.h"
 #include "velmol/core/config.h"
 #include "velmol/core/job_files.h"
 #include "velmol/core/launcher.h"
@@ -152,11 +156,37 @@ std::string serial_job_command(const char *deck)
     const std::string d = deck ? deck : "";
     const std::string name = name_of(d);
     // In the deck's directory, where the engine leaves its job files; exec
-    // makes the engine the process whose id the job window follows.
+    // makes the engine the process whose id the job window follows. Its
+    // output and log are opened by start_serial_job, not by the shell.
     return "cd " + shell_quote(directory_of(d).c_str()) + " && exec " +
-           shell_quote(program_config().velserial_path.c_str()) + " < " + shell_quote(name.c_str()) + " > " +
-           shell_quote(with_extension(name, ".out").c_str()) + " 2> " +
-           shell_quote(with_extension(name, ".log").c_str());
+           shell_quote(program_config().velserial_path.c_str()) + " < " + shell_quote(name.c_str());
+}
+
+int start_serial_job(const char *deck, std::string *why)
+{
+    if (why) why->clear();
+    const std::string d = deck ? deck : "";
+    const std::string stem = directory_of(d) + "/" + name_of(d);
+    const std::string out = with_extension(stem, ".out"), log = with_extension(stem, ".log");
+    int out_fd = fresh_file_open(out.c_str());
+    int err = errno;
+    int log_fd = out_fd >= 0 ? fresh_file_open(log.c_str()) : -1;
+    if (out_fd >= 0 && log_fd < 0) err = errno;
+    if (out_fd < 0 || log_fd < 0) {
+        if (why) *why = "Unable to write " + (out_fd < 0 ? out : log) + ":\n" + std::strerror(err) + "\n";
+        if (out_fd >= 0) close(out_fd);
+        return -1;
+    }
+    int wfd = -1;
+    int pid = launch_ext_app_to(serial_job_command(deck).c_str(), out_fd, log_fd, &wfd);
+    close(out_fd);
+    close(log_fd);
+    if (pid <= 0) {
+        if (why) *why = "Unable to start\n" + program_config().velserial_path + "\n";
+        return -1;
+    }
+    close(wfd);
+    return pid;
 }
 
 std::string web_job_command(const char *deck)

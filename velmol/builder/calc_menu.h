@@ -53,9 +53,13 @@ std::string per_user_file(const char *name);
 std::string quickdeck_command(const char *build_file, const char *deck, int standalone);
 // velsubmit with the one deck.
 std::string velsubmit_command(const char *deck);
-// The serial engine in the deck's directory, the deck on its standard input,
-// its output into <deck base>.out and its diagnostics into <deck base>.log.
+// The serial engine in the deck's directory, the deck on its standard input.
 std::string serial_job_command(const char *deck);
+// Starts that command with its output into a fresh <deck base>.out and its
+// diagnostics into a fresh <deck base>.log beside the deck, both opened
+// here (fresh_file_open: no link another user planted is followed). The
+// process id, or -1 with the reason in *why.
+int start_serial_job(const char *deck, std::string *why);
 // The web job submitter with its configured parameters and the deck.
 std::string web_job_command(const char *deck);
 

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -609,7 +610,16 @@ model *read_vlf_input_file(const char *path)
         unique.push_back(r);
     }
     add_mapped_bonds(m, map, unique, path);
-    if (m->nr_bonds == 0) distance_bonds(m);
+    // Bonds that all go to lone pairs are gone with the lone pairs, and a
+    // saved copy (which has none) is bonded by distance: so is this one, or
+    // the molecule would change on a save and reopen.
+    bool bonded = false;
+    for (int j = 0; j < m->nr_bonds && !bonded; j++)
+        bonded = m->atom_type[m->bonds[j][0]] != ELEM_LP && m->atom_type[m->bonds[j][1]] != ELEM_LP;
+    if (!bonded) {
+        m->nr_bonds = 0;
+        distance_bonds(m);
+    }
     // attach atom as a stored row, then lone pairs removed with it remapped
     int att = attach >= 0 && (size_t)attach < map.size() ? map[attach] : -1;
     for (int i = m->nr_atoms - 1; i >= 0; i--)
@@ -832,15 +842,29 @@ int save_vlf_fragment(const char *path, model *m)
     }
     for (size_t i = 0; i < w.rows.size(); i++) {
         const double *x = w.coords[i];
-        std::snprintf(line, sizeof line, "%16.10f%16.10f%16.10f    %2s  %s %s B", x[0] * BOHR_TO_ANG,
-                      x[1] * BOHR_TO_ANG, x[2] * BOHR_TO_ANG, w.sym[i].c_str(), w.syb[i].c_str(),
+        // Fields of 16 as ever, but never run together: a coordinate that
+        // fills its field (at or below -1000, from 10000) keeps a blank
+        // before it, so every word reads back.
+        std::string row;
+        for (int c = 0; c < 3; c++) {
+            std::snprintf(line, sizeof line, " %15.10f", x[c] * BOHR_TO_ANG);
+            row += line;
+        }
+        std::snprintf(line, sizeof line, "    %2s  %s %s B", w.sym[i].c_str(), w.syb[i].c_str(),
                       w.uff[i].c_str());
-        text += line;
+        row += line;
         for (const auto &p : per[i]) {
             std::snprintf(line, sizeof line, " %d %d", p.first + 1, p.second + 1);
-            text += line;
+            row += line;
         }
-        text += "\n";
+        // the reader takes lines of up to 278 characters, the newline with
+        // them, and finite numbers
+        bool finite = std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2]);
+        if (!finite || row.size() + 1 > 278) {
+            bmsg("Atom %d does not fit a fragment file line: %s is not written.\n", (int)i + 1, path);
+            return 0;
+        }
+        text += row + "\n";
     }
     text += "$end\n";
     return write_replace(path, text) == 1 ? 1 : 0;

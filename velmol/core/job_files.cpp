@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "util/atomic_file.h"
 #include "util/indexes.h"
 #include "velmol/core/config.h"
 #include "velmol/core/launcher.h"
@@ -150,7 +151,8 @@ int append_ils(const char *build_file, const char *deck)
     if (name.empty()) return 0;  // a directory names no deck
     std::string list = with_ext(build_file, ".ils");
     if (list_has(list, name, "")) return 1;
-    int fd = open(list.c_str(), O_RDWR | O_APPEND | O_CREAT, 0666);
+    // the list may lie in a directory others write: no link of theirs is followed
+    int fd = append_file_open(list.c_str());
     if (fd < 0) {
         std::fprintf(stderr, "Unable to write to %s.\n", list.c_str());
         return 0;

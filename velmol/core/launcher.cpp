@@ -93,9 +93,28 @@ int launch_ext_app(const char *command, int *read_fd, int *write_fd)
     return launch_ext_app_reaped_by(command, read_fd, write_fd, LAUNCHER_REAPS);
 }
 
+namespace {
+int spawn(const char *command, int *read_fd, int *write_fd, int reaper, int out_fd, int err_fd);
+}  // namespace
+
 int launch_ext_app_reaped_by(const char *command, int *read_fd, int *write_fd, int reaper)
 {
     if (!command || !read_fd || !write_fd) return -1;
+    return spawn(command, read_fd, write_fd, reaper, -1, -1);
+}
+
+int launch_ext_app_to(const char *command, int out_fd, int err_fd, int *write_fd)
+{
+    if (!command || !write_fd || out_fd < 0 || err_fd < 0) return -1;
+    int unused = -1;
+    int pid = spawn(command, &unused, write_fd, LAUNCHER_REAPS, out_fd, err_fd);
+    if (unused >= 0) close(unused);
+    return pid;
+}
+
+namespace {
+int spawn(const char *command, int *read_fd, int *write_fd, int reaper, int out_fd, int err_fd)
+{
     ignore_sigpipe();
     reap_ext_apps();
 
@@ -133,11 +152,18 @@ int launch_ext_app_reaped_by(const char *command, int *read_fd, int *write_fd, i
         sigprocmask(SIG_SETMASK, &none, nullptr);
         close(out_pipe[0]);
         close(in_pipe[1]);
-        // Keep the two ends out of the way of 0 and 1 before moving them.
-        int rd = in_pipe[0], wr = out_pipe[1];
-        if (wr == 0) { wr = fcntl(wr, F_DUPFD_CLOEXEC, 3); }
+        // Keep the ends out of the way of 0, 1 and 2 before moving them.
+        int rd = in_pipe[0], wr = out_fd >= 0 ? out_fd : out_pipe[1];
+        const bool err_is_out = err_fd >= 0 && err_fd == out_fd;
+        if (wr <= 2) { wr = fcntl(wr, F_DUPFD_CLOEXEC, 3); }
+        if (!err_is_out && err_fd >= 0 && err_fd <= 2) { err_fd = fcntl(err_fd, F_DUPFD_CLOEXEC, 3); }
+        if (rd != 0 && rd <= 2) { rd = fcntl(rd, F_DUPFD_CLOEXEC, 3); }
         move_fd(rd, 0);
         move_fd(wr, 1);
+        if (err_is_out)
+            dup2(1, 2);
+        else if (err_fd >= 0)
+            move_fd(err_fd, 2);
         execl("/bin/sh", "/bin/sh", "-c", command, (char *)nullptr);
         _exit(127);
     }
@@ -152,6 +178,7 @@ int launch_ext_app_reaped_by(const char *command, int *read_fd, int *write_fd, i
     if (reaper != CALLER_REAPS) g_children.push_back((int)pid);
     return (int)pid;
 }
+}  // namespace
 
 int status_text_alive(const char *status_text)
 {

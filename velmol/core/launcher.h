@@ -48,6 +48,13 @@ enum launch_reaper {
 // launch_ext_app with the reaper chosen.
 int launch_ext_app_reaped_by(const char *command, int *read_fd, int *write_fd, int reaper);
 
+// launch_ext_app for a child whose standard output and standard error go
+// to files the caller opened (fresh_file_open: a shell redirection would
+// follow a link planted in a directory others write): out_fd and err_fd
+// become its descriptors 1 and 2, and the caller closes its own copies.
+// Only *write_fd (the child's standard input) is handed back.
+int launch_ext_app_to(const char *command, int out_fd, int err_fd, int *write_fd);
+
 // 1 while the process exists and has not ended: every state in
 // /proc/<pid>/status except zombie (Z) and dead (X) counts, so a child in
 // disk sleep (D), stopped or traced is alive. 0 for a missing process. A

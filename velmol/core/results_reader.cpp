@@ -44,7 +44,12 @@ struct stream {
     std::string back;
     bool has_back = false;
     long long size = -1;
+    int line_errors = 0;  // errors about its lines, shown or not
 };
+
+// The stream of the reader running on this thread, whose line errors are
+// counted.
+thread_local stream *t_current = nullptr;
 
 // Bytes of the stream not yet read. Counts read from the stream size
 // memory only as far as these bytes could fill it.
@@ -161,9 +166,21 @@ int count_of(double v)
     return (int)v;
 }
 
+// Whether an error about one line is shown: the first few of a read are,
+// the rest only counted (a line of megabytes is read in thousands of
+// pieces, each of them an error), and the count is told at the end.
+const int SHOWN_LINE_ERRORS = 10;
+
+bool line_error_shown()
+{
+    if (!t_current) return true;
+    if (++t_current->line_errors <= SHOWN_LINE_ERRORS) return true;
+    return false;
+}
+
 void input_error(const std::string &line)
 {
-    rmsg("Input error on line:\n %s", line.c_str());
+    if (line_error_shown()) rmsg("Input error on line:\n %s", line.c_str());
 }
 
 // Work tables of the basis sections.
@@ -287,7 +304,8 @@ void read_connectivity(reader &r)
             continue;
         }
         if (a < 1 || b < 1 || o < 1) {
-            rmsg("Input error on line:\n %s\nIgnoring connectivity information\n", line.c_str());
+            if (line_error_shown())
+                rmsg("Input error on line:\n %s\nIgnoring connectivity information\n", line.c_str());
             m->nr_bonds = 0;
             return;
         }
@@ -672,7 +690,7 @@ void read_atoms(reader &r)
         if (blank_line(line)) continue;
         size_t b = line.find(' ', 1);
         if (b == std::string::npos) {
-            rmsg("Error reading input on line: %s\n", line.c_str());
+            if (line_error_shown()) rmsg("Error reading input on line: %s\n", line.c_str());
             r.failed = true;
             return;
         }
@@ -708,7 +726,7 @@ void read_basis(reader &r)
         int g = std::atoi(line.c_str() + 5);
         std::string skip;
         if (!get_piece(r.s, skip, 279)) {
-            rmsg("Input error on line: %s\n", line.c_str());
+            if (line_error_shown()) rmsg("Input error on line: %s\n", line.c_str());
             r.failed = true;
             return;
         }
@@ -785,7 +803,7 @@ void read_mos(reader &r, int set)
             double e;
             int nc;
             if (w.size() < 5 || !to_double(w[2], e) || !to_int(w[4], nc)) {
-                rmsg("error reading mo coefficients on line %s\n", line.c_str());
+                if (line_error_shown()) rmsg("error reading mo coefficients on line %s\n", line.c_str());
                 skip_section(r.s);
                 break;
             }
@@ -793,7 +811,7 @@ void read_mos(reader &r, int set)
             if (n < 0) {
                 // the coefficients of one orbital must fit in the rest of the stream
                 if (nc < 1 || !table_fits(nc, nc, 4) || (long long)nc * 2 > bytes_left(r.s)) {
-                    rmsg("error reading mo coefficients on line %s\n", line.c_str());
+                    if (line_error_shown()) rmsg("error reading mo coefficients on line %s\n", line.c_str());
                     skip_section(r.s);
                     break;
                 }
@@ -1162,6 +1180,16 @@ namespace {
 
 model *read_stream(reader &r, const char *path)
 {
+    struct current {
+        stream *saved = t_current;
+        explicit current(stream *s) { t_current = s; }
+        ~current()
+        {
+            int more = t_current->line_errors - SHOWN_LINE_ERRORS;
+            if (more > 0) rmsg("%d more input errors were not shown.\n", more);
+            t_current = saved;
+        }
+    } hold(&r.s);
     r.m = create_model();
     if (!r.m) {
         rmsg("Unable to allocate space for the molecule\n");
@@ -1309,7 +1337,11 @@ int choose_input_reader(const char *path, std::string *command)
     if (!entry || entry->converter.empty()) return INPUT_NONE;
     // "exec": the process started is the converter itself, not a shell
     // that waits for it, so a kill reaches a converter that lingers
-    if (command) *command = "exec " + entry->converter + " " + shell_quote(path) + " " + entry->flag + "\n";
+    // a name that begins with "-" would reach the converter (and the
+    // programs it runs) as an option: "./-d.xyz" is the same file
+    const std::string word = path[0] == '-' ? std::string("./") + path : std::string(path);
+    if (command)
+        *command = "exec " + entry->converter + " " + shell_quote(word.c_str()) + " " + entry->flag + "\n";
     return INPUT_CONVERTER;
 }
 

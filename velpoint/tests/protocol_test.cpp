@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "util/tests/test_users.h"
 #include "velpoint/tests/vp_testutil.h"
 
 namespace {
@@ -343,6 +345,85 @@ TEST(VelpointProtocol, ProgressOfOneAndTwoPassDensities)
         }
         EXPECT_TRUE(r.has_line(" DONE"));
     }
+}
+
+// A grid file is taken for the run's own result only when it is the user's
+// own file in a directory nobody else writes: another user's file with the
+// right key, or any file in a sticky /tmp, is computed again.
+TEST(VelpointProtocol, GridFilesOthersCouldHavePutThereAreNotReused)
+{
+    if (!vel_test::can_switch_users()) GTEST_SKIP() << "switching users needs root";
+    const std::string shared = vel_test::make_shared_dir(), home = shared + "/home";
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    ASSERT_EQ(chown(home.c_str(), vel_test::kTestUser, vel_test::kTestUser), 0);
+    // The build tree may lie where the user cannot reach: the program and
+    // the job are copied into the user's directory.
+    ASSERT_EQ(std::system(("cp '" + vpt::velpoint_path() + "' '" + home + "/velpoint' && cp -r '" +
+                           vpt::ref_dir() + "/water' '" + home + "/' && chmod -R a+rX '" + home + "'")
+                              .c_str()),
+              0);
+    auto computed = [](const vpt::run_result &r) {
+        return r.out.find("Computing Electronic Density den:") != std::string::npos;
+    };
+    // as the user, in the given directory
+    auto run_in = [&](const std::string &dir, vpt::run_result &r) {
+        int st = vel_test::as_user(vel_test::kTestUser, [&] {
+            vpt::run_result got = vpt::run_velpoint(with(small_grid(dir), {"-den", "-end"}), "", home,
+                                                    nullptr, 120, home + "/velpoint");
+            vel_test::write_file(dir == home ? home + "/out" : home + "/out.shared", got.out);
+            return got.status;
+        });
+        r.out = vel_test::read_file(dir == home ? home + "/out" : home + "/out.shared");
+        return st;
+    };
+    vpt::run_result r;
+    ASSERT_EQ(run_in(home, r), 0);
+    ASSERT_TRUE(computed(r)) << r.out;
+    ASSERT_EQ(run_in(home, r), 0);
+    EXPECT_TRUE(r.has_line("File exists, skipping calculation")) << r.out;  // the user's own: reused
+
+    // the same file, with the right key and header but constant values, put
+    // into the shared directory by another user
+    std::string real = vpt::read_file(home + "/b-den.grid"), fake;
+    {
+        std::stringstream in(real);
+        std::string line;
+        for (int i = 0; std::getline(in, line); i++) fake += (i < 4 ? line : std::string("0.500000")) + "\n";
+    }
+    const std::string planted = shared + "/b-den.grid";
+    ASSERT_EQ(vel_test::as_user(vel_test::kOtherUser,
+                                [&] {
+                                    vel_test::write_file(planted, fake);
+                                    return 0;
+                                }),
+              0);
+    ASSERT_EQ(run_in(shared, r), 0);
+    EXPECT_TRUE(computed(r)) << r.out;
+    EXPECT_FALSE(r.has_line("File exists, skipping calculation")) << r.out;
+    // nobody's file stays as it was: the sticky directory keeps the user from replacing it
+    EXPECT_FALSE(r.has_line("Property file: " + planted)) << r.out;
+    EXPECT_EQ(vpt::read_file(planted), fake);
+
+    // the user's own file in the shared directory is not reused either
+    ASSERT_EQ(unlink(planted.c_str()), 0);
+    ASSERT_EQ(run_in(shared, r), 0);
+    ASSERT_TRUE(r.has_line("Property file: " + planted)) << r.out;
+    ASSERT_EQ(run_in(shared, r), 0);
+    EXPECT_TRUE(computed(r)) << r.out;
+    EXPECT_FALSE(r.has_line("File exists, skipping calculation")) << r.out;
+
+    // a link another user planted at the grid file's name leads nowhere
+    const std::string victim = home + "/notes";
+    vel_test::write_file(victim, "the user's own\n");
+    ASSERT_EQ(chown(victim.c_str(), vel_test::kTestUser, vel_test::kTestUser), 0);
+    ASSERT_EQ(unlink(planted.c_str()), 0);
+    ASSERT_EQ(
+        vel_test::as_user(vel_test::kOtherUser, [&] { return symlink(victim.c_str(), planted.c_str()); }), 0);
+    ASSERT_EQ(run_in(shared, r), 0);
+    EXPECT_TRUE(r.has_line("Output fout_double_scalar_property: cannot open grid file " + planted)) << r.out;
+    EXPECT_FALSE(r.has_line("Property file: " + planted)) << r.out;
+    EXPECT_EQ(vpt::read_file(victim), "the user's own\n");
+    vel_test::remove_shared_dir(shared);
 }
 
 TEST(VelpointProtocol, AChangedOrbitalSetIsNotReused)

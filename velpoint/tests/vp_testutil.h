@@ -121,7 +121,7 @@ inline std::string velpoint_path()
 inline run_result run_velpoint(const std::vector<std::string> &args, const std::string &input,
                                const std::string &cwd = "",
                                std::function<void(const std::string &, pid_t)> on_line = nullptr,
-                               int timeout_s = 120)
+                               int timeout_s = 120, const std::string &program = "")
 {
     int in[2], out[2];
     run_result r;
@@ -136,7 +136,7 @@ inline run_result run_velpoint(const std::vector<std::string> &args, const std::
         close(out[1]);
         if (!cwd.empty() && chdir(cwd.c_str())) _exit(127);
         std::vector<char *> av;
-        std::string prog = velpoint_path();
+        std::string prog = program.empty() ? velpoint_path() : program;
         av.push_back((char *)prog.c_str());
         for (auto &a : args) av.push_back((char *)a.c_str());
         av.push_back(nullptr);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "util/tests/test_files.h"
+#include "util/tests/test_users.h"
 #include "velsubmit/node_control.h"
 
 using namespace velsubmit;
@@ -200,8 +201,9 @@ TEST(SubmitCommands, TemplateFilling)
     EXPECT_EQ(fill_template_line("cd %INPUT_DIR || exit 1", "j", 1, "-P/x.inp"), "cd './-P' || exit 1");
     EXPECT_EQ(fill_template_line("run %INPUT_FNAME", "j", 1, "/d/--help.inp"), "run './--help'");
 
-    for (const char *ok : {"h2o", "h2o.opt-2_b", "A"}) EXPECT_TRUE(valid_job_name(ok)) << ok;
-    for (const char *bad : {"", "a b", "x;rm", "$(id)", "`id`", "it's", "a/b"})
+    for (const char *ok : {"h2o", "h2o.opt-2_b", "A", ".h2o", "..x", "a-"})
+        EXPECT_TRUE(valid_job_name(ok)) << ok;
+    for (const char *bad : {"", "a b", "x;rm", "$(id)", "`id`", "it's", "a/b", "-S", "-", ".", ".."})
         EXPECT_FALSE(valid_job_name(bad)) << bad;
     EXPECT_FALSE(valid_job_name(std::string(50, 'a')));
 
@@ -388,7 +390,7 @@ TEST(SubmitCommandsShell, HostileDeckNamesStayOneWord)
         vel_test::write_file(dir + "/keep.control", "other job\n");
 
         // Launch: engine in the deck's directory, the job name one word
-        ASSERT_EQ(run_cmd(cmd_launch(env.cfg, deck, 2), 10000), 0);
+        ASSERT_EQ(run_launch(env.cfg, deck, 2, 10000), 0);
         // The engine runs in the background; the limit is only a safety net.
         for (int i = 0; i < 60000 && !exists(dir + "/" + job + ".out"); i++) usleep(10000);
         std::vector<std::string> calls = env.calls_of_background_run();
@@ -717,10 +719,54 @@ TEST(SubmitCommandsShell, EngineWordsFromTheEnvironment)
     EXPECT_EQ(refuse_engine(env.s.cfg), "");
     std::string deck = env.jobs + "/--help.inp";
     vel_test::write_file(deck, "deck\n");
-    ASSERT_EQ(run_cmd(cmd_launch(env.s.cfg, deck, 1), 60000), 0);
+    ASSERT_EQ(run_launch(env.s.cfg, deck, 1, 60000), 0);
     std::vector<std::string> calls = env.calls_of_background_run();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], "vel_pvm cwd=<" + env.jobs + "> <-x> <-np> <2> <./--help>");
+}
+
+// A job directory others can write: console-messages is made by velsubmit
+// under the shared-directory rule, so a link another user planted at its
+// name truncates nothing; without one the engine's output gets there.
+TEST(SubmitCommandsShell, LaunchFollowsNoPlantedConsoleLink)
+{
+    if (!vel_test::can_switch_users()) GTEST_SKIP() << "switching users needs root";
+    const std::string shared = vel_test::make_shared_dir(), home = shared + "/home";
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    ASSERT_EQ(chown(home.c_str(), vel_test::kTestUser, vel_test::kTestUser), 0);
+    const std::string victim = home + "/thesis.tex", deck = shared + "/h2o.inp";
+    const std::string console = shared + "/console-messages";
+    vel_test::write_file(victim, "years of work\n");
+    ASSERT_EQ(chown(victim.c_str(), vel_test::kTestUser, vel_test::kTestUser), 0);
+    vel_test::write_file(deck, "deck\n");
+    ASSERT_EQ(
+        vel_test::as_user(vel_test::kOtherUser, [&] { return symlink(victim.c_str(), console.c_str()); }), 0);
+    submit_config cfg;
+    cfg.vel_path = "/bin/echo";
+    auto launch = [&](const std::string &answer) {
+        return vel_test::as_user(vel_test::kTestUser, [&] {
+            std::string why;
+            int rc = run_launch(cfg, deck, 1, 60000, &why);
+            vel_test::write_file(home + "/" + answer, why);
+            return rc == 0 ? 0 : 1;
+        });
+    };
+    EXPECT_EQ(launch("why1"), 1);
+    EXPECT_EQ(vel_test::read_file(victim), "years of work\n");
+    EXPECT_NE(vel_test::read_file(home + "/why1").find("Unable to write " + console), std::string::npos)
+        << vel_test::read_file(home + "/why1");
+
+    ASSERT_EQ(unlink(console.c_str()), 0);
+    EXPECT_EQ(launch("why2"), 0) << vel_test::read_file(home + "/why2");
+    // the engine runs in the background; the limit is only a safety net
+    std::string text;
+    for (int i = 0; i < 6000 && (text = vel_test::read_file(console)).empty(); i++) usleep(10000);
+    EXPECT_EQ(text, "-np 2 h2o\n");
+    struct stat st;
+    ASSERT_EQ(lstat(console.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, vel_test::kTestUser);
+    vel_test::remove_shared_dir(shared);
 }
 
 // The console messages reach the message box as readable lines.

@@ -477,9 +477,19 @@ void job_action(GtkMenuItem *item, gpointer data)
             break;
         case JOB_SERIAL:
             if (!keep_old_output(b, w)) break;
-            if (int pid = start_program(b, serial_job_command(deck.c_str()),
-                                        program_config().velserial_path.c_str()))
-                output_window_set_job(b->window, pid);
+            if (!readable(program_config().velserial_path.c_str())) {
+                box(b, "Calculation", QM_ERROR, "Unable to start\n%s\n",
+                    program_config().velserial_path.c_str());
+                break;
+            }
+            {
+                std::string why;
+                int pid = start_serial_job(deck.c_str(), &why);
+                if (pid > 0)
+                    output_window_set_job(b->window, pid);
+                else
+                    box(b, "Calculation", QM_ERROR, "%s", why.c_str());
+            }
             break;
         case JOB_PARALLEL:
             start_program(b, detached(velsubmit_command(deck.c_str())),

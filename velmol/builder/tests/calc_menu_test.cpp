@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "util/tests/test_users.h"
 #include "velmol/builder/calc_menu.h"
 #include "velmol/core/config.h"
+#include "velmol/core/launcher.h"
 
 using namespace velmol;
 
@@ -233,7 +235,11 @@ TEST(CalcMenu, SerialJobReadsTheDeckAndLeavesOutputAndLogBesideIt)
     mkdir(sub.c_str(), 0755);
     std::string deck = sub + "/w'a`touch PWNED`ter.inp";
     std::ofstream(deck) << "GEOM=VEL\n";
-    ASSERT_EQ(std::system(serial_job_command(deck.c_str()).c_str()), 0);
+    std::string why;
+    int pid = start_serial_job(deck.c_str(), &why);
+    ASSERT_GT(pid, 0) << why;
+    // the limit is only a safety net
+    for (int i = 0; i < 60000 && process_alive(pid); i++) usleep(10000);
     std::ifstream out(sub + "/w'a`touch PWNED`ter.out"), log(sub + "/w'a`touch PWNED`ter.log");
     std::string o((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
     std::string l((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
@@ -242,6 +248,40 @@ TEST(CalcMenu, SerialJobReadsTheDeckAndLeavesOutputAndLogBesideIt)
     EXPECT_NE(access((sub + "/PWNED").c_str(), F_OK), 0);
     EXPECT_NE(access((s.dir + "/PWNED").c_str(), F_OK), 0);
     program_config().velserial_path.clear();
+}
+
+// A deck in a directory every user writes: a link another user planted at
+// the name of its output or log leads the engine's output nowhere.
+TEST(CalcMenu, SerialJobFollowsNoPlantedLink)
+{
+    if (!vel_test::can_switch_users()) GTEST_SKIP() << "switching users needs root";
+    const std::string shared = vel_test::make_shared_dir(), home = shared + "/home";
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    ASSERT_EQ(chown(home.c_str(), vel_test::kTestUser, vel_test::kTestUser), 0);
+    const std::string victim = home + "/notes";
+    std::ofstream(victim) << "the user's own\n";
+    ASSERT_EQ(chown(victim.c_str(), vel_test::kTestUser, vel_test::kTestUser), 0);
+    std::ofstream(shared + "/h2o.inp") << "GEOM=VEL\n";
+    program_config().velserial_path = "/bin/cat";
+    for (const char *planted : {"h2o.out", "h2o.log"}) {
+        SCOPED_TRACE(planted);
+        const std::string at = shared + "/" + planted;
+        ASSERT_EQ(
+            vel_test::as_user(vel_test::kOtherUser, [&] { return symlink(victim.c_str(), at.c_str()); }), 0);
+        EXPECT_EQ(vel_test::as_user(vel_test::kTestUser,
+                                    [&] {
+                                        std::string why;
+                                        int pid = start_serial_job((shared + "/h2o.inp").c_str(), &why);
+                                        return pid < 0 && why.find("Unable to write " + at) == 0 ? 0 : 1;
+                                    }),
+                  0);
+        std::ifstream in(victim);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "the user's own\n");
+        ASSERT_EQ(unlink(at.c_str()), 0);
+    }
+    program_config().velserial_path.clear();
+    vel_test::remove_shared_dir(shared);
 }
 
 TEST(CalcMenu, PerUserFilesAreInTheHomesVelmolDirectory)

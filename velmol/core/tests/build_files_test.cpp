@@ -15,9 +15,11 @@
 #include <sstream>
 #include <string>
 
+#include "util/tests/test_users.h"
 #include "velmol/core/tests/core_test_util.h"
 #include "velmol/core/build_files.h"
 #include "velmol/core/config.h"
+#include "velmol/core/job_files.h"
 #include "velmol/core/records.h"
 #include "velmol/core/traj_grid.h"
 #include "velmol/core/typing.h"
@@ -166,6 +168,41 @@ TEST(CoreBuildFiles, BuildFileWithConstraintsRoundTrips)
     EXPECT_EQ(second.substr(0, 60), first.substr(0, 60));
     destroy_bmodel(b);
     destroy_bmodel(r);
+}
+
+// A build file saved in a directory every user writes: links another user
+// planted at the names of its constraint file, a deck and the job list
+// lead to none of the user's files.
+TEST(CoreBuildFiles, PlantedLinksBesideABuildFileAreNotFollowed)
+{
+    if (!vel_test::can_switch_users()) GTEST_SKIP() << "switching users needs root";
+    capture quiet;
+    const std::string shared = vel_test::make_shared_dir(), home = shared + "/home";
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    ASSERT_EQ(chown(home.c_str(), vel_test::kTestUser, vel_test::kTestUser), 0);
+    const char *const names[] = {"mol.constr", "water.inp", "mol.ils"};
+    for (const char *n : names) {
+        const std::string victim = home + "/" + n;
+        write_file(victim, "the user's own\n");
+        ASSERT_EQ(chown(victim.c_str(), vel_test::kTestUser, vel_test::kTestUser), 0);
+        const std::string at = shared + "/" + n;
+        ASSERT_EQ(
+            vel_test::as_user(vel_test::kOtherUser, [&] { return symlink(victim.c_str(), at.c_str()); }), 0);
+    }
+    bmodel *b = sample(1);
+    const std::string vlb = shared + "/mol.vlb", inp = shared + "/water.inp";
+    int st = vel_test::as_user(vel_test::kTestUser, [&] {
+        setenv("HOME", home.c_str(), 1);
+        if (save_build_model(vlb.c_str(), b) != 1) return 1;      // the build file itself is written
+        if (save_build_model(inp.c_str(), b) != -1) return 2;     // the deck cannot be
+        if (append_ils(vlb.c_str(), "water.inp") != 0) return 3;  // nor the job list
+        return 0;
+    });
+    EXPECT_EQ(st, 0);
+    for (const char *n : names) EXPECT_EQ(read_file(home + "/" + n), "the user's own\n") << n;
+    EXPECT_NE(read_file(vlb).find("$coord"), std::string::npos);
+    destroy_bmodel(b);
+    vel_test::remove_shared_dir(shared);
 }
 
 TEST(CoreBuildFiles, SavingWithoutConstraintsRemovesAStaleConstraintFile)
@@ -489,6 +526,82 @@ TEST(CoreBuildFiles, FragmentReaderRules)
     EXPECT_NEAR(m->bbox_min[2], -0.6 * z, 1e-6);
     EXPECT_NEAR(m->bbox_max[2], 1.6 * z, 1e-6);
     destroy_model(m);
+}
+
+// What a fragment shows is what its saved copy shows: same atoms, places
+// and bonds after a save and reopen.
+TEST(CoreBuildFiles, FragmentsReadTheSameAfterASave)
+{
+    scratch tmp;
+    const struct {
+        const char *name;
+        std::string text;
+        int atoms, bonds;
+    } cases[] = {
+        {"coordinates that fill their fields",
+         "$coord 1\n -1000.5 10000.25 -12345.678 C C.3 C_3 B 2 1\n -999.25 9999.5 -12345 C C.3 C_3 B 1 1\n"
+         "$end\n",
+         2, 1},
+        {"bonds only to lone pairs: bonded by distance",
+         "$coord 1\n 0 0 0 O O.3 O_3 B 4 1\n 0.96 0 0 H H H_\n -0.24 0.93 0 H H H_\n"
+         " -0.3 -0.3 0.5 lp LP  B 1 1\n$end\n",
+         3, 2},
+        {"bonds to lone pairs beside a real one",
+         "$coord 1\n 0 0 0 O O.3 O_3 B 2 1 4 1\n 0.96 0 0 H H H_\n -0.24 0.93 0 H H H_\n"
+         " -0.3 -0.3 0.5 lp LP  B 1 1\n$end\n",
+         3, 1},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.name);
+        capture quiet;
+        const std::string p = tmp.path("in.vlf"), saved = tmp.path("saved.vlf");
+        write_file(p, t.text);
+        model *a = read_vlf_input_file(p.c_str());
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ(save_vlf_fragment(saved.c_str(), a), 1);
+        model *b = read_vlf_input_file(saved.c_str());
+        ASSERT_NE(b, nullptr);
+        EXPECT_FALSE(quiet.has("Input error")) << read_file(saved);
+        EXPECT_EQ(a->nr_atoms, t.atoms);
+        EXPECT_EQ(a->nr_bonds, t.bonds);
+        SCOPED_TRACE(read_file(saved));
+        expect_same(a, b, false);
+        destroy_model(a);
+        destroy_model(b);
+    }
+    // Fields of 16 characters as ever, a blank before each even when the
+    // number fills it.
+    {
+        const std::string p = tmp.path("plain.vlf");
+        write_file(p, "$coord 1\n -999.5 9999.25 1.5 C C.3 C_3\n -1000.5 0 0 C C.3 C_3\n$end\n");
+        model *m = read_vlf_input_file(p.c_str());
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(save_vlf_fragment(p.c_str(), m), 1);
+        std::istringstream lines(read_file(p));
+        std::string first, second;
+        std::getline(lines, first);
+        std::getline(lines, first);
+        std::getline(lines, second);
+        ASSERT_GT(first.size(), 48u);
+        for (size_t at : {0u, 16u, 32u}) EXPECT_EQ(first[at], ' ') << first;
+        EXPECT_EQ(first.substr(48), "    C   C.3 C_3 B");
+        EXPECT_EQ(second.substr(0, 7), " -1000.") << second;
+        destroy_model(m);
+    }
+    // A coordinate whose line the reader could not take whole is not written.
+    {
+        capture cap;
+        const std::string p = tmp.path("far.vlf"), saved = tmp.path("far-saved.vlf");
+        write_file(p, "$coord 1\n 1e300 0 0 C C.3 C_3\n$end\n");
+        model *m = read_vlf_input_file(p.c_str());
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->nr_atoms, 1);
+        write_file(saved, "old\n");
+        EXPECT_EQ(save_vlf_fragment(saved.c_str(), m), 0);
+        EXPECT_EQ(read_file(saved), "old\n");
+        EXPECT_TRUE(cap.has("does not fit a fragment file line")) << said();
+        destroy_model(m);
+    }
 }
 
 TEST(CoreBuildFiles, BuildFileReaderRulesAndBadInput)

@@ -50,6 +50,20 @@ TEST(CoreJobFiles, JobListEntriesAreWholeLines)
     EXPECT_EQ(geom_referenced("/some/dir/", vlb.c_str()), 0);
 }
 
+// A list edited elsewhere (a trailing blank, DOS line ends) still lists
+// its decks: no second entry is appended.
+TEST(CoreJobFiles, JobListLinesEndingInBlanksOrCRNameTheSameDeck)
+{
+    scratch tmp;
+    std::string vlb = tmp.path("water.vlb");
+    const std::string list = "water.inp \r\nopt.inp\t\r\n";
+    write_file(tmp.path("water.ils"), list);
+    EXPECT_EQ(append_ils(vlb.c_str(), "water.inp"), 1);
+    EXPECT_EQ(append_ils(vlb.c_str(), "/any/where/opt.inp"), 1);
+    EXPECT_EQ(read_file(tmp.path("water.ils")), list);
+    EXPECT_EQ(geom_referenced("water.inp", vlb.c_str()), 1);
+}
+
 // A list that cannot take the whole entry (a full disk) reports it and
 // keeps no cut name; a later entry still starts on its own line.
 TEST(CoreJobFiles, JobListOnAFullDiskKeepsNoCutEntry)

@@ -295,6 +295,64 @@ TEST(CoreResultsReader, ConverterDispatchReadsTheConvertersOutput)
     reset_config(program_config());
 }
 
+// An over-long line is read in pieces, each of them an input error: the
+// first few are shown and the rest counted, not one message a piece.
+TEST(CoreResultsReader, AHugeLineGivesAFewMessagesAndACount)
+{
+    scratch tmp;
+    const std::string digits(1 << 20, '7');
+    const struct {
+        const char *name;
+        std::string text;
+    } cases[] = {
+        {"in the atoms", "$coord 1\n" + digits + "\n 0 0 0 h\n$end\n"},
+        {"between sections", "$coord 1\n 0 0 0 h\n" + digits + "\n$end\n"},
+        {"last, without a line feed", "$coord 1\n 0 0 0 h\n$end\n" + digits},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        capture cap;
+        const std::string p = tmp.path("big.vlm");
+        write_file(p, c.text);
+        int b = -1, sy = -1, u = -1;
+        model *m = get_input(p.c_str(), &b, &sy, &u);
+        if (m) destroy_model(m);
+        size_t messages = 0;
+        for (size_t at = said().find("rror"); at != std::string::npos; at = said().find("rror", at + 1))
+            messages++;
+        EXPECT_LE(messages, 12u) << said().size() << " bytes of messages: " << said().substr(0, 400);
+        EXPECT_LT(said().size(), 5000u);
+        if (messages > 10) { EXPECT_TRUE(cap.has("more input errors were not shown.\n")) << said(); }
+    }
+}
+
+// A file name that begins with "-" reaches the converter as a file, not as
+// an option of it or of the programs it runs.
+TEST(CoreResultsReader, ConverterNeverGetsANameItTakesForAnOption)
+{
+    capture quiet;
+    scratch tmp;
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(tmp.dir.c_str()), 0);
+    write_file("-d.xyz", "1\n\nH 0 0 0\n");
+    write_file(tmp.path("-e.xyz"), "1\n\nH 0 0 0\n");
+    reset_config(program_config());
+    program_config().converters = {{"xyz", "/conv", ""}};
+    const struct {
+        std::string path, word;
+    } cases[] = {{"-d.xyz", "'./-d.xyz'"},
+                 {"./-d.xyz", "'./-d.xyz'"},
+                 {tmp.path("-e.xyz"), "'" + tmp.path("-e.xyz") + "'"}};
+    for (const auto &c : cases) {
+        std::string command;
+        EXPECT_EQ(choose_input_reader(c.path.c_str(), &command), INPUT_CONVERTER) << c.path;
+        EXPECT_EQ(command, "exec /conv " + c.word + " \n") << c.path;
+    }
+    reset_config(program_config());
+    ASSERT_EQ(chdir(here), 0);
+}
+
 // Converters are outside programs: one that lingers after "$end" is ended,
 // one that writes nothing or cannot be run at all is a failure with a
 // message (not an empty molecule), and the file name reaches them as one

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/atomic_file.h"
 #include "velmol/core/glib/child_run.h"
 #include "velmol/core/config.h"
 #include "velmol/core/launcher.h"
@@ -159,6 +160,10 @@ void read_result(elepot_run *r)
     // velpoint has vouched for the file by its own key (it may have kept a
     // file older than the shown one): no age test here
     stop_reading(r);
+    if (stat(path.c_str(), &st) == 0 && st.st_uid != geteuid()) {
+        report(r, 0, 0, std::string(failed_text) + "\nThe grid file " + path + " is another user's.");
+        return;
+    }
     r->reader = new grid_file_reader;
     if (!open_grid(r->reader, path.c_str(), d->mo_grid)) {
         stop_reading(r);
@@ -340,13 +345,18 @@ int elepot_start(elepot_run *r, model *m, const char *shown_file, const elepot_c
     r->command = elepot_command(program_config().velpoint_path.c_str(), elepot_job_name(shown_file),
                                 program_config().grid_file_path.c_str(), m, g, base);
     long total = (long)g->points[0] * g->points[1] * g->points[2];
-    if (total <= ELEPOT_READ_AT_ONCE) {
+    // The name is easy to guess: a kept file is the result only when it is
+    // the user's own in a directory nobody else writes.
+    const char *why = access(r->grid_path.c_str(), F_OK) == 0 ? distrust_file(r->grid_path.c_str()) : nullptr;
+    if (why)
+        std::fprintf(stderr, "Grid file %s not reused (%s): computing it again\n", r->grid_path.c_str(), why);
+    if (!why && total <= ELEPOT_READ_AT_ONCE) {
         if (elepot_grid_accepted(r->grid_path.c_str(), g, shown_file)) {
             d->elepot_on = 1;
             r->done = 1;
             return ELEPOT_CACHED;
         }
-    } else if (cached_file_fits(r->grid_path.c_str(), g, shown_file, r)) {
+    } else if (!why && cached_file_fits(r->grid_path.c_str(), g, shown_file, r)) {
         // a large kept file is read in slices like velpoint's own result
         r->from_cache = 1;
         start_reading(r);

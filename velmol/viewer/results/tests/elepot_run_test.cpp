@@ -225,6 +225,49 @@ TEST(ElepotRun, ValidCachedFileStartsNothing)
     EXPECT_DOUBLE_EQ(f.m->calc_data->disp_opt->mo_grid->mapped[3], 3.0);
 }
 
+// A kept grid file that another user could have put there (theirs, or in
+// a directory others write) is computed again, small grids and large.
+TEST(ElepotRun, CachedFileNotTheUsersOwnIsComputedAgain)
+{
+    for (int n : {4, 80}) {
+        for (int theirs = 0; theirs < 2; theirs++) {
+            SCOPED_TRACE(std::to_string(n) + (theirs ? " another user's file" : " a shared directory"));
+            fixture f("job", "grids", n);
+            ASSERT_EQ(f.run_to_end(), ELEPOT_RUNNING);
+            ASSERT_EQ(f.out.ok, 1) << f.out.message;
+            if (theirs) {
+                if (geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+                ASSERT_EQ(chown(f.grid_file().c_str(), 65534, 65534), 0);
+            } else {
+                ASSERT_EQ(chmod(f.grids.c_str(), 01777), 0);
+            }
+            unlink(f.args_log.c_str());
+            f.out = outcome();
+            testing::internal::CaptureStderr();
+            int r = f.start();
+            std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(r, ELEPOT_RUNNING);
+            EXPECT_NE(err.find("Grid file " + f.grid_file() + " not reused"), std::string::npos) << err;
+            ASSERT_TRUE(loop_until([&] { return f.out.calls > 0; }));
+            EXPECT_TRUE(exists(f.args_log));  // velpoint was started
+            EXPECT_EQ(f.out.ok, 1) << f.out.message;
+        }
+    }
+    // A file velpoint announces but that is someone else's (swapped in
+    // after velpoint looked) is not read.
+    if (geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+    fixture f;
+    ASSERT_EQ(f.run_to_end(), ELEPOT_RUNNING);
+    ASSERT_EQ(chown(f.grid_file().c_str(), 65534, 65534), 0);
+    setenv("STUB_VELPOINT_MODE", "exists", 1);
+    f.out = outcome();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(f.run_to_end(), ELEPOT_RUNNING);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(f.out.ok, 0);
+    EXPECT_NE(f.out.message.find("is another user's"), std::string::npos) << f.out.message;
+}
+
 TEST(ElepotRun, CachedFileOlderThanTheShownFileIsComputedAgain)
 {
     fixture f;
