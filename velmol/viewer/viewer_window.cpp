@@ -1,3 +1,4 @@
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/viewer/viewer_window.h"
 
 #include "velmol/viewer/cmdline.h"
@@ -163,7 +164,8 @@ void viewer_subscribe_views(document *doc, GtkWidget *window)
 void viewer_redraw(GtkWidget *widget)
 {
     GtkWidget *win = viewer_window_of(widget);
-    GtkWidget *area = win ? GTK_WIDGET(g_object_get_data(G_OBJECT(win), "glarea")) : nullptr;
+    GtkWidget *area =
+        win ? GTK_WIDGET(g_object_get_data(G_OBJECT(win), velmol::object_key::glarea)) : nullptr;
     if (!area && widget && gtk_widget_is_gl_capable(widget)) area = widget;
     if (!area || !area->window) return;
     // the whole of the area's own window, wherever it lies in its parent
@@ -306,7 +308,7 @@ void get_main_menu(GtkWidget *window, GtkWidget **menubar, GtkItemFactory **fact
     gtk_item_factory_create_items(f, n, viewer_menu_items, nullptr);
     gtk_window_add_accel_group(GTK_WINDOW(window), accel);
     // The window owns its menu: the factory goes with it.
-    g_object_set_data_full(G_OBJECT(window), "item_factory", f, g_object_unref);
+    g_object_set_data_full(G_OBJECT(window), velmol::object_key::item_factory, f, g_object_unref);
     item_factory = f;
     if (factory) *factory = f;
     if (menubar) *menubar = gtk_item_factory_get_widget(f, "<main>");
@@ -363,7 +365,7 @@ void create_popup_menu(GtkWidget *window)
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), spin);
     gtk_widget_show_all(menu);
     attach_popup(window, menu);
-    g_object_set_data(G_OBJECT(window), "popup_menu", menu);
+    g_object_set_data(G_OBJECT(window), velmol::object_key::popup_menu, menu);
 }
 
 void create_popup_capture_menu(GtkWidget *area)
@@ -591,12 +593,13 @@ static GList *viewer_windows = nullptr;
 static void forget_viewer_window(GtkWidget *window)
 {
     viewer_windows = g_list_remove(viewer_windows, window);
-    GtkItemFactory *own = static_cast<GtkItemFactory *>(g_object_get_data(G_OBJECT(window), "item_factory"));
+    GtkItemFactory *own =
+        static_cast<GtkItemFactory *>(g_object_get_data(G_OBJECT(window), velmol::object_key::item_factory));
     if (own && item_factory == own) {
         GList *last = g_list_last(viewer_windows);
-        item_factory =
-            last ? static_cast<GtkItemFactory *>(g_object_get_data(G_OBJECT(last->data), "item_factory"))
-                 : nullptr;
+        item_factory = last ? static_cast<GtkItemFactory *>(
+                                  g_object_get_data(G_OBJECT(last->data), velmol::object_key::item_factory))
+                            : nullptr;
     }
 }
 
@@ -609,7 +612,7 @@ gboolean viewer_quit(GtkWidget *widget)
     attach_document(widget, nullptr);
     if (md) {
         attach_view_record(widget, nullptr);
-        GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(widget), "glarea"));
+        GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(widget), velmol::object_key::glarea));
         attach_view_record(area, nullptr);
         attach_document(area, nullptr);
         const char *tags[2] = {"tag_spin", "tag_spin_free"};
@@ -665,8 +668,8 @@ static gboolean viewer_delete(GtkWidget *window, GdkEvent *, gpointer)
         quit_requested = 1;
         return TRUE;
     }
-    if (movie_busy(window) && !g_object_get_data(G_OBJECT(window), "closing")) {
-        g_object_set_data(G_OBJECT(window), "closing", GINT_TO_POINTER(1));
+    if (movie_busy(window) && !g_object_get_data(G_OBJECT(window), velmol::object_key::closing)) {
+        g_object_set_data(G_OBJECT(window), velmol::object_key::closing, GINT_TO_POINTER(1));
         g_timeout_add(100, close_when_idle, window);
         return TRUE;
     }
@@ -899,11 +902,11 @@ int show_molecule(const char *file_name, const char *title, int gl_mode)
     attach_document(window, doc);
     attach_document(area, doc);
     viewer_subscribe_views(doc, window);
-    g_object_set_data(G_OBJECT(window), "model", m);
-    g_object_set_data(G_OBJECT(window), "info_text", info);
-    g_object_set_data(G_OBJECT(window), "filename", md->file_name);
-    g_object_set_data(G_OBJECT(window), "glarea", area);
-    g_object_set_data(G_OBJECT(window), "legend_glarea", legend);
+    g_object_set_data(G_OBJECT(window), velmol::object_key::model, m);
+    g_object_set_data(G_OBJECT(window), velmol::object_key::info_text, info);
+    g_object_set_data(G_OBJECT(window), velmol::object_key::filename, md->file_name);
+    g_object_set_data(G_OBJECT(window), velmol::object_key::glarea, area);
+    g_object_set_data(G_OBJECT(window), velmol::object_key::legend_glarea, legend);
     gtk_window_set_title(GTK_WINDOW(window), viewer_title(title, file_name).c_str());
     gtk_widget_set_size_request(window, 878, 750);
     create_popup_menu(window);
@@ -928,7 +931,7 @@ int show_molecule(const char *file_name, const char *title, int gl_mode)
     GtkWidget *toolbar = create_toolbar_viewer(md, window);
     gtk_box_pack_start(GTK_BOX(box), toolbar, FALSE, FALSE, 0);
     GtkWidget *status = gtk_statusbar_new();
-    g_object_set_data(G_OBJECT(window), "vstatus_bar", status);
+    g_object_set_data(G_OBJECT(window), velmol::object_key::vstatus_bar, status);
     gtk_box_pack_start(GTK_BOX(box), status, FALSE, FALSE, 0);
     guint ctx = gtk_statusbar_get_context_id(GTK_STATUSBAR(status), "glarea");
     gtk_statusbar_push(
@@ -988,7 +991,8 @@ void show_output(gpointer, guint, GtkWidget *item)
     GtkWidget *win = viewer_window_of(item);
     if (!win && item_factory) win = viewer_window_of(gtk_item_factory_get_widget(item_factory, "<main>"));
     const char *name =
-        win ? static_cast<const char *>(g_object_get_data(G_OBJECT(win), "filename")) : nullptr;
+        win ? static_cast<const char *>(g_object_get_data(G_OBJECT(win), velmol::object_key::filename))
+            : nullptr;
     std::string out = job_output_name(name ? name : "");
     FILE *fp = std::fopen(out.c_str(), "r");
     if (!fp) {
@@ -1047,7 +1051,8 @@ static gboolean capture_and_quit(gpointer)
     const char *path = std::getenv("VELMOL_CAPTURE");
     GtkWidget *window =
         item_factory ? viewer_window_of(gtk_item_factory_get_widget(item_factory, "<main>")) : nullptr;
-    GtkWidget *area = window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), "glarea")) : nullptr;
+    GtkWidget *area =
+        window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), velmol::object_key::glarea)) : nullptr;
     if (!area || !path) return FALSE;
     if (!gtk_widget_get_mapped(area)) return TRUE;  // not on the screen yet: try again
     if (viewer_capture_now(area, path, 0)) {
