@@ -13,11 +13,14 @@ velmol::object_key::<name>, adds the include where a file lacks it, and
 writes the header again with every key it knows (those already in it keep
 their names, new ones are added; keys no file uses any more stay). A call
 whose key is anything but one literal (a variable, a table entry, a
-concatenation) is left as it is. Running it again changes nothing. Run
-tools/format.sh on the files it names afterwards.
+concatenation) is left as it is. Running it again changes nothing. The
+header is laid out with clang-format when one is found ($CLANG_FORMAT,
+clang-format-14, clang-format); run tools/format.sh on the other files it
+names afterwards.
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -119,18 +122,24 @@ def calls(text):
     return out
 
 
-def bare_key(text, span):
-    """The key of an argument that is one string literal, or None."""
+def literal_text(lit):
+    return bytes(lit[1:-1], 'utf-8').decode('unicode_escape')
+
+
+def bare_key(text, span, joined=False):
+    """The key of an argument that is one string literal (or, with joined,
+    literals written side by side), or None."""
     arg = text[span[0]:span[1]].strip()
-    m = STRING.fullmatch(arg)
-    if not m:
-        return None
-    return bytes(arg[1:-1], 'utf-8').decode('unicode_escape')
+    if STRING.fullmatch(arg):
+        return literal_text(arg)
+    if joined and re.fullmatch(r'%s(?:\s*%s)+' % (STRING.pattern, STRING.pattern), arg):
+        return ''.join(literal_text(x) for x in STRING.findall(arg))
+    return None
 
 
 def value_type(text, call_start, name, args):
     """What the call stores or the caller takes the value as, or None."""
-    before = text[max(0, call_start - 80):call_start]
+    before = text[max(0, call_start - 80):call_start].rstrip()
     if name == 'g_object_get_data':
         m = re.search(r'static_cast<\s*([\w:]+(?:\s*\*)+)\s*>\s*\($', before) or \
             re.search(r'\(\s*((?:const\s+)?[\w:]+(?:\s*\*)+)\s*\)\s*$', before)
@@ -207,14 +216,19 @@ def write_header(root, entries):
     lines += ['', '}  // namespace object_key', '}  // namespace velmol', '', '#endif', '']
     text = '\n'.join(lines)
     path = os.path.join(root, HEADER)
-    old = open(path, encoding='utf-8').read() if os.path.exists(path) else None
-    if old != text:
-        tmp = path + '.tmp'
-        with open(tmp, 'w', encoding='utf-8') as f:
-            f.write(text)
-        os.replace(tmp, path)
-        return True
-    return False
+    # the same keys, names and comments: leave the file as it is (it may be
+    # laid out by clang-format)
+    if os.path.exists(path) and read_header(root) == entries:
+        return False
+    tmp = path + '.tmp'
+    with open(tmp, 'w', encoding='utf-8') as f:
+        f.write(text)
+    os.replace(tmp, path)
+    formatter = os.environ.get('CLANG_FORMAT') or next(
+        (c for c in ('clang-format-14', 'clang-format') if shutil.which(c)), None)
+    if formatter:
+        subprocess.run([formatter, '-i', '--style=file', path], cwd=root, check=False)
+    return True
 
 
 def scan(root):
@@ -226,7 +240,7 @@ def scan(root):
         for name, args, at in calls(text):
             if len(args) < 2:
                 continue
-            key = bare_key(text, args[1])
+            key = bare_key(text, args[1], joined=True)
             if key is not None:
                 found.append((rel, text.count('\n', 0, at) + 1, name, key, value_type(text, at, name, args)))
     return found
