@@ -149,7 +149,7 @@ def tree_files(root):
     for d, subdirs, files in os.walk(root):
         rel_d = os.path.relpath(d, root)
         subdirs[:] = sorted(s for s in subdirs
-                            if not (rel_d == '.' and s in SKIP_DIRS) and not s.startswith('build')
+                            if not (rel_d == '.' and s in SKIP_DIRS) and s != 'build' and not s.startswith('build-')
                             and not os.path.exists(os.path.join(d, s, 'CMakeCache.txt')))
         for f in sorted(files):
             if f.endswith(SOURCE_EXT):

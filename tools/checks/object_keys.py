@@ -53,7 +53,8 @@ def source_files(root):
     except (OSError, subprocess.CalledProcessError):
         files = []
         for d, subdirs, names in os.walk(root):
-            subdirs[:] = [s for s in subdirs if not s.startswith(('.', 'build'))]
+            subdirs[:] = [s for s in subdirs if not s.startswith('.') and s != 'build' and not s.startswith('build-')
+                      and not os.path.exists(os.path.join(d, s, 'CMakeCache.txt'))]
             for n in names:
                 if n.endswith(EXTENSIONS):
                     files.append(os.path.relpath(os.path.join(d, n), root))
