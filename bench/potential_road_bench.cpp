@@ -12,12 +12,12 @@
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/potential_road_bench [job.out]
 // (default testdata/jobs/example/example.out; any engine job whose output
 // logsift reads, with orbitals and its job files beside it).
-#include "velmol/core/gtk/object_keys.h"
 #include "velmol/viewer/viewer_window.h"
 
 #include "velmol/viewer/result_windows.h"
 
 #include "velmol/core/config.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/records.h"
 
 #include <gtk/gtk.h>

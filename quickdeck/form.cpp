@@ -7,8 +7,8 @@
 
 #include "velmol/core/gtk/dialogs.h"
 #include "velmol/core/gtk/file_chooser.h"
-#include "util/indexes.h"
 #include "velmol/core/gtk/object_keys.h"
+#include "util/indexes.h"
 
 namespace quickdeck {
 

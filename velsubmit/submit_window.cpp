@@ -1,4 +1,3 @@
-#include "velmol/core/gtk/object_keys.h"
 #include "velsubmit/submit_window.h"
 
 #include <stdio.h>
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/gtk/object_keys.h"
 
 namespace velsubmit {
 

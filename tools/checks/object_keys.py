@@ -271,20 +271,26 @@ def rewritable(rel):
     return rel.startswith(REWRITE_DIRS) and not rel.startswith(NOT_REWRITTEN)
 
 
-def add_include(text):
+def add_include(text, rel):
+    """The text with the header's include, beside the include that shares
+    the longest path with it (a file's own header stays first)."""
     inc = '#include "%s"' % HEADER
     if inc in text:
         return text
     lines = text.split('\n')
-    quoted = [i for i, l in enumerate(lines) if re.match(r'#include\s+"', l)]
+    own = os.path.splitext(rel)[0] + '.h'
+    quoted = [i for i, l in enumerate(lines)
+              if re.match(r'#include\s+"', l) and not l.startswith('#include "%s"' % own)]
     if quoted:
-        # into the block of project includes, in order
-        block_end = quoted[-1]
-        for i in quoted:
-            if lines[i] > inc:
-                lines.insert(i, inc)
-                return '\n'.join(lines)
-        lines.insert(block_end + 1, inc)
+        def shared(i):
+            return len(os.path.commonprefix([lines[i], inc]))
+        best = max(quoted, key=lambda i: (shared(i), -i))
+        at = best + 1 if lines[best] < inc else best
+        # further along the run of includes beside it while they sort before
+        while at < len(lines) and at in quoted and lines[at] < inc and \
+                shared(at) >= shared(best):
+            at += 1
+        lines.insert(at, inc)
         return '\n'.join(lines)
     angled = [i for i, l in enumerate(lines) if re.match(r'#include\s+<', l)]
     at = angled[-1] + 1 if angled else 0
@@ -326,7 +332,7 @@ def rewrite(root):
             continue
         for s, e, new in reversed(edits):
             text = text[:s] + new + text[e:]
-        text = add_include(text)
+        text = add_include(text, rel)
         tmp = path + '.tmp'
         with open(tmp, 'w', encoding='utf-8') as f:
             f.write(text)

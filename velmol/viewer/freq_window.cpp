@@ -2,8 +2,8 @@
 // the spectrum kind, half width, standard limits and peaks, and the
 // controls of the selected mode in the main view (distortion, Reverse,
 // Vectors, the animation of the window's player, Distort).
-#include "velmol/core/gtk/object_keys.h"
 #include "velmol/viewer/result_windows.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/gtk/window_document.h"
 
 #include "velmol/viewer/viewer_window.h"

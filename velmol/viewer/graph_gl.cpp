@@ -1,9 +1,9 @@
 // The GL side of the result windows' plots: a recorded graph_sink replayed
 // in the area's pixel projection, and the one expose every plot area uses.
-#include "velmol/core/gtk/object_keys.h"
 #include "velmol/viewer/result_windows.h"
 
 #include "velmol/core/config.h"
+#include "velmol/core/gtk/object_keys.h"
 
 #include "velmol/render/glsetup.h"
 #include "velmol/render/bitmap_text.h"

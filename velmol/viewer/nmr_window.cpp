@@ -1,8 +1,8 @@
 // The NMR window: the atom list, the spectrum of the selected atom's
 // element with its zoom and click, the range and reference entries, the
 // reference kinds and the half width.
-#include "velmol/core/gtk/object_keys.h"
 #include "velmol/viewer/result_windows.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/gtk/window_document.h"
 
 #include "velmol/viewer/viewer_window.h"

@@ -2,7 +2,6 @@
 // the isovalue, plane and cross-section scales, the grid computation under
 // its progress dialog, and "Display Potential" with velpoint's progress
 // dialog and the colour legend of the main window.
-#include "velmol/core/gtk/object_keys.h"
 #include "velmol/viewer/result_windows.h"
 
 #include "velmol/viewer/viewer_window.h"
@@ -11,6 +10,7 @@
 #include "velmol/core/grid_values.h"
 
 #include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/gtk/window_document.h"
 #include "velmol/viewer/results/elepot_run.h"
 #include "velmol/viewer/results/graphs.h"

@@ -2,8 +2,8 @@
 // optimisation history (energy graph, Prev, Play, Next, Loop) and the
 // dynamics trajectory (Prev, Play, Next, Loop and the step slider). Their
 // timers belong to the viewer window's player.
-#include "velmol/core/gtk/object_keys.h"
 #include "velmol/viewer/result_windows.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/gtk/window_document.h"
 
 #include "velmol/viewer/info_window.h"

@@ -1,12 +1,12 @@
 // What the result windows share: the viewer window's player with its GLib
 // timers, the show/hide of a window from menu and toolbar, the frame of a
 // result window, and the end of them all with their molecule.
-#include "velmol/core/gtk/object_keys.h"
 #include "velmol/viewer/result_windows.h"
 
 #include "velmol/viewer/viewer_window.h"
 
 #include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/gtk/window_document.h"
 #include "velmol/viewer/info_window.h"
 #include "velmol/viewer/results/results_common.h"

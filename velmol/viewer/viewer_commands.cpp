@@ -1,7 +1,6 @@
 // The viewer's commands that change what is shown: File/Open into the same
 // window, view mode, labels, axes, hydrogen hiding, centring, bonding, the
 // colour dialogs and screen shots.
-#include "velmol/core/gtk/object_keys.h"
 #include "velmol/viewer/viewer_window.h"
 #include "velmol/builder/gtk/builder_ffsymbols.h"
 
@@ -15,6 +14,7 @@
 
 #include "velmol/core/gtk/dialogs.h"
 #include "velmol/core/gtk/file_chooser.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/gtk/window_document.h"
 #include "velmol/viewer/info_window.h"
 #include "velmol/core/gtk/movie.h"

@@ -1,7 +1,6 @@
 // The main GL area of the viewer: expose (plain, stereo, antialiased),
 // configure, the mouse (trackball, zoom, picking, flick), the spin timers and
 // the graphics options window.
-#include "velmol/core/gtk/object_keys.h"
 #include "velmol/viewer/viewer_window.h"
 
 #include "velmol/viewer/results/viewer_rules.h"
@@ -10,6 +9,7 @@
 #include "velmol/core/records.h"
 
 #include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/render/draw_molecule.h"
 #include "velmol/render/glsetup.h"
 #include "velmol/viewer/info_window.h"

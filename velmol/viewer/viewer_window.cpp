@@ -1,4 +1,3 @@
-#include "velmol/core/gtk/object_keys.h"
 #include "velmol/viewer/viewer_window.h"
 
 #include "velmol/viewer/cmdline.h"
@@ -14,6 +13,7 @@
 #include "velmol/core/glib/child_run.h"
 #include "velmol/core/gtk/dialogs.h"
 #include "velmol/core/gtk/file_chooser.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/gtk/window_document.h"
 #include "velmol/builder/gtk/builder_window.h"
 #include "velmol/viewer/info_window.h"

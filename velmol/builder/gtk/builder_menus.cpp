@@ -16,13 +16,13 @@
 #include "velmol/builder/clipboard.h"
 #include "velmol/core/config.h"
 #include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/builder/edit_atoms.h"
 #include "velmol/core/gtk/file_chooser.h"
 #include "velmol/builder/geom_edits.h"
 #include "velmol/core/gtk/movie.h"
 #include "velmol/builder/selection.h"
 #include "velmol/builder/undo.h"
-#include "velmol/core/gtk/object_keys.h"
 
 namespace velmol {
 

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "velmol/core/config.h"
-#include "velmol/core/gtk/object_keys.h"
 #include "velmol/viewer/info_window.h"
 #include "velmol/viewer/viewer_window.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/gtk/window_document.h"
 #include "velmol/core/launcher.h"
 #include "velmol/core/records.h"

@@ -5,7 +5,6 @@
 // stand-ins of velpoint for Cancel, a window-manager close and failures,
 // the IR envelope against Lorentzian sums computed here, Zoom Out and
 // Standardize, the NMR window, and the playback timers of the window.
-#include "velmol/core/gtk/object_keys.h"
 #include "velmol/viewer/viewer_window.h"
 
 #include "velmol/viewer/result_windows.h"
@@ -16,6 +15,7 @@
 
 #include "velmol/core/gtk/dialogs.h"
 #include "velmol/core/gtk/file_chooser.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/gtk/tests/gui_test_util.h"
 #include "util/tests/test_files.h"
 

@@ -4,7 +4,6 @@
 // not the project's camera), the mouse (trackball, zoom, picking, double
 // click, flick), the display menus, colours, bonding, File/Open, stereo and
 // antialiasing visuals, the command line, and a movie made from the window.
-#include "velmol/core/gtk/object_keys.h"
 #include "velmol/viewer/viewer_window.h"
 
 #include "velmol/viewer/cmdline.h"
@@ -14,6 +13,7 @@
 #include "velmol/core/records.h"
 
 #include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/render/draw_molecule.h"
 #include "velmol/core/gtk/file_chooser.h"
 #include "velmol/viewer/info_window.h"

@@ -8,6 +8,7 @@
 // The shared helpers serve every window test; this one uses only some.
 #pragma GCC diagnostic ignored "-Wunused-function"
 #include "velmol/builder/gtk/tests/builder_gui_util.h"
+#include "velmol/core/gtk/object_keys.h"
 
 #include <GL/glut.h>
 #include <gtk/gtk.h>
@@ -16,7 +17,6 @@
 #include <set>
 
 #include "velmol/builder/gtk/builder_palettes.h"
-#include "velmol/core/gtk/object_keys.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "velmol/builder/gtk/builder_win.h"
 #include "velmol/builder/gtk/builder_palettes.h"
 #include "velmol/core/gtk/file_chooser.h"
-#include "velmol/builder/selection.h"
 #include "velmol/core/gtk/object_keys.h"
+#include "velmol/builder/selection.h"
 #include "velmol/core/topology.h"
 #include "velmol/core/typing.h"
 
