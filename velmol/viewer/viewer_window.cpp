@@ -10,7 +10,7 @@
 #include "velmol/core/results_reader.h"
 #include "velmol/core/traj_grid.h"
 
-#include "velmol/core/glib/child_run.h"
+#include "velmol/core/glib/converter_run.h"
 #include "velmol/core/gtk/dialogs.h"
 #include "velmol/core/gtk/file_chooser.h"
 #include "velmol/core/gtk/object_keys.h"
@@ -48,46 +48,37 @@ char select_path[CONF_PATH] = "";
 int reads_running = 0;
 int quit_requested = 0;
 
-struct converter_read {
-    std::string text;
+struct converter_wait {
     GMainLoop *loop;
     int ended;
+    model *m;
+    int bonds;
 };
 
-void converter_line(child_run *, const std::string &line, int, void *data)
+void converter_done(model *m, int bonds_given, void *data)
 {
-    converter_read *r = static_cast<converter_read *>(data);
-    r->text += line;
-    r->text += '\n';
-}
-
-void converter_end(child_run *, int, void *data)
-{
-    converter_read *r = static_cast<converter_read *>(data);
-    r->ended = 1;
-    g_main_loop_quit(r->loop);
+    converter_wait *w = static_cast<converter_wait *>(data);
+    w->m = m;
+    w->bonds = bonds_given;
+    w->ended = 1;
+    g_main_loop_quit(w->loop);
 }
 
 // A converter's whole output, read while the main loop keeps running.
 model *read_through_converter(const char *path, const std::string &command, int *bonds_given)
 {
-    converter_read r;
-    r.loop = g_main_loop_new(nullptr, FALSE);
-    r.ended = 0;
-    child_run *run = child_run_start(command.c_str(), nullptr, 0, converter_line, converter_end, &r);
-    if (!run) {
-        g_main_loop_unref(r.loop);
+    converter_wait w = {g_main_loop_new(nullptr, FALSE), 0, nullptr, 0};
+    if (!converter_run_start(command, path, converter_done, &w)) {
+        g_main_loop_unref(w.loop);
         core_messagef("VELMol input error", MSG_ERROR, "Cannot start the converter:\n %s\n", command.c_str());
         return nullptr;
     }
-    child_run_close_input(run);
     reads_running++;
-    if (!r.ended) g_main_loop_run(r.loop);
+    if (!w.ended) g_main_loop_run(w.loop);
     reads_running--;
-    child_run_free(run);
-    g_main_loop_unref(r.loop);
-    int s = 0, u = 0;
-    return read_converter_output(r.text, path, bonds_given, &s, &u);
+    g_main_loop_unref(w.loop);
+    *bonds_given = w.bonds;
+    return w.m;
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "velmol/core/config.h"
 #include "velmol/core/gtk/dialogs.h"
 #include "velmol/core/job_files.h"
-#include "velmol/core/glib/child_run.h"
+#include "velmol/core/glib/converter_run.h"
 #include "velmol/core/launcher.h"
 #include "velmol/core/gtk/progress.h"
 #include "velmol/core/results_reader.h"
@@ -375,29 +375,18 @@ void visualize_read(GtkWidget *widget, const std::string &out_name, model *out)
     start_viewer(out_name.c_str(), widget);
 }
 
-// The converter's output collected from the main loop, so a long conversion
-// never freezes the builder.
+// The converter runs from the main loop, so a long conversion never freezes
+// the builder; the widget may go away meanwhile.
 struct converter_read {
     GtkWidget *widget;  // weak
     std::string out_name;
-    std::string text;
 };
 
-void converter_line(child_run *, const std::string &line, int, void *data)
+void converter_done(model *out, int, void *data)
 {
     converter_read *c = static_cast<converter_read *>(data);
-    c->text += line;
-    c->text += "\n";
-}
-
-void converter_end(child_run *run, int, void *data)
-{
-    converter_read *c = static_cast<converter_read *>(data);
-    child_run_free(run);
     if (c->widget)
         g_object_remove_weak_pointer(G_OBJECT(c->widget), reinterpret_cast<gpointer *>(&c->widget));
-    int bonds = 0, sybyl = 0, uff = 0;
-    model *out = read_converter_output(c->text, c->out_name.c_str(), &bonds, &sybyl, &uff);
     visualize_read(c->widget, c->out_name, out);
     delete c;
 }
@@ -419,9 +408,9 @@ void call_viewer(GtkWidget *widget)
     }
     std::string command;
     if (choose_input_reader(out_name, &command) == INPUT_CONVERTER) {
-        converter_read *c = new converter_read{widget, out_name, std::string()};
+        converter_read *c = new converter_read{widget, out_name};
         g_object_add_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer *>(&c->widget));
-        if (child_run_start(command.c_str(), "", 0, converter_line, converter_end, c)) return;
+        if (converter_run_start(command, out_name, converter_done, c)) return;
         g_object_remove_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer *>(&c->widget));
         delete c;
         visualize_read(widget, out_name, nullptr);
