@@ -7,8 +7,9 @@
                         (and, apart, in tests); the declaration and the
                         definition do not count
   keyword searches      functions of the engine job-file readers (logsift,
-                        velpoint, util) that take a keyword and search a file
-                        for it
+                        velpoint, util) that take a keyword and compare it
+                        with what they read (wrappers that pass it on do not
+                        count)
   converter runs        functions that start a configured converter (a
                         function that names a converter and starts a child)
   density formulas      sums of the occupied orbitals' squares up to the HOMO
@@ -110,7 +111,12 @@ def counts(root):
             continue
         code = strip_code(read(root, rel))
         for m in KEYWORD_FN.finditer(code):
-            searches.append('%s:%d: %s' % (rel, line_of(code, m.start(1)), m.group(1)))
+            param = re.search(r'\b(kw|key|keyword)\b', m.group(2)).group(1)
+            body = next((b for n, st, b in functions(code[m.start(1):]) if n == m.group(1)), '')
+            # a search compares the keyword itself; a wrapper only passes it on
+            if re.search(r'\b(strcmp|strncmp|strcasecmp|strncasecmp)\s*\([^;]*\b%s\b|\.compare\s*\([^;]*\b%s\b'
+                         % (param, param), body):
+                searches.append('%s:%d: %s' % (rel, line_of(code, m.start(1)), m.group(1)))
     listing['keyword searches'] = searches
 
     runs = []
