@@ -232,18 +232,23 @@ def write_header(root, entries):
     return True
 
 
-def scan(root):
-    """[(file, line, call, key, type)] of every bare-string key."""
-    found = []
+def each_call(root):
+    """(file, text, call, argument spans, offset) of every call with a key."""
     for rel in source_files(root):
         with open(os.path.join(root, rel), encoding='utf-8', errors='replace') as f:
             text = f.read()
         for name, args, at in calls(text):
-            if len(args) < 2:
-                continue
-            key = bare_key(text, args[1], joined=True)
-            if key is not None:
-                found.append((rel, text.count('\n', 0, at) + 1, name, key, value_type(text, at, name, args)))
+            if len(args) >= 2:
+                yield rel, text, name, args, at
+
+
+def scan(root):
+    """[(file, line, call, key, type)] of every bare-string key."""
+    found = []
+    for rel, text, name, args, at in each_call(root):
+        key = bare_key(text, args[1], joined=True)
+        if key is not None:
+            found.append((rel, text.count('\n', 0, at) + 1, name, key, value_type(text, at, name, args)))
     return found
 
 
@@ -252,18 +257,13 @@ def key_types(root, known):
     take or store under it."""
     by_name = {'%s::%s' % (NAMESPACE, name): key for key, (name, _) in known.items()}
     types = {}
-    for rel in source_files(root):
-        with open(os.path.join(root, rel), encoding='utf-8', errors='replace') as f:
-            text = f.read()
-        for name, args, at in calls(text):
-            if len(args) < 2:
-                continue
-            key = bare_key(text, args[1])
-            if key is None:
-                key = by_name.get(text[args[1][0]:args[1][1]].strip())
-            typ = value_type(text, at, name, args) if key is not None else None
-            if typ:
-                types.setdefault(key, set()).add(typ)
+    for rel, text, name, args, at in each_call(root):
+        key = bare_key(text, args[1])
+        if key is None:
+            key = by_name.get(text[args[1][0]:args[1][1]].strip())
+        typ = value_type(text, at, name, args) if key is not None else None
+        if typ:
+            types.setdefault(key, set()).add(typ)
     return types
 
 
