@@ -17,6 +17,7 @@
 #include "velmol/viewer/result_windows.h"
 
 #include "velmol/core/config.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/records.h"
 
 #include <gtk/gtk.h>
@@ -117,7 +118,7 @@ int main(int argc, char **argv)
     }
     g_timeout_add(50, answer_boxes, nullptr);
     GtkWidget *window = gtk_widget_get_toplevel(gtk_item_factory_get_widget(item_factory, "<main>"));
-    model *m = static_cast<model *>(g_object_get_data(G_OBJECT(window), "model"));
+    model *m = static_cast<model *>(g_object_get_data(G_OBJECT(window), velmol::object_key::model));
     pump();
     std::printf("job %s: %d atoms, %d basis functions\n", job.c_str(), m->nr_atoms, m->calc_data->nr_basis);
     if (m->calc_data->homo_alpha < 0 || !m->calc_data->disp_opt->mo_grid) {
@@ -129,8 +130,8 @@ int main(int argc, char **argv)
     pump();
     disp_opt *d = m->calc_data->disp_opt;
     GtkWidget *orb = static_cast<GtkWidget *>(d->orb_window);
-    GtkWidget *clist = GTK_WIDGET(g_object_get_data(G_OBJECT(orb), "orb_list"));
-    GtkWidget *elepot = GTK_WIDGET(g_object_get_data(G_OBJECT(orb), "elepot_but"));
+    GtkWidget *clist = GTK_WIDGET(g_object_get_data(G_OBJECT(orb), velmol::object_key::orb_list));
+    GtkWidget *elepot = GTK_WIDGET(g_object_get_data(G_OBJECT(orb), velmol::object_key::elepot_but));
     g_timeout_add(5, tick, nullptr);
 
     struct stat shown;

@@ -7,6 +7,7 @@
 
 #include "velmol/core/gtk/dialogs.h"
 #include "velmol/core/gtk/file_chooser.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "util/indexes.h"
 
 namespace quickdeck {
@@ -16,7 +17,7 @@ namespace {
 qdeck_form *form_of(GtkWidget *w)
 {
     GtkWidget *top = gtk_widget_get_toplevel(w);
-    return static_cast<qdeck_form *>(g_object_get_data(G_OBJECT(top), "qdeck_form"));
+    return static_cast<qdeck_form *>(g_object_get_data(G_OBJECT(top), velmol::object_key::qdeck_form));
 }
 
 std::string entry_text(GtkWidget *entry)
@@ -238,7 +239,8 @@ void set_input_style(GtkToggleButton *rb, gpointer)
 {
     qdeck_form *q = form_of(GTK_WIDGET(rb));
     if (!q || q->syncing || !gtk_toggle_button_get_active(rb)) return;
-    form_set_input_style(q->f, *q->m, GPOINTER_TO_INT(g_object_get_data(G_OBJECT(rb), "val")));
+    form_set_input_style(q->f, *q->m,
+                         GPOINTER_TO_INT(g_object_get_data(G_OBJECT(rb), velmol::object_key::val)));
     sync_controls(q);
 }
 
@@ -246,7 +248,8 @@ void set_geom_file_method(GtkToggleButton *rb, gpointer)
 {
     qdeck_form *q = form_of(GTK_WIDGET(rb));
     if (!q || q->syncing || !gtk_toggle_button_get_active(rb)) return;
-    form_set_geom_mode(q->f, *q->m, GPOINTER_TO_INT(g_object_get_data(G_OBJECT(rb), "val")));
+    form_set_geom_mode(q->f, *q->m,
+                       GPOINTER_TO_INT(g_object_get_data(G_OBJECT(rb), velmol::object_key::val)));
     sync_controls(q);
 }
 
@@ -265,7 +268,7 @@ void set_input_filename(GtkButton *button, gpointer)
         q->in_dialog--;
     } while (response == velmol::FILE_DIALOG_ACCEPT && path[0] == 0);
     if (response != velmol::FILE_DIALOG_ACCEPT || path[0] == 0) return;
-    GtkWidget *entry = GTK_WIDGET(g_object_get_data(G_OBJECT(button), "entry_fname"));
+    GtkWidget *entry = GTK_WIDGET(g_object_get_data(G_OBJECT(button), velmol::object_key::entry_fname));
     gtk_entry_set_text(GTK_ENTRY(entry), browse_entry_text(*q->files, path).c_str());
 }
 
@@ -273,7 +276,7 @@ void close_qdeck_window(GtkButton *button, gpointer)
 {
     qdeck_form *q = form_of(GTK_WIDGET(button));
     if (!q) return;
-    GtkWidget *entry = GTK_WIDGET(g_object_get_data(G_OBJECT(button), "entry_fname"));
+    GtkWidget *entry = GTK_WIDGET(g_object_get_data(G_OBJECT(button), velmol::object_key::entry_fname));
     // Each box is shown when the save reaches it (the standalone note before
     // the write), and the save waits for its OK.
     q->in_dialog++;
@@ -423,7 +426,7 @@ GtkWidget *mode_radio(GSList **group, const char *text, int val)
 {
     GtkWidget *rb = gtk_radio_button_new_with_label(*group, text);
     *group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(rb));
-    g_object_set_data(G_OBJECT(rb), "val", GINT_TO_POINTER(val));
+    g_object_set_data(G_OBJECT(rb), velmol::object_key::val, GINT_TO_POINTER(val));
     gtk_widget_show(rb);
     return rb;
 }
@@ -516,11 +519,11 @@ GtkWidget *create_dialog(const char *text, GtkWidget *parent)
     GtkWidget *button1 = gtk_button_new_with_label("          OK          ");
     gtk_box_pack_start(GTK_BOX(dialog_action_area1), button1, FALSE, FALSE, 0);
     g_signal_connect_swapped(button1, "clicked", G_CALLBACK(gtk_widget_destroy), dialog1);
-    g_object_set_data(G_OBJECT(dialog1), "dialog1", dialog1);
-    g_object_set_data(G_OBJECT(dialog1), "dialog_vbox1", dialog_vbox1);
-    g_object_set_data(G_OBJECT(dialog1), "label1", label1);
-    g_object_set_data(G_OBJECT(dialog1), "dialog_action_area1", dialog_action_area1);
-    g_object_set_data(G_OBJECT(dialog1), "button1", button1);
+    g_object_set_data(G_OBJECT(dialog1), velmol::object_key::dialog1, dialog1);
+    g_object_set_data(G_OBJECT(dialog1), velmol::object_key::dialog_vbox1, dialog_vbox1);
+    g_object_set_data(G_OBJECT(dialog1), velmol::object_key::label1, label1);
+    g_object_set_data(G_OBJECT(dialog1), velmol::object_key::dialog_action_area1, dialog_action_area1);
+    g_object_set_data(G_OBJECT(dialog1), velmol::object_key::button1, button1);
     gtk_widget_show_all(dialog1);
     return dialog1;
 }
@@ -540,8 +543,8 @@ qdeck_form *create_qdeck_window(deck_model &m, deck_files &files)
         if (readable(icon.c_str()))
             gtk_window_set_icon_from_file(GTK_WINDOW(q->window), icon.c_str(), nullptr);
     }
-    g_object_set_data(G_OBJECT(q->window), "qdeck_window", q->window);
-    g_object_set_data(G_OBJECT(q->window), "qdeck_form", q);
+    g_object_set_data(G_OBJECT(q->window), velmol::object_key::qdeck_window, q->window);
+    g_object_set_data(G_OBJECT(q->window), velmol::object_key::qdeck_form, q);
 
     GtkWidget *hbox = gtk_hbox_new(FALSE, 2);
     gtk_container_add(GTK_CONTAINER(q->window), hbox);
@@ -606,9 +609,9 @@ qdeck_form *create_qdeck_window(deck_model &m, deck_files &files)
     q->button_browse = gtk_button_new_with_label("Browse");
     gtk_container_set_border_width(GTK_CONTAINER(q->button_browse), 5);
     gtk_box_pack_start(GTK_BOX(fname), q->button_browse, FALSE, FALSE, 0);
-    g_object_set_data(G_OBJECT(q->button_browse), "entry_fname", q->entry_fname);
-    g_object_set_data(G_OBJECT(q->button_save), "entry_fname", q->entry_fname);
-    g_object_set_data(G_OBJECT(q->button_save), "preview_text", q->preview_text);
+    g_object_set_data(G_OBJECT(q->button_browse), velmol::object_key::entry_fname, q->entry_fname);
+    g_object_set_data(G_OBJECT(q->button_save), velmol::object_key::entry_fname, q->entry_fname);
+    g_object_set_data(G_OBJECT(q->button_save), velmol::object_key::preview_text, q->preview_text);
     name_controls(q);
 
     // The controls' starting state and the first preview, before any handler

@@ -1,10 +1,18 @@
 # libFuzzer harnesses (configure with -DVEL_FUZZ=ON and clang; build the
 # target fuzzers; tools/fuzz.sh runs them). Harnesses land in <build>/fuzz.
-add_custom_target(fuzzers)
+# Without VEL_FUZZ the harnesses are only recorded for the link graph, so
+# that their includes are checked in every build.
+if(VEL_FUZZ)
+  add_custom_target(fuzzers)
+endif()
 
 # vel_fuzz(<name> <source> LIBS <libs...>)
 function(vel_fuzz name source)
   cmake_parse_arguments(VF "" "" "LIBS" ${ARGN})
+  vel_record_target(${name} SOURCES ${CMAKE_SOURCE_DIR}/${source} LIBS ${VF_LIBS})
+  if(NOT VEL_FUZZ)
+    return()
+  endif()
   add_executable(${name} ${CMAKE_SOURCE_DIR}/${source})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${VF_LIBS})

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/gtk/object_keys.h"
 
 namespace velsubmit {
 
@@ -219,7 +220,7 @@ void run_confirmed(submit_window *w, std::function<act_result(bool)> act,
             confirm_data *c = new confirm_data{w, act, after};
             GtkWidget *d = velmol::question_dialog(w->window, r.text.c_str(), "Yes", "Cancel", nullptr,
                                                    on_yes, nullptr, nullptr, c, nullptr, nullptr);
-            g_object_set_data_full(G_OBJECT(d), "confirm", c,
+            g_object_set_data_full(G_OBJECT(d), velmol::object_key::confirm, c,
                                    [](gpointer p) { delete static_cast<confirm_data *>(p); });
             w->last_dialog = d;
             w->last_message = r.text;
@@ -637,7 +638,7 @@ void create_q_tab(submit_window *w, const char *queue, const std::string &templa
     g_signal_connect(submit, "clicked", G_CALLBACK(on_button_submit_clicked), t);
     g_signal_connect(t->show_queue, "toggled", G_CALLBACK(on_button_show_queue_toggled), t);
     g_signal_connect(tidy, "clicked", G_CALLBACK(on_button_tidy_clicked), w);
-    g_object_set_data(G_OBJECT(frame), "queue_tab", t);
+    g_object_set_data(G_OBJECT(frame), velmol::object_key::queue_tab, t);
 
     gtk_widget_show_all(frame);
     gtk_notebook_append_page(GTK_NOTEBOOK(w->notebook), frame, gtk_label_new(queue));
@@ -791,7 +792,7 @@ submit_window *create_main_window(const submit_state &state)
     velmol::set_message_title_prefix(nullptr);
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(w->window), "VEL Job Submission");
-    g_object_set_data(G_OBJECT(w->window), "window", w->window);
+    g_object_set_data(G_OBJECT(w->window), velmol::object_key::window, w->window);
     GtkWidget *vbox = gtk_vbox_new(FALSE, 5);
     gtk_container_add(GTK_CONTAINER(w->window), vbox);
     w->notebook = gtk_notebook_new();

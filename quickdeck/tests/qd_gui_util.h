@@ -16,6 +16,7 @@
 
 #include "quickdeck/tests/qd_test_util.h"
 #include "quickdeck/form.h"
+#include "velmol/core/gtk/object_keys.h"
 
 namespace qdgui {
 
@@ -188,8 +189,8 @@ struct dialog_answers {
         for (GList *l = tops; l; l = l->next) {
             GtkWidget *w = GTK_WIDGET(l->data);
             if (!GTK_IS_DIALOG(w) || w == a->main_window || !gtk_widget_get_visible(w)) continue;
-            if (g_object_get_data(G_OBJECT(w), "qd_answered")) continue;
-            g_object_set_data(G_OBJECT(w), "qd_answered", GINT_TO_POINTER(1));
+            if (g_object_get_data(G_OBJECT(w), velmol::object_key::qd_answered)) continue;
+            g_object_set_data(G_OBJECT(w), velmol::object_key::qd_answered, GINT_TO_POINTER(1));
             const char *t = gtk_window_get_title(GTK_WINDOW(w));
             a->titles.push_back(t ? t : "");
             std::string text;
@@ -209,7 +210,7 @@ struct dialog_answers {
             int r = a->next < a->responses.size() ? a->responses[a->next] : GTK_RESPONSE_OK;
             a->next++;
             // The form's own OK box closes through its button alone.
-            if (GtkWidget *ok = GTK_WIDGET(g_object_get_data(G_OBJECT(w), "button1")))
+            if (GtkWidget *ok = GTK_WIDGET(g_object_get_data(G_OBJECT(w), velmol::object_key::button1)))
                 gtk_button_clicked(GTK_BUTTON(ok));
             else
                 gtk_dialog_response(GTK_DIALOG(w), r);

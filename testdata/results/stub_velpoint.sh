@@ -13,6 +13,8 @@
 #                 grid file is left as it is)
 #   short_file    a grid file with values missing, then "Property file"
 #   offset        a grid file whose origin is off by $STUB_VELPOINT_OFFSET
+#   cut_last      a complete grid file, then "Property file" without its line
+#                 ending (the output was cut off before velpoint finished it)
 # The grid file follows velpoint's layout: key, origin, steps, counts, then
 # the values x fastest; each value is the point's x index (tests check it).
 job=$1
@@ -86,5 +88,8 @@ short_file)
 offset)
     write_grid 0 "$STUB_VELPOINT_OFFSET"
     echo "Property file: $file" ;;
+cut_last)
+    write_grid 0 0
+    printf 'Property file: %s' "$file" ;;
 esac
 exit 0

@@ -1,135 +1,287 @@
 #!/usr/bin/env python3
-"""Fails when a library includes a library it must not know, or libraries
-depend on each other in a cycle.
+"""Fails when a file includes what the target it is built into does not
+link, or targets depend on each other in a cycle.
 
-The libraries, the files each is built from and the ones each may include
-are the table below: it is the map of the layers. Velmol's molecule core
-knows no pixels, the drawing knows no widgets, the builder's edits and the
-viewer's rules know no widgets, and only the window shells see GTK. A file
-of a library depends on another library when it includes a header of that
-library's files by its path below the source root. Includes of <gtk/...>,
-<gdk/...> and <glib.h> count as the libraries GTK and GLIB.
+The dependencies are declared once, in CMake: the build writes
+<build>/link_graph.json (tools/checks/link_graph.cmake), every target with
+the files it is built from and what it links. A target may include the
+headers of the targets it links, directly or through them, and of the
+packages among those links. So the molecule core, which links no OpenGL,
+cannot include <GL/gl.h>, and a library that wants GTK has to say so in
+its CMakeLists.txt, where the layering is reviewed.
 
-    python3 tools/checks/library_layers.py [ROOT]
+Besides that an include fails when
+  - it names a project header in angle brackets (project headers are
+    written "dir/file.h" from the source root);
+  - it is relative ("../x.h", "./x.h", or a name that only resolves next
+    to the including file);
+  - it names a header in angle brackets that is neither a system header
+    nor one of the packages below (add it to PACKAGE_HEADERS);
+and a source file fails that no target is built from (a new folder, or a
+file left out of its CMakeLists.txt). A header is part of the target its
+.cpp is built into; a header without a .cpp is part of the lowest library
+declared with files in its directory, or else (a test helper) of every
+program that includes it.
+
+    python3 tools/checks/library_layers.py [--graph FILE] [ROOT]
+
+FILE defaults to ROOT/build/link_graph.json.
 """
+import argparse
+import json
 import os
 import re
 import sys
 
 import unit_cycles
 
-# name: (directory, file stems or None for the directory's other files,
-#        libraries it may include)
-LIBRARIES = {
-    'vel_util': ('util', None, []),
-    'logsift_lib': ('logsift', None, ['vel_util']),
-    'geomrelax_lib': ('geomrelax', None, ['vel_util']),
-    'velpoint_lib': ('velpoint', None, ['vel_util']),
-    'velmol_core': ('velmol/core', None, ['vel_util']),
-    'velmol_glib': ('velmol/core/glib', None, ['velmol_core', 'vel_util', 'GLIB']),
-    'velmol_gtk': ('velmol/core/gtk', None,
-                   ['velmol_glib', 'velmol_core', 'vel_util', 'GTK', 'GLIB']),
-    'velmol_render': ('velmol/render', None, ['velmol_core', 'vel_util']),
-    'velmol_builder': ('velmol/builder', None, ['velmol_core', 'vel_util']),
-    'velmol_results': ('velmol/viewer/results', None,
-                       ['velmol_render', 'velmol_glib', 'velmol_core', 'vel_util', 'GLIB']),
-    'velmol_builder_gtk': ('velmol/builder/gtk', None,
-                           ['velmol_builder', 'velmol_render', 'velmol_gtk', 'velmol_glib',
-                            'velmol_core', 'vel_util', 'GTK', 'GLIB']),
-    'velmol_viewer': ('velmol/viewer', None,
-                      ['velmol_builder_gtk', 'velmol_results', 'velmol_builder', 'velmol_render',
-                       'velmol_gtk', 'velmol_glib', 'velmol_core', 'vel_util', 'GTK', 'GLIB']),
-    'quickdeck_gui': ('quickdeck', ['form', 'main'],
-                      ['quickdeck_lib', 'velmol_gtk', 'velmol_glib', 'velmol_core', 'vel_util',
-                       'GTK', 'GLIB']),
-    'quickdeck_lib': ('quickdeck', None, ['vel_util']),
-    'velsubmit_gui': ('velsubmit', ['submit_window', 'main'],
-                      ['velsubmit_lib', 'velmol_gtk', 'velmol_glib', 'velmol_core', 'vel_util',
-                       'GTK', 'GLIB']),
-    'velsubmit_lib': ('velsubmit', None, ['velmol_core', 'vel_util']),
+# Imported targets and library files -> the package they are.
+IMPORTED = [
+    (re.compile(r'^PkgConfig::GTK2$'), 'GTK'),
+    (re.compile(r'^PkgConfig::GLIB2$'), 'GLIB'),
+    (re.compile(r'^OpenGL::(GL|OpenGL|GLX)$'), 'OpenGL'),
+    (re.compile(r'^OpenGL::GLU$'), 'GLU'),
+    (re.compile(r'^GLUT::GLUT$'), 'GLUT'),
+    (re.compile(r'^JPEG::JPEG$'), 'JPEG'),
+    (re.compile(r'^GTest::'), 'GTest'),
+    (re.compile(r'^Threads::Threads$'), 'Threads'),
+    (re.compile(r'(^|/)lib(openblas|blas|lapack|cblas)[^/]*$'), 'BLAS'),
+    (re.compile(r'(^|/)libpvm3[^/]*$'), 'PVM'),
+]
+
+# What linking a package brings along: gtk+-2.0 with gtkglext-1.0 links
+# GObject, GIO, GL and GLU too (see pkg-config --libs); glib-2.0 is GLib
+# alone.
+PACKAGE_BRINGS = {
+    'GTK': {'GLIB', 'GObject', 'GIO', 'OpenGL', 'GLU'},
+    'GLUT': {'OpenGL'},
 }
 
+# Header (exact name or directory prefix ending in '/') -> package.
+PACKAGE_HEADERS = [
+    ('gtk/', 'GTK'), ('gdk/', 'GTK'), ('gdk-pixbuf/', 'GTK'), ('pango/', 'GTK'),
+    ('cairo', 'GTK'), ('X11/', 'GTK'), ('gtkgl/', 'GTK'),
+    ('glib.h', 'GLIB'), ('glib/', 'GLIB'), ('glib-unix.h', 'GLIB'),
+    ('glib-object.h', 'GObject'), ('gobject/', 'GObject'),
+    ('gio/', 'GIO'),
+    ('GL/gl.h', 'OpenGL'), ('GL/glext.h', 'OpenGL'), ('GL/glx.h', 'OpenGL'),
+    ('GL/glxext.h', 'OpenGL'),
+    ('GL/glu.h', 'GLU'),
+    ('GL/glut.h', 'GLUT'), ('GL/freeglut.h', 'GLUT'), ('GL/freeglut_std.h', 'GLUT'),
+    ('jpeglib.h', 'JPEG'),
+    ('cblas.h', 'BLAS'), ('lapacke.h', 'BLAS'), ('f77blas.h', 'BLAS'),
+    ('gtest/', 'GTest'), ('gmock/', 'GTest'),
+    ('pvm3.h', 'PVM'),
+]
+
+# The C and C++ libraries, POSIX and the compiler's own headers.
+SYSTEM_HEADER = re.compile(
+    r'^([a-z_]+'                                # <vector>, <cstdio>, <filesystem>
+    r'|(assert|complex|ctype|dirent|dlfcn|errno|fcntl|fenv|float|ftw|glob|iconv|'
+    r'inttypes|langinfo|libgen|limits|link|locale|malloc|math|poll|pthread|pwd|'
+    r'sched|setjmp|signal|spawn|stdarg|stdbool|stddef|stdint|stdio|stdlib|'
+    r'string|strings|syslog|termios|time|unistd|wchar|wctype|execinfo|grp|'
+    r'netdb|ucontext)\.h'
+    r'|(sys|netinet|arpa|linux)/[a-z_/]+\.h'
+    r'|[a-z]*intrin\.h|cpuid\.h)$')
+
 INCLUDE = re.compile(r'^\s*#\s*include\s+([<"])([^">]+)[">]', re.M)
+SOURCE_EXT = ('.h', '.hpp', '.c', '.cc', '.cpp')
+# Not sources of the build: fixtures and build trees.
+SKIP_DIRS = ('.git', 'testdata')
 
 
-def files_of(root):
-    """Source file (relative path) -> library name."""
-    owner = {}
-    for name, (directory, stems, _) in LIBRARIES.items():
-        d = os.path.join(root, directory)
-        if not os.path.isdir(d):
-            continue
-        for f in sorted(os.listdir(d)):
-            stem, ext = os.path.splitext(f)
-            if ext not in ('.h', '.cpp'):
-                continue
-            rel = directory + '/' + f
-            if stems is not None and stem in stems:
-                owner[rel] = name
-            elif stems is None:
-                owner.setdefault(rel, name)
-    # a named file belongs to its own library even when the catch-all came first
-    for name, (directory, stems, _) in LIBRARIES.items():
-        for stem in stems or []:
-            for ext in ('.h', '.cpp'):
-                rel = directory + '/' + stem + ext
-                if os.path.exists(os.path.join(root, rel)):
-                    owner[rel] = name
-    return owner
+def package_of_link(item):
+    for pattern, package in IMPORTED:
+        if pattern.search(item):
+            return package
+    return None
 
 
-def graph(root):
-    """library -> {library it includes: first file that does}"""
-    owner = files_of(root)
-    edges = {name: {} for name in LIBRARIES}
-    for rel, lib in sorted(owner.items()):
-        with open(os.path.join(root, rel), encoding='utf-8', errors='replace') as f:
-            text = f.read()
-        for kind, inc in INCLUDE.findall(text):
-            if kind == '<':
-                if inc.startswith(('gtk/', 'gdk/')):
-                    other = 'GTK'
-                elif inc == 'glib.h' or inc.startswith('glib/'):
-                    other = 'GLIB'
-                else:
-                    continue
+def package_of_header(inc):
+    for name, package in PACKAGE_HEADERS:
+        if inc == name or (name.endswith('/') and inc.startswith(name)) or \
+                (not name.endswith(('/', '.h')) and inc.startswith(name)):
+            return package
+    return None
+
+
+def load_graph(path):
+    with open(path, encoding='utf-8') as f:
+        data = json.load(f)
+    return data['targets']
+
+
+def closures(targets):
+    """target -> every target and package it reaches through its links."""
+    direct = {}
+    for name, t in targets.items():
+        deps = set()
+        for item in t['links']:
+            if item in targets:
+                deps.add(item)
             else:
-                other = owner.get(inc)
-            if other and other != lib:
-                edges[lib].setdefault(other, rel)
-    return edges
+                package = package_of_link(item)
+                if package:
+                    deps.add(package)
+                    deps |= PACKAGE_BRINGS.get(package, set())
+        direct[name] = deps
+    # A module loaded into a program builds against the program's headers
+    # without linking what defines them (VEL_HEADERS_OF in CMake).
+    reach = {name: direct[name] | set(t.get('headers_of', ())) for name, t in targets.items()}
+    out = {}
+    for name in targets:
+        seen, todo = set(), [name]
+        while todo:
+            for d in reach.get(todo.pop(), ()):
+                if d not in seen:
+                    seen.add(d)
+                    todo.append(d)
+        out[name] = seen
+    return out, direct
 
 
-def cycles(edges):
-    """Groups of libraries that depend on each other (GTK and GLIB are no
-    libraries of the table)."""
-    return unit_cycles.cycles({v: {w for w in ws if w in edges} for v, ws in edges.items()})
+def is_library(t):
+    return t['type'] in ('STATIC_LIBRARY', 'SHARED_LIBRARY', 'OBJECT_LIBRARY')
 
 
-def problems(root):
-    edges = graph(root)
+def tree_files(root):
+    for d, subdirs, files in os.walk(root):
+        rel_d = os.path.relpath(d, root)
+        subdirs[:] = sorted(s for s in subdirs
+                            if not (rel_d == '.' and s in SKIP_DIRS) and s != 'build' and not s.startswith('build-')
+                            and not os.path.exists(os.path.join(d, s, 'CMakeCache.txt')))
+        for f in sorted(files):
+            if f.endswith(SOURCE_EXT):
+                yield os.path.normpath(os.path.join(rel_d, f))
+
+
+def read_includes(root, rel):
+    with open(os.path.join(root, rel), encoding='utf-8', errors='replace') as f:
+        return INCLUDE.findall(f.read())
+
+
+def owners_of(root, targets, closure, files):
+    """file -> targets it is built into."""
+    owner = {}
+    for name, t in targets.items():
+        for s in t['sources']:
+            owner.setdefault(os.path.normpath(s), set()).add(name)
+    by_dir = {}
+    for rel, names in owner.items():
+        by_dir.setdefault(os.path.dirname(rel), set()).update(names)
+    shared = set()
+    for rel in files:
+        if rel in owner or not rel.endswith(('.h', '.hpp')):
+            continue
+        stem = os.path.splitext(rel)[0]
+        for ext in ('.cpp', '.cc', '.c'):
+            if stem + ext in owner:
+                owner[rel] = set(owner[stem + ext])
+                break
+        else:
+            here = by_dir.get(os.path.dirname(rel), set())
+            libs = sorted((n for n in here if is_library(targets[n])),
+                          key=lambda n: (len(closure[n]), n))
+            if libs:
+                owner[rel] = {libs[0]}
+            else:
+                shared.add(rel)
+    # A header of programs only (test helpers) is part of every program
+    # that includes it, directly or through another header.
+    includes = {rel: [os.path.normpath(i) for k, i in read_includes(root, rel) if k == '"']
+                for rel in files}
+    changed = True
+    while changed:
+        changed = False
+        for rel in files:
+            names = owner.get(rel)
+            if not names:
+                continue
+            for inc in includes[rel]:
+                if inc in shared and not names <= owner.setdefault(inc, set()):
+                    owner[inc] |= names
+                    changed = True
+    for rel in shared:
+        if not owner.get(rel):
+            owner.pop(rel, None)
+    return owner, shared
+
+
+def problems(root, graph_path):
+    targets = load_graph(graph_path)
+    closure, direct = closures(targets)
+    files = set(tree_files(root))
+    owner, shared = owners_of(root, targets, closure, files)
     found = []
-    for lib, others in sorted(edges.items()):
-        allowed = set(LIBRARIES[lib][2])
-        for other, rel in sorted(others.items()):
-            if other not in allowed:
-                found.append('%s includes %s (%s), which it must not know' % (lib, other, rel))
-    for comp in cycles(edges):
-        found.append('libraries depending on each other: ' + ' '.join(comp))
-    # the table itself must be layered
-    table = {name: set(spec[2]) for name, spec in LIBRARIES.items()}
-    for comp in cycles(table):
-        found.append('the layer table lets libraries depend on each other: ' + ' '.join(comp))
+    edges = {name: set() for name in targets}
+    for rel in sorted(files):
+        if rel not in owner:
+            found.append('%s: no target is built from it (add it to a CMakeLists.txt)' % rel)
+            continue
+        names = sorted(owner[rel])
+        for kind, inc in read_includes(root, rel):
+            if kind == '"':
+                norm = os.path.normpath(inc)
+                if inc.startswith(('./', '../')) or '/../' in inc or norm != inc:
+                    found.append('%s: relative include "%s" (name it from the source root)' % (rel, inc))
+                    continue
+                if not os.path.exists(os.path.join(root, inc)):
+                    here = os.path.join(os.path.dirname(rel), inc)
+                    if os.path.exists(os.path.join(root, here)):
+                        found.append('%s: relative include "%s" (name it from the source root: "%s")'
+                                     % (rel, inc, os.path.normpath(here)))
+                    else:
+                        found.append('%s: "%s" is no file below the source root' % (rel, inc))
+                    continue
+                theirs = owner.get(norm)
+                if theirs is None:
+                    continue  # reported as a file no target is built from
+                for name in names:
+                    if name in theirs:
+                        continue
+                    reach = closure[name] & theirs
+                    if reach:
+                        edges[name].update(reach)
+                        continue
+                    found.append('%s: %s includes "%s" of %s, which it does not link'
+                                 % (rel, name, inc, '/'.join(sorted(theirs))))
+            else:
+                if os.path.exists(os.path.join(root, inc)) or \
+                        os.path.exists(os.path.join(root, os.path.dirname(rel), inc)):
+                    found.append('%s: project header <%s> in angle brackets (write "%s")'
+                                 % (rel, inc, inc if os.path.exists(os.path.join(root, inc))
+                                    else os.path.normpath(os.path.join(os.path.dirname(rel), inc))))
+                    continue
+                package = package_of_header(inc)
+                if package is None:
+                    if not SYSTEM_HEADER.match(inc):
+                        found.append('%s: <%s> is neither a system header nor of a known package'
+                                     ' (add it to PACKAGE_HEADERS)' % (rel, inc))
+                    continue
+                for name in names:
+                    if package not in closure[name]:
+                        found.append('%s: %s includes <%s> of %s, which it does not link'
+                                     % (rel, name, inc, package))
+    for comp in unit_cycles.cycles(edges):
+        found.append('targets including each other: ' + ' '.join(comp))
+    for comp in unit_cycles.cycles({n: {d for d in ds if d in targets} for n, ds in direct.items()}):
+        found.append('targets linking each other: ' + ' '.join(comp))
     return found
 
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
 
 if __name__ == '__main__':
-    if len(sys.argv) > 2:
-        sys.exit('usage: library_layers.py [ROOT]')
-    root = os.path.abspath(sys.argv[1]) if len(sys.argv) == 2 else ROOT
-    found = problems(root)
+    parser = argparse.ArgumentParser(description='Checks includes against the link graph.')
+    parser.add_argument('--graph', help='link_graph.json the build wrote')
+    parser.add_argument('root', nargs='?', default=ROOT)
+    args = parser.parse_args()
+    root = os.path.abspath(args.root)
+    graph = args.graph or os.path.join(root, 'build', 'link_graph.json')
+    if not os.path.exists(graph):
+        sys.exit('%s: no link graph (configure the build first)' % graph)
+    found = problems(root, graph)
     for p in found:
         print(p)
     sys.exit(1 if found else 0)

@@ -3,7 +3,8 @@
 
 A unit is a stem: <name>.h and <name>.cpp together. Unit a depends on unit b
 when a file of a includes b's header (by the path below the repository root
-or by its bare name).
+or by its bare name), in quotes or in angle brackets: an angle-bracket
+include of a project header is wrong, but it still ties the units.
 
     python3 tools/checks/unit_cycles.py velmol/core
 """
@@ -11,7 +12,7 @@ import os
 import re
 import sys
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+INCLUDE = re.compile(r'^\s*#\s*include\s+[<"]([^">]+)[">]', re.M)
 
 
 def graph(directory):

@@ -13,6 +13,7 @@
 
 #include "velmol/builder/gtk/builder_window.h"
 #include "velmol/core/config.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/gtk/window_document.h"
 #include "velmol/core/records.h"
 #include "velmol/viewer/result_windows.h"
@@ -115,7 +116,7 @@ void viewer_pictures(const std::string &example, const std::string &dir)
     settle();
     report(viewer_capture_now(area, (dir + "/viewer.jpg").c_str(), 0), dir + "/viewer.jpg");
 
-    model *m = static_cast<model *>(g_object_get_data(G_OBJECT(window), "model"));
+    model *m = static_cast<model *>(g_object_get_data(G_OBJECT(window), velmol::object_key::model));
     disp_opt *d = m->calc_data->disp_opt;
     gtk_check_menu_item_set_active(
         GTK_CHECK_MENU_ITEM(gtk_item_factory_get_widget(item_factory, "/Window/Orbitals")), TRUE);

@@ -37,6 +37,39 @@ void pick_sets(const calc_data *c, int kind, float **&alpha, float **&beta)
     }
 }
 
+// One orbital's value from the basis functions at a point: the sum of
+// coefficient times function value, each product formed in the precision of
+// the function values (float on the view grid, double at a single point) and
+// added in double.
+template <class T>
+double orbital_value(const float *coef, const T *phi, int nbf)
+{
+    double v = 0;
+    for (int j = 0; j < nbf; j++) v += (double)(coef[j] * phi[j]);
+    return v;
+}
+
+// The density (request -2) or spin density (-3) from the occupied orbitals
+// up to the HOMO of each spin; a closed shell (no beta set) counts its
+// orbitals twice and has no spin density.
+template <class T>
+double density_value(const calc_data *c, float **alpha, float **beta, const T *phi, int nbf, int request)
+{
+    double sa = 0, sb = 0;
+    for (int i = 0; i <= c->homo_alpha && i < c->nr_basis; i++) {
+        double v = orbital_value(alpha[i], phi, nbf);
+        sa += v * v;
+    }
+    if (beta)
+        for (int i = 0; i <= c->homo_beta && i < c->nr_basis; i++) {
+            double v = orbital_value(beta[i], phi, nbf);
+            sb += v * v;
+        }
+    if (request == -2) return beta ? sa + sb : 2 * sa;
+    if (request == -3) return beta ? sa - sb : 0;
+    return 0;
+}
+
 }  // namespace
 
 double shell_radial_scale(int type)
@@ -83,31 +116,15 @@ double surface_value_at(const model *m, const double p[3], int request, int kind
     if (nbf != c->nr_basis) return 0;
     float **alpha, **beta;
     pick_sets(c, kind, alpha, beta);
-    auto psi = [&](float **set, int i) {
-        double v = 0;
-        for (int j = 0; j < nbf; j++) v += (double)set[i][j] * phi[j];
-        return v;
-    };
     if (request >= 0) {
         float **set = spin == 1 ? beta : alpha;
         if (!set || request >= c->nr_basis) return 0;
         *ok = 1;
-        return psi(set, request);
+        return orbital_value(set[request], phi.data(), nbf);
     }
-    if (!alpha) return 0;
-    double sa = 0, sb = 0;
-    for (int i = 0; i <= c->homo_alpha && i < c->nr_basis; i++) sa += psi(alpha, i) * psi(alpha, i);
-    if (beta)
-        for (int i = 0; i <= c->homo_beta && i < c->nr_basis; i++) sb += psi(beta, i) * psi(beta, i);
-    if (request == -2) {
-        *ok = 1;
-        return beta ? sa + sb : 2 * sa;
-    }
-    if (request == -3) {
-        *ok = 1;
-        return beta ? sa - sb : 0;
-    }
-    return 0;
+    if (!alpha || (request != -2 && request != -3)) return 0;
+    *ok = 1;
+    return density_value(c, alpha, beta, phi.data(), nbf, request);
 }
 
 int calc_fnval(model *m, float **bv, grid_progress *progress)
@@ -147,26 +164,8 @@ double moval(const model *m, float **bv, int nbf, int ix, int iy, int iz, int re
     const calc_data *c = m->calc_data;
     const mo_grid *g = c->disp_opt->mo_grid;
     const float *phi = bv[ix + g->points[0] * (iy + g->points[1] * iz)];
-    auto psi = [&](float **set, int i) {
-        double v = 0;
-        const float *row = set[i];
-        for (int j = 0; j < nbf; j++) v += (double)(row[j] * phi[j]);
-        return v;
-    };
-    if (request >= 0) return psi(spin == 1 && beta ? beta : alpha, request);
-    double sa = 0, sb = 0;
-    for (int i = 0; i <= c->homo_alpha && i < c->nr_basis; i++) {
-        double v = psi(alpha, i);
-        sa += v * v;
-    }
-    if (beta)
-        for (int i = 0; i <= c->homo_beta && i < c->nr_basis; i++) {
-            double v = psi(beta, i);
-            sb += v * v;
-        }
-    if (request == -2) return beta ? sa + sb : 2 * sa;
-    if (request == -3) return beta ? sa - sb : 0;
-    return 0;
+    if (request >= 0) return orbital_value((spin == 1 && beta ? beta : alpha)[request], phi, nbf);
+    return density_value(c, alpha, beta, phi, nbf, request);
 }
 
 void reset_calcmos_memory(mo_grid *g)

@@ -3,6 +3,7 @@
 // controls of the selected mode in the main view (distortion, Reverse,
 // Vectors, the animation of the window's player, Distort).
 #include "velmol/viewer/result_windows.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/gtk/window_document.h"
 
 #include "velmol/viewer/viewer_window.h"
@@ -39,7 +40,8 @@ disp_opt *opts(freq_win *f)
 freq_win *win_of(GtkWidget *w)
 {
     GtkWidget *top = w ? gtk_widget_get_toplevel(w) : nullptr;
-    return top ? static_cast<freq_win *>(g_object_get_data(G_OBJECT(top), "freq_win")) : nullptr;
+    return top ? static_cast<freq_win *>(g_object_get_data(G_OBJECT(top), velmol::object_key::freq_win))
+               : nullptr;
 }
 
 void redraw_all(freq_win *f)
@@ -110,8 +112,9 @@ void kind_toggled(GtkWidget *button, gpointer data)
     freq_win *f = static_cast<freq_win *>(data);
     if (!gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button))) return;
     std::string message;
-    double hw = freq_kind_selected(&f->state, f->m,
-                                   GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "val")), &message);
+    double hw = freq_kind_selected(
+        &f->state, f->m, GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), velmol::object_key::val)),
+        &message);
     if (hw >= 0) gtk_adjustment_set_value(GTK_ADJUSTMENT(f->half_adj), hw);
     if (!message.empty()) quick_message(message.c_str(), "Raman Spectrum", QM_INFO, f->window);
     redraw_all(f);
@@ -226,7 +229,7 @@ GtkWidget *create_freq_window(model_data *md, GtkWidget *main_window)
     GtkWidget *w =
         result_window_new("Vibrational Frequencies", 700, "/Window/Vib. Frequencies", md, main_window);
     f->window = w;
-    g_object_set_data_full(G_OBJECT(w), "freq_win", f, free_win);
+    g_object_set_data_full(G_OBJECT(w), velmol::object_key::freq_win, f, free_win);
     GtkWidget *outer = gtk_frame_new(nullptr);
     gtk_container_set_border_width(GTK_CONTAINER(outer), 7);
     gtk_container_add(GTK_CONTAINER(w), outer);
@@ -238,8 +241,8 @@ GtkWidget *create_freq_window(model_data *md, GtkWidget *main_window)
     f->plot = plot;
     subscribe_while(document_of(main_window), w, DOC_FREQ_PLOT,
                     [f](unsigned) { graph_area_redraw(f->plot); });
-    g_object_set_data(G_OBJECT(plot), "model", m);
-    g_object_set_data(G_OBJECT(w), "freq_glarea", plot);
+    g_object_set_data(G_OBJECT(plot), velmol::object_key::model, m);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::freq_glarea, plot);
     g_signal_connect(plot, "expose_event", G_CALLBACK(plot_expose), nullptr);
     g_signal_connect(plot, "button_press_event", G_CALLBACK(plot_button), f);
     g_signal_connect(plot, "button_release_event", G_CALLBACK(plot_button), f);
@@ -254,7 +257,7 @@ GtkWidget *create_freq_window(model_data *md, GtkWidget *main_window)
     for (int i = 0; i < 3; i++) {
         GtkWidget *b = gtk_radio_button_new_with_label(group, kinds[i]);
         group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(b));
-        g_object_set_data(G_OBJECT(b), "val", GINT_TO_POINTER(i));
+        g_object_set_data(G_OBJECT(b), velmol::object_key::val, GINT_TO_POINTER(i));
         if (i == 1) gtk_widget_set_sensitive(b, c->has_raman != 0);
         if (i == 2) gtk_widget_set_sensitive(b, c->has_vcd != 0);
         g_signal_connect(b, "toggled", G_CALLBACK(kind_toggled), f);
@@ -262,7 +265,7 @@ GtkWidget *create_freq_window(model_data *md, GtkWidget *main_window)
     }
     GtkWidget *zoom = gtk_button_new_with_label("  Zoom Out  ");
     g_signal_connect(zoom, "clicked", G_CALLBACK(zoom_out), f);
-    g_object_set_data(G_OBJECT(w), "zoom_out_button", zoom);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::zoom_out_button, zoom);
     gtk_box_pack_start(GTK_BOX(row), zoom, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(row), gtk_label_new("halfwidth:"), FALSE, FALSE, 0);
     double upper = 0;
@@ -270,7 +273,7 @@ GtkWidget *create_freq_window(model_data *md, GtkWidget *main_window)
     f->half_adj = gtk_adjustment_new(hw, 0, upper, upper * 0.002, 0, 0);
     g_signal_connect(f->half_adj, "value_changed", G_CALLBACK(half_changed), f);
     gtk_box_pack_start(GTK_BOX(row), slider(f->half_adj, 2), TRUE, TRUE, 0);
-    g_object_set_data(G_OBJECT(w), "freq_adj", f->half_adj);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::freq_adj, f->half_adj);
 
     // row 2: the selected mode in the main view
     row = gtk_hbox_new(FALSE, 4);
@@ -280,7 +283,7 @@ GtkWidget *create_freq_window(model_data *md, GtkWidget *main_window)
     GtkWidget *anim = gtk_check_button_new_with_label("Animate");
     g_signal_connect(anim, "toggled", G_CALLBACK(anim_toggled), f);
     gtk_box_pack_start(GTK_BOX(row), anim, FALSE, FALSE, 0);
-    g_object_set_data(G_OBJECT(w), "anim_button", anim);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::anim_button, anim);
     f->distort_b = gtk_button_new_with_label("  Distort  ");
     g_signal_connect(f->distort_b, "clicked", G_CALLBACK(distort_pressed), f);
     gtk_box_pack_start(GTK_BOX(row), f->distort_b, FALSE, FALSE, 0);
@@ -291,9 +294,9 @@ GtkWidget *create_freq_window(model_data *md, GtkWidget *main_window)
     f->distort_s = slider(dadj, 2);
     gtk_box_pack_start(GTK_BOX(row), f->distort_s, TRUE, TRUE, 0);
     set_distort_sensitive(f, 0);
-    g_object_set_data(G_OBJECT(w), "distort_b", f->distort_b);
-    g_object_set_data(G_OBJECT(w), "distort_l", f->distort_l);
-    g_object_set_data(G_OBJECT(w), "distort_hscale", f->distort_s);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::distort_b, f->distort_b);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::distort_l, f->distort_l);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::distort_hscale, f->distort_s);
     GtkWidget *sqm = check(row, "SQM", FLAG_SQM, 0);
     gtk_widget_set_sensitive(sqm, c->nr_sqm_vib > 0);
 
@@ -301,7 +304,7 @@ GtkWidget *create_freq_window(model_data *md, GtkWidget *main_window)
     row = gtk_hbox_new(FALSE, 4);
     gtk_box_pack_start(GTK_BOX(left), row, FALSE, FALSE, 0);
     GtkWidget *standard = check(row, "Standardize", FLAG_STANDARD, 0);
-    g_object_set_data(G_OBJECT(w), "standardize_button", standard);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::standardize_button, standard);
     static const char *const labels[4] = {"Freq.  Min:", "Max:", "Inten.  Min:", "Max:"};
     static const char *const texts[4] = {"0.0", "3500", "0.0", "500.0"};
     static const char *const keys[4] = {"freq_start", "freq_end", "intens_start", "intens_end"};
@@ -341,7 +344,7 @@ GtkWidget *create_freq_window(model_data *md, GtkWidget *main_window)
     gtk_container_add(GTK_CONTAINER(scrolled), f->clist);
     gtk_widget_set_size_request(scrolled, 70, -1);
     gtk_box_pack_start(GTK_BOX(hbox), scrolled, FALSE, FALSE, 0);
-    g_object_set_data(G_OBJECT(w), "freq_list", f->clist);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::freq_list, f->clist);
 
     create_popup_capture_menu(plot);
     gtk_widget_show_all(outer);
@@ -367,7 +370,9 @@ void freq_win_toggle(gpointer, guint action, GtkWidget *widget)
         if (w) gtk_widget_hide(w);
         // the mode is gone with the window: Distort cannot act on it
         freq_window_hidden(md->model);
-        freq_win *f = w ? static_cast<freq_win *>(g_object_get_data(G_OBJECT(w), "freq_win")) : nullptr;
+        freq_win *f =
+            w ? static_cast<freq_win *>(g_object_get_data(G_OBJECT(w), velmol::object_key::freq_win))
+              : nullptr;
         if (f) {
             set_distort_sensitive(f, 0);
             // no row stays highlighted for a mode that is not shown

@@ -3,6 +3,7 @@
 #include "velmol/viewer/result_windows.h"
 
 #include "velmol/core/config.h"
+#include "velmol/core/gtk/object_keys.h"
 
 #include "velmol/render/glsetup.h"
 #include "velmol/render/bitmap_text.h"
@@ -97,9 +98,9 @@ gboolean graph_area_draw(GtkWidget *area, GdkEventExpose *event, graph_fill_fn f
     GdkGLDrawable *dr = gtk_widget_get_gl_drawable(area);
     if (!ctx || !dr || !gdk_gl_drawable_gl_begin(dr, ctx)) return TRUE;
     int W = area->allocation.width, H = area->allocation.height;
-    if (!g_object_get_data(G_OBJECT(area), "gl_ready")) {
+    if (!g_object_get_data(G_OBJECT(area), velmol::object_key::gl_ready)) {
         initgl_graphs();
-        g_object_set_data(G_OBJECT(area), "gl_ready", GINT_TO_POINTER(1));
+        g_object_set_data(G_OBJECT(area), velmol::object_key::gl_ready, GINT_TO_POINTER(1));
     }
     glViewport(0, 0, W, H);
     glMatrixMode(GL_PROJECTION);
@@ -113,16 +114,17 @@ gboolean graph_area_draw(GtkWidget *area, GdkEventExpose *event, graph_fill_fn f
     graph_sink *s = new graph_sink;
     if (fill) fill(s, area, W, H);
     graph_gl_replay(s);
-    g_object_set_data_full(G_OBJECT(area), "graph_sink", s, free_sink);
+    g_object_set_data_full(G_OBJECT(area), velmol::object_key::graph_sink, s, free_sink);
     glFlush();
     // A capture (the popup's Capture item) reads the back buffer before the
     // swap, as the main view's does.
-    const char *capture = static_cast<const char *>(g_object_get_data(G_OBJECT(area), "capture_path"));
+    const char *capture =
+        static_cast<const char *>(g_object_get_data(G_OBJECT(area), velmol::object_key::capture_path));
     if (capture) {
         glReadBuffer(GL_BACK);
         int ok = CaptureGLBufferToJPEG(capture, 0, 0, W, H);
-        g_object_set_data(G_OBJECT(area), "capture_result", GINT_TO_POINTER(ok ? 1 : 2));
-        g_object_set_data(G_OBJECT(area), "capture_path", nullptr);
+        g_object_set_data(G_OBJECT(area), velmol::object_key::capture_result, GINT_TO_POINTER(ok ? 1 : 2));
+        g_object_set_data(G_OBJECT(area), velmol::object_key::capture_path, nullptr);
     }
     gdk_gl_drawable_swap_buffers(dr);
     gdk_gl_drawable_gl_end(dr);
@@ -131,7 +133,9 @@ gboolean graph_area_draw(GtkWidget *area, GdkEventExpose *event, graph_fill_fn f
 
 const graph_sink *graph_area_last_sink(GtkWidget *area)
 {
-    return area ? static_cast<const graph_sink *>(g_object_get_data(G_OBJECT(area), "graph_sink")) : nullptr;
+    return area ? static_cast<const graph_sink *>(
+                      g_object_get_data(G_OBJECT(area), velmol::object_key::graph_sink))
+                : nullptr;
 }
 
 void graph_area_redraw(GtkWidget *area)

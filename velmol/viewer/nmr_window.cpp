@@ -2,6 +2,7 @@
 // element with its zoom and click, the range and reference entries, the
 // reference kinds and the half width.
 #include "velmol/viewer/result_windows.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/gtk/window_document.h"
 
 #include "velmol/viewer/viewer_window.h"
@@ -34,7 +35,8 @@ struct nmr_win {
 nmr_win *win_of(GtkWidget *w)
 {
     GtkWidget *top = w ? gtk_widget_get_toplevel(w) : nullptr;
-    return top ? static_cast<nmr_win *>(g_object_get_data(G_OBJECT(top), "nmr_win")) : nullptr;
+    return top ? static_cast<nmr_win *>(g_object_get_data(G_OBJECT(top), velmol::object_key::nmr_win))
+               : nullptr;
 }
 
 void set_entry(nmr_win *n, GtkWidget *e, const std::string &text)
@@ -194,7 +196,7 @@ GtkWidget *create_nmr_window(model_data *md, GtkWidget *main_window)
     nmr_window_state_init(&n->state);
     GtkWidget *w = result_window_new("NMR", 700, "/Window/NMR", md, main_window);
     n->window = w;
-    g_object_set_data_full(G_OBJECT(w), "nmr_win", n, free_win);
+    g_object_set_data_full(G_OBJECT(w), velmol::object_key::nmr_win, n, free_win);
     GtkWidget *outer = gtk_frame_new(nullptr);
     gtk_container_set_border_width(GTK_CONTAINER(outer), 7);
     gtk_container_add(GTK_CONTAINER(w), outer);
@@ -205,8 +207,8 @@ GtkWidget *create_nmr_window(model_data *md, GtkWidget *main_window)
 
     n->plot = plot;
     subscribe_while(document_of(main_window), w, DOC_NMR_PLOT, [n](unsigned) { graph_area_redraw(n->plot); });
-    g_object_set_data(G_OBJECT(plot), "model", m);
-    g_object_set_data(G_OBJECT(w), "nmr_glarea", plot);
+    g_object_set_data(G_OBJECT(plot), velmol::object_key::model, m);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::nmr_glarea, plot);
     g_signal_connect(plot, "expose_event", G_CALLBACK(plot_expose), nullptr);
     g_signal_connect(plot, "button_press_event", G_CALLBACK(plot_button), n);
     g_signal_connect(plot, "button_release_event", G_CALLBACK(plot_button), n);
@@ -219,8 +221,8 @@ GtkWidget *create_nmr_window(model_data *md, GtkWidget *main_window)
     n->range[0] = entry(row, "Range Start:");
     g_signal_connect(n->range[1], "changed", G_CALLBACK(range_changed), GINT_TO_POINTER(1));
     g_signal_connect(n->range[0], "changed", G_CALLBACK(range_changed), GINT_TO_POINTER(0));
-    g_object_set_data(G_OBJECT(w), "nmr_range_start", n->range[0]);
-    g_object_set_data(G_OBJECT(w), "nmr_range_end", n->range[1]);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::nmr_range_start, n->range[0]);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::nmr_range_end, n->range[1]);
     GtkWidget *zoom = gtk_button_new_with_label("  Zoom Out  ");
     g_signal_connect(zoom, "clicked", G_CALLBACK(zoom_out), n);
     gtk_box_pack_start(GTK_BOX(row), zoom, FALSE, FALSE, 0);
@@ -240,13 +242,13 @@ GtkWidget *create_nmr_window(model_data *md, GtkWidget *main_window)
     gtk_scale_set_digits(GTK_SCALE(s), 3);
     gtk_scale_set_value_pos(GTK_SCALE(s), GTK_POS_LEFT);
     gtk_box_pack_start(GTK_BOX(row), s, TRUE, TRUE, 0);
-    g_object_set_data(G_OBJECT(w), "nmr_hw_adj", n->hw_adj);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::nmr_hw_adj, n->hw_adj);
 
     row = gtk_hbox_new(FALSE, 4);
     gtk_box_pack_start(GTK_BOX(left), row, FALSE, FALSE, 0);
     n->ref = entry(row, "Reference Shift:");
     g_signal_connect(n->ref, "changed", G_CALLBACK(ref_changed), nullptr);
-    g_object_set_data(G_OBJECT(w), "nmr_ref_shift", n->ref);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::nmr_ref_shift, n->ref);
     static const char *const kinds[3] = {"User", "Auto", "By Selection"};
     GSList *group = nullptr;
     for (int i = 0; i < 3; i++) {
@@ -256,7 +258,7 @@ GtkWidget *create_nmr_window(model_data *md, GtkWidget *main_window)
         gtk_box_pack_start(GTK_BOX(row), b, FALSE, FALSE, 0);
         if (i == 0) n->user_b = b;
     }
-    g_object_set_data(G_OBJECT(w), "nmr_ref_user_b", n->user_b);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::nmr_ref_user_b, n->user_b);
 
     GtkWidget *scrolled = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
@@ -278,7 +280,7 @@ GtkWidget *create_nmr_window(model_data *md, GtkWidget *main_window)
     gtk_container_add(GTK_CONTAINER(scrolled), n->clist);
     gtk_widget_set_size_request(scrolled, 80, -1);
     gtk_box_pack_start(GTK_BOX(hbox), scrolled, FALSE, FALSE, 0);
-    g_object_set_data(G_OBJECT(w), "nmr_list", n->clist);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::nmr_list, n->clist);
 
     create_popup_capture_menu(plot);
     gtk_widget_show_all(outer);
@@ -304,7 +306,7 @@ void nmr_win_toggle(gpointer, guint action, GtkWidget *widget)
     else
         gtk_widget_hide(w);
     // showing or hiding selects the first atom
-    nmr_win *n = static_cast<nmr_win *>(g_object_get_data(G_OBJECT(w), "nmr_win"));
+    nmr_win *n = static_cast<nmr_win *>(g_object_get_data(G_OBJECT(w), velmol::object_key::nmr_win));
     if (md->model->nr_atoms > 0) {
         gtk_clist_unselect_all(GTK_CLIST(n->clist));
         gtk_clist_select_row(GTK_CLIST(n->clist), 1, 0);

@@ -10,6 +10,7 @@
 #include "velmol/core/grid_values.h"
 
 #include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/gtk/window_document.h"
 #include "velmol/viewer/results/elepot_run.h"
 #include "velmol/viewer/results/graphs.h"
@@ -49,14 +50,15 @@ struct orb_win {
 orb_win *win_of(GtkWidget *w)
 {
     GtkWidget *top = w ? gtk_widget_get_toplevel(w) : nullptr;
-    return top ? static_cast<orb_win *>(g_object_get_data(G_OBJECT(top), "orb_win")) : nullptr;
+    return top ? static_cast<orb_win *>(g_object_get_data(G_OBJECT(top), velmol::object_key::orb_win))
+               : nullptr;
 }
 
 orb_win *win_of_model(model *m)
 {
     disp_opt *d = m && m->calc_data ? m->calc_data->disp_opt : nullptr;
     GtkWidget *w = d ? static_cast<GtkWidget *>(d->orb_window) : nullptr;
-    return w ? static_cast<orb_win *>(g_object_get_data(G_OBJECT(w), "orb_win")) : nullptr;
+    return w ? static_cast<orb_win *>(g_object_get_data(G_OBJECT(w), velmol::object_key::orb_win)) : nullptr;
 }
 
 disp_opt *opts(orb_win *o)
@@ -66,7 +68,9 @@ disp_opt *opts(orb_win *o)
 
 GtkWidget *legend_of(GtkWidget *main_window)
 {
-    return main_window ? GTK_WIDGET(g_object_get_data(G_OBJECT(main_window), "legend_glarea")) : nullptr;
+    return main_window
+               ? GTK_WIDGET(g_object_get_data(G_OBJECT(main_window), velmol::object_key::legend_glarea))
+               : nullptr;
 }
 
 // A main-view redraw with antialiasing off for this frame (isovalue and
@@ -97,7 +101,7 @@ void legend_colour(double value, double range, double minimum, float rgb[3])
 void fill_legend(graph_sink *s, GtkWidget *area, int W, int H)
 {
     GtkWidget *top = gtk_widget_get_toplevel(area);
-    model *m = static_cast<model *>(g_object_get_data(G_OBJECT(top), "model"));
+    model *m = static_cast<model *>(g_object_get_data(G_OBJECT(top), velmol::object_key::model));
     mo_grid *g = m && m->calc_data ? m->calc_data->disp_opt->mo_grid : nullptr;
     if (!g) return;
     // The surface's own range, as the main view's last drawing found it.
@@ -113,9 +117,9 @@ void show_legend(GtkWidget *main_window)
 {
     GtkWidget *legend = legend_of(main_window);
     if (!legend) return;
-    if (!g_object_get_data(G_OBJECT(legend), "legend_connected")) {
+    if (!g_object_get_data(G_OBJECT(legend), velmol::object_key::legend_connected)) {
         g_signal_connect(legend, "expose_event", G_CALLBACK(legend_expose), nullptr);
-        g_object_set_data(G_OBJECT(legend), "legend_connected", GINT_TO_POINTER(1));
+        g_object_set_data(G_OBJECT(legend), velmol::object_key::legend_connected, GINT_TO_POINTER(1));
     }
     gtk_widget_show(legend);
     // the legend's range comes from the surface: the main view first
@@ -242,7 +246,7 @@ void set_toggled(GtkWidget *button, gpointer data)
     orb_win *o = static_cast<orb_win *>(data);
     // both the old and the new button of the group report: only the new acts
     if (!gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button))) return;
-    orb_set_chosen(o->m, GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "val")));
+    orb_set_chosen(o->m, GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), velmol::object_key::val)));
     disp_opt *d = opts(o);
     orb_mark_spin(o->m, &o->list, d->orb_spin);
     for (size_t i = 0; i < o->list.rows.size(); i++)
@@ -255,7 +259,7 @@ void set_toggled(GtkWidget *button, gpointer data)
 void view_pressed(GtkWidget *button, gpointer data)
 {
     orb_win *o = static_cast<orb_win *>(data);
-    int full = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "val"));
+    int full = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), velmol::object_key::val));
     if (orb_view_pressed(o->m, full)) {
         disp_opt *d = opts(o);
         int keep = d->orb_sel;
@@ -288,7 +292,7 @@ void surface_plane_toggled(GtkWidget *button, gpointer data)
     orb_win *o = static_cast<orb_win *>(data);
     disp_opt *d = opts(o);
     if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button))) {
-        d->surface_or_plane = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "val"));
+        d->surface_or_plane = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), velmol::object_key::val));
         if (d->surface_or_plane) {
             gtk_widget_hide(o->iso_frame);
             gtk_widget_show(o->plane_frame);
@@ -309,7 +313,8 @@ void plane_changed(GtkAdjustment *adj, gpointer data)
 
 void cross_changed(GtkAdjustment *adj, gpointer data)
 {
-    orb_win *o = win_of_model(static_cast<model *>(g_object_get_data(G_OBJECT(adj), "model")));
+    orb_win *o =
+        win_of_model(static_cast<model *>(g_object_get_data(G_OBJECT(adj), velmol::object_key::model)));
     if (!o) return;
     orb_cross_section(o->m, GPOINTER_TO_INT(data), gtk_adjustment_get_value(adj));
     announce_from(o->main_window, DOC_SURFACES);
@@ -415,7 +420,7 @@ void open_progress(orb_win *o)
                                        &bar, &cancel);
     g_signal_connect(cancel, "clicked", G_CALLBACK(progress_cancel_clicked), o);
     g_signal_connect(w, "delete_event", G_CALLBACK(progress_delete), o);
-    g_object_set_data(G_OBJECT(w), "cancel_button", cancel);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::cancel_button, cancel);
     o->progress = w;
     o->bar = bar;
     gtk_widget_show_all(w);
@@ -434,7 +439,8 @@ void elepot_toggled(GtkWidget *button, gpointer data)
         return;
     }
     if (o->progress) return;
-    const char *shown = static_cast<const char *>(g_object_get_data(G_OBJECT(o->main_window), "filename"));
+    const char *shown =
+        static_cast<const char *>(g_object_get_data(G_OBJECT(o->main_window), velmol::object_key::filename));
     elepot_callbacks cb = {elepot_progress, elepot_finished, o};
     std::string message;
     int r = elepot_start(&o->run, o->m, shown, cb, &message);
@@ -500,7 +506,7 @@ GtkWidget *create_orbital_window(model_data *md, GtkWidget *main_window)
     GtkWidget *w = result_window_new("Orbitals", -1, "/Window/Orbitals", md, main_window);
     o->window = w;
     gtk_window_set_default_size(GTK_WINDOW(w), -1, kOrbWindowHeight);
-    g_object_set_data_full(G_OBJECT(w), "orb_win", o, free_win);
+    g_object_set_data_full(G_OBJECT(w), velmol::object_key::orb_win, o, free_win);
 
     GtkWidget *outer = gtk_frame_new(nullptr);
     gtk_container_set_border_width(GTK_CONTAINER(outer), 7);
@@ -525,7 +531,7 @@ GtkWidget *create_orbital_window(model_data *md, GtkWidget *main_window)
     for (int i = 0; i < 5; i++) {
         GtkWidget *b = gtk_radio_button_new_with_label(group, labels[i]);
         group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(b));
-        g_object_set_data(G_OBJECT(b), "val", GINT_TO_POINTER(i));
+        g_object_set_data(G_OBJECT(b), velmol::object_key::val, GINT_TO_POINTER(i));
         int set = orb_set_index(set_of_button[i] < 2 ? 0 : (set_of_button[i] < 4 ? 1 : 2), i == 1 || i == 3);
         gtk_widget_set_sensitive(b, set >= 0 && set < MO_SETS && c->mo_coef[set] != nullptr);
         gtk_box_pack_start(GTK_BOX(fbox[i < 2 ? 0 : (i < 4 ? 1 : 2)]), b, FALSE, FALSE, 0);
@@ -535,7 +541,7 @@ GtkWidget *create_orbital_window(model_data *md, GtkWidget *main_window)
     static const char *const view_labels[2] = {" Default View ", " Full View "};
     for (int i = 0; i < 2; i++) {
         GtkWidget *b = gtk_button_new_with_label(view_labels[i]);
-        g_object_set_data(G_OBJECT(b), "val", GINT_TO_POINTER(i));
+        g_object_set_data(G_OBJECT(b), velmol::object_key::val, GINT_TO_POINTER(i));
         g_signal_connect(b, "clicked", G_CALLBACK(view_pressed), o);
         gtk_box_pack_start(GTK_BOX(views), b, FALSE, FALSE, 0);
     }
@@ -551,12 +557,12 @@ GtkWidget *create_orbital_window(model_data *md, GtkWidget *main_window)
     o->diagram = diagram;
     subscribe_while(document_of(main_window), w, DOC_ORB_DIAGRAM,
                     [o](unsigned) { graph_area_redraw(o->diagram); });
-    g_object_set_data(G_OBJECT(diagram), "model", m);
+    g_object_set_data(G_OBJECT(diagram), velmol::object_key::model, m);
     g_signal_connect(diagram, "expose_event", G_CALLBACK(diagram_expose), nullptr);
     g_signal_connect(diagram, "button_press_event", G_CALLBACK(diagram_button), o);
     g_signal_connect(diagram, "button_release_event", G_CALLBACK(diagram_button), o);
     g_signal_connect(diagram, "motion_notify_event", G_CALLBACK(diagram_motion), o);
-    g_object_set_data(G_OBJECT(w), "orb_glarea", diagram);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::orb_glarea, diagram);
     GtkWidget *scrolled = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
     gchar *titles[1] = {(gchar *)"MO #"};
@@ -566,7 +572,7 @@ GtkWidget *create_orbital_window(model_data *md, GtkWidget *main_window)
     gtk_clist_set_shadow_type(GTK_CLIST(o->clist), GTK_SHADOW_IN);
     gtk_container_add(GTK_CONTAINER(scrolled), o->clist);
     gtk_box_pack_start(GTK_BOX(row), scrolled, TRUE, TRUE, 0);
-    g_object_set_data(G_OBJECT(w), "orb_list", o->clist);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::orb_list, o->clist);
     fill_list(o);
     g_signal_connect(o->clist, "select_row", G_CALLBACK(list_selected), o);
 
@@ -576,8 +582,8 @@ GtkWidget *create_orbital_window(model_data *md, GtkWidget *main_window)
     GtkWidget *iso_b = gtk_radio_button_new_with_label(nullptr, "Isosurface");
     GtkWidget *plane_b =
         gtk_radio_button_new_with_label(gtk_radio_button_get_group(GTK_RADIO_BUTTON(iso_b)), "Plane");
-    g_object_set_data(G_OBJECT(iso_b), "val", GINT_TO_POINTER(0));
-    g_object_set_data(G_OBJECT(plane_b), "val", GINT_TO_POINTER(1));
+    g_object_set_data(G_OBJECT(iso_b), velmol::object_key::val, GINT_TO_POINTER(0));
+    g_object_set_data(G_OBJECT(plane_b), velmol::object_key::val, GINT_TO_POINTER(1));
     gtk_box_pack_start(GTK_BOX(row), iso_b, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(row), plane_b, FALSE, FALSE, 0);
 
@@ -600,7 +606,7 @@ GtkWidget *create_orbital_window(model_data *md, GtkWidget *main_window)
     gtk_box_pack_start(GTK_BOX(iso_row), o->iso_label, FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(o->iso_frame), iso_row);
     g_signal_connect(o->iso_adj, "value_changed", G_CALLBACK(iso_changed), o);
-    g_object_set_data(G_OBJECT(w), "orb_adj", o->iso_adj);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::orb_adj, o->iso_adj);
 
     // 6. cross sections
     GtkWidget *cframe = gtk_frame_new("Cross Sections:");
@@ -608,7 +614,7 @@ GtkWidget *create_orbital_window(model_data *md, GtkWidget *main_window)
     gtk_container_add(GTK_CONTAINER(cframe), cbox);
     for (int k = 0; k < 3; k++) {
         GtkObject *adj = gtk_adjustment_new(1, 0, 1, 0.01, 0.01, 0);
-        g_object_set_data(G_OBJECT(adj), "model", m);
+        g_object_set_data(G_OBJECT(adj), velmol::object_key::model, m);
         GtkWidget *s = gtk_hscale_new(GTK_ADJUSTMENT(adj));
         gtk_scale_set_digits(GTK_SCALE(s), 3);
         gtk_scale_set_value_pos(GTK_SCALE(s), GTK_POS_RIGHT);
@@ -624,7 +630,7 @@ GtkWidget *create_orbital_window(model_data *md, GtkWidget *main_window)
     gtk_container_add(GTK_CONTAINER(eframe), o->elepot_but);
     gtk_box_pack_start(GTK_BOX(vbox), eframe, FALSE, FALSE, 0);
     g_signal_connect(o->elepot_but, "toggled", G_CALLBACK(elepot_toggled), o);
-    g_object_set_data(G_OBJECT(w), "elepot_but", o->elepot_but);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::elepot_but, o->elepot_but);
 
     for (int i = 0; i < 5; i++) g_signal_connect(o->set_buttons[i], "toggled", G_CALLBACK(set_toggled), o);
     g_signal_connect(iso_b, "toggled", G_CALLBACK(surface_plane_toggled), o);
@@ -659,7 +665,7 @@ void orb_win_toggle(gpointer, guint action, GtkWidget *widget)
     else
         gtk_widget_hide(w);
     // every show or hide starts from "OFF" with the scale reset
-    orb_win *o = static_cast<orb_win *>(g_object_get_data(G_OBJECT(w), "orb_win"));
+    orb_win *o = static_cast<orb_win *>(g_object_get_data(G_OBJECT(w), velmol::object_key::orb_win));
     orb_adjustment a;
     orb_window_toggled(m, &a);
     o->filling = 1;
@@ -675,8 +681,9 @@ void orb_win_toggle(gpointer, guint action, GtkWidget *widget)
 
 void orb_resolution_chosen(GtkWidget *main_window, int res)
 {
-    model *m =
-        main_window ? static_cast<model *>(g_object_get_data(G_OBJECT(main_window), "model")) : nullptr;
+    model *m = main_window
+                   ? static_cast<model *>(g_object_get_data(G_OBJECT(main_window), velmol::object_key::model))
+                   : nullptr;
     disp_opt *d = m && m->calc_data ? m->calc_data->disp_opt : nullptr;
     if (!d) return;
     orb_win *o = win_of_model(m);
@@ -689,16 +696,18 @@ void orb_resolution_chosen(GtkWidget *main_window, int res)
 
 int orb_elepot_running(GtkWidget *main_window)
 {
-    model *m =
-        main_window ? static_cast<model *>(g_object_get_data(G_OBJECT(main_window), "model")) : nullptr;
+    model *m = main_window
+                   ? static_cast<model *>(g_object_get_data(G_OBJECT(main_window), velmol::object_key::model))
+                   : nullptr;
     orb_win *o = win_of_model(m);
     return o && elepot_busy(&o->run);
 }
 
 GtkWidget *orb_elepot_dialog(GtkWidget *main_window)
 {
-    model *m =
-        main_window ? static_cast<model *>(g_object_get_data(G_OBJECT(main_window), "model")) : nullptr;
+    model *m = main_window
+                   ? static_cast<model *>(g_object_get_data(G_OBJECT(main_window), velmol::object_key::model))
+                   : nullptr;
     orb_win *o = win_of_model(m);
     return o ? o->progress : nullptr;
 }

@@ -3,6 +3,7 @@
 // dynamics trajectory (Prev, Play, Next, Loop and the step slider). Their
 // timers belong to the viewer window's player.
 #include "velmol/viewer/result_windows.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/gtk/window_document.h"
 
 #include "velmol/viewer/info_window.h"
@@ -67,7 +68,7 @@ int history_kind_of_play(int kind)
 int kind_of(GtkWidget *w)
 {
     GtkWidget *top = gtk_widget_get_toplevel(w);
-    return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(top), "play_kind"));
+    return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(top), velmol::object_key::play_kind));
 }
 
 result_player *player_of(GtkWidget *w)
@@ -77,7 +78,7 @@ result_player *player_of(GtkWidget *w)
 
 void fill_graph(graph_sink *s, GtkWidget *area, int W, int H)
 {
-    model *m = static_cast<model *>(g_object_get_data(G_OBJECT(area), "model"));
+    model *m = static_cast<model *>(g_object_get_data(G_OBJECT(area), velmol::object_key::model));
     const float colour[4] = {program_config().plotc_RGB[0], program_config().plotc_RGB[1],
                              program_config().plotc_RGB[2], 1};
     draw_history_graph(s, m, history_kind_of_play(kind_of(area)), colour, W, H);
@@ -140,10 +141,10 @@ void button_row(GtkWidget *w, GtkWidget *row, const char *const labels[3])
     g_signal_connect(play, "toggled", G_CALLBACK(play_toggled), nullptr);
     g_signal_connect(loop, "toggled", G_CALLBACK(loop_toggled), nullptr);
     for (GtkWidget *b : {prev, play, next, loop}) gtk_box_pack_start(GTK_BOX(row), b, FALSE, FALSE, 0);
-    g_object_set_data(G_OBJECT(w), "play_but", play);
-    g_object_set_data(G_OBJECT(w), "loop_checkbox", loop);
-    g_object_set_data(G_OBJECT(w), "prev_but", prev);
-    g_object_set_data(G_OBJECT(w), "next_but", next);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::play_but, play);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::loop_checkbox, loop);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::prev_but, prev);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::next_but, next);
 }
 
 GtkWidget *create_history_window(const history_form &f, model_data *md, GtkWidget *main_window)
@@ -151,17 +152,17 @@ GtkWidget *create_history_window(const history_form &f, model_data *md, GtkWidge
     GtkWidget *area = graph_gl_area(-1, 150);
     if (!area) return nullptr;
     GtkWidget *w = result_window_new(f.title, f.width, f.menu_path, md, main_window);
-    g_object_set_data(G_OBJECT(w), "play_kind", GINT_TO_POINTER(f.kind));
+    g_object_set_data(G_OBJECT(w), velmol::object_key::play_kind, GINT_TO_POINTER(f.kind));
     GtkWidget *frame = gtk_frame_new(f.frame);
     gtk_container_set_border_width(GTK_CONTAINER(frame), 10);
     gtk_container_add(GTK_CONTAINER(w), frame);
     GtkWidget *box = gtk_vbox_new(FALSE, 4);
     gtk_container_add(GTK_CONTAINER(frame), box);
-    g_object_set_data(G_OBJECT(area), "model", md->model);
+    g_object_set_data(G_OBJECT(area), velmol::object_key::model, md->model);
     g_signal_connect(area, "expose_event", G_CALLBACK(graph_expose), nullptr);
     g_signal_connect(area, "button_press_event", G_CALLBACK(graph_press), nullptr);
     gtk_box_pack_start(GTK_BOX(box), area, TRUE, TRUE, 0);
-    g_object_set_data(G_OBJECT(w), "graph_glarea", area);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::graph_glarea, area);
     subscribe_while(document_of(main_window), w, DOC_HISTORY_PLOT,
                     [area](unsigned) { graph_area_redraw(area); });
     g_object_set_data(G_OBJECT(w), f.area_key, area);
@@ -176,7 +177,7 @@ GtkWidget *create_traj_window(model_data *md, GtkWidget *main_window)
 {
     GtkWidget *w =
         result_window_new("Dynamics Trajectory", 700, "/Window/Dynamics Trajectory", md, main_window);
-    g_object_set_data(G_OBJECT(w), "play_kind", GINT_TO_POINTER(PLAY_TRAJ));
+    g_object_set_data(G_OBJECT(w), velmol::object_key::play_kind, GINT_TO_POINTER(PLAY_TRAJ));
     GtkWidget *frame = gtk_frame_new(nullptr);
     gtk_container_set_border_width(GTK_CONTAINER(frame), 7);
     gtk_container_add(GTK_CONTAINER(w), frame);
@@ -184,7 +185,8 @@ GtkWidget *create_traj_window(model_data *md, GtkWidget *main_window)
     gtk_container_add(GTK_CONTAINER(frame), row);
     static const char *const labels[3] = {"  Prev  ", "     Play     ", "  Next  "};
     button_row(w, row, labels);
-    g_object_set_data(G_OBJECT(w), "traj_play_b", g_object_get_data(G_OBJECT(w), "play_but"));
+    g_object_set_data(G_OBJECT(w), velmol::object_key::traj_play_b,
+                      g_object_get_data(G_OBJECT(w), "play_but"));
     gtk_box_pack_start(GTK_BOX(row), gtk_label_new("Dynamics Step:"), FALSE, FALSE, 0);
     int steps = md->model->calc_data->traj_steps;
     GtkObject *adj = gtk_adjustment_new(1, 1, steps > 1 ? steps : 1, 1, 0, 0);
@@ -193,7 +195,7 @@ GtkWidget *create_traj_window(model_data *md, GtkWidget *main_window)
     gtk_scale_set_value_pos(GTK_SCALE(s), GTK_POS_LEFT);
     gtk_box_pack_start(GTK_BOX(row), s, TRUE, TRUE, 0);
     g_signal_connect(adj, "value_changed", G_CALLBACK(slider_changed), w);
-    g_object_set_data(G_OBJECT(w), "step_adj", adj);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::step_adj, adj);
     gtk_widget_show_all(frame);
     return w;
 }
@@ -258,16 +260,17 @@ void playback_toggle(GtkWidget *widget, guint action, int kind, const char *menu
             gtk_widget_hide(w);
         if (p) untick_traj = player_history_shown(p, kind, on);
         // a stopped Play pops out with the window
-        GtkWidget *play = w ? GTK_WIDGET(g_object_get_data(G_OBJECT(w), "play_but")) : nullptr;
+        GtkWidget *play =
+            w ? GTK_WIDGET(g_object_get_data(G_OBJECT(w), velmol::object_key::play_but)) : nullptr;
         if (!on && play) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(play), FALSE);
     }
     if (kind == PLAY_TRAJ && !on && w) {
-        GtkWidget *play = GTK_WIDGET(g_object_get_data(G_OBJECT(w), "play_but"));
+        GtkWidget *play = GTK_WIDGET(g_object_get_data(G_OBJECT(w), velmol::object_key::play_but));
         if (play) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(play), FALSE);
     }
     if (untick_traj) {
-        GtkItemFactory *factory =
-            static_cast<GtkItemFactory *>(g_object_get_data(G_OBJECT(main_window), "item_factory"));
+        GtkItemFactory *factory = static_cast<GtkItemFactory *>(
+            g_object_get_data(G_OBJECT(main_window), velmol::object_key::item_factory));
         GtkWidget *item =
             factory ? gtk_item_factory_get_widget(factory, "/Window/Dynamics Trajectory") : nullptr;
         if (item && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)))

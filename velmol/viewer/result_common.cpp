@@ -6,6 +6,7 @@
 #include "velmol/viewer/viewer_window.h"
 
 #include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/gtk/window_document.h"
 #include "velmol/viewer/info_window.h"
 #include "velmol/viewer/results/results_common.h"
@@ -78,8 +79,9 @@ void hook_redraw_main(void *ctx)
 
 disp_opt *window_options(GtkWidget *main_window)
 {
-    model *m =
-        main_window ? static_cast<model *>(g_object_get_data(G_OBJECT(main_window), "model")) : nullptr;
+    model *m = main_window
+                   ? static_cast<model *>(g_object_get_data(G_OBJECT(main_window), velmol::object_key::model))
+                   : nullptr;
     return m && m->calc_data ? m->calc_data->disp_opt : nullptr;
 }
 
@@ -118,7 +120,8 @@ void hook_play_released(void *ctx, int kind)
 void hook_slider(void *ctx, int value)
 {
     GtkWidget *w = history_window(window_options(static_cast<GtkWidget *>(ctx)), PLAY_TRAJ);
-    GtkAdjustment *adj = w ? GTK_ADJUSTMENT(g_object_get_data(G_OBJECT(w), "step_adj")) : nullptr;
+    GtkAdjustment *adj =
+        w ? GTK_ADJUSTMENT(g_object_get_data(G_OBJECT(w), velmol::object_key::step_adj)) : nullptr;
     if (adj) gtk_adjustment_set_value(adj, value);
 }
 
@@ -134,10 +137,10 @@ void free_player(gpointer p)
 result_player *viewer_player(GtkWidget *main_window)
 {
     if (!main_window) return nullptr;
-    window_player *wp =
-        static_cast<window_player *>(g_object_get_data(G_OBJECT(main_window), "result_player"));
+    window_player *wp = static_cast<window_player *>(
+        g_object_get_data(G_OBJECT(main_window), velmol::object_key::result_player));
     if (wp) return &wp->player;
-    model *m = static_cast<model *>(g_object_get_data(G_OBJECT(main_window), "model"));
+    model *m = static_cast<model *>(g_object_get_data(G_OBJECT(main_window), velmol::object_key::model));
     model_data *md = view_record_on(main_window);
     if (!m || !m->calc_data) return nullptr;
     wp = new window_player;
@@ -147,22 +150,23 @@ result_player *viewer_player(GtkWidget *main_window)
     player_hooks hooks = {hook_redraw_main,   hook_redraw_graph, nullptr,
                           hook_play_released, hook_slider,       main_window};
     player_init(&wp->player, m, ops, hooks, md ? md->file_name : nullptr);
-    g_object_set_data_full(G_OBJECT(main_window), "result_player", wp, free_player);
+    g_object_set_data_full(G_OBJECT(main_window), velmol::object_key::result_player, wp, free_player);
     return &wp->player;
 }
 
 int viewer_player_sources(GtkWidget *main_window)
 {
-    window_player *wp =
-        main_window ? static_cast<window_player *>(g_object_get_data(G_OBJECT(main_window), "result_player"))
-                    : nullptr;
+    window_player *wp = main_window ? static_cast<window_player *>(g_object_get_data(
+                                          G_OBJECT(main_window), velmol::object_key::result_player))
+                                    : nullptr;
     return wp ? wp->timers.live : 0;
 }
 
 GtkWidget *result_main_window(GtkWidget *widget)
 {
     GtkWidget *top = widget ? gtk_widget_get_toplevel(widget) : nullptr;
-    GtkWidget *main = top ? GTK_WIDGET(g_object_get_data(G_OBJECT(top), "main_window")) : nullptr;
+    GtkWidget *main =
+        top ? GTK_WIDGET(g_object_get_data(G_OBJECT(top), velmol::object_key::main_window)) : nullptr;
     return main ? main : viewer_window_of(widget);
 }
 
@@ -176,7 +180,7 @@ int result_toggle_state(GtkWidget *widget, guint action, const char *menu_path, 
         return -1;
     }
     GtkItemFactory *factory =
-        static_cast<GtkItemFactory *>(g_object_get_data(G_OBJECT(window), "item_factory"));
+        static_cast<GtkItemFactory *>(g_object_get_data(G_OBJECT(window), velmol::object_key::item_factory));
     if (!factory) factory = item_factory;
     GtkWidget *item = factory ? gtk_item_factory_get_widget(factory, menu_path) : nullptr;
     GtkWidget *tool = GTK_WIDGET(g_object_get_data(G_OBJECT(window), tool_key));
@@ -198,9 +202,10 @@ namespace {
 // A close of a result window only unticks its menu item (which hides it).
 gboolean result_window_close(GtkWidget *window, GdkEvent *, gpointer path)
 {
-    GtkWidget *main = GTK_WIDGET(g_object_get_data(G_OBJECT(window), "main_window"));
-    GtkItemFactory *factory =
-        main ? static_cast<GtkItemFactory *>(g_object_get_data(G_OBJECT(main), "item_factory")) : nullptr;
+    GtkWidget *main = GTK_WIDGET(g_object_get_data(G_OBJECT(window), velmol::object_key::main_window));
+    GtkItemFactory *factory = main ? static_cast<GtkItemFactory *>(
+                                         g_object_get_data(G_OBJECT(main), velmol::object_key::item_factory))
+                                   : nullptr;
     if (!factory) factory = item_factory;
     GtkWidget *item =
         factory ? gtk_item_factory_get_widget(factory, static_cast<const char *>(path)) : nullptr;
@@ -221,10 +226,12 @@ GtkWidget *result_window_new(const char *title, int width, const char *menu_path
     gtk_widget_set_size_request(w, width, -1);
     set_window_icon(w);
     attach_view_record(w, md);
-    g_object_set_data(G_OBJECT(w), "model", md ? md->model : nullptr);
-    g_object_set_data(G_OBJECT(w), "main_window", main_window);
-    g_object_set_data(G_OBJECT(w), "glarea", g_object_get_data(G_OBJECT(main_window), "glarea"));
-    g_object_set_data(G_OBJECT(w), "info_text", g_object_get_data(G_OBJECT(main_window), "info_text"));
+    g_object_set_data(G_OBJECT(w), velmol::object_key::model, md ? md->model : nullptr);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::main_window, main_window);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::glarea,
+                      g_object_get_data(G_OBJECT(main_window), "glarea"));
+    g_object_set_data(G_OBJECT(w), velmol::object_key::info_text,
+                      g_object_get_data(G_OBJECT(main_window), "info_text"));
     g_signal_connect(w, "delete_event", G_CALLBACK(result_window_close), (gpointer)menu_path);
     return w;
 }
@@ -237,8 +244,8 @@ void result_windows_close(GtkWidget *main_window, model *old)
     if (main_window && d && view_record_on(main_window)) {
         // Unticking the items hides each window as its own toggle does
         // (playbacks switched off, shown steps back to none).
-        GtkItemFactory *factory =
-            static_cast<GtkItemFactory *>(g_object_get_data(G_OBJECT(main_window), "item_factory"));
+        GtkItemFactory *factory = static_cast<GtkItemFactory *>(
+            g_object_get_data(G_OBJECT(main_window), velmol::object_key::item_factory));
         static const char *const items[7] = {"/Window/Orbitals",
                                              "/Window/Vib. Frequencies",
                                              "/Window/NMR",
@@ -250,11 +257,12 @@ void result_windows_close(GtkWidget *main_window, model *old)
             GtkWidget *item = factory ? gtk_item_factory_get_widget(factory, p) : nullptr;
             if (item) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), FALSE);
         }
-        GtkWidget *legend = GTK_WIDGET(g_object_get_data(G_OBJECT(main_window), "legend_glarea"));
+        GtkWidget *legend =
+            GTK_WIDGET(g_object_get_data(G_OBJECT(main_window), velmol::object_key::legend_glarea));
         if (legend) gtk_widget_hide(legend);
     }
     // Every timer of the window goes with its player.
-    if (main_window) g_object_set_data(G_OBJECT(main_window), "result_player", nullptr);
+    if (main_window) g_object_set_data(G_OBJECT(main_window), velmol::object_key::result_player, nullptr);
     if (!d) return;
     orb_window_destroy_all(old);
     void **windows[7] = {&d->orb_window,  &d->freq_window, &d->nmr_window, &d->traj_window,

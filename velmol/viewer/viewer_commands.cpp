@@ -14,6 +14,7 @@
 
 #include "velmol/core/gtk/dialogs.h"
 #include "velmol/core/gtk/file_chooser.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/gtk/window_document.h"
 #include "velmol/viewer/info_window.h"
 #include "velmol/core/gtk/movie.h"
@@ -274,14 +275,14 @@ void free_saved_colour(gpointer p)
 
 saved_colour &saved_colour_of(gpointer dialog)
 {
-    return *static_cast<saved_colour *>(g_object_get_data(G_OBJECT(dialog), "saved_RGB"));
+    return *static_cast<saved_colour *>(g_object_get_data(G_OBJECT(dialog), velmol::object_key::saved_RGB));
 }
 
 void colour_areas_redraw(GtkWidget *selection)
 {
-    GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(selection), "glarea"));
+    GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(selection), velmol::object_key::glarea));
     if (area) announce_from(area, DOC_VIEW);
-    GtkWidget *seg = GTK_WIDGET(g_object_get_data(G_OBJECT(selection), "seg_glarea"));
+    GtkWidget *seg = GTK_WIDGET(g_object_get_data(G_OBJECT(selection), velmol::object_key::seg_glarea));
     if (seg && seg->window) gdk_window_invalidate_rect(seg->window, nullptr, FALSE);
     redraw_graphs(selection);
 }
@@ -290,7 +291,7 @@ void colour_areas_redraw(GtkWidget *selection)
 
 void color_changed_cb(GtkWidget *selection, gpointer)
 {
-    float *rgb = static_cast<float *>(g_object_get_data(G_OBJECT(selection), "RGB"));
+    float *rgb = static_cast<float *>(g_object_get_data(G_OBJECT(selection), velmol::object_key::key_RGB));
     GdkColor c;
     gtk_color_selection_get_current_color(GTK_COLOR_SELECTION(selection), &c);
     rgb[0] = c.red / 65535.0f;
@@ -308,7 +309,7 @@ void color_set_cb(GtkWidget *, gpointer dialog)
     saved.rgb[0] = c.red / 65535.0;
     saved.rgb[1] = c.green / 65535.0;
     saved.rgb[2] = c.blue / 65535.0;
-    float *rgb = static_cast<float *>(g_object_get_data(G_OBJECT(sel), "RGB"));
+    float *rgb = static_cast<float *>(g_object_get_data(G_OBJECT(sel), velmol::object_key::key_RGB));
     for (int k = 0; k < 3; k++) rgb[k] = (float)saved.rgb[k];
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
@@ -316,7 +317,7 @@ void color_set_cb(GtkWidget *, gpointer dialog)
 void color_restore_cb(GtkWidget *, gpointer dialog)
 {
     GtkWidget *sel = GTK_COLOR_SELECTION_DIALOG(dialog)->colorsel;
-    float *rgb = static_cast<float *>(g_object_get_data(G_OBJECT(sel), "RGB"));
+    float *rgb = static_cast<float *>(g_object_get_data(G_OBJECT(sel), velmol::object_key::key_RGB));
     const saved_colour &saved = saved_colour_of(dialog);
     for (int k = 0; k < 3; k++) rgb[k] = (float)saved.rgb[k];
     // Unhook first: destroying the dialog must not write the selection back.
@@ -342,15 +343,17 @@ void sel_color(gpointer, guint which, GtkWidget *item)
     GtkWidget *sel = csd->colorsel;
     float *rgb = colours[which];
     attach_view_record(sel, view_record_on(window));
-    g_object_set_data(G_OBJECT(sel), "RGB", rgb);
-    GtkWidget *area = window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), "glarea")) : nullptr;
-    g_object_set_data(G_OBJECT(sel), "glarea", which == 0 || which == 3 ? area : nullptr);
+    g_object_set_data(G_OBJECT(sel), velmol::object_key::key_RGB, rgb);
+    GtkWidget *area =
+        window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), velmol::object_key::glarea)) : nullptr;
+    g_object_set_data(G_OBJECT(sel), velmol::object_key::glarea, which == 0 || which == 3 ? area : nullptr);
     if (which == 3 && window)
-        g_object_set_data(G_OBJECT(sel), "seg_glarea", g_object_get_data(G_OBJECT(window), "seg_glarea"));
-    g_object_set_data(G_OBJECT(csd->cancel_button), "glarea", area);
+        g_object_set_data(G_OBJECT(sel), velmol::object_key::seg_glarea,
+                          g_object_get_data(G_OBJECT(window), "seg_glarea"));
+    g_object_set_data(G_OBJECT(csd->cancel_button), velmol::object_key::glarea, area);
     auto *saved = new saved_colour;
     for (int k = 0; k < 3; k++) saved->rgb[k] = rgb[k];
-    g_object_set_data_full(G_OBJECT(dialog), "saved_RGB", saved, free_saved_colour);
+    g_object_set_data_full(G_OBJECT(dialog), velmol::object_key::saved_RGB, saved, free_saved_colour);
     GdkColor c;
     c.pixel = 0;
     c.red = (guint16)(rgb[0] * 65535.0f + 0.5f);
@@ -360,7 +363,7 @@ void sel_color(gpointer, guint which, GtkWidget *item)
     g_signal_connect(sel, "color_changed", G_CALLBACK(color_changed_cb), nullptr);
     g_signal_connect(csd->ok_button, "clicked", G_CALLBACK(color_set_cb), dialog);
     g_signal_connect(csd->cancel_button, "clicked", G_CALLBACK(color_restore_cb), dialog);
-    if (window) g_object_set_data(G_OBJECT(window), "color_dialog", dialog);
+    if (window) g_object_set_data(G_OBJECT(window), velmol::object_key::color_dialog, dialog);
     gtk_widget_show(dialog);
 }
 
@@ -398,7 +401,8 @@ void capture_image(gpointer, guint action, GtkWidget *item)
     GtkWidget *window = viewer_window_of(item);
     if (!window && item_factory)
         window = viewer_window_of(gtk_item_factory_get_widget(item_factory, "<main>"));
-    GtkWidget *area = window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), "glarea")) : nullptr;
+    GtkWidget *area =
+        window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), velmol::object_key::glarea)) : nullptr;
     if (!area) return;
     std::string name = capture_file_name(action == 1 ? "build_capture" : "mol_capture", menu_captures);
     if (save_image_dialog(area, name.c_str())) menu_captures++;
@@ -496,15 +500,15 @@ int open_into_viewer(GtkWidget *window, const char *path)
     result_windows_close(window, old);
     destroy_model(old);
     md->model = m;
-    g_object_set_data(G_OBJECT(window), "model", m);
+    g_object_set_data(G_OBJECT(window), velmol::object_key::model, m);
     if (movie) gtk_widget_destroy(movie);
-    GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(window), "glarea"));
+    GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(window), velmol::object_key::glarea));
     m->anim_opt->movie_window = create_movie_window(md, area);
     GtkWidget *movie_item = menu_item("/Display/Capture/Movie");
     if (movie_item) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(movie_item), FALSE);
 
     gtk_window_set_title(GTK_WINDOW(window), viewer_title(nullptr, path).c_str());
-    g_object_set_data(G_OBJECT(window), "filename", md->file_name);
+    g_object_set_data(G_OBJECT(window), velmol::object_key::filename, md->file_name);
     attach_view_record(window, md);
     attach_view_record(area, md);
 

@@ -9,6 +9,7 @@
 #include "velmol/core/records.h"
 
 #include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/render/draw_molecule.h"
 #include "velmol/render/glsetup.h"
 #include "velmol/viewer/info_window.h"
@@ -207,13 +208,14 @@ gboolean glarea_expose(GtkWidget *area, GdkEventExpose *event)
     // Captures and movie frames read the back buffer before the swap: after
     // it the back buffer's contents are undefined.
     glReadBuffer(GL_BACK);
-    const char *capture = static_cast<const char *>(g_object_get_data(G_OBJECT(area), "capture_path"));
+    const char *capture =
+        static_cast<const char *>(g_object_get_data(G_OBJECT(area), velmol::object_key::capture_path));
     if (capture) {
-        int round16 = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(area), "capture_round16"));
+        int round16 = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(area), velmol::object_key::capture_round16));
         int cw = round16 ? w / 16 * 16 : w, ch = round16 ? h / 16 * 16 : h;
         int ok = CaptureGLBufferToJPEG(capture, 0, 0, cw, ch);
-        g_object_set_data(G_OBJECT(area), "capture_result", GINT_TO_POINTER(ok ? 1 : 2));
-        g_object_set_data(G_OBJECT(area), "capture_path", nullptr);
+        g_object_set_data(G_OBJECT(area), velmol::object_key::capture_result, GINT_TO_POINTER(ok ? 1 : 2));
+        g_object_set_data(G_OBJECT(area), velmol::object_key::capture_path, nullptr);
     }
     if (m->anim_opt->recording) movie_record_frame(m, movie_frame, area);
     gdk_gl_drawable_swap_buffers(dr);
@@ -224,13 +226,13 @@ gboolean glarea_expose(GtkWidget *area, GdkEventExpose *event)
 int viewer_capture_now(GtkWidget *area, const char *path, int round16)
 {
     if (!area || !area->window) return 0;
-    g_object_set_data(G_OBJECT(area), "capture_result", nullptr);
-    g_object_set_data(G_OBJECT(area), "capture_path", (gpointer)path);
-    g_object_set_data(G_OBJECT(area), "capture_round16", GINT_TO_POINTER(round16));
+    g_object_set_data(G_OBJECT(area), velmol::object_key::capture_result, nullptr);
+    g_object_set_data(G_OBJECT(area), velmol::object_key::capture_path, (gpointer)path);
+    g_object_set_data(G_OBJECT(area), velmol::object_key::capture_round16, GINT_TO_POINTER(round16));
     gdk_window_invalidate_rect(area->window, nullptr, FALSE);
     gdk_window_process_updates(area->window, FALSE);
-    g_object_set_data(G_OBJECT(area), "capture_path", nullptr);
-    return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(area), "capture_result")) == 1;
+    g_object_set_data(G_OBJECT(area), velmol::object_key::capture_path, nullptr);
+    return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(area), velmol::object_key::capture_result)) == 1;
 }
 
 // A redraw while the view moves: the cheaper spheres and no antialiasing,
@@ -278,7 +280,7 @@ gboolean glarea_button_press(GtkWidget *area, GdkEventButton *event)
     md->press_ix = (int)event->x;
     md->press_iy = (int)event->y;
     // The second press of a double click marks its release as a deselect.
-    g_object_set_data(G_OBJECT(area), "double_click",
+    g_object_set_data(G_OBJECT(area), velmol::object_key::double_click,
                       GINT_TO_POINTER(event->type == GDK_2BUTTON_PRESS && event->button == 1));
     return FALSE;
 }
@@ -371,8 +373,8 @@ gboolean glarea_button_release(GtkWidget *area, GdkEventButton *event)
         get_world_coords_auto(&my_point[0], &my_point[1], &my_point[2], wx, wy);
         for (int k = 0; k < 3; k++) my_point[k] -= ray[k] * md->distance;
     }
-    int double_click = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(area), "double_click"));
-    g_object_set_data(G_OBJECT(area), "double_click", nullptr);
+    int double_click = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(area), velmol::object_key::double_click));
+    g_object_set_data(G_OBJECT(area), velmol::object_key::double_click, nullptr);
     if (double_click) {
         gdk_gl_drawable_gl_end(dr);
         for (int i = 0; i < 4; i++) m->pick_atoms[i] = -1;
@@ -387,7 +389,8 @@ gboolean glarea_button_release(GtkWidget *area, GdkEventButton *event)
         if (d->elepot_on) {
             GtkWidget *window = main_window_of(md);
             GtkWidget *legend =
-                window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), "legend_glarea")) : nullptr;
+                window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), velmol::object_key::legend_glarea))
+                       : nullptr;
             if (legend && legend->window) gdk_window_invalidate_rect(legend->window, nullptr, FALSE);
         }
         announce_from(area, DOC_SELECTION);
@@ -452,7 +455,8 @@ gboolean idle_spin(gpointer data)
     if (d->free_spin)
         turn(d->spin_quat[0], d->spin_quat[1], d->spin_quat[2],
              (float)(std::sqrt((double)m->anim_opt->spin_speed_free) * 0.001), md->quat);
-    GtkWidget *area = window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), "glarea")) : nullptr;
+    GtkWidget *area =
+        window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), velmol::object_key::glarea)) : nullptr;
     if (area) redraw_fast(area, md, 0);
     while (gtk_events_pending()) gtk_main_iteration();
     return TRUE;
@@ -489,7 +493,7 @@ void anim_speed_changed(GtkAdjustment *adjustment, gpointer whichp)
         free_flag = &m->build->display->free_spin;
     }
     if (!window) return;
-    GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(window), "glarea"));
+    GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(window), velmol::object_key::glarea));
     guint id = timer_of(window, "tag_spin_free");
     if (id && *free_flag) {
         g_source_remove(id);
@@ -501,7 +505,8 @@ void anim_speed_changed(GtkAdjustment *adjustment, gpointer whichp)
     }
     if (!m->calc_data) return;
     // The result windows' timers belong to the window's player.
-    if (g_object_get_data(G_OBJECT(window), "result_player")) player_speed_changed(viewer_player(window));
+    if (g_object_get_data(G_OBJECT(window), velmol::object_key::result_player))
+        player_speed_changed(viewer_player(window));
     // Timers of other windows: each registers its callback beside its id
     // ("<tag>_fn"), so that it can be started again at the new period.
     struct {
@@ -526,7 +531,7 @@ void anim_speed_changed(GtkAdjustment *adjustment, gpointer whichp)
 void glinit_changed(GtkAdjustment *adjustment, float *option)
 {
     *option = (float)gtk_adjustment_get_value(adjustment);
-    GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(adjustment), "glarea"));
+    GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(adjustment), velmol::object_key::glarea));
     if (!area) return;
     glarea_configure_viewer_main(area, nullptr);
     announce_from(area, DOC_VIEW);
@@ -535,7 +540,7 @@ void glinit_changed(GtkAdjustment *adjustment, float *option)
 void quality_changed(GtkAdjustment *adjustment, int *option)
 {
     *option = (int)gtk_adjustment_get_value(adjustment);
-    GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(adjustment), "glarea"));
+    GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(adjustment), velmol::object_key::glarea));
     if (area) announce_from(area, DOC_VIEW);
 }
 
@@ -581,7 +586,7 @@ static GtkWidget *add_slider(GtkWidget *box, const slider_row &r, GtkObject **ad
     gtk_range_set_update_policy(GTK_RANGE(scale), GTK_UPDATE_CONTINUOUS);
     gtk_box_pack_start(GTK_BOX(box), scale, FALSE, FALSE, 0);
     *adj_out = adj;
-    g_object_set_data(G_OBJECT(scale), "label", label);
+    g_object_set_data(G_OBJECT(scale), velmol::object_key::label, label);
     // the window finds each slider by its label
     g_object_set_data(G_OBJECT(gtk_widget_get_toplevel(box)), r.label, adj);
     return scale;
@@ -640,18 +645,19 @@ GtkWidget *create_graphics_opt_window(model_data *md, GtkWidget *area)
         {{"Perspective Angle", (double)m->anim_opt->persp_angle, 1, 99, 1, 2}, &m->anim_opt->persp_angle}};
     for (auto &r : ints) {
         add_slider(gfx, r.row, &adj, 0);
-        g_object_set_data(G_OBJECT(adj), "glarea", area);
+        g_object_set_data(G_OBJECT(adj), velmol::object_key::glarea, area);
         g_signal_connect(adj, "value_changed", G_CALLBACK(quality_changed), r.option);
     }
     add_slider(gfx, {"Fog Density", d->fog_density, 0, 0.3, 0.001, 3}, &adj, 0);
-    g_object_set_data(G_OBJECT(adj), "glarea", area);
+    g_object_set_data(G_OBJECT(adj), velmol::object_key::glarea, area);
     g_signal_connect(adj, "value_changed", G_CALLBACK(glinit_changed), &d->fog_density);
     GtkWidget *eye = add_slider(gfx, {"Eye Separation", d->eye_separation, 0, 3, 0.001, 2}, &adj, 0);
-    g_object_set_data(G_OBJECT(adj), "glarea", area);
+    g_object_set_data(G_OBJECT(adj), velmol::object_key::glarea, area);
     g_signal_connect(adj, "value_changed", G_CALLBACK(glinit_changed), &d->eye_separation);
     gtk_widget_set_sensitive(eye, d->stereo ? TRUE : FALSE);
-    gtk_widget_set_sensitive(GTK_WIDGET(g_object_get_data(G_OBJECT(eye), "label")), d->stereo ? TRUE : FALSE);
-    g_object_set_data(G_OBJECT(window), "eye_scale", eye);
+    gtk_widget_set_sensitive(GTK_WIDGET(g_object_get_data(G_OBJECT(eye), velmol::object_key::label)),
+                             d->stereo ? TRUE : FALSE);
+    g_object_set_data(G_OBJECT(window), velmol::object_key::eye_scale, eye);
 
     GtkWidget *adaptive = gtk_check_button_new_with_label("Adaptive Label Colors");
     attach_view_record(adaptive, md);
@@ -663,7 +669,7 @@ GtkWidget *create_graphics_opt_window(model_data *md, GtkWidget *area)
     attach_view_record(aa, md);
     g_signal_connect(aa, "toggled", G_CALLBACK(antialias_toggled), nullptr);
     gtk_box_pack_start(GTK_BOX(gfx), aa, FALSE, FALSE, 0);
-    g_object_set_data(G_OBJECT(window), "antialias_button", aa);
+    g_object_set_data(G_OBJECT(window), velmol::object_key::antialias_button, aa);
 
     GtkWidget *close = gtk_button_new_with_label("Close");
     g_signal_connect_swapped(close, "clicked", G_CALLBACK(graphics_opt_destroy), window);
@@ -682,7 +688,8 @@ void graphics_opt_toggle(gpointer, guint, GtkWidget *item)
     if (gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item))) {
         if (!window) {
             GtkWidget *main = main_window_of(md);
-            GtkWidget *area = main ? GTK_WIDGET(g_object_get_data(G_OBJECT(main), "glarea")) : nullptr;
+            GtkWidget *area =
+                main ? GTK_WIDGET(g_object_get_data(G_OBJECT(main), velmol::object_key::glarea)) : nullptr;
             window = create_graphics_opt_window(md, area);
             d->graphics_window = window;
         }

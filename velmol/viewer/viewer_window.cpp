@@ -10,9 +10,10 @@
 #include "velmol/core/results_reader.h"
 #include "velmol/core/traj_grid.h"
 
-#include "velmol/core/glib/child_run.h"
+#include "velmol/core/glib/converter_run.h"
 #include "velmol/core/gtk/dialogs.h"
 #include "velmol/core/gtk/file_chooser.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/gtk/window_document.h"
 #include "velmol/builder/gtk/builder_window.h"
 #include "velmol/viewer/info_window.h"
@@ -47,46 +48,37 @@ char select_path[CONF_PATH] = "";
 int reads_running = 0;
 int quit_requested = 0;
 
-struct converter_read {
-    std::string text;
+struct converter_wait {
     GMainLoop *loop;
     int ended;
+    model *m;
+    int bonds;
 };
 
-void converter_line(child_run *, const std::string &line, int, void *data)
+void converter_done(model *m, int bonds_given, void *data)
 {
-    converter_read *r = static_cast<converter_read *>(data);
-    r->text += line;
-    r->text += '\n';
-}
-
-void converter_end(child_run *, int, void *data)
-{
-    converter_read *r = static_cast<converter_read *>(data);
-    r->ended = 1;
-    g_main_loop_quit(r->loop);
+    converter_wait *w = static_cast<converter_wait *>(data);
+    w->m = m;
+    w->bonds = bonds_given;
+    w->ended = 1;
+    g_main_loop_quit(w->loop);
 }
 
 // A converter's whole output, read while the main loop keeps running.
 model *read_through_converter(const char *path, const std::string &command, int *bonds_given)
 {
-    converter_read r;
-    r.loop = g_main_loop_new(nullptr, FALSE);
-    r.ended = 0;
-    child_run *run = child_run_start(command.c_str(), nullptr, 0, converter_line, converter_end, &r);
-    if (!run) {
-        g_main_loop_unref(r.loop);
+    converter_wait w = {g_main_loop_new(nullptr, FALSE), 0, nullptr, 0};
+    if (!converter_run_start(command, path, converter_done, &w)) {
+        g_main_loop_unref(w.loop);
         core_messagef("VELMol input error", MSG_ERROR, "Cannot start the converter:\n %s\n", command.c_str());
         return nullptr;
     }
-    child_run_close_input(run);
     reads_running++;
-    if (!r.ended) g_main_loop_run(r.loop);
+    if (!w.ended) g_main_loop_run(w.loop);
     reads_running--;
-    child_run_free(run);
-    g_main_loop_unref(r.loop);
-    int s = 0, u = 0;
-    return read_converter_output(r.text, path, bonds_given, &s, &u);
+    g_main_loop_unref(w.loop);
+    *bonds_given = w.bonds;
+    return w.m;
 }
 
 }  // namespace
@@ -163,7 +155,8 @@ void viewer_subscribe_views(document *doc, GtkWidget *window)
 void viewer_redraw(GtkWidget *widget)
 {
     GtkWidget *win = viewer_window_of(widget);
-    GtkWidget *area = win ? GTK_WIDGET(g_object_get_data(G_OBJECT(win), "glarea")) : nullptr;
+    GtkWidget *area =
+        win ? GTK_WIDGET(g_object_get_data(G_OBJECT(win), velmol::object_key::glarea)) : nullptr;
     if (!area && widget && gtk_widget_is_gl_capable(widget)) area = widget;
     if (!area || !area->window) return;
     // the whole of the area's own window, wherever it lies in its parent
@@ -306,7 +299,7 @@ void get_main_menu(GtkWidget *window, GtkWidget **menubar, GtkItemFactory **fact
     gtk_item_factory_create_items(f, n, viewer_menu_items, nullptr);
     gtk_window_add_accel_group(GTK_WINDOW(window), accel);
     // The window owns its menu: the factory goes with it.
-    g_object_set_data_full(G_OBJECT(window), "item_factory", f, g_object_unref);
+    g_object_set_data_full(G_OBJECT(window), velmol::object_key::item_factory, f, g_object_unref);
     item_factory = f;
     if (factory) *factory = f;
     if (menubar) *menubar = gtk_item_factory_get_widget(f, "<main>");
@@ -363,7 +356,7 @@ void create_popup_menu(GtkWidget *window)
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), spin);
     gtk_widget_show_all(menu);
     attach_popup(window, menu);
-    g_object_set_data(G_OBJECT(window), "popup_menu", menu);
+    g_object_set_data(G_OBJECT(window), velmol::object_key::popup_menu, menu);
 }
 
 void create_popup_capture_menu(GtkWidget *area)
@@ -591,12 +584,13 @@ static GList *viewer_windows = nullptr;
 static void forget_viewer_window(GtkWidget *window)
 {
     viewer_windows = g_list_remove(viewer_windows, window);
-    GtkItemFactory *own = static_cast<GtkItemFactory *>(g_object_get_data(G_OBJECT(window), "item_factory"));
+    GtkItemFactory *own =
+        static_cast<GtkItemFactory *>(g_object_get_data(G_OBJECT(window), velmol::object_key::item_factory));
     if (own && item_factory == own) {
         GList *last = g_list_last(viewer_windows);
-        item_factory =
-            last ? static_cast<GtkItemFactory *>(g_object_get_data(G_OBJECT(last->data), "item_factory"))
-                 : nullptr;
+        item_factory = last ? static_cast<GtkItemFactory *>(
+                                  g_object_get_data(G_OBJECT(last->data), velmol::object_key::item_factory))
+                            : nullptr;
     }
 }
 
@@ -609,7 +603,7 @@ gboolean viewer_quit(GtkWidget *widget)
     attach_document(widget, nullptr);
     if (md) {
         attach_view_record(widget, nullptr);
-        GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(widget), "glarea"));
+        GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(widget), velmol::object_key::glarea));
         attach_view_record(area, nullptr);
         attach_document(area, nullptr);
         const char *tags[2] = {"tag_spin", "tag_spin_free"};
@@ -665,8 +659,8 @@ static gboolean viewer_delete(GtkWidget *window, GdkEvent *, gpointer)
         quit_requested = 1;
         return TRUE;
     }
-    if (movie_busy(window) && !g_object_get_data(G_OBJECT(window), "closing")) {
-        g_object_set_data(G_OBJECT(window), "closing", GINT_TO_POINTER(1));
+    if (movie_busy(window) && !g_object_get_data(G_OBJECT(window), velmol::object_key::closing)) {
+        g_object_set_data(G_OBJECT(window), velmol::object_key::closing, GINT_TO_POINTER(1));
         g_timeout_add(100, close_when_idle, window);
         return TRUE;
     }
@@ -899,11 +893,11 @@ int show_molecule(const char *file_name, const char *title, int gl_mode)
     attach_document(window, doc);
     attach_document(area, doc);
     viewer_subscribe_views(doc, window);
-    g_object_set_data(G_OBJECT(window), "model", m);
-    g_object_set_data(G_OBJECT(window), "info_text", info);
-    g_object_set_data(G_OBJECT(window), "filename", md->file_name);
-    g_object_set_data(G_OBJECT(window), "glarea", area);
-    g_object_set_data(G_OBJECT(window), "legend_glarea", legend);
+    g_object_set_data(G_OBJECT(window), velmol::object_key::model, m);
+    g_object_set_data(G_OBJECT(window), velmol::object_key::info_text, info);
+    g_object_set_data(G_OBJECT(window), velmol::object_key::filename, md->file_name);
+    g_object_set_data(G_OBJECT(window), velmol::object_key::glarea, area);
+    g_object_set_data(G_OBJECT(window), velmol::object_key::legend_glarea, legend);
     gtk_window_set_title(GTK_WINDOW(window), viewer_title(title, file_name).c_str());
     gtk_widget_set_size_request(window, 878, 750);
     create_popup_menu(window);
@@ -928,7 +922,7 @@ int show_molecule(const char *file_name, const char *title, int gl_mode)
     GtkWidget *toolbar = create_toolbar_viewer(md, window);
     gtk_box_pack_start(GTK_BOX(box), toolbar, FALSE, FALSE, 0);
     GtkWidget *status = gtk_statusbar_new();
-    g_object_set_data(G_OBJECT(window), "vstatus_bar", status);
+    g_object_set_data(G_OBJECT(window), velmol::object_key::vstatus_bar, status);
     gtk_box_pack_start(GTK_BOX(box), status, FALSE, FALSE, 0);
     guint ctx = gtk_statusbar_get_context_id(GTK_STATUSBAR(status), "glarea");
     gtk_statusbar_push(
@@ -988,7 +982,8 @@ void show_output(gpointer, guint, GtkWidget *item)
     GtkWidget *win = viewer_window_of(item);
     if (!win && item_factory) win = viewer_window_of(gtk_item_factory_get_widget(item_factory, "<main>"));
     const char *name =
-        win ? static_cast<const char *>(g_object_get_data(G_OBJECT(win), "filename")) : nullptr;
+        win ? static_cast<const char *>(g_object_get_data(G_OBJECT(win), velmol::object_key::filename))
+            : nullptr;
     std::string out = job_output_name(name ? name : "");
     FILE *fp = std::fopen(out.c_str(), "r");
     if (!fp) {
@@ -1047,7 +1042,8 @@ static gboolean capture_and_quit(gpointer)
     const char *path = std::getenv("VELMOL_CAPTURE");
     GtkWidget *window =
         item_factory ? viewer_window_of(gtk_item_factory_get_widget(item_factory, "<main>")) : nullptr;
-    GtkWidget *area = window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), "glarea")) : nullptr;
+    GtkWidget *area =
+        window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), velmol::object_key::glarea)) : nullptr;
     if (!area || !path) return FALSE;
     if (!gtk_widget_get_mapped(area)) return TRUE;  // not on the screen yet: try again
     if (viewer_capture_now(area, path, 0)) {

@@ -1,5 +1,6 @@
 // The Optimization Constraints window: its table rebuilt from the build
 // record, every widget wired to the constraint rules of the builder library.
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/gtk/window_document.h"
 #include "velmol/builder/gtk/builder_constraints.h"
 #include "velmol/builder/gtk/builder_win.h"
@@ -30,7 +31,7 @@ GtkWidget *constr_window(builder_win *b)
 
 int slot_of(GtkWidget *w)
 {
-    return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "constr_num"));
+    return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), velmol::object_key::constr_num));
 }
 
 // What the table shows of the constraints' structure: the atom count, the
@@ -56,8 +57,8 @@ void free_signature(gpointer p)
 
 void remember_signature(builder_win *b, GtkWidget *window)
 {
-    g_object_set_data_full(G_OBJECT(window), "signature", new std::vector<int>(table_signature(mol(b))),
-                           free_signature);
+    g_object_set_data_full(G_OBJECT(window), velmol::object_key::signature,
+                           new std::vector<int>(table_signature(mol(b))), free_signature);
 }
 
 void rebuild(builder_win *b);
@@ -81,8 +82,8 @@ GtkWidget *combo_at(GtkWidget *table, const std::vector<const char *> &names, co
     create_combo(&combo, &entry, const_cast<const char **>(names.data()), (int)names.size(), current,
                  nullptr);
     gtk_widget_set_size_request(combo, width, -1);
-    g_object_set_data(G_OBJECT(combo), "constr_num", GINT_TO_POINTER(slot));
-    g_object_set_data(G_OBJECT(entry), "constr_num", GINT_TO_POINTER(slot));
+    g_object_set_data(G_OBJECT(combo), velmol::object_key::constr_num, GINT_TO_POINTER(slot));
+    g_object_set_data(G_OBJECT(entry), velmol::object_key::constr_num, GINT_TO_POINTER(slot));
     if (cb) g_signal_connect(entry, "changed", cb, b);
     gtk_table_attach(GTK_TABLE(table), combo, col, col + 1, row, row + 1, GTK_FILL, GTK_FILL, 3, 2);
     if (combo_out) *combo_out = combo;
@@ -96,7 +97,7 @@ GtkWidget *entry_at(GtkWidget *table, double value, guint col, guint row, int sl
     gtk_entry_set_max_length(GTK_ENTRY(e), 10);
     gtk_entry_set_text(GTK_ENTRY(e), constraint_value_text(value).c_str());
     gtk_widget_set_size_request(e, 70, -1);
-    g_object_set_data(G_OBJECT(e), "constr_num", GINT_TO_POINTER(slot));
+    g_object_set_data(G_OBJECT(e), velmol::object_key::constr_num, GINT_TO_POINTER(slot));
     if (cb) g_signal_connect(e, "changed", cb, b);
     gtk_table_attach(GTK_TABLE(table), e, col, col + 1, row, row + 1, GTK_FILL, GTK_FILL, 3, 2);
     return e;
@@ -146,19 +147,20 @@ void constr_group_changed(GtkEditable *entry, gpointer data)
     constraint_group_changed(m, slot, gtk_entry_get_text(GTK_ENTRY(entry)), m->build->display->constr_groups);
     if (slot < 0 || slot >= m->build->nr_constr) return;
     const constraint &c = m->build->constraints[slot];
-    GtkWidget *type_combo = GTK_WIDGET(g_object_get_data(G_OBJECT(entry), "cmb_t"));
+    GtkWidget *type_combo = GTK_WIDGET(g_object_get_data(G_OBJECT(entry), velmol::object_key::cmb_t));
     if (type_combo && constraint_atom_count(c.kind) == 4)
         set_combo_names(type_combo,
                         constraint_type_choices(c.kind, m->build->display->constr_groups, c.group),
                         constraint_type_names[c.kind]);
-    if (GtkWidget *factor = GTK_WIDGET(g_object_get_data(G_OBJECT(entry), "val_entry"))) {
+    if (GtkWidget *factor = GTK_WIDGET(g_object_get_data(G_OBJECT(entry), velmol::object_key::val_entry))) {
         if (c.group)
             gtk_widget_show(factor);
         else
             gtk_widget_hide(factor);
     }
     GtkWidget *window = constr_window(b);
-    GtkWidget *header = window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), "label_factor")) : nullptr;
+    GtkWidget *header =
+        window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), velmol::object_key::label_factor)) : nullptr;
     if (header) {
         if (constraints_grouped(m))
             gtk_widget_show(header);
@@ -172,7 +174,7 @@ void new_constr_type_changed(GtkEditable *entry, gpointer data)
     builder_win *b = static_cast<builder_win *>(data);
     bmodel *m = mol(b);
     if (filling || !m || !pending_type_changed(m, gtk_entry_get_text(GTK_ENTRY(entry)))) return;
-    if (GtkWidget *value = GTK_WIDGET(g_object_get_data(G_OBJECT(entry), "val_entry"))) {
+    if (GtkWidget *value = GTK_WIDGET(g_object_get_data(G_OBJECT(entry), velmol::object_key::val_entry))) {
         ++filling;
         gtk_entry_set_text(GTK_ENTRY(value),
                            constraint_value_text(m->build->constraints[m->build->nr_constr].value).c_str());
@@ -198,8 +200,8 @@ gboolean constr_focus(GtkWidget *entry, GdkEventFocus *, gpointer data)
 void add_constraint(GtkWidget *button, gpointer data)
 {
     builder_win *b = static_cast<builder_win *>(data);
-    GtkWidget *type = GTK_WIDGET(g_object_get_data(G_OBJECT(button), "cmb_entry"));
-    GtkWidget *value = GTK_WIDGET(g_object_get_data(G_OBJECT(button), "val_entry"));
+    GtkWidget *type = GTK_WIDGET(g_object_get_data(G_OBJECT(button), velmol::object_key::cmb_entry));
+    GtkWidget *value = GTK_WIDGET(g_object_get_data(G_OBJECT(button), velmol::object_key::val_entry));
     if (!mol(b) || !type || !value) return;
     int r = constraint_add(mol(b), gtk_entry_get_text(GTK_ENTRY(type)), gtk_entry_get_text(GTK_ENTRY(value)));
     if (r == -2) {
@@ -312,8 +314,8 @@ void stored_row(builder_win *b, GtkWidget *table, int i, int composites)
         entry_at(table, c.value, 2, row, i, G_CALLBACK(constr_val_changed), b);
     }
     GtkWidget *remove = gtk_button_new_with_label("Remove");
-    g_object_set_data(G_OBJECT(remove), "constr_num", GINT_TO_POINTER(i));
-    g_object_set_data(G_OBJECT(remove), "remove_constr", GINT_TO_POINTER(i));
+    g_object_set_data(G_OBJECT(remove), velmol::object_key::constr_num, GINT_TO_POINTER(i));
+    g_object_set_data(G_OBJECT(remove), velmol::object_key::remove_constr, GINT_TO_POINTER(i));
     g_signal_connect(remove, "clicked", G_CALLBACK(remove_constraint), b);
     gtk_table_attach(GTK_TABLE(table), remove, 5, 6, row, row + 1, GTK_FILL, GTK_FILL, 3, 2);
     if (!composites || c.kind == CONSTR_FIX) return;
@@ -323,9 +325,9 @@ void stored_row(builder_win *b, GtkWidget *table, int i, int composites)
                  row, i, G_CALLBACK(constr_group_changed), b);
     GtkWidget *factor = entry_at(table, c.comp_value, 7, row, i, G_CALLBACK(comp_val_changed), b);
     gtk_widget_set_no_show_all(factor, c.group == 0);
-    g_object_set_data(G_OBJECT(group), "cmb_t", type_combo);
-    g_object_set_data(G_OBJECT(group), "cmb_t_entry", type);
-    g_object_set_data(G_OBJECT(group), "val_entry", factor);
+    g_object_set_data(G_OBJECT(group), velmol::object_key::cmb_t, type_combo);
+    g_object_set_data(G_OBJECT(group), velmol::object_key::cmb_t_entry, type);
+    g_object_set_data(G_OBJECT(group), velmol::object_key::val_entry, factor);
 }
 
 void pending_row(builder_win *b, GtkWidget *table, guint row, int atoms)
@@ -345,10 +347,10 @@ void pending_row(builder_win *b, GtkWidget *table, guint row, int atoms)
     } else {
         value = entry_at(table, c.value, 2, row, slot, nullptr, b);
     }
-    g_object_set_data(G_OBJECT(type), "val_entry", value);
+    g_object_set_data(G_OBJECT(type), velmol::object_key::val_entry, value);
     GtkWidget *add = gtk_button_new_with_label("Add");
-    g_object_set_data(G_OBJECT(add), "cmb_entry", type);
-    g_object_set_data(G_OBJECT(add), "val_entry", value);
+    g_object_set_data(G_OBJECT(add), velmol::object_key::cmb_entry, type);
+    g_object_set_data(G_OBJECT(add), velmol::object_key::val_entry, value);
     g_signal_connect(add, "clicked", G_CALLBACK(add_constraint), b);
     gtk_table_attach(GTK_TABLE(table), add, 5, 6, row, row + 1, GTK_FILL, GTK_FILL, 3, 2);
 }
@@ -366,16 +368,17 @@ void rebuild(builder_win *b)
         d->constr_win_on = 1;
         gtk_widget_show_all(window);
     }
-    GtkWidget *scroll = GTK_WIDGET(g_object_get_data(G_OBJECT(window), "v_scrolled_window"));
+    GtkWidget *scroll =
+        GTK_WIDGET(g_object_get_data(G_OBJECT(window), velmol::object_key::v_scrolled_window));
     if (GtkWidget *old = gtk_bin_get_child(GTK_BIN(scroll))) gtk_widget_destroy(old);
-    g_object_set_data(G_OBJECT(window), "label_factor", nullptr);
+    g_object_set_data(G_OBJECT(window), velmol::object_key::label_factor, nullptr);
     ++filling;
     const int composites = d->constr_groups;
     group_linear_bends_to_torsions(m, composites);
     const int stored = m->build->nr_constr;
     const int atoms = pending_constraint_atoms(m);
     GtkWidget *table = gtk_table_new((guint)stored + 4, 8, FALSE);
-    g_object_set_data(G_OBJECT(window), "table", table);
+    g_object_set_data(G_OBJECT(window), velmol::object_key::table, table);
     gtk_scrolled_window_add_with_viewport(GTK_SCROLLED_WINDOW(scroll), table);
     if (m->build->constraints[0].atoms[0] < 0) {
         label_at(table, constraints_intro_text, 0, 0, 0.0f, 8);
@@ -387,7 +390,7 @@ void rebuild(builder_win *b)
             label_at(table, "Comp.", 6, 0);
             GtkWidget *factor = label_at(table, "Factor", 7, 0);
             gtk_widget_set_no_show_all(factor, !constraints_grouped(m));
-            g_object_set_data(G_OBJECT(window), "label_factor", factor);
+            g_object_set_data(G_OBJECT(window), velmol::object_key::label_factor, factor);
         }
         for (int i = 0; i < stored && i < MAX_CONSTR; ++i) stored_row(b, table, i, composites);
         if (stored > 0)
@@ -416,7 +419,7 @@ GtkWidget *create_constr_window(model_data *md, GtkWidget *builder_window)
     const build_disp_opt *d = md->model->build->display;
     GtkWidget *w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     // the window's widgets find the builder through it
-    g_object_set_data(G_OBJECT(w), "builder", b);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::builder, b);
     attach_view_record(w, md);
     gtk_window_set_title(GTK_WINDOW(w), "Optimization Constraints");
     gtk_window_set_transient_for(GTK_WINDOW(w), GTK_WINDOW(builder_window));
@@ -425,7 +428,7 @@ GtkWidget *create_constr_window(model_data *md, GtkWidget *builder_window)
     set_window_icon(w);
     GtkTooltips *tips = gtk_tooltips_new();
     g_object_ref_sink(tips);
-    g_object_set_data_full(G_OBJECT(w), "tooltips", tips, g_object_unref);
+    g_object_set_data_full(G_OBJECT(w), velmol::object_key::tooltips, tips, g_object_unref);
     gtk_tooltips_set_delay(tips, 500);
 
     GtkWidget *frame = gtk_frame_new("Constraints");
@@ -436,7 +439,7 @@ GtkWidget *create_constr_window(model_data *md, GtkWidget *builder_window)
     GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
     gtk_box_pack_start(GTK_BOX(box), scroll, TRUE, TRUE, 0);
-    g_object_set_data(G_OBJECT(w), "v_scrolled_window", scroll);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::v_scrolled_window, scroll);
 
     GtkWidget *buttons = gtk_hbox_new(FALSE, 4);
     gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
@@ -484,7 +487,8 @@ void constraints_win_follow(builder_win *b)
 {
     GtkWidget *window = constr_window(b);
     if (!window) return;
-    auto *kept = static_cast<std::vector<int> *>(g_object_get_data(G_OBJECT(window), "signature"));
+    auto *kept =
+        static_cast<std::vector<int> *>(g_object_get_data(G_OBJECT(window), velmol::object_key::signature));
     if (!kept || *kept != table_signature(mol(b))) rebuild(b);
 }
 

@@ -1,5 +1,6 @@
 // The Force Field Symbols window: widgets wired to the symbol rules of the
 // builder library (listings, detection on a copy, Accept).
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/gtk/window_document.h"
 #include "velmol/builder/gtk/builder_ffsymbols.h"
 #include "velmol/builder/gtk/builder_win.h"
@@ -60,10 +61,11 @@ gboolean fill_row_list(GtkWidget *widget, GdkEvent *, gpointer data)
     ffsym_rows *r = static_cast<ffsym_rows *>(data);
     GtkWidget *combo = gtk_widget_get_parent(widget);
     model *m = r->md ? r->md->model : nullptr;
-    if (!m || !GTK_IS_COMBO(combo) || g_object_get_data(G_OBJECT(combo), "listed")) return FALSE;
-    const int atom = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(combo), "val"));
+    if (!m || !GTK_IS_COMBO(combo) || g_object_get_data(G_OBJECT(combo), velmol::object_key::listed))
+        return FALSE;
+    const int atom = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(combo), velmol::object_key::val));
     if (atom < 0 || atom >= m->nr_atoms) return FALSE;
-    g_object_set_data(G_OBJECT(combo), "listed", GINT_TO_POINTER(1));
+    g_object_set_data(G_OBJECT(combo), velmol::object_key::listed, GINT_TO_POINTER(1));
     GtkEntry *entry = GTK_ENTRY(GTK_COMBO(combo)->entry);
     const std::string shown = gtk_entry_get_text(entry);
     GList *items = nullptr;
@@ -78,7 +80,7 @@ gboolean ffld_atom_focus(GtkWidget *entry, GdkEventFocus *, gpointer data)
 {
     ffsym_rows *r = static_cast<ffsym_rows *>(data);
     bmodel *m = r->md ? r->md->model : nullptr;
-    int atom = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(entry), "val"));
+    int atom = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(entry), velmol::object_key::val));
     if (!m || !m->build || atom < 0 || atom >= m->nr_atoms) return FALSE;
     deselect_all(m);
     m->build->sel_full[atom] = 1;
@@ -90,7 +92,7 @@ void call_auto_ffld_symb(GtkWidget *button, gpointer data)
 {
     ffsym_rows *r = static_cast<ffsym_rows *>(data);
     model_data *md = view_record_on(button);
-    const int all = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "chksymb"));
+    const int all = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), velmol::object_key::chksymb));
     model *m = md ? md->model : nullptr;
     if (!m || (int)r->entries.size() != m->nr_atoms) return;
     ffld_detection found;
@@ -156,7 +158,7 @@ GtkWidget *create_ffldsym_window(model_data *md, GtkWidget *parent)
     r->ff = m->ffld == 1 ? 1 : 0;
     r->parent = parent;
     GtkWidget *w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    g_object_set_data_full(G_OBJECT(w), "ffsym_rows", r, free_rows);
+    g_object_set_data_full(G_OBJECT(w), velmol::object_key::ffsym_rows, r, free_rows);
     attach_view_record(w, md);
     gtk_window_set_title(GTK_WINDOW(w), "Force Field Symbols");
     gtk_window_set_modal(GTK_WINDOW(w), TRUE);
@@ -176,7 +178,7 @@ GtkWidget *create_ffldsym_window(model_data *md, GtkWidget *parent)
     gtk_container_add(GTK_CONTAINER(frame), scroll);
     const int n = m->nr_atoms;
     GtkWidget *table = gtk_table_new((guint)n + 1, 3, FALSE);
-    g_object_set_data(G_OBJECT(w), "table", table);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::table, table);
     gtk_scrolled_window_add_with_viewport(GTK_SCROLLED_WINDOW(scroll), table);
     gtk_table_attach(GTK_TABLE(table), gtk_label_new(ffld_heading(r->ff).c_str()), 0, 3, 0, 1, GTK_FILL,
                      GTK_FILL, 4, 4);
@@ -192,8 +194,8 @@ GtkWidget *create_ffldsym_window(model_data *md, GtkWidget *parent)
         const char *current = ffld_type_name(r->ff, ffld_atom_type(m, i, r->ff));
         GtkWidget *combo, *entry;
         create_combo(&combo, &entry, &current, 1, current, nullptr);
-        g_object_set_data(G_OBJECT(entry), "val", GINT_TO_POINTER(i));
-        g_object_set_data(G_OBJECT(combo), "val", GINT_TO_POINTER(i));
+        g_object_set_data(G_OBJECT(entry), velmol::object_key::val, GINT_TO_POINTER(i));
+        g_object_set_data(G_OBJECT(combo), velmol::object_key::val, GINT_TO_POINTER(i));
         g_signal_connect(entry, "focus-in-event", G_CALLBACK(fill_row_list), r);
         g_signal_connect(GTK_COMBO(combo)->button, "enter-notify-event", G_CALLBACK(fill_row_list), r);
         if (m->build) g_signal_connect(entry, "focus-in-event", G_CALLBACK(ffld_atom_focus), r);
@@ -214,7 +216,7 @@ GtkWidget *create_ffldsym_window(model_data *md, GtkWidget *parent)
         GtkWidget *b = gtk_button_new_with_label(row[k].label);
         if (k < 2) {
             attach_view_record(b, md);
-            g_object_set_data(G_OBJECT(b), "chksymb", GINT_TO_POINTER(k));
+            g_object_set_data(G_OBJECT(b), velmol::object_key::chksymb, GINT_TO_POINTER(k));
         }
         g_signal_connect(b, "clicked", row[k].cb, r);
         gtk_box_pack_start(GTK_BOX(buttons), b, FALSE, FALSE, 0);

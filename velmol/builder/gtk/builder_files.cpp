@@ -20,6 +20,7 @@
 #include "velmol/core/config.h"
 #include "velmol/core/gtk/dialogs.h"
 #include "velmol/core/gtk/file_chooser.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "util/indexes.h"
 #include "velmol/core/job_files.h"
 #include "velmol/core/gtk/job_output.h"
@@ -51,10 +52,11 @@ struct files_state {
 
 files_state *state_of(builder_win *b)
 {
-    auto *s = static_cast<files_state *>(g_object_get_data(G_OBJECT(b->window), "files_state"));
+    auto *s =
+        static_cast<files_state *>(g_object_get_data(G_OBJECT(b->window), velmol::object_key::files_state));
     if (!s) {
         s = new files_state;
-        g_object_set_data_full(G_OBJECT(b->window), "files_state", s,
+        g_object_set_data_full(G_OBJECT(b->window), velmol::object_key::files_state, s,
                                [](gpointer p) { delete static_cast<files_state *>(p); });
     }
     return s;
@@ -62,7 +64,8 @@ files_state *state_of(builder_win *b)
 
 GtkItemFactory *factory_of(builder_win *b)
 {
-    return static_cast<GtkItemFactory *>(g_object_get_data(G_OBJECT(b->window), "item_factory"));
+    return static_cast<GtkItemFactory *>(
+        g_object_get_data(G_OBJECT(b->window), velmol::object_key::item_factory));
 }
 
 void box(builder_win *b, const char *title, int type, const char *fmt, ...)
@@ -85,7 +88,8 @@ bool has_ext(const char *path, const char *ext)
 
 GtkWidget *import_entry(builder_win *b)
 {
-    return static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(b->window), "entry_import_file"));
+    return static_cast<GtkWidget *>(
+        g_object_get_data(G_OBJECT(b->window), velmol::object_key::entry_import_file));
 }
 
 void set_import_entry(builder_win *b, const char *text)
@@ -342,7 +346,7 @@ void import_select_inponly(builder_win *b)
 void recent_item_activated(GtkMenuItem *item, gpointer data)
 {
     builder_win *b = static_cast<builder_win *>(data);
-    const char *path = static_cast<const char *>(g_object_get_data(G_OBJECT(item), "path"));
+    const char *path = static_cast<const char *>(g_object_get_data(G_OBJECT(item), velmol::object_key::path));
     if (!mol(b) || b->opt || !path) return;
     std::string p = path;  // the item goes when the menu is refilled
     if (unsaved_question(b)) {
@@ -367,7 +371,7 @@ void refill_recent(builder_win *b)
     for (const std::string &p : first_lines(per_user_file("recent").c_str(), MAX_RECENT_ITEMS)) {
         if (p.empty()) continue;
         GtkWidget *r = gtk_menu_item_new_with_label(p.c_str());
-        g_object_set_data_full(G_OBJECT(r), "path", g_strdup(p.c_str()), g_free);
+        g_object_set_data_full(G_OBJECT(r), velmol::object_key::path, g_strdup(p.c_str()), g_free);
         g_signal_connect(r, "activate", G_CALLBACK(recent_item_activated), b);
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), r);
     }
@@ -425,7 +429,7 @@ enum { JOB_EDIT, JOB_SERIAL, JOB_PARALLEL, JOB_WEB, JOB_OUTPUT, JOB_VISUALIZE };
 
 void call_statuscheck(builder_win *b, GtkWidget *item)
 {
-    const char *ofn = static_cast<const char *>(g_object_get_data(G_OBJECT(item), "ofn"));
+    const char *ofn = static_cast<const char *>(g_object_get_data(G_OBJECT(item), velmol::object_key::ofn));
     files_state *s = state_of(b);
     if (s->output_window) gtk_widget_destroy(GTK_WIDGET(s->output_window));
     s->output_window = nullptr;
@@ -439,7 +443,7 @@ void call_statuscheck(builder_win *b, GtkWidget *item)
 // only replaced when the user says so. 1 to go on.
 int keep_old_output(builder_win *b, GtkWidget *item)
 {
-    const char *ofn = static_cast<const char *>(g_object_get_data(G_OBJECT(item), "out"));
+    const char *ofn = static_cast<const char *>(g_object_get_data(G_OBJECT(item), velmol::object_key::out));
     if (!ofn || access(ofn, F_OK) != 0) return 1;
     gchar *text =
         g_strdup_printf("Output file %s\nexists already. Replace it with the output of a new run?", ofn);
@@ -453,9 +457,9 @@ void job_action(GtkMenuItem *item, gpointer data)
     builder_win *b = static_cast<builder_win *>(data);
     if (!mol(b)) return;
     GtkWidget *w = GTK_WIDGET(item);
-    const int action = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "job_action"));
-    const char *ifn = static_cast<const char *>(g_object_get_data(G_OBJECT(w), "ifn"));
-    const int alone = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "stdalone"));
+    const int action = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), velmol::object_key::job_action));
+    const char *ifn = static_cast<const char *>(g_object_get_data(G_OBJECT(w), velmol::object_key::ifn));
+    const int alone = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), velmol::object_key::stdalone));
     if (action == JOB_OUTPUT) {
         call_statuscheck(b, w);
         return;
@@ -519,13 +523,15 @@ GtkWidget *create_job_submenu(builder_win *b, const job_entry &e)
     for (int k = 0; k < 6; ++k) {
         GtkWidget *item = gtk_menu_item_new_with_label(rows[k].label);
         gtk_widget_set_sensitive(item, readable(rows[k].needs) ? TRUE : FALSE);
-        g_object_set_data(G_OBJECT(item), "job_action", GINT_TO_POINTER(k));
+        g_object_set_data(G_OBJECT(item), velmol::object_key::job_action, GINT_TO_POINTER(k));
         if (k < JOB_OUTPUT) {
-            g_object_set_data_full(G_OBJECT(item), "ifn", g_strdup(e.deck.c_str()), g_free);
-            g_object_set_data(G_OBJECT(item), "stdalone", GINT_TO_POINTER(e.standalone));
-            g_object_set_data_full(G_OBJECT(item), "out", g_strdup(e.output.c_str()), g_free);
+            g_object_set_data_full(G_OBJECT(item), velmol::object_key::ifn, g_strdup(e.deck.c_str()), g_free);
+            g_object_set_data(G_OBJECT(item), velmol::object_key::stdalone, GINT_TO_POINTER(e.standalone));
+            g_object_set_data_full(G_OBJECT(item), velmol::object_key::out, g_strdup(e.output.c_str()),
+                                   g_free);
         } else {
-            g_object_set_data_full(G_OBJECT(item), "ofn", g_strdup(e.output.c_str()), g_free);
+            g_object_set_data_full(G_OBJECT(item), velmol::object_key::ofn, g_strdup(e.output.c_str()),
+                                   g_free);
         }
         g_signal_connect(item, "activate", G_CALLBACK(job_action), b);
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
@@ -636,8 +642,8 @@ void files_window_ready(builder_win *b)
     if (!f) return;
     GtkWidget *file = gtk_item_factory_get_item(f, "/File");
     GtkWidget *calc = gtk_item_factory_get_item(f, "/Calculation");
-    g_object_set_data(G_OBJECT(b->window), "calc_menu_item", calc);
-    g_object_set_data(G_OBJECT(b->window), "calcnew_menu_item",
+    g_object_set_data(G_OBJECT(b->window), velmol::object_key::calc_menu_item, calc);
+    g_object_set_data(G_OBJECT(b->window), velmol::object_key::calcnew_menu_item,
                       gtk_item_factory_get_item(f, "/Calculation/New"));
     for (const char *signal : {"activate", "select"}) {
         if (file) g_signal_connect(file, signal, G_CALLBACK(file_menu_opened), b);

@@ -21,6 +21,7 @@
 #include "velmol/builder/builder_views.h"
 #include "velmol/core/config.h"
 #include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/builder/geom_edits.h"
 #include "velmol/render/glsetup.h"
 #include "velmol/builder/selection.h"
@@ -369,11 +370,11 @@ gboolean area_expose(GtkWidget *, GdkEventExpose *event, gpointer data)
     glFlush();
     // A capture reads the back buffer before the swap.
     glReadBuffer(GL_BACK);
-    if (const char *capture =
-            static_cast<const char *>(g_object_get_data(G_OBJECT(b->area), "capture_path"))) {
+    if (const char *capture = static_cast<const char *>(
+            g_object_get_data(G_OBJECT(b->area), velmol::object_key::capture_path))) {
         int ok = CaptureGLBufferToJPEG(capture, 0, 0, b->area->allocation.width, b->area->allocation.height);
-        g_object_set_data(G_OBJECT(b->area), "capture_result", GINT_TO_POINTER(ok ? 1 : 2));
-        g_object_set_data(G_OBJECT(b->area), "capture_path", nullptr);
+        g_object_set_data(G_OBJECT(b->area), velmol::object_key::capture_result, GINT_TO_POINTER(ok ? 1 : 2));
+        g_object_set_data(G_OBJECT(b->area), velmol::object_key::capture_path, nullptr);
     }
     builder_movie_frame(b);
     gdk_gl_drawable_swap_buffers(dr);
@@ -417,7 +418,7 @@ GtkWidget *make_gl_area(builder_win *b, GdkGLConfig *config)
     gtk_widget_set_events(b->area, GDK_EXPOSURE_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                        GDK_POINTER_MOTION_MASK | GDK_ENTER_NOTIFY_MASK |
                                        GDK_LEAVE_NOTIFY_MASK | GDK_POINTER_MOTION_HINT_MASK);
-    g_object_set_data(G_OBJECT(b->window), "build_glarea", b->area);
+    g_object_set_data(G_OBJECT(b->window), velmol::object_key::build_glarea, b->area);
     g_signal_connect(b->area, "configure-event", G_CALLBACK(area_configure), b);
     g_signal_connect(b->area, "expose-event", G_CALLBACK(area_expose), b);
     g_signal_connect(b->area, "button-press-event", G_CALLBACK(area_press), b);

@@ -16,6 +16,7 @@
 #include "velmol/builder/clipboard.h"
 #include "velmol/core/config.h"
 #include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/builder/edit_atoms.h"
 #include "velmol/core/gtk/file_chooser.h"
 #include "velmol/builder/geom_edits.h"
@@ -176,7 +177,7 @@ void optimize_options(gpointer, guint, GtkWidget *item)
     GtkWidget *table, *close;
     GtkWidget *w = option_window(b, "Optimization Options", &table, &close);
     // the entries reach their window through the builder's object data
-    g_object_set_data(G_OBJECT(w), "builder", b);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::builder, b);
     char text[5][32];
     std::snprintf(text[0], sizeof text[0], "%d", d->opt_cycles);
     std::snprintf(text[1], sizeof text[1], "%d", d->opt_print);
@@ -200,10 +201,11 @@ void optimize_options(gpointer, guint, GtkWidget *item)
 
 void toropt_changed(GtkWidget *close, gpointer window)
 {
-    builder_win *b = static_cast<builder_win *>(g_object_get_data(G_OBJECT(close), "builder_win"));
-    GtkWidget *step = GTK_WIDGET(g_object_get_data(G_OBJECT(close), "step_entry"));
-    GtkWidget *vdw = GTK_WIDGET(g_object_get_data(G_OBJECT(close), "vdw_entry"));
-    GtkWidget *animate = GTK_WIDGET(g_object_get_data(G_OBJECT(close), "animate_button"));
+    builder_win *b =
+        static_cast<builder_win *>(g_object_get_data(G_OBJECT(close), velmol::object_key::builder_win));
+    GtkWidget *step = GTK_WIDGET(g_object_get_data(G_OBJECT(close), velmol::object_key::step_entry));
+    GtkWidget *vdw = GTK_WIDGET(g_object_get_data(G_OBJECT(close), velmol::object_key::vdw_entry));
+    GtkWidget *animate = GTK_WIDGET(g_object_get_data(G_OBJECT(close), velmol::object_key::animate_button));
     if (mol(b))
         store_torsion_options(mol(b)->build->display, gtk_entry_get_text(GTK_ENTRY(step)),
                               gtk_entry_get_text(GTK_ENTRY(vdw)),
@@ -228,10 +230,10 @@ void torsion_options(gpointer, guint, GtkWidget *item)
     GtkWidget *animate = gtk_check_button_new_with_label("Animate Optimization");
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(animate), d->tor_option == 1);
     gtk_table_attach_defaults(GTK_TABLE(table), animate, 0, 2, 2, 3);
-    g_object_set_data(G_OBJECT(close), "step_entry", s);
-    g_object_set_data(G_OBJECT(close), "vdw_entry", v);
-    g_object_set_data(G_OBJECT(close), "animate_button", animate);
-    g_object_set_data(G_OBJECT(close), "builder_win", b);
+    g_object_set_data(G_OBJECT(close), velmol::object_key::step_entry, s);
+    g_object_set_data(G_OBJECT(close), velmol::object_key::vdw_entry, v);
+    g_object_set_data(G_OBJECT(close), velmol::object_key::animate_button, animate);
+    g_object_set_data(G_OBJECT(close), velmol::object_key::builder_win, b);
     g_signal_connect(close, "clicked", G_CALLBACK(toropt_changed), w);
     gtk_widget_show_all(w);
 }
@@ -632,7 +634,7 @@ GtkWidget *make_menu(builder_win *b)
     g_object_unref(accel);
     builder_item_factory = f;
     // The factory goes with the window.
-    g_object_set_data_full(G_OBJECT(b->window), "item_factory", f, g_object_unref);
+    g_object_set_data_full(G_OBJECT(b->window), velmol::object_key::item_factory, f, g_object_unref);
     return gtk_item_factory_get_widget(f, "<main>");
 }
 

@@ -18,6 +18,7 @@
 #include "velmol/builder/clipboard.h"
 #include "velmol/core/config.h"
 #include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/message.h"
 #include "velmol/render/draw_molecule.h"
 #include "velmol/core/gtk/file_chooser.h"
@@ -160,10 +161,11 @@ gboolean seg_glarea_expose(GtkWidget *area, GdkEventExpose *event, gpointer data
     }
     glFlush();
     glReadBuffer(GL_BACK);
-    if (const char *capture = static_cast<const char *>(g_object_get_data(G_OBJECT(area), "capture_path"))) {
+    if (const char *capture =
+            static_cast<const char *>(g_object_get_data(G_OBJECT(area), velmol::object_key::capture_path))) {
         int ok = CaptureGLBufferToJPEG(capture, 0, 0, area->allocation.width, area->allocation.height);
-        g_object_set_data(G_OBJECT(area), "capture_result", GINT_TO_POINTER(ok ? 1 : 2));
-        g_object_set_data(G_OBJECT(area), "capture_path", nullptr);
+        g_object_set_data(G_OBJECT(area), velmol::object_key::capture_result, GINT_TO_POINTER(ok ? 1 : 2));
+        g_object_set_data(G_OBJECT(area), velmol::object_key::capture_path, nullptr);
     }
     gdk_gl_drawable_swap_buffers(dr);
     gdk_gl_drawable_gl_end(dr);
@@ -182,7 +184,8 @@ gboolean seg_glarea_configure(GtkWidget *area, GdkEventConfigure *, gpointer)
 
 void popup_activated(GtkWidget *item, gpointer number)
 {
-    palette_state *p = static_cast<palette_state *>(g_object_get_data(G_OBJECT(item), "palette"));
+    palette_state *p =
+        static_cast<palette_state *>(g_object_get_data(G_OBJECT(item), velmol::object_key::palette));
     model *m = p ? p->finfo.model : nullptr;
     const int n = GPOINTER_TO_INT(number);
     if (m && m->calc_data) {
@@ -203,7 +206,7 @@ GtkWidget *make_popup(palette_state *p)
 {
     GtkWidget *menu = gtk_menu_new();
     auto add = [&](GtkWidget *to, GtkWidget *item, int n) {
-        g_object_set_data(G_OBJECT(item), "palette", p);
+        g_object_set_data(G_OBJECT(item), velmol::object_key::palette, p);
         if (n >= 0) g_signal_connect(item, "activate", G_CALLBACK(popup_activated), GINT_TO_POINTER(n));
         gtk_menu_shell_append(GTK_MENU_SHELL(to), item);
     };
@@ -339,7 +342,7 @@ GtkWidget *blocks_page(palette_state *p)
     GtkWidget *frame = gtk_frame_new("Universal Force Field Bond Configuration");
     gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_NONE);
     b->palette_frame = frame;
-    g_object_set_data(G_OBJECT(b->window), "bond_conf_frame", frame);
+    g_object_set_data(G_OBJECT(b->window), velmol::object_key::bond_conf_frame, frame);
     GtkWidget *scrolled = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER, GTK_POLICY_NEVER);
     p->blocks = hybrid_templates(program_config().custom_blocks_path.c_str());
@@ -355,9 +358,9 @@ GtkWidget *blocks_page(palette_state *p)
             GdkPixbuf *pb = gdk_pixbuf_new_from_file(icon.c_str(), nullptr);
             if (pb) g_object_set_data_full(G_OBJECT(button), off ? "off" : "on", pb, g_object_unref);
         }
-        GdkPixbuf *on = static_cast<GdkPixbuf *>(g_object_get_data(G_OBJECT(button), "on"));
+        GdkPixbuf *on = static_cast<GdkPixbuf *>(g_object_get_data(G_OBJECT(button), velmol::object_key::on));
         gtk_container_add(GTK_CONTAINER(button), on ? gtk_image_new_from_pixbuf(on) : gtk_image_new());
-        g_object_set_data_full(G_OBJECT(button), "block", g_strdup(file.c_str()), g_free);
+        g_object_set_data_full(G_OBJECT(button), velmol::object_key::block, g_strdup(file.c_str()), g_free);
         std::string tip = block_tooltip(file);
         if (!tip.empty()) gtk_tooltips_set_tip(b->tips, button, tip.c_str(), nullptr);
         p->handlers.push_back(
@@ -369,14 +372,15 @@ GtkWidget *blocks_page(palette_state *p)
     gtk_scrolled_window_add_with_viewport(GTK_SCROLLED_WINDOW(scrolled), table);
     gtk_container_add(GTK_CONTAINER(frame), scrolled);
     gtk_box_pack_start(GTK_BOX(box), frame, FALSE, FALSE, 0);
-    g_object_set_data(G_OBJECT(b->window), "h_button", p->hybrids.empty() ? nullptr : p->hybrids.data());
+    g_object_set_data(G_OBJECT(b->window), velmol::object_key::h_button,
+                      p->hybrids.empty() ? nullptr : p->hybrids.data());
     gtk_box_pack_start(GTK_BOX(box), gtk_label_new(""), FALSE, FALSE, 0);
 
     GtkWidget *elements = gtk_table_new(10, 18, FALSE);
     b->elem_label = gtk_label_new(nullptr);
     gtk_label_set_markup(GTK_LABEL(b->elem_label), element_label_markup(5).c_str());
     gtk_table_attach_defaults(GTK_TABLE(elements), b->elem_label, 5, 8, 0, 3);
-    g_object_set_data(G_OBJECT(b->window), "cur_elem_label", b->elem_label);
+    g_object_set_data(G_OBJECT(b->window), velmol::object_key::cur_elem_label, b->elem_label);
     for (int e = 0; e < PALETTE_ELEMENTS; ++e) {
         int col, row;
         if (!palette_place(e, &col, &row)) {
@@ -394,7 +398,7 @@ GtkWidget *blocks_page(palette_state *p)
         gtk_widget_modify_style(button, rc);
         g_object_unref(rc);
         gtk_tooltips_set_tip(b->tips, button, element_tooltip(e).c_str(), nullptr);
-        g_object_set_data(G_OBJECT(button), "element", GINT_TO_POINTER(e + 1));
+        g_object_set_data(G_OBJECT(button), velmol::object_key::element, GINT_TO_POINTER(e + 1));
         g_signal_connect(button, "pressed", G_CALLBACK(element_pressed), GINT_TO_POINTER(e));
         gtk_table_attach_defaults(GTK_TABLE(elements), button, (guint)(col - 1), (guint)col, (guint)(row - 1),
                                   (guint)row);
@@ -436,7 +440,7 @@ std::string row_text(GtkWidget *list, int row)
 
 std::string list_dir(GtkWidget *list)
 {
-    const char *dir = static_cast<const char *>(g_object_get_data(G_OBJECT(list), "dir"));
+    const char *dir = static_cast<const char *>(g_object_get_data(G_OBJECT(list), velmol::object_key::dir));
     return fragment_dir(program_config().fragmentlib_path.c_str(),
                         program_config().user_fragmentlib_path.c_str(), dir ? dir : "");
 }
@@ -457,7 +461,7 @@ void frag_selection(palette_state *p, GtkWidget *list, int row)
         redraw_preview(p);
         return;
     }
-    g_object_set_data(G_OBJECT(list), "current_row", GINT_TO_POINTER(row));
+    g_object_set_data(G_OBJECT(list), velmol::object_key::current_row, GINT_TO_POINTER(row));
     show_segment(p, m, v, 1);
     set_status(p->b, "Fragment " + name);
     if (!report.empty())
@@ -504,9 +508,9 @@ void fill_list(palette_state *p, GtkWidget *list)
         gtk_list_store_set(store, &it, 0, r.c_str(), -1);
     }
     p->filling--;
-    int row = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(list), "current_row"));
+    int row = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(list), velmol::object_key::current_row));
     if (row >= row_count(list)) row = 0;
-    g_object_set_data(G_OBJECT(list), "current_row", GINT_TO_POINTER(row));
+    g_object_set_data(G_OBJECT(list), velmol::object_key::current_row, GINT_TO_POINTER(row));
     mark_row(p, list, row);
 }
 
@@ -518,7 +522,8 @@ void frag_notebook_page_changed(GtkNotebook *, GtkNotebookPage *, guint page, gp
     fill_list(p, list);
     // a page the user turns to shows its row in the preview
     if (gtk_notebook_get_current_page(GTK_NOTEBOOK(p->notebook)) == 1 && row_count(list) > 0)
-        frag_selection(p, list, GPOINTER_TO_INT(g_object_get_data(G_OBJECT(list), "current_row")));
+        frag_selection(p, list,
+                       GPOINTER_TO_INT(g_object_get_data(G_OBJECT(list), velmol::object_key::current_row)));
 }
 
 GtkWidget *user_list(palette_state *p)
@@ -533,7 +538,7 @@ void confirm_user_frag_remove(GtkWidget *, gpointer data)
     palette_state *p = static_cast<palette_state *>(data);
     GtkWidget *list = user_list(p);
     if (!list || row_count(list) == 0) return;
-    int row = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(list), "current_row"));
+    int row = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(list), velmol::object_key::current_row));
     std::string path =
         std::string(program_config().user_fragmentlib_path) + "/" + row_text(list, row) + ".vlf";
     std::string q = "Are you sure you want to remove\n " + path + " \n from your User Fragment Library?";
@@ -546,7 +551,7 @@ void confirm_user_frag_remove(GtkWidget *, gpointer data)
         quick_message(t.c_str(), "Remove Fragment", QM_ERROR, p->b->window);
         return;
     }
-    g_object_set_data(G_OBJECT(list), "current_row", GINT_TO_POINTER(0));
+    g_object_set_data(G_OBJECT(list), velmol::object_key::current_row, GINT_TO_POINTER(0));
     fill_list(p, list);
     std::string t = "Fragment\n" + path + "\nremoved from User Fragment Library.\n";
     quick_message(t.c_str(), "Remove Fragment", QM_INFO, p->b->window);
@@ -568,10 +573,10 @@ GtkWidget *fragments_page(palette_state *p)
         GtkWidget *scrolled = gtk_scrolled_window_new(nullptr, nullptr);
         gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
         GtkWidget *list = list_view();
-        g_object_set_data(G_OBJECT(list), "seg_glarea", p->seg_area);
-        g_object_set_data(G_OBJECT(list), "finfo", &p->finfo);
-        g_object_set_data_full(G_OBJECT(list), "dir", g_strdup(page.c_str()), g_free);
-        g_object_set_data(G_OBJECT(list), "current_row", GINT_TO_POINTER(0));
+        g_object_set_data(G_OBJECT(list), velmol::object_key::seg_glarea, p->seg_area);
+        g_object_set_data(G_OBJECT(list), velmol::object_key::finfo, &p->finfo);
+        g_object_set_data_full(G_OBJECT(list), velmol::object_key::dir, g_strdup(page.c_str()), g_free);
+        g_object_set_data(G_OBJECT(list), velmol::object_key::current_row, GINT_TO_POINTER(0));
         g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(list)), "changed",
                          G_CALLBACK(frag_row_changed), p);
         gtk_container_add(GTK_CONTAINER(scrolled), list);
@@ -591,9 +596,9 @@ GtkWidget *fragments_page(palette_state *p)
         gtk_notebook_append_page(GTK_NOTEBOOK(p->frag_notebook), inner, tab);
         p->lists.push_back(list);
     }
-    g_object_set_data(G_OBJECT(p->frag_notebook), "frag_list", p->lists.data());
-    g_object_set_data(G_OBJECT(b->window), "frag_list", p->lists.data());
-    g_object_set_data(G_OBJECT(b->window), "frag_notebook", p->frag_notebook);
+    g_object_set_data(G_OBJECT(p->frag_notebook), velmol::object_key::frag_list, p->lists.data());
+    g_object_set_data(G_OBJECT(b->window), velmol::object_key::frag_list, p->lists.data());
+    g_object_set_data(G_OBJECT(b->window), velmol::object_key::frag_notebook, p->frag_notebook);
     g_signal_connect(p->frag_notebook, "switch-page", G_CALLBACK(frag_notebook_page_changed), p);
     if (!p->lists.empty()) fill_list(p, p->lists[0]);
     return box;
@@ -636,7 +641,7 @@ void add_to_lib(GtkWidget *, gpointer data)
             fill_list(p, list);
             for (int r = 0; r < row_count(list); ++r)
                 if (row_text(list, r) + ".vlf" == name) {
-                    g_object_set_data(G_OBJECT(list), "current_row", GINT_TO_POINTER(r));
+                    g_object_set_data(G_OBJECT(list), velmol::object_key::current_row, GINT_TO_POINTER(r));
                     mark_row(p, list, r);
                 }
         }
@@ -693,7 +698,7 @@ GtkWidget *clipboard_page(palette_state *p)
     p->import_entry = gtk_entry_new();
     // (no "bmodel" pointer on the entry: New and Open replace the molecule,
     // and the import finds it through the window)
-    g_object_set_data(G_OBJECT(b->window), "entry_import_file", p->import_entry);
+    g_object_set_data(G_OBJECT(b->window), velmol::object_key::entry_import_file, p->import_entry);
     GtkWidget *browse = gtk_button_new_with_label("  Browse  ");
     g_signal_connect(browse, "clicked", G_CALLBACK(import_select_wrapper), p);
     gtk_box_pack_start(GTK_BOX(row), p->import_entry, TRUE, TRUE, 0);
@@ -705,7 +710,7 @@ GtkWidget *clipboard_page(palette_state *p)
     row = gtk_hbox_new(FALSE, 4);
     gtk_container_set_border_width(GTK_CONTAINER(row), 4);
     p->save_entry = gtk_entry_new();
-    g_object_set_data(G_OBJECT(p->save_entry), "finfo", &p->finfo);
+    g_object_set_data(G_OBJECT(p->save_entry), velmol::object_key::finfo, &p->finfo);
     g_signal_connect(p->save_entry, "changed", G_CALLBACK(add_ext_user_fragment), nullptr);
     g_signal_connect(p->save_entry, "activate", G_CALLBACK(add_to_lib), p);
     GtkWidget *add = gtk_button_new_with_label(" Add To Lib.  ");
@@ -755,7 +760,7 @@ void notebook_page_changed(GtkNotebook *, GtkNotebookPage *, guint page, gpointe
         if (n < 0 || n >= (int)p->lists.size()) return;
         GtkWidget *list = p->lists[(size_t)n];
         if (row_count(list) == 0) return;
-        int row = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(list), "current_row"));
+        int row = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(list), velmol::object_key::current_row));
         mark_row(p, list, row);
         frag_selection(p, list, row);
     } else if (page == 2) {
@@ -844,7 +849,7 @@ GtkWidget *create_segment_frame(builder_win *b)
     p->b = b;
     p->finfo.quat[3] = 1;
     b->pal = p;
-    g_object_set_data_full(G_OBJECT(b->window), "palette_state", p, destroy_state);
+    g_object_set_data_full(G_OBJECT(b->window), velmol::object_key::palette_state, p, destroy_state);
     g_signal_connect(b->window, "destroy", G_CALLBACK(window_going), p);
 
     p->seg_area = gtk_drawing_area_new();
@@ -856,9 +861,9 @@ GtkWidget *create_segment_frame(builder_win *b)
                                            GDK_BUTTON_RELEASE_MASK | GDK_KEY_PRESS_MASK);
     p->popup = make_popup(p);
     gtk_menu_attach_to_widget(GTK_MENU(p->popup), p->seg_area, nullptr);
-    g_object_set_data(G_OBJECT(p->seg_area), "finfo", &p->finfo);
-    g_object_set_data(G_OBJECT(b->window), "finfo", &p->finfo);
-    g_object_set_data(G_OBJECT(b->window), "seg_glarea", p->seg_area);
+    g_object_set_data(G_OBJECT(p->seg_area), velmol::object_key::finfo, &p->finfo);
+    g_object_set_data(G_OBJECT(b->window), velmol::object_key::finfo, &p->finfo);
+    g_object_set_data(G_OBJECT(b->window), velmol::object_key::seg_glarea, p->seg_area);
     g_signal_connect(p->seg_area, "expose-event", G_CALLBACK(seg_glarea_expose), p);
     g_signal_connect(p->seg_area, "motion-notify-event", G_CALLBACK(seg_glarea_motion_notify), p);
     g_signal_connect(p->seg_area, "button-press-event", G_CALLBACK(seg_glarea_button_press), p);
@@ -869,13 +874,13 @@ GtkWidget *create_segment_frame(builder_win *b)
     // As wide as the periodic table needs (18 buttons of 23 pixels do not
     // fit into 400 with the page borders), 750 high.
     gtk_widget_set_size_request(p->frame, -1, 750);
-    g_object_set_data(G_OBJECT(b->window), "segment_frame", p->frame);
+    g_object_set_data(G_OBJECT(b->window), velmol::object_key::segment_frame, p->frame);
     GtkWidget *vbox = gtk_vbox_new(FALSE, 1);
     gtk_container_add(GTK_CONTAINER(p->frame), vbox);
     gtk_box_pack_start(GTK_BOX(vbox), p->seg_area, TRUE, TRUE, 0);
     p->notebook = gtk_notebook_new();
     gtk_notebook_set_tab_pos(GTK_NOTEBOOK(p->notebook), GTK_POS_TOP);
-    g_object_set_data(G_OBJECT(b->window), "notebook", p->notebook);
+    g_object_set_data(G_OBJECT(b->window), velmol::object_key::notebook, p->notebook);
     gtk_box_pack_start(GTK_BOX(vbox), p->notebook, FALSE, FALSE, 0);
     struct {
         const char *name;
@@ -923,11 +928,11 @@ int builder_segment_capture(GtkWidget *window, const char *path)
 {
     GtkWidget *area = builder_segment_area(window);
     if (!area || !path || !GTK_WIDGET_REALIZED(area)) return 0;
-    g_object_set_data(G_OBJECT(area), "capture_result", nullptr);
-    g_object_set_data(G_OBJECT(area), "capture_path", (gpointer)path);
+    g_object_set_data(G_OBJECT(area), velmol::object_key::capture_result, nullptr);
+    g_object_set_data(G_OBJECT(area), velmol::object_key::capture_path, (gpointer)path);
     redraw_preview(win_of(window)->pal);
-    g_object_set_data(G_OBJECT(area), "capture_path", nullptr);
-    return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(area), "capture_result")) == 1;
+    g_object_set_data(G_OBJECT(area), velmol::object_key::capture_path, nullptr);
+    return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(area), velmol::object_key::capture_result)) == 1;
 }
 
 int builder_model_to_clipboard(GtkWidget *window, model *v, int undetermined)

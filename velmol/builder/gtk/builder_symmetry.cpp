@@ -1,5 +1,6 @@
 // The Symmetry menu of the builder window: the symmetrizer and superimposer
 // runs under a child-runner progress, and the Symmetry Options window.
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/gtk/window_document.h"
 #include "velmol/builder/gtk/builder_symmetry.h"
 #include "velmol/builder/gtk/builder_commands.h"
@@ -241,7 +242,7 @@ GtkWidget *create_symopt_window(GtkWidget *window)
     gtk_window_set_destroy_with_parent(GTK_WINDOW(w), TRUE);
     set_window_icon(w);
     // The entry reaches the molecule through the builder's object data.
-    g_object_set_data(G_OBJECT(w), "builder", b);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::builder, b);
     attach_view_record(w, &b->md);
     GtkWidget *frame = gtk_frame_new("Symmetry Options");
     gtk_container_set_border_width(GTK_CONTAINER(frame), 5);

@@ -2,6 +2,7 @@
 // entries, Display menu items, option windows and the angle-presets and
 // plane-shift windows: GTK wiring over builder_views.h and the builder
 // library.
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/gtk/window_document.h"
 #include "velmol/builder/gtk/builder_ui.h"
 #include "velmol/builder/gtk/builder_commands.h"
@@ -53,7 +54,8 @@ void free_parts(gpointer p)
 
 ui_parts *parts_of(builder_win *b)
 {
-    return b ? static_cast<ui_parts *>(g_object_get_data(G_OBJECT(b->window), "ui_parts")) : nullptr;
+    return b ? static_cast<ui_parts *>(g_object_get_data(G_OBJECT(b->window), velmol::object_key::ui_parts))
+             : nullptr;
 }
 
 GtkWidget *menu_item(const char *path)
@@ -107,7 +109,7 @@ void popup_changed(GtkMenuItem *menu_item_, gpointer kind_p)
     bmodel *m = mol(b);
     ui_parts *u = parts_of(b);
     if (!m || !u || u->popups_setting) return;
-    const int value = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), "value"));
+    const int value = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), velmol::object_key::value));
     const int old = popup_choice(m, kind);
     store_popup_choice(m, kind, value);
     if (kind == POPUP_BOND_ROTATION && m->build->preset_bond != -1 && old != value) select_atoms_kind(m, 3);
@@ -141,14 +143,14 @@ void make_popup(builder_win *b, GtkWidget *button, int kind)
         GtkWidget *item = gtk_radio_menu_item_new_with_label(group, items[i].label);
         group = gtk_radio_menu_item_get_group(GTK_RADIO_MENU_ITEM(item));
         g_object_set_data(G_OBJECT(item), popup_keys[kind], button);
-        g_object_set_data(G_OBJECT(item), "value", GINT_TO_POINTER(items[i].value));
+        g_object_set_data(G_OBJECT(item), velmol::object_key::value, GINT_TO_POINTER(items[i].value));
         g_signal_connect(item, "activate", G_CALLBACK(popup_changed), GINT_TO_POINTER(kind));
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
         gtk_widget_show(item);
     }
     if (ui_parts *u = parts_of(b)) u->popups[kind] = menu;
     gtk_menu_attach_to_widget(GTK_MENU(menu), button, popup_detacher);
-    g_object_set_data(G_OBJECT(button), "popup_menu", menu);
+    g_object_set_data(G_OBJECT(button), velmol::object_key::popup_menu, menu);
     g_signal_connect(button, "button-press-event", G_CALLBACK(popup_press), menu);
 }
 
@@ -164,7 +166,7 @@ void sync_popups(builder_win *b)
         const int current = popup_choice(mol(b), kind);
         GList *kids = gtk_container_get_children(GTK_CONTAINER(u->popups[kind]));
         for (GList *l = kids; l; l = l->next)
-            if (GPOINTER_TO_INT(g_object_get_data(G_OBJECT(l->data), "value")) == current)
+            if (GPOINTER_TO_INT(g_object_get_data(G_OBJECT(l->data), velmol::object_key::value)) == current)
                 gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(l->data), TRUE);
         g_list_free(kids);
     }
@@ -204,7 +206,8 @@ void tool_steps(GtkToggleButton *button, gpointer id_p)
             if (u) set_toggle(u->plane_toggle, m->build->display->plane_on);
             break;
         case TOOL_REPLACE:
-            if (GtkWidget *nb = GTK_WIDGET(g_object_get_data(G_OBJECT(b->window), "notebook")))
+            if (GtkWidget *nb =
+                    GTK_WIDGET(g_object_get_data(G_OBJECT(b->window), velmol::object_key::notebook)))
                 if (GTK_IS_NOTEBOOK(nb)) gtk_notebook_set_current_page(GTK_NOTEBOOK(nb), 0);
             break;
         case TOOL_ADD_VALENCE:
@@ -352,7 +355,7 @@ gboolean idle_spin(gpointer data)
     if (!u) return FALSE;
     if (!m || !m->build->display->free_spin) {
         u->spin_timer = 0;
-        g_object_set_data(G_OBJECT(b->window), "tag_spin_free", nullptr);
+        g_object_set_data(G_OBJECT(b->window), velmol::object_key::tag_spin_free, nullptr);
         return FALSE;
     }
     build_disp_opt *d = m->build->display;
@@ -375,7 +378,8 @@ void svc_free_spin(void *data, double x0, double y0, double x1, double y1)
     if (u->spin_timer) return;
     const int f = m->anim_opt->spin_speed_free;
     u->spin_timer = g_timeout_add((guint)(50 / (f + 1) + 1), idle_spin, b);
-    g_object_set_data(G_OBJECT(b->window), "tag_spin_free", GUINT_TO_POINTER(u->spin_timer));
+    g_object_set_data(G_OBJECT(b->window), velmol::object_key::tag_spin_free,
+                      GUINT_TO_POINTER(u->spin_timer));
 }
 
 // ------------------------------------------------------------ angle presets
@@ -386,7 +390,8 @@ const int preset_values[17] = {400, 0,    30,   45,   60,  90,  120, 135, 150,
 void rot_angle_changed(GtkToggleButton *button, gpointer value_p)
 {
     if (!gtk_toggle_button_get_active(button)) return;
-    builder_win *b = static_cast<builder_win *>(g_object_get_data(G_OBJECT(button), "builder"));
+    builder_win *b =
+        static_cast<builder_win *>(g_object_get_data(G_OBJECT(button), velmol::object_key::builder));
     ui_parts *u = parts_of(b);
     bmodel *m = mol(b);
     if (!u || !m || u->presets_setting) return;
@@ -422,7 +427,7 @@ void make_presets_window(builder_win *b, ui_parts *u)
     gtk_window_set_transient_for(GTK_WINDOW(w), GTK_WINDOW(b->window));
     gtk_window_set_destroy_with_parent(GTK_WINDOW(w), TRUE);
     attach_view_record(w, &b->md);
-    g_object_set_data(G_OBJECT(w), "glarea", b->area);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::glarea, b->area);
     GtkWidget *frame = gtk_frame_new("Presets (deg.)");
     gtk_container_add(GTK_CONTAINER(w), frame);
     GtkWidget *box = gtk_vbox_new(FALSE, 0);
@@ -436,13 +441,13 @@ void make_presets_window(builder_win *b, ui_parts *u)
             std::snprintf(label, sizeof label, "%d", preset_values[i]);
         GtkWidget *r = gtk_radio_button_new_with_label(group, label);
         group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(r));
-        g_object_set_data(G_OBJECT(r), "builder", b);
+        g_object_set_data(G_OBJECT(r), velmol::object_key::builder, b);
         g_object_set_data(G_OBJECT(w), label, r);
         gtk_box_pack_start(GTK_BOX(box), r, FALSE, FALSE, 0);
         g_signal_connect(r, "toggled", G_CALLBACK(rot_angle_changed), GINT_TO_POINTER(preset_values[i]));
         u->preset_buttons[i] = r;
     }
-    g_object_set_data(G_OBJECT(w), "cur_angle_rb", u->preset_buttons[0]);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::cur_angle_rb, u->preset_buttons[0]);
     g_signal_connect(w, "delete-event", G_CALLBACK(presets_delete), nullptr);
     gtk_widget_show_all(frame);
     u->presets = w;
@@ -521,15 +526,15 @@ void show_plane_shift_window(builder_win *b, int show)
         gtk_window_set_default_size(GTK_WINDOW(w), -1, 250);
         gtk_window_set_transient_for(GTK_WINDOW(w), GTK_WINDOW(b->window));
         gtk_window_set_destroy_with_parent(GTK_WINDOW(w), TRUE);
-        g_object_set_data(G_OBJECT(w), "glarea", b->area);
+        g_object_set_data(G_OBJECT(w), velmol::object_key::glarea, b->area);
         GtkWidget *frame = gtk_frame_new("Plane Shift (A)");
         gtk_container_add(GTK_CONTAINER(w), frame);
         GtkWidget *box = gtk_vbox_new(FALSE, 2);
         gtk_container_add(GTK_CONTAINER(frame), box);
         u->shift_adj = GTK_ADJUSTMENT(gtk_adjustment_new(d->plane_offset * 0.52917706, -10, 10, 0.1, 1, 0));
-        g_object_set_data(G_OBJECT(u->shift_adj), "plane_shift", u->shift_adj);
-        g_object_set_data(G_OBJECT(u->shift_adj), "bmodel", m);
-        g_object_set_data(G_OBJECT(u->shift_adj), "glarea", b->area);
+        g_object_set_data(G_OBJECT(u->shift_adj), velmol::object_key::plane_shift, u->shift_adj);
+        g_object_set_data(G_OBJECT(u->shift_adj), velmol::object_key::bmodel, m);
+        g_object_set_data(G_OBJECT(u->shift_adj), velmol::object_key::glarea, b->area);
         GtkWidget *scale = gtk_vscale_new(u->shift_adj);
         gtk_scale_set_digits(GTK_SCALE(scale), 3);
         gtk_scale_set_value_pos(GTK_SCALE(scale), GTK_POS_BOTTOM);
@@ -552,7 +557,8 @@ void show_plane_shift_window(builder_win *b, int show)
 
 void graphics_changed(GtkAdjustment *adj, gpointer which)
 {
-    builder_win *b = static_cast<builder_win *>(g_object_get_data(G_OBJECT(adj), "builder"));
+    builder_win *b =
+        static_cast<builder_win *>(g_object_get_data(G_OBJECT(adj), velmol::object_key::builder));
     if (!mol(b)) return;
     store_graphics_option(mol(b), GPOINTER_TO_INT(which), (int)(gtk_adjustment_get_value(adj) + 0.5));
     redraw(b);
@@ -594,8 +600,8 @@ GtkWidget *make_graphics_window(builder_win *b)
     for (int k = 0; k < 5; ++k) {
         gtk_box_pack_start(GTK_BOX(box), gtk_label_new(sliders[k].label), FALSE, FALSE, 0);
         GtkObject *adj = gtk_adjustment_new(sliders[k].start, sliders[k].lo, sliders[k].hi, 1, 1, 0);
-        g_object_set_data(G_OBJECT(adj), "builder", b);
-        g_object_set_data(G_OBJECT(adj), "glarea", b->area);
+        g_object_set_data(G_OBJECT(adj), velmol::object_key::builder, b);
+        g_object_set_data(G_OBJECT(adj), velmol::object_key::glarea, b->area);
         GtkWidget *scale = gtk_hscale_new(GTK_ADJUSTMENT(adj));
         gtk_scale_set_digits(GTK_SCALE(scale), 0);
         gtk_scale_set_value_pos(GTK_SCALE(scale), GTK_POS_LEFT);
@@ -668,7 +674,8 @@ void bg_changed(GtkColorSelection *sel, gpointer data)
 
 void bg_response(GtkDialog *dialog, gint response, gpointer data)
 {
-    const float *saved = static_cast<const float *>(g_object_get_data(G_OBJECT(dialog), "saved_bg"));
+    const float *saved =
+        static_cast<const float *>(g_object_get_data(G_OBJECT(dialog), velmol::object_key::saved_bg));
     if (response != GTK_RESPONSE_OK)
         for (int k = 0; k < 3; ++k) program_config().builder_RGB[k] = saved[k];
     gtk_widget_destroy(GTK_WIDGET(dialog));
@@ -682,8 +689,8 @@ void bg_response(GtkDialog *dialog, gint response, gpointer data)
 void install_ui(builder_win *b, GtkWidget *vbox, GtkWidget *row)
 {
     ui_parts *u = new ui_parts;
-    g_object_set_data_full(G_OBJECT(b->window), "ui_parts", u, free_parts);
-    g_object_set_data(G_OBJECT(b->window), "glarea", b->area);
+    g_object_set_data_full(G_OBJECT(b->window), velmol::object_key::ui_parts, u, free_parts);
+    g_object_set_data(G_OBJECT(b->window), velmol::object_key::glarea, b->area);
     // The lower toolbar: every tool under its name, the steps of entering
     // and leaving tools, the five popups.
     for (int i = 0; i < 22; ++i) {
@@ -742,7 +749,7 @@ void install_ui(builder_win *b, GtkWidget *vbox, GtkWidget *row)
     gtk_widget_set_size_request(u->info_box, -1, 80);
     gtk_widget_show(u->info_view);
     gtk_widget_set_no_show_all(u->info_box, TRUE);
-    g_object_set_data(G_OBJECT(b->window), "info_text", u->info_view);
+    g_object_set_data(G_OBJECT(b->window), velmol::object_key::info_text, u->info_view);
     gtk_box_pack_start(GTK_BOX(vbox), u->info_box, FALSE, FALSE, 0);
     GtkWidget *coords = gtk_hbox_new(FALSE, 0);
     static const char *const names[3] = {"  X:", "  Y:", "  Z:"};
@@ -956,7 +963,7 @@ void sel_color(gpointer, guint, GtkWidget *item)
     GtkWidget *dialog = gtk_color_selection_dialog_new("Background Colour");
     float *saved = g_new(float, 3);
     for (int k = 0; k < 3; ++k) saved[k] = program_config().builder_RGB[k];
-    g_object_set_data_full(G_OBJECT(dialog), "saved_bg", saved, g_free);
+    g_object_set_data_full(G_OBJECT(dialog), velmol::object_key::saved_bg, saved, g_free);
     gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(b->window));
     gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
     GtkColorSelectionDialog *csd = GTK_COLOR_SELECTION_DIALOG(dialog);
@@ -979,7 +986,8 @@ using namespace builder_gtk;
 GtkWidget *builder_popup_item(GtkWidget *window, const char *button_tip, const char *label)
 {
     GtkWidget *button = builder_toolbar_widget(window, button_tip);
-    GtkWidget *menu = button ? GTK_WIDGET(g_object_get_data(G_OBJECT(button), "popup_menu")) : nullptr;
+    GtkWidget *menu =
+        button ? GTK_WIDGET(g_object_get_data(G_OBJECT(button), velmol::object_key::popup_menu)) : nullptr;
     if (!menu) return nullptr;
     GtkWidget *found = nullptr;
     GList *kids = gtk_container_get_children(GTK_CONTAINER(menu));

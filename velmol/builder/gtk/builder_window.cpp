@@ -1,6 +1,7 @@
 // The builder window: its record and status line, the molecule it holds with
 // its undo controls, its life from creation to destruction, and the calls
 // other windows and the tests make.
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/gtk/window_document.h"
 #include "velmol/builder/gtk/builder_window.h"
 #include "velmol/builder/gtk/builder_win.h"
@@ -98,7 +99,7 @@ void make_status_line(builder_win *b, GtkWidget *vbox)
     gtk_box_pack_start(GTK_BOX(line), b->status, TRUE, TRUE, 0);
     static const char *const keys[5] = {"status_tool", "status_mode", "status_torsion", "status_select",
                                         "status_ffld"};
-    g_object_set_data(G_OBJECT(b->window), "status_bar", b->status);
+    g_object_set_data(G_OBJECT(b->window), velmol::object_key::status_bar, b->status);
     g_object_set_data(G_OBJECT(b->window), keys[0], b->bars[0]);
     for (int k = 1; k < 5; ++k) {
         b->bars[k] = gtk_statusbar_new();
@@ -112,7 +113,7 @@ void make_status_line(builder_win *b, GtkWidget *vbox)
         g_object_set_data(G_OBJECT(b->window), keys[k], b->bars[k]);
         if (k == 1) {
             b->mode_box = ebox;
-            g_object_set_data(G_OBJECT(b->bars[k]), "event_box", ebox);
+            g_object_set_data(G_OBJECT(b->bars[k]), velmol::object_key::event_box, ebox);
         }
     }
 }
@@ -131,8 +132,8 @@ void window_destroyed(GtkWidget *, gpointer data)
     if (b->md.model) destroy_bmodel(b->md.model);
     if (b->segment) destroy_model(b->segment);
     if (b->tips) g_object_unref(b->tips);
-    if (builder_item_factory &&
-        g_object_get_data(G_OBJECT(b->window), "item_factory") == (gpointer)builder_item_factory)
+    if (builder_item_factory && g_object_get_data(G_OBJECT(b->window), velmol::object_key::item_factory) ==
+                                    (gpointer)builder_item_factory)
         builder_item_factory = nullptr;
     delete b;
 }
@@ -142,15 +143,15 @@ void window_destroyed(GtkWidget *, gpointer data)
 builder_win *win_of(GtkWidget *w)
 {
     GtkWidget *top = w ? gtk_widget_get_toplevel(w) : nullptr;
-    if (top && g_object_get_data(G_OBJECT(top), "builder")) {
-        return static_cast<builder_win *>(g_object_get_data(G_OBJECT(top), "builder"));
+    if (top && g_object_get_data(G_OBJECT(top), velmol::object_key::builder)) {
+        return static_cast<builder_win *>(g_object_get_data(G_OBJECT(top), velmol::object_key::builder));
     }
     // Menus and their items belong to the window the item factory was made for.
     if (builder_item_factory) {
         GtkWidget *bar = gtk_item_factory_get_widget(builder_item_factory, "<main>");
         GtkWidget *t = bar ? gtk_widget_get_toplevel(bar) : nullptr;
-        if (t && g_object_get_data(G_OBJECT(t), "builder"))
-            return static_cast<builder_win *>(g_object_get_data(G_OBJECT(t), "builder"));
+        if (t && g_object_get_data(G_OBJECT(t), velmol::object_key::builder))
+            return static_cast<builder_win *>(g_object_get_data(G_OBJECT(t), velmol::object_key::builder));
     }
     return nullptr;
 }
@@ -285,13 +286,13 @@ int builder_capture_now(GtkWidget *window, const char *path)
 {
     builder_win *b = win_of(window);
     if (!b || !path || !b->area || !GTK_WIDGET_REALIZED(b->area)) return 0;
-    g_object_set_data(G_OBJECT(b->area), "capture_result", nullptr);
-    g_object_set_data(G_OBJECT(b->area), "capture_path", (gpointer)path);
+    g_object_set_data(G_OBJECT(b->area), velmol::object_key::capture_result, nullptr);
+    g_object_set_data(G_OBJECT(b->area), velmol::object_key::capture_path, (gpointer)path);
     // Drawn here and now: an expose from the server may come late or, while
     // the area is covered, only for part of it.
     area_expose(b->area, nullptr, b);
-    g_object_set_data(G_OBJECT(b->area), "capture_path", nullptr);
-    return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(b->area), "capture_result")) == 1;
+    g_object_set_data(G_OBJECT(b->area), velmol::object_key::capture_path, nullptr);
+    return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(b->area), velmol::object_key::capture_result)) == 1;
 }
 
 const char *builder_status_text(GtkWidget *window)
@@ -407,7 +408,7 @@ GtkWidget *create_builder_window(const char *file_name, int gl_mode)
     b->tips = gtk_tooltips_new();
     g_object_ref_sink(b->tips);
     b->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    g_object_set_data(G_OBJECT(b->window), "builder", b);
+    g_object_set_data(G_OBJECT(b->window), velmol::object_key::builder, b);
     attach_view_record(b->window, &b->md);
     attach_document(b->window, &b->doc);
     b->doc.subscribe(DOC_MAIN_VIEW, [b](unsigned) { redraw(b); });

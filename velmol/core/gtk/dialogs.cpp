@@ -9,6 +9,7 @@
 #include <string>
 
 #include "velmol/core/config.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/job_files.h"
 #include "velmol/core/message.h"
 
@@ -311,7 +312,7 @@ GtkWidget *create_dialog_with_scroll_win(const char *text, const char *list_text
     gtk_container_add(GTK_CONTAINER(scroll), view);
     gtk_container_add(GTK_CONTAINER(frame), scroll);
     gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->vbox), frame, TRUE, TRUE, 0);
-    g_object_set_data(G_OBJECT(dialog), "list_frame", frame);
+    g_object_set_data(G_OBJECT(dialog), velmol::object_key::list_frame, frame);
     GtkWidget *ok = gtk_button_new_with_label("          OK          ");
     GTK_WIDGET_SET_FLAGS(ok, GTK_CAN_DEFAULT);
     gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->action_area), ok, TRUE, TRUE, 0);
@@ -394,8 +395,9 @@ void create_combo(GtkWidget **combo, GtkWidget **entry, const char **strings, in
     else
         gtk_entry_set_text(GTK_ENTRY(e), "");
     if (owner) {
-        g_object_set_data_full(G_OBJECT(owner), "combo", g_object_ref(c), g_object_unref);
-        g_object_set_data_full(G_OBJECT(owner), "combo_entry", g_object_ref(e), g_object_unref);
+        g_object_set_data_full(G_OBJECT(owner), velmol::object_key::combo, g_object_ref(c), g_object_unref);
+        g_object_set_data_full(G_OBJECT(owner), velmol::object_key::combo_entry, g_object_ref(e),
+                               g_object_unref);
     }
     if (combo) *combo = c;
     if (entry) *entry = e;

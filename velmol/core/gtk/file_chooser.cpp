@@ -9,6 +9,7 @@
 #include <string>
 
 #include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/gtk/object_keys.h"
 
 namespace velmol {
 
@@ -33,7 +34,7 @@ void call_file_dialog_callback(GtkTreeSelection *selection, gpointer dialog)
     gchar *ext = nullptr;
     gtk_tree_model_get(model, &iter, 1, &ext, -1);
     if (!ext) return;
-    g_object_set_data_full(G_OBJECT(dialog), "extension", g_strdup(ext), g_free);
+    g_object_set_data_full(G_OBJECT(dialog), velmol::object_key::extension, g_strdup(ext), g_free);
     gchar *current = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
     if (current) {
         std::string name = file_type_changed_name(current, ext);
@@ -73,7 +74,7 @@ void add_type_list(GtkWidget *dialog, const file_dialog_kind *k)
     gtk_container_add(GTK_CONTAINER(scroll), view);
     gtk_container_add(GTK_CONTAINER(expander), scroll);
     gtk_file_chooser_set_extra_widget(GTK_FILE_CHOOSER(dialog), expander);
-    g_object_set_data(G_OBJECT(dialog), "type_list", view);
+    g_object_set_data(G_OBJECT(dialog), velmol::object_key::type_list, view);
     gtk_widget_show_all(expander);
 }
 
@@ -122,7 +123,8 @@ int call_file_dialog(int kind, char *path, size_t path_size, GtkWidget *parent, 
     if (response == FILE_DIALOG_ACCEPT) {
         gchar *file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
         gchar *folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
-        const char *ext = static_cast<const char *>(g_object_get_data(G_OBJECT(dialog), "extension"));
+        const char *ext =
+            static_cast<const char *>(g_object_get_data(G_OBJECT(dialog), velmol::object_key::extension));
         if (k->action == FD_FOLDER && folder && !file) file = g_strdup(folder);
         // a name that does not fit the caller's buffer is refused, not cut
         if (!file || file_dialog_accept(kind, file, folder, ext, path, path_size) != 0) {

@@ -1,4 +1,5 @@
 // The job output window of a running engine job, and Visualize Output.
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/gtk/window_document.h"
 #include "velmol/core/gtk/job_output.h"
 
@@ -13,7 +14,7 @@
 #include "velmol/core/config.h"
 #include "velmol/core/gtk/dialogs.h"
 #include "velmol/core/job_files.h"
-#include "velmol/core/glib/child_run.h"
+#include "velmol/core/glib/converter_run.h"
 #include "velmol/core/launcher.h"
 #include "velmol/core/gtk/progress.h"
 #include "velmol/core/results_reader.h"
@@ -37,7 +38,8 @@ struct output_state {
 
 output_state *state_of(GtkWidget *w)
 {
-    return w ? static_cast<output_state *>(g_object_get_data(G_OBJECT(w), "output_state")) : nullptr;
+    return w ? static_cast<output_state *>(g_object_get_data(G_OBJECT(w), velmol::object_key::output_state))
+             : nullptr;
 }
 
 // The start time of a process in clock ticks since boot (field 22 of
@@ -74,10 +76,10 @@ unsigned long long process_start_time(int pid)
 int recorded_job(GtkWidget *owner)
 {
     if (!owner) return 0;
-    int pid = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(owner), "pid"));
+    int pid = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(owner), velmol::object_key::pid));
     if (pid <= 0) return 0;
     unsigned long long *start =
-        static_cast<unsigned long long *>(g_object_get_data(G_OBJECT(owner), "pid_start"));
+        static_cast<unsigned long long *>(g_object_get_data(G_OBJECT(owner), velmol::object_key::pid_start));
     if (!start || !process_alive(pid) || process_start_time(pid) != *start) return 0;
     return pid;
 }
@@ -148,11 +150,11 @@ void window_gone(GtkWidget *w, gpointer)
     s->timer = 0;
     if (s->slot && *s->slot == w) *s->slot = nullptr;
     if (s->owner) {
-        if (g_object_get_data(G_OBJECT(s->owner), "button_kill") == s->kill_button)
-            g_object_set_data(G_OBJECT(s->owner), "button_kill", nullptr);
+        if (g_object_get_data(G_OBJECT(s->owner), velmol::object_key::button_kill) == s->kill_button)
+            g_object_set_data(G_OBJECT(s->owner), velmol::object_key::button_kill, nullptr);
         g_object_remove_weak_pointer(G_OBJECT(s->owner), reinterpret_cast<gpointer *>(&s->owner));
     }
-    g_object_set_data(G_OBJECT(w), "output_state", nullptr);
+    g_object_set_data(G_OBJECT(w), velmol::object_key::output_state, nullptr);
     delete s;
 }
 
@@ -176,9 +178,9 @@ GtkWidget *create_output_window(GtkWidget *owner, model_data *md, const char *jo
     gtk_window_set_title(GTK_WINDOW(win), "VEL Output");
     set_window_icon(win);
     gtk_window_set_default_size(GTK_WINDOW(win), -1, 750);
-    g_object_set_data(G_OBJECT(win), "output_state", s);
+    g_object_set_data(G_OBJECT(win), velmol::object_key::output_state, s);
     attach_view_record(win, md);
-    g_object_set_data_full(G_OBJECT(win), "ofn", g_strdup(job), g_free);
+    g_object_set_data_full(G_OBJECT(win), velmol::object_key::ofn, g_strdup(job), g_free);
 
     GtkWidget *vbox = gtk_vbox_new(FALSE, 0);
     gtk_container_add(GTK_CONTAINER(win), vbox);
@@ -190,10 +192,10 @@ GtkWidget *create_output_window(GtkWidget *owner, model_data *md, const char *jo
     GtkWidget *log_frame = text_frame(label, &s->log_view, 150);
     g_free(label);
     gtk_box_pack_start(GTK_BOX(vbox), log_frame, FALSE, FALSE, 0);
-    g_object_set_data(G_OBJECT(win), "out_text", s->out_view);
-    g_object_set_data(G_OBJECT(win), "log_text", s->log_view);
+    g_object_set_data(G_OBJECT(win), velmol::object_key::out_text, s->out_view);
+    g_object_set_data(G_OBJECT(win), velmol::object_key::log_text, s->log_view);
     attach_view_record(s->out_view, md);
-    g_object_set_data(G_OBJECT(win), "log_frame", log_frame);
+    g_object_set_data(G_OBJECT(win), velmol::object_key::log_frame, log_frame);
 
     GtkWidget *row = gtk_hbox_new(FALSE, 100);
     gtk_box_pack_start(GTK_BOX(vbox), row, FALSE, FALSE, 5);
@@ -203,7 +205,7 @@ GtkWidget *create_output_window(GtkWidget *owner, model_data *md, const char *jo
     gtk_box_pack_start(GTK_BOX(row), log_check, FALSE, FALSE, 0);
     GtkWidget *close = gtk_button_new_with_label("  Close  ");
     gtk_box_pack_end(GTK_BOX(row), close, FALSE, FALSE, 0);
-    if (owner) g_object_set_data(G_OBJECT(owner), "button_kill", s->kill_button);
+    if (owner) g_object_set_data(G_OBJECT(owner), velmol::object_key::button_kill, s->kill_button);
     gtk_widget_set_sensitive(s->kill_button, recorded_job(owner) > 0);
 
     g_signal_connect(s->kill_button, "clicked", G_CALLBACK(kill_vel_job), win);
@@ -215,7 +217,7 @@ GtkWidget *create_output_window(GtkWidget *owner, model_data *md, const char *jo
     gtk_widget_show_all(vbox);
     gtk_widget_hide(log_frame);
     s->timer = g_timeout_add(OUTPUT_REFRESH_MS, refresh_tick, win);
-    if (owner) g_object_set_data(G_OBJECT(owner), "tag", GUINT_TO_POINTER(s->timer));
+    if (owner) g_object_set_data(G_OBJECT(owner), velmol::object_key::tag, GUINT_TO_POINTER(s->timer));
     if (slot) *slot = win;
     return win;
 }
@@ -223,9 +225,9 @@ GtkWidget *create_output_window(GtkWidget *owner, model_data *md, const char *jo
 void output_window_set_job(GtkWidget *owner, int pid)
 {
     if (!owner) return;
-    g_object_set_data(G_OBJECT(owner), "pid", GINT_TO_POINTER(pid > 0 ? pid : 0));
+    g_object_set_data(G_OBJECT(owner), velmol::object_key::pid, GINT_TO_POINTER(pid > 0 ? pid : 0));
     unsigned long long *start = new unsigned long long(pid > 0 ? process_start_time(pid) : 0);
-    g_object_set_data_full(G_OBJECT(owner), "pid_start", start,
+    g_object_set_data_full(G_OBJECT(owner), velmol::object_key::pid_start, start,
                            [](gpointer p) { delete static_cast<unsigned long long *>(p); });
 }
 
@@ -233,7 +235,8 @@ int timeout_update_output(GtkWidget *output_window)
 {
     output_state *s = state_of(output_window);
     if (!s) return 0;
-    const char *job = static_cast<const char *>(g_object_get_data(G_OBJECT(output_window), "ofn"));
+    const char *job =
+        static_cast<const char *>(g_object_get_data(G_OBJECT(output_window), velmol::object_key::ofn));
     if (!job) return 0;
     int again = follow_job_output(&s->follower, job, out_chunk, log_chunk, s);
     scroll_to_end(s->out_view);
@@ -246,8 +249,9 @@ int timeout_update_output(GtkWidget *output_window)
     s->timer = 0;
 
     GtkWidget *owner = s->owner;
-    if (owner && GPOINTER_TO_INT(g_object_get_data(G_OBJECT(owner), "visualize_output")) == 1) {
-        g_object_set_data(G_OBJECT(owner), "visualize_output", GINT_TO_POINTER(0));
+    if (owner &&
+        GPOINTER_TO_INT(g_object_get_data(G_OBJECT(owner), velmol::object_key::visualize_output)) == 1) {
+        g_object_set_data(G_OBJECT(owner), velmol::object_key::visualize_output, GINT_TO_POINTER(0));
         if (s->follower.error) {
             gchar *text = g_strdup_printf("Error during execution of VEL Job\n%s", job);
             quick_message(text, "VEL Job error", QM_ERROR, output_window);
@@ -371,29 +375,18 @@ void visualize_read(GtkWidget *widget, const std::string &out_name, model *out)
     start_viewer(out_name.c_str(), widget);
 }
 
-// The converter's output collected from the main loop, so a long conversion
-// never freezes the builder.
+// The converter runs from the main loop, so a long conversion never freezes
+// the builder; the widget may go away meanwhile.
 struct converter_read {
     GtkWidget *widget;  // weak
     std::string out_name;
-    std::string text;
 };
 
-void converter_line(child_run *, const std::string &line, int, void *data)
+void converter_done(model *out, int, void *data)
 {
     converter_read *c = static_cast<converter_read *>(data);
-    c->text += line;
-    c->text += "\n";
-}
-
-void converter_end(child_run *run, int, void *data)
-{
-    converter_read *c = static_cast<converter_read *>(data);
-    child_run_free(run);
     if (c->widget)
         g_object_remove_weak_pointer(G_OBJECT(c->widget), reinterpret_cast<gpointer *>(&c->widget));
-    int bonds = 0, sybyl = 0, uff = 0;
-    model *out = read_converter_output(c->text, c->out_name.c_str(), &bonds, &sybyl, &uff);
     visualize_read(c->widget, c->out_name, out);
     delete c;
 }
@@ -403,7 +396,7 @@ void converter_end(child_run *run, int, void *data)
 void call_viewer(GtkWidget *widget)
 {
     if (!widget) return;
-    const char *job = static_cast<const char *>(g_object_get_data(G_OBJECT(widget), "ofn"));
+    const char *job = static_cast<const char *>(g_object_get_data(G_OBJECT(widget), velmol::object_key::ofn));
     if (!job) return;
     char out_name[1024];
     replace_extension(job, ".out", out_name, sizeof out_name);
@@ -415,9 +408,9 @@ void call_viewer(GtkWidget *widget)
     }
     std::string command;
     if (choose_input_reader(out_name, &command) == INPUT_CONVERTER) {
-        converter_read *c = new converter_read{widget, out_name, std::string()};
+        converter_read *c = new converter_read{widget, out_name};
         g_object_add_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer *>(&c->widget));
-        if (child_run_start(command.c_str(), "", 0, converter_line, converter_end, c)) return;
+        if (converter_run_start(command, out_name, converter_done, c)) return;
         g_object_remove_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer *>(&c->widget));
         delete c;
         visualize_read(widget, out_name, nullptr);

@@ -1,4 +1,5 @@
 // Movie capture: the Frame Capture window, its counters and commands.
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/gtk/window_document.h"
 #include "velmol/core/gtk/movie.h"
 
@@ -28,7 +29,7 @@ GtkWidget *data_widget(GtkWidget *win, const char *key)
 
 int busy(GtkWidget *win)
 {
-    return win ? GPOINTER_TO_INT(g_object_get_data(G_OBJECT(win), "busy")) : 0;
+    return win ? GPOINTER_TO_INT(g_object_get_data(G_OBJECT(win), velmol::object_key::busy)) : 0;
 }
 
 anim_opt *anim_of(GtkWidget *win)
@@ -117,7 +118,7 @@ void window_job_done(int status, void *p)
 {
     window_job *j = static_cast<window_job *>(p);
     if (j->win) {
-        g_object_set_data(G_OBJECT(j->win), "busy", GINT_TO_POINTER(0));
+        g_object_set_data(G_OBJECT(j->win), velmol::object_key::busy, GINT_TO_POINTER(0));
         show_counters(j->win, anim_of(j->win));
         if (j->encode && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
             gchar *text = g_strdup_printf("Error encoding to file %s\n", j->file.c_str());
@@ -141,7 +142,7 @@ int start_window_job(GtkWidget *win, const std::string &cmd, const char *file, i
         delete j;
         return 0;
     }
-    g_object_set_data(G_OBJECT(win), "busy", GINT_TO_POINTER(1));
+    g_object_set_data(G_OBJECT(win), velmol::object_key::busy, GINT_TO_POINTER(1));
     show_counters(win, anim_of(win));
     return 1;
 }
@@ -301,7 +302,7 @@ GtkWidget *create_movie_window(model_data *md, GtkWidget *glarea)
     gtk_window_set_title(GTK_WINDOW(win), "Frame Capture");
     set_window_icon(win);
     attach_view_record(win, md);
-    g_object_set_data(G_OBJECT(win), "glarea", glarea);
+    g_object_set_data(G_OBJECT(win), velmol::object_key::glarea, glarea);
 
     GtkWidget *vbox = gtk_vbox_new(FALSE, 5);
     gtk_container_set_border_width(GTK_CONTAINER(vbox), 5);
@@ -359,15 +360,15 @@ GtkWidget *create_movie_window(model_data *md, GtkWidget *glarea)
     GtkWidget *close = gtk_button_new_with_label("Close");
     gtk_box_pack_start(GTK_BOX(vbox), close, FALSE, FALSE, 0);
 
-    g_object_set_data(G_OBJECT(win), "frame_no", frame_no);
-    g_object_set_data(G_OBJECT(win), "cur_size", cur_size);
-    g_object_set_data(G_OBJECT(win), "aprox_size", aprox);
-    g_object_set_data(G_OBJECT(win), "encode_button", encode);
-    g_object_set_data(G_OBJECT(win), "record_button", record);
-    g_object_set_data(G_OBJECT(win), "stop_button", stop);
-    g_object_set_data(G_OBJECT(win), "clear_button", clear);
-    g_object_set_data(G_OBJECT(win), "dir_entry", dir_entry);
-    g_object_set_data(G_OBJECT(win), "max_frames", spin);
+    g_object_set_data(G_OBJECT(win), velmol::object_key::frame_no, frame_no);
+    g_object_set_data(G_OBJECT(win), velmol::object_key::cur_size, cur_size);
+    g_object_set_data(G_OBJECT(win), velmol::object_key::aprox_size, aprox);
+    g_object_set_data(G_OBJECT(win), velmol::object_key::encode_button, encode);
+    g_object_set_data(G_OBJECT(win), velmol::object_key::record_button, record);
+    g_object_set_data(G_OBJECT(win), velmol::object_key::stop_button, stop);
+    g_object_set_data(G_OBJECT(win), velmol::object_key::clear_button, clear);
+    g_object_set_data(G_OBJECT(win), velmol::object_key::dir_entry, dir_entry);
+    g_object_set_data(G_OBJECT(win), velmol::object_key::max_frames, spin);
 
     g_signal_connect(encode, "clicked", G_CALLBACK(encode_clicked), win);
     g_signal_connect(stop, "clicked", G_CALLBACK(record_clicked), GINT_TO_POINTER(MOVIE_STOP));
@@ -397,10 +398,11 @@ void movie_toggle(gpointer, guint, GtkWidget *item)
     GtkWidget *win = static_cast<GtkWidget *>(a->movie_window);
     if (on) {
         if (!win) {
-            win = create_movie_window(md, GTK_WIDGET(g_object_get_data(G_OBJECT(top), "glarea")));
+            win = create_movie_window(
+                md, GTK_WIDGET(g_object_get_data(G_OBJECT(top), velmol::object_key::glarea)));
             a->movie_window = win;
         }
-        g_object_set_data(G_OBJECT(win), "menu_item", item);
+        g_object_set_data(G_OBJECT(win), velmol::object_key::menu_item, item);
         gtk_widget_show(win);
     } else if (win) {
         gtk_widget_hide(win);

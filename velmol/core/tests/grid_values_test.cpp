@@ -205,6 +205,100 @@ TEST(CoreGridValues, CalcmosEqualsVelpointOnTheSameGrid)
     }
 }
 
+// The view grid through calcmos on psi4's own box grid equals psi4's cubes
+// (testdata/reference/<job>/ref, made by psi4 from the same SCF): the total
+// density of the closed and the open shell, the triplet's spin density and
+// an orbital of each spin. A value independent of velpoint, so that a fault
+// the two programs would share is seen.
+TEST(CoreGridValues, CalcmosEqualsPsi4CubesOnTheirGrid)
+{
+    capture quiet;
+    struct req {
+        const char *cube;
+        int orb_sel, spin;
+    } water_r[] = {{"den", -2, 0}, {"moa-5", 4, 0}},
+      triplet_r[] = {{"den", -2, 0}, {"spin", -3, 0}, {"mob-4", 3, 1}};
+    struct job {
+        const char *name;
+        req *r;
+        int nr;
+    } jobs[] = {{"water", water_r, 2}, {"ch2_triplet", triplet_r, 3}};
+    for (const job &j : jobs) {
+        SCOPED_TRACE(j.name);
+        const std::string ref = ref_dir + "/" + j.name + "/ref/";
+        model *m = read_job(j.name);
+        ASSERT_NE(m, nullptr);
+        std::vector<std::array<double, 3>> xyz =
+            engine_coords(ref_dir + "/" + j.name + "/" + j.name + ".coord");
+        ASSERT_EQ((int)xyz.size(), m->nr_atoms);
+        for (int a = 0; a < m->nr_atoms; a++)
+            for (int k = 0; k < 3; k++) m->atom_coords[a][k] = xyz[a][k];
+        // grid.txt: "origin x y z", "step x y z", "points n n n"
+        std::istringstream grid(read_file(ref + "grid.txt"));
+        std::string line, word;
+        double origin[3] = {0, 0, 0}, step[3] = {0, 0, 0};
+        int points[3] = {0, 0, 0};
+        while (std::getline(grid, line)) {
+            std::istringstream l(line);
+            if (!(l >> word)) continue;
+            if (word == "origin") l >> origin[0] >> origin[1] >> origin[2];
+            if (word == "step") l >> step[0] >> step[1] >> step[2];
+            if (word == "points") l >> points[0] >> points[1] >> points[2];
+        }
+        const int b = points[0];
+        ASSERT_TRUE(b >= 2 && b <= MAX_GRID_POINTS && points[1] == b && points[2] == b);
+        disp_opt *d = m->calc_data->disp_opt;
+        mo_grid *g = d->mo_grid;
+        d->grid_res = b;
+        for (int k = 0; k < 3; k++) {
+            g->origin[k] = origin[k];
+            g->step[k] = step[k];
+            g->points[k] = b;
+        }
+        std::vector<double> density;  // the first request's: a spin density's errors are the density's
+        for (int r = 0; r < j.nr; r++) {
+            SCOPED_TRACE(j.r[r].cube);
+            // the cube: two comment lines, atom count and origin, three axes,
+            // the atoms, then the values with z fastest
+            std::istringstream in(read_file(ref + j.r[r].cube + ".cube"));
+            std::getline(in, line);
+            std::getline(in, line);
+            int natoms = 0;
+            ASSERT_TRUE(bool(in >> natoms));
+            std::getline(in, line);
+            for (int i = 0; i < 3 + natoms; i++) std::getline(in, line);
+            std::vector<double> cube((size_t)b * b * b);
+            double scale = 0;
+            for (double &v : cube) {
+                ASSERT_TRUE(bool(in >> v));
+                scale = std::max(scale, std::fabs(v));
+            }
+            d->orb_sel = j.r[r].orb_sel;
+            d->orb_spin = j.r[r].spin;
+            d->orb_kind = 0;
+            ASSERT_EQ(calcmos(m, nullptr), b * b * b);
+            // the cube holds six significant digits, the stream's coefficients
+            // single precision and the basis values on the grid are floats
+            int bad = 0;
+            double worst = 0;
+            for (int ix = 0; ix < b; ix++)
+                for (int iy = 0; iy < b; iy++)
+                    for (int iz = 0; iz < b; iz++) {
+                        size_t at = (size_t)iz + b * (iy + (size_t)b * ix);
+                        double want = cube[at];
+                        double got = g->values[ix + b * (iy + b * iz)];
+                        double size = j.r[r].orb_sel == -3 ? std::fabs(density.at(at)) : std::fabs(want);
+                        double err = std::fabs(got - want) - 1e-5 * size - 1e-7 * scale;
+                        if (err > 0) bad++;
+                        worst = std::max(worst, err);
+                    }
+            EXPECT_EQ(bad, 0) << "largest value " << scale << ", worst excess " << worst;
+            if (r == 0) density = cube;
+        }
+        destroy_model(m);
+    }
+}
+
 // Spherical functions are normalised; the cartesian ones have the norms
 // D^2 (2i-1)!!(2j-1)!!(2k-1)!! / 4^l of their monomials.
 TEST(CoreGridValues, NormsByQuadrature)

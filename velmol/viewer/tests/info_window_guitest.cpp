@@ -15,6 +15,7 @@
 #include "velmol/core/config.h"
 #include "velmol/viewer/info_window.h"
 #include "velmol/viewer/viewer_window.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/gtk/window_document.h"
 #include "velmol/core/launcher.h"
 #include "velmol/core/records.h"
@@ -73,10 +74,10 @@ struct viewer_stub {
         // as the viewer window is made: its views follow its document
         attach_document(window, &doc);
         viewer_subscribe_views(&doc, window);
-        g_object_set_data(G_OBJECT(window), "info_text", info);
-        g_object_set_data(G_OBJECT(window), "info_frame", frame);
-        g_object_set_data(G_OBJECT(window), "/Window/Info", item);
-        g_object_set_data(G_OBJECT(window), "Info Window", button);
+        g_object_set_data(G_OBJECT(window), velmol::object_key::info_text, info);
+        g_object_set_data(G_OBJECT(window), velmol::object_key::info_frame, frame);
+        g_object_set_data(G_OBJECT(window), velmol::object_key::Window_Info, item);
+        g_object_set_data(G_OBJECT(window), velmol::object_key::Info_Window, button);
         g_signal_connect(item, "activate",
                          G_CALLBACK(+[](GtkWidget *w, gpointer) { info_win_toggle(nullptr, 0, w); }),
                          nullptr);
@@ -286,7 +287,7 @@ TEST(InfoToggles, DipoleAndLongAxisChangeTheHeading)
     disp_opt *d = v.m->calc_data->disp_opt;
     GtkWidget *dip = gtk_check_menu_item_new_with_label("Dipole Moment");
     GtkWidget *axis = gtk_toggle_button_new_with_label("Molecular Long Axis");
-    g_object_set_data(G_OBJECT(v.window), "Molecular Long Axis", axis);
+    g_object_set_data(G_OBJECT(v.window), velmol::object_key::Molecular_Long_Axis, axis);
     gtk_box_pack_start(GTK_BOX(gtk_bin_get_child(GTK_BIN(v.window))), axis, FALSE, FALSE, 0);
     GtkWidget *menu = gtk_menu_new();
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), dip);

@@ -14,6 +14,7 @@
 
 #include "velmol/core/config.h"
 #include "velmol/core/gtk/file_chooser.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/launcher.h"
 #include "velmol/core/gtk/movie.h"
 #include "velmol/core/gtk/tests/gui_test_util.h"
@@ -85,8 +86,8 @@ struct viewer_stub {
         gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
         gtk_box_pack_start(GTK_BOX(box), area, TRUE, TRUE, 0);
         gtk_container_add(GTK_CONTAINER(window), box);
-        g_object_set_data(G_OBJECT(window), "model_data", &md);
-        g_object_set_data(G_OBJECT(window), "glarea", area);
+        g_object_set_data(G_OBJECT(window), velmol::object_key::model_data, &md);
+        g_object_set_data(G_OBJECT(window), velmol::object_key::glarea, area);
         g_signal_connect(item, "activate",
                          G_CALLBACK(+[](GtkWidget *w, gpointer) { movie_toggle(nullptr, 0, w); }), nullptr);
         gtk_widget_show_all(window);

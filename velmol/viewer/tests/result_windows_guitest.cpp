@@ -15,6 +15,7 @@
 
 #include "velmol/core/gtk/dialogs.h"
 #include "velmol/core/gtk/file_chooser.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/gtk/tests/gui_test_util.h"
 #include "util/tests/test_files.h"
 
@@ -78,8 +79,8 @@ gboolean answer_boxes(gpointer)
     for (GList *l = tops; l; l = l->next) {
         GtkWidget *w = GTK_WIDGET(l->data);
         if (!GTK_IS_MESSAGE_DIALOG(w) || !gtk_widget_get_visible(w)) continue;
-        if (g_object_get_data(G_OBJECT(w), "answered")) continue;
-        g_object_set_data(G_OBJECT(w), "answered", GINT_TO_POINTER(1));
+        if (g_object_get_data(G_OBJECT(w), velmol::object_key::answered)) continue;
+        g_object_set_data(G_OBJECT(w), velmol::object_key::answered, GINT_TO_POINTER(1));
         gchar *text = nullptr;
         g_object_get(w, "text", &text, nullptr);
         box_texts.push_back(text ? text : "");
@@ -101,7 +102,7 @@ GtkWidget *main_window = nullptr;
 
 model *the_model()
 {
-    return static_cast<model *>(g_object_get_data(G_OBJECT(main_window), "model"));
+    return static_cast<model *>(g_object_get_data(G_OBJECT(main_window), velmol::object_key::model));
 }
 disp_opt *opts()
 {
@@ -338,7 +339,7 @@ TEST(OrbitalWindow, HomoThenDensityWithThePotentialOfTheRealVelpoint)
     open_example();
     model *m = the_model();
     disp_opt *d = opts();
-    GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(main_window), "glarea"));
+    GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(main_window), velmol::object_key::glarea));
     image before = capture(area);
 
     set_item("/Window/Orbitals", true);
@@ -743,7 +744,8 @@ TEST(FrequencyWindow, EnvelopeZoomOutStandardizeAndHiding)
     };
     check_envelope(plot, m, automatic_for(d->freq_half_width));
     // a broader half width from the slider: the lines' tails overlap
-    GtkAdjustment *half = GTK_ADJUSTMENT(g_object_get_data(G_OBJECT(d->freq_window), "freq_adj"));
+    GtkAdjustment *half =
+        GTK_ADJUSTMENT(g_object_get_data(G_OBJECT(d->freq_window), velmol::object_key::freq_adj));
     gtk_adjustment_set_value(half, 0.004 * (fmax - fmin));
     pump(3);
     EXPECT_NEAR(d->freq_half_width, 0.004 * (fmax - fmin), 1e-4);
@@ -894,7 +896,8 @@ TEST(Playback, MenuAndToolbarAgreeAndEachWindowHoldsOneTimerPerKind)
     EXPECT_EQ(viewer_player_sources(main_window), 2);
     // a new speed re-arms the running timers, no more
     GtkObject *speed = gtk_adjustment_new(10, 0, 100, 1, 10, 0);
-    g_object_set_data(G_OBJECT(speed), "model_data", g_object_get_data(G_OBJECT(main_window), "model_data"));
+    g_object_set_data(G_OBJECT(speed), velmol::object_key::model_data,
+                      g_object_get_data(G_OBJECT(main_window), "model_data"));
     gtk_adjustment_set_value(GTK_ADJUSTMENT(speed), 40);
     anim_speed_changed(GTK_ADJUSTMENT(speed), GINT_TO_POINTER(1));
     g_object_ref_sink(speed);

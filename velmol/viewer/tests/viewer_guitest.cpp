@@ -13,6 +13,7 @@
 #include "velmol/core/records.h"
 
 #include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/render/draw_molecule.h"
 #include "velmol/core/gtk/file_chooser.h"
 #include "velmol/viewer/info_window.h"
@@ -93,8 +94,8 @@ gboolean answer_boxes(gpointer)
     for (GList *l = tops; l; l = l->next) {
         GtkWidget *w = GTK_WIDGET(l->data);
         if (!GTK_IS_DIALOG(w) || !gtk_widget_get_visible(w) || GTK_IS_COLOR_SELECTION_DIALOG(w)) continue;
-        if (g_object_get_data(G_OBJECT(w), "answered")) continue;
-        g_object_set_data(G_OBJECT(w), "answered", GINT_TO_POINTER(1));
+        if (g_object_get_data(G_OBJECT(w), velmol::object_key::answered)) continue;
+        g_object_set_data(G_OBJECT(w), velmol::object_key::answered, GINT_TO_POINTER(1));
         const char *title = gtk_window_get_title(GTK_WINDOW(w));
         box_titles().push_back(title ? title : "");
         if (GTK_IS_MESSAGE_DIALOG(w)) {
@@ -106,7 +107,7 @@ gboolean answer_boxes(gpointer)
             g_object_get(w, "message-type", &type, nullptr);
             box_types().push_back(type);
             gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_OK);
-        } else if (!g_object_get_data(G_OBJECT(w), "model_data")) {
+        } else if (!g_object_get_data(G_OBJECT(w), velmol::object_key::model_data)) {
             gtk_dialog_response(GTK_DIALOG(w), question_answer);
         }
     }
@@ -177,12 +178,12 @@ GtkWidget *the_main_window()
 model_data *view(GtkWidget *win = nullptr)
 {
     return static_cast<model_data *>(
-        g_object_get_data(G_OBJECT(win ? win : the_main_window()), "model_data"));
+        g_object_get_data(G_OBJECT(win ? win : the_main_window()), velmol::object_key::model_data));
 }
 
 GtkWidget *area(GtkWidget *win = nullptr)
 {
-    return GTK_WIDGET(g_object_get_data(G_OBJECT(win ? win : the_main_window()), "glarea"));
+    return GTK_WIDGET(g_object_get_data(G_OBJECT(win ? win : the_main_window()), velmol::object_key::glarea));
 }
 
 GtkWidget *item(const char *path)
@@ -242,7 +243,7 @@ image popup_capture(GtkWidget *win = nullptr)
     image img;  // empty unless the capture happened
     std::string path = scratch + "/capture" + std::to_string(capture_no++) + ".jpg";
     chooser_answer = path;
-    GtkWidget *menu = GTK_WIDGET(g_object_get_data(G_OBJECT(win), "popup_menu"));
+    GtkWidget *menu = GTK_WIDGET(g_object_get_data(G_OBJECT(win), velmol::object_key::popup_menu));
     EXPECT_NE(menu, nullptr);
     if (!menu) return img;
     GList *kids = gtk_container_get_children(GTK_CONTAINER(menu));
@@ -261,7 +262,7 @@ image direct_capture(GtkWidget *win = nullptr)
 {
     if (!win) win = the_main_window();
     std::string path = scratch + "/direct" + std::to_string(capture_no++) + ".jpg";
-    GtkWidget *a = GTK_WIDGET(g_object_get_data(G_OBJECT(win), "glarea"));
+    GtkWidget *a = GTK_WIDGET(g_object_get_data(G_OBJECT(win), velmol::object_key::glarea));
     EXPECT_TRUE(viewer_capture_now(a, path.c_str(), 0));
     return read_jpeg(path);
 }
@@ -471,7 +472,8 @@ projected atom_pixel(int i, const double q[4] = identity_q)
 
 std::string info_view_text()
 {
-    GtkWidget *info = GTK_WIDGET(g_object_get_data(G_OBJECT(the_main_window()), "info_text"));
+    GtkWidget *info =
+        GTK_WIDGET(g_object_get_data(G_OBJECT(the_main_window()), velmol::object_key::info_text));
     GtkTextBuffer *b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(info));
     GtkTextIter s, e;
     gtk_text_buffer_get_bounds(b, &s, &e);
@@ -802,7 +804,7 @@ TEST(Viewer, DoubleClickDeselectsAndFlickSpins)
     send_motion(w / 2 + 150, h / 2, 0);
     set_viewer_clock(nullptr);
     ASSERT_EQ(d->free_spin, 1);
-    EXPECT_NE(g_object_get_data(G_OBJECT(the_main_window()), "tag_spin_free"), nullptr);
+    EXPECT_NE(g_object_get_data(G_OBJECT(the_main_window()), velmol::object_key::tag_spin_free), nullptr);
     // the axis: the trackball of the drag from the release to here
     double q[4];
     test_trackball((2.0 * (w / 2 - 140) - w) / w, 0.0 + (h - 2.0 * (h / 2)) / h,
@@ -815,7 +817,7 @@ TEST(Viewer, DoubleClickDeselectsAndFlickSpins)
     send_button(GDK_BUTTON_PRESS, 1, 5, 5);              // a press stops it
     send_button(GDK_BUTTON_RELEASE, 1, 5, 5, GDK_BUTTON1_MASK);
     EXPECT_EQ(d->free_spin, 0);
-    EXPECT_EQ(g_object_get_data(G_OBJECT(the_main_window()), "tag_spin_free"), nullptr);
+    EXPECT_EQ(g_object_get_data(G_OBJECT(the_main_window()), velmol::object_key::tag_spin_free), nullptr);
     reset_view();
 }
 
@@ -823,16 +825,17 @@ TEST(Viewer, AxisSpinFromThePopup)
 {
     reset_view();
     model_data *md = view();
-    GtkWidget *x = GTK_WIDGET(g_object_get_data(G_OBJECT(the_main_window()), "xspin_menu"));
+    GtkWidget *x = GTK_WIDGET(g_object_get_data(G_OBJECT(the_main_window()), velmol::object_key::xspin_menu));
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(x), TRUE);
     EXPECT_EQ(md->model->calc_data->disp_opt->spin_x, 1);
-    EXPECT_NE(g_object_get_data(G_OBJECT(the_main_window()), "tag_spin"), nullptr);
+    EXPECT_NE(g_object_get_data(G_OBJECT(the_main_window()), velmol::object_key::tag_spin), nullptr);
     pump_until([&] { return !(md->quat[0] == 0.0f); });
     EXPECT_GT(md->quat[0], 0.0f);  // about x by the x step
     EXPECT_FLOAT_EQ(md->quat[1], 0.0f);
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(x), FALSE);
-    pump_until([&] { return !(g_object_get_data(G_OBJECT(the_main_window()), "tag_spin")); });
-    EXPECT_EQ(g_object_get_data(G_OBJECT(the_main_window()), "tag_spin"), nullptr);
+    pump_until(
+        [&] { return !(g_object_get_data(G_OBJECT(the_main_window()), velmol::object_key::tag_spin)); });
+    EXPECT_EQ(g_object_get_data(G_OBJECT(the_main_window()), velmol::object_key::tag_spin), nullptr);
     reset_view();
 }
 
@@ -859,7 +862,7 @@ TEST(Viewer, EveryViewModeFromMenuAndToolbar)
         }
     }
     // From the toolbar: the button ticks the menu item, whose callback acts.
-    GtkWidget *cpk = GTK_WIDGET(g_object_get_data(G_OBJECT(the_main_window()), "CPK"));
+    GtkWidget *cpk = GTK_WIDGET(g_object_get_data(G_OBJECT(the_main_window()), velmol::object_key::key_CPK));
     gtk_toggle_tool_button_set_active(GTK_TOGGLE_TOOL_BUTTON(cpk), TRUE);
     pump(2);
     EXPECT_EQ(d->draw_mode, 0);
@@ -947,7 +950,7 @@ TEST(Viewer, GraphicsOptionsWindow)
     gtk_adjustment_set_value(adj("Animation Speed:"), 20);
     EXPECT_EQ(md->model->anim_opt->anim_speed, 20);
     // no stereo: the eye separation is greyed
-    GtkWidget *eye = GTK_WIDGET(g_object_get_data(G_OBJECT(g), "eye_scale"));
+    GtkWidget *eye = GTK_WIDGET(g_object_get_data(G_OBJECT(g), velmol::object_key::eye_scale));
     EXPECT_FALSE(gtk_widget_is_sensitive(eye));
     // a narrower view angle draws the molecule larger: the picture changes
     // as the test-side projection says
@@ -999,22 +1002,24 @@ TEST(Viewer, FreeSpinSpeedChangeStartsItsTimerAgain)
     send_motion(w / 2 + 150, h / 2 + 10, 0);
     set_viewer_clock(nullptr);
     ASSERT_EQ(d->free_spin, 1);
-    gpointer before = g_object_get_data(G_OBJECT(the_main_window()), "tag_spin_free");
+    gpointer before = g_object_get_data(G_OBJECT(the_main_window()), velmol::object_key::tag_spin_free);
     set_item("/Options/Graphics", true);
     GtkWidget *g = static_cast<GtkWidget *>(d->graphics_window);
-    GtkAdjustment *speed = GTK_ADJUSTMENT(g_object_get_data(G_OBJECT(g), "Free Spin Speed:"));
+    GtkAdjustment *speed =
+        GTK_ADJUSTMENT(g_object_get_data(G_OBJECT(g), velmol::object_key::Free_Spin_Speed));
     gtk_adjustment_set_value(speed, 100);
-    gpointer after = g_object_get_data(G_OBJECT(the_main_window()), "tag_spin_free");
+    gpointer after = g_object_get_data(G_OBJECT(the_main_window()), velmol::object_key::tag_spin_free);
     EXPECT_EQ(d->free_spin, 1);
     EXPECT_NE(after, nullptr);
     EXPECT_NE(after, before);
     gtk_adjustment_set_value(speed, 10);
     set_item("/Options/Graphics", false);
     send_button(GDK_BUTTON_PRESS, 3, 5, 5);  // the right button stops it too
-    gtk_menu_popdown(GTK_MENU(g_object_get_data(G_OBJECT(the_main_window()), "popup_menu")));
+    gtk_menu_popdown(
+        GTK_MENU(g_object_get_data(G_OBJECT(the_main_window()), velmol::object_key::popup_menu)));
     send_button(GDK_BUTTON_RELEASE, 3, 5, 5, GDK_BUTTON3_MASK);
     EXPECT_EQ(d->free_spin, 0);
-    EXPECT_EQ(g_object_get_data(G_OBJECT(the_main_window()), "tag_spin_free"), nullptr);
+    EXPECT_EQ(g_object_get_data(G_OBJECT(the_main_window()), velmol::object_key::tag_spin_free), nullptr);
     pump(3);
     reset_view();
 }
@@ -1023,7 +1028,8 @@ TEST(Viewer, FaceFrontTurnsToTheChosenAxis)
 {
     reset_view();
     model_data *md = view();
-    GtkWidget *button = GTK_WIDGET(g_object_get_data(G_OBJECT(the_main_window()), "Face Front"));
+    GtkWidget *button =
+        GTK_WIDGET(g_object_get_data(G_OBJECT(the_main_window()), velmol::object_key::Face_Front));
     ASSERT_NE(button, nullptr);
     GList *menus = gtk_menu_get_for_attach_widget(gtk_bin_get_child(GTK_BIN(button)));
     ASSERT_NE(menus, nullptr);
@@ -1102,7 +1108,8 @@ TEST(Viewer, BackgroundColourAndCancel)
                     program_config().viewer_RGB[2]};
     gtk_menu_item_activate(GTK_MENU_ITEM(item("/Options/Background")));
     pump(3);
-    GtkWidget *dialog = GTK_WIDGET(g_object_get_data(G_OBJECT(the_main_window()), "color_dialog"));
+    GtkWidget *dialog =
+        GTK_WIDGET(g_object_get_data(G_OBJECT(the_main_window()), velmol::object_key::color_dialog));
     ASSERT_NE(dialog, nullptr);
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Display Backgound Color");
     GtkWidget *sel = GTK_COLOR_SELECTION_DIALOG(dialog)->colorsel;
@@ -1133,11 +1140,13 @@ TEST(Viewer, TwoColourDialogsCancelTheirOwn)
     }
     gtk_menu_item_activate(GTK_MENU_ITEM(item("/Options/Background")));
     pump(3);
-    GtkWidget *first = GTK_WIDGET(g_object_get_data(G_OBJECT(the_main_window()), "color_dialog"));
+    GtkWidget *first =
+        GTK_WIDGET(g_object_get_data(G_OBJECT(the_main_window()), velmol::object_key::color_dialog));
     ASSERT_NE(first, nullptr);
     gtk_menu_item_activate(GTK_MENU_ITEM(item("/Options/Graph Background")));
     pump(3);
-    GtkWidget *second = GTK_WIDGET(g_object_get_data(G_OBJECT(the_main_window()), "color_dialog"));
+    GtkWidget *second =
+        GTK_WIDGET(g_object_get_data(G_OBJECT(the_main_window()), velmol::object_key::color_dialog));
     ASSERT_NE(second, nullptr);
     ASSERT_NE(second, first);
     GdkColor blue = {0, 0, 0, 65535};
@@ -1239,7 +1248,7 @@ TEST(Viewer, FileOpenReplacesTheMoleculeAndKeepsTheWindowsFlags)
 {
     reset_view();
     disp_opt *d = view()->model->calc_data->disp_opt;
-    GtkWidget *y = GTK_WIDGET(g_object_get_data(G_OBJECT(the_main_window()), "yspin_menu"));
+    GtkWidget *y = GTK_WIDGET(g_object_get_data(G_OBJECT(the_main_window()), velmol::object_key::yspin_menu));
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(y), TRUE);
     pump(2);
     (void)d;
@@ -1261,7 +1270,7 @@ TEST(Viewer, FileOpenReplacesTheMoleculeAndKeepsTheWindowsFlags)
     model *m = view()->model;
     ASSERT_EQ(m->nr_atoms, 2);
     EXPECT_FALSE(active(y));
-    EXPECT_EQ(g_object_get_data(G_OBJECT(the_main_window()), "tag_spin"), nullptr);
+    EXPECT_EQ(g_object_get_data(G_OBJECT(the_main_window()), velmol::object_key::tag_spin), nullptr);
     EXPECT_FLOAT_EQ(view()->quat[3], 1.0f);
     EXPECT_FALSE(gtk_widget_is_sensitive(item("/Window/Vib. Frequencies")));
     EXPECT_FALSE(gtk_widget_is_sensitive(item("/Display/Bonding/File data")));
@@ -1394,7 +1403,7 @@ TEST(Viewer, MovieRecordedFromTheWindow)
     pump_until([&] { return !(movie_window_busy(mw)); });
     capture_record_action(mw, MOVIE_RECORD);
     if (!m->anim_opt->recording) {
-        GtkWidget *rec = GTK_WIDGET(g_object_get_data(G_OBJECT(mw), "record_button"));
+        GtkWidget *rec = GTK_WIDGET(g_object_get_data(G_OBJECT(mw), velmol::object_key::record_button));
         if (rec) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(rec), TRUE);
     }
     ASSERT_TRUE(m->anim_opt->recording);
@@ -1431,7 +1440,7 @@ TEST(Viewer, MovieRecordedFromTheWindow)
     capture_record_action(mw, MOVIE_CLEAR);
     pump_until([&] { return !(movie_window_busy(mw)); });
     m->anim_opt->max_frames = 3;
-    GtkWidget *rec = GTK_WIDGET(g_object_get_data(G_OBJECT(mw), "record_button"));
+    GtkWidget *rec = GTK_WIDGET(g_object_get_data(G_OBJECT(mw), velmol::object_key::record_button));
     capture_record_action(mw, MOVIE_RECORD);
     if (!m->anim_opt->recording && rec) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(rec), TRUE);
     ASSERT_TRUE(m->anim_opt->recording);
@@ -1503,7 +1512,7 @@ gboolean release_converter(gpointer)
         ev->any.send_event = TRUE;
         gtk_main_do_event(ev);
         gdk_event_free(ev);
-        EXPECT_NE(g_object_get_data(G_OBJECT(closing), "model_data"), nullptr);
+        EXPECT_NE(g_object_get_data(G_OBJECT(closing), velmol::object_key::model_data), nullptr);
     }
     vel_test::write_file(go_file, "go");
     return FALSE;
@@ -1648,7 +1657,7 @@ TEST(Viewer, AntialiasingWhereTheVisualAllowsIt)
     set_item("/Options/Graphics", true);
     GtkWidget *g = static_cast<GtkWidget *>(view()->model->calc_data->disp_opt->graphics_window);
     ASSERT_NE(g, nullptr);
-    GtkWidget *aa = GTK_WIDGET(g_object_get_data(G_OBJECT(g), "antialias_button"));
+    GtkWidget *aa = GTK_WIDGET(g_object_get_data(G_OBJECT(g), velmol::object_key::antialias_button));
     EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(aa)));
     EXPECT_TRUE(gtk_widget_is_sensitive(aa));
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(aa), FALSE);

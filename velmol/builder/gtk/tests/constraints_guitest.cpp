@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/internal.h"
 #include "velmol/core/build_files.h"
 
@@ -44,7 +45,7 @@ void write_text(const std::string &path, const std::string &text)
 
 int slot_of(GtkWidget *w)
 {
-    return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "constr_num"));
+    return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), velmol::object_key::constr_num));
 }
 
 // The plain entry (not a combo's) of a stored row: its value or its factor.
@@ -52,7 +53,7 @@ int slot_of(GtkWidget *w)
 GtkWidget *value_entry(GtkWidget *window, int slot)
 {
     std::vector<GtkWidget *> all;
-    all_widgets(GTK_WIDGET(g_object_get_data(G_OBJECT(window), "table")), &all);
+    all_widgets(GTK_WIDGET(g_object_get_data(G_OBJECT(window), velmol::object_key::table)), &all);
     for (GtkWidget *w : all)
         if (GTK_IS_ENTRY(w) && !GTK_IS_COMBO(gtk_widget_get_parent(w)) && slot_of(w) == slot) return w;
     return nullptr;
@@ -62,7 +63,7 @@ GtkWidget *value_entry(GtkWidget *window, int slot)
 std::vector<GtkWidget *> combo_entries(GtkWidget *window, int slot)
 {
     std::vector<GtkWidget *> all, out;
-    all_widgets(GTK_WIDGET(g_object_get_data(G_OBJECT(window), "table")), &all);
+    all_widgets(GTK_WIDGET(g_object_get_data(G_OBJECT(window), velmol::object_key::table)), &all);
     for (GtkWidget *w : all)
         if (GTK_IS_ENTRY(w) && GTK_IS_COMBO(gtk_widget_get_parent(w)) && slot_of(w) == slot) out.push_back(w);
     return out;
@@ -72,7 +73,7 @@ std::vector<GtkWidget *> combo_entries(GtkWidget *window, int slot)
 GtkWidget *group_entry(GtkWidget *window, int slot)
 {
     for (GtkWidget *e : combo_entries(window, slot))
-        if (g_object_get_data(G_OBJECT(e), "cmb_t")) return e;
+        if (g_object_get_data(G_OBJECT(e), velmol::object_key::cmb_t)) return e;
     return nullptr;
 }
 
@@ -115,9 +116,13 @@ struct constraints_fixture : tool_window_fixture {
     GtkWidget *add_button() { return button(constraints(), "Add"); }
     std::string pending_type()
     {
-        return gtk_entry_get_text(GTK_ENTRY(g_object_get_data(G_OBJECT(add_button()), "cmb_entry")));
+        return gtk_entry_get_text(
+            GTK_ENTRY(g_object_get_data(G_OBJECT(add_button()), velmol::object_key::cmb_entry)));
     }
-    GtkWidget *pending_value() { return GTK_WIDGET(g_object_get_data(G_OBJECT(add_button()), "val_entry")); }
+    GtkWidget *pending_value()
+    {
+        return GTK_WIDGET(g_object_get_data(G_OBJECT(add_button()), velmol::object_key::val_entry));
+    }
     void add()
     {
         ASSERT_NE(add_button(), nullptr);
@@ -222,7 +227,8 @@ TEST_F(constraints_fixture, PickedConstraintsAreWrittenSavedReopenedAndFollowADe
     std::snprintf(text, sizeof text, "%.4lf", b_vel_style_torsion(m(), 4, 3, 2, 1));
     EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(pending_value())), text);
     EXPECT_NEAR(std::fabs(std::atof(text)), 60.0, 1e-3);
-    gtk_entry_set_text(GTK_ENTRY(g_object_get_data(G_OBJECT(add_button()), "cmb_entry")), "Out-p-bend");
+    gtk_entry_set_text(GTK_ENTRY(g_object_get_data(G_OBJECT(add_button()), velmol::object_key::cmb_entry)),
+                       "Out-p-bend");
     std::snprintf(text, sizeof text, "%.4lf", boutp(m(), 4, 3, 2, 1));
     EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(pending_value())), text);
     // empty space clears the pick: nothing is pending
@@ -335,7 +341,8 @@ TEST_F(constraints_fixture, CompositesShowGroupsAndAGroupedLinearBendBecomesATor
     pick(2);
     add();
     for (int i : {1, 2, 3, 4}) pick(i);
-    gtk_entry_set_text(GTK_ENTRY(g_object_get_data(G_OBJECT(add_button()), "cmb_entry")), "Linp");
+    gtk_entry_set_text(GTK_ENTRY(g_object_get_data(G_OBJECT(add_button()), velmol::object_key::cmb_entry)),
+                       "Linp");
     add();
     ASSERT_EQ(m()->build->nr_constr, 3);
     EXPECT_EQ(m()->build->constraints[2].kind, 6);
@@ -355,9 +362,9 @@ TEST_F(constraints_fixture, CompositesShowGroupsAndAGroupedLinearBendBecomesATor
     EXPECT_EQ(group_entry(constraints(), 0), nullptr);
     GtkWidget *group = group_entry(constraints(), 2);
     ASSERT_NE(group, nullptr);
-    GtkWidget *type = GTK_WIDGET(g_object_get_data(G_OBJECT(group), "cmb_t_entry"));
+    GtkWidget *type = GTK_WIDGET(g_object_get_data(G_OBJECT(group), velmol::object_key::cmb_t_entry));
     EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(type)), "Linp");
-    GtkWidget *factor = GTK_WIDGET(g_object_get_data(G_OBJECT(group), "val_entry"));
+    GtkWidget *factor = GTK_WIDGET(g_object_get_data(G_OBJECT(group), velmol::object_key::val_entry));
     ASSERT_NE(factor, nullptr);
     EXPECT_FALSE(GTK_WIDGET_VISIBLE(factor));
     gtk_entry_set_text(GTK_ENTRY(group), "C2");

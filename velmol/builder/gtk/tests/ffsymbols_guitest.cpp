@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "velmol/builder/gtk/builder_ffsymbols.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/results_reader.h"
 #include "velmol/core/typing.h"
 
@@ -102,7 +103,7 @@ std::vector<GtkWidget *> rows(GtkWidget *window)
     std::map<int, GtkWidget *> by_atom;
     for (GtkWidget *w : all)
         if (GTK_IS_ENTRY(w) && GTK_IS_COMBO(gtk_widget_get_parent(w)))
-            by_atom[GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "val"))] = w;
+            by_atom[GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), velmol::object_key::val))] = w;
     std::vector<GtkWidget *> out;
     for (auto &e : by_atom) out.push_back(e.second);
     return out;

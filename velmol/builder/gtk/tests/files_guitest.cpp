@@ -20,6 +20,7 @@
 #include "velmol/builder/clipboard.h"
 #include "velmol/core/gtk/file_chooser.h"
 #include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/message.h"
 
 namespace {
@@ -956,13 +957,14 @@ TEST_F(files_fixture, CalculationItemsStartTheirProgramsWithEveryNameOneWordAndN
             return exists(dir + "/x$(touch PWNED)y.out");
         },
         60));
-    EXPECT_GT(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(window), "pid")), 0);
+    EXPECT_GT(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(window), velmol::object_key::pid)), 0);
     open_menu("/Calculation");
     GtkWidget *output = job_action(decks[0], "Job Output");
     ASSERT_TRUE(GTK_WIDGET_SENSITIVE(output));
     gtk_menu_item_activate(GTK_MENU_ITEM(output));
     pump();
-    GtkWidget *kill = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(window), "button_kill"));
+    GtkWidget *kill =
+        static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(window), velmol::object_key::button_kill));
     ASSERT_NE(kill, nullptr);
     EXPECT_TRUE(GTK_WIDGET_SENSITIVE(kill));
     write_text(vserial + ".go", "");
@@ -970,7 +972,7 @@ TEST_F(files_fixture, CalculationItemsStartTheirProgramsWithEveryNameOneWordAndN
     EXPECT_EQ(read_text(vserial + ".stdin"), "GEOM=VEL\nc 0 0 0\n");
     EXPECT_EQ(read_text(vserial + ".cwd"), dir + "\n");
     EXPECT_EQ(read_text(dir + "/x$(touch PWNED)y.out"), "Termination on test\n");
-    const int pid = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(window), "pid"));
+    const int pid = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(window), velmol::object_key::pid));
     ASSERT_TRUE(loop_until(
         [&] {
             pump();
@@ -979,7 +981,7 @@ TEST_F(files_fixture, CalculationItemsStartTheirProgramsWithEveryNameOneWordAndN
         60));
     gtk_menu_item_activate(GTK_MENU_ITEM(job_action(decks[0], "Job Output")));
     pump();
-    kill = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(window), "button_kill"));
+    kill = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(window), velmol::object_key::button_kill));
     ASSERT_NE(kill, nullptr);
     EXPECT_FALSE(GTK_WIDGET_SENSITIVE(kill));
 

@@ -8,6 +8,7 @@
 // The shared helpers serve every window test; this one uses only some.
 #pragma GCC diagnostic ignored "-Wunused-function"
 #include "velmol/builder/gtk/tests/builder_gui_util.h"
+#include "velmol/core/gtk/object_keys.h"
 
 #include <gtk/gtk.h>
 #include <functional>
@@ -139,7 +140,8 @@ struct palette_fixture : window_fixture {
     GtkWidget *fragment_list(const char *page)
     {
         GtkNotebook *nb = GTK_NOTEBOOK(data("frag_notebook"));
-        GtkWidget **lists = static_cast<GtkWidget **>(g_object_get_data(G_OBJECT(window), "frag_list"));
+        GtkWidget **lists =
+            static_cast<GtkWidget **>(g_object_get_data(G_OBJECT(window), velmol::object_key::frag_list));
         for (int i = 0; i < gtk_notebook_get_n_pages(nb); ++i) {
             GtkWidget *tab = gtk_notebook_get_tab_label(nb, gtk_notebook_get_nth_page(nb, i));
             if (std::string(gtk_label_get_text(GTK_LABEL(tab))) == page) {
@@ -212,7 +214,8 @@ TEST_F(palette_fixture, FramePagesAndHybridButtons)
     ASSERT_NE(segment(), nullptr);
     EXPECT_EQ(m()->build->display->cur_element, 5);
     EXPECT_EQ(m()->build->display->cur_hybrid, 17);
-    GtkWidget **h = static_cast<GtkWidget **>(g_object_get_data(G_OBJECT(window), "h_button"));
+    GtkWidget **h =
+        static_cast<GtkWidget **>(g_object_get_data(G_OBJECT(window), velmol::object_key::h_button));
     ASSERT_NE(h, nullptr);
     EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(h[17])));
     // Restricted: only the hybrids with a block of the small tree (C_-17)
@@ -288,7 +291,8 @@ TEST_F(palette_fixture, HybridAndFragmentInsertedByClicks)
     menu("/Build/Mode/Unrestricted");
     element("C");
     boxes_seen.clear();
-    GtkWidget **h = static_cast<GtkWidget **>(g_object_get_data(G_OBJECT(window), "h_button"));
+    GtkWidget **h =
+        static_cast<GtkWidget **>(g_object_get_data(G_OBJECT(window), velmol::object_key::h_button));
     ASSERT_TRUE(GTK_WIDGET_SENSITIVE(h[10]));
     ASSERT_EQ(builder_hybrid_pressed(window, 10), 1);
     file_molecule trigonal = read_molecule_file(shipped + "/blocks/custom/10-Trigonal.vlm");
@@ -381,7 +385,7 @@ TEST_F(palette_fixture, AddToLibRoundTripRefusalAndRemove)
         // the Save Fragment As entry is the one that carries the preview
         std::vector<GtkWidget *> entries;
         std::function<void(GtkWidget *)> find = [&](GtkWidget *w) {
-            if (GTK_IS_ENTRY(w) && g_object_get_data(G_OBJECT(w), "finfo")) name = w;
+            if (GTK_IS_ENTRY(w) && g_object_get_data(G_OBJECT(w), velmol::object_key::finfo)) name = w;
             if (GTK_IS_CONTAINER(w)) {
                 GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
                 for (GList *l = kids; l; l = l->next) find(GTK_WIDGET(l->data));

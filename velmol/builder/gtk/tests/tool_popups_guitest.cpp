@@ -16,6 +16,7 @@
 #include "velmol/builder/gtk/builder_win.h"
 #include "velmol/builder/gtk/builder_palettes.h"
 #include "velmol/core/gtk/file_chooser.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/builder/selection.h"
 #include "velmol/core/topology.h"
 #include "velmol/core/typing.h"
@@ -208,7 +209,7 @@ TEST_F(ui_fixture, RightClickOnMoveOpensItsPopupAndToCoordinatesMakesMoveTo)
     gtk_widget_event(move, ev);
     gdk_event_free(ev);
     pump();
-    GtkWidget *menu = GTK_WIDGET(g_object_get_data(G_OBJECT(move), "popup_menu"));
+    GtkWidget *menu = GTK_WIDGET(g_object_get_data(G_OBJECT(move), velmol::object_key::popup_menu));
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(GTK_WIDGET_VISIBLE(menu));
     gtk_menu_popdown(GTK_MENU(menu));
@@ -372,7 +373,7 @@ TEST_F(ui_fixture, InfoToolOpensTheInfoWindowAndShowsThePicks)
     tool("Info");
     EXPECT_TRUE(item_on("/Window/Info"));
     EXPECT_TRUE(toggle_on("Info Window"));
-    GtkWidget *view = GTK_WIDGET(g_object_get_data(G_OBJECT(window), "info_text"));
+    GtkWidget *view = GTK_WIDGET(g_object_get_data(G_OBJECT(window), velmol::object_key::info_text));
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(GTK_WIDGET_VISIBLE(gtk_widget_get_parent(view)));
     pump();
@@ -467,7 +468,7 @@ int coordinate_dialogs = 0;
 gboolean answer_coordinates(gpointer main_window)
 {
     each_open_dialog(main_window, [](GtkWidget *w, const std::string &) {
-        GtkWidget *x = GTK_WIDGET(g_object_get_data(G_OBJECT(w), "x_entry"));
+        GtkWidget *x = GTK_WIDGET(g_object_get_data(G_OBJECT(w), velmol::object_key::x_entry));
         if (!x) {
             boxes_seen.push_back("other");
             gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_OK);
@@ -539,7 +540,7 @@ TEST_F(ui_fixture, TheInfoTextFollowsEveryEdit)
 TEST_F(ui_fixture, CopyAndCutShowTheClipboardPage)
 {
     open_chain();
-    GtkWidget *notebook = GTK_WIDGET(g_object_get_data(G_OBJECT(window), "notebook"));
+    GtkWidget *notebook = GTK_WIDGET(g_object_get_data(G_OBJECT(window), velmol::object_key::notebook));
     ASSERT_NE(notebook, nullptr);
     ASSERT_NE(gtk_notebook_get_current_page(GTK_NOTEBOOK(notebook)), 2);
     // the oxygen and its carbon: the carbon's bond to C1 is capped
@@ -552,7 +553,9 @@ TEST_F(ui_fixture, CopyAndCutShowTheClipboardPage)
     model_data *seg = builder_segment_view(window);
     ASSERT_NE(seg->model, nullptr);
     EXPECT_EQ(seg->model->nr_atoms, 3);
-    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(g_object_get_data(G_OBJECT(window), "entry_import_file"))), "");
+    EXPECT_STREQ(gtk_entry_get_text(
+                     GTK_ENTRY(g_object_get_data(G_OBJECT(window), velmol::object_key::entry_import_file))),
+                 "");
     // on the page already: a Cut shows its own piece
     gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), 2);
     pump();
@@ -653,7 +656,7 @@ TEST_F(ui_fixture, AnglePresetSetsTheTorsionAboutTheRotationBond)
     GtkWidget *presets = builder_presets_window(window);
     ASSERT_NE(presets, nullptr);
     EXPECT_TRUE(GTK_WIDGET_VISIBLE(presets));
-    GtkWidget *sixty = GTK_WIDGET(g_object_get_data(G_OBJECT(presets), "60"));
+    GtkWidget *sixty = GTK_WIDGET(g_object_get_data(G_OBJECT(presets), velmol::object_key::key_60));
     ASSERT_NE(sixty, nullptr);
     gtk_button_clicked(GTK_BUTTON(sixty));
     pump();
@@ -661,10 +664,11 @@ TEST_F(ui_fixture, AnglePresetSetsTheTorsionAboutTheRotationBond)
     EXPECT_NEAR(std::fabs(torsion_deg(c[0], c[1], c[2], c[3])), 60.0, 0.05);
     // the bond's own length does not change
     EXPECT_NEAR(dist(c[1], c[2]), bond_length, 1e-9);
-    GtkWidget *first = GTK_WIDGET(g_object_get_data(G_OBJECT(presets), "cur_angle_rb"));
+    GtkWidget *first = GTK_WIDGET(g_object_get_data(G_OBJECT(presets), velmol::object_key::cur_angle_rb));
     EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(first)), "Original");
     // negative presets are offered for a torsion
-    EXPECT_TRUE(GTK_WIDGET_VISIBLE(GTK_WIDGET(g_object_get_data(G_OBJECT(presets), "-60"))));
+    EXPECT_TRUE(GTK_WIDGET_VISIBLE(
+        GTK_WIDGET(g_object_get_data(G_OBJECT(presets), velmol::object_key::key_minus_60))));
     set_on("/Build/Show Angle Presets", false);
     EXPECT_FALSE(GTK_WIDGET_VISIBLE(presets));
 }
@@ -753,8 +757,9 @@ TEST_F(ui_fixture, GraphicsOptionsSetQualityAndPerspective)
     GtkWidget *g = builder_graphics_window(window);
     ASSERT_NE(g, nullptr);
     EXPECT_TRUE(GTK_WIDGET_VISIBLE(g));
-    GtkAdjustment *sphere = GTK_ADJUSTMENT(g_object_get_data(G_OBJECT(g), "sphere_quality"));
-    GtkAdjustment *persp = GTK_ADJUSTMENT(g_object_get_data(G_OBJECT(g), "persp_angle"));
+    GtkAdjustment *sphere =
+        GTK_ADJUSTMENT(g_object_get_data(G_OBJECT(g), velmol::object_key::sphere_quality));
+    GtkAdjustment *persp = GTK_ADJUSTMENT(g_object_get_data(G_OBJECT(g), velmol::object_key::persp_angle));
     ASSERT_NE(sphere, nullptr);
     ASSERT_NE(persp, nullptr);
     EXPECT_EQ(gtk_adjustment_get_value(sphere), 26);
@@ -868,9 +873,9 @@ TEST_F(ui_fixture, CoordinateEntriesFollowThePointer)
     px(4, &x, &y);
     hover(area(), x, y);
     pump();
-    GtkWidget *e[3] = {GTK_WIDGET(g_object_get_data(G_OBJECT(area()), "Xentry")),
-                       GTK_WIDGET(g_object_get_data(G_OBJECT(area()), "Yentry")),
-                       GTK_WIDGET(g_object_get_data(G_OBJECT(area()), "Zentry"))};
+    GtkWidget *e[3] = {GTK_WIDGET(g_object_get_data(G_OBJECT(area()), velmol::object_key::Xentry)),
+                       GTK_WIDGET(g_object_get_data(G_OBJECT(area()), velmol::object_key::Yentry)),
+                       GTK_WIDGET(g_object_get_data(G_OBJECT(area()), velmol::object_key::Zentry))};
     for (int k = 0; k < 3; ++k) {
         ASSERT_NE(e[k], nullptr);
         char want[32];
@@ -895,7 +900,7 @@ TEST_F(ui_fixture, ControlsStartInStepWithTheMolecule)
     ASSERT_GE(k, 0);
     EXPECT_TRUE(item_on((std::string("/Display/View Mode/") + names[k]).c_str()));
     EXPECT_FALSE(item_on("/Window/Info"));
-    GtkWidget *view = GTK_WIDGET(g_object_get_data(G_OBJECT(window), "info_text"));
+    GtkWidget *view = GTK_WIDGET(g_object_get_data(G_OBJECT(window), velmol::object_key::info_text));
     ASSERT_NE(view, nullptr);
     EXPECT_FALSE(GTK_WIDGET_VISIBLE(gtk_widget_get_parent(view)));
     EXPECT_EQ(toggle_on("Labels"), d->labels_shown != 0);
@@ -976,7 +981,7 @@ TEST_F(ui_fixture, AFlickSpinsTheViewUntilTheNextPress)
     b->disp.flick.free_spin = 1;
     b->disp.services.start_free_spin(b->disp.services.data, -0.2, 0.0, 0.2, 0.0);
     ASSERT_EQ(m()->build->display->free_spin, 1);
-    EXPECT_NE(g_object_get_data(G_OBJECT(window), "tag_spin_free"), nullptr);
+    EXPECT_NE(g_object_get_data(G_OBJECT(window), velmol::object_key::tag_spin_free), nullptr);
     float start[4];
     std::memcpy(start, builder_view_of(window)->quat, sizeof start);
     auto turned = [&] {
@@ -992,7 +997,8 @@ TEST_F(ui_fixture, AFlickSpinsTheViewUntilTheNextPress)
     mouse(area(), GDK_BUTTON_RELEASE, 3, 3, GDK_BUTTON1_MASK);
     pump();
     EXPECT_EQ(m()->build->display->free_spin, 0);
-    ASSERT_TRUE(loop_until([&] { return g_object_get_data(G_OBJECT(window), "tag_spin_free") == nullptr; }));
+    ASSERT_TRUE(loop_until(
+        [&] { return g_object_get_data(G_OBJECT(window), velmol::object_key::tag_spin_free) == nullptr; }));
     float stopped[4];
     std::memcpy(stopped, builder_view_of(window)->quat, sizeof stopped);
     for (int i = 0; i < 20; ++i) gtk_main_iteration_do(FALSE);

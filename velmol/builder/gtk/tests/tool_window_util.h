@@ -10,6 +10,7 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #include "velmol/builder/gtk/tests/builder_gui_util.h"
+#include "velmol/core/gtk/object_keys.h"
 #pragma GCC diagnostic pop
 
 namespace {
@@ -32,7 +33,7 @@ std::vector<std::string> reports;
 gboolean answer_boxes(gpointer main_window)
 {
     each_open_dialog(main_window, [](GtkWidget *w, std::string t) {
-        if (!g_object_get_data(G_OBJECT(w), "list_frame")) {
+        if (!g_object_get_data(G_OBJECT(w), velmol::object_key::list_frame)) {
             boxes_seen.push_back(t);
             gtk_dialog_response(GTK_DIALOG(w), answer);
             return;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/records.h"
 #include "velmol/core/gtk/tests/gui_test_util.h"
 
@@ -147,9 +148,9 @@ TEST(CoordinatesDialog, MoveStoresBohrCancelAndCloseLeaveThePoint)
     answer a;
     a.title = "VELMol";
     a.act = [](GtkWidget *w) {
-        gtk_entry_set_text(GTK_ENTRY(g_object_get_data(G_OBJECT(w), "x_entry")), "1.0");
-        gtk_entry_set_text(GTK_ENTRY(g_object_get_data(G_OBJECT(w), "y_entry")), "0");
-        gtk_entry_set_text(GTK_ENTRY(g_object_get_data(G_OBJECT(w), "z_entry")), "-2.5");
+        gtk_entry_set_text(GTK_ENTRY(g_object_get_data(G_OBJECT(w), velmol::object_key::x_entry)), "1.0");
+        gtk_entry_set_text(GTK_ENTRY(g_object_get_data(G_OBJECT(w), velmol::object_key::y_entry)), "0");
+        gtk_entry_set_text(GTK_ENTRY(g_object_get_data(G_OBJECT(w), velmol::object_key::z_entry)), "-2.5");
         gtk_button_clicked(GTK_BUTTON(find_button(w, "Move")));
     };
     schedule(&a);
@@ -189,8 +190,8 @@ TEST(Combo, EntryShowsTheInitialTextOrTheFirstString)
     create_combo(&combo, &entry, strings, 3, nullptr, owner);
     EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "SCF");
     EXPECT_FALSE(gtk_editable_get_editable(GTK_EDITABLE(entry)));
-    EXPECT_EQ(g_object_get_data(G_OBJECT(owner), "combo"), combo);
-    EXPECT_EQ(g_object_get_data(G_OBJECT(owner), "combo_entry"), entry);
+    EXPECT_EQ(g_object_get_data(G_OBJECT(owner), velmol::object_key::combo), combo);
+    EXPECT_EQ(g_object_get_data(G_OBJECT(owner), velmol::object_key::combo_entry), entry);
     GList *items = GTK_LIST(GTK_COMBO(combo)->list)->children;
     EXPECT_EQ(g_list_length(items), 3u);
     gtk_container_add(GTK_CONTAINER(owner), combo);
@@ -261,12 +262,12 @@ TEST(DrawGlarea, RedrawsBeforeReturning)
 TEST(ScrollDialog, ListFrameShownOnlyForAList)
 {
     GtkWidget *d = create_dialog_with_scroll_win("Symbols changed.", "C1: C_3 -> C_R\n");
-    GtkWidget *frame = GTK_WIDGET(g_object_get_data(G_OBJECT(d), "list_frame"));
+    GtkWidget *frame = GTK_WIDGET(g_object_get_data(G_OBJECT(d), velmol::object_key::list_frame));
     EXPECT_TRUE(GTK_WIDGET_VISIBLE(frame));
     gtk_button_clicked(GTK_BUTTON(find_button(d, "          OK          ")));
     pump();
     d = create_dialog_with_scroll_win("No Symbols changed.", "");
-    frame = GTK_WIDGET(g_object_get_data(G_OBJECT(d), "list_frame"));
+    frame = GTK_WIDGET(g_object_get_data(G_OBJECT(d), velmol::object_key::list_frame));
     EXPECT_FALSE(GTK_WIDGET_VISIBLE(frame));
     gtk_widget_destroy(d);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "velmol/core/gtk/file_chooser.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/gtk/tests/gui_test_util.h"
 
 using namespace velmol;
@@ -62,7 +63,7 @@ TEST(FileChooserWidget, TypeListRenamesAndTheAcceptedFolderIsKept)
     std::strcpy(name, proposed.c_str());
     std::string renamed = dir + "/water.coord";
     s.act = [&](GtkWidget *dialog) {
-        GtkWidget *view = GTK_WIDGET(g_object_get_data(G_OBJECT(dialog), "type_list"));
+        GtkWidget *view = GTK_WIDGET(g_object_get_data(G_OBJECT(dialog), velmol::object_key::type_list));
         EXPECT_NE(view, nullptr);
         if (!view) return FILE_DIALOG_CANCEL;
         // the chooser takes its folder from the main loop; the rename needs it

@@ -17,6 +17,7 @@
 
 #include "velmol/core/config.h"
 #include "velmol/core/gtk/job_output.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/launcher.h"
 #include "velmol/core/gtk/tests/gui_test_util.h"
 #include "velmol/core/tests/core_test_util.h"
@@ -81,7 +82,7 @@ TEST(JobOutputWindow, ShowsTheOutputAndTheLogAsTheyGrowAndStopsAtTheEndMarker)
     EXPECT_EQ(view_text(win, "out_text"), "SCF run with a NUL\n" + big);
     EXPECT_EQ(view_text(win, "log_text"), "cycle 1 energy -76.0\n");
     EXPECT_TRUE(GTK_WIDGET_VISIBLE(win));
-    GtkWidget *log_frame = GTK_WIDGET(g_object_get_data(G_OBJECT(win), "log_frame"));
+    GtkWidget *log_frame = GTK_WIDGET(g_object_get_data(G_OBJECT(win), velmol::object_key::log_frame));
     EXPECT_FALSE(GTK_WIDGET_VISIBLE(log_frame));
     GtkWidget *check = nullptr;
     for (GtkWidget *b : widgets_of(win, GTK_TYPE_CHECK_BUTTON)) check = b;
@@ -149,7 +150,7 @@ TEST(JobOutputWindow, KillJobEndsOnlyTheRecordedJob)
     // an id that now names another process is not the job
     output_window_set_job(owner, other);
     unsigned long long *start =
-        static_cast<unsigned long long *>(g_object_get_data(G_OBJECT(owner), "pid_start"));
+        static_cast<unsigned long long *>(g_object_get_data(G_OBJECT(owner), velmol::object_key::pid_start));
     *start += 1;
     win = create_output_window(owner, nullptr, job.c_str(), &slot);
     EXPECT_FALSE(GTK_WIDGET_SENSITIVE(kill_button(win)));
@@ -172,14 +173,14 @@ TEST(JobOutputWindow, AnErrorEndWithVisualizeRequestedIsReported)
     std::string job = s.dir + "/bad.inp";
     append(s.dir + "/bad.out", "start\n** Error no. 12 in scf\n");
     GtkWidget *owner = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    g_object_set_data(G_OBJECT(owner), "visualize_output", GINT_TO_POINTER(1));
+    g_object_set_data(G_OBJECT(owner), velmol::object_key::visualize_output, GINT_TO_POINTER(1));
     GtkWidget *win = create_output_window(owner, nullptr, job.c_str(), nullptr);
     answer a;
     press_later(&a, "VELMol: VEL Job error", "gtk-ok");
     EXPECT_EQ(timeout_update_output(win), 0);
     EXPECT_TRUE(a.done);
     EXPECT_NE(a.seen.find("Error during execution of VEL Job\n" + job), std::string::npos);
-    EXPECT_EQ(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(owner), "visualize_output")), 0);
+    EXPECT_EQ(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(owner), velmol::object_key::visualize_output)), 0);
     gtk_widget_destroy(win);
     gtk_widget_destroy(owner);
 }
@@ -198,7 +199,7 @@ TEST(VisualizeOutput, UnfinishedJobIsReportedAndAFinishedOneStartsTheViewer)
     program_config().viewer_param = "--view";
 
     GtkWidget *item = gtk_menu_item_new_with_label("Visualize Output");
-    g_object_set_data_full(G_OBJECT(item), "ofn", g_strdup(job.c_str()), g_free);
+    g_object_set_data_full(G_OBJECT(item), velmol::object_key::ofn, g_strdup(job.c_str()), g_free);
     append(out, "SCF\n");
     answer a;
     press_later(&a, "VELMol: Visualize", "gtk-ok");
@@ -288,8 +289,8 @@ struct builder_stub {
         window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         item = gtk_button_new_with_label("Visualize Output");
         gtk_container_add(GTK_CONTAINER(window), item);
-        g_object_set_data(G_OBJECT(window), "model_data", &md);
-        g_object_set_data_full(G_OBJECT(item), "ofn", g_strdup(job.c_str()), g_free);
+        g_object_set_data(G_OBJECT(window), velmol::object_key::model_data, &md);
+        g_object_set_data_full(G_OBJECT(item), velmol::object_key::ofn, g_strdup(job.c_str()), g_free);
     }
     ~builder_stub()
     {

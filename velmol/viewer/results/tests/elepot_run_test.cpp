@@ -329,6 +329,23 @@ TEST(ElepotRun, FailuresEndWithAMessage)
     }
 }
 
+// Output that stops inside its last line did not come from a velpoint that
+// finished: even with a whole grid file beside it, "Property file" without
+// its line ending is a failure, not the potential.
+TEST(ElepotRun, CutOffLastLineIsNoSuccess)
+{
+    fixture f;
+    setenv("STUB_VELPOINT_MODE", "cut_last", 1);
+    EXPECT_EQ(f.run_to_end(), ELEPOT_RUNNING);
+    EXPECT_TRUE(exists(f.grid_file()));
+    EXPECT_EQ(f.out.calls, 1);
+    EXPECT_EQ(f.out.ok, 0);
+    EXPECT_EQ(f.out.cancelled, 0);
+    EXPECT_EQ(f.out.message, "Electrostatic Potential calculation failed.\nProperty file: " + f.grid_file())
+        << f.out.message;
+    EXPECT_EQ(f.m->calc_data->disp_opt->elepot_on, 0);
+}
+
 TEST(ElepotRun, OriginMustMatchWithin1e4)
 {
     for (auto c : {std::make_pair("0.0002", 0), std::make_pair("0.00005", 1)}) {

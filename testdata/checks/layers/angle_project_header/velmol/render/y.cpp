@@ -1,0 +1,1 @@
+#include <velmol/render/y.h>

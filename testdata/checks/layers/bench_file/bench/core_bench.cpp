@@ -1,0 +1,2 @@
+#include "velmol/core/x.h"
+#include "velmol/render/y.h"

@@ -1,0 +1,3 @@
+#include <glib-object.h>
+
+#include <vector>

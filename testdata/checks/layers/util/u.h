@@ -1,2 +1,0 @@
-// the utilities must not see widgets
-#include <gtk/gtk.h>

@@ -1,1 +1,0 @@
-#include "velmol/core/x.h"

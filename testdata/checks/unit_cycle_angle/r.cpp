@@ -1,0 +1,3 @@
+#include "r.h"
+
+#include <p.h>
