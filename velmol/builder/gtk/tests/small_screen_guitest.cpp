@@ -4,6 +4,7 @@
 // The shared helpers are all defined in the header; this test uses only some.
 #pragma GCC diagnostic ignored "-Wunused-function"
 #include "velmol/builder/gtk/tests/builder_gui_util.h"
+#include "velmol/core/gtk/object_keys.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ TEST_F(window_fixture, TheWindowAndItsStatusLineAreOnALaptopScreen)
     }
     // the view keeps its size and the palettes all they need
     EXPECT_GE(area()->allocation.height, 500);
-    GtkWidget *side = GTK_WIDGET(g_object_get_data(G_OBJECT(window), "segment_frame"));
+    GtkWidget *side = GTK_WIDGET(g_object_get_data(G_OBJECT(window), velmol::object_key::segment_frame));
     ASSERT_NE(side, nullptr);
     GtkWidget *inner = gtk_bin_get_child(GTK_BIN(side));
     GtkRequisition need;
