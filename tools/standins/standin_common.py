@@ -142,3 +142,160 @@ def cycles(ff, n, limit, its=10):
         yield cycle, ff.CalcEnergy() / HARTREE_KCAL, rms, positions(ff, n), converged
         if converged:
             return
+
+
+# ------------------------------------------------------------ job decks
+
+class DeckError(Exception):
+    """A deck whose geometry cannot be read; the text says why."""
+
+
+def _number(word, line):
+    try:
+        v = float(word)
+    except ValueError:
+        raise DeckError("not a number on line: " + line.strip()[:60])
+    if not math.isfinite(v):
+        raise DeckError("not a number on line: " + line.strip()[:60])
+    return v
+
+
+def _geom_file(geom_line):
+    """The build file a GEOM=VLB line names: within double quotes, or up to
+    the next blank."""
+    at = geom_line.upper().find("FILE=")
+    if at < 0:
+        raise DeckError("the GEOM=VLB line names no FILE=")
+    rest = geom_line[at + 5:]
+    if rest.startswith('"'):
+        end = rest.find('"', 1)
+        if end < 0:
+            raise DeckError("the build file's name has no closing quote")
+        return rest[1:end]
+    return rest.split()[0] if rest.split() else ""
+
+
+def read_build_file(path):
+    """Atoms [(symbol, (x, y, z) in Angstrom)] of every $coord section of a
+    build file (coordinates times the section's factor are Angstrom)."""
+    try:
+        with open(path, errors="replace") as f:
+            lines = f.read().splitlines()
+    except OSError as e:
+        raise DeckError("cannot read the build file %s: %s" % (path, e.strerror))
+    atoms, factor = [], None
+    for line in lines:
+        if line.startswith("$"):
+            factor = None
+            if line.startswith("$coord"):
+                w = line.split()
+                factor = _number(w[1], line) if len(w) > 1 else 1.0
+            continue
+        if factor is None or not line.strip():
+            continue
+        w = line.split()
+        if len(w) < 4:
+            raise DeckError("bad atom line in %s: %s" % (path, line.strip()[:60]))
+        xyz = tuple(_number(v, line) * factor for v in w[:3])
+        atoms.append((w[3], xyz))
+    return atoms
+
+
+def _included_atoms(lines, factor):
+    atoms = []
+    for line in lines:
+        w = line.split()
+        if len(w) < 4 or not w[0][:1].isalpha() or len(w[0]) > 2:
+            break
+        atoms.append((w[0], tuple(_number(v, line) * factor for v in w[1:4])))
+    return atoms
+
+
+def _cross(u, v):
+    return (u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0])
+
+
+def _unit(u):
+    n = math.sqrt(sum(c * c for c in u))
+    if n < 1e-12:
+        raise DeckError("a Z-matrix line places an atom on top of its reference")
+    return tuple(c / n for c in u)
+
+
+def zmatrix_atoms(rows):
+    """Cartesian atoms (Angstrom) of Z-matrix rows (symbol, [(ref from 1,
+    value)...]): distance, angle and torsion in degrees to earlier atoms."""
+    atoms = []
+    for k, (sym, refs) in enumerate(rows):
+        if len(refs) != min(k, 3) or any(r < 1 or r > k for r, _ in refs):
+            raise DeckError("Z-matrix line %d does not refer to earlier atoms" % (k + 1))
+        if k == 0:
+            p = (0.0, 0.0, 0.0)
+        elif k == 1:
+            p = (0.0, 0.0, refs[0][1])
+        else:
+            a = atoms[refs[0][0] - 1][1]
+            b = atoms[refs[1][0] - 1][1]
+            r, ang = refs[0][1], math.radians(refs[1][1])
+            if k == 2:
+                # in the xz plane, the angle at the first reference
+                c = (1.0, 0.0, 0.0) if abs(b[0] - a[0]) + abs(b[1] - a[1]) < 1e-9 else (0.0, 0.0, 1.0)
+                c = tuple(a[i] + c[i] for i in range(3))
+                tor = 0.0
+            else:
+                c = atoms[refs[2][0] - 1][1]
+                tor = math.radians(refs[2][1])
+            bc = _unit(tuple(a[i] - b[i] for i in range(3)))
+            n = _cross(tuple(b[i] - c[i] for i in range(3)), bc)
+            if math.sqrt(sum(v * v for v in n)) < 1e-6:
+                # references on one line (a linear chain): every plane through
+                # it gives the same molecule turned about the line
+                n = _cross((1.0, 0.0, 0.0) if abs(bc[0]) < 0.9 else (0.0, 1.0, 0.0), bc)
+            n = _unit(n)
+            m = _cross(n, bc)
+            d = (-r * math.cos(ang), r * math.sin(ang) * math.cos(tor), r * math.sin(ang) * math.sin(tor))
+            p = tuple(a[i] + d[0] * bc[i] + d[1] * m[i] + d[2] * n[i] for i in range(3))
+        atoms.append((sym, p))
+    return atoms
+
+
+def read_job_deck(lines):
+    """(style, atoms [(symbol, (x, y, z) Angstrom)]) of a job deck in one of
+    the two styles quickdeck writes: "engine" (a GEOM= line with the atoms
+    after it, or GEOM=VLB FILE= naming the build file, read from the working
+    directory) or "pople" (route line, title, charge and multiplicity, and
+    the Z-matrix). Raises DeckError."""
+    body = [l for l in lines if not l.startswith("%")]
+    for k, line in enumerate(body):
+        u = line.strip().upper()
+        if u.startswith("GEOM=VLB"):
+            return "engine", read_build_file(_geom_file(line.strip()))
+        if u.startswith("GEOM="):
+            factor = 0.52917706 if "BOHR" in u.split() else 1.0
+            return "engine", _included_atoms(body[k + 1:], factor)
+    if body and body[0].startswith("#"):
+        # route, blank, title, blank, charge and multiplicity, Z-matrix
+        k = 1
+        while k < len(body) and body[k].strip():
+            k += 1  # the route may go on over several lines
+        k += 1
+        while k < len(body) and body[k].strip():
+            k += 1
+        k += 2  # the blank after the title, and the charge line
+        rows = []
+        for line in body[k:]:
+            w = line.split()
+            if not w:
+                break
+            if len(w) % 2 == 0 or len(w) > 7:
+                raise DeckError("bad Z-matrix line: " + line.strip()[:60])
+            refs = []
+            for j in range(1, len(w), 2):
+                try:
+                    ref = int(w[j])
+                except ValueError:
+                    raise DeckError("bad Z-matrix line: " + line.strip()[:60])
+                refs.append((ref, _number(w[j + 1], line)))
+            rows.append((w[0], refs))
+        return "pople", zmatrix_atoms(rows)
+    raise DeckError("no geometry: neither a GEOM= line nor a route line beginning with #")
