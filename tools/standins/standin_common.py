@@ -115,6 +115,41 @@ def build_molecule(elements, coords, bonds=None):
     return mol
 
 
+# The valences an atom of a neutral closed-shell molecule takes (sums of its
+# bond orders); elements not listed are not checked.
+VALENCES = {1: (1,), 5: (3,), 6: (4,), 7: (3,), 8: (2,), 9: (1,), 14: (4,), 15: (3, 5), 16: (2, 4, 6),
+            17: (1,), 34: (2,), 35: (1,), 53: (1,)}
+
+
+def perceived_bonds(elements, coords):
+    """The bonds (i, j, order) from 0 of the atoms (coordinates in Angstrom),
+    found by Open Babel from the geometry alone: its connectivity and bond
+    orders. Raises ValueError when the orders leave an atom with a valence
+    that a neutral closed-shell molecule does not have, since a force field
+    on such bonds would give a wrong geometry."""
+    from openbabel import openbabel as ob
+    ob.obErrorLog.SetOutputLevel(0)
+    mol = ob.OBMol()
+    for z, (x, y, w) in zip(elements, coords):
+        if z == 0:
+            raise ValueError("the molecule has dummy atoms")
+        a = mol.NewAtom()
+        a.SetAtomicNum(z)
+        a.SetVector(x, y, w)
+    mol.ConnectTheDots()
+    mol.PerceiveBondOrders()
+    bonds = [(b.GetBeginAtomIdx() - 1, b.GetEndAtomIdx() - 1, b.GetBondOrder()) for b in ob.OBMolBondIter(mol)]
+    total = [0] * len(elements)
+    for i, j, order in bonds:
+        total[i] += order
+        total[j] += order
+    for k, z in enumerate(elements):
+        if z in VALENCES and total[k] not in VALENCES[z]:
+            raise ValueError("no bond orders give atom %d (%s) a valence it can have (it has %d)"
+                             % (k + 1, Chem.GetPeriodicTable().GetElementSymbol(z), total[k]))
+    return bonds
+
+
 def force_field(mol, prefer_mmff):
     """(name, force field) or (None, reason)."""
     if prefer_mmff and AllChem.MMFFHasAllMoleculeParams(mol):
