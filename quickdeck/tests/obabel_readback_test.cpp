@@ -339,8 +339,9 @@ TEST(SerialEngineStandIn, RunsEveryStyleOfDeck)
     }
 }
 
-// A deck the stand-in cannot read ends with the engine's error line, never
-// with the line of a finished job.
+// A deck the stand-in cannot read, or one whose calculation moves the atoms
+// (the deck's geometry is not the result), ends with the engine's error
+// line, never with the line of a finished job.
 TEST(SerialEngineStandIn, UnreadableDecksEndWithTheErrorLine)
 {
     const std::string engine = std::string(VEL_TESTDATA_DIR) + "/../tools/standins/velserial";
@@ -349,6 +350,11 @@ TEST(SerialEngineStandIn, UnreadableDecksEndWithTheErrorLine)
         "GEOM=VEL \n!!!!!!!!!!! STEP 1 !!!!!!!!!!!!!!\nSCF \n",
         "# HF/STO-3G\n\nt\n\n0 1\nc \nh    2    1.0900\n\n",
         "no geometry at all\n",
+        "GEOM=VEL \nc 0.0 0.0 0.0\no 1.2 0.0 0.0\n!!!!!!!!!!! STEP 1 !!!!!!!!!!!!!!\nBASIS=sto-3g\nSCF \n"
+        "OPTImize\nJUMP\n",
+        "GEOM=VEL \nh 0.0 0.0 0.0\nh 0.74 0.0 0.0\n!!!!!!!!!!! STEP 1 !!!!!!!!!!!!!!\nBASIS=sto-3g\nSCF \n"
+        "DYNAmics\nJUMP\n",
+        "# HF/STO-3G Opt\n\nt\n\n0 1\nh \nh    1    0.7400\n\n",
     };
     for (const char *deck : decks) {
         SCOPED_TRACE(deck);

@@ -334,3 +334,34 @@ def read_job_deck(lines):
             rows.append((w[0], refs))
         return "pople", zmatrix_atoms(rows)
     raise DeckError("no geometry: neither a GEOM= line nor a route line beginning with #")
+
+
+# The engine's calculations that move the atoms, by the deck's keyword.
+MOVING = (("OPTI", "optimisation"), ("PATH", "reaction path"), ("SCAN", "potential scan"),
+          ("DYNA", "dynamics"))
+
+
+def moving_calculation(lines, style):
+    """The name of the deck's calculation that moves the atoms, or None."""
+    if style == "pople":
+        route = []
+        for line in lines:
+            if line.startswith("%"):
+                continue
+            if not line.strip():
+                break
+            route += line.replace("#", " ").split()
+        for word in route:
+            if word.upper().startswith("OPT"):
+                return "optimisation"
+            if word.upper().startswith("IRC"):
+                return "reaction path"
+            if word.upper().startswith("SCAN"):
+                return "potential scan"
+        return None
+    for line in lines:
+        u = line.strip().upper()
+        for key, name in MOVING:
+            if u.startswith(key):
+                return name
+    return None

@@ -11,8 +11,9 @@
 // files the tidy list names. The stand-in has no quantum chemistry, so the
 // output holds no energy or property. The deck is the engine's own style:
 // GEOM= with the atoms after it, or GEOM=VLB FILE= naming the build file;
-// a deck without atoms ends the run at once with the engine's error line
-// "** Error no. 1" in <job>.out and status 1. While a file
+// a deck without atoms, or one whose calculation moves the atoms (an
+// optimisation, reaction path, scan or dynamics), ends the run at once with
+// the engine's error line "** Error no. 1" in <job>.out and status 1. While a file
 // <job>.hold exists in the job's directory the master and its workers keep
 // running before they end (at most 600 s), so a test sees the job running
 // on every host for as long as it needs on however loaded a machine. The executable must be named
@@ -110,7 +111,26 @@ bool deck_atoms(const std::string &deck, quickdeck::deck_model &m, std::string &
         if (rc != 0) why = "cannot read the atoms of " + deck;
     }
     if (rc == 0 && m.Geom_ATOMS == 0) why = "the deck has no atoms";
-    return rc == 0 && m.Geom_ATOMS > 0;
+    if (rc != 0 || m.Geom_ATOMS == 0) return false;
+    // A calculation that moves the atoms would end elsewhere than the deck's
+    // geometry, which is all the stand-in could print.
+    static const char *const moving[][2] = {{"OPTI", "optimisation"},
+                                            {"PATH", "reaction path"},
+                                            {"SCAN", "potential scan"},
+                                            {"DYNA", "dynamics"}};
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        size_t first = text.find_first_not_of(" \t", at);
+        for (const auto &k : moving)
+            if (first < end && strncasecmp(text.c_str() + first, k[0], 4) == 0) {
+                why = std::string("the parallel engine stand-in computes no ") + k[1] +
+                      "; the deck's geometry is not its result";
+                return false;
+            }
+        at = end + 1;
+    }
+    return true;
 }
 
 std::string geometry_block(const quickdeck::deck_model &m)

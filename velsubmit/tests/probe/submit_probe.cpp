@@ -90,8 +90,8 @@ gboolean look(gpointer)
         std::string tabs = "tabs:";
         int page = -1;
         for (int i = 0; nb && i < gtk_notebook_get_n_pages(GTK_NOTEBOOK(nb)); i++) {
-            const char *t =
-                gtk_notebook_get_tab_label_text(GTK_NOTEBOOK(nb), gtk_notebook_get_nth_page(GTK_NOTEBOOK(nb), i));
+            const char *t = gtk_notebook_get_tab_label_text(GTK_NOTEBOOK(nb),
+                                                            gtk_notebook_get_nth_page(GTK_NOTEBOOK(nb), i));
             tabs += std::string(" ") + (t ? t : "");
             if (t && std::strcmp(t, want) == 0) page = i;
         }
