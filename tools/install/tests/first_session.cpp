@@ -102,7 +102,8 @@ double atoms_apart(const std::vector<atom> &a, const std::vector<atom> &b)
     double worst = 0;
     for (size_t i = 0; i < a.size(); i++) {
         if (a[i].symbol != b[i].symbol) return 1e9;
-        worst = std::max({worst, std::fabs(a[i].x - b[i].x), std::fabs(a[i].y - b[i].y), std::fabs(a[i].z - b[i].z)});
+        worst = std::max(
+            {worst, std::fabs(a[i].x - b[i].x), std::fabs(a[i].y - b[i].y), std::fabs(a[i].z - b[i].z)});
     }
     return worst;
 }
@@ -273,7 +274,8 @@ TEST_F(first_session, ViewerShowsTheExampleWithAnOrbitalAndThePotential)
     gtk_check_menu_item_set_active(
         GTK_CHECK_MENU_ITEM(gtk_item_factory_get_widget(item_factory, "/Window/Orbitals")), TRUE);
     pump();
-    GtkWidget *list = d->orb_window ? GTK_WIDGET(g_object_get_data(G_OBJECT(d->orb_window), "orb_list")) : nullptr;
+    GtkWidget *list =
+        d->orb_window ? GTK_WIDGET(g_object_get_data(G_OBJECT(d->orb_window), "orb_list")) : nullptr;
     ASSERT_NE(list, nullptr) << "no orbital list";
     const int homo = mol->calc_data->homo_alpha;
     auto row_of = [&](const std::string &text) {
@@ -349,7 +351,8 @@ TEST_F(first_session, BuilderBuildsCleansAndSaves)
 
     menu("/Optimize/Optimize/Quick");
     ASSERT_TRUE(loop_until([&] { return !builder_optimizer_running(S.builder); }));
-    EXPECT_NE(std::strstr(builder_status_text(S.builder), "Done in "), nullptr) << builder_status_text(S.builder);
+    EXPECT_NE(std::strstr(builder_status_text(S.builder), "Done in "), nullptr)
+        << builder_status_text(S.builder);
     // UFF's methanol: C-O near 1.42 A, C-H and O-H near 1.1 and 1.0 A
     const int c = [&] {
         for (int i = 0; i < m()->nr_atoms; i++)
@@ -393,7 +396,8 @@ TEST_F(first_session, CalculationNewWritesADeckWithQuickdeck)
     menu("/Calculation/New");
     ASSERT_TRUE(loop_until([&] {
         return access(S.deck.c_str(), F_OK) == 0 && file_text(S.jobs + "/methanol.ils") == "methanol.inp\n";
-    })) << "quickdeck wrote no deck: " << file_text(report);
+    })) << "quickdeck wrote no deck: "
+        << file_text(report);
     unsetenv("QD_PROBE_REPORT");
     const std::string deck = file_text(S.deck);
     EXPECT_EQ(deck.rfind("GEOM=VLB FILE=methanol.vlb", 0), 0u) << deck;
@@ -464,7 +468,8 @@ TEST_F(first_session, SubmitParallelJobThroughTheSgeTab)
         << "the job stayed in the queue: " << queue_lines("methanol");
     ASSERT_TRUE(loop_until([&] {
         const std::string t = file_text(S.out);
-        return t.rfind("VEL parallel run of methanol on ", 0) == 0 && has_line_beginning(t, "Termination on ");
+        return t.rfind("VEL parallel run of methanol on ", 0) == 0 &&
+               has_line_beginning(t, "Termination on ");
     })) << file_text(S.out)
         << file_text(S.jobs + "/console-messages");
     EXPECT_LT(atoms_apart(through_logsift(S.out), coord_sections(file_text(S.build))), 1e-4)
