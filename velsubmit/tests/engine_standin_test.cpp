@@ -29,7 +29,8 @@ TEST(ParallelEngineStandIn, RefusesDecksWithoutAtomsOrWithMovingCalculations)
         {"GEOM=VLB FILE=\"no such.vlb\"\n!!!!!!!!!!! STEP 1 !!!!!!!!!!!!!!\nSCF \n",
          "cannot read the build file no such.vlb"},
         {"GEOM=VEL \n!!!!!!!!!!! STEP 1 !!!!!!!!!!!!!!\nSCF \n", "the deck has no atoms"},
-        {"GEOM=VEL \no 0.0 0.0 0.0\nh 0.96 0.0 0.0\n!!!!!!!!!!! STEP 1 !!!!!!!!!!!!!!\nSCF \nOPTImize\nJUMP\n",
+        {"GEOM=VEL \no 0.0 0.0 0.0\nh 0.96 0.0 0.0\n!!!!!!!!!!! STEP 1 !!!!!!!!!!!!!!\nSCF "
+         "\nOPTImize\nJUMP\n",
          "computes no optimisation"},
         {"GEOM=VEL \no 0.0 0.0 0.0\nh 0.96 0.0 0.0\n!!!!!!!!!!! STEP 1 !!!!!!!!!!!!!!\nSCF \nSCAN\nJUMP\n",
          "computes no potential scan"},

@@ -13,11 +13,10 @@
 //
 // Environment: FS_WORK (a directory of the user's), FS_EXAMPLE (the example
 // job's .out, a copy of the user's), FS_MODULES (the GTK modules).
+
 // The window helpers of the builder's tests; not all of them are used here.
 #pragma GCC diagnostic ignored "-Wunused-function"
 #include "velmol/builder/gtk/tests/builder_gui_util.h"
-
-#include <sys/types.h>
 
 #include <fstream>
 #include <sstream>
@@ -190,10 +189,12 @@ bool wait_file(const std::string &path, int seconds = 600)
     return loop_until([&] { return access(path.c_str(), F_OK) == 0; }, seconds);
 }
 
-// The job's lines in the user's queue listing ("" when it is not listed).
-std::string queue_lines(const std::string &job)
+// The job's lines in the user's queue listing ("" when it is not listed);
+// listed is false when qstat itself failed (its listing says nothing then).
+std::string queue_lines(const std::string &job, bool *listed = nullptr)
 {
-    std::string lines, all = run("qstat 2>&1");
+    std::string lines, all = run("qstat 2>&1; echo \"qstat status $?\"");
+    if (listed) *listed = all.find("qstat status 0\n") != std::string::npos;
     std::istringstream in(all);
     for (std::string line; std::getline(in, line);)
         if (line.find(" " + job.substr(0, 10)) != std::string::npos) lines += line + "\n";
@@ -442,6 +443,11 @@ TEST_F(first_session, SubmitParallelJobThroughTheSgeTab)
     // held running until the queue has been seen running it
     const std::string hold = S.jobs + "/methanol.hold";
     std::ofstream(hold).close();
+    // a step that stops early lets the job go on to its end
+    struct unhold {
+        std::string path;
+        ~unhold() { unlink(path.c_str()); }
+    } release{hold};
     const std::string report = S.work + "/velsubmit.report";
     unlink(report.c_str());
     setenv("VS_PROBE_REPORT", report.c_str(), 1);
@@ -455,6 +461,13 @@ TEST_F(first_session, SubmitParallelJobThroughTheSgeTab)
     const std::string said = file_text(report);
     EXPECT_NE(said.find("tabs: Background Job SGE"), std::string::npos) << said;
     ASSERT_NE(said.find("message: VEL job methanol queued for execution on "), std::string::npos) << said;
+    // the slots the script asks of the queue
+    const std::string script = run("ls " + shell_quote(S.jobs.c_str()) + "/SGE.methanol.*.job");
+    const std::string text = file_text(script.substr(0, script.find('\n')));
+    const size_t pe = text.find("\n#$ -pe vel ");
+    ASSERT_NE(pe, std::string::npos) << script << text;
+    const int processes = std::atoi(text.c_str() + pe + 12);
+    ASSERT_GT(processes, 0) << text;
 
     // the queue's own listing: the job runs
     std::string lines;
@@ -464,14 +477,22 @@ TEST_F(first_session, SubmitParallelJobThroughTheSgeTab)
     })) << "qstat never showed the job running: "
         << lines << run("qstat 2>&1");
     unlink(hold.c_str());
-    EXPECT_TRUE(loop_until([&] { return queue_lines("methanol").empty(); }))
-        << "the job stayed in the queue: " << queue_lines("methanol");
+    EXPECT_TRUE(loop_until([&] {
+        bool listed = false;
+        return queue_lines("methanol", &listed).empty() && listed;
+    })) << "the job stayed in the queue: "
+        << queue_lines("methanol");
     ASSERT_TRUE(loop_until([&] {
         const std::string t = file_text(S.out);
         return t.rfind("VEL parallel run of methanol on ", 0) == 0 &&
                has_line_beginning(t, "Termination on ");
     })) << file_text(S.out)
         << file_text(S.jobs + "/console-messages");
+    // a process on every slot the queue gave the job, under the job's PVM
+    EXPECT_EQ(file_text(S.out).rfind(
+                  "VEL parallel run of methanol on " + std::to_string(processes) + " processes\n", 0),
+              0u)
+        << file_text(S.out);
     EXPECT_LT(atoms_apart(through_logsift(S.out), coord_sections(file_text(S.build))), 1e-4)
         << file_text(S.out);
     S.queue_done = !HasFailure();
