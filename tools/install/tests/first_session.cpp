@@ -166,6 +166,31 @@ int pixels_like(const std::string &jpg, bool (*like)(int r, int g, int b))
     return n;
 }
 
+// Pixels in which two captures of one size differ clearly (-1 when they
+// cannot be read or differ in size).
+int differing_pixels(const std::string &a, const std::string &b)
+{
+    GdkPixbuf *pa = gdk_pixbuf_new_from_file(a.c_str(), nullptr),
+              *pb = gdk_pixbuf_new_from_file(b.c_str(), nullptr);
+    int n = -1;
+    if (pa && pb && gdk_pixbuf_get_width(pa) == gdk_pixbuf_get_width(pb) &&
+        gdk_pixbuf_get_height(pa) == gdk_pixbuf_get_height(pb)) {
+        n = 0;
+        const int w = gdk_pixbuf_get_width(pa), h = gdk_pixbuf_get_height(pa);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const guchar *p = gdk_pixbuf_get_pixels(pa) + y * gdk_pixbuf_get_rowstride(pa) +
+                                  x * gdk_pixbuf_get_n_channels(pa);
+                const guchar *q = gdk_pixbuf_get_pixels(pb) + y * gdk_pixbuf_get_rowstride(pb) +
+                                  x * gdk_pixbuf_get_n_channels(pb);
+                n += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 90;
+            }
+    }
+    if (pa) g_object_unref(pa);
+    if (pb) g_object_unref(pb);
+    return n;
+}
+
 bool reddish(int r, int g, int b)
 {
     return r > 150 && g < 90 && b < 90;
@@ -289,8 +314,14 @@ TEST_F(first_session, ViewerShowsTheExampleWithAnOrbitalAndThePotential)
     };
     const int row = row_of(" " + std::to_string(homo + 1) + " H");
     ASSERT_GE(row, 0) << "the HOMO is not marked H";
+    const std::string plain = S.work + "/example.jpg", orbital = S.work + "/homo.jpg";
+    ASSERT_TRUE(viewer_capture_now(area, plain.c_str(), 0));
     gtk_clist_select_row(GTK_CLIST(list), row, 0);
     ASSERT_TRUE(loop_until([&] { return d->orb_on_grid == homo; })) << "the HOMO's surface was not drawn";
+    pump();
+    ASSERT_TRUE(viewer_capture_now(area, orbital.c_str(), 0));
+    // the lobes cover much of the molecule's neighbourhood
+    EXPECT_GT(differing_pixels(plain, orbital), 2000) << plain << " " << orbital;
 
     const int density = row_of("Elect. D.");
     ASSERT_GE(density, 0);

@@ -20,6 +20,7 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -28,6 +29,25 @@ SOURCE = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", "..", ".
 # A loaded machine can take minutes per window step under software GL; the
 # queue job waits for the scheduler. Only a safety limit.
 LIMIT = 1500
+
+
+def end_session_programs(marker):
+    """Ends what the session started and left running (a viewer or a
+    submitter whose window was not closed): the processes whose environment
+    names this session's directory, and only those."""
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                env = f.read().split(b"\0")
+        except OSError:
+            continue
+        if ("FS_WORK=" + marker).encode() in env:
+            try:
+                os.kill(int(pid), signal.SIGKILL)
+            except OSError:
+                pass
 
 
 def main():
@@ -94,16 +114,19 @@ def run_session(a, user, work, dest):
             keep.append("%s=%s" % (name, os.environ[name]))
     argv = ["runuser", "-u", user, "--", "env", "-i"] + keep + \
         ["bash", "-l", "-c", "cd \"$HOME\" && exec \"$0\" --gtest_color=no", driver]
+    p = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, errors="replace",
+                         start_new_session=True)
     try:
-        p = subprocess.run(argv, capture_output=True, text=True, timeout=LIMIT, errors="replace")
-        rc, out, err = p.returncode, p.stdout, p.stderr
-    except subprocess.TimeoutExpired as e:
-        rc, out, err = -1, e.stdout or "", "no end within %d s" % LIMIT
-        if isinstance(out, bytes):
-            out = out.decode(errors="replace")
+        out, err = p.communicate(timeout=LIMIT)
+        rc = p.returncode
+    except subprocess.TimeoutExpired:
+        os.killpg(p.pid, signal.SIGKILL)
+        out, err = p.communicate()
+        rc, err = -1, err + "\nno end within %d s" % LIMIT
+    end_session_programs(os.path.join(home, "session"))
     sys.stdout.write(out)
     if err:
-        sys.stdout.write("--- standard error of the session:\n" + (err if isinstance(err, str) else err.decode()))
+        sys.stdout.write("--- standard error of the session:\n" + err)
     passed = re.findall(r"^\[       OK \] first_session\.(\w+)", out, re.M)
     failed = re.findall(r"^\[  FAILED  \] first_session\.(\w+) \(", out, re.M)
     for step in passed:
