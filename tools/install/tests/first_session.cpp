@@ -196,6 +196,12 @@ bool reddish(int r, int g, int b)
     return r > 150 && g < 90 && b < 90;
 }
 
+// The low end of the potential's colours; water's atoms have none of it.
+bool green_or_blue(int r, int g, int b)
+{
+    return r < 100 && ((g > 150 && b < 100) || (b > 150 && g < 100));
+}
+
 // The Calculation menu as the user opens it, and an action of a job entry.
 GtkWidget *job_action(const std::string &entry, const std::string &action)
 {
@@ -257,7 +263,7 @@ void visualize(const std::string &jpg)
     }
     ASSERT_TRUE(captured) << "the viewer wrote no capture of the job's output " << S.out;
     // the viewer drew the molecule: its oxygen shows red
-    EXPECT_GT(pixels_like(jpg, reddish), 20) << jpg;
+    EXPECT_GT(pixels_like(jpg, reddish), 100) << jpg;
 }
 
 struct first_session : ::testing::Test {
@@ -336,8 +342,8 @@ TEST_F(first_session, ViewerShowsTheExampleWithAnOrbitalAndThePotential)
     EXPECT_NE(grids.find("-ep"), std::string::npos) << grids;
     std::string shot = S.work + "/potential.jpg";
     ASSERT_TRUE(viewer_capture_now(area, shot.c_str(), 0));
-    // the surface coloured by the potential: red near the hydrogens
-    EXPECT_GT(pixels_like(shot, reddish), 50) << shot;
+    // the surface coloured by the potential, green and blue where it is low
+    EXPECT_GT(pixels_like(shot, green_or_blue), pixels_like(plain, green_or_blue) + 500) << shot;
 }
 
 // 4: methanol from the palette, cleaned by the installed GEOMRELAX, saved
