@@ -139,15 +139,82 @@ def perceived_bonds(elements, coords):
     mol.ConnectTheDots()
     mol.PerceiveBondOrders()
     bonds = [(b.GetBeginAtomIdx() - 1, b.GetEndAtomIdx() - 1, b.GetBondOrder()) for b in ob.OBMolBondIter(mol)]
+    wrong = valence_error(elements, bonds)
+    if wrong:
+        # Open Babel leaves some aromatic heterocycles (purine, triazine)
+        # unsatisfied: the orders that satisfy every valence on the same
+        # bonds, when there are such
+        solved = orders_for_valences(elements, [(i, j) for i, j, _ in bonds])
+        if solved is None:
+            raise ValueError(wrong)
+        bonds = solved
+    return bonds
+
+
+def valence_error(elements, bonds):
+    """Why the bonds leave an atom with a valence it cannot have, or None."""
     total = [0] * len(elements)
     for i, j, order in bonds:
         total[i] += order
         total[j] += order
     for k, z in enumerate(elements):
         if z in VALENCES and total[k] not in VALENCES[z]:
-            raise ValueError("no bond orders give atom %d (%s) a valence it can have (it has %d)"
-                             % (k + 1, Chem.GetPeriodicTable().GetElementSymbol(z), total[k]))
-    return bonds
+            return ("no bond orders give atom %d (%s) a valence it can have (it has %d)"
+                    % (k + 1, Chem.GetPeriodicTable().GetElementSymbol(z), total[k]))
+    return None
+
+
+def orders_for_valences(elements, pairs, budget=200000):
+    """Orders 1 to 3 on the bonds pairs [(i, j)] that give every checked atom
+    the smallest valence it can have at least as large as its bond count, or
+    None when there are none (or the search runs out of its budget)."""
+    n = len(elements)
+    degree = [0] * n
+    for i, j in pairs:
+        degree[i] += 1
+        degree[j] += 1
+    need = [0] * n
+    for k, z in enumerate(elements):
+        if z in VALENCES:
+            fits = [v for v in VALENCES[z] if v >= degree[k]]
+            if not fits:
+                return None
+            need[k] = fits[0] - degree[k]
+    extra = [0] * len(pairs)
+    around = [[] for _ in range(n)]
+    for b, (i, j) in enumerate(pairs):
+        around[i].append(b)
+        around[j].append(b)
+    steps = [0]
+    # one level per order placed
+    sys.setrecursionlimit(max(sys.getrecursionlimit(), 2 * sum(need) + 100))
+
+    def place(k):
+        # the first atom still short of its valence takes its next bond
+        while k < n and need[k] == 0:
+            k += 1
+        if k == n:
+            return True
+        steps[0] += 1
+        if steps[0] > budget:
+            return False
+        for b in around[k]:
+            i, j = pairs[b]
+            o = j if i == k else i
+            if need[o] > 0 and extra[b] < 2:
+                extra[b] += 1
+                need[k] -= 1
+                need[o] -= 1
+                if place(k):
+                    return True
+                extra[b] -= 1
+                need[k] += 1
+                need[o] += 1
+        return False
+
+    if not place(0):
+        return None
+    return [(i, j, 1 + extra[b]) for b, (i, j) in enumerate(pairs)]
 
 
 def force_field(mol, prefer_mmff):

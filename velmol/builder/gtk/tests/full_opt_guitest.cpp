@@ -351,30 +351,44 @@ double ring_out_of_plane(const bmodel *m, const std::vector<int> &ring, double n
 // reported done.
 TEST_F(full_opt_fixture, FullRunKeepsAromaticRingsAndDoubleBonds)
 {
-    ASSERT_EQ(builder_open_file(window,
-                                build_file_of_fragment(
-                                    VEL_SOURCE_DIR "/velmol/data/fragments/SMALL MOLECULES/toluene.vlf", base)
-                                    .c_str()),
-              1);
-    ASSERT_EQ(m()->nr_atoms, 15);
-    const std::vector<int> ring = {1, 2, 3, 4, 5, 6};
-    for (int a : ring) ASSERT_EQ(m()->atom_type[a], 5);
-    double n[3];
-    ring_out_of_plane(m(), ring, n);
-    for (size_t i = 0; i < ring.size(); ++i)
-        for (int k = 0; k < 3; ++k) m()->atom_coords[ring[i]][k] += (i % 2 ? 0.15 : -0.15) / BOHR * n[k];
-    ASSERT_GT(ring_out_of_plane(m(), ring, n), 0.1);
-    menu("/Optimize/Optimize/Full");
-    ASSERT_TRUE(builder_optimizer_running(window));
-    ASSERT_TRUE(wait_run());
-    EXPECT_NE(std::strstr(builder_status_text(window), "Done in "), nullptr) << builder_status_text(window);
-    EXPECT_LE(ring_out_of_plane(m(), ring, n), 0.05);
-    for (size_t i = 0; i < ring.size(); ++i) {
-        const double r = distance(m(), ring[i], ring[(i + 1) % ring.size()]);
-        EXPECT_GE(r, 1.36) << "ring bond " << i;
-        EXPECT_LE(r, 1.44) << "ring bond " << i;
+    const struct {
+        const char *fragment;
+        int atoms;
+        std::vector<int> ring;
+        double shortest, longest;  // the ring's bonds, Angstrom
+    } rings[] = {
+        {"SMALL MOLECULES/toluene.vlf", 15, {1, 2, 3, 4, 5, 6}, 1.36, 1.44},
+        // one whose orders Open Babel leaves unsatisfied
+        {"RINGS/1,3,5-triazine.vlf", 9, {0, 1, 2, 3, 4, 5}, 1.30, 1.40},
+    };
+    for (const auto &c : rings) {
+        SCOPED_TRACE(c.fragment);
+        ASSERT_EQ(builder_open_file(
+                      window, build_file_of_fragment(
+                                  std::string(VEL_SOURCE_DIR "/velmol/data/fragments/") + c.fragment, base)
+                                  .c_str()),
+                  1);
+        ASSERT_EQ(m()->nr_atoms, c.atoms);
+        const std::vector<int> &ring = c.ring;
+        double n[3];
+        ring_out_of_plane(m(), ring, n);
+        for (size_t i = 0; i < ring.size(); ++i)
+            for (int k = 0; k < 3; ++k) m()->atom_coords[ring[i]][k] += (i % 2 ? 0.15 : -0.15) / BOHR * n[k];
+        ASSERT_GT(ring_out_of_plane(m(), ring, n), 0.1);
+        menu("/Optimize/Optimize/Full");
+        ASSERT_TRUE(builder_optimizer_running(window));
+        ASSERT_TRUE(wait_run());
+        EXPECT_NE(std::strstr(builder_status_text(window), "Done in "), nullptr)
+            << builder_status_text(window);
+        EXPECT_LE(ring_out_of_plane(m(), ring, n), 0.05);
+        for (size_t i = 0; i < ring.size(); ++i) {
+            const double r = distance(m(), ring[i], ring[(i + 1) % ring.size()]);
+            EXPECT_GE(r, c.shortest) << "ring bond " << i;
+            EXPECT_LE(r, c.longest) << "ring bond " << i;
+        }
+        EXPECT_TRUE(boxes_seen.empty()) << boxes_seen[0];
+        boxes_seen.clear();
     }
-    EXPECT_TRUE(boxes_seen.empty()) << boxes_seen[0];
 
     ASSERT_EQ(
         builder_open_file(
