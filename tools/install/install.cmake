@@ -90,6 +90,6 @@ if(TARGET velmol_builder_gtk AND TARGET velmol_viewer AND TARGET quickdeck_form_
                    --driver $<TARGET_FILE:first_session>
                    --module $<TARGET_FILE:quickdeck_form_probe>
                    --module $<TARGET_FILE:velsubmit_submit_probe> ${CMAKE_BINARY_DIR})
-  set_tests_properties(install_first_session PROPERTIES LABELS gui TIMEOUT 1800
+  set_tests_properties(install_first_session PROPERTIES LABELS gui TIMEOUT 1800 SKIP_RETURN_CODE 77
                        FIXTURES_REQUIRED gridengine RESOURCE_LOCK "batch_queue;pvm_user")
 endif()

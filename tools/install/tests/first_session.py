@@ -15,7 +15,7 @@ load the GTK modules (MODULE...) that press their buttons as a user would.
 The Grid Engine must be up (CTest's gridengine fixture). Prints the driver's
 report and one line per step ("ok  <step>" or "FAIL <step>"), and ends with
 "N passed, N failed"; exit status 1 when a step failed. Needs root (to act
-as the user)."""
+as the user); without it the test is skipped (status 77)."""
 import argparse
 import os
 import re
@@ -29,6 +29,7 @@ SOURCE = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", "..", ".
 # A loaded machine can take minutes per window step under software GL; the
 # queue job waits for the scheduler. Only a safety limit.
 LIMIT = 1500
+SKIPPED = 77  # CTest's SKIP_RETURN_CODE for this test
 
 
 def end_session_programs(marker):
@@ -57,8 +58,9 @@ def main():
     ap.add_argument("build")
     a = ap.parse_args()
     if os.geteuid() != 0:
-        print("FAIL first session: needs root to run the session as the test user")
-        return 1
+        # as anyone else the queue job's PVM would be that user's own
+        print("first session: skipped, it needs root to run the session as the test user")
+        return SKIPPED
     if not os.environ.get("DISPLAY"):
         print("FAIL first session: DISPLAY is not set")
         return 1
