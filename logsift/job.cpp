@@ -130,13 +130,21 @@ std::vector<atom_row> read_coord_file(const std::string &base)
         }
         if (line[0] == '$' || blank_line(line)) continue;
         split_words(line, w);
+        // A short or damaged line is reported and still stands for its atom,
+        // with the coordinates read up to the first missing or bad one (the
+        // rest 0): dropping it would shift every later atom against the
+        // output file's geometry. A line cut off by the end of the file has
+        // no words; its atom has no element, so it is a dummy there and the
+        // comparison with the output file's geometry finds the damage.
+        double v[3] = {0.0, 0.0, 0.0};
+        int nread = 0;
+        for (double t; nread < 3 && nread + 1 < (int)w.size() && parse_num(w[nread + 1], t);) v[nread++] = t;
+        if (nread < 3) read_error(f.path.c_str(), line.c_str(), f.lineno);
         atom_row a;
-        if (w.size() < 4 || !parse_num(w[1], a.x) || !parse_num(w[2], a.y) || !parse_num(w[3], a.z)) {
-            // a short line is no atom
-            read_error(f.path.c_str(), line.c_str(), f.lineno);
-            continue;
-        }
-        set_label(a, w[0], f);
+        a.x = v[0];
+        a.y = v[1];
+        a.z = v[2];
+        if (!w.empty()) set_label(a, w[0], f);
         atoms.push_back(a);
     }
     lf_close(f);
@@ -242,12 +250,15 @@ int logsift_run(int argc, const char *const *argv, FILE *out, FILE *err)
                 err_printf("Unknown $intsize %d in %s.control: orbitals left out\n", ctl.intsize,
                            base.c_str());
             } else if (!order.empty()) {
-                // The job's orbital sets and their files, by the rule velpoint uses too.
+                // Every one of the five files is looked for, whatever the job's
+                // shell: the stream carries what the engine left, and each file
+                // that is not there is named on standard error (a closed-shell
+                // job reports its beta, localized and natural files). velpoint
+                // decides for itself which of these sets a job has.
                 static const char *const ext[ORBSET_COUNT] = {"mos", "mob", "los", "lob", "nos"};
-                int closed = job_is_closed_shell(ctl.nbeta, ctl.multiplicity);
                 std::vector<char> path(base.size() + 8);
                 for (int k = 0; k < ORBSET_COUNT; ++k) {
-                    if (orbital_set_file(base.c_str(), k, closed, path.data(), path.size()))
+                    if (orbital_set_file(base.c_str(), k, 0, path.data(), path.size()))
                         read_mos_file(path.data(), ext[k], b.nbasis, ctl.intsize, order);
                     else if (path[0])
                         read_error(path.data(), nullptr, 0);

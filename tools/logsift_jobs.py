@@ -642,15 +642,17 @@ def generate(root):
     d = os.path.join(root, "bad_empty")
     os.makedirs(d, exist_ok=True)
     open(os.path.join(d, "bad_empty.out"), "w").close()
-    # a dummy atom in both geometries, and a short line in the coordinate file
+    # two dummy atoms in both geometries; the second one's line in the
+    # coordinate file is short, and still counts as an atom
     b = copy_job(root, "opt", "bad_dummy")
-    txt = open(b + ".coord").read().replace("$end", "x    0.0 0.0 5.0 0.0 0.0\nh 1.0\n$end")
+    txt = open(b + ".coord").read().replace("$end", "x    0.0 0.0 5.0 0.0 0.0\nx 1.0\n$end")
     open(b + ".coord", "w").write(txt)
     txt = open(b + ".out").read()
     txt = txt.replace(" Point Group:", "    5   x      0.000000000    0.000000000    2.645885300\n"
+                      "    6   x      0.529177060    0.000000000    0.000000000\n"
                       " Point Group:")
     open(b + ".out", "w").write(txt)
-    txt = open(b + ".control").read().replace("$natoms 4", "$natoms 5")
+    txt = open(b + ".control").read().replace("$natoms 4", "$natoms 6")
     open(b + ".control", "w").write(txt)
 
     write_readme(root, "Engine job directories for the logsift tests, written by\n"

@@ -41,6 +41,8 @@ MOLECULES = [
     ("iodomethane", "CI"), ("trimethylphosphine", "CP(C)C"), ("azobenzene_like", "CN=NC"),
     ("imine", "CC=NC"), ("carbon_dioxide", "O=C=O"), ("caffeine", "Cn1cnc2c1c(=O)n(C)c(=O)n2C"),
     ("dmso", "CS(C)=O"), ("dimethyl_sulfone", "CS(C)(=O)=O"), ("trimethyl_phosphate", "COP(=O)(OC)OC"),
+    # ring nitrogens with H or CH3 between ring carbons
+    ("n_methylpyrrole", "Cn1cccc1"), ("indole", "c1ccc2[nH]ccc2c1"), ("n_methylimidazole", "Cn1ccnc1"),
 ]
 
 

@@ -1,5 +1,6 @@
 // Which orbital sets an engine job has, and the files they are read from: one
-// rule for every program that reads them.
+// naming rule for every program that reads them. logsift asks as for an open
+// shell (it streams every file the engine left); velpoint by the job's shell.
 #ifndef VEL_UTIL_ORBITAL_FILES_H
 #define VEL_UTIL_ORBITAL_FILES_H
 

@@ -257,10 +257,9 @@ void cmd_orbital(const exeq *e, const keys &k)
         return;
     }
     if (!orbital_property()) return;
-    if (!e->arg1[0]) {
-        vp_print("Density fill_mo: Molecular Orbital %s No. %d cannot be computed\n", tab[t].kind, 0);
-        return;
-    }
+    // An absent or empty orbital number is no request: nothing to refuse,
+    // nothing printed.
+    if (!e->arg1[0]) return;
     if (!set_path(S.orb, k.mo_base, tab[t].kind, e->arg1)) return;
     uint32_t key = with_set(k.mo, set);
     long long n = orbital_number(e->arg1);

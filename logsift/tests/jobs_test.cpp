@@ -213,7 +213,7 @@ TEST(LogsiftJobs, MalformedJobsAreReportedAndNeverOverclaim)
          {"$scflo"},
          {"$scfmo", "$betamo"}},
         {"bad_trunc_mos", {"is short"}, {"$betamo"}, {"$scfmo"}},
-        {"bad_dummy", {"Input error in", "on line [7]:\n h 1.0\n\n"}, {"$scfmo", "$geometries"}, {}},
+        {"bad_dummy", {"Input error in", "on line [7]:\n x 1.0\n\n"}, {"$scfmo", "$geometries"}, {}},
         {"bad_mismatch",
          {"Geometry mismatch between .out and .coord files!\n"},
          {"$coord"},
@@ -313,7 +313,7 @@ TEST(LogsiftJobs, TruncatedFilesNeverCrashOrOverclaim)
 
 namespace {
 
-TEST(LogsiftJobs, OrbitalSetsAndHeaderWidthFollowTheSharedRule)
+TEST(LogsiftJobs, EveryOrbitalFileIsReadAndTheHeaderWidthChecked)
 {
     char tmpl[] = "/tmp/logsift_sets_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -329,7 +329,8 @@ TEST(LogsiftJobs, OrbitalSetsAndHeaderWidthFollowTheSharedRule)
     copy("example", J);
     const std::string mos = read_file(J + ".mos");
     // A closed-shell job: localized orbitals from .loc when there is no .los;
-    // stray beta and natural orbital files are not its sets.
+    // every orbital file beside the job goes into the stream whatever the
+    // shell, and the one that is missing is named.
     write_file(J + ".loc", mos);
     write_file(J + ".mob", mos);
     write_file(J + ".nos", mos);
@@ -338,9 +339,10 @@ TEST(LogsiftJobs, OrbitalSetsAndHeaderWidthFollowTheSharedRule)
     EXPECT_TRUE(s.errors.empty()) << join_errors(s);
     EXPECT_EQ(s.orbitals.count("$scfmo"), 1u);
     EXPECT_EQ(s.orbitals.count("$scflo"), 1u);
-    EXPECT_EQ(s.orbitals.count("$betamo"), 0u);
-    EXPECT_EQ(s.orbitals.count("$betano"), 0u);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(s.orbitals.count("$betamo"), 1u);
+    EXPECT_EQ(s.orbitals.count("$betano"), 1u);
+    EXPECT_EQ(s.orbitals.count("$betalo"), 0u);
+    EXPECT_EQ(r.err, "Unable to open " + J + ".lob file.\n");
     // Header integers are 4 bytes (2) or 8 bytes (1); any other value is refused.
     std::string control = read_file(J + ".control");
     for (const char *v : {"0", "3", "8"}) {

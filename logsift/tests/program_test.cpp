@@ -114,9 +114,12 @@ TEST_F(LogsiftProgram, FailureRowsGiveTheirMessageAndAFinishedStream)
         {J + "/bad_mismatch/bad_mismatch.out", "Geometry mismatch between .out and .coord files!\n",
          "  h\n$end\n", 2},
         {J + "/bad_nogeom/bad_nogeom.out", "Unable to find any coordinates in .out file\n", "  h\n$end\n", 2},
-        // the closed-shell example reports the localized orbitals it does not
-        // have; beta and natural orbitals are no closed-shell job's sets
-        {J + "/example/example.out", "Unable to open " + J + "/example/example.los file.\n",
+        // the closed-shell example has only .mos: the four other orbital
+        // files are reported, in the order they are looked for
+        {J + "/example/example.out",
+         "Unable to open " + J + "/example/example.mob file.\nUnable to open " + J +
+             "/example/example.los file.\nUnable to open " + J +
+             "/example/example.lob file.\nUnable to open " + J + "/example/example.nos file.\n",
          "$nalpha 5\n$nbeta 0\n$end\n", 15},
     };
     for (const row &w : rows) {

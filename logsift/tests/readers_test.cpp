@@ -156,6 +156,39 @@ TEST_F(LogsiftReaders, BasisRecordsShellsAndPople)
     EXPECT_EQ(s.group_atoms[1], (std::vector<int>{2, 3}));
 }
 
+TEST_F(LogsiftReaders, AShortCoordinateLineIsReportedAndStillCountsAsAnAtom)
+{
+    // The second hydrogen's line damaged: reported with its line number, the
+    // atom kept with what could be read (the rest 0), so the geometry still
+    // agrees with the output file's three atoms.
+    struct {
+        const char *line;
+        const char *row;  // its $coord row
+    } cases[] = {
+        {"h 0.0 1.49", "  0.0000000000   1.4900000000   0.0000000000   h\n"},
+        {"h", "  0.0000000000   0.0000000000   0.0000000000   h\n"},
+        {"h 0.5 x 1.02", "  0.5000000000   0.0000000000   0.0000000000   h\n"},
+    };
+    out("");
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        write_file(base + ".coord",
+                   std::string("$coordinates\no 0.0 0.0 -0.12\nh 0.0 -1.49 1.02\n") + c.line + "\n$end\n");
+        run_result r = run();
+        EXPECT_NE(r.err.find("Input error in " + base + ".coord on line [4]:\n " + c.line + "\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("Geometry mismatch"), std::string::npos) << r.err;
+        const std::string coord =
+            "$coord 0.529177\n  0.0000000000   0.0000000000  -0.1200000000   o\n"
+            "  0.0000000000  -1.4900000000   1.0200000000   h\n" +
+            std::string(c.row);
+        EXPECT_EQ(r.out.compare(0, coord.size(), coord), 0) << r.out.substr(0, 200);
+        sc_stream s = check_stream(r.out);
+        EXPECT_TRUE(s.errors.empty()) << join_errors(s);
+    }
+}
+
 TEST_F(LogsiftReaders, AtomsListBreaksAfterThirtyNumbersAndUsesTheLabelRule)
 {
     // 35 hydrogens named h1..h35: the record "h" matches them all

@@ -44,6 +44,29 @@ void redraw(build_dispatch *d)
     CALL(d, redraw);
 }
 
+void table_redraw(bmodel *, void *data)
+{
+    redraw(static_cast<build_dispatch *>(data));
+}
+
+// The torsion scan and the connect animation draw their steps through the
+// library's redraw routine: while a step of the table runs, that routine is
+// the window's redraw service, as the chirality inversion's step callback is.
+class step_redraw {
+public:
+    explicit step_redraw(build_dispatch *d) : old_(build_redraw_routine_of(&old_data_))
+    {
+        set_build_redraw(table_redraw, d);
+    }
+    ~step_redraw() { set_build_redraw(old_, old_data_); }
+    step_redraw(const step_redraw &) = delete;
+    step_redraw &operator=(const step_redraw &) = delete;
+
+private:
+    void *old_data_ = nullptr;
+    build_redraw_routine old_;
+};
+
 int bond_of(const bmodel *m, int pick)
 {
     int k = pick - m->nr_atoms;
@@ -878,7 +901,17 @@ void release_replace(const step &s)
 void release_delete_valence(const step &s)
 {
     if (s.click && is_valence_atom(s.m, s.p)) {
+        // The atom the valence sat on has one neighbour less; the last atom
+        // takes the removed one's number.
+        std::vector<int> touched;
+        for (int j = 0; j < s.m->nr_bonds; ++j)
+            if (s.m->bonds[j][0] == s.p || s.m->bonds[j][1] == s.p)
+                touched.push_back(s.m->bonds[j][0] == s.p ? s.m->bonds[j][1] : s.m->bonds[j][0]);
+        const int last = s.m->nr_atoms - 1;
         remove_atom_force(s.m, s.p);
+        for (int &a : touched)
+            if (a == last) a = s.p;
+        retype_atoms(s.m, touched);
         s.b->picked = -1;
         save_to_undo(s.m, UNDO_DELETE_VALENCE);
     }
@@ -897,7 +930,7 @@ void release_bond_order(const step &s)
         int choice = b->bond_order_choice;
         int order = choice == -1 ? progressive_bond_order(m->bonds[k][2]) : choice;
         if (order > 4 || order < 0) order = 0;
-        m->bonds[k][2] = order;
+        set_bond_order(m, k, order);
         select_rotation_bond(m, k, 1);
         optimize_bond(m, b->preset_bond);
         deselect_all(m);
@@ -1031,7 +1064,10 @@ int build_press(build_dispatch *d, const builder_event *ev)
     int p = do_pick(d, ev);
     int code = current_action(ev, d->m, p, &d->flick);
     d->cursor = code < 0 ? 0 : code;
-    press_step(d, code, p, ev);
+    {
+        step_redraw during(d);
+        press_step(d, code, p, ev);
+    }
     d->last_code = code;
     redraw(d);
     return code;
@@ -1067,7 +1103,10 @@ int build_release(build_dispatch *d, const builder_event *ev)
     int p = do_pick(d, ev);
     d->cursor = d->m->build->tool;
     int code = current_action(ev, d->m, p, &d->flick);
-    if (!release_step(d, code, p, ev)) d->cursor = d->m->build->tool;
+    {
+        step_redraw during(d);
+        if (!release_step(d, code, p, ev)) d->cursor = d->m->build->tool;
+    }
     d->m->build->picked = -1;
     d->moved = 0;
     d->last_code = code;

@@ -9,6 +9,7 @@
 #include "velmol/builder/geom_edits.h"
 #include "velmol/builder/selection.h"
 #include "velmol/core/topology.h"
+#include "velmol/core/typing.h"
 #include "velmol/builder/undo.h"
 
 namespace velmol {
@@ -234,6 +235,7 @@ void replace_atom(bmodel *m, int atom)
         const build_disp_opt *d = m->build->display;
         memset(m->build->sel_full, 0, (size_t)m->nr_atoms);
         give_types(m, atom, d ? d->cur_element : 5, d ? d->cur_sybyl : 32, d ? d->cur_uff : 0);
+        retype_atoms(m, {atom});
     }
     set_modified(m);
 }
@@ -243,6 +245,34 @@ void replace_atom_with(bmodel *m, int atom, const model *segment)
     if (!valid_atom(m, atom) || !m->build || !m->build->sel_full || !segment || segment->nr_atoms < 1) return;
     deselect_all(m);
     give_types(m, atom, segment->atom_type[0], segment->sybyl_type[0], segment->uff_type[0]);
+    retype_atoms(m, {atom});
+    set_modified(m);
+}
+
+void retype_atoms(bmodel *m, const std::vector<int> &atoms)
+{
+    if (!m || m->nr_atoms <= 0 || atoms.empty()) return;
+    std::vector<int> found((size_t)m->nr_atoms);
+    for (int ff = 0; ff < 2; ++ff) {
+        int *types = ff == 0 ? m->sybyl_type : m->uff_type;
+        // The rules type an atom from its own element and bonds, so typing
+        // the whole molecule from its present types and taking the listed
+        // atoms' results leaves every other atom as the user has it.
+        if (tamo_ffld_atom_type(m->atom_coords, m->nr_atoms, m->atom_type, types, m->bonds, m->nr_bonds, ff,
+                                1, found.data()) == -1)
+            continue;
+        for (int k : atoms)
+            if (valid_atom(m, k) && !is_dummy(m, k)) types[k] = found[(size_t)k];
+    }
+}
+
+void set_bond_order(bmodel *m, int bond, int order)
+{
+    if (!m || bond < 0 || bond >= m->nr_bonds) return;
+    m->bonds[bond][2] = order;
+    retype_atoms(m, {m->bonds[bond][0], m->bonds[bond][1]});
+    uff_check_aromatic_or_amide(m, bond);
+    sybyl_check_aromatic_or_amide(m, bond);
     set_modified(m);
 }
 

@@ -12,6 +12,8 @@
 
 #include "velmol/core/records.h"
 
+#include <vector>
+
 namespace velmol {
 
 enum { BUILDER_MAX_ATOMS = 32766 };
@@ -40,10 +42,24 @@ void attach_models(velmol::bmodel *m, velmol::model *segment);
 // atoms") or when the molecule cannot grow.
 int insert_model(velmol::bmodel *m, const velmol::model *segment, const double *point);
 
-// Gives the atom the current element and types of the palette (Replace).
+// Gives the atom the current element and types of the palette (Replace),
+// then the types its element and bonds call for (retype_atoms).
 void replace_atom(velmol::bmodel *m, int atom);
-// Gives the atom the element and types of the segment's first atom.
+// Gives the atom the element and types of the segment's first atom, then
+// the types its element and bonds call for.
 void replace_atom_with(velmol::bmodel *m, int atom, const velmol::model *segment);
+
+// Gives the listed atoms the Sybyl 5.2 and UFF types the typing rules find
+// for their elements and bonds (as Auto Detect All of the force-field
+// symbols window does for every atom); where the rules decide nothing an
+// atom keeps its type. Open valences and numbers outside the molecule are
+// passed over. For the atoms an edit of elements, bond orders or valences
+// touched, whose old types would otherwise be optimised as if right.
+void retype_atoms(velmol::bmodel *m, const std::vector<int> &atoms);
+// Sets the order code of a bond by hand and retypes its two atoms; an
+// aromatic or amide order also gives them the aromatic and amide types of
+// the hand fixes (uff_check_aromatic_or_amide, sybyl_check_aromatic_or_amide).
+void set_bond_order(velmol::bmodel *m, int bond, int order);
 
 // Adds the bond a-b with the order code, or raises the order of an existing
 // bond and gives it its standard length by moving the smaller side (the

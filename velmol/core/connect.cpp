@@ -96,6 +96,25 @@ enum {
     AN_RE = 75
 };
 
+// Bond value from the distance windows (d in Angstrom); -1 for a pair of
+// elements that has no windows.
+int window_order(int a, int b, double d)
+{
+    if (a == AN_C && b == AN_C) {
+        if (d >= 1.30 && d < 1.38) return 2;
+        if (d >= 1.17 && d < 1.22) return 3;
+        if (d >= 1.38 && d < 1.42) return 5;
+        return 1;
+    }
+    if ((a == AN_C && b == AN_N) || (a == AN_N && b == AN_C)) {
+        if (d >= 1.19 && d < 1.33) return 2;
+        if (d >= 1.33 && d < 1.38) return 5;
+        return 1;
+    }
+    if (a == AN_N && b == AN_N) return (d >= 1.22 && d < 1.28) ? 2 : 1;
+    return -1;
+}
+
 }  // namespace
 
 double conn_sybyl_radius(int anum)
@@ -317,12 +336,18 @@ int conn_find_bonds(conn_graph &g, int n, const int *anum, const double *xyz, in
     }
 
     // Exact fit: an atom with as many open neighbours as remaining valence
-    // gets single bonds to all of them.
+    // has single bonds to all of them. When both atoms of a bond fit, it is
+    // single. When only one does, which atom decides would depend on the atom
+    // order; the bond is left to the distance windows where its pair of
+    // elements has them (so the ring N-C bonds of pyrrole can come out
+    // aromatic), and is single where it has none, as an undetermined order
+    // would tell less than the fitting atom already does.
     std::vector<char> fit(n, 0);
     for (int i = 0; i < n; ++i) fit[i] = open[i] != 0 && rv[i] == open[i];
     for (size_t e = 0; e < g.ea.size(); ++e) {
         int a = g.ea[e], b = g.eb[e];
         if (g.val[e] != -1 || !(fit[a] || fit[b])) continue;
+        if (fit[a] != fit[b] && window_order(anum[a], anum[b], g.dist[e]) != -1) continue;
         g.val[e] = 1;
         rv[a]--, open[a]--, rv[b]--, open[b]--;
     }
@@ -332,30 +357,8 @@ int conn_find_bonds(conn_graph &g, int n, const int *anum, const double *xyz, in
     if (!any_open) return status;
 
     // Distance windows for the bonds still open.
-    for (size_t e = 0; e < g.ea.size(); ++e) {
-        if (g.val[e] != -1) continue;
-        int a = anum[g.ea[e]], b = anum[g.eb[e]];
-        double d = g.dist[e];
-        if (a == AN_C && b == AN_C) {
-            if (d >= 1.30 && d < 1.38)
-                g.val[e] = 2;
-            else if (d >= 1.17 && d < 1.22)
-                g.val[e] = 3;
-            else if (d >= 1.38 && d < 1.42)
-                g.val[e] = 5;
-            else
-                g.val[e] = 1;
-        } else if ((a == AN_C && b == AN_N) || (a == AN_N && b == AN_C)) {
-            if (d >= 1.19 && d < 1.33)
-                g.val[e] = 2;
-            else if (d >= 1.33 && d < 1.38)
-                g.val[e] = 5;
-            else
-                g.val[e] = 1;
-        } else if (a == AN_N && b == AN_N) {
-            g.val[e] = (d >= 1.22 && d < 1.28) ? 2 : 1;
-        }
-    }
+    for (size_t e = 0; e < g.ea.size(); ++e)
+        if (g.val[e] == -1) g.val[e] = window_order(anum[g.ea[e]], anum[g.eb[e]], g.dist[e]);
 
     conn_aromatic(g, anum);
 

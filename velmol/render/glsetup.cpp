@@ -26,7 +26,7 @@ const float j4[4][2] = {
     {-0.208147f, 0.353730f}, {0.203849f, -0.353780f}, {-0.292626f, -0.149945f}, {0.296924f, 0.149994f}};
 
 // Sanitizer builds have an allocator of their own: glibc's setting means
-// nothing there, and setting it made LeakSanitizer's tracer crash at exit.
+// nothing there.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VEL_SANITIZER_HEAP 1
 #elif defined(__has_feature)

@@ -175,6 +175,32 @@ TEST(VelpointProtocol, CommandsFromTheCommandLineAndStandardInput)
     EXPECT_EQ(vpt::read_grid(dir + "/b-den.grid").n[0], 5);
 }
 
+TEST(VelpointProtocol, AnEmptyOrbitalNumberReturnsWithoutOutput)
+{
+    // An empty word after -moa, and -moa as the last word of a line: no line
+    // of their own, no file; the next command runs as usual.
+    for (const std::vector<std::string> &cmd : std::vector<std::vector<std::string>>{
+             {"-moa", "", "-den", "-end"}, {"-mob", "", "-den", "-end"}, {"-den", "-moa"}}) {
+        SCOPED_TRACE(cmd[0] + " " + cmd[1]);
+        std::string dir = vpt::scratch_dir("empty");
+        vpt::run_result r = run(with(small_grid(dir), cmd));
+        EXPECT_EQ(r.status, 0);
+        auto l = r.lines();
+        ASSERT_GE(l.size(), 4u) << r.out;
+        EXPECT_EQ(l[0].rfind("Process ID is ", 0), 0u);
+        if (cmd[0] == "-mob") {
+            // a closed shell has no beta orbitals, empty number or not
+            EXPECT_EQ(l[1], "Beta MOs not available for current molecule");
+            l.erase(l.begin() + 1);
+        }
+        EXPECT_EQ(l[1], "Computing Electronic Density den:") << r.out;
+        EXPECT_EQ(l.back(), "Property file: " + dir + "/b-den.grid") << r.out;
+        EXPECT_EQ(r.out.find("fill_mo"), std::string::npos) << r.out;
+        EXPECT_FALSE(vpt::exists(dir + "/b-moa-.grid"));
+        EXPECT_FALSE(vpt::exists(dir + "/b-moa.grid"));
+    }
+}
+
 TEST(VelpointProtocol, PartialDensitiesAddUp)
 {
     // Orbitals 1-3 and 4-5 together are the total density; orbital list 0 is

@@ -238,6 +238,71 @@ TEST(BuildByClicks, Acetamide)
     EXPECT_EQ(jt::rdkit_smiles(w.m), jt::expected_smiles("build_acetamide"));
 }
 
+TEST(BuildByClicks, PropanalTypesFollowReplaceBondOrderAndDeleteValence)
+{
+    // C-C-C from carbon blocks; an open valence of the last carbon replaced
+    // by an oxygen, its bond made double, one of the carbon's two open
+    // valences left deleted: the carbonyl carbon and oxygen carry the types
+    // of their bonds after every step (sp2 once the bond is double).
+    Window w;
+    w.m->build->tool = TOOL_ADD;
+    w.choose("carbon_block.vlf");
+    w.click_space(100, 100);
+    const int c1 = first_of(w.m, 5);
+    w.click_item(jt::open_valences(w.m, c1)[0]);
+    int c2 = -1;
+    for (int i = 0; i < w.m->nr_atoms; ++i)
+        if (w.m->atom_type[i] == 5 && i != c1) c2 = i;
+    ASSERT_GE(c2, 0);
+    w.click_item(jt::open_valences(w.m, c2)[0]);
+    int c3 = -1;
+    for (int i = 0; i < w.m->nr_atoms; ++i)
+        if (w.m->atom_type[i] == 5 && i != c1 && i != c2) c3 = i;
+    ASSERT_GE(c3, 0);
+    ASSERT_EQ(jt::open_valences(w.m, c3).size(), 3u);
+
+    build_disp_opt *d = w.m->build->display;
+    d->cur_element = 7;
+    d->cur_sybyl = 8;
+    d->cur_uff = 16;
+    w.m->build->tool = TOOL_REPLACE;
+    const int o = jt::open_valences(w.m, c3)[0];
+    w.click_item(o);
+    ASSERT_EQ(w.m->atom_type[o], 7);
+    EXPECT_EQ(w.m->sybyl_type[o], 8);  // O.3, O_3 on a single bond
+    EXPECT_EQ(w.m->uff_type[o], 16);
+    EXPECT_EQ(w.m->sybyl_type[c3], 1);
+
+    w.m->build->tool = TOOL_BOND_ORDER;
+    w.m->build->bond_order_choice = -1;
+    const int co = get_bond_number(c3, o, w.m->bonds, w.m->nr_bonds);
+    ASSERT_GE(co, 0);
+    w.click_item(w.bond_item(co));
+    ASSERT_EQ(w.m->bonds[co][2], BOND_DOUBLE);
+    EXPECT_EQ(w.last_kind(), 21u);
+    EXPECT_EQ(w.m->sybyl_type[c3], 2);  // C.2, C_2
+    EXPECT_EQ(w.m->uff_type[c3], 10);
+    EXPECT_EQ(w.m->sybyl_type[o], 9);  // O.2, O_2
+    EXPECT_EQ(w.m->uff_type[o], 19);
+
+    w.m->build->tool = TOOL_DELETE_VALENCE;
+    std::vector<int> left = jt::open_valences(w.m, c3);
+    ASSERT_EQ(left.size(), 2u);
+    // the one before the last atom, so that the last atom takes its number
+    const int gone = std::min(left[0], left[1]);
+    const int atoms = w.m->nr_atoms;
+    const int c3_after = c3 == atoms - 1 ? gone : c3;
+    w.click_item(gone);
+    ASSERT_EQ(w.m->nr_atoms, atoms - 1);
+    EXPECT_EQ(w.last_kind(), 20u);
+    EXPECT_EQ(w.m->sybyl_type[c3_after], 2);
+    EXPECT_EQ(w.m->uff_type[c3_after], 10);
+    EXPECT_EQ(jt::open_valences(w.m, c3_after).size(), 1u);
+    EXPECT_EQ(hydro_fill(w.m, 0), 6);
+    EXPECT_EQ(w.m->sybyl_type[c3_after], 2);
+    EXPECT_EQ(w.m->uff_type[c3_after], 10);
+}
+
 TEST(Actions, InsertNeedsAClick)
 {
     Window w;

@@ -152,7 +152,9 @@ TEST_F(EditAtoms, ReplaceTakesThePaletteElement)
     m->build->sel_full[1] = 1;
     replace_atom(m, 4);
     EXPECT_EQ(m->atom_type[4], 6);
-    EXPECT_EQ(m->sybyl_type[4], 8);
+    // the palette's types (O.3 here) give way to the ones the nitrogen's
+    // single bond calls for: N.3, N_3
+    EXPECT_EQ(m->sybyl_type[4], 5);
     EXPECT_EQ(m->uff_type[4], 12);
     EXPECT_EQ(m->build->sel_full[1], 0);
     EXPECT_EQ(m->build->sel_full[4], 1);
@@ -160,6 +162,76 @@ TEST_F(EditAtoms, ReplaceTakesThePaletteElement)
     m->build->modified = 0;
     replace_atom(m, 99);  // reported, molecule unchanged
     EXPECT_EQ(m->build->modified, 1);
+    destroy_bmodel(m);
+}
+
+TEST_F(EditAtoms, ABondOrderSetByHandRetypesItsTwoAtoms)
+{
+    // C-N with open valences and an N-H whose hydrogen carries a type the
+    // user gave (C.2): each order gives both atoms the types of the rules
+    // (the amide nitrogen N.am by the hand fix; the Sybyl rules type no
+    // carbon whose highest bond is amide, so it keeps its C.3); nothing
+    // else changes.
+    struct row {
+        int order;
+        int c_sybyl, c_uff, n_sybyl, n_uff;
+    } rows[] = {
+        {BOND_SINGLE, 1, 8, 5, 12}, {BOND_DOUBLE, 2, 10, 6, 14},   {BOND_TRIPLE, 4, 11, 7, 15},
+        {BOND_AMIDE, 1, 9, 28, 13}, {BOND_AROMATIC, 3, 9, 11, 13},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.order);
+        bmodel *m = make_bmodel({{5, 0, 0, 0},
+                                 {6, 2.6, 0, 0},
+                                 {ELEM_OO, -1.5, 0, 0},
+                                 {ELEM_OO, 0.5, 1.5, 0},
+                                 {ELEM_OO, 0.5, -1.5, 0},
+                                 {ELEM_OO, 3.1, 1.5, 0},
+                                 {0, 3.1, -1.9, 0}},
+                                {{0, 1, 0}, {0, 2, 0}, {0, 3, 0}, {0, 4, 0}, {1, 5, 0}, {1, 6, 0}});
+        m->sybyl_type[0] = 1;
+        m->sybyl_type[6] = 2;
+        m->build->modified = 0;
+        set_bond_order(m, 0, r.order);
+        EXPECT_EQ(m->bonds[0][2], r.order);
+        EXPECT_EQ(m->sybyl_type[0], r.c_sybyl);
+        EXPECT_EQ(m->uff_type[0], r.c_uff);
+        EXPECT_EQ(m->sybyl_type[1], r.n_sybyl);
+        EXPECT_EQ(m->uff_type[1], r.n_uff);
+        for (int v = 2; v <= 5; ++v) {
+            EXPECT_EQ(m->sybyl_type[v], 32) << v;
+            EXPECT_EQ(m->uff_type[v], 0) << v;
+        }
+        EXPECT_EQ(m->sybyl_type[6], 2);
+        EXPECT_EQ(m->build->modified, 1);
+        destroy_bmodel(m);
+    }
+}
+
+TEST_F(EditAtoms, ReplaceKeepsThePaletteTypeWhereTheRulesDecideNothing)
+{
+    // A lone atom has no highest bond: the Sybyl rules leave carbon as the
+    // palette gives it (C.2), UFF types it C_R; one on a double bond is C.2 /
+    // C_2 whatever the palette says.
+    bmodel *m = make_bmodel({{0, 0, 0, 0}, {5, 5, 0, 0}, {ELEM_OO, 7.5, 0, 0}}, {{1, 2, BOND_DOUBLE}});
+    m->build->display->cur_element = 5;
+    m->build->display->cur_sybyl = 2;
+    m->build->display->cur_uff = 8;
+    replace_atom(m, 0);
+    EXPECT_EQ(m->atom_type[0], 5);
+    EXPECT_EQ(m->sybyl_type[0], 2);
+    EXPECT_EQ(m->uff_type[0], 9);
+    m->build->display->cur_sybyl = 1;
+    replace_atom(m, 1);
+    EXPECT_EQ(m->sybyl_type[1], 2);
+    EXPECT_EQ(m->uff_type[1], 10);
+    // an open valence put in by Replace stays an open valence
+    m->build->display->cur_element = ELEM_OO;
+    m->build->display->cur_sybyl = 32;
+    m->build->display->cur_uff = 0;
+    replace_atom(m, 0);
+    EXPECT_EQ(m->sybyl_type[0], 32);
+    EXPECT_EQ(m->uff_type[0], 0);
     destroy_bmodel(m);
 }
 

@@ -154,9 +154,12 @@ Typed detect(const PeerMol &p)
 const std::map<std::string, std::string> &allowed()
 {
     static const char *k_ring5 =
-        "five-membered ring with N-H, N-CH3, O or S: its hetero atom has as many open neighbours as valence "
-        "left, so the exact-fit step makes its ring bonds single before any distance window is looked at; "
-        "the rules have no ring perception";
+        "furan: the ring O has as many open neighbours as valence left, and a C-O bond has no distance "
+        "window, so the exact fit's single order stands; the rules have no ring perception";
+    static const char *k_purine =
+        "caffeine: the ring N-CH3 fits exactly, its bond to the fused carbon falls in the aromatic C-N "
+        "window "
+        "(as Open Babel has it); the SMILES writes the pyrimidinedione ring Kekule";
     static const char *k_thio =
         "thiophene: the C-S bonds are settled single by the exact fit, the C-C bonds then fall in the "
         "double/single windows (1.37 / 1.43 A), so the ring is Kekule, not aromatic";
@@ -185,20 +188,15 @@ const std::map<std::string, std::string> &allowed()
         "the Sybyl rules type S by its highest bond (S=O double -> S.2) and have no S.O / S.O2; UFF raises a "
         "hypervalent S to valence 4 or 6 (S_3+4 / S_3+6), where Open Babel's UFF typer gives S_3+2";
     static const char *k_phos = "a four-coordinate P is P_3+q by the UFF rules; Open Babel gives P_3+3";
+    static const char *k_cc_long =
+        "indole's C3-C3a bond is 1.422 A long in this geometry, just beyond the aromatic C-C window "
+        "(1.38-1.42 A), so the distance windows make it single";
     static const std::map<std::string, std::string> table = {
         {"dmso:syb:2", k_sulfur},
         {"dmso:uff:2", k_sulfur},
         {"dimethyl_sulfone:syb:2", k_sulfur},
         {"dimethyl_sulfone:uff:2", k_sulfur},
         {"trimethyl_phosphate:uff:3", k_phos},
-        {"pyrrole:rd:3-4", k_ring5},
-        {"pyrrole:rd:4-5", k_ring5},
-        {"pyrrole:syb:4", k_ring5},
-        {"pyrrole:uff:4", k_ring5},
-        {"imidazole:rd:1-5", k_ring5},
-        {"imidazole:rd:4-5", k_ring5},
-        {"imidazole:syb:5", k_ring5},
-        {"imidazole:uff:5", k_ring5},
         {"furan:rd:3-4", k_ring5},
         {"furan:rd:4-5", k_ring5},
         {"furan:syb:4", k_ring5},
@@ -243,17 +241,14 @@ const std::map<std::string, std::string> &allowed()
         {"imine:uff:3", k_ob_imine},
         {"carbon_dioxide:syb:2", k_co2},
         {"carbon_dioxide:uff:2", k_co2},
-        {"caffeine:rd:2-3", k_ring5},
-        {"caffeine:rd:2-6", k_ring5},
+        {"caffeine:rd:5-13", k_purine},
+        {"indole:rd:7-8", k_cc_long},
         {"caffeine:rd:7-9", k_amide_bond},
         {"caffeine:rd:9-11", k_amide_bond},
         {"caffeine:rd:11-13", k_amide_bond},
-        {"caffeine:syb:2", k_ring5},
-        {"caffeine:uff:2", k_ring5},
         {"caffeine:syb:7", k_amide_type},
         {"caffeine:syb:9", k_amide_type},
         {"caffeine:syb:11", k_amide_type},
-        {"caffeine:syb:13", k_amide_type},
     };
     return table;
 }
@@ -394,6 +389,72 @@ TEST(TypingInvariance, RotationAndAtomOrderChangeNothing)
                 EXPECT_EQ(r.bonds, ref.bonds) << "case " << c << " mode " << mode;
                 EXPECT_EQ(r.syb, ref.syb) << "case " << c << " mode " << mode;
                 EXPECT_EQ(r.uff, ref.uff) << "case " << c << " mode " << mode;
+            }
+        }
+    }
+}
+
+TEST(TypingInvariance, RingNitrogenBondsAromaticInEveryAtomOrder)
+{
+    // A ring nitrogen that carries H or CH3 fits exactly (as many open
+    // neighbours as valence left) while its ring carbons do not; its ring
+    // bonds are then decided by the C-N distance window whichever atom comes
+    // first. Expected: Open Babel's types from peers.txt; the ring N-C bonds
+    // aromatic.
+    struct Case {
+        const char *name;
+        std::vector<int> nitrogens;                 // 1-based; Sybyl and UFF as Open Babel
+        std::vector<std::pair<int, int>> aromatic;  // 1-based ring N-C bonds
+    };
+    const std::vector<Case> cases = {
+        {"pyrrole", {4}, {{3, 4}, {4, 5}}},
+        {"imidazole", {3, 5}, {{1, 5}, {4, 5}}},
+        {"caffeine", {2, 4, 13}, {{2, 3}, {2, 6}, {5, 13}}},
+        {"n_methylpyrrole", {2}, {{2, 3}, {2, 6}}},
+        {"indole", {5}, {{4, 5}, {5, 6}}},
+        {"n_methylimidazole", {2, 5}, {{2, 3}, {2, 6}}},
+    };
+    std::map<std::string, PeerMol> peers;
+    for (const PeerMol &p : load_peers()) peers[p.name] = p;
+    std::mt19937 rng(31);
+    for (const Case &c : cases) {
+        ASSERT_TRUE(peers.count(c.name)) << c.name;
+        const PeerMol &p = peers[c.name];
+        std::vector<int> elem;
+        for (auto &sym : p.sym) elem.push_back(element_of(sym));
+        int n = (int)elem.size();
+        std::vector<int> ident(n);
+        for (int i = 0; i < n; ++i) ident[i] = i;
+        // As read, reversed, each nitrogen first and last, and shuffled.
+        std::vector<std::vector<int>> orders = {ident, std::vector<int>(ident.rbegin(), ident.rend())};
+        for (int at : c.nitrogens) {
+            std::vector<int> first = {at - 1}, last;
+            for (int i = 0; i < n; ++i)
+                if (i != at - 1) first.push_back(i), last.push_back(i);
+            last.push_back(at - 1);
+            orders.push_back(first);
+            orders.push_back(last);
+        }
+        for (int k = 0; k < 4; ++k) {
+            std::vector<int> perm = ident;
+            std::shuffle(perm.begin(), perm.end(), rng);
+            orders.push_back(perm);
+        }
+        for (size_t o = 0; o < orders.size(); ++o) {
+            for (int mode : {0, 1}) {
+                Result r = run_mode(elem, p.xyz, orders[o], mode);
+                for (int at : c.nitrogens) {
+                    EXPECT_EQ(type_name(sybyl_config_name[r.syb[at - 1]]), p.syb[at - 1])
+                        << c.name << " N" << at << " order " << o << " mode " << mode;
+                    EXPECT_EQ(type_name(uff_config_name[r.uff[at - 1]]), p.uff[at - 1])
+                        << c.name << " N" << at << " order " << o << " mode " << mode;
+                }
+                for (auto &b : c.aromatic) {
+                    auto it = r.bonds.find({b.first - 1, b.second - 1});
+                    ASSERT_NE(it, r.bonds.end()) << c.name << " " << b.first << "-" << b.second;
+                    EXPECT_EQ(it->second, BOND_AROMATIC)
+                        << c.name << " " << b.first << "-" << b.second << " order " << o << " mode " << mode;
+                }
             }
         }
     }

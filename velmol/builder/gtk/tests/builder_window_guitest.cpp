@@ -7,6 +7,8 @@
 // against positions projected here (not by the project's camera code).
 #include "velmol/builder/gtk/tests/builder_gui_util.h"
 #include "velmol/builder/gtk/builder_ui.h"
+#include "velmol/core/topology.h"
+#include "velmol/core/typing.h"
 
 namespace {
 
@@ -113,6 +115,138 @@ TEST_F(window_fixture, MainRoadEthanolOptimisedSavedAndReopened)
     for (double &v : reread) v *= BOHR;
     EXPECT_LT(max_diff(reread, alone), 0.01);
     EXPECT_FALSE(GTK_WIDGET_SENSITIVE(undo_button));
+}
+
+// Propanal made by hand in Unrestricted mode: an open valence of propane's
+// end carbon replaced by an oxygen, the C-O bond made double with the Bond
+// Order tool (Progressive), one of the carbon's open valences deleted, the
+// rest filled with hydrogens. The carbonyl carbon is then typed C_2, and the
+// quick UFF run keeps it planar (angles computed here from the
+// coordinates).
+TEST_F(window_fixture, HandMadeCarbonylStaysPlanarInTheQuickRun)
+{
+    element("C");
+    tool("Add/Attach/Connect");
+    click(area(), 120, 140);
+    ASSERT_EQ(m()->nr_atoms, 5);
+    ASSERT_EQ(click_valence(), 8);
+    ASSERT_EQ(click_valence(), 11);
+    ASSERT_EQ(count(m(), 5), 3);
+    menu("/Build/Mode/Unrestricted");
+
+    auto carbons_on = [&](int atom) {
+        int n = 0;
+        for (int j = 0; j < m()->nr_bonds; ++j) {
+            int a = m()->bonds[j][0], b = m()->bonds[j][1];
+            if (a == atom && m()->atom_type[b] == 5) ++n;
+            if (b == atom && m()->atom_type[a] == 5) ++n;
+        }
+        return n;
+    };
+    auto neighbours = [&](int atom) {
+        std::vector<int> v;
+        for (int j = 0; j < m()->nr_bonds; ++j) {
+            if (m()->bonds[j][0] == atom) v.push_back(m()->bonds[j][1]);
+            if (m()->bonds[j][1] == atom) v.push_back(m()->bonds[j][0]);
+        }
+        return v;
+    };
+    auto pixel = [&](const double *p, double *x, double *y) {
+        project(builder_view_of(window), area(), p, x, y);
+    };
+    // The open valence of the given carbon (any end carbon when -1) whose
+    // pixel lies farthest from every other atom's.
+    auto clearest_valence_on = [&](int carbon, double *px, double *py) {
+        int best = -1;
+        double best_gap = -1;
+        for (int i = 0; i < m()->nr_atoms; ++i) {
+            if (m()->atom_type[i] != ELEM_OO) continue;
+            int c = neighbours(i)[0];
+            if (carbon >= 0 ? c != carbon : carbons_on(c) != 1) continue;
+            double x, y;
+            pixel(m()->atom_coords[i], &x, &y);
+            double gap = 1e9;
+            for (int j = 0; j < m()->nr_atoms; ++j) {
+                if (j == i) continue;
+                double u, v;
+                pixel(m()->atom_coords[j], &u, &v);
+                gap = std::min(gap, std::hypot(u - x, v - y));
+            }
+            if (gap > best_gap) {
+                best_gap = gap;
+                best = i;
+                *px = x;
+                *py = y;
+            }
+        }
+        return best;
+    };
+
+    double x, y;
+    int oo = clearest_valence_on(-1, &x, &y);
+    ASSERT_GE(oo, 0);
+    const int c = neighbours(oo)[0];
+    element("O");
+    tool("Replace");
+    click(area(), x, y);
+    ASSERT_EQ(m()->atom_type[oo], 7);
+    const int o = oo;
+
+    tool("Bond Order");
+    {
+        double mid[3];
+        for (int k = 0; k < 3; ++k) mid[k] = 0.5 * (m()->atom_coords[c][k] + m()->atom_coords[o][k]);
+        pixel(mid, &x, &y);
+        click(area(), x, y);
+    }
+    const int co = get_bond_number(c, o, m()->bonds, m()->nr_bonds);
+    ASSERT_GE(co, 0);
+    ASSERT_EQ(m()->bonds[co][2], BOND_DOUBLE);
+
+    tool("Delete Valence");
+    ASSERT_GE(clearest_valence_on(c, &x, &y), 0);
+    const int before = m()->nr_atoms;
+    click(area(), x, y);
+    ASSERT_EQ(m()->nr_atoms, before - 1);
+    menu("/Build/Hydrogen Fill");
+    ASSERT_EQ(count(m(), ELEM_OO), 0);
+    ASSERT_EQ(count(m(), 0), 6);
+    ASSERT_EQ(count(m(), 7), 1);
+    // numbers may have moved with the deletion: the carbonyl by its oxygen
+    int oxygen = -1;
+    for (int i = 0; i < m()->nr_atoms; ++i)
+        if (m()->atom_type[i] == 7) oxygen = i;
+    const int carbonyl = neighbours(oxygen)[0];
+    ASSERT_EQ(neighbours(carbonyl).size(), 3u);
+    EXPECT_STREQ(uff_config_name[m()->uff_type[carbonyl]], uff_config_name[10]);       // C_2
+    EXPECT_STREQ(uff_config_name[m()->uff_type[oxygen]], uff_config_name[19]);         // O_2
+    EXPECT_STREQ(sybyl_config_name[m()->sybyl_type[carbonyl]], sybyl_config_name[2]);  // C.2
+    EXPECT_STREQ(sybyl_config_name[m()->sybyl_type[oxygen]], sybyl_config_name[9]);    // O.2
+
+    ASSERT_EQ(call_optimizer_window(window), 1);
+    ASSERT_TRUE(loop_until([&] { return !builder_optimizer_running(window); }));
+    EXPECT_NE(std::strstr(builder_status_text(window), "Done in "), nullptr) << builder_status_text(window);
+    // the three angles at the carbonyl carbon add up to a full turn
+    std::vector<int> nb = neighbours(carbonyl);
+    double sum = 0;
+    for (int i = 0; i < 3; ++i) {
+        const double *p0 = m()->atom_coords[carbonyl], *a = m()->atom_coords[nb[i]],
+                     *b = m()->atom_coords[nb[(i + 1) % 3]];
+        double u[3], v[3];
+        for (int k = 0; k < 3; ++k) {
+            u[k] = a[k] - p0[k];
+            v[k] = b[k] - p0[k];
+        }
+        double cosang =
+            (u[0] * v[0] + u[1] * v[1] + u[2] * v[2]) /
+            std::sqrt((u[0] * u[0] + u[1] * u[1] + u[2] * u[2]) * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+        sum += std::acos(cosang) * 180 / M_PI;
+    }
+    EXPECT_GT(sum, 359.0) << sum;
+    double d2 = 0;
+    for (int k = 0; k < 3; ++k)
+        d2 += std::pow(m()->atom_coords[carbonyl][k] - m()->atom_coords[oxygen][k], 2);
+    EXPECT_LT(std::sqrt(d2) * BOHR, 1.26);
 }
 
 // An optimizer that stops after three cycles without its final block: the
@@ -321,3 +455,55 @@ TEST_F(window_fixture, TheWindowOpensWithinTheScreen)
     }
     EXPECT_EQ(symmetry, 1);
 }
+
+namespace {
+
+const char *tip_of(GtkWidget *w)
+{
+    GtkTooltipsData *t = gtk_tooltips_data_get(w);
+    return t && t->tip_text ? t->tip_text : "";
+}
+
+// At the newest step there is nothing to redo: the Redo button and item
+// are insensitive and the tooltip keeps what it said (the toolbar's own
+// word, or the step last offered), never a step of kind 0.
+TEST_F(window_fixture, RedoIsInsensitiveAtTheNewestStep)
+{
+    GtkWidget *undo = button(window, "Undo"), *redo = button(window, "Redo");
+    ASSERT_NE(undo, nullptr);
+    ASSERT_NE(redo, nullptr);
+    GtkWidget *redo_item = gtk_item_factory_get_widget(builder_item_factory, "/Edit/Redo");
+    ASSERT_NE(redo_item, nullptr);
+    auto newest = [&](const char *where, const char *tip) {
+        EXPECT_FALSE(GTK_WIDGET_IS_SENSITIVE(redo)) << where;
+        EXPECT_FALSE(GTK_WIDGET_IS_SENSITIVE(redo_item)) << where;
+        EXPECT_STREQ(tip_of(redo), tip) << where;
+    };
+    newest("at the start", "Redo");
+    element("C");
+    tool("Add/Attach/Connect");
+    click(area(), 120, 140);
+    ASSERT_EQ(m()->nr_atoms, 5);
+    newest("after an insert", "Redo");
+    click(area(), 380, 360);
+    ASSERT_EQ(m()->nr_atoms, 10);
+    menu("/Edit/Undo");
+    ASSERT_EQ(m()->nr_atoms, 5);
+    EXPECT_TRUE(GTK_WIDGET_IS_SENSITIVE(redo));
+    EXPECT_STREQ(tip_of(redo), "Redo Insert");
+    EXPECT_STREQ(tip_of(undo), "Undo Insert");
+    menu("/Edit/Redo");
+    ASSERT_EQ(m()->nr_atoms, 10);
+    newest("after a redo", "Redo Insert");
+    EXPECT_TRUE(GTK_WIDGET_IS_SENSITIVE(undo));
+    EXPECT_STREQ(tip_of(undo), "Undo Insert");
+    // down to the base: Undo names kind 0 and goes insensitive
+    menu("/Edit/Undo");
+    menu("/Edit/Undo");
+    ASSERT_EQ(m()->nr_atoms, 0);
+    EXPECT_FALSE(GTK_WIDGET_IS_SENSITIVE(undo));
+    EXPECT_STREQ(tip_of(undo), "Undo Undefined");
+    EXPECT_STREQ(tip_of(redo), "Redo Insert");
+}
+
+}  // namespace
