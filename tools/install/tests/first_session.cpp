@@ -21,8 +21,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "velmol/builder/gtk/builder_palettes.h"
+#include "velmol/core/gtk/dialogs.h"
 #include "velmol/core/gtk/window_document.h"
 #include "velmol/core/job_files.h"
+#include "velmol/viewer/cmdline.h"
 #include "velmol/viewer/result_windows.h"
 #include "velmol/viewer/viewer_window.h"
 
@@ -289,10 +292,17 @@ TEST_F(first_session, ViewerShowsTheExampleWithAnOrbitalAndThePotential)
     // the programs started from here on load the modules that drive quickdeck
     // and velsubmit; this process started GTK without them
     setenv("GTK_MODULES", env_or_empty("FS_MODULES").c_str(), 1);
-    std::string prog = "velmol", view = "--view", file = S.example;
-    char *argv[4] = {&prog[0], &view[0], &file[0], nullptr};
-    int status = 0;
-    ASSERT_EQ(velmol_start(3, argv, S.conf, &status), 1) << "the viewer did not start on " << S.example;
+    // what velmol --view does after starting the toolkits (the test's
+    // environment started them, GLUT included): the installed configuration,
+    // the message boxes, the window on the file
+    std::string conf_name;
+    ASSERT_EQ(get_conf_name(&conf_name), 0) << "no configuration";
+    reset_config(S.conf);
+    ASSERT_EQ(read_conf_file(conf_name.c_str(), S.conf), 0) << conf_name;
+    install_program_config(&S.conf);
+    install_message_boxes();
+    ASSERT_EQ(show_molecule(S.example.c_str(), nullptr, velmol_gl_mode(0, 0)), 1)
+        << "the viewer did not open " << S.example;
     viewer_window = gtk_widget_get_toplevel(gtk_item_factory_get_widget(item_factory, "<main>"));
     GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(viewer_window), "glarea"));
     ASSERT_TRUE(loop_until([&] { return GTK_WIDGET_MAPPED(area); }));
@@ -379,6 +389,8 @@ TEST_F(first_session, BuilderBuildsCleansAndSaves)
     press("Add/Attach/Connect");
     click(area, 200, 200);
     press("O");
+    // the hydroxyl's oxygen: the Bent hybrid (its first block is the carbonyl's)
+    ASSERT_EQ(builder_hybrid_pressed(S.builder, 13), 1) << "no Bent oxygen";
     double x = 0, y = 0;
     ASSERT_GE(clear_valence(S.builder, &x, &y), 0) << "the carbon has no open valence";
     click(area, x, y);
