@@ -285,8 +285,9 @@ def to_ang(atoms):
     return [(n, x * ANG, y * ANG, z * ANG) for n, x, y, z in atoms]
 
 
-def out_text(atoms, energy=None, cycles=None, vib=None, nmr=None):
-    """cycles: list of (energy, atoms_ang); vib: dict; nmr: list of (label, num, iso, aniso)"""
+def out_text(atoms, energy=None, cycles=None, vib=None, nmr=None, ended=False):
+    """cycles: list of (energy, atoms_ang); vib: dict; nmr: list of (label, num, iso, aniso);
+    ended: close with the engine's last line, as a finished job does"""
     s = " VEL engine stand-in\n Job written by tools/logsift_jobs.py\n\n"
     s += " Input geometry\n" + geometry_block(to_ang(atoms)) + "\n"
     if energy is not None:
@@ -307,6 +308,8 @@ def out_text(atoms, energy=None, cycles=None, vib=None, nmr=None):
             s += " Atom  %-3s #  %d  Shielding tensor\n" % (label, num)
             s += "   %10.4f %10.4f %10.4f\n" % (iso + 1.0, 0.5, -0.25)
             s += "   Isotropic Average =  %.6f   Anisotropy =  %.6f\n" % (iso, aniso)
+    if ended:
+        s += "\nTermination on Wed Dec 16 05:35:00 2026\n"
     return s
 
 
@@ -501,7 +504,7 @@ def synthetic_job(root, name, atoms, nalpha, nbeta, mult, records=None, energy=N
     return d
 
 
-def reference_job(root, job, name, energy, vib=None, nmr=None, ncycles=0):
+def reference_job(root, job, name, energy, vib=None, nmr=None, ncycles=0, ended=False):
     d = os.path.join(root, name)
     copy_ref(job, d, name)
     base = os.path.join(d, name)
@@ -512,7 +515,7 @@ def reference_job(root, job, name, energy, vib=None, nmr=None, ncycles=0):
     rms = [(c[0], round(0.02 / (k + 1), 6), round(0.04 / (k + 1) ** 2, 6))
            for k, c in enumerate(cycles)] if cycles else None
     with open(base + ".out", "w") as fh:
-        fh.write(out_text(atoms, energy, cycles, vib, nmr))
+        fh.write(out_text(atoms, energy, cycles, vib, nmr, ended))
     if rms:
         write_log(base + ".log", rms)
     ctl = open(base + ".control").read()
@@ -553,7 +556,7 @@ def generate(root):
     wvib["modes"][0]["sym"], wvib["modes"][1]["sym"], wvib["modes"][2]["sym"] = "A1", "A1", "B2"
     reference_job(root, "water", "example", -76.02141841208005, vib=wvib, ncycles=3,
                   nmr=[("O", 1, 328.123456, 61.234567), ("H", 2, 31.456789, 19.876543),
-                       ("H", 3, 31.456789, 19.876543)])
+                       ("H", 3, 31.456789, 19.876543)], ended=True)
     # optimisation history: formaldehyde, 5 cycles
     synthetic_job(root, "opt", FORMALDEHYDE, 8, 0, 1, energy=-113.4321, ncycles=5)
     # frequencies with IR, Raman intensities and VCD: ethyne, 7 modes (3, 3, 1)

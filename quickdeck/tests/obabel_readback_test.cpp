@@ -1,13 +1,16 @@
-// Decks read back by Open Babel. The outputs stored under
-// testdata/quickdeck/obabel were made by tools/quickdeck/make_obabel_outputs.sh
-// from the decks stored beside them; each test first checks that the writer
-// still gives those decks, then compares Open Babel's reading with the build
-// file: elements, charge and multiplicity, interatomic distances, and the
-// RMSD after the best proper rotation (no reflection, so a mirror image does
-// not pass).
+// Decks read back by Open Babel, and by the serial engine's stand-in. The
+// outputs stored under testdata/quickdeck/obabel were made by
+// tools/quickdeck/make_obabel_outputs.sh from the decks stored beside them;
+// each test first checks that the writer still gives those decks, then
+// compares Open Babel's reading with the build file: elements, charge and
+// multiplicity, interatomic distances, and the RMSD after the best proper
+// rotation (no reflection, so a mirror image does not pass). The stand-in
+// runs each style of deck as Submit Serial Job runs it, and its output is
+// read back through logsift, as Visualize Output reads it.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <cctype>
 #include <cmath>
 #include <sstream>
@@ -204,8 +207,10 @@ molecule mirrored(molecule m)
     return m;
 }
 
-// The deck the tool wrote, made again by the library.
-std::string deck_of(const std::string &vlb, const char *charge, const char *mult, int style)
+// The deck the tool wrote, made again by the library (geometry mode 1:
+// the atoms in the deck; 0: the deck names the build file).
+std::string deck_of(const std::string &vlb, const char *charge, const char *mult, int style,
+                    int geom_mode = 1)
 {
     auto m = qdtest::fresh_model();
     deck_files files;
@@ -216,7 +221,7 @@ std::string deck_of(const std::string &vlb, const char *charge, const char *mult
     set_method(*m, 0, 0, "SCF");
     m->basis[0] = "STO-3G";
     std::string deck;
-    generate_output(deck, *m, 1, style);
+    generate_output(deck, *m, geom_mode, style);
     return deck + "\n";
 }
 
@@ -290,5 +295,75 @@ TEST(OpenBabelReadback, IncludedGeometryOfTheEngineDeck)
         ASSERT_EQ(back.elements, ref.elements);
         for (size_t i = 0; i < ref.xyz.size(); i++)
             for (int k = 0; k < 3; k++) EXPECT_NEAR(back.xyz[i][k], ref.xyz[i][k], 1e-6) << i;
+    }
+}
+
+// Every style of deck runs on the serial engine's stand-in in the deck's
+// directory, as Submit Serial Job runs it: the output ends with the line
+// that ends a job for the builder, and logsift reads the build file's
+// molecule from it (elements in order, the shape, the handedness).
+TEST(SerialEngineStandIn, RunsEveryStyleOfDeck)
+{
+    const std::string engine = std::string(VEL_TESTDATA_DIR) + "/../tools/standins/velserial";
+    const std::string logsift = std::string(VEL_BINARY_DIR) + "/bin/logsift";
+    const struct {
+        const char *label;
+        int style, geom_mode;
+    } styles[] = {{"engine deck, atoms included", 0, 1},
+                  {"engine deck naming the build file", 0, 0},
+                  {"Pople-style deck", 1, 1}};
+    for (const case_row &r : kRows) {
+        for (const auto &st : styles) {
+            SCOPED_TRACE(std::string(r.name) + ", " + st.label);
+            qdtest::scratch s;
+            std::string vlb = qdtest::testdata(std::string(r.name) + ".vlb");
+            qdtest::write_file(s.path(std::string(r.name) + ".vlb"), qdtest::read_file(vlb));
+            qdtest::write_file(s.path("job.inp"), deck_of(vlb, r.charge, r.mult, st.style, st.geom_mode));
+            std::string cmd = "cd '" + s.dir + "' && '" + engine + "' < job.inp > job.out 2> job.log && '" +
+                              logsift + "' job.out > job.vlm 2>/dev/null";
+            ASSERT_EQ(std::system(cmd.c_str()), 0);
+            std::vector<std::string> out = lines_of(qdtest::read_file(s.path("job.out")));
+            ASSERT_FALSE(out.empty());
+            EXPECT_EQ(out.back().rfind("Termination on ", 0), 0u) << qdtest::read_file(s.path("job.out"));
+            molecule ref = read_build_file(vlb);
+            molecule back = read_build_file(s.path("job.vlm"));
+            ASSERT_EQ(back.elements, ref.elements) << qdtest::read_file(s.path("job.out"));
+            EXPECT_LE(max_distance_error(ref, back), r.tol);
+            EXPECT_LE(rmsd_proper(ref, back), r.tol);
+            if (st.style == 0) {
+                // the engine deck's own atoms, unmoved
+                for (size_t i = 0; i < ref.xyz.size(); i++)
+                    for (int k = 0; k < 3; k++) EXPECT_NEAR(back.xyz[i][k], ref.xyz[i][k], 1e-5) << i;
+            }
+        }
+    }
+}
+
+// A deck the stand-in cannot read, or one whose calculation moves the atoms
+// (the deck's geometry is not the result), ends with the engine's error
+// line, never with the line of a finished job.
+TEST(SerialEngineStandIn, UnreadableDecksEndWithTheErrorLine)
+{
+    const std::string engine = std::string(VEL_TESTDATA_DIR) + "/../tools/standins/velserial";
+    const char *decks[] = {
+        "GEOM=VLB FILE=missing.vlb\n!!!!!!!!!!! STEP 1 !!!!!!!!!!!!!!\nSCF \n",
+        "GEOM=VEL \n!!!!!!!!!!! STEP 1 !!!!!!!!!!!!!!\nSCF \n",
+        "# HF/STO-3G\n\nt\n\n0 1\nc \nh    2    1.0900\n\n",
+        "no geometry at all\n",
+        "GEOM=VEL \nc 0.0 0.0 0.0\no 1.2 0.0 0.0\n!!!!!!!!!!! STEP 1 !!!!!!!!!!!!!!\nBASIS=sto-3g\nSCF \n"
+        "OPTImize\nJUMP\n",
+        "GEOM=VEL \nh 0.0 0.0 0.0\nh 0.74 0.0 0.0\n!!!!!!!!!!! STEP 1 !!!!!!!!!!!!!!\nBASIS=sto-3g\nSCF \n"
+        "DYNAmics\nJUMP\n",
+        "# HF/STO-3G Opt\n\nt\n\n0 1\nh \nh    1    0.7400\n\n",
+    };
+    for (const char *deck : decks) {
+        SCOPED_TRACE(deck);
+        qdtest::scratch s;
+        qdtest::write_file(s.path("job.inp"), deck);
+        std::string cmd = "cd '" + s.dir + "' && '" + engine + "' < job.inp > job.out 2> job.log";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        std::string out = qdtest::read_file(s.path("job.out"));
+        EXPECT_NE(out.find("** Error no. "), std::string::npos) << out;
+        EXPECT_EQ(out.find("Termination on"), std::string::npos) << out;
     }
 }

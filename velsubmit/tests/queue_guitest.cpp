@@ -71,7 +71,7 @@ TEST(SubmitWindowQueue, SubmitFromTheSgeTabAndFollowTheJob)
     ASSERT_EQ(system(copy.c_str()), 0);
     setenv("VEL_ROOT", tree.c_str(), 1);
     std::string deck = dir + "/h2o.inp";
-    vel_test::write_file(deck, "deck\n");
+    vel_test::write_file(deck, "GEOM=VEL\no 0.0 0.0 0.1173\nh 0.0 0.7572 -0.4692\nh 0.0 -0.7572 -0.4692\n");
     chmod(deck.c_str(), 0644);
     // held running until the test has seen it so
     vel_test::write_file(dir + "/h2o.hold", "");
@@ -131,7 +131,7 @@ TEST(SubmitWindowQueue, SubmitFromTheSgeTabAndFollowTheJob)
     EXPECT_TRUE(pump_until([&] { return !has(text_view_text(t->queue_view), "h2o_window"); }, 120));
     std::string result = vel_test::read_file(dir + "/h2o.out");
     EXPECT_TRUE(has(result, "on 3 processes")) << result << vel_test::read_file(dir + "/console-messages");
-    EXPECT_TRUE(has(result, "Normal Termination")) << result;
+    EXPECT_TRUE(has(result, "\nTermination on ")) << result;
     // the job halted its PVM
     EXPECT_TRUE(pump_until(
         [&] { return !has(line_of("ps -u '" + user + "' -o stat=,comm= | grep -v '^Z'"), "pvmd"); }, 60));

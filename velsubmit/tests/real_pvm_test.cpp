@@ -57,7 +57,8 @@ struct pvm_user_env {
                                        "\nVEL_SCR: " + scr + "\nVEL: " + engine + "\n$end\n$nodes\n" +
                                        local_host_name() + "\n$end\n");
         deck = jobs + "/h2o.inp";
-        vel_test::write_file(deck, "deck\n");
+        vel_test::write_file(deck,
+                             "GEOM=VEL\no 0.0 0.0 0.1173\nh 0.0 0.7572 -0.4692\nh 0.0 -0.7572 -0.4692\n");
         chmod(conf.c_str(), 0644);
         chmod(deck.c_str(), 0644);
         stop();
@@ -140,7 +141,7 @@ TEST(RealPvm, BackgroundJobLaunchWatchTidy)
     std::string out = vel_test::read_file(env.jobs + "/h2o.out");
     EXPECT_NE(out.find("on 3 processes"), std::string::npos)
         << out << vel_test::read_file(env.jobs + "/console-messages");
-    EXPECT_NE(out.find("Termination"), std::string::npos);
+    EXPECT_NE(out.find("\nTermination on "), std::string::npos) << out;
     EXPECT_TRUE(exists(env.jobs + "/console-messages"));
     EXPECT_TRUE(exists(env.scr + "/h2o.master"));
 

@@ -47,7 +47,8 @@ struct two_hosts {
                              "$paths\nPVM: /usr/bin/pvm\nPVM_TMP: /tmp\nRSH: /usr/bin/ssh\nVEL_SCR: " + work +
                                  "/scr\nVEL: " + engine + "\n$end\n$nodes\nvelhosta velhostb\n$end\n");
         deck = jobs + "/h2o.inp";
-        vel_test::write_file(deck, "deck\n");
+        vel_test::write_file(deck,
+                             "GEOM=VEL\no 0.0 0.0 0.1173\nh 0.0 0.7572 -0.4692\nh 0.0 -0.7572 -0.4692\n");
         hold = jobs + "/h2o.hold";
         vel_test::write_file(hold, "");
         int copied =

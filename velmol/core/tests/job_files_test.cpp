@@ -108,6 +108,12 @@ TEST(CoreJobFiles, EndOfJobOnlyAtTheStartOfALine)
     EXPECT_EQ(isjobdone(tmp.path("missing.out").c_str()), 0);
 }
 
+// The bundled example is a finished job: Visualize Output opens it.
+TEST(CoreJobFiles, BundledExampleHasEnded)
+{
+    EXPECT_EQ(isjobdone(VEL_TESTDATA_DIR "/jobs/example/example.out"), 1);
+}
+
 TEST(CoreJobFiles, Names)
 {
     char out[256], job[256], dir[256];

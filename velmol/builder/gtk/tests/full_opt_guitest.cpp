@@ -287,6 +287,146 @@ TEST_F(full_opt_fixture, FullRunTakesTheEnginesGeometry)
     unlink((work + "/veljob.control").c_str());
 }
 
+namespace {
+
+// A fragment file (its atom rows carry their bonds: "B" and pairs of atom
+// number and order) as a build file, with its bonds as the $connectivity
+// section.
+std::string build_file_of_fragment(const std::string &fragment, const std::string &dir)
+{
+    std::istringstream in(file_text(fragment));
+    std::string coord, bonds, line;
+    int atom = 0;
+    while (std::getline(in, line)) {
+        if (line[0] == '$') continue;
+        ++atom;
+        size_t b = line.find(" B ");
+        coord += line.substr(0, b) + "\n";
+        std::istringstream pairs(b == std::string::npos ? "" : line.substr(b + 3));
+        for (int other, order; pairs >> other >> order;)
+            if (other > atom)
+                bonds +=
+                    std::to_string(atom) + " " + std::to_string(other) + " " + std::to_string(order) + "\n";
+    }
+    std::string name = fragment.substr(fragment.rfind('/') + 1);
+    std::string path = dir + "/" + name.substr(0, name.rfind('.')) + ".vlb";
+    std::ofstream(path) << "$ident: VLB (VELMol builder file)\n$coord 1\n"
+                        << coord << "$end\n$connectivity\n"
+                        << bonds << "$end\n";
+    return path;
+}
+
+// The normal of a ring (Newell's sum over its edges; bohr) and the ring's
+// largest distance from the plane through its centre, in Angstrom.
+double ring_out_of_plane(const bmodel *m, const std::vector<int> &ring, double normal[3])
+{
+    double c[3] = {0, 0, 0};
+    for (int a : ring)
+        for (int k = 0; k < 3; ++k) c[k] += m->atom_coords[a][k] / ring.size();
+    double n[3] = {0, 0, 0};
+    for (size_t i = 0; i < ring.size(); ++i) {
+        const double *p = m->atom_coords[ring[i]], *q = m->atom_coords[ring[(i + 1) % ring.size()]];
+        n[0] += (p[1] - q[1]) * (p[2] + q[2]);
+        n[1] += (p[2] - q[2]) * (p[0] + q[0]);
+        n[2] += (p[0] - q[0]) * (p[1] + q[1]);
+    }
+    const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    double worst = 0;
+    for (int k = 0; k < 3; ++k) normal[k] = n[k] / len;
+    for (int a : ring) {
+        double d = 0;
+        for (int k = 0; k < 3; ++k) d += (m->atom_coords[a][k] - c[k]) * normal[k];
+        worst = std::max(worst, std::fabs(d) * BOHR);
+    }
+    return worst;
+}
+
+}  // namespace
+
+// A full run gets coordinates only, yet keeps the molecule's chemistry:
+// toluene (the fragment library's, its ring puckered first) comes back with
+// a flat ring of aromatic bonds, propanal (testdata/builder/propanal.vlf,
+// RDKit's ETKDG and UFF geometry of CCC=O) with its carbonyl. Taken as
+// single bonds the ring came back puckered at 1.53 A and C=O at 1.40 A,
+// reported done.
+TEST_F(full_opt_fixture, FullRunKeepsAromaticRingsAndDoubleBonds)
+{
+    const struct {
+        const char *fragment;
+        int atoms;
+        std::vector<int> ring;
+        double shortest, longest;  // the ring's bonds, Angstrom
+    } rings[] = {
+        {"SMALL MOLECULES/toluene.vlf", 15, {1, 2, 3, 4, 5, 6}, 1.36, 1.44},
+        // one whose orders Open Babel leaves unsatisfied
+        {"RINGS/1,3,5-triazine.vlf", 9, {0, 1, 2, 3, 4, 5}, 1.30, 1.40},
+    };
+    for (const auto &c : rings) {
+        SCOPED_TRACE(c.fragment);
+        ASSERT_EQ(builder_open_file(
+                      window, build_file_of_fragment(
+                                  std::string(VEL_SOURCE_DIR "/velmol/data/fragments/") + c.fragment, base)
+                                  .c_str()),
+                  1);
+        ASSERT_EQ(m()->nr_atoms, c.atoms);
+        const std::vector<int> &ring = c.ring;
+        double n[3];
+        ring_out_of_plane(m(), ring, n);
+        for (size_t i = 0; i < ring.size(); ++i)
+            for (int k = 0; k < 3; ++k) m()->atom_coords[ring[i]][k] += (i % 2 ? 0.15 : -0.15) / BOHR * n[k];
+        ASSERT_GT(ring_out_of_plane(m(), ring, n), 0.1);
+        menu("/Optimize/Optimize/Full");
+        ASSERT_TRUE(builder_optimizer_running(window));
+        ASSERT_TRUE(wait_run());
+        EXPECT_NE(std::strstr(builder_status_text(window), "Done in "), nullptr)
+            << builder_status_text(window);
+        EXPECT_LE(ring_out_of_plane(m(), ring, n), 0.05);
+        for (size_t i = 0; i < ring.size(); ++i) {
+            const double r = distance(m(), ring[i], ring[(i + 1) % ring.size()]);
+            EXPECT_GE(r, c.shortest) << "ring bond " << i;
+            EXPECT_LE(r, c.longest) << "ring bond " << i;
+        }
+        EXPECT_TRUE(boxes_seen.empty()) << boxes_seen[0];
+        boxes_seen.clear();
+    }
+
+    ASSERT_EQ(
+        builder_open_file(
+            window, build_file_of_fragment(VEL_SOURCE_DIR "/testdata/builder/propanal.vlf", base).c_str()),
+        1);
+    const int o = first_of(m(), 7);
+    ASSERT_EQ(o, 3);
+    menu("/Optimize/Optimize/Full");
+    ASSERT_TRUE(wait_run());
+    EXPECT_NE(std::strstr(builder_status_text(window), "Done in "), nullptr) << builder_status_text(window);
+    EXPECT_LE(distance(m(), 2, o), 1.26);
+    EXPECT_GE(distance(m(), 2, o), 1.15);
+    EXPECT_TRUE(boxes_seen.empty()) << boxes_seen[0];
+}
+
+// A molecule whose bonds cannot all get orders of a neutral closed-shell
+// molecule (the methyl radical) is refused with the engine's error line,
+// never optimised on guessed bonds; the geometry stays.
+TEST_F(full_opt_fixture, FullRunRefusesAMoleculeWithoutBondOrders)
+{
+    const std::string methyl = base + "/methyl_radical.vlf";
+    {
+        std::ofstream f(methyl);
+        f << "$coord 1\n"
+             "   0.0000000000    0.0000000000    0.0000000000     C  C.2 C_2 B 2 1 3 1 4 1\n"
+             "   1.0800000000    0.0000000000    0.0000000000     H  H H_ B 1 1\n"
+             "  -0.5400000000    0.9353074360    0.0000000000     H  H H_ B 1 1\n"
+             "  -0.5400000000   -0.9353074360    0.0000000000     H  H H_ B 1 1\n$end\n";
+    }
+    ASSERT_EQ(builder_open_file(window, build_file_of_fragment(methyl, base).c_str()), 1);
+    const std::vector<double> start = coords(m());
+    menu("/Optimize/Optimize/Full");
+    ASSERT_TRUE(wait_box("cannot perceive the bonds of the molecule"));
+    ASSERT_TRUE(wait_run());
+    EXPECT_EQ(std::strstr(builder_status_text(window), "Done in "), nullptr) << builder_status_text(window);
+    EXPECT_LT(max_diff(coords(m()), start), 1e-9);
+}
+
 // The quick run with the Sybyl 5.2 force field goes through the configured
 // Sybyl optimizer: its final block lands on the molecule.
 TEST_F(full_opt_fixture, QuickSybylRunTakesTheOptimizersGeometry)
