@@ -30,7 +30,7 @@ CALLS = ('g_object_get_data', 'g_object_set_data', 'g_object_set_data_full')
 # Where files may include the header (what links velmol_gtk); the others are
 # counted but not rewritten.
 REWRITE_DIRS = ('velmol/core/gtk', 'velmol/builder/gtk', 'velmol/viewer/', 'quickdeck', 'velsubmit',
-                'tools/pictures', 'bench')
+                'tools/pictures', 'tools/install', 'bench')
 NOT_REWRITTEN = ('velmol/viewer/results/',)
 EXTENSIONS = ('.h', '.cpp')
 

@@ -23,6 +23,7 @@
 
 #include "velmol/builder/gtk/builder_palettes.h"
 #include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/gtk/window_document.h"
 #include "velmol/core/job_files.h"
 #include "velmol/viewer/cmdline.h"
@@ -304,9 +305,9 @@ TEST_F(first_session, ViewerShowsTheExampleWithAnOrbitalAndThePotential)
     ASSERT_EQ(show_molecule(S.example.c_str(), nullptr, velmol_gl_mode(0, 0)), 1)
         << "the viewer did not open " << S.example;
     viewer_window = gtk_widget_get_toplevel(gtk_item_factory_get_widget(item_factory, "<main>"));
-    GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(viewer_window), "glarea"));
+    GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(viewer_window), velmol::object_key::glarea));
     ASSERT_TRUE(loop_until([&] { return GTK_WIDGET_MAPPED(area); }));
-    model *mol = static_cast<model *>(g_object_get_data(G_OBJECT(viewer_window), "model"));
+    model *mol = static_cast<model *>(g_object_get_data(G_OBJECT(viewer_window), velmol::object_key::model));
     ASSERT_NE(mol, nullptr);
     // the example's water, read through the installed logsift
     EXPECT_EQ(mol->nr_atoms, 3);
@@ -317,7 +318,8 @@ TEST_F(first_session, ViewerShowsTheExampleWithAnOrbitalAndThePotential)
         GTK_CHECK_MENU_ITEM(gtk_item_factory_get_widget(item_factory, "/Window/Orbitals")), TRUE);
     pump();
     GtkWidget *list =
-        d->orb_window ? GTK_WIDGET(g_object_get_data(G_OBJECT(d->orb_window), "orb_list")) : nullptr;
+        d->orb_window ? GTK_WIDGET(g_object_get_data(G_OBJECT(d->orb_window), velmol::object_key::orb_list))
+                      : nullptr;
     ASSERT_NE(list, nullptr) << "no orbital list";
     const int homo = mol->calc_data->homo_alpha;
     auto row_of = [&](const std::string &text) {
@@ -343,7 +345,8 @@ TEST_F(first_session, ViewerShowsTheExampleWithAnOrbitalAndThePotential)
     ASSERT_GE(density, 0);
     gtk_clist_select_row(GTK_CLIST(list), density, 0);
     pump();
-    GtkWidget *elepot = GTK_WIDGET(g_object_get_data(G_OBJECT(d->orb_window), "elepot_but"));
+    GtkWidget *elepot =
+        GTK_WIDGET(g_object_get_data(G_OBJECT(d->orb_window), velmol::object_key::elepot_but));
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(elepot), TRUE);
     ASSERT_TRUE(loop_until([&] { return !orb_elepot_running(viewer_window); }));
     EXPECT_EQ(d->elepot_on, 1) << "the potential is not shown";
