@@ -75,8 +75,8 @@ TEST(VelpointDensityTiles, EveryPointAgainstADirectSum)
     for (int i = 0; i < m->mob->nmo; ++i)
         if (bw[i] != 0) ub.push_back(i);
     for (const grid_case &gc : tab) {
-        SCOPED_TRACE(testing::Message() << gc.dimension << "-D " << gc.counts[0] << " " << gc.counts[1] << " "
-                                        << gc.counts[2]);
+        SCOPED_TRACE(testing::Message()
+                     << gc.dimension << "-D " << gc.counts[0] << " " << gc.counts[1] << " " << gc.counts[2]);
         const double centre[3] = {0.3, -0.2, 0.1}, half[3] = {4.1, 3.7, 4.4}, sp[3] = {0, 0, 0};
         grid *g = make_box_grid(gc.dimension, centre, half, sp, gc.counts);
         ASSERT_NE(g, nullptr);
