@@ -598,26 +598,28 @@ struct reading_log {
     }
 };
 
-// Checks that the rows of values are numbers and continues the set's
-// checksum over them, one row at a time (the checksum starts afresh from its
-// value at each call, so rows stay its pieces: it keys grid files already
-// written), each row summed while the check has just brought it into the
-// cache; false at the first row holding a value that is no number.
-bool finite_and_summed(const double *v, int nrows, int ncols, uint32_t *k)
+// True when every value is a number (no infinity or NaN).
+bool all_finite(const double *v, size_t n)
 {
     const uint64_t exponent = 0x7ff0000000000000ull;
-    for (int r = 0; r < nrows; ++r) {
-        const double *row = v + (size_t)r * ncols;
-        uint64_t bad = 0;
-        for (int j = 0; j < ncols; ++j) {
-            uint64_t b;
-            std::memcpy(&b, row + j, sizeof b);
-            bad |= (uint64_t)((b & exponent) == exponent);
-        }
-        if (bad) return false;
-        *k = cache_key_sum(row, (int)(ncols * sizeof(double)), *k);
+    uint64_t bad = 0;
+    for (size_t j = 0; j < n; ++j) {
+        uint64_t b;
+        std::memcpy(&b, v + j, sizeof b);
+        bad |= (uint64_t)((b & exponent) == exponent);
     }
-    return true;
+    return bad == 0;
+}
+
+// The checksum of a set: its count of vectors, then each row of values (the
+// checksum starts afresh from its value at each row, so rows stay its
+// pieces: it keys grid files already written).
+uint32_t orbital_set_checksum(const moset *s, int ncols)
+{
+    uint32_t k = cache_key_sum(&s->nmo, sizeof s->nmo, 0x6d6f7365u);
+    for (int r = 0; r < s->nmo; ++r)
+        k = cache_key_sum(s->coef[0] + (size_t)r * ncols, (int)(ncols * sizeof(double)), k);
+    return k;
 }
 
 // Reads up to n whole bytes at offset into out; gives the bytes read.
@@ -663,7 +665,8 @@ long long read_rows(int fd, long long offset, double *out, long long nrows, int 
 
 // Reads one orbital file into a set whose vectors lie in one block, in the
 // file's order, read with one call; the lines it gives go to the log.
-moset *read_orbital_set(const char *path, int nbasis, int intsize, reading_log &log)
+// With sum false the set's checksum is left 0, for the caller to make.
+moset *read_orbital_set(const char *path, int nbasis, int intsize, reading_log &log, bool sum)
 {
     file_ptr f(std::fopen(path, "rb"));
     if (!f) return nullptr;
@@ -739,13 +742,12 @@ moset *read_orbital_set(const char *path, int nbasis, int intsize, reading_log &
         log.add(false, "Moldata read_orbital_file: %s holds %d of %lld orbitals\n", path, (int)rows, nmo);
     if (s->status != 1)
         log.add(false, "Moldata read_orbital_file: %s has status %d, orbitals not used\n", path, s->status);
-    uint32_t k = cache_key_sum(&s->nmo, sizeof s->nmo, 0x6d6f7365u);
-    if (s->nmo > 0 && !finite_and_summed(s->coef[0], s->nmo, nbasis, &k)) {
+    if (s->nmo > 0 && !all_finite(s->coef[0], (size_t)s->nmo * (size_t)nbasis)) {
         // A damaged file: no density or potential may be made from this job.
         log.add(true, "Moldata read_orbital_file: %s holds coefficients that are not numbers", path);
         return refuse("coefficients that are not numbers");
     }
-    s->checksum = k;
+    if (sum) s->checksum = orbital_set_checksum(s.get(), nbasis);
     return s.release();
 }
 
@@ -754,7 +756,7 @@ moset *read_orbital_set(const char *path, int nbasis, int intsize, reading_log &
 moset *read_orbital_file(const char *path, int nbasis, int intsize)
 {
     reading_log log;
-    moset_ptr s(read_orbital_set(path, nbasis, intsize, log));
+    moset_ptr s(read_orbital_set(path, nbasis, intsize, log, true));
     log.print();
     return s.release();
 }
@@ -767,8 +769,10 @@ void free_moset(moset *s)
     std::free(s);
 }
 
-void read_orbital_files(const char *job, int nbasis, int intsize, int closed, moset **mos, moset **mob,
-                        moset **los, moset **lob, moset **nos)
+namespace {
+
+void read_orbital_sets(const char *job, int nbasis, int intsize, int closed, moset **mos, moset **mob,
+                       moset **los, moset **lob, moset **nos, bool sum)
 {
     moset **sets[ORBSET_COUNT] = {mos, mob, los, lob, nos};
     for (moset **s : sets) *s = nullptr;
@@ -783,7 +787,7 @@ void read_orbital_files(const char *job, int nbasis, int intsize, int closed, mo
         r[k].present = orbital_set_file(job, k, closed, r[k].path, sizeof r[k].path) != 0;
     // The files are independent: each is read, checked and summed on a thread
     // of its own (the checksum is one serial chain per file).
-    auto read_one = [&](reading &x) { x.set.reset(read_orbital_set(x.path, nbasis, intsize, x.log)); };
+    auto read_one = [&](reading &x) { x.set.reset(read_orbital_set(x.path, nbasis, intsize, x.log, sum)); };
     std::vector<reading *> todo;
     for (reading &x : r)
         if (x.present) todo.push_back(&x);
@@ -795,6 +799,14 @@ void read_orbital_files(const char *job, int nbasis, int intsize, int closed, mo
         if (!r[k].log.print()) return;
         *sets[k] = r[k].set.release();
     }
+}
+
+}  // namespace
+
+void read_orbital_files(const char *job, int nbasis, int intsize, int closed, moset **mos, moset **mob,
+                        moset **los, moset **lob, moset **nos)
+{
+    read_orbital_sets(job, nbasis, intsize, closed, mos, mob, los, lob, nos, true);
 }
 
 static bool usable(const moset *s, int nocc)
@@ -994,11 +1006,26 @@ moldata *load_moldata(const char *job)
     } else {
         m->nshell = 0;
     }
-    read_orbital_files(job, m->nbasis, m->intsize, m->closed, &m->mos, &m->mob, &m->los, &m->lob, &m->nos);
+    read_orbital_sets(job, m->nbasis, m->intsize, m->closed, &m->mos, &m->mob, &m->los, &m->lob, &m->nos,
+                      false);
     if (vp_failed()) return refuse();
-    m->total_density = Compute_density(m->mos, m->mob, m->nalpha, m->nbeta, m->closed, m->nbasis);
+    // The sets' checksums (each one serial chain over its file) are made on
+    // threads of their own while this thread builds the density matrix (the
+    // serial BLAS stays on the main thread) and sums it: of a large job's
+    // loading they were a third, one after the other.
+    std::vector<moset *> sets;
+    for (moset *s : {m->mos, m->mob, m->los, m->lob, m->nos})
+        if (s) sets.push_back(s);
+    run_in_pieces((int)sets.size() + 1, [&](int i) {
+        if (i > 0) {
+            moset *s = sets[(size_t)i - 1];
+            s->checksum = orbital_set_checksum(s, m->nbasis);
+            return;
+        }
+        m->total_density = Compute_density(m->mos, m->mob, m->nalpha, m->nbeta, m->closed, m->nbasis);
+        if (!vp_failed()) m->checksum = density_checksum(m->total_density, m->nbasis);
+    });
     if (vp_failed()) return refuse();
-    m->checksum = density_checksum(m->total_density, m->nbasis);
     // The overlap matrix is built when asked for (moldata_overlap): no command
     // reads it, and for a large basis it was a tenth of the load.
     m->capability = moldata_capabilities(m);
