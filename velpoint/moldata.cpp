@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -20,14 +21,11 @@
 
 #include "util/alloc.h"
 #include "util/orbital_files.h"
+#include "velpoint/density_matrix.h"
 #include "velpoint/frame.h"
 #include "velpoint/output.h"
 #include "util/elements.h"
 #include "util/numbers.h"
-
-extern "C" void dgemm_(const char *ta, const char *tb, const int *m, const int *n, const int *k,
-                       const double *alpha, const double *a, const int *lda, const double *b, const int *ldb,
-                       const double *beta, double *c, const int *ldc);
 
 namespace velpoint {
 
@@ -814,37 +812,12 @@ static bool usable(const moset *s, int nocc)
     return s && s->status == 1 && s->coef && s->nmo >= nocc;
 }
 
-namespace {
-
-// The occupied coefficients of a set: the first nocc vectors of its block,
-// read as a function-major matrix (nbasis x nocc, column k orbital k).
-struct occupied_block {
-    int nocc = 0;
-    const double *a = nullptr;
-    void take(const moset *s, int n)
-    {
-        nocc = n;
-        a = s->coef[0];
-    }
-    // c (top x m) = a[0:top, :] a[i0:top, :]^T: column r holds row i0 + r of the
-    // spin's density matrix.
-    void rows(int nbasis, int i0, int m, double *c) const
-    {
-        const int top = i0 + m;
-        const char tn = 'N', tt = 'T';
-        const double one = 1.0, zero = 0.0;
-        dgemm_(&tn, &tt, &top, &m, &nocc, &one, a, &nbasis, a + i0, &nbasis, &zero, c, &top);
-    }
-};
-
-}  // namespace
-
-// D[i][j] = sum over the occupied orbitals k of C[k][i] C[k][j] for each spin,
-// as matrix products of row blocks, each block of rows times all rows up to
-// the block's end; the total is added from the two spins' blocks as they come,
-// so no matrix of one spin is kept. Called while the job loads, before any
-// worker thread runs (the serial BLAS is not safe for callers on several
-// threads at once).
+// D[i][j] = sum over the occupied orbitals k of C[k][i] C[k][j] for each spin
+// (the first nocc vectors of the set's block, read as a function-major
+// matrix), summed in the order of k, and the total added from the two spins'
+// rows as they come, so no matrix of one spin is kept. Blocks of rows on
+// threads of their own, largest first; every element is the same number at
+// any thread count.
 double **Compute_density(const moset *mos, const moset *mob, int nalpha, int nbeta, int closed, int nbasis)
 {
     if (nbasis <= 0) return nullptr;
@@ -861,41 +834,48 @@ double **Compute_density(const moset *mos, const moset *mob, int nalpha, int nbe
         vp_fail("Compute_density: cannot allocate memory for total density");
         return nullptr;
     }
-    const int kBlock = 128;
-    const int rows = nbasis < kBlock ? nbasis : kBlock;
-    occupied_block A, B;
-    std::vector<double> ca, cb;
+    const int kBlock = 72;  // twelve of the kernel's groups of six rows
+    const int nblocks = (nbasis + kBlock - 1) / kBlock;
+    const double *A = have_a && nalpha > 0 ? mos->coef[0] : nullptr;
+    const double *B = have_b && nbeta > 0 ? mob->coef[0] : nullptr;
+    // Both spins: the beta rows of a block beside the total's, per piece.
+    const bool two = have_a && have_b;
+    const int pieces = std::min(pieces_wanted(), nblocks);
+    std::vector<std::vector<double>> scratch((size_t)pieces);
     try {
-        if (have_a && nalpha > 0) A.take(mos, nalpha), ca.resize((size_t)nbasis * rows);
-        if (have_b && nbeta > 0) B.take(mob, nbeta), cb.resize((size_t)nbasis * rows);
+        if (two)
+            for (auto &v : scratch) v.resize((size_t)kBlock * nbasis);
     } catch (const std::bad_alloc &) {
         dealloc_tri_double_block(t);
-        vp_fail("Compute_density: cannot allocate memory for %s density",
-                ca.empty() && have_a ? "alpha" : "beta");
+        vp_fail("Compute_density: cannot allocate memory for beta density");
         return nullptr;
     }
-    // A spin without occupied orbitals adds zeros, as its zero matrix did.
-    for (int i0 = 0; i0 < nbasis; i0 += kBlock) {
-        const int m = nbasis - i0 < kBlock ? nbasis - i0 : kBlock;
-        const int top = i0 + m;
-        if (!ca.empty()) A.rows(nbasis, i0, m, ca.data());
-        if (!cb.empty()) B.rows(nbasis, i0, m, cb.data());
-        for (int r = 0; r < m; ++r) {
-            double *out = t[i0 + r];
-            const double *pa = ca.empty() ? nullptr : ca.data() + (size_t)r * top;
-            const double *pb = cb.empty() ? nullptr : cb.data() + (size_t)r * top;
-            for (int j = 0; j <= i0 + r; ++j) {
-                double v = 0;
-                if (closed) {
-                    v = 2 * (pa ? pa[j] : 0.0);
-                } else {
-                    if (have_a) v += pa ? pa[j] : 0.0;
-                    if (have_b) v += pb ? pb[j] : 0.0;
+    std::atomic<int> next{0};
+    run_in_pieces(pieces, [&](int piece) {
+        std::vector<double *> rows((size_t)kBlock);
+        for (int blk; (blk = next.fetch_add(1)) < nblocks;) {
+            // The blocks of most rows first, so that the last ones are short.
+            const int i0 = (nblocks - 1 - blk) * kBlock, i1 = std::min(nbasis, i0 + kBlock);
+            double *const *out = t + i0;
+            if (closed) {
+                occupied_products(A, nbasis, nalpha, i0, i1, out);
+                for (int i = i0; i < i1; ++i)
+                    for (int j = 0; j <= i; ++j) t[i][j] = 2 * t[i][j];
+            } else if (!two) {
+                // A spin without occupied orbitals adds zeros, as its zero matrix did.
+                occupied_products(have_a ? A : B, nbasis, have_a ? nalpha : nbeta, i0, i1, out);
+            } else {
+                occupied_products(A, nbasis, A ? nalpha : 0, i0, i1, out);
+                double *bw = scratch[(size_t)piece].data();
+                for (int i = i0; i < i1; ++i) rows[(size_t)(i - i0)] = bw + (size_t)(i - i0) * nbasis;
+                occupied_products(B, nbasis, B ? nbeta : 0, i0, i1, rows.data());
+                for (int i = i0; i < i1; ++i) {
+                    const double *pb = rows[(size_t)(i - i0)];
+                    for (int j = 0; j <= i; ++j) t[i][j] = t[i][j] + pb[j];
                 }
-                out[j] = v;
             }
         }
-    }
+    });
     return t;
 }
 
