@@ -32,8 +32,8 @@ void products_plain(const double *a, int lda, int nocc, int i0, int i1, double *
 // coefficient row's 32 values serve MB rows.
 template <int MB>
 __attribute__((target("avx512f"), always_inline)) inline void panel_avx512(const double *a, int lda, int nocc,
-                                                                           int r0, int j0, int ncols,
-                                                                           int i0, double *const *out)
+                                                                           int r0, int j0, int ncols, int i0,
+                                                                           double *const *out)
 {
     __m512d acc[MB][4];
     for (int r = 0; r < MB; ++r)

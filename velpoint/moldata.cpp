@@ -17,6 +17,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "util/alloc.h"
@@ -957,7 +959,19 @@ bool control_gives(const char *job, const char *kw)
 }
 }  // namespace
 
-moldata *load_moldata(const char *job)
+struct pending_checksums {
+    std::thread sums;
+};
+
+void moldata_finish_checksums(moldata *m)
+{
+    if (!m || !m->pending) return;
+    if (m->pending->sums.joinable()) m->pending->sums.join();
+    delete m->pending;
+    m->pending = nullptr;
+}
+
+moldata *load_moldata(const char *job, bool checksums_later)
 {
     moldata *m = read_control(job);
     if (!m) return nullptr;
@@ -990,16 +1004,31 @@ moldata *load_moldata(const char *job)
                       false);
     if (vp_failed()) return refuse();
     // The sets' checksums (each one serial chain over its file) are made on
-    // threads of their own while this thread builds the density matrix (the
-    // serial BLAS stays on the main thread) and sums it: of a large job's
-    // loading they were a third, one after the other.
+    // threads of their own while this thread builds the density matrix and
+    // sums it (of a large job's loading they were a third, one after the
+    // other); later, they go on while the grid computes.
     std::vector<moset *> sets;
     for (moset *s : {m->mos, m->mob, m->los, m->lob, m->nos})
         if (s) sets.push_back(s);
-    run_in_pieces((int)sets.size() + 1, [&](int i) {
+    const int nb = m->nbasis;
+    auto sum_sets = [sets, nb]() {
+        run_in_pieces((int)sets.size(), [&](int i) {
+            moset *s = sets[(size_t)i];
+            s->checksum = orbital_set_checksum(s, nb);
+        });
+    };
+    if (checksums_later && !sets.empty()) {
+        m->pending = new pending_checksums;
+        try {
+            m->pending->sums = std::thread(sum_sets);
+        } catch (const std::system_error &) {
+            sum_sets();
+        }
+    }
+    run_in_pieces(checksums_later ? 1 : (int)sets.size() + 1, [&](int i) {
         if (i > 0) {
             moset *s = sets[(size_t)i - 1];
-            s->checksum = orbital_set_checksum(s, m->nbasis);
+            s->checksum = orbital_set_checksum(s, nb);
             return;
         }
         m->total_density = Compute_density(m->mos, m->mob, m->nalpha, m->nbeta, m->closed, m->nbasis);
@@ -1015,6 +1044,8 @@ moldata *load_moldata(const char *job)
 void free_moldata(moldata *m)
 {
     if (!m) return;
+    // The checksum threads read the sets freed below.
+    moldata_finish_checksums(m);
     if (m->shells) {
         // The shells of one basis entry share its numbers and prefactors: each
         // pair is freed once.
