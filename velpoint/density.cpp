@@ -337,21 +337,10 @@ __attribute__((target("avx512f"))) void eval_tile_avx512(const pass_data &d, wor
 }
 #endif
 
-eval_tile_fn pick_eval_tile()
-{
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return eval_tile_avx512;
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return eval_tile_avx2;
-#endif
-    return eval_tile_sse2;
-}
-
-// Chosen once, before any worker can ask (a function-local static is
-// initialised under the language's own lock).
+// Chosen by the first worker of the process (under the language's own lock).
 eval_tile_fn chosen_eval_tile()
 {
-    static const eval_tile_fn f = pick_eval_tile();
+    static const eval_tile_fn f = VEL_WIDEST_KERNEL(eval_tile_sse2, eval_tile_avx2, eval_tile_avx512);
     return f;
 }
 

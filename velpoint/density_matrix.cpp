@@ -2,6 +2,8 @@
 // sum would give other bits on machines with and without fused multiply-add.
 #include "velpoint/density_matrix.h"
 
+#include "velpoint/tile_density.h"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -86,11 +88,7 @@ typedef void (*products_fn)(const double *, int, int, int, int, double *const *)
 
 products_fn pick_products()
 {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return products_avx512;
-#endif
-    return products_plain;
+    return VEL_WIDEST_KERNEL(products_plain, products_plain, products_avx512);
 }
 
 }  // namespace

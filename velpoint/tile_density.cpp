@@ -120,25 +120,31 @@ __attribute__((target("avx512f"))) void tile_density_avx512(const double *pc, co
 
 typedef void (*tile_density_fn)(const double *, const double *, int, int, const double *, double *);
 
-tile_density_fn pick_tile_density()
+int pick_vector_level()
 {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return tile_density_avx512;
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return tile_density_avx2;
+    if (__builtin_cpu_supports("avx512f")) return 2;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return 1;
 #endif
-    return tile_density_sse2;
+    return 0;
 }
 
-// Chosen once, before any worker can ask (a function-local static is
-// initialised under the language's own lock).
+// Chosen once, before any worker can ask (under the language's own lock).
 tile_density_fn chosen_tile_density()
 {
-    static const tile_density_fn f = pick_tile_density();
+    static const tile_density_fn f =
+        VEL_WIDEST_KERNEL(tile_density_sse2, tile_density_avx2, tile_density_avx512);
     return f;
 }
 
 }  // namespace
+
+int vector_level()
+{
+    static const int level = pick_vector_level();
+    return level;
+}
 
 void tile_density(const double *pc, const double *cc, int na, int nuse, const double *w, double *out)
 {
