@@ -4,7 +4,7 @@
 // psi4's timings file when there is one. Every figure is a median with its
 // range over interleaved pairs (the two sides of a pair run one after the
 // other, then the next pair), with the load average over its runs beside it.
-//   velpoint_bench [--pairs n] [--psi4] [--big] [job [psi4 timings.json]]
+//   velpoint_bench [--pairs n] [--psi4] [--big] [--before <velpoint>] [job [psi4 timings.json]]
 // Sections:
 // - whole velpoint processes (the program beside this one: start, load, grid,
 //   computing and the grid file, as a user waits for them), 1 thread against
@@ -19,6 +19,8 @@
 //   -den -spin); psi4's time is its cubeprop task after its SCF, ours the
 //   whole process. Without --psi4, psi4's figures of a timings file are shown
 //   beside ours unpaired;
+// - --before: another velpoint and ours in pairs (before, ours) at 1 thread,
+//   whole processes, wall and processor seconds: the work each does;
 // - the computing alone in this process, 1 thread against all in pairs.
 #include <fcntl.h>
 #include <spawn.h>
@@ -142,6 +144,28 @@ void scaling_pairs(const char *title, const std::string &job, const grid_args &g
                 r.text("%.2f").c_str(), load_text(one, many).c_str());
 }
 
+// Pairs of whole processes at 1 thread, another velpoint and ours.
+void before_pairs(const char *title, const std::string &before, const std::string &job, const grid_args &g,
+                  const std::vector<std::string> &commands, int pairs, const bench_scratch &scratch)
+{
+    const std::string velpoint = bench_program("velpoint");
+    const std::string out = scratch.fresh("grids");
+    series wb, wo, cb, co;
+    for (int p = 0; p < pairs; ++p) {
+        vpbench::process_time a = vpbench::run_process(velpoint_args(before, job, g, 1, out, commands));
+        vpbench::process_time b = vpbench::run_process(velpoint_args(velpoint, job, g, 1, out, commands));
+        if (!a.ok || !b.ok) {
+            std::printf("%-34s failed\n", title);
+            return;
+        }
+        wb.add(a.wall), cb.add(a.cpu), wo.add(b.wall), co.add(b.cpu);
+    }
+    std::printf("%-34s before %s s (cpu %s) | ours %s s (cpu %s) | cpu before/ours %s x, wall %s x | %s\n",
+                title, wb.text().c_str(), cb.text().c_str(), wo.text().c_str(), co.text().c_str(),
+                ratios(cb, co).text("%.2f").c_str(), ratios(wb, wo).text("%.2f").c_str(),
+                load_text(wb, wo).c_str());
+}
+
 // Runs psi4 on the caffeine job at a thread count in dir (its timings.json
 // there gains the run); true when it ended well.
 bool run_psi4(const std::string &dir, int threads, const char *tasks)
@@ -225,6 +249,7 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int pairs = 5;
     bool with_psi4 = false, big = false;
+    std::string before;
     std::vector<std::string> pos;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--pairs") && i + 1 < argc)
@@ -233,6 +258,8 @@ int main(int argc, char **argv)
             with_psi4 = true;
         else if (!std::strcmp(argv[i], "--big"))
             big = true;
+        else if (!std::strcmp(argv[i], "--before") && i + 1 < argc)
+            before = argv[++i];
         else
             pos.push_back(argv[i]);
     }
@@ -298,6 +325,7 @@ int main(int argc, char **argv)
         N);
     scaling_pairs("caffeine density 80^3", job, g, {"-den"}, N, pairs, scratch);
     scaling_pairs("caffeine HOMO 80^3", job, g, {"-moa", "51"}, N, pairs, scratch);
+    std::string big_job;
     if (big) {
         const std::string gen = bench_helper("logsift_jobs.py");
         const std::string dir = scratch.fresh("big");
@@ -316,10 +344,20 @@ int main(int argc, char **argv)
         } else {
             grid_args box;
             box.words = {"-xp", "80", "-yp", "80", "-zp", "80"};
-            scaling_pairs("1,933 functions density 80^3", dir + "/big/big", box, {"-den"}, N, pairs, scratch);
+            big_job = dir + "/big/big";
+            scaling_pairs("1,933 functions density 80^3", big_job, box, {"-den"}, N, pairs, scratch);
             scaling_pairs("1,933 functions set-up (3^3)", dir + "/big/big",
                           {{"-xp", "3", "-yp", "3", "-zp", "3"}}, {"-den"}, N, pairs, scratch);
         }
+    }
+    if (!before.empty()) {
+        std::printf("\n%s and ours in pairs at 1 thread, whole processes: seconds, median (range)\n",
+                    before.c_str());
+        before_pairs("caffeine density 80^3", before, job, g, {"-den"}, pairs, scratch);
+        before_pairs("caffeine HOMO 80^3", before, job, g, {"-moa", "51"}, pairs, scratch);
+        if (!big_job.empty())
+            before_pairs("1,933 functions density 80^3", before, big_job,
+                         {{"-xp", "80", "-yp", "80", "-zp", "80"}}, {"-den"}, pairs, scratch);
     }
     if (with_psi4) {
         std::printf(
