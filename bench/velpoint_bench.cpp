@@ -1,24 +1,39 @@
-// Benchmark (not a test): caffeine (24 atoms, 6-31G*, 230 functions) density
-// and one orbital (HOMO, 51) on an 80^3 grid. The grid is the one psi4's
-// cubeprop used for the same job (4 bohr overage), read at full precision
-// from psi4's timings file (made by bench/psi4/run.sh), so the numbers can be
-// set side by side with its timings, per cube written (its density task
-// writes four: alpha, beta, total, spin; the orbital task one).
-// Headline: whole velpoint processes (the program beside this one: start,
-// load, grid, computing and the grid file, as a user waits for them) at 1, 2,
-// 4 and all threads, each beside psi4 at the same thread count and psi4 at
-// its best thread count. Then the computing alone, in this process.
-//   velpoint_bench [job] [reps] [psi4 timings.json]
+// Benchmark (not a test): velpoint's density and one orbital (HOMO, 51) of
+// caffeine (24 atoms, 6-31G*, 230 functions) on an 80^3 grid, the grid psi4's
+// cubeprop used for the same job (4 bohr overage), read at full precision from
+// psi4's timings file when there is one. Every figure is a median with its
+// range over interleaved pairs (the two sides of a pair run one after the
+// other, then the next pair), with the load average over its runs beside it.
+//   velpoint_bench [--pairs n] [--psi4] [--big] [--before <velpoint>] [job [psi4 timings.json]]
+// Sections:
+// - whole velpoint processes (the program beside this one: start, load, grid,
+//   computing and the grid file, as a user waits for them), 1 thread against
+//   all processors in pairs;
+// - --big: the same for the generated job of 1,933 functions (logsift_jobs.py
+//   --big, 200 atoms, from bench-helpers/) on its default box at 80^3;
+// - --psi4: psi4 (bench-helpers/psi4_cubeprop.py, one process per run with
+//   OpenMP and OpenBLAS started at its thread count) and velpoint in pairs at
+//   1 thread and at all processors, each side writing the same grids: psi4's
+//   density task computes the alpha and beta densities and writes four cubes
+//   (alpha, beta, total, spin), so velpoint writes the same four (-dena -denb
+//   -den -spin); psi4's time is its cubeprop task after its SCF, ours the
+//   whole process. Without --psi4, psi4's figures of a timings file are shown
+//   beside ours unpaired;
+// - --before: another velpoint and ours in pairs (before, ours) at 1 thread,
+//   whole processes, wall and processor seconds: the work each does;
+// - the computing alone in this process, 1 thread against all in pairs.
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench/bench_paths.h"
 #include "bench/psi4_timings.h"
@@ -38,113 +53,244 @@ using vpbench::quiet;
 
 namespace {
 
-// The whole-process table: every thread count beside psi4 at the same count
-// and psi4 at its best count, per cube; psi4's figure is its cubeprop task
-// after its SCF, ours the whole program.
-void whole_processes(const char *job, const double origin[3], const double step[3], const int cnt[3],
-                     int reps, const std::string &psi4, const bench_scratch &scratch)
+// Figures of one side of a set of pairs and the load average at each run.
+struct series {
+    std::vector<double> v, load;
+    void add(double x)
+    {
+        v.push_back(x);
+        load.push_back(vpbench::load_average());
+    }
+    double median() const
+    {
+        if (v.empty()) return 0;
+        std::vector<double> s = v;
+        std::sort(s.begin(), s.end());
+        size_t n = s.size();
+        return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+    }
+    double lo() const { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+    double hi() const { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+    std::string text(const char *fmt = "%.3f") const
+    {
+        char a[32], b[32], c[32], out[160];
+        std::snprintf(a, sizeof a, fmt, median());
+        std::snprintf(b, sizeof b, fmt, lo());
+        std::snprintf(c, sizeof c, fmt, hi());
+        std::snprintf(out, sizeof out, "%s (%s-%s)", a, b, c);
+        return out;
+    }
+};
+
+// The ratios of two sides pair by pair.
+series ratios(const series &num, const series &den)
+{
+    series r;
+    for (size_t i = 0; i < num.v.size() && i < den.v.size(); ++i)
+        if (den.v[i] > 0) {
+            r.v.push_back(num.v[i] / den.v[i]);
+            r.load.push_back(std::max(num.load[i], den.load[i]));
+        }
+    return r;
+}
+
+std::string load_text(const series &a, const series &b)
+{
+    double lo = 1e30, hi = -1;
+    for (const series *s : {&a, &b})
+        for (double l : s->load) lo = std::min(lo, l), hi = std::max(hi, l);
+    char out[64];
+    if (hi < 0) return "load -";
+    std::snprintf(out, sizeof out, "load %.1f-%.1f", lo, hi);
+    return out;
+}
+
+struct grid_args {
+    std::vector<std::string> words;  // the grid options, empty for the job's default box
+};
+
+std::vector<std::string> velpoint_args(const std::string &velpoint, const std::string &job,
+                                       const grid_args &g, int threads, const std::string &out,
+                                       const std::vector<std::string> &commands)
+{
+    std::vector<std::string> a = {velpoint, job};
+    a.insert(a.end(), g.words.begin(), g.words.end());
+    a.insert(a.end(), {"-numt", std::to_string(threads), "-path", out, "-force"});
+    a.insert(a.end(), commands.begin(), commands.end());
+    a.push_back("-end");
+    return a;
+}
+
+// Pairs of whole velpoint processes, 1 thread and n threads.
+void scaling_pairs(const char *title, const std::string &job, const grid_args &g,
+                   const std::vector<std::string> &commands, int n, int pairs, const bench_scratch &scratch)
 {
     const std::string velpoint = bench_program("velpoint");
-    if (access(velpoint.c_str(), X_OK) != 0) {
-        std::printf("whole processes: no velpoint beside this program\n");
-        return;
-    }
     const std::string out = scratch.fresh("grids");
-    char num[9][40];
-    for (int k = 0; k < 3; ++k) {
-        std::snprintf(num[k], sizeof num[k], "%.17g", origin[k]);
-        std::snprintf(num[3 + k], sizeof num[3 + k], "%.17g", step[k] * (cnt[k] - 1));
-        std::snprintf(num[6 + k], sizeof num[6 + k], "%d", cnt[k]);
-    }
-    long online = sysconf(_SC_NPROCESSORS_ONLN);
-    std::vector<int> threads = {1, 2, 4};
-    if (online > 4) threads.push_back((int)online);
-    const double total = double(cnt[0]) * cnt[1] * cnt[2];
-    std::printf(
-        "\nwhole velpoint processes, load average %.1f; best of %d (range), wall seconds and "
-        "user+system seconds\n",
-        vpbench::load_average(), reps);
-    std::printf("%-8s %7s %18s %8s %10s | %14s | %22s %8s\n", "task", "threads", "wall s", "cpu s",
-                "M points/s", "psi4 s/cube", "psi4 best: threads s/cube", "ratio");
-    for (int task = 0; task < 2; ++task) {
-        const char *name = task == 0 ? "density" : "orbitals";
-        const psi4_run best = psi4_best(psi4, name);
-        double one = 0;
-        for (int t : threads) {
-            std::vector<std::string> args = {velpoint, job,
-                                             "-xs",    num[0],
-                                             "-ys",    num[1],
-                                             "-zs",    num[2],
-                                             "-xl",    num[3],
-                                             "-yl",    num[4],
-                                             "-zl",    num[5],
-                                             "-xp",    num[6],
-                                             "-yp",    num[7],
-                                             "-zp",    num[8],
-                                             "-numt",  std::to_string(t),
-                                             "-path",  out,
-                                             "-force"};
-            if (task == 0)
-                args.push_back("-den");
-            else
-                args.insert(args.end(), {"-moa", "51"});
-            args.push_back("-end");
-            double lo = 1e30, hi = 0, cpu = 0;
-            for (int r = 0; r < reps; ++r) {
-                vpbench::process_time pt = vpbench::run_process(args);
-                if (!pt.ok) {
-                    lo = 0;
-                    break;
-                }
-                if (pt.wall < lo) lo = pt.wall, cpu = pt.cpu;
-                if (pt.wall > hi) hi = pt.wall;
-            }
-            if (lo <= 0) {
-                std::printf("%-8s %7d failed\n", name, t);
-                continue;
-            }
-            if (t == 1) one = lo;
-            const psi4_run same = psi4_find(psi4, name, t);
-            char range[40], same_s[20] = "-", best_s[40] = "-", ratio[20] = "-";
-            std::snprintf(range, sizeof range, "%.3f (%.3f-%.3f)", lo, lo, hi);
-            if (same.found) std::snprintf(same_s, sizeof same_s, "%.3f", same.seconds / same.cubes);
-            if (best.found) {
-                std::snprintf(best_s, sizeof best_s, "%d %.3f", best.threads, best.seconds / best.cubes);
-                std::snprintf(ratio, sizeof ratio, "%.1fx", best.seconds / best.cubes / lo);
-            }
-            std::printf("%-8s %7d %18s %8.3f %10.2f | %14s | %22s %8s", name, t, range, cpu, total / lo / 1e6,
-                        same_s, best_s, ratio);
-            if (t > 1 && one > 0) std::printf("  (%.1fx its 1-thread wall)", one / lo);
-            std::printf("\n");
+    series one, many, cpu1, cpun;
+    for (int p = 0; p < pairs; ++p) {
+        vpbench::process_time a = vpbench::run_process(velpoint_args(velpoint, job, g, 1, out, commands));
+        if (a.ok) one.add(a.wall), cpu1.add(a.cpu);
+        vpbench::process_time b = vpbench::run_process(velpoint_args(velpoint, job, g, n, out, commands));
+        if (b.ok) many.add(b.wall), cpun.add(b.cpu);
+        if (!a.ok || !b.ok) {
+            std::printf("%-34s failed\n", title);
+            return;
         }
     }
+    const series r = ratios(one, many);
+    std::printf("%-34s 1 thread %s s (cpu %s) | %d threads %s s (cpu %s) | %s x | %s\n", title,
+                one.text().c_str(), cpu1.text().c_str(), n, many.text().c_str(), cpun.text().c_str(),
+                r.text("%.2f").c_str(), load_text(one, many).c_str());
+}
+
+// Pairs of whole processes at 1 thread, another velpoint and ours.
+void before_pairs(const char *title, const std::string &before, const std::string &job, const grid_args &g,
+                  const std::vector<std::string> &commands, int pairs, const bench_scratch &scratch)
+{
+    const std::string velpoint = bench_program("velpoint");
+    const std::string out = scratch.fresh("grids");
+    series wb, wo, cb, co;
+    for (int p = 0; p < pairs; ++p) {
+        vpbench::process_time a = vpbench::run_process(velpoint_args(before, job, g, 1, out, commands));
+        vpbench::process_time b = vpbench::run_process(velpoint_args(velpoint, job, g, 1, out, commands));
+        if (!a.ok || !b.ok) {
+            std::printf("%-34s failed\n", title);
+            return;
+        }
+        wb.add(a.wall), cb.add(a.cpu), wo.add(b.wall), co.add(b.cpu);
+    }
+    std::printf("%-34s before %s s (cpu %s) | ours %s s (cpu %s) | cpu before/ours %s x, wall %s x | %s\n",
+                title, wb.text().c_str(), cb.text().c_str(), wo.text().c_str(), co.text().c_str(),
+                ratios(cb, co).text("%.2f").c_str(), ratios(wb, wo).text("%.2f").c_str(),
+                load_text(wb, wo).c_str());
+}
+
+// Runs psi4 on the caffeine job at a thread count in dir (its timings.json
+// there gains the run); true when it ended well.
+bool run_psi4(const std::string &dir, int threads, const char *tasks)
+{
+    const std::string script = bench_helper("psi4_cubeprop.py"), recipe = bench_helper("psi4_recipe.json");
+    if (script.empty() || recipe.empty()) return false;
+    const std::string t = std::to_string(threads);
+    std::vector<std::string> env_s = {"CAFFEINE_RECIPE=" + recipe,
+                                      "PSI4_THREADS=" + t,
+                                      "OMP_NUM_THREADS=" + t,
+                                      "OPENBLAS_NUM_THREADS=" + t,
+                                      "MKL_NUM_THREADS=" + t,
+                                      std::string("TASKS=") + tasks,
+                                      "SCF_TYPE=df"};
+    for (char **e = environ; *e; ++e) {
+        const std::string v = *e;
+        bool ours = false;
+        for (const char *k : {"CAFFEINE_RECIPE=", "PSI4_THREADS=", "OMP_NUM_THREADS=",
+                              "OPENBLAS_NUM_THREADS=", "MKL_NUM_THREADS=", "TASKS=", "SCF_TYPE="})
+            ours = ours || v.compare(0, std::strlen(k), k) == 0;
+        if (!ours) env_s.push_back(v);
+    }
+    std::vector<char *> envp;
+    for (std::string &s : env_s) envp.push_back(&s[0]);
+    envp.push_back(nullptr);
+    const std::string outfile = dir + "/out-" + t + ".txt";
+    std::vector<std::string> args = {"psi4", "-n", t, script, outfile};
+    std::vector<char *> argv;
+    for (std::string &s : args) argv.push_back(&s[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    pid_t pid;
+    int rc = posix_spawnp(&pid, "psi4", &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return false;
+    int st = 0;
+    if (waitpid(pid, &st, 0) != pid) return false;
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+// psi4 and velpoint in pairs at a thread count, both writing the same grids.
+struct psi4_pairs {
+    series psi4_s, ours;
+    int cubes = 0;
+};
+
+psi4_pairs pairs_with_psi4(const std::string &job, const grid_args &g, const char *task, int threads,
+                           int pairs, const std::string &psi4_dir, const bench_scratch &scratch)
+{
+    psi4_pairs r;
+    const std::string velpoint = bench_program("velpoint");
+    const std::string out = scratch.fresh("grids");
+    const bool density = std::strcmp(task, "density") == 0;
+    const std::vector<std::string> cmds = density
+                                              ? std::vector<std::string>{"-dena", "-denb", "-den", "-spin"}
+                                              : std::vector<std::string>{"-moa", "51"};
+    for (int p = 0; p < pairs; ++p) {
+        if (!run_psi4(psi4_dir, threads, task)) {
+            std::printf("psi4 %s at %d threads failed\n", task, threads);
+            return psi4_pairs();
+        }
+        const psi4_run run = psi4_find(psi4_read_file((psi4_dir + "/timings.json").c_str()), task, threads);
+        if (!run.found) return psi4_pairs();
+        r.psi4_s.add(run.seconds);
+        r.cubes = run.cubes;
+        vpbench::process_time t = vpbench::run_process(velpoint_args(velpoint, job, g, threads, out, cmds));
+        if (!t.ok) return psi4_pairs();
+        r.ours.add(t.wall);
+    }
+    return r;
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    const char *job = argc > 1 ? argv[1] : VEL_BENCH_JOB;
-    int reps = argc > 2 ? std::atoi(argv[2]) : 3;
-    if (reps < 1) reps = 1;
-    const std::string psi4 = psi4_read_file(argc > 3 ? argv[3] : "/tmp/psi4-caffeine/timings.json");
-    double t0 = now();
-    quiet();
-    moldata *mol = load_moldata(job);
-    loud();
-    if (!mol) {
-        std::printf("cannot load %s\n", job);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    int pairs = 5;
+    bool with_psi4 = false, big = false;
+    std::string before;
+    std::vector<std::string> pos;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--pairs") && i + 1 < argc)
+            pairs = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--psi4"))
+            with_psi4 = true;
+        else if (!std::strcmp(argv[i], "--big"))
+            big = true;
+        else if (!std::strcmp(argv[i], "--before") && i + 1 < argc)
+            before = argv[++i];
+        else
+            pos.push_back(argv[i]);
+    }
+    const std::string job = pos.size() > 0 ? pos[0] : VEL_BENCH_JOB;
+    bench_scratch scratch("velpoint_bench");
+    if (scratch.dir.empty()) {
+        std::printf("cannot make a temporary directory\n");
         return 1;
     }
-    std::printf("load %s: %d atoms, %d functions, %.3f s\n", job, mol->natoms, mol->nbasis, now() - t0);
-    // psi4 cubeprop grid for caffeine: origin, steps, 80 points per axis (the
-    // cube header's six decimals when psi4's timings are not there).
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    const int N = (int)std::max(2L, online);
+    std::printf("velpoint_bench: %ld processors online, %d pairs, load average %.1f at the start\n", online,
+                pairs, vpbench::load_average());
+    // psi4's grid: from a run of psi4 made now, from a timings file, or the cube header's six decimals.
+    std::string psi4_dir, psi4_json;
+    if (with_psi4) {
+        psi4_dir = scratch.fresh("psi4");
+        if (!run_psi4(psi4_dir, 1, "density")) {
+            std::printf("psi4 cannot be run (is it installed?); no psi4 pairs\n");
+            with_psi4 = false;
+        }
+        psi4_json = psi4_read_file((psi4_dir + "/timings.json").c_str());
+    } else {
+        psi4_json = psi4_read_file(pos.size() > 1 ? pos[1].c_str() : "/tmp/psi4-caffeine/timings.json");
+    }
     double origin[3] = {-9.984300, -10.009747, -6.097517};
     double step[3] = {0.276472, 0.253585, 0.151731};
     int cnt[3] = {80, 80, 80};
     psi4_run grid_run;
     for (int t : {1, 2, 8})
-        if (!grid_run.found) grid_run = psi4_find(psi4, "density", t);
+        if (!grid_run.found) grid_run = psi4_find(psi4_json, "density", t);
     if (grid_run.found)
         for (int k = 0; k < 3; ++k) {
             origin[k] = grid_run.origin[k];
@@ -154,62 +300,141 @@ int main(int argc, char **argv)
     std::printf("grid %s: origin %.17g %.17g %.17g steps %.17g %.17g %.17g\n",
                 grid_run.found ? "psi4's" : "from the cube header", origin[0], origin[1], origin[2], step[0],
                 step[1], step[2]);
+    grid_args g;
+    {
+        const char *names[9] = {"-xs", "-ys", "-zs", "-xl", "-yl", "-zl", "-xp", "-yp", "-zp"};
+        char num[40];
+        for (int k = 0; k < 9; ++k) {
+            if (k < 3)
+                std::snprintf(num, sizeof num, "%.17g", origin[k]);
+            else if (k < 6)
+                std::snprintf(num, sizeof num, "%.17g", step[k - 3] * (cnt[k - 3] - 1));
+            else
+                std::snprintf(num, sizeof num, "%d", cnt[k - 6]);
+            g.words.push_back(names[k]);
+            g.words.push_back(num);
+        }
+    }
+    if (access(bench_program("velpoint").c_str(), X_OK) != 0) {
+        std::printf("no velpoint beside this program\n");
+        return 1;
+    }
+    std::printf(
+        "\nwhole velpoint processes, 1 thread and %d threads in pairs: wall seconds, median (range); "
+        "ratio pair by pair\n",
+        N);
+    scaling_pairs("caffeine density 80^3", job, g, {"-den"}, N, pairs, scratch);
+    scaling_pairs("caffeine HOMO 80^3", job, g, {"-moa", "51"}, N, pairs, scratch);
+    std::string big_job;
+    if (big) {
+        const std::string gen = bench_helper("logsift_jobs.py");
+        const std::string dir = scratch.fresh("big");
+        const char *gargv[] = {"python3", gen.c_str(), "--big", dir.c_str(), "200", "1", nullptr};
+        pid_t pid;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        int st = 0;
+        bool ok = !gen.empty() &&
+                  posix_spawnp(&pid, "python3", &fa, nullptr, const_cast<char **>(gargv), environ) == 0 &&
+                  waitpid(pid, &st, 0) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+        posix_spawn_file_actions_destroy(&fa);
+        if (!ok) {
+            std::printf("cannot generate the job of 200 atoms\n");
+        } else {
+            grid_args box;
+            box.words = {"-xp", "80", "-yp", "80", "-zp", "80"};
+            big_job = dir + "/big/big";
+            scaling_pairs("1,933 functions density 80^3", big_job, box, {"-den"}, N, pairs, scratch);
+            scaling_pairs("1,933 functions set-up (3^3)", dir + "/big/big",
+                          {{"-xp", "3", "-yp", "3", "-zp", "3"}}, {"-den"}, N, pairs, scratch);
+        }
+    }
+    if (!before.empty()) {
+        std::printf("\n%s and ours in pairs at 1 thread, whole processes: seconds, median (range)\n",
+                    before.c_str());
+        before_pairs("caffeine density 80^3", before, job, g, {"-den"}, pairs, scratch);
+        before_pairs("caffeine HOMO 80^3", before, job, g, {"-moa", "51"}, pairs, scratch);
+        if (!big_job.empty())
+            before_pairs("1,933 functions density 80^3", before, big_job,
+                         {{"-xp", "80", "-yp", "80", "-zp", "80"}}, {"-den"}, pairs, scratch);
+    }
+    if (with_psi4) {
+        std::printf(
+            "\npsi4 and velpoint in pairs (psi4 first), the same grids written: psi4's cubeprop task "
+            "after its SCF, our whole process; seconds, median (range)\n");
+        for (const char *task : {"density", "orbitals"}) {
+            series best;
+            int best_t = 0;
+            std::vector<std::pair<int, series>> ours_at;
+            for (int t : {1, N}) {
+                psi4_pairs r = pairs_with_psi4(job, g, task, t, pairs, psi4_dir, scratch);
+                if (r.ours.v.empty()) continue;
+                const series ratio = ratios(r.psi4_s, r.ours);
+                std::printf("%-9s %2d threads: psi4 %s s (%d cubes) | ours %s s | psi4/ours %s x | %s\n",
+                            task, t, r.psi4_s.text().c_str(), r.cubes, r.ours.text().c_str(),
+                            ratio.text("%.2f").c_str(), load_text(r.psi4_s, r.ours).c_str());
+                if (best.v.empty() || r.psi4_s.median() < best.median()) best = r.psi4_s, best_t = t;
+                ours_at.push_back({t, r.ours});
+            }
+            if (!best.v.empty())
+                for (auto &o : ours_at)
+                    std::printf(
+                        "%-9s ours at %2d threads against psi4 at its best (%d threads, median %.3f s): "
+                        "%.2f x\n",
+                        task, o.first, best_t, best.median(), best.median() / o.second.median());
+        }
+    } else if (grid_run.found) {
+        std::printf("\npsi4's figures of the timings file (not paired with these runs): ");
+        for (const char *task : {"density", "orbitals"})
+            for (int t : {1, N}) {
+                const psi4_run r = psi4_find(psi4_json, task, t);
+                if (r.found) std::printf("%s %d threads %.3f s (%d cubes); ", task, t, r.seconds, r.cubes);
+            }
+        std::printf("\n");
+    }
+    // The computing alone, in this process.
+    quiet();
+    moldata *mol = load_moldata(job.c_str());
+    loud();
+    if (!mol) {
+        std::printf("cannot load %s\n", job.c_str());
+        return 1;
+    }
     double centre[3], half[3], sp[3] = {0, 0, 0};
     for (int k = 0; k < 3; ++k) {
         half[k] = step[k] * (cnt[k] - 1) / 2;
         centre[k] = origin[k] + half[k];
     }
-    grid *g = make_box_grid(3, centre, half, sp, cnt);
-    grid_property *p = new_grid_property(g);
-    long online = sysconf(_SC_NPROCESSORS_ONLN);
-    bench_scratch scratch("velpoint_bench");
-    if (scratch.dir.empty()) {
-        std::printf("cannot make a temporary directory\n");
-        return 1;
-    }
-    whole_processes(job, origin, step, cnt, reps, psi4, scratch);
-    int threads[3] = {1, 2, (int)online};
+    grid *gr = make_box_grid(3, centre, half, sp, cnt);
+    grid_property *p = new_grid_property(gr);
     double *w = select_mos(mol, nullptr, 1, 0);
-    std::printf("\ncomputing only (in this process, best of %d; \"with file\" adds writing the grid file)\n",
-                reps);
-    std::printf("%-8s %7s %10s %12s %14s %14s %8s %10s\n", "task", "threads", "seconds", "points/s",
-                "with file p/s", "psi4 p/s/cube", "ratio", "with file");
-    for (int task = 0; task < 2; ++task)
-        for (int ti = 0; ti < 3; ++ti) {
-            quiet();
-            prepare_gto_builder(mol, g, threads[ti], 1e-6);
-            double best = 1e30, bestw = 1e30;
-            for (int r = 0; r < reps; ++r) {
+    std::printf(
+        "\ncomputing only, in this process, 1 thread and %d threads in pairs: M points/s, median (range)\n",
+        N);
+    for (int task = 0; task < 2; ++task) {
+        series one, many;
+        for (int r = 0; r < pairs; ++r)
+            for (int t : {1, N}) {
+                quiet();
+                prepare_gto_builder(mol, gr, t, 1e-6);
                 double a = now();
                 if (task == 0)
                     fill_density(p, mol->mos, w, nullptr, nullptr, "den");
                 else
                     fill_mo(p, mol->mos, "51", "moa");
                 double b = now();
-                std::snprintf(p->path, sizeof p->path, "%s/computed.grid", scratch.dir.c_str());
-                fout_double_scalar_property(p, 0, 1);
-                double c = now();
-                unlink(p->path);
-                if (b - a < best) best = b - a;
-                if (c - a < bestw) bestw = c - a;
+                reset_gto_builder();
+                loud();
+                (t == 1 ? one : many).add(gr->total / (b - a) / 1e6);
             }
-            reset_gto_builder();
-            loud();
-            const psi4_run run = psi4_find(psi4, task == 0 ? "density" : "orbitals", threads[ti]);
-            // psi4's rate per cube it wrote (the orbital task writes one).
-            const double ref = run.found && run.seconds > 0 ? double(run.points[0]) * run.points[1] *
-                                                                  run.points[2] * run.cubes / run.seconds
-                                                            : 0.0;
-            std::printf("%-8s %7d %10.3f %12.0f %14.0f", task == 0 ? "density" : "orbital", threads[ti], best,
-                        g->total / best, g->total / bestw);
-            if (ref > 0)
-                std::printf(" %14.0f %7.1fx %9.1fx\n", ref, g->total / best / ref, g->total / bestw / ref);
-            else
-                std::printf(" %14s %8s %10s\n", "-", "-", "-");
-        }
+        std::printf("%-8s 1 thread %s | %d threads %s | %s x | %s\n", task == 0 ? "density" : "HOMO",
+                    one.text("%.2f").c_str(), N, many.text("%.2f").c_str(),
+                    ratios(many, one).text("%.2f").c_str(), load_text(one, many).c_str());
+    }
     std::free(w);
     free_grid_property(p);
-    free_grid(g);
+    free_grid(gr);
     free_moldata(mol);
     return 0;
 }

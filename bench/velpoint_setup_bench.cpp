@@ -117,8 +117,8 @@ void bench_job(const char *job, int reps)
         reset_gto_builder();
     }
     loud();
-    std::printf("%9d %8.3f %9.3f %8.3f %9.4f %9.4f %8.3f %8.3f %8.3f %8.3f\n", mol->nbasis, load, dens,
-                overlap, builder[0], builder[1], mo[0], mo[1], den[0], den[1]);
+    std::printf("%9d %8.3f %9.3f %8.3f %9.4f %9.4f %8.3f %8.3f %8.3f %8.3f  load %.1f\n", mol->nbasis, load,
+                dens, overlap, builder[0], builder[1], mo[0], mo[1], den[0], den[1], vpbench::load_average());
     std::fflush(stdout);
     std::free(w);
     free_grid_property(p);
@@ -133,17 +133,28 @@ void whole_setup(const char *job, const std::vector<std::string> &programs, int 
 {
     const std::string out = scratch.fresh("grids");
     std::vector<std::vector<vpbench::process_time>> t(programs.size());
+    double load_lo = 1e30, load_hi = -1;
     for (int r = 0; r < rounds; ++r)
-        for (size_t p = 0; p < programs.size(); ++p)
+        for (size_t p = 0; p < programs.size(); ++p) {
             t[p].push_back(vpbench::run_process({programs[p], job, "-xp", "3", "-yp", "3", "-zp", "3",
                                                  "-numt", std::to_string(threads), "-path", out, "-force",
                                                  "-den", "-moa", "5", "-end"}));
+            const double l = vpbench::load_average();
+            load_lo = std::min(load_lo, l), load_hi = std::max(load_hi, l);
+        }
     for (size_t p = 0; p < programs.size(); ++p) {
         std::printf("  %-7s %2d threads, wall:", p + 1 == programs.size() ? "ours" : "before", threads);
-        for (const vpbench::process_time &x : t[p]) std::printf(x.ok ? " %.3f" : " failed", x.wall);
+        std::vector<double> wall;
+        for (const vpbench::process_time &x : t[p]) {
+            std::printf(x.ok ? " %.3f" : " failed", x.wall);
+            if (x.ok) wall.push_back(x.wall);
+        }
         std::printf("; user+sys:");
         for (const vpbench::process_time &x : t[p]) std::printf(x.ok ? " %.3f" : " -", x.cpu);
-        std::printf("\n");
+        std::sort(wall.begin(), wall.end());
+        if (!wall.empty())
+            std::printf("; wall median %.3f (%.3f-%.3f)", wall[wall.size() / 2], wall.front(), wall.back());
+        std::printf("; load %.1f-%.1f\n", load_lo, load_hi);
     }
     if (programs.size() == 2) {
         std::vector<double> ratio, cpu;

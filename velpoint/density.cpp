@@ -34,6 +34,60 @@ struct progress_state {
     std::atomic<double> printed{0};  // read unlocked to skip the lock; a stale value just takes it
 };
 
+// Points of one line of a tile, along the grid's fastest axis: the basis
+// values of the line's points are computed side by side, one vector lane a
+// point, with the same operations in every lane.
+const int kLane = 8;
+// Lines of a tile: the density kernel's tile holds kLines x kLane points.
+const int kLines = kDensityTile / kLane;
+
+// Tiles: boxes of neighbouring grid points, laid out from the grid alone, so
+// that every worker count cuts the grid into the same tiles and a point's
+// value is the same number at every count. A box rather than a run of the
+// fastest axis: its points lie close together in all three directions, so
+// fewer shells reach any of them and each is looked at once for the box.
+struct tile_layout {
+    int q = 0;               // the fastest axis (the grid's last)
+    int cnt[3] = {1, 1, 1};  // points per axis (1 for an axis the grid lacks)
+    int b[3] = {1, 1, 1};    // tile size per axis; b[q] <= kLane, lines <= kLines
+    int nt[3] = {1, 1, 1};   // tiles per axis
+    int other[2] = {0, 0};   // the axes of a tile's lines
+    long total = 0;          // tiles
+};
+
+tile_layout make_tile_layout(const grid *g)
+{
+    tile_layout t;
+    t.q = g->dimension - 1;
+    for (int k = 0; k < g->dimension; ++k) t.cnt[k] = g->counts[k];
+    for (int k = 0, o = 0; k < 3; ++k)
+        if (k != t.q && o < 2) t.other[o++] = k;
+    const long total = g->total;
+    if (total < 32768) {
+        // A small grid: tiles of a few points, so that there are many of them
+        // and progress moves in steps (an 8^3 grid still prints every tenth).
+        t.b[t.q] = (int)std::min<long>(std::min<long>(kLane, t.cnt[t.q]), std::max(1L, total / 1024));
+    } else {
+        t.b[t.q] = std::min(kLane, t.cnt[t.q]);
+        // Lines over the other axes, each doubling the shorter side of the box.
+        auto side = [&](int k) { return k < g->dimension ? t.b[k] * g->steps[k] : 1e300; };
+        for (int n = 1; n * 2 <= kLines;) {
+            int a = t.other[0], c = t.other[1];
+            int k = side(a) <= side(c) ? a : c;
+            if (t.b[k] * 2 > t.cnt[k]) k = k == a ? c : a;
+            if (t.b[k] * 2 > t.cnt[k]) break;
+            t.b[k] *= 2;
+            n *= 2;
+        }
+    }
+    t.total = 1;
+    for (int k = 0; k < 3; ++k) {
+        t.nt[k] = (t.cnt[k] + t.b[k] - 1) / t.b[k];
+        t.total *= t.nt[k];
+    }
+    return t;
+}
+
 // What every worker of one pass reads; set up on the calling thread.
 struct pass_data {
     const moldata *mol;
@@ -48,6 +102,13 @@ struct pass_data {
     double start, step;  // progress
     struct progress_state *progress;
     double moacc;
+    tile_layout tiles;
+    // exp(-alpha d^2) of the fastest axis by primitive, then plane (rows of
+    // qstride values, zero past the last plane), so a line's lanes load together.
+    const double *eq;
+    int qstride;
+    // Per atom, the squares of its shells' ranges in the order of its list.
+    const double *const *range2;
 };
 
 struct worker_arg {
@@ -55,145 +116,295 @@ struct worker_arg {
     int id;
 };
 
+// Powers of a coordinate difference that no range reaches: a lane past the
+// end of a line, or a point out of the atom's range on the fastest axis, is
+// out of range of every shell and so never counts.
+const double kFar[8] = {1, 1e30, 1e60, 1e90, 1e120, 1e150, 1e180, 1e210};
+
+// One worker's buffers.
+struct worker_state {
+    int T = kDensityTile;
+    std::vector<double> pcv, ccv, work;
+    std::vector<int> col, act;
+    double table[11][28][kLane];
+    double maxima[11][kLane];
+    double out[kDensityTile];
+};
+
+// The basis values of one tile's points, shell by shell, and what they give:
+// for an orbital its value at each point (in out), for a density the tile's
+// columns of basis values and coefficients for the kernel. Each point is
+// screened as it would be alone: an atom's shells in the order of decreasing
+// range up to the first one out of its reach, each counted when its largest
+// radial and angular values and its largest coefficient reach the accuracy;
+// the tile adds only that a shell out of reach of the whole box is not looked
+// at.
+__attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_state &ws, const int lo[3],
+                                                     const int hi[3])
+{
+    const moldata *mol = d.mol;
+    const shell_ranges *sr = d.b->shell_ranges;
+    const tile_layout &L = d.tiles;
+    const int q = L.q, a1 = L.other[0], a2 = L.other[1];
+    const int natoms = sr->natoms;
+    const int np = d.ex->nprim_total;
+    const int nuse = d.nuse;
+    const int T = kDensityTile;
+    const shell *shells0 = mol->shells;
+    double ***pd[3] = {d.b->pdx, d.b->pdy, d.b->pdz};
+    const int nq = hi[q] - lo[q];
+    const int nl1 = hi[a1] - lo[a1], nl2 = hi[a2] - lo[a2];
+    double *const pc = ws.pcv.data();
+    double *const cc = ws.ccv.data();
+    double *const work = ws.work.data();
+    for (int t = 0; t < T; ++t) ws.out[t] = 0;
+    for (int a = 0; a < natoms; ++a) {
+        const int nsh = sr->nshat[a];
+        if (nsh == 0) continue;
+        // The box's nearest squared distance per axis over the planes that
+        // hold the atom's powers (a point of a plane without them is out of
+        // reach); rounding is monotonic, so no point of the box has a smaller
+        // r^2 than their sum.
+        double m2[3];
+        bool reach = true;
+        for (int k = 0; k < 3 && reach; ++k) {
+            double m = 1e300;
+            for (int i = lo[k]; i < hi[k]; ++i) {
+                const double *P = pd[k][i][a];
+                if (P && P[2] < m) m = P[2];
+            }
+            m2[k] = m;
+            reach = m < 1e300;
+        }
+        if (!reach) continue;
+        const double near2 = m2[0] + m2[1] + m2[2];
+        const double *rng2 = d.range2[a];
+        int ns = 0;
+        while (ns < nsh && !(near2 > rng2[ns])) ++ns;
+        if (ns == 0) continue;
+        shell *const *list = sr->atshpt[a];
+        for (int u = 0; u < nl1; ++u)
+            for (int v = 0; v < nl2; ++v) {
+                const int line = u * nl2 + v;
+                const int i1 = lo[a1] + u, i2 = lo[a2] + v;
+                const double *P1 = pd[a1][i1][a];
+                if (!P1) continue;
+                const double *P2 = pd[a2][i2][a];
+                if (!P2) continue;
+                const double *Pq[kLane];
+                double r2[kLane];
+                bool live[kLane];
+                for (int t = 0; t < kLane; ++t) {
+                    const double *P = t < nq ? pd[q][lo[q] + t][a] : nullptr;
+                    Pq[t] = P ? P : kFar;
+                }
+                // r^2 as X[2] + Y[2] + Z[2] in axis order.
+                for (int t = 0; t < kLane; ++t) {
+                    const double *X = a1 == 0 ? P1 : Pq[t];
+                    const double *Y = a1 == 1 ? P1 : a2 == 1 ? P2 : Pq[t];
+                    const double *Z = a2 == 2 ? P2 : Pq[t];
+                    r2[t] = X[2] + Y[2] + Z[2];
+                    live[t] = true;
+                }
+                bool filled[11] = {};
+                const double *e1 = d.ex->e[a1] + (size_t)i1 * np;
+                const double *e2 = d.ex->e[a2] + (size_t)i2 * np;
+                double *val = ws.out + line * kLane;
+                for (int s = 0; s < ns; ++s) {
+                    const double lim = rng2[s];
+                    bool any = false;
+                    for (int t = 0; t < kLane; ++t) {
+                        live[t] = live[t] && !(r2[t] > lim);
+                        any |= live[t];
+                    }
+                    if (!any) break;
+                    const shell *sh = list[s];
+                    const int si = (int)(sh - shells0);
+                    const int type = sh->type;
+                    const int k = type == 3 ? 2 : sh->ngc;
+                    const int wdt = k + 1;
+                    const int off = d.ex->prim_offset[si];
+                    // Contracted radial values of the lanes.
+                    for (int j = 0; j < k; ++j)
+                        for (int t = 0; t < kLane; ++t) work[j * kLane + t] = 0;
+                    for (int i = 0; i < sh->nprim; ++i) {
+                        const double pre = sh->prefact[i];
+                        const double fixed = e1[off + i] * e2[off + i];
+                        const double *ez = d.eq + (size_t)(off + i) * d.qstride + lo[q];
+                        const double *row = sh->basdat + (size_t)i * wdt;
+                        double g[kLane];
+                        for (int t = 0; t < kLane; ++t) g[t] = pre * (fixed * ez[t]);
+                        for (int j = 0; j < k; ++j) {
+                            const double c = row[1 + j];
+                            for (int t = 0; t < kLane; ++t) work[j * kLane + t] += c * g[t];
+                        }
+                    }
+                    double R[kLane];
+                    for (int t = 0; t < kLane; ++t) R[t] = 0;
+                    for (int j = 0; j < k; ++j)
+                        for (int t = 0; t < kLane; ++t) R[t] = std::max(R[t], std::fabs(work[j * kLane + t]));
+                    // Angular rows of the lanes, made once per atom and line for each row.
+                    const int r = type == 1 ? -1 : gto_cterm_row(type);
+                    if (r >= 0 && !filled[r]) {
+                        for (int t = 0; t < kLane; ++t) {
+                            const double *X = a1 == 0 ? P1 : Pq[t];
+                            const double *Y = a1 == 1 ? P1 : a2 == 1 ? P2 : Pq[t];
+                            const double *Z = a2 == 2 ? P2 : Pq[t];
+                            double row[28];
+                            int n = gto_fill_row(row, type, X, Y, Z);
+                            double m = 0;
+                            for (int f = 0; f < n; ++f) {
+                                ws.table[r][f][t] = row[f];
+                                if (std::fabs(row[f]) > m) m = std::fabs(row[f]);
+                            }
+                            ws.maxima[r][t] = m;
+                        }
+                        filled[r] = true;
+                    }
+                    const double mc = d.maxcmo[si];
+                    bool counted[kLane];
+                    bool anyc = false;
+                    for (int t = 0; t < kLane; ++t) {
+                        double A = r < 0 ? 1.0 : ws.maxima[r][t];
+                        if (type == 3) A = A > 1 ? A : 1;
+                        counted[t] = live[t] && !(R[t] * A * mc < d.moacc);
+                        anyc |= counted[t];
+                    }
+                    if (!anyc) continue;
+                    // The shell's functions in basis order, lane by lane.
+                    const int first = sh->nfirst - 1;
+                    const int F = type == 1 ? 1 : type == 3 ? 4 : sh->size;
+                    const int nf = type == 3 ? 4 : k * F;
+                    double acc[kLane];
+                    for (int t = 0; t < kLane; ++t) acc[t] = 0;
+                    for (int fn = 0; fn < nf; ++fn) {
+                        double phi[kLane];
+                        if (type == 1) {
+                            for (int t = 0; t < kLane; ++t) phi[t] = work[fn * kLane + t];
+                        } else if (type == 3) {
+                            if (fn == 0)
+                                for (int t = 0; t < kLane; ++t) phi[t] = work[t];
+                            else
+                                for (int t = 0; t < kLane; ++t)
+                                    phi[t] = ws.table[0][fn - 1][t] * work[kLane + t];
+                        } else {
+                            const int gcol = fn / F, f = fn % F;
+                            for (int t = 0; t < kLane; ++t)
+                                phi[t] = ws.table[r][f][t] * work[gcol * kLane + t];
+                        }
+                        for (int t = 0; t < kLane; ++t) phi[t] = counted[t] ? phi[t] : 0.0;
+                        if (!d.w) {
+                            const double c = d.ct[first + fn];
+                            for (int t = 0; t < kLane; ++t) acc[t] += phi[t] * c;
+                        } else {
+                            int &c = ws.col[(size_t)(first + fn)];
+                            if (c < 0) {
+                                // A function new to the tile: its (zero) column and its coefficients.
+                                c = (int)ws.act.size();
+                                ws.act.push_back(first + fn);
+                                std::memcpy(cc + (size_t)c * nuse, d.ct + (size_t)(first + fn) * nuse,
+                                            sizeof(double) * (size_t)nuse);
+                            }
+                            double *dst = pc + (size_t)c * T + line * kLane;
+                            for (int t = 0; t < kLane; ++t) dst[t] = phi[t];
+                        }
+                    }
+                    if (!d.w)
+                        for (int t = 0; t < kLane; ++t) val[t] += counted[t] ? acc[t] : 0.0;
+                }
+            }
+    }
+}
+
+typedef void (*eval_tile_fn)(const pass_data &, worker_state &, const int *, const int *);
+
+void eval_tile_sse2(const pass_data &d, worker_state &ws, const int *lo, const int *hi)
+{
+    eval_tile(d, ws, lo, hi);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2,fma"))) void eval_tile_avx2(const pass_data &d, worker_state &ws, const int *lo,
+                                                        const int *hi)
+{
+    eval_tile(d, ws, lo, hi);
+}
+
+__attribute__((target("avx512f"))) void eval_tile_avx512(const pass_data &d, worker_state &ws, const int *lo,
+                                                         const int *hi)
+{
+    eval_tile(d, ws, lo, hi);
+}
+#endif
+
+// Chosen by the first worker of the process (under the language's own lock).
+eval_tile_fn chosen_eval_tile()
+{
+    static const eval_tile_fn f = VEL_WIDEST_KERNEL(eval_tile_sse2, eval_tile_avx2, eval_tile_avx512);
+    return f;
+}
+
 void *worker(void *vp)
 {
     const worker_arg *wa = (const worker_arg *)vp;
     const pass_data &d = *wa->d;
     const moldata *mol = d.mol;
-    const shell_ranges *sr = d.b->shell_ranges;
     const int nuse = d.nuse;
     const int total = active_grid()->total;
-    const int natoms = sr->natoms;
-    const int np = d.ex->nprim_total;
-    double table[11][28];
-    double maxima[11];
-    std::vector<double> phiv((size_t)max_shell_block(mol) + 4);
-    double *phi = phiv.data();
-    std::vector<double> work((size_t)(gto_radial_work_size() > 2 ? gto_radial_work_size() : 2) + 2);
-    const shell *shells0 = mol->shells;
-    // Density: the tile's basis values by columns (one per function in use,
-    // kDensityTile rows), the coefficients of those functions, the tile's density.
+    const tile_layout &L = d.tiles;
     const int nbas = mol->nbasis;
     const int T = kDensityTile;
-    // Left unset: a column and its coefficients are written when a function
-    // first appears in a tile, so zeroing them here would only cost every
-    // worker a pass over nbasis x orbitals.
-    // The basis values start zero and are zeroed again after each tile, the
-    // columns it used in one stretch: one memset per tile, not per function.
-    std::unique_ptr<double[]> pcv(new double[d.w ? (size_t)T * nbas : 1]()),
-        ccv(new double[d.w ? (size_t)nbas * nuse : 1]), otv(new double[(size_t)T]);
-    double *const pc = pcv.get(), *const cc = ccv.get(), *const ot = otv.get();
-    std::vector<int> col(d.w ? (size_t)nbas : 0, -1), act;
-    act.reserve(d.w ? (size_t)nbas : 0);
-    // Tiles of T consecutive points, dealt to the workers in turn: each worker
-    // writes whole cache lines of values of its own, and the points of a tile
-    // lie close together, so they share most of their functions. A point's
-    // value does not depend on its tile: its functions are summed in the
-    // basis order whatever the other points of the tile use.
-    // A small grid gets tiles of fewer points (the rest of the kernel's rows
-    // stay zero), so that every worker has many and progress moves in steps.
-    const int stride = d.nthreads;
-    const int tp = std::max(1, std::min(T, total / (stride * 64)));
-    for (int p0 = wa->id * tp; p0 < total; p0 += stride * tp) {
-        int nt = 0;  // points of this tile: p0, p0 + 1, ...
-        for (int p = p0; nt < tp && p < total; ++p, ++nt) {
-            int ijk[3] = {0, 0, 0};
-            grid_index_to_ijk(ijk, p);
-            const double *ex = d.ex->e[0] + (size_t)ijk[0] * np;
-            const double *ey = d.ex->e[1] + (size_t)ijk[1] * np;
-            const double *ez = d.ex->e[2] + (size_t)ijk[2] * np;
-            double value = 0;
-            for (int a = 0; a < natoms; ++a) {
-                const double *X = d.b->pdx[ijk[0]][a];
-                if (!X) continue;
-                const double *Y = d.b->pdy[ijk[1]][a];
-                if (!Y) continue;
-                const double *Z = d.b->pdz[ijk[2]][a];
-                if (!Z) continue;
-                double r2 = X[2] + Y[2] + Z[2];
-                double r = std::sqrt(r2);
-                const int nsh = sr->nshat[a];
-                shell *const *list = sr->atshpt[a];
-                const double *rng = sr->ranges[a];
-                // Shells come by decreasing range: past the first, the atom gives nothing.
-                if (nsh == 0 || r > rng[0]) continue;
-                // Eleven stores, not a call of memset once per atom and point.
-                maxima[0] = maxima[1] = maxima[2] = maxima[3] = maxima[4] = maxima[5] = 0;
-                maxima[6] = maxima[7] = maxima[8] = maxima[9] = maxima[10] = 0;
-                for (int s = 0; s < nsh; ++s) {
-                    if (r > rng[s]) break;
-                    const shell *sh = list[s];
-                    const int si = (int)(sh - shells0);
-                    // Contracted radial values from the per-plane exponentials.
-                    const int type = sh->type;
-                    const int k = type == 3 ? 2 : sh->ngc;
-                    const int wdt = k + 1;
-                    const int off = d.ex->prim_offset[si];
-                    // One or two columns nearly always: plain stores, not a call of
-                    // memset per shell and point.
-                    work[0] = 0;
-                    work[1] = 0;
-                    for (int j = 2; j < k; ++j) work[j] = 0;
-                    for (int i = 0; i < sh->nprim; ++i) {
-                        double g = sh->prefact[i] * (ex[off + i] * ey[off + i] * ez[off + i]);
-                        const double *row = sh->basdat + (size_t)i * wdt;
-                        for (int j = 0; j < k; ++j) work[j] += row[1 + j] * g;
-                    }
-                    double R = 0;
-                    for (int j = 0; j < k; ++j)
-                        if (std::fabs(work[j]) > R) R = std::fabs(work[j]);
-                    double A = comp_cterm(table, maxima, X, Y, Z, type);
-                    if (R * A * d.maxcmo[si] < d.moacc) continue;
-                    // Function values of the shell at the point, in basis order.
-                    int nf;
-                    if (type == 1) {
-                        nf = k;
-                        for (int g = 0; g < k; ++g) phi[g] = work[g];
-                    } else if (type == 3) {
-                        nf = 4;
-                        phi[0] = work[0];
-                        phi[1] = table[0][0] * work[1];
-                        phi[2] = table[0][1] * work[1];
-                        phi[3] = table[0][2] * work[1];
-                    } else {
-                        const double *rowv = table[gto_cterm_row(type)];
-                        int F = sh->size;
-                        nf = 0;
-                        for (int g = 0; g < k; ++g)
-                            for (int f = 0; f < F; ++f) phi[nf++] = rowv[f] * work[g];
-                    }
-                    const int first = sh->nfirst - 1;
-                    if (!d.w) {
-                        const double *c = d.ct + first;
-                        double v = 0;
-                        for (int f = 0; f < nf; ++f) v += phi[f] * c[f];
-                        value += v;
-                    } else {
-                        for (int f = 0; f < nf; ++f) {
-                            int &c = col[(size_t)(first + f)];
-                            if (c < 0) {
-                                // A function new to the tile: its (zero) column and its coefficients.
-                                c = (int)act.size();
-                                act.push_back(first + f);
-                                std::memcpy(cc + (size_t)c * nuse, d.ct + (size_t)(first + f) * nuse,
-                                            sizeof(double) * (size_t)nuse);
-                            }
-                            pc[(size_t)c * T + nt] = phi[f];
-                        }
-                    }
-                }
-            }
-            if (!d.w) d.values[p] += value;
+    const eval_tile_fn eval = chosen_eval_tile();
+    worker_state ws;
+    // Density: the tile's basis values by columns (one per function in use,
+    // kDensityTile rows), the coefficients of those functions. The coefficient
+    // columns are left unset: a column and its coefficients are written when a
+    // function first appears in a tile, so zeroing them here would only cost
+    // every worker a pass over nbasis x orbitals. The basis values start zero
+    // and are zeroed again after each tile, the columns it used in one stretch.
+    ws.pcv.assign(d.w ? (size_t)T * nbas : 1, 0.0);
+    ws.ccv.resize(d.w ? (size_t)nbas * nuse : 1);
+    ws.work.assign((size_t)std::max(gto_radial_work_size(), 2) * kLane, 0.0);
+    ws.col.assign(d.w ? (size_t)nbas : 0, -1);
+    ws.act.reserve(d.w ? (size_t)nbas : 0);
+    // Tiles dealt to the workers in turn; each writes only its tiles' points.
+    for (long tix = wa->id; tix < L.total; tix += d.nthreads) {
+        long rest = tix;
+        int tk[3];
+        for (int k = 2; k >= 0; --k) {
+            tk[k] = (int)(rest % L.nt[k]);
+            rest /= L.nt[k];
         }
+        int lo[3], hi[3];
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = tk[k] * L.b[k];
+            hi[k] = std::min(L.cnt[k], lo[k] + L.b[k]);
+        }
+        eval(d, ws, lo, hi);
         if (d.w) {
             // The tile's orbitals from the functions any of its points uses, squared
-            // and weighted (points past the grid's end have zero columns).
-            tile_density(pc, cc, (int)act.size(), nuse, d.w, ot);
-            for (int t = 0; t < nt; ++t) d.values[p0 + t] += ot[(size_t)t];
-            std::memset(pc, 0, sizeof(double) * (size_t)T * act.size());
-            for (int f : act) col[(size_t)f] = -1;
-            act.clear();
+            // and weighted (lanes of no point have zero columns).
+            tile_density(ws.pcv.data(), ws.ccv.data(), (int)ws.act.size(), nuse, d.w, ws.out);
+            std::memset(ws.pcv.data(), 0, sizeof(double) * (size_t)T * ws.act.size());
+            for (int f : ws.act) ws.col[(size_t)f] = -1;
+            ws.act.clear();
         }
+        const int q = L.q, a1 = L.other[0], a2 = L.other[1];
+        const int nl2 = hi[a2] - lo[a2];
+        int nt = 0;
+        for (int u = lo[a1]; u < hi[a1]; ++u)
+            for (int v = lo[a2]; v < hi[a2]; ++v) {
+                const int line = (u - lo[a1]) * nl2 + (v - lo[a2]);
+                int ijk[3];
+                ijk[a1] = u;
+                ijk[a2] = v;
+                for (int t = 0; t < hi[q] - lo[q]; ++t) {
+                    ijk[q] = lo[q] + t;
+                    int p = (ijk[0] * L.cnt[1] + ijk[1]) * L.cnt[2] + ijk[2];
+                    d.values[p] += ws.out[line * kLane + t];
+                    ++nt;
+                }
+            }
         {
             // Progress from the points all workers have done, printed by whichever
             // worker passes the next step; never the pass's own end, which the
@@ -222,6 +433,22 @@ void run_pass(pass_data &d, const char *routine)
     int n = gto_num_threads();
     if (n < 1) n = 1;
     d.nthreads = n;
+    const grid *g = active_grid();
+    d.tiles = make_tile_layout(g);
+    const int q = d.tiles.q, nq = d.tiles.cnt[q], np = d.ex->nprim_total;
+    d.qstride = nq + kLane;
+    std::vector<double> eq((size_t)std::max(np, 1) * d.qstride, 0.0);
+    for (int i = 0; i < nq; ++i)
+        for (int p = 0; p < np; ++p) eq[(size_t)p * d.qstride + i] = d.ex->e[q][(size_t)i * np + p];
+    d.eq = eq.data();
+    const shell_ranges *sr = d.b->shell_ranges;
+    std::vector<std::vector<double>> r2((size_t)sr->natoms);
+    std::vector<const double *> r2p((size_t)sr->natoms);
+    for (int a = 0; a < sr->natoms; ++a) {
+        for (int s = 0; s < sr->nshat[a]; ++s) r2[(size_t)a].push_back(sr->ranges[a][s] * sr->ranges[a][s]);
+        r2p[(size_t)a] = r2[(size_t)a].data();
+    }
+    d.range2 = r2p.data();
     progress_state progress;
     progress.printed.store(d.start);
     d.progress = &progress;

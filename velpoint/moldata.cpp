@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -16,18 +17,17 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "util/alloc.h"
 #include "util/orbital_files.h"
+#include "velpoint/density_matrix.h"
 #include "velpoint/frame.h"
 #include "velpoint/output.h"
 #include "util/elements.h"
 #include "util/numbers.h"
-
-extern "C" void dgemm_(const char *ta, const char *tb, const int *m, const int *n, const int *k,
-                       const double *alpha, const double *a, const int *lda, const double *b, const int *ldb,
-                       const double *beta, double *c, const int *ldc);
 
 namespace velpoint {
 
@@ -598,26 +598,28 @@ struct reading_log {
     }
 };
 
-// Checks that the rows of values are numbers and continues the set's
-// checksum over them, one row at a time (the checksum starts afresh from its
-// value at each call, so rows stay its pieces: it keys grid files already
-// written), each row summed while the check has just brought it into the
-// cache; false at the first row holding a value that is no number.
-bool finite_and_summed(const double *v, int nrows, int ncols, uint32_t *k)
+// True when every value is a number (no infinity or NaN).
+bool all_finite(const double *v, size_t n)
 {
     const uint64_t exponent = 0x7ff0000000000000ull;
-    for (int r = 0; r < nrows; ++r) {
-        const double *row = v + (size_t)r * ncols;
-        uint64_t bad = 0;
-        for (int j = 0; j < ncols; ++j) {
-            uint64_t b;
-            std::memcpy(&b, row + j, sizeof b);
-            bad |= (uint64_t)((b & exponent) == exponent);
-        }
-        if (bad) return false;
-        *k = cache_key_sum(row, (int)(ncols * sizeof(double)), *k);
+    uint64_t bad = 0;
+    for (size_t j = 0; j < n; ++j) {
+        uint64_t b;
+        std::memcpy(&b, v + j, sizeof b);
+        bad |= (uint64_t)((b & exponent) == exponent);
     }
-    return true;
+    return bad == 0;
+}
+
+// The checksum of a set: its count of vectors, then each row of values (the
+// checksum starts afresh from its value at each row, so rows stay its
+// pieces: it keys grid files already written).
+uint32_t orbital_set_checksum(const moset *s, int ncols)
+{
+    uint32_t k = cache_key_sum(&s->nmo, sizeof s->nmo, 0x6d6f7365u);
+    for (int r = 0; r < s->nmo; ++r)
+        k = cache_key_sum(s->coef[0] + (size_t)r * ncols, (int)(ncols * sizeof(double)), k);
+    return k;
 }
 
 // Reads up to n whole bytes at offset into out; gives the bytes read.
@@ -663,7 +665,8 @@ long long read_rows(int fd, long long offset, double *out, long long nrows, int 
 
 // Reads one orbital file into a set whose vectors lie in one block, in the
 // file's order, read with one call; the lines it gives go to the log.
-moset *read_orbital_set(const char *path, int nbasis, int intsize, reading_log &log)
+// With sum false the set's checksum is left 0, for the caller to make.
+moset *read_orbital_set(const char *path, int nbasis, int intsize, reading_log &log, bool sum)
 {
     file_ptr f(std::fopen(path, "rb"));
     if (!f) return nullptr;
@@ -739,13 +742,12 @@ moset *read_orbital_set(const char *path, int nbasis, int intsize, reading_log &
         log.add(false, "Moldata read_orbital_file: %s holds %d of %lld orbitals\n", path, (int)rows, nmo);
     if (s->status != 1)
         log.add(false, "Moldata read_orbital_file: %s has status %d, orbitals not used\n", path, s->status);
-    uint32_t k = cache_key_sum(&s->nmo, sizeof s->nmo, 0x6d6f7365u);
-    if (s->nmo > 0 && !finite_and_summed(s->coef[0], s->nmo, nbasis, &k)) {
+    if (s->nmo > 0 && !all_finite(s->coef[0], (size_t)s->nmo * (size_t)nbasis)) {
         // A damaged file: no density or potential may be made from this job.
         log.add(true, "Moldata read_orbital_file: %s holds coefficients that are not numbers", path);
         return refuse("coefficients that are not numbers");
     }
-    s->checksum = k;
+    if (sum) s->checksum = orbital_set_checksum(s.get(), nbasis);
     return s.release();
 }
 
@@ -754,7 +756,7 @@ moset *read_orbital_set(const char *path, int nbasis, int intsize, reading_log &
 moset *read_orbital_file(const char *path, int nbasis, int intsize)
 {
     reading_log log;
-    moset_ptr s(read_orbital_set(path, nbasis, intsize, log));
+    moset_ptr s(read_orbital_set(path, nbasis, intsize, log, true));
     log.print();
     return s.release();
 }
@@ -767,8 +769,10 @@ void free_moset(moset *s)
     std::free(s);
 }
 
-void read_orbital_files(const char *job, int nbasis, int intsize, int closed, moset **mos, moset **mob,
-                        moset **los, moset **lob, moset **nos)
+namespace {
+
+void read_orbital_sets(const char *job, int nbasis, int intsize, int closed, moset **mos, moset **mob,
+                       moset **los, moset **lob, moset **nos, bool sum)
 {
     moset **sets[ORBSET_COUNT] = {mos, mob, los, lob, nos};
     for (moset **s : sets) *s = nullptr;
@@ -783,7 +787,7 @@ void read_orbital_files(const char *job, int nbasis, int intsize, int closed, mo
         r[k].present = orbital_set_file(job, k, closed, r[k].path, sizeof r[k].path) != 0;
     // The files are independent: each is read, checked and summed on a thread
     // of its own (the checksum is one serial chain per file).
-    auto read_one = [&](reading &x) { x.set.reset(read_orbital_set(x.path, nbasis, intsize, x.log)); };
+    auto read_one = [&](reading &x) { x.set.reset(read_orbital_set(x.path, nbasis, intsize, x.log, sum)); };
     std::vector<reading *> todo;
     for (reading &x : r)
         if (x.present) todo.push_back(&x);
@@ -797,42 +801,25 @@ void read_orbital_files(const char *job, int nbasis, int intsize, int closed, mo
     }
 }
 
+}  // namespace
+
+void read_orbital_files(const char *job, int nbasis, int intsize, int closed, moset **mos, moset **mob,
+                        moset **los, moset **lob, moset **nos)
+{
+    read_orbital_sets(job, nbasis, intsize, closed, mos, mob, los, lob, nos, true);
+}
+
 static bool usable(const moset *s, int nocc)
 {
     return s && s->status == 1 && s->coef && s->nmo >= nocc;
 }
 
-namespace {
-
-// The occupied coefficients of a set: the first nocc vectors of its block,
-// read as a function-major matrix (nbasis x nocc, column k orbital k).
-struct occupied_block {
-    int nocc = 0;
-    const double *a = nullptr;
-    void take(const moset *s, int n)
-    {
-        nocc = n;
-        a = s->coef[0];
-    }
-    // c (top x m) = a[0:top, :] a[i0:top, :]^T: column r holds row i0 + r of the
-    // spin's density matrix.
-    void rows(int nbasis, int i0, int m, double *c) const
-    {
-        const int top = i0 + m;
-        const char tn = 'N', tt = 'T';
-        const double one = 1.0, zero = 0.0;
-        dgemm_(&tn, &tt, &top, &m, &nocc, &one, a, &nbasis, a + i0, &nbasis, &zero, c, &top);
-    }
-};
-
-}  // namespace
-
-// D[i][j] = sum over the occupied orbitals k of C[k][i] C[k][j] for each spin,
-// as matrix products of row blocks, each block of rows times all rows up to
-// the block's end; the total is added from the two spins' blocks as they come,
-// so no matrix of one spin is kept. Called while the job loads, before any
-// worker thread runs (the serial BLAS is not safe for callers on several
-// threads at once).
+// D[i][j] = sum over the occupied orbitals k of C[k][i] C[k][j] for each spin
+// (the first nocc vectors of the set's block, read as a function-major
+// matrix), summed in the order of k, and the total added from the two spins'
+// rows as they come, so no matrix of one spin is kept. Blocks of rows on
+// threads of their own, largest first; every element is the same number at
+// any thread count.
 double **Compute_density(const moset *mos, const moset *mob, int nalpha, int nbeta, int closed, int nbasis)
 {
     if (nbasis <= 0) return nullptr;
@@ -849,41 +836,48 @@ double **Compute_density(const moset *mos, const moset *mob, int nalpha, int nbe
         vp_fail("Compute_density: cannot allocate memory for total density");
         return nullptr;
     }
-    const int kBlock = 128;
-    const int rows = nbasis < kBlock ? nbasis : kBlock;
-    occupied_block A, B;
-    std::vector<double> ca, cb;
+    const int kBlock = 72;  // twelve of the kernel's groups of six rows
+    const int nblocks = (nbasis + kBlock - 1) / kBlock;
+    const double *A = have_a && nalpha > 0 ? mos->coef[0] : nullptr;
+    const double *B = have_b && nbeta > 0 ? mob->coef[0] : nullptr;
+    // Both spins: the beta rows of a block beside the total's, per piece.
+    const bool two = have_a && have_b;
+    const int pieces = std::min(pieces_wanted(), nblocks);
+    std::vector<std::vector<double>> scratch((size_t)pieces);
     try {
-        if (have_a && nalpha > 0) A.take(mos, nalpha), ca.resize((size_t)nbasis * rows);
-        if (have_b && nbeta > 0) B.take(mob, nbeta), cb.resize((size_t)nbasis * rows);
+        if (two)
+            for (auto &v : scratch) v.resize((size_t)kBlock * nbasis);
     } catch (const std::bad_alloc &) {
         dealloc_tri_double_block(t);
-        vp_fail("Compute_density: cannot allocate memory for %s density",
-                ca.empty() && have_a ? "alpha" : "beta");
+        vp_fail("Compute_density: cannot allocate memory for beta density");
         return nullptr;
     }
-    // A spin without occupied orbitals adds zeros, as its zero matrix did.
-    for (int i0 = 0; i0 < nbasis; i0 += kBlock) {
-        const int m = nbasis - i0 < kBlock ? nbasis - i0 : kBlock;
-        const int top = i0 + m;
-        if (!ca.empty()) A.rows(nbasis, i0, m, ca.data());
-        if (!cb.empty()) B.rows(nbasis, i0, m, cb.data());
-        for (int r = 0; r < m; ++r) {
-            double *out = t[i0 + r];
-            const double *pa = ca.empty() ? nullptr : ca.data() + (size_t)r * top;
-            const double *pb = cb.empty() ? nullptr : cb.data() + (size_t)r * top;
-            for (int j = 0; j <= i0 + r; ++j) {
-                double v = 0;
-                if (closed) {
-                    v = 2 * (pa ? pa[j] : 0.0);
-                } else {
-                    if (have_a) v += pa ? pa[j] : 0.0;
-                    if (have_b) v += pb ? pb[j] : 0.0;
+    std::atomic<int> next{0};
+    run_in_pieces(pieces, [&](int piece) {
+        std::vector<double *> rows((size_t)kBlock);
+        for (int blk; (blk = next.fetch_add(1)) < nblocks;) {
+            // The blocks of most rows first, so that the last ones are short.
+            const int i0 = (nblocks - 1 - blk) * kBlock, i1 = std::min(nbasis, i0 + kBlock);
+            double *const *out = t + i0;
+            if (closed) {
+                occupied_products(A, nbasis, nalpha, i0, i1, out);
+                for (int i = i0; i < i1; ++i)
+                    for (int j = 0; j <= i; ++j) t[i][j] = 2 * t[i][j];
+            } else if (!two) {
+                // A spin without occupied orbitals adds zeros, as its zero matrix did.
+                occupied_products(have_a ? A : B, nbasis, have_a ? nalpha : nbeta, i0, i1, out);
+            } else {
+                occupied_products(A, nbasis, A ? nalpha : 0, i0, i1, out);
+                double *bw = scratch[(size_t)piece].data();
+                for (int i = i0; i < i1; ++i) rows[(size_t)(i - i0)] = bw + (size_t)(i - i0) * nbasis;
+                occupied_products(B, nbasis, B ? nbeta : 0, i0, i1, rows.data());
+                for (int i = i0; i < i1; ++i) {
+                    const double *pb = rows[(size_t)(i - i0)];
+                    for (int j = 0; j <= i; ++j) t[i][j] = t[i][j] + pb[j];
                 }
-                out[j] = v;
             }
         }
-    }
+    });
     return t;
 }
 
@@ -965,7 +959,19 @@ bool control_gives(const char *job, const char *kw)
 }
 }  // namespace
 
-moldata *load_moldata(const char *job)
+struct pending_checksums {
+    std::thread sums;
+};
+
+void moldata_finish_checksums(moldata *m)
+{
+    if (!m || !m->pending) return;
+    if (m->pending->sums.joinable()) m->pending->sums.join();
+    delete m->pending;
+    m->pending = nullptr;
+}
+
+moldata *load_moldata(const char *job, bool checksums_later)
 {
     moldata *m = read_control(job);
     if (!m) return nullptr;
@@ -994,11 +1000,41 @@ moldata *load_moldata(const char *job)
     } else {
         m->nshell = 0;
     }
-    read_orbital_files(job, m->nbasis, m->intsize, m->closed, &m->mos, &m->mob, &m->los, &m->lob, &m->nos);
+    read_orbital_sets(job, m->nbasis, m->intsize, m->closed, &m->mos, &m->mob, &m->los, &m->lob, &m->nos,
+                      false);
     if (vp_failed()) return refuse();
-    m->total_density = Compute_density(m->mos, m->mob, m->nalpha, m->nbeta, m->closed, m->nbasis);
+    // The sets' checksums (each one serial chain over its file) are made on
+    // threads of their own while this thread builds the density matrix and
+    // sums it (of a large job's loading they were a third, one after the
+    // other); later, they go on while the grid computes.
+    std::vector<moset *> sets;
+    for (moset *s : {m->mos, m->mob, m->los, m->lob, m->nos})
+        if (s) sets.push_back(s);
+    const int nb = m->nbasis;
+    auto sum_sets = [sets, nb]() {
+        run_in_pieces((int)sets.size(), [&](int i) {
+            moset *s = sets[(size_t)i];
+            s->checksum = orbital_set_checksum(s, nb);
+        });
+    };
+    if (checksums_later && !sets.empty()) {
+        m->pending = new pending_checksums;
+        try {
+            m->pending->sums = std::thread(sum_sets);
+        } catch (const std::system_error &) {
+            sum_sets();
+        }
+    }
+    run_in_pieces(checksums_later ? 1 : (int)sets.size() + 1, [&](int i) {
+        if (i > 0) {
+            moset *s = sets[(size_t)i - 1];
+            s->checksum = orbital_set_checksum(s, nb);
+            return;
+        }
+        m->total_density = Compute_density(m->mos, m->mob, m->nalpha, m->nbeta, m->closed, m->nbasis);
+        if (!vp_failed()) m->checksum = density_checksum(m->total_density, m->nbasis);
+    });
     if (vp_failed()) return refuse();
-    m->checksum = density_checksum(m->total_density, m->nbasis);
     // The overlap matrix is built when asked for (moldata_overlap): no command
     // reads it, and for a large basis it was a tenth of the load.
     m->capability = moldata_capabilities(m);
@@ -1008,6 +1044,8 @@ moldata *load_moldata(const char *job)
 void free_moldata(moldata *m)
 {
     if (!m) return;
+    // The checksum threads read the sets freed below.
+    moldata_finish_checksums(m);
     if (m->shells) {
         // The shells of one basis entry share its numbers and prefactors: each
         // pair is freed once.

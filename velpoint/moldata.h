@@ -61,6 +61,7 @@ struct moldata {
     double **overlap;
     struct capability *capability;
     uint32_t checksum;
+    struct pending_checksums *pending;  // the sets' checksums still being made, or none
 };
 
 // The largest angular momentum, contraction count, primitive count,
@@ -73,7 +74,13 @@ int max_shell_ncart(const moldata *mol);
 int max_shell_block(const moldata *mol);
 void print_shells(const moldata *mol);
 
-moldata *load_moldata(const char *job);
+// With checksums_later, the orbital sets' checksums are made on threads of
+// their own after the call returns: read a set's checksum only after
+// moldata_finish_checksums.
+moldata *load_moldata(const char *job, bool checksums_later = false);
+// Waits for the sets' checksums of a load with checksums_later (nothing to
+// wait for otherwise). Called from the thread that loaded the record.
+void moldata_finish_checksums(moldata *mol);
 void free_moldata(moldata *mol);
 capability *moldata_capabilities(const moldata *mol);
 

@@ -233,8 +233,32 @@ int fout_double_scalar_property(grid_property *p, uint32_t key, int order)
     run_in_pieces((int)pieces, [&](int i) {
         format_values(p, xyz, n, total * i / pieces, total * (i + 1) / pieces, text[(size_t)i]);
     });
-    for (const std::string &t : text)
-        if (ok && !calc_aborted) ok = std::fwrite(t.data(), 1, t.size(), f) == t.size();
+    // The pieces are copied into the file side by side too, each at its own
+    // offset: one writer copying megabytes into the page cache was most of
+    // what stayed of the file's time at eight threads.
+    ok = ok && std::fflush(f) == 0;
+    const long base = ok ? std::ftell(f) : -1;
+    ok = ok && base >= 0;
+    std::vector<long> at((size_t)pieces + 1, 0);
+    for (long i = 0; i < pieces; ++i) at[(size_t)i + 1] = at[(size_t)i] + (long)text[(size_t)i].size();
+    std::vector<char> written((size_t)pieces, 0);
+    if (ok && !calc_aborted) {
+        const int fd = fileno(f);
+        run_in_pieces((int)pieces, [&](int i) {
+            const std::string &t = text[(size_t)i];
+            size_t done = 0;
+            while (done < t.size()) {
+                ssize_t w =
+                    pwrite(fd, t.data() + done, t.size() - done, (off_t)(base + at[(size_t)i] + (long)done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) break;
+                done += (size_t)w;
+            }
+            written[(size_t)i] = done == t.size();
+        });
+        for (char w : written) ok = ok && w;
+        ok = ok && std::fseek(f, base + at[(size_t)pieces], SEEK_SET) == 0;
+    }
     if (calc_aborted) {
         // Interrupted while writing: like an interrupted computation, no file.
         atomic_file_abort(f);

@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace velpoint {
 
 namespace {
@@ -69,34 +73,78 @@ __attribute__((target("avx2,fma"))) void tile_density_avx2(const double *pc, con
     tile_density_with<v4d, 4, 16, 3>(pc, cc, na, nuse, w, out);
 }
 
+// AVX-512: the whole tile in four registers a column, six orbitals at once
+// (24 accumulators, the four columns and a broadcast in the 32 registers):
+// six multiply-adds for each vector loaded, as a DGEMM kernel has. Written
+// with the intrinsics: the generic vectors' broadcast (zero plus a number) and
+// the column copied through the stack cost a third of the speed.
+template <int MB>
+__attribute__((target("avx512f"), always_inline)) inline void orbital_block_avx512(
+    const double *pc, const double *cc, int na, int nuse, int m0, const double *w, __m512d *sum)
+{
+    __m512d acc[MB][4];
+    for (int j = 0; j < MB; ++j)
+        for (int v = 0; v < 4; ++v) acc[j][v] = _mm512_setzero_pd();
+    for (int c = 0; c < na; ++c) {
+        const double *p = pc + (size_t)c * kDensityTile;
+        const __m512d p0 = _mm512_loadu_pd(p), p1 = _mm512_loadu_pd(p + 8), p2 = _mm512_loadu_pd(p + 16),
+                      p3 = _mm512_loadu_pd(p + 24);
+        const double *b = cc + (size_t)c * nuse + m0;
+        for (int j = 0; j < MB; ++j) {
+            const __m512d bj = _mm512_set1_pd(b[j]);
+            acc[j][0] = _mm512_fmadd_pd(p0, bj, acc[j][0]);
+            acc[j][1] = _mm512_fmadd_pd(p1, bj, acc[j][1]);
+            acc[j][2] = _mm512_fmadd_pd(p2, bj, acc[j][2]);
+            acc[j][3] = _mm512_fmadd_pd(p3, bj, acc[j][3]);
+        }
+    }
+    for (int j = 0; j < MB; ++j) {
+        const __m512d wj = _mm512_set1_pd(w[m0 + j]);
+        for (int v = 0; v < 4; ++v)
+            sum[v] = _mm512_add_pd(sum[v], _mm512_mul_pd(wj, _mm512_mul_pd(acc[j][v], acc[j][v])));
+    }
+}
+
 __attribute__((target("avx512f"))) void tile_density_avx512(const double *pc, const double *cc, int na,
                                                             int nuse, const double *w, double *out)
 {
-    tile_density_with<v8d, 8, 32, 4>(pc, cc, na, nuse, w, out);
+    static_assert(kDensityTile == 32, "the AVX-512 kernel holds a tile in four registers");
+    __m512d sum[4];
+    for (int v = 0; v < 4; ++v) sum[v] = _mm512_setzero_pd();
+    int m0 = 0;
+    for (; m0 + 6 <= nuse; m0 += 6) orbital_block_avx512<6>(pc, cc, na, nuse, m0, w, sum);
+    for (; m0 < nuse; ++m0) orbital_block_avx512<1>(pc, cc, na, nuse, m0, w, sum);
+    for (int v = 0; v < 4; ++v) _mm512_storeu_pd(out + 8 * v, sum[v]);
 }
 #endif
 
 typedef void (*tile_density_fn)(const double *, const double *, int, int, const double *, double *);
 
-tile_density_fn pick_tile_density()
+int pick_vector_level()
 {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return tile_density_avx512;
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return tile_density_avx2;
+    if (__builtin_cpu_supports("avx512f")) return 2;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return 1;
 #endif
-    return tile_density_sse2;
+    return 0;
 }
 
-// Chosen once, before any worker can ask (a function-local static is
-// initialised under the language's own lock).
+// Chosen once, before any worker can ask (under the language's own lock).
 tile_density_fn chosen_tile_density()
 {
-    static const tile_density_fn f = pick_tile_density();
+    static const tile_density_fn f =
+        VEL_WIDEST_KERNEL(tile_density_sse2, tile_density_avx2, tile_density_avx512);
     return f;
 }
 
 }  // namespace
+
+int vector_level()
+{
+    static const int level = pick_vector_level();
+    return level;
+}
 
 void tile_density(const double *pc, const double *cc, int na, int nuse, const double *w, double *out)
 {

@@ -181,8 +181,11 @@ keys make_keys()
     return k;
 }
 
+// A set's checksum is made on a thread of its own while the job loads and
+// the grid computes: a command waits for it only where the key is needed.
 uint32_t with_set(uint32_t key, const moset *s)
 {
+    moldata_finish_checksums(S.mol);
     uint32_t c = s ? s->checksum : 0;
     return cache_key_sum(&c, sizeof c, key);
 }
@@ -265,12 +268,11 @@ void cmd_orbital(const exeq *e, const keys &k)
     // nothing printed.
     if (!e->arg1[0]) return;
     if (!set_path(S.orb, k.mo_base, tab[t].kind, e->arg1)) return;
-    uint32_t key = with_set(k.mo, set);
     long long n = orbital_number(e->arg1);
-    if (n >= 1 && n <= set->nmo && skip_existing(S.orb, key)) return;
+    if (!opt_i(OPT_FORCE) && n >= 1 && n <= set->nmo && skip_existing(S.orb, with_set(k.mo, set))) return;
     calc_aborted = 0;
     int ok = fill_mo(S.orb, set, e->arg1, tab[t].kind);
-    finish(S.orb, key, ok != 0);
+    finish(S.orb, with_set(k.mo, set), ok != 0);
 }
 
 void cmd_density(const exeq *e, const keys &k)
@@ -333,12 +335,11 @@ void cmd_density(const exeq *e, const keys &k)
     }
     if (!orbital_property()) return;
     if (!set_path(S.orb, k.mo_base, name, nullptr)) return;
-    uint32_t key = with_set(with_set(k.mo, aset), bset);
-    if (skip_existing(S.orb, key)) return;
+    if (!opt_i(OPT_FORCE) && skip_existing(S.orb, with_set(with_set(k.mo, aset), bset))) return;
     calc_aborted = 0;
     fill_density(S.orb, aset, S.aw, bset, S.bw, name);
     free_weights();
-    finish(S.orb, key, true);
+    finish(S.orb, with_set(with_set(k.mo, aset), bset), true);
 }
 
 void cmd_partial(const exeq *e, const keys &k)
@@ -380,11 +381,10 @@ void cmd_partial(const exeq *e, const keys &k)
     if (!orbital_property()) return;
     const char *name = spin ? "parts" : "partd";
     if (!set_path(S.orb, k.mo_base, name, nullptr)) return;
-    uint32_t key = with_set(with_set(k.mo, aset), bset);
     calc_aborted = 0;
     fill_density(S.orb, aset, S.aw, bset, S.bw, name);
     free_weights();
-    finish(S.orb, key, true);
+    finish(S.orb, with_set(with_set(k.mo, aset), bset), true);
 }
 
 // The potential property set up for the current grid; false (with a line)
@@ -544,7 +544,7 @@ int velpoint_main(int argc, char **argv)
         end_program();
         return 0;
     }
-    S.mol = load_moldata(S.job);
+    S.mol = load_moldata(S.job, true);
     if (!S.mol) {
         vp_print("Cannot read molecular data for %s\n", S.job);
         end_program();

@@ -16,7 +16,7 @@ TEST(VelpointTileDensity, AgreesWithTheDirectSum)
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     const int T = kDensityTile;
     for (int na : {0, 1, 7, 230})
-        for (int nuse : {1, 2, 3, 4, 5, 51}) {
+        for (int nuse : {1, 2, 3, 4, 5, 6, 7, 13, 51}) {
             SCOPED_TRACE(testing::Message() << "na " << na << " nuse " << nuse);
             std::vector<double> pc((size_t)T * na), cc((size_t)na * nuse), w(nuse), out(T, -1.0);
             for (double &x : pc) x = u(rng);

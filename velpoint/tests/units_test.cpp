@@ -8,7 +8,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -396,6 +398,57 @@ TEST(VelpointJobFiles, LargeOrbitalFilesAndTheirChecksums)
             }
         }
         free_moset(s);
+    }
+}
+
+TEST(VelpointJobFiles, DensityMatricesSumEachElementInOrbitalOrder)
+{
+    // Coefficients whose products round: every element must be the plain sum
+    // over the occupied orbitals in their order, each product rounded before it
+    // is added (no fused multiply-add, no other order), so the matrix and the
+    // checksum that keys grid files are the same on every machine. Sizes that
+    // leave partial blocks of rows and columns.
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int nb : {1, 7, 301}) {
+        const int nmo = 40;
+        std::vector<double> c((size_t)nb * nmo);
+        for (double &x : c) x = u(rng);
+        moset *s = (moset *)std::calloc(1, sizeof(moset));
+        s->nmo = nmo;
+        s->status = 1;
+        s->coef = alloc_2d_double_block(nmo, nb);
+        std::memcpy(s->coef[0], c.data(), sizeof(double) * c.size());
+        moset *b = (moset *)std::calloc(1, sizeof(moset));
+        b->nmo = nmo;
+        b->status = 1;
+        b->coef = alloc_2d_double_block(nmo, nb);
+        for (size_t i = 0; i < c.size(); ++i) b->coef[0][i] = u(rng);
+        for (int closed : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << "nb " << nb << " closed " << closed);
+            const int na = 37, nbeta = closed ? 0 : 29;
+            double **t = Compute_density(s, closed ? nullptr : b, na, nbeta, closed, nb);
+            ASSERT_NE(t, nullptr);
+            int differ = 0;
+            for (int i = 0; i < nb; ++i)
+                for (int j = 0; j <= i; ++j) {
+                    volatile double x = 0, y = 0;
+                    for (int o = 0; o < na; ++o) {
+                        volatile double p = s->coef[o][i] * s->coef[o][j];
+                        x = x + p;
+                    }
+                    for (int o = 0; o < nbeta; ++o) {
+                        volatile double p = b->coef[o][i] * b->coef[o][j];
+                        y = y + p;
+                    }
+                    double want = closed ? 2 * x : x + y;
+                    differ += std::memcmp(&want, &t[i][j], sizeof want) != 0;
+                }
+            EXPECT_EQ(differ, 0) << "elements that differ from the sum in orbital order";
+            dealloc_tri_double_block(t);
+        }
+        free_moset(s);
+        free_moset(b);
     }
 }
 
