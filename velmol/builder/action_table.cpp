@@ -10,6 +10,7 @@
 #include "velmol/builder/selection.h"
 #include "velmol/core/topology.h"
 #include "velmol/builder/undo.h"
+#include "velmol/core/overlap_grid.h"
 #include "util/geometry.h"
 
 #include <cmath>
@@ -57,7 +58,7 @@ bool is_atom_pick(const bmodel *m, int pick)
 
 void check_overlap(bmodel *m)
 {
-    if (m->build->display) m->build->display->overlap = coord_overlap(m->atom_coords, m->nr_atoms, 0.3);
+    if (m->build->display) m->build->display->overlap = model_overlap(m);
 }
 
 void unset_selbox(build *b)

@@ -3,6 +3,7 @@
 
 #include "velmol/render/draw_molecule.h"
 #include "velmol/core/internal.h"
+#include "velmol/core/overlap_grid.h"
 #include "velmol/render/labels.h"
 #include "velmol/render/render_colours.h"
 #include "velmol/core/topology.h"
@@ -514,6 +515,15 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
     else
         glEnable(GL_LIGHTING);
     const bool render = mode != GL_SELECT;
+    // The marks show the atoms as they lie now (an atom dragged since the
+    // last edit moves its marks); the kept pairs are brought up to date
+    // from the atoms that moved, not by comparing all pairs every frame.
+    // The flag stays the edits' own.
+    const overlap_grid *close = nullptr;
+    if (d->overlap) {
+        model_overlap(m);
+        close = b->overlaps;
+    }
     for (int i = 0; i < m->nr_atoms; ++i) {
         if (hidden(m, i) || m->atom_type[i] < 0) continue;
         const double *x = m->atom_coords[i];
@@ -580,17 +590,23 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
             if (d->labels_shown) draw_labels(m, i, up, r);
             glPopName();
         }
-        if (d->overlap)
-            for (int j = i + 1; j < m->nr_atoms; ++j) {
-                if (bdistance(m, i, j) >= 0.3) continue;
-                if (render) batch_flush();
-                glPushMatrix();
-                glTranslated(x[0], x[1], x[2]);
-                glColor4f(0.6f, 0.7f, 0, 1);
-                glutWireSphere(build_overlap_mark_radius(view, r), 2, 5);
-                glPopMatrix();
-                set_colour(colour);
-            }
+        auto mark = [&] {
+            if (render) batch_flush();
+            glPushMatrix();
+            glTranslated(x[0], x[1], x[2]);
+            glColor4f(0.6f, 0.7f, 0, 1);
+            glutWireSphere(build_overlap_mark_radius(view, r), 2, 5);
+            glPopMatrix();
+            set_colour(colour);
+        };
+        if (close) {
+            for (int j : close->partners(i))
+                if (j > i) mark();
+        } else if (d->overlap) {
+            // no room for the kept pairs: compare with every later atom
+            for (int j = i + 1; j < m->nr_atoms; ++j)
+                if (bdistance(m, i, j) < 0.3) mark();
+        }
     }
     if (render) batch_flush();
 }
