@@ -640,10 +640,11 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
         if (!render) foreground(look.alpha_a);
         const int q = build_subdivisions(d->cylinder_quality, eye_distance(pa, eye));
         if (mode == GL_SELECT) glPushName(build_pick_name_bond(m, j));
-        double offsets[3], shift[3];
+        double offsets[3], shift[3] = {0.0, 0.0, 0.0};
         int dashed[3];
         const int lines = build_bond_lines(order, look.style, offsets, dashed);
-        find_bond_shift_vector(pa, pc, right, up, shift);
+        // a single line on the axis needs no direction on the screen
+        if (offsets[0] != 0.0 || lines > 1) find_bond_shift_vector(pa, pc, right, up, shift);
         const bool lone = m->atom_type[a] == ELEM_LP || m->atom_type[c] == ELEM_LP;
         for (int k = 0; k < lines && !lone; ++k) {
             double p1[3], p2[3];
