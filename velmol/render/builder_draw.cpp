@@ -8,6 +8,7 @@
 #include "velmol/render/render_colours.h"
 #include "velmol/core/topology.h"
 #include "velmol/render/trackball.h"
+#include "util/geometry.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -524,6 +525,9 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
         model_overlap(m);
         close = b->overlaps;
     }
+    // A pick draws only the atoms near the pointer (each name still given).
+    select_volume volume;
+    if (!render) read_select_volume(&volume);
     for (int i = 0; i < m->nr_atoms; ++i) {
         if (hidden(m, i) || m->atom_type[i] < 0) continue;
         const double *x = m->atom_coords[i];
@@ -570,17 +574,20 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
             glTranslated(x[0], x[1], x[2]);
             set_colour(colour);
             glPushName(build_pick_name_atom(m, i));
-            draw_atom_body(r, m->atom_type[i] == ELEM_LP, up, q);
+            // the body, its ring and shells all lie within r + 0.6 (a lone
+            // pair's spheres within 0.43)
+            const bool near = select_volume_may_hit(&volume, x, std::max(r, 0.43) + 0.6) != 0;
+            if (near) draw_atom_body(r, m->atom_type[i] == ELEM_LP, up, q);
             glLoadName(BUILD_PICK_DECORATION);
-            if (i == b->insert_atom) {
+            if (near && i == b->insert_atom) {
                 double centre[3] = {0, 0, 0};
                 draw_torus_horizontal(centre, q, q, d->view_axis, 0.1, build_insert_ring_radius(r));
             }
-            if (i == b->coord_atom) {
+            if (near && i == b->coord_atom) {
                 glColor4f(0, 1, 0, 0.2f);
                 glutWireSphere(build_coord_shell_radius(r), 13, 13);
             }
-            if (b->sel_full[i]) {
+            if (near && b->sel_full[i]) {
                 glColor4f(1, 1, 1, 0.4f);
                 draw_solid_sphere(build_selected_shell_radius(view, r), 13);
                 colour[3] = 1.0f;
@@ -628,6 +635,9 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
         else
             sleeve(a, c, radius, colour);
     };
+    // A pick draws only the bonds near the pointer (each name still given).
+    select_volume volume;
+    if (!render) read_select_volume(&volume);
     for (int j = 0; j < m->nr_bonds; ++j) {
         build_bond_look look;
         build_bond_appearance(m, j, &look);
@@ -646,6 +656,16 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
         // a single line on the axis needs no direction on the screen
         if (offsets[0] != 0.0 || lines > 1) find_bond_shift_vector(pa, pc, right, up, shift);
         const bool lone = m->atom_type[a] == ELEM_LP || m->atom_type[c] == ELEM_LP;
+        if (!render) {
+            // strands within 0.4 of the axis, of radius 0.57 at most; sleeves
+            // of 1.2 and the preset ring of 0.97 about it
+            const double mid[3] = {0.5 * (pa[0] + pc[0]), 0.5 * (pa[1] + pc[1]), 0.5 * (pa[2] + pc[2])};
+            if (!select_volume_may_hit(&volume, mid, 0.5 * get_distance(pa, pc) + 2.0)) {
+                glLoadName(BUILD_PICK_DECORATION);
+                glPopName();
+                continue;
+            }
+        }
         for (int k = 0; k < lines && !lone; ++k) {
             double p1[3], p2[3];
             for (int e = 0; e < 3; ++e) {
