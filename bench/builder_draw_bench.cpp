@@ -47,7 +47,6 @@ void run(int atoms, int how)
     model_data view;
     start_bench_view(&view, m);
     frame(&view);
-    frame(&view);  // the kept runs sized by the first frame's shapes
     glFinish();
     bench_frames t = time_frames(
         &view,

@@ -57,10 +57,7 @@ int main(int argc, char **argv)
         }
         model_data view;
         start_bench_view(&view, m);
-        // builds the shape tables; the second frame sizes the kept runs by the
-        // first one's shapes, as any view does once it has been drawn
-        frame(&view);
-        frame(&view);
+        frame(&view);  // builds the shape tables
         glFinish();
         if (capture && atoms == 500) {
             if (!CaptureGLBufferToJPEG(capture, 0, 0, W, H)) return 1;

@@ -577,8 +577,6 @@ enum { SHAPE_SPHERE = 1, SHAPE_CYLINDER = 2 };
 // kind, slices, radius, colour (4), centre or start (3), unit axis (3),
 // from and to along the axis
 const size_t RECIPE = 15;
-// Shapes of a run: at least this, doubled until a frame's runs fit in
-// buffer objects (see retained_frame_begin).
 const size_t CHUNK_SHAPES = 256;
 const size_t MAX_BUFFERED_RUNS = 128;
 // Colours gathered between two translucent shapes; a molecule coloured
@@ -622,10 +620,7 @@ struct kept_frame {
     GLuint tag = 0;           // a buffer holding `serial`, see frame_still_ours
     unsigned long long serial = 0;
     std::vector<shape_chunk> runs;
-    unsigned long used = 0;       // frame count at its last use
-    size_t chunk = CHUNK_SHAPES;  // shapes a run
-    size_t shapes = 0;            // drawn in this frame
-    size_t groups = 0;            // of one colour or translucent, in this frame
+    unsigned long used = 0;  // frame count at its last use
 };
 
 // What a shape's size on the screen is found from: the camera's depth row
@@ -1010,12 +1005,6 @@ void retained_frame_begin(const void *key)
     // client arrays cost less (measured at 20,000 atoms: 530 runs). The
     // choice follows the run count of the last frame; a change builds the
     // runs again once in the other form.
-    // Runs as large as keep the last frame's in buffer objects: a change
-    // of size builds them all again once.
-    size_t chunk = CHUNK_SHAPES;
-    while (chunk < (1u << 20) && f->groups + f->shapes / chunk > MAX_BUFFERED_RUNS * 3 / 4) chunk *= 2;
-    f->chunk = chunk;
-    f->shapes = f->groups = 0;
     const bool buffered = f->can_buffer && f->runs.size() <= MAX_BUFFERED_RUNS;
     if (buffered != f->buffers) {
         if (!buffered) unbuffer_runs(*f);
@@ -1043,7 +1032,10 @@ void batch_flush()
 {
     shape_batch &b = batch();
     if (b.used == 0) return;
-    const size_t chunk = b.frame ? b.frame->chunk : CHUNK_SHAPES;
+    // Runs stay small even where there are hundreds of them: a turning view
+    // builds again the runs whose shapes cross a level of detail, and larger
+    // runs made the real viewer's 20,000-atom frame slower.
+    const size_t chunk = CHUNK_SHAPES;
     // the one-colour runs set the colour: what was current stays so after
     GLfloat current[4];
     glGetFloatv(GL_CURRENT_COLOR, current);
@@ -1051,10 +1043,6 @@ void batch_flush()
         const shape_group &group = b.groups[g];
         const bool one_colour = !group.translucent && !group.mixed;
         const size_t shapes = group.recipes.size() / RECIPE;
-        if (b.frame) {
-            b.frame->shapes += shapes;
-            b.frame->groups++;
-        }
         for (size_t s = 0; s < shapes; s += chunk) {
             const size_t count = std::min(chunk, shapes - s);
             const double *q = group.recipes.data() + s * RECIPE;
