@@ -821,3 +821,50 @@ TEST_F(Render, BondSegmentsShowTheSameAsTheirHalvesDrawnApart)
     // a pixel on a seam may round the other way
     EXPECT_LT(off, drawn / 100) << off << " of " << drawn << " pixels differ";
 }
+
+// Opaque shapes go one run a colour: interleaved colours, and a translucent
+// shape in front of an opaque one that comes after it in the batch, draw as
+// the same shapes drawn one by one in their order; the colour current before
+// the flush is current after it.
+TEST_F(Render, ColourRunsDrawAsTheShapesInTheirOrder)
+{
+    scene s;
+    zoom_out(&s.view);
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1}, blue[4] = {0, 0, 1, 1},
+                veil[4] = {1, 1, 1, 0.4f};
+    struct ball {
+        double c[3], r;
+        const float *colour;
+    } const balls[] = {
+        {{-4, 0, 0}, 1.0, red},  {{-2, 1, 0}, 1.0, green}, {{0, 0, 0}, 1.0, red},
+        {{2, -1, 0}, 1.0, blue}, {{3, 2, 4}, 1.5, veil},  // in front of the next one
+        {{3, 2, 0}, 1.0, green}, {{-1, -2, 1}, 1.0, blue}, {{-1, -2.5, 1.5}, 0.8, red},
+    };
+    const float before[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    auto frame = [&](bool batched) {
+        s.draw();  // camera and GL state; the molecule is empty
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_LIGHTING);
+        for (const ball &b : balls) {
+            batch_sphere(b.c, b.r, 13, b.colour);
+            if (!batched) batch_flush();  // each ball a batch of its own, in order
+        }
+        glColor4fv(before);
+        if (batched) batch_flush();
+        glFinish();
+        return read_back();
+    };
+    const auto one_by_one = frame(false), batched = frame(true);
+    GLfloat now[4];
+    glGetFloatv(GL_CURRENT_COLOR, now);
+    for (int k = 0; k < 4; k++) EXPECT_FLOAT_EQ(now[k], before[k]) << "channel " << k;
+    size_t drawn = 0, off = 0;
+    for (size_t i = 0; i < batched.size(); i += 3) {
+        if (!is_background(&one_by_one[i])) drawn++;
+        bool differs = false;
+        for (int k = 0; k < 3; k++) differs |= std::abs(int(batched[i + k]) - int(one_by_one[i + k])) > 3;
+        if (differs) off++;
+    }
+    EXPECT_GT(drawn, 2000u) << "the balls are drawn";
+    EXPECT_EQ(off, 0u) << off << " of " << drawn << " pixels differ";
+}
