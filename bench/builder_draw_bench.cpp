@@ -16,7 +16,7 @@
 #include "velmol/render/draw_molecule.h"
 #include "velmol/render/glsetup.h"
 #include "bench/drawing_bench.h"
-#include "velmol/core/overlap_grid.h"
+#include "velmol/core/internal.h"
 #include "velmol/core/records.h"
 #include "velmol/render/render_colours.h"
 #include "velmol/render/trackball.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "util/geometry.h"
-#include "velmol/core/overlap_grid.h"
+#include "velmol/core/internal.h"
 #include "velmol/core/records.h"
 
 using namespace velmol;

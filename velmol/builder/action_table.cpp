@@ -10,7 +10,6 @@
 #include "velmol/builder/selection.h"
 #include "velmol/core/topology.h"
 #include "velmol/builder/undo.h"
-#include "velmol/core/overlap_grid.h"
 #include "util/geometry.h"
 
 #include <cmath>

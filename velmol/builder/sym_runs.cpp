@@ -8,7 +8,7 @@
 
 #include "velmol/core/ext_inputs.h"
 #include "velmol/builder/geom_edits.h"
-#include "velmol/core/overlap_grid.h"
+#include "velmol/core/internal.h"
 #include "velmol/core/topology.h"
 #include "velmol/builder/undo.h"
 #include "util/geometry.h"

@@ -5,7 +5,6 @@
 #include <new>
 
 #include "util/geometry.h"
-#include "velmol/core/records.h"
 
 namespace velmol {
 
@@ -151,22 +150,6 @@ int overlap_grid::update(const double *const *points, int count, double limit)
     }
     for (int i : moved) find_partners(points, i, changed);
     return pairs_ > 0;
-}
-
-int model_overlap(bmodel *m)
-{
-    if (!m || !m->build) return 0;
-    build *b = m->build;
-    if (!b->overlaps) b->overlaps = new (std::nothrow) overlap_grid;
-    if (!b->overlaps) return 0;
-    try {
-        return b->overlaps->update(m->atom_coords, m->nr_atoms, 0.3);
-    } catch (const std::bad_alloc &) {
-        // without room for the cells, the plain scan gives the answer
-        delete b->overlaps;
-        b->overlaps = nullptr;
-        return coord_overlap(m->atom_coords, m->nr_atoms, 0.3);
-    }
 }
 
 }  // namespace velmol

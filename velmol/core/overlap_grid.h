@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "velmol/core/connect.h"
-#include "velmol/core/records.h"
 
 namespace velmol {
 
@@ -52,11 +51,6 @@ private:
     long pairs_ = 0;
     long rebuilds_ = 0;
 };
-
-// The overlap flag of a builder model (two atoms closer than 0.3 bohr),
-// from the model's own overlap_grid (made on first use). 0 for a model
-// without a build record or when no memory is left for the grid.
-int model_overlap(bmodel *m);
 
 }  // namespace velmol
 

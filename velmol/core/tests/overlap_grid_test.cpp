@@ -1,5 +1,6 @@
 // The kept overlap pairs against the scan of all pairs, through random
 // molecules and random edits, and the builder model's flag.
+#include "velmol/core/internal.h"
 #include "velmol/core/overlap_grid.h"
 
 #include <gtest/gtest.h>
