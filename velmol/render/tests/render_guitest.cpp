@@ -127,6 +127,22 @@ bool is_background(const unsigned char *p)
 }
 
 // The pixel has the colour c up to brightness (lighting scales it).
+// Pixels where two frames differ by more than 3 in a channel; *drawn gets
+// the pixels of the first that are not background.
+size_t differing_pixels(const std::vector<unsigned char> &first, const std::vector<unsigned char> &second,
+                        size_t *drawn)
+{
+    size_t off = 0;
+    *drawn = 0;
+    for (size_t i = 0; i + 2 < first.size() && i + 2 < second.size(); i += 3) {
+        if (!is_background(&first[i])) (*drawn)++;
+        bool differs = false;
+        for (int k = 0; k < 3; k++) differs |= std::abs(int(second[i + k]) - int(first[i + k])) > 3;
+        if (differs) off++;
+    }
+    return off;
+}
+
 void expect_colour(const unsigned char *p, const float c[3], const char *what)
 {
     double len_p = std::sqrt(double(p[0]) * p[0] + double(p[1]) * p[1] + double(p[2]) * p[2]);
@@ -810,13 +826,8 @@ TEST_F(Render, BondSegmentsShowTheSameAsTheirHalvesDrawnApart)
         return read_back();
     };
     const auto apart = frame(true), whole = frame(false);
-    size_t drawn = 0, off = 0;
-    for (size_t i = 0; i < whole.size(); i += 3) {
-        if (!is_background(&apart[i])) drawn++;
-        bool differs = false;
-        for (int k = 0; k < 3; k++) differs |= std::abs(int(whole[i + k]) - int(apart[i + k])) > 3;
-        if (differs) off++;
-    }
+    size_t drawn = 0;
+    const size_t off = differing_pixels(apart, whole, &drawn);
     EXPECT_GT(drawn, 2000u) << "the bonds are drawn";
     // a pixel on a seam may round the other way
     EXPECT_LT(off, drawn / 100) << off << " of " << drawn << " pixels differ";
@@ -858,13 +869,8 @@ TEST_F(Render, ColourRunsDrawAsTheShapesInTheirOrder)
     GLfloat now[4];
     glGetFloatv(GL_CURRENT_COLOR, now);
     for (int k = 0; k < 4; k++) EXPECT_FLOAT_EQ(now[k], before[k]) << "channel " << k;
-    size_t drawn = 0, off = 0;
-    for (size_t i = 0; i < batched.size(); i += 3) {
-        if (!is_background(&one_by_one[i])) drawn++;
-        bool differs = false;
-        for (int k = 0; k < 3; k++) differs |= std::abs(int(batched[i + k]) - int(one_by_one[i + k])) > 3;
-        if (differs) off++;
-    }
+    size_t drawn = 0;
+    const size_t off = differing_pixels(one_by_one, batched, &drawn);
     EXPECT_GT(drawn, 2000u) << "the balls are drawn";
     EXPECT_EQ(off, 0u) << off << " of " << drawn << " pixels differ";
 }
