@@ -3,7 +3,8 @@
 // 800 x 600, turning a little every frame as under a drag; then the same
 // while one atom moves every frame (an atom dragged), and while every
 // frame shows another copy of the molecule (undo and redo swapping the
-// model). Needs a display (run under Xvfb:
+// model), and turning with the overlap flag set (an atom placed onto
+// another, as an insertion can leave it). Needs a display (run under Xvfb:
 // xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/builder_draw_bench).
 #include <GL/freeglut.h>
 #include <GL/gl.h>
@@ -15,6 +16,7 @@
 #include "velmol/render/draw_molecule.h"
 #include "velmol/render/glsetup.h"
 #include "bench/drawing_bench.h"
+#include "velmol/core/internal.h"
 #include "velmol/core/records.h"
 #include "velmol/render/render_colours.h"
 #include "velmol/render/trackball.h"
@@ -33,7 +35,7 @@ void frame(model_data *view)
     draw_build_molecule(view->model, GL_RENDER, view->distance);
 }
 
-enum { TURN, DRAG_ATOM, SWAP_MODEL };
+enum { TURN, DRAG_ATOM, SWAP_MODEL, OVERLAP_SET };
 
 void run(int atoms, int how)
 {
@@ -44,6 +46,11 @@ void run(int atoms, int how)
     m->build->display->aspect = (float)W / H;
     // the same molecule once more, as an undo snapshot brings it back
     if (how == SWAP_MODEL && (copy = create_empty_bmodel())) fill_lattice(copy, atoms);
+    if (how == OVERLAP_SET) {
+        const double *x = m->atom_coords[atoms / 2];
+        model_add_atom(m, 5, x[0] + 0.1, x[1], x[2]);
+        m->build->display->overlap = model_overlap(m);
+    }
     model_data view;
     start_bench_view(&view, m);
     frame(&view);
@@ -55,7 +62,7 @@ void run(int atoms, int how)
             if (how == SWAP_MODEL && copy) view.model = n % 2 ? m : copy;
         },
         [&view] { frame(&view); });
-    static const char *what[] = {"turning", "one atom dragged", "undo/redo swaps"};
+    static const char *what[] = {"turning", "one atom dragged", "undo/redo swaps", "overlap flag set"};
     std::printf(
         "%6d atoms %6d bonds, %-17s %6.1f frames/s (%d frames; %.1f ms submit, %.1f ms GL;"
         " %.1f runs rebuilt a frame; CPU %.1f ms drawing thread, %.1f ms process)\n",
@@ -78,6 +85,6 @@ int main(int argc, char **argv)
                 probe->build->display->cylinder_quality);
     destroy_bmodel(probe);
     for (int atoms : {500, 5000, 20000})
-        for (int how : {TURN, DRAG_ATOM, SWAP_MODEL}) run(atoms, how);
+        for (int how : {TURN, DRAG_ATOM, SWAP_MODEL, OVERLAP_SET}) run(atoms, how);
     return 0;
 }

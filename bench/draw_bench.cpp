@@ -3,7 +3,8 @@
 // little every frame as under a drag. Needs a display (run under Xvfb:
 // xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/draw_bench).
 //
-// Usage: draw_bench [capture.jpg]   (the capture is the 500-atom frame)
+// Usage: draw_bench [capture.jpg [capture20000.jpg]]   (the captures are the
+// first frames of 500 and of 20,000 atoms)
 #include <GL/freeglut.h>
 #include <GL/gl.h>
 
@@ -45,6 +46,7 @@ void frame(model_data *view)
 int main(int argc, char **argv)
 {
     const char *capture = argc > 1 ? argv[1] : nullptr;
+    const char *capture_large = argc > 2 ? argv[2] : nullptr;
     open_bench_window(&argc, argv, "draw_bench", W, H, program_config().viewer_RGB);
     std::printf("Ball&Stick at %dx%d, sphere quality 26, cylinder quality 13\n", W, H);
     for (int atoms : {500, 5000, 20000}) {
@@ -60,6 +62,10 @@ int main(int argc, char **argv)
         if (capture && atoms == 500) {
             if (!CaptureGLBufferToJPEG(capture, 0, 0, W, H)) return 1;
             std::printf("capture of the 500-atom frame: %s\n", capture);
+        }
+        if (capture_large && atoms == 20000) {
+            if (!CaptureGLBufferToJPEG(capture_large, 0, 0, W, H)) return 1;
+            std::printf("capture of the 20,000-atom frame: %s\n", capture_large);
         }
         bench_frames t = time_frames(&view, nullptr, [&view] { frame(&view); });
         // Submit: building and handing over the frame; the rest is the GL

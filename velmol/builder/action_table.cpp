@@ -80,7 +80,7 @@ bool is_atom_pick(const bmodel *m, int pick)
 
 void check_overlap(bmodel *m)
 {
-    if (m->build->display) m->build->display->overlap = coord_overlap(m->atom_coords, m->nr_atoms, 0.3);
+    if (m->build->display) m->build->display->overlap = model_overlap(m);
 }
 
 void unset_selbox(build *b)

@@ -8,6 +8,7 @@
 
 #include "velmol/core/ext_inputs.h"
 #include "velmol/builder/geom_edits.h"
+#include "velmol/core/internal.h"
 #include "velmol/core/topology.h"
 #include "velmol/builder/undo.h"
 #include "util/geometry.h"
@@ -238,8 +239,7 @@ void finish_superimposer(const superimpose_reply *r, bmodel *m, const model *fra
         int k = model_add_bond(m, placed[a1], placed[a2], fragment->bonds[b][2]);
         if (k >= 0 && m->build) m->build->bond_sel_full[k] = 0;
     }
-    if (m->build && m->build->display)
-        m->build->display->overlap = coord_overlap(m->atom_coords, m->nr_atoms, 0.3);
+    if (m->build && m->build->display) m->build->display->overlap = model_overlap(m);
     save_to_undo(m, UNDO_SUPERIMPOSE);
     char text[100];
     std::snprintf(text, sizeof text, "RMS deviation: %lf", r->rms);

@@ -58,6 +58,27 @@ void conn_init(conn_graph &g, int n);
 // Sorts the edges by (first atom, second atom) and rebuilds adj.
 void conn_sort(conn_graph &g);
 
+// The cells of the neighbour searches: cubes of side `cell` (at least the
+// largest distance searched, larger where the box would need more than
+// 2n + 1000 of them) from `lo`, dims[0] x dims[1] x dims[2] of them over
+// the box of the finite coordinates. A point outside the box counts in the
+// nearest cell at the edge, which keeps every pair closer than `cell` in
+// neighbouring cells.
+struct conn_cells {
+    double lo[3] = {0, 0, 0};
+    double cell = 0.0;
+    long dims[3] = {1, 1, 1};
+    // Sizes the cells for n points (point(i) gives the three coordinates).
+    template <class Point>
+    void fit(int n, Point point, double max_cut);
+    long count() const { return dims[0] * dims[1] * dims[2]; }
+    // The cell of p; *outside (when given) tells whether p lay off the box.
+    long index(const double *p, bool *outside = nullptr) const;
+    // Calls fn(c) for the cell c itself and its neighbours (27 or fewer).
+    template <class Fn>
+    void around(long c, Fn fn) const;
+};
+
 // Calls fn(i, j, d) for every pair i < j closer than (or at) cutoff(i, j),
 // where the cutoff never exceeds max_cut. Cell grid; coordinates in any unit.
 // Pairs come in no particular order.
@@ -85,27 +106,28 @@ void conn_vorens(conn_graph &g, int n, const int *anum, const double *xyz);
 
 namespace velmol {
 
-template <class Cut, class Fn>
-void conn_grid_pairs(int n, const double *xyz, double max_cut, Cut cutoff, Fn fn)
+template <class Point>
+void conn_cells::fit(int n, Point point, double max_cut)
 {
-    if (n < 2 || !(max_cut > 0)) return;
-    double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    lo[0] = lo[1] = lo[2] = 0.0;
+    double hi[3] = {0, 0, 0};
     bool first = true;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i) {
+        const double *p = point(i);
         for (int k = 0; k < 3; ++k) {
-            double v = xyz[3 * i + k];
+            double v = p[k];
             if (!std::isfinite(v)) continue;
             if (first) {
-                lo[0] = hi[0] = xyz[3 * i];
-                lo[1] = hi[1] = xyz[3 * i + 1];
-                lo[2] = hi[2] = xyz[3 * i + 2];
+                lo[0] = hi[0] = p[0];
+                lo[1] = hi[1] = p[1];
+                lo[2] = hi[2] = p[2];
                 first = false;
             }
             lo[k] = std::min(lo[k], v);
             hi[k] = std::max(hi[k], v);
         }
-    double cell = max_cut;
-    long dims[3];
+    }
+    cell = max_cut;
     for (;;) {
         long total = 1;
         for (int k = 0; k < 3; ++k) {
@@ -117,40 +139,60 @@ void conn_grid_pairs(int n, const double *xyz, double max_cut, Cut cutoff, Fn fn
         if (total <= 2L * n + 1000) break;
         cell *= 1.5;
     }
-    const long ncell = dims[0] * dims[1] * dims[2];
+}
+
+inline long conn_cells::index(const double *p, bool *outside) const
+{
+    long c[3];
+    bool off = false;
+    for (int k = 0; k < 3; ++k) {
+        double q = (p[k] - lo[k]) / cell;
+        long ci = std::isfinite(q) && q < 1e9 ? (long)q : 0;
+        c[k] = std::min(std::max(ci, 0L), dims[k] - 1);
+        off = off || c[k] != ci || q < 0.0;
+    }
+    if (outside) *outside = off;
+    return (c[2] * dims[1] + c[1]) * dims[0] + c[0];
+}
+
+template <class Fn>
+void conn_cells::around(long c, Fn fn) const
+{
+    long cx = c % dims[0], cy = (c / dims[0]) % dims[1], cz = c / (dims[0] * dims[1]);
+    for (long z = std::max(cz - 1, 0L); z <= std::min(cz + 1, dims[2] - 1); ++z)
+        for (long y = std::max(cy - 1, 0L); y <= std::min(cy + 1, dims[1] - 1); ++y)
+            for (long x = std::max(cx - 1, 0L); x <= std::min(cx + 1, dims[0] - 1); ++x)
+                fn((z * dims[1] + y) * dims[0] + x);
+}
+
+template <class Cut, class Fn>
+void conn_grid_pairs(int n, const double *xyz, double max_cut, Cut cutoff, Fn fn)
+{
+    if (n < 2 || !(max_cut > 0)) return;
+    conn_cells cells;
+    cells.fit(
+        n, [xyz](int i) { return xyz + 3 * i; }, max_cut);
+    const long ncell = cells.count();
     std::vector<long> cell_of(n);
     std::vector<int> count(ncell + 1, 0);
     for (int i = 0; i < n; ++i) {
-        long c[3];
-        for (int k = 0; k < 3; ++k) {
-            double v = xyz[3 * i + k];
-            double q = (v - lo[k]) / cell;
-            long ci = std::isfinite(q) && q < 1e9 ? (long)q : 0;
-            c[k] = std::min(std::max(ci, 0L), dims[k] - 1);
-        }
-        cell_of[i] = (c[2] * dims[1] + c[1]) * dims[0] + c[0];
+        cell_of[i] = cells.index(xyz + 3 * i);
         count[cell_of[i] + 1]++;
     }
     for (long c = 0; c < ncell; ++c) count[c + 1] += count[c];
     std::vector<int> order(n), fill(count.begin(), count.end() - 1);
     for (int i = 0; i < n; ++i) order[fill[cell_of[i]]++] = i;
-    for (int i = 0; i < n; ++i) {
-        long c = cell_of[i];
-        long cx = c % dims[0], cy = (c / dims[0]) % dims[1], cz = c / (dims[0] * dims[1]);
-        for (long z = std::max(cz - 1, 0L); z <= std::min(cz + 1, dims[2] - 1); ++z)
-            for (long y = std::max(cy - 1, 0L); y <= std::min(cy + 1, dims[1] - 1); ++y)
-                for (long x = std::max(cx - 1, 0L); x <= std::min(cx + 1, dims[0] - 1); ++x) {
-                    long cc = (z * dims[1] + y) * dims[0] + x;
-                    for (int p = count[cc]; p < count[cc + 1]; ++p) {
-                        int j = order[p];
-                        if (j <= i) continue;
-                        double dx = xyz[3 * i] - xyz[3 * j], dy = xyz[3 * i + 1] - xyz[3 * j + 1],
-                               dz = xyz[3 * i + 2] - xyz[3 * j + 2];
-                        double d = std::sqrt(dx * dx + dy * dy + dz * dz);
-                        if (d <= cutoff(i, j)) fn(i, j, d);
-                    }
-                }
-    }
+    for (int i = 0; i < n; ++i)
+        cells.around(cell_of[i], [&](long cc) {
+            for (int p = count[cc]; p < count[cc + 1]; ++p) {
+                int j = order[p];
+                if (j <= i) continue;
+                double dx = xyz[3 * i] - xyz[3 * j], dy = xyz[3 * i + 1] - xyz[3 * j + 1],
+                       dz = xyz[3 * i + 2] - xyz[3 * j + 2];
+                double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+                if (d <= cutoff(i, j)) fn(i, j, d);
+            }
+        });
 }
 
 }  // namespace velmol

@@ -2,8 +2,10 @@
 #include "velmol/core/internal.h"
 
 #include "util/geometry.h"
+#include "velmol/core/overlap_grid.h"
 
 #include <cmath>
+#include <new>
 
 namespace velmol {
 
@@ -187,6 +189,22 @@ double boutp(const bmodel *m, int a1, int a2, int a3, int a4)
 {
     if (!valid(m, a1) || !valid(m, a2) || !valid(m, a3) || !valid(m, a4)) return 0.0;
     return get_outp(m->atom_coords[a1], m->atom_coords[a2], m->atom_coords[a3], m->atom_coords[a4]) * k_deg;
+}
+
+int model_overlap(bmodel *m)
+{
+    if (!m || !m->build) return 0;
+    build *b = m->build;
+    if (!b->overlaps) b->overlaps = new (std::nothrow) overlap_grid;
+    if (!b->overlaps) return 0;
+    try {
+        return b->overlaps->update(m->atom_coords, m->nr_atoms, 0.3);
+    } catch (const std::bad_alloc &) {
+        // without room for the cells, the plain scan gives the answer
+        delete b->overlaps;
+        b->overlaps = nullptr;
+        return coord_overlap(m->atom_coords, m->nr_atoms, 0.3);
+    }
 }
 
 }  // namespace velmol

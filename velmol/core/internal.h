@@ -39,6 +39,11 @@ double btorsion(const bmodel *m, int a1, int a2, int a3, int a4);
 double outp(const model *m, int a1, int a2, int a3, int a4);
 double boutp(const bmodel *m, int a1, int a2, int a3, int a4);
 
+// The overlap flag of a builder model (two atoms closer than 0.3 bohr),
+// from the model's own overlap_grid (made on first use; short of memory for
+// it, the scan of all pairs). 0 for a model without a build record.
+int model_overlap(bmodel *m);
+
 }  // namespace velmol
 
 #endif

@@ -7,6 +7,7 @@
 
 #include "util/alloc.h"
 #include "util/basis_functions.h"
+#include "velmol/core/overlap_grid.h"
 #include "util/elements.h"
 #include "util/alloc.h"
 
@@ -877,6 +878,7 @@ static void free_record(model *m)
         std::free(c);
     }
     if (build *b = m->build) {
+        delete b->overlaps;
         std::free(b->sel_full);
         std::free(b->sel_work);
         std::free(b->hidden);

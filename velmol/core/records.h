@@ -404,6 +404,9 @@ struct build {
     // 2 UFF): its atoms carry their elements' default types, which an
     // optimisation must not take for the molecule's own.
     int types_unknown;
+    // The atoms that lay closer than 0.3 bohr at the last overlap check
+    // (overlap_grid.h), owned; made by the first check.
+    class overlap_grid *overlaps;
 };
 
 // Resets the three fusion slots to empty.

@@ -3,10 +3,12 @@
 
 #include "velmol/render/draw_molecule.h"
 #include "velmol/core/internal.h"
+#include "velmol/core/overlap_grid.h"
 #include "velmol/render/labels.h"
 #include "velmol/render/render_colours.h"
 #include "velmol/core/topology.h"
 #include "velmol/render/trackball.h"
+#include "util/geometry.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -514,6 +516,18 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
     else
         glEnable(GL_LIGHTING);
     const bool render = mode != GL_SELECT;
+    // The marks show the atoms as they lie now (an atom dragged since the
+    // last edit moves its marks); the kept pairs are brought up to date
+    // from the atoms that moved, not by comparing all pairs every frame.
+    // The flag stays the edits' own.
+    const overlap_grid *close = nullptr;
+    if (d->overlap) {
+        model_overlap(m);
+        close = b->overlaps;
+    }
+    // A pick draws only the atoms near the pointer (each name still given).
+    select_volume volume;
+    if (!render) read_select_volume(&volume);
     for (int i = 0; i < m->nr_atoms; ++i) {
         if (hidden(m, i) || m->atom_type[i] < 0) continue;
         const double *x = m->atom_coords[i];
@@ -560,17 +574,20 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
             glTranslated(x[0], x[1], x[2]);
             set_colour(colour);
             glPushName(build_pick_name_atom(m, i));
-            draw_atom_body(r, m->atom_type[i] == ELEM_LP, up, q);
+            // the body, its ring and shells all lie within r + 0.6 (a lone
+            // pair's spheres within 0.43)
+            const bool near = select_volume_may_hit(&volume, x, std::max(r, 0.43) + 0.6) != 0;
+            if (near) draw_atom_body(r, m->atom_type[i] == ELEM_LP, up, q);
             glLoadName(BUILD_PICK_DECORATION);
-            if (i == b->insert_atom) {
+            if (near && i == b->insert_atom) {
                 double centre[3] = {0, 0, 0};
                 draw_torus_horizontal(centre, q, q, d->view_axis, 0.1, build_insert_ring_radius(r));
             }
-            if (i == b->coord_atom) {
+            if (near && i == b->coord_atom) {
                 glColor4f(0, 1, 0, 0.2f);
                 glutWireSphere(build_coord_shell_radius(r), 13, 13);
             }
-            if (b->sel_full[i]) {
+            if (near && b->sel_full[i]) {
                 glColor4f(1, 1, 1, 0.4f);
                 draw_solid_sphere(build_selected_shell_radius(view, r), 13);
                 colour[3] = 1.0f;
@@ -580,17 +597,23 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
             if (d->labels_shown) draw_labels(m, i, up, r);
             glPopName();
         }
-        if (d->overlap)
-            for (int j = i + 1; j < m->nr_atoms; ++j) {
-                if (bdistance(m, i, j) >= 0.3) continue;
-                if (render) batch_flush();
-                glPushMatrix();
-                glTranslated(x[0], x[1], x[2]);
-                glColor4f(0.6f, 0.7f, 0, 1);
-                glutWireSphere(build_overlap_mark_radius(view, r), 2, 5);
-                glPopMatrix();
-                set_colour(colour);
-            }
+        auto mark = [&] {
+            if (render) batch_flush();
+            glPushMatrix();
+            glTranslated(x[0], x[1], x[2]);
+            glColor4f(0.6f, 0.7f, 0, 1);
+            glutWireSphere(build_overlap_mark_radius(view, r), 2, 5);
+            glPopMatrix();
+            set_colour(colour);
+        };
+        if (close) {
+            for (int j : close->partners(i))
+                if (j > i) mark();
+        } else if (d->overlap) {
+            // no room for the kept pairs: compare with every later atom
+            for (int j = i + 1; j < m->nr_atoms; ++j)
+                if (bdistance(m, i, j) < 0.3) mark();
+        }
     }
     if (render) batch_flush();
 }
@@ -612,6 +635,9 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
         else
             sleeve(a, c, radius, colour);
     };
+    // A pick draws only the bonds near the pointer (each name still given).
+    select_volume volume;
+    if (!render) read_select_volume(&volume);
     for (int j = 0; j < m->nr_bonds; ++j) {
         build_bond_look look;
         build_bond_appearance(m, j, &look);
@@ -624,11 +650,22 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
         if (!render) foreground(look.alpha_a);
         const int q = build_subdivisions(d->cylinder_quality, eye_distance(pa, eye));
         if (mode == GL_SELECT) glPushName(build_pick_name_bond(m, j));
-        double offsets[3], shift[3];
+        double offsets[3], shift[3] = {0.0, 0.0, 0.0};
         int dashed[3];
         const int lines = build_bond_lines(order, look.style, offsets, dashed);
-        find_bond_shift_vector(pa, pc, right, up, shift);
+        // a single line on the axis needs no direction on the screen
+        if (offsets[0] != 0.0 || lines > 1) find_bond_shift_vector(pa, pc, right, up, shift);
         const bool lone = m->atom_type[a] == ELEM_LP || m->atom_type[c] == ELEM_LP;
+        if (!render) {
+            // strands within 0.4 of the axis, of radius 0.57 at most; sleeves
+            // of 1.2 and the preset ring of 0.97 about it
+            const double mid[3] = {0.5 * (pa[0] + pc[0]), 0.5 * (pa[1] + pc[1]), 0.5 * (pa[2] + pc[2])};
+            if (!select_volume_may_hit(&volume, mid, 0.5 * get_distance(pa, pc) + 2.0)) {
+                glLoadName(BUILD_PICK_DECORATION);
+                glPopName();
+                continue;
+            }
+        }
         for (int k = 0; k < lines && !lone; ++k) {
             double p1[3], p2[3];
             for (int e = 0; e < 3; ++e) {

@@ -565,6 +565,12 @@ static void draw_cone_along(const double base[3], const double dir[3], double ra
 // has to report an edit, an undo, a style or colour change: any of them
 // changes a recipe, and only the runs holding changed shapes are built
 // again. GL_SELECT still draws shape by shape, each under its pick name.
+//
+// Opaque shapes of one colour go together, one draw a colour with the
+// colour set once instead of four floats a vertex: the depth test makes
+// their order free. Translucent shapes keep their place: opaque shapes are
+// gathered only between two translucent ones, so that what a translucent
+// shape covers or lets through stays as drawn in order.
 namespace {
 
 enum { SHAPE_SPHERE = 1, SHAPE_CYLINDER = 2 };
@@ -573,15 +579,29 @@ enum { SHAPE_SPHERE = 1, SHAPE_CYLINDER = 2 };
 const size_t RECIPE = 15;
 const size_t CHUNK_SHAPES = 256;
 const size_t MAX_BUFFERED_RUNS = 128;
+// Colours gathered between two translucent shapes; a molecule coloured
+// atom by atom puts the rest into one group of mixed colours.
+const size_t MAX_COLOUR_GROUPS = 24;
+
+// Shapes waiting for the flush, of one colour (opaque) or translucent ones
+// in their order (mixed colours).
+struct shape_group {
+    bool translucent = false;
+    bool mixed = false;  // opaque shapes of the colours past MAX_COLOUR_GROUPS
+    double colour[4] = {0, 0, 0, 0};
+    std::vector<double> recipes;
+};
 
 struct shape_chunk {
     std::vector<double> recipes;
     // Client arrays: a run built for one use, or a kept run (drawn from
     // them where it has no buffer objects; kept beside those, so that a
     // view can move back to them without building anything).
-    std::vector<float> v, n, c;
+    std::vector<float> v, n, c;  // c empty: the run's one colour below
     std::vector<unsigned> idx;
     bool translucent = false;
+    bool one_colour = false;  // every shape in `colour`, no colour array
+    float colour[4] = {0, 0, 0, 0};
     // A kept run in buffer objects of its view's context: a software GL
     // otherwise copies every client array into fresh memory at every draw,
     // tens of megabytes a frame for a large molecule.
@@ -612,7 +632,11 @@ struct screen_scale {
 };
 
 struct shape_batch {
-    std::vector<double> pending;  // recipes since the last flush
+    // the shapes since the last flush: groups[0 .. used - 1] in drawing
+    // order, those from `open` on opaque and gathering their colours
+    std::vector<shape_group> groups;
+    size_t used = 0, open = 0, last = 0;  // last: the group of the previous shape
+    size_t shapes = 0;
     screen_scale scale;           // of the shapes pending (the matrices stay until the flush)
     kept_frame views[4];          // a few views drawn in turn keep their own runs
     kept_frame *frame = nullptr;  // inside retained_frame_begin/end
@@ -647,7 +671,8 @@ void read_screen_scale(screen_scale &s)
 int screen_slices(int slices, double r, const double p[3])
 {
     const screen_scale &s = batch().scale;
-    if (s.pixels <= 0.0) return slices;
+    // the fewest slices already (every shape of a large molecule seen whole)
+    if (slices <= 3 || s.pixels <= 0.0) return slices;
     const double z = s.depth_row[0] * p[0] + s.depth_row[1] * p[1] + s.depth_row[2] * p[2] + s.depth_row[3];
     const double w = s.w_of_depth[0] * z + s.w_of_depth[1];
     if (!(w > 1e-9)) return slices;  // at or behind the eye
@@ -659,15 +684,49 @@ int screen_slices(int slices, double r, const double p[3])
 void note_screen_scale()
 {
     shape_batch &b = batch();
-    if (b.pending.empty()) read_screen_scale(b.scale);
+    if (b.shapes == 0) read_screen_scale(b.scale);
+}
+
+// The group a new shape of this colour goes to.
+std::vector<double> &group_for(const double colour[4])
+{
+    shape_batch &b = batch();
+    auto take = [&b](bool translucent, const double *c, bool mixed = false) -> std::vector<double> & {
+        if (b.used == b.groups.size()) b.groups.emplace_back();
+        shape_group &g = b.groups[b.used];
+        g.translucent = translucent;
+        g.mixed = mixed;
+        std::memcpy(g.colour, c, sizeof g.colour);
+        g.recipes.clear();
+        b.last = b.used++;
+        return g.recipes;
+    };
+    if (colour[3] < 1.0) {
+        if (b.used > 0 && b.groups[b.used - 1].translucent) return b.groups[b.last = b.used - 1].recipes;
+        std::vector<double> &r = take(true, colour);
+        b.open = b.used;
+        return r;
+    }
+    auto same = [colour](const shape_group &g) {
+        return std::memcmp(g.colour, colour, sizeof g.colour) == 0;
+    };
+    if (b.last >= b.open && b.last < b.used && same(b.groups[b.last])) return b.groups[b.last].recipes;
+    for (size_t i = b.open; i < b.used; i++)
+        if (!b.groups[i].mixed && same(b.groups[i])) return b.groups[b.last = i].recipes;
+    if (b.used - b.open < MAX_COLOUR_GROUPS) return take(false, colour);
+    for (size_t i = b.open; i < b.used; i++)
+        if (b.groups[i].mixed) return b.groups[b.last = i].recipes;
+    return take(false, colour, true);
 }
 
 void put_recipe(int kind, int slices, double r, const float colour[4], const double p[3], const double u[3],
                 double z0, double z1)
 {
-    std::vector<double> &q = batch().pending;
-    q.insert(q.end(), {(double)kind, (double)slices, r, colour[0], colour[1], colour[2], colour[3], p[0],
-                       p[1], p[2], u[0], u[1], u[2], z0, z1});
+    const double c[4] = {colour[0], colour[1], colour[2], colour[3]};
+    std::vector<double> &q = group_for(c);
+    q.insert(q.end(), {(double)kind, (double)slices, r, c[0], c[1], c[2], c[3], p[0], p[1], p[2], u[0], u[1],
+                       u[2], z0, z1});
+    batch().shapes++;
 }
 
 void build_sphere(shape_chunk &k, const double *q)
@@ -676,11 +735,12 @@ void build_sphere(shape_chunk &k, const double *q)
     size_t nv = m.v.size() / 3;
     unsigned base = (unsigned)(k.v.size() / 3);
     size_t v0 = k.v.size(), c0 = k.c.size(), i0 = k.idx.size();
+    const bool coloured = !k.one_colour;
     k.v.resize(v0 + 3 * nv);
-    k.c.resize(c0 + 4 * nv);
+    if (coloured) k.c.resize(c0 + 4 * nv);
     k.idx.resize(i0 + m.idx.size());
     k.n.insert(k.n.end(), m.n.begin(), m.n.end());  // a unit sphere's normals are its points
-    float *pv = &k.v[v0], *pc = &k.c[c0];
+    float *pv = &k.v[v0], *pc = coloured ? &k.c[c0] : nullptr;
     const float cx = (float)q[7], cy = (float)q[8], cz = (float)q[9], rf = (float)q[2];
     const float colour[4] = {(float)q[3], (float)q[4], (float)q[5], (float)q[6]};
     for (size_t i = 0; i < nv; i++) {
@@ -688,7 +748,8 @@ void build_sphere(shape_chunk &k, const double *q)
         pv[3 * i] = cx + rf * u[0];
         pv[3 * i + 1] = cy + rf * u[1];
         pv[3 * i + 2] = cz + rf * u[2];
-        for (int t = 0; t < 4; t++) pc[4 * i + t] = colour[t];
+        if (coloured)
+            for (int t = 0; t < 4; t++) pc[4 * i + t] = colour[t];
     }
     unsigned *pi = &k.idx[i0];
     for (size_t t = 0; t < m.idx.size(); t++) pi[t] = base + m.idx[t];
@@ -730,7 +791,7 @@ void build_cylinder(shape_chunk &k, const double *q)
             k.v.insert(k.v.end(), {(float)(a[0] + r * nx + z * d[0]), (float)(a[1] + r * ny + z * d[1]),
                                    (float)(a[2] + r * nz + z * d[2])});
             k.n.insert(k.n.end(), {(float)nx, (float)ny, (float)nz});
-            k.c.insert(k.c.end(), {colour[0], colour[1], colour[2], colour[3]});
+            if (!k.one_colour) k.c.insert(k.c.end(), {colour[0], colour[1], colour[2], colour[3]});
         }
     }
     for (int j = 0; j < slices; j++) {
@@ -739,7 +800,7 @@ void build_cylinder(shape_chunk &k, const double *q)
     }
 }
 
-void build_chunk(shape_chunk &k, const double *recipes, size_t shapes)
+void build_chunk(shape_chunk &k, const double *recipes, size_t shapes, bool one_colour)
 {
     k.recipes.assign(recipes, recipes + shapes * RECIPE);
     k.v.clear();
@@ -747,6 +808,8 @@ void build_chunk(shape_chunk &k, const double *recipes, size_t shapes)
     k.c.clear();
     k.idx.clear();
     k.translucent = false;
+    k.one_colour = one_colour && shapes > 0;
+    for (int t = 0; t < 4; t++) k.colour[t] = k.one_colour ? (float)recipes[3 + t] : 0.0f;
     for (size_t s = 0; s < shapes; s++) {
         const double *q = recipes + s * RECIPE;
         if (q[6] < 1.0) k.translucent = true;
@@ -797,7 +860,10 @@ void draw_chunk(const shape_chunk &k)
     if (indices == 0) return;
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
+    if (k.one_colour)
+        glColor4fv(k.colour);
+    else
+        glEnableClientState(GL_COLOR_ARRAY);
     const void *elements = k.idx.data();
     if (buffered) {
         const size_t fv = vertices * 3 * sizeof(float);
@@ -805,12 +871,12 @@ void draw_chunk(const shape_chunk &k)
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, k.elements);
         glVertexPointer(3, GL_FLOAT, 0, nullptr);
         glNormalPointer(GL_FLOAT, 0, reinterpret_cast<const void *>(fv));
-        glColorPointer(4, GL_FLOAT, 0, reinterpret_cast<const void *>(2 * fv));
+        if (!k.one_colour) glColorPointer(4, GL_FLOAT, 0, reinterpret_cast<const void *>(2 * fv));
         elements = nullptr;
     } else {
         glVertexPointer(3, GL_FLOAT, 0, k.v.data());
         glNormalPointer(GL_FLOAT, 0, k.n.data());
-        glColorPointer(4, GL_FLOAT, 0, k.c.data());
+        if (!k.one_colour) glColorPointer(4, GL_FLOAT, 0, k.c.data());
     }
     // Closed opaque shapes show only their outsides: culling the far halves
     // saves a software GL half its triangles. Anything translucent keeps
@@ -828,7 +894,7 @@ void draw_chunk(const shape_chunk &k)
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     }
-    glDisableClientState(GL_COLOR_ARRAY);
+    if (!k.one_colour) glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
 }
@@ -913,7 +979,8 @@ void start_view(kept_frame &f, const void *key, const void *context)
 void retained_frame_begin(const void *key)
 {
     shape_batch &b = batch();
-    b.pending.clear();
+    b.used = b.open = b.last = 0;
+    b.shapes = 0;
     b.next = 0;
     b.frames++;
     const void *context = glXGetCurrentContext();
@@ -964,29 +1031,43 @@ size_t retained_runs_built()
 void batch_flush()
 {
     shape_batch &b = batch();
-    const size_t shapes = b.pending.size() / RECIPE;
-    for (size_t s = 0; s < shapes; s += CHUNK_SHAPES) {
-        const size_t count = std::min(CHUNK_SHAPES, shapes - s);
-        const double *q = b.pending.data() + s * RECIPE;
-        if (!b.frame) {
-            build_chunk(b.scratch, q, count);
-            draw_chunk(b.scratch);
-            continue;
+    if (b.used == 0) return;
+    // Runs stay small even where there are hundreds of them: a turning view
+    // builds again the runs whose shapes cross a level of detail, and larger
+    // runs made the real viewer's 20,000-atom frame slower.
+    const size_t chunk = CHUNK_SHAPES;
+    // the one-colour runs set the colour: what was current stays so after
+    GLfloat current[4];
+    glGetFloatv(GL_CURRENT_COLOR, current);
+    for (size_t g = 0; g < b.used; g++) {
+        const shape_group &group = b.groups[g];
+        const bool one_colour = !group.translucent && !group.mixed;
+        const size_t shapes = group.recipes.size() / RECIPE;
+        for (size_t s = 0; s < shapes; s += chunk) {
+            const size_t count = std::min(chunk, shapes - s);
+            const double *q = group.recipes.data() + s * RECIPE;
+            if (!b.frame) {
+                build_chunk(b.scratch, q, count, one_colour);
+                draw_chunk(b.scratch);
+                continue;
+            }
+            std::vector<shape_chunk> &runs = b.frame->runs;
+            if (b.next >= runs.size()) runs.emplace_back();
+            shape_chunk &k = runs[b.next++];
+            if (k.recipes.size() != count * RECIPE || k.one_colour != one_colour ||
+                std::memcmp(k.recipes.data(), q, count * RECIPE * sizeof(double)) != 0) {
+                build_chunk(k, q, count, one_colour);
+                if (b.frame->buffers) upload_chunk(k);
+                b.built++;
+            } else if (b.frame->buffers && !k.buffer) {
+                upload_chunk(k);
+            }
+            draw_chunk(k);
         }
-        std::vector<shape_chunk> &runs = b.frame->runs;
-        if (b.next >= runs.size()) runs.emplace_back();
-        shape_chunk &k = runs[b.next++];
-        if (k.recipes.size() != count * RECIPE ||
-            std::memcmp(k.recipes.data(), q, count * RECIPE * sizeof(double)) != 0) {
-            build_chunk(k, q, count);
-            if (b.frame->buffers) upload_chunk(k);
-            b.built++;
-        } else if (b.frame->buffers && !k.buffer) {
-            upload_chunk(k);
-        }
-        draw_chunk(k);
     }
-    b.pending.clear();
+    glColor4fv(current);
+    b.used = b.open = b.last = 0;
+    b.shapes = 0;
 }
 
 void batch_sphere(const double centre[3], double r, int slices, const float colour[4])
@@ -1048,6 +1129,41 @@ void batch_ncylinders(const double p1[3], const double p2[3], int n, const float
         put_recipe(SHAPE_CYLINDER, slices, radius, c, start, u, i * seg, j * seg);
         i = j;
     }
+}
+
+// ---------------------------------------------------------------- picking
+
+void read_select_volume(select_volume *v)
+{
+    GLdouble mv[16], pr[16];
+    glGetDoublev(GL_MODELVIEW_MATRIX, mv);
+    glGetDoublev(GL_PROJECTION_MATRIX, pr);
+    for (int c = 0; c < 4; c++)
+        for (int r = 0; r < 4; r++) {
+            double s = 0.0;
+            for (int k = 0; k < 4; k++) s += pr[4 * k + r] * mv[4 * c + k];
+            v->clip[4 * c + r] = s;
+        }
+    for (int r = 0; r < 4; r++)
+        v->spread[r] = std::sqrt(v->clip[r] * v->clip[r] + v->clip[4 + r] * v->clip[4 + r] +
+                                 v->clip[8 + r] * v->clip[8 + r]);
+}
+
+int select_volume_may_hit(const select_volume *v, const double centre[3], double r)
+{
+    double x[4];
+    for (int i = 0; i < 4; i++)
+        x[i] = v->clip[i] * centre[0] + v->clip[4 + i] * centre[1] + v->clip[8 + i] * centre[2] +
+               v->clip[12 + i];
+    // Over the ball each clip coordinate stays within r x spread of its
+    // value at the centre; the ball is out when one of them stays beyond w.
+    const double w_high = x[3] + r * v->spread[3];
+    if (w_high < 0.0) return 0;  // behind the eye
+    for (int i = 0; i < 3; i++) {
+        const double d = r * v->spread[i];
+        if (x[i] - d > w_high || x[i] + d < -w_high) return 0;
+    }
+    return 1;  // and a NaN anywhere: drawn, as before
 }
 
 // ---------------------------------------------------------------- drawing
@@ -1187,9 +1303,10 @@ void draw_bonds(model *m, int mode, const double up[3], const double right[3], c
         int q = lod_slices(o->cylinder_quality, dist3(pa, eye));
         if (mode == GL_SELECT) glPushName(pick_name_bond(m, j));
         if (ea != ELEM_LP && eb != ELEM_LP) {
-            double offs[3], shift[3];
+            double offs[3], shift[3] = {0.0, 0.0, 0.0};
             int n = bond_strands(order, L, offs);
-            find_bond_shift_vector(pa, pb, right, up, shift);
+            // a single strand on the axis needs no direction on the screen
+            if (offs[0] != 0.0 || n > 1) find_bond_shift_vector(pa, pb, right, up, shift);
             for (int k = 0; k < n; k++) {
                 double s1[3], s2[3];
                 for (int t = 0; t < 3; t++) {

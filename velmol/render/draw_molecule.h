@@ -96,6 +96,20 @@ struct pick_record {
 int pick_molecule(velmol::model_data *view, int fovy, float aspect, double wx, double wy, double w, double h,
                   pick_record *hits, int max);
 
+// ---- picking
+// The view volume of GL_SELECT drawing (the pick matrix narrows it to a few
+// pixels): a shape wholly outside it makes no hit, so a pick of a large
+// molecule sends the GL only the shapes near the pointer. Read from the
+// current projection and modelview matrices.
+struct select_volume {
+    double clip[16];   // projection x modelview, column-major as GL
+    double spread[4];  // how far a unit of world length moves each clip coordinate
+};
+void read_select_volume(select_volume *v);
+// 0 when no point within r of centre (world coordinates) lies in the view
+// volume; 1 when one may.
+int select_volume_may_hit(const select_volume *v, const double centre[3], double r);
+
 // ---- drawing
 // mode is GL_RENDER (7168) or GL_SELECT (7170); distance is the camera
 // distance. A null model draws nothing.

@@ -448,3 +448,48 @@ TEST_F(BuilderDrawGL, KeptArraysFollowEditsSelectionAndUndoSwaps)
         2.0);
     reset_element_tables();
 }
+
+// While the overlap flag is set, an atom with a later atom closer than 0.3
+// bohr wears a yellow-green wire sphere of r + 0.4; seen along its axis, one
+// of its meridians runs through the atom's row out to that radius. The
+// marks follow the atoms as they lie when drawn.
+TEST_F(BuilderDrawGL, OverlapMarksSitAroundTheAtomsThatOverlapNow)
+{
+    scene s;
+    model_add_atom(s.m, 5, -5, 0, 0);
+    model_add_atom(s.m, 5, -5, 0, -0.2);  // inside the first
+    model_add_atom(s.m, 5, 5, 0, 0);
+    const double r = get_atom_radius(MODE_BALL_STICK2, s.m->atom_type, 0, 3);
+    // pixels of the row through an atom between its body and the mark's edge
+    auto marked = [&](const std::vector<unsigned char> &px, const vec &p) {
+        vec c = pixel(p, s.view.distance);
+        const int cx = (int)std::lround(c[0] - 0.5), cy = (int)std::lround(c[1] - 0.5);
+        const double body = radius_px(p, r, s.view.distance);
+        const double mark = radius_px(p, build_overlap_mark_radius(MODE_BALL_STICK2, r), s.view.distance);
+        int lit = 0;
+        for (int y = cy - 1; y <= cy + 1; y++)
+            for (int x = cx + (int)body + 2; x < cx + (int)(0.9 * mark); x++)
+                if (!is_background(at(px, x, y))) lit++;
+        return lit;
+    };
+    struct row {
+        const char *what;
+        int flag;
+        vec second;
+        bool first_marked;
+    };
+    const row rows[] = {
+        {"flag unset", 0, {-5, 0, -0.2}, false},
+        {"flag set, atoms on each other", 1, {-5, 0, -0.2}, true},
+        {"flag set, the second atom moved off since", 1, {0, 5, 0}, false},
+        {"flag set, the second atom back", 1, {-5, 0.1, -0.2}, true},
+    };
+    for (const row &t : rows) {
+        s.m->build->display->overlap = t.flag;
+        for (int k = 0; k < 3; k++) s.m->atom_coords[1][k] = t.second[k];
+        s.draw();
+        auto px = read_back();
+        EXPECT_EQ(marked(px, {-5, 0, 0}) > 0, t.first_marked) << t.what;
+        EXPECT_EQ(marked(px, {5, 0, 0}), 0) << t.what << ": the lone atom";
+    }
+}

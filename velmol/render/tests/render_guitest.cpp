@@ -127,6 +127,22 @@ bool is_background(const unsigned char *p)
 }
 
 // The pixel has the colour c up to brightness (lighting scales it).
+// Pixels where two frames differ by more than 3 in a channel; *drawn gets
+// the pixels of the first that are not background.
+size_t differing_pixels(const std::vector<unsigned char> &first, const std::vector<unsigned char> &second,
+                        size_t *drawn)
+{
+    size_t off = 0;
+    *drawn = 0;
+    for (size_t i = 0; i + 2 < first.size() && i + 2 < second.size(); i += 3) {
+        if (!is_background(&first[i])) (*drawn)++;
+        bool differs = false;
+        for (int k = 0; k < 3; k++) differs |= std::abs(int(second[i + k]) - int(first[i + k])) > 3;
+        if (differs) off++;
+    }
+    return off;
+}
+
 void expect_colour(const unsigned char *p, const float c[3], const char *what)
 {
     double len_p = std::sqrt(double(p[0]) * p[0] + double(p[1]) * p[1] + double(p[2]) * p[2]);
@@ -810,14 +826,51 @@ TEST_F(Render, BondSegmentsShowTheSameAsTheirHalvesDrawnApart)
         return read_back();
     };
     const auto apart = frame(true), whole = frame(false);
-    size_t drawn = 0, off = 0;
-    for (size_t i = 0; i < whole.size(); i += 3) {
-        if (!is_background(&apart[i])) drawn++;
-        bool differs = false;
-        for (int k = 0; k < 3; k++) differs |= std::abs(int(whole[i + k]) - int(apart[i + k])) > 3;
-        if (differs) off++;
-    }
+    size_t drawn = 0;
+    const size_t off = differing_pixels(apart, whole, &drawn);
     EXPECT_GT(drawn, 2000u) << "the bonds are drawn";
     // a pixel on a seam may round the other way
     EXPECT_LT(off, drawn / 100) << off << " of " << drawn << " pixels differ";
+}
+
+// Opaque shapes go one run a colour: interleaved colours, and a translucent
+// shape in front of an opaque one that comes after it in the batch, draw as
+// the same shapes drawn one by one in their order; the colour current before
+// the flush is current after it.
+TEST_F(Render, ColourRunsDrawAsTheShapesInTheirOrder)
+{
+    scene s;
+    zoom_out(&s.view);
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1}, blue[4] = {0, 0, 1, 1},
+                veil[4] = {1, 1, 1, 0.4f};
+    struct ball {
+        double c[3], r;
+        const float *colour;
+    } const balls[] = {
+        {{-4, 0, 0}, 1.0, red},  {{-2, 1, 0}, 1.0, green}, {{0, 0, 0}, 1.0, red},
+        {{2, -1, 0}, 1.0, blue}, {{3, 2, 4}, 1.5, veil},  // in front of the next one
+        {{3, 2, 0}, 1.0, green}, {{-1, -2, 1}, 1.0, blue}, {{-1, -2.5, 1.5}, 0.8, red},
+    };
+    const float before[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    auto frame = [&](bool batched) {
+        s.draw();  // camera and GL state; the molecule is empty
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_LIGHTING);
+        for (const ball &b : balls) {
+            batch_sphere(b.c, b.r, 13, b.colour);
+            if (!batched) batch_flush();  // each ball a batch of its own, in order
+        }
+        glColor4fv(before);
+        if (batched) batch_flush();
+        glFinish();
+        return read_back();
+    };
+    const auto one_by_one = frame(false), batched = frame(true);
+    GLfloat now[4];
+    glGetFloatv(GL_CURRENT_COLOR, now);
+    for (int k = 0; k < 4; k++) EXPECT_FLOAT_EQ(now[k], before[k]) << "channel " << k;
+    size_t drawn = 0;
+    const size_t off = differing_pixels(one_by_one, batched, &drawn);
+    EXPECT_GT(drawn, 2000u) << "the balls are drawn";
+    EXPECT_EQ(off, 0u) << off << " of " << drawn << " pixels differ";
 }
