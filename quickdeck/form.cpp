@@ -75,6 +75,17 @@ void show_preview(qdeck_form *q)
                                  0.0, 1.0);
 }
 
+void show_preview_note(qdeck_form *q)
+{
+    std::string note = preview_behind_text(q->f);
+    if (note.empty()) {
+        gtk_widget_hide(q->preview_note);
+        return;
+    }
+    gtk_label_set_text(GTK_LABEL(q->preview_note_label), note.c_str());
+    gtk_widget_show(q->preview_note);
+}
+
 void show_save_label(qdeck_form *q)
 {
     bool save = save_would_write(q->f);
@@ -113,6 +124,7 @@ void sync_controls(qdeck_form *q)
     if (f.has_build_file) set_active(q->m->geom_mode ? q->rb_included : q->rb_referenced, true);
     set_active(q->m->input_style ? q->rb_pople : q->rb_vel, true);
     show_preview(q);
+    show_preview_note(q);
     show_save_label(q);
     q->syncing--;
     while (q->dialogs_shown < f.dialogs.size())
@@ -467,6 +479,7 @@ void name_controls(qdeck_form *q)
     name(q->rb_vel, "rb_vel");
     name(q->rb_pople, "rb_pople");
     name(q->preview_text, "preview_text");
+    name(q->preview_note, "preview_note");
     name(q->entry_fname, "entry_fname");
     name(q->button_save, "button_save");
     name(q->button_cancel, "button_cancel");
@@ -546,6 +559,14 @@ qdeck_form *create_qdeck_window(deck_model &m, deck_files &files)
 
     GtkWidget *right = gtk_vbox_new(FALSE, 1);
     gtk_box_pack_start(GTK_BOX(hbox), right, TRUE, TRUE, 0);
+    q->preview_note = gtk_hbox_new(FALSE, 4);
+    GtkWidget *warning = gtk_image_new_from_stock(GTK_STOCK_DIALOG_WARNING, GTK_ICON_SIZE_BUTTON);
+    gtk_widget_show(warning);
+    gtk_box_pack_start(GTK_BOX(q->preview_note), warning, FALSE, FALSE, 0);
+    q->preview_note_label = label("");
+    gtk_box_pack_start(GTK_BOX(q->preview_note), q->preview_note_label, FALSE, FALSE, 0);
+    gtk_widget_set_no_show_all(q->preview_note, TRUE);
+    gtk_box_pack_start(GTK_BOX(right), q->preview_note, FALSE, FALSE, 2);
     GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
     gtk_box_pack_start(GTK_BOX(right), scroll, TRUE, TRUE, 0);

@@ -41,6 +41,8 @@ struct qdeck_form {
     GtkWidget *rb_referenced = nullptr, *rb_included = nullptr;
     GtkWidget *rb_vel = nullptr, *rb_pople = nullptr;
     GtkWidget *preview_text = nullptr;
+    // Shown above the preview while it no longer follows the form.
+    GtkWidget *preview_note = nullptr, *preview_note_label = nullptr;
     GtkWidget *entry_fname = nullptr;
     GtkWidget *button_save = nullptr, *button_cancel = nullptr, *button_browse = nullptr;
 

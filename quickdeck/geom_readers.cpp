@@ -117,10 +117,14 @@ bool symbol_shaped(const std::string &w)
     return true;
 }
 
-bool finite_bohr(const double *xyz)
+// A position the decks can carry. A number a double holds may still turn a
+// Z-matrix distance (squared differences) into "inf"; the limit lies far
+// beyond any molecule and far below that.
+bool usable_bohr(const double *xyz)
 {
+    const double limit = kMaxCoordinate * kAngstromToBohr;
     for (int i = 0; i < 3; i++)
-        if (!std::isfinite(xyz[i])) return false;
+        if (!std::isfinite(xyz[i]) || std::fabs(xyz[i]) > limit) return false;
     return true;
 }
 
@@ -214,7 +218,7 @@ int read_vlb_geom(const char *path, deck_model &m, deck_files &files)
             for (int i = 0; i < 3 && p; i++) p = whole_number(p, &xyz[i]);
             if (p)
                 for (double &x : xyz) x = x * double(scale) * kAngstromToBohr;
-            if (!p || !finite_bohr(xyz)) {
+            if (!p || !usable_bohr(xyz)) {
                 std::fprintf(stderr, "Input error on line:\n %s\n", line.c_str());
                 return -1;
             }
@@ -261,7 +265,7 @@ int read_inp_geom(const char *path, deck_model &m, deck_files &files)
                 xyz[i] = xyz[i] * unit * kAngstromToBohr;
             }
         }
-        if (at == std::string::npos || !finite_bohr(xyz)) {
+        if (at == std::string::npos || !usable_bohr(xyz)) {
             // A symbol with three coordinates the number reader refuses is a
             // broken atom line, not the end of the geometry: ending there would
             // drop it and the atoms after it unseen.

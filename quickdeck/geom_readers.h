@@ -24,6 +24,9 @@ struct deck_files {
 // standard output and name nothing. Always 0.
 int parse_arguments(int argc, const char *const *argv, deck_files &files);
 
+// Largest coordinate, in Angstrom, either reader takes (sign apart).
+constexpr double kMaxCoordinate = 1.0e6;
+
 // Reads the atoms of every $coord section of a build file (coordinates times
 // the section's factor are Angstrom), sets geom_file_name and the current
 // deck (the named deck, else the build file with ".inp" for ".vlb").
@@ -31,7 +34,8 @@ int parse_arguments(int argc, const char *const *argv, deck_files &files);
 // than four fields is reported on standard error and skipped. -1 with a
 // message on standard error for a name not ending in ".vlb", a file that
 // cannot be opened, an atom line or $coord factor whose numbers the number
-// reader refuses (nan, inf, hexadecimal, too large), more than kMaxAtoms
+// reader refuses (nan, inf, hexadecimal, too large), an atom beyond
+// kMaxCoordinate (factor applied), more than kMaxAtoms
 // atoms or an element symbol longer than two characters; 0 otherwise, also
 // with no atoms.
 int read_vlb_geom(const char *path, deck_model &m, deck_files &files);
@@ -41,7 +45,8 @@ int read_vlb_geom(const char *path, deck_model &m, deck_files &files);
 // becomes the current deck. -1 with a message on standard error when the
 // deck cannot be opened, holds an atom line (a symbol of one or two letters,
 // with or without a leading number, and three more fields) whose
-// coordinates the number reader refuses, more than kMaxAtoms atoms or an
+// coordinates the number reader refuses or that lie beyond kMaxCoordinate,
+// more than kMaxAtoms atoms or an
 // element symbol longer than two characters; 0 otherwise (a deck that
 // references its build file gives no atoms).
 int read_inp_geom(const char *path, deck_model &m, deck_files &files);

@@ -373,10 +373,13 @@ void update_preview(form_state &f, deck_model &m)
         if (f.kept_in_action) return;
         if (!f.ask_replace || !f.ask_replace(replace_question_text(f), f.ask_data)) {
             f.kept_in_action = true;
+            // The form now says what the deck does not: the window must show it.
+            f.preview_behind = true;
             return;
         }
         f.preview_typed = false;
     }
+    f.preview_behind = false;
     generate_output(f.preview, m, m.geom_mode, m.input_style);
 }
 
@@ -386,10 +389,18 @@ std::string replace_question_text(const form_state &)
            "form?";
 }
 
+std::string preview_behind_text(const form_state &f)
+{
+    if (!f.preview_behind) return "";
+    return "Typed text kept: changes of the form since are not in the\npreview, and Save writes "
+           "the preview. Replace at the\nnext change of the form brings them in.";
+}
+
 void show_first_preview(form_state &f, deck_model &m, const deck_files &files)
 {
     if (!f.has_build_file) m.geom_mode = 1;
     f.preview_typed = false;
+    f.preview_behind = false;
     if (read_input_file(files.input_file_name.c_str(), f.preview) != 0)
         generate_output(f.preview, m, m.geom_mode, m.input_style);
 }

@@ -62,6 +62,9 @@ struct form_state {
     // The preview holds text typed into it, which is in no file and not in
     // the model: no regeneration drops it unasked.
     bool preview_typed = false;
+    // A regeneration was kept out (Keep): the preview no longer follows the
+    // form until the next one that replaces it.
+    bool preview_behind = false;
     replace_question_fn ask_replace = nullptr;  // none: the text is kept
     void *ask_data = nullptr;
     // Within one user action the question is asked once: its nested rules
@@ -85,12 +88,17 @@ void form_init(form_state &f, const basis_catalogue *cat, bool has_build_file);
 // Regenerates the preview from the model (geometry included while there is
 // no build file) and marks the deck changed; a deck loaded at start is
 // replaced like a generated one. While the preview holds typed text, the
-// question is asked first (once per user action); kept text stays, and a
-// save writes it.
+// question is asked first (once per user action); kept text stays, a save
+// writes it, and the preview is behind the form until a regeneration
+// replaces it.
 void update_preview(form_state &f, deck_model &m);
 
 // The question update_preview asks for the text it would replace.
 std::string replace_question_text(const form_state &f);
+
+// The note the window shows beside the preview while it no longer follows
+// the form; empty while it does.
+std::string preview_behind_text(const form_state &f);
 
 // The preview when the window opens: the current deck's text unchanged when
 // it can be read, else a deck generated from the model. Nothing is marked

@@ -35,7 +35,7 @@ int main(int argc, char **argv)
     state.deck = argv[1];
     submit_window *w = create_main_window(state);
     if (state.cfg.pvm_path.empty())
-        submit_message(w, "Unable to execute PVM. \nUpdate the velsubmit.conf file.\n");
+        submit_message(w, "Unable to execute PVM. \nUpdate the velsubmit.conf file.\n", true);
     gtk_main();
     return 0;
 }

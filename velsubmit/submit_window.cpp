@@ -176,7 +176,8 @@ void refresh_in_background(submit_window *w)
 
 void show_result(submit_window *w, const act_result &r)
 {
-    if (!r.text.empty() && r.status != ACT_CONFIRM) submit_message(w, r.text);
+    if (!r.text.empty() && r.status != ACT_CONFIRM)
+        submit_message(w, r.text, r.status == ACT_FAILED || r.status == ACT_REFUSED);
 }
 
 // An action that may first need the user's Yes: asked at the pointer, and
@@ -355,7 +356,7 @@ gboolean timeout_job_running(gpointer data)
                 *why = launch_outcome(w->state);
             },
             [w, why] {
-                if (!why->empty()) submit_message(w, *why);
+                if (!why->empty()) submit_message(w, *why, true);
                 after_action(w);
             }))
         return TRUE;
@@ -768,10 +769,11 @@ void on_done(GtkWidget *, gpointer data)
 
 }  // namespace
 
-void submit_message(submit_window *w, const std::string &text)
+void submit_message(submit_window *w, const std::string &text, bool error)
 {
     w->last_message = text;
-    w->last_dialog = velmol::quick_message_with_handle(text.c_str(), "", velmol::QM_INFO, w->window);
+    w->last_dialog = velmol::quick_message_with_handle(text.c_str(), "",
+                                                       error ? velmol::QM_ERROR : velmol::QM_INFO, w->window);
 }
 
 submit_window *create_main_window(const submit_state &state)

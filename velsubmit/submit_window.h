@@ -68,8 +68,10 @@ struct submit_window {
 // main loop.
 submit_window *create_main_window(const submit_state &state);
 
-// The untitled message box at the pointer, returning at once.
-void submit_message(submit_window *w, const std::string &text);
+// The untitled message box at the pointer, returning at once; error true
+// gives it the error icon (a failed or refused action), else the
+// information icon.
+void submit_message(submit_window *w, const std::string &text, bool error = false);
 
 // Names of the notebook's tabs, in order.
 std::vector<std::string> tab_labels(submit_window *w);

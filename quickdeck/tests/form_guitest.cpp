@@ -198,6 +198,8 @@ TEST(QuickdeckForm, TypedTextIsReplacedOnlyAfterTheQuestion)
     choose(q->combo_qdk[0], "Semiempirical");
     const std::string typed = preview_text_of(q) + "\nby hand";
     set_preview(q, typed);
+    // typing alone: the preview shows what the user did
+    EXPECT_FALSE(gtk_widget_get_visible(q->preview_note));
     {
         // Keep: the typed text stays.
         qdgui::dialog_answers keep(q->window, {0});
@@ -209,12 +211,21 @@ TEST(QuickdeckForm, TypedTextIsReplacedOnlyAfterTheQuestion)
         EXPECT_NE(keep.texts[0].find("typed"), std::string::npos) << keep.texts[0];
     }
     EXPECT_EQ(preview_text_of(q), typed);
+    // The ticked box is in the form and not in the deck: the window says so
+    // above the preview.
+    EXPECT_TRUE(active(q->qdk_checkb_prop[B_FREQ]));
+    EXPECT_EQ(typed.find("FREQ"), std::string::npos);
+    EXPECT_TRUE(gtk_widget_get_visible(q->preview_note));
+    EXPECT_TRUE(gtk_widget_get_mapped(q->preview_note_label));
+    EXPECT_NE(std::string(gtk_label_get_text(GTK_LABEL(q->preview_note_label))).find("not in the\npreview"),
+              std::string::npos);
     {
         qdgui::dialog_answers replace(q->window, {1});
         click(q->qdk_checkb_prop[B_FREQ]);
         EXPECT_EQ(replace.texts.size(), 1u);
     }
     EXPECT_EQ(preview_text_of(q).find("by hand"), std::string::npos);
+    EXPECT_FALSE(gtk_widget_get_visible(q->preview_note));
 }
 
 TEST(QuickdeckForm, FailedSaveKeepsTheWindowAndTheJobList)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,59 @@ TEST(BuildFileReader, RefusedNumbersRefuseTheFile)
     }
     // and start-up ends with its message instead of opening the form
     std::string path = s.path("a.vlb");
+    EXPECT_EQ(refused_startup({"quickdeck", path.c_str()}), "Cannot read the " + path + " file!\n");
+}
+
+// Coordinates a double holds but no deck can carry (the Pople deck's
+// distances would read "inf") are refused by both readers like nan, after
+// the section's factor or the deck's unit; a large molecule is not.
+TEST(GeometryReaders, HugeCoordinatesAreRefused)
+{
+    qdtest::scratch s;
+    const double ang = 1.88972666351;
+    struct row {
+        const char *file;  // ".vlb" or ".inp"
+        const char *head;  // the $coord or GEOM line
+        const char *atom;  // the second atom
+        bool refused;
+    } rows[] = {
+        {".vlb", "$coord 1.0", "0 0 1e308 H", true},     {".vlb", "$coord 1.0", "-1e300 0 0 H", true},
+        {".vlb", "$coord 1.0", "0 1.5e6 0 H", true},     {".vlb", "$coord 1e30", "0 0 1 H", true},
+        {".vlb", "$coord 0.5", "0 0 1.9e6 H", false},    {".vlb", "$coord 1.0", "0 -1e5 0 H", false},
+        {".inp", "GEOM=VEL", "h 0 0 1e300", true},       {".inp", "GEOM=VEL", "2 h 1e308 0 0", true},
+        {".inp", "GEOM=VEL BOHR", "h 0 -1e308 0", true}, {".inp", "GEOM=VEL", "h 0 0 -1.000001e6", true},
+        {".inp", "GEOM=VEL", "h 0 0 999999", false},     {".inp", "GEOM=VEL BOHR", "h 0 0 1.8e6", false},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::string(r.head) + " / " + r.atom);
+        bool vlb = std::string(r.file) == ".vlb";
+        std::string path = s.path(std::string("g") + r.file);
+        qdtest::write_file(path, vlb ? std::string(r.head) + "\n0 0 0 O\n" + r.atom + "\n"
+                                     : std::string(r.head) + "\nO 0 0 0\n" + r.atom + "\n");
+        auto m = qdtest::fresh_model();
+        deck_files f;
+        CaptureStderr();
+        int got = vlb ? read_vlb_geom(path.c_str(), *m, f) : read_inp_geom(path.c_str(), *m, f);
+        std::string err = GetCapturedStderr();
+        if (r.refused) {
+            EXPECT_EQ(got, -1);
+            EXPECT_EQ(err, std::string("Input error on line:\n ") + r.atom + "\n");
+            continue;
+        }
+        EXPECT_EQ(got, 0) << err;
+        ASSERT_EQ(m->Geom_ATOMS, 2);
+        double far = 0;
+        for (double v : m->XNuc[1]) far = std::max(far, std::fabs(v));
+        // within the limit, in Angstrom, after the factor or the unit
+        EXPECT_LE(far, kMaxCoordinate * ang);
+        EXPECT_GT(far, 1e5 * ang * 0.9);
+        std::string pople;
+        generate_output_pople(pople, *m);
+        EXPECT_EQ(pople.find("inf"), std::string::npos) << pople;
+    }
+    // A file that was refused opens no form.
+    qdtest::write_file(s.path("g.vlb"), "$coord 1.0\n0 0 0 O\n0 0 1e300 H\n");
+    std::string path = s.path("g.vlb");
     EXPECT_EQ(refused_startup({"quickdeck", path.c_str()}), "Cannot read the " + path + " file!\n");
 }
 

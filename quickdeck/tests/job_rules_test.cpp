@@ -357,3 +357,33 @@ TEST(JobRules, TypedPreviewTextIsKeptUnasked)
     EXPECT_NE(a.asked[0].find("typed"), std::string::npos);
     EXPECT_EQ(x.f.preview, "TEXT=t\n" + std::string(kHead) + "\n" + kStep1 + "SCF \nPOP");
 }
+
+// After Keep the form and the preview disagree (a ticked Population Analysis
+// that the deck lacks): the note says so until Replace brings the form in,
+// and typing alone, which the user sees, raises no note.
+TEST(JobRules, KeptTextIsMarkedBehindTheFormUntilReplaced)
+{
+    form_fixture x;
+    asker a;
+    x.f.ask_replace = asker::answer;
+    x.f.ask_data = &a;
+    form_set_job_type(x.f, *x.m, 0, "Hartree-Fock");
+    EXPECT_EQ(preview_behind_text(x.f), "");
+    form_edit_preview(x.f, "BASIS=by hand\nSCF \n");
+    EXPECT_EQ(preview_behind_text(x.f), "");
+    form_set_check(x.f, *x.m, B_POP, true);
+    ASSERT_EQ(a.asked.size(), 1u);
+    EXPECT_TRUE(x.f.check_on[B_POP]);
+    EXPECT_EQ(x.f.preview.find("POP"), std::string::npos);
+    EXPECT_TRUE(x.f.preview_behind);
+    EXPECT_NE(preview_behind_text(x.f).find("not in the\npreview"), std::string::npos);
+    // more typing keeps it behind
+    form_edit_preview(x.f, "BASIS=by hand\nSCF \n\n");
+    EXPECT_TRUE(x.f.preview_behind);
+    a.replace = true;
+    form_set_title(x.f, *x.m, "t");
+    EXPECT_EQ(a.asked.size(), 2u);
+    EXPECT_FALSE(x.f.preview_behind);
+    EXPECT_EQ(preview_behind_text(x.f), "");
+    EXPECT_NE(x.f.preview.find("POP"), std::string::npos);
+}

@@ -21,6 +21,14 @@
 # hosts end by themselves after $VEL_TWOHOST_LIFETIME seconds (default 1200).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# Everything here runs from /: the caller's working directory may lie under
+# /tmp, which each host hides behind a /tmp of its own, and programs started
+# there (an interpreter's version-manager shim, a daemon) refuse a working
+# directory they cannot reach. The interpreters are the system's own, by
+# their full path, whatever PATH puts first.
+case "${1:-}" in start|stop) d=${2:-} ;; run|kill) d=${3:-} ;; *) d= ;; esac
+case "$d" in ''|/*) ;; *) echo "twohost.sh: $d must be absolute" >&2; exit 2 ;; esac
+cd /
 user=${VEL_TWOHOST_USER:-veltwohost}
 net=10.231.0
 lifetime=${VEL_TWOHOST_LIFETIME:-1200}   # seconds
@@ -34,9 +42,9 @@ start_host() { # start_host <a|b> <address>
   # ends by itself after the lifetime, so a test killed before its stop
   # leaves nothing running for long.
   unshare --net --uts --mount --pid --fork --mount-proc --propagation private \
-    bash -c 'hostname "$1"; mount --bind "$2/hosts" /etc/hosts;
+    bash -c 'cd /; hostname "$1"; mount --bind "$2/hosts" /etc/hosts;
       mount -t tmpfs -o mode=1777 tmpfs /tmp; ip link set lo up;
-      exec python3 -c "
+      exec /usr/bin/python3 -c "
 import os, signal, sys, time
 signal.signal(signal.SIGALRM, lambda *a: os._exit(0))
 signal.alarm(int(sys.argv[1]))
@@ -157,7 +165,7 @@ EOF
     ;;
   stop)
     dir=${2:?usage: twohost.sh stop <dir>}
-    for h in a b; do "$0" kill "$h" "$dir"; done
+    for h in a b; do "$here/${0##*/}" kill "$h" "$dir"; done
     if [ -f "$dir/lan.pid" ]; then
       p=$(cat "$dir/lan.pid")
       if grep -qx sleep "/proc/$p/comm" 2>/dev/null &&

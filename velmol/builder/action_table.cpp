@@ -44,6 +44,29 @@ void redraw(build_dispatch *d)
     CALL(d, redraw);
 }
 
+void table_redraw(bmodel *, void *data)
+{
+    redraw(static_cast<build_dispatch *>(data));
+}
+
+// The torsion scan and the connect animation draw their steps through the
+// library's redraw routine: while a step of the table runs, that routine is
+// the window's redraw service, as the chirality inversion's step callback is.
+class step_redraw {
+public:
+    explicit step_redraw(build_dispatch *d) : old_(build_redraw_routine_of(&old_data_))
+    {
+        set_build_redraw(table_redraw, d);
+    }
+    ~step_redraw() { set_build_redraw(old_, old_data_); }
+    step_redraw(const step_redraw &) = delete;
+    step_redraw &operator=(const step_redraw &) = delete;
+
+private:
+    void *old_data_ = nullptr;
+    build_redraw_routine old_;
+};
+
 int bond_of(const bmodel *m, int pick)
 {
     int k = pick - m->nr_atoms;
@@ -1031,7 +1054,10 @@ int build_press(build_dispatch *d, const builder_event *ev)
     int p = do_pick(d, ev);
     int code = current_action(ev, d->m, p, &d->flick);
     d->cursor = code < 0 ? 0 : code;
-    press_step(d, code, p, ev);
+    {
+        step_redraw during(d);
+        press_step(d, code, p, ev);
+    }
     d->last_code = code;
     redraw(d);
     return code;
@@ -1067,7 +1093,10 @@ int build_release(build_dispatch *d, const builder_event *ev)
     int p = do_pick(d, ev);
     d->cursor = d->m->build->tool;
     int code = current_action(ev, d->m, p, &d->flick);
-    if (!release_step(d, code, p, ev)) d->cursor = d->m->build->tool;
+    {
+        step_redraw during(d);
+        if (!release_step(d, code, p, ev)) d->cursor = d->m->build->tool;
+    }
     d->m->build->picked = -1;
     d->moved = 0;
     d->last_code = code;

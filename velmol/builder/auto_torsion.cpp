@@ -42,6 +42,12 @@ void set_build_redraw(build_redraw_routine routine, void *data)
     redraw_data = data;
 }
 
+build_redraw_routine build_redraw_routine_of(void **data)
+{
+    if (data) *data = redraw_data;
+    return redraw_routine;
+}
+
 void build_redraw(bmodel *m)
 {
     if (redraw_routine) redraw_routine(m, redraw_data);

@@ -12,6 +12,8 @@ namespace velmol {
 // is drawn. data is handed back unchanged.
 typedef void (*build_redraw_routine)(velmol::bmodel *m, void *data);
 void set_build_redraw(build_redraw_routine routine, void *data);
+// The installed routine (null for none) and, through data, its data.
+build_redraw_routine build_redraw_routine_of(void **data);
 // Calls the installed redraw routine, if any.
 void build_redraw(velmol::bmodel *m);
 

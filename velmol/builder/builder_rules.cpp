@@ -169,6 +169,13 @@ int builder_window_width(int request, int toolbar, int screen)
     return wide > request ? wide : request;
 }
 
+int builder_side_frame_height(int rest, int content, int screen)
+{
+    int h = 750;
+    if (screen > 0 && screen - rest < h) h = screen - rest;
+    return h > content ? h : content;
+}
+
 void store_optimize_option(build_disp_opt *d, int key, const char *text)
 {
     switch (key) {

@@ -20,6 +20,10 @@ std::string builder_title(const char *file_name);
 // upper toolbar scrolling), widened to show the whole toolbar (toolbar) as
 // far as the screen's width allows.
 int builder_window_width(int request, int toolbar, int screen);
+// The height of the palettes' side frame: 750, lowered so that the window
+// (rest: its height without the row of the view and the frame) fits the
+// screen's height, but never below what the palettes need (content).
+int builder_side_frame_height(int rest, int content, int screen);
 
 // The element block name of an element index and hybrid number (at most
 // 21): "C_-17.vlm", "Cl-12.vlm"; empty for an index outside the table.

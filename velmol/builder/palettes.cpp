@@ -237,28 +237,6 @@ int hybrid_offered(const char *basic_blocks, int ff_type, int element, int hybri
     return unrestricted || hybrid_block_readable(basic_blocks, ff_type, element, hybrid);
 }
 
-int palette_default_hybrid(const char *basic_blocks, int ff_type, int element, int current)
-{
-    if (element == 5) return 17;
-    if (element == 6) return 15;
-    int first = -1;
-    for (int i = 0; i <= 21; ++i) {
-        if (!hybrid_block_readable(basic_blocks, ff_type, element, i)) continue;
-        if (first < 0) first = i;
-        std::string p = element_block_path(basic_blocks, ff_type, element, i);
-        int bonds = 0, sybyl = 0, uff = 0;
-        model *m = get_input(p.c_str(), &bonds, &sybyl, &uff);
-        if (!m) continue;
-        int single = 1;
-        for (int j = 0; j < m->nr_bonds; ++j) single &= m->bonds[j][2] == BOND_SINGLE;
-        destroy_model(m);
-        if (single) return i;
-    }
-    if (first >= 0) return first;
-    if (current < 0) return 0;
-    return current > 21 ? 21 : current;
-}
-
 model *load_hybrid_segment(const char *basic_blocks, const std::string &template_path, int ff_type,
                            int element, int hybrid, int sybyl, int uff)
 {

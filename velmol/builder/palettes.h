@@ -66,14 +66,6 @@ int hybrid_block_readable(const char *basic_blocks, int ff_type, int element, in
 // Unrestricted mode takes the template instead.
 int hybrid_offered(const char *basic_blocks, int ff_type, int element, int hybrid, int unrestricted);
 
-// The hybrid an element button selects: 17 for carbon, 15 for nitrogen,
-// else the first hybrid whose block is readable and bonds only by single
-// bonds, else the first readable one, else the current hybrid (at most 21).
-// (A first block with a double valence, the carbonyl oxygen of a full
-// block set, would not attach to the single valences of the blocks that
-// are there to take it: the palette offers the sp3 block first.)
-int palette_default_hybrid(const char *basic_blocks, int ff_type, int element, int current);
-
 // The segment of a hybrid choice: the element block of hybrid n (at most 21)
 // when it is readable, else the template file (a path) with the element on
 // atom 0 (types sybyl and uff) and every other atom untyped (Sybyl 32, UFF

@@ -83,8 +83,17 @@ void add_mapped_bonds(model *m, const std::vector<int> &map, const std::vector<r
     for (const raw_bond &r : rows) {
         int ia = r.a >= 1 && (size_t)r.a <= map.size() ? map[r.a - 1] : -1;
         int ib = r.b >= 1 && (size_t)r.b <= map.size() ? map[r.b - 1] : -1;
-        if (ia < 0 || ib < 0 || ia == ib || r.o < 1 || r.o > 8) {
+        if (ia < 0 || ib < 0) {
             bmsg("%s: bond to an atom that is not in the file, ignored:\n %s", where, r.line.c_str());
+            continue;
+        }
+        if (ia == ib) {
+            bmsg("%s: bond of an atom to itself, ignored:\n %s", where, r.line.c_str());
+            continue;
+        }
+        if (r.o < 1 || r.o > 8) {
+            bmsg("%s: bond with an unknown order (%d, not 1 to 8), ignored:\n %s", where, r.o,
+                 r.line.c_str());
             continue;
         }
         if (model_add_bond(m, ia, ib, r.o - 1) < 0) return;

@@ -486,7 +486,11 @@ GtkWidget *create_orbital_window(model_data *md, GtkWidget *main_window)
 {
     model *m = md->model;
     calc_data *c = m->calc_data;
-    GtkWidget *diagram = graph_gl_area(150, 500);
+    // The diagram is drawn for 150 by 500, but 500 and the rows below it do
+    // not fit a window 600 high: it asks for less and takes what the
+    // window leaves it, so the window opens at 600 with every control
+    // on a 1024x768 screen and the diagram grows when the window does.
+    GtkWidget *diagram = graph_gl_area(150, kOrbDiagramMinHeight);
     if (!diagram) return nullptr;
     orb_win *o = new orb_win();
     o->main_window = main_window;
@@ -495,7 +499,7 @@ GtkWidget *create_orbital_window(model_data *md, GtkWidget *main_window)
     elepot_run_init(&o->run);
     GtkWidget *w = result_window_new("Orbitals", -1, "/Window/Orbitals", md, main_window);
     o->window = w;
-    gtk_window_set_default_size(GTK_WINDOW(w), -1, 600);
+    gtk_window_set_default_size(GTK_WINDOW(w), -1, kOrbWindowHeight);
     g_object_set_data_full(G_OBJECT(w), "orb_win", o, free_win);
 
     GtkWidget *outer = gtk_frame_new(nullptr);

@@ -81,6 +81,11 @@ void path_toggle(gpointer data, guint action, GtkWidget *widget);
 
 // ---- orbital window (orb_window.cpp)
 
+// The window opens this high; the level diagram asks for no more than its
+// minimum height and takes the rest.
+constexpr int kOrbWindowHeight = 600;
+constexpr int kOrbDiagramMinHeight = 200;
+
 // Display/Orbital/Grid Resolution chosen: the potential goes off with its
 // legend, and the chosen surface is computed again at the new resolution.
 void orb_resolution_chosen(GtkWidget *main_window, int res);

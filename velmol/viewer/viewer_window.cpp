@@ -697,6 +697,9 @@ void save_settings(gpointer, guint, GtkWidget *widget)
 {
     std::string read_path, written;
     GtkWidget *parent = viewer_window_of(widget);
+    // What the configuration code says on the way goes to standard error:
+    // the one box below tells how the save went.
+    message_collection diagnostics;
     if (get_conf_name(&read_path) != 0 ||
         write_conf_file(program_config(), read_path.c_str(), &written) != 0) {
         std::string text = "Cannot write custom configuration file:\n\n" + written + "\n";

@@ -157,4 +157,38 @@ TEST(RealPvmTwoHosts, SpreadOverBothAndADeadHostReported)
     unlink(h.hold.c_str());
 }
 
+// Each host hides /tmp behind a /tmp of its own. Started from a working
+// directory there, with a python3 first on PATH that refuses a working
+// directory it cannot reach (as a version manager's shim does), the hosts
+// still start, and commands run on them from there.
+TEST(RealPvmTwoHosts, StartFromAWorkingDirectoryTheHostsHide)
+{
+    char cwd_tmpl[] = "/tmp/vstwohostcwdXXXXXX";
+    const std::string cwd = mkdtemp(cwd_tmpl);
+    char dir_tmpl[] = "/var/tmp/vstwohostXXXXXX";
+    const std::string dir = mkdtemp(dir_tmpl);
+    chmod(dir.c_str(), 0755);
+    // the shim outside /tmp, so that the hosts still find it on PATH
+    const std::string shims = dir + "/shims";
+    mkdir(shims.c_str(), 0755);
+    vel_test::write_file(shims + "/python3",
+                         "#!/bin/sh\n"
+                         "cd \"$PWD\" 2>/dev/null || { echo \"python3: cannot change working directory to "
+                         "'$PWD'\" >&2; exit 1; }\n"
+                         "exec /usr/bin/python3 \"$@\"\n");
+    chmod((shims + "/python3").c_str(), 0755);
+    const std::string env = "cd '" + cwd + "' && PATH='" + shims + "':\"$PATH\" ";
+
+    std::string out =
+        vel_test::command_output(env + "timeout 300 '" + kHosts + "' start '" + dir + "' 2>&1; echo rc=$?");
+    EXPECT_NE(out.find("rc=0"), std::string::npos) << out;
+    // a login from one host to the other, and python3 (the shim) on a host
+    out = vel_test::command_output(env + "timeout 120 '" + kHosts + "' run a '" + dir +
+                                   "' sh -c 'ssh velhostb hostname; python3 -c \"print(6*7)\"' 2>&1");
+    EXPECT_EQ(out, "velhostb\n42\n");
+
+    EXPECT_EQ(system(("timeout 120 '" + kHosts + "' stop '" + dir + "'").c_str()), 0);
+    EXPECT_EQ(system(("rm -rf '" + dir + "' '" + cwd + "'").c_str()), 0);
+}
+
 }  // namespace

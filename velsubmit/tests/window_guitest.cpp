@@ -267,6 +267,51 @@ TEST(SubmitWindow, LaunchMessages)
     gtk_widget_destroy(w->window);
 }
 
+GtkMessageType box_type(GtkWidget *box)
+{
+    GtkMessageType type = GTK_MESSAGE_OTHER;
+    if (box && GTK_IS_MESSAGE_DIALOG(box)) g_object_get(box, "message-type", &type, nullptr);
+    return type;
+}
+
+// A submission the queue refuses is an error and its box says so by its
+// icon; an accepted one is information.
+TEST(SubmitWindow, QueueRefusalBoxCarriesTheErrorIcon)
+{
+    window_env env;
+    // Grid Engine's qsub refusing a job it cannot place (-w e)
+    std::string refusing = env.root + "/qsub_refusing";
+    vel_test::write_file(refusing,
+                         "#!/bin/sh\necho 'Unable to run job: error: no suitable queues.' >&2\n"
+                         "echo 'Exiting.' >&2\nexit 1\n");
+    chmod(refusing.c_str(), 0755);
+    env.state.cfg.sge_script_path = VEL_TESTDATA_DIR "/velsubmit/sge_every_placeholder.job";
+    env.state.cfg.queue_stat_cmd = "true";
+    for (bool refused : {true, false}) {
+        SCOPED_TRACE(refused);
+        env.state.cfg.queue_sub_cmd = refused ? refusing : kStandins + "/qsub";
+        submit_window *w = create_main_window(env.state);
+        ASSERT_EQ(w->queues.size(), 1u);
+        settle(w);
+        GtkWidget *submit = find_button(w->window, " Submit Job ");
+        ASSERT_NE(submit, nullptr);
+        gtk_button_clicked(GTK_BUTTON(submit));
+        settle(w);
+        if (refused) {
+            EXPECT_NE(w->last_message.find("The queue did not accept the job (status 1).\n"
+                                           "Unable to run job: error: no suitable queues.\n"),
+                      std::string::npos)
+                << w->last_message;
+            EXPECT_EQ(box_type(w->last_dialog), GTK_MESSAGE_ERROR);
+        } else {
+            EXPECT_EQ(w->last_message.compare(0, 8, "VEL job "), 0) << w->last_message;
+            EXPECT_EQ(box_type(w->last_dialog), GTK_MESSAGE_INFO);
+        }
+        gtk_widget_destroy(w->window);
+        settle(w);
+    }
+}
+
 // Check of a node whose remote shell is held: while it runs, the other
 // node buttons, Tidy, Reset and Launch are refused, not run beside it; once
 // it has ended, the next click runs.

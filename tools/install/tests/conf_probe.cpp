@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "velmol/builder/builder_rules.h"
 #include "velmol/builder/palettes.h"
 #include "velmol/core/config.h"
 #include "velmol/core/records.h"
@@ -76,7 +77,7 @@ int main(int argc, char **argv)
             offered += hybrid_offered(conf.basic_blocks_path.c_str(), ff, carbon, h, 0);
         std::printf("carbon ff %d offered %d\n", ff, offered);
     }
-    int h = palette_default_hybrid(conf.basic_blocks_path.c_str(), 1, carbon, 0);
+    int h = palette_hybrid(conf.basic_blocks_path.c_str(), 1, carbon, 0);
     std::string tmpl = h < (int)templates.size()
                            ? std::string(conf.custom_blocks_path.c_str()) + "/" + templates[(size_t)h]
                            : "";

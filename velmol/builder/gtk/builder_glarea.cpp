@@ -170,10 +170,22 @@ void svc_view_axis_turn(void *data, double degrees)
     add_quats(q, b->md.quat, b->md.quat);
 }
 
+// The animated zooms' frames: the render library hands back the area it
+// was given.
+void zoom_frame(void *area)
+{
+    redraw(win_of(static_cast<GtkWidget *>(area)));
+}
+
 void svc_zoom_in(void *data, const float *lo, const float *hi)
 {
     builder_win *b = static_cast<builder_win *>(data);
-    zoom_in(&b->md, lo, hi);
+    if (zoom_anim) {
+        set_render_redraw(zoom_frame);
+        zoom_in_animate(&b->md, lo, hi, b->area);
+    } else {
+        zoom_in(&b->md, lo, hi);
+    }
     b->disp.distance = b->md.distance;
 }
 
@@ -181,7 +193,12 @@ void svc_zoom_out(void *data)
 {
     builder_win *b = static_cast<builder_win *>(data);
     get_bounding_box(mol(b));
-    zoom_out(&b->md);
+    if (zoom_anim) {
+        set_render_redraw(zoom_frame);
+        zoom_out_animate(&b->md, b->area);
+    } else {
+        zoom_out(&b->md);
+    }
     b->disp.distance = b->md.distance;
 }
 

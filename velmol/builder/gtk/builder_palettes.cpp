@@ -791,7 +791,7 @@ int palette_element_changed(builder_win *b, int element)
         set_hybrid_look(
             p, (int)n,
             hybrid_offered(program_config().basic_blocks_path.c_str(), ff, element, (int)n, d->build_mode));
-    int n = palette_default_hybrid(program_config().basic_blocks_path.c_str(), ff, element, d->cur_hybrid);
+    int n = palette_hybrid(program_config().basic_blocks_path.c_str(), ff, element, d->cur_hybrid);
     // A template directory with fewer buttons than hybrids still loads the
     // element's block; only the buttons that exist are pressed.
     if (n < (int)p->hybrids.size()) {

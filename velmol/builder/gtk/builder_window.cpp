@@ -63,9 +63,13 @@ void undo_changed(const undo_state *st, void *data)
     }
     if (b->redo_button) {
         gtk_widget_set_sensitive(b->redo_button, st->can_redo);
-        action_name((int)st->redo_kind, name);
-        std::snprintf(tip, sizeof tip, "Redo %s", name);
-        gtk_tooltips_set_tip(b->tips, b->redo_button, tip, nullptr);
+        // With nothing to redo the button goes insensitive and keeps its
+        // tooltip: there is no step to name.
+        if (st->can_redo) {
+            action_name((int)st->redo_kind, name);
+            std::snprintf(tip, sizeof tip, "Redo %s", name);
+            gtk_tooltips_set_tip(b->tips, b->redo_button, tip, nullptr);
+        }
     }
     if (undo_item) gtk_widget_set_sensitive(undo_item, st->can_undo);
     if (redo_item) gtk_widget_set_sensitive(redo_item, st->can_redo);
@@ -429,7 +433,8 @@ GtkWidget *create_builder_window(const char *file_name, int gl_mode)
 
     make_gl_area(b, config);
     gtk_box_pack_start(GTK_BOX(hbox), b->area, TRUE, TRUE, 0);
-    if (GtkWidget *side = create_segment_frame(b)) gtk_box_pack_start(GTK_BOX(hbox), side, FALSE, FALSE, 2);
+    GtkWidget *side = create_segment_frame(b);
+    if (side) gtk_box_pack_start(GTK_BOX(hbox), side, FALSE, FALSE, 2);
     install_ui(b, vbox, hbox);
 
     make_status_line(b, vbox);
@@ -455,10 +460,23 @@ GtkWidget *create_builder_window(const char *file_name, int gl_mode)
     symmetry_menu_sensitivity(b);
     // (measured with the parts shown: a box leaves hidden children out)
     gtk_widget_show_all(vbox);
+    GdkScreen *screen = gtk_window_get_screen(GTK_WINDOW(b->window));
+    // The side frame's height makes the window's: it opens no taller than
+    // the screen, so that the status line stays in sight.
+    if (side) {
+        gtk_widget_set_size_request(side, -1, -1);
+        GtkRequisition content, row, natural;
+        gtk_widget_size_request(side, &content);
+        gtk_widget_size_request(hbox, &row);
+        gtk_widget_size_request(b->window, &natural);
+        gtk_widget_set_size_request(side, -1,
+                                    builder_side_frame_height(natural.height - row.height, content.height,
+                                                              gdk_screen_get_height(screen)));
+    }
     GtkRequisition whole, bar;
     gtk_widget_size_request(b->window, &whole);
     gtk_widget_size_request(top_bar, &bar);
-    const int screen_w = gdk_screen_get_width(gtk_window_get_screen(GTK_WINDOW(b->window)));
+    const int screen_w = gdk_screen_get_width(screen);
     gtk_window_set_default_size(GTK_WINDOW(b->window), builder_window_width(whole.width, bar.width, screen_w),
                                 -1);
     gtk_widget_show_all(b->window);

@@ -246,6 +246,23 @@ TEST(BuilderWindowWidth, TheToolbarIsShownWholeOnlyAsFarAsTheScreenAllows)
             << c.request << " " << c.toolbar << " " << c.screen;
 }
 
+TEST(BuilderSideFrame, TheWindowFitsTheScreensHeightDownToWhatThePalettesNeed)
+{
+    const struct {
+        int rest, content, screen, height;
+    } cases[] = {
+        {119, 375, 1024, 750},  // room for all of it
+        {119, 375, 800, 681},   // a 1280 x 800 screen: the window is 800 high
+        {119, 375, 869, 750},   // just enough room
+        {119, 375, 400, 375},   // the palettes are not cut
+        {119, 760, 1024, 760},  // palettes taller than 750
+        {119, 375, 0, 750},     // no screen size known
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(builder_side_frame_height(c.rest, c.content, c.screen), c.height)
+            << c.rest << " " << c.content << " " << c.screen;
+}
+
 TEST(QuickRun, DefaultTypesOfAReadFileAreNamedBeforeARun)
 {
     QuickRunOf r(10, 1);

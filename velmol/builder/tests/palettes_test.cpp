@@ -121,19 +121,17 @@ TEST(HybridChoice, BlockOrTemplateWithTheElement)
 {
     const char *bb = shipped_blocks.c_str();
     // carbon sp3 in Sybyl 5.2: the element block as stored
-    EXPECT_EQ(palette_default_hybrid(bb, 0, 5, 2), 17);
-    EXPECT_EQ(palette_default_hybrid(bb, 0, 6, 2), 15);
-    // the shipped oxygen's first block is the carbonyl (05); the palette
-    // offers its sp3 block, as for sulfur; hydrogen and the halogens their
-    // one block; an element without blocks keeps the current hybrid
+    EXPECT_EQ(palette_hybrid(bb, 0, 5, 2), 17);
+    EXPECT_EQ(palette_hybrid(bb, 0, 6, 2), 15);
+    // any other element its first block in number order: the shipped
+    // oxygen and sulfur the carbonyl-like 05, hydrogen and chlorine their
+    // one block 12; an element without blocks keeps the current hybrid
     struct {
         int ff, element, current, want;
-    } defaults[] = {{0, 7, 2, 13},  {1, 7, 2, 13},  {0, 15, 2, 13}, {1, 15, 2, 13}, {0, 0, 2, 12},
-                    {0, 16, 2, 12}, {1, 16, 2, 12}, {0, 25, 9, 9},  {0, 25, 30, 21}};
+    } defaults[] = {{0, 7, 2, 5},   {1, 7, 2, 5},   {0, 15, 2, 5}, {1, 15, 2, 5},  {0, 0, 2, 12},
+                    {0, 16, 2, 12}, {1, 16, 2, 12}, {0, 25, 9, 9}, {0, 25, 30, 21}};
     for (auto &d : defaults)
-        EXPECT_EQ(palette_default_hybrid(bb, d.ff, d.element, d.current), d.want) << d.ff << " " << d.element;
-    // where the first block is single-bonded it is the first readable one
-    EXPECT_EQ(palette_default_hybrid(bb, 0, 12, 2), palette_hybrid(bb, 0, 12, 2));
+        EXPECT_EQ(palette_hybrid(bb, d.ff, d.element, d.current), d.want) << d.ff << " " << d.element;
     model *c = load_hybrid_segment(bb, templates + "/17-Tetrahedral.vlm", 0, 5, 17, 1, 8);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->nr_atoms, 5);

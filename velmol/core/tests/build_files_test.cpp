@@ -547,6 +547,47 @@ TEST(CoreBuildFiles, BuildFileReaderRulesAndBadInput)
     }
 }
 
+// Each refused bond row of a build file is named for what is wrong with it.
+TEST(CoreBuildFiles, RefusedBondRowsSayWhy)
+{
+    scratch tmp;
+    const char *missing = "bond to an atom that is not in the file";
+    const char *self = "bond of an atom to itself";
+    const char *order = "bond with an unknown order";
+    const struct {
+        const char *row, *message;
+    } cases[] = {
+        {"1 5 1", missing}, {"0 2 1", missing}, {"2 2 1", self},
+        {"1 2 9", order},   {"1 2 0", order},   {"3 3 9", self},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row);
+        capture cap;
+        std::string p = tmp.path("r.vlb");
+        write_file(p, std::string("$coord 1\n 0 0 0 C C.3 C_3\n 1.5 0 0 C C.3 C_3\n 3 0 0 C C.3 C_3\n"
+                                  "$connectivity\n1 2 1\n") +
+                          c.row + "\n$end\n");
+        int fb, fs, fu;
+        bmodel *b = read_build_file(p.c_str(), &fb, &fs, &fu);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->nr_bonds, 1);
+        EXPECT_TRUE(cap.has(c.message)) << said();
+        for (const char *other : {missing, self, order})
+            if (other != c.message) { EXPECT_FALSE(cap.has(other)) << said(); }
+        destroy_bmodel(b);
+    }
+    // a fragment's bond pair naming its own atom
+    capture cap;
+    std::string p = tmp.path("s.vlf");
+    write_file(p, "$coord 1\n 0 0 0 C C.3 C_3 B 1 1\n 9 0 0 C C.3 C_3\n$end\n");
+    model *m = read_vlf_input_file(p.c_str());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->nr_bonds, 0);
+    EXPECT_TRUE(cap.has(self)) << said();
+    EXPECT_FALSE(cap.has(missing)) << said();
+    destroy_model(m);
+}
+
 // More constraints than the table holds: the rest is refused with a message.
 TEST(CoreBuildFiles, ConstraintTableDoesNotOverflow)
 {

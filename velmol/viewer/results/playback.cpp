@@ -290,6 +290,8 @@ void player_traj_slider(result_player *p, int value)
         // the slider's own handler comes back here with this value: the
         // step is current by then and is not read twice
         c->traj_cur = k;
+        // A step chosen after a finished Play is where the next Play goes on.
+        p->traj_restart = 0;
         if (p->hooks.slider_set) p->hooks.slider_set(p->hooks.ctx, value);
         load_traj_step(p, k);
     }

@@ -55,7 +55,7 @@ struct result_player {
     unsigned tag[PLAY_KINDS];  // live timer of each kind, 0 none
     int playing[PLAY_KINDS];   // Play toggles (PLAY_VIB: vib_anim)
     int loop[PLAY_KINDS];      // Loop check buttons
-    int traj_restart;          // the next trajectory Play begins at step 0
+    int traj_restart;          // the next trajectory Play begins at step 0 (until a step is chosen)
     std::string traj_path;     // the shown file (trajectory beside it)
     player_slot slot[PLAY_KINDS];
 };

@@ -542,6 +542,61 @@ TEST(OrbitalWindow, CancelCloseAndFailuresSwitchThePotentialOff)
     program_config().velpoint_path = old.c_str();
 }
 
+void controls_of(GtkWidget *w, std::vector<GtkWidget *> *out)
+{
+    if (!gtk_widget_get_visible(w)) return;
+    if (GTK_IS_BUTTON(w) || GTK_IS_RANGE(w) || GTK_IS_CLIST(w)) out->push_back(w);
+    if (GTK_IS_CONTAINER(w)) {
+        GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
+        for (GList *l = kids; l; l = l->next) controls_of(GTK_WIDGET(l->data), out);
+        g_list_free(kids);
+    }
+}
+
+// The window opens 600 high, its own rows and the diagram's smallest height
+// fit in that, and every control (the last is "Display Potential") lies
+// inside it, so a 1024x768 screen shows them all; a taller window gives the
+// diagram the difference.
+TEST(OrbitalWindow, OpensAtItsHeightWithEveryControlInside)
+{
+    open_example();
+    disp_opt *d = opts();
+    if (!d->orb_win_on) set_item("/Window/Orbitals", true);
+    GtkWidget *w = static_cast<GtkWidget *>(d->orb_window);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(w) && w->allocation.height > 1; }));
+    pump(5);
+    GtkRequisition req;
+    gtk_widget_size_request(w, &req);
+    ASSERT_LE(req.height, kOrbWindowHeight);
+    EXPECT_EQ(w->allocation.height, kOrbWindowHeight);
+    // a title bar of 30 and a panel of 30 still leave it on the screen
+    EXPECT_LE(w->allocation.height + 60, 768);
+    EXPECT_LE(w->allocation.width, 1024);
+    std::vector<GtkWidget *> controls;
+    controls_of(w, &controls);
+    GtkWidget *elepot = key(w, "elepot_but");
+    ASSERT_NE(std::find(controls.begin(), controls.end(), elepot), controls.end());
+    EXPECT_GE(controls.size(), 14u);  // 5 sets, 2 views, 2 kinds, list, scale, 3 sections, potential
+    for (GtkWidget *c : controls) {
+        int x = 0, y = 0;
+        ASSERT_TRUE(gtk_widget_translate_coordinates(c, w, 0, 0, &x, &y));
+        EXPECT_GE(y, 0) << G_OBJECT_TYPE_NAME(c);
+        EXPECT_LE(y + c->allocation.height, w->allocation.height) << G_OBJECT_TYPE_NAME(c) << " at " << y;
+        EXPECT_LE(x + c->allocation.width, w->allocation.width) << G_OBJECT_TYPE_NAME(c);
+        EXPECT_GT(c->allocation.height, 1) << G_OBJECT_TYPE_NAME(c);
+    }
+    GtkWidget *diagram = key(w, "orb_glarea");
+    int h = diagram->allocation.height;
+    EXPECT_GE(h, kOrbDiagramMinHeight);
+    gtk_window_resize(GTK_WINDOW(w), w->allocation.width, kOrbWindowHeight + 100);
+    EXPECT_TRUE(pump_until([&] { return w->allocation.height == kOrbWindowHeight + 100; }));
+    pump(5);
+    EXPECT_EQ(diagram->allocation.height, h + 100);
+    gtk_window_resize(GTK_WINDOW(w), w->allocation.width, kOrbWindowHeight);
+    EXPECT_TRUE(pump_until([&] { return w->allocation.height == kOrbWindowHeight; }));
+}
+
 // A click on a level of the diagram chooses that orbital: its row is
 // computed here from the energies (default view: -2.5 Eh at 35 pixels
 // above the bottom, the top listed orbital 45 pixels below the top).

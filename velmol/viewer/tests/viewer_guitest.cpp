@@ -80,6 +80,11 @@ std::vector<std::string> &box_titles()
     static std::vector<std::string> t;
     return t;
 }
+std::vector<int> &box_types()
+{
+    static std::vector<int> t;
+    return t;
+}
 int question_answer = GTK_RESPONSE_YES;
 
 gboolean answer_boxes(gpointer)
@@ -97,6 +102,9 @@ gboolean answer_boxes(gpointer)
             g_object_get(w, "text", &text, nullptr);
             box_texts().push_back(text ? text : "");
             g_free(text);
+            GtkMessageType type = GTK_MESSAGE_OTHER;
+            g_object_get(w, "message-type", &type, nullptr);
+            box_types().push_back(type);
             gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_OK);
         } else if (!g_object_get_data(G_OBJECT(w), "model_data")) {
             gtk_dialog_response(GTK_DIALOG(w), question_answer);
@@ -1059,6 +1067,32 @@ TEST(Viewer, SaveSettingsWritesTheDisplayToggles)
     }
     // the written file is the one read first from now on: take it away
     unlink(conf.c_str());
+}
+
+int count_of(const std::string &text, const std::string &part);
+
+// A home that cannot hold .velmol (here a file): what the configuration
+// code says on the way goes to standard error, and the save's one error
+// box names the file it could not write.
+TEST(Viewer, SaveSettingsThatCannotWriteShowsOneBox)
+{
+    ASSERT_NE(the_main_window(), nullptr);  // started with a home that holds it
+    std::string keep = std::getenv("HOME");
+    std::string home = scratch + "/home_is_a_file";
+    vel_test::write_file(home, "");
+    setenv("HOME", home.c_str(), 1);
+    box_texts().clear();
+    box_types().clear();
+    testing::internal::CaptureStderr();
+    gtk_menu_item_activate(GTK_MENU_ITEM(item("/Display/Save Settings")));
+    pump(3);
+    std::string err = testing::internal::GetCapturedStderr();
+    setenv("HOME", keep.c_str(), 1);
+    ASSERT_EQ(box_texts().size(), 1u);
+    EXPECT_EQ(box_texts()[0], "Cannot write custom configuration file:\n\n" + home + "/velmol.conf\n");
+    EXPECT_EQ(box_types()[0], GTK_MESSAGE_ERROR);
+    EXPECT_EQ(count_of(err, "Cannot create local configuration directory:\n" + home + "\n"), 2) << err;
+    EXPECT_EQ(count_of(err, "Cannot write " + home + "/velmol.conf, configuration file.\n"), 1) << err;
 }
 
 TEST(Viewer, BackgroundColourAndCancel)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkgl.h>
+#include <GL/glut.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,12 @@ struct env : ::testing::Environment {
     {
         gtk_init(nullptr, nullptr);
         gtk_gl_init(nullptr, nullptr);
+        // Labels, measures and marks are GLUT bitmap text and spheres, and
+        // any redraw may show them: GLUT is set up as velmol's start does.
+        int argc = 1;
+        static char name[] = "builder_guitest";
+        char *argv[] = {name, nullptr};
+        glutInit(&argc, argv);
         // A small block tree (one block per element) and the optimizer of this build.
         program_config().basic_blocks_path = VEL_SOURCE_DIR "/testdata/builder/blocks";
         program_config().optimizer_uff_path = VEL_BINARY_DIR "/bin/GEOMRELAX";

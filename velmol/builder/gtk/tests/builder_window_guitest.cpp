@@ -321,3 +321,55 @@ TEST_F(window_fixture, TheWindowOpensWithinTheScreen)
     }
     EXPECT_EQ(symmetry, 1);
 }
+
+namespace {
+
+const char *tip_of(GtkWidget *w)
+{
+    GtkTooltipsData *t = gtk_tooltips_data_get(w);
+    return t && t->tip_text ? t->tip_text : "";
+}
+
+// At the newest step there is nothing to redo: the Redo button and item
+// are insensitive and the tooltip keeps what it said (the toolbar's own
+// word, or the step last offered), never a step of kind 0.
+TEST_F(window_fixture, RedoIsInsensitiveAtTheNewestStep)
+{
+    GtkWidget *undo = button(window, "Undo"), *redo = button(window, "Redo");
+    ASSERT_NE(undo, nullptr);
+    ASSERT_NE(redo, nullptr);
+    GtkWidget *redo_item = gtk_item_factory_get_widget(builder_item_factory, "/Edit/Redo");
+    ASSERT_NE(redo_item, nullptr);
+    auto newest = [&](const char *where, const char *tip) {
+        EXPECT_FALSE(GTK_WIDGET_IS_SENSITIVE(redo)) << where;
+        EXPECT_FALSE(GTK_WIDGET_IS_SENSITIVE(redo_item)) << where;
+        EXPECT_STREQ(tip_of(redo), tip) << where;
+    };
+    newest("at the start", "Redo");
+    element("C");
+    tool("Add/Attach/Connect");
+    click(area(), 120, 140);
+    ASSERT_EQ(m()->nr_atoms, 5);
+    newest("after an insert", "Redo");
+    click(area(), 380, 360);
+    ASSERT_EQ(m()->nr_atoms, 10);
+    menu("/Edit/Undo");
+    ASSERT_EQ(m()->nr_atoms, 5);
+    EXPECT_TRUE(GTK_WIDGET_IS_SENSITIVE(redo));
+    EXPECT_STREQ(tip_of(redo), "Redo Insert");
+    EXPECT_STREQ(tip_of(undo), "Undo Insert");
+    menu("/Edit/Redo");
+    ASSERT_EQ(m()->nr_atoms, 10);
+    newest("after a redo", "Redo Insert");
+    EXPECT_TRUE(GTK_WIDGET_IS_SENSITIVE(undo));
+    EXPECT_STREQ(tip_of(undo), "Undo Insert");
+    // down to the base: Undo names kind 0 and goes insensitive
+    menu("/Edit/Undo");
+    menu("/Edit/Undo");
+    ASSERT_EQ(m()->nr_atoms, 0);
+    EXPECT_FALSE(GTK_WIDGET_IS_SENSITIVE(undo));
+    EXPECT_STREQ(tip_of(undo), "Undo Undefined");
+    EXPECT_STREQ(tip_of(redo), "Redo Insert");
+}
+
+}  // namespace

@@ -6,8 +6,6 @@
 // dropping constraints; Clear All with Cancel and OK; composites.
 #include "velmol/builder/gtk/tests/tool_window_util.h"
 
-#include <GL/glut.h>
-
 #include <fstream>
 #include <sstream>
 
@@ -89,14 +87,6 @@ struct constraints_fixture : tool_window_fixture {
     std::string dir, vlb;
     void SetUp() override
     {
-        // the constraint marks are GLUT spheres, as in the program
-        static bool glut_up = false;
-        if (!glut_up) {
-            int argc = 1;
-            char name[] = "constraints_guitest", *argv[] = {name, nullptr};
-            glutInit(&argc, argv);
-            glut_up = true;
-        }
         tool_window_fixture::SetUp();
         char tmpl[] = "/tmp/constr_gui_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);

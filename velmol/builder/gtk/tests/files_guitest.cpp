@@ -451,6 +451,7 @@ TEST_F(files_fixture, SaveAsEveryTypeIsReadBackAndOnlyABuildFileCountsAsSaved)
     // the Z-matrix: each atom's distance and angle to its predecessors
     ASSERT_EQ(builder_save_file(window, (dir + "/eth.zmat").c_str()), 1);
     EXPECT_EQ(m()->build->modified, 1);
+    EXPECT_STREQ(title(), "VELMol: untitled");
     {
         std::istringstream in(read_text(dir + "/eth.zmat"));
         std::string line;

@@ -9,7 +9,6 @@
 #pragma GCC diagnostic ignored "-Wunused-function"
 #include "velmol/builder/gtk/tests/builder_gui_util.h"
 
-#include <GL/glut.h>
 #include <gtk/gtk.h>
 #include <functional>
 #include <map>
@@ -30,11 +29,6 @@ std::string user_lib()
 struct palette_env : ::testing::Environment {
     void SetUp() override
     {
-        // the preview's labels are GLUT bitmap text, as velmol's start-up sets it up
-        int argc = 1;
-        char name[] = "palettes_guitest";
-        char *argv[] = {name, nullptr};
-        glutInit(&argc, argv);
         program_config().custom_blocks_path = (shipped + "/blocks/custom").c_str();
         program_config().fragmentlib_path = (shipped + "/fragments").c_str();
         program_config().user_fragmentlib_path = user_lib().c_str();
@@ -505,8 +499,14 @@ TEST_F(palette_fixture, EthanolByClicksWithTheShippedBlocks)
     click(area(), 150, 160);
     ASSERT_EQ(m()->nr_atoms, 5);
     ASSERT_EQ(click_valence(), 8);
+    // oxygen comes with its first block, the carbonyl (05), whose double
+    // valence the single ones refuse; its sp3 block (13) makes the hydroxyl
     element("O");
+    EXPECT_EQ(m()->build->display->cur_hybrid, 5);
     ASSERT_NE(segment(), nullptr);
+    ASSERT_EQ(click_valence(), 8);
+    ASSERT_TRUE(builder_hybrid_pressed(window, 13));
+    pump();
     ASSERT_EQ(click_valence(), 9);
     menu("/Build/Hydrogen Fill");
     program_config().basic_blocks_path = saved;

@@ -9,7 +9,6 @@
 #include "velmol/builder/gtk/tests/builder_gui_util.h"
 #include "velmol/builder/tests/rmsd_quaternion.h"
 
-#include <GL/freeglut.h>
 #include <csignal>
 #include <fstream>
 #include <map>
@@ -27,11 +26,6 @@ const std::string fixtures = VEL_SOURCE_DIR "/testdata/builder/symmetry/";
 struct symmetry_env : ::testing::Environment {
     void SetUp() override
     {
-        // as velmol's start does: the overlap marks are GLUT spheres
-        static char name[] = "symmetry_guitest";
-        char *argv[] = {name, nullptr};
-        int argc = 1;
-        glutInit(&argc, argv);
         program_config().symmetrizer_path = (standins + "symmetrizer").c_str();
         program_config().superimposer_path = (standins + "superimposer").c_str();
     }

@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <functional>
 
-#include <GL/glut.h>
-
 #include "velmol/core/build_files.h"
 #include "velmol/builder/clipboard.h"
 #include "velmol/builder/geom_edits.h"
@@ -106,14 +104,6 @@ double measure_after(const std::string &text, const std::string &key)
 struct ui_fixture : window_fixture {
     void SetUp() override
     {
-        // labels are drawn with GLUT's bitmap fonts, as the program sets up
-        static bool glut_up = false;
-        if (!glut_up) {
-            int argc = 1;
-            char name[] = "tool_popups_guitest", *argv[] = {name, nullptr};
-            glutInit(&argc, argv);
-            glut_up = true;
-        }
         window_fixture::SetUp();
         set_file_dialog_runner(run_chooser, nullptr);
     }
@@ -178,6 +168,12 @@ struct ui_fixture : window_fixture {
     bool toggle_on(const char *tip) { return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget(tip))); }
     void drag(double x0, double y0, double x1, double y1)
     {
+        drag_events(x0, y0, x1, y1);
+        pump();
+    }
+    // The events of a drag, handled at once without turning the main loop.
+    void drag_events(double x0, double y0, double x1, double y1)
+    {
         mouse(area(), GDK_BUTTON_PRESS, x0, y0, 0);
         for (int s = 1; s <= 8; ++s) {
             GdkEvent *ev = gdk_event_new(GDK_MOTION_NOTIFY);
@@ -190,7 +186,6 @@ struct ui_fixture : window_fixture {
             gdk_event_free(ev);
         }
         mouse(area(), GDK_BUTTON_RELEASE, x1, y1, GDK_BUTTON1_MASK);
-        pump();
     }
     int tool_now() { return m()->build->tool; }
 };
@@ -404,7 +399,7 @@ TEST_F(ui_fixture, InfoToolOpensTheInfoWindowAndShowsThePicks)
 
 // A double click of button 1 as GDK delivers it: press, release, press,
 // double press, release.
-void double_click(GtkWidget *area, double x, double y, guint state)
+void double_click_events(GtkWidget *area, double x, double y, guint state)
 {
     hover(area, x, y);
     mouse(area, GDK_BUTTON_PRESS, x, y, state);
@@ -412,6 +407,11 @@ void double_click(GtkWidget *area, double x, double y, guint state)
     mouse(area, GDK_BUTTON_PRESS, x, y, state);
     mouse(area, GDK_2BUTTON_PRESS, x, y, state);
     mouse(area, GDK_BUTTON_RELEASE, x, y, state | GDK_BUTTON1_MASK);
+}
+
+void double_click(GtkWidget *area, double x, double y, guint state)
+{
+    double_click_events(area, x, y, state);
     pump();
 }
 
@@ -1077,6 +1077,212 @@ TEST_F(ui_fixture, TwoBackgroundDialogsCancelTheirOwn)
     EXPECT_FLOAT_EQ(program_config().builder_RGB[1], 0.0f);
     for (int k = 0; k < 3; ++k) program_config().builder_RGB[k] = before[k];
     closer = g_timeout_add(200, close_boxes, window);
+}
+
+// ------------------------------------------------------------ animations
+
+// The frames the GL area draws while an action's events are handled: its
+// expose signals that end a series (count 0), the ones the window draws.
+struct frame_counter {
+    GtkWidget *area;
+    int frames = 0;
+    static gboolean seen(GSignalInvocationHint *, guint n, const GValue *values, gpointer data)
+    {
+        frame_counter *c = static_cast<frame_counter *>(data);
+        if (n >= 2 && g_value_get_object(&values[0]) == c->area) {
+            const GdkEventExpose *e = static_cast<const GdkEventExpose *>(g_value_get_boxed(&values[1]));
+            if (!e || e->count == 0) c->frames++;
+        }
+        return TRUE;
+    }
+};
+
+// Frames drawn by the events that action hands over; the main loop does not
+// turn meanwhile, so no expose from the server is among them.
+template <class F>
+int frames_of(GtkWidget *area, F action)
+{
+    pump();
+    frame_counter c{area};
+    const guint id = g_signal_lookup("expose-event", GTK_TYPE_WIDGET);
+    const gulong hook = g_signal_add_emission_hook(id, 0, frame_counter::seen, &c, nullptr);
+    action();
+    g_signal_remove_emission_hook(id, hook);
+    pump();
+    return c.frames;
+}
+
+// The zoom animations' step counts: the distance in 20 steps or 50, the
+// look-at point in 10 or 50.
+int zoom_out_frames(double delta, double travel)
+{
+    return (delta > 10 ? 20 : 50) + (travel < 10 ? 10 : 50);
+}
+int zoom_in_frames(double delta, double travel)
+{
+    return (delta > -10 ? 20 : 50) + (travel < 10 ? 10 : 50);
+}
+
+TEST_F(ui_fixture, ZoomAnimationDrawsEveryStep)
+{
+    open_chain();
+    model_data *md = builder_view_of(window);
+    tool("Zoom Box");
+    // the whole chain fits at the least distance, 25
+    const double fitted = 25.0;
+    struct zoom_case {
+        float distance, look_at_x;
+    } cases[] = {{200.0f, 30.0f}, {5.0f, 2.0f}};
+    for (const zoom_case &c : cases) {
+        const int expected = zoom_out_frames(fitted - c.distance, c.look_at_x);
+        int frames[2];
+        for (int on = 0; on < 2; ++on) {
+            set_on("/Build/Zoom Animation", on);
+            md->distance = c.distance;
+            md->look_at[0] = c.look_at_x;
+            md->look_at[1] = md->look_at[2] = 0;
+            frames[on] = frames_of(area(), [&] { double_click_events(area(), 5, 5, 0); });
+            EXPECT_NEAR(md->distance, fitted, 1e-3) << c.distance << " " << on;
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(md->look_at[k], 0, 1e-4) << c.distance << " " << on;
+        }
+        EXPECT_EQ(frames[1] - frames[0], expected) << c.distance;
+    }
+
+    // a box drawn round the chain: the look-at point travels to the middle
+    // of the atoms' box, then the distance fits its x span
+    double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
+    for (int i = 0; i < 6; ++i)
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], m()->atom_coords[i][k]);
+            hi[k] = std::max(hi[k], m()->atom_coords[i][k]);
+        }
+    // half of the 45 degree field of view in whole degrees
+    const double cot = 1.0 / std::tan(22.0 * M_PI / 180.0);
+    const double target = cot * (hi[0] - lo[0]) * 0.5 + 5.0;
+    double mid[3], travel = 0;
+    for (int k = 0; k < 3; ++k) {
+        mid[k] = (lo[k] + hi[k]) / 2;
+        travel += mid[k] * mid[k];
+    }
+    travel = std::sqrt(travel);
+    const float start = 40.0f;
+    const int expected = zoom_in_frames(target - start, travel);
+    ASSERT_EQ(expected, 60);  // far from either threshold
+    int frames[2];
+    for (int on = 0; on < 2; ++on) {
+        set_on("/Build/Zoom Animation", on);
+        md->distance = start;
+        for (float &l : md->look_at) l = 0;
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+        for (int i = 0; i < 6; ++i) {
+            double x, y;
+            px(i, &x, &y);
+            x0 = std::min(x0, x - 15);
+            y0 = std::min(y0, y - 15);
+            x1 = std::max(x1, x + 15);
+            y1 = std::max(y1, y + 15);
+        }
+        frames[on] = frames_of(area(), [&] { drag_events(x0, y0, x1, y1); });
+        EXPECT_NEAR(md->distance, target, 1e-3) << on;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(md->look_at[k], mid[k], 1e-4) << on;
+    }
+    EXPECT_EQ(frames[1] - frames[0], expected);
+}
+
+TEST_F(ui_fixture, AutoTorsionScanDrawsEveryOtherStep)
+{
+    open_chain();
+    model_data *md = builder_view_of(window);
+    tool("Rotate About a Bond");
+    double mid[3], x, y;
+    for (int k = 0; k < 3; ++k) mid[k] = (m()->atom_coords[1][k] + m()->atom_coords[2][k]) / 2;
+    project(md, area(), mid, &x, &y);
+    click(area(), x, y);
+    ASSERT_EQ(m()->build->preset_bond, get_bond_number(1, 2, m()->bonds, m()->nr_bonds));
+    // a frame after the reset, one after the 1st, 3rd, 5th ... turn, one
+    // at the end
+    for (double step : {15.0, 30.0, 45.0, 90.0}) {
+        int turns = 0;
+        for (double a = step; a < 360.0; a += step) ++turns;
+        const int expected = 2 + (turns + 1) / 2;
+        m()->build->display->tor_step = step;
+        int frames[2];
+        for (int on = 0; on < 2; ++on) {
+            m()->build->display->tor_option = (unsigned char)on;
+            project(md, area(), mid, &x, &y);
+            frames[on] = frames_of(area(), [&] { double_click_events(area(), x, y, GDK_SHIFT_MASK); });
+            click(area(), x, y);
+            ASSERT_GE(m()->build->tool_slots.rab_bonds[1], 0);
+        }
+        EXPECT_EQ(frames[1] - frames[0], expected) << step;
+    }
+}
+
+TEST_F(ui_fixture, ConnectAnimationDrawsTheTurnAndTheShift)
+{
+    set_on("/Build/Auto Torsion", false);
+    tool("Add/Attach/Connect");
+    // two carbons, each with one open valence; the first valence (atom 1)
+    // is dragged onto the second (atom 3)
+    struct connect_case {
+        double c0[3], v0[3], c1[3], v1[3];
+    } cases[] = {
+        {{0, 0, 0}, {1.5, 0, 0}, {20, 5, 0}, {20, 3.5, 0}},    // a quarter turn, far
+        {{0, 0, 0}, {1.5, 0, 0}, {7, 0.5, 0}, {5.5, 0.3, 0}},  // almost facing, near
+    };
+    for (const connect_case &c : cases) {
+        bmodel *f = create_empty_bmodel();
+        const double *at[4] = {c.c0, c.v0, c.c1, c.v1};
+        for (int i = 0; i < 4; ++i) {
+            const int e = i % 2 ? ELEM_OO : 5;
+            int a = model_add_atom(f, e, at[i][0], at[i][1], at[i][2]);
+            f->sybyl_type[a] = e == ELEM_OO ? 32 : sybyl_types[5][0];
+            f->uff_type[a] = e == ELEM_OO ? 0 : uff_types[5][0];
+        }
+        model_add_bond(f, 0, 1, 0);
+        model_add_bond(f, 2, 3, 0);
+        std::string path = scratch_dir() + "/two_valences.vlb";
+        ASSERT_EQ(save_build_model(path.c_str(), f), 1);
+        destroy_bmodel(f);
+        m()->build->modified = 0;
+        ASSERT_EQ(builder_open_file(window, path.c_str()), 1);
+        pump();
+        ASSERT_EQ(m()->nr_atoms, 4);
+
+        // the turn: pi minus the angle between the two valences' bonds; the
+        // shift: from the first valence to the second
+        double u[3], v[3], d[3];
+        for (int k = 0; k < 3; ++k) {
+            u[k] = c.v1[k] - c.c1[k];
+            v[k] = c.v0[k] - c.c0[k];
+            d[k] = c.v0[k] - c.v1[k];
+        }
+        const double turn = M_PI - std::acos((u[0] * v[0] + u[1] * v[1] + u[2] * v[2]) /
+                                             (std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]) *
+                                              std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2])));
+        const double shift = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        const int expected = (turn < M_PI / 4 ? 20 : 50) + (shift < 10 ? 10 : 50);
+
+        const std::vector<double> before = coords(m());
+        int frames[2];
+        for (int on = 0; on < 2; ++on) {
+            set_on("/Build/Connect Animation", on);
+            double x0, y0, x1, y1;
+            px(1, &x0, &y0);
+            px(3, &x1, &y1);
+            frames[on] = frames_of(area(), [&] {
+                hover(area(), x0, y0);
+                drag_events(x0, y0, x1, y1);
+            });
+            // connected: both valences gone, the carbons bonded
+            ASSERT_EQ(m()->nr_atoms, 2) << on;
+            ASSERT_EQ(m()->nr_bonds, 1) << on;
+            menu("/Edit/Undo");
+            ASSERT_EQ(m()->nr_atoms, 4);
+            ASSERT_LT(max_diff(coords(m()), before), 1e-9);
+        }
+        EXPECT_EQ(frames[1] - frames[0], expected) << c.c1[0];
+    }
 }
 
 }  // namespace

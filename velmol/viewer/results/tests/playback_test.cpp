@@ -351,6 +351,32 @@ TEST(Playback, TrajectoryRestartsFromTheFirstStep)
     EXPECT_EQ(f.timers.live.size(), 0u);
 }
 
+// A finished Play (Loop off) leaves the last step shown and counted as the
+// current one, so the slider, the geometry and the step agree: Next wraps
+// to the first step and Prev goes to the one before the last. A step the
+// user chose after it is where the next Play goes on from.
+TEST(Playback, TrajectoryStepsAfterAFinishedPlayStartFromTheShownStep)
+{
+    for (int dir : {2, 0}) {
+        SCOPED_TRACE(dir);
+        traj_fixture f("traj_short");
+        player_traj_shown(&f.p, 1);
+        player_set_play(&f.p, PLAY_TRAJ, 1);
+        for (int k = 0; k < 4; k++) f.timers.tick_all();
+        ASSERT_EQ(f.timers.live.size(), 0u);
+        f.expect_step(3);
+        EXPECT_EQ(f.seen.slider.back(), 4);
+        player_set_play(&f.p, PLAY_TRAJ, 0);
+        player_step(&f.p, PLAY_TRAJ, dir);
+        int shown = dir == 2 ? 0 : 2;
+        f.expect_step(shown);
+        EXPECT_EQ(f.seen.slider.back(), shown + 1);
+        player_set_play(&f.p, PLAY_TRAJ, 1);
+        f.timers.tick_all();
+        f.expect_step(shown + 1);
+    }
+}
+
 TEST(Playback, UnreadableTrajectoryStopsThePlayback)
 {
     fixture f(5, "/nonexistent/job.vlm");
