@@ -232,7 +232,9 @@ TEST(RealQueue, TwoJobsOfOneUserEachOnAVirtualMachineOfItsOwn)
     const char *jobs[] = {"first", "second"};
     for (const char *job : jobs) {
         std::string deck = dir + "/" + job + ".inp";
-        vel_test::write_file(deck, "deck\n");
+        // a deck the engine runs: water's atoms
+        vel_test::write_file(deck,
+                             "GEOM=VEL\no 0.0 0.0 0.1173\nh 0.0 0.7572 -0.4692\nh 0.0 -0.7572 -0.4692\n");
         vel_test::write_file(dir + "/" + job + ".hold", "");
         std::string script, err;
         ASSERT_TRUE(
