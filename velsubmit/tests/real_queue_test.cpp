@@ -143,8 +143,9 @@ bool wait_for(F done, int seconds)
 }
 
 // The user's PVM daemons that run on the machine itself (not in a pid
-// namespace of a test of its own) and belong to no virtual machine named by
-// PVM_VMID: the PVM a user starts from a login.
+// namespace of a test of its own), belong to no virtual machine named by
+// PVM_VMID and keep their files in /tmp: the PVM a user starts from a login
+// (another run's real-PVM test starts one with a PVM_TMP of its own).
 std::set<int> default_daemons(const std::string &uid)
 {
     std::set<int> pids;
@@ -163,7 +164,7 @@ std::set<int> default_daemons(const std::string &uid)
         std::string p = "/proc/" + std::to_string(pid);
         if (trimmed(vel_test::command_output("readlink " + p + "/ns/pid")) != self_ns) continue;
         std::string env = vel_test::command_output("tr '\\0' '\\n' < " + p + "/environ");
-        if (has("\n" + env, "\nPVM_VMID=")) continue;
+        if (has("\n" + env, "\nPVM_VMID=") || has("\n" + env, "\nPVM_TMP=")) continue;
         pids.insert(pid);
     }
     return pids;
