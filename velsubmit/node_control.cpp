@@ -109,6 +109,41 @@ int ispvmup(submit_state &s, int node)
     return pvm_state_read(s, node, nullptr);
 }
 
+namespace {
+
+std::string gone_text(const std::string &name)
+{
+    return "The node " + name + " does not answer: it is shown unreachable.\n";
+}
+
+bool told(const submit_state &s, int node)
+{
+    for (int n : s.told_gone)
+        if (n == node) return true;
+    return false;
+}
+
+void forget_told(submit_state &s, int node)
+{
+    for (size_t i = 0; i < s.told_gone.size(); i++)
+        if (s.told_gone[i] == node) s.told_gone.erase(s.told_gone.begin() + static_cast<long>(i--));
+}
+
+// Another node that is no longer there: no reply to ping, or a remote shell
+// that does not run. It is shown unreachable and named in *why.
+bool node_gone(submit_state &s, int node, std::string *why)
+{
+    if (is_local(s, node)) return false;
+    bool no_answer = is_node_connected(s, node) == 0;
+    if (!no_answer && !s.cfg.pvm_path.empty()) pvm_state_read(s, node, &no_answer);
+    if (!no_answer) return false;
+    if (s.show) s.show(node, PVM_UNKNOWN, JOB_NOTHING, "");
+    if (why) *why += gone_text(node_at(s, node));
+    return true;
+}
+
+}  // namespace
+
 int isdirty(submit_state &s, int node, std::string &tooltip)
 {
     tooltip.clear();
@@ -157,17 +192,36 @@ int isjobdone(submit_state &s, const std::string &file)
     return parse_leading_int(read_cmd(s, cmd_termination_count(file)));
 }
 
-void refresh_node(submit_state &s, int node)
+std::string refresh_node(submit_state &s, int node)
 {
     std::string tip;
+    // Another node's daemons first: when its remote shell does not run, the
+    // job listings would only wait for it again.
+    if (!is_local(s, node)) {
+        bool no_answer = false;
+        int p = pvm_state_read(s, node, &no_answer);
+        if (no_answer) {
+            if (s.show) s.show(node, PVM_UNKNOWN, JOB_NOTHING, "");
+            if (told(s, node)) return "";
+            s.told_gone.push_back(node);
+            return gone_text(node_at(s, node));
+        }
+        forget_told(s, node);
+        int j = isdirty(s, node, tip);
+        if (s.show) s.show(node, p, j, tip);
+        return "";
+    }
     int j = isdirty(s, node, tip);
     int p = ispvmup(s, node);
     if (s.show) s.show(node, p, j, tip);
+    return "";
 }
 
-void refresh_checked(submit_state &s)
+std::string refresh_checked(submit_state &s)
 {
-    for (int n : std::vector<int>(s.valid_nodes)) refresh_node(s, n);
+    std::string said;
+    for (int n : std::vector<int>(s.valid_nodes)) said += refresh_node(s, n);
+    return said;
 }
 
 bool check_node(submit_state &s, int node, std::string *complaint)
@@ -175,6 +229,7 @@ bool check_node(submit_state &s, int node, std::string *complaint)
     if (complaint) complaint->clear();
     if (is_node_connected(s, node) == 0) {
         if (s.show) s.show(node, PVM_UNKNOWN, JOB_NOTHING, "");
+        if (complaint) *complaint = gone_text(node_at(s, node));
         return false;
     }
     std::string tip;
@@ -206,6 +261,9 @@ bool check_node(submit_state &s, int node, std::string *complaint)
 act_result toggle_pvm(submit_state &s, int node, bool confirmed)
 {
     if (s.cfg.pvm_path.empty()) return done("");
+    // A console adding or deleting a host that has gone waits for it.
+    std::string gone;
+    if (node_gone(s, node, &gone)) return act_result{ACT_FAILED, gone};
     if (!confirmed) {
         std::string tip;
         if (isdirty(s, node, tip) == JOB_RUNNING)
@@ -247,6 +305,8 @@ act_result toggle_pvm(submit_state &s, int node, bool confirmed)
 act_result kill_pvm(submit_state &s, int node, bool confirmed)
 {
     if (s.cfg.pvm_path.empty()) return done("");
+    std::string gone;
+    if (node_gone(s, node, &gone)) return act_result{ACT_FAILED, gone};
     if (!confirmed)
         return confirm("This will attempt to kill all\npvm daemons executing on this node.\nAre you sure?\n");
     std::string why = refuse_directory("PVM_TMP", s.cfg.pvm_tmp);
@@ -324,6 +384,14 @@ act_result launch_job(submit_state &s, int n, bool confirmed)
     if (n == 0) return refused("Select at least one processor to execute the job!\n");
     std::string why = refuse_engine(s.cfg);
     if (!why.empty()) return refused(why);
+    if (!confirmed) {
+        // The engine would send tasks to a host that has gone.
+        std::string gone;
+        for (int node : std::vector<int>(s.valid_nodes)) node_gone(s, node, &gone);
+        if (!gone.empty())
+            return act_result{ACT_CONFIRM,
+                              gone + "Tasks the engine sends there cannot run.\n  Launch anyway?\n"};
+    }
     if (!confirmed && any_checked_running(s))
         return confirm(
             "A VEL job is already executing.\nA second job of the same name would overwrite\n"
@@ -347,7 +415,7 @@ std::string launch_outcome(submit_state &s)
     return msg;
 }
 
-bool finish_watch_tick(submit_state &s)
+bool finish_watch_tick(submit_state &s, std::string *complaint)
 {
     for (size_t i = 0; i < s.cfg.nodes.size(); i++) {
         if (node_name(s.cfg.nodes[i]) != s.local_host) continue;
@@ -355,7 +423,8 @@ bool finish_watch_tick(submit_state &s)
         if (isdirty(s, static_cast<int>(i), tip) == JOB_RUNNING) return true;
         break;
     }
-    refresh_checked(s);
+    std::string said = refresh_checked(s);
+    if (complaint) *complaint += said;
     return false;
 }
 

@@ -26,6 +26,9 @@ struct submit_state {
     std::string deck;              // the deck name as given on the command line
     std::vector<int> valid_nodes;  // checked nodes, in the order checked
     int timeout_ms = 20000;
+    // Nodes already reported unreachable by a refresh: told once, until
+    // they answer again.
+    std::vector<int> told_gone;
     // The node display: PVM state, job state and the job icon's tooltip.
     std::function<void(int node, int pvm, int job, const std::string &tooltip)> show;
 };
@@ -50,23 +53,31 @@ std::string check_queue(submit_state &s);
 // Lines holding "Termination" among the file's last ten, or -1.
 int isjobdone(submit_state &s, const std::string &file);
 
-void refresh_node(submit_state &s, int node);
-void refresh_checked(submit_state &s);
+// A refresh of another node whose remote shell gives no answer (the host
+// has gone) shows it unreachable without asking more of it, and says so in
+// the text returned, once until it answers again; else the text is empty.
+std::string refresh_node(submit_state &s, int node);
+std::string refresh_checked(submit_state &s);
 
 // The " Check " button: a node that answers is displayed and enters the
 // checked list; when its PVM runs, every host of the virtual machine that
 // is in the table joins in PVM order. Result false for a node that does not
-// answer (displayed as unknown, not listed). A node that answers ping but
-// not the remote shell shows an unknown PVM state, and complaint (when
-// given) says so; else it is emptied.
+// answer (displayed as unknown, not listed; complaint, when given, says it
+// does not answer). A node that answers ping but not the remote shell
+// shows an unknown PVM state, and complaint says so; else it is emptied.
 bool check_node(submit_state &s, int node, std::string *complaint = nullptr);
 
 // ---- actions ----
+// Toggle and Repair of a node other than this host first ask whether it is
+// still there (ping and the remote shell): a node that has gone is shown
+// unreachable and the action is ACT_FAILED with a message, nothing done.
 act_result toggle_pvm(submit_state &s, int node, bool confirmed);
 act_result kill_pvm(submit_state &s, int node, bool confirmed);
 act_result reset_pvm(submit_state &s, bool confirmed);
 act_result tidy_job(submit_state &s, bool confirmed);
-// Launch with n processes shown (n + 1 started).
+// Launch with n processes shown (n + 1 started). Unconfirmed, the checked
+// nodes other than this host are asked first: those that have gone are
+// shown unreachable and named in a question.
 act_result launch_job(submit_state &s, int n, bool confirmed);
 // What to tell after a launch once the engine had time to start: "" when an
 // engine process runs or the job has ended normally, else a message naming
@@ -74,8 +85,9 @@ act_result launch_job(submit_state &s, int n, bool confirmed);
 std::string launch_outcome(submit_state &s);
 // One tick of the finish watch of a background job (every 4000 ms): true
 // to keep watching while an engine runs on the local host; else the checked
-// nodes are refreshed and the watch ends (false).
-bool finish_watch_tick(submit_state &s);
+// nodes are refreshed and the watch ends (false); what that refresh says
+// of nodes that have gone is added to *complaint when given.
+bool finish_watch_tick(submit_state &s, std::string *complaint = nullptr);
 // Submit the script text of a queue tab (queue name SGE, PBS or DQS) for the
 // typed job name with n processes: the script is written under a name of
 // its own (create_queue_script, pid in its name) and handed to the submit

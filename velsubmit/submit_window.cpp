@@ -170,8 +170,13 @@ void after_action(submit_window *w);
 void refresh_in_background(submit_window *w)
 {
     w->refresh_wanted = true;
+    auto said = std::make_shared<std::string>();
     if (run_background(
-            w, [w] { refresh_checked(w->state); }, [w] { after_action(w); }))
+            w, [w, said] { *said = refresh_checked(w->state); },
+            [w, said] {
+                if (!said->empty()) submit_message(w, *said, true);
+                after_action(w);
+            }))
         w->refresh_wanted = false;
 }
 
@@ -353,8 +358,8 @@ gboolean timeout_job_running(gpointer data)
     if (!run_background(
             w,
             [w, why] {
-                refresh_checked(w->state);
-                *why = launch_outcome(w->state);
+                *why = refresh_checked(w->state);
+                *why += launch_outcome(w->state);
             },
             [w, why] {
                 if (!why->empty()) submit_message(w, *why, true);
@@ -368,9 +373,11 @@ gboolean timeout_job_finished(gpointer data)
 {
     submit_window *w = static_cast<submit_window *>(data);
     auto keep = std::make_shared<bool>(true);
+    auto said = std::make_shared<std::string>();
     if (!run_background(
-            w, [w, keep] { *keep = finish_watch_tick(w->state); },
-            [w, keep] {
+            w, [w, keep, said] { *keep = finish_watch_tick(w->state, said.get()); },
+            [w, keep, said] {
+                if (!said->empty()) submit_message(w, *said, true);
                 after_action(w);
                 if (*keep) g_timeout_add(4000, timeout_job_finished, w);
             }))

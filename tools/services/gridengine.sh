@@ -2,14 +2,20 @@
 # A one-host Grid Engine for the batch-queue tests: qmaster and execd on this
 # host, the queue all.q with 8 slots and the parallel environment vel.
 #   gridengine.sh install   install Debian's Grid Engine (root), services not started
-#   gridengine.sh start     configure and start qmaster and execd unless they run
-#   gridengine.sh stop      end the daemons this script started (pid files)
+#   gridengine.sh start [<run dir>]  configure and start qmaster and execd unless they run
+#   gridengine.sh stop [<run dir>]   end the daemons this script started (pid files)
 # The state directory keeps the pids of what start started; stop ends only those.
+# The Grid Engine is one for the whole machine: a test run (named by its run
+# directory, the build tree) has it to itself from its start to its stop.
+# Another run's start waits for that with a message saying whose it is. The
+# lock is kept by a small process of the run's own, which stop ends and
+# which ends by itself when the process that called start (CTest) is gone.
 set -euo pipefail
 export SGE_ROOT=/var/lib/gridengine SGE_CELL=default
 bin=/usr/lib/gridengine
 state=${VEL_SERVICES_STATE:-/var/tmp/vel-services}
 host=$(hostname)
+wait_limit=${VEL_GRIDENGINE_WAIT:-3000}   # seconds another run's lock is waited for
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
@@ -42,9 +48,49 @@ editor() { # editor <file> <sed expressions...>: an EDITOR for qconf -m...
   chmod +x "$f"
 }
 
+# The lock's holder: its pid in <run dir>/gridengine.holder, accepted only
+# while that process keeps the lock file open (a pid outliving its process
+# may name another by now).
+holder_of() { # holder_of <run dir>: the live holder's pid, or nothing
+  local p
+  p=$(cat "$1/gridengine.holder" 2>/dev/null) || return 0
+  case "$p" in ''|*[!0-9]*) return 0 ;; esac
+  [ "$(readlink "/proc/$p/fd/9" 2>/dev/null)" = "$state/lock" ] && echo "$p"
+  return 0
+}
+
+take_lock() { # take_lock <run dir>
+  local run=$1 watch=$PPID
+  mkdir -p "$run"
+  [ -n "$(holder_of "$run")" ] && return 0
+  exec 9>>"$state/lock"
+  if ! flock -n 9; then
+    echo "gridengine.sh: this machine's Grid Engine is in use by another test run ($(cat "$state/owner" 2>/dev/null || echo unknown));" \
+      "waiting for it to end (at most $wait_limit s)" >&2
+    if ! flock -w "$wait_limit" 9; then
+      echo "gridengine.sh: the other test run still uses the Grid Engine after $wait_limit s" >&2
+      exit 1
+    fi
+    echo "gridengine.sh: the Grid Engine is free now" >&2
+  fi
+  echo "$run, since $(date -u '+%H:%M:%S UTC')" >"$state/owner"
+  # the holder keeps descriptor 9, so the lock, open; its sleeps do not
+  ( while kill -0 "$watch" 2>/dev/null; do sleep 2 9>&-; done ) </dev/null >/dev/null 2>&1 &
+  echo $! >"$run/gridengine.holder"
+  exec 9>&-
+}
+
+drop_lock() { # drop_lock <run dir>
+  local p
+  p=$(holder_of "$1")
+  if [ -n "$p" ]; then kill "$p" 2>/dev/null || true; fi
+  rm -f "$1/gridengine.holder"
+}
+
 do_start() {
   installed || { echo "gridengine.sh: Grid Engine is not installed (gridengine.sh install)" >&2; exit 1; }
   mkdir -p "$state"
+  take_lock "$run"
   echo "$host localhost" > "$SGE_ROOT/default/common/host_aliases"
   if ! running sge_qmaster; then
     /usr/sbin/sge_qmaster
@@ -106,11 +152,14 @@ do_stop() {
     done
     rm -f "$state/$d.pid"
   done
+  drop_lock "$run"
 }
 
+run=${2:-$state}
+case "$run" in /*) ;; *) echo "gridengine.sh: the run directory $run must be absolute" >&2; exit 2 ;; esac
 case "${1:-}" in
   install) do_install ;;
   start) do_start ;;
   stop) do_stop ;;
-  *) echo "usage: gridengine.sh install|start|stop" >&2; exit 2 ;;
+  *) echo "usage: gridengine.sh install|start [<run dir>]|stop [<run dir>]" >&2; exit 2 ;;
 esac

@@ -1,9 +1,10 @@
 // Drives velsubmit's node actions from the command line, for tests that run
 // them as another user:  velsubmit_nodectl <conf> <deck> <action>...
 // with actions check:N, toggle:N, repair:N, reset, state:N, tidy, launch:N
-// (N processes shown) and watch (the finish watch, ticking every 4 s until it
-// ends; prints "watch ended"). Every node display
-// prints "show N pvm job", every action "result status".
+// (N processes shown; ask:N the same unconfirmed), listed:N (node N counts
+// as checked, as after a Check in an earlier run) and watch (the finish
+// watch, ticking every 4 s until it ends; prints "watch ended"). Every node
+// display prints "show N pvm job", every action "result status text".
 #include <stdio.h>
 #include <unistd.h>
 
@@ -21,6 +22,9 @@ int main(int argc, char **argv)
     }
     submit_state s;
     s.local_host = local_host_name();
+    // a safety limit only: on a loaded machine a console adding a host
+    // through ssh may take longer than the window's limit
+    s.timeout_ms = 120000;
     std::string out, err;
     if (read_conf(argv[1], s.local_host, s.cfg, out, err) != 0) {
         fputs(err.c_str(), stderr);
@@ -36,7 +40,9 @@ int main(int argc, char **argv)
         int node = colon == std::string::npos ? 0 : std::stoi(a.substr(colon + 1));
         act_result r;
         if (verb == "check")
-            r.status = check_node(s, node) ? ACT_DONE : ACT_FAILED;
+            r.status = check_node(s, node, &r.text) ? ACT_DONE : ACT_FAILED;
+        else if (verb == "listed")
+            s.valid_nodes.push_back(node);
         else if (verb == "toggle")
             r = toggle_pvm(s, node, true);
         else if (verb == "repair")
@@ -44,11 +50,13 @@ int main(int argc, char **argv)
         else if (verb == "reset")
             r = reset_pvm(s, true);
         else if (verb == "state")
-            refresh_node(s, node);
+            r.text = refresh_node(s, node);
         else if (verb == "tidy")
             r = tidy_job(s, true);
         else if (verb == "launch")
             r = launch_job(s, node, true);
+        else if (verb == "ask")
+            r = launch_job(s, node, false);
         else if (verb == "watch") {
             while (finish_watch_tick(s)) sleep(4);
             printf("watch ended\n");

@@ -130,11 +130,16 @@ TEST(SubmitWindowQueue, SubmitFromTheSgeTabAndFollowTheJob)
     EXPECT_TRUE(pump_until([&] { return t->watch.phase == WATCH_NONE; }, 300));
     EXPECT_TRUE(pump_until([&] { return !has(text_view_text(t->queue_view), "h2o_window"); }, 120));
     std::string result = vel_test::read_file(dir + "/h2o.out");
-    EXPECT_TRUE(has(result, "on 3 processes")) << result << vel_test::read_file(dir + "/console-messages");
+    // the job's messages lie in a directory of its own beside the deck
+    std::string msgs = line_of("ls -d '" + dir + "'/h2o.messages.*");
+    EXPECT_TRUE(has(result, "on 3 processes")) << result << vel_test::read_file(msgs + "/console-messages");
     EXPECT_TRUE(has(result, "\nTermination on ")) << result;
-    // the job halted its PVM
-    EXPECT_TRUE(pump_until(
-        [&] { return !has(line_of("ps -u '" + user + "' -o stat=,comm= | grep -v '^Z'"), "pvmd"); }, 60));
+    // the job halted its PVM, the virtual machine named in its messages
+    std::string pvm = vel_test::read_file(msgs + "/pvm-messages");
+    ASSERT_EQ(pvm.compare(0, 9, "PVM_VMID="), 0) << msgs << ": " << pvm;
+    std::string daemon_file =
+        "/tmp/pvmd." + line_of("id -u '" + user + "'") + "." + pvm.substr(9, pvm.find('\n') - 9);
+    EXPECT_TRUE(pump_until([&] { return access(daemon_file.c_str(), F_OK) != 0; }, 60)) << daemon_file;
     gtk_widget_destroy(w->window);
 }
 

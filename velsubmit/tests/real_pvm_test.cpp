@@ -1,7 +1,10 @@
 // Node control on the real PVM (Debian's console and daemon), run as an
 // unprivileged user as a chemist would: Check shows it off, Toggle starts a
 // daemon whose files exist, Toggle stops it and its files go, Repair and
-// Reset leave nothing running.
+// Reset leave nothing running. Each test's PVM is its own
+// (tools/services/pvm_box.sh: a process namespace, PVM_TMP a directory of
+// the test's), so it neither sees nor stops a PVM the user runs elsewhere or
+// another test run's.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -21,6 +24,7 @@ using namespace velsubmit;
 namespace {
 
 const std::string kSource = VEL_TESTDATA_DIR "/..";
+const std::string kBox = kSource + "/tools/services/pvm_box.sh";
 
 struct pvm_user_env {
     std::string user, uid, dir, pvm_tmp, scr, jobs, conf, deck, ctl, rsh, engine;
@@ -61,21 +65,26 @@ struct pvm_user_env {
                              "GEOM=VEL\no 0.0 0.0 0.1173\nh 0.0 0.7572 -0.4692\nh 0.0 -0.7572 -0.4692\n");
         chmod(conf.c_str(), 0644);
         chmod(deck.c_str(), 0644);
-        stop();
+        box = dir + "/box";
+        EXPECT_EQ(system(("'" + kBox + "' start '" + box + "'").c_str()), 0);
     }
-    ~pvm_user_env() { stop(); }
-    void stop()
+    ~pvm_user_env()
     {
-        if (system(("'" + kSource + "/tools/services/pvm_user.sh' stop").c_str()) != 0) ADD_FAILURE();
+        if (system(("'" + kBox + "' stop '" + box + "'").c_str()) != 0) ADD_FAILURE();
     }
+    std::string box;
+    // cmd in the test's own process namespace
+    std::string in_box(const std::string &cmd) { return "'" + kBox + "' run '" + box + "' " + cmd; }
 
     // The node displays printed by one run of the actions, as "pvm job".
     std::string last_output;
     std::vector<std::string> act(const std::string &actions)
     {
-        std::string cmd = "runuser -u '" + user + "' -- env PVM_ROOT=/usr/lib/pvm3 'PVM_TMP=" + pvm_tmp +
-                          "' 'PVM_RSH=" + rsh + "' 'VEL_SCR=" + scr + "' HOME=/home/" + user + " '" + ctl +
-                          "' '" + conf + "' '" + deck + "' " + actions + " 2>&1";
+        std::string cmd =
+            in_box("runuser -u '" + user + "' -- env PVM_ROOT=/usr/lib/pvm3 'PVM_TMP=" + pvm_tmp +
+                   "' 'PVM_RSH=" + rsh + "' 'VEL_SCR=" + scr + "' HOME=/home/" + user + " '" + ctl + "' '" +
+                   conf + "' '" + deck + "' " + actions) +
+            " 2>&1";
         last_output = vel_test::command_output(cmd);
         std::istringstream in(last_output);
         std::vector<std::string> shows;
@@ -86,8 +95,8 @@ struct pvm_user_env {
     }
     int daemons()
     {
-        return parse_leading_int(
-            vel_test::command_output("ps -u " + uid + " -o stat=,comm= | grep -v '^Z' | grep -c pvmd"));
+        return parse_leading_int(vel_test::command_output(in_box("ps -u " + uid + " -o stat=,comm=") +
+                                                          " | grep -v '^Z' | grep -c pvmd"));
     }
     bool daemon_file() { return access((pvm_tmp + "/pvmd." + uid).c_str(), F_OK) == 0; }
 };
@@ -116,6 +125,49 @@ TEST(RealPvm, CheckToggleRepairReset)
     EXPECT_EQ(env.act("toggle:0 check:0 reset"), (std::vector<std::string>{"1 0", "1 0", "0 0"}));
     EXPECT_EQ(env.daemons(), 0);
     EXPECT_FALSE(env.daemon_file());
+}
+
+// A PVM the same user runs outside the test, from a login with a PVM_TMP of
+// its own: the test's Check does not count it, and the test's Toggle,
+// Repair, Reset and end leave it running.
+TEST(RealPvm, AUsersOwnPvmIsNeitherSeenNorStopped)
+{
+    pvm_user_env env;
+    ASSERT_FALSE(env.user.empty());
+    std::string own_tmp = env.dir + "/own";
+    mkdir(own_tmp.c_str(), 0755);
+    ASSERT_EQ(system(("chown '" + env.user + "' '" + own_tmp + "'").c_str()), 0);
+    std::string login = "runuser -u '" + env.user + "' -- env PVM_ROOT=/usr/lib/pvm3 'PVM_TMP=" + own_tmp +
+                        "' HOME=/home/" + env.user + " sh -c 'echo conf | /usr/bin/pvm' >/dev/null 2>&1";
+    ASSERT_EQ(system(login.c_str()), 0);
+    // the daemon of that login: the one whose environment names its PVM_TMP
+    int own =
+        parse_leading_int(vel_test::command_output("for p in $(ps -u " + env.uid +
+                                                   " -o pid=,comm= | awk '$2 == \"pvmd\" {print $1}'); do "
+                                                   "tr '\\0' '\\n' < /proc/$p/environ | grep -qx 'PVM_TMP=" +
+                                                   own_tmp + "' && echo $p; done"));
+    ASSERT_GT(own, 0);
+    auto own_daemon = [&] {
+        std::string comm = vel_test::read_file("/proc/" + std::to_string(own) + "/comm");
+        return comm == "pvmd\n" && access((own_tmp + "/pvmd." + env.uid).c_str(), F_OK) == 0;
+    };
+    ASSERT_TRUE(own_daemon());
+
+    EXPECT_EQ(env.act("check:0"), std::vector<std::string>{"0 0"}) << env.last_output;
+    EXPECT_EQ(env.act("toggle:0 check:0 repair:0"), (std::vector<std::string>{"1 0", "1 0", "0 0"}))
+        << env.last_output;
+    EXPECT_EQ(env.act("toggle:0 check:0 reset"), (std::vector<std::string>{"1 0", "1 0", "0 0"}))
+        << env.last_output;
+    EXPECT_TRUE(own_daemon());
+    {
+        pvm_user_env another;  // a second test's PVM, begun and ended
+        EXPECT_EQ(another.act("toggle:0"), std::vector<std::string>{"1 0"}) << another.last_output;
+    }
+    EXPECT_TRUE(own_daemon());
+
+    std::string halt = login;
+    halt.replace(halt.find("echo conf"), 9, "echo halt");
+    EXPECT_NE(system(halt.c_str()), -1);
 }
 
 bool exists(const std::string &p)

@@ -1,13 +1,18 @@
 // A batch job on the real Grid Engine (started for this test by
 // tools/services/gridengine.sh): the script filled from a template that uses
 // every placeholder, accepted by qsub, followed through qstat -f from queued
-// to running to gone, with its output files beside the deck.
+// to running to gone, with its output files beside the deck. Two jobs of one
+// user from the shipped SGE.job, each on a virtual machine of its own, next
+// to a PVM the user runs.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "util/tests/test_files.h"
 #include "velsubmit/node_control.h"
@@ -110,6 +115,190 @@ TEST(RealQueue, RefusedSubmissionIsReported)
     EXPECT_EQ(r.status, ACT_FAILED);
     EXPECT_NE(r.text.find("did not accept"), std::string::npos) << r.text;
     EXPECT_EQ(submit_job(s, "SGE", "x", "bad name", 2, 1, true).status, ACT_REFUSED);
+}
+
+const std::string kSource = VEL_TESTDATA_DIR "/..";
+
+std::string trimmed(std::string s)
+{
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+bool has(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// Waits for done() with a generous safety limit only (seconds), looking
+// every 200 ms.
+template <class F>
+bool wait_for(F done, int seconds)
+{
+    for (int i = 0; i < seconds * 5; i++) {
+        if (done()) return true;
+        usleep(200000);
+    }
+    return done();
+}
+
+// The user's PVM daemons that run on the machine itself (not in a pid
+// namespace of a test of its own), belong to no virtual machine named by
+// PVM_VMID and keep their files in /tmp: the PVM a user starts from a login
+// (another run's real-PVM test starts one with a PVM_TMP of its own).
+std::set<int> default_daemons(const std::string &uid)
+{
+    std::set<int> pids;
+    std::string self_ns = trimmed(vel_test::command_output("readlink /proc/self/ns/pid"));
+    std::string list = vel_test::command_output("ps -u '" + uid + "' -o pid=,stat=,comm=");
+    size_t at = 0;
+    while (at < list.size()) {
+        size_t end = list.find('\n', at);
+        if (end == std::string::npos) end = list.size();
+        std::string line = list.substr(at, end - at);
+        at = end + 1;
+        int pid = 0;
+        char stat[16] = "", comm[64] = "";
+        if (sscanf(line.c_str(), "%d %15s %63s", &pid, stat, comm) != 3) continue;
+        if (stat[0] == 'Z' || std::string(comm) != "pvmd") continue;
+        std::string p = "/proc/" + std::to_string(pid);
+        if (trimmed(vel_test::command_output("readlink " + p + "/ns/pid")) != self_ns) continue;
+        std::string env = vel_test::command_output("tr '\\0' '\\n' < " + p + "/environ");
+        if (has("\n" + env, "\nPVM_VMID=") || has("\n" + env, "\nPVM_TMP=")) continue;
+        pids.insert(pid);
+    }
+    return pids;
+}
+
+bool alive(int pid)
+{
+    return trimmed(vel_test::read_file("/proc/" + std::to_string(pid) + "/comm")) == "pvmd";
+}
+
+// The job's own message directories beside the deck: <deck>.messages.<id>.*
+std::vector<std::string> message_dirs(const std::string &dir, const std::string &stem)
+{
+    std::vector<std::string> found;
+    DIR *d = opendir(dir.c_str());
+    if (!d) return found;
+    while (dirent *e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n.compare(0, stem.size() + 10, stem + ".messages.") == 0) found.push_back(dir + "/" + n);
+    }
+    closedir(d);
+    return found;
+}
+
+// Two queue jobs of one user from the shipped SGE.job, running at once in
+// one directory while the user's own PVM runs: the second one's end stops
+// neither the first job nor the user's PVM, the first one's end does not
+// stop the user's PVM, each job wrote its messages where nobody else does,
+// and links planted under the old message names were not followed.
+TEST(RealQueue, TwoJobsOfOneUserEachOnAVirtualMachineOfItsOwn)
+{
+    std::string user =
+        trimmed(vel_test::command_output("'" + kSource + "/tools/services/pvm_user.sh' ensure"));
+    ASSERT_FALSE(user.empty());
+    std::string uid = trimmed(vel_test::command_output("id -u '" + user + "'"));
+    std::string home = trimmed(vel_test::command_output("getent passwd '" + user + "' | cut -d: -f6"));
+    char tmpl[] = "/tmp/vsqpvmXXXXXX";
+    std::string root = mkdtemp(tmpl);
+    chmod(root.c_str(), 0755);
+    std::string tree = root + "/VEL", dir = root + "/jobs";
+    ASSERT_EQ(system(("mkdir -p '" + tree + "/bin' '" + dir + "' && cp '" VEL_BINARY_DIR "/bin/vel_pvm.x' '" +
+                      kSource + "/tools/services/local_rsh' '" + tree + "/bin/' && chmod -R a+rX '" + root +
+                      "' && chown '" + user + "' '" + dir + "'")
+                         .c_str()),
+              0);
+    auto as_user = [&](const std::string &cmd) {
+        return vel_test::command_output(
+            "runuser -u '" + user + "' -- env PVM_ROOT=/usr/lib/pvm3 'HOME=" + home + "' 'VEL_ROOT=" + tree +
+            "' sh -c \"cd '" + dir + "' && " + cmd + "\" 2>&1");
+    };
+
+    // The user's own PVM, as a login starts it. A PVM of this test user left
+    // from an earlier run is halted first.
+    if (!default_daemons(uid).empty()) as_user("echo halt | /usr/bin/pvm");
+    ASSERT_TRUE(wait_for([&] { return default_daemons(uid).empty(); }, 60));
+    std::string started = as_user("echo conf | /usr/bin/pvm");
+    std::set<int> own = default_daemons(uid);
+    ASSERT_EQ(own.size(), 1u) << started;
+    int own_pid = *own.begin();
+
+    // links planted under the names the job's messages once had
+    vel_test::write_file(root + "/victim", "keep\n");
+    ASSERT_EQ(symlink((root + "/victim").c_str(), (dir + "/console-messages").c_str()), 0);
+    ASSERT_EQ(symlink((root + "/victim").c_str(), (dir + "/pvm-messages").c_str()), 0);
+
+    const char *jobs[] = {"first", "second"};
+    for (const char *job : jobs) {
+        std::string deck = dir + "/" + job + ".inp";
+        // a deck the engine runs: water's atoms
+        vel_test::write_file(deck,
+                             "GEOM=VEL\no 0.0 0.0 0.1173\nh 0.0 0.7572 -0.4692\nh 0.0 -0.7572 -0.4692\n");
+        vel_test::write_file(dir + "/" + job + ".hold", "");
+        std::string script, err;
+        ASSERT_TRUE(
+            fill_template(kSource + "/velmol/data/SGE.job", std::string("vel_") + job, 2, deck, script, err))
+            << err;
+        std::string file = dir + "/SGE." + job + ".job";
+        vel_test::write_file(file, script);
+        chmod(file.c_str(), 0644);
+        std::string said = as_user("/usr/bin/qsub '" + file + "'");
+        ASSERT_TRUE(has(said, "has been submitted")) << said;
+    }
+    // both engines run with their workers, each under its own job
+    auto procs = [&] {
+        return vel_test::command_output("ps -u '" + uid + "' -o stat=,args= | grep -v '^Z'");
+    };
+    auto engine_runs = [&](const std::string &job) {
+        std::string p = procs();
+        return has(p, "vel_pvm.x -np 3 " + job) && has(p, "--worker " + job);
+    };
+    auto listed = [&](const std::string &job) { return has(as_user("/usr/bin/qstat"), "vel_" + job); };
+    EXPECT_TRUE(wait_for([&] { return engine_runs("first") && engine_runs("second"); }, 600))
+        << procs() << as_user("/usr/bin/qstat");
+
+    // the second job ends: the first one and the user's PVM go on
+    unlink((dir + "/second.hold").c_str());
+    EXPECT_TRUE(wait_for([&] { return !listed("second"); }, 600)) << as_user("/usr/bin/qstat");
+    EXPECT_TRUE(engine_runs("first")) << procs();
+    EXPECT_TRUE(listed("first"));
+    EXPECT_TRUE(alive(own_pid)) << procs();
+
+    // then the first: the user's PVM still runs
+    unlink((dir + "/first.hold").c_str());
+    EXPECT_TRUE(wait_for([&] { return !listed("first"); }, 600)) << as_user("/usr/bin/qstat");
+    EXPECT_TRUE(alive(own_pid)) << procs();
+    EXPECT_EQ(default_daemons(uid), own);
+
+    std::set<std::string> vmids;
+    for (const char *job : jobs) {
+        std::string out = vel_test::read_file(dir + "/" + job + ".out");
+        std::vector<std::string> msgs = message_dirs(dir, job);
+        ASSERT_EQ(msgs.size(), 1u) << job;
+        std::string console = vel_test::read_file(msgs[0] + "/console-messages");
+        std::string pvm = vel_test::read_file(msgs[0] + "/pvm-messages");
+        EXPECT_TRUE(has(out, "on 3 processes")) << job << ": " << out << console << pvm;
+        EXPECT_TRUE(has(out, "Termination")) << job << ": " << out;
+        EXPECT_TRUE(has(console, std::string("vel_pvm.x: ") + job + " done")) << console;
+        // the job started its virtual machine, it joined none (the console
+        // of the closing halt joins the job's own, as it should)
+        EXPECT_FALSE(has(pvm.substr(0, pvm.find("pvmd still running.")), "already running")) << pvm;
+        ASSERT_EQ(pvm.compare(0, 9, "PVM_VMID="), 0) << pvm;
+        std::string vmid = pvm.substr(9, pvm.find('\n') - 9);
+        vmids.insert(vmid);
+        // and halted it: its daemon file goes with its daemon
+        EXPECT_TRUE(
+            wait_for([&] { return access(("/tmp/pvmd." + uid + "." + vmid).c_str(), F_OK) != 0; }, 60))
+            << vmid;
+    }
+    EXPECT_EQ(vmids.size(), 2u);
+    EXPECT_EQ(vel_test::read_file(root + "/victim"), "keep\n");
+
+    as_user("echo halt | /usr/bin/pvm");
+    EXPECT_TRUE(wait_for([&] { return !alive(own_pid); }, 60));
+    EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 // nodes, Launch spreads the parallel engine's tasks over both (PVM's own
 // "ps -a" lists them on each host), and when velhostb dies mid-job Check
 // reports it while velhosta still answers.
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +27,36 @@ namespace {
 const std::string kSource = VEL_TESTDATA_DIR "/..";
 const std::string kHosts = kSource + "/tools/services/twohost.sh";
 
+// The two hosts' user, its home and its ssh keys are one for the machine:
+// a test of another run that uses them too is waited for, with a message,
+// for as long as it has them (CTest's time limit bounds the wait).
+struct machine_lock {
+    int fd = -1;
+    machine_lock()
+    {
+        const char *dir = "/var/tmp/vel-services";
+        mkdir(dir, 0755);
+        std::string path = std::string(dir) + "/twohost.lock";
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            ADD_FAILURE() << "cannot open " << path;
+            return;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+        fprintf(stderr,
+                "The two test hosts are in use by another test run (lock %s): waiting for it to end.\n",
+                path.c_str());
+        while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
+        fprintf(stderr, "The two test hosts are free now.\n");
+    }
+    ~machine_lock()
+    {
+        if (fd >= 0) close(fd);
+    }
+};
+
 struct two_hosts {
+    machine_lock lock;  // first: held from before the start to after the stop
     std::string dir, work, conf, deck, hold, ctl;
     bool up = false;
     two_hosts()
@@ -148,13 +180,45 @@ TEST(RealPvmTwoHosts, SpreadOverBothAndADeadHostReported)
     EXPECT_TRUE(has(shows, "1 1 2")) << h.last_output;
 
     // the second host dies mid-job: its Check fails and shows it unknown,
-    // while this host, its daemon and the master still answer
+    // saying it does not answer, while this host, its daemon and the master
+    // still answer
     ASSERT_EQ(system(("'" + kHosts + "' kill b '" + h.dir + "'").c_str()), 0);
+    const std::string gone = "The node velhostb does not answer";
     shows = h.act("check:1");
     EXPECT_EQ(shows, std::vector<std::string>{"1 -1 0"}) << h.last_output;
-    EXPECT_NE(h.last_output.find("result check:1 3"), std::string::npos) << h.last_output;
+    EXPECT_NE(h.last_output.find("result check:1 3 " + gone), std::string::npos) << h.last_output;
     shows = h.act("state:0");
     EXPECT_EQ(shows, std::vector<std::string>{"0 1 2"}) << h.last_output;
+    // a refresh of the checked nodes, the row's button and the launch each
+    // show it unreachable and say so; the button asks nothing of PVM, the
+    // launch asks first
+    shows = h.act("listed:1 state:1");
+    EXPECT_EQ(shows, std::vector<std::string>{"1 -1 0"}) << h.last_output;
+    EXPECT_NE(h.last_output.find("result state:1 0 " + gone), std::string::npos) << h.last_output;
+    for (const char *button : {"toggle:1", "repair:1"}) {
+        shows = h.act(button);
+        EXPECT_EQ(shows, std::vector<std::string>{"1 -1 0"}) << h.last_output;
+        EXPECT_NE(h.last_output.find(std::string("result ") + button + " 3 " + gone), std::string::npos)
+            << h.last_output;
+    }
+    shows = h.act("listed:1 ask:3");
+    EXPECT_EQ(shows, std::vector<std::string>{"1 -1 0"}) << h.last_output;
+    EXPECT_NE(h.last_output.find("result ask:3 1 " + gone), std::string::npos) << h.last_output;
+    EXPECT_NE(h.last_output.find("Launch anyway?"), std::string::npos) << h.last_output;
+
+    // the master does not wait for its workers there for ever: once PVM has
+    // given the host up, it ends with the engine's error line, its workers
+    // here stopped (the hold file is still there)
+    std::string console;
+    auto engine_here = [&] { return h.on_a("ps -e -o comm=").find("vel_pvm.x") != std::string::npos; };
+    for (int i = 0; i < 600; i++) {
+        console = vel_test::read_file(h.deck.substr(0, h.deck.rfind('/')) + "/console-messages");
+        if (console.find("** Error no. ") != std::string::npos && !engine_here()) break;
+        sleep(1);
+    }
+    EXPECT_NE(console.find("vel_pvm.x: ** Error no. 2: "), std::string::npos) << console;
+    EXPECT_NE(console.find("velhostb"), std::string::npos) << console;
+    EXPECT_FALSE(engine_here());
     unlink(h.hold.c_str());
 }
 
@@ -164,6 +228,7 @@ TEST(RealPvmTwoHosts, SpreadOverBothAndADeadHostReported)
 // still start, and commands run on them from there.
 TEST(RealPvmTwoHosts, StartFromAWorkingDirectoryTheHostsHide)
 {
+    machine_lock lock;
     char cwd_tmpl[] = "/tmp/vstwohostcwdXXXXXX";
     const std::string cwd = mkdtemp(cwd_tmpl);
     char dir_tmpl[] = "/var/tmp/vstwohostXXXXXX";

@@ -539,7 +539,7 @@ TEST_F(first_session, SubmitParallelJobThroughTheSgeTab)
         return t.rfind("VEL parallel run of methanol on ", 0) == 0 &&
                has_line_beginning(t, "Termination on ");
     })) << file_text(S.out)
-        << file_text(S.jobs + "/console-messages");
+        << run("cat " + shell_quote(S.jobs.c_str()) + "/methanol.messages.*/console-messages 2>&1");
     // a process on every slot the queue gave the job, under the job's PVM
     EXPECT_EQ(file_text(S.out).rfind(
                   "VEL parallel run of methanol on " + std::to_string(processes) + " processes\n", 0),

@@ -16,7 +16,11 @@
 // the engine's error line "** Error no. 1" in <job>.out and status 1. While a file
 // <job>.hold exists in the job's directory the master and its workers keep
 // running before they end (at most 600 s), so a test sees the job running
-// on every host for as long as it needs on however loaded a machine. The executable must be named
+// on every host for as long as it needs on however loaded a machine. A
+// worker that ends without answering, or whose host leaves the virtual
+// machine (PVM tells of both), ends the run as an engine's would: the
+// engine's error line in <job>.out and on standard output, the other
+// workers stopped, exit status 1. The executable must be named
 // vel_pvm.x: velsubmit finds running engines by that process name.
 #include <pvm3.h>
 #include <stdio.h>
@@ -35,6 +39,7 @@
 namespace {
 
 const int kDoneTag = 7;
+const int kLostTag = 8;  // PVM's notices of a worker or its host gone
 
 std::string scratch_dir()
 {
@@ -185,6 +190,94 @@ int worker(const char *job, const char *scr, const char *hold)
     return 0;
 }
 
+// Waits for every worker's answer. PVM's notices of a worker's exit or of
+// its host's deletion (a host that died is deleted once its daemon stops
+// answering) end the wait: the text says which task was lost, the others
+// are stopped. Empty when all answered.
+std::string task_name(int tid)
+{
+    char id[32];
+    snprintf(id, sizeof id, "t%x", tid);
+    return id;
+}
+
+void drop(std::vector<int> &pending, int tid)
+{
+    for (size_t i = 0; i < pending.size(); i++)
+        if (pending[i] == tid) {
+            pending.erase(pending.begin() + static_cast<long>(i));
+            return;
+        }
+}
+
+// The name of the host whose daemon is dtid, taken while it is still in the
+// virtual machine.
+std::string host_name(int dtid)
+{
+    int nhost = 0, narch = 0;
+    pvmhostinfo *hosts = nullptr;
+    if (pvm_config(&nhost, &narch, &hosts) < 0) return "?";
+    for (int i = 0; i < nhost; i++)
+        if (hosts[i].hi_tid == dtid) return hosts[i].hi_name;
+    return "?";
+}
+
+std::string wait_workers(const std::vector<int> &tids, int started)
+{
+    std::vector<int> pending(tids.begin(), tids.begin() + started);
+    const std::vector<int> workers = pending;
+    std::vector<std::string> where;
+    for (int t : workers) where.push_back(host_name(pvm_tidtohost(t)));
+    auto on_host = [&](int t) {
+        for (size_t i = 0; i < workers.size(); i++)
+            if (workers[i] == t) return where[i];
+        return std::string("?");
+    };
+    std::vector<int> hosts;
+    for (int t : pending) {
+        int host = pvm_tidtohost(t);
+        bool known = false;
+        for (int h : hosts) known = known || h == host;
+        if (!known) hosts.push_back(host);
+    }
+    if (!pending.empty()) pvm_notify(PvmTaskExit, kLostTag, static_cast<int>(pending.size()), pending.data());
+    if (!hosts.empty()) pvm_notify(PvmHostDelete, kLostTag, static_cast<int>(hosts.size()), hosts.data());
+    std::string lost;
+    while (!pending.empty() && lost.empty()) {
+        int buf = pvm_recv(-1, -1);
+        if (buf < 0) {
+            lost = "the virtual machine does not answer";
+            break;
+        }
+        int bytes = 0, tag = 0, from = 0, who = 0;
+        pvm_bufinfo(buf, &bytes, &tag, &from);
+        pvm_upkint(&who, 1, 1);
+        if (tag == kDoneTag) {
+            drop(pending, who);
+            continue;
+        }
+        if (tag != kLostTag) continue;
+        int answered = 0;
+        for (int t : pending) {
+            if (t == who) {
+                // its answer may still be on its way behind the notice
+                struct timeval late = {10, 0};
+                if (pvm_trecv(t, kDoneTag, &late) > 0)
+                    answered = t;
+                else
+                    lost = "task " + task_name(t) + " on " + on_host(t) + " ended without its result";
+            } else if (pvm_tidtohost(t) == who) {
+                lost = on_host(t) + " left the virtual machine with task " + task_name(t);
+            }
+            if (!lost.empty() || answered) break;
+        }
+        if (answered) drop(pending, answered);
+    }
+    if (!lost.empty())
+        for (int t : pending) pvm_kill(t);
+    return lost;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -233,7 +326,14 @@ int main(int argc, char **argv)
                       ? pvm_spawn(self, wargv, PvmTaskDefault, const_cast<char *>(""), workers, tids.data())
                       : 0;
     if (started < workers) printf("vel_pvm.x: started %d of %d tasks\n", started, workers);
-    for (int i = 0; i < started; i++) pvm_recv(-1, kDoneTag);
+    std::string lost = wait_workers(tids, started);
+    if (!lost.empty()) {
+        std::string line = "** Error no. 2: " + lost + "\n";
+        write_text(std::string(job) + ".out", std::string("VEL parallel run of ") + job + "\n" + line);
+        printf("vel_pvm.x: %s", line.c_str());
+        pvm_exit();
+        return 1;
+    }
     if (workers == 0) sleep(static_cast<unsigned>(seconds()));
     wait_hold(hold);
 
