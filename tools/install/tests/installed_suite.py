@@ -17,6 +17,7 @@ need a display (DISPLAY is handed to the login shell). Prints one line per
 check and ends with "N passed, N failed"; exit status 1 when one failed."""
 import argparse
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -97,7 +98,18 @@ class Shell:
 
     def window(self, command, title):
         """Starts a window program (exec: the shell becomes the program) and
-        waits for its top-level named title; then ends it. (found, output)"""
+        waits for its top-level named title; then ends it. (found, output)
+        A program that could not even open the display runs once more, as
+        tools/gui-run does for the window tests: on a loaded machine the
+        server has been seen to refuse one connection among many."""
+        found, text = self.window_once(command, title)
+        if not found and re.search(r"(?i)(cannot|can't|unable to|failed to) open (the )?display", text):
+            time.sleep(1)
+            found, again = self.window_once(command, title)
+            text += "(could not open the display; run once more)\n" + again
+        return found, text
+
+    def window_once(self, command, title):
         log = tempfile.TemporaryFile(mode="w+")
         p = subprocess.Popen(self.argv("exec " + command), cwd=self.home, stdout=log, stderr=log,
                              stdin=subprocess.DEVNULL, start_new_session=True)
