@@ -14,6 +14,11 @@
                         function that names a converter and starts a child)
   density formulas      sums of the occupied orbitals' squares up to the HOMO
                         in the viewer's grid values
+  reader out-parameters parameters through which a reader hands back what
+                        it found beside the molecule it returns: int or
+                        std::string pointers of a function that returns a
+                        model (or bmodel) pointer, and every "int *..._given"
+                        flag; a function declared and defined counts once
 
     python3 tools/checks/house_counts.py [--list] [ROOT]
 
@@ -33,6 +38,10 @@ KEYWORD_FN = re.compile(
     r'^[\w:<>\s\*&]*?\b(\w+)\s*\(([^;{)]*\b(?:const\s+char\s*\*|const\s+std::string\s*&|std::string)\s*'
     r'(?:kw|key|keyword)\b[^;{)]*)\)\s*(?:const\s*)?\{', re.M)
 PROCESS_START = re.compile(r'\b(launch_ext_app|child_run_start|posix_spawn\w*|popen|fork)\s*\(')
+# A function's result type, name and parameter list, declared or defined.
+FUNCTION_HEAD = re.compile(r'(?:^|[;{}])\s*(?:static\s+|inline\s+)*((?:velmol::)?\w+(?:\s*\*)?)\s*(\w+)\s*\(([^;{}()]*)\)\s*'
+                           r'(?:const\s*)?[;{]')
+OUT_PARAM = re.compile(r'\b(?:int|std::string)\s*\*\s*(\w+)')
 DENSITY_LOOP = re.compile(r'for\s*\([^;]*;\s*\w+\s*<=\s*\w+->homo_alpha\b')
 
 
@@ -141,6 +150,20 @@ def counts(root):
         code = strip_code(read(root, rel))
         formulas = ['%s:%d' % (rel, line_of(code, m.start())) for m in DENSITY_LOOP.finditer(code)]
     listing['density formulas'] = formulas
+
+    outs = {}
+    for rel in files:
+        if '/tests/' in rel or '/fuzz/' in rel or not rel.endswith(('.cpp', '.h')):
+            continue
+        code = strip_code(read(root, rel))
+        for m in FUNCTION_HEAD.finditer(code):
+            result, name = m.group(1).replace(' ', ''), m.group(2)
+            gives_molecule = result.split('::')[-1] in ('model*', 'bmodel*')
+            for param in m.group(3).split(','):
+                o = OUT_PARAM.search(param)
+                if o and (gives_molecule or o.group(1).endswith('_given')):
+                    outs.setdefault((name, o.group(1)), '%s:%d: %s' % (rel, line_of(code, m.start(2)), name))
+    listing['reader out-parameters'] = sorted('%s %s' % (where, p) for (n, p), where in outs.items())
     return listing, config_tests, len({k[3] for k in keys})
 
 
@@ -159,7 +182,7 @@ if __name__ == '__main__':
             extra = ' (%d keys)' % nkeys
         elif what == 'program_config()':
             extra = ' (and %d in tests)' % len(config_tests)
-        print('%-18s %d%s' % (what, len(places), extra))
+        print('%-21s %d%s' % (what, len(places), extra))
         if show:
             for p in places:
                 print('    ' + p)

@@ -222,8 +222,8 @@ void bonding(gpointer, guint method, GtkWidget *item)
     for (int i = 0; i < 3; i++) m->pick_bonds[i] = -1;
     switch (method) {
         case 0: {
-            int b = 0;
-            model *again = viewer_read_model(md->file_name, &b);
+            model_read read = viewer_read_model(md->file_name);
+            const model *again = read.get();
             if (!again) return;
             // The file may have changed since it was shown: its rows are used
             // only for the same molecule.
@@ -233,7 +233,6 @@ void bonding(gpointer, guint method, GtkWidget *item)
             } else if (!replace_model_bonds(m, again)) {
                 std::fprintf(stderr, "Cannot allocate memory for bonds!\n");
             }
-            destroy_model(again);
             break;
         }
         case 1:
@@ -445,19 +444,18 @@ int open_into_viewer(GtkWidget *window, const char *path)
 {
     model_data *md = view_record_on(window);
     if (!md || !md->model) return 0;
-    int bonds_given = 0, problems = 0;
-    std::string problem_text;
     // The window is not closed while the converter runs (a close waits for
     // the read), so md stays valid.
-    model *m = viewer_read_model(path, &bonds_given, &problems, &problem_text);
-    if (!m) return -1;
-    if (m->nr_atoms == 0) {
-        destroy_model(m);
+    model_read read = viewer_read_model(path);
+    if (!read) return -1;
+    if (read->nr_atoms == 0) {
         char text[CONF_PATH + 64];
         std::snprintf(text, sizeof text, "Unable to read geometry from file\n%s\n", path);
         quick_message(text, "Read", QM_ERROR, window);
         return 0;
     }
+    // the view record keeps the molecule from here on
+    model *m = read.release();
     model *old = md->model;
     disp_opt *od = old->calc_data->disp_opt;
     g_strlcpy(md->file_name, path, sizeof md->file_name);
@@ -519,10 +517,10 @@ int open_into_viewer(GtkWidget *window, const char *path)
     {
         // the defaults tick menu items that each announce: one redraw for all
         change_batch once(document_of(window));
-        set_viewer_defaults_and_cap(m, window, bonds_given);
+        set_viewer_defaults_and_cap(m, window, read.bonds_given);
         announce_from(window, DOC_MODEL);
     }
-    viewer_read_summary(window, path, problems, problem_text);
+    viewer_read_summary(window, path, read.message_count, read.messages);
     return 1;
 }
 

@@ -30,6 +30,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <unistd.h>
 
 namespace velmol {
@@ -51,70 +52,65 @@ int quit_requested = 0;
 struct converter_wait {
     GMainLoop *loop;
     int ended;
-    model *m;
-    int bonds;
+    model_read read;
 };
 
-void converter_done(model *m, int bonds_given, void *data)
+void converter_done(model_read read, void *data)
 {
     converter_wait *w = static_cast<converter_wait *>(data);
-    w->m = m;
-    w->bonds = bonds_given;
+    w->read = std::move(read);
     w->ended = 1;
     g_main_loop_quit(w->loop);
 }
 
 // A converter's whole output, read while the main loop keeps running.
-model *read_through_converter(const char *path, const std::string &command, int *bonds_given)
+model_read read_through_converter(const char *path, const std::string &command)
 {
-    converter_wait w = {g_main_loop_new(nullptr, FALSE), 0, nullptr, 0};
+    converter_wait w = {g_main_loop_new(nullptr, FALSE), 0, model_read()};
     if (!converter_run_start(command, path, converter_done, &w)) {
         g_main_loop_unref(w.loop);
         core_messagef("VELMol input error", MSG_ERROR, "Cannot start the converter:\n %s\n", command.c_str());
-        return nullptr;
+        return model_read();
     }
     reads_running++;
     if (!w.ended) g_main_loop_run(w.loop);
     reads_running--;
     g_main_loop_unref(w.loop);
-    *bonds_given = w.bonds;
-    return w.m;
+    return std::move(w.read);
 }
 
 }  // namespace
 
-model *viewer_read_model(const char *path, int *bonds_given, int *problems, std::string *problem_text)
+model_read viewer_read_model(const char *path)
 {
     message_collection diagnostics;
-    int b = 0, s = 0, u = 0;
     std::string command;
-    model *m;
+    model_read read;
     if (choose_input_reader(path, &command) == INPUT_CONVERTER)
-        m = read_through_converter(path, command, &b);
+        read = read_through_converter(path, command);
     else
-        m = get_input(path, &b, &s, &u);
+        read = get_input(path);
+    model *m = read.get();
     if (m && m->nr_atoms > 0) {
         char vlb[CONF_PATH * 2];
         if (get_referenced_vlb_file(path, vlb)) {
-            int vb = 0;
-            model *other = get_input(vlb, &vb, &s, &u);
+            model_read other = get_input(vlb);
             // A build file edited since the deck was written may not be the
             // molecule any more: its rows would name atoms that are not there.
-            if (other && bonds_fit_model(m, other)) {
-                if (replace_model_bonds(m, other))
-                    b = 1;
+            if (other && bonds_fit_model(m, other.get())) {
+                if (replace_model_bonds(m, other.get()))
+                    read.bonds_given = 1;
                 else
                     std::fprintf(stderr, "Cannot allocate memory for bonds!\n");
             } else if (other) {
                 std::fprintf(stderr, "The bonds of %s do not fit the molecule of %s: not used.\n", vlb, path);
             }
-            if (other) destroy_model(other);
         }
     }
-    if (bonds_given) *bonds_given = b;
-    if (problems) *problems = diagnostics.count();
-    if (problem_text) *problem_text = diagnostics.text();
-    return m;
+    // the whole read's messages: the converter's start and the build file's too
+    read.message_count = diagnostics.count();
+    read.messages = diagnostics.text();
+    return read;
 }
 
 void viewer_read_summary(GtkWidget *window, const char *path, int problems, const std::string &problem_text)
@@ -822,9 +818,9 @@ int show_molecule(const char *file_name, const char *title, int gl_mode)
     if (program_config().info_font.empty()) program_config().info_font = "monospace 9";
     PangoFontDescription *font = pango_font_description_from_string(program_config().info_font.c_str());
 
-    int bonds_given = 0, problems = 0;
-    std::string problem_text;
-    model *m = viewer_read_model(file_name, &bonds_given, &problems, &problem_text);
+    model_read read = viewer_read_model(file_name);
+    // the window's records keep the molecule from here on
+    model *m = read.release();
     if (!m || m->nr_atoms == 0) {
         if (m) destroy_model(m);
         pango_font_description_free(font);
@@ -936,8 +932,8 @@ int show_molecule(const char *file_name, const char *title, int gl_mode)
     gtk_widget_show(toolbar);
     gtk_widget_show(status);
     gtk_widget_show(window);
-    set_viewer_defaults_and_cap(m, window, bonds_given);
-    viewer_read_summary(window, file_name, problems, problem_text);
+    set_viewer_defaults_and_cap(m, window, read.bonds_given);
+    viewer_read_summary(window, file_name, read.message_count, read.messages);
     return 1;
 }
 

@@ -14,6 +14,7 @@
 
 #include "velmol/core/config.h"
 #include "velmol/core/document.h"
+#include "velmol/core/molecule_read.h"
 #include "velmol/core/records.h"
 
 namespace velmol {
@@ -35,12 +36,11 @@ int velmol_main(int argc, char **argv);
 
 // Reads a molecule file for the viewer. Converters are read from the main
 // loop (the windows stay live); a deck's referenced build file gives its
-// bond rows only when they fit the molecule. Null when nothing was read.
-// The readers' diagnostics go to standard error, never into boxes; their
-// number and texts come back through problems and problem_text (may be
-// null) for one summary once the window shows the molecule.
-velmol::model *viewer_read_model(const char *path, int *bonds_given, int *problems = nullptr,
-                                 std::string *problem_text = nullptr);
+// bond rows only when they fit the molecule. No molecule when nothing was
+// read. The readers' diagnostics go to standard error, never into boxes;
+// their number and texts come back in the result, all of them (the build
+// file's too), for one summary once the window shows the molecule.
+velmol::model_read viewer_read_model(const char *path);
 
 // The one box summing up a read's problems, on the viewer window (none
 // without problems or when unattended).

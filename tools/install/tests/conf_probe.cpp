@@ -105,8 +105,7 @@ int main(int argc, char **argv)
     }
 
     for (int i = 1; i < argc; ++i) {
-        int bonds = 1, sybyl = 1, uff = 1;
-        model *m = get_input(argv[i], &bonds, &sybyl, &uff);
+        model *m = get_input(argv[i]).release();
         std::printf("file %s\n", argv[i]);
         print_molecule(m);
         if (m) destroy_model(m);

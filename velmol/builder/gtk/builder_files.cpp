@@ -181,7 +181,8 @@ int import_into_clipboard(builder_win *b, model *v, int undetermined)
 struct read_result {
     bmodel *build = nullptr;  // the build file a deck names
     model *mol = nullptr;     // the file read as a viewer molecule
-    int bonds = 0, sybyl = 0, uff = 0, undetermined = 0, warning = 0;
+    file_gave gave;
+    int undetermined = 0, warning = 0;
     std::string report;
 };
 
@@ -189,7 +190,9 @@ struct read_result {
 // be read (the message has been shown).
 int read_referenced(builder_win *b, const char *deck, const char *vlb, read_result *r)
 {
-    r->build = read_build_file(vlb, &r->bonds, &r->sybyl, &r->uff);
+    bmodel_read read = read_build_file(vlb);
+    r->gave = read;
+    r->build = read.release();
     if (!r->build) {
         box(b, "Import", QM_ERROR, "Unable to extract geometry from:\n\n%s\n\nreferenced by:\n\n%s", vlb,
             deck);
@@ -203,7 +206,9 @@ int read_referenced(builder_win *b, const char *deck, const char *vlb, read_resu
 // Any molecule file through its reader or converter, completed.
 void read_other(const char *path, read_result *r)
 {
-    r->mol = get_input(path, &r->bonds, &r->sybyl, &r->uff);
+    model_read read = get_input(path);
+    r->gave = read;
+    r->mol = read.release();
     if (r->mol && r->mol->nr_atoms == 0) {
         // a stream without atoms gives nothing to build or paste
         destroy_model(r->mol);
@@ -211,8 +216,7 @@ void read_other(const char *path, read_result *r)
     }
     if (!r->mol) return;
     char report[2048] = "";
-    model_autodetect_data(r->mol, path, &r->bonds, &r->sybyl, &r->uff, &r->undetermined, &r->warning, report,
-                          sizeof report);
+    model_autodetect_data(r->mol, path, &r->gave, &r->undetermined, &r->warning, report, sizeof report);
     r->report = report;
 }
 
@@ -227,9 +231,10 @@ void show_report(builder_win *b, const read_result &r, const char *title)
 int open_path(builder_win *b, const char *path)
 {
     if (has_ext(path, ".vlb")) {
-        int bonds = 0, sybyl = 0, uff = 0;
-        if (bmodel *r = read_build_file(path, &bonds, &sybyl, &uff))
-            return replace_bmodel(b, r, bonds, sybyl, uff, path, 1);
+        bmodel_read read = read_build_file(path);
+        if (read)
+            return replace_bmodel(b, read.release(), read.bonds_given, read.sybyl_given, read.uff_given, path,
+                                  1);
     }
     read_result r;
     char vlb[CONF_PATH];
@@ -257,7 +262,8 @@ int open_path(builder_win *b, const char *path)
         }
         char name[CONF_PATH * 2];
         fname_vlb(path, name, sizeof name);
-        result = replace_bmodel(b, r.build, r.bonds, r.sybyl, r.uff, name, 0);
+        result =
+            replace_bmodel(b, r.build, r.gave.bonds_given, r.gave.sybyl_given, r.gave.uff_given, name, 0);
         r.build = nullptr;
     } else if (answer == -9) {
         if (r.build) {
@@ -287,7 +293,8 @@ int import_path(builder_win *b, const char *path, int action, int asked)
         if (action == 1 && !may_replace(b, asked)) return 0;
         if (read_referenced(b, path, vlb, &r) < 0) return 0;
         if (action == 1) {
-            int ok = replace_bmodel(b, r.build, r.bonds, r.sybyl, r.uff, vlb, 1);
+            int ok =
+                replace_bmodel(b, r.build, r.gave.bonds_given, r.gave.sybyl_given, r.gave.uff_given, vlb, 1);
             if (ok) show_report(b, r, "Import");
             return ok ? 2 : 0;
         }
@@ -351,10 +358,10 @@ void recent_item_activated(GtkMenuItem *item, gpointer data)
     std::string p = path;  // the item goes when the menu is refilled
     if (unsaved_question(b)) {
         reader_notes_to_stdout notes;
-        int bonds = 0, sybyl = 0, uff = 0;
-        bmodel *r = read_build_file(p.c_str(), &bonds, &sybyl, &uff);
-        if (r)
-            replace_bmodel(b, r, bonds, sybyl, uff, p.c_str(), 1);
+        bmodel_read read = read_build_file(p.c_str());
+        if (read)
+            replace_bmodel(b, read.release(), read.bonds_given, read.sybyl_given, read.uff_given, p.c_str(),
+                           1);
         else
             box(b, "Read", QM_ERROR, "Error reading input file\n%s\nYou may try to import it.", p.c_str());
     }

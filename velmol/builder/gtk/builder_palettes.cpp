@@ -660,8 +660,8 @@ int ask_single_bonds(void *data, const char *text)
 int import_file(palette_state *p, const char *path)
 {
     reader_notes_to_stdout notes;
-    int bonds = 0, sybyl = 0, uff = 0;
-    model *m = get_input(path, &bonds, &sybyl, &uff);
+    model_read read = get_input(path);
+    model *m = read.get();
     if (!m) {
         std::string t = std::string("Error reading input file ") + path;
         quick_message(t.c_str(), "Import", QM_ERROR, p->b->window);
@@ -669,10 +669,11 @@ int import_file(palette_state *p, const char *path)
     }
     char report[2048] = "";
     int undetermined = 0, warning = 0;
-    model_autodetect_data(m, path, &bonds, &sybyl, &uff, &undetermined, &warning, report, sizeof report);
+    model_autodetect_data(m, path, &read, &undetermined, &warning, report, sizeof report);
     if (report[0])
         quick_message(report, "Connectivity & Bonds", warning ? QM_WARNING : QM_INFO, p->b->window);
-    int ok = model_into_clipboard(&p->finfo, m, undetermined, ask_single_bonds, p);
+    // the preview owns the molecule from here on
+    int ok = model_into_clipboard(&p->finfo, read.release(), undetermined, ask_single_bonds, p);
     segment_changed(p);
     if (m->calc_data) m->calc_data->disp_opt->gl_ready[0] = 0;
     redraw_preview(p);

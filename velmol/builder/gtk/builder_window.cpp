@@ -327,13 +327,17 @@ int builder_open_file(GtkWidget *window, const char *path)
         return 0;
     }
     reader_notes_to_stdout notes;
-    int bonds = 0, sybyl = 0, uff = 0;
+    file_gave gave;
     bmodel *m = nullptr;
     const char *dot = std::strrchr(path, '.');
     if (std::strcmp(path, "-") == 0 || (dot && std::strcmp(dot, ".vlb") == 0)) {
-        m = read_build_file(path, &bonds, &sybyl, &uff);
-    } else if (model *v = get_input(path, &bonds, &sybyl, &uff)) {
+        bmodel_read read = read_build_file(path);
+        gave = read;
+        m = read.release();
+    } else if (model_read read = get_input(path)) {
+        gave = read;
         // the conversion frees the viewer molecule once it has copied it
+        model *v = read.release();
         model_to_bmodel(&m, v);
         if (!m) destroy_model(v);
     }
@@ -343,7 +347,7 @@ int builder_open_file(GtkWidget *window, const char *path)
         quick_message(text, "Open", QM_ERROR, b->window);
         return 0;
     }
-    return replace_bmodel(b, m, bonds, sybyl, uff, path, 0);
+    return replace_bmodel(b, m, gave.bonds_given, gave.sybyl_given, gave.uff_given, path, 0);
 }
 
 int builder_save_file(GtkWidget *window, const char *path)

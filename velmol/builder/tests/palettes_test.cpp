@@ -366,17 +366,15 @@ TEST(UserLibrary, AddedFragmentsReadBackTheSame)
     const char *bb = shipped_blocks.c_str();
     // a template segment (untyped open valences), a block with aromatic
     // bonds, a shipped fragment
-    model *segs[3] = {
-        load_hybrid_segment(bb, templates + "/21-Octahedral.vlm", 0, 25, 21, 32, 77),
-        load_hybrid_segment(bb, templates + "/07-BentAromatic.vlm", 1, 6, 7, 11, 13),
-        get_input((shipped + "/fragments/RINGS/benzene.vlf").c_str(), nullptr, nullptr, nullptr)};
+    model *segs[3] = {load_hybrid_segment(bb, templates + "/21-Octahedral.vlm", 0, 25, 21, 32, 77),
+                      load_hybrid_segment(bb, templates + "/07-BentAromatic.vlm", 1, 6, 7, 11, 13),
+                      get_input((shipped + "/fragments/RINGS/benzene.vlf").c_str()).release()};
     const char *names[3] = {"iron.vlf", "n aromatic.vlf", "benzene.vlf"};
     for (int k = 0; k < 3; ++k) {
         ASSERT_NE(segs[k], nullptr) << k;
         std::string msg;
         ASSERT_EQ(save_user_fragment(lib.c_str(), names[k], segs[k], &msg), 1) << msg;
-        int bonds = 0, sybyl = 0, uff = 0;
-        model *back = get_input((lib + "/" + names[k]).c_str(), &bonds, &sybyl, &uff);
+        model *back = get_input((lib + "/" + names[k]).c_str()).release();
         ASSERT_NE(back, nullptr);
         expect_same(segs[k], back);
         destroy_model(back);
@@ -388,7 +386,7 @@ TEST(UserLibrary, AddedFragmentsReadBackTheSame)
     std::string msg;
     ASSERT_EQ(save_user_fragment(lib.c_str(), "zero.vlf", segs[0], &msg), 1);
     EXPECT_EQ(segs[0]->sybyl_type[0], 0);  // the segment keeps its own
-    model *back = get_input((lib + "/zero.vlf").c_str(), nullptr, nullptr, nullptr);
+    model *back = get_input((lib + "/zero.vlf").c_str()).release();
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->sybyl_type[0], SYBYL_UNKNOWN);
     EXPECT_EQ(back->uff_type[0], 77);
@@ -401,7 +399,7 @@ TEST(UserLibrary, AddedFragmentsReadBackTheSame)
             else
                 segs[0]->sybyl_type[0] = t;
             ASSERT_EQ(save_user_fragment(lib.c_str(), "type.vlf", segs[0], &msg), 1);
-            model *typed = get_input((lib + "/type.vlf").c_str(), nullptr, nullptr, nullptr);
+            model *typed = get_input((lib + "/type.vlf").c_str()).release();
             ASSERT_NE(typed, nullptr);
             EXPECT_EQ(ff ? typed->uff_type[0] : typed->sybyl_type[0], t) << (ff ? "UFF " : "Sybyl ") << t;
             destroy_model(typed);

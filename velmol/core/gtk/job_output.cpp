@@ -339,7 +339,7 @@ namespace {
 
 // Offers the calculated geometry to the builder, then starts the viewer.
 // widget may be gone by now (null): there is then no builder to update.
-void visualize_read(GtkWidget *widget, const std::string &out_name, model *out)
+void visualize_read(GtkWidget *widget, const std::string &out_name, const model *out)
 {
     GtkWidget *top = get_toplevel_widget(widget);
     model_data *md = top ? view_record_on(top) : nullptr;
@@ -371,7 +371,6 @@ void visualize_read(GtkWidget *widget, const std::string &out_name, model *out)
     }
     // without a molecule read there is nothing to compare: the viewer shows
     // what it can of the output
-    if (out) destroy_model(out);
     start_viewer(out_name.c_str(), widget);
 }
 
@@ -382,12 +381,12 @@ struct converter_read {
     std::string out_name;
 };
 
-void converter_done(model *out, int, void *data)
+void converter_done(model_read out, void *data)
 {
     converter_read *c = static_cast<converter_read *>(data);
     if (c->widget)
         g_object_remove_weak_pointer(G_OBJECT(c->widget), reinterpret_cast<gpointer *>(&c->widget));
-    visualize_read(c->widget, c->out_name, out);
+    visualize_read(c->widget, c->out_name, out.get());
     delete c;
 }
 
@@ -416,8 +415,7 @@ void call_viewer(GtkWidget *widget)
         visualize_read(widget, out_name, nullptr);
         return;
     }
-    int bonds = 0, sybyl = 0, uff = 0;
-    visualize_read(widget, out_name, get_input(out_name, &bonds, &sybyl, &uff));
+    visualize_read(widget, out_name, get_input(out_name).get());
 }
 
 int launch_help_viewer(void)

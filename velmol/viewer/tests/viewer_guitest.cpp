@@ -1543,8 +1543,7 @@ TEST(Viewer, ConvertersAreReadFromTheMainLoop)
 
     loop_ran = 0;
     g_timeout_add(50, release_converter, nullptr);
-    int b = 0;
-    model *m = viewer_read_model(name.c_str(), &b);
+    model *m = viewer_read_model(name.c_str()).release();
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->nr_atoms, 2);
     EXPECT_EQ(loop_ran, 1);
@@ -1598,10 +1597,10 @@ TEST(Viewer, ADecksBuildFileGivesItsBondsOnlyWhenTheyFit)
     vel_test::write_file(vlb,
                          "$coord 1.0\n 0.0 0.0 -0.1295 O\n 0.0 -0.7907 0.5437 H\n 0.0 0.7907 0.5437 H\n"
                          "$connectivity\n1 2 1\n1 3 1\n2 3 7\n$end\n");
-    int b = 0;
-    model *m = viewer_read_model((dir + "/job.inp").c_str(), &b);
+    model_read read = viewer_read_model((dir + "/job.inp").c_str());
+    model *m = read.release();
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(b, 1);
+    EXPECT_EQ(read.bonds_given, 1);
     EXPECT_EQ(m->nr_bonds, 3);
     destroy_model(m);
     // edited into another molecule since: its rows are not used
@@ -1609,10 +1608,11 @@ TEST(Viewer, ADecksBuildFileGivesItsBondsOnlyWhenTheyFit)
                          "$coord 1.0\n 0 0 0 C\n 1.5 0 0 C\n 3.0 0 0 C\n"
                          "$connectivity\n1 3 1\n$end\n");
     testing::internal::CaptureStderr();
-    m = viewer_read_model((dir + "/job.inp").c_str(), &b);
+    read = viewer_read_model((dir + "/job.inp").c_str());
+    m = read.release();
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(b, 0);
+    EXPECT_EQ(read.bonds_given, 0);
     EXPECT_EQ(m->nr_bonds, 2);  // the distance rule's
     EXPECT_NE(err.find("do not fit"), std::string::npos) << err;
     destroy_model(m);

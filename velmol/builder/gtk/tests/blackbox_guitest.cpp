@@ -187,8 +187,7 @@ TEST(BlackBox, CarbonPlacedFromThePaletteAndSavedWithControlS)
     EXPECT_EQ(title, "VELMol: " + saved + "\n");
     g_source_remove(keep_loop);
 
-    int bonds = 0, sybyl = 0, uff = 0;
-    bmodel *m = read_build_file(saved.c_str(), &bonds, &sybyl, &uff);
+    bmodel *m = read_build_file(saved.c_str()).release();
     ASSERT_NE(m, nullptr);
     int carbons = 0, valences = 0;
     for (int i = 0; i < m->nr_atoms; ++i) {

@@ -503,11 +503,11 @@ TEST(ChildRun, ConverterOutputCollectedWithoutBlocking)
     child_run *run = child_run_start(command.c_str(), "", 0, collect_line, collect_end, &c);
     ASSERT_NE(run, nullptr);
     ASSERT_TRUE(loop_until([&] { return c.r.ends > 0; }));
-    int b = -1, sy = -1, u = -1;
-    model *m = read_converter_output(c.text, path.c_str(), &b, &sy, &u);
+    model_read read = read_converter_output(c.text, path.c_str());
+    model *m = read.release();
     ASSERT_NE(m, nullptr);
-    int b2 = -1, sy2 = -1, u2 = -1;
-    model *ref = get_input(path.c_str(), &b2, &sy2, &u2);
+    model_read ref_read = get_input(path.c_str());
+    model *ref = ref_read.release();
     ASSERT_NE(ref, nullptr);
     EXPECT_EQ(m->nr_atoms, 3);
     EXPECT_EQ(m->nr_atoms, ref->nr_atoms);
@@ -515,7 +515,7 @@ TEST(ChildRun, ConverterOutputCollectedWithoutBlocking)
     EXPECT_EQ(m->calc_data->nr_basis, ref->calc_data->nr_basis);
     for (int i = 0; i < m->nr_atoms; ++i)
         for (int k = 0; k < 3; ++k) EXPECT_EQ(m->atom_coords[i][k], ref->atom_coords[i][k]);
-    EXPECT_EQ(b, b2);
+    EXPECT_EQ(read.bonds_given, ref_read.bonds_given);
     destroy_model(m);
     destroy_model(ref);
     ASSERT_TRUE(loop_until([&] { return child_run_exited(run, nullptr) == 1; }));
@@ -532,7 +532,7 @@ TEST(ChildRun, ConverterOutputCollectedWithoutBlocking)
     run = child_run_start(command.c_str(), "", 0, collect_line, collect_end, &none);
     ASSERT_NE(run, nullptr);
     ASSERT_TRUE(loop_until([&] { return none.r.ends > 0; }));
-    EXPECT_EQ(read_converter_output(none.text, bad.c_str(), &b, &sy, &u), nullptr);
+    EXPECT_EQ(read_converter_output(none.text, bad.c_str()).get(), nullptr);
     ASSERT_TRUE(loop_until([&] { return child_run_exited(run, nullptr) == 1; }));
     child_run_free(run);
     unlink(bad.c_str());
