@@ -303,13 +303,12 @@ int fragment_page_blue(const std::string &page)
     return page == "ORGANOMETALLICS" || page == "TS";
 }
 
-model *load_fragment(const std::string &path, std::string *report, int *warning)
+fragment_read load_fragment(const std::string &path)
 {
-    report->clear();
-    *warning = 0;
-    model_read read = get_input(path.c_str());
+    fragment_read read;
+    static_cast<molecule_read &>(read) = get_input(path.c_str());
     model *m = read.get();
-    if (!m) return nullptr;
+    if (!m) return read;
     // The fragment reader gives no flags: a fragment file supplies what its
     // atom lines carry (the reader itself bonds by distance a file without
     // bonds). Open valences and dummies are untyped by nature.
@@ -327,12 +326,12 @@ model *load_fragment(const std::string &path, std::string *report, int *warning)
         const int uff_missing = !read.uff_given;
         char text[2048];
         int undetermined = 0;
-        model_autodetect_data(m, path.c_str(), &read, &undetermined, warning, text, sizeof text);
-        *report = text;
+        model_autodetect_data(m, path.c_str(), &read, &undetermined, &read.warning, text, sizeof text);
+        read.report = text;
         // UFF symbols that had to be guessed are worth a warning of their own.
-        if (uff_missing && report->find("Equivalent .vlb") == std::string::npos) *warning = 1;
+        if (uff_missing && read.report.find("Equivalent .vlb") == std::string::npos) read.warning = 1;
     }
-    return read.release();
+    return read;
 }
 
 // ---------------------------------------------------------------- preview

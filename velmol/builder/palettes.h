@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "velmol/core/molecule_read.h"
 #include "velmol/core/records.h"
 
 namespace velmol {
@@ -90,12 +91,18 @@ std::vector<std::string> fragment_rows(const std::string &dir);
 // 1 for the pages whose tab is drawn blue ("ORGANOMETALLICS", "TS").
 int fragment_page_blue(const std::string &page);
 
+// A fragment file read and completed: the read (no molecule when the file
+// cannot be read), the text of the "Connectivity & Bonds" box (empty: no
+// box) and whether the box is a warning (a detection failed, or UFF symbols
+// had to be detected).
+struct fragment_read : molecule_read {
+    std::string report;
+    int warning = 0;
+};
+
 // Reads a fragment file and completes what it lacks (equivalent build file,
-// else detected bonds and symbols). report gets the text of the
-// "Connectivity & Bonds" box (empty: no box) and warning whether the box is
-// a warning (a detection failed, or UFF symbols had to be detected). Null
-// when the file cannot be read.
-model *load_fragment(const std::string &path, std::string *report, int *warning);
+// else detected bonds and symbols).
+fragment_read load_fragment(const std::string &path);
 
 // ---------------------------------------------------------------- preview
 

@@ -93,11 +93,8 @@ int main(int argc, char **argv)
         std::vector<std::string> rows = fragment_rows(dir);
         int atoms = 0;
         if (!rows.empty()) {
-            std::string report;
-            int warning = 0;
-            model *f = load_fragment(dir + "/" + rows[0] + ".vlf", &report, &warning);
+            fragment_read f = load_fragment(dir + "/" + rows[0] + ".vlf");
             atoms = f ? f->nr_atoms : 0;
-            if (f) destroy_model(f);
         }
         // tabs: page names hold blanks
         std::printf("page\t%s\t%zu\t%s\t%d\n", page.c_str(), rows.size(),

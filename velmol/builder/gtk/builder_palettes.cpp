@@ -454,18 +454,17 @@ void frag_selection(palette_state *p, GtkWidget *list, int row)
         redraw_preview(p);
         return;
     }
-    std::string report;
-    int warning = 0;
-    model *m = load_fragment(list_dir(list) + "/" + name + ".vlf", &report, &warning);
-    if (!m) {
+    fragment_read read = load_fragment(list_dir(list) + "/" + name + ".vlf");
+    if (!read) {
         redraw_preview(p);
         return;
     }
     g_object_set_data(G_OBJECT(list), velmol::object_key::current_row, GINT_TO_POINTER(row));
-    show_segment(p, m, v, 1);
+    show_segment(p, read.release(), v, 1);
     set_status(p->b, "Fragment " + name);
-    if (!report.empty())
-        quick_message(report.c_str(), "Connectivity & Bonds", warning ? QM_WARNING : QM_INFO, p->b->window);
+    if (!read.report.empty())
+        quick_message(read.report.c_str(), "Connectivity & Bonds", read.warning ? QM_WARNING : QM_INFO,
+                      p->b->window);
 }
 
 void frag_row_changed(GtkTreeSelection *sel, gpointer data)

@@ -206,14 +206,11 @@ TEST(FragmentLibrary, ShippedFragmentsLoadWithoutReport)
         if (page == "USER LIB.") continue;
         std::string dir = fragment_dir((shipped + "/fragments").c_str(), "", page);
         for (const std::string &row : fragment_rows(dir)) {
-            std::string report;
-            int warning = 1;
-            model *m = load_fragment(dir + "/" + row + ".vlf", &report, &warning);
-            ASSERT_NE(m, nullptr) << row;
-            EXPECT_EQ(report, "") << row;
-            EXPECT_EQ(warning, 0) << row;
-            EXPECT_GT(m->nr_bonds, 0) << row;
-            destroy_model(m);
+            fragment_read read = load_fragment(dir + "/" + row + ".vlf");
+            ASSERT_NE(read.get(), nullptr) << row;
+            EXPECT_EQ(read.report, "") << row;
+            EXPECT_EQ(read.warning, 0) << row;
+            EXPECT_GT(read->nr_bonds, 0) << row;
             ++checked;
         }
     }
@@ -235,17 +232,20 @@ TEST(FragmentLibrary, MissingDataIsCompletedAndReported)
         "$end\n",
         f);
     std::fclose(f);
-    std::string report;
-    int warning = 0;
-    model *m = load_fragment(path, &report, &warning);
+    fragment_read read = load_fragment(path);
+    const model *m = read.get();
+    const std::string &report = read.report;
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->nr_bonds, 2);  // the reader bonds by distance
     EXPECT_NE(report.find("Sybyl5.2 Force Field symbols: 3 autodetected"), std::string::npos) << report;
     EXPECT_NE(report.find("Universal Force Field symbols: 3 autodetected"), std::string::npos) << report;
     EXPECT_EQ(m->uff_type[0], get_uff_type_num("O_3"));
-    EXPECT_EQ(warning, 1);  // UFF symbols had to be detected
-    destroy_model(m);
-    EXPECT_EQ(load_fragment(dir + "/missing.vlf", &report, &warning), nullptr);
+    EXPECT_EQ(read.warning, 1);  // UFF symbols had to be detected
+    fragment_read missing = load_fragment(dir + "/missing.vlf");
+    EXPECT_EQ(missing.get(), nullptr);
+    EXPECT_EQ(missing.report, "");
+    EXPECT_NE(missing.messages.find("Unable to open " + dir + "/missing.vlf"), std::string::npos)
+        << missing.messages;
 }
 
 model *box_model(double wx, double wy)
