@@ -49,7 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<fuzz_part> parts = fuzz_split(data, size, kParts);
     fuzz_write_parts(parts, base, kExts);
 
-    int bonds = 0, sybyl = 0, uff = 0;
     std::string vlm = base + ".vlm";
     model *m = get_input(vlm.c_str()).release();
     int steps = read_traj_file(vlm.c_str(), m, -1);
