@@ -76,7 +76,7 @@ void run_ours(const std::string &vlm)
 {
     int bg = 0, sg = 0, ug = 0;
     double t0 = now();
-    model *m = get_input(vlm.c_str(), &bg, &sg, &ug);
+    model *m = get_input(vlm.c_str(), {}, &bg, &sg, &ug);
     double t_read = now() - t0;
     if (!m) {
         printf("read failed\n");

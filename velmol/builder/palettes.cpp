@@ -238,17 +238,18 @@ int hybrid_offered(const char *basic_blocks, int ff_type, int element, int hybri
 }
 
 model *load_hybrid_segment(const char *basic_blocks, const std::string &template_path, int ff_type,
-                           int element, int hybrid, int sybyl, int uff)
+                           int element, int hybrid, int sybyl, int uff,
+                           const std::vector<converter_entry> &converters)
 {
     if (hybrid > 21) hybrid = 21;
     int bonds = 0, syb = 0, uf = 0;
     model *m = nullptr;
     if (hybrid_block_readable(basic_blocks, ff_type, element, hybrid)) {
         std::string p = element_block_path(basic_blocks, ff_type, element, hybrid);
-        m = get_input(p.c_str(), &bonds, &syb, &uf);
+        m = get_input(p.c_str(), converters, &bonds, &syb, &uf);
     }
     if (!m && !template_path.empty() && access(template_path.c_str(), R_OK) == 0) {
-        m = get_input(template_path.c_str(), &bonds, &syb, &uf);
+        m = get_input(template_path.c_str(), converters, &bonds, &syb, &uf);
         if (m && m->nr_atoms > 0) {
             m->atom_type[0] = element;
             m->sybyl_type[0] = sybyl;
@@ -305,12 +306,13 @@ int fragment_page_blue(const std::string &page)
     return page == "ORGANOMETALLICS" || page == "TS";
 }
 
-model *load_fragment(const std::string &path, std::string *report, int *warning)
+model *load_fragment(const std::string &path, const std::vector<converter_entry> &converters,
+                     std::string *report, int *warning)
 {
     report->clear();
     *warning = 0;
     int bonds = 0, sybyl = 0, uff = 0;
-    model *m = get_input(path.c_str(), &bonds, &sybyl, &uff);
+    model *m = get_input(path.c_str(), converters, &bonds, &sybyl, &uff);
     if (!m) return nullptr;
     // The fragment reader gives no flags: a fragment file supplies what its
     // atom lines carry (the reader itself bonds by distance a file without

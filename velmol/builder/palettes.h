@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "velmol/core/config.h"
 #include "velmol/core/records.h"
 
 namespace velmol {
@@ -70,8 +71,10 @@ int hybrid_offered(const char *basic_blocks, int ff_type, int element, int hybri
 // when it is readable, else the template file (a path) with the element on
 // atom 0 (types sybyl and uff) and every other atom untyped (Sybyl 32, UFF
 // 0). Null when neither can be read. The attach atom is set when missing.
+// The files are read as get_input reads them, with the converters given.
 model *load_hybrid_segment(const char *basic_blocks, const std::string &template_path, int ff_type,
-                           int element, int hybrid, int sybyl, int uff);
+                           int element, int hybrid, int sybyl, int uff,
+                           const std::vector<converter_entry> &converters);
 
 // ---------------------------------------------------------------- fragments
 
@@ -94,8 +97,10 @@ int fragment_page_blue(const std::string &page);
 // else detected bonds and symbols). report gets the text of the
 // "Connectivity & Bonds" box (empty: no box) and warning whether the box is
 // a warning (a detection failed, or UFF symbols had to be detected). Null
-// when the file cannot be read.
-model *load_fragment(const std::string &path, std::string *report, int *warning);
+// when the file cannot be read. The file is read as get_input reads it, with
+// the converters given.
+model *load_fragment(const std::string &path, const std::vector<converter_entry> &converters,
+                     std::string *report, int *warning);
 
 // ---------------------------------------------------------------- preview
 

@@ -1309,7 +1309,8 @@ static bool ends_with(const char *s, const char *tail)
     return b > 0 && a >= b && std::strcmp(s + a - b, tail) == 0;
 }
 
-int choose_input_reader(const char *path, std::string *command)
+int choose_input_reader(const char *path, const std::vector<converter_entry> &converters,
+                        std::string *command)
 {
     if (!path) return INPUT_NONE;
     if (std::strcmp(path, "-") == 0) return INPUT_STREAM;
@@ -1328,7 +1329,7 @@ int choose_input_reader(const char *path, std::string *command)
     if (std::strcmp(extn, "vlf") == 0) return INPUT_FRAGMENT;
     if (std::strcmp(extn, "vlb") == 0) return INPUT_BUILD;
     const converter_entry *entry = nullptr;
-    for (const converter_entry &e : program_config().converters)
+    for (const converter_entry &e : converters)
         if (ends_with(path, e.ext.c_str())) {
             entry = &e;
             break;
@@ -1388,10 +1389,11 @@ model *read_converter_output(const std::string &text, const char *path, int *bon
     return converter_molecule(m, path);
 }
 
-model *get_input(const char *path, int *bonds_given, int *sybyl_given, int *uff_given)
+model *get_input(const char *path, const std::vector<converter_entry> &converters, int *bonds_given,
+                 int *sybyl_given, int *uff_given)
 {
     std::string cmd;
-    int kind = choose_input_reader(path, &cmd);
+    int kind = choose_input_reader(path, converters, &cmd);
     if (kind == INPUT_STREAM && std::strcmp(path, "-") == 0)
         return read_input_file(stdin, "-", bonds_given, sybyl_given, uff_given);
     if (kind == INPUT_STREAM) {

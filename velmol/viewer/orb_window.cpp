@@ -443,7 +443,7 @@ void elepot_toggled(GtkWidget *button, gpointer data)
         static_cast<const char *>(g_object_get_data(G_OBJECT(o->main_window), velmol::object_key::filename));
     elepot_callbacks cb = {elepot_progress, elepot_finished, o};
     std::string message;
-    int r = elepot_start(&o->run, o->m, shown, cb, &message);
+    int r = elepot_start(&o->run, program_config(), o->m, shown, cb, &message);
     if (r == ELEPOT_CACHED) {
         show_legend(o->main_window);
         return;

@@ -89,15 +89,16 @@ model *viewer_read_model(const char *path, int *bonds_given, int *problems, std:
     int b = 0, s = 0, u = 0;
     std::string command;
     model *m;
-    if (choose_input_reader(path, &command) == INPUT_CONVERTER)
+    const std::vector<converter_entry> &converters = program_config().converters;
+    if (choose_input_reader(path, converters, &command) == INPUT_CONVERTER)
         m = read_through_converter(path, command, &b);
     else
-        m = get_input(path, &b, &s, &u);
+        m = get_input(path, converters, &b, &s, &u);
     if (m && m->nr_atoms > 0) {
         char vlb[CONF_PATH * 2];
         if (get_referenced_vlb_file(path, vlb)) {
             int vb = 0;
-            model *other = get_input(vlb, &vb, &s, &u);
+            model *other = get_input(vlb, converters, &vb, &s, &u);
             // A build file edited since the deck was written may not be the
             // molecule any more: its rows would name atoms that are not there.
             if (other && bonds_fit_model(m, other)) {

@@ -81,7 +81,8 @@ int main(int argc, char **argv)
     std::string tmpl = h < (int)templates.size()
                            ? std::string(conf.custom_blocks_path.c_str()) + "/" + templates[(size_t)h]
                            : "";
-    model *seg = load_hybrid_segment(conf.basic_blocks_path.c_str(), tmpl, 1, carbon, h, 0, 0);
+    model *seg =
+        load_hybrid_segment(conf.basic_blocks_path.c_str(), tmpl, 1, carbon, h, 0, 0, conf.converters);
     std::printf("carbon hybrid %d segment atoms %d\n", h, seg ? seg->nr_atoms : 0);
     if (seg) destroy_model(seg);
 
@@ -95,7 +96,7 @@ int main(int argc, char **argv)
         if (!rows.empty()) {
             std::string report;
             int warning = 0;
-            model *f = load_fragment(dir + "/" + rows[0] + ".vlf", &report, &warning);
+            model *f = load_fragment(dir + "/" + rows[0] + ".vlf", conf.converters, &report, &warning);
             atoms = f ? f->nr_atoms : 0;
             if (f) destroy_model(f);
         }
@@ -106,7 +107,7 @@ int main(int argc, char **argv)
 
     for (int i = 1; i < argc; ++i) {
         int bonds = 1, sybyl = 1, uff = 1;
-        model *m = get_input(argv[i], &bonds, &sybyl, &uff);
+        model *m = get_input(argv[i], conf.converters, &bonds, &sybyl, &uff);
         std::printf("file %s\n", argv[i]);
         print_molecule(m);
         if (m) destroy_model(m);

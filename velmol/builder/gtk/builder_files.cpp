@@ -203,7 +203,7 @@ int read_referenced(builder_win *b, const char *deck, const char *vlb, read_resu
 // Any molecule file through its reader or converter, completed.
 void read_other(const char *path, read_result *r)
 {
-    r->mol = get_input(path, &r->bonds, &r->sybyl, &r->uff);
+    r->mol = get_input(path, program_config().converters, &r->bonds, &r->sybyl, &r->uff);
     if (r->mol && r->mol->nr_atoms == 0) {
         // a stream without atoms gives nothing to build or paste
         destroy_model(r->mol);
@@ -474,21 +474,21 @@ void job_action(GtkMenuItem *item, gpointer data)
         return;
     }
     if (!deck_question(b, deck.c_str(), alone)) return;
+    const configuration &conf = program_config();
     switch (action) {
         case JOB_EDIT:
-            start_program(b, detached(quickdeck_command(b->md.file_name, deck.c_str(), alone)),
-                          program_config().quickdeck_path.c_str());
+            start_program(b, detached(quickdeck_command(conf, b->md.file_name, deck.c_str(), alone)),
+                          conf.quickdeck_path.c_str());
             break;
         case JOB_SERIAL:
             if (!keep_old_output(b, w)) break;
-            if (!readable(program_config().velserial_path.c_str())) {
-                box(b, "Calculation", QM_ERROR, "Unable to start\n%s\n",
-                    program_config().velserial_path.c_str());
+            if (!readable(conf.velserial_path.c_str())) {
+                box(b, "Calculation", QM_ERROR, "Unable to start\n%s\n", conf.velserial_path.c_str());
                 break;
             }
             {
                 std::string why;
-                int pid = start_serial_job(deck.c_str(), &why);
+                int pid = start_serial_job(conf, deck.c_str(), &why);
                 if (pid > 0)
                     output_window_set_job(b->window, pid);
                 else
@@ -496,12 +496,10 @@ void job_action(GtkMenuItem *item, gpointer data)
             }
             break;
         case JOB_PARALLEL:
-            start_program(b, detached(velsubmit_command(deck.c_str())),
-                          program_config().velsubmit_path.c_str());
+            start_program(b, detached(velsubmit_command(conf, deck.c_str())), conf.velsubmit_path.c_str());
             break;
         case JOB_WEB:
-            start_program(b, detached(web_job_command(deck.c_str())),
-                          program_config().remotejob_path.c_str());
+            start_program(b, detached(web_job_command(conf, deck.c_str())), conf.remotejob_path.c_str());
             break;
         default:
             break;
@@ -609,8 +607,9 @@ void calculation_new_cb(gpointer, guint, GtkWidget *item)
     } else if (!unsaved_question(b)) {
         return;
     }
-    start_program(b, detached(quickdeck_command(b->md.file_name, nullptr, 0)),
-                  program_config().quickdeck_path.c_str());
+    const configuration &conf = program_config();
+    start_program(b, detached(quickdeck_command(conf, b->md.file_name, nullptr, 0)),
+                  conf.quickdeck_path.c_str());
 }
 
 void help_cb(gpointer, guint, GtkWidget *)

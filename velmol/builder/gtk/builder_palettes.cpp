@@ -144,20 +144,21 @@ gboolean seg_glarea_expose(GtkWidget *area, GdkEventExpose *event, gpointer data
     if (m && event && event->count > 0) return TRUE;
     GdkGLDrawable *dr;
     if (!begin_gl(area, &dr)) return TRUE;
+    const configuration &conf = program_config();
     if (m && m->calc_data && m->calc_data->disp_opt->gl_ready[0] == 0) {
         // a new segment starts unturned
         p->finfo.quat[0] = p->finfo.quat[1] = p->finfo.quat[2] = 0;
         p->finfo.quat[3] = 1;
-        initgl(program_config().builder_RGB, 0.0f);
+        initgl(conf.builder_RGB, 0.0f);
         m->calc_data->disp_opt->gl_ready[0] = 1;
     }
-    glClearColor(program_config().builder_RGB[0], program_config().builder_RGB[1],
-                 program_config().builder_RGB[2], 1.0f);
+    glClearColor(conf.builder_RGB[0], conf.builder_RGB[1], conf.builder_RGB[2], 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (m) {
         preview_camera(p);
-        draw_molecule(m, GL_RENDER, p->finfo.distance);
-        if (m->calc_data && m->calc_data->disp_opt->labels_shown) draw_viewer_labels(m);
+        // the segment is drawn as the viewer draws it, lines and labels too
+        draw_molecule(m, GL_RENDER, p->finfo.distance, conf.viewer_RGB);
+        if (m->calc_data && m->calc_data->disp_opt->labels_shown) draw_viewer_labels(m, conf.viewer_RGB);
     }
     glFlush();
     glReadBuffer(GL_BACK);
@@ -309,8 +310,9 @@ int hybrid_chosen(palette_state *p, int n)
     d->cur_sybyl = sybyl_types[d->cur_element][0];
     d->cur_uff = uff_types[d->cur_element][0];
     segment_view v = drop_segment(p);
-    model *m = load_hybrid_segment(program_config().basic_blocks_path.c_str(), template_path(p, n),
-                                   mol(b)->ffld, d->cur_element, n, d->cur_sybyl, d->cur_uff);
+    model *m =
+        load_hybrid_segment(program_config().basic_blocks_path.c_str(), template_path(p, n), mol(b)->ffld,
+                            d->cur_element, n, d->cur_sybyl, d->cur_uff, program_config().converters);
     show_segment(p, m, v, 0);
     std::string sy = palette_element(d->cur_element)->symbol;
     if (m)
@@ -456,7 +458,8 @@ void frag_selection(palette_state *p, GtkWidget *list, int row)
     }
     std::string report;
     int warning = 0;
-    model *m = load_fragment(list_dir(list) + "/" + name + ".vlf", &report, &warning);
+    model *m =
+        load_fragment(list_dir(list) + "/" + name + ".vlf", program_config().converters, &report, &warning);
     if (!m) {
         redraw_preview(p);
         return;
@@ -661,7 +664,7 @@ int import_file(palette_state *p, const char *path)
 {
     reader_notes_to_stdout notes;
     int bonds = 0, sybyl = 0, uff = 0;
-    model *m = get_input(path, &bonds, &sybyl, &uff);
+    model *m = get_input(path, program_config().converters, &bonds, &sybyl, &uff);
     if (!m) {
         std::string t = std::string("Error reading input file ") + path;
         quick_message(t.c_str(), "Import", QM_ERROR, p->b->window);

@@ -332,7 +332,7 @@ int builder_open_file(GtkWidget *window, const char *path)
     const char *dot = std::strrchr(path, '.');
     if (std::strcmp(path, "-") == 0 || (dot && std::strcmp(dot, ".vlb") == 0)) {
         m = read_build_file(path, &bonds, &sybyl, &uff);
-    } else if (model *v = get_input(path, &bonds, &sybyl, &uff)) {
+    } else if (model *v = get_input(path, program_config().converters, &bonds, &sybyl, &uff)) {
         // the conversion frees the viewer molecule once it has copied it
         model_to_bmodel(&m, v);
         if (!m) destroy_model(v);

@@ -407,7 +407,8 @@ void call_viewer(GtkWidget *widget)
         return;
     }
     std::string command;
-    if (choose_input_reader(out_name, &command) == INPUT_CONVERTER) {
+    const std::vector<converter_entry> &converters = program_config().converters;
+    if (choose_input_reader(out_name, converters, &command) == INPUT_CONVERTER) {
         converter_read *c = new converter_read{widget, out_name};
         g_object_add_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer *>(&c->widget));
         if (converter_run_start(command, out_name, converter_done, c)) return;
@@ -417,15 +418,16 @@ void call_viewer(GtkWidget *widget)
         return;
     }
     int bonds = 0, sybyl = 0, uff = 0;
-    visualize_read(widget, out_name, get_input(out_name, &bonds, &sybyl, &uff));
+    visualize_read(widget, out_name, get_input(out_name, converters, &bonds, &sybyl, &uff));
 }
 
 int launch_help_viewer(void)
 {
-    int pid = launch_help_window();
+    const configuration &conf = program_config();
+    int pid = launch_help_window(conf);
     if (pid <= 0) {
-        gchar *text = g_strdup_printf("Unable to start the help viewer:\n%s\n",
-                                      program_config().help_viewer_path.c_str());
+        gchar *text =
+            g_strdup_printf("Unable to start the help viewer:\n%s\n", conf.help_viewer_path.c_str());
         quick_message(text, "Help", QM_ERROR, nullptr);
         g_free(text);
     }

@@ -112,7 +112,7 @@ void check_block(const std::string &path, int element, int ff, const std::string
     SCOPED_TRACE(path);
     capture cap;
     int b = 0, s = 0, u = 0;
-    model_ptr mp(get_input(path.c_str(), &b, &s, &u));
+    model_ptr mp(get_input(path.c_str(), {}, &b, &s, &u));
     model *m = mp.m;
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(said(), "");
@@ -349,7 +349,7 @@ TEST(DataFiles, FragmentLibraryOpensTypedAndAsRecorded)
             ++seen;
             capture cap;
             int b = 1, s = 1, u = 1;  // as the fragment palette asks
-            model_ptr mp(get_input(path.c_str(), &b, &s, &u));
+            model_ptr mp(get_input(path.c_str(), {}, &b, &s, &u));
             model *m = mp.m;
             ASSERT_NE(m, nullptr);
             int undetermined = 0, warning = 0;

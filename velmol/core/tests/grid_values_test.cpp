@@ -31,7 +31,7 @@ model *read_job(const std::string &job)
 {
     std::string vlm = jobs_dir + "/" + job + "/" + job + ".vlm";
     int b, s, u;
-    if (exists(vlm)) return get_input(vlm.c_str(), &b, &s, &u);
+    if (exists(vlm)) return get_input(vlm.c_str(), {}, &b, &s, &u);
     std::string out = jobs_dir + "/" + job + "/" + job + ".out";
     std::string cmd = "'" + bin_dir + "/logsift' '" + out + "' 2>/dev/null";
     FILE *p = popen(cmd.c_str(), "r");

@@ -44,7 +44,7 @@ model *read_job(const std::string &job)
 {
     std::string vlm = jobs_dir + "/" + job + "/" + job + ".vlm";
     int b, s, u;
-    if (exists(vlm)) return get_input(vlm.c_str(), &b, &s, &u);
+    if (exists(vlm)) return get_input(vlm.c_str(), {}, &b, &s, &u);
     std::string cmd = "'" + logsift_bin + "' '" + jobs_dir + "/" + job + "/" + job + ".out' 2>/dev/null";
     FILE *p = popen(cmd.c_str(), "r");
     if (!p) return nullptr;
@@ -247,6 +247,7 @@ TEST(CoreResultsReader, EveryFixtureStreamIsReadSafely)
 // assigns to ".out", with a file name that needs quoting.
 TEST(CoreResultsReader, ConverterDispatchReadsTheConvertersOutput)
 {
+    configuration conf;
     capture quiet;
     scratch tmp;
     std::string dir = tmp.path("it's $(a) dir");
@@ -254,11 +255,11 @@ TEST(CoreResultsReader, ConverterDispatchReadsTheConvertersOutput)
     std::string src = jobs_dir + "/example/example";
     for (const char *e : {".out", ".control", ".coord", ".basis", ".mos", ".log"})
         write_file(dir + "/example" + e, read_file(src + e));
-    reset_config(program_config());
-    program_config().converters = {{"out", logsift_bin, ""}};
+    reset_config(conf);
+    conf.converters = {{"out", logsift_bin, ""}};
     int b = -1, s = -1, u = -1;
     std::string path = dir + "/example.out";
-    model *m = get_input(path.c_str(), &b, &s, &u);
+    model *m = get_input(path.c_str(), conf.converters, &b, &s, &u);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->nr_atoms, 3);
     EXPECT_EQ(m->calc_data->nr_basis, 24);
@@ -269,7 +270,7 @@ TEST(CoreResultsReader, ConverterDispatchReadsTheConvertersOutput)
     write_file(dir + "/m.vlb",
                "$coord 1\n 0 0 0 C C.3 C_3\n 1.5 0 0 O O.3 O_3\n$connectivity\n1 2 1\n$end\n");
     b = s = u = -1;
-    m = get_input((dir + "/m.vlb").c_str(), &b, &s, &u);
+    m = get_input((dir + "/m.vlb").c_str(), conf.converters, &b, &s, &u);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->nr_bonds, 1);
     EXPECT_NE(m->calc_data, nullptr);
@@ -277,22 +278,22 @@ TEST(CoreResultsReader, ConverterDispatchReadsTheConvertersOutput)
     destroy_model(m);
     write_file(dir + "/f.vlf", "$coord 1\n 0 0 0 C\n$end\n");
     b = s = u = 7;
-    m = get_input((dir + "/f.vlf").c_str(), &b, &s, &u);
+    m = get_input((dir + "/f.vlf").c_str(), conf.converters, &b, &s, &u);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(b + s + u, 21);  // the fragment reader leaves the flags alone
     destroy_model(m);
     {
         capture cap;
         write_file(dir + "/nodot", "x");
-        EXPECT_EQ(get_input((dir + "/nodot").c_str(), &b, &s, &u), nullptr);
+        EXPECT_EQ(get_input((dir + "/nodot").c_str(), conf.converters, &b, &s, &u), nullptr);
         EXPECT_TRUE(cap.has("Invalid input file name:"));
-        EXPECT_EQ(get_input((dir + "/missing.vlm").c_str(), &b, &s, &u), nullptr);
+        EXPECT_EQ(get_input((dir + "/missing.vlm").c_str(), conf.converters, &b, &s, &u), nullptr);
         EXPECT_TRUE(cap.has("Unable to open"));
     }
     // an extension no converter serves gives nothing
     write_file(dir + "/x.xyz", "1\n\nH 0 0 0\n");
-    EXPECT_EQ(get_input((dir + "/x.xyz").c_str(), &b, &s, &u), nullptr);
-    reset_config(program_config());
+    EXPECT_EQ(get_input((dir + "/x.xyz").c_str(), conf.converters, &b, &s, &u), nullptr);
+    reset_config(conf);
 }
 
 // An over-long line is read in pieces, each of them an input error: the
@@ -315,7 +316,7 @@ TEST(CoreResultsReader, AHugeLineGivesAFewMessagesAndACount)
         const std::string p = tmp.path("big.vlm");
         write_file(p, c.text);
         int b = -1, sy = -1, u = -1;
-        model *m = get_input(p.c_str(), &b, &sy, &u);
+        model *m = get_input(p.c_str(), {}, &b, &sy, &u);
         if (m) destroy_model(m);
         size_t messages = 0;
         for (size_t at = said().find("rror"); at != std::string::npos; at = said().find("rror", at + 1))
@@ -330,6 +331,7 @@ TEST(CoreResultsReader, AHugeLineGivesAFewMessagesAndACount)
 // an option of it or of the programs it runs.
 TEST(CoreResultsReader, ConverterNeverGetsANameItTakesForAnOption)
 {
+    configuration conf;
     capture quiet;
     scratch tmp;
     char here[4096];
@@ -337,8 +339,8 @@ TEST(CoreResultsReader, ConverterNeverGetsANameItTakesForAnOption)
     ASSERT_EQ(chdir(tmp.dir.c_str()), 0);
     write_file("-d.xyz", "1\n\nH 0 0 0\n");
     write_file(tmp.path("-e.xyz"), "1\n\nH 0 0 0\n");
-    reset_config(program_config());
-    program_config().converters = {{"xyz", "/conv", ""}};
+    reset_config(conf);
+    conf.converters = {{"xyz", "/conv", ""}};
     const struct {
         std::string path, word;
     } cases[] = {{"-d.xyz", "'./-d.xyz'"},
@@ -346,10 +348,10 @@ TEST(CoreResultsReader, ConverterNeverGetsANameItTakesForAnOption)
                  {tmp.path("-e.xyz"), "'" + tmp.path("-e.xyz") + "'"}};
     for (const auto &c : cases) {
         std::string command;
-        EXPECT_EQ(choose_input_reader(c.path.c_str(), &command), INPUT_CONVERTER) << c.path;
+        EXPECT_EQ(choose_input_reader(c.path.c_str(), conf.converters, &command), INPUT_CONVERTER) << c.path;
         EXPECT_EQ(command, "exec /conv " + c.word + " \n") << c.path;
     }
-    reset_config(program_config());
+    reset_config(conf);
     ASSERT_EQ(chdir(here), 0);
 }
 
@@ -359,6 +361,7 @@ TEST(CoreResultsReader, ConverterNeverGetsANameItTakesForAnOption)
 // word.
 TEST(CoreResultsReader, ConvertersThatLingerOrFailDoNotHang)
 {
+    configuration conf;
     capture quiet;
     scratch tmp;
     std::string conv = tmp.path("conv"), seen = tmp.path("seen"), pidfile = tmp.path("pid");
@@ -394,12 +397,12 @@ TEST(CoreResultsReader, ConvertersThatLingerOrFailDoNotHang)
                  {"-u", -1, nullptr, "The converter found no molecule in "}};
     for (const ccase &c : cases) {
         SCOPED_TRACE(std::string(c.flag) + (c.program ? c.program : ""));
-        reset_config(program_config());
-        program_config().converters = {{"xout", c.program ? c.program : conv, c.flag}};
+        reset_config(conf);
+        conf.converters = {{"xout", c.program ? c.program : conv, c.flag}};
         unlink(seen.c_str());
         int b, s, u;
         capture cap;
-        model *m = get_input(file.c_str(), &b, &s, &u);
+        model *m = get_input(file.c_str(), conf.converters, &b, &s, &u);
         if (c.atoms < 0) {
             EXPECT_EQ(m, nullptr);
             EXPECT_TRUE(cap.has(c.message + file)) << said();
@@ -421,12 +424,12 @@ TEST(CoreResultsReader, ConvertersThatLingerOrFailDoNotHang)
     std::string script = tmp.path("job.xout");
     write_file(script, "#!/bin/sh\ntouch '" + mark + "'\n");
     ASSERT_EQ(chmod(script.c_str(), 0700), 0);
-    program_config().converters[0].converter.clear();
+    conf.converters[0].converter.clear();
     int b, s, u;
-    EXPECT_EQ(get_input(script.c_str(), &b, &s, &u), nullptr);
+    EXPECT_EQ(get_input(script.c_str(), conf.converters, &b, &s, &u), nullptr);
     EXPECT_FALSE(exists(mark));
     ASSERT_EQ(chdir(cwd), 0);
-    reset_config(program_config());
+    reset_config(conf);
 }
 
 namespace {
@@ -676,7 +679,7 @@ TEST(CoreResultsReader, AnnouncedCountsAreCheckedAgainstTheStream)
         "$potential scan 62000000\n$end\n";
     write_file(tmp.path("big.vlm"), text);
     int b, s, u;
-    EXPECT_EQ(get_input(tmp.path("big.vlm").c_str(), &b, &s, &u), nullptr);
+    EXPECT_EQ(get_input(tmp.path("big.vlm").c_str(), {}, &b, &s, &u), nullptr);
     EXPECT_EQ(read_text(text), nullptr);
     for (const std::string &t : {text, water() + "$end\n"}) {
         int fds[2];

@@ -267,7 +267,7 @@ TEST_F(Symmetry, SuperimposeTheSegmentOntoTheMolecule)
 
     int bonds = 0, sybyl = 0, uff = 0;
     model *block =
-        get_input(VEL_SOURCE_DIR "/testdata/builder/blocks/Universal/C_-17.vlm", &bonds, &sybyl, &uff);
+        get_input(VEL_SOURCE_DIR "/testdata/builder/blocks/Universal/C_-17.vlm", {}, &bonds, &sybyl, &uff);
     ASSERT_NE(block, nullptr);
     ASSERT_EQ(block->nr_atoms, n);
     std::vector<double> a, f;
