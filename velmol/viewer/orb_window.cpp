@@ -110,7 +110,7 @@ void fill_legend(graph_sink *s, GtkWidget *area, int W, int H)
 
 gboolean legend_expose(GtkWidget *area, GdkEventExpose *event, gpointer)
 {
-    return graph_area_draw(area, event, fill_legend);
+    return graph_area_draw(program_config(), area, event, fill_legend);
 }
 
 void show_legend(GtkWidget *main_window)
@@ -330,7 +330,7 @@ void fill_diagram(graph_sink *s, GtkWidget *area, int W, int H)
 
 gboolean diagram_expose(GtkWidget *area, GdkEventExpose *event, gpointer)
 {
-    return graph_area_draw(area, event, fill_diagram);
+    return graph_area_draw(program_config(), area, event, fill_diagram);
 }
 
 gboolean diagram_button(GtkWidget *area, GdkEventButton *event, gpointer data)

@@ -85,7 +85,7 @@ void fill_graph(graph_sink *s, GtkWidget *area, int W, int H)
 
 gboolean graph_expose(GtkWidget *area, GdkEventExpose *event, gpointer)
 {
-    return graph_area_draw(area, event, fill_graph);
+    return graph_area_draw(program_config(), area, event, fill_graph);
 }
 
 gboolean graph_press(GtkWidget *area, GdkEventButton *event, gpointer)

@@ -223,7 +223,7 @@ void bonding(gpointer, guint method, GtkWidget *item)
     switch (method) {
         case 0: {
             int b = 0;
-            model *again = viewer_read_model(md->file_name, &b);
+            model *again = viewer_read_model(program_config().converters, md->file_name, &b);
             if (!again) return;
             // The file may have changed since it was shown: its rows are used
             // only for the same molecule.
@@ -441,7 +441,7 @@ void idle_capture(GtkWidget *item)
 
 // ------------------------------------------------------------ File/Open
 
-int open_into_viewer(GtkWidget *window, const char *path)
+int open_into_viewer(const configuration &conf, GtkWidget *window, const char *path)
 {
     model_data *md = view_record_on(window);
     if (!md || !md->model) return 0;
@@ -449,7 +449,7 @@ int open_into_viewer(GtkWidget *window, const char *path)
     std::string problem_text;
     // The window is not closed while the converter runs (a close waits for
     // the read), so md stays valid.
-    model *m = viewer_read_model(path, &bonds_given, &problems, &problem_text);
+    model *m = viewer_read_model(conf.converters, path, &bonds_given, &problems, &problem_text);
     if (!m) return -1;
     if (m->nr_atoms == 0) {
         destroy_model(m);
@@ -503,7 +503,7 @@ int open_into_viewer(GtkWidget *window, const char *path)
     g_object_set_data(G_OBJECT(window), velmol::object_key::model, m);
     if (movie) gtk_widget_destroy(movie);
     GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(window), velmol::object_key::glarea));
-    m->anim_opt->movie_window = create_movie_window(md, area);
+    m->anim_opt->movie_window = create_movie_window(conf, md, area);
     GtkWidget *movie_item = menu_item("/Display/Capture/Movie");
     if (movie_item) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(movie_item), FALSE);
 
@@ -519,7 +519,7 @@ int open_into_viewer(GtkWidget *window, const char *path)
     {
         // the defaults tick menu items that each announce: one redraw for all
         change_batch once(document_of(window));
-        set_viewer_defaults_and_cap(m, window, bonds_given);
+        set_viewer_defaults_and_cap(conf, m, window, bonds_given);
         announce_from(window, DOC_MODEL);
     }
     viewer_read_summary(window, path, problems, problem_text);
@@ -535,7 +535,7 @@ void change_current_view_model(gpointer, guint, GtkWidget *item)
     for (;;) {
         if (call_file_dialog(1, open_path, sizeof open_path, window, nullptr) != FILE_DIALOG_ACCEPT) return;
         // A file that gives no model opens the chooser again.
-        int r = open_into_viewer(window, open_path);
+        int r = open_into_viewer(program_config(), window, open_path);
         viewer_finish_pending_quit(window);
         if (r >= 0) return;
     }

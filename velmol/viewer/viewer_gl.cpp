@@ -218,7 +218,7 @@ gboolean glarea_expose(GtkWidget *area, GdkEventExpose *event)
         g_object_set_data(G_OBJECT(area), velmol::object_key::capture_result, GINT_TO_POINTER(ok ? 1 : 2));
         g_object_set_data(G_OBJECT(area), velmol::object_key::capture_path, nullptr);
     }
-    if (m->anim_opt->recording) movie_record_frame(m, movie_frame, area);
+    if (m->anim_opt->recording) movie_record_frame(m, program_config().record_dir_path, movie_frame, area);
     gdk_gl_drawable_swap_buffers(dr);
     gdk_gl_drawable_gl_end(dr);
     return TRUE;

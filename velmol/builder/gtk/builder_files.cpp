@@ -201,9 +201,9 @@ int read_referenced(builder_win *b, const char *deck, const char *vlb, read_resu
 }
 
 // Any molecule file through its reader or converter, completed.
-void read_other(const char *path, read_result *r)
+void read_other(const configuration &conf, const char *path, read_result *r)
 {
-    r->mol = get_input(path, program_config().converters, &r->bonds, &r->sybyl, &r->uff);
+    r->mol = get_input(path, conf.converters, &r->bonds, &r->sybyl, &r->uff);
     if (r->mol && r->mol->nr_atoms == 0) {
         // a stream without atoms gives nothing to build or paste
         destroy_model(r->mol);
@@ -236,7 +236,7 @@ int open_path(builder_win *b, const char *path)
     if (get_referenced_vlb_file(path, vlb)) {
         if (read_referenced(b, path, vlb, &r) < 0) return 0;
     } else {
-        read_other(path, &r);
+        read_other(*b->conf, path, &r);
     }
     if (!r.build && !r.mol) {
         box(b, "Read", QM_ERROR, "Unable to extract any geometry from file \n%s\n", path);
@@ -295,7 +295,7 @@ int import_path(builder_win *b, const char *path, int action, int asked)
         r.build = nullptr;
         r.undetermined = 0;
     } else {
-        read_other(path, &r);
+        read_other(*b->conf, path, &r);
     }
     if (!r.mol) {
         box(b, "Import", QM_ERROR, "Unable to extract geometry from\n%s", path);
@@ -474,7 +474,7 @@ void job_action(GtkMenuItem *item, gpointer data)
         return;
     }
     if (!deck_question(b, deck.c_str(), alone)) return;
-    const configuration &conf = program_config();
+    const configuration &conf = *b->conf;
     switch (action) {
         case JOB_EDIT:
             start_program(b, detached(quickdeck_command(conf, b->md.file_name, deck.c_str(), alone)),
@@ -512,10 +512,10 @@ GtkWidget *create_job_submenu(builder_win *b, const job_entry &e)
     const struct {
         const char *label;
         const char *needs;
-    } rows[] = {{"Edit", program_config().quickdeck_path.c_str()},
-                {"Submit Serial Job", program_config().velserial_path.c_str()},
-                {"Submit Parallel Job", program_config().velsubmit_path.c_str()},
-                {"Submit Web Job", program_config().remotejob_path.c_str()},
+    } rows[] = {{"Edit", b->conf->quickdeck_path.c_str()},
+                {"Submit Serial Job", b->conf->velserial_path.c_str()},
+                {"Submit Parallel Job", b->conf->velsubmit_path.c_str()},
+                {"Submit Web Job", b->conf->remotejob_path.c_str()},
                 {"Job Output", e.output.c_str()},
                 {"Visualize Output", e.output.c_str()}};
     for (int k = 0; k < 6; ++k) {
@@ -607,14 +607,14 @@ void calculation_new_cb(gpointer, guint, GtkWidget *item)
     } else if (!unsaved_question(b)) {
         return;
     }
-    const configuration &conf = program_config();
+    const configuration &conf = *b->conf;
     start_program(b, detached(quickdeck_command(conf, b->md.file_name, nullptr, 0)),
                   conf.quickdeck_path.c_str());
 }
 
 void help_cb(gpointer, guint, GtkWidget *)
 {
-    launch_help_viewer();
+    launch_help_viewer(program_config());
 }
 
 int quit_question(builder_win *b)
@@ -649,7 +649,7 @@ void files_window_ready(builder_win *b)
         if (calc) g_signal_connect(calc, signal, G_CALLBACK(calc_menu_opened), b);
     }
     if (GtkWidget *contents = gtk_item_factory_get_item(f, "/Help/Contents"))
-        gtk_widget_set_sensitive(contents, readable(program_config().help_path.c_str()) ? TRUE : FALSE);
+        gtk_widget_set_sensitive(contents, readable(b->conf->help_path.c_str()) ? TRUE : FALSE);
     refill_recent(b);
     refill_calculation(b);
 }

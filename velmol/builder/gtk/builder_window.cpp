@@ -332,7 +332,7 @@ int builder_open_file(GtkWidget *window, const char *path)
     const char *dot = std::strrchr(path, '.');
     if (std::strcmp(path, "-") == 0 || (dot && std::strcmp(dot, ".vlb") == 0)) {
         m = read_build_file(path, &bonds, &sybyl, &uff);
-    } else if (model *v = get_input(path, program_config().converters, &bonds, &sybyl, &uff)) {
+    } else if (model *v = get_input(path, b->conf->converters, &bonds, &sybyl, &uff)) {
         // the conversion frees the viewer molecule once it has copied it
         model_to_bmodel(&m, v);
         if (!m) destroy_model(v);
@@ -392,7 +392,7 @@ void builder_set_tool(GtkWidget *window, int tool)
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(b->tool_buttons[tool]), TRUE);
 }
 
-GtkWidget *create_builder_window(const char *file_name, int gl_mode)
+GtkWidget *create_builder_window(const configuration &conf, const char *file_name, int gl_mode)
 {
     GdkGLConfig *config =
         gdk_gl_config_new_by_mode((GdkGLConfigMode)(gl_mode | GDK_GL_MODE_DOUBLE | GDK_GL_MODE_DEPTH));
@@ -404,6 +404,7 @@ GtkWidget *create_builder_window(const char *file_name, int gl_mode)
         return nullptr;
     }
     builder_win *b = new builder_win;
+    b->conf = &conf;
     b->md.quat[3] = 1;
     b->tips = gtk_tooltips_new();
     g_object_ref_sink(b->tips);

@@ -307,10 +307,10 @@ gboolean toggle_logfile(GtkWidget *check, GtkWidget *log_frame)
     return FALSE;
 }
 
-std::string viewer_command(const char *out_file)
+std::string viewer_command(const configuration &conf, const char *out_file)
 {
-    std::string cmd = shell_quote(program_config().viewer_path.c_str());
-    if (program_config().viewer_param[0]) cmd += std::string(" ") + program_config().viewer_param;
+    std::string cmd = shell_quote(conf.viewer_path.c_str());
+    if (!conf.viewer_param.empty()) cmd += " " + conf.viewer_param;
     cmd += " " + shell_quote(out_file ? out_file : "");
     return cmd;
 }
@@ -319,12 +319,12 @@ namespace {
 
 void start_viewer(const char *out_name, GtkWidget *parent)
 {
-    std::string cmd = viewer_command(out_name);
+    const configuration &conf = program_config();
+    std::string cmd = viewer_command(conf, out_name);
     int rfd = -1, wfd = -1;
     int pid = launch_ext_app(cmd.c_str(), &rfd, &wfd);
     if (pid <= 0) {
-        gchar *text =
-            g_strdup_printf("Unable to start the viewer:\n%s\n", program_config().viewer_path.c_str());
+        gchar *text = g_strdup_printf("Unable to start the viewer:\n%s\n", conf.viewer_path.c_str());
         quick_message(text, "Visualize", QM_ERROR, parent);
         g_free(text);
         return;
@@ -421,9 +421,8 @@ void call_viewer(GtkWidget *widget)
     visualize_read(widget, out_name, get_input(out_name, converters, &bonds, &sybyl, &uff));
 }
 
-int launch_help_viewer(void)
+int launch_help_viewer(const configuration &conf)
 {
-    const configuration &conf = program_config();
     int pid = launch_help_window(conf);
     if (pid <= 0) {
         gchar *text =

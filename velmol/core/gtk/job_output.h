@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "velmol/core/config.h"
 #include "velmol/core/records.h"
 
 namespace velmol {
@@ -44,11 +45,11 @@ gboolean toggle_logfile(GtkWidget *check, GtkWidget *log_frame);
 // once the conversion has ended.
 void call_viewer(GtkWidget *widget);
 // The viewer's command line for an output file (configured viewer program
-// and parameters, the file as one shell word).
-std::string viewer_command(const char *out_file);
+// and parameters of conf, the file as one shell word).
+std::string viewer_command(const configuration &conf, const char *out_file);
 
-// Starts the help viewer on the help file (process id or < 0).
-int launch_help_viewer(void);
+// Starts the help viewer of conf on its help file (process id or < 0).
+int launch_help_viewer(const configuration &conf);
 
 }  // namespace velmol
 

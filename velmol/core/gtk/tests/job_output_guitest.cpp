@@ -218,6 +218,7 @@ TEST(VisualizeOutput, UnfinishedJobIsReportedAndAFinishedOneStartsTheViewer)
 TEST(HelpViewer, StartedOnTheHelpFileOrReported)
 {
     scratch s;
+    configuration conf;
     std::string args = s.dir + "/help-args", script = s.dir + "/help viewer";
     {
         std::ofstream f(script);
@@ -226,17 +227,16 @@ TEST(HelpViewer, StartedOnTheHelpFileOrReported)
     chmod(script.c_str(), 0755);
     std::string help = s.dir + "/VEL manual/index.html";
     // the configured viewer is a command line as it stands; the file one word
-    program_config().help_viewer_path = shell_quote(script.c_str()).c_str();
-    program_config().help_path = help.c_str();
-    EXPECT_GT(launch_help_viewer(), 0);
+    conf.help_viewer_path = shell_quote(script.c_str()).c_str();
+    conf.help_path = help.c_str();
+    EXPECT_GT(launch_help_viewer(conf), 0);
     EXPECT_TRUE(eventually([&] { return read_file(args) == help + "\n"; })) << read_file(args);
 
-    program_config().help_viewer_path.clear();
+    conf.help_viewer_path.clear();
     answer a;
     press_later(&a, "VELMol: Help", "gtk-ok");
-    EXPECT_LT(launch_help_viewer(), 0);
+    EXPECT_LT(launch_help_viewer(conf), 0);
     EXPECT_TRUE(a.done);
-    program_config().help_path.clear();
 }
 
 namespace {
