@@ -435,7 +435,7 @@ void call_statuscheck(builder_win *b, GtkWidget *item)
     s->output_window = nullptr;
     GtkWidget *w = create_output_window(b->window, &b->md, ofn, &s->output_window);
     // one refresh at once; a job that has ended stops the window's timer there
-    timeout_update_output(w);
+    timeout_update_output(*b->conf, w);
     gtk_widget_show(w);
 }
 
@@ -465,7 +465,7 @@ void job_action(GtkMenuItem *item, gpointer data)
         return;
     }
     if (action == JOB_VISUALIZE) {
-        call_viewer(w);
+        call_viewer(*b->conf, w);
         return;
     }
     std::string deck = ifn ? ifn : "";

@@ -30,8 +30,9 @@ GtkWidget *create_output_window(GtkWidget *owner, model_data *md, const char *jo
 void output_window_set_job(GtkWidget *owner, int pid);
 
 // One refresh of the window. 1 to be called again, 0 when the job has ended
-// or the window is gone.
-int timeout_update_output(GtkWidget *output_window);
+// or the window is gone. A Visualize Output waiting for the end starts the
+// viewer of conf.
+int timeout_update_output(const configuration &conf, GtkWidget *output_window);
 
 // Handlers (public for the tests and the builder's menu).
 void kill_vel_job(GtkWidget *button, gpointer output_window);
@@ -42,8 +43,9 @@ gboolean toggle_logfile(GtkWidget *check, GtkWidget *log_frame);
 // window): on a finished job, offers to take the final geometry into the
 // bmodel of the widget's top-level window, then starts the viewer. The
 // output is read through its converter from the main loop: the offer comes
-// once the conversion has ended.
-void call_viewer(GtkWidget *widget);
+// once the conversion has ended. The converters and the viewer are those of
+// conf, which outlives the conversion.
+void call_viewer(const configuration &conf, GtkWidget *widget);
 // The viewer's command line for an output file (configured viewer program
 // and parameters of conf, the file as one shell word).
 std::string viewer_command(const configuration &conf, const char *out_file);

@@ -126,7 +126,7 @@ void window_job_done(int status, void *p)
             g_free(text);
             // as when the encoder cannot start: the chooser again (unless the
             // window went while the message was up)
-            if (j->win) capture_record_encode(nullptr, j->win);
+            if (j->win) capture_record_encode(program_config(), nullptr, j->win);
         }
     }
     if (j->win) g_object_remove_weak_pointer(G_OBJECT(j->win), reinterpret_cast<gpointer *>(&j->win));
@@ -226,16 +226,16 @@ void capture_max_frames_changed(GtkAdjustment *adjustment, gpointer movie_window
         gtk_label_set_text(GTK_LABEL(l), movie_size_estimate(a->max_frames).c_str());
 }
 
-void select_movie_dir(GtkWidget *button, GtkWidget *entry)
+void select_movie_dir(configuration &conf, GtkWidget *button, GtkWidget *entry)
 {
     char path[1024];
     if (call_file_dialog(10, path, sizeof path, get_toplevel_widget(button), nullptr) != FILE_DIALOG_ACCEPT)
         return;
-    program_config().record_dir_path = path;
-    if (entry) gtk_entry_set_text(GTK_ENTRY(entry), program_config().record_dir_path.c_str());
+    conf.record_dir_path = path;
+    if (entry) gtk_entry_set_text(GTK_ENTRY(entry), conf.record_dir_path.c_str());
 }
 
-void capture_record_encode(GtkWidget *, gpointer movie_window)
+void capture_record_encode(const configuration &conf, GtkWidget *, gpointer movie_window)
 {
     GtkWidget *win = GTK_WIDGET(movie_window);
     anim_opt *a = anim_of(win);
@@ -255,11 +255,10 @@ void capture_record_encode(GtkWidget *, gpointer movie_window)
         }
         // the frames must stay as they are while the encoder reads them
         movie_record_state(a, MOVIE_PAUSE, 0);
-        if (program_config().encode_str[0] &&
-            start_window_job(win,
-                             movie_encode_command(program_config().record_dir_path.c_str(),
-                                                  program_config().encode_str.c_str(), path),
-                             path, 1))
+        if (!conf.encode_str.empty() &&
+            start_window_job(
+                win, movie_encode_command(conf.record_dir_path.c_str(), conf.encode_str.c_str(), path), path,
+                1))
             return;
         gchar *text = g_strdup_printf("Error encoding to file %s\n", path);
         quick_message(text, "Save", QM_ERROR, win);
@@ -286,12 +285,12 @@ void movie_close_clicked(GtkWidget *w, gpointer)
 
 void encode_clicked(GtkWidget *b, gpointer win)
 {
-    capture_record_encode(b, win);
+    capture_record_encode(program_config(), b, win);
 }
 
 void browse_clicked(GtkWidget *b, gpointer entry)
 {
-    select_movie_dir(b, GTK_WIDGET(entry));
+    select_movie_dir(program_config(), b, GTK_WIDGET(entry));
 }
 
 }  // namespace

@@ -49,8 +49,9 @@ gboolean movie_destroy(GtkWidget *widget);
 // buffer directory of conf.
 void capture_record_action(const configuration &conf, GtkWidget *widget, int kind);
 void capture_max_frames_changed(GtkAdjustment *adjustment, gpointer movie_window);
-void select_movie_dir(GtkWidget *button, GtkWidget *entry);
-void capture_record_encode(GtkWidget *button, gpointer movie_window);
+// Browse: the chosen directory becomes the buffer directory of conf.
+void select_movie_dir(configuration &conf, GtkWidget *button, GtkWidget *entry);
+void capture_record_encode(const configuration &conf, GtkWidget *button, gpointer movie_window);
 
 // Encode: the "Movie" chooser, the overwrite question, then the encoder;
 // an encoder that cannot start or ends with a failure is reported and the
