@@ -75,7 +75,7 @@ double now()
 void run_ours(const std::string &vlm)
 {
     double t0 = now();
-    model *m = get_input(vlm.c_str()).release();
+    model *m = get_input(vlm.c_str(), {}).release();
     double t_read = now() - t0;
     if (!m) {
         printf("read failed\n");

@@ -238,16 +238,17 @@ int hybrid_offered(const char *basic_blocks, int ff_type, int element, int hybri
 }
 
 model *load_hybrid_segment(const char *basic_blocks, const std::string &template_path, int ff_type,
-                           int element, int hybrid, int sybyl, int uff)
+                           int element, int hybrid, int sybyl, int uff,
+                           const std::vector<converter_entry> &converters)
 {
     if (hybrid > 21) hybrid = 21;
     model_read read;
     if (hybrid_block_readable(basic_blocks, ff_type, element, hybrid)) {
         std::string p = element_block_path(basic_blocks, ff_type, element, hybrid);
-        read = get_input(p.c_str());
+        read = get_input(p.c_str(), converters);
     }
     if (!read && !template_path.empty() && access(template_path.c_str(), R_OK) == 0) {
-        read = get_input(template_path.c_str());
+        read = get_input(template_path.c_str(), converters);
         model *m = read.get();
         if (m && m->nr_atoms > 0) {
             m->atom_type[0] = element;
@@ -303,10 +304,10 @@ int fragment_page_blue(const std::string &page)
     return page == "ORGANOMETALLICS" || page == "TS";
 }
 
-fragment_read load_fragment(const std::string &path)
+fragment_read load_fragment(const std::string &path, const std::vector<converter_entry> &converters)
 {
     fragment_read read;
-    static_cast<molecule_read &>(read) = get_input(path.c_str());
+    static_cast<molecule_read &>(read) = get_input(path.c_str(), converters);
     model *m = read.get();
     if (!m) return read;
     // The fragment reader gives no flags: a fragment file supplies what its

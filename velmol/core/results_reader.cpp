@@ -1326,7 +1326,8 @@ static bool ends_with(const char *s, const char *tail)
     return b > 0 && a >= b && std::strcmp(s + a - b, tail) == 0;
 }
 
-int choose_input_reader(const char *path, std::string *command)
+int choose_input_reader(const char *path, const std::vector<converter_entry> &converters,
+                        std::string *command)
 {
     if (!path) return INPUT_NONE;
     if (std::strcmp(path, "-") == 0) return INPUT_STREAM;
@@ -1345,7 +1346,7 @@ int choose_input_reader(const char *path, std::string *command)
     if (std::strcmp(extn, "vlf") == 0) return INPUT_FRAGMENT;
     if (std::strcmp(extn, "vlb") == 0) return INPUT_BUILD;
     const converter_entry *entry = nullptr;
-    for (const converter_entry &e : program_config().converters)
+    for (const converter_entry &e : converters)
         if (ends_with(path, e.ext.c_str())) {
             entry = &e;
             break;
@@ -1409,10 +1410,10 @@ namespace {
 
 // One path through the reader its extension picks; none when no reader
 // fits or the file cannot be read (said through the message routine).
-model *read_by_extension(const char *path, file_gave *given)
+model *read_by_extension(const char *path, const std::vector<converter_entry> &converters, file_gave *given)
 {
     std::string cmd;
-    int kind = choose_input_reader(path, &cmd);
+    int kind = choose_input_reader(path, converters, &cmd);
     if (kind == INPUT_STREAM && std::strcmp(path, "-") == 0) return read_open_stream(stdin, "-", given);
     if (kind == INPUT_STREAM) {
         FILE *fp = std::fopen(path, "r");
@@ -1460,11 +1461,11 @@ model *read_by_extension(const char *path, file_gave *given)
 
 }  // namespace
 
-model_read get_input(const char *path)
+model_read get_input(const char *path, const std::vector<converter_entry> &converters)
 {
     message_tap tap;
     model_read out;
-    finish_read(out, read_by_extension(path, &out), tap);
+    finish_read(out, read_by_extension(path, converters, &out), tap);
     return out;
 }
 

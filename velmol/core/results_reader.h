@@ -2,16 +2,18 @@
 //
 // get_input picks a reader by the file's extension (".vlm" results stream,
 // ".vlf" fragment, ".vlb" build file, anything else a configured converter
-// whose standard output is a results stream) and returns a viewer model with
-// its calculation data, or none. Diagnostics go through the message routine;
-// every read also carries a copy of them, with what the file gave, in its
-// result (molecule_read.h).
+// of the given table whose standard output is a results stream) and returns
+// a viewer model with its calculation data, or none. Diagnostics go through
+// the message routine; every read also carries a copy of them, with what the
+// file gave, in its result (molecule_read.h).
 #ifndef VELMOL_CORE_RESULTS_READER_H
 #define VELMOL_CORE_RESULTS_READER_H
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "velmol/core/config.h"
 #include "velmol/core/molecule_read.h"
 #include "velmol/core/records.h"
 
@@ -19,7 +21,7 @@ namespace velmol {
 
 // The results and build readers say whether the file gave bonds, Sybyl and
 // UFF types; a fragment file's reader leaves all three 0.
-model_read get_input(const char *path);
+model_read get_input(const char *path, const std::vector<converter_entry> &converters);
 
 // The reader get_input uses for a path, chosen by its extension.
 enum input_reader {
@@ -32,10 +34,12 @@ enum input_reader {
     INPUT_CONVERTER = 4,  // a configured converter; *command is its command line
 };
 
-// Picks the reader for path; for a converter also builds its command line
-// (the path as one shell word) into *command. Opens nothing but a test that
+// Picks the reader for path, the converters from the table given; for a
+// converter also builds its command line (the path as one shell word) into
+// *command. Opens nothing but a test that
 // the file can be read.
-int choose_input_reader(const char *path, std::string *command);
+int choose_input_reader(const char *path, const std::vector<converter_entry> &converters,
+                        std::string *command);
 
 // Starts a converter command line from choose_input_reader, its standard
 // input closed. Returns the process id (the launcher reaps it, so a caller

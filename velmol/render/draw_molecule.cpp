@@ -1271,7 +1271,8 @@ void draw_atoms(model *m, int mode, const double up[3], const double right[3], c
     batch_flush();
 }
 
-void draw_bonds(model *m, int mode, const double up[3], const double right[3], const double eye[3], int pass)
+void draw_bonds(model *m, int mode, const double up[3], const double right[3], const double eye[3], int pass,
+                const float background[3])
 {
     if (!m) return;
     disp_opt *o = options_of(m);
@@ -1292,9 +1293,8 @@ void draw_bonds(model *m, int mode, const double up[3], const double right[3], c
         float c1[4], c2[4];
         element_colour(ea, alpha, c1);
         element_colour(eb, alpha, c2);
-        const float line_colour[4] = {1.0f - program_config().viewer_RGB[0],
-                                      1.0f - program_config().viewer_RGB[1],
-                                      1.0f - program_config().viewer_RGB[2], c1[3]};
+        const float line_colour[4] = {1.0f - background[0], 1.0f - background[1], 1.0f - background[2],
+                                      c1[3]};
         glColor4fv(line_colour);
         double pa[3], pb[3];
         displayed_coord(m, a, pa);
@@ -1431,7 +1431,7 @@ void draw_surface(model *m, int shown, int draw_mode, int orbitals, mo_grid *gri
     glEnable(GL_LIGHTING);
 }
 
-void show_vfreq_arrows(model *m)
+void show_vfreq_arrows(model *m, const float background[3])
 {
     if (!m || !m->calc_data) return;
     calc_data *cd = m->calc_data;
@@ -1442,8 +1442,7 @@ void show_vfreq_arrows(model *m)
     double s = o->vib_reverse ? -1.0 : 1.0;
     glDisable(GL_LIGHTING);
     if (o->adaptive_labels)
-        glColor4f(1.0f - program_config().viewer_RGB[0], 1.0f - program_config().viewer_RGB[1],
-                  0.4f - program_config().viewer_RGB[2], 1.0f);
+        glColor4f(1.0f - background[0], 1.0f - background[1], 0.4f - background[2], 1.0f);
     else
         glColor4f(1.0f, 1.0f, 0.0f, 1.0f);
     glLineWidth(1.0f);
@@ -1602,7 +1601,7 @@ void draw_axes(model *m)
     glEnable(GL_LIGHTING);
 }
 
-void draw_molecule(model *m, int mode, float distance)
+void draw_molecule(model *m, int mode, float distance, const float background[3])
 {
     if (!m) return;
     disp_opt *o = options_of(m);
@@ -1615,10 +1614,10 @@ void draw_molecule(model *m, int mode, float distance)
     if (mode == GL_SELECT) glInitNames();
     if (mode != GL_SELECT) retained_frame_begin(m);
     draw_atoms(m, mode, up, right, eye, 0);
-    draw_bonds(m, mode, up, right, eye, 0);
+    draw_bonds(m, mode, up, right, eye, 0, background);
     if (o->h_hide) {
         draw_atoms(m, mode, up, right, eye, 1);
-        draw_bonds(m, mode, up, right, eye, 1);
+        draw_bonds(m, mode, up, right, eye, 1, background);
     }
     if (mode != GL_SELECT) retained_frame_end();
     if (o->nics_on && nics_count(m) > 0) draw_NICS(m, mode);
@@ -1627,7 +1626,7 @@ void draw_molecule(model *m, int mode, float distance)
         draw_surface(m, o->orb_on_grid, o->surface_mode, m->calc_data ? m->calc_data->nr_mos : 0, o->mo_grid,
                      o->interpolation, o->iso_level, o->elepot_on);
     if (mode == GL_SELECT) return;
-    if (o->arrows_on) show_vfreq_arrows(m);
+    if (o->arrows_on) show_vfreq_arrows(m, background);
     if (o->dipole_on) draw_dipolem(m);
     if (o->long_axis_on) draw_long_axis(m);
     if (o->coords_shown) draw_axes(m);
@@ -1652,7 +1651,9 @@ int pick_molecule(model_data *view, int fovy, float aspect, double wx, double wy
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     set_view_modelview(view, 0);
-    draw_molecule(m, GL_SELECT, view->distance);
+    // a pick draws no colour
+    static const float unseen[3] = {0, 0, 0};
+    draw_molecule(m, GL_SELECT, view->distance, unseen);
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);

@@ -112,15 +112,16 @@ int select_volume_may_hit(const select_volume *v, const double centre[3], double
 
 // ---- drawing
 // mode is GL_RENDER (7168) or GL_SELECT (7170); distance is the camera
-// distance. A null model draws nothing.
-void draw_molecule(velmol::model *m, int mode, float distance);
+// distance; background is the window's clear colour (bond lines and the
+// adaptive marks are drawn in its complement). A null model draws nothing.
+void draw_molecule(velmol::model *m, int mode, float distance, const float background[3]);
 void draw_atoms(velmol::model *m, int mode, const double up[3], const double right[3], const double eye[3],
                 int pass);
 void draw_bonds(velmol::model *m, int mode, const double up[3], const double right[3], const double eye[3],
-                int pass);
+                int pass, const float background[3]);
 void draw_surface(velmol::model *m, int shown, int draw_mode, int orbitals, velmol::mo_grid *grid,
                   int interpolation, double level, int mapped);
-void show_vfreq_arrows(velmol::model *m);
+void show_vfreq_arrows(velmol::model *m, const float background[3]);
 void draw_dipolem(velmol::model *m);
 void draw_long_axis(velmol::model *m);
 void draw_axes(velmol::model *m);

@@ -62,7 +62,7 @@ void fill_plot(graph_sink *s, GtkWidget *area, int W, int H)
 
 gboolean plot_expose(GtkWidget *area, GdkEventExpose *event, gpointer)
 {
-    return graph_area_draw(area, event, fill_plot);
+    return graph_area_draw(program_config(), area, event, fill_plot);
 }
 
 void list_selected(GtkCList *, gint row, gint, GdkEvent *, gpointer data)

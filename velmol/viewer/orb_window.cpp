@@ -110,7 +110,7 @@ void fill_legend(graph_sink *s, GtkWidget *area, int W, int H)
 
 gboolean legend_expose(GtkWidget *area, GdkEventExpose *event, gpointer)
 {
-    return graph_area_draw(area, event, fill_legend);
+    return graph_area_draw(program_config(), area, event, fill_legend);
 }
 
 void show_legend(GtkWidget *main_window)
@@ -330,7 +330,7 @@ void fill_diagram(graph_sink *s, GtkWidget *area, int W, int H)
 
 gboolean diagram_expose(GtkWidget *area, GdkEventExpose *event, gpointer)
 {
-    return graph_area_draw(area, event, fill_diagram);
+    return graph_area_draw(program_config(), area, event, fill_diagram);
 }
 
 gboolean diagram_button(GtkWidget *area, GdkEventButton *event, gpointer data)
@@ -443,7 +443,7 @@ void elepot_toggled(GtkWidget *button, gpointer data)
         static_cast<const char *>(g_object_get_data(G_OBJECT(o->main_window), velmol::object_key::filename));
     elepot_callbacks cb = {elepot_progress, elepot_finished, o};
     std::string message;
-    int r = elepot_start(&o->run, o->m, shown, cb, &message);
+    int r = elepot_start(&o->run, program_config(), o->m, shown, cb, &message);
     if (r == ELEPOT_CACHED) {
         show_legend(o->main_window);
         return;

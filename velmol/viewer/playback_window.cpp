@@ -79,14 +79,13 @@ result_player *player_of(GtkWidget *w)
 void fill_graph(graph_sink *s, GtkWidget *area, int W, int H)
 {
     model *m = static_cast<model *>(g_object_get_data(G_OBJECT(area), velmol::object_key::model));
-    const float colour[4] = {program_config().plotc_RGB[0], program_config().plotc_RGB[1],
-                             program_config().plotc_RGB[2], 1};
+    const float colour[4] = {s->colours.plot[0], s->colours.plot[1], s->colours.plot[2], 1};
     draw_history_graph(s, m, history_kind_of_play(kind_of(area)), colour, W, H);
 }
 
 gboolean graph_expose(GtkWidget *area, GdkEventExpose *event, gpointer)
 {
-    return graph_area_draw(area, event, fill_graph);
+    return graph_area_draw(program_config(), area, event, fill_graph);
 }
 
 gboolean graph_press(GtkWidget *area, GdkEventButton *event, gpointer)

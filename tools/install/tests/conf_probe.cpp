@@ -81,7 +81,8 @@ int main(int argc, char **argv)
     std::string tmpl = h < (int)templates.size()
                            ? std::string(conf.custom_blocks_path.c_str()) + "/" + templates[(size_t)h]
                            : "";
-    model *seg = load_hybrid_segment(conf.basic_blocks_path.c_str(), tmpl, 1, carbon, h, 0, 0);
+    model *seg =
+        load_hybrid_segment(conf.basic_blocks_path.c_str(), tmpl, 1, carbon, h, 0, 0, conf.converters);
     std::printf("carbon hybrid %d segment atoms %d\n", h, seg ? seg->nr_atoms : 0);
     if (seg) destroy_model(seg);
 
@@ -93,7 +94,7 @@ int main(int argc, char **argv)
         std::vector<std::string> rows = fragment_rows(dir);
         int atoms = 0;
         if (!rows.empty()) {
-            fragment_read f = load_fragment(dir + "/" + rows[0] + ".vlf");
+            fragment_read f = load_fragment(dir + "/" + rows[0] + ".vlf", conf.converters);
             atoms = f ? f->nr_atoms : 0;
         }
         // tabs: page names hold blanks
@@ -102,7 +103,7 @@ int main(int argc, char **argv)
     }
 
     for (int i = 1; i < argc; ++i) {
-        model *m = get_input(argv[i]).release();
+        model *m = get_input(argv[i], conf.converters).release();
         std::printf("file %s\n", argv[i]);
         print_molecule(m);
         if (m) destroy_model(m);

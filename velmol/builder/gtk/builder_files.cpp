@@ -204,9 +204,9 @@ int read_referenced(builder_win *b, const char *deck, const char *vlb, read_resu
 }
 
 // Any molecule file through its reader or converter, completed.
-void read_other(const char *path, read_result *r)
+void read_other(const configuration &conf, const char *path, read_result *r)
 {
-    model_read read = get_input(path);
+    model_read read = get_input(path, conf.converters);
     r->gave = read;
     r->mol = read.release();
     if (r->mol && r->mol->nr_atoms == 0) {
@@ -241,7 +241,7 @@ int open_path(builder_win *b, const char *path)
     if (get_referenced_vlb_file(path, vlb)) {
         if (read_referenced(b, path, vlb, &r) < 0) return 0;
     } else {
-        read_other(path, &r);
+        read_other(*b->conf, path, &r);
     }
     if (!r.build && !r.mol) {
         box(b, "Read", QM_ERROR, "Unable to extract any geometry from file \n%s\n", path);
@@ -302,7 +302,7 @@ int import_path(builder_win *b, const char *path, int action, int asked)
         r.build = nullptr;
         r.undetermined = 0;
     } else {
-        read_other(path, &r);
+        read_other(*b->conf, path, &r);
     }
     if (!r.mol) {
         box(b, "Import", QM_ERROR, "Unable to extract geometry from\n%s", path);
@@ -442,7 +442,7 @@ void call_statuscheck(builder_win *b, GtkWidget *item)
     s->output_window = nullptr;
     GtkWidget *w = create_output_window(b->window, &b->md, ofn, &s->output_window);
     // one refresh at once; a job that has ended stops the window's timer there
-    timeout_update_output(w);
+    timeout_update_output(*b->conf, w);
     gtk_widget_show(w);
 }
 
@@ -472,7 +472,7 @@ void job_action(GtkMenuItem *item, gpointer data)
         return;
     }
     if (action == JOB_VISUALIZE) {
-        call_viewer(w);
+        call_viewer(*b->conf, w);
         return;
     }
     std::string deck = ifn ? ifn : "";
@@ -481,21 +481,21 @@ void job_action(GtkMenuItem *item, gpointer data)
         return;
     }
     if (!deck_question(b, deck.c_str(), alone)) return;
+    const configuration &conf = *b->conf;
     switch (action) {
         case JOB_EDIT:
-            start_program(b, detached(quickdeck_command(b->md.file_name, deck.c_str(), alone)),
-                          program_config().quickdeck_path.c_str());
+            start_program(b, detached(quickdeck_command(conf, b->md.file_name, deck.c_str(), alone)),
+                          conf.quickdeck_path.c_str());
             break;
         case JOB_SERIAL:
             if (!keep_old_output(b, w)) break;
-            if (!readable(program_config().velserial_path.c_str())) {
-                box(b, "Calculation", QM_ERROR, "Unable to start\n%s\n",
-                    program_config().velserial_path.c_str());
+            if (!readable(conf.velserial_path.c_str())) {
+                box(b, "Calculation", QM_ERROR, "Unable to start\n%s\n", conf.velserial_path.c_str());
                 break;
             }
             {
                 std::string why;
-                int pid = start_serial_job(deck.c_str(), &why);
+                int pid = start_serial_job(conf, deck.c_str(), &why);
                 if (pid > 0)
                     output_window_set_job(b->window, pid);
                 else
@@ -503,12 +503,10 @@ void job_action(GtkMenuItem *item, gpointer data)
             }
             break;
         case JOB_PARALLEL:
-            start_program(b, detached(velsubmit_command(deck.c_str())),
-                          program_config().velsubmit_path.c_str());
+            start_program(b, detached(velsubmit_command(conf, deck.c_str())), conf.velsubmit_path.c_str());
             break;
         case JOB_WEB:
-            start_program(b, detached(web_job_command(deck.c_str())),
-                          program_config().remotejob_path.c_str());
+            start_program(b, detached(web_job_command(conf, deck.c_str())), conf.remotejob_path.c_str());
             break;
         default:
             break;
@@ -521,10 +519,10 @@ GtkWidget *create_job_submenu(builder_win *b, const job_entry &e)
     const struct {
         const char *label;
         const char *needs;
-    } rows[] = {{"Edit", program_config().quickdeck_path.c_str()},
-                {"Submit Serial Job", program_config().velserial_path.c_str()},
-                {"Submit Parallel Job", program_config().velsubmit_path.c_str()},
-                {"Submit Web Job", program_config().remotejob_path.c_str()},
+    } rows[] = {{"Edit", b->conf->quickdeck_path.c_str()},
+                {"Submit Serial Job", b->conf->velserial_path.c_str()},
+                {"Submit Parallel Job", b->conf->velsubmit_path.c_str()},
+                {"Submit Web Job", b->conf->remotejob_path.c_str()},
                 {"Job Output", e.output.c_str()},
                 {"Visualize Output", e.output.c_str()}};
     for (int k = 0; k < 6; ++k) {
@@ -616,13 +614,14 @@ void calculation_new_cb(gpointer, guint, GtkWidget *item)
     } else if (!unsaved_question(b)) {
         return;
     }
-    start_program(b, detached(quickdeck_command(b->md.file_name, nullptr, 0)),
-                  program_config().quickdeck_path.c_str());
+    const configuration &conf = *b->conf;
+    start_program(b, detached(quickdeck_command(conf, b->md.file_name, nullptr, 0)),
+                  conf.quickdeck_path.c_str());
 }
 
 void help_cb(gpointer, guint, GtkWidget *)
 {
-    launch_help_viewer();
+    launch_help_viewer(program_config());
 }
 
 int quit_question(builder_win *b)
@@ -657,7 +656,7 @@ void files_window_ready(builder_win *b)
         if (calc) g_signal_connect(calc, signal, G_CALLBACK(calc_menu_opened), b);
     }
     if (GtkWidget *contents = gtk_item_factory_get_item(f, "/Help/Contents"))
-        gtk_widget_set_sensitive(contents, readable(program_config().help_path.c_str()) ? TRUE : FALSE);
+        gtk_widget_set_sensitive(contents, readable(b->conf->help_path.c_str()) ? TRUE : FALSE);
     refill_recent(b);
     refill_calculation(b);
 }

@@ -161,10 +161,9 @@ int call_full_optimizer_window(GtkWidget *window)
         return 0;
     }
     char text[CONF_PATH + 64];
-    std::snprintf(text, sizeof text, "Cannot start %s!\n", program_config().velserial_path.c_str());
-    gchar *found = program_config().velserial_path[0]
-                       ? g_find_program_in_path(program_config().velserial_path.c_str())
-                       : nullptr;
+    std::snprintf(text, sizeof text, "Cannot start %s!\n", b->conf->velserial_path.c_str());
+    gchar *found =
+        b->conf->velserial_path[0] ? g_find_program_in_path(b->conf->velserial_path.c_str()) : nullptr;
     if (!found) {
         quick_message(text, "Optimize", QM_ERROR, b->window);
         changed(b, DOC_ATOMS);
@@ -191,7 +190,7 @@ int call_full_optimizer_window(GtkWidget *window)
     for (int i = 0; i < m->nr_atoms; ++i)
         for (int k = 0; k < 3; ++k) r.start[3 * i + k] = m->atom_coords[i][k];
     changed(b, DOC_ATOMS);
-    const std::string command = full_run_command(program_config().velserial_path.c_str(), r.dir.c_str());
+    const std::string command = full_run_command(b->conf->velserial_path.c_str(), r.dir.c_str());
     b->opt =
         create_progress_child(b->window, FULL_RUN_CYCLES, "Constrained Optimzation Progress", command.c_str(),
                               deck.data(), deck.size(), b, full_line, full_end, nullptr);

@@ -58,7 +58,7 @@ gboolean area_configure(GtkWidget *area, GdkEventConfigure *, gpointer data)
     if (!begin_gl(b, &dr)) return TRUE;
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    initgl(program_config().builder_RGB, 0.0f);
+    initgl(b->conf->builder_RGB, 0.0f);
     glViewport(0, 0, area->allocation.width, area->allocation.height);
     gdk_gl_drawable_gl_end(dr);
     if (mol(b) && mol(b)->build) mol(b)->build->display->aspect = area_aspect(b);
@@ -86,7 +86,7 @@ int svc_pick(void *data, double x, double y)
     gluPickMatrix(x, vp[3] - y, 4, 4, vp);
     gluPerspective(view_persp_angle(&b->md), area_aspect(b), CAMERA_NEAR, camera_far_plane(&b->md));
     set_view_modelview(&b->md, 1);
-    draw_build_molecule(mol(b), GL_SELECT, b->md.distance);
+    draw_build_molecule(mol(b), GL_SELECT, b->md.distance, b->conf->builder_RGB);
     glFlush();
     int hits = glRenderMode(GL_RENDER);
     gdk_gl_drawable_gl_end(dr);
@@ -357,12 +357,12 @@ gboolean area_expose(GtkWidget *, GdkEventExpose *event, gpointer data)
     if (event && event->count > 0) return TRUE;
     GdkGLDrawable *dr;
     if (!begin_gl(b, &dr)) return TRUE;
-    glClearColor(program_config().builder_RGB[0], program_config().builder_RGB[1],
-                 program_config().builder_RGB[2], 1.0f);
+    const float *background = b->conf->builder_RGB;
+    glClearColor(background[0], background[1], background[2], 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     set_camera(b);
     if (mol(b)) {
-        draw_build_molecule(mol(b), GL_RENDER, b->md.distance);
+        draw_build_molecule(mol(b), GL_RENDER, b->md.distance, background);
         if (mol(b)->build->moving == 0 && b->disp.last_code >= 0 &&
             mol(b)->build->selbox[0] != mol(b)->build->selbox[2])
             show_selection_box(mol(b), b->area->allocation.height);

@@ -149,7 +149,7 @@ int call_optimizer_window(GtkWidget *window)
         return 0;
     }
     const char *program =
-        ff != 0 ? program_config().optimizer_uff_path.c_str() : program_config().optimizer_sybyl_path.c_str();
+        ff != 0 ? b->conf->optimizer_uff_path.c_str() : b->conf->optimizer_sybyl_path.c_str();
     std::string command = shell_quote(program);
     init_quick_run(&b->run, m, written);
     // The snapshot the run starts from: Undo after the run and a failed run

@@ -157,8 +157,7 @@ void symmetry_menu_sensitivity(builder_win *b)
     GtkWidget *item = builder_item_factory
                           ? gtk_item_factory_get_widget(builder_item_factory, "/Symmetry/Superimpose")
                           : nullptr;
-    if (item) gtk_widget_set_sensitive(item, access(program_config().superimposer_path.c_str(), R_OK) == 0);
-    (void)b;
+    if (item) gtk_widget_set_sensitive(item, access(b->conf->superimposer_path.c_str(), R_OK) == 0);
 }
 
 void symmetry_window_closing(builder_win *b)
@@ -207,9 +206,8 @@ int launch(builder_win *b, int kind)
         init_sym_reply(&s->sym, written);
     else
         init_superimpose_reply(&s->sup, written);
-    return start_run(
-        b, s, sym ? program_config().symmetrizer_path.c_str() : program_config().superimposer_path.c_str(),
-        sym ? "symmetrizer" : "superimposer", title, input, (int)written.size());
+    return start_run(b, s, sym ? b->conf->symmetrizer_path.c_str() : b->conf->superimposer_path.c_str(),
+                     sym ? "symmetrizer" : "superimposer", title, input, (int)written.size());
 }
 
 }  // namespace

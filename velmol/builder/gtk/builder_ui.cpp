@@ -739,7 +739,7 @@ void install_ui(builder_win *b, GtkWidget *vbox, GtkWidget *row)
     u->info_view = gtk_text_view_new();
     gtk_text_view_set_editable(GTK_TEXT_VIEW(u->info_view), FALSE);
     PangoFontDescription *font = pango_font_description_from_string(
-        program_config().info_font.empty() ? "monospace 9" : program_config().info_font.c_str());
+        b->conf->info_font.empty() ? "monospace 9" : b->conf->info_font.c_str());
     gtk_widget_modify_font(u->info_view, font);
     pango_font_description_free(font);
     u->info_box = gtk_scrolled_window_new(nullptr, nullptr);
@@ -923,7 +923,7 @@ void save_settings(gpointer, guint, GtkWidget *item)
     if (!b) return;
     std::string in, out;
     int r = get_conf_name(&in);
-    if (r >= 0) r = write_conf_file(program_config(), in.c_str(), &out);
+    if (r >= 0) r = write_conf_file(*b->conf, in.c_str(), &out);
     if (r >= 0) {
         std::string text = "Custom configuration written to file:\n\n" + out + "\n";
         quick_message(text.c_str(), "Configuration Settings", QM_INFO, b->window);
@@ -962,7 +962,7 @@ void sel_color(gpointer, guint, GtkWidget *item)
     if (!b) return;
     GtkWidget *dialog = gtk_color_selection_dialog_new("Background Colour");
     float *saved = g_new(float, 3);
-    for (int k = 0; k < 3; ++k) saved[k] = program_config().builder_RGB[k];
+    for (int k = 0; k < 3; ++k) saved[k] = b->conf->builder_RGB[k];
     g_object_set_data_full(G_OBJECT(dialog), velmol::object_key::saved_bg, saved, g_free);
     gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(b->window));
     gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
@@ -970,9 +970,9 @@ void sel_color(gpointer, guint, GtkWidget *item)
     GtkWidget *sel = csd->colorsel;
     GdkColor c;
     c.pixel = 0;
-    c.red = (guint16)(program_config().builder_RGB[0] * 65535.0f + 0.5f);
-    c.green = (guint16)(program_config().builder_RGB[1] * 65535.0f + 0.5f);
-    c.blue = (guint16)(program_config().builder_RGB[2] * 65535.0f + 0.5f);
+    c.red = (guint16)(b->conf->builder_RGB[0] * 65535.0f + 0.5f);
+    c.green = (guint16)(b->conf->builder_RGB[1] * 65535.0f + 0.5f);
+    c.blue = (guint16)(b->conf->builder_RGB[2] * 65535.0f + 0.5f);
     gtk_color_selection_set_current_color(GTK_COLOR_SELECTION(sel), &c);
     g_signal_connect(sel, "color-changed", G_CALLBACK(bg_changed), b);
     g_signal_connect(dialog, "response", G_CALLBACK(bg_response), b);

@@ -13,6 +13,7 @@
 #include "velmol/builder/action_table.h"
 #include "velmol/builder/builder_rules.h"
 #include "velmol/builder/full_opt.h"
+#include "velmol/core/config.h"
 #include "velmol/core/document.h"
 #include "velmol/core/gtk/progress.h"
 #include "velmol/core/records.h"
@@ -22,6 +23,8 @@ namespace builder_gtk {
 
 // Everything one builder window keeps.
 struct builder_win {
+    // the program's configuration, which outlives the window
+    const configuration *conf = nullptr;
     GtkWidget *window = nullptr;
     GtkWidget *area = nullptr;
     GtkWidget *status = nullptr;    // the hint bar

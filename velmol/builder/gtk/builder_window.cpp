@@ -334,7 +334,7 @@ int builder_open_file(GtkWidget *window, const char *path)
         bmodel_read read = read_build_file(path);
         gave = read;
         m = read.release();
-    } else if (model_read read = get_input(path)) {
+    } else if (model_read read = get_input(path, b->conf->converters)) {
         gave = read;
         // the conversion frees the viewer molecule once it has copied it
         model *v = read.release();
@@ -396,7 +396,7 @@ void builder_set_tool(GtkWidget *window, int tool)
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(b->tool_buttons[tool]), TRUE);
 }
 
-GtkWidget *create_builder_window(const char *file_name, int gl_mode)
+GtkWidget *create_builder_window(const configuration &conf, const char *file_name, int gl_mode)
 {
     GdkGLConfig *config =
         gdk_gl_config_new_by_mode((GdkGLConfigMode)(gl_mode | GDK_GL_MODE_DOUBLE | GDK_GL_MODE_DEPTH));
@@ -408,6 +408,7 @@ GtkWidget *create_builder_window(const char *file_name, int gl_mode)
         return nullptr;
     }
     builder_win *b = new builder_win;
+    b->conf = &conf;
     b->md.quat[3] = 1;
     b->tips = gtk_tooltips_new();
     g_object_ref_sink(b->tips);

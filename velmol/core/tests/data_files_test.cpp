@@ -111,7 +111,7 @@ void check_block(const std::string &path, int element, int ff, const std::string
 {
     SCOPED_TRACE(path);
     capture cap;
-    model_read read = get_input(path.c_str());
+    model_read read = get_input(path.c_str(), {});
     model_ptr mp(read.release());
     model *m = mp.m;
     ASSERT_NE(m, nullptr);
@@ -350,7 +350,7 @@ TEST(DataFiles, FragmentLibraryOpensTypedAndAsRecorded)
             capture cap;
             file_gave given;  // all of it, as the fragment palette asks
             given.bonds_given = given.sybyl_given = given.uff_given = 1;
-            model_ptr mp(get_input(path.c_str()).release());
+            model_ptr mp(get_input(path.c_str(), {}).release());
             model *m = mp.m;
             ASSERT_NE(m, nullptr);
             int undetermined = 0, warning = 0;

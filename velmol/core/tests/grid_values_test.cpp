@@ -30,7 +30,7 @@ const std::string bin_dir = std::string(VEL_BINARY_DIR) + "/bin";
 model *read_job(const std::string &job)
 {
     std::string vlm = jobs_dir + "/" + job + "/" + job + ".vlm";
-    if (exists(vlm)) return get_input(vlm.c_str()).release();
+    if (exists(vlm)) return get_input(vlm.c_str(), {}).release();
     std::string out = jobs_dir + "/" + job + "/" + job + ".out";
     std::string cmd = "'" + bin_dir + "/logsift' '" + out + "' 2>/dev/null";
     FILE *p = popen(cmd.c_str(), "r");

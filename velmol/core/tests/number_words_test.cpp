@@ -33,7 +33,7 @@ TEST(CoreNumberWords, NanAndInfCoordinatesAreRefused)
             capture cap;
             std::string p = tmp.path("r.vlm");
             write_file(p, std::string("$coord 1.0\n 0 0 0 c\n 0 ") + bad + " 0 h\n$end\n");
-            model *m = get_input(p.c_str()).release();
+            model *m = get_input(p.c_str(), {}).release();
             if (m) {
                 for (int a = 0; a < m->nr_atoms; a++)
                     for (int k = 0; k < 3; k++) EXPECT_TRUE(std::isfinite(m->atom_coords[a][k]));

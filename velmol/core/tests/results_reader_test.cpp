@@ -44,7 +44,7 @@ model *read_text(const std::string &text, file_gave *given = nullptr)
 model *read_job(const std::string &job)
 {
     std::string vlm = jobs_dir + "/" + job + "/" + job + ".vlm";
-    if (exists(vlm)) return get_input(vlm.c_str()).release();
+    if (exists(vlm)) return get_input(vlm.c_str(), {}).release();
     std::string cmd = "'" + logsift_bin + "' '" + jobs_dir + "/" + job + "/" + job + ".out' 2>/dev/null";
     FILE *p = popen(cmd.c_str(), "r");
     if (!p) return nullptr;
@@ -247,6 +247,7 @@ TEST(CoreResultsReader, EveryFixtureStreamIsReadSafely)
 // assigns to ".out", with a file name that needs quoting.
 TEST(CoreResultsReader, ConverterDispatchReadsTheConvertersOutput)
 {
+    configuration conf;
     capture quiet;
     scratch tmp;
     std::string dir = tmp.path("it's $(a) dir");
@@ -254,10 +255,10 @@ TEST(CoreResultsReader, ConverterDispatchReadsTheConvertersOutput)
     std::string src = jobs_dir + "/example/example";
     for (const char *e : {".out", ".control", ".coord", ".basis", ".mos", ".log"})
         write_file(dir + "/example" + e, read_file(src + e));
-    reset_config(program_config());
-    program_config().converters = {{"out", logsift_bin, ""}};
+    reset_config(conf);
+    conf.converters = {{"out", logsift_bin, ""}};
     std::string path = dir + "/example.out";
-    model_read read = get_input(path.c_str());
+    model_read read = get_input(path.c_str(), conf.converters);
     model *m = read.release();
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->nr_atoms, 3);
@@ -268,7 +269,7 @@ TEST(CoreResultsReader, ConverterDispatchReadsTheConvertersOutput)
     // build and fragment files are read by their own readers
     write_file(dir + "/m.vlb",
                "$coord 1\n 0 0 0 C C.3 C_3\n 1.5 0 0 O O.3 O_3\n$connectivity\n1 2 1\n$end\n");
-    read = get_input((dir + "/m.vlb").c_str());
+    read = get_input((dir + "/m.vlb").c_str(), conf.converters);
     m = read.release();
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->nr_bonds, 1);
@@ -276,7 +277,7 @@ TEST(CoreResultsReader, ConverterDispatchReadsTheConvertersOutput)
     EXPECT_EQ(read.bonds_given + read.sybyl_given + read.uff_given, 3);
     destroy_model(m);
     write_file(dir + "/f.vlf", "$coord 1\n 0 0 0 C\n$end\n");
-    read = get_input((dir + "/f.vlf").c_str());
+    read = get_input((dir + "/f.vlf").c_str(), conf.converters);
     m = read.release();
     ASSERT_NE(m, nullptr);
     // the fragment reader says nothing of what the file gave
@@ -285,15 +286,15 @@ TEST(CoreResultsReader, ConverterDispatchReadsTheConvertersOutput)
     {
         capture cap;
         write_file(dir + "/nodot", "x");
-        EXPECT_EQ(get_input((dir + "/nodot").c_str()).get(), nullptr);
+        EXPECT_EQ(get_input((dir + "/nodot").c_str(), conf.converters).get(), nullptr);
         EXPECT_TRUE(cap.has("Invalid input file name:"));
-        EXPECT_EQ(get_input((dir + "/missing.vlm").c_str()).get(), nullptr);
+        EXPECT_EQ(get_input((dir + "/missing.vlm").c_str(), conf.converters).get(), nullptr);
         EXPECT_TRUE(cap.has("Unable to open"));
     }
     // an extension no converter serves gives nothing
     write_file(dir + "/x.xyz", "1\n\nH 0 0 0\n");
-    EXPECT_EQ(get_input((dir + "/x.xyz").c_str()).get(), nullptr);
-    reset_config(program_config());
+    EXPECT_EQ(get_input((dir + "/x.xyz").c_str(), conf.converters).get(), nullptr);
+    reset_config(conf);
 }
 
 // An over-long line is read in pieces, each of them an input error: the
@@ -315,7 +316,7 @@ TEST(CoreResultsReader, AHugeLineGivesAFewMessagesAndACount)
         capture cap;
         const std::string p = tmp.path("big.vlm");
         write_file(p, c.text);
-        model *m = get_input(p.c_str()).release();
+        model *m = get_input(p.c_str(), {}).release();
         if (m) destroy_model(m);
         size_t messages = 0;
         for (size_t at = said().find("rror"); at != std::string::npos; at = said().find("rror", at + 1))
@@ -330,6 +331,7 @@ TEST(CoreResultsReader, AHugeLineGivesAFewMessagesAndACount)
 // an option of it or of the programs it runs.
 TEST(CoreResultsReader, ConverterNeverGetsANameItTakesForAnOption)
 {
+    configuration conf;
     capture quiet;
     scratch tmp;
     char here[4096];
@@ -337,8 +339,8 @@ TEST(CoreResultsReader, ConverterNeverGetsANameItTakesForAnOption)
     ASSERT_EQ(chdir(tmp.dir.c_str()), 0);
     write_file("-d.xyz", "1\n\nH 0 0 0\n");
     write_file(tmp.path("-e.xyz"), "1\n\nH 0 0 0\n");
-    reset_config(program_config());
-    program_config().converters = {{"xyz", "/conv", ""}};
+    reset_config(conf);
+    conf.converters = {{"xyz", "/conv", ""}};
     const struct {
         std::string path, word;
     } cases[] = {{"-d.xyz", "'./-d.xyz'"},
@@ -346,10 +348,10 @@ TEST(CoreResultsReader, ConverterNeverGetsANameItTakesForAnOption)
                  {tmp.path("-e.xyz"), "'" + tmp.path("-e.xyz") + "'"}};
     for (const auto &c : cases) {
         std::string command;
-        EXPECT_EQ(choose_input_reader(c.path.c_str(), &command), INPUT_CONVERTER) << c.path;
+        EXPECT_EQ(choose_input_reader(c.path.c_str(), conf.converters, &command), INPUT_CONVERTER) << c.path;
         EXPECT_EQ(command, "exec /conv " + c.word + " \n") << c.path;
     }
-    reset_config(program_config());
+    reset_config(conf);
     ASSERT_EQ(chdir(here), 0);
 }
 
@@ -359,6 +361,7 @@ TEST(CoreResultsReader, ConverterNeverGetsANameItTakesForAnOption)
 // word.
 TEST(CoreResultsReader, ConvertersThatLingerOrFailDoNotHang)
 {
+    configuration conf;
     capture quiet;
     scratch tmp;
     std::string conv = tmp.path("conv"), seen = tmp.path("seen"), pidfile = tmp.path("pid");
@@ -394,11 +397,11 @@ TEST(CoreResultsReader, ConvertersThatLingerOrFailDoNotHang)
                  {"-u", -1, nullptr, "The converter found no molecule in "}};
     for (const ccase &c : cases) {
         SCOPED_TRACE(std::string(c.flag) + (c.program ? c.program : ""));
-        reset_config(program_config());
-        program_config().converters = {{"xout", c.program ? c.program : conv, c.flag}};
+        reset_config(conf);
+        conf.converters = {{"xout", c.program ? c.program : conv, c.flag}};
         unlink(seen.c_str());
         capture cap;
-        model *m = get_input(file.c_str()).release();
+        model *m = get_input(file.c_str(), conf.converters).release();
         if (c.atoms < 0) {
             EXPECT_EQ(m, nullptr);
             EXPECT_TRUE(cap.has(c.message + file)) << said();
@@ -420,11 +423,11 @@ TEST(CoreResultsReader, ConvertersThatLingerOrFailDoNotHang)
     std::string script = tmp.path("job.xout");
     write_file(script, "#!/bin/sh\ntouch '" + mark + "'\n");
     ASSERT_EQ(chmod(script.c_str(), 0700), 0);
-    program_config().converters[0].converter.clear();
-    EXPECT_EQ(get_input(script.c_str()).get(), nullptr);
+    conf.converters[0].converter.clear();
+    EXPECT_EQ(get_input(script.c_str(), conf.converters).get(), nullptr);
     EXPECT_FALSE(exists(mark));
     ASSERT_EQ(chdir(cwd), 0);
-    reset_config(program_config());
+    reset_config(conf);
 }
 
 namespace {
@@ -673,7 +676,7 @@ TEST(CoreResultsReader, AnnouncedCountsAreCheckedAgainstTheStream)
         "$coord\n 0 0 0 h\n$optimization steps 62000000\n$reaction path 62000000\n"
         "$potential scan 62000000\n$end\n";
     write_file(tmp.path("big.vlm"), text);
-    EXPECT_EQ(get_input(tmp.path("big.vlm").c_str()).get(), nullptr);
+    EXPECT_EQ(get_input(tmp.path("big.vlm").c_str(), {}).get(), nullptr);
     EXPECT_EQ(read_text(text), nullptr);
     for (const std::string &t : {text, water() + "$end\n"}) {
         int fds[2];
@@ -853,7 +856,7 @@ TEST(CoreResultsReader, AReadCarriesWhatTheFileGaveAndWhatItSaid)
         capture cap;
         set_message_routine(count_and_record);
         routine_calls = 0;
-        model_read read = get_input(path.c_str());
+        model_read read = get_input(path.c_str(), {});
         if (c.atoms < 0) {
             EXPECT_EQ(read.get(), nullptr);
             EXPECT_FALSE(read);

@@ -77,6 +77,9 @@ struct camera {
     }
 };
 
+// the window's clear colour in every scene
+const float background[3] = {0.2f, 0.3f, 0.4f};
+
 struct scene {
     model *m = create_model();
     model_data view{};
@@ -98,15 +101,13 @@ struct scene {
     ~scene() { destroy_model(m); }
     void draw()
     {
-        program_config().viewer_RGB[0] = 0.2f, program_config().viewer_RGB[1] = 0.3f,
-        program_config().viewer_RGB[2] = 0.4f;
-        initgl(program_config().viewer_RGB, 0.0f);
+        initgl(background, 0.0f);
         glViewport(0, 0, W, H);
         glDrawBuffer(GL_BACK);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         set_view_projection(&view, 45, (float)W / H);
         set_view_modelview(&view, 0);
-        draw_molecule(m, GL_RENDER, view.distance);
+        draw_molecule(m, GL_RENDER, view.distance, background);
         glFinish();
     }
 };
@@ -308,7 +309,7 @@ TEST_F(Render, LabelsAndOverlaysDrawWithoutDisturbingTheAtoms)
     zoom_out(&s.view);
     s.draw();
     auto before = read_back();
-    draw_viewer_labels(s.m);
+    draw_viewer_labels(s.m, background);
     draw_selection_info(s.m);
     glFinish();
     auto after = read_back();
@@ -585,7 +586,7 @@ static std::vector<unsigned char> drawn_afresh(scene &s)
     cross(right, up, w);
     for (int k = 0; k < 3; k++) eye[k] = w[k] * s.view.distance;
     draw_atoms(s.m, GL_RENDER, up, right, eye, 0);
-    draw_bonds(s.m, GL_RENDER, up, right, eye, 0);
+    draw_bonds(s.m, GL_RENDER, up, right, eye, 0, background);
     glFinish();
     return read_back();
 }

@@ -111,7 +111,7 @@ TEST(BlackBox, CarbonPlacedFromThePaletteAndSavedWithControlS)
     // where the palette's carbon, the Add tool and the GL area are
     spot carbon{}, add{}, gl{};
     {
-        GtkWidget *w = create_builder_window(nullptr, GDK_GL_MODE_RGBA);
+        GtkWidget *w = create_builder_window(program_config(), nullptr, GDK_GL_MODE_RGBA);
         ASSERT_NE(w, nullptr);
         GtkWidget *area = builder_glarea(w);
         ASSERT_TRUE(loop_until([&] { return GTK_WIDGET_MAPPED(area) && area->allocation.width > 100; }));

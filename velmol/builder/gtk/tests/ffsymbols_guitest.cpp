@@ -280,7 +280,7 @@ TEST_F(symbols_fixture, TheViewersWindowAcceptsWithNewBondsAndCancelsWithoutChan
 {
     // the same file read as the viewer reads it, the open valence a
     // hydrogen
-    model *v = get_input((dir + "/toluene.vlb").c_str()).release();
+    model *v = get_input((dir + "/toluene.vlb").c_str(), {}).release();
     ASSERT_NE(v, nullptr);
     ASSERT_NE(v->calc_data, nullptr);
     ASSERT_EQ(v->nr_atoms, 15);

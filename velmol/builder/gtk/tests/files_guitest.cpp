@@ -1094,7 +1094,7 @@ TEST(FilesHelp, ContentsStartsTheHelpViewerOnTheHelpFile)
     const std::string viewer = recorder("helpviewer");
     program_config().help_path = help.c_str();
     program_config().help_viewer_path = viewer.c_str();
-    GtkWidget *window = create_builder_window(nullptr, GDK_GL_MODE_RGBA);
+    GtkWidget *window = create_builder_window(program_config(), nullptr, GDK_GL_MODE_RGBA);
     ASSERT_NE(window, nullptr);
     GtkWidget *contents = gtk_item_factory_get_widget(builder_item_factory, "/Help/Contents");
     ASSERT_NE(contents, nullptr);

@@ -493,12 +493,13 @@ void quiet_messages(const char *, const char *, int) {}
 
 TEST(ChildRun, ConverterOutputCollectedWithoutBlocking)
 {
+    configuration conf;
     set_message_routine(quiet_messages);
-    reset_config(program_config());
-    program_config().converters = {{"out", bin_dir + "/logsift", ""}, {"zzz", "/nonexistent/converter", ""}};
+    reset_config(conf);
+    conf.converters = {{"out", bin_dir + "/logsift", ""}, {"zzz", "/nonexistent/converter", ""}};
     const std::string path = data_dir + "/jobs/example/example.out";
     std::string command;
-    ASSERT_EQ(choose_input_reader(path.c_str(), &command), INPUT_CONVERTER);
+    ASSERT_EQ(choose_input_reader(path.c_str(), conf.converters, &command), INPUT_CONVERTER);
     collect c;
     child_run *run = child_run_start(command.c_str(), "", 0, collect_line, collect_end, &c);
     ASSERT_NE(run, nullptr);
@@ -506,7 +507,7 @@ TEST(ChildRun, ConverterOutputCollectedWithoutBlocking)
     model_read read = read_converter_output(c.text, path.c_str());
     model *m = read.release();
     ASSERT_NE(m, nullptr);
-    model_read ref_read = get_input(path.c_str());
+    model_read ref_read = get_input(path.c_str(), conf.converters);
     model *ref = ref_read.release();
     ASSERT_NE(ref, nullptr);
     EXPECT_EQ(m->nr_atoms, 3);
@@ -527,7 +528,7 @@ TEST(ChildRun, ConverterOutputCollectedWithoutBlocking)
     std::string dir = mkdtemp(tmpl);
     std::string bad = dir + "/x.zzz";
     std::ofstream(bad) << "x";
-    ASSERT_EQ(choose_input_reader(bad.c_str(), &command), INPUT_CONVERTER);
+    ASSERT_EQ(choose_input_reader(bad.c_str(), conf.converters, &command), INPUT_CONVERTER);
     collect none;
     run = child_run_start(command.c_str(), "", 0, collect_line, collect_end, &none);
     ASSERT_NE(run, nullptr);
@@ -537,7 +538,7 @@ TEST(ChildRun, ConverterOutputCollectedWithoutBlocking)
     child_run_free(run);
     unlink(bad.c_str());
     rmdir(dir.c_str());
-    reset_config(program_config());
+    reset_config(conf);
     set_message_routine(nullptr);
 }
 
