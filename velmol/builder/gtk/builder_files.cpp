@@ -339,6 +339,7 @@ void import_select_inponly(builder_win *b)
 {
     if (!unsaved_question(b)) return;
     int r = import_select(b, 1, 1);
+    builder_edit::held once(b->edit);
     if (r == 1) {
         builder_new_molecule(b->window);
         paste_clipboard(mol(b));

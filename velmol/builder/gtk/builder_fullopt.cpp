@@ -122,6 +122,7 @@ void full_end(progress_info *p, int outcome)
     full_opt_run &r = b->full;
     remove_run_dir(r.dir);
     r.dir.clear();
+    builder_edit::held once(b->edit);
     if (outcome == PROGRESS_FINISHED) {
         // The optimised geometry is an edit of its own: Undo gives back the
         // geometry the run started from.
@@ -147,7 +148,11 @@ int call_full_optimizer_window(GtkWidget *window)
     bmodel *m = mol(b);
     if (!m || b->opt || m->nr_atoms == 0) return 0;
     deselect_all(m);
-    hydro_fill(m, 0);
+    {
+        // the filled valences are announced with what follows
+        builder_edit::held once(b->edit);
+        hydro_fill(m, 0);
+    }
     if (m->nr_atoms > OPTIMIZER_ATOM_LIMIT) {
         char text[160];
         std::snprintf(text, sizeof text, "Too many atoms (%d)!\nThe optimizer is limited to %d atoms.",

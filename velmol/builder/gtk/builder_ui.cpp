@@ -406,10 +406,11 @@ void rot_angle_changed(GtkToggleButton *button, gpointer value_p)
         else
             return;
     }
+    builder_edit::held once(b->edit);
     if (!apply_angle_preset(m, target)) return;
     if (v != 400) gtk_button_set_label(GTK_BUTTON(u->preset_buttons[0]), "Original");
-    binfo_win_update(b);
-    redraw(b);
+    // the preset puts the picks in order as well as turning the atoms
+    changed(b, DOC_SELECTION);
 }
 
 gboolean presets_delete(GtkWidget *w, GdkEvent *, gpointer)
