@@ -54,22 +54,31 @@ enum doc_stale : unsigned {
     STALE_HISTORY_PLOT = 1u << 6,
 };
 
-// The one rule for what the changes make stale. Announcers say what they
-// changed and subscribers what they show; only this function joins the two.
+// The one rule for what the changes make stale: a change in a row's
+// changes makes the row's kinds stale. Announcers say what they changed and
+// subscribers what they show; only this table joins the two.
+struct stale_rule {
+    unsigned changes;
+    unsigned stale;
+};
+inline constexpr stale_rule stale_rules[] = {
+    // the molecule and everything read from it: drawn and described
+    {DOC_ATOMS | DOC_BONDS | DOC_TYPES | DOC_SELECTION | DOC_RESULTS | DOC_MODEL, STALE_PICTURE | STALE_INFO},
+    // how it is looked at, and the surfaces over it: drawn only
+    {DOC_VIEW | DOC_SURFACES, STALE_PICTURE},
+    {DOC_ORB_DIAGRAM, STALE_ORB_DIAGRAM},
+    {DOC_FREQ_PLOT, STALE_FREQ_PLOT},
+    {DOC_NMR_PLOT, STALE_NMR_PLOT},
+    {DOC_HISTORY_PLOT, STALE_HISTORY_PLOT},
+    {DOC_UNDO_LIST, STALE_UNDO_CONTROLS},
+};
+
+// What the changes make stale (doc_stale kinds), by stale_rules.
 constexpr unsigned stale_after(unsigned changes)
 {
-    // the molecule and everything read from it: drawn and described
-    constexpr unsigned described =
-        DOC_ATOMS | DOC_BONDS | DOC_TYPES | DOC_SELECTION | DOC_RESULTS | DOC_MODEL;
     unsigned stale = 0;
-    if (changes & described) stale |= STALE_PICTURE | STALE_INFO;
-    // how it is looked at, and the surfaces over it: drawn only
-    if (changes & (DOC_VIEW | DOC_SURFACES)) stale |= STALE_PICTURE;
-    if (changes & DOC_ORB_DIAGRAM) stale |= STALE_ORB_DIAGRAM;
-    if (changes & DOC_FREQ_PLOT) stale |= STALE_FREQ_PLOT;
-    if (changes & DOC_NMR_PLOT) stale |= STALE_NMR_PLOT;
-    if (changes & DOC_HISTORY_PLOT) stale |= STALE_HISTORY_PLOT;
-    if (changes & DOC_UNDO_LIST) stale |= STALE_UNDO_CONTROLS;
+    for (const stale_rule &r : stale_rules)
+        if (changes & r.changes) stale |= r.stale;
     return stale;
 }
 

@@ -141,6 +141,8 @@ int replace_bmodel(builder_win *b, bmodel *r, int bonds, int sybyl, int uff, con
     if (!warn.empty()) quick_message(warn.c_str(), "Read", QM_WARNING, b->window);
     keep_display(r, mol(b));
     r->build->types_unknown = (sybyl ? 0 : 1) | (uff ? 0 : 2);
+    // the new undo list is announced with the molecule
+    builder_edit::held once(b->edit);
     install_molecule(b, r, path);
     if (remember) update_recent_files(path);
     changed(b, DOC_MODEL);

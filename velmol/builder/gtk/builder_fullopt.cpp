@@ -104,7 +104,7 @@ int full_line(progress_info *p, const std::string &line, int last)
             progress_set_value(p, f.cycle);
             gtk_progress_bar_set_text(GTK_PROGRESS_BAR(p->bar), full_run_cycle_text(&f).c_str());
             set_status(b, full_run_cycle_text(&f));
-            changed(b, DOC_ATOMS);
+            changed(b, DOC_ATOMS_MOVED);
             return PROGRESS_GO_ON;
         case FULL_DONE:
             return PROGRESS_FINISHED;

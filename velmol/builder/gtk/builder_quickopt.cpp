@@ -37,7 +37,7 @@ int quick_line(progress_info *p, const std::string &line, int last)
             set_status(b, quick_run_cycle_text(&b->run));
             return PROGRESS_GO_ON;
         case QUICK_SHOWN:
-            changed(b, DOC_ATOMS);
+            changed(b, DOC_ATOMS_MOVED);
             return PROGRESS_GO_ON;
         case QUICK_DONE:
             return PROGRESS_FINISHED;

@@ -312,8 +312,9 @@ void builder_new_molecule(GtkWidget *window)
     bmodel *m = create_empty_bmodel();
     if (!m) return;
     keep_display(m, mol(b));
+    builder_edit::held once(b->edit);
     install_molecule(b, m, "untitled");
-    redraw(b);
+    changed(b, DOC_MODEL);
 }
 
 int builder_open_file(GtkWidget *window, const char *path)
