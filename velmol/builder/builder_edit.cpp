@@ -34,6 +34,12 @@ void builder_edit::changed(unsigned changes)
     if (changes) announce(doc_, changes);
 }
 
+undo_node *builder_edit::record(unsigned kind)
+{
+    held during(*this);
+    return save_to_undo(molecule(), kind);
+}
+
 int builder_edit::undo()
 {
     held during(*this);

@@ -39,6 +39,9 @@ public:
         if (!edit(m)) return false;
         return save_to_undo(m, kind) != nullptr;
     }
+    // Records an edit already made (an optimizer's geometry, put on the
+    // molecule step by step): the snapshot of kind, or null.
+    undo_node *record(unsigned kind);
     // Runs a command that takes its own snapshots (the tools and commands of
     // the editing library); what it changed beyond them (selection, the
     // view) is announced as also, in the same delivery.

@@ -126,7 +126,7 @@ void full_end(progress_info *p, int outcome)
     if (outcome == PROGRESS_FINISHED) {
         // The optimised geometry is an edit of its own: Undo gives back the
         // geometry the run started from.
-        save_to_undo(mol(b), UNDO_CONSTRAINED_OPT);
+        b->edit.record(UNDO_CONSTRAINED_OPT);
         set_status(b, full_run_done_text(&r.reader));
         changed(b, DOC_ATOMS);
         return;

@@ -56,7 +56,7 @@ void quick_end(progress_info *p, int outcome)
     if (outcome == PROGRESS_FINISHED) {
         // The optimised geometry is an edit of its own: Undo gives back the
         // geometry the run started from.
-        save_to_undo(mol(b), UNDO_OPTIMIZE);
+        b->edit.record(UNDO_OPTIMIZE);
         set_status(b, quick_run_done_text(&b->run));
         changed(b, DOC_ATOMS);
         return;
@@ -158,7 +158,7 @@ int call_optimizer_window(GtkWidget *window)
     {
         builder_edit::held once(b->edit);
         center_model(m, 0);
-        save_to_undo(m, UNDO_OPTIMIZE);
+        b->edit.record(UNDO_OPTIMIZE);
         changed(b, DOC_ATOMS);
     }
     // The optimizer was given the coordinates before centring; its answers

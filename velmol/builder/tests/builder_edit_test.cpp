@@ -136,7 +136,12 @@ TEST_F(BuilderEdit, AnUndoAfterUnrecordedMovesSaysTheAtomsMoved)
     // hold the same atoms
     builder_edit edit(&doc);
     edit.restart();
-    ASSERT_NE(save_to_undo(m, UNDO_OPTIMIZE), nullptr);
+    heard.clear();
+    // the run's start, the same atoms as the snapshot before it
+    ASSERT_NE(edit.record(UNDO_OPTIMIZE), nullptr);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0], (unsigned)DOC_UNDO_LIST);
+    EXPECT_EQ(get_undo_state().undo_kind, (unsigned)UNDO_OPTIMIZE);
     m->atom_coords[0][1] += 0.25;
     heard.clear();
     ASSERT_EQ(edit.undo(), 1);
