@@ -155,12 +155,10 @@ int call_optimizer_window(GtkWidget *window)
     init_quick_run(&b->run, m, written);
     // The snapshot the run starts from: Undo after the run and a failed run
     // come back to the geometry before it.
-    {
-        builder_edit::held once(b->edit);
-        center_model(m, 0);
-        b->edit.record(UNDO_OPTIMIZE);
-        changed(b, DOC_ATOMS);
-    }
+    b->edit.apply(UNDO_OPTIMIZE, [](bmodel *mol) {
+        center_model(mol, 0);
+        return true;
+    });
     // The optimizer was given the coordinates before centring; its answers
     // replace the centred ones.
     b->opt = create_progress_child(b->window, b->run.nsteps, "Optimzation Progress", command.c_str(),
