@@ -416,7 +416,7 @@ GtkWidget *create_builder_window(const char *file_name, int gl_mode)
     attach_document(b->window, &b->doc);
     b->doc.watch(STALE_PICTURE, [b](unsigned) { redraw(b); });
     b->doc.watch(STALE_UNDO_CONTROLS, [b](unsigned) { undo_controls(b); });
-    b->doc.watch(STALE_INFO, [b](unsigned) { binfo_win_update(b); });
+    b->doc.watch(STALE_INFO, [b](unsigned) { binfo_win_follow(b); });
     gtk_window_set_title(GTK_WINDOW(b->window), builder_title("untitled").c_str());
     g_signal_connect(b->window, "delete-event", G_CALLBACK(window_delete), nullptr);
     g_signal_connect(b->window, "destroy", G_CALLBACK(window_destroyed), b);
