@@ -241,7 +241,7 @@ GtkWidget *create_freq_window(model_data *md, GtkWidget *main_window)
     gtk_box_pack_start(GTK_BOX(hbox), left, TRUE, TRUE, 0);
 
     f->plot = plot;
-    subscribe_while(document_of(main_window), w, DOC_FREQ_PLOT,
+    subscribe_while(document_of(main_window), w, STALE_FREQ_PLOT,
                     [f](unsigned) { graph_area_redraw(f->plot); });
     g_object_set_data(G_OBJECT(plot), velmol::object_key::model, m);
     g_object_set_data(G_OBJECT(w), velmol::object_key::freq_glarea, plot);

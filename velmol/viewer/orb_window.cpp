@@ -555,7 +555,7 @@ GtkWidget *create_orbital_window(model_data *md, GtkWidget *main_window)
     gtk_container_add(GTK_CONTAINER(dframe), diagram);
     gtk_box_pack_start(GTK_BOX(row), dframe, FALSE, FALSE, 0);
     o->diagram = diagram;
-    subscribe_while(document_of(main_window), w, DOC_ORB_DIAGRAM,
+    subscribe_while(document_of(main_window), w, STALE_ORB_DIAGRAM,
                     [o](unsigned) { graph_area_redraw(o->diagram); });
     g_object_set_data(G_OBJECT(diagram), velmol::object_key::model, m);
     g_signal_connect(diagram, "expose_event", G_CALLBACK(diagram_expose), nullptr);

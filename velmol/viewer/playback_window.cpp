@@ -162,7 +162,7 @@ GtkWidget *create_history_window(const history_form &f, model_data *md, GtkWidge
     g_signal_connect(area, "button_press_event", G_CALLBACK(graph_press), nullptr);
     gtk_box_pack_start(GTK_BOX(box), area, TRUE, TRUE, 0);
     g_object_set_data(G_OBJECT(w), velmol::object_key::graph_glarea, area);
-    subscribe_while(document_of(main_window), w, DOC_HISTORY_PLOT,
+    subscribe_while(document_of(main_window), w, STALE_HISTORY_PLOT,
                     [area](unsigned) { graph_area_redraw(area); });
     g_object_set_data(G_OBJECT(w), f.area_key, area);
     GtkWidget *row = gtk_hbox_new(FALSE, 4);

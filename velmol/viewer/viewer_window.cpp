@@ -144,8 +144,8 @@ model_data *viewer_view_of(GtkWidget *widget)
 void viewer_subscribe_views(document *doc, GtkWidget *window)
 {
     // the text first, as a reader looks at it before the picture settles
-    doc->subscribe(DOC_INFO, [window](unsigned) { info_win_update(nullptr, 0, window); });
-    doc->subscribe(DOC_MAIN_VIEW, [window](unsigned) { viewer_redraw(window); });
+    doc->watch(STALE_INFO, [window](unsigned) { info_win_update(nullptr, 0, window); });
+    doc->watch(STALE_PICTURE, [window](unsigned) { viewer_redraw(window); });
 }
 
 void viewer_redraw(GtkWidget *widget)

@@ -141,6 +141,8 @@ int replace_bmodel(builder_win *b, bmodel *r, int bonds, int sybyl, int uff, con
     if (!warn.empty()) quick_message(warn.c_str(), "Read", QM_WARNING, b->window);
     keep_display(r, mol(b));
     r->build->types_unknown = (sybyl ? 0 : 1) | (uff ? 0 : 2);
+    // the new undo list is announced with the molecule
+    builder_edit::held once(b->edit);
     install_molecule(b, r, path);
     if (remember) update_recent_files(path);
     changed(b, DOC_MODEL);
@@ -339,6 +341,7 @@ void import_select_inponly(builder_win *b)
 {
     if (!unsaved_question(b)) return;
     int r = import_select(b, 1, 1);
+    builder_edit::held once(b->edit);
     if (r == 1) {
         builder_new_molecule(b->window);
         paste_clipboard(mol(b));

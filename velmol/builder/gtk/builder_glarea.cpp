@@ -210,7 +210,7 @@ void svc_readout(void *data, const char *x, const char *y, const char *z)
 }
 
 // The action table's edits do not say which part of the molecule they
-// changed.
+// changed; their snapshots, held until here, say it exactly.
 void svc_redraw(void *data)
 {
     changed(static_cast<builder_win *>(data), DOC_ATOMS | DOC_BONDS | DOC_TYPES | DOC_SELECTION);
@@ -316,7 +316,10 @@ gboolean area_press(GtkWidget *, GdkEventButton *e, gpointer data)
     builder_event ev = table_event(e->type == GDK_2BUTTON_PRESS ? BEV_DOUBLE_PRESS : BEV_PRESS,
                                    (int)e->button, e->state, e->x, e->y, e->time);
     b->disp.distance = b->md.distance;
-    build_press(&b->disp, &ev);
+    {
+        builder_edit::held once(b->edit);
+        build_press(&b->disp, &ev);
+    }
     after_event(b);
     return TRUE;
 }
@@ -327,7 +330,10 @@ gboolean area_motion(GtkWidget *, GdkEventMotion *e, gpointer data)
     if (!mol(b) || b->opt) return TRUE;
     builder_event ev = table_event(BEV_MOTION, 0, e->state, e->x, e->y, e->time);
     b->disp.distance = b->md.distance;
-    build_motion(&b->disp, &ev);
+    {
+        builder_edit::held once(b->edit);
+        build_motion(&b->disp, &ev);
+    }
     after_event(b);
     return TRUE;
 }
@@ -338,7 +344,10 @@ gboolean area_release(GtkWidget *, GdkEventButton *e, gpointer data)
     if (!mol(b) || b->opt) return TRUE;
     builder_event ev = table_event(BEV_RELEASE, (int)e->button, e->state, e->x, e->y, e->time);
     b->disp.distance = b->md.distance;
-    build_release(&b->disp, &ev);
+    {
+        builder_edit::held once(b->edit);
+        build_release(&b->disp, &ev);
+    }
     after_event(b);
     return TRUE;
 }

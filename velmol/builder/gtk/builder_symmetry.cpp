@@ -83,6 +83,7 @@ void run_end(progress_info *p, int outcome)
         return;
     }
     sym_run_report r;
+    builder_edit::held once(b->edit);
     if (s->kind == RUN_SYMMETRIZER)
         finish_symmetrizer(&s->sym, mol(b), &r);
     else
@@ -180,8 +181,12 @@ int launch(builder_win *b, int kind)
     bmodel *m = mol(b);
     const model *fragment = segment_of(b);
     sym_run_report r;
-    int ok = sym ? symmetrizer_may_run(m, &r) : superimposer_may_run(m, fragment, &r);
-    changed(b, DOC_ATOMS);
+    int ok = 0;
+    {
+        builder_edit::held once(b->edit);
+        ok = sym ? symmetrizer_may_run(m, &r) : superimposer_may_run(m, fragment, &r);
+        changed(b, DOC_ATOMS);
+    }
     if (!ok) {
         show_report(b, r);
         return 0;

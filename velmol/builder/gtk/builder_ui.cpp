@@ -291,9 +291,7 @@ GtkWidget *top_toggle(builder_win *b, GtkWidget *box, const char *tip, int which
 
 gboolean info_after_expose(GtkWidget *, GdkEventExpose *, gpointer data)
 {
-    builder_win *b = static_cast<builder_win *>(data);
-    ui_parts *u = parts_of(b);
-    if (u && u->info_box && GTK_WIDGET_VISIBLE(u->info_box)) binfo_win_update(b);
+    binfo_win_follow(static_cast<builder_win *>(data));
     return FALSE;
 }
 
@@ -406,10 +404,11 @@ void rot_angle_changed(GtkToggleButton *button, gpointer value_p)
         else
             return;
     }
+    builder_edit::held once(b->edit);
     if (!apply_angle_preset(m, target)) return;
     if (v != 400) gtk_button_set_label(GTK_BUTTON(u->preset_buttons[0]), "Original");
-    binfo_win_update(b);
-    redraw(b);
+    // the preset puts the picks in order as well as turning the atoms
+    changed(b, DOC_SELECTION);
 }
 
 gboolean presets_delete(GtkWidget *w, GdkEvent *, gpointer)
@@ -805,6 +804,12 @@ void binfo_win_update(builder_win *b)
     std::string text = binfo_text(mol(b));
     GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(u->info_view));
     gtk_text_buffer_set_text(buf, text.c_str(), (gint)text.size());
+}
+
+void binfo_win_follow(builder_win *b)
+{
+    ui_parts *u = parts_of(b);
+    if (u && u->info_box && GTK_WIDGET_VISIBLE(u->info_box)) binfo_win_update(b);
 }
 
 void display_toggle_synced(builder_win *b, int which, int on)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "velmol/builder/action_table.h"
+#include "velmol/builder/builder_edit.h"
 #include "velmol/builder/builder_rules.h"
 #include "velmol/builder/full_opt.h"
 #include "velmol/core/config.h"
@@ -40,6 +41,8 @@ struct builder_win {
     // the window's document: the view commands it shares with the viewer
     // (view modes, centre, labels, spin) announce through it
     document doc{&md};
+    // every edit, snapshot, Undo and Redo announces through it
+    builder_edit edit{&doc};
     build_dispatch disp{};
     model *segment = nullptr;      // the palette's current block
     progress_info *opt = nullptr;  // the quick run while it runs
@@ -70,7 +73,8 @@ int optimizer_types_refused(builder_win *b);
 // change of what the view shows).
 void redraw(builder_win *b);
 // Announces what an edit, undo, file load or optimizer step changed to the
-// window's document (b may be null).
+// window's document through its editing object, together with the
+// snapshots it holds (b may be null).
 void changed(builder_win *b, unsigned changes);
 // The text a writer of the core's inputs (ext_inputs.h) writes for the
 // molecule, for the child runner to hand over. 1 written.

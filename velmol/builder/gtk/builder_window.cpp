@@ -48,9 +48,10 @@ void push_bar(GtkWidget *bar, const std::string &text)
     gtk_statusbar_push(GTK_STATUSBAR(bar), id, text.c_str());
 }
 
-void undo_changed(const undo_state *st, void *data)
+void undo_controls(builder_win *b)
 {
-    builder_win *b = static_cast<builder_win *>(data);
+    const undo_state state = get_undo_state();
+    const undo_state *st = &state;
     char name[25], tip[40];
     GtkWidget *undo_item =
         builder_item_factory ? gtk_item_factory_get_widget(builder_item_factory, "/Edit/Undo") : nullptr;
@@ -74,9 +75,6 @@ void undo_changed(const undo_state *st, void *data)
     }
     if (undo_item) gtk_widget_set_sensitive(undo_item, st->can_undo);
     if (redo_item) gtk_widget_set_sensitive(redo_item, st->can_redo);
-    // Every edit ends with a snapshot, and Undo and Redo change the
-    // molecule too: the info text follows from here.
-    binfo_win_update(b);
 }
 
 void builder_message_box(const char *text, const char *title, int type, void *data)
@@ -200,7 +198,7 @@ void redraw(builder_win *b)
 
 void changed(builder_win *b, unsigned changes)
 {
-    if (b) b->doc.changed(changes);
+    if (b) b->edit.changed(changes);
 }
 
 void install_molecule(builder_win *b, bmodel *m, const char *path)
@@ -224,7 +222,7 @@ void install_molecule(builder_win *b, bmodel *m, const char *path)
     vzero(b->md.look_at);
     zoom_out(&b->md);
     install_services(b);
-    restart_undo(m);
+    b->edit.restart();
     set_status_message(b);
 }
 
@@ -314,8 +312,9 @@ void builder_new_molecule(GtkWidget *window)
     bmodel *m = create_empty_bmodel();
     if (!m) return;
     keep_display(m, mol(b));
+    builder_edit::held once(b->edit);
     install_molecule(b, m, "untitled");
-    redraw(b);
+    changed(b, DOC_MODEL);
 }
 
 int builder_open_file(GtkWidget *window, const char *path)
@@ -416,7 +415,9 @@ GtkWidget *create_builder_window(const configuration &conf, const char *file_nam
     g_object_set_data(G_OBJECT(b->window), velmol::object_key::builder, b);
     attach_view_record(b->window, &b->md);
     attach_document(b->window, &b->doc);
-    b->doc.subscribe(DOC_MAIN_VIEW, [b](unsigned) { redraw(b); });
+    b->doc.watch(STALE_PICTURE, [b](unsigned) { redraw(b); });
+    b->doc.watch(STALE_UNDO_CONTROLS, [b](unsigned) { undo_controls(b); });
+    b->doc.watch(STALE_INFO, [b](unsigned) { binfo_win_follow(b); });
     gtk_window_set_title(GTK_WINDOW(b->window), builder_title("untitled").c_str());
     g_signal_connect(b->window, "delete-event", G_CALLBACK(window_delete), nullptr);
     g_signal_connect(b->window, "destroy", G_CALLBACK(window_destroyed), b);
@@ -446,7 +447,6 @@ GtkWidget *create_builder_window(const configuration &conf, const char *file_nam
     make_status_line(b, vbox);
 
     set_builder_message_handler(builder_message_box, b);
-    set_undo_notifier(undo_changed, b);
     bmodel *m = create_empty_bmodel();
     install_molecule(b, m, "untitled");
     builder_movie_create(b);
