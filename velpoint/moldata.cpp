@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "util/alloc.h"
+#include "util/job_keywords.h"
 #include "util/orbital_files.h"
 #include "velpoint/density_matrix.h"
 #include "velpoint/frame.h"
@@ -75,28 +76,14 @@ int keyword_default(FILE *f, const char *kw, int def)
 
 int read_keyword_int(FILE *f, const char *kw)
 {
-    char w[128];
-    while (read_plain_word(f, w)) {
-        if (std::strcmp(w, kw)) continue;
-        if (!read_plain_word(f, w)) return -666;
-        int v;
-        if (parse_int(w, &v)) return v;
-    }
-    return -666;
+    int v;
+    return find_keyword_int(f, kw, keyword_rule::word, &v) ? v : -666;
 }
 
 void read_keyword_pair(FILE *f, const char *kw, int *a, int *b)
 {
-    *a = 0;
-    *b = 0;
     std::rewind(f);
-    char w[128];
-    while (read_plain_word(f, w) && *a == 0 && *b == 0) {
-        if (std::strcmp(w, kw)) continue;
-        int x = 0, y = 0;
-        if (read_plain_word(f, w) && parse_int(w, &x)) *a = x;
-        if (read_plain_word(f, w) && parse_int(w, &y)) *b = y;
-    }
+    find_keyword_pair(f, kw, a, b);
 }
 
 int read_word(FILE *f, char *out)
@@ -234,12 +221,7 @@ void Read_atomdata(moldata *m, const char *job)
         return;
     }
     char w[128];
-    bool found = false;
-    while (read_plain_word(f, w))
-        if (!std::strcmp(w, "$coordinates")) {
-            found = true;
-            break;
-        }
+    bool found = skip_to_word(f, "$coordinates");
     if (!found) {
         std::fclose(f);
         std::free(atoms);
@@ -349,12 +331,7 @@ void read_symmetry(moldata *m, const char *job)
     }
     std::rewind(f);
     char w[128];
-    bool group = false;
-    while (read_plain_word(f, w))
-        if (!std::strcmp(w, "$group")) {
-            group = true;
-            break;
-        }
+    bool group = skip_to_word(f, "$group");
     std::strcpy(s->group, "c1");
     if (group) {
         int len = read_word(f, w);
@@ -430,12 +407,7 @@ void read_basis(moldata *m, const char *job)
         return;
     }
     char w[128];
-    bool found = false;
-    while (read_plain_word(f, w))
-        if (!std::strcmp(w, "$basis")) {
-            found = true;
-            break;
-        }
+    bool found = skip_to_word(f, "$basis");
     if (!found) {
         std::fclose(f);
         free_symbols();
@@ -447,7 +419,7 @@ void read_basis(moldata *m, const char *job)
     std::vector<shell> entry((size_t)m->natoms);
     std::vector<double *> owned_numbers;
     bool failed = false;
-    auto fail = [&](void) { failed = true; };
+    auto fail = [&]() { failed = true; };
     int len = read_word(f, w);
     int type = 0, lines = 0, first = 1;
     char label[128] = "";
