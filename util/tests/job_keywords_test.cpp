@@ -86,6 +86,7 @@ TEST(JobKeywords, PairTakesTheFirstOccurrenceWithANonZeroValue)
         int a, b;
     } cases[] = {
         {"$ndummy 0 3\n", 0, 3},
+        {"$ndummy 0 3 $ndummy 1 2\n", 0, 3},
         {"$ndummy 0 0\n$ndummy 1 2\n", 1, 2},
         {"$ndummy 5 0 $ndummy 1 2\n", 5, 0},
         {"$ndummy x 2\n", 0, 2},
