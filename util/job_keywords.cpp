@@ -9,12 +9,20 @@
 
 namespace {
 
-bool next_word(FILE *f, char *w)
+// The one comparison of a line piece or a word with a keyword.
+bool keyword_matches(const char *text, const char *key, keyword_rule rule)
+{
+    if (rule == keyword_rule::line_start) return strncasecmp(text, key, std::strlen(key)) == 0;
+    return std::strcmp(text, key) == 0;
+}
+
+}  // namespace
+
+bool next_job_word(FILE *f, char *w)
 {
     return std::fscanf(f, "%99s", w) == 1;
 }
 
-// A whole decimal integer word within int's range.
 bool whole_int(const char *w, int *out)
 {
     char *end = nullptr;
@@ -25,19 +33,10 @@ bool whole_int(const char *w, int *out)
     return true;
 }
 
-// The one comparison of a line piece or a word with a keyword.
-bool keyword_matches(const char *text, const char *key, keyword_rule rule)
-{
-    if (rule == keyword_rule::line_start) return strncasecmp(text, key, std::strlen(key)) == 0;
-    return std::strcmp(text, key) == 0;
-}
-
-}  // namespace
-
 bool skip_to_word(FILE *f, const char *key)
 {
     char w[128];
-    while (next_word(f, w))
+    while (next_job_word(f, w))
         if (keyword_matches(w, key, keyword_rule::word)) return true;
     return false;
 }
@@ -58,7 +57,7 @@ bool find_keyword_int(FILE *f, const char *key, keyword_rule rule, int *value)
     }
     char w[128];
     while (skip_to_word(f, key)) {
-        if (!next_word(f, w)) return false;
+        if (!next_job_word(f, w)) return false;
         if (whole_int(w, value)) return true;
     }
     return false;
@@ -71,7 +70,7 @@ void find_keyword_pair(FILE *f, const char *key, int *a, int *b)
     char w[128];
     while (*a == 0 && *b == 0 && skip_to_word(f, key)) {
         int x = 0, y = 0;
-        if (next_word(f, w) && whole_int(w, &x)) *a = x;
-        if (next_word(f, w) && whole_int(w, &y)) *b = y;
+        if (next_job_word(f, w) && whole_int(w, &x)) *a = x;
+        if (next_job_word(f, w) && whole_int(w, &y)) *b = y;
     }
 }

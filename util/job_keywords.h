@@ -21,6 +21,13 @@ enum class keyword_rule {
     word,
 };
 
+// The next word of f, at most 99 characters (w holds 100) of a longer one;
+// false at the end of the file.
+bool next_job_word(FILE *f, char *w);
+
+// 1 when w is a whole decimal integer within int's range, into *out.
+bool whole_int(const char *w, int *out);
+
 // Reads words of f from its current position through the first one equal to
 // key (the word rule's sections: "$coordinates", "$basis"); false when the
 // file ends first.

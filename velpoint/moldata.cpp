@@ -38,21 +38,6 @@ namespace {
 const int MAX_ATOMS = 1000000;
 const int MAX_BASIS = 200000;
 
-bool read_plain_word(FILE *f, char *w)
-{
-    return std::fscanf(f, "%99s", w) == 1;
-}
-
-bool parse_int(const char *w, int *out)
-{
-    char *end = nullptr;
-    errno = 0;
-    long v = std::strtol(w, &end, 10);
-    if (end == w || *end || errno || v < INT_MIN || v > INT_MAX) return false;
-    *out = (int)v;
-    return true;
-}
-
 bool parse_real(const char *w, double *out)
 {
     return parse_number(w, out, NUM_FORTRAN_D);
@@ -229,7 +214,7 @@ void Read_atomdata(moldata *m, const char *job)
     }
     int molnum = 1, count = 0;
     for (;;) {
-        if (!read_plain_word(f, w)) {
+        if (!next_job_word(f, w)) {
             std::fclose(f);
             std::free(atoms);
             return;
@@ -261,7 +246,7 @@ void Read_atomdata(moldata *m, const char *job)
         double v[5];
         for (int i = 0; i < 5; ++i) {
             char nw[128];
-            if (!read_plain_word(f, nw) || !parse_real(nw, &v[i])) {
+            if (!next_job_word(f, nw) || !parse_real(nw, &v[i])) {
                 // A coordinate that is not a number: the file cannot be used.
                 std::fclose(f);
                 std::free(atoms);
@@ -349,14 +334,14 @@ void read_symmetry(moldata *m, const char *job)
             do len = read_word(f, w);
             while (len == -1);
             int v;
-            if (len < 0 || !parse_int(w, &v) || v < 1 || v > n)
+            if (len < 0 || !whole_int(w, &v) || v < 1 || v > n)
                 bad = true;
             else
                 s->unique[i] = v;
         }
         std::rewind(f);
         bool eq = false;
-        while (!bad && read_plain_word(f, w))
+        while (!bad && next_job_word(f, w))
             if (!std::strcmp(w, "$equivalent_atoms_array:")) {
                 eq = true;
                 break;
@@ -368,7 +353,7 @@ void read_symmetry(moldata *m, const char *job)
                     do len = read_word(f, w);
                     while (len == -1);
                     int v;
-                    if (len < 0 || !parse_int(w, &v) || v < 1 || v > n)
+                    if (len < 0 || !whole_int(w, &v) || v < 1 || v > n)
                         bad = true;
                     else
                         s->equiv[i][t] = v;
