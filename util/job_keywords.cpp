@@ -23,7 +23,7 @@ bool next_job_word(FILE *f, char *w)
     return std::fscanf(f, "%99s", w) == 1;
 }
 
-bool whole_int(const char *w, int *out)
+bool job_word_int(const char *w, int *out)
 {
     char *end = nullptr;
     errno = 0;
@@ -58,7 +58,7 @@ bool find_keyword_int(FILE *f, const char *key, keyword_rule rule, int *value)
     char w[128];
     while (skip_to_word(f, key)) {
         if (!next_job_word(f, w)) return false;
-        if (whole_int(w, value)) return true;
+        if (job_word_int(w, value)) return true;
     }
     return false;
 }
@@ -70,7 +70,7 @@ void find_keyword_pair(FILE *f, const char *key, int *a, int *b)
     char w[128];
     while (*a == 0 && *b == 0 && skip_to_word(f, key)) {
         int x = 0, y = 0;
-        if (next_job_word(f, w) && whole_int(w, &x)) *a = x;
-        if (next_job_word(f, w) && whole_int(w, &y)) *b = y;
+        if (next_job_word(f, w) && job_word_int(w, &x)) *a = x;
+        if (next_job_word(f, w) && job_word_int(w, &y)) *b = y;
     }
 }

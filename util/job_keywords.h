@@ -26,7 +26,7 @@ enum class keyword_rule {
 bool next_job_word(FILE *f, char *w);
 
 // 1 when w is a whole decimal integer within int's range, into *out.
-bool whole_int(const char *w, int *out);
+bool job_word_int(const char *w, int *out);
 
 // Reads words of f from its current position through the first one equal to
 // key (the word rule's sections: "$coordinates", "$basis"); false when the

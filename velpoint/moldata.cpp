@@ -334,7 +334,7 @@ void read_symmetry(moldata *m, const char *job)
             do len = read_word(f, w);
             while (len == -1);
             int v;
-            if (len < 0 || !whole_int(w, &v) || v < 1 || v > n)
+            if (len < 0 || !job_word_int(w, &v) || v < 1 || v > n)
                 bad = true;
             else
                 s->unique[i] = v;
@@ -353,7 +353,7 @@ void read_symmetry(moldata *m, const char *job)
                     do len = read_word(f, w);
                     while (len == -1);
                     int v;
-                    if (len < 0 || !whole_int(w, &v) || v < 1 || v > n)
+                    if (len < 0 || !job_word_int(w, &v) || v < 1 || v > n)
                         bad = true;
                     else
                         s->equiv[i][t] = v;
