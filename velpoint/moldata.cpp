@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "util/alloc.h"
+#include "util/job_keywords.h"
 #include "util/orbital_files.h"
 #include "velpoint/density_matrix.h"
 #include "velpoint/frame.h"
@@ -36,21 +37,6 @@ namespace {
 // Upper limits on counts read from the job files before they size memory.
 const int MAX_ATOMS = 1000000;
 const int MAX_BASIS = 200000;
-
-bool read_plain_word(FILE *f, char *w)
-{
-    return std::fscanf(f, "%99s", w) == 1;
-}
-
-bool parse_int(const char *w, int *out)
-{
-    char *end = nullptr;
-    errno = 0;
-    long v = std::strtol(w, &end, 10);
-    if (end == w || *end || errno || v < INT_MIN || v > INT_MAX) return false;
-    *out = (int)v;
-    return true;
-}
 
 bool parse_real(const char *w, double *out)
 {
@@ -75,28 +61,14 @@ int keyword_default(FILE *f, const char *kw, int def)
 
 int read_keyword_int(FILE *f, const char *kw)
 {
-    char w[128];
-    while (read_plain_word(f, w)) {
-        if (std::strcmp(w, kw)) continue;
-        if (!read_plain_word(f, w)) return -666;
-        int v;
-        if (parse_int(w, &v)) return v;
-    }
-    return -666;
+    int v;
+    return find_keyword_int(f, kw, keyword_rule::word, &v) ? v : -666;
 }
 
 void read_keyword_pair(FILE *f, const char *kw, int *a, int *b)
 {
-    *a = 0;
-    *b = 0;
     std::rewind(f);
-    char w[128];
-    while (read_plain_word(f, w) && *a == 0 && *b == 0) {
-        if (std::strcmp(w, kw)) continue;
-        int x = 0, y = 0;
-        if (read_plain_word(f, w) && parse_int(w, &x)) *a = x;
-        if (read_plain_word(f, w) && parse_int(w, &y)) *b = y;
-    }
+    find_keyword_pair(f, kw, a, b);
 }
 
 int read_word(FILE *f, char *out)
@@ -234,12 +206,7 @@ void Read_atomdata(moldata *m, const char *job)
         return;
     }
     char w[128];
-    bool found = false;
-    while (read_plain_word(f, w))
-        if (!std::strcmp(w, "$coordinates")) {
-            found = true;
-            break;
-        }
+    bool found = skip_to_word(f, "$coordinates");
     if (!found) {
         std::fclose(f);
         std::free(atoms);
@@ -247,7 +214,7 @@ void Read_atomdata(moldata *m, const char *job)
     }
     int molnum = 1, count = 0;
     for (;;) {
-        if (!read_plain_word(f, w)) {
+        if (!next_job_word(f, w)) {
             std::fclose(f);
             std::free(atoms);
             return;
@@ -279,7 +246,7 @@ void Read_atomdata(moldata *m, const char *job)
         double v[5];
         for (int i = 0; i < 5; ++i) {
             char nw[128];
-            if (!read_plain_word(f, nw) || !parse_real(nw, &v[i])) {
+            if (!next_job_word(f, nw) || !parse_real(nw, &v[i])) {
                 // A coordinate that is not a number: the file cannot be used.
                 std::fclose(f);
                 std::free(atoms);
@@ -349,12 +316,7 @@ void read_symmetry(moldata *m, const char *job)
     }
     std::rewind(f);
     char w[128];
-    bool group = false;
-    while (read_plain_word(f, w))
-        if (!std::strcmp(w, "$group")) {
-            group = true;
-            break;
-        }
+    bool group = skip_to_word(f, "$group");
     std::strcpy(s->group, "c1");
     if (group) {
         int len = read_word(f, w);
@@ -372,14 +334,14 @@ void read_symmetry(moldata *m, const char *job)
             do len = read_word(f, w);
             while (len == -1);
             int v;
-            if (len < 0 || !parse_int(w, &v) || v < 1 || v > n)
+            if (len < 0 || !job_word_int(w, &v) || v < 1 || v > n)
                 bad = true;
             else
                 s->unique[i] = v;
         }
         std::rewind(f);
         bool eq = false;
-        while (!bad && read_plain_word(f, w))
+        while (!bad && next_job_word(f, w))
             if (!std::strcmp(w, "$equivalent_atoms_array:")) {
                 eq = true;
                 break;
@@ -391,7 +353,7 @@ void read_symmetry(moldata *m, const char *job)
                     do len = read_word(f, w);
                     while (len == -1);
                     int v;
-                    if (len < 0 || !parse_int(w, &v) || v < 1 || v > n)
+                    if (len < 0 || !job_word_int(w, &v) || v < 1 || v > n)
                         bad = true;
                     else
                         s->equiv[i][t] = v;
@@ -430,12 +392,7 @@ void read_basis(moldata *m, const char *job)
         return;
     }
     char w[128];
-    bool found = false;
-    while (read_plain_word(f, w))
-        if (!std::strcmp(w, "$basis")) {
-            found = true;
-            break;
-        }
+    bool found = skip_to_word(f, "$basis");
     if (!found) {
         std::fclose(f);
         free_symbols();
@@ -447,7 +404,7 @@ void read_basis(moldata *m, const char *job)
     std::vector<shell> entry((size_t)m->natoms);
     std::vector<double *> owned_numbers;
     bool failed = false;
-    auto fail = [&](void) { failed = true; };
+    auto fail = [&]() { failed = true; };
     int len = read_word(f, w);
     int type = 0, lines = 0, first = 1;
     char label[128] = "";
