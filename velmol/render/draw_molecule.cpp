@@ -889,11 +889,14 @@ bool link_impostor(impostor_program &p, const char *vertex, const char *fragment
         p = impostor_program{};
         return false;
     }
-    GLint *at[] = {&p.viewport,      &p.scale,          &p.material,  &p.tracks,    &p.light_ambient, &p.light_diffuse,
-                   &p.light_specular, &p.light_dir, &p.light_half, &p.shininess, &p.lit,           &p.fog_mode};
-    const char *names[] = {"viewport",       "scale",     "material",   "tracks",    "light_ambient", "light_diffuse",
-                           "light_specular", "light_dir", "light_half", "shininess", "lit",           "fog_mode"};
-    for (size_t i = 0; i < sizeof names / sizeof names[0]; i++) *at[i] = glGetUniformLocation(p.program, names[i]);
+    GLint *at[] = {&p.viewport,      &p.scale,          &p.material,  &p.tracks,     &p.light_ambient,
+                   &p.light_diffuse, &p.light_specular, &p.light_dir, &p.light_half, &p.shininess,
+                   &p.lit,           &p.fog_mode};
+    const char *names[] = {"viewport",      "scale",          "material",  "tracks",     "light_ambient",
+                           "light_diffuse", "light_specular", "light_dir", "light_half", "shininess",
+                           "lit",           "fog_mode"};
+    for (size_t i = 0; i < sizeof names / sizeof names[0]; i++)
+        *at[i] = glGetUniformLocation(p.program, names[i]);
     return true;
 }
 
@@ -963,9 +966,9 @@ struct screen_scale {
     double modelview[16] = {0}, projection[16] = {0};
     double viewport[4] = {0, 0, 0, 0};
     double sprite_pixels = 0.0;
-    double eye_scale = 1.0;   // eye length of a unit of world length
-    bool sprites = false;     // impostors may be drawn in this context now
-    double largest = 0.0;     // the largest point size the context draws, in pixels
+    double eye_scale = 1.0;  // eye length of a unit of world length
+    bool sprites = false;    // impostors may be drawn in this context now
+    double largest = 0.0;    // the largest point size the context draws, in pixels
 };
 
 struct shape_batch {
@@ -979,8 +982,8 @@ struct shape_batch {
     kept_frame *frame = nullptr;  // inside retained_frame_begin/end
     size_t next = 0;              // the next run of this frame
     unsigned long frames = 0;
-    shape_chunk scratch;  // a run built for one use
-    size_t built = 0;     // runs built for keeping, ever
+    shape_chunk scratch;          // a run built for one use
+    size_t built = 0;             // runs built for keeping, ever
     bool impostor_state = false;  // the programs' uniforms are set for this flush
 };
 
@@ -1063,8 +1066,8 @@ bool impostor_square_fits(const screen_scale &s, const double c[2], double size)
 {
     if (!(size <= s.largest - 2.0)) return false;
     const double h = 0.5 * size + 2.0;
-    return c[0] - h >= s.viewport[0] && c[0] + h <= s.viewport[0] + s.viewport[2] && c[1] - h >= s.viewport[1] &&
-           c[1] + h <= s.viewport[1] + s.viewport[3];
+    return c[0] - h >= s.viewport[0] && c[0] + h <= s.viewport[0] + s.viewport[2] &&
+           c[1] - h >= s.viewport[1] && c[1] + h <= s.viewport[1] + s.viewport[3];
 }
 
 bool sphere_as_impostor(double r, const double p[3], const float colour[4])
@@ -1246,14 +1249,14 @@ void build_chunk(shape_chunk &k, const double *recipes, size_t shapes, bool one_
         else if (q[0] == SHAPE_CYLINDER)
             build_cylinder(k, q);
         else if (q[0] == SHAPE_SPHERE_IMPOSTOR)
-            k.spheres.insert(k.spheres.end(), {(float)q[7], (float)q[8], (float)q[9], (float)q[2], (float)q[3],
-                                               (float)q[4], (float)q[5], (float)q[6]});
+            k.spheres.insert(k.spheres.end(), {(float)q[7], (float)q[8], (float)q[9], (float)q[2],
+                                               (float)q[3], (float)q[4], (float)q[5], (float)q[6]});
         else
-            k.cylinders.insert(k.cylinders.end(),
-                               {(float)(q[7] + q[13] * q[10]), (float)(q[8] + q[13] * q[11]),
-                                (float)(q[9] + q[13] * q[12]), (float)(q[7] + q[14] * q[10]),
-                                (float)(q[8] + q[14] * q[11]), (float)(q[9] + q[14] * q[12]), (float)q[2],
-                                (float)q[3], (float)q[4], (float)q[5], (float)q[6]});
+            k.cylinders.insert(
+                k.cylinders.end(),
+                {(float)(q[7] + q[13] * q[10]), (float)(q[8] + q[13] * q[11]), (float)(q[9] + q[13] * q[12]),
+                 (float)(q[7] + q[14] * q[10]), (float)(q[8] + q[14] * q[11]), (float)(q[9] + q[14] * q[12]),
+                 (float)q[2], (float)q[3], (float)q[4], (float)q[5], (float)q[6]});
     }
 }
 
@@ -1313,7 +1316,8 @@ void set_impostor_state()
     const GLenum parts[4] = {GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION};
     for (int i = 0; i < 4; i++) glGetMaterialfv(GL_FRONT, parts[i], material + 4 * i);
     glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
-    GLfloat model_ambient[4], ambient[4] = {0, 0, 0, 0}, diffuse[4] = {0, 0, 0, 0}, specular[4] = {0, 0, 0, 0};
+    GLfloat model_ambient[4], ambient[4] = {0, 0, 0, 0}, diffuse[4] = {0, 0, 0, 0},
+                              specular[4] = {0, 0, 0, 0};
     GLfloat position[4] = {0, 0, 1, 0};
     glGetFloatv(GL_LIGHT_MODEL_AMBIENT, model_ambient);
     if (glIsEnabled(GL_LIGHT0)) {
@@ -1375,8 +1379,8 @@ void draw_impostors(const shape_chunk &k, size_t at)
     for (const part &p : parts) {
         const size_t count = p.data.size() / p.floats;
         if (count > 0) {
-            const char *base = buffered ? reinterpret_cast<const char *>(at)
-                                        : reinterpret_cast<const char *>(p.data.data());
+            const char *base =
+                buffered ? reinterpret_cast<const char *>(at) : reinterpret_cast<const char *>(p.data.data());
             const GLsizei stride = (GLsizei)(p.floats * sizeof(float));
             const size_t colour = (p.floats - 4) * sizeof(float);
             glVertexPointer(3, GL_FLOAT, stride, base);
@@ -1692,7 +1696,8 @@ void batch_ncylinders(const double p1[3], const double p2[3], int n, const float
         for (int t = 0; t < 3; t++) a[t] = start[t] + i * seg * u[t], b[t] = start[t] + j * seg * u[t];
         if (const int pieces = cylinder_impostor_pieces(radius, a, b, c))
             for (int k = 0; k < pieces; k++)
-                put_recipe(SHAPE_CYLINDER_IMPOSTOR, 0, radius, c, start, u, (i + (j - i) * k / (double)pieces) * seg,
+                put_recipe(SHAPE_CYLINDER_IMPOSTOR, 0, radius, c, start, u,
+                           (i + (j - i) * k / (double)pieces) * seg,
                            (i + (j - i) * (k + 1) / (double)pieces) * seg);
         else
             put_recipe(SHAPE_CYLINDER, slices, radius, c, start, u, i * seg, j * seg);
