@@ -573,8 +573,8 @@ static void draw_cone_along(const double base[3], const double dir[3], double ra
 // shape covers or lets through stays as drawn in order.
 namespace {
 
-// The impostor kinds keep the recipe of their mesh kind.
-enum { SHAPE_SPHERE = 1, SHAPE_CYLINDER = 2, SHAPE_SPHERE_IMPOSTOR = 3, SHAPE_CYLINDER_IMPOSTOR = 4 };
+// An impostor keeps the recipe of its mesh.
+enum { SHAPE_SPHERE = 1, SHAPE_CYLINDER = 2, SHAPE_SPHERE_IMPOSTOR = 3 };
 // kind, slices, radius, colour (4), centre or start (3), unit axis (3),
 // from and to along the axis
 const size_t RECIPE = 15;
@@ -600,9 +600,8 @@ struct shape_chunk {
     // view can move back to them without building anything).
     std::vector<float> v, n, c;  // c empty: the run's one colour below
     std::vector<unsigned> idx;
-    // impostors, one point each: spheres (centre, radius, colour) and
-    // cylinders (ends, radius, colour)
-    std::vector<float> spheres, cylinders;
+    // impostors, one point each: centre, radius, colour
+    std::vector<float> spheres;
     bool translucent = false;
     bool one_colour = false;  // every shape in `colour`, no colour array
     float colour[4] = {0, 0, 0, 0};
@@ -614,7 +613,7 @@ struct shape_chunk {
     size_t buffer_bytes = 0, element_bytes = 0;  // their storage
 };
 
-const size_t SPHERE_FLOATS = 8, CYLINDER_FLOATS = 11;
+const size_t SPHERE_FLOATS = 8;
 
 // The runs one view drew in its last frame, in drawing order, with the GL
 // context they were drawn in (buffer objects belong to a context).
@@ -630,31 +629,32 @@ struct kept_frame {
 };
 
 // ---- impostors
-// A sphere or cylinder only a few pixels across costs a software GL far
-// more in vertices and triangles (whose stage runs on one thread) than in
-// pixels (which its rasteriser threads share). Such a shape is sent as one
-// point covering its square on the screen, and a fragment program casts
-// the eye ray through each pixel against the true shape: the outline,
-// the depth (so that shapes cut each other where they meet) and the normal
-// come out exact, and the normal is lit as the fixed-function GL lights a
+// A sphere only a few pixels across costs a software GL far more in
+// vertices and triangles (whose stage runs on one thread) than in pixels
+// (which its rasteriser threads share). Such a sphere is sent as one point
+// covering its square on the screen, and a fragment program finds the
+// sphere's outline, its depth (so that spheres cut each other where they
+// meet) and its normal at each pixel, lit as the fixed-function GL lights a
 // vertex, from the GL's own light, material and fog state. Only opaque
-// shapes that lie wholly inside the viewport and the depth range are sent
+// spheres that lie wholly inside the viewport and the depth range are sent
 // so (a point whose centre leaves the view vanishes whole); the rest, and
-// every shape where the GL has no shading language, are drawn as meshes.
+// every sphere where the GL has no shading language, are drawn as meshes.
+// Cylinders stay meshes: a thin bond fills a small part of any point's
+// square, and the rasteriser shading the rest cost more than the mesh's
+// vertices.
 
-// Largest screen radius, in pixels, of a shape drawn as an impostor: larger
-// shapes keep their meshes and look.
-const double IMPOSTOR_RADIUS_PIXELS = 12.0;
-// Largest point drawn, in pixels (a bond seen along the screen is long).
+// Largest screen radius, in pixels, of a sphere drawn as an impostor:
+// larger ones keep their meshes and look, and cost the rasteriser less so.
+const double IMPOSTOR_RADIUS_PIXELS = 8.0;
+// Largest point drawn, in pixels.
 const double IMPOSTOR_POINT_PIXELS = 64.0;
 
-// The shapes are small on the screen, so each is shaded as seen along the
-// ray to its centre (or its axis' middle): the vertex program puts
-// everything that is the same over the shape (the light and half vectors in
-// the shape's own frame, the colour terms, the fog, the window extent and
-// depths) into varyings, and a fragment has only its offset in the window
-// to work from. The lighting is the fixed-function GL's for one
-// directional light (the only lighting drawn so, see impostor_lighting).
+// The spheres are small on the screen, so each is shaded as seen along the
+// ray to its centre: the vertex program puts everything that is the same
+// over the sphere (the light and half vectors in the sphere's own frame,
+// the colour terms, the fog, the window centre, radius and depths) into
+// varyings, and a fragment has only its offset in the window to work from. The lighting is the fixed-function
+// GL's for one directional light (the only lighting drawn so, see impostor_lighting).
 const char *const impostor_vertex_common = R"(
 uniform vec4 viewport;
 uniform vec2 scale;        // window pixels per eye length at unit clip w, x and y
@@ -665,7 +665,7 @@ uniform vec3 light_dir, light_half;
 uniform bool lit;
 uniform int fog_mode;  // 0 none, 1 linear, 2 exp, 3 exp2
 SHAPE vec3 base, diffuse, specular;
-SHAPE vec3 to_light, to_half;  // in the shape's frame (side, up or across, towards the eye)
+SHAPE vec3 to_light, to_half;  // in the sphere's frame (right, up, towards the eye)
 SHAPE float fog, alpha;
 
 // Window point and depth of eye point e.
@@ -774,67 +774,6 @@ void main()
 }
 )";
 
-// The side of a cylinder (its mesh has no caps): across the axis on the
-// screen the normal turns from the side through the eye's direction.
-const char *const cylinder_vertex = R"(
-SHAPE vec2 start, along, across;  // window start; axis over its squared length; unit across
-SHAPE vec2 radius_at;             // pixel radius across at the two ends
-SHAPE vec2 depth_at, depth_radius_at;
-void main()
-{
-    vec4 ea = gl_ModelViewMatrix * gl_Vertex;
-    vec4 eb = gl_ModelViewMatrix * vec4(gl_MultiTexCoord0.xyz, 1.0);
-    vec3 a = ea.xyz / ea.w, b = eb.xyz / eb.w;
-    float r = gl_MultiTexCoord0.w * eye_radius();
-    vec3 wa = window(a), wb = window(b);
-    vec3 fa = window(a - r * normalize(a)), fb = window(b - r * normalize(b));
-    vec4 ca = gl_ProjectionMatrix * vec4(a, 1.0), cb = gl_ProjectionMatrix * vec4(b, 1.0);
-    vec2 axis = wb.xy - wa.xy;
-    float len2 = max(dot(axis, axis), 1e-12);
-    start = wa.xy;
-    along = axis / len2;
-    across = vec2(-axis.y, axis.x) * inversesqrt(len2);
-    // the pixel radius across the axis, which the x and y scales share
-    vec2 ra = r * scale / ca.w, rb = r * scale / cb.w;
-    vec2 mix_xy = abs(across) / (abs(across.x) + abs(across.y));
-    radius_at = vec2(dot(ra, mix_xy), dot(rb, mix_xy));
-    depth_at = vec2(wa.z, wb.z);
-    depth_radius_at = vec2(wa.z - fa.z, wb.z - fb.z);
-    float sa = gl_ProjectionMatrix[3][3] == 0.0 ? length(a) / max(-a.z, 1e-6) : 1.0;
-    float sb = gl_ProjectionMatrix[3][3] == 0.0 ? length(b) / max(-b.z, 1e-6) : 1.0;
-    float bound = 1.1 * max(max(ra.x, ra.y) * sa, max(rb.x, rb.y) * sb);
-    vec2 span = abs(axis);
-    gl_Position = vec4(0.5 * (ca.xyz / ca.w + cb.xyz / cb.w), 1.0);
-    gl_PointSize = max(span.x, span.y) + 2.0 * bound + 2.0;
-    // the frame: across the axis (as `across` runs on the screen), the
-    // direction to the eye made square to the axis, and the axis; seen
-    // from the axis' point nearest the eye, so that the pieces of one
-    // axis are lit alike
-    vec3 mid = 0.5 * (a + b), u = normalize(b - a);
-    vec3 v = gl_ProjectionMatrix[3][3] == 0.0 ? -normalize(a - u * dot(a, u)) : vec3(0.0, 0.0, 1.0);
-    vec3 w = normalize(v - u * dot(u, v)), s = cross(u, w);
-    if (dot(s.xy, across) < 0.0) s = -s;
-    light_shape(mid, mat3(s, u, w));
-}
-)";
-
-const char *const cylinder_fragment = R"(
-SHAPE vec2 start, along, across;
-SHAPE vec2 radius_at;
-SHAPE vec2 depth_at, depth_radius_at;
-void main()
-{
-    vec2 p = gl_FragCoord.xy - start;
-    float t = dot(p, along);
-    if (t < -1e-3 || t > 1.0 + 1e-3) discard;
-    // window depth and 1 / w (so the pixel radius) run linearly along a line on the screen
-    float d = dot(p, across) / mix(radius_at.x, radius_at.y, t);
-    if (abs(d) > 1.0) discard;
-    float nz = sqrt(1.0 - d * d);
-    shade(vec3(d, 0.0, nz), mix(depth_at.x, depth_at.y, t) - nz * mix(depth_radius_at.x, depth_radius_at.y, t));
-}
-)";
-
 struct impostor_program {
     GLuint program = 0;
     GLint viewport = -1, scale = -1, material = -1, tracks = -1;
@@ -846,7 +785,7 @@ struct impostor_program {
 struct impostor_programs {
     const void *context = nullptr;
     bool tried = false;
-    impostor_program sphere, cylinder;
+    impostor_program sphere;
     double largest = 0.0;
 };
 
@@ -929,11 +868,7 @@ const impostor_programs *impostors_here()
             GLfloat range[2] = {0.0f, 0.0f};
             glGetFloatv(GL_ALIASED_POINT_SIZE_RANGE, range);
             p->largest = std::min((double)range[1], IMPOSTOR_POINT_PIXELS);
-            if (!link_impostor(p->sphere, sphere_vertex, sphere_fragment) ||
-                !link_impostor(p->cylinder, cylinder_vertex, cylinder_fragment)) {
-                if (p->sphere.program) glDeleteProgram(p->sphere.program);
-                p->sphere = impostor_program{};
-            }
+            link_impostor(p->sphere, sphere_vertex, sphere_fragment);
         }
     }
     return p->sphere.program ? p : nullptr;
@@ -1080,34 +1015,6 @@ bool sphere_as_impostor(double r, const double p[3], const float colour[4])
     return impostor_square_fits(s, c, 2.0 * bound + 2.0);
 }
 
-// The count of equal pieces in which a cylinder is drawn as impostors (a
-// point each, none larger than the GL draws), or 0 where it is drawn as a
-// mesh. Whether a cylinder is an impostor does not hang on its length: a
-// bond and its halves drawn apart look the same.
-int cylinder_impostor_pieces(double r, const double a[3], const double b[3], const float colour[4])
-{
-    const screen_scale &s = batch().scale;
-    if (!s.sprites || colour[3] < 1.0f) return 0;
-    double ea[3], eb[3], wa, wb, ra, rb, ca[2], cb[2];
-    if (!impostor_eye(s, a, r, ea, &wa, &ra) || !impostor_eye(s, b, r, eb, &wb, &rb)) return 0;
-    impostor_window(s, ea, wa, ca);
-    impostor_window(s, eb, wb, cb);
-    const double bound = 2.0 * std::max(ra, rb) + 2.0;
-    const double span = std::max(std::fabs(ca[0] - cb[0]), std::fabs(ca[1] - cb[1]));
-    const double room = s.largest - 2.0 - bound;  // the longest piece
-    if (!(room >= 1.0)) return 0;
-    const double pieces = std::max(1.0, std::ceil(span / room));
-    if (pieces > 16.0) return 0;
-    // every piece's square lies in the box of the whole's two end squares
-    const double lo[2] = {std::min(ca[0], cb[0]), std::min(ca[1], cb[1])};
-    const double hi[2] = {std::max(ca[0], cb[0]), std::max(ca[1], cb[1])};
-    const double h = 0.5 * bound + 2.0;
-    if (lo[0] - h < s.viewport[0] || hi[0] + h > s.viewport[0] + s.viewport[2] || lo[1] - h < s.viewport[1] ||
-        hi[1] + h > s.viewport[1] + s.viewport[3])
-        return 0;
-    return (int)pieces;
-}
-
 // Starts the batch's scale from the current matrices at the first shape
 // after a flush.
 void note_screen_scale()
@@ -1237,7 +1144,6 @@ void build_chunk(shape_chunk &k, const double *recipes, size_t shapes, bool one_
     k.c.clear();
     k.idx.clear();
     k.spheres.clear();
-    k.cylinders.clear();
     k.translucent = false;
     k.one_colour = one_colour && shapes > 0;
     for (int t = 0; t < 4; t++) k.colour[t] = k.one_colour ? (float)recipes[3 + t] : 0.0f;
@@ -1248,15 +1154,9 @@ void build_chunk(shape_chunk &k, const double *recipes, size_t shapes, bool one_
             build_sphere(k, q);
         else if (q[0] == SHAPE_CYLINDER)
             build_cylinder(k, q);
-        else if (q[0] == SHAPE_SPHERE_IMPOSTOR)
+        else
             k.spheres.insert(k.spheres.end(), {(float)q[7], (float)q[8], (float)q[9], (float)q[2],
                                                (float)q[3], (float)q[4], (float)q[5], (float)q[6]});
-        else
-            k.cylinders.insert(
-                k.cylinders.end(),
-                {(float)(q[7] + q[13] * q[10]), (float)(q[8] + q[13] * q[11]), (float)(q[9] + q[13] * q[12]),
-                 (float)(q[7] + q[14] * q[10]), (float)(q[8] + q[14] * q[11]), (float)(q[9] + q[14] * q[12]),
-                 (float)q[2], (float)q[3], (float)q[4], (float)q[5], (float)q[6]});
     }
 }
 
@@ -1273,8 +1173,8 @@ void upload_chunk(shape_chunk &k)
     k.vertices = k.v.size() / 3;
     k.indices = k.idx.size();
     const size_t fv = k.v.size() * sizeof(float), fc = k.c.size() * sizeof(float);
-    const size_t fs = k.spheres.size() * sizeof(float), fy = k.cylinders.size() * sizeof(float);
-    const size_t bytes = 2 * fv + fc + fs + fy, element_bytes = k.idx.size() * sizeof(unsigned);
+    const size_t fs = k.spheres.size() * sizeof(float);
+    const size_t bytes = 2 * fv + fc + fs, element_bytes = k.idx.size() * sizeof(unsigned);
     glBindBuffer(GL_ARRAY_BUFFER, k.buffer);
     if (bytes > k.buffer_bytes) {
         k.buffer_bytes = bytes + bytes / 4;  // room for a few more slices next time
@@ -1284,7 +1184,6 @@ void upload_chunk(shape_chunk &k)
     glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)fv, (GLsizeiptr)fv, k.n.data());
     glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)(2 * fv), (GLsizeiptr)fc, k.c.data());
     glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)(2 * fv + fc), (GLsizeiptr)fs, k.spheres.data());
-    glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)(2 * fv + fc + fs), (GLsizeiptr)fy, k.cylinders.data());
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, k.elements);
     if (element_bytes > k.element_bytes) {
@@ -1331,7 +1230,8 @@ void set_impostor_state()
     for (int i = 0; i < 3; i++) h[i] = l[i] + (i == 2 ? 1.0 : 0.0);  // the viewer at infinity
     if (magnitude(h) > 0.0) normalize_v(h);
     const GLint fog_mode = !glIsEnabled(GL_FOG) ? 0 : fog == GL_LINEAR ? 1 : fog == GL_EXP ? 2 : 3;
-    for (const impostor_program *p : {&ip->sphere, &ip->cylinder}) {
+    {
+        const impostor_program *p = &ip->sphere;
         glUseProgram(p->program);
         glUniform4f(p->viewport, (float)s.viewport[0], (float)s.viewport[1], (float)s.viewport[2],
                     (float)s.viewport[3]);
@@ -1370,28 +1270,16 @@ void draw_impostors(const shape_chunk &k, size_t at)
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    struct part {
-        const std::vector<float> &data;
-        size_t floats;
-        const impostor_program &program;
-        int texcoords;
-    } parts[2] = {{k.spheres, SPHERE_FLOATS, ip->sphere, 1}, {k.cylinders, CYLINDER_FLOATS, ip->cylinder, 4}};
-    for (const part &p : parts) {
-        const size_t count = p.data.size() / p.floats;
-        if (count > 0) {
-            const char *base =
-                buffered ? reinterpret_cast<const char *>(at) : reinterpret_cast<const char *>(p.data.data());
-            const GLsizei stride = (GLsizei)(p.floats * sizeof(float));
-            const size_t colour = (p.floats - 4) * sizeof(float);
-            glVertexPointer(3, GL_FLOAT, stride, base);
-            glTexCoordPointer(p.texcoords, GL_FLOAT, stride, base + 3 * sizeof(float));
-            glColorPointer(4, GL_FLOAT, stride, base + colour);
-            glUseProgram(p.program.program);
-            glDrawArrays(GL_POINTS, 0, (GLsizei)count);
-            impostors_drawn += count;
-        }
-        at += p.data.size() * sizeof(float);
-    }
+    const char *base =
+        buffered ? reinterpret_cast<const char *>(at) : reinterpret_cast<const char *>(k.spheres.data());
+    const GLsizei stride = (GLsizei)(SPHERE_FLOATS * sizeof(float));
+    glVertexPointer(3, GL_FLOAT, stride, base);
+    glTexCoordPointer(1, GL_FLOAT, stride, base + 3 * sizeof(float));
+    glColorPointer(4, GL_FLOAT, stride, base + 4 * sizeof(float));
+    glUseProgram(ip->sphere.program);
+    const size_t count = k.spheres.size() / SPHERE_FLOATS;
+    glDrawArrays(GL_POINTS, 0, (GLsizei)count);
+    impostors_drawn += count;
     glUseProgram(0);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
@@ -1406,8 +1294,7 @@ void draw_chunk(const shape_chunk &k)
     const bool buffered = k.buffer != 0;
     const size_t vertices = buffered ? k.vertices : k.v.size() / 3;
     const size_t indices = buffered ? k.indices : k.idx.size();
-    if (!k.spheres.empty() || !k.cylinders.empty())
-        draw_impostors(k, (2 * k.v.size() + k.c.size()) * sizeof(float));
+    if (!k.spheres.empty()) draw_impostors(k, (2 * k.v.size() + k.c.size()) * sizeof(float));
     if (indices == 0) return;
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
@@ -1692,15 +1579,7 @@ void batch_ncylinders(const double p1[3], const double p2[3], int n, const float
             ncylinder_segment_colour(j, n, c1, c2, from_p2, cj);
             if (std::memcmp(cj, c, sizeof c) != 0) break;
         }
-        double a[3], b[3];
-        for (int t = 0; t < 3; t++) a[t] = start[t] + i * seg * u[t], b[t] = start[t] + j * seg * u[t];
-        if (const int pieces = cylinder_impostor_pieces(radius, a, b, c))
-            for (int k = 0; k < pieces; k++)
-                put_recipe(SHAPE_CYLINDER_IMPOSTOR, 0, radius, c, start, u,
-                           (i + (j - i) * k / (double)pieces) * seg,
-                           (i + (j - i) * (k + 1) / (double)pieces) * seg);
-        else
-            put_recipe(SHAPE_CYLINDER, slices, radius, c, start, u, i * seg, j * seg);
+        put_recipe(SHAPE_CYLINDER, slices, radius, c, start, u, i * seg, j * seg);
         i = j;
     }
 }

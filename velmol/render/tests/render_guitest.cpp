@@ -877,7 +877,7 @@ TEST_F(Render, ColourRunsDrawAsTheShapesInTheirOrder)
 
 // Atoms a few pixels across are drawn as impostors: each shows in its own
 // colour at the pixel its centre projects to, with the disc of its radius,
-// and a bond's halves in their atoms' colours; spheres that overlap hide
+// beside a bond drawn as a mesh; spheres that overlap hide
 // each other by depth pixel by pixel, also where two of them cut each other.
 TEST_F(Render, SmallAtomsAsImpostorsInTheirColoursWhereTheProjectionPutsThem)
 {
@@ -899,8 +899,7 @@ TEST_F(Render, SmallAtomsAsImpostorsInTheirColoursWhereTheProjectionPutsThem)
     cam.distance = s.view.distance;
     const size_t before = impostor_shapes_drawn();
     s.draw();
-    // the four atoms and the bond's two halves
-    ASSERT_EQ(impostor_shapes_drawn() - before, 6u) << "the shapes are drawn as impostors";
+    ASSERT_EQ(impostor_shapes_drawn() - before, 4u) << "the atoms are drawn as impostors";
     auto px = read_back();
     for (int i = 0; i < 4; i++) {
         vec p = cam.pixel(pos[i]);
@@ -916,12 +915,6 @@ TEST_F(Render, SmallAtomsAsImpostorsInTheirColoursWhereTheProjectionPutsThem)
         while (cy - down - 1 >= 0 && !is_background(at(px, cx, cy - down - 1))) down++;
         EXPECT_NEAR((up + down + 1) / 2.0, want, 1.0) << "atom " << i;
     }
-    for (double f : {0.3, 0.7}) {
-        const vec q = {pos[0][0] + f * (pos[1][0] - pos[0][0]), 0.0, 0.0};
-        vec p = cam.pixel(q);
-        expect_colour(at(px, (int)std::lround(p[0] - 0.5), (int)std::lround(p[1] - 0.5)),
-                      f < 0.5 ? red : green, "bond half");
-    }
 
     // Overlapping spheres: a green one nearer the eye, drawn first, in front
     // of a red one; two of equal depth cutting each other show each on its
@@ -935,12 +928,13 @@ TEST_F(Render, SmallAtomsAsImpostorsInTheirColoursWhereTheProjectionPutsThem)
         config_RGB[6][k] = blue[k];
     }
     for (int e : {0, 6, 7}) config_radius[e] = 1.5f;
-    const vec near_far[2] = {{0.8, 0.5, 3}, {0, 0, 0}}, cut[2] = {{-6, -4, 0}, {-4.8, -4, 0}};
+    const vec near_far[2] = {{0.9, 0.56, 1.5}, {0, 0, 0}}, cut[2] = {{-6, -4, 0}, {-5.2, -4, 0}};
     model_add_atom(t.m, 0, near_far[0][0], near_far[0][1], near_far[0][2]);
     model_add_atom(t.m, 7, near_far[1][0], near_far[1][1], near_far[1][2]);
     model_add_atom(t.m, 7, cut[0][0], cut[0][1], cut[0][2]);
     model_add_atom(t.m, 6, cut[1][0], cut[1][1], cut[1][2]);
     t.m->calc_data->disp_opt->draw_mode = MODE_BALL;
+    for (int k = 0; k < 3; k++) t.m->bbox_min[k] = -14, t.m->bbox_max[k] = 14;  // small on the screen
     zoom_out(&t.view);
     cam.distance = t.view.distance;
     const double rb = get_atom_radius(MODE_BALL, t.m->atom_type, 0, t.m->nr_atoms);
