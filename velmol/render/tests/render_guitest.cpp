@@ -151,6 +151,16 @@ void expect_colour(const unsigned char *p, const float c[3], const char *what)
     for (int k = 0; k < 3; k++) EXPECT_NEAR(p[k] / len_p, c[k] / len_c, 0.08) << what << " channel " << k;
 }
 
+// Colours of O, H and N, the elements the tests draw.
+void colour_elements(const float o[3], const float h[3], const float n[3])
+{
+    for (int k = 0; k < 3; k++) {
+        config_RGB[7][k] = o[k];
+        config_RGB[0][k] = h[k];
+        config_RGB[6][k] = n[k];
+    }
+}
+
 // Half width of the disc around (cx, cy) along the row: pixels until the
 // background.
 double measured_radius(const std::vector<unsigned char> &px, int cx, int cy)
@@ -172,11 +182,7 @@ TEST_F(Render, AtomsInTheirColoursWhereTheProjectionPutsThem)
 {
     scene s;
     const float red[3] = {1, 0, 0}, green[3] = {0, 1, 0}, yellow[3] = {1, 1, 0};
-    for (int k = 0; k < 3; k++) {
-        config_RGB[7][k] = red[k];     // O
-        config_RGB[0][k] = green[k];   // H
-        config_RGB[6][k] = yellow[k];  // N
-    }
+    colour_elements(red, green, yellow);
     const vec pos[3] = {{0, 0, 0}, {5, 3, 0}, {-4, -2, 3}};
     const int elem[3] = {7, 0, 6};
     const float *col[3] = {red, green, yellow};
@@ -877,17 +883,13 @@ TEST_F(Render, ColourRunsDrawAsTheShapesInTheirOrder)
 
 // Atoms a few pixels across are drawn as impostors: each shows in its own
 // colour at the pixel its centre projects to, with the disc of its radius,
-// beside a bond drawn as a mesh; spheres that overlap hide
-// each other by depth pixel by pixel, also where two of them cut each other.
+// beside a bond drawn as a mesh; spheres that overlap hide each other by
+// depth pixel by pixel, also where two of them cut each other.
 TEST_F(Render, SmallAtomsAsImpostorsInTheirColoursWhereTheProjectionPutsThem)
 {
     scene s;
     const float red[3] = {1, 0, 0}, green[3] = {0, 1, 0}, yellow[3] = {1, 1, 0};
-    for (int k = 0; k < 3; k++) {
-        config_RGB[7][k] = red[k];     // O
-        config_RGB[0][k] = green[k];   // H
-        config_RGB[6][k] = yellow[k];  // N
-    }
+    colour_elements(red, green, yellow);
     s.m->calc_data->disp_opt->draw_mode = MODE_BALL_STICK;
     const vec pos[4] = {{-6, 0, 0}, {0, 0, 0}, {5, 3, -2}, {-4, -5, 3}};
     const int elem[4] = {7, 0, 6, 7};
@@ -922,11 +924,7 @@ TEST_F(Render, SmallAtomsAsImpostorsInTheirColoursWhereTheProjectionPutsThem)
     // over the first.
     scene t;
     const float blue[3] = {0, 0, 1};
-    for (int k = 0; k < 3; k++) {
-        config_RGB[7][k] = red[k];
-        config_RGB[0][k] = green[k];
-        config_RGB[6][k] = blue[k];
-    }
+    colour_elements(red, green, blue);
     for (int e : {0, 6, 7}) config_radius[e] = 1.5f;
     const vec near_far[2] = {{0.9, 0.56, 1.5}, {0, 0, 0}}, cut[2] = {{-6, -4, 0}, {-5.2, -4, 0}};
     model_add_atom(t.m, 0, near_far[0][0], near_far[0][1], near_far[0][2]);
