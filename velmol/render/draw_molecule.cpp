@@ -653,8 +653,9 @@ const double IMPOSTOR_POINT_PIXELS = 64.0;
 // ray to its centre: the vertex program puts everything that is the same
 // over the sphere (the light and half vectors in the sphere's own frame,
 // the colour terms, the fog, the window centre, radius and depths) into
-// varyings, and a fragment has only its offset in the window to work from. The lighting is the fixed-function
-// GL's for one directional light (the only lighting drawn so, see impostor_lighting).
+// varyings, and a fragment has only its offset in the window to work
+// from. The lighting is the fixed-function GL's for one directional light
+// (the only lighting drawn so, see impostor_lighting).
 const char *const impostor_vertex_common = R"(
 uniform vec4 viewport;
 uniform vec2 scale;        // window pixels per eye length at unit clip w, x and y
@@ -944,8 +945,8 @@ void read_screen_scale(screen_scale &s)
     for (int i = 0; i < 4; i++) s.viewport[i] = vp[i];
     s.sprite_pixels = 0.5 * std::max(vp[2] * std::fabs(pr[0]), vp[3] * std::fabs(pr[5]));
     s.eye_scale = std::sqrt(mv[0] * mv[0] + mv[1] * mv[1] + mv[2] * mv[2]);
-    // the impostors' rays take x from x alone and y from y alone, as every
-    // projection of this program does
+    // an impostor's disc is scaled in x from x alone and in y from y
+    // alone, as every projection of this program does
     const bool plain = s.pixels > 0.0 && vp[2] > 0 && pr[1] == 0.0f && pr[4] == 0.0f && pr[0] != 0.0f;
     const impostor_programs *ip = plain && impostor_lighting() ? impostors_here() : nullptr;
     s.sprites = ip != nullptr;
