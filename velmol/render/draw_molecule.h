@@ -7,7 +7,8 @@
 //
 // Spheres and cylinders are drawn from client-side vertex arrays (built
 // once per tessellation, and per frame kept for the shapes that did not
-// change), so nothing here depends on which GL context is current.
+// change); small spheres as impostors through programs made once per GL
+// context.
 #ifndef VELMOL_RENDER_DRAW_MOLECULE_H
 #define VELMOL_RENDER_DRAW_MOLECULE_H
 
@@ -168,6 +169,12 @@ void batch_ncylinders(const double p1[3], const double p2[3], int n, const float
                       int slices, float radius, int every);
 // Runs built for keeping since the program started (rebuilds show here).
 size_t retained_runs_built();
+// Opaque spheres a few pixels across, wholly in view, are drawn as
+// impostors (one point each, shaded as the true sphere by a fragment
+// program) where the GL has a shading language; 0 draws every sphere as a
+// mesh. Counts the impostors drawn since the program started.
+void set_shape_impostors(int on);
+size_t impostor_shapes_drawn();
 
 // ---- tori
 void draw_torus_between(const double p1[3], const double p2[3], int sides, int rings, double tube,
