@@ -136,9 +136,10 @@ void whole_setup(const char *job, const std::vector<std::string> &programs, int 
     double load_lo = 1e30, load_hi = -1;
     for (int r = 0; r < rounds; ++r)
         for (size_t p = 0; p < programs.size(); ++p) {
-            t[p].push_back(vpbench::run_process({programs[p], job, "-xp", "3", "-yp", "3", "-zp", "3",
-                                                 "-numt", std::to_string(threads), "-path", out, "-force",
-                                                 "-den", "-moa", "5", "-end"}));
+            t[p].push_back(vpbench::run_velpoint(
+                {programs[p], job, "-xp", "3", "-yp", "3", "-zp", "3", "-numt", std::to_string(threads),
+                 "-path", out, "-force", "-den", "-moa", "5", "-end"},
+                out, 2));
             const double l = vpbench::load_average();
             load_lo = std::min(load_lo, l), load_hi = std::max(load_hi, l);
         }
@@ -185,6 +186,9 @@ int main(int argc, char **argv)
             before = argv[++i];
         else if (!std::strcmp(argv[i], "--pairs") && i + 1 < argc)
             pairs = std::max(1, std::atoi(argv[++i]));
+        else if (argv[i][0] == '-')
+            vpbench::refuse_option(argv[i],
+                                   "velpoint_setup_bench [--before <velpoint>] [--pairs n] [job...]");
         else
             jobs.push_back(argv[i]);
     }

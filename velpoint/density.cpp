@@ -101,6 +101,7 @@ struct pass_data {
     int nthreads;
     double start, step;  // progress
     struct progress_state *progress;
+    std::atomic<long> *next_tile;  // the first tile no worker has taken
     double moacc;
     tile_layout tiles;
     // exp(-alpha d^2) of the fastest axis by primitive, then plane (rows of
@@ -367,8 +368,11 @@ void *worker(void *vp)
     ws.work.assign((size_t)std::max(gto_radial_work_size(), 2) * kLane, 0.0);
     ws.col.assign(d.w ? (size_t)nbas : 0, -1);
     ws.act.reserve(d.w ? (size_t)nbas : 0);
-    // Tiles dealt to the workers in turn; each writes only its tiles' points.
-    for (long tix = wa->id; tix < L.total; tix += d.nthreads) {
+    // Each worker takes the next tile not yet taken and writes only its tiles'
+    // points. Taken, not dealt: tiles near atoms cost many times those away
+    // from them, and a worker the machine holds back would keep the others
+    // waiting for its share.
+    for (long tix; (tix = d.next_tile->fetch_add(1, std::memory_order_relaxed)) < L.total;) {
         long rest = tix;
         int tk[3];
         for (int k = 2; k >= 0; --k) {
@@ -452,6 +456,8 @@ void run_pass(pass_data &d, const char *routine)
     progress_state progress;
     progress.printed.store(d.start);
     d.progress = &progress;
+    std::atomic<long> next_tile{0};
+    d.next_tile = &next_tile;
     std::vector<pthread_t> th((size_t)n);
     std::vector<worker_arg> args((size_t)n);
     int started = 0;

@@ -1017,6 +1017,9 @@ moldata *load_moldata(const char *job, bool checksums_later)
             s->checksum = orbital_set_checksum(s, nb);
         });
     };
+    // A run on one thread makes them here: beside its one worker they would be
+    // a second.
+    if (pieces_wanted() < 2) checksums_later = false;
     if (checksums_later && !sets.empty()) {
         m->pending = new pending_checksums;
         try {
