@@ -125,7 +125,8 @@ const double kFar[8] = {1, 1e30, 1e60, 1e90, 1e120, 1e150, 1e180, 1e210};
 // One worker's buffers.
 struct worker_state {
     int T = kDensityTile;
-    std::vector<double> pcv, ccv, work;
+    std::unique_ptr<double[], void (*)(void *)> pcv{nullptr, std::free}, ccv{nullptr, std::free};
+    std::vector<double> work;
     std::vector<int> col, act;
     double table[11][28][kLane];
     double maxima[11][kLane];
@@ -155,8 +156,8 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
     double ***pd[3] = {d.b->pdx, d.b->pdy, d.b->pdz};
     const int nq = hi[q] - lo[q];
     const int nl1 = hi[a1] - lo[a1], nl2 = hi[a2] - lo[a2];
-    double *const pc = ws.pcv.data();
-    double *const cc = ws.ccv.data();
+    double *const pc = ws.pcv.get();
+    double *const cc = ws.ccv.get();
     double *const work = ws.work.data();
     for (int t = 0; t < T; ++t) ws.out[t] = 0;
     for (int a = 0; a < natoms; ++a) {
@@ -363,8 +364,17 @@ void *worker(void *vp)
     // function first appears in a tile, so zeroing them here would only cost
     // every worker a pass over nbasis x orbitals. The basis values start zero
     // and are zeroed again after each tile, the columns it used in one stretch.
-    ws.pcv.assign(d.w ? (size_t)T * nbas : 1, 0.0);
-    ws.ccv.resize(d.w ? (size_t)nbas * nuse : 1);
+    // Columns are used from the first on, as many as the functions of the
+    // busiest tile, a few hundred of a large basis: the rest of both blocks is
+    // never touched, and allocated so (a vector's zeroed and resized blocks
+    // were megabytes of fresh pages per worker and pass, which is not work
+    // that spreads over workers: the kernel's page handling grew with them).
+    ws.pcv.reset((double *)std::calloc(d.w ? (size_t)T * nbas : 1, sizeof(double)));
+    ws.ccv.reset((double *)std::malloc(sizeof(double) * (d.w ? (size_t)nbas * nuse : 1)));
+    if (!ws.pcv || !ws.ccv) {
+        vp_fail("Density worker: cannot allocate the columns of %d functions", nbas);
+        return nullptr;
+    }
     ws.work.assign((size_t)std::max(gto_radial_work_size(), 2) * kLane, 0.0);
     ws.col.assign(d.w ? (size_t)nbas : 0, -1);
     ws.act.reserve(d.w ? (size_t)nbas : 0);
@@ -388,8 +398,8 @@ void *worker(void *vp)
         if (d.w) {
             // The tile's orbitals from the functions any of its points uses, squared
             // and weighted (lanes of no point have zero columns).
-            tile_density(ws.pcv.data(), ws.ccv.data(), (int)ws.act.size(), nuse, d.w, ws.out);
-            std::memset(ws.pcv.data(), 0, sizeof(double) * (size_t)T * ws.act.size());
+            tile_density(ws.pcv.get(), ws.ccv.get(), (int)ws.act.size(), nuse, d.w, ws.out);
+            std::memset(ws.pcv.get(), 0, sizeof(double) * (size_t)T * ws.act.size());
             for (int f : ws.act) ws.col[(size_t)f] = -1;
             ws.act.clear();
         }

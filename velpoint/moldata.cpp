@@ -712,6 +712,7 @@ moset *read_orbital_set(const char *path, int nbasis, int intsize, reading_log &
     if (nalloc > 0) {
         s->coef = alloc_2d_double_block((int)nalloc, nbasis);
         if (!s->coef) return nullptr;
+        advise_large_pages(s->coef[0], sizeof(double) * (size_t)nalloc * (size_t)nbasis);
     }
     long long rows = 0;
     if (m3 != 0xffffffffu && nalloc > 0) {
@@ -836,6 +837,7 @@ double **Compute_density(const moset *mos, const moset *mob, int nalpha, int nbe
         vp_fail("Compute_density: cannot allocate memory for total density");
         return nullptr;
     }
+    advise_large_pages(t[0], sizeof(double) * (size_t)nbasis * ((size_t)nbasis + 1) / 2);
     const int kBlock = 72;  // twelve of the kernel's groups of six rows
     const int nblocks = (nbasis + kBlock - 1) / kBlock;
     const double *A = have_a && nalpha > 0 ? mos->coef[0] : nullptr;
