@@ -493,20 +493,30 @@ void setup_coefficients(const moldata *mol, const moset *set, const std::vector<
     int nb = mol->nbasis, nu = (int)use.size();
     // Every element is written below: left unset here.
     ct.reset(new double[(size_t)nb * nu]);
-    for (int m = 0; m < nu; ++m)
-        for (int mu = 0; mu < nb; ++mu) ct[(size_t)mu * nu + m] = set->coef[use[m]][mu];
     maxcmo.assign((size_t)mol->nshell, 0.0);
-    for (int s = 0; s < mol->nshell; ++s) {
-        const shell &sh = mol->shells[s];
-        int nf = sh.type == 3 ? 4 : sh.ngc * sh.size;
-        double mx = 0;
-        for (int f = 0; f < nf; ++f)
-            for (int m = 0; m < nu; ++m) {
-                double v = std::fabs(set->coef[use[m]][sh.nfirst - 1 + f]);
-                if (v > mx) mx = v;
-            }
-        maxcmo[s] = mx;
-    }
+    // In pieces side by side, by functions and then by shells, each piece
+    // writing its own rows: for a large job this was a serial stretch of each
+    // pass.
+    const int pieces = (long)nb * nu < 65536 ? 1 : pieces_wanted();
+    double *const c = ct.get();
+    run_in_pieces(pieces, [&](int piece) {
+        for (int mu = nb * piece / pieces; mu < nb * (piece + 1) / pieces; ++mu)
+            for (int m = 0; m < nu; ++m) c[(size_t)mu * nu + m] = set->coef[use[m]][mu];
+    });
+    const int ns = mol->nshell;
+    run_in_pieces(pieces, [&](int piece) {
+        for (int s = ns * piece / pieces; s < ns * (piece + 1) / pieces; ++s) {
+            const shell &sh = mol->shells[s];
+            int nf = sh.type == 3 ? 4 : sh.ngc * sh.size;
+            double mx = 0;
+            for (int f = 0; f < nf; ++f)
+                for (int m = 0; m < nu; ++m) {
+                    double v = std::fabs(c[(size_t)(sh.nfirst - 1 + f) * nu + m]);
+                    if (v > mx) mx = v;
+                }
+            maxcmo[(size_t)s] = mx;
+        }
+    });
 }
 
 bool builder_ready(const moldata **mol)
