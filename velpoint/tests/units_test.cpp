@@ -397,6 +397,19 @@ TEST(VelpointJobFiles, LargeOrbitalFilesAndTheirChecksums)
                 }
                 EXPECT_TRUE(same);
                 EXPECT_EQ(density_checksum(t, nb), want);
+                // The checksum made beside the blocks, at thread counts that cut
+                // the rows into other blocks: the same matrix and the same sum.
+                for (int threads : {1, 2, 3, 8}) {
+                    SCOPED_TRACE(threads);
+                    set_pieces_wanted(threads);
+                    uint32_t sum = 0;
+                    double **u = Compute_density(s, closed ? nullptr : s, na, nbeta, closed, nb, &sum);
+                    set_pieces_wanted(0);
+                    ASSERT_NE(u, nullptr);
+                    EXPECT_EQ(sum, want);
+                    EXPECT_EQ(std::memcmp(u[0], t[0], sizeof(double) * nb * (nb + 1) / 2), 0);
+                    dealloc_tri_double_block(u);
+                }
                 dealloc_tri_double_block(t);
             }
         }
