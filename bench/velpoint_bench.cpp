@@ -445,6 +445,9 @@ int main(int argc, char **argv)
         for (int r = 0; r < pairs && ok; ++r)
             for (int t : {1, N}) {
                 quiet();
+                // The helpers of a pass (its coefficients, the builder's tables)
+                // keep to the same count as its workers.
+                set_pieces_wanted(t);
                 ok = prepare_gto_builder(mol, gr, t, 1e-6) != 0;
                 double a = now();
                 if (ok && task == 0)

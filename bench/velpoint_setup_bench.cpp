@@ -27,6 +27,7 @@
 #include "bench/bench_paths.h"
 #include "bench/velpoint_bench_util.h"
 #include "velpoint/density.h"
+#include "velpoint/frame.h"
 #include "velpoint/grid.h"
 #include "velpoint/gto.h"
 #include "velpoint/input.h"
@@ -108,6 +109,7 @@ void bench_job(const char *job, int reps)
     const int threads[2] = {1, 8};
     quiet();
     for (int ti = 0; ti < 2; ++ti) {
+        set_pieces_wanted(threads[ti]);
         builder[ti] = best_of(reps, [&] {
             reset_gto_builder();
             prepare_gto_builder(mol, g, threads[ti], 1e-6);
@@ -116,6 +118,7 @@ void bench_job(const char *job, int reps)
         den[ti] = best_of(reps, [&] { fill_density(p, mol->mos, w, nullptr, nullptr, "den"); });
         reset_gto_builder();
     }
+    set_pieces_wanted(0);
     loud();
     std::printf("%9d %8.3f %9.3f %8.3f %9.4f %9.4f %8.3f %8.3f %8.3f %8.3f  load %.1f\n", mol->nbasis, load,
                 dens, overlap, builder[0], builder[1], mo[0], mo[1], den[0], den[1], vpbench::load_average());
