@@ -361,14 +361,12 @@ void *worker(void *vp)
     // Density: the tile's basis values by columns (one per function in use,
     // kDensityTile rows), the coefficients of those functions. The coefficient
     // columns are left unset: a column and its coefficients are written when a
-    // function first appears in a tile, so zeroing them here would only cost
-    // every worker a pass over nbasis x orbitals. The basis values start zero
-    // and are zeroed again after each tile, the columns it used in one stretch.
+    // function first appears in a tile. The basis values start zero and are
+    // zeroed again after each tile, the columns it used in one stretch.
     // Columns are used from the first on, as many as the functions of the
-    // busiest tile, a few hundred of a large basis: the rest of both blocks is
-    // never touched, and allocated so (a vector's zeroed and resized blocks
-    // were megabytes of fresh pages per worker and pass, which is not work
-    // that spreads over workers: the kernel's page handling grew with them).
+    // busiest tile (a few hundred of a large basis), so the blocks' pages past
+    // those are never touched: zeroed vectors made every worker fault in
+    // megabytes of fresh pages per pass, kernel work that grew with the workers.
     ws.pcv.reset((double *)std::calloc(d.w ? (size_t)T * nbas : 1, sizeof(double)));
     ws.ccv.reset((double *)std::malloc(sizeof(double) * (d.w ? (size_t)nbas * nuse : 1)));
     if (!ws.pcv || !ws.ccv) {

@@ -1,6 +1,5 @@
 #include "velpoint/frame.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,19 +112,6 @@ void run_in_pieces(int n, const std::function<void(int)> &piece)
     }
     take();
     for (std::thread &t : threads) t.join();
-}
-
-void advise_large_pages(void *block, size_t bytes)
-{
-#ifdef MADV_HUGEPAGE
-    const uintptr_t page = uintptr_t(2) << 20;
-    const uintptr_t a = ((uintptr_t)block + page - 1) & ~(page - 1);
-    const uintptr_t b = ((uintptr_t)block + bytes) & ~(page - 1);
-    if (b > a) madvise((void *)a, b - a, MADV_HUGEPAGE);
-#else
-    (void)block;
-    (void)bytes;
-#endif
 }
 
 }  // namespace velpoint

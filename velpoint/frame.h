@@ -3,7 +3,6 @@
 #define VELPOINT_FRAME_H
 
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -45,11 +44,6 @@ int pieces_wanted();
 // Bounds pieces_wanted() (n < 1: no bound beyond the processors): a run
 // asked for n workers uses no more than n processors in any phase.
 void set_pieces_wanted(int n);
-
-// Asks for large pages under a large block not yet touched: its first touch
-// then costs one fault and one zeroing per 2 MB instead of per 4 kB, and the
-// faults of many threads at once contend in the kernel. Only a hint.
-void advise_large_pages(void *block, size_t bytes);
 
 }  // namespace velpoint
 

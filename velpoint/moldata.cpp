@@ -713,7 +713,6 @@ moset *read_orbital_set(const char *path, int nbasis, int intsize, reading_log &
     if (nalloc > 0) {
         s->coef = alloc_2d_double_block((int)nalloc, nbasis);
         if (!s->coef) return nullptr;
-        advise_large_pages(s->coef[0], sizeof(double) * (size_t)nalloc * (size_t)nbasis);
     }
     long long rows = 0;
     if (m3 != 0xffffffffu && nalloc > 0) {
@@ -841,7 +840,6 @@ double **Compute_density(const moset *mos, const moset *mob, int nalpha, int nbe
         vp_fail("Compute_density: cannot allocate memory for total density");
         return nullptr;
     }
-    advise_large_pages(t[0], sizeof(double) * (size_t)nbasis * ((size_t)nbasis + 1) / 2);
     // Block k ends near row n sqrt(k / N), on the kernel's groups of six rows,
     // so the blocks hold about equal parts of the triangle.
     const int pieces = pieces_wanted();

@@ -30,7 +30,6 @@ grid_property *new_grid_property(grid *g)
         std::free(p);
         return nullptr;
     }
-    advise_large_pages(p->values, sizeof(double) * (size_t)g->total);
     p->grid = g;
     return p;
 }
