@@ -27,10 +27,13 @@ namespace velpoint {
 
 namespace {
 
-// The points done in one pass and the last progress printed.
+// The points done in one pass and the last progress printed. The count the
+// workers add to at every tile has a cache line of its own, as has the tile
+// counter, so that neither takes the other's line or the progress line
+// (read at every tile) from the other processors.
 struct progress_state {
-    std::atomic<int> done{0};
-    std::mutex lock;
+    alignas(64) std::atomic<int> done{0};
+    alignas(64) std::mutex lock;
     std::atomic<double> printed{0};  // read unlocked to skip the lock; a stale value just takes it
 };
 
@@ -464,7 +467,7 @@ void run_pass(pass_data &d, const char *routine)
     progress_state progress;
     progress.printed.store(d.start);
     d.progress = &progress;
-    std::atomic<long> next_tile{0};
+    alignas(64) std::atomic<long> next_tile{0};
     d.next_tile = &next_tile;
     std::vector<pthread_t> th((size_t)n);
     std::vector<worker_arg> args((size_t)n);
