@@ -722,13 +722,25 @@ struct hanging_read {
     bool destroyed_by_close = false;
 };
 
+// The converter below while it runs: its pid names a live "sleep".
+bool converter_sleeps(int pid)
+{
+    if (pid <= 0) return false;
+    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(") ");
+    if (paren == std::string::npos || stat.compare(paren + 2, 1, "Z") == 0) return false;
+    return read_text("/proc/" + std::to_string(pid) + "/cmdline").compare(0, 6, std::string("sleep\0", 6)) ==
+           0;
+}
+
 gboolean watch_hanging_read(gpointer data)
 {
     hanging_read *h = static_cast<hanging_read *>(data);
     if (!h->reading) return TRUE;
+    const int pid = std::atoi(read_text(h->pid_file).c_str());
+    if (!converter_sleeps(pid)) return TRUE;  // not started yet, or over
     h->ticks++;
-    h->pid = std::atoi(read_text(h->pid_file).c_str());
-    if (h->pid <= 0) return TRUE;  // not started yet
+    h->pid = pid;
     h->insensitive = !GTK_WIDGET_IS_SENSITIVE(builder_glarea(h->window)) &&
                      !GTK_WIDGET_IS_SENSITIVE(gtk_item_factory_get_item(builder_item_factory, "/File"));
     // the window's close button
@@ -749,10 +761,11 @@ TEST_F(files_fixture, AConverterThatHangsLeavesTheWindowLiveAndItsCloseWaitsForT
     hanging_read h;
     h.window = window;
     h.pid_file = dir + "/pid";
-    // it gives nothing and ends by itself only long after the test ends it
+    // it gives nothing, and ends by itself only long after the test would
+    // have ended it
     const std::string conv = dir + "/hangconv";
     write_text(conv, "#!/bin/sh\necho $$ > '" + h.pid_file + ".new'\nmv '" + h.pid_file + ".new' '" +
-                         h.pid_file + "'\nexec sleep 120\n");
+                         h.pid_file + "'\nexec sleep 240\n");
     ASSERT_EQ(chmod(conv.c_str(), 0700), 0);
     program_config().converters.push_back({"hang", conv, ""});
     const std::string file = dir + "/x.hang";
@@ -765,9 +778,8 @@ TEST_F(files_fixture, AConverterThatHangsLeavesTheWindowLiveAndItsCloseWaitsForT
     EXPECT_EQ(builder_open_file(window, file.c_str()), 0);
     h.reading = false;
     if (h.watching) g_source_remove(watch);
-    // the main loop ran during the read, and ending the converter ended it
+    // the main loop ran while the converter did, and ending it ended the read
     ASSERT_GT(h.ticks, 0);
-    ASSERT_GT(h.pid, 0);
     EXPECT_TRUE(h.insensitive);
     EXPECT_FALSE(h.destroyed_by_close);
     EXPECT_EQ(h.destroyed, 0);
