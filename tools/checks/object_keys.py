@@ -58,8 +58,8 @@ def source_files(root):
             for n in names:
                 if n.endswith(EXTENSIONS):
                     files.append(os.path.relpath(os.path.join(d, n), root))
-    return sorted(f for f in files if not f.startswith('testdata/') and f != HEADER
-                  and os.path.exists(os.path.join(root, f)))
+    return sorted(set(f for f in files if not f.startswith('testdata/') and f != HEADER
+                  and os.path.exists(os.path.join(root, f))))
 
 
 def skip_literal(text, i):

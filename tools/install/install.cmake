@@ -64,9 +64,9 @@ install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/finish_install.cmake)
 
 # The installed suite, checked from login shells with an empty environment:
 # installed into a DESTDIR below the build tree, so no root is needed.
-if(TARGET velmol_builder)
+if(TARGET velmol_builder AND TARGET velmol_glib)
   add_executable(conf_probe ${CMAKE_CURRENT_LIST_DIR}/tests/conf_probe.cpp)
-  target_link_libraries(conf_probe PRIVATE velmol_builder)
+  target_link_libraries(conf_probe PRIVATE velmol_builder velmol_glib)
   add_test(NAME install_login_shell
            COMMAND ${CMAKE_SOURCE_DIR}/tools/gui-run ${Python3_EXECUTABLE}
                    ${CMAKE_CURRENT_LIST_DIR}/tests/installed_suite.py

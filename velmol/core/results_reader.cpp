@@ -1363,19 +1363,6 @@ int choose_input_reader(const char *path, const std::vector<converter_entry> &co
     return INPUT_CONVERTER;
 }
 
-int start_converter(const char *command, int *read_fd)
-{
-    int rfd = -1, wfd = -1;
-    int pid = command && read_fd ? launch_ext_app(command, &rfd, &wfd) : -1;
-    if (pid <= 0) {
-        rmsg("Cannot start the converter:\n %s\n", command ? command : "");
-        return -1;
-    }
-    close(wfd);  // a converter that reads its input sees the end at once
-    *read_fd = rfd;
-    return pid;
-}
-
 // A converter that read something it does not understand writes its usage
 // or a stream without atoms: that is a failure to open the file, not an
 // empty molecule.
@@ -1412,8 +1399,7 @@ namespace {
 // fits or the file cannot be read (said through the message routine).
 model *read_by_extension(const char *path, const std::vector<converter_entry> &converters, file_gave *given)
 {
-    std::string cmd;
-    int kind = choose_input_reader(path, converters, &cmd);
+    int kind = choose_input_reader(path, converters, nullptr);
     if (kind == INPUT_STREAM && std::strcmp(path, "-") == 0) return read_open_stream(stdin, "-", given);
     if (kind == INPUT_STREAM) {
         FILE *fp = std::fopen(path, "r");
@@ -1432,31 +1418,8 @@ model *read_by_extension(const char *path, const std::vector<converter_entry> &c
         *given = b;
         return bmodel_to_model(b.release());
     }
-    if (kind != INPUT_CONVERTER) return nullptr;
-    int rfd = -1;
-    int pid = start_converter(cmd.c_str(), &rfd);
-    if (pid <= 0) return nullptr;
-    FILE *out = fdopen(rfd, "r");
-    if (!out) {
-        close(rfd);
-        kill_ext_app(pid);
-        rmsg("Unable to open %s file.", path);
-        return nullptr;
-    }
-    // Read as it comes, so a converter that writes "$end" and lingers is
-    // ended below rather than waited for; no output at all is a failure.
-    int first = std::getc(out);
-    model *m = nullptr;
-    if (first == EOF) {
-        read_converter_output(std::string(), path);
-    } else {
-        std::ungetc(first, out);
-        m = read_open_stream(out, path, given);
-    }
-    std::fclose(out);
-    if (process_alive(pid)) kill_ext_app(pid);
-    reap_ext_apps();
-    return converter_molecule(m, path);
+    if (kind == INPUT_CONVERTER) rmsg("%s is read through its converter (read_input), not here.\n", path);
+    return nullptr;
 }
 
 }  // namespace

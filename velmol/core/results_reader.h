@@ -1,11 +1,13 @@
 // Results stream reader and input dispatch of the viewer.
 //
 // get_input picks a reader by the file's extension (".vlm" results stream,
-// ".vlf" fragment, ".vlb" build file, anything else a configured converter
-// of the given table whose standard output is a results stream) and returns
-// a viewer model with its calculation data, or none. Diagnostics go through
-// the message routine; every read also carries a copy of them, with what the
-// file gave, in its result (molecule_read.h).
+// ".vlf" fragment, ".vlb" build file) and returns a viewer model with its
+// calculation data, or none. Any other extension is a converter's of the
+// given table, whose standard output is a results stream: that file is read
+// by read_input (velmol/core/glib/converter_run.h), and get_input refuses
+// it. Diagnostics go through the message routine;
+// every read also carries a copy of them, with what the file gave, in its
+// result (molecule_read.h).
 #ifndef VELMOL_CORE_RESULTS_READER_H
 #define VELMOL_CORE_RESULTS_READER_H
 
@@ -40,12 +42,6 @@ enum input_reader {
 // the file can be read.
 int choose_input_reader(const char *path, const std::vector<converter_entry> &converters,
                         std::string *command);
-
-// Starts a converter command line from choose_input_reader, its standard
-// input closed. Returns the process id (the launcher reaps it, so a caller
-// that reads from a GLib watch needs no child watch) and the read end of its
-// output in *read_fd, or -1 after a message when it cannot be started.
-int start_converter(const char *command, int *read_fd);
 
 // Reads the whole output of a converter, collected by the caller, as a
 // results stream for path. Empty output (the converter could not be run, or

@@ -30,7 +30,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <utility>
 #include <unistd.h>
 
 namespace velmol {
@@ -49,47 +48,14 @@ char select_path[CONF_PATH] = "";
 int reads_running = 0;
 int quit_requested = 0;
 
-struct converter_wait {
-    GMainLoop *loop;
-    int ended;
-    model_read read;
-};
-
-void converter_done(model_read read, void *data)
-{
-    converter_wait *w = static_cast<converter_wait *>(data);
-    w->read = std::move(read);
-    w->ended = 1;
-    g_main_loop_quit(w->loop);
-}
-
-// A converter's whole output, read while the main loop keeps running.
-model_read read_through_converter(const char *path, const std::string &command)
-{
-    converter_wait w = {g_main_loop_new(nullptr, FALSE), 0, model_read()};
-    if (!converter_run_start(command, path, converter_done, &w)) {
-        g_main_loop_unref(w.loop);
-        core_messagef("VELMol input error", MSG_ERROR, "Cannot start the converter:\n %s\n", command.c_str());
-        return model_read();
-    }
-    reads_running++;
-    if (!w.ended) g_main_loop_run(w.loop);
-    reads_running--;
-    g_main_loop_unref(w.loop);
-    return std::move(w.read);
-}
-
 }  // namespace
 
 model_read viewer_read_model(const std::vector<converter_entry> &converters, const char *path)
 {
     message_collection diagnostics;
-    std::string command;
-    model_read read;
-    if (choose_input_reader(path, converters, &command) == INPUT_CONVERTER)
-        read = read_through_converter(path, command);
-    else
-        read = get_input(path, converters);
+    reads_running++;
+    model_read read = read_input(path, converters);
+    reads_running--;
     model *m = read.get();
     if (m && m->nr_atoms > 0) {
         char vlb[CONF_PATH * 2];

@@ -14,8 +14,8 @@
 #include "velmol/builder/builder_rules.h"
 #include "velmol/builder/palettes.h"
 #include "velmol/core/config.h"
+#include "velmol/core/glib/converter_run.h"
 #include "velmol/core/records.h"
-#include "velmol/core/results_reader.h"
 #include "util/elements.h"
 
 using namespace velmol;
@@ -103,7 +103,7 @@ int main(int argc, char **argv)
     }
 
     for (int i = 1; i < argc; ++i) {
-        model *m = get_input(argv[i], conf.converters).release();
+        model *m = read_input(argv[i], conf.converters).release();
         std::printf("file %s\n", argv[i]);
         print_molecule(m);
         if (m) destroy_model(m);

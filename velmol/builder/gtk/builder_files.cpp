@@ -206,9 +206,9 @@ int read_referenced(builder_win *b, const char *deck, const char *vlb, read_resu
 }
 
 // Any molecule file through its reader or converter, completed.
-void read_other(const configuration &conf, const char *path, read_result *r)
+void read_other(builder_win *b, const char *path, read_result *r)
 {
-    model_read read = get_input(path, conf.converters);
+    model_read read = read_molecule_file(b, path);
     r->gave = read;
     r->mol = read.release();
     if (r->mol && r->mol->nr_atoms == 0) {
@@ -243,7 +243,7 @@ int open_path(builder_win *b, const char *path)
     if (get_referenced_vlb_file(path, vlb)) {
         if (read_referenced(b, path, vlb, &r) < 0) return 0;
     } else {
-        read_other(*b->conf, path, &r);
+        read_other(b, path, &r);
     }
     if (!r.build && !r.mol) {
         box(b, "Read", QM_ERROR, "Unable to extract any geometry from file \n%s\n", path);
@@ -304,7 +304,7 @@ int import_path(builder_win *b, const char *path, int action, int asked)
         r.build = nullptr;
         r.undetermined = 0;
     } else {
-        read_other(*b->conf, path, &r);
+        read_other(b, path, &r);
     }
     if (!r.mol) {
         box(b, "Import", QM_ERROR, "Unable to extract geometry from\n%s", path);
@@ -331,6 +331,7 @@ int choose_and(builder_win *b, int kind, F use)
 
 int import_select(builder_win *b, int action, int asked)
 {
+    file_open_guard open(b);
     reader_notes_to_stdout notes;
     return choose_and(b, action ? 6 : 5, [&](const char *p) { return import_path(b, p, action, asked); });
 }
@@ -339,6 +340,7 @@ int import_select(builder_win *b, int action, int asked)
 // file it names replaces the molecule.
 void import_select_inponly(builder_win *b)
 {
+    file_open_guard open(b);
     if (!unsaved_question(b)) return;
     int r = import_select(b, 1, 1);
     builder_edit::held once(b->edit);
@@ -641,6 +643,7 @@ int quit_question(builder_win *b)
 
 void change_current_model(builder_win *b)
 {
+    file_open_guard open(b);
     reader_notes_to_stdout notes;
     choose_and(b, 0, [&](const char *p) { return open_path(b, p); });
 }

@@ -658,8 +658,9 @@ int ask_single_bonds(void *data, const char *text)
 
 int import_file(palette_state *p, const char *path)
 {
+    file_open_guard open(p->b);
     reader_notes_to_stdout notes;
-    model_read read = get_input(path, p->b->conf->converters);
+    model_read read = read_molecule_file(p->b, path);
     model *m = read.get();
     if (!m) {
         std::string t = std::string("Error reading input file ") + path;

@@ -17,6 +17,7 @@
 #include "velmol/core/config.h"
 #include "velmol/core/document.h"
 #include "velmol/core/gtk/progress.h"
+#include "velmol/core/molecule_read.h"
 #include "velmol/core/records.h"
 
 namespace velmol {
@@ -55,7 +56,27 @@ struct builder_win {
     full_opt_run full;
     // symmetrizer and superimposer runs
     progress_info *sym_run = nullptr;  // the run while it runs
+    // Opens and imports under way (file_open_guard) and a close asked for
+    // meanwhile: a converter's read lets the main loop run, and what it
+    // reads goes into this record.
+    int opens = 0;
+    bool close_asked = false;
+    guint close_source = 0;  // the close once the last open has ended
 };
+
+// Held for the whole of an open or import that reads a molecule file: a
+// close of the window asked for meanwhile is done after the last one ends.
+struct file_open_guard {
+    explicit file_open_guard(builder_win *b);
+    ~file_open_guard();
+    file_open_guard(const file_open_guard &) = delete;
+    file_open_guard &operator=(const file_open_guard &) = delete;
+    builder_win *b;
+};
+// Reads any molecule file for the window (read_input), under a
+// file_open_guard: while a converter runs the window takes no input but
+// keeps drawing.
+model_read read_molecule_file(builder_win *b, const char *path);
 
 // The window record of any widget of a builder window (menu items included).
 builder_win *win_of(GtkWidget *w);

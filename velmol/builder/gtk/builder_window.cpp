@@ -21,6 +21,7 @@
 #include "velmol/builder/gtk/builder_symmetry.h"
 #include "velmol/builder/gtk/builder_ui.h"
 #include "velmol/core/config.h"
+#include "velmol/core/glib/converter_run.h"
 #include "velmol/core/gtk/dialogs.h"
 #include "velmol/builder/edit_atoms.h"
 #include "velmol/core/message.h"
@@ -119,6 +120,7 @@ void make_status_line(builder_win *b, GtkWidget *vbox)
 void window_destroyed(GtkWidget *, gpointer data)
 {
     builder_win *b = static_cast<builder_win *>(data);
+    if (b->close_source) g_source_remove(b->close_source);
     constraints_window_close(b);
     ffldsym_window_close(b);
     if (b->opt) progress_cancel(b->opt);
@@ -136,7 +138,43 @@ void window_destroyed(GtkWidget *, gpointer data)
     delete b;
 }
 
+// The close File/Quit does, for a close asked for during an open.
+gboolean close_after_open(gpointer data)
+{
+    builder_win *b = static_cast<builder_win *>(data);
+    b->close_source = 0;
+    if (!window_delete(b->window, nullptr, nullptr)) gtk_widget_destroy(b->window);
+    return FALSE;
+}
+
 }  // namespace
+
+file_open_guard::file_open_guard(builder_win *win) : b(win)
+{
+    b->opens++;
+}
+
+file_open_guard::~file_open_guard()
+{
+    // from the main loop: the caller of the open still uses the window
+    if (--b->opens == 0 && b->close_asked && !b->close_source) {
+        b->close_asked = false;
+        b->close_source = g_idle_add(close_after_open, b);
+    }
+}
+
+model_read read_molecule_file(builder_win *b, const char *path)
+{
+    file_open_guard open(b);
+    // No edit or second open while a converter runs: the read goes into
+    // the molecule and the window as they were when it began.
+    GtkWidget *content = gtk_bin_get_child(GTK_BIN(b->window));
+    const gboolean was_sensitive = content && GTK_WIDGET_SENSITIVE(content);
+    if (was_sensitive) gtk_widget_set_sensitive(content, FALSE);
+    model_read read = read_input(path, b->conf->converters);
+    if (was_sensitive) gtk_widget_set_sensitive(content, TRUE);
+    return read;
+}
 
 builder_win *win_of(GtkWidget *w)
 {
@@ -242,6 +280,10 @@ gboolean window_delete(GtkWidget *w, GdkEvent *, gpointer)
 {
     builder_win *b = win_of(w);
     if (!b || !mol(b)) return FALSE;
+    if (b->opens > 0) {
+        b->close_asked = true;
+        return TRUE;
+    }
     if (b->opt) {
         progress_cancel(b->opt);
         return TRUE;
@@ -325,6 +367,7 @@ int builder_open_file(GtkWidget *window, const char *path)
         quick_message("The file name is too long.", "Open", QM_ERROR, b->window);
         return 0;
     }
+    file_open_guard open(b);
     reader_notes_to_stdout notes;
     file_gave gave;
     bmodel *m = nullptr;
@@ -333,7 +376,7 @@ int builder_open_file(GtkWidget *window, const char *path)
         bmodel_read read = read_build_file(path);
         gave = read;
         m = read.release();
-    } else if (model_read read = get_input(path, b->conf->converters)) {
+    } else if (model_read read = read_molecule_file(b, path)) {
         gave = read;
         // the conversion frees the viewer molecule once it has copied it
         model *v = read.release();

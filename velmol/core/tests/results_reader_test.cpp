@@ -1,6 +1,6 @@
 // Results stream reader: the streams logsift writes for the fixture jobs,
-// hand-written streams for each section rule and bad input, the converter
-// dispatch and the basis normalisation.
+// hand-written streams for each section rule and bad input, the dispatch by
+// extension and the basis normalisation.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -243,34 +243,32 @@ TEST(CoreResultsReader, EveryFixtureStreamIsReadSafely)
     }
 }
 
-// Opening an engine output goes through the converter the configuration
-// assigns to ".out", with a file name that needs quoting.
-TEST(CoreResultsReader, ConverterDispatchReadsTheConvertersOutput)
+// Each of the suite's own formats goes to its reader; an engine output is
+// the converter's, which get_input does not run: it says so and starts
+// nothing.
+TEST(CoreResultsReader, DispatchByExtension)
 {
     configuration conf;
     capture quiet;
     scratch tmp;
     std::string dir = tmp.path("it's $(a) dir");
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
-    std::string src = jobs_dir + "/example/example";
-    for (const char *e : {".out", ".control", ".coord", ".basis", ".mos", ".log"})
-        write_file(dir + "/example" + e, read_file(src + e));
     reset_config(conf);
-    conf.converters = {{"out", logsift_bin, ""}};
+    const std::string mark = tmp.path("ran");
+    conf.converters = {{"out", "touch '" + mark + "';" + logsift_bin, ""}};
     std::string path = dir + "/example.out";
-    model_read read = get_input(path.c_str(), conf.converters);
-    model *m = read.release();
-    ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->nr_atoms, 3);
-    EXPECT_EQ(m->calc_data->nr_basis, 24);
-    EXPECT_EQ(read.bonds_given, 0);  // the stream gave no bonds: they were detected
-    EXPECT_EQ(m->nr_bonds, 2);
-    destroy_model(m);
+    write_file(path, read_file(jobs_dir + "/example/example.out"));
+    {
+        capture cap;
+        EXPECT_EQ(get_input(path.c_str(), conf.converters).get(), nullptr);
+        EXPECT_TRUE(cap.has(path + " is read through its converter")) << said();
+        EXPECT_FALSE(exists(mark));
+    }
     // build and fragment files are read by their own readers
     write_file(dir + "/m.vlb",
                "$coord 1\n 0 0 0 C C.3 C_3\n 1.5 0 0 O O.3 O_3\n$connectivity\n1 2 1\n$end\n");
-    read = get_input((dir + "/m.vlb").c_str(), conf.converters);
-    m = read.release();
+    model_read read = get_input((dir + "/m.vlb").c_str(), conf.converters);
+    model *m = read.release();
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->nr_bonds, 1);
     EXPECT_NE(m->calc_data, nullptr);
@@ -353,81 +351,6 @@ TEST(CoreResultsReader, ConverterNeverGetsANameItTakesForAnOption)
     }
     reset_config(conf);
     ASSERT_EQ(chdir(here), 0);
-}
-
-// Converters are outside programs: one that lingers after "$end" is ended,
-// one that writes nothing or cannot be run at all is a failure with a
-// message (not an empty molecule), and the file name reaches them as one
-// word.
-TEST(CoreResultsReader, ConvertersThatLingerOrFailDoNotHang)
-{
-    configuration conf;
-    capture quiet;
-    scratch tmp;
-    std::string conv = tmp.path("conv"), seen = tmp.path("seen"), pidfile = tmp.path("pid");
-    write_file(conv,
-               "#!/bin/sh\n"
-               "printf '%s\\n' \"$1\" > '" +
-                   seen +
-                   "'\n"
-                   "case \"$2\" in\n"
-                   "  -l) echo $$ > '" +
-                   pidfile +
-                   "'; printf '$coord\\n 0 0 0 c\\n$end\\n'; exec sleep 600;;\n"
-                   "  -s) exit 3;;\n"
-                   "  -u) echo 'usage: conv <job>.out'; exit 0;;\n"
-                   "esac\n");
-    ASSERT_EQ(chmod(conv.c_str(), 0700), 0);
-    // an unquoted name would create the marker in the working directory
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(tmp.dir.c_str()), 0);
-    std::string mark = tmp.path("ran");
-    std::string file = tmp.path("a $(touch ran) `touch ran` it's.xout");
-    write_file(file, "x");
-    struct ccase {
-        const char *flag;
-        int atoms;  // -1: no model
-        const char *program;
-        const char *message;  // of a refused file
-    } cases[] = {{"-l", 1, nullptr, ""},
-                 {"-s", -1, nullptr, "The converter gave no output for "},
-                 {"-l", -1, "/nonexistent/conv", "The converter gave no output for "},
-                 // a usage text is no molecule, not an empty one
-                 {"-u", -1, nullptr, "The converter found no molecule in "}};
-    for (const ccase &c : cases) {
-        SCOPED_TRACE(std::string(c.flag) + (c.program ? c.program : ""));
-        reset_config(conf);
-        conf.converters = {{"xout", c.program ? c.program : conv, c.flag}};
-        unlink(seen.c_str());
-        capture cap;
-        model *m = get_input(file.c_str(), conf.converters).release();
-        if (c.atoms < 0) {
-            EXPECT_EQ(m, nullptr);
-            EXPECT_TRUE(cap.has(c.message + file)) << said();
-        } else {
-            ASSERT_NE(m, nullptr);
-            EXPECT_EQ(m->nr_atoms, c.atoms) << said();
-        }
-        destroy_model(m);
-        if (!c.program) { EXPECT_EQ(read_file(seen), file + "\n"); }
-        EXPECT_FALSE(exists(mark));
-    }
-    // the lingering converter itself was ended, not only a shell around it
-    int pid = std::atoi(read_file(pidfile).c_str());
-    ASSERT_GT(pid, 0);
-    bool gone = kill(pid, 0) != 0;
-    EXPECT_TRUE(gone) << "converter " << pid << " left running";
-    if (!gone) kill(pid, SIGKILL);
-    // an entry without a command runs nothing (the shell would run the file)
-    std::string script = tmp.path("job.xout");
-    write_file(script, "#!/bin/sh\ntouch '" + mark + "'\n");
-    ASSERT_EQ(chmod(script.c_str(), 0700), 0);
-    conf.converters[0].converter.clear();
-    EXPECT_EQ(get_input(script.c_str(), conf.converters).get(), nullptr);
-    EXPECT_FALSE(exists(mark));
-    ASSERT_EQ(chdir(cwd), 0);
-    reset_config(conf);
 }
 
 namespace {

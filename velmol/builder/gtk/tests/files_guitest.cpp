@@ -708,6 +708,88 @@ TEST_F(files_fixture, ImportPutsAFileReadThroughItsConverterIntoTheClipboard)
     EXPECT_EQ(count(m(), 7), 1);
 }
 
+// What a timeout sees while the builder reads through a converter that
+// writes nothing and does not end: the window, its close asked for, and
+// then the converter ended.
+struct hanging_read {
+    GtkWidget *window = nullptr;
+    std::string pid_file;
+    bool reading = false;  // the test is inside the open
+    bool watching = true;  // the timeout is still there
+    int ticks = 0, pid = 0;
+    bool insensitive = false;
+    int destroyed = 0;
+    bool destroyed_by_close = false;
+};
+
+// The converter below while it runs: its pid names a live "sleep".
+bool converter_sleeps(int pid)
+{
+    if (pid <= 0) return false;
+    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(") ");
+    if (paren == std::string::npos || stat.compare(paren + 2, 1, "Z") == 0) return false;
+    return read_text("/proc/" + std::to_string(pid) + "/cmdline").compare(0, 6, std::string("sleep\0", 6)) ==
+           0;
+}
+
+gboolean watch_hanging_read(gpointer data)
+{
+    hanging_read *h = static_cast<hanging_read *>(data);
+    if (!h->reading) return TRUE;
+    const int pid = std::atoi(read_text(h->pid_file).c_str());
+    if (!converter_sleeps(pid)) return TRUE;  // not started yet, or over
+    h->ticks++;
+    h->pid = pid;
+    h->insensitive = !GTK_WIDGET_IS_SENSITIVE(builder_glarea(h->window)) &&
+                     !GTK_WIDGET_IS_SENSITIVE(gtk_item_factory_get_item(builder_item_factory, "/File"));
+    // the window's close button
+    GdkEvent *ev = gdk_event_new(GDK_DELETE);
+    ev->any.window = GDK_WINDOW(g_object_ref(h->window->window));
+    ev->any.send_event = TRUE;
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+    h->destroyed_by_close = h->destroyed != 0;
+    kill(h->pid, SIGTERM);
+    h->watching = false;
+    return FALSE;
+}
+
+TEST_F(files_fixture, AConverterThatHangsLeavesTheWindowLiveAndItsCloseWaitsForTheRead)
+{
+    const std::string dir = fresh_dir("hanging");
+    hanging_read h;
+    h.window = window;
+    h.pid_file = dir + "/pid";
+    // it gives nothing, and ends by itself only long after the test would
+    // have ended it
+    const std::string conv = dir + "/hangconv";
+    write_text(conv, "#!/bin/sh\necho $$ > '" + h.pid_file + ".new'\nmv '" + h.pid_file + ".new' '" +
+                         h.pid_file + "'\nexec sleep 240\n");
+    ASSERT_EQ(chmod(conv.c_str(), 0700), 0);
+    program_config().converters.push_back({"hang", conv, ""});
+    const std::string file = dir + "/x.hang";
+    write_text(file, "x\n");
+    g_signal_connect(
+        window, "destroy",
+        G_CALLBACK(+[](GtkWidget *, gpointer p) { static_cast<hanging_read *>(p)->destroyed = 1; }), &h);
+    const guint watch = g_timeout_add(50, watch_hanging_read, &h);
+    h.reading = true;
+    EXPECT_EQ(builder_open_file(window, file.c_str()), 0);
+    h.reading = false;
+    if (h.watching) g_source_remove(watch);
+    // the main loop ran while the converter did, and ending it ended the read
+    ASSERT_GT(h.ticks, 0);
+    EXPECT_TRUE(h.insensitive);
+    EXPECT_FALSE(h.destroyed_by_close);
+    EXPECT_EQ(h.destroyed, 0);
+    EXPECT_TRUE(boxed("Error reading input file " + file));
+    EXPECT_TRUE(GTK_WIDGET_IS_SENSITIVE(area()));
+    // the close asked for during the read comes after it
+    EXPECT_TRUE(loop_until([&] { return h.destroyed != 0; }, 120));
+    if (h.destroyed) window = nullptr;
+}
+
 TEST_F(files_fixture, ABuildFileWithCoordinatesOnlyWarnsAtEveryInstallAndTheRunAsksForTypes)
 {
     const std::string dir = fresh_dir("coordinates only");

@@ -4,6 +4,7 @@
 // coordinate blocks read while its writes are slowed, and the failures of
 // velpoint and GEOMRELAX ending their exchange.
 #include "velmol/core/glib/child_run.h"
+#include "velmol/core/glib/converter_run.h"
 
 #include "velmol/core/config.h"
 #include "velmol/core/launcher.h"
@@ -473,7 +474,7 @@ TEST(ChildRun, VelpointFailuresEndTheExchangeWithAMessage)
 
 // A window opens an engine output without blocking: the converter chosen
 // for the file runs through the runner, its output is collected and handed
-// to the stream reader; the molecule is the one get_input reads.
+// to the stream reader; the molecule is the one read_input reads.
 struct collect {
     record r;
     std::string text;
@@ -507,7 +508,7 @@ TEST(ChildRun, ConverterOutputCollectedWithoutBlocking)
     model_read read = read_converter_output(c.text, path.c_str());
     model *m = read.release();
     ASSERT_NE(m, nullptr);
-    model_read ref_read = get_input(path.c_str(), conf.converters);
+    model_read ref_read = read_input(path.c_str(), conf.converters);
     model *ref = ref_read.release();
     ASSERT_NE(ref, nullptr);
     EXPECT_EQ(m->nr_atoms, 3);
