@@ -33,7 +33,7 @@ undo_state get_undo_state(void)
     return s;
 }
 
-unsigned last_undo_change(void)
+unsigned last_undo_change()
 {
     return last_change;
 }

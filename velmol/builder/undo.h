@@ -72,7 +72,7 @@ void set_undo_notifier(undo_notify_fn fn, void *data);
 undo_state get_undo_state(void);
 // What the last snapshot, Undo, Redo or restart changed in the molecule, as
 // doc_change flags (DOC_MODEL for a restart, 0 when it changed nothing).
-unsigned last_undo_change(void);
+unsigned last_undo_change();
 
 // What differs between two snapshots, as doc_change flags: atoms or bonds
 // added or removed by their counts, atoms moved, types changed and bonds

@@ -1214,7 +1214,7 @@ void set_impostor_state()
                              front && track == GL_EMISSION ? 1.0f : 0.0f};
     GLfloat material[16], shininess = 0.0f;
     const GLenum parts[4] = {GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION};
-    for (int i = 0; i < 4; i++) glGetMaterialfv(GL_FRONT, parts[i], material + 4 * i);
+    for (int i = 0; i < 4; i++) glGetMaterialfv(GL_FRONT, parts[i], &material[4 * static_cast<size_t>(i)]);
     glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
     GLfloat model_ambient[4], ambient[4] = {0, 0, 0, 0}, diffuse[4] = {0, 0, 0, 0},
                               specular[4] = {0, 0, 0, 0};

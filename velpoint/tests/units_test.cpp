@@ -407,6 +407,8 @@ TEST(VelpointJobFiles, LargeOrbitalFilesAndTheirChecksums)
                     set_pieces_wanted(0);
                     ASSERT_NE(u, nullptr);
                     EXPECT_EQ(sum, want);
+                    // the bits are what must match
+                    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
                     EXPECT_EQ(std::memcmp(u[0], t[0], sizeof(double) * nb * (nb + 1) / 2), 0);
                     dealloc_tri_double_block(u);
                 }
@@ -458,6 +460,8 @@ TEST(VelpointJobFiles, DensityMatricesSumEachElementInOrbitalOrder)
                         y = y + p;
                     }
                     double want = closed ? 2 * x : x + y;
+                    // the bits are what must match
+                    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
                     differ += std::memcmp(&want, &t[i][j], sizeof want) != 0;
                 }
             EXPECT_EQ(differ, 0) << "elements that differ from the sum in orbital order";
