@@ -5,11 +5,13 @@
 // frame shows another copy of the molecule (undo and redo swapping the
 // model), and turning with the overlap flag set (an atom placed onto
 // another, as an insertion can leave it). Needs a display (run under Xvfb:
-// xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/builder_draw_bench).
+// xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/builder_draw_bench [atoms]); with a
+// number of atoms, only that lattice is drawn (for a profile of one size).
 #include <GL/freeglut.h>
 #include <GL/gl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 
 #include "velmol/render/builder_draw.h"
@@ -84,7 +86,11 @@ int main(int argc, char **argv)
                 probe->build->display->draw_mode, W, H, probe->build->display->sphere_quality,
                 probe->build->display->cylinder_quality);
     destroy_bmodel(probe);
+    const int only = argc > 1 ? std::atoi(argv[1]) : 0;
     for (int atoms : {500, 5000, 20000})
-        for (int how : {TURN, DRAG_ATOM, SWAP_MODEL, OVERLAP_SET}) run(atoms, how);
+        if (only <= 0 || only == atoms)
+            for (int how : {TURN, DRAG_ATOM, SWAP_MODEL, OVERLAP_SET}) run(atoms, how);
+    if (only > 0 && only != 500 && only != 5000 && only != 20000)
+        for (int how : {TURN, DRAG_ATOM, SWAP_MODEL, OVERLAP_SET}) run(only, how);
     return 0;
 }

@@ -49,6 +49,15 @@ struct builder_win {
     full_opt_run full;
     // symmetrizer and superimposer runs
     progress_info *sym_run = nullptr;  // the run while it runs
+    // Pointer motion draws once a frame: while a motion is handled its
+    // redraws only mark the area for GDK's next update, and a motion that
+    // comes before that update has drawn waits (the newest one kept) until
+    // the events on hand are taken, just ahead of the update.
+    int motion_depth = 0;
+    bool draw_queued = false;
+    bool motion_waiting = false;
+    builder_event waiting_motion{};
+    guint motion_idle = 0;
 };
 
 // The window record of any widget of a builder window (menu items included).
@@ -64,8 +73,12 @@ void set_status_message(builder_win *b);
 // (which it opens on that answer). 1 when the run must not start.
 int optimizer_types_refused(builder_win *b);
 // Redraws the GL area at once (what the window's document does for a
-// change of what the view shows).
+// change of what the view shows); while a pointer motion is handled, at
+// GDK's next update instead.
 void redraw(builder_win *b);
+// Redraws the GL area at once, within a pointer motion too (the frames of
+// an animation).
+void redraw_now(builder_win *b);
 // Announces what an edit, undo, file load or optimizer step changed to the
 // window's document (b may be null).
 void changed(builder_win *b, unsigned changes);
