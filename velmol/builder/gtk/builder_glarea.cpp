@@ -75,7 +75,9 @@ int svc_pick(void *data, double x, double y)
     if (!mol(b) || mol(b)->nr_atoms == 0) return -1;
     GdkGLDrawable *dr;
     if (!begin_gl(b, &dr)) return -1;
-    std::vector<GLuint> buf(4 * (mol(b)->nr_atoms + mol(b)->nr_bonds) * 8 + 64);
+    std::vector<GLuint> &buf = b->pick_buffer;
+    const size_t need = 4 * (size_t)(mol(b)->nr_atoms + mol(b)->nr_bonds) * 8 + 64;
+    if (buf.size() < need) buf.resize(need);
     glSelectBuffer((GLsizei)buf.size(), buf.data());
     glRenderMode(GL_SELECT);
     GLint vp[4];

@@ -58,6 +58,9 @@ struct builder_win {
     bool motion_waiting = false;
     builder_event waiting_motion{};
     guint motion_idle = 0;
+    // the pick's selection buffer, kept between picks: every motion picks,
+    // and a fresh buffer for a large molecule is megabytes to clear
+    std::vector<unsigned> pick_buffer;
 };
 
 // The window record of any widget of a builder window (menu items included).
