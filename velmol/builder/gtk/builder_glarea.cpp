@@ -355,10 +355,11 @@ gboolean area_press(GtkWidget *, GdkEventButton *e, gpointer data)
     return TRUE;
 }
 
-// A motion that comes while the frame of an earlier one waits to be drawn
-// waits itself, replacing any that waits already: the table sees the
-// newest pointer just before that frame is drawn, and a drag costs one
-// frame however many motions the server sends meanwhile.
+// A motion that comes while more events wait to be taken, or while the
+// frame of an earlier motion waits to be drawn, waits itself, replacing any
+// that waits already: the table sees the newest pointer once a frame, after
+// that frame, and a drag costs one pick and one frame however many motions
+// the server sends meanwhile.
 gboolean area_motion(GtkWidget *, GdkEventMotion *e, gpointer data)
 {
     builder_win *b = static_cast<builder_win *>(data);
@@ -375,13 +376,15 @@ gboolean area_motion(GtkWidget *, GdkEventMotion *e, gpointer data)
         state = now;
     }
     builder_event ev = table_event(BEV_MOTION, 0, state, x, y, e->time);
-    if (b->draw_queued) {
+    if (b->draw_queued || gdk_events_pending()) {
         b->waiting_motion = ev;
         b->motion_waiting = true;
         if (!b->motion_idle)
-            b->motion_idle = g_idle_add_full(GDK_PRIORITY_REDRAW - 1, waiting_motion_due, b, nullptr);
+            b->motion_idle = g_idle_add_full(GDK_PRIORITY_REDRAW + 1, waiting_motion_due, b, nullptr);
         return TRUE;
     }
+    // one that waits is older than this
+    b->motion_waiting = false;
     table_motion(b, ev);
     return TRUE;
 }

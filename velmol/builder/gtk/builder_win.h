@@ -51,8 +51,8 @@ struct builder_win {
     progress_info *sym_run = nullptr;  // the run while it runs
     // Pointer motion draws once a frame: while a motion is handled its
     // redraws only mark the area for GDK's next update, and a motion that
-    // comes before that update has drawn waits (the newest one kept) until
-    // the events on hand are taken, just ahead of the update.
+    // comes before that update has drawn, or with more events behind it,
+    // waits (the newest one kept) until the update has drawn.
     int motion_depth = 0;
     bool draw_queued = false;
     bool motion_waiting = false;
