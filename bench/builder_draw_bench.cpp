@@ -34,13 +34,15 @@ namespace {
 
 const int W = 800, H = 600;
 const char *capture_dir = nullptr;
+// the clear colour of a configuration that sets none
+const float background[3] = {0, 0, 0};
 
 void frame(model_data *view)
 {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     set_view_projection(view, 45, (float)W / H);
     set_view_modelview(view, 1);
-    draw_build_molecule(view->model, GL_RENDER, view->distance);
+    draw_build_molecule(view->model, GL_RENDER, view->distance, background);
 }
 
 enum { TURN, DRAG_ATOM, SWAP_MODEL, OVERLAP_SET, ALL_SELECTED, LABELS_SHOWN };
@@ -103,7 +105,7 @@ void run(int atoms, int how)
 
 int main(int argc, char **argv)
 {
-    open_bench_window(&argc, argv, "builder_draw_bench", W, H, program_config().builder_RGB);
+    open_bench_window(&argc, argv, "builder_draw_bench", W, H, background);
     bmodel *probe = create_empty_bmodel();
     if (!probe) return 1;
     std::printf("builder view mode %d at %dx%d, sphere quality %d, cylinder quality %d\n",

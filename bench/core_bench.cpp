@@ -74,9 +74,8 @@ double now()
 // detection on its own.
 void run_ours(const std::string &vlm)
 {
-    int bg = 0, sg = 0, ug = 0;
     double t0 = now();
-    model *m = get_input(vlm.c_str(), &bg, &sg, &ug);
+    model *m = get_input(vlm.c_str(), {}).release();
     double t_read = now() - t0;
     if (!m) {
         printf("read failed\n");
@@ -141,8 +140,7 @@ int build_files_bench(const std::vector<int> &sizes_in)
         double t0 = now();
         pid_t p = fork();
         if (p == 0) {
-            int bg = 0, sg = 0, ug = 0;
-            bmodel *b = read_build_file(vlb.c_str(), &bg, &sg, &ug);
+            bmodel *b = read_build_file(vlb.c_str()).release();
             bool ok = b && b->nr_atoms == n && b->nr_bonds == n - 1;
             if (b) destroy_bmodel(b);
             _exit(ok ? 0 : 1);

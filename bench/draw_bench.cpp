@@ -23,6 +23,8 @@ using namespace velmol;
 namespace {
 
 const int W = 800, H = 600;
+// the clear colour of a configuration that sets none
+const float background[3] = {0, 0, 0};
 
 model *lattice(int atoms)
 {
@@ -38,7 +40,7 @@ void frame(model_data *view)
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     set_view_projection(view, 45, (float)W / H);
     set_view_modelview(view, 0);
-    draw_molecule(view->model, GL_RENDER, view->distance);
+    draw_molecule(view->model, GL_RENDER, view->distance, background);
 }
 
 }  // namespace
@@ -47,7 +49,7 @@ int main(int argc, char **argv)
 {
     const char *capture = argc > 1 ? argv[1] : nullptr;
     const char *capture_large = argc > 2 ? argv[2] : nullptr;
-    open_bench_window(&argc, argv, "draw_bench", W, H, program_config().viewer_RGB);
+    open_bench_window(&argc, argv, "draw_bench", W, H, background);
     std::printf("Ball&Stick at %dx%d, sphere quality 26, cylinder quality 13\n", W, H);
     for (int atoms : {500, 5000, 20000}) {
         model *m = lattice(atoms);

@@ -39,6 +39,7 @@
 #include "bench/psi4_timings.h"
 #include "bench/velpoint_bench_util.h"
 #include "velpoint/density.h"
+#include "velpoint/frame.h"
 #include "velpoint/grid.h"
 #include "velpoint/gto.h"
 #include "velpoint/input.h"
@@ -121,6 +122,14 @@ std::vector<std::string> velpoint_args(const std::string &velpoint, const std::s
     return a;
 }
 
+// The grid files a list of commands writes: one a command word.
+int grid_files(const std::vector<std::string> &commands)
+{
+    int n = 0;
+    for (const std::string &c : commands) n += c[0] == '-';
+    return n;
+}
+
 // Pairs of whole velpoint processes, 1 thread and n threads.
 void scaling_pairs(const char *title, const std::string &job, const grid_args &g,
                    const std::vector<std::string> &commands, int n, int pairs, const bench_scratch &scratch)
@@ -129,10 +138,12 @@ void scaling_pairs(const char *title, const std::string &job, const grid_args &g
     const std::string out = scratch.fresh("grids");
     series one, many, cpu1, cpun;
     for (int p = 0; p < pairs; ++p) {
-        vpbench::process_time a = vpbench::run_process(velpoint_args(velpoint, job, g, 1, out, commands));
-        if (a.ok) one.add(a.wall), cpu1.add(a.cpu);
-        vpbench::process_time b = vpbench::run_process(velpoint_args(velpoint, job, g, n, out, commands));
-        if (b.ok) many.add(b.wall), cpun.add(b.cpu);
+        const int grids = grid_files(commands);
+        vpbench::process_time a =
+            vpbench::run_velpoint(velpoint_args(velpoint, job, g, 1, out, commands), out, grids);
+        vpbench::process_time b =
+            vpbench::run_velpoint(velpoint_args(velpoint, job, g, n, out, commands), out, grids);
+        if (a.ok && b.ok) one.add(a.wall), cpu1.add(a.cpu), many.add(b.wall), cpun.add(b.cpu);
         if (!a.ok || !b.ok) {
             std::printf("%-34s failed\n", title);
             return;
@@ -152,8 +163,11 @@ void before_pairs(const char *title, const std::string &before, const std::strin
     const std::string out = scratch.fresh("grids");
     series wb, wo, cb, co;
     for (int p = 0; p < pairs; ++p) {
-        vpbench::process_time a = vpbench::run_process(velpoint_args(before, job, g, 1, out, commands));
-        vpbench::process_time b = vpbench::run_process(velpoint_args(velpoint, job, g, 1, out, commands));
+        const int grids = grid_files(commands);
+        vpbench::process_time a =
+            vpbench::run_velpoint(velpoint_args(before, job, g, 1, out, commands), out, grids);
+        vpbench::process_time b =
+            vpbench::run_velpoint(velpoint_args(velpoint, job, g, 1, out, commands), out, grids);
         if (!a.ok || !b.ok) {
             std::printf("%-34s failed\n", title);
             return;
@@ -235,14 +249,21 @@ psi4_pairs pairs_with_psi4(const std::string &job, const grid_args &g, const cha
         if (!run.found) return psi4_pairs();
         r.psi4_s.add(run.seconds);
         r.cubes = run.cubes;
-        vpbench::process_time t = vpbench::run_process(velpoint_args(velpoint, job, g, threads, out, cmds));
-        if (!t.ok) return psi4_pairs();
+        vpbench::process_time t =
+            vpbench::run_velpoint(velpoint_args(velpoint, job, g, threads, out, cmds), out, grid_files(cmds));
+        if (!t.ok) {
+            std::printf("velpoint %s at %d threads failed\n", task, threads);
+            return psi4_pairs();
+        }
         r.ours.add(t.wall);
     }
     return r;
 }
 
 }  // namespace
+
+const char *const kUsage =
+    "velpoint_bench [--pairs n] [--psi4] [--big] [--before <velpoint>] [job [psi4 timings.json]]";
 
 int main(int argc, char **argv)
 {
@@ -260,10 +281,16 @@ int main(int argc, char **argv)
             big = true;
         else if (!std::strcmp(argv[i], "--before") && i + 1 < argc)
             before = argv[++i];
+        else if (argv[i][0] == '-' || pos.size() == 2)
+            vpbench::refuse_option(argv[i], kUsage);
         else
             pos.push_back(argv[i]);
     }
     const std::string job = pos.size() > 0 ? pos[0] : VEL_BENCH_JOB;
+    if (access((job + ".control").c_str(), R_OK) != 0) {
+        std::printf("cannot read the job %s (no %s.control)\n", job.c_str(), job.c_str());
+        return 1;
+    }
     bench_scratch scratch("velpoint_bench");
     if (scratch.dir.empty()) {
         std::printf("cannot make a temporary directory\n");
@@ -414,20 +441,30 @@ int main(int argc, char **argv)
         N);
     for (int task = 0; task < 2; ++task) {
         series one, many;
-        for (int r = 0; r < pairs; ++r)
+        bool ok = true;
+        for (int r = 0; r < pairs && ok; ++r)
             for (int t : {1, N}) {
                 quiet();
-                prepare_gto_builder(mol, gr, t, 1e-6);
+                // The helpers of a pass (its coefficients, the builder's tables)
+                // keep to the same count as its workers.
+                set_pieces_wanted(t);
+                ok = prepare_gto_builder(mol, gr, t, 1e-6) != 0;
                 double a = now();
-                if (task == 0)
+                if (ok && task == 0)
                     fill_density(p, mol->mos, w, nullptr, nullptr, "den");
-                else
-                    fill_mo(p, mol->mos, "51", "moa");
+                else if (ok)
+                    ok = fill_mo(p, mol->mos, "51", "moa") != 0;
                 double b = now();
+                ok = ok && !vp_failed() && !calc_aborted;
                 reset_gto_builder();
                 loud();
+                if (!ok) break;
                 (t == 1 ? one : many).add(gr->total / (b - a) / 1e6);
             }
+        if (!ok) {
+            std::printf("%-8s failed\n", task == 0 ? "density" : "HOMO");
+            continue;
+        }
         std::printf("%-8s 1 thread %s | %d threads %s | %s x | %s\n", task == 0 ? "density" : "HOMO",
                     one.text("%.2f").c_str(), N, many.text("%.2f").c_str(),
                     ratios(many, one).text("%.2f").c_str(), load_text(one, many).c_str());

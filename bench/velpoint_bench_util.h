@@ -3,6 +3,7 @@
 #ifndef BENCH_VELPOINT_BENCH_UTIL_H
 #define BENCH_VELPOINT_BENCH_UTIL_H
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -11,6 +12,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -75,6 +78,44 @@ inline process_time run_process(const std::vector<std::string> &args)
     t.cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec * 1e-6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec * 1e-6;
     t.ok = WIFEXITED(st) && WEXITSTATUS(st) == 0;
     return t;
+}
+
+// Removes the files of a directory of grids; gives how many there were.
+inline int clear_grids(const std::string &dir)
+{
+    int n = 0;
+    DIR *d = opendir(dir.c_str());
+    if (!d) return -1;
+    while (struct dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        if (unlink((dir + "/" + e->d_name).c_str()) == 0) ++n;
+    }
+    closedir(d);
+    return n;
+}
+
+// A whole velpoint run into an empty directory of grids: it counts only when
+// the process ended well and wrote the grid files asked for (velpoint ends
+// with status 0 after a job it could not load, having written nothing).
+inline process_time run_velpoint(const std::vector<std::string> &args, const std::string &out, int grids)
+{
+    clear_grids(out);
+    process_time t = run_process(args);
+    if (clear_grids(out) != grids) t.ok = false;
+    return t;
+}
+
+// The options of a bench: --help prints the usage line and ends the program
+// well; any other word that starts with "-" and is not an option ends it
+// with the usage line on standard error and status 2.
+inline void refuse_option(const char *word, const char *usage)
+{
+    if (!std::strcmp(word, "--help") || !std::strcmp(word, "-h")) {
+        std::printf("usage: %s\n", usage);
+        std::exit(0);
+    }
+    std::fprintf(stderr, "unknown option %s\nusage: %s\n", word, usage);
+    std::exit(2);
 }
 
 inline double load_average()

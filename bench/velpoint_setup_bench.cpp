@@ -27,6 +27,7 @@
 #include "bench/bench_paths.h"
 #include "bench/velpoint_bench_util.h"
 #include "velpoint/density.h"
+#include "velpoint/frame.h"
 #include "velpoint/grid.h"
 #include "velpoint/gto.h"
 #include "velpoint/input.h"
@@ -108,6 +109,7 @@ void bench_job(const char *job, int reps)
     const int threads[2] = {1, 8};
     quiet();
     for (int ti = 0; ti < 2; ++ti) {
+        set_pieces_wanted(threads[ti]);
         builder[ti] = best_of(reps, [&] {
             reset_gto_builder();
             prepare_gto_builder(mol, g, threads[ti], 1e-6);
@@ -116,6 +118,7 @@ void bench_job(const char *job, int reps)
         den[ti] = best_of(reps, [&] { fill_density(p, mol->mos, w, nullptr, nullptr, "den"); });
         reset_gto_builder();
     }
+    set_pieces_wanted(0);
     loud();
     std::printf("%9d %8.3f %9.3f %8.3f %9.4f %9.4f %8.3f %8.3f %8.3f %8.3f  load %.1f\n", mol->nbasis, load,
                 dens, overlap, builder[0], builder[1], mo[0], mo[1], den[0], den[1], vpbench::load_average());
@@ -136,9 +139,10 @@ void whole_setup(const char *job, const std::vector<std::string> &programs, int 
     double load_lo = 1e30, load_hi = -1;
     for (int r = 0; r < rounds; ++r)
         for (size_t p = 0; p < programs.size(); ++p) {
-            t[p].push_back(vpbench::run_process({programs[p], job, "-xp", "3", "-yp", "3", "-zp", "3",
-                                                 "-numt", std::to_string(threads), "-path", out, "-force",
-                                                 "-den", "-moa", "5", "-end"}));
+            t[p].push_back(vpbench::run_velpoint(
+                {programs[p], job, "-xp", "3", "-yp", "3", "-zp", "3", "-numt", std::to_string(threads),
+                 "-path", out, "-force", "-den", "-moa", "5", "-end"},
+                out, 2));
             const double l = vpbench::load_average();
             load_lo = std::min(load_lo, l), load_hi = std::max(load_hi, l);
         }
@@ -185,6 +189,9 @@ int main(int argc, char **argv)
             before = argv[++i];
         else if (!std::strcmp(argv[i], "--pairs") && i + 1 < argc)
             pairs = std::max(1, std::atoi(argv[++i]));
+        else if (argv[i][0] == '-')
+            vpbench::refuse_option(argv[i],
+                                   "velpoint_setup_bench [--before <velpoint>] [--pairs n] [job...]");
         else
             jobs.push_back(argv[i]);
     }

@@ -2,6 +2,7 @@
 // order of work.
 #include "logsift/logsift.h"
 #include "util/elements.h"
+#include "util/job_keywords.h"
 
 #include "util/orbital_files.h"
 
@@ -57,13 +58,6 @@ std::string label_symbol(const char *name)
 
 // ------------------------------------------------------------ control file
 
-static bool key_at_start(const char *line, const char *key, int &value)
-{
-    size_t n = strlen(key);
-    if (strncasecmp(line, key, n) != 0) return false;
-    return sscanf(line + n, "%d", &value) == 1;
-}
-
 control_values read_control(const std::string &base)
 {
     control_values c;
@@ -73,20 +67,16 @@ control_values read_control(const std::string &base)
         read_error(path.c_str(), nullptr, 0);
         return c;
     }
-    char buf[80];
-    while (fgets(buf, sizeof buf, fp)) {
-        int v;
-        if (key_at_start(buf, "$natoms", v))
-            c.natoms = v;
-        else if (key_at_start(buf, "$nalpha", v))
-            c.nalpha = v;
-        else if (key_at_start(buf, "$nbeta", v))
-            c.nbeta = v;
-        else if (key_at_start(buf, "$intsize", v))
-            c.intsize = v;
-        else if (key_at_start(buf, "$multiplicity", v))
-            c.multiplicity = v;
-    }
+    // No key begins another, so a line gives at most one of them.
+    auto value_of = [fp](const char *key, int &value) {
+        rewind(fp);
+        find_keyword_int(fp, key, keyword_rule::line_start, &value);
+    };
+    value_of("$natoms", c.natoms);
+    value_of("$nalpha", c.nalpha);
+    value_of("$nbeta", c.nbeta);
+    value_of("$intsize", c.intsize);
+    value_of("$multiplicity", c.multiplicity);
     fclose(fp);
     return c;
 }

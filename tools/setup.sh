@@ -13,7 +13,7 @@ jobs=$(nproc)
 packages=(build-essential cmake pkg-config googletest libgtest-dev
           libgtk2.0-dev libgtkglext1-dev freeglut3-dev libglu1-mesa-dev libjpeg-dev
           libopenblas-dev libopenblas-serial-dev liblapack-dev xvfb xauth python3 python3-mpmath
-          strace clang libclang-rt-14-dev clang-format-14
+          strace clang libclang-rt-14-dev clang-format-14 clang-tidy-14
           libgl1-mesa-dri x11-utils xdotool python3-numpy python3-pil ffmpeg python3-skimage
           python3-rdkit openbabel python3-openbabel locales pvm pvm-dev iputils-ping procps dillo iproute2)
 
@@ -77,6 +77,9 @@ case "$mode" in
     CLANG_FORMAT=clang-format-14 bash tools/format.sh --check
     # Warnings fail the test builds; a user's own build only shows them.
     build build -DCMAKE_BUILD_TYPE=Release -DVEL_WERROR=ON
+    # No clang-tidy finding beyond those of tools/checks/tidy_baseline.txt
+    # (the profile is .clang-tidy); it reads how the build compiled each file.
+    /usr/bin/python3 tools/checks/tidy.py --build build -j "$jobs"
     install_suite
     # a failed check of the installed suite fails the run after the tests
     installed=0

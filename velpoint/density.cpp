@@ -27,10 +27,13 @@ namespace velpoint {
 
 namespace {
 
-// The points done in one pass and the last progress printed.
+// The points done in one pass and the last progress printed. The count the
+// workers add to at every tile has a cache line of its own, as has the tile
+// counter, so that neither takes the other's line or the progress line
+// (read at every tile) from the other processors.
 struct progress_state {
-    std::atomic<int> done{0};
-    std::mutex lock;
+    alignas(64) std::atomic<int> done{0};
+    alignas(64) std::mutex lock;
     std::atomic<double> printed{0};  // read unlocked to skip the lock; a stale value just takes it
 };
 
@@ -101,6 +104,7 @@ struct pass_data {
     int nthreads;
     double start, step;  // progress
     struct progress_state *progress;
+    std::atomic<long> *next_tile;  // the first tile no worker has taken
     double moacc;
     tile_layout tiles;
     // exp(-alpha d^2) of the fastest axis by primitive, then plane (rows of
@@ -124,7 +128,8 @@ const double kFar[8] = {1, 1e30, 1e60, 1e90, 1e120, 1e150, 1e180, 1e210};
 // One worker's buffers.
 struct worker_state {
     int T = kDensityTile;
-    std::vector<double> pcv, ccv, work;
+    std::unique_ptr<double[], void (*)(void *)> pcv{nullptr, std::free}, ccv{nullptr, std::free};
+    std::vector<double> work;
     std::vector<int> col, act;
     double table[11][28][kLane];
     double maxima[11][kLane];
@@ -154,8 +159,8 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
     double ***pd[3] = {d.b->pdx, d.b->pdy, d.b->pdz};
     const int nq = hi[q] - lo[q];
     const int nl1 = hi[a1] - lo[a1], nl2 = hi[a2] - lo[a2];
-    double *const pc = ws.pcv.data();
-    double *const cc = ws.ccv.data();
+    double *const pc = ws.pcv.get();
+    double *const cc = ws.ccv.get();
     double *const work = ws.work.data();
     for (int t = 0; t < T; ++t) ws.out[t] = 0;
     for (int a = 0; a < natoms; ++a) {
@@ -359,16 +364,26 @@ void *worker(void *vp)
     // Density: the tile's basis values by columns (one per function in use,
     // kDensityTile rows), the coefficients of those functions. The coefficient
     // columns are left unset: a column and its coefficients are written when a
-    // function first appears in a tile, so zeroing them here would only cost
-    // every worker a pass over nbasis x orbitals. The basis values start zero
-    // and are zeroed again after each tile, the columns it used in one stretch.
-    ws.pcv.assign(d.w ? (size_t)T * nbas : 1, 0.0);
-    ws.ccv.resize(d.w ? (size_t)nbas * nuse : 1);
+    // function first appears in a tile. The basis values start zero and are
+    // zeroed again after each tile, the columns it used in one stretch.
+    // Columns are used from the first on, as many as the functions of the
+    // busiest tile (a few hundred of a large basis), so the blocks' pages past
+    // those are never touched: zeroed vectors made every worker fault in
+    // megabytes of fresh pages per pass, kernel work that grew with the workers.
+    ws.pcv.reset((double *)std::calloc(d.w ? (size_t)T * nbas : 1, sizeof(double)));
+    ws.ccv.reset((double *)std::malloc(sizeof(double) * (d.w ? (size_t)nbas * nuse : 1)));
+    if (!ws.pcv || !ws.ccv) {
+        vp_fail("Density worker: cannot allocate the columns of %d functions", nbas);
+        return nullptr;
+    }
     ws.work.assign((size_t)std::max(gto_radial_work_size(), 2) * kLane, 0.0);
     ws.col.assign(d.w ? (size_t)nbas : 0, -1);
     ws.act.reserve(d.w ? (size_t)nbas : 0);
-    // Tiles dealt to the workers in turn; each writes only its tiles' points.
-    for (long tix = wa->id; tix < L.total; tix += d.nthreads) {
+    // Each worker takes the next tile not yet taken and writes only its tiles'
+    // points. Taken, not dealt: tiles near atoms cost many times those away
+    // from them, and a worker the machine holds back would keep the others
+    // waiting for its share.
+    for (long tix; (tix = d.next_tile->fetch_add(1, std::memory_order_relaxed)) < L.total;) {
         long rest = tix;
         int tk[3];
         for (int k = 2; k >= 0; --k) {
@@ -384,8 +399,8 @@ void *worker(void *vp)
         if (d.w) {
             // The tile's orbitals from the functions any of its points uses, squared
             // and weighted (lanes of no point have zero columns).
-            tile_density(ws.pcv.data(), ws.ccv.data(), (int)ws.act.size(), nuse, d.w, ws.out);
-            std::memset(ws.pcv.data(), 0, sizeof(double) * (size_t)T * ws.act.size());
+            tile_density(ws.pcv.get(), ws.ccv.get(), (int)ws.act.size(), nuse, d.w, ws.out);
+            std::memset(ws.pcv.get(), 0, sizeof(double) * (size_t)T * ws.act.size());
             for (int f : ws.act) ws.col[(size_t)f] = -1;
             ws.act.clear();
         }
@@ -452,6 +467,8 @@ void run_pass(pass_data &d, const char *routine)
     progress_state progress;
     progress.printed.store(d.start);
     d.progress = &progress;
+    alignas(64) std::atomic<long> next_tile{0};
+    d.next_tile = &next_tile;
     std::vector<pthread_t> th((size_t)n);
     std::vector<worker_arg> args((size_t)n);
     int started = 0;
@@ -477,20 +494,30 @@ void setup_coefficients(const moldata *mol, const moset *set, const std::vector<
     int nb = mol->nbasis, nu = (int)use.size();
     // Every element is written below: left unset here.
     ct.reset(new double[(size_t)nb * nu]);
-    for (int m = 0; m < nu; ++m)
-        for (int mu = 0; mu < nb; ++mu) ct[(size_t)mu * nu + m] = set->coef[use[m]][mu];
     maxcmo.assign((size_t)mol->nshell, 0.0);
-    for (int s = 0; s < mol->nshell; ++s) {
-        const shell &sh = mol->shells[s];
-        int nf = sh.type == 3 ? 4 : sh.ngc * sh.size;
-        double mx = 0;
-        for (int f = 0; f < nf; ++f)
-            for (int m = 0; m < nu; ++m) {
-                double v = std::fabs(set->coef[use[m]][sh.nfirst - 1 + f]);
-                if (v > mx) mx = v;
-            }
-        maxcmo[s] = mx;
-    }
+    // In pieces side by side, by functions and then by shells, each piece
+    // writing its own rows: for a large job this was a serial stretch of each
+    // pass.
+    const int pieces = (long)nb * nu < 65536 ? 1 : pieces_wanted();
+    double *const c = ct.get();
+    run_in_pieces(pieces, [&](int piece) {
+        for (int mu = nb * piece / pieces; mu < nb * (piece + 1) / pieces; ++mu)
+            for (int m = 0; m < nu; ++m) c[(size_t)mu * nu + m] = set->coef[use[m]][mu];
+    });
+    const int ns = mol->nshell;
+    run_in_pieces(pieces, [&](int piece) {
+        for (int s = ns * piece / pieces; s < ns * (piece + 1) / pieces; ++s) {
+            const shell &sh = mol->shells[s];
+            int nf = sh.type == 3 ? 4 : sh.ngc * sh.size;
+            double mx = 0;
+            for (int f = 0; f < nf; ++f)
+                for (int m = 0; m < nu; ++m) {
+                    double v = std::fabs(c[(size_t)(sh.nfirst - 1 + f) * nu + m]);
+                    if (v > mx) mx = v;
+                }
+            maxcmo[(size_t)s] = mx;
+        }
+    });
 }
 
 bool builder_ready(const moldata **mol)

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -73,23 +75,42 @@ uint32_t get_inode(const char *job)
     return (uint32_t)(st.st_ino & 0xffffffffu);
 }
 
+namespace {
+std::atomic<int> pieces_bound{0};
+}
+
+void set_pieces_wanted(int n)
+{
+    pieces_bound.store(n < 1 ? 0 : n);
+}
+
 int pieces_wanted()
 {
     unsigned hw = std::thread::hardware_concurrency();
-    return hw < 1 ? 1 : hw > 8 ? 8 : (int)hw;
+    int n = hw < 1 ? 1 : hw > 8 ? 8 : (int)hw;
+    const int bound = pieces_bound.load();
+    return bound > 0 && bound < n ? bound : n;
 }
 
 void run_in_pieces(int n, const std::function<void(int)> &piece)
 {
+    if (n < 1) return;
+    // Pieces are taken in turn by whichever thread is free, so that a thread
+    // the machine holds back does not hold back the step.
+    std::atomic<int> next{0};
+    auto take = [&]() {
+        for (int i; (i = next.fetch_add(1)) < n;) piece(i);
+    };
+    const int nthreads = std::min(n, pieces_wanted());
     std::vector<std::thread> threads;
-    for (int i = 1; i < n; ++i) {
+    for (int i = 1; i < nthreads; ++i) {
         try {
-            threads.emplace_back(piece, i);
+            threads.emplace_back(take);
         } catch (const std::system_error &) {
-            piece(i);
+            break;
         }
     }
-    if (n > 0) piece(0);
+    take();
     for (std::thread &t : threads) t.join();
 }
 

@@ -33,13 +33,17 @@ void vp_print(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // base names; 0 with a warning line when the file cannot be examined.
 uint32_t get_inode(const char *job);
 
-// Runs piece(0) .. piece(n - 1): pieces 1 on, on threads of their own and
-// piece 0 on the calling thread, then waits for all; a thread that cannot be
-// started leaves its piece to the caller. For independent steps outside the
+// Runs piece(0) .. piece(n - 1) on at most pieces_wanted() threads, the
+// calling thread one of them, then waits for all; a thread that cannot be
+// started leaves its pieces to the others. For independent steps outside the
 // workers (reading, formatting) that must not share state.
 void run_in_pieces(int n, const std::function<void(int)> &piece);
-// How many such pieces are worth making: the processors, at most 8.
+// How many threads such steps may use at once: the processors, at most 8,
+// and no more than set_pieces_wanted allows.
 int pieces_wanted();
+// Bounds pieces_wanted() (n < 1: no bound beyond the processors): a run
+// asked for n workers uses no more than n processors in any phase.
+void set_pieces_wanted(int n);
 
 }  // namespace velpoint
 

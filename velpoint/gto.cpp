@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -57,18 +58,23 @@ bool build_exp_tables(const moldata *mol, const grid *g, const gtobuilder *b)
         exps.e[a] = (double *)std::calloc((size_t)planes * (off ? off : 1), sizeof(double));
         if (!exps.e[a]) return false;
         double ***pd = a == 0 ? b->pdx : a == 1 ? b->pdy : b->pdz;
-        for (int i = 0; i < planes; ++i) {
-            double *row = exps.e[a] + (size_t)i * off;
-            for (int s = 0; s < ns; ++s) {
-                const shell &sh = mol->shells[s];
-                int at = (int)(sh.center - mol->atoms);
-                const double *P = pd[i][at];
-                if (!P) continue;
-                int w = sh.type == 3 ? 3 : sh.ngc + 1;
-                for (int p = 0; p < sh.nprim; ++p)
-                    row[exps.prim_offset[s] + p] = std::exp(-sh.basdat[p * w] * P[2]);
+        // Planes in pieces side by side: of a large job's set-up on one
+        // thread these exponentials were most.
+        const int pieces = (long)planes * off < 65536 ? 1 : std::min(pieces_wanted(), planes);
+        run_in_pieces(pieces, [&](int piece) {
+            for (int i = planes * piece / pieces; i < planes * (piece + 1) / pieces; ++i) {
+                double *row = exps.e[a] + (size_t)i * off;
+                for (int s = 0; s < ns; ++s) {
+                    const shell &sh = mol->shells[s];
+                    int at = (int)(sh.center - mol->atoms);
+                    const double *P = pd[i][at];
+                    if (!P) continue;
+                    int w = sh.type == 3 ? 3 : sh.ngc + 1;
+                    for (int p = 0; p < sh.nprim; ++p)
+                        row[exps.prim_offset[s] + p] = std::exp(-sh.basdat[p * w] * P[2]);
+                }
             }
-        }
+        });
     }
     return true;
 }

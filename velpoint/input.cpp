@@ -1,6 +1,8 @@
 // Options, commands and the command language ("Input" module).
 #include "velpoint/input.h"
 
+#include <strings.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -120,6 +122,14 @@ int parse_options(int n, char **words)
             }
     }
     return matched;
+}
+
+int numt_of_words(int n, char *const *words)
+{
+    option_entry e = option_table[OPT_NUMT];
+    for (int i = 0; i + 1 < n; ++i)
+        if (!strcasecmp(words[i], e.name)) set_option_value(&e, words[i + 1]);
+    return e.ivalue;
 }
 
 void add_exeq(exeq **first, exeq **last, int index, const char *a1, const char *a2, const char *a3)

@@ -76,6 +76,10 @@ void to_lower_str(char *s);
 // The option pass over n words. `-force` whose next word holds no number
 // (or that ends the line) means `-force 1`.
 int parse_options(int n, char **words);
+// The -numt value that the option pass over the words would leave, without
+// changing the words or the table: read before the job loads, so that the
+// load keeps to the thread count too.
+int numt_of_words(int n, char *const *words);
 // A text longer than the field is cut to it and marked (option_text_cut),
 // with a line saying so.
 void set_option_value(option_entry *e, const char *value);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <system_error>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "util/alloc.h"
+#include "util/job_keywords.h"
 #include "util/orbital_files.h"
 #include "velpoint/density_matrix.h"
 #include "velpoint/frame.h"
@@ -36,21 +38,6 @@ namespace {
 // Upper limits on counts read from the job files before they size memory.
 const int MAX_ATOMS = 1000000;
 const int MAX_BASIS = 200000;
-
-bool read_plain_word(FILE *f, char *w)
-{
-    return std::fscanf(f, "%99s", w) == 1;
-}
-
-bool parse_int(const char *w, int *out)
-{
-    char *end = nullptr;
-    errno = 0;
-    long v = std::strtol(w, &end, 10);
-    if (end == w || *end || errno || v < INT_MIN || v > INT_MAX) return false;
-    *out = (int)v;
-    return true;
-}
 
 bool parse_real(const char *w, double *out)
 {
@@ -75,28 +62,14 @@ int keyword_default(FILE *f, const char *kw, int def)
 
 int read_keyword_int(FILE *f, const char *kw)
 {
-    char w[128];
-    while (read_plain_word(f, w)) {
-        if (std::strcmp(w, kw)) continue;
-        if (!read_plain_word(f, w)) return -666;
-        int v;
-        if (parse_int(w, &v)) return v;
-    }
-    return -666;
+    int v;
+    return find_keyword_int(f, kw, keyword_rule::word, &v) ? v : -666;
 }
 
 void read_keyword_pair(FILE *f, const char *kw, int *a, int *b)
 {
-    *a = 0;
-    *b = 0;
     std::rewind(f);
-    char w[128];
-    while (read_plain_word(f, w) && *a == 0 && *b == 0) {
-        if (std::strcmp(w, kw)) continue;
-        int x = 0, y = 0;
-        if (read_plain_word(f, w) && parse_int(w, &x)) *a = x;
-        if (read_plain_word(f, w) && parse_int(w, &y)) *b = y;
-    }
+    find_keyword_pair(f, kw, a, b);
 }
 
 int read_word(FILE *f, char *out)
@@ -234,12 +207,7 @@ void Read_atomdata(moldata *m, const char *job)
         return;
     }
     char w[128];
-    bool found = false;
-    while (read_plain_word(f, w))
-        if (!std::strcmp(w, "$coordinates")) {
-            found = true;
-            break;
-        }
+    bool found = skip_to_word(f, "$coordinates");
     if (!found) {
         std::fclose(f);
         std::free(atoms);
@@ -247,7 +215,7 @@ void Read_atomdata(moldata *m, const char *job)
     }
     int molnum = 1, count = 0;
     for (;;) {
-        if (!read_plain_word(f, w)) {
+        if (!next_job_word(f, w)) {
             std::fclose(f);
             std::free(atoms);
             return;
@@ -279,7 +247,7 @@ void Read_atomdata(moldata *m, const char *job)
         double v[5];
         for (int i = 0; i < 5; ++i) {
             char nw[128];
-            if (!read_plain_word(f, nw) || !parse_real(nw, &v[i])) {
+            if (!next_job_word(f, nw) || !parse_real(nw, &v[i])) {
                 // A coordinate that is not a number: the file cannot be used.
                 std::fclose(f);
                 std::free(atoms);
@@ -349,12 +317,7 @@ void read_symmetry(moldata *m, const char *job)
     }
     std::rewind(f);
     char w[128];
-    bool group = false;
-    while (read_plain_word(f, w))
-        if (!std::strcmp(w, "$group")) {
-            group = true;
-            break;
-        }
+    bool group = skip_to_word(f, "$group");
     std::strcpy(s->group, "c1");
     if (group) {
         int len = read_word(f, w);
@@ -372,14 +335,14 @@ void read_symmetry(moldata *m, const char *job)
             do len = read_word(f, w);
             while (len == -1);
             int v;
-            if (len < 0 || !parse_int(w, &v) || v < 1 || v > n)
+            if (len < 0 || !job_word_int(w, &v) || v < 1 || v > n)
                 bad = true;
             else
                 s->unique[i] = v;
         }
         std::rewind(f);
         bool eq = false;
-        while (!bad && read_plain_word(f, w))
+        while (!bad && next_job_word(f, w))
             if (!std::strcmp(w, "$equivalent_atoms_array:")) {
                 eq = true;
                 break;
@@ -391,7 +354,7 @@ void read_symmetry(moldata *m, const char *job)
                     do len = read_word(f, w);
                     while (len == -1);
                     int v;
-                    if (len < 0 || !parse_int(w, &v) || v < 1 || v > n)
+                    if (len < 0 || !job_word_int(w, &v) || v < 1 || v > n)
                         bad = true;
                     else
                         s->equiv[i][t] = v;
@@ -430,12 +393,7 @@ void read_basis(moldata *m, const char *job)
         return;
     }
     char w[128];
-    bool found = false;
-    while (read_plain_word(f, w))
-        if (!std::strcmp(w, "$basis")) {
-            found = true;
-            break;
-        }
+    bool found = skip_to_word(f, "$basis");
     if (!found) {
         std::fclose(f);
         free_symbols();
@@ -447,7 +405,7 @@ void read_basis(moldata *m, const char *job)
     std::vector<shell> entry((size_t)m->natoms);
     std::vector<double *> owned_numbers;
     bool failed = false;
-    auto fail = [&](void) { failed = true; };
+    auto fail = [&]() { failed = true; };
     int len = read_word(f, w);
     int type = 0, lines = 0, first = 1;
     char label[128] = "";
@@ -817,10 +775,13 @@ static bool usable(const moset *s, int nocc)
 // D[i][j] = sum over the occupied orbitals k of C[k][i] C[k][j] for each spin
 // (the first nocc vectors of the set's block, read as a function-major
 // matrix), summed in the order of k, and the total added from the two spins'
-// rows as they come, so no matrix of one spin is kept. Blocks of rows on
-// threads of their own, largest first; every element is the same number at
-// any thread count.
-double **Compute_density(const moset *mos, const moset *mob, int nalpha, int nbeta, int closed, int nbasis)
+// rows as they come, so no matrix of one spin is kept. Blocks of rows of
+// about equal work on threads of their own, taken in row order; every element
+// is the same number at any thread count and any cut into blocks. With sum,
+// its checksum (density_checksum) is made as the blocks are done, a row
+// after the other: a serial chain that otherwise followed the whole matrix.
+double **Compute_density(const moset *mos, const moset *mob, int nalpha, int nbeta, int closed, int nbasis,
+                         uint32_t *sum)
 {
     if (nbasis <= 0) return nullptr;
     // Only usable sets (status 1, enough vectors) give a density.
@@ -836,28 +797,54 @@ double **Compute_density(const moset *mos, const moset *mob, int nalpha, int nbe
         vp_fail("Compute_density: cannot allocate memory for total density");
         return nullptr;
     }
-    const int kBlock = 72;  // twelve of the kernel's groups of six rows
-    const int nblocks = (nbasis + kBlock - 1) / kBlock;
+    // Block k ends near row n sqrt(k / N), on the kernel's groups of six rows,
+    // so the blocks hold about equal parts of the triangle.
+    const int pieces = pieces_wanted();
+    const int want = std::max(1, std::min(8 * pieces, nbasis / 6));
+    std::vector<int> ends;
+    for (int k = 1; k <= want; ++k) {
+        int e = k == want ? nbasis
+                          : std::min(nbasis, (int)std::ceil(nbasis * std::sqrt((double)k / want) / 6) * 6);
+        if (e > (ends.empty() ? 0 : ends.back())) ends.push_back(e);
+    }
+    const int nblocks = (int)ends.size();
+    size_t most = 0;  // the largest block's rows times its row length
+    for (int b = 0; b < nblocks; ++b)
+        most = std::max(most,
+                        (size_t)(ends[(size_t)b] - (b ? ends[(size_t)b - 1] : 0)) * (size_t)ends[(size_t)b]);
     const double *A = have_a && nalpha > 0 ? mos->coef[0] : nullptr;
     const double *B = have_b && nbeta > 0 ? mob->coef[0] : nullptr;
     // Both spins: the beta rows of a block beside the total's, per piece.
     const bool two = have_a && have_b;
-    const int pieces = std::min(pieces_wanted(), nblocks);
-    std::vector<std::vector<double>> scratch((size_t)pieces);
+    const int npieces = std::min(pieces, nblocks);
+    std::vector<std::vector<double>> scratch((size_t)npieces);
     try {
         if (two)
-            for (auto &v : scratch) v.resize((size_t)kBlock * nbasis);
+            for (auto &v : scratch) v.resize(most);
     } catch (const std::bad_alloc &) {
         dealloc_tri_double_block(t);
         vp_fail("Compute_density: cannot allocate memory for beta density");
         return nullptr;
     }
+    std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[(size_t)nblocks]);
+    for (int b = 0; b < nblocks; ++b) done[(size_t)b].store(false);
+    std::mutex summing;
+    int summed = 0;  // blocks in the checksum (under summing)
+    uint32_t key = 0;
+    // Whichever thread finds the checksum free carries it over the blocks done
+    // in order; one that finds it taken goes on with the next block.
+    auto advance = [&]() {
+        std::unique_lock<std::mutex> hold(summing, std::try_to_lock);
+        if (!hold.owns_lock()) return;
+        for (; summed < nblocks && done[(size_t)summed].load(std::memory_order_acquire); ++summed)
+            for (int i = summed ? ends[(size_t)summed - 1] : 0; i < ends[(size_t)summed]; ++i)
+                key = cache_key_sum(t[i], 8 * (i + 1), key);
+    };
     std::atomic<int> next{0};
-    run_in_pieces(pieces, [&](int piece) {
-        std::vector<double *> rows((size_t)kBlock);
+    run_in_pieces(npieces, [&](int piece) {
+        std::vector<double *> rows;
         for (int blk; (blk = next.fetch_add(1)) < nblocks;) {
-            // The blocks of most rows first, so that the last ones are short.
-            const int i0 = (nblocks - 1 - blk) * kBlock, i1 = std::min(nbasis, i0 + kBlock);
+            const int i0 = blk ? ends[(size_t)blk - 1] : 0, i1 = ends[(size_t)blk];
             double *const *out = t + i0;
             if (closed) {
                 occupied_products(A, nbasis, nalpha, i0, i1, out);
@@ -869,15 +856,22 @@ double **Compute_density(const moset *mos, const moset *mob, int nalpha, int nbe
             } else {
                 occupied_products(A, nbasis, A ? nalpha : 0, i0, i1, out);
                 double *bw = scratch[(size_t)piece].data();
-                for (int i = i0; i < i1; ++i) rows[(size_t)(i - i0)] = bw + (size_t)(i - i0) * nbasis;
+                rows.resize((size_t)(i1 - i0));
+                for (int i = i0; i < i1; ++i) rows[(size_t)(i - i0)] = bw + (size_t)(i - i0) * i1;
                 occupied_products(B, nbasis, B ? nbeta : 0, i0, i1, rows.data());
                 for (int i = i0; i < i1; ++i) {
                     const double *pb = rows[(size_t)(i - i0)];
                     for (int j = 0; j <= i; ++j) t[i][j] = t[i][j] + pb[j];
                 }
             }
+            done[(size_t)blk].store(true, std::memory_order_release);
+            if (sum) advance();
         }
     });
+    if (sum) {
+        advance();  // every block is done now
+        *sum = key;
+    }
     return t;
 }
 
@@ -1017,6 +1011,9 @@ moldata *load_moldata(const char *job, bool checksums_later)
             s->checksum = orbital_set_checksum(s, nb);
         });
     };
+    // A run on one thread makes them here: beside its one worker they would be
+    // a second.
+    if (pieces_wanted() < 2) checksums_later = false;
     if (checksums_later && !sets.empty()) {
         m->pending = new pending_checksums;
         try {
@@ -1031,8 +1028,9 @@ moldata *load_moldata(const char *job, bool checksums_later)
             s->checksum = orbital_set_checksum(s, nb);
             return;
         }
-        m->total_density = Compute_density(m->mos, m->mob, m->nalpha, m->nbeta, m->closed, m->nbasis);
-        if (!vp_failed()) m->checksum = density_checksum(m->total_density, m->nbasis);
+        uint32_t key = 0;
+        m->total_density = Compute_density(m->mos, m->mob, m->nalpha, m->nbeta, m->closed, m->nbasis, &key);
+        if (!vp_failed() && m->total_density) m->checksum = key;
     });
     if (vp_failed()) return refuse();
     // The overlap matrix is built when asked for (moldata_overlap): no command

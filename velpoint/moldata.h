@@ -103,8 +103,10 @@ void read_orbital_files(const char *job, int nbasis, int intsize, int closed, mo
                         moset **los, moset **lob, moset **nos);
 // The total density matrix of the occupied orbitals (lower triangle, one
 // block: release with dealloc_tri_double_block); none when the sets do not
-// hold every occupied orbital, or (after vp_fail) when memory runs out.
-double **Compute_density(const moset *mos, const moset *mob, int nalpha, int nbeta, int closed, int nbasis);
+// hold every occupied orbital, or (after vp_fail) when memory runs out. With
+// sum, *sum is set to the matrix's density_checksum.
+double **Compute_density(const moset *mos, const moset *mob, int nalpha, int nbeta, int closed, int nbasis,
+                         uint32_t *sum = nullptr);
 uint32_t density_checksum(double *const *total, int nbasis);
 void free_moset(moset *set);
 

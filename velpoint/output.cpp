@@ -255,6 +255,12 @@ int fout_double_scalar_property(grid_property *p, uint32_t key, int order)
                 done += (size_t)w;
             }
             written[(size_t)i] = done == t.size();
+#ifdef SYNC_FILE_RANGE_WRITE
+            // The piece starts on its way to the disk now, beside the others'
+            // copying, rather than all in the commit's fsync after the last.
+            if (done > 0)
+                sync_file_range(fd, (off_t)(base + at[(size_t)i]), (off_t)done, SYNC_FILE_RANGE_WRITE);
+#endif
         });
         for (char w : written) ok = ok && w;
         ok = ok && std::fseek(f, base + at[(size_t)pieces], SEEK_SET) == 0;

@@ -466,6 +466,7 @@ bool run_list(exeq *list)
             vp_print("Cannot compute %s: the options describe no grid\n", node.name);
             continue;
         }
+        set_pieces_wanted(threads_from_option(opt_i(OPT_NUMT)));
         keys k = make_keys();
         computing.store(1);
         switch (node.index) {
@@ -544,6 +545,9 @@ int velpoint_main(int argc, char **argv)
         end_program();
         return 0;
     }
+    // The thread count bounds every phase of the run, the loading too, so it is
+    // read from the command line before the job.
+    set_pieces_wanted(threads_from_option(argc > 2 ? numt_of_words(argc - 2, argv + 2) : opt_i(OPT_NUMT)));
     S.mol = load_moldata(S.job, true);
     if (!S.mol) {
         vp_print("Cannot read molecular data for %s\n", S.job);

@@ -145,8 +145,8 @@ void viewer_pictures(const std::string &example, const std::string &dir)
 
 void builder_picture(const std::string &fragment, const std::string &dir)
 {
-    GtkWidget *window =
-        create_builder_window(nullptr, GDK_GL_MODE_RGBA | GDK_GL_MODE_DEPTH | GDK_GL_MODE_DOUBLE);
+    GtkWidget *window = create_builder_window(program_config(), nullptr,
+                                              GDK_GL_MODE_RGBA | GDK_GL_MODE_DEPTH | GDK_GL_MODE_DOUBLE);
     GtkWidget *area = window ? builder_glarea(window) : nullptr;
     if (!area || !loop_until([&] { return gtk_widget_get_mapped(area) && area->allocation.width > 100; }) ||
         builder_open_file(window, fragment.c_str()) != 1 || call_optimizer_window(window) != 1 ||

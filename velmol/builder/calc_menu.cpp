@@ -137,21 +137,22 @@ std::string per_user_file(const char *name)
     return std::string(home) + "/.velmol/" + (name ? name : "");
 }
 
-std::string quickdeck_command(const char *build_file, const char *deck, int standalone)
+std::string quickdeck_command(const configuration &c, const char *build_file, const char *deck,
+                              int standalone)
 {
-    std::string cmd = shell_quote(program_config().quickdeck_path.c_str());
+    std::string cmd = shell_quote(c.quickdeck_path.c_str());
     if (standalone) return cmd + " -none " + file_word(deck);
     cmd += " " + file_word(build_file);
     if (deck && deck[0]) cmd += " " + file_word(deck);
     return cmd;
 }
 
-std::string velsubmit_command(const char *deck)
+std::string velsubmit_command(const configuration &c, const char *deck)
 {
-    return shell_quote(program_config().velsubmit_path.c_str()) + " " + file_word(deck);
+    return shell_quote(c.velsubmit_path.c_str()) + " " + file_word(deck);
 }
 
-std::string serial_job_command(const char *deck)
+std::string serial_job_command(const configuration &c, const char *deck)
 {
     const std::string d = deck ? deck : "";
     const std::string name = name_of(d);
@@ -159,10 +160,10 @@ std::string serial_job_command(const char *deck)
     // makes the engine the process whose id the job window follows. Its
     // output and log are opened by start_serial_job, not by the shell.
     return "cd " + shell_quote(directory_of(d).c_str()) + " && exec " +
-           shell_quote(program_config().velserial_path.c_str()) + " < " + shell_quote(name.c_str());
+           shell_quote(c.velserial_path.c_str()) + " < " + shell_quote(name.c_str());
 }
 
-int start_serial_job(const char *deck, std::string *why)
+int start_serial_job(const configuration &c, const char *deck, std::string *why)
 {
     if (why) why->clear();
     const std::string d = deck ? deck : "";
@@ -178,22 +179,22 @@ int start_serial_job(const char *deck, std::string *why)
         return -1;
     }
     int wfd = -1;
-    int pid = launch_ext_app_to(serial_job_command(deck).c_str(), out_fd, log_fd, &wfd);
+    int pid = launch_ext_app_to(serial_job_command(c, deck).c_str(), out_fd, log_fd, &wfd);
     close(out_fd);
     close(log_fd);
     if (pid <= 0) {
-        if (why) *why = "Unable to start\n" + program_config().velserial_path + "\n";
+        if (why) *why = "Unable to start\n" + c.velserial_path + "\n";
         return -1;
     }
     close(wfd);
     return pid;
 }
 
-std::string web_job_command(const char *deck)
+std::string web_job_command(const configuration &c, const char *deck)
 {
-    std::string cmd = shell_quote(program_config().remotejob_path.c_str());
+    std::string cmd = shell_quote(c.remotejob_path.c_str());
     // the parameters are the configuration's own words
-    if (program_config().remotejob_param[0]) cmd += std::string(" ") + program_config().remotejob_param;
+    if (!c.remotejob_param.empty()) cmd += " " + c.remotejob_param;
     return cmd + " " + file_word(deck);
 }
 

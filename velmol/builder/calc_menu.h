@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "velmol/core/config.h"
+
 namespace velmol {
 
 enum { MAX_JOB_ENTRIES = 50, MAX_RECENT_ITEMS = 5 };
@@ -47,21 +49,23 @@ std::vector<std::string> first_lines(const char *path, int count);
 // A file of the per-user directory: $HOME/.velmol/<name> ("" without HOME).
 std::string per_user_file(const char *name);
 
-// Command lines of the Calculation menu's starters.
+// Command lines of the Calculation menu's starters, with the programs of
+// the configuration c.
 // quickdeck: `quickdeck 'build' ['deck']`, or `quickdeck -none 'deck'` for a
 // deck without build file (standalone 1).
-std::string quickdeck_command(const char *build_file, const char *deck, int standalone);
+std::string quickdeck_command(const configuration &c, const char *build_file, const char *deck,
+                              int standalone);
 // velsubmit with the one deck.
-std::string velsubmit_command(const char *deck);
+std::string velsubmit_command(const configuration &c, const char *deck);
 // The serial engine in the deck's directory, the deck on its standard input.
-std::string serial_job_command(const char *deck);
+std::string serial_job_command(const configuration &c, const char *deck);
 // Starts that command with its output into a fresh <deck base>.out and its
 // diagnostics into a fresh <deck base>.log beside the deck, both opened
 // here (fresh_file_open: no link another user planted is followed). The
 // process id, or -1 with the reason in *why.
-int start_serial_job(const char *deck, std::string *why);
+int start_serial_job(const configuration &c, const char *deck, std::string *why);
 // The web job submitter with its configured parameters and the deck.
-std::string web_job_command(const char *deck);
+std::string web_job_command(const configuration &c, const char *deck);
 
 }  // namespace velmol
 

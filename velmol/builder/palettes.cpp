@@ -238,17 +238,18 @@ int hybrid_offered(const char *basic_blocks, int ff_type, int element, int hybri
 }
 
 model *load_hybrid_segment(const char *basic_blocks, const std::string &template_path, int ff_type,
-                           int element, int hybrid, int sybyl, int uff)
+                           int element, int hybrid, int sybyl, int uff,
+                           const std::vector<converter_entry> &converters)
 {
     if (hybrid > 21) hybrid = 21;
-    int bonds = 0, syb = 0, uf = 0;
-    model *m = nullptr;
+    model_read read;
     if (hybrid_block_readable(basic_blocks, ff_type, element, hybrid)) {
         std::string p = element_block_path(basic_blocks, ff_type, element, hybrid);
-        m = get_input(p.c_str(), &bonds, &syb, &uf);
+        read = get_input(p.c_str(), converters);
     }
-    if (!m && !template_path.empty() && access(template_path.c_str(), R_OK) == 0) {
-        m = get_input(template_path.c_str(), &bonds, &syb, &uf);
+    if (!read && !template_path.empty() && access(template_path.c_str(), R_OK) == 0) {
+        read = get_input(template_path.c_str(), converters);
+        model *m = read.get();
         if (m && m->nr_atoms > 0) {
             m->atom_type[0] = element;
             m->sybyl_type[0] = sybyl;
@@ -259,10 +260,8 @@ model *load_hybrid_segment(const char *basic_blocks, const std::string &template
             }
         }
     }
-    if (m && m->nr_atoms == 0) {
-        destroy_model(m);
-        m = nullptr;
-    }
+    if (read && read->nr_atoms == 0) read = model_read();
+    model *m = read.release();
     if (m && m->calc_data && m->calc_data->attach_atom == -1) m->calc_data->attach_atom = find_attach_atom(m);
     return m;
 }
@@ -305,13 +304,12 @@ int fragment_page_blue(const std::string &page)
     return page == "ORGANOMETALLICS" || page == "TS";
 }
 
-model *load_fragment(const std::string &path, std::string *report, int *warning)
+fragment_read load_fragment(const std::string &path, const std::vector<converter_entry> &converters)
 {
-    report->clear();
-    *warning = 0;
-    int bonds = 0, sybyl = 0, uff = 0;
-    model *m = get_input(path.c_str(), &bonds, &sybyl, &uff);
-    if (!m) return nullptr;
+    fragment_read read;
+    static_cast<molecule_read &>(read) = get_input(path.c_str(), converters);
+    model *m = read.get();
+    if (!m) return read;
     // The fragment reader gives no flags: a fragment file supplies what its
     // atom lines carry (the reader itself bonds by distance a file without
     // bonds). Open valences and dummies are untyped by nature.
@@ -322,20 +320,19 @@ model *load_fragment(const std::string &path, std::string *report, int *warning)
         if (m->sybyl_type[i] == 0 || m->sybyl_type[i] == SYBYL_UNKNOWN) typed_sybyl = 0;
         if (m->uff_type[i] == UFF_UNKNOWN) typed_uff = 0;
     }
-    bonds = bonds || m->nr_bonds > 0;
-    sybyl = sybyl || typed_sybyl;
-    uff = uff || typed_uff;
-    if (!bonds || !sybyl || !uff) {
-        const int uff_missing = !uff;
+    read.bonds_given = read.bonds_given || m->nr_bonds > 0;
+    read.sybyl_given = read.sybyl_given || typed_sybyl;
+    read.uff_given = read.uff_given || typed_uff;
+    if (!read.bonds_given || !read.sybyl_given || !read.uff_given) {
+        const int uff_missing = !read.uff_given;
         char text[2048];
         int undetermined = 0;
-        model_autodetect_data(m, path.c_str(), &bonds, &sybyl, &uff, &undetermined, warning, text,
-                              sizeof text);
-        *report = text;
+        model_autodetect_data(m, path.c_str(), &read, &undetermined, &read.warning, text, sizeof text);
+        read.report = text;
         // UFF symbols that had to be guessed are worth a warning of their own.
-        if (uff_missing && report->find("Equivalent .vlb") == std::string::npos) *warning = 1;
+        if (uff_missing && read.report.find("Equivalent .vlb") == std::string::npos) read.warning = 1;
     }
-    return m;
+    return read;
 }
 
 // ---------------------------------------------------------------- preview

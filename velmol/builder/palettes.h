@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "velmol/core/config.h"
+#include "velmol/core/molecule_read.h"
 #include "velmol/core/records.h"
 
 namespace velmol {
@@ -70,8 +72,10 @@ int hybrid_offered(const char *basic_blocks, int ff_type, int element, int hybri
 // when it is readable, else the template file (a path) with the element on
 // atom 0 (types sybyl and uff) and every other atom untyped (Sybyl 32, UFF
 // 0). Null when neither can be read. The attach atom is set when missing.
+// The files are read as get_input reads them, with the converters given.
 model *load_hybrid_segment(const char *basic_blocks, const std::string &template_path, int ff_type,
-                           int element, int hybrid, int sybyl, int uff);
+                           int element, int hybrid, int sybyl, int uff,
+                           const std::vector<converter_entry> &converters);
 
 // ---------------------------------------------------------------- fragments
 
@@ -90,12 +94,19 @@ std::vector<std::string> fragment_rows(const std::string &dir);
 // 1 for the pages whose tab is drawn blue ("ORGANOMETALLICS", "TS").
 int fragment_page_blue(const std::string &page);
 
+// A fragment file read and completed: the read (no molecule when the file
+// cannot be read), the text of the "Connectivity & Bonds" box (empty: no
+// box) and whether the box is a warning (a detection failed, or UFF symbols
+// had to be detected).
+struct fragment_read : molecule_read {
+    std::string report;
+    int warning = 0;
+};
+
 // Reads a fragment file and completes what it lacks (equivalent build file,
-// else detected bonds and symbols). report gets the text of the
-// "Connectivity & Bonds" box (empty: no box) and warning whether the box is
-// a warning (a detection failed, or UFF symbols had to be detected). Null
-// when the file cannot be read.
-model *load_fragment(const std::string &path, std::string *report, int *warning);
+// else detected bonds and symbols). The file is read as get_input reads it,
+// with the converters given.
+fragment_read load_fragment(const std::string &path, const std::vector<converter_entry> &converters);
 
 // ---------------------------------------------------------------- preview
 

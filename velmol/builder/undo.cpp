@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "velmol/builder/selection.h"
+#include "velmol/core/document.h"
 
 namespace velmol {
 
@@ -10,6 +11,7 @@ using namespace velmol;
 
 static undo_notify_fn notify_fn = nullptr;
 static void *notify_data = nullptr;
+static unsigned last_change = 0;
 
 void set_undo_notifier(undo_notify_fn fn, void *data)
 {
@@ -31,8 +33,48 @@ undo_state get_undo_state(void)
     return s;
 }
 
-static void notify(void)
+unsigned last_undo_change(void)
 {
+    return last_change;
+}
+
+// A snapshot and the molecule keep their atoms and bonds under the same
+// names.
+template <class From, class To>
+static unsigned difference(const From *from, const To *to)
+{
+    unsigned c = 0;
+    if (to->nr_atoms > from->nr_atoms) c |= DOC_ATOMS_ADDED;
+    if (to->nr_atoms < from->nr_atoms) c |= DOC_ATOMS_REMOVED;
+    const int atoms = to->nr_atoms < from->nr_atoms ? to->nr_atoms : from->nr_atoms;
+    for (int i = 0; i < atoms; i++) {
+        for (int k = 0; k < 3; k++)
+            if (from->atom_coords[i][k] != to->atom_coords[i][k]) c |= DOC_ATOMS_MOVED;
+        if (from->atom_type[i] != to->atom_type[i] || from->sybyl_type[i] != to->sybyl_type[i] ||
+            from->uff_type[i] != to->uff_type[i])
+            c |= DOC_TYPES;
+    }
+    if (to->nr_bonds > from->nr_bonds) c |= DOC_BONDS_ADDED;
+    if (to->nr_bonds < from->nr_bonds) c |= DOC_BONDS_REMOVED;
+    const int bonds = to->nr_bonds < from->nr_bonds ? to->nr_bonds : from->nr_bonds;
+    for (int i = 0; i < bonds; i++) {
+        // a bond between other atoms in the same place of the list
+        if (from->bonds[i][0] != to->bonds[i][0] || from->bonds[i][1] != to->bonds[i][1])
+            c |= DOC_BONDS_ADDED | DOC_BONDS_REMOVED;
+        else if (from->bonds[i][2] != to->bonds[i][2])
+            c |= DOC_BOND_ORDERS;
+    }
+    return c;
+}
+
+unsigned snapshot_change(const undo_node *from, const undo_node *to)
+{
+    return from && to ? difference(from, to) : (unsigned)DOC_MODEL;
+}
+
+static void notify(unsigned changes)
+{
+    last_change = changes;
     if (!notify_fn) return;
     undo_state s = get_undo_state();
     notify_fn(&s, notify_data);
@@ -42,7 +84,7 @@ undo_node *save_to_undo(bmodel *m, unsigned kind)
 {
     undo_node *n = m ? create_undo_node(m, kind) : nullptr;
     if (!n) {
-        notify();
+        notify(0);
         return nullptr;
     }
     n->prev = undo_cur;
@@ -54,9 +96,10 @@ undo_node *save_to_undo(bmodel *m, unsigned kind)
         destroy_undo_list(undo_first);
         undo_first = n;
     }
+    const unsigned changes = snapshot_change(n->prev, n);
     undo_cur = undo_last = n;
     if (m->build) m->build->modified = 1;
-    notify();
+    notify(changes);
     return n;
 }
 
@@ -89,12 +132,19 @@ static int copy_snapshot(bmodel *m, const undo_node *n)
 // Makes the neighbour snapshot current by copying it into the molecule.
 static int step_to(bmodel *m, undo_node *target)
 {
+    // Against the molecule, not undo_cur: an optimizer run moves the atoms
+    // between snapshots. Another count clears the picks with the edit state.
+    unsigned changes = 0;
+    if (m && target) {
+        changes = difference(m, target);
+        if (m->nr_atoms != target->nr_atoms || m->nr_bonds != target->nr_bonds) changes |= DOC_SELECTION;
+    }
     if (!m || !target || !copy_snapshot(m, target)) {
-        notify();
+        notify(0);
         return 0;
     }
     undo_cur = target;
-    notify();
+    notify(changes);
     return 1;
 }
 
@@ -122,7 +172,7 @@ void restart_undo(bmodel *m)
         save_to_undo(m, UNDO_OPENING);
         if (m->build) m->build->modified = 0;
     }
-    notify();
+    notify(DOC_MODEL);
 }
 
 void action_name(int kind, char *buf)

@@ -4,9 +4,11 @@
 // every edit that changes atoms or bonds must end with save_to_undo; then k
 // Undos give back the state before the last k edits exactly.
 //
-// The window learns of every change of the list through one notifier and
-// sets the sensitivity and tooltips of its Undo and Redo controls from the
-// state it is given ("Undo %s" / "Redo %s" with the names of the kinds).
+// Every change of the list is reported through one notifier, the window's
+// editing object (builder_edit.h), which announces it to the window's
+// document with what the step changed in the molecule; the Undo and Redo
+// controls follow from there ("Undo %s" / "Redo %s" with the names of the
+// kinds).
 #ifndef VELMOL_BUILDER_UNDO_H
 #define VELMOL_BUILDER_UNDO_H
 
@@ -68,6 +70,15 @@ typedef void (*undo_notify_fn)(const undo_state *state, void *data);
 // snapshot, Undo, Redo and restart, also when nothing could be changed.
 void set_undo_notifier(undo_notify_fn fn, void *data);
 undo_state get_undo_state(void);
+// What the last snapshot, Undo, Redo or restart changed in the molecule, as
+// doc_change flags (DOC_MODEL for a restart, 0 when it changed nothing).
+unsigned last_undo_change(void);
+
+// What differs between two snapshots, as doc_change flags: atoms or bonds
+// added or removed by their counts, atoms moved, types changed and bonds
+// rebound or reordered within the common part. A missing snapshot stands
+// for another molecule (DOC_MODEL).
+unsigned snapshot_change(const velmol::undo_node *from, const velmol::undo_node *to);
 
 // Records the molecule as the snapshot after undo_cur, dropping every redo
 // step, and sets modified. Gives the new snapshot, or null when it cannot be

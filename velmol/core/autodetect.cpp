@@ -24,14 +24,15 @@ void append(char *report, size_t size, const char *text)
 
 }  // namespace
 
-void model_autodetect_data(model *m, const char *source_path, int *bonds_given, int *sybyl_given,
-                           int *uff_given, int *undetermined, int *warning, char *report, size_t report_size)
+void model_autodetect_data(model *m, const char *source_path, file_gave *given, int *undetermined,
+                           int *warning, char *report, size_t report_size)
 {
     if (!m || m->nr_atoms <= 0) return;
-    int dummy_b = 0, dummy_s = 0, dummy_u = 0, dummy_n = 0, dummy_w = 0;
-    if (!bonds_given) bonds_given = &dummy_b;
-    if (!sybyl_given) sybyl_given = &dummy_s;
-    if (!uff_given) uff_given = &dummy_u;
+    file_gave none;
+    if (!given) given = &none;
+    int *bonds_given = &given->bonds_given, *sybyl_given = &given->sybyl_given,
+        *uff_given = &given->uff_given;
+    int dummy_n = 0, dummy_w = 0;
     if (!undetermined) undetermined = &dummy_n;
     if (!warning) warning = &dummy_w;
     if (report && report_size) report[0] = '\0';
@@ -142,10 +143,10 @@ int vlb_detect(const char *source_path, char *vlb_name, model *m)
     if (found.empty() || found.size() >= 256) return 0;
     snprintf(vlb_name, 256, "%s", found.c_str());
 
-    int bg = 0, sg = 0, ug = 0;
-    bmodel *b = read_build_file(found.c_str(), &bg, &sg, &ug);
+    bmodel_read read = read_build_file(found.c_str());
+    const bmodel *b = read.get();
     int result = 0;
-    if (b && b->nr_atoms == m->nr_atoms && bg && sg && ug) {
+    if (b && b->nr_atoms == m->nr_atoms && read.bonds_given && read.sybyl_given && read.uff_given) {
         bool same = true;
         for (int i = 0; i < m->nr_atoms && same; ++i) same = b->atom_type[i] == m->atom_type[i];
         if (same && reserve_bond_rows(m, b->nr_bonds)) {
@@ -159,7 +160,6 @@ int vlb_detect(const char *source_path, char *vlb_name, model *m)
             result = 1;
         }
     }
-    if (b) destroy_bmodel(b);
     return result;
 }
 

@@ -5,6 +5,7 @@
 #ifndef VELMOL_CORE_AUTODETECT_H
 #define VELMOL_CORE_AUTODETECT_H
 
+#include "velmol/core/molecule_read.h"
 #include "velmol/core/records.h"
 
 #include <cstddef>
@@ -13,11 +14,12 @@ namespace velmol {
 
 // Fills what a freshly read model lacks: bonds (Sybyl rules, then UFF rules,
 // then the distance test), Sybyl and UFF types, or all three from an
-// equivalent build file beside source_path. The flags are in/out; report
-// receives the text for the user (emptied first), warning 1 when something
-// failed or bonds stayed undetermined.
-void model_autodetect_data(model *m, const char *source_path, int *bonds_given, int *sybyl_given,
-                           int *uff_given, int *undetermined, int *warning, char *report, size_t report_size);
+// equivalent build file beside source_path. given (what the read of the
+// file gave, molecule_read.h) is in/out: what is filled counts as given;
+// report receives the text for the user (emptied first), warning 1 when
+// something failed or bonds stayed undetermined.
+void model_autodetect_data(model *m, const char *source_path, file_gave *given, int *undetermined,
+                           int *warning, char *report, size_t report_size);
 
 // Looks for a build file equivalent to the model beside source_path (the
 // build file named by <base>.inp, <path up to "-inp">.vlb, <base>.vlb) and

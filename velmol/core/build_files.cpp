@@ -354,12 +354,8 @@ void read_constr_stream(FILE *fp, const std::string &name, bmodel *b)
 
 // ---------------------------------------------------------------- build file
 
-bmodel *read_build_file(const char *path, int *bonds_given, int *sybyl_given, int *uff_given)
+static bmodel *read_build_records(const char *path, file_gave *given)
 {
-    int db = 0, ds = 0, du = 0;
-    if (!bonds_given) bonds_given = &db;
-    if (!sybyl_given) sybyl_given = &ds;
-    if (!uff_given) uff_given = &du;
     if (!path) return nullptr;
     bool use_stdin = std::strcmp(path, "-") == 0;
     FILE *fp = use_stdin ? stdin : nullptr, *cfp = nullptr;
@@ -390,7 +386,7 @@ bmodel *read_build_file(const char *path, int *bonds_given, int *sybyl_given, in
         close_files();
         return nullptr;
     }
-    *bonds_given = 0;
+    given->bonds_given = 0;
     std::vector<int> map;  // file atom number - 1 -> stored atom, -1 skipped
     std::vector<raw_bond> rows;
     bool ended = false, failed = false, have_line = false;
@@ -398,7 +394,7 @@ bmodel *read_build_file(const char *path, int *bonds_given, int *sybyl_given, in
     while (!failed && (have_line || get_piece(fp, line, 279))) {
         have_line = false;
         if (std::strncmp(line, "$coord", 6) == 0) {
-            *sybyl_given = *uff_given = 1;
+            given->sybyl_given = given->uff_given = 1;
             double f = coord_factor(line) * ANG_TO_BOHR;
             while (get_piece(fp, line, 279)) {
                 if (line[0] == '$') {
@@ -410,8 +406,8 @@ bmodel *read_build_file(const char *path, int *bonds_given, int *sybyl_given, in
                 double x, y, z;
                 if (w.size() < 4 || !to_double(w[0], x) || !to_double(w[1], y) || !to_double(w[2], z)) {
                     bmsg("Input error on line:\n %s\n", line);
-                    *sybyl_given = 0;
-                    if (b->nr_atoms == 0 || b->atom_type[b->nr_atoms - 1] != ELEM_OO) *uff_given = 0;
+                    given->sybyl_given = 0;
+                    if (b->nr_atoms == 0 || b->atom_type[b->nr_atoms - 1] != ELEM_OO) given->uff_given = 0;
                     map.push_back(-1);
                     continue;
                 }
@@ -429,11 +425,11 @@ bmodel *read_build_file(const char *path, int *bonds_given, int *sybyl_given, in
                 if (w.size() >= 5)
                     syb = get_sybyl_type_num(w[4].c_str());
                 else
-                    *sybyl_given = 0;
+                    given->sybyl_given = 0;
                 if (w.size() >= 6)
                     uff = get_uff_type_num(w[5].c_str());
                 else if (elem != ELEM_OO)
-                    *uff_given = 0;
+                    given->uff_given = 0;
                 if (syb < 0 || syb > 32) syb = SYBYL_UNKNOWN;
                 if (uff < 0 || uff > 127) uff = UFF_UNKNOWN;
                 b->sybyl_type[i] = syb;
@@ -477,9 +473,9 @@ bmodel *read_build_file(const char *path, int *bonds_given, int *sybyl_given, in
             if (b->atom_coords[i][k] > b->bbox_max[k]) b->bbox_max[k] = b->atom_coords[i][k];
         }
     if (b->nr_bonds > 0) {
-        *bonds_given = 1;
+        given->bonds_given = 1;
     } else {
-        *bonds_given = 0;
+        given->bonds_given = 0;
         distance_bonds(b);
     }
     if (constr_unreadable) bmsg("Unable to read constraints data from %s.\n", cname.c_str());
@@ -488,6 +484,16 @@ bmodel *read_build_file(const char *path, int *bonds_given, int *sybyl_given, in
         std::fclose(cfp);
     }
     return b;
+}
+
+bmodel_read read_build_file(const char *path)
+{
+    message_tap tap;
+    bmodel_read out;
+    out.value.reset(read_build_records(path, &out));
+    out.message_count = tap.count();
+    out.messages = tap.text();
+    return out;
 }
 
 // ---------------------------------------------------------------- fragment

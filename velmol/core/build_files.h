@@ -3,6 +3,7 @@
 #ifndef VELMOL_CORE_BUILD_FILES_H
 #define VELMOL_CORE_BUILD_FILES_H
 
+#include "velmol/core/molecule_read.h"
 #include "velmol/core/records.h"
 
 #include <string>
@@ -10,9 +11,9 @@
 namespace velmol {
 
 // Reads a build file (path or "-" for standard input) and its constraint
-// file into a new bmodel; null on error. The flags tell whether the file
-// gave bonds, Sybyl types and UFF types.
-bmodel *read_build_file(const char *path, int *bonds_given, int *sybyl_given, int *uff_given);
+// file into a new bmodel; none on error. The result tells whether the file
+// gave bonds, Sybyl types and UFF types, and carries the reader's messages.
+bmodel_read read_build_file(const char *path);
 
 // Reads a fragment file (path or "-") into a viewer model; null on error.
 model *read_vlf_input_file(const char *path);

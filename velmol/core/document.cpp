@@ -11,6 +11,12 @@ int document::subscribe(unsigned mask, listener fn)
     return id;
 }
 
+int document::watch(unsigned stale, listener fn)
+{
+    return subscribe(changes_staling(stale),
+                     [stale, fn = std::move(fn)](unsigned changes) { fn(stale_after(changes) & stale); });
+}
+
 void document::unsubscribe(int id)
 {
     // During a delivery the entry is only emptied, so that the loop over

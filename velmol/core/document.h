@@ -16,28 +16,86 @@
 
 namespace velmol {
 
-// What changed, as flags an announcement combines.
+// What changed, as flags an announcement combines: the operation together
+// with the object where the code can tell them apart. DOC_ATOMS and
+// DOC_BONDS stand for every operation on their object, for announcers that
+// only know that something of it changed.
 enum doc_change : unsigned {
-    DOC_ATOMS = 1u << 0,      // atoms added, removed or moved (the coordinates shown)
-    DOC_BONDS = 1u << 1,      // bonds or their orders
-    DOC_TYPES = 1u << 2,      // elements or force-field types
-    DOC_SELECTION = 1u << 3,  // picked atoms, bonds or NICS point
-    DOC_VIEW = 1u << 4,       // camera, display modes, colours, drawing quality
-    DOC_SURFACES = 1u << 5,   // orbital, density or potential surface, its legend
-    DOC_RESULTS = 1u << 6,    // the result shown: step, vibration, orbital, heading data
-    DOC_MODEL = 1u << 7,      // another molecule in the window
+    DOC_ATOMS_ADDED = 1u << 0,
+    DOC_ATOMS_REMOVED = 1u << 1,
+    DOC_ATOMS_MOVED = 1u << 2,  // the coordinates shown
+    DOC_BONDS_ADDED = 1u << 3,
+    DOC_BONDS_REMOVED = 1u << 4,
+    DOC_BOND_ORDERS = 1u << 5,  // the same bonds with other orders
+    DOC_TYPES = 1u << 6,        // elements or force-field types
+    DOC_SELECTION = 1u << 7,    // picked atoms, bonds or NICS point
+    DOC_VIEW = 1u << 8,         // camera, display modes, colours, drawing quality
+    DOC_SURFACES = 1u << 9,     // orbital, density or potential surface, its legend
+    DOC_RESULTS = 1u << 10,     // the result shown: step, vibration, orbital, heading data
+    DOC_MODEL = 1u << 11,       // another molecule in the window
     // The result windows' own plots (ranges, zoom, spectrum kind).
-    DOC_ORB_DIAGRAM = 1u << 8,
-    DOC_FREQ_PLOT = 1u << 9,
-    DOC_NMR_PLOT = 1u << 10,
-    DOC_HISTORY_PLOT = 1u << 11,
+    DOC_ORB_DIAGRAM = 1u << 12,
+    DOC_FREQ_PLOT = 1u << 13,
+    DOC_NMR_PLOT = 1u << 14,
+    DOC_HISTORY_PLOT = 1u << 15,
+    DOC_UNDO_LIST = 1u << 16,  // a snapshot taken, undone or redone, or the list begun afresh
+    DOC_ATOMS = DOC_ATOMS_ADDED | DOC_ATOMS_REMOVED | DOC_ATOMS_MOVED,
+    DOC_BONDS = DOC_BONDS_ADDED | DOC_BONDS_REMOVED | DOC_BOND_ORDERS,
 };
 
+// What a window shows or keeps that a change can leave out of date.
+enum doc_stale : unsigned {
+    STALE_PICTURE = 1u << 0,        // the GL view's drawing
+    STALE_INFO = 1u << 1,           // the info text
+    STALE_UNDO_CONTROLS = 1u << 2,  // Undo and Redo: sensitivity and the names of their steps
+    STALE_ORB_DIAGRAM = 1u << 3,    // the result windows' plots
+    STALE_FREQ_PLOT = 1u << 4,
+    STALE_NMR_PLOT = 1u << 5,
+    STALE_HISTORY_PLOT = 1u << 6,
+};
+
+// The one rule for what the changes make stale: a change in a row's
+// changes makes the row's kinds stale. Announcers say what they changed and
+// subscribers what they show; only this table joins the two.
+struct stale_rule {
+    unsigned changes;
+    unsigned stale;
+};
+inline constexpr stale_rule stale_rules[] = {
+    // the molecule and everything read from it: drawn and described
+    {DOC_ATOMS | DOC_BONDS | DOC_TYPES | DOC_SELECTION | DOC_RESULTS | DOC_MODEL, STALE_PICTURE | STALE_INFO},
+    // how it is looked at, and the surfaces over it: drawn only
+    {DOC_VIEW | DOC_SURFACES, STALE_PICTURE},
+    {DOC_ORB_DIAGRAM, STALE_ORB_DIAGRAM},
+    {DOC_FREQ_PLOT, STALE_FREQ_PLOT},
+    {DOC_NMR_PLOT, STALE_NMR_PLOT},
+    {DOC_HISTORY_PLOT, STALE_HISTORY_PLOT},
+    {DOC_UNDO_LIST, STALE_UNDO_CONTROLS},
+};
+
+// What the changes make stale (doc_stale kinds), by stale_rules.
+constexpr unsigned stale_after(unsigned changes)
+{
+    unsigned stale = 0;
+    for (const stale_rule &r : stale_rules)
+        if (changes & r.changes) stale |= r.stale;
+    return stale;
+}
+
+// Every change that makes any of the stale kinds stale: the mask a view
+// showing them subscribes with.
+constexpr unsigned changes_staling(unsigned stale)
+{
+    unsigned changes = 0;
+    for (unsigned bit = 1; bit != 0; bit <<= 1)
+        if (stale_after(bit) & stale) changes |= bit;
+    return changes;
+}
+
 // What the main view of a window draws from.
-constexpr unsigned DOC_MAIN_VIEW =
-    DOC_ATOMS | DOC_BONDS | DOC_TYPES | DOC_SELECTION | DOC_VIEW | DOC_SURFACES | DOC_RESULTS | DOC_MODEL;
+constexpr unsigned DOC_MAIN_VIEW = changes_staling(STALE_PICTURE);
 // What the info text is made of (atoms and their picks, types, the heading).
-constexpr unsigned DOC_INFO = DOC_ATOMS | DOC_BONDS | DOC_TYPES | DOC_SELECTION | DOC_RESULTS | DOC_MODEL;
+constexpr unsigned DOC_INFO = changes_staling(STALE_INFO);
 
 class document {
 public:
@@ -56,6 +114,9 @@ public:
     // A listener subscribed while an announcement is delivered hears only
     // later ones.
     int subscribe(unsigned mask, listener fn);
+    // Subscribes a view by what it shows (doc_stale kinds): fn is called
+    // with those of them that stale_after finds in an announcement.
+    int watch(unsigned stale, listener fn);
     // Ends a subscription (also from inside a listener; unknown ids are
     // ignored). The listener is not called again.
     void unsubscribe(int id);

@@ -72,12 +72,11 @@ int clear_default_vel_job(void)
     return sum;
 }
 
-int launch_help_window(void)
+int launch_help_window(const configuration &c)
 {
     // without a configured viewer the shell would run the help file itself
-    if (!program_config().help_viewer_path[0]) return -1;
-    std::string cmd = std::string(program_config().help_viewer_path) + " " +
-                      shell_quote(program_config().help_path.c_str()) + "\n";
+    if (c.help_viewer_path.empty()) return -1;
+    std::string cmd = c.help_viewer_path + " " + shell_quote(c.help_path.c_str()) + "\n";
     int rfd = -1, wfd = -1;
     int pid = launch_ext_app(cmd.c_str(), &rfd, &wfd);
     if (pid > 0) {

@@ -9,12 +9,14 @@
 
 namespace velmol {
 
+struct configuration;
+
 // Deletes the veljob files of the working directory. 0 when every existing
 // one was deleted, minus the number of failures otherwise.
 int clear_default_vel_job(void);
 
-// Starts the configured help viewer on the help file. Process id or < 0.
-int launch_help_window(void);
+// Starts the help viewer of c on its help file. Process id or < 0.
+int launch_help_window(const configuration &c);
 
 // out: the reference file's directory, "/", the job file's name without its
 // directory ("./" when the reference has no "/"). size: bytes of out.

@@ -20,6 +20,8 @@ message_routine current = default_routine;
 
 message_collection *open_collection = nullptr;
 
+message_tap *open_tap = nullptr;
+
 }  // namespace
 
 message_collection::message_collection() : before_(current), outer_(open_collection)
@@ -52,8 +54,22 @@ message_routine get_message_routine(void)
     return current;
 }
 
+message_tap::message_tap() : outer_(open_tap)
+{
+    open_tap = this;
+}
+
+message_tap::~message_tap()
+{
+    open_tap = outer_;
+}
+
 void core_message(const char *text, const char *title, int type)
 {
+    for (message_tap *t = open_tap; t; t = t->outer_) {
+        t->count_++;
+        t->text_ += text ? text : "";
+    }
     current(text ? text : "", title ? title : "", type);
 }
 

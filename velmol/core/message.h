@@ -53,6 +53,25 @@ private:
     std::string text_;
 };
 
+// Keeps a copy of every core message said while it lives, without changing
+// where the messages go: how a reader carries its diagnostics to its caller.
+// Taps nest; each one open sees every message.
+class message_tap {
+public:
+    message_tap();
+    ~message_tap();
+    message_tap(const message_tap &) = delete;
+    message_tap &operator=(const message_tap &) = delete;
+    int count() const { return count_; }
+    const std::string &text() const { return text_; }
+
+private:
+    friend void core_message(const char *text, const char *title, int type);
+    message_tap *outer_;
+    int count_ = 0;
+    std::string text_;
+};
+
 // While one lives, the core's reader diagnostics (one per malformed line)
 // go to standard output: an action that reads a file says in one box at
 // most what came of it.

@@ -19,6 +19,7 @@
 #include "velmol/core/config.h"
 #include "velmol/core/launcher.h"
 #include "velmol/core/message.h"
+#include "velmol/core/molecule_read.h"
 #include "velmol/core/text_words.h"
 #include "velmol/core/traj_grid.h"
 #include "velmol/core/autodetect.h"
@@ -1144,17 +1145,23 @@ void cnorm(model *m)
     }
 }
 
-model *read_input_file(FILE *fp, const char *path, int *bonds_given, int *sybyl_given, int *uff_given)
+namespace {
+
+// The molecule (or none) of a read, with the messages said since tap opened.
+void finish_read(model_read &out, model *m, const message_tap &tap)
 {
-    int dummy_b = 0, dummy_s = 0, dummy_u = 0;
+    out.value.reset(m);
+    out.message_count = tap.count();
+    out.messages = tap.text();
+}
+
+model *read_open_stream(FILE *fp, const char *path, file_gave *given)
+{
     reader r;
     r.s.fp = fp;
-    r.bonds_given = bonds_given ? bonds_given : &dummy_b;
-    r.sybyl_given = sybyl_given ? sybyl_given : &dummy_s;
-    r.uff_given = uff_given ? uff_given : &dummy_u;
-    *r.bonds_given = 0;
-    *r.sybyl_given = 0;
-    *r.uff_given = 0;
+    r.bonds_given = &given->bonds_given;
+    r.sybyl_given = &given->sybyl_given;
+    r.uff_given = &given->uff_given;
     if (!fp) return nullptr;
     FILE *spool = nullptr;
     std::string mem;
@@ -1174,6 +1181,16 @@ model *read_input_file(FILE *fp, const char *path, int *bonds_given, int *sybyl_
     model *m = read_stream(r, path);
     if (spool) std::fclose(spool);
     return m;
+}
+
+}  // namespace
+
+model_read read_input_file(FILE *fp, const char *path)
+{
+    message_tap tap;
+    model_read out;
+    finish_read(out, read_open_stream(fp, path, &out), tap);
+    return out;
 }
 
 namespace {
@@ -1309,7 +1326,8 @@ static bool ends_with(const char *s, const char *tail)
     return b > 0 && a >= b && std::strcmp(s + a - b, tail) == 0;
 }
 
-int choose_input_reader(const char *path, std::string *command)
+int choose_input_reader(const char *path, const std::vector<converter_entry> &converters,
+                        std::string *command)
 {
     if (!path) return INPUT_NONE;
     if (std::strcmp(path, "-") == 0) return INPUT_STREAM;
@@ -1328,7 +1346,7 @@ int choose_input_reader(const char *path, std::string *command)
     if (std::strcmp(extn, "vlf") == 0) return INPUT_FRAGMENT;
     if (std::strcmp(extn, "vlb") == 0) return INPUT_BUILD;
     const converter_entry *entry = nullptr;
-    for (const converter_entry &e : program_config().converters)
+    for (const converter_entry &e : converters)
         if (ends_with(path, e.ext.c_str())) {
             entry = &e;
             break;
@@ -1371,47 +1389,48 @@ static model *converter_molecule(model *m, const char *path)
     return m;
 }
 
-model *read_converter_output(const std::string &text, const char *path, int *bonds_given, int *sybyl_given,
-                             int *uff_given)
+model_read read_converter_output(const std::string &text, const char *path)
 {
+    message_tap tap;
+    model_read out;
+    model *m = nullptr;
     if (text.empty()) {
         rmsg("The converter gave no output for %s: it could not be run or failed.\n", path ? path : "");
-        return nullptr;
-    }
-    FILE *in = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
-    if (!in) {
+    } else if (FILE *in = fmemopen(const_cast<char *>(text.data()), text.size(), "r")) {
+        m = converter_molecule(read_open_stream(in, path, &out), path);
+        std::fclose(in);
+    } else {
         rmsg("Unable to open %s file.", path ? path : "");
-        return nullptr;
     }
-    model *m = read_input_file(in, path, bonds_given, sybyl_given, uff_given);
-    std::fclose(in);
-    return converter_molecule(m, path);
+    finish_read(out, m, tap);
+    return out;
 }
 
-model *get_input(const char *path, int *bonds_given, int *sybyl_given, int *uff_given)
+namespace {
+
+// One path through the reader its extension picks; none when no reader
+// fits or the file cannot be read (said through the message routine).
+model *read_by_extension(const char *path, const std::vector<converter_entry> &converters, file_gave *given)
 {
     std::string cmd;
-    int kind = choose_input_reader(path, &cmd);
-    if (kind == INPUT_STREAM && std::strcmp(path, "-") == 0)
-        return read_input_file(stdin, "-", bonds_given, sybyl_given, uff_given);
+    int kind = choose_input_reader(path, converters, &cmd);
+    if (kind == INPUT_STREAM && std::strcmp(path, "-") == 0) return read_open_stream(stdin, "-", given);
     if (kind == INPUT_STREAM) {
         FILE *fp = std::fopen(path, "r");
         if (!fp) {
             rmsg("Unable to open %s file.\n", path);
             return nullptr;
         }
-        model *m = read_input_file(fp, path, bonds_given, sybyl_given, uff_given);
+        model *m = read_open_stream(fp, path, given);
         std::fclose(fp);
         return m;
     }
+    // A fragment file's reader says nothing of what the file gave.
     if (kind == INPUT_FRAGMENT) return read_vlf_input_file(path);
     if (kind == INPUT_BUILD) {
-        int b = 0, s = 0, u = 0;
-        bmodel *bm = read_build_file(path, &b, &s, &u);
-        if (bonds_given) *bonds_given = b;
-        if (sybyl_given) *sybyl_given = s;
-        if (uff_given) *uff_given = u;
-        return bmodel_to_model(bm);
+        bmodel_read b = read_build_file(path);
+        *given = b;
+        return bmodel_to_model(b.release());
     }
     if (kind != INPUT_CONVERTER) return nullptr;
     int rfd = -1;
@@ -1429,15 +1448,25 @@ model *get_input(const char *path, int *bonds_given, int *sybyl_given, int *uff_
     int first = std::getc(out);
     model *m = nullptr;
     if (first == EOF) {
-        read_converter_output(std::string(), path, bonds_given, sybyl_given, uff_given);
+        read_converter_output(std::string(), path);
     } else {
         std::ungetc(first, out);
-        m = read_input_file(out, path, bonds_given, sybyl_given, uff_given);
+        m = read_open_stream(out, path, given);
     }
     std::fclose(out);
     if (process_alive(pid)) kill_ext_app(pid);
     reap_ext_apps();
     return converter_molecule(m, path);
+}
+
+}  // namespace
+
+model_read get_input(const char *path, const std::vector<converter_entry> &converters)
+{
+    message_tap tap;
+    model_read out;
+    finish_read(out, read_by_extension(path, converters, &out), tap);
+    return out;
 }
 
 }  // namespace velmol

@@ -428,10 +428,10 @@ void set_colour(const float c[4])
     glColor4fv(c);
 }
 
-void foreground(float alpha)
+// the colour that stands out from the background
+void foreground(const float background[3], float alpha)
 {
-    glColor4f(1 - program_config().builder_RGB[0], 1 - program_config().builder_RGB[1],
-              1 - program_config().builder_RGB[2], alpha);
+    glColor4f(1 - background[0], 1 - background[1], 1 - background[2], alpha);
 }
 
 void element_colour(const bmodel *m, int atom, float alpha, float out[4])
@@ -467,7 +467,8 @@ void draw_info_line(const double *a, const double *b, const double up[3], const 
     glEnd();
 }
 
-void draw_overlay(bmodel *m, int overlay, int bond, const double up[3], const double right[3])
+void draw_overlay(bmodel *m, int overlay, int bond, const double up[3], const double right[3],
+                  const float background[3])
 {
     char text[128];
     build_overlay_text(m, overlay, bond, text, sizeof text);
@@ -484,7 +485,7 @@ void draw_overlay(bmodel *m, int overlay, int bond, const double up[3], const do
         const double *x = m->atom_coords[at];
         print_bitmap_string_3d(text, (float)x[0], (float)x[1], (float)x[2]);
     }
-    foreground(1.0f);
+    foreground(background, 1.0f);
     glEnable(GL_LIGHTING);
 }
 
@@ -668,7 +669,7 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
 }
 
 void draw_build_bonds(bmodel *m, int mode, const double up[3], const double right[3], const double eye[3],
-                      float)
+                      float, const float background[3])
 {
     build *b = m->build;
     build_disp_opt *d = b->display;
@@ -696,7 +697,7 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
         float ca[4], cb_end[4];
         element_colour(m, a, look.alpha_a, ca);
         element_colour(m, c, look.alpha_b, cb_end);
-        if (!render) foreground(look.alpha_a);
+        if (!render) foreground(background, look.alpha_a);
         const int q = build_subdivisions(d->cylinder_quality, eye_distance(pa, eye));
         if (mode == GL_SELECT) glPushName(build_pick_name_bond(m, j));
         double offsets[3], shift[3] = {0.0, 0.0, 0.0};
@@ -725,7 +726,7 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
             if (look.style == 1 || look.style == 6) {
                 if (render) {
                     batch_flush();
-                    foreground(look.alpha_a);
+                    foreground(background, look.alpha_a);
                 }
                 glDisable(GL_LIGHTING);
                 unsigned stipple = build_bond_stipple(order, dashed[k]);
@@ -767,7 +768,7 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
         int overlay = build_bond_overlay(m, j);
         if (overlay != BUILD_OVERLAY_NONE && mode != GL_SELECT) {
             batch_flush();
-            draw_overlay(m, overlay, j, up, right);
+            draw_overlay(m, overlay, j, up, right, background);
         }
         static const float red[4] = {0.8f, 0.2f, 0.2f, 0.4f};
         if (sr > 0 && contains(b->chiral_bonds, 3, j)) sleeve_of(pa, pc, sr, red);
@@ -775,7 +776,7 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
     }
     if (render) {
         batch_flush();
-        foreground(1.0f);
+        foreground(background, 1.0f);
     }
 }
 
@@ -943,7 +944,7 @@ void show_selection_box(bmodel *m, int height)
     glPopMatrix();
 }
 
-void draw_build_molecule(bmodel *m, int mode, float distance)
+void draw_build_molecule(bmodel *m, int mode, float distance, const float background[3])
 {
     if (!m || !m->build || !m->build->display) return;
     build_disp_opt *d = m->build->display;
@@ -959,7 +960,7 @@ void draw_build_molecule(bmodel *m, int mode, float distance)
     build_alphas(m, &valence, &hydrogen, &bond);
     if (mode != GL_SELECT) retained_frame_begin(m);
     draw_build_atoms(m, mode, up, right, eye, valence, hydrogen);
-    draw_build_bonds(m, mode, up, right, eye, bond);
+    draw_build_bonds(m, mode, up, right, eye, bond, background);
     if (mode != GL_SELECT) retained_frame_end();
     glEnable(GL_LIGHTING);
     if (mode == GL_SELECT) return;

@@ -99,12 +99,13 @@ void build_constraint_text(const velmol::bmodel *m, int index, char *buf, size_t
 // that is below 5); ticks lie one Angstrom apart.
 void build_axis_range(const velmol::bmodel *m, int axis, int *lo, int *hi);
 
-// ---- drawing (GL context current, camera set)
-void draw_build_molecule(velmol::bmodel *m, int mode, float distance);
+// ---- drawing (GL context current, camera set). background is the
+// window's clear colour: lines and texts are drawn in its complement.
+void draw_build_molecule(velmol::bmodel *m, int mode, float distance, const float background[3]);
 void draw_build_atoms(velmol::bmodel *m, int mode, const double up[3], const double right[3],
                       const double eye[3], float valence_alpha, float hydrogen_alpha);
 void draw_build_bonds(velmol::bmodel *m, int mode, const double up[3], const double right[3],
-                      const double eye[3], float alpha);
+                      const double eye[3], float alpha, const float background[3]);
 void draw_builder_axes(velmol::bmodel *m);
 void draw_user_plane(velmol::bmodel *m);
 void draw_constraints_info(velmol::bmodel *m, const double up[3], const double right[3], int index);

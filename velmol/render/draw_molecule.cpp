@@ -573,7 +573,8 @@ static void draw_cone_along(const double base[3], const double dir[3], double ra
 // shape covers or lets through stays as drawn in order.
 namespace {
 
-enum { SHAPE_SPHERE = 1, SHAPE_CYLINDER = 2 };
+// An impostor keeps the recipe of its mesh.
+enum { SHAPE_SPHERE = 1, SHAPE_CYLINDER = 2, SHAPE_SPHERE_IMPOSTOR = 3 };
 // kind, slices, radius, colour (4), centre or start (3), unit axis (3),
 // from and to along the axis
 const size_t RECIPE = 15;
@@ -599,6 +600,8 @@ struct shape_chunk {
     // view can move back to them without building anything).
     std::vector<float> v, n, c;  // c empty: the run's one colour below
     std::vector<unsigned> idx;
+    // impostors, one point each: centre, radius, colour
+    std::vector<float> spheres;
     bool translucent = false;
     bool one_colour = false;  // every shape in `colour`, no colour array
     float colour[4] = {0, 0, 0, 0};
@@ -609,6 +612,8 @@ struct shape_chunk {
     size_t vertices = 0, indices = 0;
     size_t buffer_bytes = 0, element_bytes = 0;  // their storage
 };
+
+const size_t SPHERE_FLOATS = 8;
 
 // The runs one view drew in its last frame, in drawing order, with the GL
 // context they were drawn in (buffer objects belong to a context).
@@ -623,12 +628,283 @@ struct kept_frame {
     unsigned long used = 0;  // frame count at its last use
 };
 
+// ---- impostors
+// A sphere only a few pixels across costs a software GL far more in
+// vertices and triangles (whose stage runs on one thread) than in pixels
+// (which its rasteriser threads share). Such a sphere is sent as one point
+// covering its square on the screen, and a fragment program finds the
+// sphere's outline, its depth (so that spheres cut each other where they
+// meet) and its normal at each pixel, lit as the fixed-function GL lights a
+// vertex, from the GL's own light, material and fog state. Only opaque
+// spheres that lie wholly inside the viewport and the depth range are sent
+// so (a point whose centre leaves the view vanishes whole); the rest, and
+// every sphere where the GL has no shading language, are drawn as meshes.
+// Cylinders stay meshes: a thin bond fills a small part of any point's
+// square, and the rasteriser shading the rest cost more than the mesh's
+// vertices.
+
+// Largest screen radius, in pixels, of a sphere drawn as an impostor:
+// larger ones keep their meshes and look, and cost the rasteriser less so.
+const double IMPOSTOR_RADIUS_PIXELS = 8.0;
+// Largest point drawn, in pixels.
+const double IMPOSTOR_POINT_PIXELS = 64.0;
+
+// The spheres are small on the screen, so each is shaded as seen along the
+// ray to its centre: the vertex program puts everything that is the same
+// over the sphere (the light and half vectors in the sphere's own frame,
+// the colour terms, the fog, the window centre, radius and depths) into
+// varyings, and a fragment has only its offset in the window to work
+// from. The lighting is the fixed-function GL's for one directional light
+// (the only lighting drawn so, see impostor_lighting).
+const char *const impostor_vertex_common = R"(
+uniform vec4 viewport;
+uniform vec2 scale;        // window pixels per eye length at unit clip w, x and y
+uniform vec4 material[4];  // ambient, diffuse, specular, emission where not the colour
+uniform vec4 tracks;       // 1 where those are the colour (the colour material)
+uniform vec3 light_ambient, light_diffuse, light_specular;  // ambient: the model's and light 0's
+uniform vec3 light_dir, light_half;
+uniform bool lit;
+uniform int fog_mode;  // 0 none, 1 linear, 2 exp, 3 exp2
+SHAPE vec3 base, diffuse, specular;
+SHAPE vec3 to_light, to_half;  // in the sphere's frame (right, up, towards the eye)
+SHAPE float fog, alpha;
+
+// Window point and depth of eye point e.
+vec3 window(vec3 e)
+{
+    vec4 c = gl_ProjectionMatrix * vec4(e, 1.0);
+    return vec3(viewport.xy + (0.5 * c.xy / c.w + 0.5) * viewport.zw,
+                0.5 * (gl_DepthRange.diff * c.z / c.w + gl_DepthRange.near + gl_DepthRange.far));
+}
+
+float eye_radius()
+{
+    return length(gl_ModelViewMatrix[0].xyz);
+}
+
+// The colour terms and the shape's frame, whose third axis looks at the eye.
+void light_shape(vec3 at, mat3 frame)
+{
+    vec4 c = gl_Color;
+    if (lit) {
+        vec4 amb = mix(material[0], c, tracks.x), dif = mix(material[1], c, tracks.y);
+        vec3 spe = mix(material[2], c, tracks.z).rgb, emi = mix(material[3], c, tracks.w).rgb;
+        base = emi + amb.rgb * light_ambient;
+        diffuse = dif.rgb * light_diffuse;
+        specular = spe * light_specular;
+        alpha = dif.a;
+    } else {
+        base = c.rgb;
+        diffuse = specular = vec3(0.0);
+        alpha = c.a;
+    }
+    to_light = light_dir * frame;
+    to_half = light_half * frame;
+    float z = abs(at.z);
+    fog = 1.0;
+    if (fog_mode == 1)
+        fog = (gl_Fog.end - z) * gl_Fog.scale;
+    else if (fog_mode == 2)
+        fog = exp(-gl_Fog.density * z);
+    else if (fog_mode == 3)
+        fog = exp(-(gl_Fog.density * z) * (gl_Fog.density * z));
+    fog = clamp(fog, 0.0, 1.0);
+}
+
+// A frame whose third axis is -e (to the eye) and first lies in the plane
+// of that and `side`.
+mat3 facing(vec3 e, vec3 side)
+{
+    vec3 v = -normalize(e);
+    vec3 s = normalize(side - v * dot(side, v));
+    return mat3(s, cross(v, s), v);
+}
+)";
+
+const char *const impostor_fragment_common = R"(
+uniform float shininess;
+SHAPE vec3 base, diffuse, specular;
+SHAPE vec3 to_light, to_half;
+SHAPE float fog, alpha;
+
+// The colour where the normal is n in the shape's frame.
+void shade(vec3 n, float depth)
+{
+    float nl = max(dot(n, to_light), 0.0);
+    float sp = nl > 0.0 ? pow(max(dot(n, to_half), 0.0), shininess) : 0.0;
+    vec3 c = clamp(base + nl * diffuse + sp * specular, 0.0, 1.0);
+    gl_FragColor = vec4(mix(gl_Fog.color.rgb, c, fog), alpha);
+    gl_FragDepth = depth;
+}
+)";
+
+// Screen radius in pixels of a sphere of eye radius r at eye point e and
+// clip w, in x and y: a bound of it (10 % over) stretched as a sphere off
+// the axis of a perspective projects to an ellipse sizes the point.
+const char *const sphere_vertex = R"(
+SHAPE vec2 at, inverse_radius;
+SHAPE float depth, depth_radius;
+void main()
+{
+    vec4 e = gl_ModelViewMatrix * gl_Vertex;
+    vec3 centre = e.xyz / e.w;
+    float r = gl_MultiTexCoord0.x * eye_radius();
+    gl_Position = gl_ProjectionMatrix * vec4(centre, 1.0);
+    vec3 w = window(centre), front = window(centre - r * normalize(centre));
+    at = w.xy;
+    depth = w.z;
+    depth_radius = w.z - front.z;
+    vec2 radius = r * scale / gl_Position.w;
+    inverse_radius = 1.0 / radius;
+    float stretch = gl_ProjectionMatrix[3][3] == 0.0 ? length(centre) / max(-centre.z, 1e-6) : 1.0;
+    gl_PointSize = 2.0 * 1.1 * max(radius.x, radius.y) * stretch + 2.0;
+    light_shape(centre, facing(centre, vec3(1.0, 0.0, 0.0)));
+}
+)";
+
+const char *const sphere_fragment = R"(
+SHAPE vec2 at, inverse_radius;
+SHAPE float depth, depth_radius;
+void main()
+{
+    vec2 q = (gl_FragCoord.xy - at) * inverse_radius;
+    float rr = dot(q, q);
+    if (rr > 1.0) discard;
+    float nz = sqrt(1.0 - rr);
+    shade(vec3(q, nz), depth - nz * depth_radius);
+}
+)";
+
+struct impostor_program {
+    GLuint program = 0;
+    GLint viewport = -1, scale = -1, material = -1, tracks = -1;
+    GLint light_ambient = -1, light_diffuse = -1, light_specular = -1, light_dir = -1, light_half = -1;
+    GLint shininess = -1, lit = -1, fog_mode = -1;
+};
+
+// The programs of one GL context (programs belong to a context).
+struct impostor_programs {
+    const void *context = nullptr;
+    bool tried = false;
+    impostor_program sphere;
+    double largest = 0.0;
+};
+
+bool impostors_wanted = true;
+size_t impostors_drawn = 0;
+
+GLuint compile_stage(GLenum stage, const char *const *parts, int count)
+{
+    GLuint s = glCreateShader(stage);
+    glShaderSource(s, count, parts, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+bool link_impostor(impostor_program &p, const char *vertex, const char *fragment)
+{
+    // what stays the same over a shape: flat, which spares the rasteriser
+    // the interpolation
+    const char *vs[] = {"#version 130\n#define SHAPE flat out\n", impostor_vertex_common, vertex};
+    const char *fs[] = {"#version 130\n#define SHAPE flat in\n", impostor_fragment_common, fragment};
+    GLuint v = compile_stage(GL_VERTEX_SHADER, vs, 3), f = compile_stage(GL_FRAGMENT_SHADER, fs, 3);
+    GLint ok = 0;
+    if (v && f) {
+        p.program = glCreateProgram();
+        glAttachShader(p.program, v);
+        glAttachShader(p.program, f);
+        glLinkProgram(p.program);
+        glGetProgramiv(p.program, GL_LINK_STATUS, &ok);
+    }
+    if (v) glDeleteShader(v);
+    if (f) glDeleteShader(f);
+    if (!ok) {
+        if (p.program) glDeleteProgram(p.program);
+        p = impostor_program{};
+        return false;
+    }
+    GLint *at[] = {&p.viewport,      &p.scale,          &p.material,  &p.tracks,     &p.light_ambient,
+                   &p.light_diffuse, &p.light_specular, &p.light_dir, &p.light_half, &p.shininess,
+                   &p.lit,           &p.fog_mode};
+    const char *names[] = {"viewport",      "scale",          "material",  "tracks",     "light_ambient",
+                           "light_diffuse", "light_specular", "light_dir", "light_half", "shininess",
+                           "lit",           "fog_mode"};
+    for (size_t i = 0; i < sizeof names / sizeof names[0]; i++)
+        *at[i] = glGetUniformLocation(p.program, names[i]);
+    return true;
+}
+
+// The impostor programs of the current context, made at its first use;
+// null where it has no shading language (GL before 2.0, an indirect
+// context) or they do not build, or impostors are switched off.
+const impostor_programs *impostors_here()
+{
+    static impostor_programs table[4];
+    static size_t next = 0;
+    if (!impostors_wanted) return nullptr;
+    const void *context = glXGetCurrentContext();
+    if (!context) return nullptr;
+    impostor_programs *p = nullptr;
+    for (impostor_programs &t : table)
+        if (t.context == context) p = &t;
+    // a context ended and another began at its address: its names are gone
+    if (p && p->sphere.program && !glIsProgram(p->sphere.program)) *p = impostor_programs{};
+    if (!p || !p->tried) {
+        if (!p) {
+            p = &table[next];
+            next = (next + 1) % 4;
+            *p = impostor_programs{};
+        }
+        p->context = context;
+        p->tried = true;
+        const char *v = reinterpret_cast<const char *>(glGetString(GL_VERSION));
+        int major = 0, minor = 0;
+        if (v && std::sscanf(v, "%d.%d", &major, &minor) == 2 && major >= 2) {
+            GLfloat range[2] = {0.0f, 0.0f};
+            glGetFloatv(GL_ALIASED_POINT_SIZE_RANGE, range);
+            p->largest = std::min((double)range[1], IMPOSTOR_POINT_PIXELS);
+            link_impostor(p->sphere, sphere_vertex, sphere_fragment);
+        }
+    }
+    return p->sphere.program ? p : nullptr;
+}
+
+// The impostor programs light as the fixed-function GL does with one
+// directional light, light 0 (as this program sets it up): any other
+// lighting keeps the meshes.
+bool impostor_lighting()
+{
+    if (!glIsEnabled(GL_LIGHTING)) return true;
+    for (int i = 1; i < 8; i++)
+        if (glIsEnabled(GL_LIGHT0 + i)) return false;
+    GLfloat position[4];
+    glGetLightfv(GL_LIGHT0, GL_POSITION, position);
+    GLint two_sided = 0, local = 0;
+    glGetIntegerv(GL_LIGHT_MODEL_TWO_SIDE, &two_sided);
+    glGetIntegerv(GL_LIGHT_MODEL_LOCAL_VIEWER, &local);
+    return position[3] == 0.0f && !two_sided && !local;
+}
+
 // What a shape's size on the screen is found from: the camera's depth row
 // of the modelview matrix, and pixels per unit of size at unit clip w.
 struct screen_scale {
     double depth_row[4] = {0, 0, 0, 0};
     double w_of_depth[2] = {0, 1};  // clip w = a (eye z) + b
     double pixels = 0.0;            // 0: unknown, no limit
+    // for shapes drawn as impostors (see there): the matrices, the
+    // viewport and the larger of the two pixel scales
+    double modelview[16] = {0}, projection[16] = {0};
+    double viewport[4] = {0, 0, 0, 0};
+    double sprite_pixels = 0.0;
+    double eye_scale = 1.0;  // eye length of a unit of world length
+    bool sprites = false;    // impostors may be drawn in this context now
+    double largest = 0.0;    // the largest point size the context draws, in pixels
 };
 
 struct shape_batch {
@@ -642,8 +918,9 @@ struct shape_batch {
     kept_frame *frame = nullptr;  // inside retained_frame_begin/end
     size_t next = 0;              // the next run of this frame
     unsigned long frames = 0;
-    shape_chunk scratch;  // a run built for one use
-    size_t built = 0;     // runs built for keeping, ever
+    shape_chunk scratch;          // a run built for one use
+    size_t built = 0;             // runs built for keeping, ever
+    bool impostor_state = false;  // the programs' uniforms are set for this flush
 };
 
 shape_batch &batch()
@@ -664,6 +941,16 @@ void read_screen_scale(screen_scale &s)
     s.w_of_depth[0] = pr[11], s.w_of_depth[1] = pr[15];
     // a projection that mixes x or y into w (none of this program's) gets no limit
     s.pixels = pr[3] == 0.0f && pr[7] == 0.0f && vp[3] > 0 ? 0.5 * vp[3] * std::fabs(pr[5]) : 0.0;
+    for (int i = 0; i < 16; i++) s.modelview[i] = mv[i], s.projection[i] = pr[i];
+    for (int i = 0; i < 4; i++) s.viewport[i] = vp[i];
+    s.sprite_pixels = 0.5 * std::max(vp[2] * std::fabs(pr[0]), vp[3] * std::fabs(pr[5]));
+    s.eye_scale = std::sqrt(mv[0] * mv[0] + mv[1] * mv[1] + mv[2] * mv[2]);
+    // an impostor's disc is scaled in x from x alone and in y from y
+    // alone, as every projection of this program does
+    const bool plain = s.pixels > 0.0 && vp[2] > 0 && pr[1] == 0.0f && pr[4] == 0.0f && pr[0] != 0.0f;
+    const impostor_programs *ip = plain && impostor_lighting() ? impostors_here() : nullptr;
+    s.sprites = ip != nullptr;
+    s.largest = ip ? ip->largest : 0.0;
 }
 
 // Slices of a shape of radius r whose nearest point is p: no more than its
@@ -677,6 +964,56 @@ int screen_slices(int slices, double r, const double p[3])
     const double w = s.w_of_depth[0] * z + s.w_of_depth[1];
     if (!(w > 1e-9)) return slices;  // at or behind the eye
     return std::min(slices, slices_for_pixels(r * s.pixels / w));
+}
+
+// Eye point of world point p, and the screen bound in pixels of a sphere
+// of world radius r there: the same bound the impostor programs take.
+// False where the sphere does not lie wholly inside the depth range.
+bool impostor_eye(const screen_scale &s, const double p[3], double r, double e[3], double *w, double *bound)
+{
+    const double *m = s.modelview, *pr = s.projection;
+    for (int i = 0; i < 3; i++) e[i] = m[i] * p[0] + m[4 + i] * p[1] + m[8 + i] * p[2] + m[12 + i];
+    const double re = r * s.eye_scale;
+    for (double z : {e[2] - re, e[2] + re}) {
+        const double cz = pr[2] * e[0] + pr[6] * e[1] + pr[10] * z + pr[14];
+        const double cw = pr[3] * e[0] + pr[7] * e[1] + pr[11] * z + pr[15];
+        if (!(cw > 1e-9) || !(std::fabs(cz) < cw)) return false;
+    }
+    *w = pr[3] * e[0] + pr[7] * e[1] + pr[11] * e[2] + pr[15];
+    const double stretch = pr[15] == 0.0 ? std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]) / -e[2] : 1.0;
+    *bound = 1.1 * re * s.sprite_pixels / *w * stretch;
+    // the radius alone, unstretched, is what keeps a large shape a mesh
+    return re * s.sprite_pixels / *w <= IMPOSTOR_RADIUS_PIXELS;
+}
+
+// Window position of eye point e at clip w.
+void impostor_window(const screen_scale &s, const double e[3], double w, double out[2])
+{
+    const double *pr = s.projection;
+    for (int i = 0; i < 2; i++) {
+        const double c = pr[i] * e[0] + pr[4 + i] * e[1] + pr[8 + i] * e[2] + pr[12 + i];
+        out[i] = s.viewport[i] + 0.5 * (c / w + 1.0) * s.viewport[2 + i];
+    }
+}
+
+// True where the point square of side `size` about window point c lies
+// inside the viewport, with two pixels to spare for rounding.
+bool impostor_square_fits(const screen_scale &s, const double c[2], double size)
+{
+    if (!(size <= s.largest - 2.0)) return false;
+    const double h = 0.5 * size + 2.0;
+    return c[0] - h >= s.viewport[0] && c[0] + h <= s.viewport[0] + s.viewport[2] &&
+           c[1] - h >= s.viewport[1] && c[1] + h <= s.viewport[1] + s.viewport[3];
+}
+
+bool sphere_as_impostor(double r, const double p[3], const float colour[4])
+{
+    const screen_scale &s = batch().scale;
+    if (!s.sprites || colour[3] < 1.0f) return false;
+    double e[3], w, bound, c[2];
+    if (!impostor_eye(s, p, r, e, &w, &bound)) return false;
+    impostor_window(s, e, w, c);
+    return impostor_square_fits(s, c, 2.0 * bound + 2.0);
 }
 
 // Starts the batch's scale from the current matrices at the first shape
@@ -807,6 +1144,7 @@ void build_chunk(shape_chunk &k, const double *recipes, size_t shapes, bool one_
     k.n.clear();
     k.c.clear();
     k.idx.clear();
+    k.spheres.clear();
     k.translucent = false;
     k.one_colour = one_colour && shapes > 0;
     for (int t = 0; t < 4; t++) k.colour[t] = k.one_colour ? (float)recipes[3 + t] : 0.0f;
@@ -815,8 +1153,11 @@ void build_chunk(shape_chunk &k, const double *recipes, size_t shapes, bool one_
         if (q[6] < 1.0) k.translucent = true;
         if (q[0] == SHAPE_SPHERE)
             build_sphere(k, q);
-        else
+        else if (q[0] == SHAPE_CYLINDER)
             build_cylinder(k, q);
+        else
+            k.spheres.insert(k.spheres.end(), {(float)q[7], (float)q[8], (float)q[9], (float)q[2],
+                                               (float)q[3], (float)q[4], (float)q[5], (float)q[6]});
     }
 }
 
@@ -833,7 +1174,8 @@ void upload_chunk(shape_chunk &k)
     k.vertices = k.v.size() / 3;
     k.indices = k.idx.size();
     const size_t fv = k.v.size() * sizeof(float), fc = k.c.size() * sizeof(float);
-    const size_t bytes = 2 * fv + fc, element_bytes = k.idx.size() * sizeof(unsigned);
+    const size_t fs = k.spheres.size() * sizeof(float);
+    const size_t bytes = 2 * fv + fc + fs, element_bytes = k.idx.size() * sizeof(unsigned);
     glBindBuffer(GL_ARRAY_BUFFER, k.buffer);
     if (bytes > k.buffer_bytes) {
         k.buffer_bytes = bytes + bytes / 4;  // room for a few more slices next time
@@ -842,6 +1184,7 @@ void upload_chunk(shape_chunk &k)
     glBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)fv, k.v.data());
     glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)fv, (GLsizeiptr)fv, k.n.data());
     glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)(2 * fv), (GLsizeiptr)fc, k.c.data());
+    glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)(2 * fv + fc), (GLsizeiptr)fs, k.spheres.data());
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, k.elements);
     if (element_bytes > k.element_bytes) {
@@ -852,11 +1195,107 @@ void upload_chunk(shape_chunk &k)
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
+// Sets the impostor programs' uniforms from the GL state of this flush:
+// the camera of the batch's scale, light 0, the material and the fog.
+void set_impostor_state()
+{
+    const impostor_programs *ip = impostors_here();
+    const screen_scale &s = batch().scale;
+    const double *pr = s.projection;
+    const float scale[2] = {(float)(0.5 * s.viewport[2] * pr[0]), (float)(0.5 * s.viewport[3] * pr[5])};
+    GLint track = 0, fog = 0, face = 0;
+    glGetIntegerv(GL_COLOR_MATERIAL_PARAMETER, &track);
+    glGetIntegerv(GL_COLOR_MATERIAL_FACE, &face);
+    glGetIntegerv(GL_FOG_MODE, &fog);
+    const bool front = glIsEnabled(GL_COLOR_MATERIAL) && face != GL_BACK;
+    const float tracks[4] = {front && (track == GL_AMBIENT || track == GL_AMBIENT_AND_DIFFUSE) ? 1.0f : 0.0f,
+                             front && (track == GL_DIFFUSE || track == GL_AMBIENT_AND_DIFFUSE) ? 1.0f : 0.0f,
+                             front && track == GL_SPECULAR ? 1.0f : 0.0f,
+                             front && track == GL_EMISSION ? 1.0f : 0.0f};
+    GLfloat material[16], shininess = 0.0f;
+    const GLenum parts[4] = {GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION};
+    for (int i = 0; i < 4; i++) glGetMaterialfv(GL_FRONT, parts[i], material + 4 * i);
+    glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
+    GLfloat model_ambient[4], ambient[4] = {0, 0, 0, 0}, diffuse[4] = {0, 0, 0, 0},
+                              specular[4] = {0, 0, 0, 0};
+    GLfloat position[4] = {0, 0, 1, 0};
+    glGetFloatv(GL_LIGHT_MODEL_AMBIENT, model_ambient);
+    if (glIsEnabled(GL_LIGHT0)) {
+        glGetLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+        glGetLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+        glGetLightfv(GL_LIGHT0, GL_SPECULAR, specular);
+        glGetLightfv(GL_LIGHT0, GL_POSITION, position);
+    }
+    double l[3] = {position[0], position[1], position[2]}, h[3];
+    if (magnitude(l) > 0.0) normalize_v(l);
+    for (int i = 0; i < 3; i++) h[i] = l[i] + (i == 2 ? 1.0 : 0.0);  // the viewer at infinity
+    if (magnitude(h) > 0.0) normalize_v(h);
+    const GLint fog_mode = !glIsEnabled(GL_FOG) ? 0 : fog == GL_LINEAR ? 1 : fog == GL_EXP ? 2 : 3;
+    {
+        const impostor_program *p = &ip->sphere;
+        glUseProgram(p->program);
+        glUniform4f(p->viewport, (float)s.viewport[0], (float)s.viewport[1], (float)s.viewport[2],
+                    (float)s.viewport[3]);
+        glUniform2fv(p->scale, 1, scale);
+        glUniform4fv(p->material, 4, material);
+        glUniform4fv(p->tracks, 1, tracks);
+        glUniform3f(p->light_ambient, model_ambient[0] + ambient[0], model_ambient[1] + ambient[1],
+                    model_ambient[2] + ambient[2]);
+        glUniform3fv(p->light_diffuse, 1, diffuse);
+        glUniform3fv(p->light_specular, 1, specular);
+        glUniform3f(p->light_dir, (float)l[0], (float)l[1], (float)l[2]);
+        glUniform3f(p->light_half, (float)h[0], (float)h[1], (float)h[2]);
+        glUniform1f(p->shininess, shininess);
+        glUniform1i(p->lit, glIsEnabled(GL_LIGHTING) != 0);
+        glUniform1i(p->fog_mode, fog_mode);
+    }
+    glUseProgram(0);
+}
+
+// The impostors of run k; `at` is where they start in its buffer.
+void draw_impostors(const shape_chunk &k, size_t at)
+{
+    const impostor_programs *ip = impostors_here();
+    if (!ip) return;  // not drawn here: its runs had been built in another context
+    shape_batch &b = batch();
+    if (!b.impostor_state) {
+        set_impostor_state();
+        b.impostor_state = true;
+    }
+    const bool buffered = k.buffer != 0;
+    if (buffered) glBindBuffer(GL_ARRAY_BUFFER, k.buffer);
+    const GLboolean smooth = glIsEnabled(GL_POINT_SMOOTH);
+    // a smooth point would fade its square's edges: the program makes the outline
+    if (smooth) glDisable(GL_POINT_SMOOTH);
+    glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    const char *base =
+        buffered ? reinterpret_cast<const char *>(at) : reinterpret_cast<const char *>(k.spheres.data());
+    const GLsizei stride = (GLsizei)(SPHERE_FLOATS * sizeof(float));
+    glVertexPointer(3, GL_FLOAT, stride, base);
+    glTexCoordPointer(1, GL_FLOAT, stride, base + 3 * sizeof(float));
+    glColorPointer(4, GL_FLOAT, stride, base + 4 * sizeof(float));
+    glUseProgram(ip->sphere.program);
+    const size_t count = k.spheres.size() / SPHERE_FLOATS;
+    glDrawArrays(GL_POINTS, 0, (GLsizei)count);
+    impostors_drawn += count;
+    glUseProgram(0);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
+    if (smooth) glEnable(GL_POINT_SMOOTH);
+    if (buffered) glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
 void draw_chunk(const shape_chunk &k)
 {
     const bool buffered = k.buffer != 0;
     const size_t vertices = buffered ? k.vertices : k.v.size() / 3;
     const size_t indices = buffered ? k.indices : k.idx.size();
+    if (!k.spheres.empty()) draw_impostors(k, (2 * k.v.size() + k.c.size()) * sizeof(float));
     if (indices == 0) return;
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
@@ -1028,6 +1467,16 @@ size_t retained_runs_built()
     return batch().built;
 }
 
+void set_shape_impostors(int on)
+{
+    impostors_wanted = on != 0;
+}
+
+size_t impostor_shapes_drawn()
+{
+    return impostors_drawn;
+}
+
 void batch_flush()
 {
     shape_batch &b = batch();
@@ -1039,6 +1488,7 @@ void batch_flush()
     // the one-colour runs set the colour: what was current stays so after
     GLfloat current[4];
     glGetFloatv(GL_CURRENT_COLOR, current);
+    b.impostor_state = false;
     for (size_t g = 0; g < b.used; g++) {
         const shape_group &group = b.groups[g];
         const bool one_colour = !group.translucent && !group.mixed;
@@ -1074,7 +1524,11 @@ void batch_sphere(const double centre[3], double r, int slices, const float colo
 {
     const double none[3] = {0.0, 0.0, 0.0};
     note_screen_scale();
-    put_recipe(SHAPE_SPHERE, screen_slices(clamp_tess(slices), r, centre), r, colour, centre, none, 0.0, 0.0);
+    if (sphere_as_impostor(r, centre, colour))
+        put_recipe(SHAPE_SPHERE_IMPOSTOR, 0, r, colour, centre, none, 0.0, 0.0);
+    else
+        put_recipe(SHAPE_SPHERE, screen_slices(clamp_tess(slices), r, centre), r, colour, centre, none, 0.0,
+                   0.0);
 }
 
 void batch_atom_body(const double centre[3], double r, int lone_pair, const double up[3], int slices,
@@ -1271,7 +1725,8 @@ void draw_atoms(model *m, int mode, const double up[3], const double right[3], c
     batch_flush();
 }
 
-void draw_bonds(model *m, int mode, const double up[3], const double right[3], const double eye[3], int pass)
+void draw_bonds(model *m, int mode, const double up[3], const double right[3], const double eye[3], int pass,
+                const float background[3])
 {
     if (!m) return;
     disp_opt *o = options_of(m);
@@ -1292,9 +1747,8 @@ void draw_bonds(model *m, int mode, const double up[3], const double right[3], c
         float c1[4], c2[4];
         element_colour(ea, alpha, c1);
         element_colour(eb, alpha, c2);
-        const float line_colour[4] = {1.0f - program_config().viewer_RGB[0],
-                                      1.0f - program_config().viewer_RGB[1],
-                                      1.0f - program_config().viewer_RGB[2], c1[3]};
+        const float line_colour[4] = {1.0f - background[0], 1.0f - background[1], 1.0f - background[2],
+                                      c1[3]};
         glColor4fv(line_colour);
         double pa[3], pb[3];
         displayed_coord(m, a, pa);
@@ -1431,7 +1885,7 @@ void draw_surface(model *m, int shown, int draw_mode, int orbitals, mo_grid *gri
     glEnable(GL_LIGHTING);
 }
 
-void show_vfreq_arrows(model *m)
+void show_vfreq_arrows(model *m, const float background[3])
 {
     if (!m || !m->calc_data) return;
     calc_data *cd = m->calc_data;
@@ -1442,8 +1896,7 @@ void show_vfreq_arrows(model *m)
     double s = o->vib_reverse ? -1.0 : 1.0;
     glDisable(GL_LIGHTING);
     if (o->adaptive_labels)
-        glColor4f(1.0f - program_config().viewer_RGB[0], 1.0f - program_config().viewer_RGB[1],
-                  0.4f - program_config().viewer_RGB[2], 1.0f);
+        glColor4f(1.0f - background[0], 1.0f - background[1], 0.4f - background[2], 1.0f);
     else
         glColor4f(1.0f, 1.0f, 0.0f, 1.0f);
     glLineWidth(1.0f);
@@ -1602,7 +2055,7 @@ void draw_axes(model *m)
     glEnable(GL_LIGHTING);
 }
 
-void draw_molecule(model *m, int mode, float distance)
+void draw_molecule(model *m, int mode, float distance, const float background[3])
 {
     if (!m) return;
     disp_opt *o = options_of(m);
@@ -1615,10 +2068,10 @@ void draw_molecule(model *m, int mode, float distance)
     if (mode == GL_SELECT) glInitNames();
     if (mode != GL_SELECT) retained_frame_begin(m);
     draw_atoms(m, mode, up, right, eye, 0);
-    draw_bonds(m, mode, up, right, eye, 0);
+    draw_bonds(m, mode, up, right, eye, 0, background);
     if (o->h_hide) {
         draw_atoms(m, mode, up, right, eye, 1);
-        draw_bonds(m, mode, up, right, eye, 1);
+        draw_bonds(m, mode, up, right, eye, 1, background);
     }
     if (mode != GL_SELECT) retained_frame_end();
     if (o->nics_on && nics_count(m) > 0) draw_NICS(m, mode);
@@ -1627,7 +2080,7 @@ void draw_molecule(model *m, int mode, float distance)
         draw_surface(m, o->orb_on_grid, o->surface_mode, m->calc_data ? m->calc_data->nr_mos : 0, o->mo_grid,
                      o->interpolation, o->iso_level, o->elepot_on);
     if (mode == GL_SELECT) return;
-    if (o->arrows_on) show_vfreq_arrows(m);
+    if (o->arrows_on) show_vfreq_arrows(m, background);
     if (o->dipole_on) draw_dipolem(m);
     if (o->long_axis_on) draw_long_axis(m);
     if (o->coords_shown) draw_axes(m);
@@ -1652,7 +2105,9 @@ int pick_molecule(model_data *view, int fovy, float aspect, double wx, double wy
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     set_view_modelview(view, 0);
-    draw_molecule(m, GL_SELECT, view->distance);
+    // a pick draws no colour
+    static const float unseen[3] = {0, 0, 0};
+    draw_molecule(m, GL_SELECT, view->distance, unseen);
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);

@@ -7,7 +7,8 @@
 //
 // Spheres and cylinders are drawn from client-side vertex arrays (built
 // once per tessellation, and per frame kept for the shapes that did not
-// change), so nothing here depends on which GL context is current.
+// change); small spheres as impostors through programs made once per GL
+// context.
 #ifndef VELMOL_RENDER_DRAW_MOLECULE_H
 #define VELMOL_RENDER_DRAW_MOLECULE_H
 
@@ -112,15 +113,16 @@ int select_volume_may_hit(const select_volume *v, const double centre[3], double
 
 // ---- drawing
 // mode is GL_RENDER (7168) or GL_SELECT (7170); distance is the camera
-// distance. A null model draws nothing.
-void draw_molecule(velmol::model *m, int mode, float distance);
+// distance; background is the window's clear colour (bond lines and the
+// adaptive marks are drawn in its complement). A null model draws nothing.
+void draw_molecule(velmol::model *m, int mode, float distance, const float background[3]);
 void draw_atoms(velmol::model *m, int mode, const double up[3], const double right[3], const double eye[3],
                 int pass);
 void draw_bonds(velmol::model *m, int mode, const double up[3], const double right[3], const double eye[3],
-                int pass);
+                int pass, const float background[3]);
 void draw_surface(velmol::model *m, int shown, int draw_mode, int orbitals, velmol::mo_grid *grid,
                   int interpolation, double level, int mapped);
-void show_vfreq_arrows(velmol::model *m);
+void show_vfreq_arrows(velmol::model *m, const float background[3]);
 void draw_dipolem(velmol::model *m);
 void draw_long_axis(velmol::model *m);
 void draw_axes(velmol::model *m);
@@ -167,6 +169,12 @@ void batch_ncylinders(const double p1[3], const double p2[3], int n, const float
                       int slices, float radius, int every);
 // Runs built for keeping since the program started (rebuilds show here).
 size_t retained_runs_built();
+// Opaque spheres a few pixels across, wholly in view, are drawn as
+// impostors (one point each, shaded as the true sphere by a fragment
+// program) where the GL has a shading language; 0 draws every sphere as a
+// mesh. Counts the impostors drawn since the program started.
+void set_shape_impostors(int on);
+size_t impostor_shapes_drawn();
 
 // ---- tori
 void draw_torus_between(const double p1[3], const double p2[3], int sides, int rings, double tube,

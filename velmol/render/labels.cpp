@@ -90,14 +90,14 @@ void atom_label_colour(const model *m, int atom, const float bg[3], float out[4]
     out[3] = a;
 }
 
-static void adaptive_or(const disp_opt *o, const float fixed[4], float out[4])
+static void adaptive_or(const disp_opt *o, const float fixed[4], const float bg[3], float out[4])
 {
     for (int c = 0; c < 4; c++) out[c] = fixed[c];
     if (o && o->adaptive_labels)
-        for (int c = 0; c < 3; c++) out[c] = 1.0f - program_config().viewer_RGB[c];
+        for (int c = 0; c < 3; c++) out[c] = 1.0f - bg[c];
 }
 
-void draw_viewer_labels(model *m)
+void draw_viewer_labels(model *m, const float bg[3])
 {
     if (!m) return;
     const disp_opt *o = options(m);
@@ -109,7 +109,7 @@ void draw_viewer_labels(model *m)
         double p[3];
         displayed_coord(m, i, p);
         float c[4];
-        atom_label_colour(m, i, program_config().viewer_RGB, c);
+        atom_label_colour(m, i, bg, c);
         atom_label_text(m, i, text, sizeof text);
         label_at(p, up, 1.2 * get_atom_radius(mode, m->atom_type, i, m->nr_atoms), c, text);
     }
@@ -118,7 +118,7 @@ void draw_viewer_labels(model *m)
     if (o->nics_on && cd->nics) {
         const float white[4] = {1, 1, 1, 1};
         float c[4];
-        adaptive_or(o, white, c);
+        adaptive_or(o, white, bg, c);
         for (int k = 0; k < cd->nr_nics; k++) {
             nics_label_text(k, cd->nics[k][3], text, sizeof text);
             label_at(cd->nics[k], up, 0.18, c, text);
@@ -127,7 +127,7 @@ void draw_viewer_labels(model *m)
     if (o->dipole_on) {
         const float green[4] = {0, 1, 0, 1};
         float c[4];
-        adaptive_or(o, green, c);
+        adaptive_or(o, green, bg, c);
         double centre[3];
         centre_of_nuclear_charge(m, centre);
         dipole_label_text(cd->dipole[3], text, sizeof text);

@@ -13,8 +13,9 @@
 
 namespace velmol {
 
-// Atom labels, then NICS labels (nics_on), then the dipole label (dipole_on).
-void draw_viewer_labels(velmol::model *m);
+// Atom labels, then NICS labels (nics_on), then the dipole label (dipole_on),
+// against the background bg.
+void draw_viewer_labels(velmol::model *m, const float bg[3]);
 // The measurement of the picks or the surface-point readout; may rewrite
 // pick_atoms from pick_bonds.
 void draw_selection_info(velmol::model *m);

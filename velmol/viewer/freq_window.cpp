@@ -9,6 +9,7 @@
 #include "velmol/viewer/viewer_window.h"
 
 #include "velmol/core/gtk/dialogs.h"
+#include "velmol/core/config.h"
 #include "velmol/viewer/results/freq_spectrum.h"
 #include "velmol/viewer/results/graphs.h"
 #include "velmol/viewer/info_window.h"
@@ -64,7 +65,7 @@ void fill_plot(graph_sink *s, GtkWidget *area, int W, int H)
 
 gboolean plot_expose(GtkWidget *area, GdkEventExpose *event, gpointer)
 {
-    return graph_area_draw(area, event, fill_plot);
+    return graph_area_draw(program_config(), area, event, fill_plot);
 }
 
 gboolean plot_button(GtkWidget *area, GdkEventButton *event, gpointer data)
@@ -182,7 +183,8 @@ void distort_pressed(GtkWidget *, gpointer data)
 {
     freq_win *f = static_cast<freq_win *>(data);
     std::string message;
-    if (!distort_start(f->m, &message)) quick_message(message.c_str(), "Distort", QM_ERROR, f->window);
+    if (!distort_start(program_config(), f->m, &message))
+        quick_message(message.c_str(), "Distort", QM_ERROR, f->window);
 }
 
 void range_changed(GtkEditable *entry, gpointer which)
@@ -239,7 +241,7 @@ GtkWidget *create_freq_window(model_data *md, GtkWidget *main_window)
     gtk_box_pack_start(GTK_BOX(hbox), left, TRUE, TRUE, 0);
 
     f->plot = plot;
-    subscribe_while(document_of(main_window), w, DOC_FREQ_PLOT,
+    subscribe_while(document_of(main_window), w, STALE_FREQ_PLOT,
                     [f](unsigned) { graph_area_redraw(f->plot); });
     g_object_set_data(G_OBJECT(plot), velmol::object_key::model, m);
     g_object_set_data(G_OBJECT(w), velmol::object_key::freq_glarea, plot);

@@ -91,7 +91,8 @@ static void free_sink(gpointer p)
     delete static_cast<graph_sink *>(p);
 }
 
-gboolean graph_area_draw(GtkWidget *area, GdkEventExpose *event, graph_fill_fn fill)
+gboolean graph_area_draw(const configuration &conf, GtkWidget *area, GdkEventExpose *event,
+                         graph_fill_fn fill)
 {
     if (event && event->count > 0) return TRUE;
     GdkGLContext *ctx = gtk_widget_get_gl_context(area);
@@ -108,10 +109,14 @@ gboolean graph_area_draw(GtkWidget *area, GdkEventExpose *event, graph_fill_fn f
     glOrtho(0, W, 0, H, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    glClearColor(program_config().menug_RGB[0], program_config().menug_RGB[1], program_config().menug_RGB[2],
-                 1.0f);
+    glClearColor(conf.menug_RGB[0], conf.menug_RGB[1], conf.menug_RGB[2], 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     graph_sink *s = new graph_sink;
+    for (int k = 0; k < 3; k++) {
+        s->colours.fore[k] = conf.foreg_RGB[k];
+        s->colours.disabled[k] = conf.disab_RGB[k];
+        s->colours.plot[k] = conf.plotc_RGB[k];
+    }
     if (fill) fill(s, area, W, H);
     graph_gl_replay(s);
     g_object_set_data_full(G_OBJECT(area), velmol::object_key::graph_sink, s, free_sink);

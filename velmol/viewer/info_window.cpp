@@ -273,14 +273,15 @@ gboolean symm_timeout(gpointer p)
 
 }  // namespace
 
-int run_symmetry_check(model *m, GtkWidget *parent, int timeout_ms, symm_done_fn done, void *data)
+int run_symmetry_check(const std::string &symmetrizer, model *m, GtkWidget *parent, int timeout_ms,
+                       symm_done_fn done, void *data)
 {
     if (!m) return 0;
     symm_run *s = new symm_run();
     s->parent = get_toplevel_widget(parent);
     if (s->parent) g_object_add_weak_pointer(G_OBJECT(s->parent), reinterpret_cast<gpointer *>(&s->parent));
     s->max_lines = m->nr_atoms;
-    s->command = program_config().symmetrizer_path;
+    s->command = symmetrizer;
     s->done = done;
     s->data = data;
     std::string input = symmetrizer_input(m);
@@ -307,7 +308,7 @@ void call_symm(gpointer, guint, GtkWidget *widget)
         return;
     }
     GtkWidget *top = get_toplevel_widget(widget);
-    run_symmetry_check(md->model, top, SYMM_TIMEOUT_MS, nullptr, nullptr);
+    run_symmetry_check(program_config().symmetrizer_path, md->model, top, SYMM_TIMEOUT_MS, nullptr, nullptr);
 }
 
 }  // namespace velmol

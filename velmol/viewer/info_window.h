@@ -50,11 +50,12 @@ enum { SYMM_OK = 0, SYMM_FAILED = 1, SYMM_NOT_STARTED = 2, SYMM_TIMED_OUT = 3 };
 // Called with the outcome and the message shown for it.
 typedef void (*symm_done_fn)(int outcome, const std::string &message, void *data);
 
-// Runs the configured symmetrizer on the shown model, reads at most as many
+// Runs the symmetrizer (the configuration's command) on the shown model, reads at most as many
 // lines as the model has atoms, and reports "Point Group: %s\nDegrees of
 // Freedom: %d" or the failure (title "Symmetry", parent the main window).
 // Returns at once; done (may be null) follows from the main loop.
-int run_symmetry_check(model *m, GtkWidget *parent, int timeout_ms, symm_done_fn done, void *data);
+int run_symmetry_check(const std::string &symmetrizer, model *m, GtkWidget *parent, int timeout_ms,
+                       symm_done_fn done, void *data);
 // "/Display/Symmetry" and the toolbar's "Check Symmetry".
 void call_symm(gpointer data, guint action, GtkWidget *widget);
 

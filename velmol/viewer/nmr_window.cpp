@@ -62,7 +62,7 @@ void fill_plot(graph_sink *s, GtkWidget *area, int W, int H)
 
 gboolean plot_expose(GtkWidget *area, GdkEventExpose *event, gpointer)
 {
-    return graph_area_draw(area, event, fill_plot);
+    return graph_area_draw(program_config(), area, event, fill_plot);
 }
 
 void list_selected(GtkCList *, gint row, gint, GdkEvent *, gpointer data)
@@ -206,7 +206,8 @@ GtkWidget *create_nmr_window(model_data *md, GtkWidget *main_window)
     gtk_box_pack_start(GTK_BOX(hbox), left, TRUE, TRUE, 0);
 
     n->plot = plot;
-    subscribe_while(document_of(main_window), w, DOC_NMR_PLOT, [n](unsigned) { graph_area_redraw(n->plot); });
+    subscribe_while(document_of(main_window), w, STALE_NMR_PLOT,
+                    [n](unsigned) { graph_area_redraw(n->plot); });
     g_object_set_data(G_OBJECT(plot), velmol::object_key::model, m);
     g_object_set_data(G_OBJECT(w), velmol::object_key::nmr_glarea, plot);
     g_signal_connect(plot, "expose_event", G_CALLBACK(plot_expose), nullptr);

@@ -110,7 +110,7 @@ void fill_legend(graph_sink *s, GtkWidget *area, int W, int H)
 
 gboolean legend_expose(GtkWidget *area, GdkEventExpose *event, gpointer)
 {
-    return graph_area_draw(area, event, fill_legend);
+    return graph_area_draw(program_config(), area, event, fill_legend);
 }
 
 void show_legend(GtkWidget *main_window)
@@ -330,7 +330,7 @@ void fill_diagram(graph_sink *s, GtkWidget *area, int W, int H)
 
 gboolean diagram_expose(GtkWidget *area, GdkEventExpose *event, gpointer)
 {
-    return graph_area_draw(area, event, fill_diagram);
+    return graph_area_draw(program_config(), area, event, fill_diagram);
 }
 
 gboolean diagram_button(GtkWidget *area, GdkEventButton *event, gpointer data)
@@ -443,7 +443,7 @@ void elepot_toggled(GtkWidget *button, gpointer data)
         static_cast<const char *>(g_object_get_data(G_OBJECT(o->main_window), velmol::object_key::filename));
     elepot_callbacks cb = {elepot_progress, elepot_finished, o};
     std::string message;
-    int r = elepot_start(&o->run, o->m, shown, cb, &message);
+    int r = elepot_start(&o->run, program_config(), o->m, shown, cb, &message);
     if (r == ELEPOT_CACHED) {
         show_legend(o->main_window);
         return;
@@ -555,7 +555,7 @@ GtkWidget *create_orbital_window(model_data *md, GtkWidget *main_window)
     gtk_container_add(GTK_CONTAINER(dframe), diagram);
     gtk_box_pack_start(GTK_BOX(row), dframe, FALSE, FALSE, 0);
     o->diagram = diagram;
-    subscribe_while(document_of(main_window), w, DOC_ORB_DIAGRAM,
+    subscribe_while(document_of(main_window), w, STALE_ORB_DIAGRAM,
                     [o](unsigned) { graph_area_redraw(o->diagram); });
     g_object_set_data(G_OBJECT(diagram), velmol::object_key::model, m);
     g_signal_connect(diagram, "expose_event", G_CALLBACK(diagram_expose), nullptr);

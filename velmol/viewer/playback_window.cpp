@@ -79,14 +79,13 @@ result_player *player_of(GtkWidget *w)
 void fill_graph(graph_sink *s, GtkWidget *area, int W, int H)
 {
     model *m = static_cast<model *>(g_object_get_data(G_OBJECT(area), velmol::object_key::model));
-    const float colour[4] = {program_config().plotc_RGB[0], program_config().plotc_RGB[1],
-                             program_config().plotc_RGB[2], 1};
+    const float colour[4] = {s->colours.plot[0], s->colours.plot[1], s->colours.plot[2], 1};
     draw_history_graph(s, m, history_kind_of_play(kind_of(area)), colour, W, H);
 }
 
 gboolean graph_expose(GtkWidget *area, GdkEventExpose *event, gpointer)
 {
-    return graph_area_draw(area, event, fill_graph);
+    return graph_area_draw(program_config(), area, event, fill_graph);
 }
 
 gboolean graph_press(GtkWidget *area, GdkEventButton *event, gpointer)
@@ -163,7 +162,7 @@ GtkWidget *create_history_window(const history_form &f, model_data *md, GtkWidge
     g_signal_connect(area, "button_press_event", G_CALLBACK(graph_press), nullptr);
     gtk_box_pack_start(GTK_BOX(box), area, TRUE, TRUE, 0);
     g_object_set_data(G_OBJECT(w), velmol::object_key::graph_glarea, area);
-    subscribe_while(document_of(main_window), w, DOC_HISTORY_PLOT,
+    subscribe_while(document_of(main_window), w, STALE_HISTORY_PLOT,
                     [area](unsigned) { graph_area_redraw(area); });
     g_object_set_data(G_OBJECT(w), f.area_key, area);
     GtkWidget *row = gtk_hbox_new(FALSE, 4);

@@ -9,6 +9,7 @@
 
 #include "velmol/viewer/results/graph_sink.h"
 #include "velmol/viewer/results/playback.h"
+#include "velmol/core/config.h"
 #include "velmol/core/records.h"
 
 namespace velmol {
@@ -31,9 +32,11 @@ typedef void (*graph_fill_fn)(graph_sink *s, GtkWidget *area, int W, int H);
 
 // The whole expose of a plot area: graph GL state on the first draw, the
 // viewport and pixel projection, the graph background, the recorded plot
-// replayed, a pending capture read from the back buffer, the swap. The
-// recorded plot stays on the area until the next expose.
-gboolean graph_area_draw(GtkWidget *area, GdkEventExpose *event, graph_fill_fn fill);
+// replayed, a pending capture read from the back buffer, the swap; the
+// background and the plot's colours are those of conf. The recorded plot
+// stays on the area until the next expose.
+gboolean graph_area_draw(const configuration &conf, GtkWidget *area, GdkEventExpose *event,
+                         graph_fill_fn fill);
 
 // The plot an area showed last (null before its first expose).
 const graph_sink *graph_area_last_sink(GtkWidget *area);

@@ -222,8 +222,8 @@ void bonding(gpointer, guint method, GtkWidget *item)
     for (int i = 0; i < 3; i++) m->pick_bonds[i] = -1;
     switch (method) {
         case 0: {
-            int b = 0;
-            model *again = viewer_read_model(md->file_name, &b);
+            model_read read = viewer_read_model(program_config().converters, md->file_name);
+            const model *again = read.get();
             if (!again) return;
             // The file may have changed since it was shown: its rows are used
             // only for the same molecule.
@@ -233,7 +233,6 @@ void bonding(gpointer, guint method, GtkWidget *item)
             } else if (!replace_model_bonds(m, again)) {
                 std::fprintf(stderr, "Cannot allocate memory for bonds!\n");
             }
-            destroy_model(again);
             break;
         }
         case 1:
@@ -441,23 +440,22 @@ void idle_capture(GtkWidget *item)
 
 // ------------------------------------------------------------ File/Open
 
-int open_into_viewer(GtkWidget *window, const char *path)
+int open_into_viewer(const configuration &conf, GtkWidget *window, const char *path)
 {
     model_data *md = view_record_on(window);
     if (!md || !md->model) return 0;
-    int bonds_given = 0, problems = 0;
-    std::string problem_text;
     // The window is not closed while the converter runs (a close waits for
     // the read), so md stays valid.
-    model *m = viewer_read_model(path, &bonds_given, &problems, &problem_text);
-    if (!m) return -1;
-    if (m->nr_atoms == 0) {
-        destroy_model(m);
+    model_read read = viewer_read_model(conf.converters, path);
+    if (!read) return -1;
+    if (read->nr_atoms == 0) {
         char text[CONF_PATH + 64];
         std::snprintf(text, sizeof text, "Unable to read geometry from file\n%s\n", path);
         quick_message(text, "Read", QM_ERROR, window);
         return 0;
     }
+    // the view record keeps the molecule from here on
+    model *m = read.release();
     model *old = md->model;
     disp_opt *od = old->calc_data->disp_opt;
     g_strlcpy(md->file_name, path, sizeof md->file_name);
@@ -503,7 +501,7 @@ int open_into_viewer(GtkWidget *window, const char *path)
     g_object_set_data(G_OBJECT(window), velmol::object_key::model, m);
     if (movie) gtk_widget_destroy(movie);
     GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(window), velmol::object_key::glarea));
-    m->anim_opt->movie_window = create_movie_window(md, area);
+    m->anim_opt->movie_window = create_movie_window(conf, md, area);
     GtkWidget *movie_item = menu_item("/Display/Capture/Movie");
     if (movie_item) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(movie_item), FALSE);
 
@@ -519,10 +517,10 @@ int open_into_viewer(GtkWidget *window, const char *path)
     {
         // the defaults tick menu items that each announce: one redraw for all
         change_batch once(document_of(window));
-        set_viewer_defaults_and_cap(m, window, bonds_given);
+        set_viewer_defaults_and_cap(conf, m, window, read.bonds_given);
         announce_from(window, DOC_MODEL);
     }
-    viewer_read_summary(window, path, problems, problem_text);
+    viewer_read_summary(window, path, read.message_count, read.messages);
     return 1;
 }
 
@@ -535,7 +533,7 @@ void change_current_view_model(gpointer, guint, GtkWidget *item)
     for (;;) {
         if (call_file_dialog(1, open_path, sizeof open_path, window, nullptr) != FILE_DIALOG_ACCEPT) return;
         // A file that gives no model opens the chooser again.
-        int r = open_into_viewer(window, open_path);
+        int r = open_into_viewer(program_config(), window, open_path);
         viewer_finish_pending_quit(window);
         if (r >= 0) return;
     }

@@ -79,10 +79,10 @@ int fovy_of(model_data *md)
     return view_persp_angle(md);
 }
 
-void draw_overlays(model *m)
+void draw_overlays(model *m, const float background[3])
 {
     disp_opt *d = m->calc_data->disp_opt;
-    if (d->labels_shown) draw_viewer_labels(m);
+    if (d->labels_shown) draw_viewer_labels(m, background);
     if (m->pick_bonds[0] >= 0 || m->pick_atoms[0] >= 0 || (d->mo_grid && d->mo_grid->hit))
         draw_selection_info(m);
 }
@@ -94,13 +94,14 @@ void shift_to_look_at(const model_data *md)
 
 struct scene {
     model_data *md;
+    const float *background;
 };
 
 void draw_scene(void *data)
 {
     scene *s = static_cast<scene *>(data);
     shift_to_look_at(s->md);
-    draw_molecule(s->md->model, GL_RENDER, s->md->distance);
+    draw_molecule(s->md->model, GL_RENDER, s->md->distance, s->background);
 }
 
 // The frame writer of the movie.
@@ -167,8 +168,8 @@ gboolean glarea_expose(GtkWidget *area, GdkEventExpose *event)
     GdkGLDrawable *dr = gtk_widget_get_gl_drawable(area);
     if (!ctx || !dr || !gdk_gl_drawable_gl_begin(dr, ctx)) return TRUE;
     glViewport(0, 0, w, h);
-    glClearColor(program_config().viewer_RGB[0], program_config().viewer_RGB[1],
-                 program_config().viewer_RGB[2], 1.0f);
+    const float *background = program_config().viewer_RGB;
+    glClearColor(background[0], background[1], background[2], 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     int fovy = fovy_of(md);
     double far_plane = camera_far_plane(md);
@@ -188,21 +189,21 @@ gboolean glarea_expose(GtkWidget *area, GdkEventExpose *event)
             glTranslatef(0, 0, -md->distance);
             glMultMatrixf(&rot[0][0]);
             shift_to_look_at(md);
-            draw_molecule(m, GL_RENDER, md->distance);
-            draw_overlays(m);
+            draw_molecule(m, GL_RENDER, md->distance, background);
+            draw_overlays(m, background);
         }
         glDrawBuffer(GL_BACK);
     } else if (d->antialias) {
-        scene s = {md};
+        scene s = {md, background};
         accum_antialias_frame(fovy, d->aspect, 1.0, far_plane, md->distance, md->quat, draw_scene, &s);
         shift_to_look_at(md);
-        draw_overlays(m);
+        draw_overlays(m, background);
     } else {
         set_view_projection(md, fovy, d->aspect);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         set_view_modelview(md, 1);
-        draw_molecule(m, GL_RENDER, md->distance);
-        draw_overlays(m);
+        draw_molecule(m, GL_RENDER, md->distance, background);
+        draw_overlays(m, background);
     }
     glFlush();
     // Captures and movie frames read the back buffer before the swap: after
@@ -217,7 +218,7 @@ gboolean glarea_expose(GtkWidget *area, GdkEventExpose *event)
         g_object_set_data(G_OBJECT(area), velmol::object_key::capture_result, GINT_TO_POINTER(ok ? 1 : 2));
         g_object_set_data(G_OBJECT(area), velmol::object_key::capture_path, nullptr);
     }
-    if (m->anim_opt->recording) movie_record_frame(m, movie_frame, area);
+    if (m->anim_opt->recording) movie_record_frame(m, program_config().record_dir_path, movie_frame, area);
     gdk_gl_drawable_swap_buffers(dr);
     gdk_gl_drawable_gl_end(dr);
     return TRUE;

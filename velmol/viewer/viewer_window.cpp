@@ -30,6 +30,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <unistd.h>
 
 namespace velmol {
@@ -51,70 +52,65 @@ int quit_requested = 0;
 struct converter_wait {
     GMainLoop *loop;
     int ended;
-    model *m;
-    int bonds;
+    model_read read;
 };
 
-void converter_done(model *m, int bonds_given, void *data)
+void converter_done(model_read read, void *data)
 {
     converter_wait *w = static_cast<converter_wait *>(data);
-    w->m = m;
-    w->bonds = bonds_given;
+    w->read = std::move(read);
     w->ended = 1;
     g_main_loop_quit(w->loop);
 }
 
 // A converter's whole output, read while the main loop keeps running.
-model *read_through_converter(const char *path, const std::string &command, int *bonds_given)
+model_read read_through_converter(const char *path, const std::string &command)
 {
-    converter_wait w = {g_main_loop_new(nullptr, FALSE), 0, nullptr, 0};
+    converter_wait w = {g_main_loop_new(nullptr, FALSE), 0, model_read()};
     if (!converter_run_start(command, path, converter_done, &w)) {
         g_main_loop_unref(w.loop);
         core_messagef("VELMol input error", MSG_ERROR, "Cannot start the converter:\n %s\n", command.c_str());
-        return nullptr;
+        return model_read();
     }
     reads_running++;
     if (!w.ended) g_main_loop_run(w.loop);
     reads_running--;
     g_main_loop_unref(w.loop);
-    *bonds_given = w.bonds;
-    return w.m;
+    return std::move(w.read);
 }
 
 }  // namespace
 
-model *viewer_read_model(const char *path, int *bonds_given, int *problems, std::string *problem_text)
+model_read viewer_read_model(const std::vector<converter_entry> &converters, const char *path)
 {
     message_collection diagnostics;
-    int b = 0, s = 0, u = 0;
     std::string command;
-    model *m;
-    if (choose_input_reader(path, &command) == INPUT_CONVERTER)
-        m = read_through_converter(path, command, &b);
+    model_read read;
+    if (choose_input_reader(path, converters, &command) == INPUT_CONVERTER)
+        read = read_through_converter(path, command);
     else
-        m = get_input(path, &b, &s, &u);
+        read = get_input(path, converters);
+    model *m = read.get();
     if (m && m->nr_atoms > 0) {
         char vlb[CONF_PATH * 2];
         if (get_referenced_vlb_file(path, vlb)) {
-            int vb = 0;
-            model *other = get_input(vlb, &vb, &s, &u);
+            model_read other = get_input(vlb, converters);
             // A build file edited since the deck was written may not be the
             // molecule any more: its rows would name atoms that are not there.
-            if (other && bonds_fit_model(m, other)) {
-                if (replace_model_bonds(m, other))
-                    b = 1;
+            if (other && bonds_fit_model(m, other.get())) {
+                if (replace_model_bonds(m, other.get()))
+                    read.bonds_given = 1;
                 else
                     std::fprintf(stderr, "Cannot allocate memory for bonds!\n");
             } else if (other) {
                 std::fprintf(stderr, "The bonds of %s do not fit the molecule of %s: not used.\n", vlb, path);
             }
-            if (other) destroy_model(other);
         }
     }
-    if (bonds_given) *bonds_given = b;
-    if (problems) *problems = diagnostics.count();
-    if (problem_text) *problem_text = diagnostics.text();
-    return m;
+    // the whole read's messages: the converter's start and the build file's too
+    read.message_count = diagnostics.count();
+    read.messages = diagnostics.text();
+    return read;
 }
 
 void viewer_read_summary(GtkWidget *window, const char *path, int problems, const std::string &problem_text)
@@ -148,8 +144,8 @@ model_data *viewer_view_of(GtkWidget *widget)
 void viewer_subscribe_views(document *doc, GtkWidget *window)
 {
     // the text first, as a reader looks at it before the picture settles
-    doc->subscribe(DOC_INFO, [window](unsigned) { info_win_update(nullptr, 0, window); });
-    doc->subscribe(DOC_MAIN_VIEW, [window](unsigned) { viewer_redraw(window); });
+    doc->watch(STALE_INFO, [window](unsigned) { info_win_update(nullptr, 0, window); });
+    doc->watch(STALE_PICTURE, [window](unsigned) { viewer_redraw(window); });
 }
 
 void viewer_redraw(GtkWidget *widget)
@@ -712,7 +708,7 @@ void about(gpointer, guint, GtkWidget *)
 // The help viewer, with a message when it cannot be started.
 void help(gpointer, guint, GtkWidget *)
 {
-    launch_help_viewer();
+    launch_help_viewer(program_config());
 }
 
 // ------------------------------------------------------------ defaults
@@ -721,7 +717,7 @@ void help(gpointer, guint, GtkWidget *)
 // not read the file again.
 int viewer_setting_defaults = 0;
 
-void set_viewer_defaults_and_cap(model *m, GtkWidget *window, int bonds_given)
+void set_viewer_defaults_and_cap(const configuration &conf, model *m, GtkWidget *window, int bonds_given)
 {
     viewer_setting_defaults++;
     mol_mode = checked_view_mode(mol_mode);
@@ -782,7 +778,7 @@ void set_viewer_defaults_and_cap(model *m, GtkWidget *window, int bonds_given)
     m->calc_data->bond_mode = bonds_given ? 0 : 3;
 
     GtkWidget *help_item = menu_widget("/Help/Contents");
-    if (help_item) gtk_widget_set_sensitive(help_item, access(program_config().help_path.c_str(), R_OK) == 0);
+    if (help_item) gtk_widget_set_sensitive(help_item, access(conf.help_path.c_str(), R_OK) == 0);
     model_data *md = view_record_on(window);
     GtkWidget *job = menu_widget("/Window/Job Output");
     if (job && md) {
@@ -817,14 +813,14 @@ static GtkWidget *new_gl_area(GdkGLConfig *config, int events, int width, int he
     return area;
 }
 
-int show_molecule(const char *file_name, const char *title, int gl_mode)
+int show_molecule(configuration &conf, const char *file_name, const char *title, int gl_mode)
 {
-    if (program_config().info_font.empty()) program_config().info_font = "monospace 9";
-    PangoFontDescription *font = pango_font_description_from_string(program_config().info_font.c_str());
+    if (conf.info_font.empty()) conf.info_font = "monospace 9";
+    PangoFontDescription *font = pango_font_description_from_string(conf.info_font.c_str());
 
-    int bonds_given = 0, problems = 0;
-    std::string problem_text;
-    model *m = viewer_read_model(file_name, &bonds_given, &problems, &problem_text);
+    model_read read = viewer_read_model(conf.converters, file_name);
+    // the window's records keep the molecule from here on
+    model *m = read.release();
     if (!m || m->nr_atoms == 0) {
         if (m) destroy_model(m);
         pango_font_description_free(font);
@@ -906,7 +902,7 @@ int show_molecule(const char *file_name, const char *title, int gl_mode)
     g_signal_connect(window, "configure_event", G_CALLBACK(resize_window), nullptr);
     gtk_quit_add_destroy(1, GTK_OBJECT(window));
 
-    m->anim_opt->movie_window = create_movie_window(md, area);
+    m->anim_opt->movie_window = create_movie_window(conf, md, area);
 
     GtkWidget *menubar = nullptr;
     get_main_menu(window, &menubar, nullptr);
@@ -936,17 +932,17 @@ int show_molecule(const char *file_name, const char *title, int gl_mode)
     gtk_widget_show(toolbar);
     gtk_widget_show(status);
     gtk_widget_show(window);
-    set_viewer_defaults_and_cap(m, window, bonds_given);
-    viewer_read_summary(window, file_name, problems, problem_text);
+    set_viewer_defaults_and_cap(conf, m, window, read.bonds_given);
+    viewer_read_summary(window, file_name, read.message_count, read.messages);
     return 1;
 }
 
-int select_molecule_and_show(int gl_mode)
+int select_molecule_and_show(configuration &conf, int gl_mode)
 {
     for (;;) {
         int r = call_file_dialog(1, select_path, sizeof select_path, nullptr, nullptr);
         if (r != FILE_DIALOG_ACCEPT) return 0;
-        int shown = show_molecule(select_path, nullptr, gl_mode);
+        int shown = show_molecule(conf, select_path, nullptr, gl_mode);
         if (shown != 0) return shown;
         char text[CONF_PATH + 64];
         std::snprintf(text, sizeof text, "Unable to read geometry from file\n%s\n", select_path);
@@ -1098,8 +1094,8 @@ int velmol_start(int argc, char **argv, configuration &conf, int *status)
         set_messages_unattended(capture);
         capture_failed = 0;
         int shown = 0;
-        if (a.has_file) shown = show_molecule(a.file.c_str(), nullptr, mode);
-        if (shown == 0 && !capture) shown = select_molecule_and_show(mode);
+        if (a.has_file) shown = show_molecule(conf, a.file.c_str(), nullptr, mode);
+        if (shown == 0 && !capture) shown = select_molecule_and_show(conf, mode);
         if (shown <= 0 && (shown < 0 || capture)) {
             *status = 1;
             return 0;
@@ -1116,7 +1112,7 @@ int velmol_start(int argc, char **argv, configuration &conf, int *status)
     } else if (a.has_file) {
         build_file = a.file.c_str();
     }
-    GtkWidget *window = create_builder_window(build_file, mode);
+    GtkWidget *window = create_builder_window(conf, build_file, mode);
     if (!window) {
         *status = 1;
         return 0;

@@ -14,6 +14,7 @@
 
 #include "velmol/core/config.h"
 #include "velmol/core/document.h"
+#include "velmol/core/molecule_read.h"
 #include "velmol/core/records.h"
 
 namespace velmol {
@@ -35,12 +36,13 @@ int velmol_main(int argc, char **argv);
 
 // Reads a molecule file for the viewer. Converters are read from the main
 // loop (the windows stay live); a deck's referenced build file gives its
-// bond rows only when they fit the molecule. Null when nothing was read.
-// The readers' diagnostics go to standard error, never into boxes; their
-// number and texts come back through problems and problem_text (may be
-// null) for one summary once the window shows the molecule.
-velmol::model *viewer_read_model(const char *path, int *bonds_given, int *problems = nullptr,
-                                 std::string *problem_text = nullptr);
+// bond rows only when they fit the molecule. No molecule when nothing was
+// read. The readers' diagnostics go to standard error, never into boxes;
+// their number and texts come back in the result, all of them (the build
+// file's too), for one summary once the window shows the molecule.
+// Files no reader of its own takes go through the converters given.
+velmol::model_read viewer_read_model(const std::vector<velmol::converter_entry> &converters,
+                                     const char *path);
 
 // The one box summing up a read's problems, on the viewer window (none
 // without problems or when unattended).
@@ -59,12 +61,14 @@ extern int viewer_setting_defaults;
 extern GtkItemFactory *item_factory;
 
 // 1 window built; 0 the file gave no molecule; -1 no OpenGL visual for the
-// mode (the caller ends the program with status 1).
-int show_molecule(const char *file_name, const char *title, int gl_mode);
+// mode (the caller ends the program with status 1). An info font conf
+// leaves empty is set to the default.
+int show_molecule(velmol::configuration &conf, const char *file_name, const char *title, int gl_mode);
 // 1 when a molecule was opened; 0 when the dialog was closed first; -1 no
 // OpenGL visual.
-int select_molecule_and_show(int gl_mode);
-void set_viewer_defaults_and_cap(velmol::model *m, GtkWidget *window, int bonds_given);
+int select_molecule_and_show(velmol::configuration &conf, int gl_mode);
+void set_viewer_defaults_and_cap(const velmol::configuration &conf, velmol::model *m, GtkWidget *window,
+                                 int bonds_given);
 void get_main_menu(GtkWidget *window, GtkWidget **menubar, GtkItemFactory **factory);
 void create_popup_menu(GtkWidget *window);
 void create_popup_capture_menu(GtkWidget *area);
@@ -131,7 +135,7 @@ void change_current_view_model(gpointer data, guint action, GtkWidget *item);
 // Opens path into the window (what File/Open does once a file is chosen).
 // 1 replaced; 0 the file had no atoms (after the "Read" message); -1 it gave
 // no molecule (the reader has said why). The old molecule stays unless 1.
-int open_into_viewer(GtkWidget *window, const char *path);
+int open_into_viewer(const velmol::configuration &conf, GtkWidget *window, const char *path);
 void view_mode(gpointer path, guint mode, GtkWidget *widget);
 void label_mode(gpointer data, guint action, GtkWidget *widget);
 void coord_mode(gpointer data, guint action, GtkWidget *widget);

@@ -10,8 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "util/alloc.h"
@@ -394,6 +397,19 @@ TEST(VelpointJobFiles, LargeOrbitalFilesAndTheirChecksums)
                 }
                 EXPECT_TRUE(same);
                 EXPECT_EQ(density_checksum(t, nb), want);
+                // The checksum made beside the blocks, at thread counts that cut
+                // the rows into other blocks: the same matrix and the same sum.
+                for (int threads : {1, 2, 3, 8}) {
+                    SCOPED_TRACE(threads);
+                    set_pieces_wanted(threads);
+                    uint32_t sum = 0;
+                    double **u = Compute_density(s, closed ? nullptr : s, na, nbeta, closed, nb, &sum);
+                    set_pieces_wanted(0);
+                    ASSERT_NE(u, nullptr);
+                    EXPECT_EQ(sum, want);
+                    EXPECT_EQ(std::memcmp(u[0], t[0], sizeof(double) * nb * (nb + 1) / 2), 0);
+                    dealloc_tri_double_block(u);
+                }
                 dealloc_tri_double_block(t);
             }
         }
@@ -617,6 +633,66 @@ TEST(VelpointCommandLanguage, OptionAndCommandPasses)
     EXPECT_EQ(got, (std::vector<std::string>{"-moa(-den,,)", "-den(,,)", "-partd(1,1-5,-moa)", "-moa(7,,)"}));
     free_exeq_list(l);
     reset_options();
+}
+
+TEST(VelpointCommandLanguage, TheThreadCountIsReadBeforeTheJob)
+{
+    // The count read ahead must be the one the option pass then sets.
+    const std::vector<std::vector<std::string>> cases = {{},
+                                                         {"-numt", "3"},
+                                                         {"-NUMT", "2", "-den"},
+                                                         {"-den", "-numt"},
+                                                         {"-numt", "1", "-moa", "5", "-numt", "6"},
+                                                         {"-base", "-numt", "5"},
+                                                         {"-numt", "x"},
+                                                         {"-numt", "-8", "-end"}};
+    for (const auto &c : cases) {
+        std::string all;
+        for (const std::string &w : c) all += w + " ";
+        SCOPED_TRACE(all);
+        reset_options();
+        std::vector<std::string> w = c;
+        std::vector<char *> words;
+        for (auto &x : w) words.push_back(&x[0]);
+        const int ahead = numt_of_words((int)words.size(), words.data());
+        EXPECT_EQ(w, c) << "the words were changed";
+        parse_options((int)words.size(), words.data());
+        EXPECT_EQ(ahead, option_table[OPT_NUMT].ivalue);
+    }
+    reset_options();
+}
+
+TEST(VelpointThreads, EveryPhaseKeepsToTheThreadCount)
+{
+    for (int bound : {1, 3}) {
+        SCOPED_TRACE(bound);
+        set_pieces_wanted(bound);
+        const int processors = (int)std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+        EXPECT_EQ(pieces_wanted(), std::min(bound, processors));
+        std::mutex lock;
+        std::set<std::thread::id> ids;
+        std::vector<int> runs(16, 0);
+        run_in_pieces(16, [&](int i) {
+            std::lock_guard<std::mutex> hold(lock);
+            ids.insert(std::this_thread::get_id());
+            ++runs[(size_t)i];
+        });
+        EXPECT_EQ(runs, std::vector<int>(16, 1));
+        EXPECT_LE((int)ids.size(), bound);
+        if (bound == 1) { EXPECT_EQ(ids, std::set<std::thread::id>{std::this_thread::get_id()}); }
+    }
+    // At one thread the orbital checksums are made while loading, not beside
+    // the computing on a thread of their own.
+    set_pieces_wanted(1);
+    moldata *m = load_moldata((vpt::ref_dir() + "/caffeine/caffeine").c_str(), true);
+    set_pieces_wanted(0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->pending, nullptr);
+    ASSERT_NE(m->mos, nullptr);
+    uint32_t k = fnv1a_piece(&m->mos->nmo, sizeof m->mos->nmo, 0x6d6f7365u);
+    for (int r = 0; r < m->mos->nmo; ++r) k = fnv1a_piece(m->mos->coef[r], sizeof(double) * m->nbasis, k);
+    EXPECT_EQ(m->mos->checksum, k);
+    free_moldata(m);
 }
 
 TEST(VelpointCommandLanguage, OrbitalLists)

@@ -57,8 +57,7 @@ TEST(ViewerValues, WaterOrbitalsEqualVelpoints)
     moldata *mol = load_moldata((data + "/reference/water/water").c_str());
     ASSERT_NE(mol, nullptr);
     ASSERT_NE(mol->mos, nullptr);
-    int b, s, u;
-    model *m = get_input((data + "/jobs/water/water.vlm").c_str(), &b, &s, &u);
+    model *m = get_input((data + "/jobs/water/water.vlm").c_str(), {}).release();
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(m->nr_atoms, mol->natoms);
     ASSERT_EQ(m->calc_data->nr_basis, mol->nbasis);

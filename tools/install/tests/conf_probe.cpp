@@ -81,7 +81,8 @@ int main(int argc, char **argv)
     std::string tmpl = h < (int)templates.size()
                            ? std::string(conf.custom_blocks_path.c_str()) + "/" + templates[(size_t)h]
                            : "";
-    model *seg = load_hybrid_segment(conf.basic_blocks_path.c_str(), tmpl, 1, carbon, h, 0, 0);
+    model *seg =
+        load_hybrid_segment(conf.basic_blocks_path.c_str(), tmpl, 1, carbon, h, 0, 0, conf.converters);
     std::printf("carbon hybrid %d segment atoms %d\n", h, seg ? seg->nr_atoms : 0);
     if (seg) destroy_model(seg);
 
@@ -93,11 +94,8 @@ int main(int argc, char **argv)
         std::vector<std::string> rows = fragment_rows(dir);
         int atoms = 0;
         if (!rows.empty()) {
-            std::string report;
-            int warning = 0;
-            model *f = load_fragment(dir + "/" + rows[0] + ".vlf", &report, &warning);
+            fragment_read f = load_fragment(dir + "/" + rows[0] + ".vlf", conf.converters);
             atoms = f ? f->nr_atoms : 0;
-            if (f) destroy_model(f);
         }
         // tabs: page names hold blanks
         std::printf("page\t%s\t%zu\t%s\t%d\n", page.c_str(), rows.size(),
@@ -105,8 +103,7 @@ int main(int argc, char **argv)
     }
 
     for (int i = 1; i < argc; ++i) {
-        int bonds = 1, sybyl = 1, uff = 1;
-        model *m = get_input(argv[i], &bonds, &sybyl, &uff);
+        model *m = get_input(argv[i], conf.converters).release();
         std::printf("file %s\n", argv[i]);
         print_molecule(m);
         if (m) destroy_model(m);

@@ -302,7 +302,7 @@ TEST_F(first_session, ViewerShowsTheExampleWithAnOrbitalAndThePotential)
     ASSERT_EQ(read_conf_file(conf_name.c_str(), S.conf), 0) << conf_name;
     install_program_config(&S.conf);
     install_message_boxes();
-    ASSERT_EQ(show_molecule(S.example.c_str(), nullptr, velmol_gl_mode(0, 0)), 1)
+    ASSERT_EQ(show_molecule(S.conf, S.example.c_str(), nullptr, velmol_gl_mode(0, 0)), 1)
         << "the viewer did not open " << S.example;
     viewer_window = gtk_widget_get_toplevel(gtk_item_factory_get_widget(item_factory, "<main>"));
     GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(viewer_window), velmol::object_key::glarea));
@@ -373,7 +373,8 @@ TEST_F(first_session, BuilderBuildsCleansAndSaves)
     ASSERT_EQ(read_conf_file(conf_name.c_str(), S.conf), 0) << conf_name;
     install_program_config(&S.conf);
     setenv("GTK_MODULES", env_or_empty("FS_MODULES").c_str(), 1);
-    S.builder = create_builder_window(nullptr, GDK_GL_MODE_RGBA | GDK_GL_MODE_DEPTH | GDK_GL_MODE_DOUBLE);
+    S.builder =
+        create_builder_window(S.conf, nullptr, GDK_GL_MODE_RGBA | GDK_GL_MODE_DEPTH | GDK_GL_MODE_DOUBLE);
     ASSERT_NE(S.builder, nullptr);
     g_source_remove(closer);
     closer = g_timeout_add(200, close_boxes, S.builder);

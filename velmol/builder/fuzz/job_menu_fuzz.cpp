@@ -58,12 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (void)chosen_deck(first[0].c_str());
         (void)calculation_entries("untitled", first[0].c_str(), alone.c_str());
     }
+    // a configuration that names no programs
+    const configuration conf;
     const job_entry *followed = nullptr;
     for (const job_entry &e : entries) {
-        (void)quickdeck_command(build.c_str(), e.deck.c_str(), e.standalone);
-        (void)velsubmit_command(e.deck.c_str());
-        (void)serial_job_command(e.deck.c_str());
-        (void)web_job_command(e.deck.c_str());
+        (void)quickdeck_command(conf, build.c_str(), e.deck.c_str(), e.standalone);
+        (void)velsubmit_command(conf, e.deck.c_str());
+        (void)serial_job_command(conf, e.deck.c_str());
+        (void)web_job_command(conf, e.deck.c_str());
         if (!followed && !e.standalone && inside(dir, e.deck) && inside(dir, e.output)) followed = &e;
     }
     if (!followed) return 0;

@@ -236,6 +236,7 @@ void ffldsym_toggle(gpointer, guint, GtkWidget *item)
             gtk_widget_hide(GTK_WIDGET(d->ffldsym_window));
         return;
     }
+    builder_edit::held once(b->edit);
     hydro_fill(m, 0);
     builder_gtk::ffldsym_window_close(b);
     GtkWidget *w = create_ffldsym_window(&b->md, b->window);

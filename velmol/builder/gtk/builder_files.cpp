@@ -141,6 +141,8 @@ int replace_bmodel(builder_win *b, bmodel *r, int bonds, int sybyl, int uff, con
     if (!warn.empty()) quick_message(warn.c_str(), "Read", QM_WARNING, b->window);
     keep_display(r, mol(b));
     r->build->types_unknown = (sybyl ? 0 : 1) | (uff ? 0 : 2);
+    // the new undo list is announced with the molecule
+    builder_edit::held once(b->edit);
     install_molecule(b, r, path);
     if (remember) update_recent_files(path);
     changed(b, DOC_MODEL);
@@ -181,7 +183,8 @@ int import_into_clipboard(builder_win *b, model *v, int undetermined)
 struct read_result {
     bmodel *build = nullptr;  // the build file a deck names
     model *mol = nullptr;     // the file read as a viewer molecule
-    int bonds = 0, sybyl = 0, uff = 0, undetermined = 0, warning = 0;
+    file_gave gave;
+    int undetermined = 0, warning = 0;
     std::string report;
 };
 
@@ -189,7 +192,9 @@ struct read_result {
 // be read (the message has been shown).
 int read_referenced(builder_win *b, const char *deck, const char *vlb, read_result *r)
 {
-    r->build = read_build_file(vlb, &r->bonds, &r->sybyl, &r->uff);
+    bmodel_read read = read_build_file(vlb);
+    r->gave = read;
+    r->build = read.release();
     if (!r->build) {
         box(b, "Import", QM_ERROR, "Unable to extract geometry from:\n\n%s\n\nreferenced by:\n\n%s", vlb,
             deck);
@@ -201,9 +206,11 @@ int read_referenced(builder_win *b, const char *deck, const char *vlb, read_resu
 }
 
 // Any molecule file through its reader or converter, completed.
-void read_other(const char *path, read_result *r)
+void read_other(const configuration &conf, const char *path, read_result *r)
 {
-    r->mol = get_input(path, &r->bonds, &r->sybyl, &r->uff);
+    model_read read = get_input(path, conf.converters);
+    r->gave = read;
+    r->mol = read.release();
     if (r->mol && r->mol->nr_atoms == 0) {
         // a stream without atoms gives nothing to build or paste
         destroy_model(r->mol);
@@ -211,8 +218,7 @@ void read_other(const char *path, read_result *r)
     }
     if (!r->mol) return;
     char report[2048] = "";
-    model_autodetect_data(r->mol, path, &r->bonds, &r->sybyl, &r->uff, &r->undetermined, &r->warning, report,
-                          sizeof report);
+    model_autodetect_data(r->mol, path, &r->gave, &r->undetermined, &r->warning, report, sizeof report);
     r->report = report;
 }
 
@@ -227,16 +233,17 @@ void show_report(builder_win *b, const read_result &r, const char *title)
 int open_path(builder_win *b, const char *path)
 {
     if (has_ext(path, ".vlb")) {
-        int bonds = 0, sybyl = 0, uff = 0;
-        if (bmodel *r = read_build_file(path, &bonds, &sybyl, &uff))
-            return replace_bmodel(b, r, bonds, sybyl, uff, path, 1);
+        bmodel_read read = read_build_file(path);
+        if (read)
+            return replace_bmodel(b, read.release(), read.bonds_given, read.sybyl_given, read.uff_given, path,
+                                  1);
     }
     read_result r;
     char vlb[CONF_PATH];
     if (get_referenced_vlb_file(path, vlb)) {
         if (read_referenced(b, path, vlb, &r) < 0) return 0;
     } else {
-        read_other(path, &r);
+        read_other(*b->conf, path, &r);
     }
     if (!r.build && !r.mol) {
         box(b, "Read", QM_ERROR, "Unable to extract any geometry from file \n%s\n", path);
@@ -257,7 +264,8 @@ int open_path(builder_win *b, const char *path)
         }
         char name[CONF_PATH * 2];
         fname_vlb(path, name, sizeof name);
-        result = replace_bmodel(b, r.build, r.bonds, r.sybyl, r.uff, name, 0);
+        result =
+            replace_bmodel(b, r.build, r.gave.bonds_given, r.gave.sybyl_given, r.gave.uff_given, name, 0);
         r.build = nullptr;
     } else if (answer == -9) {
         if (r.build) {
@@ -287,7 +295,8 @@ int import_path(builder_win *b, const char *path, int action, int asked)
         if (action == 1 && !may_replace(b, asked)) return 0;
         if (read_referenced(b, path, vlb, &r) < 0) return 0;
         if (action == 1) {
-            int ok = replace_bmodel(b, r.build, r.bonds, r.sybyl, r.uff, vlb, 1);
+            int ok =
+                replace_bmodel(b, r.build, r.gave.bonds_given, r.gave.sybyl_given, r.gave.uff_given, vlb, 1);
             if (ok) show_report(b, r, "Import");
             return ok ? 2 : 0;
         }
@@ -295,7 +304,7 @@ int import_path(builder_win *b, const char *path, int action, int asked)
         r.build = nullptr;
         r.undetermined = 0;
     } else {
-        read_other(path, &r);
+        read_other(*b->conf, path, &r);
     }
     if (!r.mol) {
         box(b, "Import", QM_ERROR, "Unable to extract geometry from\n%s", path);
@@ -332,6 +341,7 @@ void import_select_inponly(builder_win *b)
 {
     if (!unsaved_question(b)) return;
     int r = import_select(b, 1, 1);
+    builder_edit::held once(b->edit);
     if (r == 1) {
         builder_new_molecule(b->window);
         paste_clipboard(mol(b));
@@ -351,10 +361,10 @@ void recent_item_activated(GtkMenuItem *item, gpointer data)
     std::string p = path;  // the item goes when the menu is refilled
     if (unsaved_question(b)) {
         reader_notes_to_stdout notes;
-        int bonds = 0, sybyl = 0, uff = 0;
-        bmodel *r = read_build_file(p.c_str(), &bonds, &sybyl, &uff);
-        if (r)
-            replace_bmodel(b, r, bonds, sybyl, uff, p.c_str(), 1);
+        bmodel_read read = read_build_file(p.c_str());
+        if (read)
+            replace_bmodel(b, read.release(), read.bonds_given, read.sybyl_given, read.uff_given, p.c_str(),
+                           1);
         else
             box(b, "Read", QM_ERROR, "Error reading input file\n%s\nYou may try to import it.", p.c_str());
     }
@@ -435,7 +445,7 @@ void call_statuscheck(builder_win *b, GtkWidget *item)
     s->output_window = nullptr;
     GtkWidget *w = create_output_window(b->window, &b->md, ofn, &s->output_window);
     // one refresh at once; a job that has ended stops the window's timer there
-    timeout_update_output(w);
+    timeout_update_output(*b->conf, w);
     gtk_widget_show(w);
 }
 
@@ -465,7 +475,7 @@ void job_action(GtkMenuItem *item, gpointer data)
         return;
     }
     if (action == JOB_VISUALIZE) {
-        call_viewer(w);
+        call_viewer(*b->conf, w);
         return;
     }
     std::string deck = ifn ? ifn : "";
@@ -474,21 +484,21 @@ void job_action(GtkMenuItem *item, gpointer data)
         return;
     }
     if (!deck_question(b, deck.c_str(), alone)) return;
+    const configuration &conf = *b->conf;
     switch (action) {
         case JOB_EDIT:
-            start_program(b, detached(quickdeck_command(b->md.file_name, deck.c_str(), alone)),
-                          program_config().quickdeck_path.c_str());
+            start_program(b, detached(quickdeck_command(conf, b->md.file_name, deck.c_str(), alone)),
+                          conf.quickdeck_path.c_str());
             break;
         case JOB_SERIAL:
             if (!keep_old_output(b, w)) break;
-            if (!readable(program_config().velserial_path.c_str())) {
-                box(b, "Calculation", QM_ERROR, "Unable to start\n%s\n",
-                    program_config().velserial_path.c_str());
+            if (!readable(conf.velserial_path.c_str())) {
+                box(b, "Calculation", QM_ERROR, "Unable to start\n%s\n", conf.velserial_path.c_str());
                 break;
             }
             {
                 std::string why;
-                int pid = start_serial_job(deck.c_str(), &why);
+                int pid = start_serial_job(conf, deck.c_str(), &why);
                 if (pid > 0)
                     output_window_set_job(b->window, pid);
                 else
@@ -496,12 +506,10 @@ void job_action(GtkMenuItem *item, gpointer data)
             }
             break;
         case JOB_PARALLEL:
-            start_program(b, detached(velsubmit_command(deck.c_str())),
-                          program_config().velsubmit_path.c_str());
+            start_program(b, detached(velsubmit_command(conf, deck.c_str())), conf.velsubmit_path.c_str());
             break;
         case JOB_WEB:
-            start_program(b, detached(web_job_command(deck.c_str())),
-                          program_config().remotejob_path.c_str());
+            start_program(b, detached(web_job_command(conf, deck.c_str())), conf.remotejob_path.c_str());
             break;
         default:
             break;
@@ -514,10 +522,10 @@ GtkWidget *create_job_submenu(builder_win *b, const job_entry &e)
     const struct {
         const char *label;
         const char *needs;
-    } rows[] = {{"Edit", program_config().quickdeck_path.c_str()},
-                {"Submit Serial Job", program_config().velserial_path.c_str()},
-                {"Submit Parallel Job", program_config().velsubmit_path.c_str()},
-                {"Submit Web Job", program_config().remotejob_path.c_str()},
+    } rows[] = {{"Edit", b->conf->quickdeck_path.c_str()},
+                {"Submit Serial Job", b->conf->velserial_path.c_str()},
+                {"Submit Parallel Job", b->conf->velsubmit_path.c_str()},
+                {"Submit Web Job", b->conf->remotejob_path.c_str()},
                 {"Job Output", e.output.c_str()},
                 {"Visualize Output", e.output.c_str()}};
     for (int k = 0; k < 6; ++k) {
@@ -609,13 +617,14 @@ void calculation_new_cb(gpointer, guint, GtkWidget *item)
     } else if (!unsaved_question(b)) {
         return;
     }
-    start_program(b, detached(quickdeck_command(b->md.file_name, nullptr, 0)),
-                  program_config().quickdeck_path.c_str());
+    const configuration &conf = *b->conf;
+    start_program(b, detached(quickdeck_command(conf, b->md.file_name, nullptr, 0)),
+                  conf.quickdeck_path.c_str());
 }
 
 void help_cb(gpointer, guint, GtkWidget *)
 {
-    launch_help_viewer();
+    launch_help_viewer(program_config());
 }
 
 int quit_question(builder_win *b)
@@ -650,7 +659,7 @@ void files_window_ready(builder_win *b)
         if (calc) g_signal_connect(calc, signal, G_CALLBACK(calc_menu_opened), b);
     }
     if (GtkWidget *contents = gtk_item_factory_get_item(f, "/Help/Contents"))
-        gtk_widget_set_sensitive(contents, readable(program_config().help_path.c_str()) ? TRUE : FALSE);
+        gtk_widget_set_sensitive(contents, readable(b->conf->help_path.c_str()) ? TRUE : FALSE);
     refill_recent(b);
     refill_calculation(b);
 }

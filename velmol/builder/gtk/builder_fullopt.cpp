@@ -104,7 +104,7 @@ int full_line(progress_info *p, const std::string &line, int last)
             progress_set_value(p, f.cycle);
             gtk_progress_bar_set_text(GTK_PROGRESS_BAR(p->bar), full_run_cycle_text(&f).c_str());
             set_status(b, full_run_cycle_text(&f));
-            changed(b, DOC_ATOMS);
+            changed(b, DOC_ATOMS_MOVED);
             return PROGRESS_GO_ON;
         case FULL_DONE:
             return PROGRESS_FINISHED;
@@ -122,10 +122,11 @@ void full_end(progress_info *p, int outcome)
     full_opt_run &r = b->full;
     remove_run_dir(r.dir);
     r.dir.clear();
+    builder_edit::held once(b->edit);
     if (outcome == PROGRESS_FINISHED) {
         // The optimised geometry is an edit of its own: Undo gives back the
         // geometry the run started from.
-        save_to_undo(mol(b), UNDO_CONSTRAINED_OPT);
+        b->edit.record(UNDO_CONSTRAINED_OPT);
         set_status(b, full_run_done_text(&r.reader));
         changed(b, DOC_ATOMS);
         return;
@@ -147,7 +148,11 @@ int call_full_optimizer_window(GtkWidget *window)
     bmodel *m = mol(b);
     if (!m || b->opt || m->nr_atoms == 0) return 0;
     deselect_all(m);
-    hydro_fill(m, 0);
+    {
+        // the filled valences are announced with what follows
+        builder_edit::held once(b->edit);
+        hydro_fill(m, 0);
+    }
     if (m->nr_atoms > OPTIMIZER_ATOM_LIMIT) {
         char text[160];
         std::snprintf(text, sizeof text, "Too many atoms (%d)!\nThe optimizer is limited to %d atoms.",
@@ -161,10 +166,9 @@ int call_full_optimizer_window(GtkWidget *window)
         return 0;
     }
     char text[CONF_PATH + 64];
-    std::snprintf(text, sizeof text, "Cannot start %s!\n", program_config().velserial_path.c_str());
-    gchar *found = program_config().velserial_path[0]
-                       ? g_find_program_in_path(program_config().velserial_path.c_str())
-                       : nullptr;
+    std::snprintf(text, sizeof text, "Cannot start %s!\n", b->conf->velserial_path.c_str());
+    gchar *found =
+        b->conf->velserial_path[0] ? g_find_program_in_path(b->conf->velserial_path.c_str()) : nullptr;
     if (!found) {
         quick_message(text, "Optimize", QM_ERROR, b->window);
         changed(b, DOC_ATOMS);
@@ -191,7 +195,7 @@ int call_full_optimizer_window(GtkWidget *window)
     for (int i = 0; i < m->nr_atoms; ++i)
         for (int k = 0; k < 3; ++k) r.start[3 * i + k] = m->atom_coords[i][k];
     changed(b, DOC_ATOMS);
-    const std::string command = full_run_command(program_config().velserial_path.c_str(), r.dir.c_str());
+    const std::string command = full_run_command(b->conf->velserial_path.c_str(), r.dir.c_str());
     b->opt =
         create_progress_child(b->window, FULL_RUN_CYCLES, "Constrained Optimzation Progress", command.c_str(),
                               deck.data(), deck.size(), b, full_line, full_end, nullptr);

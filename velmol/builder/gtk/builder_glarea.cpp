@@ -58,7 +58,7 @@ gboolean area_configure(GtkWidget *area, GdkEventConfigure *, gpointer data)
     if (!begin_gl(b, &dr)) return TRUE;
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    initgl(program_config().builder_RGB, 0.0f);
+    initgl(b->conf->builder_RGB, 0.0f);
     glViewport(0, 0, area->allocation.width, area->allocation.height);
     gdk_gl_drawable_gl_end(dr);
     if (mol(b) && mol(b)->build) mol(b)->build->display->aspect = area_aspect(b);
@@ -88,7 +88,7 @@ int svc_pick(void *data, double x, double y)
     gluPickMatrix(x, vp[3] - y, 4, 4, vp);
     gluPerspective(view_persp_angle(&b->md), area_aspect(b), CAMERA_NEAR, camera_far_plane(&b->md));
     set_view_modelview(&b->md, 1);
-    draw_build_molecule(mol(b), GL_SELECT, b->md.distance);
+    draw_build_molecule(mol(b), GL_SELECT, b->md.distance, b->conf->builder_RGB);
     glFlush();
     int hits = glRenderMode(GL_RENDER);
     gdk_gl_drawable_gl_end(dr);
@@ -212,7 +212,7 @@ void svc_readout(void *data, const char *x, const char *y, const char *z)
 }
 
 // The action table's edits do not say which part of the molecule they
-// changed.
+// changed; their snapshots, held until here, say it exactly.
 void svc_redraw(void *data)
 {
     changed(static_cast<builder_win *>(data), DOC_ATOMS | DOC_BONDS | DOC_TYPES | DOC_SELECTION);
@@ -314,7 +314,10 @@ void table_motion(builder_win *b, const builder_event &ev)
 {
     b->disp.distance = b->md.distance;
     ++b->motion_depth;
-    build_motion(&b->disp, &ev);
+    {
+        builder_edit::held once(b->edit);
+        build_motion(&b->disp, &ev);
+    }
     after_event(b);
     --b->motion_depth;
 }
@@ -350,7 +353,10 @@ gboolean area_press(GtkWidget *, GdkEventButton *e, gpointer data)
     builder_event ev = table_event(e->type == GDK_2BUTTON_PRESS ? BEV_DOUBLE_PRESS : BEV_PRESS,
                                    (int)e->button, e->state, e->x, e->y, e->time);
     b->disp.distance = b->md.distance;
-    build_press(&b->disp, &ev);
+    {
+        builder_edit::held once(b->edit);
+        build_press(&b->disp, &ev);
+    }
     after_event(b);
     return TRUE;
 }
@@ -396,7 +402,10 @@ gboolean area_release(GtkWidget *, GdkEventButton *e, gpointer data)
     if (!mol(b) || b->opt) return TRUE;
     builder_event ev = table_event(BEV_RELEASE, (int)e->button, e->state, e->x, e->y, e->time);
     b->disp.distance = b->md.distance;
-    build_release(&b->disp, &ev);
+    {
+        builder_edit::held once(b->edit);
+        build_release(&b->disp, &ev);
+    }
     after_event(b);
     return TRUE;
 }
@@ -416,12 +425,12 @@ gboolean area_expose(GtkWidget *, GdkEventExpose *event, gpointer data)
     b->draw_queued = false;
     GdkGLDrawable *dr;
     if (!begin_gl(b, &dr)) return TRUE;
-    glClearColor(program_config().builder_RGB[0], program_config().builder_RGB[1],
-                 program_config().builder_RGB[2], 1.0f);
+    const float *background = b->conf->builder_RGB;
+    glClearColor(background[0], background[1], background[2], 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     set_camera(b);
     if (mol(b)) {
-        draw_build_molecule(mol(b), GL_RENDER, b->md.distance);
+        draw_build_molecule(mol(b), GL_RENDER, b->md.distance, background);
         if (mol(b)->build->moving == 0 && b->disp.last_code >= 0 &&
             mol(b)->build->selbox[0] != mol(b)->build->selbox[2])
             show_selection_box(mol(b), b->area->allocation.height);

@@ -36,16 +36,14 @@ void call_undo(gpointer, guint, GtkWidget *w)
 {
     builder_win *b = win_of(w);
     if (!mol(b) || b->opt) return;
-    restore_from_undo(mol(b));
-    changed(b, DOC_ATOMS | DOC_BONDS | DOC_TYPES | DOC_SELECTION);
+    b->edit.undo();
 }
 
 void call_redo(gpointer, guint, GtkWidget *w)
 {
     builder_win *b = win_of(w);
     if (!mol(b) || b->opt) return;
-    redo(mol(b));
-    changed(b, DOC_ATOMS | DOC_BONDS | DOC_TYPES | DOC_SELECTION);
+    b->edit.redo();
 }
 
 void unsaved_data_open(gpointer, guint action, GtkWidget *w)
@@ -78,31 +76,33 @@ void copy_cb(gpointer, guint action, GtkWidget *w)
 {
     builder_win *b = win_of(w);
     if (!mol(b) || b->opt) return;
-    // the preview takes the clipboard when its page shows it
-    if (action == 0)
-        copy_selection(mol(b), nullptr);
-    else if (action == 1)
-        cut_selection(mol(b), nullptr);
-    else
-        paste_clipboard(mol(b));
-    if (action != 2) palette_show_clipboard(b);
-    changed(b, DOC_ATOMS | DOC_BONDS | DOC_TYPES | DOC_SELECTION);
+    // the preview takes the clipboard when its page shows it; Cut and
+    // Paste announce their atoms and bonds with their snapshots
+    b->edit.run(DOC_SELECTION, [b, action] {
+        if (action == 0)
+            copy_selection(mol(b), nullptr);
+        else if (action == 1)
+            cut_selection(mol(b), nullptr);
+        else
+            paste_clipboard(mol(b));
+        if (action != 2) palette_show_clipboard(b);
+    });
 }
 
 void hydrogen_fill_cb(gpointer, guint, GtkWidget *w)
 {
     builder_win *b = win_of(w);
     if (!mol(b) || b->opt) return;
-    hydro_fill(mol(b), 0);
-    changed(b, DOC_ATOMS | DOC_BONDS | DOC_TYPES);
+    // it deselects everything, also when no valence was filled
+    b->edit.run(DOC_SELECTION, [b] { hydro_fill(mol(b), 0); });
 }
 
 void center_cb(gpointer, guint action, GtkWidget *w)
 {
     builder_win *b = win_of(w);
     if (!mol(b) || b->opt) return;
-    center_edit(mol(b), (int)action);
-    changed(b, DOC_ATOMS);
+    // the drawing plane, which no snapshot holds, moves with the atoms
+    b->edit.run(DOC_ATOMS_MOVED, [b, action] { center_edit(mol(b), (int)action); });
 }
 
 void face_front_cb(gpointer, guint, GtkWidget *w)

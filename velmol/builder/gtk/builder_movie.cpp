@@ -24,7 +24,7 @@ int builder_frame(const char *path, void *area)
 void builder_movie_create(builder_win *b)
 {
     if (!mol(b) || !mol(b)->anim_opt || mol(b)->anim_opt->movie_window) return;
-    mol(b)->anim_opt->movie_window = create_movie_window(&b->md, b->area);
+    mol(b)->anim_opt->movie_window = create_movie_window(*b->conf, &b->md, b->area);
 }
 
 void builder_movie_follow(bmodel *to, const bmodel *from)
@@ -42,7 +42,7 @@ void builder_movie_follow(bmodel *to, const bmodel *from)
 void builder_movie_frame(builder_win *b)
 {
     if (mol(b) && mol(b)->anim_opt && mol(b)->anim_opt->recording)
-        movie_record_frame(mol(b), builder_frame, b->area);
+        movie_record_frame(mol(b), b->conf->record_dir_path, builder_frame, b->area);
 }
 
 void builder_movie_close(builder_win *b)

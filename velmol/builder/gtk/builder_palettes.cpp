@@ -144,20 +144,21 @@ gboolean seg_glarea_expose(GtkWidget *area, GdkEventExpose *event, gpointer data
     if (m && event && event->count > 0) return TRUE;
     GdkGLDrawable *dr;
     if (!begin_gl(area, &dr)) return TRUE;
+    const configuration &conf = *p->b->conf;
     if (m && m->calc_data && m->calc_data->disp_opt->gl_ready[0] == 0) {
         // a new segment starts unturned
         p->finfo.quat[0] = p->finfo.quat[1] = p->finfo.quat[2] = 0;
         p->finfo.quat[3] = 1;
-        initgl(program_config().builder_RGB, 0.0f);
+        initgl(conf.builder_RGB, 0.0f);
         m->calc_data->disp_opt->gl_ready[0] = 1;
     }
-    glClearColor(program_config().builder_RGB[0], program_config().builder_RGB[1],
-                 program_config().builder_RGB[2], 1.0f);
+    glClearColor(conf.builder_RGB[0], conf.builder_RGB[1], conf.builder_RGB[2], 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (m) {
         preview_camera(p);
-        draw_molecule(m, GL_RENDER, p->finfo.distance);
-        if (m->calc_data && m->calc_data->disp_opt->labels_shown) draw_viewer_labels(m);
+        // the segment is drawn as the viewer draws it, lines and labels too
+        draw_molecule(m, GL_RENDER, p->finfo.distance, conf.viewer_RGB);
+        if (m->calc_data && m->calc_data->disp_opt->labels_shown) draw_viewer_labels(m, conf.viewer_RGB);
     }
     glFlush();
     glReadBuffer(GL_BACK);
@@ -172,11 +173,12 @@ gboolean seg_glarea_expose(GtkWidget *area, GdkEventExpose *event, gpointer data
     return TRUE;
 }
 
-gboolean seg_glarea_configure(GtkWidget *area, GdkEventConfigure *, gpointer)
+gboolean seg_glarea_configure(GtkWidget *area, GdkEventConfigure *, gpointer data)
 {
+    palette_state *p = static_cast<palette_state *>(data);
     GdkGLDrawable *dr;
     if (!begin_gl(area, &dr)) return TRUE;
-    initgl(program_config().builder_RGB, 0.0f);
+    initgl(p->b->conf->builder_RGB, 0.0f);
     glViewport(0, 0, area->allocation.width, area->allocation.height);
     gdk_gl_drawable_gl_end(dr);
     return TRUE;
@@ -279,7 +281,7 @@ gboolean seg_glarea_motion_notify(GtkWidget *area, GdkEventMotion *e, gpointer d
 std::string template_path(palette_state *p, int n)
 {
     if (n < 0 || n >= (int)p->blocks.size()) return "";
-    return std::string(program_config().custom_blocks_path) + "/" + p->blocks[(size_t)n];
+    return p->b->conf->custom_blocks_path + "/" + p->blocks[(size_t)n];
 }
 
 void set_hybrid_look(palette_state *p, int n, int on)
@@ -309,15 +311,15 @@ int hybrid_chosen(palette_state *p, int n)
     d->cur_sybyl = sybyl_types[d->cur_element][0];
     d->cur_uff = uff_types[d->cur_element][0];
     segment_view v = drop_segment(p);
-    model *m = load_hybrid_segment(program_config().basic_blocks_path.c_str(), template_path(p, n),
-                                   mol(b)->ffld, d->cur_element, n, d->cur_sybyl, d->cur_uff);
+    model *m = load_hybrid_segment(p->b->conf->basic_blocks_path.c_str(), template_path(p, n), mol(b)->ffld,
+                                   d->cur_element, n, d->cur_sybyl, d->cur_uff, p->b->conf->converters);
     show_segment(p, m, v, 0);
     std::string sy = palette_element(d->cur_element)->symbol;
     if (m)
         set_status(b, "Element " + sy);
     else
         set_status(b, "No building block for " + sy + ": " +
-                          element_block_path(program_config().basic_blocks_path.c_str(), mol(b)->ffld,
+                          element_block_path(p->b->conf->basic_blocks_path.c_str(), mol(b)->ffld,
                                              d->cur_element, n));
     return m != nullptr;
 }
@@ -345,7 +347,7 @@ GtkWidget *blocks_page(palette_state *p)
     g_object_set_data(G_OBJECT(b->window), velmol::object_key::bond_conf_frame, frame);
     GtkWidget *scrolled = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER, GTK_POLICY_NEVER);
-    p->blocks = hybrid_templates(program_config().custom_blocks_path.c_str());
+    p->blocks = hybrid_templates(p->b->conf->custom_blocks_path.c_str());
     const int per_row = 11;
     const int rows = ((int)p->blocks.size() + per_row - 1) / per_row;
     GtkWidget *table = gtk_table_new(rows > 0 ? rows : 1, per_row, TRUE);
@@ -354,7 +356,7 @@ GtkWidget *blocks_page(palette_state *p)
         GtkWidget *button = gtk_toggle_button_new();
         gtk_widget_set_size_request(button, 32, 32);
         for (int off = 0; off < 2; ++off) {
-            std::string icon = std::string(program_config().custom_blocks_path) + "/" + block_icon(file, off);
+            std::string icon = p->b->conf->custom_blocks_path + "/" + block_icon(file, off);
             GdkPixbuf *pb = gdk_pixbuf_new_from_file(icon.c_str(), nullptr);
             if (pb) g_object_set_data_full(G_OBJECT(button), off ? "off" : "on", pb, g_object_unref);
         }
@@ -438,11 +440,10 @@ std::string row_text(GtkWidget *list, int row)
     return s;
 }
 
-std::string list_dir(GtkWidget *list)
+std::string list_dir(const configuration &conf, GtkWidget *list)
 {
     const char *dir = static_cast<const char *>(g_object_get_data(G_OBJECT(list), velmol::object_key::dir));
-    return fragment_dir(program_config().fragmentlib_path.c_str(),
-                        program_config().user_fragmentlib_path.c_str(), dir ? dir : "");
+    return fragment_dir(conf.fragmentlib_path.c_str(), conf.user_fragmentlib_path.c_str(), dir ? dir : "");
 }
 
 // Loads row of a fragment list into the preview.
@@ -454,18 +455,18 @@ void frag_selection(palette_state *p, GtkWidget *list, int row)
         redraw_preview(p);
         return;
     }
-    std::string report;
-    int warning = 0;
-    model *m = load_fragment(list_dir(list) + "/" + name + ".vlf", &report, &warning);
-    if (!m) {
+    fragment_read read =
+        load_fragment(list_dir(*p->b->conf, list) + "/" + name + ".vlf", p->b->conf->converters);
+    if (!read) {
         redraw_preview(p);
         return;
     }
     g_object_set_data(G_OBJECT(list), velmol::object_key::current_row, GINT_TO_POINTER(row));
-    show_segment(p, m, v, 1);
+    show_segment(p, read.release(), v, 1);
     set_status(p->b, "Fragment " + name);
-    if (!report.empty())
-        quick_message(report.c_str(), "Connectivity & Bonds", warning ? QM_WARNING : QM_INFO, p->b->window);
+    if (!read.report.empty())
+        quick_message(read.report.c_str(), "Connectivity & Bonds", read.warning ? QM_WARNING : QM_INFO,
+                      p->b->window);
 }
 
 void frag_row_changed(GtkTreeSelection *sel, gpointer data)
@@ -502,7 +503,7 @@ void fill_list(palette_state *p, GtkWidget *list)
     p->filling++;
     GtkListStore *store = GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(list)));
     gtk_list_store_clear(store);
-    for (const std::string &r : fragment_rows(list_dir(list))) {
+    for (const std::string &r : fragment_rows(list_dir(*p->b->conf, list))) {
         GtkTreeIter it;
         gtk_list_store_append(store, &it);
         gtk_list_store_set(store, &it, 0, r.c_str(), -1);
@@ -539,8 +540,7 @@ void confirm_user_frag_remove(GtkWidget *, gpointer data)
     GtkWidget *list = user_list(p);
     if (!list || row_count(list) == 0) return;
     int row = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(list), velmol::object_key::current_row));
-    std::string path =
-        std::string(program_config().user_fragmentlib_path) + "/" + row_text(list, row) + ".vlf";
+    std::string path = p->b->conf->user_fragmentlib_path + "/" + row_text(list, row) + ".vlf";
     std::string q = "Are you sure you want to remove\n " + path + " \n from your User Fragment Library?";
     if (question_dialog_2b(p->b->window, q.c_str(), "gtk-no", GTK_RESPONSE_NO, "gtk-yes", GTK_RESPONSE_YES) !=
         GTK_RESPONSE_YES)
@@ -565,7 +565,7 @@ GtkWidget *fragments_page(palette_state *p)
     gtk_notebook_set_tab_pos(GTK_NOTEBOOK(p->frag_notebook), GTK_POS_RIGHT);
     gtk_notebook_set_scrollable(GTK_NOTEBOOK(p->frag_notebook), TRUE);
     gtk_box_pack_start(GTK_BOX(box), p->frag_notebook, TRUE, TRUE, 0);
-    p->pages = fragment_pages(program_config().fragmentlib_path.c_str());
+    p->pages = fragment_pages(p->b->conf->fragmentlib_path.c_str());
     for (const std::string &page : p->pages) {
         GtkWidget *inner = gtk_vbox_new(FALSE, 0);
         GtkWidget *frame = gtk_frame_new(nullptr);
@@ -625,7 +625,7 @@ void add_to_lib(GtkWidget *, gpointer data)
         quick_message(why.c_str(), "Add To Lib.", QM_ERROR, p->b->window);
         return;
     }
-    std::string path = std::string(program_config().user_fragmentlib_path) + "/" + name;
+    std::string path = p->b->conf->user_fragmentlib_path + "/" + name;
     if (access(path.c_str(), F_OK) == 0) {
         std::string q = "The fragment\n" + path + "\nexists already. Do you want to replace it?";
         if (question_dialog_2b(p->b->window, q.c_str(), "gtk-no", GTK_RESPONSE_NO, "gtk-yes",
@@ -633,8 +633,7 @@ void add_to_lib(GtkWidget *, gpointer data)
             return;
     }
     std::string message;
-    int ok =
-        save_user_fragment(program_config().user_fragmentlib_path.c_str(), name, p->finfo.model, &message);
+    int ok = save_user_fragment(p->b->conf->user_fragmentlib_path.c_str(), name, p->finfo.model, &message);
     if (ok) {
         // the user's page lists what was added
         if (GtkWidget *list = user_list(p)) {
@@ -660,8 +659,8 @@ int ask_single_bonds(void *data, const char *text)
 int import_file(palette_state *p, const char *path)
 {
     reader_notes_to_stdout notes;
-    int bonds = 0, sybyl = 0, uff = 0;
-    model *m = get_input(path, &bonds, &sybyl, &uff);
+    model_read read = get_input(path, p->b->conf->converters);
+    model *m = read.get();
     if (!m) {
         std::string t = std::string("Error reading input file ") + path;
         quick_message(t.c_str(), "Import", QM_ERROR, p->b->window);
@@ -669,10 +668,11 @@ int import_file(palette_state *p, const char *path)
     }
     char report[2048] = "";
     int undetermined = 0, warning = 0;
-    model_autodetect_data(m, path, &bonds, &sybyl, &uff, &undetermined, &warning, report, sizeof report);
+    model_autodetect_data(m, path, &read, &undetermined, &warning, report, sizeof report);
     if (report[0])
         quick_message(report, "Connectivity & Bonds", warning ? QM_WARNING : QM_INFO, p->b->window);
-    int ok = model_into_clipboard(&p->finfo, m, undetermined, ask_single_bonds, p);
+    // the preview owns the molecule from here on
+    int ok = model_into_clipboard(&p->finfo, read.release(), undetermined, ask_single_bonds, p);
     segment_changed(p);
     if (m->calc_data) m->calc_data->disp_opt->gl_ready[0] = 0;
     redraw_preview(p);
@@ -795,8 +795,8 @@ int palette_element_changed(builder_win *b, int element)
     for (size_t n = 0; n < p->hybrids.size() && n < (size_t)PALETTE_HYBRIDS; ++n)
         set_hybrid_look(
             p, (int)n,
-            hybrid_offered(program_config().basic_blocks_path.c_str(), ff, element, (int)n, d->build_mode));
-    int n = palette_hybrid(program_config().basic_blocks_path.c_str(), ff, element, d->cur_hybrid);
+            hybrid_offered(b->conf->basic_blocks_path.c_str(), ff, element, (int)n, d->build_mode));
+    int n = palette_hybrid(b->conf->basic_blocks_path.c_str(), ff, element, d->cur_hybrid);
     // A template directory with fewer buttons than hybrids still loads the
     // element's block; only the buttons that exist are pressed.
     if (n < (int)p->hybrids.size()) {

@@ -37,7 +37,7 @@ int quick_line(progress_info *p, const std::string &line, int last)
             set_status(b, quick_run_cycle_text(&b->run));
             return PROGRESS_GO_ON;
         case QUICK_SHOWN:
-            changed(b, DOC_ATOMS);
+            changed(b, DOC_ATOMS_MOVED);
             return PROGRESS_GO_ON;
         case QUICK_DONE:
             return PROGRESS_FINISHED;
@@ -52,17 +52,18 @@ void quick_end(progress_info *p, int outcome)
 {
     builder_win *b = static_cast<builder_win *>(p->user_data);
     b->opt = nullptr;
+    builder_edit::held once(b->edit);
     if (outcome == PROGRESS_FINISHED) {
         // The optimised geometry is an edit of its own: Undo gives back the
         // geometry the run started from.
-        save_to_undo(mol(b), UNDO_OPTIMIZE);
+        b->edit.record(UNDO_OPTIMIZE);
         set_status(b, quick_run_done_text(&b->run));
         changed(b, DOC_ATOMS);
         return;
     }
     // A failed or cancelled run leaves the molecule as it was before the
     // run (the snapshot taken at its start is stepped back over).
-    restore_from_undo(mol(b));
+    b->edit.undo();
     set_status(b, outcome == PROGRESS_CANCELLED ? "Optimization cancelled." : "Optimization failed.");
     changed(b, DOC_ATOMS);
     // Output that ended without the final block is a failure of its own.
@@ -149,20 +150,22 @@ int call_optimizer_window(GtkWidget *window)
         return 0;
     }
     const char *program =
-        ff != 0 ? program_config().optimizer_uff_path.c_str() : program_config().optimizer_sybyl_path.c_str();
+        ff != 0 ? b->conf->optimizer_uff_path.c_str() : b->conf->optimizer_sybyl_path.c_str();
     std::string command = shell_quote(program);
     init_quick_run(&b->run, m, written);
     // The snapshot the run starts from: Undo after the run and a failed run
     // come back to the geometry before it.
-    center_model(m, 0);
-    save_to_undo(m, UNDO_OPTIMIZE);
-    changed(b, DOC_ATOMS);
+    b->edit.apply(UNDO_OPTIMIZE, [](bmodel *mol) {
+        center_model(mol, 0);
+        return true;
+    });
     // The optimizer was given the coordinates before centring; its answers
     // replace the centred ones.
     b->opt = create_progress_child(b->window, b->run.nsteps, "Optimzation Progress", command.c_str(),
                                    input.data(), input.size(), b, quick_line, quick_end, nullptr);
     if (!b->opt) {
-        restore_from_undo(m);
+        builder_edit::held once(b->edit);
+        b->edit.undo();
         char text[CONF_PATH + 64];
         std::snprintf(text, sizeof text, "Cannot start the optimizer %s", program);
         quick_message(text, "Optimize", QM_ERROR, b->window);

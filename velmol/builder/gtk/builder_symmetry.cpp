@@ -83,6 +83,7 @@ void run_end(progress_info *p, int outcome)
         return;
     }
     sym_run_report r;
+    builder_edit::held once(b->edit);
     if (s->kind == RUN_SYMMETRIZER)
         finish_symmetrizer(&s->sym, mol(b), &r);
     else
@@ -157,8 +158,7 @@ void symmetry_menu_sensitivity(builder_win *b)
     GtkWidget *item = builder_item_factory
                           ? gtk_item_factory_get_widget(builder_item_factory, "/Symmetry/Superimpose")
                           : nullptr;
-    if (item) gtk_widget_set_sensitive(item, access(program_config().superimposer_path.c_str(), R_OK) == 0);
-    (void)b;
+    if (item) gtk_widget_set_sensitive(item, access(b->conf->superimposer_path.c_str(), R_OK) == 0);
 }
 
 void symmetry_window_closing(builder_win *b)
@@ -181,8 +181,12 @@ int launch(builder_win *b, int kind)
     bmodel *m = mol(b);
     const model *fragment = segment_of(b);
     sym_run_report r;
-    int ok = sym ? symmetrizer_may_run(m, &r) : superimposer_may_run(m, fragment, &r);
-    changed(b, DOC_ATOMS);
+    int ok = 0;
+    {
+        builder_edit::held once(b->edit);
+        ok = sym ? symmetrizer_may_run(m, &r) : superimposer_may_run(m, fragment, &r);
+        changed(b, DOC_ATOMS);
+    }
     if (!ok) {
         show_report(b, r);
         return 0;
@@ -207,9 +211,8 @@ int launch(builder_win *b, int kind)
         init_sym_reply(&s->sym, written);
     else
         init_superimpose_reply(&s->sup, written);
-    return start_run(
-        b, s, sym ? program_config().symmetrizer_path.c_str() : program_config().superimposer_path.c_str(),
-        sym ? "symmetrizer" : "superimposer", title, input, (int)written.size());
+    return start_run(b, s, sym ? b->conf->symmetrizer_path.c_str() : b->conf->superimposer_path.c_str(),
+                     sym ? "symmetrizer" : "superimposer", title, input, (int)written.size());
 }
 
 }  // namespace

@@ -291,9 +291,7 @@ GtkWidget *top_toggle(builder_win *b, GtkWidget *box, const char *tip, int which
 
 gboolean info_after_expose(GtkWidget *, GdkEventExpose *, gpointer data)
 {
-    builder_win *b = static_cast<builder_win *>(data);
-    ui_parts *u = parts_of(b);
-    if (u && u->info_box && GTK_WIDGET_VISIBLE(u->info_box)) binfo_win_update(b);
+    binfo_win_follow(static_cast<builder_win *>(data));
     return FALSE;
 }
 
@@ -406,10 +404,11 @@ void rot_angle_changed(GtkToggleButton *button, gpointer value_p)
         else
             return;
     }
+    builder_edit::held once(b->edit);
     if (!apply_angle_preset(m, target)) return;
     if (v != 400) gtk_button_set_label(GTK_BUTTON(u->preset_buttons[0]), "Original");
-    binfo_win_update(b);
-    redraw(b);
+    // the preset puts the picks in order as well as turning the atoms
+    changed(b, DOC_SELECTION);
 }
 
 gboolean presets_delete(GtkWidget *w, GdkEvent *, gpointer)
@@ -739,7 +738,7 @@ void install_ui(builder_win *b, GtkWidget *vbox, GtkWidget *row)
     u->info_view = gtk_text_view_new();
     gtk_text_view_set_editable(GTK_TEXT_VIEW(u->info_view), FALSE);
     PangoFontDescription *font = pango_font_description_from_string(
-        program_config().info_font.empty() ? "monospace 9" : program_config().info_font.c_str());
+        b->conf->info_font.empty() ? "monospace 9" : b->conf->info_font.c_str());
     gtk_widget_modify_font(u->info_view, font);
     pango_font_description_free(font);
     u->info_box = gtk_scrolled_window_new(nullptr, nullptr);
@@ -805,6 +804,12 @@ void binfo_win_update(builder_win *b)
     std::string text = binfo_text(mol(b));
     GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(u->info_view));
     gtk_text_buffer_set_text(buf, text.c_str(), (gint)text.size());
+}
+
+void binfo_win_follow(builder_win *b)
+{
+    ui_parts *u = parts_of(b);
+    if (u && u->info_box && GTK_WIDGET_VISIBLE(u->info_box)) binfo_win_update(b);
 }
 
 void display_toggle_synced(builder_win *b, int which, int on)
@@ -923,7 +928,7 @@ void save_settings(gpointer, guint, GtkWidget *item)
     if (!b) return;
     std::string in, out;
     int r = get_conf_name(&in);
-    if (r >= 0) r = write_conf_file(program_config(), in.c_str(), &out);
+    if (r >= 0) r = write_conf_file(*b->conf, in.c_str(), &out);
     if (r >= 0) {
         std::string text = "Custom configuration written to file:\n\n" + out + "\n";
         quick_message(text.c_str(), "Configuration Settings", QM_INFO, b->window);
@@ -962,7 +967,7 @@ void sel_color(gpointer, guint, GtkWidget *item)
     if (!b) return;
     GtkWidget *dialog = gtk_color_selection_dialog_new("Background Colour");
     float *saved = g_new(float, 3);
-    for (int k = 0; k < 3; ++k) saved[k] = program_config().builder_RGB[k];
+    for (int k = 0; k < 3; ++k) saved[k] = b->conf->builder_RGB[k];
     g_object_set_data_full(G_OBJECT(dialog), velmol::object_key::saved_bg, saved, g_free);
     gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(b->window));
     gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
@@ -970,9 +975,9 @@ void sel_color(gpointer, guint, GtkWidget *item)
     GtkWidget *sel = csd->colorsel;
     GdkColor c;
     c.pixel = 0;
-    c.red = (guint16)(program_config().builder_RGB[0] * 65535.0f + 0.5f);
-    c.green = (guint16)(program_config().builder_RGB[1] * 65535.0f + 0.5f);
-    c.blue = (guint16)(program_config().builder_RGB[2] * 65535.0f + 0.5f);
+    c.red = (guint16)(b->conf->builder_RGB[0] * 65535.0f + 0.5f);
+    c.green = (guint16)(b->conf->builder_RGB[1] * 65535.0f + 0.5f);
+    c.blue = (guint16)(b->conf->builder_RGB[2] * 65535.0f + 0.5f);
     gtk_color_selection_set_current_color(GTK_COLOR_SELECTION(sel), &c);
     g_signal_connect(sel, "color-changed", G_CALLBACK(bg_changed), b);
     g_signal_connect(dialog, "response", G_CALLBACK(bg_response), b);

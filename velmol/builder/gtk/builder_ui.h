@@ -25,6 +25,9 @@ void install_ui_services(builder_win *b);
 
 // The info text of the window from its molecule.
 void binfo_win_update(builder_win *b);
+// The same while the info text is shown (showing it again brings it up to
+// date), as the window's document and each drawing of the GL area ask.
+void binfo_win_follow(builder_win *b);
 // A display toggle of the menu (0 Labels, 1 Coordinates, 2 Hydrogen Hide)
 // is now on or off: the toolbar toggle follows.
 void display_toggle_synced(builder_win *b, int which, int on);

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "velmol/builder/action_table.h"
+#include "velmol/builder/builder_edit.h"
 #include "velmol/builder/builder_rules.h"
 #include "velmol/builder/full_opt.h"
+#include "velmol/core/config.h"
 #include "velmol/core/document.h"
 #include "velmol/core/gtk/progress.h"
 #include "velmol/core/records.h"
@@ -22,6 +24,8 @@ namespace builder_gtk {
 
 // Everything one builder window keeps.
 struct builder_win {
+    // the program's configuration, which outlives the window
+    const configuration *conf = nullptr;
     GtkWidget *window = nullptr;
     GtkWidget *area = nullptr;
     GtkWidget *status = nullptr;    // the hint bar
@@ -37,6 +41,8 @@ struct builder_win {
     // the window's document: the view commands it shares with the viewer
     // (view modes, centre, labels, spin) announce through it
     document doc{&md};
+    // every edit, snapshot, Undo and Redo announces through it
+    builder_edit edit{&doc};
     build_dispatch disp{};
     model *segment = nullptr;      // the palette's current block
     progress_info *opt = nullptr;  // the quick run while it runs
@@ -83,7 +89,8 @@ void redraw(builder_win *b);
 // an animation).
 void redraw_now(builder_win *b);
 // Announces what an edit, undo, file load or optimizer step changed to the
-// window's document (b may be null).
+// window's document through its editing object, together with the
+// snapshots it holds (b may be null).
 void changed(builder_win *b, unsigned changes);
 // The text a writer of the core's inputs (ext_inputs.h) writes for the
 // molecule, for the child runner to hand over. 1 written.

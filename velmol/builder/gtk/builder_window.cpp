@@ -48,9 +48,10 @@ void push_bar(GtkWidget *bar, const std::string &text)
     gtk_statusbar_push(GTK_STATUSBAR(bar), id, text.c_str());
 }
 
-void undo_changed(const undo_state *st, void *data)
+void undo_controls(builder_win *b)
 {
-    builder_win *b = static_cast<builder_win *>(data);
+    const undo_state state = get_undo_state();
+    const undo_state *st = &state;
     char name[25], tip[40];
     GtkWidget *undo_item =
         builder_item_factory ? gtk_item_factory_get_widget(builder_item_factory, "/Edit/Undo") : nullptr;
@@ -74,9 +75,6 @@ void undo_changed(const undo_state *st, void *data)
     }
     if (undo_item) gtk_widget_set_sensitive(undo_item, st->can_undo);
     if (redo_item) gtk_widget_set_sensitive(redo_item, st->can_redo);
-    // Every edit ends with a snapshot, and Undo and Redo change the
-    // molecule too: the info text follows from here.
-    binfo_win_update(b);
 }
 
 void builder_message_box(const char *text, const char *title, int type, void *data)
@@ -214,7 +212,7 @@ void redraw_now(builder_win *b)
 
 void changed(builder_win *b, unsigned changes)
 {
-    if (b) b->doc.changed(changes);
+    if (b) b->edit.changed(changes);
 }
 
 void install_molecule(builder_win *b, bmodel *m, const char *path)
@@ -238,7 +236,7 @@ void install_molecule(builder_win *b, bmodel *m, const char *path)
     vzero(b->md.look_at);
     zoom_out(&b->md);
     install_services(b);
-    restart_undo(m);
+    b->edit.restart();
     set_status_message(b);
 }
 
@@ -328,8 +326,9 @@ void builder_new_molecule(GtkWidget *window)
     bmodel *m = create_empty_bmodel();
     if (!m) return;
     keep_display(m, mol(b));
+    builder_edit::held once(b->edit);
     install_molecule(b, m, "untitled");
-    redraw(b);
+    changed(b, DOC_MODEL);
 }
 
 int builder_open_file(GtkWidget *window, const char *path)
@@ -341,13 +340,17 @@ int builder_open_file(GtkWidget *window, const char *path)
         return 0;
     }
     reader_notes_to_stdout notes;
-    int bonds = 0, sybyl = 0, uff = 0;
+    file_gave gave;
     bmodel *m = nullptr;
     const char *dot = std::strrchr(path, '.');
     if (std::strcmp(path, "-") == 0 || (dot && std::strcmp(dot, ".vlb") == 0)) {
-        m = read_build_file(path, &bonds, &sybyl, &uff);
-    } else if (model *v = get_input(path, &bonds, &sybyl, &uff)) {
+        bmodel_read read = read_build_file(path);
+        gave = read;
+        m = read.release();
+    } else if (model_read read = get_input(path, b->conf->converters)) {
+        gave = read;
         // the conversion frees the viewer molecule once it has copied it
+        model *v = read.release();
         model_to_bmodel(&m, v);
         if (!m) destroy_model(v);
     }
@@ -357,7 +360,7 @@ int builder_open_file(GtkWidget *window, const char *path)
         quick_message(text, "Open", QM_ERROR, b->window);
         return 0;
     }
-    return replace_bmodel(b, m, bonds, sybyl, uff, path, 0);
+    return replace_bmodel(b, m, gave.bonds_given, gave.sybyl_given, gave.uff_given, path, 0);
 }
 
 int builder_save_file(GtkWidget *window, const char *path)
@@ -406,7 +409,7 @@ void builder_set_tool(GtkWidget *window, int tool)
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(b->tool_buttons[tool]), TRUE);
 }
 
-GtkWidget *create_builder_window(const char *file_name, int gl_mode)
+GtkWidget *create_builder_window(const configuration &conf, const char *file_name, int gl_mode)
 {
     GdkGLConfig *config =
         gdk_gl_config_new_by_mode((GdkGLConfigMode)(gl_mode | GDK_GL_MODE_DOUBLE | GDK_GL_MODE_DEPTH));
@@ -418,6 +421,7 @@ GtkWidget *create_builder_window(const char *file_name, int gl_mode)
         return nullptr;
     }
     builder_win *b = new builder_win;
+    b->conf = &conf;
     b->md.quat[3] = 1;
     b->tips = gtk_tooltips_new();
     g_object_ref_sink(b->tips);
@@ -425,7 +429,9 @@ GtkWidget *create_builder_window(const char *file_name, int gl_mode)
     g_object_set_data(G_OBJECT(b->window), velmol::object_key::builder, b);
     attach_view_record(b->window, &b->md);
     attach_document(b->window, &b->doc);
-    b->doc.subscribe(DOC_MAIN_VIEW, [b](unsigned) { redraw(b); });
+    b->doc.watch(STALE_PICTURE, [b](unsigned) { redraw(b); });
+    b->doc.watch(STALE_UNDO_CONTROLS, [b](unsigned) { undo_controls(b); });
+    b->doc.watch(STALE_INFO, [b](unsigned) { binfo_win_follow(b); });
     gtk_window_set_title(GTK_WINDOW(b->window), builder_title("untitled").c_str());
     g_signal_connect(b->window, "delete-event", G_CALLBACK(window_delete), nullptr);
     g_signal_connect(b->window, "destroy", G_CALLBACK(window_destroyed), b);
@@ -455,7 +461,6 @@ GtkWidget *create_builder_window(const char *file_name, int gl_mode)
     make_status_line(b, vbox);
 
     set_builder_message_handler(builder_message_box, b);
-    set_undo_notifier(undo_changed, b);
     bmodel *m = create_empty_bmodel();
     install_molecule(b, m, "untitled");
     builder_movie_create(b);

@@ -12,14 +12,16 @@
 #include <gtk/gtk.h>
 
 #include "velmol/builder/gtk/builder_commands.h"
+#include "velmol/core/config.h"
 #include "velmol/core/records.h"
 
 namespace velmol {
 
 // Opens the builder window, empty ("untitled") or with the build file (a
 // file that cannot be read leaves the window empty after its message).
-// gl_mode: GtkGLExt mode bits. Null when there is no OpenGL visual.
-GtkWidget *create_builder_window(const char *file_name, int gl_mode);
+// gl_mode: GtkGLExt mode bits. Null when there is no OpenGL visual. The
+// window reads conf as long as it is open.
+GtkWidget *create_builder_window(const configuration &conf, const char *file_name, int gl_mode);
 
 // The window's view record (its model is the molecule being built).
 velmol::model_data *builder_view_of(GtkWidget *widget);

@@ -182,6 +182,7 @@ std::vector<std::string> argv_of(const scratch &s, const std::string &command)
 
 TEST(CalcMenu, StartersPassEveryNameAsOneWordAndRunNothingInIt)
 {
+    configuration conf;
     scratch s;
     std::string prog =
         s.write("rec prog",
@@ -189,54 +190,51 @@ TEST(CalcMenu, StartersPassEveryNameAsOneWordAndRunNothingInIt)
     chmod(prog.c_str(), 0755);
     const std::string nasty = s.dir + "/a b'q\"$(touch PWNED)`touch PWNED2`.inp";
     const std::string build = s.dir + "/m $(touch PWNED3).vlb";
-    set_path(program_config().quickdeck_path, prog);
-    set_path(program_config().velsubmit_path, prog);
-    set_path(program_config().remotejob_path, prog);
-    set_path(program_config().remotejob_param, "-submit -q");
+    set_path(conf.quickdeck_path, prog);
+    set_path(conf.velsubmit_path, prog);
+    set_path(conf.remotejob_path, prog);
+    set_path(conf.remotejob_param, "-submit -q");
 
-    std::vector<std::string> w = argv_of(s, quickdeck_command(build.c_str(), nasty.c_str(), 0));
+    std::vector<std::string> w = argv_of(s, quickdeck_command(conf, build.c_str(), nasty.c_str(), 0));
     EXPECT_EQ(w, (std::vector<std::string>{build, nasty}));
-    w = argv_of(s, quickdeck_command(build.c_str(), nullptr, 0));
+    w = argv_of(s, quickdeck_command(conf, build.c_str(), nullptr, 0));
     EXPECT_EQ(w, (std::vector<std::string>{build}));
-    w = argv_of(s, quickdeck_command(build.c_str(), nasty.c_str(), 1));
+    w = argv_of(s, quickdeck_command(conf, build.c_str(), nasty.c_str(), 1));
     EXPECT_EQ(w, (std::vector<std::string>{"-none", nasty}));
-    w = argv_of(s, velsubmit_command(nasty.c_str()));
+    w = argv_of(s, velsubmit_command(conf, nasty.c_str()));
     EXPECT_EQ(w, (std::vector<std::string>{nasty}));
-    w = argv_of(s, web_job_command(nasty.c_str()));
+    w = argv_of(s, web_job_command(conf, nasty.c_str()));
     EXPECT_EQ(w, (std::vector<std::string>{"-submit", "-q", nasty}));
     // a file name the program could read as an option is written from "./"
-    w = argv_of(s, velsubmit_command("--help.inp"));
+    w = argv_of(s, velsubmit_command(conf, "--help.inp"));
     EXPECT_EQ(w, (std::vector<std::string>{"./--help.inp"}));
-    w = argv_of(s, quickdeck_command("-m.vlb", "-none", 0));
+    w = argv_of(s, quickdeck_command(conf, "-m.vlb", "-none", 0));
     EXPECT_EQ(w, (std::vector<std::string>{"./-m.vlb", "./-none"}));
-    w = argv_of(s, quickdeck_command(nullptr, "--x.inp", 1));
+    w = argv_of(s, quickdeck_command(conf, nullptr, "--x.inp", 1));
     EXPECT_EQ(w, (std::vector<std::string>{"-none", "./--x.inp"}));
-    w = argv_of(s, web_job_command("-d.inp"));
+    w = argv_of(s, web_job_command(conf, "-d.inp"));
     EXPECT_EQ(w, (std::vector<std::string>{"-submit", "-q", "./-d.inp"}));
     for (const char *f : {"PWNED", "PWNED2", "PWNED3"}) {
         EXPECT_NE(access((s.dir + "/" + f).c_str(), F_OK), 0) << f;
         EXPECT_NE(access(f, F_OK), 0) << f;
     }
-    program_config().quickdeck_path.clear();
-    program_config().velsubmit_path.clear();
-    program_config().remotejob_path.clear();
-    program_config().remotejob_param.clear();
 }
 
 TEST(CalcMenu, SerialJobReadsTheDeckAndLeavesOutputAndLogBesideIt)
 {
+    configuration conf;
     scratch s;
     // the engine stand-in: its input to the output, a line to the log
     std::string engine =
         s.write("engine", "#!/bin/sh\ncat\necho 'Termination on test' \necho log line >&2\n");
     chmod(engine.c_str(), 0755);
-    set_path(program_config().velserial_path, engine);
+    set_path(conf.velserial_path, engine);
     std::string sub = s.dir + "/job dir $(touch PWNED)";
     mkdir(sub.c_str(), 0755);
     std::string deck = sub + "/w'a`touch PWNED`ter.inp";
     std::ofstream(deck) << "GEOM=VEL\n";
     std::string why;
-    int pid = start_serial_job(deck.c_str(), &why);
+    int pid = start_serial_job(conf, deck.c_str(), &why);
     ASSERT_GT(pid, 0) << why;
     // the limit is only a safety net
     for (int i = 0; i < 60000 && process_alive(pid); i++) usleep(10000);
@@ -247,13 +245,13 @@ TEST(CalcMenu, SerialJobReadsTheDeckAndLeavesOutputAndLogBesideIt)
     EXPECT_EQ(l, "log line\n");
     EXPECT_NE(access((sub + "/PWNED").c_str(), F_OK), 0);
     EXPECT_NE(access((s.dir + "/PWNED").c_str(), F_OK), 0);
-    program_config().velserial_path.clear();
 }
 
 // A deck in a directory every user writes: a link another user planted at
 // the name of its output or log leads the engine's output nowhere.
 TEST(CalcMenu, SerialJobFollowsNoPlantedLink)
 {
+    configuration conf;
     if (!vel_test::can_switch_users()) GTEST_SKIP() << "switching users needs root";
     const std::string shared = vel_test::make_shared_dir(), home = shared + "/home";
     ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
@@ -262,7 +260,7 @@ TEST(CalcMenu, SerialJobFollowsNoPlantedLink)
     std::ofstream(victim) << "the user's own\n";
     ASSERT_EQ(chown(victim.c_str(), vel_test::kTestUser, vel_test::kTestUser), 0);
     std::ofstream(shared + "/h2o.inp") << "GEOM=VEL\n";
-    program_config().velserial_path = "/bin/cat";
+    conf.velserial_path = "/bin/cat";
     for (const char *planted : {"h2o.out", "h2o.log"}) {
         SCOPED_TRACE(planted);
         const std::string at = shared + "/" + planted;
@@ -271,7 +269,7 @@ TEST(CalcMenu, SerialJobFollowsNoPlantedLink)
         EXPECT_EQ(vel_test::as_user(vel_test::kTestUser,
                                     [&] {
                                         std::string why;
-                                        int pid = start_serial_job((shared + "/h2o.inp").c_str(), &why);
+                                        int pid = start_serial_job(conf, (shared + "/h2o.inp").c_str(), &why);
                                         return pid < 0 && why.find("Unable to write " + at) == 0 ? 0 : 1;
                                     }),
                   0);
@@ -280,7 +278,6 @@ TEST(CalcMenu, SerialJobFollowsNoPlantedLink)
         EXPECT_EQ(text, "the user's own\n");
         ASSERT_EQ(unlink(at.c_str()), 0);
     }
-    program_config().velserial_path.clear();
     vel_test::remove_shared_dir(shared);
 }
 

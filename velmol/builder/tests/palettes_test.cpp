@@ -132,7 +132,7 @@ TEST(HybridChoice, BlockOrTemplateWithTheElement)
                     {0, 16, 2, 12}, {1, 16, 2, 12}, {0, 25, 9, 9}, {0, 25, 30, 21}};
     for (auto &d : defaults)
         EXPECT_EQ(palette_hybrid(bb, d.ff, d.element, d.current), d.want) << d.ff << " " << d.element;
-    model *c = load_hybrid_segment(bb, templates + "/17-Tetrahedral.vlm", 0, 5, 17, 1, 8);
+    model *c = load_hybrid_segment(bb, templates + "/17-Tetrahedral.vlm", 0, 5, 17, 1, 8, {});
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->nr_atoms, 5);
     EXPECT_EQ(c->atom_type[0], 5);
@@ -144,7 +144,7 @@ TEST(HybridChoice, BlockOrTemplateWithTheElement)
     EXPECT_FALSE(hybrid_offered(bb, 0, 25, 21, 0));
     EXPECT_TRUE(hybrid_offered(bb, 0, 25, 21, 1));
     // and loads the template with iron on atom 0, the rest untyped
-    model *fe = load_hybrid_segment(bb, templates + "/21-Octahedral.vlm", 0, 25, 21, 32, 77);
+    model *fe = load_hybrid_segment(bb, templates + "/21-Octahedral.vlm", 0, 25, 21, 32, 77, {});
     ASSERT_NE(fe, nullptr);
     EXPECT_EQ(fe->nr_atoms, 7);
     EXPECT_EQ(fe->atom_type[0], 25);
@@ -157,7 +157,7 @@ TEST(HybridChoice, BlockOrTemplateWithTheElement)
     }
     destroy_model(fe);
     // neither a block nor a template: nothing
-    EXPECT_EQ(load_hybrid_segment(bb, templates + "/missing.vlm", 0, 25, 21, 32, 0), nullptr);
+    EXPECT_EQ(load_hybrid_segment(bb, templates + "/missing.vlm", 0, 25, 21, 32, 0, {}), nullptr);
     // a hybrid above 21 is taken as 21
     EXPECT_EQ(element_block_name(5, 40), "C_-21.vlm");
 }
@@ -206,14 +206,11 @@ TEST(FragmentLibrary, ShippedFragmentsLoadWithoutReport)
         if (page == "USER LIB.") continue;
         std::string dir = fragment_dir((shipped + "/fragments").c_str(), "", page);
         for (const std::string &row : fragment_rows(dir)) {
-            std::string report;
-            int warning = 1;
-            model *m = load_fragment(dir + "/" + row + ".vlf", &report, &warning);
-            ASSERT_NE(m, nullptr) << row;
-            EXPECT_EQ(report, "") << row;
-            EXPECT_EQ(warning, 0) << row;
-            EXPECT_GT(m->nr_bonds, 0) << row;
-            destroy_model(m);
+            fragment_read read = load_fragment(dir + "/" + row + ".vlf", {});
+            ASSERT_NE(read.get(), nullptr) << row;
+            EXPECT_EQ(read.report, "") << row;
+            EXPECT_EQ(read.warning, 0) << row;
+            EXPECT_GT(read->nr_bonds, 0) << row;
             ++checked;
         }
     }
@@ -235,17 +232,20 @@ TEST(FragmentLibrary, MissingDataIsCompletedAndReported)
         "$end\n",
         f);
     std::fclose(f);
-    std::string report;
-    int warning = 0;
-    model *m = load_fragment(path, &report, &warning);
+    fragment_read read = load_fragment(path, {});
+    const model *m = read.get();
+    const std::string &report = read.report;
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->nr_bonds, 2);  // the reader bonds by distance
     EXPECT_NE(report.find("Sybyl5.2 Force Field symbols: 3 autodetected"), std::string::npos) << report;
     EXPECT_NE(report.find("Universal Force Field symbols: 3 autodetected"), std::string::npos) << report;
     EXPECT_EQ(m->uff_type[0], get_uff_type_num("O_3"));
-    EXPECT_EQ(warning, 1);  // UFF symbols had to be detected
-    destroy_model(m);
-    EXPECT_EQ(load_fragment(dir + "/missing.vlf", &report, &warning), nullptr);
+    EXPECT_EQ(read.warning, 1);  // UFF symbols had to be detected
+    fragment_read missing = load_fragment(dir + "/missing.vlf", {});
+    EXPECT_EQ(missing.get(), nullptr);
+    EXPECT_EQ(missing.report, "");
+    EXPECT_NE(missing.messages.find("Unable to open " + dir + "/missing.vlf"), std::string::npos)
+        << missing.messages;
 }
 
 model *box_model(double wx, double wy)
@@ -366,17 +366,15 @@ TEST(UserLibrary, AddedFragmentsReadBackTheSame)
     const char *bb = shipped_blocks.c_str();
     // a template segment (untyped open valences), a block with aromatic
     // bonds, a shipped fragment
-    model *segs[3] = {
-        load_hybrid_segment(bb, templates + "/21-Octahedral.vlm", 0, 25, 21, 32, 77),
-        load_hybrid_segment(bb, templates + "/07-BentAromatic.vlm", 1, 6, 7, 11, 13),
-        get_input((shipped + "/fragments/RINGS/benzene.vlf").c_str(), nullptr, nullptr, nullptr)};
+    model *segs[3] = {load_hybrid_segment(bb, templates + "/21-Octahedral.vlm", 0, 25, 21, 32, 77, {}),
+                      load_hybrid_segment(bb, templates + "/07-BentAromatic.vlm", 1, 6, 7, 11, 13, {}),
+                      get_input((shipped + "/fragments/RINGS/benzene.vlf").c_str(), {}).release()};
     const char *names[3] = {"iron.vlf", "n aromatic.vlf", "benzene.vlf"};
     for (int k = 0; k < 3; ++k) {
         ASSERT_NE(segs[k], nullptr) << k;
         std::string msg;
         ASSERT_EQ(save_user_fragment(lib.c_str(), names[k], segs[k], &msg), 1) << msg;
-        int bonds = 0, sybyl = 0, uff = 0;
-        model *back = get_input((lib + "/" + names[k]).c_str(), &bonds, &sybyl, &uff);
+        model *back = get_input((lib + "/" + names[k]).c_str(), {}).release();
         ASSERT_NE(back, nullptr);
         expect_same(segs[k], back);
         destroy_model(back);
@@ -388,7 +386,7 @@ TEST(UserLibrary, AddedFragmentsReadBackTheSame)
     std::string msg;
     ASSERT_EQ(save_user_fragment(lib.c_str(), "zero.vlf", segs[0], &msg), 1);
     EXPECT_EQ(segs[0]->sybyl_type[0], 0);  // the segment keeps its own
-    model *back = get_input((lib + "/zero.vlf").c_str(), nullptr, nullptr, nullptr);
+    model *back = get_input((lib + "/zero.vlf").c_str(), {}).release();
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->sybyl_type[0], SYBYL_UNKNOWN);
     EXPECT_EQ(back->uff_type[0], 77);
@@ -401,7 +399,7 @@ TEST(UserLibrary, AddedFragmentsReadBackTheSame)
             else
                 segs[0]->sybyl_type[0] = t;
             ASSERT_EQ(save_user_fragment(lib.c_str(), "type.vlf", segs[0], &msg), 1);
-            model *typed = get_input((lib + "/type.vlf").c_str(), nullptr, nullptr, nullptr);
+            model *typed = get_input((lib + "/type.vlf").c_str(), {}).release();
             ASSERT_NE(typed, nullptr);
             EXPECT_EQ(ff ? typed->uff_type[0] : typed->sybyl_type[0], t) << (ff ? "UFF " : "Sybyl ") << t;
             destroy_model(typed);

@@ -414,8 +414,7 @@ std::vector<std::string> reply_of(const std::string &program, const std::string 
 bmodel *read_fixture(const char *name)
 {
     std::string path = std::string(VEL_TESTDATA_DIR "/builder/symmetry/") + name + ".vlf";
-    int bonds = 0, sybyl = 0, uff = 0;
-    model *v = get_input(path.c_str(), &bonds, &sybyl, &uff);
+    model *v = get_input(path.c_str(), {}).release();
     if (!v) return nullptr;
     bmodel *m = nullptr;
     model_to_bmodel(&m, v);

@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz_clear_dir();
     std::string base = fuzz_dir() + "/mol";
     fuzz_write_parts(fuzz_split(data, size, kParts), base, kExts);
-    int bonds = 0, sybyl = 0, uff = 0;
-    bmodel *b = read_build_file((base + ".vlb").c_str(), &bonds, &sybyl, &uff);
+    bmodel *b = read_build_file((base + ".vlb").c_str()).release();
     if (b) destroy_bmodel(b);
     return 0;
 }

@@ -19,8 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz_clear_dir();
     std::string base = fuzz_dir() + "/job";
     fuzz_write_parts(fuzz_split(data, size, kParts), base, kExts);
-    int bonds = 0, sybyl = 0, uff = 0;
-    model *m = get_input((base + ".vlm").c_str(), &bonds, &sybyl, &uff);
+    model *m = get_input((base + ".vlm").c_str(), {}).release();
     close_traj_file();
     if (m) destroy_model(m);
     return 0;

@@ -126,12 +126,10 @@ void compare_constraints(const bmodel *first, const bmodel *again)
 void build_round_trip(const std::string &base)
 {
     const std::string path = base + ".vlb", saved = fuzz_dir() + "/saved.vlb";
-    int bonds = 0, sybyl = 0, uff = 0;
-    bmodel *first = read_build_file(path.c_str(), &bonds, &sybyl, &uff);
+    bmodel *first = read_build_file(path.c_str()).release();
     if (!first) return;
     if (save_build_model(saved.c_str(), first) == 1) {
-        int b2 = 0, s2 = 0, u2 = 0;
-        bmodel *again = read_build_file(saved.c_str(), &b2, &s2, &u2);
+        bmodel *again = read_build_file(saved.c_str()).release();
         if (!again) differ("readability", 0);
         compare(first, again, false);
         compare_constraints(first, again);

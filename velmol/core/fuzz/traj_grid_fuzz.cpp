@@ -49,9 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<fuzz_part> parts = fuzz_split(data, size, kParts);
     fuzz_write_parts(parts, base, kExts);
 
-    int bonds = 0, sybyl = 0, uff = 0;
     std::string vlm = base + ".vlm";
-    model *m = get_input(vlm.c_str(), &bonds, &sybyl, &uff);
+    model *m = get_input(vlm.c_str(), {}).release();
     int steps = read_traj_file(vlm.c_str(), m, -1);
     for (int k = 0; k < steps && k < 4; ++k) read_traj_file(nullptr, m, k);
     if (steps > 4) read_traj_file(vlm.c_str(), m, steps - 1);

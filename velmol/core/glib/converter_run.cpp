@@ -25,9 +25,7 @@ void converter_end(child_run *run, int, void *data)
 {
     converter_run *c = static_cast<converter_run *>(data);
     child_run_free(run);
-    int bonds = 0, sybyl = 0, uff = 0;
-    model *m = read_converter_output(c->text, c->path.c_str(), &bonds, &sybyl, &uff);
-    c->done(m, bonds, c->data);
+    c->done(read_converter_output(c->text, c->path.c_str()), c->data);
     delete c;
 }
 

@@ -8,14 +8,13 @@
 
 #include <string>
 
-#include "velmol/core/records.h"
+#include "velmol/core/molecule_read.h"
 
 namespace velmol {
 
-// The molecule read from the converter's whole output (null when it gave
-// nothing usable: read_converter_output has said why) and whether that
-// output gave the connectivity. The caller owns the molecule.
-typedef void (*converter_done_fn)(model *m, int bonds_given, void *data);
+// The read of the converter's whole output (no molecule when it gave nothing
+// usable: read_converter_output has said why), handed to the callee.
+typedef void (*converter_done_fn)(model_read read, void *data);
 
 // Starts the converter; done comes once, from the main loop, after its
 // output ended. 0 when it cannot be started (done does not come; the

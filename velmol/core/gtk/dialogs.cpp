@@ -460,11 +460,14 @@ void draw_glarea(GtkWidget *widget)
     if (widget->window) gdk_window_process_updates(widget->window, TRUE);
 }
 
+// Every window and message box of the program wears the icon, most of them
+// made far from any record that could hand the configuration down: the one
+// window helper that reads the program's own.
 void set_window_icon(GtkWidget *window)
 {
-    if (!window || !program_config().icon_path[0] || access(program_config().icon_path.c_str(), R_OK) != 0)
-        return;
-    GdkPixbuf *pix = gdk_pixbuf_new_from_file(program_config().icon_path.c_str(), nullptr);
+    const std::string &icon = program_config().icon_path;
+    if (!window || icon.empty() || access(icon.c_str(), R_OK) != 0) return;
+    GdkPixbuf *pix = gdk_pixbuf_new_from_file(icon.c_str(), nullptr);
     if (!pix) return;
     gtk_window_set_icon(GTK_WINDOW(window), pix);
     g_object_unref(pix);

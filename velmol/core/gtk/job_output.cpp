@@ -116,7 +116,7 @@ void log_chunk(void *data, const char *text, size_t len)
 gboolean refresh_tick(gpointer w)
 {
     output_state *s = state_of(GTK_WIDGET(w));
-    int again = timeout_update_output(GTK_WIDGET(w));
+    int again = timeout_update_output(program_config(), GTK_WIDGET(w));
     if (!again && s) s->timer = 0;
     return again;
 }
@@ -231,7 +231,7 @@ void output_window_set_job(GtkWidget *owner, int pid)
                            [](gpointer p) { delete static_cast<unsigned long long *>(p); });
 }
 
-int timeout_update_output(GtkWidget *output_window)
+int timeout_update_output(const configuration &conf, GtkWidget *output_window)
 {
     output_state *s = state_of(output_window);
     if (!s) return 0;
@@ -257,7 +257,7 @@ int timeout_update_output(GtkWidget *output_window)
             quick_message(text, "VEL Job error", QM_ERROR, output_window);
             g_free(text);
         } else {
-            call_viewer(output_window);
+            call_viewer(conf, output_window);
         }
     }
     return 0;
@@ -307,24 +307,23 @@ gboolean toggle_logfile(GtkWidget *check, GtkWidget *log_frame)
     return FALSE;
 }
 
-std::string viewer_command(const char *out_file)
+std::string viewer_command(const configuration &conf, const char *out_file)
 {
-    std::string cmd = shell_quote(program_config().viewer_path.c_str());
-    if (program_config().viewer_param[0]) cmd += std::string(" ") + program_config().viewer_param;
+    std::string cmd = shell_quote(conf.viewer_path.c_str());
+    if (!conf.viewer_param.empty()) cmd += " " + conf.viewer_param;
     cmd += " " + shell_quote(out_file ? out_file : "");
     return cmd;
 }
 
 namespace {
 
-void start_viewer(const char *out_name, GtkWidget *parent)
+void start_viewer(const configuration &conf, const char *out_name, GtkWidget *parent)
 {
-    std::string cmd = viewer_command(out_name);
+    std::string cmd = viewer_command(conf, out_name);
     int rfd = -1, wfd = -1;
     int pid = launch_ext_app(cmd.c_str(), &rfd, &wfd);
     if (pid <= 0) {
-        gchar *text =
-            g_strdup_printf("Unable to start the viewer:\n%s\n", program_config().viewer_path.c_str());
+        gchar *text = g_strdup_printf("Unable to start the viewer:\n%s\n", conf.viewer_path.c_str());
         quick_message(text, "Visualize", QM_ERROR, parent);
         g_free(text);
         return;
@@ -339,7 +338,8 @@ namespace {
 
 // Offers the calculated geometry to the builder, then starts the viewer.
 // widget may be gone by now (null): there is then no builder to update.
-void visualize_read(GtkWidget *widget, const std::string &out_name, model *out)
+void visualize_read(const configuration &conf, GtkWidget *widget, const std::string &out_name,
+                    const model *out)
 {
     GtkWidget *top = get_toplevel_widget(widget);
     model_data *md = top ? view_record_on(top) : nullptr;
@@ -371,29 +371,29 @@ void visualize_read(GtkWidget *widget, const std::string &out_name, model *out)
     }
     // without a molecule read there is nothing to compare: the viewer shows
     // what it can of the output
-    if (out) destroy_model(out);
-    start_viewer(out_name.c_str(), widget);
+    start_viewer(conf, out_name.c_str(), widget);
 }
 
 // The converter runs from the main loop, so a long conversion never freezes
 // the builder; the widget may go away meanwhile.
 struct converter_read {
+    const configuration *conf;
     GtkWidget *widget;  // weak
     std::string out_name;
 };
 
-void converter_done(model *out, int, void *data)
+void converter_done(model_read out, void *data)
 {
     converter_read *c = static_cast<converter_read *>(data);
     if (c->widget)
         g_object_remove_weak_pointer(G_OBJECT(c->widget), reinterpret_cast<gpointer *>(&c->widget));
-    visualize_read(c->widget, c->out_name, out);
+    visualize_read(*c->conf, c->widget, c->out_name, out.get());
     delete c;
 }
 
 }  // namespace
 
-void call_viewer(GtkWidget *widget)
+void call_viewer(const configuration &conf, GtkWidget *widget)
 {
     if (!widget) return;
     const char *job = static_cast<const char *>(g_object_get_data(G_OBJECT(widget), velmol::object_key::ofn));
@@ -407,25 +407,24 @@ void call_viewer(GtkWidget *widget)
         return;
     }
     std::string command;
-    if (choose_input_reader(out_name, &command) == INPUT_CONVERTER) {
-        converter_read *c = new converter_read{widget, out_name};
+    if (choose_input_reader(out_name, conf.converters, &command) == INPUT_CONVERTER) {
+        converter_read *c = new converter_read{&conf, widget, out_name};
         g_object_add_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer *>(&c->widget));
         if (converter_run_start(command, out_name, converter_done, c)) return;
         g_object_remove_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer *>(&c->widget));
         delete c;
-        visualize_read(widget, out_name, nullptr);
+        visualize_read(conf, widget, out_name, nullptr);
         return;
     }
-    int bonds = 0, sybyl = 0, uff = 0;
-    visualize_read(widget, out_name, get_input(out_name, &bonds, &sybyl, &uff));
+    visualize_read(conf, widget, out_name, get_input(out_name, conf.converters).get());
 }
 
-int launch_help_viewer(void)
+int launch_help_viewer(const configuration &conf)
 {
-    int pid = launch_help_window();
+    int pid = launch_help_window(conf);
     if (pid <= 0) {
-        gchar *text = g_strdup_printf("Unable to start the help viewer:\n%s\n",
-                                      program_config().help_viewer_path.c_str());
+        gchar *text =
+            g_strdup_printf("Unable to start the help viewer:\n%s\n", conf.help_viewer_path.c_str());
         quick_message(text, "Help", QM_ERROR, nullptr);
         g_free(text);
     }

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "velmol/core/config.h"
 #include "velmol/core/records.h"
 
 namespace velmol {
@@ -29,8 +30,9 @@ GtkWidget *create_output_window(GtkWidget *owner, model_data *md, const char *jo
 void output_window_set_job(GtkWidget *owner, int pid);
 
 // One refresh of the window. 1 to be called again, 0 when the job has ended
-// or the window is gone.
-int timeout_update_output(GtkWidget *output_window);
+// or the window is gone. A Visualize Output waiting for the end starts the
+// viewer of conf.
+int timeout_update_output(const configuration &conf, GtkWidget *output_window);
 
 // Handlers (public for the tests and the builder's menu).
 void kill_vel_job(GtkWidget *button, gpointer output_window);
@@ -41,14 +43,15 @@ gboolean toggle_logfile(GtkWidget *check, GtkWidget *log_frame);
 // window): on a finished job, offers to take the final geometry into the
 // bmodel of the widget's top-level window, then starts the viewer. The
 // output is read through its converter from the main loop: the offer comes
-// once the conversion has ended.
-void call_viewer(GtkWidget *widget);
+// once the conversion has ended. The converters and the viewer are those of
+// conf, which outlives the conversion.
+void call_viewer(const configuration &conf, GtkWidget *widget);
 // The viewer's command line for an output file (configured viewer program
-// and parameters, the file as one shell word).
-std::string viewer_command(const char *out_file);
+// and parameters of conf, the file as one shell word).
+std::string viewer_command(const configuration &conf, const char *out_file);
 
-// Starts the help viewer on the help file (process id or < 0).
-int launch_help_viewer(void);
+// Starts the help viewer of conf on its help file (process id or < 0).
+int launch_help_viewer(const configuration &conf);
 
 }  // namespace velmol
 

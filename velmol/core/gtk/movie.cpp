@@ -126,7 +126,7 @@ void window_job_done(int status, void *p)
             g_free(text);
             // as when the encoder cannot start: the chooser again (unless the
             // window went while the message was up)
-            if (j->win) capture_record_encode(nullptr, j->win);
+            if (j->win) capture_record_encode(program_config(), nullptr, j->win);
         }
     }
     if (j->win) g_object_remove_weak_pointer(G_OBJECT(j->win), reinterpret_cast<gpointer *>(&j->win));
@@ -149,14 +149,14 @@ int start_window_job(GtkWidget *win, const std::string &cmd, const char *file, i
 
 }  // namespace
 
-int movie_record_frame(model *m, movie_frame_writer writer, void *data)
+int movie_record_frame(model *m, const std::string &record_dir, movie_frame_writer writer, void *data)
 {
     anim_opt *a = m ? m->anim_opt : nullptr;
     if (!a || !a->recording) return 0;
     GtkWidget *win = static_cast<GtkWidget *>(a->movie_window);
     int result = 0;
     if (a->frame_no < a->max_frames) {
-        std::string path = movie_frame_path(program_config().record_dir_path.c_str(), a->frame_no);
+        std::string path = movie_frame_path(record_dir.c_str(), a->frame_no);
         if (!writer || !writer(path.c_str(), data)) {
             // a frame that is not there would be counted and encoded as one
             a->recording = 0;
@@ -174,10 +174,11 @@ int movie_record_frame(model *m, movie_frame_writer writer, void *data)
     return result;
 }
 
-int encode_record_buffer(const char *dir, const char *movie_file, movie_encode_done_fn done, void *data)
+int encode_record_buffer(const configuration &conf, const char *dir, const char *movie_file,
+                         movie_encode_done_fn done, void *data)
 {
-    if (!program_config().encode_str[0] || !dir || !movie_file) return 0;
-    return run_quiet(movie_encode_command(dir, program_config().encode_str.c_str(), movie_file), done, data);
+    if (conf.encode_str.empty() || !dir || !movie_file) return 0;
+    return run_quiet(movie_encode_command(dir, conf.encode_str.c_str(), movie_file), done, data);
 }
 
 int clear_record_buffer(const char *dir)
@@ -191,7 +192,7 @@ int movie_window_busy(GtkWidget *movie_window)
     return busy(movie_window);
 }
 
-void capture_record_action(GtkWidget *widget, int kind)
+void capture_record_action(const configuration &conf, GtkWidget *widget, int kind)
 {
     GtkWidget *win = get_toplevel_widget(widget);
     anim_opt *a = anim_of(win);
@@ -211,7 +212,7 @@ void capture_record_action(GtkWidget *widget, int kind)
     }
     movie_record_state(a, kind, state);
     if (kind == MOVIE_CLEAR)
-        start_window_job(win, movie_clear_command(program_config().record_dir_path.c_str()), nullptr, 0);
+        start_window_job(win, movie_clear_command(conf.record_dir_path.c_str()), nullptr, 0);
     show_counters(win, a);
 }
 
@@ -225,16 +226,16 @@ void capture_max_frames_changed(GtkAdjustment *adjustment, gpointer movie_window
         gtk_label_set_text(GTK_LABEL(l), movie_size_estimate(a->max_frames).c_str());
 }
 
-void select_movie_dir(GtkWidget *button, GtkWidget *entry)
+void select_movie_dir(configuration &conf, GtkWidget *button, GtkWidget *entry)
 {
     char path[1024];
     if (call_file_dialog(10, path, sizeof path, get_toplevel_widget(button), nullptr) != FILE_DIALOG_ACCEPT)
         return;
-    program_config().record_dir_path = path;
-    if (entry) gtk_entry_set_text(GTK_ENTRY(entry), program_config().record_dir_path.c_str());
+    conf.record_dir_path = path;
+    if (entry) gtk_entry_set_text(GTK_ENTRY(entry), conf.record_dir_path.c_str());
 }
 
-void capture_record_encode(GtkWidget *, gpointer movie_window)
+void capture_record_encode(const configuration &conf, GtkWidget *, gpointer movie_window)
 {
     GtkWidget *win = GTK_WIDGET(movie_window);
     anim_opt *a = anim_of(win);
@@ -254,11 +255,10 @@ void capture_record_encode(GtkWidget *, gpointer movie_window)
         }
         // the frames must stay as they are while the encoder reads them
         movie_record_state(a, MOVIE_PAUSE, 0);
-        if (program_config().encode_str[0] &&
-            start_window_job(win,
-                             movie_encode_command(program_config().record_dir_path.c_str(),
-                                                  program_config().encode_str.c_str(), path),
-                             path, 1))
+        if (!conf.encode_str.empty() &&
+            start_window_job(
+                win, movie_encode_command(conf.record_dir_path.c_str(), conf.encode_str.c_str(), path), path,
+                1))
             return;
         gchar *text = g_strdup_printf("Error encoding to file %s\n", path);
         quick_message(text, "Save", QM_ERROR, win);
@@ -270,7 +270,7 @@ namespace {
 
 void record_clicked(GtkWidget *w, gpointer kind)
 {
-    capture_record_action(w, GPOINTER_TO_INT(kind));
+    capture_record_action(program_config(), w, GPOINTER_TO_INT(kind));
 }
 
 gboolean movie_close_event(GtkWidget *w, GdkEvent *, gpointer)
@@ -285,17 +285,17 @@ void movie_close_clicked(GtkWidget *w, gpointer)
 
 void encode_clicked(GtkWidget *b, gpointer win)
 {
-    capture_record_encode(b, win);
+    capture_record_encode(program_config(), b, win);
 }
 
 void browse_clicked(GtkWidget *b, gpointer entry)
 {
-    select_movie_dir(b, GTK_WIDGET(entry));
+    select_movie_dir(program_config(), b, GTK_WIDGET(entry));
 }
 
 }  // namespace
 
-GtkWidget *create_movie_window(model_data *md, GtkWidget *glarea)
+GtkWidget *create_movie_window(const configuration &conf, model_data *md, GtkWidget *glarea)
 {
     anim_opt *a = md && md->model ? md->model->anim_opt : nullptr;
     GtkWidget *win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -331,7 +331,7 @@ GtkWidget *create_movie_window(model_data *md, GtkWidget *glarea)
     gtk_box_pack_start(GTK_BOX(dir_row), gtk_label_new("Buffer Dir:"), FALSE, FALSE, 0);
     GtkWidget *dir_entry = gtk_entry_new();
     gtk_widget_set_size_request(dir_entry, 150, -1);
-    gtk_entry_set_text(GTK_ENTRY(dir_entry), program_config().record_dir_path.c_str());
+    gtk_entry_set_text(GTK_ENTRY(dir_entry), conf.record_dir_path.c_str());
     gtk_box_pack_start(GTK_BOX(dir_row), dir_entry, TRUE, TRUE, 0);
     GtkWidget *browse = gtk_button_new_with_label(" Browse ");
     GtkWidget *clear = gtk_button_new_with_label(" Clear Buffer ");
@@ -398,8 +398,9 @@ void movie_toggle(gpointer, guint, GtkWidget *item)
     GtkWidget *win = static_cast<GtkWidget *>(a->movie_window);
     if (on) {
         if (!win) {
-            win = create_movie_window(
-                md, GTK_WIDGET(g_object_get_data(G_OBJECT(top), velmol::object_key::glarea)));
+            win =
+                create_movie_window(program_config(), md,
+                                    GTK_WIDGET(g_object_get_data(G_OBJECT(top), velmol::object_key::glarea)));
             a->movie_window = win;
         }
         g_object_set_data(G_OBJECT(win), velmol::object_key::menu_item, item);

@@ -67,10 +67,10 @@ void announce_from(GtkWidget *widget, unsigned changes)
     announce(document_of(widget), changes);
 }
 
-int subscribe_while(document *doc, GtkWidget *widget, unsigned mask, document::listener fn)
+int subscribe_while(document *doc, GtkWidget *widget, unsigned stale, document::listener fn)
 {
     if (!doc || !widget) return 0;
-    int id = doc->subscribe(mask, std::move(fn));
+    int id = doc->watch(stale, std::move(fn));
     widget_subscription *s = new widget_subscription{doc, doc->lifetime(), id};
     g_signal_connect(widget, "destroy", G_CALLBACK(end_subscription), s);
     return id;

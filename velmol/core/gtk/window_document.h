@@ -29,9 +29,10 @@ document *document_of(GtkWidget *widget);
 // Announces changes to the document of the widget's window, if it has one.
 void announce_from(GtkWidget *widget, unsigned changes);
 
-// Subscribes fn to the document for as long as the widget lives: the
-// subscription ends when the widget is destroyed.
-int subscribe_while(document *doc, GtkWidget *widget, unsigned mask, document::listener fn);
+// Subscribes fn to the document by what the widget shows (doc_stale kinds,
+// as document::watch) for as long as the widget lives: the subscription
+// ends when the widget is destroyed.
+int subscribe_while(document *doc, GtkWidget *widget, unsigned stale, document::listener fn);
 
 }  // namespace velmol
 

@@ -127,12 +127,12 @@ TEST(CoreBuildFiles, BuildFileWithConstraintsRoundTrips)
     std::string path = tmp.path("mol.vlb");
     ASSERT_EQ(save_build_model(path.c_str(), b), 1);
     EXPECT_TRUE(exists(tmp.path("mol.constr")));
-    int fb = 0, fs = 0, fu = 0;
-    bmodel *r = read_build_file(path.c_str(), &fb, &fs, &fu);
+    bmodel_read read = read_build_file(path.c_str());
+    bmodel *r = read.release();
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(fb, 1);
-    EXPECT_EQ(fs, 1);
-    EXPECT_EQ(fu, 1);
+    EXPECT_EQ(read.bonds_given, 1);
+    EXPECT_EQ(read.sybyl_given, 1);
+    EXPECT_EQ(read.uff_given, 1);
     expect_same(b, r);
     ASSERT_EQ(r->build->nr_constr, 4);
     // order of the file: fixes come after the constraint block on reading
@@ -217,8 +217,7 @@ TEST(CoreBuildFiles, SavingWithoutConstraintsRemovesAStaleConstraintFile)
     b->build->nr_constr = 0;
     ASSERT_EQ(save_build_model(path.c_str(), b), 1);
     EXPECT_FALSE(exists(tmp.path("m.constr")));
-    int fb, fs, fu;
-    bmodel *r = read_build_file(path.c_str(), &fb, &fs, &fu);
+    bmodel *r = read_build_file(path.c_str()).release();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->build->nr_constr, 0);
     destroy_bmodel(b);
@@ -276,8 +275,7 @@ TEST(CoreBuildFiles, ConstraintsOfAnotherSaveAreNotRead)
         capture cap;
         write_file(p, t.vlb);
         write_file(mix.path("mol.constr"), t.constr);
-        int fb, fs, fu;
-        bmodel *r = read_build_file(p.c_str(), &fb, &fs, &fu);
+        bmodel *r = read_build_file(p.c_str()).release();
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->nr_atoms, t.atoms);
         EXPECT_EQ(r->build->nr_constr, t.nconstr);
@@ -317,8 +315,7 @@ TEST(CoreBuildFiles, ConcurrentSavesKeepEachMoleculeWithItsConstraints)
     int reads = 0, mixed = 0, running = 2;
     int status[2] = {0, 0};
     while (running > 0 || reads < 5) {
-        int fb, fs, fu;
-        bmodel *r = read_build_file(p.c_str(), &fb, &fs, &fu);
+        bmodel *r = read_build_file(p.c_str()).release();
         if (r) {
             reads++;
             double want = r->nr_atoms == 10 ? 2.5 : 1.5;
@@ -333,8 +330,7 @@ TEST(CoreBuildFiles, ConcurrentSavesKeepEachMoleculeWithItsConstraints)
     }
     for (int k = 0; k < 2; k++) EXPECT_TRUE(WIFEXITED(status[k]) && WEXITSTATUS(status[k]) == 0) << k;
     EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
-    int fb, fs, fu;
-    bmodel *r = read_build_file(p.c_str(), &fb, &fs, &fu);
+    bmodel *r = read_build_file(p.c_str()).release();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->build->nr_constr, 4);
     EXPECT_DOUBLE_EQ(stretch_of(r), r->nr_atoms == 10 ? 2.5 : 1.5);
@@ -368,10 +364,10 @@ TEST(CoreBuildFiles, BondsByDistanceMatchThePairwiseTestAndScale)
             }
     text += "$end\n";
     write_file(tmp.path("grid.vlb"), text);
-    int fb, fs, fu;
-    bmodel *b = read_build_file(tmp.path("grid.vlb").c_str(), &fb, &fs, &fu);
+    bmodel_read read = read_build_file(tmp.path("grid.vlb").c_str());
+    bmodel *b = read.release();
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(fb, 0);
+    EXPECT_EQ(read.bonds_given, 0);
     std::vector<std::array<int, 3>> want, got;
     for (int i = 0; i < b->nr_atoms; i++)
         for (int j = i + 1; j < b->nr_atoms; j++)
@@ -398,8 +394,7 @@ TEST(CoreBuildFiles, BondsByDistanceMatchThePairwiseTestAndScale)
     pid_t pid = fork();
     if (pid == 0) {
         alarm(120);
-        int a, s2, u;
-        bmodel *r = read_build_file(tmp.path("big.vlb").c_str(), &a, &s2, &u);
+        bmodel *r = read_build_file(tmp.path("big.vlb").c_str()).release();
         _exit(r && r->nr_atoms == 200000 && r->nr_bonds == 200 * 999 ? 0 : 1);
     }
     int st = 0;
@@ -637,17 +632,17 @@ TEST(CoreBuildFiles, BuildFileReaderRulesAndBadInput)
         write_file(p, t.text);
         unlink(tmp.path("b.constr").c_str());
         if (!t.constr.empty()) write_file(tmp.path("b.constr"), t.constr);
-        int fb = -1, fs = -1, fu = -1;
-        bmodel *b = read_build_file(p.c_str(), &fb, &fs, &fu);
+        bmodel_read read = read_build_file(p.c_str());
+        bmodel *b = read.release();
         if (!t.readable) {
             EXPECT_EQ(b, nullptr);
         } else {
             ASSERT_NE(b, nullptr);
             EXPECT_EQ(b->nr_atoms, t.atoms);
             EXPECT_EQ(b->nr_bonds, t.bonds);
-            EXPECT_EQ(fb, t.fb);
-            EXPECT_EQ(fs, t.fs);
-            EXPECT_EQ(fu, t.fu);
+            EXPECT_EQ(read.bonds_given, t.fb);
+            EXPECT_EQ(read.sybyl_given, t.fs);
+            EXPECT_EQ(read.uff_given, t.fu);
             EXPECT_EQ(b->build->nr_constr, t.nconstr);
             if (t.nconstr == 2) {
                 EXPECT_EQ(b->build->constraints[1].kind, CONSTR_FIX);
@@ -680,8 +675,7 @@ TEST(CoreBuildFiles, RefusedBondRowsSayWhy)
         write_file(p, std::string("$coord 1\n 0 0 0 C C.3 C_3\n 1.5 0 0 C C.3 C_3\n 3 0 0 C C.3 C_3\n"
                                   "$connectivity\n1 2 1\n") +
                           c.row + "\n$end\n");
-        int fb, fs, fu;
-        bmodel *b = read_build_file(p.c_str(), &fb, &fs, &fu);
+        bmodel *b = read_build_file(p.c_str()).release();
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->nr_bonds, 1);
         EXPECT_TRUE(cap.has(c.message)) << said();
@@ -711,8 +705,7 @@ TEST(CoreBuildFiles, ConstraintTableDoesNotOverflow)
     std::string c = "$constraint\n";
     for (int i = 0; i < 80; i++) c += "stre 1 2 1.5\n";
     write_file(tmp.path("c.constr"), c + "$endconstraint\n");
-    int fb, fs, fu;
-    bmodel *b = read_build_file(p.c_str(), &fb, &fs, &fu);
+    bmodel *b = read_build_file(p.c_str()).release();
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->build->nr_constr, MAX_CONSTR - 1);
     EXPECT_EQ(b->build->constraints[MAX_CONSTR - 1].atoms[0], -1);

@@ -111,14 +111,14 @@ void check_block(const std::string &path, int element, int ff, const std::string
 {
     SCOPED_TRACE(path);
     capture cap;
-    int b = 0, s = 0, u = 0;
-    model_ptr mp(get_input(path.c_str(), &b, &s, &u));
+    model_read read = get_input(path.c_str(), {});
+    model_ptr mp(read.release());
     model *m = mp.m;
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(said(), "");
-    EXPECT_EQ(s, 1);
-    EXPECT_EQ(u, 1);
-    EXPECT_EQ(b, m->nr_atoms > 1 ? 1 : 0);
+    EXPECT_EQ(read.sybyl_given, 1);
+    EXPECT_EQ(read.uff_given, 1);
+    EXPECT_EQ(read.bonds_given, m->nr_atoms > 1 ? 1 : 0);
     ASSERT_EQ(m->atom_type[0], element);
     if (ff != 1) { EXPECT_TRUE(m->sybyl_type[0] > 0 && m->sybyl_type[0] < 32) << m->sybyl_type[0]; }
     if (ff != 0) { EXPECT_TRUE(m->uff_type[0] > 0 && m->uff_type[0] < 128) << m->uff_type[0]; }
@@ -348,14 +348,14 @@ TEST(DataFiles, FragmentLibraryOpensTypedAndAsRecorded)
             ASSERT_NE(row, table.end());
             ++seen;
             capture cap;
-            int b = 1, s = 1, u = 1;  // as the fragment palette asks
-            model_ptr mp(get_input(path.c_str(), &b, &s, &u));
+            file_gave given;  // all of it, as the fragment palette asks
+            given.bonds_given = given.sybyl_given = given.uff_given = 1;
+            model_ptr mp(get_input(path.c_str(), {}).release());
             model *m = mp.m;
             ASSERT_NE(m, nullptr);
             int undetermined = 0, warning = 0;
             char report[1024] = "";
-            model_autodetect_data(m, path.c_str(), &b, &s, &u, &undetermined, &warning, report,
-                                  sizeof report);
+            model_autodetect_data(m, path.c_str(), &given, &undetermined, &warning, report, sizeof report);
             EXPECT_STREQ(report, "");
             EXPECT_EQ(said(), "");
             EXPECT_EQ(undetermined, 0);

@@ -163,3 +163,63 @@ TEST(Document, LifetimeExpiresWithTheDocument)
     }
     EXPECT_TRUE(alive.expired());
 }
+
+// The one rule, change by change: what each change leaves out of date.
+TEST(Document, WhatEachChangeMakesStale)
+{
+    const unsigned shown = STALE_PICTURE | STALE_INFO;
+    struct {
+        unsigned change;
+        unsigned stale;
+    } rule[] = {
+        {DOC_ATOMS_ADDED, shown},
+        {DOC_ATOMS_REMOVED, shown},
+        {DOC_ATOMS_MOVED, shown},
+        {DOC_BONDS_ADDED, shown},
+        {DOC_BONDS_REMOVED, shown},
+        {DOC_BOND_ORDERS, shown},
+        {DOC_TYPES, shown},
+        {DOC_SELECTION, shown},
+        {DOC_RESULTS, shown},
+        {DOC_MODEL, shown},
+        {DOC_VIEW, STALE_PICTURE},  // a camera turn leaves the text as it was
+        {DOC_SURFACES, STALE_PICTURE},
+        {DOC_ORB_DIAGRAM, STALE_ORB_DIAGRAM},
+        {DOC_FREQ_PLOT, STALE_FREQ_PLOT},
+        {DOC_NMR_PLOT, STALE_NMR_PLOT},
+        {DOC_HISTORY_PLOT, STALE_HISTORY_PLOT},
+        {DOC_UNDO_LIST, STALE_UNDO_CONTROLS},  // a failed Undo redraws nothing
+        {DOC_VIEW | DOC_HISTORY_PLOT, STALE_PICTURE | STALE_HISTORY_PLOT},
+        {0, 0},
+    };
+    for (const auto &r : rule) EXPECT_EQ(stale_after(r.change), r.stale) << "change " << r.change;
+    // the object flags still stand for every operation on the object
+    EXPECT_EQ((unsigned)DOC_ATOMS, (unsigned)(DOC_ATOMS_ADDED | DOC_ATOMS_REMOVED | DOC_ATOMS_MOVED));
+    EXPECT_EQ((unsigned)DOC_BONDS, (unsigned)(DOC_BONDS_ADDED | DOC_BONDS_REMOVED | DOC_BOND_ORDERS));
+    EXPECT_EQ(DOC_MAIN_VIEW, (unsigned)(DOC_ATOMS | DOC_BONDS | DOC_TYPES | DOC_SELECTION | DOC_VIEW |
+                                        DOC_SURFACES | DOC_RESULTS | DOC_MODEL));
+    EXPECT_EQ(DOC_INFO,
+              (unsigned)(DOC_ATOMS | DOC_BONDS | DOC_TYPES | DOC_SELECTION | DOC_RESULTS | DOC_MODEL));
+}
+
+TEST(Document, AViewWatchesWhatItShows)
+{
+    document doc;
+    heard info, controls;
+    doc.watch(STALE_INFO, info.fn());
+    doc.watch(STALE_UNDO_CONTROLS | STALE_NMR_PLOT, controls.fn());
+    doc.changed(DOC_ATOMS_MOVED | DOC_VIEW);
+    doc.changed(DOC_VIEW);
+    doc.changed(DOC_UNDO_LIST | DOC_BOND_ORDERS);
+    // told which of the kinds it watches are stale, not the changes
+    ASSERT_EQ(info.calls.size(), 2u);
+    EXPECT_EQ(info.calls[0], (unsigned)STALE_INFO);
+    EXPECT_EQ(info.calls[1], (unsigned)STALE_INFO);
+    ASSERT_EQ(controls.calls.size(), 1u);
+    EXPECT_EQ(controls.calls[0], (unsigned)STALE_UNDO_CONTROLS);
+    // a watcher ends like any subscription
+    int id = doc.watch(STALE_PICTURE, info.fn());
+    doc.unsubscribe(id);
+    doc.changed(DOC_SURFACES);
+    EXPECT_EQ(info.calls.size(), 2u);
+}

@@ -30,13 +30,12 @@ const std::string bin_dir = std::string(VEL_BINARY_DIR) + "/bin";
 model *read_job(const std::string &job)
 {
     std::string vlm = jobs_dir + "/" + job + "/" + job + ".vlm";
-    int b, s, u;
-    if (exists(vlm)) return get_input(vlm.c_str(), &b, &s, &u);
+    if (exists(vlm)) return get_input(vlm.c_str(), {}).release();
     std::string out = jobs_dir + "/" + job + "/" + job + ".out";
     std::string cmd = "'" + bin_dir + "/logsift' '" + out + "' 2>/dev/null";
     FILE *p = popen(cmd.c_str(), "r");
     if (!p) return nullptr;
-    model *m = read_input_file(p, out.c_str(), &b, &s, &u);
+    model *m = read_input_file(p, out.c_str()).release();
     pclose(p);
     return m;
 }

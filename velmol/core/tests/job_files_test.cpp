@@ -228,12 +228,12 @@ TEST(CoreJobFiles, OutputFollowerChunksBlanksAndMarkers)
 TEST(CoreJobFiles, HelpViewerGetsTheHelpFileAsOneWord)
 {
     scratch tmp;
-    reset_config(program_config());
+    configuration conf;
     // a stand-in viewer that records its arguments one per line
     std::string viewer = tmp.path("viewer"), seen = tmp.path("seen");
     write_file(viewer, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + seen + "'\n");
     ASSERT_EQ(chmod(viewer.c_str(), 0700), 0);
-    program_config().help_viewer_path = viewer.c_str();
+    conf.help_viewer_path = viewer.c_str();
     const std::string mark = tmp.path("ran");
     const std::string names[] = {
         tmp.path("it's help.html"),
@@ -244,8 +244,8 @@ TEST(CoreJobFiles, HelpViewerGetsTheHelpFileAsOneWord)
     for (const std::string &name : names) {
         SCOPED_TRACE(name);
         unlink(seen.c_str());
-        program_config().help_path = name.c_str();
-        int pid = launch_help_window();
+        conf.help_path = name.c_str();
+        int pid = launch_help_window(conf);
         ASSERT_GT(pid, 0);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -253,11 +253,10 @@ TEST(CoreJobFiles, HelpViewerGetsTheHelpFileAsOneWord)
         EXPECT_FALSE(exists(mark));
     }
     // without a configured viewer nothing is started (the shell would run the file)
-    program_config().help_viewer_path.clear();
-    program_config().help_path = viewer.c_str();
+    conf.help_viewer_path.clear();
+    conf.help_path = viewer.c_str();
     unlink(seen.c_str());
-    EXPECT_EQ(launch_help_window(), -1);
+    EXPECT_EQ(launch_help_window(conf), -1);
     usleep(100000);
     EXPECT_FALSE(exists(seen));
-    reset_config(program_config());
 }

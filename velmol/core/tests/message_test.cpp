@@ -34,14 +34,15 @@ TEST(MessageCollection, AReadsDiagnosticsGoToStandardErrorAndAreKept)
         "$nmr spectrum\nO\nH 2\n";  // two bad lines and no $end
     FILE *fp = fmemopen(const_cast<char *>(stream), sizeof stream - 1, "r");
     ASSERT_NE(fp, nullptr);
-    int b = 0, s = 0, u = 0;
     testing::internal::CaptureStderr();
     model *m = nullptr;
     int count = 0;
     std::string kept;
+    model_read read;
     {
         message_collection c;
-        m = read_input_file(fp, "bad.vlm", &b, &s, &u);
+        read = read_input_file(fp, "bad.vlm");
+        m = read.release();
         count = c.count();
         kept = c.text();
     }
@@ -56,6 +57,9 @@ TEST(MessageCollection, AReadsDiagnosticsGoToStandardErrorAndAreKept)
     EXPECT_NE(kept.find("Input error on line:\n H 2"), std::string::npos) << kept;
     EXPECT_NE(kept.find("velmol: Input error.\n"), std::string::npos) << kept;
     EXPECT_EQ(err, kept);
+    // the read carries the same diagnostics itself
+    EXPECT_EQ(read.message_count, 3);
+    EXPECT_EQ(read.messages, kept);
     // the routine of before is back
     core_message("after", "Read", MSG_WARNING);
     ASSERT_EQ(boxes.size(), 1u);
@@ -83,6 +87,29 @@ TEST(MessageCollection, CollectionsNest)
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "one\ntwo\nthree\n");
     EXPECT_TRUE(boxes.empty());
+    set_message_routine(nullptr);
+}
+
+// A tap copies what is said while it lives and leaves where it goes alone;
+// an inner tap's messages are the outer one's too.
+TEST(MessageTap, CopiesWithoutRedirecting)
+{
+    boxes.clear();
+    set_message_routine(box_routine);
+    {
+        message_tap outer;
+        core_message("one\n", "Read", MSG_WARNING);
+        {
+            message_tap inner;
+            core_messagef("Read", MSG_ERROR, "%s %d\n", "two", 2);
+            EXPECT_EQ(inner.count(), 1);
+            EXPECT_EQ(inner.text(), "two 2\n");
+        }
+        EXPECT_EQ(outer.count(), 2);
+        EXPECT_EQ(outer.text(), "one\ntwo 2\n");
+    }
+    core_message("after\n", "Read", MSG_WARNING);
+    EXPECT_EQ(boxes, (std::vector<std::string>{"one\n", "two 2\n", "after\n"}));
     set_message_routine(nullptr);
 }
 

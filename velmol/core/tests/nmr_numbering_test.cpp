@@ -22,11 +22,10 @@ TEST(CoreNmrNumbering, ShieldingsLandOnTheirOwnAtomsAfterADummyAtom)
     const std::string cmd = "'" + std::string(VEL_BINARY_DIR) + "/bin/logsift' '" + out + "' 2>/dev/null";
     FILE *p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
-    int b, s, u;
     model *m;
     {
         capture quiet;
-        m = read_input_file(p, out.c_str(), &b, &s, &u);
+        m = read_input_file(p, out.c_str()).release();
     }
     pclose(p);
     ASSERT_NE(m, nullptr);

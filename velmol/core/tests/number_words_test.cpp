@@ -23,8 +23,7 @@ TEST(CoreNumberWords, NanAndInfCoordinatesAreRefused)
             capture cap;
             std::string p = tmp.path("b.vlb");
             write_file(p, std::string("$coord 1\n 0 0 0 C C.3 C_3\n ") + bad + " 0 0 C C.3 C_3\n$end\n");
-            int fb = -1, fs = -1, fu = -1;
-            bmodel *b = read_build_file(p.c_str(), &fb, &fs, &fu);
+            bmodel *b = read_build_file(p.c_str()).release();
             ASSERT_NE(b, nullptr);
             EXPECT_EQ(b->nr_atoms, 1);
             EXPECT_TRUE(cap.has("Input error on line")) << said();
@@ -34,8 +33,7 @@ TEST(CoreNumberWords, NanAndInfCoordinatesAreRefused)
             capture cap;
             std::string p = tmp.path("r.vlm");
             write_file(p, std::string("$coord 1.0\n 0 0 0 c\n 0 ") + bad + " 0 h\n$end\n");
-            int b = 0, s = 0, u = 0;
-            model *m = get_input(p.c_str(), &b, &s, &u);
+            model *m = get_input(p.c_str(), {}).release();
             if (m) {
                 for (int a = 0; a < m->nr_atoms; a++)
                     for (int k = 0; k < 3; k++) EXPECT_TRUE(std::isfinite(m->atom_coords[a][k]));

@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "velmol/core/tests/core_test_util.h"
+#include "velmol/core/build_files.h"
 #include "velmol/core/config.h"
 #include "velmol/core/records.h"
 #include "velmol/core/results_reader.h"
@@ -29,13 +30,13 @@ namespace {
 const std::string jobs_dir = std::string(VEL_TESTDATA_DIR) + "/jobs";
 const std::string logsift_bin = std::string(VEL_BINARY_DIR) + "/bin/logsift";
 
-model *read_text(const std::string &text, int *b = nullptr, int *s = nullptr, int *u = nullptr)
+model *read_text(const std::string &text, file_gave *given = nullptr)
 {
     FILE *fp = fmemopen((void *)text.data(), text.size(), "r");
-    int db, ds, du;
-    model *m = read_input_file(fp, nullptr, b ? b : &db, s ? s : &ds, u ? u : &du);
+    model_read read = read_input_file(fp, nullptr);
     std::fclose(fp);
-    return m;
+    if (given) *given = read;
+    return read.release();
 }
 
 // The stream of a fixture job: the committed .vlm when there is one, else
@@ -43,13 +44,12 @@ model *read_text(const std::string &text, int *b = nullptr, int *s = nullptr, in
 model *read_job(const std::string &job)
 {
     std::string vlm = jobs_dir + "/" + job + "/" + job + ".vlm";
-    int b, s, u;
-    if (exists(vlm)) return get_input(vlm.c_str(), &b, &s, &u);
+    if (exists(vlm)) return get_input(vlm.c_str(), {}).release();
     std::string cmd = "'" + logsift_bin + "' '" + jobs_dir + "/" + job + "/" + job + ".out' 2>/dev/null";
     FILE *p = popen(cmd.c_str(), "r");
     if (!p) return nullptr;
     std::string out = jobs_dir + "/" + job + "/" + job + ".out";
-    model *m = read_input_file(p, out.c_str(), &b, &s, &u);
+    model *m = read_input_file(p, out.c_str()).release();
     pclose(p);
     return m;
 }
@@ -247,6 +247,7 @@ TEST(CoreResultsReader, EveryFixtureStreamIsReadSafely)
 // assigns to ".out", with a file name that needs quoting.
 TEST(CoreResultsReader, ConverterDispatchReadsTheConvertersOutput)
 {
+    configuration conf;
     capture quiet;
     scratch tmp;
     std::string dir = tmp.path("it's $(a) dir");
@@ -254,45 +255,46 @@ TEST(CoreResultsReader, ConverterDispatchReadsTheConvertersOutput)
     std::string src = jobs_dir + "/example/example";
     for (const char *e : {".out", ".control", ".coord", ".basis", ".mos", ".log"})
         write_file(dir + "/example" + e, read_file(src + e));
-    reset_config(program_config());
-    program_config().converters = {{"out", logsift_bin, ""}};
-    int b = -1, s = -1, u = -1;
+    reset_config(conf);
+    conf.converters = {{"out", logsift_bin, ""}};
     std::string path = dir + "/example.out";
-    model *m = get_input(path.c_str(), &b, &s, &u);
+    model_read read = get_input(path.c_str(), conf.converters);
+    model *m = read.release();
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->nr_atoms, 3);
     EXPECT_EQ(m->calc_data->nr_basis, 24);
-    EXPECT_EQ(b, 0);  // the stream gave no bonds: they were detected
+    EXPECT_EQ(read.bonds_given, 0);  // the stream gave no bonds: they were detected
     EXPECT_EQ(m->nr_bonds, 2);
     destroy_model(m);
     // build and fragment files are read by their own readers
     write_file(dir + "/m.vlb",
                "$coord 1\n 0 0 0 C C.3 C_3\n 1.5 0 0 O O.3 O_3\n$connectivity\n1 2 1\n$end\n");
-    b = s = u = -1;
-    m = get_input((dir + "/m.vlb").c_str(), &b, &s, &u);
+    read = get_input((dir + "/m.vlb").c_str(), conf.converters);
+    m = read.release();
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->nr_bonds, 1);
     EXPECT_NE(m->calc_data, nullptr);
-    EXPECT_EQ(b + s + u, 3);
+    EXPECT_EQ(read.bonds_given + read.sybyl_given + read.uff_given, 3);
     destroy_model(m);
     write_file(dir + "/f.vlf", "$coord 1\n 0 0 0 C\n$end\n");
-    b = s = u = 7;
-    m = get_input((dir + "/f.vlf").c_str(), &b, &s, &u);
+    read = get_input((dir + "/f.vlf").c_str(), conf.converters);
+    m = read.release();
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(b + s + u, 21);  // the fragment reader leaves the flags alone
+    // the fragment reader says nothing of what the file gave
+    EXPECT_EQ(read.bonds_given + read.sybyl_given + read.uff_given, 0);
     destroy_model(m);
     {
         capture cap;
         write_file(dir + "/nodot", "x");
-        EXPECT_EQ(get_input((dir + "/nodot").c_str(), &b, &s, &u), nullptr);
+        EXPECT_EQ(get_input((dir + "/nodot").c_str(), conf.converters).get(), nullptr);
         EXPECT_TRUE(cap.has("Invalid input file name:"));
-        EXPECT_EQ(get_input((dir + "/missing.vlm").c_str(), &b, &s, &u), nullptr);
+        EXPECT_EQ(get_input((dir + "/missing.vlm").c_str(), conf.converters).get(), nullptr);
         EXPECT_TRUE(cap.has("Unable to open"));
     }
     // an extension no converter serves gives nothing
     write_file(dir + "/x.xyz", "1\n\nH 0 0 0\n");
-    EXPECT_EQ(get_input((dir + "/x.xyz").c_str(), &b, &s, &u), nullptr);
-    reset_config(program_config());
+    EXPECT_EQ(get_input((dir + "/x.xyz").c_str(), conf.converters).get(), nullptr);
+    reset_config(conf);
 }
 
 // An over-long line is read in pieces, each of them an input error: the
@@ -314,8 +316,7 @@ TEST(CoreResultsReader, AHugeLineGivesAFewMessagesAndACount)
         capture cap;
         const std::string p = tmp.path("big.vlm");
         write_file(p, c.text);
-        int b = -1, sy = -1, u = -1;
-        model *m = get_input(p.c_str(), &b, &sy, &u);
+        model *m = get_input(p.c_str(), {}).release();
         if (m) destroy_model(m);
         size_t messages = 0;
         for (size_t at = said().find("rror"); at != std::string::npos; at = said().find("rror", at + 1))
@@ -330,6 +331,7 @@ TEST(CoreResultsReader, AHugeLineGivesAFewMessagesAndACount)
 // an option of it or of the programs it runs.
 TEST(CoreResultsReader, ConverterNeverGetsANameItTakesForAnOption)
 {
+    configuration conf;
     capture quiet;
     scratch tmp;
     char here[4096];
@@ -337,8 +339,8 @@ TEST(CoreResultsReader, ConverterNeverGetsANameItTakesForAnOption)
     ASSERT_EQ(chdir(tmp.dir.c_str()), 0);
     write_file("-d.xyz", "1\n\nH 0 0 0\n");
     write_file(tmp.path("-e.xyz"), "1\n\nH 0 0 0\n");
-    reset_config(program_config());
-    program_config().converters = {{"xyz", "/conv", ""}};
+    reset_config(conf);
+    conf.converters = {{"xyz", "/conv", ""}};
     const struct {
         std::string path, word;
     } cases[] = {{"-d.xyz", "'./-d.xyz'"},
@@ -346,10 +348,10 @@ TEST(CoreResultsReader, ConverterNeverGetsANameItTakesForAnOption)
                  {tmp.path("-e.xyz"), "'" + tmp.path("-e.xyz") + "'"}};
     for (const auto &c : cases) {
         std::string command;
-        EXPECT_EQ(choose_input_reader(c.path.c_str(), &command), INPUT_CONVERTER) << c.path;
+        EXPECT_EQ(choose_input_reader(c.path.c_str(), conf.converters, &command), INPUT_CONVERTER) << c.path;
         EXPECT_EQ(command, "exec /conv " + c.word + " \n") << c.path;
     }
-    reset_config(program_config());
+    reset_config(conf);
     ASSERT_EQ(chdir(here), 0);
 }
 
@@ -359,6 +361,7 @@ TEST(CoreResultsReader, ConverterNeverGetsANameItTakesForAnOption)
 // word.
 TEST(CoreResultsReader, ConvertersThatLingerOrFailDoNotHang)
 {
+    configuration conf;
     capture quiet;
     scratch tmp;
     std::string conv = tmp.path("conv"), seen = tmp.path("seen"), pidfile = tmp.path("pid");
@@ -394,12 +397,11 @@ TEST(CoreResultsReader, ConvertersThatLingerOrFailDoNotHang)
                  {"-u", -1, nullptr, "The converter found no molecule in "}};
     for (const ccase &c : cases) {
         SCOPED_TRACE(std::string(c.flag) + (c.program ? c.program : ""));
-        reset_config(program_config());
-        program_config().converters = {{"xout", c.program ? c.program : conv, c.flag}};
+        reset_config(conf);
+        conf.converters = {{"xout", c.program ? c.program : conv, c.flag}};
         unlink(seen.c_str());
-        int b, s, u;
         capture cap;
-        model *m = get_input(file.c_str(), &b, &s, &u);
+        model *m = get_input(file.c_str(), conf.converters).release();
         if (c.atoms < 0) {
             EXPECT_EQ(m, nullptr);
             EXPECT_TRUE(cap.has(c.message + file)) << said();
@@ -421,12 +423,11 @@ TEST(CoreResultsReader, ConvertersThatLingerOrFailDoNotHang)
     std::string script = tmp.path("job.xout");
     write_file(script, "#!/bin/sh\ntouch '" + mark + "'\n");
     ASSERT_EQ(chmod(script.c_str(), 0700), 0);
-    program_config().converters[0].converter.clear();
-    int b, s, u;
-    EXPECT_EQ(get_input(script.c_str(), &b, &s, &u), nullptr);
+    conf.converters[0].converter.clear();
+    EXPECT_EQ(get_input(script.c_str(), conf.converters).get(), nullptr);
     EXPECT_FALSE(exists(mark));
     ASSERT_EQ(chdir(cwd), 0);
-    reset_config(program_config());
+    reset_config(conf);
 }
 
 namespace {
@@ -675,15 +676,14 @@ TEST(CoreResultsReader, AnnouncedCountsAreCheckedAgainstTheStream)
         "$coord\n 0 0 0 h\n$optimization steps 62000000\n$reaction path 62000000\n"
         "$potential scan 62000000\n$end\n";
     write_file(tmp.path("big.vlm"), text);
-    int b, s, u;
-    EXPECT_EQ(get_input(tmp.path("big.vlm").c_str(), &b, &s, &u), nullptr);
+    EXPECT_EQ(get_input(tmp.path("big.vlm").c_str(), {}).get(), nullptr);
     EXPECT_EQ(read_text(text), nullptr);
     for (const std::string &t : {text, water() + "$end\n"}) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         ASSERT_EQ(write(fds[1], t.data(), t.size()), (ssize_t)t.size());
         FILE *in = fdopen(fds[0], "r");
-        model *m = read_input_file(in, nullptr, &b, &s, &u);
+        model *m = read_input_file(in, nullptr).release();
         if (t == text) {
             EXPECT_EQ(m, nullptr);
         } else {
@@ -712,11 +712,11 @@ TEST(CoreResultsReader, GoodBasisBuildsTheViewGrid)
         text += " 0.1 0.2 0.3 0.4\n 0.5 0.6 0.7 0.8\n 0.9\n";
     }
     text += "$nalpha 4\n$end\n";
-    int b = 0, s = 0, u = 0;
-    model *m = read_text(text, &b, &s, &u);
+    file_gave given;
+    model *m = read_text(text, &given);
     ASSERT_NE(m, nullptr);
     calc_data *c = m->calc_data;
-    EXPECT_EQ(b, 1);
+    EXPECT_EQ(given.bonds_given, 1);
     EXPECT_EQ(c->nr_shells, 3);
     EXPECT_EQ(c->shells[2].atom, 1);
     EXPECT_EQ(c->nr_basis, 9);
@@ -812,4 +812,78 @@ TEST(CoreResultsReader, TruncatedStreamsAreSafe)
             destroy_model(m);
         }
     }
+}
+
+namespace {
+
+int routine_calls = 0;
+
+void count_and_record(const char *text, const char *title, int type)
+{
+    routine_calls++;
+    record_message(text, title, type);
+}
+
+}  // namespace
+
+// Every reader the dispatch picks hands back, with the molecule, what the
+// file gave and a copy of what it said: the same texts the message routine
+// received, which still receives them.
+TEST(CoreResultsReader, AReadCarriesWhatTheFileGaveAndWhatItSaid)
+{
+    scratch tmp;
+    const std::string missing = tmp.path("missing.vlm");
+    const struct {
+        const char *name, *text;
+        int atoms;  // -1: no molecule
+        int bonds, sybyl, uff;
+        std::string said;  // "" none; otherwise a part of what was said
+    } cases[] = {
+        {"given.vlm", "$coord 1.0\n 0 0 0 c C.2 C_2\n 0 0 1.2 o O.2 O_2\n$connectivity\n1 2 2\n$end\n", 2, 1,
+         1, 1, ""},
+        {"bare.vlm", "$coord 1.0\n 0 0 0 c\n 0 0 1.2 o\n$end\n", 2, 0, 0, 0, ""},
+        {"given.vlb", "$coord 1\n 0 0 0 C C.2 C_2\n 1.2 0 0 O O.2 O_2\n$connectivity\n1 2 2\n$end\n", 2, 1, 1,
+         1, ""},
+        {"bare.vlb", "$coord 1\n 0 0 0 C\n 1.2 0 0 O\n$end\n", 2, 0, 0, 0, ""},
+        {"missing.vlm", nullptr, -1, 0, 0, 0, "Unable to open " + missing + " file.\n"},
+        {"badline.vlm", "$coord 1.0\n 0 0 0 c\n 0 0 1.2 o\n$nmr spectrum\nO\n$end\n", 2, 0, 0, 0,
+         "Input error on line:\n O"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tmp.path(c.name);
+        if (c.text) write_file(path, c.text);
+        capture cap;
+        set_message_routine(count_and_record);
+        routine_calls = 0;
+        model_read read = get_input(path.c_str(), {});
+        if (c.atoms < 0) {
+            EXPECT_EQ(read.get(), nullptr);
+            EXPECT_FALSE(read);
+        } else {
+            ASSERT_NE(read.get(), nullptr);
+            EXPECT_EQ(read->nr_atoms, c.atoms);
+        }
+        EXPECT_EQ(read.bonds_given, c.bonds);
+        EXPECT_EQ(read.sybyl_given, c.sybyl);
+        EXPECT_EQ(read.uff_given, c.uff);
+        if (c.said.empty()) {
+            EXPECT_EQ(read.messages, "");
+        } else {
+            EXPECT_NE(read.messages.find(c.said), std::string::npos) << read.messages;
+        }
+        EXPECT_EQ(read.messages, said());
+        EXPECT_EQ(read.message_count, routine_calls);
+    }
+    // the build file's own reader carries the same
+    capture cap;
+    bmodel_read b = read_build_file(tmp.path("given.vlb").c_str());
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b.bonds_given + b.sybyl_given + b.uff_given, 3);
+    EXPECT_EQ(b.message_count, 0);
+    b = read_build_file(tmp.path("missing.vlb").c_str());
+    EXPECT_FALSE(b);
+    EXPECT_EQ(b.messages, "Unable to open " + tmp.path("missing.vlb") + " file.\n");
+    EXPECT_EQ(b.message_count, 1);
+    EXPECT_EQ(said(), b.messages);
 }

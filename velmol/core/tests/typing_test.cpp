@@ -580,10 +580,11 @@ TEST(TypingRules, LoneAtomAndFailureReports)
     EXPECT_LE(autodetect_bonds(m, 1), 0);
     EXPECT_LE(autodetect_bonds(m, 2), 0);
     EXPECT_EQ(m->nr_bonds, 0);
-    int bg = 0, sg = 0, ug = 0, und = -1, warn = 0;
+    file_gave given;
+    int und = -1, warn = 0;
     char report[600];
-    model_autodetect_data(m, nullptr, &bg, &sg, &ug, &und, &warn, report, sizeof report);
-    EXPECT_EQ(bg, 0);
+    model_autodetect_data(m, nullptr, &given, &und, &warn, report, sizeof report);
+    EXPECT_EQ(given.bonds_given, 0);
     EXPECT_EQ(warn, 1);
     EXPECT_EQ(und, 0);
     // An isolated carbon has no highest bond: Sybyl leaves it unknown (and
@@ -601,15 +602,14 @@ TEST(TypingRules, LoneAtomAndFailureReports)
                {H, -0.63, -0.63, 0.63},
                {H, -0.63, 0.63, -0.63},
                {H, 0.63, -0.63, -0.63}});
-    bg = sg = ug = 0;
-    model_autodetect_data(m, "/nonexistent/dir/methane.vlm", &bg, &sg, &ug, &und, &warn, report,
-                          sizeof report);
+    given = file_gave();
+    model_autodetect_data(m, "/nonexistent/dir/methane.vlm", &given, &und, &warn, report, sizeof report);
     EXPECT_STREQ(report,
                  "Connectivity: 4 bonds autodetected (using Sybyl5.2 FF).\n"
                  "Sybyl5.2 Force Field symbols: 5 autodetected.\n"
                  "Universal Force Field symbols: 5 autodetected.\n");
     EXPECT_EQ(warn, 0);
-    EXPECT_EQ(bg + sg + ug, 3);
+    EXPECT_EQ(given.bonds_given + given.sybyl_given + given.uff_given, 3);
     destroy_model(m);
 }
 
@@ -893,10 +893,11 @@ TEST(TypingVlb, EquivalentBuildFileBesideTheResults)
                 EXPECT_EQ(m->uff_type[i], uff[i]);
             }
             // The same through model_autodetect_data: all three flags set.
-            int bg = 0, sg = 0, ug = 0, und = 0, warn = 1;
+            file_gave given;
+            int und = 0, warn = 1;
             char report[600];
-            model_autodetect_data(m, c.source.c_str(), &bg, &sg, &ug, &und, &warn, report, sizeof report);
-            EXPECT_EQ(bg + sg + ug, 3);
+            model_autodetect_data(m, c.source.c_str(), &given, &und, &warn, report, sizeof report);
+            EXPECT_EQ(given.bonds_given + given.sybyl_given + given.uff_given, 3);
             EXPECT_EQ(warn, 0);
             EXPECT_EQ(std::string(report),
                       "Equivalent .vlb file found.  Bonding and force field symbols read from:\n\n" + base +

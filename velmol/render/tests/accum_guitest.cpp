@@ -25,6 +25,9 @@ const int W = 200, H = 150;
 
 void no_display() {}
 
+// a black clear colour
+const float background[3] = {0.0f, 0.0f, 0.0f};
+
 struct scene_data {
     model *m;
     float distance;
@@ -33,7 +36,7 @@ struct scene_data {
 void draw_scene(void *data)
 {
     scene_data *s = static_cast<scene_data *>(data);
-    draw_molecule(s->m, GL_RENDER, s->distance);
+    draw_molecule(s->m, GL_RENDER, s->distance, background);
 }
 
 std::vector<unsigned char> read_back()
@@ -70,9 +73,7 @@ TEST(Antialias, FrameIsTheMeanOfFourJitteredFrames)
     view.model = m;
     view.quat[3] = 1.0f;
     zoom_out(&view);
-    program_config().viewer_RGB[0] = 0.0f, program_config().viewer_RGB[1] = 0.0f,
-    program_config().viewer_RGB[2] = 0.0f;
-    initgl(program_config().viewer_RGB, 0.0f);
+    initgl(background, 0.0f);
     scene_data sd = {m, view.distance};
 
     // Four frames with the frustum shifted by -offset x (frustum width / W),

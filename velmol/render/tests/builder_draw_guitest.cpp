@@ -54,6 +54,9 @@ double radius_px(const vec &p, double r, double d)
     return std::tan(std::asin(r / dist)) * (H / 2.0) / std::tan(45.0 * M_PI / 360.0);
 }
 
+// the window's clear colour in every scene
+const float background[3] = {0.2f, 0.3f, 0.4f};
+
 struct scene {
     bmodel *m = create_empty_bmodel();
     model_data view{};
@@ -81,14 +84,12 @@ struct scene {
     }
     void draw()
     {
-        program_config().builder_RGB[0] = 0.2f, program_config().builder_RGB[1] = 0.3f,
-        program_config().builder_RGB[2] = 0.4f;
-        initgl(program_config().builder_RGB, 0.0f);
+        initgl(background, 0.0f);
         glViewport(0, 0, W, H);
         glDrawBuffer(GL_BACK);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         camera();
-        draw_build_molecule(m, GL_RENDER, view.distance);
+        draw_build_molecule(m, GL_RENDER, view.distance, background);
         glFinish();
     }
     // The names of the nearest hit of a 2 x 2 pick at a window point: the
@@ -105,7 +106,7 @@ struct scene {
         gluPerspective(45, (double)W / H, 0.1, 1000);
         glMatrixMode(GL_MODELVIEW);
         set_view_modelview(&view, 1);
-        draw_build_molecule(m, GL_SELECT, view.distance);
+        draw_build_molecule(m, GL_SELECT, view.distance, background);
         GLint n = glRenderMode(GL_RENDER);
         std::vector<std::pair<GLuint, unsigned>> hits;
         size_t at = 0;
@@ -354,9 +355,7 @@ TEST_F(BuilderDrawGL, RubberBandRunsAlongTheSelectionBox)
     scene s;
     double *box = s.m->build->selbox;
     box[0] = 60, box[1] = 50, box[2] = 300, box[3] = 200;  // window pixels, y down
-    program_config().builder_RGB[0] = 0.2f, program_config().builder_RGB[1] = 0.3f,
-    program_config().builder_RGB[2] = 0.4f;
-    initgl(program_config().builder_RGB, 0.0f);
+    initgl(background, 0.0f);
     glViewport(0, 0, W, H);
     glDrawBuffer(GL_BACK);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -448,12 +447,10 @@ TEST_F(BuilderDrawGL, KeptArraysFollowEditsSelectionAndUndoSwaps)
     before->build->display->sphere_quality = before->build->display->cylinder_quality = 26;
     for (int k = 0; k < 3; k++) before->bbox_min[k] = -10, before->bbox_max[k] = 10;
     s.view.model = before;
-    program_config().builder_RGB[0] = 0.2f, program_config().builder_RGB[1] = 0.3f,
-    program_config().builder_RGB[2] = 0.4f;
-    initgl(program_config().builder_RGB, 0.0f);
+    initgl(background, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     s.camera();
-    draw_build_molecule(before, GL_RENDER, s.view.distance);
+    draw_build_molecule(before, GL_RENDER, s.view.distance, background);
     glFinish();
     auto undone = read_back();
     expect_colour(colour_at(undone, {-5, 0, 0}), red, "oxygen after undo");

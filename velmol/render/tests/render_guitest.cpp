@@ -77,6 +77,9 @@ struct camera {
     }
 };
 
+// the window's clear colour in every scene
+const float background[3] = {0.2f, 0.3f, 0.4f};
+
 struct scene {
     model *m = create_model();
     model_data view{};
@@ -98,15 +101,13 @@ struct scene {
     ~scene() { destroy_model(m); }
     void draw()
     {
-        program_config().viewer_RGB[0] = 0.2f, program_config().viewer_RGB[1] = 0.3f,
-        program_config().viewer_RGB[2] = 0.4f;
-        initgl(program_config().viewer_RGB, 0.0f);
+        initgl(background, 0.0f);
         glViewport(0, 0, W, H);
         glDrawBuffer(GL_BACK);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         set_view_projection(&view, 45, (float)W / H);
         set_view_modelview(&view, 0);
-        draw_molecule(m, GL_RENDER, view.distance);
+        draw_molecule(m, GL_RENDER, view.distance, background);
         glFinish();
     }
 };
@@ -151,6 +152,16 @@ void expect_colour(const unsigned char *p, const float c[3], const char *what)
     for (int k = 0; k < 3; k++) EXPECT_NEAR(p[k] / len_p, c[k] / len_c, 0.08) << what << " channel " << k;
 }
 
+// Colours of O, H and N, the elements the tests draw.
+void colour_elements(const float o[3], const float h[3], const float n[3])
+{
+    for (int k = 0; k < 3; k++) {
+        config_RGB[7][k] = o[k];
+        config_RGB[0][k] = h[k];
+        config_RGB[6][k] = n[k];
+    }
+}
+
 // Half width of the disc around (cx, cy) along the row: pixels until the
 // background.
 double measured_radius(const std::vector<unsigned char> &px, int cx, int cy)
@@ -172,11 +183,7 @@ TEST_F(Render, AtomsInTheirColoursWhereTheProjectionPutsThem)
 {
     scene s;
     const float red[3] = {1, 0, 0}, green[3] = {0, 1, 0}, yellow[3] = {1, 1, 0};
-    for (int k = 0; k < 3; k++) {
-        config_RGB[7][k] = red[k];     // O
-        config_RGB[0][k] = green[k];   // H
-        config_RGB[6][k] = yellow[k];  // N
-    }
+    colour_elements(red, green, yellow);
     const vec pos[3] = {{0, 0, 0}, {5, 3, 0}, {-4, -2, 3}};
     const int elem[3] = {7, 0, 6};
     const float *col[3] = {red, green, yellow};
@@ -308,7 +315,7 @@ TEST_F(Render, LabelsAndOverlaysDrawWithoutDisturbingTheAtoms)
     zoom_out(&s.view);
     s.draw();
     auto before = read_back();
-    draw_viewer_labels(s.m);
+    draw_viewer_labels(s.m, background);
     draw_selection_info(s.m);
     glFinish();
     auto after = read_back();
@@ -585,7 +592,7 @@ static std::vector<unsigned char> drawn_afresh(scene &s)
     cross(right, up, w);
     for (int k = 0; k < 3; k++) eye[k] = w[k] * s.view.distance;
     draw_atoms(s.m, GL_RENDER, up, right, eye, 0);
-    draw_bonds(s.m, GL_RENDER, up, right, eye, 0);
+    draw_bonds(s.m, GL_RENDER, up, right, eye, 0, background);
     glFinish();
     return read_back();
 }
@@ -873,4 +880,89 @@ TEST_F(Render, ColourRunsDrawAsTheShapesInTheirOrder)
     const size_t off = differing_pixels(one_by_one, batched, &drawn);
     EXPECT_GT(drawn, 2000u) << "the balls are drawn";
     EXPECT_EQ(off, 0u) << off << " of " << drawn << " pixels differ";
+}
+
+// Atoms a few pixels across are drawn as impostors: each shows in its own
+// colour at the pixel its centre projects to, with the disc of its radius,
+// beside a bond drawn as a mesh; spheres that overlap hide each other by
+// depth pixel by pixel, also where two of them cut each other.
+TEST_F(Render, SmallAtomsAsImpostorsInTheirColoursWhereTheProjectionPutsThem)
+{
+    scene s;
+    const float red[3] = {1, 0, 0}, green[3] = {0, 1, 0}, yellow[3] = {1, 1, 0};
+    colour_elements(red, green, yellow);
+    s.m->calc_data->disp_opt->draw_mode = MODE_BALL_STICK;
+    const vec pos[4] = {{-6, 0, 0}, {0, 0, 0}, {5, 3, -2}, {-4, -5, 3}};
+    const int elem[4] = {7, 0, 6, 7};
+    const float *col[4] = {red, green, yellow, red};
+    for (int i = 0; i < 4; i++) model_add_atom(s.m, elem[i], pos[i][0], pos[i][1], pos[i][2]);
+    model_add_bond(s.m, 0, 1, BOND_SINGLE);
+    zoom_out(&s.view);
+    camera cam;
+    cam.distance = s.view.distance;
+    const size_t before = impostor_shapes_drawn();
+    s.draw();
+    ASSERT_EQ(impostor_shapes_drawn() - before, 4u) << "the atoms are drawn as impostors";
+    auto px = read_back();
+    for (int i = 0; i < 4; i++) {
+        vec p = cam.pixel(pos[i]);
+        int cx = (int)std::lround(p[0] - 0.5), cy = (int)std::lround(p[1] - 0.5);
+        ASSERT_TRUE(cx > 0 && cx < W && cy > 0 && cy < H);
+        const double want = cam.radius_px(pos[i], get_atom_radius(MODE_BALL_STICK, s.m->atom_type, i, 4));
+        // below the centre, off the highlight (the light is above the eye)
+        expect_colour(at(px, cx, cy - (int)(0.5 * want)), col[i], "atom");
+        ASSERT_LT(want, 12.0) << "small on the screen";
+        // the vertical extent: the bond runs along the row of atoms 0 and 1
+        int up = 0, down = 0;
+        while (cy + up + 1 < H && !is_background(at(px, cx, cy + up + 1))) up++;
+        while (cy - down - 1 >= 0 && !is_background(at(px, cx, cy - down - 1))) down++;
+        EXPECT_NEAR((up + down + 1) / 2.0, want, 1.0) << "atom " << i;
+    }
+
+    // Overlapping spheres: a green one nearer the eye, drawn first, in front
+    // of a red one; two of equal depth cutting each other show each on its
+    // own side of the plane where they meet, though the second is drawn
+    // over the first.
+    scene t;
+    const float blue[3] = {0, 0, 1};
+    colour_elements(red, green, blue);
+    for (int e : {0, 6, 7}) config_radius[e] = 1.5f;
+    const vec near_far[2] = {{0.9, 0.56, 1.5}, {0, 0, 0}}, cut[2] = {{-6, -4, 0}, {-5.2, -4, 0}};
+    model_add_atom(t.m, 0, near_far[0][0], near_far[0][1], near_far[0][2]);
+    model_add_atom(t.m, 7, near_far[1][0], near_far[1][1], near_far[1][2]);
+    model_add_atom(t.m, 7, cut[0][0], cut[0][1], cut[0][2]);
+    model_add_atom(t.m, 6, cut[1][0], cut[1][1], cut[1][2]);
+    t.m->calc_data->disp_opt->draw_mode = MODE_BALL;
+    for (int k = 0; k < 3; k++) t.m->bbox_min[k] = -14, t.m->bbox_max[k] = 14;  // small on the screen
+    zoom_out(&t.view);
+    cam.distance = t.view.distance;
+    const double rb = get_atom_radius(MODE_BALL, t.m->atom_type, 0, t.m->nr_atoms);
+    const size_t ball_before = impostor_shapes_drawn();
+    t.draw();
+    ASSERT_EQ(impostor_shapes_drawn() - ball_before, 4u);
+    px = read_back();
+    auto pixel_of = [&](const vec &q, double dx) {
+        vec p = cam.pixel(q);
+        return at(px, (int)std::lround(p[0] - 0.5 + dx), (int)std::lround(p[1] - 0.5));
+    };
+    const vec pn = cam.pixel(near_far[0]), pf = cam.pixel(near_far[1]);
+    const double apart = std::hypot(pn[0] - pf[0], pn[1] - pf[1]);
+    const double rn = cam.radius_px(near_far[0], rb), rf = cam.radius_px(near_far[1], rb);
+    ASSERT_LT(apart, rn + rf - 4.0) << "the two overlap on the screen";
+    ASSERT_GT(apart, rn + 2.0);
+    // a pixel inside both discs, and the farther one's centre beside the nearer
+    const double f = 0.4;
+    const unsigned char *both = at(px, (int)std::lround(pf[0] + f * (pn[0] - pf[0]) - 0.5),
+                                   (int)std::lround(pf[1] + f * (pn[1] - pf[1]) - 0.5));
+    ASSERT_LT(f * apart, rf - 1.0);
+    ASSERT_LT((1.0 - f) * apart, rn - 1.0);
+    expect_colour(both, green, "the nearer sphere in front");
+    expect_colour(pixel_of(near_far[1], 0.0), red, "the farther one beside it");
+    // the front point of the circle where the two cut each other
+    const double half = 0.5 * (cut[1][0] - cut[0][0]);
+    ASSERT_LT(half, rb);
+    const vec meet = {cut[0][0] + half, cut[0][1], std::sqrt(rb * rb - half * half)};
+    expect_colour(pixel_of(meet, -2.0), red, "left of where they meet");
+    expect_colour(pixel_of(meet, 2.0), blue, "right of where they meet");
+    reset_element_tables();
 }

@@ -132,8 +132,7 @@ gboolean read_slice(gpointer data)
     if (!ok && r->from_cache) {
         // the kept file was cut short or spoilt: velpoint makes it anew
         r->from_cache = 0;
-        if (!start_velpoint(r))
-            report(r, 0, 0, std::string("velpoint cannot be started:\n") + program_config().velpoint_path);
+        if (!start_velpoint(r)) report(r, 0, 0, "velpoint cannot be started:\n" + r->velpoint_path);
         return FALSE;
     }
     if (!ok) {
@@ -316,8 +315,8 @@ void elepot_run_init(elepot_run *r)
     r->from_cache = 0;
 }
 
-int elepot_start(elepot_run *r, model *m, const char *shown_file, const elepot_callbacks &cb,
-                 std::string *message)
+int elepot_start(elepot_run *r, const configuration &c, model *m, const char *shown_file,
+                 const elepot_callbacks &cb, std::string *message)
 {
     if (message) message->clear();
     elepot_release(r);
@@ -327,7 +326,7 @@ int elepot_start(elepot_run *r, model *m, const char *shown_file, const elepot_c
         if (message) *message = "Unable to find model object.";
         return ELEPOT_REFUSED;
     }
-    if (!elepot_make_grid_dir(program_config().grid_file_path.c_str(), message)) return ELEPOT_REFUSED;
+    if (!elepot_make_grid_dir(c.grid_file_path.c_str(), message)) return ELEPOT_REFUSED;
     mo_grid *g = d->mo_grid;
     g->shown_min = g->shown_max = 0;
     struct stat st;
@@ -339,11 +338,12 @@ int elepot_start(elepot_run *r, model *m, const char *shown_file, const elepot_c
     r->m = m;
     r->cb = cb;
     r->shown_file = shown_file;
-    r->grid_dir = program_config().grid_file_path;
+    r->grid_dir = c.grid_file_path;
     std::string base = elepot_base_name(st.st_ino, g->points[0]);
-    r->grid_path = elepot_grid_path(program_config().grid_file_path.c_str(), base);
-    r->command = elepot_command(program_config().velpoint_path.c_str(), elepot_job_name(shown_file),
-                                program_config().grid_file_path.c_str(), m, g, base);
+    r->grid_path = elepot_grid_path(c.grid_file_path.c_str(), base);
+    r->velpoint_path = c.velpoint_path;
+    r->command = elepot_command(c.velpoint_path.c_str(), elepot_job_name(shown_file),
+                                c.grid_file_path.c_str(), m, g, base);
     long total = (long)g->points[0] * g->points[1] * g->points[2];
     // The name is easy to guess: a kept file is the result only when it is
     // the user's own in a directory nobody else writes.
@@ -363,7 +363,7 @@ int elepot_start(elepot_run *r, model *m, const char *shown_file, const elepot_c
         return ELEPOT_RUNNING;
     }
     if (!start_velpoint(r)) {
-        if (message) *message = std::string("velpoint cannot be started:\n") + program_config().velpoint_path;
+        if (message) *message = "velpoint cannot be started:\n" + r->velpoint_path;
         return ELEPOT_REFUSED;
     }
     return ELEPOT_RUNNING;

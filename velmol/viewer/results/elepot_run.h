@@ -18,6 +18,7 @@
 namespace velmol {
 
 struct child_run;
+struct configuration;
 struct grid_file_reader;
 
 // The job velpoint reads: the shown file less the extension of its last
@@ -78,6 +79,7 @@ struct elepot_run {
     std::string grid_dir;
     std::string grid_path;
     std::string command;
+    std::string velpoint_path;  // the program the command runs, for its messages
     velmol::child_run *run;
     int velpoint_pid;  // the process velpoint named, when it is one the run started
     int lines;         // progress lines seen
@@ -96,9 +98,9 @@ void elepot_run_init(elepot_run *r);
 
 // "Display Potential" switched on: the potential of the shown file for the
 // model's view grid (disp_opt mo_grid), from the cached file or from a new
-// velpoint run (velpoint_path and grid_file_path of the configuration).
-int elepot_start(elepot_run *r, velmol::model *m, const char *shown_file, const elepot_callbacks &cb,
-                 std::string *message);
+// velpoint run (velpoint_path and grid_file_path of the configuration c).
+int elepot_start(elepot_run *r, const velmol::configuration &c, velmol::model *m, const char *shown_file,
+                 const elepot_callbacks &cb, std::string *message);
 
 // Cancel, or the progress dialog closed by the window manager: velpoint and
 // its process group are ended; finished comes with cancelled 1 (at once

@@ -391,12 +391,11 @@ void builder_ended(child_run *run, int, void *)
 
 }  // namespace
 
-int distort_start(const model *m, std::string *message)
+int distort_start(const configuration &c, const model *m, std::string *message)
 {
     std::string text;
     if (!distort_build_text(m, &text, message)) return 0;
-    std::string command =
-        std::string(program_config().builder_path) + " " + program_config().builder_param + " -";
+    std::string command = c.builder_path + " " + c.builder_param + " -";
     child_run *run =
         child_run_start(command.c_str(), text.data(), text.size(), drop_line, builder_ended, nullptr);
     if (!run) {

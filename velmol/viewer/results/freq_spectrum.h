@@ -14,6 +14,8 @@
 
 namespace velmol {
 
+struct configuration;
+
 // Lines of a spectrum: centres and heights.
 struct spectrum_lines {
     std::vector<double> centre;
@@ -126,12 +128,13 @@ int distort_geometry(const velmol::model *m, std::vector<double> *xyz, std::stri
 int distort_build_text(const velmol::model *m, std::string *text, std::string *message);
 
 // Hands the build file to a new builder: "<builder_path> <builder_param> -"
+// of the configuration c
 // through the child runner, the text written into its standard input
 // without blocking the main loop, its output read and dropped (so a
 // talkative builder never stalls on a full pipe), the run released when
 // the builder has ended. 0 with *message when Distort cannot act or the
 // builder cannot be started.
-int distort_start(const velmol::model *m, std::string *message);
+int distort_start(const velmol::configuration &c, const velmol::model *m, std::string *message);
 
 }  // namespace velmol
 

@@ -29,8 +29,16 @@ struct graph_item {
     std::string text;
 };
 
+// The colours of the configuration a plot draws in: its frame and texts
+// (foreground), what is switched off (disabled) and its curves (plot).
+struct graph_palette {
+    float fore[3] = {0, 0, 0}, disabled[3] = {0, 0, 0}, plot[3] = {0, 0, 0};
+};
+
+// The window fills colours before the plot draws; without, all are black.
 struct graph_sink {
     std::vector<graph_item> items;
+    graph_palette colours;
 };
 
 // Appends an item of a kind in a colour and width; returns it for its

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "velmol/viewer/results/nmr_spectrum.h"
-#include "velmol/core/config.h"
 
 namespace velmol {
 
@@ -18,19 +17,15 @@ namespace {
 
 const float red[4] = {1, 0, 0, 1};
 
-void fore(float out[4])
+void fore(const graph_sink *s, float out[4])
 {
-    out[0] = program_config().foreg_RGB[0];
-    out[1] = program_config().foreg_RGB[1];
-    out[2] = program_config().foreg_RGB[2];
+    for (int k = 0; k < 3; k++) out[k] = s->colours.fore[k];
     out[3] = 1;
 }
 
-void disabled(float out[4])
+void disabled(const graph_sink *s, float out[4])
 {
-    out[0] = program_config().disab_RGB[0];
-    out[1] = program_config().disab_RGB[1];
-    out[2] = program_config().disab_RGB[2];
+    for (int k = 0; k < 3; k++) out[k] = s->colours.disabled[k];
     out[3] = 1;
 }
 
@@ -116,7 +111,7 @@ void draw_history_graph(graph_sink *s, model *m, int kind, const float colour[4]
         emin = std::min(emin, hv.energy[j]);
     }
     float fg[4];
-    fore(fg);
+    fore(s, fg);
     graph_line(s, fg, 1, 95, 25, 95, (float)(H - 35));
     graph_line(s, fg, 1, 95, 25, 90, 25);
     graph_line(s, fg, 1, 95, (float)(H - 35), 90, (float)(H - 35));
@@ -226,8 +221,8 @@ void draw_freq_graph(graph_sink *s, const model *m, const float colour[4], int W
     }
     if (colour[3] == 0.5f) return;
     float fg[4], dis[4];
-    fore(fg);
-    disabled(dis);
+    fore(s, fg);
+    disabled(s, dis);
     bool sqm = d->sqm_modes != 0;
     graph_text(s, fg, 15, (float)(H - 15), sqm ? "Scaled Vibrational Spectrum" : "Vibrational Spectrum");
     if (d->vib_sel >= 0 && d->vib_sel < c->nr_vib && d->vib_sel < (int)l.centre.size()) {
@@ -327,7 +322,7 @@ void draw_nmr_graph(graph_sink *s, const model *m, const float colour[4], int W,
     }
     if (colour[3] < 1) return;
     float fg[4];
-    fore(fg);
+    fore(s, fg);
     graph_text(s, fg, 15, (float)(H - 15), "NMR Spectrum");
     if (elem >= 0 && m->calc_data->nmr_shielding) {
         double v = m->calc_data->nmr_shielding[m->pick_atoms[0]] - d->nmr_ref;
@@ -384,7 +379,7 @@ void draw_orb_graph(graph_sink *s, const model *m, const float colour[4], int W,
     }
     if (colour[3] < 1) return;
     float fg[4];
-    fore(fg);
+    fore(s, fg);
     graph_line(s, fg, 1, 55, 30, 55, (float)(H - 40));
     graph_line(s, fg, 1, 52, 35, 55, 35);
     graph_text(s, fg, 10, 32, graph_format("%7.3f", map.bottom));
@@ -406,7 +401,7 @@ void draw_elepot_legend(graph_sink *s, const mo_grid *g, int W, int H, double lo
                         void (*colour_of)(double value, double range, double minimum, float rgb[3]))
 {
     float fg[4];
-    fore(fg);
+    fore(s, fg);
     double r = hi - lo;
     if (g && g->hit && r > 0) {
         const float white[4] = {1, 1, 1, 1};
@@ -427,11 +422,11 @@ void draw_elepot_legend(graph_sink *s, const mo_grid *g, int W, int H, double lo
 
 namespace {
 
-void plot_colours(float full[4], float dim[4], float dim_factor)
+void plot_colours(const graph_sink *s, float full[4], float dim[4], float dim_factor)
 {
     for (int k = 0; k < 3; k++) {
-        full[k] = program_config().plotc_RGB[k];
-        dim[k] = program_config().plotc_RGB[k] * dim_factor;
+        full[k] = s->colours.plot[k];
+        dim[k] = s->colours.plot[k] * dim_factor;
     }
     full[3] = 1;
     dim[3] = 0.5f;
@@ -444,7 +439,7 @@ void freq_expose(graph_sink *s, const model *m, int W, int H)
     const disp_opt *d = m && m->calc_data ? m->calc_data->disp_opt : nullptr;
     if (!d) return;
     float full[4], dim[4];
-    plot_colours(full, dim, 1.0f / 3);
+    plot_colours(s, full, dim, 1.0f / 3);
     if (freq_band_active(d)) {
         freq_ranges cur = freq_current_ranges(m);
         show_rangeXY(s, d->freq_drag[0], d->freq_drag[1], d->freq_drag[2], d->freq_drag[3]);
@@ -460,7 +455,7 @@ void nmr_expose(graph_sink *s, model *m, int W, int H)
     const disp_opt *d = m && m->calc_data ? m->calc_data->disp_opt : nullptr;
     if (!d) return;
     float full[4], dim[4];
-    plot_colours(full, dim, 1.0f / 3);
+    plot_colours(s, full, dim, 1.0f / 3);
     double start, end;
     if (!nmr_shown_range(m, &start, &end)) {
         draw_nmr_graph(s, m, full, W, H, 0, 0);
@@ -484,7 +479,7 @@ void orb_expose(graph_sink *s, const model *m, const orb_list *l, int W, int H)
     const disp_opt *d = m && m->calc_data ? m->calc_data->disp_opt : nullptr;
     if (!d) return;
     float full[4], dim[4];
-    plot_colours(full, dim, 0.3f);
+    plot_colours(s, full, dim, 0.3f);
     orb_level_map map = orb_diagram_map(m, l, H);
     if (d->orb_drag[1] != d->orb_drag[3] && !map.natural) {
         show_rangeY(s, d->orb_drag[1], d->orb_drag[3], W, H);

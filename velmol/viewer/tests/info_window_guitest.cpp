@@ -142,6 +142,7 @@ gboolean count_tick(gpointer p)
 
 TEST(SymmetryCheck, AnswerAndFailuresGiveTheirMessagesWithoutFreezingTheWindow)
 {
+    std::string symmetrizer;
     struct symm_case {
         const char *mode;
         int code;
@@ -162,7 +163,7 @@ TEST(SymmetryCheck, AnswerAndFailuresGiveTheirMessagesWithoutFreezingTheWindow)
         SCOPED_TRACE(c.mode);
         scratch s;
         std::string log = s.dir + "/input";
-        program_config().symmetrizer_path = "sh " + stand_in + " " + c.mode + " " + log;
+        symmetrizer = "sh " + stand_in + " " + c.mode + " " + log;
         outcome o;
         int ticks = 0;
         // A symmetrizer that never answers is ended at the limit, which a
@@ -172,7 +173,7 @@ TEST(SymmetryCheck, AnswerAndFailuresGiveTheirMessagesWithoutFreezingTheWindow)
             o = outcome();
             unlink(log.c_str());
             guint tick = g_timeout_add(1, count_tick, &ticks);
-            ASSERT_EQ(run_symmetry_check(v.m, v.window, limit_ms, on_done, &o), 1);
+            ASSERT_EQ(run_symmetry_check(symmetrizer, v.m, v.window, limit_ms, on_done, &o), 1);
             ASSERT_TRUE(loop_until([&] { return o.calls > 0; }, 1200));
             g_source_remove(tick);
             if (c.code != SYMM_TIMED_OUT || read_file(log) == expected_input() || limit_ms > (300 << 10))
@@ -192,15 +193,15 @@ TEST(SymmetryCheck, AnswerAndFailuresGiveTheirMessagesWithoutFreezingTheWindow)
         pump();
         EXPECT_EQ(o.calls, 1);
     }
-    program_config().symmetrizer_path.clear();
 }
 
 TEST(SymmetryCheck, AHungSymmetrizerIsEndedAfterTheTimeLimit)
 {
+    std::string symmetrizer;
     viewer_stub v;
     scratch s;
     std::string pidfile = s.dir + "/pid";
-    program_config().symmetrizer_path = "echo $$ > " + shell_quote(pidfile.c_str()) + "; exec sleep 1000";
+    symmetrizer = "echo $$ > " + shell_quote(pidfile.c_str()) + "; exec sleep 1000";
     // A loaded machine may reach the limit before the shell has written its
     // pid (the child is ended all the same, but then nothing shows it):
     // the limit is doubled until the run shows the sleeping child ended.
@@ -209,7 +210,7 @@ TEST(SymmetryCheck, AHungSymmetrizerIsEndedAfterTheTimeLimit)
         SCOPED_TRACE(limit_ms);
         unlink(pidfile.c_str());
         outcome o;
-        ASSERT_EQ(run_symmetry_check(v.m, v.window, limit_ms, on_done, &o), 1);
+        ASSERT_EQ(run_symmetry_check(symmetrizer, v.m, v.window, limit_ms, on_done, &o), 1);
         ASSERT_TRUE(loop_until([&] { return o.calls > 0; }, 600));
         EXPECT_EQ(o.code, SYMM_TIMED_OUT);
         pid = std::atoi(read_file(pidfile).c_str());
@@ -218,20 +219,20 @@ TEST(SymmetryCheck, AHungSymmetrizerIsEndedAfterTheTimeLimit)
     }
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(eventually([&] { return !process_alive(pid); }));
-    program_config().symmetrizer_path.clear();
 }
 
 TEST(SymmetryCheck, ASymmetrizerThatIsNotThereIsReported)
 {
+    std::string symmetrizer;
     viewer_stub v;
     struct missing_case {
         const char *path;
     } cases[] = {{"/nonexistent/VELMOL/bin/symmetrizer"}, {""}};
     for (const missing_case &c : cases) {
         SCOPED_TRACE(c.path);
-        program_config().symmetrizer_path = c.path;
+        symmetrizer = c.path;
         outcome o;
-        run_symmetry_check(v.m, v.window, 60000, on_done, &o);
+        run_symmetry_check(symmetrizer, v.m, v.window, 60000, on_done, &o);
         ASSERT_TRUE(loop_until([&] { return o.calls > 0; }));
         EXPECT_EQ(o.code, SYMM_NOT_STARTED);
         EXPECT_EQ(o.message, std::string("Unable to launch symmetrizer:\n") + c.path + "\n");
@@ -239,7 +240,6 @@ TEST(SymmetryCheck, ASymmetrizerThatIsNotThereIsReported)
         ASSERT_NE(box, nullptr);
         gtk_widget_destroy(box);
     }
-    program_config().symmetrizer_path.clear();
 }
 
 TEST(SymmetryCheck, CallSymmFromAMenuItemOfTheWindow)

@@ -102,7 +102,8 @@ struct viewer_stub {
     std::string frame_no_text() { return gtk_entry_get_text(GTK_ENTRY(get("frame_no"))); }
     void draw(int n)
     {
-        for (int i = 0; i < n; i++) movie_record_frame(&m, jpeg_writer, &frames);
+        for (int i = 0; i < n; i++)
+            movie_record_frame(&m, program_config().record_dir_path, jpeg_writer, &frames);
     }
     void record(bool on) { gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(get("record_button")), on); }
     void click(const char *key) { gtk_button_clicked(GTK_BUTTON(get(key))); }
@@ -271,7 +272,7 @@ TEST(MovieWindow, RecordAndClearAreHeldWhileTheEncoderRuns)
     EXPECT_EQ(v.anim.recording, 0);  // the encode paused the recording
     EXPECT_FALSE(GTK_WIDGET_SENSITIVE(v.get("record_button")));
     EXPECT_FALSE(GTK_WIDGET_SENSITIVE(v.get("clear_button")));
-    capture_record_action(v.get("clear_button"), MOVIE_CLEAR);  // even when forced
+    capture_record_action(program_config(), v.get("clear_button"), MOVIE_CLEAR);  // even when forced
     EXPECT_TRUE(exists(frames.dir + "/velmol00001.jpg"));
     EXPECT_EQ(v.anim.frames_buffered, 2);
     std::ofstream(go).put('x');

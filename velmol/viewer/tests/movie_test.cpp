@@ -53,43 +53,41 @@ anim_opt fresh_anim()
 TEST(MovieRecording, FramesWrittenUpToTheMaximumThenRecordingStops)
 {
     scratch s;
-    program_config().record_dir_path = s.dir.c_str();
+    const std::string dir = s.dir;
     anim_opt a = fresh_anim();
     a.max_frames = 2;
     model m{};
     m.anim_opt = &a;
     int written = 0;
-    EXPECT_EQ(movie_record_frame(&m, write_frame, &written), 0);  // not recording
+    EXPECT_EQ(movie_record_frame(&m, dir, write_frame, &written), 0);  // not recording
     a.recording = 1;
-    EXPECT_EQ(movie_record_frame(&m, write_frame, &written), 1);
+    EXPECT_EQ(movie_record_frame(&m, dir, write_frame, &written), 1);
     EXPECT_EQ(a.recording, 1);
-    EXPECT_EQ(movie_record_frame(&m, write_frame, &written), 1);
+    EXPECT_EQ(movie_record_frame(&m, dir, write_frame, &written), 1);
     EXPECT_EQ(a.recording, 0);  // the maximum is reached
-    EXPECT_EQ(movie_record_frame(&m, write_frame, &written), 0);
+    EXPECT_EQ(movie_record_frame(&m, dir, write_frame, &written), 0);
     EXPECT_EQ(written, 2);
     EXPECT_EQ(a.frame_no, 2);
     EXPECT_EQ(a.frames_buffered, 2);
     EXPECT_TRUE(exists(s.dir + "/velmol00000.jpg"));
     EXPECT_TRUE(exists(s.dir + "/velmol00001.jpg"));
     EXPECT_FALSE(exists(s.dir + "/velmol00002.jpg"));
-    program_config().record_dir_path.clear();
 }
 
 TEST(MovieRecording, AFrameThatCannotBeWrittenStopsTheRecordingWithAMessage)
 {
     said.clear();
     set_message_routine(record_message);
-    program_config().record_dir_path = "/nonexistent/frames";
+    const std::string dir = "/nonexistent/frames";
     anim_opt a = fresh_anim();
     a.recording = 1;
     model m{};
     m.anim_opt = &a;
-    EXPECT_EQ(movie_record_frame(&m, failing_writer, nullptr), -1);
+    EXPECT_EQ(movie_record_frame(&m, dir, failing_writer, nullptr), -1);
     EXPECT_EQ(a.recording, 0);
     EXPECT_EQ(a.frame_no, 0);
     EXPECT_EQ(a.frames_buffered, 0);
     EXPECT_NE(said.find("/nonexistent/frames/velmol00000.jpg"), std::string::npos) << said;
     EXPECT_NE(said.find("Recording stopped."), std::string::npos);
     set_message_routine(nullptr);
-    program_config().record_dir_path.clear();
 }

@@ -914,7 +914,7 @@ TEST(Playback, MenuAndToolbarAgreeAndEachWindowHoldsOneTimerPerKind)
     EXPECT_EQ(the_model()->calc_data->opt_cur, -1);
 
     // File/Open removes every timer of the window and its result windows
-    ASSERT_EQ(open_into_viewer(main_window, example_out.c_str()), 1);
+    ASSERT_EQ(open_into_viewer(program_config(), main_window, example_out.c_str()), 1);
     pump(5);
     EXPECT_EQ(viewer_player_sources(main_window), 0);
     EXPECT_EQ(opts()->freq_window, nullptr);
@@ -1004,7 +1004,7 @@ TEST(Playback, StepWindowsRewriteTheInfoText)
                            "scangeom 1\nscanned value 1.05 E -76.38\n"
                            " 0.0 0.0 0.0\n 0.0 0.820 0.640\n 0.0 -0.757 0.587\n"
                            "$final energy=-76.41\n$end\n";
-    ASSERT_EQ(open_into_viewer(main_window, scan.c_str()), 1);
+    ASSERT_EQ(open_into_viewer(program_config(), main_window, scan.c_str()), 1);
     pump(5);
     disp_opt *d = opts();
     ASSERT_EQ(the_model()->calc_data->scan_steps, 2);
@@ -1031,7 +1031,7 @@ TEST(Playback, StepWindowsRewriteTheInfoText)
     EXPECT_NE(shown.find("Final Energy="), std::string::npos) << shown;
 
     // the optimisation history of the example names its step as well
-    ASSERT_EQ(open_into_viewer(main_window, example_out.c_str()), 1);
+    ASSERT_EQ(open_into_viewer(program_config(), main_window, example_out.c_str()), 1);
     pump(5);
     set_item("/Window/Info", true);
     set_item("/Window/Optimization Hist.", true);
@@ -1049,7 +1049,7 @@ TEST(Playback, StepWindowsRewriteTheInfoText)
 TEST(InfoText, IsCurrentAfterEachKindOfChange)
 {
     open_example();
-    ASSERT_EQ(open_into_viewer(main_window, example_out.c_str()), 1);
+    ASSERT_EQ(open_into_viewer(program_config(), main_window, example_out.c_str()), 1);
     pump(5);
     set_item("/Window/Info", true);
     model *m = the_model();

@@ -742,7 +742,7 @@ TEST(Viewer, InfoTextOfFourPickedAtoms)
                          "  0.900  0.950  0.150 h\n"
                          " -0.300 -0.950  0.880 h\n"
                          "$end\n");
-    ASSERT_EQ(open_into_viewer(the_main_window(), h2o2.c_str()), 1);
+    ASSERT_EQ(open_into_viewer(program_config(), the_main_window(), h2o2.c_str()), 1);
     reset_view();
     model *m = view()->model;
     ASSERT_EQ(m->nr_atoms, 4);
@@ -764,7 +764,7 @@ TEST(Viewer, InfoTextOfFourPickedAtoms)
     EXPECT_NEAR(std::fabs(info_value("Torsion")), std::fabs(t), 1e-3) << info_view_text();
     set_item("/Window/Info", false);
     pump(10);
-    ASSERT_EQ(open_into_viewer(the_main_window(), example_out.c_str()), 1);
+    ASSERT_EQ(open_into_viewer(program_config(), the_main_window(), example_out.c_str()), 1);
     reset_view();
 }
 
@@ -1222,7 +1222,7 @@ TEST(Viewer, BondingMethods)
                          "   0.0000000000   -1.4941867700    0.9716900000      H  H      H_    \n"
                          "   0.0000000000    1.4941867700    0.9716900000      H  H      H_    \n"
                          "$connectivity\n1 2 1\n1 3 1\n2 3 7\n$end\n");
-    ASSERT_EQ(open_into_viewer(the_main_window(), vlb.c_str()), 1);
+    ASSERT_EQ(open_into_viewer(program_config(), the_main_window(), vlb.c_str()), 1);
     m = view()->model;
     EXPECT_EQ(m->nr_bonds, 3);
     EXPECT_TRUE(gtk_widget_is_sensitive(item("/Display/Bonding/File data")));
@@ -1239,7 +1239,7 @@ TEST(Viewer, BondingMethods)
     set_item("/Display/Bonding/Distance based", true);
     set_item("/Display/Bonding/File data", true);
     EXPECT_EQ(m->nr_bonds, 2);
-    ASSERT_EQ(open_into_viewer(the_main_window(), example_out.c_str()), 1);
+    ASSERT_EQ(open_into_viewer(program_config(), the_main_window(), example_out.c_str()), 1);
     EXPECT_FALSE(gtk_widget_is_sensitive(item("/Display/Bonding/File data")));
     EXPECT_TRUE(active(item("/Display/Bonding/Distance based")));
 }
@@ -1257,7 +1257,7 @@ TEST(Viewer, FileOpenReplacesTheMoleculeAndKeepsTheWindowsFlags)
     vel_test::write_file(empty, "$coord 1.0\n$end\n");
     box_texts().clear();
     model *before = view()->model;
-    EXPECT_EQ(open_into_viewer(the_main_window(), empty.c_str()), 0);
+    EXPECT_EQ(open_into_viewer(program_config(), the_main_window(), empty.c_str()), 0);
     EXPECT_TRUE(said("Unable to read geometry from file\n" + empty));
     EXPECT_EQ(view()->model, before);
     // a molecule without orbitals data greys the orbital items; one with
@@ -1399,25 +1399,25 @@ TEST(Viewer, MovieRecordedFromTheWindow)
     ASSERT_NE(mw, nullptr);
     const int frames = 7;
     m->anim_opt->max_frames = 1000;
-    capture_record_action(mw, MOVIE_CLEAR);
+    capture_record_action(program_config(), mw, MOVIE_CLEAR);
     pump_until([&] { return !(movie_window_busy(mw)); });
-    capture_record_action(mw, MOVIE_RECORD);
+    capture_record_action(program_config(), mw, MOVIE_RECORD);
     if (!m->anim_opt->recording) {
         GtkWidget *rec = GTK_WIDGET(g_object_get_data(G_OBJECT(mw), velmol::object_key::record_button));
         if (rec) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(rec), TRUE);
     }
     ASSERT_TRUE(m->anim_opt->recording);
     for (int i = 0; i < frames; i++) viewer_redraw(the_main_window());
-    capture_record_action(mw, MOVIE_STOP);
+    capture_record_action(program_config(), mw, MOVIE_STOP);
     EXPECT_FALSE(m->anim_opt->recording);
     std::string movie = scratch + "/movie.mp4";
     volatile int done = -100;
     struct cb {
         static void end(int status, void *data) { *static_cast<volatile int *>(data) = status; }
     };
-    ASSERT_EQ(
-        encode_record_buffer(program_config().record_dir_path.c_str(), movie.c_str(), cb::end, (void *)&done),
-        1);
+    ASSERT_EQ(encode_record_buffer(program_config(), program_config().record_dir_path.c_str(), movie.c_str(),
+                                   cb::end, (void *)&done),
+              1);
     pump_until([&] { return !(done == -100); });
     EXPECT_EQ(done, 0);
     std::string cmd =
@@ -1437,11 +1437,11 @@ TEST(Viewer, MovieRecordedFromTheWindow)
     EXPECT_EQ(f0.h, a->allocation.height / 16 * 16);
 
     // At the maximum the recording stops by itself.
-    capture_record_action(mw, MOVIE_CLEAR);
+    capture_record_action(program_config(), mw, MOVIE_CLEAR);
     pump_until([&] { return !(movie_window_busy(mw)); });
     m->anim_opt->max_frames = 3;
     GtkWidget *rec = GTK_WIDGET(g_object_get_data(G_OBJECT(mw), velmol::object_key::record_button));
-    capture_record_action(mw, MOVIE_RECORD);
+    capture_record_action(program_config(), mw, MOVIE_RECORD);
     if (!m->anim_opt->recording && rec) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(rec), TRUE);
     ASSERT_TRUE(m->anim_opt->recording);
     for (int i = 0; i < 5; i++) viewer_redraw(the_main_window());
@@ -1543,8 +1543,7 @@ TEST(Viewer, ConvertersAreReadFromTheMainLoop)
 
     loop_ran = 0;
     g_timeout_add(50, release_converter, nullptr);
-    int b = 0;
-    model *m = viewer_read_model(name.c_str(), &b);
+    model *m = viewer_read_model(program_config().converters, name.c_str()).release();
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->nr_atoms, 2);
     EXPECT_EQ(loop_ran, 1);
@@ -1559,7 +1558,7 @@ TEST(Viewer, ConvertersAreReadFromTheMainLoop)
     unlink(go_file.c_str());
     closing = second;
     g_timeout_add(50, release_converter, nullptr);
-    EXPECT_EQ(open_into_viewer(second, name.c_str()), 1);
+    EXPECT_EQ(open_into_viewer(program_config(), second, name.c_str()), 1);
     closing = nullptr;
     EXPECT_EQ(view(second)->model->nr_atoms, 2);
     gulong handler = g_signal_connect(
@@ -1598,10 +1597,10 @@ TEST(Viewer, ADecksBuildFileGivesItsBondsOnlyWhenTheyFit)
     vel_test::write_file(vlb,
                          "$coord 1.0\n 0.0 0.0 -0.1295 O\n 0.0 -0.7907 0.5437 H\n 0.0 0.7907 0.5437 H\n"
                          "$connectivity\n1 2 1\n1 3 1\n2 3 7\n$end\n");
-    int b = 0;
-    model *m = viewer_read_model((dir + "/job.inp").c_str(), &b);
+    model_read read = viewer_read_model(program_config().converters, (dir + "/job.inp").c_str());
+    model *m = read.release();
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(b, 1);
+    EXPECT_EQ(read.bonds_given, 1);
     EXPECT_EQ(m->nr_bonds, 3);
     destroy_model(m);
     // edited into another molecule since: its rows are not used
@@ -1609,10 +1608,11 @@ TEST(Viewer, ADecksBuildFileGivesItsBondsOnlyWhenTheyFit)
                          "$coord 1.0\n 0 0 0 C\n 1.5 0 0 C\n 3.0 0 0 C\n"
                          "$connectivity\n1 3 1\n$end\n");
     testing::internal::CaptureStderr();
-    m = viewer_read_model((dir + "/job.inp").c_str(), &b);
+    read = viewer_read_model(program_config().converters, (dir + "/job.inp").c_str());
+    m = read.release();
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(b, 0);
+    EXPECT_EQ(read.bonds_given, 0);
     EXPECT_EQ(m->nr_bonds, 2);  // the distance rule's
     EXPECT_NE(err.find("do not fit"), std::string::npos) << err;
     destroy_model(m);
@@ -1651,7 +1651,7 @@ TEST(Viewer, AntialiasingWhereTheVisualAllowsIt)
     image img = direct_capture(second);
     check_picture(img, identity_q, true);
     // File/Open keeps the window's antialiasing
-    EXPECT_EQ(open_into_viewer(second, example_vlm.c_str()), 1);
+    EXPECT_EQ(open_into_viewer(program_config(), second, example_vlm.c_str()), 1);
     EXPECT_EQ(view()->model->calc_data->disp_opt->antialias, 1);
     // the graphics options: Antialiasing ticked and sensitive
     set_item("/Options/Graphics", true);
@@ -1771,7 +1771,7 @@ TEST(Viewer, ReadDiagnosticsGoToStandardErrorAndOneBoxSumsThemUp)
     vel_test::write_file(noend, stream_without_end());
     box_texts().clear();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(open_into_viewer(second, noend.c_str()), 1);
+    EXPECT_EQ(open_into_viewer(program_config(), second, noend.c_str()), 1);
     err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("velmol: Input error.\n"), std::string::npos) << err;
     pump(30);
@@ -1780,7 +1780,7 @@ TEST(Viewer, ReadDiagnosticsGoToStandardErrorAndOneBoxSumsThemUp)
         << box_texts()[0];
     // a clean file gives no box
     box_texts().clear();
-    EXPECT_EQ(open_into_viewer(second, example_vlm.c_str()), 1);
+    EXPECT_EQ(open_into_viewer(program_config(), second, example_vlm.c_str()), 1);
     pump(30);
     EXPECT_TRUE(box_texts().empty());
     gtk_widget_destroy(second);

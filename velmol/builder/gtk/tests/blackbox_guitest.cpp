@@ -111,7 +111,7 @@ TEST(BlackBox, CarbonPlacedFromThePaletteAndSavedWithControlS)
     // where the palette's carbon, the Add tool and the GL area are
     spot carbon{}, add{}, gl{};
     {
-        GtkWidget *w = create_builder_window(nullptr, GDK_GL_MODE_RGBA);
+        GtkWidget *w = create_builder_window(program_config(), nullptr, GDK_GL_MODE_RGBA);
         ASSERT_NE(w, nullptr);
         GtkWidget *area = builder_glarea(w);
         ASSERT_TRUE(loop_until([&] { return GTK_WIDGET_MAPPED(area) && area->allocation.width > 100; }));
@@ -187,8 +187,7 @@ TEST(BlackBox, CarbonPlacedFromThePaletteAndSavedWithControlS)
     EXPECT_EQ(title, "VELMol: " + saved + "\n");
     g_source_remove(keep_loop);
 
-    int bonds = 0, sybyl = 0, uff = 0;
-    bmodel *m = read_build_file(saved.c_str(), &bonds, &sybyl, &uff);
+    bmodel *m = read_build_file(saved.c_str()).release();
     ASSERT_NE(m, nullptr);
     int carbons = 0, valences = 0;
     for (int i = 0; i < m->nr_atoms; ++i) {

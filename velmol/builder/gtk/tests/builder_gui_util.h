@@ -343,7 +343,7 @@ struct window_fixture : ::testing::Test {
     void SetUp() override
     {
         boxes_seen.clear();
-        window = create_builder_window(nullptr, GDK_GL_MODE_RGBA);
+        window = create_builder_window(program_config(), nullptr, GDK_GL_MODE_RGBA);
         ASSERT_NE(window, nullptr);
         GtkWidget *area = builder_glarea(window);
         ASSERT_TRUE(loop_until([&] { return GTK_WIDGET_MAPPED(area) && area->allocation.width > 100; }));

@@ -7,6 +7,7 @@
 // against positions projected here (not by the project's camera code).
 #include "velmol/builder/gtk/tests/builder_gui_util.h"
 #include "velmol/builder/gtk/builder_ui.h"
+#include "velmol/core/gtk/window_document.h"
 #include "velmol/core/topology.h"
 #include "velmol/core/typing.h"
 
@@ -553,6 +554,32 @@ TEST_F(window_fixture, MotionsOfOneTurnDrawOneFrameForTheNewestPointer)
     EXPECT_EQ(seen.frames, 1);
     // the frame shows the last motion: the ring of the valence it ends on
     EXPECT_EQ(m()->build->insert_atom, valence);
+}
+
+// Undo is announced through the window's document with what it changed:
+// with nothing to undo no new picture is asked for, an Undo that takes
+// atoms away asks once, and the Undo button follows by the same route.
+TEST_F(window_fixture, UndoAsksForAPictureOnlyWhenItChangedTheMolecule)
+{
+    document *doc = document_of(window);
+    ASSERT_NE(doc, nullptr);
+    int pictures = 0;
+    int id = doc->subscribe(DOC_MAIN_VIEW, [&](unsigned) { pictures++; });
+    GtkWidget *undo = button(window, "Undo");
+    ASSERT_NE(undo, nullptr);
+    menu("/Edit/Undo");
+    EXPECT_EQ(pictures, 0) << "nothing to undo";
+    element("C");
+    tool("Add/Attach/Connect");
+    click(area(), 120, 140);
+    ASSERT_EQ(m()->nr_atoms, 5);
+    EXPECT_TRUE(GTK_WIDGET_IS_SENSITIVE(undo));
+    pictures = 0;
+    menu("/Edit/Undo");
+    ASSERT_EQ(m()->nr_atoms, 0);
+    EXPECT_EQ(pictures, 1);
+    EXPECT_FALSE(GTK_WIDGET_IS_SENSITIVE(undo));
+    doc->unsubscribe(id);
 }
 
 }  // namespace

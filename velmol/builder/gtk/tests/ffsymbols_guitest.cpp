@@ -280,8 +280,7 @@ TEST_F(symbols_fixture, TheViewersWindowAcceptsWithNewBondsAndCancelsWithoutChan
 {
     // the same file read as the viewer reads it, the open valence a
     // hydrogen
-    int bonds = 1, sybyl = 1, uff = 1;
-    model *v = get_input((dir + "/toluene.vlb").c_str(), &bonds, &sybyl, &uff);
+    model *v = get_input((dir + "/toluene.vlb").c_str(), {}).release();
     ASSERT_NE(v, nullptr);
     ASSERT_NE(v->calc_data, nullptr);
     ASSERT_EQ(v->nr_atoms, 15);

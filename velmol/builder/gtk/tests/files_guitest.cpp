@@ -480,10 +480,10 @@ TEST_F(files_fixture, SaveAsEveryTypeIsReadBackAndOnlyABuildFileCountsAsSaved)
     menu("/File/Save As...");
     EXPECT_EQ(m()->build->modified, 0);
     EXPECT_EQ(std::string(title()), "VELMol: " + dir + "/eth.vlb");
-    int bonds = 0, sybyl = 0, uff = 0;
-    bmodel *back = read_build_file((dir + "/eth.vlb").c_str(), &bonds, &sybyl, &uff);
+    bmodel_read read = read_build_file((dir + "/eth.vlb").c_str());
+    bmodel *back = read.release();
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(bonds, 1);
+    EXPECT_EQ(read.bonds_given, 1);
     EXPECT_EQ(back->nr_atoms, n);
     EXPECT_EQ(back->nr_bonds, m()->nr_bonds);
     EXPECT_LT(max_diff(coords(back), xyz), 1e-5);
@@ -1094,7 +1094,7 @@ TEST(FilesHelp, ContentsStartsTheHelpViewerOnTheHelpFile)
     const std::string viewer = recorder("helpviewer");
     program_config().help_path = help.c_str();
     program_config().help_viewer_path = viewer.c_str();
-    GtkWidget *window = create_builder_window(nullptr, GDK_GL_MODE_RGBA);
+    GtkWidget *window = create_builder_window(program_config(), nullptr, GDK_GL_MODE_RGBA);
     ASSERT_NE(window, nullptr);
     GtkWidget *contents = gtk_item_factory_get_widget(builder_item_factory, "/Help/Contents");
     ASSERT_NE(contents, nullptr);

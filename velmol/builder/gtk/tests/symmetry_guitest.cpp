@@ -265,9 +265,7 @@ TEST_F(Symmetry, SuperimposeTheSegmentOntoTheMolecule)
     ASSERT_EQ(box.substr(0, 15), "RMS deviation: ") << box;
     const double shown = std::atof(box.c_str() + 15);
 
-    int bonds = 0, sybyl = 0, uff = 0;
-    model *block =
-        get_input(VEL_SOURCE_DIR "/testdata/builder/blocks/Universal/C_-17.vlm", &bonds, &sybyl, &uff);
+    model *block = get_input(VEL_SOURCE_DIR "/testdata/builder/blocks/Universal/C_-17.vlm", {}).release();
     ASSERT_NE(block, nullptr);
     ASSERT_EQ(block->nr_atoms, n);
     std::vector<double> a, f;

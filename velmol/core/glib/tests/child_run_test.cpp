@@ -493,21 +493,22 @@ void quiet_messages(const char *, const char *, int) {}
 
 TEST(ChildRun, ConverterOutputCollectedWithoutBlocking)
 {
+    configuration conf;
     set_message_routine(quiet_messages);
-    reset_config(program_config());
-    program_config().converters = {{"out", bin_dir + "/logsift", ""}, {"zzz", "/nonexistent/converter", ""}};
+    reset_config(conf);
+    conf.converters = {{"out", bin_dir + "/logsift", ""}, {"zzz", "/nonexistent/converter", ""}};
     const std::string path = data_dir + "/jobs/example/example.out";
     std::string command;
-    ASSERT_EQ(choose_input_reader(path.c_str(), &command), INPUT_CONVERTER);
+    ASSERT_EQ(choose_input_reader(path.c_str(), conf.converters, &command), INPUT_CONVERTER);
     collect c;
     child_run *run = child_run_start(command.c_str(), "", 0, collect_line, collect_end, &c);
     ASSERT_NE(run, nullptr);
     ASSERT_TRUE(loop_until([&] { return c.r.ends > 0; }));
-    int b = -1, sy = -1, u = -1;
-    model *m = read_converter_output(c.text, path.c_str(), &b, &sy, &u);
+    model_read read = read_converter_output(c.text, path.c_str());
+    model *m = read.release();
     ASSERT_NE(m, nullptr);
-    int b2 = -1, sy2 = -1, u2 = -1;
-    model *ref = get_input(path.c_str(), &b2, &sy2, &u2);
+    model_read ref_read = get_input(path.c_str(), conf.converters);
+    model *ref = ref_read.release();
     ASSERT_NE(ref, nullptr);
     EXPECT_EQ(m->nr_atoms, 3);
     EXPECT_EQ(m->nr_atoms, ref->nr_atoms);
@@ -515,7 +516,7 @@ TEST(ChildRun, ConverterOutputCollectedWithoutBlocking)
     EXPECT_EQ(m->calc_data->nr_basis, ref->calc_data->nr_basis);
     for (int i = 0; i < m->nr_atoms; ++i)
         for (int k = 0; k < 3; ++k) EXPECT_EQ(m->atom_coords[i][k], ref->atom_coords[i][k]);
-    EXPECT_EQ(b, b2);
+    EXPECT_EQ(read.bonds_given, ref_read.bonds_given);
     destroy_model(m);
     destroy_model(ref);
     ASSERT_TRUE(loop_until([&] { return child_run_exited(run, nullptr) == 1; }));
@@ -527,17 +528,17 @@ TEST(ChildRun, ConverterOutputCollectedWithoutBlocking)
     std::string dir = mkdtemp(tmpl);
     std::string bad = dir + "/x.zzz";
     std::ofstream(bad) << "x";
-    ASSERT_EQ(choose_input_reader(bad.c_str(), &command), INPUT_CONVERTER);
+    ASSERT_EQ(choose_input_reader(bad.c_str(), conf.converters, &command), INPUT_CONVERTER);
     collect none;
     run = child_run_start(command.c_str(), "", 0, collect_line, collect_end, &none);
     ASSERT_NE(run, nullptr);
     ASSERT_TRUE(loop_until([&] { return none.r.ends > 0; }));
-    EXPECT_EQ(read_converter_output(none.text, bad.c_str(), &b, &sy, &u), nullptr);
+    EXPECT_EQ(read_converter_output(none.text, bad.c_str()).get(), nullptr);
     ASSERT_TRUE(loop_until([&] { return child_run_exited(run, nullptr) == 1; }));
     child_run_free(run);
     unlink(bad.c_str());
     rmdir(dir.c_str());
-    reset_config(program_config());
+    reset_config(conf);
     set_message_routine(nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include <glib.h>
 
 #include <string>
+#include <utility>
 
 using namespace velmol;
 
@@ -19,16 +20,14 @@ const std::string data_dir = VEL_TESTDATA_DIR;
 
 struct outcome {
     int calls = 0;
-    model *m = nullptr;
-    int bonds = -1;
+    model_read read;
 };
 
-void on_done(model *m, int bonds_given, void *data)
+void on_done(model_read read, void *data)
 {
     outcome *o = static_cast<outcome *>(data);
     o->calls++;
-    o->m = m;
-    o->bonds = bonds_given;
+    o->read = std::move(read);
 }
 
 gboolean set_flag(gpointer p)
@@ -61,9 +60,9 @@ TEST(ConverterRun, TheWholeOutputIsReadAsAStream)
     // printed in two pieces with a pause between: the read waits for the end
     std::string file = shell_quote((data_dir + "/jobs/example/example.vlm").c_str());
     outcome o = run("head -c 200 " + file + "; sleep 0.2; tail -c +201 " + file);
-    ASSERT_NE(o.m, nullptr);
-    EXPECT_GT(o.m->nr_atoms, 0);
-    destroy_model(o.m);
+    ASSERT_NE(o.read.get(), nullptr);
+    EXPECT_GT(o.read->nr_atoms, 0);
+    EXPECT_EQ(o.read.message_count, 0) << o.read.messages;
 }
 
 TEST(ConverterRun, NoOutputOrNoMoleculeGivesNone)
@@ -71,7 +70,10 @@ TEST(ConverterRun, NoOutputOrNoMoleculeGivesNone)
     for (const char *command : {"true", "echo 'Usage: converter <file>'", "exec 1>&-; sleep 0.1"}) {
         SCOPED_TRACE(command);
         outcome o = run(command);
-        EXPECT_EQ(o.m, nullptr);
-        EXPECT_EQ(o.bonds, 0);
+        EXPECT_EQ(o.read.get(), nullptr);
+        EXPECT_EQ(o.read.bonds_given, 0);
+        // why there is none reaches the caller with the read
+        EXPECT_GE(o.read.message_count, 1);
+        EXPECT_NE(o.read.messages.find("file.out"), std::string::npos) << o.read.messages;
     }
 }

@@ -73,12 +73,12 @@ TEST(JobOutputWindow, ShowsTheOutputAndTheLogAsTheyGrowAndStopsAtTheEndMarker)
     EXPECT_NE(labels.find("Log File: " + log), std::string::npos);
 
     // nothing there yet: the window waits
-    EXPECT_EQ(timeout_update_output(win), 1);
+    EXPECT_EQ(timeout_update_output(program_config(), win), 1);
     std::string first("SCF run\0with a NUL\n", 19);
     std::string big(25000, 'x');
     append(out, first + big);
     append(log, "cycle 1 energy -76.0\n");
-    EXPECT_EQ(timeout_update_output(win), 1);
+    EXPECT_EQ(timeout_update_output(program_config(), win), 1);
     EXPECT_EQ(view_text(win, "out_text"), "SCF run with a NUL\n" + big);
     EXPECT_EQ(view_text(win, "log_text"), "cycle 1 energy -76.0\n");
     EXPECT_TRUE(GTK_WIDGET_VISIBLE(win));
@@ -92,11 +92,11 @@ TEST(JobOutputWindow, ShowsTheOutputAndTheLogAsTheyGrowAndStopsAtTheEndMarker)
 
     // a short last piece of the log waits for more
     append(log, "cycle 2\n");
-    EXPECT_EQ(timeout_update_output(win), 1);
+    EXPECT_EQ(timeout_update_output(program_config(), win), 1);
     EXPECT_EQ(view_text(win, "log_text"), "cycle 1 energy -76.0\n");
     append(log, "energy -76.02 converged\n");
     append(out, "Termination on Tue\n");
-    EXPECT_EQ(timeout_update_output(win), 0);
+    EXPECT_EQ(timeout_update_output(program_config(), win), 0);
     EXPECT_EQ(view_text(win, "log_text"), "cycle 1 energy -76.0\ncycle 2\nenergy -76.02 converged\n");
     EXPECT_EQ(view_text(win, "out_text"), "SCF run with a NUL\n" + big + "Termination on Tue\n");
 
@@ -177,7 +177,7 @@ TEST(JobOutputWindow, AnErrorEndWithVisualizeRequestedIsReported)
     GtkWidget *win = create_output_window(owner, nullptr, job.c_str(), nullptr);
     answer a;
     press_later(&a, "VELMol: VEL Job error", "gtk-ok");
-    EXPECT_EQ(timeout_update_output(win), 0);
+    EXPECT_EQ(timeout_update_output(program_config(), win), 0);
     EXPECT_TRUE(a.done);
     EXPECT_NE(a.seen.find("Error during execution of VEL Job\n" + job), std::string::npos);
     EXPECT_EQ(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(owner), velmol::object_key::visualize_output)), 0);
@@ -203,12 +203,12 @@ TEST(VisualizeOutput, UnfinishedJobIsReportedAndAFinishedOneStartsTheViewer)
     append(out, "SCF\n");
     answer a;
     press_later(&a, "VELMol: Visualize", "gtk-ok");
-    call_viewer(item);
+    call_viewer(program_config(), item);
     EXPECT_TRUE(a.done);
     EXPECT_NE(a.seen.find("Job not finished.\n(" + out + " incomplete)"), std::string::npos);
 
     append(out, "Termination on Tue\n");
-    call_viewer(item);
+    call_viewer(program_config(), item);
     EXPECT_TRUE(eventually([&] { return read_file(args) == "--view\n" + out + "\n"; })) << read_file(args);
     gtk_object_sink(GTK_OBJECT(item));
     program_config().viewer_path.clear();
@@ -218,6 +218,7 @@ TEST(VisualizeOutput, UnfinishedJobIsReportedAndAFinishedOneStartsTheViewer)
 TEST(HelpViewer, StartedOnTheHelpFileOrReported)
 {
     scratch s;
+    configuration conf;
     std::string args = s.dir + "/help-args", script = s.dir + "/help viewer";
     {
         std::ofstream f(script);
@@ -226,17 +227,16 @@ TEST(HelpViewer, StartedOnTheHelpFileOrReported)
     chmod(script.c_str(), 0755);
     std::string help = s.dir + "/VEL manual/index.html";
     // the configured viewer is a command line as it stands; the file one word
-    program_config().help_viewer_path = shell_quote(script.c_str()).c_str();
-    program_config().help_path = help.c_str();
-    EXPECT_GT(launch_help_viewer(), 0);
+    conf.help_viewer_path = shell_quote(script.c_str()).c_str();
+    conf.help_path = help.c_str();
+    EXPECT_GT(launch_help_viewer(conf), 0);
     EXPECT_TRUE(eventually([&] { return read_file(args) == help + "\n"; })) << read_file(args);
 
-    program_config().help_viewer_path.clear();
+    conf.help_viewer_path.clear();
     answer a;
     press_later(&a, "VELMol: Help", "gtk-ok");
-    EXPECT_LT(launch_help_viewer(), 0);
+    EXPECT_LT(launch_help_viewer(conf), 0);
     EXPECT_TRUE(a.done);
-    program_config().help_path.clear();
 }
 
 namespace {
@@ -305,7 +305,7 @@ TEST(VisualizeOutput, TheSameGeometryStartsTheViewerAtOnce)
 {
     finished_water w;
     builder_stub b(w.job, 3, 0.0005);
-    call_viewer(b.item);
+    call_viewer(program_config(), b.item);
     EXPECT_TRUE(w.viewer_started());
     EXPECT_EQ(b.bm->build->modified, 0);
 }
@@ -318,7 +318,7 @@ TEST(VisualizeOutput, AnotherGeometryIsTakenOnUpdateOrLeftOnNo)
         builder_stub b(w.job, 3, 0.5);
         answer a;
         press_later(&a, "VELMol", button);
-        call_viewer(b.item);
+        call_viewer(program_config(), b.item);
         ASSERT_TRUE(loop_until([&] { return a.done; }));
         EXPECT_TRUE(w.viewer_started());
         EXPECT_NE(a.seen.find("Would you like to update the built model geometry with\nthe calculated "
@@ -339,7 +339,7 @@ TEST(VisualizeOutput, AnotherAtomCountIsNotTakenButTheViewerStarts)
     answer q, warn;
     press_later(&q, "VELMol", "Update");
     press_later(&warn, "VELMol: Geometry Update", "gtk-ok");
-    call_viewer(b.item);
+    call_viewer(program_config(), b.item);
     ASSERT_TRUE(loop_until([&] { return q.done && warn.done; }));
     EXPECT_NE(warn.seen.find("Number of atoms in resulting geometry does not match the input "
                              "geometry.\nSkipping geometry update."),

@@ -113,6 +113,7 @@ struct fixture {
     std::string grids;
     std::string args_log;
     model *m = nullptr;
+    configuration conf;
     elepot_run run;
     outcome out;
 
@@ -124,8 +125,8 @@ struct fixture {
         std::ofstream(shown) << "engine output\n";
         grids = dir + "/" + grid_name;
         args_log = dir + "/args";
-        program_config().velpoint_path = stub.c_str();
-        program_config().grid_file_path = grids.c_str();
+        conf.velpoint_path = stub.c_str();
+        conf.grid_file_path = grids.c_str();
         setenv("STUB_VELPOINT_ARGS", args_log.c_str(), 1);
         setenv("STUB_VELPOINT_MODE", "success", 1);
         m = create_model();
@@ -158,7 +159,7 @@ struct fixture {
     {
         std::string message;
         elepot_callbacks cb = {on_progress, on_finished, &out};
-        int r = elepot_start(&run, m, shown.c_str(), cb, &message);
+        int r = elepot_start(&run, conf, m, shown.c_str(), cb, &message);
         if (r == ELEPOT_REFUSED) out.message = message;
         return r;
     }
@@ -520,7 +521,7 @@ TEST(ElepotRun, GridDirectoryThatCannotBeMadeIsRefused)
     fixture f;
     std::string blocked = f.dir + "/file";
     std::ofstream(blocked) << "x";
-    program_config().grid_file_path = (blocked + "/grids").c_str();
+    f.conf.grid_file_path = (blocked + "/grids").c_str();
     EXPECT_EQ(f.start(), ELEPOT_REFUSED);
     EXPECT_EQ(f.out.message, "Unable to create directory:\n" + blocked +
                                  "/grids\nfor grid files.  Please update the velmol.conf file.");
@@ -550,7 +551,7 @@ TEST(ElepotRun, NamesOfJobAndGridFile)
 TEST(ElepotRun, RealVelpointGridIsAcceptedAndMatchesTheClosedForm)
 {
     fixture f("unused", "grids", 5);
-    program_config().velpoint_path = (std::string(VEL_BINARY_DIR) + "/bin/velpoint").c_str();
+    f.conf.velpoint_path = (std::string(VEL_BINARY_DIR) + "/bin/velpoint").c_str();
     f.shown = data_dir + "/potential/sprim/sprim.out";
     ASSERT_EQ(f.run_to_end(), ELEPOT_RUNNING);
     ASSERT_EQ(f.out.ok, 1) << f.out.message;

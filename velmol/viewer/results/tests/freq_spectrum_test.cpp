@@ -416,15 +416,16 @@ TEST(FreqSpectrum, DistortStartsABuilderWithTheText)
     std::string dir = mkdtemp(tmpl);
     std::string out = dir + "/received.vlb";
     setenv("STUB_BUILDER_OUT", out.c_str(), 1);
-    program_config().builder_path = (std::string(VEL_TESTDATA_DIR) + "/results/stub_builder.sh").c_str();
-    program_config().builder_param = "--build";
+    configuration conf;
+    conf.builder_path = (std::string(VEL_TESTDATA_DIR) + "/results/stub_builder.sh").c_str();
+    conf.builder_param = "--build";
     std::string msg;
-    EXPECT_EQ(distort_start(m, &msg), 0);  // no mode selected
+    EXPECT_EQ(distort_start(conf, m, &msg), 0);  // no mode selected
     freq_list_selected(m, 4);
     m->calc_data->disp_opt->distortion = 0.5f;
     std::string text;
     ASSERT_EQ(distort_build_text(m, &text, &msg), 1);
-    ASSERT_EQ(distort_start(m, &msg), 1) << msg;
+    ASSERT_EQ(distort_start(conf, m, &msg), 1) << msg;
     // the safety timeout only turns a hang into a failure (far above what a
     // loaded machine needs)
     bool timed_out = false;

@@ -33,8 +33,7 @@ inline velmol::model *read_job(const std::string &job)
     std::string path = job_path(job, ".vlm");
     FILE *fp = std::fopen(path.c_str(), "r");
     if (!fp) return nullptr;
-    int b, s, u;
-    velmol::model *m = velmol::read_input_file(fp, path.c_str(), &b, &s, &u);
+    velmol::model *m = velmol::read_input_file(fp, path.c_str()).release();
     std::fclose(fp);
     return m;
 }

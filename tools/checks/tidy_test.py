@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Runs tidy.py with the root .clang-tidy on copies of testdata/checks/tidy:
+the baseline's own finding passes; one more of it, a finding in a new file
+and one in the header it includes fail, each named; a file clang cannot read
+fails; and a baseline written by --update passes the same files.
+
+    python3 tools/checks/tidy_test.py
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_ROOT = os.path.normpath(os.path.join(HERE, '..', '..'))
+DATA = os.path.join(SOURCE_ROOT, 'testdata', 'checks', 'tidy')
+SCRIPT = os.path.join(HERE, 'tidy.py')
+
+
+def gate(tmp, units, *extra):
+    """Exit status and output of the gate on a tree of the fixtures built
+    from units: (file, defines) pairs."""
+    tree, build = os.path.join(tmp, 'tree'), os.path.join(tmp, 'build')
+    shutil.rmtree(tmp, ignore_errors=True)
+    shutil.copytree(DATA, tree)
+    shutil.copy(os.path.join(SOURCE_ROOT, '.clang-tidy'), tree)
+    os.makedirs(build)
+    with open(os.path.join(build, 'compile_commands.json'), 'w', encoding='utf-8') as f:
+        json.dump([{'directory': build, 'file': os.path.join(tree, name),
+                    'command': 'c++ -std=c++17 %s -c %s' % (' '.join(defines), os.path.join(tree, name))}
+                   for name, defines in units], f)
+    proc = subprocess.run([sys.executable, SCRIPT, '--build', build, '--baseline', os.path.join(tree, 'baseline.txt'),
+                           '-j', '2'] + list(extra) + [tree], capture_output=True, text=True)
+    return proc.returncode, proc.stdout + proc.stderr
+
+
+def main():
+    failures = []
+
+    def expect(what, got, status, output):
+        if got != (status, output):
+            failures.append('%s: status %d, output:\n%s\nexpected status %d, output:\n%s' %
+                            (what, got[0], got[1], status, output))
+
+    with tempfile.TemporaryDirectory() as top:
+        tmp = os.path.join(top, 'run')
+        expect('the baseline\'s finding', gate(tmp, [('known.cpp', [])]), 0, 'tidy: 1 files, no new findings\n')
+        planted = [('known.cpp', ['-DPLANT_SECOND']), ('planted.cpp', [])]
+        expect('planted findings', gate(tmp, planted), 1,
+               'known.cpp: use nullptr [modernize-use-nullptr] at 7:12, 13:12'
+               ' (1 more than the baseline; one of these)\n'
+               'planted.cpp: result of integer division used in a floating point context;'
+               ' possible loss of precision [bugprone-integer-division] at 6:12\n'
+               'planted.h: macro replacement list should be enclosed in parentheses'
+               ' [bugprone-macro-parentheses] at 5:20\n'
+               'tidy: 3 new findings in 2 files checked\n')
+        status, out = gate(tmp, [('known.cpp', ['-DPLANT_BROKEN'])])
+        if status != 1 or 'tidy: clang-tidy could not read every file' not in out or 'known.cpp' not in out:
+            failures.append('a file clang cannot read: status %d, output:\n%s' % (status, out))
+        status, out = gate(tmp, planted, '--update')
+        baseline = open(os.path.join(tmp, 'tree', 'baseline.txt'), encoding='utf-8').read()
+        if status != 0 or '2\tknown.cpp\tmodernize-use-nullptr\tuse nullptr\n' not in baseline:
+            failures.append('--update: status %d, output:\n%s\nbaseline:\n%s' % (status, out, baseline))
+        else:
+            kept = os.path.join(top, 'baseline.txt')
+            shutil.copy(os.path.join(tmp, 'tree', 'baseline.txt'), kept)
+            status, out = gate(tmp, planted, '--baseline', kept)
+            if status != 0:
+                failures.append('the updated baseline: status %d, output:\n%s' % (status, out))
+    for f in failures:
+        print(f)
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

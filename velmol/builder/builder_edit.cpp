@@ -1,0 +1,61 @@
+#include "velmol/builder/builder_edit.h"
+
+namespace velmol {
+
+namespace {
+// the notifier's owner, so that an older object going leaves a newer one's
+builder_edit *installed = nullptr;
+}  // namespace
+
+builder_edit::builder_edit(document *doc) : doc_(doc)
+{
+    installed = this;
+    set_undo_notifier(heard, this);
+}
+
+builder_edit::~builder_edit()
+{
+    if (installed != this) return;
+    installed = nullptr;
+    set_undo_notifier(nullptr, nullptr);
+}
+
+void builder_edit::heard(const undo_state *, void *data)
+{
+    builder_edit *e = static_cast<builder_edit *>(data);
+    e->pending_ |= DOC_UNDO_LIST | last_undo_change();
+    if (e->holds_ == 0) e->changed(0);
+}
+
+void builder_edit::changed(unsigned changes)
+{
+    changes |= pending_;
+    pending_ = 0;
+    if (changes) announce(doc_, changes);
+}
+
+undo_node *builder_edit::record(unsigned kind)
+{
+    held during(*this);
+    return save_to_undo(molecule(), kind);
+}
+
+int builder_edit::undo()
+{
+    held during(*this);
+    return restore_from_undo(molecule());
+}
+
+int builder_edit::redo()
+{
+    held during(*this);
+    return velmol::redo(molecule());
+}
+
+void builder_edit::restart()
+{
+    held during(*this);
+    restart_undo(molecule());
+}
+
+}  // namespace velmol
