@@ -3,14 +3,21 @@
 // 800 x 600, turning a little every frame as under a drag; then the same
 // while one atom moves every frame (an atom dragged), and while every
 // frame shows another copy of the molecule (undo and redo swapping the
-// model), and turning with the overlap flag set (an atom placed onto
-// another, as an insertion can leave it). Needs a display (run under Xvfb:
-// xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/builder_draw_bench).
+// model), turning with the overlap flag set (an atom placed onto
+// another, as an insertion can leave it), with every atom selected, and
+// with the atoms' labels shown. Needs a display (run under Xvfb:
+// xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/builder_draw_bench [atoms [dir]]); with a
+// number of atoms (0 for all), only that lattice is drawn (for a profile of one
+// size), and with a directory, the first frame of each row goes there as
+// ATOMS-ROW.ppm, to compare two programs' pictures pixel for pixel.
 #include <GL/freeglut.h>
 #include <GL/gl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "velmol/render/builder_draw.h"
 #include "velmol/render/draw_molecule.h"
@@ -26,6 +33,7 @@ using namespace velmol;
 namespace {
 
 const int W = 800, H = 600;
+const char *capture_dir = nullptr;
 // the clear colour of a configuration that sets none
 const float background[3] = {0, 0, 0};
 
@@ -37,7 +45,7 @@ void frame(model_data *view)
     draw_build_molecule(view->model, GL_RENDER, view->distance, background);
 }
 
-enum { TURN, DRAG_ATOM, SWAP_MODEL, OVERLAP_SET };
+enum { TURN, DRAG_ATOM, SWAP_MODEL, OVERLAP_SET, ALL_SELECTED, LABELS_SHOWN };
 
 void run(int atoms, int how)
 {
@@ -53,10 +61,27 @@ void run(int atoms, int how)
         model_add_atom(m, 5, x[0] + 0.1, x[1], x[2]);
         m->build->display->overlap = model_overlap(m);
     }
+    if (how == ALL_SELECTED)
+        for (int i = 0; i < m->nr_atoms; ++i) m->build->sel_full[i] = 1;
+    if (how == LABELS_SHOWN) m->build->display->labels_shown = 1;
     model_data view;
     start_bench_view(&view, m);
     frame(&view);
     glFinish();
+    if (capture_dir) {
+        std::vector<unsigned char> rgb((size_t)W * H * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        const std::string path =
+            std::string(capture_dir) + "/" + std::to_string(atoms) + "-" + std::to_string(how) + ".ppm";
+        if (FILE *f = std::fopen(path.c_str(), "wb")) {
+            std::fprintf(f, "P6\n%d %d\n255\n", W, H);
+            for (int row = H - 1; row >= 0; --row)
+                std::fwrite(rgb.data() + (size_t)row * W * 3, 1, (size_t)W * 3, f);
+            std::fclose(f);
+        }
+    }
     bench_frames t = time_frames(
         &view,
         [&](int n) {
@@ -64,7 +89,8 @@ void run(int atoms, int how)
             if (how == SWAP_MODEL && copy) view.model = n % 2 ? m : copy;
         },
         [&view] { frame(&view); });
-    static const char *what[] = {"turning", "one atom dragged", "undo/redo swaps", "overlap flag set"};
+    static const char *what[] = {"turning",          "one atom dragged",   "undo/redo swaps",
+                                 "overlap flag set", "all atoms selected", "labels shown"};
     std::printf(
         "%6d atoms %6d bonds, %-17s %6.1f frames/s (%d frames; %.1f ms submit, %.1f ms GL;"
         " %.1f runs rebuilt a frame; CPU %.1f ms drawing thread, %.1f ms process)\n",
@@ -86,7 +112,13 @@ int main(int argc, char **argv)
                 probe->build->display->draw_mode, W, H, probe->build->display->sphere_quality,
                 probe->build->display->cylinder_quality);
     destroy_bmodel(probe);
+    const int only = argc > 1 ? std::atoi(argv[1]) : 0;
+    if (argc > 2) capture_dir = argv[2];
     for (int atoms : {500, 5000, 20000})
-        for (int how : {TURN, DRAG_ATOM, SWAP_MODEL, OVERLAP_SET}) run(atoms, how);
+        if (only <= 0 || only == atoms)
+            for (int how : {TURN, DRAG_ATOM, SWAP_MODEL, OVERLAP_SET, ALL_SELECTED, LABELS_SHOWN})
+                run(atoms, how);
+    if (only > 0 && only != 500 && only != 5000 && only != 20000)
+        for (int how : {TURN, DRAG_ATOM, SWAP_MODEL, OVERLAP_SET, ALL_SELECTED, LABELS_SHOWN}) run(only, how);
     return 0;
 }

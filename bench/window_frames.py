@@ -3,6 +3,7 @@
 the drawing benchmarks, in interleaved runs.
 
     bench/window_frames.py BUILD_DIR [--before OTHER_BUILD_DIR] [--runs N] [--atoms N] [--seconds S]
+                           [--sides viewer,draw_bench,builder,builder_draw_bench]
 
 Each run starts, one after the other: the viewer (velmol --view) on a cubic
 lattice of carbon atoms with its bonds, the in-process draw_bench, the builder
@@ -16,7 +17,7 @@ of the drag after its first half second, swap to swap. Nothing of the
 program is changed for the measure. Every figure is printed with the load
 average at its start; the summary gives the median and range over the runs
 (5 at the least). With --before, the programs of another build (the former
-program) run too, each right before ours.
+program) run too, each right before ours. --sides runs only some of the four.
 """
 import argparse
 import os
@@ -201,7 +202,12 @@ def main():
     p.add_argument("--profile", help=argparse.SUPPRESS)  # with --inner: perf record into this file
     p.add_argument("--program-build", help=argparse.SUPPRESS)  # with --inner: whose velmol
     p.add_argument("--before", help="another build directory whose programs run before ours")
+    all_sides = ("viewer", "draw_bench", "builder", "builder_draw_bench")
+    p.add_argument("--sides", default=",".join(all_sides), help="which of the four to run, comma-separated")
     args = p.parse_args()
+    chosen = [side for side in args.sides.split(",") if side]
+    if not chosen or any(side not in all_sides for side in chosen):
+        p.error("--sides takes some of " + ",".join(all_sides))
     args.build = os.path.abspath(args.build)
     if args.inner:
         return inner(args)
@@ -210,8 +216,7 @@ def main():
           str(args.seconds)]
     bench_row = re.compile(r"^\s*(\d+) atoms .*?\s([\d.]+) frames/s.*CPU ([\d.]+) ms drawing")
     builds = [("before", os.path.abspath(args.before)), ("ours", args.build)] if args.before else [("ours", args.build)]
-    sides = [(kind, who, where) for kind in ("viewer", "draw_bench", "builder", "builder_draw_bench")
-             for who, where in builds]
+    sides = [(kind, who, where) for kind in all_sides if kind in chosen for who, where in builds]
     figures = {}  # (what, who) -> [(frames/s, load)]
     cpu_ms = {}  # (what, who) -> [CPU ms a frame of the drawing thread]
     print("%d atoms in the windows, %d interleaved runs, %d cores" % (args.atoms, runs, os.cpu_count()),

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace velmol {
 
@@ -490,14 +491,33 @@ void draw_overlay(bmodel *m, int overlay, int bond, const double up[3], const do
 
 }  // namespace
 
+namespace {
+
+// An atom's label in the current colour, lighting left as it is.
+void draw_label_text(bmodel *m, int atom, const double up[3], double radius)
+{
+    char text[32];
+    if (!build_atom_label_text(m, atom, text, sizeof text)) return;
+    const double *x = m->atom_coords[atom];
+    print_bitmap_string_3d(text, (float)(x[0] + up[0] * radius * 1.2), (float)(x[1] + up[1] * radius * 1.2),
+                           (float)(x[2] + up[2] * radius * 1.2));
+}
+
+// A label that waits for the next flush of the shapes, in its colour.
+struct waiting_label {
+    int atom;
+    double radius;
+    float colour[4];
+};
+
+}  // namespace
+
 void draw_labels(bmodel *m, int atom, const double up[3], double radius)
 {
     char text[32];
     if (!build_atom_label_text(m, atom, text, sizeof text)) return;
     glDisable(GL_LIGHTING);
-    const double *x = m->atom_coords[atom];
-    print_bitmap_string_3d(text, (float)(x[0] + up[0] * radius * 1.2), (float)(x[1] + up[1] * radius * 1.2),
-                           (float)(x[2] + up[2] * radius * 1.2));
+    draw_label_text(m, atom, up, radius);
     glEnable(GL_LIGHTING);
 }
 
@@ -529,6 +549,30 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
     // A pick draws only the atoms near the pointer (each name still given).
     select_volume volume;
     if (!render) read_select_volume(&volume);
+    // Labels wait for the next flush of the shapes instead of flushing
+    // after every atom, which drew the molecule a shape per GL call. Under
+    // the depth test an opaque label pixel comes out the same drawn before
+    // or after the opaque shapes around it; whatever is translucent or drawn
+    // outside the batch still comes after the labels before it, a
+    // translucent label keeps its place, and so does every label in the
+    // unlit view mode, where a label turns lighting on for what follows.
+    static std::vector<waiting_label> waiting;
+    waiting.clear();
+    const bool labels_wait = render && d->labels_shown && view != 6;
+    auto flush = [&] {
+        if (!labels_wait || waiting.empty()) {
+            batch_flush();
+            return;
+        }
+        batch_flush();
+        glDisable(GL_LIGHTING);
+        for (const waiting_label &w : waiting) {
+            set_colour(w.colour);
+            draw_label_text(m, w.atom, up, w.radius);
+        }
+        glEnable(GL_LIGHTING);
+        waiting.clear();
+    };
     for (int i = 0; i < m->nr_atoms; ++i) {
         if (hidden(m, i) || m->atom_type[i] < 0) continue;
         const double *x = m->atom_coords[i];
@@ -540,11 +584,12 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
                                                  : 1.0f;
         element_colour(m, i, alpha, colour);
         if (render) {
+            if (colour[3] < 1.0f && !waiting.empty()) flush();
             batch_atom_body(x, r, m->atom_type[i] == ELEM_LP, up, q, colour);
             // the colour the marks leave current, as drawing shape by shape would
             float now[4] = {colour[0], colour[1], colour[2], colour[3]};
             if (i == b->insert_atom || i == b->coord_atom) {
-                batch_flush();
+                flush();
                 glPushMatrix();
                 glTranslated(x[0], x[1], x[2]);
                 set_colour(colour);
@@ -561,12 +606,16 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
             }
             if (b->sel_full[i]) {
                 static const float shell[4] = {1, 1, 1, 0.4f};
+                if (!waiting.empty()) flush();
                 batch_sphere(x, build_selected_shell_radius(view, r), 13, shell);
                 colour[3] = 1.0f;
                 for (int k = 0; k < 4; ++k) now[k] = colour[k];
             }
-            if (d->labels_shown) {
-                batch_flush();
+            if (labels_wait && now[3] >= 1.0f) {
+                waiting_label w{i, r, {now[0], now[1], now[2], now[3]}};
+                waiting.push_back(w);
+            } else if (d->labels_shown) {
+                flush();
                 set_colour(now);
                 draw_labels(m, i, up, r);
             }
@@ -599,7 +648,7 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
             glPopName();
         }
         auto mark = [&] {
-            if (render) batch_flush();
+            if (render) flush();
             glPushMatrix();
             glTranslated(x[0], x[1], x[2]);
             glColor4f(0.6f, 0.7f, 0, 1);
@@ -616,7 +665,7 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
                 if (bdistance(m, i, j) < 0.3) mark();
         }
     }
-    if (render) batch_flush();
+    if (render) flush();
 }
 
 void draw_build_bonds(bmodel *m, int mode, const double up[3], const double right[3], const double eye[3],

@@ -75,7 +75,9 @@ int svc_pick(void *data, double x, double y)
     if (!mol(b) || mol(b)->nr_atoms == 0) return -1;
     GdkGLDrawable *dr;
     if (!begin_gl(b, &dr)) return -1;
-    std::vector<GLuint> buf(4 * (mol(b)->nr_atoms + mol(b)->nr_bonds) * 8 + 64);
+    std::vector<GLuint> &buf = b->pick_buffer;
+    const size_t need = 4 * (size_t)(mol(b)->nr_atoms + mol(b)->nr_bonds) * 8 + 64;
+    if (buf.size() < need) buf.resize(need);
     glSelectBuffer((GLsizei)buf.size(), buf.data());
     glRenderMode(GL_SELECT);
     GLint vp[4];
@@ -175,7 +177,7 @@ void svc_view_axis_turn(void *data, double degrees)
 // was given.
 void zoom_frame(void *area)
 {
-    redraw(win_of(static_cast<GtkWidget *>(area)));
+    redraw_now(win_of(static_cast<GtkWidget *>(area)));
 }
 
 void svc_zoom_in(void *data, const float *lo, const float *hi)
@@ -306,9 +308,44 @@ void after_event(builder_win *b)
     redraw(b);
 }
 
+// A motion through the table; what it redraws is drawn at GDK's next
+// update.
+void table_motion(builder_win *b, const builder_event &ev)
+{
+    b->disp.distance = b->md.distance;
+    ++b->motion_depth;
+    {
+        builder_edit::held once(b->edit);
+        build_motion(&b->disp, &ev);
+    }
+    after_event(b);
+    --b->motion_depth;
+}
+
+// The waiting motion goes to the table before anything that follows it.
+void take_waiting_motion(builder_win *b)
+{
+    if (b->motion_idle) {
+        g_source_remove(b->motion_idle);
+        b->motion_idle = 0;
+    }
+    if (!b->motion_waiting) return;
+    b->motion_waiting = false;
+    if (mol(b) && !b->opt) table_motion(b, b->waiting_motion);
+}
+
+gboolean waiting_motion_due(gpointer data)
+{
+    builder_win *b = static_cast<builder_win *>(data);
+    b->motion_idle = 0;
+    take_waiting_motion(b);
+    return FALSE;
+}
+
 gboolean area_press(GtkWidget *, GdkEventButton *e, gpointer data)
 {
     builder_win *b = static_cast<builder_win *>(data);
+    take_waiting_motion(b);
     if (!mol(b) || b->opt) return TRUE;
     // GDK follows the second press of a double click with a double press of
     // its own: that one runs the tools' double-click steps.
@@ -324,23 +361,44 @@ gboolean area_press(GtkWidget *, GdkEventButton *e, gpointer data)
     return TRUE;
 }
 
+// A motion that comes while more events wait to be taken, or while the
+// frame of an earlier motion waits to be drawn, waits itself, replacing any
+// that waits already: the table sees the newest pointer once a frame, after
+// that frame, and a drag costs one pick and one frame however many motions
+// the server sends meanwhile.
 gboolean area_motion(GtkWidget *, GdkEventMotion *e, gpointer data)
 {
     builder_win *b = static_cast<builder_win *>(data);
     if (!mol(b) || b->opt) return TRUE;
-    builder_event ev = table_event(BEV_MOTION, 0, e->state, e->x, e->y, e->time);
-    b->disp.distance = b->md.distance;
-    {
-        builder_edit::held once(b->edit);
-        build_motion(&b->disp, &ev);
+    double x = e->x, y = e->y;
+    guint state = e->state;
+    if (e->is_hint) {
+        // a hint carries no position, and the next one comes after this query
+        gint px, py;
+        GdkModifierType now;
+        gdk_window_get_pointer(e->window, &px, &py, &now);
+        x = px;
+        y = py;
+        state = now;
     }
-    after_event(b);
+    builder_event ev = table_event(BEV_MOTION, 0, state, x, y, e->time);
+    if (b->draw_queued || gdk_events_pending()) {
+        b->waiting_motion = ev;
+        b->motion_waiting = true;
+        if (!b->motion_idle)
+            b->motion_idle = g_idle_add_full(GDK_PRIORITY_REDRAW + 1, waiting_motion_due, b, nullptr);
+        return TRUE;
+    }
+    // one that waits is older than this
+    b->motion_waiting = false;
+    table_motion(b, ev);
     return TRUE;
 }
 
 gboolean area_release(GtkWidget *, GdkEventButton *e, gpointer data)
 {
     builder_win *b = static_cast<builder_win *>(data);
+    take_waiting_motion(b);
     if (!mol(b) || b->opt) return TRUE;
     builder_event ev = table_event(BEV_RELEASE, (int)e->button, e->state, e->x, e->y, e->time);
     b->disp.distance = b->md.distance;
@@ -364,6 +422,7 @@ gboolean area_expose(GtkWidget *, GdkEventExpose *event, gpointer data)
 {
     builder_win *b = static_cast<builder_win *>(data);
     if (event && event->count > 0) return TRUE;
+    b->draw_queued = false;
     GdkGLDrawable *dr;
     if (!begin_gl(b, &dr)) return TRUE;
     const float *background = b->conf->builder_RGB;

@@ -62,6 +62,18 @@ struct builder_win {
     int opens = 0;
     bool close_asked = false;
     guint close_source = 0;  // the close once the last open has ended
+    // Pointer motion draws once a frame: while a motion is handled its
+    // redraws only mark the area for GDK's next update, and a motion that
+    // comes before that update has drawn, or with more events behind it,
+    // waits (the newest one kept) until the update has drawn.
+    int motion_depth = 0;
+    bool draw_queued = false;
+    bool motion_waiting = false;
+    builder_event waiting_motion{};
+    guint motion_idle = 0;
+    // the pick's selection buffer, kept between picks: every motion picks,
+    // and a fresh buffer for a large molecule is megabytes to clear
+    std::vector<unsigned> pick_buffer;
 };
 
 // Held for the whole of an open or import that reads a molecule file: a
@@ -91,8 +103,12 @@ void set_status_message(builder_win *b);
 // (which it opens on that answer). 1 when the run must not start.
 int optimizer_types_refused(builder_win *b);
 // Redraws the GL area at once (what the window's document does for a
-// change of what the view shows).
+// change of what the view shows); while a pointer motion is handled, at
+// GDK's next update instead.
 void redraw(builder_win *b);
+// Redraws the GL area at once, within a pointer motion too (the frames of
+// an animation).
+void redraw_now(builder_win *b);
 // Announces what an edit, undo, file load or optimizer step changed to the
 // window's document through its editing object, together with the
 // snapshots it holds (b may be null).

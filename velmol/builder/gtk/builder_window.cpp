@@ -121,6 +121,7 @@ void window_destroyed(GtkWidget *, gpointer data)
 {
     builder_win *b = static_cast<builder_win *>(data);
     if (b->close_source) g_source_remove(b->close_source);
+    if (b->motion_idle) g_source_remove(b->motion_idle);
     constraints_window_close(b);
     ffldsym_window_close(b);
     if (b->opt) progress_cancel(b->opt);
@@ -227,6 +228,19 @@ void set_status_message(builder_win *b)
 }
 
 void redraw(builder_win *b)
+{
+    if (!b || b->motion_depth == 0) {
+        redraw_now(b);
+        return;
+    }
+    constraints_win_follow(b);
+    if (!b->area || !GTK_WIDGET_REALIZED(b->area)) return;
+    gdk_window_invalidate_rect(b->area->window, nullptr, FALSE);  // the whole area
+    // an area that is not shown gets no update to wait for
+    if (gdk_window_is_viewable(b->area->window)) b->draw_queued = true;
+}
+
+void redraw_now(builder_win *b)
 {
     if (b) constraints_win_follow(b);
     if (!b || !b->area || !GTK_WIDGET_REALIZED(b->area)) return;

@@ -323,6 +323,33 @@ TEST_F(BuilderDrawGL, LabelsSitAboveTheirAtoms)
     EXPECT_EQ(text_pixels(vec{0, -6, 0}), 0);
 }
 
+// Labels do not cut the shapes into a GL call each: the bodies of atoms of
+// one colour stay one run with their labels shown, and every label is drawn.
+TEST_F(BuilderDrawGL, LabelsLeaveOneColourInOneRun)
+{
+    scene s;
+    s.m->build->display->draw_mode = MODE_BALL_STICK;
+    s.m->build->display->labels_shown = 1;
+    std::vector<vec> atoms;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            atoms.push_back(vec{-8.0 + 8 * i, -7.0 + 7 * j, 0});
+            model_add_atom(s.m, 5, atoms.back()[0], atoms.back()[1], 0);
+        }
+    const size_t before = retained_runs_built();
+    s.draw();
+    EXPECT_EQ(retained_runs_built() - before, 1u);
+    auto px = read_back();
+    const double r = get_atom_radius(MODE_BALL_STICK, s.m->atom_type, 0, s.m->nr_atoms);
+    for (const vec &atom : atoms) {
+        vec base = pixel(vec{atom[0], atom[1] + r * 1.2, atom[2]}, s.view.distance);
+        int n = 0;
+        for (int y = (int)base[1]; y < (int)base[1] + 12 && y < H; ++y)
+            for (int x = (int)base[0]; x < (int)base[0] + 30 && x < W; ++x) n += !is_background(at(px, x, y));
+        EXPECT_GT(n, 10) << atom[0] << " " << atom[1];
+    }
+}
+
 TEST_F(BuilderDrawGL, RubberBandRunsAlongTheSelectionBox)
 {
     scene s;

@@ -507,6 +507,55 @@ TEST_F(window_fixture, RedoIsInsensitiveAtTheNewestStep)
     EXPECT_STREQ(tip_of(redo), "Redo Insert");
 }
 
+// Exposes of one widget with nothing more to come (count 0), counted ahead
+// of the widget's own handler, which ends the emission.
+struct expose_count {
+    GtkWidget *widget;
+    int frames;
+};
+gboolean count_expose(GSignalInvocationHint *, guint n, const GValue *values, gpointer data)
+{
+    auto *c = static_cast<expose_count *>(data);
+    if (n < 2 || g_value_peek_pointer(&values[0]) != c->widget) return TRUE;
+    const GdkEvent *e = static_cast<const GdkEvent *>(g_value_get_boxed(&values[1]));
+    if (e && e->type == GDK_EXPOSE && e->expose.count == 0) c->frames++;
+    return TRUE;
+}
+
+TEST_F(window_fixture, MotionsOfOneTurnDrawOneFrameForTheNewestPointer)
+{
+    element("C");
+    tool("Add/Attach/Connect");
+    click(area(), 250, 250);
+    ASSERT_EQ(count(m(), 5), 1);
+    double vx, vy;
+    const int valence = clear_valence(window, &vx, &vy);
+    ASSERT_GE(valence, 0);
+    pump();
+    ASSERT_EQ(m()->build->insert_atom, -1);
+
+    expose_count seen{area(), 0};
+    const guint signal = g_signal_lookup("expose-event", GTK_TYPE_WIDGET);
+    const gulong hook = g_signal_add_emission_hook(signal, 0, count_expose, &seen, nullptr);
+    // the pointer crosses an empty corner and ends on an open valence, all
+    // its motions queued before the main loop runs
+    const int N = 20;
+    for (int i = 0; i < N; ++i) {
+        GdkEvent *ev = gdk_event_new(GDK_MOTION_NOTIFY);
+        ev->motion.window = GDK_WINDOW(g_object_ref(area()->window));
+        ev->motion.send_event = TRUE;
+        ev->motion.x = i + 1 < N ? 20 + 3 * i : vx;
+        ev->motion.y = i + 1 < N ? 30 : vy;
+        gdk_event_put(ev);
+        gdk_event_free(ev);
+    }
+    pump();
+    g_signal_remove_emission_hook(signal, hook);
+    EXPECT_EQ(seen.frames, 1);
+    // the frame shows the last motion: the ring of the valence it ends on
+    EXPECT_EQ(m()->build->insert_atom, valence);
+}
+
 // Undo is announced through the window's document with what it changed:
 // with nothing to undo no new picture is asked for, an Undo that takes
 // atoms away asks once, and the Undo button follows by the same route.
