@@ -220,6 +220,10 @@ TEST(RealQueue, TwoJobsOfOneUserEachOnAVirtualMachineOfItsOwn)
     // from an earlier run is halted first.
     if (!default_daemons(uid).empty()) as_user("echo halt | /usr/bin/pvm");
     ASSERT_TRUE(wait_for([&] { return default_daemons(uid).empty(); }, 60));
+    // A daemon that was killed leaves its address file behind, and pvmd then
+    // refuses to start ("pvmd already running"): none of this user's runs,
+    // so the file is stale.
+    unlink(("/tmp/pvmd." + uid).c_str());
     std::string started = as_user("echo conf | /usr/bin/pvm");
     std::set<int> own = default_daemons(uid);
     ASSERT_EQ(own.size(), 1u) << started;
