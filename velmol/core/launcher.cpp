@@ -207,7 +207,11 @@ int process_alive(int pid)
     size_t n = fread(buf, 1, sizeof buf - 1, f);
     fclose(f);
     buf[n] = '\0';
-    return status_text_alive(buf);
+    const int alive = status_text_alive(buf);
+    // A child of ours that ended between the two looks is a zombie now:
+    // reaped here, so that "not alive" leaves nothing in the process table.
+    if (!alive && is_our_child(pid)) try_reap(pid);
+    return alive;
 }
 
 namespace {
