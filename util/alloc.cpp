@@ -504,6 +504,21 @@ void dealloc_3d_double_block(double ***a)
     dealloc3_block(a);
 }
 
+void *alloc_zeroed_large(size_t bytes)
+{
+    const size_t huge = size_t(2) << 20;
+    if (bytes < huge) return std::calloc(1, bytes ? bytes : 1);
+    if (bytes > SIZE_MAX - huge) return nullptr;
+    const size_t whole = (bytes + huge - 1) & ~(huge - 1);
+    void *p = nullptr;
+    if (posix_memalign(&p, huge, whole) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+    madvise(p, whole, MADV_HUGEPAGE);
+#endif
+    std::memset(p, 0, bytes);
+    return p;
+}
+
 void *grow_1d_block(void *a, int old_n, int new_n, size_t size)
 {
     size_t n = new_n > 0 ? size_t(new_n) : 1, bytes;

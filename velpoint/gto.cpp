@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "util/alloc.h"
 #include "velpoint/basis.h"
 #include "velpoint/frame.h"
 #include "velpoint/grid.h"
@@ -52,30 +55,36 @@ bool build_exp_tables(const moldata *mol, const grid *g, const gtobuilder *b)
     exps.prim_offset[ns] = off;
     exps.nprim_total = off;
     exps.mol = mol;
+    int planes[3];
     for (int a = 0; a < 3; ++a) {
-        int planes = a < g->dimension ? g->counts[a] : 1;
-        exps.n[a] = planes;
-        exps.e[a] = (double *)std::calloc((size_t)planes * (off ? off : 1), sizeof(double));
+        planes[a] = a < g->dimension ? g->counts[a] : 1;
+        exps.n[a] = planes[a];
+        const size_t n = (size_t)planes[a] * (size_t)(off ? off : 1);
+        exps.e[a] =
+            n > SIZE_MAX / sizeof(double) ? nullptr : (double *)alloc_zeroed_large(n * sizeof(double));
         if (!exps.e[a]) return false;
-        double ***pd = a == 0 ? b->pdx : a == 1 ? b->pdy : b->pdz;
-        // Planes in pieces side by side: of a large job's set-up on one
-        // thread these exponentials were most.
-        const int pieces = (long)planes * off < 65536 ? 1 : std::min(pieces_wanted(), planes);
-        run_in_pieces(pieces, [&](int piece) {
-            for (int i = planes * piece / pieces; i < planes * (piece + 1) / pieces; ++i) {
-                double *row = exps.e[a] + (size_t)i * off;
-                for (int s = 0; s < ns; ++s) {
-                    const shell &sh = mol->shells[s];
-                    int at = (int)(sh.center - mol->atoms);
-                    const double *P = pd[i][at];
-                    if (!P) continue;
-                    int w = sh.type == 3 ? 3 : sh.ngc + 1;
-                    for (int p = 0; p < sh.nprim; ++p)
-                        row[exps.prim_offset[s] + p] = std::exp(-sh.basdat[p * w] * P[2]);
-                }
-            }
-        });
     }
+    // The planes of all three axes in one round of pieces side by side: of a
+    // large job's set-up on one thread these exponentials were most.
+    const int all = planes[0] + planes[1] + planes[2];
+    const int pieces = (long)all * off < 65536 ? 1 : std::min(pieces_wanted(), all);
+    run_in_pieces(pieces, [&](int piece) {
+        for (int j = all * piece / pieces; j < all * (piece + 1) / pieces; ++j) {
+            const int a = j < planes[0] ? 0 : j < planes[0] + planes[1] ? 1 : 2;
+            const int i = j - (a > 0 ? planes[0] : 0) - (a > 1 ? planes[1] : 0);
+            double ***pd = a == 0 ? b->pdx : a == 1 ? b->pdy : b->pdz;
+            double *row = exps.e[a] + (size_t)i * off;
+            for (int s = 0; s < ns; ++s) {
+                const shell &sh = mol->shells[s];
+                int at = (int)(sh.center - mol->atoms);
+                const double *P = pd[i][at];
+                if (!P) continue;
+                int w = sh.type == 3 ? 3 : sh.ngc + 1;
+                for (int p = 0; p < sh.nprim; ++p)
+                    row[exps.prim_offset[s] + p] = std::exp(-sh.basdat[p * w] * P[2]);
+            }
+        }
+    });
     return true;
 }
 
@@ -147,6 +156,38 @@ gtobuilder *make_gtobuilder(shell_ranges *r, grid *g)
     b->shell_ranges = r;
     grid_point_routine pt = grid_point_fn();
     static const char *names[3] = {"pdx", "pdy", "pdz"};
+    // Per atom the highest power its shells need (at least 2: r^2 is made of
+    // the squares), and the planes within its range on each axis; all powers
+    // go into one block (one allocation, not one per plane and atom).
+    std::vector<int> mpow((size_t)(na > 0 ? na : 0), 2);
+    for (int a = 0; a < na; ++a)
+        for (int s = 0; s < r->nshat[a]; ++s)
+            mpow[(size_t)a] = std::max(mpow[(size_t)a], shell_l(r->atshpt[a][s]->type));
+    auto offset = [&](int axis, int i, int a, double *d) {
+        int ijk[3] = {0, 0, 0};
+        ijk[axis] = i;
+        double p[3];
+        pt(p, ijk);
+        const atomdata &at = mol->atoms[a];
+        *d = p[axis] - (axis == 0 ? at.x : axis == 1 ? at.y : at.z);
+        return r->nshat[a] != 0 && !(std::fabs(*d) > r->ranges[a][0]);
+    };
+    size_t need = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        int planes = axis < g->dimension ? g->counts[axis] : 1;
+        for (int i = 0; i < planes; ++i)
+            for (int a = 0; a < na; ++a) {
+                double d;
+                if (offset(axis, i, a, &d)) need += (size_t)mpow[(size_t)a] + 1;
+            }
+    }
+    b->powers = (double *)std::malloc(sizeof(double) * (need ? need : 1));
+    if (!b->powers) {
+        vp_fail("Gto make_gtobuilder: cannot allocate the powers of %zu offsets", need);
+        free_gtobuilder(b);
+        return nullptr;
+    }
+    double *next = b->powers;
     for (int axis = 0; axis < 3; ++axis) {
         int planes = axis < g->dimension ? g->counts[axis] : 1;
         double ***pd = (double ***)std::calloc((size_t)planes, sizeof(double **));
@@ -162,10 +203,6 @@ gtobuilder *make_gtobuilder(shell_ranges *r, grid *g)
         else
             b->pdz = pd;
         for (int i = 0; i < planes; ++i) {
-            int ijk[3] = {0, 0, 0};
-            ijk[axis] = i;
-            double p[3];
-            pt(p, ijk);
             pd[i] = (double **)std::calloc((size_t)(na > 0 ? na : 1), sizeof(double *));
             if (!pd[i]) {
                 vp_fail("Gto make_gtobuilder: cannot allocate %s[%d]\n", names[axis], i);
@@ -173,23 +210,12 @@ gtobuilder *make_gtobuilder(shell_ranges *r, grid *g)
                 return nullptr;
             }
             for (int a = 0; a < na; ++a) {
-                if (r->nshat[a] == 0) continue;
-                const atomdata &at = mol->atoms[a];
-                double d = p[axis] - (axis == 0 ? at.x : axis == 1 ? at.y : at.z);
-                if (std::fabs(d) > r->ranges[a][0]) continue;
-                int m = 2;
-                for (int s = 0; s < r->nshat[a]; ++s) {
-                    int l = shell_l(r->atshpt[a][s]->type);
-                    if (l > m) m = l;
-                }
-                double *pw = (double *)std::malloc(sizeof(double) * (size_t)(m + 1));
-                if (!pw) {
-                    vp_fail("Gto make_gtobuilder: cannot allocate %s[%d][%d]\n", names[axis], i, a);
-                    free_gtobuilder(b);
-                    return nullptr;
-                }
-                powx(pw, m, d);
-                pd[i][a] = pw;
+                double d;
+                if (!offset(axis, i, a, &d)) continue;
+                const int m = mpow[(size_t)a];
+                powx(next, m, d);
+                pd[i][a] = next;
+                next += m + 1;
             }
         }
     }
@@ -200,17 +226,16 @@ void free_gtobuilder(gtobuilder *b)
 {
     if (!b) return;
     double ***pds[3] = {b->pdx, b->pdy, b->pdz};
-    int na = b->shell_ranges ? b->shell_ranges->natoms : 0;
     for (int axis = 0; axis < 3; ++axis) {
         if (!pds[axis]) continue;
         int planes = b->grid && axis < b->grid->dimension ? b->grid->counts[axis] : 1;
         for (int i = 0; i < planes; ++i) {
             if (!pds[axis][i]) continue;
-            for (int a = 0; a < na; ++a) std::free(pds[axis][i][a]);
             std::free(pds[axis][i]);
         }
         std::free(pds[axis]);
     }
+    std::free(b->powers);
     std::free(b);
 }
 

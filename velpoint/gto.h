@@ -13,6 +13,7 @@ struct gtobuilder {
     struct grid *grid;
     struct shell_ranges *shell_ranges;
     double ***pdx, ***pdy, ***pdz;  // [plane][atom] -> powers d^0..d^m, or none
+    double *powers;                 // the block every plane's powers lie in
 };
 
 // Rows of the angular table, by type code (-1 for s and unsupported types).

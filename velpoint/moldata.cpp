@@ -998,9 +998,11 @@ moldata *load_moldata(const char *job, bool checksums_later)
                       false);
     if (vp_failed()) return refuse();
     // The sets' checksums (each one serial chain over its file) are made on
-    // threads of their own while this thread builds the density matrix and
-    // sums it (of a large job's loading they were a third, one after the
-    // other); later, they go on while the grid computes.
+    // threads of their own once the density matrix and its checksum are done
+    // (of a large job's loading they were a third, one after the other): the
+    // density's checksum is the one every key starts from, and beside the
+    // matrix's workers they held it back. They go on while the grid is set
+    // up and computed; a key that holds a set waits for them.
     std::vector<moset *> sets;
     for (moset *s : {m->mos, m->mob, m->los, m->lob, m->nos})
         if (s) sets.push_back(s);
@@ -1014,14 +1016,6 @@ moldata *load_moldata(const char *job, bool checksums_later)
     // A run on one thread makes them here: beside its one worker they would be
     // a second.
     if (pieces_wanted() < 2) checksums_later = false;
-    if (checksums_later && !sets.empty()) {
-        m->pending = new pending_checksums;
-        try {
-            m->pending->sums = std::thread(sum_sets);
-        } catch (const std::system_error &) {
-            sum_sets();
-        }
-    }
     run_in_pieces(checksums_later ? 1 : (int)sets.size() + 1, [&](int i) {
         if (i > 0) {
             moset *s = sets[(size_t)i - 1];
@@ -1033,6 +1027,14 @@ moldata *load_moldata(const char *job, bool checksums_later)
         if (!vp_failed() && m->total_density) m->checksum = key;
     });
     if (vp_failed()) return refuse();
+    if (checksums_later && !sets.empty()) {
+        m->pending = new pending_checksums;
+        try {
+            m->pending->sums = std::thread(sum_sets);
+        } catch (const std::system_error &) {
+            sum_sets();
+        }
+    }
     // The overlap matrix is built when asked for (moldata_overlap): no command
     // reads it, and for a large basis it was a tenth of the load.
     m->capability = moldata_capabilities(m);

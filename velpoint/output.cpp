@@ -1,6 +1,7 @@
 // Grid properties, grid files and their cache keys ("Output" module).
 #include "velpoint/output.h"
 
+#include "util/alloc.h"
 #include "util/atomic_file.h"
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +27,11 @@ grid_property *new_grid_property(grid *g)
     if (!g || g->total <= 0) return nullptr;
     grid_property *p = (grid_property *)std::calloc(1, sizeof(grid_property));
     if (!p) return nullptr;
-    p->values = (double *)std::calloc((size_t)g->total, sizeof(double));
+    // Every point is written by each fill: the block's pages are faulted in
+    // once per 2 MiB (alloc_zeroed_large), not page by page by the zeroing.
+    p->values = (size_t)g->total > SIZE_MAX / sizeof(double)
+                    ? nullptr
+                    : (double *)alloc_zeroed_large(sizeof(double) * (size_t)g->total);
     if (!p->values) {
         std::free(p);
         return nullptr;

@@ -463,3 +463,24 @@ TEST_F(UtilAlloc, BlockElementCountsThatOverflowAreRefused)
 }
 
 }  // namespace
+
+// Large zero-filled blocks: zero however dirty the memory they reuse, on a
+// 2 MiB boundary from 2 MiB on, released with free; a size that cannot be had
+// is no block.
+TEST(UtilAllocLarge, ZeroFilledAlignedAndReleasedWithFree)
+{
+    const size_t huge = size_t(2) << 20;
+    for (size_t bytes : {size_t(0), size_t(100), huge - 8, huge, 5 * huge + 3}) {
+        for (int round = 0; round < 2; ++round) {
+            unsigned char *p = static_cast<unsigned char *>(alloc_zeroed_large(bytes));
+            ASSERT_NE(p, nullptr) << bytes;
+            if (bytes >= huge) { EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % huge, 0u) << bytes; }
+            size_t nonzero = 0;
+            for (size_t i = 0; i < bytes; ++i) nonzero += p[i] != 0;
+            EXPECT_EQ(nonzero, 0u) << bytes << " round " << round;
+            for (size_t i = 0; i < bytes; ++i) p[i] = 0xAB;  // the next round may get this memory back
+            std::free(p);
+        }
+    }
+    EXPECT_EQ(alloc_zeroed_large(SIZE_MAX - 16), nullptr);
+}
