@@ -2,7 +2,9 @@
 // and the density matrices ("Moldata" module).
 #include "velpoint/moldata.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1007,8 +1009,11 @@ moldata *load_moldata(const char *job, bool checksums_later)
     for (moset *s : {m->mos, m->mob, m->los, m->lob, m->nos})
         if (s) sets.push_back(s);
     const int nb = m->nbasis;
-    auto sum_sets = [sets, nb]() {
+    auto sum_sets = [sets, nb](bool aside) {
         run_in_pieces((int)sets.size(), [&](int i) {
+            // Beside the grid's workers these threads only take what they
+            // leave: the processors idle while a pass is set up or ends.
+            if (aside) setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), 19);
             moset *s = sets[(size_t)i];
             s->checksum = orbital_set_checksum(s, nb);
         });
@@ -1030,9 +1035,9 @@ moldata *load_moldata(const char *job, bool checksums_later)
     if (checksums_later && !sets.empty()) {
         m->pending = new pending_checksums;
         try {
-            m->pending->sums = std::thread(sum_sets);
+            m->pending->sums = std::thread(sum_sets, true);
         } catch (const std::system_error &) {
-            sum_sets();
+            sum_sets(false);
         }
     }
     // The overlap matrix is built when asked for (moldata_overlap): no command
