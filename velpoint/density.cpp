@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "util/alloc.h"
 #include "velpoint/basis.h"
 #include "velpoint/frame.h"
 #include "velpoint/grid.h"
@@ -486,14 +487,24 @@ void run_pass(pass_data &d, const char *routine)
     }
 }
 
+struct free_block {
+    void operator()(double *p) const { std::free(p); }
+};
+using coefficients = std::unique_ptr<double[], free_block>;
+
 // maxcmo per shell over the orbitals in use, and the coefficient matrix
-// (function-major) of those orbitals.
-void setup_coefficients(const moldata *mol, const moset *set, const std::vector<int> &use,
-                        std::unique_ptr<double[]> &ct, std::vector<double> &maxcmo)
+// (function-major) of those orbitals; no matrix (and a failure) where its
+// memory cannot be had.
+void setup_coefficients(const moldata *mol, const moset *set, const std::vector<int> &use, coefficients &ct,
+                        std::vector<double> &maxcmo)
 {
     int nb = mol->nbasis, nu = (int)use.size();
-    // Every element is written below: left unset here.
-    ct.reset(new double[(size_t)nb * nu]);
+    // On huge pages: the pieces below faulted its pages in one by one.
+    ct.reset((double *)alloc_zeroed_large(sizeof(double) * (size_t)nb * nu));
+    if (!ct) {
+        vp_fail("Density: cannot allocate the coefficients of %d orbitals", nu);
+        return;
+    }
     maxcmo.assign((size_t)mol->nshell, 0.0);
     // In pieces side by side, by functions and then by shells, each piece
     // writing its own rows: for a large job this was a serial stretch of each
@@ -545,10 +556,11 @@ int fill_mo(grid_property *p, const moset *set, const char *number, const char *
     vp_print("Computing Molecular Orbital %s No. %d:\n", kind, N);
     zero_grid_property(p);
     set_active_grid(p->grid);
-    std::unique_ptr<double[]> ct;
+    coefficients ct;
     std::vector<double> maxcmo;
     std::vector<int> use(1, N - 1);
     setup_coefficients(mol, set, use, ct, maxcmo);
+    if (!ct) return 0;
     pass_data d{};
     d.mol = mol;
     d.b = current_gto_builder();
@@ -598,9 +610,10 @@ void fill_density(grid_property *p, const moset *alpha, const double *aw, const 
                 use.push_back(i);
                 wu.push_back(w[i]);
             }
-        std::unique_ptr<double[]> ct;
+        coefficients ct;
         std::vector<double> maxcmo;
         setup_coefficients(mol, set, use, ct, maxcmo);
+        if (!ct) break;
         set_active_grid(p->grid);
         pass_data d{};
         d.mol = mol;
