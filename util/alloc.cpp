@@ -504,9 +504,11 @@ void dealloc_3d_double_block(double ***a)
     dealloc3_block(a);
 }
 
-void *alloc_zeroed_large(size_t bytes)
+void *alloc_zeroed_large(size_t count, size_t size)
 {
     const size_t huge = size_t(2) << 20;
+    size_t bytes;
+    if (!mul_size(count, size, &bytes)) return nullptr;
     if (bytes < huge) return std::calloc(1, bytes ? bytes : 1);
     if (bytes > SIZE_MAX - huge) return nullptr;
     const size_t whole = (bytes + huge - 1) & ~(huge - 1);

@@ -48,12 +48,13 @@ void dealloc_3d_double_array(double ***a, int n1, int n2, int n3);
 
 void dealloc_tri_double_array(double **a, int rows);
 
-// A zero-filled block of bytes for a large array written all over (a grid's
-// values, a table): from 2 MiB on it starts on a 2 MiB boundary and asks for
-// huge pages, so that its first touch faults once per 2 MiB rather than once
-// per 4 KiB (on a virtual machine the faults cost far more than the zeroing).
-// Released with std::free; nullptr when it cannot be had.
-void *alloc_zeroed_large(size_t bytes);
+// A zero-filled block of count elements of size bytes, as calloc, for a large
+// array written all over (a grid's values, a table): from 2 MiB on it starts
+// on a 2 MiB boundary and asks for huge pages, so that its first touch faults
+// once per 2 MiB rather than once per 4 KiB (on a virtual machine the faults
+// cost far more than the zeroing). Released with std::free; nullptr when it
+// cannot be had or count * size does not fit in a size_t.
+void *alloc_zeroed_large(size_t count, size_t size);
 
 // Block arrays: the same row-pointer tables, but all elements live in one
 // zero-filled block (rows[0] is its start, 3-D planes follow one another),

@@ -500,7 +500,7 @@ void setup_coefficients(const moldata *mol, const moset *set, const std::vector<
 {
     int nb = mol->nbasis, nu = (int)use.size();
     // On huge pages: the pieces below faulted its pages in one by one.
-    ct.reset((double *)alloc_zeroed_large(sizeof(double) * (size_t)nb * nu));
+    ct.reset((double *)alloc_zeroed_large((size_t)nb * nu, sizeof(double)));
     if (!ct) {
         vp_fail("Density: cannot allocate the coefficients of %d orbitals", nu);
         return;

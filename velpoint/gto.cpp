@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -59,9 +58,7 @@ bool build_exp_tables(const moldata *mol, const grid *g, const gtobuilder *b)
     for (int a = 0; a < 3; ++a) {
         planes[a] = a < g->dimension ? g->counts[a] : 1;
         exps.n[a] = planes[a];
-        const size_t n = (size_t)planes[a] * (size_t)(off ? off : 1);
-        exps.e[a] =
-            n > SIZE_MAX / sizeof(double) ? nullptr : (double *)alloc_zeroed_large(n * sizeof(double));
+        exps.e[a] = (double *)alloc_zeroed_large((size_t)planes[a] * (size_t)(off ? off : 1), sizeof(double));
         if (!exps.e[a]) return false;
     }
     // The planes of all three axes in one round of pieces side by side: of a
@@ -163,13 +160,21 @@ gtobuilder *make_gtobuilder(shell_ranges *r, grid *g)
     for (int a = 0; a < na; ++a)
         for (int s = 0; s < r->nshat[a]; ++s)
             mpow[(size_t)a] = std::max(mpow[(size_t)a], shell_l(r->atshpt[a][s]->type));
+    // each plane's coordinate along its axis
+    std::vector<double> at_plane[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        int planes = axis < g->dimension ? g->counts[axis] : 1;
+        for (int i = 0; i < planes; ++i) {
+            int ijk[3] = {0, 0, 0};
+            ijk[axis] = i;
+            double p[3];
+            pt(p, ijk);
+            at_plane[axis].push_back(p[axis]);
+        }
+    }
     auto offset = [&](int axis, int i, int a, double *d) {
-        int ijk[3] = {0, 0, 0};
-        ijk[axis] = i;
-        double p[3];
-        pt(p, ijk);
         const atomdata &at = mol->atoms[a];
-        *d = p[axis] - (axis == 0 ? at.x : axis == 1 ? at.y : at.z);
+        *d = at_plane[axis][(size_t)i] - (axis == 0 ? at.x : axis == 1 ? at.y : at.z);
         return r->nshat[a] != 0 && !(std::fabs(*d) > r->ranges[a][0]);
     };
     size_t need = 0;

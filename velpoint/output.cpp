@@ -29,9 +29,7 @@ grid_property *new_grid_property(grid *g)
     if (!p) return nullptr;
     // Every point is written by each fill: the block's pages are faulted in
     // once per 2 MiB (alloc_zeroed_large), not page by page by the zeroing.
-    p->values = (size_t)g->total > SIZE_MAX / sizeof(double)
-                    ? nullptr
-                    : (double *)alloc_zeroed_large(sizeof(double) * (size_t)g->total);
+    p->values = (double *)alloc_zeroed_large((size_t)g->total, sizeof(double));
     if (!p->values) {
         std::free(p);
         return nullptr;

@@ -472,7 +472,7 @@ TEST(UtilAllocLarge, ZeroFilledAlignedAndReleasedWithFree)
     const size_t huge = size_t(2) << 20;
     for (size_t bytes : {size_t(0), size_t(100), huge - 8, huge, 5 * huge + 3}) {
         for (int round = 0; round < 2; ++round) {
-            unsigned char *p = static_cast<unsigned char *>(alloc_zeroed_large(bytes));
+            unsigned char *p = static_cast<unsigned char *>(alloc_zeroed_large(bytes, 1));
             ASSERT_NE(p, nullptr) << bytes;
             if (bytes >= huge) { EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % huge, 0u) << bytes; }
             size_t nonzero = 0;
@@ -482,5 +482,6 @@ TEST(UtilAllocLarge, ZeroFilledAlignedAndReleasedWithFree)
             std::free(p);
         }
     }
-    EXPECT_EQ(alloc_zeroed_large(SIZE_MAX - 16), nullptr);
+    EXPECT_EQ(alloc_zeroed_large(SIZE_MAX - 16, 1), nullptr);
+    EXPECT_EQ(alloc_zeroed_large(SIZE_MAX / 4, sizeof(double)), nullptr);  // the product overflows
 }
