@@ -17,16 +17,57 @@ packages=(build-essential cmake pkg-config googletest libgtest-dev
           libgl1-mesa-dri x11-utils xdotool python3-numpy python3-pil ffmpeg python3-skimage
           python3-rdkit openbabel python3-openbabel locales pvm pvm-dev iputils-ping procps dillo iproute2)
 
+# Each phase's wall and processor time (its own and its children's, user +
+# system), printed as a table when the run ends, however it ends; with
+# VEL_CI_TIMES=<file> the rows are also written there (tab-separated).
+phase_rows=()
+phase() { # phase <name> <command...>
+  local name=$1 t0=$SECONDS c0 c1 rc=0
+  shift
+  c0=$(cpu_seconds)
+  # a subshell, so that errexit holds inside the phase's functions too
+  set +e
+  (set -e; "$@")
+  rc=$?
+  set -e
+  c1=$(cpu_seconds)
+  phase_rows+=("$(awk -v n="$name" -v w=$((SECONDS - t0)) -v a="$c0" -v b="$c1" 'BEGIN { printf "%s\t%d\t%.0f", n, w, b - a }')")
+  return "$rc"
+}
+# user + system seconds of this shell and the children it has waited for
+cpu_seconds() {
+  times | awk '{ for (i = 1; i <= NF; i++) { t = $i; sub(/s$/, "", t); split(t, a, "m"); s += a[1] * 60 + a[2] } }
+               END { printf "%.2f\n", s }'
+}
+print_phases() {
+  [ "$mode" = test ] && [ ${#phase_rows[@]} -gt 0 ] || return 0
+  local row name wall cpu sum_w=0 sum_c=0
+  {
+    printf '\n%-34s %8s %12s\n' "phase" "wall s" "processor s"
+    for row in "${phase_rows[@]}"; do
+      IFS=$'\t' read -r name wall cpu <<<"$row"
+      printf '%-34s %8d %12d\n' "$name" "$wall" "$cpu"
+      sum_w=$((sum_w + wall)) sum_c=$((sum_c + cpu))
+    done
+    printf '%-34s %8d %12d\n' "all phases" "$sum_w" "$sum_c"
+  } >&2
+  if [ -n "${VEL_CI_TIMES:-}" ]; then printf '%s\n' "${phase_rows[@]}" >"$VEL_CI_TIMES"; fi
+}
+trap print_phases EXIT
+
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  "${sudo_cmd[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+install_packages() {
+  local missing=() p
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    "${sudo_cmd[@]}" apt-get update
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+  fi
+}
+phase "packages" install_packages
 
 build() { # build <dir> <cmake options...>
   local dir=$1; shift
@@ -52,6 +93,14 @@ open_example() {
     bash -lc 'velmol --view "$0"' "$PWD/testdata/jobs/example/example.out"
 }
 
+build_tsan() {
+  local targets=(velpoint) t
+  for t in velpoint/tests/*_test.cpp; do t=${t##*/}; targets+=("velpoint_${t%_test.cpp}"); done
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEL_TSAN=ON -DVEL_WERROR=ON
+  if cmake --build build-tsan --target help | grep -q ' glib_child_run_test$'; then targets+=(glib_child_run_test); fi
+  cmake --build build-tsan -j "$jobs" --target "${targets[@]}"
+}
+
 case "$mode" in
   example)
     build build -DCMAKE_BUILD_TYPE=Release
@@ -68,38 +117,40 @@ case "$mode" in
   test)
     # The batch-queue tests run on a real Grid Engine, which CTest starts
     # and stops; its packages need answers before they install.
-    bash tools/services/gridengine.sh install
+    phase "Grid Engine install" bash tools/services/gridengine.sh install
     # The two-host test's ssh servers, which the package must not start for
     # the whole machine.
-    bash tools/services/twohost.sh install
+    phase "ssh server install" bash tools/services/twohost.sh install
     # The sources keep the layout of .clang-format (the version is pinned:
     # another one can lay out the same code differently).
-    CLANG_FORMAT=clang-format-14 bash tools/format.sh --check
+    phase "format check" env CLANG_FORMAT=clang-format-14 bash tools/format.sh --check
     # Warnings fail the test builds; a user's own build only shows them.
-    build build -DCMAKE_BUILD_TYPE=Release -DVEL_WERROR=ON
+    phase "build (Release)" build build -DCMAKE_BUILD_TYPE=Release -DVEL_WERROR=ON
     # No clang-tidy finding beyond those of tools/checks/tidy_baseline.txt
     # (the profile is .clang-tidy); it reads how the build compiled each file.
-    /usr/bin/python3 tools/checks/tidy.py --build build -j "$jobs"
-    install_suite
+    # Only the files that differ from the commit the baseline was written at
+    # (and what includes them) can have new findings; every file is checked
+    # when the baseline or the profile changed.
+    phase "clang-tidy" /usr/bin/python3 tools/checks/tidy.py --build build -j "$jobs" --changed
+    phase "install" install_suite
     # a failed check of the installed suite fails the run after the tests
     installed=0
-    check_installed || installed=$?
-    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900
-    build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEL_SANITIZE=ON -DVEL_WERROR=ON
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
+    phase "installed suite check" check_installed || installed=$?
+    phase "tests (Release)" xvfb-run -a -s "-screen 0 1280x1024x24" \
+      ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900
+    phase "build (ASan + UBSan)" build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEL_SANITIZE=ON -DVEL_WERROR=ON
+    phase "tests (ASan + UBSan)" env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
+      ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
     # velpoint's workers and the child runner under ThreadSanitizer, only the
     # targets their tests need. It does not see inside uninstrumented
     # libraries; the thread-count tests compare the grids byte for byte.
-    tsan_targets=(velpoint)
-    for t in velpoint/tests/*_test.cpp; do t=${t##*/}; tsan_targets+=("velpoint_${t%_test.cpp}"); done
-    cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEL_TSAN=ON -DVEL_WERROR=ON
-    if cmake --build build-tsan --target help | grep -q ' glib_child_run_test$'; then tsan_targets+=(glib_child_run_test); fi
-    cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan -j "$jobs" \
-      --output-on-failure --timeout 900 -R '^(Velpoint|Pot|Boys|Chelpg|ViewerValues|BlockKernel|ChildRun)[A-Za-z]*[.]' \
+    phase "build (TSan)" build_tsan
+    phase "tests (TSan)" env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan \
+      -j "$jobs" --output-on-failure --timeout 900 \
+      -R '^(Velpoint|Pot|Boys|Chelpg|ViewerValues|BlockKernel|ChildRun)[A-Za-z]*[.]' \
       -E 'ThreadCountsGiveByteIdenticalFiles'
-    bash tools/fuzz.sh 20
+    phase "fuzz (build, 20 s a harness)" bash tools/fuzz.sh 20
     if [ "$installed" -ne 0 ]; then echo "The installed suite failed its check (see above)." >&2; exit 1; fi
     ;;
   *)

@@ -2,7 +2,9 @@
 """Runs tidy.py with the root .clang-tidy on copies of testdata/checks/tidy:
 the baseline's own finding passes; one more of it, a finding in a new file
 and one in the header it includes fail, each named; a file clang cannot read
-fails; and a baseline written by --update passes the same files.
+fails; and a baseline written by --update passes the same files. In a
+git repository, --changed checks only what differs from the baseline's
+commit and what includes it, and every file once the baseline is edited.
 
     python3 tools/checks/tidy_test.py
 """
@@ -34,6 +36,54 @@ def gate(tmp, units, *extra):
     proc = subprocess.run([sys.executable, SCRIPT, '--build', build, '--baseline', os.path.join(tree, 'baseline.txt'),
                            '-j', '2'] + list(extra) + [tree], capture_output=True, text=True)
     return proc.returncode, proc.stdout + proc.stderr
+
+
+def changed_runs(tmp):
+    """Failures of --changed on a repository of the fixtures."""
+    failures = []
+    units = [('known.cpp', []), ('planted.cpp', [])]
+    tree = os.path.join(tmp, 'tree')
+    gate(tmp, units)  # lays the tree out
+
+    def sh(*args):
+        subprocess.run(args, cwd=tree, check=True, capture_output=True)
+    sh('git', 'init', '-q')
+    sh('git', 'add', '-A')
+    sh('git', '-c', 'user.name=t', '-c', 'user.email=t@t', 'commit', '-qm', 'fixtures')
+
+    def run(*extra):
+        proc = subprocess.run([sys.executable, SCRIPT, '--build', os.path.join(tmp, 'build'), '-j', '2',
+                               '--baseline', os.path.join(tree, 'baseline.txt')] + list(extra) + [tree],
+                              capture_output=True, text=True)
+        return proc.returncode, proc.stdout + proc.stderr
+
+    def want(what, got, status, *lines):
+        if got[0] != status or any(line not in got[1] for line in lines):
+            failures.append('--changed, %s: status %d, output:\n%s\nexpected status %d with:\n%s' %
+                            (what, got[0], got[1], status, '\n'.join(lines)))
+    status, out = run('--update')
+    if status != 0:
+        return ['--update in a repository: status %d, output:\n%s' % (status, out)]
+    want('nothing changed', run('--changed'), 0,
+         "tidy: 0 of 2 files differ from the baseline's commit or include one that does\n",
+         'tidy: 0 files, no new findings\n')
+    with open(os.path.join(tree, 'planted.h'), 'a', encoding='utf-8') as f:
+        f.write('#define THRICE(x) x * 3\n')
+    want('a changed header', run('--changed'), 1,
+         "tidy: 1 of 2 files differ from the baseline's commit or include one that does\n",
+         'planted.h: macro replacement list should be enclosed in parentheses [bugprone-macro-parentheses]'
+         ' at 5:20, 8:21 (1 more than the baseline; one of these)\n',
+         'tidy: 1 new findings in 1 files checked\n')
+    subprocess.run(['git', 'checkout', '-q', 'planted.h'], cwd=tree, check=True)
+    path = os.path.join(tree, 'baseline.txt')
+    with open(path, encoding='utf-8') as f:
+        kept = [line for line in f if 'known.cpp' not in line]
+    with open(path, 'w', encoding='utf-8') as f:
+        f.writelines(kept)
+    want('a baseline edited by hand', run('--changed'), 1,
+         'tidy: every file is checked: the baseline was edited since it was written\n',
+         'known.cpp: use nullptr [modernize-use-nullptr] at 7:12\n')
+    return failures
 
 
 def main():
@@ -69,6 +119,7 @@ def main():
             status, out = gate(tmp, planted, '--baseline', kept)
             if status != 0:
                 failures.append('the updated baseline: status %d, output:\n%s' % (status, out))
+        failures += changed_runs(os.path.join(top, 'changed'))
     for f in failures:
         print(f)
     return 1 if failures else 0
