@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# busy.sh <command...>: runs the command while every core is already busy.
+# busy.sh [-n N] <command...>: runs the command while every core (or N of
+# them) is already busy.
 # One plain busy loop per processor competes with the command at normal
 # priority (a niced loop would step aside and prove nothing), so tests that
 # lean on the clock or on an idle machine show themselves. The loops are
@@ -8,8 +9,14 @@
 # ends by itself once this script is gone, so not even a kill -9 of the
 # script leaves busy processes behind.
 set -u
+n=$(nproc)
+if [ "${1:-}" = -n ]; then
+  case "${2:-}" in ''|*[!0-9]*) echo "usage: tools/busy.sh [-n N] <command...>" >&2; exit 2 ;; esac
+  n=$2
+  shift 2
+fi
 if [ $# -eq 0 ]; then
-  echo "usage: tools/busy.sh <command...>" >&2
+  echo "usage: tools/busy.sh [-n N] <command...>" >&2
   exit 2
 fi
 loops=()
@@ -23,7 +30,6 @@ trap stop_loops EXIT
 trap 'stop_loops; trap - INT; kill -INT $$' INT
 trap 'stop_loops; trap - TERM; kill -TERM $$' TERM
 trap 'stop_loops; trap - HUP; kill -HUP $$' HUP
-n=$(nproc)
 for _ in $(seq "$n"); do
   # A shell of its own, so a kill of its pid ends the loop itself; it looks
   # for its parent between rounds of pure work.

@@ -93,10 +93,26 @@ open_example() {
     bash -lc 'velmol --view "$0"' "$PWD/testdata/jobs/example/example.out"
 }
 
+# The sanitizer trees at -O1 with line tables only: what their reports need
+# (file and line of every frame), at about half the compile and link time
+# of -O2 with full debugging information.
+sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+                 "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+
+# CTest starts the tests that took longest in earlier runs first; a fresh
+# tree has no record of its own, so it starts from a recorded run's
+# (tools/test_costs.txt), and no long test is left to run alone at the end.
+seed_test_costs() { # seed_test_costs <build dir>
+  local f=$1/Testing/Temporary/CTestCostData.txt
+  [ -s "$f" ] && return 0
+  mkdir -p "$(dirname "$f")"
+  awk '!/^#/ && NF == 2 { print $1, 1, $2 }' tools/test_costs.txt >"$f"
+}
+
 build_tsan() {
   local targets=(velpoint) t
   for t in velpoint/tests/*_test.cpp; do t=${t##*/}; targets+=("velpoint_${t%_test.cpp}"); done
-  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEL_TSAN=ON -DVEL_WERROR=ON
+  cmake -S . -B build-tsan "${sanitizer_flags[@]}" -DVEL_TSAN=ON -DVEL_WERROR=ON
   if cmake --build build-tsan --target help | grep -q ' glib_child_run_test$'; then targets+=(glib_child_run_test); fi
   cmake --build build-tsan -j "$jobs" --target "${targets[@]}"
 }
@@ -136,9 +152,11 @@ case "$mode" in
     # a failed check of the installed suite fails the run after the tests
     installed=0
     phase "installed suite check" check_installed || installed=$?
+    seed_test_costs build
     phase "tests (Release)" xvfb-run -a -s "-screen 0 1280x1024x24" \
       ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900
-    phase "build (ASan + UBSan)" build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEL_SANITIZE=ON -DVEL_WERROR=ON
+    phase "build (ASan + UBSan)" build build-asan "${sanitizer_flags[@]}" -DVEL_SANITIZE=ON -DVEL_WERROR=ON
+    seed_test_costs build-asan
     phase "tests (ASan + UBSan)" env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
       UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
       ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
@@ -146,6 +164,7 @@ case "$mode" in
     # targets their tests need. It does not see inside uninstrumented
     # libraries; the thread-count tests compare the grids byte for byte.
     phase "build (TSan)" build_tsan
+    seed_test_costs build-tsan
     phase "tests (TSan)" env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan \
       -j "$jobs" --output-on-failure --timeout 900 \
       -R '^(Velpoint|Pot|Boys|Chelpg|ViewerValues|BlockKernel|ChildRun)[A-Za-z]*[.]' \

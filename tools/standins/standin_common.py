@@ -18,8 +18,26 @@ import subprocess
 import sys
 import time
 
-from rdkit import Chem
-from rdkit.Chem import AllChem
+
+
+class _OnFirstUse:
+    """A module imported when first used: RDKit takes about a second of
+    processor time to import, and most runs of the stand-ins (job decks,
+    refused decks) never need it."""
+
+    def __init__(self, name):
+        self._name = name
+        self._module = None
+
+    def __getattr__(self, attr):
+        if self._module is None:
+            import importlib
+            self._module = importlib.import_module(self._name)
+        return getattr(self._module, attr)
+
+
+Chem = _OnFirstUse("rdkit.Chem")
+AllChem = _OnFirstUse("rdkit.Chem.AllChem")
 
 HARTREE_KCAL = 627.5095
 BOHR_ANG = 0.52917706
@@ -70,8 +88,11 @@ def element_of(symbol):
         return 0
 
 
-ORDERS = {1: Chem.BondType.SINGLE, 2: Chem.BondType.DOUBLE, 3: Chem.BondType.TRIPLE,
-          4: Chem.BondType.SINGLE, 5: Chem.BondType.AROMATIC, 6: Chem.BondType.DOUBLE}
+def bond_type(order):
+    """RDKit's bond type of a bond order of the build file (single where unknown)."""
+    types = {1: Chem.BondType.SINGLE, 2: Chem.BondType.DOUBLE, 3: Chem.BondType.TRIPLE,
+             4: Chem.BondType.SINGLE, 5: Chem.BondType.AROMATIC, 6: Chem.BondType.DOUBLE}
+    return types.get(order, Chem.BondType.SINGLE)
 
 
 def build_molecule(elements, coords, bonds=None):
@@ -96,7 +117,7 @@ def build_molecule(elements, coords, bonds=None):
     for i, j, order in bonds:
         if order == 7 or i == j or mol.GetBondBetweenAtoms(i, j) is not None:
             continue  # hydrogen bonds are no bonds of the force field
-        mol.AddBond(i, j, ORDERS.get(order, Chem.BondType.SINGLE))
+        mol.AddBond(i, j, bond_type(order))
         if order == 5:
             mol.GetBondBetweenAtoms(i, j).SetIsAromatic(True)
             mol.GetAtomWithIdx(i).SetIsAromatic(True)
