@@ -1000,8 +1000,8 @@ Outcome detect_on(const Molecule &mol, const Geometry &g, const std::vector<int>
     for (int k : perm) {
         char sym[8];
         snprintf(sym, sizeof sym, "%s", mol.sym[k].c_str());
-        model_add_atom(m, get_atom_type_num(sym), g.xyz[3 * k] * ANG_TO_BOHR, g.xyz[3 * k + 1] * ANG_TO_BOHR,
-                       g.xyz[3 * k + 2] * ANG_TO_BOHR);
+        const double *p = &g.xyz[3 * (size_t)k];
+        model_add_atom(m, get_atom_type_num(sym), p[0] * ANG_TO_BOHR, p[1] * ANG_TO_BOHR, p[2] * ANG_TO_BOHR);
     }
     if (rules == 0) {
         file_gave given;
