@@ -5,6 +5,7 @@
 
 #include "velmol/builder/edit_atoms.h"
 #include "velmol/builder/ffsymbols.h"
+#include "velmol/builder/joining.h"
 #include "velmol/core/autodetect.h"
 #include "velmol/core/typing.h"
 #include "velmol/builder/geom_edits.h"
@@ -616,6 +617,59 @@ TEST_F(EditAtoms, RaisingABondRetypesItsAtomsAsAutoDetectAllDoes)
         for (int h = 2; h < 8; ++h) {
             EXPECT_EQ(m->sybyl_type[h], 13) << h;
             EXPECT_EQ(m->uff_type[h], 1) << h;
+        }
+    }
+    destroy_bmodel(m);
+}
+
+TEST_F(EditAtoms, ConnectingTwoValencesOfBondedAtomsRetypesThem)
+{
+    // Each carbon of a C-C bond carries two open valences and a hydrogen;
+    // the Bond tool joins one valence of each (double), then the other two
+    // (triple): after each join both carbons have the types Auto Detect All
+    // gives them.
+    bmodel *m = make_bmodel({{5, 0, 0, 0},
+                             {5, 2.9, 0, 0},
+                             {0, -0.7, 1.9, 0},
+                             {ELEM_OO, -0.7, -1.0, 1.7},
+                             {ELEM_OO, -0.7, -1.0, -1.7},
+                             {0, 3.6, -1.9, 0},
+                             {ELEM_OO, 3.6, 1.0, 1.7},
+                             {ELEM_OO, 3.6, 1.0, -1.7}},
+                            {{0, 1, 0}, {0, 2, 0}, {0, 3, 0}, {0, 4, 0}, {1, 5, 0}, {1, 6, 0}, {1, 7, 0}});
+    for (int c = 0; c < 2; ++c) {
+        m->sybyl_type[c] = 1;  // C.3, C_3
+        m->uff_type[c] = 8;
+    }
+    const struct {
+        int order, sybyl, uff;
+    } steps[] = {{BOND_DOUBLE, 2, 10}, {BOND_TRIPLE, 4, 11}};
+    for (const auto &st : steps) {
+        SCOPED_TRACE(st.order);
+        int va = -1, vb = -1;
+        for (int i = 0; i < m->nr_atoms; ++i) {
+            if (m->atom_type[i] != ELEM_OO) continue;
+            int on = get_bond_pair(i, m->bonds, m->nr_bonds);
+            if (on == 0 && va < 0) va = i;
+            if (on == 1 && vb < 0) vb = i;
+        }
+        ASSERT_GE(va, 0);
+        ASSERT_GE(vb, 0);
+        ASSERT_EQ(create_bond_between(m, va, vb), 1);
+        int cc = -1;
+        for (int c = 0; c < m->nr_atoms; ++c)
+            if (m->atom_type[c] == 5) {
+                for (int d = c + 1; d < m->nr_atoms; ++d)
+                    if (m->atom_type[d] == 5) cc = get_bond_number(c, d, m->bonds, m->nr_bonds);
+                break;
+            }
+        ASSERT_GE(cc, 0);
+        EXPECT_EQ(m->bonds[cc][2], st.order);
+        for (int e = 0; e < 2; ++e) {
+            const int c = m->bonds[cc][e];
+            EXPECT_EQ(std::make_pair(m->sybyl_type[c], m->uff_type[c]), std::make_pair(st.sybyl, st.uff))
+                << c;
+            EXPECT_EQ(auto_detect_all(m, c), std::make_pair(st.sybyl, st.uff)) << c;
         }
     }
     destroy_bmodel(m);
