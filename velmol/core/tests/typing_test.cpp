@@ -155,46 +155,43 @@ Typed detect(const PeerMol &p)
 
 // The words of the rules that make a difference from the peers.
 const char *const k_ring5 =
-    "furan: the ring O has as many open neighbours as valence left, and a C-O bond has no distance "
-    "window, so the exact fit's single order stands; the rules have no ring perception";
+    "furan: the ring O has as many open neighbours as valence left, and a C-O bond has no distance window, "
+    "so the exact fit's single order stands; the rules have no ring perception";
 const char *const k_purine =
-    "caffeine: the ring N-CH3 fits exactly, its bond to the fused carbon falls in the aromatic C-N "
-    "window "
+    "caffeine: the ring N-CH3 fits exactly, its bond to the fused carbon falls in the aromatic C-N window "
     "(as Open Babel has it); the SMILES writes the pyrimidinedione ring Kekule";
 const char *const k_thio =
     "thiophene: the C-S bonds are settled single by the exact fit, the C-C bonds then fall in the "
     "double/single windows (1.37 / 1.43 A), so the ring is Kekule, not aromatic";
 const char *const k_oconj =
-    "UFF oxygen is typed by its highest bond (single -> O_3); Open Babel gives O_2 to an O-H conjugated "
-    "with a ring or a C=O";
+    "UFF oxygen is typed by its highest bond (single -> O_3); Open Babel gives O_2 to an O-H conjugated with "
+    "a ring or a C=O";
 const char *const k_npl3 =
-    "the Sybyl rules type N by its highest bond only and never give N.pl3 (or UFF N_2 for a conjugated "
-    "NH2); Open Babel uses planarity";
+    "the Sybyl rules type N by its highest bond only and never give N.pl3 (or UFF N_2 for a conjugated NH2); "
+    "Open Babel uses planarity";
 const char *const k_amide_sat =
-    "terminal saturation settles every bond of the amide, so the finder ends before its amide check and "
-    "the N stays N.3 / N_3 (Open Babel: N.am / N_2)";
+    "terminal saturation settles every bond of the amide, so the finder ends before its amide check and the "
+    "N stays N.3 / N_3 (Open Babel: N.am / N_2)";
 const char *const k_amide_bond =
-    "the amide check runs (ring bonds were open) and gives the N-C(=O) bond the amide order, which "
-    "SMILES writes as single";
+    "the amide check runs (ring bonds were open) and gives the N-C(=O) bond the amide order, which SMILES "
+    "writes as single";
 const char *const k_amide_type =
     "an atom whose highest bond is amide: Sybyl rules leave it untyped (unknown, OO); UFF gives C_R / N_R "
     "(UFF's resonant types), Open Babel C_2 / N_2 or aromatic types; without the amide check (Sybyl rules) "
-    "the "
-    "N's highest bond is single: N.3 / N_3";
+    "the N's highest bond is single: N.3 / N_3";
 const char *const k_ob_imine =
     "Open Babel perceives the acyclic C=N / N=N of some geometries as single (C.3, N.3); terminal saturation "
-    "and "
-    "the windows give the SMILES double bond, typed sp2";
+    "and the windows give the SMILES double bond, typed sp2";
 const char *const k_co2 =
-    "carbon is typed by its highest bond (double -> C.2 / C_2); Open Babel types the linear O=C=O carbon "
-    "as sp (C.1 / C_1)";
+    "carbon is typed by its highest bond (double -> C.2 / C_2); Open Babel types the linear O=C=O carbon as "
+    "sp (C.1 / C_1)";
 const char *const k_sulfur =
     "the Sybyl rules type S by its highest bond (S=O double -> S.2) and have no S.O / S.O2; UFF raises a "
     "hypervalent S to valence 4 or 6 (S_3+4 / S_3+6), where Open Babel's UFF typer gives S_3+2";
 const char *const k_phos = "a four-coordinate P is P_3+q by the UFF rules; Open Babel gives P_3+3";
 const char *const k_cc_long =
-    "indole's C3-C3a bond is 1.422 A long in this geometry, just beyond the aromatic C-C window "
-    "(1.38-1.42 A), so the distance windows make it single";
+    "indole's C3-C3a bond is 1.422 A long in this geometry, just beyond the aromatic C-C window (1.38-1.42 "
+    "A), so the distance windows make it single";
 
 // Differences that come from the rules themselves, not from faults. Key:
 // "molecule:what:atom-or-bond"; the value says why.
@@ -1033,43 +1030,35 @@ Outcome detect_on(const Molecule &mol, const Geometry &g, const std::vector<int>
 const char *const k_window =
     "distance windows: C-C 1.30-1.38 A double, 1.38-1.42 A aromatic, else single; C-N 1.19-1.33 A double, "
     "1.33-1.38 A aromatic, else single. In some of these unrelaxed embeddings this ring bond falls outside "
-    "the "
-    "aromatic window, so it is single or double, and its atoms are typed by their highest bond (C.2 / C_2, "
-    "C.3 / C_3, N.3 / N_3); Open Babel and RDKit perceive the ring";
+    "the aromatic window, so it is single or double, and its atoms are typed by their highest bond (C.2 / "
+    "C_2, C.3 / C_3, N.3 / N_3); Open Babel and RDKit perceive the ring";
 const char *const k_pyridone =
     "distance windows as above for the ring bonds that no rule settles; Open Babel's own perception of these "
     "unrelaxed pyridone rings varies, giving ring atoms C.3, C.2 or N.am where the windows make the ring "
     "aromatic, and C.ar where a ring bond falls outside the aromatic window";
 const char *const k_ring_os =
     "exact fit: the ring O (S) has as many open neighbours as valence left, so both its bonds are single; "
-    "C-O "
-    "and C-S bonds have no distance window, and O and S are typed by their highest bond (single -> O.3 / "
-    "O_3, "
-    "S.3 / S_3+2); the rules have no ring perception";
+    "C-O and C-S bonds have no distance window, and O and S are typed by their highest bond (single -> O.3 / "
+    "O_3, S.3 / S_3+2); the rules have no ring perception";
 const char *const k_carbonyl =
     "exact fit: saturation gives the carbonyl carbon its C=O, after which it has as many open neighbours as "
     "valence left, so its bond to the ring carbon (which does not fit) is single; RDKit calls the ring "
     "aromatic";
 const char *const k_carbonyl_type =
     "carbon is typed by its highest bond: the C=O double gives C.2 / C_2 (Open Babel: C.ar / C_R in a ring "
-    "it "
-    "perceives aromatic); with the UFF rules' amide bond as its highest, the Sybyl rules leave it unknown "
-    "(OO) "
-    "and UFF gives C_R";
+    "it perceives aromatic); with the UFF rules' amide bond as its highest, the Sybyl rules leave it unknown "
+    "(OO) and UFF gives C_R";
 const char *const k_ring_amide =
     "exact fit: the ring N with H or CH3 and the carbonyl carbon beside it both fit, so their bond is "
-    "single, "
-    "and the UFF rules' amide check (N with three neighbours, C with a double bond to O) makes it amide; "
-    "RDKit "
-    "calls the ring aromatic";
+    "single, and the UFF rules' amide check (N with three neighbours, C with a double bond to O) makes it "
+    "amide; RDKit calls the ring aromatic";
 const char *const k_ring_amide_n =
     "N is typed by its highest bond: single -> N.3 / N_3; an amide bond as the highest leaves the Sybyl type "
     "unknown (OO) and gives UFF N_R; only a bond to a ring carbon that does not fit, falling in the aromatic "
     "C-N window, makes it N.ar / N_R as Open Babel has it";
 const char *const k_nitro =
     "terminal saturation: each nitro O has one open neighbour, so its bond takes its remaining valence (2) "
-    "and "
-    "both N-O bonds are double (RDKit writes the charged N=O / N-O form); N is typed by its highest bond "
+    "and both N-O bonds are double (RDKit writes the charged N=O / N-O form); N is typed by its highest bond "
     "(double -> N.2), Open Babel gives N.pl3";
 
 struct Allowed {
