@@ -309,6 +309,8 @@ int add_bond(bmodel *m, int a, int b, int order)
         // multiplicities add up to a triple bond and no further
         row[2] = raised > BOND_TRIPLE ? BOND_TRIPLE : raised;
     }
+    // the two atoms take the types of their new order, as Bond Order gives them
+    retype_atoms(m, {row[0], row[1]});
     set_modified(m);
     if (!m->build || !m->build->sel_full) return existing;
     int first = row[0], second = row[1];

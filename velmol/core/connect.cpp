@@ -336,18 +336,24 @@ int conn_find_bonds(conn_graph &g, int n, const int *anum, const double *xyz, in
     }
 
     // Exact fit: an atom with as many open neighbours as remaining valence
-    // has single bonds to all of them. When both atoms of a bond fit, it is
-    // single. When only one does, which atom decides would depend on the atom
-    // order; the bond is left to the distance windows where its pair of
-    // elements has them (so the ring N-C bonds of pyrrole can come out
-    // aromatic), and is single where it has none, as an undetermined order
-    // would tell less than the fitting atom already does.
+    // has single bonds to all of them, and a bond both of whose atoms fit is
+    // single. When only one atom fits, which of the two decides must not
+    // depend on the atom order, so the elements decide. A fitting carbon
+    // has its valence used up: its bond is single, as an aromatic order from
+    // the windows would carry it past four and the aromatic check would then
+    // turn the double bond that saturation gave it (a carbonyl beside a ring)
+    // aromatic too. A fitting nitrogen (a ring N with H or CH3) gives its lone
+    // pair to the ring, so its bond to an atom that does not fit is left to
+    // the distance windows where its pair of elements has them (pyrrole's
+    // ring N-C bonds come out aromatic) and is single where it has none.
     std::vector<char> fit(n, 0);
     for (int i = 0; i < n; ++i) fit[i] = open[i] != 0 && rv[i] == open[i];
     for (size_t e = 0; e < g.ea.size(); ++e) {
         int a = g.ea[e], b = g.eb[e];
         if (g.val[e] != -1 || !(fit[a] || fit[b])) continue;
-        if (fit[a] != fit[b] && window_order(anum[a], anum[b], g.dist[e]) != -1) continue;
+        if (fit[a] != fit[b] && anum[fit[a] ? a : b] == AN_N &&
+            window_order(anum[a], anum[b], g.dist[e]) != -1)
+            continue;
         g.val[e] = 1;
         rv[a]--, open[a]--, rv[b]--, open[b]--;
     }

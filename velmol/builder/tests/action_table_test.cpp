@@ -303,6 +303,37 @@ TEST(BuildByClicks, PropanalTypesFollowReplaceBondOrderAndDeleteValence)
     EXPECT_EQ(w.m->uff_type[c3_after], 10);
 }
 
+TEST(Actions, DeleteValenceRetypesTheAtomThatTookTheLastNumber)
+{
+    // A phosphorus stored last with four neighbours (P_3+q), an open
+    // valence stored first among them: the valence deleted, the phosphorus
+    // moves into its number and, with three neighbours left, types P_3+3
+    // there; its hydrogens keep their types.
+    Window w;
+    bmodel *m = w.m;
+    const double xyz[5][3] = {{-2.6, 0, 0}, {0.9, 2.5, 0}, {0.9, -1.2, 2.2}, {0.9, -1.2, -2.2}, {0, 0, 0}};
+    const int elem[5] = {ELEM_OO, 0, 0, 0, 14};  // valence, H, H, H, P
+    for (int i = 0; i < 5; ++i) {
+        model_add_atom(m, elem[i], xyz[i][0], xyz[i][1], xyz[i][2]);
+        m->sybyl_type[i] = i == 0 ? 32 : i < 4 ? 13 : 12;  // P.3
+        m->uff_type[i] = i == 0 ? 0 : i < 4 ? 1 : 29;      // P_3+q
+    }
+    for (int i = 0; i < 4; ++i) model_add_bond(m, 4, i, BOND_SINGLE);
+    restart_undo(m);
+    m->build->tool = TOOL_DELETE_VALENCE;
+    w.click_item(0);
+    ASSERT_EQ(m->nr_atoms, 4);
+    ASSERT_EQ(m->atom_type[0], 14);  // the phosphorus took number 0
+    EXPECT_EQ(w.last_kind(), 20u);
+    EXPECT_EQ(get_bond_count(0, m->bonds, m->nr_bonds), 3);
+    EXPECT_EQ(m->uff_type[0], 27);
+    EXPECT_EQ(m->sybyl_type[0], 12);
+    for (int h = 1; h < 4; ++h) {
+        EXPECT_EQ(m->sybyl_type[h], 13) << h;
+        EXPECT_EQ(m->uff_type[h], 1) << h;
+    }
+}
+
 TEST(Actions, InsertNeedsAClick)
 {
     Window w;

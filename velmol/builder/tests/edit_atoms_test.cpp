@@ -4,6 +4,10 @@
 #include "velmol/builder/tests/builder_test_util.h"
 
 #include "velmol/builder/edit_atoms.h"
+#include "velmol/builder/ffsymbols.h"
+#include "velmol/builder/joining.h"
+#include "velmol/core/autodetect.h"
+#include "velmol/core/typing.h"
 #include "velmol/builder/geom_edits.h"
 #include "velmol/core/internal.h"
 #include "velmol/builder/selection.h"
@@ -560,6 +564,154 @@ TEST_F(EditAtoms, UndeterminedBondsBecomeSingle)
     EXPECT_EQ(m->bonds[0][2], 0);
     EXPECT_EQ(m->bonds[1][2], 1);
     destroy_bmodel(m);
+}
+
+}  // namespace
+namespace {
+
+// The types "Auto Detect All" gives atom k (rows showing the molecule's own
+// types), Sybyl then UFF.
+std::pair<int, int> auto_detect_all(const bmodel *m, int k)
+{
+    int got[2] = {-1, -1};
+    for (int ff = 0; ff < 2; ++ff) {
+        std::vector<int> shown(m->nr_atoms);
+        for (int i = 0; i < m->nr_atoms; ++i) shown[i] = ff ? m->uff_type[i] : m->sybyl_type[i];
+        ffld_detection f;
+        EXPECT_EQ(ffld_autodetect(m, ff, 1, shown, &f), 1);
+        got[ff] = f.types[k];
+    }
+    return {got[0], got[1]};
+}
+
+TEST_F(EditAtoms, RaisingABondRetypesItsAtomsAsAutoDetectAllDoes)
+{
+    // Ethane (staggered, bohr): the Bond tool raises C-C to double, then to
+    // triple; both carbons follow (C.2 / C_2, then C.1 / C_1), the
+    // hydrogens keep theirs.
+    bmodel *m = make_bmodel({{5, 0, 0, 0},
+                             {5, 2.9, 0, 0},
+                             {0, -0.7, 1.9, 0},
+                             {0, -0.7, -1.0, 1.7},
+                             {0, -0.7, -1.0, -1.7},
+                             {0, 3.6, -1.9, 0},
+                             {0, 3.6, 1.0, 1.7},
+                             {0, 3.6, 1.0, -1.7}},
+                            {{0, 1, 0}, {0, 2, 0}, {0, 3, 0}, {0, 4, 0}, {1, 5, 0}, {1, 6, 0}, {1, 7, 0}});
+    for (int i = 0; i < 8; ++i) {
+        m->sybyl_type[i] = i < 2 ? 1 : 13;  // C.3, H
+        m->uff_type[i] = i < 2 ? 8 : 1;     // C_3, H_
+    }
+    const struct {
+        int order, sybyl, uff;
+    } steps[] = {{BOND_DOUBLE, 2, 10}, {BOND_TRIPLE, 4, 11}};
+    for (const auto &st : steps) {
+        SCOPED_TRACE(st.order);
+        EXPECT_EQ(add_bond(m, 1, 0, 0), 0);
+        ASSERT_EQ(m->bonds[0][2], st.order);
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_EQ(m->sybyl_type[c], st.sybyl) << c;
+            EXPECT_EQ(m->uff_type[c], st.uff) << c;
+            EXPECT_EQ(auto_detect_all(m, c), std::make_pair(st.sybyl, st.uff)) << c;
+        }
+        for (int h = 2; h < 8; ++h) {
+            EXPECT_EQ(m->sybyl_type[h], 13) << h;
+            EXPECT_EQ(m->uff_type[h], 1) << h;
+        }
+    }
+    destroy_bmodel(m);
+}
+
+TEST_F(EditAtoms, ConnectingTwoValencesOfBondedAtomsRetypesThem)
+{
+    // Each carbon of a C-C bond carries two open valences and a hydrogen;
+    // the Bond tool joins one valence of each (double), then the other two
+    // (triple): after each join both carbons have the types Auto Detect All
+    // gives them.
+    bmodel *m = make_bmodel({{5, 0, 0, 0},
+                             {5, 2.9, 0, 0},
+                             {0, -0.7, 1.9, 0},
+                             {ELEM_OO, -0.7, -1.0, 1.7},
+                             {ELEM_OO, -0.7, -1.0, -1.7},
+                             {0, 3.6, -1.9, 0},
+                             {ELEM_OO, 3.6, 1.0, 1.7},
+                             {ELEM_OO, 3.6, 1.0, -1.7}},
+                            {{0, 1, 0}, {0, 2, 0}, {0, 3, 0}, {0, 4, 0}, {1, 5, 0}, {1, 6, 0}, {1, 7, 0}});
+    for (int c = 0; c < 2; ++c) {
+        m->sybyl_type[c] = 1;  // C.3, C_3
+        m->uff_type[c] = 8;
+    }
+    const struct {
+        int order, sybyl, uff;
+    } steps[] = {{BOND_DOUBLE, 2, 10}, {BOND_TRIPLE, 4, 11}};
+    for (const auto &st : steps) {
+        SCOPED_TRACE(st.order);
+        int va = -1, vb = -1;
+        for (int i = 0; i < m->nr_atoms; ++i) {
+            if (m->atom_type[i] != ELEM_OO) continue;
+            int on = get_bond_pair(i, m->bonds, m->nr_bonds);
+            if (on == 0 && va < 0) va = i;
+            if (on == 1 && vb < 0) vb = i;
+        }
+        ASSERT_GE(va, 0);
+        ASSERT_GE(vb, 0);
+        ASSERT_EQ(create_bond_between(m, va, vb), 1);
+        int cc = -1;
+        for (int c = 0; c < m->nr_atoms; ++c)
+            if (m->atom_type[c] == 5) {
+                for (int d = c + 1; d < m->nr_atoms; ++d)
+                    if (m->atom_type[d] == 5) cc = get_bond_number(c, d, m->bonds, m->nr_bonds);
+                break;
+            }
+        ASSERT_GE(cc, 0);
+        EXPECT_EQ(m->bonds[cc][2], st.order);
+        for (int e = 0; e < 2; ++e) {
+            const int c = m->bonds[cc][e];
+            EXPECT_EQ(std::make_pair(m->sybyl_type[c], m->uff_type[c]), std::make_pair(st.sybyl, st.uff))
+                << c;
+            EXPECT_EQ(auto_detect_all(m, c), std::make_pair(st.sybyl, st.uff)) << c;
+        }
+    }
+    destroy_bmodel(m);
+}
+
+TEST_F(EditAtoms, ReplaceAfterAnAmideFixGivesWhatAutoDetectAllGives)
+{
+    // Pyrrole with its detected bonds (Angstrom); one ring N-C bond made
+    // amide by hand gives the N N.am. Replacing that N by a nitrogen, with
+    // the palette at N.3 / N_3 or at the fix's own N.am, gives it what
+    // Auto Detect All gives (N.ar / N_R: its other ring bond is aromatic).
+    const double A = 1.88972666351;
+    const double xyz[10][3] = {{0.316714, 1.131444, -0.348066},  {1.147929, -0.008581, -0.461902},
+                               {0.389226, -1.105521, -0.119203}, {-0.870182, -0.667121, 0.197260},
+                               {-0.923976, 0.695557, 0.060640},  {0.593536, 2.159386, -0.543227},
+                               {2.187758, -0.027119, -0.761558}, {0.636727, -2.157512, -0.073496},
+                               {-1.639761, -1.257115, 0.486478}, {-1.837972, 1.236582, 0.265415}};
+    const int elem[10] = {5, 5, 5, 6, 5, 0, 0, 0, 0, 0};
+    const struct {
+        int sybyl, uff;
+    } palettes[] = {{5, 12}, {28, 13}};
+    for (const auto &pal : palettes) {
+        SCOPED_TRACE(pal.sybyl);
+        std::vector<atom_row> atoms;
+        for (int i = 0; i < 10; ++i) atoms.push_back({elem[i], xyz[i][0] * A, xyz[i][1] * A, xyz[i][2] * A});
+        bmodel *m = make_bmodel(atoms, {});
+        ASSERT_EQ(autodetect_bonds(m, 0), 10);
+        autodetect_ff_symbols(m, 0);
+        autodetect_ff_symbols(m, 1);
+        const int k = get_bond_number(2, 3, m->bonds, m->nr_bonds);
+        ASSERT_GE(k, 0);
+        ASSERT_EQ(m->bonds[k][2], BOND_AROMATIC);
+        set_bond_order(m, k, BOND_AMIDE);
+        EXPECT_EQ(m->sybyl_type[3], 28);
+        m->build->display->cur_element = 6;
+        m->build->display->cur_sybyl = pal.sybyl;
+        m->build->display->cur_uff = pal.uff;
+        replace_atom(m, 3);
+        EXPECT_EQ(std::make_pair(m->sybyl_type[3], m->uff_type[3]), std::make_pair(11, 13));
+        EXPECT_EQ(auto_detect_all(m, 3), std::make_pair(11, 13));
+        destroy_bmodel(m);
+    }
 }
 
 }  // namespace
