@@ -3,7 +3,8 @@
 under the kernel's process accounting and prints its processor time, the
 test programs that cost the most and the commands that cost the most.
 
-    sudo python3 tools/ci_profile.py [--top N] [--bin DIR ...] [-- command...]
+    sudo python3 tools/ci_profile.py [--top N] [--bin DIR ...] [--keep PACCT] [-- command...]
+    python3 tools/ci_profile.py --read PACCT PID     (a kept file, below process PID)
 
 Without a command it runs `bash .ci/run` with CI=true. Needs root (process
 accounting, package acct) and is a measuring tool, not a step of the CI.
@@ -22,6 +23,7 @@ import ctypes
 import os
 import subprocess
 import sys
+import struct
 import tempfile
 import time
 
@@ -32,35 +34,134 @@ PR_SET_CHILD_SUBREAPER = 36
 COMM = 15
 
 
+# struct acct_v3 of <linux/acct.h>: flag, version, tty, exit code, uid, gid,
+# pid, ppid, start (s), elapsed (ticks, float), then comp_t utime, stime,
+# mem, io, rw, minflt, majflt, swaps, and the command's name
+RECORD = struct.Struct('<BBHIIIIIIf8H16s')
+
+
+def comp_t(v):
+    """The kernel's 16-bit float: 13 bits of mantissa, 3 of base-8 exponent."""
+    return (v & 0x1fff) << (3 * (v >> 13))
+
+
 def read_accounting(path):
-    """(pid, ppid, comm, processor seconds, start) of each record."""
-    out = subprocess.run(['dump-acct', path], capture_output=True, text=True, check=True).stdout
-    hz = os.sysconf('SC_CLK_TCK')
+    """(pid, ppid, comm, processor seconds, start s, end s) of each record."""
+    hz = 100.0  # AHZ: the accounting's ticks, whatever the kernel's own
     rows = []
-    for line in out.splitlines():
-        f = [x.strip() for x in line.split('|')]
-        if len(f) < 11:
+    with open(path, 'rb') as f:
+        data = f.read()
+    for off in range(0, len(data) - RECORD.size + 1, RECORD.size):
+        r = RECORD.unpack_from(data, off)
+        if r[1] != 3:
             continue
-        try:
-            # comm|version|utime|stime|etime|uid|gid|mem|tty|pid|ppid|...
-            rows.append((int(f[9]), int(f[10]), f[0], (float(f[2]) + float(f[3])) / hz, line))
-        except ValueError:
-            continue
+        pid, ppid, btime, etime = r[6], r[7], r[8], r[9] / hz
+        cpu = (comp_t(r[10]) + comp_t(r[11])) / hz
+        comm = r[18].split(b'\0')[0].decode(errors='replace')
+        rows.append((pid, ppid, comm, cpu, float(btime), btime + etime))
     return rows
+
+
+def process_tree(rows, root):
+    """Children of each record (by index) and the records below ROOT, the pid
+    of a process still running. Pids are reused in a long run: a record's
+    parent is the one of its parent's pid that was alive when it started."""
+    by_pid = collections.defaultdict(list)
+    for i, r in enumerate(rows):
+        by_pid[r[0]].append(i)
+    children = collections.defaultdict(list)
+    top = []
+    for i, r in enumerate(rows):
+        if r[1] == root:
+            top.append(i)
+            continue
+        best = None
+        for j in by_pid.get(r[1], ()):
+            p = rows[j]
+            # one second of slack: the start is kept in whole seconds
+            if j != i and p[4] <= r[4] + 1 and p[5] >= r[4] - 1 and (best is None or p[4] > rows[best][4]):
+                best = j
+        if best is not None:
+            children[best].append(i)
+    mine, todo = set(), list(top)
+    while todo:
+        i = todo.pop()
+        if i in mine:
+            continue
+        mine.add(i)
+        todo.extend(children.get(i, ()))
+    return children, mine
+
+
+def report(rows, root, bins, top_n):
+    """Prints the processor time below ROOT, by test program and by command."""
+    children, mine = process_tree(rows, root)
+    total = sum(rows[i][3] for i in mine)
+    programs = {}
+    for b in bins:
+        if os.path.isdir(b):
+            tree = os.path.basename(os.path.dirname(os.path.abspath(b)))
+            for name in os.listdir(b):
+                programs.setdefault(name[:COMM], (name, tree))
+
+    def subtree(i):
+        out, todo, seen = [], [i], set()
+        while todo:
+            k = todo.pop()
+            if k in seen:
+                continue
+            seen.add(k)
+            out.append(k)
+            todo.extend(children.get(k, ()))
+        return out
+
+    tests = collections.Counter()
+    runs = collections.Counter()
+    for i in mine:
+        if rows[i][2] != 'ctest':
+            continue
+        for t in children.get(i, ()):
+            ks = subtree(t)
+            name = None
+            for k in sorted(ks, key=lambda k: rows[k][4]):
+                if rows[k][2] in programs:
+                    prog, tree = programs[rows[k][2]]
+                    name = '%s [%s]' % (prog, tree)
+                    break
+            name = name or '(%s)' % rows[t][2]
+            tests[name] += sum(rows[k][3] for k in ks)
+            runs[name] += 1
+    commands = collections.Counter()
+    for i in mine:
+        commands[rows[i][2]] += rows[i][3]
+    print('processor time below the run: %.0f s in %d processes' % (total, len(mine)))
+    print('\ntest programs by processor time (with all they started; tests run):')
+    for name, sec in tests.most_common(top_n):
+        print('  %8.1f s  %5d  %s' % (sec, runs[name], name))
+    print('  %8.1f s  %5d  all tests under ctest' % (sum(tests.values()), sum(runs.values())))
+    print('\ncommands by processor time (their own):')
+    for name, sec in commands.most_common(top_n):
+        print('  %8.1f s  %s' % (sec, name))
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     ap.add_argument('--top', type=int, default=10)
     ap.add_argument('--bin', action='append')
+    ap.add_argument('--read', nargs=2, metavar=('PACCT', 'PID'),
+                    help='report on a kept accounting file, below the process PID')
+    ap.add_argument('--keep', metavar='PACCT', help='keep the accounting file there')
     ap.add_argument('command', nargs=argparse.REMAINDER)
     args = ap.parse_args()
+    bins = args.bin or [os.path.join(ROOT, 'build', 'bin'), os.path.join(ROOT, 'build-asan', 'bin')]
+    if args.read:
+        report(read_accounting(args.read[0]), int(args.read[1]), bins, args.top)
+        return 0
     command = args.command[1:] if args.command[:1] == ['--'] else args.command
     if not command:
         command = ['bash', os.path.join(ROOT, '.ci', 'run')]
     if os.geteuid() != 0:
         sys.exit('ci_profile: process accounting needs root')
-    bins = args.bin or [os.path.join(ROOT, 'build', 'bin'), os.path.join(ROOT, 'build-asan', 'bin')]
 
     libc = ctypes.CDLL(None, use_errno=True)
     if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
@@ -87,65 +188,12 @@ def main():
     finally:
         libc.acct(None)
     wall = time.time() - t0
-    me = os.getpid()
-    rows = read_accounting(acct)
-
-    children = collections.defaultdict(list)
-    by_pid = {}
-    for r in rows:
-        by_pid[r[0]] = r
-        children[r[1]].append(r[0])
-    # the run's processes: descendants of this script
-    mine, todo = set(), [me]
-    while todo:
-        for c in children.get(todo.pop(), ()):
-            if c not in mine:
-                mine.add(c)
-                todo.append(c)
-    total = sum(by_pid[p][3] for p in mine)
-
-    programs = {}
-    for b in bins:
-        if os.path.isdir(b):
-            tree = os.path.basename(os.path.dirname(os.path.abspath(b)))
-            for name in os.listdir(b):
-                programs.setdefault(name[:COMM], (name, tree))
-
-    def subtree(pid):
-        out, todo = [pid], [pid]
-        while todo:
-            for c in children.get(todo.pop(), ()):
-                out.append(c)
-                todo.append(c)
-        return out
-
-    tests = collections.Counter()
-    for p in mine:
-        if by_pid[p][2] != 'ctest':
-            continue
-        for top in children.get(p, ()):
-            pids = subtree(top)
-            name = None
-            for q in pids:
-                if by_pid[q][2] in programs:
-                    prog, tree = programs[by_pid[q][2]]
-                    name = '%s [%s]' % (prog, tree)
-                    break
-            tests[name or '(%s)' % by_pid[top][2]] += sum(by_pid[q][3] for q in pids)
-    commands = collections.Counter()
-    for p in mine:
-        commands[by_pid[p][2]] += by_pid[p][3]
-
-    print('\nci_profile: %s exited %d; wall %.0f s, processor %.0f s (%d processes)' %
-          (' '.join(command), status, wall, total, len(mine)))
-    print('\ntest programs by processor time (with what they started):')
-    for name, s in tests.most_common(args.top):
-        print('  %8.1f s  %s' % (s, name))
-    print('  %8.1f s  all tests under ctest' % sum(tests.values()))
-    print('\ncommands by processor time (their own):')
-    for name, s in commands.most_common(args.top):
-        print('  %8.1f s  %s' % (s, name))
-    os.unlink(acct)
+    print('\nci_profile: %s exited %d; wall %.0f s' % (' '.join(command), status, wall))
+    report(read_accounting(acct), os.getpid(), bins, args.top)
+    if args.keep:
+        shutil.move(acct, args.keep)
+    else:
+        os.unlink(acct)
     os.rmdir(acct_dir)
     return status
 

@@ -109,6 +109,16 @@ seed_test_costs() { # seed_test_costs <build dir>
   awk '!/^#/ && NF == 2 { print $1, 1, $2 }' tools/test_costs.txt >"$f"
 }
 
+# run_ctest <build dir> <command...>: the window tests' cases take turns on
+# a pool of X servers of the tree's own (tools/gui-run), ended afterwards.
+run_ctest() {
+  local dir=$1 rc=0
+  shift
+  VEL_GUI_POOL=$PWD/$dir/gui-pool "$@" || rc=$?
+  tools/gui-run --stop-pool "$PWD/$dir/gui-pool"
+  return "$rc"
+}
+
 build_tsan() {
   local targets=(velpoint) t
   for t in velpoint/tests/*_test.cpp; do t=${t##*/}; targets+=("velpoint_${t%_test.cpp}"); done
@@ -153,11 +163,11 @@ case "$mode" in
     installed=0
     phase "installed suite check" check_installed || installed=$?
     seed_test_costs build
-    phase "tests (Release)" xvfb-run -a -s "-screen 0 1280x1024x24" \
+    phase "tests (Release)" run_ctest build xvfb-run -a -s "-screen 0 1280x1024x24" \
       ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900
     phase "build (ASan + UBSan)" build build-asan "${sanitizer_flags[@]}" -DVEL_SANITIZE=ON -DVEL_WERROR=ON
     seed_test_costs build-asan
-    phase "tests (ASan + UBSan)" env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    phase "tests (ASan + UBSan)" run_ctest build-asan env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
       UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
       ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
     # velpoint's workers and the child runner under ThreadSanitizer, only the
