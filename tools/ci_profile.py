@@ -8,6 +8,7 @@ test programs that cost the most and the commands that cost the most.
 
 Without a command it runs `bash .ci/run` with CI=true. Needs root (process
 accounting, package acct) and is a measuring tool, not a step of the CI.
+The machine has one accounting file at a time: run one profile at a time.
 
 Every process the command starts, and every process orphaned below it (this
 script is their subreaper), is counted; processes of the rest of the machine
@@ -21,9 +22,10 @@ import argparse
 import collections
 import ctypes
 import os
+import shutil
+import struct
 import subprocess
 import sys
-import struct
 import tempfile
 import time
 
