@@ -10,7 +10,7 @@ was written. A finding fails when its file has more of it than the baseline
 says: new code must be clean, old code is not swept on the way. A file that
 clang cannot read fails too.
 
-    python3 tools/checks/tidy.py [--build DIR] [--baseline FILE] [-j N] [--update | --changed] [ROOT]
+    python3 tools/checks/tidy.py [--build DIR] [--baseline FILE] [-j N] [--update] [--changed] [ROOT]
 
 DIR (default ROOT/build) holds compile_commands.json; the build must have run,
 since some headers are generated. --update writes the baseline from the
@@ -25,7 +25,9 @@ files included) and every file that includes one of them, directly or
 through other headers. Every file is checked when the baseline's commit is
 not in the repository, when the profile (.clang-tidy) or this script differ
 from that commit, or when the baseline's findings are not the ones it was
-written with (edited by hand).
+written with (edited by hand). With --update too, the files --changed
+checks get the findings it found and the others keep theirs, and the stamp
+moves to the current commit: the same baseline as a run over every file.
 """
 import argparse
 import collections
@@ -105,23 +107,23 @@ def changed_units(units, root, baseline):
     """The units that --changed checks, and why, or (units, reason) for all."""
     stamp = baseline_stamp(baseline)
     if not stamp:
-        return units, 'the baseline has no commit stamp'
+        return units, 'the baseline has no commit stamp', None
     commit, profile, written, now = stamp
     if written != now:
-        return units, 'the baseline was edited since it was written'
+        return units, 'the baseline was edited since it was written', None
     if profile != file_sha1(os.path.join(root, '.clang-tidy')):
-        return units, 'the profile changed'
+        return units, 'the profile changed', None
     top = git(root, 'rev-parse', '--show-toplevel')
     if top is None or git(root, 'cat-file', '-e', commit + '^{commit}') is None:
-        return units, 'the baseline\'s commit is not in this repository'
+        return units, 'the baseline\'s commit is not in this repository', None
     top = os.path.realpath(top.strip())
     diff = git(root, 'diff', '--name-only', '--no-renames', commit, '--', '.')
     new = git(root, 'ls-files', '--others', '--exclude-standard', '--full-name', '--', '.')
     if diff is None or new is None:
-        return units, 'git could not compare with the baseline\'s commit'
+        return units, 'git could not compare with the baseline\'s commit', None
     changed = {os.path.realpath(os.path.join(top, n)) for n in (diff + new).splitlines() if n}
     if os.path.realpath(os.path.abspath(__file__)) in changed:
-        return units, 'the gate itself changed'
+        return units, 'the gate itself changed', None
     # who includes whom, from the source root (the house rule for includes)
     included_by = collections.defaultdict(set)
     for dirpath, dirnames, filenames in os.walk(root):
@@ -147,7 +149,7 @@ def changed_units(units, root, baseline):
             if user not in reach:
                 reach.add(user)
                 todo.append(user)
-    return [u for u in units if u in reach], None
+    return [u for u in units if u in reach], None, reach
 
 
 def ere_escape(text):
@@ -215,9 +217,8 @@ def main():
     ap.add_argument('--build')
     ap.add_argument('--baseline')
     ap.add_argument('-j', type=int, default=os.cpu_count() or 1)
-    how = ap.add_mutually_exclusive_group()
-    how.add_argument('--update', action='store_true')
-    how.add_argument('--changed', action='store_true')
+    ap.add_argument('--update', action='store_true')
+    ap.add_argument('--changed', action='store_true')
     args = ap.parse_args()
     root = os.path.realpath(args.root)
     build = os.path.realpath(args.build or os.path.join(root, 'build'))
@@ -228,14 +229,15 @@ def main():
     if not units:
         sys.exit('tidy: no files of %s in %s/compile_commands.json' % (root, build))
     every = len(units)
+    reached = None
     if args.changed:
-        units, why = changed_units(units, root, baseline)
+        units, why, reached = changed_units(units, root, baseline)
         if why:
             print('tidy: every file is checked: %s' % why)
         else:
             print('tidy: %d of %d files differ from the baseline\'s commit or include one that does' %
                   (len(units), every))
-        if not units:
+        if not units and not args.update:
             print('tidy: 0 files, no new findings')
             return 0
     findings, errors = set(), []
@@ -251,6 +253,13 @@ def main():
 
     counts = collections.Counter((f, c, m) for f, _, _, c, m in findings)
     if args.update:
+        if reached is not None:
+            # files that did not change keep their findings; those that did
+            # (or include what did) have what this run found
+            moved = {os.path.relpath(f, root) for f in reached}
+            kept = read_baseline(baseline)
+            counts = collections.Counter({k: n for k, n in counts.items() if k[0] in moved})
+            counts.update({k: n for k, n in kept.items() if k[0] not in moved})
         write_baseline(baseline, counts, root)
         print('tidy: %d findings written to %s' % (sum(counts.values()), os.path.relpath(baseline, root)))
         return 0

@@ -4,7 +4,8 @@ the baseline's own finding passes; one more of it, a finding in a new file
 and one in the header it includes fail, each named; a file clang cannot read
 fails; and a baseline written by --update passes the same files. In a
 git repository, --changed checks only what differs from the baseline's
-commit and what includes it, and every file once the baseline is edited.
+commit and what includes it, and every file once the baseline is edited;
+--changed --update takes the changed files' findings into the baseline.
 
     python3 tools/checks/tidy_test.py
 """
@@ -74,7 +75,17 @@ def changed_runs(tmp):
          'planted.h: macro replacement list should be enclosed in parentheses [bugprone-macro-parentheses]'
          ' at 5:20, 8:21 (1 more than the baseline; one of these)\n',
          'tidy: 1 new findings in 1 files checked\n')
+    # the changed files' findings taken into the baseline, the others' kept
+    status, out = run('--changed', '--update')
+    with open(os.path.join(tree, 'baseline.txt'), encoding='utf-8') as f:
+        written = f.read()
+    if (status != 0 or '2\tplanted.h\tbugprone-macro-parentheses' not in written
+            or '1\tknown.cpp\tmodernize-use-nullptr' not in written):
+        failures.append('--changed --update: status %d, output:\n%s\nbaseline:\n%s' % (status, out, written))
+    want('after --changed --update', run('--changed'), 0, 'tidy: 1 files, no new findings\n')
     subprocess.run(['git', 'checkout', '-q', 'planted.h'], cwd=tree, check=True)
+    subprocess.run([sys.executable, SCRIPT, '--build', os.path.join(tmp, 'build'), '-j', '2', '--update',
+                    '--baseline', os.path.join(tree, 'baseline.txt'), tree], capture_output=True, check=True)
     path = os.path.join(tree, 'baseline.txt')
     with open(path, encoding='utf-8') as f:
         kept = [line for line in f if 'known.cpp' not in line]
