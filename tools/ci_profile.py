@@ -15,8 +15,7 @@ script is their subreaper), is counted; processes of the rest of the machine
 are not. A test program is a subtree below a `ctest` process, named by the
 first program of the build's bin directories found in it (the test's own
 program, not the shells, Xvfb or helpers it started, whose time it carries);
-the build's bin directories default to build/bin and build-asan/bin, and the
-name gets the tree's name (`viewer_viewer_guitest [build-asan]`).
+the build's bin directories default to build/bin and build-asan/bin.
 """
 import argparse
 import collections
@@ -102,9 +101,8 @@ def report(rows, root, bins, top_n):
     programs = {}
     for b in bins:
         if os.path.isdir(b):
-            tree = os.path.basename(os.path.dirname(os.path.abspath(b)))
             for name in os.listdir(b):
-                programs.setdefault(name[:COMM], (name, tree))
+                programs.setdefault(name[:COMM], name)
 
     def subtree(i):
         out, todo, seen = [], [i], set()
@@ -127,8 +125,7 @@ def report(rows, root, bins, top_n):
             name = None
             for k in sorted(ks, key=lambda k: rows[k][4]):
                 if rows[k][2] in programs:
-                    prog, tree = programs[rows[k][2]]
-                    name = '%s [%s]' % (prog, tree)
+                    name = programs[rows[k][2]]
                     break
             name = name or '(%s)' % rows[t][2]
             tests[name] += sum(rows[k][3] for k in ks)

@@ -123,7 +123,11 @@ build_tsan() {
   local targets=(velpoint) t
   for t in velpoint/tests/*_test.cpp; do t=${t##*/}; targets+=("velpoint_${t%_test.cpp}"); done
   cmake -S . -B build-tsan "${sanitizer_flags[@]}" -DVEL_TSAN=ON -DVEL_WERROR=ON
-  if cmake --build build-tsan --target help | grep -q ' glib_child_run_test$'; then targets+=(glib_child_run_test); fi
+  # the list whole before it is searched: grep -q leaving early would end
+  # make with a broken pipe, and pipefail would drop the target unseen
+  local help
+  help=$(cmake --build build-tsan --target help)
+  if grep -q ' glib_child_run_test$' <<<"$help"; then targets+=(glib_child_run_test); fi
   cmake --build build-tsan -j "$jobs" --target "${targets[@]}"
 }
 
