@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -40,6 +41,37 @@ int as_user(uid_t uid, F body)
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
 }
+
+// What another user may plant at a name a program reads in a shared
+// directory: a FIFO (an open for reading waits for a writer that never
+// comes), a link to a file of the program user's own, and a file of the
+// planter's own.
+enum plant_kind { PLANT_FIFO, PLANT_LINK, PLANT_FILE };
+constexpr plant_kind kPlantKinds[] = {PLANT_FIFO, PLANT_LINK, PLANT_FILE};
+
+inline const char *plant_name(plant_kind k)
+{
+    return k == PLANT_FIFO ? "FIFO" : k == PLANT_LINK ? "link" : "file";
+}
+
+// Plants k at path as the other user, in place of what is there: the
+// planted file holds text, the link leads to linked. True when it was made.
+inline bool plant(plant_kind k, const std::string &path, const std::string &text, const std::string &linked)
+{
+    unlink(path.c_str());
+    return as_user(kOtherUser, [&] {
+               if (k == PLANT_FIFO) return mkfifo(path.c_str(), 0666) == 0 ? 0 : 1;
+               if (k == PLANT_LINK) return symlink(linked.c_str(), path.c_str()) == 0 ? 0 : 1;
+               FILE *f = std::fopen(path.c_str(), "w");
+               if (!f) return 1;
+               bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+               return std::fclose(f) == 0 && ok ? 0 : 1;
+           }) == 0;
+}
+
+// The time a reader may take before a test counts it as hanging: far more
+// than any read needs on a loaded machine.
+constexpr unsigned kHangSeconds = 120;
 
 // A sticky directory that every user may write, like /tmp, made afresh;
 // removed by remove_shared_dir.
