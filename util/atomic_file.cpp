@@ -199,6 +199,9 @@ int read_file_open(const char *path, const char **why)
         if (fstat(fd, &st) != 0) {
             err = errno;
             bad = "it cannot be examined";
+        } else if (S_ISDIR(st.st_mode)) {
+            err = EISDIR;
+            bad = "it is a directory";
         } else if (!S_ISREG(st.st_mode)) {
             err = EINVAL;
             bad = "it is not a regular file";

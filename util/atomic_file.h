@@ -43,8 +43,9 @@ const char *distrust_file(const char *path);
 // only what is not a regular file is refused.
 //
 // Opens path for reading (blocking, close-on-exec) under that rule: the
-// descriptor, or -1 with errno set (ELOOP for a link refused, EINVAL for
-// something that is not a regular file, EPERM for another user's file)
+// descriptor, or -1 with errno set (ELOOP for a link refused, EISDIR for a
+// directory, EINVAL for anything else that is not a regular file, EPERM
+// for another user's file)
 // and *why, when why is given, saying in words why, for a message.
 int read_file_open(const char *path, const char **why = nullptr);
 

@@ -195,7 +195,8 @@ TEST_F(AtomicFile, ReadingRefusesWhatIsNoRegularFile)
     EXPECT_EQ(errno, EINVAL);
     EXPECT_STREQ(why, "it is not a regular file");
     EXPECT_EQ(read_file_fopen(dir.c_str(), &why), nullptr);
-    EXPECT_STREQ(why, "it is not a regular file");
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_STREQ(why, "it is a directory");
     EXPECT_EQ(read_file_open(path("missing").c_str(), &why), -1);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(read_file_open("", &why), -1);
