@@ -188,9 +188,11 @@ int read_file_open(const char *path, const char **why)
     for (int attempt = 0; attempt < 100; attempt++) {
         std::string target;
         if (int refused = resolve_target(path, target))
-            return refuse(refused, refused == ELOOP ? "it is a link other users may have put there" : nullptr);
+            return refuse(refused,
+                          refused == ELOOP ? "it is a link other users may have put there" : nullptr);
         const bool shared = dir_writable_by_others(dir_of(target).c_str()) != 0;
-        int fd = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (shared ? O_NOFOLLOW : 0));
+        int fd =
+            open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (shared ? O_NOFOLLOW : 0));
         if (fd < 0 && errno == ELOOP && shared) continue;
         if (fd < 0) return refuse(errno, nullptr);
         struct stat st;

@@ -217,8 +217,7 @@ int read_conf(const char *path, const std::string &host, submit_config &cfg, std
     std::string text;
     const char *refused = nullptr;
     if (read_file_text(path, text, &refused) != 0) {
-        if (read_refused_by_rule(errno))
-            err += std::string(path) + " is not read: " + refused + ".\n";
+        if (read_refused_by_rule(errno)) err += std::string(path) + " is not read: " + refused + ".\n";
         err += std::string("Cannot open ") + (path ? path : "") + ", configuration file.\n";
         return -1;
     }

@@ -265,7 +265,8 @@ TEST(BuildFileReader, SymbolHoldingANulByteIsRefused)
         std::string err = GetCapturedStderr();
         EXPECT_EQ(got, -1);
         EXPECT_NE(err.find("Atom symbol holding a NUL byte on line:"), std::string::npos) << err;
-        for (const std::string &sym : m->AtSymb) EXPECT_FALSE(sym.empty() || sym.find('\0') != std::string::npos);
+        for (const std::string &sym : m->AtSymb)
+            EXPECT_FALSE(sym.empty() || sym.find('\0') != std::string::npos);
     }
 }
 

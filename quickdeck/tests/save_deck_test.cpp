@@ -412,48 +412,47 @@ TEST(SaveDeck, FilesOthersPlantedBesideTheBuildFileAreNotRead)
         b.own(mine, "the user's other deck\n");
         ASSERT_TRUE(vel_test::plant(p.kind, inp, "GEOM=VEL\nBASIS=theirs\n", mine));
         EXPECT_EQ(b.as_user([&] {
-                      auto m = qdtest::fresh_model();
-                      deck_files files;
-                      files.has_vlb = true;
-                      files.vlb_file = b.vlb;
-                      if (read_vlb_geom(b.vlb.c_str(), *m, files) != 0) return 1;
-                      reset_buffer_values(*m);
-                      form_state f;
-                      form_init(f, nullptr, true);
-                      show_first_preview(f, *m, files);
-                      return f.preview.find("GEOM=VLB FILE=x.vlb") == 0 ? 0 : 2;
-                  }),
+            auto m = qdtest::fresh_model();
+            deck_files files;
+            files.has_vlb = true;
+            files.vlb_file = b.vlb;
+            if (read_vlb_geom(b.vlb.c_str(), *m, files) != 0) return 1;
+            reset_buffer_values(*m);
+            form_state f;
+            form_init(f, nullptr, true);
+            show_first_preview(f, *m, files);
+            return f.preview.find("GEOM=VLB FILE=x.vlb") == 0 ? 0 : 2;
+        }),
                   0);
         EXPECT_NE(b.said().find(inp + " is not read: " + p.why + "."), std::string::npos) << b.said();
 
         ASSERT_TRUE(vel_test::plant(p.kind, ils, "job.inp\n", mine));
         std::string text;
         EXPECT_EQ(b.as_user([&] {
-                      auto m = qdtest::fresh_model();
-                      deck_files files;
-                      files.has_vlb = true;
-                      files.vlb_file = b.vlb;
-                      if (read_vlb_geom(b.vlb.c_str(), *m, files) != 0) return 1;
-                      reset_buffer_values(*m);
-                      basis_catalogue cat;
-                      cat.basis_labels = {"", "sto-3g"};
-                      cat.basies_o = {"", "sto-3g"};
-                      form_state f;
-                      form_init(f, &cat, true);
-                      form_set_job_type(f, *m, 0, "Hartree-Fock");
-                      form_set_basis(f, *m, "sto-3g");
-                      save_result r = save_deck(f, *m, files, (b.shared + "/job").c_str());
-                      if (!r.written || r.messages.size() != 1) return 2;
-                      qdtest::write_file(b.home + "/message", r.messages[0].text);
-                      return 0;
-                  }),
+            auto m = qdtest::fresh_model();
+            deck_files files;
+            files.has_vlb = true;
+            files.vlb_file = b.vlb;
+            if (read_vlb_geom(b.vlb.c_str(), *m, files) != 0) return 1;
+            reset_buffer_values(*m);
+            basis_catalogue cat;
+            cat.basis_labels = {"", "sto-3g"};
+            cat.basies_o = {"", "sto-3g"};
+            form_state f;
+            form_init(f, &cat, true);
+            form_set_job_type(f, *m, 0, "Hartree-Fock");
+            form_set_basis(f, *m, "sto-3g");
+            save_result r = save_deck(f, *m, files, (b.shared + "/job").c_str());
+            if (!r.written || r.messages.size() != 1) return 2;
+            qdtest::write_file(b.home + "/message", r.messages[0].text);
+            return 0;
+        }),
                   0);
-        EXPECT_EQ(qdtest::read_file(b.home + "/message"), "Unable to add job.inp to the job list " + ils +
-                                                              ".\nThe list there is not read: " + p.why + ".");
+        EXPECT_EQ(
+            qdtest::read_file(b.home + "/message"),
+            "Unable to add job.inp to the job list " + ils + ".\nThe list there is not read: " + p.why + ".");
         EXPECT_EQ(qdtest::read_file(mine), "the user's other deck\n");
-        if (p.kind == vel_test::PLANT_FILE) {
-            EXPECT_EQ(qdtest::read_file(ils), "job.inp\n");
-        }
+        if (p.kind == vel_test::PLANT_FILE) { EXPECT_EQ(qdtest::read_file(ils), "job.inp\n"); }
     }
 }
 
@@ -465,17 +464,18 @@ TEST(SaveDeck, StartReadsNoBuildFileOrDeckOthersPlanted)
     for (const auto &p : kPlanted) {
         SCOPED_TRACE(vel_test::plant_name(p.kind));
         shared_build b;
-        const std::string mine = b.home + "/mine.vlb", vlb = b.shared + "/theirs.vlb", inp = b.shared + "/theirs.inp";
+        const std::string mine = b.home + "/mine.vlb", vlb = b.shared + "/theirs.vlb",
+                          inp = b.shared + "/theirs.inp";
         b.own(mine, "$coord 1.0\n0 0 0 He\n$end\n");
         ASSERT_TRUE(vel_test::plant(p.kind, vlb, "$coord 1.0\n0 0 0 Ne\n$end\n", mine));
         ASSERT_TRUE(vel_test::plant(p.kind, inp, "GEOM=VEL\nne 0 0 0\n", mine));
         EXPECT_EQ(b.as_user([&] {
-                      auto m = qdtest::fresh_model();
-                      deck_files files;
-                      if (read_vlb_geom(vlb.c_str(), *m, files) != -1 || m->Geom_ATOMS != 0) return 1;
-                      if (read_inp_geom(inp.c_str(), *m, files) != -1 || m->Geom_ATOMS != 0) return 2;
-                      return 0;
-                  }),
+            auto m = qdtest::fresh_model();
+            deck_files files;
+            if (read_vlb_geom(vlb.c_str(), *m, files) != -1 || m->Geom_ATOMS != 0) return 1;
+            if (read_inp_geom(inp.c_str(), *m, files) != -1 || m->Geom_ATOMS != 0) return 2;
+            return 0;
+        }),
                   0);
         EXPECT_NE(b.said().find(vlb + " is not read: " + p.why + "."), std::string::npos) << b.said();
         EXPECT_NE(b.said().find(inp + " is not read: " + p.why + "."), std::string::npos) << b.said();

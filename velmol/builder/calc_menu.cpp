@@ -76,8 +76,7 @@ std::vector<std::string> first_lines(const char *path, int count)
     FILE *fp = path && path[0] ? read_file_fopen(path, &why) : nullptr;
     if (!fp) {
         // another user's list (or a link or FIFO put at its name) is ignored
-        if (why && read_refused_by_rule(errno))
-            std::fprintf(stderr, "%s is not read: %s.\n", path, why);
+        if (why && read_refused_by_rule(errno)) std::fprintf(stderr, "%s is not read: %s.\n", path, why);
         return lines;
     }
     std::string line;

@@ -57,7 +57,8 @@ int list_has(const std::string &list, const std::string &a, const std::string &b
         std::fprintf(stderr, "The job list %s is not read: %s.\n", list.c_str(), why);
         return -1;
     }
-    return job_list_has(text.data(), text.size(), a.c_str()) || job_list_has(text.data(), text.size(), b.c_str())
+    return job_list_has(text.data(), text.size(), a.c_str()) ||
+                   job_list_has(text.data(), text.size(), b.c_str())
                ? 1
                : 0;
 }

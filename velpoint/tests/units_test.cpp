@@ -195,7 +195,8 @@ TEST(VelpointGridFile, NamesOrderFormatAndKeys)
                       0)
                 << vel_test::plant_name(k);
         }
-        EXPECT_EQ(vel_test::as_user(vel_test::kTestUser, [&] { return grid_file_matches(p->path, 4242u, g); }), 1);
+        EXPECT_EQ(
+            vel_test::as_user(vel_test::kTestUser, [&] { return grid_file_matches(p->path, 4242u, g); }), 1);
         vel_test::remove_shared_dir(shared);
     }
     // A directory that does not exist: no file, failure reported.

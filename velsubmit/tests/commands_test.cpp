@@ -802,7 +802,8 @@ TEST(SubmitCommandsShell, FilesOthersPlantedAreNotRead)
                 return 2;
             submit_config cfg;
             if (read_conf(conf.c_str(), "here", cfg, out, conf_err) != -1 || !cfg.pvm_path.empty()) return 3;
-            if (conf_err != conf + " is not read: " + k.why + ".\nCannot open " + conf + ", configuration file.\n")
+            if (conf_err !=
+                conf + " is not read: " + k.why + ".\nCannot open " + conf + ", configuration file.\n")
                 return 4;
             return console_messages(deck).empty() ? 0 : 5;
         });
@@ -843,8 +844,9 @@ TEST(SubmitCommandsShell, NodesThatHaveGoneAreShownUnreachableAndNamed)
     // state unknown, with the warning naming the remote shell
     shows.clear();
     EXPECT_TRUE(check_node(env.s, 2, &complaint));
-    EXPECT_EQ(complaint, "The remote shell " + env.s.cfg.rsh +
-                             " gave no answer from norsh2.\nIts PVM state is unknown: check RSH: in velsubmit.conf.\n");
+    EXPECT_EQ(complaint,
+              "The remote shell " + env.s.cfg.rsh +
+                  " gave no answer from norsh2.\nIts PVM state is unknown: check RSH: in velsubmit.conf.\n");
     ASSERT_EQ(shows.size(), 1u);
     EXPECT_EQ(shows[0].compare(0, 5, "2 -1 "), 0) << shows[0];
 

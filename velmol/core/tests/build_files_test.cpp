@@ -230,7 +230,8 @@ TEST(CoreBuildFiles, ReadsInSharedDirectoriesTakeOnlyTheUsersOwnFiles)
                                 }),
               0);
     ASSERT_EQ(b->build->nr_constr, 4);
-    const std::string forged = build_file_stamp(read_file(vlb)) + "$constraint\nstre 1 2 3.000000\n$endconstraint\n";
+    const std::string forged =
+        build_file_stamp(read_file(vlb)) + "$constraint\nstre 1 2 3.000000\n$endconstraint\n";
     // Each as the user: 0 when nothing was read and the message came.
     auto reads_nothing = [&](const std::string &at, const char *said_text) {
         return vel_test::as_user(vel_test::kTestUser, [&] {

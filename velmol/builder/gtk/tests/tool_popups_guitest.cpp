@@ -829,8 +829,10 @@ TEST_F(ui_fixture, SaveSettingsThatCannotWriteShowsOneBox)
     EXPECT_NE(boxes_seen[0].find("Cannot write custom configuration file:\n\n" + home + "/velmol.conf"),
               std::string::npos)
         << boxes_seen[0];
-    EXPECT_NE(err.find("Cannot create local configuration directory:\n" + home + "\n"), std::string::npos) << err;
-    EXPECT_NE(err.find("Cannot write " + home + "/velmol.conf, configuration file.\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Cannot create local configuration directory:\n" + home + "\n"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Cannot write " + home + "/velmol.conf, configuration file.\n"), std::string::npos)
+        << err;
 }
 
 // ------------------------------------------------------------ view modes, capture, box pick
