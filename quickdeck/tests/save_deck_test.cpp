@@ -386,14 +386,18 @@ struct shared_build {
         });
     }
     std::string said() const { return qdtest::read_file(err); }
+    // The model and files as start-up leaves them for the build file.
+    bool start(deck_model &m, deck_files &files) const
+    {
+        files.has_vlb = true;
+        files.vlb_file = vlb;
+        if (read_vlb_geom(vlb.c_str(), m, files) != 0) return false;
+        reset_buffer_values(m);
+        return true;
+    }
 };
 
-const struct {
-    vel_test::plant_kind kind;
-    const char *why;
-} kPlanted[] = {{vel_test::PLANT_FIFO, "it is not a regular file"},
-                {vel_test::PLANT_LINK, "it is a link other users may have put there"},
-                {vel_test::PLANT_FILE, "it is another user's file"}};
+using vel_test::kPlantedCases;
 
 }  // namespace
 
@@ -405,7 +409,7 @@ const struct {
 TEST(SaveDeck, FilesOthersPlantedBesideTheBuildFileAreNotRead)
 {
     if (!vel_test::can_switch_users()) GTEST_SKIP() << "switching users needs root";
-    for (const auto &p : kPlanted) {
+    for (const auto &p : kPlantedCases) {
         SCOPED_TRACE(vel_test::plant_name(p.kind));
         shared_build b;
         const std::string mine = b.home + "/mine.inp", inp = b.shared + "/x.inp", ils = b.shared + "/x.ils";
@@ -414,10 +418,7 @@ TEST(SaveDeck, FilesOthersPlantedBesideTheBuildFileAreNotRead)
         EXPECT_EQ(b.as_user([&] {
             auto m = qdtest::fresh_model();
             deck_files files;
-            files.has_vlb = true;
-            files.vlb_file = b.vlb;
-            if (read_vlb_geom(b.vlb.c_str(), *m, files) != 0) return 1;
-            reset_buffer_values(*m);
+            if (!b.start(*m, files)) return 1;
             form_state f;
             form_init(f, nullptr, true);
             show_first_preview(f, *m, files);
@@ -431,10 +432,7 @@ TEST(SaveDeck, FilesOthersPlantedBesideTheBuildFileAreNotRead)
         EXPECT_EQ(b.as_user([&] {
             auto m = qdtest::fresh_model();
             deck_files files;
-            files.has_vlb = true;
-            files.vlb_file = b.vlb;
-            if (read_vlb_geom(b.vlb.c_str(), *m, files) != 0) return 1;
-            reset_buffer_values(*m);
+            if (!b.start(*m, files)) return 1;
             basis_catalogue cat;
             cat.basis_labels = {"", "sto-3g"};
             cat.basies_o = {"", "sto-3g"};
@@ -461,7 +459,7 @@ TEST(SaveDeck, FilesOthersPlantedBesideTheBuildFileAreNotRead)
 TEST(SaveDeck, StartReadsNoBuildFileOrDeckOthersPlanted)
 {
     if (!vel_test::can_switch_users()) GTEST_SKIP() << "switching users needs root";
-    for (const auto &p : kPlanted) {
+    for (const auto &p : kPlantedCases) {
         SCOPED_TRACE(vel_test::plant_name(p.kind));
         shared_build b;
         const std::string mine = b.home + "/mine.vlb", vlb = b.shared + "/theirs.vlb",

@@ -502,14 +502,10 @@ TEST_F(SharedDirectory, FilesOthersCouldHavePutThereAreDistrusted)
 // user's own file and link there, and root's file, are read.
 TEST_F(SharedDirectory, ReadingTakesOnlyTheUsersOwnOrRootsFiles)
 {
-    const struct {
-        vel_test::plant_kind kind;
-        int err;
-        const char *why;
-    } planted[] = {{vel_test::PLANT_FIFO, EINVAL, "it is not a regular file"},
-                   {vel_test::PLANT_LINK, ELOOP, "it is a link other users may have put there"},
-                   {vel_test::PLANT_FILE, EPERM, "it is another user's file"}};
-    for (const auto &c : planted) {
+    for (const auto &c : vel_test::kPlantedCases) {
+        const int err = c.kind == vel_test::PLANT_FIFO   ? EINVAL
+                        : c.kind == vel_test::PLANT_LINK ? ELOOP
+                                                         : EPERM;
         const std::string at = shared + "/b-den.grid";
         ASSERT_TRUE(vel_test::plant(c.kind, at, "theirs\n", victim));
         int got = vel_test::as_user(vel_test::kTestUser, [&] {
@@ -517,7 +513,7 @@ TEST_F(SharedDirectory, ReadingTakesOnlyTheUsersOwnOrRootsFiles)
             const char *why = nullptr;
             FILE *f = read_file_fopen(at.c_str(), &why);
             if (f) return 1;
-            if (errno != c.err) return 2;
+            if (errno != err) return 2;
             return why && std::strcmp(why, c.why) == 0 ? 0 : 3;
         });
         EXPECT_EQ(got, 0) << vel_test::plant_name(c.kind);

@@ -49,6 +49,15 @@ int as_user(uid_t uid, F body)
 enum plant_kind { PLANT_FIFO, PLANT_LINK, PLANT_FILE };
 constexpr plant_kind kPlantKinds[] = {PLANT_FIFO, PLANT_LINK, PLANT_FILE};
 
+// Each, with what the reading rule of util/atomic_file.h says of it.
+struct planted_case {
+    plant_kind kind;
+    const char *why;
+};
+constexpr planted_case kPlantedCases[] = {{PLANT_FIFO, "it is not a regular file"},
+                                          {PLANT_LINK, "it is a link other users may have put there"},
+                                          {PLANT_FILE, "it is another user's file"}};
+
 inline const char *plant_name(plant_kind k)
 {
     return k == PLANT_FIFO ? "FIFO" : k == PLANT_LINK ? "link" : "file";
@@ -81,6 +90,15 @@ inline std::string make_shared_dir()
     if (!mkdtemp(tmpl)) return "";
     chmod(tmpl, 01777);
     return tmpl;
+}
+
+// The program user's own directory home inside dir (mode 0755), made
+// afresh: its path, or "" when it could not be made.
+inline std::string make_user_home(const std::string &dir)
+{
+    const std::string home = dir + "/home";
+    if (mkdir(home.c_str(), 0755) != 0 || chown(home.c_str(), kTestUser, kTestUser) != 0) return "";
+    return home;
 }
 
 inline void remove_shared_dir(const std::string &dir)

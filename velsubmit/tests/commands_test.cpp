@@ -776,20 +776,13 @@ TEST(SubmitCommandsShell, LaunchFollowsNoPlantedConsoleLink)
 TEST(SubmitCommandsShell, FilesOthersPlantedAreNotRead)
 {
     if (!vel_test::can_switch_users()) GTEST_SKIP() << "switching users needs root";
-    const std::string shared = vel_test::make_shared_dir(), home = shared + "/home";
-    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
-    ASSERT_EQ(chown(home.c_str(), vel_test::kTestUser, vel_test::kTestUser), 0);
+    const std::string shared = vel_test::make_shared_dir(), home = vel_test::make_user_home(shared);
+    ASSERT_FALSE(home.empty());
     const std::string mine = home + "/mine", job = shared + "/SGE.job", conf = shared + "/velsubmit.conf";
     const std::string deck = shared + "/h2o.inp", console = shared + "/console-messages";
     vel_test::write_file(mine, "$paths\nPVM: /bin/true\nrm -rf $HOME\n");
     ASSERT_EQ(chown(mine.c_str(), vel_test::kTestUser, vel_test::kTestUser), 0);
-    const struct {
-        vel_test::plant_kind kind;
-        const char *why;
-    } kinds[] = {{vel_test::PLANT_FIFO, "it is not a regular file"},
-                 {vel_test::PLANT_LINK, "it is a link other users may have put there"},
-                 {vel_test::PLANT_FILE, "it is another user's file"}};
-    for (const auto &k : kinds) {
+    for (const auto &k : vel_test::kPlantedCases) {
         SCOPED_TRACE(vel_test::plant_name(k.kind));
         for (const std::string &at : {job, conf, console})
             ASSERT_TRUE(vel_test::plant(k.kind, at, "$paths\nPVM: /bin/true\nrm -rf $HOME\n", mine));

@@ -117,9 +117,8 @@ TEST(CalcMenu, ListedDecksThenTheStandAloneDeck)
 TEST(CalcMenu, JobListsOthersPlantedAreNeitherShownNorAddedTo)
 {
     if (!vel_test::can_switch_users()) GTEST_SKIP() << "switching users needs root";
-    const std::string shared = vel_test::make_shared_dir(), home = shared + "/home";
-    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
-    ASSERT_EQ(chown(home.c_str(), vel_test::kTestUser, vel_test::kTestUser), 0);
+    const std::string shared = vel_test::make_shared_dir(), home = vel_test::make_user_home(shared);
+    ASSERT_FALSE(home.empty());
     const std::string mine = home + "/mol.ils", list = shared + "/mol.ils", vlb = shared + "/mol.vlb";
     std::ofstream(mine) << "theirs.inp\n";
     ASSERT_EQ(chown(mine.c_str(), vel_test::kTestUser, vel_test::kTestUser), 0);

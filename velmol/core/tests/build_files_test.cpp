@@ -213,9 +213,8 @@ TEST(CoreBuildFiles, ReadsInSharedDirectoriesTakeOnlyTheUsersOwnFiles)
 {
     if (!vel_test::can_switch_users()) GTEST_SKIP() << "switching users needs root";
     capture quiet;
-    const std::string shared = vel_test::make_shared_dir(), home = shared + "/home";
-    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
-    ASSERT_EQ(chown(home.c_str(), vel_test::kTestUser, vel_test::kTestUser), 0);
+    const std::string shared = vel_test::make_shared_dir(), home = vel_test::make_user_home(shared);
+    ASSERT_FALSE(home.empty());
     bmodel *b = sample(1);
     const std::string own = home + "/own.vlb", vlb = shared + "/mol.vlb", constr = shared + "/mol.constr";
     // the user's molecule, beside the user's own copy elsewhere, saved with
@@ -262,13 +261,7 @@ TEST(CoreBuildFiles, ReadsInSharedDirectoriesTakeOnlyTheUsersOwnFiles)
         });
     };
     const std::string fragment = "$coord 1\n 0 0 0 C C.3 C_3 B 2 1\n 1.5 0 0 C C.3 C_3 B 1 1\n$end\n";
-    const struct {
-        vel_test::plant_kind kind;
-        const char *why;
-    } kinds[] = {{vel_test::PLANT_FIFO, "it is not a regular file"},
-                 {vel_test::PLANT_LINK, "it is a link other users may have put there"},
-                 {vel_test::PLANT_FILE, "it is another user's file"}};
-    for (const auto &k : kinds) {
+    for (const auto &k : vel_test::kPlantedCases) {
         SCOPED_TRACE(vel_test::plant_name(k.kind));
         ASSERT_TRUE(vel_test::plant(k.kind, constr, forged, home + "/own.constr"));
         EXPECT_EQ(reads_nothing(constr, k.why), 0);
