@@ -2,11 +2,13 @@
 #include "quickdeck/geom_readers.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "util/atomic_file.h"
 #include "util/indexes.h"
 #include "util/numbers.h"
 
@@ -18,10 +20,16 @@ const char *kUsage =
     "Usage: quickdeck <file_name.vlb> [<file_name.inp>]  or \n"
     "       quickdeck -none            <file_name.inp>\n";
 
-// Adds one atom; false (with a message) when the atom cannot be held.
-bool add_atom(deck_model &m, const double *xyz, const char *symbol, const std::string &line)
+// Adds one atom; false (with a message) when the atom cannot be held. A
+// symbol is read up to its first NUL byte by everything after this, so one
+// holding a NUL would give an atom whose element is lost.
+bool add_atom(deck_model &m, const double *xyz, const std::string &symbol, const std::string &line)
 {
-    if (std::strlen(symbol) > 2) {
+    if (symbol.find('\0') != std::string::npos) {
+        std::fprintf(stderr, "Atom symbol holding a NUL byte on line:\n %s\n", line.c_str());
+        return false;
+    }
+    if (symbol.size() > 2) {
         std::fprintf(stderr, "Atom symbol longer than two characters on line:\n %s\n", line.c_str());
         return false;
     }
@@ -38,19 +46,23 @@ bool add_atom(deck_model &m, const double *xyz, const char *symbol, const std::s
 }
 
 // The whole file, or false when it cannot be opened or read (a directory,
-// say).
-bool slurp(const char *path, std::string &text)
+// say). A file the reading rule of shared directories refuses is not
+// opened, and why is in *why.
+bool slurp(const char *path, std::string &text, std::string *why = nullptr)
 {
-    std::FILE *fp = path ? std::fopen(path, "rb") : nullptr;
-    if (!fp) return false;
-    std::string t;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) t.append(buf, n);
-    bool ok = !std::ferror(fp);
-    std::fclose(fp);
-    if (ok) text.swap(t);
-    return ok;
+    const char *refused = nullptr;
+    if (read_file_text(path, text, &refused) == 0) return true;
+    if (why && read_refused_by_rule(errno)) *why = refused;
+    return false;
+}
+
+// slurp, saying on standard error why a file was refused.
+bool slurp_said(const char *path, std::string &text)
+{
+    std::string why;
+    if (slurp(path, text, &why)) return true;
+    if (!why.empty()) std::fprintf(stderr, "%s is not read: %s.\n", path, why.c_str());
+    return false;
 }
 
 // Hands out the lines of a text one by one, without their line ends.
@@ -170,7 +182,7 @@ int read_vlb_geom(const char *path, deck_model &m, deck_files &files)
         return -1;
     }
     std::string text;
-    if (!slurp(path, text)) {
+    if (!slurp_said(path, text)) {
         std::fprintf(stderr, "Ubable to open %s file.\n", path);
         return -1;
     }
@@ -222,7 +234,7 @@ int read_vlb_geom(const char *path, deck_model &m, deck_files &files)
                 std::fprintf(stderr, "Input error on line:\n %s\n", line.c_str());
                 return -1;
             }
-            if (!add_atom(m, xyz, w[3].c_str(), line)) return -1;
+            if (!add_atom(m, xyz, w[3], line)) return -1;
         }
     }
     return 0;
@@ -231,7 +243,7 @@ int read_vlb_geom(const char *path, deck_model &m, deck_files &files)
 int read_inp_geom(const char *path, deck_model &m, deck_files &files)
 {
     std::string text;
-    if (!slurp(path, text)) {
+    if (!slurp_said(path, text)) {
         std::fprintf(stderr, "Unable to open input file %s\n\n", path ? path : "");
         return -1;
     }
@@ -276,14 +288,16 @@ int read_inp_geom(const char *path, deck_model &m, deck_files &files)
             std::fprintf(stderr, "Input error on line:\n %s\n", as_read.c_str());
             return -1;
         }
-        if (!add_atom(m, xyz, w[at].c_str(), line)) return -1;
+        if (!add_atom(m, xyz, w[at], line)) return -1;
     }
     return 0;
 }
 
-int read_input_file(const char *path, std::string &text)
+int read_input_file(const char *path, std::string &text, std::string *why)
 {
-    return slurp(path, text) ? 0 : -1;
+    if (why) why->clear();
+    if (why) return slurp(path, text, why) ? 0 : -1;
+    return slurp_said(path, text) ? 0 : -1;
 }
 
 int start_quickdeck(int argc, const char *const *argv, deck_model &m, deck_files &files)

@@ -52,8 +52,10 @@ int read_vlb_geom(const char *path, deck_model &m, deck_files &files);
 int read_inp_geom(const char *path, deck_model &m, deck_files &files);
 
 // The whole file into text (replaced); -1 when it cannot be opened (text
-// left untouched).
-int read_input_file(const char *path, std::string &text);
+// left untouched). What the reading rule of shared directories refuses
+// (util/atomic_file.h) is not read: why goes to *why when given, else to
+// standard error.
+int read_input_file(const char *path, std::string &text, std::string *why = nullptr);
 
 // Start-up before the window: parses the command line and reads the
 // geometry. Result 1 when the form should open; 0 when the program ends (the

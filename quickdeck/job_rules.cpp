@@ -1,9 +1,12 @@
 // Rules of the Job Parameters form on the deck model, and saving the deck.
 #include "quickdeck/job_rules.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "quickdeck/deck_writers.h"
+#include "util/atomic_file.h"
 #include "util/indexes.h"
 
 namespace quickdeck {
@@ -315,9 +318,9 @@ void split_path(const std::string &path, std::string &dir, std::string &name)
 
 bool can_read(const std::string &path)
 {
-    std::FILE *fp = isafile(path.c_str()) ? std::fopen(path.c_str(), "r") : nullptr;
-    if (fp) std::fclose(fp);
-    return fp != nullptr;
+    int fd = read_file_open(path.c_str());
+    if (fd >= 0) close(fd);
+    return fd >= 0;
 }
 
 const char *kProblem = "Input File Problem";
@@ -335,12 +338,14 @@ struct user_action {
 };
 
 // Enters the deck in the job list once. False when the list exists but
-// cannot be read, or cannot be written.
-bool enter_in_job_list(const std::string &list, const std::string &deck_name)
+// cannot be read, or cannot be written. A list that is not the user's own
+// (or a link or FIFO put in its place) is neither read nor written: why
+// says so.
+bool enter_in_job_list(const std::string &list, const std::string &deck_name, std::string &why)
 {
     std::string old;
-    if (read_input_file(list.c_str(), old) != 0) {
-        if (isafile(list.c_str())) return false;
+    if (read_input_file(list.c_str(), old, &why) != 0) {
+        if (!why.empty() || isafile(list.c_str())) return false;
         old.clear();
     }
     if (deck_name.empty() || job_list_has(old.data(), old.size(), deck_name.c_str())) return true;
@@ -401,6 +406,8 @@ void show_first_preview(form_state &f, deck_model &m, const deck_files &files)
     if (!f.has_build_file) m.geom_mode = 1;
     f.preview_typed = false;
     f.preview_behind = false;
+    // A deck the reading rule refuses (another user's, a link or FIFO put
+    // at its name) is said on standard error, and the form's own deck shown.
     if (read_input_file(files.input_file_name.c_str(), f.preview) != 0)
         generate_output(f.preview, m, m.geom_mode, m.input_style);
 }
@@ -630,9 +637,11 @@ save_result save_deck(form_state &f, deck_model &m, deck_files &files, const cha
         size_t dot = list.rfind('.');
         if (dot != std::string::npos) list.resize(dot);
         list += ".ils";
-        if (!enter_in_job_list(list, name)) {
+        std::string why;
+        if (!enter_in_job_list(list, name, why)) {
             std::string msg;
             appendf(msg, "Unable to add %s to the job list %s.", name.c_str(), list.c_str());
+            if (!why.empty()) appendf(msg, "\nThe list there is not read: %s.", why.c_str());
             tell(f, r, {3, kProblem, msg});
         }
     }

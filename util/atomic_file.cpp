@@ -172,6 +172,97 @@ const char *distrust_file(const char *path)
     return nullptr;
 }
 
+int read_file_open(const char *path, const char **why)
+{
+    const char *unused = nullptr;
+    if (!why) why = &unused;
+    *why = nullptr;
+    auto refuse = [why](int err, const char *text) {
+        *why = text ? text : std::strerror(err);
+        errno = err;
+        return -1;
+    };
+    if (!path || !*path) return refuse(ENOENT, nullptr);
+    // The name may become a link between the look and the open: O_NOFOLLOW
+    // notices, and the name is looked at again.
+    for (int attempt = 0; attempt < 100; attempt++) {
+        std::string target;
+        if (int refused = resolve_target(path, target))
+            return refuse(refused,
+                          refused == ELOOP ? "it is a link other users may have put there" : nullptr);
+        const bool shared = dir_writable_by_others(dir_of(target).c_str()) != 0;
+        int fd =
+            open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (shared ? O_NOFOLLOW : 0));
+        if (fd < 0 && errno == ELOOP && shared) continue;
+        if (fd < 0) return refuse(errno, nullptr);
+        struct stat st;
+        int err = 0;
+        const char *bad = nullptr;
+        if (fstat(fd, &st) != 0) {
+            err = errno;
+            bad = "it cannot be examined";
+        } else if (S_ISDIR(st.st_mode)) {
+            err = EISDIR;
+            bad = "it is a directory";
+        } else if (!S_ISREG(st.st_mode)) {
+            err = EINVAL;
+            bad = "it is not a regular file";
+        } else if (shared && st.st_uid != geteuid() && st.st_uid != 0) {
+            err = EPERM;
+            bad = "it is another user's file";
+        }
+        if (bad) {
+            close(fd);
+            return refuse(err, bad);
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return fd;
+    }
+    return refuse(ELOOP, "it is a link other users may have put there");
+}
+
+FILE *read_file_fopen(const char *path, const char **why)
+{
+    int fd = read_file_open(path, why);
+    if (fd < 0) return nullptr;
+    FILE *f = fdopen(fd, "r");
+    if (!f) {
+        int err = errno;
+        close(fd);
+        errno = err;
+        if (why) *why = std::strerror(err);
+    }
+    return f;
+}
+
+int read_file_text(const char *path, std::string &text, const char **why)
+{
+    int fd = read_file_open(path, why);
+    if (fd < 0) return -1;
+    std::string t;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            close(fd);
+            if (why) *why = std::strerror(err);
+            errno = err;
+            return -1;
+        }
+        t.append(buf, size_t(n));
+    }
+    close(fd);
+    text.swap(t);
+    return 0;
+}
+
+int read_refused_by_rule(int err)
+{
+    return err == ELOOP || err == EPERM || err == EINVAL ? 1 : 0;
+}
+
 FILE *atomic_file_open(const char *path)
 {
     if (!path || !*path) {

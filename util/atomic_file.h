@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 // One rule for every file written where other users may add names (a
 // sticky /tmp, a shared grid or job directory): a symbolic link there is
@@ -32,6 +33,33 @@ int dir_writable_by_others(const char *dir);
 // user's, or it lies in a directory others can write, where anyone may have
 // put it or may swap it; or it cannot be examined.
 const char *distrust_file(const char *path);
+
+// The same rule for reading a file where other users may add names (a
+// build file's companions, a job list, a kept grid, a deck): a link there
+// is followed only when it is this user's own, the file is opened with
+// O_NONBLOCK|O_NOFOLLOW, so that a FIFO planted at the name cannot hold
+// the reader for ever, and it is read only when fstat calls it a regular
+// file of this user's own or root's. Elsewhere links are followed, and
+// only what is not a regular file is refused.
+//
+// Opens path for reading (blocking, close-on-exec) under that rule: the
+// descriptor, or -1 with errno set (ELOOP for a link refused, EISDIR for a
+// directory, EINVAL for anything else that is not a regular file, EPERM
+// for another user's file)
+// and *why, when why is given, saying in words why, for a message.
+int read_file_open(const char *path, const char **why = nullptr);
+
+// The same as a stream for reading ("r"), or nullptr as read_file_open.
+FILE *read_file_fopen(const char *path, const char **why = nullptr);
+
+// The whole file opened by read_file_open into text (replaced). 0 when it
+// was read; else -1, text untouched, errno and *why as read_file_open
+// leaves them (or those of the failed read).
+int read_file_text(const char *path, std::string &text, const char **why = nullptr);
+
+// 1 when errno (of read_file_open) is a refusal of the rule above (ELOOP,
+// EPERM, EINVAL) rather than a failure of the open itself.
+int read_refused_by_rule(int err);
 
 // Opens a temporary file for path and returns a stream writing to it, or
 // nullptr (errno set) when path is missing or empty, names something other

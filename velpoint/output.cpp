@@ -152,7 +152,8 @@ bool read_line(FILE *f, char *buf, int n)
 int grid_file_matches(const char *path, uint32_t key, const grid *g)
 {
     if (!path || !path[0]) return 0;
-    FILE *f = std::fopen(path, "r");
+    // the name is easy to guess: what another user put there is not opened
+    FILE *f = read_file_fopen(path);
     if (!f) return 0;
     int ok = 0;
     char line[512];

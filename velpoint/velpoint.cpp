@@ -1,6 +1,7 @@
 // The frame of velpoint: loads one job, applies options, runs the commands of
 // its command line and then command lines read from standard input.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -220,11 +221,16 @@ bool set_path(grid_property *p, const char *base, const char *kind, const char *
 
 bool skip_existing(grid_property *p, uint32_t key)
 {
-    if (opt_i(OPT_FORCE) || !grid_file_matches(p->path, key, S.g)) return false;
+    if (opt_i(OPT_FORCE)) return false;
+    // Whose the file is is asked before it is opened: a FIFO planted at the
+    // name would hold the open for ever.
+    struct stat st;
+    if (lstat(p->path, &st) != 0) return false;
     if (const char *why = distrust_file(p->path)) {
         std::fprintf(stderr, "Grid file %s not reused (%s): computing it again\n", p->path, why);
         return false;
     }
+    if (!grid_file_matches(p->path, key, S.g)) return false;
     vp_print("File exists, skipping calculation\n");
     vp_print("Property file: %s\n", p->path);
     return true;

@@ -13,7 +13,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "util/atomic_file.h"
@@ -545,11 +544,17 @@ bool fill_template(const std::string &template_path, const std::string &job, int
         err += why;
         return false;
     }
-    std::ifstream in(template_path);
-    if (!in) {
+    // The script is run as the user: one another user could have put there
+    // is not taken.
+    std::string text;
+    const char *refused = nullptr;
+    if (read_file_text(template_path.c_str(), text, &refused) != 0) {
+        if (read_refused_by_rule(errno))
+            err += "The QUEUE script file " + template_path + " is not read: " + refused + ".\n";
         err += "Unable to open QUEUE script file (" + template_path + ").\nUpdate velsubmit.conf!\n";
         return false;
     }
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         bool had_newline = !in.eof();
@@ -822,7 +827,7 @@ std::string message_lines(const std::string &text, int max_lines)
 std::string console_messages(const std::string &deck)
 {
     std::string text;
-    FILE *f = fopen((job_dir_or_dot(deck) + "/console-messages").c_str(), "r");
+    FILE *f = read_file_fopen((job_dir_or_dot(deck) + "/console-messages").c_str());
     if (!f) return "";
     char buf[4096];
     size_t got = fread(buf, 1, sizeof buf, f);

@@ -1,12 +1,15 @@
 #include "velsubmit/submit_config.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <sstream>
+
+#include "util/atomic_file.h"
 
 namespace velsubmit {
 
@@ -200,21 +203,26 @@ std::string local_host_name()
 
 int file_exists(const char *path)
 {
-    FILE *f = path ? fopen(path, "r") : nullptr;
-    if (!f) return 0;
-    fclose(f);
+    int fd = path ? read_file_open(path) : -1;
+    if (fd < 0) return 0;
+    close(fd);
     return 1;
 }
 
 int read_conf(const char *path, const std::string &host, submit_config &cfg, std::string &out,
               std::string &err)
 {
-    std::ifstream in(path ? path : "");
-    if (!in) {
+    // The file names the programs velsubmit runs: one another user could
+    // have put there is not taken.
+    std::string text;
+    const char *refused = nullptr;
+    if (read_file_text(path, text, &refused) != 0) {
+        if (read_refused_by_rule(errno)) err += std::string(path) + " is not read: " + refused + ".\n";
         err += std::string("Cannot open ") + (path ? path : "") + ", configuration file.\n";
         return -1;
     }
     // Whole lines: a long value is never split into a second line of its own.
+    std::istringstream in(text);
     std::vector<std::string> lines;
     std::string l;
     while (std::getline(in, l)) lines.push_back(l);

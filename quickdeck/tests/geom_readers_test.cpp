@@ -237,6 +237,39 @@ TEST(BuildFileReader, LongSymbolIsRefused)
     EXPECT_NE(GetCapturedStderr().find("longer than two characters"), std::string::npos);
 }
 
+// A NUL byte in a symbol field cut the symbol at it: the atom got no
+// element, and the deck written from it lost the atom when read back.
+// Both readers refuse such a line with a message.
+TEST(BuildFileReader, SymbolHoldingANulByteIsRefused)
+{
+    qdtest::scratch s;
+    using namespace std::string_literals;
+    const struct {
+        const char *name, *ext;
+        std::string text;
+    } cases[] = {
+        {"build file, NUL before the symbol", ".vlb", "$coord 1.0\n0 0 0 O\n0 0 1 \0H\n$end\n"s},
+        {"build file, NUL after the symbol", ".vlb", "$coord 1.0\n0 0 0 O\n0 0 1 H\0\n$end\n"s},
+        {"build file, NUL alone", ".vlb", "$coord 1.0\n0 0 0 O\n0 0 1 \0\n$end\n"s},
+        {"deck", ".inp", "GEOM=VEL\no 0 0 0\n\0h 0 0 1\n"s},
+        {"numbered deck", ".inp", "GEOM=VEL\n1 o 0 0 0\n2 h\0 0 0 1\n"s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = s.path(std::string("a") + c.ext);
+        qdtest::write_file(path, c.text);
+        auto m = qdtest::fresh_model();
+        deck_files f;
+        CaptureStderr();
+        int got = c.ext[1] == 'v' ? read_vlb_geom(path.c_str(), *m, f) : read_inp_geom(path.c_str(), *m, f);
+        std::string err = GetCapturedStderr();
+        EXPECT_EQ(got, -1);
+        EXPECT_NE(err.find("Atom symbol holding a NUL byte on line:"), std::string::npos) << err;
+        for (const std::string &sym : m->AtSymb)
+            EXPECT_FALSE(sym.empty() || sym.find('\0') != std::string::npos);
+    }
+}
+
 TEST(DeckReader, UnitsAndEnd)
 {
     qdtest::scratch s;

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "quickdeck/tests/qd_test_util.h"
+#include "util/tests/test_users.h"
 #include "quickdeck/job_rules.h"
 
 using namespace quickdeck;
@@ -346,4 +348,134 @@ TEST(SaveDeck, WithoutBuildFileABareNameGoesBesideTheDeckRead)
     EXPECT_EQ(qdtest::read_file(old), text);
     ASSERT_EQ(r.messages.size(), 1u);
     EXPECT_EQ(r.messages[0].title, "Standalone Input File");
+}
+
+namespace {
+
+// The program user's directory inside a sticky directory every user
+// writes, with a build file there of the user's own.
+struct shared_build {
+    std::string shared, home, vlb, err;
+    shared_build()
+    {
+        shared = vel_test::make_shared_dir();
+        home = shared + "/home";
+        mkdir(home.c_str(), 0755);
+        vlb = shared + "/x.vlb";
+        err = home + "/stderr";
+        own(vlb, "$coord 1.0\n0 0 0 He\n$end\n");
+        chown(home.c_str(), vel_test::kTestUser, vel_test::kTestUser);
+    }
+    ~shared_build() { vel_test::remove_shared_dir(shared); }
+    static void own(const std::string &path, const std::string &text)
+    {
+        qdtest::write_file(path, text);
+        chown(path.c_str(), vel_test::kTestUser, vel_test::kTestUser);
+    }
+    // body run as the user with standard error into err: its result, or
+    // -1 when it did not end in time.
+    template <class F>
+    int as_user(F body)
+    {
+        return vel_test::as_user(vel_test::kTestUser, [&] {
+            alarm(vel_test::kHangSeconds);
+            if (!std::freopen(err.c_str(), "w", stderr)) return 90;
+            int r = body();
+            std::fflush(stderr);
+            return r;
+        });
+    }
+    std::string said() const { return qdtest::read_file(err); }
+    // The model and files as start-up leaves them for the build file.
+    bool start(deck_model &m, deck_files &files) const
+    {
+        files.has_vlb = true;
+        files.vlb_file = vlb;
+        if (read_vlb_geom(vlb.c_str(), m, files) != 0) return false;
+        reset_buffer_values(m);
+        return true;
+    }
+};
+
+using vel_test::kPlantedCases;
+
+}  // namespace
+
+// What another user planted beside the user's build file in a shared
+// directory is not read: the first preview is the form's own deck, not
+// another user's (nor a linked file of the user's); no FIFO holds the start
+// or the Save; the job list there is neither used nor written, and Save says
+// so.
+TEST(SaveDeck, FilesOthersPlantedBesideTheBuildFileAreNotRead)
+{
+    if (!vel_test::can_switch_users()) GTEST_SKIP() << "switching users needs root";
+    for (const auto &p : kPlantedCases) {
+        SCOPED_TRACE(vel_test::plant_name(p.kind));
+        shared_build b;
+        const std::string mine = b.home + "/mine.inp", inp = b.shared + "/x.inp", ils = b.shared + "/x.ils";
+        b.own(mine, "the user's other deck\n");
+        ASSERT_TRUE(vel_test::plant(p.kind, inp, "GEOM=VEL\nBASIS=theirs\n", mine));
+        EXPECT_EQ(b.as_user([&] {
+            auto m = qdtest::fresh_model();
+            deck_files files;
+            if (!b.start(*m, files)) return 1;
+            form_state f;
+            form_init(f, nullptr, true);
+            show_first_preview(f, *m, files);
+            return f.preview.find("GEOM=VLB FILE=x.vlb") == 0 ? 0 : 2;
+        }),
+                  0);
+        EXPECT_NE(b.said().find(inp + " is not read: " + p.why + "."), std::string::npos) << b.said();
+
+        ASSERT_TRUE(vel_test::plant(p.kind, ils, "job.inp\n", mine));
+        std::string text;
+        EXPECT_EQ(b.as_user([&] {
+            auto m = qdtest::fresh_model();
+            deck_files files;
+            if (!b.start(*m, files)) return 1;
+            basis_catalogue cat;
+            cat.basis_labels = {"", "sto-3g"};
+            cat.basies_o = {"", "sto-3g"};
+            form_state f;
+            form_init(f, &cat, true);
+            form_set_job_type(f, *m, 0, "Hartree-Fock");
+            form_set_basis(f, *m, "sto-3g");
+            save_result r = save_deck(f, *m, files, (b.shared + "/job").c_str());
+            if (!r.written || r.messages.size() != 1) return 2;
+            qdtest::write_file(b.home + "/message", r.messages[0].text);
+            return 0;
+        }),
+                  0);
+        EXPECT_EQ(
+            qdtest::read_file(b.home + "/message"),
+            "Unable to add job.inp to the job list " + ils + ".\nThe list there is not read: " + p.why + ".");
+        EXPECT_EQ(qdtest::read_file(mine), "the user's other deck\n");
+        if (p.kind == vel_test::PLANT_FILE) { EXPECT_EQ(qdtest::read_file(ils), "job.inp\n"); }
+    }
+}
+
+// The build file and a deck read at start are the user's own or are not
+// read at all.
+TEST(SaveDeck, StartReadsNoBuildFileOrDeckOthersPlanted)
+{
+    if (!vel_test::can_switch_users()) GTEST_SKIP() << "switching users needs root";
+    for (const auto &p : kPlantedCases) {
+        SCOPED_TRACE(vel_test::plant_name(p.kind));
+        shared_build b;
+        const std::string mine = b.home + "/mine.vlb", vlb = b.shared + "/theirs.vlb",
+                          inp = b.shared + "/theirs.inp";
+        b.own(mine, "$coord 1.0\n0 0 0 He\n$end\n");
+        ASSERT_TRUE(vel_test::plant(p.kind, vlb, "$coord 1.0\n0 0 0 Ne\n$end\n", mine));
+        ASSERT_TRUE(vel_test::plant(p.kind, inp, "GEOM=VEL\nne 0 0 0\n", mine));
+        EXPECT_EQ(b.as_user([&] {
+            auto m = qdtest::fresh_model();
+            deck_files files;
+            if (read_vlb_geom(vlb.c_str(), *m, files) != -1 || m->Geom_ATOMS != 0) return 1;
+            if (read_inp_geom(inp.c_str(), *m, files) != -1 || m->Geom_ATOMS != 0) return 2;
+            return 0;
+        }),
+                  0);
+        EXPECT_NE(b.said().find(vlb + " is not read: " + p.why + "."), std::string::npos) << b.said();
+        EXPECT_NE(b.said().find(inp + " is not read: " + p.why + "."), std::string::npos) << b.said();
+    }
 }

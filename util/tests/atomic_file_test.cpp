@@ -144,6 +144,72 @@ TEST_F(AtomicFile, SymbolicLinkTargetIsReplacedAndLinkKept)
     EXPECT_EQ(listing(), (std::vector<std::string>{"link.plt", "real.plt"}));
 }
 
+// A relative link names its target from the link's own directory, never
+// from the working directory: a save, an append and a read through it all
+// reach the file beside the link.
+TEST_F(AtomicFile, RelativeLinksLeadFromTheirOwnDirectory)
+{
+    char here[] = "/tmp/vel_cwd_XXXXXX";
+    ASSERT_NE(mkdtemp(here), nullptr);
+    char *was = getcwd(nullptr, 0);
+    ASSERT_NE(was, nullptr);
+    ASSERT_EQ(chdir(here), 0);
+    put(path("real.plt"), "old\n");
+    ASSERT_EQ(mkdir(path("sub").c_str(), 0755), 0);
+    put(path("sub/real.plt"), "deeper\n");
+    ASSERT_EQ(symlink("real.plt", path("link.plt").c_str()), 0);
+    ASSERT_EQ(symlink("../real.plt", path("sub/up.plt").c_str()), 0);
+    EXPECT_EQ(atomic_file_write(path("link.plt").c_str(), "new\n", 4), 1);
+    EXPECT_EQ(slurp(path("real.plt")), "new\n");
+    int fd = append_file_open(path("sub/up.plt").c_str());
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) {
+        EXPECT_EQ(write(fd, "more\n", 5), 5);
+        close(fd);
+    }
+    EXPECT_EQ(slurp(path("real.plt")), "new\nmore\n");
+    FILE *f = read_file_fopen(path("sub/up.plt").c_str());
+    char line[16] = {0};
+    EXPECT_TRUE(f && std::fgets(line, sizeof line, f));
+    if (f) std::fclose(f);
+    EXPECT_STREQ(line, "new\n");
+    EXPECT_EQ(slurp(path("sub/real.plt")), "deeper\n");
+    // nothing went to the working directory
+    struct stat st;
+    EXPECT_NE(lstat((std::string(here) + "/real.plt").c_str(), &st), 0);
+    EXPECT_EQ(chdir(was), 0);
+    std::free(was);
+    std::system(("rm -rf '" + std::string(here) + "'").c_str());
+}
+
+// Outside directories others write the reading rule refuses only what is
+// no regular file: a FIFO of the user's own is not waited on.
+TEST_F(AtomicFile, ReadingRefusesWhatIsNoRegularFile)
+{
+    const std::string fifo = path("fifo"), plain = path("plain");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    put(plain, "text\n");
+    const char *why = nullptr;
+    alarm(vel_test::kHangSeconds);
+    EXPECT_EQ(read_file_open(fifo.c_str(), &why), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_STREQ(why, "it is not a regular file");
+    EXPECT_EQ(read_file_fopen(dir.c_str(), &why), nullptr);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_STREQ(why, "it is a directory");
+    EXPECT_EQ(read_file_open(path("missing").c_str(), &why), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(read_file_open("", &why), -1);
+    EXPECT_EQ(read_file_open(nullptr), -1);
+    alarm(0);
+    int fd = read_file_open(plain.c_str(), &why);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(why, nullptr);
+    EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(fcntl(fd, F_GETFD), FD_CLOEXEC);
+    close(fd);
+}
+
 TEST_F(AtomicFile, SignalRemovesTheTemporaries)
 {
     const std::string p = path("grid.plt");
@@ -429,6 +495,52 @@ TEST_F(SharedDirectory, FilesOthersCouldHavePutThereAreDistrusted)
         });
         EXPECT_EQ(got, c.why ? 1 : 0) << c.path;
     }
+}
+
+// What another user planted in the shared directory is not read: no wait
+// on a FIFO, no link of theirs followed, no file of theirs taken. The
+// user's own file and link there, and root's file, are read.
+TEST_F(SharedDirectory, ReadingTakesOnlyTheUsersOwnOrRootsFiles)
+{
+    for (const auto &c : vel_test::kPlantedCases) {
+        const int err = c.kind == vel_test::PLANT_FIFO   ? EINVAL
+                        : c.kind == vel_test::PLANT_LINK ? ELOOP
+                                                         : EPERM;
+        const std::string at = shared + "/b-den.grid";
+        ASSERT_TRUE(vel_test::plant(c.kind, at, "theirs\n", victim));
+        int got = vel_test::as_user(vel_test::kTestUser, [&] {
+            alarm(vel_test::kHangSeconds);
+            const char *why = nullptr;
+            FILE *f = read_file_fopen(at.c_str(), &why);
+            if (f) return 1;
+            if (errno != err) return 2;
+            return why && std::strcmp(why, c.why) == 0 ? 0 : 3;
+        });
+        EXPECT_EQ(got, 0) << vel_test::plant_name(c.kind);
+    }
+    // another user's link in a private directory leads to the user's own
+    // file, and may be followed; a link of the user's own to a file another
+    // user has in the shared directory is not
+    const std::string own = shared + "/own", roots = shared + "/roots", own_link = shared + "/own-link",
+                      private_link = home + "/their-link", to_theirs = home + "/to-theirs";
+    std::ofstream(roots) << "root's\n";
+    ASSERT_TRUE(vel_test::plant(vel_test::PLANT_FILE, shared + "/theirs", "theirs\n", ""));
+    ASSERT_EQ(symlink(victim.c_str(), private_link.c_str()), 0);
+    ASSERT_EQ(lchown(private_link.c_str(), vel_test::kOtherUser, vel_test::kOtherUser), 0);
+    int got = vel_test::as_user(vel_test::kTestUser, [&] {
+        alarm(vel_test::kHangSeconds);
+        std::FILE *f = std::fopen(own.c_str(), "w");
+        if (!f || std::fputs("mine\n", f) < 0 || std::fclose(f) != 0) return 1;
+        if (symlink(victim.c_str(), own_link.c_str()) != 0) return 2;
+        if (symlink((shared + "/theirs").c_str(), to_theirs.c_str()) != 0) return 3;
+        for (const std::string &p : {own, roots, own_link, private_link}) {
+            int fd = read_file_open(p.c_str());
+            if (fd < 0) return 4;
+            close(fd);
+        }
+        return read_file_open(to_theirs.c_str()) < 0 && errno == EPERM ? 0 : 5;
+    });
+    EXPECT_EQ(got, 0);
 }
 
 TEST(DirWritableByOthers, TellsSharedFromPrivateDirectories)

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -41,6 +42,46 @@ int as_user(uid_t uid, F body)
     return WEXITSTATUS(status);
 }
 
+// What another user may plant at a name a program reads in a shared
+// directory: a FIFO (an open for reading waits for a writer that never
+// comes), a link to a file of the program user's own, and a file of the
+// planter's own.
+enum plant_kind { PLANT_FIFO, PLANT_LINK, PLANT_FILE };
+constexpr plant_kind kPlantKinds[] = {PLANT_FIFO, PLANT_LINK, PLANT_FILE};
+
+// Each, with what the reading rule of util/atomic_file.h says of it.
+struct planted_case {
+    plant_kind kind;
+    const char *why;
+};
+constexpr planted_case kPlantedCases[] = {{PLANT_FIFO, "it is not a regular file"},
+                                          {PLANT_LINK, "it is a link other users may have put there"},
+                                          {PLANT_FILE, "it is another user's file"}};
+
+inline const char *plant_name(plant_kind k)
+{
+    return k == PLANT_FIFO ? "FIFO" : k == PLANT_LINK ? "link" : "file";
+}
+
+// Plants k at path as the other user, in place of what is there: the
+// planted file holds text, the link leads to linked. True when it was made.
+inline bool plant(plant_kind k, const std::string &path, const std::string &text, const std::string &linked)
+{
+    unlink(path.c_str());
+    return as_user(kOtherUser, [&] {
+               if (k == PLANT_FIFO) return mkfifo(path.c_str(), 0666) == 0 ? 0 : 1;
+               if (k == PLANT_LINK) return symlink(linked.c_str(), path.c_str()) == 0 ? 0 : 1;
+               FILE *f = std::fopen(path.c_str(), "w");
+               if (!f) return 1;
+               bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+               return std::fclose(f) == 0 && ok ? 0 : 1;
+           }) == 0;
+}
+
+// The time a reader may take before a test counts it as hanging: far more
+// than any read needs on a loaded machine.
+constexpr unsigned kHangSeconds = 120;
+
 // A sticky directory that every user may write, like /tmp, made afresh;
 // removed by remove_shared_dir.
 inline std::string make_shared_dir()
@@ -49,6 +90,15 @@ inline std::string make_shared_dir()
     if (!mkdtemp(tmpl)) return "";
     chmod(tmpl, 01777);
     return tmpl;
+}
+
+// The program user's own directory home inside dir (mode 0755), made
+// afresh: its path, or "" when it could not be made.
+inline std::string make_user_home(const std::string &dir)
+{
+    const std::string home = dir + "/home";
+    if (mkdir(home.c_str(), 0755) != 0 || chown(home.c_str(), kTestUser, kTestUser) != 0) return "";
+    return home;
 }
 
 inline void remove_shared_dir(const std::string &dir)

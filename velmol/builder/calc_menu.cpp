@@ -72,8 +72,13 @@ std::string chosen_deck(const char *entry_text)
 std::vector<std::string> first_lines(const char *path, int count)
 {
     std::vector<std::string> lines;
-    FILE *fp = path && path[0] ? std::fopen(path, "r") : nullptr;
-    if (!fp) return lines;
+    const char *why = nullptr;
+    FILE *fp = path && path[0] ? read_file_fopen(path, &why) : nullptr;
+    if (!fp) {
+        // another user's list (or a link or FIFO put at its name) is ignored
+        if (why && read_refused_by_rule(errno)) std::fprintf(stderr, "%s is not read: %s.\n", path, why);
+        return lines;
+    }
     std::string line;
     int c;
     bool more = true;

@@ -43,7 +43,9 @@ std::vector<job_entry> calculation_entries(const char *build_file, const char *d
 
 // The first count lines of a text file, line ends dropped (lines of at most
 // 255 characters; the rest of a longer line is dropped). Empty when the file
-// cannot be read.
+// cannot be read, or the reading rule of shared directories refuses it
+// (another user's list, a link or FIFO put at its name: said on standard
+// error).
 std::vector<std::string> first_lines(const char *path, int count);
 
 // A file of the per-user directory: $HOME/.velmol/<name> ("" without HOME).

@@ -201,6 +201,36 @@ void constraints_of_save(FILE *fp, const std::string &name, const char *path, bo
         read_constr_stream(fp, name, b);
 }
 
+// Opens a file of a build file's set under the reading rule of shared
+// directories (util/atomic_file.h). A refusal of the rule (a link or FIFO
+// put at the name, another user's file) is in *why; a missing or
+// unreadable file leaves it empty.
+FILE *open_by_rule(const char *path, std::string &why)
+{
+    why.clear();
+    const char *refused = nullptr;
+    FILE *fp = read_file_fopen(path, &refused);
+    const int err = errno;
+    if (!fp && refused && read_refused_by_rule(err)) why = refused;
+    errno = err;
+    return fp;
+}
+
+// The constraint file beside a build file: read only when it is the
+// user's own. Another user's file is ignored whatever its stamp says (the
+// stamp is made from the build file's text, which anyone may read).
+FILE *open_constr(const std::string &name, bool &unreadable)
+{
+    std::string why;
+    FILE *fp = open_by_rule(name.c_str(), why);
+    unreadable = false;
+    if (!why.empty())
+        bmsg("%s is not read (%s): no constraints are taken from it.\n", name.c_str(), why.c_str());
+    else if (!fp && errno != ENOENT && errno != EACCES)
+        unreadable = true;
+    return fp;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- constraints
@@ -217,16 +247,18 @@ void read_constr_file(const char *path, bmodel *b)
 {
     if (!path || !b || !b->build) return;
     std::string name = replace_ext(path, ".constr");
-    if (name.empty() || access(name.c_str(), R_OK) != 0) return;
+    if (name.empty()) return;
     FILE *vlb = nullptr, *fp = nullptr;
+    bool unreadable = false;
     {
         dir_lock hold(path, true);
-        vlb = std::fopen(path, "r");
-        fp = std::fopen(name.c_str(), "r");
+        std::string why;
+        vlb = open_by_rule(path, why);
+        fp = open_constr(name, unreadable);
     }
     if (!fp) {
         if (vlb) std::fclose(vlb);
-        bmsg("Unable to read constraints data from %s.\n", name.c_str());
+        if (unreadable) bmsg("Unable to read constraints data from %s.\n", name.c_str());
         return;
     }
     uint64_t own = 0;
@@ -361,15 +393,14 @@ static bmodel *read_build_records(const char *path, file_gave *given)
     FILE *fp = use_stdin ? stdin : nullptr, *cfp = nullptr;
     std::string cname = use_stdin ? std::string() : replace_ext(path, ".constr");
     bool constr_unreadable = false;
+    std::string why;
     if (!use_stdin) {
         dir_lock hold(path, true);
-        fp = std::fopen(path, "r");
-        if (fp && !cname.empty() && access(cname.c_str(), R_OK) == 0) {
-            cfp = std::fopen(cname.c_str(), "r");
-            constr_unreadable = !cfp;
-        }
+        fp = open_by_rule(path, why);
+        if (fp && !cname.empty()) cfp = open_constr(cname, constr_unreadable);
     }
     if (!fp) {
+        if (!why.empty()) bmsg("%s is not read: %s.\n", path, why.c_str());
         bmsg("Unable to open %s file.\n", path);
         return nullptr;
     }
@@ -524,8 +555,10 @@ model *read_vlf_input_file(const char *path)
 {
     if (!path) return nullptr;
     bool use_stdin = std::strcmp(path, "-") == 0;
-    FILE *fp = use_stdin ? stdin : std::fopen(path, "r");
+    std::string why;
+    FILE *fp = use_stdin ? stdin : open_by_rule(path, why);
     if (!fp) {
+        if (!why.empty()) bmsg("%s is not read: %s.\n", path, why.c_str());
         bmsg("Unable to open %s file.", path);
         return nullptr;
     }

@@ -45,18 +45,22 @@ std::string with_ext(const std::string &file, const char *e)
     return file.substr(0, dot) + e;
 }
 
-// Whether the job list holds a (or b) as a whole line.
-bool list_has(const std::string &list, const std::string &a, const std::string &b)
+// Whether the job list holds a (or b) as a whole line: 1, else 0; -1 (said
+// on standard error) for a list the reading rule of shared directories
+// refuses, such as another user's.
+int list_has(const std::string &list, const std::string &a, const std::string &b)
 {
-    FILE *fp = std::fopen(list.c_str(), "r");
-    if (!fp) return false;
+    const char *why = nullptr;
     std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) text.append(buf, n);
-    std::fclose(fp);
+    if (read_file_text(list.c_str(), text, &why) != 0) {
+        if (!read_refused_by_rule(errno)) return 0;
+        std::fprintf(stderr, "The job list %s is not read: %s.\n", list.c_str(), why);
+        return -1;
+    }
     return job_list_has(text.data(), text.size(), a.c_str()) ||
-           job_list_has(text.data(), text.size(), b.c_str());
+                   job_list_has(text.data(), text.size(), b.c_str())
+               ? 1
+               : 0;
 }
 
 }  // namespace
@@ -140,7 +144,7 @@ int geom_referenced(const char *deck, const char *build_file)
 {
     if (!deck || !build_file) return 0;
     std::string list = with_ext(build_file, ".ils");
-    return list_has(list, deck, base_name(deck)) ? 1 : 0;
+    return list_has(list, deck, base_name(deck)) == 1 ? 1 : 0;
 }
 
 int append_ils(const char *build_file, const char *deck)
@@ -149,7 +153,13 @@ int append_ils(const char *build_file, const char *deck)
     std::string name = base_name(deck);
     if (name.empty()) return 0;  // a directory names no deck
     std::string list = with_ext(build_file, ".ils");
-    if (list_has(list, name, "")) return 1;
+    // a list that is not the user's own is neither used nor added to
+    int listed = list_has(list, name, "");
+    if (listed == 1) return 1;
+    if (listed < 0) {
+        std::fprintf(stderr, "Unable to write to %s.\n", list.c_str());
+        return 0;
+    }
     // the list may lie in a directory others write: no link of theirs is followed
     int fd = append_file_open(list.c_str());
     if (fd < 0) {

@@ -423,6 +423,13 @@ TEST(VelpointProtocol, GridFilesOthersCouldHavePutThereAreNotReused)
     EXPECT_TRUE(r.has_line("Output fout_double_scalar_property: cannot open grid file " + planted)) << r.out;
     EXPECT_FALSE(r.has_line("Property file: " + planted)) << r.out;
     EXPECT_EQ(vpt::read_file(victim), "the user's own\n");
+
+    // a FIFO another user made at the name holds nothing up: whose it is is
+    // asked before it is opened
+    ASSERT_TRUE(vel_test::plant(vel_test::PLANT_FIFO, planted, "", ""));
+    ASSERT_EQ(run_in(shared, r), 0);
+    EXPECT_TRUE(computed(r)) << r.out;
+    EXPECT_FALSE(r.has_line("File exists, skipping calculation")) << r.out;
     vel_test::remove_shared_dir(shared);
 }
 

@@ -27,6 +27,7 @@
 #include "velpoint/input.h"
 #include "velpoint/moldata.h"
 #include "velpoint/output.h"
+#include "util/tests/test_users.h"
 #include "velpoint/tests/vp_testutil.h"
 
 using namespace velpoint;
@@ -175,6 +176,29 @@ TEST(VelpointGridFile, NamesOrderFormatAndKeys)
     // A file cut short keeps its key line but is not reused.
     vpt::write_file(p->path, z.substr(0, z.size() - 9));
     EXPECT_EQ(grid_file_matches(p->path, 4242u, g), 0);
+    // What another user planted at the name in a shared directory is not
+    // read, even a link to the user's own matching file; a FIFO is not
+    // waited on.
+    if (vel_test::can_switch_users()) {
+        ASSERT_EQ(fout_double_scalar_property(p, 4242u, 1), 1);
+        const std::string shared = vel_test::make_shared_dir(), planted = shared + "/x-den.grid";
+        const std::string kept = vpt::read_file(p->path);
+        ASSERT_EQ(chown(dir.c_str(), vel_test::kTestUser, vel_test::kTestUser), 0);
+        ASSERT_EQ(chown(p->path, vel_test::kTestUser, vel_test::kTestUser), 0);
+        for (vel_test::plant_kind k : vel_test::kPlantKinds) {
+            ASSERT_TRUE(vel_test::plant(k, planted, kept, p->path));
+            EXPECT_EQ(vel_test::as_user(vel_test::kTestUser,
+                                        [&] {
+                                            alarm(vel_test::kHangSeconds);
+                                            return grid_file_matches(planted.c_str(), 4242u, g);
+                                        }),
+                      0)
+                << vel_test::plant_name(k);
+        }
+        EXPECT_EQ(
+            vel_test::as_user(vel_test::kTestUser, [&] { return grid_file_matches(p->path, 4242u, g); }), 1);
+        vel_test::remove_shared_dir(shared);
+    }
     // A directory that does not exist: no file, failure reported.
     std::snprintf(p->path, sizeof p->path, "%s/none/x-den.grid", dir.c_str());
     EXPECT_EQ(fout_double_scalar_property(p, 1u, 1), 0);

@@ -769,6 +769,118 @@ TEST(SubmitCommandsShell, LaunchFollowsNoPlantedConsoleLink)
     vel_test::remove_shared_dir(shared);
 }
 
+// The queue script template, the configuration (both name what is run as
+// the user) and the console messages are read only from the user's own or
+// root's files where other users may add names: another user's file, a
+// link of theirs and a FIFO give a message, never a wait or their text.
+TEST(SubmitCommandsShell, FilesOthersPlantedAreNotRead)
+{
+    if (!vel_test::can_switch_users()) GTEST_SKIP() << "switching users needs root";
+    const std::string shared = vel_test::make_shared_dir(), home = vel_test::make_user_home(shared);
+    ASSERT_FALSE(home.empty());
+    const std::string mine = home + "/mine", job = shared + "/SGE.job", conf = shared + "/velsubmit.conf";
+    const std::string deck = shared + "/h2o.inp", console = shared + "/console-messages";
+    vel_test::write_file(mine, "$paths\nPVM: /bin/true\nrm -rf $HOME\n");
+    ASSERT_EQ(chown(mine.c_str(), vel_test::kTestUser, vel_test::kTestUser), 0);
+    for (const auto &k : vel_test::kPlantedCases) {
+        SCOPED_TRACE(vel_test::plant_name(k.kind));
+        for (const std::string &at : {job, conf, console})
+            ASSERT_TRUE(vel_test::plant(k.kind, at, "$paths\nPVM: /bin/true\nrm -rf $HOME\n", mine));
+        int got = vel_test::as_user(vel_test::kTestUser, [&] {
+            alarm(vel_test::kHangSeconds);
+            std::string script, err, out, conf_err;
+            if (fill_template(job, "h2o", 1, deck, script, err) || !script.empty()) return 1;
+            if (err != "The QUEUE script file " + job + " is not read: " + k.why +
+                           ".\nUnable to open QUEUE script file (" + job + ").\nUpdate velsubmit.conf!\n")
+                return 2;
+            submit_config cfg;
+            if (read_conf(conf.c_str(), "here", cfg, out, conf_err) != -1 || !cfg.pvm_path.empty()) return 3;
+            if (conf_err !=
+                conf + " is not read: " + k.why + ".\nCannot open " + conf + ", configuration file.\n")
+                return 4;
+            return console_messages(deck).empty() ? 0 : 5;
+        });
+        EXPECT_EQ(got, 0);
+    }
+    vel_test::remove_shared_dir(shared);
+}
+
+// The node view's rules for hosts that have gone, without the two-host
+// service: the stand-ins' nodes named dead* answer neither ping nor the
+// remote shell, norsh* answer ping only.
+TEST(SubmitCommandsShell, NodesThatHaveGoneAreShownUnreachableAndNamed)
+{
+    action_env env;
+    env.s.cfg.pvm_path = kStandins + "/pvm";
+    env.s.cfg.nodes = {"here", "deadnode", "norsh2"};
+    env.s.valid_nodes = {0, 1};
+    std::vector<std::string> shows;
+    env.s.show = [&](int node, int pvm, int job, const std::string &) {
+        shows.push_back(std::to_string(node) + " " + std::to_string(pvm) + " " + std::to_string(job));
+    };
+    const std::string gone = "The node deadnode does not answer: it is shown unreachable.\n";
+    auto consoles = [&] {
+        int n = 0;
+        for (const std::string &c : env.calls()) n += c.compare(0, 4, "pvm ") == 0;
+        return n;
+    };
+    env.calls();
+
+    // Check: not listed again, shown unknown, the complaint names it
+    std::string complaint;
+    env.s.valid_nodes = {0};
+    EXPECT_FALSE(check_node(env.s, 1, &complaint));
+    EXPECT_EQ(complaint, gone);
+    EXPECT_EQ(shows, std::vector<std::string>{"1 -1 0"});
+    EXPECT_EQ(env.s.valid_nodes, std::vector<int>{0});
+    // a node that answers ping but not the remote shell: listed, its PVM
+    // state unknown, with the warning naming the remote shell
+    shows.clear();
+    EXPECT_TRUE(check_node(env.s, 2, &complaint));
+    EXPECT_EQ(complaint,
+              "The remote shell " + env.s.cfg.rsh +
+                  " gave no answer from norsh2.\nIts PVM state is unknown: check RSH: in velsubmit.conf.\n");
+    ASSERT_EQ(shows.size(), 1u);
+    EXPECT_EQ(shows[0].compare(0, 5, "2 -1 "), 0) << shows[0];
+
+    // a refresh says it once, until the node answers again (this host is
+    // left out: its listings would only cost time)
+    env.s.valid_nodes = {1};
+    shows.clear();
+    EXPECT_EQ(refresh_node(env.s, 1), gone);
+    EXPECT_EQ(refresh_node(env.s, 1), "");
+    EXPECT_EQ(refresh_checked(env.s), "");
+    EXPECT_EQ(std::count(shows.begin(), shows.end(), "1 -1 0"), 3);
+    env.s.cfg.nodes[1] = "node2";
+    EXPECT_EQ(refresh_node(env.s, 1), "");
+    env.s.cfg.nodes[1] = "deadnode";
+    EXPECT_EQ(refresh_node(env.s, 1), gone);
+    // the finish watch passes on what the refresh says
+    complaint.clear();
+    env.s.told_gone.clear();
+    EXPECT_FALSE(finish_watch_tick(env.s, &complaint));
+    EXPECT_EQ(complaint, gone);
+
+    // the row's buttons: refused with the message, PVM's console not run
+    env.calls();
+    for (auto action : {toggle_pvm, kill_pvm}) {
+        shows.clear();
+        act_result r = action(env.s, 1, true);
+        EXPECT_EQ(r.status, ACT_FAILED);
+        EXPECT_EQ(r.text, gone);
+        EXPECT_EQ(shows, std::vector<std::string>{"1 -1 0"});
+        EXPECT_EQ(consoles(), 0);
+    }
+
+    // the launch asks first, naming the node
+    vel_test::write_file(env.jobs + "/h2o.inp", "deck\n");
+    env.s.deck = env.jobs + "/h2o.inp";
+    env.s.cfg.vel_path = kStandins + "/engine";
+    act_result r = launch_job(env.s, 2, false);
+    EXPECT_EQ(r.status, ACT_CONFIRM);
+    EXPECT_EQ(r.text, gone + "Tasks the engine sends there cannot run.\n  Launch anyway?\n");
+}
+
 // The console messages reach the message box as readable lines.
 TEST(SubmitCommandsShell, ConsoleMessages)
 {

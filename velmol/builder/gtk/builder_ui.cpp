@@ -20,6 +20,7 @@
 #include "velmol/core/gtk/dialogs.h"
 #include "velmol/builder/drawing_plane.h"
 #include "velmol/core/gtk/file_chooser.h"
+#include "velmol/core/message.h"
 #include "velmol/builder/selection.h"
 #include "velmol/builder/tool_actions.h"
 
@@ -927,6 +928,9 @@ void save_settings(gpointer, guint, GtkWidget *item)
     builder_win *b = win_of(item);
     if (!b) return;
     std::string in, out;
+    // What the configuration code says on the way goes to standard error:
+    // the one box below tells how the save went.
+    message_collection diagnostics;
     int r = get_conf_name(&in);
     if (r >= 0) r = write_conf_file(*b->conf, in.c_str(), &out);
     if (r >= 0) {

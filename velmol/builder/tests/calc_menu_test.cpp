@@ -15,6 +15,7 @@
 #include "util/tests/test_users.h"
 #include "velmol/builder/calc_menu.h"
 #include "velmol/core/config.h"
+#include "velmol/core/job_files.h"
 #include "velmol/core/launcher.h"
 
 using namespace velmol;
@@ -107,6 +108,47 @@ TEST(CalcMenu, ListedDecksThenTheStandAloneDeck)
     std::vector<job_entry> only = calculation_entries((s.dir + "/x.vlb").c_str(), "", alone.c_str());
     ASSERT_EQ(only.size(), 1u);
     EXPECT_EQ(only[0].separator, 0);
+}
+
+// A job list another user planted beside the user's build file in a
+// shared directory (or a FIFO, or a link of theirs to the user's own list)
+// gives the Calculation menu no entries and is not added to; the refusal
+// is said on standard error, and nothing waits on the FIFO.
+TEST(CalcMenu, JobListsOthersPlantedAreNeitherShownNorAddedTo)
+{
+    if (!vel_test::can_switch_users()) GTEST_SKIP() << "switching users needs root";
+    const std::string shared = vel_test::make_shared_dir(), home = vel_test::make_user_home(shared);
+    ASSERT_FALSE(home.empty());
+    const std::string mine = home + "/mol.ils", list = shared + "/mol.ils", vlb = shared + "/mol.vlb";
+    std::ofstream(mine) << "theirs.inp\n";
+    ASSERT_EQ(chown(mine.c_str(), vel_test::kTestUser, vel_test::kTestUser), 0);
+    for (vel_test::plant_kind k : vel_test::kPlantKinds) {
+        SCOPED_TRACE(vel_test::plant_name(k));
+        ASSERT_TRUE(vel_test::plant(k, list, "theirs.inp\n", mine));
+        const std::string err = home + "/stderr";
+        int got = vel_test::as_user(vel_test::kTestUser, [&] {
+            alarm(vel_test::kHangSeconds);
+            if (!std::freopen(err.c_str(), "w", stderr)) return 90;
+            int r = 0;
+            if (!calculation_entries(vlb.c_str(), nullptr, "").empty()) r = 1;
+            if (geom_referenced("theirs.inp", vlb.c_str()) != 0) r = 2;
+            if (append_ils(vlb.c_str(), "water.inp") != 0) r = 3;
+            std::fflush(stderr);
+            return r;
+        });
+        EXPECT_EQ(got, 0);
+        std::ifstream in(err);
+        std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(said.find(list + " is not read: "), std::string::npos) << said;
+        EXPECT_NE(said.find("Unable to write to " + list + "."), std::string::npos) << said;
+        std::ifstream kept(mine);
+        std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "theirs.inp\n");
+    }
+    std::ifstream planted(list);
+    std::string text((std::istreambuf_iterator<char>(planted)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "theirs.inp\n");
+    vel_test::remove_shared_dir(shared);
 }
 
 // A list line that names a directory, not a deck, would hand velsubmit a

@@ -205,6 +205,90 @@ TEST(CoreBuildFiles, PlantedLinksBesideABuildFileAreNotFollowed)
     vel_test::remove_shared_dir(shared);
 }
 
+// What another user planted in a shared directory is not read: a FIFO at
+// the name of a build file, its constraint file or a fragment holds
+// nothing up, a link of theirs is not followed, and their constraint file
+// is not taken for the user's, though its stamp names the user's build file.
+TEST(CoreBuildFiles, ReadsInSharedDirectoriesTakeOnlyTheUsersOwnFiles)
+{
+    if (!vel_test::can_switch_users()) GTEST_SKIP() << "switching users needs root";
+    capture quiet;
+    const std::string shared = vel_test::make_shared_dir(), home = vel_test::make_user_home(shared);
+    ASSERT_FALSE(home.empty());
+    bmodel *b = sample(1);
+    const std::string own = home + "/own.vlb", vlb = shared + "/mol.vlb", constr = shared + "/mol.constr";
+    // the user's molecule, beside the user's own copy elsewhere, saved with
+    // one stretch
+    ASSERT_EQ(vel_test::as_user(vel_test::kTestUser,
+                                [&] {
+                                    setenv("HOME", home.c_str(), 1);
+                                    return save_build_model(vlb.c_str(), b) == 1 &&
+                                                   save_build_model(own.c_str(), b) == 1
+                                               ? 0
+                                               : 1;
+                                }),
+              0);
+    ASSERT_EQ(b->build->nr_constr, 4);
+    const std::string forged =
+        build_file_stamp(read_file(vlb)) + "$constraint\nstre 1 2 3.000000\n$endconstraint\n";
+    // Each as the user: 0 when nothing was read and the message came.
+    auto reads_nothing = [&](const std::string &at, const char *said_text) {
+        return vel_test::as_user(vel_test::kTestUser, [&] {
+            alarm(vel_test::kHangSeconds);
+            capture cap;
+            const bool is_constr = at == constr;
+            if (is_constr) {
+                bmodel *r = read_build_file(vlb.c_str()).release();
+                if (!r || r->nr_atoms != b->nr_atoms) return 1;
+                bool none = r->build->nr_constr == 0;
+                destroy_bmodel(r);
+                if (!none) return 2;
+                bmodel *alone = sample(0);
+                read_constr_file(vlb.c_str(), alone);
+                none = alone->build->nr_constr == 0;
+                destroy_bmodel(alone);
+                if (!none) return 3;
+            } else if (at.size() > 4 && at.compare(at.size() - 4, 4, ".vlf") == 0) {
+                if (model *m = read_vlf_input_file(at.c_str())) {
+                    destroy_model(m);
+                    return 4;
+                }
+            } else if (bmodel *r = read_build_file(at.c_str()).release()) {
+                destroy_bmodel(r);
+                return 5;
+            }
+            return cap.has(at + " is not read") && cap.has(said_text) ? 0 : 6;
+        });
+    };
+    const std::string fragment = "$coord 1\n 0 0 0 C C.3 C_3 B 2 1\n 1.5 0 0 C C.3 C_3 B 1 1\n$end\n";
+    for (const auto &k : vel_test::kPlantedCases) {
+        SCOPED_TRACE(vel_test::plant_name(k.kind));
+        ASSERT_TRUE(vel_test::plant(k.kind, constr, forged, home + "/own.constr"));
+        EXPECT_EQ(reads_nothing(constr, k.why), 0);
+        const std::string theirs = shared + "/theirs.vlb", piece = shared + "/piece.vlf";
+        ASSERT_TRUE(vel_test::plant(k.kind, theirs, read_file(vlb), own));
+        EXPECT_EQ(reads_nothing(theirs, k.why), 0);
+        write_file(home + "/piece.vlf", fragment);
+        ASSERT_EQ(chown((home + "/piece.vlf").c_str(), vel_test::kTestUser, vel_test::kTestUser), 0);
+        ASSERT_TRUE(vel_test::plant(k.kind, piece, fragment, home + "/piece.vlf"));
+        EXPECT_EQ(reads_nothing(piece, k.why), 0);
+    }
+    // the user's own constraint file there is read
+    unlink(constr.c_str());
+    ASSERT_EQ(vel_test::as_user(vel_test::kTestUser,
+                                [&] {
+                                    setenv("HOME", home.c_str(), 1);
+                                    if (save_build_model(vlb.c_str(), b) != 1) return 1;
+                                    bmodel *r = read_build_file(vlb.c_str()).release();
+                                    int n = r ? r->build->nr_constr : -1;
+                                    if (r) destroy_bmodel(r);
+                                    return n == 4 ? 0 : 2;
+                                }),
+              0);
+    destroy_bmodel(b);
+    vel_test::remove_shared_dir(shared);
+}
+
 TEST(CoreBuildFiles, SavingWithoutConstraintsRemovesAStaleConstraintFile)
 {
     capture quiet;

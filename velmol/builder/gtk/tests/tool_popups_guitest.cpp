@@ -7,6 +7,7 @@
 #include "velmol/builder/gtk/tests/builder_gui_util.h"
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 
 #include "velmol/core/build_files.h"
@@ -15,7 +16,9 @@
 #include "velmol/builder/gtk/builder_ui.h"
 #include "velmol/builder/gtk/builder_win.h"
 #include "velmol/builder/gtk/builder_palettes.h"
+#include "velmol/core/gtk/dialogs.h"
 #include "velmol/core/gtk/file_chooser.h"
+#include "velmol/core/message.h"
 #include "velmol/core/gtk/object_keys.h"
 #include "velmol/builder/selection.h"
 #include "velmol/core/topology.h"
@@ -793,6 +796,43 @@ TEST_F(ui_fixture, SaveSettingsWritesTheUsersConfiguration)
     EXPECT_NE(text.find("labels"), std::string::npos) << text;
     menu("/Display/Labels");
     setenv("HOME", keep.c_str(), 1);
+}
+
+// A home that cannot hold .velmol (here a file): what the configuration
+// code says on the way goes to standard error, and the save's one error
+// box names the file it could not write. It showed four boxes and printed
+// nothing.
+TEST_F(ui_fixture, SaveSettingsThatCannotWriteShowsOneBox)
+{
+    std::string home = scratch_dir() + "/home_is_a_file";
+    std::ofstream(home) << "";
+    const char *old_home = std::getenv("HOME");
+    std::string keep = old_home ? old_home : "";
+    setenv("HOME", home.c_str(), 1);
+    // the settings are read from the shipped file, installed or not
+    const char *old_conf = std::getenv("VELMOL_CONF");
+    std::string keep_conf = old_conf ? old_conf : "";
+    setenv("VELMOL_CONF", VEL_SOURCE_DIR "/velmol/data/velmol.conf", 1);
+    boxes_seen.clear();
+    testing::internal::CaptureStderr();
+    // the boxes are modal: each is shown and closed before the item returns
+    install_message_boxes();
+    menu("/Display/Save Settings");
+    set_message_routine(nullptr);
+    std::string err = testing::internal::GetCapturedStderr();
+    setenv("HOME", keep.c_str(), 1);
+    if (old_conf)
+        setenv("VELMOL_CONF", keep_conf.c_str(), 1);
+    else
+        unsetenv("VELMOL_CONF");
+    ASSERT_EQ(boxes_seen.size(), 1u) << err;
+    EXPECT_NE(boxes_seen[0].find("Cannot write custom configuration file:\n\n" + home + "/velmol.conf"),
+              std::string::npos)
+        << boxes_seen[0];
+    EXPECT_NE(err.find("Cannot create local configuration directory:\n" + home + "\n"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Cannot write " + home + "/velmol.conf, configuration file.\n"), std::string::npos)
+        << err;
 }
 
 // ------------------------------------------------------------ view modes, capture, box pick
