@@ -44,6 +44,16 @@ bool to_double(const std::string &w, double &v)
 
 using coretext::to_int;
 
+// A position (bohr) the suite's files carry and read back: finite and
+// within VEL_MAX_COORDINATE Angstrom on every axis.
+bool usable_position(const double *xyz)
+{
+    const double limit = VEL_MAX_COORDINATE * ANG_TO_BOHR;
+    for (int k = 0; k < 3; k++)
+        if (!(std::fabs(xyz[k]) <= limit)) return false;
+    return true;
+}
+
 double coord_factor(const char *line)
 {
     double f = 1.0;
@@ -292,7 +302,8 @@ void read_constr_stream(FILE *fp, const std::string &name, bmodel *b)
         double value = 0;
         bool ok = (int)nw.size() == na + 1;
         for (int i = 0; ok && i < na; i++) ok = to_int(nw[i], at[i]) && atom_ok(at[i]);
-        ok = ok && to_double(nw[na], value);
+        // (a value no entry takes would not be written back)
+        ok = ok && to_double(nw[na], value) && std::fabs(value) <= VEL_MAX_COORDINATE;
         if (!ok) {
             bmsg("Error reading constraints (%s)\nOn line:%s\n", name.c_str(), line);
             continue;
@@ -410,6 +421,12 @@ static bmodel *read_build_records(const char *path, file_gave *given)
                     if (b->nr_atoms == 0 || b->atom_type[b->nr_atoms - 1] != ELEM_OO) given->uff_given = 0;
                     map.push_back(-1);
                     continue;
+                }
+                const double at[3] = {x * f, y * f, z * f};
+                if (!usable_position(at)) {
+                    bmsg("%s: an atom beyond %.0f Angstrom, on line:\n %s\n", path, VEL_MAX_COORDINATE, line);
+                    failed = true;
+                    break;
                 }
                 char sym[8] = {0};
                 std::strncpy(sym, w[3].c_str(), 7);
@@ -568,6 +585,12 @@ model *read_vlf_input_file(const char *path)
                     bmsg("Input error on line:\n %s", line);
                     map.push_back(-1);
                     continue;
+                }
+                const double at[3] = {x * f, y * f, z * f};
+                if (!usable_position(at)) {
+                    bmsg("%s: an atom beyond %.0f Angstrom, on line:\n %s", path, VEL_MAX_COORDINATE, line);
+                    failed = true;
+                    break;
                 }
                 char sym[8] = {0};
                 std::strncpy(sym, all[3].c_str(), 7);
@@ -750,6 +773,14 @@ int save_build_model(const char *path, bmodel *b)
     }
     written_atoms w;
     collect(b, w);
+    // Each format's reader takes only what this check lets through, so what
+    // is saved opens again.
+    for (size_t i = 0; i < w.coords.size(); i++)
+        if (!usable_position(w.coords[i])) {
+            bmsg("Atom %d has no position within %.0f Angstrom: %s is not saved.\n", (int)i + 1,
+                 VEL_MAX_COORDINATE, path);
+            return 0;
+        }
     int n = (int)w.rows.size(), nb = (int)w.bonds.size();
     size_t cap = (size_t)50 * nb + (size_t)120 * n + 100;
     std::vector<char> buf(cap);
@@ -781,7 +812,13 @@ int save_build_model(const char *path, bmodel *b)
     if (has_constr) {
         size_t ccap = (size_t)200 * (bd->nr_constr + 1) + 100;
         std::vector<char> cbuf(ccap);
-        if (print_constr(cbuf.data(), ccap, b) < 0) {
+        int written = print_constr(cbuf.data(), ccap, b);
+        if (written == -2) {
+            bmsg("A constraint value is not a number within %.0f: %s is not saved.\n", VEL_MAX_COORDINATE,
+                 path);
+            return 0;
+        }
+        if (written < 0) {
             bmsg("Failed to allocate memory for constraints!\n");
             return 0;
         }
