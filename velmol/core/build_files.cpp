@@ -920,13 +920,26 @@ int save_grid_file(const char *path, mo_grid *g)
     if (total < 0 || total > (long)MAX_GRID_POINTS * MAX_GRID_POINTS * MAX_GRID_POINTS) return 0;
     std::printf("save_grid_file: %s writing %ld points\n", path, total);
     std::string text;
-    char line[256];
-    std::snprintf(line, sizeof line, "%lf %lf %lf\n%lf %lf% lf\n%d %d %d\n", g->origin[0], g->origin[1],
-                  g->origin[2], g->step[0], g->step[1], g->step[2], g->points[0], g->points[1], g->points[2]);
-    text += line;
-    for (long i = 0; i < total; i++) {
-        std::snprintf(line, sizeof line, "%lf\n", g->mapped[i]);
-        text += line;
+    // Each number in a buffer that holds any double's "%lf", so no line is
+    // cut; one that is not finite, or whose line the grid readers' 255
+    // characters could not hold, would not read back.
+    char num[340];
+    auto put = [&](double v, const char *after) {
+        if (!std::isfinite(v) || format_fixed(num, v, 6) > 200) return false;
+        text += num;
+        text += after;
+        return true;
+    };
+    bool ok = true;
+    for (int k = 0; k < 3; k++) ok = ok && put(g->origin[k], k < 2 ? " " : "\n");
+    for (int k = 0; k < 3; k++) ok = ok && put(g->step[k], k < 2 ? " " : "\n");
+    char counts[64];
+    std::snprintf(counts, sizeof counts, "%d %d %d\n", g->points[0], g->points[1], g->points[2]);
+    text += counts;
+    for (long i = 0; ok && i < total; i++) ok = put(g->mapped[i], "\n");
+    if (!ok) {
+        bmsg("The grid holds a number that is not finite or too large for its line: %s is not written.\n", path);
+        return 0;
     }
     if (write_replace(path, text) == 1) return 1;
     bmsg("Unable to write %s.\n", path);

@@ -848,6 +848,27 @@ TEST(CoreBuildFiles, GridSaverLayout)
         EXPECT_EQ(list_dir(tmp.dir).size(), 1u);
         EXPECT_EQ(save_grid_file(tmp.path("no/such/dir/g.grid").c_str(), g), 0);
     }
+    // every line whole: a large number gets its line, one the readers'
+    // lines could not hold (or that is not finite) is refused and the old
+    // file stays
+    g->mapped[0] = 0;
+    g->mapped[7] = -1.5e150;
+    ASSERT_EQ(save_grid_file(p.c_str(), g), 1);
+    const std::string big = read_file(p);
+    std::vector<std::string> lines;
+    std::istringstream in(big);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 11u);
+    EXPECT_EQ(lines[10].size(), 159u);
+    EXPECT_EQ(lines[10].substr(0, 3), "-15");
+    EXPECT_EQ(big.back(), '\n');
+    for (double refused : {-1.5e308, 1e200, (double)NAN, (double)HUGE_VAL}) {
+        capture cap;
+        g->mapped[3] = refused;
+        EXPECT_EQ(save_grid_file(p.c_str(), g), 0) << refused;
+        EXPECT_TRUE(cap.has("not finite or too large for its line")) << said();
+        EXPECT_EQ(read_file(p), big);
+    }
     destroy_mo_grid(g);
 }
 
