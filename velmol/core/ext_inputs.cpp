@@ -34,11 +34,21 @@ struct writer {
     __attribute__((format(printf, 2, 3))) void putf(const char *fmt, ...)
     {
         char line[512];
-        va_list ap;
+        va_list ap, again;
         va_start(ap, fmt);
-        vsnprintf(line, sizeof line, fmt, ap);
+        va_copy(again, ap);
+        const int n = vsnprintf(line, sizeof line, fmt, ap);
         va_end(ap);
-        put(line);
+        if (n >= 0 && (size_t)n < sizeof line) {
+            put(line);
+        } else if (n >= 0) {
+            // a line is never cut, however long its numbers
+            std::string whole((size_t)n + 1, '\0');
+            vsnprintf(&whole[0], whole.size(), fmt, again);
+            whole.resize((size_t)n);
+            put(whole.c_str());
+        }
+        va_end(again);
     }
 };
 
