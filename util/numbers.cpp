@@ -86,6 +86,13 @@ bool parse_number(const char *word, double *out, int flags)
     return true;
 }
 
+bool coordinates_in_range(const double *xyz, double scale)
+{
+    for (int k = 0; k < 3; k++)
+        if (!(std::fabs(xyz[k] * scale) <= VEL_MAX_COORDINATE)) return false;
+    return true;
+}
+
 int read_typed_number(const char *text, double lo, double hi, double *out)
 {
     double v;

@@ -33,6 +33,10 @@ bool parse_number(const char *word, double *out, int flags);
 // (squared differences) or fixed-point text of a coordinate run out.
 constexpr double VEL_MAX_COORDINATE = 1.0e6;
 
+// Whether a position is one the suite takes: every coordinate, times
+// scale (to Angstrom), finite and within VEL_MAX_COORDINATE.
+bool coordinates_in_range(const double *xyz, double scale = 1.0);
+
 // A number typed into a window's field: the whole text, blanks around it
 // apart, is one number of read_number and lies in lo .. hi.
 enum { TYPED_OK = 0, TYPED_NOT_A_NUMBER = 1, TYPED_OUT_OF_RANGE = 2 };

@@ -258,8 +258,7 @@ void Read_atomdata(moldata *m, const char *job)
         }
         // A position beyond any molecule would put the grid's origin where
         // no grid file line can hold it.
-        const double limit = VEL_MAX_COORDINATE * 1.88972666351;
-        if (!(std::fabs(v[0]) <= limit && std::fabs(v[1]) <= limit && std::fabs(v[2]) <= limit)) {
+        if (!coordinates_in_range(v, 0.52917706)) {
             vp_print("Read_atomdata: atom %d of %s lies beyond %.0f Angstrom\n", count, path, VEL_MAX_COORDINATE);
             std::fclose(f);
             std::free(atoms);

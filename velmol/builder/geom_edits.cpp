@@ -73,11 +73,11 @@ int move_selection_to(bmodel *m, int atom, const double *p)
     for (int k = 0; k < 3; k++) d[k] = m->atom_coords[atom][k] - p[k];
     // The atoms that go with the one moved must land where a file can hold
     // them, or a save could not keep the molecule.
-    const double limit = VEL_MAX_COORDINATE * ANG_TO_BOHR;
-    for (int i = 0; i < m->nr_atoms; i++)
-        if (m->build->sel_full[i] == 1)
-            for (int k = 0; k < 3; k++)
-                if (!(std::fabs(m->atom_coords[i][k] - d[k]) <= limit)) return 0;
+    for (int i = 0; i < m->nr_atoms; i++) {
+        const double *x = m->atom_coords[i];
+        const double to[3] = {x[0] - d[0], x[1] - d[1], x[2] - d[2]};
+        if (m->build->sel_full[i] == 1 && !coordinates_in_range(to, BOHR_TO_ANG)) return 0;
+    }
     move_selection(m, d);
     return 1;
 }

@@ -33,8 +33,7 @@ void too_many(int n, int limit, const char *what, sym_run_report *out)
 
 int three_numbers(const char *s, double *xyz)
 {
-    return std::sscanf(s, "%lf %lf %lf", &xyz[0], &xyz[1], &xyz[2]) == 3 && std::isfinite(xyz[0]) &&
-           std::isfinite(xyz[1]) && std::isfinite(xyz[2]);
+    return std::sscanf(s, "%lf %lf %lf", &xyz[0], &xyz[1], &xyz[2]) == 3 && coordinates_in_range(xyz);
 }
 
 // The child's complaint, added to a failure's text.

@@ -44,16 +44,6 @@ bool to_double(const std::string &w, double &v)
 
 using coretext::to_int;
 
-// A position (bohr) the suite's files carry and read back: finite and
-// within VEL_MAX_COORDINATE Angstrom on every axis.
-bool usable_position(const double *xyz)
-{
-    const double limit = VEL_MAX_COORDINATE * ANG_TO_BOHR;
-    for (int k = 0; k < 3; k++)
-        if (!(std::fabs(xyz[k]) <= limit)) return false;
-    return true;
-}
-
 double coord_factor(const char *line)
 {
     double f = 1.0;
@@ -423,7 +413,7 @@ static bmodel *read_build_records(const char *path, file_gave *given)
                     continue;
                 }
                 const double at[3] = {x * f, y * f, z * f};
-                if (!usable_position(at)) {
+                if (!coordinates_in_range(at, BOHR_TO_ANG)) {
                     bmsg("%s: an atom beyond %.0f Angstrom, on line:\n %s\n", path, VEL_MAX_COORDINATE, line);
                     failed = true;
                     break;
@@ -587,7 +577,7 @@ model *read_vlf_input_file(const char *path)
                     continue;
                 }
                 const double at[3] = {x * f, y * f, z * f};
-                if (!usable_position(at)) {
+                if (!coordinates_in_range(at, BOHR_TO_ANG)) {
                     bmsg("%s: an atom beyond %.0f Angstrom, on line:\n %s", path, VEL_MAX_COORDINATE, line);
                     failed = true;
                     break;
@@ -776,7 +766,7 @@ int save_build_model(const char *path, bmodel *b)
     // Each format's reader takes only what this check lets through, so what
     // is saved opens again.
     for (size_t i = 0; i < w.coords.size(); i++)
-        if (!usable_position(w.coords[i])) {
+        if (!coordinates_in_range(w.coords[i], BOHR_TO_ANG)) {
             bmsg("Atom %d has no position within %.0f Angstrom: %s is not saved.\n", (int)i + 1,
                  VEL_MAX_COORDINATE, path);
             return 0;

@@ -218,13 +218,10 @@ void fail(reader &r, const char *msg)
 // fails with the line.
 bool usable_angstrom(reader &r, const double *v, double factor, const std::string &line)
 {
-    for (int k = 0; k < 3; k++)
-        if (!(std::fabs(v[k] * factor) <= VEL_MAX_COORDINATE)) {
-            rmsg("A coordinate beyond %.0f Angstrom on line:\n %s", VEL_MAX_COORDINATE, line.c_str());
-            r.failed = true;
-            return false;
-        }
-    return true;
+    if (coordinates_in_range(v, factor)) return true;
+    rmsg("A coordinate beyond %.0f Angstrom on line:\n %s", VEL_MAX_COORDINATE, line.c_str());
+    r.failed = true;
+    return false;
 }
 
 void read_coord(reader &r, const std::string &key)

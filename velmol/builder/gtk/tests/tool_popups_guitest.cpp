@@ -462,18 +462,20 @@ TEST_F(ui_fixture, DoubleClicksShowAllZoomOutAndSetTheStandardBondLength)
     EXPECT_NEAR(dist(c1, c2), standard, 1e-6);
 }
 
-// Answers the coordinates dialog with a point (Angstrom texts) and Move.
+// Answers each coordinates dialog once with a point (Angstrom texts) and
+// Move, and closes every other box, keeping its text.
 const char *move_to_texts[3] = {"1.25", "-0.5", "2"};
 int coordinate_dialogs = 0;
 gboolean answer_coordinates(gpointer main_window)
 {
-    each_open_dialog(main_window, [](GtkWidget *w, const std::string &) {
-        GtkWidget *x = GTK_WIDGET(g_object_get_data(G_OBJECT(w), velmol::object_key::x_entry));
-        if (!x) {
-            boxes_seen.push_back("other");
+    each_open_dialog(main_window, [](GtkWidget *w, const std::string &t) {
+        if (!g_object_get_data(G_OBJECT(w), velmol::object_key::x_entry)) {
+            boxes_seen.push_back(t);
             gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_OK);
             return;
         }
+        if (g_object_get_data(G_OBJECT(w), velmol::object_key::answered)) return;  // its message is up
+        g_object_set_data(G_OBJECT(w), velmol::object_key::answered, GINT_TO_POINTER(1));
         ++coordinate_dialogs;
         static const char *keys[3] = {"x_entry", "y_entry", "z_entry"};
         for (int k = 0; k < 3; ++k)
@@ -506,27 +508,6 @@ TEST_F(ui_fixture, MoveToMovesThePickedAtomsSegmentToTheTypedPoint)
     EXPECT_LT(max_diff(coords(m()), before), 1e-12);
 }
 
-// Answers each coordinates dialog once with move_to_texts and Move, and
-// closes every other box, keeping its text.
-gboolean answer_coordinates_once(gpointer main_window)
-{
-    each_open_dialog(main_window, [](GtkWidget *w, const std::string &t) {
-        if (!g_object_get_data(G_OBJECT(w), velmol::object_key::x_entry)) {
-            boxes_seen.push_back(t);
-            gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_OK);
-            return;
-        }
-        if (g_object_get_data(G_OBJECT(w), "answered")) return;  // its message is up
-        g_object_set_data(G_OBJECT(w), "answered", w);
-        ++coordinate_dialogs;
-        static const char *keys[3] = {"x_entry", "y_entry", "z_entry"};
-        for (int k = 0; k < 3; ++k)
-            gtk_entry_set_text(GTK_ENTRY(g_object_get_data(G_OBJECT(w), keys[k])), move_to_texts[k]);
-        gtk_dialog_response(GTK_DIALOG(w), 1);
-    });
-    return TRUE;
-}
-
 // Typed coordinates no molecule has are refused where they are typed: the
 // dialog's message, no atom moved, no edit to undo; a point that would
 // carry the atoms moved with it beyond every file's range is refused too;
@@ -535,7 +516,7 @@ TEST_F(ui_fixture, MoveToRefusesPointsBeyondAnyMoleculeAndTheSaveReadsBackWhole)
 {
     open_chain();
     g_source_remove(closer);
-    closer = g_timeout_add(50, answer_coordinates_once, window);
+    closer = g_timeout_add(50, answer_coordinates, window);
     set_on("/Build/Auto Selection", true);
     choose("Move", "To coordinates");
     ASSERT_EQ(tool_now(), 25);
