@@ -79,11 +79,17 @@ void detail_walk(int count, double e)
 
 void detail_atoms(int n, const double *x)
 {
-    char line[160];
+    char num[340];
     for (int i = 0; i < n; ++i) {
-        // A free-format record: its leading blank, then each number after a blank.
-        std::snprintf(line, sizeof line, "  %.10f %.10f %.10f", x[3 * i], x[3 * i + 1], x[3 * i + 2]);
-        ff_unit8(line);
+        // A free-format record: its leading blank, then each number after a
+        // blank ("%.10f", whole however long).
+        std::string line = " ";
+        for (int k = 0; k < 3; ++k) {
+            std::snprintf(num, sizeof num, "%.10f", x[3 * i + k]);  // (any double fits)
+            line += ' ';
+            line += num;
+        }
+        ff_unit8(line.c_str());
     }
 }
 // A result is reported only with its detail file whole and no two atoms on

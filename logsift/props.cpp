@@ -371,9 +371,15 @@ int read_opt_geoms(const std::string &base, const std::vector<atom_row> &atoms, 
             }
             ++rows;
             if (get_element_num(w[1].c_str()) <= 3) continue;
-            char buf[160];
-            snprintf(buf, sizeof buf, "%14.10lf %14.10lf %14.10lf\n", x, y, z);
-            block += buf;
+            // "%14.10lf" each, never cut: a line longer than the reader's is
+            // its to refuse, not this writer's to glue onto the next
+            char num[340];
+            const double xyz[3] = {x, y, z};
+            for (int k = 0; k < 3; k++) {
+                std::snprintf(num, sizeof num, "%14.10f", xyz[k]);  // (any double fits)
+                block += num;
+                block += k < 2 ? ' ' : '\n';
+            }
         }
         if (rows != (int)atoms.size()) {
             // a block that does not hold the molecule is left out

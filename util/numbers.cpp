@@ -86,6 +86,55 @@ bool parse_number(const char *word, double *out, int flags)
     return true;
 }
 
+bool coordinates_in_range(const double *xyz, double scale)
+{
+    for (int k = 0; k < 3; k++)
+        if (!(std::fabs(xyz[k] * scale) <= VEL_MAX_COORDINATE)) return false;
+    return true;
+}
+
+int read_typed_number(const char *text, double lo, double hi, double *out)
+{
+    double v;
+    const char *end = read_number(text, &v, NUM_PLAIN);
+    if (!end) return TYPED_NOT_A_NUMBER;
+    while (std::isspace((unsigned char)*end)) ++end;
+    if (*end) return TYPED_NOT_A_NUMBER;
+    if (!(v >= lo && v <= hi)) return TYPED_OUT_OF_RANGE;
+    *out = v == 0 ? 0.0 : v;
+    return TYPED_OK;
+}
+
+int read_typed_count(const char *text, long lo, long hi, long *out)
+{
+    if (!text) return TYPED_NOT_A_NUMBER;
+    const char *p = text;
+    while (std::isspace((unsigned char)*p)) ++p;
+    const char *start = p;
+    if (*p == '+' || *p == '-') ++p;
+    if (!std::isdigit((unsigned char)*p)) return TYPED_NOT_A_NUMBER;
+    while (std::isdigit((unsigned char)*p)) ++p;
+    const char *digits_end = p;
+    while (std::isspace((unsigned char)*p)) ++p;
+    if (*p) return TYPED_NOT_A_NUMBER;
+    long v = 0;
+    const char *from = *start == '+' ? start + 1 : start;
+    std::from_chars_result r = std::from_chars(from, digits_end, v);
+    // a count too long for a long lies outside every range a field allows
+    if (r.ec == std::errc::result_out_of_range) return TYPED_OUT_OF_RANGE;
+    if (r.ec != std::errc() || r.ptr != digits_end) return TYPED_NOT_A_NUMBER;
+    if (v < lo || v > hi) return TYPED_OUT_OF_RANGE;
+    *out = v;
+    return TYPED_OK;
+}
+
+std::string typed_number_message(const char *what, double lo, double hi, const char *unit)
+{
+    char t[96];
+    std::snprintf(t, sizeof t, " must be a number from %.10g to %.10g", lo, hi);
+    return std::string(what ? what : "The value") + t + (unit ? unit : "") + ".";
+}
+
 namespace {
 
 const char kDigitPairs[] =

@@ -9,6 +9,8 @@
 #ifndef UTIL_NUMBERS_H
 #define UTIL_NUMBERS_H
 
+#include <string>
+
 enum {
     NUM_PLAIN = 0,     // exponent letters e, E
     NUM_FORTRAN_D = 1  // also d, D (1.5D-03)
@@ -25,6 +27,29 @@ int read_numbers(const char *text, double *out, int n, int flags);
 
 // A whole word that is one number (nothing may follow it).
 bool parse_number(const char *word, double *out, int flags);
+
+// Largest coordinate, in Angstrom, that the suite takes from a person or a
+// file (sign apart): far beyond any molecule, and far below where distances
+// (squared differences) or fixed-point text of a coordinate run out.
+constexpr double VEL_MAX_COORDINATE = 1.0e6;
+
+// Whether a position is one the suite takes: every coordinate, times
+// scale (to Angstrom), finite and within VEL_MAX_COORDINATE.
+bool coordinates_in_range(const double *xyz, double scale = 1.0);
+
+// A number typed into a window's field: the whole text, blanks around it
+// apart, is one number of read_number and lies in lo .. hi.
+enum { TYPED_OK = 0, TYPED_NOT_A_NUMBER = 1, TYPED_OUT_OF_RANGE = 2 };
+// TYPED_OK sets *out (-0 is given as 0); otherwise *out is left as it was.
+// A text that is not one number (empty, "1.5x", "nan", "inf", "1e400") is
+// TYPED_NOT_A_NUMBER; a number outside lo .. hi is TYPED_OUT_OF_RANGE.
+int read_typed_number(const char *text, double lo, double hi, double *out);
+// A whole count: digits with an optional sign (no point, no exponent),
+// within lo .. hi.
+int read_typed_count(const char *text, long lo, long hi, long *out);
+// The message of a refused field: "<what> must be a number from <lo> to
+// <hi><unit>." with the bounds written as %.10g writes them.
+std::string typed_number_message(const char *what, double lo, double hi, const char *unit = "");
 
 // The text printf("%*.*f", width, decimals, v) gives, 0 <= decimals <= 9,
 // written to buf (room for 340 characters) and terminated; gives its length.

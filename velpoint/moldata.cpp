@@ -256,6 +256,14 @@ void Read_atomdata(moldata *m, const char *job)
                 return;
             }
         }
+        // A position beyond any molecule would put the grid's origin where
+        // no grid file line can hold it.
+        if (!coordinates_in_range(v, 0.52917706)) {
+            vp_print("Read_atomdata: atom %d of %s lies beyond %.0f Angstrom\n", count, path, VEL_MAX_COORDINATE);
+            std::fclose(f);
+            std::free(atoms);
+            return;
+        }
         a.x = v[0];
         a.y = v[1];
         a.z = v[2];

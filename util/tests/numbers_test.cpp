@@ -133,3 +133,99 @@ TEST(Numbers, DecimalTextsGiveStrtodsDouble)
         EXPECT_EQ(got, want) << text;
     }
 }
+
+// What a window's field takes: one whole number within the field's range;
+// anything else leaves the stored value alone.
+TEST(TypedNumbers, TableOfTexts)
+{
+    const double lo = -VEL_MAX_COORDINATE, hi = VEL_MAX_COORDINATE;
+    struct row {
+        const char *text;
+        int status;
+        double value;
+    } rows[] = {
+        {"1.25", TYPED_OK, 1.25},
+        {"  -0.5 ", TYPED_OK, -0.5},
+        {"+2", TYPED_OK, 2},
+        {".5", TYPED_OK, 0.5},
+        {"1e3", TYPED_OK, 1000},
+        {"1000000", TYPED_OK, 1e6},
+        {"-1e6", TYPED_OK, -1e6},
+        {"1e-320", TYPED_OK, 1e-320},
+        {"-0", TYPED_OK, 0},
+        {"1000000.0001", TYPED_OUT_OF_RANGE, 0},
+        {"-1e7", TYPED_OUT_OF_RANGE, 0},
+        {"1e308", TYPED_OUT_OF_RANGE, 0},
+        {"-1.7976931348623157e308", TYPED_OUT_OF_RANGE, 0},
+        {"1e309", TYPED_NOT_A_NUMBER, 0},
+        {"nan", TYPED_NOT_A_NUMBER, 0},
+        {"-nan", TYPED_NOT_A_NUMBER, 0},
+        {"NAN", TYPED_NOT_A_NUMBER, 0},
+        {"inf", TYPED_NOT_A_NUMBER, 0},
+        {"-Infinity", TYPED_NOT_A_NUMBER, 0},
+        {"0x10", TYPED_NOT_A_NUMBER, 0},
+        {"", TYPED_NOT_A_NUMBER, 0},
+        {"   ", TYPED_NOT_A_NUMBER, 0},
+        {"abc", TYPED_NOT_A_NUMBER, 0},
+        {"1.5x", TYPED_NOT_A_NUMBER, 0},
+        {"1 2", TYPED_NOT_A_NUMBER, 0},
+        {"1e", TYPED_NOT_A_NUMBER, 0},
+        {"1,5", TYPED_NOT_A_NUMBER, 0},
+        {"-", TYPED_NOT_A_NUMBER, 0},
+        {"1.5D-03", TYPED_NOT_A_NUMBER, 0},
+    };
+    for (const row &r : rows) {
+        double v = 42;
+        EXPECT_EQ(read_typed_number(r.text, lo, hi, &v), r.status) << r.text;
+        if (r.status == TYPED_OK) {
+            EXPECT_EQ(v, r.value) << r.text;
+            EXPECT_FALSE(std::signbit(v) && v == 0) << r.text;
+        } else {
+            EXPECT_EQ(v, 42) << r.text;
+        }
+    }
+    double v = 42;
+    EXPECT_EQ(read_typed_number(nullptr, lo, hi, &v), TYPED_NOT_A_NUMBER);
+    EXPECT_EQ(v, 42);
+    // the field's own range: ends included, nothing beyond
+    EXPECT_EQ(read_typed_number("180", 0, 180, &v), TYPED_OK);
+    EXPECT_EQ(read_typed_number("180.0000001", 0, 180, &v), TYPED_OUT_OF_RANGE);
+    EXPECT_EQ(read_typed_number("-1e-9", 0, 180, &v), TYPED_OUT_OF_RANGE);
+    EXPECT_EQ(v, 180);
+}
+
+TEST(TypedNumbers, CountsAreWholeNumbersInTheirRange)
+{
+    struct row {
+        const char *text;
+        int status;
+        long value;
+    } rows[] = {
+        {"5", TYPED_OK, 5},
+        {" +12 ", TYPED_OK, 12},
+        {"1000000", TYPED_OK, 1000000},
+        {"0", TYPED_OUT_OF_RANGE, 0},
+        {"-3", TYPED_OUT_OF_RANGE, 0},
+        {"1000001", TYPED_OUT_OF_RANGE, 0},
+        {"99999999999999999999999", TYPED_OUT_OF_RANGE, 0},
+        {"1e308", TYPED_NOT_A_NUMBER, 0},
+        {"2.5", TYPED_NOT_A_NUMBER, 0},
+        {"nan", TYPED_NOT_A_NUMBER, 0},
+        {"inf", TYPED_NOT_A_NUMBER, 0},
+        {"", TYPED_NOT_A_NUMBER, 0},
+        {"7x", TYPED_NOT_A_NUMBER, 0},
+        {"+", TYPED_NOT_A_NUMBER, 0},
+    };
+    for (const row &r : rows) {
+        long v = 42;
+        EXPECT_EQ(read_typed_count(r.text, 1, 1000000, &v), r.status) << r.text;
+        EXPECT_EQ(v, r.status == TYPED_OK ? r.value : 42) << r.text;
+    }
+}
+
+TEST(TypedNumbers, TheMessageNamesTheFieldAndItsRange)
+{
+    EXPECT_EQ(typed_number_message("X", -VEL_MAX_COORDINATE, VEL_MAX_COORDINATE, " Angstrom"),
+              "X must be a number from -1000000 to 1000000 Angstrom.");
+    EXPECT_EQ(typed_number_message("The step", 0.5, 180), "The step must be a number from 0.5 to 180.");
+}

@@ -576,8 +576,12 @@ void release_move_to(const step &s)
         if (auto_selection_on(m)) auto_select(m, s.p);
         double xyz[3];
         if (d->services.coordinates_dialog && d->services.coordinates_dialog(d->services.data, xyz) == 1) {
-            move_selection_to(m, b->orient_atom, xyz);
-            save_to_undo(m, UNDO_MOVE_TO);
+            if (move_selection_to(m, b->orient_atom, xyz))
+                save_to_undo(m, UNDO_MOVE_TO);
+            else
+                CALL(d, message,
+                     "The atoms moved with it would lie beyond 1000000 Angstrom.\nNothing was moved.",
+                     "Move To", 3);
         }
         b->orient_atom = -1;
         deselect_all(m);

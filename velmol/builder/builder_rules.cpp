@@ -7,6 +7,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "util/numbers.h"
+
 namespace velmol {
 
 using namespace velmol;
@@ -142,23 +144,27 @@ int builder_cursor_kind(int entry)
 
 namespace {
 
-long parse_int(const char *text)
+// A field's checked number into *v (single precision), else its message.
+int typed_real(const char *text, const char *what, double lo, double hi, float *v, std::string *message)
 {
-    char *end = nullptr;
-    long v = text ? std::strtol(text, &end, 10) : 0;
-    return end == text ? 0 : v;
+    double x;
+    if (read_typed_number(text, lo, hi, &x) != TYPED_OK) {
+        if (message) *message = typed_number_message(what, lo, hi);
+        return 0;
+    }
+    *v = (float)x;
+    return 1;
 }
 
-double parse_real(const char *text)
+int typed_int(const char *text, const char *what, long lo, long hi, int *v, std::string *message)
 {
-    char *end = nullptr;
-    double v = text ? std::strtod(text, &end) : 0;
-    return end == text ? 0 : v;
-}
-
-int at_least_one(long v)
-{
-    return v < 1 ? 1 : v > 1000000 ? 1000000 : (int)v;
+    long x;
+    if (read_typed_count(text, lo, hi, &x) != TYPED_OK) {
+        if (message) *message = typed_number_message(what, (double)lo, (double)hi);
+        return 0;
+    }
+    *v = (int)x;
+    return 1;
 }
 
 }  // namespace
@@ -176,35 +182,38 @@ int builder_side_frame_height(int rest, int content, int screen)
     return h > content ? h : content;
 }
 
-void store_optimize_option(build_disp_opt *d, int key, const char *text)
+int store_optimize_option(build_disp_opt *d, int key, const char *text, std::string *message)
 {
+    if (message) message->clear();
+    const long most = 1000000;
     switch (key) {
         case 0:
-            d->opt_cycles = at_least_one(parse_int(text));
-            break;
+            return typed_int(text, "Steps", 1, most, &d->opt_cycles, message);
         case 1:
-            d->opt_print = (int)parse_int(text);
-            break;
+            return typed_int(text, "The print flag", -most, most, &d->opt_print, message);
         case 2:
-            d->opt_etol = (float)parse_real(text);
-            break;
+            return typed_real(text, "ETOL", 0, VEL_MAX_COORDINATE, &d->opt_etol, message);
         case 3:
-            d->opt_gtol = (float)parse_real(text);
-            break;
+            return typed_real(text, "GTOL", 0, VEL_MAX_COORDINATE, &d->opt_gtol, message);
         case 4:
-            d->opt_vdwc = (float)parse_real(text);
-            break;
+            return typed_real(text, "The van der Waals cutoff", 0, VEL_MAX_COORDINATE, &d->opt_vdwc, message);
         case 5:
-            d->opt_display = at_least_one(parse_int(text));
-            break;
+            return typed_int(text, "The animation update", 1, most, &d->opt_display, message);
         default:
-            break;
+            return 0;
     }
 }
 
-void store_torsion_options(build_disp_opt *d, const char *step, const char *cutoff, int animate)
+int store_torsion_options(build_disp_opt *d, const char *step, const char *cutoff, int animate,
+                          std::string *message)
 {
-    float s = (float)parse_real(step), c = (float)parse_real(cutoff);
+    if (message) message->clear();
+    // Numbers beyond the limits are held to them, as ever; what is no
+    // number, or none a field could mean, stores nothing.
+    float s, c;
+    if (!typed_real(step, "The degree step", -VEL_MAX_COORDINATE, VEL_MAX_COORDINATE, &s, message) ||
+        !typed_real(cutoff, "The van der Waals cutoff", -VEL_MAX_COORDINATE, VEL_MAX_COORDINATE, &c, message))
+        return 0;
     if (s < 0.5f) s = 0.5f;
     if (s > 180.0f) s = 180.0f;
     if (c < 0.0f) c = 0.0f;
@@ -212,6 +221,7 @@ void store_torsion_options(build_disp_opt *d, const char *step, const char *cuto
     d->tor_step = s;
     d->tor_cutoff = c;
     d->tor_option = animate ? 1 : 0;
+    return 1;
 }
 
 void init_quick_run(quick_run *q, const bmodel *m, const std::vector<int> &written)

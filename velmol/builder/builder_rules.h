@@ -66,13 +66,19 @@ int builder_cursor_kind(int entry);
 
 // The option windows. An Optimization Options entry's text by its key ("0"
 // steps, "1" print flag, "2" ETOL, "3" GTOL, "4" van der Waals cutoff, "5"
-// animation update), stored at once: integers in base 10, reals as decimal
-// numbers, text that is no number as 0; the step count and the animation
-// update stay at least 1, since a run divides by the one and is bounded by
-// the other. The torsion window's Close: the step clamped to 0.5..180 and
-// the cutoff to 0..100 (single precision), and the animation flag.
-void store_optimize_option(velmol::build_disp_opt *d, int key, const char *text);
-void store_torsion_options(velmol::build_disp_opt *d, const char *step, const char *cutoff, int animate);
+// animation update), stored at once when it is one number the field can
+// mean: the step count and the animation update whole numbers from 1 (a run
+// divides by the one and is bounded by the other) to 1000000, the print flag
+// a whole number within +-1000000, the tolerances and the cutoff from 0 to
+// VEL_MAX_COORDINATE. Else 0, nothing stored and the field's message in
+// *message. The torsion window's Close: the step clamped to 0.5..180 and
+// the cutoff to 0..100 (single precision), and the animation flag; a text
+// that is no number within +-VEL_MAX_COORDINATE stores none of the three
+// (0 and its message).
+int store_optimize_option(velmol::build_disp_opt *d, int key, const char *text,
+                          std::string *message = nullptr);
+int store_torsion_options(velmol::build_disp_opt *d, const char *step, const char *cutoff, int animate,
+                          std::string *message = nullptr);
 
 // The quick run's reader. The run asks the optimizer for opt_cycles + 1
 // cycles; a final block that comes after a cycle line numbered up to

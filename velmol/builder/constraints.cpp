@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/numbers.h"
 #include "velmol/core/internal.h"
 
 namespace velmol {
@@ -63,10 +64,17 @@ int constraint_group_of_name(const char *name)
     return g < 0 ? 0 : g;
 }
 
-double constraint_number(const char *text)
+int constraint_number(const char *text, double *value, int kind, const char *what, std::string *message)
 {
-    double v = text ? std::strtod(text, nullptr) : 0.0;
-    return std::isfinite(v) ? v : 0.0;
+    if (read_typed_number(text, -VEL_MAX_COORDINATE, VEL_MAX_COORDINATE, value) == TYPED_OK) {
+        if (message) message->clear();
+        return 1;
+    }
+    if (message) {
+        const char *unit = kind == CONSTR_STRE ? " Angstrom" : kind > CONSTR_STRE ? " degrees" : "";
+        *message = typed_number_message(what, -VEL_MAX_COORDINATE, VEL_MAX_COORDINATE, unit);
+    }
+    return 0;
 }
 
 double constraint_clamped(int kind, double value)
@@ -208,7 +216,7 @@ static void empty_slot(constraint &c)
     c.group = 0;
 }
 
-int constraint_add(bmodel *m, const char *type_name, const char *value_text)
+int constraint_add(bmodel *m, const char *type_name, const char *value_text, std::string *message)
 {
     if (!m || !pending_exists(m->build)) return -1;
     int kind = constraint_kind_of_name(type_name);
@@ -221,11 +229,12 @@ int constraint_add(bmodel *m, const char *type_name, const char *value_text)
     if (n == 0 || n < constraint_atom_count(kind)) return -1;
     // The pending slot must stay behind the stored ones inside the table.
     if (b->nr_constr + 1 >= MAX_CONSTR) return -2;
+    double typed = 0;
+    if (kind != CONSTR_FIX && !constraint_number(value_text, &typed, kind, "The value", message)) return -3;
     constraint &c = b->constraints[b->nr_constr];
     c.kind = kind;
     c.comp_value = 1.0;
-    c.value = kind == CONSTR_FIX ? constraint_axis_of_name(value_text)
-                                 : constraint_clamped(kind, constraint_number(value_text));
+    c.value = kind == CONSTR_FIX ? constraint_axis_of_name(value_text) : constraint_clamped(kind, typed);
     for (int k = constraint_atom_count(kind); k < 4; ++k) c.atoms[k] = -1;
     b->modified = 1;
     b->nr_constr++;
@@ -283,17 +292,27 @@ int constraint_type_changed(bmodel *m, int index, const char *name)
     return 1;
 }
 
-void constraint_value_changed(bmodel *m, int index, const char *text)
+int constraint_value_changed(bmodel *m, int index, const char *text, std::string *message)
 {
+    if (message) message->clear();
     constraint *c = stored(m, index);
-    if (!c) return;
-    c->value = c->kind == CONSTR_FIX ? constraint_axis_of_name(text)
-                                     : constraint_clamped(c->kind, constraint_number(text));
+    if (!c) return 0;
+    if (c->kind == CONSTR_FIX) {
+        c->value = constraint_axis_of_name(text);
+        return 1;
+    }
+    double v;
+    if (!constraint_number(text, &v, c->kind, "The value", message)) return 0;
+    c->value = constraint_clamped(c->kind, v);
+    return 1;
 }
 
-void constraint_factor_changed(bmodel *m, int index, const char *text)
+int constraint_factor_changed(bmodel *m, int index, const char *text, std::string *message)
 {
-    if (constraint *c = stored(m, index)) c->comp_value = constraint_number(text);
+    if (message) message->clear();
+    constraint *c = stored(m, index);
+    if (!c) return 0;
+    return constraint_number(text, &c->comp_value, -1, "The factor", message);
 }
 
 int constraint_group_changed(bmodel *m, int index, const char *name, int composites)

@@ -41,9 +41,12 @@ int constraint_atom_count(int kind);
 int constraint_kind_of_name(const char *name);
 int constraint_axis_of_name(const char *name);
 int constraint_group_of_name(const char *name);
-// A number typed into an entry: what parses of it, 0 when nothing does (or
-// when it is not finite).
-double constraint_number(const char *text);
+// A number typed into a value or factor entry: one whole number within
+// +-VEL_MAX_COORDINATE (Angstrom for a stretch, degrees for the angles),
+// else 0, *value left alone and the entry's message in *message (when
+// given; what names the entry, kind the unit).
+int constraint_number(const char *text, double *value, int kind = -1, const char *what = "The value",
+                      std::string *message = nullptr);
 // A value typed for a kind, held to what the engine can take: a stretch is
 // not negative, a bend lies in 0..180 degrees, the other angles in
 // -180..180; a frozen atom's axis code in 0..6 (else 6).
@@ -81,8 +84,9 @@ int set_constraint_data(bmodel *m);
 // model is modified, the pick queue emptied and a fresh pending slot made),
 // 0 an unknown type name ("Unknown constraint type!" on standard error),
 // -1 no atoms pending or not enough of them for the type, -2 the table is
-// full (49 stored; nothing is written beyond the 50 slots).
-int constraint_add(bmodel *m, const char *type_name, const char *value_text);
+// full (49 stored; nothing is written beyond the 50 slots), -3 the value
+// text is refused (constraint_number; its message in *message when given).
+int constraint_add(bmodel *m, const char *type_name, const char *value_text, std::string *message = nullptr);
 // Removes stored constraint index (the later ones and the pending one move
 // down; removing the last stored one drops an unfinished pick). 1 removed,
 // 0 an index outside the stored constraints.
@@ -94,12 +98,13 @@ void constraints_clear(bmodel *m);
 // Row edits of stored constraint index (nothing happens for an index
 // outside the stored ones). Type: a known name sets the kind and marks the
 // row (1), else 0. Value: the axis code of a freeze, the number otherwise.
-// Factor: the number. Group: the group of the name; for a four-atom row a
-// "Linc" or "Linp" joining a group becomes a torsion (1 when the kind
-// changed).
+// Factor: the number. A refused number changes nothing: 0 and the entry's
+// message in *message (cleared when the text is taken, 1). Group: the
+// group of the name; for a four-atom row a "Linc" or "Linp" joining a
+// group becomes a torsion (1 when the kind changed).
 int constraint_type_changed(bmodel *m, int index, const char *name);
-void constraint_value_changed(bmodel *m, int index, const char *text);
-void constraint_factor_changed(bmodel *m, int index, const char *text);
+int constraint_value_changed(bmodel *m, int index, const char *text, std::string *message = nullptr);
+int constraint_factor_changed(bmodel *m, int index, const char *text, std::string *message = nullptr);
 int constraint_group_changed(bmodel *m, int index, const char *name, int composites);
 // The pending row's type: "Torsion" or "Out-p-bend" measure the four
 // pending atoms into the pending value and mark the pending slot (1);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "util/numbers.h"
 #include "velmol/builder/builder_rules.h"
 #include "velmol/core/launcher.h"
 
@@ -86,7 +87,8 @@ int full_run_line(full_run *f, bmodel *m, const char *line)
         optimizer_line row{};
         row.kind = OPT_LINE_STEP;
         if (std::strlen(line) > 10 &&
-            std::sscanf(line + 10, "%lf %lf %lf", &row.xyz[0], &row.xyz[1], &row.xyz[2]) == 3) {
+            std::sscanf(line + 10, "%lf %lf %lf", &row.xyz[0], &row.xyz[1], &row.xyz[2]) == 3 &&
+            coordinates_in_range(row.xyz)) {
             row.has_coords = 1;
             f->rows.push_back(row);
             if ((int)f->rows.size() >= answer_block_rows(f->written)) {

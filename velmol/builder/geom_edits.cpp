@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "util/geometry.h"
+#include "util/numbers.h"
 #include "velmol/core/topology.h"
 #include "velmol/builder/edit_common.h"
 #include "velmol/builder/undo.h"
@@ -65,12 +66,20 @@ void move_selection(bmodel *m, const double *d)
     get_bounding_box(m);
 }
 
-void move_selection_to(bmodel *m, int atom, const double *p)
+int move_selection_to(bmodel *m, int atom, const double *p)
 {
-    if (!m || !p || atom < 0 || atom >= m->nr_atoms) return;
+    if (!has_build(m) || !p || atom < 0 || atom >= m->nr_atoms) return 0;
     double d[3];
     for (int k = 0; k < 3; k++) d[k] = m->atom_coords[atom][k] - p[k];
+    // The atoms that go with the one moved must land where a file can hold
+    // them, or a save could not keep the molecule.
+    for (int i = 0; i < m->nr_atoms; i++) {
+        const double *x = m->atom_coords[i];
+        const double to[3] = {x[0] - d[0], x[1] - d[1], x[2] - d[2]};
+        if (m->build->sel_full[i] == 1 && !coordinates_in_range(to, BOHR_TO_ANG)) return 0;
+    }
     move_selection(m, d);
+    return 1;
 }
 
 void change_bond_length(bmodel *m, double d)

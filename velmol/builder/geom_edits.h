@@ -13,8 +13,9 @@ namespace velmol {
 void rotate_selection(velmol::bmodel *m, double *axis, const double *point, double angle);
 // Subtracts d from every selected atom.
 void move_selection(velmol::bmodel *m, const double *d);
-// Subtracts (atom - p) from every selected atom.
-void move_selection_to(velmol::bmodel *m, int atom, const double *p);
+// Subtracts (atom - p) from every selected atom: 1. 0 and nothing moved
+// when a selected atom would land beyond VEL_MAX_COORDINATE Angstrom.
+int move_selection_to(velmol::bmodel *m, int atom, const double *p);
 // Subtracts d x len_dir from every selected atom.
 void change_bond_length(velmol::bmodel *m, double d);
 void change_bond_angle(velmol::bmodel *m, double angle);

@@ -1,6 +1,5 @@
 #include "velmol/builder/sym_runs.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include "velmol/core/topology.h"
 #include "velmol/builder/undo.h"
 #include "util/geometry.h"
+#include "util/numbers.h"
 
 namespace velmol {
 
@@ -33,8 +33,7 @@ void too_many(int n, int limit, const char *what, sym_run_report *out)
 
 int three_numbers(const char *s, double *xyz)
 {
-    return std::sscanf(s, "%lf %lf %lf", &xyz[0], &xyz[1], &xyz[2]) == 3 && std::isfinite(xyz[0]) &&
-           std::isfinite(xyz[1]) && std::isfinite(xyz[2]);
+    return std::sscanf(s, "%lf %lf %lf", &xyz[0], &xyz[1], &xyz[2]) == 3 && coordinates_in_range(xyz);
 }
 
 // The child's complaint, added to a failure's text.
@@ -257,13 +256,17 @@ std::string sym_threshold_text(const build_disp_opt *d)
     return text;
 }
 
-void store_sym_threshold(build_disp_opt *d, const char *text)
+int store_sym_threshold(build_disp_opt *d, const char *text, std::string *message)
 {
-    if (!d) return;
-    char *end = nullptr;
-    double v = text ? std::strtod(text, &end) : 0;
-    if (!text || end == text || !(std::fabs(v) <= FLT_MAX)) v = 0;
+    if (message) message->clear();
+    if (!d) return 0;
+    double v;
+    if (read_typed_number(text, 0, VEL_MAX_COORDINATE, &v) != TYPED_OK) {
+        if (message) *message = typed_number_message("The threshold", 0, VEL_MAX_COORDINATE);
+        return 0;
+    }
     d->sym_threshold = (float)v;
+    return 1;
 }
 
 }  // namespace velmol

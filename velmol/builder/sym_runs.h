@@ -104,10 +104,11 @@ void finish_superimposer(const superimpose_reply *r, velmol::bmodel *m, const ve
                          sym_run_report *out);
 
 // The Symmetry Options "Threshold:" entry: the text as "%lf" shows the
-// threshold, and the number a typed text stores (text that is no finite
-// number stores 0).
+// threshold, and the number a typed text stores: one number from 0 to
+// VEL_MAX_COORDINATE (1), else nothing (0, the field's message in
+// *message).
 std::string sym_threshold_text(const velmol::build_disp_opt *d);
-void store_sym_threshold(velmol::build_disp_opt *d, const char *text);
+int store_sym_threshold(velmol::build_disp_opt *d, const char *text, std::string *message = nullptr);
 
 }  // namespace velmol
 

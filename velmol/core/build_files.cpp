@@ -324,7 +324,8 @@ void read_constr_stream(FILE *fp, const std::string &name, bmodel *b)
         double value = 0;
         bool ok = (int)nw.size() == na + 1;
         for (int i = 0; ok && i < na; i++) ok = to_int(nw[i], at[i]) && atom_ok(at[i]);
-        ok = ok && to_double(nw[na], value);
+        // (a value no entry takes would not be written back)
+        ok = ok && to_double(nw[na], value) && std::fabs(value) <= VEL_MAX_COORDINATE;
         if (!ok) {
             bmsg("Error reading constraints (%s)\nOn line:%s\n", name.c_str(), line);
             continue;
@@ -441,6 +442,12 @@ static bmodel *read_build_records(const char *path, file_gave *given)
                     if (b->nr_atoms == 0 || b->atom_type[b->nr_atoms - 1] != ELEM_OO) given->uff_given = 0;
                     map.push_back(-1);
                     continue;
+                }
+                const double at[3] = {x * f, y * f, z * f};
+                if (!coordinates_in_range(at, BOHR_TO_ANG)) {
+                    bmsg("%s: an atom beyond %.0f Angstrom, on line:\n %s\n", path, VEL_MAX_COORDINATE, line);
+                    failed = true;
+                    break;
                 }
                 char sym[8] = {0};
                 std::strncpy(sym, w[3].c_str(), 7);
@@ -601,6 +608,12 @@ model *read_vlf_input_file(const char *path)
                     bmsg("Input error on line:\n %s", line);
                     map.push_back(-1);
                     continue;
+                }
+                const double at[3] = {x * f, y * f, z * f};
+                if (!coordinates_in_range(at, BOHR_TO_ANG)) {
+                    bmsg("%s: an atom beyond %.0f Angstrom, on line:\n %s", path, VEL_MAX_COORDINATE, line);
+                    failed = true;
+                    break;
                 }
                 char sym[8] = {0};
                 std::strncpy(sym, all[3].c_str(), 7);
@@ -783,6 +796,14 @@ int save_build_model(const char *path, bmodel *b)
     }
     written_atoms w;
     collect(b, w);
+    // Each format's reader takes only what this check lets through, so what
+    // is saved opens again.
+    for (size_t i = 0; i < w.coords.size(); i++)
+        if (!coordinates_in_range(w.coords[i], BOHR_TO_ANG)) {
+            bmsg("Atom %d has no position within %.0f Angstrom: %s is not saved.\n", (int)i + 1,
+                 VEL_MAX_COORDINATE, path);
+            return 0;
+        }
     int n = (int)w.rows.size(), nb = (int)w.bonds.size();
     size_t cap = (size_t)50 * nb + (size_t)120 * n + 100;
     std::vector<char> buf(cap);
@@ -814,7 +835,13 @@ int save_build_model(const char *path, bmodel *b)
     if (has_constr) {
         size_t ccap = (size_t)200 * (bd->nr_constr + 1) + 100;
         std::vector<char> cbuf(ccap);
-        if (print_constr(cbuf.data(), ccap, b) < 0) {
+        int written = print_constr(cbuf.data(), ccap, b);
+        if (written == -2) {
+            bmsg("A constraint value is not a number within %.0f: %s is not saved.\n", VEL_MAX_COORDINATE,
+                 path);
+            return 0;
+        }
+        if (written < 0) {
             bmsg("Failed to allocate memory for constraints!\n");
             return 0;
         }
@@ -916,13 +943,26 @@ int save_grid_file(const char *path, mo_grid *g)
     if (total < 0 || total > (long)MAX_GRID_POINTS * MAX_GRID_POINTS * MAX_GRID_POINTS) return 0;
     std::printf("save_grid_file: %s writing %ld points\n", path, total);
     std::string text;
-    char line[256];
-    std::snprintf(line, sizeof line, "%lf %lf %lf\n%lf %lf% lf\n%d %d %d\n", g->origin[0], g->origin[1],
-                  g->origin[2], g->step[0], g->step[1], g->step[2], g->points[0], g->points[1], g->points[2]);
-    text += line;
-    for (long i = 0; i < total; i++) {
-        std::snprintf(line, sizeof line, "%lf\n", g->mapped[i]);
-        text += line;
+    // Each number in a buffer that holds any double's "%lf", so no line is
+    // cut; one that is not finite, or whose line the grid readers' 255
+    // characters could not hold, would not read back.
+    char num[340];
+    auto put = [&](double v, const char *after) {
+        if (!std::isfinite(v) || format_fixed(num, v, 6) > 200) return false;
+        text += num;
+        text += after;
+        return true;
+    };
+    bool ok = true;
+    for (int k = 0; k < 3; k++) ok = ok && put(g->origin[k], k < 2 ? " " : "\n");
+    for (int k = 0; k < 3; k++) ok = ok && put(g->step[k], k < 2 ? " " : "\n");
+    char counts[64];
+    std::snprintf(counts, sizeof counts, "%d %d %d\n", g->points[0], g->points[1], g->points[2]);
+    text += counts;
+    for (long i = 0; ok && i < total; i++) ok = put(g->mapped[i], "\n");
+    if (!ok) {
+        bmsg("The grid holds a number that is not finite or too large for its line: %s is not written.\n", path);
+        return 0;
     }
     if (write_replace(path, text) == 1) return 1;
     bmsg("Unable to write %s.\n", path);

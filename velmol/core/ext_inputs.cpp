@@ -3,7 +3,9 @@
 
 #include "velmol/core/launcher.h"
 #include "util/atomic_file.h"
+#include "util/numbers.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -32,11 +34,21 @@ struct writer {
     __attribute__((format(printf, 2, 3))) void putf(const char *fmt, ...)
     {
         char line[512];
-        va_list ap;
+        va_list ap, again;
         va_start(ap, fmt);
-        vsnprintf(line, sizeof line, fmt, ap);
+        va_copy(again, ap);
+        const int n = vsnprintf(line, sizeof line, fmt, ap);
         va_end(ap);
-        put(line);
+        if (n >= 0 && (size_t)n < sizeof line) {
+            put(line);
+        } else if (n >= 0) {
+            // a line is never cut, however long its numbers
+            std::string whole((size_t)n + 1, '\0');
+            vsnprintf(&whole[0], whole.size(), fmt, again);
+            whole.resize((size_t)n);
+            put(whole.c_str());
+        }
+        va_end(again);
     }
 };
 
@@ -271,8 +283,18 @@ int print_constr(char *text, size_t size, const bmodel *m)
             if (number(c.atoms[a]) == 0) return false;
         return true;
     };
+    // Every line must read back whole: the constraint reader takes lines of
+    // 99 characters, which a value within VEL_MAX_COORDINATE always leaves.
+    for (int r = 0; r < n; ++r) {
+        const constraint &c = b->constraints[r];
+        if (c.kind == CONSTR_FIX || !writable(c)) continue;
+        const bool composite = groups && c.group > 0;
+        const double v[2] = {c.value, composite ? c.comp_value : 0.0};
+        for (double x : v)
+            if (!(std::fabs(x) <= VEL_MAX_COORDINATE)) return -2;
+    }
     std::string out;
-    char line[256];
+    char line[64];
 
     bool any_fix = false;
     for (int r = 0; r < n; ++r)
@@ -317,8 +339,10 @@ int print_constr(char *text, size_t size, const bmodel *m)
                 snprintf(line, sizeof line, "%-4d ", number(c.atoms[a]));
                 out += line;
             }
-            snprintf(line, sizeof line, "%10.6lf\n", composite ? c.comp_value : c.value);
-            out += line;
+            char value[340];
+            format_fixed(value, composite ? c.comp_value : c.value, 6, 10);
+            out += value;
+            out += '\n';
         }
         if (composite) out += "#endcomposite\n";
     }
@@ -343,7 +367,7 @@ int constrained_output(const bmodel *m, int fd, std::vector<int> *written)
     }
     w.put("OPTImize PRINT=4\n");
     std::vector<char> text(MAX_CONSTR * 200 + 100);
-    print_constr(text.data(), text.size(), m);
+    if (print_constr(text.data(), text.size(), m) < 0) return 0;
     if (text[0]) w.put(text.data());
     w.putf("FFLD=%s\nJUMP\n", m->ffld == 1 ? "UFF" : "SYBYL_5.2");
     return w.ok ? 1 : 0;

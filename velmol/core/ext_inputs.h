@@ -50,7 +50,9 @@ int symbol_check_output(const model *m, int ff, int connectivity);
 // constraints into text (emptied first), atoms numbered as written (a
 // constraint on a left-out atom is not written). Returns the length of the text, or
 // -1 when it did not fit (the text is then cut). 200 characters per
-// constraint plus 100 always suffice.
+// constraint plus 100 always suffice. -2 (and the empty text) when a value
+// to be written is not finite or lies beyond VEL_MAX_COORDINATE: its line
+// would not read back.
 int print_constr(char *text, size_t size, const bmodel *m);
 
 // Engine deck of a constrained force-field optimisation; every piece is also

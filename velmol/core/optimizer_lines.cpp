@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "util/numbers.h"
+
 namespace velmol {
 
 namespace {
@@ -56,7 +58,10 @@ int classify_optimizer_line(const char *line, optimizer_line *out)
         }
     } else if (line[0] == '@' || line[0] == '!') {
         r.kind = line[0] == '@' ? OPT_LINE_STEP : OPT_LINE_FINAL;
-        r.has_coords = std::sscanf(line + 1, "%lf %lf %lf", &r.xyz[0], &r.xyz[1], &r.xyz[2]) == 3;
+        // (a row whose position no molecule has moves no atom: its block is
+        // never complete)
+        r.has_coords = std::sscanf(line + 1, "%lf %lf %lf", &r.xyz[0], &r.xyz[1], &r.xyz[2]) == 3 &&
+                       coordinates_in_range(r.xyz);
         if (!r.has_coords) r.xyz[0] = r.xyz[1] = r.xyz[2] = 0.0;
     } else {
         r.text = line;

@@ -212,6 +212,18 @@ void fail(reader &r, const char *msg)
 
 // ---------------------------------------------------------------- sections
 
+// Whether a position on file (Angstrom, a factor applied) is one a
+// molecule can have: finite and within VEL_MAX_COORDINATE. Anything beyond
+// is no molecule's, and would leave the view nothing to fit; the read
+// fails with the line.
+bool usable_angstrom(reader &r, const double *v, double factor, const std::string &line)
+{
+    if (coordinates_in_range(v, factor)) return true;
+    rmsg("A coordinate beyond %.0f Angstrom on line:\n %s", VEL_MAX_COORDINATE, line.c_str());
+    r.failed = true;
+    return false;
+}
+
 void read_coord(reader &r, const std::string &key)
 {
     model *m = r.m;
@@ -219,6 +231,11 @@ void read_coord(reader &r, const std::string &key)
     {
         double v[1];
         if (key.size() > 6 && numbers(key.c_str() + 6, v, 1) == 1) factor = v[0];
+    }
+    if (!(std::fabs(factor) <= VEL_MAX_COORDINATE)) {
+        rmsg("The $coord factor is beyond %.0f:\n %s", VEL_MAX_COORDINATE, key.c_str());
+        r.failed = true;
+        return;
     }
     // The section is taken whole first, so the record grows once.
     std::vector<std::string> lines;
@@ -246,6 +263,8 @@ void read_coord(reader &r, const std::string &key)
             r.failed = true;
             return;
         }
+        const double v[3] = {x, y, z};
+        if (!usable_angstrom(r, v, factor, line)) return;
         char sym[8] = {0};
         std::strncpy(sym, w[3].c_str(), 7);
         int elem = get_atom_type_num(sym);
@@ -407,6 +426,7 @@ void read_geom_blocks(reader &r, const char *tag, size_t taglen, const char *val
             skip_section(r.s);
             return;
         }
+        if (!usable_angstrom(r, v, 1.0, line)) return;
         for (int k = 0; k < 3; k++) geom[cur][row][k] = v[k] * ANG_TO_BOHR;
         row++;
     }

@@ -191,8 +191,11 @@ void range_changed(GtkEditable *entry, gpointer which)
 {
     freq_win *f = win_of(GTK_WIDGET(entry));
     if (!f) return;
-    freq_axis_entry_changed(f->m, GPOINTER_TO_INT(which), gtk_entry_get_text(GTK_ENTRY(entry)));
-    announce_from(f->main_window, DOC_FREQ_PLOT);
+    std::string message;
+    const int taken =
+        freq_axis_entry_changed(f->m, GPOINTER_TO_INT(which), gtk_entry_get_text(GTK_ENTRY(entry)), &message);
+    show_field_message(GTK_WIDGET(entry), message);
+    if (taken) announce_from(f->main_window, DOC_FREQ_PLOT);
 }
 
 GtkWidget *check(GtkWidget *box, const char *label, int flag, int on)

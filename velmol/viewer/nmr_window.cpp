@@ -8,6 +8,7 @@
 #include "velmol/viewer/viewer_window.h"
 
 #include "velmol/core/config.h"
+#include "velmol/core/gtk/dialogs.h"
 
 #include "velmol/viewer/results/graphs.h"
 #include "velmol/viewer/info_window.h"
@@ -126,16 +127,21 @@ void range_changed(GtkEditable *entry, gpointer which)
 {
     nmr_win *n = win_of(GTK_WIDGET(entry));
     if (!n || n->writing) return;
-    std::string message;  // a range of no extent is not taken
-    nmr_range_entry_changed(n->m, GPOINTER_TO_INT(which), gtk_entry_get_text(GTK_ENTRY(entry)), &message);
-    announce_from(n->main_window, DOC_NMR_PLOT);
+    std::string message;  // a range of no extent, or beyond any shift, is not taken
+    const int taken =
+        nmr_range_entry_changed(n->m, GPOINTER_TO_INT(which), gtk_entry_get_text(GTK_ENTRY(entry)), &message);
+    show_field_message(GTK_WIDGET(entry), message);
+    if (taken) announce_from(n->main_window, DOC_NMR_PLOT);
 }
 
 void ref_changed(GtkEditable *entry, gpointer)
 {
     nmr_win *n = win_of(GTK_WIDGET(entry));
     if (!n) return;
-    nmr_ref_entry_changed(n->m, gtk_entry_get_text(GTK_ENTRY(entry)));
+    std::string message;
+    const int taken = nmr_ref_entry_changed(n->m, gtk_entry_get_text(GTK_ENTRY(entry)), &message);
+    show_field_message(GTK_WIDGET(entry), message);
+    if (!taken) return;
     rewrite_ranges(n);
     announce_from(n->main_window, DOC_NMR_PLOT);
 }

@@ -511,6 +511,14 @@ TEST(VelpointProtocol, LoadFailuresEndWithTheirLine)
          {"Cannot read molecular data for J"},
          false,
          false},
+        {"a coordinate beyond any molecule",
+         [&](const std::string &j) {
+             edit(j + ".control", "$natoms 3", "$natoms 4");
+             edit(j + ".coord", "$end", "x 0 1e308 3 0 0\n$end");
+         },
+         {"Read_atomdata: atom 4 of J.coord lies beyond 1000000 Angstrom", "Cannot read molecular data for J"},
+         false,
+         false},
         {"a coordinate with the engine's D exponent",
          [&](const std::string &j) {
              edit(j + ".control", "$natoms 3", "$natoms 4");

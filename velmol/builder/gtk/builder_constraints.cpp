@@ -128,14 +128,20 @@ void constr_val_changed(GtkEditable *entry, gpointer data)
 {
     builder_win *b = static_cast<builder_win *>(data);
     if (filling || !mol(b)) return;
-    constraint_value_changed(mol(b), slot_of(GTK_WIDGET(entry)), gtk_entry_get_text(GTK_ENTRY(entry)));
+    std::string message;
+    constraint_value_changed(mol(b), slot_of(GTK_WIDGET(entry)), gtk_entry_get_text(GTK_ENTRY(entry)),
+                             &message);
+    show_field_message(GTK_WIDGET(entry), message);
 }
 
 void comp_val_changed(GtkEditable *entry, gpointer data)
 {
     builder_win *b = static_cast<builder_win *>(data);
     if (filling || !mol(b)) return;
-    constraint_factor_changed(mol(b), slot_of(GTK_WIDGET(entry)), gtk_entry_get_text(GTK_ENTRY(entry)));
+    std::string message;
+    constraint_factor_changed(mol(b), slot_of(GTK_WIDGET(entry)), gtk_entry_get_text(GTK_ENTRY(entry)),
+                              &message);
+    show_field_message(GTK_WIDGET(entry), message);
 }
 
 void constr_group_changed(GtkEditable *entry, gpointer data)
@@ -203,7 +209,14 @@ void add_constraint(GtkWidget *button, gpointer data)
     GtkWidget *type = GTK_WIDGET(g_object_get_data(G_OBJECT(button), velmol::object_key::cmb_entry));
     GtkWidget *value = GTK_WIDGET(g_object_get_data(G_OBJECT(button), velmol::object_key::val_entry));
     if (!mol(b) || !type || !value) return;
-    int r = constraint_add(mol(b), gtk_entry_get_text(GTK_ENTRY(type)), gtk_entry_get_text(GTK_ENTRY(value)));
+    std::string message;
+    int r = constraint_add(mol(b), gtk_entry_get_text(GTK_ENTRY(type)), gtk_entry_get_text(GTK_ENTRY(value)),
+                           &message);
+    if (r == -3) {
+        show_field_message(value, message);
+        quick_message(message.c_str(), "Constraints", QM_ERROR, constr_window(b));
+        return;
+    }
     if (r == -2) {
         quick_message("No more constraints can be stored: the table holds 49.", "Constraints", QM_WARNING,
                       constr_window(b));

@@ -153,9 +153,11 @@ GtkWidget *option_entry(GtkWidget *table, int row, const char *label, const char
 void ffldopt_changed(GtkEditable *entry, gpointer key)
 {
     builder_win *b = win_of(GTK_WIDGET(entry));
-    if (mol(b))
-        store_optimize_option(mol(b)->build->display, GPOINTER_TO_INT(key),
-                              gtk_entry_get_text(GTK_ENTRY(entry)));
+    if (!mol(b)) return;
+    std::string message;
+    store_optimize_option(mol(b)->build->display, GPOINTER_TO_INT(key), gtk_entry_get_text(GTK_ENTRY(entry)),
+                          &message);
+    show_field_message(GTK_WIDGET(entry), message);
 }
 
 void ffld_hessian_clicked(GtkToggleButton *button, gpointer)
@@ -206,10 +208,15 @@ void toropt_changed(GtkWidget *close, gpointer window)
     GtkWidget *step = GTK_WIDGET(g_object_get_data(G_OBJECT(close), velmol::object_key::step_entry));
     GtkWidget *vdw = GTK_WIDGET(g_object_get_data(G_OBJECT(close), velmol::object_key::vdw_entry));
     GtkWidget *animate = GTK_WIDGET(g_object_get_data(G_OBJECT(close), velmol::object_key::animate_button));
-    if (mol(b))
-        store_torsion_options(mol(b)->build->display, gtk_entry_get_text(GTK_ENTRY(step)),
-                              gtk_entry_get_text(GTK_ENTRY(vdw)),
-                              gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(animate)));
+    std::string message;
+    // A refused text keeps the window open to be put right.
+    if (mol(b) &&
+        !store_torsion_options(mol(b)->build->display, gtk_entry_get_text(GTK_ENTRY(step)),
+                               gtk_entry_get_text(GTK_ENTRY(vdw)),
+                               gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(animate)), &message)) {
+        quick_message(message.c_str(), "Torsion Optimization Options", QM_ERROR, GTK_WIDGET(window));
+        return;
+    }
     gtk_widget_destroy(GTK_WIDGET(window));
 }
 

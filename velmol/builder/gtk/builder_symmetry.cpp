@@ -127,7 +127,10 @@ int busy(builder_win *b)
 void symthresh_changed(GtkEditable *entry, gpointer)
 {
     builder_win *b = win_of(GTK_WIDGET(entry));
-    if (mol(b)) store_sym_threshold(mol(b)->build->display, gtk_entry_get_text(GTK_ENTRY(entry)));
+    if (!mol(b)) return;
+    std::string message;
+    store_sym_threshold(mol(b)->build->display, gtk_entry_get_text(GTK_ENTRY(entry)), &message);
+    show_field_message(GTK_WIDGET(entry), message);
 }
 
 void close_symopt(GtkWidget *, gpointer window)

@@ -623,7 +623,10 @@ GtkWidget *make_graphics_window(builder_win *b)
 void vdwc_changed(GtkEditable *entry, gpointer data)
 {
     builder_win *b = static_cast<builder_win *>(data);
-    if (mol(b)) store_optimize_option(mol(b)->build->display, 4, gtk_entry_get_text(GTK_ENTRY(entry)));
+    if (!mol(b)) return;
+    std::string message;
+    store_optimize_option(mol(b)->build->display, 4, gtk_entry_get_text(GTK_ENTRY(entry)), &message);
+    show_field_message(GTK_WIDGET(entry), message);
 }
 
 void destroy_window(GtkWidget *, gpointer w)

@@ -59,26 +59,37 @@ TEST(OptionWindows, OptimizationEntries)
     struct {
         int key;
         const char *text;
+        int taken;
         int cycles, print, every;
         float etol, gtol, vdwc;
-    } cases[] = {{0, "250", 250, 0, 40, 1e-6f, 3e-4f, 10.0f},
-                 {0, "12", 12, 0, 40, 1e-6f, 3e-4f, 10.0f},
-                 {0, "", 1, 0, 40, 1e-6f, 3e-4f, 10.0f},  // no number: 0, kept at 1
-                 {0, "-3", 1, 0, 40, 1e-6f, 3e-4f, 10.0f},
-                 {1, "2", 1, 2, 40, 1e-6f, 3e-4f, 10.0f},
-                 {2, "1e-5", 1, 2, 40, 1e-5f, 3e-4f, 10.0f},
-                 {3, "0.001", 1, 2, 40, 1e-5f, 1e-3f, 10.0f},
-                 {4, "8.5", 1, 2, 40, 1e-5f, 1e-3f, 8.5f},
-                 {5, "0", 1, 2, 1, 1e-5f, 1e-3f, 8.5f},  // the interval stays at least 1
-                 {5, "7x", 1, 2, 7, 1e-5f, 1e-3f, 8.5f},
-                 {3, "abc", 1, 2, 7, 1e-5f, 0.0f, 8.5f}};
+    } cases[] = {{0, "250", 1, 250, 0, 40, 1e-6f, 3e-4f, 10.0f},
+                 {0, "12", 1, 12, 0, 40, 1e-6f, 3e-4f, 10.0f},
+                 {0, "", 0, 12, 0, 40, 1e-6f, 3e-4f, 10.0f},  // no number: nothing changes
+                 {0, "-3", 0, 12, 0, 40, 1e-6f, 3e-4f, 10.0f},
+                 {0, "1e308", 0, 12, 0, 40, 1e-6f, 3e-4f, 10.0f},
+                 {0, "1000001", 0, 12, 0, 40, 1e-6f, 3e-4f, 10.0f},
+                 {1, "2", 1, 12, 2, 40, 1e-6f, 3e-4f, 10.0f},
+                 {1, "2.5", 0, 12, 2, 40, 1e-6f, 3e-4f, 10.0f},
+                 {2, "1e-5", 1, 12, 2, 40, 1e-5f, 3e-4f, 10.0f},
+                 {2, "1e308", 0, 12, 2, 40, 1e-5f, 3e-4f, 10.0f},  // no single-precision inf
+                 {2, "-1e-5", 0, 12, 2, 40, 1e-5f, 3e-4f, 10.0f},
+                 {3, "0.001", 1, 12, 2, 40, 1e-5f, 1e-3f, 10.0f},
+                 {3, "nan", 0, 12, 2, 40, 1e-5f, 1e-3f, 10.0f},
+                 {4, "8.5", 1, 12, 2, 40, 1e-5f, 1e-3f, 8.5f},
+                 {4, "inf", 0, 12, 2, 40, 1e-5f, 1e-3f, 8.5f},
+                 {5, "0", 0, 12, 2, 40, 1e-5f, 1e-3f, 8.5f},  // the interval stays at least 1
+                 {5, "7", 1, 12, 2, 7, 1e-5f, 1e-3f, 8.5f},
+                 {5, "7x", 0, 12, 2, 7, 1e-5f, 1e-3f, 8.5f},
+                 {3, "abc", 0, 12, 2, 7, 1e-5f, 1e-3f, 8.5f}};
     d.opt_print = 0;
     d.opt_etol = 1e-6f;
     d.opt_gtol = 3e-4f;
     d.opt_vdwc = 10.0f;
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.key) + " " + c.text);
-        store_optimize_option(&d, c.key, c.text);
+        std::string message = "old";
+        EXPECT_EQ(store_optimize_option(&d, c.key, c.text, &message), c.taken);
+        EXPECT_EQ(message.empty(), c.taken == 1) << message;
         EXPECT_EQ(d.opt_cycles, c.cycles);
         EXPECT_EQ(d.opt_print, c.print);
         EXPECT_EQ(d.opt_display, c.every);
@@ -86,6 +97,11 @@ TEST(OptionWindows, OptimizationEntries)
         EXPECT_FLOAT_EQ(d.opt_gtol, c.gtol);
         EXPECT_FLOAT_EQ(d.opt_vdwc, c.vdwc);
     }
+    std::string message;
+    store_optimize_option(&d, 0, "1e308", &message);
+    EXPECT_EQ(message, "Steps must be a number from 1 to 1000000.");
+    store_optimize_option(&d, 4, "nan", &message);
+    EXPECT_EQ(message, "The van der Waals cutoff must be a number from 0 to 1000000.");
 }
 
 TEST(OptionWindows, TorsionClose)
@@ -103,6 +119,17 @@ TEST(OptionWindows, TorsionClose)
     store_torsion_options(&d, "400", "1000", 1);
     EXPECT_DOUBLE_EQ(d.tor_step, 180.0);
     EXPECT_DOUBLE_EQ(d.tor_cutoff, 100.0);
+    // a text that is no number stores none of the three
+    std::string message;
+    EXPECT_EQ(store_torsion_options(&d, "nan", "5", 0, &message), 0);
+    EXPECT_EQ(message, "The degree step must be a number from -1000000 to 1000000.");
+    EXPECT_EQ(store_torsion_options(&d, "30", "1e308", 0, &message), 0);
+    EXPECT_EQ(message, "The van der Waals cutoff must be a number from -1000000 to 1000000.");
+    EXPECT_DOUBLE_EQ(d.tor_step, 180.0);
+    EXPECT_DOUBLE_EQ(d.tor_cutoff, 100.0);
+    EXPECT_EQ(d.tor_option, 1);
+    EXPECT_EQ(store_torsion_options(&d, "30", "5", 0, &message), 1);
+    EXPECT_EQ(message, "");
 }
 
 TEST(ElementBlocks, NamesAndPaths)

@@ -210,18 +210,30 @@ TEST(Constraints, RowEditsChangeTheFieldsWithoutCountingAsChanges)
         int row;
         const char *text;
         double value;
-    } values[] = {{0, "XYZ", 6},     {0, "YZ", 5},  {0, "bogus", 6},
-                  {1, "1.75", 1.75}, {1, "abc", 0}, {2, "-120.5", -120.5}};
+        int taken;
+    } values[] = {{0, "XYZ", 6, 1},     {0, "YZ", 5, 1},          {0, "bogus", 6, 1},
+                  {1, "1.75", 1.75, 1}, {1, "abc", 1.75, 0},      {1, "1e308", 1.75, 0},
+                  {1, "nan", 1.75, 0},  {1, "2e6", 1.75, 0},      {1, "1e6", 1e6, 1},
+                  {1, "1.5", 1.5, 1},   {2, "-120.5", -120.5, 1}, {2, "-inf", -120.5, 0}};
     for (auto &v : values) {
-        constraint_value_changed(m, v.row, v.text);
+        std::string message = "old";
+        EXPECT_EQ(constraint_value_changed(m, v.row, v.text, &message), v.taken) << v.text;
         EXPECT_EQ(m->build->constraints[v.row].value, v.value) << v.text;
+        if (v.taken)
+            EXPECT_EQ(message, "") << v.text;
+        else
+            EXPECT_EQ(message, std::string("The value must be a number from -1000000 to 1000000 ") +
+                                   (v.row == 1 ? "Angstrom." : "degrees."))
+                << v.text;
     }
-    constraint_factor_changed(m, 1, "0.75");
+    std::string message;
+    EXPECT_EQ(constraint_factor_changed(m, 1, "0.75", &message), 1);
     EXPECT_EQ(m->build->constraints[1].comp_value, 0.75);
-    constraint_factor_changed(m, 1, "nan");
-    EXPECT_EQ(m->build->constraints[1].comp_value, 0.0);
-    constraint_factor_changed(m, 1, "0.75");
-    EXPECT_EQ(m->build->constraints[1].comp_value, 0.75);
+    for (const char *refused : {"nan", "1e308", "", "0.5x"}) {
+        EXPECT_EQ(constraint_factor_changed(m, 1, refused, &message), 0) << refused;
+        EXPECT_EQ(m->build->constraints[1].comp_value, 0.75) << refused;
+        EXPECT_EQ(message, "The factor must be a number from -1000000 to 1000000.") << refused;
+    }
     EXPECT_EQ(constraint_type_changed(m, 2, "Out-p-bend"), 1);
     EXPECT_EQ(m->build->constraints[2].kind, CONSTR_OUTP);
     EXPECT_EQ(m->build->constr_sel, 2);
@@ -237,12 +249,20 @@ TEST(Constraints, TypedValuesAreHeldToWhatTheEngineTakes)
         int kind;
         const char *text;
         double value;
-    } cases[] = {{CONSTR_STRE, "-1.5", 0},    {CONSTR_STRE, "2.5", 2.5},    {CONSTR_STRE, "inf", 0},
-                 {CONSTR_BEND, "190", 180},   {CONSTR_BEND, "-5", 0},       {CONSTR_BEND, "109.5", 109.5},
-                 {CONSTR_TORS, "-200", -180}, {CONSTR_TORS, "270", 180},    {CONSTR_OUTP, "-35", -35},
-                 {CONSTR_LINC, "nan", 0},     {CONSTR_LINP, "179.9", 179.9}};
-    for (auto &c : cases)
-        EXPECT_EQ(constraint_clamped(c.kind, constraint_number(c.text)), c.value) << c.kind << " " << c.text;
+    } cases[] = {{CONSTR_STRE, "-1.5", 0},  {CONSTR_STRE, "2.5", 2.5},     {CONSTR_BEND, "190", 180},
+                 {CONSTR_BEND, "-5", 0},    {CONSTR_BEND, "109.5", 109.5}, {CONSTR_TORS, "-200", -180},
+                 {CONSTR_TORS, "270", 180}, {CONSTR_OUTP, "-35", -35},     {CONSTR_LINP, "179.9", 179.9}};
+    for (auto &c : cases) {
+        double v = 0;
+        ASSERT_EQ(constraint_number(c.text, &v), 1) << c.text;
+        EXPECT_EQ(constraint_clamped(c.kind, v), c.value) << c.kind << " " << c.text;
+    }
+    // what is not a number, or lies beyond any geometry, is not held but refused
+    for (const char *refused : {"inf", "nan", "1e308", "-1e7", "", "12abc"}) {
+        double v = 7;
+        EXPECT_EQ(constraint_number(refused, &v), 0) << refused;
+        EXPECT_EQ(v, 7) << refused;
+    }
     EXPECT_EQ(constraint_clamped(CONSTR_FIX, 9), 6);
     EXPECT_EQ(constraint_clamped(CONSTR_FIX, 3), 3);
     // Add and the row edits hold them too
@@ -250,6 +270,12 @@ TEST(Constraints, TypedValuesAreHeldToWhatTheEngineTakes)
     pick(m, 0);
     pick(m, 1);
     pick(m, 2);
+    std::string message;
+    EXPECT_EQ(constraint_add(m, "Bend", "1e308", &message), -3);
+    EXPECT_EQ(message, "The value must be a number from -1000000 to 1000000 degrees.");
+    EXPECT_EQ(m->build->nr_constr, 0);
+    EXPECT_EQ(pending_constraint_atoms(m), 3);
+    EXPECT_EQ(constraint_add(m, "Bend", "nan"), -3);
     EXPECT_EQ(constraint_add(m, "Bend", "250"), 1);
     EXPECT_EQ(m->build->constraints[0].value, 180);
     constraint_value_changed(m, 0, "-1");

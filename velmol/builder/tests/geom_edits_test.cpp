@@ -96,8 +96,23 @@ TEST_F(GeomEdits, TranslationsSubtractTheVector)
     EXPECT_EQ(m->atom_coords[1][0], 3.0);
     EXPECT_EQ(m->atom_coords[0][0], 1.0);
     double p[3] = {10, 10, 10};
-    move_selection_to(m, 1, p);
+    EXPECT_EQ(move_selection_to(m, 1, p), 1);
     EXPECT_EQ(m->atom_coords[1][2], 10.0);
+    // the moved atom and the atoms it takes along stay within 1e6 Angstrom
+    const double edge = 1e6 * 1.88972666351;
+    m->build->sel_full[0] = 1;  // atom 1 lies (9, 8, 7) bohr from atom 0
+    double near_edge[3] = {edge - 0.5, 0, 0};
+    EXPECT_EQ(move_selection_to(m, 1, near_edge), 1);
+    EXPECT_EQ(m->atom_coords[1][0], edge - 0.5);
+    EXPECT_EQ(move_selection_to(m, 1, p), 1);
+    const double x0 = m->atom_coords[0][0], x1 = m->atom_coords[1][0];
+    for (const double far : {edge * 1.0000001, edge - 1.0, (double)HUGE_VAL, (double)NAN}) {
+        double q[3] = {far, 2, 3};
+        EXPECT_EQ(move_selection_to(m, 0, q), 0) << far;
+        EXPECT_EQ(m->atom_coords[0][0], x0) << far;
+        EXPECT_EQ(m->atom_coords[1][0], x1) << far;
+    }
+    m->build->sel_full[0] = 0;
     deselect_all(m);
     m->build->modified = 0;
     move_selection(m, d);

@@ -365,14 +365,19 @@ TEST_F(SymRuns, ThresholdEntry)
     bmodel *m = create_empty_bmodel();
     build_disp_opt &d = *m->build->display;
     EXPECT_EQ(sym_threshold_text(&d), "0.050000");
+    // a refused text keeps the threshold there was
     struct row {
         const char *text;
+        int taken;
         float value;
-    } rows[] = {{"0.1", 0.1f}, {"0.07xyz", 0.07f}, {"", 0},        {"abc", 0},
-                {"1e400", 0},  {"nan", 0},         {"-0.2", -0.2f}};
+    } rows[] = {{"0.1", 1, 0.1f},   {"0.07xyz", 0, 0.1f}, {"", 0, 0.1f},     {"abc", 0, 0.1f},
+                {"0.07", 1, 0.07f}, {"1e400", 0, 0.07f},  {"nan", 0, 0.07f}, {"1e308", 0, 0.07f},
+                {"-0.2", 0, 0.07f}, {"0", 1, 0}};
     for (const row &r : rows) {
-        store_sym_threshold(&d, r.text);
+        std::string message;
+        EXPECT_EQ(store_sym_threshold(&d, r.text, &message), r.taken) << r.text;
         EXPECT_EQ(d.sym_threshold, r.value) << r.text;
+        EXPECT_EQ(message, r.taken ? "" : "The threshold must be a number from 0 to 1000000.") << r.text;
     }
     destroy_bmodel(m);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "util/numbers.h"
 #include "velmol/core/config.h"
 #include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/job_files.h"
@@ -323,17 +324,19 @@ GtkWidget *create_dialog_with_scroll_win(const char *text, const char *list_text
     return dialog;
 }
 
-int coordinates_from_texts(const char *x, const char *y, const char *z, double *point)
+int coordinates_from_texts(const char *x, const char *y, const char *z, double *point, std::string *message)
 {
     const char *t[3] = {x, y, z};
+    static const char *const names[3] = {"X", "Y", "Z"};
     double v[3];
     for (int i = 0; i < 3; i++) {
-        if (!t[i]) return 0;
-        char *end = nullptr;
-        v[i] = std::strtod(t[i], &end);
-        if (end == t[i]) return 0;
-        while (*end == ' ' || *end == '\t') end++;
-        if (*end) return 0;
+        if (read_typed_number(t[i], -VEL_MAX_COORDINATE, VEL_MAX_COORDINATE, &v[i]) != TYPED_OK) {
+            if (message)
+                *message =
+                    typed_number_message(names[i], -VEL_MAX_COORDINATE, VEL_MAX_COORDINATE, " Angstrom") +
+                    "\nNothing was moved.";
+            return 0;
+        }
     }
     for (int i = 0; i < 3; i++) point[i] = v[i] * ANG_TO_BOHR;
     return 1;
@@ -368,14 +371,25 @@ int coordinates_dialog(GtkWidget *parent, double *point)
     int response = gtk_dialog_run(GTK_DIALOG(dialog));
     int result = response;
     if (response == 1) {
-        // A text that is not a number leaves the point where it was.
+        // A refused text leaves the point where it was, and says why.
+        std::string message;
         if (!coordinates_from_texts(gtk_entry_get_text(GTK_ENTRY(entries[0])),
                                     gtk_entry_get_text(GTK_ENTRY(entries[1])),
-                                    gtk_entry_get_text(GTK_ENTRY(entries[2])), point))
+                                    gtk_entry_get_text(GTK_ENTRY(entries[2])), point, &message)) {
+            quick_message(message.c_str(), "VELMol", QM_ERROR, dialog);
             result = 0;
+        }
     }
     gtk_widget_destroy(dialog);
     return result;
+}
+
+void show_field_message(GtkWidget *entry, const std::string &message)
+{
+    if (!entry) return;
+    static const GdkColor red = {0, 0xd000, 0, 0};
+    gtk_widget_modify_text(entry, GTK_STATE_NORMAL, message.empty() ? nullptr : &red);
+    gtk_widget_set_tooltip_text(entry, message.empty() ? nullptr : message.c_str());
 }
 
 void create_combo(GtkWidget **combo, GtkWidget **entry, const char **strings, int count, const char *initial,

@@ -10,6 +10,8 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
+
 #include "velmol/core/records.h"
 
 namespace velmol {
@@ -71,11 +73,18 @@ GtkWidget *question_dialog(GtkWidget *parent, const char *text, const char *labe
 GtkWidget *create_dialog_with_scroll_win(const char *text, const char *list_text);
 
 // The three Angstrom texts read as numbers and stored in bohr. 1 when all
-// three are numbers, else 0 (point left alone).
-int coordinates_from_texts(const char *x, const char *y, const char *z, double *point);
+// three are numbers within VEL_MAX_COORDINATE, else 0, the point left alone
+// and the first refused field's message in *message (when given).
+int coordinates_from_texts(const char *x, const char *y, const char *z, double *point,
+                           std::string *message = nullptr);
 // Modal "Move" / "Cancel" coordinates dialog. 1 and the point in bohr on
-// Move; else the response (0 Cancel, -4 closed) and the point unchanged.
+// Move; else the response (0 Cancel, -4 closed) and the point unchanged. A
+// Move with a refused text shows its message and gives 0.
 int coordinates_dialog(GtkWidget *parent, double *point);
+
+// A typed field's answer: a refused text turns red and the field's tooltip
+// says message; an empty message puts the field back as it was.
+void show_field_message(GtkWidget *entry, const std::string &message);
 
 // Read-only combo of count strings; its entry shows initial (or the first
 // string). Both attached to owner as "combo" and "combo_entry".

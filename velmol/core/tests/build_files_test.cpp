@@ -19,6 +19,7 @@
 #include "velmol/core/tests/core_test_util.h"
 #include "velmol/core/build_files.h"
 #include "velmol/core/config.h"
+#include "velmol/core/ext_inputs.h"
 #include "velmol/core/job_files.h"
 #include "velmol/core/records.h"
 #include "velmol/core/traj_grid.h"
@@ -168,6 +169,62 @@ TEST(CoreBuildFiles, BuildFileWithConstraintsRoundTrips)
     EXPECT_EQ(second.substr(0, 60), first.substr(0, 60));
     destroy_bmodel(b);
     destroy_bmodel(r);
+}
+
+// Every line a save writes reads back whole: a value or position whose line
+// would not is refused with a message, and the files there were stay.
+TEST(CoreBuildFiles, SavesThatWouldNotReadBackAreRefused)
+{
+    capture cap;
+    fake_home home;
+    scratch tmp;
+    const std::string path = tmp.path("m.vlb"), cpath = tmp.path("m.constr");
+    bmodel *b = sample(1);
+    b->build->display->constr_groups = 0;
+    for (double refused : {1e308, -1e7, std::nan(""), HUGE_VAL}) {
+        SCOPED_TRACE(refused);
+        write_file(path, "old build\n");
+        write_file(cpath, "old constraints\n");
+        b->build->constraints[1].value = refused;
+        EXPECT_EQ(save_build_model(path.c_str(), b), 0);
+        EXPECT_TRUE(cap.has("A constraint value is not a number within 1000000")) << said();
+        EXPECT_EQ(read_file(path), "old build\n");
+        EXPECT_EQ(read_file(cpath), "old constraints\n");
+        std::vector<char> text(4096);
+        EXPECT_EQ(print_constr(text.data(), text.size(), b), -2);
+        EXPECT_STREQ(text.data(), "");
+    }
+    // the largest stretch an entry takes reads back, every line whole
+    b->build->constraints[1].value = 999999.999999;
+    ASSERT_EQ(save_build_model(path.c_str(), b), 1);
+    const std::string c = read_file(cpath);
+    EXPECT_NE(c.find("\nstre 1    2    999999.999999\n"), std::string::npos) << c;
+    EXPECT_EQ(c.substr(c.size() - 16), "\n$endconstraint\n") << c;
+    bmodel *r = read_build_file(path.c_str()).release();
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->build->nr_constr, 4);
+    bool found = false;
+    for (int i = 0; i < 4; i++)
+        if (r->build->constraints[i].kind == CONSTR_STRE) {
+            EXPECT_DOUBLE_EQ(r->build->constraints[i].value, 999999.999999);
+            found = true;
+        }
+    EXPECT_TRUE(found);
+    destroy_bmodel(r);
+    // a position no reader takes is not saved in any format
+    b->build->constraints[1].value = 1.5;
+    for (double far : {HUGE_VAL, std::nan(""), 1e308, -2e6 * 1.88972666351}) {
+        b->atom_coords[3][1] = far;
+        for (const char *name : {"m.vlb", "m.zmat", "m.coord", "m.inp"}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(far));
+            const std::string p = tmp.path(name);
+            write_file(p, "old\n");
+            EXPECT_EQ(save_build_model(p.c_str(), b), 0);
+            EXPECT_EQ(read_file(p), "old\n");
+            EXPECT_TRUE(cap.has("Atom 4 has no position within 1000000 Angstrom")) << said();
+        }
+    }
+    destroy_bmodel(b);
 }
 
 // A build file saved in a directory every user writes: links another user
@@ -667,14 +724,19 @@ TEST(CoreBuildFiles, FragmentsReadTheSameAfterASave)
         EXPECT_EQ(second.substr(0, 7), " -1000.") << second;
         destroy_model(m);
     }
-    // A coordinate whose line the reader could not take whole is not written.
+    // A coordinate whose line the reader could not take whole is not written,
+    // and a file that holds one is not read.
     {
         capture cap;
         const std::string p = tmp.path("far.vlf"), saved = tmp.path("far-saved.vlf");
         write_file(p, "$coord 1\n 1e300 0 0 C C.3 C_3\n$end\n");
+        EXPECT_EQ(read_vlf_input_file(p.c_str()), nullptr);
+        EXPECT_TRUE(cap.has("an atom beyond 1000000 Angstrom")) << said();
+        write_file(p, "$coord 1\n 1 0 0 C C.3 C_3\n$end\n");
         model *m = read_vlf_input_file(p.c_str());
         ASSERT_NE(m, nullptr);
         ASSERT_EQ(m->nr_atoms, 1);
+        m->atom_coords[0][0] = 1e300;
         write_file(saved, "old\n");
         EXPECT_EQ(save_vlf_fragment(saved.c_str(), m), 0);
         EXPECT_EQ(read_file(saved), "old\n");
@@ -708,6 +770,12 @@ TEST(CoreBuildFiles, BuildFileReaderRulesAndBadInput)
          "$constraint\nstre 1 2 1.5\nbend 1 2 1.0\nstre 1 9 1.0\n$endconstraint\n$fix\n 2 XZ\n 7 X\n 1 "
          "Q\n$endfix\n",
          true, 2, 1, 1, 1, 1, 2, "Error reading constraints"},
+        {"an atom beyond any molecule fails", "$coord 0.529177\n 0 0 0 C\n 1e308 0 0 C\n$end\n", "", false, 0,
+         0, 0, 0, 0, 0, "an atom beyond 1000000 Angstrom, on line:\n  1e308 0 0 C"},
+        {"a constraint value no entry takes is refused",
+         "$coord 1\n 0 0 0 C C.3 C_3\n 1.5 0 0 C C.3 C_3\n$connectivity\n1 2 1\n$end\n",
+         "$constraint\nstre 1 2 1e308\nstre 1 2 1.25\n$endconstraint\n", true, 2, 1, 1, 1, 1, 1,
+         "Error reading constraints"},
     };
     for (const bcase &t : cases) {
         SCOPED_TRACE(t.name);
@@ -863,6 +931,27 @@ TEST(CoreBuildFiles, GridSaverLayout)
         EXPECT_EQ(read_file(p), saved);
         EXPECT_EQ(list_dir(tmp.dir).size(), 1u);
         EXPECT_EQ(save_grid_file(tmp.path("no/such/dir/g.grid").c_str(), g), 0);
+    }
+    // every line whole: a large number gets its line, one the readers'
+    // lines could not hold (or that is not finite) is refused and the old
+    // file stays
+    g->mapped[0] = 0;
+    g->mapped[7] = -1.5e150;
+    ASSERT_EQ(save_grid_file(p.c_str(), g), 1);
+    const std::string big = read_file(p);
+    std::vector<std::string> lines;
+    std::istringstream in(big);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 11u);
+    EXPECT_EQ(lines[10].size(), 159u);
+    EXPECT_EQ(lines[10].substr(0, 3), "-15");
+    EXPECT_EQ(big.back(), '\n');
+    for (double refused : {-1.5e308, 1e200, (double)NAN, (double)HUGE_VAL}) {
+        capture cap;
+        g->mapped[3] = refused;
+        EXPECT_EQ(save_grid_file(p.c_str(), g), 0) << refused;
+        EXPECT_TRUE(cap.has("not finite or too large for its line")) << said();
+        EXPECT_EQ(read_file(p), big);
     }
     destroy_mo_grid(g);
 }

@@ -134,7 +134,8 @@ TEST(CoreConfig, LinesOfEverySection)
                "$paths\nsymmetrizer \"/opt/my tools/sym\"\nviewer \"/a b/velmol\" --view\nviewer /x\n"
                "$converters\n# comment\nxyz \"obabel -ixyz\" -ov\nmol2 obabel\nlonely\n"
                "$options\nmol_mode 3\nlabels 7\nhydro_hide\ninfo_font Sans  Bold 10\n"
-               "$atoms\n6 1.7 255 0 0\n1 -1 0 0 255\n0 1.0 1 1 1\n114 1.0 1 1 1\nbg_viewer 0.5 0.25 0.125\n");
+               "$atoms\n6 1.7 255 0 0\n1 -1 0 0 255\n0 1.0 1 1 1\n114 1.0 1 1 1\nbg_viewer 0.5 0.25 0.125\n"
+               "bg_builder 0.25 1e308 0\n");
     capture cap;
     configuration c;
     reset_config(c);
@@ -153,6 +154,9 @@ TEST(CoreConfig, LinesOfEverySection)
     EXPECT_NEAR(config_radius[0], 0.1 * 1.88972666351, 1e-5);
     EXPECT_FLOAT_EQ(config_radius[7], 1.52f);  // untouched
     EXPECT_FLOAT_EQ(c.viewer_RGB[2], 0.125f);
+    // a colour single precision cannot hold is no colour (a save would write inf)
+    EXPECT_TRUE(cap.has("Error reading config file on line:\n bg_builder 0.25 1e308 0"));
+    EXPECT_TRUE(std::isfinite(c.builder_RGB[1]));
     // the one-word converter line, the option line without value and the
     // two element lines out of range are each reported
     EXPECT_TRUE(cap.has("Error reading config file on line:\n lonely"));

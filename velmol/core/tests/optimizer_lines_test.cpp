@@ -32,6 +32,10 @@ TEST(OptimizerLines, EveryKindOfLine)
         {"!   -0.7570000000    0.5860000000   -1.2500000000", OPT_LINE_FINAL, 0, 0, 0, 1, -0.757, 0.586,
          -1.25, ""},
         {"!****************    0.5860000000   -1.2500000000", OPT_LINE_FINAL, 0, 0, 0, 0, 0, 0, 0, ""},
+        // a position no molecule has moves no atom
+        {"@    1e308   0.5   0.5", OPT_LINE_STEP, 0, 0, 0, 0, 0, 0, 0, ""},
+        {"!    0.5   nan   0.5", OPT_LINE_FINAL, 0, 0, 0, 0, 0, 0, 0, ""},
+        {"!    0.5   0.5   -inf", OPT_LINE_FINAL, 0, 0, 0, 0, 0, 0, 0, ""},
         {"*** GEOMRELAX Error Termination ***", OPT_LINE_FAILURE, 0, 0, 0, 0, 0, 0, 0,
          "*** GEOMRELAX Error Termination ***"},
         {"*** GEOMRELAX Cycle Limit Reached in Cycle 501 ***", OPT_LINE_LIMIT, 501, 0, 0, 0, 0, 0, 0,

@@ -381,6 +381,21 @@ TEST(CoreResultsReader, SectionRulesAndBadInput)
              ASSERT_EQ(m->nr_atoms, 1);
              EXPECT_NEAR(m->atom_coords[0][2], 1.889726 * 0.52917706 * A, 1e-9);
          }},
+        // positions no molecule has would leave the view nothing to fit
+        {"a coordinate of 1e308 bohr fails the read", "$coord 0.52917706\n 0 0 0 c\n 1e308 0 0 h\n$end\n",
+         false, "A coordinate beyond 1000000 Angstrom on line:\n  1e308 0 0 h", nullptr},
+        {"a factor beyond any molecule fails the read", "$coord 1e300\n 0 0 1 c\n$end\n", false,
+         "The $coord factor is beyond 1000000:\n $coord 1e300", nullptr},
+        {"a factor that makes a coordinate infinite fails the read", "$coord 1e6\n 0 0 1e303 c\n$end\n",
+         false, "A coordinate beyond 1000000 Angstrom", nullptr},
+        {"a history geometry beyond any molecule fails the read",
+         "$coord\n 0 0 0 h\n$optimization steps 1\n$geometries 1\noptgeom 0\n -2e6 0 0\n$end\n", false,
+         "A coordinate beyond 1000000 Angstrom on line:\n  -2e6 0 0", nullptr},
+        {"the largest coordinate is read", "$coord\n 1000000 -1000000 0 c\n$end\n", true, nullptr,
+         [&](model *m) {
+             ASSERT_EQ(m->nr_atoms, 1);
+             EXPECT_NEAR(m->atom_coords[0][0], 1e6 * A, 1e-6);
+         }},
         {"no end marker keeps the molecule", water(), true, "velmol: Input error.\n",
          [](model *m) { EXPECT_EQ(m->nr_atoms, 3); }},
         {"one atom box is 7.2 bohr wide", "$coord\n 1 2 3 c\n$end\n", true, nullptr,

@@ -187,10 +187,14 @@ void freq_zoom_release(model *m, int W, int H, int x, int y)
     results_band_close(d->freq_drag);
 }
 
-void freq_axis_entry_changed(model *m, int entry, const char *text)
+int freq_axis_entry_changed(model *m, int entry, const char *text, std::string *message)
 {
+    if (message) message->clear();
     disp_opt *d = results_options(m);
-    if (d && entry >= 0 && entry < 4) d->freq_axis[entry] = (float)results_leading_number(text);
+    double v;
+    if (!d || entry < 0 || entry >= 4 || !results_leading_number(text, &v, message)) return 0;
+    d->freq_axis[entry] = (float)v;
+    return 1;
 }
 
 void freq_zoom_out(model *m)

@@ -71,8 +71,9 @@ void freq_zoom_motion(velmol::model *m, int H, int x, int y);
 void freq_zoom_release(velmol::model *m, int W, int H, int x, int y);
 
 // A Standardize entry changed: entry 0..3 of freq_axis (frequency from,
-// to, intensity from, to) = the text's leading number, 0 when none.
-void freq_axis_entry_changed(velmol::model *m, int entry, const char *text);
+// to, intensity from, to) = the text's leading number, 0 when none (1); a
+// number results_leading_number refuses changes nothing (0, *message).
+int freq_axis_entry_changed(velmol::model *m, int entry, const char *text, std::string *message = nullptr);
 
 // Zoom Out: back to the automatic ranges.
 void freq_zoom_out(velmol::model *m);

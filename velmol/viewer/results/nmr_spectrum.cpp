@@ -241,8 +241,9 @@ int nmr_range_entry_changed(model *m, int end, const char *text, std::string *me
 {
     if (message) message->clear();
     disp_opt *d = results_options(m);
-    if (!d) return 0;
-    float v = (float)(d->nmr_ref + results_leading_number(text));
+    double typed;
+    if (!d || !results_leading_number(text, &typed, message)) return 0;
+    float v = (float)(d->nmr_ref + typed);
     int k = end ? 1 : 0;
     // Both ends equal would leave the plot nothing to map its width onto.
     // (0, 0) is not refused: it is the marker of the automatic range.
@@ -262,10 +263,14 @@ void nmr_rewrite_range_entries(model *m, std::string out[2])
     }
 }
 
-void nmr_ref_entry_changed(model *m, const char *text)
+int nmr_ref_entry_changed(model *m, const char *text, std::string *message)
 {
+    if (message) message->clear();
     disp_opt *d = results_options(m);
-    if (d) d->nmr_ref = (float)results_leading_number(text);
+    double v;
+    if (!d || !results_leading_number(text, &v, message)) return 0;
+    d->nmr_ref = (float)v;
+    return 1;
 }
 
 int nmr_ref_kind_selected(model *m, int kind, std::string *entry_text)

@@ -84,8 +84,9 @@ void nmr_list_selected(nmr_window_state *w, velmol::model *m, int row, nmr_selec
 std::string nmr_range_entry_text(const velmol::model *m, int end);
 
 // A range entry changed: that end of nmr_range = nmr_ref + the text's
-// leading number (0 when none). A range of zero extent is refused: 0 with
-// *message and the range unchanged.
+// leading number (0 when none). A range of zero extent, or a number
+// results_leading_number refuses, is refused: 0 with *message and the range
+// unchanged.
 int nmr_range_entry_changed(velmol::model *m, int end, const char *text, std::string *message);
 
 // Rewrites both range entries as the window does (the text into the entry,
@@ -93,8 +94,9 @@ int nmr_range_entry_changed(velmol::model *m, int end, const char *text, std::st
 // decimals relative to the reference. The texts go to out[0] and out[1].
 void nmr_rewrite_range_entries(velmol::model *m, std::string out[2]);
 
-// The reference entry changed: nmr_ref = its leading number.
-void nmr_ref_entry_changed(velmol::model *m, const char *text);
+// The reference entry changed: nmr_ref = its leading number (1); a number
+// results_leading_number refuses changes nothing (0, *message).
+int nmr_ref_entry_changed(velmol::model *m, const char *text, std::string *message = nullptr);
 
 // A reference kind became active (0 User, 1 Auto, 2 By Selection): sets
 // nmr_ref_kind; for Auto and By Selection with an atom selected, *entry_text

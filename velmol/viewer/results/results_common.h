@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
+#include "util/numbers.h"
 #include "velmol/core/records.h"
 
 namespace velmol {
@@ -23,15 +25,32 @@ inline velmol::disp_opt *results_options(const velmol::model *m)
     return m && m->calc_data ? m->calc_data->disp_opt : nullptr;
 }
 
+// Largest value (sign apart) a plot's entry takes: far beyond any
+// frequency, intensity or shift, and far inside single precision.
+constexpr double RESULTS_ENTRY_LIMIT = 1.0e9;
+
 // The leading number of an entry's text, 0 when there is none (an entry is
-// read at every keystroke, so half-typed text must give a number).
-inline double results_leading_number(const char *text)
+// read at every keystroke, so half-typed text must give a number), into
+// *v: 1. A leading number beyond RESULTS_ENTRY_LIMIT, nan or inf is
+// refused: 0, *v left alone and the entry's message in *message (when
+// given).
+inline int results_leading_number(const char *text, double *v, std::string *message = nullptr)
 {
-    if (!text) return 0;
-    char *end = nullptr;
-    double v = std::strtod(text, &end);
-    if (end == text || !std::isfinite(v)) return 0;
-    return v;
+    double x = 0;
+    if (text && !read_number(text, &x, NUM_PLAIN)) {
+        // nan, inf and numbers too large for a double lead the text too:
+        // they are refused, not read as no number
+        char *end = nullptr;
+        const double raw = std::strtod(text, &end);
+        x = end != text && !std::isfinite(raw) ? raw : 0;
+    }
+    if (!(std::fabs(x) <= RESULTS_ENTRY_LIMIT)) {
+        if (message) *message = typed_number_message("The value", -RESULTS_ENTRY_LIMIT, RESULTS_ENTRY_LIMIT);
+        return 0;
+    }
+    if (message) message->clear();
+    *v = x;
+    return 1;
 }
 
 // A rubber band of a zoom drag (start x, start y, end x, end y): pressed,

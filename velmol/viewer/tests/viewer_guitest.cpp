@@ -1260,6 +1260,16 @@ TEST(Viewer, FileOpenReplacesTheMoleculeAndKeepsTheWindowsFlags)
     EXPECT_EQ(open_into_viewer(program_config(), the_main_window(), empty.c_str()), 0);
     EXPECT_TRUE(said("Unable to read geometry from file\n" + empty));
     EXPECT_EQ(view()->model, before);
+    // nor does a file with a position no molecule has (1e308 bohr, or a
+    // factor beyond any): the reader refuses it (its message is read in
+    // Program.HeadlessCapturesEndAndSayHowTheyWent) instead of an empty view
+    std::string far = scratch + "/far.vlm";
+    for (const char *text :
+         {"$coord 0.52917706\n 0 0 0 c\n 1e308 0 0 o\n$end\n", "$coord 1e300\n 0 0 1 c\n$end\n"}) {
+        vel_test::write_file(far, text);
+        EXPECT_EQ(open_into_viewer(program_config(), the_main_window(), far.c_str()), -1) << text;
+        EXPECT_EQ(view()->model, before) << text;
+    }
     // a molecule without orbitals data greys the orbital items; one with
     // them gives them back
     std::string bare = scratch + "/bare.vlm";
@@ -1849,9 +1859,13 @@ TEST(Program, TheExampleAsTheSetUpScriptShowsIt)
 // (timeout only turns a hang into a failure.)
 TEST(Program, HeadlessCapturesEndAndSayHowTheyWent)
 {
-    std::string bad = scratch + "/headless_bad.vlm", noend = scratch + "/headless_noend.vlm";
+    std::string bad = scratch + "/headless_bad.vlm", noend = scratch + "/headless_noend.vlm",
+                far = scratch + "/headless_far.vlm", factor = scratch + "/headless_factor.vlm";
     vel_test::write_file(bad, spoiled_stream());
     vel_test::write_file(noend, stream_without_end());
+    // an empty view is no capture of the molecule
+    vel_test::write_file(far, "$coord 0.52917706\n 0 0 0 c\n 1e308 0 0 o\n$end\n");
+    vel_test::write_file(factor, "$coord 1e300\n 0 0 1 c\n$end\n");
     struct row {
         std::string file, jpg, said;
         int status;
@@ -1861,6 +1875,8 @@ TEST(Program, HeadlessCapturesEndAndSayHowTheyWent)
          "Image captured to file "},
         {noend, scratch + "/noend.jpg", "velmol: Input error.\n", 0, "Image captured to file "},
         {scratch + "/missing.vlm", scratch + "/missing.jpg", "Cannot read molecule file", 1, ""},
+        {far, scratch + "/far.jpg", "A coordinate beyond 1000000 Angstrom on line:\n  1e308 0 0 o", 1, ""},
+        {factor, scratch + "/factor.jpg", "The $coord factor is beyond 1000000", 1, ""},
         {example_vlm, scratch + "/no/such/dir/x.jpg", "", 1, "Error writing to file "},
     };
     for (const row &r : rows) {

@@ -409,12 +409,27 @@ TEST_F(window_fixture, OptionWindows)
     EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(steps)), "500");
     gtk_entry_set_text(GTK_ENTRY(steps), "120");
     EXPECT_EQ(m()->build->display->opt_cycles, 120);
-    gtk_entry_set_text(GTK_ENTRY(steps), "");
-    EXPECT_EQ(m()->build->display->opt_cycles, 1);
+    // a text that is no count a run can take changes nothing, and the entry
+    // says why until its text is one
+    auto tip = [](GtkWidget *e) {
+        gchar *t = gtk_widget_get_tooltip_text(e);
+        std::string s = t ? t : "";
+        g_free(t);
+        return s;
+    };
+    for (const char *refused : {"", "1e308", "nan", "0"}) {
+        gtk_entry_set_text(GTK_ENTRY(steps), refused);
+        EXPECT_EQ(m()->build->display->opt_cycles, 120) << refused;
+        EXPECT_EQ(tip(steps), "Steps must be a number from 1 to 1000000.") << refused;
+    }
+    gtk_entry_set_text(GTK_ENTRY(steps), "121");
+    EXPECT_EQ(m()->build->display->opt_cycles, 121);
+    EXPECT_EQ(tip(steps), "");
     GtkWidget *every = entry_after(w, "Optimization Animation update:");
     ASSERT_NE(every, nullptr);
+    const int was = m()->build->display->opt_display;
     gtk_entry_set_text(GTK_ENTRY(every), "0");
-    EXPECT_EQ(m()->build->display->opt_display, 1);
+    EXPECT_EQ(m()->build->display->opt_display, was);
     gtk_button_clicked(GTK_BUTTON(button(w, "Calculate Hessian")));
     EXPECT_EQ(m()->build->display->opt_hessian, 1);
     gtk_button_clicked(GTK_BUTTON(button(w, "  Close  ")));
@@ -427,6 +442,17 @@ TEST_F(window_fixture, OptionWindows)
     GtkWidget *step = entry_after(w, "Degree Step:");
     ASSERT_NE(step, nullptr);
     EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(step)), "15.00");
+    // a step that is no number keeps the window open with its message
+    gtk_entry_set_text(GTK_ENTRY(step), "1e308");
+    boxes_seen.clear();
+    gtk_button_clicked(GTK_BUTTON(button(w, "  Close  ")));
+    pump();
+    ASSERT_EQ(boxes_seen.size(), 1u);
+    EXPECT_NE(boxes_seen[0].find("The degree step must be a number from -1000000 to 1000000."),
+              std::string::npos)
+        << boxes_seen[0];
+    EXPECT_DOUBLE_EQ(m()->build->display->tor_step, 15.0);
+    ASSERT_NE(visible_toplevel("Torsion Optimization Options"), nullptr);
     gtk_entry_set_text(GTK_ENTRY(step), "0.1");
     EXPECT_DOUBLE_EQ(m()->build->display->tor_step, 15.0);  // only Close stores
     gtk_button_clicked(GTK_BUTTON(button(w, "  Close  ")));

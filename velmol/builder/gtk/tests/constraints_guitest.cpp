@@ -290,6 +290,65 @@ TEST_F(constraints_fixture, PickedConstraintsAreWrittenSavedReopenedAndFollowADe
     EXPECT_EQ(m()->build->display->constr_win_on, 0);
 }
 
+std::string tooltip(GtkWidget *w)
+{
+    gchar *t = gtk_widget_get_tooltip_text(w);
+    std::string s = t ? t : "";
+    g_free(t);
+    return s;
+}
+
+// Values no geometry has are refused where they are typed: a pending stretch
+// of 1e308 or nan is not added (a box says why), a stored row keeps the
+// value it had and its entry says why; the constraints file saved after
+// them reads back whole, the largest value an entry takes with it.
+TEST_F(constraints_fixture, TypedValuesBeyondAnyGeometryAreRefusedAndTheFileReadsBackWhole)
+{
+    menu("/Optimize/Constraints");
+    ASSERT_NE(constraints(), nullptr);
+    pick(1);
+    pick(5);
+    ASSERT_EQ(pending_type(), "Strech");
+    const std::string said = "The value must be a number from -1000000 to 1000000 Angstrom.";
+    for (const char *refused : {"1e308", "nan"}) {
+        SCOPED_TRACE(refused);
+        boxes_seen.clear();
+        gtk_entry_set_text(GTK_ENTRY(pending_value()), refused);
+        add();
+        ASSERT_TRUE(loop_until([] { return !boxes_seen.empty(); }, 20));
+        EXPECT_NE(boxes_seen[0].find(said), std::string::npos) << boxes_seen[0];
+        EXPECT_EQ(m()->build->nr_constr, 0);
+        ASSERT_NE(add_button(), nullptr) << "the pending row stays to be put right";
+        EXPECT_EQ(tooltip(pending_value()), said);
+    }
+    gtk_entry_set_text(GTK_ENTRY(pending_value()), "1.5");
+    add();
+    ASSERT_EQ(m()->build->nr_constr, 1);
+    GtkWidget *row = value_entry(constraints(), 0);
+    ASSERT_NE(row, nullptr);
+    for (const char *refused : {"1e308", "nan", "-inf", "1e7"}) {
+        SCOPED_TRACE(refused);
+        gtk_entry_set_text(GTK_ENTRY(row), refused);
+        EXPECT_DOUBLE_EQ(m()->build->constraints[0].value, 1.5);
+        EXPECT_EQ(tooltip(row), said);
+    }
+    gtk_entry_set_text(GTK_ENTRY(row), "999999.5");
+    EXPECT_DOUBLE_EQ(m()->build->constraints[0].value, 999999.5);
+    EXPECT_EQ(tooltip(row), "");
+
+    const std::string saved = dir + "/far.vlb";
+    boxes_seen.clear();
+    ASSERT_EQ(builder_save_file(window, saved.c_str()), 1);
+    const std::string blocks = "$constraint\n" + constr_line("stre", {6, 2}, 999999.5) + "$endconstraint\n";
+    EXPECT_EQ(read_text(dir + "/far.constr"), build_file_stamp(read_text(saved)) + blocks);
+    ASSERT_EQ(builder_open_file(window, saved.c_str()), 1);
+    pump();
+    ASSERT_EQ(m()->build->nr_constr, 1);
+    EXPECT_EQ(m()->build->constraints[0].kind, 1);
+    EXPECT_DOUBLE_EQ(m()->build->constraints[0].value, 999999.5);
+    for (const std::string &b : boxes_seen) EXPECT_EQ(b.find("Error reading constraints"), std::string::npos) << b;
+}
+
 TEST_F(constraints_fixture, ClearAllClearsOnlyOnOkAndTheSaveDropsTheOldFile)
 {
     for (int i = 0; i < 3; ++i) {

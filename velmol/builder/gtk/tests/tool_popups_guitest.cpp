@@ -465,18 +465,20 @@ TEST_F(ui_fixture, DoubleClicksShowAllZoomOutAndSetTheStandardBondLength)
     EXPECT_NEAR(dist(c1, c2), standard, 1e-6);
 }
 
-// Answers the coordinates dialog with a point (Angstrom texts) and Move.
+// Answers each coordinates dialog once with a point (Angstrom texts) and
+// Move, and closes every other box, keeping its text.
 const char *move_to_texts[3] = {"1.25", "-0.5", "2"};
 int coordinate_dialogs = 0;
 gboolean answer_coordinates(gpointer main_window)
 {
-    each_open_dialog(main_window, [](GtkWidget *w, const std::string &) {
-        GtkWidget *x = GTK_WIDGET(g_object_get_data(G_OBJECT(w), velmol::object_key::x_entry));
-        if (!x) {
-            boxes_seen.push_back("other");
+    each_open_dialog(main_window, [](GtkWidget *w, const std::string &t) {
+        if (!g_object_get_data(G_OBJECT(w), velmol::object_key::x_entry)) {
+            boxes_seen.push_back(t);
             gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_OK);
             return;
         }
+        if (g_object_get_data(G_OBJECT(w), velmol::object_key::answered)) return;  // its message is up
+        g_object_set_data(G_OBJECT(w), velmol::object_key::answered, GINT_TO_POINTER(1));
         ++coordinate_dialogs;
         static const char *keys[3] = {"x_entry", "y_entry", "z_entry"};
         for (int k = 0; k < 3; ++k)
@@ -507,6 +509,74 @@ TEST_F(ui_fixture, MoveToMovesThePickedAtomsSegmentToTheTypedPoint)
     // one edit: Undo puts it back
     menu("/Edit/Undo");
     EXPECT_LT(max_diff(coords(m()), before), 1e-12);
+}
+
+// Typed coordinates no molecule has are refused where they are typed: the
+// dialog's message, no atom moved, no edit to undo; a point that would
+// carry the atoms moved with it beyond every file's range is refused too;
+// and what is saved afterwards reads back whole.
+TEST_F(ui_fixture, MoveToRefusesPointsBeyondAnyMoleculeAndTheSaveReadsBackWhole)
+{
+    open_chain();
+    g_source_remove(closer);
+    closer = g_timeout_add(50, answer_coordinates, window);
+    set_on("/Build/Auto Selection", true);
+    choose("Move", "To coordinates");
+    ASSERT_EQ(tool_now(), 25);
+    const std::vector<double> before = coords(m());
+    const undo_state undo_before = get_undo_state();
+    struct typed {
+        const char *x, *y, *z, *said;
+    } refused[] = {
+        {"1e308", "0", "0", "X must be a number from -1000000 to 1000000 Angstrom.\nNothing was moved."},
+        {"0", "nan", "0", "Y must be a number from -1000000 to 1000000 Angstrom.\nNothing was moved."},
+        {"0", "0", "-inf", "Z must be a number from -1000000 to 1000000 Angstrom.\nNothing was moved."},
+        // the oxygen lies about 4 Angstrom further down x than the atom moved
+        {"-999999", "0", "0", "The atoms moved with it would lie beyond 1000000 Angstrom."},
+    };
+    for (const typed &t : refused) {
+        SCOPED_TRACE(t.x + std::string(" ") + t.y + " " + t.z);
+        move_to_texts[0] = t.x;
+        move_to_texts[1] = t.y;
+        move_to_texts[2] = t.z;
+        coordinate_dialogs = 0;
+        boxes_seen.clear();
+        click_atom(3);
+        ASSERT_TRUE(loop_until([] { return !boxes_seen.empty(); }, 20));
+        EXPECT_EQ(coordinate_dialogs, 1);
+        EXPECT_NE(boxes_seen[0].find(t.said), std::string::npos) << boxes_seen[0];
+        EXPECT_EQ(max_diff(coords(m()), before), 0.0);
+        for (double c : coords(m())) EXPECT_TRUE(std::isfinite(c));
+    }
+    // nothing to undo: the refused moves were no edits
+    EXPECT_EQ(get_undo_state().can_undo, undo_before.can_undo);
+    EXPECT_EQ(get_undo_state().undo_kind, undo_before.undo_kind);
+    EXPECT_NE(get_undo_state().undo_kind, (unsigned)UNDO_MOVE_TO);
+    const std::string path = scratch_dir() + "/refused.vlb";
+    ASSERT_EQ(builder_save_file(window, path.c_str()), 1);
+    // (the build file's factor, 0.529177 written with six decimals, rounds
+    // every position by about 1e-7 of itself)
+    auto reads_back = [&](const std::vector<double> &want) {
+        bmodel *saved = read_build_file(path.c_str()).release();
+        ASSERT_NE(saved, nullptr);
+        ASSERT_EQ(saved->nr_atoms, 6);
+        EXPECT_EQ(saved->nr_bonds, m()->nr_bonds);
+        const std::vector<double> got = coords(saved);
+        for (size_t i = 0; i < want.size(); ++i)
+            EXPECT_NEAR(got[i], want[i], 2e-7 * std::max(1.0, std::fabs(want[i]))) << i;
+        destroy_bmodel(saved);
+    };
+    reads_back(before);
+    // the farthest point the chain can go still moves it, and it reads back
+    move_to_texts[0] = "999990";
+    move_to_texts[1] = "-999990";
+    move_to_texts[2] = "0";
+    coordinate_dialogs = 0;
+    click_atom(3);
+    EXPECT_EQ(coordinate_dialogs, 1);
+    EXPECT_NEAR(m()->atom_coords[3][0], 999990 / BOHR, 1e-6);
+    ASSERT_EQ(builder_save_file(window, path.c_str()), 1);
+    reads_back(coords(m()));
 }
 
 TEST_F(ui_fixture, TheInfoTextFollowsEveryEdit)

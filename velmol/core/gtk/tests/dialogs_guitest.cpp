@@ -180,6 +180,16 @@ TEST(CoordinatesDialog, TextsThatAreNotNumbersAreRefused)
     EXPECT_EQ(p[0], 1);
     EXPECT_EQ(coordinates_from_texts(" 1", "0 ", "2.5", p), 1);
     EXPECT_NEAR(p[2], 2.5 * 1.88972666351, 1e-12);
+    // numbers no molecule has are refused too, the field named
+    std::string message;
+    EXPECT_EQ(coordinates_from_texts("1e308", "0", "0", p, &message), 0);
+    EXPECT_EQ(message, "X must be a number from -1000000 to 1000000 Angstrom.\nNothing was moved.");
+    EXPECT_EQ(coordinates_from_texts("0", "0", "nan", p, &message), 0);
+    EXPECT_EQ(message, "Z must be a number from -1000000 to 1000000 Angstrom.\nNothing was moved.");
+    EXPECT_EQ(coordinates_from_texts("0", "-1000001", "0", p, &message), 0);
+    EXPECT_NEAR(p[2], 2.5 * 1.88972666351, 1e-12);
+    EXPECT_EQ(coordinates_from_texts("-1e6", "0", "1000000", p, &message), 1);
+    EXPECT_NEAR(p[0], -1e6 * 1.88972666351, 1e-6);
 }
 
 TEST(Combo, EntryShowsTheInitialTextOrTheFirstString)

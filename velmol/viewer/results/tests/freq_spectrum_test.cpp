@@ -402,6 +402,13 @@ TEST(FreqSpectrum, StandardizeEntriesTakeTheirLeadingNumber)
     EXPECT_FLOAT_EQ(axis[1], 2500.5f);
     EXPECT_FLOAT_EQ(axis[3], 0);
     EXPECT_FLOAT_EQ(axis[2], -4);
+    // beyond any spectrum (single precision would make 1e308 infinite): refused
+    for (const char *refused : {"1e308", "-2e9", "nan", "inf", "1e400"}) {
+        std::string message;
+        EXPECT_EQ(freq_axis_entry_changed(m, 1, refused, &message), 0) << refused;
+        EXPECT_EQ(message, "The value must be a number from -1000000000 to 1000000000.") << refused;
+        EXPECT_FLOAT_EQ(axis[1], 2500.5f) << refused;
+    }
     destroy_model(m);
 }
 

@@ -174,6 +174,17 @@ TEST(NmrSpectrum, ReferenceKinds)
     EXPECT_FLOAT_EQ(f.d()->nmr_ref, 1.5f);
     nmr_ref_entry_changed(f.m, "none");
     EXPECT_FLOAT_EQ(f.d()->nmr_ref, 0.0f);
+    // a number beyond any shift changes neither the reference nor a range end
+    nmr_ref_entry_changed(f.m, "2.5");
+    for (const char *refused : {"1e308", "nan", "-inf"}) {
+        std::string message;
+        EXPECT_EQ(nmr_ref_entry_changed(f.m, refused, &message), 0) << refused;
+        EXPECT_FALSE(message.empty()) << refused;
+        EXPECT_FLOAT_EQ(f.d()->nmr_ref, 2.5f) << refused;
+        const float end = f.d()->nmr_range[1];
+        EXPECT_EQ(nmr_range_entry_changed(f.m, 1, refused, &message), 0) << refused;
+        EXPECT_EQ(f.d()->nmr_range[1], end) << refused;
+    }
 }
 
 // The entries show the range relative to the reference with "%9.4f"; read
