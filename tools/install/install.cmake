@@ -97,12 +97,14 @@ if(TARGET velmol_builder AND TARGET velmol_glib)
   set_tests_properties(install_login_shell PROPERTIES LABELS gui TIMEOUT 1800)
 endif()
 
-# The README's first session on the installed suite, through the windows as a
-# user drives them (first_session.py runs the cases of first_session.cpp as a
-# user in a login shell): its parallel job goes to the Grid Engine CTest
-# starts and runs the PVM of the user the real-PVM tests share.
+# The README's first session on the installed suite as a new account meets
+# it (first_session.py: the installed viewer driven by clicks at the places
+# widget_map reports, then the cases of first_session.cpp as that account in
+# a login shell): its parallel job goes to the Grid Engine CTest starts.
 if(TARGET velmol_builder_gtk AND TARGET velmol_viewer AND TARGET quickdeck_form_probe AND
    TARGET velsubmit_submit_probe)
+  add_library(first_session_map MODULE ${CMAKE_CURRENT_LIST_DIR}/tests/widget_map.cpp)
+  target_link_libraries(first_session_map PRIVATE PkgConfig::GTK2)
   add_executable(first_session ${CMAKE_CURRENT_LIST_DIR}/tests/first_session.cpp)
   target_link_libraries(first_session PRIVATE velmol_viewer velmol_builder_gtk GTest::gtest Threads::Threads)
   target_compile_definitions(first_session PRIVATE VEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
@@ -110,9 +112,9 @@ if(TARGET velmol_builder_gtk AND TARGET velmol_viewer AND TARGET quickdeck_form_
   add_test(NAME install_first_session
            COMMAND ${CMAKE_SOURCE_DIR}/tools/gui-run ${Python3_EXECUTABLE}
                    ${CMAKE_CURRENT_LIST_DIR}/tests/first_session.py
-                   --driver $<TARGET_FILE:first_session>
+                   --map $<TARGET_FILE:first_session_map> --driver $<TARGET_FILE:first_session>
                    --module $<TARGET_FILE:quickdeck_form_probe>
                    --module $<TARGET_FILE:velsubmit_submit_probe> ${CMAKE_BINARY_DIR})
   set_tests_properties(install_first_session PROPERTIES LABELS gui TIMEOUT 1800 SKIP_RETURN_CODE 77
-                       FIXTURES_REQUIRED gridengine RESOURCE_LOCK "batch_queue;pvm_user")
+                       FIXTURES_REQUIRED gridengine RESOURCE_LOCK batch_queue)
 endif()

@@ -1,18 +1,20 @@
-// The README's "A first session" on the installed suite, driven through the
-// windows as a user drives them. first_session.py runs it as a user in a
-// login shell of the installed tree; its steps are the test's cases, in
-// order, and a later step that needs an earlier one's result says which.
-// The viewer and the builder run in this process; the programs they start
-// (logsift, velpoint, GEOMRELAX, quickdeck, the serial engine, velsubmit and
-// the viewer of Visualize Output) are the installed ones, and the windows of
-// quickdeck and velsubmit are driven by the GTK modules that the environment
-// names (GTK_MODULES, QD_PROBE_*, VS_PROBE_*), as a user would press their
-// buttons. Each step checks its result on its own: the files read back, the
-// job's output read through logsift, the atoms' positions, the job's state
-// in qstat, the viewer's capture.
+// Steps 4 to 6 of the README's "A first session" on the installed suite.
+// first_session.py runs it as a new account in a login shell of the
+// installed tree, after it has driven steps 1 to 3 through the installed
+// viewer itself; the steps are the test's cases, in order, and a later step
+// that needs an earlier one's result says which. The builder runs in this
+// process; the programs it starts (GEOMRELAX, quickdeck, the serial engine,
+// velsubmit, the parallel engine under the queue and the viewer of
+// Visualize Output) are the installed ones, and the windows of quickdeck
+// and velsubmit are driven by the GTK modules that the environment names
+// (GTK_MODULES, QD_PROBE_*, VS_PROBE_*), as a user would press their
+// buttons. Each step checks its result on its own, not through the suite's
+// code: the files read back, the job's output read here, the engine's
+// processes counted in the process table, the job's state in qstat, the
+// atoms' colours in the viewer's capture at the pixels its camera puts them.
 //
-// Environment: FS_WORK (a directory of the user's), FS_EXAMPLE (the example
-// job's .out, a copy of the user's), FS_MODULES (the GTK modules).
+// Environment: FS_WORK (a directory of the user's), FS_MODULES (the GTK
+// modules).
 
 // The window helpers of the builder's tests; not all of them are used here.
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -122,12 +124,6 @@ std::string atoms_text(const std::vector<atom> &a)
     return s;
 }
 
-// A job's output as Visualize Output reads it: through the installed logsift.
-std::vector<atom> through_logsift(const std::string &out)
-{
-    return coord_sections(run("logsift " + shell_quote(out.c_str()) + " 2>/dev/null"));
-}
-
 std::string item_label(GtkWidget *item)
 {
     GtkWidget *child = gtk_bin_get_child(GTK_BIN(item));
@@ -146,64 +142,118 @@ GtkWidget *child_item(GtkWidget *menu, const std::string &label)
 
 // The first-session state that one step hands to the next.
 struct session {
-    std::string work, jobs, example, build, deck, out;
+    std::string work, jobs, build, deck, out;
     GtkWidget *builder = nullptr;
     bool built = false, deck_written = false, serial_done = false, queue_done = false;
     configuration conf;
 };
 session S;
 
-int pixels_like(const std::string &jpg, bool (*like)(int r, int g, int b))
-{
-    GdkPixbuf *pb = gdk_pixbuf_new_from_file(jpg.c_str(), nullptr);
-    if (!pb) return -1;
-    int n = 0;
-    const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
-    const int stride = gdk_pixbuf_get_rowstride(pb), nc = gdk_pixbuf_get_n_channels(pb);
-    const guchar *p = gdk_pixbuf_get_pixels(pb);
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            const guchar *q = p + y * stride + x * nc;
-            n += like(q[0], q[1], q[2]);
-        }
-    g_object_unref(pb);
-    return n;
-}
+const double kBohrPerAngstrom = 1.88972666351;
 
-// Pixels in which two captures of one size differ clearly (-1 when they
-// cannot be read or differ in size).
-int differing_pixels(const std::string &a, const std::string &b)
-{
-    GdkPixbuf *pa = gdk_pixbuf_new_from_file(a.c_str(), nullptr),
-              *pb = gdk_pixbuf_new_from_file(b.c_str(), nullptr);
-    int n = -1;
-    if (pa && pb && gdk_pixbuf_get_width(pa) == gdk_pixbuf_get_width(pb) &&
-        gdk_pixbuf_get_height(pa) == gdk_pixbuf_get_height(pb)) {
-        n = 0;
-        const int w = gdk_pixbuf_get_width(pa), h = gdk_pixbuf_get_height(pa);
-        for (int y = 0; y < h; y++)
-            for (int x = 0; x < w; x++) {
-                const guchar *p = gdk_pixbuf_get_pixels(pa) + y * gdk_pixbuf_get_rowstride(pa) +
-                                  x * gdk_pixbuf_get_n_channels(pa);
-                const guchar *q = gdk_pixbuf_get_pixels(pb) + y * gdk_pixbuf_get_rowstride(pb) +
-                                  x * gdk_pixbuf_get_n_channels(pb);
-                n += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 90;
-            }
+// A capture's pixels: at (x, y) (column, row) -1 in each channel outside it
+// or when the file cannot be read.
+struct capture {
+    GdkPixbuf *pb = nullptr;
+    explicit capture(const std::string &jpg) : pb(gdk_pixbuf_new_from_file(jpg.c_str(), nullptr)) {}
+    ~capture()
+    {
+        if (pb) g_object_unref(pb);
     }
-    if (pa) g_object_unref(pa);
-    if (pb) g_object_unref(pb);
-    return n;
+    capture(const capture &) = delete;
+    capture &operator=(const capture &) = delete;
+    int width() const { return pb ? gdk_pixbuf_get_width(pb) : 0; }
+    int height() const { return pb ? gdk_pixbuf_get_height(pb) : 0; }
+    rgb at(double x, double y) const
+    {
+        rgb c{-1, -1, -1};
+        const int ix = static_cast<int>(std::lround(x)), iy = static_cast<int>(std::lround(y));
+        if (!pb || ix < 0 || iy < 0 || ix >= width() || iy >= height()) return c;
+        const guchar *q = gdk_pixbuf_get_pixels(pb) +
+                          static_cast<std::ptrdiff_t>(iy) * gdk_pixbuf_get_rowstride(pb) +
+                          static_cast<std::ptrdiff_t>(ix) * gdk_pixbuf_get_n_channels(pb);
+        c.r = q[0];
+        c.g = q[1];
+        c.b = q[2];
+        return c;
+    }
+    // whether most pixels within 2 of (x, y) are like
+    bool around(double x, double y, bool (*like)(rgb)) const
+    {
+        int n = 0, yes = 0;
+        for (int dx = -2; dx <= 2; dx++)
+            for (int dy = -2; dy <= 2; dy++, n++) yes += like(at(x + dx, y + dy));
+        return 2 * yes > n;
+    }
+};
+
+std::string text_of(rgb c)
+{
+    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
 }
 
-bool reddish(int r, int g, int b)
+bool red(rgb c)
 {
-    return r > 150 && g < 90 && b < 90;
+    return c.r > 90 && c.r > 2 * c.g && c.r > 2 * c.b;
 }
 
-// The low end of the potential's colours; water's atoms have none of it.
-bool green_or_blue(int r, int g, int b)
+// carbon's grey, lit: neither dark nor of one hue
+bool grey(rgb c)
 {
-    return r < 100 && ((g > 150 && b < 100) || (b > 150 && g < 100));
+    return std::min({c.r, c.g, c.b}) > 50 && std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) < 45;
+}
+
+bool dark(rgb c)
+{
+    return c.r >= 0 && std::max({c.r, c.g, c.b}) < 40;
+}
+
+// The viewer's first view of a world point (bohr) in a capture of w by h:
+// the camera at the distance zoom-out gives (the larger half extent of the
+// molecule in x and y from the origin over tan 22 degrees, plus 5, at least
+// 25) on the z axis, no rotation, a 45 degree field of view.
+void project_first_view(const std::vector<atom> &atoms, const atom &p, int w, int h, double *px, double *py)
+{
+    double e = 0;
+    for (const atom &a : atoms) e = std::max({e, std::fabs(a.x), std::fabs(a.y)});
+    const double d = std::max(25.0, e * kBohrPerAngstrom / std::tan(22.0 * M_PI / 180.0) + 5),
+                 f = 1 / std::tan(M_PI / 8);
+    const double ez = p.z * kBohrPerAngstrom - d;
+    *px = w / 2.0 * (1 + f / (double(w) / h) * p.x * kBohrPerAngstrom / -ez);
+    *py = h / 2.0 * (1 - f * p.y * kBohrPerAngstrom / -ez);
+}
+
+// The atoms of an engine output's last geometry block (Angstrom), read here.
+std::vector<atom> output_atoms(const std::string &text)
+{
+    std::vector<atom> atoms, block;
+    bool inside = false;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(" ATOM ") != std::string::npos && line.find(" X ") != std::string::npos) {
+            inside = true;
+            block.clear();
+            continue;
+        }
+        if (!inside) continue;
+        std::istringstream f(line);
+        int n = 0;
+        atom a;
+        if (f >> n >> a.symbol >> a.x >> a.y >> a.z) {
+            a.symbol = lower(a.symbol);
+            block.push_back(a);
+        } else {
+            inside = false;
+            if (!block.empty()) atoms = block;
+        }
+    }
+    return atoms;
+}
+
+// The processes of this user whose name is name, from the process table.
+int processes_named(const std::string &name)
+{
+    return std::atoi(run("ps -u \"$(id -u)\" -o comm= | grep -cx " + shell_quote(name.c_str())).c_str());
 }
 
 // The Calculation menu as the user opens it, and an action of a job entry.
@@ -266,8 +316,20 @@ void visualize(const std::string &jpg)
         EXPECT_EQ(b.find("update the built model geometry"), std::string::npos) << b;
     }
     ASSERT_TRUE(captured) << "the viewer wrote no capture of the job's output " << S.out;
-    // the viewer drew the molecule: its oxygen shows red
-    EXPECT_GT(pixels_like(jpg, reddish), 100) << jpg;
+    // the job's molecule where the viewer's camera puts it: the oxygen red,
+    // the carbon grey, the background in the corners
+    const std::vector<atom> atoms = output_atoms(file_text(S.out));
+    ASSERT_FALSE(atoms.empty()) << file_text(S.out);
+    const capture shot(jpg);
+    ASSERT_GT(shot.width(), 0) << jpg;
+    EXPECT_TRUE(shot.around(3, 3, dark) && shot.around(shot.width() - 4, shot.height() - 4, dark));
+    for (const atom &a : atoms) {
+        if (a.symbol != "o" && a.symbol != "c") continue;
+        double x = 0, y = 0;
+        project_first_view(atoms, a, shot.width(), shot.height(), &x, &y);
+        EXPECT_TRUE(shot.around(x, y, a.symbol == "o" ? red : grey))
+            << a.symbol << " at " << x << "," << y << ": " << text_of(shot.at(x, y)) << " " << jpg;
+    }
 }
 
 struct first_session : ::testing::Test {
@@ -281,91 +343,12 @@ struct first_session : ::testing::Test {
     bmodel *m() { return builder_view_of(S.builder)->model; }
 };
 
-GtkWidget *viewer_window;
-
 }  // namespace
-
-// 1-3: the example in the viewer, its HOMO, and the potential on the
-// density surface computed by the installed velpoint.
-TEST_F(first_session, ViewerShowsTheExampleWithAnOrbitalAndThePotential)
-{
-    ASSERT_FALSE(S.example.empty());
-    // the programs started from here on load the modules that drive quickdeck
-    // and velsubmit; this process started GTK without them
-    setenv("GTK_MODULES", env_or_empty("FS_MODULES").c_str(), 1);
-    // what velmol --view does after starting the toolkits (the test's
-    // environment started them, GLUT included): the installed configuration,
-    // the message boxes, the window on the file
-    std::string conf_name;
-    ASSERT_EQ(get_conf_name(&conf_name), 0) << "no configuration";
-    reset_config(S.conf);
-    ASSERT_EQ(read_conf_file(conf_name.c_str(), S.conf), 0) << conf_name;
-    install_program_config(&S.conf);
-    install_message_boxes();
-    ASSERT_EQ(show_molecule(S.conf, S.example.c_str(), nullptr, velmol_gl_mode(0, 0)), 1)
-        << "the viewer did not open " << S.example;
-    viewer_window = gtk_widget_get_toplevel(gtk_item_factory_get_widget(item_factory, "<main>"));
-    GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(viewer_window), velmol::object_key::glarea));
-    ASSERT_TRUE(loop_until([&] { return GTK_WIDGET_MAPPED(area); }));
-    model *mol = static_cast<model *>(g_object_get_data(G_OBJECT(viewer_window), velmol::object_key::model));
-    ASSERT_NE(mol, nullptr);
-    // the example's water, read through the installed logsift
-    EXPECT_EQ(mol->nr_atoms, 3);
-    ASSERT_NE(mol->calc_data, nullptr) << "no orbitals: the job was not read through logsift";
-    disp_opt *d = mol->calc_data->disp_opt;
-
-    gtk_check_menu_item_set_active(
-        GTK_CHECK_MENU_ITEM(gtk_item_factory_get_widget(item_factory, "/Window/Orbitals")), TRUE);
-    pump();
-    GtkWidget *list =
-        d->orb_window ? GTK_WIDGET(g_object_get_data(G_OBJECT(d->orb_window), velmol::object_key::orb_list))
-                      : nullptr;
-    ASSERT_NE(list, nullptr) << "no orbital list";
-    const int homo = mol->calc_data->homo_alpha;
-    auto row_of = [&](const std::string &text) {
-        for (int r = 0; r < GTK_CLIST(list)->rows; r++) {
-            gchar *t = nullptr;
-            gtk_clist_get_text(GTK_CLIST(list), r, 0, &t);
-            if (t && text == t) return r;
-        }
-        return -1;
-    };
-    const int row = row_of(" " + std::to_string(homo + 1) + " H");
-    ASSERT_GE(row, 0) << "the HOMO is not marked H";
-    const std::string plain = S.work + "/example.jpg", orbital = S.work + "/homo.jpg";
-    ASSERT_TRUE(viewer_capture_now(area, plain.c_str(), 0));
-    gtk_clist_select_row(GTK_CLIST(list), row, 0);
-    ASSERT_TRUE(loop_until([&] { return d->orb_on_grid == homo; })) << "the HOMO's surface was not drawn";
-    pump();
-    ASSERT_TRUE(viewer_capture_now(area, orbital.c_str(), 0));
-    // the lobes cover much of the molecule's neighbourhood
-    EXPECT_GT(differing_pixels(plain, orbital), 2000) << plain << " " << orbital;
-
-    const int density = row_of("Elect. D.");
-    ASSERT_GE(density, 0);
-    gtk_clist_select_row(GTK_CLIST(list), density, 0);
-    pump();
-    GtkWidget *elepot =
-        GTK_WIDGET(g_object_get_data(G_OBJECT(d->orb_window), velmol::object_key::elepot_but));
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(elepot), TRUE);
-    ASSERT_TRUE(loop_until([&] { return !orb_elepot_running(viewer_window); }));
-    EXPECT_EQ(d->elepot_on, 1) << "the potential is not shown";
-    // velpoint's potential grid, where the configuration keeps grids
-    std::string grids = run("ls \"$HOME\"/.velmol/grids");
-    EXPECT_NE(grids.find("-ep"), std::string::npos) << grids;
-    std::string shot = S.work + "/potential.jpg";
-    ASSERT_TRUE(viewer_capture_now(area, shot.c_str(), 0));
-    // the surface coloured by the potential, green and blue where it is low
-    EXPECT_GT(pixels_like(shot, green_or_blue), pixels_like(plain, green_or_blue) + 500) << shot;
-}
 
 // 4: methanol from the palette, cleaned by the installed GEOMRELAX, saved
 // and read back.
 TEST_F(first_session, BuilderBuildsCleansAndSaves)
 {
-    if (viewer_window) gtk_widget_destroy(viewer_window);
-    viewer_window = nullptr;
-    pump();
     // the installed configuration, as velmol --build reads it
     std::string conf_name;
     ASSERT_EQ(get_conf_name(&conf_name), 0);
@@ -439,7 +422,7 @@ TEST_F(first_session, BuilderBuildsCleansAndSaves)
 }
 
 // 5: Calculation/New opens the installed quickdeck on the build file; its
-// form (Hartree-Fock, sto-3g) saves the deck and lists it for the build.
+// form (Hartree-Fock, the installed 6-31gd: QD_PROBE_BASIS) saves the deck and lists it for the build.
 TEST_F(first_session, CalculationNewWritesADeckWithQuickdeck)
 {
     ASSERT_TRUE(S.built) << "needs the saved build file of BuilderBuildsCleansAndSaves";
@@ -455,7 +438,7 @@ TEST_F(first_session, CalculationNewWritesADeckWithQuickdeck)
     unsetenv("QD_PROBE_REPORT");
     const std::string deck = file_text(S.deck);
     EXPECT_EQ(deck.rfind("GEOM=VLB FILE=methanol.vlb", 0), 0u) << deck;
-    EXPECT_NE(deck.find("\nBASIS=sto-3g\nSCF"), std::string::npos) << deck;
+    EXPECT_NE(deck.find("\nBASIS=6-31gd\nSCF"), std::string::npos) << deck;
     // the Calculation menu offers the deck's job
     EXPECT_NE(job_action("methanol.inp", "Submit Serial Job"), nullptr);
     S.deck_written = !HasFailure();
@@ -473,9 +456,8 @@ TEST_F(first_session, SubmitSerialJobRunsTheDeck)
     gtk_menu_item_activate(GTK_MENU_ITEM(item));
     ASSERT_TRUE(loop_until([&] { return has_line_beginning(file_text(S.out), "Termination on "); }))
         << file_text(S.out);
-    EXPECT_EQ(isjobdone(S.out.c_str()), 1);
-    EXPECT_LT(atoms_apart(through_logsift(S.out), coord_sections(file_text(S.build))), 1e-4)
-        << atoms_text(through_logsift(S.out)) << "--\n"
+    EXPECT_LT(atoms_apart(output_atoms(file_text(S.out)), coord_sections(file_text(S.build))), 1e-4)
+        << atoms_text(output_atoms(file_text(S.out))) << "--\n"
         << file_text(S.out);
     S.serial_done = !HasFailure();
 }
@@ -522,13 +504,17 @@ TEST_F(first_session, SubmitParallelJobThroughTheSgeTab)
     const int processes = std::atoi(text.c_str() + pe + 12);
     ASSERT_GT(processes, 0) << text;
 
-    // the queue's own listing: the job runs
+    // the queue's own listing: the job runs, with an engine process on every
+    // slot the queue gave it
     std::string lines;
     EXPECT_TRUE(loop_until([&] {
         lines = queue_lines("methanol");
         return !lines.empty() && queue_state(lines) == "r";
     })) << "qstat never showed the job running: "
         << lines << run("qstat 2>&1");
+    EXPECT_TRUE(loop_until([&] { return processes_named("vel_pvm.x") == processes; }))
+        << processes_named("vel_pvm.x") << " engine processes for " << processes
+        << " slots: " << run("ps -u \"$(id -u)\" -o pid,comm,args");
     unlink(hold.c_str());
     EXPECT_TRUE(loop_until([&] {
         bool listed = false;
@@ -541,12 +527,7 @@ TEST_F(first_session, SubmitParallelJobThroughTheSgeTab)
                has_line_beginning(t, "Termination on ");
     })) << file_text(S.out)
         << run("cat " + shell_quote(S.jobs.c_str()) + "/methanol.messages.*/console-messages 2>&1");
-    // a process on every slot the queue gave the job, under the job's PVM
-    EXPECT_EQ(file_text(S.out).rfind(
-                  "VEL parallel run of methanol on " + std::to_string(processes) + " processes\n", 0),
-              0u)
-        << file_text(S.out);
-    EXPECT_LT(atoms_apart(through_logsift(S.out), coord_sections(file_text(S.build))), 1e-4)
+    EXPECT_LT(atoms_apart(output_atoms(file_text(S.out)), coord_sections(file_text(S.build))), 1e-4)
         << file_text(S.out);
     S.queue_done = !HasFailure();
 }
@@ -562,7 +543,6 @@ int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
     S.work = env_or_empty("FS_WORK");
-    S.example = env_or_empty("FS_EXAMPLE");
     S.jobs = S.work + "/jobs";
     mkdir(S.jobs.c_str(), 0755);
     int rc = RUN_ALL_TESTS();
