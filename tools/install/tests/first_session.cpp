@@ -430,7 +430,16 @@ TEST_F(first_session, CalculationNewWritesADeckWithQuickdeck)
     const std::string report = S.work + "/quickdeck.report";
     setenv("QD_PROBE_REPORT", report.c_str(), 1);
     setenv("QD_PROBE_ACTION", "save", 1);
+    unlink(report.c_str());
     menu("/Calculation/New");
+    // the form's preview once the basis is chosen: a basis set that is not
+    // installed leaves the combo empty, and the save stops at a message box
+    ASSERT_TRUE(loop_until([&] {
+        const std::string r = file_text(report);
+        return r.find("----\n") != std::string::npos && r.find("----\n") + 5 < r.size();
+    })) << "quickdeck's form did not come up";
+    const std::string chosen = file_text(report).substr(file_text(report).find("----\n") + 5);
+    ASSERT_NE(chosen.find("\nBASIS=6-31gd\n"), std::string::npos) << "6-31gd is not installed: " << chosen;
     ASSERT_TRUE(loop_until([&] {
         return access(S.deck.c_str(), F_OK) == 0 && file_text(S.jobs + "/methanol.ils") == "methanol.inp\n";
     })) << "quickdeck wrote no deck: "

@@ -69,12 +69,13 @@ def check(name, ok, detail=""):
     return ok
 
 
-def wait(what, limit=STEP, every=0.5):
-    """what() until it gives something true, at most limit seconds."""
+def wait(what, limit=STEP, every=0.5, stop=None):
+    """what() until it gives something true, at most limit seconds or until
+    stop() is true."""
     end = time.time() + limit
     while True:
         got = what()
-        if got or time.time() > end:
+        if got or time.time() > end or (stop and stop()):
             return got
         time.sleep(every)
 
@@ -107,8 +108,11 @@ class Account:
             ["bash", "-l", "-c", "cd \"$HOME\" && " + command]
 
     def start(self, name, command, extra=()):
-        """A program started from a new login shell; its output to logs/name."""
+        """A program (command: "exec program ...") started from a new login
+        shell; its output to logs/name, line by line as a terminal would
+        show it (stdbuf), so that what it said is there when it is ended."""
         out = open(os.path.join(self.logs, name), "w")
+        command = command.replace("exec ", "exec stdbuf -oL -eL ", 1)
         p = subprocess.Popen(self.argv(command, extra), stdin=subprocess.DEVNULL, stdout=out, stderr=out,
                              start_new_session=True)
         self.started.append((name, p))
@@ -311,6 +315,10 @@ def viewer_steps(acct, screen, extra):
     job = os.path.join(acct.tree, "share", "VEL", "examples", "example")
     # the README's command, from the user's home
     p = acct.start("velmol-view", "exec velmol --view \"$VEL_ROOT/examples/example.out\"", extra)
+
+    def ended():
+        # the viewer gone, or waiting in the box of a file it could not read
+        return p.poll() is not None or "Cannot read molecule file" in acct.log("velmol-view")
     def gl_area(limit=STEP):
         # the main view: the larger drawing area of the viewer's window (the
         # potential's legend below it takes some of its height)
@@ -318,7 +326,7 @@ def viewer_steps(acct, screen, extra):
             areas = [w for w in screen.widgets(limit=30) if w["type"] == "GtkDrawingArea" and
                      w["title"].startswith("VELMol") and w["w"] > 0 and w["h"] > 0]
             return max(areas, key=lambda w: w["w"] * w["h"]) if areas else None
-        return wait(largest, limit, 0.5)
+        return wait(largest, limit, 0.5, ended)
 
     def view(test):
         """A grab of the main view that passes test(shot, positions), or the last one."""
@@ -331,10 +339,10 @@ def viewer_steps(acct, screen, extra):
             pos = [project(a, area, dist) for a in atoms]
             last[:] = [screen.grab(area), pos]
             return last if test(*last) else None
-        return wait(once, STEP, 1.0) or last
+        return wait(once, STEP, 1.0, ended) or last
 
     area = gl_area()
-    if not check("1 velmol --view opens the installed example", area is not None and p.poll() is None,
+    if not check("1 velmol --view opens the installed example", area is not None and not ended(),
                  acct.log("velmol-view")):
         return
     atoms = output_atoms(job + ".out")
