@@ -214,6 +214,13 @@ class Screen:
     def click(self, w):
         self.click_at(w["x"] + w["w"] / 2, w["y"] + w["h"] / 2)
 
+    def press(self, step, **want):
+        """Clicks the widget find(**want) gives, as the check of step."""
+        w = self.find(**want)
+        if check(step, w is not None, want):
+            self.click(w)
+        return w
+
     @staticmethod
     def grab(area):
         """The area's pixels as the screen shows them: (width, height, rgb bytes)."""
@@ -362,19 +369,13 @@ def viewer_steps(acct, screen, extra):
           (pixel(shot, ox + side, oy), pixel(shot, ox - side, oy)))
 
     # 2: Window/Orbitals, the HOMO's row
-    menu = screen.find(type="GtkMenuItem", text="Window", title=area["title"])
-    if not check("2 the viewer's Window menu", menu is not None):
+    if not (screen.press("2 the viewer's Window menu", type="GtkMenuItem", text="Window", title=area["title"]) and
+            screen.press("2 Window/Orbitals", type="GtkCheckMenuItem", text="Orbitals")):
         return
-    screen.click(menu)
-    item = screen.find(type="GtkCheckMenuItem", text="Orbitals")
-    if not check("2 Window/Orbitals", item is not None):
-        return
-    screen.click(item)
     homo = " %d H" % int(re.search(r"\$nalpha\s+(\d+)", open(job + ".control").read()).group(1))
-    row = screen.find(type="row", text=re.compile("^" + re.escape(homo) + r"\s*$"))
-    if not check("2 the orbital list marks the HOMO H", row is not None, homo):
+    if not screen.press("2 the orbital list marks the HOMO H",
+                        type="row", text=re.compile("^" + re.escape(homo) + r"\s*$")):
         return
-    screen.click(row)
     c = homo_coefficients(job)
     big = max(c, key=abs)
     # water's HOMO is oxygen's out-of-plane p orbital: the molecule lies in
@@ -395,12 +396,7 @@ def viewer_steps(acct, screen, extra):
     check("2 its negative lobe on the other side", around(shot, minus, oy, blue, 3), pixel(shot, minus, oy))
 
     # 3: "Elect. D." and "Display Potential"
-    row = screen.find(type="row", text="Elect. D.")
-    if not check("3 the orbital list has Elect. D.", row is not None):
-        return
-    screen.click(row)
-    tick = screen.find(type="GtkCheckButton", text="Display Potential")
-    if not check("3 the Display Potential button", tick is not None):
+    if not screen.press("3 the orbital list has Elect. D.", type="row", text="Elect. D."):
         return
     # sensitive once the density is chosen: clicked until it shows ticked
     def ticked():
