@@ -98,21 +98,16 @@ if(TARGET velmol_builder AND TARGET velmol_glib)
 endif()
 
 # The README's first session on the installed suite as a new account meets
-# it (first_session.py: the installed viewer driven by clicks at the places
-# widget_map reports, then the cases of first_session.cpp as that account in
-# a login shell): its parallel job goes to the Grid Engine CTest starts.
-if(TARGET velmol_builder_gtk AND TARGET velmol_viewer AND TARGET quickdeck_form_probe AND
-   TARGET velsubmit_submit_probe)
+# it (first_session.py): the installed programs driven by clicks at the
+# places widget_map reports; quickdeck's and velsubmit's windows pressed by
+# their probes. Its parallel job goes to the Grid Engine CTest starts.
+if(TARGET quickdeck_form_probe AND TARGET velsubmit_submit_probe)
   add_library(first_session_map MODULE ${CMAKE_CURRENT_LIST_DIR}/tests/widget_map.cpp)
   target_link_libraries(first_session_map PRIVATE PkgConfig::GTK2)
-  add_executable(first_session ${CMAKE_CURRENT_LIST_DIR}/tests/first_session.cpp)
-  target_link_libraries(first_session PRIVATE velmol_viewer velmol_builder_gtk GTest::gtest Threads::Threads)
-  target_compile_definitions(first_session PRIVATE VEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                                                   VEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_test(NAME install_first_session
            COMMAND ${CMAKE_SOURCE_DIR}/tools/gui-run ${Python3_EXECUTABLE}
                    ${CMAKE_CURRENT_LIST_DIR}/tests/first_session.py
-                   --map $<TARGET_FILE:first_session_map> --driver $<TARGET_FILE:first_session>
+                   --map $<TARGET_FILE:first_session_map>
                    --module $<TARGET_FILE:quickdeck_form_probe>
                    --module $<TARGET_FILE:velsubmit_submit_probe> ${CMAKE_BINARY_DIR})
   set_tests_properties(install_first_session PROPERTIES LABELS gui TIMEOUT 1800 SKIP_RETURN_CODE 77

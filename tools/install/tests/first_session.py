@@ -2,7 +2,7 @@
 """The README's "A first session" on the installed suite, as a new user
 meets it:
 
-  first_session.py --map MODULE --driver PROGRAM --module MODULE... [--without WHAT] BUILD
+  first_session.py --map MODULE --module MODULE... [--without WHAT] BUILD
 
 installs BUILD into a new tree in /tmp (removed after) and makes a new
 account (removed after) whose login shells see that tree as a machine sees
@@ -14,22 +14,21 @@ that file alone. Each program starts in such a login shell, on the display
 of this process; what it writes on standard output and standard error is
 kept and checked for warnings.
 
-Steps 1 to 3 run the installed `velmol --view` on the installed example
-(the path of the README) and click where a user clicks: the test asks the
-program where its widgets lie (MODULE, widget_map.cpp, loaded through
-GTK_MODULES; it only looks) and presses the mouse there with xdotool. Each
-check reads the screen: the example's atoms at the pixels the viewer's
-camera puts them (projected here from the job's output), the HOMO's
-positive and negative lobes on the sides its coefficients in the job's
-orbital file give them, the potential red at the hydrogens.
-
-Steps 4 to 6 are PROGRAM (first_session.cpp) run by the account in such a
-login shell: the builder window, Calculation/New with the installed
-quickdeck (Hartree-Fock with the installed 6-31gd), the installed serial
-engine, velsubmit with the real Grid Engine, Visualize Output in the
-installed viewer. The programs it starts load the GTK modules (MODULE...)
-that press their buttons. The Grid Engine must be up (CTest's gridengine
-fixture).
+The installed `velmol --view` (on the installed example, the path of the
+README) and `velmol --build` are clicked where a user clicks: the test asks
+the programs where their widgets lie (MODULE, widget_map.cpp, loaded
+through GTK_MODULES; it only looks) and presses the mouse there with
+xdotool, and types the file name of Save As. The windows of quickdeck and
+velsubmit, which the builder starts, are pressed by their probes
+(MODULE...): Hartree-Fock with the installed 6-31gd, Submit Job on the SGE
+tab. Each check reads the screen, the files or the process table, not the
+suite's code: the example's atoms at the pixels the viewer's camera puts
+them (projected here from the job's output), the HOMO's positive and
+negative lobes on the sides its coefficients in the job's orbital file give
+them, the potential red at the hydrogens, the built methanol's bonds in the
+saved file, the deck, the jobs' outputs, the queue job in qstat with an
+engine process on each of its slots, and Visualize Output's view of the
+job's atoms. The Grid Engine must be up (CTest's gridengine fixture).
 
 --without profile|basis|example takes that part out of the installed tree
 before the session (the test must then fail). Prints one line per step
@@ -87,8 +86,9 @@ class Account:
     def __init__(self, work, tree, profile_dir, keep):
         self.name = "vfs%d" % os.getpid()
         self.home = os.path.join(work, "home")
+        # a home as useradd -m makes it, from the system's skeleton
         subprocess.run(["useradd", "-M", "-d", self.home, "-s", "/bin/bash", self.name], check=True)
-        os.makedirs(self.home)
+        shutil.copytree("/etc/skel", self.home, symlinks=True)
         self.tree, self.profile_dir, self.keep = tree, profile_dir, keep
         self.logs = os.path.join(work, "logs")
         os.makedirs(self.logs)
@@ -220,6 +220,18 @@ class Screen:
         if check(step, w is not None, want):
             self.click(w)
         return w
+
+    def dismiss(self):
+        """Answers the message boxes a user reads and closes: OK or Close in a
+        window without a view (not the deck's or the submitter's window)."""
+        ws = self.widgets(limit=30)
+        views = {w["title"] for w in ws if w["type"] == "GtkDrawingArea"}
+        for w in ws:
+            if w["type"] == "GtkButton" and w["text"] in ("OK", "Close", "gtk-ok", "gtk-close") and \
+                    w["title"] not in views and w["title"] not in ("Job Parameters", "VEL Job Submission"):
+                self.click(w)
+                return True
+        return False
 
     @staticmethod
     def grab(area):
@@ -422,32 +434,240 @@ def viewer_steps(acct, screen, extra):
 
 # ------------------------------------------------------------ steps 4 to 6
 
-def builder_steps(acct, a, extra):
-    """first_session.cpp as the user; returns its cases' results."""
-    bin_dir = os.path.join(os.path.dirname(acct.home), "bin")
-    driver = os.path.join(bin_dir, os.path.basename(a.driver))
-    p = acct.start("driver", "exec '%s' --gtest_color=no" % driver, extra)
+def purple(r, g, b):
+    # an open valence of the builder
+    return r > 40 and r > 1.4 * g and b > 1.3 * g
+
+
+def blobs(shot, like):
+    """The centres of the connected groups of pixels like, largest first:
+    [(x, y, size)]."""
+    w, h, data, _ = shot
+    seen, out = bytearray(w * h), []
+    for start in range(w * h):
+        if seen[start] or not like(*data[3 * start:3 * start + 3]):
+            continue
+        stack, pts = [start], []
+        seen[start] = 1
+        while stack:
+            k = stack.pop()
+            pts.append(k)
+            x = k % w
+            for n in (k - 1 if x else -1, k + 1 if x + 1 < w else -1, k - w, k + w):
+                if 0 <= n < w * h and not seen[n] and like(*data[3 * n:3 * n + 3]):
+                    seen[n] = 1
+                    stack.append(n)
+        out.append((sum(k % w for k in pts) / len(pts), sum(k // w for k in pts) / len(pts), len(pts)))
+    return sorted(out, key=lambda b: -b[2])
+
+
+def vlb_atoms(path):
+    """The atoms of a build file's $coord section: [(symbol, x, y, z)] in Angstrom."""
+    atoms, inside, factor = [], False, 1.0
+    for line in open(path, errors="replace"):
+        if line.startswith("$coord"):
+            inside, w = True, line.split()
+            factor = float(w[1]) if len(w) > 1 else 1.0
+            continue
+        if line.startswith("$"):
+            inside = False
+        elif inside:
+            w = line.split()
+            if len(w) >= 4:
+                atoms.append((w[3].lower(), float(w[0]) * factor, float(w[1]) * factor, float(w[2]) * factor))
+    return atoms
+
+
+def apart(a, b):
+    if len(a) != len(b) or not a or any(x[0] != y[0] for x, y in zip(a, b)):
+        return 1e9
+    return max(abs(x[k] - y[k]) for x, y in zip(a, b) for k in (1, 2, 3))
+
+
+def user_processes(uid, name):
+    n = 0
+    for pid in os.listdir("/proc"):
+        try:
+            if pid.isdigit() and os.stat("/proc/" + pid).st_uid == uid and \
+                    open("/proc/%s/comm" % pid).read().strip() == name:
+                n += 1
+        except OSError:
+            pass
+    return n
+
+
+def builder_steps(acct, screen, extra):
+    jobs = os.path.join(acct.home, "session", "jobs")
+    reports = os.path.join(acct.home, "session")
+    qd_report, vs_report = os.path.join(reports, "quickdeck.report"), os.path.join(reports, "velsubmit.report")
+    p = acct.start("velmol-build", "cd session/jobs && exec velmol --build",
+                   list(extra) + ["QD_PROBE_REPORT=" + qd_report, "QD_PROBE_ACTION=save", "QD_PROBE_BASIS=6-31gd",
+                                  "VS_PROBE_REPORT=" + vs_report])
+    title = re.compile(r"^VELMol: ")
+
+    def menu(*path):
+        screen.dismiss()
+        for k, item in enumerate(path):
+            # the menu bar's item, then the items of the open menus (pop-ups without a title)
+            w = screen.find(type=re.compile("MenuItem$"), text=item, title=title if k == 0 else "")
+            if not w:
+                return check("4-6 the menu item " + "/".join(path[:k + 1]), False)
+            screen.click(w)
+            time.sleep(0.3)
+        return True
+
+    def area():
+        areas = [w for w in screen.widgets(limit=30) if w["type"] == "GtkDrawingArea" and
+                 w["title"].startswith("VELMol: untitled") and w["w"] > 0]
+        return max(areas, key=lambda w: w["w"] * w["h"]) if areas else None
+    view = wait(area, STEP, 0.5, lambda: p.poll() is not None)
+    if not check("4 velmol --build opens", view is not None, acct.log("velmol-build")):
+        return
+    # a carbon with its open valences, then a bent oxygen on one of them
+    if not (screen.press("4 the C button", type="GtkButton", text="C", title=title) and
+            screen.press("4 the Add/Attach/Connect tool", type="GtkRadioButton", text="Add/Attach/Connect")):
+        return
+    screen.click_at(view["x"] + view["w"] / 2, view["y"] + view["h"] / 2)
+    valences = wait(lambda: (lambda b: b if len(b) >= 4 else None)(
+        [v for v in blobs(screen.grab(view), purple) if v[2] > 20]), STEP, 1)
+    if not check("4 the carbon placed with four open valences", valences and len(valences) == 4, valences):
+        return
+    if not (screen.press("4 the O button", type="GtkButton", text="O", title=title) and
+            screen.press("4 the Bent hybrid", type="GtkToggleButton", tip="Bent")):
+        return
+    # the valence farthest from the others' middle: nothing in front of it
+    mx, my = sum(v[0] for v in valences) / 4, sum(v[1] for v in valences) / 4
+    v = max(valences, key=lambda v: math.hypot(v[0] - mx, v[1] - my))
+    screen.click_at(view["x"] + v[0], view["y"] + v[1])
+    oxygen = wait(lambda: [b for b in blobs(screen.grab(view), red) if b[2] > 20], STEP, 1)
+    if not check("4 the oxygen attached", bool(oxygen)):
+        return
+    menu("Build", "Hydrogen Fill")
+    time.sleep(1)
+    menu("Optimize", "Optimize", "Quick")
+    done = screen.find(type="GtkLabel", text=re.compile(r"^Done in "), title=title)
+    check("4 Optimize/Quick ends with Done in ... in the status bar", done is not None)
+    build = os.path.join(jobs, "methanol.vlb")
+    menu("File", "Save As...")
+    name = screen.find(type=re.compile("Entry$"), title="Save As")
+    if not check("4 the Save As dialog", name is not None):
+        return
+    screen.click(name)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], check=True)
+    subprocess.run(["xdotool", "type", "--delay", "20", build], check=True)
+    subprocess.run(["xdotool", "key", "Return"], check=True)
+    saved = wait(lambda: os.path.exists(build) and vlb_atoms(build), STEP)
+    atoms = vlb_atoms(build) if saved else []
+    check("4 methanol saved: C, O and four H", sorted(a[0] for a in atoms) == ["c", "h", "h", "h", "h", "o"], atoms)
+    if len(atoms) != 6:
+        return
+    c = [a for a in atoms if a[0] == "c"][0]
+    o = [a for a in atoms if a[0] == "o"][0]
+    dist = lambda a, b: math.sqrt(sum((a[k] - b[k]) ** 2 for k in (1, 2, 3)))
+    # UFF's methanol: C-O near 1.42 A, the C-H bonds near 1.1 A
+    check("4 the cleaned C-O bond is UFF's", abs(dist(c, o) - 1.42) < 0.06, dist(c, o))
+    ch = sorted(dist(c, a) for a in atoms if a[0] == "h")[:3]
+    check("4 the cleaned C-H bonds are UFF's", all(abs(r - 1.10) < 0.06 for r in ch), ch)
+
+    # 5: Calculation/New, quickdeck's form saved (Hartree-Fock, 6-31gd)
+    deck = os.path.join(jobs, "methanol.inp")
+    menu("Calculation", "New")
+    wrote = wait(lambda: os.path.exists(deck) and open(os.path.join(jobs, "methanol.ils")).read() == "methanol.inp\n"
+                 if os.path.exists(os.path.join(jobs, "methanol.ils")) else False, STEP, 1,
+                 lambda: os.path.exists(qd_report) and "BASIS=6-31gd" not in open(qd_report).read().split("----")[-1]
+                 and open(qd_report).read().split("----")[-1].strip() != "")
+    text = open(deck).read() if wrote else ""
+    check("5 quickdeck's deck: Hartree-Fock with 6-31gd", text.startswith("GEOM=VLB FILE=methanol.vlb\n") and
+          "\nBASIS=6-31gd\nSCF" in text, text or (open(qd_report).read() if os.path.exists(qd_report) else ""))
+    if not wrote:
+        return
+
+    # 6: Submit Serial Job, then Visualize Output
+    out = os.path.join(jobs, "methanol.out")
+    if not menu("Calculation", "methanol.inp", "Submit Serial Job"):
+        return
+    ended = wait(lambda: os.path.exists(out) and re.search(r"(?m)^Termination on ", open(out).read()), STEP)
+    check("6 the serial job ends", bool(ended), open(out).read() if os.path.exists(out) else "no output")
+    check("6 its output holds the built molecule", apart(output_atoms_angstrom(out), atoms) < 1e-4,
+          output_atoms_angstrom(out))
+    visualize(acct, screen, menu, out, "6 serial")
+
+    # the parallel job through velsubmit's SGE tab on the real Grid Engine,
+    # held running until the queue and the process table have been read
+    hold = os.path.join(jobs, "methanol.hold")
+    open(hold, "w").close()
     try:
-        p.wait(timeout=LIMIT)
-    except subprocess.TimeoutExpired:
-        acct.end(p)
-        check("the driver ended within %d s" % LIMIT, False)
-    out = acct.log("driver")
-    sys.stdout.write(out)
-    passed = re.findall(r"^\[       OK \] first_session\.(\w+)", out, re.M)
-    failed = re.findall(r"^\[  FAILED  \] first_session\.(\w+) \(", out, re.M)
-    for step in passed:
-        check(step, True)
-    for step in failed:
-        check(step, False)
-    if p.returncode != 0 and not failed:
-        check("the driver ended with status 0", False, p.returncode)
+        os.unlink(out)
+        if not menu("Calculation", "methanol.inp", "Submit Parallel Job"):
+            return
+        said = wait(lambda: os.path.exists(vs_report) and "----" in open(vs_report).read(), STEP)
+        said = open(vs_report).read() if said else ""
+        if not check("6 velsubmit queues the job", "message: VEL job methanol queued for execution on " in said,
+                     said):
+            return
+        script = [f for f in os.listdir(jobs) if f.startswith("SGE.methanol.") and f.endswith(".job")]
+        slots = re.search(r"(?m)^#\$ -pe vel (\d+)", open(os.path.join(jobs, script[0])).read()) if script else None
+        if not check("6 the queue script asks for slots", slots is not None, script):
+            return
+        slots = int(slots.group(1))
+
+        def state():
+            rc, listing, _ = acct.run("qstat")
+            rows = [l.split() for l in listing.splitlines() if " methanol" in l]
+            return rows[0][4] if rows and len(rows[0]) > 4 else ("gone" if rc == 0 else None)
+        check("6 qstat shows the job running", wait(lambda: state() == "r", STEP, 1))
+        uid = int(subprocess.run(["id", "-u", acct.name], capture_output=True, text=True).stdout)
+        check("6 an engine process on every slot (%d)" % slots,
+              wait(lambda: user_processes(uid, "vel_pvm.x") == slots, STEP, 1), user_processes(uid, "vel_pvm.x"))
+    finally:
+        if os.path.exists(hold):
+            os.unlink(hold)
+    check("6 the job leaves the queue", wait(lambda: state() == "gone", STEP, 1))
+    ended = wait(lambda: os.path.exists(out) and re.search(r"(?m)^Termination on ", open(out).read()), STEP)
+    check("6 the parallel job ends", bool(ended), open(out).read() if os.path.exists(out) else "no output")
+    check("6 its output holds the built molecule", apart(output_atoms_angstrom(out), atoms) < 1e-4,
+          output_atoms_angstrom(out))
+    visualize(acct, screen, menu, out, "6 parallel")
+
+
+def output_atoms_angstrom(path):
+    return [(a[0], a[1] / BOHR, a[2] / BOHR, a[3] / BOHR) for a in output_atoms(path)] if os.path.exists(path) else []
+
+
+def visualize(acct, screen, menu, out, step):
+    """Visualize Output: a viewer window on the output, its view read from
+    the screen: the oxygen red and the carbon grey where the camera puts
+    the output's atoms. The viewer is closed after."""
+    if not menu("Calculation", "methanol.inp", "Visualize Output"):
+        return
+    atoms = output_atoms(out)
+
+    def shown():
+        screen.dismiss()
+        areas = [w for w in screen.widgets(limit=30) if w["type"] == "GtkDrawingArea" and
+                 w["title"].startswith("VELMol: ") and w["title"].endswith("methanol.out") and w["w"] > 0]
+        return max(areas, key=lambda w: w["w"] * w["h"]) if areas else None
+    area = wait(shown, STEP)
+    if not check(step + ": Visualize Output opens the viewer", area is not None):
+        return
+    dist = first_distance(atoms)
+
+    def right(shot):
+        return all(around(shot, *project(a, area, dist), red if a[0] == "o" else
+                          lambda r, g, b: min(r, g, b) > 50 and max(r, g, b) - min(r, g, b) < 45)
+                   for a in atoms if a[0] in ("o", "c"))
+    shot = wait(lambda: (lambda s: s if right(s) else None)(screen.grab(area)), STEP, 1) or screen.grab(area)
+    check(step + ": the viewer shows the job's oxygen and carbon where the output puts them", right(shot),
+          [(a[0], project(a, area, dist), pixel(shot, *project(a, area, dist))) for a in atoms])
+    try:
+        os.kill(int(area["pid"]), signal.SIGTERM)
+    except OSError:
+        pass
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--map", required=True)
-    ap.add_argument("--driver", required=True)
     ap.add_argument("--module", action="append", default=[])
     ap.add_argument("--without", choices=["profile", "basis", "example"])
     ap.add_argument("build")
@@ -491,14 +711,13 @@ def main():
         # what the test gives the programs: its modules, where they report
         bin_dir = os.path.join(work, "bin")
         os.makedirs(bin_dir)
-        shutil.copy(a.driver, bin_dir)
         widget_map = shutil.copy(a.map, bin_dir)
         modules = [shutil.copy(m, bin_dir) for m in a.module]
         session = os.path.join(work, "session")
         os.makedirs(session)
         subprocess.run(["chmod", "-R", "a+rX", work], check=True)
         keep = ["DISPLAY=" + os.environ["DISPLAY"], "LIBGL_ALWAYS_SOFTWARE=1", "NO_AT_BRIDGE=1"]
-        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "GTEST_FILTER"):
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if os.environ.get(name):
                 keep.append("%s=%s" % (name, os.environ[name]))
         acct = Account(work, tree, profile_dir, keep)
@@ -516,9 +735,7 @@ def main():
         screen = Screen(os.path.join(session, "map"))
         view = ["GTK_MODULES=" + widget_map, "FS_MAP=" + screen.base]
         viewer_steps(acct, screen, view)
-        builder_steps(acct, a, ["FS_WORK=" + os.path.join(acct.home, "session"),
-                                "FS_MODULES=" + ":".join(modules + [widget_map]), "FS_MAP=" + screen.base,
-                                "QD_PROBE_BASIS=6-31gd"])
+        builder_steps(acct, screen, ["GTK_MODULES=" + ":".join([widget_map] + modules), "FS_MAP=" + screen.base])
         for name, p in acct.started:
             acct.end(p)
             text = acct.log(name)
