@@ -15,7 +15,8 @@ packages=(build-essential cmake pkg-config googletest libgtest-dev
           libopenblas-dev libopenblas-serial-dev liblapack-dev xvfb xauth python3 python3-mpmath
           strace clang libclang-rt-14-dev clang-format-14 clang-tidy-14
           libgl1-mesa-dri x11-utils xdotool python3-numpy python3-pil ffmpeg python3-skimage
-          python3-rdkit openbabel python3-openbabel locales pvm pvm-dev iputils-ping procps dillo iproute2)
+          python3-rdkit openbabel python3-openbabel locales pvm pvm-dev iputils-ping procps dillo iproute2
+          psi4-data)
 
 # Each phase's wall and processor time (its own and its children's, user +
 # system), printed as a table when the run ends, however it ends; with
@@ -75,9 +76,10 @@ build() { # build <dir> <cmake options...>
   cmake --build "$dir" -j "$jobs"
 }
 
-# The suite into its installation tree (/usr/local/share/VEL, the programs
-# also in /usr/local/bin, VEL_ROOT for login shells in /etc/profile.d), then
-# checked from a login shell with an empty environment.
+# The suite into its installation tree (/usr/local/share/VEL with the basis
+# sets and the example, the programs also in /usr/local/bin, VEL_ROOT and the
+# paths of its tree for login shells in /etc/profile.d), then checked from a
+# login shell with an empty environment.
 install_suite() {
   "${sudo_cmd[@]}" cmake --install build
 }
@@ -85,12 +87,12 @@ check_installed() {
   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
     /usr/bin/python3 tools/install/tests/installed_suite.py --system build
 }
-# The example in the viewer, started as a new login shell has it (VEL_ROOT
-# and the programs on PATH from the system's profile). Arguments: further
-# VAR=value words for the environment.
+# The installed example in the viewer, started as a new login shell has it
+# (VEL_ROOT and the programs on PATH from the system's profile). Arguments:
+# further VAR=value words for the environment.
 open_example() {
   env -i HOME="$HOME" DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" "$@" \
-    bash -lc 'velmol --view "$0"' "$PWD/testdata/jobs/example/example.out"
+    bash -lc 'velmol --view "$VEL_ROOT/examples/example.out"'
 }
 
 # The sanitizer trees at -O1 with line tables only: what their reports need

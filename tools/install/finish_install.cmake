@@ -49,15 +49,14 @@ set(read_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 vel_shell_quote(engine "${CMAKE_INSTALL_PREFIX}/${VEL_SHARE}/bin/vel_pvm.x")
 vel_write_file("${bin}/vel_pvm" "#!/bin/sh\nexec ${engine} \"$@\"\n" "${exec_mode}")
 
-# A login shell's VEL_ROOT; a value set before stays (it is the override).
-# The fixed paths of the configuration and of the basis sets are those of
-# the default tree: another tree names its own.
+# A login shell's VEL_ROOT, and the configurations and the basis sets of its
+# tree, so that no program warns of a variable it lacks; a value set before
+# stays (it is the override).
 vel_shell_quote(q "${CMAKE_INSTALL_PREFIX}/${VEL_SHARE}")
 set(text "# VEL suite: its installation tree. Values set before are kept.\n")
 string(APPEND text "[ -n \"\${VEL_ROOT:-}\" ] || VEL_ROOT=${q}\nexport VEL_ROOT\n")
-if(NOT "${CMAKE_INSTALL_PREFIX}/${VEL_SHARE}" STREQUAL "/usr/local/share/VEL")
-  string(APPEND text "[ -n \"\${VELMOL_CONF:-}\" ] || VELMOL_CONF=\"\$VEL_ROOT/VELMOL/data/velmol.conf\"\nexport VELMOL_CONF\n")
-  string(APPEND text "[ -n \"\${VEL_BASDIR:-}\" ] || VEL_BASDIR=\"\$VEL_ROOT/BASDIR\"\nexport VEL_BASDIR\n")
-endif()
+string(APPEND text "[ -n \"\${VELMOL_CONF:-}\" ] || VELMOL_CONF=\"\$VEL_ROOT/VELMOL/data/velmol.conf\"\nexport VELMOL_CONF\n")
+string(APPEND text "[ -n \"\${VELSUBMIT_CONF:-}\" ] || VELSUBMIT_CONF=\"\$VEL_ROOT/VELMOL/data/velsubmit.conf\"\nexport VELSUBMIT_CONF\n")
+string(APPEND text "[ -n \"\${VEL_BASDIR:-}\" ] || VEL_BASDIR=\"\$VEL_ROOT/BASDIR\"\nexport VEL_BASDIR\n")
 file(MAKE_DIRECTORY "$ENV{DESTDIR}${VEL_PROFILE_DIR}")
 vel_write_file("$ENV{DESTDIR}${VEL_PROFILE_DIR}/vel.sh" "${text}" "${read_mode}")

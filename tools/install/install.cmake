@@ -5,9 +5,10 @@
 #   VELMOL/blocks, VELMOL/fragments, VELMOL/doc
 #   bin            the engine's directory: serial and parallel engine
 #                  stand-ins and the one-host remote shell
-#   BASDIR         the basis sets (VEL_BASDIR)
+#   BASDIR         the basis sets (VEL_BASDIR), from psi4-data
+#   examples       the bundled example job
 # The programs are also linked into <prefix>/bin, and a login shell gets
-# VEL_ROOT from VEL_PROFILE_DIR/vel.sh. Paths inside share/VEL are relative to
+# VEL_ROOT and the paths of the tree from VEL_PROFILE_DIR/vel.sh. Paths inside share/VEL are relative to
 # the prefix only, so `cmake --install --prefix` and DESTDIR installs work.
 set(VEL_PROFILE_DIR /etc/profile.d CACHE PATH "Where the login shell's VEL_ROOT file goes")
 set(VEL_SHARE share/VEL)
@@ -52,7 +53,29 @@ foreach(entry ${VEL_DATA_ENTRIES})
     install(FILES ${entry} DESTINATION ${VEL_SHARE}/VELMOL/data)
   endif()
 endforeach()
+
+# The basis sets installed with the engine: the common sets written into
+# BASDIR from the Gaussian 94 files of Debian's psi4-data (basis_sets.py
+# names them and describes their format). Written at install time, not kept
+# in the sources: they are the package's files under the names the decks
+# give the engine. Other files of BASDIR (a user's own sets) stay.
+set(VEL_PSI4_BASIS_DIR /usr/share/psi4/basis CACHE PATH "psi4-data's basis sets, the source of BASDIR's")
 install(DIRECTORY DESTINATION ${VEL_SHARE}/BASDIR)
+install(CODE "execute_process(COMMAND \"${Python3_EXECUTABLE}\" \"${CMAKE_CURRENT_LIST_DIR}/basis_sets.py\"
+                --from \"${VEL_PSI4_BASIS_DIR}\"
+                --to \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${VEL_SHARE}/BASDIR\"
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR \"The basis sets were not installed (see above).\")
+endif()")
+
+add_test(NAME install_basis_sets COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/tests/basis_sets_test.py
+                                         ${VEL_PSI4_BASIS_DIR})
+
+# The bundled example job (the README's first session opens it from here).
+file(GLOB VEL_EXAMPLE CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/testdata/jobs/example/example.*)
+list(FILTER VEL_EXAMPLE EXCLUDE REGEX "[.]expected$")
+install(FILES ${VEL_EXAMPLE} DESTINATION ${VEL_SHARE}/examples)
 
 # Then the trees are swapped in, the programs linked into <prefix>/bin and
 # the login shell's file written (finish_install.cmake).
@@ -74,22 +97,19 @@ if(TARGET velmol_builder AND TARGET velmol_glib)
   set_tests_properties(install_login_shell PROPERTIES LABELS gui TIMEOUT 1800)
 endif()
 
-# The README's first session on the installed suite, through the windows as a
-# user drives them (first_session.py runs the cases of first_session.cpp as a
-# user in a login shell): its parallel job goes to the Grid Engine CTest
-# starts and runs the PVM of the user the real-PVM tests share.
-if(TARGET velmol_builder_gtk AND TARGET velmol_viewer AND TARGET quickdeck_form_probe AND
-   TARGET velsubmit_submit_probe)
-  add_executable(first_session ${CMAKE_CURRENT_LIST_DIR}/tests/first_session.cpp)
-  target_link_libraries(first_session PRIVATE velmol_viewer velmol_builder_gtk GTest::gtest Threads::Threads)
-  target_compile_definitions(first_session PRIVATE VEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                                                   VEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+# The README's first session on the installed suite as a new account meets
+# it (first_session.py): the installed programs driven by clicks at the
+# places widget_map reports; quickdeck's and velsubmit's windows pressed by
+# their probes. Its parallel job goes to the Grid Engine CTest starts.
+if(TARGET quickdeck_form_probe AND TARGET velsubmit_submit_probe)
+  add_library(first_session_map MODULE ${CMAKE_CURRENT_LIST_DIR}/tests/widget_map.cpp)
+  target_link_libraries(first_session_map PRIVATE PkgConfig::GTK2)
   add_test(NAME install_first_session
            COMMAND ${CMAKE_SOURCE_DIR}/tools/gui-run ${Python3_EXECUTABLE}
                    ${CMAKE_CURRENT_LIST_DIR}/tests/first_session.py
-                   --driver $<TARGET_FILE:first_session>
+                   --map $<TARGET_FILE:first_session_map>
                    --module $<TARGET_FILE:quickdeck_form_probe>
                    --module $<TARGET_FILE:velsubmit_submit_probe> ${CMAKE_BINARY_DIR})
   set_tests_properties(install_first_session PROPERTIES LABELS gui TIMEOUT 1800 SKIP_RETURN_CODE 77
-                       FIXTURES_REQUIRED gridengine RESOURCE_LOCK "batch_queue;pvm_user")
+                       FIXTURES_REQUIRED gridengine RESOURCE_LOCK batch_queue)
 endif()

@@ -1,8 +1,9 @@
 // A GTK module that the start-up test loads into the quickdeck program
 // (GTK_MODULES): once the Job Parameters window is up it writes what the
 // window shows into $QD_PROBE_REPORT, then acts as a user would. With
-// QD_PROBE_ACTION=save it chooses Hartree-Fock with the basis sto-3g, writes
-// the preview once more and presses Save; otherwise it presses Cancel.
+// QD_PROBE_ACTION=save it chooses Hartree-Fock with the basis sto-3g (or
+// QD_PROBE_BASIS), writes the preview once more and presses Save; otherwise
+// it presses Cancel.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -68,7 +69,8 @@ gboolean look(gpointer)
     const char *action = std::getenv("QD_PROBE_ACTION");
     if (action && std::strcmp(action, "save") == 0) {
         choose(named(top, "combo_qdk0"), "Hartree-Fock");
-        choose(named(top, "combo_basis_qdk"), "sto-3g");
+        const char *basis = std::getenv("QD_PROBE_BASIS");
+        choose(named(top, "combo_basis_qdk"), basis ? basis : "sto-3g");
         std::fprintf(fp, "%s\n", preview(top).c_str());
         std::fclose(fp);
         gtk_button_clicked(GTK_BUTTON(named(top, "button_save")));

@@ -34,6 +34,11 @@ FORMATS = ["xyz", "pdb", "mol", "sdf", "mol2", "cml", "inp"]
 # A loaded machine can take minutes to start a program under software GL;
 # nothing here waits for a time, only up to it.
 LIMIT = 600
+# what the programs say when the login shell left a variable out
+WARNING = re.compile(r"environmental variable (is )?not set|Trying default")
+# the common sets the install writes into BASDIR (tools/install/basis_sets.py)
+BASIS_SETS = ["sto-3g", "3-21g", "6-31g", "6-31gd", "6-31gdp", "6-311gdp", "cc-pvdz", "cc-pvtz", "aug-cc-pvdz",
+              "def2-svp", "def2-tzvp"]
 
 results = []
 
@@ -178,6 +183,12 @@ def main():
         root = dest + prefix + "/share/VEL"
         profile = open(os.path.join(dest, "etc/profile.d/vel.sh")).read()
         check("profile file names the tree", "VEL_ROOT='/usr/local/share/VEL'" in profile, profile)
+        for name, value in (("VELMOL_CONF", "/VELMOL/data/velmol.conf"),
+                            ("VELSUBMIT_CONF", "/VELMOL/data/velsubmit.conf"), ("VEL_BASDIR", "/BASDIR")):
+            q = subprocess.run(["env", "-i", "sh", "-c", '. "$0"; echo "$%s"' % name,
+                                os.path.join(dest, "etc/profile.d/vel.sh")], capture_output=True, text=True)
+            check("profile file gives %s" % name, q.stdout.strip() == "/usr/local/share/VEL" + value,
+                  q.stdout + q.stderr)
         vel_sh = os.path.join(dest, "etc/profile.d/vel.sh")
         for before, after in (("", "/usr/local/share/VEL"), ("VEL_ROOT=/elsewhere", "/elsewhere")):
             q = subprocess.run("env -i %s sh -c '. \"$0\"; echo \"$VEL_ROOT\"' '%s'" % (before, vel_sh),
@@ -185,6 +196,7 @@ def main():
             check("profile file with %s" % (before or "no VEL_ROOT"), q.stdout.strip() == after, q.stdout + q.stderr)
         with open(os.path.join(home, ".bash_profile"), "w") as f:
             f.write("export VEL_ROOT='%s'\nexport VELMOL_CONF=\"$VEL_ROOT/VELMOL/data/velmol.conf\"\n"
+                    "export VELSUBMIT_CONF=\"$VEL_ROOT/VELMOL/data/velsubmit.conf\"\n"
                     "export VEL_BASDIR=\"$VEL_ROOT/BASDIR\"\nPATH='%s/bin':\"$PATH\"\n" % (root, dest + prefix))
     else:
         root = prefix + "/share/VEL"
@@ -227,9 +239,11 @@ def main():
         check("water.%s read through its converter" % e, same_water(got.get(f, [])), "%s %s" % (got.get(f), err))
 
     # the command-line programs
-    job = os.path.join(SOURCE, "testdata", "jobs", "example", "example.out")
-    rc, out, err = sh.run("logsift '%s' | tail -1" % job)
-    check("logsift writes the example's stream", out.strip() == "$end", out + err)
+    # the installed example and basis sets
+    rc, out, err = sh.run("logsift \"$VEL_ROOT\"/examples/example.out | tail -1")
+    check("logsift writes the installed example's stream", out.strip() == "$end", out + err)
+    sets = sorted(f[:-4] for f in os.listdir(os.path.join(root, "BASDIR")) if f.endswith(".bas"))
+    check("basis sets in BASDIR", all(b in sets for b in BASIS_SETS), " ".join(sets))
     relax = os.path.join(SOURCE, "testdata", "geomrelax", "bench_50.in")
     rc, out, err = sh.run("GEOMRELAX < '%s' | grep -c '^!'" % relax)
     check("GEOMRELAX optimises", rc == 0 and int(out.strip() or 0) > 0, out + err)
@@ -252,12 +266,13 @@ def main():
                            ["Cannot read molecule file", "Unable to"])
     check("velmol --view opens water.xyz", rc == 0 and "Image captured to file" in log and
           os.path.exists(jpg) and os.path.getsize(jpg) > 0, log)
+    check("velmol --view starts without a warning", not WARNING.search(log), log)
     found, log = sh.window("env LIBGL_ALWAYS_SOFTWARE=1 velmol --build", "VELMol: untitled")
-    check("velmol --build opens", found, log)
+    check("velmol --build opens without a warning", found and not WARNING.search(log), log)
     found, log = sh.window("quickdeck -none water.inp", "Job Parameters")
-    check("quickdeck opens on a deck", found, log)
+    check("quickdeck opens on a deck without a warning", found and not WARNING.search(log), log)
     found, log = sh.window("velsubmit water.inp", "VEL Job Submission")
-    check("velsubmit opens on a deck with its configuration", found and "Configuration found." in log, log)
+    check("velsubmit opens on a deck without a warning", found and not WARNING.search(log), log)
     rc, out, err = sh.run("unset VEL_ROOT; velsubmit water.inp")
     check("velsubmit without VEL_ROOT stops with its message",
           "VEL_ROOT environmental variable not set. Aborting." in out + err, out + err)

@@ -102,6 +102,11 @@ int call_file_dialog(int kind, char *path, size_t path_size, GtkWidget *parent, 
     GtkFileChooserAction action = k->action == FD_SAVE     ? GTK_FILE_CHOOSER_ACTION_SAVE
                                   : k->action == FD_FOLDER ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
+    // GTK enters the chosen file among the recently used ones in the user's
+    // data folder (~/.local/share) but does not make that folder, which a new
+    // account lacks: its warning would greet a new user's first save. Made as
+    // the base-directory rules ask, for the user alone.
+    g_mkdir_with_parents(g_get_user_data_dir(), 0700);
     GtkWidget *top = get_toplevel_widget(parent);
     GtkWidget *dialog =
         gtk_file_chooser_dialog_new(k->title, (top && GTK_IS_WINDOW(top)) ? GTK_WINDOW(top) : nullptr, action,
