@@ -1226,7 +1226,7 @@ model *read_stream(reader &r, const char *path)
             if (numbers(line.c_str() + 16, v, 1) == 1) c->initial_energy = v[0];
         } else if (starts(line, "$final energy=", 14)) {
             double v[1];
-            if (numbers(line.c_str() + 14, v, 1) == 1) c->final_energy = v[0];
+            if (numbers(line.c_str() + 14, v, 1) == 1) c->final_energy = v[0], c->has_final_energy = 1;
         } else if (starts(line, "$optimization steps", 19))
             read_opt_steps(r, line);
         else if (starts(line, "$reaction path", 14))
