@@ -211,6 +211,25 @@ TEST(VisualizeOutput, UnfinishedJobIsReportedAndAFinishedOneStartsTheViewer)
     call_viewer(program_config(), item);
     EXPECT_TRUE(eventually([&] { return read_file(args) == "--view\n" + out + "\n"; })) << read_file(args);
     gtk_object_sink(GTK_OBJECT(item));
+
+    // a job whose output ends on the engine's error line has failed: told
+    // so with that line, and no viewer is started on it
+    std::string bad_job = s.dir + "/failed.inp", bad_out = s.dir + "/failed.out";
+    append(bad_out, "VEL parallel run of failed\n** Error no. 1: the deck has no GEOM line\n");
+    unlink(args.c_str());
+    item = gtk_menu_item_new_with_label("Visualize Output");
+    g_object_set_data_full(G_OBJECT(item), velmol::object_key::ofn, g_strdup(bad_job.c_str()), g_free);
+    answer e;
+    press_later(&e, "VELMol: VEL Job error", "gtk-ok");
+    call_viewer(program_config(), item);
+    EXPECT_TRUE(e.done);
+    EXPECT_NE(e.seen.find("Error during execution of VEL Job\n" + bad_job +
+                          "\n** Error no. 1: the deck has no GEOM line"),
+              std::string::npos)
+        << e.seen;
+    EXPECT_EQ(e.seen.find("Job not finished"), std::string::npos) << e.seen;
+    EXPECT_FALSE(exists(args));
+    gtk_object_sink(GTK_OBJECT(item));
     program_config().viewer_path.clear();
     program_config().viewer_param.clear();
 }
