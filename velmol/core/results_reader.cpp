@@ -976,7 +976,10 @@ void complete(reader &r, const char *path)
     if (!r.have_connectivity && m->nr_bonds == 0 && path && std::strcmp(path, "-") != 0 && m->nr_atoms > 0) {
         char name[512] = {0};
         if (vlb_detect(path, name, m)) {
-            rmsg("\nUsing the equivalent %s file for connectivity and Force Field symbols.\n", name);
+            // the normal case of a job run from a build file: information,
+            // not a problem of the read
+            core_messagef("Read", MSG_INFO,
+                          "\nUsing the equivalent %s file for connectivity and Force Field symbols.\n", name);
             *r.bonds_given = *r.sybyl_given = *r.uff_given = 1;
             found = true;
         }

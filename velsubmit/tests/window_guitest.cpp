@@ -274,7 +274,11 @@ GtkMessageType box_type(GtkWidget *box);
 TEST(SubmitWindow, AnEngineThatRefusesTheDeckIsTold)
 {
     window_env env;
-    env.state.cfg.vel_path = VEL_BINARY_DIR "/bin/vel_pvm.x";
+    // under a name of its own: another test's window looking for running
+    // engines (vel_pvm.x) must not see this one
+    const std::string engine = env.root + "/refusing_engine";
+    ASSERT_EQ(system(("cp '" VEL_BINARY_DIR "/bin/vel_pvm.x' '" + engine + "'").c_str()), 0);
+    env.state.cfg.vel_path = engine;
     submit_window *w = create_main_window(env.state);
     gtk_widget_set_sensitive(w->launch_frame, TRUE);
     gtk_button_clicked(GTK_BUTTON(find_button(w->window, " Launch Job ")));

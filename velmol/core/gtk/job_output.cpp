@@ -128,7 +128,9 @@ GtkWidget *text_frame(const char *label, GtkWidget **view, int height)
     gtk_container_set_border_width(GTK_CONTAINER(frame), 5);
     gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_NONE);
     GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_ALWAYS);
+    // Lines are kept whole as the engine wrote them (its tables are columns):
+    // a line wider than the window scrolls sideways rather than being cut.
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_AUTOMATIC, GTK_POLICY_ALWAYS);
     if (height > 0) gtk_widget_set_size_request(scroll, -1, height);
     *view = gtk_text_view_new();
     gtk_text_view_set_editable(GTK_TEXT_VIEW(*view), FALSE);

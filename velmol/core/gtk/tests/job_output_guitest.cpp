@@ -108,6 +108,32 @@ TEST(JobOutputWindow, ShowsTheOutputAndTheLogAsTheyGrowAndStopsAtTheEndMarker)
     gtk_widget_destroy(owner);
 }
 
+// A line wider than the window (an engine's error line with its reason)
+// can be read whole: the output scrolls sideways to its end.
+TEST(JobOutputWindow, ALongLineScrollsSideways)
+{
+    scratch s;
+    std::string job = s.dir + "/wide.inp";
+    const std::string line = "** Error no. 2: " + std::string(300, 'w') + " the end";
+    append(s.dir + "/wide.out", "start\n" + line + "\n");
+    GtkWidget *win = create_output_window(nullptr, nullptr, job.c_str(), nullptr);
+    EXPECT_EQ(timeout_update_output(program_config(), win), 0);
+    gtk_widget_show(win);
+    for (int i = 0; i < 200 && gtk_events_pending(); i++) gtk_main_iteration_do(FALSE);
+    EXPECT_NE(view_text(win, "out_text").find(line), std::string::npos);
+    GtkWidget *view = GTK_WIDGET(g_object_get_data(G_OBJECT(win), "out_text"));
+    GtkWidget *scroll = gtk_widget_get_parent(view);
+    ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(scroll));
+    // the window keeps a width a screen has room for, and the line's end
+    // lies within the sideways scroll
+    GtkAllocation a;
+    gtk_widget_get_allocation(win, &a);
+    EXPECT_LT(a.width, 1200);
+    GtkAdjustment *h = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scroll));
+    EXPECT_GT(gtk_adjustment_get_upper(h), gtk_adjustment_get_page_size(h) + 100);
+    gtk_widget_destroy(win);
+}
+
 TEST(JobOutputWindow, KillJobEndsOnlyTheRecordedJob)
 {
     scratch s;
