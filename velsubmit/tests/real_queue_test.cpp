@@ -189,6 +189,52 @@ std::vector<std::string> message_dirs(const std::string &dir, const std::string 
     return found;
 }
 
+// The real-PVM tests' user with a tree of its own: the installed programs
+// the jobs run (the engine's stand-in, the one-host remote shell and the
+// node actions' driver) and a job directory the user owns.
+struct queue_user {
+    std::string user, uid, home, root, tree, dir;
+    explicit queue_user(const char *tag)
+    {
+        user = trimmed(vel_test::command_output("'" + kSource + "/tools/services/pvm_user.sh' ensure"));
+        uid = trimmed(vel_test::command_output("id -u '" + user + "'"));
+        home = trimmed(vel_test::command_output("getent passwd '" + user + "' | cut -d: -f6"));
+        std::string tmpl = std::string("/tmp/") + tag + "XXXXXX";
+        root = mkdtemp(&tmpl[0]);
+        chmod(root.c_str(), 0755);
+        tree = root + "/VEL", dir = root + "/jobs";
+        EXPECT_EQ(system(("mkdir -p '" + tree + "/bin' '" + dir +
+                          "' && cp '" VEL_BINARY_DIR "/bin/vel_pvm.x' '" VEL_BINARY_DIR
+                          "/bin/velsubmit_nodectl' '" +
+                          kSource + "/tools/services/local_rsh' '" + tree + "/bin/' && chmod -R a+rX '" +
+                          root + "' && chown '" + user + "' '" + dir + "'")
+                             .c_str()),
+                  0);
+    }
+    ~queue_user() { EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0); }
+    std::string as_user(const std::string &cmd) const
+    {
+        return vel_test::command_output(
+            "runuser -u '" + user + "' -- env PVM_ROOT=/usr/lib/pvm3 'HOME=" + home + "' 'VEL_ROOT=" + tree +
+            "' sh -c \"cd '" + dir + "' && " + cmd + "\" 2>&1");
+    }
+    // The user's own PVM, as a login starts it: its daemon's pid, or 0. A
+    // PVM of this test user left from an earlier run is halted first.
+    int start_own_pvm() const
+    {
+        if (!default_daemons(uid).empty()) as_user("echo halt | /usr/bin/pvm");
+        if (!wait_for([&] { return default_daemons(uid).empty(); }, 60)) return 0;
+        // A daemon that was killed leaves its address file behind, and pvmd
+        // then refuses to start ("pvmd already running"): none of this
+        // user's runs, so the file is stale.
+        unlink(("/tmp/pvmd." + uid).c_str());
+        std::string started = as_user("echo conf | /usr/bin/pvm");
+        std::set<int> own = default_daemons(uid);
+        EXPECT_EQ(own.size(), 1u) << started;
+        return own.size() == 1 ? *own.begin() : 0;
+    }
+};
+
 // Two queue jobs of one user from the shipped SGE.job, running at once in
 // one directory while the user's own PVM runs: the second one's end stops
 // neither the first job nor the user's PVM, the first one's end does not
@@ -196,38 +242,13 @@ std::vector<std::string> message_dirs(const std::string &dir, const std::string 
 // and links planted under the old message names were not followed.
 TEST(RealQueue, TwoJobsOfOneUserEachOnAVirtualMachineOfItsOwn)
 {
-    std::string user =
-        trimmed(vel_test::command_output("'" + kSource + "/tools/services/pvm_user.sh' ensure"));
-    ASSERT_FALSE(user.empty());
-    std::string uid = trimmed(vel_test::command_output("id -u '" + user + "'"));
-    std::string home = trimmed(vel_test::command_output("getent passwd '" + user + "' | cut -d: -f6"));
-    char tmpl[] = "/tmp/vsqpvmXXXXXX";
-    std::string root = mkdtemp(tmpl);
-    chmod(root.c_str(), 0755);
-    std::string tree = root + "/VEL", dir = root + "/jobs";
-    ASSERT_EQ(system(("mkdir -p '" + tree + "/bin' '" + dir + "' && cp '" VEL_BINARY_DIR "/bin/vel_pvm.x' '" +
-                      kSource + "/tools/services/local_rsh' '" + tree + "/bin/' && chmod -R a+rX '" + root +
-                      "' && chown '" + user + "' '" + dir + "'")
-                         .c_str()),
-              0);
-    auto as_user = [&](const std::string &cmd) {
-        return vel_test::command_output(
-            "runuser -u '" + user + "' -- env PVM_ROOT=/usr/lib/pvm3 'HOME=" + home + "' 'VEL_ROOT=" + tree +
-            "' sh -c \"cd '" + dir + "' && " + cmd + "\" 2>&1");
-    };
-
-    // The user's own PVM, as a login starts it. A PVM of this test user left
-    // from an earlier run is halted first.
-    if (!default_daemons(uid).empty()) as_user("echo halt | /usr/bin/pvm");
-    ASSERT_TRUE(wait_for([&] { return default_daemons(uid).empty(); }, 60));
-    // A daemon that was killed leaves its address file behind, and pvmd then
-    // refuses to start ("pvmd already running"): none of this user's runs,
-    // so the file is stale.
-    unlink(("/tmp/pvmd." + uid).c_str());
-    std::string started = as_user("echo conf | /usr/bin/pvm");
-    std::set<int> own = default_daemons(uid);
-    ASSERT_EQ(own.size(), 1u) << started;
-    int own_pid = *own.begin();
+    queue_user q("vsqpvm");
+    ASSERT_FALSE(q.user.empty());
+    const std::string &uid = q.uid, &root = q.root, &dir = q.dir;
+    auto as_user = [&](const std::string &cmd) { return q.as_user(cmd); };
+    int own_pid = q.start_own_pvm();
+    ASSERT_GT(own_pid, 0);
+    std::set<int> own = {own_pid};
 
     // links planted under the names the job's messages once had
     vel_test::write_file(root + "/victim", "keep\n");
@@ -302,7 +323,6 @@ TEST(RealQueue, TwoJobsOfOneUserEachOnAVirtualMachineOfItsOwn)
 
     as_user("echo halt | /usr/bin/pvm");
     EXPECT_TRUE(wait_for([&] { return !alive(own_pid); }, 60));
-    EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
 }
 
 // While a queue job of the user runs on its own virtual machine, the user
@@ -311,26 +331,13 @@ TEST(RealQueue, TwoJobsOfOneUserEachOnAVirtualMachineOfItsOwn)
 // stops, the job's daemon and engine go on, and the job ends with exit 0.
 TEST(RealQueue, CheckRepairResetLeaveAQueueJobsVirtualMachineAlone)
 {
-    std::string user =
-        trimmed(vel_test::command_output("'" + kSource + "/tools/services/pvm_user.sh' ensure"));
-    ASSERT_FALSE(user.empty());
-    std::string uid = trimmed(vel_test::command_output("id -u '" + user + "'"));
-    std::string home = trimmed(vel_test::command_output("getent passwd '" + user + "' | cut -d: -f6"));
-    char tmpl[] = "/tmp/vsqnodesXXXXXX";
-    std::string root = mkdtemp(tmpl);
-    chmod(root.c_str(), 0755);
-    std::string tree = root + "/VEL", dir = root + "/jobs", scr = root + "/scr";
-    ASSERT_EQ(
-        system(("mkdir -p '" + tree + "/bin' '" + dir + "' '" + scr +
-                "' && cp '" VEL_BINARY_DIR "/bin/vel_pvm.x' '" VEL_BINARY_DIR "/bin/velsubmit_nodectl' '" +
-                kSource + "/tools/services/local_rsh' '" + tree + "/bin/' && chmod -R a+rX '" + root +
-                "' && chown '" + user + "' '" + dir + "' '" + scr + "'")
-                   .c_str()),
-        0);
+    queue_user q("vsqnodes");
+    ASSERT_FALSE(q.user.empty());
+    const std::string &uid = q.uid, &root = q.root, &dir = q.dir, &tree = q.tree;
+    std::string scr = root + "/scr";
+    ASSERT_EQ(system(("mkdir '" + scr + "' && chown '" + q.user + "' '" + scr + "'").c_str()), 0);
     auto as_user = [&](const std::string &cmd) {
-        return vel_test::command_output(
-            "runuser -u '" + user + "' -- env PVM_ROOT=/usr/lib/pvm3 'HOME=" + home + "' 'VEL_ROOT=" + tree +
-            "' 'PVM_RSH=" + tree + "/bin/local_rsh' sh -c \"cd '" + dir + "' && " + cmd + "\" 2>&1");
+        return q.as_user("PVM_RSH='" + tree + "/bin/local_rsh' " + cmd);
     };
     // velsubmit's configuration as installed: the default PVM's files in /tmp
     std::string conf = root + "/velsubmit.conf";
@@ -338,16 +345,8 @@ TEST(RealQueue, CheckRepairResetLeaveAQueueJobsVirtualMachineAlone)
                                    "/bin/local_rsh\nVEL_SCR: " + scr + "\nVEL: " + tree +
                                    "/bin/vel_pvm.x\n$end\n$nodes\n" + local_host_name() + "\n$end\n");
     chmod(conf.c_str(), 0644);
-
-    // the user's own PVM, started as a login starts it (one left from an
-    // earlier run is halted first, its stale file removed)
-    if (!default_daemons(uid).empty()) as_user("echo halt | /usr/bin/pvm");
-    ASSERT_TRUE(wait_for([&] { return default_daemons(uid).empty(); }, 60));
-    unlink(("/tmp/pvmd." + uid).c_str());
-    std::string started = as_user("echo conf | /usr/bin/pvm");
-    std::set<int> own = default_daemons(uid);
-    ASSERT_EQ(own.size(), 1u) << started;
-    int own_pid = *own.begin();
+    int own_pid = q.start_own_pvm();
+    ASSERT_GT(own_pid, 0);
 
     // the queue job, held running until the presses are done
     std::string deck = dir + "/job.inp";
@@ -406,7 +405,6 @@ TEST(RealQueue, CheckRepairResetLeaveAQueueJobsVirtualMachineAlone)
         << vel_test::read_file(msgs[0] + "/console-messages");
 
     if (!default_daemons(uid).empty()) as_user("echo halt | /usr/bin/pvm");
-    EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
 }
 
 }  // namespace
