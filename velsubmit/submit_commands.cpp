@@ -249,16 +249,20 @@ namespace {
 // the daemons' environment, which the master hands to the hosts it adds),
 // which is neither counted nor stopped here. The loop runs on the node and
 // prints, for each of the user's daemons (Debian's pvmd, others' pvmd3) of
-// the default PVM, its process id.
+// the default PVM, its process id. A process whose environment cannot be
+// read (one the queue's shepherd started, or another's test box) is not
+// taken for the default PVM's: what is not known to be it is never stopped.
 const char kDefaultDaemons[] =
     "for p in $(pgrep -u $(id -u) -x 'pvmd3?'); do "
-    "tr '\\0' '\\n' < /proc/$p/environ 2> /dev/null | grep -q '^PVM_VMID=' || echo $p; done";
+    "e=$(tr '\\0' '\\n' 2> /dev/null < /proc/$p/environ) || continue; "
+    "printf '%s\\n' \"$e\" | grep -q '^PVM_VMID=' || echo $p; done";
 // Lines of ps that name an engine of the default PVM: one started by a
 // queue job's script inherits its PVM_VMID, as do the tasks its daemon
-// starts.
+// starts; an engine whose environment cannot be read is not listed.
 const char kDefaultEngineFilter[] =
     "while IFS= read -r l; do set -- $l; "
-    "tr '\\0' '\\n' < /proc/$1/environ 2> /dev/null | grep -q '^PVM_VMID=' || printf '%s\\n' \"$l\"; done";
+    "e=$(tr '\\0' '\\n' 2> /dev/null < /proc/$1/environ) || continue; "
+    "printf '%s\\n' \"$e\" | grep -q '^PVM_VMID=' || printf '%s\\n' \"$l\"; done";
 }  // namespace
 
 std::string cmd_daemon_count(const submit_config &cfg, const std::string &node)
