@@ -260,6 +260,7 @@ int logsift_run(int argc, const char *const *argv, FILE *out, FILE *err)
     read_vibrational_freq(base, atoms);
     read_nmr(base, atoms);
     read_initial_energy(base);
+    read_final_energy(base);
     int ncycles = read_opt_history(base);
     if (ncycles > 0) {
         int nblocks = read_opt_geoms(base, atoms, ncycles);

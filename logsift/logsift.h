@@ -124,6 +124,8 @@ void read_vibrational_freq(const std::string &base, const std::vector<atom_row> 
 // (a dummy atom's line is left out).
 void read_nmr(const std::string &base, const std::vector<atom_row> &atoms);
 int read_initial_energy(const std::string &base);
+// Writes $final energy=: the last SCF energy of <base>.out; 1 when there was one.
+int read_final_energy(const std::string &base);
 int read_opt_history(const std::string &base);
 int read_opt_geoms(const std::string &base, const std::vector<atom_row> &atoms, int ncycles);
 void read_opt_rmsg(const std::string &base, int nblocks);

@@ -305,6 +305,30 @@ int read_initial_energy(const std::string &base)
     return found;
 }
 
+// The job's final energy is the last SCF energy the output gives: the
+// single point's, or that of the optimisation's last cycle. A line that
+// looks like one but gives no number was reported by the readers above.
+int read_final_energy(const std::string &base)
+{
+    line_file f;
+    if (!lf_open(f, base + ".out")) return 0;
+    std::string line;
+    bool in_opt = false, found = false;
+    double last = 0;
+    while (lf_read(f, line)) {
+        double e;
+        if (opt_marker(line)) in_opt = true;
+        if (find_marker(line, " Total Energy =") != std::string::npos) {
+            if (number_after(line, " Total Energy =", e)) last = e, found = true;
+        } else if (in_opt && find_marker(line, "Energy is") != std::string::npos) {
+            if (number_after(line, "Energy is", e)) last = e, found = true;
+        }
+    }
+    lf_close(f);
+    if (found) out_printf("$final energy=%lf\n", last);
+    return found ? 1 : 0;
+}
+
 // ------------------------------------------------------------ optimisation
 
 int read_opt_history(const std::string &base)

@@ -1,6 +1,10 @@
 #include "velsubmit/node_control.h"
 
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+
+#include "velmol/core/job_files.h"
 
 namespace velsubmit {
 
@@ -396,6 +400,8 @@ act_result launch_job(submit_state &s, int n, bool confirmed)
         return confirm(
             "A VEL job is already executing.\nA second job of the same name would overwrite\n"
             "its files.  Are you sure?\n");
+    s.launched_at = static_cast<long>(time(nullptr));
+    s.outcome_told = false;
     int rc = run_launch(s.cfg, s.deck, n, s.timeout_ms, &why);
     if (rc != 0)
         return act_result{ACT_FAILED, "Unable to launch the VEL job " + job_name_of(s.deck) + ".\n" + why};
@@ -403,15 +409,46 @@ act_result launch_job(submit_state &s, int n, bool confirmed)
         ACT_DONE, "VEL job " + job_name_of(s.deck) + " launched on " + std::to_string(n) + " processors."};
 }
 
+namespace {
+
+std::string job_output(const submit_state &s)
+{
+    return job_dir_or_dot(s.deck) + "/" + job_name_of(s.deck) + ".out";
+}
+
+// The engine's error line the job's output ends on, when the engine wrote
+// that output since the launch (an older one is an earlier run's).
+std::string launch_error(const submit_state &s)
+{
+    std::string out = job_output(s);
+    struct stat st;
+    if (stat(out.c_str(), &st) != 0 || static_cast<long>(st.st_mtime) < s.launched_at) return "";
+    return velmol::job_error_line(out.c_str());
+}
+
+std::string failed_text(const submit_state &s, const std::string &error)
+{
+    std::string msg = "The VEL job " + job_name_of(s.deck) + " failed:\n" + error + "\n";
+    std::string console = console_messages(s.deck);
+    if (!console.empty()) msg += "console-messages:\n" + console;
+    return msg;
+}
+
+}  // namespace
+
 std::string launch_outcome(submit_state &s)
 {
-    std::string tip;
     if (read_cmd(s, cmd_engine_procs(s.cfg, s.local_host, true)).size()) return "";
-    std::string out = job_dir_or_dot(s.deck) + "/" + job_name_of(s.deck) + ".out";
-    if (isjobdone(s, out) > 0) return "";
+    std::string error = launch_error(s);
+    if (!error.empty()) {
+        s.outcome_told = true;
+        return failed_text(s, error);
+    }
+    if (isjobdone(s, job_output(s)) > 0) return "";
     std::string console = console_messages(s.deck);
     std::string msg = "The VEL job " + job_name_of(s.deck) + " is not running.\n";
     if (!console.empty()) msg += "console-messages:\n" + console;
+    s.outcome_told = true;
     return msg;
 }
 
@@ -424,6 +461,11 @@ bool finish_watch_tick(submit_state &s, std::string *complaint)
         break;
     }
     std::string said = refresh_checked(s);
+    if (s.launched_at > 0 && !s.outcome_told) {
+        std::string error = launch_error(s);
+        if (!error.empty()) said += failed_text(s, error);
+        s.outcome_told = true;
+    }
     if (complaint) *complaint += said;
     return false;
 }

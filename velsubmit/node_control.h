@@ -31,6 +31,10 @@ struct submit_state {
     std::vector<int> told_gone;
     // The node display: PVM state, job state and the job icon's tooltip.
     std::function<void(int node, int pvm, int job, const std::string &tooltip)> show;
+    // The last launch: when it was made (seconds since the epoch), and
+    // whether what it came to has been told.
+    long launched_at = 0;
+    bool outcome_told = false;
 };
 
 // What an action came to.
@@ -80,13 +84,16 @@ act_result tidy_job(submit_state &s, bool confirmed);
 // shown unreachable and named in a question.
 act_result launch_job(submit_state &s, int n, bool confirmed);
 // What to tell after a launch once the engine had time to start: "" when an
-// engine process runs or the job has ended normally, else a message naming
-// the console messages' complaint.
+// engine process runs or the job has ended normally, else a message: the
+// engine's error line that the job's output (written since the launch)
+// ends on, or that the job is not running, with the console messages'
+// complaint.
 std::string launch_outcome(submit_state &s);
 // One tick of the finish watch of a background job (every 4000 ms): true
 // to keep watching while an engine runs on the local host; else the checked
 // nodes are refreshed and the watch ends (false); what that refresh says
-// of nodes that have gone is added to *complaint when given.
+// of nodes that have gone is added to *complaint when given, and so is the
+// engine's error line of a job that failed after launch_outcome looked.
 bool finish_watch_tick(submit_state &s, std::string *complaint = nullptr);
 // Submit the script text of a queue tab (queue name SGE, PBS or DQS) for the
 // typed job name with n processes: the script is written under a name of

@@ -242,9 +242,31 @@ std::string cmd_remote(const submit_config &cfg, const std::string &node, const 
     return q(cfg.rsh) + " " + q(node) + " " + q(inner);
 }
 
+namespace {
+// The user's own default PVM is the one a login starts: its daemons carry
+// no PVM_VMID. A queue job runs a virtual machine of its own (PVM_VMID in
+// the daemons' environment, which the master hands to the hosts it adds),
+// which is neither counted nor stopped here. The loop runs on the node and
+// prints, for each of the user's daemons (Debian's pvmd, others' pvmd3) of
+// the default PVM, its process id. A process whose environment cannot be
+// read (one the queue's shepherd started, or another's test box) is not
+// taken for the default PVM's: what is not known to be it is never stopped.
+const char kDefaultDaemons[] =
+    "for p in $(pgrep -u $(id -u) -x 'pvmd3?'); do "
+    "e=$(tr '\\0' '\\n' 2> /dev/null < /proc/$p/environ) || continue; "
+    "printf '%s\\n' \"$e\" | grep -q '^PVM_VMID=' || echo $p; done";
+// Lines of ps that name an engine of the default PVM: one started by a
+// queue job's script inherits its PVM_VMID, as do the tasks its daemon
+// starts; an engine whose environment cannot be read is not listed.
+const char kDefaultEngineFilter[] =
+    "while IFS= read -r l; do set -- $l; "
+    "e=$(tr '\\0' '\\n' 2> /dev/null < /proc/$1/environ) || continue; "
+    "printf '%s\\n' \"$e\" | grep -q '^PVM_VMID=' || printf '%s\\n' \"$l\"; done";
+}  // namespace
+
 std::string cmd_daemon_count(const submit_config &cfg, const std::string &node)
 {
-    return cmd_remote(cfg, node, "ps -u `id -u` |grep -c pvmd");
+    return cmd_remote(cfg, node, std::string(kDefaultDaemons) + " |wc -l");
 }
 
 std::string cmd_daemon_files(const submit_config &cfg, const std::string &node)
@@ -254,8 +276,9 @@ std::string cmd_daemon_files(const submit_config &cfg, const std::string &node)
 
 std::string cmd_engine_procs(const submit_config &cfg, const std::string &node, bool local)
 {
-    if (local) return "ps -u `id -u` |grep vel_pvm.x";
-    return cmd_remote(cfg, node, "ps -u `id -u` |grep vel_pvm.x ");
+    std::string inner = std::string("ps -u `id -u` |grep vel_pvm.x |") + kDefaultEngineFilter;
+    if (local) return inner;
+    return cmd_remote(cfg, node, inner);
 }
 
 std::string cmd_scratch_listing(const submit_config &cfg, const std::string &node, bool local,
@@ -294,8 +317,8 @@ std::string cmd_console(const submit_config &cfg, const std::string &line)
 namespace {
 std::string kill_daemons_inner(const submit_config &cfg)
 {
-    // Debian's daemon runs as pvmd, others as pvmd3: both, the user's own only.
-    return "pkill -9 -u `id -u` -x 'pvmd3?' 2> /dev/null; rm -f " + qpath(cfg.pvm_tmp) +
+    // The default PVM's daemons only: a queue job's virtual machine goes on.
+    return std::string(kDefaultDaemons) + " |xargs -r kill -9 2> /dev/null; rm -f " + qpath(cfg.pvm_tmp) +
            "/pvm[ld].`id -u` 2> /dev/null";
 }
 std::string remove_files_inner(const submit_config &cfg)

@@ -73,6 +73,18 @@ void compare(const sc_stream &s, const expected_job &x, bool complete, const std
     }
     if (s.has_energy) { EXPECT_NEAR(s.energy, x.energy, 5.1e-7); }
     if (complete) { EXPECT_EQ(s.has_energy, x.has_energy); }
+    // the final energy is the last the job computed: its optimisation's last
+    // cycle, else its single point
+    bool has_final = x.has_energy || !x.cycles.empty();
+    if (s.has_final_energy && complete) {
+        EXPECT_NEAR(s.final_energy, x.cycles.empty() ? x.energy : x.cycles.back()[0], 5.1e-7);
+    } else if (s.has_final_energy) {
+        // a cut job's last energy is one the job has
+        bool known = x.has_energy && std::fabs(s.final_energy - x.energy) < 5.1e-7;
+        for (auto &c : x.cycles) known = known || std::fabs(s.final_energy - c[0]) < 5.1e-7;
+        EXPECT_TRUE(known) << s.final_energy;
+    }
+    if (complete) { EXPECT_EQ(s.has_final_energy, has_final); }
     ASSERT_LE(s.cycle_energy.size(), x.cycles.size());
     if (complete) { EXPECT_EQ((size_t)s.opt_steps, x.cycles.size()); }
     for (size_t k = 0; k < s.cycle_energy.size(); ++k) EXPECT_NEAR(s.cycle_energy[k], x.cycles[k][0], 5.1e-7);

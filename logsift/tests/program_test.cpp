@@ -120,7 +120,7 @@ TEST_F(LogsiftProgram, FailureRowsGiveTheirMessageAndAFinishedStream)
          "Unable to open " + J + "/example/example.mob file.\nUnable to open " + J +
              "/example/example.los file.\nUnable to open " + J +
              "/example/example.lob file.\nUnable to open " + J + "/example/example.nos file.\n",
-         "$nalpha 5\n$nbeta 0\n$end\n", 15},
+         "$nalpha 5\n$nbeta 0\n$end\n", 16},
     };
     for (const row &w : rows) {
         SCOPED_TRACE(w.job);

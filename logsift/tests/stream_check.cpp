@@ -67,6 +67,7 @@ const char *const ORDER[] = {"$coord",
                              "$vibrational normal modes",
                              "$nmr spectrum",
                              "$initial energy=",
+                             "$final energy=",
                              "$optimization steps",
                              "$geometry optimization",
                              "$geometries",
@@ -356,12 +357,12 @@ struct checker {
     void history(int k, const std::string &l)
     {
         std::string d;
-        if (k == 13) {  // $optimization steps
+        if (k == 14) {  // $optimization steps
             int n = 0;
             if (l.size() < 21 || !inum(l.substr(20), n) || l != fmt("$optimization steps %d", n) || n < 1)
                 err("bad $optimization steps line");
             s.opt_steps = n;
-        } else if (k == 14) {
+        } else if (k == 15) {
             while (peek_data() && next(d)) {
                 auto w = words(d);
                 int c;
@@ -375,7 +376,7 @@ struct checker {
                 s.cycle_energy.push_back(e);
             }
             if ((int)s.cycle_energy.size() != s.opt_steps) err("cycle lines differ from N");
-        } else if (k == 15) {
+        } else if (k == 16) {
             int n;
             if (!inum(l.substr(12), n) || l != fmt("$geometries %d", n)) err("bad $geometries line");
             while (peek_data() && next(d)) {
@@ -486,28 +487,36 @@ struct checker {
                     s.energy = e;
                     break;
                 }
-                case 13:
+                case 13: {
+                    double e;
+                    if (!num(l.substr(14), e) || l != fmt("$final energy=%lf", e))
+                        err("bad final energy line");
+                    s.has_final_energy = true;
+                    s.final_energy = e;
+                    break;
+                }
                 case 14:
                 case 15:
                 case 16:
+                case 17:
                     // the cycle heading may stand alone when no cycle was complete
-                    if (k > 13 && s.opt_steps < 1 && (k != 14 || peek_data()))
+                    if (k > 14 && s.opt_steps < 1 && (k != 15 || peek_data()))
                         err("history section without $optimization steps");
-                    if (k == 14 && l != ORDER[k]) err("bad keyword line");
+                    if (k == 15 && l != ORDER[k]) err("bad keyword line");
                     history(k, l);
                     break;
-                case 17:
+                case 18:
                     if (!inum(l.substr(7), s.nalpha) || l != fmt("$nalpha %d", s.nalpha)) err("bad $nalpha");
                     break;
-                case 18:
+                case 19:
                     if (!inum(l.substr(6), s.nbeta) || l != fmt("$nbeta %d", s.nbeta)) err("bad $nbeta");
                     break;
-                case 19:
+                case 20:
                     if (l != "$end") err("bad $end line");
                     s.ended = true;
                     break;
             }
-            if (k != 0 && k < 19 && s.sections.front() != "$coord") err("section before $coord");
+            if (k != 0 && k < 20 && s.sections.front() != "$coord") err("section before $coord");
         }
         if (!s.ended) err("stream does not end with $end");
         bool has_atoms = false, has_basis = false;

@@ -48,6 +48,8 @@ struct sc_stream {
     std::vector<sc_nmr> nmr;
     bool has_energy = false;
     double energy = 0;
+    bool has_final_energy = false;
+    double final_energy = 0;
     int opt_steps = 0;
     std::vector<double> cycle_energy;
     std::vector<std::vector<std::vector<double>>> geoms;  // [block][atom][3]

@@ -195,6 +195,22 @@ int start_serial_job(const configuration &c, const char *deck, std::string *why)
     return pid;
 }
 
+std::string serial_job_started_text(const char *deck, int pid)
+{
+    return "Serial job " + name_of(deck ? deck : "") + " started (process " + std::to_string(pid) + ").";
+}
+
+std::string serial_job_ended_text(const char *deck)
+{
+    const std::string d = deck ? deck : "";
+    const std::string out = with_extension(directory_of(d) + "/" + name_of(d), ".out");
+    const std::string job = "Serial job " + name_of(d);
+    if (isjobdone(out.c_str())) return job + " has ended.";
+    std::string error = job_error_line(out.c_str());
+    if (!error.empty()) return job + " failed: " + error;
+    return job + " ended before its output was complete.";
+}
+
 std::string web_job_command(const configuration &c, const char *deck)
 {
     std::string cmd = shell_quote(c.remotejob_path.c_str());

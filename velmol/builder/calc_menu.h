@@ -66,6 +66,11 @@ std::string serial_job_command(const configuration &c, const char *deck);
 // here (fresh_file_open: no link another user planted is followed). The
 // process id, or -1 with the reason in *why.
 int start_serial_job(const configuration &c, const char *deck, std::string *why);
+// What the builder's status bar says of a serial job of the deck: at its
+// start, and once its process has ended, from what its output ends on (the
+// end marker, the engine's error line, or neither).
+std::string serial_job_started_text(const char *deck, int pid);
+std::string serial_job_ended_text(const char *deck);
 // The web job submitter with its configured parameters and the deck.
 std::string web_job_command(const configuration &c, const char *deck);
 

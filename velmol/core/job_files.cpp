@@ -208,6 +208,34 @@ int isjobdone(const char *output_file)
     return done;
 }
 
+std::string job_error_line(const char *output_file)
+{
+    if (!output_file) return "";
+    FILE *fp = std::fopen(output_file, "r");
+    if (!fp) return "";
+    static const char err_mark[] = "** Error no. ";
+    std::string line, last;
+    char buf[4096];
+    // lines of any length, read in pieces
+    while (std::fgets(buf, sizeof buf, fp)) {
+        line += buf;
+        if (!line.empty() && line.back() != '\n' && !std::feof(fp)) continue;
+        if (line.find(err_mark) != std::string::npos) last = line;
+        line.clear();
+    }
+    std::fclose(fp);
+    while (!last.empty() && (last.back() == '\n' || last.back() == '\r')) last.pop_back();
+    if (last.size() > 500) last.resize(500);
+    return last;
+}
+
+std::string job_error_message(const char *job_file, const std::string &error_line)
+{
+    std::string text = std::string("Error during execution of VEL Job\n") + (job_file ? job_file : "");
+    if (!error_line.empty()) text += "\n" + error_line;
+    return text;
+}
+
 void follower_reset(output_follower *f)
 {
     std::memset(f, 0, sizeof *f);

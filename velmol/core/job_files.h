@@ -6,6 +6,7 @@
 #define VELMOL_CORE_JOB_FILES_H
 
 #include <cstddef>
+#include <string>
 
 namespace velmol {
 
@@ -48,6 +49,15 @@ int append_ils(const char *build_file, const char *deck);
 
 // 1 when a line of the output begins with "Termination on".
 int isjobdone(const char *output_file);
+
+// The last line of the output that holds the engine's error mark
+// "** Error no. " (without its line end, at most 500 characters), or the
+// empty text when there is none or the file cannot be read: a job that
+// ended on it failed, it is not still running.
+std::string job_error_line(const char *output_file);
+
+// What the user is told of a job that ended on an engine error line.
+std::string job_error_message(const char *job_file, const std::string &error_line);
 
 // Follower of a running job's text output.
 struct output_follower {

@@ -36,10 +36,11 @@ message_collection::~message_collection()
     current = before_;
 }
 
-void message_collection::collect(const char *text, const char *, int)
+void message_collection::collect(const char *text, const char *, int type)
 {
     std::fputs(text ? text : "", stderr);
-    if (!open_collection) return;
+    // information is no problem of the work: on standard error only
+    if (!open_collection || type == MSG_INFO) return;
     open_collection->count_++;
     open_collection->text_ += text ? text : "";
 }

@@ -32,7 +32,8 @@ void core_messagef(const char *title, int type, const char *fmt, ...) __attribut
 
 // The diagnostics of one piece of work (the read of a file): while a
 // collection is open every core message goes to standard error, as the
-// readers' own lines, and is kept for one summary afterwards. Collections
+// readers' own lines, and the warnings and errors among them are kept for
+// one summary afterwards (information is not counted). Collections
 // nest (the inner one keeps its own); the routine in use before comes back
 // when a collection ends.
 class message_collection {

@@ -395,6 +395,11 @@ void init_disp_opt(disp_opt *d)
     d->orb_sel = -1;
     d->orb_on_grid = -1;
     d->iso_level = 0.5;
+    // The cutting plane faces the starting view (normal along z), in the
+    // middle of its range as the orbital window's "Plane level:" starts, so
+    // the Plane mode draws one before any control has set it.
+    d->plane_normal[2] = 1.0f;
+    d->plane_level = 0.5;
     d->grid_res = 30;
     for (int i = 0; i < 3; i++) d->grid_fraction[i] = 1.0f;
     d->freq_peaks = 1;

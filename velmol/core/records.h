@@ -215,6 +215,9 @@ struct calc_data {
     int attach_atom;
     double initial_energy;
     double final_energy;
+    // set by a "$final energy=" line: a stream without one has no final
+    // energy to show, not one of 0
+    int has_final_energy;
     int opt_steps;
     double *opt_energy;
     float *opt_rmsg;

@@ -996,7 +996,10 @@ void complete(reader &r, const char *path)
     if (!r.have_connectivity && m->nr_bonds == 0 && path && std::strcmp(path, "-") != 0 && m->nr_atoms > 0) {
         char name[512] = {0};
         if (vlb_detect(path, name, m)) {
-            rmsg("\nUsing the equivalent %s file for connectivity and Force Field symbols.\n", name);
+            // the normal case of a job run from a build file: information,
+            // not a problem of the read
+            core_messagef("Read", MSG_INFO,
+                          "\nUsing the equivalent %s file for connectivity and Force Field symbols.\n", name);
             *r.bonds_given = *r.sybyl_given = *r.uff_given = 1;
             found = true;
         }
@@ -1246,7 +1249,7 @@ model *read_stream(reader &r, const char *path)
             if (numbers(line.c_str() + 16, v, 1) == 1) c->initial_energy = v[0];
         } else if (starts(line, "$final energy=", 14)) {
             double v[1];
-            if (numbers(line.c_str() + 14, v, 1) == 1) c->final_energy = v[0];
+            if (numbers(line.c_str() + 14, v, 1) == 1) c->final_energy = v[0], c->has_final_energy = 1;
         } else if (starts(line, "$optimization steps", 19))
             read_opt_steps(r, line);
         else if (starts(line, "$reaction path", 14))

@@ -485,6 +485,52 @@ TEST(SubmitCommandsShell, DaemonFilesAndCounts)
     EXPECT_EQ(shell_cmd(cmd_daemon_count(env.cfg, "deadnode"), 10000), "");
 }
 
+// A queue job's virtual machine (PVM_VMID in its daemon's and its engine's
+// environment) beside the user's own default PVM: the count, the engine
+// listing and the kill see the default one only. Stand-in daemons and
+// engines (copies of sleep under the daemon's and the engine's names) run
+// in a process namespace of the test's own, so the kill can reach nothing
+// else of the machine.
+TEST(SubmitCommandsShell, OnlyTheDefaultPvmIsCountedListedAndKilled)
+{
+    if (geteuid() != 0 || system("unshare --pid --fork --mount-proc true 2> /dev/null") != 0)
+        GTEST_SKIP() << "needs a process namespace of its own (root)";
+    shell_env env;
+    const std::string d = env.root;
+    // each stand-in is waited for until it runs under its name (bounded)
+    const std::string started =
+        "started() { for _ in $(seq 600); do [ \"$(cat /proc/$1/comm 2> /dev/null)\" = \"$2\" ] && return; "
+        "sleep 0.05; done; }\n";
+    std::string script =
+        "cd '" + d + "'\ncp /bin/sleep pvmd && cp /bin/sleep vel_pvm.x || exit 1\n" + started +
+        "PVM_VMID=vel7_q1 ./pvmd 600 & vm=$!\n./pvmd 600 & own=$!\n"
+        "PVM_VMID=vel7_q1 ./vel_pvm.x 600 & vmjob=$!\n./vel_pvm.x 600 & ownjob=$!\n"
+        "started $vm pvmd; started $own pvmd; started $vmjob vel_pvm.x; started $ownjob vel_pvm.x\n"
+        "echo \"count $(" +
+        cmd_daemon_count(env.cfg, "node2") + ")\"\n" + "engines=$(" +
+        cmd_engine_procs(env.cfg, "node2", true) + ")\n" +
+        "set -- $engines; echo \"engines $#:$1\"; echo \"own job $ownjob\"\n" +
+        cmd_kill_daemons_local(env.cfg) + "\n" +
+        "wait $own; echo \"own daemon ended $?\"\n"
+        "kill -0 $vm && echo 'vm daemon runs'\n"
+        "echo \"count after $(" +
+        cmd_daemon_count(env.cfg, "node2") + ")\"\n" + cmd_kill_daemons_remote(env.cfg, "node2") + "\n" +
+        "kill -0 $vm && echo 'vm daemon still runs'\n"
+        "kill $vm $vmjob $ownjob\n";
+    vel_test::write_file(d + "/box.sh", script);
+    std::string said =
+        vel_test::command_output("unshare --pid --fork --mount-proc /bin/bash '" + d + "/box.sh' 2>&1");
+    EXPECT_NE(said.find("count 1\n"), std::string::npos) << said;
+    size_t own_job = said.find("own job ");
+    ASSERT_NE(own_job, std::string::npos) << said;
+    std::string pid = said.substr(own_job + 8, said.find('\n', own_job) - own_job - 8);
+    EXPECT_NE(said.find("engines 4:" + pid + "\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("own daemon ended 137\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("vm daemon runs\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("count after 0\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("vm daemon still runs\n"), std::string::npos) << said;
+}
+
 // Host names often hold "host": the console's host lines must survive the
 // filter of its other lines. The console's output as Debian's PVM printed
 // it for a virtual machine of two hosts, names changed.

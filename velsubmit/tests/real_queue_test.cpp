@@ -189,6 +189,52 @@ std::vector<std::string> message_dirs(const std::string &dir, const std::string 
     return found;
 }
 
+// The real-PVM tests' user with a tree of its own: the installed programs
+// the jobs run (the engine's stand-in, the one-host remote shell and the
+// node actions' driver) and a job directory the user owns.
+struct queue_user {
+    std::string user, uid, home, root, tree, dir;
+    explicit queue_user(const char *tag)
+    {
+        user = trimmed(vel_test::command_output("'" + kSource + "/tools/services/pvm_user.sh' ensure"));
+        uid = trimmed(vel_test::command_output("id -u '" + user + "'"));
+        home = trimmed(vel_test::command_output("getent passwd '" + user + "' | cut -d: -f6"));
+        std::string tmpl = std::string("/tmp/") + tag + "XXXXXX";
+        root = mkdtemp(&tmpl[0]);
+        chmod(root.c_str(), 0755);
+        tree = root + "/VEL", dir = root + "/jobs";
+        EXPECT_EQ(system(("mkdir -p '" + tree + "/bin' '" + dir +
+                          "' && cp '" VEL_BINARY_DIR "/bin/vel_pvm.x' '" VEL_BINARY_DIR
+                          "/bin/velsubmit_nodectl' '" +
+                          kSource + "/tools/services/local_rsh' '" + tree + "/bin/' && chmod -R a+rX '" +
+                          root + "' && chown '" + user + "' '" + dir + "'")
+                             .c_str()),
+                  0);
+    }
+    ~queue_user() { EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0); }
+    std::string as_user(const std::string &cmd) const
+    {
+        return vel_test::command_output(
+            "runuser -u '" + user + "' -- env PVM_ROOT=/usr/lib/pvm3 'HOME=" + home + "' 'VEL_ROOT=" + tree +
+            "' sh -c \"cd '" + dir + "' && " + cmd + "\" 2>&1");
+    }
+    // The user's own PVM, as a login starts it: its daemon's pid, or 0. A
+    // PVM of this test user left from an earlier run is halted first.
+    int start_own_pvm() const
+    {
+        if (!default_daemons(uid).empty()) as_user("echo halt | /usr/bin/pvm");
+        if (!wait_for([&] { return default_daemons(uid).empty(); }, 60)) return 0;
+        // A daemon that was killed leaves its address file behind, and pvmd
+        // then refuses to start ("pvmd already running"): none of this
+        // user's runs, so the file is stale.
+        unlink(("/tmp/pvmd." + uid).c_str());
+        std::string started = as_user("echo conf | /usr/bin/pvm");
+        std::set<int> own = default_daemons(uid);
+        EXPECT_EQ(own.size(), 1u) << started;
+        return own.size() == 1 ? *own.begin() : 0;
+    }
+};
+
 // Two queue jobs of one user from the shipped SGE.job, running at once in
 // one directory while the user's own PVM runs: the second one's end stops
 // neither the first job nor the user's PVM, the first one's end does not
@@ -196,38 +242,13 @@ std::vector<std::string> message_dirs(const std::string &dir, const std::string 
 // and links planted under the old message names were not followed.
 TEST(RealQueue, TwoJobsOfOneUserEachOnAVirtualMachineOfItsOwn)
 {
-    std::string user =
-        trimmed(vel_test::command_output("'" + kSource + "/tools/services/pvm_user.sh' ensure"));
-    ASSERT_FALSE(user.empty());
-    std::string uid = trimmed(vel_test::command_output("id -u '" + user + "'"));
-    std::string home = trimmed(vel_test::command_output("getent passwd '" + user + "' | cut -d: -f6"));
-    char tmpl[] = "/tmp/vsqpvmXXXXXX";
-    std::string root = mkdtemp(tmpl);
-    chmod(root.c_str(), 0755);
-    std::string tree = root + "/VEL", dir = root + "/jobs";
-    ASSERT_EQ(system(("mkdir -p '" + tree + "/bin' '" + dir + "' && cp '" VEL_BINARY_DIR "/bin/vel_pvm.x' '" +
-                      kSource + "/tools/services/local_rsh' '" + tree + "/bin/' && chmod -R a+rX '" + root +
-                      "' && chown '" + user + "' '" + dir + "'")
-                         .c_str()),
-              0);
-    auto as_user = [&](const std::string &cmd) {
-        return vel_test::command_output(
-            "runuser -u '" + user + "' -- env PVM_ROOT=/usr/lib/pvm3 'HOME=" + home + "' 'VEL_ROOT=" + tree +
-            "' sh -c \"cd '" + dir + "' && " + cmd + "\" 2>&1");
-    };
-
-    // The user's own PVM, as a login starts it. A PVM of this test user left
-    // from an earlier run is halted first.
-    if (!default_daemons(uid).empty()) as_user("echo halt | /usr/bin/pvm");
-    ASSERT_TRUE(wait_for([&] { return default_daemons(uid).empty(); }, 60));
-    // A daemon that was killed leaves its address file behind, and pvmd then
-    // refuses to start ("pvmd already running"): none of this user's runs,
-    // so the file is stale.
-    unlink(("/tmp/pvmd." + uid).c_str());
-    std::string started = as_user("echo conf | /usr/bin/pvm");
-    std::set<int> own = default_daemons(uid);
-    ASSERT_EQ(own.size(), 1u) << started;
-    int own_pid = *own.begin();
+    queue_user q("vsqpvm");
+    ASSERT_FALSE(q.user.empty());
+    const std::string &uid = q.uid, &root = q.root, &dir = q.dir;
+    auto as_user = [&](const std::string &cmd) { return q.as_user(cmd); };
+    int own_pid = q.start_own_pvm();
+    ASSERT_GT(own_pid, 0);
+    std::set<int> own = {own_pid};
 
     // links planted under the names the job's messages once had
     vel_test::write_file(root + "/victim", "keep\n");
@@ -302,7 +323,88 @@ TEST(RealQueue, TwoJobsOfOneUserEachOnAVirtualMachineOfItsOwn)
 
     as_user("echo halt | /usr/bin/pvm");
     EXPECT_TRUE(wait_for([&] { return !alive(own_pid); }, 60));
-    EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
+}
+
+// While a queue job of the user runs on its own virtual machine, the user
+// presses Check, Repair and Reset in velsubmit (its node actions, run as the
+// user): they see the user's default PVM only, its daemon is what Repair
+// stops, the job's daemon and engine go on, and the job ends with exit 0.
+TEST(RealQueue, CheckRepairResetLeaveAQueueJobsVirtualMachineAlone)
+{
+    queue_user q("vsqnodes");
+    ASSERT_FALSE(q.user.empty());
+    const std::string &uid = q.uid, &root = q.root, &dir = q.dir, &tree = q.tree;
+    std::string scr = root + "/scr";
+    ASSERT_EQ(system(("mkdir '" + scr + "' && chown '" + q.user + "' '" + scr + "'").c_str()), 0);
+    auto as_user = [&](const std::string &cmd) {
+        return q.as_user("PVM_RSH='" + tree + "/bin/local_rsh' " + cmd);
+    };
+    // velsubmit's configuration as installed: the default PVM's files in /tmp
+    std::string conf = root + "/velsubmit.conf";
+    vel_test::write_file(conf, "$paths\nPVM: /usr/bin/pvm\nPVM_TMP: /tmp\nRSH: " + tree +
+                                   "/bin/local_rsh\nVEL_SCR: " + scr + "\nVEL: " + tree +
+                                   "/bin/vel_pvm.x\n$end\n$nodes\n" + local_host_name() + "\n$end\n");
+    chmod(conf.c_str(), 0644);
+    int own_pid = q.start_own_pvm();
+    ASSERT_GT(own_pid, 0);
+
+    // the queue job, held running until the presses are done
+    std::string deck = dir + "/job.inp";
+    vel_test::write_file(deck, "GEOM=VEL\no 0.0 0.0 0.1173\nh 0.0 0.7572 -0.4692\nh 0.0 -0.7572 -0.4692\n");
+    vel_test::write_file(dir + "/job.hold", "");
+    std::string script, err;
+    ASSERT_TRUE(fill_template(kSource + "/velmol/data/SGE.job", "vel_nodes", 2, deck, script, err)) << err;
+    std::string file = dir + "/SGE.job.job";
+    vel_test::write_file(file, script);
+    chmod(file.c_str(), 0644);
+    std::string said = as_user("/usr/bin/qsub '" + file + "'");
+    ASSERT_TRUE(has(said, "has been submitted")) << said;
+    std::string id = said.substr(said.find("Your job ") + 9);
+    id = id.substr(0, id.find(' '));
+    auto procs = [&] {
+        return vel_test::command_output("ps -u '" + uid + "' -o stat=,args= | grep -v '^Z'");
+    };
+    auto engine_runs = [&] {
+        std::string p = procs();
+        return has(p, "vel_pvm.x -np 3 job") && has(p, "--worker job");
+    };
+    ASSERT_TRUE(wait_for(engine_runs, 600)) << procs() << as_user("/usr/bin/qstat");
+    std::vector<std::string> msgs = message_dirs(dir, "job");
+    ASSERT_EQ(msgs.size(), 1u);
+    std::string pvm = vel_test::read_file(msgs[0] + "/pvm-messages");
+    ASSERT_EQ(pvm.compare(0, 9, "PVM_VMID="), 0) << pvm;
+    std::string vm_file = "/tmp/pvmd." + uid + "." + pvm.substr(9, pvm.find('\n') - 9);
+    ASSERT_EQ(access(vm_file.c_str(), F_OK), 0) << vm_file;
+
+    // Check: the user's PVM on, no trouble, no job of its own; Repair stops
+    // the user's daemon; Reset finds nothing more to stop
+    std::string ctl =
+        as_user("'" + tree + "/bin/velsubmit_nodectl' '" + conf + "' '" + deck + "' check:0 repair:0 reset");
+    EXPECT_TRUE(has(ctl, "show 0 1 0\nresult check:0 0 \n")) << ctl;
+    EXPECT_TRUE(has(ctl, "show 0 0 0\nresult repair:0 0 \n")) << ctl;
+    EXPECT_TRUE(has(ctl, "show 0 0 0\nresult reset 0 \n")) << ctl;
+    EXPECT_TRUE(wait_for([&] { return !alive(own_pid); }, 60)) << procs();
+    EXPECT_TRUE(engine_runs()) << procs();
+    EXPECT_EQ(access(vm_file.c_str(), F_OK), 0) << vm_file;
+
+    // the job goes on to its end, with exit status 0
+    unlink((dir + "/job.hold").c_str());
+    EXPECT_TRUE(wait_for([&] { return !has(as_user("/usr/bin/qstat"), "vel_nodes"); }, 600));
+    std::string account;
+    EXPECT_TRUE(wait_for(
+        [&] {
+            account = vel_test::command_output("/usr/bin/qacct -j " + id + " 2>&1");
+            return has(account, "exit_status");
+        },
+        120))
+        << account;
+    EXPECT_TRUE(has(account, "\nexit_status  0")) << account;
+    EXPECT_TRUE(has(vel_test::read_file(dir + "/job.out"), "Termination"))
+        << vel_test::read_file(dir + "/job.out");
+    EXPECT_TRUE(has(vel_test::read_file(msgs[0] + "/console-messages"), "vel_pvm.x: job done"))
+        << vel_test::read_file(msgs[0] + "/console-messages");
+
+    if (!default_daemons(uid).empty()) as_user("echo halt | /usr/bin/pvm");
 }
 
 }  // namespace

@@ -267,6 +267,37 @@ TEST(SubmitWindow, LaunchMessages)
     gtk_widget_destroy(w->window);
 }
 
+GtkMessageType box_type(GtkWidget *box);
+
+// The engine refuses the deck at once: the window tells so with the
+// engine's error line from the job's output, not only that it launched.
+TEST(SubmitWindow, AnEngineThatRefusesTheDeckIsTold)
+{
+    window_env env;
+    // under a name of its own: another test's window looking for running
+    // engines (vel_pvm.x) must not see this one
+    const std::string engine = env.root + "/refusing_engine";
+    ASSERT_EQ(system(("cp '" VEL_BINARY_DIR "/bin/vel_pvm.x' '" + engine + "'").c_str()), 0);
+    env.state.cfg.vel_path = engine;
+    submit_window *w = create_main_window(env.state);
+    gtk_widget_set_sensitive(w->launch_frame, TRUE);
+    gtk_button_clicked(GTK_BUTTON(find_button(w->window, " Launch Job ")));
+    settle(w);
+    EXPECT_EQ(w->last_message.compare(0, 15, "VEL job h2o lau"), 0) << w->last_message;
+    // told once the engine has had its time to start (the window looks
+    // after 4 s)
+    EXPECT_TRUE(eventually([&] { return w->last_message.find("failed") != std::string::npos; }))
+        << w->last_message;
+    EXPECT_EQ(w->last_message.compare(0, 26, "The VEL job h2o failed:\n**"), 0) << w->last_message;
+    EXPECT_NE(w->last_message.find("** Error no. 1: no geometry: neither a GEOM= line nor a route line"),
+              std::string::npos)
+        << w->last_message;
+    EXPECT_EQ(box_type(w->last_dialog), GTK_MESSAGE_ERROR);
+    settle(w);
+    // the finish watch may still tick once: the window stays, hidden
+    gtk_widget_hide(w->window);
+}
+
 GtkMessageType box_type(GtkWidget *box)
 {
     GtkMessageType type = GTK_MESSAGE_OTHER;

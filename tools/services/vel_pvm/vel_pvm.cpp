@@ -9,8 +9,8 @@
 // input geometry (the block logsift reads), ending with the engine's
 // termination line "Termination on <date>"; then <job>.log and a few job
 // files the tidy list names. The stand-in has no quantum chemistry, so the
-// output holds no energy or property. The deck is the engine's own style:
-// GEOM= with the atoms after it, or GEOM=VLB FILE= naming the build file;
+// output holds no energy or property. The deck is in either style quickdeck
+// writes (job_deck.h), as the serial stand-in reads them:
 // a deck without atoms, or one whose calculation moves the atoms (an
 // optimisation, reaction path, scan or dynamics), ends the run at once with
 // the engine's error line "** Error no. 1" in <job>.out and status 1. While a file
@@ -26,15 +26,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "quickdeck/deck_model.h"
 #include "quickdeck/geom_readers.h"
+#include "tools/services/vel_pvm/job_deck.h"
 
 namespace {
 
@@ -61,98 +60,31 @@ bool write_text(const std::string &path, const std::string &text)
     return fclose(f) == 0 && ok;
 }
 
-// The build file a GEOM=VLB line names: within double quotes, or up to the
-// next blank. Empty when the line names none.
-std::string geom_file(const std::string &line)
-{
-    std::string upper = line;
-    for (char &c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    size_t at = upper.find("FILE=");
-    if (at == std::string::npos) return "";
-    std::string rest = line.substr(at + 5);
-    if (!rest.empty() && rest[0] == '"') {
-        size_t end = rest.find('"', 1);
-        return end == std::string::npos ? "" : rest.substr(1, end - 1);
-    }
-    return rest.substr(0, rest.find_first_of(" \t\r"));
-}
-
-// The deck's atoms, read by quickdeck's readers; the reason in why when
-// there are none.
-bool deck_atoms(const std::string &deck, quickdeck::deck_model &m, std::string &why)
+// The deck's atoms; the reason in why when there are none.
+bool deck_atoms(const std::string &deck, std::vector<vel_pvm::deck_atom> &atoms, std::string &why)
 {
     std::string text;
-    quickdeck::deck_files files;
     if (quickdeck::read_input_file(deck.c_str(), text) != 0) {
         why = "cannot read " + deck;
         return false;
     }
-    std::string geom;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        if (strncasecmp(line.c_str(), "GEOM=", 5) == 0) {
-            geom = line;
-            break;
-        }
-        at = end + 1;
-    }
-    if (geom.empty()) {
-        why = "the deck has no GEOM line";
-        return false;
-    }
-    int rc;
-    if (strncasecmp(geom.c_str(), "GEOM=VLB", 8) == 0) {
-        std::string vlb = geom_file(geom);
-        if (vlb.empty()) {
-            why = "the GEOM=VLB line names no build file";
-            return false;
-        }
-        rc = quickdeck::read_vlb_geom(vlb.c_str(), m, files);
-        if (rc != 0) why = "cannot read the build file " + vlb;
-    } else {
-        rc = quickdeck::read_inp_geom(deck.c_str(), m, files);
-        if (rc != 0) why = "cannot read the atoms of " + deck;
-    }
-    if (rc == 0 && m.Geom_ATOMS == 0) why = "the deck has no atoms";
-    if (rc != 0 || m.Geom_ATOMS == 0) return false;
-    // A calculation that moves the atoms would end elsewhere than the deck's
-    // geometry, which is all the stand-in could print.
-    static const char *const moving[][2] = {{"OPTI", "optimisation"},
-                                            {"PATH", "reaction path"},
-                                            {"SCAN", "potential scan"},
-                                            {"DYNA", "dynamics"}};
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        size_t first = text.find_first_not_of(" \t", at);
-        for (const auto &k : moving)
-            if (first < end && strncasecmp(text.c_str() + first, k[0], 4) == 0) {
-                why = std::string("the parallel engine stand-in computes no ") + k[1] +
-                      "; the deck's geometry is not its result";
-                return false;
-            }
-        at = end + 1;
-    }
-    return true;
+    return vel_pvm::read_deck_atoms(deck, text, atoms, why);
 }
 
-std::string geometry_block(const quickdeck::deck_model &m)
+std::string geometry_block(const std::vector<vel_pvm::deck_atom> &atoms)
 {
     std::string s =
         " Input geometry\n Coordinates (Angstroms)\n     ATOM                X           Y           Z\n";
     char row[160];
-    for (int i = 0; i < m.Geom_ATOMS; i++) {
-        std::string sym = m.AtSymb[size_t(i)];
+    for (size_t i = 0; i < atoms.size(); i++) {
+        std::string sym = atoms[i].symbol;
         for (char &c : sym) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-        const auto &x = m.XNuc[size_t(i)];
-        snprintf(row, sizeof row, " %4d   %-4s %14.9f %14.9f %14.9f\n", i + 1, sym.c_str(),
-                 x[0] / quickdeck::kAngstromToBohr, x[1] / quickdeck::kAngstromToBohr,
-                 x[2] / quickdeck::kAngstromToBohr);
+        snprintf(row, sizeof row, " %4d   %-4s %14.9f %14.9f %14.9f\n", static_cast<int>(i + 1), sym.c_str(),
+                 atoms[i].x, atoms[i].y, atoms[i].z);
         s += row;
     }
-    snprintf(row, sizeof row, " Point Group: c1    Number of degrees of freedom:   %d\n", 3 * m.Geom_ATOMS);
+    snprintf(row, sizeof row, " Point Group: c1    Number of degrees of freedom:   %d\n",
+             3 * static_cast<int>(atoms.size()));
     return s + row;
 }
 
@@ -295,9 +227,9 @@ int main(int argc, char **argv)
         return 1;
     }
     if (np < 1) np = 1;
-    quickdeck::deck_model m;
+    std::vector<vel_pvm::deck_atom> atoms;
     std::string why;
-    if (!deck_atoms(deck, m, why)) {
+    if (!deck_atoms(deck, atoms, why)) {
         write_text(std::string(job) + ".out",
                    std::string("VEL parallel run of ") + job + "\n** Error no. 1: " + why + "\n");
         printf("vel_pvm.x: %s\n", why.c_str());
@@ -339,7 +271,7 @@ int main(int argc, char **argv)
 
     std::string out =
         std::string("VEL parallel run of ") + job + " on " + std::to_string(started + 1) + " processes\n\n" +
-        geometry_block(m) +
+        geometry_block(atoms) +
         "\n The stand-in computes no energies, orbitals or properties: this output holds the deck's "
         "geometry only.\n" +
         termination_line();

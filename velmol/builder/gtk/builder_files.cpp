@@ -464,6 +464,35 @@ int keep_old_output(builder_win *b, GtkWidget *item)
     return r == -8;
 }
 
+// Follows a serial job's process from the main loop, so the status bar can
+// say when it has ended; the builder window may go first.
+struct serial_watch {
+    builder_win *b;
+    GtkWidget *window;  // weak
+    int pid;
+    std::string deck;
+};
+
+gboolean serial_job_tick(gpointer data)
+{
+    serial_watch *w = static_cast<serial_watch *>(data);
+    if (w->window && process_alive(w->pid)) return TRUE;
+    if (w->window) {
+        set_status(w->b, serial_job_ended_text(w->deck.c_str()));
+        g_object_remove_weak_pointer(G_OBJECT(w->window), reinterpret_cast<gpointer *>(&w->window));
+    }
+    delete w;
+    return FALSE;
+}
+
+void watch_serial_job(builder_win *b, int pid, const std::string &deck)
+{
+    set_status(b, serial_job_started_text(deck.c_str(), pid));
+    serial_watch *w = new serial_watch{b, b->window, pid, deck};
+    g_object_add_weak_pointer(G_OBJECT(w->window), reinterpret_cast<gpointer *>(&w->window));
+    g_timeout_add(1000, serial_job_tick, w);
+}
+
 void job_action(GtkMenuItem *item, gpointer data)
 {
     builder_win *b = static_cast<builder_win *>(data);
@@ -501,9 +530,10 @@ void job_action(GtkMenuItem *item, gpointer data)
             {
                 std::string why;
                 int pid = start_serial_job(conf, deck.c_str(), &why);
-                if (pid > 0)
+                if (pid > 0) {
                     output_window_set_job(b->window, pid);
-                else
+                    watch_serial_job(b, pid, deck);
+                } else
                     box(b, "Calculation", QM_ERROR, "%s", why.c_str());
             }
             break;

@@ -289,6 +289,29 @@ TEST(CalcMenu, SerialJobReadsTheDeckAndLeavesOutputAndLogBesideIt)
     EXPECT_NE(access((s.dir + "/PWNED").c_str(), F_OK), 0);
 }
 
+// What the status bar says of a serial job: its start, and its end as the
+// output beside the deck ends.
+TEST(CalcMenu, SerialJobStatusTexts)
+{
+    scratch s;
+    const std::string deck = s.dir + "/h2o.inp";
+    EXPECT_EQ(serial_job_started_text(deck.c_str(), 4711), "Serial job h2o.inp started (process 4711).");
+    const struct {
+        const char *out, *said;
+    } rows[] = {
+        {"geometry\nTermination on Tue\n", "Serial job h2o.inp has ended."},
+        {"geometry\n** Error no. 1: the deck has no atoms\n",
+         "Serial job h2o.inp failed: ** Error no. 1: the deck has no atoms"},
+        {"geometry\n", "Serial job h2o.inp ended before its output was complete."},
+        {nullptr, "Serial job h2o.inp ended before its output was complete."},
+    };
+    for (const auto &r : rows) {
+        std::remove((s.dir + "/h2o.out").c_str());
+        if (r.out) s.write("h2o.out", r.out);
+        EXPECT_EQ(serial_job_ended_text(deck.c_str()), r.said) << (r.out ? r.out : "(no output)");
+    }
+}
+
 // A deck in a directory every user writes: a link another user planted at
 // the name of its output or log leads the engine's output nowhere.
 TEST(CalcMenu, SerialJobFollowsNoPlantedLink)

@@ -128,7 +128,9 @@ GtkWidget *text_frame(const char *label, GtkWidget **view, int height)
     gtk_container_set_border_width(GTK_CONTAINER(frame), 5);
     gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_NONE);
     GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_ALWAYS);
+    // Lines are kept whole as the engine wrote them (its tables are columns):
+    // a line wider than the window scrolls sideways rather than being cut.
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_AUTOMATIC, GTK_POLICY_ALWAYS);
     if (height > 0) gtk_widget_set_size_request(scroll, -1, height);
     *view = gtk_text_view_new();
     gtk_text_view_set_editable(GTK_TEXT_VIEW(*view), FALSE);
@@ -253,9 +255,10 @@ int timeout_update_output(const configuration &conf, GtkWidget *output_window)
         GPOINTER_TO_INT(g_object_get_data(G_OBJECT(owner), velmol::object_key::visualize_output)) == 1) {
         g_object_set_data(G_OBJECT(owner), velmol::object_key::visualize_output, GINT_TO_POINTER(0));
         if (s->follower.error) {
-            gchar *text = g_strdup_printf("Error during execution of VEL Job\n%s", job);
-            quick_message(text, "VEL Job error", QM_ERROR, output_window);
-            g_free(text);
+            char out_name[1024];
+            replace_extension(job, ".out", out_name, sizeof out_name);
+            std::string text = job_error_message(job, job_error_line(out_name));
+            quick_message(text.c_str(), "VEL Job error", QM_ERROR, output_window);
         } else {
             call_viewer(conf, output_window);
         }
@@ -401,6 +404,13 @@ void call_viewer(const configuration &conf, GtkWidget *widget)
     char out_name[1024];
     replace_extension(job, ".out", out_name, sizeof out_name);
     if (!isjobdone(out_name)) {
+        // an output that ends on the engine's error line is a job that failed
+        std::string error = job_error_line(out_name);
+        if (!error.empty()) {
+            std::string text = job_error_message(job, error);
+            quick_message(text.c_str(), "VEL Job error", QM_ERROR, widget);
+            return;
+        }
         gchar *text = g_strdup_printf("Job not finished.\n(%s incomplete)\n", out_name);
         quick_message(text, "Visualize", QM_INFO, widget);
         g_free(text);

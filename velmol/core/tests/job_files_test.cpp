@@ -108,6 +108,37 @@ TEST(CoreJobFiles, EndOfJobOnlyAtTheStartOfALine)
     EXPECT_EQ(isjobdone(tmp.path("missing.out").c_str()), 0);
 }
 
+// The engine's error line, as the serial and parallel engines and GEOMRELAX
+// write it, is found wherever it stands; the last one is the one told.
+TEST(CoreJobFiles, ErrorLineOfAFailedJob)
+{
+    scratch tmp;
+    const std::string long_line = "** Error no. 3: " + std::string(600, 'x');
+    const struct c {
+        std::string text, line;
+    } cases[] = {
+        {"VEL parallel run of h2o\n** Error no. 1: the deck has no GEOM line\n",
+         "** Error no. 1: the deck has no GEOM line"},
+        {"run\n ** Error no.  2 in File IO routine <rdcntrl> **\r\n",
+         " ** Error no.  2 in File IO routine <rdcntrl> **"},
+        {"** Error no. 1: first\nmore\n** Error no. 7: second", "** Error no. 7: second"},
+        {long_line + "\n", long_line.substr(0, 500)},
+        // no error line: a running job, or one that ended well
+        {"SCF\n", ""},
+        {"SCF\nTermination on Tue\n", ""},
+        {"Error no. 1 without its mark\n** Error no.1\n", ""},
+        {"", ""},
+    };
+    for (const c &t : cases) {
+        write_file(tmp.path("j.out"), t.text);
+        EXPECT_EQ(job_error_line(tmp.path("j.out").c_str()), t.line) << t.text;
+    }
+    EXPECT_EQ(job_error_line(tmp.path("missing.out").c_str()), "");
+    EXPECT_EQ(job_error_line(nullptr), "");
+    EXPECT_EQ(job_error_message("/d/h2o.inp", "** Error no. 1: why"),
+              "Error during execution of VEL Job\n/d/h2o.inp\n** Error no. 1: why");
+}
+
 // The bundled example is a finished job: Visualize Output opens it.
 TEST(CoreJobFiles, BundledExampleHasEnded)
 {

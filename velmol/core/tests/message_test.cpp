@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,10 +18,12 @@ using namespace velmol;
 namespace {
 
 std::vector<std::string> boxes;
+std::vector<int> box_types;
 
-void box_routine(const char *text, const char *, int)
+void box_routine(const char *text, const char *, int type)
 {
     boxes.push_back(text);
+    box_types.push_back(type);
 }
 
 }  // namespace
@@ -65,6 +70,73 @@ TEST(MessageCollection, AReadsDiagnosticsGoToStandardErrorAndAreKept)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "after");
     set_message_routine(nullptr);
+}
+
+// A job's stream read beside the build file it was run from: the build
+// file's bonds and types are taken, which is said once, as information,
+// and is no problem of the read.
+TEST(MessageCollection, TheEquivalentBuildFileIsInformationNotAProblem)
+{
+    char tmpl[] = "/tmp/vel_msg_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl, vlm = dir + "/w.vlm";
+    const char coords[] = "   0.0000000000    0.0000000000    0.0000000000 ";
+    FILE *b = std::fopen((dir + "/w.vlb").c_str(), "w");
+    ASSERT_NE(b, nullptr);
+    std::fprintf(b,
+                 "$ident: VLB (VELMol builder file)\n$coord 0.529177\n%s     O  O.3    O_3   \n"
+                 "   0.0000000000    1.4305004076    1.1075007673      H  H      H_    \n"
+                 "   0.0000000000   -1.4305004076    1.1075007673      H  H      H_    \n"
+                 "$connectivity\n1 2 1\n1 3 1\n$end\n",
+                 coords);
+    std::fclose(b);
+    FILE *s = std::fopen(vlm.c_str(), "w");
+    ASSERT_NE(s, nullptr);
+    std::fputs(
+        "$coord 0.529177\n 0.0 0.0 0.0 o\n 0.0 1.4305004076 1.1075007673 h\n"
+        " 0.0 -1.4305004076 1.1075007673 h\n$end\n",
+        s);
+    std::fclose(s);
+    for (bool collected : {true, false}) {
+        SCOPED_TRACE(collected ? "in a collection (the viewer's read)" : "said at once (the builder's read)");
+        boxes.clear();
+        box_types.clear();
+        set_message_routine(box_routine);
+        testing::internal::CaptureStderr();
+        int count = -1;
+        model *m = nullptr;
+        {
+            message_collection c;
+            FILE *fp = std::fopen(vlm.c_str(), "r");
+            ASSERT_NE(fp, nullptr);
+            if (collected) {
+                m = read_input_file(fp, vlm.c_str()).release();
+                count = c.count();
+            }
+            std::fclose(fp);
+        }
+        if (!collected) {
+            FILE *fp = std::fopen(vlm.c_str(), "r");
+            m = read_input_file(fp, vlm.c_str()).release();
+            std::fclose(fp);
+        }
+        std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->nr_bonds, 2);
+        destroy_model(m);
+        const std::string said = "Using the equivalent " + dir + "/w.vlb file for connectivity";
+        if (collected) {
+            EXPECT_EQ(count, 0);
+            EXPECT_NE(err.find(said), std::string::npos) << err;
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            ASSERT_EQ(boxes.size(), 1u) << err;
+            EXPECT_NE(boxes[0].find(said), std::string::npos) << boxes[0];
+            EXPECT_EQ(box_types[0], MSG_INFO);
+        }
+        set_message_routine(nullptr);
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST(MessageCollection, CollectionsNest)

@@ -79,6 +79,7 @@ std::string atom_heading(const model *m)
     if (d->long_axis_on)
         return graph_format("Mol. Long Axis.: [%7.4lf, %7.4lf, %7.4lf] \n", c->long_axis[0], c->long_axis[1],
                             c->long_axis[2]);
+    if (!c->has_final_energy) return "\n";
     return graph_format("Final Energy=%lf Eh\n", c->final_energy);
 }
 

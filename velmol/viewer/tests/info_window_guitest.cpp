@@ -53,6 +53,7 @@ struct viewer_stub {
         for (int i = 0; i < 3; i++) m->pick_bonds[i] = -1;
         m->pick_nics = -1;
         m->calc_data->final_energy = -76.0;
+        m->calc_data->has_final_energy = 1;
         md.model = m;
         window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         GtkWidget *box = gtk_vbox_new(FALSE, 0);

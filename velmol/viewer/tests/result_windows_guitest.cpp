@@ -454,6 +454,65 @@ TEST(OrbitalWindow, HomoThenDensityWithThePotentialOfTheRealVelpoint)
 
 // Cancel, a window-manager close of the progress dialog and failures of a
 // velpoint stand-in: the button goes off, the stand-in and its child end.
+// The density's cutting plane as a user first asks for it, before any
+// control has set its normal: Plane draws a plane (the picture with it in
+// the grid differs widely from the one with it moved out of the grid), and
+// its level moves it.
+TEST(OrbitalWindow, PlaneModeDrawsAPlaneWithoutSettingItsNormal)
+{
+    open_example();
+    disp_opt *d = opts();
+    GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(main_window), velmol::object_key::glarea));
+    set_item("/Window/Orbitals", true);
+    ASSERT_NE(d->orb_window, nullptr);
+    GtkWidget *win = static_cast<GtkWidget *>(d->orb_window);
+    GtkWidget *clist = key(win, "orb_list");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(key(win, "elepot_but")), FALSE);
+    gtk_clist_select_row(GTK_CLIST(clist), row_with_text(clist, "Elect. D."), 0);
+    pump(10);
+    ASSERT_EQ(d->orb_on_grid, -2);
+    GtkWidget *plane = guitest::find_button(win, "Plane");
+    ASSERT_NE(plane, nullptr);
+    gtk_button_clicked(GTK_BUTTON(plane));
+    pump(10);
+    ASSERT_EQ(d->surface_or_plane, 1);
+    GtkWidget *level = nullptr;
+    for (GtkWidget *f : guitest::widgets_of(win, GTK_TYPE_FRAME))
+        if (std::string(gtk_frame_get_label(GTK_FRAME(f)) ? gtk_frame_get_label(GTK_FRAME(f)) : "") ==
+            "Plane level:")
+            level = gtk_bin_get_child(GTK_BIN(f));
+    ASSERT_NE(level, nullptr);
+    EXPECT_TRUE(gtk_widget_get_visible(level));
+    // the scale as it starts: the middle of the grid
+    EXPECT_DOUBLE_EQ(gtk_range_get_value(GTK_RANGE(level)), 0.5);
+    image middle = capture(area);
+    gtk_range_set_value(GTK_RANGE(level), 0.4);
+    pump(10);
+    image lower = capture(area);
+    // level 1 puts the plane beyond the grid: nothing of it is drawn
+    gtk_range_set_value(GTK_RANGE(level), 1.0);
+    pump(10);
+    image none = capture(area);
+    auto differing = [](const image &a, const image &b) {
+        int n = 0;
+        for (int y = 0; y < a.h && a.w == b.w && a.h == b.h; y++)
+            for (int x = 0; x < a.w; x++) {
+                const unsigned char *p = a.at(x, y), *q = b.at(x, y);
+                if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 60) n++;
+            }
+        return n;
+    };
+    ASSERT_EQ(middle.w, none.w);
+    EXPECT_GT(differing(middle, none), middle.w * middle.h / 10);
+    EXPECT_GT(differing(middle, lower), 100);
+
+    gtk_range_set_value(GTK_RANGE(level), 0.5);
+    gtk_button_clicked(GTK_BUTTON(guitest::find_button(win, "Isosurface")));
+    pump(10);
+    EXPECT_EQ(d->surface_or_plane, 0);
+    set_item("/Window/Orbitals", false);
+}
+
 TEST(OrbitalWindow, CancelCloseAndFailuresSwitchThePotentialOff)
 {
     open_example();

@@ -1040,6 +1040,11 @@ TEST_F(files_fixture, CalculationItemsStartTheirProgramsWithEveryNameOneWordAndN
         },
         60));
     EXPECT_GT(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(window), velmol::object_key::pid)), 0);
+    // the status bar says the job has started, and which
+    EXPECT_EQ(std::string(builder_status_text(window))
+                  .rfind("Serial job x$(touch PWNED)y.inp started (process ", 0),
+              0u)
+        << builder_status_text(window);
     open_menu("/Calculation");
     GtkWidget *output = job_action(decks[0], "Job Output");
     ASSERT_TRUE(GTK_WIDGET_SENSITIVE(output));
@@ -1061,6 +1066,14 @@ TEST_F(files_fixture, CalculationItemsStartTheirProgramsWithEveryNameOneWordAndN
             return !process_alive(pid);
         },
         60));
+    // and then that it has ended, as its output says
+    EXPECT_TRUE(loop_until(
+        [&] {
+            pump();
+            return std::string(builder_status_text(window)) == "Serial job x$(touch PWNED)y.inp has ended.";
+        },
+        60))
+        << builder_status_text(window);
     gtk_menu_item_activate(GTK_MENU_ITEM(job_action(decks[0], "Job Output")));
     pump();
     kill = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(window), velmol::object_key::button_kill));

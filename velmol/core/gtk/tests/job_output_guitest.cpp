@@ -108,6 +108,32 @@ TEST(JobOutputWindow, ShowsTheOutputAndTheLogAsTheyGrowAndStopsAtTheEndMarker)
     gtk_widget_destroy(owner);
 }
 
+// A line wider than the window (an engine's error line with its reason)
+// can be read whole: the output scrolls sideways to its end.
+TEST(JobOutputWindow, ALongLineScrollsSideways)
+{
+    scratch s;
+    std::string job = s.dir + "/wide.inp";
+    const std::string line = "** Error no. 2: " + std::string(300, 'w') + " the end";
+    append(s.dir + "/wide.out", "start\n" + line + "\n");
+    GtkWidget *win = create_output_window(nullptr, nullptr, job.c_str(), nullptr);
+    EXPECT_EQ(timeout_update_output(program_config(), win), 0);
+    gtk_widget_show(win);
+    for (int i = 0; i < 200 && gtk_events_pending(); i++) gtk_main_iteration_do(FALSE);
+    EXPECT_NE(view_text(win, "out_text").find(line), std::string::npos);
+    GtkWidget *view = GTK_WIDGET(g_object_get_data(G_OBJECT(win), "out_text"));
+    GtkWidget *scroll = gtk_widget_get_parent(view);
+    ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(scroll));
+    // the window keeps a width a screen has room for, and the line's end
+    // lies within the sideways scroll
+    GtkAllocation a;
+    gtk_widget_get_allocation(win, &a);
+    EXPECT_LT(a.width, 1200);
+    GtkAdjustment *h = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scroll));
+    EXPECT_GT(gtk_adjustment_get_upper(h), gtk_adjustment_get_page_size(h) + 100);
+    gtk_widget_destroy(win);
+}
+
 TEST(JobOutputWindow, KillJobEndsOnlyTheRecordedJob)
 {
     scratch s;
@@ -210,6 +236,25 @@ TEST(VisualizeOutput, UnfinishedJobIsReportedAndAFinishedOneStartsTheViewer)
     append(out, "Termination on Tue\n");
     call_viewer(program_config(), item);
     EXPECT_TRUE(eventually([&] { return read_file(args) == "--view\n" + out + "\n"; })) << read_file(args);
+    gtk_object_sink(GTK_OBJECT(item));
+
+    // a job whose output ends on the engine's error line has failed: told
+    // so with that line, and no viewer is started on it
+    std::string bad_job = s.dir + "/failed.inp", bad_out = s.dir + "/failed.out";
+    append(bad_out, "VEL parallel run of failed\n** Error no. 1: the deck has no GEOM line\n");
+    unlink(args.c_str());
+    item = gtk_menu_item_new_with_label("Visualize Output");
+    g_object_set_data_full(G_OBJECT(item), velmol::object_key::ofn, g_strdup(bad_job.c_str()), g_free);
+    answer e;
+    press_later(&e, "VELMol: VEL Job error", "gtk-ok");
+    call_viewer(program_config(), item);
+    EXPECT_TRUE(e.done);
+    EXPECT_NE(e.seen.find("Error during execution of VEL Job\n" + bad_job +
+                          "\n** Error no. 1: the deck has no GEOM line"),
+              std::string::npos)
+        << e.seen;
+    EXPECT_EQ(e.seen.find("Job not finished"), std::string::npos) << e.seen;
+    EXPECT_FALSE(exists(args));
     gtk_object_sink(GTK_OBJECT(item));
     program_config().viewer_path.clear();
     program_config().viewer_param.clear();

@@ -12,6 +12,7 @@
 #include "velmol/core/config.h"
 #include "velmol/viewer/results/info_text.h"
 #include "velmol/core/records.h"
+#include "velmol/core/results_reader.h"
 
 using namespace velmol;
 
@@ -91,6 +92,7 @@ struct molecule {
         model_add_bond(m, 1, 2, 0);
         model_add_bond(m, 2, 3, 0);
         m->calc_data->final_energy = -150.7654321;
+        m->calc_data->has_final_energy = 1;
         for (int i = 0; i < 4; i++) m->pick_atoms[i] = -1;
         for (int i = 0; i < 3; i++) m->pick_bonds[i] = -1;
         m->pick_nics = -1;
@@ -291,4 +293,61 @@ TEST(SymmetryLine, PointGroupFromColumn14AndFreedomFromColumn46)
         {"*                                            x"},  // no group, no number
     };
     for (const bad_case &b : bad) EXPECT_EQ(parse_symmetry_line(b.line, &group, &freedom), 0) << b.line;
+}
+
+namespace {
+
+// The atom form's heading of a stream read as the viewer reads it.
+std::string heading_of(FILE *fp, const char *path)
+{
+    model *m = read_input_file(fp, path).release();
+    if (!m) return "(not read)";
+    for (int i = 0; i < 4; i++) m->pick_atoms[i] = -1;
+    for (int i = 0; i < 3; i++) m->pick_bonds[i] = -1;
+    m->pick_nics = -1;
+    std::string t = info_text(m);
+    destroy_model(m);
+    return t.substr(0, t.find('\n'));
+}
+
+std::string heading_of_stream(const std::string &text)
+{
+    FILE *fp = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
+    std::string h = heading_of(fp, nullptr);
+    std::fclose(fp);
+    return h;
+}
+
+}  // namespace
+
+// A stream without "$final energy=" (as older streams are) has no final
+// energy to show: the heading says none rather than 0.
+TEST(InfoText, FinalEnergyOnlyWhenTheStreamGaveOne)
+{
+    const std::string water = "$coord 1.0\n 0.0 0.0 0.0 o\n 0.0 1.43 1.1 h\n 0.0 -1.43 1.1 h\n";
+    const struct {
+        std::string stream, heading;
+    } rows[] = {
+        {water + "$end\n", "ATOM#  TYPE     X       Y       Z      [H2O]  3 atoms   "},
+        {water + "$initial energy=-75.5\n$end\n", "ATOM#  TYPE     X       Y       Z      [H2O]  3 atoms   "},
+        {water + "$final energy=-76.25\n$end\n",
+         "ATOM#  TYPE     X       Y       Z      [H2O]  3 atoms   Final Energy=-76.250000 Eh"},
+        {water + "$final energy=0.0\n$end\n",
+         "ATOM#  TYPE     X       Y       Z      [H2O]  3 atoms   Final Energy=0.000000 Eh"},
+    };
+    for (const auto &r : rows) EXPECT_EQ(heading_of_stream(r.stream), r.heading) << r.stream;
+}
+
+// The bundled example read through logsift, as File/Open reads a job: its
+// final energy is the one the job's output ends with (-76.0214184121 Eh,
+// the generator's value in example.expected).
+TEST(InfoText, AJobReadThroughLogsiftShowsItsFinalEnergy)
+{
+    const std::string out = std::string(VEL_TESTDATA_DIR) + "/jobs/example/example.out";
+    std::string cmd = "'" + std::string(VEL_BINARY_DIR) + "/bin/logsift' '" + out + "' 2>/dev/null";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string h = heading_of(p, out.c_str());
+    pclose(p);
+    EXPECT_EQ(h, "ATOM#  TYPE     X       Y       Z      [H2O]  3 atoms   Final Energy=-76.021418 Eh");
 }
