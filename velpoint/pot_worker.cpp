@@ -392,9 +392,77 @@ VEL_AVX2_RUN(6)
 const hrun_fn kHermiteRunsAvx2[kHermiteMax + 1] = {run_hermite_avx2_0, run_hermite_avx2_1, run_hermite_avx2_2,
                                                    run_hermite_avx2_3, run_hermite_avx2_4, run_hermite_avx2_5,
                                                    run_hermite_avx2_6};
+// The same with eight points per step in 512-bit vectors: 1/sqrt(x) from the
+// 14-bit estimate and three Newton steps.
+template <int LS>
+__attribute__((target("avx512f"))) void hermite_tile_avx512(const hrun &r)
+{
+    const int n = r.npc;
+    double *__restrict xv = r.xv;
+    double *__restrict X = r.X;
+    double *__restrict Y = r.Y;
+    double *__restrict Z = r.Z;
+    double *__restrict G = r.G;
+    const __m512d px = _mm512_set1_pd(r.px), py = _mm512_set1_pd(r.py), pz = _mm512_set1_pd(r.pz);
+    const __m512d s0 = _mm512_set1_pd(r.s0), g = _mm512_set1_pd(r.g), lim = _mm512_set1_pd(r.xfln);
+    const __m512d m2g = _mm512_set1_pd(-2.0 * r.g), half = _mm512_set1_pd(0.5),
+                  three_halves = _mm512_set1_pd(1.5);
+    const __m512d c = _mm512_set1_pd(1.2533141373155 * 0.70710678118654752440), minus1 = _mm512_set1_pd(-1.0);
+    int nearc = 0, p = 0;
+    for (; p + 8 <= n; p += 8) {
+        const __m512d a = _mm512_sub_pd(px, _mm512_loadu_pd(r.cx + p));
+        const __m512d b = _mm512_sub_pd(py, _mm512_loadu_pd(r.cy + p));
+        const __m512d e = _mm512_sub_pd(pz, _mm512_loadu_pd(r.cz + p));
+        const __m512d r2 = _mm512_fmadd_pd(e, e, _mm512_fmadd_pd(b, b, _mm512_mul_pd(a, a)));
+        const __mmask8 in = _mm512_cmp_pd_mask(r2, s0, _CMP_LE_OQ);
+        const __m512d x = _mm512_mul_pd(g, r2);
+        _mm512_storeu_pd(xv + p, _mm512_mask_blend_pd(in, minus1, x));
+        _mm512_storeu_pd(X + p, _mm512_maskz_mov_pd(in, a));
+        _mm512_storeu_pd(Y + p, _mm512_maskz_mov_pd(in, b));
+        _mm512_storeu_pd(Z + p, _mm512_maskz_mov_pd(in, e));
+        nearc |= static_cast<int>(_mm512_mask_cmp_pd_mask(in, x, lim, _CMP_LE_OQ));
+        // The zero-masked forms: GCC 12 warns of the unset source the plain ones pass.
+        const __m512d xc = _mm512_maskz_max_pd(0xFF, x, lim);
+        __m512d y = _mm512_maskz_rsqrt14_pd(0xFF, xc);
+        const __m512d hx = _mm512_mul_pd(half, xc);
+        for (int k = 0; k < 3; ++k)
+            y = _mm512_mul_pd(y, _mm512_fnmadd_pd(_mm512_mul_pd(hx, y), y, three_halves));
+        __m512d gm = _mm512_maskz_mov_pd(in, _mm512_mul_pd(c, y));
+        _mm512_storeu_pd(G + p, gm);
+        const __m512d f = _mm512_mul_pd(_mm512_mul_pd(half, _mm512_mul_pd(y, y)), m2g);
+        for (int m = 0; m < LS; ++m) {
+            gm = _mm512_mul_pd(gm, _mm512_mul_pd(_mm512_set1_pd(2 * m + 1), f));
+            _mm512_storeu_pd(G + (m + 1) * kTile + p, gm);
+        }
+    }
+    if (p < n && first_passes<LS>(r, p, far_field_f0)) nearc = 1;
+    if (nearc) near_field<LS>(r, xv, G);
+    hermite_sums<LS>(r.H, X, Y, Z, G, r.vals, n);
+}
+
+#define VEL_AVX512_RUN(LS)                                                         \
+    __attribute__((target("avx512f"))) void run_hermite_avx512_##LS(const hrun &r) \
+    {                                                                              \
+        hermite_tile_avx512<LS>(r);                                                \
+    }
+// clang-format off
+VEL_AVX512_RUN(0)
+VEL_AVX512_RUN(1)
+VEL_AVX512_RUN(2)
+VEL_AVX512_RUN(3)
+VEL_AVX512_RUN(4)
+VEL_AVX512_RUN(5)
+VEL_AVX512_RUN(6)
+// clang-format on
+#undef VEL_AVX512_RUN
+const hrun_fn kHermiteRunsAvx512[kHermiteMax + 1] = {
+    run_hermite_avx512_0, run_hermite_avx512_1, run_hermite_avx512_2, run_hermite_avx512_3,
+    run_hermite_avx512_4, run_hermite_avx512_5, run_hermite_avx512_6};
 const hrun_fn *pick_hermite_runs()
 {
-    return pick_far_field() == far_field_f0 ? kHermiteRuns : kHermiteRunsAvx2;
+    if (pick_far_field() == far_field_f0) return kHermiteRuns;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") ? kHermiteRunsAvx512 : kHermiteRunsAvx2;
 }
 #else
 const hrun_fn *pick_hermite_runs()
