@@ -22,14 +22,21 @@ inline int dense(int a, int b, int c, int w)
 void harmonic_part(const double *p, int n, int w, double *out, std::vector<double> &lap,
                    std::vector<double> &term, std::vector<double> &next)
 {
+    // Only the entries of the degree at hand are read or written at each
+    // step; the tables are sized once and never cleared whole.
     const size_t size = static_cast<size_t>(w) * w * w;
-    lap.assign(p, p + size);
+    if (lap.size() < size) lap.resize(size);
+    if (term.size() < size) term.resize(size);
+    if (next.size() < size) next.resize(size);
     for (int a = 0; a <= n; ++a)
-        for (int b = 0; a + b <= n; ++b) out[dense(a, b, n - a - b, w)] = p[dense(a, b, n - a - b, w)];
+        for (int b = 0; a + b <= n; ++b) {
+            const int i = dense(a, b, n - a - b, w);
+            out[i] = p[i];
+            lap[i] = p[i];
+        }
     double coef = 1.0;
     for (int k = 1; 2 * k <= n; ++k) {
         const int m = n - 2 * k;  // degree of lap^k p
-        next.assign(size, 0.0);
         for (int a = 0; a <= m; ++a)
             for (int b = 0; a + b <= m; ++b) {
                 const int c = m - a - b;
@@ -37,12 +44,17 @@ void harmonic_part(const double *p, int n, int w, double *out, std::vector<doubl
                                           (b + 2) * (b + 1) * lap[dense(a, b + 2, c, w)] +
                                           (c + 2) * (c + 1) * lap[dense(a, b, c + 2, w)];
             }
-        lap.swap(next);
+        for (int a = 0; a <= m; ++a)
+            for (int b = 0; a + b <= m; ++b) {
+                const int i = dense(a, b, m - a - b, w);
+                lap[i] = next[i];
+                term[i] = next[i];
+            }
         coef *= -1.0 / (2.0 * k * (2.0 * n - 2.0 * k + 1.0));
         // r^2k lap^k p, one factor r^2 at a time.
-        term = lap;
         for (int deg = m; deg < n; deg += 2) {
-            next.assign(size, 0.0);
+            for (int a = 0; a <= deg + 2; ++a)
+                for (int b = 0; a + b <= deg + 2; ++b) next[dense(a, b, deg + 2 - a - b, w)] = 0.0;
             for (int a = 0; a <= deg; ++a)
                 for (int b = 0; a + b <= deg; ++b) {
                     const int c = deg - a - b;
@@ -51,11 +63,17 @@ void harmonic_part(const double *p, int n, int w, double *out, std::vector<doubl
                     next[dense(a, b + 2, c, w)] += t;
                     next[dense(a, b, c + 2, w)] += t;
                 }
-            term.swap(next);
+            for (int a = 0; a <= deg + 2; ++a)
+                for (int b = 0; a + b <= deg + 2; ++b) {
+                    const int i = dense(a, b, deg + 2 - a - b, w);
+                    term[i] = next[i];
+                }
         }
         for (int a = 0; a <= n; ++a)
-            for (int b = 0; a + b <= n; ++b)
-                out[dense(a, b, n - a - b, w)] += coef * term[dense(a, b, n - a - b, w)];
+            for (int b = 0; a + b <= n; ++b) {
+                const int i = dense(a, b, n - a - b, w);
+                out[i] += coef * term[i];
+            }
     }
 }
 
@@ -66,18 +84,25 @@ double double_factorial_odd(int n)  // (2n-1)!!
     return f;
 }
 
+inline double power(double x, int n)
+{
+    double p = 1.0;
+    for (int k = 0; k < n; ++k) p *= x;
+    return p;
+}
+
 // sum over m >= M of (2m+1) x^m, 0 <= x < 1.
 double tail(int M, double x)
 {
     if (x == 0.0) return M == 0 ? 1.0 : 0.0;
-    return std::pow(x, M) * ((2.0 * M + 1.0) / (1.0 - x) + 2.0 * x / ((1.0 - x) * (1.0 - x)));
+    return power(x, M) * ((2.0 * M + 1.0) / (1.0 - x) + 2.0 * x / ((1.0 - x) * (1.0 - x)));
 }
 
 // The error bound at distance R with the Poisson sphere at kappa R: each
 // degree-j part is harmonic in its centre's offset from O inside |offset| <
 // R, at most bound_j / ((1 - kappa) R)^(j+1) on the sphere |offset| = kappa R,
 // so its Taylor terms of degree m are at most (2m+1) (shift / kappa R)^m times
-// that; the expansion leaves out the terms m > far_degree - j.
+// that; the expansion leaves out the terms m > degree - j.
 double error_bound(const far_expansion &e, double R, double kappa)
 {
     const double x = e.shift / (kappa * R);
@@ -85,7 +110,8 @@ double error_bound(const far_expansion &e, double R, double kappa)
     double E = 0.0;
     for (int j = 0; j <= far_pair_degree; ++j) {
         if (e.bound[j] == 0.0) continue;
-        E += e.bound[j] * tail(far_degree - j + 1, x) / std::pow((1.0 - kappa) * R, j + 1);
+        if (j > e.degree) return HUGE_VAL;
+        E += e.bound[j] * tail(e.degree - j + 1, x) / power((1.0 - kappa) * R, j + 1);
     }
     return E;
 }
@@ -94,17 +120,42 @@ double error_bound(const far_expansion &e, double R, double kappa)
 
 far_expansion::far_expansion() : moments(static_cast<size_t>(kD) * kD * kD, 0.0) {}
 
-void far_add(far_expansion &e, const double P[3], double scale, const double *H, int ls)
+void far_add_bound(far_expansion &e, const double P[3], double scale, const double *H, int ls)
 {
     const double d[3] = {P[0] - e.o[0], P[1] - e.o[1], P[2] - e.o[2]};
     const double dist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     if (dist > e.shift) e.shift = dist;
     ++e.pairs;
+    // The bound of each degree: |sum_tau h_tau d^tau 1/|y|| = (2j-1)!! |h(y)| /
+    // |y|^(2j+1), with |h(y)| at most the sum of its coefficients' sizes times |y|^j.
+    const int w = far_pair_degree + 1;
+    // Scratch kept by the thread: a worker adds thousands of pairs.
+    thread_local std::vector<double> p, hp, lap, term, next;
+    p.resize(static_cast<size_t>(w) * w * w);
+    hp.resize(p.size());
+    for (int j = 0; j <= ls; ++j) {
+        int k = 0;
+        for (int t = 0; t <= ls; ++t)
+            for (int u = 0; u + t <= ls; ++u)
+                for (int v = 0; v + u + t <= ls; ++v, ++k)
+                    if (t + u + v == j) p[dense(t, u, v, w)] = scale * H[k];
+        harmonic_part(p.data(), j, w, hp.data(), lap, term, next);
+        double s = 0.0;
+        for (int a = 0; a <= j; ++a)
+            for (int b = 0; a + b <= j; ++b) s += std::fabs(hp[dense(a, b, j - a - b, w)]);
+        e.bound[j] += double_factorial_odd(j) * s;
+    }
+}
+
+void far_add_moments(far_expansion &e, const double P[3], double scale, const double *H, int ls)
+{
+    const double d[3] = {P[0] - e.o[0], P[1] - e.o[1], P[2] - e.o[2]};
+    const int N = e.degree;
     // d^s / s! per axis.
     double pw[3][kD];
     for (int k = 0; k < 3; ++k) {
         pw[k][0] = 1.0;
-        for (int s = 1; s < kD; ++s) pw[k][s] = pw[k][s - 1] * d[k] / s;
+        for (int s = 1; s <= N; ++s) pw[k][s] = pw[k][s - 1] * d[k] / s;
     }
     // Taylor moments: d^tau 1/|P - C| = sum_s d^s / s! d^(tau+s) 1/|O - C|.
     int k = 0;
@@ -112,8 +163,8 @@ void far_add(far_expansion &e, const double P[3], double scale, const double *H,
         for (int u = 0; u + t <= ls; ++u)
             for (int v = 0; v + u + t <= ls; ++v, ++k) {
                 const double h = scale * H[k];
-                if (h == 0.0) continue;
-                const int top = far_degree - t - u - v;
+                const int top = N - t - u - v;
+                if (h == 0.0 || top < 0) continue;
                 for (int a = 0; a <= top; ++a) {
                     const double ha = h * pw[0][a];
                     for (int b = 0; a + b <= top; ++b) {
@@ -124,39 +175,37 @@ void far_add(far_expansion &e, const double P[3], double scale, const double *H,
                     }
                 }
             }
-    // The bound of each degree: |sum_tau h_tau d^tau 1/|y|| = (2j-1)!! |h(y)| /
-    // |y|^(2j+1), with |h(y)| at most the sum of its coefficients' sizes times |y|^j.
-    const int w = far_pair_degree + 1;
-    // Scratch kept by the thread: a worker adds thousands of pairs.
-    thread_local std::vector<double> p, hp, lap, term, next;
-    p.resize(static_cast<size_t>(w) * w * w);
-    hp.resize(p.size());
-    for (int j = 0; j <= ls; ++j) {
-        std::fill(p.begin(), p.end(), 0.0);
-        k = 0;
-        for (int t = 0; t <= ls; ++t)
-            for (int u = 0; u + t <= ls; ++u)
-                for (int v = 0; v + u + t <= ls; ++v, ++k)
-                    if (t + u + v == j) p[dense(t, u, v, w)] = scale * H[k];
-        std::fill(hp.begin(), hp.end(), 0.0);
-        harmonic_part(p.data(), j, w, hp.data(), lap, term, next);
-        double s = 0.0;
-        for (double c : hp) s += std::fabs(c);
-        e.bound[j] += double_factorial_odd(j) * s;
+}
+
+void far_add(far_expansion &e, const double P[3], double scale, const double *H, int ls)
+{
+    far_add_bound(e, P, scale, H, ls);
+    far_add_moments(e, P, scale, H, ls);
+}
+
+int far_choose_degree(far_expansion &e, double eps, double reach)
+{
+    e.degree = far_degree;
+    if (!(far_radius(e, eps) <= reach)) return far_degree;
+    int lowest = 0;
+    while (lowest < far_pair_degree && e.bound[lowest + 1] != 0.0) ++lowest;
+    for (int n = lowest; n < far_degree; ++n) {
+        e.degree = n;
+        if (far_radius(e, eps) <= reach) return n;
     }
+    e.degree = far_degree;
+    return far_degree;
 }
 
 void far_polynomial(const far_expansion &e, double *q)
 {
     const size_t size = static_cast<size_t>(kD) * kD * kD;
-    std::vector<double> Q(size, 0.0), p(size), hp(size), lap, term, next;
-    for (int n = 0; n <= far_degree; ++n) {
-        std::fill(p.begin(), p.end(), 0.0);
-        for (int a = 0; a <= n; ++a)
-            for (int b = 0; a + b <= n; ++b)
-                p[dense(a, b, n - a - b, kD)] = e.moments[dense(a, b, n - a - b, kD)];
-        std::fill(hp.begin(), hp.end(), 0.0);
-        harmonic_part(p.data(), n, kD, hp.data(), lap, term, next);
+    // Scratch kept by the thread, as in far_add_bound.
+    thread_local std::vector<double> Q, hp, lap, term, next;
+    Q.assign(size, 0.0);
+    hp.resize(size);
+    for (int n = 0; n <= e.degree; ++n) {
+        harmonic_part(e.moments.data(), n, kD, hp.data(), lap, term, next);
         const double f = (n % 2 ? -1.0 : 1.0) * double_factorial_odd(n);
         for (int a = 0; a <= n; ++a)
             for (int b = 0; a + b <= n; ++b) {
@@ -164,10 +213,11 @@ void far_polynomial(const far_expansion &e, double *q)
                 Q[i] += f * hp[i];
             }
     }
+    const int N = e.degree;
     int k = 0;
-    for (int a = far_degree; a >= 0; --a)
-        for (int b = far_degree - a; b >= 0; --b)
-            for (int c = far_degree - a - b; c >= 0; --c) q[k++] = Q[dense(a, b, c, kD)];
+    for (int a = N; a >= 0; --a)
+        for (int b = N - a; b >= 0; --b)
+            for (int c = N - a - b; c >= 0; --c) q[k++] = Q[dense(a, b, c, kD)];
 }
 
 double far_radius(const far_expansion &e, double eps)
@@ -181,8 +231,9 @@ double far_radius(const far_expansion &e, double eps)
             best = std::fmin(best, lo);
             continue;
         }
-        for (int it = 0; it < 100 && hi - lo > 1e-9 * hi; ++it) {
-            const double mid = 0.5 * (lo + hi);
+        // Halving the ratio hi/lo: forty steps leave it within 1e-9 of one.
+        for (int it = 0; it < 40 && hi > lo * (1.0 + 1e-9); ++it) {
+            const double mid = std::sqrt(lo * hi);
             (error_bound(e, mid, kappa) <= eps ? hi : lo) = mid;
         }
         best = std::fmin(best, hi);
@@ -190,15 +241,15 @@ double far_radius(const far_expansion &e, double eps)
     return best;
 }
 
-double far_eval(const double *q, double ux, double uy, double uz)
+double far_eval(const double *q, int N, double ux, double uy, double uz)
 {
     int k = 0;
     double qa = 0.0;
-    for (int a = far_degree; a >= 0; --a) {
+    for (int a = N; a >= 0; --a) {
         double qb = 0.0;
-        for (int b = far_degree - a; b >= 0; --b) {
+        for (int b = N - a; b >= 0; --b) {
             double qc = 0.0;
-            for (int c = far_degree - a - b; c >= 0; --c) qc = qc * uz + q[k++];
+            for (int c = N - a - b; c >= 0; --c) qc = qc * uz + q[k++];
             qb = qb * uy + qc;
         }
         qa = qa * ux + qb;
@@ -213,19 +264,19 @@ const int kChains = 4;         // independent Horner chains of eight points
 const int kRun = 8 * kChains;  // points per pass
 
 // The Horner sums of far_eval for kRun points side by side.
-__attribute__((always_inline)) inline void horner_run(const double *q, const v8 *ux, const v8 *uy,
+__attribute__((always_inline)) inline void horner_run(const double *q, int N, const v8 *ux, const v8 *uy,
                                                       const v8 *uz, v8 *out)
 {
     v8 qa[kChains];
     for (int i = 0; i < kChains; ++i) qa[i] = v8{};
     int k = 0;
-    for (int a = far_degree; a >= 0; --a) {
+    for (int a = N; a >= 0; --a) {
         v8 qb[kChains];
         for (int i = 0; i < kChains; ++i) qb[i] = v8{};
-        for (int b = far_degree - a; b >= 0; --b) {
+        for (int b = N - a; b >= 0; --b) {
             v8 qc[kChains];
             for (int i = 0; i < kChains; ++i) qc[i] = v8{};
-            for (int c = far_degree - a - b; c >= 0; --c, ++k) {
+            for (int c = N - a - b; c >= 0; --c, ++k) {
                 const double coef = q[k];
                 for (int i = 0; i < kChains; ++i) qc[i] = qc[i] * uz[i] + coef;
             }
@@ -236,8 +287,8 @@ __attribute__((always_inline)) inline void horner_run(const double *q, const v8 
     for (int i = 0; i < kChains; ++i) out[i] = qa[i];
 }
 
-__attribute__((always_inline)) inline void eval_points(const double *q, const double o[3], const double *cx,
-                                                       const double *cy, const double *cz,
+__attribute__((always_inline)) inline void eval_points(const double *q, int N, const double o[3],
+                                                       const double *cx, const double *cy, const double *cz,
                                                        const unsigned char *use, double *v, int n)
 {
     alignas(64) double ux[kRun], uy[kRun], uz[kRun], ir[kRun], res[kRun];
@@ -263,7 +314,7 @@ __attribute__((always_inline)) inline void eval_points(const double *q, const do
         std::memcpy(vx, ux, sizeof vx);
         std::memcpy(vy, uy, sizeof vy);
         std::memcpy(vz, uz, sizeof vz);
-        horner_run(q, vx, vy, vz, out);
+        horner_run(q, N, vx, vy, vz, out);
         std::memcpy(res, out, sizeof res);
         for (int i = 0; i < m; ++i)
             if (use[p0 + i]) v[p0 + i] -= ir[i] * res[i];
@@ -271,28 +322,28 @@ __attribute__((always_inline)) inline void eval_points(const double *q, const do
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((target("avx512f"))) void eval_points_avx512(const double *q, const double o[3],
+__attribute__((target("avx512f"))) void eval_points_avx512(const double *q, int N, const double o[3],
                                                            const double *cx, const double *cy,
                                                            const double *cz, const unsigned char *use,
                                                            double *v, int n)
 {
-    eval_points(q, o, cx, cy, cz, use, v, n);
+    eval_points(q, N, o, cx, cy, cz, use, v, n);
 }
-__attribute__((target("avx2,fma"))) void eval_points_avx2(const double *q, const double o[3],
+__attribute__((target("avx2,fma"))) void eval_points_avx2(const double *q, int N, const double o[3],
                                                           const double *cx, const double *cy,
                                                           const double *cz, const unsigned char *use,
                                                           double *v, int n)
 {
-    eval_points(q, o, cx, cy, cz, use, v, n);
+    eval_points(q, N, o, cx, cy, cz, use, v, n);
 }
 #endif
-void eval_points_plain(const double *q, const double o[3], const double *cx, const double *cy,
+void eval_points_plain(const double *q, int N, const double o[3], const double *cx, const double *cy,
                        const double *cz, const unsigned char *use, double *v, int n)
 {
-    eval_points(q, o, cx, cy, cz, use, v, n);
+    eval_points(q, N, o, cx, cy, cz, use, v, n);
 }
 
-typedef void (*eval_fn)(const double *, const double *, const double *, const double *, const double *,
+typedef void (*eval_fn)(const double *, int, const double *, const double *, const double *, const double *,
                         const unsigned char *, double *, int);
 eval_fn pick_eval()
 {
@@ -306,11 +357,11 @@ eval_fn pick_eval()
 
 }  // namespace
 
-void far_eval_points(const double *q, const double o[3], const double *cx, const double *cy, const double *cz,
-                     const unsigned char *use, double *v, int n)
+void far_eval_points(const double *q, int N, const double o[3], const double *cx, const double *cy,
+                     const double *cz, const unsigned char *use, double *v, int n)
 {
     static const eval_fn fn = pick_eval();
-    fn(q, o, cx, cy, cz, use, v, n);
+    fn(q, N, o, cx, cy, cz, use, v, n);
 }
 
 }  // namespace velpoint

@@ -14,16 +14,16 @@
 
 namespace velpoint {
 
-// Degree of the expansions and the count of their coefficients.
+// Highest degree of the expansions.
 const int far_degree = 16;
-const int far_coefficients = (far_degree + 1) * (far_degree + 2) * (far_degree + 3) / 6;
 // Highest Hermite degree of a pair the expansions take (f-f).
 const int far_pair_degree = 6;
 
 // The multipoles of one centre while they are added.
 struct far_expansion {
     double o[3] = {0.0, 0.0, 0.0};
-    double shift = 0.0;  // largest |P - O| of the pairs added
+    int degree = far_degree;  // where the expansion is cut (at most far_degree)
+    double shift = 0.0;       // largest |P - O| of the pairs added
     // Cartesian Taylor moments M[a][b][c], a + b + c <= far_degree.
     std::vector<double> moments;
     // Per Hermite degree j, the sum over the pairs of the bound of their
@@ -34,10 +34,25 @@ struct far_expansion {
 };
 
 // Adds the point multipole scale * sum_tuv H_tuv d^tuv (1/|P - C|) (H in the
-// order t, u, v with t + u + v <= ls, v fastest; ls <= far_pair_degree).
+// order t, u, v with t + u + v <= ls, v fastest; ls <= far_pair_degree):
+// far_add_bound to the offset and bounds, far_add_moments to the moments up to
+// the expansion's degree, far_add both.
+void far_add_bound(far_expansion &e, const double P[3], double scale, const double *H, int ls);
+void far_add_moments(far_expansion &e, const double P[3], double scale, const double *H, int ls);
 void far_add(far_expansion &e, const double P[3], double scale, const double *H, int ls);
 
-// The coefficients of Q in the order far_eval reads them.
+// Sets the lowest degree (from the highest degree of the pairs' parts up to
+// far_degree) whose radius for eps is at most reach, far_degree when none
+// is; gives it. Needs the bounds of all pairs and no moments yet.
+int far_choose_degree(far_expansion &e, double eps, double reach);
+
+// Coefficients of an expansion of degree n.
+inline int far_coefficient_count(int n)
+{
+    return (n + 1) * (n + 2) * (n + 3) / 6;
+}
+
+// The coefficients of Q (far_coefficient_count(e.degree)) in the order far_eval reads them.
 void far_polynomial(const far_expansion &e, double *q);
 
 // The smallest distance |C - O| from which the error of the expansion is at
@@ -45,11 +60,11 @@ void far_polynomial(const far_expansion &e, double *q);
 double far_radius(const far_expansion &e, double eps);
 
 // Q(u) for one point (the same sums as the vector form, for tests and tails).
-double far_eval(const double *q, double ux, double uy, double uz);
+double far_eval(const double *q, int degree, double ux, double uy, double uz);
 
 // At n points C (cx, cy, cz): where use[p], v[p] -= (1/r) Q(u), r = |O - C|.
-void far_eval_points(const double *q, const double o[3], const double *cx, const double *cy, const double *cz,
-                     const unsigned char *use, double *v, int n);
+void far_eval_points(const double *q, int degree, const double o[3], const double *cx, const double *cy,
+                     const double *cz, const unsigned char *use, double *v, int n);
 
 }  // namespace velpoint
 

@@ -1102,6 +1102,7 @@ void hermite_block(workspace &w, const hermite_list &h, const hrun_fn *runs, far
 // themselves at the points inside it.
 struct far_group {
     double o[3];
+    int degree;
     double r2;  // squared distance from which the expansion stands for the pairs
     std::vector<double> q;
     hermite_list pairs;
@@ -1113,7 +1114,7 @@ struct far_group {
 // Each group's own radius is then what its pairs and its error bound give.
 const double kFarTiers[] = {1.5, 2.5, 4.0, 6.0, 9.0};
 const int kFarTierCount = 5;
-const double far_shift_ratio = 7.0;
+const double far_shift_ratio = 10.0;
 // The error allowed to all expansions at one point together (Eh/e).
 const double kFarError = 1e-10;
 
@@ -1172,36 +1173,53 @@ void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const 
                 break;
             }
     }
-    std::vector<far_expansion> ex(ng);
-    for (int gi = 0; gi < ng; ++gi) {
-        const atomdata *c = centres[gi / kFarTierCount];
-        ex[gi].o[0] = c->x;
-        ex[gi].o[1] = c->y;
-        ex[gi].o[2] = c->z;
-    }
-    for (size_t i = 0; i < herm.pairs.size(); ++i) {
-        if (group_of[i] < 0) continue;
-        const qentry &e = herm.pairs[i];
-        far_add(ex[group_of[i]], e.p, std::sqrt(M_PI / (4.0 * e.g)), herm.coefficients.data() + e.h, e.ls);
-    }
+    // One group at a time through one expansion, so that its tables stay warm.
+    std::vector<std::vector<size_t>> members(ng);
+    for (size_t i = 0; i < herm.pairs.size(); ++i)
+        if (group_of[i] >= 0) members[group_of[i]].push_back(i);
     int used = 0;
-    for (int gi = 0; gi < ng; ++gi) used += ex[gi].pairs > 0 ? 1 : 0;
-    // A group whose radius leaves no point of the grid outside keeps its pairs
-    // in the common list.
+    for (int gi = 0; gi < ng; ++gi) used += members[gi].empty() ? 0 : 1;
+    const double eps = kFarError / (used > 0 ? used : 1);
     std::vector<int> slot(ng, -1);
+    far_expansion ex;
     for (int gi = 0; gi < ng; ++gi) {
-        if (ex[gi].pairs == 0) continue;
-        const double R = std::fmax(reach[gi], far_radius(ex[gi], kFarError / used));
-        if (!(R * R < farthest2(ex[gi].o))) continue;
+        if (members[gi].empty()) continue;
+        const atomdata *c = centres[gi / kFarTierCount];
+        ex.o[0] = c->x;
+        ex.o[1] = c->y;
+        ex.o[2] = c->z;
+        ex.shift = 0.0;
+        ex.pairs = 0;
+        for (double &b : ex.bound) b = 0.0;
+        std::fill(ex.moments.begin(), ex.moments.end(), 0.0);
+        for (size_t i : members[gi]) {
+            const qentry &e = herm.pairs[i];
+            far_add_bound(ex, e.p, std::sqrt(M_PI / (4.0 * e.g)), herm.coefficients.data() + e.h, e.ls);
+        }
+        // The degree the group needs to stand for its pairs from their Boys reach
+        // on; a group whose radius leaves no point of the grid outside keeps its
+        // pairs in the common list.
+        far_choose_degree(ex, eps, reach[gi]);
+        const double R = std::fmax(reach[gi], far_radius(ex, eps));
+        if (!(R * R < farthest2(ex.o))) continue;
+        for (size_t i : members[gi]) {
+            const qentry &e = herm.pairs[i];
+            far_add_moments(ex, e.p, std::sqrt(M_PI / (4.0 * e.g)), herm.coefficients.data() + e.h, e.ls);
+        }
         slot[gi] = static_cast<int>(groups.size());
         far_group g;
-        for (int k = 0; k < 3; ++k) g.o[k] = ex[gi].o[k];
+        for (int k = 0; k < 3; ++k) g.o[k] = ex.o[k];
         g.r2 = R * R;
-        g.q.resize(far_coefficients);
-        far_polynomial(ex[gi], g.q.data());
+        g.degree = ex.degree;
+        g.q.resize(far_coefficient_count(g.degree));
+        far_polynomial(ex, g.q.data());
         groups.push_back(std::move(g));
     }
     hermite_list rest;
+    rest.pairs.reserve(herm.pairs.size());
+    rest.coefficients.reserve(herm.coefficients.size());
+    for (int gi = 0; gi < ng; ++gi)
+        if (slot[gi] >= 0) groups[slot[gi]].pairs.pairs.reserve(members[gi].size());
     for (size_t i = 0; i < herm.pairs.size(); ++i) {
         const qentry &e = herm.pairs[i];
         hermite_list &to =
@@ -1248,7 +1266,7 @@ long far_block(workspace &w, const std::vector<far_group> &groups, const hrun_fn
                     ++nin;
                 }
             }
-            far_eval_points(g.q.data(), g.o, cx, cy, cz, w.outside.data(), v, n);
+            far_eval_points(g.q.data(), g.degree, g.o, cx, cy, cz, w.outside.data(), v, n);
             if (nin == 0) continue;
             for (const qentry &e : g.pairs.pairs)
                 run_pair(r, g.pairs, e, runs, w.inside_x.data(), w.inside_y.data(), w.inside_z.data(),

@@ -46,10 +46,12 @@ TEST(PotFar, ExpansionMatchesItsPointMultipolesBeyondItsRadius)
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     struct Case {
         double spread, eps;
-        int ls;
-    } cases[] = {{0.0, 1e-12, 2}, {0.3, 1e-12, 0}, {0.6, 1e-11, 1}, {1.2, 1e-12, 2}, {2.0, 1e-9, 2}};
+        int ls, degree;
+    } cases[] = {{0.0, 1e-12, 2, 2},  {0.3, 1e-12, 0, far_degree}, {0.6, 1e-11, 1, far_degree},
+                 {1.2, 1e-12, 2, 16}, {2.0, 1e-9, 2, far_degree},  {0.5, 1e-10, 1, 7}};
     for (const Case &cs : cases) {
         far_expansion e;
+        e.degree = cs.degree;
         e.o[0] = 0.4;
         e.o[1] = -0.3;
         e.o[2] = 0.2;
@@ -67,7 +69,7 @@ TEST(PotFar, ExpansionMatchesItsPointMultipolesBeyondItsRadius)
             far_add(e, a.P, a.scale, a.H.data(), cs.ls);
             src.push_back(a);
         }
-        std::vector<double> q(far_coefficients);
+        std::vector<double> q(far_coefficient_count(e.degree));
         far_polynomial(e, q.data());
         const double R = far_radius(e, cs.eps);
         ASSERT_TRUE(std::isfinite(R)) << cs.spread;
@@ -91,13 +93,13 @@ TEST(PotFar, ExpansionMatchesItsPointMultipolesBeyondItsRadius)
             }
             const double Y[3] = {e.o[0] - C[0], e.o[1] - C[1], e.o[2] - C[2]};
             const double r2 = Y[0] * Y[0] + Y[1] * Y[1] + Y[2] * Y[2];
-            const double got = far_eval(q.data(), Y[0] / r2, Y[1] / r2, Y[2] / r2) / std::sqrt(r2);
+            const double got = far_eval(q.data(), e.degree, Y[0] / r2, Y[1] / r2, Y[2] / r2) / std::sqrt(r2);
             ASSERT_NEAR(got, ref, cs.eps + 1e-14 * std::fabs(ref))
                 << "spread " << cs.spread << " at " << dist;
             // The vector form gives the same sum.
             double v = 1.0;
             const unsigned char use = 1;
-            far_eval_points(q.data(), e.o, &C[0], &C[1], &C[2], &use, &v, 1);
+            far_eval_points(q.data(), e.degree, e.o, &C[0], &C[1], &C[2], &use, &v, 1);
             EXPECT_NEAR(1.0 - v, got, 1e-13 * (1.0 + std::fabs(got)));
         }
     }
