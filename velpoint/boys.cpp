@@ -407,7 +407,7 @@ __attribute__((target("avx512f"))) void rows_avx512(double *values, int stride, 
         fn = _mm512_mul_pd(_mm512_mul_pd(d, _mm512_set1_pd(1.0 / 2)), _mm512_add_pd(t[2], fn));
         fn = _mm512_mul_pd(d, _mm512_add_pd(t[1], fn));
         fn = _mm512_add_pd(t[0], fn);
-        _mm512_storeu_pd(values + n * stride + k, fn);
+        _mm512_storeu_pd(values + static_cast<size_t>(n) * stride + k, fn);
         if (n == 0) continue;
         __m512d e = _mm512_add_pd(one, _mm512_mul_pd(d, _mm512_set1_pd(1.0 / 6)));
         e = _mm512_add_pd(one, _mm512_mul_pd(_mm512_mul_pd(d, _mm512_set1_pd(1.0 / 5)), e));
@@ -420,7 +420,7 @@ __attribute__((target("avx512f"))) void rows_avx512(double *values, int stride, 
         __m512d f = fn;
         for (int m = n - 1; m >= 0; --m) {
             f = _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(x2, f), ex), _mm512_set1_pd(fm.den[m + 1]));
-            _mm512_storeu_pd(values + m * stride + k, f);
+            _mm512_storeu_pd(values + static_cast<size_t>(m) * stride + k, f);
         }
     }
     if (k < count) rows_avx2(values + k, stride, n, x + k, count - k);

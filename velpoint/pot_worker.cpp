@@ -432,7 +432,7 @@ __attribute__((target("avx512f"))) void hermite_tile_avx512(const hrun &r)
         const __m512d f = _mm512_mul_pd(_mm512_mul_pd(half, _mm512_mul_pd(y, y)), m2g);
         for (int m = 0; m < LS; ++m) {
             gm = _mm512_mul_pd(gm, _mm512_mul_pd(_mm512_set1_pd(2 * m + 1), f));
-            _mm512_storeu_pd(G + (m + 1) * kTile + p, gm);
+            _mm512_storeu_pd(G + static_cast<size_t>(m + 1) * kTile + p, gm);
         }
     }
     if (p < n && first_passes<LS>(r, p, far_field_f0)) nearc = 1;
@@ -1068,7 +1068,7 @@ void hermite_block(workspace &w, const hermite_list &h, const hrun_fn *runs, far
     for (int k = 0; k < ntiles; ++k) {
         const int t0 = b0 + k * kTile;
         const int n = (b0 + bn - t0 < kTile) ? b0 + bn - t0 : kTile;
-        double *bk = box + 6 * k;
+        double *bk = box + static_cast<size_t>(6) * k;
         bk[0] = bk[1] = bk[2] = HUGE_VAL;
         bk[3] = bk[4] = bk[5] = -HUGE_VAL;
         for (int p = t0; p < t0 + n; ++p) {
@@ -1082,7 +1082,7 @@ void hermite_block(workspace &w, const hermite_list &h, const hrun_fn *runs, far
     }
     for (const qentry &e : h.pairs)
         for (int k = 0; k < ntiles; ++k) {
-            const double *bk = box + 6 * k;
+            const double *bk = box + static_cast<size_t>(6) * k;
             double d2 = 0.0;
             for (int d = 0; d < 3; ++d) {
                 const double out = std::fmax(std::fmax(bk[d] - e.p[d], e.p[d] - bk[3 + d]), 0.0);
