@@ -37,6 +37,7 @@
 #include "geomrelax/geomrelax.h"
 
 #include "bench/bench_paths.h"
+#include "bench/processors.h"
 
 #include <chrono>
 #include <cmath>
@@ -309,7 +310,8 @@ int main(int argc, char **argv)
                      "module (packages openbabel, python3-openbabel)\n");
         return 1;
     }
-    std::printf("load average at the start: %.1f (%ld cores)\n", loadavg(), ::sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("load average at the start: %.1f (%d cores in its affinity)\n", loadavg(),
+                bench_processors());
     struct row {
         int n, cycles_all, cycle_eq, runs_all, runs_eq;
         double target, t_gr_all, t_ob_all, best_gr, best_ob, rmin, rmax, e_gr, r_gr, e_ob, r_ob, e_gr_ob,

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "bench/bench_paths.h"
+#include "bench/processors.h"
 #include "logsift/logsift.h"
 
 using namespace logsift;
@@ -93,7 +94,7 @@ int main(int argc, char **argv)
 {
     std::string job;
     const int pairs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
-    printf("load average at the start: %.1f (%ld cores)\n", loadavg(), sysconf(_SC_NPROCESSORS_ONLN));
+    printf("load average at the start: %.1f (%d cores in its affinity)\n", loadavg(), bench_processors());
     bench_scratch scratch("logsift_bench");
     if (scratch.dir.empty()) {
         fprintf(stderr, "could not make a scratch directory\n");

@@ -10,9 +10,10 @@
 //     n        points per axis (default 60)
 //     overage  bohr added around the atoms (default 4, as psi4's cubeprop)
 //     thresh   screening threshold (default 1e-6, velpoint's -thresh default)
-//     threads  comma-separated thread counts (default 1,2,<processors online>)
+//     threads  comma-separated thread counts (default 1,2,<processors of its affinity>)
 //     timings  psi4's timings file (default /tmp/psi4-caffeine/timings.json;
 //              without it the box is built from n and overage)
+#include "bench/processors.h"
 #include "bench/psi4_timings.h"
 #include "velpoint/grid.h"
 #include "velpoint/moldata.h"
@@ -74,9 +75,9 @@ int main(int argc, char **argv)
         }
     }
     grid *g = make_box_grid(3, c, h, sp, cnt);
-    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    const int online = bench_processors();
     std::vector<int> threads = {1, 2};
-    if (online > 2) threads.push_back(static_cast<int>(online));
+    if (online > 2) threads.push_back(online);
     if (argc > 5) {
         threads.clear();
         for (const char *p = argv[5]; *p;) {

@@ -13,12 +13,15 @@
 //   --big, 200 atoms, from bench-helpers/) on its default box at 80^3;
 // - --psi4: psi4 (bench-helpers/psi4_cubeprop.py, one process per run with
 //   OpenMP and OpenBLAS started at its thread count) and velpoint in pairs at
-//   1 thread and at all processors, each side writing the same grids: psi4's
+//   1 thread and at all processors (those of the affinity mask, so taskset
+//   sets them), each side writing the same grids: psi4's
 //   density task computes the alpha and beta densities and writes four cubes
 //   (alpha, beta, total, spin), so velpoint writes the same four (-dena -denb
 //   -den -spin); psi4's time is its cubeprop task after its SCF, ours the
-//   whole process. Without --psi4, psi4's figures of a timings file are shown
-//   beside ours unpaired;
+//   whole process. Then the potential on psi4's esp grid (60^3): psi4's esp
+//   task at 1, 2 and 4 threads and velpoint writing its two grids (-den -ep)
+//   at 1 thread and all, in rounds, ours against psi4 at its best count.
+//   Without --psi4, psi4's figures of a timings file are shown beside ours unpaired;
 // - --before: another velpoint and ours in pairs (before, ours) at 1 thread,
 //   whole processes, wall and processor seconds: the work each does;
 // - the computing alone in this process, 1 thread against all in pairs.
@@ -36,6 +39,7 @@
 #include <vector>
 
 #include "bench/bench_paths.h"
+#include "bench/processors.h"
 #include "bench/psi4_timings.h"
 #include "bench/velpoint_bench_util.h"
 #include "velpoint/density.h"
@@ -109,6 +113,25 @@ std::string load_text(const series &a, const series &b)
 struct grid_args {
     std::vector<std::string> words;  // the grid options, empty for the job's default box
 };
+
+// The options of a box grid: origin, steps and points per axis.
+grid_args box_args(const double origin[3], const double step[3], const int cnt[3])
+{
+    grid_args g;
+    const char *names[9] = {"-xs", "-ys", "-zs", "-xl", "-yl", "-zl", "-xp", "-yp", "-zp"};
+    char num[40];
+    for (int k = 0; k < 9; ++k) {
+        if (k < 3)
+            std::snprintf(num, sizeof num, "%.17g", origin[k]);
+        else if (k < 6)
+            std::snprintf(num, sizeof num, "%.17g", step[k - 3] * (cnt[k - 3] - 1));
+        else
+            std::snprintf(num, sizeof num, "%d", cnt[k - 6]);
+        g.words.push_back(names[k]);
+        g.words.push_back(num);
+    }
+    return g;
+}
 
 std::vector<std::string> velpoint_args(const std::string &velpoint, const std::string &job,
                                        const grid_args &g, int threads, const std::string &out,
@@ -260,6 +283,61 @@ psi4_pairs pairs_with_psi4(const std::string &job, const grid_args &g, const cha
     return r;
 }
 
+// The potential on psi4's esp grid (60^3): each round runs psi4's esp task at
+// 1, 2 and 4 threads, then velpoint writing the same two grids (-den -ep) at
+// 1 thread and at n; psi4's best count is the one of the lowest median, and
+// ours are set beside it pair by pair.
+void esp_pairs(const std::string &job, int n, int pairs, const std::string &psi4_dir,
+               const bench_scratch &scratch)
+{
+    const int counts[3] = {1, 2, 4};
+    series psi[3], one, many;
+    const std::string velpoint = bench_program("velpoint");
+    const std::string out = scratch.fresh("esp");
+    const std::vector<std::string> cmds = {"-den", "-ep"};
+    grid_args g;
+    int cubes = 0;
+    for (int p = 0; p < pairs; ++p) {
+        for (int c = 0; c < 3; ++c) {
+            if (!run_psi4(psi4_dir, counts[c], "esp")) {
+                std::printf("psi4 esp at %d threads failed\n", counts[c]);
+                return;
+            }
+            const psi4_run run =
+                psi4_find(psi4_read_file((psi4_dir + "/timings.json").c_str()), "esp", counts[c]);
+            if (!run.found) {
+                std::printf("psi4 esp at %d threads wrote no timings\n", counts[c]);
+                return;
+            }
+            psi[c].add(run.seconds);
+            cubes = run.cubes;
+            if (g.words.empty()) g = box_args(run.origin, run.spacing, run.points);
+        }
+        for (int t : {1, n}) {
+            vpbench::process_time r =
+                vpbench::run_velpoint(velpoint_args(velpoint, job, g, t, out, cmds), out, grid_files(cmds));
+            if (!r.ok) {
+                std::printf("velpoint -den -ep at %d threads failed\n", t);
+                return;
+            }
+            (t == 1 ? one : many).add(r.wall);
+        }
+    }
+    int best = 0;
+    for (int c = 1; c < 3; ++c)
+        if (psi[c].median() < psi[best].median()) best = c;
+    for (int c = 0; c < 3; ++c)
+        std::printf("potential 60^3 psi4 esp at %d threads %s s (%d cubes) | %s\n", counts[c],
+                    psi[c].text().c_str(), cubes, load_text(psi[c], psi[c]).c_str());
+    for (int t : {1, n}) {
+        const series &ours = t == 1 ? one : many;
+        std::printf(
+            "potential 60^3 ours at %2d threads %s s | against psi4 at its best (%d threads) %s x | %s\n", t,
+            ours.text().c_str(), counts[best], ratios(psi[best], ours).text("%.2f").c_str(),
+            load_text(psi[best], ours).c_str());
+    }
+}
+
 }  // namespace
 
 const char *const kUsage =
@@ -296,10 +374,10 @@ int main(int argc, char **argv)
         std::printf("cannot make a temporary directory\n");
         return 1;
     }
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    const int N = (int)std::max(2L, online);
-    std::printf("velpoint_bench: %ld processors online, %d pairs, load average %.1f at the start\n", online,
-                pairs, vpbench::load_average());
+    const int online = bench_processors();
+    const int N = std::max(2, online);
+    std::printf("velpoint_bench: %d processors in its affinity, %d pairs, load average %.1f at the start\n",
+                online, pairs, vpbench::load_average());
     // psi4's grid: from a run of psi4 made now, from a timings file, or the cube header's six decimals.
     std::string psi4_dir, psi4_json;
     if (with_psi4) {
@@ -327,21 +405,7 @@ int main(int argc, char **argv)
     std::printf("grid %s: origin %.17g %.17g %.17g steps %.17g %.17g %.17g\n",
                 grid_run.found ? "psi4's" : "from the cube header", origin[0], origin[1], origin[2], step[0],
                 step[1], step[2]);
-    grid_args g;
-    {
-        const char *names[9] = {"-xs", "-ys", "-zs", "-xl", "-yl", "-zl", "-xp", "-yp", "-zp"};
-        char num[40];
-        for (int k = 0; k < 9; ++k) {
-            if (k < 3)
-                std::snprintf(num, sizeof num, "%.17g", origin[k]);
-            else if (k < 6)
-                std::snprintf(num, sizeof num, "%.17g", step[k - 3] * (cnt[k - 3] - 1));
-            else
-                std::snprintf(num, sizeof num, "%d", cnt[k - 6]);
-            g.words.push_back(names[k]);
-            g.words.push_back(num);
-        }
-    }
+    const grid_args g = box_args(origin, step, cnt);
     if (access(bench_program("velpoint").c_str(), X_OK) != 0) {
         std::printf("no velpoint beside this program\n");
         return 1;
@@ -411,6 +475,11 @@ int main(int argc, char **argv)
                         "%.2f x\n",
                         task, o.first, best_t, best.median(), best.median() / o.second.median());
         }
+        std::printf(
+            "\nthe potential: psi4's esp task at 1, 2 and 4 threads and velpoint (-den -ep, the same two "
+            "grids) at 1 and %d threads in rounds; seconds, median (range)\n",
+            N);
+        esp_pairs(job, N, pairs, psi4_dir, scratch);
     } else if (grid_run.found) {
         std::printf("\npsi4's figures of the timings file (not paired with these runs): ");
         for (const char *task : {"density", "orbitals"})

@@ -373,11 +373,66 @@ __attribute__((target("avx2,fma"))) void rows_avx2(double *values, int stride, i
 }
 #endif
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same steps for eight arguments at once; the last ones as rows_avx2 does
+// them. The masked forms throughout: GCC 12 warns of the unset source the
+// plain ones pass.
+__attribute__((target("avx512f"))) void rows_avx512(double *values, int stride, int n, const double *x,
+                                                    int count)
+{
+    const double *tab = fm.inter[n];
+    const __m512d step = _mm512_set1_pd(kStep), inv = _mm512_set1_pd(1.0 / kStep);
+    const __m512d one = _mm512_set1_pd(1.0), zero = _mm512_setzero_pd();
+    const __m256i last = _mm256_set1_epi32(fm.row_len[n] - 1), seven = _mm256_set1_epi32(kTaylor + 1);
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m512d xv = _mm512_loadu_pd(x + k);
+        const __m256i i = _mm512_maskz_cvttpd_epi32(0xFF, _mm512_mul_pd(xv, inv));
+        const __m512d di = _mm512_maskz_cvtepi32_pd(0xFF, i);
+        const __m512d dlo = _mm512_sub_pd(_mm512_mul_pd(di, step), xv);
+        const __m512d dhi = _mm512_sub_pd(_mm512_mul_pd(_mm512_add_pd(di, one), step), xv);
+        // j = i + 1 where |dhi| < |dlo|
+        const __mmask8 up = _mm512_cmp_pd_mask(_mm512_abs_pd(dhi), _mm512_abs_pd(dlo), _CMP_LT_OQ);
+        const __m256i upi = _mm512_maskz_cvtpd_epi32(0xFF, _mm512_maskz_mov_pd(up, one));
+        const __m256i j = _mm256_min_epi32(_mm256_add_epi32(i, upi), last);
+        const __m512d d = _mm512_sub_pd(_mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, j), step), xv);
+        const __m256i base = _mm256_mullo_epi32(j, seven);
+        __m512d t[kTaylor + 1];
+        for (int c = 0; c <= kTaylor; ++c) t[c] = _mm512_mask_i32gather_pd(zero, 0xFF, base, tab + c, 8);
+        static_assert(kTaylor == 6, "the Taylor sums below have six terms");
+        __m512d fn = _mm512_mul_pd(_mm512_mul_pd(d, _mm512_set1_pd(1.0 / 6)), t[6]);
+        fn = _mm512_mul_pd(_mm512_mul_pd(d, _mm512_set1_pd(1.0 / 5)), _mm512_add_pd(t[5], fn));
+        fn = _mm512_mul_pd(_mm512_mul_pd(d, _mm512_set1_pd(1.0 / 4)), _mm512_add_pd(t[4], fn));
+        fn = _mm512_mul_pd(_mm512_mul_pd(d, _mm512_set1_pd(1.0 / 3)), _mm512_add_pd(t[3], fn));
+        fn = _mm512_mul_pd(_mm512_mul_pd(d, _mm512_set1_pd(1.0 / 2)), _mm512_add_pd(t[2], fn));
+        fn = _mm512_mul_pd(d, _mm512_add_pd(t[1], fn));
+        fn = _mm512_add_pd(t[0], fn);
+        _mm512_storeu_pd(values + static_cast<size_t>(n) * stride + k, fn);
+        if (n == 0) continue;
+        __m512d e = _mm512_add_pd(one, _mm512_mul_pd(d, _mm512_set1_pd(1.0 / 6)));
+        e = _mm512_add_pd(one, _mm512_mul_pd(_mm512_mul_pd(d, _mm512_set1_pd(1.0 / 5)), e));
+        e = _mm512_add_pd(one, _mm512_mul_pd(_mm512_mul_pd(d, _mm512_set1_pd(1.0 / 4)), e));
+        e = _mm512_add_pd(one, _mm512_mul_pd(_mm512_mul_pd(d, _mm512_set1_pd(1.0 / 3)), e));
+        e = _mm512_add_pd(one, _mm512_mul_pd(_mm512_mul_pd(d, _mm512_set1_pd(1.0 / 2)), e));
+        e = _mm512_add_pd(one, _mm512_mul_pd(d, e));
+        const __m512d ex = _mm512_mul_pd(_mm512_mask_i32gather_pd(zero, 0xFF, j, fm.exp, 8), e);
+        const __m512d x2 = _mm512_add_pd(xv, xv);
+        __m512d f = fn;
+        for (int m = n - 1; m >= 0; --m) {
+            f = _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(x2, f), ex), _mm512_set1_pd(fm.den[m + 1]));
+            _mm512_storeu_pd(values + static_cast<size_t>(m) * stride + k, f);
+        }
+    }
+    if (k < count) rows_avx2(values + k, stride, n, x + k, count - k);
+}
+#endif
+
 typedef void (*rows_fn)(double *, int, int, const double *, int);
 rows_fn pick_rows()
 {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return rows_avx512;
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return rows_avx2;
 #endif
     return rows_scalar;

@@ -17,6 +17,15 @@
 
 namespace velpoint {
 
+namespace {
+long last_far_points = 0;  // of the last fill_elepot, for elepot_far_points
+}  // namespace
+
+long elepot_far_points()
+{
+    return last_far_points;
+}
+
 void fill_elepot(double *values, moldata *mol)
 {
     const pot_setup &su = elepot_setup();
@@ -62,6 +71,7 @@ void fill_elepot(double *values, moldata *mol)
     // and their arrays freed before the failure goes back to the caller.
     int started = 0;
     std::atomic<int> next_block(0), done_blocks(0);
+    std::atomic<long> far_points(0);
     for (int t = 0; t < nt; ++t) {
         if (t > 0) {
             part[t] = static_cast<double *>(std::calloc(npts > 0 ? npts : 1, sizeof(double)));
@@ -80,6 +90,7 @@ void fill_elepot(double *values, moldata *mol)
         args[t].mask = fit ? mask.data() : nullptr;
         args[t].next_block = &next_block;
         args[t].done_blocks = &done_blocks;
+        args[t].far_points = &far_points;
         int rc = pthread_create(&th[t], &attr, pot_ints, &args[t]);
         if (rc != 0) {
             vp_fail("Elepotint fill_elepot: cannot create thread %d, error code is %d\n", t, rc);
@@ -95,6 +106,7 @@ void fill_elepot(double *values, moldata *mol)
     }
     if (!vp_failed())
         for (int g = 0; g < npts; ++g) values[g] = nuclear[g] + values[g];
+    last_far_points = far_points.load();
     for (int t = 1; t < nt; ++t) std::free(part[t]);
     pthread_attr_destroy(&attr);
     std::printf(calc_aborted.load() ? " ABORTED\n" : " DONE\n");

@@ -45,12 +45,22 @@ struct pot_setup {
     int max_block = 0, max_ngc = 0, max_nprim = 0, max_nprim2 = 0, max_ncart = 0;
     int nx = 0, ny = 0, nz = 0;  // planes per axis
     tho_tables tho;
+    // Far pairs summed into expansions about the atoms (pot_far.h); off, every
+    // pair is integrated at every point it reaches.
+    bool far_field = true;
 };
 
 // The set-up of the grid the command loop made active. A global only because
 // the command loop's interface (elepot_init, fill_elepot, elepot_reset) has
 // no state argument; the workers get it through their argument.
 const pot_setup &elepot_setup();
+
+// Turns the far-field expansions of the active set-up on or off (on after
+// elepot_init); the exact integrals are the check of the expansions.
+void elepot_use_far_field(bool on);
+// Points at which an expansion stood for its pairs in the last fill_elepot
+// (counted once per expansion).
+long elepot_far_points();
 
 // Worker count for a -numt value.
 int elepot_thread_count(int numt);
@@ -76,6 +86,8 @@ struct pot_ints_arg {
     // Point blocks shared by the workers: the next one to take, and how many
     // are done (the progress lines follow it).
     std::atomic<int> *next_block, *done_blocks;
+    // Where the worker adds its count of points the expansions took.
+    std::atomic<long> *far_points;
 };
 
 void *pot_ints(void *arg);

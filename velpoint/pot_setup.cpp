@@ -37,6 +37,11 @@ int elepot_thread_count(int numt)
     return threads_from_option(numt);
 }
 
+void elepot_use_far_field(bool on)
+{
+    active_setup.far_field = on;
+}
+
 void elepot_reset()
 {
     active_setup = pot_setup();

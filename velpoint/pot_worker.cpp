@@ -10,6 +10,7 @@
 #include "velpoint/gtoprod.h"
 #include "velpoint/kernel_select.h"
 #include "velpoint/moldata.h"
+#include "velpoint/pot_far.h"
 #include "velpoint/pot_kernels.h"
 #include "velpoint/generated/pot_hermite_inline.h"
 
@@ -391,9 +392,77 @@ VEL_AVX2_RUN(6)
 const hrun_fn kHermiteRunsAvx2[kHermiteMax + 1] = {run_hermite_avx2_0, run_hermite_avx2_1, run_hermite_avx2_2,
                                                    run_hermite_avx2_3, run_hermite_avx2_4, run_hermite_avx2_5,
                                                    run_hermite_avx2_6};
+// The same with eight points per step in 512-bit vectors: 1/sqrt(x) from the
+// 14-bit estimate and three Newton steps.
+template <int LS>
+__attribute__((target("avx512f"))) void hermite_tile_avx512(const hrun &r)
+{
+    const int n = r.npc;
+    double *__restrict xv = r.xv;
+    double *__restrict X = r.X;
+    double *__restrict Y = r.Y;
+    double *__restrict Z = r.Z;
+    double *__restrict G = r.G;
+    const __m512d px = _mm512_set1_pd(r.px), py = _mm512_set1_pd(r.py), pz = _mm512_set1_pd(r.pz);
+    const __m512d s0 = _mm512_set1_pd(r.s0), g = _mm512_set1_pd(r.g), lim = _mm512_set1_pd(r.xfln);
+    const __m512d m2g = _mm512_set1_pd(-2.0 * r.g), half = _mm512_set1_pd(0.5),
+                  three_halves = _mm512_set1_pd(1.5);
+    const __m512d c = _mm512_set1_pd(1.2533141373155 * 0.70710678118654752440), minus1 = _mm512_set1_pd(-1.0);
+    int nearc = 0, p = 0;
+    for (; p + 8 <= n; p += 8) {
+        const __m512d a = _mm512_sub_pd(px, _mm512_loadu_pd(r.cx + p));
+        const __m512d b = _mm512_sub_pd(py, _mm512_loadu_pd(r.cy + p));
+        const __m512d e = _mm512_sub_pd(pz, _mm512_loadu_pd(r.cz + p));
+        const __m512d r2 = _mm512_fmadd_pd(e, e, _mm512_fmadd_pd(b, b, _mm512_mul_pd(a, a)));
+        const __mmask8 in = _mm512_cmp_pd_mask(r2, s0, _CMP_LE_OQ);
+        const __m512d x = _mm512_mul_pd(g, r2);
+        _mm512_storeu_pd(xv + p, _mm512_mask_blend_pd(in, minus1, x));
+        _mm512_storeu_pd(X + p, _mm512_maskz_mov_pd(in, a));
+        _mm512_storeu_pd(Y + p, _mm512_maskz_mov_pd(in, b));
+        _mm512_storeu_pd(Z + p, _mm512_maskz_mov_pd(in, e));
+        nearc |= static_cast<int>(_mm512_mask_cmp_pd_mask(in, x, lim, _CMP_LE_OQ));
+        // The zero-masked forms: GCC 12 warns of the unset source the plain ones pass.
+        const __m512d xc = _mm512_maskz_max_pd(0xFF, x, lim);
+        __m512d y = _mm512_maskz_rsqrt14_pd(0xFF, xc);
+        const __m512d hx = _mm512_mul_pd(half, xc);
+        for (int k = 0; k < 3; ++k)
+            y = _mm512_mul_pd(y, _mm512_fnmadd_pd(_mm512_mul_pd(hx, y), y, three_halves));
+        __m512d gm = _mm512_maskz_mov_pd(in, _mm512_mul_pd(c, y));
+        _mm512_storeu_pd(G + p, gm);
+        const __m512d f = _mm512_mul_pd(_mm512_mul_pd(half, _mm512_mul_pd(y, y)), m2g);
+        for (int m = 0; m < LS; ++m) {
+            gm = _mm512_mul_pd(gm, _mm512_mul_pd(_mm512_set1_pd(2 * m + 1), f));
+            _mm512_storeu_pd(G + static_cast<size_t>(m + 1) * kTile + p, gm);
+        }
+    }
+    if (p < n && first_passes<LS>(r, p, far_field_f0)) nearc = 1;
+    if (nearc) near_field<LS>(r, xv, G);
+    hermite_sums<LS>(r.H, X, Y, Z, G, r.vals, n);
+}
+
+#define VEL_AVX512_RUN(LS)                                                         \
+    __attribute__((target("avx512f"))) void run_hermite_avx512_##LS(const hrun &r) \
+    {                                                                              \
+        hermite_tile_avx512<LS>(r);                                                \
+    }
+// clang-format off
+VEL_AVX512_RUN(0)
+VEL_AVX512_RUN(1)
+VEL_AVX512_RUN(2)
+VEL_AVX512_RUN(3)
+VEL_AVX512_RUN(4)
+VEL_AVX512_RUN(5)
+VEL_AVX512_RUN(6)
+// clang-format on
+#undef VEL_AVX512_RUN
+const hrun_fn kHermiteRunsAvx512[kHermiteMax + 1] = {
+    run_hermite_avx512_0, run_hermite_avx512_1, run_hermite_avx512_2, run_hermite_avx512_3,
+    run_hermite_avx512_4, run_hermite_avx512_5, run_hermite_avx512_6};
 const hrun_fn *pick_hermite_runs()
 {
-    return pick_far_field() == far_field_f0 ? kHermiteRuns : kHermiteRunsAvx2;
+    if (pick_far_field() == far_field_f0) return kHermiteRuns;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") ? kHermiteRunsAvx512 : kHermiteRunsAvx2;
 }
 #else
 const hrun_fn *pick_hermite_runs()
@@ -523,7 +592,14 @@ struct workspace {
           orders(static_cast<size_t>(kHermiteMax + 1) * kTile),
           near(kTile + 1),
           near_args(kTile + 1),
-          near_values(static_cast<size_t>(kHermiteMax + 1) * kTile)
+          near_values(static_cast<size_t>(kHermiteMax + 1) * kTile),
+          inside_x(kTile),
+          inside_y(kTile),
+          inside_z(kTile),
+          inside_v(kTile),
+          inside(kTile),
+          outside(kTile),
+          tile_boxes(static_cast<size_t>(6) * (s.npts / kTile + 2))
     {
         for (size_t r = 0; r < fx_rows.size(); ++r) fx_rows[r] = fx.data() + r * s.NN;
         for (size_t r = 0; r < fy_rows.size(); ++r) fy_rows[r] = fy.data() + r * s.NN;
@@ -558,6 +634,13 @@ struct workspace {
     work_vector<double> args, far_f0, half_inv, dx, dy, dz, orders;
     work_vector<int> near;
     work_vector<double> near_args, near_values;
+    // The points of a tile inside a far group's radius (coordinates, values,
+    // their places in the tile) and the flags of those outside it.
+    work_vector<double> inside_x, inside_y, inside_z, inside_v;
+    work_vector<int> inside;
+    work_vector<unsigned char> outside;
+    // Per tile of a block: its points' lowest and highest coordinates.
+    work_vector<double> tile_boxes;
 };
 
 // Plane indices and coordinates of every point (last axis fastest); a point
@@ -936,9 +1019,8 @@ void tho_block(workspace &w, const worker_sizes &s, const tho_tables &tho, const
     }
 }
 
-// The Hermite pairs at the points b0..b0+bn-1, pair by pair over its tiles.
-void hermite_block(workspace &w, const hermite_list &h, const hrun_fn *runs, far_field_fn far_field,
-                   double *values, int b0, int bn)
+// The tile rows of the Hermite runs.
+hrun tile_rows(workspace &w, far_field_fn far_field)
 {
     hrun r;
     r.xv = w.args.data();
@@ -952,24 +1034,246 @@ void hermite_block(workspace &w, const hermite_list &h, const hrun_fn *runs, far
     r.xn = w.near_args.data();
     r.F = w.near_values.data();
     r.far_field = far_field;
-    for (const qentry &e : h.pairs) {
-        r.px = e.p[0];
-        r.py = e.p[1];
-        r.pz = e.p[2];
-        r.s0 = e.s0;
-        r.g = e.g;
-        r.xfln = e.lim;
-        r.H = h.coefficients.data() + e.h;
-        const hrun_fn run = runs[e.ls];
-        for (int t0 = b0; t0 < b0 + bn; t0 += kTile) {
-            r.npc = (b0 + bn - t0 < kTile) ? b0 + bn - t0 : kTile;
-            r.cx = w.point_x.data() + t0;
-            r.cy = w.point_y.data() + t0;
-            r.cz = w.point_z.data() + t0;
-            r.vals = values + t0;
-            run(r);
+    return r;
+}
+
+// Hermite pair e at n points (coordinates cx, cy, cz), subtracted from vals.
+inline void run_pair(hrun &r, const hermite_list &h, const qentry &e, const hrun_fn *runs, const double *cx,
+                     const double *cy, const double *cz, double *vals, int n)
+{
+    r.px = e.p[0];
+    r.py = e.p[1];
+    r.pz = e.p[2];
+    r.s0 = e.s0;
+    r.g = e.g;
+    r.xfln = e.lim;
+    r.H = h.coefficients.data() + e.h;
+    r.npc = n;
+    r.cx = cx;
+    r.cy = cy;
+    r.cz = cz;
+    r.vals = vals;
+    runs[e.ls](r);
+}
+
+// The Hermite pairs at the points b0..b0+bn-1, pair by pair over its tiles.
+void hermite_block(workspace &w, const hermite_list &h, const hrun_fn *runs, far_field_fn far_field,
+                   double *values, int b0, int bn)
+{
+    hrun r = tile_rows(w, far_field);
+    // The box of each tile's points (those the fit uses): a pair out of
+    // range of the whole box adds nothing to any of them.
+    const int ntiles = (bn + kTile - 1) / kTile;
+    double *box = w.tile_boxes.data();
+    for (int k = 0; k < ntiles; ++k) {
+        const int t0 = b0 + k * kTile;
+        const int n = (b0 + bn - t0 < kTile) ? b0 + bn - t0 : kTile;
+        double *bk = box + static_cast<size_t>(6) * k;
+        bk[0] = bk[1] = bk[2] = HUGE_VAL;
+        bk[3] = bk[4] = bk[5] = -HUGE_VAL;
+        for (int p = t0; p < t0 + n; ++p) {
+            if (!(w.point_x[p] < 1e100)) continue;
+            const double c[3] = {w.point_x[p], w.point_y[p], w.point_z[p]};
+            for (int d = 0; d < 3; ++d) {
+                bk[d] = std::fmin(bk[d], c[d]);
+                bk[3 + d] = std::fmax(bk[3 + d], c[d]);
+            }
         }
     }
+    for (const qentry &e : h.pairs)
+        for (int k = 0; k < ntiles; ++k) {
+            const double *bk = box + static_cast<size_t>(6) * k;
+            double d2 = 0.0;
+            for (int d = 0; d < 3; ++d) {
+                const double out = std::fmax(std::fmax(bk[d] - e.p[d], e.p[d] - bk[3 + d]), 0.0);
+                d2 += out * out;
+            }
+            if (!(d2 <= e.s0)) continue;  // also a tile without a point of the fit
+            const int t0 = b0 + k * kTile;
+            const int n = (b0 + bn - t0 < kTile) ? b0 + bn - t0 : kTile;
+            run_pair(r, h, e, runs, w.point_x.data() + t0, w.point_y.data() + t0, w.point_z.data() + t0,
+                     values + t0, n);
+        }
+}
+
+// Hermite pairs whose Boys arguments are past the table at every point from
+// a distance of their centre O on, summed there into one expansion
+// (pot_far.h): the expansion at the points from that distance on, the pairs
+// themselves at the points inside it.
+struct far_group {
+    double o[3];
+    int degree;
+    double r2;  // squared distance from which the expansion stands for the pairs
+    std::vector<double> q;
+    hermite_list pairs;
+};
+
+// Where a far group's radius lies, by the pairs' offsets d from the centre
+// and the distances b past which their Boys arguments leave the table: a
+// pair joins the first tier with d + b and far_shift_ratio d within it.
+// Each group's own radius is then what its pairs and its error bound give.
+const double kFarTiers[] = {1.5, 2.5, 4.0, 6.0, 9.0};
+const int kFarTierCount = 5;
+const double far_shift_ratio = 10.0;
+// The error allowed to all expansions at one point together (Eh/e).
+const double kFarError = 1e-10;
+
+// Moves the Hermite pairs that far groups can take from herm into groups,
+// by atom (the centres of the shells) and tier. A pair joins only where it
+// is in range at every point of the grid, so that at no point the expansion
+// holds a pair that the point loop would leave out.
+void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const workspace &w,
+                      const worker_sizes &s, const shell *shells, int nshell)
+{
+    std::vector<const atomdata *> centres;
+    for (int i = 0; i < nshell; ++i) {
+        bool seen = false;
+        for (const atomdata *c : centres) seen |= c == shells[i].center;
+        if (!seen) centres.push_back(shells[i].center);
+    }
+    if (centres.empty() || herm.pairs.empty()) return;
+    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    const work_vector<double> *planes[3] = {&w.plane_xs, &w.plane_ys, &w.plane_zs};
+    const int counts[3] = {s.nx, s.ny, s.nz};
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < counts[k]; ++i) {
+            lo[k] = std::fmin(lo[k], (*planes[k])[i]);
+            hi[k] = std::fmax(hi[k], (*planes[k])[i]);
+        }
+    // The farthest corner of the grid's box from a point.
+    auto farthest2 = [&](const double *p) {
+        double r2 = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double d = std::fmax(std::fabs(p[k] - lo[k]), std::fabs(p[k] - hi[k]));
+            r2 += d * d;
+        }
+        return r2;
+    };
+    const int ng = static_cast<int>(centres.size()) * kFarTierCount;
+    std::vector<int> group_of(herm.pairs.size(), -1);
+    std::vector<double> reach(ng, 0.0);
+    for (size_t i = 0; i < herm.pairs.size(); ++i) {
+        const qentry &e = herm.pairs[i];
+        if (e.ls > far_pair_degree || e.s0 < farthest2(e.p)) continue;
+        int a = 0;
+        double d2 = HUGE_VAL;
+        for (size_t c = 0; c < centres.size(); ++c) {
+            const double dx = e.p[0] - centres[c]->x, dy = e.p[1] - centres[c]->y,
+                         dz = e.p[2] - centres[c]->z;
+            const double r2 = dx * dx + dy * dy + dz * dz;
+            if (r2 < d2) d2 = r2, a = static_cast<int>(c);
+        }
+        const double d = std::sqrt(d2);
+        // Strictly past the table: g (R - d)^2 > lim for every R beyond.
+        const double b = std::sqrt(e.lim / e.g) * (1.0 + 1e-9) + 1e-12;
+        for (int t = 0; t < kFarTierCount; ++t)
+            if (d + b <= kFarTiers[t] && far_shift_ratio * d <= kFarTiers[t]) {
+                group_of[i] = a * kFarTierCount + t;
+                reach[group_of[i]] = std::fmax(reach[group_of[i]], d + b);
+                break;
+            }
+    }
+    // One group at a time through one expansion, so that its tables stay warm.
+    std::vector<std::vector<size_t>> members(ng);
+    for (size_t i = 0; i < herm.pairs.size(); ++i)
+        if (group_of[i] >= 0) members[group_of[i]].push_back(i);
+    int used = 0;
+    for (int gi = 0; gi < ng; ++gi) used += members[gi].empty() ? 0 : 1;
+    const double eps = kFarError / (used > 0 ? used : 1);
+    std::vector<int> slot(ng, -1);
+    far_expansion ex;
+    for (int gi = 0; gi < ng; ++gi) {
+        if (members[gi].empty()) continue;
+        const atomdata *c = centres[gi / kFarTierCount];
+        ex.o[0] = c->x;
+        ex.o[1] = c->y;
+        ex.o[2] = c->z;
+        ex.shift = 0.0;
+        ex.pairs = 0;
+        for (double &b : ex.bound) b = 0.0;
+        std::fill(ex.moments.begin(), ex.moments.end(), 0.0);
+        for (size_t i : members[gi]) {
+            const qentry &e = herm.pairs[i];
+            far_add_bound(ex, e.p, std::sqrt(M_PI / (4.0 * e.g)), herm.coefficients.data() + e.h, e.ls);
+        }
+        // The degree the group needs to stand for its pairs from their Boys reach
+        // on; a group whose radius leaves no point of the grid outside keeps its
+        // pairs in the common list.
+        far_choose_degree(ex, eps, reach[gi]);
+        const double R = std::fmax(reach[gi], far_radius(ex, eps));
+        if (!(R * R < farthest2(ex.o))) continue;
+        for (size_t i : members[gi]) {
+            const qentry &e = herm.pairs[i];
+            far_add_moments(ex, e.p, std::sqrt(M_PI / (4.0 * e.g)), herm.coefficients.data() + e.h, e.ls);
+        }
+        slot[gi] = static_cast<int>(groups.size());
+        far_group g;
+        for (int k = 0; k < 3; ++k) g.o[k] = ex.o[k];
+        g.r2 = R * R;
+        g.degree = ex.degree;
+        g.q.resize(far_coefficient_count(g.degree));
+        far_polynomial(ex, g.q.data());
+        groups.push_back(std::move(g));
+    }
+    hermite_list rest;
+    rest.pairs.reserve(herm.pairs.size());
+    rest.coefficients.reserve(herm.coefficients.size());
+    for (int gi = 0; gi < ng; ++gi)
+        if (slot[gi] >= 0) groups[slot[gi]].pairs.pairs.reserve(members[gi].size());
+    for (size_t i = 0; i < herm.pairs.size(); ++i) {
+        const qentry &e = herm.pairs[i];
+        hermite_list &to =
+            (group_of[i] >= 0 && slot[group_of[i]] >= 0) ? groups[slot[group_of[i]]].pairs : rest;
+        qentry c = e;
+        c.h = to.coefficients.size();
+        const int nh = hermite_count(e.ls);
+        to.coefficients.insert(to.coefficients.end(), herm.coefficients.begin() + e.h,
+                               herm.coefficients.begin() + e.h + nh);
+        to.pairs.push_back(c);
+    }
+    herm = std::move(rest);
+}
+
+// The far groups at the points b0..b0+bn-1, tile by tile: the expansion at
+// the points outside the group's radius, its pairs at those inside (gathered,
+// so that the point loops run over them alone). A point the fit does not use
+// (far away) takes neither, as no pair reaches it. Gives the count of points
+// the expansions took.
+long far_block(workspace &w, const std::vector<far_group> &groups, const hrun_fn *runs,
+               far_field_fn far_field, double *values, int b0, int bn)
+{
+    hrun r = tile_rows(w, far_field);
+    long taken = 0;
+    for (const far_group &g : groups)
+        for (int t0 = b0; t0 < b0 + bn; t0 += kTile) {
+            const int n = (b0 + bn - t0 < kTile) ? b0 + bn - t0 : kTile;
+            const double *cx = w.point_x.data() + t0, *cy = w.point_y.data() + t0,
+                         *cz = w.point_z.data() + t0;
+            double *v = values + t0;
+            int nin = 0;
+            for (int p = 0; p < n; ++p) {
+                const double dx = g.o[0] - cx[p], dy = g.o[1] - cy[p], dz = g.o[2] - cz[p];
+                const bool used = cx[p] < 1e100;
+                const bool out = used && dx * dx + dy * dy + dz * dz >= g.r2;
+                w.outside[p] = out ? 1 : 0;
+                taken += out ? 1 : 0;
+                if (used && !out) {
+                    w.inside[nin] = p;
+                    w.inside_x[nin] = cx[p];
+                    w.inside_y[nin] = cy[p];
+                    w.inside_z[nin] = cz[p];
+                    w.inside_v[nin] = v[p];
+                    ++nin;
+                }
+            }
+            far_eval_points(g.q.data(), g.degree, g.o, cx, cy, cz, w.outside.data(), v, n);
+            if (nin == 0) continue;
+            for (const qentry &e : g.pairs.pairs)
+                run_pair(r, g.pairs, e, runs, w.inside_x.data(), w.inside_y.data(), w.inside_z.data(),
+                         w.inside_v.data(), nin);
+            for (int k = 0; k < nin; ++k) v[w.inside[k]] = w.inside_v[k];
+        }
+    return taken;
 }
 
 // Every primitive pair of the molecule, for the share of the threshold that
@@ -1041,6 +1345,8 @@ void *pot_ints(void *argp)
         tho_list tho_pairs;
         std::vector<double> marks;
         if (!build_pairs(w, s, arg, herm_pairs, tho_pairs, marks)) return nullptr;
+        std::vector<far_group> far_groups;
+        if (su.far_field) build_far_groups(far_groups, herm_pairs, w, s, arg->shells, arg->nshell);
 
         // Point blocks outermost, so that the coordinates and values of a
         // block stay in cache while every kept pair adds to them; within a
@@ -1064,13 +1370,15 @@ void *pot_ints(void *argp)
         const far_field_fn far_field = pick_far_field();
         const hrun_fn *const hermite_runs = pick_hermite_runs();
         bool stop = false;
-        if (!herm_pairs.pairs.empty() || !tho_pairs.pairs.empty()) {
+        long far_points = 0;
+        if (!herm_pairs.pairs.empty() || !tho_pairs.pairs.empty() || !far_groups.empty()) {
             // Blocks taken in turn by whichever worker is free: every worker
             // has every pair, so each block is done by one worker alone.
             const int nblocks = (npts + kBlock - 1) / kBlock;
             for (int b; !stop && (b = arg->next_block->fetch_add(1)) < nblocks;) {
                 const int b0 = b * kBlock;
                 const int bn = npts - b0 < kBlock ? npts - b0 : kBlock;
+                far_points += far_block(w, far_groups, hermite_runs, far_field, arg->values, b0, bn);
                 hermite_block(w, herm_pairs, hermite_runs, far_field, arg->values, b0, bn);
                 for (const tho_pair &tp : tho_pairs.pairs)
                     tho_block(w, s, su.tho, tho_pairs, tp, arg->shells, arg->values, b0, bn, far_field);
@@ -1079,6 +1387,7 @@ void *pot_ints(void *argp)
                 if (calc_aborted.load(std::memory_order_relaxed)) stop = true;
             }
         }
+        if (arg->far_points) arg->far_points->fetch_add(far_points);
         if (!stop) progress(1.0);
     } catch (const std::bad_alloc &) {
         must(nullptr, tid, "intc");
