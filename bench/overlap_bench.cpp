@@ -123,9 +123,9 @@ int first_edits(int atoms, const char *dir, int edits, std::mt19937 &rng)
             whole.t.push_back(w);
         }
     }
-    std::printf("%6d atoms newly opened (load %.1f to %.1f; read %.0f ms, installed %.1f ms): first edit check %.3f ms,"
-                " later ones ",
-                atoms, load0, load_average(), open, install, first_check);
+    std::printf("%6d atoms newly opened (load %.1f to %.1f; read %.0f ms, installed %.1f ms):", atoms, load0,
+                load_average(), open, install);
+    std::printf(" first edit check %.3f ms, later ones ", first_check);
     check.print("%.3f ms (%.3f-%.3f)");
     std::printf("; the whole insertion first %.3f ms, later ", first_whole);
     whole.print("%.3f ms (%.3f-%.3f)");
@@ -139,8 +139,8 @@ int first_edits(int atoms, const char *dir, int edits, std::mt19937 &rng)
 int main(int argc, char **argv)
 {
     const int pairs = std::max(5, argc > 1 ? std::atoi(argv[1]) : 5);
-    std::printf("overlap check, %d interleaved pairs (scan of all pairs, kept cell grid); %d processors\n", pairs,
-                processors());
+    std::printf("overlap check, %d interleaved pairs (scan of all pairs, kept cell grid); %d processors\n",
+                pairs, processors());
     std::mt19937 rng(34);
     for (int atoms : {20000, 50000}) {
         bmodel *m = lattice(atoms);
@@ -187,7 +187,8 @@ int main(int argc, char **argv)
     int failed = 0;
     for (int atoms : {20000, 50000})
         if (first_edits(atoms, dir.c_str(), std::max(pairs, 5) + 1, rng) < 0) {
-            std::fprintf(stderr, "overlap_bench: the %d-atom build file could not be saved and read\n", atoms);
+            std::fprintf(stderr, "overlap_bench: the %d-atom build file could not be saved and read\n",
+                         atoms);
             failed = 1;
         }
     rmdir(dir.c_str());
