@@ -122,8 +122,9 @@ bool capture_glyphs(glyph_atlas &a)
         for (int c = FIRST; c <= LAST; c++) {
             const int cell = c - FIRST;
             // mid-pixel, so that no rounding moves the glyph off its place
+            const int row = cell / COLUMNS;
             glRasterPos2f((float)((cell % COLUMNS) * CELL + ORIGIN) + 0.5f,
-                          (float)((cell / COLUMNS) * CELL + ORIGIN) + 0.5f);
+                          (float)(row * CELL + ORIGIN) + 0.5f);
             glutBitmapCharacter(GLUT_BITMAP_HELVETICA_10, c);
         }
         glPopMatrix();
@@ -424,7 +425,8 @@ void print_bitmap_labels_3d(const bitmap_label *labels, size_t count)
     glGetFloatv(GL_PROJECTION_MATRIX, r.pr);
     glGetFloatv(GL_VIEWPORT, r.vp);
     // An atlas full of texts this frame does not draw is begun afresh.
-    if (t.slots.size() > 2 * count + 2 * (LAST - FIRST + 1) && t.y + 2 * t.line > t.limit) reset_texts(a, t);
+    const size_t characters = LAST - FIRST + 1;
+    if (t.slots.size() > 2 * (count + characters) && t.y + 2 * t.line > t.limit) reset_texts(a, t);
     // Opaque or not, the labels of one colour go together, drawn with the
     // colour set once as the raster colour is (a colour array would be
     // turned to bytes and back); the depth test orders what overlaps.
