@@ -9,7 +9,9 @@
 // xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/builder_draw_bench [atoms [dir]]); with a
 // number of atoms (0 for all), only that lattice is drawn (for a profile of one
 // size), and with a directory, the first frame of each row goes there as
-// ATOMS-ROW.ppm, to compare two programs' pictures pixel for pixel.
+// ATOMS-ROW.ppm, to compare two programs' pictures pixel for pixel. The
+// selected and labelled rows give their rate as a part of the plain
+// turning row's beside it (goal: 0.8 or more).
 #include <GL/freeglut.h>
 #include <GL/gl.h>
 
@@ -47,11 +49,13 @@ void frame(model_data *view)
 
 enum { TURN, DRAG_ATOM, SWAP_MODEL, OVERLAP_SET, ALL_SELECTED, LABELS_SHOWN };
 
-void run(int atoms, int how)
+// The frames/s of the row; the selected and labelled rows print theirs as a
+// part of the turning row's (plain) too.
+double run(int atoms, int how, double plain)
 {
     bmodel *m = create_empty_bmodel();
     bmodel *copy = nullptr;
-    if (!m) return;
+    if (!m) return 0.0;
     fill_lattice(m, atoms);
     m->build->display->aspect = (float)W / H;
     // the same molecule once more, as an undo snapshot brings it back
@@ -97,8 +101,12 @@ void run(int atoms, int how)
         m->nr_atoms, m->nr_bonds, what[how], t.frames / t.secs, t.frames, 1000.0 * t.submit / t.frames,
         1000.0 * (t.secs - t.submit) / t.frames, t.rebuilt, 1000.0 * t.cpu_thread / t.frames,
         1000.0 * t.cpu_process / t.frames);
+    const double rate = t.frames / t.secs;
+    if ((how == ALL_SELECTED || how == LABELS_SHOWN) && plain > 0)
+        std::printf("%6s %.2f of the plain view's rate\n", "", rate / plain);
     if (copy) destroy_bmodel(copy);
     destroy_bmodel(m);
+    return rate;
 }
 
 }  // namespace
@@ -114,11 +122,15 @@ int main(int argc, char **argv)
     destroy_bmodel(probe);
     const int only = argc > 1 ? std::atoi(argv[1]) : 0;
     if (argc > 2) capture_dir = argv[2];
+    auto rows = [](int atoms) {
+        double plain = 0.0;
+        for (int how : {TURN, DRAG_ATOM, SWAP_MODEL, OVERLAP_SET, ALL_SELECTED, LABELS_SHOWN}) {
+            const double rate = run(atoms, how, plain);
+            if (how == TURN) plain = rate;
+        }
+    };
     for (int atoms : {500, 5000, 20000})
-        if (only <= 0 || only == atoms)
-            for (int how : {TURN, DRAG_ATOM, SWAP_MODEL, OVERLAP_SET, ALL_SELECTED, LABELS_SHOWN})
-                run(atoms, how);
-    if (only > 0 && only != 500 && only != 5000 && only != 20000)
-        for (int how : {TURN, DRAG_ATOM, SWAP_MODEL, OVERLAP_SET, ALL_SELECTED, LABELS_SHOWN}) run(only, how);
+        if (only <= 0 || only == atoms) rows(atoms);
+    if (only > 0 && only != 500 && only != 5000 && only != 20000) rows(only);
     return 0;
 }

@@ -4,9 +4,14 @@
 // grid of the builder model (model_overlap) against the scan of all pairs
 // (coord_overlap), in interleaved pairs (scan, grid, scan, grid, ...),
 // median and range over the pairs, with the load average beside them.
-// Goal: 20 ms or less at 50,000 atoms.
+// Then the first edits of a newly opened model: the lattice saved as a
+// build file, read back and installed as the builder window does
+// (builder_edit::restart), and insertions as a click makes them (add_atom,
+// then the check), the first of them beside the median of the later ones.
+// Goal: 20 ms or less at 50,000 atoms, the first edit included.
 //
 //   build/bin/overlap_bench [pairs]   (5 at the least, the default)
+#include <sched.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -16,15 +21,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "util/geometry.h"
+#include "velmol/builder/builder_edit.h"
+#include "velmol/builder/edit_atoms.h"
+#include "velmol/core/build_files.h"
+#include "velmol/core/document.h"
 #include "velmol/core/internal.h"
 #include "velmol/core/records.h"
 
 using namespace velmol;
 
 namespace {
+
+// the processors this process may run on (taskset narrows them)
+int processors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return (int)sysconf(_SC_NPROCESSORS_ONLN);
+    return CPU_COUNT(&set);
+}
 
 double load_average()
 {
@@ -65,13 +84,63 @@ struct spread {
     }
 };
 
+// The lattice saved into dir and opened again; -1 when the file could not
+// be written or read.
+int first_edits(int atoms, const char *dir, int edits, std::mt19937 &rng)
+{
+    bmodel *made = lattice(atoms);
+    if (!made) return -1;
+    const std::string path = std::string(dir) + "/lattice.vlb";
+    const int saved = save_build_model(path.c_str(), made);
+    destroy_bmodel(made);
+    if (saved != 1) return -1;
+    const double load0 = load_average();
+    bmodel *m = nullptr;
+    const double open = ms([&] { m = read_build_file(path.c_str()).release(); });
+    std::remove(path.c_str());
+    std::remove((path.substr(0, path.size() - 4) + ".constr").c_str());
+    if (!m) return -1;
+    model_data view{};
+    view.model = m;
+    document doc(&view);
+    builder_edit edit(&doc);
+    const double install = ms([&] { edit.restart(); });
+    spread check, whole;
+    double first_check = 0, first_whole = 0;
+    int flags = 0;
+    for (int e = 0; e < edits; e++) {
+        const double *x = m->atom_coords[rng() % (unsigned)atoms];
+        const double at[3] = {x[0] + 0.5, x[1] + 0.5, x[2]};
+        double c = 0;
+        const double w = ms([&] {
+            if (add_atom(m, nullptr, at) < 0) return;
+            c = ms([&] { flags += model_overlap(m); });
+        });
+        if (e == 0) {
+            first_check = c, first_whole = w;
+        } else {
+            check.t.push_back(c);
+            whole.t.push_back(w);
+        }
+    }
+    std::printf("%6d atoms newly opened (load %.1f to %.1f; read %.0f ms, installed %.1f ms):", atoms, load0,
+                load_average(), open, install);
+    std::printf(" first edit check %.3f ms, later ones ", first_check);
+    check.print("%.3f ms (%.3f-%.3f)");
+    std::printf("; the whole insertion first %.3f ms, later ", first_whole);
+    whole.print("%.3f ms (%.3f-%.3f)");
+    std::printf("; overlaps found %d (expected 0)\n", flags);
+    destroy_bmodel(m);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     const int pairs = std::max(5, argc > 1 ? std::atoi(argv[1]) : 5);
-    std::printf("overlap check, %d interleaved pairs (scan of all pairs, kept cell grid); %ld cores\n", pairs,
-                sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("overlap check, %d interleaved pairs (scan of all pairs, kept cell grid); %d processors\n",
+                pairs, processors());
     std::mt19937 rng(34);
     for (int atoms : {20000, 50000}) {
         bmodel *m = lattice(atoms);
@@ -109,5 +178,19 @@ int main(int argc, char **argv)
         std::printf("; overlaps found %d (expected 0)\n", flags);
         destroy_bmodel(m);
     }
-    return 0;
+    const char *tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/overlap_bench.XXXXXX";
+    if (!mkdtemp(&dir[0])) {
+        std::perror("overlap_bench: temporary directory");
+        return 1;
+    }
+    int failed = 0;
+    for (int atoms : {20000, 50000})
+        if (first_edits(atoms, dir.c_str(), std::max(pairs, 5) + 1, rng) < 0) {
+            std::fprintf(stderr, "overlap_bench: the %d-atom build file could not be saved and read\n",
+                         atoms);
+            failed = 1;
+        }
+    rmdir(dir.c_str());
+    return failed;
 }

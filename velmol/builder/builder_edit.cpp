@@ -1,5 +1,7 @@
 #include "velmol/builder/builder_edit.h"
 
+#include "velmol/core/internal.h"
+
 namespace velmol {
 
 namespace {
@@ -56,6 +58,11 @@ void builder_edit::restart()
 {
     held during(*this);
     restart_undo(molecule());
+    // The close pairs of the new molecule are found now, beside its reading,
+    // so that its first edit only brings them up to date (at 50,000 atoms
+    // finding them all takes tens of milliseconds, an update a tenth of
+    // one). The overlap flag stays the edits' own.
+    model_overlap(molecule());
 }
 
 }  // namespace velmol

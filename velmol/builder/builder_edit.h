@@ -56,7 +56,8 @@ public:
     // reverse change (or only the undo list when nothing could change).
     int undo();
     int redo();
-    // A new or newly read molecule: the undo list begins afresh.
+    // A new or newly read molecule: the undo list begins afresh, and the
+    // close pairs of the overlap check are made (internal.h).
     void restart();
 
     // Announces changes together with the snapshots held so far.

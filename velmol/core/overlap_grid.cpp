@@ -89,6 +89,18 @@ void overlap_grid::rebuild(const double *const *points, int count, double limit)
     cells_.fit(
         count, [points](int i) { return points[i]; }, limit > 0.0 ? limit * (1.0 + 1e-9) : 1.0);
     head_.assign((size_t)cells_.count(), -1);
+    // Room for every point up to the count that starts afresh: the first
+    // insertions would otherwise move each array to fresh memory, and the
+    // faults on its pages cost tens of milliseconds at 50,000 points, where
+    // an update costs a tenth of one. Pages not yet used cost nothing.
+    const size_t room = 2 * (size_t)count + 65;
+    next_.reserve(room);
+    prev_.reserve(room);
+    cell_of_.reserve(room);
+    outside_.reserve(room);
+    seen_.reserve(3 * room);
+    partners_.reserve(room);
+    changed_.reserve(room);
     next_.assign((size_t)count, -1);
     prev_.assign((size_t)count, -1);
     cell_of_.assign((size_t)count, 0);
@@ -99,8 +111,9 @@ void overlap_grid::rebuild(const double *const *points, int count, double limit)
         std::memcpy(&seen_[3 * (size_t)i], points[i], 3 * sizeof(double));
         link(i, points[i]);
     }
-    std::vector<char> all(count, 1);
-    for (int i = 0; i < count; i++) find_partners(points, i, all);
+    changed_.assign((size_t)count, 1);
+    for (int i = 0; i < count; i++) find_partners(points, i, changed_);
+    changed_.assign((size_t)count, 0);
 }
 
 int overlap_grid::update(const double *const *points, int count, double limit)
@@ -117,7 +130,8 @@ int overlap_grid::update(const double *const *points, int count, double limit)
         rebuild(points, count, limit);
         return pairs_ > 0;
     }
-    std::vector<int> moved;
+    std::vector<int> &moved = moved_;
+    moved.clear();
     for (int i = 0; i < count_; i++)
         if (!same_point(&seen_[3 * (size_t)i], points[i])) moved.push_back(i);
     const int added = count - count_;
@@ -127,7 +141,9 @@ int overlap_grid::update(const double *const *points, int count, double limit)
         rebuild(points, count, limit);
         return pairs_ > 0;
     }
-    std::vector<char> changed(count, 0);
+    // all 0 between updates
+    std::vector<char> &changed = changed_;
+    changed.resize(count, 0);
     for (int i : moved) {
         changed[i] = 1;
         forget_partners(i);
@@ -149,6 +165,7 @@ int overlap_grid::update(const double *const *points, int count, double limit)
         link(i, points[i]);
     }
     for (int i : moved) find_partners(points, i, changed);
+    for (int i : moved) changed[i] = 0;
     return pairs_ > 0;
 }
 

@@ -1,6 +1,7 @@
 // Drawing of the builder's molecule.
 #include "velmol/render/builder_draw.h"
 
+#include "velmol/render/bitmap_text.h"
 #include "velmol/render/draw_molecule.h"
 #include "velmol/core/internal.h"
 #include "velmol/core/overlap_grid.h"
@@ -503,9 +504,20 @@ void draw_label_text(bmodel *m, int atom, const double up[3], double radius)
                            (float)(x[2] + up[2] * radius * 1.2));
 }
 
-// A label that waits for the next flush of the shapes, in its colour.
-struct waiting_label {
-    int atom;
+// An atom's label as the frame's labels gather it: 0 for an atom without one.
+int gather_label(bmodel *m, int atom, const double up[3], double radius, const float colour[4],
+                 bitmap_label *out)
+{
+    if (!build_atom_label_text(m, atom, out->text, sizeof out->text)) return 0;
+    const double *x = m->atom_coords[atom];
+    for (int k = 0; k < 3; ++k) out->at[k] = (float)(x[k] + up[k] * radius * 1.2);
+    for (int k = 0; k < 4; ++k) out->colour[k] = colour[k];
+    return 1;
+}
+
+// A selection shell or a bond's sleeve, drawn after the shapes of its pass.
+struct later_mark {
+    const double *a, *b;  // b null for a shell
     double radius;
     float colour[4];
 };
@@ -549,30 +561,22 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
     // A pick draws only the atoms near the pointer (each name still given).
     select_volume volume;
     if (!render) read_select_volume(&volume);
-    // Labels wait for the next flush of the shapes instead of flushing
-    // after every atom, which drew the molecule a shape per GL call. Under
-    // the depth test an opaque label pixel comes out the same drawn before
-    // or after the opaque shapes around it; whatever is translucent or drawn
-    // outside the batch still comes after the labels before it, a
-    // translucent label keeps its place, and so does every label in the
-    // unlit view mode, where a label turns lighting on for what follows.
-    static std::vector<waiting_label> waiting;
-    waiting.clear();
-    const bool labels_wait = render && d->labels_shown && view != 6;
-    auto flush = [&] {
-        if (!labels_wait || waiting.empty()) {
-            batch_flush();
-            return;
-        }
-        batch_flush();
-        glDisable(GL_LIGHTING);
-        for (const waiting_label &w : waiting) {
-            set_colour(w.colour);
-            draw_label_text(m, w.atom, up, w.radius);
-        }
-        glEnable(GL_LIGHTING);
-        waiting.clear();
-    };
+    // The opaque bodies of one colour are one run of the shape batch only
+    // where nothing translucent and nothing else drawn lies between them.
+    // So the labels of opaque atoms are gathered and written after all the
+    // bodies, in one draw; under the depth test an opaque label pixel comes
+    // out the same drawn before or after the opaque shapes around it. The
+    // translucent selection shells come after the labels, in their order:
+    // a body or label behind another atom's shell shows through it, as it
+    // does through its own. A translucent label keeps its place, and so
+    // does every label in the unlit view mode, where a label turns lighting
+    // on for what follows.
+    static std::vector<bitmap_label> gathered;
+    static std::vector<later_mark> shells;
+    gathered.clear();
+    shells.clear();
+    const bool labels_gathered = render && d->labels_shown && view != 6;
+    auto flush = [] { batch_flush(); };
     for (int i = 0; i < m->nr_atoms; ++i) {
         if (hidden(m, i) || m->atom_type[i] < 0) continue;
         const double *x = m->atom_coords[i];
@@ -584,7 +588,6 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
                                                  : 1.0f;
         element_colour(m, i, alpha, colour);
         if (render) {
-            if (colour[3] < 1.0f && !waiting.empty()) flush();
             batch_atom_body(x, r, m->atom_type[i] == ELEM_LP, up, q, colour);
             // the colour the marks leave current, as drawing shape by shape would
             float now[4] = {colour[0], colour[1], colour[2], colour[3]};
@@ -605,15 +608,14 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
                 glPopMatrix();
             }
             if (b->sel_full[i]) {
-                static const float shell[4] = {1, 1, 1, 0.4f};
-                if (!waiting.empty()) flush();
-                batch_sphere(x, build_selected_shell_radius(view, r), 13, shell);
+                shells.push_back(
+                    later_mark{x, nullptr, build_selected_shell_radius(view, r), {1, 1, 1, 0.4f}});
                 colour[3] = 1.0f;
                 for (int k = 0; k < 4; ++k) now[k] = colour[k];
             }
-            if (labels_wait && now[3] >= 1.0f) {
-                waiting_label w{i, r, {now[0], now[1], now[2], now[3]}};
-                waiting.push_back(w);
+            bitmap_label label;
+            if (labels_gathered && now[3] >= 1.0f) {
+                if (gather_label(m, i, up, r, now, &label)) gathered.push_back(label);
             } else if (d->labels_shown) {
                 flush();
                 set_colour(now);
@@ -665,7 +667,11 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
                 if (bdistance(m, i, j) < 0.3) mark();
         }
     }
-    if (render) flush();
+    if (!render) return;
+    batch_flush();
+    if (!gathered.empty()) print_bitmap_labels_3d(gathered.data(), gathered.size());
+    for (const later_mark &shell : shells) batch_sphere(shell.a, shell.radius, 13, shell.colour);
+    batch_flush();
 }
 
 void draw_build_bonds(bmodel *m, int mode, const double up[3], const double right[3], const double eye[3],
@@ -678,10 +684,14 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
     else
         glEnable(GL_LIGHTING);
     const bool render = mode != GL_SELECT;
-    // A sleeve is one cylinder in one colour; in GL_RENDER it waits in the batch.
+    // A sleeve is one cylinder in one colour; in GL_RENDER the translucent
+    // sleeves come after the bonds, in their order, so that the bonds of
+    // one colour stay one run (a bond behind a sleeve shows through it).
+    static std::vector<later_mark> sleeves;
+    sleeves.clear();
     auto sleeve_of = [render](const double *a, const double *c, double radius, const float *colour) {
         if (render)
-            batch_ncylinders(a, c, 1, colour, colour, 7, (float)radius, 1);
+            sleeves.push_back(later_mark{a, c, radius, {colour[0], colour[1], colour[2], colour[3]}});
         else
             sleeve(a, c, radius, colour);
     };
@@ -775,6 +785,8 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
         if (mode == GL_SELECT) glPopName();
     }
     if (render) {
+        for (const later_mark &v : sleeves)
+            batch_ncylinders(v.a, v.b, 1, v.colour, v.colour, 7, (float)v.radius, 1);
         batch_flush();
         foreground(background, 1.0f);
     }

@@ -8,6 +8,8 @@
 #include "velmol/builder/builder_edit.h"
 #include "velmol/builder/edit_atoms.h"
 #include "velmol/builder/selection.h"
+#include "velmol/core/internal.h"
+#include "velmol/core/overlap_grid.h"
 
 using namespace buildertest;
 
@@ -200,3 +202,26 @@ TEST_F(BuilderEdit, TheNewestObjectKeepsTheNotifier)
 }
 
 }  // namespace
+
+// A newly read molecule has its close pairs made when it is installed, so
+// that its first edit brings them up to date instead of finding them all;
+// the overlap flag is left to the edits.
+TEST_F(BuilderEdit, ANewMoleculeHasItsPairsBeforeTheFirstEdit)
+{
+    builder_edit edit(&doc);
+    // an atom already on another, as a file can give it
+    model_add_atom(m, 8, 0.1, 0, 0);
+    m->build->display->overlap = 0;
+    edit.restart();
+    ASSERT_NE(m->build->overlaps, nullptr);
+    EXPECT_EQ(m->build->overlaps->rebuilds(), 1);
+    EXPECT_EQ(m->build->overlaps->pairs(), 1);
+    EXPECT_EQ(m->build->display->overlap, 0);
+    const double far[3] = {20, 0, 0}, onto[3] = {20.1, 0, 0};
+    ASSERT_GE(add_atom(m, nullptr, far), 0);
+    EXPECT_EQ(model_overlap(m), 1);
+    ASSERT_GE(add_atom(m, nullptr, onto), 0);
+    EXPECT_EQ(model_overlap(m), 1);
+    EXPECT_EQ(m->build->overlaps->pairs(), 2);
+    EXPECT_EQ(m->build->overlaps->rebuilds(), 1);
+}

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "velmol/render/bitmap_text.h"
 #include "velmol/render/builder_draw.h"
 #include "velmol/render/draw_molecule.h"
 #include "velmol/render/glsetup.h"
@@ -516,4 +517,86 @@ TEST_F(BuilderDrawGL, OverlapMarksSitAroundTheAtomsThatOverlapNow)
         EXPECT_EQ(marked(px, {-5, 0, 0}) > 0, t.first_marked) << t.what;
         EXPECT_EQ(marked(px, {5, 0, 0}), 0) << t.what << ": the lone atom";
     }
+}
+
+// The labels of a frame go to the GL together and the selection shells
+// after all bodies: each label's pixels are those the font's bitmaps give
+// at the label's place above its atom (drawn here text by text over the
+// same molecule without labels, the colour its atom's, lighting off), with
+// the atoms in front hiding what they hid; and every selected atom wears
+// its shell.
+TEST_F(BuilderDrawGL, BatchedLabelsAndShellsLandAtTheAtoms)
+{
+    scene s;
+    const float red[3] = {1, 0, 0}, green[3] = {0.2f, 0.9f, 0.3f};
+    for (int k = 0; k < 3; k++) {
+        config_RGB[7][k] = red[k];
+        config_RGB[6][k] = green[k];
+    }
+    // off the pixel grid's edges, some in front of the labels of others
+    const std::vector<vec> pos = {{-7.13, -4.37, 0.21}, {-2.71, -4.07, -1.33}, {2.29, -3.91, 0.77},
+                                  {6.83, -4.51, -0.41}, {-6.47, 1.13, 0.37},   {-1.91, 0.67, 2.93},
+                                  {-1.37, 1.87, 6.11},  {3.17, 1.29, -2.21},   {7.41, 0.91, 1.57},
+                                  {-4.23, 5.17, 0.13},  {1.07, 5.61, -0.87},   {5.59, 5.03, 3.41}};
+    for (size_t i = 0; i < pos.size(); i++)
+        model_add_atom(s.m, i % 3 ? 7 : 6, pos[i][0], pos[i][1], pos[i][2]);
+    const int n = s.m->nr_atoms;
+    s.draw();
+    const auto bare = read_back();
+    s.m->build->display->labels_shown = 1;
+    s.draw();
+    ASSERT_EQ(bitmap_labels_batched(), 1);
+    const auto batched = read_back();
+    save_ppm(batched, "builder_draw_guitest_batched_labels.ppm");
+    // the reference: the bare molecule, then each label by the font
+    s.m->build->display->labels_shown = 0;
+    s.draw();
+    glDisable(GL_LIGHTING);
+    for (int i = 0; i < n; i++) {
+        const double r = build_atom_radius(s.m, i);
+        char text[32];
+        ASSERT_TRUE(build_atom_label_text(s.m, i, text, sizeof text));
+        const float *c = config_RGB[s.m->atom_type[i]];
+        glColor4f(c[0], c[1], c[2], 1.0f);
+        print_bitmap_string_3d(text, (float)pos[i][0], (float)(pos[i][1] + 1.2 * r), (float)pos[i][2]);
+    }
+    glEnable(GL_LIGHTING);
+    glFinish();
+    const auto reference = read_back();
+    size_t differing = 0;
+    for (size_t k = 0; k < batched.size(); k++) differing += batched[k] != reference[k];
+    EXPECT_EQ(differing, 0u);
+    // every pixel a label added lies right of and above its atom's place
+    std::vector<int> added(n, 0);
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            if (std::equal(at(batched, x, y), at(batched, x, y) + 3, at(bare, x, y))) continue;
+            int owner = -1;
+            for (int i = 0; i < n && owner < 0; i++) {
+                const double r = build_atom_radius(s.m, i);
+                const vec base = pixel(vec{pos[i][0], pos[i][1] + 1.2 * r, pos[i][2]}, s.view.distance);
+                if (x >= (int)base[0] - 1 && x < (int)base[0] + 40 && y >= (int)base[1] - 4 &&
+                    y < (int)base[1] + 12)
+                    owner = i;
+            }
+            ASSERT_GE(owner, 0) << "a label pixel at " << x << ", " << y;
+            added[owner]++;
+        }
+    for (int i = 0; i < n; i++) EXPECT_GT(added[i], 5) << "the label of atom " << i;
+
+    // all selected: the shells, drawn after every body, each about its atom
+    s.m->build->display->labels_shown = 1;
+    for (int i = 0; i < n; i++) s.m->build->sel_full[i] = 1;
+    s.draw();
+    const auto selected = read_back();
+    save_ppm(selected, "builder_draw_guitest_batched_shells.ppm");
+    for (int i : {0, 3, 9}) {
+        const vec p = pixel(pos[i], s.view.distance);
+        const int cx = (int)std::lround(p[0] - 0.5), cy = (int)std::lround(p[1] - 0.5);
+        const double r = build_atom_radius(s.m, i);
+        EXPECT_NEAR(measured_radius(selected, cx, cy),
+                    radius_px(pos[i], build_selected_shell_radius(MODE_BALL_STICK2, r), s.view.distance), 2.0)
+            << "atom " << i;
+    }
+    reset_element_tables();
 }
