@@ -26,4 +26,7 @@ const char *key(int i)
     return i ? velmol::object_key::model : velmol::object_key::glarea;
 }
 
-int seen() { return last_seen; }
+int seen()
+{
+    return last_seen;
+}
