@@ -4,7 +4,9 @@
 # common kinds G, g, S, s, C, V, u), in total and those visible to other
 # files (upper case: external linkage). Not counted: tables in
 # .data.rel.ro (const tables of pointers, read-only once relocated, which nm
-# also calls D or d) and what the compiler makes for itself (typeinfo,
+# also calls D or d), what lies in .rodata (the inline constexpr keys of
+# velmol/core/gtk/object_keys.h, which nm calls u or V as it does every
+# inline variable) and what the compiler makes for itself (typeinfo,
 # vtables, guard variables of function statics, the personality reference of
 # exception tables, the standard library's template statics): no code of
 # ours writes them.
@@ -37,7 +39,7 @@ for lib in $libs; do
                  name = $1; kind = $3; section = $7
                  gsub(/ /, "", kind); gsub(/ /, "", section); sub(/ +$/, "", name)
                  if (kind !~ /^[DdBbGgSsCVu]$/) next
-                 if (section ~ /^\.data\.rel\.ro/) next
+                 if (section ~ /^\.data\.rel\.ro|^\.rodata/) next
                  if (name ~ /^(typeinfo|vtable|VTT|guard variable|construction vtable)/) next
                  if (name ~ /^\.L|^DW\.ref\.|^__odr_asan|^__asan|^__sancov/) next
                  if (name ~ /^(std|__gnu_cxx)::/) next

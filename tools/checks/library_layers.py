@@ -10,6 +10,11 @@ packages among those links. So the molecule core, which links no OpenGL,
 cannot include <GL/gl.h>, and a library that wants GTK has to say so in
 its CMakeLists.txt, where the layering is reviewed.
 
+A library also may not link what its "display" column in CONTRIBUTING.md's
+table rules out (DISPLAY below), directly or through what it links: the
+display-free libraries no GTK, GDK or GL, the GLib and rendering ones no
+GTK.
+
 Besides that an include fails when
   - it names a project header in angle brackets (project headers are
     written "dir/file.h" from the source root);
@@ -17,6 +22,9 @@ Besides that an include fails when
     to the including file);
   - it names a header in angle brackets that is neither a system header
     nor one of the packages below (add it to PACKAGE_HEADERS);
+  - a product target (one built from no file under a tests/ directory)
+    includes a header under a tests/ directory: test helpers are for test
+    programs;
 and a source file fails that no target is built from (a new folder, or a
 file left out of its CMakeLists.txt). A header is part of the target its
 .cpp is built into; a header without a .cpp is part of the lowest library
@@ -55,6 +63,17 @@ IMPORTED = [
 PACKAGE_BRINGS = {
     'GTK': {'GLIB', 'GObject', 'GIO', 'OpenGL', 'GLU'},
     'GLUT': {'OpenGL'},
+}
+
+# The display column of CONTRIBUTING.md's library table: library -> the
+# packages it must not link. GTK 2 is GTK and GDK in one package.
+NO_DISPLAY = {'GTK', 'OpenGL', 'GLU', 'GLUT'}
+NO_GTK = {'GTK'}
+DISPLAY = {
+    'vel_util': NO_DISPLAY, 'logsift_lib': NO_DISPLAY, 'geomrelax_lib': NO_DISPLAY,
+    'velpoint_lib': NO_DISPLAY, 'quickdeck_lib': NO_DISPLAY, 'velmol_core': NO_DISPLAY,
+    'velsubmit_lib': NO_DISPLAY, 'velmol_builder': NO_DISPLAY,
+    'velmol_glib': NO_GTK, 'velmol_results': NO_GTK, 'velmol_render': NO_GTK,
 }
 
 # Header (exact name or directory prefix ending in '/') -> package.
@@ -109,7 +128,12 @@ def package_of_header(inc):
 def load_graph(path):
     with open(path, encoding='utf-8') as f:
         data = json.load(f)
-    return data['targets']
+    targets = data['targets']
+    # what a static library passes on to those linking it is written
+    # $<LINK_ONLY:x>
+    for t in targets.values():
+        t['links'] = [re.sub(r'^\$<LINK_ONLY:(.*)>$', r'\1', item) for item in t['links']]
+    return targets
 
 
 def closures(targets):
@@ -142,7 +166,42 @@ def closures(targets):
 
 
 def is_library(t):
-    return t['type'] in ('STATIC_LIBRARY', 'SHARED_LIBRARY', 'OBJECT_LIBRARY')
+    return t['type'] in ('STATIC_LIBRARY', 'SHARED_LIBRARY', 'OBJECT_LIBRARY', 'INTERFACE_LIBRARY')
+
+
+def in_tests(rel):
+    return 'tests' in rel.split('/')[:-1]
+
+
+def display_links(targets):
+    """(library, packages, chain) of each library linking what its display
+    column rules out: the packages it reaches and the chain of links to the
+    first of them."""
+    found = []
+    for name in sorted(DISPLAY):
+        if name not in targets:
+            continue
+        came_from, todo = {name: None}, [name]
+        packages, chain = set(), None
+        while todo:
+            here = todo.pop(0)
+            for item in targets[here]['links']:
+                if item in targets:
+                    if item not in came_from:
+                        came_from[item] = here
+                        todo.append(item)
+                    continue
+                package = package_of_link(item)
+                brought = ({package} | PACKAGE_BRINGS.get(package, set())) & DISPLAY[name] if package else set()
+                if brought and chain is None:
+                    chain, at = [item], here
+                    while at is not None:
+                        chain.append(at)
+                        at = came_from[at]
+                packages |= brought
+        if packages:
+            found.append((name, sorted(packages), ' -> '.join(reversed(chain))))
+    return found
 
 
 def tree_files(root):
@@ -214,6 +273,11 @@ def problems(root, graph_path):
     files = set(tree_files(root))
     owner, shared = owners_of(root, targets, closure, files)
     found = []
+    product = {name for name, t in targets.items()
+               if t['sources'] and not any(in_tests(os.path.normpath(x)) for x in t['sources'])}
+    for name, packages, chain in display_links(targets):
+        found.append('%s links %s, which its display column rules out (%s)'
+                     % (name, ', '.join(packages), chain))
     edges = {name: set() for name in targets}
     for rel in sorted(files):
         if rel not in owner:
@@ -234,6 +298,12 @@ def problems(root, graph_path):
                     else:
                         found.append('%s: "%s" is no file below the source root' % (rel, inc))
                     continue
+                if in_tests(norm):
+                    refused = [name for name in names if name in product]
+                    if refused:
+                        found.append('%s: %s includes the test helper "%s" (a header under tests/'
+                                     ' is for test programs)' % (rel, '/'.join(refused), inc))
+                        continue
                 theirs = owner.get(norm)
                 if theirs is None:
                     continue  # reported as a file no target is built from

@@ -6,7 +6,8 @@
 # module loaded into a program). The links are the ones
 # target_link_libraries declared, so the dependencies are stated once, in
 # CMake, and tools/checks/library_layers.py checks the includes against
-# them. Targets declared but not built in this configuration (the fuzz
+# them. INTERFACE libraries are kept with the links they hand on.
+# Targets declared but not built in this configuration (the fuzz
 # harnesses without VEL_FUZZ) are recorded by vel_record_target.
 
 # vel_record_target(<name> SOURCES <files...> LIBS <libs...>)
@@ -66,12 +67,26 @@ function(vel_write_link_graph file)
   set(entries "")
   foreach(t ${targets})
     get_target_property(type ${t} TYPE)
-    if(type STREQUAL "UTILITY" OR type STREQUAL "INTERFACE_LIBRARY")
+    if(type STREQUAL "UTILITY")
       continue()
     endif()
     get_target_property(dir ${t} SOURCE_DIR)
     get_target_property(sources ${t} SOURCES)
-    get_target_property(links ${t} LINK_LIBRARIES)
+    if(NOT sources)
+      set(sources "")
+    endif()
+    # An INTERFACE library links nothing itself but hands its links on to
+    # every target linking it: those are its edges (a cycle may run
+    # through it).
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(links ${t} INTERFACE_LINK_LIBRARIES)
+      get_target_property(more ${t} INTERFACE_SOURCES)
+      if(more)
+        list(APPEND sources ${more})
+      endif()
+    else()
+      get_target_property(links ${t} LINK_LIBRARIES)
+    endif()
     if(NOT links)
       set(links "")
     endif()

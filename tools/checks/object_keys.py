@@ -85,7 +85,8 @@ def skip_literal(text, i):
 
 
 def calls(text):
-    """(name, [(start, end) of each argument]) of every call, in order."""
+    """(name, [(start, end) of each argument], start) of every call, nested
+    ones included, in order."""
     out = []
     i, n = 0, len(text)
     name_re = re.compile(r'\b(%s)\s*\(' % '|'.join(sorted(CALLS, key=len, reverse=True)))
@@ -119,7 +120,9 @@ def calls(text):
                 start = k + 1
             k += 1
         out.append((m.group(1), args, m.start()))
-        i = k + 1
+        # on inside the arguments: a call there (a key read to be stored
+        # under another) is a call of its own
+        i = m.end()
     return out
 
 
@@ -330,7 +333,9 @@ def rewrite(root):
             edits.append((s + lead, e - trail, '%s::%s' % (NAMESPACE, known[key][0])))
         if not edits:
             continue
-        for s, e, new in reversed(edits):
+        # from the end, so that an edit does not move the next (a call
+        # nested in the object argument has its key before the outer one's)
+        for s, e, new in sorted(edits, reverse=True):
             text = text[:s] + new + text[e:]
         text = add_include(text, rel)
         tmp = path + '.tmp'

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs object_keys.py rewrite on a copy of testdata/checks/object_keys/before
 and compares every file with .../after; a second run must change nothing, and
-the counter must count what was left (a key written as two literals side by
+the counter must count every call before (those nested in another call's
+arguments too) and what was left (a key written as two literals side by
 side, and a file of a library that does not link the widgets' one).
 
     python3 tools/checks/object_keys_test.py
@@ -36,6 +37,10 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         root = os.path.join(tmp, 'tree')
         shutil.copytree(os.path.join(DATA, 'before'), root)
+        # the calls nested in another call's arguments counted too
+        count = run('count', root).strip()
+        if count != 'bare-string keys: 11 calls, 9 keys':
+            failures.append('count before the rewrite: ' + count)
         first = run('rewrite', root).split()
         if sorted(first) != ['velmol/core/gtk/object_keys.h', 'velmol/viewer/w.cpp']:
             failures.append('first run rewrote %s' % first)

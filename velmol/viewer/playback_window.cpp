@@ -185,7 +185,7 @@ GtkWidget *create_traj_window(model_data *md, GtkWidget *main_window)
     static const char *const labels[3] = {"  Prev  ", "     Play     ", "  Next  "};
     button_row(w, row, labels);
     g_object_set_data(G_OBJECT(w), velmol::object_key::traj_play_b,
-                      g_object_get_data(G_OBJECT(w), "play_but"));
+                      g_object_get_data(G_OBJECT(w), velmol::object_key::play_but));
     gtk_box_pack_start(GTK_BOX(row), gtk_label_new("Dynamics Step:"), FALSE, FALSE, 0);
     int steps = md->model->calc_data->traj_steps;
     GtkObject *adj = gtk_adjustment_new(1, 1, steps > 1 ? steps : 1, 1, 0, 0);

@@ -229,9 +229,9 @@ GtkWidget *result_window_new(const char *title, int width, const char *menu_path
     g_object_set_data(G_OBJECT(w), velmol::object_key::model, md ? md->model : nullptr);
     g_object_set_data(G_OBJECT(w), velmol::object_key::main_window, main_window);
     g_object_set_data(G_OBJECT(w), velmol::object_key::glarea,
-                      g_object_get_data(G_OBJECT(main_window), "glarea"));
+                      g_object_get_data(G_OBJECT(main_window), velmol::object_key::glarea));
     g_object_set_data(G_OBJECT(w), velmol::object_key::info_text,
-                      g_object_get_data(G_OBJECT(main_window), "info_text"));
+                      g_object_get_data(G_OBJECT(main_window), velmol::object_key::info_text));
     g_signal_connect(w, "delete_event", G_CALLBACK(result_window_close), (gpointer)menu_path);
     return w;
 }

@@ -348,7 +348,7 @@ void sel_color(gpointer, guint which, GtkWidget *item)
     g_object_set_data(G_OBJECT(sel), velmol::object_key::glarea, which == 0 || which == 3 ? area : nullptr);
     if (which == 3 && window)
         g_object_set_data(G_OBJECT(sel), velmol::object_key::seg_glarea,
-                          g_object_get_data(G_OBJECT(window), "seg_glarea"));
+                          g_object_get_data(G_OBJECT(window), velmol::object_key::seg_glarea));
     g_object_set_data(G_OBJECT(csd->cancel_button), velmol::object_key::glarea, area);
     auto *saved = new saved_colour;
     for (int k = 0; k < 3; k++) saved->rgb[k] = rgb[k];

@@ -956,7 +956,7 @@ TEST(Playback, MenuAndToolbarAgreeAndEachWindowHoldsOneTimerPerKind)
     // a new speed re-arms the running timers, no more
     GtkObject *speed = gtk_adjustment_new(10, 0, 100, 1, 10, 0);
     g_object_set_data(G_OBJECT(speed), velmol::object_key::model_data,
-                      g_object_get_data(G_OBJECT(main_window), "model_data"));
+                      g_object_get_data(G_OBJECT(main_window), velmol::object_key::model_data));
     gtk_adjustment_set_value(GTK_ADJUSTMENT(speed), 40);
     anim_speed_changed(GTK_ADJUSTMENT(speed), GINT_TO_POINTER(1));
     g_object_ref_sink(speed);

@@ -10,8 +10,11 @@ namespace velmol {
 namespace object_key {
 
 inline constexpr char Face_Front[] = "Face Front";
+inline constexpr char copy[] = "copy";
 inline constexpr char count[] = "count";  // int
 inline constexpr char model[] = "model";  // model *
+inline constexpr char owner[] = "owner";  // GObject *
+inline constexpr char source[] = "source";
 inline constexpr char x_entry[] = "x_entry";  // GtkWidget *
 
 }  // namespace object_key

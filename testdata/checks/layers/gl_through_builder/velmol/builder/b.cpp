@@ -1,0 +1,3 @@
+#include "velmol/builder/b.h"
+
+#include "velmol/core/x.h"
