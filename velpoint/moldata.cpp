@@ -259,7 +259,8 @@ void Read_atomdata(moldata *m, const char *job)
         // A position beyond any molecule would put the grid's origin where
         // no grid file line can hold it.
         if (!coordinates_in_range(v, 0.52917706)) {
-            vp_print("Read_atomdata: atom %d of %s lies beyond %.0f Angstrom\n", count, path, VEL_MAX_COORDINATE);
+            vp_print("Read_atomdata: atom %d of %s lies beyond %.0f Angstrom\n", count, path,
+                     VEL_MAX_COORDINATE);
             std::fclose(f);
             std::free(atoms);
             return;

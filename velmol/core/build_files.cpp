@@ -961,7 +961,8 @@ int save_grid_file(const char *path, mo_grid *g)
     text += counts;
     for (long i = 0; ok && i < total; i++) ok = put(g->mapped[i], "\n");
     if (!ok) {
-        bmsg("The grid holds a number that is not finite or too large for its line: %s is not written.\n", path);
+        bmsg("The grid holds a number that is not finite or too large for its line: %s is not written.\n",
+             path);
         return 0;
     }
     if (write_replace(path, text) == 1) return 1;

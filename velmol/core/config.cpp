@@ -258,7 +258,8 @@ void parse_atoms_line(configuration &c, const std::string &raw)
             // (a component single precision cannot hold would be saved as inf,
             // which no reader takes back)
             if (w.size() >= 4 && read_numbers(line.c_str() + std::strlen(k.key), rgb, 3, NUM_PLAIN) == 3 &&
-                std::fabs(rgb[0]) <= FLT_MAX && std::fabs(rgb[1]) <= FLT_MAX && std::fabs(rgb[2]) <= FLT_MAX) {
+                std::fabs(rgb[0]) <= FLT_MAX && std::fabs(rgb[1]) <= FLT_MAX &&
+                std::fabs(rgb[2]) <= FLT_MAX) {
                 float *to = c.*k.rgb;
                 to[0] = (float)rgb[0];
                 to[1] = (float)rgb[1];

@@ -516,7 +516,8 @@ TEST(VelpointProtocol, LoadFailuresEndWithTheirLine)
              edit(j + ".control", "$natoms 3", "$natoms 4");
              edit(j + ".coord", "$end", "x 0 1e308 3 0 0\n$end");
          },
-         {"Read_atomdata: atom 4 of J.coord lies beyond 1000000 Angstrom", "Cannot read molecular data for J"},
+         {"Read_atomdata: atom 4 of J.coord lies beyond 1000000 Angstrom",
+          "Cannot read molecular data for J"},
          false,
          false},
         {"a coordinate with the engine's D exponent",

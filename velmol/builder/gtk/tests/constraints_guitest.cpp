@@ -346,7 +346,8 @@ TEST_F(constraints_fixture, TypedValuesBeyondAnyGeometryAreRefusedAndTheFileRead
     ASSERT_EQ(m()->build->nr_constr, 1);
     EXPECT_EQ(m()->build->constraints[0].kind, 1);
     EXPECT_DOUBLE_EQ(m()->build->constraints[0].value, 999999.5);
-    for (const std::string &b : boxes_seen) EXPECT_EQ(b.find("Error reading constraints"), std::string::npos) << b;
+    for (const std::string &b : boxes_seen)
+        EXPECT_EQ(b.find("Error reading constraints"), std::string::npos) << b;
 }
 
 TEST_F(constraints_fixture, ClearAllClearsOnlyOnOkAndTheSaveDropsTheOldFile)

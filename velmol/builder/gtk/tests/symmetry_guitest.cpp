@@ -229,8 +229,11 @@ TEST_F(Symmetry, OptionsThresholdReachesTheNextRun)
     }
     ASSERT_NE(entry, nullptr);
     EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "0.05000");  // "%lf" cut to 7 characters
-    gtk_entry_set_text(GTK_ENTRY(entry), "abc");
-    EXPECT_EQ(m()->build->display->sym_threshold, 0.0f);
+    // a text that is no threshold keeps the one there was
+    for (const char *refused : {"abc", "1e308", "nan"}) {
+        gtk_entry_set_text(GTK_ENTRY(entry), refused);
+        EXPECT_EQ(m()->build->display->sym_threshold, 0.05f) << refused;
+    }
     gtk_entry_set_text(GTK_ENTRY(entry), "0.0001");
     EXPECT_EQ(m()->build->display->sym_threshold, 0.0001f);
     GtkWidget *close = button(opt, "  Close  ");
