@@ -174,16 +174,24 @@ def main():
     env = dict(os.environ, CI=os.environ.get('CI', 'true'))
     try:
         child = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL)
-        status = child.wait()
-        # orphans of the run (daemons the tests started and stopped) are ours now
-        deadline = time.time() + 60
-        while time.time() < deadline:
+        # Orphans of the run are ours: each is reaped as soon as it ends, as
+        # init would, for tests wait for their children's children to be
+        # gone and a zombie still answers kill(pid, 0).
+        status = None
+        deadline = None
+        while True:
             try:
-                pid, _ = os.waitpid(-1, os.WNOHANG)
+                pid, st = os.waitpid(-1, os.WNOHANG if status is not None else 0)
             except ChildProcessError:
                 break
-            if pid == 0:
+            if pid == child.pid:
+                status = os.waitstatus_to_exitcode(st)
+                deadline = time.time() + 60
+            elif pid == 0:
+                if time.time() > deadline:
+                    break
                 time.sleep(0.2)
+        child.returncode = status
     finally:
         libc.acct(None)
     wall = time.time() - t0

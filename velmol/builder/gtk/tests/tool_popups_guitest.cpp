@@ -780,10 +780,7 @@ TEST_F(ui_fixture, TorsionOptionsClampOnClose)
     struct {
         const char *step, *cutoff;
         double s, c;
-    } cases[] = {{"0.1", "-3", 0.5, 0.0},
-                 {"500", "250", 180.0, 100.0},
-                 {"abc", "x", 0.5, 0.0},
-                 {"22.5", "7", 22.5, 7.0}};
+    } cases[] = {{"0.1", "-3", 0.5, 0.0}, {"500", "250", 180.0, 100.0}, {"22.5", "7", 22.5, 7.0}};
     for (auto &k : cases) {
         menu("/Build/Torsion Options");
         GtkWidget *w = window_titled("Torsion Optimization Options");
@@ -804,6 +801,19 @@ TEST_F(ui_fixture, TorsionOptionsClampOnClose)
         EXPECT_EQ(m()->build->display->tor_step, k.s) << k.step;
         EXPECT_EQ(m()->build->display->tor_cutoff, k.c) << k.cutoff;
     }
+    // a text that is no number stores nothing, and the window stays open to
+    // be put right
+    menu("/Build/Torsion Options");
+    GtkWidget *w = window_titled("Torsion Optimization Options");
+    ASSERT_NE(w, nullptr);
+    std::vector<GtkWidget *> e = entries_of(w);
+    ASSERT_EQ(e.size(), 2u);
+    for (GtkWidget *entry : e) gtk_entry_set_text(GTK_ENTRY(entry), "abc");
+    gtk_button_clicked(GTK_BUTTON(button(w, "  Close  ")));
+    pump();
+    EXPECT_EQ(m()->build->display->tor_step, 22.5);
+    EXPECT_EQ(m()->build->display->tor_cutoff, 7.0);
+    EXPECT_NE(window_titled("Torsion Optimization Options"), nullptr);
 }
 
 TEST_F(ui_fixture, ForceFieldOptionsStoreTheCutoffWhileTyping)
@@ -817,8 +827,9 @@ TEST_F(ui_fixture, ForceFieldOptionsStoreTheCutoffWhileTyping)
     EXPECT_EQ(gtk_entry_get_max_length(GTK_ENTRY(e[0])), 7);
     gtk_entry_set_text(GTK_ENTRY(e[0]), "12.5");
     EXPECT_FLOAT_EQ(m()->build->display->opt_vdwc, 12.5f);
+    // a text that is no number stores nothing
     gtk_entry_set_text(GTK_ENTRY(e[0]), "abc");
-    EXPECT_FLOAT_EQ(m()->build->display->opt_vdwc, 0.0f);
+    EXPECT_FLOAT_EQ(m()->build->display->opt_vdwc, 12.5f);
     gtk_button_clicked(GTK_BUTTON(button(w, "  Close  ")));
     pump();
     EXPECT_EQ(window_titled("Force Field Options"), nullptr);
@@ -1058,7 +1069,10 @@ TEST_F(ui_fixture, OptimizationOptionsStoreEveryEntryAtOnce)
     });
     const build_disp_opt *d = m()->build->display;
     EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(e[0])), "500");
+    // only a whole number is taken
     gtk_entry_set_text(GTK_ENTRY(e[0]), "12x");
+    EXPECT_EQ(d->opt_cycles, 500);
+    gtk_entry_set_text(GTK_ENTRY(e[0]), "12");
     EXPECT_EQ(d->opt_cycles, 12);
     gtk_entry_set_text(GTK_ENTRY(e[1]), "3");
     EXPECT_EQ(d->opt_print, 3);
