@@ -25,20 +25,24 @@ phase_rows=()
 phase() { # phase <name> <command...>
   local name=$1 t0=$SECONDS c0 c1 rc=0
   shift
-  c0=$(cpu_seconds)
+  cpu_seconds_into c0
   # a subshell, so that errexit holds inside the phase's functions too
   set +e
   (set -e; "$@")
   rc=$?
   set -e
-  c1=$(cpu_seconds)
+  cpu_seconds_into c1
   phase_rows+=("$(awk -v n="$name" -v w=$((SECONDS - t0)) -v a="$c0" -v b="$c1" 'BEGIN { printf "%s\t%d\t%.0f", n, w, b - a }')")
   return "$rc"
 }
-# user + system seconds of this shell and the children it has waited for
-cpu_seconds() {
-  times | awk '{ for (i = 1; i <= NF; i++) { t = $i; sub(/s$/, "", t); split(t, a, "m"); s += a[1] * 60 + a[2] } }
-               END { printf "%.2f\n", s }'
+# user + system seconds of this shell and the children it has waited for;
+# `times` runs in this shell (in a command substitution it would tell the
+# subshell's own, nothing)
+times_file=$(mktemp)
+cpu_seconds_into() { # cpu_seconds_into <variable>
+  times >"$times_file"
+  printf -v "$1" '%s' "$(awk '{ for (i = 1; i <= NF; i++) { t = $i; sub(/s$/, "", t); split(t, a, "m")
+                                   s += a[1] * 60 + a[2] } } END { printf "%.2f", s }' "$times_file")"
 }
 print_phases() {
   [ "$mode" = test ] && [ ${#phase_rows[@]} -gt 0 ] || return 0
@@ -54,7 +58,14 @@ print_phases() {
   } >&2
   if [ -n "${VEL_CI_TIMES:-}" ]; then printf '%s\n' "${phase_rows[@]}" >"$VEL_CI_TIMES"; fi
 }
-trap print_phases EXIT
+# the table, and the times' scratch file gone
+on_exit() {
+  local rc=$?
+  print_phases
+  rm -f "$times_file"
+  return "$rc"
+}
+trap on_exit EXIT
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
