@@ -901,11 +901,16 @@ TEST(SubmitCommandsShell, NodesThatHaveGoneAreShownUnreachableAndNamed)
     EXPECT_EQ(refresh_node(env.s, 1), "");
     env.s.cfg.nodes[1] = "deadnode";
     EXPECT_EQ(refresh_node(env.s, 1), gone);
-    // the finish watch passes on what the refresh says
+    // the finish watch passes on what the refresh says (the watch of this
+    // host's own engine would look at the machine's processes, where another
+    // test may run one: no node is this host here)
     complaint.clear();
     env.s.told_gone.clear();
+    const std::string local = env.s.local_host;
+    env.s.local_host = "not-one-of-the-nodes";
     EXPECT_FALSE(finish_watch_tick(env.s, &complaint));
     EXPECT_EQ(complaint, gone);
+    env.s.local_host = local;
 
     // the row's buttons: refused with the message, PVM's console not run
     env.calls();
