@@ -111,5 +111,5 @@ if(TARGET quickdeck_form_probe AND TARGET velsubmit_submit_probe)
                    --module $<TARGET_FILE:quickdeck_form_probe>
                    --module $<TARGET_FILE:velsubmit_submit_probe> ${CMAKE_BINARY_DIR})
   set_tests_properties(install_first_session PROPERTIES LABELS gui TIMEOUT 1800 SKIP_RETURN_CODE 77
-                       FIXTURES_REQUIRED gridengine RESOURCE_LOCK batch_queue)
+                       FIXTURES_REQUIRED gridengine RESOURCE_LOCK "batch_queue;pvm_user")
 endif()

@@ -113,6 +113,11 @@ class Account:
         show it (stdbuf), so that what it said is there when it is ended."""
         out = open(os.path.join(self.logs, name), "w")
         command = command.replace("exec ", "exec stdbuf -oL -eL ", 1)
+        # stdbuf preloads its library ahead of a sanitizer build's runtime,
+        # which that runtime would otherwise refuse
+        extra = list(extra)
+        if os.environ.get("ASAN_OPTIONS"):
+            extra.append("ASAN_OPTIONS=%s:verify_asan_link_order=0" % os.environ["ASAN_OPTIONS"])
         p = subprocess.Popen(self.argv(command, extra), stdin=subprocess.DEVNULL, stdout=out, stderr=out,
                              start_new_session=True)
         self.started.append((name, p))
