@@ -4,6 +4,7 @@
 // status command, one a line). Every text must keep what came from outside
 // inside single quotes: its quotes balance, and no line end stands outside
 // them.
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,8 +14,23 @@
 
 using namespace velsubmit;
 
+// The length of a double-quoted plain expansion of a shell variable of the
+// command's own ("$name") at i, or 0: nothing in it is expanded again.
+static size_t quoted_variable(const std::string &cmd, size_t i)
+{
+    size_t j = i + 1;
+    if (j >= cmd.size() || cmd[j] != '$') return 0;
+    j++;
+    size_t start = j;
+    while (j < cmd.size() && (std::isalnum(static_cast<unsigned char>(cmd[j])) || cmd[j] == '_')) j++;
+    if (j == start || std::isdigit(static_cast<unsigned char>(cmd[start])) || j >= cmd.size() || cmd[j] != '"')
+        return 0;
+    return j - i + 1;
+}
+
 // The text as the shell reads its quoting: single quotes, and outside them
-// a backslash that takes the next character. Templates hold no double quotes.
+// a backslash that takes the next character. Templates hold no double quotes
+// but around a variable of their own.
 static void check_quoting(const std::string &cmd)
 {
     bool in = false;
@@ -26,7 +42,11 @@ static void check_quoting(const std::string &cmd)
             in = true;
         } else if (c == '\\') {
             i++;
-        } else if (c == '\n' || c == '\r' || c == '"') {
+        } else if (c == '"') {
+            size_t n = quoted_variable(cmd, i);
+            if (n == 0) __builtin_trap();
+            i += n - 1;
+        } else if (c == '\n' || c == '\r') {
             __builtin_trap();
         }
     }
