@@ -23,7 +23,8 @@ static size_t quoted_variable(const std::string &cmd, size_t i)
     j++;
     size_t start = j;
     while (j < cmd.size() && (std::isalnum(static_cast<unsigned char>(cmd[j])) || cmd[j] == '_')) j++;
-    if (j == start || std::isdigit(static_cast<unsigned char>(cmd[start])) || j >= cmd.size() || cmd[j] != '"')
+    if (j == start || std::isdigit(static_cast<unsigned char>(cmd[start])) || j >= cmd.size() ||
+        cmd[j] != '"')
         return 0;
     return j - i + 1;
 }
