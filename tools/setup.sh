@@ -127,7 +127,8 @@ seed_test_costs() { # seed_test_costs <build dir>
 run_ctest() {
   local dir=$1 rc=0
   shift
-  VEL_GUI_POOL=$PWD/$dir/gui-pool "$@" || rc=$?
+  # window cases on a pool of servers, and a program's cases in one process
+  VEL_GUI_POOL=$PWD/$dir/gui-pool VEL_GUI_SHARED=1 "$@" || rc=$?
   tools/gui-run --stop-pool "$PWD/$dir/gui-pool"
   return "$rc"
 }
