@@ -999,17 +999,22 @@ struct edit_row {
 };
 
 const edit_row edit_rows[] = {
-    {"Insert", [](EditingWindow &w) {
+    {"Insert",
+     [](EditingWindow &w) {
          w.m->build->tool = TOOL_ADD;
          w.choose("carbon_block.vlf");
      },
-     [](EditingWindow &w) { w.click_space(100, 100); }, {UNDO_INSERT}},
-    {"Attach", [](EditingWindow &w) {
+     [](EditingWindow &w) { w.click_space(100, 100); },
+     {UNDO_INSERT}},
+    {"Attach",
+     [](EditingWindow &w) {
          place(w, "methyl.vlf");
          w.choose("carbon_block.vlf");
      },
-     [](EditingWindow &w) { w.click_item(jt::open_valences(w.m)[0]); }, {UNDO_ATTACH}},
-    {"Connect", [](EditingWindow &w) {
+     [](EditingWindow &w) { w.click_item(jt::open_valences(w.m)[0]); },
+     {UNDO_ATTACH}},
+    {"Connect",
+     [](EditingWindow &w) {
          place(w, "methyl.vlf", 100, 100);
          place(w, "methyl.vlf", 200, 100);
      },
@@ -1018,25 +1023,32 @@ const edit_row edit_rows[] = {
          w.drag(1000 + v[0], 50, 1000 + v[1], 50);
      },
      {UNDO_CONNECT}},
-    {"Move", [](EditingWindow &w) {
+    {"Move",
+     [](EditingWindow &w) {
          place(w, "ethane.vlf");
          w.m->build->tool = TOOL_MOVE;
          w.m->build->sel_full[0] = w.m->build->sel_full[2] = 1;
      },
-     [](EditingWindow &w) { w.drag(1000, 100, 1000, 160); }, {UNDO_MOVE}},
-    {"Move To", [](EditingWindow &w) {
+     [](EditingWindow &w) { w.drag(1000, 100, 1000, 160); },
+     {UNDO_MOVE}},
+    {"Move To",
+     [](EditingWindow &w) {
          place(w, "ethane.vlf");
          w.m->build->tool = TOOL_MOVE_TO;
          w.d.services.coordinates_dialog = answer_move;
      },
-     [](EditingWindow &w) { w.click_item(1); }, {UNDO_MOVE_TO}},
-    {"Bond Length", [](EditingWindow &w) {
+     [](EditingWindow &w) { w.click_item(1); },
+     {UNDO_MOVE_TO}},
+    {"Bond Length",
+     [](EditingWindow &w) {
          place(w, "ethane.vlf");
          w.m->build->tool = TOOL_BOND_LENGTH;
          click_bond(w, bond_between_elements(w.m, 5, 5));
      },
-     [](EditingWindow &w) { drag_bond(w, bond_between_elements(w.m, 5, 5)); }, {UNDO_BOND_LENGTH}},
-    {"Standard Length", [](EditingWindow &w) {
+     [](EditingWindow &w) { drag_bond(w, bond_between_elements(w.m, 5, 5)); },
+     {UNDO_BOND_LENGTH}},
+    {"Standard Length",
+     [](EditingWindow &w) {
          place(w, "ethane.vlf");
          w.m->build->tool = TOOL_BOND_LENGTH;
          int cc = bond_between_elements(w.m, 5, 5);
@@ -1045,72 +1057,94 @@ const edit_row edit_rows[] = {
      },
      [](EditingWindow &w) { double_press(w, w.bond_item(bond_between_elements(w.m, 5, 5)), BEV_SHIFT); },
      {UNDO_BOND_LENGTH}},
-    {"Bond Angle", [](EditingWindow &w) {
+    {"Bond Angle",
+     [](EditingWindow &w) {
          place(w, "butane_ends.vlf", 0, 0);
          w.m->build->tool = TOOL_BOND_ANGLE;
          std::vector<int> c = carbon_chain(w.m);
          click_bond(w, c[0]);
          click_bond(w, c[1]);
      },
-     [](EditingWindow &w) { drag_bond(w, carbon_chain(w.m)[1]); }, {UNDO_BOND_ANGLE}},
-    {"Bond Torsion", [](EditingWindow &w) {
+     [](EditingWindow &w) { drag_bond(w, carbon_chain(w.m)[1]); },
+     {UNDO_BOND_ANGLE}},
+    {"Bond Torsion",
+     [](EditingWindow &w) {
          place(w, "butane_ends.vlf", 0, 0);
          w.m->build->tool = TOOL_BOND_TORSION;
          for (int b : carbon_chain(w.m)) click_bond(w, b);
      },
-     [](EditingWindow &w) { drag_bond(w, carbon_chain(w.m)[1]); }, {UNDO_BOND_TORSION}},
-    {"Rotate About a Bond", [](EditingWindow &w) {
+     [](EditingWindow &w) { drag_bond(w, carbon_chain(w.m)[1]); },
+     {UNDO_BOND_TORSION}},
+    {"Rotate About a Bond",
+     [](EditingWindow &w) {
          place(w, "butane_ends.vlf", 0, 0);
          w.m->build->tool = TOOL_ROTATE_BOND;
          click_bond(w, carbon_chain(w.m)[1]);
      },
-     [](EditingWindow &w) { drag_bond(w, carbon_chain(w.m)[1]); }, {UNDO_BOND_ROTATE}},
-    {"Automatic Torsion", [](EditingWindow &w) {
+     [](EditingWindow &w) { drag_bond(w, carbon_chain(w.m)[1]); },
+     {UNDO_BOND_ROTATE}},
+    {"Automatic Torsion",
+     [](EditingWindow &w) {
          place(w, "butane_ends.vlf", 0, 0);
          w.m->build->tool = TOOL_ROTATE_BOND;
          click_bond(w, carbon_chain(w.m)[1]);
      },
      [](EditingWindow &w) { double_press(w, w.bond_item(carbon_chain(w.m)[1]), BEV_SHIFT); },
      {UNDO_BOND_ROTATE}},
-    {"Break Bond", [](EditingWindow &w) {
+    {"Break Bond",
+     [](EditingWindow &w) {
          place(w, "ethane.vlf");
          w.m->build->tool = TOOL_BREAK_BOND;
      },
-     [](EditingWindow &w) { click_bond(w, bond_between_elements(w.m, 5, 5)); }, {UNDO_BOND_BREAK}},
-    {"Change Chirality", [](EditingWindow &w) {
+     [](EditingWindow &w) { click_bond(w, bond_between_elements(w.m, 5, 5)); },
+     {UNDO_BOND_BREAK}},
+    {"Change Chirality",
+     [](EditingWindow &w) {
          place(w, "methane.vlf", 0, 0);
          w.m->build->tool = TOOL_CHIRALITY;
          click_bond(w, 0);
      },
-     [](EditingWindow &w) { click_bond(w, 1); }, {UNDO_CHIRALITY}},
-    {"Fuse Bonds", [](EditingWindow &w) { two_benzenes_first_bond_picked(w); },
-     [](EditingWindow &w) { click_bond(w, cc_of_second_benzene(w.m)); }, {UNDO_FUSE}},
-    {"Turn the Fused Part", [](EditingWindow &w) {
+     [](EditingWindow &w) { click_bond(w, 1); },
+     {UNDO_CHIRALITY}},
+    {"Fuse Bonds",
+     [](EditingWindow &w) { two_benzenes_first_bond_picked(w); },
+     [](EditingWindow &w) { click_bond(w, cc_of_second_benzene(w.m)); },
+     {UNDO_FUSE}},
+    {"Turn the Fused Part",
+     [](EditingWindow &w) {
          two_benzenes_first_bond_picked(w);
          click_bond(w, cc_of_second_benzene(w.m));
      },
-     [](EditingWindow &w) { w.drag(10, 0, 10, 125); }, {UNDO_FUSE}},
+     [](EditingWindow &w) { w.drag(10, 0, 10, 125); },
+     {UNDO_FUSE}},
     // centring records its own snapshot before the tool's
-    {"Center on Atom", [](EditingWindow &w) {
+    {"Center on Atom",
+     [](EditingWindow &w) {
          place(w, "ethane.vlf", 300, 100);
          w.m->build->tool = TOOL_CENTER_ATOM;
      },
-     [](EditingWindow &w) { w.click_item(2); }, {UNDO_CENTER_ALL, UNDO_CENTER_ATOM}},
-    {"Reorient", [](EditingWindow &w) {
+     [](EditingWindow &w) { w.click_item(2); },
+     {UNDO_CENTER_ALL, UNDO_CENTER_ATOM}},
+    {"Reorient",
+     [](EditingWindow &w) {
          place(w, "ethane.vlf");
          w.m->build->tool = TOOL_REORIENT;
          w.click_item(0);
          for (int i = 1; i < w.m->nr_atoms; ++i) w.m->build->sel_full[i] = 1;
      },
-     [](EditingWindow &w) { w.drag(50, 50, 90, 120); }, {UNDO_REORIENT}},
-    {"Add Valence", [](EditingWindow &w) {
+     [](EditingWindow &w) { w.drag(50, 50, 90, 120); },
+     {UNDO_REORIENT}},
+    {"Add Valence",
+     [](EditingWindow &w) {
          place(w, "methyl.vlf");
          w.m->build->tool = TOOL_DELETE_VALENCE;
          w.click_item(jt::open_valences(w.m)[0]);
          w.m->build->tool = TOOL_ADD_VALENCE;
      },
-     [](EditingWindow &w) { w.click_item(first_of(w.m, 5)); }, {UNDO_ADD_VALENCE}},
-    {"Replace", [](EditingWindow &w) {
+     [](EditingWindow &w) { w.click_item(first_of(w.m, 5)); },
+     {UNDO_ADD_VALENCE}},
+    {"Replace",
+     [](EditingWindow &w) {
          place(w, "methyl.vlf");
          build_disp_opt *o = w.m->build->display;
          o->cur_element = 7;
@@ -1118,14 +1152,18 @@ const edit_row edit_rows[] = {
          o->cur_uff = 16;
          w.m->build->tool = TOOL_REPLACE;
      },
-     [](EditingWindow &w) { w.click_item(jt::open_valences(w.m)[0]); }, {UNDO_REPLACE}},
+     [](EditingWindow &w) { w.click_item(jt::open_valences(w.m)[0]); },
+     {UNDO_REPLACE}},
     // the valence stored first, so that the last atom takes its number
-    {"Delete Valence", [](EditingWindow &w) {
+    {"Delete Valence",
+     [](EditingWindow &w) {
          place(w, "ethyl.vlf");
          w.m->build->tool = TOOL_DELETE_VALENCE;
      },
-     [](EditingWindow &w) { w.click_item(jt::open_valences(w.m)[0]); }, {UNDO_DELETE_VALENCE}},
-    {"Bond Order", [](EditingWindow &w) {
+     [](EditingWindow &w) { w.click_item(jt::open_valences(w.m)[0]); },
+     {UNDO_DELETE_VALENCE}},
+    {"Bond Order",
+     [](EditingWindow &w) {
          place(w, "benzene.vlf");
          w.m->build->tool = TOOL_BOND_ORDER;
          w.m->build->bond_order_choice = -1;
@@ -1134,12 +1172,15 @@ const edit_row edit_rows[] = {
      {UNDO_BOND_ORDER}},
 
     // What a tool refuses changes nothing and records no step.
-    {"Insert by a drag", [](EditingWindow &w) {
+    {"Insert by a drag",
+     [](EditingWindow &w) {
          w.m->build->tool = TOOL_ADD;
          w.choose("carbon_block.vlf");
      },
-     [](EditingWindow &w) { w.drag(100, 100, 110, 100); }, {}},
-    {"Attach without hovering", [](EditingWindow &w) {
+     [](EditingWindow &w) { w.drag(100, 100, 110, 100); },
+     {}},
+    {"Attach without hovering",
+     [](EditingWindow &w) {
          place(w, "methyl.vlf");
          w.choose("carbon_block.vlf");
      },
@@ -1151,7 +1192,8 @@ const edit_row edit_rows[] = {
          build_release(&w.d, &e);
      },
      {}},
-    {"Connect valences of two orders", [](EditingWindow &w) {
+    {"Connect valences of two orders",
+     [](EditingWindow &w) {
          place(w, "methyl.vlf", 100, 100);
          place(w, "oxo_block.vlf", 300, 100);
      },
@@ -1160,18 +1202,23 @@ const edit_row edit_rows[] = {
          w.drag(1000 + single, 50, 1000 + oxo, 50);
      },
      {}},
-    {"Move To cancelled", [](EditingWindow &w) {
+    {"Move To cancelled",
+     [](EditingWindow &w) {
          place(w, "ethane.vlf");
          w.m->build->tool = TOOL_MOVE_TO;
          w.d.services.coordinates_dialog = answer_cancel;
      },
-     [](EditingWindow &w) { w.click_item(1); }, {}},
-    {"Break Bond off every bond", [](EditingWindow &w) {
+     [](EditingWindow &w) { w.click_item(1); },
+     {}},
+    {"Break Bond off every bond",
+     [](EditingWindow &w) {
          place(w, "ethane.vlf");
          w.m->build->tool = TOOL_BREAK_BOND;
      },
-     [](EditingWindow &w) { w.click_space(20, 20); }, {}},
-    {"Change Chirality of two bonds without a common atom", [](EditingWindow &w) {
+     [](EditingWindow &w) { w.click_space(20, 20); },
+     {}},
+    {"Change Chirality of two bonds without a common atom",
+     [](EditingWindow &w) {
          place(w, "ethane.vlf");
          w.m->build->tool = TOOL_CHIRALITY;
          click_bond(w, bond_between_elements(w.m, 5, 0));
@@ -1186,43 +1233,57 @@ const edit_row edit_rows[] = {
              }
      },
      {}},
-    {"Center on Atom off every atom", [](EditingWindow &w) {
+    {"Center on Atom off every atom",
+     [](EditingWindow &w) {
          place(w, "ethane.vlf", 300, 100);
          w.m->build->tool = TOOL_CENTER_ATOM;
      },
-     [](EditingWindow &w) { w.click_space(20, 20); }, {}},
-    {"Reorient without a motion", [](EditingWindow &w) {
+     [](EditingWindow &w) { w.click_space(20, 20); },
+     {}},
+    {"Reorient without a motion",
+     [](EditingWindow &w) {
          place(w, "ethane.vlf");
          w.m->build->tool = TOOL_REORIENT;
          w.click_item(0);
          for (int i = 1; i < w.m->nr_atoms; ++i) w.m->build->sel_full[i] = 1;
      },
-     [](EditingWindow &w) { w.click_space(50, 50); }, {}},
-    {"Turn the Fused Part without a motion", [](EditingWindow &w) {
+     [](EditingWindow &w) { w.click_space(50, 50); },
+     {}},
+    {"Turn the Fused Part without a motion",
+     [](EditingWindow &w) {
          two_benzenes_first_bond_picked(w);
          click_bond(w, cc_of_second_benzene(w.m));
      },
-     [](EditingWindow &w) { w.click_space(10, 0); }, {}},
-    {"Add Valence off every atom", [](EditingWindow &w) {
+     [](EditingWindow &w) { w.click_space(10, 0); },
+     {}},
+    {"Add Valence off every atom",
+     [](EditingWindow &w) {
          place(w, "methyl.vlf");
          w.m->build->tool = TOOL_ADD_VALENCE;
      },
-     [](EditingWindow &w) { w.click_space(20, 20); }, {}},
-    {"Replace off every atom", [](EditingWindow &w) {
+     [](EditingWindow &w) { w.click_space(20, 20); },
+     {}},
+    {"Replace off every atom",
+     [](EditingWindow &w) {
          place(w, "methyl.vlf");
          w.m->build->tool = TOOL_REPLACE;
      },
-     [](EditingWindow &w) { w.click_space(20, 20); }, {}},
-    {"Delete Valence on a carbon", [](EditingWindow &w) {
+     [](EditingWindow &w) { w.click_space(20, 20); },
+     {}},
+    {"Delete Valence on a carbon",
+     [](EditingWindow &w) {
          place(w, "methyl.vlf");
          w.m->build->tool = TOOL_DELETE_VALENCE;
      },
-     [](EditingWindow &w) { w.click_item(first_of(w.m, 5)); }, {}},
-    {"Bond Order off every bond", [](EditingWindow &w) {
+     [](EditingWindow &w) { w.click_item(first_of(w.m, 5)); },
+     {}},
+    {"Bond Order off every bond",
+     [](EditingWindow &w) {
          place(w, "benzene.vlf");
          w.m->build->tool = TOOL_BOND_ORDER;
      },
-     [](EditingWindow &w) { w.click_space(20, 20); }, {}},
+     [](EditingWindow &w) { w.click_space(20, 20); },
+     {}},
 };
 
 // The kinds of the snapshots after base up to the current one, oldest first.
