@@ -1134,6 +1134,17 @@ const edit_row edit_rows[] = {
      },
      [](EditingWindow &w) { w.drag(50, 50, 90, 120); },
      {UNDO_REORIENT}},
+    // the plane snap records its own snapshot
+    {"Snap To Plane",
+     [](EditingWindow &w) {
+         place(w, "ethane.vlf");
+         w.m->build->tool = TOOL_DRAW_PLANE;
+         for (int a = 0; a < 3; ++a) w.click_item(a);
+         ASSERT_EQ(w.m->build->display->plane_on, 1);
+         w.m->build->tool = TOOL_SNAP_PLANE;
+     },
+     [](EditingWindow &w) { w.click_item(5); },
+     {UNDO_SNAP_PLANE}},
     {"Add Valence",
      [](EditingWindow &w) {
          place(w, "methyl.vlf");
