@@ -974,7 +974,7 @@ int answer_cancel(void *, double *)
     return 0;
 }
 
-void two_benzenes_first_bond_picked(Window &w)
+void two_benzenes_first_bond_picked(EditingWindow &w)
 {
     place(w, "benzene.vlf", 0, 0);
     place(w, "benzene.vlf", 150, 0);
@@ -993,152 +993,166 @@ int cc_of_second_benzene(const bmodel *m)
 
 struct edit_row {
     const char *name;
-    void (*setup)(EditingWindow &w);  // the molecule and the tool, not part of the edit
-    void (*act)(EditingWindow &w);    // the user's events of the edit
-    std::vector<unsigned> kinds;      // the undo steps it records, oldest first; none: it changes nothing
+    const char *fragment;               // placed by a click of the Add tool first (null: none)
+    int tool;                           // the tool of the edit
+    void (*prepare)(EditingWindow &w);  // more of the start with that tool (null: none)
+    void (*act)(EditingWindow &w);      // the user's events of the edit
+    std::vector<unsigned> kinds;        // the undo steps it records, oldest first; none: it changes nothing
 };
+
+void click_nothing(EditingWindow &w)
+{
+    w.click_space(20, 20);
+}
+
+void click_first_valence(EditingWindow &w)
+{
+    w.click_item(jt::open_valences(w.m)[0]);
+}
+
+void click_cc(EditingWindow &w)
+{
+    click_bond(w, bond_between_elements(w.m, 5, 5));
+}
+
+void drag_cc(EditingWindow &w)
+{
+    drag_bond(w, bond_between_elements(w.m, 5, 5));
+}
+
+void drag_middle_of_chain(EditingWindow &w)
+{
+    drag_bond(w, carbon_chain(w.m)[1]);
+}
+
+void pick_middle_of_chain(EditingWindow &w)
+{
+    click_bond(w, carbon_chain(w.m)[1]);
+}
+
+void choose_carbon_block(EditingWindow &w)
+{
+    w.choose("carbon_block.vlf");
+}
+
+void reorient_anchor_and_the_rest_selected(EditingWindow &w)
+{
+    w.click_item(0);
+    for (int i = 1; i < w.m->nr_atoms; ++i) w.m->build->sel_full[i] = 1;
+}
+
+void two_benzenes_fused(EditingWindow &w)
+{
+    two_benzenes_first_bond_picked(w);
+    click_bond(w, cc_of_second_benzene(w.m));
+}
 
 const edit_row edit_rows[] = {
     {"Insert",
-     [](EditingWindow &w) {
-         w.m->build->tool = TOOL_ADD;
-         w.choose("carbon_block.vlf");
-     },
+     nullptr,
+     TOOL_ADD,
+     choose_carbon_block,
      [](EditingWindow &w) { w.click_space(100, 100); },
      {UNDO_INSERT}},
-    {"Attach",
-     [](EditingWindow &w) {
-         place(w, "methyl.vlf");
-         w.choose("carbon_block.vlf");
-     },
-     [](EditingWindow &w) { w.click_item(jt::open_valences(w.m)[0]); },
-     {UNDO_ATTACH}},
+    {"Attach", "methyl.vlf", TOOL_ADD, choose_carbon_block, click_first_valence, {UNDO_ATTACH}},
     {"Connect",
-     [](EditingWindow &w) {
-         place(w, "methyl.vlf", 100, 100);
-         place(w, "methyl.vlf", 200, 100);
-     },
+     "methyl.vlf",
+     TOOL_ADD,
+     [](EditingWindow &w) { place(w, "methyl.vlf", 200, 100); },
      [](EditingWindow &w) {
          std::vector<int> v = jt::open_valences(w.m);
          w.drag(1000 + v[0], 50, 1000 + v[1], 50);
      },
      {UNDO_CONNECT}},
     {"Move",
-     [](EditingWindow &w) {
-         place(w, "ethane.vlf");
-         w.m->build->tool = TOOL_MOVE;
-         w.m->build->sel_full[0] = w.m->build->sel_full[2] = 1;
-     },
+     "ethane.vlf",
+     TOOL_MOVE,
+     [](EditingWindow &w) { w.m->build->sel_full[0] = w.m->build->sel_full[2] = 1; },
      [](EditingWindow &w) { w.drag(1000, 100, 1000, 160); },
      {UNDO_MOVE}},
     {"Move To",
-     [](EditingWindow &w) {
-         place(w, "ethane.vlf");
-         w.m->build->tool = TOOL_MOVE_TO;
-         w.d.services.coordinates_dialog = answer_move;
-     },
+     "ethane.vlf",
+     TOOL_MOVE_TO,
+     [](EditingWindow &w) { w.d.services.coordinates_dialog = answer_move; },
      [](EditingWindow &w) { w.click_item(1); },
      {UNDO_MOVE_TO}},
-    {"Bond Length",
-     [](EditingWindow &w) {
-         place(w, "ethane.vlf");
-         w.m->build->tool = TOOL_BOND_LENGTH;
-         click_bond(w, bond_between_elements(w.m, 5, 5));
-     },
-     [](EditingWindow &w) { drag_bond(w, bond_between_elements(w.m, 5, 5)); },
-     {UNDO_BOND_LENGTH}},
+    {"Bond Length", "ethane.vlf", TOOL_BOND_LENGTH, click_cc, drag_cc, {UNDO_BOND_LENGTH}},
     {"Standard Length",
+     "ethane.vlf",
+     TOOL_BOND_LENGTH,
      [](EditingWindow &w) {
-         place(w, "ethane.vlf");
-         w.m->build->tool = TOOL_BOND_LENGTH;
-         int cc = bond_between_elements(w.m, 5, 5);
-         click_bond(w, cc);
-         drag_bond(w, cc);
+         click_cc(w);
+         drag_cc(w);
      },
      [](EditingWindow &w) { double_press(w, w.bond_item(bond_between_elements(w.m, 5, 5)), BEV_SHIFT); },
      {UNDO_BOND_LENGTH}},
     {"Bond Angle",
+     "butane_ends.vlf",
+     TOOL_BOND_ANGLE,
      [](EditingWindow &w) {
-         place(w, "butane_ends.vlf", 0, 0);
-         w.m->build->tool = TOOL_BOND_ANGLE;
          std::vector<int> c = carbon_chain(w.m);
          click_bond(w, c[0]);
          click_bond(w, c[1]);
      },
-     [](EditingWindow &w) { drag_bond(w, carbon_chain(w.m)[1]); },
+     drag_middle_of_chain,
      {UNDO_BOND_ANGLE}},
     {"Bond Torsion",
+     "butane_ends.vlf",
+     TOOL_BOND_TORSION,
      [](EditingWindow &w) {
-         place(w, "butane_ends.vlf", 0, 0);
-         w.m->build->tool = TOOL_BOND_TORSION;
          for (int b : carbon_chain(w.m)) click_bond(w, b);
      },
-     [](EditingWindow &w) { drag_bond(w, carbon_chain(w.m)[1]); },
+     drag_middle_of_chain,
      {UNDO_BOND_TORSION}},
     {"Rotate About a Bond",
-     [](EditingWindow &w) {
-         place(w, "butane_ends.vlf", 0, 0);
-         w.m->build->tool = TOOL_ROTATE_BOND;
-         click_bond(w, carbon_chain(w.m)[1]);
-     },
-     [](EditingWindow &w) { drag_bond(w, carbon_chain(w.m)[1]); },
+     "butane_ends.vlf",
+     TOOL_ROTATE_BOND,
+     pick_middle_of_chain,
+     drag_middle_of_chain,
      {UNDO_BOND_ROTATE}},
     {"Automatic Torsion",
-     [](EditingWindow &w) {
-         place(w, "butane_ends.vlf", 0, 0);
-         w.m->build->tool = TOOL_ROTATE_BOND;
-         click_bond(w, carbon_chain(w.m)[1]);
-     },
+     "butane_ends.vlf",
+     TOOL_ROTATE_BOND,
+     pick_middle_of_chain,
      [](EditingWindow &w) { double_press(w, w.bond_item(carbon_chain(w.m)[1]), BEV_SHIFT); },
      {UNDO_BOND_ROTATE}},
-    {"Break Bond",
-     [](EditingWindow &w) {
-         place(w, "ethane.vlf");
-         w.m->build->tool = TOOL_BREAK_BOND;
-     },
-     [](EditingWindow &w) { click_bond(w, bond_between_elements(w.m, 5, 5)); },
-     {UNDO_BOND_BREAK}},
+    {"Break Bond", "ethane.vlf", TOOL_BREAK_BOND, nullptr, click_cc, {UNDO_BOND_BREAK}},
     {"Change Chirality",
-     [](EditingWindow &w) {
-         place(w, "methane.vlf", 0, 0);
-         w.m->build->tool = TOOL_CHIRALITY;
-         click_bond(w, 0);
-     },
+     "methane.vlf",
+     TOOL_CHIRALITY,
+     [](EditingWindow &w) { click_bond(w, 0); },
      [](EditingWindow &w) { click_bond(w, 1); },
      {UNDO_CHIRALITY}},
     {"Fuse Bonds",
-     [](EditingWindow &w) { two_benzenes_first_bond_picked(w); },
+     nullptr,
+     TOOL_FUSE,
+     two_benzenes_first_bond_picked,
      [](EditingWindow &w) { click_bond(w, cc_of_second_benzene(w.m)); },
      {UNDO_FUSE}},
     {"Turn the Fused Part",
-     [](EditingWindow &w) {
-         two_benzenes_first_bond_picked(w);
-         click_bond(w, cc_of_second_benzene(w.m));
-     },
+     nullptr,
+     TOOL_FUSE,
+     two_benzenes_fused,
      [](EditingWindow &w) { w.drag(10, 0, 10, 125); },
      {UNDO_FUSE}},
     // centring records its own snapshot before the tool's
     {"Center on Atom",
-     [](EditingWindow &w) {
-         place(w, "ethane.vlf", 300, 100);
-         w.m->build->tool = TOOL_CENTER_ATOM;
-     },
+     "ethane.vlf",
+     TOOL_CENTER_ATOM,
+     nullptr,
      [](EditingWindow &w) { w.click_item(2); },
      {UNDO_CENTER_ALL, UNDO_CENTER_ATOM}},
     {"Reorient",
-     [](EditingWindow &w) {
-         place(w, "ethane.vlf");
-         w.m->build->tool = TOOL_REORIENT;
-         w.click_item(0);
-         for (int i = 1; i < w.m->nr_atoms; ++i) w.m->build->sel_full[i] = 1;
-     },
+     "ethane.vlf",
+     TOOL_REORIENT,
+     reorient_anchor_and_the_rest_selected,
      [](EditingWindow &w) { w.drag(50, 50, 90, 120); },
      {UNDO_REORIENT}},
     // the plane snap records its own snapshot
     {"Snap To Plane",
+     "ethane.vlf",
+     TOOL_DRAW_PLANE,
      [](EditingWindow &w) {
-         place(w, "ethane.vlf");
-         w.m->build->tool = TOOL_DRAW_PLANE;
          for (int a = 0; a < 3; ++a) w.click_item(a);
          ASSERT_EQ(w.m->build->display->plane_on, 1);
          w.m->build->tool = TOOL_SNAP_PLANE;
@@ -1146,55 +1160,45 @@ const edit_row edit_rows[] = {
      [](EditingWindow &w) { w.click_item(5); },
      {UNDO_SNAP_PLANE}},
     {"Add Valence",
+     "methyl.vlf",
+     TOOL_DELETE_VALENCE,
      [](EditingWindow &w) {
-         place(w, "methyl.vlf");
-         w.m->build->tool = TOOL_DELETE_VALENCE;
-         w.click_item(jt::open_valences(w.m)[0]);
+         click_first_valence(w);
          w.m->build->tool = TOOL_ADD_VALENCE;
      },
      [](EditingWindow &w) { w.click_item(first_of(w.m, 5)); },
      {UNDO_ADD_VALENCE}},
     {"Replace",
+     "methyl.vlf",
+     TOOL_REPLACE,
      [](EditingWindow &w) {
-         place(w, "methyl.vlf");
          build_disp_opt *o = w.m->build->display;
          o->cur_element = 7;
          o->cur_sybyl = 8;
          o->cur_uff = 16;
-         w.m->build->tool = TOOL_REPLACE;
      },
-     [](EditingWindow &w) { w.click_item(jt::open_valences(w.m)[0]); },
+     click_first_valence,
      {UNDO_REPLACE}},
     // the valence stored first, so that the last atom takes its number
-    {"Delete Valence",
-     [](EditingWindow &w) {
-         place(w, "ethyl.vlf");
-         w.m->build->tool = TOOL_DELETE_VALENCE;
-     },
-     [](EditingWindow &w) { w.click_item(jt::open_valences(w.m)[0]); },
-     {UNDO_DELETE_VALENCE}},
+    {"Delete Valence", "ethyl.vlf", TOOL_DELETE_VALENCE, nullptr, click_first_valence, {UNDO_DELETE_VALENCE}},
     {"Bond Order",
-     [](EditingWindow &w) {
-         place(w, "benzene.vlf");
-         w.m->build->tool = TOOL_BOND_ORDER;
-         w.m->build->bond_order_choice = -1;
-     },
+     "benzene.vlf",
+     TOOL_BOND_ORDER,
+     [](EditingWindow &w) { w.m->build->bond_order_choice = -1; },
      [](EditingWindow &w) { click_bond(w, bond_between_elements(w.m, 5, 5, BOND_AROMATIC)); },
      {UNDO_BOND_ORDER}},
 
     // What a tool refuses changes nothing and records no step.
     {"Insert by a drag",
-     [](EditingWindow &w) {
-         w.m->build->tool = TOOL_ADD;
-         w.choose("carbon_block.vlf");
-     },
+     nullptr,
+     TOOL_ADD,
+     choose_carbon_block,
      [](EditingWindow &w) { w.drag(100, 100, 110, 100); },
      {}},
     {"Attach without hovering",
-     [](EditingWindow &w) {
-         place(w, "methyl.vlf");
-         w.choose("carbon_block.vlf");
-     },
+     "methyl.vlf",
+     TOOL_ADD,
+     choose_carbon_block,
      [](EditingWindow &w) {
          int oo = jt::open_valences(w.m)[0];
          builder_event e = w.at(BEV_PRESS, 1, 1000 + oo, 50);
@@ -1204,36 +1208,24 @@ const edit_row edit_rows[] = {
      },
      {}},
     {"Connect valences of two orders",
+     "methyl.vlf",
+     TOOL_ADD,
+     [](EditingWindow &w) { place(w, "oxo_block.vlf", 300, 100); },
      [](EditingWindow &w) {
-         place(w, "methyl.vlf", 100, 100);
-         place(w, "oxo_block.vlf", 300, 100);
-     },
-     [](EditingWindow &w) {
-         int oxo = valence_with_order(w.m, 1), single = valence_with_order(w.m, 0);
-         w.drag(1000 + single, 50, 1000 + oxo, 50);
+         w.drag(1000 + valence_with_order(w.m, 0), 50, 1000 + valence_with_order(w.m, 1), 50);
      },
      {}},
     {"Move To cancelled",
-     [](EditingWindow &w) {
-         place(w, "ethane.vlf");
-         w.m->build->tool = TOOL_MOVE_TO;
-         w.d.services.coordinates_dialog = answer_cancel;
-     },
+     "ethane.vlf",
+     TOOL_MOVE_TO,
+     [](EditingWindow &w) { w.d.services.coordinates_dialog = answer_cancel; },
      [](EditingWindow &w) { w.click_item(1); },
      {}},
-    {"Break Bond off every bond",
-     [](EditingWindow &w) {
-         place(w, "ethane.vlf");
-         w.m->build->tool = TOOL_BREAK_BOND;
-     },
-     [](EditingWindow &w) { w.click_space(20, 20); },
-     {}},
+    {"Break Bond off every bond", "ethane.vlf", TOOL_BREAK_BOND, nullptr, click_nothing, {}},
     {"Change Chirality of two bonds without a common atom",
-     [](EditingWindow &w) {
-         place(w, "ethane.vlf");
-         w.m->build->tool = TOOL_CHIRALITY;
-         click_bond(w, bond_between_elements(w.m, 5, 0));
-     },
+     "ethane.vlf",
+     TOOL_CHIRALITY,
+     [](EditingWindow &w) { click_bond(w, bond_between_elements(w.m, 5, 0)); },
      [](EditingWindow &w) {
          const int first = w.m->build->chiral_bonds[0];
          ASSERT_GE(first, 0);
@@ -1244,57 +1236,28 @@ const edit_row edit_rows[] = {
              }
      },
      {}},
-    {"Center on Atom off every atom",
-     [](EditingWindow &w) {
-         place(w, "ethane.vlf", 300, 100);
-         w.m->build->tool = TOOL_CENTER_ATOM;
-     },
-     [](EditingWindow &w) { w.click_space(20, 20); },
-     {}},
+    {"Center on Atom off every atom", "ethane.vlf", TOOL_CENTER_ATOM, nullptr, click_nothing, {}},
     {"Reorient without a motion",
-     [](EditingWindow &w) {
-         place(w, "ethane.vlf");
-         w.m->build->tool = TOOL_REORIENT;
-         w.click_item(0);
-         for (int i = 1; i < w.m->nr_atoms; ++i) w.m->build->sel_full[i] = 1;
-     },
-     [](EditingWindow &w) { w.click_space(50, 50); },
+     "ethane.vlf",
+     TOOL_REORIENT,
+     reorient_anchor_and_the_rest_selected,
+     click_nothing,
      {}},
     {"Turn the Fused Part without a motion",
-     [](EditingWindow &w) {
-         two_benzenes_first_bond_picked(w);
-         click_bond(w, cc_of_second_benzene(w.m));
-     },
+     nullptr,
+     TOOL_FUSE,
+     two_benzenes_fused,
      [](EditingWindow &w) { w.click_space(10, 0); },
      {}},
-    {"Add Valence off every atom",
-     [](EditingWindow &w) {
-         place(w, "methyl.vlf");
-         w.m->build->tool = TOOL_ADD_VALENCE;
-     },
-     [](EditingWindow &w) { w.click_space(20, 20); },
-     {}},
-    {"Replace off every atom",
-     [](EditingWindow &w) {
-         place(w, "methyl.vlf");
-         w.m->build->tool = TOOL_REPLACE;
-     },
-     [](EditingWindow &w) { w.click_space(20, 20); },
-     {}},
+    {"Add Valence off every atom", "methyl.vlf", TOOL_ADD_VALENCE, nullptr, click_nothing, {}},
+    {"Replace off every atom", "methyl.vlf", TOOL_REPLACE, nullptr, click_nothing, {}},
     {"Delete Valence on a carbon",
-     [](EditingWindow &w) {
-         place(w, "methyl.vlf");
-         w.m->build->tool = TOOL_DELETE_VALENCE;
-     },
+     "methyl.vlf",
+     TOOL_DELETE_VALENCE,
+     nullptr,
      [](EditingWindow &w) { w.click_item(first_of(w.m, 5)); },
      {}},
-    {"Bond Order off every bond",
-     [](EditingWindow &w) {
-         place(w, "benzene.vlf");
-         w.m->build->tool = TOOL_BOND_ORDER;
-     },
-     [](EditingWindow &w) { w.click_space(20, 20); },
-     {}},
+    {"Bond Order off every bond", "benzene.vlf", TOOL_BOND_ORDER, nullptr, click_nothing, {}},
 };
 
 // The kinds of the snapshots after base up to the current one, oldest first.
@@ -1315,7 +1278,10 @@ TEST(Actions, EachMouseEditIsOneAnnouncedStepThatUndoRestoresExactly)
     for (const edit_row &r : edit_rows) {
         SCOPED_TRACE(r.name);
         EditingWindow w;
-        r.setup(w);
+        if (r.fragment) place(w, r.fragment);
+        w.m->build->tool = r.tool;
+        if (r.prepare) r.prepare(w);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
         const buildertest::state before = buildertest::state_of(w.m);
         undo_node *base = undo_cur;
         w.heard.clear();
