@@ -2,6 +2,7 @@
 #include "velmol/builder/action_table.h"
 
 #include "velmol/builder/auto_torsion.h"
+#include "velmol/builder/builder_edit.h"
 #include "velmol/builder/drawing_plane.h"
 #include "velmol/builder/edit_atoms.h"
 #include "velmol/builder/geom_edits.h"
@@ -239,23 +240,26 @@ step make_step(build_dispatch *d, int p, const builder_event *ev)
 
 // ------------------------------------------------------------ press steps
 
-void press_box_corner(const step &s)
+edit_made press_box_corner(const step &s)
 {
     s.b->selbox[0] = s.ev->x;
     s.b->selbox[1] = s.ev->y;
+    return {};
 }
 
-void press_unset_picked(const step &s)
+edit_made press_unset_picked(const step &s)
 {
     s.b->picked = -1;
+    return {};
 }
 
-void press_picked(const step &s)
+edit_made press_picked(const step &s)
 {
     s.b->picked = s.p;
+    return {};
 }
 
-void press_move(const step &s)
+edit_made press_move(const step &s)
 {
     if (is_atom_pick(s.m, s.p)) {
         s.b->moving = s.p;
@@ -264,58 +268,58 @@ void press_move(const step &s)
     } else {
         s.d->cursor = CURSOR_MOVE_MISSED;
     }
+    return {};
 }
 
-void press_show_all(const step &s)
+edit_made press_show_all(const step &s)
 {
     if (s.b->hidden) memset(s.b->hidden, 0, (size_t)s.m->nr_atoms);
+    return {};
 }
 
-void press_rotate(const step &s)
+edit_made press_rotate(const step &s)
 {
     s.b->selbox[0] = -1.0;
+    return {};
 }
 
-void press_zoom(const step &s)
+edit_made press_zoom(const step &s)
 {
     s.b->preset_bond = -1;
+    return {};
 }
 
-void press_zoom_out(const step &s)
+edit_made press_zoom_out(const step &s)
 {
     CALL(s.d, zoom_out);
+    return {};
 }
 
-void press_rotate_bond(const step &s)
+edit_made press_rotate_bond(const step &s)
 {
     CALL(s.d, angle_update);
+    return {};
 }
 
-void press_standard_length(const step &s)
+edit_made press_standard_length(const step &s)
 {
     bmodel *m = s.m;
     int bond = s.b->tool_slots.len_bond;
     s.b->preset_bond = bond;
-    if (bond >= 0 && bond < m->nr_bonds) {
-        optimize_bond(m, bond);
-        deselect_all(m);
-        save_to_undo(m, UNDO_BOND_LENGTH);
-    } else {
-        deselect_all(m);
-    }
+    const bool made = bond >= 0 && bond < m->nr_bonds;
+    if (made) optimize_bond(m, bond);
+    deselect_all(m);
+    return made ? edit_of(UNDO_BOND_LENGTH) : edit_made{};
 }
 
-void press_auto_torsion(const step &s)
+edit_made press_auto_torsion(const step &s)
 {
     bmodel *m = s.m;
     s.b->preset_bond = s.b->tool_slots.rab_bonds[1];
-    if (s.b->preset_bond >= 0 && s.b->preset_bond < m->nr_bonds) {
-        auto_torsion_adjust(m);
-        deselect_all(m);
-        save_to_undo(m, UNDO_BOND_ROTATE);
-    } else {
-        deselect_all(m);
-    }
+    const bool made = s.b->preset_bond >= 0 && s.b->preset_bond < m->nr_bonds;
+    if (made) auto_torsion_adjust(m);
+    deselect_all(m);
+    return made ? edit_of(UNDO_BOND_ROTATE) : edit_made{};
 }
 
 // ------------------------------------------------------------ drag steps
@@ -481,7 +485,7 @@ void drag_replace(const step &s)
 
 // ------------------------------------------------------------ release steps
 
-void release_zoom_box(const step &s)
+edit_made release_zoom_box(const step &s)
 {
     bmodel *m = s.m;
     build *b = s.b;
@@ -498,86 +502,94 @@ void release_zoom_box(const step &s)
         }
     }
     unset_selbox(b);
+    return {};
 }
 
-void release_info_pick(const step &s)
+edit_made release_info_pick(const step &s)
 {
     info_pick(s.m, s.p);
     CALL(s.d, info_update);
+    return {};
 }
 
-void release_constraint_pick(const step &s)
+edit_made release_constraint_pick(const step &s)
 {
     info_pick(s.m, s.p);
     for (int k = 0; k < 3; ++k) s.m->pick_bonds[k] = -1;
     CALL(s.d, constraint_pick);
     CALL(s.d, info_update);
+    return {};
 }
 
-void release_insert(const step &s)
+edit_made release_insert(const step &s)
 {
-    if (!s.click) return;
+    if (!s.click) return {};
     double xyz[3];
     world(s.d, s.ev, xyz);
     add_atom(s.m, s.d->fragment, xyz);
     deselect_all(s.m);
-    save_to_undo(s.m, UNDO_INSERT);
     check_overlap(s.m);
+    return edit_of(UNDO_INSERT);
 }
 
-void release_refused(const step &s)
+edit_made release_refused(const step &s)
 {
     s.d->cursor = ACT_REFUSED;
+    return {};
 }
 
-void release_connect(const step &s)
+edit_made release_connect(const step &s)
 {
     bmodel *m = s.m;
     build *b = s.b;
-    if (selection_is(m, s.p) < 3) return;
+    if (selection_is(m, s.p) < 3) return {};
     if (connectable(m, s.p)) {
-        if (create_bond_between(m, b->picked, s.p)) save_to_undo(m, UNDO_CONNECT);
+        if (create_bond_between(m, b->picked, s.p)) return edit_of(UNDO_CONNECT);
     } else if (!(b->display && b->display->build_mode == 1)) {
         CALL(s.d, message,
              "Cannot connect.  Switch to Unrestricted mode\nin Build/Mode to make these "
              "connections.",
              "Connect", 1);
     }
+    return {};
 }
 
-void release_attach(const step &s)
+edit_made release_attach(const step &s)
 {
+    edit_made made;
     if (s.p >= 0 && s.p == s.b->insert_atom && s.d->fragment) {
         double xyz[3];
         world(s.d, s.ev, xyz);
         add_atom(s.m, s.d->fragment, xyz);
         deselect_all(s.m);
-        save_to_undo(s.m, UNDO_ATTACH);
+        made = edit_of(UNDO_ATTACH);
     }
     s.b->insert_atom = -1;
+    return made;
 }
 
-void release_move(const step &s)
+edit_made release_move(const step &s)
 {
-    if (s.b->moving < 0) return;
+    if (s.b->moving < 0) return {};
     s.b->moving = -1;
     if (auto_selection_on(s.m)) auto_deselect(s.m);
-    save_to_undo(s.m, UNDO_MOVE);
     check_overlap(s.m);
+    return edit_of(UNDO_MOVE);
 }
 
-void release_move_to(const step &s)
+edit_made release_move_to(const step &s)
 {
     bmodel *m = s.m;
     build *b = s.b;
     build_dispatch *d = s.d;
+    edit_made made;
     if (s.click && is_atom_pick(m, s.p)) {
         b->orient_atom = s.p;
         if (auto_selection_on(m)) auto_select(m, s.p);
         double xyz[3];
         if (d->services.coordinates_dialog && d->services.coordinates_dialog(d->services.data, xyz) == 1) {
             if (move_selection_to(m, b->orient_atom, xyz))
-                save_to_undo(m, UNDO_MOVE_TO);
+                made = edit_of(UNDO_MOVE_TO);
             else
                 CALL(d, message,
                      "The atoms moved with it would lie beyond 1000000 Angstrom.\nNothing was moved.",
@@ -588,9 +600,10 @@ void release_move_to(const step &s)
         get_bounding_box(m);
     }
     if (s.click) redraw(d);
+    return made;
 }
 
-void release_select_box(const step &s)
+edit_made release_select_box(const step &s)
 {
     bmodel *m = s.m;
     build *b = s.b;
@@ -603,17 +616,19 @@ void release_select_box(const step &s)
         b->bond_sel_full[s.bond] = !b->bond_sel_full[s.bond];
     }
     unset_selbox(b);
+    return {};
 }
 
-void release_select_segment(const step &s)
+edit_made release_select_segment(const step &s)
 {
     if (is_atom_pick(s.m, s.p))
         t_select(s.m, s.p);
     else if (s.at_press)
         clear_selection(s.m);
+    return {};
 }
 
-void release_hide(const step &s)
+edit_made release_hide(const step &s)
 {
     bmodel *m = s.m;
     build *b = s.b;
@@ -627,50 +642,53 @@ void release_hide(const step &s)
         clear_selection(m);
     }
     unset_selbox(b);
+    return {};
 }
 
-void release_bond_length(const step &s)
+edit_made release_bond_length(const step &)
 {
-    save_to_undo(s.m, UNDO_BOND_LENGTH);
+    return edit_of(UNDO_BOND_LENGTH);
 }
 
-void release_bond_angle(const step &s)
-{
-    CALL(s.d, angle_update);
-    CALL(s.d, info_update);
-    save_to_undo(s.m, UNDO_BOND_ANGLE);
-}
-
-void release_bond_torsion(const step &s)
+edit_made release_bond_angle(const step &s)
 {
     CALL(s.d, angle_update);
     CALL(s.d, info_update);
-    save_to_undo(s.m, UNDO_BOND_TORSION);
+    return edit_of(UNDO_BOND_ANGLE);
 }
 
-void release_rotate_bond(const step &s)
+edit_made release_bond_torsion(const step &s)
 {
-    save_to_undo(s.m, UNDO_BOND_ROTATE);
+    CALL(s.d, angle_update);
+    CALL(s.d, info_update);
+    return edit_of(UNDO_BOND_TORSION);
 }
 
-void release_pick_length_bond(const step &s)
+edit_made release_rotate_bond(const step &)
+{
+    return edit_of(UNDO_BOND_ROTATE);
+}
+
+edit_made release_pick_length_bond(const step &s)
 {
     bmodel *m = s.m;
     build *b = s.b;
     const int bond = s.bond;
-    if (!s.click || bond < 0) return;
+    if (!s.click || bond < 0) return {};
     b->tool_slots.len_bond = bond;
     select_bond_length_selection(m, bond);
     b->tool_slots.len_bond = bond;
     normalize_2p(m->atom_coords[m->bonds[bond][0]], m->atom_coords[m->bonds[bond][1]], b->tool_slots.len_dir);
+    return {};
 }
 
-void release_pick_angle_first(const step &s)
+edit_made release_pick_angle_first(const step &s)
 {
     if (s.click && s.bond >= 0) s.b->tool_slots.angle_bonds[0] = s.bond;
+    return {};
 }
 
-void release_pick_angle_second(const step &s)
+edit_made release_pick_angle_second(const step &s)
 {
     bmodel *m = s.m;
     build *b = s.b;
@@ -687,21 +705,24 @@ void release_pick_angle_second(const step &s)
                                b->tool_slots.angle_axis);
         b->orig_angle = b_vel_style_bend(m, pa[0], pa[1], pa[3]);
     }
+    return {};
 }
 
-void release_pick_torsion_first(const step &s)
+edit_made release_pick_torsion_first(const step &s)
 {
     if (s.click && s.bond >= 0) s.b->tool_slots.torsion_bonds[0] = s.bond;
+    return {};
 }
 
-void release_pick_torsion_second(const step &s)
+edit_made release_pick_torsion_second(const step &s)
 {
     int *t = s.b->tool_slots.torsion_bonds;
     const int bond = s.bond;
     if (s.click && bond >= 0 && bond != t[0] && bonds_connected(s.m, bond, t[0])) t[1] = bond;
+    return {};
 }
 
-void release_pick_torsion_third(const step &s)
+edit_made release_pick_torsion_third(const step &s)
 {
     bmodel *m = s.m;
     int *t = s.b->tool_slots.torsion_bonds;
@@ -716,9 +737,10 @@ void release_pick_torsion_third(const step &s)
         select_info_bonds(m, t1);
         pick_torsion_measure(m);
     }
+    return {};
 }
 
-void release_pick_rotation_bond(const step &s)
+edit_made release_pick_rotation_bond(const step &s)
 {
     bmodel *m = s.m;
     build *b = s.b;
@@ -730,38 +752,39 @@ void release_pick_rotation_bond(const step &s)
         select_info_bonds(m, b->preset_bond);
         pick_torsion_measure(m);
     }
+    return {};
 }
 
-void release_break_bond(const step &s)
+edit_made release_break_bond(const step &s)
 {
-    if (!s.click) return;
-    if (s.bond >= 0) {
-        break_bond(s.m, s.bond);
-        save_to_undo(s.m, UNDO_BOND_BREAK);
-    }
+    if (!s.click) return {};
     s.d->cursor = CURSOR_AFTER_CLICK;
+    if (s.bond < 0) return {};
+    break_bond(s.m, s.bond);
+    return edit_of(UNDO_BOND_BREAK);
 }
 
-void release_chiral_first(const step &s)
+edit_made release_chiral_first(const step &s)
 {
     s.b->chiral_bonds[0] = (s.bond >= 0 && chiral_bond(s.m, s.bond)) ? s.bond : -1;
+    return {};
 }
 
-void release_change_chirality(const step &s)
+edit_made release_change_chirality(const step &s)
 {
     bmodel *m = s.m;
     build *b = s.b;
-    if (chiral_candidate(m, s.bond)) {
-        b->chiral_bonds[1] = s.bond;
-        change_chirality(m, b->chiral_bonds[0], s.bond, chirality_step, s.d);
-        save_to_undo(m, UNDO_CHIRALITY);
-        deselect_all(m);
-    } else {
+    if (!chiral_candidate(m, s.bond)) {
         b->chiral_bonds[1] = -1;
+        return {};
     }
+    b->chiral_bonds[1] = s.bond;
+    change_chirality(m, b->chiral_bonds[0], s.bond, chirality_step, s.d);
+    deselect_all(m);
+    return edit_of(UNDO_CHIRALITY);
 }
 
-void release_fuse_first(const step &s)
+edit_made release_fuse_first(const step &s)
 {
     build *b = s.b;
     if (s.bond >= 0) {
@@ -771,12 +794,14 @@ void release_fuse_first(const step &s)
         b->fusion[1].fuse_bond = -1;
     }
     b->fusion[2].fuse_bond = -1;
+    return {};
 }
 
-void release_fuse(const step &s)
+edit_made release_fuse(const step &s)
 {
     bmodel *m = s.m;
     build *b = s.b;
+    edit_made made;
     if (s.bond >= 0) {
         if (!fusable_match(m, s.bond, 1)) b->fusion[1].fuse_bond = -1;
         // A bond that does not match changes nothing, so it records no
@@ -786,22 +811,20 @@ void release_fuse(const step &s)
             select_info_bonds(m, rot);
             b->preset_bond = rot;
             pick_torsion_measure(m);
-            save_to_undo(m, UNDO_FUSE);
+            made = edit_of(UNDO_FUSE);
         }
     } else {
         if (b->fusion[0].fuse_bond != -2) b->fusion[0].fuse_bond = -1;
         if (b->fusion[1].fuse_bond != -2) b->fusion[1].fuse_bond = -1;
     }
     b->fusion[2].fuse_bond = -1;
+    return made;
 }
 
-void release_turn_fused(const step &s)
+edit_made release_turn_fused(const step &s)
 {
     bmodel *m = s.m;
     build *b = s.b;
-    // Turning the fused part is an edit of its own, wherever the drag
-    // ends.
-    if (s.d->moved) save_to_undo(m, UNDO_FUSE);
     if (s.at_press) {
         b->fusion[0].fuse_bond = b->fusion[1].fuse_bond = -1;
         clear_fuse_bonds(b);
@@ -809,58 +832,66 @@ void release_turn_fused(const step &s)
         if (s.bond >= 0) fusable(m, s.bond, 0);
         b->fusion[2].fuse_bond = -1;
     }
+    // Turning the fused part is an edit of its own, wherever the drag
+    // ends.
+    return s.d->moved ? edit_of(UNDO_FUSE) : edit_made{};
 }
 
-void release_center_atom(const step &s)
+edit_made release_center_atom(const step &s)
 {
-    if (!s.click) return;
-    if (is_atom_pick(s.m, s.p)) {
-        s.m->pick_atoms[0] = s.p;
-        center_edit(s.m, 2);
-        save_to_undo(s.m, UNDO_CENTER_ATOM);
-    } else {
+    if (!s.click) return {};
+    if (!is_atom_pick(s.m, s.p)) {
         s.m->pick_atoms[0] = -1;
+        return {};
     }
+    s.m->pick_atoms[0] = s.p;
+    // centring records its own snapshot first, so that one Undo gives the
+    // centred molecule back and a second the one before
+    center_edit(s.m, 2);
+    return edit_of(UNDO_CENTER_ATOM);
 }
 
-void release_pick_anchor(const step &s)
+edit_made release_pick_anchor(const step &s)
 {
     if (s.click && is_atom_pick(s.m, s.p)) {
         s.b->orient_atom = s.p;
         if (auto_selection_on(s.m)) auto_select(s.m, s.p);
     }
+    return {};
 }
 
-void release_reorient(const step &s)
+edit_made release_reorient(const step &s)
 {
-    if (s.d->moved) save_to_undo(s.m, UNDO_REORIENT);
+    return s.d->moved ? edit_of(UNDO_REORIENT) : edit_made{};
 }
 
-void release_add_valence(const step &s)
+edit_made release_add_valence(const step &s)
 {
     bmodel *m = s.m;
     build *b = s.b;
     const int p = s.p;
-    if (!s.click || !is_atom_pick(m, p)) return;
+    if (!s.click || !is_atom_pick(m, p)) return {};
     double xyz[3];
     new_valence_position(m, p, xyz, 0.0);
     b->orient_atom = p;
     int v = add_atom(m, nullptr, xyz);
+    edit_made made;
     if (v >= 0) {
         int nb = add_bond(m, p, v, 0);
         deselect_all(m);
         b->sel_full[v] = 1;
         if (nb >= 0) optimize_bond(m, nb);
-        save_to_undo(m, UNDO_ADD_VALENCE);
+        made = edit_of(UNDO_ADD_VALENCE);
     }
     b->picked = -1;
+    return made;
 }
 
-void release_draw_plane(const step &s)
+edit_made release_draw_plane(const step &s)
 {
     bmodel *m = s.m;
     const int p = s.p;
-    if (!s.click || !s.b->display) return;
+    if (!s.click || !s.b->display) return {};
     build_disp_opt *o = s.b->display;
     o->plane_shown = 1;
     clear_selection(m);
@@ -874,13 +905,14 @@ void release_draw_plane(const step &s)
             update_plane_corners(m);
         }
     }
+    return {};
 }
 
-void release_snap_plane(const step &s)
+edit_made release_snap_plane(const step &s)
 {
     bmodel *m = s.m;
     const int p = s.p;
-    if (!s.click || !s.b->display) return;
+    if (!s.click || !s.b->display) return {};
     build_disp_opt *o = s.b->display;
     if (o->plane_atoms[0] == -1 && o->plane_atoms[1] == -1 && o->plane_atoms[2] == -1) clear_selection(m);
     double n[3];
@@ -891,67 +923,69 @@ void release_snap_plane(const step &s)
     } else if (s.at_press) {
         reset_plane_snap_atoms(m);
     }
+    return {};
 }
 
-void release_replace(const step &s)
+edit_made release_replace(const step &s)
 {
-    if (s.click && is_atom_pick(s.m, s.p)) {
-        replace_atom(s.m, s.p);
-        s.b->picked = -1;
-        save_to_undo(s.m, UNDO_REPLACE);
-    }
+    if (!s.click || !is_atom_pick(s.m, s.p)) return {};
+    replace_atom(s.m, s.p);
+    s.b->picked = -1;
+    return edit_of(UNDO_REPLACE);
 }
 
-void release_delete_valence(const step &s)
+edit_made release_delete_valence(const step &s)
 {
-    if (s.click && is_valence_atom(s.m, s.p)) {
-        // The atom the valence sat on has one neighbour less; the last atom
-        // takes the removed one's number.
-        std::vector<int> touched;
-        for (int j = 0; j < s.m->nr_bonds; ++j)
-            if (s.m->bonds[j][0] == s.p || s.m->bonds[j][1] == s.p)
-                touched.push_back(s.m->bonds[j][0] == s.p ? s.m->bonds[j][1] : s.m->bonds[j][0]);
-        const int last = s.m->nr_atoms - 1;
-        remove_atom_force(s.m, s.p);
-        for (int &a : touched)
-            if (a == last) a = s.p;
-        retype_atoms(s.m, touched);
-        s.b->picked = -1;
-        save_to_undo(s.m, UNDO_DELETE_VALENCE);
-    }
+    if (!s.click || !is_valence_atom(s.m, s.p)) return {};
+    // The atom the valence sat on has one neighbour less, wherever the
+    // removal renumbers it.
+    std::vector<int> touched;
+    for (int j = 0; j < s.m->nr_bonds; ++j)
+        if (s.m->bonds[j][0] == s.p || s.m->bonds[j][1] == s.p)
+            touched.push_back(s.m->bonds[j][0] == s.p ? s.m->bonds[j][1] : s.m->bonds[j][0]);
+    const removal moved = remove_atom_force(s.m, s.p);
+    for (int &a : touched) a = moved(a);
+    retype_atoms(s.m, touched);
+    s.b->picked = -1;
+    return edit_of(UNDO_DELETE_VALENCE);
 }
 
-void release_bond_order(const step &s)
+edit_made release_bond_order(const step &s)
 {
     bmodel *m = s.m;
     build *b = s.b;
     const int p = s.p;
-    if (!s.click) return;
+    if (!s.click) return {};
+    s.d->cursor = CURSOR_AFTER_CLICK;
     int k = s.bond;
     if (k < 0 && is_atom_pick(m, p) && is_dummy(m, p) && get_bond_count(p, m->bonds, m->nr_bonds) == 1)
         k = get_bond_number(p, get_bond_pair(p, m->bonds, m->nr_bonds), m->bonds, m->nr_bonds);
-    if (k >= 0) {
-        int choice = b->bond_order_choice;
-        int order = choice == -1 ? progressive_bond_order(m->bonds[k][2]) : choice;
-        if (order > 4 || order < 0) order = 0;
-        set_bond_order(m, k, order);
-        select_rotation_bond(m, k, 1);
-        optimize_bond(m, b->preset_bond);
-        deselect_all(m);
-        save_to_undo(m, UNDO_BOND_ORDER);
-    }
-    s.d->cursor = CURSOR_AFTER_CLICK;
+    if (k < 0) return {};
+    int choice = b->bond_order_choice;
+    int order = choice == -1 ? progressive_bond_order(m->bonds[k][2]) : choice;
+    if (order > 4 || order < 0) order = 0;
+    set_bond_order(m, k, order);
+    select_rotation_bond(m, k, 1);
+    optimize_bond(m, b->preset_bond);
+    deselect_all(m);
+    return edit_of(UNDO_BOND_ORDER);
 }
 
 // ------------------------------------------------------------ the table
 
-typedef void (*step_fn)(const step &s);
+// A press or a release step gives what it made; the dispatcher runs it as
+// one edit (run_edit). A drag step makes no edit of its own: what it moves
+// is recorded by its release.
+typedef edit_made (*edit_fn)(const step &s);
+typedef void (*drag_fn)(const step &s);
 
 // An action's three steps; a null step is one the action does not have
 // (the handlers' common steps still run).
 struct action_steps {
     int code;
-    step_fn press, drag, release;
+    edit_fn press;
+    drag_fn drag;
+    edit_fn release;
 };
 
 const action_steps action_table[] = {
@@ -1011,10 +1045,21 @@ const action_steps *steps_of(int code)
     return nullptr;
 }
 
+// Every edit of a step goes through the window's editing object, which
+// takes the snapshot the step names and announces it with the event; a
+// dispatcher without one (the display-free tests) only records it.
+void run_edit(build_dispatch *d, edit_fn fn, const step &s)
+{
+    if (d->edit)
+        d->edit->apply([&](bmodel *) { return fn(s); });
+    else
+        record_made(d->m, fn(s));
+}
+
 void press_step(build_dispatch *d, int code, int p, const builder_event *ev)
 {
     const action_steps *a = steps_of(code);
-    if (a && a->press) a->press(make_step(d, p, ev));
+    if (a && a->press) run_edit(d, a->press, make_step(d, p, ev));
 }
 
 // Gives false for a code without a drag step of its own.
@@ -1031,7 +1076,7 @@ bool release_step(build_dispatch *d, int code, int p, const builder_event *ev)
 {
     const action_steps *a = steps_of(code);
     if (!a || !a->release) return false;
-    a->release(make_step(d, p, ev));
+    run_edit(d, a->release, make_step(d, p, ev));
     return true;
 }
 

@@ -12,6 +12,8 @@
 
 namespace velmol {
 
+class builder_edit;
+
 // What the window does for the dispatcher. Every member may be null: a
 // missing pick finds nothing, a missing world point is the origin, a missing
 // dialog answers Cancel, the others do nothing.
@@ -68,10 +70,13 @@ struct build_dispatch {
     int cursor;               // cursor entry set by the last step
     int last_code;            // action code of the last step
     int moved;                // the current drag moved atoms
+    // The window's editing object: every step's edit runs through its
+    // apply (null: the snapshot is only recorded, nothing is announced).
+    builder_edit *edit;
 };
 
-// A dispatcher for the molecule with no services, a 500 x 500 area and
-// camera distance 25.
+// A dispatcher for the molecule with no services and no editing object, a
+// 500 x 500 area and camera distance 25.
 void init_build_dispatch(build_dispatch *d, velmol::bmodel *m);
 
 // The three handlers. Each picks at the event's position, computes the

@@ -9,6 +9,11 @@ namespace {
 builder_edit *installed = nullptr;
 }  // namespace
 
+undo_node *record_made(bmodel *m, edit_made made)
+{
+    return made.changed && m ? save_to_undo(m, made.kind) : nullptr;
+}
+
 builder_edit::builder_edit(document *doc) : doc_(doc)
 {
     installed = this;

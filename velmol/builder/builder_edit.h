@@ -1,6 +1,8 @@
 // The builder's one way to change its molecule: an edit runs through the
 // window's builder_edit, which takes the undo snapshot and announces what
-// changed to the window's document. It is also the undo list's only
+// changed to the window's document. The mouse tools' steps (action_table.h)
+// say what they made (edit_made) and the dispatcher runs them through
+// apply. It is also the undo list's only
 // notifier, so a snapshot taken deep in a tool, an Undo and a Redo reach the
 // Undo and Redo controls, the GL view and the info text by the same route
 // (DOC_UNDO_LIST with what the step changed, see snapshot_change).
@@ -12,6 +14,24 @@
 #include "velmol/core/records.h"
 
 namespace velmol {
+
+// What an edit step made: whether it changed the molecule, so that Undo has
+// a step to take back, and the undo kind that step is named by. A step that
+// changed nothing Undo restores (a pick, the view) or whose change a later
+// step records (a drag, recorded on its release) made nothing.
+struct edit_made {
+    bool changed = false;
+    unsigned kind = 0;
+};
+inline edit_made edit_of(unsigned kind)
+{
+    return {true, kind};
+}
+
+// The snapshot of what an edit step made; null when it made nothing or no
+// snapshot could be made. Only builder_edit::apply, and a dispatcher without
+// one (display-free tests), call it.
+undo_node *record_made(bmodel *m, edit_made made);
 
 class builder_edit {
 public:
@@ -25,19 +45,25 @@ public:
 
     bmodel *molecule() const { return doc_ ? doc_->molecule() : nullptr; }
 
-    // Runs edit (callable with the molecule, giving true when it changed
-    // it) and then takes the snapshot of kind. Everything the edit announces
-    // and the snapshot's own change reach the subscribers in one delivery.
-    // False when there is no molecule, nothing changed or no snapshot could
-    // be made.
-    template <class Edit>
-    bool apply(unsigned kind, Edit &&edit)
+    // Runs step (callable with the molecule, giving the edit_made of what it
+    // did) and then takes the snapshot it names. Everything the step
+    // announces and the snapshot's own change reach the subscribers in one
+    // delivery. False when there is no molecule (the step does not run),
+    // the step made nothing or no snapshot could be made.
+    template <class Step>
+    bool apply(Step &&step)
     {
         bmodel *m = molecule();
         if (!m) return false;
         held during(*this);
-        if (!edit(m)) return false;
-        return save_to_undo(m, kind) != nullptr;
+        return record_made(m, step(m)) != nullptr;
+    }
+    // The same for an edit of one kind (callable with the molecule, giving
+    // true when it changed it).
+    template <class Edit>
+    bool apply(unsigned kind, Edit &&edit)
+    {
+        return apply([&](bmodel *m) { return edit(m) ? edit_of(kind) : edit_made{}; });
     }
     // Records an edit already made (an optimizer's geometry, put on the
     // molecule step by step): the snapshot of kind, or null.

@@ -143,7 +143,7 @@ int cut_selection(bmodel *m, model *segment)
                     break;
                 }
             if (k < 0) break;
-            remove_bond(&m->nr_bonds, m->bonds, k, bd->bond_sel_full);
+            drop_bond(m, k);
         }
     }
     // Removing an atom moves the last one into its slot, so the scan starts

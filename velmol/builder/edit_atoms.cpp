@@ -77,13 +77,9 @@ static int append_atom(bmodel *m, int elem, int sybyl, int uff, const double *xy
 
 // ------------------------------------------------------------ numbering
 
-static void follow(int *value, int gone, int from, int to)
+static void follow(int *value, const removal &r)
 {
-    if (*value < 0) return;
-    if (*value == gone)
-        *value = -1;
-    else if (from >= 0 && *value == from)
-        *value = to;
+    *value = r(*value);
 }
 
 static bool names_atom(const constraint &c, int atom)
@@ -114,42 +110,43 @@ static void drop_constraint(build *b, int j)
         b->constr_sel--;
 }
 
-void renumber_stored_atoms(bmodel *m, int gone, int from, int to)
+void renumber_stored_atoms(bmodel *m, const removal &r)
 {
-    if (!m) return;
-    for (int k = 0; k < 4; k++) follow(&m->pick_atoms[k], gone, from, to);
+    if (!m || r.gone < 0) return;
+    for (int k = 0; k < 4; k++) follow(&m->pick_atoms[k], r);
     build *b = m->build;
     if (!b) return;
-    follow(&b->picked, gone, from, to);
-    follow(&b->insert_atom, gone, from, to);
-    follow(&b->orient_atom, gone, from, to);
-    follow(&b->coord_atom, gone, from, to);
-    follow(&b->moving, gone, from, to);
+    follow(&b->picked, r);
+    follow(&b->insert_atom, r);
+    follow(&b->orient_atom, r);
+    follow(&b->coord_atom, r);
+    follow(&b->moving, r);
     if (b->display)
-        for (int k = 0; k < 3; k++) follow(&b->display->plane_atoms[k], gone, from, to);
+        for (int k = 0; k < 3; k++) follow(&b->display->plane_atoms[k], r);
     // a constraint on a removed atom no longer means anything
     for (int j = b->nr_constr - 1; j >= 0; j--)
-        if (names_atom(b->constraints[j], gone)) drop_constraint(b, j);
+        if (names_atom(b->constraints[j], r.gone)) drop_constraint(b, j);
     int stored = b->nr_constr < MAX_CONSTR ? b->nr_constr + 1 : MAX_CONSTR;
     for (int j = 0; j < stored; j++)
-        for (int k = 0; k < 4; k++) follow(&b->constraints[j].atoms[k], gone, from, to);
+        for (int k = 0; k < 4; k++) follow(&b->constraints[j].atoms[k], r);
 }
 
-// The same for bond numbers: bond `gone` was removed and bond `from` now
-// lives in slot `to`. A fusion slot that held the removed bond is emptied.
-static void renumber_stored_bonds(bmodel *m, int gone, int from, int to)
+// The same for bond numbers. A fusion slot that held the removed bond is
+// emptied.
+static void renumber_stored_bonds(bmodel *m, const removal &r)
 {
-    for (int k = 0; k < 3; k++) follow(&m->pick_bonds[k], gone, from, to);
+    if (r.gone < 0) return;
+    for (int k = 0; k < 3; k++) follow(&m->pick_bonds[k], r);
     build *b = m->build;
     if (!b) return;
-    follow(&b->preset_bond, gone, from, to);
-    for (int k = 0; k < 3; k++) follow(&b->chiral_bonds[k], gone, from, to);
+    follow(&b->preset_bond, r);
+    for (int k = 0; k < 3; k++) follow(&b->chiral_bonds[k], r);
     tool_slots &t = b->tool_slots;
-    follow(&t.len_bond, gone, from, to);
-    for (int k = 0; k < 2; k++) follow(&t.angle_bonds[k], gone, from, to);
+    follow(&t.len_bond, r);
+    for (int k = 0; k < 2; k++) follow(&t.angle_bonds[k], r);
     for (int k = 0; k < 3; k++) {
-        follow(&t.torsion_bonds[k], gone, from, to);
-        follow(&t.rab_bonds[k], gone, from, to);
+        follow(&t.torsion_bonds[k], r);
+        follow(&t.rab_bonds[k], r);
     }
     for (int s = 0; s < 3; s++) {
         fusion_slot &f = b->fusion[s];
@@ -160,7 +157,7 @@ static void renumber_stored_bonds(bmodel *m, int gone, int from, int to)
         }
         bool lost = false;
         for (int *v : all)
-            if (*v == gone) lost = true;
+            if (*v == r.gone) lost = true;
         if (lost) {
             f.fuse_bond = -1;
             for (int i = 0; i < 5; i++) f.term_a[i] = f.term_b[i] = -1;
@@ -168,24 +165,16 @@ static void renumber_stored_bonds(bmodel *m, int gone, int from, int to)
             f.branch_a = f.branch_b = -1;
             continue;
         }
-        for (int *v : all) follow(v, gone, from, to);
+        for (int *v : all) follow(v, r);
     }
 }
 
-// Removes bond k: the last bond moves into its slot with its flag.
-static void drop_bond(bmodel *m, int k)
+removal drop_bond(bmodel *m, int k)
 {
-    int last = m->nr_bonds - 1;
-    unsigned char *flags = m->build ? m->build->bond_sel_full : nullptr;
-    if (flags) flags[k] = 0;
-    for (int c = 0; c < 3; c++) m->bonds[k][c] = m->bonds[last][c];
-    if (flags) {
-        flags[k] = flags[last];
-        flags[last] = 0;
-    }
-    for (int c = 0; c < 3; c++) m->bonds[last][c] = -1;
-    m->nr_bonds--;
-    renumber_stored_bonds(m, k, last == k ? -1 : last, k);
+    if (!m) return {};
+    const removal r = remove_bond(&m->nr_bonds, m->bonds, k, m->build ? m->build->bond_sel_full : nullptr);
+    renumber_stored_bonds(m, r);
+    return r;
 }
 
 // ------------------------------------------------------------ edits
@@ -369,12 +358,13 @@ void break_bond(bmodel *m, int bond)
     set_modified(m);
 }
 
-void remove_atom_force(bmodel *m, int k)
+removal remove_atom_force(bmodel *m, int k)
 {
-    if (!m) return;
+    if (!m) return {};
     set_modified(m);
-    if (!valid_atom(m, k)) return;
-    int last = m->nr_atoms - 1;
+    if (!valid_atom(m, k)) return {};
+    const int last = m->nr_atoms - 1;
+    const removal r{k, last};
     m->nr_atoms--;
     m->atom_type[k] = m->atom_type[last];
     m->sybyl_type[k] = m->sybyl_type[last];
@@ -387,10 +377,8 @@ void remove_atom_force(bmodel *m, int k)
         else
             j++;
     }
-    if (last != k)
-        for (int j = 0; j < m->nr_bonds; j++)
-            for (int c = 0; c < 2; c++)
-                if (m->bonds[j][c] == last) m->bonds[j][c] = k;
+    for (int j = 0; j < m->nr_bonds; j++)
+        for (int c = 0; c < 2; c++) m->bonds[j][c] = r(m->bonds[j][c]);
     if (build *b = m->build) {
         if (b->sel_full) {
             b->sel_full[k] = b->sel_full[last];
@@ -401,7 +389,8 @@ void remove_atom_force(bmodel *m, int k)
             if (last != k) b->hidden[last] = 0;
         }
     }
-    renumber_stored_atoms(m, k, last == k ? -1 : last, k);
+    renumber_stored_atoms(m, r);
+    return r;
 }
 
 void remove_atom(bmodel *m, int k)

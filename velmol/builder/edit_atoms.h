@@ -11,6 +11,7 @@
 #define VELMOL_BUILDER_EDIT_ATOMS_H
 
 #include "velmol/core/records.h"
+#include "velmol/core/topology.h"
 
 #include <vector>
 
@@ -80,8 +81,15 @@ void break_bond(velmol::bmodel *m, int bond);
 // pointing where the atom was (an open valence in Unrestricted mode is
 // removed without capping).
 void remove_atom(velmol::bmodel *m, int atom);
-// Removes the atom and its bonds without capping.
-void remove_atom_force(velmol::bmodel *m, int atom);
+// Removes the atom and its bonds without capping; the last atom takes its
+// slot and every stored atom and bond number follows (renumber_stored_atoms).
+// Gives the renumbering, for numbers the caller holds itself (none for an
+// atom outside the molecule).
+removal remove_atom_force(velmol::bmodel *m, int atom);
+// Removes the bond: the last bond takes its slot with its selection flag and
+// every stored bond number follows (a fusion slot that held it is emptied).
+// Gives the renumbering (none for a bond outside the molecule).
+removal drop_bond(velmol::bmodel *m, int bond);
 // Removes every selected atom with remove_atom; gives the number removed.
 int delete_selected_atoms(velmol::bmodel *m);
 
@@ -95,10 +103,11 @@ void convert_undefined_bonds(velmol::model *m);
 // Sybyl type of a carbon or nitrogen from a hybrid code (3, 4, 5).
 void set_sybyl_type(velmol::bmodel *m, int atom, int code);
 
-// Atom number bookkeeping of a removal: atom `from` now lives in slot `to`
-// (from == -1: nothing moved); every stored atom number that named `gone`
-// is unset (constraints naming it are removed). Used by the removals.
-void renumber_stored_atoms(velmol::bmodel *m, int gone, int from, int to);
+// Atom number bookkeeping of a removal: every stored atom number (picks,
+// the tools' atoms, the drawing-plane atoms, constraints) follows r; one
+// that named the removed atom is unset, and a constraint naming it is
+// removed. Used by the removals.
+void renumber_stored_atoms(velmol::bmodel *m, const removal &r);
 
 }  // namespace velmol
 

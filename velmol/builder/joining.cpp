@@ -281,16 +281,10 @@ int fuse_selected_bonds(bmodel *m)
                 break;
             }
         if (k < 0) break;
-        const int last = m->nr_atoms - 1;
-        remove_atom_force(m, k);
-        marked[k] = marked[last];
-        marked[last] = 0;
-        if (last != k) {
-            if (q1 == last) q1 = k;
-            if (q2 == last) q2 = k;
-            if (r1 == last) r1 = k;
-            if (r2 == last) r2 = k;
-        }
+        const removal moved = remove_atom_force(m, k);
+        marked[k] = marked[moved.last];
+        marked[moved.last] = 0;
+        for (int *kept : {&q1, &q2, &r1, &r2}) *kept = moved(*kept);
     }
     int rot = bd->preset_bond;
     deselect_all(m);

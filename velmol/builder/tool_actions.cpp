@@ -159,6 +159,33 @@ int current_action(const builder_event *ev, bmodel *m, int pick, const flick_sta
     return other_tool(m, tool, cls, pick, b, shift, dbl);
 }
 
+const char *mouse_edit_name(int kind)
+{
+    static const struct {
+        int kind;
+        const char *name;
+    } names[] = {{ACT_INSERT, "Insert"},
+                 {ACT_MOVE, "Move"},
+                 {ACT_BOND_LENGTH, "Bond Length"},
+                 {ACT_BOND_TORSION, "Bond Torsion"},
+                 {ACT_ROTATE_BOND, "Bond Rotate"},
+                 {ACT_BREAK_BOND, "Bond Break"},
+                 {ACT_FUSE, "Fuse Bonds"},
+                 {ACT_CENTER_ATOM, "Center on Atom"},
+                 {ACT_REORIENT, "Reorient"},
+                 {ACT_REPLACE, "Replace"},
+                 {TOOL_ADD_VALENCE, "Add Valence"},
+                 {ACT_DELETE_VALENCE, "Delete Valence"},
+                 {ACT_BOND_ORDER, "Bond Order"},
+                 {ACT_MOVE_TO, "Move to Coordinates"},
+                 {ACT_CONNECT, "Connect"},
+                 {ACT_ATTACH, "Attach"},
+                 {ACT_CHANGE_CHIRALITY, "Change Chirality"}};
+    for (const auto &n : names)
+        if (n.kind == kind) return n.name;
+    return nullptr;
+}
+
 double drag_amount(double y, double y_prev, double height, int shift)
 {
     if (height <= 0) return 0.0;

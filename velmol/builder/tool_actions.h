@@ -135,6 +135,11 @@ int flick_test(const builder_event *ev, const flick_state *fs);
 // flick then).
 int current_action(const builder_event *ev, velmol::bmodel *m, int pick, const flick_state *fs);
 
+// The undo name of a mouse edit's snapshot kind (its action's code; Add
+// Valence records under its tool's number, 19), or null for a kind no mouse
+// edit records.
+const char *mouse_edit_name(int kind);
+
 // Drag amounts. The angle (radians) of codes 7, 8, 9, 10 and 42 from the
 // rows of this and the previous motion and the area's height; Shift makes it
 // 400 times finer. Code 7 takes the same number as a length in bohr.

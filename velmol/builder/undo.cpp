@@ -180,24 +180,7 @@ void action_name(int kind, char *buf)
     static const struct {
         int kind;
         const char *name;
-    } names[] = {{UNDO_INSERT, "Insert"},
-                 {UNDO_MOVE, "Move"},
-                 {UNDO_BOND_LENGTH, "Bond Length"},
-                 {UNDO_BOND_TORSION, "Bond Torsion"},
-                 {UNDO_BOND_ROTATE, "Bond Rotate"},
-                 {UNDO_BOND_BREAK, "Bond Break"},
-                 {UNDO_FUSE, "Fuse Bonds"},
-                 {UNDO_CENTER_ATOM, "Center on Atom"},
-                 {UNDO_REORIENT, "Reorient"},
-                 {UNDO_REPLACE, "Replace"},
-                 {UNDO_ADD_VALENCE, "Add Valence"},
-                 {UNDO_DELETE_VALENCE, "Delete Valence"},
-                 {UNDO_BOND_ORDER, "Bond Order"},
-                 {UNDO_MOVE_TO, "Move to Coordinates"},
-                 {UNDO_CONNECT, "Connect"},
-                 {UNDO_ATTACH, "Attach"},
-                 {UNDO_CHIRALITY, "Change Chirality"},
-                 {UNDO_HYDROGEN_FILL, "Hydrogen Fill"},
+    } names[] = {{UNDO_HYDROGEN_FILL, "Hydrogen Fill"},
                  {UNDO_OPTIMIZE, "Optimize"},
                  {UNDO_CENTER_ALL, "Center All"},
                  {UNDO_CUT, "Cut"},
@@ -205,10 +188,11 @@ void action_name(int kind, char *buf)
                  {UNDO_SUPERIMPOSE, "Superimose"},
                  {UNDO_SYMMETRY, "Symmetry"},
                  {UNDO_CONSTRAINED_OPT, "Constrained Optimization"}};
-    const char *name = "Undefined";
+    // the mouse edits' names stand beside their actions' rules
+    const char *name = mouse_edit_name(kind);
     for (const auto &n : names)
-        if (n.kind == kind) name = n.name;
-    snprintf(buf, 25, "%s", name);
+        if (!name && n.kind == kind) name = n.name;
+    snprintf(buf, 25, "%s", name ? name : "Undefined");
 }
 
 }  // namespace velmol

@@ -18,8 +18,10 @@
 namespace velmol {
 
 // Kinds of snapshots (undo_node.action), the numbers action_name names. A
-// mouse edit's kind is its action code; menu and toolbar commands take 100
-// and above; 0 is the snapshot of a new or newly read molecule.
+// mouse edit's kind is its action code, named by mouse_edit_name
+// (tool_actions.h), so a new one needs no constant here; menu and toolbar
+// commands take 100 and above; 0 is the snapshot of a new or newly read
+// molecule.
 enum undo_kind {
     UNDO_OPENING = 0,
     UNDO_INSERT = ACT_INSERT,

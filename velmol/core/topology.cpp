@@ -387,9 +387,9 @@ int redetect_bonding(model *m)
     }
 }
 
-void remove_bond(int *count, int **bonds, int index, unsigned char *flags)
+removal remove_bond(int *count, int **bonds, int index, unsigned char *flags)
 {
-    if (!count || !bonds || *count <= 0 || index < 0 || index >= *count) return;
+    if (!count || !bonds || *count <= 0 || index < 0 || index >= *count) return {};
     int last = *count - 1;
     for (int k = 0; k < 3; ++k) bonds[index][k] = bonds[last][k];
     for (int k = 0; k < 3; ++k) bonds[last][k] = -1;
@@ -398,6 +398,7 @@ void remove_bond(int *count, int **bonds, int index, unsigned char *flags)
         flags[last] = 0;
     }
     *count = last;
+    return {index, last};
 }
 
 void deselect_all(bmodel *m)
@@ -728,12 +729,12 @@ int fusion_selected(const bmodel *m, int bond, int slot)
     return 0;
 }
 
-void remove_atom_in_fragment(model *m, int atom)
+removal remove_atom_in_fragment(model *m, int atom)
 {
-    if (!m) return;
+    if (!m) return {};
     if (atom < 0 || atom >= m->nr_atoms) {
         fprintf(stderr, "Removing out of range atom#%d NR_ATOMS=%d\n", atom, m->nr_atoms);
-        return;
+        return {};
     }
     int last = m->nr_atoms - 1;
     m->nr_atoms = last;
@@ -750,10 +751,10 @@ void remove_atom_in_fragment(model *m, int atom)
             ++b;
         }
     }
-    if (atom != last)
-        for (int b = 0; b < m->nr_bonds; ++b)
-            for (int k = 0; k < 2; ++k)
-                if (m->bonds[b][k] == last) m->bonds[b][k] = atom;
+    const removal moved{atom, last};
+    for (int b = 0; b < m->nr_bonds; ++b)
+        for (int k = 0; k < 2; ++k) m->bonds[b][k] = moved(m->bonds[b][k]);
+    return moved;
 }
 
 }  // namespace velmol

@@ -52,9 +52,29 @@ void get_bounding_box(model *m);
 void get_sel_bounding_box(const bmodel *m, float *min, float *max);
 int valid_selbox(const bmodel *m);
 
+// ---- removals from the dense atom and bond lists
+// What the numbers of a list mean after its entry `gone` was removed: the
+// last entry moved into the freed slot. Every removal of an atom or a bond
+// renumbers what it keeps through this, so a number names the same entry
+// before and after.
+struct removal {
+    int gone = -1;  // the entry removed; -1: nothing was removed
+    int last = -1;  // the list's last entry before the removal
+    // The entry's number now: -1 for the removed one, the freed slot for the
+    // last one, the same for every other; an unset (negative) number stays.
+    int operator()(int number) const
+    {
+        if (number < 0 || gone < 0) return number;
+        if (number == gone) return -1;
+        return number == last ? gone : number;
+    }
+};
+
 // ---- bond maintenance
 int redetect_bonding(model *m);
-void remove_bond(int *count, int **bonds, int index, unsigned char *flags);
+// Removes bond row index, the last row moving into it with its flag (flags
+// may be null); the renumbering, or none for an index outside the rows.
+removal remove_bond(int *count, int **bonds, int index, unsigned char *flags);
 void deselect_all(bmodel *m);
 
 // ---- builder topology
@@ -75,7 +95,9 @@ int attachable(const bmodel *m, int atom, const model *fragment);
 int fusable(bmodel *m, int bond, int slot);
 int fusable_match(bmodel *m, int bond, int slot);
 int fusion_selected(const bmodel *m, int bond, int slot);
-void remove_atom_in_fragment(model *m, int atom);
+// Removes the atom and its bonds, the last atom moving into its slot; the
+// renumbering, or none for an atom outside the model.
+removal remove_atom_in_fragment(model *m, int atom);
 
 }  // namespace velmol
 

@@ -453,6 +453,7 @@ gboolean area_expose(GtkWidget *, GdkEventExpose *event, gpointer data)
 void install_services(builder_win *b)
 {
     init_build_dispatch(&b->disp, mol(b));
+    b->disp.edit = &b->edit;
     build_services &s = b->disp.services;
     s.pick = svc_pick;
     s.world_point = svc_world_point;

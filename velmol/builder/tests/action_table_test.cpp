@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "velmol/builder/action_table.h"
+#include "velmol/builder/builder_edit.h"
 #include "velmol/builder/clipboard.h"
 #include "velmol/builder/edit_atoms.h"
+#include "velmol/builder/tests/builder_test_util.h"
 #include "velmol/builder/tests/join_test_util.h"
+#include "velmol/core/document.h"
 #include "velmol/core/records.h"
 #include "velmol/core/topology.h"
 #include "velmol/builder/tool_actions.h"
@@ -883,4 +886,427 @@ TEST(Actions, RandomEventsKeepTheMoleculeConsistent)
     EXPECT_GE(kinds, 12);
     EXPECT_GT(edits[31], 0);
     EXPECT_GT(edits[32], 0);
+}
+
+namespace {
+
+// A window whose dispatcher edits through a builder_edit on a document, as
+// the builder window's does, with what the document announced.
+struct EditingWindow : Window {
+    model_data md{};
+    document doc{&md};
+    builder_edit edit{&doc};
+    std::vector<unsigned> heard;
+    EditingWindow()
+    {
+        md.model = m;
+        d.edit = &edit;
+        doc.subscribe(~0u, [this](unsigned c) { heard.push_back(c); });
+    }
+};
+
+// The molecules the edits start from, built by clicks.
+void place(Window &w, const char *fragment, double x = 100, double y = 100)
+{
+    w.m->build->tool = TOOL_ADD;
+    w.choose(fragment);
+    w.click_space(x, y);
+}
+
+int bond_between_elements(const bmodel *m, int e1, int e2, int order = -100)
+{
+    for (int j = 0; j < m->nr_bonds; ++j) {
+        int u = m->atom_type[m->bonds[j][0]], v = m->atom_type[m->bonds[j][1]];
+        if (((u == e1 && v == e2) || (u == e2 && v == e1)) && (order == -100 || m->bonds[j][2] == order))
+            return j;
+    }
+    return -1;
+}
+
+// The three carbon-carbon bonds of butane_ends.vlf, in order along the chain.
+std::vector<int> carbon_chain(const bmodel *m)
+{
+    std::vector<int> chain;
+    int start = -1;
+    for (int i = 0; i < m->nr_atoms && start < 0; ++i)
+        if (m->atom_type[i] == 5 && !jt::open_valences(m, i).empty()) start = i;
+    int prev = -1, at = start;
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < m->nr_bonds; ++j) {
+            int u = m->bonds[j][0], v = m->bonds[j][1], o = u == at ? v : v == at ? u : -1;
+            if (o >= 0 && o != prev && m->atom_type[o] == 5) {
+                chain.push_back(j);
+                prev = at;
+                at = o;
+                break;
+            }
+        }
+    return chain;
+}
+
+void click_bond(Window &w, int bond)
+{
+    w.click_item(w.bond_item(bond));
+}
+
+void drag_bond(Window &w, int bond, int state = 0)
+{
+    double x = 1000 + w.bond_item(bond);
+    w.drag(x, 100, x, 117, 1, state);
+}
+
+void double_press(Window &w, int item, int state)
+{
+    builder_event e = w.at(BEV_DOUBLE_PRESS, 1, 1000 + item, 50, state);
+    build_press(&w.d, &e);
+}
+
+int answer_move(void *, double *point)
+{
+    point[0] = 3.5;
+    point[1] = -2.25;
+    point[2] = 1.0;
+    return 1;
+}
+
+int answer_cancel(void *, double *)
+{
+    return 0;
+}
+
+void two_benzenes_first_bond_picked(EditingWindow &w)
+{
+    place(w, "benzene.vlf", 0, 0);
+    place(w, "benzene.vlf", 150, 0);
+    w.m->build->tool = TOOL_FUSE;
+    click_bond(w, bond_between_elements(w.m, 5, 5));
+}
+
+int cc_of_second_benzene(const bmodel *m)
+{
+    for (int j = 0; j < m->nr_bonds; ++j) {
+        int u = m->bonds[j][0], v = m->bonds[j][1];
+        if (m->atom_type[u] == 5 && m->atom_type[v] == 5 && u >= 12 && v >= 12) return j;
+    }
+    return -1;
+}
+
+struct edit_row {
+    const char *name;
+    const char *fragment;               // placed by a click of the Add tool first (null: none)
+    int tool;                           // the tool of the edit
+    void (*prepare)(EditingWindow &w);  // more of the start with that tool (null: none)
+    void (*act)(EditingWindow &w);      // the user's events of the edit
+    std::vector<unsigned> kinds;        // the undo steps it records, oldest first; none: it changes nothing
+};
+
+void click_nothing(EditingWindow &w)
+{
+    w.click_space(20, 20);
+}
+
+void click_first_valence(EditingWindow &w)
+{
+    w.click_item(jt::open_valences(w.m)[0]);
+}
+
+void click_cc(EditingWindow &w)
+{
+    click_bond(w, bond_between_elements(w.m, 5, 5));
+}
+
+void drag_cc(EditingWindow &w)
+{
+    drag_bond(w, bond_between_elements(w.m, 5, 5));
+}
+
+void drag_middle_of_chain(EditingWindow &w)
+{
+    drag_bond(w, carbon_chain(w.m)[1]);
+}
+
+void pick_middle_of_chain(EditingWindow &w)
+{
+    click_bond(w, carbon_chain(w.m)[1]);
+}
+
+void choose_carbon_block(EditingWindow &w)
+{
+    w.choose("carbon_block.vlf");
+}
+
+void reorient_anchor_and_the_rest_selected(EditingWindow &w)
+{
+    w.click_item(0);
+    for (int i = 1; i < w.m->nr_atoms; ++i) w.m->build->sel_full[i] = 1;
+}
+
+void two_benzenes_fused(EditingWindow &w)
+{
+    two_benzenes_first_bond_picked(w);
+    click_bond(w, cc_of_second_benzene(w.m));
+}
+
+const edit_row edit_rows[] = {
+    {"Insert",
+     nullptr,
+     TOOL_ADD,
+     choose_carbon_block,
+     [](EditingWindow &w) { w.click_space(100, 100); },
+     {UNDO_INSERT}},
+    {"Attach", "methyl.vlf", TOOL_ADD, choose_carbon_block, click_first_valence, {UNDO_ATTACH}},
+    {"Connect",
+     "methyl.vlf",
+     TOOL_ADD,
+     [](EditingWindow &w) { place(w, "methyl.vlf", 200, 100); },
+     [](EditingWindow &w) {
+         std::vector<int> v = jt::open_valences(w.m);
+         w.drag(1000 + v[0], 50, 1000 + v[1], 50);
+     },
+     {UNDO_CONNECT}},
+    {"Move",
+     "ethane.vlf",
+     TOOL_MOVE,
+     [](EditingWindow &w) { w.m->build->sel_full[0] = w.m->build->sel_full[2] = 1; },
+     [](EditingWindow &w) { w.drag(1000, 100, 1000, 160); },
+     {UNDO_MOVE}},
+    {"Move To",
+     "ethane.vlf",
+     TOOL_MOVE_TO,
+     [](EditingWindow &w) { w.d.services.coordinates_dialog = answer_move; },
+     [](EditingWindow &w) { w.click_item(1); },
+     {UNDO_MOVE_TO}},
+    {"Bond Length", "ethane.vlf", TOOL_BOND_LENGTH, click_cc, drag_cc, {UNDO_BOND_LENGTH}},
+    {"Standard Length",
+     "ethane.vlf",
+     TOOL_BOND_LENGTH,
+     [](EditingWindow &w) {
+         click_cc(w);
+         drag_cc(w);
+     },
+     [](EditingWindow &w) { double_press(w, w.bond_item(bond_between_elements(w.m, 5, 5)), BEV_SHIFT); },
+     {UNDO_BOND_LENGTH}},
+    {"Bond Angle",
+     "butane_ends.vlf",
+     TOOL_BOND_ANGLE,
+     [](EditingWindow &w) {
+         std::vector<int> c = carbon_chain(w.m);
+         click_bond(w, c[0]);
+         click_bond(w, c[1]);
+     },
+     drag_middle_of_chain,
+     {UNDO_BOND_ANGLE}},
+    {"Bond Torsion",
+     "butane_ends.vlf",
+     TOOL_BOND_TORSION,
+     [](EditingWindow &w) {
+         for (int b : carbon_chain(w.m)) click_bond(w, b);
+     },
+     drag_middle_of_chain,
+     {UNDO_BOND_TORSION}},
+    {"Rotate About a Bond",
+     "butane_ends.vlf",
+     TOOL_ROTATE_BOND,
+     pick_middle_of_chain,
+     drag_middle_of_chain,
+     {UNDO_BOND_ROTATE}},
+    {"Automatic Torsion",
+     "butane_ends.vlf",
+     TOOL_ROTATE_BOND,
+     pick_middle_of_chain,
+     [](EditingWindow &w) { double_press(w, w.bond_item(carbon_chain(w.m)[1]), BEV_SHIFT); },
+     {UNDO_BOND_ROTATE}},
+    {"Break Bond", "ethane.vlf", TOOL_BREAK_BOND, nullptr, click_cc, {UNDO_BOND_BREAK}},
+    {"Change Chirality",
+     "methane.vlf",
+     TOOL_CHIRALITY,
+     [](EditingWindow &w) { click_bond(w, 0); },
+     [](EditingWindow &w) { click_bond(w, 1); },
+     {UNDO_CHIRALITY}},
+    {"Fuse Bonds",
+     nullptr,
+     TOOL_FUSE,
+     two_benzenes_first_bond_picked,
+     [](EditingWindow &w) { click_bond(w, cc_of_second_benzene(w.m)); },
+     {UNDO_FUSE}},
+    {"Turn the Fused Part",
+     nullptr,
+     TOOL_FUSE,
+     two_benzenes_fused,
+     [](EditingWindow &w) { w.drag(10, 0, 10, 125); },
+     {UNDO_FUSE}},
+    // centring records its own snapshot before the tool's
+    {"Center on Atom",
+     "ethane.vlf",
+     TOOL_CENTER_ATOM,
+     nullptr,
+     [](EditingWindow &w) { w.click_item(2); },
+     {UNDO_CENTER_ALL, UNDO_CENTER_ATOM}},
+    {"Reorient",
+     "ethane.vlf",
+     TOOL_REORIENT,
+     reorient_anchor_and_the_rest_selected,
+     [](EditingWindow &w) { w.drag(50, 50, 90, 120); },
+     {UNDO_REORIENT}},
+    // the plane snap records its own snapshot
+    {"Snap To Plane",
+     "ethane.vlf",
+     TOOL_DRAW_PLANE,
+     [](EditingWindow &w) {
+         for (int a = 0; a < 3; ++a) w.click_item(a);
+         ASSERT_EQ(w.m->build->display->plane_on, 1);
+         w.m->build->tool = TOOL_SNAP_PLANE;
+     },
+     [](EditingWindow &w) { w.click_item(5); },
+     {UNDO_SNAP_PLANE}},
+    {"Add Valence",
+     "methyl.vlf",
+     TOOL_DELETE_VALENCE,
+     [](EditingWindow &w) {
+         click_first_valence(w);
+         w.m->build->tool = TOOL_ADD_VALENCE;
+     },
+     [](EditingWindow &w) { w.click_item(first_of(w.m, 5)); },
+     {UNDO_ADD_VALENCE}},
+    {"Replace",
+     "methyl.vlf",
+     TOOL_REPLACE,
+     [](EditingWindow &w) {
+         build_disp_opt *o = w.m->build->display;
+         o->cur_element = 7;
+         o->cur_sybyl = 8;
+         o->cur_uff = 16;
+     },
+     click_first_valence,
+     {UNDO_REPLACE}},
+    // the valence stored first, so that the last atom takes its number
+    {"Delete Valence", "ethyl.vlf", TOOL_DELETE_VALENCE, nullptr, click_first_valence, {UNDO_DELETE_VALENCE}},
+    {"Bond Order",
+     "benzene.vlf",
+     TOOL_BOND_ORDER,
+     [](EditingWindow &w) { w.m->build->bond_order_choice = -1; },
+     [](EditingWindow &w) { click_bond(w, bond_between_elements(w.m, 5, 5, BOND_AROMATIC)); },
+     {UNDO_BOND_ORDER}},
+
+    // What a tool refuses changes nothing and records no step.
+    {"Insert by a drag",
+     nullptr,
+     TOOL_ADD,
+     choose_carbon_block,
+     [](EditingWindow &w) { w.drag(100, 100, 110, 100); },
+     {}},
+    {"Attach without hovering",
+     "methyl.vlf",
+     TOOL_ADD,
+     choose_carbon_block,
+     [](EditingWindow &w) {
+         int oo = jt::open_valences(w.m)[0];
+         builder_event e = w.at(BEV_PRESS, 1, 1000 + oo, 50);
+         build_press(&w.d, &e);
+         e = w.at(BEV_RELEASE, 1, 1000 + oo, 50);
+         build_release(&w.d, &e);
+     },
+     {}},
+    {"Connect valences of two orders",
+     "methyl.vlf",
+     TOOL_ADD,
+     [](EditingWindow &w) { place(w, "oxo_block.vlf", 300, 100); },
+     [](EditingWindow &w) {
+         w.drag(1000 + valence_with_order(w.m, 0), 50, 1000 + valence_with_order(w.m, 1), 50);
+     },
+     {}},
+    {"Move To cancelled",
+     "ethane.vlf",
+     TOOL_MOVE_TO,
+     [](EditingWindow &w) { w.d.services.coordinates_dialog = answer_cancel; },
+     [](EditingWindow &w) { w.click_item(1); },
+     {}},
+    {"Break Bond off every bond", "ethane.vlf", TOOL_BREAK_BOND, nullptr, click_nothing, {}},
+    {"Change Chirality of two bonds without a common atom",
+     "ethane.vlf",
+     TOOL_CHIRALITY,
+     [](EditingWindow &w) { click_bond(w, bond_between_elements(w.m, 5, 0)); },
+     [](EditingWindow &w) {
+         const int first = w.m->build->chiral_bonds[0];
+         ASSERT_GE(first, 0);
+         for (int j = 0; j < w.m->nr_bonds; ++j)
+             if (bonds_connection(w.m, first, j) < 0) {
+                 click_bond(w, j);
+                 return;
+             }
+     },
+     {}},
+    {"Center on Atom off every atom", "ethane.vlf", TOOL_CENTER_ATOM, nullptr, click_nothing, {}},
+    {"Reorient without a motion",
+     "ethane.vlf",
+     TOOL_REORIENT,
+     reorient_anchor_and_the_rest_selected,
+     click_nothing,
+     {}},
+    {"Turn the Fused Part without a motion",
+     nullptr,
+     TOOL_FUSE,
+     two_benzenes_fused,
+     [](EditingWindow &w) { w.click_space(10, 0); },
+     {}},
+    {"Add Valence off every atom", "methyl.vlf", TOOL_ADD_VALENCE, nullptr, click_nothing, {}},
+    {"Replace off every atom", "methyl.vlf", TOOL_REPLACE, nullptr, click_nothing, {}},
+    {"Delete Valence on a carbon",
+     "methyl.vlf",
+     TOOL_DELETE_VALENCE,
+     nullptr,
+     [](EditingWindow &w) { w.click_item(first_of(w.m, 5)); },
+     {}},
+    {"Bond Order off every bond", "benzene.vlf", TOOL_BOND_ORDER, nullptr, click_nothing, {}},
+};
+
+// The kinds of the snapshots after base up to the current one, oldest first.
+std::vector<unsigned> kinds_since(const undo_node *base)
+{
+    std::vector<unsigned> kinds;
+    for (const undo_node *n = undo_cur; n && n != base; n = n->prev) kinds.insert(kinds.begin(), n->action);
+    return kinds;
+}
+
+}  // namespace
+
+// Every mouse edit through the window's editing object: the undo steps it
+// records, one announcement that carries them with what they changed, and
+// as many Undos give the molecule back exactly (a Redo the edited one).
+TEST(Actions, EachMouseEditIsOneAnnouncedStepThatUndoRestoresExactly)
+{
+    for (const edit_row &r : edit_rows) {
+        SCOPED_TRACE(r.name);
+        EditingWindow w;
+        if (r.fragment) place(w, r.fragment);
+        w.m->build->tool = r.tool;
+        if (r.prepare) r.prepare(w);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        const buildertest::state before = buildertest::state_of(w.m);
+        undo_node *base = undo_cur;
+        w.heard.clear();
+        r.act(w);
+        ASSERT_EQ(kinds_since(base), r.kinds);
+        const buildertest::state after = buildertest::state_of(w.m);
+        if (r.kinds.empty()) {
+            EXPECT_TRUE(after == before) << "a refused edit changed the molecule";
+            for (unsigned c : w.heard) EXPECT_EQ(c & DOC_UNDO_LIST, 0u);
+            continue;
+        }
+        EXPECT_FALSE(after == before) << "the edit changed nothing";
+        unsigned changes = 0;
+        for (const undo_node *n = undo_cur; n != base; n = n->prev) changes |= snapshot_change(n->prev, n);
+        std::vector<unsigned> steps;
+        for (unsigned c : w.heard)
+            if (c & DOC_UNDO_LIST) steps.push_back(c);
+        ASSERT_EQ(steps.size(), 1u) << "the edit reaches the views once";
+        EXPECT_EQ(steps[0] & ~(unsigned)DOC_SELECTION, DOC_UNDO_LIST | changes);
+        EXPECT_EQ(w.m->build->modified, 1);
+
+        for (size_t k = 0; k < r.kinds.size(); ++k) ASSERT_EQ(w.edit.undo(), 1);
+        EXPECT_EQ(undo_cur, base);
+        EXPECT_TRUE(buildertest::state_of(w.m) == before) << "Undo gave back another molecule";
+        for (size_t k = 0; k < r.kinds.size(); ++k) ASSERT_EQ(w.edit.redo(), 1);
+        EXPECT_TRUE(buildertest::state_of(w.m) == after) << "Redo gave back another molecule";
+    }
 }

@@ -2,8 +2,8 @@
 // the clipboard and a segment.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -235,6 +235,29 @@ TEST(Clipboard, UnrestrictedCutDropsSelectedBondsBetweenUnselectedAtoms)
     EXPECT_EQ(e.m->nr_atoms, 8);
     EXPECT_EQ(e.m->nr_bonds, 6);
     EXPECT_LT(get_bond_number(e.c1, e.c2, e.m->bonds, e.m->nr_bonds), 0);
+}
+
+// The bonds a cut removes renumber the others: a stored bond number names the
+// same bond afterwards, and one that named a removed bond is unset.
+TEST(Clipboard, UnrestrictedCutKeepsStoredBondNumbersOnTheirBonds)
+{
+    empty_clipboard();
+    Ethane e;
+    bmodel *m = e.m;
+    m->build->display->build_mode = 1;
+    const int cc = get_bond_number(e.c1, e.c2, m->bonds, m->nr_bonds);
+    const int last = m->nr_bonds - 1;
+    ASSERT_NE(cc, last);
+    const int u = m->bonds[last][0], v = m->bonds[last][1];
+    m->build->bond_sel_full[cc] = 1;
+    m->build->preset_bond = last;
+    m->build->tool_slots.len_bond = cc;
+    ASSERT_EQ(cut_selection(m, nullptr), 1);
+    const int now = m->build->preset_bond;
+    ASSERT_TRUE(now >= 0 && now < m->nr_bonds);
+    EXPECT_EQ(std::min(m->bonds[now][0], m->bonds[now][1]), std::min(u, v));
+    EXPECT_EQ(std::max(m->bonds[now][0], m->bonds[now][1]), std::max(u, v));
+    EXPECT_EQ(m->build->tool_slots.len_bond, -1);
 }
 
 TEST(Clipboard, SegmentAndClipboardCopiesGrowEachOther)
