@@ -10,6 +10,8 @@
 namespace velmol {
 namespace results_stream {
 
+// The modes, one a line (at most MAX_VIB; the rest is ignored with a
+// message); a line without its four fields is reported and skipped.
 void read_vib_spectrum(reader &r, bool sqm);
 // After the spectrum, whose mode count it takes.
 void read_normal_modes(reader &r, bool sqm);
