@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 #include "velmol/core/results_stream.h"
 
@@ -23,8 +22,8 @@ struct stream_section {
     void (*read)(reader &r, const std::string &line);
 };
 
-// Every section, in the order a line is compared with them.
-const std::vector<stream_section> &stream_sections();
+// Every section, in the order a line is compared with them: *count rows.
+const stream_section *stream_sections(size_t *count);
 // The first section whose keyword the line begins with; null for none.
 const stream_section *find_stream_section(const std::string &line);
 

@@ -119,9 +119,10 @@ TEST(StreamSections, EverySectionLogsiftWritesHasItsRow)
 // one character short of what it compares.
 TEST(StreamSections, NoRowIsHiddenByAnEarlierOne)
 {
-    const std::vector<stream_section> &rows = stream_sections();
-    ASSERT_GT(rows.size(), 30u);
-    for (size_t i = 0; i < rows.size(); i++) {
+    size_t count = 0;
+    const stream_section *rows = stream_sections(&count);
+    ASSERT_GT(count, 30u);
+    for (size_t i = 0; i < count; i++) {
         const stream_section &r = rows[i];
         SCOPED_TRACE(r.keyword);
         ASSERT_EQ(r.keyword[0], '$');
@@ -129,15 +130,17 @@ TEST(StreamSections, NoRowIsHiddenByAnEarlierOne)
         ASSERT_LE(r.chars, std::strlen(r.keyword));
         EXPECT_EQ(find_stream_section(std::string(r.keyword) + " 1\n"), &r);
         EXPECT_NE(find_stream_section(std::string(r.keyword, r.chars - 1)), &r);
-        for (size_t j = i + 1; j < rows.size(); j++) {
+        for (size_t j = i + 1; j < count; j++) {
             const std::string a(r.keyword, r.chars), b(rows[j].keyword, rows[j].chars);
             EXPECT_NE(b.compare(0, a.size(), a), 0) << rows[j].keyword << " is never reached";
         }
     }
     // only the end markers have no reader
-    for (const stream_section &r : rows)
+    for (size_t i = 0; i < count; i++) {
+        const stream_section &r = rows[i];
         EXPECT_EQ(r.read == nullptr, !std::strcmp(r.keyword, "$end") || !std::strcmp(r.keyword, "$read="))
             << r.keyword;
+    }
 }
 
 // A "$" line that no row names is no section: it and its data lines are
