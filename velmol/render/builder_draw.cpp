@@ -820,21 +820,8 @@ void draw_builder_axes(bmodel *m)
         glEnd();
     }
     if (valid_atom(m, m->pick_atoms[0])) {
-        const double *x = m->atom_coords[m->pick_atoms[0]];
         glColor4f(1, 1, 1, 1);
-        glEnable(GL_LINE_STIPPLE);
-        glLineStipple(1, 0x0101);
-        glBegin(GL_LINES);
-        glVertex3d(x[0], x[1], x[2]);
-        glVertex3d(0, x[1], 0);
-        glVertex3d(x[0], x[1], x[2]);
-        glVertex3d(x[0], 0, x[2]);
-        glVertex3d(x[0], 0, x[2]);
-        glVertex3d(x[0], 0, 0);
-        glVertex3d(x[0], 0, x[2]);
-        glVertex3d(0, 0, x[2]);
-        glEnd();
-        glDisable(GL_LINE_STIPPLE);
+        draw_drop_lines(m->atom_coords[m->pick_atoms[0]]);
     }
     glColor4f(1, 1, 1, 1);
     print_bitmap_string_3d("X", (float)(hi[0] * ANG_TO_BOHR), 0, 0);

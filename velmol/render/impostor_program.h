@@ -1,0 +1,73 @@
+// Small spheres drawn as impostors, one point each, by programs of the GL's
+// shading language.
+//
+// A sphere only a few pixels across costs a software GL far more in
+// vertices and triangles (whose stage runs on one thread) than in pixels
+// (which its rasteriser threads share). Such a sphere is sent as one point
+// covering its square on the screen, and a fragment program finds the
+// sphere's outline, its depth (so that spheres cut each other where they
+// meet) and its normal at each pixel, lit as the fixed-function GL lights a
+// vertex, from the GL's own light, material and fog state. Only opaque
+// spheres that lie wholly inside the viewport and the depth range are sent
+// so (a point whose centre leaves the view vanishes whole); the rest, and
+// every sphere where the GL has no shading language, are drawn as meshes.
+// Cylinders stay meshes: a thin bond fills a small part of any point's
+// square, and the rasteriser shading the rest cost more than the mesh's
+// vertices.
+#ifndef VELMOL_RENDER_IMPOSTOR_PROGRAM_H
+#define VELMOL_RENDER_IMPOSTOR_PROGRAM_H
+
+#include <GL/gl.h>
+
+#include <cstddef>
+
+namespace velmol {
+
+// Largest screen radius, in pixels, of a sphere drawn as an impostor:
+// larger ones keep their meshes and look, and cost the rasteriser less so.
+const double IMPOSTOR_RADIUS_PIXELS = 8.0;
+// Floats of one impostor in its array: centre (3), radius, colour (4).
+const size_t IMPOSTOR_FLOATS = 8;
+
+struct impostor_program {
+    GLuint program = 0;
+    GLint viewport = -1, scale = -1, material = -1, tracks = -1;
+    GLint light_ambient = -1, light_diffuse = -1, light_specular = -1, light_dir = -1, light_half = -1;
+    GLint shininess = -1, lit = -1, fog_mode = -1;
+};
+
+// The programs of one GL context (programs belong to a context).
+struct impostor_programs {
+    const void *context = nullptr;
+    bool tried = false;
+    impostor_program sphere;
+    double largest = 0.0;
+};
+
+// The impostor programs of the current context, made at its first use;
+// null where it has no shading language (GL before 2.0, an indirect
+// context) or they do not build, or impostors are switched off.
+const impostor_programs *impostors_here();
+// The impostor programs light as the fixed-function GL does with one
+// directional light, light 0 (as this program sets it up): any other
+// lighting keeps the meshes.
+bool impostor_lighting();
+// Sets the programs' uniforms from the GL state now: the camera of the
+// viewport and projection (column-major, as GL) the impostors are drawn
+// through, light 0, the material and the fog.
+void set_impostor_uniforms(const impostor_programs &ip, const double viewport[4],
+                           const double projection[16]);
+// Draws count impostors from the array at base, IMPOSTOR_FLOATS floats each
+// (an offset into the array buffer bound, or client memory).
+void draw_impostor_points(const impostor_programs &ip, const char *base, size_t count);
+
+// Opaque spheres a few pixels across, wholly in view, are drawn as
+// impostors (one point each, shaded as the true sphere by a fragment
+// program) where the GL has a shading language; 0 draws every sphere as a
+// mesh. Counts the impostors drawn since the program started.
+void set_shape_impostors(int on);
+size_t impostor_shapes_drawn();
+
+}  // namespace velmol
+
+#endif
