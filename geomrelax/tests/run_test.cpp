@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 
 using gr::atom;
@@ -80,7 +79,7 @@ ssize_t read_piece(void *cookie, char *buf, size_t size)
         f();
     }
     size_t len = std::min<size_t>({size, (size_t)64, in->text->size() - in->pos});
-    std::memcpy(buf, in->text->data() + in->pos, len);
+    in->text->copy(buf, len, in->pos);
     in->pos += len;
     return (ssize_t)len;
 }
