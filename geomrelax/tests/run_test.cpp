@@ -161,27 +161,7 @@ TEST(GeomrelaxRun, RunsInOneProcessGiveWhatSeparateRunsGive)
     // term lists, work array and unit 8 live).  Then A runs once more after
     // both.  Each gives the lines, status and files of the program
     // run by itself.
-    gr::mol propane = gr::make_mol({{"C", C3, 0, 0, 0},
-                                    {"C", C3, 1.58, 0, 0},
-                                    {"C", C3, 2.1, 1.45, 0.1},
-                                    {"H", H, -0.4, 1.0, 0},
-                                    {"H", H, -0.4, -0.5, 0.9},
-                                    {"H", H, -0.4, -0.5, -0.9},
-                                    {"H", H, 1.9, -0.5, 0.9},
-                                    {"H", H, 1.9, -0.5, -0.9},
-                                    {"H", H, 3.2, 1.4, 0.1},
-                                    {"H", H, 1.8, 2.0, 0.9},
-                                    {"H", H, 1.8, 2.0, -0.8}},
-                                   {{1, 2, 1},
-                                    {2, 3, 1},
-                                    {1, 4, 1},
-                                    {1, 5, 1},
-                                    {1, 6, 1},
-                                    {2, 7, 1},
-                                    {2, 8, 1},
-                                    {3, 9, 1},
-                                    {3, 10, 1},
-                                    {3, 11, 1}});
+    gr::mol propane = alkane(3);
     gr::mol water = gr::make_mol({{"O", O3, 0, 0, 0}, {"H", H, 1.1, 0.1, 0}, {"H", H, -0.2, 0.9, 0.1}},
                                  {{1, 2, 1}, {1, 3, 1}});
     gr::options detail;
