@@ -112,19 +112,19 @@ struct system_ff {
 void load(const std::string &input, system_ff &s)
 {
     FILE *f = ::fmemopen((void *)input.data(), input.size(), "r");
-    ff_set_input(f);
+    ff_streams io;
+    io.input = f;
     int iv = 0;
     double rv = 0;
     char text[21];
-    rdcntrl(5, 7, "$natoms", 1, s.n, rv, text);
+    rdcntrl(io, 5, 7, "$natoms", 1, s.n, rv, text);
     for (const char *k : {"$fftype", "$jobtype", "$vdwc", "$print", "$gtol", "$etol", "$nsteps"})
-        rdcntrl(5, (int)std::string(k).size(), k, 0, iv, rv, text);
+        rdcntrl(io, 5, (int)std::string(k).size(), k, 0, iv, rv, text);
     s.x.resize(3 * (size_t)s.n);
     s.types.resize((size_t)s.n);
     s.conn.resize((size_t)s.n * s.n);
-    getcoord(5, s.n, s.x.data(), s.types.data());
-    getcnnct(5, s.n, s.conn.data());
-    ff_set_input(nullptr);
+    getcoord(io, 5, s.n, s.x.data(), s.types.data());
+    getcnnct(io, 5, s.n, s.conn.data());
     std::fclose(f);
     count_ff_terms(s.n, s.conn.data(), s.nb, s.nt, s.ni);
     size_t nn = (size_t)s.n * s.n;
@@ -142,7 +142,7 @@ void load(const std::string &input, system_ff &s)
     s.bl = {take(nb), take(nb), take(nb), take(nb), take(nb), take(nb), take(nb), take(nb)};
     s.tl = {take(nt), take(nt), take(nt), take(nt), take(nt), take(nt), take(nt)};
     s.il = {take(ni), take(ni), take(ni), take(ni), take(ni), take(ni), take(ni), take(ni)};
-    uff_setup(s.n, s.nb, s.nt, s.ni, 0, s.x.data(), s.types.data(), s.conn.data(), s.rpar.data(),
+    uff_setup(io, s.n, s.nb, s.nt, s.ni, 0, s.x.data(), s.types.data(), s.conn.data(), s.rpar.data(),
               s.kpar.data(), s.bl, s.tl, s.il);
 }
 
@@ -150,8 +150,9 @@ void load(const std::string &input, system_ff &s)
 void evaluate(system_ff &s, const std::vector<double> &x, double &e, double &rms)
 {
     std::vector<double> g(x.size());
-    uff_energy_gradient(s.n, 100.0, 0, x.data(), s.types.data(), s.conn.data(), s.dist.data(), s.rpar.data(),
-                        s.kpar.data(), s.bl, s.tl, s.il, e, g.data());
+    ff_streams io;
+    uff_energy_gradient(io, s.n, 100.0, 0, x.data(), s.types.data(), s.conn.data(), s.dist.data(),
+                        s.rpar.data(), s.kpar.data(), s.bl, s.tl, s.il, e, g.data());
     double sum = 0;
     for (double v : g) sum += v * v;
     rms = std::sqrt(sum / (double)g.size()) * std::fabs(UFF_FORCE_FACTOR);

@@ -18,18 +18,6 @@
 namespace geomrelax {
 
 namespace {
-FILE *g_input = nullptr;
-FILE *g_detail = nullptr;  // "debug"
-FILE *g_fort8 = nullptr;   // unit 8 while "debug" is not open
-// Unit 8 could not be written: reported once per file.
-bool g_fort8_failed = false;
-
-// Standard output is read by the builder while the program runs, from a
-// pipe with non-blocking reads: every write(2) holds whole lines and at
-// most PIPE_BUF bytes, which a pipe delivers in one piece.
-char g_out[4096];
-size_t g_out_len = 0;
-
 void write_all(int fd, const char *p, size_t len)
 {
     while (len > 0) {
@@ -41,43 +29,61 @@ void write_all(int fd, const char *p, size_t len)
     }
 }
 
+// Standard output is read by the builder while the program runs, from a
+// pipe with non-blocking reads: every write(2) holds whole lines and at
+// most PIPE_BUF bytes, which a pipe delivers in one piece.
+void write_out(ff_streams &io, const char *p, size_t len)
+{
+    if (io.output)
+        io.output(p, len);
+    else
+        write_all(1, p, len);
+}
+
+// The path of a file of unit 8.
+std::string unit8_path(const ff_streams &io, const char *name)
+{
+    return io.dir.empty() ? std::string(name) : io.dir + "/" + name;
+}
+
 // A file of an earlier run under the name of one that could not be written
 // would look like this run's: it goes.
-void remove_stale(const char *name)
+void remove_stale(const ff_streams &io, const char *name)
 {
     struct stat st;
-    if (::lstat(name, &st) == 0 && S_ISREG(st.st_mode)) ::unlink(name);
+    std::string path = unit8_path(io, name);
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
 }
 
 // Tells the builder (standard output) and the user (standard error) that a
 // file of unit 8 could not be written.
-void report_file_failure(const char *name, int err)
+void report_file_failure(ff_streams &io, const char *name, int err)
 {
     std::string msg = std::string("  Unable to write the file ") + name +
                       " in the working directory: " + std::strerror(err);
-    ff_out(msg.c_str());
-    ff_out_flush();
+    ff_out(io, msg.c_str());
+    ff_out_flush(io);
     std::fprintf(stderr, "%s\n", msg.c_str() + 2);
-    remove_stale(name);
+    remove_stale(io, name);
 }
 
 // Commits a file of unit 8; false (reported) when it could not be written.
-bool close_unit8(FILE *&f, const char *name)
+bool close_unit8(ff_streams &io, FILE *&f, const char *name)
 {
     if (!f) return true;
     int ok = atomic_file_commit(f);
     int err = errno;
     f = nullptr;
-    if (!ok) report_file_failure(name, err ? err : EIO);
+    if (!ok) report_file_failure(io, name, err ? err : EIO);
     return ok != 0;
 }
 
 // One record of 80 characters: longer lines are cut, shorter ones padded.
 // Returns false at the end of the input.
-bool read_record(int unit, char rec[81])
+bool read_record(ff_streams &io, int unit, char rec[81])
 {
     (void)unit;
-    FILE *in = ff_input();
+    FILE *in = io.input ? io.input : stdin;
     int len = 0;
     int c;
     bool any = false;
@@ -164,97 +170,96 @@ bool parse_int_field(const char *field, int w, int &v)
 }
 }  // namespace
 
-void ff_set_input(FILE *in)
+ff_streams::~ff_streams()
 {
-    g_input = in;
-}
-FILE *ff_input()
-{
-    return g_input ? g_input : stdin;
+    if (detail) atomic_file_abort(detail);
+    if (fort8) atomic_file_abort(fort8);
 }
 
-int ff_open_detail()
+int ff_open_detail(ff_streams &io)
 {
-    if (g_detail) return 0;
-    g_detail = atomic_file_open("debug");
-    if (g_detail) return 0;
+    if (io.detail) return 0;
+    io.detail = atomic_file_open(unit8_path(io, "debug").c_str());
+    if (io.detail) return 0;
     std::string msg = std::string("Unable to write the Detail File debug: ") + std::strerror(errno);
-    remove_stale("debug");
-    return nerror(9, "File IO routine <ff_open_detail>", msg.c_str(), 0, 0);
+    remove_stale(io, "debug");
+    return nerror(io, 9, "File IO routine <ff_open_detail>", msg.c_str(), 0, 0);
 }
 
-bool ff_detail_is_open()
+bool ff_detail_is_open(const ff_streams &io)
 {
-    return g_detail != nullptr;
+    return io.detail != nullptr;
 }
 
-void ff_unit8(const char *line)
+void ff_unit8(ff_streams &io, const char *line)
 {
-    FILE *f = g_detail;
+    FILE *f = io.detail;
     if (!f) {
-        if (!g_fort8 && !g_fort8_failed) {
-            g_fort8 = atomic_file_open("fort.8");
-            if (!g_fort8) {
-                g_fort8_failed = true;
-                report_file_failure("fort.8", errno);
+        if (!io.fort8 && !io.fort8_failed) {
+            io.fort8 = atomic_file_open(unit8_path(io, "fort.8").c_str());
+            if (!io.fort8) {
+                io.fort8_failed = true;
+                report_file_failure(io, "fort.8", errno);
             }
         }
-        f = g_fort8;
+        f = io.fort8;
     }
     if (!f) return;
     std::fputs(line, f);
     std::fputc('\n', f);
 }
 
-void ff_record(const char *text)
+void ff_record(ff_streams &io, const char *text)
 {
     std::string r = " ";
     r += text;
-    ff_unit8(r.c_str());
+    ff_unit8(io, r.c_str());
 }
 
-int ff_check_detail()
+int ff_check_detail(ff_streams &io)
 {
-    if (!g_detail) return 0;
-    if (std::fflush(g_detail) == 0 && !std::ferror(g_detail)) return 0;
+    if (!io.detail) return 0;
+    if (std::fflush(io.detail) == 0 && !std::ferror(io.detail)) return 0;
     int err = errno ? errno : EIO;
-    atomic_file_abort(g_detail);
-    g_detail = nullptr;
-    report_file_failure("debug", err);
+    atomic_file_abort(io.detail);
+    io.detail = nullptr;
+    report_file_failure(io, "debug", err);
     return FF_STOP_ERROR;
 }
 
-void ff_out(const char *line)
+void ff_out(ff_streams &io, const char *line)
 {
     size_t len = std::strlen(line);
-    if (g_out_len + len + 1 > sizeof g_out) ff_out_flush();
-    if (len + 1 > sizeof g_out) {
-        write_all(1, line, len);
-        write_all(1, "\n", 1);
+    if (io.out_len + len + 1 > sizeof io.out) ff_out_flush(io);
+    if (len + 1 > sizeof io.out) {
+        write_out(io, line, len);
+        write_out(io, "\n", 1);
         return;
     }
-    std::memcpy(g_out + g_out_len, line, len);
-    g_out_len += len;
-    g_out[g_out_len++] = '\n';
+    std::memcpy(io.out + io.out_len, line, len);
+    io.out_len += len;
+    io.out[io.out_len++] = '\n';
 }
 
-void ff_out_flush()
+void ff_out_flush(ff_streams &io)
 {
-    write_all(1, g_out, g_out_len);
-    g_out_len = 0;
+    // Taken before the write: an output that writes again meets an empty buffer.
+    size_t len = io.out_len;
+    io.out_len = 0;
+    if (len > 0) write_out(io, io.out, len);
 }
 
-int ff_close_streams()
+int ff_close_streams(ff_streams &io)
 {
-    ff_out_flush();
-    bool ok = close_unit8(g_detail, "debug");
-    ok = close_unit8(g_fort8, "fort.8") && ok;
+    ff_out_flush(io);
+    bool ok = close_unit8(io, io.detail, "debug");
+    ok = close_unit8(io, io.fort8, "fort.8") && ok;
     return ok ? 0 : FF_STOP_ERROR;
 }
 
-int ff_finish(int stop)
+int ff_finish(ff_streams &io, int stop)
 {
-    int closed = ff_close_streams();
+    int closed = ff_close_streams(io);
     if (stop == 0) stop = closed;
     const char *text = nullptr;
     if (stop == FF_STOP_MEMORY)
@@ -269,8 +274,8 @@ int ff_finish(int stop)
     // limit in its own line (written by the optimizer), the capacity test in
     // its message, everything else in the termination line.
     if (stop == FF_STOP_ERROR || stop == FF_STOP_TERM) {
-        ff_out("*** GEOMRELAX Error Termination ***");
-        ff_out_flush();
+        ff_out(io, "*** GEOMRELAX Error Termination ***");
+        ff_out_flush(io);
     }
     if (!text) return 0;
     std::fprintf(stderr, "%s\n", text);
@@ -302,7 +307,7 @@ void ff_fmt_i(char *out, int w, long v)
     std::memcpy(out, buf, (size_t)len + 1);
 }
 
-int nerror(int num, const char *routine, const char *message, long v1, long v2)
+int nerror(ff_streams &io, int num, const char *routine, const char *message, long v1, long v2)
 {
     std::string r1 = " ** Error no. ";
     r1 += " " + std::to_string(num);
@@ -318,36 +323,37 @@ int nerror(int num, const char *routine, const char *message, long v1, long v2)
     }
     // The block goes to standard output as well, where the builder reads
     // it before the termination line.
-    ff_out(r1.c_str());
-    ff_out(r2.c_str());
-    ff_unit8(r1.c_str());
-    ff_unit8(r2.c_str());
+    ff_out(io, r1.c_str());
+    ff_out(io, r2.c_str());
+    ff_unit8(io, r1.c_str());
+    ff_unit8(io, r2.c_str());
     return FF_STOP_ERROR;
 }
 
-int memchk(long available, long requested, int namelen, const char *name)
+int memchk(ff_streams &io, long available, long requested, int namelen, const char *name)
 {
     if (requested <= available) return 0;
     std::string nm(name, (size_t)std::min<long>(namelen, (long)std::strlen(name)));
     char line[160];
-    ff_out("");
+    ff_out(io, "");
     std::snprintf(line, sizeof line, "  ***ERROR*** Insufficient Scratch Memory in Subroutine %12s",
                   nm.c_str());
-    ff_out(line);
+    ff_out(io, line);
     std::snprintf(line, sizeof line, "     Available: %12ld   Requested: %12ld", available, requested);
-    ff_out(line);
+    ff_out(io, line);
     return FF_STOP_MEMORY;
 }
 
-int rdcntrl(int unit, int keylen, const char *keyword, int kind, int &ival, double &rval, char *text)
+int rdcntrl(ff_streams &io, int unit, int keylen, const char *keyword, int kind, int &ival, double &rval,
+            char *text)
 {
     char rec[81];
     for (;;) {
-        if (!read_record(unit, rec)) {
+        if (!read_record(io, unit, rec)) {
             std::string msg = "Unable to find Keyword ";
             msg += keyword;
             msg += " in <ffdata> file ";
-            return nerror(2, "File IO routine <rdcntrl>", msg.c_str(), 0, 0);
+            return nerror(io, 2, "File IO routine <rdcntrl>", msg.c_str(), 0, 0);
         }
         if (std::strncmp(rec, keyword, (size_t)keylen) == 0) break;
     }
@@ -358,11 +364,11 @@ int rdcntrl(int unit, int keylen, const char *keyword, int kind, int &ival, doub
     if (kind == 1) {
         long v = 0;
         if (!parse_long(item, v) || v < -2147483647L || v > 2147483647L)
-            return nerror(7, "File IO routine <rdcntrl>", bad.c_str(), 0, 0);
+            return nerror(io, 7, "File IO routine <rdcntrl>", bad.c_str(), 0, 0);
         ival = (int)v;
     } else if (kind == 2) {
         double v = 0;
-        if (!parse_real(item, v)) return nerror(7, "File IO routine <rdcntrl>", bad.c_str(), 0, 0);
+        if (!parse_real(item, v)) return nerror(io, 7, "File IO routine <rdcntrl>", bad.c_str(), 0, 0);
         rval = v;
     } else {
         std::memcpy(text, rest, 20);
@@ -374,25 +380,26 @@ int rdcntrl(int unit, int keylen, const char *keyword, int kind, int &ival, doub
     return 0;
 }
 
-int getcoord(int unit, int n, double *coords, int *types)
+int getcoord(ff_streams &io, int unit, int n, double *coords, int *types)
 {
     char rec[81];
     for (;;) {
-        if (!read_record(unit, rec))
-            return nerror(5, "File IO routine <getcoord>",
+        if (!read_record(io, unit, rec))
+            return nerror(io, 5, "File IO routine <getcoord>",
                           "Unable to find Section $coordinates in <ffdata> file", 0, 0);
         if (std::strncmp(rec, "$coordinates", 12) == 0) break;
     }
     for (int i = 0; i < n; ++i) {
-        if (!read_record(unit, rec))
-            return nerror(5, "File IO routine <getcoord>", "Coordinate Section ends before the last Atom",
+        if (!read_record(io, unit, rec))
+            return nerror(io, 5, "File IO routine <getcoord>", "Coordinate Section ends before the last Atom",
                           i + 1, n);
         double v[3];
         int t = 0;
         bool ok = parse_fixed(rec, 16, v[0]) && parse_fixed(rec + 16, 16, v[1]) &&
                   parse_fixed(rec + 32, 16, v[2]) && parse_int_field(rec + 55, 3, t);
         if (!ok)
-            return nerror(5, "File IO routine <getcoord>", "Unreadable Coordinate Line of Atom", i + 1, 0);
+            return nerror(io, 5, "File IO routine <getcoord>", "Unreadable Coordinate Line of Atom", i + 1,
+                          0);
         coords[3 * i] = v[0];
         coords[3 * i + 1] = v[1];
         coords[3 * i + 2] = v[2];
@@ -401,20 +408,21 @@ int getcoord(int unit, int n, double *coords, int *types)
     return 0;
 }
 
-int getcnnct(int unit, int n, int *conn)
+int getcnnct(ff_streams &io, int unit, int n, int *conn)
 {
     izero(n * n, conn);
     char rec[81];
     for (;;) {
-        if (!read_record(unit, rec))
-            return nerror(6, "File IO routine <getcnnct>",
+        if (!read_record(io, unit, rec))
+            return nerror(io, 6, "File IO routine <getcnnct>",
                           "Unable to find Section $connectivity in <ffdata> file", 0, 0);
         if (std::strncmp(rec, "$connectivity", 13) == 0) break;
     }
     int line = 0;
     for (;;) {
-        if (!read_record(unit, rec))
-            return nerror(6, "File IO routine <getcnnct>", "Connectivity Section not closed by $end", 0, 0);
+        if (!read_record(io, unit, rec))
+            return nerror(io, 6, "File IO routine <getcnnct>", "Connectivity Section not closed by $end", 0,
+                          0);
         if (std::strncmp(rec, "$end", 4) == 0) break;
         ++line;
         if (std::strspn(rec, " \t") == 80) continue;  // blank line
@@ -430,9 +438,10 @@ int getcnnct(int unit, int n, int *conn)
             if (!parse_long(tok, v[got])) break;
             ++got;
         }
-        if (got < 3) return nerror(6, "File IO routine <getcnnct>", "Unreadable Connectivity Line", line, 0);
+        if (got < 3)
+            return nerror(io, 6, "File IO routine <getcnnct>", "Unreadable Connectivity Line", line, 0);
         if (v[0] < 1 || v[0] > n || v[1] < 1 || v[1] > n)
-            return nerror(6, "File IO routine <getcnnct>", "Atom out of Range in Connectivity Line", v[0],
+            return nerror(io, 6, "File IO routine <getcnnct>", "Atom out of Range in Connectivity Line", v[0],
                           v[1]);
         if (v[0] == v[1]) continue;  // an atom is not bonded to itself
         // Hydrogen-bond rows are contacts, not covalent bonds.

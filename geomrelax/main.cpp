@@ -23,5 +23,7 @@ int main()
     atomic_file_install_signal_cleanup();
     struct sigaction old;
     if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) std::signal(SIGPIPE, on_sigpipe);
-    return ff_finish(geomrelax_main());
+    ff_run run;
+    int stop = geomrelax_main(run);
+    return ff_finish(run.io, stop);
 }

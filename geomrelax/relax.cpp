@@ -32,7 +32,7 @@ void to_ang(int m, double *x)
     for (int i = 0; i < m; ++i) x[i] *= BOHR_TO_ANG;
 }
 
-void cycle_line(int cycle, double e, double rms)
+void cycle_line(ff_streams &io, int cycle, double e, double rms)
 {
     char c[32], f1[64], f2[64];
     ff_fmt_i(c, 4, cycle);
@@ -40,10 +40,10 @@ void cycle_line(int cycle, double e, double rms)
     ff_fmt_f(f2, 8, 5, rms);
     char line[256];
     std::snprintf(line, sizeof line, "**  %s  Energy:%s   RMSG:%s", c, f1, f2);
-    ff_out(line);
+    ff_out(io, line);
 }
 
-void coord_lines(char mark, int n, const double *x)
+void coord_lines(ff_streams &io, char mark, int n, const double *x)
 {
     char line[64];
     line[0] = mark;
@@ -51,33 +51,33 @@ void coord_lines(char mark, int n, const double *x)
         ff_fmt_f(line + 1, 16, 10, x[3 * i]);
         ff_fmt_f(line + 17, 16, 10, x[3 * i + 1]);
         ff_fmt_f(line + 33, 16, 10, x[3 * i + 2]);
-        ff_out(line);
+        ff_out(io, line);
     }
-    ff_out_flush();
+    ff_out_flush(io);
 }
 
-void detail_cycle(int cycle, double e, double rms)
+void detail_cycle(ff_streams &io, int cycle, double e, double rms)
 {
     char c[32], f1[64], f2[64], line[256];
     ff_fmt_i(c, 4, cycle);
     ff_fmt_f(f1, 18, 9, e);
     ff_fmt_f(f2, 10, 5, rms);
-    ff_unit8("");
+    ff_unit8(io, "");
     std::snprintf(line, sizeof line, " ** Cycle:%s  Energy:%s   RMSG:%s", c, f1, f2);
-    ff_unit8(line);
+    ff_unit8(io, line);
 }
 
-void detail_walk(int count, double e)
+void detail_walk(ff_streams &io, int count, double e)
 {
     char c[32], f1[64], line[256];
     ff_fmt_i(c, 4, count);
     ff_fmt_f(f1, 18, 9, e);
-    ff_unit8("");
+    ff_unit8(io, "");
     std::snprintf(line, sizeof line, "   line search step:%s  Energy:%s", c, f1);
-    ff_unit8(line);
+    ff_unit8(io, line);
 }
 
-void detail_atoms(int n, const double *x)
+void detail_atoms(ff_streams &io, int n, const double *x)
 {
     char num[340];
     for (int i = 0; i < n; ++i) {
@@ -89,20 +89,20 @@ void detail_atoms(int n, const double *x)
             line += ' ';
             line += num;
         }
-        ff_unit8(line.c_str());
+        ff_unit8(io, line.c_str());
     }
 }
 // A result is reported only with its detail file whole and no two atoms on
 // one point: such a pair has no direction between them, so no force parts
 // them when nothing else moves them, and the run would end "converged"
 // (in the first cycle, at the input itself).
-int check_result(int n, const double *x)
+int check_result(ff_streams &io, int n, const double *x)
 {
-    if (int st = ff_check_detail()) return st;
+    if (int st = ff_check_detail(io)) return st;
     for (int i = 1; i < n; ++i)
         for (int j = 0; j < i; ++j)
             if (x[3 * i] == x[3 * j] && x[3 * i + 1] == x[3 * j + 1] && x[3 * i + 2] == x[3 * j + 2])
-                return nerror(10, "Force Field module", "Two Atoms on one Point", j + 1, i + 1);
+                return nerror(io, 10, "Force Field module", "Two Atoms on one Point", j + 1, i + 1);
     return 0;
 }
 }  // namespace
@@ -214,8 +214,8 @@ void hessian_pass(int m, double *__restrict H, const double *__restrict hs, cons
     }
 }
 
-void bfgs_step_held(int m, int print, const double *F, const double *prev_force, double *H, double *s,
-                    bfgs_state &st)
+void bfgs_step_held(ff_streams &io, int m, int print, const double *F, const double *prev_force, double *H,
+                    double *s, bfgs_state &st)
 {
     st.size(m);
     double *y = st.y.data(), *hf = st.hf.data();
@@ -223,9 +223,9 @@ void bfgs_step_held(int m, int print, const double *F, const double *prev_force,
     double sy = vec_dot(m, y, s);
     if (sy < 1e-8) {
         if (print > 0) {
-            ff_unit8("**WARNING** Hereditary positive definiteness endangered");
-            ff_unit8(" Reinitializing Hessian");
-            ff_unit8(" Taking Steepest Descent Step");
+            ff_unit8(io, "**WARNING** Hereditary positive definiteness endangered");
+            ff_unit8(io, " Reinitializing Hessian");
+            ff_unit8(io, " Taking Steepest Descent Step");
         }
         for (int i = 0; i < m; ++i) s[i] = -F[i];
         double len = std::sqrt(vec_dot(m, s, s));
@@ -276,10 +276,11 @@ void bfgs_step_held(int m, int print, const double *F, const double *prev_force,
 
 }  // namespace
 
-void bfgs_step(int m, int print, const double *F, const double *prev_force, double *H, double *s)
+void bfgs_step(ff_streams &io, int m, int print, const double *F, const double *prev_force, double *H,
+               double *s)
 {
     bfgs_state st;
-    bfgs_step_held(m, print, F, prev_force, H, s, st);
+    bfgs_step_held(io, m, print, F, prev_force, H, s, st);
     st.apply(m, H);
 }
 
@@ -359,52 +360,52 @@ void invert_matrix(double *A, int m, double *scale, int *pivots, double *inverse
     for (int j = 0; j < m; ++j) lu_solve(A, m, pivots, inverse + (size_t)j * m);
 }
 
-void print_matrix6(int cols1, int rows, int cols2, const double *A)
+void print_matrix6(ff_streams &io, int cols1, int rows, int cols2, const double *A)
 {
     int k = std::min(cols1, cols2);
     char f[64];
     for (int start = 0; start < k; start += 6) {
         int end = std::min(start + 6, k);
-        ff_unit8("");
-        ff_unit8("");
+        ff_unit8(io, "");
+        ff_unit8(io, "");
         for (int i = 0; i < rows; ++i) {
             std::string line = " ";
             for (int j = start; j < end; ++j) {
                 ff_fmt_f(f, 12, 6, A[(size_t)j * rows + i]);
                 line += f;
             }
-            ff_unit8(line.c_str());
+            ff_unit8(io, line.c_str());
         }
     }
 }
 
-int relax_geometry(int n, int &jobtype, int nb, int nt, int ni, double vdwc, double gtol, double etol,
-                   int nsteps, int print, double *x, const int *conn, const int *types, ff_work_areas &a,
-                   int &cycle)
+int relax_geometry(ff_streams &io, int n, int &jobtype, int nb, int nt, int ni, double vdwc, double gtol,
+                   double etol, int nsteps, int print, double *x, const int *conn, const int *types,
+                   ff_work_areas &a, int &cycle)
 {
     const int m = 3 * n;
     double prev_energy = 0.0;
     int walk_count = 0;
     bool sd_flag = false;
     double *F = a.force, *s = a.step, *H = a.hinv;
-    static int pivots[3 * FF_MAX_ATOMS];
+    std::vector<int> pivots;
     bfgs_state bfgs;
     for (;;) {
         double E = 0.0;
         int status = 0;
-        uff_eval(n, jobtype, nb, nt, ni, vdwc, print, x, conn, types, a.dist, a.rpar, a.kpar, a.bl, a.tl,
+        uff_eval(io, n, jobtype, nb, nt, ni, vdwc, print, x, conn, types, a.dist, a.rpar, a.kpar, a.bl, a.tl,
                  a.il, a.prev_force, E, F, a.hinv, cycle, status);
         if (status) return status;
         to_bohr(m, x);
         E *= KCAL_TO_HARTREE;
         double fnorm = std::sqrt(vec_dot(m, F, F));
         double rms = fnorm / std::sqrt((double)m);
-        if (print > 0) detail_cycle(cycle, E, rms);
+        if (print > 0) detail_cycle(io, cycle, E, rms);
         if (0.1 * gtol > rms) {
-            if (int st = check_result(n, x)) return st;
+            if (int st = check_result(io, n, x)) return st;
             to_ang(m, x);
-            cycle_line(cycle, E, rms);
-            coord_lines('!', n, x);
+            cycle_line(io, cycle, E, rms);
+            coord_lines(io, '!', n, x);
             return 0;
         }
         if (cycle == 1) {
@@ -414,9 +415,10 @@ int relax_geometry(int n, int &jobtype, int nb, int nt, int ni, double vdwc, dou
                 jobtype = 0;
                 vec_copy(m * m, a.hinv, a.hcopy);
                 int failure = 0;
-                invert_matrix(a.hcopy, m, a.step, pivots, a.hinv, failure);
+                pivots.assign((size_t)m, 0);
+                invert_matrix(a.hcopy, m, a.step, pivots.data(), a.hinv, failure);
                 if (failure != 0) {
-                    if (print > 0) ff_record("**Matrix Inversion Failed**  Switching to Unit Hessian");
+                    if (print > 0) ff_record(io, "**Matrix Inversion Failed**  Switching to Unit Hessian");
                     set_identity(m, 1.0, H);
                 }
             } else {
@@ -434,10 +436,10 @@ int relax_geometry(int n, int &jobtype, int nb, int nt, int ni, double vdwc, dou
                 to_ang(m, x);
                 ++walk_count;
                 double et = 0.0;
-                uff_energy(n, vdwc, print, x, types, conn, a.dist, a.rpar, a.kpar, a.bl, a.tl, a.il, et);
+                uff_energy(io, n, vdwc, print, x, types, conn, a.dist, a.rpar, a.kpar, a.bl, a.tl, a.il, et);
                 to_bohr(m, x);
                 et *= KCAL_TO_HARTREE;
-                if (print > 0) detail_walk(walk_count, et);
+                if (print > 0) detail_walk(io, walk_count, et);
                 if (et < walk_e) {
                     walk_e = et;
                     continue;
@@ -455,15 +457,15 @@ int relax_geometry(int n, int &jobtype, int nb, int nt, int ni, double vdwc, dou
                 for (int i = 0; i < m; ++i) s[i] = -F[i];
             sd_flag = false;
         } else {
-            bfgs_step_held(m, print, F, a.prev_force, H, s, bfgs);
+            bfgs_step_held(io, m, print, F, a.prev_force, H, s, bfgs);
         }
         bool converged = gtol > rms && etol > prev_energy - E && prev_energy > E;
         if (!converged) {
             if (cycle >= nsteps) {
                 char line[96];
                 std::snprintf(line, sizeof line, "*** GEOMRELAX Cycle Limit Reached in Cycle %d ***", cycle);
-                ff_out(line);
-                ff_out_flush();
+                ff_out(io, line);
+                ff_out_flush(io);
                 return FF_STOP_CYCLES;
             }
             for (int i = 0; i < m; ++i) x[i] -= s[i];
@@ -471,14 +473,14 @@ int relax_geometry(int n, int &jobtype, int nb, int nt, int ni, double vdwc, dou
             prev_energy = E;
         }
         to_ang(m, x);
-        if (print > 3) detail_atoms(n, x);
+        if (print > 3) detail_atoms(io, n, x);
         if (converged)
-            if (int st = check_result(n, x)) return st;
-        cycle_line(cycle, E, rms);
-        coord_lines('@', n, x);
+            if (int st = check_result(io, n, x)) return st;
+        cycle_line(io, cycle, E, rms);
+        coord_lines(io, '@', n, x);
         if (converged) {
-            cycle_line(cycle, E, rms);
-            coord_lines('!', n, x);
+            cycle_line(io, cycle, E, rms);
+            coord_lines(io, '!', n, x);
             return 0;
         }
     }

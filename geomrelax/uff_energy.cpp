@@ -25,10 +25,10 @@ inline double dot3(const double *a, const double *b)
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-void write_breakdown(const uff_energy_parts &p)
+void write_breakdown(ff_streams &io, const uff_energy_parts &p)
 {
     char line[64], f[32];
-    ff_unit8("");
+    ff_unit8(io, "");
     struct {
         const char *label;
         double v;
@@ -38,7 +38,7 @@ void write_breakdown(const uff_energy_parts &p)
     for (auto &r : rows) {
         ff_fmt_f(f, 15, 8, r.v);
         std::snprintf(line, sizeof line, "%s%s", r.label, f);
-        ff_unit8(line);
+        ff_unit8(io, line);
     }
 }
 
@@ -125,7 +125,7 @@ void pair_terms(int n, double vdwc, const double *x, const int *conn, double *di
 double bend_terms(const distances &D, const double *x, const uff_bend_list &bl, int &stop, double *g)
 {
     double ebend = 0.0;
-    for (int p = 0; p < uff_nbend; ++p) {
+    for (int p = 0; p < bl.count; ++p) {
         int I = (int)bl.i[p] - 1, J = (int)bl.j[p] - 1, K = (int)bl.k[p] - 1;
         int code = (int)bl.nb[p];
         double a = D(I, J), b = D(J, K), c = D(I, K);
@@ -175,7 +175,7 @@ double bend_terms(const distances &D, const double *x, const uff_bend_list &bl, 
 double torsion_terms(const distances &D, const double *x, const uff_torsion_list &tl, int &stop, double *g)
 {
     double etor = 0.0;
-    for (int p = 0; p < uff_ntors; ++p) {
+    for (int p = 0; p < tl.count; ++p) {
         int A = (int)tl.i[p] - 1, B = (int)tl.j[p] - 1, Cc = (int)tl.k[p] - 1, Dd = (int)tl.l[p] - 1;
         double rab = D(A, B), rbc = D(B, Cc), rcd = D(Cc, Dd), rac = D(A, Cc), rbd = D(B, Dd);
         if (rab == 0.0 || rbc == 0.0 || rcd == 0.0) continue;  // coincident atoms
@@ -235,7 +235,7 @@ double torsion_terms(const distances &D, const double *x, const uff_torsion_list
 double inversion_terms(const double *x, const uff_inversion_list &il, double *g)
 {
     double einv = 0.0;
-    for (int p = 0; p < uff_ninv; ++p) {
+    for (int p = 0; p < il.count; ++p) {
         int I = (int)il.i[p] - 1, J = (int)il.j[p] - 1, K = (int)il.k[p] - 1, L = (int)il.l[p] - 1;
         double av[3], bv[3], nv[3], v[3];
         sub3(x + 3 * J, x + 3 * I, av);
@@ -275,7 +275,7 @@ double inversion_terms(const double *x, const uff_inversion_list &il, double *g)
 // One routine serves both the energy alone (grad null) and energy+gradient.
 // Returns FF_STOP_TERM when the gradient met a term of a kind it does not
 // know, else 0.
-int evaluate(int n, double vdwc, int print, const double *x, const int *conn, double *dist,
+int evaluate(ff_streams &io, int n, double vdwc, int print, const double *x, const int *conn, double *dist,
              const double *rpar, const double *kpar, const uff_bend_list &bl, const uff_torsion_list &tl,
              const uff_inversion_list &il, double &energy, double *g, uff_energy_parts *parts)
 {
@@ -291,53 +291,53 @@ int evaluate(int n, double vdwc, int print, const double *x, const int *conn, do
     energy = (((estr + evdw) + ebend) + etor) + einv;
     const uff_energy_parts sums = {energy, estr, ebend, einv, etor, evdw};
     if (parts) *parts = sums;
-    if (print > 2) write_breakdown(sums);
+    if (print > 2) write_breakdown(io, sums);
     return stop;
 }
 }  // namespace
 
-int uff_energy_gradient(int n, double vdwc, int print, const double *coords, const int *types,
+int uff_energy_gradient(ff_streams &io, int n, double vdwc, int print, const double *coords, const int *types,
                         const int *conn, double *dist, const double *rpar, const double *kpar,
                         const uff_bend_list &bl, const uff_torsion_list &tl, const uff_inversion_list &il,
                         double &energy, double *grad, uff_energy_parts *parts)
 {
     (void)types;
-    return evaluate(n, vdwc, print, coords, conn, dist, rpar, kpar, bl, tl, il, energy, grad, parts);
+    return evaluate(io, n, vdwc, print, coords, conn, dist, rpar, kpar, bl, tl, il, energy, grad, parts);
 }
 
-int uff_energy(int n, double vdwc, int print, const double *coords, const int *types, const int *conn,
-               double *dist, const double *rpar, const double *kpar, const uff_bend_list &bl,
+int uff_energy(ff_streams &io, int n, double vdwc, int print, const double *coords, const int *types,
+               const int *conn, double *dist, const double *rpar, const double *kpar, const uff_bend_list &bl,
                const uff_torsion_list &tl, const uff_inversion_list &il, double &energy,
                uff_energy_parts *parts)
 {
     (void)types;
-    return evaluate(n, vdwc, print, coords, conn, dist, rpar, kpar, bl, tl, il, energy, nullptr, parts);
+    return evaluate(io, n, vdwc, print, coords, conn, dist, rpar, kpar, bl, tl, il, energy, nullptr, parts);
 }
 
-void uff_eval(int n, int &jobtype, int nb, int nt, int ni, double vdwc, int print, double *coords,
-              const int *conn, const int *types, double *dist, double *rpar, double *kpar,
-              const uff_bend_list &bl, const uff_torsion_list &tl, const uff_inversion_list &il,
-              double *scratch, double &energy, double *force, double *hess, int &cycle, int &status)
+void uff_eval(ff_streams &io, int n, int &jobtype, int nb, int nt, int ni, double vdwc, int print,
+              double *coords, const int *conn, const int *types, double *dist, double *rpar, double *kpar,
+              uff_bend_list &bl, uff_torsion_list &tl, uff_inversion_list &il, double *scratch,
+              double &energy, double *force, double *hess, int &cycle, int &status)
 {
     status = 0;
     if (cycle == 0) {
-        status = uff_setup(n, nb, nt, ni, print, coords, types, conn, rpar, kpar, bl, tl, il);
+        status = uff_setup(io, n, nb, nt, ni, print, coords, types, conn, rpar, kpar, bl, tl, il);
         if (status) return;
     }
     ++cycle;
     const int m = 3 * n;
     if (jobtype == 1) {
-        if (print > 1) ff_record("  Hessian Calculated Using UFF Force Field");
+        if (print > 1) ff_record(io, "  Hessian Calculated Using UFF Force Field");
         dzero(m * m, hess);
         double e;
         for (int c = 0; c < m; ++c) {
             double keep = coords[c];
             coords[c] = keep + 0.001;
-            int s1 = uff_energy_gradient(n, vdwc, print, coords, types, conn, dist, rpar, kpar, bl, tl, il, e,
-                                         scratch);
+            int s1 = uff_energy_gradient(io, n, vdwc, print, coords, types, conn, dist, rpar, kpar, bl, tl,
+                                         il, e, scratch);
             coords[c] = keep - 0.001;
-            int s2 = uff_energy_gradient(n, vdwc, print, coords, types, conn, dist, rpar, kpar, bl, tl, il, e,
-                                         force);
+            int s2 = uff_energy_gradient(io, n, vdwc, print, coords, types, conn, dist, rpar, kpar, bl, tl,
+                                         il, e, force);
             if (s1 || s2) status = FF_STOP_TERM;
             coords[c] = keep;
             for (int r = 0; r < m; ++r) hess[(size_t)r * m + c] = (scratch[r] - force[r]) / 0.002;
@@ -347,7 +347,7 @@ void uff_eval(int n, int &jobtype, int nb, int nt, int ni, double vdwc, int prin
                 double a = 0.5 * (hess[(size_t)j * m + i] + hess[(size_t)i * m + j]);
                 hess[(size_t)j * m + i] = hess[(size_t)i * m + j] = a;
             }
-        if (print > 1) ff_record("  Hessian Calculation Complete");
+        if (print > 1) ff_record(io, "  Hessian Calculation Complete");
         for (long i = 0; i < (long)m * m; ++i) hess[i] *= UFF_HESS_FACTOR;
     }
     if (jobtype < 0) {
@@ -356,8 +356,8 @@ void uff_eval(int n, int &jobtype, int nb, int nt, int ni, double vdwc, int prin
         dzero(m, force);
         return;
     }
-    int st =
-        uff_energy_gradient(n, vdwc, print, coords, types, conn, dist, rpar, kpar, bl, tl, il, energy, force);
+    int st = uff_energy_gradient(io, n, vdwc, print, coords, types, conn, dist, rpar, kpar, bl, tl, il,
+                                 energy, force);
     if (st) status = st;
     vec_scale(m, UFF_FORCE_FACTOR, force);
 }

@@ -10,8 +10,6 @@
 
 namespace geomrelax {
 
-int uff_nbend = 0, uff_ntors = 0, uff_ninv = 0;
-
 namespace {
 // Values as single-precision literals: the force field holds every table
 // value as the nearest float.
@@ -23,7 +21,7 @@ struct raw_row {
 };
 
 // label, r, theta0, x, D, Z*, chi, bond-order class, geometry code, torsion
-const raw_row k_raw[FF_NTYPES] = {
+constexpr raw_row k_raw[FF_NTYPES] = {
     {"H_", 0.354f, 180.0f, 2.886f, 0.044f, 0.712f, 4.528f, 1.0f, 0, 0.0f},
     {"H_b", 0.46f, 83.5f, 2.886f, 0.044f, 0.712f, 4.528f, 1.0f, 0, 0.0f},
     {"He4", 0.849f, 90.0f, 2.362f, 0.056f, 0.098f, 9.66f, 1.0f, 4, 0.0f},
@@ -153,14 +151,16 @@ const raw_row k_raw[FF_NTYPES] = {
     {"Lr6", 1.698f, 90.0f, 3.236f, 0.011f, 3.9f, 3.5f, 1.0f, 4, 0.0f},
 };
 
-double f32(float v)
+constexpr double f32(float v)
 {
     return (double)v;
 }
 
+// Built by the compiler: the table is read-only data, with nothing made when
+// the program starts.
 struct table_holder {
     uff_type_row rows[FF_NTYPES + 1];
-    table_holder()
+    constexpr table_holder() : rows{}
     {
         for (int i = 0; i < FF_NTYPES; ++i) {
             const raw_row &s = k_raw[i];
@@ -172,7 +172,7 @@ struct table_holder {
 };
 const table_holder &table()
 {
-    static const table_holder t;
+    static constexpr table_holder t{};
     return t;
 }
 
@@ -309,11 +309,11 @@ void uff_pair_params(int n, const int *types, const int *conn, double *rpar, dou
 }
 
 void uff_bend_params(int n, int I, int J, int K, int tI, int tJ, int tK, const double *rpar,
-                     const uff_bend_list &bl)
+                     uff_bend_list &bl)
 {
     (void)tJ;
     const uff_type_row &ai = uff_row(tI), &aj = uff_row(tJ), &ak = uff_row(tK);
-    int p = uff_nbend++;
+    int p = bl.count++;
     bl.i[p] = I;
     bl.j[p] = J;
     bl.k[p] = K;
@@ -340,10 +340,10 @@ void uff_bend_params(int n, int I, int J, int K, int tI, int tJ, int tK, const d
     }
 }
 
-int uff_find_bends(int n, int nb, const int *types, const int *conn, const double *rpar,
-                   const uff_bend_list &bl)
+int uff_find_bends(ff_streams &io, int n, int nb, const int *types, const int *conn, const double *rpar,
+                   uff_bend_list &bl)
 {
-    uff_nbend = 0;
+    bl.count = 0;
     // Bends in the order of the triples i > j > k and, per triple, apex j,
     // then apex k, then apex i; found from each apex's neighbours.
     std::vector<std::vector<int>> adj;
@@ -383,21 +383,21 @@ int uff_find_bends(int n, int nb, const int *types, const int *conn, const doubl
             J = hi;
             K = lo;
         }
-        if (uff_nbend >= nb)
-            return nerror(1, "Force Field module", "More Bends in System than Dimensioned for", 0, 0);
+        if (bl.count >= nb)
+            return nerror(io, 1, "Force Field module", "More Bends in System than Dimensioned for", 0, 0);
         uff_bend_params(n, I + 1, J + 1, K + 1, types[I], types[J], types[K], rpar, bl);
     }
     return 0;
 }
 
 void uff_torsion_params(int n, int I, int J, int K, int L, int tI, int tJ, int tK, int tL, const int *conn,
-                        const uff_torsion_list &tl)
+                        uff_torsion_list &tl)
 {
     (void)tI;
     (void)tL;
     double vj = uff_row(tJ).torsion, vk = uff_row(tK).torsion;
     if (vj == 0.0 || vk == 0.0) return;
-    int p = uff_ntors++;
+    int p = tl.count++;
     tl.i[p] = I;
     tl.j[p] = J;
     tl.k[p] = K;
@@ -418,14 +418,14 @@ void uff_torsion_params(int n, int I, int J, int K, int L, int tI, int tJ, int t
     }
 }
 
-int uff_find_torsions(int n, int nt, const int *types, const int *conn, const uff_torsion_list &tl)
+int uff_find_torsions(ff_streams &io, int n, int nt, const int *types, const int *conn, uff_torsion_list &tl)
 {
-    uff_ntors = 0;
+    tl.count = 0;
     // Chains p-q-r-s are found from the bonds; they are stored in the order
     // of the sets of four atoms a < b < c < d (d slowest) and, within a set,
     // in the order of the twelve chain patterns below (letters: rank in set).
-    static const char *patterns[12] = {"bdca", "bcda", "cdba", "cdab", "dcba", "dcab",
-                                       "cbda", "dbca", "dacb", "dabc", "cadb", "dbac"};
+    static const char *const patterns[12] = {"bdca", "bcda", "cdba", "cdab", "dcba", "dcab",
+                                             "cbda", "dbca", "dacb", "dabc", "cadb", "dbac"};
     std::vector<std::vector<int>> adj;
     neighbour_lists(n, conn, adj);
     struct chain {
@@ -471,20 +471,20 @@ int uff_find_torsions(int n, int nt, const int *types, const int *conn, const uf
         }
     std::sort(chains.begin(), chains.end(), [](const chain &x, const chain &y) { return x.key < y.key; });
     for (const chain &ch : chains) {
-        if (uff_ntors >= nt && uff_row(types[ch.a[1]]).torsion != 0.0 &&
+        if (tl.count >= nt && uff_row(types[ch.a[1]]).torsion != 0.0 &&
             uff_row(types[ch.a[2]]).torsion != 0.0)
-            return nerror(2, "Force Field module", "More Torsions in System than Dimensioned for", 0, 0);
+            return nerror(io, 2, "Force Field module", "More Torsions in System than Dimensioned for", 0, 0);
         uff_torsion_params(n, ch.a[0] + 1, ch.a[1] + 1, ch.a[2] + 1, ch.a[3] + 1, types[ch.a[0]],
                            types[ch.a[1]], types[ch.a[2]], types[ch.a[3]], conn, tl);
     }
     // Share each barrier over the torsions of its central bond.
     std::vector<int> count((size_t)n * n, 0);
-    for (int t = 0; t < uff_ntors; ++t) {
+    for (int t = 0; t < tl.count; ++t) {
         int j = (int)tl.j[t] - 1, k = (int)tl.k[t] - 1;
         int a = std::min(j, k), b = std::max(j, k);
         ++count[(size_t)a * n + b];
     }
-    for (int t = 0; t < uff_ntors; ++t) {
+    for (int t = 0; t < tl.count; ++t) {
         int j = (int)tl.j[t] - 1, k = (int)tl.k[t] - 1;
         int a = std::min(j, k), b = std::max(j, k);
         tl.b4[t] /= count[(size_t)a * n + b];
@@ -492,9 +492,10 @@ int uff_find_torsions(int n, int nt, const int *types, const int *conn, const uf
     return 0;
 }
 
-int uff_find_inversions(int n, int ni, const int *types, const int *conn, const uff_inversion_list &il)
+int uff_find_inversions(ff_streams &io, int n, int ni, const int *types, const int *conn,
+                        uff_inversion_list &il)
 {
-    uff_ninv = 0;
+    il.count = 0;
     for (int i = 0; i < n; ++i) {
         int t = types[i];
         double s0, s1, s2, b5;
@@ -540,12 +541,12 @@ int uff_find_inversions(int n, int ni, const int *types, const int *conn, const 
             for (int x = 0; x < 3; ++x)
                 if (types[nbr[x]] == 19) b5 = 50.0 / 3.0;
         }
-        if (uff_ninv + 3 > ni)
-            return nerror(3, "Force Field module", "More Out-of-Plane Bends in System than Dimensioned for",
-                          0, 0);
+        if (il.count + 3 > ni)
+            return nerror(io, 3, "Force Field module",
+                          "More Out-of-Plane Bends in System than Dimensioned for", 0, 0);
         const int order[3][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};
         for (int o = 0; o < 3; ++o) {
-            int p = uff_ninv++;
+            int p = il.count++;
             il.i[p] = i + 1;
             il.j[p] = nbr[order[o][0]] + 1;
             il.k[p] = nbr[order[o][1]] + 1;
@@ -559,15 +560,15 @@ int uff_find_inversions(int n, int ni, const int *types, const int *conn, const 
     return 0;
 }
 
-int uff_setup(int n, int nb, int nt, int ni, int print, const double *coords, const int *types,
-              const int *conn, double *rpar, double *kpar, const uff_bend_list &bl,
-              const uff_torsion_list &tl, const uff_inversion_list &il)
+int uff_setup(ff_streams &io, int n, int nb, int nt, int ni, int print, const double *coords,
+              const int *types, const int *conn, double *rpar, double *kpar, uff_bend_list &bl,
+              uff_torsion_list &tl, uff_inversion_list &il)
 {
     (void)coords;
     uff_pair_params(n, types, conn, rpar, kpar);
-    int stop = uff_find_bends(n, nb, types, conn, rpar, bl);
-    if (!stop) stop = uff_find_torsions(n, nt, types, conn, tl);
-    if (!stop) stop = uff_find_inversions(n, ni, types, conn, il);
+    int stop = uff_find_bends(io, n, nb, types, conn, rpar, bl);
+    if (!stop) stop = uff_find_torsions(io, n, nt, types, conn, tl);
+    if (!stop) stop = uff_find_inversions(io, n, ni, types, conn, il);
     if (stop || print <= 3) return stop;
     // Data lines: "1X", then I4 and F12.6 fields.
     std::string line;
@@ -581,39 +582,39 @@ int uff_setup(int n, int nb, int nt, int ni, int print, const double *coords, co
         ff_fmt_f(f, 12, 6, v);
         line += f;
     };
-    auto put = [&line]() {
-        ff_unit8(line.c_str());
+    auto put = [&io, &line]() {
+        ff_unit8(io, line.c_str());
         line = " ";
     };
     line = " ";
-    ff_record(" UFF Parameter Arrays are:");
-    ff_record(" Distance Parameters");
+    ff_record(io, " UFF Parameter Arrays are:");
+    ff_record(io, " Distance Parameters");
     for (int i = 1; i < n; ++i)
         for (int j = 0; j < i; ++j) {
             double k = kpar[(size_t)j * n + i];
             if (k == 0.0) continue;
             i4(i + 1), i4(j + 1), f12(rpar[(size_t)j * n + i]), f12(k), put();
         }
-    if (uff_nbend > 0) {
-        ff_record(" Angle Parameters");
-        ff_record("   I   J   K       C0          C1          C2          B3     NB");
-        for (int p = 0; p < uff_nbend; ++p) {
+    if (bl.count > 0) {
+        ff_record(io, " Angle Parameters");
+        ff_record(io, "   I   J   K       C0          C1          C2          B3     NB");
+        for (int p = 0; p < bl.count; ++p) {
             i4(bl.i[p]), i4(bl.j[p]), i4(bl.k[p]);
             f12(bl.c0[p]), f12(bl.c1[p]), f12(bl.c2[p]), f12(bl.b3[p]), i4(bl.nb[p]), put();
         }
     }
-    if (uff_ntors > 0) {
-        ff_record(" Torsion Parameters");
-        ff_record("   I   J   K   L     CosD        B4       NT");
-        for (int p = 0; p < uff_ntors; ++p) {
+    if (tl.count > 0) {
+        ff_record(io, " Torsion Parameters");
+        ff_record(io, "   I   J   K   L     CosD        B4       NT");
+        for (int p = 0; p < tl.count; ++p) {
             i4(tl.i[p]), i4(tl.j[p]), i4(tl.k[p]), i4(tl.l[p]);
             f12(tl.cosd[p]), f12(tl.b4[p]), i4(tl.nt[p]), put();
         }
     }
-    if (uff_ninv > 0) {
-        ff_record(" Inversion/Out-of-Plane Bend Parameters");
-        ff_record("   I   J   K   L      S0          S1          S2          B5");
-        for (int p = 0; p < uff_ninv; ++p) {
+    if (il.count > 0) {
+        ff_record(io, " Inversion/Out-of-Plane Bend Parameters");
+        ff_record(io, "   I   J   K   L      S0          S1          S2          B5");
+        for (int p = 0; p < il.count; ++p) {
             i4(il.i[p]), i4(il.j[p]), i4(il.k[p]), i4(il.l[p]);
             f12(il.s0[p]), f12(il.s1[p]), f12(il.s2[p]), f12(il.b5[p]), put();
         }

@@ -11,28 +11,6 @@
 
 using namespace geomrelax;
 
-static double g_coords[3 * FF_MAX_ATOMS];
-static int g_types[FF_MAX_ATOMS];
-static int g_conn[FF_MAX_ATOMS * FF_MAX_ATOMS];
-
-// The program's order; a reader's stop code ends the reading as it ends the program.
-static int read_input()
-{
-    int natoms = 0, jobtype = 0, print = 0, nsteps = 0, count = 0;
-    double vdwc = 0.0, gtol = 0.0, etol = 0.0, dummy = 0.0;
-    char fftype[21] = {0};
-    if (rdcntrl(5, 7, "$natoms", 1, natoms, dummy, fftype) ||
-        rdcntrl(5, 7, "$fftype", 3, count, dummy, fftype) ||
-        rdcntrl(5, 8, "$jobtype", 1, jobtype, dummy, fftype) ||
-        rdcntrl(5, 5, "$vdwc", 2, count, vdwc, fftype) || rdcntrl(5, 6, "$print", 1, print, dummy, fftype) ||
-        rdcntrl(5, 5, "$gtol", 2, count, gtol, fftype) || rdcntrl(5, 5, "$etol", 2, count, etol, fftype) ||
-        rdcntrl(5, 7, "$nsteps", 1, nsteps, dummy, fftype))
-        return FF_STOP_ERROR;
-    if (natoms < 1 || natoms > FF_MAX_ATOMS) return 0;
-    if (getcoord(5, natoms, g_coords, g_types)) return FF_STOP_ERROR;
-    return getcnnct(5, natoms, g_conn);
-}
-
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     // The program writes its detail file into the working directory.
@@ -48,11 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz_write(path, std::string((const char *)data, size));
     FILE *in = std::fopen(path.c_str(), "r");
     if (!in) std::abort();
-    ff_set_input(in);
-    read_input();
-    // As the program's end: the files of the error blocks are closed either way.
-    ff_close_streams();
-    ff_set_input(nullptr);
+    {
+        // Read in the program's order; a reader's stop code ends the reading
+        // as it ends the program.
+        ff_run run;
+        run.io.input = in;
+        ff_read_input(run);
+        // As the program's end: the files of the error blocks are closed either way.
+        ff_close_streams(run.io);
+    }
     std::fclose(in);
     return 0;
 }

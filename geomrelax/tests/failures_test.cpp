@@ -284,24 +284,24 @@ TEST(GeomrelaxFailures, ReadersReturnTheirErrors)
     ASSERT_EQ(::chdir(d.path.c_str()), 0);
     std::string in = "$natoms 2\n$coordinates\n    0.0000000000    0.0000000000    0.0000000000    C  8\n";
     FILE *f = ::fmemopen((void *)in.data(), in.size(), "r");
-    ff_set_input(f);
+    ff_streams io;
+    io.input = f;
     int iv = 0;
     double rv = 0;
     char text[21];
-    EXPECT_EQ(rdcntrl(5, 7, "$natoms", 1, iv, rv, text), 0);
+    EXPECT_EQ(rdcntrl(io, 5, 7, "$natoms", 1, iv, rv, text), 0);
     EXPECT_EQ(iv, 2);
-    EXPECT_EQ(rdcntrl(5, 7, "$fftype", 3, iv, rv, text), FF_STOP_ERROR);
+    EXPECT_EQ(rdcntrl(io, 5, 7, "$fftype", 3, iv, rv, text), FF_STOP_ERROR);
     ::rewind(f);
     double x[6];
     int types[2];
-    EXPECT_EQ(getcoord(5, 2, x, types), FF_STOP_ERROR);
+    EXPECT_EQ(getcoord(io, 5, 2, x, types), FF_STOP_ERROR);
     int conn[4];
-    EXPECT_EQ(getcnnct(5, 2, conn), FF_STOP_ERROR);
-    EXPECT_EQ(memchk(10, 11, 3, "abc"), FF_STOP_MEMORY);
-    EXPECT_EQ(memchk(10, 10, 3, "abc"), 0);
-    ff_set_input(nullptr);
+    EXPECT_EQ(getcnnct(io, 5, 2, conn), FF_STOP_ERROR);
+    EXPECT_EQ(memchk(io, 10, 11, 3, "abc"), FF_STOP_MEMORY);
+    EXPECT_EQ(memchk(io, 10, 10, 3, "abc"), 0);
     std::fclose(f);
-    EXPECT_EQ(ff_close_streams(), 0);
+    EXPECT_EQ(ff_close_streams(io), 0);
     EXPECT_EQ(gr::slurp("fort.8"),
               " ** Error no.  2 in File IO routine <rdcntrl> **\n"
               "  Unable to find Keyword $fftype in <ffdata> file \n"

@@ -92,7 +92,8 @@ inline void setup(const mol &m, terms &t)
     t.bl = {take(nb), take(nb), take(nb), take(nb), take(nb), take(nb), take(nb), take(nb)};
     t.tl = {take(nt), take(nt), take(nt), take(nt), take(nt), take(nt), take(nt)};
     t.il = {take(ni), take(ni), take(ni), take(ni), take(ni), take(ni), take(ni), take(ni)};
-    uff_setup(m.n, t.nb, t.nt, t.ni, 0, m.x.data(), m.types.data(), m.conn.data(), t.rpar.data(),
+    ff_streams io;
+    uff_setup(io, m.n, t.nb, t.nt, t.ni, 0, m.x.data(), m.types.data(), m.conn.data(), t.rpar.data(),
               t.kpar.data(), t.bl, t.tl, t.il);
 }
 
@@ -100,7 +101,8 @@ inline double energy(const mol &m, terms &t, const std::vector<double> &x, doubl
                      uff_energy_parts *parts = nullptr)
 {
     double e = 0;
-    uff_energy(m.n, vdwc, 0, x.data(), m.types.data(), m.conn.data(), t.dist.data(), t.rpar.data(),
+    ff_streams io;
+    uff_energy(io, m.n, vdwc, 0, x.data(), m.types.data(), m.conn.data(), t.dist.data(), t.rpar.data(),
                t.kpar.data(), t.bl, t.tl, t.il, e, parts);
     return e;
 }
@@ -110,8 +112,9 @@ inline double energy_gradient(const mol &m, terms &t, const std::vector<double> 
 {
     double e = 0;
     g.assign(x.size(), 0.0);
-    uff_energy_gradient(m.n, vdwc, 0, x.data(), m.types.data(), m.conn.data(), t.dist.data(), t.rpar.data(),
-                        t.kpar.data(), t.bl, t.tl, t.il, e, g.data(), parts);
+    ff_streams io;
+    uff_energy_gradient(io, m.n, vdwc, 0, x.data(), m.types.data(), m.conn.data(), t.dist.data(),
+                        t.rpar.data(), t.kpar.data(), t.bl, t.tl, t.il, e, g.data(), parts);
     return e;
 }
 

@@ -30,7 +30,8 @@ TEST(GeomrelaxEnergy, TwoAtomClosedForms)
     // The force in hartree/bohr, towards the other atom.
     int job = 0, cycle = 1, status = 0;
     std::vector<double> force(6), scratch(6), hess(36), x = m.x;
-    uff_eval(2, job, t.nb, t.nt, t.ni, 10.0, 0, x.data(), m.conn.data(), m.types.data(), t.dist.data(),
+    ff_streams io;
+    uff_eval(io, 2, job, t.nb, t.nt, t.ni, 10.0, 0, x.data(), m.conn.data(), m.types.data(), t.dist.data(),
              t.rpar.data(), t.kpar.data(), t.bl, t.tl, t.il, scratch.data(), e, force.data(), hess.data(),
              cycle, status);
     EXPECT_NEAR(force[0], 0.0507368, 1e-7);
@@ -278,7 +279,8 @@ TEST(GeomrelaxEnergy, FiniteDifferenceHessianIsSymmetricMeanOfGradients)
     std::vector<double> x = m.x, force((size_t)mm), scratch((size_t)mm), hess((size_t)mm * mm);
     int job = 1, cycle = 1, status = 0;
     double e = 0;
-    uff_eval(m.n, job, t.nb, t.nt, t.ni, 50.0, 0, x.data(), m.conn.data(), m.types.data(), t.dist.data(),
+    ff_streams io;
+    uff_eval(io, m.n, job, t.nb, t.nt, t.ni, 50.0, 0, x.data(), m.conn.data(), m.types.data(), t.dist.data(),
              t.rpar.data(), t.kpar.data(), t.bl, t.tl, t.il, scratch.data(), e, force.data(), hess.data(),
              cycle, status);
     EXPECT_EQ(x, m.x);  // coordinates put back
@@ -338,6 +340,7 @@ TEST(GeomrelaxLinearAlgebra, BfgsStepIsTheInverseHessianUpdate)
 {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> u01(-1.0, 1.0);
+    ff_streams io;
     for (int m : {3, 8, 13, 30})
         for (double fscale : {0.01, 1.0}) {
             const size_t mm = (size_t)m * m;
@@ -393,7 +396,7 @@ TEST(GeomrelaxLinearAlgebra, BfgsStepIsTheInverseHessianUpdate)
                 for (double &v : want) v *= 0.3 / len;
 
             std::vector<double> Hg(H), sg(s);
-            bfgs_step(m, 0, F.data(), prev.data(), Hg.data(), sg.data());
+            bfgs_step(io, m, 0, F.data(), prev.data(), Hg.data(), sg.data());
             for (int j = 0; j < m; ++j)
                 for (int k = j; k < m; ++k)  // the lower triangle is the matrix
                     EXPECT_NEAR(Hg[(size_t)j * m + k], Hn[(size_t)j * m + k],
@@ -407,7 +410,7 @@ TEST(GeomrelaxLinearAlgebra, BfgsStepIsTheInverseHessianUpdate)
     const int m = 3;
     double H[9] = {2, 0.5, 0, 0.5, 2, 0, 0, 0, 2}, F[3] = {1, 2, 2}, prev[3] = {1, 2, 2},
            s[3] = {0.1, 0.1, 0.1};
-    bfgs_step(m, 0, F, prev, H, s);
+    bfgs_step(io, m, 0, F, prev, H, s);
     for (int i = 0; i < 9; ++i) EXPECT_EQ(H[i], i % 4 == 0 ? 1.0 : 0.0);
     EXPECT_NEAR(s[0], -0.1, 1e-15);
     EXPECT_NEAR(s[1], -0.2, 1e-15);

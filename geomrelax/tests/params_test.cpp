@@ -146,7 +146,7 @@ TEST(GeomrelaxParams, BendConstantsUseRestGeometry)
         gr::mol m = gr::make_mol(r.atoms, r.bonds);
         gr::terms t;
         gr::setup(m, t);
-        ASSERT_EQ(uff_nbend, 1);
+        ASSERT_EQ(t.bl.count, 1);
         EXPECT_EQ((int)t.bl.i[0], r.I);
         EXPECT_EQ((int)t.bl.j[0], r.J);
         EXPECT_EQ((int)t.bl.k[0], r.K);
@@ -166,7 +166,7 @@ TEST(GeomrelaxParams, BendConstantsUseRestGeometry)
                              {{1, 2, 1}, {2, 3, 1}});
     gr::terms tf;
     gr::setup(f, tf);
-    ASSERT_EQ(uff_nbend, 1);
+    ASSERT_EQ(tf.bl.count, 1);
     EXPECT_EQ((int)tf.bl.nb[0], 1);
     EXPECT_EQ(tf.bl.c2[0], 0.0);
     EXPECT_TRUE(std::isfinite(tf.bl.b3[0]) && tf.bl.b3[0] > 0 && tf.bl.b3[0] < 1e3);
@@ -188,10 +188,10 @@ TEST(GeomrelaxParams, EthaneEthyleneCountsAndTorsions)
     EXPECT_EQ(t.nb, 12);
     EXPECT_EQ(t.nt, 9);
     EXPECT_EQ(t.ni, 24);
-    EXPECT_EQ(uff_nbend, 12);
-    EXPECT_EQ(uff_ntors, 9);
-    EXPECT_EQ(uff_ninv, 0);
-    for (int p = 0; p < uff_ntors; ++p) {
+    EXPECT_EQ(t.bl.count, 12);
+    EXPECT_EQ(t.tl.count, 9);
+    EXPECT_EQ(t.il.count, 0);
+    for (int p = 0; p < t.tl.count; ++p) {
         EXPECT_EQ(t.tl.cosd[p], -1.0);
         EXPECT_EQ((int)t.tl.nt[p], 3);
         EXPECT_NEAR(t.tl.b4[p], 0.1177222, 1e-7);  // V/2 = 2.119/2 shared by 9
@@ -205,14 +205,14 @@ TEST(GeomrelaxParams, EthaneEthyleneCountsAndTorsions)
                              {{1, 2, 2}, {1, 3, 1}, {1, 4, 1}, {2, 5, 1}, {2, 6, 1}});
     gr::terms ty;
     gr::setup(y, ty);
-    EXPECT_EQ(uff_ntors, 4);
-    for (int p = 0; p < uff_ntors; ++p) {
+    EXPECT_EQ(ty.tl.count, 4);
+    for (int p = 0; p < ty.tl.count; ++p) {
         EXPECT_EQ((int)ty.tl.nt[p], 2);
         EXPECT_NEAR(ty.tl.b4[p], 4.871694, 1e-6);  // 5 (1 + 4.18 ln 2) / 4
     }
-    for (int p = 0; p < uff_nbend; ++p)
+    for (int p = 0; p < ty.bl.count; ++p)
         if ((int)ty.bl.j[p] <= 2) { EXPECT_EQ((int)ty.bl.nb[p], 3); }
-    EXPECT_EQ(uff_ninv, 6);
+    EXPECT_EQ(ty.il.count, 6);
 }
 
 TEST(GeomrelaxParams, InversionConstants)
@@ -223,7 +223,7 @@ TEST(GeomrelaxParams, InversionConstants)
         {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}});
     gr::terms t;
     gr::setup(p, t);
-    ASSERT_EQ(uff_ninv, 3);
+    ASSERT_EQ(t.il.count, 3);
     EXPECT_NEAR(t.il.s0[0], 1.018815687546345, 1e-9);
     EXPECT_NEAR(t.il.s1[0], -0.3879761595391661, 1e-9);
     EXPECT_EQ(t.il.s2[0], 1.0);
@@ -241,7 +241,7 @@ TEST(GeomrelaxParams, InversionConstants)
         {{1, 2, 2}, {1, 3, 1}, {1, 4, 1}});
     gr::terms tf;
     gr::setup(f, tf);
-    ASSERT_EQ(uff_ninv, 3);
+    ASSERT_EQ(tf.il.count, 3);
     EXPECT_NEAR(tf.il.b5[0], 50.0 / 3.0, 1e-12);
     // sp3 carbon with four neighbours and a C_1: no inversion, no torsion
     gr::mol a = gr::make_mol({{"C", C3, 0, 0, 0},
@@ -254,8 +254,8 @@ TEST(GeomrelaxParams, InversionConstants)
                              {{1, 2, 1}, {2, 3, 3}, {1, 4, 1}, {1, 5, 1}, {1, 6, 1}, {3, 7, 1}});
     gr::terms ta;
     gr::setup(a, ta);
-    EXPECT_EQ(uff_ninv, 0);
-    EXPECT_EQ(uff_ntors, 0);
+    EXPECT_EQ(ta.il.count, 0);
+    EXPECT_EQ(ta.tl.count, 0);
 }
 
 TEST(GeomrelaxParams, HydrogenBondRowIsNoBond)
@@ -271,18 +271,18 @@ TEST(GeomrelaxParams, HydrogenBondRowIsNoBond)
     in += line;
     in += "$end\n$connectivity\n1 2 7\n$end\n";
     FILE *f = ::fmemopen((void *)in.data(), in.size(), "r");
-    ff_set_input(f);
+    ff_streams io;
+    io.input = f;
     int iv = 0;
     double rv = 0;
     char text[21];
     for (const char *k : {"$natoms", "$fftype", "$jobtype", "$vdwc", "$print", "$gtol", "$etol", "$nsteps"})
-        rdcntrl(5, (int)std::strlen(k), k, 0, iv, rv, text);
+        rdcntrl(io, 5, (int)std::strlen(k), k, 0, iv, rv, text);
     double x[6];
     int types[2];
     int conn[4];
-    getcoord(5, 2, x, types);
-    getcnnct(5, 2, conn);
-    ff_set_input(nullptr);
+    getcoord(io, 5, 2, x, types);
+    getcnnct(io, 5, 2, conn);
     std::fclose(f);
     EXPECT_EQ(types[0], O3);
     EXPECT_EQ(types[1], H);
@@ -304,20 +304,21 @@ TEST(GeomrelaxReaders, KeywordValuesAndFixedFields)
     in += std::string("   -0.7500000000") + "    0.0000000000" + "    1.0000000000" + "    O  127\n";
     in += "$end\n$connectivity\n2 1 5\n1 3 1\n\n3 1 2\n$end\n";
     FILE *f = ::fmemopen((void *)in.data(), in.size(), "r");
-    ff_set_input(f);
+    ff_streams io;
+    io.input = f;
     int natoms = 0, count = 0, job = -5, print = 0, nsteps = 0;
     double vdwc = 0, gtol = 0, etol = 0, dummy = 0;
     char text[21];
-    rdcntrl(5, 7, "$natoms", 1, natoms, dummy, text);
-    rdcntrl(5, 7, "$fftype", 3, count, dummy, text);
+    rdcntrl(io, 5, 7, "$natoms", 1, natoms, dummy, text);
+    rdcntrl(io, 5, 7, "$fftype", 3, count, dummy, text);
     EXPECT_EQ(count, 3);
     EXPECT_EQ(std::string(text, 3), "UFF");
-    rdcntrl(5, 8, "$jobtype", 1, job, dummy, text);
-    rdcntrl(5, 5, "$vdwc", 2, count, vdwc, text);
-    rdcntrl(5, 6, "$print", 1, print, dummy, text);
-    rdcntrl(5, 5, "$gtol", 2, count, gtol, text);
-    rdcntrl(5, 5, "$etol", 2, count, etol, text);
-    rdcntrl(5, 7, "$nsteps", 1, nsteps, dummy, text);
+    rdcntrl(io, 5, 8, "$jobtype", 1, job, dummy, text);
+    rdcntrl(io, 5, 5, "$vdwc", 2, count, vdwc, text);
+    rdcntrl(io, 5, 6, "$print", 1, print, dummy, text);
+    rdcntrl(io, 5, 5, "$gtol", 2, count, gtol, text);
+    rdcntrl(io, 5, 5, "$etol", 2, count, etol, text);
+    rdcntrl(io, 5, 7, "$nsteps", 1, nsteps, dummy, text);
     EXPECT_EQ(natoms, 3);
     EXPECT_EQ(job, 0);
     EXPECT_EQ(vdwc, 15.0);
@@ -327,9 +328,8 @@ TEST(GeomrelaxReaders, KeywordValuesAndFixedFields)
     EXPECT_EQ(nsteps, 12);
     double x[9];
     int types[3], conn[9];
-    getcoord(5, 3, x, types);
-    getcnnct(5, 3, conn);
-    ff_set_input(nullptr);
+    getcoord(io, 5, 3, x, types);
+    getcnnct(io, 5, 3, conn);
     std::fclose(f);
     const double ex[9] = {1.2345678901, 1.25, 0.0, 0.5, -2.0, 3.25, -0.75, 0.0, 1.0};
     for (int i = 0; i < 9; ++i) EXPECT_NEAR(x[i], ex[i], 1e-15) << i;
@@ -389,9 +389,9 @@ TEST(GeomrelaxParams, TermOrderMatchesPlainWalkOverAtomSets)
                     if (b(i, k) && b(k, j)) bends.emplace_back(i, k, j);
                     if (b(j, i) && b(i, k)) bends.emplace_back(j, i, k);
                 }
-        ASSERT_EQ((int)bends.size(), uff_nbend);
-        EXPECT_EQ(t.nb, uff_nbend);
-        for (int p = 0; p < uff_nbend; ++p)
+        ASSERT_EQ((int)bends.size(), t.bl.count);
+        EXPECT_EQ(t.nb, t.bl.count);
+        for (int p = 0; p < t.bl.count; ++p)
             EXPECT_EQ(bends[(size_t)p], std::make_tuple((int)t.bl.i[p], (int)t.bl.j[p], (int)t.bl.k[p]));
         // Torsions: sets a < b < c < d, d slowest, twelve chains per set.
         std::vector<std::tuple<int, int, int, int>> tors;
@@ -406,9 +406,9 @@ TEST(GeomrelaxParams, TermOrderMatchesPlainWalkOverAtomSets)
                             if (b(q[0], q[1]) && b(q[1], q[2]) && b(q[2], q[3]))
                                 tors.emplace_back(q[0], q[1], q[2], q[3]);
                     }
-        ASSERT_EQ((int)tors.size(), uff_ntors);
-        EXPECT_EQ(t.nt, uff_ntors);
-        for (int p = 0; p < uff_ntors; ++p)
+        ASSERT_EQ((int)tors.size(), t.tl.count);
+        EXPECT_EQ(t.nt, t.tl.count);
+        for (int p = 0; p < t.tl.count; ++p)
             EXPECT_EQ(tors[(size_t)p],
                       std::make_tuple((int)t.tl.i[p], (int)t.tl.j[p], (int)t.tl.k[p], (int)t.tl.l[p]));
     }

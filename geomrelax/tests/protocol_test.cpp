@@ -192,9 +192,12 @@ TEST(GeomrelaxProtocol, ErrorBlocksAndTerminationLines)
         {"connectivity block without its end", good.substr(0, good.rfind("$end")), "fort.8",
          " ** Error no.  6 in File IO routine <getcnnct> **\n"
          "  Connectivity Section not closed by $end\n"},
-        {"too many atoms", many, "fort.8",
+        {"no atoms", replace_line(good, "$natoms 5\n", "$natoms 0\n"), "fort.8",
          " ** Error no.  4 in File IO routine <rdcntrl> **\n"
-         "  Number of Atoms out of Range 1 to 500 parameters: 501 500\n"},
+         "  Number of Atoms below 1\n"},
+        {"more atoms than the coordinate block holds (its \"$end\" read as atom 6)", many, "fort.8",
+         " ** Error no.  5 in File IO routine <getcoord> **\n"
+         "  Unreadable Coordinate Line of Atom parameters: 6 0\n"},
         {"unknown type", typeless, "fort.8",
          " ** Error no.  8 in Force Field module **\n"
          "  Unknown UFF Atom Type of Atom parameters: 2 -1\n"},
@@ -232,6 +235,31 @@ TEST(GeomrelaxProtocol, WorkArrayTooSmall)
               "     Available:      5000000   Requested:      5254500\n");
     EXPECT_EQ(r.err, "9\n");
     EXPECT_EQ(gr::slurp(r.dir + "/debug"), "");
+}
+
+TEST(GeomrelaxProtocol, AtomCountBeyondTheCapacityIsRefusedBeforeTheCoordinates)
+{
+    // The atom data and the four n x n areas alone, 9 n + 12 n^2 words, are
+    // more than the capacity: the capacity message, before any coordinate
+    // line is looked for (there are only five).
+    struct row {
+        long n;
+        const char *requested;
+    };
+    const row rows[] = {{646, "     5013606"}, {100000, "120000900000"}, {2147483647, "9223372036854775807"}};
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.n);
+        gr::mol m = gr::make_mol({{"C", C3, 0, 0, 0}, {"C", C3, 1.5, 0, 0}}, {{1, 2, 1}});
+        std::string in =
+            replace_line(gr::velmol_input(m), "$natoms 2\n", "$natoms " + std::to_string(c.n) + "\n");
+        gr::run_result r = gr::run_geomrelax(in);
+        EXPECT_EQ(r.out,
+                  std::string("\n  ***ERROR*** Insufficient Scratch Memory in Subroutine    GEOMRELAX\n"
+                              "     Available:      5000000   Requested: ") +
+                      c.requested + "\n");
+        EXPECT_EQ(r.err, "9\n");
+        EXPECT_EQ(gr::listing(r.dir), (std::vector<std::string>{"stderr.txt", "stdout.txt"}));
+    }
 }
 
 TEST(GeomrelaxProtocol, ReaderDetails)
