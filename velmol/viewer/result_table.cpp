@@ -121,6 +121,13 @@ const result_window *result_window_playing(int kind)
     return nullptr;
 }
 
+capture_target popup_capture_target(const disp_opt *d, const void *window)
+{
+    const result_window *row = result_window_holding(d, window);
+    if (row && row->capture.area) return {row->capture.area, row->capture.base};
+    return {object_key::glarea, "mol_capture"};
+}
+
 std::vector<void *> result_windows_take(disp_opt *d)
 {
     std::vector<void *> taken;

@@ -131,6 +131,15 @@ const result_window *result_window_with_tool(int id);
 const result_window *result_window_holding(const velmol::disp_opt *d, const void *window);
 const result_window *result_window_playing(int kind);
 
+// What a popup Capture in a window writes: the plot and file name base of
+// the row whose window it is, else the window's view ("glarea") as
+// "mol_capture".
+struct capture_target {
+    const char *area;
+    const char *base;
+};
+capture_target popup_capture_target(const velmol::disp_opt *d, const void *window);
+
 // Takes every row's window out of the record (the fields become null) and
 // returns the windows that were there.
 std::vector<void *> result_windows_take(velmol::disp_opt *d);

@@ -412,17 +412,11 @@ void idle_capture(GtkWidget *item)
 {
     GtkWidget *window = viewer_window_of(item);
     if (!window) return;
-    // a result window's plot, or the view of any other window
-    const result_window *row = result_window_holding(viewer_display(view_record_on(window)), window);
-    const char *key = "glarea", *base = "mol_capture";
-    if (row && row->capture.area) {
-        key = row->capture.area;
-        base = row->capture.base;
-    }
-    GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(window), key));
+    capture_target target = popup_capture_target(viewer_display(view_record_on(window)), window);
+    GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(window), target.area));
     if (!area) return;
-    int &counter = popup_captures[base];
-    std::string name = capture_file_name(base, counter);
+    int &counter = popup_captures[target.base];
+    std::string name = capture_file_name(target.base, counter);
     if (save_image_dialog(area, name.c_str())) counter++;
 }
 
