@@ -77,18 +77,10 @@ void hook_redraw_main(void *ctx)
     announce_from(static_cast<GtkWidget *>(ctx), DOC_RESULTS);
 }
 
-disp_opt *window_options(GtkWidget *main_window)
-{
-    model *m = main_window
-                   ? static_cast<model *>(g_object_get_data(G_OBJECT(main_window), velmol::object_key::model))
-                   : nullptr;
-    return m && m->calc_data ? m->calc_data->disp_opt : nullptr;
-}
-
-GtkWidget *history_window(disp_opt *d, int kind)
+GtkWidget *history_window(GtkWidget *main_window, int kind)
 {
     const result_window *row = result_window_playing(kind);
-    return d && row ? static_cast<GtkWidget *>(d->*row->window) : nullptr;
+    return row ? result_window_of(*row, main_window) : nullptr;
 }
 
 // Only the path, scan and optimisation windows have a plot that follows
@@ -101,14 +93,14 @@ void hook_redraw_graph(void *ctx, int kind)
 
 void hook_play_released(void *ctx, int kind)
 {
-    GtkWidget *w = history_window(window_options(static_cast<GtkWidget *>(ctx)), kind);
+    GtkWidget *w = history_window(static_cast<GtkWidget *>(ctx), kind);
     GtkWidget *play = window_area(w, kind == PLAY_VIB ? "anim_button" : "play_but");
     if (play) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(play), FALSE);
 }
 
 void hook_slider(void *ctx, int value)
 {
-    GtkWidget *w = history_window(window_options(static_cast<GtkWidget *>(ctx)), PLAY_TRAJ);
+    GtkWidget *w = history_window(static_cast<GtkWidget *>(ctx), PLAY_TRAJ);
     GtkAdjustment *adj =
         w ? GTK_ADJUSTMENT(g_object_get_data(G_OBJECT(w), velmol::object_key::step_adj)) : nullptr;
     if (adj) gtk_adjustment_set_value(adj, value);
@@ -227,6 +219,12 @@ void result_windows_close(GtkWidget *main_window, model *old)
     for (const result_window &row : result_window_table())
         if (row.closing) row.closing(old);
     for (void *w : result_windows_take(d)) gtk_widget_destroy(static_cast<GtkWidget *>(w));
+    for (const result_window &row : result_window_table()) {
+        if (row.window || !main_window) continue;
+        GtkWidget *w = result_window_of(row, main_window);
+        result_window_keep(row, main_window, nullptr);
+        if (w) gtk_widget_destroy(w);
+    }
 }
 
 }  // namespace velmol

@@ -82,13 +82,15 @@ void result_window_toggle(gpointer data, guint action, GtkWidget *widget)
     GtkWidget *main_window = viewer_window_of(widget);
     model_data *md = view_record_on(main_window);
     if (row.ready && !row.ready(*md->model)) return;
-    disp_opt *d = md->model->calc_data->disp_opt;
-    d->*row.shown = on;
-    GtkWidget *w = static_cast<GtkWidget *>(d->*row.window);
+    if (row.shown) md->model->calc_data->disp_opt->*row.shown = on;
+    GtkWidget *w = result_window_of(row, main_window);
     if (on && !w) {
         w = row.build(md, main_window);
-        if (w) g_signal_connect(w, "delete_event", G_CALLBACK(close_box), data);
-        d->*row.window = w;
+        if (w) {
+            g_object_set_data(G_OBJECT(w), object_key::result_window_row, data);
+            g_signal_connect(w, "delete_event", G_CALLBACK(close_box), data);
+        }
+        result_window_keep(row, main_window, w);
     }
     if (w) {
         if (on)
@@ -106,14 +108,6 @@ const result_window *result_window_with_tool(int id)
     return nullptr;
 }
 
-const result_window *result_window_holding(const disp_opt *d, const void *window)
-{
-    if (!d || !window) return nullptr;
-    for (const result_window &row : result_window_table())
-        if (d->*row.window == window) return &row;
-    return nullptr;
-}
-
 const result_window *result_window_playing(int kind)
 {
     for (const result_window &row : result_window_table())
@@ -121,9 +115,44 @@ const result_window *result_window_playing(int kind)
     return nullptr;
 }
 
-capture_target popup_capture_target(const disp_opt *d, const void *window)
+namespace {
+
+disp_opt *options_of(GtkWidget *main_window)
 {
-    const result_window *row = result_window_holding(d, window);
+    model *m = main_window ? static_cast<model *>(g_object_get_data(G_OBJECT(main_window), object_key::model))
+                           : nullptr;
+    return m && m->calc_data ? m->calc_data->disp_opt : nullptr;
+}
+
+}  // namespace
+
+GtkWidget *result_window_of(const result_window &row, GtkWidget *main_window)
+{
+    if (!row.window)
+        return main_window ? GTK_WIDGET(g_object_get_data(G_OBJECT(main_window), row.menu_path)) : nullptr;
+    disp_opt *d = options_of(main_window);
+    return d ? static_cast<GtkWidget *>(d->*row.window) : nullptr;
+}
+
+void result_window_keep(const result_window &row, GtkWidget *main_window, GtkWidget *window)
+{
+    if (!row.window) {
+        if (main_window) g_object_set_data(G_OBJECT(main_window), row.menu_path, window);
+        return;
+    }
+    disp_opt *d = options_of(main_window);
+    if (d) d->*row.window = window;
+}
+
+const result_window *result_window_row_of(GtkWidget *window)
+{
+    return window ? static_cast<const result_window *>(
+                        g_object_get_data(G_OBJECT(window), object_key::result_window_row))
+                  : nullptr;
+}
+
+capture_target popup_capture_target(const result_window *row)
+{
     if (row && row->capture.area) return {row->capture.area, row->capture.base};
     return {object_key::glarea, "mol_capture"};
 }
@@ -133,6 +162,7 @@ std::vector<void *> result_windows_take(disp_opt *d)
     std::vector<void *> taken;
     if (!d) return taken;
     for (const result_window &row : result_window_table()) {
+        if (!row.window) continue;
         void *&slot = d->*row.window;
         if (slot) taken.push_back(slot);
         slot = nullptr;

@@ -102,7 +102,9 @@ struct result_window {
     // The menu item and the button are sensitive when the model has the
     // window's data.
     int (*offered)(const velmol::calc_data &c);
-    // The record's fields: the window shown, the window once built.
+    // The record's fields, where it has them: the window shown, the window
+    // once built. A window without them is held by the viewer window and
+    // its item alone says it is shown.
     int velmol::disp_opt::*shown;
     void *velmol::disp_opt::*window;
     struct {
@@ -125,23 +127,30 @@ const std::vector<result_window> &result_window_table();
 // The rows' menu callback (data: the row) and their toolbar action (1).
 void result_window_toggle(gpointer row, guint action, GtkWidget *widget);
 
-// The row of a toolbar id, of a window the record holds, of a player kind;
-// null when none.
+// The row of a toolbar id, of a player kind; null when none.
 const result_window *result_window_with_tool(int id);
-const result_window *result_window_holding(const velmol::disp_opt *d, const void *window);
 const result_window *result_window_playing(int kind);
 
-// What a popup Capture in a window writes: the plot and file name base of
-// the row whose window it is, else the window's view ("glarea") as
-// "mol_capture".
+// A row's window of a viewer window, null before it is built; and the
+// window kept as the row's (in the record's field or on the viewer window).
+GtkWidget *result_window_of(const result_window &row, GtkWidget *main_window);
+void result_window_keep(const result_window &row, GtkWidget *main_window, GtkWidget *window);
+
+// The row a result window was built for (null for any other widget).
+const result_window *result_window_row_of(GtkWidget *window);
+
+// What a popup Capture writes: the plot and file name base of a row's
+// window, else (row null, or a window without a plot of its own) the
+// window's view ("glarea") as "mol_capture".
 struct capture_target {
     const char *area;
     const char *base;
 };
-capture_target popup_capture_target(const velmol::disp_opt *d, const void *window);
+capture_target popup_capture_target(const result_window *row);
 
 // Takes every row's window out of the record (the fields become null) and
-// returns the windows that were there.
+// returns the windows that were there (rows without a field are the viewer
+// window's to give up: result_windows_close).
 std::vector<void *> result_windows_take(velmol::disp_opt *d);
 
 // The sensitivity of every menu item a model governs: the rows', then the

@@ -412,7 +412,7 @@ void idle_capture(GtkWidget *item)
 {
     GtkWidget *window = viewer_window_of(item);
     if (!window) return;
-    capture_target target = popup_capture_target(viewer_display(view_record_on(window)), window);
+    capture_target target = popup_capture_target(result_window_row_of(window));
     GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(window), target.area));
     if (!area) return;
     int &counter = popup_captures[target.base];

@@ -69,8 +69,14 @@ TEST(ResultTable, EveryRowHasOneMenuItemAndOneToolbarToggle)
         EXPECT_NE(row.build, nullptr);
         EXPECT_NE(row.on_shown, nullptr);
         EXPECT_NE(row.offered, nullptr);
-        EXPECT_TRUE(fields.insert(&(record.*row.shown)).second);
-        EXPECT_TRUE(fields.insert(&(record.*row.window)).second);
+        // a window has both fields of the record or neither
+        EXPECT_EQ(row.shown == nullptr, row.window == nullptr);
+        if (row.shown) {
+            EXPECT_TRUE(fields.insert(&(record.*row.shown)).second);
+        }
+        if (row.window) {
+            EXPECT_TRUE(fields.insert(&(record.*row.window)).second);
+        }
         EXPECT_EQ(row.capture.area == nullptr, row.capture.base == nullptr);
     }
     for (int id : {202, 106, 113, 116, 126, 150, 158, 0, -1})
@@ -229,15 +235,10 @@ TEST(ResultTable, CloseTakesEveryRowsWindow)
     size_t n = 0;
     ASSERT_LE(rows().size(), sizeof planted / sizeof planted[0]);
     for (const result_window &row : rows()) {
+        if (!row.window) continue;
         d.*row.window = &planted[n];
         expected.insert(&planted[n++]);
     }
-    // a window the record holds is found as its row's, whatever the row
-    n = 0;
-    for (const result_window &row : rows()) EXPECT_EQ(result_window_holding(&d, &planted[n++]), &row);
-    EXPECT_EQ(result_window_holding(&d, &main_window), nullptr);
-    EXPECT_EQ(result_window_holding(&d, nullptr), nullptr);
-
     std::vector<void *> taken = result_windows_take(&d);
     EXPECT_EQ(std::set<void *>(taken.begin(), taken.end()), expected);
     EXPECT_EQ(taken.size(), expected.size());
@@ -257,33 +258,32 @@ TEST(ResultTable, CloseTakesEveryRowsWindow)
 // the windows that play them.
 TEST(ResultTable, CaptureAndThePlayerFindTheirWindow)
 {
-    disp_opt d{};
-    int windows[8], main_window = 0, other = 0;
-    d.main_window = &main_window;
-    d.orb_window = &windows[0];
-    d.freq_window = &windows[1];
-    d.nmr_window = &windows[2];
-    d.traj_window = &windows[3];
-    d.gopt_window = &windows[4];
-    d.scan_window = &windows[5];
-    d.path_window = &windows[6];
     struct row {
-        const void *window;
+        const char *menu_path;
         const char *area, *base;
     } cases[] = {
-        {&windows[0], "orb_glarea", "orb_capture"}, {&windows[1], "freq_glarea", "freq_capture"},
-        {&windows[2], "nmr_glarea", "nmr_capture"}, {&windows[3], "glarea", "mol_capture"},
-        {&windows[4], "glarea", "mol_capture"},     {&windows[5], "glarea", "mol_capture"},
-        {&windows[6], "glarea", "mol_capture"},     {&main_window, "glarea", "mol_capture"},
-        {&other, "glarea", "mol_capture"},
+        {"/Window/Orbitals", "orb_glarea", "orb_capture"},
+        {"/Window/Vib. Frequencies", "freq_glarea", "freq_capture"},
+        {"/Window/NMR", "nmr_glarea", "nmr_capture"},
+        {"/Window/Dynamics Trajectory", "glarea", "mol_capture"},
+        {"/Window/Optimization Hist.", "glarea", "mol_capture"},
+        {"/Window/Potential Scan", "glarea", "mol_capture"},
+        {"/Window/Reaction Path", "glarea", "mol_capture"},
     };
     for (const row &r : cases) {
-        capture_target t = popup_capture_target(&d, r.window);
+        SCOPED_TRACE(r.menu_path);
+        const result_window *found = nullptr;
+        for (const result_window &w : rows())
+            if (std::string(w.menu_path) == r.menu_path) found = &w;
+        ASSERT_NE(found, nullptr);
+        capture_target t = popup_capture_target(found);
         EXPECT_STREQ(t.area, r.area);
         EXPECT_STREQ(t.base, r.base);
     }
-    capture_target none = popup_capture_target(nullptr, &windows[0]);
+    // any other window: its view
+    capture_target none = popup_capture_target(nullptr);
     EXPECT_STREQ(none.area, "glarea");
+    EXPECT_STREQ(none.base, "mol_capture");
 
     struct play {
         int kind;

@@ -1190,14 +1190,17 @@ TEST(ResultTable, EveryRowsWindowGoesWithItsMolecule)
             SCOPED_TRACE(row.menu_path);
             if (row.offered(*m->calc_data) && (!row.ready || row.ready(*m))) {
                 set_item(row.menu_path, true);
-                ASSERT_NE(d->*row.window, nullptr);
-                EXPECT_TRUE(gtk_widget_get_visible(static_cast<GtkWidget *>(d->*row.window)));
-                EXPECT_EQ(d->*row.shown, 1);
+                ASSERT_NE(result_window_of(row, main_window), nullptr);
+                EXPECT_TRUE(gtk_widget_get_visible(result_window_of(row, main_window)));
+                if (row.shown) {
+                    EXPECT_EQ(d->*row.shown, 1);
+                }
+                EXPECT_EQ(result_window_row_of(result_window_of(row, main_window)), &row);
                 built++;
             } else {
-                d->*row.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+                result_window_keep(row, main_window, gtk_window_new(GTK_WINDOW_TOPLEVEL));
             }
-            GtkWidget *w = static_cast<GtkWidget *>(d->*row.window);
+            GtkWidget *w = result_window_of(row, main_window);
             g_signal_connect(w, "destroy", G_CALLBACK(note_destroyed), &gone);
             shown.push_back(w);
         }
@@ -1215,7 +1218,7 @@ TEST(ResultTable, EveryRowsWindowGoesWithItsMolecule)
         EXPECT_EQ(gone, shown);
         if (!main_window) break;
         for (const result_window &row : result_window_table()) {
-            EXPECT_EQ(opts()->*row.window, nullptr) << row.menu_path;
+            EXPECT_EQ(result_window_of(row, main_window), nullptr) << row.menu_path;
             EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item(row.menu_path))))
                 << row.menu_path;
         }
