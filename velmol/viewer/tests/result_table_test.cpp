@@ -71,12 +71,8 @@ TEST(ResultTable, EveryRowHasOneMenuItemAndOneToolbarToggle)
         EXPECT_NE(row.offered, nullptr);
         // a window has both fields of the record or neither
         EXPECT_EQ(row.shown == nullptr, row.window == nullptr);
-        if (row.shown) {
-            EXPECT_TRUE(fields.insert(&(record.*row.shown)).second);
-        }
-        if (row.window) {
-            EXPECT_TRUE(fields.insert(&(record.*row.window)).second);
-        }
+        if (row.shown) { EXPECT_TRUE(fields.insert(&(record.*row.shown)).second); }
+        if (row.window) { EXPECT_TRUE(fields.insert(&(record.*row.window)).second); }
         EXPECT_EQ(row.capture.area == nullptr, row.capture.base == nullptr);
     }
     for (int id : {202, 106, 113, 116, 126, 150, 158, 0, -1})

@@ -1192,9 +1192,7 @@ TEST(ResultTable, EveryRowsWindowGoesWithItsMolecule)
                 set_item(row.menu_path, true);
                 ASSERT_NE(result_window_of(row, main_window), nullptr);
                 EXPECT_TRUE(gtk_widget_get_visible(result_window_of(row, main_window)));
-                if (row.shown) {
-                    EXPECT_EQ(d->*row.shown, 1);
-                }
+                if (row.shown) { EXPECT_EQ(d->*row.shown, 1); }
                 EXPECT_EQ(result_window_row_of(result_window_of(row, main_window)), &row);
                 built++;
             } else {
