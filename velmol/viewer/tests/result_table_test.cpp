@@ -238,7 +238,9 @@ TEST(ResultTable, CloseTakesEveryRowsWindow)
     std::vector<void *> taken = result_windows_take(&d);
     EXPECT_EQ(std::set<void *>(taken.begin(), taken.end()), expected);
     EXPECT_EQ(taken.size(), expected.size());
-    for (const result_window &row : rows()) EXPECT_EQ(d.*row.window, nullptr) << row.menu_path;
+    for (const result_window &row : rows()) {
+        if (row.window) { EXPECT_EQ(d.*row.window, nullptr) << row.menu_path; }
+    }
     EXPECT_EQ(d.main_window, &main_window);
     EXPECT_EQ(d.graphics_window, &graphics);
     EXPECT_TRUE(result_windows_take(&d).empty());
