@@ -247,7 +247,7 @@ static const GtkItemFactoryEntry viewer_menu_tail[] = {
     {(gchar *)"/_Help/Contents", nullptr, CB(help), 0, nullptr, nullptr},
 };
 
-std::vector<viewer_menu_item> viewer_menu_model(void)
+std::vector<viewer_menu_item> viewer_menu_model()
 {
     std::vector<viewer_menu_item> items;
     for (const GtkItemFactoryEntry &e : viewer_menu_head) items.push_back({e, nullptr});
@@ -367,7 +367,7 @@ static const viewer_tool_slot viewer_tools_tail[] = {
     {158, 2, "Carcass", nullptr},
 };
 
-std::vector<viewer_tool_slot> viewer_toolbar_model(void)
+std::vector<viewer_tool_slot> viewer_toolbar_model()
 {
     std::vector<viewer_tool_slot> slots(std::begin(viewer_tools_head), std::end(viewer_tools_head));
     for (const result_window &row : result_window_table())

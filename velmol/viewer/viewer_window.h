@@ -81,7 +81,7 @@ struct viewer_menu_item {
 
 // The menu bar's items in order: the rows of the result windows' table
 // follow "/Window/Info".
-std::vector<viewer_menu_item> viewer_menu_model(void);
+std::vector<viewer_menu_item> viewer_menu_model();
 
 // Builds the menu bar of viewer_menu_model on the window, which owns it.
 void get_main_menu(GtkWidget *window, GtkWidget **menubar, GtkItemFactory **factory);
@@ -95,7 +95,7 @@ struct viewer_tool_slot {
 };
 
 // The toolbar's slots in order: the rows' toggles follow "Info Window".
-std::vector<viewer_tool_slot> viewer_toolbar_model(void);
+std::vector<viewer_tool_slot> viewer_toolbar_model();
 void create_popup_menu(GtkWidget *window);
 void create_popup_capture_menu(GtkWidget *area);
 gboolean popup_menu_handler(GtkWidget *menu, GdkEvent *event);
