@@ -221,6 +221,8 @@ void free_win(gpointer p)
     delete static_cast<freq_win *>(p);
 }
 
+}  // namespace
+
 GtkWidget *create_freq_window(model_data *md, GtkWidget *main_window)
 {
     model *m = md->model;
@@ -231,8 +233,7 @@ GtkWidget *create_freq_window(model_data *md, GtkWidget *main_window)
     f->main_window = main_window;
     f->m = m;
     freq_window_state_init(&f->state);
-    GtkWidget *w =
-        result_window_new("Vibrational Frequencies", 700, "/Window/Vib. Frequencies", md, main_window);
+    GtkWidget *w = result_window_new("Vibrational Frequencies", 700, md, main_window);
     f->window = w;
     g_object_set_data_full(G_OBJECT(w), velmol::object_key::freq_win, f, free_win);
     GtkWidget *outer = gtk_frame_new(nullptr);
@@ -310,11 +311,11 @@ GtkWidget *create_freq_window(model_data *md, GtkWidget *main_window)
     gtk_box_pack_start(GTK_BOX(left), row, FALSE, FALSE, 0);
     GtkWidget *standard = check(row, "Standardize", FLAG_STANDARD, 0);
     g_object_set_data(G_OBJECT(w), velmol::object_key::standardize_button, standard);
-    static const char *const labels[4] = {"Freq.  Min:", "Max:", "Inten.  Min:", "Max:"};
+    static const char *const range_labels[4] = {"Freq.  Min:", "Max:", "Inten.  Min:", "Max:"};
     static const char *const texts[4] = {"0.0", "3500", "0.0", "500.0"};
     static const char *const keys[4] = {"freq_start", "freq_end", "intens_start", "intens_end"};
     for (int i = 0; i < 4; i++) {
-        GtkWidget *l = gtk_label_new(labels[i]);
+        GtkWidget *l = gtk_label_new(range_labels[i]);
         GtkWidget *e = gtk_entry_new();
         gtk_entry_set_max_length(GTK_ENTRY(e), 10);
         gtk_widget_set_size_request(e, 50, -1);
@@ -356,23 +357,9 @@ GtkWidget *create_freq_window(model_data *md, GtkWidget *main_window)
     return w;
 }
 
-}  // namespace
-
-void freq_win_toggle(gpointer, guint action, GtkWidget *widget)
+void freq_window_shown(const result_window &, GtkWidget *main_window, model_data *md, GtkWidget *w, int on)
 {
-    int on = result_toggle_state(widget, action, "/Window/Vib. Frequencies", "Vibrational Frequencies");
-    if (on < 0) return;
-    GtkWidget *main_window = viewer_window_of(widget);
-    model_data *md = view_record_on(main_window);
-    disp_opt *d = md->model->calc_data->disp_opt;
-    d->freq_win_on = on;
-    GtkWidget *w = static_cast<GtkWidget *>(d->freq_window);
-    if (on) {
-        if (!w) w = create_freq_window(md, main_window);
-        d->freq_window = w;
-        if (w) gtk_widget_show(w);
-    } else {
-        if (w) gtk_widget_hide(w);
+    if (!on) {
         // the mode is gone with the window: Distort cannot act on it
         freq_window_hidden(md->model);
         freq_win *f =

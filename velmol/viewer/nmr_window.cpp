@@ -191,6 +191,8 @@ void free_win(gpointer p)
     delete static_cast<nmr_win *>(p);
 }
 
+}  // namespace
+
 GtkWidget *create_nmr_window(model_data *md, GtkWidget *main_window)
 {
     model *m = md->model;
@@ -200,7 +202,7 @@ GtkWidget *create_nmr_window(model_data *md, GtkWidget *main_window)
     n->main_window = main_window;
     n->m = m;
     nmr_window_state_init(&n->state);
-    GtkWidget *w = result_window_new("NMR", 700, "/Window/NMR", md, main_window);
+    GtkWidget *w = result_window_new("NMR", 700, md, main_window);
     n->window = w;
     g_object_set_data_full(G_OBJECT(w), velmol::object_key::nmr_win, n, free_win);
     GtkWidget *outer = gtk_frame_new(nullptr);
@@ -294,24 +296,9 @@ GtkWidget *create_nmr_window(model_data *md, GtkWidget *main_window)
     return w;
 }
 
-}  // namespace
-
-void nmr_win_toggle(gpointer, guint action, GtkWidget *widget)
+void nmr_window_shown(const result_window &, GtkWidget *main_window, model_data *md, GtkWidget *w, int)
 {
-    int on = result_toggle_state(widget, action, "/Window/NMR", "NMR");
-    if (on < 0) return;
-    GtkWidget *main_window = viewer_window_of(widget);
-    model_data *md = view_record_on(main_window);
-    disp_opt *d = md->model->calc_data->disp_opt;
-    d->nmr_win_on = on;
-    GtkWidget *w = static_cast<GtkWidget *>(d->nmr_window);
-    if (on && !w) w = create_nmr_window(md, main_window);
-    d->nmr_window = w;
     if (!w) return;
-    if (on)
-        gtk_widget_show(w);
-    else
-        gtk_widget_hide(w);
     // showing or hiding selects the first atom
     nmr_win *n = static_cast<nmr_win *>(g_object_get_data(G_OBJECT(w), velmol::object_key::nmr_win));
     if (md->model->nr_atoms > 0) {

@@ -488,6 +488,8 @@ void free_win(gpointer p)
     delete o;
 }
 
+}  // namespace
+
 GtkWidget *create_orbital_window(model_data *md, GtkWidget *main_window)
 {
     model *m = md->model;
@@ -503,7 +505,7 @@ GtkWidget *create_orbital_window(model_data *md, GtkWidget *main_window)
     o->m = m;
     orb_window_state_init(&o->state);
     elepot_run_init(&o->run);
-    GtkWidget *w = result_window_new("Orbitals", -1, "/Window/Orbitals", md, main_window);
+    GtkWidget *w = result_window_new("Orbitals", -1, md, main_window);
     o->window = w;
     gtk_window_set_default_size(GTK_WINDOW(w), -1, kOrbWindowHeight);
     g_object_set_data_full(G_OBJECT(w), velmol::object_key::orb_win, o, free_win);
@@ -518,7 +520,7 @@ GtkWidget *create_orbital_window(model_data *md, GtkWidget *main_window)
     GtkWidget *row = gtk_hbox_new(FALSE, 5);
     gtk_box_pack_start(GTK_BOX(vbox), row, FALSE, FALSE, 0);
     static const char *const frames[3] = {"Molecular", "Localized", "Natural"};
-    static const char *const labels[5] = {"Alpha", "Beta", "Alpha", "Beta", "Natural"};
+    static const char *const set_labels[5] = {"Alpha", "Beta", "Alpha", "Beta", "Natural"};
     static const int set_of_button[5] = {0, 1, 2, 3, 4};
     GSList *group = nullptr;
     GtkWidget *fbox[3];
@@ -529,7 +531,7 @@ GtkWidget *create_orbital_window(model_data *md, GtkWidget *main_window)
         gtk_box_pack_start(GTK_BOX(row), fr, FALSE, FALSE, 0);
     }
     for (int i = 0; i < 5; i++) {
-        GtkWidget *b = gtk_radio_button_new_with_label(group, labels[i]);
+        GtkWidget *b = gtk_radio_button_new_with_label(group, set_labels[i]);
         group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(b));
         g_object_set_data(G_OBJECT(b), velmol::object_key::val, GINT_TO_POINTER(i));
         int set = orb_set_index(set_of_button[i] < 2 ? 0 : (set_of_button[i] < 4 ? 1 : 2), i == 1 || i == 3);
@@ -641,33 +643,13 @@ GtkWidget *create_orbital_window(model_data *md, GtkWidget *main_window)
     return w;
 }
 
-}  // namespace
-
-void orb_win_toggle(gpointer, guint action, GtkWidget *widget)
+void orb_window_shown(const result_window &, GtkWidget *main_window, model_data *md, GtkWidget *w, int)
 {
-    int on = result_toggle_state(widget, action, "/Window/Orbitals", "Orbitals");
-    if (on < 0) return;
-    GtkWidget *main_window = viewer_window_of(widget);
-    model_data *md = view_record_on(main_window);
-    model *m = md->model;
-    disp_opt *d = m->calc_data->disp_opt;
-    if (m->calc_data->homo_alpha < 0) return;
-    d->orb_win_on = on;
-    GtkWidget *w = static_cast<GtkWidget *>(d->orb_window);
-    if (on && !w) {
-        w = create_orbital_window(md, main_window);
-        if (!w) return;
-        d->orb_window = w;
-    }
     if (!w) return;
-    if (on)
-        gtk_widget_show(w);
-    else
-        gtk_widget_hide(w);
     // every show or hide starts from "OFF" with the scale reset
     orb_win *o = static_cast<orb_win *>(g_object_get_data(G_OBJECT(w), velmol::object_key::orb_win));
     orb_adjustment a;
-    orb_window_toggled(m, &a);
+    orb_window_toggled(md->model, &a);
     o->filling = 1;
     gtk_clist_select_row(GTK_CLIST(o->clist), 0, 0);
     o->filling = 0;

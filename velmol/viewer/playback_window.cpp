@@ -26,31 +26,22 @@ struct history_form {
     const char *frame;
     const char *buttons[3];  // Prev, Play, Next
     const char *area_key;
-    const char *menu_path;
 };
 
 const history_form forms[3] = {
-    {PLAY_PATH,
-     "Reaction Path",
-     390,
-     "Reaction Path",
-     {" Prev ", "   Play   ", " Next "},
-     "path_glarea",
-     "/Window/Reaction Path"},
+    {PLAY_PATH, "Reaction Path", 390, "Reaction Path", {" Prev ", "   Play   ", " Next "}, "path_glarea"},
     {PLAY_SCAN,
      "Potential Scan",
      350,
      "Potential Scan",
      {"  Prev  ", "     Play     ", "  Next  "},
-     "scan_glarea",
-     "/Window/Potential Scan"},
+     "scan_glarea"},
     {PLAY_OPT,
      "Geometry Optimization",
      350,
      "Geometry Optimization History",
      {"  Prev  ", "     Play     ", "  Next  "},
-     "gopt_glarea",
-     "/Window/Optimization Hist."},
+     "gopt_glarea"},
 };
 
 const history_form *form_of(int kind)
@@ -150,7 +141,7 @@ GtkWidget *create_history_window(const history_form &f, model_data *md, GtkWidge
 {
     GtkWidget *area = graph_gl_area(-1, 150);
     if (!area) return nullptr;
-    GtkWidget *w = result_window_new(f.title, f.width, f.menu_path, md, main_window);
+    GtkWidget *w = result_window_new(f.title, f.width, md, main_window);
     g_object_set_data(G_OBJECT(w), velmol::object_key::play_kind, GINT_TO_POINTER(f.kind));
     GtkWidget *frame = gtk_frame_new(f.frame);
     gtk_container_set_border_width(GTK_CONTAINER(frame), 10);
@@ -172,18 +163,19 @@ GtkWidget *create_history_window(const history_form &f, model_data *md, GtkWidge
     return w;
 }
 
+}  // namespace
+
 GtkWidget *create_traj_window(model_data *md, GtkWidget *main_window)
 {
-    GtkWidget *w =
-        result_window_new("Dynamics Trajectory", 700, "/Window/Dynamics Trajectory", md, main_window);
+    GtkWidget *w = result_window_new("Dynamics Trajectory", 700, md, main_window);
     g_object_set_data(G_OBJECT(w), velmol::object_key::play_kind, GINT_TO_POINTER(PLAY_TRAJ));
     GtkWidget *frame = gtk_frame_new(nullptr);
     gtk_container_set_border_width(GTK_CONTAINER(frame), 7);
     gtk_container_add(GTK_CONTAINER(w), frame);
     GtkWidget *row = gtk_hbox_new(FALSE, 4);
     gtk_container_add(GTK_CONTAINER(frame), row);
-    static const char *const labels[3] = {"  Prev  ", "     Play     ", "  Next  "};
-    button_row(w, row, labels);
+    static const char *const step_labels[3] = {"  Prev  ", "     Play     ", "  Next  "};
+    button_row(w, row, step_labels);
     g_object_set_data(G_OBJECT(w), velmol::object_key::traj_play_b,
                       g_object_get_data(G_OBJECT(w), velmol::object_key::play_but));
     gtk_box_pack_start(GTK_BOX(row), gtk_label_new("Dynamics Step:"), FALSE, FALSE, 0);
@@ -199,106 +191,47 @@ GtkWidget *create_traj_window(model_data *md, GtkWidget *main_window)
     return w;
 }
 
-void **window_slot(disp_opt *d, int kind)
+GtkWidget *create_geom_opt_window(model_data *md, GtkWidget *main_window)
 {
-    switch (kind) {
-        case PLAY_PATH:
-            return &d->path_window;
-        case PLAY_SCAN:
-            return &d->scan_window;
-        case PLAY_TRAJ:
-            return &d->traj_window;
-        default:
-            return &d->gopt_window;
-    }
+    return create_history_window(*form_of(PLAY_OPT), md, main_window);
 }
 
-int *flag_slot(disp_opt *d, int kind)
+GtkWidget *create_scan_window(model_data *md, GtkWidget *main_window)
 {
-    switch (kind) {
-        case PLAY_PATH:
-            return &d->path_win_on;
-        case PLAY_SCAN:
-            return &d->scan_win_on;
-        case PLAY_TRAJ:
-            return &d->traj_win_on;
-        default:
-            return &d->gopt_win_on;
-    }
+    return create_history_window(*form_of(PLAY_SCAN), md, main_window);
+}
+
+GtkWidget *create_path_window(model_data *md, GtkWidget *main_window)
+{
+    return create_history_window(*form_of(PLAY_PATH), md, main_window);
 }
 
 // One show/hide for the four windows from menu and toolbar alike.
-void playback_toggle(GtkWidget *widget, guint action, int kind, const char *menu_path, const char *tool_key)
+void playback_window_shown(const result_window &row, GtkWidget *main_window, model_data *, GtkWidget *w,
+                           int on)
 {
-    int on = result_toggle_state(widget, action, menu_path, tool_key);
-    if (on < 0) return;
-    GtkWidget *main_window = viewer_window_of(widget);
-    model_data *md = view_record_on(main_window);
-    disp_opt *d = md->model->calc_data->disp_opt;
-    result_player *p = viewer_player(main_window);
-    *flag_slot(d, kind) = on;
-    void **slot = window_slot(d, kind);
-    GtkWidget *w = static_cast<GtkWidget *>(*slot);
-    if (on && !w) {
-        w = kind == PLAY_TRAJ ? create_traj_window(md, main_window)
-                              : create_history_window(*form_of(kind), md, main_window);
-        *slot = w;
-    }
     if (!w && on) return;
+    const int kind = row.play;
+    result_player *p = viewer_player(main_window);
     int untick_traj = 0;
     if (kind == PLAY_TRAJ) {
-        if (on)
-            gtk_widget_show(w);
-        else if (w)
-            gtk_widget_hide(w);
         if (p) player_traj_shown(p, on);
-    } else {
-        if (on)
-            gtk_widget_show(w);
-        else if (w)
-            gtk_widget_hide(w);
-        if (p) untick_traj = player_history_shown(p, kind, on);
-        // a stopped Play pops out with the window
-        GtkWidget *play =
-            w ? GTK_WIDGET(g_object_get_data(G_OBJECT(w), velmol::object_key::play_but)) : nullptr;
-        if (!on && play) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(play), FALSE);
+    } else if (p) {
+        untick_traj = player_history_shown(p, kind, on);
     }
-    if (kind == PLAY_TRAJ && !on && w) {
-        GtkWidget *play = GTK_WIDGET(g_object_get_data(G_OBJECT(w), velmol::object_key::play_but));
-        if (play) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(play), FALSE);
-    }
-    if (untick_traj) {
+    // a stopped Play pops out with the window
+    GtkWidget *play = w ? GTK_WIDGET(g_object_get_data(G_OBJECT(w), velmol::object_key::play_but)) : nullptr;
+    if (!on && play) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(play), FALSE);
+    const result_window *traj = result_window_playing(PLAY_TRAJ);
+    if (untick_traj && traj) {
         GtkItemFactory *factory = static_cast<GtkItemFactory *>(
             g_object_get_data(G_OBJECT(main_window), velmol::object_key::item_factory));
-        GtkWidget *item =
-            factory ? gtk_item_factory_get_widget(factory, "/Window/Dynamics Trajectory") : nullptr;
+        GtkWidget *item = factory ? gtk_item_factory_get_widget(factory, traj->menu_path) : nullptr;
         if (item && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)))
             gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), FALSE);
     }
     // the heading names the shown step and the picks follow the window
     announce_from(main_window, DOC_RESULTS | DOC_SELECTION);
-}
-
-}  // namespace
-
-void traj_win_toggle(gpointer, guint action, GtkWidget *widget)
-{
-    playback_toggle(widget, action, PLAY_TRAJ, "/Window/Dynamics Trajectory", "Dynamics Trajectory");
-}
-
-void geom_opt_toggle(gpointer, guint action, GtkWidget *widget)
-{
-    playback_toggle(widget, action, PLAY_OPT, "/Window/Optimization Hist.", "Optimization History");
-}
-
-void scan_toggle(gpointer, guint action, GtkWidget *widget)
-{
-    playback_toggle(widget, action, PLAY_SCAN, "/Window/Potential Scan", "Potential Scan");
-}
-
-void path_toggle(gpointer, guint action, GtkWidget *widget)
-{
-    playback_toggle(widget, action, PLAY_PATH, "/Window/Reaction Path", "Reaction Path");
 }
 
 }  // namespace velmol

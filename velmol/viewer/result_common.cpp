@@ -77,29 +77,10 @@ void hook_redraw_main(void *ctx)
     announce_from(static_cast<GtkWidget *>(ctx), DOC_RESULTS);
 }
 
-disp_opt *window_options(GtkWidget *main_window)
+GtkWidget *history_window(GtkWidget *main_window, int kind)
 {
-    model *m = main_window
-                   ? static_cast<model *>(g_object_get_data(G_OBJECT(main_window), velmol::object_key::model))
-                   : nullptr;
-    return m && m->calc_data ? m->calc_data->disp_opt : nullptr;
-}
-
-GtkWidget *history_window(disp_opt *d, int kind)
-{
-    if (!d) return nullptr;
-    switch (kind) {
-        case PLAY_PATH:
-            return static_cast<GtkWidget *>(d->path_window);
-        case PLAY_SCAN:
-            return static_cast<GtkWidget *>(d->scan_window);
-        case PLAY_OPT:
-            return static_cast<GtkWidget *>(d->gopt_window);
-        case PLAY_TRAJ:
-            return static_cast<GtkWidget *>(d->traj_window);
-        default:
-            return static_cast<GtkWidget *>(d->freq_window);
-    }
+    const result_window *row = result_window_playing(kind);
+    return row ? result_window_of(*row, main_window) : nullptr;
 }
 
 // Only the path, scan and optimisation windows have a plot that follows
@@ -112,14 +93,14 @@ void hook_redraw_graph(void *ctx, int kind)
 
 void hook_play_released(void *ctx, int kind)
 {
-    GtkWidget *w = history_window(window_options(static_cast<GtkWidget *>(ctx)), kind);
+    GtkWidget *w = history_window(static_cast<GtkWidget *>(ctx), kind);
     GtkWidget *play = window_area(w, kind == PLAY_VIB ? "anim_button" : "play_but");
     if (play) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(play), FALSE);
 }
 
 void hook_slider(void *ctx, int value)
 {
-    GtkWidget *w = history_window(window_options(static_cast<GtkWidget *>(ctx)), PLAY_TRAJ);
+    GtkWidget *w = history_window(static_cast<GtkWidget *>(ctx), PLAY_TRAJ);
     GtkAdjustment *adj =
         w ? GTK_ADJUSTMENT(g_object_get_data(G_OBJECT(w), velmol::object_key::step_adj)) : nullptr;
     if (adj) gtk_adjustment_set_value(adj, value);
@@ -197,29 +178,7 @@ int result_toggle_state(GtkWidget *widget, guint action, const char *menu_path, 
     return on;
 }
 
-namespace {
-
-// A close of a result window only unticks its menu item (which hides it).
-gboolean result_window_close(GtkWidget *window, GdkEvent *, gpointer path)
-{
-    GtkWidget *main = GTK_WIDGET(g_object_get_data(G_OBJECT(window), velmol::object_key::main_window));
-    GtkItemFactory *factory = main ? static_cast<GtkItemFactory *>(
-                                         g_object_get_data(G_OBJECT(main), velmol::object_key::item_factory))
-                                   : nullptr;
-    if (!factory) factory = item_factory;
-    GtkWidget *item =
-        factory ? gtk_item_factory_get_widget(factory, static_cast<const char *>(path)) : nullptr;
-    if (item)
-        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), FALSE);
-    else
-        gtk_widget_hide(window);
-    return TRUE;
-}
-
-}  // namespace
-
-GtkWidget *result_window_new(const char *title, int width, const char *menu_path, model_data *md,
-                             GtkWidget *main_window)
+GtkWidget *result_window_new(const char *title, int width, model_data *md, GtkWidget *main_window)
 {
     GtkWidget *w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(w), title);
@@ -232,7 +191,6 @@ GtkWidget *result_window_new(const char *title, int width, const char *menu_path
                       g_object_get_data(G_OBJECT(main_window), velmol::object_key::glarea));
     g_object_set_data(G_OBJECT(w), velmol::object_key::info_text,
                       g_object_get_data(G_OBJECT(main_window), velmol::object_key::info_text));
-    g_signal_connect(w, "delete_event", G_CALLBACK(result_window_close), (gpointer)menu_path);
     return w;
 }
 
@@ -246,15 +204,8 @@ void result_windows_close(GtkWidget *main_window, model *old)
         // (playbacks switched off, shown steps back to none).
         GtkItemFactory *factory = static_cast<GtkItemFactory *>(
             g_object_get_data(G_OBJECT(main_window), velmol::object_key::item_factory));
-        static const char *const items[7] = {"/Window/Orbitals",
-                                             "/Window/Vib. Frequencies",
-                                             "/Window/NMR",
-                                             "/Window/Dynamics Trajectory",
-                                             "/Window/Optimization Hist.",
-                                             "/Window/Potential Scan",
-                                             "/Window/Reaction Path"};
-        for (const char *p : items) {
-            GtkWidget *item = factory ? gtk_item_factory_get_widget(factory, p) : nullptr;
+        for (const result_window &row : result_window_table()) {
+            GtkWidget *item = factory ? gtk_item_factory_get_widget(factory, row.menu_path) : nullptr;
             if (item) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), FALSE);
         }
         GtkWidget *legend =
@@ -264,13 +215,15 @@ void result_windows_close(GtkWidget *main_window, model *old)
     // Every timer of the window goes with its player.
     if (main_window) g_object_set_data(G_OBJECT(main_window), velmol::object_key::result_player, nullptr);
     if (!d) return;
-    orb_window_destroy_all(old);
-    void **windows[7] = {&d->orb_window,  &d->freq_window, &d->nmr_window, &d->traj_window,
-                         &d->gopt_window, &d->scan_window, &d->path_window};
-    for (void **w : windows) {
-        GtkWidget *win = static_cast<GtkWidget *>(*w);
-        *w = nullptr;
-        if (win) gtk_widget_destroy(win);
+    // runs first: their reports must not reach a window that is gone
+    for (const result_window &row : result_window_table())
+        if (row.closing) row.closing(old);
+    for (void *w : result_windows_take(d)) gtk_widget_destroy(static_cast<GtkWidget *>(w));
+    for (const result_window &row : result_window_table()) {
+        if (row.window || !main_window) continue;
+        GtkWidget *w = result_window_of(row, main_window);
+        result_window_keep(row, main_window, nullptr);
+        if (w) gtk_widget_destroy(w);
     }
 }
 

@@ -9,8 +9,11 @@
 
 #include "velmol/viewer/results/graph_sink.h"
 #include "velmol/viewer/results/playback.h"
+#include "velmol/viewer/results/viewer_rules.h"
 #include "velmol/core/config.h"
 #include "velmol/core/records.h"
+
+#include <vector>
 
 namespace velmol {
 
@@ -55,7 +58,7 @@ int viewer_player_sources(GtkWidget *main_window);
 
 // The viewer window's molecule goes (File/Open or the window's end): every
 // timer of the window is removed and the result windows of the old model
-// are destroyed with their runs.
+// (every row of the table) are destroyed with their runs.
 void result_windows_close(GtkWidget *main_window, velmol::model *old);
 
 // The shared show/hide of a result window from its menu item (action 0) or
@@ -64,23 +67,114 @@ void result_windows_close(GtkWidget *main_window, velmol::model *old);
 // 0, -1 when the caller must do nothing more.
 int result_toggle_state(GtkWidget *widget, guint action, const char *menu_path, const char *tool_key);
 
-// A result window: titled, with the window icon, the viewer's popup
-// capture menu on its plot, and a close that only unticks its menu item.
-GtkWidget *result_window_new(const char *title, int width, const char *menu_path, velmol::model_data *md,
-                             GtkWidget *main_window);
+// A result window: titled, with the window icon, the records of the viewer
+// window. Its close box is wired by the table's toggle (it only unticks the
+// window's menu item).
+GtkWidget *result_window_new(const char *title, int width, velmol::model_data *md, GtkWidget *main_window);
 
 // The viewer window of a result window's widget.
 GtkWidget *result_main_window(GtkWidget *widget);
 
-// ---- the windows' toggles (menu and toolbar)
+// ---- the table of result windows (result_table.cpp)
+//
+// Every result window is one row: the menu builder, the toolbar, the menu
+// sensitivity, the close path and Capture read the rows, and one toggle
+// shows and hides every window. A window's own file gives the row its
+// build and shown functions.
 
-void orb_win_toggle(gpointer data, guint action, GtkWidget *widget);
-void freq_win_toggle(gpointer data, guint action, GtkWidget *widget);
-void nmr_win_toggle(gpointer data, guint action, GtkWidget *widget);
-void traj_win_toggle(gpointer data, guint action, GtkWidget *widget);
-void geom_opt_toggle(gpointer data, guint action, GtkWidget *widget);
-void scan_toggle(gpointer data, guint action, GtkWidget *widget);
-void path_toggle(gpointer data, guint action, GtkWidget *widget);
+struct result_window;
+
+// Builds the window, hidden (null when the display cannot give its plot).
+typedef GtkWidget *(*result_window_build_fn)(velmol::model_data *md, GtkWidget *main_window);
+
+// What a show or hide does after the window was shown or hidden: resets,
+// the player, the announcement. window is null when none could be built.
+typedef void (*result_window_shown_fn)(const result_window &row, GtkWidget *main_window,
+                                       velmol::model_data *md, GtkWidget *window, int on);
+
+struct result_window {
+    const char *menu_path;  // its check item in the Window menu
+    struct {
+        int id;             // the toolbar id tlb_button_viewer dispatches
+        const char *key;    // tooltip, and the button's key on the viewer window
+        const char *stock;  // icon
+    } tool;
+    // The menu item and the button are sensitive when the model has the
+    // window's data.
+    int (*offered)(const velmol::calc_data &c);
+    // The record's fields, where it has them: the window shown, the window
+    // once built. A window without them is held by the viewer window and
+    // its item alone says it is shown.
+    int velmol::disp_opt::*shown;
+    void *velmol::disp_opt::*window;
+    struct {
+        const char *area;  // the plot a popup Capture writes, null: the main view
+        const char *base;  // its file name without counter and ".jpg"
+    } capture;
+    int play;  // the player's kind (PLAY_*) the window drives, -1 none
+    result_window_build_fn build;
+    result_window_shown_fn on_shown;
+    // Null, or whether the model's data lets the window show at all (when
+    // not, the item's state changes nothing).
+    int (*ready)(const velmol::model &m);
+    // Null, or what the window's end must stop first (a run it started).
+    void (*closing)(velmol::model *m);
+};
+
+// The rows, in the order of the menu and the toolbar.
+const std::vector<result_window> &result_window_table();
+
+// The rows' menu callback (data: the row) and their toolbar action (1).
+void result_window_toggle(gpointer row, guint action, GtkWidget *widget);
+
+// The row of a toolbar id, of a player kind; null when none.
+const result_window *result_window_with_tool(int id);
+const result_window *result_window_playing(int kind);
+
+// A row's window of a viewer window, null before it is built; and the
+// window kept as the row's (in the record's field or on the viewer window).
+GtkWidget *result_window_of(const result_window &row, GtkWidget *main_window);
+void result_window_keep(const result_window &row, GtkWidget *main_window, GtkWidget *window);
+
+// The row a result window was built for (null for any other widget).
+const result_window *result_window_row_of(GtkWidget *window);
+
+// What a popup Capture writes: the plot and file name base of a row's
+// window, else (row null, or a window without a plot of its own) the
+// window's view ("glarea") as "mol_capture".
+struct capture_target {
+    const char *area;
+    const char *base;
+};
+capture_target popup_capture_target(const result_window *row);
+
+// Takes every row's window out of the record (the fields become null) and
+// returns the windows that were there (rows without a field are the viewer
+// window's to give up: result_windows_close).
+std::vector<void *> result_windows_take(velmol::disp_opt *d);
+
+// The sensitivity of every menu item a model governs: the rows', then the
+// viewer's own (viewer_sensitivities).
+std::vector<menu_sensitivity> viewer_menu_sensitivities(const velmol::model *m);
+
+// ---- the rows' windows (their build and shown functions)
+
+GtkWidget *create_orbital_window(velmol::model_data *md, GtkWidget *main_window);
+void orb_window_shown(const result_window &row, GtkWidget *main_window, velmol::model_data *md,
+                      GtkWidget *window, int on);
+GtkWidget *create_freq_window(velmol::model_data *md, GtkWidget *main_window);
+void freq_window_shown(const result_window &row, GtkWidget *main_window, velmol::model_data *md,
+                       GtkWidget *window, int on);
+GtkWidget *create_nmr_window(velmol::model_data *md, GtkWidget *main_window);
+void nmr_window_shown(const result_window &row, GtkWidget *main_window, velmol::model_data *md,
+                      GtkWidget *window, int on);
+GtkWidget *create_traj_window(velmol::model_data *md, GtkWidget *main_window);
+GtkWidget *create_geom_opt_window(velmol::model_data *md, GtkWidget *main_window);
+GtkWidget *create_scan_window(velmol::model_data *md, GtkWidget *main_window);
+GtkWidget *create_path_window(velmol::model_data *md, GtkWidget *main_window);
+// The four playback windows: row.play says which.
+void playback_window_shown(const result_window &row, GtkWidget *main_window, velmol::model_data *md,
+                           GtkWidget *window, int on);
 
 // ---- orbital window (orb_window.cpp)
 

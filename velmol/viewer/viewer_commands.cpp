@@ -26,6 +26,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace velmol {
@@ -39,9 +40,9 @@ namespace {
 char open_path[CONF_PATH] = "";
 
 // Counters of the screen shots: the menu's (viewer and builder together) and
-// the popup's per area.
+// the popup's per file name base.
 int menu_captures = 0;
-int popup_captures[4] = {0, 0, 0, 0};
+std::map<std::string, int> popup_captures;
 
 GtkWidget *menu_item(const char *path)
 {
@@ -411,31 +412,12 @@ void idle_capture(GtkWidget *item)
 {
     GtkWidget *window = viewer_window_of(item);
     if (!window) return;
-    struct {
-        const char *area, *base;
-        void *window;
-    } kinds[3] = {{"orb_glarea", "orb_capture", nullptr},
-                  {"freq_glarea", "freq_capture", nullptr},
-                  {"nmr_glarea", "nmr_capture", nullptr}};
-    model_data *md = view_record_on(window);
-    disp_opt *d = viewer_display(md);
-    if (d) {
-        kinds[0].window = d->orb_window;
-        kinds[1].window = d->freq_window;
-        kinds[2].window = d->nmr_window;
-    }
-    const char *key = "glarea", *base = "mol_capture";
-    int which = 0;
-    for (int i = 0; i < 3; i++)
-        if (kinds[i].window && kinds[i].window == window) {
-            key = kinds[i].area;
-            base = kinds[i].base;
-            which = i + 1;
-        }
-    GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(window), key));
+    capture_target target = popup_capture_target(result_window_row_of(window));
+    GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(window), target.area));
     if (!area) return;
-    std::string name = capture_file_name(base, popup_captures[which]);
-    if (save_image_dialog(area, name.c_str())) popup_captures[which]++;
+    int &counter = popup_captures[target.base];
+    std::string name = capture_file_name(target.base, counter);
+    if (save_image_dialog(area, name.c_str())) counter++;
 }
 
 // ------------------------------------------------------------ File/Open

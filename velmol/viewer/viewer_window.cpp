@@ -148,7 +148,7 @@ static void set_check(const char *path, int state)
 
 #define CB(f) ((GtkItemFactoryCallback)(f))
 
-static GtkItemFactoryEntry viewer_menu_items[] = {
+static const GtkItemFactoryEntry viewer_menu_head[] = {
     {(gchar *)"/_File", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/File/_Open...", (gchar *)"<control>O", CB(change_current_view_model), 0, nullptr, nullptr},
     {(gchar *)"/File/sep1", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
@@ -236,14 +236,10 @@ static GtkItemFactoryEntry viewer_menu_items[] = {
     {(gchar *)"/Display/Save Settings", nullptr, CB(save_settings), 1, nullptr, nullptr},
     {(gchar *)"/_Window", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)"/Window/Info", nullptr, CB(info_win_toggle), 0, (gchar *)"<CheckItem>", nullptr},
-    {(gchar *)"/Window/Orbitals", nullptr, CB(orb_win_toggle), 0, (gchar *)"<CheckItem>", nullptr},
-    {(gchar *)"/Window/Vib. Frequencies", nullptr, CB(freq_win_toggle), 0, (gchar *)"<CheckItem>", nullptr},
-    {(gchar *)"/Window/NMR", nullptr, CB(nmr_win_toggle), 0, (gchar *)"<CheckItem>", nullptr},
-    {(gchar *)"/Window/Dynamics Trajectory", nullptr, CB(traj_win_toggle), 0, (gchar *)"<CheckItem>",
-     nullptr},
-    {(gchar *)"/Window/Optimization Hist.", nullptr, CB(geom_opt_toggle), 0, (gchar *)"<CheckItem>", nullptr},
-    {(gchar *)"/Window/Potential Scan", nullptr, CB(scan_toggle), 0, (gchar *)"<CheckItem>", nullptr},
-    {(gchar *)"/Window/Reaction Path", nullptr, CB(path_toggle), 0, (gchar *)"<CheckItem>", nullptr},
+};
+
+// the result windows' rows come between these two
+static const GtkItemFactoryEntry viewer_menu_tail[] = {
     {(gchar *)"/Window/sep2", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
     {(gchar *)"/Window/Job Output", nullptr, CB(show_output), 0, (gchar *)"<CheckItem>", nullptr},
     {(gchar *)"/_Help", nullptr, nullptr, 0, (gchar *)"<LastBranch>", nullptr},
@@ -251,14 +247,27 @@ static GtkItemFactoryEntry viewer_menu_items[] = {
     {(gchar *)"/_Help/Contents", nullptr, CB(help), 0, nullptr, nullptr},
 };
 
+std::vector<viewer_menu_item> viewer_menu_model()
+{
+    std::vector<viewer_menu_item> items;
+    for (const GtkItemFactoryEntry &e : viewer_menu_head) items.push_back({e, nullptr});
+    for (const result_window &row : result_window_table())
+        items.push_back(
+            {{(gchar *)row.menu_path, nullptr, CB(result_window_toggle), 0, (gchar *)"<CheckItem>", nullptr},
+             &row});
+    for (const GtkItemFactoryEntry &e : viewer_menu_tail) items.push_back({e, nullptr});
+    return items;
+}
+
 #undef CB
 
 void get_main_menu(GtkWidget *window, GtkWidget **menubar, GtkItemFactory **factory)
 {
     GtkAccelGroup *accel = gtk_accel_group_new();
     GtkItemFactory *f = gtk_item_factory_new(GTK_TYPE_MENU_BAR, "<main>", accel);
-    int n = (int)(sizeof viewer_menu_items / sizeof viewer_menu_items[0]);
-    gtk_item_factory_create_items(f, n, viewer_menu_items, nullptr);
+    // a row's callback is given its row
+    for (viewer_menu_item &item : viewer_menu_model())
+        gtk_item_factory_create_item(f, &item.entry, (gpointer)item.window, 1);
     gtk_window_add_accel_group(GTK_WINDOW(window), accel);
     // The window owns its menu: the factory goes with it.
     g_object_set_data_full(G_OBJECT(window), velmol::object_key::item_factory, f, g_object_unref);
@@ -336,14 +345,8 @@ gboolean resize_window(GtkWidget *, GdkEventConfigure *)
 
 // ------------------------------------------------------------ toolbar
 
-struct tool_slot {
-    int id;    // 0: a space
-    int kind;  // 0 button, 1 toggle, 2 radio
-    const char *tip;
-    const char *stock;
-};
-
-static const tool_slot viewer_tools[28] = {
+// The toolbar around the result windows' toggles.
+static const viewer_tool_slot viewer_tools_head[] = {
     {202, 0, "Check Symmetry", GTK_STOCK_FIND},
     {106, 0, "Face Front", GTK_STOCK_HOME},
     {0, 0, nullptr, nullptr},
@@ -355,24 +358,23 @@ static const tool_slot viewer_tools[28] = {
     {126, 1, "Molecular Long Axis", GTK_STOCK_GO_FORWARD},
     {116, 1, "Info Window", GTK_STOCK_INFO},
     {0, 0, nullptr, nullptr},
-    {117, 1, "Orbitals", GTK_STOCK_SELECT_COLOR},
-    {118, 1, "Vibrational Frequencies", GTK_STOCK_REFRESH},
-    {119, 1, "NMR", GTK_STOCK_INDEX},
-    {120, 1, "Dynamics Trajectory", GTK_STOCK_MEDIA_PLAY},
-    {121, 1, "Optimization History", GTK_STOCK_GOTO_BOTTOM},
-    {122, 1, "Potential Scan", GTK_STOCK_ZOOM_FIT},
-    {123, 1, "Reaction Path", GTK_STOCK_REDO},
-    {0, 0, nullptr, nullptr},
-    {150, 2, "Ball", nullptr},
-    {151, 2, "CPK", nullptr},
-    {152, 2, "Ball&Stick", nullptr},
-    {153, 2, "Ball&StickII", nullptr},
-    {154, 2, "Ball&StickIII", nullptr},
-    {155, 2, "Tube", nullptr},
-    {156, 2, "TubeII", nullptr},
-    {157, 2, "Stick", nullptr},
+};
+
+static const viewer_tool_slot viewer_tools_tail[] = {
+    {0, 0, nullptr, nullptr},        {150, 2, "Ball", nullptr},         {151, 2, "CPK", nullptr},
+    {152, 2, "Ball&Stick", nullptr}, {153, 2, "Ball&StickII", nullptr}, {154, 2, "Ball&StickIII", nullptr},
+    {155, 2, "Tube", nullptr},       {156, 2, "TubeII", nullptr},       {157, 2, "Stick", nullptr},
     {158, 2, "Carcass", nullptr},
 };
+
+std::vector<viewer_tool_slot> viewer_toolbar_model()
+{
+    std::vector<viewer_tool_slot> slots(std::begin(viewer_tools_head), std::end(viewer_tools_head));
+    for (const result_window &row : result_window_table())
+        slots.push_back({row.tool.id, 1, row.tool.key, row.tool.stock});
+    slots.insert(slots.end(), std::begin(viewer_tools_tail), std::end(viewer_tools_tail));
+    return slots;
+}
 
 GtkWidget *create_toolbar_viewer(model_data *view, GtkWidget *window)
 {
@@ -383,7 +385,7 @@ GtkWidget *create_toolbar_viewer(model_data *view, GtkWidget *window)
     gtk_toolbar_set_style(GTK_TOOLBAR(bar), GTK_TOOLBAR_ICONS);
     gtk_toolbar_set_icon_size(GTK_TOOLBAR(bar), GTK_ICON_SIZE_SMALL_TOOLBAR);
     GSList *group = nullptr;
-    for (const tool_slot &t : viewer_tools) {
+    for (const viewer_tool_slot &t : viewer_toolbar_model()) {
         GtkToolItem *item;
         if (t.id == 0) {
             item = gtk_separator_tool_item_new();
@@ -410,7 +412,7 @@ GtkWidget *create_toolbar_viewer(model_data *view, GtkWidget *window)
             gtk_tool_button_set_label_widget(GTK_TOOL_BUTTON(item), label);
         }
         gtk_tool_item_set_tooltip_text(item, t.tip);
-        // Each button as wide as its own face, so that all 28 fit.
+        // Each button as wide as its own face, so that all of them fit.
         gtk_tool_item_set_homogeneous(item, FALSE);
         attach_view_record(item, view);
         g_object_set_data(G_OBJECT(window), t.tip, item);
@@ -460,29 +462,10 @@ gboolean tlb_button_viewer(GtkWidget *button, gpointer idp)
         case 126:
             long_axis_toggle(nullptr, 1, button);
             break;
-        case 117:
-            orb_win_toggle(nullptr, 1, button);
-            break;
-        case 118:
-            freq_win_toggle(nullptr, 1, button);
-            break;
-        case 119:
-            nmr_win_toggle(nullptr, 1, button);
-            break;
-        case 120:
-            traj_win_toggle(nullptr, 1, button);
-            break;
-        case 121:
-            geom_opt_toggle(nullptr, 1, button);
-            break;
-        case 122:
-            scan_toggle(nullptr, 1, button);
-            break;
-        case 123:
-            path_toggle(nullptr, 1, button);
-            break;
         default:
-            if (toolbar_view_mode_path(id) && tool_active(button))
+            if (const result_window *row = result_window_with_tool(id))
+                result_window_toggle((gpointer)row, 1, button);
+            else if (toolbar_view_mode_path(id) && tool_active(button))
                 view_mode((gpointer)toolbar_view_mode_path(id), (guint)-1, button);
             break;
     }
@@ -730,7 +713,7 @@ void set_viewer_defaults_and_cap(const configuration &conf, model *m, GtkWidget 
 
     // Sensitivity both ways: a molecule opened after one without data gets
     // its items back.
-    for (const menu_sensitivity &s : viewer_sensitivities(m)) {
+    for (const menu_sensitivity &s : viewer_menu_sensitivities(m)) {
         GtkWidget *item = menu_widget(s.path.c_str());
         if (item) gtk_widget_set_sensitive(item, s.sensitive);
         if (!s.key.empty()) {

@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <vector>
 
 #include "velmol/core/config.h"
 #include "velmol/core/document.h"
@@ -69,7 +70,32 @@ int show_molecule(velmol::configuration &conf, const char *file_name, const char
 int select_molecule_and_show(velmol::configuration &conf, int gl_mode);
 void set_viewer_defaults_and_cap(const velmol::configuration &conf, velmol::model *m, GtkWidget *window,
                                  int bonds_given);
+struct result_window;  // result_windows.h
+
+// One item of the menu bar: its factory entry and, for a result window's
+// item, the row its callback is given (null for the others).
+struct viewer_menu_item {
+    GtkItemFactoryEntry entry;
+    const result_window *window;
+};
+
+// The menu bar's items in order: the rows of the result windows' table
+// follow "/Window/Info".
+std::vector<viewer_menu_item> viewer_menu_model();
+
+// Builds the menu bar of viewer_menu_model on the window, which owns it.
 void get_main_menu(GtkWidget *window, GtkWidget **menubar, GtkItemFactory **factory);
+
+// One slot of the toolbar: id 0 a space; kind 0 button, 1 toggle, 2 radio.
+struct viewer_tool_slot {
+    int id;
+    int kind;
+    const char *tip;
+    const char *stock;
+};
+
+// The toolbar's slots in order: the rows' toggles follow "Info Window".
+std::vector<viewer_tool_slot> viewer_toolbar_model();
 void create_popup_menu(GtkWidget *window);
 void create_popup_capture_menu(GtkWidget *area);
 gboolean popup_menu_handler(GtkWidget *menu, GdkEvent *event);

@@ -170,21 +170,12 @@ const char *toolbar_view_mode_path(int id)
 std::vector<menu_sensitivity> viewer_sensitivities(const model *m)
 {
     const calc_data *c = m ? m->calc_data : nullptr;
-    int nmr = c && c->nr_nmr != 0, mos = c && c->nr_mos >= 1, vib = c && c->nr_vib != 0;
-    int traj = c && c->traj_steps >= 1, opt = c && c->opt_steps != 0;
-    int scan = c && c->scan_steps != 0, path = c && c->path_steps != 0;
+    int mos = c && c->nr_mos >= 1;
     int nics = c && c->nr_nics != 0;
     int dipole = c && c->dipole[3] != 10000.0;
     int axis = c && c->long_axis[0] != 10000.0;
     return {
-        {"/Window/NMR", "NMR", nmr},
-        {"/Window/Orbitals", "Orbitals", mos},
         {"/Display/Orbital", "", mos},
-        {"/Window/Vib. Frequencies", "Vibrational Frequencies", vib},
-        {"/Window/Dynamics Trajectory", "Dynamics Trajectory", traj},
-        {"/Window/Optimization Hist.", "Optimization History", opt},
-        {"/Window/Potential Scan", "Potential Scan", scan},
-        {"/Window/Reaction Path", "Reaction Path", path},
         {"/Display/NICS", "Nuclear Independent Chemical Shift", nics},
         {"/Display/Dipole Moment", "Dipole Moment", dipole},
         {"/Display/Molecular Long Axis", "Molecular Long Axis", axis},

@@ -74,8 +74,9 @@ struct menu_sensitivity {
     int sensitive;
 };
 
-// The greying table: one row per menu item it governs, sensitive when the
-// model has the data.
+// The greying of the viewer's own items: one row per menu item it governs,
+// sensitive when the model has the data (the result windows' items follow
+// the rows of their table).
 std::vector<menu_sensitivity> viewer_sensitivities(const velmol::model *m);
 
 // ---- file names

@@ -1166,4 +1166,61 @@ TEST(InfoText, IsCurrentAfterEachKindOfChange)
     set_item("/Window/Info", false);
 }
 
+// ------------------------------------------------------------ the table
+
+void note_destroyed(GtkWidget *w, gpointer gone)
+{
+    static_cast<std::vector<GtkWidget *> *>(gone)->push_back(w);
+}
+
+// Every window of the table goes with the molecule it shows: each row's
+// window shown through its item where the example has its data, else a
+// window planted in its record field; then File/Open replaces the
+// molecule, and next the viewer window is closed.
+TEST(ResultTable, EveryRowsWindowGoesWithItsMolecule)
+{
+    open_example();
+    for (const char *end : {"File/Open", "the viewer window closed"}) {
+        SCOPED_TRACE(end);
+        model *m = the_model();
+        disp_opt *d = opts();
+        std::vector<GtkWidget *> shown, gone;
+        int built = 0;
+        for (const result_window &row : result_window_table()) {
+            SCOPED_TRACE(row.menu_path);
+            if (row.offered(*m->calc_data) && (!row.ready || row.ready(*m))) {
+                set_item(row.menu_path, true);
+                ASSERT_NE(result_window_of(row, main_window), nullptr);
+                EXPECT_TRUE(gtk_widget_get_visible(result_window_of(row, main_window)));
+                if (row.shown) { EXPECT_EQ(d->*row.shown, 1); }
+                EXPECT_EQ(result_window_row_of(result_window_of(row, main_window)), &row);
+                built++;
+            } else {
+                result_window_keep(row, main_window, gtk_window_new(GTK_WINDOW_TOPLEVEL));
+            }
+            GtkWidget *w = result_window_of(row, main_window);
+            g_signal_connect(w, "destroy", G_CALLBACK(note_destroyed), &gone);
+            shown.push_back(w);
+        }
+        // the example shows its orbitals, modes, shifts and history
+        EXPECT_GE(built, 4);
+        if (std::string(end) == "File/Open") {
+            ASSERT_EQ(open_into_viewer(program_config(), main_window, example_out.c_str()), 1);
+        } else {
+            gtk_widget_destroy(main_window);
+            main_window = nullptr;
+        }
+        pump(5);
+        std::sort(shown.begin(), shown.end());
+        std::sort(gone.begin(), gone.end());
+        EXPECT_EQ(gone, shown);
+        if (!main_window) break;
+        for (const result_window &row : result_window_table()) {
+            EXPECT_EQ(result_window_of(row, main_window), nullptr) << row.menu_path;
+            EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item(row.menu_path))))
+                << row.menu_path;
+        }
+    }
+}
+
 }  // namespace
