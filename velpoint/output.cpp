@@ -62,16 +62,92 @@ void print_grid_property(grid_property *p)
     }
 }
 
-// FNV-1a over the bytes, continued from the seed.
+namespace {
+
+// The five primes of the 64-bit xxHash.
+constexpr uint64_t kP1 = 0x9E3779B185EBCA87ull, kP2 = 0xC2B2AE3D27D4EB4Full, kP3 = 0x165667B19E3779F9ull,
+                   kP4 = 0x85EBCA77C2B2AE63ull, kP5 = 0x27D4EB2F165667C5ull;
+
+inline uint64_t rotl64(uint64_t x, int r)
+{
+    return (x << r) | (x >> (64 - r));
+}
+
+inline uint64_t load64(const unsigned char *p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline uint32_t load32(const unsigned char *p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline uint64_t xx_round(uint64_t acc, uint64_t input)
+{
+    acc += input * kP2;
+    return rotl64(acc, 31) * kP1;
+}
+
+inline uint64_t xx_merge(uint64_t h, uint64_t v)
+{
+    h ^= xx_round(0, v);
+    return h * kP1 + kP4;
+}
+
+}  // namespace
+
+// The 64-bit xxHash of the bytes with the seed, its halves folded into 32
+// bits. A key sums the density matrix and every orbital set, tens of
+// megabytes for a large job: four independent lanes of eight bytes a step
+// take a few milliseconds where a byte-serial sum took a tenth of a second.
 uint32_t cache_key_sum(const void *bytes, int length, uint32_t seed)
 {
-    const unsigned char *b = (const unsigned char *)bytes;
-    uint32_t h = seed ^ 2166136261u;
-    for (int i = 0; i < length; ++i) {
-        h ^= b[i];
-        h *= 16777619u;
+    const unsigned char *p = (const unsigned char *)bytes;
+    const size_t n = length > 0 ? (size_t)length : 0;
+    const unsigned char *const end = p + n;
+    const uint64_t s = seed;
+    uint64_t h;
+    if (n >= 32) {
+        uint64_t v1 = s + kP1 + kP2, v2 = s + kP2, v3 = s, v4 = s - kP1;
+        for (const unsigned char *last = end - 32; p <= last; p += 32) {
+            v1 = xx_round(v1, load64(p));
+            v2 = xx_round(v2, load64(p + 8));
+            v3 = xx_round(v3, load64(p + 16));
+            v4 = xx_round(v4, load64(p + 24));
+        }
+        h = rotl64(v1, 1) + rotl64(v2, 7) + rotl64(v3, 12) + rotl64(v4, 18);
+        h = xx_merge(h, v1);
+        h = xx_merge(h, v2);
+        h = xx_merge(h, v3);
+        h = xx_merge(h, v4);
+    } else {
+        h = s + kP5;
     }
-    return h;
+    h += (uint64_t)n;
+    for (; p + 8 <= end; p += 8) {
+        h ^= xx_round(0, load64(p));
+        h = rotl64(h, 27) * kP1 + kP4;
+    }
+    if (p + 4 <= end) {
+        h ^= (uint64_t)load32(p) * kP1;
+        h = rotl64(h, 23) * kP2 + kP3;
+        p += 4;
+    }
+    for (; p < end; ++p) {
+        h ^= (uint64_t)*p * kP5;
+        h = rotl64(h, 11) * kP1;
+    }
+    h ^= h >> 33;
+    h *= kP2;
+    h ^= h >> 29;
+    h *= kP3;
+    h ^= h >> 32;
+    return (uint32_t)(h ^ (h >> 32));
 }
 
 void cache_key_text(uint32_t value, char out[17])
