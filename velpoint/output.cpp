@@ -12,7 +12,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -304,47 +308,69 @@ int fout_double_scalar_property(grid_property *p, uint32_t key, int order)
     bool ok = std::fprintf(f, "%u\n%s%s%s", key, l2, l3, l4) > 0;
     int n[3] = {1, 1, 1};
     for (int k = 0; k < g->dimension; ++k) n[k] = g->counts[k];
-    // The text of the values is made in pieces side by side (a serial writer
-    // was the largest part of a run left unshared by the workers), then
-    // written in order.
+    // The text of the values is made in pieces side by side, and each piece
+    // goes into the file as soon as those before it are there: the copying
+    // into the page cache is one writer after another (the file's lock), so
+    // it runs beside the formatting of the later pieces instead of after all
+    // of them.
     const bool xyz = order && g->dimension == 3;
     const long total = g->total;
-    long pieces = total < 65536 ? 1 : pieces_wanted();
+    const int workers = total < 65536 ? 1 : pieces_wanted();
+    const long pieces = workers < 2 ? 1 : std::max(1L, std::min(4L * workers, total / 16384));
     std::vector<std::string> text((size_t)pieces);
-    run_in_pieces((int)pieces, [&](int i) {
-        format_values(p, xyz, n, total * i / pieces, total * (i + 1) / pieces, text[(size_t)i]);
-    });
-    // The pieces are copied into the file side by side too, each at its own
-    // offset: one writer copying megabytes into the page cache was most of
-    // what stayed of the file's time at eight threads.
+    std::unique_ptr<std::atomic<bool>[]> formatted(new std::atomic<bool>[(size_t)pieces]);
+    for (long i = 0; i < pieces; ++i) formatted[(size_t)i].store(false);
     ok = ok && std::fflush(f) == 0;
-    const long base = ok ? std::ftell(f) : -1;
-    ok = ok && base >= 0;
-    std::vector<long> at((size_t)pieces + 1, 0);
-    for (long i = 0; i < pieces; ++i) at[(size_t)i + 1] = at[(size_t)i] + (long)text[(size_t)i].size();
-    std::vector<char> written((size_t)pieces, 0);
-    if (ok && !calc_aborted) {
-        const int fd = fileno(f);
-        run_in_pieces((int)pieces, [&](int i) {
-            const std::string &t = text[(size_t)i];
-            size_t done = 0;
-            while (done < t.size()) {
-                ssize_t w =
-                    pwrite(fd, t.data() + done, t.size() - done, (off_t)(base + at[(size_t)i] + (long)done));
-                if (w < 0 && errno == EINTR) continue;
-                if (w <= 0) break;
-                done += (size_t)w;
-            }
-            written[(size_t)i] = done == t.size();
+    long at = ok ? std::ftell(f) : -1;
+    ok = ok && at >= 0;
+    const int fd = fileno(f);
+    std::mutex writing;
+    std::atomic<long> written{0};  // pieces in the file, in order
+    bool write_failed = false;     // under writing
+    // Whichever thread finds the file free writes the pieces formatted in
+    // order; one that finds it taken goes on formatting.
+    auto write_ready = [&]() {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> hold(writing, std::try_to_lock);
+                if (!hold.owns_lock()) return;
+                long w = written.load(std::memory_order_relaxed);
+                for (; w < pieces && formatted[(size_t)w].load(std::memory_order_acquire); ++w) {
+                    std::string &t = text[(size_t)w];
+                    size_t done = 0;
+                    while (!write_failed && done < t.size()) {
+                        ssize_t put = pwrite(fd, t.data() + done, t.size() - done, (off_t)(at + (long)done));
+                        if (put < 0 && errno == EINTR) continue;
+                        if (put <= 0) write_failed = true;
+                        if (put > 0) done += (size_t)put;
+                    }
 #ifdef SYNC_FILE_RANGE_WRITE
-            // The piece starts on its way to the disk now, beside the others'
-            // copying, rather than all in the commit's fsync after the last.
-            if (done > 0)
-                sync_file_range(fd, (off_t)(base + at[(size_t)i]), (off_t)done, SYNC_FILE_RANGE_WRITE);
+                    // The piece starts on its way to the disk now rather than
+                    // all in the commit's fsync after the last.
+                    if (done > 0) sync_file_range(fd, (off_t)at, (off_t)done, SYNC_FILE_RANGE_WRITE);
 #endif
+                    at += (long)t.size();
+                    std::string().swap(t);
+                }
+                written.store(w, std::memory_order_release);
+            }
+            // A piece finished while this thread held the file waits for no
+            // one: look once more.
+            long w = written.load(std::memory_order_acquire);
+            if (w >= pieces || !formatted[(size_t)w].load(std::memory_order_acquire)) return;
+        }
+    };
+    if (ok && !calc_aborted) {
+        std::atomic<long> next{0};
+        run_in_pieces(workers, [&](int) {
+            for (long i; (i = next.fetch_add(1)) < pieces;) {
+                format_values(p, xyz, n, total * i / pieces, total * (i + 1) / pieces, text[(size_t)i]);
+                formatted[(size_t)i].store(true, std::memory_order_release);
+                write_ready();
+            }
         });
-        for (char w : written) ok = ok && w;
-        ok = ok && std::fseek(f, base + at[(size_t)pieces], SEEK_SET) == 0;
+        write_ready();  // every piece is formatted now
+        ok = !write_failed && written.load() == pieces && std::fseek(f, at, SEEK_SET) == 0;
     }
     if (calc_aborted) {
         // Interrupted while writing: like an interrupted computation, no file.

@@ -204,35 +204,46 @@ TEST(VelpointGridFile, NamesOrderFormatAndKeys)
     EXPECT_EQ(fout_double_scalar_property(p, 1u, 1), 0);
 
     {
-        // A grid large enough to be written in pieces: every line in its place
-        // in both orders, as printf's "%f" gives it.
-        double c2[3] = {0, 0, 0}, h2[3] = {1, 1, 1}, s2[3] = {0, 0, 0};
-        int n2[3] = {70, 40, 30};
-        grid *big = make_box_grid(3, c2, h2, s2, n2);
-        ASSERT_NE(big, nullptr);
-        grid_property *q = new_grid_property(big);
-        for (int i = 0; i < big->total; ++i) q->values[i] = (i % 977) * 0.001953125 - 0.75 * (i % 3);
-        std::snprintf(q->path, sizeof q->path, "%s/big-den.grid", dir.c_str());
-        for (int order : {0, 1}) {
-            SCOPED_TRACE(order);
-            ASSERT_EQ(fout_double_scalar_property(q, 7u, order), 1);
-            std::string text = vpt::read_file(q->path), want;
-            char line[64];
-            set_active_grid(big);
-            for (int k = 0; k < n2[2]; ++k)
-                for (int j = 0; j < n2[1]; ++j)
-                    for (int i = 0; i < n2[0]; ++i) {
-                        int ijk[3] = {i, j, k};
-                        long m = order ? grid_ijk_to_index(ijk) : ((long)k * n2[1] + j) * n2[0] + i;
-                        std::snprintf(line, sizeof line, "%f\n", q->values[m]);
-                        want += line;
-                    }
-            size_t body = 0;
-            for (int l = 0; l < 4; ++l) body = text.find('\n', body) + 1;
-            EXPECT_TRUE(text.compare(body, std::string::npos, want) == 0);
+        // Grids large enough to be written in pieces (at several thread
+        // counts, so in 1 to 24 pieces each going into the file as those before
+        // it are there): every line in its place in both orders, as printf's
+        // "%f" gives it.
+        for (const auto &tc : {std::make_pair(70, 1), std::make_pair(70, 8), std::make_pair(130, 2),
+                               std::make_pair(130, 3), std::make_pair(130, 8)}) {
+            double c2[3] = {0, 0, 0}, h2[3] = {1, 1, 1}, s2[3] = {0, 0, 0};
+            int n2[3] = {tc.first, 40 + tc.first / 2, 30};
+            SCOPED_TRACE(tc.first);
+            SCOPED_TRACE(tc.second);
+            grid *big = make_box_grid(3, c2, h2, s2, n2);
+            ASSERT_NE(big, nullptr);
+            grid_property *q = new_grid_property(big);
+            for (int i = 0; i < big->total; ++i) q->values[i] = (i % 977) * 0.001953125 - 0.75 * (i % 3);
+            std::snprintf(q->path, sizeof q->path, "%s/big-den.grid", dir.c_str());
+            for (int order : {0, 1}) {
+                SCOPED_TRACE(order);
+                set_pieces_wanted(tc.second);
+                const int written = fout_double_scalar_property(q, 7u, order);
+                set_pieces_wanted(0);
+                ASSERT_EQ(written, 1);
+                std::string text = vpt::read_file(q->path), want;
+                char line[64];
+                set_active_grid(big);
+                for (int k = 0; k < n2[2]; ++k)
+                    for (int j = 0; j < n2[1]; ++j)
+                        for (int i = 0; i < n2[0]; ++i) {
+                            int ijk[3] = {i, j, k};
+                            long m = order ? grid_ijk_to_index(ijk) : ((long)k * n2[1] + j) * n2[0] + i;
+                            std::snprintf(line, sizeof line, "%f\n", q->values[m]);
+                            want += line;
+                        }
+                size_t body = 0;
+                for (int l = 0; l < 4; ++l) body = text.find('\n', body) + 1;
+                EXPECT_EQ(text.compare(0, 2, "7\n"), 0);
+                EXPECT_TRUE(text.compare(body, std::string::npos, want) == 0);
+            }
+            free_grid_property(q);
+            free_grid(big);
         }
-        free_grid_property(q);
-        free_grid(big);
     }
 
     // Keys follow every byte of the grid and chain through the seed.
