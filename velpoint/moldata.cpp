@@ -828,15 +828,19 @@ double **Compute_density(const moset *mos, const moset *mob, int nalpha, int nbe
     // Both spins: the beta rows of a block beside the total's, per piece.
     const bool two = have_a && have_b;
     const int npieces = std::min(pieces, nblocks);
-    std::vector<std::vector<double>> scratch((size_t)npieces);
-    try {
-        if (two)
-            for (auto &v : scratch) v.resize(most);
-    } catch (const std::bad_alloc &) {
-        dealloc_tri_double_block(t);
-        vp_fail("Compute_density: cannot allocate memory for beta density");
-        return nullptr;
-    }
+    // Left untouched here: each piece's first writes fault its own pages in
+    // on its own thread, where zeroing them all first was a serial stretch of
+    // megabytes before the blocks began.
+    std::vector<std::unique_ptr<double[]>> scratch((size_t)npieces);
+    if (two)
+        for (auto &v : scratch) {
+            v.reset(new (std::nothrow) double[most]);
+            if (!v) {
+                dealloc_tri_double_block(t);
+                vp_fail("Compute_density: cannot allocate memory for beta density");
+                return nullptr;
+            }
+        }
     std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[(size_t)nblocks]);
     for (int b = 0; b < nblocks; ++b) done[(size_t)b].store(false);
     std::mutex summing;
@@ -866,7 +870,7 @@ double **Compute_density(const moset *mos, const moset *mob, int nalpha, int nbe
                 occupied_products(have_a ? A : B, nbasis, have_a ? nalpha : nbeta, i0, i1, out);
             } else {
                 occupied_products(A, nbasis, A ? nalpha : 0, i0, i1, out);
-                double *bw = scratch[(size_t)piece].data();
+                double *bw = scratch[(size_t)piece].get();
                 rows.resize((size_t)(i1 - i0));
                 for (int i = i0; i < i1; ++i) rows[(size_t)(i - i0)] = bw + (size_t)(i - i0) * i1;
                 occupied_products(B, nbasis, B ? nbeta : 0, i0, i1, rows.data());

@@ -52,7 +52,18 @@ void free_grid_property(grid_property *p)
 void zero_grid_property(grid_property *p)
 {
     if (!p || !p->grid) return;
-    std::memset(p->values, 0, sizeof(double) * (size_t)p->grid->total);
+    // The first fill of a new property touches its pages here: in pieces of
+    // whole 2 MiB pages on several threads, so that the kernel's zeroing of
+    // them spreads too.
+    const size_t bytes = sizeof(double) * (size_t)p->grid->total, page = size_t(2) << 20;
+    const size_t pages = (bytes + page - 1) / page;
+    const int pieces = (int)std::min<size_t>(pages, (size_t)std::max(1, pieces_wanted()));
+    char *const base = (char *)p->values;
+    run_in_pieces(pieces, [&](int i) {
+        const size_t a = pages * (size_t)i / (size_t)pieces * page;
+        const size_t b = std::min(bytes, pages * (size_t)(i + 1) / (size_t)pieces * page);
+        if (b > a) std::memset(base + a, 0, b - a);
+    });
 }
 
 void print_grid_property(grid_property *p)
