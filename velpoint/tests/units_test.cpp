@@ -492,6 +492,38 @@ TEST(VelpointJobFiles, LargeOrbitalFilesAndTheirChecksums)
         }
         free_moset(s);
     }
+    // A coefficient that is no number anywhere in the rows kept refuses the
+    // file, whichever of the pieces read on their threads holds it; one in the
+    // row cut short after them is not kept and refuses nothing.
+    struct spoil {
+        const char *name;
+        size_t at;
+        int cut;  // rows kept by a file cut inside the next one, or 0
+    } spoils[] = {{"first value", 0, 0},
+                  {"last value of the first half", (size_t)550 * nb - 1, 0},
+                  {"first value of the second half", (size_t)550 * nb, 0},
+                  {"last value", (size_t)nmo * nb - 1, 0},
+                  {"last value kept of a file cut short", (size_t)700 * nb - 1, 700},
+                  {"in the row cut short", (size_t)700 * nb + 3, 700}};
+    for (const spoil &t : spoils) {
+        SCOPED_TRACE(t.name);
+        const bool refused = !t.cut || t.at < (size_t)t.cut * nb;
+        std::string file = whole;
+        const double bad = std::nan("");
+        file.replace(20 + 8 * t.at, 8, (const char *)&bad, 8);
+        if (t.cut) file.resize(20 + (size_t)t.cut * nb * 8 + 100);
+        vpt::write_file(dir + "/m.mos", file);
+        for (int threads : {1, 2, 8}) {
+            SCOPED_TRACE(threads);
+            set_pieces_wanted(threads);
+            moset *s = read_orbital_file((dir + "/m.mos").c_str(), nb, 2);
+            set_pieces_wanted(0);
+            vp_clear_failure();
+            EXPECT_EQ(s == nullptr, refused);
+            if (s) { EXPECT_EQ(s->nmo, t.cut ? t.cut : nmo); }
+            free_moset(s);
+        }
+    }
 }
 
 TEST(VelpointJobFiles, DensityMatricesSumEachElementInOrbitalOrder)
