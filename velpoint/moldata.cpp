@@ -8,13 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -621,9 +621,9 @@ size_t pread_all(int fd, long long offset, char *out, size_t n)
 // Reads up to nrows rows of ncols doubles at offset into out, in pieces on
 // several threads: the first touch of the new memory (the kernel zeroing its
 // pages) is most of the cost of a large file, and it spreads over processors.
-// Each piece also looks for values that are no numbers while its bytes are in
-// the cache. Gives the whole rows read from the start; *finite tells whether
-// every value of those rows is a number.
+// Each piece also looks for values that are no numbers, on its own thread.
+// Gives the whole rows read from the start; *finite tells whether every value
+// of those rows is a number.
 long long read_rows(int fd, long long offset, double *out, long long nrows, int ncols, bool *finite)
 {
     const size_t row = sizeof(double) * (size_t)ncols;
