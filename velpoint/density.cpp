@@ -453,10 +453,22 @@ void run_pass(pass_data &d, const char *routine)
     d.tiles = make_tile_layout(g);
     const int q = d.tiles.q, nq = d.tiles.cnt[q], np = d.ex->nprim_total;
     d.qstride = nq + kLane;
-    std::vector<double> eq((size_t)std::max(np, 1) * d.qstride, 0.0);
-    for (int i = 0; i < nq; ++i)
-        for (int p = 0; p < np; ++p) eq[(size_t)p * d.qstride + i] = d.ex->e[q][(size_t)i * np + p];
-    d.eq = eq.data();
+    // Laid out in pieces of primitives, each writing its rows whole (their
+    // padding zeros too): made and zeroed on one thread, the layout was a
+    // serial stretch of every pass.
+    std::unique_ptr<double[]> eq(new double[(size_t)std::max(np, 1) * d.qstride]);
+    const double *const ein = d.ex->e[q];
+    const int epieces = (long)np * nq < 65536 ? 1 : pieces_wanted();
+    run_in_pieces(epieces, [&](int piece) {
+        for (int p = np * piece / epieces; p < np * (piece + 1) / epieces; ++p) {
+            double *row = eq.get() + (size_t)p * d.qstride;
+            for (int i = 0; i < nq; ++i) row[i] = ein[(size_t)i * np + p];
+            for (int i = nq; i < d.qstride; ++i) row[i] = 0;
+        }
+    });
+    if (np == 0)
+        for (int i = 0; i < d.qstride; ++i) eq[(size_t)i] = 0;
+    d.eq = eq.get();
     const shell_ranges *sr = d.b->shell_ranges;
     std::vector<std::vector<double>> r2((size_t)sr->natoms);
     std::vector<const double *> r2p((size_t)sr->natoms);

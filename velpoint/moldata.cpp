@@ -14,6 +14,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -567,17 +568,30 @@ struct reading_log {
     }
 };
 
-// True when every value is a number (no infinity or NaN).
-bool all_finite(const double *v, size_t n)
+// The index of the first value that is no number (an infinity or NaN), or n
+// when every value is one.
+size_t first_not_finite(const double *v, size_t n)
 {
     const uint64_t exponent = 0x7ff0000000000000ull;
-    uint64_t bad = 0;
-    for (size_t j = 0; j < n; ++j) {
-        uint64_t b;
-        std::memcpy(&b, v + j, sizeof b);
-        bad |= (uint64_t)((b & exponent) == exponent);
+    // In blocks without a branch per value; the block with a bad one is looked
+    // at again value by value.
+    const size_t block = 512;
+    for (size_t a = 0; a < n; a += block) {
+        const size_t b = std::min(n, a + block);
+        uint64_t bad = 0;
+        for (size_t j = a; j < b; ++j) {
+            uint64_t bits;
+            std::memcpy(&bits, v + j, sizeof bits);
+            bad |= (uint64_t)((bits & exponent) == exponent);
+        }
+        if (bad)
+            for (size_t j = a; j < b; ++j) {
+                uint64_t bits;
+                std::memcpy(&bits, v + j, sizeof bits);
+                if ((bits & exponent) == exponent) return j;
+            }
     }
-    return bad == 0;
+    return n;
 }
 
 // The checksum of a set: its count of vectors, then each row of values (the
@@ -607,8 +621,10 @@ size_t pread_all(int fd, long long offset, char *out, size_t n)
 // Reads up to nrows rows of ncols doubles at offset into out, in pieces on
 // several threads: the first touch of the new memory (the kernel zeroing its
 // pages) is most of the cost of a large file, and it spreads over processors.
-// Gives the whole rows read from the start.
-long long read_rows(int fd, long long offset, double *out, long long nrows, int ncols)
+// Each piece also looks for values that are no numbers, on its own thread.
+// Gives the whole rows read from the start; *finite tells whether every value
+// of those rows is a number.
+long long read_rows(int fd, long long offset, double *out, long long nrows, int ncols, bool *finite)
 {
     const size_t row = sizeof(double) * (size_t)ncols;
     const size_t total = row * (size_t)nrows;
@@ -616,12 +632,15 @@ long long read_rows(int fd, long long offset, double *out, long long nrows, int 
     size_t npieces = std::min<size_t>((size_t)pieces_wanted(), total / min_piece);
     if (npieces < 1) npieces = 1;
     const long long per = (nrows + (long long)npieces - 1) / (long long)npieces;
-    std::vector<size_t> got(npieces, 0), want(npieces, 0);
+    std::vector<size_t> got(npieces, 0), want(npieces, 0), bad(npieces, SIZE_MAX);
     auto piece = [&](size_t i) {
         long long r0 = (long long)i * per, r1 = std::min(nrows, r0 + per);
         if (r1 <= r0) return;
         want[i] = (size_t)(r1 - r0) * row;
-        got[i] = pread_all(fd, offset + r0 * (long long)row, (char *)out + (size_t)r0 * row, want[i]);
+        double *first = out + (size_t)r0 * (size_t)ncols;
+        got[i] = pread_all(fd, offset + r0 * (long long)row, (char *)first, want[i]);
+        const size_t values = got[i] / sizeof(double), at = first_not_finite(first, values);
+        if (at < values) bad[i] = (size_t)r0 * (size_t)ncols + at;
     };
     run_in_pieces((int)npieces, [&](int i) { piece((size_t)i); });
     size_t done = 0;
@@ -629,7 +648,11 @@ long long read_rows(int fd, long long offset, double *out, long long nrows, int 
         done += got[i];
         if (got[i] < want[i]) break;
     }
-    return (long long)(done / row);
+    const long long rows = (long long)(done / row);
+    // A value past the last whole row (of a file cut short) is not kept.
+    *finite = true;
+    for (size_t b : bad) *finite = *finite && b >= (size_t)rows * (size_t)ncols;
+    return rows;
 }
 
 // Reads one orbital file into a set whose vectors lie in one block, in the
@@ -683,9 +706,10 @@ moset *read_orbital_set(const char *path, int nbasis, int intsize, reading_log &
         if (!s->coef) return nullptr;
     }
     long long rows = 0;
+    bool finite = true;
     if (m3 != 0xffffffffu && nalloc > 0) {
         const long long start = std::ftell(f.get());
-        rows = read_rows(fileno(f.get()), start, s->coef[0], nalloc, nbasis);
+        rows = read_rows(fileno(f.get()), start, s->coef[0], nalloc, nbasis, &finite);
         std::fseek(f.get(), (long)(start + rows * 8LL * nbasis), SEEK_SET);
     }
     if (rows == nmo && nmo > 0) {
@@ -711,7 +735,7 @@ moset *read_orbital_set(const char *path, int nbasis, int intsize, reading_log &
         log.add(false, "Moldata read_orbital_file: %s holds %d of %lld orbitals\n", path, (int)rows, nmo);
     if (s->status != 1)
         log.add(false, "Moldata read_orbital_file: %s has status %d, orbitals not used\n", path, s->status);
-    if (s->nmo > 0 && !all_finite(s->coef[0], (size_t)s->nmo * (size_t)nbasis)) {
+    if (s->nmo > 0 && !finite) {
         // A damaged file: no density or potential may be made from this job.
         log.add(true, "Moldata read_orbital_file: %s holds coefficients that are not numbers", path);
         return refuse("coefficients that are not numbers");
@@ -828,15 +852,19 @@ double **Compute_density(const moset *mos, const moset *mob, int nalpha, int nbe
     // Both spins: the beta rows of a block beside the total's, per piece.
     const bool two = have_a && have_b;
     const int npieces = std::min(pieces, nblocks);
-    std::vector<std::vector<double>> scratch((size_t)npieces);
-    try {
-        if (two)
-            for (auto &v : scratch) v.resize(most);
-    } catch (const std::bad_alloc &) {
-        dealloc_tri_double_block(t);
-        vp_fail("Compute_density: cannot allocate memory for beta density");
-        return nullptr;
-    }
+    // Left untouched here: each piece's first writes fault its own pages in
+    // on its own thread, where zeroing them all first was a serial stretch of
+    // megabytes before the blocks began.
+    std::vector<std::unique_ptr<double[]>> scratch((size_t)npieces);
+    if (two)
+        for (auto &v : scratch) {
+            v.reset(new (std::nothrow) double[most]);
+            if (!v) {
+                dealloc_tri_double_block(t);
+                vp_fail("Compute_density: cannot allocate memory for beta density");
+                return nullptr;
+            }
+        }
     std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[(size_t)nblocks]);
     for (int b = 0; b < nblocks; ++b) done[(size_t)b].store(false);
     std::mutex summing;
@@ -866,7 +894,7 @@ double **Compute_density(const moset *mos, const moset *mob, int nalpha, int nbe
                 occupied_products(have_a ? A : B, nbasis, have_a ? nalpha : nbeta, i0, i1, out);
             } else {
                 occupied_products(A, nbasis, A ? nalpha : 0, i0, i1, out);
-                double *bw = scratch[(size_t)piece].data();
+                double *bw = scratch[(size_t)piece].get();
                 rows.resize((size_t)(i1 - i0));
                 for (int i = i0; i < i1; ++i) rows[(size_t)(i - i0)] = bw + (size_t)(i - i0) * i1;
                 occupied_products(B, nbasis, B ? nbeta : 0, i0, i1, rows.data());

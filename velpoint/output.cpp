@@ -12,7 +12,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,7 +52,18 @@ void free_grid_property(grid_property *p)
 void zero_grid_property(grid_property *p)
 {
     if (!p || !p->grid) return;
-    std::memset(p->values, 0, sizeof(double) * (size_t)p->grid->total);
+    // The first fill of a new property touches its pages here: in pieces of
+    // whole 2 MiB pages on several threads, so that the kernel's zeroing of
+    // them spreads too.
+    const size_t bytes = sizeof(double) * (size_t)p->grid->total, page = size_t(2) << 20;
+    const size_t pages = (bytes + page - 1) / page;
+    const int pieces = (int)std::min<size_t>(pages, (size_t)std::max(1, pieces_wanted()));
+    char *const base = (char *)p->values;
+    run_in_pieces(pieces, [&](int i) {
+        const size_t a = pages * (size_t)i / (size_t)pieces * page;
+        const size_t b = std::min(bytes, pages * (size_t)(i + 1) / (size_t)pieces * page);
+        if (b > a) std::memset(base + a, 0, b - a);
+    });
 }
 
 void print_grid_property(grid_property *p)
@@ -62,16 +77,92 @@ void print_grid_property(grid_property *p)
     }
 }
 
-// FNV-1a over the bytes, continued from the seed.
+namespace {
+
+// The five primes of the 64-bit xxHash.
+constexpr uint64_t kP1 = 0x9E3779B185EBCA87ull, kP2 = 0xC2B2AE3D27D4EB4Full, kP3 = 0x165667B19E3779F9ull,
+                   kP4 = 0x85EBCA77C2B2AE63ull, kP5 = 0x27D4EB2F165667C5ull;
+
+inline uint64_t rotl64(uint64_t x, int r)
+{
+    return (x << r) | (x >> (64 - r));
+}
+
+inline uint64_t load64(const unsigned char *p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline uint32_t load32(const unsigned char *p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline uint64_t xx_round(uint64_t acc, uint64_t input)
+{
+    acc += input * kP2;
+    return rotl64(acc, 31) * kP1;
+}
+
+inline uint64_t xx_merge(uint64_t h, uint64_t v)
+{
+    h ^= xx_round(0, v);
+    return h * kP1 + kP4;
+}
+
+}  // namespace
+
+// The 64-bit xxHash of the bytes with the seed, its halves folded into 32
+// bits. A key sums the density matrix and every orbital set, tens of
+// megabytes for a large job: four independent lanes of eight bytes a step
+// take a few milliseconds where a byte-serial sum took a tenth of a second.
 uint32_t cache_key_sum(const void *bytes, int length, uint32_t seed)
 {
-    const unsigned char *b = (const unsigned char *)bytes;
-    uint32_t h = seed ^ 2166136261u;
-    for (int i = 0; i < length; ++i) {
-        h ^= b[i];
-        h *= 16777619u;
+    const unsigned char *p = (const unsigned char *)bytes;
+    const size_t n = length > 0 ? (size_t)length : 0;
+    const unsigned char *const end = p + n;
+    const uint64_t s = seed;
+    uint64_t h;
+    if (n >= 32) {
+        uint64_t v1 = s + kP1 + kP2, v2 = s + kP2, v3 = s, v4 = s - kP1;
+        for (const unsigned char *last = end - 32; p <= last; p += 32) {
+            v1 = xx_round(v1, load64(p));
+            v2 = xx_round(v2, load64(p + 8));
+            v3 = xx_round(v3, load64(p + 16));
+            v4 = xx_round(v4, load64(p + 24));
+        }
+        h = rotl64(v1, 1) + rotl64(v2, 7) + rotl64(v3, 12) + rotl64(v4, 18);
+        h = xx_merge(h, v1);
+        h = xx_merge(h, v2);
+        h = xx_merge(h, v3);
+        h = xx_merge(h, v4);
+    } else {
+        h = s + kP5;
     }
-    return h;
+    h += (uint64_t)n;
+    for (; p + 8 <= end; p += 8) {
+        h ^= xx_round(0, load64(p));
+        h = rotl64(h, 27) * kP1 + kP4;
+    }
+    if (p + 4 <= end) {
+        h ^= (uint64_t)load32(p) * kP1;
+        h = rotl64(h, 23) * kP2 + kP3;
+        p += 4;
+    }
+    for (; p < end; ++p) {
+        h ^= (uint64_t)*p * kP5;
+        h = rotl64(h, 11) * kP1;
+    }
+    h ^= h >> 33;
+    h *= kP2;
+    h ^= h >> 29;
+    h *= kP3;
+    h ^= h >> 32;
+    return (uint32_t)(h ^ (h >> 32));
 }
 
 void cache_key_text(uint32_t value, char out[17])
@@ -228,47 +319,69 @@ int fout_double_scalar_property(grid_property *p, uint32_t key, int order)
     bool ok = std::fprintf(f, "%u\n%s%s%s", key, l2, l3, l4) > 0;
     int n[3] = {1, 1, 1};
     for (int k = 0; k < g->dimension; ++k) n[k] = g->counts[k];
-    // The text of the values is made in pieces side by side (a serial writer
-    // was the largest part of a run left unshared by the workers), then
-    // written in order.
+    // The text of the values is made in pieces side by side, and each piece
+    // goes into the file as soon as those before it are there: the copying
+    // into the page cache is one writer after another (the file's lock), so
+    // it runs beside the formatting of the later pieces instead of after all
+    // of them.
     const bool xyz = order && g->dimension == 3;
     const long total = g->total;
-    long pieces = total < 65536 ? 1 : pieces_wanted();
+    const int workers = total < 65536 ? 1 : pieces_wanted();
+    const long pieces = workers < 2 ? 1 : std::max(1L, std::min(4L * workers, total / 16384));
     std::vector<std::string> text((size_t)pieces);
-    run_in_pieces((int)pieces, [&](int i) {
-        format_values(p, xyz, n, total * i / pieces, total * (i + 1) / pieces, text[(size_t)i]);
-    });
-    // The pieces are copied into the file side by side too, each at its own
-    // offset: one writer copying megabytes into the page cache was most of
-    // what stayed of the file's time at eight threads.
+    std::unique_ptr<std::atomic<bool>[]> formatted(new std::atomic<bool>[(size_t)pieces]);
+    for (long i = 0; i < pieces; ++i) formatted[(size_t)i].store(false);
     ok = ok && std::fflush(f) == 0;
-    const long base = ok ? std::ftell(f) : -1;
-    ok = ok && base >= 0;
-    std::vector<long> at((size_t)pieces + 1, 0);
-    for (long i = 0; i < pieces; ++i) at[(size_t)i + 1] = at[(size_t)i] + (long)text[(size_t)i].size();
-    std::vector<char> written((size_t)pieces, 0);
-    if (ok && !calc_aborted) {
-        const int fd = fileno(f);
-        run_in_pieces((int)pieces, [&](int i) {
-            const std::string &t = text[(size_t)i];
-            size_t done = 0;
-            while (done < t.size()) {
-                ssize_t w =
-                    pwrite(fd, t.data() + done, t.size() - done, (off_t)(base + at[(size_t)i] + (long)done));
-                if (w < 0 && errno == EINTR) continue;
-                if (w <= 0) break;
-                done += (size_t)w;
-            }
-            written[(size_t)i] = done == t.size();
+    long at = ok ? std::ftell(f) : -1;
+    ok = ok && at >= 0;
+    const int fd = fileno(f);
+    std::mutex writing;
+    std::atomic<long> written{0};  // pieces in the file, in order
+    bool write_failed = false;     // under writing
+    // Whichever thread finds the file free writes the pieces formatted in
+    // order; one that finds it taken goes on formatting.
+    auto write_ready = [&]() {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> hold(writing, std::try_to_lock);
+                if (!hold.owns_lock()) return;
+                long w = written.load(std::memory_order_relaxed);
+                for (; w < pieces && formatted[(size_t)w].load(std::memory_order_acquire); ++w) {
+                    std::string &t = text[(size_t)w];
+                    size_t done = 0;
+                    while (!write_failed && done < t.size()) {
+                        ssize_t put = pwrite(fd, t.data() + done, t.size() - done, (off_t)(at + (long)done));
+                        if (put < 0 && errno == EINTR) continue;
+                        if (put <= 0) write_failed = true;
+                        if (put > 0) done += (size_t)put;
+                    }
 #ifdef SYNC_FILE_RANGE_WRITE
-            // The piece starts on its way to the disk now, beside the others'
-            // copying, rather than all in the commit's fsync after the last.
-            if (done > 0)
-                sync_file_range(fd, (off_t)(base + at[(size_t)i]), (off_t)done, SYNC_FILE_RANGE_WRITE);
+                    // The piece starts on its way to the disk now rather than
+                    // all in the commit's fsync after the last.
+                    if (done > 0) sync_file_range(fd, (off_t)at, (off_t)done, SYNC_FILE_RANGE_WRITE);
 #endif
+                    at += (long)t.size();
+                    std::string().swap(t);
+                }
+                written.store(w, std::memory_order_release);
+            }
+            // A piece finished while this thread held the file waits for no
+            // one: look once more.
+            long w = written.load(std::memory_order_acquire);
+            if (w >= pieces || !formatted[(size_t)w].load(std::memory_order_acquire)) return;
+        }
+    };
+    if (ok && !calc_aborted) {
+        std::atomic<long> next{0};
+        run_in_pieces(workers, [&](int) {
+            for (long i; (i = next.fetch_add(1)) < pieces;) {
+                format_values(p, xyz, n, total * i / pieces, total * (i + 1) / pieces, text[(size_t)i]);
+                formatted[(size_t)i].store(true, std::memory_order_release);
+                write_ready();
+            }
         });
-        for (char w : written) ok = ok && w;
-        ok = ok && std::fseek(f, base + at[(size_t)pieces], SEEK_SET) == 0;
+        write_ready();  // every piece is formatted now
+        ok = !write_failed && written.load() == pieces && std::fseek(f, at, SEEK_SET) == 0;
     }
     if (calc_aborted) {
         // Interrupted while writing: like an interrupted computation, no file.

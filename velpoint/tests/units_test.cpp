@@ -204,35 +204,46 @@ TEST(VelpointGridFile, NamesOrderFormatAndKeys)
     EXPECT_EQ(fout_double_scalar_property(p, 1u, 1), 0);
 
     {
-        // A grid large enough to be written in pieces: every line in its place
-        // in both orders, as printf's "%f" gives it.
-        double c2[3] = {0, 0, 0}, h2[3] = {1, 1, 1}, s2[3] = {0, 0, 0};
-        int n2[3] = {70, 40, 30};
-        grid *big = make_box_grid(3, c2, h2, s2, n2);
-        ASSERT_NE(big, nullptr);
-        grid_property *q = new_grid_property(big);
-        for (int i = 0; i < big->total; ++i) q->values[i] = (i % 977) * 0.001953125 - 0.75 * (i % 3);
-        std::snprintf(q->path, sizeof q->path, "%s/big-den.grid", dir.c_str());
-        for (int order : {0, 1}) {
-            SCOPED_TRACE(order);
-            ASSERT_EQ(fout_double_scalar_property(q, 7u, order), 1);
-            std::string text = vpt::read_file(q->path), want;
-            char line[64];
-            set_active_grid(big);
-            for (int k = 0; k < n2[2]; ++k)
-                for (int j = 0; j < n2[1]; ++j)
-                    for (int i = 0; i < n2[0]; ++i) {
-                        int ijk[3] = {i, j, k};
-                        long m = order ? grid_ijk_to_index(ijk) : ((long)k * n2[1] + j) * n2[0] + i;
-                        std::snprintf(line, sizeof line, "%f\n", q->values[m]);
-                        want += line;
-                    }
-            size_t body = 0;
-            for (int l = 0; l < 4; ++l) body = text.find('\n', body) + 1;
-            EXPECT_TRUE(text.compare(body, std::string::npos, want) == 0);
+        // Grids large enough to be written in pieces (at several thread
+        // counts, so in 1 to 24 pieces each going into the file as those before
+        // it are there): every line in its place in both orders, as printf's
+        // "%f" gives it.
+        for (const auto &tc : {std::make_pair(70, 1), std::make_pair(70, 8), std::make_pair(130, 2),
+                               std::make_pair(130, 3), std::make_pair(130, 8)}) {
+            double c2[3] = {0, 0, 0}, h2[3] = {1, 1, 1}, s2[3] = {0, 0, 0};
+            int n2[3] = {tc.first, 40 + tc.first / 2, 30};
+            SCOPED_TRACE(tc.first);
+            SCOPED_TRACE(tc.second);
+            grid *big = make_box_grid(3, c2, h2, s2, n2);
+            ASSERT_NE(big, nullptr);
+            grid_property *q = new_grid_property(big);
+            for (int i = 0; i < big->total; ++i) q->values[i] = (i % 977) * 0.001953125 - 0.75 * (i % 3);
+            std::snprintf(q->path, sizeof q->path, "%s/big-den.grid", dir.c_str());
+            for (int order : {0, 1}) {
+                SCOPED_TRACE(order);
+                set_pieces_wanted(tc.second);
+                const int written = fout_double_scalar_property(q, 7u, order);
+                set_pieces_wanted(0);
+                ASSERT_EQ(written, 1);
+                std::string text = vpt::read_file(q->path), want;
+                char line[64];
+                set_active_grid(big);
+                for (int k = 0; k < n2[2]; ++k)
+                    for (int j = 0; j < n2[1]; ++j)
+                        for (int i = 0; i < n2[0]; ++i) {
+                            int ijk[3] = {i, j, k};
+                            long m = order ? grid_ijk_to_index(ijk) : ((long)k * n2[1] + j) * n2[0] + i;
+                            std::snprintf(line, sizeof line, "%f\n", q->values[m]);
+                            want += line;
+                        }
+                size_t body = 0;
+                for (int l = 0; l < 4; ++l) body = text.find('\n', body) + 1;
+                EXPECT_EQ(text.compare(0, 2, "7\n"), 0);
+                EXPECT_TRUE(text.compare(body, std::string::npos, want) == 0);
+            }
+            free_grid_property(q);
+            free_grid(big);
         }
-        free_grid_property(q);
-        free_grid(big);
     }
 
     // Keys follow every byte of the grid and chain through the seed.
@@ -359,22 +370,61 @@ TEST(VelpointJobFiles, OrbitalFileLayouts)
     }
 }
 
-// FNV-1a as published (offset basis 2166136261, prime 16777619), started
-// afresh from its seed at each piece, as the keys of stored grid files were.
-uint32_t fnv1a_piece(const void *bytes, size_t n, uint32_t seed)
+// The keys' checksum of a block: the system's xxHash library gives these
+// (tools/velpoint/key_sum_values.py), for every path through the block (the
+// 32-byte stripes, then 8, 4 and single bytes) and three seeds.
+TEST(VelpointKeys, ChecksumOfBlocksAndSeeds)
 {
-    const unsigned char *b = (const unsigned char *)bytes;
-    uint32_t h = seed ^ 2166136261u;
-    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 16777619u;
-    return h;
+    struct row {
+        int length;
+        uint32_t seed, sum;
+    } rows[] = {
+        {0, 0u, 0xbe9e32aeu},   {0, 1u, 0xe30c0458u},   {0, 2654435761u, 0x3eeeea4du},
+        {1, 0u, 0x960e8c71u},   {1, 1u, 0xcac6a7aau},   {1, 2654435761u, 0x95b8ee4fu},
+        {3, 0u, 0x42ddca0fu},   {3, 1u, 0xcecd7981u},   {3, 2654435761u, 0x1cf160f6u},
+        {4, 0u, 0x0ab01167u},   {4, 1u, 0x45cd57dbu},   {4, 2654435761u, 0x4a5b3e0cu},
+        {7, 0u, 0x52856c1fu},   {7, 1u, 0x58f4df70u},   {7, 2654435761u, 0x6b3f631fu},
+        {8, 0u, 0x7638c96fu},   {8, 1u, 0x5a41a39fu},   {8, 2654435761u, 0x5fe268b3u},
+        {15, 0u, 0x20a7fc67u},  {15, 1u, 0xf1954d09u},  {15, 2654435761u, 0xebb9d874u},
+        {31, 0u, 0x01b94287u},  {31, 1u, 0xe82ec871u},  {31, 2654435761u, 0x6e57dc07u},
+        {32, 0u, 0x16128187u},  {32, 1u, 0xb96ed7a7u},  {32, 2654435761u, 0x3b176816u},
+        {33, 0u, 0x3199e1b7u},  {33, 1u, 0x0843aeecu},  {33, 2654435761u, 0x3ee1bf86u},
+        {63, 0u, 0x700ab929u},  {63, 1u, 0x93d46c32u},  {63, 2654435761u, 0x5a8f7ae8u},
+        {64, 0u, 0xaa6e7218u},  {64, 1u, 0xa6ab8dc3u},  {64, 2654435761u, 0xdefd1f28u},
+        {71, 0u, 0x1deeb37au},  {71, 1u, 0x4195d9ecu},  {71, 2654435761u, 0x7d4e12ecu},
+        {100, 0u, 0x1e484344u}, {100, 1u, 0x43ca6d63u}, {100, 2654435761u, 0x82bd5bceu},
+    };
+    unsigned char block[100];
+    for (int i = 0; i < 100; ++i) block[i] = (unsigned char)(37 * i + 11);
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.length);
+        EXPECT_EQ(cache_key_sum(block, r.length, r.seed), r.sum);
+        // The bytes are read where they lie: the same block at every alignment.
+        for (int shift = 1; shift < 8; ++shift) {
+            std::vector<unsigned char> moved((size_t)r.length + 8);
+            std::memcpy(moved.data() + shift, block, (size_t)r.length);
+            EXPECT_EQ(cache_key_sum(moved.data() + shift, r.length, r.seed), r.sum);
+        }
+    }
+    // Every single bit of a block and every seed bit change the sum.
+    std::vector<unsigned char> b(200);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = (unsigned char)(i * 101 + 7);
+    for (uint32_t seed : {0u, 0xdeadbeefu}) {
+        const uint32_t k = cache_key_sum(b.data(), (int)b.size(), seed);
+        int same = 0;
+        for (size_t bit = 0; bit < 8 * b.size(); ++bit) {
+            b[bit / 8] ^= (unsigned char)(1u << (bit % 8));
+            same += cache_key_sum(b.data(), (int)b.size(), seed) == k;
+            b[bit / 8] ^= (unsigned char)(1u << (bit % 8));
+        }
+        for (int bit = 0; bit < 32; ++bit)
+            same += cache_key_sum(b.data(), (int)b.size(), seed ^ (1u << bit)) == k;
+        EXPECT_EQ(same, 0);
+    }
 }
 
 TEST(VelpointJobFiles, LargeOrbitalFilesAndTheirChecksums)
 {
-    // Published FNV-1a values.
-    EXPECT_EQ(cache_key_sum("", 0, 0), 0x811c9dc5u);
-    EXPECT_EQ(cache_key_sum("a", 1, 0), 0xe40c292cu);
-    EXPECT_EQ(cache_key_sum("foobar", 6, 0), 0xbf9cf968u);
     // A file of 9 MB (read in pieces on several threads), its coefficients
     // eighths of small integers, so that every product and sum of the density
     // matrix is exact and independent of the order of the additions.
@@ -394,8 +444,9 @@ TEST(VelpointJobFiles, LargeOrbitalFilesAndTheirChecksums)
         ASSERT_EQ(s->nmo, rows);
         EXPECT_EQ(std::memcmp(s->coef[0], c.data(), sizeof(double) * nb * rows), 0);
         for (int r = 0; r < rows; r += 97) EXPECT_EQ(s->coef[r], s->coef[0] + (size_t)r * nb);
-        uint32_t k = fnv1a_piece(&rows, sizeof rows, 0x6d6f7365u);
-        for (int r = 0; r < rows; ++r) k = fnv1a_piece(&c[(size_t)r * nb], sizeof(double) * nb, k);
+        // The set's checksum: its count, then each row, chained.
+        uint32_t k = cache_key_sum(&rows, sizeof rows, 0x6d6f7365u);
+        for (int r = 0; r < rows; ++r) k = cache_key_sum(&c[(size_t)r * nb], (int)sizeof(double) * nb, k);
         EXPECT_EQ(s->checksum, k);
         if (rows == nmo) {
             // Closed shell (twice the 5 occupied alpha orbitals) and open shell
@@ -417,7 +468,7 @@ TEST(VelpointJobFiles, LargeOrbitalFilesAndTheirChecksums)
                         row[j] = closed ? 2 * a : a + b;
                     }
                     same = same && std::memcmp(row.data(), t[i], sizeof(double) * (i + 1)) == 0;
-                    want = fnv1a_piece(row.data(), sizeof(double) * (i + 1), want);
+                    want = cache_key_sum(row.data(), (int)sizeof(double) * (i + 1), want);
                 }
                 EXPECT_TRUE(same);
                 EXPECT_EQ(density_checksum(t, nb), want);
@@ -440,6 +491,38 @@ TEST(VelpointJobFiles, LargeOrbitalFilesAndTheirChecksums)
             }
         }
         free_moset(s);
+    }
+    // A coefficient that is no number anywhere in the rows kept refuses the
+    // file, whichever of the pieces read on their threads holds it; one in the
+    // row cut short after them is not kept and refuses nothing.
+    struct spoil {
+        const char *name;
+        size_t at;
+        int cut;  // rows kept by a file cut inside the next one, or 0
+    } spoils[] = {{"first value", 0, 0},
+                  {"last value of the first half", (size_t)550 * nb - 1, 0},
+                  {"first value of the second half", (size_t)550 * nb, 0},
+                  {"last value", (size_t)nmo * nb - 1, 0},
+                  {"last value kept of a file cut short", (size_t)700 * nb - 1, 700},
+                  {"in the row cut short", (size_t)700 * nb + 3, 700}};
+    for (const spoil &t : spoils) {
+        SCOPED_TRACE(t.name);
+        const bool refused = !t.cut || t.at < (size_t)t.cut * nb;
+        std::string file = whole;
+        const double bad = std::nan("");
+        file.replace(20 + 8 * t.at, 8, (const char *)&bad, 8);
+        if (t.cut) file.resize(20 + (size_t)t.cut * nb * 8 + 100);
+        vpt::write_file(dir + "/m.mos", file);
+        for (int threads : {1, 2, 8}) {
+            SCOPED_TRACE(threads);
+            set_pieces_wanted(threads);
+            moset *s = read_orbital_file((dir + "/m.mos").c_str(), nb, 2);
+            set_pieces_wanted(0);
+            vp_clear_failure();
+            EXPECT_EQ(s == nullptr, refused);
+            if (s) { EXPECT_EQ(s->nmo, t.cut ? t.cut : nmo); }
+            free_moset(s);
+        }
     }
 }
 
@@ -717,8 +800,9 @@ TEST(VelpointThreads, EveryPhaseKeepsToTheThreadCount)
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->pending, nullptr);
     ASSERT_NE(m->mos, nullptr);
-    uint32_t k = fnv1a_piece(&m->mos->nmo, sizeof m->mos->nmo, 0x6d6f7365u);
-    for (int r = 0; r < m->mos->nmo; ++r) k = fnv1a_piece(m->mos->coef[r], sizeof(double) * m->nbasis, k);
+    uint32_t k = cache_key_sum(&m->mos->nmo, sizeof m->mos->nmo, 0x6d6f7365u);
+    for (int r = 0; r < m->mos->nmo; ++r)
+        k = cache_key_sum(m->mos->coef[r], (int)sizeof(double) * m->nbasis, k);
     EXPECT_EQ(m->mos->checksum, k);
     free_moldata(m);
 }
