@@ -242,7 +242,8 @@ void end_run(run_context &c, const exeq &)
 }
 
 // Every row has a handler, a name that is a command word and an argument
-// count the command pass knows, and no two rows share a name.
+// count the command pass knows, and no two rows share a name: a row left
+// without its handler stops the build.
 constexpr bool same_text(const char *a, const char *b)
 {
     while (*a && *a == *b) ++a, ++b;
@@ -284,7 +285,8 @@ constexpr command_row command_table[] = {
 };
 const int command_count = sizeof command_table / sizeof command_table[0];
 
-static_assert(rows_are_sound(command_table),
-              "a command row without a handler, a command name or a known argument count");
+static_assert(
+    rows_are_sound(command_table),
+    "every command row has a handler, a command word of its own as its name and 0, 1 or 3 arguments");
 
 }  // namespace velpoint

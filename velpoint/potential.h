@@ -13,7 +13,7 @@ struct grid_property;
 int elepot_init(moldata *mol, grid *g, int numt, double memmax, double thresh);
 void elepot_reset(void);
 // The grid elepot_init last set up for; none after elepot_reset.
-const grid *elepot_grid(void);
+const grid *elepot_grid();
 // The potential at every point of the active grid (linear point order).
 void fill_elepot(double *values, moldata *mol);
 int chelp_init(moldata *mol, double thresh);
