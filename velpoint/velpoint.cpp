@@ -64,13 +64,18 @@ bool holds_potential(const run_context &c)
     return c.g && elepot_grid() == c.g;
 }
 
+// Frees a property; its module's set-up goes with it where it is this run's.
+void drop_property(grid_property *&p, bool held, void (*reset)())
+{
+    if (!p) return;
+    free_grid_property(p);
+    p = nullptr;
+    if (held) reset();
+}
+
 void drop_orbital(run_context &c)
 {
-    if (c.orb) {
-        free_grid_property(c.orb);
-        c.orb = nullptr;
-        if (holds_builder(c)) reset_gto_builder();
-    }
+    drop_property(c.orb, holds_builder(c), reset_gto_builder);
     c.builder_ready = 0;
 }
 
@@ -133,11 +138,7 @@ void drop_potential(run_context &c)
 {
     if (c.chelp_ready) chelp_reset();
     c.chelp_ready = 0;
-    if (c.pot) {
-        free_grid_property(c.pot);
-        c.pot = nullptr;
-        if (holds_potential(c)) elepot_reset();
-    }
+    drop_property(c.pot, holds_potential(c), elepot_reset);
     c.pot_ready = 0;
 }
 
@@ -249,9 +250,7 @@ bool potential_property(run_context &c)
     if (!c.pot_ready) {
         // elepot_init has printed its reason. The property is not kept, so the
         // next -ep or -chelp tries again and says so again.
-        free_grid_property(c.pot);
-        c.pot = nullptr;
-        elepot_reset();
+        drop_property(c.pot, true, elepot_reset);
         return false;
     }
     return true;
