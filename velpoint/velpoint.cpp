@@ -285,7 +285,7 @@ void run_list(run_context &c, exeq *list)
         }
         node.row->run(c, node);
         if (vp_failed()) {
-            if (!c.ended) vp_print("Cannot compute %s, velpoint ends\n", node.name);
+            vp_print("Cannot compute %s, velpoint ends\n", node.name);
             c.ended = true;
         }
     }
