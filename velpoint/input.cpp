@@ -15,9 +15,7 @@
 
 namespace velpoint {
 
-option_entry option_table[OPT_COUNT];
-
-void reset_options(void)
+void reset_options(options &o)
 {
     static const option_entry defaults[OPT_COUNT] = {
         {"-xs", 'd', 0, 0, ""},       {"-ys", 'd', 0, 0, ""},        {"-zs", 'd', 0, 0, ""},
@@ -27,21 +25,44 @@ void reset_options(void)
         {"-numt", 'i', -4, 0, ""},    {"-base", 'c', 0, 0, ""},      {"-path", 'c', 0, 0, "."},
         {"-banner", 'i', 0, 0, ""},   {"-force", 'i', 0, 0, ""},     {"-fgrid", 'i', 1, 0, ""},
         {"-xr", 'd', 0, 0.5, ""},     {"-yr", 'd', 0, 0.5, ""},      {"-zr", 'd', 0, 0.5, ""}};
-    for (int i = 0; i < OPT_COUNT; ++i) option_table[i] = defaults[i];
+    for (int i = 0; i < OPT_COUNT; ++i) {
+        o.entry[i] = defaults[i];
+        o.cut[i] = 0;
+    }
+}
+
+options::options()
+{
+    reset_options(*this);
 }
 
 namespace {
-struct table_init {
-    table_init() { reset_options(); }
-} init_once;
-
-const struct {
-    const char *name;
-    int nargs;
-} commands[CMD_COUNT] = {{"-end", 0},  {"-ep", 0},    {"-den", 0},   {"-dena", 0}, {"-denb", 0},
-                         {"-spin", 0}, {"-moa", 1},   {"-mob", 1},   {"-loa", 1},  {"-lob", 1},
-                         {"-nos", 1},  {"-partd", 3}, {"-parts", 3}, {"-chelp", 0}};
+options process_options;
 }  // namespace
+
+option_entry (&option_table)[OPT_COUNT] = process_options.entry;
+
+void reset_options(void)
+{
+    reset_options(process_options);
+}
+
+int parse_options(int n, char **words)
+{
+    return parse_options(process_options, n, words);
+}
+
+int numt_of_words(int n, char *const *words)
+{
+    return numt_of_words(process_options, n, words);
+}
+
+const command_row *find_command(const char *word)
+{
+    for (int k = 0; k < command_count; ++k)
+        if (!std::strcmp(word, command_table[k].name)) return &command_table[k];
+    return nullptr;
+}
 
 void to_lower_str(char *s)
 {
@@ -50,13 +71,9 @@ void to_lower_str(char *s)
         if (*s >= 'A' && *s <= 'Z') *s = (char)(*s - 'A' + 'a');
 }
 
-namespace {
-int text_cut[OPT_COUNT];
-}
-
-int option_text_cut(int k)
+int option_text_cut(const options &o, int k)
 {
-    return k >= 0 && k < OPT_COUNT ? text_cut[k] : 0;
+    return k >= 0 && k < OPT_COUNT ? o.cut[k] : 0;
 }
 
 long long orbital_number(const char *text)
@@ -67,55 +84,65 @@ long long orbital_number(const char *text)
     return end == text ? 0 : v;
 }
 
-void set_option_value(option_entry *e, const char *v)
+namespace {
+
+// Stores the value by the entry's type; true when a text did not fit its field.
+bool store_value(option_entry &e, const char *v)
 {
-    if (!e || !v) return;
-    switch (e->type) {
+    switch (e.type) {
         case 'i': {
             long x = std::strtol(v, nullptr, 10);
             if (x > 2147483647L) x = 2147483647L;
             if (x < -2147483647L - 1) x = -2147483647L - 1;
-            e->ivalue = (int)x;
-            break;
+            e.ivalue = (int)x;
+            return false;
         }
         case 'd': {
             double x = 0;
             read_number(v, &x, NUM_PLAIN);
-            e->dvalue = x;
-            break;
+            e.dvalue = x;
+            return false;
         }
         default: {
-            // A cut text would name another directory or file: marked, so that the
-            // commands that use it refuse.
-            int k = (int)(e - option_table);
-            bool cut = std::strlen(v) >= sizeof e->cvalue;
-            if (k >= 0 && k < OPT_COUNT) text_cut[k] = cut ? 1 : 0;
+            bool cut = std::strlen(v) >= sizeof e.cvalue;
             if (cut)
-                vp_print("Input set_option_value: the value of %s is longer than %d characters\n", e->name,
-                         (int)sizeof e->cvalue - 1);
-            std::snprintf(e->cvalue, sizeof e->cvalue, "%s", v);
+                vp_print("Input set_option_value: the value of %s is longer than %d characters\n", e.name,
+                         (int)sizeof e.cvalue - 1);
+            std::snprintf(e.cvalue, sizeof e.cvalue, "%s", v);
+            return cut;
         }
     }
 }
 
-int parse_options(int n, char **words)
+}  // namespace
+
+void set_option_value(options &o, int k, const char *v)
+{
+    if (k < 0 || k >= OPT_COUNT || !v) return;
+    // A cut text would name another directory or file: marked, so that the
+    // commands that use it refuse.
+    const bool cut = store_value(o.entry[k], v);
+    if (o.entry[k].type == 'c') o.cut[k] = cut ? 1 : 0;
+}
+
+int parse_options(options &o, int n, char **words)
 {
     int matched = 0;
     for (int i = 0; i < n; ++i) {
         to_lower_str(words[i]);
         for (int k = 0; k < OPT_COUNT; ++k)
-            if (!std::strcmp(words[i], option_table[k].name)) {
+            if (!std::strcmp(words[i], o.entry[k].name)) {
                 if (k == OPT_FORCE) {
                     // -force alone (no number after it) asks for recomputing.
                     const char *v = i + 1 < n ? words[i + 1] : "";
                     char *end = nullptr;
                     long x = std::strtol(v, &end, 10);
-                    option_table[k].ivalue = end == v ? 1 : x != 0;
+                    o.entry[k].ivalue = end == v ? 1 : x != 0;
                 } else if (i + 1 < n) {
                     // An option word without a value word changes nothing but still counts.
                     // The value is copied before its own turn lowercases it.
                     std::string copy(words[i + 1]);
-                    set_option_value(&option_table[k], copy.c_str());
+                    set_option_value(o, k, copy.c_str());
                 }
                 matched = 1;
                 break;
@@ -124,21 +151,22 @@ int parse_options(int n, char **words)
     return matched;
 }
 
-int numt_of_words(int n, char *const *words)
+int numt_of_words(const options &o, int n, char *const *words)
 {
-    option_entry e = option_table[OPT_NUMT];
+    option_entry e = o.entry[OPT_NUMT];
     for (int i = 0; i + 1 < n; ++i)
-        if (!strcasecmp(words[i], e.name)) set_option_value(&e, words[i + 1]);
+        if (!strcasecmp(words[i], e.name)) store_value(e, words[i + 1]);
     return e.ivalue;
 }
 
-void add_exeq(exeq **first, exeq **last, int index, const char *a1, const char *a2, const char *a3)
+void add_exeq(exeq **first, exeq **last, const command_row *row, const char *a1, const char *a2,
+              const char *a3)
 {
     exeq *e = (exeq *)std::calloc(1, sizeof(exeq));
     if (!e) return vp_fail("Input add_exeq: cannot allocate newptr");
-    e->name = commands[index].name;
-    e->index = index;
-    e->nargs = commands[index].nargs;
+    e->name = row->name;
+    e->row = row;
+    e->nargs = row->nargs;
     if (a1) std::snprintf(e->arg1, sizeof e->arg1, "%s", a1);
     if (a2) std::snprintf(e->arg2, sizeof e->arg2, "%s", a2);
     if (a3) std::snprintf(e->arg3, sizeof e->arg3, "%s", a3);
@@ -154,20 +182,18 @@ exeq *make_exeq_list(int n, char **words)
     exeq *first = nullptr, *last = nullptr;
     for (int i = 0; i < n && !vp_failed(); ++i) {
         to_lower_str(words[i]);
-        for (int k = 0; k < CMD_COUNT; ++k)
-            if (!std::strcmp(words[i], commands[k].name)) {
-                int na = commands[k].nargs;
-                const char *a1 = na >= 1 && i + 1 < n ? words[i + 1] : nullptr;
-                const char *a2 = na >= 2 && i + 2 < n ? words[i + 2] : nullptr;
-                const char *a3 = na >= 3 && i + 3 < n ? words[i + 3] : nullptr;
-                // Arguments are copied lower case, as their own turn will leave them.
-                char b1[300] = "", b2[300] = "", b3[300] = "";
-                if (a1) std::snprintf(b1, sizeof b1, "%s", a1), to_lower_str(b1);
-                if (a2) std::snprintf(b2, sizeof b2, "%s", a2), to_lower_str(b2);
-                if (a3) std::snprintf(b3, sizeof b3, "%s", a3), to_lower_str(b3);
-                add_exeq(&first, &last, k, a1 ? b1 : nullptr, a2 ? b2 : nullptr, a3 ? b3 : nullptr);
-                break;
-            }
+        if (const command_row *row = find_command(words[i])) {
+            int na = row->nargs;
+            const char *a1 = na >= 1 && i + 1 < n ? words[i + 1] : nullptr;
+            const char *a2 = na >= 2 && i + 2 < n ? words[i + 2] : nullptr;
+            const char *a3 = na >= 3 && i + 3 < n ? words[i + 3] : nullptr;
+            // Arguments are copied lower case, as their own turn will leave them.
+            char b1[300] = "", b2[300] = "", b3[300] = "";
+            if (a1) std::snprintf(b1, sizeof b1, "%s", a1), to_lower_str(b1);
+            if (a2) std::snprintf(b2, sizeof b2, "%s", a2), to_lower_str(b2);
+            if (a3) std::snprintf(b3, sizeof b3, "%s", a3), to_lower_str(b3);
+            add_exeq(&first, &last, row, a1 ? b1 : nullptr, a2 ? b2 : nullptr, a3 ? b3 : nullptr);
+        }
     }
     return first;
 }

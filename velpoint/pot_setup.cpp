@@ -31,6 +31,11 @@ const pot_setup &elepot_setup()
     return active_setup;
 }
 
+const grid *elepot_grid()
+{
+    return active_setup.g;
+}
+
 // The same count as the orbital builder's: one reading of -numt.
 int elepot_thread_count(int numt)
 {

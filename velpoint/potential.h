@@ -12,6 +12,8 @@ struct grid_property;
 // the potential can be computed on the grid, else 0.
 int elepot_init(moldata *mol, grid *g, int numt, double memmax, double thresh);
 void elepot_reset(void);
+// The grid elepot_init last set up for; none after elepot_reset.
+const grid *elepot_grid();
 // The potential at every point of the active grid (linear point order).
 void fill_elepot(double *values, moldata *mol);
 int chelp_init(moldata *mol, double thresh);

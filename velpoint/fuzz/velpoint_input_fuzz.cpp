@@ -57,7 +57,7 @@ void run_commands()
         exeq *list = make_exeq_list(n, words);
         bool end = false;
         for (exeq *e = list; e; e = e->next) {
-            if (e->index == CMD_END) end = true;
+            if (!std::strcmp(e->name, "-end")) end = true;
             static const int types[] = {1, -1, 2, -2, 0};
             for (int t : types)
                 for (const char *arg : {e->arg1, e->arg2, e->arg3}) {
