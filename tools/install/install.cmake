@@ -24,7 +24,9 @@ endforeach()
 
 # Every stand-in of tools/standins sits where velmol.conf looks for it; the
 # serial engine and the parallel engine's stand-in in the engine's directory.
-file(GLOB VEL_STANDINS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/standins/*)
+# Files only: Python leaves a __pycache__ directory beside the stand-ins once
+# the tests have run them, which install(PROGRAMS) refuses.
+file(GLOB VEL_STANDINS LIST_DIRECTORIES false CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/standins/*)
 list(FILTER VEL_STANDINS EXCLUDE REGEX "([.]py|/velserial)$")
 install(PROGRAMS ${VEL_STANDINS} DESTINATION ${VEL_SHARE}/VELMOL/bin)
 install(FILES ${CMAKE_SOURCE_DIR}/tools/standins/standin_common.py DESTINATION ${VEL_SHARE}/VELMOL/bin)
