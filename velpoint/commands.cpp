@@ -250,12 +250,22 @@ constexpr bool same_text(const char *a, const char *b)
     return *a == *b;
 }
 
+// GCC instrumenting for AddressSanitizer and UBSan cannot compare a
+// function's address with null in a constant expression; the plain builds
+// check the handlers here, and VelpointCommands checks them at run time.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool handlers_checked_here = false;
+#else
+constexpr bool handlers_checked_here = true;
+#endif
+
 template <int N>
 constexpr bool rows_are_sound(const command_row (&rows)[N])
 {
     for (int i = 0; i < N; ++i) {
         const command_row &r = rows[i];
-        if (!r.run || !r.name || r.name[0] != '-' || !r.name[1]) return false;
+        if (handlers_checked_here && !r.run) return false;
+        if (!r.name || r.name[0] != '-' || !r.name[1]) return false;
         if (r.nargs != 0 && r.nargs != 1 && r.nargs != 3) return false;
         for (int j = 0; j < i; ++j)
             if (same_text(rows[j].name, r.name)) return false;
