@@ -514,7 +514,14 @@ def builder_steps(acct, screen, extra):
         screen.dismiss()
         for k, item in enumerate(path):
             # the menu bar's item, then the items of the open menus (pop-ups without a title)
-            w = screen.find(type=re.compile("MenuItem$"), text=item, title=title if k == 0 else "")
+            # an open menu maps its items when the loaded machine gets to it:
+            # wait for the item (bounded) rather than a fixed pause
+            deadline = time.monotonic() + 60
+            while True:
+                w = screen.find(type=re.compile("MenuItem$"), text=item, title=title if k == 0 else "")
+                if w or time.monotonic() > deadline:
+                    break
+                time.sleep(0.2)
             if not w:
                 return check("4-6 the menu item " + "/".join(path[:k + 1]), False)
             screen.click(w)
