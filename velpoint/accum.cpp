@@ -2,12 +2,37 @@
 // size, made by expanding the element operations over an index pack.
 #include "velpoint/accum.h"
 
+#include <cstddef>
+#include <type_traits>
 #include <utility>
 
 namespace velpoint {
 
 namespace {
 
+#ifdef VEL_LOOP_KERNELS
+// The sanitizer trees build these as loops: each element is still one
+// product and one sum of its own, so the values are the same, but the
+// straight-line bodies of the larger sizes, every access checked, took the
+// compiler longer than the rest of the library.
+template <std::size_t N>
+inline void zero_n(double *dst, std::integral_constant<std::size_t, N>)
+{
+    for (std::size_t i = 0; i < N; ++i) dst[i] = 0.0;
+}
+template <std::size_t N>
+inline void init_n(const double *a, const double *b, double *dst, std::integral_constant<std::size_t, N>)
+{
+    for (std::size_t i = 0; i < N; ++i) dst[i] = b[i] * a[i];
+}
+template <std::size_t N>
+inline void accum_n(const double *a, const double *b, double *dst, std::integral_constant<std::size_t, N>)
+{
+    for (std::size_t i = 0; i < N; ++i) dst[i] = b[i] * a[i] + dst[i];
+}
+template <std::size_t N>
+using elements = std::integral_constant<std::size_t, N>;
+#else
 template <std::size_t... I>
 inline void zero_n(double *dst, std::index_sequence<I...>)
 {
@@ -23,6 +48,9 @@ inline void accum_n(const double *a, const double *b, double *dst, std::index_se
 {
     ((dst[I] = b[I] * a[I] + dst[I]), ...);
 }
+template <std::size_t N>
+using elements = std::make_index_sequence<N>;
+#endif
 
 }  // namespace
 
@@ -33,15 +61,15 @@ inline void accum_n(const double *a, const double *b, double *dst, std::index_se
 #define VEL_INTC_DEFINE(N)                                             \
     void intc_zero_##N(double *dst)                                    \
     {                                                                  \
-        zero_n(dst, std::make_index_sequence<N>{});                    \
+        zero_n(dst, elements<N>{});                                    \
     }                                                                  \
     void intc_init_##N(const double *a, const double *b, double *dst)  \
     {                                                                  \
-        init_n(a, b, dst, std::make_index_sequence<N>{});              \
+        init_n(a, b, dst, elements<N>{});                              \
     }                                                                  \
     void intc_accum_##N(const double *a, const double *b, double *dst) \
     {                                                                  \
-        accum_n(a, b, dst, std::make_index_sequence<N>{});             \
+        accum_n(a, b, dst, elements<N>{});                             \
     }
 VEL_INTC_SIZES(VEL_INTC_DEFINE)
 #undef VEL_INTC_DEFINE
