@@ -521,70 +521,100 @@ void iso_walker::walk(iso_mesh *mesh, const plane_eq *plane, bool map)
         size_t i = 0;
         for (; i < n; i++) b[i] = p[i] < l ? 1 : 0;
     };
+    // The cubes the surface crosses are found first and the mesh's arrays
+    // made to their size: grown a vertex at a time, their copies cost more
+    // than the walk.
+    struct crossed_cube {
+        int x, y, z, mask;
+    };
+    std::vector<crossed_cube> crossed;
+    size_t vertex_count = 0, polygon_count = 0;
+    auto take = [&](int x, int y, int z, int mask) {
+        crossed.push_back({x, y, z, mask});
+        polygon_count++;
+        for (int i = start[mask]; i < start[mask + 1]; i++) {
+            if (pairs[i] < 0) {
+                polygon_count++;
+                continue;
+            }
+            vertex_count++;
+            i++;
+        }
+    };
+    auto plane_mask = [&](int x, int y, int z) {
+        int mask = 0;
+        for (int c = 0; c < 8; c++)
+            dist_[c] = plane_distance(x + corner_pos[c][0], y + corner_pos[c][1], z + corner_pos[c][2]);
+        for (int k = 0; k < 8; k++)
+            if (dist_[cube_mask_corner[k]] < 0.0) mask |= 1 << k;
+        return mask;
+    };
     if (!plane) classify(slice_a, 0);
     for (int z = 0; z < grid->cells[2]; z++) {
         if (!plane) { classify(slice_b, z + 1); }
         for (int y = 0; y < grid->cells[1]; y++) {
-            if (!plane) {
-                const unsigned char *a0 = slice_a.data() + (size_t)y * nx, *a1 = a0 + nx;
-                const unsigned char *b0 = slice_b.data() + (size_t)y * nx, *b1 = b0 + nx;
-                unsigned char *mk = masks.data();
-                unsigned char any = 0, all = 255;
+            if (plane) {
                 for (int x = 0; x < cx_n; x++) {
-                    unsigned char m =
-                        (unsigned char)(a0[x] | (a0[x + 1] << 1) | (a1[x] << 2) | (a1[x + 1] << 3) |
-                                        (b0[x] << 4) | (b0[x + 1] << 5) | (b1[x] << 6) | (b1[x + 1] << 7));
-                    mk[x] = m;
-                    any |= m;
-                    all &= m;
+                    int mask = plane_mask(x, y, z);
+                    if (mask != 0 && mask != 255) take(x, y, z, mask);
                 }
-                if (any == 0 || all == 255) continue;  // the surface does not cross this row
+                continue;
             }
+            const unsigned char *a0 = slice_a.data() + (size_t)y * nx, *a1 = a0 + nx;
+            const unsigned char *b0 = slice_b.data() + (size_t)y * nx, *b1 = b0 + nx;
+            unsigned char *mk = masks.data();
+            unsigned char any = 0, all = 255;
             for (int x = 0; x < cx_n; x++) {
-                int mask = masks[x];
-                if (!plane && (mask == 0 || mask == 255)) continue;
-                cube_mask(grid, x, y, z, level_, v);
-                if (plane) {
-                    mask = 0;
-                    for (int c = 0; c < 8; c++)
-                        dist_[c] =
-                            plane_distance(x + corner_pos[c][0], y + corner_pos[c][1], z + corner_pos[c][2]);
-                    for (int k = 0; k < 8; k++)
-                        if (dist_[cube_mask_corner[k]] < 0.0) mask |= 1 << k;
-                }
-                if (mask == 0 || mask == 255) continue;
-                double base[3] = {grid->origin[0] + x * grid->step[0], grid->origin[1] + y * grid->step[1],
-                                  grid->origin[2] + z * grid->step[2]};
-                mesh->polygon_start.push_back(mesh->vertices.size());
-                for (int i = start[mask]; i < start[mask + 1]; i++) {
-                    if (pairs[i] < 0) {
-                        mesh->polygon_start.push_back(mesh->vertices.size());
-                        continue;
-                    }
-                    int a = pairs[i], b = pairs[++i];
-                    if (colour) {
-                        double cval;
-                        if (plane) {
-                            double da = std::fabs(dist_[a]), db = std::fabs(dist_[b]);
-                            if (map) {
-                                double ma = grid->mapped[corner_index(grid, x, y, z, a)];
-                                double mb = grid->mapped[corner_index(grid, x, y, z, b)];
-                                cval = da + db > 0.0 ? (db * ma + da * mb) / (da + db) : ma;
-                            } else {
-                                cval = 0.5 * (v[a] + v[b]);
-                            }
-                        } else {
-                            cval = mapped_at_crossing(grid, x, y, z, a, b, v, level_);
-                        }
-                        mesh->values.push_back(cval);
-                        if (cval < mesh->value_min) mesh->value_min = cval;
-                        if (cval > mesh->value_max) mesh->value_max = cval;
-                    }
-                    put_vertex(mesh, a, b, x, y, z, base);
-                }
+                unsigned char m =
+                    (unsigned char)(a0[x] | (a0[x + 1] << 1) | (a1[x] << 2) | (a1[x + 1] << 3) |
+                                    (b0[x] << 4) | (b0[x + 1] << 5) | (b1[x] << 6) | (b1[x + 1] << 7));
+                mk[x] = m;
+                any |= m;
+                all &= m;
             }
+            if (any == 0 || all == 255) continue;  // the surface does not cross this row
+            for (int x = 0; x < cx_n; x++)
+                if (mk[x] != 0 && mk[x] != 255) take(x, y, z, mk[x]);
         }
         if (!plane) slice_a.swap(slice_b);
+    }
+    mesh->vertices.reserve(vertex_count);
+    if (mesh->primitive == GL_TRIANGLE_STRIP) mesh->normals.reserve(vertex_count);
+    if (colour) mesh->values.reserve(vertex_count);
+    mesh->polygon_start.reserve(polygon_count);
+    for (const crossed_cube &cube : crossed) {
+        const int x = cube.x, y = cube.y, z = cube.z, mask = cube.mask;
+        cube_mask(grid, x, y, z, level_, v);
+        if (plane) plane_mask(x, y, z);
+        double base[3] = {grid->origin[0] + x * grid->step[0], grid->origin[1] + y * grid->step[1],
+                          grid->origin[2] + z * grid->step[2]};
+        mesh->polygon_start.push_back(mesh->vertices.size());
+        for (int i = start[mask]; i < start[mask + 1]; i++) {
+            if (pairs[i] < 0) {
+                mesh->polygon_start.push_back(mesh->vertices.size());
+                continue;
+            }
+            int a = pairs[i], b = pairs[++i];
+            if (colour) {
+                double cval;
+                if (plane) {
+                    double da = std::fabs(dist_[a]), db = std::fabs(dist_[b]);
+                    if (map) {
+                        double ma = grid->mapped[corner_index(grid, x, y, z, a)];
+                        double mb = grid->mapped[corner_index(grid, x, y, z, b)];
+                        cval = da + db > 0.0 ? (db * ma + da * mb) / (da + db) : ma;
+                    } else {
+                        cval = 0.5 * (v[a] + v[b]);
+                    }
+                } else {
+                    cval = mapped_at_crossing(grid, x, y, z, a, b, v, level_);
+                }
+                mesh->values.push_back(cval);
+                if (cval < mesh->value_min) mesh->value_min = cval;
+                if (cval > mesh->value_max) mesh->value_max = cval;
+            }
+            put_vertex(mesh, a, b, x, y, z, base);
+        }
     }
 }
 
