@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "velmol/render/glsetup.h"
 #include "velmol/render/isosurface.h"
 #include "velmol/core/records.h"
 
@@ -108,6 +109,10 @@ int main(int argc, char **argv)
     const double lo = -5.0, hi = 5.0, level = 0.1;
     int repeats = argc > 1 ? std::atoi(argv[1]) : 20;
     if (repeats < 1) repeats = 1;
+    // The walk's mesh is new memory each time: with the viewer's heap
+    // setting it comes from freed heap, as in the program, not from pages
+    // the system hands out again.
+    keep_heap_between_frames();
     mo_grid *g = create_mo_grid();
     if (!g) {
         std::fprintf(stderr, "marching_cubes_bench: out of memory\n");

@@ -70,6 +70,8 @@ void draw_surface(model *m, int shown, int draw_mode, int orbitals, mo_grid *gri
             glEnable(GL_LIGHTING);
         }
     } else if (shown == -3) {
+        // Each sign is coloured over its own range; the legend shows the
+        // last one drawn.
         glColor4f(0.5f, 0.7f, 0.7f, alpha);
         marchingCube(grid, prim, gl, level, alpha, interpolation, mapped);
         glColor4f(0.5f, 0.2f, 0.7f, alpha);

@@ -202,23 +202,7 @@ const mc_calls *mc_gl_calls(void)
     return &calls;
 }
 
-// ---------------------------------------------------------------- walk state
-
-// Process-wide, not per call: set_vertex's interface carries no walk state
-// (it reads the level, the mode and the current cube's corners from here),
-// a plane keeps the level of the surface drawn before it, and the mapped
-// range is kept between redraws until the level changes.
-static double cur_level;
-static int cur_interp = INTERP_LINEAR;
-static double cur_values[8];
-// In a plane walk the vertices are placed by the corners' signed distances,
-// so they lie on the plane whatever the interpolation mode.
-static bool cur_plane;
-static double cur_dist[8];
-
-static double prev_surface_level = NAN;
-static const mo_grid *prev_surface_grid = nullptr;
-static double kept_min, kept_range;
+// ---------------------------------------------------------------- the walk
 
 static inline size_t gidx(const mo_grid *g, int x, int y, int z)
 {
@@ -252,14 +236,14 @@ static double safe_log(double v)
     return v > 0.0 ? std::log(v) : v;
 }
 
-static double edge_offset(int a, int b)
+double iso_walker::edge_offset(int a, int b) const
 {
-    if (cur_plane) {
-        double da = std::fabs(cur_dist[a]), db = std::fabs(cur_dist[b]);
+    if (on_plane_) {
+        double da = std::fabs(dist_[a]), db = std::fabs(dist_[b]);
         return da + db > 0.0 ? da / (da + db) : 0.5;
     }
-    double va = cur_values[a], vb = cur_values[b], l = cur_level;
-    if (cur_interp == INTERP_LOG) {
+    double va = corner_[a], vb = corner_[b], l = level_;
+    if (interp_ == INTERP_LOG) {
         va = safe_log(va);
         vb = safe_log(vb);
         l = safe_log(l);
@@ -304,12 +288,12 @@ static void corner_normal(const mo_grid *g, int x, int y, int z, double out[3])
     }
 }
 
-void set_vertex(double out[3], int a, int b, const mo_grid *grid, int cx, int cy, const double base[3],
-                int cz, unsigned primitive, const mc_calls *calls)
+void iso_walker::put_vertex(iso_mesh *mesh, int a, int b, int cx, int cy, int cz, const double base[3]) const
 {
+    const mo_grid *grid = grid_;
     const double(*ef)[3] = &edge_fraction[a][b];
     double frac[3];
-    double o = cur_interp == INTERP_MIDPOINT && !cur_plane ? 0.5 : edge_offset(a, b);
+    double o = interp_ == INTERP_MIDPOINT && !on_plane_ ? 0.5 : edge_offset(a, b);
     for (int k = 0; k < 3; k++) {
         double e = (*ef)[k];
         if (e == 0.5)
@@ -319,7 +303,7 @@ void set_vertex(double out[3], int a, int b, const mo_grid *grid, int cx, int cy
         else
             frac[k] = e;
     }
-    if (primitive == GL_TRIANGLE_STRIP && calls && calls->normal) {
+    if (mesh->primitive == GL_TRIANGLE_STRIP) {
         double na[3], nb[3], n[3];
         corner_normal(grid, cx + corner_pos[a][0], cy + corner_pos[a][1], cz + corner_pos[a][2], na);
         corner_normal(grid, cx + corner_pos[b][0], cy + corner_pos[b][1], cz + corner_pos[b][2], nb);
@@ -327,15 +311,16 @@ void set_vertex(double out[3], int a, int b, const mo_grid *grid, int cx, int cy
         double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
         if (len > 0.0)
             for (int k = 0; k < 3; k++) n[k] /= len;
-        if (cur_level <= 0.0)
+        if (turn_normals_)
             for (int k = 0; k < 3; k++) n[k] = -n[k];
-        calls->normal(n[0], n[1], n[2], calls->data);
+        mesh->normals.push_back({n[0], n[1], n[2]});
     }
+    std::array<double, 3> out;
     for (int k = 0; k < 3; k++) {
         out[k] = base[k];
         for (int j = 0; j < 3; j++) out[k] += frac[j] * grid->step[j] * grid->axes[j][k];
     }
-    if (calls && calls->vertex) calls->vertex(out[0], out[1], out[2], calls->data);
+    mesh->vertices.push_back(out);
 }
 
 static bool grid_usable(const mo_grid *g)
@@ -409,8 +394,8 @@ void get_elepot_range(double *range, double *minimum, double *maximum, const mo_
     *range = hi - lo;
 }
 
-// Pick bookkeeping of one walk: the nearest triangle hit in front of the
-// ray's origin.
+// The pick of one mesh: the nearest triangle hit in front of the ray's
+// origin.
 struct pick_state {
     double nearest = 10000.0;
     bool hit = false;
@@ -418,11 +403,11 @@ struct pick_state {
     double mapped[3] = {};
 };
 
-static void pick_triangle(pick_state *ps, const double v0[3], const double v1[3], const double v2[3],
-                          const double m[3])
+static void pick_triangle(pick_state *ps, const double origin[3], const double dir[3], const double v0[3],
+                          const double v1[3], const double v2[3], const double m[3])
 {
     double t, u, w;
-    if (!intersect_triangle(my_point, ray, v0, v1, v2, &t, &u, &w)) return;
+    if (!intersect_triangle(origin, dir, v0, v1, v2, &t, &u, &w)) return;
     // A hit behind the eye is no hit.
     if (!(t > 0.0) || t >= ps->nearest) return;
     ps->nearest = t;
@@ -435,43 +420,90 @@ static void pick_triangle(pick_state *ps, const double v0[3], const double v1[3]
     for (int k = 0; k < 3; k++) ps->mapped[k] = m[k];
 }
 
-static void store_hit(mo_grid *g, const pick_state &ps)
+// Each polygon's triangles are its runs of three vertices, newest first as
+// a strip makes them; a mesh without values picks with values 0.
+static pick_state pick_mesh(const iso_mesh &mesh, const double origin[3], const double dir[3])
+{
+    pick_state ps;
+    const size_t polygons = mesh.polygon_start.size();
+    for (size_t k = 0; k < polygons; k++) {
+        size_t first = mesh.polygon_start[k];
+        size_t end = k + 1 < polygons ? mesh.polygon_start[k + 1] : mesh.vertices.size();
+        for (size_t i = first + 2; i < end; i++) {
+            double m[3] = {0.0, 0.0, 0.0};
+            if (mesh.coloured()) {
+                m[0] = mesh.values[i];
+                m[1] = mesh.values[i - 1];
+                m[2] = mesh.values[i - 2];
+            }
+            pick_triangle(&ps, origin, dir, mesh.vertices[i].data(), mesh.vertices[i - 1].data(),
+                          mesh.vertices[i - 2].data(), m);
+        }
+    }
+    return ps;
+}
+
+static void store_hit(mo_grid *g, const pick_state &ps, const double origin[3], const double dir[3])
 {
     g->hit = ps.hit ? 1 : 0;
     if (!ps.hit) return;
     for (int k = 0; k < 3; k++) {
-        g->hit_point[k] = my_point[k] + ps.nearest * ray[k];
+        g->hit_point[k] = origin[k] + ps.nearest * dir[k];
         g->hit_edge1[k] = ps.tri[0][k] - ps.tri[1][k];
         g->hit_edge2[k] = ps.tri[0][k] - ps.tri[2][k];
     }
     g->hit_value = (ps.mapped[0] + ps.mapped[1] + ps.mapped[2]) / 3.0;
 }
 
-// One walk over the cubes; plane walks classify corners by their signed
-// distance and colour by the plane's rule.
-struct walk_opts {
-    bool plane;
-    double pu, pv, pw, pd, pnorm;
-    int map;
-    float alpha;
-    double cmin, crange;
-    bool colour;
-};
+iso_walker::iso_walker(const mo_grid *grid, int interpolation) : grid_(grid), interp_(interpolation) {}
 
-static double point_plane_distance(const mo_grid *g, int x, int y, int z, const walk_opts &o)
+iso_mesh iso_walker::surface(double level, unsigned primitive, bool map)
 {
-    double X = g->origin[0] + x * g->step[0];
-    double Y = g->origin[1] + y * g->step[1];
-    double Z = g->origin[2] + z * g->step[2];
-    return (o.pu * X + o.pv * Y + o.pw * Z + o.pd) / o.pnorm;
+    iso_mesh mesh;
+    mesh.primitive = primitive;
+    if (!grid_usable(grid_)) return mesh;
+    level_ = level;
+    turn_normals_ = level <= 0.0;
+    on_plane_ = false;
+    walk(&mesh, nullptr, map && grid_->mapped);
+    mesh.ramp_min = mesh.value_min;
+    mesh.ramp_max = mesh.value_max;
+    return mesh;
 }
 
-static int walk(mo_grid *grid, unsigned primitive, const mc_calls *calls, const walk_opts &o)
+iso_mesh iso_walker::plane(double u, double v, double w, double d, unsigned primitive, bool map)
 {
-    pick_state ps;
+    iso_mesh mesh;
+    mesh.primitive = primitive;
+    if (!grid_) return mesh;
+    mesh.ramp_min = grid_->mapped_min;
+    mesh.ramp_max = grid_->mapped_max;
+    const plane_eq eq = {u, v, w, d, std::sqrt(u * u + v * v + w * w)};
+    if (!grid_usable(grid_) || !(eq.norm > 0.0)) return mesh;
+    // A plane has no level: its normals are the grid values' falling
+    // gradient, as a surface above zero has them.
+    level_ = 0.0;
+    turn_normals_ = false;
+    on_plane_ = true;
+    walk(&mesh, &eq, map && grid_->mapped);
+    return mesh;
+}
+
+// Plane walks classify corners by their signed distance and colour every
+// vertex (by the mapped values, or by the grid values without them);
+// surface walks colour only when mapping.
+void iso_walker::walk(iso_mesh *mesh, const plane_eq *plane, bool map)
+{
+    const mo_grid *grid = grid_;
     const int *start = cube_case_start, *pairs = cube_edge_pairs;
-    double v[8];
-    const bool want_pick = o.map && grid->mapped;
+    const bool colour = plane || map;
+    double *v = corner_;
+    auto plane_distance = [&](int x, int y, int z) {
+        double X = grid->origin[0] + x * grid->step[0];
+        double Y = grid->origin[1] + y * grid->step[1];
+        double Z = grid->origin[2] + z * grid->step[2];
+        return (plane->u * X + plane->v * Y + plane->w * Z + plane->d) / plane->norm;
+    };
     // Every grid point is compared with the level once per walk, into two
     // slices of below-level flags (z and z + 1); a row of cube masks is then
     // put together from the flags with byte operations the compiler
@@ -482,170 +514,169 @@ static int walk(mo_grid *grid, unsigned primitive, const mc_calls *calls, const 
     std::vector<unsigned char> slice_a, slice_b, masks((size_t)cx_n + 1);
     auto classify = [&](std::vector<unsigned char> &out, int z) {
         const double *__restrict p = grid->values + gidx(grid, 0, 0, z);
-        const double l = cur_level;
+        const double l = level_;
         const size_t n = nx * ny;
         out.resize(n);
         unsigned char *__restrict b = out.data();
         size_t i = 0;
         for (; i < n; i++) b[i] = p[i] < l ? 1 : 0;
     };
-    if (!o.plane) classify(slice_a, 0);
-    for (int z = 0; z < grid->cells[2]; z++) {
-        if (!o.plane) { classify(slice_b, z + 1); }
-        for (int y = 0; y < grid->cells[1]; y++) {
-            if (!o.plane) {
-                const unsigned char *a0 = slice_a.data() + (size_t)y * nx, *a1 = a0 + nx;
-                const unsigned char *b0 = slice_b.data() + (size_t)y * nx, *b1 = b0 + nx;
-                unsigned char *mk = masks.data();
-                unsigned char any = 0, all = 255;
-                for (int x = 0; x < cx_n; x++) {
-                    unsigned char m =
-                        (unsigned char)(a0[x] | (a0[x + 1] << 1) | (a1[x] << 2) | (a1[x + 1] << 3) |
-                                        (b0[x] << 4) | (b0[x + 1] << 5) | (b1[x] << 6) | (b1[x + 1] << 7));
-                    mk[x] = m;
-                    any |= m;
-                    all &= m;
-                }
-                if (any == 0 || all == 255) continue;  // the surface does not cross this row
+    // The cubes the surface crosses are found first and the mesh's arrays
+    // made to their size: grown a vertex at a time, their copies cost more
+    // than the walk.
+    struct crossed_cube {
+        int x, y, z, mask;
+    };
+    std::vector<crossed_cube> crossed;
+    size_t vertex_count = 0, polygon_count = 0;
+    auto take = [&](int x, int y, int z, int mask) {
+        crossed.push_back({x, y, z, mask});
+        polygon_count++;
+        for (int i = start[mask]; i < start[mask + 1]; i++) {
+            if (pairs[i] < 0) {
+                polygon_count++;
+                continue;
             }
-            for (int x = 0; x < cx_n; x++) {
-                int mask;
-                if (!o.plane) {
-                    mask = masks[x];
-                    if (mask == 0 || mask == 255) continue;
-                }
-                if (o.plane) {
-                    cube_mask(grid, x, y, z, cur_level, v);
-                    mask = 0;
-                    for (int c = 0; c < 8; c++)
-                        cur_dist[c] = point_plane_distance(grid, x + corner_pos[c][0], y + corner_pos[c][1],
-                                                           z + corner_pos[c][2], o);
-                    for (int k = 0; k < 8; k++)
-                        if (cur_dist[cube_mask_corner[k]] < 0.0) mask |= 1 << k;
-                } else {
-                    cube_mask(grid, x, y, z, cur_level, v);
-                }
-                if (mask == 0 || mask == 255) continue;
-                for (int c = 0; c < 8; c++) cur_values[c] = v[c];
-                double base[3] = {grid->origin[0] + x * grid->step[0], grid->origin[1] + y * grid->step[1],
-                                  grid->origin[2] + z * grid->step[2]};
-                if (calls && calls->begin) calls->begin(primitive, calls->data);
-                int count = 0;
-                double pts[3][3] = {}, maps[3] = {};
-                for (int i = start[mask]; i < start[mask + 1]; i++) {
-                    if (pairs[i] < 0) {
-                        if (calls && calls->end) calls->end(calls->data);
-                        if (calls && calls->begin) calls->begin(primitive, calls->data);
-                        count = 0;
-                        continue;
-                    }
-                    int a = pairs[i], b = pairs[++i];
-                    double mval = 0.0;
-                    if (o.colour) {
-                        double cval;
-                        if (o.plane) {
-                            double da = std::fabs(cur_dist[a]), db = std::fabs(cur_dist[b]);
-                            if (o.map && grid->mapped) {
-                                double ma = grid->mapped[corner_index(grid, x, y, z, a)];
-                                double mb = grid->mapped[corner_index(grid, x, y, z, b)];
-                                cval = da + db > 0.0 ? (db * ma + da * mb) / (da + db) : ma;
-                            } else {
-                                cval = 0.5 * (v[a] + v[b]);
-                            }
-                        } else {
-                            cval = mapped_at_crossing(grid, x, y, z, a, b, v, cur_level);
-                        }
-                        mval = cval;
-                        double rgb[3];
-                        colour_ramp_at(cval, o.crange, o.cmin, rgb);
-                        if (calls && calls->colour)
-                            calls->colour((float)rgb[0], (float)rgb[1], (float)rgb[2], o.alpha, calls->data);
-                    }
-                    double p[3];
-                    set_vertex(p, a, b, grid, x, y, base, z, primitive, calls);
-                    if (want_pick) {
-                        pts[0][0] = pts[1][0];
-                        pts[0][1] = pts[1][1];
-                        pts[0][2] = pts[1][2];
-                        maps[0] = maps[1];
-                        for (int k = 0; k < 3; k++) pts[1][k] = pts[2][k];
-                        maps[1] = maps[2];
-                        for (int k = 0; k < 3; k++) pts[2][k] = p[k];
-                        maps[2] = mval;
-                        if (++count >= 3) {
-                            double m3[3] = {maps[2], maps[1], maps[0]};
-                            pick_triangle(&ps, pts[2], pts[1], pts[0], m3);
-                        }
-                    }
-                }
-                if (calls && calls->end) calls->end(calls->data);
-            }
+            vertex_count++;
+            i++;
         }
-        if (!o.plane) slice_a.swap(slice_b);
+    };
+    auto plane_mask = [&](int x, int y, int z) {
+        int mask = 0;
+        for (int c = 0; c < 8; c++)
+            dist_[c] = plane_distance(x + corner_pos[c][0], y + corner_pos[c][1], z + corner_pos[c][2]);
+        for (int k = 0; k < 8; k++)
+            if (dist_[cube_mask_corner[k]] < 0.0) mask |= 1 << k;
+        return mask;
+    };
+    if (!plane) classify(slice_a, 0);
+    for (int z = 0; z < grid->cells[2]; z++) {
+        if (!plane) { classify(slice_b, z + 1); }
+        for (int y = 0; y < grid->cells[1]; y++) {
+            if (plane) {
+                for (int x = 0; x < cx_n; x++) {
+                    int mask = plane_mask(x, y, z);
+                    if (mask != 0 && mask != 255) take(x, y, z, mask);
+                }
+                continue;
+            }
+            const unsigned char *a0 = slice_a.data() + (size_t)y * nx, *a1 = a0 + nx;
+            const unsigned char *b0 = slice_b.data() + (size_t)y * nx, *b1 = b0 + nx;
+            unsigned char *mk = masks.data();
+            unsigned char any = 0, all = 255;
+            for (int x = 0; x < cx_n; x++) {
+                unsigned char m =
+                    (unsigned char)(a0[x] | (a0[x + 1] << 1) | (a1[x] << 2) | (a1[x + 1] << 3) |
+                                    (b0[x] << 4) | (b0[x + 1] << 5) | (b1[x] << 6) | (b1[x + 1] << 7));
+                mk[x] = m;
+                any |= m;
+                all &= m;
+            }
+            if (any == 0 || all == 255) continue;  // the surface does not cross this row
+            for (int x = 0; x < cx_n; x++)
+                if (mk[x] != 0 && mk[x] != 255) take(x, y, z, mk[x]);
+        }
+        if (!plane) slice_a.swap(slice_b);
     }
-    if (want_pick) {
-        store_hit(grid, ps);
-        return ps.hit ? 1 : 0;
+    mesh->vertices.reserve(vertex_count);
+    if (mesh->primitive == GL_TRIANGLE_STRIP) mesh->normals.reserve(vertex_count);
+    if (colour) mesh->values.reserve(vertex_count);
+    mesh->polygon_start.reserve(polygon_count);
+    for (const crossed_cube &cube : crossed) {
+        const int x = cube.x, y = cube.y, z = cube.z, mask = cube.mask;
+        cube_mask(grid, x, y, z, level_, v);
+        if (plane) plane_mask(x, y, z);
+        double base[3] = {grid->origin[0] + x * grid->step[0], grid->origin[1] + y * grid->step[1],
+                          grid->origin[2] + z * grid->step[2]};
+        mesh->polygon_start.push_back(mesh->vertices.size());
+        for (int i = start[mask]; i < start[mask + 1]; i++) {
+            if (pairs[i] < 0) {
+                mesh->polygon_start.push_back(mesh->vertices.size());
+                continue;
+            }
+            int a = pairs[i], b = pairs[++i];
+            if (colour) {
+                double cval;
+                if (plane) {
+                    double da = std::fabs(dist_[a]), db = std::fabs(dist_[b]);
+                    if (map) {
+                        double ma = grid->mapped[corner_index(grid, x, y, z, a)];
+                        double mb = grid->mapped[corner_index(grid, x, y, z, b)];
+                        cval = da + db > 0.0 ? (db * ma + da * mb) / (da + db) : ma;
+                    } else {
+                        cval = 0.5 * (v[a] + v[b]);
+                    }
+                } else {
+                    cval = mapped_at_crossing(grid, x, y, z, a, b, v, level_);
+                }
+                mesh->values.push_back(cval);
+                if (cval < mesh->value_min) mesh->value_min = cval;
+                if (cval > mesh->value_max) mesh->value_max = cval;
+            }
+            put_vertex(mesh, a, b, x, y, z, base);
+        }
     }
-    return 0;
+}
+
+void draw_iso_mesh(const iso_mesh &mesh, const mc_calls *calls, float alpha)
+{
+    if (!calls) return;
+    const double ramp_range = mesh.ramp_max - mesh.ramp_min;
+    const bool colours = mesh.coloured() && calls->colour;
+    const bool normals = !mesh.normals.empty() && calls->normal;
+    const size_t polygons = mesh.polygon_start.size();
+    for (size_t k = 0; k < polygons; k++) {
+        size_t first = mesh.polygon_start[k];
+        size_t end = k + 1 < polygons ? mesh.polygon_start[k + 1] : mesh.vertices.size();
+        if (calls->begin) calls->begin(mesh.primitive, calls->data);
+        for (size_t i = first; i < end; i++) {
+            if (colours) {
+                double rgb[3];
+                colour_ramp_at(mesh.values[i], ramp_range, mesh.ramp_min, rgb);
+                calls->colour((float)rgb[0], (float)rgb[1], (float)rgb[2], alpha, calls->data);
+            }
+            if (normals)
+                calls->normal(mesh.normals[i][0], mesh.normals[i][1], mesh.normals[i][2], calls->data);
+            const std::array<double, 3> &p = mesh.vertices[i];
+            if (calls->vertex) calls->vertex(p[0], p[1], p[2], calls->data);
+        }
+        if (calls->end) calls->end(calls->data);
+    }
+}
+
+// The pick of a mapped mesh, by the viewer's pick ray, into the grid's hit
+// record.
+static int record_mapped(mo_grid *grid, const iso_mesh &mesh)
+{
+    const pick_state ps = pick_mesh(mesh, my_point, ray);
+    store_hit(grid, ps, my_point, ray);
+    return ps.hit ? 1 : 0;
 }
 
 int marchingCube(mo_grid *grid, unsigned primitive, const mc_calls *calls, double level, float alpha,
                  int interpolation, int map)
 {
-    cur_level = level;
-    cur_interp = interpolation;
-    cur_plane = false;
     if (!grid_usable(grid)) return 0;
-    walk_opts o = {};
-    o.plane = false;
-    o.map = map && grid->mapped;
-    o.alpha = alpha;
-    o.colour = o.map;
-    if (o.map) {
-        if (!(level == prev_surface_level) || prev_surface_grid != grid ||
-            grid->shown_min == grid->shown_max) {
-            double r, lo, hi;
-            get_elepot_range(&r, &lo, &hi, grid, level);
-            kept_min = lo;
-            kept_range = r;
-            grid->shown_min = lo;
-            grid->shown_max = hi;
-        }
-        o.cmin = kept_min;
-        o.crange = kept_range;
+    const bool mapped = map && grid->mapped;
+    const iso_mesh mesh = iso_walker(grid, interpolation).surface(level, primitive, mapped);
+    if (mapped) {
+        grid->shown_min = mesh.ramp_min;
+        grid->shown_max = mesh.ramp_max;
     }
-    int r = walk(grid, primitive, calls, o);
-    prev_surface_level = level;
-    prev_surface_grid = grid;
-    return r;
+    draw_iso_mesh(mesh, calls, alpha);
+    return mapped ? record_mapped(grid, mesh) : 0;
 }
 
 int marchingCube_plane(mo_grid *grid, unsigned primitive, const mc_calls *calls, double u, double v, double w,
                        double d, float alpha, int interpolation, int map)
 {
-    cur_interp = interpolation;
     if (!grid) return 0;
-    grid->shown_min = grid->mapped_min;
-    grid->shown_max = grid->mapped_max;
-    double norm = std::sqrt(u * u + v * v + w * w);
-    if (!grid_usable(grid) || !(norm > 0.0)) return 0;
-    walk_opts o = {};
-    o.plane = true;
-    o.pu = u;
-    o.pv = v;
-    o.pw = w;
-    o.pd = d;
-    o.pnorm = norm;
-    o.map = map && grid->mapped;
-    o.alpha = alpha;
-    o.colour = true;
-    o.cmin = grid->mapped_min;
-    o.crange = grid->mapped_max - grid->mapped_min;
-    cur_plane = true;
-    int r = walk(grid, primitive, calls, o);
-    cur_plane = false;
-    return r;
+    const iso_mesh mesh = iso_walker(grid, interpolation).plane(u, v, w, d, primitive, map);
+    grid->shown_min = mesh.ramp_min;
+    grid->shown_max = mesh.ramp_max;
+    if (!grid_usable(grid) || !(u * u + v * v + w * w > 0.0)) return 0;
+    draw_iso_mesh(mesh, calls, alpha);
+    return map && grid->mapped ? record_mapped(grid, mesh) : 0;
 }
 
 double plane_dist(const mo_grid *grid, int i, int j, int k, double u, double v, double w, double d)

@@ -104,7 +104,8 @@ void fill_legend(graph_sink *s, GtkWidget *area, int W, int H)
     model *m = static_cast<model *>(g_object_get_data(G_OBJECT(top), velmol::object_key::model));
     mo_grid *g = m && m->calc_data ? m->calc_data->disp_opt->mo_grid : nullptr;
     if (!g) return;
-    // The surface's own range, as the main view's last drawing found it.
+    // The range the main view's last mapped surface (or plane) was coloured
+    // over, which its draw took from the mesh it drew.
     draw_elepot_legend(s, g, W, H, g->shown_min, g->shown_max, legend_colour);
 }
 

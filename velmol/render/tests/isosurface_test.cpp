@@ -1,10 +1,14 @@
 // Marching cubes against independent values: scikit-image's vertex count and
 // area on a Gaussian sphere, the sphere's radius, radial normals, the case
 // table's coverage of crossed edges, vertex placement on single edges, the
-// cutting plane, the colour ramp and the surface pick.
+// cutting plane, the colour ramp and the surface pick; every crossed edge of
+// 1/r at its linear crossing, four times; a linear field's range over a
+// sphere.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -418,4 +422,276 @@ TEST(EdgeCases, EmptySurfacesAndZeroCells)
     h.g->cells[2] = 5;
     EXPECT_EQ(marchingCube_plane(h.g, GL_TRIANGLE_STRIP, &c, 0, 0, 1, -2, 1.0f, INTERP_LINEAR, 0), 0);
     EXPECT_TRUE(r.vertices.empty());
+}
+
+namespace {
+
+// A cubic grid of n points per axis from origin, values and mapped values
+// from closed forms of the position.
+template <class F, class M>
+void fill(grid_holder &h, int n, double origin, double step, F value, M mapped)
+{
+    h.shape(n, origin, step);
+    for (int z = 0; z < n; z++)
+        for (int y = 0; y < n; y++)
+            for (int x = 0; x < n; x++) {
+                double p[3] = {origin + x * step, origin + y * step, origin + z * step};
+                h.at(x, y, z) = value(p);
+                h.mapped_at(x, y, z) = mapped(p);
+            }
+}
+
+// 1/r on a grid that has no point at the centre (an odd half-step off it).
+double inverse_r(const double p[3])
+{
+    return 1.0 / std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+}
+
+struct linear_field {
+    double g[3], c;
+    double operator()(const double p[3]) const { return g[0] * p[0] + g[1] * p[1] + g[2] * p[2] + c; }
+    double slope() const { return std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]); }
+};
+
+}  // namespace
+
+// 1/r at level L is the sphere of radius 1/L. Each grid edge whose ends lie
+// on either side of it carries one vertex, at the edge's linear crossing of
+// the closed form, and is met by the four cubes around it: one vertex each.
+TEST(InverseR, EveryCrossedEdgeOnceInEachOfItsFourCubesAtItsLinearCrossing)
+{
+    struct row {
+        int n;
+        double origin, step, level;
+    } rows[] = {
+        {30, -2.9, 0.2, 1.0 / 1.5},
+        {24, -2.3, 0.2, 1.0 / 2.0},
+        {16, -2.25, 0.3, 1.0 / 1.2},
+    };
+    for (const row &t : rows) {
+        grid_holder h;
+        fill(h, t.n, t.origin, t.step, inverse_r, [](const double *) { return 0.0; });
+        recorder r;
+        mc_calls c = calls_for(&r);
+        marchingCube(h.g, GL_TRIANGLE_STRIP, &c, t.level, 1.0f, INTERP_LINEAR, 0);
+        // Crossed edges by the closed form, keyed by (lower point, axis).
+        std::map<std::tuple<int, int, int, int>, std::array<double, 3>> crossing;
+        for (int z = 0; z < t.n; z++)
+            for (int y = 0; y < t.n; y++)
+                for (int x = 0; x < t.n; x++)
+                    for (int axis = 0; axis < 3; axis++) {
+                        int q[3] = {x, y, z};
+                        if (++q[axis] >= t.n) continue;
+                        double a[3] = {t.origin + x * t.step, t.origin + y * t.step, t.origin + z * t.step};
+                        double b[3] = {a[0], a[1], a[2]};
+                        b[axis] += t.step;
+                        double va = inverse_r(a), vb = inverse_r(b);
+                        if ((va < t.level) == (vb < t.level)) continue;
+                        double f = (va - t.level) / (va - vb);
+                        std::array<double, 3> at = {a[0], a[1], a[2]};
+                        at[axis] += f * t.step;
+                        crossing[std::make_tuple(x, y, z, axis)] = at;
+                    }
+        ASSERT_FALSE(crossing.empty());
+        EXPECT_EQ(r.vertices.size(), 4 * crossing.size()) << "grid " << t.n;
+        std::map<std::tuple<int, int, int, int>, int> met;
+        const double R = 1.0 / t.level;
+        for (auto &v : r.vertices) {
+            int cell[3], axis = -1;
+            for (int k = 0; k < 3; k++) {
+                double u = (v[k] - t.origin) / t.step;
+                cell[k] = (int)std::lround(u);
+                if (std::fabs(u - cell[k]) > 1e-9) {
+                    cell[k] = (int)std::floor(u);
+                    axis = k;
+                }
+            }
+            ASSERT_GE(axis, 0) << "a vertex on a grid point, grid " << t.n;
+            auto key = std::make_tuple(cell[0], cell[1], cell[2], axis);
+            auto it = crossing.find(key);
+            ASSERT_NE(it, crossing.end()) << "a vertex on an edge the surface does not cross";
+            for (int k = 0; k < 3; k++) ASSERT_NEAR(v[k], it->second[k], 1e-9);
+            // Linear interpolation of 1/r across an edge of length h falls
+            // short of the sphere by about h^2 / (4 R).
+            ASSERT_NEAR(norm3(v), R, t.step * t.step / (2.0 * R));
+            met[key]++;
+        }
+        EXPECT_EQ(met.size(), crossing.size());
+        for (auto &e : met) ASSERT_EQ(e.second, 4);
+        EXPECT_EQ(r.open, 0);
+        EXPECT_EQ(r.normals.size(), r.vertices.size());
+    }
+}
+
+// A linear field mapped on the sphere of radius R ranges over c -+ |g| R
+// (the vertices nearest the field's direction fall a little short), and
+// each vertex, on a cube edge where the field is linear, carries the field's
+// value at its position; its colour is that value on the ramp over the
+// range the grid records as shown.
+TEST(Mapped, LinearFieldOnTheSphereRangeAndColours)
+{
+    const linear_field fields[] = {
+        {{0, 0, 1}, 0},
+        {{2, -1, 0.5}, 3},
+        {{-0.3, 0, 0}, -7},
+    };
+    for (const linear_field &f : fields) {
+        grid_holder h;
+        fill(h, 30, -2.9, 0.2, inverse_r, f);
+        const double L = 1.0 / 1.5, R = 1.5;
+        recorder r;
+        mc_calls c = calls_for(&r);
+        marchingCube(h.g, GL_TRIANGLE_STRIP, &c, L, 0.5f, INTERP_LINEAR, 1);
+        ASSERT_FALSE(r.vertices.empty());
+        ASSERT_EQ(r.colours.size(), r.vertices.size());
+        const double lo = h.g->shown_min, hi = h.g->shown_max, span = f.slope() * R;
+        EXPECT_NEAR(lo, f.c - span, 0.02 * span);
+        EXPECT_NEAR(hi, f.c + span, 0.02 * span);
+        double vmin = 1e300, vmax = -1e300;
+        for (size_t i = 0; i < r.vertices.size(); i++) {
+            double m = f(r.vertices[i].data());
+            vmin = std::min(vmin, m);
+            vmax = std::max(vmax, m);
+            double want[3];
+            colour_ramp_at(m, hi - lo, lo, want);
+            for (int k = 0; k < 3; k++) ASSERT_NEAR(r.colours[i][k], want[k], 1e-6) << "vertex " << i;
+            ASSERT_EQ(r.colours[i][3], 0.5f);
+        }
+        EXPECT_NEAR(lo, vmin, 1e-9 * (1 + std::fabs(vmin)));
+        EXPECT_NEAR(hi, vmax, 1e-9 * (1 + std::fabs(vmax)));
+    }
+}
+
+// Two grids with their own mapped fields, walked by turns: each mesh, and
+// each grid's shown range after its own draw, is that grid's field over its
+// own sphere, whatever was walked in between.
+TEST(Walker, TwoGridsWalkedByTurnsKeepTheirOwnMeshAndRange)
+{
+    struct side {
+        int n;
+        double origin, step, level;
+        linear_field field;
+    } sides[2] = {
+        {30, -2.9, 0.2, 1.0 / 1.5, {{0, 0, 1}, 0}},
+        {24, -3.45, 0.3, 1.0 / 2.0, {{1, 2, 0}, 5}},
+    };
+    grid_holder h[2];
+    for (int s = 0; s < 2; s++)
+        fill(h[s], sides[s].n, sides[s].origin, sides[s].step, inverse_r, sides[s].field);
+    iso_mesh alone[2];
+    for (int s = 0; s < 2; s++)
+        alone[s] = iso_walker(h[s].g, INTERP_LINEAR).surface(sides[s].level, GL_TRIANGLE_STRIP, true);
+    for (int round = 0; round < 2; round++)
+        for (int s = 0; s < 2; s++) {
+            const side &t = sides[s];
+            const double R = 1.0 / t.level, span = t.field.slope() * R;
+            iso_mesh m = iso_walker(h[s].g, INTERP_LINEAR).surface(t.level, GL_TRIANGLE_STRIP, true);
+            ASSERT_FALSE(m.vertices.empty());
+            ASSERT_EQ(m.values.size(), m.vertices.size());
+            ASSERT_EQ(m.normals.size(), m.vertices.size());
+            EXPECT_NEAR(m.value_min, t.field.c - span, 0.02 * span) << "grid " << s;
+            EXPECT_NEAR(m.value_max, t.field.c + span, 0.02 * span) << "grid " << s;
+            EXPECT_EQ(m.ramp_min, m.value_min);
+            EXPECT_EQ(m.ramp_max, m.value_max);
+            for (size_t i = 0; i < m.vertices.size(); i++) {
+                ASSERT_NEAR(norm3(m.vertices[i]), R, 0.01 * R);
+                ASSERT_NEAR(m.values[i], t.field(m.vertices[i].data()), 1e-9 * (1 + span));
+            }
+            // Walked again after the other grid: the same mesh as walked
+            // alone.
+            EXPECT_EQ(m.vertices, alone[s].vertices);
+            EXPECT_EQ(m.values, alone[s].values);
+            EXPECT_EQ(m.polygon_start, alone[s].polygon_start);
+
+            recorder r;
+            mc_calls c = calls_for(&r);
+            marchingCube(h[s].g, GL_TRIANGLE_STRIP, &c, t.level, 1.0f, INTERP_LINEAR, 1);
+            EXPECT_EQ(h[s].g->shown_min, m.value_min) << "grid " << s << " round " << round;
+            EXPECT_EQ(h[s].g->shown_max, m.value_max) << "grid " << s << " round " << round;
+            ASSERT_EQ(r.colours.size(), m.vertices.size());
+            double want[3];
+            colour_ramp_at(m.values.back(), m.value_max - m.value_min, m.value_min, want);
+            for (int k = 0; k < 3; k++) EXPECT_NEAR(r.colours.back()[k], want[k], 1e-6);
+        }
+}
+
+// What a draw left behind must not colour the next one: the same grid and
+// level with new mapped values, a surface after the grid's cutting plane,
+// and the two signs of one field drawn in turn each colour by, and show, the
+// range of what they draw.
+TEST(Walker, EachDrawColoursByTheRangeItMeets)
+{
+    const double L = 1.0 / 1.5, R = 1.5;
+    grid_holder h;
+    const linear_field z_field = {{0, 0, 1}, 0}, x_field = {{-4, 0, 0}, 10};
+    fill(h, 30, -2.9, 0.2, inverse_r, z_field);
+    h.g->mapped_min = -50.0;
+    h.g->mapped_max = 50.0;
+    recorder r;
+    mc_calls c = calls_for(&r);
+    auto range_near = [&](const linear_field &f, double radius) {
+        const double span = f.slope() * radius;
+        EXPECT_NEAR(h.g->shown_min, f.c - span, 0.02 * span);
+        EXPECT_NEAR(h.g->shown_max, f.c + span, 0.02 * span);
+    };
+
+    marchingCube(h.g, GL_TRIANGLE_STRIP, &c, L, 1.0f, INTERP_LINEAR, 1);
+    range_near(z_field, R);
+    // A new potential on the same grid, drawn at the same level.
+    for (int z = 0; z < 30; z++)
+        for (int y = 0; y < 30; y++)
+            for (int x = 0; x < 30; x++) {
+                double p[3] = {-2.9 + x * 0.2, -2.9 + y * 0.2, -2.9 + z * 0.2};
+                h.mapped_at(x, y, z) = x_field(p);
+            }
+    r = recorder();
+    c = calls_for(&r);
+    marchingCube(h.g, GL_TRIANGLE_STRIP, &c, L, 1.0f, INTERP_LINEAR, 1);
+    range_near(x_field, R);
+    ASSERT_EQ(r.colours.size(), r.vertices.size());
+    for (size_t i = 0; i < r.vertices.size(); i++) {
+        double want[3];
+        colour_ramp_at(x_field(r.vertices[i].data()), h.g->shown_max - h.g->shown_min, h.g->shown_min, want);
+        for (int k = 0; k < 3; k++) ASSERT_NEAR(r.colours[i][k], want[k], 1e-6) << "vertex " << i;
+    }
+
+    // The plane shows the grid's mapped range; the surface after it its own.
+    marchingCube_plane(h.g, GL_TRIANGLE_STRIP, &c, 0, 0, 1, 0.05, 1.0f, INTERP_LINEAR, 1);
+    EXPECT_EQ(h.g->shown_min, -50.0);
+    EXPECT_EQ(h.g->shown_max, 50.0);
+    marchingCube(h.g, GL_TRIANGLE_STRIP, &c, L, 1.0f, INTERP_LINEAR, 1);
+    range_near(x_field, R);
+
+    // x exp(-r^2/2) at +-0.3: two lobes, mirror images, drawn in turn,
+    // twice; the mapped x of each ranges between the roots of
+    // x exp(-x^2/2) = 0.3 on its side.
+    auto bisect = [](double a, double b) {
+        auto g = [](double x) { return x * std::exp(-x * x / 2.0) - 0.3; };
+        for (int i = 0; i < 100; i++) {
+            double m = 0.5 * (a + b);
+            if ((g(a) < 0) == (g(m) < 0))
+                a = m;
+            else
+                b = m;
+        }
+        return 0.5 * (a + b);
+    };
+    const double inner = bisect(0.0, 1.0), outer = bisect(1.0, 4.0);
+    grid_holder two;
+    const linear_field x_only = {{1, 0, 0}, 0};
+    fill(
+        two, 40, -3.9, 0.2,
+        [](const double *p) { return p[0] * std::exp(-(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) / 2.0); },
+        x_only);
+    for (int round = 0; round < 2; round++)
+        for (double level : {0.3, -0.3}) {
+            iso_mesh m = iso_walker(two.g, INTERP_LINEAR).surface(level, GL_TRIANGLE_STRIP, true);
+            ASSERT_FALSE(m.vertices.empty());
+            const double lo = level > 0 ? inner : -outer, hi = level > 0 ? outer : -inner;
+            EXPECT_NEAR(m.value_min, lo, 0.05) << "level " << level;
+            EXPECT_NEAR(m.value_max, hi, 0.05) << "level " << level;
+            marchingCube(two.g, GL_TRIANGLE_STRIP, &c, level, 1.0f, INTERP_LINEAR, 1);
+            EXPECT_EQ(two.g->shown_min, m.value_min);
+            EXPECT_EQ(two.g->shown_max, m.value_max);
+        }
 }
