@@ -642,25 +642,26 @@ TEST_F(ui_fixture, CopyAndCutShowTheClipboardPage)
 
 TEST_F(ui_fixture, DisplayTogglesStayInStepWithTheMenu)
 {
+    option_switches &s = builder_view_of(window)->switches;
     struct {
         const char *tip, *path;
-        int *global;
-    } rows[3] = {{"Labels", "/Display/Labels", &velmol::labels},
-                 {"Coordinates", "/Display/Coordinates", &coordinates},
-                 {"Hydrogen Hide", "/Display/Hydrogen Hide", &hydro_hide}};
+        int *option;
+    } rows[3] = {{"Labels", "/Display/Labels", &s.labels},
+                 {"Coordinates", "/Display/Coordinates", &s.coordinates},
+                 {"Hydrogen Hide", "/Display/Hydrogen Hide", &s.hydro_hide}};
     for (auto &r : rows) {
         const bool was = item_on(r.path);
         gtk_button_clicked(GTK_BUTTON(widget(r.tip)));
         pump();
         EXPECT_EQ(item_on(r.path), !was) << r.tip;
         EXPECT_EQ(toggle_on(r.tip), !was) << r.tip;
-        EXPECT_EQ(*r.global, was ? 0 : 1) << r.tip;
+        EXPECT_EQ(*r.option, was ? 0 : 1) << r.tip;
         menu(r.path);
         EXPECT_EQ(item_on(r.path), was) << r.tip;
         EXPECT_EQ(toggle_on(r.tip), was) << r.tip;
-        EXPECT_EQ(*r.global, was ? 1 : 0) << r.tip;
+        EXPECT_EQ(*r.option, was ? 1 : 0) << r.tip;
     }
-    EXPECT_EQ(m()->build->display->labels_shown, velmol::labels);
+    EXPECT_EQ(m()->build->display->labels_shown, s.labels);
 }
 
 TEST_F(ui_fixture, DrawingPlaneWithoutPointsAsksForThemAndTheShiftWindowMovesIt)
