@@ -1190,6 +1190,22 @@ TEST(Viewer, TwoColourDialogsCancelTheirOwn)
 {
     reset_view();
     float *bg = program_config().viewer_RGB, *graph = program_config().menug_RGB;
+    // the configuration's colours back afterwards: the later cases' picture
+    // checks take its dark background
+    struct colours_kept {
+        float *bg, *graph;
+        float kept_bg[3], kept_graph[3];
+        colours_kept(float *b, float *g) : bg(b), graph(g)
+        {
+            std::copy(b, b + 3, kept_bg);
+            std::copy(g, g + 3, kept_graph);
+        }
+        ~colours_kept()
+        {
+            std::copy(kept_bg, kept_bg + 3, bg);
+            std::copy(kept_graph, kept_graph + 3, graph);
+        }
+    } keep(bg, graph);
     const float bg_old[3] = {0.1f, 0.2f, 0.3f}, graph_old[3] = {0.7f, 0.6f, 0.5f};
     for (int k = 0; k < 3; k++) {
         bg[k] = bg_old[k];
