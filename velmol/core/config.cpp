@@ -63,14 +63,20 @@ const path_key path_keys[] = {
 
 struct option_key {
     const char *key;
-    int *value;
+    int option_switches::*value;
 };
 
 const option_key option_keys[] = {
-    {"auto_selection", &auto_selection}, {"auto_torsion", &auto_torsion}, {"zoom_anim", &zoom_anim},
-    {"connect_anim", &connect_anim},     {"chiral_anim", &chiral_anim},   {"angle_presets", &angle_presets},
-    {"plane_shift", &plane_shift},       {"coordinates", &coordinates},   {"labels", &labels},
-    {"hydro_hide", &hydro_hide},
+    {"auto_selection", &option_switches::auto_selection},
+    {"auto_torsion", &option_switches::auto_torsion},
+    {"zoom_anim", &option_switches::zoom_anim},
+    {"connect_anim", &option_switches::connect_anim},
+    {"chiral_anim", &option_switches::chiral_anim},
+    {"angle_presets", &option_switches::angle_presets},
+    {"plane_shift", &option_switches::plane_shift},
+    {"coordinates", &option_switches::coordinates},
+    {"labels", &option_switches::labels},
+    {"hydro_hide", &option_switches::hydro_hide},
 };
 
 // Every setting that write_conf_file writes has one index: the option flags
@@ -237,12 +243,12 @@ void parse_option_line(configuration &c, const std::string &raw)
             cmsg("Error reading config file on line:\n%s\n", line.c_str());
             return;
         }
-        mol_mode = (int)v;
+        c.switches.mol_mode = (int)v;
         return;
     }
     for (const option_key &k : option_keys)
         if (starts(line, k.key)) {
-            *k.value = std::atoi(w[1].c_str()) != 0;
+            c.switches.*k.value = std::atoi(w[1].c_str()) != 0;
             return;
         }
 }
@@ -334,9 +340,6 @@ void install_program_config(configuration *c)
 void reset_config(configuration &c)
 {
     c = configuration();
-    auto_selection = auto_torsion = zoom_anim = connect_anim = chiral_anim = angle_presets = plane_shift = 1;
-    coordinates = labels = hydro_hide = 0;
-    mol_mode = 5;
     reset_element_tables();
 }
 
@@ -458,15 +461,15 @@ bool option_line_text(const configuration &c, const std::string &line, std::stri
         if (!starts(line, k.key)) continue;
         // "labels" is written with two tabs
         if (std::strcmp(k.key, "labels") == 0)
-            std::snprintf(buf, sizeof buf, "labels\t\t%d\n", *k.value);
+            std::snprintf(buf, sizeof buf, "labels\t\t%d\n", c.switches.*k.value);
         else
-            std::snprintf(buf, sizeof buf, "%s\t%d\n", k.key, *k.value);
+            std::snprintf(buf, sizeof buf, "%s\t%d\n", k.key, c.switches.*k.value);
         out = buf;
         *which = i;
         return true;
     }
     if (starts(line, "mol_mode")) {
-        std::snprintf(buf, sizeof buf, "mol_mode\t%d\n", mol_mode);
+        std::snprintf(buf, sizeof buf, "mol_mode\t%d\n", c.switches.mol_mode);
         out = buf;
         *which = SETTING_MOL_MODE;
         return true;

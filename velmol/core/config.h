@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "velmol/core/records.h"
+
 namespace velmol {
 
 // MAX_CONVERTERS bounds the converter table; CONF_PATH is the size of the
@@ -17,10 +19,10 @@ struct converter_entry {
     std::string ext, converter, flag;
 };
 
-// What velmol.conf says: the programs velmol starts, its converters, the info
-// font and the colours. The members carry the configuration's own names. The
-// option switches and the element tables the file also sets belong to the
-// molecule records (records.h) and stay there.
+// What velmol.conf says: the programs velmol starts, its converters, the
+// option switches, the info font and the colours. The members carry the
+// configuration's own names. The element tables the file also sets belong to
+// the molecule records (records.h) and stay there.
 struct configuration {
     // $paths
     std::string symmetrizer_path, superimposer_path, optimizer_sybyl_path, optimizer_uff_path, velpoint_path,
@@ -31,7 +33,8 @@ struct configuration {
     // $converters, in the file's order (cc() of them, at most MAX_CONVERTERS)
     std::vector<converter_entry> converters;
     int cc() const { return (int)converters.size(); }
-    // $options info_font (the other options are in records.h)
+    // $options: the switches a window starts from, and info_font
+    option_switches switches;
     std::string info_font;
     // $atoms colours
     float foreg_RGB[3] = {0, 0, 0}, disab_RGB[3] = {0, 0, 0}, builder_RGB[3] = {0, 0, 0},
@@ -46,8 +49,8 @@ struct configuration {
 configuration &program_config();
 void install_program_config(configuration *c);
 
-// Empties c and puts the option switches and element tables of the records
-// back to their built-in values.
+// Empties c (its switches at their built-in values) and puts the element
+// tables of the records back to their built-in values.
 void reset_config(configuration &c);
 
 // Finds the configuration file: ~/.velmol/velmol.conf, else $VELMOL_CONF,
@@ -59,17 +62,18 @@ int get_conf_name(std::string *out);
 // The fixed installation default.
 extern const char *const default_conf_path;
 
-// Reads the file into c (and the records' option switches and element
-// tables). 0, or -1 when it cannot be opened.
+// Reads the file into c (and the records' element tables). 0, or -1 when it
+// cannot be opened.
 int read_conf_file(const char *path, configuration &c);
 
 // Expands the first environment reference of text (a buffer of size bytes)
 // in place.
 void replace_envars(char *text, int size);
 
-// Rewrites the settings of c (and the records' option switches) into
+// Rewrites the settings of c, its switches with them, into
 // ~/.velmol/velmol.conf through a temporary file and a rename; out receives
-// the target. 0, or -1.
+// the target. 0, or -1. (A window's Save Settings hands a copy of the
+// configuration that carries the window's switches.)
 int write_conf_file(const configuration &c, const char *read_path, std::string *out);
 
 // The per-user directory (~/.velmol, made with mode 0700 when missing; the

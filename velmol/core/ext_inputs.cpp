@@ -100,7 +100,7 @@ build_disp_opt options_of(const bmodel *m)
         d = *m->build->display;
     } else {
         memset(&d, 0, sizeof d);
-        init_build_disp_opt(&d);
+        init_build_disp_opt(&d, option_switches());
     }
     return d;
 }

@@ -329,11 +329,6 @@ int shell_nfunc(int type)
 
 // ------------------------------------------------------------ globals
 
-// The option switches the configuration reads and the display toggles
-// write; they start at the configuration's defaults (reset_config).
-int mol_mode = 5, labels = 0, coordinates = 0, hydro_hide = 0, auto_selection = 1, auto_torsion = 1,
-    chiral_anim = 1, connect_anim = 1, zoom_anim = 1, angle_presets = 1, plane_shift = 1;
-
 undo_node *undo_first = nullptr, *undo_cur = nullptr, *undo_last = nullptr;
 clipb *clipboard = nullptr;
 
@@ -383,10 +378,10 @@ void destroy_mo_grid(mo_grid *g)
 
 // ------------------------------------------------------------ defaults
 
-void init_disp_opt(disp_opt *d)
+void init_disp_opt(disp_opt *d, const option_switches &s)
 {
     std::memset(d, 0, sizeof *d);
-    d->draw_mode = mol_mode;
+    d->draw_mode = s.mol_mode;
     d->surface_mode = 2;
     d->interpolation = 2;
     d->freq_half_width = 10.0f;
@@ -427,19 +422,19 @@ void init_anim_opt(anim_opt *a)
     a->max_frames = 1000;
 }
 
-void init_build_disp_opt(build_disp_opt *d)
+void init_build_disp_opt(build_disp_opt *d, const option_switches &s)
 {
     double(*pp)[3] = d->plane_points;
     double(*pc)[3] = d->plane_corners;
     std::memset(d, 0, sizeof *d);
     d->plane_points = pp;
     d->plane_corners = pc;
-    d->draw_mode = mol_mode;
-    d->coords_shown = coordinates;
-    d->h_hide = hydro_hide;
-    d->labels_shown = labels;
-    d->torsion_mode = auto_torsion;
-    d->selection_mode = auto_selection;
+    d->draw_mode = s.mol_mode;
+    d->coords_shown = s.coordinates;
+    d->h_hide = s.hydro_hide;
+    d->labels_shown = s.labels;
+    d->torsion_mode = s.auto_torsion;
+    d->selection_mode = s.auto_selection;
     d->opt_display = 40;
     d->tor_option = 1;
     d->tor_step = 15.0;
@@ -460,11 +455,11 @@ void init_build_disp_opt(build_disp_opt *d)
             d->plane_points[i][1] = d->plane_points[i][2] = 0;
         }
     for (int i = 0; i < 3; i++) d->plane_atoms[i] = -1;
-    d->angle_presets_on = (unsigned char)angle_presets;
-    d->plane_shift_on = (unsigned char)plane_shift;
-    d->zoom_anim_on = (unsigned char)zoom_anim;
-    d->connect_anim_on = (unsigned char)connect_anim;
-    d->chiral_anim_on = (unsigned char)chiral_anim;
+    d->angle_presets_on = (unsigned char)s.angle_presets;
+    d->plane_shift_on = (unsigned char)s.plane_shift;
+    d->zoom_anim_on = (unsigned char)s.zoom_anim;
+    d->connect_anim_on = (unsigned char)s.connect_anim;
+    d->chiral_anim_on = (unsigned char)s.chiral_anim;
 }
 
 static void init_calc_data(calc_data *c)
@@ -580,7 +575,7 @@ model *create_model(void)
         return nullptr;
     }
     c->max_shells = MAX_SHELLS;
-    init_disp_opt(c->disp_opt);
+    init_disp_opt(c->disp_opt, option_switches());
     for (int i = 0; i < 3; i++) {
         m->bbox_min[i] = 10000;
         m->bbox_max[i] = -10000;
@@ -634,7 +629,7 @@ bmodel *create_empty_bmodel(void)
         destroy_bmodel(m);
         return nullptr;
     }
-    init_build_disp_opt(b->display);
+    init_build_disp_opt(b->display, option_switches());
     for (int i = 0; i < 3; i++) {
         m->bbox_min[i] = 9;
         m->bbox_max[i] = -9;

@@ -441,6 +441,21 @@ struct model {
 };
 typedef model bmodel;
 
+// The display and option switches of velmol.conf's $options: the drawing
+// mode, labels, coordinates and hidden hydrogens a molecule starts with, and
+// the builder's automatic selection and torsion, animations, angle presets
+// and plane shift. The configuration holds the ones read from the file; each
+// window keeps its own copy (its view record's), which its menus change and
+// its Save Settings writes back, so that one window's toggles never become
+// another's. The initial values are those of a file that gives none.
+struct option_switches {
+    int mol_mode = 5;
+    int labels = 0, coordinates = 0, hydro_hide = 0;
+    int auto_selection = 1, auto_torsion = 1;
+    int chiral_anim = 1, connect_anim = 1, zoom_anim = 1;
+    int angle_presets = 1, plane_shift = 1;
+};
+
 struct model_data {
     struct model *model;
     float press_x, press_y;
@@ -451,6 +466,8 @@ struct model_data {
     float distance;
     char file_name[256];
     float look_at[3];
+    // the window's switches (started from the configuration's)
+    option_switches switches;
 };
 
 struct undo_node {
@@ -483,6 +500,9 @@ extern clipb *clipboard;
 
 // ---------------------------------------------------------------- operations
 
+// New records' display options start from the switches of a file that gives
+// none (option_switches' own values); a window that keeps the record gives
+// it the window's.
 model *create_model(void);
 bmodel *create_empty_bmodel(void);
 int resize_model(model *m);
@@ -492,10 +512,13 @@ model *bmodel_to_model(bmodel *b);
 void destroy_model(model *m);
 void destroy_bmodel(bmodel *b);
 
-// Sets display options to their creation defaults (mo_grid left null).
-void init_disp_opt(disp_opt *d);
+// Sets display options to their creation defaults (mo_grid left null), the
+// switched ones (drawing mode; for the builder also labels, coordinates,
+// hidden hydrogens, automatic selection and torsion, animations, presets
+// and plane shift) from s.
+void init_disp_opt(disp_opt *d, const option_switches &s);
 void init_anim_opt(anim_opt *a);
-void init_build_disp_opt(build_disp_opt *d);
+void init_build_disp_opt(build_disp_opt *d, const option_switches &s);
 
 // Frees all per-step history arrays (optimisation, scan, path) and the
 // trajectory geometry of a calc_data, leaving the pointers null.
@@ -537,12 +560,6 @@ void model_bbox(model *m);
 // The box a read molecule is shown in: the atoms' box widened on both sides
 // by 0.6 times its extent, an extent counting as at least 6 bohr.
 void model_view_box(model *m);
-
-// Option globals the records take defaults from (set by the configuration).
-// They stay process-wide because the display toggles of the viewer and the
-// builder write them by these names and saving the settings writes them back.
-extern int mol_mode, labels, coordinates, hydro_hide, auto_selection, auto_torsion, chiral_anim, connect_anim,
-    zoom_anim, angle_presets, plane_shift;
 
 }  // namespace velmol
 

@@ -101,7 +101,9 @@ void draw_viewer_labels(model *m, const float bg[3])
 {
     if (!m) return;
     const disp_opt *o = options(m);
-    int mode = o ? o->draw_mode : mol_mode;
+    // without options of its own the molecule is drawn in the default mode
+    // (view_options_of), and so are its labels
+    int mode = o ? o->draw_mode : option_switches().mol_mode;
     double up[3];
     get_up_vector(up);
     char text[64];

@@ -87,7 +87,7 @@ disp_opt *view_options_of(const model *m)
     static bool ready = false;
     if (m && m->calc_data && m->calc_data->disp_opt) return m->calc_data->disp_opt;
     if (!ready) {
-        init_disp_opt(&defaults);
+        init_disp_opt(&defaults, option_switches());
         ready = true;
     }
     return &defaults;

@@ -64,10 +64,10 @@ disp_opt *viewer_display(model_data *md)
 
 // A menu check item or toolbar toggle shared by one callback: from the
 // toolbar (action 1) the menu item takes the button's state and its own
-// callback does the rest; from the menu the flag follows the item and the
-// button is set to match.
-int *toggle_flag(GtkWidget *widget, guint action, const char *path, const char *key, int *global,
-                 int *(*field)(model *))
+// callback does the rest; from the menu the flag follows the item, so does
+// the window's switch of that name, and the button is set to match.
+int *toggle_flag(GtkWidget *widget, guint action, const char *path, const char *key,
+                 int option_switches::*option, int *(*field)(model *))
 {
     model_data *md = viewer_view_of(widget);
     if (!md || !md->model) {
@@ -82,7 +82,7 @@ int *toggle_flag(GtkWidget *widget, guint action, const char *path, const char *
     int on = item_active(widget);
     int *flag = field(md->model);
     if (flag) *flag = on;
-    if (md->model->calc_data && global) *global = on;
+    if (md->model->calc_data && option) md->switches.*option = on;
     // labels, coordinates and hidden hydrogens are drawn: from the menu too
     announce_from(widget, DOC_VIEW);
     GtkWidget *window = viewer_window_of(widget);
@@ -124,19 +124,21 @@ void redraw_graphs(GtkWidget *)
 void label_mode(gpointer, guint action, GtkWidget *widget)
 {
     model_data *md = viewer_view_of(widget);
-    toggle_flag(widget, action, "/Display/Labels", "Labels", &labels, labels_field);
-    // The builder keeps the global too.
-    if (action != 1 && md && md->model && md->model->build) labels = item_active(widget);
+    toggle_flag(widget, action, "/Display/Labels", "Labels", &option_switches::labels, labels_field);
+    // The builder keeps the switch too.
+    if (action != 1 && md && md->model && md->model->build) md->switches.labels = item_active(widget);
 }
 
 void coord_mode(gpointer, guint action, GtkWidget *widget)
 {
-    toggle_flag(widget, action, "/Display/Coordinates", "Coordinates", &coordinates, coords_field);
+    toggle_flag(widget, action, "/Display/Coordinates", "Coordinates", &option_switches::coordinates,
+                coords_field);
 }
 
 void h_hide_mode(gpointer, guint action, GtkWidget *widget)
 {
-    toggle_flag(widget, action, "/Display/Hydrogen Hide", "Hydrogen Hide", &hydro_hide, h_hide_field);
+    toggle_flag(widget, action, "/Display/Hydrogen Hide", "Hydrogen Hide", &option_switches::hydro_hide,
+                h_hide_field);
 }
 
 void view_mode(gpointer path, guint mode, GtkWidget *widget)
@@ -157,7 +159,7 @@ void view_mode(gpointer path, guint mode, GtkWidget *widget)
         md->model->calc_data->disp_opt->draw_mode = (int)mode;
     else if (md->model->build && md->model->build->display)
         md->model->build->display->draw_mode = (int)mode;
-    mol_mode = (int)mode;
+    md->switches.mol_mode = (int)mode;
     GtkWidget *window = viewer_window_of(widget);
     const char *name = view_mode_name((int)mode);
     GtkWidget *button = window && name ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), name)) : nullptr;

@@ -639,8 +639,10 @@ void save_settings(gpointer, guint, GtkWidget *widget)
     // What the configuration code says on the way goes to standard error:
     // the one box below tells how the save went.
     message_collection diagnostics;
-    if (get_conf_name(&read_path) != 0 ||
-        write_conf_file(program_config(), read_path.c_str(), &written) != 0) {
+    // the switches saved are the window's, as its menus left them
+    configuration settings = program_config();
+    if (model_data *md = viewer_view_of(widget)) settings.switches = md->switches;
+    if (get_conf_name(&read_path) != 0 || write_conf_file(settings, read_path.c_str(), &written) != 0) {
         std::string text = "Cannot write custom configuration file:\n\n" + written + "\n";
         quick_message(text.c_str(), "Configuration Settings", QM_ERROR, parent);
         return;
@@ -669,8 +671,12 @@ int viewer_setting_defaults = 0;
 void set_viewer_defaults_and_cap(const configuration &conf, model *m, GtkWidget *window, int bonds_given)
 {
     viewer_setting_defaults++;
-    mol_mode = checked_view_mode(mol_mode);
-    std::string path = std::string("/Display/View Mode/") + view_mode_name(mol_mode);
+    // the window's switches: a file opened into it keeps what its menus chose
+    model_data *md = view_record_on(window);
+    option_switches unattached = conf.switches;
+    option_switches &sw = md ? md->switches : unattached;
+    sw.mol_mode = checked_view_mode(sw.mol_mode);
+    std::string path = std::string("/Display/View Mode/") + view_mode_name(sw.mol_mode);
     // Ticking an active radio item does nothing: activate it so that its
     // callback sets the model's mode in any case.
     GtkWidget *w = menu_widget(path.c_str());
@@ -694,10 +700,10 @@ void set_viewer_defaults_and_cap(const configuration &conf, model *m, GtkWidget 
             gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
     }
     disp_opt *d = m->calc_data->disp_opt;
-    int globals[3] = {labels, coordinates, hydro_hide};
+    int switched[3] = {sw.labels, sw.coordinates, sw.hydro_hide};
     const char *checks[3] = {"/Display/Labels", "/Display/Coordinates", "/Display/Hydrogen Hide"};
     for (int i = 0; i < 3; i++) {
-        set_check(checks[i], globals[i]);
+        set_check(checks[i], switched[i]);
         // the item may already hold the state: the model takes it anyway
         GtkWidget *item = menu_widget(checks[i]);
         if (item) {
@@ -728,7 +734,6 @@ void set_viewer_defaults_and_cap(const configuration &conf, model *m, GtkWidget 
 
     GtkWidget *help_item = menu_widget("/Help/Contents");
     if (help_item) gtk_widget_set_sensitive(help_item, access(conf.help_path.c_str(), R_OK) == 0);
-    model_data *md = view_record_on(window);
     GtkWidget *job = menu_widget("/Window/Job Output");
     if (job && md) {
         std::string out = job_output_name(md->file_name);
@@ -739,10 +744,12 @@ void set_viewer_defaults_and_cap(const configuration &conf, model *m, GtkWidget 
 
 // ------------------------------------------------------------ show_molecule
 
-static model_data *new_view_record(model *m, const char *file_name)
+static model_data *new_view_record(const configuration &conf, model *m, const char *file_name)
 {
     model_data *md = static_cast<model_data *>(g_malloc0(sizeof(model_data)));
     md->model = m;
+    // a new window starts from the configuration's switches
+    md->switches = conf.switches;
     float axis[3] = {1, 0, 0};
     axis_to_quat(axis, 0.0f, md->quat);
     float q[4];
@@ -820,7 +827,7 @@ int show_molecule(configuration &conf, const char *file_name, const char *title,
                     400, 30);
     g_object_unref(legend_config);
 
-    model_data *md = new_view_record(m, file_name);
+    model_data *md = new_view_record(conf, m, file_name);
     attach_view_record(area, md);
 
     GtkWidget *info = gtk_text_view_new();

@@ -183,7 +183,7 @@ void zoom_frame(void *area)
 void svc_zoom_in(void *data, const float *lo, const float *hi)
 {
     builder_win *b = static_cast<builder_win *>(data);
-    if (zoom_anim) {
+    if (b->md.switches.zoom_anim) {
         set_render_redraw(zoom_frame);
         zoom_in_animate(&b->md, lo, hi, b->area);
     } else {
@@ -196,7 +196,7 @@ void svc_zoom_out(void *data)
 {
     builder_win *b = static_cast<builder_win *>(data);
     get_bounding_box(mol(b));
-    if (zoom_anim) {
+    if (b->md.switches.zoom_anim) {
         set_render_redraw(zoom_frame);
         zoom_out_animate(&b->md, b->area);
     } else {

@@ -273,8 +273,8 @@ void build_mode_cb(gpointer, guint action, GtkWidget *item)
     cur_element_changed(b->window, e >= 0 ? e : 5);
 }
 
-// Toggles of the Build and Display menus: the field, and the option of the
-// same name for the next molecules and Save Settings.
+// Toggles of the Build and Display menus: the field, and the window's switch
+// of the same name, which Save Settings writes.
 void toggle_cb(gpointer, guint action, GtkWidget *item)
 {
     builder_win *b = win_of(item);
@@ -283,25 +283,25 @@ void toggle_cb(gpointer, guint action, GtkWidget *item)
     build_disp_opt *d = mol(b)->build->display;
     switch (action) {
         case 0:
-            d->labels_shown = labels = on;
+            d->labels_shown = b->md.switches.labels = on;
             break;
         case 1:
-            d->coords_shown = coordinates = on;
+            d->coords_shown = b->md.switches.coordinates = on;
             break;
         case 2:
-            d->h_hide = hydro_hide = on;
+            d->h_hide = b->md.switches.hydro_hide = on;
             break;
         case 10:
             d->zoom_anim_on = (unsigned char)on;
-            zoom_anim = on;
+            b->md.switches.zoom_anim = on;
             break;
         case 11:
             d->connect_anim_on = (unsigned char)on;
-            connect_anim = on;
+            b->md.switches.connect_anim = on;
             break;
         case 12:
             d->chiral_anim_on = (unsigned char)on;
-            chiral_anim = on;
+            b->md.switches.chiral_anim = on;
             break;
         case 20:
             d->selection_mode = on;

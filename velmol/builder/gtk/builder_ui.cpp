@@ -793,7 +793,7 @@ void install_ui_services(builder_win *b)
     if (!mol(b)) return;
     build_disp_opt *d = mol(b)->build->display;
     if (d->draw_mode < 0 || d->draw_mode > 8) d->draw_mode = 5;
-    if (mol_mode < 0 || mol_mode > 8) mol_mode = 5;
+    if (b->md.switches.mol_mode < 0 || b->md.switches.mol_mode > 8) b->md.switches.mol_mode = 5;
     int k = view_mode_index(d->draw_mode);
     if (k >= 0) set_check((std::string("/Display/View Mode/") + view_mode_names[k]).c_str(), 1);
     set_check("/Build/Show Angle Presets", d->angle_presets_on);
@@ -846,7 +846,7 @@ void view_mode(gpointer, guint mode, GtkWidget *item)
     builder_win *b = win_of(item);
     if (!mol(b) || !item_active(item)) return;
     mol(b)->build->display->draw_mode = (int)mode;
-    mol_mode = (int)mode;
+    b->md.switches.mol_mode = (int)mode;
     redraw(b);
 }
 
@@ -934,8 +934,11 @@ void save_settings(gpointer, guint, GtkWidget *item)
     // What the configuration code says on the way goes to standard error:
     // the one box below tells how the save went.
     message_collection diagnostics;
+    // the switches saved are the window's, as its menus left them
+    configuration settings = *b->conf;
+    settings.switches = b->md.switches;
     int r = get_conf_name(&in);
-    if (r >= 0) r = write_conf_file(*b->conf, in.c_str(), &out);
+    if (r >= 0) r = write_conf_file(settings, in.c_str(), &out);
     if (r >= 0) {
         std::string text = "Custom configuration written to file:\n\n" + out + "\n";
         quick_message(text.c_str(), "Configuration Settings", QM_INFO, b->window);
@@ -952,7 +955,7 @@ void rotation_toggle(gpointer, guint, GtkWidget *item)
     if (!m) return;
     const int on = item_active(item);
     m->build->display->angle_presets_on = (unsigned char)on;
-    angle_presets = on;
+    b->md.switches.angle_presets = on;
     show_angle_preset_window(
         b, on && (m->build->preset_bond != -1 || m->build->tool_slots.angle_bonds[1] != -1));
 }
@@ -964,7 +967,7 @@ void plane_shift_toggle(gpointer, guint, GtkWidget *item)
     if (!m) return;
     const int on = item_active(item);
     m->build->display->plane_shift_on = (unsigned char)on;
-    plane_shift = on;
+    b->md.switches.plane_shift = on;
     show_plane_shift_window(b, on && m->build->display->plane_on);
 }
 

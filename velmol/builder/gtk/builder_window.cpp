@@ -465,6 +465,8 @@ GtkWidget *create_builder_window(const configuration &conf, const char *file_nam
     }
     builder_win *b = new builder_win;
     b->conf = &conf;
+    // a new window starts from the configuration's switches
+    b->md.switches = conf.switches;
     b->md.quat[3] = 1;
     b->tips = gtk_tooltips_new();
     g_object_ref_sink(b->tips);
@@ -505,6 +507,8 @@ GtkWidget *create_builder_window(const configuration &conf, const char *file_nam
 
     set_builder_message_handler(builder_message_box, b);
     bmodel *m = create_empty_bmodel();
+    // the first molecule shows what the window's switches say
+    init_build_disp_opt(m->build->display, b->md.switches);
     install_molecule(b, m, "untitled");
     builder_movie_create(b);
     // The suite's own optimizer is the Universal force field's.

@@ -55,7 +55,7 @@ TEST(CursorTable, Entries)
 TEST(OptionWindows, OptimizationEntries)
 {
     build_disp_opt d{};  // no drawing-plane arrays
-    init_build_disp_opt(&d);
+    init_build_disp_opt(&d, option_switches());
     struct {
         int key;
         const char *text;
@@ -107,7 +107,7 @@ TEST(OptionWindows, OptimizationEntries)
 TEST(OptionWindows, TorsionClose)
 {
     build_disp_opt d{};  // no drawing-plane arrays
-    init_build_disp_opt(&d);
+    init_build_disp_opt(&d, option_switches());
     store_torsion_options(&d, "30", "12.5", 0);
     EXPECT_DOUBLE_EQ(d.tor_step, 30.0);
     EXPECT_DOUBLE_EQ(d.tor_cutoff, 12.5);

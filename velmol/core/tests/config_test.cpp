@@ -114,9 +114,9 @@ TEST(CoreConfig, ShippedDefaultFileIsReadWhole)
         EXPECT_EQ(c.converters[i].converter, table[i][1]);
         EXPECT_EQ(c.converters[i].flag, "");
     }
-    EXPECT_EQ(mol_mode, 5);
-    EXPECT_EQ(auto_selection, 1);
-    EXPECT_EQ(labels, 0);
+    EXPECT_EQ(c.switches.mol_mode, 5);
+    EXPECT_EQ(c.switches.auto_selection, 1);
+    EXPECT_EQ(c.switches.labels, 0);
     EXPECT_EQ(c.info_font, "Monospace 9");
     EXPECT_FLOAT_EQ(c.plotc_RGB[1], 0.9f);
     // drawn sizes stay the built-in ones; colours come from the file
@@ -147,8 +147,8 @@ TEST(CoreConfig, LinesOfEverySection)
     EXPECT_EQ(c.converters[0].converter, "obabel -ixyz");
     EXPECT_EQ(c.converters[0].flag, "-ov");
     EXPECT_EQ(c.converters[1].flag, "");
-    EXPECT_EQ(mol_mode, 3);
-    EXPECT_EQ(labels, 1);
+    EXPECT_EQ(c.switches.mol_mode, 3);
+    EXPECT_EQ(c.switches.labels, 1);
     EXPECT_EQ(c.info_font, "Sans Bold 10");
     EXPECT_NEAR(config_radius[5], 1.7 * 1.88972666351, 1e-5);
     EXPECT_NEAR(config_radius[0], 0.1 * 1.88972666351, 1e-5);
@@ -221,8 +221,8 @@ TEST(CoreConfig, EveryPathKeyFillsItsMember)
     }
     EXPECT_EQ(all_values.find("/p/x"), std::string::npos);
     EXPECT_EQ(c.cc(), 0);
-    EXPECT_EQ(mol_mode, 5);  // an unknown option touches no switch
-    EXPECT_EQ(auto_selection, 1);
+    EXPECT_EQ(c.switches.mol_mode, 5);  // an unknown option touches no switch
+    EXPECT_EQ(c.switches.auto_selection, 1);
     EXPECT_EQ(said(), "");
 }
 
@@ -358,8 +358,8 @@ TEST(CoreConfig, SettingsAreRewrittenThroughATemporaryFile)
     configuration c;
     reset_config(c);
     ASSERT_EQ(read_conf_file(src.c_str(), c), 0);
-    labels = 1;
-    mol_mode = 2;
+    c.switches.labels = 1;
+    c.switches.mol_mode = 2;
     c.builder_RGB[0] = 0.5f;
     std::string out;
     ASSERT_EQ(write_conf_file(c, src.c_str(), &out), 0);
@@ -376,8 +376,8 @@ TEST(CoreConfig, SettingsAreRewrittenThroughATemporaryFile)
     EXPECT_EQ(first.find("labels"), first.rfind("labels"));
     reset_config(c);
     ASSERT_EQ(read_conf_file(out.c_str(), c), 0);
-    EXPECT_EQ(labels, 1);
-    EXPECT_EQ(mol_mode, 2);
+    EXPECT_EQ(c.switches.labels, 1);
+    EXPECT_EQ(c.switches.mol_mode, 2);
     EXPECT_FLOAT_EQ(c.builder_RGB[0], 0.5f);
     // saving again changes nothing
     std::string out2;
@@ -386,6 +386,59 @@ TEST(CoreConfig, SettingsAreRewrittenThroughATemporaryFile)
     // an unreadable source fails and leaves the file in place
     EXPECT_EQ(write_conf_file(c, home.path("missing.conf").c_str(), &out2), -1);
     EXPECT_EQ(read_file(out), first);
+}
+
+// The switches belong to the configuration they are read into: a second
+// file read into another configuration leaves the first one's as they were,
+// and a save writes the switches of the configuration it is handed.
+TEST(CoreConfig, EachConfigurationKeepsItsOwnSwitches)
+{
+    capture quiet;
+    env_guard env;
+    scratch home;
+    env.set("HOME", home.dir);
+    struct row {
+        const char *key;
+        int option_switches::*member;
+        int in_file;       // what the first file says
+        int file_default;  // what a file without the line gives
+    } rows[] = {{"mol_mode", &option_switches::mol_mode, 2, 5},
+                {"labels", &option_switches::labels, 1, 0},
+                {"coordinates", &option_switches::coordinates, 1, 0},
+                {"hydro_hide", &option_switches::hydro_hide, 1, 0},
+                {"auto_selection", &option_switches::auto_selection, 0, 1},
+                {"auto_torsion", &option_switches::auto_torsion, 0, 1},
+                {"chiral_anim", &option_switches::chiral_anim, 0, 1},
+                {"connect_anim", &option_switches::connect_anim, 0, 1},
+                {"zoom_anim", &option_switches::zoom_anim, 0, 1},
+                {"angle_presets", &option_switches::angle_presets, 0, 1},
+                {"plane_shift", &option_switches::plane_shift, 0, 1}};
+    std::string text = "$options\n";
+    for (const row &r : rows) text += std::string(r.key) + " " + std::to_string(r.in_file) + "\n";
+    std::string first_path = home.path("first.conf"), second_path = home.path("second.conf");
+    write_file(first_path, text);
+    write_file(second_path, "$options\ninfo_font Sans 9\n");
+    configuration first, second;
+    reset_config(first);
+    reset_config(second);
+    ASSERT_EQ(read_conf_file(first_path.c_str(), first), 0);
+    ASSERT_EQ(read_conf_file(second_path.c_str(), second), 0);
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.key);
+        EXPECT_EQ(first.switches.*r.member, r.in_file);
+        EXPECT_EQ(second.switches.*r.member, r.file_default);
+    }
+    // the second configuration saved over the first file's lines
+    std::string out;
+    ASSERT_EQ(write_conf_file(second, first_path.c_str(), &out), 0);
+    configuration saved;
+    reset_config(saved);
+    ASSERT_EQ(read_conf_file(out.c_str(), saved), 0);
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.key);
+        EXPECT_EQ(saved.switches.*r.member, r.file_default);
+        EXPECT_EQ(first.switches.*r.member, r.in_file);
+    }
 }
 
 TEST(CoreConfig, RecentFilesList)

@@ -1,4 +1,5 @@
-// Molecule records: creation defaults, growth, conversion between the two
+// Molecule records: creation defaults, the switches display records start
+// from, growth, conversion between the two
 // roles, undo snapshots, the clipboard and the element tables.
 #include <gtest/gtest.h>
 
@@ -43,6 +44,63 @@ TEST(CoreRecords, FreshRecordsHaveTheirDefaults)
     EXPECT_EQ(bd->display->opt_cycles, 500);
     EXPECT_EQ(bd->display->plane_points[2][0], -999999.9);
     EXPECT_FLOAT_EQ(bd->display->opt_gtol, 3e-4f);
+    destroy_bmodel(b);
+}
+
+// Each display record takes the switches it is given and no others: two
+// windows' switches give two records of their own, and a record made
+// without a window's starts where a file without $options does.
+TEST(CoreRecords, DisplayOptionsTakeTheSwitchesTheyAreGiven)
+{
+    option_switches file_default;
+    option_switches flipped;
+    flipped.mol_mode = 2;
+    flipped.labels = flipped.coordinates = flipped.hydro_hide = 1;
+    flipped.auto_selection = flipped.auto_torsion = 0;
+    flipped.chiral_anim = flipped.connect_anim = flipped.zoom_anim = 0;
+    flipped.angle_presets = flipped.plane_shift = 0;
+    struct expected {
+        const option_switches *given;
+        int draw_mode, labels, coords, h_hide, selection, torsion;
+        int chiral, connect, zoom, presets, shift;
+    } cases[] = {{&file_default, 5, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1},
+                 {&flipped, 2, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}};
+    build_disp_opt shown[2] = {};  // no drawing-plane arrays
+    disp_opt viewed[2];
+    for (int i = 0; i < 2; i++) {
+        init_build_disp_opt(&shown[i], *cases[i].given);
+        init_disp_opt(&viewed[i], *cases[i].given);
+    }
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        const expected &e = cases[i];
+        const build_disp_opt &d = shown[i];
+        EXPECT_EQ(d.draw_mode, e.draw_mode);
+        EXPECT_EQ(d.labels_shown, e.labels);
+        EXPECT_EQ(d.coords_shown, e.coords);
+        EXPECT_EQ(d.h_hide, e.h_hide);
+        EXPECT_EQ(d.selection_mode, e.selection);
+        EXPECT_EQ(d.torsion_mode, e.torsion);
+        EXPECT_EQ(d.chiral_anim_on, e.chiral);
+        EXPECT_EQ(d.connect_anim_on, e.connect);
+        EXPECT_EQ(d.zoom_anim_on, e.zoom);
+        EXPECT_EQ(d.angle_presets_on, e.presets);
+        EXPECT_EQ(d.plane_shift_on, e.shift);
+        // the viewer's record takes the drawing mode; its labels,
+        // coordinates and hydrogens the window's menu ticks
+        EXPECT_EQ(viewed[i].draw_mode, e.draw_mode);
+        EXPECT_EQ(viewed[i].labels_shown, 0);
+        EXPECT_EQ(viewed[i].h_hide, 0);
+    }
+    model *m = create_model();
+    bmodel *b = create_empty_bmodel();
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(m->calc_data->disp_opt->draw_mode, 5);
+    EXPECT_EQ(b->build->display->draw_mode, 5);
+    EXPECT_EQ(b->build->display->selection_mode, 1);
+    EXPECT_EQ(b->build->display->labels_shown, 0);
+    destroy_model(m);
     destroy_bmodel(b);
 }
 

@@ -849,7 +849,7 @@ TEST(Viewer, EveryViewModeFromMenuAndToolbar)
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item(path.c_str())), TRUE);
         pump(2);
         EXPECT_EQ(d->draw_mode, mode);
-        EXPECT_EQ(mol_mode, mode);
+        EXPECT_EQ(view()->switches.mol_mode, mode);
         GtkWidget *button = GTK_WIDGET(g_object_get_data(G_OBJECT(the_main_window()), view_mode_name(mode)));
         EXPECT_TRUE(active(button));
         image img = direct_capture();
@@ -877,21 +877,21 @@ TEST(Viewer, LabelsAxesAndHydrogenHide)
     disp_opt *d = view()->model->calc_data->disp_opt;
     struct {
         const char *path, *key;
-        int *flag, *global;
-    } rows[3] = {{"/Display/Labels", "Labels", &d->labels_shown, &labels},
-                 {"/Display/Coordinates", "Coordinates", &d->coords_shown, &coordinates},
-                 {"/Display/Hydrogen Hide", "Hydrogen Hide", &d->h_hide, &hydro_hide}};
+        int *flag, *option;
+    } rows[3] = {{"/Display/Labels", "Labels", &d->labels_shown, &view()->switches.labels},
+                 {"/Display/Coordinates", "Coordinates", &d->coords_shown, &view()->switches.coordinates},
+                 {"/Display/Hydrogen Hide", "Hydrogen Hide", &d->h_hide, &view()->switches.hydro_hide}};
     for (auto &r : rows) {
         SCOPED_TRACE(r.path);
         GtkWidget *button = GTK_WIDGET(g_object_get_data(G_OBJECT(the_main_window()), r.key));
         set_item(r.path, true);
         EXPECT_EQ(*r.flag, 1);
-        EXPECT_EQ(*r.global, 1);
+        EXPECT_EQ(*r.option, 1);
         EXPECT_TRUE(active(button));
         gtk_toggle_tool_button_set_active(GTK_TOGGLE_TOOL_BUTTON(button), FALSE);
         pump(2);
         EXPECT_EQ(*r.flag, 0);
-        EXPECT_EQ(*r.global, 0);
+        EXPECT_EQ(*r.option, 0);
         EXPECT_FALSE(active(item(r.path)));
     }
     // What the picture shows: hidden hydrogens leave background at their centres.
@@ -1061,7 +1061,7 @@ TEST(Viewer, SaveSettingsWritesTheDisplayToggles)
     for (int on : {1, 0}) {
         SCOPED_TRACE(on);
         set_item("/Display/Hydrogen Hide", on);
-        EXPECT_EQ(hydro_hide, on);
+        EXPECT_EQ(view()->switches.hydro_hide, on);
         box_texts().clear();
         gtk_menu_item_activate(GTK_MENU_ITEM(item("/Display/Save Settings")));
         pump(3);
@@ -1073,6 +1073,63 @@ TEST(Viewer, SaveSettingsWritesTheDisplayToggles)
     }
     // the written file is the one read first from now on: take it away
     unlink(conf.c_str());
+}
+
+// Each window keeps its own display switches: a second window starts from
+// the configuration's, whatever the first one's menus chose; its menus
+// leave the first one's alone, and its Save Settings writes its own.
+TEST(Viewer, EachWindowKeepsItsOwnSwitches)
+{
+    GtkWidget *first = the_main_window();
+    reset_view();
+    const option_switches defaults = program_config().switches;
+    ASSERT_NE(defaults.mol_mode, 0);
+    set_item("/Display/View Mode/CPK", true);
+    set_item("/Display/Labels", !defaults.labels);
+    ASSERT_EQ(view(first)->switches.mol_mode, 0);
+    int status = 0;
+    ASSERT_EQ(start({"--view", example_vlm}, &status), 1);
+    GtkWidget *second = window_of_factory();
+    ASSERT_NE(second, first);
+    pump(10);
+    disp_opt *d2 = view(second)->model->calc_data->disp_opt;
+    EXPECT_EQ(view(second)->switches.mol_mode, defaults.mol_mode);
+    EXPECT_EQ(d2->draw_mode, defaults.mol_mode);
+    EXPECT_EQ(view(second)->switches.labels, defaults.labels);
+    EXPECT_EQ(d2->labels_shown, defaults.labels);
+    // the menu bar the items are found in is the second window's now
+    set_item("/Display/Hydrogen Hide", !defaults.hydro_hide);
+    set_item("/Display/View Mode/Tube", true);
+    EXPECT_EQ(view(second)->switches.hydro_hide, !defaults.hydro_hide);
+    EXPECT_EQ(view(second)->switches.mol_mode, 3);
+    EXPECT_EQ(view(first)->switches.hydro_hide, defaults.hydro_hide);
+    EXPECT_EQ(view(first)->switches.mol_mode, 0);
+    EXPECT_EQ(view(first)->model->calc_data->disp_opt->draw_mode, 0);
+    EXPECT_EQ(view(first)->switches.labels, !defaults.labels);
+    std::string conf = std::string(std::getenv("HOME")) + "/.velmol/velmol.conf";
+    box_texts().clear();
+    gtk_menu_item_activate(GTK_MENU_ITEM(item("/Display/Save Settings")));
+    pump(3);
+    EXPECT_TRUE(said("Custom configuration written to file:\n\n" + conf));
+    // (read as text: reading a configuration would reset the element tables
+    // the other cases draw with)
+    std::string text = vel_test::read_file(conf);
+    auto saved = [&text](const char *key) {
+        size_t k = text.find(std::string("\n") + key);
+        return k == std::string::npos ? -1 : std::atoi(text.c_str() + k + 1 + std::strlen(key));
+    };
+    EXPECT_EQ(saved("mol_mode"), 3);
+    EXPECT_EQ(saved("hydro_hide"), !defaults.hydro_hide);
+    EXPECT_EQ(saved("labels"), defaults.labels);
+    unlink(conf.c_str());
+    gtk_widget_destroy(second);
+    pump(3);
+    ASSERT_EQ(window_of_factory(), first);
+    main_window = first;
+    // the first window's choices back as they were
+    set_item("/Display/Labels", defaults.labels);
+    set_item((std::string("/Display/View Mode/") + view_mode_name(defaults.mol_mode)).c_str(), true);
+    EXPECT_EQ(view(first)->switches.mol_mode, defaults.mol_mode);
 }
 
 int count_of(const std::string &text, const std::string &part);
@@ -1133,6 +1190,22 @@ TEST(Viewer, TwoColourDialogsCancelTheirOwn)
 {
     reset_view();
     float *bg = program_config().viewer_RGB, *graph = program_config().menug_RGB;
+    // the configuration's colours back afterwards: the later cases' picture
+    // checks take its dark background
+    struct colours_kept {
+        float *bg, *graph;
+        float kept_bg[3], kept_graph[3];
+        colours_kept(float *b, float *g) : bg(b), graph(g)
+        {
+            std::copy(b, b + 3, kept_bg);
+            std::copy(g, g + 3, kept_graph);
+        }
+        ~colours_kept()
+        {
+            std::copy(kept_bg, kept_bg + 3, bg);
+            std::copy(kept_graph, kept_graph + 3, graph);
+        }
+    } keep(bg, graph);
     const float bg_old[3] = {0.1f, 0.2f, 0.3f}, graph_old[3] = {0.7f, 0.6f, 0.5f};
     for (int k = 0; k < 3; k++) {
         bg[k] = bg_old[k];

@@ -642,25 +642,62 @@ TEST_F(ui_fixture, CopyAndCutShowTheClipboardPage)
 
 TEST_F(ui_fixture, DisplayTogglesStayInStepWithTheMenu)
 {
+    option_switches &s = builder_view_of(window)->switches;
     struct {
         const char *tip, *path;
-        int *global;
-    } rows[3] = {{"Labels", "/Display/Labels", &velmol::labels},
-                 {"Coordinates", "/Display/Coordinates", &coordinates},
-                 {"Hydrogen Hide", "/Display/Hydrogen Hide", &hydro_hide}};
+        int *option;
+    } rows[3] = {{"Labels", "/Display/Labels", &s.labels},
+                 {"Coordinates", "/Display/Coordinates", &s.coordinates},
+                 {"Hydrogen Hide", "/Display/Hydrogen Hide", &s.hydro_hide}};
     for (auto &r : rows) {
         const bool was = item_on(r.path);
         gtk_button_clicked(GTK_BUTTON(widget(r.tip)));
         pump();
         EXPECT_EQ(item_on(r.path), !was) << r.tip;
         EXPECT_EQ(toggle_on(r.tip), !was) << r.tip;
-        EXPECT_EQ(*r.global, was ? 0 : 1) << r.tip;
+        EXPECT_EQ(*r.option, was ? 0 : 1) << r.tip;
         menu(r.path);
         EXPECT_EQ(item_on(r.path), was) << r.tip;
         EXPECT_EQ(toggle_on(r.tip), was) << r.tip;
-        EXPECT_EQ(*r.global, was ? 1 : 0) << r.tip;
+        EXPECT_EQ(*r.option, was ? 1 : 0) << r.tip;
     }
-    EXPECT_EQ(m()->build->display->labels_shown, velmol::labels);
+    EXPECT_EQ(m()->build->display->labels_shown, s.labels);
+}
+
+// Each builder window keeps its own switches: a second window starts from
+// the configuration's whatever the first one's menus chose, and its menus
+// leave the first one's alone.
+TEST_F(ui_fixture, EachWindowKeepsItsOwnSwitches)
+{
+    const option_switches defaults = program_config().switches;
+    set_on("/Build/Zoom Animation", !defaults.zoom_anim);
+    set_on("/Display/Labels", !defaults.labels);
+    set_on("/Display/View Mode/CPK", true);
+    const option_switches &first = builder_view_of(window)->switches;
+    ASSERT_EQ(first.zoom_anim, !defaults.zoom_anim);
+    ASSERT_EQ(first.mol_mode, 0);
+    GtkWidget *second = create_builder_window(program_config(), nullptr, GDK_GL_MODE_RGBA);
+    ASSERT_NE(second, nullptr);
+    pump();
+    // the menu bar the items are found in is the second window's now
+    const option_switches &own = builder_view_of(second)->switches;
+    const build_disp_opt *d = builder_view_of(second)->model->build->display;
+    EXPECT_EQ(own.zoom_anim, defaults.zoom_anim);
+    EXPECT_EQ(d->zoom_anim_on, defaults.zoom_anim);
+    EXPECT_EQ(item_on("/Build/Zoom Animation"), (bool)defaults.zoom_anim);
+    EXPECT_EQ(own.labels, defaults.labels);
+    EXPECT_EQ(d->labels_shown, defaults.labels);
+    EXPECT_EQ(d->draw_mode, defaults.mol_mode);
+    set_on("/Display/Hydrogen Hide", !defaults.hydro_hide);
+    EXPECT_EQ(own.hydro_hide, !defaults.hydro_hide);
+    EXPECT_EQ(first.hydro_hide, defaults.hydro_hide);
+    EXPECT_EQ(m()->build->display->h_hide, defaults.hydro_hide);
+    EXPECT_EQ(first.zoom_anim, !defaults.zoom_anim);
+    EXPECT_EQ(first.labels, !defaults.labels);
+    EXPECT_EQ(first.mol_mode, 0);
+    builder_view_of(second)->model->build->modified = 0;
+    gtk_widget_destroy(second);
+    pump();
 }
 
 TEST_F(ui_fixture, DrawingPlaneWithoutPointsAsksForThemAndTheShiftWindowMovesIt)
