@@ -16,7 +16,11 @@ build=${FUZZ_BUILD:-$root/build-fuzz}
 
 # -O1 with line tables only, as fuzzing builds are usually made: quick to
 # build, and every frame of a report still has its file and line.
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEL_FUZZ=ON \
+# a new tree with Ninja, as tools/setup.sh makes its trees; one made before
+# keeps its generator
+gen=()
+[ -f "$build/CMakeCache.txt" ] || gen=(-G Ninja)
+CC=clang CXX=clang++ cmake -S . -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEL_FUZZ=ON \
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" -DVEL_GUI=OFF >/dev/null || exit 1
 cmake --build "$build" --target fuzzers -j "$jobs" >/dev/null || {

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 mode=${1:-test}
 jobs=$(nproc)
 
-packages=(build-essential cmake pkg-config googletest libgtest-dev
+packages=(build-essential cmake ninja-build pkg-config googletest libgtest-dev
           libgtk2.0-dev libgtkglext1-dev freeglut3-dev libglu1-mesa-dev libjpeg-dev
           libopenblas-dev libopenblas-serial-dev liblapack-dev xvfb xauth python3 python3-mpmath
           strace clang libclang-rt-14-dev clang-format-14 clang-tidy-14
@@ -81,9 +81,16 @@ install_packages() {
 }
 phase "packages" install_packages
 
+# A new tree is made with Ninja, whose own work between compilations costs
+# less than make's; a tree made before keeps the generator it has (CMake
+# refuses to change it).
+generator_for() { # generator_for <dir>: the -G words for cmake's configure
+  [ -f "$1/CMakeCache.txt" ] || echo "-G Ninja"
+}
 build() { # build <dir> <cmake options...>
   local dir=$1; shift
-  cmake -S . -B "$dir" "$@"
+  # shellcheck disable=SC2046 # zero or two words
+  cmake -S . -B "$dir" $(generator_for "$dir") "$@"
   cmake --build "$dir" -j "$jobs"
 }
 
@@ -136,12 +143,14 @@ run_ctest() {
 build_tsan() {
   local targets=(velpoint) t
   for t in velpoint/tests/*_test.cpp; do t=${t##*/}; targets+=("velpoint_${t%_test.cpp}"); done
-  cmake -S . -B build-tsan "${sanitizer_flags[@]}" -DVEL_TSAN=ON -DVEL_WERROR=ON
+  # shellcheck disable=SC2046 # zero or two words
+  cmake -S . -B build-tsan $(generator_for build-tsan) "${sanitizer_flags[@]}" -DVEL_TSAN=ON -DVEL_WERROR=ON
   # the list whole before it is searched: grep -q leaving early would end
-  # make with a broken pipe, and pipefail would drop the target unseen
+  # the build tool with a broken pipe, and pipefail would drop the target
+  # unseen; make lists "... <target>", Ninja "<target>: phony"
   local help
   help=$(cmake --build build-tsan --target help)
-  if grep -q ' glib_child_run_test$' <<<"$help"; then targets+=(glib_child_run_test); fi
+  if grep -Eq '(^| )glib_child_run_test(: phony)?$' <<<"$help"; then targets+=(glib_child_run_test); fi
   cmake --build build-tsan -j "$jobs" --target "${targets[@]}"
 }
 

@@ -213,6 +213,15 @@ TEST(VelpointReference, DensityIntegratesToTheElectronCount)
     }
 }
 
+// Under the sanitizers each count runs once: what they look for (a bad
+// access, a leak) shows on any run of a schedule, and the plain build's
+// repeats are what look for a schedule that changes a value.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr const char *kThreadCounts[] = {"1", "32", "3", "8"};
+#else
+constexpr const char *kThreadCounts[] = {"1", "32", "3", "8", "32", "3", "8", "32"};
+#endif
+
 // Every kind of grid and the CHELPG report at far more threads than a machine
 // has cores, several times, byte for byte against one thread. Workers that
 // share anything unsafely (a library that is not safe for callers on several
@@ -247,7 +256,7 @@ TEST(VelpointReference, ThreadCountsGiveByteIdenticalFiles)
     for (const thread_case &tc : tab) {
         SCOPED_TRACE(tc.name);
         std::vector<std::string> first;
-        for (const char *numt : {"1", "32", "3", "8", "32", "3", "8", "32"}) {
+        for (const char *numt : kThreadCounts) {
             SCOPED_TRACE(std::string("-numt ") + numt);
             // The report goes beside the job: each run has its own copy.
             std::string dir = vpt::scratch_dir("numt");
