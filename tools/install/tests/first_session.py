@@ -511,22 +511,36 @@ def builder_steps(acct, screen, extra):
     title = re.compile(r"^VELMol: ")
 
     def menu(*path):
-        screen.dismiss()
-        for k, item in enumerate(path):
-            # the menu bar's item, then the items of the open menus (pop-ups without a title)
-            # an open menu maps its items when the loaded machine gets to it:
-            # wait for the item (bounded) rather than a fixed pause
-            deadline = time.monotonic() + 60
-            while True:
-                w = screen.find(type=re.compile("MenuItem$"), text=item, title=title if k == 0 else "")
-                if w or time.monotonic() > deadline:
+        """Clicks through the menu bar's item and the items of the menus it
+        opens (pop-ups without a title), as a user does: a menu that did
+        not open, or closed before its item was clicked (a click the loaded
+        program took for a quick press and release on the bar), is closed
+        with Escape and the walk begins again, three times at most."""
+        def item_of(k, limit):
+            return screen.find(limit=limit, type=re.compile("MenuItem$"), text=path[k],
+                               title=title if k == 0 else "")
+        for attempt in range(3):
+            screen.dismiss()
+            k = 0
+            while k < len(path):
+                # an open menu maps its items when the loaded machine gets to it:
+                # wait for the item (bounded) rather than a fixed pause
+                w = item_of(k, 60 if k == 0 else 20)
+                if not w:
                     break
-                time.sleep(0.2)
-            if not w:
-                return check("4-6 the menu item " + "/".join(path[:k + 1]), False)
-            screen.click(w)
-            time.sleep(0.3)
-        return True
+                screen.click(w)
+                time.sleep(0.3)
+                k += 1
+            if k == len(path):
+                return True
+            if k == 0:
+                break
+            print("note 4-6 %s did not show %s: the walk begins again" % ("/".join(path[:k]), path[k]), flush=True)
+            subprocess.run(["xdotool", "key", "Escape"], check=False)
+            time.sleep(0.5)
+            subprocess.run(["xdotool", "key", "Escape"], check=False)
+            time.sleep(0.5)
+        return check("4-6 the menu item " + "/".join(path[:k + 1]), False)
 
     def area():
         areas = [w for w in screen.widgets(limit=30) if w["type"] == "GtkDrawingArea" and
