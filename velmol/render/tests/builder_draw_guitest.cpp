@@ -600,3 +600,44 @@ TEST_F(BuilderDrawGL, BatchedLabelsAndShellsLandAtTheAtoms)
     }
     reset_element_tables();
 }
+
+// A selected atom wears its white shell and a bond between two selected
+// atoms its sleeve at every distance from the eye, far ones too, where the
+// bodies and bonds take the fewest slices: over a yellow body or bond the
+// translucent white lets blue in that the same frame without the selection
+// does not have (the colours read on the projected centre and midpoint).
+TEST_F(BuilderDrawGL, SelectionMarksShowAtEveryDistance)
+{
+    const float yellow[3] = {1, 1, 0};
+    struct band {
+        double distance;
+        const char *what;
+    };
+    const band bands[] = {{30, "near"}, {70, "middle"}, {130, "far"}};
+    for (const band &t : bands) {
+        scene s;
+        for (int k = 0; k < 3; k++) config_RGB[6][k] = yellow[k];
+        s.view.distance = (float)t.distance;
+        const vec pos[2] = {{-3, 0, 0}, {3, 0, 0}};
+        for (const vec &p : pos) model_add_atom(s.m, 6, p[0], p[1], p[2]);
+        model_add_bond(s.m, 0, 1, BOND_SINGLE);
+        s.draw();
+        const auto bare = read_back();
+        s.m->build->sel_full[0] = s.m->build->sel_full[1] = 1;
+        s.draw();
+        const auto selected = read_back();
+        const vec spots[2] = {pixel(pos[0], t.distance), pixel(vec{0, 0, 0}, t.distance)};
+        for (int i = 0; i < 2; i++) {
+            const vec &p = spots[i];
+            const int cx = (int)std::lround(p[0] - 0.5), cy = (int)std::lround(p[1] - 0.5);
+            const unsigned char *before = at(bare, cx, cy), *after = at(selected, cx, cy);
+            const char *where = i == 0 ? "atom" : "bond";
+            // yellow there before, the white mark over it after
+            EXPECT_GT(before[0], 100) << t.what << " " << where;
+            EXPECT_LT(before[2], 20) << t.what << " " << where;
+            EXPECT_GT(after[2], before[2] + 40) << t.what << " " << where;
+            EXPECT_LT(after[2], after[0]) << t.what << " " << where;
+        }
+        reset_element_tables();
+    }
+}
