@@ -525,11 +525,12 @@ struct later_mark {
 };
 
 // Slices of a selection shell (at most 13) or a sleeve (at most 7) about a
-// body or bond drawn with `body` slices: never finer than what it wraps.
-// Far away, where a body takes the fewest slices, so does its mark: a mark
-// of 13 slices about a body of 3 would be most of a selected frame's
-// vertices, and its count, following its size on the screen, would change
-// as the view turns and build its runs again every frame.
+// body or bond drawn with `body` slices: no finer than the level of detail
+// of what it wraps (a shell keeps 4 at least, so that it stays round about
+// a far body drawn as a per-pixel sphere). A mark of 13 slices about a far
+// body was most of a selected frame's vertices, and its count, following
+// its size on the screen, changed as the view turned and built its runs
+// again every frame.
 int mark_slices(int most, int body)
 {
     return std::min(most, body);
@@ -621,8 +622,9 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
                 glPopMatrix();
             }
             if (b->sel_full[i]) {
-                shells.push_back(later_mark{
-                    x, nullptr, build_selected_shell_radius(view, r), {1, 1, 1, 0.4f}, mark_slices(13, q)});
+                const int slices = mark_slices(13, std::max(q, 4));
+                shells.push_back(
+                    later_mark{x, nullptr, build_selected_shell_radius(view, r), {1, 1, 1, 0.4f}, slices});
                 colour[3] = 1.0f;
                 for (int k = 0; k < 4; ++k) now[k] = colour[k];
             }
