@@ -15,6 +15,7 @@
 #include <GL/glu.h>
 #include <GL/glut.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -520,7 +521,20 @@ struct later_mark {
     const double *a, *b;  // b null for a shell
     double radius;
     float colour[4];
+    int slices;
 };
+
+// Slices of a selection shell (at most 13) or a sleeve (at most 7) about a
+// body or bond drawn with `body` slices: no finer than the level of detail
+// of what it wraps (a shell keeps 4 at least, so that it stays round about
+// a far body drawn as a per-pixel sphere). A mark of 13 slices about a far
+// body was most of a selected frame's vertices, and its count, following
+// its size on the screen, changed as the view turned and built its runs
+// again every frame.
+int mark_slices(int most, int body)
+{
+    return std::min(most, body);
+}
 
 }  // namespace
 
@@ -608,8 +622,9 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
                 glPopMatrix();
             }
             if (b->sel_full[i]) {
+                const int slices = mark_slices(13, std::max(q, 4));
                 shells.push_back(
-                    later_mark{x, nullptr, build_selected_shell_radius(view, r), {1, 1, 1, 0.4f}});
+                    later_mark{x, nullptr, build_selected_shell_radius(view, r), {1, 1, 1, 0.4f}, slices});
                 colour[3] = 1.0f;
                 for (int k = 0; k < 4; ++k) now[k] = colour[k];
             }
@@ -670,7 +685,7 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
     if (!render) return;
     batch_flush();
     if (!gathered.empty()) print_bitmap_labels_3d(gathered.data(), gathered.size());
-    for (const later_mark &shell : shells) batch_sphere(shell.a, shell.radius, 13, shell.colour);
+    for (const later_mark &shell : shells) batch_sphere(shell.a, shell.radius, shell.slices, shell.colour);
     batch_flush();
 }
 
@@ -689,9 +704,11 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
     // one colour stay one run (a bond behind a sleeve shows through it).
     static std::vector<later_mark> sleeves;
     sleeves.clear();
-    auto sleeve_of = [render](const double *a, const double *c, double radius, const float *colour) {
+    int q = 0;  // the slices of the bond now drawn
+    auto sleeve_of = [render, &q](const double *a, const double *c, double radius, const float *colour) {
         if (render)
-            sleeves.push_back(later_mark{a, c, radius, {colour[0], colour[1], colour[2], colour[3]}});
+            sleeves.push_back(
+                later_mark{a, c, radius, {colour[0], colour[1], colour[2], colour[3]}, mark_slices(7, q)});
         else
             sleeve(a, c, radius, colour);
     };
@@ -708,7 +725,7 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
         element_colour(m, a, look.alpha_a, ca);
         element_colour(m, c, look.alpha_b, cb_end);
         if (!render) foreground(background, look.alpha_a);
-        const int q = build_subdivisions(d->cylinder_quality, eye_distance(pa, eye));
+        q = build_subdivisions(d->cylinder_quality, eye_distance(pa, eye));
         if (mode == GL_SELECT) glPushName(build_pick_name_bond(m, j));
         double offsets[3], shift[3] = {0.0, 0.0, 0.0};
         int dashed[3];
@@ -786,7 +803,7 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
     }
     if (render) {
         for (const later_mark &v : sleeves)
-            batch_ncylinders(v.a, v.b, 1, v.colour, v.colour, 7, (float)v.radius, 1);
+            batch_ncylinders(v.a, v.b, 1, v.colour, v.colour, v.slices, (float)v.radius, 1);
         batch_flush();
         foreground(background, 1.0f);
     }

@@ -540,6 +540,20 @@ void start_view(kept_frame &f, const void *key, const void *context)
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
+// True where the recipes of `count` shapes differ from the kept ones in
+// their slices alone, by one at most. A translucent run (the selection's
+// shells and sleeves) is drawn again as it was built while its shapes'
+// sizes on the screen wander about a level of detail as the view turns;
+// it is built again once a shape's count is two or more away from its own.
+bool near_in_detail(const double *kept, const double *now, size_t count)
+{
+    for (size_t s = 0; s < count; s++, kept += RECIPE, now += RECIPE) {
+        if (std::fabs(kept[1] - now[1]) > 1.0) return false;
+        if (kept[0] != now[0] || !std::equal(kept + 2, kept + RECIPE, now + 2)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void retained_frame_begin(const void *key)
@@ -608,11 +622,15 @@ void batch_flush()
     b.impostor_state = false;
     for (size_t g = 0; g < b.used; g++) {
         const shape_group &group = b.groups[g];
-        const bool one_colour = !group.translucent && !group.mixed;
         const size_t shapes = group.recipes.size() / RECIPE;
         for (size_t s = 0; s < shapes; s += chunk) {
             const size_t count = std::min(chunk, shapes - s);
             const double *q = group.recipes.data() + s * RECIPE;
+            // translucent shapes in their order, often all of one colour
+            // (the selection's marks): such a run needs no colour array
+            bool one_colour = !group.mixed;
+            for (size_t t = 1; group.translucent && one_colour && t < count; t++)
+                one_colour = std::equal(q + 3, q + 7, q + t * RECIPE + 3);
             if (!b.frame) {
                 build_chunk(b.scratch, q, count, one_colour);
                 draw_chunk(b.scratch);
@@ -621,8 +639,10 @@ void batch_flush()
             std::vector<shape_chunk> &runs = b.frame->runs;
             if (b.next >= runs.size()) runs.emplace_back();
             shape_chunk &k = runs[b.next++];
-            if (k.recipes.size() != count * RECIPE || k.one_colour != one_colour ||
-                std::memcmp(k.recipes.data(), q, count * RECIPE * sizeof(double)) != 0) {
+            const bool same = k.recipes.size() == count * RECIPE && k.one_colour == one_colour &&
+                              (std::memcmp(k.recipes.data(), q, count * RECIPE * sizeof(double)) == 0 ||
+                               (group.translucent && near_in_detail(k.recipes.data(), q, count)));
+            if (!same) {
                 build_chunk(k, q, count, one_colour);
                 if (b.frame->buffers) upload_chunk(k);
                 b.built++;

@@ -24,6 +24,7 @@
 #include "velmol/render/render_colours.h"
 #include "velmol/render/tests/render_test_util.h"
 #include "velmol/render/trackball.h"
+#include "velmol/render/view_modes.h"
 
 using namespace velmol;
 
@@ -39,11 +40,12 @@ void ensure_window()
 typedef std::array<double, 3> vec;
 
 // Window pixel (x from the left, y from the bottom) of a world point for a
-// camera at distance d on the z axis looking at the origin, fovy 45.
-vec pixel(const vec &p, double d)
+// camera at distance d on the z axis looking at the origin, fovy 45 unless
+// given.
+vec pixel(const vec &p, double d, double fovy = 45.0)
 {
     double ez = p[2] - d;
-    double f = 1.0 / std::tan(45.0 * M_PI / 360.0);
+    double f = 1.0 / std::tan(fovy * M_PI / 360.0);
     double nx = f / ((double)W / H) * p[0] / -ez, ny = f * p[1] / -ez;
     return vec{(nx + 1) * W / 2, (ny + 1) * H / 2, -ez};
 }
@@ -61,6 +63,7 @@ const float background[3] = {0.2f, 0.3f, 0.4f};
 struct scene {
     bmodel *m = create_empty_bmodel();
     model_data view{};
+    double fovy = 45.0;
     scene()
     {
         reset_element_tables();
@@ -80,7 +83,7 @@ struct scene {
     ~scene() { destroy_bmodel(m); }
     void camera()
     {
-        set_view_projection(&view, 45, (float)W / H);
+        set_view_projection(&view, (float)fovy, (float)W / H);
         set_view_modelview(&view, 1);
     }
     void draw()
@@ -599,4 +602,83 @@ TEST_F(BuilderDrawGL, BatchedLabelsAndShellsLandAtTheAtoms)
             << "atom " << i;
     }
     reset_element_tables();
+}
+
+// A selected atom wears its white shell and a bond between two selected
+// atoms its sleeve at every distance from the eye, far ones too, where the
+// bodies and bonds take the fewest slices (the field of view narrowed with
+// the distance keeps their size on the screen): over a yellow body or bond
+// the translucent white lets in blue that the same frame without the
+// selection lacks (read at the projected centre and midpoint).
+TEST_F(BuilderDrawGL, SelectionMarksShowAtEveryDistance)
+{
+    const float yellow[3] = {1, 1, 0};
+    struct band {
+        double distance;
+        const char *what;
+    };
+    const band bands[] = {{30, "near"}, {70, "middle"}, {130, "far"}};
+    for (const band &t : bands) {
+        scene s;
+        for (int k = 0; k < 3; k++) config_RGB[6][k] = yellow[k];
+        s.view.distance = (float)t.distance;
+        s.fovy = 360.0 / M_PI * std::atan(std::tan(45.0 * M_PI / 360.0) * 30.0 / t.distance);
+        const vec pos[2] = {{-3, 0, 0}, {3, 0, 0}};
+        for (const vec &p : pos) model_add_atom(s.m, 6, p[0], p[1], p[2]);
+        model_add_bond(s.m, 0, 1, BOND_SINGLE);
+        s.draw();
+        const auto bare = read_back();
+        s.m->build->sel_full[0] = s.m->build->sel_full[1] = 1;
+        s.draw();
+        const auto selected = read_back();
+        save_ppm(selected, (std::string("builder_draw_guitest_marks_") + t.what + ".ppm").c_str());
+        const vec spots[2] = {pixel(pos[0], t.distance, s.fovy), pixel(vec{0, 0, 0}, t.distance, s.fovy)};
+        for (int i = 0; i < 2; i++) {
+            const vec &p = spots[i];
+            const int cx = (int)std::lround(p[0] - 0.5), cy = (int)std::lround(p[1] - 0.5);
+            const unsigned char *before = at(bare, cx, cy), *after = at(selected, cx, cy);
+            const char *where = i == 0 ? "atom" : "bond";
+            // yellow there before, the white mark over it after
+            EXPECT_GT(before[0], 100) << t.what << " " << where;
+            EXPECT_LT(before[2], before[0] / 3) << t.what << " " << where;
+            EXPECT_GT(after[2], before[2] + 40) << t.what << " " << where;
+            EXPECT_LT(after[2], after[0]) << t.what << " " << where;
+        }
+        reset_element_tables();
+    }
+}
+
+// A turning or zooming view keeps a selection shell's run while the slices
+// its size on the screen asks for (worked out here as the drawing does:
+// 13 at most, fewer by the shell's radius in pixels) move by one, and
+// builds it again once they move by two: the frames with the selection
+// build as many runs as those without it, but for the second.
+TEST_F(BuilderDrawGL, SelectionShellKeptWhileItsDetailMovesByOne)
+{
+    scene s;
+    model_add_atom(s.m, 5, 0, 0, 0);
+    const double shell = build_selected_shell_radius(MODE_BALL_STICK2, build_atom_radius(s.m, 0));
+    auto slices = [shell](double d) {
+        return std::min(13, slices_for_pixels(shell * 0.5 * H / std::tan(45.0 * M_PI / 360.0) / d));
+    };
+    const double d0 = 30.0;
+    double d1 = d0, d2 = 0.0;
+    while (slices(d1) == slices(d0)) d1 += 0.01;
+    for (d2 = d1; slices(d2) > slices(d0) - 2;) d2 += 0.01;
+    ASSERT_EQ(slices(d1), slices(d0) - 1);
+    ASSERT_LT(d2, 50.0) << "the bodies keep their own detail here";
+    // the runs built by frames at d0, d1, d0 and d2
+    auto built = [&s](double a, double b) {
+        s.view.distance = (float)a;
+        s.draw();
+        const size_t before = retained_runs_built();
+        s.view.distance = (float)b;
+        s.draw();
+        return retained_runs_built() - before;
+    };
+    const size_t plain1 = built(d0, d1), plain2 = built(d0, d2);
+    s.m->build->sel_full[0] = 1;
+    const size_t selected1 = built(d0, d1), selected2 = built(d0, d2);
+    EXPECT_EQ(selected1, plain1);
+    EXPECT_EQ(selected2, plain2 + 1);
 }
