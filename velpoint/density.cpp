@@ -117,6 +117,10 @@ struct pass_data {
     int qstride;
     // Per atom, the squares of its shells' ranges in the order of its list.
     const double *const *range2;
+    // Per axis, tile row (of the tile layout along that axis) and atom: the
+    // least squared distance of the row's planes that hold the atom's powers,
+    // 1e300 where none does.
+    const double *near2[3];
     // Per atom, the powers its tables hold (d^0 up to its highest angular momentum, at least d^2).
     const int *npow;
     // What the tiles gave the density kernel, added by each worker at its end.
@@ -235,7 +239,8 @@ __attribute__((always_inline)) inline int lane_angular_row(lanes *row, int type,
 // One worker's buffers.
 struct worker_state {
     int T = kDensityTile;
-    std::unique_ptr<double[], void (*)(void *)> pcv{nullptr, std::free}, ccv{nullptr, std::free};
+    std::unique_ptr<double[], void (*)(void *)> pcv{nullptr, std::free};
+    std::vector<const double *> rows;  // per column, its function's coefficients
     // Contracted radial values: [column][line] (on 64 bytes, as the vectors want).
     std::unique_ptr<lanes[], void (*)(void *)> work{nullptr, std::free};
     std::vector<int> col, act;
@@ -272,7 +277,6 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
     const int nl1 = hi[a1] - lo[a1], nl2 = hi[a2] - lo[a2];
     const int nlines = nl1 * nl2;
     double *const pc = ws.pcv.get();
-    double *const cc = ws.ccv.get();
     lanes *const work = ws.work.get();
     for (int t = 0; t < T; ++t) ws.out[t] = 0;
     for (int a = 0; a < natoms; ++a) {
@@ -285,13 +289,8 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
         double m2[3];
         bool reach = true;
         for (int k = 0; k < 3 && reach; ++k) {
-            double m = 1e300;
-            for (int i = lo[k]; i < hi[k]; ++i) {
-                const double *P = pd[k][i][a];
-                if (P && P[2] < m) m = P[2];
-            }
-            m2[k] = m;
-            reach = m < 1e300;
+            m2[k] = d.near2[k][(size_t)(lo[k] / L.b[k]) * natoms + a];
+            reach = m2[k] < 1e300;
         }
         if (!reach) continue;
         const double near2 = m2[0] + m2[1] + m2[2];
@@ -421,10 +420,12 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
                         // A function new to the tile: its column and its coefficients.
                         c = (int)ws.act.size();
                         ws.act.push_back(first + fn);
-                        std::memcpy(cc + (size_t)c * nuse, d.ct + (size_t)(first + fn) * nuse,
-                                    sizeof(double) * (size_t)nuse);
+                        ws.rows.push_back(d.ct + (size_t)(first + fn) * nuse);
                     }
-                    std::memcpy(pc + (size_t)c * T, phi, sizeof(lanes) * (size_t)nlines);
+                    // Every lane of the column: those of the lines the tile lacks are 0.
+                    double *dst = pc + (size_t)c * T;
+                    std::memcpy(dst, phi, sizeof(lanes) * (size_t)nlines);
+                    if (nlines < kLines) std::memset(dst + nlines * kLane, 0, sizeof(lanes) * (size_t)(kLines - nlines));
                 }
             }
             if (!d.w)
@@ -478,19 +479,20 @@ void *worker(void *vp)
     const eval_tile_fn eval = chosen_eval_tile();
     worker_state ws;
     // Density: the tile's basis values by columns (one per function in use,
-    // kDensityTile rows), the coefficients of those functions. The coefficient
-    // columns are left unset: a column and its coefficients are written when a
-    // function first appears in a tile. The basis values start zero and are
-    // zeroed again after each tile, the columns it used in one stretch.
+    // kDensityTile rows) and, per column, where its function's coefficients
+    // lie in the coefficient matrix (read there, not copied). A column is
+    // written when its function first appears in a tile, every lane at once
+    // (its shell's values, 0 where the screen drops a point), so no column
+    // needs zeroing between tiles.
     // Columns are used from the first on, as many as the functions of the
     // busiest tile (a few hundred of a large basis), so the blocks' pages past
     // those are never touched: zeroed vectors made every worker fault in
     // megabytes of fresh pages per pass, kernel work that grew with the workers.
     ws.pcv.reset((double *)std::calloc(d.w ? (size_t)T * nbas : 1, sizeof(double)));
-    ws.ccv.reset((double *)std::malloc(sizeof(double) * (d.w ? (size_t)nbas * nuse : 1)));
+    ws.rows.reserve(d.w ? (size_t)nbas : 0);
     ws.work.reset((lanes *)std::aligned_alloc(
         sizeof(lanes), sizeof(lanes) * (size_t)std::max(gto_radial_work_size(), 2) * kLines));
-    if (!ws.pcv || !ws.ccv || !ws.work) {
+    if (!ws.pcv || !ws.work) {
         vp_fail("Density worker: cannot allocate the columns of %d functions", nbas);
         return nullptr;
     }
@@ -517,15 +519,15 @@ void *worker(void *vp)
             // The tile's orbitals from the functions any of its points uses, squared
             // and weighted (lanes of no point have zero columns).
             const long long na = (long long)ws.act.size();
-            tile_density(ws.pcv.get(), ws.ccv.get(), (int)na, nuse, d.w, ws.out);
+            tile_density_rows(ws.pcv.get(), ws.rows.data(), (int)na, nuse, d.w, ws.out);
             ws.tiles += 1;
             ws.functions += na;
             ws.functions_sq += na * na;
             ws.function_orbitals += na * nuse;
             ws.orbitals += nuse;
-            std::memset(ws.pcv.get(), 0, sizeof(double) * (size_t)T * ws.act.size());
             for (int f : ws.act) ws.col[(size_t)f] = -1;
             ws.act.clear();
+            ws.rows.clear();
         }
         const int q = L.q, a1 = L.other[0], a2 = L.other[1];
         const int nl2 = hi[a2] - lo[a2];
@@ -536,12 +538,12 @@ void *worker(void *vp)
                 int ijk[3];
                 ijk[a1] = u;
                 ijk[a2] = v;
-                for (int t = 0; t < hi[q] - lo[q]; ++t) {
-                    ijk[q] = lo[q] + t;
-                    int p = (ijk[0] * L.cnt[1] + ijk[1]) * L.cnt[2] + ijk[2];
-                    d.values[p] += ws.out[line * kLane + t];
-                    ++nt;
-                }
+                ijk[q] = lo[q];
+                // The points of a line lie side by side (q is the fastest axis).
+                double *dst = d.values + ((ijk[0] * L.cnt[1] + ijk[1]) * L.cnt[2] + ijk[2]);
+                const double *src = ws.out + line * kLane;
+                for (int t = 0; t < hi[q] - lo[q]; ++t) dst[t] += src[t];
+                nt += hi[q] - lo[q];
             }
         {
             // Progress from the points all workers have done, printed by whichever
@@ -607,6 +609,19 @@ void run_pass(pass_data &d, const char *routine)
             npow[(size_t)a] = std::max(npow[(size_t)a], shell_l(sr->atshpt[a][s]->type) + 1);
     d.npow = npow.data();
     d.kernel_work = kernel_work;
+    std::vector<double> near[3];
+    for (int k = 0; k < 3; ++k) {
+        const tile_layout &L = d.tiles;
+        near[k].assign((size_t)L.nt[k] * (size_t)sr->natoms, 1e300);
+        double ***pd = k == 0 ? d.b->pdx : k == 1 ? d.b->pdy : d.b->pdz;
+        for (int i = 0; i < L.cnt[k]; ++i)
+            for (int a = 0; a < sr->natoms; ++a) {
+                const double *P = pd[i][a];
+                double &m = near[k][(size_t)(i / L.b[k]) * sr->natoms + a];
+                if (P && P[2] < m) m = P[2];
+            }
+        d.near2[k] = near[k].data();
+    }
     progress_state progress;
     progress.printed.store(d.start);
     d.progress = &progress;
