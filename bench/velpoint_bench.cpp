@@ -351,21 +351,20 @@ void esp_pairs(const std::string &job, int n, int pairs, const std::string &psi4
 }
 
 // Multiply-adds in registers (the chains unrolled, so that they stay there):
-// 24 chains, more than the two units' latency needs to keep both busy; n rounds. Each gives a sum of its chains so that
-// none is dropped.
-#define VEL_FMA_CHAINS(V, SET1, FMA, LANES)                              \
-    V acc[24];                                                           \
-    const V mv = SET1(m), cv = SET1(c);                                  \
-    for (int i = 0; i < 24; ++i) acc[i] = SET1(m * i);                   \
-    for (long r = 0; r < n; ++r) {                                       \
-        _Pragma("GCC unroll 24") for (int i = 0; i < 24; ++i)            \
-            acc[i] = FMA(acc[i], mv, cv);                                \
-    }                                                                    \
-    double out[LANES], s = 0;                                            \
-    for (int i = 0; i < 24; ++i) {                                       \
-        std::memcpy(out, &acc[i], sizeof out);                           \
-        for (int k = 0; k < (LANES); ++k) s += out[k];                   \
-    }                                                                    \
+// 24 chains, more than the two units' latency needs to keep both busy; n
+// rounds. Each gives a sum of its chains so that none is dropped.
+#define VEL_FMA_CHAINS(V, SET1, FMA, LANES)                                                 \
+    V acc[24];                                                                              \
+    const V mv = SET1(m), cv = SET1(c);                                                     \
+    for (int i = 0; i < 24; ++i) acc[i] = SET1(m * i);                                      \
+    for (long r = 0; r < n; ++r) {                                                          \
+        _Pragma("GCC unroll 24") for (int i = 0; i < 24; ++i) acc[i] = FMA(acc[i], mv, cv); \
+    }                                                                                       \
+    double out[LANES], s = 0;                                                               \
+    for (int i = 0; i < 24; ++i) {                                                          \
+        std::memcpy(out, &acc[i], sizeof out);                                              \
+        for (int k = 0; k < (LANES); ++k) s += out[k];                                      \
+    }                                                                                       \
     return s
 
 typedef double fv2 __attribute__((vector_size(16)));
@@ -449,11 +448,9 @@ void floor_section(moldata *mol, grid *gr, grid_property *p, const double *w, in
     std::printf("tiles %lld of %d points, functions kept per tile %.1f (of %d), orbitals %.0f\n", k.tiles,
                 k.points, k.tiles ? (double)k.functions / (double)k.tiles : 0.0, mol->nbasis, orbitals);
     std::printf("multiply-add peak %.1f GFLOP/s (%d-bit vectors, the best of 7 runs)\n", peak, width);
-    std::printf("density 1 thread %s ms | %s\n", [&] {
-        series ms;
-        for (double v : t.v) ms.v.push_back(v * 1e3);
-        return ms.text("%.1f");
-    }().c_str(), load_text(t, t).c_str());
+    series ms;
+    for (double v : t.v) ms.v.push_back(v * 1e3);
+    std::printf("density 1 thread %s ms | %s\n", ms.text("%.1f").c_str(), load_text(t, t).c_str());
     for (int f = 0; f < 2; ++f) {
         const double flops = f == 0 ? dm : mo;
         const double floor_ms = flops / (peak * 1e9) * 1e3;
@@ -551,7 +548,8 @@ int main(int argc, char **argv)
         grid *gr = make_box_grid(3, centre, half, sp, cnt);
         grid_property *p = new_grid_property(gr);
         double *w = select_mos(mol, nullptr, 1, 0);
-        std::printf("\nthe density against its floor, %d^3, 1 thread in this process, %d runs\n", cnt[0], pairs);
+        std::printf("\nthe density against its floor, %d^3, 1 thread in this process, %d runs\n", cnt[0],
+                    pairs);
         floor_section(mol, gr, p, w, pairs);
         std::free(w);
         free_grid_property(p);

@@ -121,6 +121,10 @@ struct pass_data {
     // least squared distance of the row's planes that hold the atom's powers,
     // 1e300 where none does.
     const double *near2[3];
+    // Per tile row along the lines' axis and atom, 8 vectors of lanes: the
+    // powers d^0 .. d^7 of the row's points, lane by lane (those of a plane
+    // out of the atom's range, or past the grid's end, kFar's).
+    const double *qpow;
     // Per atom, the powers its tables hold (d^0 up to its highest angular momentum, at least d^2).
     const int *npow;
     // What the tiles gave the density kernel, added by each worker at its end.
@@ -148,7 +152,7 @@ typedef long long lane_mask __attribute__((vector_size(64)));
 
 __attribute__((always_inline)) inline lanes splat(double x)
 {
-    return lanes{} + x;
+    return lanes{x, x, x, x, x, x, x, x};
 }
 
 __attribute__((always_inline)) inline lanes load_lanes(const double *p)
@@ -186,7 +190,7 @@ __attribute__((always_inline)) inline lanes lane_max(lanes a, lanes b)
 // The monomials x^i y^j z^(l-i-j) in the order of cart_monomials, by lanes,
 // each product formed as there.
 __attribute__((always_inline)) inline int lane_monomials(lanes *out, int l, const lanes *X, const lanes *Y,
-                                                        const lanes *Z)
+                                                         const lanes *Z)
 {
     if (l == 2) {
         out[0] = X[2], out[1] = Y[2], out[2] = Z[2];
@@ -201,8 +205,8 @@ __attribute__((always_inline)) inline int lane_monomials(lanes *out, int l, cons
 
 // The angular row of a type by lanes, as shell_angular_row forms it (the p
 // part for an l shell); its length, -1 for a type without one.
-__attribute__((always_inline)) inline int lane_angular_row(lanes *row, int type, const lanes *X, const lanes *Y,
-                                                          const lanes *Z)
+__attribute__((always_inline)) inline int lane_angular_row(lanes *row, int type, const lanes *X,
+                                                           const lanes *Y, const lanes *Z)
 {
     switch (type) {
         case 2:
@@ -273,7 +277,6 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
     const int T = kDensityTile;
     const shell *shells0 = mol->shells;
     double ***pd[3] = {d.b->pdx, d.b->pdy, d.b->pdz};
-    const int nq = hi[q] - lo[q];
     const int nl1 = hi[a1] - lo[a1], nl2 = hi[a2] - lo[a2];
     const int nlines = nl1 * nl2;
     double *const pc = ws.pcv.get();
@@ -304,13 +307,13 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
         // across them the line's own (a plane out of the atom's range has the
         // far powers: its points are out of reach of every shell, and its
         // exponentials are 0).
-        lanes Pq[8];
-        for (int k = 0; k < npow; ++k)
-            for (int t = 0; t < kLane; ++t) {
-                const double *P = t < nq ? pd[q][lo[q] + t][a] : nullptr;
-                Pq[k][t] = P ? P[k] : kFar[k];
-            }
-        lanes P[3][8][kLines];
+        const lanes *const Pq = (const lanes *)(d.qpow + ((size_t)(lo[q] / L.b[q]) * natoms + a) * 8 * kLane);
+        // Per line its powers on each axis: the line's own across it, none
+        // (the vector Pq) along it.
+        const double *Pl[kLines][3];
+        auto axis_powers = [&](const int l, const int axis, const int k) {
+            return Pl[l][axis] ? splat(Pl[l][axis][k]) : Pq[k];
+        };
         lanes r2[kLines];
         lane_mask live[kLines];
         const double *e1[kLines], *e2[kLines];
@@ -319,15 +322,11 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
                 const int line = u * nl2 + v;
                 const int i1 = lo[a1] + u, i2 = lo[a2] + v;
                 const double *P1 = pd[a1][i1][a], *P2 = pd[a2][i2][a];
-                if (!P1) P1 = kFar;
-                if (!P2) P2 = kFar;
-                for (int k = 0; k < npow; ++k) {
-                    P[q][k][line] = Pq[k];
-                    P[a1][k][line] = splat(P1[k]);
-                    P[a2][k][line] = splat(P2[k]);
-                }
+                Pl[line][q] = nullptr;
+                Pl[line][a1] = P1 ? P1 : kFar;
+                Pl[line][a2] = P2 ? P2 : kFar;
                 // r^2 as X[2] + Y[2] + Z[2] in axis order.
-                r2[line] = P[0][2][line] + P[1][2][line] + P[2][2][line];
+                r2[line] = axis_powers(line, 0, 2) + axis_powers(line, 1, 2) + axis_powers(line, 2, 2);
                 live[line] = ~lane_mask{};
                 e1[line] = d.ex->e[a1] + (size_t)i1 * np;
                 e2[line] = d.ex->e[a2] + (size_t)i2 * np;
@@ -361,22 +360,24 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
             }
             lanes R[kLines];
             for (int l = 0; l < nlines; ++l) {
-                R[l] = lanes{};
-                for (int j = 0; j < k; ++j) R[l] = lane_max(R[l], lane_abs(work[j * kLines + l]));
+                R[l] = lane_abs(work[l]);
+                for (int j = 1; j < k; ++j) R[l] = lane_max(R[l], lane_abs(work[j * kLines + l]));
             }
             // Angular rows of the lanes, made once per atom and tile for each row.
             const int r = type == 1 ? -1 : gto_cterm_row(type);
             if (r >= 0 && !filled[r]) {
                 for (int l = 0; l < nlines; ++l) {
                     lanes X[8], Y[8], Z[8], row[28];
-                    for (int e = 0; e < npow; ++e) X[e] = P[0][e][l], Y[e] = P[1][e][l], Z[e] = P[2][e][l];
+                    for (int e = 0; e < npow; ++e)
+                        X[e] = axis_powers(l, 0, e), Y[e] = axis_powers(l, 1, e), Z[e] = axis_powers(l, 2, e);
                     const int n = lane_angular_row(row, type, X, Y, Z);
-                    lanes m = lanes{};
+                    // The largest in two chains side by side (the same maximum).
+                    lanes m[2] = {lanes{}, lanes{}};
                     for (int f = 0; f < n; ++f) {
                         ws.table[r][f][l] = row[f];
-                        m = lane_max(m, lane_abs(row[f]));
+                        m[f & 1] = lane_max(m[f & 1], lane_abs(row[f]));
                     }
-                    ws.maxima[r][l] = m;
+                    ws.maxima[r][l] = lane_max(m[0], m[1]);
                 }
                 filled[r] = true;
             }
@@ -425,7 +426,8 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
                     // Every lane of the column: those of the lines the tile lacks are 0.
                     double *dst = pc + (size_t)c * T;
                     std::memcpy(dst, phi, sizeof(lanes) * (size_t)nlines);
-                    if (nlines < kLines) std::memset(dst + nlines * kLane, 0, sizeof(lanes) * (size_t)(kLines - nlines));
+                    if (nlines < kLines)
+                        std::memset(dst + nlines * kLane, 0, sizeof(lanes) * (size_t)(kLines - nlines));
                 }
             }
             if (!d.w)
@@ -603,11 +605,32 @@ void run_pass(pass_data &d, const char *routine)
         r2p[(size_t)a] = r2[(size_t)a].data();
     }
     d.range2 = r2p.data();
+    std::unique_ptr<double[], void (*)(void *)> qpow{nullptr, std::free};
     std::vector<int> npow((size_t)sr->natoms, 3);
     for (int a = 0; a < sr->natoms; ++a)
         for (int s = 0; s < sr->nshat[a]; ++s)
             npow[(size_t)a] = std::max(npow[(size_t)a], shell_l(sr->atshpt[a][s]->type) + 1);
     d.npow = npow.data();
+    {
+        const tile_layout &L = d.tiles;
+        const int na = sr->natoms, nrow = L.nt[q];
+        qpow.reset((double *)std::aligned_alloc(64, sizeof(double) * 64 * (size_t)std::max(1, nrow * na)));
+        if (!qpow) {
+            vp_fail("Density %s: cannot allocate the powers of %d atoms", routine, na);
+            return;
+        }
+        double ***pd = q == 0 ? d.b->pdx : q == 1 ? d.b->pdy : d.b->pdz;
+        for (int row = 0; row < nrow; ++row)
+            for (int a = 0; a < na; ++a)
+                for (int k = 0; k < 8; ++k)
+                    for (int t = 0; t < kLane; ++t) {
+                        const int i = row * L.b[q] + t;
+                        const double *P = t < L.b[q] && i < nq ? pd[i][a] : nullptr;
+                        qpow[(((size_t)row * na + a) * 8 + k) * kLane + t] =
+                            P && k < npow[(size_t)a] ? P[k] : kFar[k];
+                    }
+        d.qpow = qpow.get();
+    }
     d.kernel_work = kernel_work;
     std::vector<double> near[3];
     for (int k = 0; k < 3; ++k) {

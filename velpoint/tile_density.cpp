@@ -41,8 +41,8 @@ __attribute__((always_inline)) inline void orbital_block(const double *pc, const
 }
 
 template <class V, int W, int TB, int MB>
-__attribute__((always_inline)) inline void tile_density_with(const double *pc, const double *const *cc, int na,
-                                                             int nuse, const double *w, double *out)
+__attribute__((always_inline)) inline void tile_density_with(const double *pc, const double *const *cc,
+                                                             int na, int nuse, const double *w, double *out)
 {
     constexpr int NV = TB / W;
     for (int t0 = 0; t0 < kDensityTile; t0 += TB) {

@@ -314,8 +314,9 @@ TEST(VelpointClosedForm, WholeTilesOfSPDAndLShells)
     for (const poly &P : all[2].P) fns.push_back({ad, 2, all[2].D, P});
     for (const poly &P : all[3].P) fns.push_back({ad6, 2, all[3].D, P});
     char lines[200];
-    std::snprintf(lines, sizeof lines, "s %.17g 1.0\np %.17g 1.0\nd %.17g 1.0\nd6 %.17g 1.0\nl %.17g 1.0 1.0\n",
-                  as, ap, ad, ad6, al);
+    std::snprintf(lines, sizeof lines,
+                  "s %.17g 1.0\np %.17g 1.0\nd %.17g 1.0\nd6 %.17g 1.0\nl %.17g 1.0 1.0\n", as, ap, ad, ad6,
+                  al);
     const int nf = (int)fns.size();
     loaded L;
     L.mol = load_moldata(write_job(vpt::scratch_dir("tiles"), lines, nf, 5).c_str());
