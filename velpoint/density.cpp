@@ -427,14 +427,15 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
                     double *dst = pc + (size_t)c * T;
                     std::memcpy(dst, phi, sizeof(lanes) * (size_t)nlines);
                     if (nlines < kLines)
-                        std::memset(dst + nlines * kLane, 0, sizeof(lanes) * (size_t)(kLines - nlines));
+                        std::memset(dst + (size_t)nlines * kLane, 0,
+                                    sizeof(lanes) * (size_t)(kLines - nlines));
                 }
             }
             if (!d.w)
                 for (int l = 0; l < nlines; ++l) {
-                    lanes v = load_lanes(ws.out + l * kLane);
+                    lanes v = load_lanes(ws.out + (size_t)l * kLane);
                     v += lane_select(counted[l], acc[l]);
-                    std::memcpy(ws.out + l * kLane, &v, sizeof v);
+                    std::memcpy(ws.out + (size_t)l * kLane, &v, sizeof v);
                 }
         }
     }
@@ -543,7 +544,7 @@ void *worker(void *vp)
                 ijk[q] = lo[q];
                 // The points of a line lie side by side (q is the fastest axis).
                 double *dst = d.values + ((ijk[0] * L.cnt[1] + ijk[1]) * L.cnt[2] + ijk[2]);
-                const double *src = ws.out + line * kLane;
+                const double *src = ws.out + (size_t)line * kLane;
                 for (int t = 0; t < hi[q] - lo[q]; ++t) dst[t] += src[t];
                 nt += hi[q] - lo[q];
             }
@@ -722,7 +723,7 @@ bool builder_ready(const moldata **mol)
 
 }  // namespace
 
-density_kernel_work density_kernel_work_done(void)
+density_kernel_work density_kernel_work_done()
 {
     density_kernel_work w;
     w.tiles = kernel_work[0].load();
@@ -734,7 +735,7 @@ density_kernel_work density_kernel_work_done(void)
     return w;
 }
 
-void reset_density_kernel_work(void)
+void reset_density_kernel_work()
 {
     for (auto &c : kernel_work) c.store(0);
 }

@@ -20,8 +20,8 @@ struct density_kernel_work {
     long long tiles, functions, functions_sq, function_orbitals, orbitals;
     int points;
 };
-density_kernel_work density_kernel_work_done(void);
-void reset_density_kernel_work(void);
+density_kernel_work density_kernel_work_done();
+void reset_density_kernel_work();
 
 }  // namespace velpoint
 
