@@ -372,12 +372,19 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
                         X[e] = axis_powers(l, 0, e), Y[e] = axis_powers(l, 1, e), Z[e] = axis_powers(l, 2, e);
                     const int n = lane_angular_row(row, type, X, Y, Z);
                     // The largest in two chains side by side (the same maximum).
-                    lanes m[2] = {lanes{}, lanes{}};
-                    for (int f = 0; f < n; ++f) {
+                    lanes m0 = lanes{}, m1 = lanes{};
+                    int f = 0;
+                    for (; f + 1 < n; f += 2) {
                         ws.table[r][f][l] = row[f];
-                        m[f & 1] = lane_max(m[f & 1], lane_abs(row[f]));
+                        ws.table[r][f + 1][l] = row[f + 1];
+                        m0 = lane_max(m0, lane_abs(row[f]));
+                        m1 = lane_max(m1, lane_abs(row[f + 1]));
                     }
-                    ws.maxima[r][l] = lane_max(m[0], m[1]);
+                    if (f < n) {
+                        ws.table[r][f][l] = row[f];
+                        m0 = lane_max(m0, lane_abs(row[f]));
+                    }
+                    ws.maxima[r][l] = lane_max(m0, m1);
                 }
                 filled[r] = true;
             }
