@@ -4,8 +4,15 @@
 // psi4's timings file when there is one. Every figure is a median with its
 // range over interleaved pairs (the two sides of a pair run one after the
 // other, then the next pair), with the load average over its runs beside it.
-//   velpoint_bench [--pairs n] [--psi4] [--big] [--before <velpoint>] [job [psi4 timings.json]]
+//   velpoint_bench [--pairs n] [--psi4] [--big] [--before <velpoint>] [--floor] [job [psi4 timings.json]]
 // Sections:
+// - --floor (alone): the density against its floor, in this process at 1
+//   thread: the floating-point work of the tile kernel over the functions the
+//   tile screen keeps (2 na^2 per point, na those a tile keeps: the product
+//   with the density matrix; and what the kernel does with the orbitals,
+//   2 na n + 3 n, n the occupied ones), the processor's multiply-add peak (a
+//   loop of independent multiply-adds in registers at the kernel's vector
+//   width) and the density's time over the floor's (work / peak);
 // - whole velpoint processes (the program beside this one: start, load, grid,
 //   computing and the grid file, as a user waits for them), 1 thread against
 //   all processors in pairs;
@@ -49,6 +56,11 @@
 #include "velpoint/input.h"
 #include "velpoint/moldata.h"
 #include "velpoint/output.h"
+#include "velpoint/tile_density.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 using namespace velpoint;
 
@@ -338,16 +350,127 @@ void esp_pairs(const std::string &job, int n, int pairs, const std::string &psi4
     }
 }
 
+// Multiply-adds in registers (the chains unrolled, so that they stay there):
+// 24 chains, more than the two units' latency needs to keep both busy; n
+// rounds. Each gives a sum of its chains so that none is dropped.
+#define VEL_FMA_CHAINS(V, SET1, FMA, LANES)                                                 \
+    V acc[24];                                                                              \
+    const V mv = SET1(m), cv = SET1(c);                                                     \
+    for (int i = 0; i < 24; ++i) acc[i] = SET1(m * i);                                      \
+    for (long r = 0; r < n; ++r) {                                                          \
+        _Pragma("GCC unroll 24") for (int i = 0; i < 24; ++i) acc[i] = FMA(acc[i], mv, cv); \
+    }                                                                                       \
+    double out[LANES], s = 0;                                                               \
+    for (int i = 0; i < 24; ++i) {                                                          \
+        std::memcpy(out, &acc[i], sizeof out);                                              \
+        for (int k = 0; k < (LANES); ++k) s += out[k];                                      \
+    }                                                                                       \
+    return s
+
+typedef double fv2 __attribute__((vector_size(16)));
+inline fv2 set1_2(double x)
+{
+    return fv2{x, x};
+}
+// SSE2 has no multiply-add: a product and a sum.
+inline fv2 muladd_2(fv2 a, fv2 b, fv2 d)
+{
+    return a * b + d;
+}
+
+double fma_sse2(long n, double m, double c)
+{
+    VEL_FMA_CHAINS(fv2, set1_2, muladd_2, 2);
+}
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2,fma"))) double fma_avx2(long n, double m, double c)
+{
+    VEL_FMA_CHAINS(__m256d, _mm256_set1_pd, _mm256_fmadd_pd, 4);
+}
+__attribute__((target("avx512f"))) double fma_avx512(long n, double m, double c)
+{
+    VEL_FMA_CHAINS(__m512d, _mm512_set1_pd, _mm512_fmadd_pd, 8);
+}
+#endif
+#undef VEL_FMA_CHAINS
+
+// The multiply-add peak in GFLOP/s at the width the density kernel runs:
+// the best of a few runs of some 50 ms.
+double fma_peak(int *width)
+{
+    typedef double (*fn)(long, double, double);
+    const fn f = VEL_WIDEST_KERNEL(fma_sse2, fma_avx2, fma_avx512);
+    const int l = vector_level();
+    *width = f == fma_sse2 ? 128 : l == 2 ? 512 : 256;
+    const double lanes = *width / 64.0;
+    // Two operations a multiply-add (SSE2: a multiply and an add, each one).
+    const long n = 2000000;
+    double best = 0, sink = 0;
+    for (int run = 0; run < 7; ++run) {
+        const double a = now();
+        sink += f(n, 0.9999999, 1e-7);
+        const double t = now() - a;
+        best = std::max(best, 24.0 * lanes * 2 * (double)n / t / 1e9);
+    }
+    if (sink == 12345.678) std::printf(" ");
+    return best;
+}
+
+// The density against its floor at 1 thread in this process (--floor).
+void floor_section(moldata *mol, grid *gr, grid_property *p, const double *w, int pairs)
+{
+    int width = 0;
+    const double peak = fma_peak(&width);
+    series t;
+    density_kernel_work k{};
+    for (int r = 0; r < pairs; ++r) {
+        quiet();
+        set_pieces_wanted(1);
+        bool ok = prepare_gto_builder(mol, gr, 1, 1e-6) != 0;
+        reset_density_kernel_work();
+        const double a = now();
+        if (ok) fill_density(p, mol->mos, w, nullptr, nullptr, "den");
+        const double b = now();
+        k = density_kernel_work_done();
+        ok = ok && !vp_failed() && !calc_aborted;
+        reset_gto_builder();
+        loud();
+        if (!ok) {
+            std::printf("density failed\n");
+            return;
+        }
+        t.add(b - a);
+    }
+    const double pts = k.points;
+    const double dm = 2.0 * (double)k.functions_sq * pts;
+    const double mo = (2.0 * (double)k.function_orbitals + 3.0 * (double)k.orbitals) * pts;
+    const double orbitals = k.tiles ? (double)k.orbitals / (double)k.tiles : 0;
+    std::printf("tiles %lld of %d points, functions kept per tile %.1f (of %d), orbitals %.0f\n", k.tiles,
+                k.points, k.tiles ? (double)k.functions / (double)k.tiles : 0.0, mol->nbasis, orbitals);
+    std::printf("multiply-add peak %.1f GFLOP/s (%d-bit vectors, the best of 7 runs)\n", peak, width);
+    series ms;
+    for (double v : t.v) ms.v.push_back(v * 1e3);
+    std::printf("density 1 thread %s ms | %s\n", ms.text("%.1f").c_str(), load_text(t, t).c_str());
+    for (int f = 0; f < 2; ++f) {
+        const double flops = f == 0 ? dm : mo;
+        const double floor_ms = flops / (peak * 1e9) * 1e3;
+        std::printf("floor %-42s %.3f GFLOP, %.1f ms | density / floor %.2f x (range %.2f-%.2f)\n",
+                    f == 0 ? "(density matrix: 2 na^2 a point)" : "(the kernel, orbitals: 2 na n + 3 n)",
+                    flops / 1e9, floor_ms, t.median() * 1e3 / floor_ms, t.lo() * 1e3 / floor_ms,
+                    t.hi() * 1e3 / floor_ms);
+    }
+}
+
 }  // namespace
 
 const char *const kUsage =
-    "velpoint_bench [--pairs n] [--psi4] [--big] [--before <velpoint>] [job [psi4 timings.json]]";
+    "velpoint_bench [--pairs n] [--psi4] [--big] [--before <velpoint>] [--floor] [job [psi4 timings.json]]";
 
 int main(int argc, char **argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int pairs = 5;
-    bool with_psi4 = false, big = false;
+    bool with_psi4 = false, big = false, floor_only = false;
     std::string before;
     std::vector<std::string> pos;
     for (int i = 1; i < argc; ++i) {
@@ -357,6 +480,8 @@ int main(int argc, char **argv)
             with_psi4 = true;
         else if (!std::strcmp(argv[i], "--big"))
             big = true;
+        else if (!std::strcmp(argv[i], "--floor"))
+            floor_only = true;
         else if (!std::strcmp(argv[i], "--before") && i + 1 < argc)
             before = argv[++i];
         else if (argv[i][0] == '-' || pos.size() == 2)
@@ -406,6 +531,32 @@ int main(int argc, char **argv)
                 grid_run.found ? "psi4's" : "from the cube header", origin[0], origin[1], origin[2], step[0],
                 step[1], step[2]);
     const grid_args g = box_args(origin, step, cnt);
+    // The box of the grid, for the computing in this process.
+    double centre[3], half[3], sp[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+        half[k] = step[k] * (cnt[k] - 1) / 2;
+        centre[k] = origin[k] + half[k];
+    }
+    if (floor_only) {
+        quiet();
+        moldata *mol = load_moldata(job.c_str());
+        loud();
+        if (!mol) {
+            std::printf("cannot load %s\n", job.c_str());
+            return 1;
+        }
+        grid *gr = make_box_grid(3, centre, half, sp, cnt);
+        grid_property *p = new_grid_property(gr);
+        double *w = select_mos(mol, nullptr, 1, 0);
+        std::printf("\nthe density against its floor, %d^3, 1 thread in this process, %d runs\n", cnt[0],
+                    pairs);
+        floor_section(mol, gr, p, w, pairs);
+        std::free(w);
+        free_grid_property(p);
+        free_grid(gr);
+        free_moldata(mol);
+        return 0;
+    }
     if (access(bench_program("velpoint").c_str(), X_OK) != 0) {
         std::printf("no velpoint beside this program\n");
         return 1;
@@ -496,11 +647,6 @@ int main(int argc, char **argv)
     if (!mol) {
         std::printf("cannot load %s\n", job.c_str());
         return 1;
-    }
-    double centre[3], half[3], sp[3] = {0, 0, 0};
-    for (int k = 0; k < 3; ++k) {
-        half[k] = step[k] * (cnt[k] - 1) / 2;
-        centre[k] = origin[k] + half[k];
     }
     grid *gr = make_box_grid(3, centre, half, sp, cnt);
     grid_property *p = new_grid_property(gr);

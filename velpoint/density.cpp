@@ -28,6 +28,9 @@ namespace velpoint {
 
 namespace {
 
+// density_kernel_work's fields, added to by every density pass.
+std::atomic<long long> kernel_work[5];
+
 // The points done in one pass and the last progress printed. The count the
 // workers add to at every tile has a cache line of its own, as has the tile
 // counter, so that neither takes the other's line or the progress line
@@ -114,6 +117,18 @@ struct pass_data {
     int qstride;
     // Per atom, the squares of its shells' ranges in the order of its list.
     const double *const *range2;
+    // Per axis, tile row (of the tile layout along that axis) and atom: the
+    // least squared distance of the row's planes that hold the atom's powers,
+    // 1e300 where none does.
+    const double *near2[3];
+    // Per tile row along the lines' axis and atom, 8 vectors of lanes: the
+    // powers d^0 .. d^7 of the row's points, lane by lane (those of a plane
+    // out of the atom's range, or past the grid's end, kFar's).
+    const double *qpow;
+    // Per atom, the powers its tables hold (d^0 up to its highest angular momentum, at least d^2).
+    const int *npow;
+    // What the tiles gave the density kernel, added by each worker at its end.
+    std::atomic<long long> *kernel_work;
 };
 
 struct worker_arg {
@@ -126,15 +141,118 @@ struct worker_arg {
 // out of range of every shell and so never counts.
 const double kFar[8] = {1, 1e30, 1e60, 1e90, 1e120, 1e150, 1e180, 1e210};
 
+// Eight doubles: the points of one line of a tile, one lane a point. Every
+// helper below is inlined into the kernels of each vector width, so no
+// vector of this width crosses a call (the warning of its calling convention
+// is for calls; the standard containers' copies of them, placed at the end
+// of the file, are not called across objects either).
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef double lanes __attribute__((vector_size(64)));
+typedef long long lane_mask __attribute__((vector_size(64)));
+
+__attribute__((always_inline)) inline lanes splat(double x)
+{
+    return lanes{x, x, x, x, x, x, x, x};
+}
+
+__attribute__((always_inline)) inline lanes load_lanes(const double *p)
+{
+    lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+__attribute__((always_inline)) inline bool any_lane(lane_mask m)
+{
+    long long a = 0;
+    for (int t = 0; t < kLane; ++t) a |= m[t];
+    return a != 0;
+}
+
+// The lanes of x where m is set, 0 elsewhere (selected by bits: the
+// compiler's vector selects of this width fail where it has narrower ones).
+__attribute__((always_inline)) inline lanes lane_select(lane_mask m, lanes x)
+{
+    return (lanes)((lane_mask)x & m);
+}
+
+__attribute__((always_inline)) inline lanes lane_abs(lanes x)
+{
+    return (lanes)((lane_mask)x & (lane_mask{} + 0x7fffffffffffffffLL));
+}
+
+__attribute__((always_inline)) inline lanes lane_max(lanes a, lanes b)
+{
+    const lane_mask m = a < b;
+    return (lanes)(((lane_mask)b & m) | ((lane_mask)a & ~m));
+}
+
+// The monomials x^i y^j z^(l-i-j) in the order of cart_monomials, by lanes,
+// each product formed as there.
+__attribute__((always_inline)) inline int lane_monomials(lanes *out, int l, const lanes *X, const lanes *Y,
+                                                         const lanes *Z)
+{
+    if (l == 2) {
+        out[0] = X[2], out[1] = Y[2], out[2] = Z[2];
+        out[3] = X[1] * Y[1], out[4] = X[1] * Z[1], out[5] = Y[1] * Z[1];
+        return 6;
+    }
+    int n = 0;
+    for (int i = l; i >= 0; --i)
+        for (int j = l - i; j >= 0; --j) out[n++] = X[i] * Y[j] * Z[l - i - j];
+    return n;
+}
+
+// The angular row of a type by lanes, as shell_angular_row forms it (the p
+// part for an l shell); its length, -1 for a type without one.
+__attribute__((always_inline)) inline int lane_angular_row(lanes *row, int type, const lanes *X,
+                                                           const lanes *Y, const lanes *Z)
+{
+    switch (type) {
+        case 2:
+        case 3:
+            row[0] = X[1], row[1] = Y[1], row[2] = Z[1];
+            return 3;
+        case 5:
+            return lane_monomials(row, 2, X, Y, Z);
+        case 7:
+            return lane_monomials(row, 3, X, Y, Z);
+        case 8:
+            return lane_monomials(row, 4, X, Y, Z);
+        case 9:
+            return lane_monomials(row, 5, X, Y, Z);
+        case 10:
+            return lane_monomials(row, 6, X, Y, Z);
+        case 4:
+        case 6:
+        case 11:
+        case 12: {
+            const int l = shell_l(type);
+            lanes cart[SHELL_MAX_CART];
+            lane_monomials(cart, l, X, Y, Z);
+            const spherical_terms *st = spherical_term_list(type);
+            for (int f = 0; f < st->nfunc; ++f) row[f] = lanes{};
+            for (int k = 0; k < st->nterm; ++k) row[st->fn[k]] += st->coef[k] * cart[st->cart[k]];
+            return st->nfunc;
+        }
+        default:
+            return -1;
+    }
+}
+
 // One worker's buffers.
 struct worker_state {
     int T = kDensityTile;
-    std::unique_ptr<double[], void (*)(void *)> pcv{nullptr, std::free}, ccv{nullptr, std::free};
-    std::vector<double> work;
+    std::unique_ptr<double[], void (*)(void *)> pcv{nullptr, std::free};
+    std::vector<const double *> rows;  // per column, its function's coefficients
+    // Contracted radial values: [column][line] (on 64 bytes, as the vectors want).
+    std::unique_ptr<lanes[], void (*)(void *)> work{nullptr, std::free};
     std::vector<int> col, act;
-    double table[11][28][kLane];
-    double maxima[11][kLane];
+    lanes table[11][28][kLines];  // angular rows: [row][function][line]
+    lanes maxima[11][kLines];
     double out[kDensityTile];
+    // What the tiles gave the density kernel (density_kernel_work's fields).
+    long long tiles = 0, functions = 0, functions_sq = 0, function_orbitals = 0, orbitals = 0;
 };
 
 // The basis values of one tile's points, shell by shell, and what they give:
@@ -144,7 +262,8 @@ struct worker_state {
 // range up to the first one out of its reach, each counted when its largest
 // radial and angular values and its largest coefficient reach the accuracy;
 // the tile adds only that a shell out of reach of the whole box is not looked
-// at.
+// at. The tile's lines go side by side (a vector of lanes each), so that a
+// shell's radial values, angular rows and columns are made once per tile.
 __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_state &ws, const int lo[3],
                                                      const int hi[3])
 {
@@ -158,11 +277,10 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
     const int T = kDensityTile;
     const shell *shells0 = mol->shells;
     double ***pd[3] = {d.b->pdx, d.b->pdy, d.b->pdz};
-    const int nq = hi[q] - lo[q];
     const int nl1 = hi[a1] - lo[a1], nl2 = hi[a2] - lo[a2];
+    const int nlines = nl1 * nl2;
     double *const pc = ws.pcv.get();
-    double *const cc = ws.ccv.get();
-    double *const work = ws.work.data();
+    lanes *const work = ws.work.get();
     for (int t = 0; t < T; ++t) ws.out[t] = 0;
     for (int a = 0; a < natoms; ++a) {
         const int nsh = sr->nshat[a];
@@ -174,13 +292,8 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
         double m2[3];
         bool reach = true;
         for (int k = 0; k < 3 && reach; ++k) {
-            double m = 1e300;
-            for (int i = lo[k]; i < hi[k]; ++i) {
-                const double *P = pd[k][i][a];
-                if (P && P[2] < m) m = P[2];
-            }
-            m2[k] = m;
-            reach = m < 1e300;
+            m2[k] = d.near2[k][(size_t)(lo[k] / L.b[k]) * natoms + a];
+            reach = m2[k] < 1e300;
         }
         if (!reach) continue;
         const double near2 = m2[0] + m2[1] + m2[2];
@@ -189,136 +302,149 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
         while (ns < nsh && !(near2 > rng2[ns])) ++ns;
         if (ns == 0) continue;
         shell *const *list = sr->atshpt[a];
+        const int npow = d.npow[a];
+        // The powers by lanes: along the lines' axis one vector for all lines,
+        // across them the line's own (a plane out of the atom's range has the
+        // far powers: its points are out of reach of every shell, and its
+        // exponentials are 0).
+        const lanes *const Pq = (const lanes *)(d.qpow + ((size_t)(lo[q] / L.b[q]) * natoms + a) * 8 * kLane);
+        // Per line its powers on each axis: the line's own across it, none
+        // (the vector Pq) along it.
+        const double *Pl[kLines][3];
+        auto axis_powers = [&](const int l, const int axis, const int k) {
+            return Pl[l][axis] ? splat(Pl[l][axis][k]) : Pq[k];
+        };
+        lanes r2[kLines];
+        lane_mask live[kLines];
+        const double *e1[kLines], *e2[kLines];
         for (int u = 0; u < nl1; ++u)
             for (int v = 0; v < nl2; ++v) {
                 const int line = u * nl2 + v;
                 const int i1 = lo[a1] + u, i2 = lo[a2] + v;
-                const double *P1 = pd[a1][i1][a];
-                if (!P1) continue;
-                const double *P2 = pd[a2][i2][a];
-                if (!P2) continue;
-                const double *Pq[kLane];
-                double r2[kLane];
-                bool live[kLane];
-                for (int t = 0; t < kLane; ++t) {
-                    const double *P = t < nq ? pd[q][lo[q] + t][a] : nullptr;
-                    Pq[t] = P ? P : kFar;
-                }
+                const double *P1 = pd[a1][i1][a], *P2 = pd[a2][i2][a];
+                Pl[line][q] = nullptr;
+                Pl[line][a1] = P1 ? P1 : kFar;
+                Pl[line][a2] = P2 ? P2 : kFar;
                 // r^2 as X[2] + Y[2] + Z[2] in axis order.
-                for (int t = 0; t < kLane; ++t) {
-                    const double *X = a1 == 0 ? P1 : Pq[t];
-                    const double *Y = a1 == 1 ? P1 : a2 == 1 ? P2 : Pq[t];
-                    const double *Z = a2 == 2 ? P2 : Pq[t];
-                    r2[t] = X[2] + Y[2] + Z[2];
-                    live[t] = true;
-                }
-                bool filled[11] = {};
-                const double *e1 = d.ex->e[a1] + (size_t)i1 * np;
-                const double *e2 = d.ex->e[a2] + (size_t)i2 * np;
-                double *val = ws.out + line * kLane;
-                for (int s = 0; s < ns; ++s) {
-                    const double lim = rng2[s];
-                    bool any = false;
-                    for (int t = 0; t < kLane; ++t) {
-                        live[t] = live[t] && !(r2[t] > lim);
-                        any |= live[t];
-                    }
-                    if (!any) break;
-                    const shell *sh = list[s];
-                    const int si = (int)(sh - shells0);
-                    const int type = sh->type;
-                    const int k = type == 3 ? 2 : sh->ngc;
-                    const int wdt = k + 1;
-                    const int off = d.ex->prim_offset[si];
-                    // Contracted radial values of the lanes.
-                    for (int j = 0; j < k; ++j)
-                        for (int t = 0; t < kLane; ++t) work[j * kLane + t] = 0;
-                    for (int i = 0; i < sh->nprim; ++i) {
-                        const double pre = sh->prefact[i];
-                        const double fixed = e1[off + i] * e2[off + i];
-                        const double *ez = d.eq + (size_t)(off + i) * d.qstride + lo[q];
-                        const double *row = sh->basdat + (size_t)i * wdt;
-                        double g[kLane];
-                        for (int t = 0; t < kLane; ++t) g[t] = pre * (fixed * ez[t]);
-                        for (int j = 0; j < k; ++j) {
-                            const double c = row[1 + j];
-                            for (int t = 0; t < kLane; ++t) work[j * kLane + t] += c * g[t];
-                        }
-                    }
-                    double R[kLane];
-                    for (int t = 0; t < kLane; ++t) R[t] = 0;
-                    for (int j = 0; j < k; ++j)
-                        for (int t = 0; t < kLane; ++t) R[t] = std::max(R[t], std::fabs(work[j * kLane + t]));
-                    // Angular rows of the lanes, made once per atom and line for each row.
-                    const int r = type == 1 ? -1 : gto_cterm_row(type);
-                    if (r >= 0 && !filled[r]) {
-                        for (int t = 0; t < kLane; ++t) {
-                            const double *X = a1 == 0 ? P1 : Pq[t];
-                            const double *Y = a1 == 1 ? P1 : a2 == 1 ? P2 : Pq[t];
-                            const double *Z = a2 == 2 ? P2 : Pq[t];
-                            double row[28];
-                            int n = gto_fill_row(row, type, X, Y, Z);
-                            double m = 0;
-                            for (int f = 0; f < n; ++f) {
-                                ws.table[r][f][t] = row[f];
-                                if (std::fabs(row[f]) > m) m = std::fabs(row[f]);
-                            }
-                            ws.maxima[r][t] = m;
-                        }
-                        filled[r] = true;
-                    }
-                    const double mc = d.maxcmo[si];
-                    bool counted[kLane];
-                    bool anyc = false;
-                    for (int t = 0; t < kLane; ++t) {
-                        double A = r < 0 ? 1.0 : ws.maxima[r][t];
-                        if (type == 3) A = A > 1 ? A : 1;
-                        counted[t] = live[t] && !(R[t] * A * mc < d.moacc);
-                        anyc |= counted[t];
-                    }
-                    if (!anyc) continue;
-                    // The shell's functions in basis order, lane by lane.
-                    const int first = sh->nfirst - 1;
-                    const int F = type == 1 ? 1 : type == 3 ? 4 : sh->size;
-                    const int nf = type == 3 ? 4 : k * F;
-                    double acc[kLane];
-                    for (int t = 0; t < kLane; ++t) acc[t] = 0;
-                    for (int fn = 0; fn < nf; ++fn) {
-                        double phi[kLane];
-                        if (type == 1) {
-                            for (int t = 0; t < kLane; ++t) phi[t] = work[fn * kLane + t];
-                        } else if (type == 3) {
-                            if (fn == 0)
-                                for (int t = 0; t < kLane; ++t) phi[t] = work[t];
-                            else
-                                for (int t = 0; t < kLane; ++t)
-                                    phi[t] = ws.table[0][fn - 1][t] * work[kLane + t];
-                        } else {
-                            const int gcol = fn / F, f = fn % F;
-                            for (int t = 0; t < kLane; ++t)
-                                phi[t] = ws.table[r][f][t] * work[gcol * kLane + t];
-                        }
-                        for (int t = 0; t < kLane; ++t) phi[t] = counted[t] ? phi[t] : 0.0;
-                        if (!d.w) {
-                            const double c = d.ct[first + fn];
-                            for (int t = 0; t < kLane; ++t) acc[t] += phi[t] * c;
-                        } else {
-                            int &c = ws.col[(size_t)(first + fn)];
-                            if (c < 0) {
-                                // A function new to the tile: its (zero) column and its coefficients.
-                                c = (int)ws.act.size();
-                                ws.act.push_back(first + fn);
-                                std::memcpy(cc + (size_t)c * nuse, d.ct + (size_t)(first + fn) * nuse,
-                                            sizeof(double) * (size_t)nuse);
-                            }
-                            double *dst = pc + (size_t)c * T + line * kLane;
-                            for (int t = 0; t < kLane; ++t) dst[t] = phi[t];
-                        }
-                    }
-                    if (!d.w)
-                        for (int t = 0; t < kLane; ++t) val[t] += counted[t] ? acc[t] : 0.0;
+                r2[line] = axis_powers(line, 0, 2) + axis_powers(line, 1, 2) + axis_powers(line, 2, 2);
+                live[line] = ~lane_mask{};
+                e1[line] = d.ex->e[a1] + (size_t)i1 * np;
+                e2[line] = d.ex->e[a2] + (size_t)i2 * np;
+            }
+        bool filled[11] = {};
+        for (int s = 0; s < ns; ++s) {
+            const lanes lim = splat(rng2[s]);
+            bool any = false;
+            for (int l = 0; l < nlines; ++l) {
+                live[l] &= ~(r2[l] > lim);
+                any = any || any_lane(live[l]);
+            }
+            if (!any) break;
+            const shell *sh = list[s];
+            const int si = (int)(sh - shells0);
+            const int type = sh->type;
+            const int k = type == 3 ? 2 : sh->ngc;
+            const int wdt = k + 1;
+            const int off = d.ex->prim_offset[si];
+            // Contracted radial values of the lanes.
+            for (int j = 0; j < k * kLines; ++j) work[j] = lanes{};
+            for (int i = 0; i < sh->nprim; ++i) {
+                const double pre = sh->prefact[i];
+                const lanes ez = load_lanes(d.eq + (size_t)(off + i) * d.qstride + lo[q]);
+                const double *row = sh->basdat + (size_t)i * wdt;
+                for (int l = 0; l < nlines; ++l) {
+                    const double fixed = e1[l][off + i] * e2[l][off + i];
+                    const lanes g = pre * (fixed * ez);
+                    for (int j = 0; j < k; ++j) work[j * kLines + l] += row[1 + j] * g;
                 }
             }
+            lanes R[kLines];
+            for (int l = 0; l < nlines; ++l) {
+                R[l] = lane_abs(work[l]);
+                for (int j = 1; j < k; ++j) R[l] = lane_max(R[l], lane_abs(work[j * kLines + l]));
+            }
+            // Angular rows of the lanes, made once per atom and tile for each row.
+            const int r = type == 1 ? -1 : gto_cterm_row(type);
+            if (r >= 0 && !filled[r]) {
+                for (int l = 0; l < nlines; ++l) {
+                    lanes X[8], Y[8], Z[8], row[28];
+                    for (int e = 0; e < npow; ++e)
+                        X[e] = axis_powers(l, 0, e), Y[e] = axis_powers(l, 1, e), Z[e] = axis_powers(l, 2, e);
+                    const int n = lane_angular_row(row, type, X, Y, Z);
+                    // The largest in two chains side by side (the same maximum).
+                    lanes m0 = lanes{}, m1 = lanes{};
+                    int f = 0;
+                    for (; f + 1 < n; f += 2) {
+                        ws.table[r][f][l] = row[f];
+                        ws.table[r][f + 1][l] = row[f + 1];
+                        m0 = lane_max(m0, lane_abs(row[f]));
+                        m1 = lane_max(m1, lane_abs(row[f + 1]));
+                    }
+                    if (f < n) {
+                        ws.table[r][f][l] = row[f];
+                        m0 = lane_max(m0, lane_abs(row[f]));
+                    }
+                    ws.maxima[r][l] = lane_max(m0, m1);
+                }
+                filled[r] = true;
+            }
+            const lanes mc = splat(d.maxcmo[si]);
+            const lanes acc_limit = splat(d.moacc);
+            lane_mask counted[kLines];
+            bool anyc = false;
+            for (int l = 0; l < nlines; ++l) {
+                lanes A = r < 0 ? splat(1.0) : ws.maxima[r][l];
+                if (type == 3) A = lane_max(A, splat(1.0));
+                counted[l] = live[l] & ~(R[l] * A * mc < acc_limit);
+                anyc = anyc || any_lane(counted[l]);
+            }
+            if (!anyc) continue;
+            // The shell's functions in basis order, the lines side by side.
+            const int first = sh->nfirst - 1;
+            const int F = type == 1 ? 1 : type == 3 ? 4 : sh->size;
+            const int nf = type == 3 ? 4 : k * F;
+            lanes acc[kLines];
+            for (int l = 0; l < nlines; ++l) acc[l] = lanes{};
+            for (int fn = 0; fn < nf; ++fn) {
+                lanes phi[kLines];
+                if (type == 1) {
+                    for (int l = 0; l < nlines; ++l) phi[l] = work[fn * kLines + l];
+                } else if (type == 3) {
+                    if (fn == 0)
+                        for (int l = 0; l < nlines; ++l) phi[l] = work[l];
+                    else
+                        for (int l = 0; l < nlines; ++l) phi[l] = ws.table[0][fn - 1][l] * work[kLines + l];
+                } else {
+                    const int gcol = fn / F, f = fn % F;
+                    for (int l = 0; l < nlines; ++l) phi[l] = ws.table[r][f][l] * work[gcol * kLines + l];
+                }
+                for (int l = 0; l < nlines; ++l) phi[l] = lane_select(counted[l], phi[l]);
+                if (!d.w) {
+                    const lanes c = splat(d.ct[first + fn]);
+                    for (int l = 0; l < nlines; ++l) acc[l] += phi[l] * c;
+                } else {
+                    int &c = ws.col[(size_t)(first + fn)];
+                    if (c < 0) {
+                        // A function new to the tile: its column and its coefficients.
+                        c = (int)ws.act.size();
+                        ws.act.push_back(first + fn);
+                        ws.rows.push_back(d.ct + (size_t)(first + fn) * nuse);
+                    }
+                    // Every lane of the column: those of the lines the tile lacks are 0.
+                    double *dst = pc + (size_t)c * T;
+                    std::memcpy(dst, phi, sizeof(lanes) * (size_t)nlines);
+                    if (nlines < kLines)
+                        std::memset(dst + (size_t)nlines * kLane, 0,
+                                    sizeof(lanes) * (size_t)(kLines - nlines));
+                }
+            }
+            if (!d.w)
+                for (int l = 0; l < nlines; ++l) {
+                    lanes v = load_lanes(ws.out + (size_t)l * kLane);
+                    v += lane_select(counted[l], acc[l]);
+                    std::memcpy(ws.out + (size_t)l * kLane, &v, sizeof v);
+                }
+        }
     }
 }
 
@@ -363,21 +489,23 @@ void *worker(void *vp)
     const eval_tile_fn eval = chosen_eval_tile();
     worker_state ws;
     // Density: the tile's basis values by columns (one per function in use,
-    // kDensityTile rows), the coefficients of those functions. The coefficient
-    // columns are left unset: a column and its coefficients are written when a
-    // function first appears in a tile. The basis values start zero and are
-    // zeroed again after each tile, the columns it used in one stretch.
+    // kDensityTile rows) and, per column, where its function's coefficients
+    // lie in the coefficient matrix (read there, not copied). A column is
+    // written when its function first appears in a tile, every lane at once
+    // (its shell's values, 0 where the screen drops a point), so no column
+    // needs zeroing between tiles.
     // Columns are used from the first on, as many as the functions of the
     // busiest tile (a few hundred of a large basis), so the blocks' pages past
     // those are never touched: zeroed vectors made every worker fault in
     // megabytes of fresh pages per pass, kernel work that grew with the workers.
     ws.pcv.reset((double *)std::calloc(d.w ? (size_t)T * nbas : 1, sizeof(double)));
-    ws.ccv.reset((double *)std::malloc(sizeof(double) * (d.w ? (size_t)nbas * nuse : 1)));
-    if (!ws.pcv || !ws.ccv) {
+    ws.rows.reserve(d.w ? (size_t)nbas : 0);
+    ws.work.reset((lanes *)std::aligned_alloc(
+        sizeof(lanes), sizeof(lanes) * (size_t)std::max(gto_radial_work_size(), 2) * kLines));
+    if (!ws.pcv || !ws.work) {
         vp_fail("Density worker: cannot allocate the columns of %d functions", nbas);
         return nullptr;
     }
-    ws.work.assign((size_t)std::max(gto_radial_work_size(), 2) * kLane, 0.0);
     ws.col.assign(d.w ? (size_t)nbas : 0, -1);
     ws.act.reserve(d.w ? (size_t)nbas : 0);
     // Each worker takes the next tile not yet taken and writes only its tiles'
@@ -400,10 +528,16 @@ void *worker(void *vp)
         if (d.w) {
             // The tile's orbitals from the functions any of its points uses, squared
             // and weighted (lanes of no point have zero columns).
-            tile_density(ws.pcv.get(), ws.ccv.get(), (int)ws.act.size(), nuse, d.w, ws.out);
-            std::memset(ws.pcv.get(), 0, sizeof(double) * (size_t)T * ws.act.size());
+            const long long na = (long long)ws.act.size();
+            tile_density_rows(ws.pcv.get(), ws.rows.data(), (int)na, nuse, d.w, ws.out);
+            ws.tiles += 1;
+            ws.functions += na;
+            ws.functions_sq += na * na;
+            ws.function_orbitals += na * nuse;
+            ws.orbitals += nuse;
             for (int f : ws.act) ws.col[(size_t)f] = -1;
             ws.act.clear();
+            ws.rows.clear();
         }
         const int q = L.q, a1 = L.other[0], a2 = L.other[1];
         const int nl2 = hi[a2] - lo[a2];
@@ -414,12 +548,12 @@ void *worker(void *vp)
                 int ijk[3];
                 ijk[a1] = u;
                 ijk[a2] = v;
-                for (int t = 0; t < hi[q] - lo[q]; ++t) {
-                    ijk[q] = lo[q] + t;
-                    int p = (ijk[0] * L.cnt[1] + ijk[1]) * L.cnt[2] + ijk[2];
-                    d.values[p] += ws.out[line * kLane + t];
-                    ++nt;
-                }
+                ijk[q] = lo[q];
+                // The points of a line lie side by side (q is the fastest axis).
+                double *dst = d.values + ((ijk[0] * L.cnt[1] + ijk[1]) * L.cnt[2] + ijk[2]);
+                const double *src = ws.out + (size_t)line * kLane;
+                for (int t = 0; t < hi[q] - lo[q]; ++t) dst[t] += src[t];
+                nt += hi[q] - lo[q];
             }
         {
             // Progress from the points all workers have done, printed by whichever
@@ -438,6 +572,8 @@ void *worker(void *vp)
         }
         if (calc_aborted.load(std::memory_order_relaxed)) break;
     }
+    const long long counts[5] = {ws.tiles, ws.functions, ws.functions_sq, ws.function_orbitals, ws.orbitals};
+    for (int i = 0; i < 5; ++i) d.kernel_work[i].fetch_add(counts[i], std::memory_order_relaxed);
     return nullptr;
 }
 
@@ -477,6 +613,46 @@ void run_pass(pass_data &d, const char *routine)
         r2p[(size_t)a] = r2[(size_t)a].data();
     }
     d.range2 = r2p.data();
+    std::unique_ptr<double[], void (*)(void *)> qpow{nullptr, std::free};
+    std::vector<int> npow((size_t)sr->natoms, 3);
+    for (int a = 0; a < sr->natoms; ++a)
+        for (int s = 0; s < sr->nshat[a]; ++s)
+            npow[(size_t)a] = std::max(npow[(size_t)a], shell_l(sr->atshpt[a][s]->type) + 1);
+    d.npow = npow.data();
+    {
+        const tile_layout &L = d.tiles;
+        const int na = sr->natoms, nrow = L.nt[q];
+        qpow.reset((double *)std::aligned_alloc(64, sizeof(double) * 64 * (size_t)std::max(1, nrow * na)));
+        if (!qpow) {
+            vp_fail("Density %s: cannot allocate the powers of %d atoms", routine, na);
+            return;
+        }
+        double ***pd = q == 0 ? d.b->pdx : q == 1 ? d.b->pdy : d.b->pdz;
+        for (int row = 0; row < nrow; ++row)
+            for (int a = 0; a < na; ++a)
+                for (int k = 0; k < 8; ++k)
+                    for (int t = 0; t < kLane; ++t) {
+                        const int i = row * L.b[q] + t;
+                        const double *P = t < L.b[q] && i < nq ? pd[i][a] : nullptr;
+                        qpow[(((size_t)row * na + a) * 8 + k) * kLane + t] =
+                            P && k < npow[(size_t)a] ? P[k] : kFar[k];
+                    }
+        d.qpow = qpow.get();
+    }
+    d.kernel_work = kernel_work;
+    std::vector<double> near[3];
+    for (int k = 0; k < 3; ++k) {
+        const tile_layout &L = d.tiles;
+        near[k].assign((size_t)L.nt[k] * (size_t)sr->natoms, 1e300);
+        double ***pd = k == 0 ? d.b->pdx : k == 1 ? d.b->pdy : d.b->pdz;
+        for (int i = 0; i < L.cnt[k]; ++i)
+            for (int a = 0; a < sr->natoms; ++a) {
+                const double *P = pd[i][a];
+                double &m = near[k][(size_t)(i / L.b[k]) * sr->natoms + a];
+                if (P && P[2] < m) m = P[2];
+            }
+        d.near2[k] = near[k].data();
+    }
     progress_state progress;
     progress.printed.store(d.start);
     d.progress = &progress;
@@ -553,6 +729,23 @@ bool builder_ready(const moldata **mol)
 }
 
 }  // namespace
+
+density_kernel_work density_kernel_work_done()
+{
+    density_kernel_work w;
+    w.tiles = kernel_work[0].load();
+    w.functions = kernel_work[1].load();
+    w.functions_sq = kernel_work[2].load();
+    w.function_orbitals = kernel_work[3].load();
+    w.orbitals = kernel_work[4].load();
+    w.points = kDensityTile;
+    return w;
+}
+
+void reset_density_kernel_work()
+{
+    for (auto &c : kernel_work) c.store(0);
+}
 
 int fill_mo(grid_property *p, const moset *set, const char *number, const char *kind)
 {

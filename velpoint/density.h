@@ -13,6 +13,16 @@ int fill_mo(grid_property *p, const moset *set, const char *number, const char *
 void fill_density(grid_property *p, const moset *alpha, const double *alpha_weights, const moset *beta,
                   const double *beta_weights, const char *name);
 
+// What the density passes since the last reset gave the tile kernel, summed
+// over their tiles: the functions a tile's screen kept (na), na^2, na times
+// the orbitals of the pass, and the orbitals; each tile holds `points` points.
+struct density_kernel_work {
+    long long tiles, functions, functions_sq, function_orbitals, orbitals;
+    int points;
+};
+density_kernel_work density_kernel_work_done();
+void reset_density_kernel_work();
+
 }  // namespace velpoint
 
 #endif

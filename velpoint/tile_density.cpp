@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -17,7 +18,7 @@ namespace {
 // The same order in every variant, so a point's sum is the same number for
 // every tile position and thread.
 template <class V, int W, int TB, int MB>
-__attribute__((always_inline)) inline void orbital_block(const double *pc, const double *cc, int na, int nuse,
+__attribute__((always_inline)) inline void orbital_block(const double *pc, const double *const *cc, int na,
                                                          int m0, const double *w, V *sum)
 {
     constexpr int NV = TB / W;
@@ -27,7 +28,7 @@ __attribute__((always_inline)) inline void orbital_block(const double *pc, const
     for (int c = 0; c < na; ++c) {
         V p[NV];
         std::memcpy(p, pc + (size_t)c * kDensityTile, sizeof p);
-        const double *b = cc + (size_t)c * nuse + m0;
+        const double *b = cc[c] + m0;
         for (int j = 0; j < MB; ++j) {
             const V bj = V{} + b[j];
             for (int v = 0; v < NV; ++v) acc[j][v] += p[v] * bj;
@@ -40,8 +41,8 @@ __attribute__((always_inline)) inline void orbital_block(const double *pc, const
 }
 
 template <class V, int W, int TB, int MB>
-__attribute__((always_inline)) inline void tile_density_with(const double *pc, const double *cc, int na,
-                                                             int nuse, const double *w, double *out)
+__attribute__((always_inline)) inline void tile_density_with(const double *pc, const double *const *cc,
+                                                             int na, int nuse, const double *w, double *out)
 {
     constexpr int NV = TB / W;
     for (int t0 = 0; t0 < kDensityTile; t0 += TB) {
@@ -49,8 +50,8 @@ __attribute__((always_inline)) inline void tile_density_with(const double *pc, c
         for (int v = 0; v < NV; ++v) sum[v] = V{};
         const double *p = pc + t0;
         int m0 = 0;
-        for (; m0 + MB <= nuse; m0 += MB) orbital_block<V, W, TB, MB>(p, cc, na, nuse, m0, w, sum);
-        for (; m0 < nuse; ++m0) orbital_block<V, W, TB, 1>(p, cc, na, nuse, m0, w, sum);
+        for (; m0 + MB <= nuse; m0 += MB) orbital_block<V, W, TB, MB>(p, cc, na, m0, w, sum);
+        for (; m0 < nuse; ++m0) orbital_block<V, W, TB, 1>(p, cc, na, m0, w, sum);
         std::memcpy(out + t0, sum, sizeof sum);
     }
 }
@@ -59,7 +60,8 @@ typedef double v2d __attribute__((vector_size(16)));
 typedef double v4d __attribute__((vector_size(32)));
 typedef double v8d __attribute__((vector_size(64)));
 
-void tile_density_sse2(const double *pc, const double *cc, int na, int nuse, const double *w, double *out)
+void tile_density_sse2(const double *pc, const double *const *cc, int na, int nuse, const double *w,
+                       double *out)
 {
     tile_density_with<v2d, 2, 8, 3>(pc, cc, na, nuse, w, out);
 }
@@ -67,7 +69,7 @@ void tile_density_sse2(const double *pc, const double *cc, int na, int nuse, con
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // Twelve accumulators and the broadcasts fill AVX2's sixteen registers; the
 // basis values come straight from memory into the multiply-adds.
-__attribute__((target("avx2,fma"))) void tile_density_avx2(const double *pc, const double *cc, int na,
+__attribute__((target("avx2,fma"))) void tile_density_avx2(const double *pc, const double *const *cc, int na,
                                                            int nuse, const double *w, double *out)
 {
     tile_density_with<v4d, 4, 16, 3>(pc, cc, na, nuse, w, out);
@@ -80,7 +82,7 @@ __attribute__((target("avx2,fma"))) void tile_density_avx2(const double *pc, con
 // the column copied through the stack cost a third of the speed.
 template <int MB>
 __attribute__((target("avx512f"), always_inline)) inline void orbital_block_avx512(
-    const double *pc, const double *cc, int na, int nuse, int m0, const double *w, __m512d *sum)
+    const double *pc, const double *const *cc, int na, int m0, const double *w, __m512d *sum)
 {
     __m512d acc[MB][4];
     for (int j = 0; j < MB; ++j)
@@ -89,7 +91,7 @@ __attribute__((target("avx512f"), always_inline)) inline void orbital_block_avx5
         const double *p = pc + (size_t)c * kDensityTile;
         const __m512d p0 = _mm512_loadu_pd(p), p1 = _mm512_loadu_pd(p + 8), p2 = _mm512_loadu_pd(p + 16),
                       p3 = _mm512_loadu_pd(p + 24);
-        const double *b = cc + (size_t)c * nuse + m0;
+        const double *b = cc[c] + m0;
         for (int j = 0; j < MB; ++j) {
             const __m512d bj = _mm512_set1_pd(b[j]);
             acc[j][0] = _mm512_fmadd_pd(p0, bj, acc[j][0]);
@@ -105,20 +107,20 @@ __attribute__((target("avx512f"), always_inline)) inline void orbital_block_avx5
     }
 }
 
-__attribute__((target("avx512f"))) void tile_density_avx512(const double *pc, const double *cc, int na,
+__attribute__((target("avx512f"))) void tile_density_avx512(const double *pc, const double *const *cc, int na,
                                                             int nuse, const double *w, double *out)
 {
     static_assert(kDensityTile == 32, "the AVX-512 kernel holds a tile in four registers");
     __m512d sum[4];
     for (int v = 0; v < 4; ++v) sum[v] = _mm512_setzero_pd();
     int m0 = 0;
-    for (; m0 + 6 <= nuse; m0 += 6) orbital_block_avx512<6>(pc, cc, na, nuse, m0, w, sum);
-    for (; m0 < nuse; ++m0) orbital_block_avx512<1>(pc, cc, na, nuse, m0, w, sum);
+    for (; m0 + 6 <= nuse; m0 += 6) orbital_block_avx512<6>(pc, cc, na, m0, w, sum);
+    for (; m0 < nuse; ++m0) orbital_block_avx512<1>(pc, cc, na, m0, w, sum);
     for (int v = 0; v < 4; ++v) _mm512_storeu_pd(out + 8 * v, sum[v]);
 }
 #endif
 
-typedef void (*tile_density_fn)(const double *, const double *, int, int, const double *, double *);
+typedef void (*tile_density_fn)(const double *, const double *const *, int, int, const double *, double *);
 
 int pick_vector_level()
 {
@@ -146,9 +148,17 @@ int vector_level()
     return level;
 }
 
+void tile_density_rows(const double *pc, const double *const *rows, int na, int nuse, const double *w,
+                       double *out)
+{
+    chosen_tile_density()(pc, rows, na, nuse, w, out);
+}
+
 void tile_density(const double *pc, const double *cc, int na, int nuse, const double *w, double *out)
 {
-    chosen_tile_density()(pc, cc, na, nuse, w, out);
+    std::vector<const double *> rows((size_t)(na > 0 ? na : 1));
+    for (int c = 0; c < na; ++c) rows[(size_t)c] = cc + (size_t)c * nuse;
+    tile_density_rows(pc, rows.data(), na, nuse, w, out);
 }
 
 }  // namespace velpoint

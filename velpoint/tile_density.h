@@ -34,6 +34,10 @@ F widest_kernel(F sse2, F avx2, F avx512)
 // for the 32 points t of the tile. pc holds na columns of 32 basis values,
 // cc na rows of nuse coefficients. Safe to call from any number of threads.
 void tile_density(const double *pc, const double *cc, int na, int nuse, const double *w, double *out);
+// The same with the coefficients of column c in rows[c][0 .. nuse) (the rows
+// of the orbitals' coefficient matrix, read where they are).
+void tile_density_rows(const double *pc, const double *const *rows, int na, int nuse, const double *w,
+                       double *out);
 
 }  // namespace velpoint
 

@@ -291,6 +291,68 @@ TEST(VelpointClosedForm, SpShellAndContractions)
     }
 }
 
+// A grid of whole tiles (32^3: each tile 32 points on four lines side by
+// side) around an atom with s, p, spherical d, cartesian d and l shells: each
+// function's values, and the density of each function alone (its square,
+// through the tile kernel), against the closed forms.
+TEST(VelpointClosedForm, WholeTilesOfSPDAndLShells)
+{
+    struct fn {
+        double alpha;
+        int l;
+        double D;
+        poly P;
+    };
+    const std::vector<shell_case> all = cases();
+    const double as = 1.3, ap = 0.9, ad = 0.7, ad6 = 0.6, al = 1.1;
+    std::vector<fn> fns;
+    // The functions in basis order: the shells by type (s, p, l, d, d6).
+    for (const poly &P : all[0].P) fns.push_back({as, 0, all[0].D, P});
+    for (const poly &P : all[1].P) fns.push_back({ap, 1, all[1].D, P});
+    fns.push_back({al, 0, 1, all[0].P[0]});
+    for (const poly &P : all[1].P) fns.push_back({al, 1, 2, P});
+    for (const poly &P : all[2].P) fns.push_back({ad, 2, all[2].D, P});
+    for (const poly &P : all[3].P) fns.push_back({ad6, 2, all[3].D, P});
+    char lines[200];
+    std::snprintf(lines, sizeof lines,
+                  "s %.17g 1.0\np %.17g 1.0\nd %.17g 1.0\nd6 %.17g 1.0\nl %.17g 1.0 1.0\n", as, ap, ad, ad6,
+                  al);
+    const int nf = (int)fns.size();
+    loaded L;
+    L.mol = load_moldata(write_job(vpt::scratch_dir("tiles"), lines, nf, 5).c_str());
+    ASSERT_NE(L.mol, nullptr);
+    double centre[3] = {0, 0, 0}, half[3] = {3, 2.5, 2}, sp[3] = {0, 0, 0};
+    int n[3] = {32, 32, 32};
+    L.g = make_box_grid(3, centre, half, sp, n);
+    L.p = new_grid_property(L.g);
+    ASSERT_EQ(prepare_gto_builder(L.mol, L.g, 3, 1e-15), 1);
+    std::vector<double> w((size_t)nf, 0.0);
+    for (int f = 0; f < nf; ++f) {
+        SCOPED_TRACE(f);
+        const fn &F = fns[(size_t)f];
+        const double N = std::pow(2 * F.alpha / M_PI, 0.75) * std::pow(F.alpha, F.l / 2.0) * F.D;
+        std::vector<double> want((size_t)L.g->total);
+        set_active_grid(L.g);
+        for (int q = 0; q < L.g->total; ++q) {
+            double pt[3];
+            grid_index_to_point(pt, q);
+            double x = pt[0] - ax, y = pt[1] - ay, z = pt[2] - az;
+            want[(size_t)q] = N * F.P(x, y, z) * std::exp(-F.alpha * (x * x + y * y + z * z));
+        }
+        ASSERT_EQ(fill_mo(L.p, L.mol->mos, std::to_string(f + 1).c_str(), "moa"), 1);
+        for (int q = 0; q < L.g->total; ++q)
+            ASSERT_NEAR(L.p->values[q], want[(size_t)q], 1e-12 * std::fabs(want[(size_t)q]) + 1e-14) << q;
+        w.assign((size_t)nf, 0.0);
+        w[(size_t)f] = 1;
+        fill_density(L.p, L.mol->mos, w.data(), nullptr, nullptr, "den");
+        for (int q = 0; q < L.g->total; ++q) {
+            const double d2 = want[(size_t)q] * want[(size_t)q];
+            // The square's relative error is twice the value's.
+            ASSERT_NEAR(L.p->values[q], d2, 2e-12 * d2 + 1e-28) << q;
+        }
+    }
+}
+
 TEST(VelpointClosedForm, SphericalIShellIsUnitNormalised)
 {
     // The spherical i shell is not evaluated on grids, but its functions (as the
