@@ -461,6 +461,38 @@ void floor_section(moldata *mol, grid *gr, grid_property *p, const double *w, in
     }
 }
 
+// The job loaded in this process with the grid's box, a property on it and
+// the density's weights, for the computing alone; all gone with the object.
+struct in_process {
+    moldata *mol = nullptr;
+    grid *gr = nullptr;
+    grid_property *p = nullptr;
+    double *w = nullptr;
+    in_process(const std::string &job, const double *centre, const double *half, const double *sp,
+               const int *cnt)
+    {
+        quiet();
+        mol = load_moldata(job.c_str());
+        loud();
+        if (!mol) {
+            std::printf("cannot load %s\n", job.c_str());
+            return;
+        }
+        gr = make_box_grid(3, centre, half, sp, cnt);
+        p = new_grid_property(gr);
+        w = select_mos(mol, nullptr, 1, 0);
+    }
+    ~in_process()
+    {
+        std::free(w);
+        if (p) free_grid_property(p);
+        if (gr) free_grid(gr);
+        if (mol) free_moldata(mol);
+    }
+    in_process(const in_process &) = delete;
+    in_process &operator=(const in_process &) = delete;
+};
+
 }  // namespace
 
 const char *const kUsage =
@@ -538,23 +570,11 @@ int main(int argc, char **argv)
         centre[k] = origin[k] + half[k];
     }
     if (floor_only) {
-        quiet();
-        moldata *mol = load_moldata(job.c_str());
-        loud();
-        if (!mol) {
-            std::printf("cannot load %s\n", job.c_str());
-            return 1;
-        }
-        grid *gr = make_box_grid(3, centre, half, sp, cnt);
-        grid_property *p = new_grid_property(gr);
-        double *w = select_mos(mol, nullptr, 1, 0);
+        in_process job_here(job, centre, half, sp, cnt);
+        if (!job_here.mol) return 1;
         std::printf("\nthe density against its floor, %d^3, 1 thread in this process, %d runs\n", cnt[0],
                     pairs);
-        floor_section(mol, gr, p, w, pairs);
-        std::free(w);
-        free_grid_property(p);
-        free_grid(gr);
-        free_moldata(mol);
+        floor_section(job_here.mol, job_here.gr, job_here.p, job_here.w, pairs);
         return 0;
     }
     if (access(bench_program("velpoint").c_str(), X_OK) != 0) {
@@ -641,16 +661,12 @@ int main(int argc, char **argv)
         std::printf("\n");
     }
     // The computing alone, in this process.
-    quiet();
-    moldata *mol = load_moldata(job.c_str());
-    loud();
-    if (!mol) {
-        std::printf("cannot load %s\n", job.c_str());
-        return 1;
-    }
-    grid *gr = make_box_grid(3, centre, half, sp, cnt);
-    grid_property *p = new_grid_property(gr);
-    double *w = select_mos(mol, nullptr, 1, 0);
+    in_process job_here(job, centre, half, sp, cnt);
+    if (!job_here.mol) return 1;
+    moldata *mol = job_here.mol;
+    grid *gr = job_here.gr;
+    grid_property *p = job_here.p;
+    double *w = job_here.w;
     std::printf(
         "\ncomputing only, in this process, 1 thread and %d threads in pairs: M points/s, median (range)\n",
         N);
@@ -684,9 +700,5 @@ int main(int argc, char **argv)
                     one.text("%.2f").c_str(), N, many.text("%.2f").c_str(),
                     ratios(many, one).text("%.2f").c_str(), load_text(one, many).c_str());
     }
-    std::free(w);
-    free_grid_property(p);
-    free_grid(gr);
-    free_moldata(mol);
     return 0;
 }

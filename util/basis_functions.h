@@ -70,7 +70,10 @@ const double *spherical_row(int type, int s);
 // monomials; the spherical types their combinations. Gives the number of
 // factors written, 0 for an unknown type. The factors carry no
 // normalisation: a function is D times its factor times the radial part.
-inline int cart_monomials(double *out, int l, const double *X, const double *Y, const double *Z)
+// T is double, or a vector of doubles (the grid calculator's lanes of
+// points), which takes the same products in the same order lane by lane.
+template <class T>
+__attribute__((always_inline)) inline int cart_monomials(T *out, int l, const T *X, const T *Y, const T *Z)
 {
     if (l == 2) {
         out[0] = X[2], out[1] = Y[2], out[2] = Z[2];
@@ -83,22 +86,22 @@ inline int cart_monomials(double *out, int l, const double *X, const double *Y, 
     return n;
 }
 
-inline int shell_angular_row(double *row, int type, const double *X, const double *Y, const double *Z)
+template <class T>
+__attribute__((always_inline)) inline int shell_angular_row(T *row, int type, const T *X, const T *Y,
+                                                            const T *Z)
 {
     switch (type) {
         case 1:
-            row[0] = 1;
+            row[0] = T{} + 1;
             return 1;
         case 2:
             row[0] = X[1], row[1] = Y[1], row[2] = Z[1];
             return 3;
         case 3:
-            row[0] = 1, row[1] = X[1], row[2] = Y[1], row[3] = Z[1];
+            row[0] = T{} + 1, row[1] = X[1], row[2] = Y[1], row[3] = Z[1];
             return 4;
         case 5:
-            row[0] = X[2], row[1] = Y[2], row[2] = Z[2];
-            row[3] = X[1] * Y[1], row[4] = X[1] * Z[1], row[5] = Y[1] * Z[1];
-            return 6;
+            return cart_monomials(row, 2, X, Y, Z);
         case 7:
             return cart_monomials(row, 3, X, Y, Z);
         case 8:
@@ -113,10 +116,10 @@ inline int shell_angular_row(double *row, int type, const double *X, const doubl
         case 12:
         case 13: {
             static const int l_of[14] = {0, 0, 0, 0, 2, 0, 3, 0, 0, 0, 0, 4, 5, 6};
-            double cart[SHELL_MAX_CART];
+            T cart[SHELL_MAX_CART];
             cart_monomials(cart, l_of[type], X, Y, Z);
             const spherical_terms *t = spherical_term_list(type);
-            for (int f = 0; f < t->nfunc; ++f) row[f] = 0;
+            for (int f = 0; f < t->nfunc; ++f) row[f] = T{};
             for (int k = 0; k < t->nterm; ++k) row[t->fn[k]] += t->coef[k] * cart[t->cart[k]];
             return t->nfunc;
         }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "util/alloc.h"
+#include "util/basis_functions.h"
 #include "velpoint/basis.h"
 #include "velpoint/frame.h"
 #include "velpoint/grid.h"
@@ -187,59 +188,6 @@ __attribute__((always_inline)) inline lanes lane_max(lanes a, lanes b)
     return (lanes)(((lane_mask)b & m) | ((lane_mask)a & ~m));
 }
 
-// The monomials x^i y^j z^(l-i-j) in the order of cart_monomials, by lanes,
-// each product formed as there.
-__attribute__((always_inline)) inline int lane_monomials(lanes *out, int l, const lanes *X, const lanes *Y,
-                                                         const lanes *Z)
-{
-    if (l == 2) {
-        out[0] = X[2], out[1] = Y[2], out[2] = Z[2];
-        out[3] = X[1] * Y[1], out[4] = X[1] * Z[1], out[5] = Y[1] * Z[1];
-        return 6;
-    }
-    int n = 0;
-    for (int i = l; i >= 0; --i)
-        for (int j = l - i; j >= 0; --j) out[n++] = X[i] * Y[j] * Z[l - i - j];
-    return n;
-}
-
-// The angular row of a type by lanes, as shell_angular_row forms it (the p
-// part for an l shell); its length, -1 for a type without one.
-__attribute__((always_inline)) inline int lane_angular_row(lanes *row, int type, const lanes *X,
-                                                           const lanes *Y, const lanes *Z)
-{
-    switch (type) {
-        case 2:
-        case 3:
-            row[0] = X[1], row[1] = Y[1], row[2] = Z[1];
-            return 3;
-        case 5:
-            return lane_monomials(row, 2, X, Y, Z);
-        case 7:
-            return lane_monomials(row, 3, X, Y, Z);
-        case 8:
-            return lane_monomials(row, 4, X, Y, Z);
-        case 9:
-            return lane_monomials(row, 5, X, Y, Z);
-        case 10:
-            return lane_monomials(row, 6, X, Y, Z);
-        case 4:
-        case 6:
-        case 11:
-        case 12: {
-            const int l = shell_l(type);
-            lanes cart[SHELL_MAX_CART];
-            lane_monomials(cart, l, X, Y, Z);
-            const spherical_terms *st = spherical_term_list(type);
-            for (int f = 0; f < st->nfunc; ++f) row[f] = lanes{};
-            for (int k = 0; k < st->nterm; ++k) row[st->fn[k]] += st->coef[k] * cart[st->cart[k]];
-            return st->nfunc;
-        }
-        default:
-            return -1;
-    }
-}
-
 // One worker's buffers.
 struct worker_state {
     int T = kDensityTile;
@@ -370,7 +318,8 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
                     lanes X[8], Y[8], Z[8], row[28];
                     for (int e = 0; e < npow; ++e)
                         X[e] = axis_powers(l, 0, e), Y[e] = axis_powers(l, 1, e), Z[e] = axis_powers(l, 2, e);
-                    const int n = lane_angular_row(row, type, X, Y, Z);
+                    // the p part of an l shell: its s part is 1
+                    const int n = shell_angular_row(row, type == 3 ? 2 : type, X, Y, Z);
                     // The largest in two chains side by side (the same maximum).
                     lanes m0 = lanes{}, m1 = lanes{};
                     int f = 0;
