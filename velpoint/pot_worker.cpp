@@ -393,7 +393,11 @@ const hrun_fn kHermiteRunsAvx2[kHermiteMax + 1] = {run_hermite_avx2_0, run_hermi
                                                    run_hermite_avx2_3, run_hermite_avx2_4, run_hermite_avx2_5,
                                                    run_hermite_avx2_6};
 // The same with eight points per step in 512-bit vectors: 1/sqrt(x) from the
-// 14-bit estimate and three Newton steps.
+// 14-bit estimate and three Newton steps. The last points of the tile take a
+// masked step of their own. The near points are packed as the steps find
+// them (compress stores of their arguments, one mask a step), and their table
+// values are put back into the rows by expand loads under the same masks: the
+// same products as near_field, without its scalar pass over the tile.
 template <int LS>
 __attribute__((target("avx512f"))) void hermite_tile_avx512(const hrun &r)
 {
@@ -408,35 +412,59 @@ __attribute__((target("avx512f"))) void hermite_tile_avx512(const hrun &r)
     const __m512d m2g = _mm512_set1_pd(-2.0 * r.g), half = _mm512_set1_pd(0.5),
                   three_halves = _mm512_set1_pd(1.5);
     const __m512d c = _mm512_set1_pd(1.2533141373155 * 0.70710678118654752440), minus1 = _mm512_set1_pd(-1.0);
-    int nearc = 0, p = 0;
-    for (; p + 8 <= n; p += 8) {
-        const __m512d a = _mm512_sub_pd(px, _mm512_loadu_pd(r.cx + p));
-        const __m512d b = _mm512_sub_pd(py, _mm512_loadu_pd(r.cy + p));
-        const __m512d e = _mm512_sub_pd(pz, _mm512_loadu_pd(r.cz + p));
+    __mmask8 masks[kTile / 8];
+    int nn = 0;
+    const int steps = (n + 7) / 8;
+    for (int k = 0; k < steps; ++k) {
+        const int p = 8 * k;
+        const __mmask8 live = (n - p >= 8) ? static_cast<__mmask8>(0xFF)
+                                           : static_cast<__mmask8>((1u << (n - p)) - 1u);
+        const __m512d a = _mm512_sub_pd(px, _mm512_maskz_loadu_pd(live, r.cx + p));
+        const __m512d b = _mm512_sub_pd(py, _mm512_maskz_loadu_pd(live, r.cy + p));
+        const __m512d e = _mm512_sub_pd(pz, _mm512_maskz_loadu_pd(live, r.cz + p));
         const __m512d r2 = _mm512_fmadd_pd(e, e, _mm512_fmadd_pd(b, b, _mm512_mul_pd(a, a)));
-        const __mmask8 in = _mm512_cmp_pd_mask(r2, s0, _CMP_LE_OQ);
+        const __mmask8 in = _mm512_mask_cmp_pd_mask(live, r2, s0, _CMP_LE_OQ);
         const __m512d x = _mm512_mul_pd(g, r2);
-        _mm512_storeu_pd(xv + p, _mm512_mask_blend_pd(in, minus1, x));
-        _mm512_storeu_pd(X + p, _mm512_maskz_mov_pd(in, a));
-        _mm512_storeu_pd(Y + p, _mm512_maskz_mov_pd(in, b));
-        _mm512_storeu_pd(Z + p, _mm512_maskz_mov_pd(in, e));
-        nearc |= static_cast<int>(_mm512_mask_cmp_pd_mask(in, x, lim, _CMP_LE_OQ));
+        _mm512_mask_storeu_pd(xv + p, live, _mm512_mask_blend_pd(in, minus1, x));
+        _mm512_mask_storeu_pd(X + p, live, _mm512_maskz_mov_pd(in, a));
+        _mm512_mask_storeu_pd(Y + p, live, _mm512_maskz_mov_pd(in, b));
+        _mm512_mask_storeu_pd(Z + p, live, _mm512_maskz_mov_pd(in, e));
+        const __mmask8 near = _mm512_mask_cmp_pd_mask(in, x, lim, _CMP_LE_OQ);
+        masks[k] = near;
+        _mm512_mask_compressstoreu_pd(r.xn + nn, near, x);
+        nn += __builtin_popcount(near);
         // The zero-masked forms: GCC 12 warns of the unset source the plain ones pass.
         const __m512d xc = _mm512_maskz_max_pd(0xFF, x, lim);
         __m512d y = _mm512_maskz_rsqrt14_pd(0xFF, xc);
         const __m512d hx = _mm512_mul_pd(half, xc);
-        for (int k = 0; k < 3; ++k)
+        for (int it = 0; it < 3; ++it)
             y = _mm512_mul_pd(y, _mm512_fnmadd_pd(_mm512_mul_pd(hx, y), y, three_halves));
         __m512d gm = _mm512_maskz_mov_pd(in, _mm512_mul_pd(c, y));
-        _mm512_storeu_pd(G + p, gm);
+        _mm512_mask_storeu_pd(G + p, live, gm);
         const __m512d f = _mm512_mul_pd(_mm512_mul_pd(half, _mm512_mul_pd(y, y)), m2g);
         for (int m = 0; m < LS; ++m) {
             gm = _mm512_mul_pd(gm, _mm512_mul_pd(_mm512_set1_pd(2 * m + 1), f));
-            _mm512_storeu_pd(G + static_cast<size_t>(m + 1) * kTile + p, gm);
+            _mm512_mask_storeu_pd(G + static_cast<size_t>(m + 1) * kTile + p, live, gm);
         }
     }
-    if (p < n && first_passes<LS>(r, p, far_field_f0)) nearc = 1;
-    if (nearc) near_field<LS>(r, xv, G);
+    if (nn > 0) {
+        fmch_vector_rows(r.F, kTile, LS, r.xn, nn);
+        double fm = 1.0;
+        for (int m = 0; m <= LS; ++m) {
+            const double *Fm = r.F + static_cast<size_t>(m) * kTile;
+            double *Gm = G + static_cast<size_t>(m) * kTile;
+            const __m512d fv = _mm512_set1_pd(fm);
+            int k = 0;
+            for (int s = 0; s < steps; ++s) {
+                const __mmask8 near = masks[s];
+                if (!near) continue;
+                const __m512d vals = _mm512_maskz_expandloadu_pd(near, Fm + k);
+                _mm512_mask_storeu_pd(Gm + 8 * s, near, _mm512_mul_pd(vals, fv));
+                k += __builtin_popcount(near);
+            }
+            fm *= -2.0 * r.g;
+        }
+    }
     hermite_sums<LS>(r.H, X, Y, Z, G, r.vals, n);
 }
 
