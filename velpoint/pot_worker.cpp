@@ -417,8 +417,8 @@ __attribute__((target("avx512f"))) void hermite_tile_avx512(const hrun &r)
     const int steps = (n + 7) / 8;
     for (int k = 0; k < steps; ++k) {
         const int p = 8 * k;
-        const __mmask8 live = (n - p >= 8) ? static_cast<__mmask8>(0xFF)
-                                           : static_cast<__mmask8>((1u << (n - p)) - 1u);
+        const __mmask8 live =
+            (n - p >= 8) ? static_cast<__mmask8>(0xFF) : static_cast<__mmask8>((1u << (n - p)) - 1u);
         const __m512d a = _mm512_sub_pd(px, _mm512_maskz_loadu_pd(live, r.cx + p));
         const __m512d b = _mm512_sub_pd(py, _mm512_maskz_loadu_pd(live, r.cy + p));
         const __m512d e = _mm512_sub_pd(pz, _mm512_maskz_loadu_pd(live, r.cz + p));
