@@ -1143,8 +1143,15 @@ struct far_group {
 const double kFarTiers[] = {1.5, 2.5, 4.0, 6.0, 9.0};
 const int kFarTierCount = 5;
 const double far_shift_ratio = 10.0;
-// The error allowed to all expansions at one point together (Eh/e).
-const double kFarError = 1e-10;
+// The error allowed to all expansions at one point together (Eh/e): each
+// group's cut is proven at most kFarError / groups at every point outside its
+// radius (far_radius, the Poisson bound of pot_far.cpp), so all of them at
+// most kFarError. Where a group stands for its pairs their Boys arguments are
+// all past the table, where the exact path takes the same asymptotic form:
+// the two paths differ there by the cut and rounding alone. Half of the 1e-9
+// Eh/e the potential promises against the exact integrals goes to the cut;
+// the other half is left to rounding (a few 1e-13 seen on the test grids).
+const double kFarError = 5e-10;
 
 // Moves the Hermite pairs that far groups can take from herm into groups,
 // by atom (the centres of the shells) and tier. A pair joins only where it
