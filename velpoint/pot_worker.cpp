@@ -14,6 +14,7 @@
 #include "velpoint/pot_kernels.h"
 #include "velpoint/generated/pot_hermite_inline.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1269,45 +1270,131 @@ void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const 
     herm = std::move(rest);
 }
 
-// The far groups at the points b0..b0+bn-1, tile by tile: the expansion at
-// the points outside the group's radius, its pairs at those inside (gathered,
-// so that the point loops run over them alone). A point the fit does not use
-// (far away) takes neither, as no pair reaches it. Gives the count of points
-// the expansions took.
-long far_block(workspace &w, const std::vector<far_group> &groups, const hrun_fn *runs,
-               far_field_fn far_field, double *values, int b0, int bn)
+// The far groups of one centre, by radius (smallest first), and their sums:
+// a point outside the radii of the first k groups (and so of no other, the
+// radii growing) takes the sum of their k expansions as one polynomial,
+// sums[k - 1] of degree degrees[k - 1] (the largest of theirs), and the pairs
+// of the others. The sum of the cut expansions is the same function as the
+// expansions one by one (to rounding), so each group's bound holds as it is.
+struct far_centre {
+    double o[3];
+    std::vector<int> members;  // indices into the groups
+    std::vector<int> degrees;
+    std::vector<std::vector<double>> sums;
+};
+
+// The coefficients of q (degree n, far_eval's order) added into dst (degree D >= n, the same order).
+void add_polynomial(std::vector<double> &dst, int D, const std::vector<double> &q, int n)
+{
+    const int w = far_degree + 1;
+    std::vector<double> dense(static_cast<size_t>(w) * w * w, 0.0);
+    int k = 0;
+    for (int a = n; a >= 0; --a)
+        for (int b = n - a; b >= 0; --b)
+            for (int c = n - a - b; c >= 0; --c) dense[(a * w + b) * w + c] = q[k++];
+    k = 0;
+    for (int a = D; a >= 0; --a)
+        for (int b = D - a; b >= 0; --b)
+            for (int c = D - a - b; c >= 0; --c) dst[k++] += dense[(a * w + b) * w + c];
+}
+
+// The centres of the groups (which share a centre: groups of one atom are
+// made one after another), each with its cumulative sums.
+void build_far_centres(std::vector<far_centre> &centres, const std::vector<far_group> &groups)
+{
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const far_group &g = groups[i];
+        if (centres.empty() || std::memcmp(centres.back().o, g.o, sizeof g.o) != 0) {
+            centres.emplace_back();
+            std::memcpy(centres.back().o, g.o, sizeof g.o);
+        }
+        centres.back().members.push_back(static_cast<int>(i));
+    }
+    for (far_centre &c : centres) {
+        std::stable_sort(c.members.begin(), c.members.end(),
+                         [&](int x, int y) { return groups[x].r2 < groups[y].r2; });
+        int D = 0;
+        std::vector<double> sum;
+        for (int m : c.members) {
+            const far_group &g = groups[m];
+            if (g.degree > D || sum.empty()) {
+                // Widen the sum so far to the new degree.
+                std::vector<double> wider(far_coefficient_count(std::max(D, g.degree)), 0.0);
+                if (!sum.empty()) add_polynomial(wider, std::max(D, g.degree), sum, D);
+                D = std::max(D, g.degree);
+                sum.swap(wider);
+            }
+            add_polynomial(sum, D, g.q, g.degree);
+            c.degrees.push_back(D);
+            c.sums.push_back(sum);
+        }
+    }
+}
+
+// The far groups at the points b0..b0+bn-1, tile by tile and centre by
+// centre: at each point the sum of the expansions of the groups whose radius
+// it is outside, the pairs of the others (gathered, so that the point loops
+// run over them alone). A point the fit does not use (far away) takes
+// neither, as no pair reaches it. Gives the count of points the expansions
+// took (a point once for each group).
+long far_block(workspace &w, const std::vector<far_group> &groups, const std::vector<far_centre> &centres,
+               const hrun_fn *runs, far_field_fn far_field, double *values, int b0, int bn)
 {
     hrun r = tile_rows(w, far_field);
     long taken = 0;
-    for (const far_group &g : groups)
+    int outside[kTile];  // per point, how many groups of the centre stand for their pairs; -1 unused
+    for (const far_centre &c : centres) {
+        const int K = static_cast<int>(c.members.size());
         for (int t0 = b0; t0 < b0 + bn; t0 += kTile) {
             const int n = (b0 + bn - t0 < kTile) ? b0 + bn - t0 : kTile;
             const double *cx = w.point_x.data() + t0, *cy = w.point_y.data() + t0,
                          *cz = w.point_z.data() + t0;
             double *v = values + t0;
-            int nin = 0;
+            int lo = K, hi = 0;
             for (int p = 0; p < n; ++p) {
-                const double dx = g.o[0] - cx[p], dy = g.o[1] - cy[p], dz = g.o[2] - cz[p];
-                const bool used = cx[p] < 1e100;
-                const bool out = used && dx * dx + dy * dy + dz * dz >= g.r2;
-                w.outside[p] = out ? 1 : 0;
-                taken += out ? 1 : 0;
-                if (used && !out) {
-                    w.inside[nin] = p;
-                    w.inside_x[nin] = cx[p];
-                    w.inside_y[nin] = cy[p];
-                    w.inside_z[nin] = cz[p];
-                    w.inside_v[nin] = v[p];
-                    ++nin;
+                const double dx = c.o[0] - cx[p], dy = c.o[1] - cy[p], dz = c.o[2] - cz[p];
+                const double d2 = dx * dx + dy * dy + dz * dz;
+                int k = -1;
+                if (cx[p] < 1e100) {
+                    k = 0;
+                    while (k < K && d2 >= groups[c.members[k]].r2) ++k;
+                    taken += k;
+                    lo = std::min(lo, k);
+                    hi = std::max(hi, k);
                 }
+                outside[p] = k;
             }
-            far_eval_points(g.q.data(), g.degree, g.o, cx, cy, cz, w.outside.data(), v, n);
-            if (nin == 0) continue;
-            for (const qentry &e : g.pairs.pairs)
-                run_pair(r, g.pairs, e, runs, w.inside_x.data(), w.inside_y.data(), w.inside_z.data(),
-                         w.inside_v.data(), nin);
-            for (int k = 0; k < nin; ++k) v[w.inside[k]] = w.inside_v[k];
+            for (int k = std::max(lo, 1); k <= hi; ++k) {
+                bool any = false;
+                for (int p = 0; p < n; ++p) {
+                    w.outside[p] = outside[p] == k ? 1 : 0;
+                    any |= outside[p] == k;
+                }
+                if (any)
+                    far_eval_points(c.sums[k - 1].data(), c.degrees[k - 1], c.o, cx, cy, cz, w.outside.data(),
+                                    v, n);
+            }
+            // Group i's pairs at the points not outside its radius.
+            for (int i = lo; i < K; ++i) {
+                const far_group &g = groups[c.members[i]];
+                int nin = 0;
+                for (int p = 0; p < n; ++p)
+                    if (outside[p] >= 0 && outside[p] <= i) {
+                        w.inside[nin] = p;
+                        w.inside_x[nin] = cx[p];
+                        w.inside_y[nin] = cy[p];
+                        w.inside_z[nin] = cz[p];
+                        w.inside_v[nin] = v[p];
+                        ++nin;
+                    }
+                if (nin == 0) continue;
+                for (const qentry &e : g.pairs.pairs)
+                    run_pair(r, g.pairs, e, runs, w.inside_x.data(), w.inside_y.data(), w.inside_z.data(),
+                             w.inside_v.data(), nin);
+                for (int k = 0; k < nin; ++k) v[w.inside[k]] = w.inside_v[k];
+            }
         }
+    }
     return taken;
 }
 
@@ -1382,6 +1469,8 @@ void *pot_ints(void *argp)
         if (!build_pairs(w, s, arg, herm_pairs, tho_pairs, marks)) return nullptr;
         std::vector<far_group> far_groups;
         if (su.far_field) build_far_groups(far_groups, herm_pairs, w, s, arg->shells, arg->nshell);
+        std::vector<far_centre> far_centres;
+        build_far_centres(far_centres, far_groups);
 
         // Point blocks outermost, so that the coordinates and values of a
         // block stay in cache while every kept pair adds to them; within a
@@ -1413,7 +1502,8 @@ void *pot_ints(void *argp)
             for (int b; !stop && (b = arg->next_block->fetch_add(1)) < nblocks;) {
                 const int b0 = b * kBlock;
                 const int bn = npts - b0 < kBlock ? npts - b0 : kBlock;
-                far_points += far_block(w, far_groups, hermite_runs, far_field, arg->values, b0, bn);
+                far_points +=
+                    far_block(w, far_groups, far_centres, hermite_runs, far_field, arg->values, b0, bn);
                 hermite_block(w, herm_pairs, hermite_runs, far_field, arg->values, b0, bn);
                 for (const tho_pair &tp : tho_pairs.pairs)
                     tho_block(w, s, su.tho, tho_pairs, tp, arg->shells, arg->values, b0, bn, far_field);
