@@ -84,8 +84,9 @@ bool build_inter()
         fm.lines[m] = l;
         if (!t || !l) return fatal(kNoTable), false;
         for (int j = 0; j < len; ++j) {
-            for (int k = 0; k <= K; ++k) t[j * (K + 1) + k] = l[8 * j + k] = fm.rows[m + k][j];
-            l[8 * j + 7] = std::exp(-(j * kStep));
+            double *line = l + static_cast<size_t>(8) * j;
+            for (int k = 0; k <= K; ++k) t[j * (K + 1) + k] = line[k] = fm.rows[m + k][j];
+            line[7] = std::exp(-(j * kStep));
         }
     }
     int top = fm.row_len[fm.order];
@@ -400,21 +401,18 @@ __attribute__((target("avx512f"), always_inline)) inline void load_lines(const d
     for (int i = 0; i < 8; ++i) r[i] = _mm512_load_pd(tab + 8 * static_cast<size_t>(idx[i]));
     // Pairs of points, then fours, then eights (the zero-masked unpacks: GCC 12
     // warns of the unset source the plain ones pass).
-    __m512d s[8];
-    for (int i = 0; i < 4; ++i) {
-        s[2 * i] = _mm512_maskz_unpacklo_pd(0xFF, r[2 * i], r[2 * i + 1]);
-        s[2 * i + 1] = _mm512_maskz_unpackhi_pd(0xFF, r[2 * i], r[2 * i + 1]);
-    }
+    const __m512d s[8] = {
+        _mm512_maskz_unpacklo_pd(0xFF, r[0], r[1]), _mm512_maskz_unpackhi_pd(0xFF, r[0], r[1]),
+        _mm512_maskz_unpacklo_pd(0xFF, r[2], r[3]), _mm512_maskz_unpackhi_pd(0xFF, r[2], r[3]),
+        _mm512_maskz_unpacklo_pd(0xFF, r[4], r[5]), _mm512_maskz_unpackhi_pd(0xFF, r[4], r[5]),
+        _mm512_maskz_unpacklo_pd(0xFF, r[6], r[7]), _mm512_maskz_unpackhi_pd(0xFF, r[6], r[7])};
     const __m512i lo4 = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0);
     const __m512i hi4 = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
     // u[0]: values 0 and 4 of points 0-3, u[1]: 1 and 5, u[2]: 2 and 6, u[3]: 3 and 7; u[4..7] of points 4-7.
-    __m512d u[8];
-    for (int h = 0; h < 2; ++h) {
-        u[4 * h + 0] = _mm512_permutex2var_pd(s[4 * h], lo4, s[4 * h + 2]);
-        u[4 * h + 2] = _mm512_permutex2var_pd(s[4 * h], hi4, s[4 * h + 2]);
-        u[4 * h + 1] = _mm512_permutex2var_pd(s[4 * h + 1], lo4, s[4 * h + 3]);
-        u[4 * h + 3] = _mm512_permutex2var_pd(s[4 * h + 1], hi4, s[4 * h + 3]);
-    }
+    const __m512d u[8] = {_mm512_permutex2var_pd(s[0], lo4, s[2]), _mm512_permutex2var_pd(s[1], lo4, s[3]),
+                          _mm512_permutex2var_pd(s[0], hi4, s[2]), _mm512_permutex2var_pd(s[1], hi4, s[3]),
+                          _mm512_permutex2var_pd(s[4], lo4, s[6]), _mm512_permutex2var_pd(s[5], lo4, s[7]),
+                          _mm512_permutex2var_pd(s[4], hi4, s[6]), _mm512_permutex2var_pd(s[5], hi4, s[7])};
     const __m512i lo8 = _mm512_set_epi64(11, 10, 9, 8, 3, 2, 1, 0);
     const __m512i hi8 = _mm512_set_epi64(15, 14, 13, 12, 7, 6, 5, 4);
     for (int c = 0; c < 4; ++c) {

@@ -460,7 +460,7 @@ __attribute__((target("avx512f"))) void hermite_tile_avx512(const hrun &r)
                 const __mmask8 near = masks[s];
                 if (!near) continue;
                 const __m512d vals = _mm512_maskz_expandloadu_pd(near, Fm + k);
-                _mm512_mask_storeu_pd(Gm + 8 * s, near, _mm512_mul_pd(vals, fv));
+                _mm512_mask_storeu_pd(Gm + static_cast<size_t>(8) * s, near, _mm512_mul_pd(vals, fv));
                 k += __builtin_popcount(near);
             }
             fm *= -2.0 * r.g;
@@ -1304,7 +1304,8 @@ void build_far_centres(std::vector<far_centre> &centres, const std::vector<far_g
 {
     for (size_t i = 0; i < groups.size(); ++i) {
         const far_group &g = groups[i];
-        if (centres.empty() || std::memcmp(centres.back().o, g.o, sizeof g.o) != 0) {
+        if (centres.empty() || centres.back().o[0] != g.o[0] || centres.back().o[1] != g.o[1] ||
+            centres.back().o[2] != g.o[2]) {
             centres.emplace_back();
             std::memcpy(centres.back().o, g.o, sizeof g.o);
         }
