@@ -36,6 +36,9 @@ struct fmch_tables {
     double **inter = nullptr;  // orders 0..inter_order
     int inter_order = -1;
     double *exp = nullptr;
+    // The same values with exp(-x_j) as the eighth, one 64-byte line a point,
+    // for the vector forms (eight lines loaded and transposed in registers).
+    double **lines = nullptr;    // orders 0..inter_order
     bool series_failed = false;  // set by top_series, read by the table build
 };
 fmch_tables fm;
@@ -53,8 +56,13 @@ void free_inter()
         for (int m = 0; m <= fm.inter_order; ++m) std::free(fm.inter[m]);
         std::free(fm.inter);
     }
+    if (fm.lines) {
+        for (int m = 0; m <= fm.inter_order; ++m) std::free(fm.lines[m]);
+        std::free(fm.lines);
+    }
     std::free(fm.exp);
     fm.inter = nullptr;
+    fm.lines = nullptr;
     fm.exp = nullptr;
     fm.inter_order = -1;
 }
@@ -64,15 +72,22 @@ bool build_inter()
     free_inter();
     const int K = kTaylor;
     fm.inter = static_cast<double **>(std::calloc(fm.order + 1, sizeof(double *)));
-    if (!fm.inter) return fatal(kNoTable), false;
+    fm.lines = static_cast<double **>(std::calloc(fm.order + 1, sizeof(double *)));
+    if (!fm.inter || !fm.lines) return fatal(kNoTable), false;
     fm.inter_order = fm.order;
+    static_assert(kTaylor + 2 == 8, "a line holds the seven Taylor values and exp(-x_j)");
     for (int m = 0; m <= fm.order; ++m) {
         int len = fm.row_len[m];
         double *t = static_cast<double *>(std::malloc(sizeof(double) * len * (K + 1)));
-        if (!t) return fatal(kNoTable), false;
-        for (int j = 0; j < len; ++j)
-            for (int k = 0; k <= K; ++k) t[j * (K + 1) + k] = fm.rows[m + k][j];
+        double *l = static_cast<double *>(std::aligned_alloc(64, sizeof(double) * 8 * len));
         fm.inter[m] = t;
+        fm.lines[m] = l;
+        if (!t || !l) return fatal(kNoTable), false;
+        for (int j = 0; j < len; ++j) {
+            double *line = l + static_cast<size_t>(8) * j;
+            for (int k = 0; k <= K; ++k) t[j * (K + 1) + k] = line[k] = fm.rows[m + k][j];
+            line[7] = std::exp(-(j * kStep));
+        }
     }
     int top = fm.row_len[fm.order];
     fm.exp = static_cast<double *>(std::malloc(sizeof(double) * top));
@@ -374,16 +389,48 @@ __attribute__((target("avx2,fma"))) void rows_avx2(double *values, int stride, i
 #endif
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// The same steps for eight arguments at once; the last ones as rows_avx2 does
-// them. The masked forms throughout: GCC 12 warns of the unset source the
-// plain ones pass.
+// The lines of table points j[0..7] (fm.lines), transposed: t[c] holds
+// value c of the eight points. Eight 64-byte loads and 24 shuffles in place of
+// eight gathers (the table values and exp(-x_j)): the same numbers.
+__attribute__((target("avx512f"), always_inline)) inline void load_lines(const double *tab, __m256i j,
+                                                                         __m512d t[8])
+{
+    alignas(32) int idx[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(idx), j);
+    __m512d r[8];
+    for (int i = 0; i < 8; ++i) r[i] = _mm512_load_pd(tab + 8 * static_cast<size_t>(idx[i]));
+    // Pairs of points, then fours, then eights (the zero-masked unpacks: GCC 12
+    // warns of the unset source the plain ones pass).
+    const __m512d s[8] = {
+        _mm512_maskz_unpacklo_pd(0xFF, r[0], r[1]), _mm512_maskz_unpackhi_pd(0xFF, r[0], r[1]),
+        _mm512_maskz_unpacklo_pd(0xFF, r[2], r[3]), _mm512_maskz_unpackhi_pd(0xFF, r[2], r[3]),
+        _mm512_maskz_unpacklo_pd(0xFF, r[4], r[5]), _mm512_maskz_unpackhi_pd(0xFF, r[4], r[5]),
+        _mm512_maskz_unpacklo_pd(0xFF, r[6], r[7]), _mm512_maskz_unpackhi_pd(0xFF, r[6], r[7])};
+    const __m512i lo4 = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0);
+    const __m512i hi4 = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
+    // u[0]: values 0 and 4 of points 0-3, u[1]: 1 and 5, u[2]: 2 and 6, u[3]: 3 and 7; u[4..7] of points 4-7.
+    const __m512d u[8] = {_mm512_permutex2var_pd(s[0], lo4, s[2]), _mm512_permutex2var_pd(s[1], lo4, s[3]),
+                          _mm512_permutex2var_pd(s[0], hi4, s[2]), _mm512_permutex2var_pd(s[1], hi4, s[3]),
+                          _mm512_permutex2var_pd(s[4], lo4, s[6]), _mm512_permutex2var_pd(s[5], lo4, s[7]),
+                          _mm512_permutex2var_pd(s[4], hi4, s[6]), _mm512_permutex2var_pd(s[5], hi4, s[7])};
+    const __m512i lo8 = _mm512_set_epi64(11, 10, 9, 8, 3, 2, 1, 0);
+    const __m512i hi8 = _mm512_set_epi64(15, 14, 13, 12, 7, 6, 5, 4);
+    for (int c = 0; c < 4; ++c) {
+        t[c] = _mm512_permutex2var_pd(u[c], lo8, u[4 + c]);
+        t[c + 4] = _mm512_permutex2var_pd(u[c], hi8, u[4 + c]);
+    }
+}
+
+// fmch_vector's steps for eight arguments at once (the table lines by
+// load_lines); the last ones as rows_avx2 does them. The masked forms
+// throughout: GCC 12 warns of the unset source the plain ones pass.
 __attribute__((target("avx512f"))) void rows_avx512(double *values, int stride, int n, const double *x,
                                                     int count)
 {
-    const double *tab = fm.inter[n];
+    const double *tab = fm.lines[n];
     const __m512d step = _mm512_set1_pd(kStep), inv = _mm512_set1_pd(1.0 / kStep);
-    const __m512d one = _mm512_set1_pd(1.0), zero = _mm512_setzero_pd();
-    const __m256i last = _mm256_set1_epi32(fm.row_len[n] - 1), seven = _mm256_set1_epi32(kTaylor + 1);
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m256i last = _mm256_set1_epi32(fm.row_len[n] - 1);
     int k = 0;
     for (; k + 8 <= count; k += 8) {
         const __m512d xv = _mm512_loadu_pd(x + k);
@@ -396,9 +443,8 @@ __attribute__((target("avx512f"))) void rows_avx512(double *values, int stride, 
         const __m256i upi = _mm512_maskz_cvtpd_epi32(0xFF, _mm512_maskz_mov_pd(up, one));
         const __m256i j = _mm256_min_epi32(_mm256_add_epi32(i, upi), last);
         const __m512d d = _mm512_sub_pd(_mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, j), step), xv);
-        const __m256i base = _mm256_mullo_epi32(j, seven);
-        __m512d t[kTaylor + 1];
-        for (int c = 0; c <= kTaylor; ++c) t[c] = _mm512_mask_i32gather_pd(zero, 0xFF, base, tab + c, 8);
+        __m512d t[8];
+        load_lines(tab, j, t);
         static_assert(kTaylor == 6, "the Taylor sums below have six terms");
         __m512d fn = _mm512_mul_pd(_mm512_mul_pd(d, _mm512_set1_pd(1.0 / 6)), t[6]);
         fn = _mm512_mul_pd(_mm512_mul_pd(d, _mm512_set1_pd(1.0 / 5)), _mm512_add_pd(t[5], fn));
@@ -415,7 +461,7 @@ __attribute__((target("avx512f"))) void rows_avx512(double *values, int stride, 
         e = _mm512_add_pd(one, _mm512_mul_pd(_mm512_mul_pd(d, _mm512_set1_pd(1.0 / 3)), e));
         e = _mm512_add_pd(one, _mm512_mul_pd(_mm512_mul_pd(d, _mm512_set1_pd(1.0 / 2)), e));
         e = _mm512_add_pd(one, _mm512_mul_pd(d, e));
-        const __m512d ex = _mm512_mul_pd(_mm512_mask_i32gather_pd(zero, 0xFF, j, fm.exp, 8), e);
+        const __m512d ex = _mm512_mul_pd(t[7], e);
         const __m512d x2 = _mm512_add_pd(xv, xv);
         __m512d f = fn;
         for (int m = n - 1; m >= 0; --m) {

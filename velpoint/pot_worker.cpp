@@ -14,6 +14,7 @@
 #include "velpoint/pot_kernels.h"
 #include "velpoint/generated/pot_hermite_inline.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -393,7 +394,11 @@ const hrun_fn kHermiteRunsAvx2[kHermiteMax + 1] = {run_hermite_avx2_0, run_hermi
                                                    run_hermite_avx2_3, run_hermite_avx2_4, run_hermite_avx2_5,
                                                    run_hermite_avx2_6};
 // The same with eight points per step in 512-bit vectors: 1/sqrt(x) from the
-// 14-bit estimate and three Newton steps.
+// 14-bit estimate and three Newton steps. The last points of the tile take a
+// masked step of their own. The near points are packed as the steps find
+// them (compress stores of their arguments, one mask a step), and their table
+// values are put back into the rows by expand loads under the same masks: the
+// same products as near_field, without its scalar pass over the tile.
 template <int LS>
 __attribute__((target("avx512f"))) void hermite_tile_avx512(const hrun &r)
 {
@@ -408,35 +413,59 @@ __attribute__((target("avx512f"))) void hermite_tile_avx512(const hrun &r)
     const __m512d m2g = _mm512_set1_pd(-2.0 * r.g), half = _mm512_set1_pd(0.5),
                   three_halves = _mm512_set1_pd(1.5);
     const __m512d c = _mm512_set1_pd(1.2533141373155 * 0.70710678118654752440), minus1 = _mm512_set1_pd(-1.0);
-    int nearc = 0, p = 0;
-    for (; p + 8 <= n; p += 8) {
-        const __m512d a = _mm512_sub_pd(px, _mm512_loadu_pd(r.cx + p));
-        const __m512d b = _mm512_sub_pd(py, _mm512_loadu_pd(r.cy + p));
-        const __m512d e = _mm512_sub_pd(pz, _mm512_loadu_pd(r.cz + p));
+    __mmask8 masks[kTile / 8];
+    int nn = 0;
+    const int steps = (n + 7) / 8;
+    for (int k = 0; k < steps; ++k) {
+        const int p = 8 * k;
+        const __mmask8 live =
+            (n - p >= 8) ? static_cast<__mmask8>(0xFF) : static_cast<__mmask8>((1u << (n - p)) - 1u);
+        const __m512d a = _mm512_sub_pd(px, _mm512_maskz_loadu_pd(live, r.cx + p));
+        const __m512d b = _mm512_sub_pd(py, _mm512_maskz_loadu_pd(live, r.cy + p));
+        const __m512d e = _mm512_sub_pd(pz, _mm512_maskz_loadu_pd(live, r.cz + p));
         const __m512d r2 = _mm512_fmadd_pd(e, e, _mm512_fmadd_pd(b, b, _mm512_mul_pd(a, a)));
-        const __mmask8 in = _mm512_cmp_pd_mask(r2, s0, _CMP_LE_OQ);
+        const __mmask8 in = _mm512_mask_cmp_pd_mask(live, r2, s0, _CMP_LE_OQ);
         const __m512d x = _mm512_mul_pd(g, r2);
-        _mm512_storeu_pd(xv + p, _mm512_mask_blend_pd(in, minus1, x));
-        _mm512_storeu_pd(X + p, _mm512_maskz_mov_pd(in, a));
-        _mm512_storeu_pd(Y + p, _mm512_maskz_mov_pd(in, b));
-        _mm512_storeu_pd(Z + p, _mm512_maskz_mov_pd(in, e));
-        nearc |= static_cast<int>(_mm512_mask_cmp_pd_mask(in, x, lim, _CMP_LE_OQ));
+        _mm512_mask_storeu_pd(xv + p, live, _mm512_mask_blend_pd(in, minus1, x));
+        _mm512_mask_storeu_pd(X + p, live, _mm512_maskz_mov_pd(in, a));
+        _mm512_mask_storeu_pd(Y + p, live, _mm512_maskz_mov_pd(in, b));
+        _mm512_mask_storeu_pd(Z + p, live, _mm512_maskz_mov_pd(in, e));
+        const __mmask8 near = _mm512_mask_cmp_pd_mask(in, x, lim, _CMP_LE_OQ);
+        masks[k] = near;
+        _mm512_mask_compressstoreu_pd(r.xn + nn, near, x);
+        nn += __builtin_popcount(near);
         // The zero-masked forms: GCC 12 warns of the unset source the plain ones pass.
         const __m512d xc = _mm512_maskz_max_pd(0xFF, x, lim);
         __m512d y = _mm512_maskz_rsqrt14_pd(0xFF, xc);
         const __m512d hx = _mm512_mul_pd(half, xc);
-        for (int k = 0; k < 3; ++k)
+        for (int it = 0; it < 3; ++it)
             y = _mm512_mul_pd(y, _mm512_fnmadd_pd(_mm512_mul_pd(hx, y), y, three_halves));
         __m512d gm = _mm512_maskz_mov_pd(in, _mm512_mul_pd(c, y));
-        _mm512_storeu_pd(G + p, gm);
+        _mm512_mask_storeu_pd(G + p, live, gm);
         const __m512d f = _mm512_mul_pd(_mm512_mul_pd(half, _mm512_mul_pd(y, y)), m2g);
         for (int m = 0; m < LS; ++m) {
             gm = _mm512_mul_pd(gm, _mm512_mul_pd(_mm512_set1_pd(2 * m + 1), f));
-            _mm512_storeu_pd(G + static_cast<size_t>(m + 1) * kTile + p, gm);
+            _mm512_mask_storeu_pd(G + static_cast<size_t>(m + 1) * kTile + p, live, gm);
         }
     }
-    if (p < n && first_passes<LS>(r, p, far_field_f0)) nearc = 1;
-    if (nearc) near_field<LS>(r, xv, G);
+    if (nn > 0) {
+        fmch_vector_rows(r.F, kTile, LS, r.xn, nn);
+        double fm = 1.0;
+        for (int m = 0; m <= LS; ++m) {
+            const double *Fm = r.F + static_cast<size_t>(m) * kTile;
+            double *Gm = G + static_cast<size_t>(m) * kTile;
+            const __m512d fv = _mm512_set1_pd(fm);
+            int k = 0;
+            for (int s = 0; s < steps; ++s) {
+                const __mmask8 near = masks[s];
+                if (!near) continue;
+                const __m512d vals = _mm512_maskz_expandloadu_pd(near, Fm + k);
+                _mm512_mask_storeu_pd(Gm + static_cast<size_t>(8) * s, near, _mm512_mul_pd(vals, fv));
+                k += __builtin_popcount(near);
+            }
+            fm *= -2.0 * r.g;
+        }
+    }
     hermite_sums<LS>(r.H, X, Y, Z, G, r.vals, n);
 }
 
@@ -1115,8 +1144,15 @@ struct far_group {
 const double kFarTiers[] = {1.5, 2.5, 4.0, 6.0, 9.0};
 const int kFarTierCount = 5;
 const double far_shift_ratio = 10.0;
-// The error allowed to all expansions at one point together (Eh/e).
-const double kFarError = 1e-10;
+// The error allowed to all expansions at one point together (Eh/e): each
+// group's cut is proven at most kFarError / groups at every point outside its
+// radius (far_radius, the Poisson bound of pot_far.cpp), so all of them at
+// most kFarError. Where a group stands for its pairs their Boys arguments are
+// all past the table, where the exact path takes the same asymptotic form:
+// the two paths differ there by the cut and rounding alone. Half of the 1e-9
+// Eh/e the potential promises against the exact integrals goes to the cut;
+// the other half is left to rounding (a few 1e-13 seen on the test grids).
+const double kFarError = 5e-10;
 
 // Moves the Hermite pairs that far groups can take from herm into groups,
 // by atom (the centres of the shells) and tier. A pair joins only where it
@@ -1234,45 +1270,132 @@ void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const 
     herm = std::move(rest);
 }
 
-// The far groups at the points b0..b0+bn-1, tile by tile: the expansion at
-// the points outside the group's radius, its pairs at those inside (gathered,
-// so that the point loops run over them alone). A point the fit does not use
-// (far away) takes neither, as no pair reaches it. Gives the count of points
-// the expansions took.
-long far_block(workspace &w, const std::vector<far_group> &groups, const hrun_fn *runs,
-               far_field_fn far_field, double *values, int b0, int bn)
+// The far groups of one centre, by radius (smallest first), and their sums:
+// a point outside the radii of the first k groups (and so of no other, the
+// radii growing) takes the sum of their k expansions as one polynomial,
+// sums[k - 1] of degree degrees[k - 1] (the largest of theirs), and the pairs
+// of the others. The sum of the cut expansions is the same function as the
+// expansions one by one (to rounding), so each group's bound holds as it is.
+struct far_centre {
+    double o[3];
+    std::vector<int> members;  // indices into the groups
+    std::vector<int> degrees;
+    std::vector<std::vector<double>> sums;
+};
+
+// The coefficients of q (degree n, far_eval's order) added into dst (degree D >= n, the same order).
+void add_polynomial(std::vector<double> &dst, int D, const std::vector<double> &q, int n)
+{
+    const int w = far_degree + 1;
+    std::vector<double> dense(static_cast<size_t>(w) * w * w, 0.0);
+    int k = 0;
+    for (int a = n; a >= 0; --a)
+        for (int b = n - a; b >= 0; --b)
+            for (int c = n - a - b; c >= 0; --c) dense[(a * w + b) * w + c] = q[k++];
+    k = 0;
+    for (int a = D; a >= 0; --a)
+        for (int b = D - a; b >= 0; --b)
+            for (int c = D - a - b; c >= 0; --c) dst[k++] += dense[(a * w + b) * w + c];
+}
+
+// The centres of the groups (which share a centre: groups of one atom are
+// made one after another), each with its cumulative sums.
+void build_far_centres(std::vector<far_centre> &centres, const std::vector<far_group> &groups)
+{
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const far_group &g = groups[i];
+        if (centres.empty() || centres.back().o[0] != g.o[0] || centres.back().o[1] != g.o[1] ||
+            centres.back().o[2] != g.o[2]) {
+            centres.emplace_back();
+            std::memcpy(centres.back().o, g.o, sizeof g.o);
+        }
+        centres.back().members.push_back(static_cast<int>(i));
+    }
+    for (far_centre &c : centres) {
+        std::stable_sort(c.members.begin(), c.members.end(),
+                         [&](int x, int y) { return groups[x].r2 < groups[y].r2; });
+        int D = 0;
+        std::vector<double> sum;
+        for (int m : c.members) {
+            const far_group &g = groups[m];
+            if (g.degree > D || sum.empty()) {
+                // Widen the sum so far to the new degree.
+                std::vector<double> wider(far_coefficient_count(std::max(D, g.degree)), 0.0);
+                if (!sum.empty()) add_polynomial(wider, std::max(D, g.degree), sum, D);
+                D = std::max(D, g.degree);
+                sum.swap(wider);
+            }
+            add_polynomial(sum, D, g.q, g.degree);
+            c.degrees.push_back(D);
+            c.sums.push_back(sum);
+        }
+    }
+}
+
+// The far groups at the points b0..b0+bn-1, tile by tile and centre by
+// centre: at each point the sum of the expansions of the groups whose radius
+// it is outside, the pairs of the others (gathered, so that the point loops
+// run over them alone). A point the fit does not use (far away) takes
+// neither, as no pair reaches it. Gives the count of points the expansions
+// took (a point once for each group).
+long far_block(workspace &w, const std::vector<far_group> &groups, const std::vector<far_centre> &centres,
+               const hrun_fn *runs, far_field_fn far_field, double *values, int b0, int bn)
 {
     hrun r = tile_rows(w, far_field);
     long taken = 0;
-    for (const far_group &g : groups)
+    int outside[kTile];  // per point, how many groups of the centre stand for their pairs; -1 unused
+    for (const far_centre &c : centres) {
+        const int K = static_cast<int>(c.members.size());
         for (int t0 = b0; t0 < b0 + bn; t0 += kTile) {
             const int n = (b0 + bn - t0 < kTile) ? b0 + bn - t0 : kTile;
             const double *cx = w.point_x.data() + t0, *cy = w.point_y.data() + t0,
                          *cz = w.point_z.data() + t0;
             double *v = values + t0;
-            int nin = 0;
+            int lo = K, hi = 0;
             for (int p = 0; p < n; ++p) {
-                const double dx = g.o[0] - cx[p], dy = g.o[1] - cy[p], dz = g.o[2] - cz[p];
-                const bool used = cx[p] < 1e100;
-                const bool out = used && dx * dx + dy * dy + dz * dz >= g.r2;
-                w.outside[p] = out ? 1 : 0;
-                taken += out ? 1 : 0;
-                if (used && !out) {
-                    w.inside[nin] = p;
-                    w.inside_x[nin] = cx[p];
-                    w.inside_y[nin] = cy[p];
-                    w.inside_z[nin] = cz[p];
-                    w.inside_v[nin] = v[p];
-                    ++nin;
+                const double dx = c.o[0] - cx[p], dy = c.o[1] - cy[p], dz = c.o[2] - cz[p];
+                const double d2 = dx * dx + dy * dy + dz * dz;
+                int k = -1;
+                if (cx[p] < 1e100) {
+                    k = 0;
+                    while (k < K && d2 >= groups[c.members[k]].r2) ++k;
+                    taken += k;
+                    lo = std::min(lo, k);
+                    hi = std::max(hi, k);
                 }
+                outside[p] = k;
             }
-            far_eval_points(g.q.data(), g.degree, g.o, cx, cy, cz, w.outside.data(), v, n);
-            if (nin == 0) continue;
-            for (const qentry &e : g.pairs.pairs)
-                run_pair(r, g.pairs, e, runs, w.inside_x.data(), w.inside_y.data(), w.inside_z.data(),
-                         w.inside_v.data(), nin);
-            for (int k = 0; k < nin; ++k) v[w.inside[k]] = w.inside_v[k];
+            for (int k = std::max(lo, 1); k <= hi; ++k) {
+                bool any = false;
+                for (int p = 0; p < n; ++p) {
+                    w.outside[p] = outside[p] == k ? 1 : 0;
+                    any |= outside[p] == k;
+                }
+                if (any)
+                    far_eval_points(c.sums[k - 1].data(), c.degrees[k - 1], c.o, cx, cy, cz, w.outside.data(),
+                                    v, n);
+            }
+            // Group i's pairs at the points not outside its radius.
+            for (int i = lo; i < K; ++i) {
+                const far_group &g = groups[c.members[i]];
+                int nin = 0;
+                for (int p = 0; p < n; ++p)
+                    if (outside[p] >= 0 && outside[p] <= i) {
+                        w.inside[nin] = p;
+                        w.inside_x[nin] = cx[p];
+                        w.inside_y[nin] = cy[p];
+                        w.inside_z[nin] = cz[p];
+                        w.inside_v[nin] = v[p];
+                        ++nin;
+                    }
+                if (nin == 0) continue;
+                for (const qentry &e : g.pairs.pairs)
+                    run_pair(r, g.pairs, e, runs, w.inside_x.data(), w.inside_y.data(), w.inside_z.data(),
+                             w.inside_v.data(), nin);
+                for (int k = 0; k < nin; ++k) v[w.inside[k]] = w.inside_v[k];
+            }
         }
+    }
     return taken;
 }
 
@@ -1347,6 +1470,8 @@ void *pot_ints(void *argp)
         if (!build_pairs(w, s, arg, herm_pairs, tho_pairs, marks)) return nullptr;
         std::vector<far_group> far_groups;
         if (su.far_field) build_far_groups(far_groups, herm_pairs, w, s, arg->shells, arg->nshell);
+        std::vector<far_centre> far_centres;
+        build_far_centres(far_centres, far_groups);
 
         // Point blocks outermost, so that the coordinates and values of a
         // block stay in cache while every kept pair adds to them; within a
@@ -1378,7 +1503,8 @@ void *pot_ints(void *argp)
             for (int b; !stop && (b = arg->next_block->fetch_add(1)) < nblocks;) {
                 const int b0 = b * kBlock;
                 const int bn = npts - b0 < kBlock ? npts - b0 : kBlock;
-                far_points += far_block(w, far_groups, hermite_runs, far_field, arg->values, b0, bn);
+                far_points +=
+                    far_block(w, far_groups, far_centres, hermite_runs, far_field, arg->values, b0, bn);
                 hermite_block(w, herm_pairs, hermite_runs, far_field, arg->values, b0, bn);
                 for (const tho_pair &tp : tho_pairs.pairs)
                     tho_block(w, s, su.tho, tho_pairs, tp, arg->shells, arg->values, b0, bn, far_field);

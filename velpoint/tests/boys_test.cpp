@@ -59,6 +59,34 @@ TEST(Boys, MatchesMpmathForAllOrdersAndArguments)
     fmch_free();
 }
 
+// The vector form the potential's point loops use (eight arguments a step,
+// the last ones in a shorter step), for the orders of the Hermite pairs: each
+// reference value inside the table, the arguments in the file's order and the
+// count of each order not a multiple of eight.
+TEST(Boys, RowsOfTableArgumentsMatchMpmath)
+{
+    const std::vector<Ref> refs = load_reference();
+    ASSERT_GT(refs.size(), 500u);
+    fmch_init(kTop);
+    for (int n = 0; n <= 6; ++n) {
+        std::vector<double> xs;
+        std::vector<const Ref *> of;
+        for (const Ref &r : refs)
+            if (r.m <= n && r.x <= fmch_xfl(n)) xs.push_back(r.x), of.push_back(&r);
+        if (xs.size() % 8 == 0) xs.pop_back(), of.pop_back();
+        const int count = static_cast<int>(xs.size());
+        ASSERT_GT(count, 40) << n;
+        std::vector<double> rows(static_cast<size_t>(n + 1) * count, -1.0);
+        fmch_vector_rows(rows.data(), count, n, xs.data(), count);
+        for (int k = 0; k < count; ++k) {
+            const Ref &r = *of[k];
+            const double got = rows[static_cast<size_t>(r.m) * count + k];
+            ASSERT_LT(std::fabs(got - r.f) / r.f, 1e-12) << "m=" << r.m << " n=" << n << " x=" << r.x;
+        }
+    }
+    fmch_free();
+}
+
 TEST(Boys, ZeroArgumentAndGridPointsUseTableValues)
 {
     fmch_init(4);
