@@ -9,6 +9,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-test}
 jobs=$(nproc)
+# The test suites run on half the processors of a machine of more than two:
+# their programs wait on children, servers and files as much as they compute,
+# so on an 8-processor virtual machine the ASan suite's display-free tests
+# took as long at -j4 as at -j8 (115 against 114-121 s) for 60 % of the
+# processor time (519 against 847-905 s): eight at once slowed each other.
+test_jobs=$((jobs > 2 ? (jobs + 1) / 2 : jobs))
 
 packages=(build-essential cmake ninja-build pkg-config googletest libgtest-dev
           libgtk2.0-dev libgtkglext1-dev freeglut3-dev libglu1-mesa-dev libjpeg-dev
@@ -191,19 +197,19 @@ case "$mode" in
     phase "installed suite check" check_installed || installed=$?
     seed_test_costs build
     phase "tests (Release)" run_ctest build xvfb-run -a -s "-screen 0 1280x1024x24" \
-      ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900
+      ctest --test-dir build -j "$test_jobs" --output-on-failure --timeout 900
     phase "build (ASan + UBSan)" build build-asan "${sanitizer_flags[@]}" -DVEL_SANITIZE=ON -DVEL_WERROR=ON
     seed_test_costs build-asan
     phase "tests (ASan + UBSan)" run_ctest build-asan env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
       UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
-      ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
+      ctest --test-dir build-asan -j "$test_jobs" --output-on-failure --timeout 900
     # velpoint's workers and the child runner under ThreadSanitizer, only the
     # targets their tests need. It does not see inside uninstrumented
     # libraries; the thread-count tests compare the grids byte for byte.
     phase "build (TSan)" build_tsan
     seed_test_costs build-tsan
     phase "tests (TSan)" env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan \
-      -j "$jobs" --output-on-failure --timeout 900 \
+      -j "$test_jobs" --output-on-failure --timeout 900 \
       -R '^(Velpoint|Pot|Boys|Chelpg|ViewerValues|BlockKernel|ChildRun)[A-Za-z]*[.]' \
       -E 'ThreadCountsGiveByteIdenticalFiles'
     phase "fuzz (build, 20 s a harness)" bash tools/fuzz.sh 20
