@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "util/alloc.h"
@@ -182,6 +183,12 @@ __attribute__((always_inline)) inline lanes lane_abs(lanes x)
     return (lanes)((lane_mask)x & (lane_mask{} + 0x7fffffffffffffffLL));
 }
 
+__attribute__((always_inline)) inline lanes lane_min(lanes a, lanes b)
+{
+    const lane_mask m = b < a;
+    return (lanes)(((lane_mask)b & m) | ((lane_mask)a & ~m));
+}
+
 __attribute__((always_inline)) inline lanes lane_max(lanes a, lanes b)
 {
     const lane_mask m = a < b;
@@ -212,13 +219,16 @@ struct worker_state {
 // the tile adds only that a shell out of reach of the whole box is not looked
 // at. The tile's lines go side by side (a vector of lanes each), so that a
 // shell's radial values, angular rows and columns are made once per tile.
+// Lines3: the tile's lines run along the third axis (that of every 3D grid),
+// so which axis has the vector of powers is known to the compiler.
+template <bool Lines3>
 __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_state &ws, const int lo[3],
                                                      const int hi[3])
 {
     const moldata *mol = d.mol;
     const shell_ranges *sr = d.b->shell_ranges;
     const tile_layout &L = d.tiles;
-    const int q = L.q, a1 = L.other[0], a2 = L.other[1];
+    const int q = Lines3 ? 2 : L.q, a1 = Lines3 ? 0 : L.other[0], a2 = Lines3 ? 1 : L.other[1];
     const int natoms = sr->natoms;
     const int np = d.ex->nprim_total;
     const int nuse = d.nuse;
@@ -230,6 +240,12 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
     double *const pc = ws.pcv.get();
     lanes *const work = ws.work.get();
     for (int t = 0; t < T; ++t) ws.out[t] = 0;
+    // The tile's row along each axis, in the tables by tile rows.
+    const int trow[3] = {lo[0] / L.b[0], lo[1] / L.b[1], lo[2] / L.b[2]};
+    const double *const near2_row[3] = {d.near2[0] + (size_t)trow[0] * natoms,
+                                        d.near2[1] + (size_t)trow[1] * natoms,
+                                        d.near2[2] + (size_t)trow[2] * natoms};
+    const double *const qpow_row = d.qpow + (size_t)trow[q] * natoms * 8 * kLane;
     for (int a = 0; a < natoms; ++a) {
         const int nsh = sr->nshat[a];
         if (nsh == 0) continue;
@@ -240,7 +256,7 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
         double m2[3];
         bool reach = true;
         for (int k = 0; k < 3 && reach; ++k) {
-            m2[k] = d.near2[k][(size_t)(lo[k] / L.b[k]) * natoms + a];
+            m2[k] = near2_row[k][a];
             reach = m2[k] < 1e300;
         }
         if (!reach) continue;
@@ -255,15 +271,15 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
         // across them the line's own (a plane out of the atom's range has the
         // far powers: its points are out of reach of every shell, and its
         // exponentials are 0).
-        const lanes *const Pq = (const lanes *)(d.qpow + ((size_t)(lo[q] / L.b[q]) * natoms + a) * 8 * kLane);
+        const lanes *const Pq = (const lanes *)(qpow_row + (size_t)a * 8 * kLane);
         // Per line its powers on each axis: the line's own across it, none
         // (the vector Pq) along it.
         const double *Pl[kLines][3];
         auto axis_powers = [&](const int l, const int axis, const int k) {
+            if (Lines3) return axis == 2 ? Pq[k] : splat(Pl[l][axis][k]);
             return Pl[l][axis] ? splat(Pl[l][axis][k]) : Pq[k];
         };
         lanes r2[kLines];
-        lane_mask live[kLines];
         const double *e1[kLines], *e2[kLines];
         for (int u = 0; u < nl1; ++u)
             for (int v = 0; v < nl2; ++v) {
@@ -275,42 +291,26 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
                 Pl[line][a2] = P2 ? P2 : kFar;
                 // r^2 as X[2] + Y[2] + Z[2] in axis order.
                 r2[line] = axis_powers(line, 0, 2) + axis_powers(line, 1, 2) + axis_powers(line, 2, 2);
-                live[line] = ~lane_mask{};
                 e1[line] = d.ex->e[a1] + (size_t)i1 * np;
                 e2[line] = d.ex->e[a2] + (size_t)i2 * np;
             }
+        // The tile's nearest r^2 over its points: the shells up to the last whose
+        // range reaches one of them (ranges fall along the list, so a point in
+        // reach of a shell is in reach of every shell before it).
+        lanes near = r2[0];
+        for (int l = 1; l < nlines; ++l) near = lane_min(near, r2[l]);
+        double nearest = near[0];
+        for (int t = 1; t < kLane; ++t) nearest = near[t] < nearest ? near[t] : nearest;
+        while (ns > 0 && nearest > rng2[ns - 1]) --ns;
+        if (ns == 0) continue;
         bool filled[11] = {};
         for (int s = 0; s < ns; ++s) {
-            const lanes lim = splat(rng2[s]);
-            bool any = false;
-            for (int l = 0; l < nlines; ++l) {
-                live[l] &= ~(r2[l] > lim);
-                any = any || any_lane(live[l]);
-            }
-            if (!any) break;
             const shell *sh = list[s];
             const int si = (int)(sh - shells0);
             const int type = sh->type;
             const int k = type == 3 ? 2 : sh->ngc;
             const int wdt = k + 1;
             const int off = d.ex->prim_offset[si];
-            // Contracted radial values of the lanes.
-            for (int j = 0; j < k * kLines; ++j) work[j] = lanes{};
-            for (int i = 0; i < sh->nprim; ++i) {
-                const double pre = sh->prefact[i];
-                const lanes ez = load_lanes(d.eq + (size_t)(off + i) * d.qstride + lo[q]);
-                const double *row = sh->basdat + (size_t)i * wdt;
-                for (int l = 0; l < nlines; ++l) {
-                    const double fixed = e1[l][off + i] * e2[l][off + i];
-                    const lanes g = pre * (fixed * ez);
-                    for (int j = 0; j < k; ++j) work[j * kLines + l] += row[1 + j] * g;
-                }
-            }
-            lanes R[kLines];
-            for (int l = 0; l < nlines; ++l) {
-                R[l] = lane_abs(work[l]);
-                for (int j = 1; j < k; ++j) R[l] = lane_max(R[l], lane_abs(work[j * kLines + l]));
-            }
             // Angular rows of the lanes, made once per atom and tile for each row.
             const int r = type == 1 ? -1 : gto_cterm_row(type);
             if (r >= 0 && !filled[r]) {
@@ -337,17 +337,47 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
                 }
                 filled[r] = true;
             }
+            // Contracted radial values of the lanes: the first primitive's terms
+            // set them (the same numbers as added to zeros), the others add.
+            auto primitive = [&](const int i, auto first) {
+                const int pi = off + i;
+                const double pre = sh->prefact[i];
+                const lanes ez = load_lanes(d.eq + (size_t)pi * d.qstride + lo[q]);
+                const double *row = sh->basdat + (size_t)i * wdt;
+                for (int l = 0; l < nlines; ++l) {
+                    const double fixed = e1[l][pi] * e2[l][pi];
+                    const lanes g = pre * (fixed * ez);
+                    for (int j = 0; j < k; ++j) {
+                        if (decltype(first)::value)
+                            work[j * kLines + l] = lanes{} + row[1 + j] * g;
+                        else
+                            work[j * kLines + l] += row[1 + j] * g;
+                    }
+                }
+            };
+            if (sh->nprim < 1) continue;  // no values: never counted
+            primitive(0, std::true_type{});
+            for (int i = 1; i < sh->nprim; ++i) primitive(i, std::false_type{});
+            // The points in reach of the shell, and their largest radial values.
+            const lanes lim = splat(rng2[s]);
+            lane_mask live[kLines];
+            for (int l = 0; l < nlines; ++l) live[l] = ~(r2[l] > lim);
+            lanes R[kLines];
+            for (int l = 0; l < nlines; ++l) {
+                R[l] = lane_abs(work[l]);
+                for (int j = 1; j < k; ++j) R[l] = lane_max(R[l], lane_abs(work[j * kLines + l]));
+            }
             const lanes mc = splat(d.maxcmo[si]);
             const lanes acc_limit = splat(d.moacc);
             lane_mask counted[kLines];
-            bool anyc = false;
+            lane_mask anyc = lane_mask{};
             for (int l = 0; l < nlines; ++l) {
                 lanes A = r < 0 ? splat(1.0) : ws.maxima[r][l];
                 if (type == 3) A = lane_max(A, splat(1.0));
                 counted[l] = live[l] & ~(R[l] * A * mc < acc_limit);
-                anyc = anyc || any_lane(counted[l]);
+                anyc |= counted[l];
             }
-            if (!anyc) continue;
+            if (!any_lane(anyc)) continue;
             // The shell's functions in basis order, the lines side by side.
             const int first = sh->nfirst - 1;
             const int F = type == 1 ? 1 : type == 3 ? 4 : sh->size;
@@ -380,11 +410,8 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
                         ws.rows.push_back(d.ct + (size_t)(first + fn) * nuse);
                     }
                     // Every lane of the column: those of the lines the tile lacks are 0.
-                    double *dst = pc + (size_t)c * T;
-                    std::memcpy(dst, phi, sizeof(lanes) * (size_t)nlines);
-                    if (nlines < kLines)
-                        std::memset(dst + (size_t)nlines * kLane, 0,
-                                    sizeof(lanes) * (size_t)(kLines - nlines));
+                    for (int l = nlines; l < kLines; ++l) phi[l] = lanes{};
+                    std::memcpy(pc + (size_t)c * T, phi, sizeof phi);
                 }
             }
             if (!d.w)
@@ -401,20 +428,29 @@ typedef void (*eval_tile_fn)(const pass_data &, worker_state &, const int *, con
 
 void eval_tile_sse2(const pass_data &d, worker_state &ws, const int *lo, const int *hi)
 {
-    eval_tile(d, ws, lo, hi);
+    if (d.tiles.q == 2)
+        eval_tile<true>(d, ws, lo, hi);
+    else
+        eval_tile<false>(d, ws, lo, hi);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 __attribute__((target("avx2,fma"))) void eval_tile_avx2(const pass_data &d, worker_state &ws, const int *lo,
                                                         const int *hi)
 {
-    eval_tile(d, ws, lo, hi);
+    if (d.tiles.q == 2)
+        eval_tile<true>(d, ws, lo, hi);
+    else
+        eval_tile<false>(d, ws, lo, hi);
 }
 
 __attribute__((target("avx512f"))) void eval_tile_avx512(const pass_data &d, worker_state &ws, const int *lo,
                                                          const int *hi)
 {
-    eval_tile(d, ws, lo, hi);
+    if (d.tiles.q == 2)
+        eval_tile<true>(d, ws, lo, hi);
+    else
+        eval_tile<false>(d, ws, lo, hi);
 }
 #endif
 
