@@ -537,7 +537,10 @@ void *worker(void *vp)
                 // The points of a line lie side by side (q is the fastest axis).
                 double *dst = d.values + ((ijk[0] * L.cnt[1] + ijk[1]) * L.cnt[2] + ijk[2]);
                 const double *src = ws.out + (size_t)line * kLane;
-                for (int t = 0; t < hi[q] - lo[q]; ++t) dst[t] += src[t];
+                if (hi[q] - lo[q] == kLane)
+                    for (int t = 0; t < kLane; ++t) dst[t] += src[t];
+                else
+                    for (int t = 0; t < hi[q] - lo[q]; ++t) dst[t] += src[t];
                 nt += hi[q] - lo[q];
             }
         {
