@@ -202,7 +202,6 @@ struct worker_state {
     std::vector<const double *> rows;  // per column, its function's coefficients
     // Contracted radial values: [column][line] (on 64 bytes, as the vectors want).
     std::unique_ptr<lanes[], void (*)(void *)> work{nullptr, std::free};
-    std::vector<int> col, act;
     lanes table[11][28][kLines];  // angular rows: [row][function][line]
     lanes maxima[11][kLines];
     double out[kDensityTile];
@@ -402,16 +401,13 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
                     const lanes c = splat(d.ct[first + fn]);
                     for (int l = 0; l < nlines; ++l) acc[l] += phi[l] * c;
                 } else {
-                    int &c = ws.col[(size_t)(first + fn)];
-                    if (c < 0) {
-                        // A function new to the tile: its column and its coefficients.
-                        c = (int)ws.act.size();
-                        ws.act.push_back(first + fn);
-                        ws.rows.push_back(d.ct + (size_t)(first + fn) * nuse);
-                    }
-                    // Every lane of the column: those of the lines the tile lacks are 0.
+                    // The function's column and its coefficients: new to the tile, as
+                    // each shell is looked at once a tile. Every lane of the column:
+                    // those of the lines the tile lacks are 0.
+                    const size_t c = ws.rows.size();
+                    ws.rows.push_back(d.ct + (size_t)(first + fn) * nuse);
                     for (int l = nlines; l < kLines; ++l) phi[l] = lanes{};
-                    std::memcpy(pc + (size_t)c * T, phi, sizeof phi);
+                    std::memcpy(pc + c * T, phi, sizeof phi);
                 }
             }
             if (!d.w)
@@ -491,8 +487,6 @@ void *worker(void *vp)
         vp_fail("Density worker: cannot allocate the columns of %d functions", nbas);
         return nullptr;
     }
-    ws.col.assign(d.w ? (size_t)nbas : 0, -1);
-    ws.act.reserve(d.w ? (size_t)nbas : 0);
     // Each worker takes the next tile not yet taken and writes only its tiles'
     // points. Taken, not dealt: tiles near atoms cost many times those away
     // from them, and a worker the machine holds back would keep the others
@@ -513,15 +507,13 @@ void *worker(void *vp)
         if (d.w) {
             // The tile's orbitals from the functions any of its points uses, squared
             // and weighted (lanes of no point have zero columns).
-            const long long na = (long long)ws.act.size();
+            const long long na = (long long)ws.rows.size();
             tile_density_rows(ws.pcv.get(), ws.rows.data(), (int)na, nuse, d.w, ws.out);
             ws.tiles += 1;
             ws.functions += na;
             ws.functions_sq += na * na;
             ws.function_orbitals += na * nuse;
             ws.orbitals += nuse;
-            for (int f : ws.act) ws.col[(size_t)f] = -1;
-            ws.act.clear();
             ws.rows.clear();
         }
         const int q = L.q, a1 = L.other[0], a2 = L.other[1];
