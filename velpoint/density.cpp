@@ -152,9 +152,17 @@ const double kFar[8] = {1, 1e30, 1e60, 1e90, 1e120, 1e150, 1e180, 1e210};
 typedef double lanes __attribute__((vector_size(64)));
 typedef long long lane_mask __attribute__((vector_size(64)));
 
+// x in every lane, as lane 0 copied into all: the compiler makes that one
+// broadcast, where the list of eight copies became eight masked broadcasts
+// (one a lane) in the AVX-512 version wherever the powers go into arrays.
 __attribute__((always_inline)) inline lanes splat(double x)
 {
-    return lanes{x, x, x, x, x, x, x, x};
+#if defined(__clang__)
+    const lanes v = {x};
+    return __builtin_shufflevector(v, v, 0, 0, 0, 0, 0, 0, 0, 0);
+#else
+    return __builtin_shuffle(lanes{x}, lane_mask{});
+#endif
 }
 
 __attribute__((always_inline)) inline lanes load_lanes(const double *p)
