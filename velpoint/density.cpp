@@ -391,19 +391,8 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
             const int nf = type == 3 ? 4 : k * F;
             lanes acc[kLines];
             for (int l = 0; l < nlines; ++l) acc[l] = lanes{};
-            for (int fn = 0; fn < nf; ++fn) {
-                lanes phi[kLines];
-                if (type == 1) {
-                    for (int l = 0; l < nlines; ++l) phi[l] = work[fn * kLines + l];
-                } else if (type == 3) {
-                    if (fn == 0)
-                        for (int l = 0; l < nlines; ++l) phi[l] = work[l];
-                    else
-                        for (int l = 0; l < nlines; ++l) phi[l] = ws.table[0][fn - 1][l] * work[kLines + l];
-                } else {
-                    const int gcol = fn / F, f = fn % F;
-                    for (int l = 0; l < nlines; ++l) phi[l] = ws.table[r][f][l] * work[gcol * kLines + l];
-                }
+            // Function fn of the shell from its values phi at the lines' points.
+            auto function = [&](const int fn, lanes *phi) {
                 for (int l = 0; l < nlines; ++l) phi[l] = lane_select(counted[l], phi[l]);
                 if (!d.w) {
                     const lanes c = splat(d.ct[first + fn]);
@@ -415,8 +404,29 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
                     const size_t c = ws.rows.size();
                     ws.rows.push_back(d.ct + (size_t)(first + fn) * nuse);
                     for (int l = nlines; l < kLines; ++l) phi[l] = lanes{};
-                    std::memcpy(pc + c * T, phi, sizeof phi);
+                    std::memcpy(pc + c * T, phi, sizeof(lanes) * kLines);
                 }
+            };
+            lanes phi[kLines];
+            if (type == 1) {
+                for (int fn = 0; fn < nf; ++fn) {
+                    for (int l = 0; l < nlines; ++l) phi[l] = work[fn * kLines + l];
+                    function(fn, phi);
+                }
+            } else if (type == 3) {
+                for (int l = 0; l < nlines; ++l) phi[l] = work[l];
+                function(0, phi);
+                for (int fn = 1; fn < 4; ++fn) {
+                    for (int l = 0; l < nlines; ++l) phi[l] = ws.table[0][fn - 1][l] * work[kLines + l];
+                    function(fn, phi);
+                }
+            } else {
+                // Contraction by contraction, each over the row's functions.
+                for (int gcol = 0, fn = 0; gcol < k; ++gcol)
+                    for (int f = 0; f < F; ++f, ++fn) {
+                        for (int l = 0; l < nlines; ++l) phi[l] = ws.table[r][f][l] * work[gcol * kLines + l];
+                        function(fn, phi);
+                    }
             }
             if (!d.w)
                 for (int l = 0; l < nlines; ++l) {
