@@ -925,6 +925,81 @@ void keep_hermite_pairs(hermite_list &h, const workspace &w, const worker_sizes 
     }
 }
 
+// The error allowed at one point to the Hermite pairs' asymptotic form below
+// the Boys table's end, all pairs together (Eh/e), and never more than the
+// threshold asked for (-thresh); see early_asymptotic.
+const double kAsymptoticError = 2e-10;
+
+// A bound of how much the asymptotic form changes a pair's share at a point
+// where its Boys argument is x = g r^2 (r = |P - C|): the form raises each
+// F_n by at most t_n(x) (fmch_asymptotic_excess), so R^n_000 = (-2g)^n F_n by
+// at most (2g)^n t_n, and R^0_tuv, built from them by the recursion
+// R^n_(t+1)uv = t R^(n+1)_(t-1)uv + X R^(n+1)_tuv (and so on in u, v), by at
+// most the same recursion over those bounds with |X|, |Y|, |Z| <= r (every
+// coefficient non-negative). The share changes by at most the sum over the
+// triples of |H_tuv| times that.
+double asymptotic_change(const double *H, int ls, double g, double x)
+{
+    double t[kHermiteMax + 1];
+    fmch_asymptotic_excess(t, ls, x);
+    const double r = std::sqrt(x / g);
+    // R[n][t][u][v] for t + u + v <= ls - n.
+    double R[kH][kH][kH][kH];
+    double f = 1.0;
+    for (int n = 0; n <= ls; ++n, f *= 2.0 * g) R[n][0][0][0] = f * t[n];
+    for (int n = ls - 1; n >= 0; --n)
+        for (int a = 0; a <= ls - n; ++a)
+            for (int b = 0; a + b <= ls - n; ++b)
+                for (int c = 0; a + b + c <= ls - n; ++c) {
+                    if (a + b + c == 0) continue;
+                    double v;
+                    if (a > 0)
+                        v = r * R[n + 1][a - 1][b][c] + (a > 1 ? (a - 1) * R[n + 1][a - 2][b][c] : 0.0);
+                    else if (b > 0)
+                        v = r * R[n + 1][a][b - 1][c] + (b > 1 ? (b - 1) * R[n + 1][a][b - 2][c] : 0.0);
+                    else
+                        v = r * R[n + 1][a][b][c - 1] + (c > 1 ? (c - 1) * R[n + 1][a][b][c - 2] : 0.0);
+                    R[n][a][b][c] = v;
+                }
+    double sum = 0.0;
+    int k = 0;
+    for (int a = 0; a <= ls; ++a)
+        for (int b = 0; a + b <= ls; ++b)
+            for (int c = 0; a + b + c <= ls; ++c, ++k) sum += std::fabs(H[k]) * R[0][a][b][c];
+    // A margin for the rounding of the bound itself.
+    return sum * (1.0 + 1e-6);
+}
+
+// Moves each Hermite pair's end of the Boys table down to where the
+// asymptotic form is within budget / (the Hermite pairs) of the
+// table's values at every point beyond, for all its orders: past that
+// argument the pair takes the asymptotic form (and its far group may stand
+// for it), inside it the table as before. asymptotic_change is a sum of terms
+// c r^a x^(-k-1) exp(-x) with a <= ls, r^a proportional to x^(a/2): each
+// decreases with x once x > ls/2, so where the bound holds at an argument it
+// holds at every larger one, and the lowest such argument is found by
+// halving (from ls on at the least). So at a point all pairs together move
+// by at most budget from the integrals over the whole table.
+void early_asymptotic(hermite_list &h, double budget)
+{
+    if (h.pairs.empty()) return;
+    const double eps = budget / static_cast<double>(h.pairs.size());
+    for (qentry &e : h.pairs) {
+        const double *H = h.coefficients.data() + e.h;
+        if (!(asymptotic_change(H, e.ls, e.g, e.lim) <= eps)) continue;
+        double lo = e.ls > 1 ? e.ls : 1.0, hi = e.lim;
+        if (asymptotic_change(H, e.ls, e.g, lo) <= eps) {
+            e.lim = lo;
+            continue;
+        }
+        for (int it = 0; it < 30 && hi - lo > 1e-3; ++it) {
+            const double mid = 0.5 * (lo + hi);
+            (asymptotic_change(H, e.ls, e.g, mid) <= eps ? hi : lo) = mid;
+        }
+        e.lim = hi;
+    }
+}
+
 // The kept primitive pairs of the shell pairs beyond the Hermite form, shell
 // pair by shell pair: P, exponent sum, squared range and the weights of their
 // ncc cartesian component pairs.
@@ -1469,7 +1544,10 @@ void *pot_ints(void *argp)
         std::vector<double> marks;
         if (!build_pairs(w, s, arg, herm_pairs, tho_pairs, marks)) return nullptr;
         std::vector<far_group> far_groups;
-        if (su.far_field) build_far_groups(far_groups, herm_pairs, w, s, arg->shells, arg->nshell);
+        if (su.far_field) {
+            early_asymptotic(herm_pairs, std::fmin(kAsymptoticError, su.threshold));
+            build_far_groups(far_groups, herm_pairs, w, s, arg->shells, arg->nshell);
+        }
         std::vector<far_centre> far_centres;
         build_far_centres(far_centres, far_groups);
 
