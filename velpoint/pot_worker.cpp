@@ -394,7 +394,7 @@ const hrun_fn kHermiteRunsAvx2[kHermiteMax + 1] = {run_hermite_avx2_0, run_hermi
                                                    run_hermite_avx2_3, run_hermite_avx2_4, run_hermite_avx2_5,
                                                    run_hermite_avx2_6};
 // The same with eight points per step in 512-bit vectors: 1/sqrt(x) from the
-// 14-bit estimate and three Newton steps. The last points of the tile take a
+// 14-bit estimate and two Newton steps. The last points of the tile take a
 // masked step of their own. The near points are packed as the steps find
 // them (compress stores of their arguments, one mask a step), and their table
 // values are put back into the rows by expand loads under the same masks: the
@@ -403,16 +403,14 @@ template <int LS>
 __attribute__((target("avx512f"))) void hermite_tile_avx512(const hrun &r)
 {
     const int n = r.npc;
-    double *__restrict xv = r.xv;
     double *__restrict X = r.X;
     double *__restrict Y = r.Y;
     double *__restrict Z = r.Z;
     double *__restrict G = r.G;
     const __m512d px = _mm512_set1_pd(r.px), py = _mm512_set1_pd(r.py), pz = _mm512_set1_pd(r.pz);
     const __m512d s0 = _mm512_set1_pd(r.s0), g = _mm512_set1_pd(r.g), lim = _mm512_set1_pd(r.xfln);
-    const __m512d m2g = _mm512_set1_pd(-2.0 * r.g), half = _mm512_set1_pd(0.5),
-                  three_halves = _mm512_set1_pd(1.5);
-    const __m512d c = _mm512_set1_pd(1.2533141373155 * 0.70710678118654752440), minus1 = _mm512_set1_pd(-1.0);
+    const __m512d mg = _mm512_set1_pd(-r.g), half = _mm512_set1_pd(0.5), three_halves = _mm512_set1_pd(1.5);
+    const __m512d c = _mm512_set1_pd(1.2533141373155 * 0.70710678118654752440);
     __mmask8 masks[kTile / 8];
     int nn = 0;
     const int steps = (n + 7) / 8;
@@ -426,10 +424,11 @@ __attribute__((target("avx512f"))) void hermite_tile_avx512(const hrun &r)
         const __m512d r2 = _mm512_fmadd_pd(e, e, _mm512_fmadd_pd(b, b, _mm512_mul_pd(a, a)));
         const __mmask8 in = _mm512_mask_cmp_pd_mask(live, r2, s0, _CMP_LE_OQ);
         const __m512d x = _mm512_mul_pd(g, r2);
-        _mm512_mask_storeu_pd(xv + p, live, _mm512_mask_blend_pd(in, minus1, x));
-        _mm512_mask_storeu_pd(X + p, live, _mm512_maskz_mov_pd(in, a));
-        _mm512_mask_storeu_pd(Y + p, live, _mm512_maskz_mov_pd(in, b));
-        _mm512_mask_storeu_pd(Z + p, live, _mm512_maskz_mov_pd(in, e));
+        // P - C as it is: out of range every row of the orders is zero, so
+        // every term of the sums is (the Boys arguments are not read again).
+        _mm512_mask_storeu_pd(X + p, live, a);
+        _mm512_mask_storeu_pd(Y + p, live, b);
+        _mm512_mask_storeu_pd(Z + p, live, e);
         const __mmask8 near = _mm512_mask_cmp_pd_mask(in, x, lim, _CMP_LE_OQ);
         masks[k] = near;
         _mm512_mask_compressstoreu_pd(r.xn + nn, near, x);
@@ -438,11 +437,14 @@ __attribute__((target("avx512f"))) void hermite_tile_avx512(const hrun &r)
         const __m512d xc = _mm512_maskz_max_pd(0xFF, x, lim);
         __m512d y = _mm512_maskz_rsqrt14_pd(0xFF, xc);
         const __m512d hx = _mm512_mul_pd(half, xc);
-        for (int it = 0; it < 3; ++it)
+        // Relative error below 2^-14, then 5.6e-9, then 4.7e-17 (under half
+        // a unit of the last place), then rounding: two steps.
+        for (int it = 0; it < 2; ++it)
             y = _mm512_mul_pd(y, _mm512_fnmadd_pd(_mm512_mul_pd(hx, y), y, three_halves));
         __m512d gm = _mm512_maskz_mov_pd(in, _mm512_mul_pd(c, y));
         _mm512_mask_storeu_pd(G + p, live, gm);
-        const __m512d f = _mm512_mul_pd(_mm512_mul_pd(half, _mm512_mul_pd(y, y)), m2g);
+        // 0.5 y^2 (-2g) = y^2 (-g), the same number (powers of two).
+        const __m512d f = _mm512_mul_pd(_mm512_mul_pd(y, y), mg);
         for (int m = 0; m < LS; ++m) {
             gm = _mm512_mul_pd(gm, _mm512_mul_pd(_mm512_set1_pd(2 * m + 1), f));
             _mm512_mask_storeu_pd(G + static_cast<size_t>(m + 1) * kTile + p, live, gm);
