@@ -994,7 +994,7 @@ void early_asymptotic(hermite_list &h, double budget)
             e.lim = lo;
             continue;
         }
-        for (int it = 0; it < 30 && hi - lo > 1e-3; ++it) {
+        for (int it = 0; it < 30 && hi - lo > 0.02; ++it) {
             const double mid = 0.5 * (lo + hi);
             (asymptotic_change(H, e.ls, e.g, mid) <= eps ? hi : lo) = mid;
         }
@@ -1218,9 +1218,9 @@ struct far_group {
 // and the distances b past which their Boys arguments leave the table: a
 // pair joins the first tier with d + b and far_shift_ratio d within it.
 // Each group's own radius is then what its pairs and its error bound give.
-const double kFarTiers[] = {1.5, 2.5, 4.0, 6.0, 9.0};
-const int kFarTierCount = 5;
-const double far_shift_ratio = 10.0;
+const double kFarTiers[] = {1.5, 2.5, 4.0, 6.0, 9.0, 12.0};
+const int kFarTierCount = 6;
+const double far_shift_ratio = 7.0;
 // The error allowed to all expansions at one point together (Eh/e): each
 // group's cut is proven at most kFarError / groups at every point outside its
 // radius (far_radius, the Poisson bound of pot_far.cpp), so all of them at
