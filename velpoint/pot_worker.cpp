@@ -1442,15 +1442,25 @@ long far_block(workspace &w, const std::vector<far_group> &groups, const std::ve
                 }
                 outside[p] = k;
             }
+            // The points of each sum gathered, so that no lane of the
+            // polynomials runs for a point of another (each lane's sums are
+            // its own: the same numbers wherever the point lies).
             for (int k = std::max(lo, 1); k <= hi; ++k) {
-                bool any = false;
-                for (int p = 0; p < n; ++p) {
-                    w.outside[p] = outside[p] == k ? 1 : 0;
-                    any |= outside[p] == k;
-                }
-                if (any)
-                    far_eval_points(c.sums[k - 1].data(), c.degrees[k - 1], c.o, cx, cy, cz, w.outside.data(),
-                                    v, n);
+                int nk = 0;
+                for (int p = 0; p < n; ++p)
+                    if (outside[p] == k) {
+                        w.inside[nk] = p;
+                        w.inside_x[nk] = cx[p];
+                        w.inside_y[nk] = cy[p];
+                        w.inside_z[nk] = cz[p];
+                        w.inside_v[nk] = v[p];
+                        w.outside[nk] = 1;
+                        ++nk;
+                    }
+                if (nk == 0) continue;
+                far_eval_points(c.sums[k - 1].data(), c.degrees[k - 1], c.o, w.inside_x.data(), w.inside_y.data(),
+                                w.inside_z.data(), w.outside.data(), w.inside_v.data(), nk);
+                for (int i = 0; i < nk; ++i) v[w.inside[i]] = w.inside_v[i];
             }
             // Group i's pairs at the points not outside its radius.
             for (int i = lo; i < K; ++i) {
