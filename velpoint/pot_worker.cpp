@@ -410,7 +410,7 @@ __attribute__((target("avx512f"))) void hermite_tile_avx512(const hrun &r)
     const __m512d px = _mm512_set1_pd(r.px), py = _mm512_set1_pd(r.py), pz = _mm512_set1_pd(r.pz);
     const __m512d s0 = _mm512_set1_pd(r.s0), g = _mm512_set1_pd(r.g), lim = _mm512_set1_pd(r.xfln);
     const __m512d mg = _mm512_set1_pd(-r.g), half = _mm512_set1_pd(0.5), three_halves = _mm512_set1_pd(1.5);
-    const __m512d c = _mm512_set1_pd(1.2533141373155 * 0.70710678118654752440);
+    const __m512d c = _mm512_set1_pd(1.2533141373155 * 0.70710678118654752440), h0 = _mm512_set1_pd(r.H[0]);
     __mmask8 masks[kTile / 8];
     int nn = 0;
     const int steps = (n + 7) / 8;
@@ -426,9 +426,11 @@ __attribute__((target("avx512f"))) void hermite_tile_avx512(const hrun &r)
         const __m512d x = _mm512_mul_pd(g, r2);
         // P - C as it is: out of range every row of the orders is zero, so
         // every term of the sums is (the Boys arguments are not read again).
-        _mm512_mask_storeu_pd(X + p, live, a);
-        _mm512_mask_storeu_pd(Y + p, live, b);
-        _mm512_mask_storeu_pd(Z + p, live, e);
+        if constexpr (LS > 0) {
+            _mm512_mask_storeu_pd(X + p, live, a);
+            _mm512_mask_storeu_pd(Y + p, live, b);
+            _mm512_mask_storeu_pd(Z + p, live, e);
+        }
         const __mmask8 near = _mm512_mask_cmp_pd_mask(in, x, lim, _CMP_LE_OQ);
         masks[k] = near;
         _mm512_mask_compressstoreu_pd(r.xn + nn, near, x);
@@ -442,6 +444,14 @@ __attribute__((target("avx512f"))) void hermite_tile_avx512(const hrun &r)
         for (int it = 0; it < 2; ++it)
             y = _mm512_mul_pd(y, _mm512_fnmadd_pd(_mm512_mul_pd(hx, y), y, three_halves));
         __m512d gm = _mm512_maskz_mov_pd(in, _mm512_mul_pd(c, y));
+        if constexpr (LS == 0) {
+            // s-s: the sum is H_0 F_0, taken here at the points past the
+            // table (zero out of range) and at the near ones below.
+            const __mmask8 done = static_cast<__mmask8>(live & ~near);
+            const __m512d v = _mm512_maskz_loadu_pd(done, r.vals + p);
+            _mm512_mask_storeu_pd(r.vals + p, done, _mm512_sub_pd(v, _mm512_mul_pd(h0, gm)));
+            continue;
+        }
         _mm512_mask_storeu_pd(G + p, live, gm);
         // 0.5 y^2 (-2g) = y^2 (-g), the same number (powers of two).
         const __m512d f = _mm512_mul_pd(_mm512_mul_pd(y, y), mg);
@@ -462,13 +472,19 @@ __attribute__((target("avx512f"))) void hermite_tile_avx512(const hrun &r)
                 const __mmask8 near = masks[s];
                 if (!near) continue;
                 const __m512d vals = _mm512_maskz_expandloadu_pd(near, Fm + k);
-                _mm512_mask_storeu_pd(Gm + static_cast<size_t>(8) * s, near, _mm512_mul_pd(vals, fv));
+                if constexpr (LS == 0) {
+                    double *vs = r.vals + static_cast<size_t>(8) * s;
+                    const __m512d v = _mm512_maskz_loadu_pd(near, vs);
+                    _mm512_mask_storeu_pd(vs, near, _mm512_sub_pd(v, _mm512_mul_pd(h0, vals)));
+                } else {
+                    _mm512_mask_storeu_pd(Gm + static_cast<size_t>(8) * s, near, _mm512_mul_pd(vals, fv));
+                }
                 k += __builtin_popcount(near);
             }
             fm *= -2.0 * r.g;
         }
     }
-    hermite_sums<LS>(r.H, X, Y, Z, G, r.vals, n);
+    if constexpr (LS > 0) hermite_sums<LS>(r.H, X, Y, Z, G, r.vals, n);
 }
 
 #define VEL_AVX512_RUN(LS)                                                         \
