@@ -1241,10 +1241,12 @@ const double far_shift_ratio = 7.0;
 // group's cut is proven at most kFarError / groups at every point outside its
 // radius (far_radius, the Poisson bound of pot_far.cpp), so all of them at
 // most kFarError. Where a group stands for its pairs their Boys arguments are
-// all past the table, where the exact path takes the same asymptotic form:
-// the two paths differ there by the cut and rounding alone. Half of the 1e-9
-// Eh/e the potential promises against the exact integrals goes to the cut;
-// the other half is left to rounding (a few 1e-13 seen on the test grids).
+// all past their end of the table (early_asymptotic), where the pairs take
+// the same asymptotic form: the expansion differs there from them by the cut
+// and rounding alone. Of the 1e-9 Eh/e the potential promises against the
+// exact integrals (the whole table, no expansion), 5e-10 goes to the cuts,
+// 2e-10 to the early asymptotic form (kAsymptoticError) and the rest is left
+// to rounding (at most 2.6e-12 seen on the test grids).
 const double kFarError = 5e-10;
 
 // Moves the Hermite pairs that far groups can take from herm into groups,
