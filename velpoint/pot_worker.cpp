@@ -1476,8 +1476,9 @@ long far_block(workspace &w, const std::vector<far_group> &groups, const std::ve
                         ++nk;
                     }
                 if (nk == 0) continue;
-                far_eval_points(c.sums[k - 1].data(), c.degrees[k - 1], c.o, w.inside_x.data(), w.inside_y.data(),
-                                w.inside_z.data(), w.outside.data(), w.inside_v.data(), nk);
+                far_eval_points(c.sums[k - 1].data(), c.degrees[k - 1], c.o, w.inside_x.data(),
+                                w.inside_y.data(), w.inside_z.data(), w.outside.data(), w.inside_v.data(),
+                                nk);
                 for (int i = 0; i < nk; ++i) v[w.inside[i]] = w.inside_v[i];
             }
             // Group i's pairs at the points not outside its radius.
