@@ -59,7 +59,9 @@ void *alloc_zeroed_large(size_t count, size_t size);
 // Block arrays: the same row-pointer tables, but all elements live in one
 // zero-filled block (rows[0] is its start, 3-D planes follow one another),
 // so an array costs two or three allocations however many rows it has and
-// is released without its dimensions. Sizes must be positive; the element
+// is released without its dimensions. Blocks of 4 MiB and more are fresh
+// memory from one 2 MiB boundary to another, all of it asked for as huge
+// pages (the row tables and smaller blocks come from malloc). Sizes must be positive; the element
 // count is multiplied in 64 bits and a count that does not fit is refused.
 // A failed growth leaves the array passed in as it was (still owned by the
 // caller); a successful one keeps the first min(old, new) rows (2-D) or
