@@ -600,6 +600,21 @@ void *alloc_zeroed_large(size_t count, size_t size)
     return p;
 }
 
+void *alloc_large(size_t count, size_t size)
+{
+    const size_t huge = size_t(2) << 20;
+    size_t bytes;
+    if (!mul_size(count, size, &bytes) || bytes > SIZE_MAX - huge) return nullptr;
+    const bool large = bytes >= huge / 8;
+    const size_t whole = large ? (bytes + huge - 1) & ~(huge - 1) : (bytes + 63) & ~size_t(63);
+    void *p = nullptr;
+    if (posix_memalign(&p, large ? huge : 64, whole ? whole : 64) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+    if (large) madvise(p, whole, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
 void *grow_1d_block(void *a, int old_n, int new_n, size_t size)
 {
     size_t n = new_n > 0 ? size_t(new_n) : 1, bytes;

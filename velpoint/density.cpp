@@ -540,8 +540,14 @@ void run_pass(pass_data &d, const char *routine)
     d.qstride = nq + kLane;
     // Laid out in pieces of primitives, each writing its rows whole (their
     // padding zeros too): made and zeroed on one thread, the layout was a
-    // serial stretch of every pass.
-    std::unique_ptr<double[]> eq(new double[(size_t)std::max(np, 1) * d.qstride]);
+    // serial stretch of every pass. On huge pages (alloc_large): faulted in
+    // 4 KiB at a time, a large job's rows cost more than their layout.
+    std::unique_ptr<double, void (*)(void *)> eq{
+        (double *)alloc_large((size_t)std::max(np, 1) * d.qstride, sizeof(double)), std::free};
+    if (!eq) {
+        vp_fail("Density %s: cannot allocate the exponentials of %d primitives", routine, np);
+        return;
+    }
     const double *const ein = d.ex->e[q];
     const int epieces = (long)np * nq < 65536 ? 1 : pieces_wanted();
     run_in_pieces(epieces, [&](int piece) {
@@ -552,7 +558,7 @@ void run_pass(pass_data &d, const char *routine)
         }
     });
     if (np == 0)
-        for (int i = 0; i < d.qstride; ++i) eq[(size_t)i] = 0;
+        for (int i = 0; i < d.qstride; ++i) eq.get()[i] = 0;
     d.eq = eq.get();
     const shell_ranges *sr = d.b->shell_ranges;
     std::vector<std::vector<double>> r2((size_t)sr->natoms);
@@ -571,7 +577,7 @@ void run_pass(pass_data &d, const char *routine)
     {
         const tile_layout &L = d.tiles;
         const int na = sr->natoms, nrow = L.nt[q];
-        qpow.reset((double *)std::aligned_alloc(64, sizeof(double) * 64 * (size_t)std::max(1, nrow * na)));
+        qpow.reset((double *)alloc_large(64 * (size_t)std::max(1, nrow * na), sizeof(double)));
         if (!qpow) {
             vp_fail("Density %s: cannot allocate the powers of %d atoms", routine, na);
             return;

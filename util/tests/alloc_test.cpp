@@ -540,3 +540,23 @@ TEST(UtilAllocLarge, LargeBlockArraysZeroFilledAlignedAndReleased)
         dealloc_3d_float_block(c);
     }
 }
+
+// Blocks that are written before they are read: on 64 bytes, from 256 KiB on
+// on 2 MiB, writable to their end, released with free; no block for a size
+// that does not fit.
+TEST(UtilAllocLarge, UninitialisedBlocksAlignedAndWritable)
+{
+    const size_t huge = size_t(2) << 20;
+    for (size_t bytes : {size_t(0), size_t(24), huge / 8 - 8, huge / 8, 3 * huge + 5}) {
+        unsigned char *p = static_cast<unsigned char *>(alloc_large(bytes, 1));
+        ASSERT_NE(p, nullptr) << bytes;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (bytes >= huge / 8 ? huge : 64), 0u) << bytes;
+        for (size_t i = 0; i < bytes; ++i) p[i] = (unsigned char)i;
+        size_t wrong = 0;
+        for (size_t i = 0; i < bytes; ++i) wrong += p[i] != (unsigned char)i;
+        EXPECT_EQ(wrong, 0u) << bytes;
+        std::free(p);
+    }
+    EXPECT_EQ(alloc_large(SIZE_MAX - 16, 1), nullptr);
+    EXPECT_EQ(alloc_large(SIZE_MAX / 4, sizeof(double)), nullptr);
+}
