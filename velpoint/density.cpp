@@ -642,8 +642,10 @@ void setup_coefficients(const moldata *mol, const moset *set, const std::vector<
                         std::vector<double> &maxcmo)
 {
     int nb = mol->nbasis, nu = (int)use.size();
-    // On huge pages: the pieces below faulted its pages in one by one.
-    ct.reset((double *)alloc_zeroed_large((size_t)nb * nu, sizeof(double)));
+    // On huge pages: the pieces below faulted its pages in one by one. Not
+    // zeroed: they write every element (a large job's megabytes were zeroed
+    // on one thread first).
+    ct.reset((double *)alloc_large((size_t)nb * nu, sizeof(double)));
     if (!ct) {
         vp_fail("Density: cannot allocate the coefficients of %d orbitals", nu);
         return;

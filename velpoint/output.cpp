@@ -32,13 +32,15 @@ grid_property *new_grid_property(grid *g)
     grid_property *p = (grid_property *)std::calloc(1, sizeof(grid_property));
     if (!p) return nullptr;
     // Every point is written by each fill: the block's pages are faulted in
-    // once per 2 MiB (alloc_zeroed_large), not page by page by the zeroing.
-    p->values = (double *)alloc_zeroed_large((size_t)g->total, sizeof(double));
+    // once per 2 MiB (alloc_large), not page by page, and zeroed in pieces on
+    // several threads (zero_grid_property) rather than on this one.
+    p->values = (double *)alloc_large((size_t)g->total, sizeof(double));
     if (!p->values) {
         std::free(p);
         return nullptr;
     }
     p->grid = g;
+    zero_grid_property(p);
     return p;
 }
 
