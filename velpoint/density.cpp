@@ -526,9 +526,7 @@ void *worker(void *vp)
     return nullptr;
 }
 
-// Runs one pass with the builder's worker count. A thread that cannot be
-// started or joined is a failure of the program (vp_fail): the workers
-// started are stopped and joined.
+// Runs one pass with the builder's worker count.
 void run_pass(pass_data &d, const char *routine)
 {
     int n = gto_num_threads();
@@ -613,21 +611,13 @@ void run_pass(pass_data &d, const char *routine)
     d.progress = &progress;
     alignas(64) std::atomic<long> next_tile{0};
     d.next_tile = &next_tile;
-    std::vector<pthread_t> th((size_t)n);
+    // The workers on the threads kept for the program's steps (the caller one
+    // of them): starting a pass's threads cost milliseconds on this virtual
+    // machine. Tiles are taken, so a worker that cannot be started leaves its
+    // tiles to the others.
     std::vector<worker_arg> args((size_t)n);
-    int started = 0;
-    for (int t = 0; t < n; ++t, ++started) {
-        args[t] = {&d, t};
-        int rc = pthread_create(&th[t], nullptr, worker, &args[t]);
-        if (rc) {
-            vp_fail("Density %s: cannot create thread %d, error code is %d\n", routine, t, rc);
-            break;
-        }
-    }
-    for (int t = 0; t < started; ++t) {
-        int rc = pthread_join(th[t], nullptr);
-        if (rc) vp_fail("Density %s: cannot join thread %d, error code is %d\n", routine, t, rc);
-    }
+    for (int t = 0; t < n; ++t) args[(size_t)t] = {&d, t};
+    run_in_pieces_on(n, n, [&](int t) { worker(&args[(size_t)t]); });
 }
 
 struct free_block {
