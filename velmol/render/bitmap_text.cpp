@@ -182,9 +182,10 @@ const int TEXT_MAX_H = 8192;  // at most, or the GL's largest texture
 struct text_slot {
     int x = 0, y = 0, w = 0, h = 0;  // in the atlas
     int ox = 0, oy = 0;              // its lower left corner from the pen's start
-    // its lit pixels (row << 16 | column), found at the first use
+    // its lit pixels as offsets in a layer `lit_stride` pixels wide, found
+    // at the first use in a layer of that width
     mutable std::vector<unsigned> lit;
-    mutable bool lit_found = false;
+    mutable int lit_stride = 0;
 };
 
 struct text_atlas {
@@ -576,7 +577,10 @@ void print_bitmap_labels_3d(const bitmap_label *labels, size_t count)
         return std::lexicographical_compare(labels[x].colour, labels[x].colour + 4, labels[y].colour,
                                             labels[y].colour + 4);
     };
-    std::stable_sort(order.begin(), order.end(), colour_less);
+    bool one_colour = true;
+    for (size_t i = 1; i < count && one_colour; i++)
+        one_colour = std::equal(labels[i].colour, labels[i].colour + 4, labels[0].colour);
+    if (!one_colour) std::stable_sort(order.begin(), order.end(), colour_less);
     group_first.clear();
     for (size_t n = 0; n < count; n++)
         if (n == 0 || colour_less(order[n - 1], order[n])) group_first.push_back(n);
@@ -651,6 +655,9 @@ void print_bitmap_labels_3d(const bitmap_label *labels, size_t count)
             return false;
         const int vw = (int)r.vp[2], vh = (int)r.vp[3];
         if (vw <= 0 || vh <= 0 || (float)vw != r.vp[2] || (float)vh != r.vp[3]) return false;
+        // a piece's lit pixels are kept as offsets in rows of the layer
+        for (const quad &q : quads)
+            if (q.slot->w >= vw) return false;
         layer_program *lp = layer_here();
         if (!lp) return false;
         static std::vector<float> layer;
@@ -681,26 +688,30 @@ void print_bitmap_labels_3d(const bitmap_label *labels, size_t count)
                 const int i0 = std::max(0, -x0), i1 = std::min(slot.w, vw - x0);
                 const int j0 = std::max(0, -y0), j1 = std::min(slot.h, vh - y0);
                 if (i0 >= i1 || j0 >= j1) continue;
-                if (!slot.lit_found) {
+                if (slot.lit_stride != vw) {
                     slot.lit.clear();
                     for (int j = 0; j < slot.h; j++)
                         for (int i = 0; i < slot.w; i++)
                             if (t.alpha[(size_t)(slot.y + j) * TEXT_W + slot.x + i])
-                                slot.lit.push_back((unsigned)j << 16 | (unsigned)i);
-                    slot.lit_found = true;
+                                slot.lit.push_back((unsigned)(j * vw + i));
+                    slot.lit_stride = vw;
                 }
-                const bool whole = i0 == 0 && j0 == 0 && i1 == slot.w && j1 == slot.h;
                 const long corner = (long)y0 * vw + x0;  // may lie outside, where no lit pixel does
-                for (const unsigned at : slot.lit) {
-                    const int i = (int)(at & 0xffff), j = (int)(at >> 16);
-                    if (!whole && (i < i0 || i >= i1 || j < j0 || j >= j1)) continue;
-                    const size_t o = (size_t)(corner + (long)j * vw + i);
-                    float *c = layer.data() + 2 * o;
+                auto put = [&](size_t o) {
                     unsigned &held = steps[o];
                     const bool nearer = later_wins ? step <= held : step < held;
                     held = nearer ? step : held;
+                    float *c = layer.data() + 2 * o;
                     c[0] = nearer ? z : c[0];
                     c[1] = nearer ? index : c[1];
+                };
+                if (i0 == 0 && j0 == 0 && i1 == slot.w && j1 == slot.h) {
+                    for (const unsigned at : slot.lit) put((size_t)(corner + (long)at));
+                } else {
+                    for (const unsigned at : slot.lit) {
+                        const int i = (int)(at % (unsigned)vw), j = (int)(at / (unsigned)vw);
+                        if (i >= i0 && i < i1 && j >= j0 && j < j1) put((size_t)(corner + (long)at));
+                    }
                 }
                 bx0 = std::min(bx0, x0 + i0), bx1 = std::max(bx1, x0 + i1 - 1);
                 by0 = std::min(by0, y0 + j0), by1 = std::max(by1, y0 + j1 - 1);
