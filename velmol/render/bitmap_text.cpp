@@ -378,17 +378,20 @@ void main()
     gl_Position = ftransform();
 }
 )";
-// depth above 1: no label there; the colour by its index in the frame's colours
+// a pixel: the bits of its depth (above 1: no label there), and its
+// colour's index in the frame's colours in the low byte of the other
 const char *const layer_fragment = R"(#version 130
-uniform sampler2D layer;
+#extension GL_ARB_shader_bit_encoding : require
+uniform usampler2D layer;
 uniform vec2 origin;
 uniform vec4 colours[LAYER_COLOURS];
 void main()
 {
-    vec2 t = texelFetch(layer, ivec2(gl_FragCoord.xy - origin), 0).rg;
-    if (t.r > 1.0) discard;
-    gl_FragDepth = t.r;
-    gl_FragColor = colours[int(t.g)];
+    uvec2 t = texelFetch(layer, ivec2(gl_FragCoord.xy - origin), 0).rg;
+    float z = uintBitsToFloat(t.r);
+    if (z > 1.0) discard;
+    gl_FragDepth = z;
+    gl_FragColor = colours[int(t.g & 255u)];
 }
 )";
 const int LAYER_COLOURS = 32;
@@ -419,9 +422,9 @@ GLuint layer_stage(GLenum stage, const char *const *text, int parts)
     return s;
 }
 
-// The layer's program and texture in the current context, made at their
-// first use; null where the GL has no shading language 1.30 or float
-// textures, or the program does not build.
+// The layer's program and textures in the current context, made at their
+// first use; null where the GL has no shading language 1.30 with the bit
+// casts of floats, or the program does not build.
 layer_program *layer_here()
 {
     static layer_program table[4];
@@ -448,7 +451,8 @@ layer_program *layer_here()
             std::snprintf(define, sizeof define, "#define LAYER_COLOURS %d\n", LAYER_COLOURS);
             // the version line first, then the count
             const char *vs[] = {layer_vertex};
-            const char *fs[] = {"#version 130\n", define, layer_fragment + std::strlen("#version 130\n")};
+            const char *header = "#version 130\n#extension GL_ARB_shader_bit_encoding : require\n";
+            const char *fs[] = {header, define, layer_fragment + std::strlen(header)};
             GLuint vo = layer_stage(GL_VERTEX_SHADER, vs, 1), fo = layer_stage(GL_FRAGMENT_SHADER, fs, 3);
             GLint ok = 0;
             if (vo && fo) {
@@ -472,20 +476,6 @@ layer_program *layer_here()
         }
     }
     return p->program ? p : nullptr;
-}
-
-// The value a depth buffer of 24 or 32 bits holds for window depth z in
-// [0, 1], or one that orders as it does: a 24-bit buffer rounds z to its
-// steps; a 32-bit one holds every depth of 2^-8 or more apart (no float
-// there is closer to another than 2^-32), and the bits of a positive float
-// order as the float does.
-unsigned depth_step(float z, int bits)
-{
-    z = std::min(1.0f, std::max(0.0f, z));
-    if (bits == 24) return (unsigned)std::lrint(z * 16777215.0f);
-    unsigned u = 0;
-    std::memcpy(&u, &z, sizeof u);
-    return u;
 }
 
 void print_one_by_one(const bitmap_label *labels, size_t count)
@@ -622,8 +612,8 @@ void print_bitmap_labels_3d(const bitmap_label *labels, size_t count)
         }
     }
     quad_starts.push_back(quads.size());
-    // The layer: whole pixels of the viewport, each (depth, colour index),
-    // depth 2 where no label is; it is left so after each frame.
+    // The layer: a pixel of the viewport each, no label's where nothing
+    // was written; it is left so after each frame.
     auto layered = [&]() -> bool {
         const size_t groups = quad_starts.size() - 1;
         if (groups > (size_t)LAYER_COLOURS) return false;
@@ -660,22 +650,28 @@ void print_bitmap_labels_3d(const bitmap_label *labels, size_t count)
             if (q.slot->w >= vw) return false;
         layer_program *lp = layer_here();
         if (!lp) return false;
-        static std::vector<float> layer;
-        // the depth buffer's values of the layer's depths: the depth test
-        // compares those, so two labels less than a step apart tie
-        static std::vector<unsigned> steps;
+        // A pixel of the layer: the bits of its depth, and its key: the
+        // colour's index, above the value a 24-bit depth buffer holds for
+        // the depth. The depth test compares those values, so two labels
+        // less than a step apart tie; a 32-bit buffer holds every depth of
+        // 2^-8 or more apart (no float there is closer to another than
+        // 2^-32), and the bits of a positive float order as the float does.
+        struct pixel {
+            unsigned z, key;
+        };
+        static std::vector<pixel> layer;
         static int layer_w = 0, layer_h = 0;
-        const unsigned none = ~0u;
+        const pixel none = {0x40000000u, ~0u};  // depth 2, the largest key
         if (layer_w != vw || layer_h != vh) {
-            layer.assign((size_t)2 * vw * vh, 2.0f);
-            steps.assign((size_t)vw * vh, none);
+            layer.assign((size_t)vw * vh, none);
             layer_w = vw, layer_h = vh;
         }
+        const bool steps = depth_bits == 24;
         const bool later_wins = func == GL_LEQUAL;
         int bx0 = vw, by0 = vh, bx1 = -1, by1 = -1;
         const int ox = (int)r.vp[0], oy = (int)r.vp[1];
         for (size_t g = 0; g < groups; g++) {
-            const float index = (float)g;
+            const unsigned index = (unsigned)g;
             for (size_t k = quad_starts[g]; k < quad_starts[g + 1]; k++) {
                 const quad &q = quads[k];
                 const text_slot &slot = *q.slot;
@@ -683,7 +679,11 @@ void print_bitmap_labels_3d(const bitmap_label *labels, size_t count)
                 // projection below and the viewport's depth transform)
                 const float clip = 2.0f * q.z - 1.0f;
                 const float z = clip * 0.5f + 0.5f;
-                const unsigned step = depth_step(z, depth_bits);
+                unsigned bits = 0;
+                std::memcpy(&bits, &z, sizeof bits);
+                const unsigned key =
+                    steps ? (unsigned)std::lrint(std::min(1.0f, std::max(0.0f, z)) * 16777215.0f) << 8 | index
+                          : index;
                 const int x0 = q.x + slot.ox - ox, y0 = q.y + slot.oy - oy;
                 const int i0 = std::max(0, -x0), i1 = std::min(slot.w, vw - x0);
                 const int j0 = std::max(0, -y0), j1 = std::min(slot.h, vh - y0);
@@ -697,13 +697,14 @@ void print_bitmap_labels_3d(const bitmap_label *labels, size_t count)
                     slot.lit_stride = vw;
                 }
                 const long corner = (long)y0 * vw + x0;  // may lie outside, where no lit pixel does
+                // nearer: under GL_LESS the first of equal depth stays (the
+                // groups come in the order of their indices), under
+                // GL_LEQUAL the last
                 auto put = [&](size_t o) {
-                    unsigned &held = steps[o];
-                    const bool nearer = later_wins ? step <= held : step < held;
-                    held = nearer ? step : held;
-                    float *c = layer.data() + 2 * o;
-                    c[0] = nearer ? z : c[0];
-                    c[1] = nearer ? index : c[1];
+                    pixel &c = layer[o];
+                    const bool nearer = steps ? (later_wins ? key >> 8 <= c.key >> 8 : key < c.key)
+                                              : (later_wins ? bits <= c.z : bits < c.z);
+                    c = nearer ? pixel{bits, key} : c;
                 };
                 if (i0 == 0 && j0 == 0 && i1 == slot.w && j1 == slot.h) {
                     for (const unsigned at : slot.lit) put((size_t)(corner + (long)at));
@@ -732,7 +733,7 @@ void print_bitmap_labels_3d(const bitmap_label *labels, size_t count)
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32F, vw, vh, 0, GL_RG, GL_FLOAT, nullptr);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32UI, vw, vh, 0, GL_RG_INTEGER, GL_UNSIGNED_INT, nullptr);
             lp->width[n] = vw, lp->height[n] = vh;
         }
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
@@ -740,7 +741,7 @@ void print_bitmap_labels_3d(const bitmap_label *labels, size_t count)
         glPixelStorei(GL_UNPACK_ROW_LENGTH, vw);
         glPixelStorei(GL_UNPACK_SKIP_ROWS, by0);
         glPixelStorei(GL_UNPACK_SKIP_PIXELS, bx0);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, bx0, by0, bw, bh, GL_RG, GL_FLOAT, layer.data());
+        glTexSubImage2D(GL_TEXTURE_2D, 0, bx0, by0, bw, bh, GL_RG_INTEGER, GL_UNSIGNED_INT, layer.data());
         glDisable(GL_LIGHTING);
         glDisable(GL_CULL_FACE);
         glDisable(GL_POLYGON_STIPPLE);
@@ -780,11 +781,7 @@ void print_bitmap_labels_3d(const bitmap_label *labels, size_t count)
         glPopClientAttrib();
         glPopAttrib();
         // empty again for the next frame
-        for (int y = by0; y <= by1; y++) {
-            float *row = layer.data() + 2 * ((size_t)y * vw + bx0);
-            for (size_t x = 0; x < (size_t)bw; x++) row[2 * x] = 2.0f;
-            std::fill_n(steps.data() + (size_t)y * vw + bx0, bw, none);
-        }
+        for (int y = by0; y <= by1; y++) std::fill_n(layer.data() + (size_t)y * vw + bx0, bw, none);
         return true;
     };
     if (!quads.empty() && layered()) {
