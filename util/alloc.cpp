@@ -1,9 +1,14 @@
 // Array allocators of row-pointer tables.
 #include "util/alloc.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -55,6 +60,80 @@ void advise_huge_pages(void *p, size_t bytes)
 #endif
 }
 
+void *xcalloc(size_t n, size_t size);
+
+// The large blocks of the block arrays: fresh anonymous memory (zero without
+// being written) from a 2 MiB boundary to one, all of it asked for as huge
+// pages. calloc's large blocks start 16 bytes past a page, so only their
+// aligned middle could take huge pages and up to 4 MiB at their ends faulted
+// in 4 KiB at a time, on a virtual machine many times the cost of the rest.
+// They are released by unmapping; the blocks mapped are kept here.
+const size_t kHuge = size_t(2) << 20;
+const size_t kMappedFrom = size_t(4) << 20;
+std::mutex g_mapped_lock;
+std::atomic<size_t> g_nmapped{0};
+// Under g_mapped_lock; never destroyed, so that blocks released at exit
+// still find it.
+std::vector<std::pair<void *, size_t>> &mapped_blocks()
+{
+    static auto *blocks = new std::vector<std::pair<void *, size_t>>;
+    return *blocks;
+}
+
+void *map_zeroed(size_t bytes)
+{
+    if (bytes > SIZE_MAX / 2) return nullptr;
+    const size_t whole = (bytes + kHuge - 1) & ~(kHuge - 1), span = whole + kHuge;
+    void *m = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    const uintptr_t b = reinterpret_cast<uintptr_t>(m), a = (b + kHuge - 1) & ~(kHuge - 1);
+    if (a > b) munmap(m, a - b);
+    if (b + span > a + whole) munmap(reinterpret_cast<void *>(a + whole), b + span - (a + whole));
+    void *p = reinterpret_cast<void *>(a);
+#ifdef MADV_HUGEPAGE
+    madvise(p, whole, MADV_HUGEPAGE);
+#endif
+    try {
+        std::lock_guard<std::mutex> hold(g_mapped_lock);
+        mapped_blocks().emplace_back(p, whole);
+        g_nmapped.store(mapped_blocks().size(), std::memory_order_release);
+    } catch (const std::exception &) {
+        munmap(p, whole);
+        return nullptr;
+    }
+    return p;
+}
+
+// Releases a block of the block arrays.
+void free_block(void *p)
+{
+    if (p && g_nmapped.load(std::memory_order_acquire) > 0) {
+        std::unique_lock<std::mutex> hold(g_mapped_lock);
+        std::vector<std::pair<void *, size_t>> &m = mapped_blocks();
+        for (size_t i = 0; i < m.size(); ++i) {
+            if (m[i].first != p) continue;
+            const size_t whole = m[i].second;
+            m[i] = m.back();
+            m.pop_back();
+            g_nmapped.store(m.size(), std::memory_order_release);
+            hold.unlock();
+            munmap(p, whole);
+            return;
+        }
+    }
+    xfree(p);
+}
+
+// n elements of size bytes, zero-filled, the block of a block array: large
+// ones mapped (map_zeroed) with the default hooks.
+void *block_calloc(size_t n, size_t size)
+{
+    if (g_default_hooks && n * size >= kMappedFrom) {
+        if (void *p = map_zeroed(n * size)) return p;
+    }
+    return xcalloc(n, size);
+}
+
 // n elements of size bytes, zero-filled; the caller has checked n * size.
 void *xcalloc(size_t n, size_t size)
 {
@@ -72,7 +151,7 @@ template <class T>
 void dealloc2_block(T **a)
 {
     if (!a) return;
-    xfree(a[0]);
+    free_block(a[0]);
     xfree(a);
 }
 
@@ -85,7 +164,7 @@ T **alloc2_block(int rows, int cols)
         return nullptr;
     T **r = static_cast<T **>(xmalloc(size_t(rows) * sizeof(T *)));
     if (!r) return nullptr;
-    T *d = static_cast<T *>(xcalloc(n, sizeof(T)));
+    T *d = static_cast<T *>(block_calloc(n, sizeof(T)));
     if (!d) {
         xfree(r);
         return nullptr;
@@ -111,7 +190,7 @@ template <class T>
 void dealloc3_block(T ***a)
 {
     if (!a) return;
-    xfree(a[0][0]);
+    free_block(a[0][0]);
     xfree(a[0]);
     xfree(a);
 }
@@ -127,7 +206,7 @@ T ***alloc3_block(int n1, int n2, int n3)
     T ***a = static_cast<T ***>(xmalloc(size_t(n1) * sizeof(T **)));
     if (!a) return nullptr;
     T **r = static_cast<T **>(xmalloc(rows * sizeof(T *)));
-    T *d = r ? static_cast<T *>(xcalloc(n, sizeof(T))) : nullptr;
+    T *d = r ? static_cast<T *>(block_calloc(n, sizeof(T))) : nullptr;
     if (!d) {
         xfree(r);
         xfree(a);
@@ -438,7 +517,7 @@ double **alloc_tri_double_block(int rows)
     if (!mul_size(n, sizeof(double), &bytes)) return nullptr;
     double **r = static_cast<double **>(xmalloc(size_t(rows) * sizeof(double *)));
     if (!r) return nullptr;
-    double *d = static_cast<double *>(xcalloc(n, sizeof(double)));
+    double *d = static_cast<double *>(block_calloc(n, sizeof(double)));
     if (!d) {
         xfree(r);
         return nullptr;
@@ -518,6 +597,21 @@ void *alloc_zeroed_large(size_t count, size_t size)
     madvise(p, whole, MADV_HUGEPAGE);
 #endif
     std::memset(p, 0, bytes);
+    return p;
+}
+
+void *alloc_large(size_t count, size_t size)
+{
+    const size_t huge = size_t(2) << 20;
+    size_t bytes;
+    if (!mul_size(count, size, &bytes) || bytes > SIZE_MAX - huge) return nullptr;
+    const bool large = bytes >= huge / 8;
+    const size_t whole = large ? (bytes + huge - 1) & ~(huge - 1) : (bytes + 63) & ~size_t(63);
+    void *p = nullptr;
+    if (posix_memalign(&p, large ? huge : 64, whole ? whole : 64) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+    if (large) madvise(p, whole, MADV_HUGEPAGE);
+#endif
     return p;
 }
 

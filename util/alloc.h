@@ -56,10 +56,21 @@ void dealloc_tri_double_array(double **a, int rows);
 // cannot be had or count * size does not fit in a size_t.
 void *alloc_zeroed_large(size_t count, size_t size);
 
+// The same without the zeroing, for a block every element of which is
+// written before it is read (the threads that use it then take the first
+// touch of its pages): on a 64-byte boundary, and from 256 KiB on on a
+// 2 MiB one with all of it, rounded up to whole 2 MiB, asked for as huge
+// pages (on a virtual machine 64 faults of 4 KiB cost far more than the
+// zeroing of one 2 MiB page).
+// Released with std::free; nullptr as alloc_zeroed_large.
+void *alloc_large(size_t count, size_t size);
+
 // Block arrays: the same row-pointer tables, but all elements live in one
 // zero-filled block (rows[0] is its start, 3-D planes follow one another),
 // so an array costs two or three allocations however many rows it has and
-// is released without its dimensions. Sizes must be positive; the element
+// is released without its dimensions. Blocks of 4 MiB and more are fresh
+// memory from one 2 MiB boundary to another, all of it asked for as huge
+// pages (the row tables and smaller blocks come from malloc). Sizes must be positive; the element
 // count is multiplied in 64 bits and a count that does not fit is refused.
 // A failed growth leaves the array passed in as it was (still owned by the
 // caller); a successful one keeps the first min(old, new) rows (2-D) or

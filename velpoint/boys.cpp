@@ -285,6 +285,16 @@ int fmch_init(int n)
     return 1;
 }
 
+// t_0 = sqrt(pi/(4x)) erfc(sqrt(x)) <= exp(-x)/(2x), as erfc(z) <= exp(-z^2)/(z sqrt(pi));
+// by parts t_m = (exp(-x) + (2m-1) t_(m-1))/(2x), which grows with t_(m-1), so
+// the same recursion from the bound of t_0 bounds every order.
+void fmch_asymptotic_excess(double *t, int n, double x)
+{
+    const double e = std::exp(-x), h = 0.5 / x;
+    t[0] = e * h;
+    for (int m = 1; m <= n; ++m) t[m] = (e + (2 * m - 1) * t[m - 1]) * h;
+}
+
 void fmch_vector(double *values, int n, double x)
 {
     double fn, ex;

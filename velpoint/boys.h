@@ -35,6 +35,12 @@ inline void fmch_vector_far(double *values, int n, double x)
     }
 }
 
+// Upper bounds of how far the asymptotic form lies above F_m at x > 0, for
+// m = 0..n: t[m] >= A_m(x) - F_m(x) = integral_1^inf s^(2m) exp(-x s^2) ds >= 0
+// (no table needed). Each is exp(-x) times a sum of negative powers of x with
+// positive coefficients, so it decreases with x.
+void fmch_asymptotic_excess(double *t, int n, double x);
+
 // Internal steps, exposed for tests.
 int fmch_dfact_table(int n);
 int fmch_table(int n);

@@ -575,9 +575,7 @@ void *worker(void *vp)
     return nullptr;
 }
 
-// Runs one pass with the builder's worker count. A thread that cannot be
-// started or joined is a failure of the program (vp_fail): the workers
-// started are stopped and joined.
+// Runs one pass with the builder's worker count.
 void run_pass(pass_data &d, const char *routine)
 {
     int n = gto_num_threads();
@@ -589,8 +587,14 @@ void run_pass(pass_data &d, const char *routine)
     d.qstride = nq + kLane;
     // Laid out in pieces of primitives, each writing its rows whole (their
     // padding zeros too): made and zeroed on one thread, the layout was a
-    // serial stretch of every pass.
-    std::unique_ptr<double[]> eq(new double[(size_t)std::max(np, 1) * d.qstride]);
+    // serial stretch of every pass. On huge pages (alloc_large): faulted in
+    // 4 KiB at a time, a large job's rows cost more than their layout.
+    std::unique_ptr<double, void (*)(void *)> eq{
+        (double *)alloc_large((size_t)std::max(np, 1) * d.qstride, sizeof(double)), std::free};
+    if (!eq) {
+        vp_fail("Density %s: cannot allocate the exponentials of %d primitives", routine, np);
+        return;
+    }
     const double *const ein = d.ex->e[q];
     const int epieces = (long)np * nq < 65536 ? 1 : pieces_wanted();
     run_in_pieces(epieces, [&](int piece) {
@@ -601,7 +605,7 @@ void run_pass(pass_data &d, const char *routine)
         }
     });
     if (np == 0)
-        for (int i = 0; i < d.qstride; ++i) eq[(size_t)i] = 0;
+        for (int i = 0; i < d.qstride; ++i) eq.get()[i] = 0;
     d.eq = eq.get();
     const shell_ranges *sr = d.b->shell_ranges;
     std::vector<std::vector<double>> r2((size_t)sr->natoms);
@@ -620,7 +624,7 @@ void run_pass(pass_data &d, const char *routine)
     {
         const tile_layout &L = d.tiles;
         const int na = sr->natoms, nrow = L.nt[q];
-        qpow.reset((double *)std::aligned_alloc(64, sizeof(double) * 64 * (size_t)std::max(1, nrow * na)));
+        qpow.reset((double *)alloc_large(64 * (size_t)std::max(1, nrow * na), sizeof(double)));
         if (!qpow) {
             vp_fail("Density %s: cannot allocate the powers of %d atoms", routine, na);
             return;
@@ -656,21 +660,13 @@ void run_pass(pass_data &d, const char *routine)
     d.progress = &progress;
     alignas(64) std::atomic<long> next_tile{0};
     d.next_tile = &next_tile;
-    std::vector<pthread_t> th((size_t)n);
+    // The workers on the threads kept for the program's steps (the caller one
+    // of them): starting a pass's threads cost milliseconds on this virtual
+    // machine. Tiles are taken, so a worker that cannot be started leaves its
+    // tiles to the others.
     std::vector<worker_arg> args((size_t)n);
-    int started = 0;
-    for (int t = 0; t < n; ++t, ++started) {
-        args[t] = {&d, t};
-        int rc = pthread_create(&th[t], nullptr, worker, &args[t]);
-        if (rc) {
-            vp_fail("Density %s: cannot create thread %d, error code is %d\n", routine, t, rc);
-            break;
-        }
-    }
-    for (int t = 0; t < started; ++t) {
-        int rc = pthread_join(th[t], nullptr);
-        if (rc) vp_fail("Density %s: cannot join thread %d, error code is %d\n", routine, t, rc);
-    }
+    for (int t = 0; t < n; ++t) args[(size_t)t] = {&d, t};
+    run_in_pieces_on(n, n, [&](int t) { worker(&args[(size_t)t]); });
 }
 
 struct free_block {
@@ -685,8 +681,10 @@ void setup_coefficients(const moldata *mol, const moset *set, const std::vector<
                         std::vector<double> &maxcmo)
 {
     int nb = mol->nbasis, nu = (int)use.size();
-    // On huge pages: the pieces below faulted its pages in one by one.
-    ct.reset((double *)alloc_zeroed_large((size_t)nb * nu, sizeof(double)));
+    // On huge pages: the pieces below faulted its pages in one by one. Not
+    // zeroed: they write every element (a large job's megabytes were zeroed
+    // on one thread first).
+    ct.reset((double *)alloc_large((size_t)nb * nu, sizeof(double)));
     if (!ct) {
         vp_fail("Density: cannot allocate the coefficients of %d orbitals", nu);
         return;

@@ -36,8 +36,13 @@ uint32_t get_inode(const char *job);
 // Runs piece(0) .. piece(n - 1) on at most pieces_wanted() threads, the
 // calling thread one of them, then waits for all; a thread that cannot be
 // started leaves its pieces to the others. For independent steps outside the
-// workers (reading, formatting) that must not share state.
+// workers (reading, formatting) that must not share state. The steps of the
+// first thread that runs pieces go to threads kept for them from then on
+// (parked between steps); other threads', and steps run inside a piece,
+// start threads of their own.
 void run_in_pieces(int n, const std::function<void(int)> &piece);
+// The same on at most nthreads threads, whatever pieces_wanted() allows.
+void run_in_pieces_on(int nthreads, int n, const std::function<void(int)> &piece);
 // How many threads such steps may use at once: the processors, at most 8,
 // and no more than set_pieces_wanted allows.
 int pieces_wanted();

@@ -58,8 +58,11 @@ bool build_exp_tables(const moldata *mol, const grid *g, const gtobuilder *b)
     for (int a = 0; a < 3; ++a) {
         planes[a] = a < g->dimension ? g->counts[a] : 1;
         exps.n[a] = planes[a];
-        exps.e[a] = (double *)alloc_zeroed_large((size_t)planes[a] * (size_t)(off ? off : 1), sizeof(double));
+        // Written whole by the pieces below (zeros where an atom is out of
+        // reach), on their threads.
+        exps.e[a] = (double *)alloc_large((size_t)planes[a] * (size_t)(off ? off : 1), sizeof(double));
         if (!exps.e[a]) return false;
+        if (!off) exps.e[a][0] = 0;
     }
     // The planes of all three axes in one round of pieces side by side: of a
     // large job's set-up on one thread these exponentials were most.
@@ -75,7 +78,10 @@ bool build_exp_tables(const moldata *mol, const grid *g, const gtobuilder *b)
                 const shell &sh = mol->shells[s];
                 int at = (int)(sh.center - mol->atoms);
                 const double *P = pd[i][at];
-                if (!P) continue;
+                if (!P) {
+                    std::fill(row + exps.prim_offset[s], row + exps.prim_offset[s] + sh.nprim, 0.0);
+                    continue;
+                }
                 int w = sh.type == 3 ? 3 : sh.ngc + 1;
                 for (int p = 0; p < sh.nprim; ++p)
                     row[exps.prim_offset[s] + p] = std::exp(-sh.basdat[p * w] * P[2]);
@@ -186,7 +192,7 @@ gtobuilder *make_gtobuilder(shell_ranges *r, grid *g)
                 if (offset(axis, i, a, &d)) need += (size_t)mpow[(size_t)a] + 1;
             }
     }
-    b->powers = (double *)std::malloc(sizeof(double) * (need ? need : 1));
+    b->powers = (double *)alloc_large(need ? need : 1, sizeof(double));
     if (!b->powers) {
         vp_fail("Gto make_gtobuilder: cannot allocate the powers of %zu offsets", need);
         free_gtobuilder(b);

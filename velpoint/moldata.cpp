@@ -621,9 +621,10 @@ size_t pread_all(int fd, long long offset, char *out, size_t n)
 // Reads up to nrows rows of ncols doubles at offset into out, in pieces on
 // several threads: the first touch of the new memory (the kernel zeroing its
 // pages) is most of the cost of a large file, and it spreads over processors.
-// Each piece also looks for values that are no numbers, on its own thread.
-// Gives the whole rows read from the start; *finite tells whether every value
-// of those rows is a number.
+// Each piece also looks for values that are no numbers, on its own thread, a
+// step at a time right after the step is read, while its values are still
+// in the processor's cache. Gives the whole rows read from the start;
+// *finite tells whether every value of those rows is a number.
 long long read_rows(int fd, long long offset, double *out, long long nrows, int ncols, bool *finite)
 {
     const size_t row = sizeof(double) * (size_t)ncols;
@@ -638,9 +639,19 @@ long long read_rows(int fd, long long offset, double *out, long long nrows, int 
         if (r1 <= r0) return;
         want[i] = (size_t)(r1 - r0) * row;
         double *first = out + (size_t)r0 * (size_t)ncols;
-        got[i] = pread_all(fd, offset + r0 * (long long)row, (char *)first, want[i]);
-        const size_t values = got[i] / sizeof(double), at = first_not_finite(first, values);
-        if (at < values) bad[i] = (size_t)r0 * (size_t)ncols + at;
+        const size_t step = size_t(256) << 10;
+        while (got[i] < want[i]) {
+            const size_t n = std::min(step, want[i] - got[i]);
+            const size_t g =
+                pread_all(fd, offset + r0 * (long long)row + (long long)got[i], (char *)first + got[i], n);
+            // Only whole values are looked at (a step is whole values, and a
+            // short read ends the piece).
+            const size_t v0 = got[i] / sizeof(double), v1 = (got[i] + g) / sizeof(double);
+            const size_t at = first_not_finite(first + v0, v1 - v0);
+            if (at < v1 - v0 && bad[i] == SIZE_MAX) bad[i] = (size_t)r0 * (size_t)ncols + v0 + at;
+            got[i] += g;
+            if (g < n) break;
+        }
     };
     run_in_pieces((int)npieces, [&](int i) { piece((size_t)i); });
     size_t done = 0;
@@ -852,19 +863,19 @@ double **Compute_density(const moset *mos, const moset *mob, int nalpha, int nbe
     // Both spins: the beta rows of a block beside the total's, per piece.
     const bool two = have_a && have_b;
     const int npieces = std::min(pieces, nblocks);
-    // Left untouched here: each piece's first writes fault its own pages in
-    // on its own thread, where zeroing them all first was a serial stretch of
-    // megabytes before the blocks began.
-    std::vector<std::unique_ptr<double[]>> scratch((size_t)npieces);
-    if (two)
-        for (auto &v : scratch) {
-            v.reset(new (std::nothrow) double[most]);
-            if (!v) {
-                dealloc_tri_double_block(t);
-                vp_fail("Compute_density: cannot allocate memory for beta density");
-                return nullptr;
-            }
+    // One block for all pieces, on huge pages (alloc_large), left untouched
+    // here: each piece's first writes fault its own part in on its own
+    // thread, where zeroing them all first was a serial stretch of megabytes
+    // before the blocks began.
+    std::unique_ptr<double, void (*)(void *)> scratch{nullptr, std::free};
+    if (two) {
+        scratch.reset((double *)alloc_large((size_t)npieces * most, sizeof(double)));
+        if (!scratch) {
+            dealloc_tri_double_block(t);
+            vp_fail("Compute_density: cannot allocate memory for beta density");
+            return nullptr;
         }
+    }
     std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[(size_t)nblocks]);
     for (int b = 0; b < nblocks; ++b) done[(size_t)b].store(false);
     std::mutex summing;
@@ -894,7 +905,7 @@ double **Compute_density(const moset *mos, const moset *mob, int nalpha, int nbe
                 occupied_products(have_a ? A : B, nbasis, have_a ? nalpha : nbeta, i0, i1, out);
             } else {
                 occupied_products(A, nbasis, A ? nalpha : 0, i0, i1, out);
-                double *bw = scratch[(size_t)piece].get();
+                double *bw = scratch.get() + (size_t)piece * most;
                 rows.resize((size_t)(i1 - i0));
                 for (int i = i0; i < i1; ++i) rows[(size_t)(i - i0)] = bw + (size_t)(i - i0) * i1;
                 occupied_products(B, nbasis, B ? nbeta : 0, i0, i1, rows.data());

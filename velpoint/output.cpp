@@ -32,13 +32,15 @@ grid_property *new_grid_property(grid *g)
     grid_property *p = (grid_property *)std::calloc(1, sizeof(grid_property));
     if (!p) return nullptr;
     // Every point is written by each fill: the block's pages are faulted in
-    // once per 2 MiB (alloc_zeroed_large), not page by page by the zeroing.
-    p->values = (double *)alloc_zeroed_large((size_t)g->total, sizeof(double));
+    // once per 2 MiB (alloc_large), not page by page, and zeroed in pieces on
+    // several threads (zero_grid_property) rather than on this one.
+    p->values = (double *)alloc_large((size_t)g->total, sizeof(double));
     if (!p->values) {
         std::free(p);
         return nullptr;
     }
     p->grid = g;
+    zero_grid_property(p);
     return p;
 }
 
@@ -280,22 +282,58 @@ int grid_file_matches(const char *path, uint32_t key, const grid *g)
     return ok;
 }
 
+namespace {
+
+// Room for the value lines of nearly every grid, per point: any value below
+// 10^7 in magnitude ("-1234567.123456\n"; a heavy atom's density at its
+// nucleus is some 10^4). Pages of the block no line reaches are not touched.
+const size_t kLineRoom = 16;
+// Room for one line of any value: format_fixed's longest and the newline.
+const size_t kLongestLine = 344;
+
+// The text of one piece of the values: in its slot of one block for all
+// pieces (on huge pages: the pieces' own strings faulted in megabytes of
+// fresh memory page by page), or, from the line that does not fit there, in
+// a string of its own.
+struct text_piece {
+    char *slot = nullptr;
+    size_t room = 0, len = 0;
+    bool spilled = false;
+    std::string spill;
+    const char *data() const { return spilled ? spill.data() : slot; }
+    size_t size() const { return spilled ? spill.size() : len; }
+    void release() { std::string().swap(spill); }
+};
+
+}  // namespace
+
 // The value lines ("%f\n", by the exact formatter: printf per value was most
 // of the time a grid file took) of the points at file positions [a, b): the
 // grid's own order, or with order x fastest, then y, then z.
-static void format_values(const grid_property *p, bool xyz, const int n[3], long a, long b, std::string &out)
+static void format_values(const grid_property *p, bool xyz, const int n[3], long a, long b, text_piece &out)
 {
-    out.reserve((size_t)(b - a) * 10);
-    char text[344];
+    char text[kLongestLine];
     for (long m = a; m < b; ++m) {
         long index = m;
         if (xyz) {
             int ijk[3] = {(int)(m % n[0]), (int)(m / n[0] % n[1]), (int)(m / ((long)n[0] * n[1]))};
             index = grid_ijk_to_index(ijk);
         }
-        int len = format_fixed(text, p->values[index], 6);
-        text[len++] = '\n';
-        out.append(text, (size_t)len);
+        if (!out.spilled && out.room - out.len >= kLongestLine) {
+            char *at = out.slot + out.len;
+            int len = format_fixed(at, p->values[index], 6);
+            at[len++] = '\n';
+            out.len += (size_t)len;
+        } else {
+            if (!out.spilled) {
+                out.spill.reserve(out.len + (size_t)(b - m) * kLineRoom + kLongestLine);
+                out.spill.assign(out.slot ? out.slot : "", out.len);
+                out.spilled = true;
+            }
+            int len = format_fixed(text, p->values[index], 6);
+            text[len++] = '\n';
+            out.spill.append(text, (size_t)len);
+        }
         if ((m & 0xffff) == 0 && calc_aborted) return;
     }
 }
@@ -328,7 +366,17 @@ int fout_double_scalar_property(grid_property *p, uint32_t key, int order)
     const long total = g->total;
     const int workers = total < 65536 ? 1 : pieces_wanted();
     const long pieces = workers < 2 ? 1 : std::max(1L, std::min(4L * workers, total / 16384));
-    std::vector<std::string> text((size_t)pieces);
+    // Piece i's slot: its points' lines at kLineRoom bytes and one longest
+    // line, at i * kLongestLine + (its first point) * kLineRoom.
+    std::vector<text_piece> text((size_t)pieces);
+    std::unique_ptr<char, void (*)(void *)> slots{
+        (char *)alloc_large((size_t)total * kLineRoom + (size_t)pieces * kLongestLine, 1), std::free};
+    if (slots)
+        for (long i = 0; i < pieces; ++i) {
+            const long a = total * i / pieces, b = total * (i + 1) / pieces;
+            text[(size_t)i].slot = slots.get() + (size_t)i * kLongestLine + (size_t)a * kLineRoom;
+            text[(size_t)i].room = (size_t)(b - a) * kLineRoom + kLongestLine;
+        }
     std::unique_ptr<std::atomic<bool>[]> formatted(new std::atomic<bool>[(size_t)pieces]);
     for (long i = 0; i < pieces; ++i) formatted[(size_t)i].store(false);
     ok = ok && std::fflush(f) == 0;
@@ -347,7 +395,7 @@ int fout_double_scalar_property(grid_property *p, uint32_t key, int order)
                 if (!hold.owns_lock()) return;
                 long w = written.load(std::memory_order_relaxed);
                 for (; w < pieces && formatted[(size_t)w].load(std::memory_order_acquire); ++w) {
-                    std::string &t = text[(size_t)w];
+                    text_piece &t = text[(size_t)w];
                     size_t done = 0;
                     while (!write_failed && done < t.size()) {
                         ssize_t put = pwrite(fd, t.data() + done, t.size() - done, (off_t)(at + (long)done));
@@ -361,7 +409,7 @@ int fout_double_scalar_property(grid_property *p, uint32_t key, int order)
                     if (done > 0) sync_file_range(fd, (off_t)at, (off_t)done, SYNC_FILE_RANGE_WRITE);
 #endif
                     at += (long)t.size();
-                    std::string().swap(t);
+                    t.release();
                 }
                 written.store(w, std::memory_order_release);
             }

@@ -183,15 +183,29 @@ void far_add(far_expansion &e, const double P[3], double scale, const double *H,
     far_add_moments(e, P, scale, H, ls);
 }
 
+namespace {
+
+// Whether the radius for eps is at most R: the bound falls with the distance
+// (x and 1/R both shrink), so it is where the bound at R is within eps for
+// one of far_radius's spheres.
+bool far_within(const far_expansion &e, double eps, double R)
+{
+    for (double kappa : {0.5, 0.6, 0.7, 0.8, 0.9})
+        if (error_bound(e, R, kappa) <= eps) return true;
+    return false;
+}
+
+}  // namespace
+
 int far_choose_degree(far_expansion &e, double eps, double reach)
 {
     e.degree = far_degree;
-    if (!(far_radius(e, eps) <= reach)) return far_degree;
+    if (!far_within(e, eps, reach)) return far_degree;
     int lowest = 0;
     while (lowest < far_pair_degree && e.bound[lowest + 1] != 0.0) ++lowest;
     for (int n = lowest; n < far_degree; ++n) {
         e.degree = n;
-        if (far_radius(e, eps) <= reach) return n;
+        if (far_within(e, eps, reach)) return n;
     }
     e.degree = far_degree;
     return far_degree;

@@ -45,8 +45,9 @@ struct pot_setup {
     int max_block = 0, max_ngc = 0, max_nprim = 0, max_nprim2 = 0, max_ncart = 0;
     int nx = 0, ny = 0, nz = 0;  // planes per axis
     tho_tables tho;
-    // Far pairs summed into expansions about the atoms (pot_far.h); off, every
-    // pair is integrated at every point it reaches.
+    // Far pairs summed into expansions about the atoms (pot_far.h), and each
+    // Hermite pair's asymptotic form from where its bound allows; off, every
+    // pair is integrated at every point it reaches, with the whole Boys table.
     bool far_field = true;
 };
 
@@ -55,8 +56,8 @@ struct pot_setup {
 // no state argument; the workers get it through their argument.
 const pot_setup &elepot_setup();
 
-// Turns the far-field expansions of the active set-up on or off (on after
-// elepot_init); the exact integrals are the check of the expansions.
+// Turns the far-field expansions and the early asymptotic form of the active
+// set-up on or off (on after elepot_init); the exact integrals are their check.
 void elepot_use_far_field(bool on);
 // Points at which an expansion stood for its pairs in the last fill_elepot
 // (counted once per expansion).

@@ -394,7 +394,7 @@ const hrun_fn kHermiteRunsAvx2[kHermiteMax + 1] = {run_hermite_avx2_0, run_hermi
                                                    run_hermite_avx2_3, run_hermite_avx2_4, run_hermite_avx2_5,
                                                    run_hermite_avx2_6};
 // The same with eight points per step in 512-bit vectors: 1/sqrt(x) from the
-// 14-bit estimate and three Newton steps. The last points of the tile take a
+// 14-bit estimate and two Newton steps. The last points of the tile take a
 // masked step of their own. The near points are packed as the steps find
 // them (compress stores of their arguments, one mask a step), and their table
 // values are put back into the rows by expand loads under the same masks: the
@@ -403,16 +403,14 @@ template <int LS>
 __attribute__((target("avx512f"))) void hermite_tile_avx512(const hrun &r)
 {
     const int n = r.npc;
-    double *__restrict xv = r.xv;
     double *__restrict X = r.X;
     double *__restrict Y = r.Y;
     double *__restrict Z = r.Z;
     double *__restrict G = r.G;
     const __m512d px = _mm512_set1_pd(r.px), py = _mm512_set1_pd(r.py), pz = _mm512_set1_pd(r.pz);
     const __m512d s0 = _mm512_set1_pd(r.s0), g = _mm512_set1_pd(r.g), lim = _mm512_set1_pd(r.xfln);
-    const __m512d m2g = _mm512_set1_pd(-2.0 * r.g), half = _mm512_set1_pd(0.5),
-                  three_halves = _mm512_set1_pd(1.5);
-    const __m512d c = _mm512_set1_pd(1.2533141373155 * 0.70710678118654752440), minus1 = _mm512_set1_pd(-1.0);
+    const __m512d mg = _mm512_set1_pd(-r.g), half = _mm512_set1_pd(0.5), three_halves = _mm512_set1_pd(1.5);
+    const __m512d c = _mm512_set1_pd(1.2533141373155 * 0.70710678118654752440), h0 = _mm512_set1_pd(r.H[0]);
     __mmask8 masks[kTile / 8];
     int nn = 0;
     const int steps = (n + 7) / 8;
@@ -426,10 +424,13 @@ __attribute__((target("avx512f"))) void hermite_tile_avx512(const hrun &r)
         const __m512d r2 = _mm512_fmadd_pd(e, e, _mm512_fmadd_pd(b, b, _mm512_mul_pd(a, a)));
         const __mmask8 in = _mm512_mask_cmp_pd_mask(live, r2, s0, _CMP_LE_OQ);
         const __m512d x = _mm512_mul_pd(g, r2);
-        _mm512_mask_storeu_pd(xv + p, live, _mm512_mask_blend_pd(in, minus1, x));
-        _mm512_mask_storeu_pd(X + p, live, _mm512_maskz_mov_pd(in, a));
-        _mm512_mask_storeu_pd(Y + p, live, _mm512_maskz_mov_pd(in, b));
-        _mm512_mask_storeu_pd(Z + p, live, _mm512_maskz_mov_pd(in, e));
+        // P - C as it is: out of range every row of the orders is zero, so
+        // every term of the sums is (the Boys arguments are not read again).
+        if constexpr (LS > 0) {
+            _mm512_mask_storeu_pd(X + p, live, a);
+            _mm512_mask_storeu_pd(Y + p, live, b);
+            _mm512_mask_storeu_pd(Z + p, live, e);
+        }
         const __mmask8 near = _mm512_mask_cmp_pd_mask(in, x, lim, _CMP_LE_OQ);
         masks[k] = near;
         _mm512_mask_compressstoreu_pd(r.xn + nn, near, x);
@@ -438,11 +439,22 @@ __attribute__((target("avx512f"))) void hermite_tile_avx512(const hrun &r)
         const __m512d xc = _mm512_maskz_max_pd(0xFF, x, lim);
         __m512d y = _mm512_maskz_rsqrt14_pd(0xFF, xc);
         const __m512d hx = _mm512_mul_pd(half, xc);
-        for (int it = 0; it < 3; ++it)
+        // Relative error below 2^-14, then 5.6e-9, then 4.7e-17 (under half
+        // a unit of the last place), then rounding: two steps.
+        for (int it = 0; it < 2; ++it)
             y = _mm512_mul_pd(y, _mm512_fnmadd_pd(_mm512_mul_pd(hx, y), y, three_halves));
         __m512d gm = _mm512_maskz_mov_pd(in, _mm512_mul_pd(c, y));
+        if constexpr (LS == 0) {
+            // s-s: the sum is H_0 F_0, taken here at the points past the
+            // table (zero out of range) and at the near ones below.
+            const __mmask8 done = static_cast<__mmask8>(live & ~near);
+            const __m512d v = _mm512_maskz_loadu_pd(done, r.vals + p);
+            _mm512_mask_storeu_pd(r.vals + p, done, _mm512_sub_pd(v, _mm512_mul_pd(h0, gm)));
+            continue;
+        }
         _mm512_mask_storeu_pd(G + p, live, gm);
-        const __m512d f = _mm512_mul_pd(_mm512_mul_pd(half, _mm512_mul_pd(y, y)), m2g);
+        // 0.5 y^2 (-2g) = y^2 (-g), the same number (powers of two).
+        const __m512d f = _mm512_mul_pd(_mm512_mul_pd(y, y), mg);
         for (int m = 0; m < LS; ++m) {
             gm = _mm512_mul_pd(gm, _mm512_mul_pd(_mm512_set1_pd(2 * m + 1), f));
             _mm512_mask_storeu_pd(G + static_cast<size_t>(m + 1) * kTile + p, live, gm);
@@ -460,13 +472,19 @@ __attribute__((target("avx512f"))) void hermite_tile_avx512(const hrun &r)
                 const __mmask8 near = masks[s];
                 if (!near) continue;
                 const __m512d vals = _mm512_maskz_expandloadu_pd(near, Fm + k);
-                _mm512_mask_storeu_pd(Gm + static_cast<size_t>(8) * s, near, _mm512_mul_pd(vals, fv));
+                if constexpr (LS == 0) {
+                    double *vs = r.vals + static_cast<size_t>(8) * s;
+                    const __m512d v = _mm512_maskz_loadu_pd(near, vs);
+                    _mm512_mask_storeu_pd(vs, near, _mm512_sub_pd(v, _mm512_mul_pd(h0, vals)));
+                } else {
+                    _mm512_mask_storeu_pd(Gm + static_cast<size_t>(8) * s, near, _mm512_mul_pd(vals, fv));
+                }
                 k += __builtin_popcount(near);
             }
             fm *= -2.0 * r.g;
         }
     }
-    hermite_sums<LS>(r.H, X, Y, Z, G, r.vals, n);
+    if constexpr (LS > 0) hermite_sums<LS>(r.H, X, Y, Z, G, r.vals, n);
 }
 
 #define VEL_AVX512_RUN(LS)                                                         \
@@ -925,6 +943,81 @@ void keep_hermite_pairs(hermite_list &h, const workspace &w, const worker_sizes 
     }
 }
 
+// The error allowed at one point to the Hermite pairs' asymptotic form below
+// the Boys table's end, all pairs together (Eh/e), and never more than the
+// threshold asked for (-thresh); see early_asymptotic.
+const double kAsymptoticError = 2e-10;
+
+// A bound of how much the asymptotic form changes a pair's share at a point
+// where its Boys argument is x = g r^2 (r = |P - C|): the form raises each
+// F_n by at most t_n(x) (fmch_asymptotic_excess), so R^n_000 = (-2g)^n F_n by
+// at most (2g)^n t_n, and R^0_tuv, built from them by the recursion
+// R^n_(t+1)uv = t R^(n+1)_(t-1)uv + X R^(n+1)_tuv (and so on in u, v), by at
+// most the same recursion over those bounds with |X|, |Y|, |Z| <= r (every
+// coefficient non-negative). The share changes by at most the sum over the
+// triples of |H_tuv| times that.
+double asymptotic_change(const double *H, int ls, double g, double x)
+{
+    double t[kHermiteMax + 1];
+    fmch_asymptotic_excess(t, ls, x);
+    const double r = std::sqrt(x / g);
+    // R[n][t][u][v] for t + u + v <= ls - n.
+    double R[kH][kH][kH][kH];
+    double f = 1.0;
+    for (int n = 0; n <= ls; ++n, f *= 2.0 * g) R[n][0][0][0] = f * t[n];
+    for (int n = ls - 1; n >= 0; --n)
+        for (int a = 0; a <= ls - n; ++a)
+            for (int b = 0; a + b <= ls - n; ++b)
+                for (int c = 0; a + b + c <= ls - n; ++c) {
+                    if (a + b + c == 0) continue;
+                    double v;
+                    if (a > 0)
+                        v = r * R[n + 1][a - 1][b][c] + (a > 1 ? (a - 1) * R[n + 1][a - 2][b][c] : 0.0);
+                    else if (b > 0)
+                        v = r * R[n + 1][a][b - 1][c] + (b > 1 ? (b - 1) * R[n + 1][a][b - 2][c] : 0.0);
+                    else
+                        v = r * R[n + 1][a][b][c - 1] + (c > 1 ? (c - 1) * R[n + 1][a][b][c - 2] : 0.0);
+                    R[n][a][b][c] = v;
+                }
+    double sum = 0.0;
+    int k = 0;
+    for (int a = 0; a <= ls; ++a)
+        for (int b = 0; a + b <= ls; ++b)
+            for (int c = 0; a + b + c <= ls; ++c, ++k) sum += std::fabs(H[k]) * R[0][a][b][c];
+    // A margin for the rounding of the bound itself.
+    return sum * (1.0 + 1e-6);
+}
+
+// Moves each Hermite pair's end of the Boys table down to where the
+// asymptotic form is within budget / (the Hermite pairs) of the
+// table's values at every point beyond, for all its orders: past that
+// argument the pair takes the asymptotic form (and its far group may stand
+// for it), inside it the table as before. asymptotic_change is a sum of terms
+// c r^a x^(-k-1) exp(-x) with a <= ls, r^a proportional to x^(a/2): each
+// decreases with x once x > ls/2, so where the bound holds at an argument it
+// holds at every larger one, and the lowest such argument is found by
+// halving (from ls on at the least). So at a point all pairs together move
+// by at most budget from the integrals over the whole table.
+void early_asymptotic(hermite_list &h, double budget)
+{
+    if (h.pairs.empty()) return;
+    const double eps = budget / static_cast<double>(h.pairs.size());
+    for (qentry &e : h.pairs) {
+        const double *H = h.coefficients.data() + e.h;
+        if (!(asymptotic_change(H, e.ls, e.g, e.lim) <= eps)) continue;
+        double lo = e.ls > 1 ? e.ls : 1.0, hi = e.lim;
+        if (asymptotic_change(H, e.ls, e.g, lo) <= eps) {
+            e.lim = lo;
+            continue;
+        }
+        for (int it = 0; it < 30 && hi - lo > 0.02; ++it) {
+            const double mid = 0.5 * (lo + hi);
+            (asymptotic_change(H, e.ls, e.g, mid) <= eps ? hi : lo) = mid;
+        }
+        e.lim = hi;
+    }
+}
+
 // The kept primitive pairs of the shell pairs beyond the Hermite form, shell
 // pair by shell pair: P, exponent sum, squared range and the weights of their
 // ncc cartesian component pairs.
@@ -1141,17 +1234,19 @@ struct far_group {
 // and the distances b past which their Boys arguments leave the table: a
 // pair joins the first tier with d + b and far_shift_ratio d within it.
 // Each group's own radius is then what its pairs and its error bound give.
-const double kFarTiers[] = {1.5, 2.5, 4.0, 6.0, 9.0};
-const int kFarTierCount = 5;
-const double far_shift_ratio = 10.0;
+const double kFarTiers[] = {1.5, 2.5, 4.0, 6.0, 9.0, 12.0};
+const int kFarTierCount = 6;
+const double far_shift_ratio = 7.0;
 // The error allowed to all expansions at one point together (Eh/e): each
 // group's cut is proven at most kFarError / groups at every point outside its
 // radius (far_radius, the Poisson bound of pot_far.cpp), so all of them at
 // most kFarError. Where a group stands for its pairs their Boys arguments are
-// all past the table, where the exact path takes the same asymptotic form:
-// the two paths differ there by the cut and rounding alone. Half of the 1e-9
-// Eh/e the potential promises against the exact integrals goes to the cut;
-// the other half is left to rounding (a few 1e-13 seen on the test grids).
+// all past their end of the table (early_asymptotic), where the pairs take
+// the same asymptotic form: the expansion differs there from them by the cut
+// and rounding alone. Of the 1e-9 Eh/e the potential promises against the
+// exact integrals (the whole table, no expansion), 5e-10 goes to the cuts,
+// 2e-10 to the early asymptotic form (kAsymptoticError) and the rest is left
+// to rounding (at most 2.6e-12 seen on the test grids).
 const double kFarError = 5e-10;
 
 // Moves the Hermite pairs that far groups can take from herm into groups,
@@ -1365,15 +1460,26 @@ long far_block(workspace &w, const std::vector<far_group> &groups, const std::ve
                 }
                 outside[p] = k;
             }
+            // The points of each sum gathered, so that no lane of the
+            // polynomials runs for a point of another (each lane's sums are
+            // its own: the same numbers wherever the point lies).
             for (int k = std::max(lo, 1); k <= hi; ++k) {
-                bool any = false;
-                for (int p = 0; p < n; ++p) {
-                    w.outside[p] = outside[p] == k ? 1 : 0;
-                    any |= outside[p] == k;
-                }
-                if (any)
-                    far_eval_points(c.sums[k - 1].data(), c.degrees[k - 1], c.o, cx, cy, cz, w.outside.data(),
-                                    v, n);
+                int nk = 0;
+                for (int p = 0; p < n; ++p)
+                    if (outside[p] == k) {
+                        w.inside[nk] = p;
+                        w.inside_x[nk] = cx[p];
+                        w.inside_y[nk] = cy[p];
+                        w.inside_z[nk] = cz[p];
+                        w.inside_v[nk] = v[p];
+                        w.outside[nk] = 1;
+                        ++nk;
+                    }
+                if (nk == 0) continue;
+                far_eval_points(c.sums[k - 1].data(), c.degrees[k - 1], c.o, w.inside_x.data(),
+                                w.inside_y.data(), w.inside_z.data(), w.outside.data(), w.inside_v.data(),
+                                nk);
+                for (int i = 0; i < nk; ++i) v[w.inside[i]] = w.inside_v[i];
             }
             // Group i's pairs at the points not outside its radius.
             for (int i = lo; i < K; ++i) {
@@ -1469,7 +1575,10 @@ void *pot_ints(void *argp)
         std::vector<double> marks;
         if (!build_pairs(w, s, arg, herm_pairs, tho_pairs, marks)) return nullptr;
         std::vector<far_group> far_groups;
-        if (su.far_field) build_far_groups(far_groups, herm_pairs, w, s, arg->shells, arg->nshell);
+        if (su.far_field) {
+            early_asymptotic(herm_pairs, std::fmin(kAsymptoticError, su.threshold));
+            build_far_groups(far_groups, herm_pairs, w, s, arg->shells, arg->nshell);
+        }
         std::vector<far_centre> far_centres;
         build_far_centres(far_centres, far_groups);
 

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -484,4 +486,77 @@ TEST(UtilAllocLarge, ZeroFilledAlignedAndReleasedWithFree)
     }
     EXPECT_EQ(alloc_zeroed_large(SIZE_MAX - 16, 1), nullptr);
     EXPECT_EQ(alloc_zeroed_large(SIZE_MAX / 4, sizeof(double)), nullptr);  // the product overflows
+}
+
+// Large block arrays with the default allocator: zero-filled however dirty
+// the large blocks released before them were, on a 2 MiB boundary, grown with
+// their rows kept, and released (a large block's pages are given back).
+TEST(UtilAllocLarge, LargeBlockArraysZeroFilledAlignedAndReleased)
+{
+    const uintptr_t huge = uintptr_t(2) << 20;
+    const int cols = 1000;  // 8,000-byte rows
+    auto all_zero = [](const double *p, size_t n) {
+        size_t nonzero = 0;
+        for (size_t i = 0; i < n; ++i) nonzero += p[i] != 0.0;
+        return nonzero == 0;
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (int rows : {100, 524, 525, 1200}) {  // 0.8 MB, just under and over 4 MiB, 9.6 MB
+            double **a = alloc_2d_double_block(rows, cols);
+            ASSERT_NE(a, nullptr) << rows;
+            EXPECT_TRUE(all_zero(a[0], size_t(rows) * cols)) << rows << " round " << round;
+            if (size_t(rows) * cols * sizeof(double) >= (size_t(4) << 20)) {
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(a[0]) % huge, 0u) << rows;
+            }
+            EXPECT_EQ(a[rows - 1], a[0] + size_t(rows - 1) * cols);
+            for (size_t i = 0; i < size_t(rows) * cols; ++i) a[0][i] = 1.5 + double(i % 7);
+            double **g = grow_2d_double_block(a, rows, rows + 300, cols);  // a is released
+            ASSERT_NE(g, nullptr) << rows;
+            EXPECT_EQ(g[rows - 1][cols - 1], 1.5 + double((size_t(rows) * cols - 1) % 7)) << rows;
+            EXPECT_TRUE(all_zero(g[rows], size_t(300) * cols)) << rows;
+            void *block = g[0];
+            const bool large = size_t(rows + 300) * cols * sizeof(double) >= (size_t(4) << 20);
+            dealloc_2d_double_block(g);
+            if (large) {
+                unsigned char resident = 0;
+                errno = 0;
+                EXPECT_EQ(mincore(block, 4096, &resident), -1) << rows;
+                EXPECT_EQ(errno, ENOMEM) << rows;
+            }
+        }
+        double **t = alloc_tri_double_block(1500);  // 9 MB
+        ASSERT_NE(t, nullptr);
+        EXPECT_TRUE(all_zero(t[0], size_t(1500) * 1501 / 2));
+        EXPECT_EQ(t[1499], t[0] + size_t(1499) * 1500 / 2);
+        for (int i = 0; i < 1500; ++i) t[i][i] = 3.0;
+        dealloc_tri_double_block(t);
+        float ***c = alloc_3d_float_block(4, 1000, 400);  // 6.4 MB
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c[3][999], c[0][0] + (size_t(3) * 1000 + 999) * 400);
+        size_t nonzero = 0;
+        for (size_t i = 0; i < size_t(4) * 1000 * 400; ++i) nonzero += c[0][0][i] != 0.0f;
+        EXPECT_EQ(nonzero, 0u) << "round " << round;
+        for (size_t i = 0; i < size_t(4) * 1000 * 400; ++i) c[0][0][i] = 2.0f;
+        dealloc_3d_float_block(c);
+    }
+}
+
+// Blocks that are written before they are read: on 64 bytes, from 256 KiB on
+// on 2 MiB, writable to their end, released with free; no block for a size
+// that does not fit.
+TEST(UtilAllocLarge, UninitialisedBlocksAlignedAndWritable)
+{
+    const size_t huge = size_t(2) << 20;
+    for (size_t bytes : {size_t(0), size_t(24), huge / 8 - 8, huge / 8, 3 * huge + 5}) {
+        unsigned char *p = static_cast<unsigned char *>(alloc_large(bytes, 1));
+        ASSERT_NE(p, nullptr) << bytes;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (bytes >= huge / 8 ? huge : 64), 0u) << bytes;
+        for (size_t i = 0; i < bytes; ++i) p[i] = (unsigned char)i;
+        size_t wrong = 0;
+        for (size_t i = 0; i < bytes; ++i) wrong += p[i] != (unsigned char)i;
+        EXPECT_EQ(wrong, 0u) << bytes;
+        std::free(p);
+    }
+    EXPECT_EQ(alloc_large(SIZE_MAX - 16, 1), nullptr);
+    EXPECT_EQ(alloc_large(SIZE_MAX / 4, sizeof(double)), nullptr);
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -166,6 +167,7 @@ bool capture_glyphs(glyph_atlas &a)
 }
 
 int last_batched = 0;
+int last_layered = 0;
 
 // Each label's text is composed once from the glyphs into a slot of this
 // atlas, so that a label is one quad: a software GL pays for every quad's
@@ -180,6 +182,10 @@ const int TEXT_MAX_H = 8192;  // at most, or the GL's largest texture
 struct text_slot {
     int x = 0, y = 0, w = 0, h = 0;  // in the atlas
     int ox = 0, oy = 0;              // its lower left corner from the pen's start
+    // its lit pixels as offsets in a layer `lit_stride` pixels wide, found
+    // at the first use in a layer of that width
+    mutable std::vector<unsigned> lit;
+    mutable int lit_stride = 0;
 };
 
 struct text_atlas {
@@ -355,6 +361,123 @@ GLuint atlas_texture(const text_atlas &t, int *rows)
     return k->name;
 }
 
+// Where every label is opaque, the frame's labels are written into one
+// layer in memory first, a pixel at a time, as the GL would write their
+// quads: each pixel keeps the nearest label fragment (the first of equal
+// depth under GL_LESS, the last under GL_LEQUAL), its depth and its
+// colour. The layer then goes to the GL as one quad over the pixels it
+// covers, whose fragment program writes each lit pixel's colour and depth
+// from it; the depth test against what was drawn before leaves the pixels
+// the quads left, since a label fragment over another nearer one changes
+// nothing. A software GL sets up and shades every quad 4 x 4 pixels at a
+// time, and the labels of a large molecule cover the picture many times
+// over: the layer costs it one quad.
+const char *const layer_vertex = R"(#version 130
+void main()
+{
+    gl_Position = ftransform();
+}
+)";
+// a pixel: the bits of its depth (above 1: no label there), and its
+// colour's index in the frame's colours in the low byte of the other
+const char *const layer_fragment = R"(#version 130
+#extension GL_ARB_shader_bit_encoding : require
+uniform usampler2D layer;
+uniform vec2 origin;
+uniform vec4 colours[LAYER_COLOURS];
+void main()
+{
+    uvec2 t = texelFetch(layer, ivec2(gl_FragCoord.xy - origin), 0).rg;
+    float z = uintBitsToFloat(t.r);
+    if (z > 1.0) discard;
+    gl_FragDepth = z;
+    gl_FragColor = colours[int(t.g & 255u)];
+}
+)";
+const int LAYER_COLOURS = 32;
+
+struct layer_program {
+    const void *context = nullptr;
+    bool tried = false;
+    GLuint program = 0;
+    GLint origin = -1, colours = -1;
+    // two textures in turn: one written while a draw that reads it is
+    // pending makes a software GL finish that draw first
+    GLuint textures[2] = {0, 0};
+    int width[2] = {0, 0}, height[2] = {0, 0};
+    int next = 0;
+};
+
+GLuint layer_stage(GLenum stage, const char *const *text, int parts)
+{
+    GLuint s = glCreateShader(stage);
+    glShaderSource(s, parts, text, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+// The layer's program and textures in the current context, made at their
+// first use; null where the GL has no shading language 1.30 with the bit
+// casts of floats, or the program does not build.
+layer_program *layer_here()
+{
+    static layer_program table[4];
+    static size_t next = 0;
+    const void *context = glXGetCurrentContext();
+    if (!context) return nullptr;
+    layer_program *p = nullptr;
+    for (layer_program &c : table)
+        if (c.context == context) p = &c;
+    // a context ended and another began at its address: its names are gone
+    if (p && p->program && !glIsProgram(p->program)) *p = layer_program{};
+    if (!p || !p->tried) {
+        if (!p) {
+            p = &table[next];
+            next = (next + 1) % 4;
+            *p = layer_program{};
+        }
+        p->context = context;
+        p->tried = true;
+        const char *v = reinterpret_cast<const char *>(glGetString(GL_VERSION));
+        int major = 0, minor = 0;
+        if (v && std::sscanf(v, "%d.%d", &major, &minor) == 2 && major >= 3) {
+            char define[64];
+            std::snprintf(define, sizeof define, "#define LAYER_COLOURS %d\n", LAYER_COLOURS);
+            // the version line first, then the count
+            const char *vs[] = {layer_vertex};
+            const char *header = "#version 130\n#extension GL_ARB_shader_bit_encoding : require\n";
+            const char *fs[] = {header, define, layer_fragment + std::strlen(header)};
+            GLuint vo = layer_stage(GL_VERTEX_SHADER, vs, 1), fo = layer_stage(GL_FRAGMENT_SHADER, fs, 3);
+            GLint ok = 0;
+            if (vo && fo) {
+                p->program = glCreateProgram();
+                glAttachShader(p->program, vo);
+                glAttachShader(p->program, fo);
+                glLinkProgram(p->program);
+                glGetProgramiv(p->program, GL_LINK_STATUS, &ok);
+            }
+            if (vo) glDeleteShader(vo);
+            if (fo) glDeleteShader(fo);
+            if (!ok && p->program) glDeleteProgram(p->program);
+            if (!ok) p->program = 0;
+            if (p->program) {
+                p->origin = glGetUniformLocation(p->program, "origin");
+                p->colours = glGetUniformLocation(p->program, "colours");
+                glUseProgram(p->program);
+                glUniform1i(glGetUniformLocation(p->program, "layer"), 0);
+                glUseProgram(0);
+            }
+        }
+    }
+    return p->program ? p : nullptr;
+}
+
 void print_one_by_one(const bitmap_label *labels, size_t count)
 {
     const GLboolean lit = glIsEnabled(GL_LIGHTING);
@@ -399,9 +522,15 @@ int bitmap_labels_batched()
     return last_batched;
 }
 
+int bitmap_labels_layered()
+{
+    return last_layered;
+}
+
 void print_bitmap_labels_3d(const bitmap_label *labels, size_t count)
 {
     last_batched = 0;
+    last_layered = 0;
     if (!labels || count == 0) return;
     GLint render_mode = GL_RENDER;
     glGetIntegerv(GL_RENDER_MODE, &render_mode);
@@ -438,7 +567,10 @@ void print_bitmap_labels_3d(const bitmap_label *labels, size_t count)
         return std::lexicographical_compare(labels[x].colour, labels[x].colour + 4, labels[y].colour,
                                             labels[y].colour + 4);
     };
-    std::stable_sort(order.begin(), order.end(), colour_less);
+    bool one_colour = true;
+    for (size_t i = 1; i < count && one_colour; i++)
+        one_colour = std::equal(labels[i].colour, labels[i].colour + 4, labels[0].colour);
+    if (!one_colour) std::stable_sort(order.begin(), order.end(), colour_less);
     group_first.clear();
     for (size_t n = 0; n < count; n++)
         if (n == 0 || colour_less(order[n - 1], order[n])) group_first.push_back(n);
@@ -480,6 +612,184 @@ void print_bitmap_labels_3d(const bitmap_label *labels, size_t count)
         }
     }
     quad_starts.push_back(quads.size());
+    // The layer: a pixel of the viewport each, no label's where nothing
+    // was written; it is left so after each frame.
+    auto layered = [&]() -> bool {
+        const size_t groups = quad_starts.size() - 1;
+        if (groups > (size_t)LAYER_COLOURS) return false;
+        for (size_t g = 0; g < groups; g++)
+            if (labels[order[group_first[g]]].colour[3] < 1.0f) return false;
+        // what the quads would meet: a depth test that keeps the nearest,
+        // written; blending, if any, that writes an opaque colour over
+        GLint func = GL_ALWAYS, src = 0, dst = 0, src_a = 0, dst_a = 0, equation = 0, equation_a = 0;
+        GLboolean written = GL_FALSE;
+        GLfloat range[2] = {0, 0};
+        GLint depth_bits = 0;
+        glGetIntegerv(GL_DEPTH_BITS, &depth_bits);
+        glGetIntegerv(GL_DEPTH_FUNC, &func);
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &written);
+        glGetFloatv(GL_DEPTH_RANGE, range);
+        glGetIntegerv(GL_BLEND_SRC_RGB, &src);
+        glGetIntegerv(GL_BLEND_DST_RGB, &dst);
+        glGetIntegerv(GL_BLEND_SRC_ALPHA, &src_a);
+        glGetIntegerv(GL_BLEND_DST_ALPHA, &dst_a);
+        glGetIntegerv(GL_BLEND_EQUATION_RGB, &equation);
+        glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &equation_a);
+        const bool over = src == GL_SRC_ALPHA && dst == GL_ONE_MINUS_SRC_ALPHA && src_a == GL_SRC_ALPHA &&
+                          dst_a == GL_ONE_MINUS_SRC_ALPHA && equation == GL_FUNC_ADD &&
+                          equation_a == GL_FUNC_ADD;
+        if ((depth_bits != 24 && depth_bits != 32) || !glIsEnabled(GL_DEPTH_TEST) || !written ||
+            (func != GL_LESS && func != GL_LEQUAL) || range[0] != 0.0f || range[1] != 1.0f ||
+            glIsEnabled(GL_STENCIL_TEST) || glIsEnabled(GL_POLYGON_OFFSET_FILL) ||
+            (glIsEnabled(GL_BLEND) && !over))
+            return false;
+        const int vw = (int)r.vp[2], vh = (int)r.vp[3];
+        if (vw <= 0 || vh <= 0 || (float)vw != r.vp[2] || (float)vh != r.vp[3]) return false;
+        // a piece's lit pixels are kept as offsets in rows of the layer
+        for (const quad &q : quads)
+            if (q.slot->w >= vw) return false;
+        layer_program *lp = layer_here();
+        if (!lp) return false;
+        // A pixel of the layer: the bits of its depth, and its key: the
+        // colour's index, above the value a 24-bit depth buffer holds for
+        // the depth. The depth test compares those values, so two labels
+        // less than a step apart tie; a 32-bit buffer holds every depth of
+        // 2^-8 or more apart (no float there is closer to another than
+        // 2^-32), and the bits of a positive float order as the float does.
+        struct pixel {
+            unsigned z, key;
+        };
+        static std::vector<pixel> layer;
+        static int layer_w = 0, layer_h = 0;
+        const pixel none = {0x40000000u, ~0u};  // depth 2, the largest key
+        if (layer_w != vw || layer_h != vh) {
+            layer.assign((size_t)vw * vh, none);
+            layer_w = vw, layer_h = vh;
+        }
+        const bool steps = depth_bits == 24;
+        const bool later_wins = func == GL_LEQUAL;
+        int bx0 = vw, by0 = vh, bx1 = -1, by1 = -1;
+        const int ox = (int)r.vp[0], oy = (int)r.vp[1];
+        for (size_t g = 0; g < groups; g++) {
+            const unsigned index = (unsigned)g;
+            for (size_t k = quad_starts[g]; k < quad_starts[g + 1]; k++) {
+                const quad &q = quads[k];
+                const text_slot &slot = *q.slot;
+                // the depth the GL gives the quad's vertices (through the
+                // projection below and the viewport's depth transform)
+                const float clip = 2.0f * q.z - 1.0f;
+                const float z = clip * 0.5f + 0.5f;
+                unsigned bits = 0;
+                std::memcpy(&bits, &z, sizeof bits);
+                const unsigned key =
+                    steps ? (unsigned)std::lrint(std::min(1.0f, std::max(0.0f, z)) * 16777215.0f) << 8 | index
+                          : index;
+                const int x0 = q.x + slot.ox - ox, y0 = q.y + slot.oy - oy;
+                const int i0 = std::max(0, -x0), i1 = std::min(slot.w, vw - x0);
+                const int j0 = std::max(0, -y0), j1 = std::min(slot.h, vh - y0);
+                if (i0 >= i1 || j0 >= j1) continue;
+                if (slot.lit_stride != vw) {
+                    slot.lit.clear();
+                    for (int j = 0; j < slot.h; j++)
+                        for (int i = 0; i < slot.w; i++)
+                            if (t.alpha[(size_t)(slot.y + j) * TEXT_W + slot.x + i])
+                                slot.lit.push_back((unsigned)(j * vw + i));
+                    slot.lit_stride = vw;
+                }
+                const long corner = (long)y0 * vw + x0;  // may lie outside, where no lit pixel does
+                // nearer: under GL_LESS the first of equal depth stays (the
+                // groups come in the order of their indices), under
+                // GL_LEQUAL the last
+                auto put = [&](size_t o) {
+                    pixel &c = layer[o];
+                    const bool nearer = steps ? (later_wins ? key >> 8 <= c.key >> 8 : key < c.key)
+                                              : (later_wins ? bits <= c.z : bits < c.z);
+                    c = nearer ? pixel{bits, key} : c;
+                };
+                if (i0 == 0 && j0 == 0 && i1 == slot.w && j1 == slot.h) {
+                    for (const unsigned at : slot.lit) put((size_t)(corner + (long)at));
+                } else {
+                    for (const unsigned at : slot.lit) {
+                        const int i = (int)(at % (unsigned)vw), j = (int)(at / (unsigned)vw);
+                        if (i >= i0 && i < i1 && j >= j0 && j < j1) put((size_t)(corner + (long)at));
+                    }
+                }
+                bx0 = std::min(bx0, x0 + i0), bx1 = std::max(bx1, x0 + i1 - 1);
+                by0 = std::min(by0, y0 + j0), by1 = std::max(by1, y0 + j1 - 1);
+            }
+        }
+        if (bx1 < bx0) return true;
+        const int bw = bx1 - bx0 + 1, bh = by1 - by0 + 1;
+        GLint program = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT | GL_POLYGON_BIT | GL_CURRENT_BIT |
+                     GL_TRANSFORM_BIT);
+        glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT | GL_CLIENT_PIXEL_STORE_BIT);
+        const int n = lp->next;
+        lp->next = 1 - n;
+        if (!lp->textures[n]) glGenTextures(1, &lp->textures[n]);
+        glBindTexture(GL_TEXTURE_2D, lp->textures[n]);
+        if (lp->width[n] != vw || lp->height[n] != vh) {
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32UI, vw, vh, 0, GL_RG_INTEGER, GL_UNSIGNED_INT, nullptr);
+            lp->width[n] = vw, lp->height[n] = vh;
+        }
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, vw);
+        glPixelStorei(GL_UNPACK_SKIP_ROWS, by0);
+        glPixelStorei(GL_UNPACK_SKIP_PIXELS, bx0);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, bx0, by0, bw, bh, GL_RG_INTEGER, GL_UNSIGNED_INT, layer.data());
+        glDisable(GL_LIGHTING);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_POLYGON_STIPPLE);
+        glDisable(GL_POLYGON_SMOOTH);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        glEnable(GL_ALPHA_TEST);
+        glAlphaFunc(GL_GREATER, 0.0f);
+        glUseProgram(lp->program);
+        glUniform2f(lp->origin, r.vp[0], r.vp[1]);
+        static std::vector<float> colours;
+        colours.clear();
+        for (size_t g = 0; g < groups; g++) {
+            const float *c = labels[order[group_first[g]]].colour;
+            colours.insert(colours.end(), c, c + 4);
+        }
+        glUniform4fv(lp->colours, (GLsizei)groups, colours.data());
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        glOrtho(r.vp[0], r.vp[0] + r.vp[2], r.vp[1], r.vp[1] + r.vp[3], 0.0, -1.0);
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        const float x0 = r.vp[0] + (float)bx0, y0 = r.vp[1] + (float)by0;
+        const float x1 = x0 + (float)bw, y1 = y0 + (float)bh;
+        glBegin(GL_QUADS);
+        glVertex3f(x0, y0, 0.5f);
+        glVertex3f(x1, y0, 0.5f);
+        glVertex3f(x1, y1, 0.5f);
+        glVertex3f(x0, y1, 0.5f);
+        glEnd();
+        glPopMatrix();
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glUseProgram((GLuint)program);
+        glPopClientAttrib();
+        glPopAttrib();
+        // empty again for the next frame
+        for (int y = by0; y <= by1; y++) std::fill_n(layer.data() + (size_t)y * vw + bx0, bw, none);
+        return true;
+    };
+    if (!quads.empty() && layered()) {
+        glColor4fv(labels[count - 1].colour);
+        last_batched = 1;
+        last_layered = 1;
+        return;
+    }
     if (!quads.empty()) {
         GLint program = 0;
         glGetIntegerv(GL_CURRENT_PROGRAM, &program);

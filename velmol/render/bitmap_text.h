@@ -23,11 +23,17 @@ struct bitmap_label {
 // the label's colour current and lighting off: the same pixels, under the
 // same depth test and blending. In GL_RENDER, without fog, where the GL has
 // framebuffer objects, they go to the GL as one textured draw of the font's
-// glyphs (captured once from the font itself); otherwise text by text. The
-// last label's colour is left current, lighting as it was.
+// glyphs (captured once from the font itself), or, where every label is
+// opaque and the depth test keeps the nearest, as one layer of their
+// pixels composed here (with the GL's shading language 1.30); otherwise
+// text by text. The last label's colour is left current, lighting as it
+// was.
 void print_bitmap_labels_3d(const bitmap_label *labels, size_t count);
 // 1 where the last print_bitmap_labels_3d drew in one textured draw.
 int bitmap_labels_batched();
+// 1 where the last print_bitmap_labels_3d wrote its labels as one layer
+// (every label opaque, under a depth test that keeps the nearest).
+int bitmap_labels_layered();
 
 }  // namespace velmol
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -99,6 +100,35 @@ TEST(Boys, ZeroArgumentAndGridPointsUseTableValues)
     EXPECT_EQ(w[1], 7.0);
     EXPECT_EQ(w[2], 7.0);
     fmch_free();
+}
+
+// How far the asymptotic form lies above F_m: the bounds against the
+// reference values (read again in long double: the excess is as small as
+// 1e-14 of F_m here), never below the true excess and within 15 % of it.
+TEST(Boys, AsymptoticExcessBoundsTheTrueExcessTightly)
+{
+    std::ifstream in(std::string(VEL_TESTDATA_DIR) + "/potential/boys_reference.txt");
+    std::string line;
+    int checked = 0;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream is(line);
+        int m = 0;
+        std::string xs, fs;
+        is >> m >> xs >> fs;
+        const double x = std::stod(xs);
+        if (m > 6 || x < 5.0 || x > 30.0) continue;
+        const long double f = std::strtold(fs.c_str(), nullptr), lx = x;
+        long double a = std::sqrt(3.14159265358979323846264338327950288L / lx) / 2.0L;
+        for (int k = 1; k <= m; ++k) a *= (2 * k - 1) / (2.0L * lx);
+        const double excess = static_cast<double>(a - f);
+        double t[7];
+        fmch_asymptotic_excess(t, m, x);
+        EXPECT_GE(t[m], excess * (1.0 - 1e-6)) << "m=" << m << " x=" << x;
+        EXPECT_LE(t[m], 1.15 * excess) << "m=" << m << " x=" << x;
+        ++checked;
+    }
+    EXPECT_GT(checked, 50);
 }
 
 TEST(Boys, TableLifecycle)

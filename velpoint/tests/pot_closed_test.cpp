@@ -91,6 +91,30 @@ TEST(PotClosed, SinglePrimitiveGivesErfPotential)
     }
 }
 
+// A diffuse s primitive at the default threshold, where the pair takes the
+// asymptotic form well inside the Boys table: within the 1e-9 Eh/e promised of
+// the closed form at every point, near the atom and far out.
+TEST(PotClosed, DiffusePrimitiveAtTheDefaultThresholdStaysWithinItsBound)
+{
+    for (double alpha : {0.06, 0.3}) {
+        Mol mol;
+        add_atom(mol, "he", 2, 0.1, -0.2, 0.3, 2.0);
+        finish(mol, {{1, 0, {alpha}, {1.0}}});
+        mol.density[0][0] = 2.0;
+        grid *g = box(0, 0, 0, 9.0, 8.0, 7.0, 13, 11, 9);
+        std::vector<double> v = run(mol, g, 1, 400, 1e-6);
+        for (int i = 0; i < g->total; ++i) {
+            double c[3];
+            point_of(g, i, c);
+            const double r = std::sqrt((c[0] - 0.1) * (c[0] - 0.1) + (c[1] + 0.2) * (c[1] + 0.2) +
+                                       (c[2] - 0.3) * (c[2] - 0.3));
+            const double ref = 2.0 / r - 2.0 * std::erf(std::sqrt(2 * alpha) * r) / r;
+            ASSERT_NEAR(v[i], ref, 1e-9) << "alpha " << alpha << " point " << i;
+        }
+        free_grid(g);
+    }
+}
+
 // Several cartesian shells up to g on two centres with a random density:
 // the worker's contraction against the quadrature of every function pair.
 void build_mixed(Mol &mol, bool many_prims, int only = -1)

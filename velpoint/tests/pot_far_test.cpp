@@ -131,9 +131,10 @@ grid *grid_around(const moldata *mol, double over, int n)
                n + 1, n - 1);
 }
 
-// The far path within 1e-9 Eh/e of the exact integrals at every point, the
-// expansions standing for their pairs at a good share of the points, and the
-// same bits at 1 and 3 workers.
+// The far path (the expansions and the early asymptotic form) within 1e-9
+// Eh/e of the exact integrals at every point, the expansions standing for
+// their pairs at a good share of the points, and the same bits at 1 and 3
+// workers.
 void expect_far_matches_exact(moldata *mol, double over, int n, const char *what)
 {
     grid *g = grid_around(mol, over, n);

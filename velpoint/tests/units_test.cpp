@@ -493,13 +493,18 @@ TEST(VelpointJobFiles, LargeOrbitalFilesAndTheirChecksums)
         free_moset(s);
     }
     // A coefficient that is no number anywhere in the rows kept refuses the
-    // file, whichever of the pieces read on their threads holds it; one in the
-    // row cut short after them is not kept and refuses nothing.
+    // file, whichever of the pieces read on their threads holds it, and
+    // whichever of a piece's steps of 256 KiB (checked as each is read); one
+    // in the row cut short after them is not kept and refuses nothing.
+    const size_t step = (size_t(256) << 10) / sizeof(double);
     struct spoil {
         const char *name;
         size_t at;
         int cut;  // rows kept by a file cut inside the next one, or 0
     } spoils[] = {{"first value", 0, 0},
+                  {"last value of a first step", step - 1, 0},
+                  {"first value of a second step", step, 0},
+                  {"a later step of the second half", (size_t)550 * nb + 3 * step + 5, 0},
                   {"last value of the first half", (size_t)550 * nb - 1, 0},
                   {"first value of the second half", (size_t)550 * nb, 0},
                   {"last value", (size_t)nmo * nb - 1, 0},

@@ -522,6 +522,102 @@ TEST_F(BuilderDrawGL, OverlapMarksSitAroundTheAtomsThatOverlapNow)
     }
 }
 
+// Opaque labels go to the GL as one layer, each pixel the nearest label's
+// colour and depth: the same pixels as the font's bitmaps drawn text by
+// text in the same order, where labels of two colours cross (the nearer
+// drawn first or second), run off the viewport's right and top edges, or
+// lie behind an atom's body; and the nearer label's first glyph shows in
+// its colour.
+TEST_F(BuilderDrawGL, LabelLayerGivesTheFontsPixels)
+{
+    scene s;
+    const double d = s.view.distance;
+    // the world point at window pixel (x, y) at world depth z
+    auto world_at = [&](double x, double y, double z) {
+        const double f = 1.0 / std::tan(45.0 * M_PI / 360.0), depth = d - z;
+        return vec{(2 * x / W - 1) * depth * ((double)W / H) / f, (2 * y / H - 1) * depth / f, z};
+    };
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+    auto label = [](const vec &p, const float *c, const char *text) {
+        bitmap_label l{};
+        for (int k = 0; k < 3; k++) l.at[k] = (float)p[k];
+        for (int k = 0; k < 4; k++) l.colour[k] = c[k];
+        std::snprintf(l.text, sizeof l.text, "%s", text);
+        return l;
+    };
+    struct row {
+        const char *what;
+        std::vector<bitmap_label> labels;
+        bool body;
+        vec nearer_at;  // window pixel of the nearer label's pen, or x < 0
+    };
+    const vec near_pen{120.3, 140.6, 4.0}, far_pen{122.7, 142.2, -4.0};
+    const row rows[] = {
+        {"crossing, the nearer drawn second",
+         {label(world_at(far_pen[0], far_pen[1], far_pen[2]), green, "N 88"),
+          label(world_at(near_pen[0], near_pen[1], near_pen[2]), red, "C 88")},
+         false,
+         near_pen},
+        {"crossing, the nearer drawn first",
+         {label(world_at(near_pen[0], near_pen[1], near_pen[2]), red, "C 88"),
+          label(world_at(far_pen[0], far_pen[1], far_pen[2]), green, "N 88")},
+         false,
+         near_pen},
+        {"off the right and top edges",
+         {label(world_at(W - 9.5, H - 4.5, 1.0), red, "C 12345"),
+          label(world_at(W - 30.2, H - 2.2, -1.0), green, "H 7")},
+         false,
+         {-1, 0, 0}},
+        {"behind a body",
+         {label(world_at(W / 2.0 - 12.5, H / 2.0 - 3.5, -3.0), green, "O 9999"),
+          label(world_at(W / 2.0 - 3.5, H / 2.0 + 1.5, -2.0), red, "C 5")},
+         true,
+         {-1, 0, 0}},
+    };
+    model_add_atom(s.m, 6, 0, 0, 0);
+    for (const row &t : rows) {
+        auto frame = [&] {
+            initgl(background, 0.0f);
+            glViewport(0, 0, W, H);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            s.camera();
+            if (t.body) draw_build_molecule(s.m, GL_RENDER, s.view.distance, background);
+            glDisable(GL_LIGHTING);
+        };
+        frame();
+        const auto bare = read_back();
+        print_bitmap_labels_3d(t.labels.data(), t.labels.size());
+        glFinish();
+        EXPECT_EQ(bitmap_labels_layered(), 1) << t.what;
+        const auto layered = read_back();
+        frame();
+        for (const bitmap_label &l : t.labels) {
+            glColor4fv(l.colour);
+            print_bitmap_string_3d(l.text, l.at[0], l.at[1], l.at[2]);
+        }
+        glFinish();
+        const auto reference = read_back();
+        size_t differing = 0, added = 0;
+        for (size_t k = 0; k < layered.size(); k++) {
+            differing += layered[k] != reference[k];
+            added += layered[k] != bare[k];
+        }
+        EXPECT_EQ(differing, 0u) << t.what;
+        EXPECT_GT(added, 20u) << t.what;
+        if (t.nearer_at[0] >= 0) {
+            // the nearer text's "C" (its first glyph) lies within its first 6 x 7 pixels
+            int nearer = 0;
+            const int x0 = (int)t.nearer_at[0], y0 = (int)t.nearer_at[1];
+            for (int y = y0; y < y0 + 7; y++)
+                for (int x = x0; x < x0 + 6; x++) {
+                    const unsigned char *p = at(layered, x, y);
+                    nearer += p[0] == 255 && p[1] == 0 && p[2] == 0;
+                }
+            EXPECT_GT(nearer, 8) << t.what;
+        }
+    }
+}
+
 // The labels of a frame go to the GL together and the selection shells
 // after all bodies: each label's pixels are those the font's bitmaps give
 // at the label's place above its atom (drawn here text by text over the
