@@ -1,6 +1,7 @@
 // Buffer and framebuffer objects are called directly: libGL exports them.
 #define GL_GLEXT_PROTOTYPES 1
 #include "velmol/render/bitmap_text.h"
+#include "velmol/render/impostor_program.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -408,20 +409,6 @@ struct layer_program {
     int next = 0;
 };
 
-GLuint layer_stage(GLenum stage, const char *const *text, int parts)
-{
-    GLuint s = glCreateShader(stage);
-    glShaderSource(s, parts, text, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        glDeleteShader(s);
-        return 0;
-    }
-    return s;
-}
-
 // The layer's program and textures in the current context, made at their
 // first use; null where the GL has no shading language 1.30 with the bit
 // casts of floats, or the program does not build.
@@ -429,20 +416,9 @@ layer_program *layer_here()
 {
     static layer_program table[4];
     static size_t next = 0;
-    const void *context = glXGetCurrentContext();
-    if (!context) return nullptr;
-    layer_program *p = nullptr;
-    for (layer_program &c : table)
-        if (c.context == context) p = &c;
-    // a context ended and another began at its address: its names are gone
-    if (p && p->program && !glIsProgram(p->program)) *p = layer_program{};
-    if (!p || !p->tried) {
-        if (!p) {
-            p = &table[next];
-            next = (next + 1) % 4;
-            *p = layer_program{};
-        }
-        p->context = context;
+    layer_program *p = context_entry(table, next, [](const layer_program &l) { return l.program; });
+    if (!p) return nullptr;
+    if (!p->tried) {
         p->tried = true;
         const char *v = reinterpret_cast<const char *>(glGetString(GL_VERSION));
         int major = 0, minor = 0;
@@ -453,19 +429,7 @@ layer_program *layer_here()
             const char *vs[] = {layer_vertex};
             const char *header = "#version 130\n#extension GL_ARB_shader_bit_encoding : require\n";
             const char *fs[] = {header, define, layer_fragment + std::strlen(header)};
-            GLuint vo = layer_stage(GL_VERTEX_SHADER, vs, 1), fo = layer_stage(GL_FRAGMENT_SHADER, fs, 3);
-            GLint ok = 0;
-            if (vo && fo) {
-                p->program = glCreateProgram();
-                glAttachShader(p->program, vo);
-                glAttachShader(p->program, fo);
-                glLinkProgram(p->program);
-                glGetProgramiv(p->program, GL_LINK_STATUS, &ok);
-            }
-            if (vo) glDeleteShader(vo);
-            if (fo) glDeleteShader(fo);
-            if (!ok && p->program) glDeleteProgram(p->program);
-            if (!ok) p->program = 0;
+            p->program = link_shader_program(vs, 1, fs, 3);
             if (p->program) {
                 p->origin = glGetUniformLocation(p->program, "origin");
                 p->colours = glGetUniformLocation(p->program, "colours");
@@ -476,6 +440,41 @@ layer_program *layer_here()
         }
     }
     return p->program ? p : nullptr;
+}
+
+// Whole window pixels of the viewport vp, and a depth of z where a vertex's
+// z is z: the projection and the model view pushed and set so (the model
+// view current after), and popped again.
+void push_window_pixels(const float vp[4])
+{
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(vp[0], vp[0] + vp[2], vp[1], vp[1] + vp[3], 0.0, -1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+}
+
+void pop_window_pixels()
+{
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+}
+
+// What the labels' quads are drawn with: filled, unlit, every face, and
+// only the pixels of the text (alpha above 0) written.
+void label_fill_state()
+{
+    glDisable(GL_LIGHTING);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_POLYGON_STIPPLE);
+    glDisable(GL_POLYGON_SMOOTH);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.0f);
 }
 
 void print_one_by_one(const bitmap_label *labels, size_t count)
@@ -742,13 +741,7 @@ void print_bitmap_labels_3d(const bitmap_label *labels, size_t count)
         glPixelStorei(GL_UNPACK_SKIP_ROWS, by0);
         glPixelStorei(GL_UNPACK_SKIP_PIXELS, bx0);
         glTexSubImage2D(GL_TEXTURE_2D, 0, bx0, by0, bw, bh, GL_RG_INTEGER, GL_UNSIGNED_INT, layer.data());
-        glDisable(GL_LIGHTING);
-        glDisable(GL_CULL_FACE);
-        glDisable(GL_POLYGON_STIPPLE);
-        glDisable(GL_POLYGON_SMOOTH);
-        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-        glEnable(GL_ALPHA_TEST);
-        glAlphaFunc(GL_GREATER, 0.0f);
+        label_fill_state();
         glUseProgram(lp->program);
         glUniform2f(lp->origin, r.vp[0], r.vp[1]);
         static std::vector<float> colours;
@@ -758,13 +751,7 @@ void print_bitmap_labels_3d(const bitmap_label *labels, size_t count)
             colours.insert(colours.end(), c, c + 4);
         }
         glUniform4fv(lp->colours, (GLsizei)groups, colours.data());
-        glMatrixMode(GL_PROJECTION);
-        glPushMatrix();
-        glLoadIdentity();
-        glOrtho(r.vp[0], r.vp[0] + r.vp[2], r.vp[1], r.vp[1] + r.vp[3], 0.0, -1.0);
-        glMatrixMode(GL_MODELVIEW);
-        glPushMatrix();
-        glLoadIdentity();
+        push_window_pixels(r.vp);
         const float x0 = r.vp[0] + (float)bx0, y0 = r.vp[1] + (float)by0;
         const float x1 = x0 + (float)bw, y1 = y0 + (float)bh;
         glBegin(GL_QUADS);
@@ -773,10 +760,7 @@ void print_bitmap_labels_3d(const bitmap_label *labels, size_t count)
         glVertex3f(x1, y1, 0.5f);
         glVertex3f(x0, y1, 0.5f);
         glEnd();
-        glPopMatrix();
-        glMatrixMode(GL_PROJECTION);
-        glPopMatrix();
-        glMatrixMode(GL_MODELVIEW);
+        pop_window_pixels();
         glUseProgram((GLuint)program);
         glPopClientAttrib();
         glPopAttrib();
@@ -810,26 +794,14 @@ void print_bitmap_labels_3d(const bitmap_label *labels, size_t count)
             v.insert(v.end(), {x0, y0, q.z, x1, y0, q.z, x1, y1, q.z, x0, y1, q.z});
             tc.insert(tc.end(), {s0, t0, s1, t0, s1, t1, s0, t1});
         }
-        glDisable(GL_LIGHTING);
-        glDisable(GL_CULL_FACE);
-        glDisable(GL_POLYGON_STIPPLE);
-        glDisable(GL_POLYGON_SMOOTH);
-        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-        glEnable(GL_ALPHA_TEST);
-        glAlphaFunc(GL_GREATER, 0.0f);
+        label_fill_state();
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
         glEnable(GL_TEXTURE_2D);
         // whole window pixels, and a depth of z where the vertex's z is z
         glMatrixMode(GL_TEXTURE);
         glPushMatrix();
         glLoadIdentity();
-        glMatrixMode(GL_PROJECTION);
-        glPushMatrix();
-        glLoadIdentity();
-        glOrtho(r.vp[0], r.vp[0] + r.vp[2], r.vp[1], r.vp[1] + r.vp[3], 0.0, -1.0);
-        glMatrixMode(GL_MODELVIEW);
-        glPushMatrix();
-        glLoadIdentity();
+        push_window_pixels(r.vp);
         glEnableClientState(GL_VERTEX_ARRAY);
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         glDisableClientState(GL_COLOR_ARRAY);
@@ -843,9 +815,7 @@ void print_bitmap_labels_3d(const bitmap_label *labels, size_t count)
             glDrawArrays(GL_QUADS, (GLint)(4 * quad_starts[g]),
                          (GLsizei)(4 * (quad_starts[g + 1] - quad_starts[g])));
         }
-        glPopMatrix();
-        glMatrixMode(GL_PROJECTION);
-        glPopMatrix();
+        pop_window_pixels();
         glMatrixMode(GL_TEXTURE);
         glPopMatrix();
         glMatrixMode(GL_MODELVIEW);

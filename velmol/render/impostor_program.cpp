@@ -16,6 +16,48 @@ namespace velmol {
 
 namespace {
 
+GLuint compile_stage(GLenum stage, const char *const *parts, int count)
+{
+    GLuint s = glCreateShader(stage);
+    glShaderSource(s, count, parts, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+}  // namespace
+
+const void *current_gl_context()
+{
+    return glXGetCurrentContext();
+}
+
+GLuint link_shader_program(const char *const *vertex, int nvertex, const char *const *fragment, int nfragment)
+{
+    const GLuint v = compile_stage(GL_VERTEX_SHADER, vertex, nvertex),
+                 f = compile_stage(GL_FRAGMENT_SHADER, fragment, nfragment);
+    GLuint program = 0;
+    GLint ok = 0;
+    if (v && f) {
+        program = glCreateProgram();
+        glAttachShader(program, v);
+        glAttachShader(program, f);
+        glLinkProgram(program);
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    }
+    if (v) glDeleteShader(v);
+    if (f) glDeleteShader(f);
+    if (!ok && program) glDeleteProgram(program);
+    return ok ? program : 0;
+}
+
+namespace {
+
 // Largest point drawn, in pixels.
 const double IMPOSTOR_POINT_PIXELS = 64.0;
 
@@ -148,39 +190,14 @@ void main()
 bool impostors_wanted = true;
 size_t impostors_drawn = 0;
 
-GLuint compile_stage(GLenum stage, const char *const *parts, int count)
-{
-    GLuint s = glCreateShader(stage);
-    glShaderSource(s, count, parts, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        glDeleteShader(s);
-        return 0;
-    }
-    return s;
-}
-
 bool link_impostor(impostor_program &p, const char *vertex, const char *fragment)
 {
     // what stays the same over a shape: flat, which spares the rasteriser
     // the interpolation
     const char *vs[] = {"#version 130\n#define SHAPE flat out\n", impostor_vertex_common, vertex};
     const char *fs[] = {"#version 130\n#define SHAPE flat in\n", impostor_fragment_common, fragment};
-    GLuint v = compile_stage(GL_VERTEX_SHADER, vs, 3), f = compile_stage(GL_FRAGMENT_SHADER, fs, 3);
-    GLint ok = 0;
-    if (v && f) {
-        p.program = glCreateProgram();
-        glAttachShader(p.program, v);
-        glAttachShader(p.program, f);
-        glLinkProgram(p.program);
-        glGetProgramiv(p.program, GL_LINK_STATUS, &ok);
-    }
-    if (v) glDeleteShader(v);
-    if (f) glDeleteShader(f);
-    if (!ok) {
-        if (p.program) glDeleteProgram(p.program);
+    p.program = link_shader_program(vs, 3, fs, 3);
+    if (!p.program) {
         p = impostor_program{};
         return false;
     }
@@ -205,20 +222,10 @@ const impostor_programs *impostors_here()
     static impostor_programs table[4];
     static size_t next = 0;
     if (!impostors_wanted) return nullptr;
-    const void *context = glXGetCurrentContext();
-    if (!context) return nullptr;
-    impostor_programs *p = nullptr;
-    for (impostor_programs &t : table)
-        if (t.context == context) p = &t;
-    // a context ended and another began at its address: its names are gone
-    if (p && p->sphere.program && !glIsProgram(p->sphere.program)) *p = impostor_programs{};
-    if (!p || !p->tried) {
-        if (!p) {
-            p = &table[next];
-            next = (next + 1) % 4;
-            *p = impostor_programs{};
-        }
-        p->context = context;
+    impostor_programs *p =
+        context_entry(table, next, [](const impostor_programs &t) { return t.sphere.program; });
+    if (!p) return nullptr;
+    if (!p->tried) {
         p->tried = true;
         const char *v = reinterpret_cast<const char *>(glGetString(GL_VERSION));
         int major = 0, minor = 0;

@@ -44,6 +44,38 @@ struct impostor_programs {
     double largest = 0.0;
 };
 
+// A program of a vertex and a fragment stage, each compiled from its texts
+// in turn; 0, with nothing kept, where either does not compile or they do
+// not link.
+GLuint link_shader_program(const char *const *vertex, int nvertex, const char *const *fragment,
+                           int nfragment);
+
+// The GL context current on this thread, or null.
+const void *current_gl_context();
+
+// The entry for the current GL context in a small table of entries kept
+// per context (each with a `context` field): the one found, or else the
+// next in turn (the oldest) made afresh. An entry whose program the GL no
+// longer knows (its context ended and another began at its address) is
+// made afresh too. Null without a current context.
+template <class Entry, size_t N, class ProgramOf>
+Entry *context_entry(Entry (&table)[N], size_t &next, ProgramOf program_of)
+{
+    const void *context = current_gl_context();
+    if (!context) return nullptr;
+    Entry *p = nullptr;
+    for (Entry &e : table)
+        if (e.context == context) p = &e;
+    if (p && program_of(*p) && !glIsProgram(program_of(*p))) *p = Entry{};
+    if (!p) {
+        p = &table[next];
+        next = (next + 1) % N;
+        *p = Entry{};
+    }
+    p->context = context;
+    return p;
+}
+
 // The impostor programs of the current context, made at its first use;
 // null where it has no shading language (GL before 2.0, an indirect
 // context) or they do not build, or impostors are switched off.
