@@ -174,6 +174,12 @@ case "$mode" in
     fi
     ;;
   test)
+    # The test run's builds on half the processors as well: on a machine of
+    # more than two, eight compilers at once took a fifth more processor
+    # time than four for the same build (the wall time is a user's concern
+    # in the example, where every processor builds).
+    jobs=$test_jobs
+    export FUZZ_JOBS=${FUZZ_JOBS:-$test_jobs}
     # The batch-queue tests run on a real Grid Engine, which CTest starts
     # and stops; its packages need answers before they install.
     phase "Grid Engine install" bash tools/services/gridengine.sh install
