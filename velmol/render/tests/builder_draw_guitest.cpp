@@ -19,6 +19,7 @@
 #include "velmol/render/bitmap_text.h"
 #include "velmol/render/builder_draw.h"
 #include "velmol/render/draw_molecule.h"
+#include "velmol/render/impostor_program.h"
 #include "velmol/render/glsetup.h"
 #include "velmol/core/records.h"
 #include "velmol/render/render_colours.h"
@@ -751,6 +752,8 @@ TEST_F(BuilderDrawGL, SelectionMarksShowAtEveryDistance)
 // build as many runs as those without it, but for the second.
 TEST_F(BuilderDrawGL, SelectionShellKeptWhileItsDetailMovesByOne)
 {
+    // the meshes' rule: a shell drawn per pixel has no slices to follow
+    set_shape_impostors(0);
     scene s;
     model_add_atom(s.m, 5, 0, 0, 0);
     const double shell = build_selected_shell_radius(MODE_BALL_STICK2, build_atom_radius(s.m, 0));
@@ -777,4 +780,176 @@ TEST_F(BuilderDrawGL, SelectionShellKeptWhileItsDetailMovesByOne)
     const size_t selected1 = built(d0, d1), selected2 = built(d0, d2);
     EXPECT_EQ(selected1, plain1);
     EXPECT_EQ(selected2, plain2 + 1);
+    set_shape_impostors(1);
+}
+
+namespace {
+
+typedef std::array<double, 3> dvec;
+
+double dot3(const dvec &a, const dvec &b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+dvec along(const dvec &o, const dvec &d, double t)
+{
+    return dvec{o[0] + t * d[0], o[1] + t * d[1], o[2] + t * d[2]};
+}
+
+// The fixed-function GL's colour of a white surface of alpha 0.4 (the
+// colour material's ambient and diffuse) at eye normal n, from the GL's
+// light 0 (directional, the viewer at infinity), material and model ambient.
+dvec lit_white(const dvec &n)
+{
+    GLfloat pos[4], diffuse[4], specular[4], ambient[4], model[4], spec_m[4], emission[4], shininess;
+    glGetLightfv(GL_LIGHT0, GL_POSITION, pos);
+    glGetLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    glGetLightfv(GL_LIGHT0, GL_SPECULAR, specular);
+    glGetLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glGetFloatv(GL_LIGHT_MODEL_AMBIENT, model);
+    glGetMaterialfv(GL_FRONT, GL_SPECULAR, spec_m);
+    glGetMaterialfv(GL_FRONT, GL_EMISSION, emission);
+    glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
+    dvec l{pos[0], pos[1], pos[2]}, h;
+    const double ll = std::sqrt(dot3(l, l));
+    for (double &x : l) x /= ll;
+    h = dvec{l[0], l[1], l[2] + 1.0};
+    const double hh = std::sqrt(dot3(h, h));
+    for (double &x : h) x /= hh;
+    const double nl = std::max(dot3(n, l), 0.0);
+    const double sp = nl > 0.0 ? std::pow(std::max(dot3(n, h), 0.0), (double)shininess) : 0.0;
+    dvec c;
+    for (int k = 0; k < 3; k++)
+        c[k] = std::min(
+            1.0, emission[k] + (model[k] + ambient[k]) + nl * diffuse[k] + sp * spec_m[k] * specular[k]);
+    return c;
+}
+
+// The eye ray through the middle of window pixel (x, y) of the scene's
+// camera (fovy 45, the camera on the z axis): from the eye, unit.
+dvec eye_ray(int x, int y)
+{
+    const double f = 1.0 / std::tan(45.0 * M_PI / 360.0);
+    dvec d{(2.0 * (x + 0.5) / W - 1.0) * ((double)W / H) / f, (2.0 * (y + 0.5) / H - 1.0) / f, -1.0};
+    const double n = std::sqrt(dot3(d, d));
+    for (double &v : d) v /= n;
+    return d;
+}
+
+// The far and near ray parameters where the unit ray d from the eye meets
+// the sphere of radius r about eye point c; false where it misses.
+bool sphere_hits(const dvec &d, const dvec &c, double r, double t[2])
+{
+    const double b = dot3(d, c), disc = b * b - (dot3(c, c) - r * r);
+    if (disc < 0) return false;
+    t[0] = b + std::sqrt(disc);
+    t[1] = b - std::sqrt(disc);
+    return true;
+}
+
+// The same for the open cylinder of radius r about the x axis of eye
+// points (x, 0, cz) for x in [x0, x1].
+bool cylinder_hits(const dvec &d, double cz, double r, double x0, double x1, double t[2])
+{
+    // (t d_y)^2 + (t d_z - cz)^2 = r^2
+    const double a = d[1] * d[1] + d[2] * d[2], b = d[2] * cz, c = cz * cz - r * r, disc = b * b - a * c;
+    if (disc < 0) return false;
+    t[0] = (b + std::sqrt(disc)) / a;
+    t[1] = (b - std::sqrt(disc)) / a;
+    for (int i = 0; i < 2; i++)
+        if (t[i] * d[0] < x0 || t[i] * d[0] > x1) return false;
+    return true;
+}
+
+}  // namespace
+
+// The selection's shells and sleeves drawn per pixel, each face as the
+// exact sphere or cylinder: inside a shell's outline and off its body, its
+// far face and then its near face (each lit as the GL lights the surface
+// there, translucent white over what lies behind); at the body's centre,
+// the near face alone over the body; just outside the outline, the
+// background. So for a sleeve off and on its bond, and a selected atom
+// behind a nearer opaque one shows nothing of its mark.
+TEST_F(BuilderDrawGL, SelectionMarksPerPixelShowTheirTwoFacesWhereTheyLie)
+{
+    scene s;
+    const double d = s.view.distance;
+    const vec pos[4] = {{-4, 0, 0}, {4, 0, 0}, {0, 4, 0}, {0, 4 * 0.75, 0.25 * d}};
+    for (const vec &p : pos) model_add_atom(s.m, 6, p[0], p[1], p[2]);
+    model_add_bond(s.m, 0, 1, BOND_SINGLE);
+    s.draw();
+    const auto bare = read_back();
+    for (int i = 0; i < 3; i++) s.m->build->sel_full[i] = 1;
+    const size_t marks0 = impostor_marks_drawn();
+    s.draw();
+    const auto px = read_back();
+    save_ppm(px, "builder_draw_guitest_marks_per_pixel.ppm");
+    ASSERT_EQ(impostor_marks_drawn() - marks0, 4u) << "three shells and a sleeve, per pixel";
+    const double a = 0.4, body = build_atom_radius(s.m, 0);
+    const double shell = build_selected_shell_radius(MODE_BALL_STICK2, body);
+    build_bond_look look;
+    build_bond_appearance(s.m, 0, &look);
+    const double sleeve = build_sleeve_radius(look.style), bond = build_bond_radius(look.style, BOND_SINGLE);
+    ASSERT_GT(sleeve, bond);
+    // the window pixel of eye point e
+    auto window_of = [](const dvec &e) {
+        const double f = 1.0 / std::tan(45.0 * M_PI / 360.0);
+        return std::array<int, 2>{(int)std::floor((f / ((double)W / H) * e[0] / -e[2] + 1) * W / 2),
+                                  (int)std::floor((f * e[1] / -e[2] + 1) * H / 2)};
+    };
+    const dvec origin{0, 0, 0};
+    // Both faces at pixel (x, y) over what the frame without marks shows
+    // there, or the near face alone, from the faces' eye hits; hit points
+    // of the far face behind the body are not asked for.
+    auto expect_faces = [&](int x, int y, const double t[2], const dvec &centre, bool cylinder, bool both,
+                            const char *what) {
+        const dvec ray = eye_ray(x, y);
+        const unsigned char *under = at(bare, x, y), *got = at(px, x, y);
+        double c[3] = {(double)under[0], (double)under[1], (double)under[2]};
+        for (int face = both ? 0 : 1; face < 2; face++) {
+            dvec p = along(origin, ray, t[face]), n{p[0] - centre[0], p[1] - centre[1], p[2] - centre[2]};
+            if (cylinder) n[0] = 0;
+            const double nn = std::sqrt(dot3(n, n));
+            for (double &v : n) v /= nn;
+            const dvec lit = lit_white(n);
+            for (int k = 0; k < 3; k++) c[k] = a * 255.0 * lit[k] + (1 - a) * c[k];
+        }
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(got[k], c[k], 3.0) << what << " channel " << k;
+    };
+    // the shell of atom 0, in eye coordinates
+    const dvec c0{pos[0][0], pos[0][1], pos[0][2] - d};
+    const auto w0 = window_of(c0);
+    // up from the centre: off the body, inside the shell; then just outside
+    int y = w0[1];
+    double t[2], tb[2];
+    while (!(sphere_hits(eye_ray(w0[0], y), c0, shell, t) &&
+             !sphere_hits(eye_ray(w0[0], y), c0, body + 0.02, tb)))
+        y++;
+    ASSERT_LT(y - w0[1], 40);
+    EXPECT_TRUE(is_background(at(bare, w0[0], y))) << "nothing behind the shell's ring";
+    expect_faces(w0[0], y, t, c0, false, true, "shell, both faces");
+    ASSERT_TRUE(sphere_hits(eye_ray(w0[0], w0[1]), c0, shell, t));
+    expect_faces(w0[0], w0[1], t, c0, false, false, "shell over the body");
+    while (sphere_hits(eye_ray(w0[0], y), c0, shell + 0.05, t)) y++;
+    EXPECT_TRUE(is_background(at(px, w0[0], y))) << "outside the shell";
+    // the sleeve about the bond from atom 0 to atom 1, at its middle
+    const dvec mid{0, 0, -d};
+    const auto wm = window_of(mid);
+    const double x0 = pos[0][0] + shell, x1 = pos[1][0] - shell;  // clear of the shells
+    y = wm[1];
+    ASSERT_TRUE(cylinder_hits(eye_ray(wm[0], y), -d, sleeve, x0, x1, t));
+    expect_faces(wm[0], y, t, mid, true, false, "sleeve over the bond");
+    while (!(cylinder_hits(eye_ray(wm[0], y), -d, sleeve, x0, x1, t) &&
+             !cylinder_hits(eye_ray(wm[0], y), -d, bond + 0.02, x0, x1, tb)))
+        y++;
+    ASSERT_LT(y - wm[1], 40);
+    EXPECT_TRUE(is_background(at(bare, wm[0], y))) << "nothing behind the sleeve's edge";
+    expect_faces(wm[0], y, t, mid, true, true, "sleeve, both faces");
+    while (cylinder_hits(eye_ray(wm[0], y), -d, sleeve + 0.05, x0, x1, t)) y++;
+    EXPECT_TRUE(is_background(at(px, wm[0], y))) << "outside the sleeve";
+    // atom 2's shell lies behind atom 3, on the ray to it
+    const auto w2 = window_of(dvec{pos[2][0], pos[2][1], pos[2][2] - d});
+    for (int k = 0; k < 3; k++)
+        EXPECT_EQ(at(px, w2[0], w2[1])[k], at(bare, w2[0], w2[1])[k]) << "hidden shell, channel " << k;
 }
