@@ -685,8 +685,7 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
     if (!render) return;
     batch_flush();
     if (!gathered.empty()) print_bitmap_labels_3d(gathered.data(), gathered.size());
-    for (const later_mark &shell : shells)
-        batch_mark_sphere(shell.a, shell.radius, shell.slices, shell.colour);
+    for (const later_mark &shell : shells) batch_sphere(shell.a, shell.radius, shell.slices, shell.colour);
     batch_flush();
 }
 
@@ -803,7 +802,8 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
         if (mode == GL_SELECT) glPopName();
     }
     if (render) {
-        for (const later_mark &v : sleeves) batch_mark_cylinder(v.a, v.b, v.radius, v.slices, v.colour);
+        for (const later_mark &v : sleeves)
+            batch_ncylinders(v.a, v.b, 1, v.colour, v.colour, v.slices, (float)v.radius, 1);
         batch_flush();
         foreground(background, 1.0f);
     }

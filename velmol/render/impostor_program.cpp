@@ -187,168 +187,16 @@ void main()
 }
 )";
 
-// The selection marks, in eye space. A mark's quad is found in the window:
-// a shell's is the square about its centre's window point that holds the
-// sphere's outline, a sleeve's holds the two end spheres' squares, turned
-// along the sleeve on the screen. The eye ray of a window point is affine
-// in it, and so is everything the fragments start from: the ray's offset
-// from the mark where it crosses the depth of the mark's centre (or start),
-// and its direction (of depth 1), which the corners hand on unchanged by
-// perspective. The quad lies at the depth of the mark's nearest point, no
-// face nearer: where the GL can tell that (conservative depth), a fragment
-// behind what is drawn there is dropped before it is shaded.
-const char *const mark_vertex_common = R"(
-uniform vec4 ray_origin, ray_direction;  // see set_impostor_uniforms
-
-// Window point of eye point c and the radius in pixels of a circle about it
-// holding the outline of the sphere of eye radius r there: a sphere seen
-// at angle a off the axis with half angle t reaches
-// tan(a + t) - tan(a) = sin(t) / (cos(a + t) cos(a)) out from its centre
-// on the plane at depth 1, more than in any other direction.
-vec3 sphere_circle(vec3 c, float r)
-{
-    vec2 w = window(c).xy;
-    float f = max(scale.x, scale.y);
-    if (gl_ProjectionMatrix[3][3] != 0.0) return vec3(w, r * f + 1.0);
-    float dist = length(c), st = min(r / dist, 0.99), ct = sqrt(1.0 - st * st);
-    float ca = max(-c.z / dist, 0.0), sa = sqrt(1.0 - ca * ca);
-    return vec3(w, f * st / max(ca * (ca * ct - sa * st), 1e-3) + 1.0);
-}
-
-// The eye ray at window point w: its point at depth z and its direction.
-void ray_at(vec2 w, float z, out vec2 at, out vec2 direction)
-{
-    vec2 n = (w - viewport.xy) / viewport.zw * 2.0 - 1.0;
-    direction = n * ray_direction.xy + ray_direction.zw;
-    at = n * ray_origin.xy + ray_origin.zw + z * direction;
-}
-
-// Clip position of window point w at the depth of eye depth z.
-vec4 clip_at(vec2 w, float z)
-{
-    vec4 c = gl_ProjectionMatrix * vec4(0.0, 0.0, z, 1.0);
-    return vec4(((w - viewport.xy) / viewport.zw * 2.0 - 1.0) * c.w, c.z, c.w);
-}
-)";
-
-const char *const mark_fragment_common = R"(
-uniform vec4 depth_row;  // eye z to clip z and w: P10, P14, P11, P15
-uniform bool near_face;
-
-float window_depth(float z)
-{
-    return 0.5 * (gl_DepthRange.diff * (depth_row.x * z + depth_row.y) / (depth_row.z * z + depth_row.w) +
-                  gl_DepthRange.near + gl_DepthRange.far);
-}
-
-// The ray parameter of the far or the near root of a t^2 + 2 b t + c.
-float face_root(float a, float b, float c)
-{
-    float disc = b * b - a * c;
-    if (disc < 0.0) discard;
-    return (-b + (near_face ? 1.0 : -1.0) * sqrt(disc)) / a;
-}
-)";
-
-const char *const shell_vertex = R"(
-SHAPE float centre_z, radius;
-noperspective out vec2 offset, direction;
-void main()
-{
-    vec4 e = gl_ModelViewMatrix * gl_Vertex;
-    vec3 c = e.xyz / e.w;
-    centre_z = c.z;
-    radius = gl_MultiTexCoord0.x * eye_radius();
-    vec3 circle = sphere_circle(c, radius);
-    vec2 w = circle.xy + circle.z * gl_MultiTexCoord0.yz;
-    ray_at(w, c.z, offset, direction);
-    offset -= c.xy;
-    gl_Position = clip_at(w, c.z + radius);
-    light_shape(c, mat3(1.0));
-}
-)";
-
-// The ray from the centre's depth: q(t) = (offset, 0) + t (direction, 1).
-const char *const shell_fragment = R"(
-SHAPE float centre_z, radius;
-noperspective in vec2 offset, direction;
-void main()
-{
-    float t = face_root(dot(direction, direction) + 1.0, dot(offset, direction),
-                        dot(offset, offset) - radius * radius);
-    vec3 q = vec3(offset + t * direction, t);
-    shade(q / radius, window_depth(centre_z + t));
-}
-)";
-
-// The ray from the start's depth, q(t) = m + t d, goes to the fragments as
-// its parts across the axis (m - (m.u) u and d - (d.u) u) and along it.
-const char *const sleeve_vertex = R"(
-SHAPE float start_z, len, radius;
-noperspective out vec3 across, across_direction;
-noperspective out vec2 along;  // m.u and d.u
-void main()
-{
-    vec4 ea = gl_ModelViewMatrix * gl_Vertex, eb = gl_ModelViewMatrix * vec4(gl_Normal, 1.0);
-    vec3 a = ea.xyz / ea.w, b = eb.xyz / eb.w;
-    start_z = a.z;
-    len = length(b - a);
-    vec3 u = len > 0.0 ? (b - a) / len : vec3(0.0, 0.0, 1.0);
-    radius = gl_MultiTexCoord0.x * eye_radius();
-    vec3 ca = sphere_circle(a, radius), cb = sphere_circle(b, radius);
-    float r = max(ca.z, cb.z);
-    vec2 s = cb.xy - ca.xy;
-    s = dot(s, s) > 1e-12 ? normalize(s) : vec2(1.0, 0.0);
-    vec2 corner = gl_MultiTexCoord0.yz;
-    vec2 w = (corner.x > 0.0 ? cb.xy : ca.xy) + corner.x * r * s + corner.y * r * vec2(-s.y, s.x);
-    vec2 at, dir;
-    ray_at(w, a.z, at, dir);
-    vec3 m = vec3(at - a.xy, 0.0), d = vec3(dir, 1.0);
-    along = vec2(dot(m, u), dot(d, u));
-    across = m - along.x * u;
-    across_direction = d - along.y * u;
-    gl_Position = clip_at(w, max(a.z, b.z) + radius);
-    light_shape(0.5 * (a + b), mat3(1.0));
-}
-)";
-
-const char *const sleeve_fragment = R"(
-SHAPE float start_z, len, radius;
-noperspective in vec3 across, across_direction;
-noperspective in vec2 along;
-void main()
-{
-    float a = dot(across_direction, across_direction);
-    if (a < 1e-10) discard;  // along the axis: no side in the way
-    float t = face_root(a, dot(across, across_direction), dot(across, across) - radius * radius);
-    float x = along.x + t * along.y;
-    if (x < 0.0 || x > len) discard;
-    shade((across + t * across_direction) / radius, window_depth(start_z + t));
-}
-)";
-
 bool impostors_wanted = true;
-size_t impostors_drawn = 0, marks_drawn = 0;
+size_t impostors_drawn = 0;
 
-// A mark's fragments write depths no nearer than their quad's.
-const char *const depth_no_nearer =
-    "#version 130\n#extension GL_ARB_conservative_depth : require\n"
-    "layout(depth_greater) out float gl_FragDepth;\n#define SHAPE flat in\n";
-
-bool link_impostor(impostor_program &p, const char *vertex, const char *fragment, bool mark = false)
+bool link_impostor(impostor_program &p, const char *vertex, const char *fragment)
 {
     // what stays the same over a shape: flat, which spares the rasteriser
     // the interpolation
-    const char *vs[] = {"#version 130\n#define SHAPE flat out\n", impostor_vertex_common,
-                        mark ? mark_vertex_common : "", vertex};
-    const char *fs[] = {"#version 130\n#define SHAPE flat in\n", impostor_fragment_common,
-                        mark ? mark_fragment_common : "", fragment};
-    if (mark) {
-        fs[0] = depth_no_nearer;
-        p.program = link_shader_program(vs, 4, fs, 4);
-        fs[0] = "#version 130\n#define SHAPE flat in\n";
-    }
-    if (!p.program) p.program = link_shader_program(vs, 4, fs, 4);
+    const char *vs[] = {"#version 130\n#define SHAPE flat out\n", impostor_vertex_common, vertex};
+    const char *fs[] = {"#version 130\n#define SHAPE flat in\n", impostor_fragment_common, fragment};
+    p.program = link_shader_program(vs, 3, fs, 3);
     if (!p.program) {
         p = impostor_program{};
         return false;
@@ -361,10 +209,6 @@ bool link_impostor(impostor_program &p, const char *vertex, const char *fragment
                            "lit",           "fog_mode"};
     for (size_t i = 0; i < sizeof names / sizeof names[0]; i++)
         *at[i] = glGetUniformLocation(p.program, names[i]);
-    p.ray_origin = glGetUniformLocation(p.program, "ray_origin");
-    p.ray_direction = glGetUniformLocation(p.program, "ray_direction");
-    p.near_face = glGetUniformLocation(p.program, "near_face");
-    p.depth_row = glGetUniformLocation(p.program, "depth_row");
     return true;
 }
 
@@ -389,13 +233,7 @@ const impostor_programs *impostors_here()
             GLfloat range[2] = {0.0f, 0.0f};
             glGetFloatv(GL_ALIASED_POINT_SIZE_RANGE, range);
             p->largest = std::min((double)range[1], IMPOSTOR_POINT_PIXELS);
-            if (link_impostor(p->sphere, sphere_vertex, sphere_fragment) &&
-                !(link_impostor(p->shell, shell_vertex, shell_fragment, true) &&
-                  link_impostor(p->sleeve, sleeve_vertex, sleeve_fragment, true))) {
-                // the marks keep their meshes
-                if (p->shell.program) glDeleteProgram(p->shell.program);
-                p->shell = p->sleeve = impostor_program{};
-            }
+            link_impostor(p->sphere, sphere_vertex, sphere_fragment);
         }
     }
     return p->sphere.program ? p : nullptr;
@@ -449,20 +287,9 @@ void set_impostor_uniforms(const impostor_programs &ip, const double viewport[4]
     for (int i = 0; i < 3; i++) h[i] = l[i] + (i == 2 ? 1.0 : 0.0);  // the viewer at infinity
     if (magnitude(h) > 0.0) normalize_v(h);
     const GLint fog_mode = !glIsEnabled(GL_FOG) ? 0 : fog == GL_LINEAR ? 1 : fog == GL_EXP ? 2 : 3;
-    // The eye ray of window point n (from -1 to 1) under a projection whose
-    // x row holds x and z alone, its y row y and z, and its z and w rows z:
-    // x = (n (P11 z + P15) - P8 z - P12) / P0, and so for y; the marks'
-    // programs take its point at depth 0 and its direction of depth 1.
-    const float ray_origin[4] = {(float)(pr[15] / pr[0]), (float)(pr[15] / pr[5]), (float)(-pr[12] / pr[0]),
-                                 (float)(-pr[13] / pr[5])};
-    const float ray_direction[4] = {(float)(pr[11] / pr[0]), (float)(pr[11] / pr[5]), (float)(-pr[8] / pr[0]),
-                                    (float)(-pr[9] / pr[5])};
-    for (const impostor_program *p : {&ip.sphere, &ip.shell, &ip.sleeve}) {
-        if (!p->program) continue;
+    {
+        const impostor_program *p = &ip.sphere;
         glUseProgram(p->program);
-        glUniform4fv(p->ray_origin, 1, ray_origin);
-        glUniform4fv(p->ray_direction, 1, ray_direction);
-        glUniform4f(p->depth_row, (float)pr[10], (float)pr[14], (float)pr[11], (float)pr[15]);
         glUniform4f(p->viewport, (float)viewport[0], (float)viewport[1], (float)viewport[2],
                     (float)viewport[3]);
         glUniform2fv(p->scale, 1, scale);
@@ -503,37 +330,6 @@ void draw_impostor_points(const impostor_programs &ip, const char *base, size_t 
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
     if (smooth) glEnable(GL_POINT_SMOOTH);
-}
-
-void draw_impostor_marks(const impostor_programs &ip, bool sleeves, const char *base, size_t count)
-{
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    const GLsizei stride = (GLsizei)(MARK_VERTEX_FLOATS * sizeof(float));
-    glVertexPointer(3, GL_FLOAT, stride, base);
-    glNormalPointer(GL_FLOAT, stride, base + 3 * sizeof(float));
-    glTexCoordPointer(3, GL_FLOAT, stride, base + 6 * sizeof(float));
-    glColorPointer(4, GL_FLOAT, stride, base + 9 * sizeof(float));
-    const impostor_program &p = sleeves ? ip.sleeve : ip.shell;
-    glUseProgram(p.program);
-    // far faces first: a near face drawn before would hide its own far face
-    for (int face = 0; face < 2; face++) {
-        glUniform1i(p.near_face, face);
-        glDrawArrays(GL_QUADS, 0, (GLsizei)(4 * count));
-    }
-    marks_drawn += count;
-    glUseProgram(0);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
-}
-
-size_t impostor_marks_drawn()
-{
-    return marks_drawn;
 }
 
 void set_shape_impostors(int on)

@@ -14,15 +14,6 @@
 // Cylinders stay meshes: a thin bond fills a small part of any point's
 // square, and the rasteriser shading the rest cost more than the mesh's
 // vertices.
-//
-// The selection's translucent marks, the white shell about a selected atom
-// and the sleeve about a selected bond, are drawn per pixel too, at any size
-// on the screen: each is one quad over its outline on the screen, and the
-// fragment program intersects the pixel's eye ray with the sphere or the
-// open cylinder (no caps, as the mesh), lighting and depth-writing its far
-// face in one draw and its near face in a second one, so that the depth
-// test hides a far face behind the body it wraps, and both behind nearer
-// shapes, as the mesh's two faces were.
 #ifndef VELMOL_RENDER_IMPOSTOR_PROGRAM_H
 #define VELMOL_RENDER_IMPOSTOR_PROGRAM_H
 
@@ -43,7 +34,6 @@ struct impostor_program {
     GLint viewport = -1, scale = -1, material = -1, tracks = -1;
     GLint light_ambient = -1, light_diffuse = -1, light_specular = -1, light_dir = -1, light_half = -1;
     GLint shininess = -1, lit = -1, fog_mode = -1;
-    GLint ray_origin = -1, ray_direction = -1, near_face = -1, depth_row = -1;  // the marks' programs
 };
 
 // The programs of one GL context (programs belong to a context).
@@ -51,8 +41,6 @@ struct impostor_programs {
     const void *context = nullptr;
     bool tried = false;
     impostor_program sphere;
-    // the selection marks' programs: both or neither
-    impostor_program shell, sleeve;
     double largest = 0.0;
 };
 
@@ -104,18 +92,6 @@ void set_impostor_uniforms(const impostor_programs &ip, const double viewport[4]
 // Draws count impostors from the array at base, IMPOSTOR_FLOATS floats each
 // (an offset into the array buffer bound, or client memory).
 void draw_impostor_points(const impostor_programs &ip, const char *base, size_t count);
-
-// Floats of one corner of a mark's quad in its array: the start or centre
-// (3), the end (3; a shell's is unused), the radius, the corner (2: along
-// the sleeve and across it, or the shell's x and y, each -1 or 1), the
-// colour (4).
-const size_t MARK_VERTEX_FLOATS = 13;
-// Draws count marks (4 corners each) from the array at base (an offset
-// into the array buffer bound, or client memory): sleeves or shells, far
-// faces first, then near faces. Needs ip.shell.program.
-void draw_impostor_marks(const impostor_programs &ip, bool sleeves, const char *base, size_t count);
-// Selection marks drawn per pixel since the program started.
-size_t impostor_marks_drawn();
 
 // Opaque spheres a few pixels across, wholly in view, are drawn as
 // impostors (one point each, shaded as the true sphere by a fragment

@@ -41,15 +41,7 @@ namespace velmol {
 namespace {
 
 // An impostor keeps the recipe of its mesh.
-// A selection mark drawn per pixel keeps its sphere's centre or its
-// sleeve's two ends.
-enum {
-    SHAPE_SPHERE = 1,
-    SHAPE_CYLINDER = 2,
-    SHAPE_SPHERE_IMPOSTOR = 3,
-    SHAPE_SHELL_PIXEL = 4,
-    SHAPE_SLEEVE_PIXEL = 5
-};
+enum { SHAPE_SPHERE = 1, SHAPE_CYLINDER = 2, SHAPE_SPHERE_IMPOSTOR = 3 };
 // kind, slices, radius, colour (4), centre or start (3), unit axis (3),
 // from and to along the axis
 const size_t RECIPE = 15;
@@ -77,10 +69,6 @@ struct shape_chunk {
     std::vector<unsigned> idx;
     // impostors, one point each: centre, radius, colour
     std::vector<float> spheres;
-    // selection marks drawn per pixel, four corners each (a run holds
-    // shells or sleeves, from the flushes of the atoms and of the bonds)
-    std::vector<float> marks;
-    bool sleeves = false;
     bool translucent = false;
     bool one_colour = false;  // every shape in `colour`, no colour array
     float colour[4] = {0, 0, 0, 0};
@@ -120,7 +108,6 @@ struct screen_scale {
     double sprite_pixels = 0.0;
     double eye_scale = 1.0;  // eye length of a unit of world length
     bool sprites = false;    // impostors may be drawn in this context now
-    bool marks = false;      // and the selection marks per pixel
     double largest = 0.0;    // the largest point size the context draws, in pixels
 };
 
@@ -167,8 +154,6 @@ void read_screen_scale(screen_scale &s)
     const bool plain = s.pixels > 0.0 && vp[2] > 0 && pr[1] == 0.0f && pr[4] == 0.0f && pr[0] != 0.0f;
     const impostor_programs *ip = plain && impostor_lighting() ? impostors_here() : nullptr;
     s.sprites = ip != nullptr;
-    // the marks' depths are found from the eye depth alone
-    s.marks = ip && ip->shell.program && pr[2] == 0.0f && pr[6] == 0.0f;
     s.largest = ip ? ip->largest : 0.0;
 }
 
@@ -223,23 +208,6 @@ bool impostor_square_fits(const screen_scale &s, const double c[2], double size)
     const double h = 0.5 * size + 2.0;
     return c[0] - h >= s.viewport[0] && c[0] + h <= s.viewport[0] + s.viewport[2] &&
            c[1] - h >= s.viewport[1] && c[1] + h <= s.viewport[1] + s.viewport[3];
-}
-
-// True where a sphere of world radius r about p lies wholly inside the
-// depth range, with a tenth of its radius to spare: a mark's quad and its
-// faces are not clipped there, as the mesh's faces would be.
-bool inside_depth_range(const screen_scale &s, const double p[3], double r)
-{
-    const double *m = s.modelview, *pr = s.projection;
-    double e[3];
-    for (int i = 0; i < 3; i++) e[i] = m[i] * p[0] + m[4 + i] * p[1] + m[8 + i] * p[2] + m[12 + i];
-    const double re = 1.1 * r * s.eye_scale;
-    for (double z : {e[2] - re, e[2] + re}) {
-        const double cz = pr[2] * e[0] + pr[6] * e[1] + pr[10] * z + pr[14];
-        const double cw = pr[3] * e[0] + pr[7] * e[1] + pr[11] * z + pr[15];
-        if (!(cw > 1e-9) || !(std::fabs(cz) < cw)) return false;
-    }
-    return true;
 }
 
 bool sphere_as_impostor(double r, const double p[3], const float colour[4])
@@ -373,19 +341,6 @@ void build_cylinder(shape_chunk &k, const double *q)
     }
 }
 
-// The four corners of a mark drawn per pixel.
-void build_mark(shape_chunk &k, const double *q)
-{
-    const bool sleeve = q[0] == SHAPE_SLEEVE_PIXEL;
-    k.sleeves = sleeve;
-    const double *b = sleeve ? q + 10 : q + 7;
-    static const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-    for (const float *c : corners)
-        k.marks.insert(k.marks.end(),
-                       {(float)q[7], (float)q[8], (float)q[9], (float)b[0], (float)b[1], (float)b[2],
-                        (float)q[2], c[0], c[1], (float)q[3], (float)q[4], (float)q[5], (float)q[6]});
-}
-
 void build_chunk(shape_chunk &k, const double *recipes, size_t shapes, bool one_colour)
 {
     k.recipes.assign(recipes, recipes + shapes * RECIPE);
@@ -394,8 +349,6 @@ void build_chunk(shape_chunk &k, const double *recipes, size_t shapes, bool one_
     k.c.clear();
     k.idx.clear();
     k.spheres.clear();
-    k.marks.clear();
-    k.sleeves = false;
     k.translucent = false;
     k.one_colour = one_colour && shapes > 0;
     for (int t = 0; t < 4; t++) k.colour[t] = k.one_colour ? (float)recipes[3 + t] : 0.0f;
@@ -406,8 +359,6 @@ void build_chunk(shape_chunk &k, const double *recipes, size_t shapes, bool one_
             build_sphere(k, q);
         else if (q[0] == SHAPE_CYLINDER)
             build_cylinder(k, q);
-        else if (q[0] == SHAPE_SHELL_PIXEL || q[0] == SHAPE_SLEEVE_PIXEL)
-            build_mark(k, q);
         else
             k.spheres.insert(k.spheres.end(), {(float)q[7], (float)q[8], (float)q[9], (float)q[2],
                                                (float)q[3], (float)q[4], (float)q[5], (float)q[6]});
@@ -427,8 +378,8 @@ void upload_chunk(shape_chunk &k)
     k.vertices = k.v.size() / 3;
     k.indices = k.idx.size();
     const size_t fv = k.v.size() * sizeof(float), fc = k.c.size() * sizeof(float);
-    const size_t fs = k.spheres.size() * sizeof(float), fm = k.marks.size() * sizeof(float);
-    const size_t bytes = 2 * fv + fc + fs + fm, element_bytes = k.idx.size() * sizeof(unsigned);
+    const size_t fs = k.spheres.size() * sizeof(float);
+    const size_t bytes = 2 * fv + fc + fs, element_bytes = k.idx.size() * sizeof(unsigned);
     glBindBuffer(GL_ARRAY_BUFFER, k.buffer);
     if (bytes > k.buffer_bytes) {
         k.buffer_bytes = bytes + bytes / 4;  // room for a few more slices next time
@@ -438,7 +389,6 @@ void upload_chunk(shape_chunk &k)
     glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)fv, (GLsizeiptr)fv, k.n.data());
     glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)(2 * fv), (GLsizeiptr)fc, k.c.data());
     glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)(2 * fv + fc), (GLsizeiptr)fs, k.spheres.data());
-    glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)(2 * fv + fc + fs), (GLsizeiptr)fm, k.marks.data());
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, k.elements);
     if (element_bytes > k.element_bytes) {
@@ -467,25 +417,7 @@ void draw_impostors(const shape_chunk &k, size_t at)
     if (buffered) glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-// The marks of run k drawn per pixel; `at` is where they start in its buffer.
-void draw_marks(const shape_chunk &k, size_t at)
-{
-    const impostor_programs *ip = impostors_here();
-    if (!ip || !ip->shell.program) return;  // built in another context
-    shape_batch &b = batch();
-    if (!b.impostor_state) {
-        set_impostor_uniforms(*ip, b.scale.viewport, b.scale.projection);
-        b.impostor_state = true;
-    }
-    const bool buffered = k.buffer != 0;
-    if (buffered) glBindBuffer(GL_ARRAY_BUFFER, k.buffer);
-    const char *base =
-        buffered ? reinterpret_cast<const char *>(at) : reinterpret_cast<const char *>(k.marks.data());
-    draw_impostor_marks(*ip, k.sleeves, base, k.marks.size() / (4 * MARK_VERTEX_FLOATS));
-    if (buffered) glBindBuffer(GL_ARRAY_BUFFER, 0);
-}
-
-void draw_meshes(const shape_chunk &k)
+void draw_chunk(const shape_chunk &k)
 {
     const bool buffered = k.buffer != 0;
     const size_t vertices = buffered ? k.vertices : k.v.size() / 3;
@@ -531,15 +463,6 @@ void draw_meshes(const shape_chunk &k)
     if (!k.one_colour) glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
-}
-
-// A run's impostors and meshes, then its marks drawn per pixel (a
-// translucent run holds meshes beside them only for marks at the edge of
-// the depth range).
-void draw_chunk(const shape_chunk &k)
-{
-    draw_meshes(k);
-    if (!k.marks.empty()) draw_marks(k, (2 * k.v.size() + k.c.size() + k.spheres.size()) * sizeof(float));
 }
 
 // 1 where the current context has buffer objects (GL 1.5; an indirect GLX
@@ -743,27 +666,6 @@ void batch_sphere(const double centre[3], double r, int slices, const float colo
     else
         put_recipe(SHAPE_SPHERE, screen_slices(clamp_tess(slices), r, centre), r, colour, centre, none, 0.0,
                    0.0);
-}
-
-void batch_mark_sphere(const double centre[3], double r, int slices, const float colour[4])
-{
-    const double none[3] = {0.0, 0.0, 0.0};
-    note_screen_scale();
-    const screen_scale &s = batch().scale;
-    if (s.marks && inside_depth_range(s, centre, r))
-        put_recipe(SHAPE_SHELL_PIXEL, 0, r, colour, centre, none, 0.0, 0.0);
-    else
-        batch_sphere(centre, r, slices, colour);
-}
-
-void batch_mark_cylinder(const double a[3], const double b[3], double r, int slices, const float colour[4])
-{
-    note_screen_scale();
-    const screen_scale &s = batch().scale;
-    if (s.marks && inside_depth_range(s, a, r) && inside_depth_range(s, b, r))
-        put_recipe(SHAPE_SLEEVE_PIXEL, 0, r, colour, a, b, 0.0, 0.0);
-    else
-        batch_ncylinders(a, b, 1, colour, colour, slices, (float)r, 1);
 }
 
 void batch_atom_body(const double centre[3], double r, int lone_pair, const double up[3], int slices,

@@ -26,12 +26,6 @@ void batch_atom_body(const double centre[3], double r, int lone_pair, const doub
 // The segments of draw_ncylinders, every `every`-th one (1 all, 4 sparse).
 void batch_ncylinders(const double p1[3], const double p2[3], int n, const float c1[4], const float c2[4],
                       int slices, float radius, int every);
-// The selection's translucent marks: a shell of radius r about centre and
-// a sleeve of radius r from a to b (open at its ends), drawn per pixel
-// where the context's impostor programs allow (see impostor_program.h) and
-// as meshes of the given slices elsewhere.
-void batch_mark_sphere(const double centre[3], double r, int slices, const float colour[4]);
-void batch_mark_cylinder(const double a[3], const double b[3], double r, int slices, const float colour[4]);
 // Runs built for keeping since the program started (rebuilds show here).
 size_t retained_runs_built();
 
