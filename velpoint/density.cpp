@@ -362,9 +362,49 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
                     }
                 }
             };
+            // The same sums for NP primitives and K contractions known to the
+            // compiler: a line's sums stay in registers over the primitives
+            // (each lane's terms added in the same order).
+            auto sums = [&](auto np_c, auto k_c) {
+                constexpr int NP = decltype(np_c)::value, K = decltype(k_c)::value;
+                lanes ez[NP];
+                for (int i = 0; i < NP; ++i) ez[i] = load_lanes(d.eq + (size_t)(off + i) * d.qstride + lo[q]);
+                for (int l = 0; l < nlines; ++l) {
+                    lanes w[K];
+                    for (int i = 0; i < NP; ++i) {
+                        const int pi = off + i;
+                        const double fixed = e1[l][pi] * e2[l][pi];
+                        const lanes g = sh->prefact[i] * (fixed * ez[i]);
+                        const double *row = sh->basdat + (size_t)i * (K + 1);
+                        for (int j = 0; j < K; ++j) {
+                            if (i == 0)
+                                w[j] = lanes{} + row[1 + j] * g;
+                            else
+                                w[j] += row[1 + j] * g;
+                        }
+                    }
+                    for (int j = 0; j < K; ++j) work[j * kLines + l] = w[j];
+                }
+            };
             if (sh->nprim < 1) continue;  // no values: never counted
-            primitive(0, std::true_type{});
-            for (int i = 1; i < sh->nprim; ++i) primitive(i, std::false_type{});
+            using c1 = std::integral_constant<int, 1>;
+            using c2 = std::integral_constant<int, 2>;
+            using c3 = std::integral_constant<int, 3>;
+            using c6 = std::integral_constant<int, 6>;
+            if (k == 1 && sh->nprim == 1)
+                sums(c1{}, c1{});
+            else if (k == 1 && sh->nprim == 3)
+                sums(c3{}, c1{});
+            else if (k == 1 && sh->nprim == 6)
+                sums(c6{}, c1{});
+            else if (k == 2 && sh->nprim == 1)
+                sums(c1{}, c2{});
+            else if (k == 2 && sh->nprim == 3)
+                sums(c3{}, c2{});
+            else {
+                primitive(0, std::true_type{});
+                for (int i = 1; i < sh->nprim; ++i) primitive(i, std::false_type{});
+            }
             // The points in reach of the shell, and their largest radial values.
             const lanes lim = splat(rng2[s]);
             lane_mask live[kLines];
