@@ -431,42 +431,42 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
             const int nf = type == 3 ? 4 : k * F;
             lanes acc[kLines];
             for (int l = 0; l < nlines; ++l) acc[l] = lanes{};
-            // Function fn of the shell from its values phi at the lines' points.
-            auto function = [&](const int fn, lanes *phi) {
-                for (int l = 0; l < nlines; ++l) phi[l] = lane_select(counted[l], phi[l]);
+            // Function fn of the shell from its values at the lines' points
+            // (value(l) those of line l), each line written where it goes.
+            auto function = [&](const int fn, auto value) {
                 if (!d.w) {
                     const lanes c = splat(d.ct[first + fn]);
-                    for (int l = 0; l < nlines; ++l) acc[l] += phi[l] * c;
+                    for (int l = 0; l < nlines; ++l) acc[l] += lane_select(counted[l], value(l)) * c;
                 } else {
                     // The function's column and its coefficients: new to the tile, as
                     // each shell is looked at once a tile. Every lane of the column:
                     // those of the lines the tile lacks are 0.
                     const size_t c = ws.rows.size();
                     ws.rows.push_back(d.ct + (size_t)(first + fn) * nuse);
-                    for (int l = nlines; l < kLines; ++l) phi[l] = lanes{};
-                    std::memcpy(pc + c * T, phi, sizeof(lanes) * kLines);
+                    double *const col = pc + c * T;
+                    for (int l = 0; l < nlines; ++l) {
+                        const lanes v = lane_select(counted[l], value(l));
+                        std::memcpy(col + (size_t)l * kLane, &v, sizeof v);
+                    }
+                    for (int l = nlines; l < kLines; ++l) {
+                        const lanes v = lanes{};
+                        std::memcpy(col + (size_t)l * kLane, &v, sizeof v);
+                    }
                 }
             };
-            lanes phi[kLines];
             if (type == 1) {
-                for (int fn = 0; fn < nf; ++fn) {
-                    for (int l = 0; l < nlines; ++l) phi[l] = work[fn * kLines + l];
-                    function(fn, phi);
-                }
+                for (int fn = 0; fn < nf; ++fn)
+                    function(fn, [&](const int l) { return work[fn * kLines + l]; });
             } else if (type == 3) {
-                for (int l = 0; l < nlines; ++l) phi[l] = work[l];
-                function(0, phi);
-                for (int fn = 1; fn < 4; ++fn) {
-                    for (int l = 0; l < nlines; ++l) phi[l] = ws.table[0][fn - 1][l] * work[kLines + l];
-                    function(fn, phi);
-                }
+                function(0, [&](const int l) { return work[l]; });
+                for (int fn = 1; fn < 4; ++fn)
+                    function(fn, [&](const int l) { return ws.table[0][fn - 1][l] * work[kLines + l]; });
             } else {
                 // Contraction by contraction, each over the row's functions.
                 for (int gcol = 0, fn = 0; gcol < k; ++gcol)
-                    for (int f = 0; f < F; ++f, ++fn) {
-                        for (int l = 0; l < nlines; ++l) phi[l] = ws.table[r][f][l] * work[gcol * kLines + l];
-                        function(fn, phi);
-                    }
+                    for (int f = 0; f < F; ++f, ++fn)
+                        function(fn,
+                                 [&](const int l) { return ws.table[r][f][l] * work[gcol * kLines + l]; });
             }
             if (!d.w)
                 for (int l = 0; l < nlines; ++l) {
