@@ -365,7 +365,8 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
             // The same sums for NP primitives and K contractions known to the
             // compiler: a line's sums stay in registers over the primitives
             // (each lane's terms added in the same order).
-            auto sums = [&](auto np_c, auto k_c) {
+            auto sums = [&](auto np_c, auto k_c) __attribute__((always_inline))
+            {
                 constexpr int NP = decltype(np_c)::value, K = decltype(k_c)::value;
                 lanes ez[NP];
                 for (int i = 0; i < NP; ++i) ez[i] = load_lanes(d.eq + (size_t)(off + i) * d.qstride + lo[q]);
@@ -433,7 +434,8 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
             for (int l = 0; l < nlines; ++l) acc[l] = lanes{};
             // Function fn of the shell from its values at the lines' points
             // (value(l) those of line l), each line written where it goes.
-            auto function = [&](const int fn, auto value) {
+            auto function = [&](const int fn, auto value) __attribute__((always_inline))
+            {
                 if (!d.w) {
                     const lanes c = splat(d.ct[first + fn]);
                     for (int l = 0; l < nlines; ++l) acc[l] += lane_select(counted[l], value(l)) * c;
@@ -456,17 +458,25 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
             };
             if (type == 1) {
                 for (int fn = 0; fn < nf; ++fn)
-                    function(fn, [&](const int l) { return work[fn * kLines + l]; });
+                    function(
+                        fn, [&](const int l)
+                                __attribute__((always_inline)) { return work[fn * kLines + l]; });
             } else if (type == 3) {
-                function(0, [&](const int l) { return work[l]; });
+                function(
+                    0, [&](const int l) __attribute__((always_inline)) { return work[l]; });
                 for (int fn = 1; fn < 4; ++fn)
-                    function(fn, [&](const int l) { return ws.table[0][fn - 1][l] * work[kLines + l]; });
+                    function(
+                        fn, [&](const int l) __attribute__((always_inline)) {
+                            return ws.table[0][fn - 1][l] * work[kLines + l];
+                        });
             } else {
                 // Contraction by contraction, each over the row's functions.
                 for (int gcol = 0, fn = 0; gcol < k; ++gcol)
                     for (int f = 0; f < F; ++f, ++fn)
-                        function(fn,
-                                 [&](const int l) { return ws.table[r][f][l] * work[gcol * kLines + l]; });
+                        function(
+                            fn, [&](const int l) __attribute__((always_inline)) {
+                                return ws.table[r][f][l] * work[gcol * kLines + l];
+                            });
             }
             if (!d.w)
                 for (int l = 0; l < nlines; ++l) {
