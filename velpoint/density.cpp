@@ -320,13 +320,16 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
             const int off = d.ex->prim_offset[si];
             // Angular rows of the lanes, made once per atom and tile for each row.
             const int r = type == 1 ? -1 : gto_cterm_row(type);
-            if (r >= 0 && !filled[r]) {
+            // The row of shell type rt (rt0 where known to the compiler, 0 where
+            // not) from the powers up to npw.
+            auto angular_rows = [&](auto rt0, const int rt, const int npw) __attribute__((always_inline))
+            {
                 for (int l = 0; l < nlines; ++l) {
                     lanes X[8], Y[8], Z[8], row[28];
-                    for (int e = 0; e < npow; ++e)
+                    for (int e = 0; e < npw; ++e)
                         X[e] = axis_powers(l, 0, e), Y[e] = axis_powers(l, 1, e), Z[e] = axis_powers(l, 2, e);
-                    // the p part of an l shell: its s part is 1
-                    const int n = shell_angular_row(row, type == 3 ? 2 : type, X, Y, Z);
+                    const int n =
+                        shell_angular_row(row, decltype(rt0)::value ? decltype(rt0)::value : rt, X, Y, Z);
                     // The largest in two chains side by side (the same maximum).
                     lanes m0 = lanes{}, m1 = lanes{};
                     int f = 0;
@@ -342,6 +345,16 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
                     }
                     ws.maxima[r][l] = lane_max(m0, m1);
                 }
+            };
+            if (r >= 0 && !filled[r]) {
+                // the p part of an l shell: its s part is 1; p and d rows want
+                // the powers up to 2
+                if (type == 2 || type == 3)
+                    angular_rows(std::integral_constant<int, 2>{}, 2, 3);
+                else if (type == 5)
+                    angular_rows(std::integral_constant<int, 5>{}, 5, 3);
+                else
+                    angular_rows(std::integral_constant<int, 0>{}, type, npow);
                 filled[r] = true;
             }
             // Contracted radial values of the lanes: the first primitive's terms
