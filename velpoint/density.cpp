@@ -320,13 +320,16 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
             const int off = d.ex->prim_offset[si];
             // Angular rows of the lanes, made once per atom and tile for each row.
             const int r = type == 1 ? -1 : gto_cterm_row(type);
-            if (r >= 0 && !filled[r]) {
+            // The row of shell type rt (rt0 where known to the compiler, 0 where
+            // not) from the powers up to npw.
+            auto angular_rows = [&](auto rt0, const int rt, const int npw) __attribute__((always_inline))
+            {
                 for (int l = 0; l < nlines; ++l) {
                     lanes X[8], Y[8], Z[8], row[28];
-                    for (int e = 0; e < npow; ++e)
+                    for (int e = 0; e < npw; ++e)
                         X[e] = axis_powers(l, 0, e), Y[e] = axis_powers(l, 1, e), Z[e] = axis_powers(l, 2, e);
-                    // the p part of an l shell: its s part is 1
-                    const int n = shell_angular_row(row, type == 3 ? 2 : type, X, Y, Z);
+                    const int n =
+                        shell_angular_row(row, decltype(rt0)::value ? decltype(rt0)::value : rt, X, Y, Z);
                     // The largest in two chains side by side (the same maximum).
                     lanes m0 = lanes{}, m1 = lanes{};
                     int f = 0;
@@ -342,6 +345,16 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
                     }
                     ws.maxima[r][l] = lane_max(m0, m1);
                 }
+            };
+            if (r >= 0 && !filled[r]) {
+                // the p part of an l shell: its s part is 1; p and d rows want
+                // the powers up to 2
+                if (type == 2 || type == 3)
+                    angular_rows(std::integral_constant<int, 2>{}, 2, 3);
+                else if (type == 5)
+                    angular_rows(std::integral_constant<int, 5>{}, 5, 3);
+                else
+                    angular_rows(std::integral_constant<int, 0>{}, type, npow);
                 filled[r] = true;
             }
             // Contracted radial values of the lanes: the first primitive's terms
@@ -362,9 +375,50 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
                     }
                 }
             };
+            // The same sums for NP primitives and K contractions known to the
+            // compiler: a line's sums stay in registers over the primitives
+            // (each lane's terms added in the same order).
+            auto sums = [&](auto np_c, auto k_c) __attribute__((always_inline))
+            {
+                constexpr int NP = decltype(np_c)::value, K = decltype(k_c)::value;
+                lanes ez[NP];
+                for (int i = 0; i < NP; ++i) ez[i] = load_lanes(d.eq + (size_t)(off + i) * d.qstride + lo[q]);
+                for (int l = 0; l < nlines; ++l) {
+                    lanes w[K];
+                    for (int i = 0; i < NP; ++i) {
+                        const int pi = off + i;
+                        const double fixed = e1[l][pi] * e2[l][pi];
+                        const lanes g = sh->prefact[i] * (fixed * ez[i]);
+                        const double *row = sh->basdat + (size_t)i * (K + 1);
+                        for (int j = 0; j < K; ++j) {
+                            if (i == 0)
+                                w[j] = lanes{} + row[1 + j] * g;
+                            else
+                                w[j] += row[1 + j] * g;
+                        }
+                    }
+                    for (int j = 0; j < K; ++j) work[j * kLines + l] = w[j];
+                }
+            };
             if (sh->nprim < 1) continue;  // no values: never counted
-            primitive(0, std::true_type{});
-            for (int i = 1; i < sh->nprim; ++i) primitive(i, std::false_type{});
+            using c1 = std::integral_constant<int, 1>;
+            using c2 = std::integral_constant<int, 2>;
+            using c3 = std::integral_constant<int, 3>;
+            using c6 = std::integral_constant<int, 6>;
+            if (k == 1 && sh->nprim == 1)
+                sums(c1{}, c1{});
+            else if (k == 1 && sh->nprim == 3)
+                sums(c3{}, c1{});
+            else if (k == 1 && sh->nprim == 6)
+                sums(c6{}, c1{});
+            else if (k == 2 && sh->nprim == 1)
+                sums(c1{}, c2{});
+            else if (k == 2 && sh->nprim == 3)
+                sums(c3{}, c2{});
+            else {
+                primitive(0, std::true_type{});
+                for (int i = 1; i < sh->nprim; ++i) primitive(i, std::false_type{});
+            }
             // The points in reach of the shell, and their largest radial values.
             const lanes lim = splat(rng2[s]);
             lane_mask live[kLines];
@@ -391,42 +445,51 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
             const int nf = type == 3 ? 4 : k * F;
             lanes acc[kLines];
             for (int l = 0; l < nlines; ++l) acc[l] = lanes{};
-            // Function fn of the shell from its values phi at the lines' points.
-            auto function = [&](const int fn, lanes *phi) {
-                for (int l = 0; l < nlines; ++l) phi[l] = lane_select(counted[l], phi[l]);
+            // Function fn of the shell from its values at the lines' points
+            // (value(l) those of line l), each line written where it goes.
+            auto function = [&](const int fn, auto value) __attribute__((always_inline))
+            {
                 if (!d.w) {
                     const lanes c = splat(d.ct[first + fn]);
-                    for (int l = 0; l < nlines; ++l) acc[l] += phi[l] * c;
+                    for (int l = 0; l < nlines; ++l) acc[l] += lane_select(counted[l], value(l)) * c;
                 } else {
                     // The function's column and its coefficients: new to the tile, as
                     // each shell is looked at once a tile. Every lane of the column:
                     // those of the lines the tile lacks are 0.
                     const size_t c = ws.rows.size();
                     ws.rows.push_back(d.ct + (size_t)(first + fn) * nuse);
-                    for (int l = nlines; l < kLines; ++l) phi[l] = lanes{};
-                    std::memcpy(pc + c * T, phi, sizeof(lanes) * kLines);
+                    double *const col = pc + c * T;
+                    for (int l = 0; l < nlines; ++l) {
+                        const lanes v = lane_select(counted[l], value(l));
+                        std::memcpy(col + (size_t)l * kLane, &v, sizeof v);
+                    }
+                    for (int l = nlines; l < kLines; ++l) {
+                        const lanes v = lanes{};
+                        std::memcpy(col + (size_t)l * kLane, &v, sizeof v);
+                    }
                 }
             };
-            lanes phi[kLines];
             if (type == 1) {
-                for (int fn = 0; fn < nf; ++fn) {
-                    for (int l = 0; l < nlines; ++l) phi[l] = work[fn * kLines + l];
-                    function(fn, phi);
-                }
+                for (int fn = 0; fn < nf; ++fn)
+                    function(
+                        fn, [&](const int l)
+                                __attribute__((always_inline)) { return work[fn * kLines + l]; });
             } else if (type == 3) {
-                for (int l = 0; l < nlines; ++l) phi[l] = work[l];
-                function(0, phi);
-                for (int fn = 1; fn < 4; ++fn) {
-                    for (int l = 0; l < nlines; ++l) phi[l] = ws.table[0][fn - 1][l] * work[kLines + l];
-                    function(fn, phi);
-                }
+                function(
+                    0, [&](const int l) __attribute__((always_inline)) { return work[l]; });
+                for (int fn = 1; fn < 4; ++fn)
+                    function(
+                        fn, [&](const int l) __attribute__((always_inline)) {
+                            return ws.table[0][fn - 1][l] * work[kLines + l];
+                        });
             } else {
                 // Contraction by contraction, each over the row's functions.
                 for (int gcol = 0, fn = 0; gcol < k; ++gcol)
-                    for (int f = 0; f < F; ++f, ++fn) {
-                        for (int l = 0; l < nlines; ++l) phi[l] = ws.table[r][f][l] * work[gcol * kLines + l];
-                        function(fn, phi);
-                    }
+                    for (int f = 0; f < F; ++f, ++fn)
+                        function(
+                            fn, [&](const int l) __attribute__((always_inline)) {
+                                return ws.table[r][f][l] * work[gcol * kLines + l];
+                            });
             }
             if (!d.w)
                 for (int l = 0; l < nlines; ++l) {
