@@ -190,6 +190,36 @@ void scaling_pairs(const char *title, const std::string &job, const grid_args &g
                 r.text("%.2f").c_str(), load_text(one, many).c_str());
 }
 
+// A velpoint started with no job (it prints its usage line and ends): what
+// every process costs before and around its job, loading the program and
+// its libraries; with another velpoint, the two in turn.
+void startup_runs(const std::string &before, int runs)
+{
+    const std::string velpoint = bench_program("velpoint");
+    series ours, theirs;
+    for (int r = 0; r < runs; ++r) {
+        if (!before.empty()) {
+            vpbench::process_time a = vpbench::run_process({before});
+            if (a.ok) theirs.add(a.wall * 1e3);
+        }
+        vpbench::process_time b = vpbench::run_process({velpoint});
+        if (b.ok) ours.add(b.wall * 1e3);
+    }
+    if (ours.v.empty()) {
+        std::printf("%-34s failed\n", "start-up (no job)");
+        return;
+    }
+    std::printf("%-34s ours %s ms", "start-up (no job), whole process", ours.text("%.1f").c_str());
+    if (!theirs.v.empty()) {
+        series saved;  // pair by pair
+        for (size_t i = 0; i < theirs.v.size() && i < ours.v.size(); ++i)
+            saved.v.push_back(theirs.v[i] - ours.v[i]);
+        std::printf(" | before %s ms | before - ours %s ms", theirs.text("%.1f").c_str(),
+                    saved.text("%.1f").c_str());
+    }
+    std::printf(" | %d runs | %s\n", (int)ours.v.size(), load_text(ours, theirs).c_str());
+}
+
 // Pairs of whole processes at 1 thread, another velpoint and ours.
 void before_pairs(const char *title, const std::string &before, const std::string &job, const grid_args &g,
                   const std::vector<std::string> &commands, int pairs, const bench_scratch &scratch)
@@ -585,6 +615,7 @@ int main(int argc, char **argv)
         "\nwhole velpoint processes, 1 thread and %d threads in pairs: wall seconds, median (range); "
         "ratio pair by pair\n",
         N);
+    startup_runs(before, 4 * pairs);
     scaling_pairs("caffeine density 80^3", job, g, {"-den"}, N, pairs, scratch);
     scaling_pairs("caffeine HOMO 80^3", job, g, {"-moa", "51"}, N, pairs, scratch);
     std::string big_job;
@@ -610,6 +641,10 @@ int main(int argc, char **argv)
             scaling_pairs("1,933 functions density 80^3", big_job, box, {"-den"}, N, pairs, scratch);
             scaling_pairs("1,933 functions set-up (3^3)", dir + "/big/big",
                           {{"-xp", "3", "-yp", "3", "-zp", "3"}}, {"-den"}, N, pairs, scratch);
+            std::printf(
+                "(the goal for the 1,933-function density: 1 thread / %d threads >= 5 x on %d free "
+                "processors; the load beside it says how free they were)\n",
+                N, N);
         }
     }
     if (!before.empty()) {

@@ -2,6 +2,8 @@
 // least-squares fit (LAPACK DGESV), symmetry averaging and the report.
 #include "velpoint/chelpg.h"
 
+#include <dlfcn.h>
+
 #include "util/alloc.h"
 #include "util/atomic_file.h"
 #include "velpoint/frame.h"
@@ -16,12 +18,45 @@
 #include <string>
 #include <vector>
 
-extern "C" void dgesv_(const int *n, const int *nrhs, double *a, const int *lda, int *ipiv, double *b,
-                       const int *ldb, int *info);
-
 namespace velpoint {
 
 namespace {
+
+using dgesv_fn = void (*)(const int *n, const int *nrhs, double *a, const int *lda, int *ipiv, double *b,
+                          const int *ldb, int *info);
+
+// LAPACK's DGESV from OpenBLAS, loaded the first time a fit solves. Linked
+// into the program, the library's start-up (loading it with libgfortran and
+// its constructors looking at the processor) was 3 to 20 ms before main in
+// every velpoint process, and most of them never fit. Null when no library
+// can be loaded.
+dgesv_fn linear_solver()
+{
+    static const dgesv_fn solve = [] {
+        for (const char *name : {VELPOINT_LAPACK_LIBRARY, VELPOINT_LAPACK_FALLBACK, "libopenblas.so.0"}) {
+            if (!name[0]) continue;
+            void *lib = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+            if (!lib) continue;
+            void *f = dlsym(lib, "dgesv_");
+            if (!f) {
+                dlclose(lib);
+                continue;
+            }
+            // A threaded build starts its pool as it loads: one thread per
+            // call, since the fit is called from the main thread alone.
+            if (void *t = dlsym(lib, "openblas_set_num_threads")) {
+                void (*threads)(int) = nullptr;
+                std::memcpy(&threads, &t, sizeof t);
+                threads(1);
+            }
+            dgesv_fn s = nullptr;
+            std::memcpy(&s, &f, sizeof f);
+            return s;
+        }
+        return dgesv_fn{nullptr};
+    }();
+    return solve;
+}
 
 const double kExclude = 1.0;
 const double kInclude = 1.8;
@@ -268,7 +303,9 @@ int chelpg(grid_property *prop, const char *job)
     a[static_cast<size_t>(n) * N + n] = 0.0;
     b[n] = fit.charge;
     int nrhs = 1, info = 0;
-    dgesv_(&N, &nrhs, a, &N, ipiv, b, &N, &info);
+    const dgesv_fn dgesv = linear_solver();
+    if (!dgesv) return fail("Chelp chelpg: cannot load the linear algebra library (OpenBLAS)\n");
+    dgesv(&N, &nrhs, a, &N, ipiv, b, &N, &info);
     if (info != 0) {
         char text[96];
         std::snprintf(text, sizeof text, "Chelp chelpg: call to Lapack dgesv returned info=%d \n", info);

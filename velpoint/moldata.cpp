@@ -789,13 +789,20 @@ void read_orbital_sets(const char *job, int nbasis, int intsize, int closed, mos
     } r[ORBSET_COUNT];
     for (int k = 0; k < ORBSET_COUNT; ++k)
         r[k].present = orbital_set_file(job, k, closed, r[k].path, sizeof r[k].path) != 0;
-    // The files are independent: each is read, checked and summed on a thread
-    // of its own (the checksum is one serial chain per file).
+    // The files are independent. Summed here, each is read, checked and summed
+    // on a thread of its own (the checksum is one serial chain per file).
+    // Otherwise they are read one after the other, each in pieces on all the
+    // threads kept for the steps: side by side, each file's pieces started
+    // threads of their own (a step inside a step), a dozen thread starts at
+    // 8 threads for the same reading.
     auto read_one = [&](reading &x) { x.set.reset(read_orbital_set(x.path, nbasis, intsize, x.log, sum)); };
     std::vector<reading *> todo;
     for (reading &x : r)
         if (x.present) todo.push_back(&x);
-    run_in_pieces((int)todo.size(), [&](int i) { read_one(*todo[(size_t)i]); });
+    if (sum)
+        run_in_pieces((int)todo.size(), [&](int i) { read_one(*todo[(size_t)i]); });
+    else
+        for (reading *x : todo) read_one(*x);
     // In file order, as one reader after another would: a file that fails the
     // program ends the reading, and the files after it are not used.
     for (int k = 0; k < ORBSET_COUNT; ++k) {

@@ -17,8 +17,6 @@
 #include <new>
 #include <unistd.h>
 
-extern "C" void openblas_set_num_threads(int);
-
 namespace velpoint {
 
 namespace {
@@ -127,8 +125,6 @@ int elepot_init(moldata *mol, grid *g, int numt, double memmax, double thresh)
     }
     set_active_grid(g);
     su.threshold = thresh;
-    // One BLAS thread per call: the workers themselves are the parallelism.
-    openblas_set_num_threads(1);
     return 1;
 }
 

@@ -20,10 +20,6 @@
 #include "velpoint/potential.h"
 #include "velpoint/velpoint.h"
 
-#ifdef VELPOINT_HAVE_OPENBLAS
-extern "C" void openblas_set_num_threads(int);
-#endif
-
 namespace velpoint {
 
 namespace {
@@ -412,9 +408,6 @@ int velpoint_main(int argc, char **argv)
     sa.sa_flags = 0;
     sigaction(SIGTERM, &sa, nullptr);
     int pid = (int)getpid();
-#ifdef VELPOINT_HAVE_OPENBLAS
-    openblas_set_num_threads(1);
-#endif
     run_context c;
     open_run(c, argc, argv, pid);
     while (!c.ended) run_input_line(c);
