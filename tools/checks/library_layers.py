@@ -26,7 +26,20 @@ Besides that an include fails when
     includes a header under a tests/ directory: test helpers are for test
     programs;
 and a source file fails that no target is built from (a new folder, or a
-file left out of its CMakeLists.txt). A header is part of the target its
+file left out of its CMakeLists.txt), and so does an include the check
+cannot read (one naming a macro, or with a comment inside it).
+
+What a target links is classified before anything is checked against it,
+and what cannot be classified fails with its name: every link item is a
+target of the build, an imported package (IMPORTED), a package's library
+by its plain name, -l name or file path (OUTSIDE_LIBRARIES), or one of the
+linker flags of LINK_FLAGS; a generator expression is read only in the
+forms whose linked item is plain ($<LINK_ONLY:x>, $<BUILD_INTERFACE:x>,
+and $<condition:x>, taken as linked). Every library has its row in
+DISPLAY (an INTERFACE library of no files of its own is checked through
+those linking it, a module is loaded into test or bench programs); a
+library with a row is a product library, which is built from no file under
+tests/ and links no test framework. A header is part of the target its
 .cpp is built into; a header without a .cpp is part of the lowest library
 declared with files in its directory, or else (a test helper) of every
 program that includes it.
@@ -57,6 +70,31 @@ IMPORTED = [
     (re.compile(r'(^|/)libpvm3[^/]*$'), 'PVM'),
 ]
 
+# Libraries of the packages as a plain name, "-l<name>" or a file path
+# (lib<name>.so..., lib<name>.a): the name -> the package. Names of the C
+# library (dl, m, rt) are the system's.
+OUTSIDE_LIBRARIES = [
+    (re.compile(r'^(gtk|gdk)-x11-2\.0$|^(gtkglext|gdkglext)-x11-1\.0$|^gdk_pixbuf-2\.0$|'
+                r'^pango(cairo|ft2)?-1\.0$|^cairo$|^X11$|^Xmu$|^atk-1\.0$'), 'GTK'),
+    (re.compile(r'^glib-2\.0$'), 'GLIB'),
+    (re.compile(r'^gobject-2\.0$'), 'GObject'),
+    (re.compile(r'^gio-2\.0$'), 'GIO'),
+    (re.compile(r'^(GL|OpenGL|GLX|GLdispatch)$'), 'OpenGL'),
+    (re.compile(r'^GLU$'), 'GLU'),
+    (re.compile(r'^glut$'), 'GLUT'),
+    (re.compile(r'^jpeg$'), 'JPEG'),
+    (re.compile(r'^(openblas[a-z0-9_]*|blas|cblas|lapack|lapacke)$'), 'BLAS'),
+    (re.compile(r'^pvm3$'), 'PVM'),
+    (re.compile(r'^(gtest|gtest_main|gmock|gmock_main)$'), 'GTest'),
+    (re.compile(r'^pthread$'), 'Threads'),
+    (re.compile(r'^(dl|m|rt)$'), 'System'),
+]
+
+# Linker flags a target may carry among its links (the whole-archive
+# bracket of core_link_all_test); any other flag is unclassified.
+LINK_FLAGS = {'-Wl,--whole-archive', '-Wl,--no-whole-archive', '-Wl,--as-needed',
+              '-Wl,--no-as-needed'}
+
 # What linking a package brings along: gtk+-2.0 with gtkglext-1.0 links
 # GObject, GIO, GL and GLU too (see pkg-config --libs); glib-2.0 is GLib
 # alone.
@@ -69,11 +107,16 @@ PACKAGE_BRINGS = {
 # packages it must not link. GTK 2 is GTK and GDK in one package.
 NO_DISPLAY = {'GTK', 'OpenGL', 'GLU', 'GLUT'}
 NO_GTK = {'GTK'}
+ANY_DISPLAY = set()
 DISPLAY = {
     'vel_util': NO_DISPLAY, 'logsift_lib': NO_DISPLAY, 'geomrelax_lib': NO_DISPLAY,
     'velpoint_lib': NO_DISPLAY, 'quickdeck_lib': NO_DISPLAY, 'velmol_core': NO_DISPLAY,
     'velsubmit_lib': NO_DISPLAY, 'velmol_builder': NO_DISPLAY,
+    # the PVM stand-in's deck reader, built beside velsubmit
+    'vel_pvm_deck': NO_DISPLAY,
     'velmol_glib': NO_GTK, 'velmol_results': NO_GTK, 'velmol_render': NO_GTK,
+    'velmol_gtk': ANY_DISPLAY, 'velmol_builder_gtk': ANY_DISPLAY, 'velmol_viewer': ANY_DISPLAY,
+    'quickdeck_gui': ANY_DISPLAY, 'velsubmit_gui': ANY_DISPLAY,
 }
 
 # Header (exact name or directory prefix ending in '/') -> package.
@@ -104,17 +147,71 @@ SYSTEM_HEADER = re.compile(
     r'|(sys|netinet|arpa|linux)/[a-z_/]+\.h'
     r'|[a-z]*intrin\.h|cpuid\.h)$')
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+([<"])([^">]+)[">]', re.M)
 SOURCE_EXT = ('.h', '.hpp', '.c', '.cc', '.cpp')
 # Not sources of the build: fixtures and build trees.
 SKIP_DIRS = ('.git', 'testdata')
 
 
 def package_of_link(item):
+    """The package a link item that is no target is, or None."""
     for pattern, package in IMPORTED:
         if pattern.search(item):
             return package
+    name = item
+    if name.startswith('-l'):
+        name = name[2:]
+    elif '/' in name:
+        m = re.match(r'^lib(.+?)(\.so(\.[0-9.]+)?|\.a)$', os.path.basename(name))
+        if not m:
+            return None
+        name = m.group(1)
+    elif '::' in name or name.startswith('-'):
+        return None
+    for pattern, package in OUTSIDE_LIBRARIES:
+        if pattern.match(name):
+            return package
     return None
+
+
+def _closing(text, i):
+    """The index of the '>' closing the generator expression opened at
+    text[i:i + 2] == '$<', or -1."""
+    depth, j = 0, i
+    while j < len(text):
+        if text.startswith('$<', j):
+            depth += 1
+            j += 2
+            continue
+        if text[j] == '>':
+            depth -= 1
+            if depth == 0:
+                return j
+        j += 1
+    return -1
+
+
+def unwrap_link(item):
+    """The item a generator expression links, or the item itself; None for
+    a generator expression of any other form. $<LINK_ONLY:x> and
+    $<BUILD_INTERFACE:x> link x, $<condition:x> is taken as linking x."""
+    while item.startswith('$<'):
+        if _closing(item, 0) != len(item) - 1:
+            return None
+        body = item[2:-1]
+        for head in ('LINK_ONLY:', 'BUILD_INTERFACE:'):
+            if body.startswith(head):
+                item = body[len(head):]
+                break
+        else:
+            if not body.startswith('$<'):
+                return None
+            j = _closing(body, 0)
+            if j < 0 or body[j + 1:j + 2] != ':':
+                return None
+            item = body[j + 2:]
+        if not item or ';' in item:
+            return None
+    return item
 
 
 def package_of_header(inc):
@@ -130,10 +227,29 @@ def load_graph(path):
         data = json.load(f)
     targets = data['targets']
     # what a static library passes on to those linking it is written
-    # $<LINK_ONLY:x>
+    # $<LINK_ONLY:x>; a generator expression of another form is kept as
+    # written, for unclassified() to name
     for t in targets.values():
-        t['links'] = [re.sub(r'^\$<LINK_ONLY:(.*)>$', r'\1', item) for item in t['links']]
+        links = []
+        for item in t['links']:
+            plain = unwrap_link(item)
+            item = plain if plain is not None else item
+            if item not in links:
+                links.append(item)
+        t['links'] = links
     return targets
+
+
+def unclassified(targets):
+    """(target, item) of each link item that is neither a target of the
+    build, nor a known package, nor a known linker flag."""
+    found = []
+    for name in sorted(targets):
+        for item in targets[name]['links']:
+            if item in targets or item in LINK_FLAGS or package_of_link(item):
+                continue
+            found.append((name, item))
+    return found
 
 
 def closures(targets):
@@ -171,6 +287,15 @@ def is_library(t):
 
 def in_tests(rel):
     return 'tests' in rel.split('/')[:-1]
+
+
+def needs_display_row(t):
+    """A library of code of its own, which the display table must place."""
+    if t['type'] == 'MODULE_LIBRARY':
+        return False
+    if t['type'] == 'INTERFACE_LIBRARY':
+        return bool(t['sources'])
+    return is_library(t)
 
 
 def display_links(targets):
@@ -215,9 +340,61 @@ def tree_files(root):
                 yield os.path.normpath(os.path.join(rel_d, f))
 
 
-def read_includes(root, rel):
+def strip_comments(text):
+    """The text with its comments blanked (a newline kept for each one a
+    comment held), string and character literals left as they are."""
+    out, i, n = [], 0, len(text)
+    while i < n:
+        c = text[i]
+        if c == '/' and text.startswith('//', i):
+            j = text.find('\n', i)
+            i = n if j < 0 else j
+            out.append(' ')
+        elif c == '/' and text.startswith('/*', i):
+            j = text.find('*/', i + 2)
+            j = n if j < 0 else j + 2
+            out.append(' ' + '\n' * text.count('\n', i, j))
+            i = j
+        elif c == 'R' and text.startswith('R"', i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == '_')):
+            m = re.match(r'R"([^()\\ ]{0,16})\(', text[i:])
+            if not m:
+                out.append(c)
+                i += 1
+                continue
+            end = text.find(')' + m.group(1) + '"', i + m.end())
+            j = n if end < 0 else end + len(m.group(1)) + 2
+            out.append(text[i:j])
+            i = j
+        elif c in '"\'':
+            j = i + 1
+            while j < n and text[j] != c and text[j] != '\n':
+                j += 2 if text[j] == '\\' else 1
+            out.append(text[i:j + 1])
+            i = j + 1
+        else:
+            out.append(c)
+            i += 1
+    return ''.join(out)
+
+
+INCLUDE_LINE = re.compile(r'^[ \t]*#[ \t]*include\b(.*)$', re.M)
+INCLUDE_NAME = re.compile(r'^\s*([<"])([^">]+)[">]\s*$')
+
+
+def read_includes(root, rel, unreadable=None):
+    """(kind, name) of each include of the file; the text of each include
+    that names no file in quotes or brackets (a macro) is appended to
+    unreadable when it is given."""
     with open(os.path.join(root, rel), encoding='utf-8', errors='replace') as f:
-        return INCLUDE.findall(f.read())
+        text = strip_comments(f.read())
+    found = []
+    for m in INCLUDE_LINE.finditer(text):
+        name = INCLUDE_NAME.match(m.group(1))
+        if name:
+            found.append((name.group(1), name.group(2)))
+        elif unreadable is not None:
+            unreadable.append(m.group(1).strip())
+    return found
 
 
 def owners_of(root, targets, closure, files):
@@ -273,8 +450,28 @@ def problems(root, graph_path):
     files = set(tree_files(root))
     owner, shared = owners_of(root, targets, closure, files)
     found = []
+    # A library of the display table is a product library whatever it is
+    # built from; a program is a test program when it is built from a file
+    # under tests/.
     product = {name for name, t in targets.items()
-               if t['sources'] and not any(in_tests(os.path.normpath(x)) for x in t['sources'])}
+               if name in DISPLAY or
+               t['sources'] and not any(in_tests(os.path.normpath(x)) for x in t['sources'])}
+    for name, item in unclassified(targets):
+        found.append('%s links %s, which is neither a target of the build nor a known outside'
+                     ' library (name it in OUTSIDE_LIBRARIES or IMPORTED)' % (name, item))
+    for name in sorted(targets):
+        if needs_display_row(targets[name]) and name not in DISPLAY:
+            found.append('%s: a library with no row in the display table (add it to DISPLAY'
+                         ' and to CONTRIBUTING.md\'s table)' % name)
+    for name in sorted(product & set(DISPLAY)):
+        if name not in targets:
+            continue
+        for x in targets[name]['sources']:
+            if in_tests(os.path.normpath(x)):
+                found.append('%s is built from %s, under tests/ (test code goes into test programs)'
+                             % (name, os.path.normpath(x)))
+        if 'GTest' in closure[name]:
+            found.append('%s links GTest, which a product library does not link' % name)
     for name, packages, chain in display_links(targets):
         found.append('%s links %s, which its display column rules out (%s)'
                      % (name, ', '.join(packages), chain))
@@ -284,7 +481,12 @@ def problems(root, graph_path):
             found.append('%s: no target is built from it (add it to a CMakeLists.txt)' % rel)
             continue
         names = sorted(owner[rel])
-        for kind, inc in read_includes(root, rel):
+        unreadable = []
+        includes = read_includes(root, rel, unreadable)
+        for text in unreadable:
+            found.append('%s: include %s names no file the check can read (write the header\'s'
+                         ' name in quotes or angle brackets)' % (rel, text))
+        for kind, inc in includes:
             if kind == '"':
                 norm = os.path.normpath(inc)
                 if inc.startswith(('./', '../')) or '/../' in inc or norm != inc:

@@ -6,7 +6,9 @@
 # module loaded into a program). The links are the ones
 # target_link_libraries declared, so the dependencies are stated once, in
 # CMake, and tools/checks/library_layers.py checks the includes against
-# them. INTERFACE libraries are kept with the links they hand on.
+# them. INTERFACE libraries are kept with the links they hand on, and a
+# library's links are both those it uses and those it hands on; an ALIAS is
+# written as the target it stands for.
 # Targets declared but not built in this configuration (the fuzz
 # harnesses without VEL_FUZZ) are recorded by vel_record_target.
 
@@ -47,6 +49,32 @@ function(_vel_graph_list out)
   set(${out} "[${joined}]" PARENT_SCOPE)
 endfunction()
 
+# The links with each ALIAS target named by the target it stands for, so
+# the check sees through vel::x to the library it is; the rest as written.
+function(_vel_graph_unalias out)
+  set(items "")
+  foreach(x ${ARGN})
+    # a static library's private link comes back as $<LINK_ONLY:x>
+    set(wrap "")
+    if(x MATCHES "^\\$<LINK_ONLY:([^$<>]+)>$")
+      set(x ${CMAKE_MATCH_1})
+      set(wrap LINK_ONLY)
+    endif()
+    if(NOT x MATCHES "^\\$<" AND TARGET "${x}")
+      get_target_property(real "${x}" ALIASED_TARGET)
+      if(real)
+        set(x ${real})
+      endif()
+    endif()
+    if(wrap)
+      set(x "$<${wrap}:${x}>")
+    endif()
+    list(APPEND items "${x}")
+  endforeach()
+  list(REMOVE_DUPLICATES items)
+  set(${out} ${items} PARENT_SCOPE)
+endfunction()
+
 function(_vel_graph_entry name dir sources links headers_of out)
   file(RELATIVE_PATH rdir ${CMAKE_SOURCE_DIR} ${dir})
   set(abs "")
@@ -85,11 +113,22 @@ function(vel_write_link_graph file)
         list(APPEND sources ${more})
       endif()
     else()
+      # What it links itself, and what it hands on: a library may be given
+      # links with the INTERFACE keyword alone (a static library's private
+      # links come back here as $<LINK_ONLY:x>, the check folds them).
       get_target_property(links ${t} LINK_LIBRARIES)
+      get_target_property(handed ${t} INTERFACE_LINK_LIBRARIES)
+      if(NOT links)
+        set(links "")
+      endif()
+      if(handed)
+        list(APPEND links ${handed})
+      endif()
     endif()
     if(NOT links)
       set(links "")
     endif()
+    _vel_graph_unalias(links ${links})
     get_target_property(headers_of ${t} VEL_HEADERS_OF)
     if(NOT headers_of)
       set(headers_of "")

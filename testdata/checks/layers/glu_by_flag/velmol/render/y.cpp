@@ -1,0 +1,3 @@
+#include "velmol/render/y.h"
+
+#include <GL/glu.h>

@@ -1,0 +1,4 @@
+#include <gtest/gtest.h>
+
+#include "velmol/core/tests/helper.h"
+#include "velmol/core/x.h"

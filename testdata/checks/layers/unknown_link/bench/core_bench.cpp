@@ -1,0 +1,3 @@
+#include <cstdio>
+
+#include "velmol/core/x.h"

@@ -1,0 +1,3 @@
+#include "velmol/core/x.h"
+
+#include "util/u.h"

@@ -1,0 +1,3 @@
+#include <GL/gl.h>
+
+#include "velmol/core/x.h"

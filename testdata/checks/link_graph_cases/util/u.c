@@ -1,0 +1,1 @@
+int vel_u(void) { return 0; }

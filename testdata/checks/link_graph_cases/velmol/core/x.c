@@ -1,0 +1,1 @@
+int vel_x(void) { return 1; }

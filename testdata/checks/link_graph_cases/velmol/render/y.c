@@ -1,0 +1,1 @@
+int vel_y(void) { return 2; }
