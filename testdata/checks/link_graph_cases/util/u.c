@@ -1,1 +1,4 @@
-int vel_u(void) { return 0; }
+int vel_u(void)
+{
+    return 0;
+}

@@ -1,1 +1,4 @@
-int vel_x(void) { return 1; }
+int vel_x(void)
+{
+    return 1;
+}

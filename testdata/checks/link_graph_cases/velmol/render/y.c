@@ -1,1 +1,4 @@
-int vel_y(void) { return 2; }
+int vel_y(void)
+{
+    return 2;
+}
