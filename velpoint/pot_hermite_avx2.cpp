@@ -76,7 +76,7 @@ __attribute__((target("avx2,fma"))) void hermite_tile_avx2(const hrun &r)
         const __m256d f = _mm256_mul_pd(_mm256_mul_pd(half, _mm256_mul_pd(y, y)), m2g);
         for (int m = 0; m < LS; ++m) {
             gm = _mm256_mul_pd(gm, _mm256_mul_pd(_mm256_set1_pd(2 * m + 1), f));
-            _mm256_storeu_pd(G + (m + 1) * kTile + p, gm);
+            _mm256_storeu_pd(G + static_cast<size_t>(m + 1) * kTile + p, gm);
         }
     }
     // The last points as hermite_tile does them.

@@ -61,7 +61,7 @@ __attribute__((always_inline)) inline void near_field(const hrun &r, const doubl
     fmch_vector_rows(r.F, kTile, LS, r.xn, nn);
     double f = 1.0;
     for (int m = 0; m <= LS; ++m) {
-        const double *Fm = r.F + m * kTile;
+        const double *Fm = r.F + static_cast<size_t>(m) * kTile;
         for (int k = 0; k < nn; ++k) G[m * kTile + r.near[k]] = Fm[k] * f;
         f *= m2g;
     }
