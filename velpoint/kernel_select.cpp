@@ -46,4 +46,30 @@ intc_prod_fn which_intc_accum(int type_a, int type_b)
     return f;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+potw::far_field_fn pick_far_field()
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return potw::far_field_f0_avx2;
+    return potw::far_field_f0;
+}
+
+const potw::hrun_fn *pick_hermite_runs()
+{
+    if (pick_far_field() == potw::far_field_f0) return potw::hermite_runs_plain;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") ? potw::hermite_runs_avx512 : potw::hermite_runs_avx2;
+}
+#else
+potw::far_field_fn pick_far_field()
+{
+    return potw::far_field_f0;
+}
+
+const potw::hrun_fn *pick_hermite_runs()
+{
+    return potw::hermite_runs_plain;
+}
+#endif
+
 }  // namespace velpoint

@@ -1,0 +1,7 @@
+int small(int x)
+{
+    x += 1;
+    x += 2;
+    x += 3;
+    return x;
+}

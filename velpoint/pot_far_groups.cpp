@@ -1,0 +1,288 @@
+// The far groups of the potential worker and their error budget.
+#include "velpoint/pot_far_groups.h"
+
+#include "velpoint/basis.h"
+#include "velpoint/moldata.h"
+#include "velpoint/pot_far.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace velpoint {
+namespace potw {
+
+// Where a far group's radius lies, by the pairs' offsets d from the centre
+// and the distances b past which their Boys arguments leave the table: a
+// pair joins the first tier with d + b and far_shift_ratio d within it.
+// Each group's own radius is then what its pairs and its error bound give.
+namespace {
+
+const double kFarTiers[] = {1.5, 2.5, 4.0, 6.0, 9.0, 12.0};
+const int kFarTierCount = 6;
+const double far_shift_ratio = 7.0;
+// The error allowed to all expansions at one point together (Eh/e): each
+// group's cut is proven at most kFarError / groups at every point outside its
+// radius (far_radius, the Poisson bound of pot_far.cpp), so all of them at
+// most kFarError. Where a group stands for its pairs their Boys arguments are
+// all past their end of the table (early_asymptotic), where the pairs take
+// the same asymptotic form: the expansion differs there from them by the cut
+// and rounding alone. Of the 1e-9 Eh/e the potential promises against the
+// exact integrals (the whole table, no expansion), 5e-10 goes to the cuts,
+// 2e-10 to the early asymptotic form (kAsymptoticError) and the rest is left
+// to rounding (at most 2.6e-12 seen on the test grids).
+const double kFarError = 5e-10;
+
+}  // namespace
+
+// Moves the Hermite pairs that far groups can take from herm into groups,
+// by atom (the centres of the shells) and tier. A pair joins only where it
+// is in range at every point of the grid, so that at no point the expansion
+// holds a pair that the point loop would leave out.
+void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const workspace &w,
+                      const worker_sizes &s, const shell *shells, int nshell)
+{
+    std::vector<const atomdata *> centres;
+    for (int i = 0; i < nshell; ++i) {
+        bool seen = false;
+        for (const atomdata *c : centres) seen |= c == shells[i].center;
+        if (!seen) centres.push_back(shells[i].center);
+    }
+    if (centres.empty() || herm.pairs.empty()) return;
+    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    const work_vector<double> *planes[3] = {&w.plane_xs, &w.plane_ys, &w.plane_zs};
+    const int counts[3] = {s.nx, s.ny, s.nz};
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < counts[k]; ++i) {
+            lo[k] = std::fmin(lo[k], (*planes[k])[i]);
+            hi[k] = std::fmax(hi[k], (*planes[k])[i]);
+        }
+    // The farthest corner of the grid's box from a point.
+    auto farthest2 = [&](const double *p) {
+        double r2 = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double d = std::fmax(std::fabs(p[k] - lo[k]), std::fabs(p[k] - hi[k]));
+            r2 += d * d;
+        }
+        return r2;
+    };
+    const int ng = static_cast<int>(centres.size()) * kFarTierCount;
+    std::vector<int> group_of(herm.pairs.size(), -1);
+    std::vector<double> reach(ng, 0.0);
+    for (size_t i = 0; i < herm.pairs.size(); ++i) {
+        const qentry &e = herm.pairs[i];
+        if (e.ls > far_pair_degree || e.s0 < farthest2(e.p)) continue;
+        int a = 0;
+        double d2 = HUGE_VAL;
+        for (size_t c = 0; c < centres.size(); ++c) {
+            const double dx = e.p[0] - centres[c]->x, dy = e.p[1] - centres[c]->y,
+                         dz = e.p[2] - centres[c]->z;
+            const double r2 = dx * dx + dy * dy + dz * dz;
+            if (r2 < d2) d2 = r2, a = static_cast<int>(c);
+        }
+        const double d = std::sqrt(d2);
+        // Strictly past the table: g (R - d)^2 > lim for every R beyond.
+        const double b = std::sqrt(e.lim / e.g) * (1.0 + 1e-9) + 1e-12;
+        for (int t = 0; t < kFarTierCount; ++t)
+            if (d + b <= kFarTiers[t] && far_shift_ratio * d <= kFarTiers[t]) {
+                group_of[i] = a * kFarTierCount + t;
+                reach[group_of[i]] = std::fmax(reach[group_of[i]], d + b);
+                break;
+            }
+    }
+    // One group at a time through one expansion, so that its tables stay warm.
+    std::vector<std::vector<size_t>> members(ng);
+    for (size_t i = 0; i < herm.pairs.size(); ++i)
+        if (group_of[i] >= 0) members[group_of[i]].push_back(i);
+    int used = 0;
+    for (int gi = 0; gi < ng; ++gi) used += members[gi].empty() ? 0 : 1;
+    const double eps = kFarError / (used > 0 ? used : 1);
+    std::vector<int> slot(ng, -1);
+    far_expansion ex;
+    for (int gi = 0; gi < ng; ++gi) {
+        if (members[gi].empty()) continue;
+        const atomdata *c = centres[gi / kFarTierCount];
+        ex.o[0] = c->x;
+        ex.o[1] = c->y;
+        ex.o[2] = c->z;
+        ex.shift = 0.0;
+        ex.pairs = 0;
+        for (double &b : ex.bound) b = 0.0;
+        std::fill(ex.moments.begin(), ex.moments.end(), 0.0);
+        for (size_t i : members[gi]) {
+            const qentry &e = herm.pairs[i];
+            far_add_bound(ex, e.p, std::sqrt(M_PI / (4.0 * e.g)), herm.coefficients.data() + e.h, e.ls);
+        }
+        // The degree the group needs to stand for its pairs from their Boys reach
+        // on; a group whose radius leaves no point of the grid outside keeps its
+        // pairs in the common list.
+        far_choose_degree(ex, eps, reach[gi]);
+        const double R = std::fmax(reach[gi], far_radius(ex, eps));
+        if (!(R * R < farthest2(ex.o))) continue;
+        for (size_t i : members[gi]) {
+            const qentry &e = herm.pairs[i];
+            far_add_moments(ex, e.p, std::sqrt(M_PI / (4.0 * e.g)), herm.coefficients.data() + e.h, e.ls);
+        }
+        slot[gi] = static_cast<int>(groups.size());
+        far_group g;
+        for (int k = 0; k < 3; ++k) g.o[k] = ex.o[k];
+        g.r2 = R * R;
+        g.degree = ex.degree;
+        g.q.resize(far_coefficient_count(g.degree));
+        far_polynomial(ex, g.q.data());
+        groups.push_back(std::move(g));
+    }
+    hermite_list rest;
+    rest.pairs.reserve(herm.pairs.size());
+    rest.coefficients.reserve(herm.coefficients.size());
+    for (int gi = 0; gi < ng; ++gi)
+        if (slot[gi] >= 0) groups[slot[gi]].pairs.pairs.reserve(members[gi].size());
+    for (size_t i = 0; i < herm.pairs.size(); ++i) {
+        const qentry &e = herm.pairs[i];
+        hermite_list &to =
+            (group_of[i] >= 0 && slot[group_of[i]] >= 0) ? groups[slot[group_of[i]]].pairs : rest;
+        qentry c = e;
+        c.h = to.coefficients.size();
+        const int nh = hermite_count(e.ls);
+        to.coefficients.insert(to.coefficients.end(), herm.coefficients.begin() + e.h,
+                               herm.coefficients.begin() + e.h + nh);
+        to.pairs.push_back(c);
+    }
+    herm = std::move(rest);
+}
+
+namespace {
+
+// The coefficients of q (degree n, far_eval's order) added into dst (degree D >= n, the same order).
+void add_polynomial(std::vector<double> &dst, int D, const std::vector<double> &q, int n)
+{
+    const int w = far_degree + 1;
+    std::vector<double> dense(static_cast<size_t>(w) * w * w, 0.0);
+    int k = 0;
+    for (int a = n; a >= 0; --a)
+        for (int b = n - a; b >= 0; --b)
+            for (int c = n - a - b; c >= 0; --c) dense[(a * w + b) * w + c] = q[k++];
+    k = 0;
+    for (int a = D; a >= 0; --a)
+        for (int b = D - a; b >= 0; --b)
+            for (int c = D - a - b; c >= 0; --c) dst[k++] += dense[(a * w + b) * w + c];
+}
+
+}  // namespace
+
+// The centres of the groups (which share a centre: groups of one atom are
+// made one after another), each with its cumulative sums.
+void build_far_centres(std::vector<far_centre> &centres, const std::vector<far_group> &groups)
+{
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const far_group &g = groups[i];
+        if (centres.empty() || centres.back().o[0] != g.o[0] || centres.back().o[1] != g.o[1] ||
+            centres.back().o[2] != g.o[2]) {
+            centres.emplace_back();
+            std::memcpy(centres.back().o, g.o, sizeof g.o);
+        }
+        centres.back().members.push_back(static_cast<int>(i));
+    }
+    for (far_centre &c : centres) {
+        std::stable_sort(c.members.begin(), c.members.end(),
+                         [&](int x, int y) { return groups[x].r2 < groups[y].r2; });
+        int D = 0;
+        std::vector<double> sum;
+        for (int m : c.members) {
+            const far_group &g = groups[m];
+            if (g.degree > D || sum.empty()) {
+                // Widen the sum so far to the new degree.
+                std::vector<double> wider(far_coefficient_count(std::max(D, g.degree)), 0.0);
+                if (!sum.empty()) add_polynomial(wider, std::max(D, g.degree), sum, D);
+                D = std::max(D, g.degree);
+                sum.swap(wider);
+            }
+            add_polynomial(sum, D, g.q, g.degree);
+            c.degrees.push_back(D);
+            c.sums.push_back(sum);
+        }
+    }
+}
+
+// The far groups at the points b0..b0+bn-1, tile by tile and centre by
+// centre: at each point the sum of the expansions of the groups whose radius
+// it is outside, the pairs of the others (gathered, so that the point loops
+// run over them alone). A point the fit does not use (far away) takes
+// neither, as no pair reaches it. Gives the count of points the expansions
+// took (a point once for each group).
+long far_block(workspace &w, const std::vector<far_group> &groups, const std::vector<far_centre> &centres,
+               const hrun_fn *runs, far_field_fn far_field, double *values, int b0, int bn)
+{
+    hrun r = tile_rows(w, far_field);
+    long taken = 0;
+    int outside[kTile];  // per point, how many groups of the centre stand for their pairs; -1 unused
+    for (const far_centre &c : centres) {
+        const int K = static_cast<int>(c.members.size());
+        for (int t0 = b0; t0 < b0 + bn; t0 += kTile) {
+            const int n = (b0 + bn - t0 < kTile) ? b0 + bn - t0 : kTile;
+            const double *cx = w.point_x.data() + t0, *cy = w.point_y.data() + t0,
+                         *cz = w.point_z.data() + t0;
+            double *v = values + t0;
+            int lo = K, hi = 0;
+            for (int p = 0; p < n; ++p) {
+                const double dx = c.o[0] - cx[p], dy = c.o[1] - cy[p], dz = c.o[2] - cz[p];
+                const double d2 = dx * dx + dy * dy + dz * dz;
+                int k = -1;
+                if (cx[p] < 1e100) {
+                    k = 0;
+                    while (k < K && d2 >= groups[c.members[k]].r2) ++k;
+                    taken += k;
+                    lo = std::min(lo, k);
+                    hi = std::max(hi, k);
+                }
+                outside[p] = k;
+            }
+            // The points of each sum gathered, so that no lane of the
+            // polynomials runs for a point of another (each lane's sums are
+            // its own: the same numbers wherever the point lies).
+            for (int k = std::max(lo, 1); k <= hi; ++k) {
+                int nk = 0;
+                for (int p = 0; p < n; ++p)
+                    if (outside[p] == k) {
+                        w.inside[nk] = p;
+                        w.inside_x[nk] = cx[p];
+                        w.inside_y[nk] = cy[p];
+                        w.inside_z[nk] = cz[p];
+                        w.inside_v[nk] = v[p];
+                        w.outside[nk] = 1;
+                        ++nk;
+                    }
+                if (nk == 0) continue;
+                far_eval_points(c.sums[k - 1].data(), c.degrees[k - 1], c.o, w.inside_x.data(),
+                                w.inside_y.data(), w.inside_z.data(), w.outside.data(), w.inside_v.data(),
+                                nk);
+                for (int i = 0; i < nk; ++i) v[w.inside[i]] = w.inside_v[i];
+            }
+            // Group i's pairs at the points not outside its radius.
+            for (int i = lo; i < K; ++i) {
+                const far_group &g = groups[c.members[i]];
+                int nin = 0;
+                for (int p = 0; p < n; ++p)
+                    if (outside[p] >= 0 && outside[p] <= i) {
+                        w.inside[nin] = p;
+                        w.inside_x[nin] = cx[p];
+                        w.inside_y[nin] = cy[p];
+                        w.inside_z[nin] = cz[p];
+                        w.inside_v[nin] = v[p];
+                        ++nin;
+                    }
+                if (nin == 0) continue;
+                for (const qentry &e : g.pairs.pairs)
+                    run_pair(r, g.pairs, e, runs, w.inside_x.data(), w.inside_y.data(), w.inside_z.data(),
+                             w.inside_v.data(), nin);
+                for (int k = 0; k < nin; ++k) v[w.inside[k]] = w.inside_v[k];
+            }
+        }
+    }
+    return taken;
+}
+
+}  // namespace potw
+}  // namespace velpoint

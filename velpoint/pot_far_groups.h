@@ -1,0 +1,56 @@
+// The far groups of the potential worker: Hermite pairs summed into
+// expansions about the atoms (pot_far.h), with the error budget they share,
+// and their sums at a block of points.
+#ifndef VELPOINT_POT_FAR_GROUPS_H
+#define VELPOINT_POT_FAR_GROUPS_H
+
+#include "velpoint/pot_hermite.h"
+#include "velpoint/pot_workspace.h"
+
+#include <vector>
+
+namespace velpoint {
+
+struct shell;
+
+namespace potw {
+
+// Hermite pairs whose Boys arguments are past the table at every point from
+// a distance of their centre O on, summed there into one expansion
+// (pot_far.h): the expansion at the points from that distance on, the pairs
+// themselves at the points inside it.
+struct far_group {
+    double o[3];
+    int degree;
+    double r2;  // squared distance from which the expansion stands for the pairs
+    std::vector<double> q;
+    hermite_list pairs;
+};
+
+// The far groups of one centre, by radius (smallest first), and their sums:
+// a point outside the radii of the first k groups (and so of no other, the
+// radii growing) takes the sum of their k expansions as one polynomial,
+// sums[k - 1] of degree degrees[k - 1] (the largest of theirs), and the pairs
+// of the others. The sum of the cut expansions is the same function as the
+// expansions one by one (to rounding), so each group's bound holds as it is.
+struct far_centre {
+    double o[3];
+    std::vector<int> members;  // indices into the groups
+    std::vector<int> degrees;
+    std::vector<std::vector<double>> sums;
+};
+
+// Moves the Hermite pairs that far groups can take from herm into groups.
+void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const workspace &w,
+                      const worker_sizes &s, const shell *shells, int nshell);
+// The centres of the groups, each with its cumulative sums.
+void build_far_centres(std::vector<far_centre> &centres, const std::vector<far_group> &groups);
+// The far groups at the points b0..b0+bn-1; gives the count of points the
+// expansions took.
+long far_block(workspace &w, const std::vector<far_group> &groups, const std::vector<far_centre> &centres,
+               const hrun_fn *runs, far_field_fn far_field, double *values, int b0, int bn);
+
+}  // namespace potw
+}  // namespace velpoint
+
+#endif
