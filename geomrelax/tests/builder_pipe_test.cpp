@@ -304,7 +304,10 @@ std::vector<oxygen_case> oxygen_cases()
             int a, b;
             std::string o;
             ss >> a >> b >> o;
-            cur.bonds.push_back({a - 1, b - 1, o == "ar" ? BOND_AROMATIC : o == "2" ? BOND_DOUBLE : BOND_SINGLE});
+            cur.bonds.push_back({a - 1, b - 1,
+                                 o == "ar"  ? BOND_AROMATIC
+                                 : o == "2" ? BOND_DOUBLE
+                                            : BOND_SINGLE});
         } else if (key == "min") {
             int i;
             double x, y, z;
@@ -390,7 +393,8 @@ std::vector<double> clean_up(const oxygen_case &c, const std::vector<std::string
     answer r = run(m);
     destroy_bmodel(m);
     std::vector<std::string> ls = gr::lines(r.out);
-    *energy = ls.empty() ? 0.0 : std::atof(ls[ls.size() - c.el.size() - 1].substr(17, 16).c_str()) / 0.0015936;
+    *energy =
+        ls.empty() ? 0.0 : std::atof(ls[ls.size() - c.el.size() - 1].substr(17, 16).c_str()) / 0.0015936;
     return final_geometry(r.out, (int)c.el.size());
 }
 

@@ -353,8 +353,12 @@ TEST(GeomrelaxFailures, CoordinatesBeyondTheBoundAreRefusedAtOnce)
         std::string field;
         bool refused;
     } cases[] = {
-        {wide, true},         {"   5.9000000E+06", true}, {"  -1.0000001E+05", true},
-        {"   1.0000001E+05", true}, {"   1.0000000E+05", false}, {"     -99999.0000", false},
+        {wide, true},
+        {"   5.9000000E+06", true},
+        {"  -1.0000001E+05", true},
+        {"   1.0000001E+05", true},
+        {"   1.0000000E+05", false},
+        {"     -99999.0000", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.field);
@@ -392,8 +396,8 @@ TEST(GeomrelaxFailures, EveryRunEndsWithinItsEvaluationBound)
         std::vector<gr::bond> bonds;
         for (int i = 0; i < n; ++i) {
             double lim = i == 0 || run % 2 ? scale : 1.5;
-            atoms.push_back({i % 2 ? "H" : "C", i % 2 ? H : C3, uniform(-lim, lim) / 1.8, uniform(-lim, lim) / 1.8,
-                             uniform(-lim, lim) / 1.8});
+            atoms.push_back({i % 2 ? "H" : "C", i % 2 ? H : C3, uniform(-lim, lim) / 1.8,
+                             uniform(-lim, lim) / 1.8, uniform(-lim, lim) / 1.8});
             if (i > 0 && !(i % 2 && i + 1 < n)) bonds.push_back({i, i + 1, 1});
         }
         gr::options o;

@@ -255,8 +255,8 @@ void retype(bmodel *m, const std::vector<int> &atoms, bool afresh)
         // The rules type an atom from its own element and bonds, so typing
         // the whole molecule from its present types and taking the listed
         // atoms' results leaves every other atom as the user has it.
-        if (tamo_ffld_atom_type(m->atom_coords, m->nr_atoms, m->atom_type, given.data(), m->bonds, m->nr_bonds,
-                                ff, 1, found.data()) == -1)
+        if (tamo_ffld_atom_type(m->atom_coords, m->nr_atoms, m->atom_type, given.data(), m->bonds,
+                                m->nr_bonds, ff, 1, found.data()) == -1)
             continue;
         for (int k : atoms)
             if (valid_atom(m, k) && !is_dummy(m, k)) types[k] = found[(size_t)k];

@@ -164,7 +164,8 @@ const char *const k_thio =
     "thiophene: the C-S bonds are settled single by the exact fit, the C-C bonds then fall in the "
     "double/single windows (1.37 / 1.43 A), so the ring is Kekule, not aromatic";
 const char *const k_oconj =
-    "an O with two single bonds, one to a carbonyl or aromatic carbon, is resonant O_R (as an amide N is N_R); "
+    "an O with two single bonds, one to a carbonyl or aromatic carbon, is resonant O_R (as an amide N is "
+    "N_R); "
     "Open Babel gives O_2 to an O-H conjugated with a ring or a C=O";
 const char *const k_npl3 =
     "the Sybyl rules type N by its highest bond only and never give N.pl3 (or UFF N_2 for a conjugated NH2); "
