@@ -400,6 +400,10 @@ int getcoord(ff_streams &io, int unit, int n, double *coords, int *types)
         if (!ok)
             return nerror(io, 5, "File IO routine <getcoord>", "Unreadable Coordinate Line of Atom", i + 1,
                           0);
+        for (double c : v)
+            if (!std::isfinite(c) || std::fabs(c) > FF_MAX_COORDINATE)
+                return nerror(io, 5, "File IO routine <getcoord>",
+                              "Coordinate of Atom beyond 1.0E+05 Angstrom", i + 1, 0);
         coords[3 * i] = v[0];
         coords[3 * i + 1] = v[1];
         coords[3 * i + 2] = v[2];

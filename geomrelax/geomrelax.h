@@ -22,6 +22,14 @@ namespace geomrelax {
 // the molecule; this bounds what one run may ask for.
 constexpr long FF_WORK_WORDS = 5000000;
 constexpr int FF_NTYPES = 127;
+// The largest coordinate size (Angstrom) a run takes. A walk crosses a
+// distortion in trials of 0.3 bohr, so an atom millions of Angstrom out (a
+// corrupt geometry) would keep it walking for hours; the protocol's F16.10
+// fields hold nothing wider either.
+constexpr double FF_MAX_COORDINATE = 1.0e5;
+// The most trials of one steepest-descent walk (300 bohr of travel): a walk
+// still going down after them ends there, and the next cycle goes on.
+constexpr int FF_WALK_TRIALS = 1000;
 
 // ---------------------------------------------------------------- streams
 // The units of one run.  Each run has its own: its input, the lines it has
@@ -98,6 +106,8 @@ void ff_fmt_i(char *out, int w, long v);
 int rdcntrl(ff_streams &io, int unit, int keylen, const char *keyword, int kind, int &ival, double &rval,
             char *text);
 // Coordinates (3n, Angstrom) and type indices (n) of the "$coordinates" block.
+// A coordinate that is not finite or beyond FF_MAX_COORDINATE in size is
+// refused (error 5) before anything is computed.
 int getcoord(ff_streams &io, int unit, int n, double *coords, int *types);
 // n x n connectivity, column after column; hydrogen-bond rows (code 7) are
 // not bonds and leave the entry 0.
@@ -217,6 +227,9 @@ long ff_layout(double *work, int n, int nb, int nt, int ni, int jobtype, ff_work
 
 // Returns 0 after the final geometry, or the stop code of the end without a
 // result (the cycle limit, an error of the set-up or of the detail file).
+// Every cycle, a walk's as well, counts toward the cycle limit, and a walk
+// takes at most FF_WALK_TRIALS trials, so a run makes at most
+// nsteps x (FF_WALK_TRIALS + 1) energy evaluations whatever its input.
 int relax_geometry(ff_streams &io, int n, int &jobtype, int nb, int nt, int ni, double vdwc, double gtol,
                    double etol, int nsteps, int print, double *coords, const int *conn, const int *types,
                    ff_work_areas &a, int &cycle);

@@ -77,6 +77,15 @@ void detail_walk(ff_streams &io, int count, double e)
     ff_unit8(io, line);
 }
 
+int cycle_limit(ff_streams &io, int cycle)
+{
+    char line[96];
+    std::snprintf(line, sizeof line, "*** GEOMRELAX Cycle Limit Reached in Cycle %d ***", cycle);
+    ff_out(io, line);
+    ff_out_flush(io);
+    return FF_STOP_CYCLES;
+}
+
 void detail_atoms(ff_streams &io, int n, const double *x)
 {
     char num[340];
@@ -426,7 +435,10 @@ int relax_geometry(ff_streams &io, int n, int &jobtype, int nb, int nt, int ni, 
             }
         }
         if (fnorm > 0.3 && walk_count != 1) {
-            // Steepest-descent walk in trial steps of 0.3 bohr.
+            // Steepest-descent walk in trial steps of 0.3 bohr. A walk too
+            // counts toward the cycle limit: cycles that only walk would
+            // otherwise go on without one.
+            if (cycle >= nsteps) return cycle_limit(io, cycle);
             sd_flag = true;
             for (int i = 0; i < m; ++i) s[i] = -(0.3 / fnorm) * F[i];
             double walk_e = E;
@@ -442,7 +454,8 @@ int relax_geometry(ff_streams &io, int n, int &jobtype, int nb, int nt, int ni, 
                 if (print > 0) detail_walk(io, walk_count, et);
                 if (et < walk_e) {
                     walk_e = et;
-                    continue;
+                    if (walk_count < FF_WALK_TRIALS) continue;
+                    break;  // still going down: the next cycle goes on from here
                 }
                 for (int i = 0; i < m; ++i) x[i] += s[i];
                 break;
@@ -461,13 +474,7 @@ int relax_geometry(ff_streams &io, int n, int &jobtype, int nb, int nt, int ni, 
         }
         bool converged = gtol > rms && etol > prev_energy - E && prev_energy > E;
         if (!converged) {
-            if (cycle >= nsteps) {
-                char line[96];
-                std::snprintf(line, sizeof line, "*** GEOMRELAX Cycle Limit Reached in Cycle %d ***", cycle);
-                ff_out(io, line);
-                ff_out_flush(io);
-                return FF_STOP_CYCLES;
-            }
+            if (cycle >= nsteps) return cycle_limit(io, cycle);
             for (int i = 0; i < m; ++i) x[i] -= s[i];
             vec_copy(m, F, a.prev_force);
             prev_energy = E;

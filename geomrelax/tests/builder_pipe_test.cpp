@@ -258,3 +258,224 @@ TEST(GeomrelaxBuilderPipe, AmideCodeReachesTheBondOrder)
     EXPECT_NE(r.debug.find("\n    3   1    1.356842"), std::string::npos);
     EXPECT_EQ(r.files, (std::vector<std::string>{"debug"}));
 }
+
+namespace {
+
+// One molecule of testdata/typing/oxygens.txt (made by tools/typing_oxygens.py):
+// RDKit's start geometry, bonds, UFF types, minimum, end energy and the
+// torsions about each C-O single bond there.
+struct oxygen_case {
+    std::string name;
+    double energy = 0;  // kcal/mol
+    std::vector<int> el;
+    std::vector<std::string> rd_type;
+    std::vector<double> start, min;
+    std::vector<bond_in> bonds;
+    struct torsion {
+        int a, b, c, d;
+        double deg;
+    };
+    std::vector<torsion> torsions;
+};
+
+std::vector<oxygen_case> oxygen_cases()
+{
+    std::ifstream f(std::string(VEL_TESTDATA_DIR) + "/typing/oxygens.txt");
+    std::vector<oxygen_case> v;
+    oxygen_case cur;
+    std::string line;
+    while (std::getline(f, line)) {
+        std::istringstream ss(line);
+        std::string key;
+        ss >> key;
+        if (key == "mol") {
+            cur = oxygen_case();
+            std::string n, smiles;
+            ss >> cur.name >> n >> smiles >> cur.energy;
+        } else if (key == "atom") {
+            int i;
+            std::string sym, type;
+            double x, y, z;
+            ss >> i >> sym >> type >> x >> y >> z;
+            cur.el.push_back(sym == "H" ? EL_H : sym == "C" ? EL_C : sym == "N" ? EL_N : EL_O);
+            cur.rd_type.push_back(type);
+            cur.start.insert(cur.start.end(), {x, y, z});
+        } else if (key == "bond") {
+            int a, b;
+            std::string o;
+            ss >> a >> b >> o;
+            cur.bonds.push_back({a - 1, b - 1,
+                                 o == "ar"  ? BOND_AROMATIC
+                                 : o == "2" ? BOND_DOUBLE
+                                            : BOND_SINGLE});
+        } else if (key == "min") {
+            int i;
+            double x, y, z;
+            ss >> i >> x >> y >> z;
+            cur.min.insert(cur.min.end(), {x, y, z});
+        } else if (key == "torsion") {
+            oxygen_case::torsion t{};
+            ss >> t.a >> t.b >> t.c >> t.d >> t.deg;
+            cur.torsions.push_back({t.a - 1, t.b - 1, t.c - 1, t.d - 1, t.deg});
+        } else if (key == "end") {
+            v.push_back(cur);
+        }
+    }
+    return v;
+}
+
+double torsion_deg(const std::vector<double> &x, int a, int b, int c, int d)
+{
+    auto p = [&x](int i, int k) { return x[3 * (size_t)i + k]; };
+    double b1[3], b2[3], b3[3], n1[3], n2[3], m[3];
+    for (int k = 0; k < 3; ++k) {
+        b1[k] = p(b, k) - p(a, k);
+        b2[k] = p(c, k) - p(b, k);
+        b3[k] = p(d, k) - p(c, k);
+    }
+    auto cross = [](const double *u, const double *w, double *o) {
+        o[0] = u[1] * w[2] - u[2] * w[1];
+        o[1] = u[2] * w[0] - u[0] * w[2];
+        o[2] = u[0] * w[1] - u[1] * w[0];
+    };
+    cross(b1, b2, n1);
+    cross(b2, b3, n2);
+    double l2 = std::sqrt(b2[0] * b2[0] + b2[1] * b2[1] + b2[2] * b2[2]);
+    cross(n1, b2, m);
+    double xx = n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2];
+    double yy = (m[0] * n2[0] + m[1] * n2[1] + m[2] * n2[2]) / l2;
+    return std::atan2(-yy, xx) * 180.0 / M_PI;
+}
+
+// Degrees between two torsion angles, across the wrap at 180.
+double torsion_gap(double a, double b)
+{
+    double d = std::fabs(std::fmod(a - b, 360.0));
+    return std::min(d, 360.0 - d);
+}
+
+// Oxygens with two single bonds: those the ester rule looks at. (A
+// carbonyl O is O_2 by the rules, where RDKit calls a conjugated one O_R.)
+bool two_single_bonds(const oxygen_case &c, int atom)
+{
+    int singles = 0, others = 0;
+    for (const bond_in &b : c.bonds)
+        if (b.a == atom || b.b == atom) (b.order == BOND_SINGLE ? singles : others)++;
+    return c.el[(size_t)atom] == EL_O && singles == 2 && others == 0;
+}
+
+// The UFF types the typing rules give the molecule from its bonds.
+std::vector<int> rule_types(const oxygen_case &c, int ff)
+{
+    int n = (int)c.el.size();
+    std::vector<double> xyz(c.start);
+    std::vector<double *> rows;
+    for (int i = 0; i < n; ++i) rows.push_back(&xyz[3 * (size_t)i]);
+    std::vector<int> rowdata;
+    std::vector<int *> brows;
+    for (const bond_in &b : c.bonds) rowdata.insert(rowdata.end(), {b.a, b.b, b.order});
+    for (size_t k = 0; k < c.bonds.size(); ++k) brows.push_back(&rowdata[3 * k]);
+    std::vector<int> given(n, ff == 0 ? SYBYL_UNKNOWN : UFF_UNKNOWN), out(n, 0);
+    tamo_ffld_atom_type(rows.data(), n, c.el.data(), given.data(), brows.data(), (int)brows.size(), ff, 1,
+                        out.data());
+    return out;
+}
+
+// The quick clean-up as the builder runs it, on the given UFF types: the
+// final geometry (Angstrom) and energy (kcal/mol).
+std::vector<double> clean_up(const oxygen_case &c, const std::vector<std::string> &types, double *energy)
+{
+    std::vector<atom_in> atoms;
+    for (size_t i = 0; i < c.el.size(); ++i)
+        atoms.push_back({c.el[i], types[i].c_str(), c.start[3 * i], c.start[3 * i + 1], c.start[3 * i + 2]});
+    bmodel *m = molecule(atoms, c.bonds);
+    m->build->display->opt_vdwc = 100.0f;  // every pair, as RDKit has them
+    answer r = run(m);
+    destroy_bmodel(m);
+    std::vector<std::string> ls = gr::lines(r.out);
+    *energy =
+        ls.empty() ? 0.0 : std::atof(ls[ls.size() - c.el.size() - 1].substr(17, 16).c_str()) / 0.0015936;
+    return final_geometry(r.out, (int)c.el.size());
+}
+
+}  // namespace
+
+TEST(GeomrelaxBuilderPipe, EsterAndAcidOxygensAreResonantAsRdkitHasThem)
+{
+    // The UFF type the typing rules give an oxygen with two single bonds is
+    // RDKit's: O_R beside a carbonyl or aromatic carbon (esters, acids,
+    // lactones, carbamates, phenols), O_3 in ethers and alcohols. The Sybyl
+    // rules keep O.3.
+    std::vector<oxygen_case> cases = oxygen_cases();
+    ASSERT_GE(cases.size(), 20u);
+    int resonant = 0, sp3 = 0;
+    for (const oxygen_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> uff = rule_types(c, 1), syb = rule_types(c, 0);
+        for (int i = 0; i < (int)c.el.size(); ++i) {
+            if (!two_single_bonds(c, i)) continue;
+            EXPECT_EQ(uff_row(uff[(size_t)i]).label, c.rd_type[(size_t)i]) << "atom " << i + 1;
+            EXPECT_EQ(std::string(sybyl_config_name[syb[(size_t)i]]).substr(0, 3), "O.3") << "atom " << i + 1;
+            resonant += c.rd_type[(size_t)i] == "O_R";
+            sp3 += c.rd_type[(size_t)i] == "O_3";
+        }
+    }
+    EXPECT_GE(resonant, 15);
+    EXPECT_GE(sp3, 6);
+}
+
+TEST(GeomrelaxBuilderPipe, QuickCleanUpKeepsEstersPlanarAsRdkit)
+{
+    // The clean-up as the builder runs it, from RDKit's start geometry:
+    // - with RDKit's types but for the oxygens the ester rule looks at, which
+    //   take the rules' types: each torsion about a C-O bond whose carbon is
+    //   a carbonyl or aromatic one ends near RDKit's (the group stays in its
+    //   plane; methyl acrylate's ester was twisted by 74 degrees when its O
+    //   was O_3). Ethers and alcohols, where this force field and RDKit's
+    //   share every term, also end at RDKit's energy; with an O_R, RDKit's
+    //   variant of UFF has torsion forms of its own (sp2-sp3 bonds beside a
+    //   conjugated atom), so the energies part by up to 3 kcal/mol there;
+    // - with every type from the rules: those torsions are as near the plane
+    //   as RDKit's, give or take the same margin.
+    const double margin = 25.0;  // degrees: ring pucker and conjugation forms
+    int planar = 0;
+    for (const oxygen_case &c : oxygen_cases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> uff = rule_types(c, 1);
+        std::vector<std::string> mixed = c.rd_type, own;
+        bool resonant = false;
+        for (int i = 0; i < (int)c.el.size(); ++i) {
+            if (two_single_bonds(c, i)) mixed[(size_t)i] = uff_row(uff[(size_t)i]).label;
+            resonant = resonant || (two_single_bonds(c, i) && mixed[(size_t)i] == "O_R");
+            own.push_back(uff_row(uff[(size_t)i]).label);
+        }
+        auto conjugated = [&c](const oxygen_case::torsion &t) {
+            return c.rd_type[(size_t)t.b] == "C_R" || c.rd_type[(size_t)t.b] == "C_2";
+        };
+        auto off_plane = [](double deg) { return std::min(torsion_gap(deg, 0.0), torsion_gap(deg, 180.0)); };
+        double e = 0;
+        std::vector<double> x = clean_up(c, mixed, &e);
+        ASSERT_EQ(x.size(), c.start.size());
+        if (!resonant) { EXPECT_NEAR(e, c.energy, 0.02 + 2e-3 * std::fabs(c.energy)); }
+        // Phenyl acetate's O lies between two conjugated carbons whose
+        // planes compete for it; RDKit's own torsion forms share the twist
+        // between the two bonds otherwise (its 18 and 27 degrees off the
+        // planes), so only the check with every type from the rules holds.
+        bool competing = c.name == "phenyl_acetate";
+        for (const auto &t : c.torsions) {
+            if (!conjugated(t) || competing) continue;
+            ++planar;
+            EXPECT_LT(torsion_gap(torsion_deg(x, t.a, t.b, t.c, t.d), t.deg), margin)
+                << t.a + 1 << "-" << t.b + 1 << "-" << t.c + 1 << "-" << t.d + 1;
+        }
+        x = clean_up(c, own, &e);
+        ASSERT_EQ(x.size(), c.start.size());
+        for (const auto &t : c.torsions) {
+            if (!conjugated(t)) continue;
+            double tau = torsion_deg(x, t.a, t.b, t.c, t.d);
+            EXPECT_LT(off_plane(tau), off_plane(t.deg) + margin)
+                << t.a + 1 << "-" << t.b + 1 << "-" << t.c + 1 << "-" << t.d + 1 << ": " << tau;
+        }
+    }
+    EXPECT_GE(planar, 14);
+}

@@ -311,3 +311,116 @@ TEST(GeomrelaxFailures, ReadersReturnTheirErrors)
               "  Unable to find Section $connectivity in <ffdata> file\n");
     ASSERT_EQ(::chdir(here), 0);
 }
+
+namespace {
+
+// The coordinate block of methane with the first hydrogen's x field as
+// given (16 columns, or wider as the builder's %16.10f writes a far atom).
+std::string methane_with_x(const std::string &x_field)
+{
+    std::string in = gr::velmol_input(methane(0.0));
+    const std::string from = "    0.6300000000    0.6300000000    0.6300000000";
+    size_t p = in.find(from);
+    if (p != std::string::npos) in.replace(p, 16, x_field);
+    return in;
+}
+
+// Energy evaluations of a run, from its detail file ($print 1): one cycle
+// line for each evaluation of energy and force, one line per walk trial.
+long evaluations(const std::string &detail)
+{
+    long k = 0;
+    for (const std::string &l : gr::lines(detail))
+        k += l.rfind(" ** Cycle:", 0) == 0 || l.rfind("   line search step:", 0) == 0;
+    return k;
+}
+
+}  // namespace
+
+TEST(GeomrelaxFailures, CoordinatesBeyondTheBoundAreRefusedAtOnce)
+{
+    // An atom 5.9e6 Angstrom out (a corrupt geometry) kept the first walk
+    // going for hours. Such a coordinate, in the builder's own layout or
+    // in an exponent form, is refused before anything is computed; 1e5
+    // Angstrom itself is taken.
+    const std::string block = std::string(
+                                  " ** Error no.  5 in File IO routine <getcoord> **\n"
+                                  "  Coordinate of Atom beyond 1.0E+05 Angstrom parameters: 2 0\n") +
+                              k_termination + "\n";
+    char wide[64];
+    std::snprintf(wide, sizeof wide, "%16.10f", 5.9e6);
+    const struct {
+        std::string field;
+        bool refused;
+    } cases[] = {
+        {wide, true},
+        {"   5.9000000E+06", true},
+        {"  -1.0000001E+05", true},
+        {"   1.0000001E+05", true},
+        {"   1.0000000E+05", false},
+        {"     -99999.0000", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.field);
+        temp_dir d;
+        std::string in = methane_with_x(c.field);
+        if (!c.refused) in = replace_line(in, "$nsteps 501", "$nsteps 3");
+        piped_run r = run_in(d.path, in);
+        if (c.refused) {
+            EXPECT_EQ(r.out, block);
+            EXPECT_EQ(r.status, 1);
+        } else {
+            // far out but taken: the walks pull the atom in and the short
+            // cycle limit ends the run with its own line
+            EXPECT_NE(r.out.find("*** GEOMRELAX Cycle Limit Reached in Cycle "), std::string::npos) << r.out;
+            EXPECT_EQ(r.err, "666\n");
+        }
+    }
+}
+
+TEST(GeomrelaxFailures, EveryRunEndsWithinItsEvaluationBound)
+{
+    // Random small molecules, clustered (atoms 0.001 to 0.1 Angstrom apart)
+    // or spread out to 1e5 Angstrom, bonded in a chain: each run ends with a
+    // final geometry, the cycle-limit line or an error block, and makes at
+    // most nsteps x (walk trials + 1) evaluations (a walk also counts toward
+    // the limit, and stops after its trials).
+    std::srand(20261217);
+    auto uniform = [](double lo, double hi) { return lo + (hi - lo) * (std::rand() / (double)RAND_MAX); };
+    const int nsteps = 12;
+    long most = 0;
+    for (int run = 0; run < 40; ++run) {
+        int n = 2 + run % 4;
+        double scale = run % 2 ? std::pow(10.0, uniform(-3.0, -1.0)) : std::pow(10.0, uniform(2.0, 5.0));
+        std::vector<gr::atom> atoms;
+        std::vector<gr::bond> bonds;
+        for (int i = 0; i < n; ++i) {
+            double lim = i == 0 || run % 2 ? scale : 1.5;
+            atoms.push_back({i % 2 ? "H" : "C", i % 2 ? H : C3, uniform(-lim, lim) / 1.8,
+                             uniform(-lim, lim) / 1.8, uniform(-lim, lim) / 1.8});
+            if (i > 0 && !(i % 2 && i + 1 < n)) bonds.push_back({i, i + 1, 1});
+        }
+        gr::options o;
+        o.print = 1;
+        o.cycles = nsteps - 1;
+        gr::mol m = gr::make_mol(atoms, bonds);
+        std::string in = gr::velmol_input(m, o);
+        // the far atom in an exponent form that holds any size in 16 columns
+        char field[3][32];
+        const double first[3] = {atoms[0].x, atoms[0].y, atoms[0].z};
+        for (int k = 0; k < 3; ++k) std::snprintf(field[k], sizeof field[k], "%16.8E", first[k]);
+        size_t p = in.find("$coordinates\n") + 13;
+        in.replace(p, in.find('\n', p) - p, std::string(field[0]) + field[1] + field[2] + "       " + "  8");
+        gr::run_result r = gr::run_geomrelax(in);
+        SCOPED_TRACE("run " + std::to_string(run) + ": " + in);
+        bool final_set = r.out.find("\n!") != std::string::npos || r.out.rfind("!", 0) == 0;
+        bool limit = r.out.find("*** GEOMRELAX Cycle Limit Reached in Cycle ") != std::string::npos;
+        bool error = r.out.find(k_termination) != std::string::npos;
+        EXPECT_EQ((int)final_set + (int)limit + (int)error, 1) << r.out;
+        EXPECT_EQ(r.status, final_set ? 0 : 1);
+        long evals = evaluations(gr::slurp(r.dir + "/debug"));
+        EXPECT_LE(evals, (long)nsteps * (FF_WALK_TRIALS + 1));
+        most = std::max(most, evals);
+    }
+    EXPECT_GT(most, 3L * FF_WALK_TRIALS);  // some runs walked far
+}

@@ -238,28 +238,49 @@ void replace_atom_with(bmodel *m, int atom, const model *segment)
     set_modified(m);
 }
 
-void retype_atoms(bmodel *m, const std::vector<int> &atoms)
+namespace {
+
+// retype_atoms; with afresh the listed atoms start untyped, so that where
+// the rules decide nothing they become unknown instead of keeping a type.
+void retype(bmodel *m, const std::vector<int> &atoms, bool afresh)
 {
     if (!m || m->nr_atoms <= 0 || atoms.empty()) return;
-    std::vector<int> found((size_t)m->nr_atoms);
+    std::vector<int> found((size_t)m->nr_atoms), given((size_t)m->nr_atoms);
     for (int ff = 0; ff < 2; ++ff) {
         int *types = ff == 0 ? m->sybyl_type : m->uff_type;
+        given.assign(types, types + m->nr_atoms);
+        if (afresh)
+            for (int k : atoms)
+                if (valid_atom(m, k)) given[(size_t)k] = ff == 0 ? SYBYL_UNKNOWN : UFF_UNKNOWN;
         // The rules type an atom from its own element and bonds, so typing
         // the whole molecule from its present types and taking the listed
         // atoms' results leaves every other atom as the user has it.
-        if (tamo_ffld_atom_type(m->atom_coords, m->nr_atoms, m->atom_type, types, m->bonds, m->nr_bonds, ff,
-                                1, found.data()) == -1)
+        if (tamo_ffld_atom_type(m->atom_coords, m->nr_atoms, m->atom_type, given.data(), m->bonds,
+                                m->nr_bonds, ff, 1, found.data()) == -1)
             continue;
         for (int k : atoms)
             if (valid_atom(m, k) && !is_dummy(m, k)) types[k] = found[(size_t)k];
     }
 }
 
+}  // namespace
+
+void retype_atoms(bmodel *m, const std::vector<int> &atoms)
+{
+    retype(m, atoms, false);
+}
+
 void set_bond_order(bmodel *m, int bond, int order)
 {
     if (!m || bond < 0 || bond >= m->nr_bonds) return;
     m->bonds[bond][2] = order;
-    retype_atoms(m, {m->bonds[bond][0], m->bonds[bond][1]});
+    // Both ends are typed afresh from the new order: a type the old order
+    // gave (the C.1 of a triple bond) must not outlive it where the rules
+    // type nothing for the new one (a Sybyl carbon whose highest bond is
+    // amide), so such an end becomes unknown, as in a molecule read from a
+    // file; the two ends' types depend on the bonds alone, not on the
+    // orders the bond had before.
+    retype(m, {m->bonds[bond][0], m->bonds[bond][1]}, true);
     uff_check_aromatic_or_amide(m, bond);
     sybyl_check_aromatic_or_amide(m, bond);
     set_modified(m);

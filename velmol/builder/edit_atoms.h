@@ -57,9 +57,12 @@ void replace_atom_with(velmol::bmodel *m, int atom, const velmol::model *segment
 // passed over. For the atoms an edit of elements, bond orders or valences
 // touched, whose old types would otherwise be optimised as if right.
 void retype_atoms(velmol::bmodel *m, const std::vector<int> &atoms);
-// Sets the order code of a bond by hand and retypes its two atoms; an
-// aromatic or amide order also gives them the aromatic and amide types of
-// the hand fixes (uff_check_aromatic_or_amide, sybyl_check_aromatic_or_amide).
+// Sets the order code of a bond by hand and types its two atoms afresh from
+// their bonds, as a molecule read from a file is typed (where the rules
+// decide nothing, unknown: no type of the old order survives); an aromatic
+// or amide order also gives them the
+// aromatic and amide types of the hand fixes (uff_check_aromatic_or_amide,
+// sybyl_check_aromatic_or_amide).
 void set_bond_order(velmol::bmodel *m, int bond, int order);
 
 // Adds the bond a-b with the order code, or raises the order of an existing

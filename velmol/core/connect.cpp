@@ -297,6 +297,10 @@ int conn_find_bonds(conn_graph &g, int n, const int *anum, const double *xyz, in
     // that atom's remaining valence (at least 1, at most 3 - a matrix value
     // of 4 would mean amide); when both ends have one open neighbour, the
     // smaller of the two. Each pass decides from the state at its start.
+    // Taking the later atom's valence instead, as the older rules do, makes
+    // the order depend on the atom order and can exceed the other atom's
+    // valence: methylammonium's N (raised to 5, two left after its H) would
+    // give the carbon, one left, a C=N double bond and five bonds.
     std::vector<int> pick;
     std::vector<int> pval;
     for (;;) {
@@ -433,6 +437,37 @@ void conn_aromatic(conn_graph &g, const int *anum)
 
 // ------------------------------------------------------------ typing
 
+namespace {
+
+// A carbon that carries a double bond to an oxygen (a carbonyl) or an
+// aromatic bond.
+bool conjugating_carbon(const conn_graph &g, const int *anum, int c)
+{
+    if (anum[c] != AN_C) return false;
+    for (int e : g.adj[c]) {
+        if (g.val[e] == 5) return true;
+        if (g.val[e] == 2 && anum[other(g, e, c)] == AN_O) return true;
+    }
+    return false;
+}
+
+// An oxygen with two single bonds, one of them to a carbonyl or aromatic
+// carbon: the O of an ester, acid, lactone, carbamate or phenol.
+bool resonant_oxygen(const conn_graph &g, const int *anum, int o)
+{
+    int singles = 0;
+    bool beside = false;
+    for (int e : g.adj[o]) {
+        if (g.val[e] <= 0) continue;
+        if (g.val[e] != 1) return false;
+        ++singles;
+        beside = beside || conjugating_carbon(g, anum, other(g, e, o));
+    }
+    return singles == 2 && beside;
+}
+
+}  // namespace
+
 int conn_type(const conn_graph &g, const int *anum, int ff, int retype_all, int *types)
 {
     int status = 1;
@@ -474,6 +509,14 @@ int conn_type(const conn_graph &g, const int *anum, int ff, int retype_all, int 
                     break;
                 case AN_O:
                     t = m < 2 ? 16 : m == 2 ? 19 : m == 3 ? 20 : 18;
+                    // Typed by its highest bond alone, the O of an ester or
+                    // acid would be O_3, whose torsion about the bond to the
+                    // carbonyl has no planar term: the quick clean-up then
+                    // twists the ester. Its lone pair is shared with the
+                    // carbonyl or the ring as the amide N's is, so it is
+                    // resonant (O_R) as the amide N is N_R; ethers and
+                    // alcohols stay O_3. The Sybyl type is left as it is.
+                    if (t == 16 && resonant_oxygen(g, anum, i)) t = 18;
                     break;
                 case AN_P:
                     t = k == 4 ? 29 : (v < 4 ? 27 : 28);

@@ -174,14 +174,14 @@ TEST_F(EditAtoms, ABondOrderSetByHandRetypesItsTwoAtoms)
     // C-N with open valences and an N-H whose hydrogen carries a type the
     // user gave (C.2): each order gives both atoms the types of the rules
     // (the amide nitrogen N.am by the hand fix; the Sybyl rules type no
-    // carbon whose highest bond is amide, so it keeps its C.3); nothing
-    // else changes.
+    // carbon whose highest bond is amide, so it becomes unknown rather than
+    // keep the C.3 of the single bond); nothing else changes.
     struct row {
         int order;
         int c_sybyl, c_uff, n_sybyl, n_uff;
     } rows[] = {
-        {BOND_SINGLE, 1, 8, 5, 12}, {BOND_DOUBLE, 2, 10, 6, 14},   {BOND_TRIPLE, 4, 11, 7, 15},
-        {BOND_AMIDE, 1, 9, 28, 13}, {BOND_AROMATIC, 3, 9, 11, 13},
+        {BOND_SINGLE, 1, 8, 5, 12},  {BOND_DOUBLE, 2, 10, 6, 14},   {BOND_TRIPLE, 4, 11, 7, 15},
+        {BOND_AMIDE, 32, 9, 28, 13}, {BOND_AROMATIC, 3, 9, 11, 13},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.order);
@@ -712,6 +712,84 @@ TEST_F(EditAtoms, ReplaceAfterAnAmideFixGivesWhatAutoDetectAllGives)
         EXPECT_EQ(auto_detect_all(m, 3), std::make_pair(11, 13));
         destroy_bmodel(m);
     }
+}
+
+// The types a molecule read from a file gets for these bonds (every atom
+// untyped, then the rules), with the hand fixes of the bond set by hand.
+std::pair<int, int> typed_as_read(const bmodel *m, int bond, int atom)
+{
+    bmodel *c = make_bmodel({}, {});
+    for (int i = 0; i < m->nr_atoms; ++i)
+        model_add_atom(c, m->atom_type[i], m->atom_coords[i][0], m->atom_coords[i][1], m->atom_coords[i][2]);
+    for (int b = 0; b < m->nr_bonds; ++b) model_add_bond(c, m->bonds[b][0], m->bonds[b][1], m->bonds[b][2]);
+    for (int i = 0; i < c->nr_atoms; ++i) {
+        c->sybyl_type[i] = SYBYL_UNKNOWN;
+        c->uff_type[i] = UFF_UNKNOWN;
+    }
+    autodetect_ff_symbols(c, 0);
+    autodetect_ff_symbols(c, 1);
+    uff_check_aromatic_or_amide(c, bond);
+    sybyl_check_aromatic_or_amide(c, bond);
+    std::pair<int, int> t{c->sybyl_type[atom], c->uff_type[atom]};
+    destroy_bmodel(c);
+    return t;
+}
+
+TEST_F(EditAtoms, ProgressiveOrdersRetypeBothEndsFromTheirBondsAlone)
+{
+    // Formaldehyde, methylamine-like C-N and an ethane C-C (bohr, with
+    // hydrogens): every bond is clicked round the Progressive cycle twice.
+    // After each click both ends have the types a molecule read with these
+    // bonds gets, whatever order came before (at the amide step of C=O the
+    // carbon was left with the C.1 of the triple step).
+    const struct {
+        const char *name;
+        std::vector<atom_row> atoms;
+        std::vector<bond_row> bonds;
+    } molecules[] = {
+        {"formaldehyde",
+         {{5, 0, 0, 0}, {7, 2.28, 0, 0}, {0, -1.1, 1.8, 0}, {0, -1.1, -1.8, 0}},
+         {{0, 1, BOND_DOUBLE}, {0, 2, 0}, {0, 3, 0}}},
+        {"methylamine",
+         {{5, 0, 0, 0},
+          {6, 2.78, 0, 0},
+          {0, -0.7, 1.9, 0},
+          {0, -0.7, -1.0, 1.7},
+          {0, -0.7, -1.0, -1.7},
+          {0, 3.4, 1.8, 0.3},
+          {0, 3.4, -1.1, -1.5}},
+         {{0, 1, 0}, {0, 2, 0}, {0, 3, 0}, {0, 4, 0}, {1, 5, 0}, {1, 6, 0}}},
+        {"ethane",
+         {{5, 0, 0, 0},
+          {5, 2.9, 0, 0},
+          {0, -0.7, 1.9, 0},
+          {0, -0.7, -1.0, 1.7},
+          {0, -0.7, -1.0, -1.7},
+          {0, 3.6, 1.9, 0},
+          {0, 3.6, -1.0, 1.7},
+          {0, 3.6, -1.0, -1.7}},
+         {{0, 1, 0}, {0, 2, 0}, {0, 3, 0}, {0, 4, 0}, {1, 5, 0}, {1, 6, 0}, {1, 7, 0}}},
+    };
+    int clicks = 0;
+    for (const auto &mol : molecules) {
+        SCOPED_TRACE(mol.name);
+        bmodel *m = make_bmodel(mol.atoms, mol.bonds);
+        autodetect_ff_symbols(m, 0);
+        autodetect_ff_symbols(m, 1);
+        for (int b = 0; b < m->nr_bonds; ++b) {
+            for (int k = 0; k < 10; ++k, ++clicks) {
+                set_bond_order(m, b, progressive_bond_order(m->bonds[b][2]));
+                SCOPED_TRACE("bond " + std::to_string(b) + " order " + std::to_string(m->bonds[b][2]));
+                for (int end = 0; end < 2; ++end) {
+                    int a = m->bonds[b][end];
+                    EXPECT_EQ(std::make_pair(m->sybyl_type[a], m->uff_type[a]), typed_as_read(m, b, a))
+                        << "atom " << a;
+                }
+            }
+        }
+        destroy_bmodel(m);
+    }
+    EXPECT_EQ(clicks, 10 * (3 + 6 + 7));
 }
 
 }  // namespace

@@ -164,8 +164,9 @@ const char *const k_thio =
     "thiophene: the C-S bonds are settled single by the exact fit, the C-C bonds then fall in the "
     "double/single windows (1.37 / 1.43 A), so the ring is Kekule, not aromatic";
 const char *const k_oconj =
-    "UFF oxygen is typed by its highest bond (single -> O_3); Open Babel gives O_2 to an O-H conjugated with "
-    "a ring or a C=O";
+    "an O with two single bonds, one to a carbonyl or aromatic carbon, is resonant O_R (as an amide N is "
+    "N_R); "
+    "Open Babel gives O_2 to an O-H conjugated with a ring or a C=O";
 const char *const k_npl3 =
     "the Sybyl rules type N by its highest bond only and never give N.pl3 (or UFF N_2 for a conjugated NH2); "
     "Open Babel uses planarity";
@@ -206,7 +207,6 @@ const std::map<std::string, std::string> &allowed()
         {"furan:rd:3-4", k_ring5},
         {"furan:rd:4-5", k_ring5},
         {"furan:syb:4", k_ring5},
-        {"furan:uff:4", k_ring5},
         {"thiophene:rd:1-2", k_thio},
         {"thiophene:rd:1-5", k_thio},
         {"thiophene:rd:2-3", k_thio},
@@ -1088,7 +1088,7 @@ const std::map<std::string, Allowed> &allowed_on_geometries()
         {"acetanilide:uff:2", {"C_R", k_amide_type}},
         {"acetanilide:uff:4", {"N_3 N_R", k_amide_type}},
         {"acetanilide:uff:5", {"C_2", k_window}},
-        {"acetic_acid:uff:4", {"O_3", k_oconj}},
+        {"acetic_acid:uff:4", {"O_R", k_oconj}},
         {"aniline:syb:1", {"N.3", k_npl3}},
         {"aniline:uff:1", {"N_3", k_npl3}},
         {"azobenzene_like:syb:2", {"N.2", k_ob_imine}},
@@ -1096,7 +1096,7 @@ const std::map<std::string, Allowed> &allowed_on_geometries()
         {"azobenzene_like:uff:2", {"N_2", k_ob_imine}},
         {"azobenzene_like:uff:3", {"N_2", k_ob_imine}},
         {"benzene:rd:1-6", {"1", k_window}},
-        {"benzoic_acid:uff:1", {"O_3", k_oconj}},
+        {"benzoic_acid:uff:1", {"O_R", k_oconj}},
         {"caffeine:rd:11-13", {"1 am", k_ring_amide}},
         {"caffeine:rd:2-6", {"1", k_window}},
         {"caffeine:rd:4-5", {"1", k_window}},
@@ -1139,7 +1139,7 @@ const std::map<std::string, Allowed> &allowed_on_geometries()
         {"naphthalene:rd:9-10", {"1", k_window}},
         {"nitrobenzene:rd:2-3", {"2", k_nitro}},
         {"nitrobenzene:syb:2", {"N.2", k_nitro}},
-        {"phenol:uff:1", {"O_3", k_oconj}},
+        {"phenol:uff:1", {"O_R", k_oconj}},
         {"pyridone:rd:2-3", {"1", k_carbonyl}},
         {"pyridone:rd:2-7", {"1 am", k_ring_amide}},
         {"pyridone:rd:3-4", {"2", k_window}},
