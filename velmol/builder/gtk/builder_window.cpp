@@ -456,11 +456,11 @@ GtkWidget *create_builder_window(const configuration &conf, const char *file_nam
 {
     GdkGLConfig *config =
         gdk_gl_config_new_by_mode((GdkGLConfigMode)(gl_mode | GDK_GL_MODE_DOUBLE | GDK_GL_MODE_DEPTH));
-    if (!config)
-        config = gdk_gl_config_new_by_mode(
-            (GdkGLConfigMode)(GDK_GL_MODE_RGBA | GDK_GL_MODE_DOUBLE | GDK_GL_MODE_DEPTH));
+    // A mode the display cannot give (stereo on most) ends the start; a
+    // plain window in its place would hide that the mode was not had.
     if (!config) {
-        std::fprintf(stderr, "No appropriate OpenGL-capable visual found.\n");
+        std::fputs("No appropriate OpenGL-capable visual found.\n", stdout);
+        std::fflush(stdout);
         return nullptr;
     }
     builder_win *b = new builder_win;
