@@ -711,7 +711,7 @@ TEST(OrbitalWindow, TheChosenOrbitalsTextIsShownWhole)
     GdkEvent *ev = gdk_event_new(GDK_BUTTON_PRESS);
     ev->button.window = GDK_WINDOW(g_object_ref(diagram->window));
     ev->button.button = 1;
-    ev->button.x = W / 2;
+    ev->button.x = W / 2.0;
     ev->button.y = H - (35 + (e[homo] + 2.5) / (e[top] + 2.5) * (H - 80));
     gtk_main_do_event(ev);
     gdk_event_free(ev);
