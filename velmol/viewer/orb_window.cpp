@@ -19,8 +19,7 @@
 #include "velmol/viewer/results/orbitals.h"
 #include "velmol/core/gtk/progress.h"
 
-#include <GL/glut.h>
-#include <GL/freeglut_ext.h>
+#include <GL/freeglut.h>
 
 #include <cmath>
 #include <cstdio>
