@@ -76,13 +76,13 @@ int clear_default_vel_job(void)
     return sum;
 }
 
-int launch_help_window(const configuration &c)
+int launch_help_window(const configuration &c, int reaper)
 {
     // without a configured viewer the shell would run the help file itself
     if (c.help_viewer_path.empty()) return -1;
     std::string cmd = c.help_viewer_path + " " + shell_quote(c.help_path.c_str()) + "\n";
     int rfd = -1, wfd = -1;
-    int pid = launch_ext_app(cmd.c_str(), &rfd, &wfd);
+    int pid = launch_ext_app_reaped_by(cmd.c_str(), &rfd, &wfd, reaper);
     if (pid > 0) {
         close(wfd);
         close(rfd);

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string>
 
+#include "velmol/core/launcher.h"
+
 namespace velmol {
 
 struct configuration;
@@ -16,8 +18,9 @@ struct configuration;
 // one was deleted, minus the number of failures otherwise.
 int clear_default_vel_job(void);
 
-// Starts the help viewer of c on its help file. Process id or < 0.
-int launch_help_window(const configuration &c);
+// Starts the help viewer of c on its help file, reaped by reaper (a
+// launch_reaper). Process id or < 0.
+int launch_help_window(const configuration &c, int reaper = LAUNCHER_REAPS);
 
 // out: the reference file's directory, "/", the job file's name without its
 // directory ("./" when the reference has no "/"). size: bytes of out.

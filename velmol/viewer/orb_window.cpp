@@ -19,6 +19,8 @@
 #include "velmol/viewer/results/orbitals.h"
 #include "velmol/core/gtk/progress.h"
 
+#include <GL/freeglut.h>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -491,6 +493,17 @@ void free_win(gpointer p)
 
 }  // namespace
 
+namespace {
+
+// A text's width in the diagram's font (nothing before GLUT is up).
+int diagram_text_width(const std::string &text)
+{
+    if (!glutGet(GLUT_INIT_STATE)) return 0;
+    return glutBitmapLength(GLUT_BITMAP_HELVETICA_10, reinterpret_cast<const unsigned char *>(text.c_str()));
+}
+
+}  // namespace
+
 GtkWidget *create_orbital_window(model_data *md, GtkWidget *main_window)
 {
     model *m = md->model;
@@ -499,7 +512,10 @@ GtkWidget *create_orbital_window(model_data *md, GtkWidget *main_window)
     // not fit a window 600 high: it asks for less and takes what the
     // window leaves it, so the window opens at 600 with every control
     // on a 1024x768 screen and the diagram grows when the window does.
-    GtkWidget *diagram = graph_gl_area(150, kOrbDiagramMinHeight);
+    // It is wider where the text under it, the chosen orbital's energy,
+    // would be cut at 150.
+    GtkWidget *diagram =
+        graph_gl_area(orb_diagram_width(md->model, diagram_text_width), kOrbDiagramMinHeight);
     if (!diagram) return nullptr;
     orb_win *o = new orb_win();
     o->main_window = main_window;

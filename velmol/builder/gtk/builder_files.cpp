@@ -24,6 +24,7 @@
 #include "util/indexes.h"
 #include "velmol/core/job_files.h"
 #include "velmol/core/gtk/job_output.h"
+#include "velmol/core/glib/child_run.h"
 #include "velmol/core/launcher.h"
 #include "velmol/core/message.h"
 #include "velmol/core/results_reader.h"
@@ -420,7 +421,7 @@ int start_program(builder_win *b, const std::string &command, const char *progra
         return 0;
     }
     int rfd = -1, wfd = -1;
-    int pid = launch_ext_app(command.c_str(), &rfd, &wfd);
+    int pid = launch_ext_app_reaped(command.c_str(), &rfd, &wfd);
     if (pid <= 0) {
         box(b, "Calculation", QM_ERROR, "Unable to start\n%s\n", program);
         return 0;

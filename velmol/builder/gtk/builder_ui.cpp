@@ -867,6 +867,8 @@ void info_win_toggle(gpointer, guint action, GtkWidget *w)
     } else {
         gtk_widget_hide(u->info_box);
     }
+    // the text takes its height from the side frame, not from the screen
+    fit_side_frame(b);
     set_toggle(u->info_toggle, on);
 }
 

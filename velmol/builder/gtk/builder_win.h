@@ -106,6 +106,11 @@ int optimizer_types_refused(builder_win *b);
 // change of what the view shows); while a pointer motion is handled, at
 // GDK's next update instead.
 void redraw(builder_win *b);
+// The side frame as high as the screen leaves it beside what the window
+// shows now (the info text included while it is shown), never lower than
+// its palettes need: the window opens, and stays, no taller than the
+// screen.
+void fit_side_frame(builder_win *b);
 // Redraws the GL area at once, within a pointer motion too (the frames of
 // an animation).
 void redraw_now(builder_win *b);

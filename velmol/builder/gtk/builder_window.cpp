@@ -452,15 +452,31 @@ void builder_set_tool(GtkWidget *window, int tool)
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(b->tool_buttons[tool]), TRUE);
 }
 
+void builder_gtk::fit_side_frame(builder_win *b)
+{
+    // The side frame's height makes the window's, so that the status line
+    // stays in sight.
+    GtkWidget *side = GTK_WIDGET(g_object_get_data(G_OBJECT(b->window), velmol::object_key::segment_frame));
+    if (!side || !gtk_widget_get_parent(side)) return;
+    gtk_widget_set_size_request(side, -1, -1);
+    GtkRequisition content, row, natural;
+    gtk_widget_size_request(side, &content);
+    gtk_widget_size_request(gtk_widget_get_parent(side), &row);
+    gtk_widget_size_request(b->window, &natural);
+    const int screen = gdk_screen_get_height(gtk_window_get_screen(GTK_WINDOW(b->window)));
+    gtk_widget_set_size_request(
+        side, -1, builder_side_frame_height(natural.height - row.height, content.height, screen));
+}
+
 GtkWidget *create_builder_window(const configuration &conf, const char *file_name, int gl_mode)
 {
     GdkGLConfig *config =
         gdk_gl_config_new_by_mode((GdkGLConfigMode)(gl_mode | GDK_GL_MODE_DOUBLE | GDK_GL_MODE_DEPTH));
-    if (!config)
-        config = gdk_gl_config_new_by_mode(
-            (GdkGLConfigMode)(GDK_GL_MODE_RGBA | GDK_GL_MODE_DOUBLE | GDK_GL_MODE_DEPTH));
+    // A mode the display cannot give (stereo on most) ends the start; a
+    // plain window in its place would hide that the mode was not had.
     if (!config) {
-        std::fprintf(stderr, "No appropriate OpenGL-capable visual found.\n");
+        std::fputs("No appropriate OpenGL-capable visual found.\n", stdout);
+        std::fflush(stdout);
         return nullptr;
     }
     builder_win *b = new builder_win;
@@ -528,18 +544,7 @@ GtkWidget *create_builder_window(const configuration &conf, const char *file_nam
     // (measured with the parts shown: a box leaves hidden children out)
     gtk_widget_show_all(vbox);
     GdkScreen *screen = gtk_window_get_screen(GTK_WINDOW(b->window));
-    // The side frame's height makes the window's: it opens no taller than
-    // the screen, so that the status line stays in sight.
-    if (side) {
-        gtk_widget_set_size_request(side, -1, -1);
-        GtkRequisition content, row, natural;
-        gtk_widget_size_request(side, &content);
-        gtk_widget_size_request(hbox, &row);
-        gtk_widget_size_request(b->window, &natural);
-        gtk_widget_set_size_request(side, -1,
-                                    builder_side_frame_height(natural.height - row.height, content.height,
-                                                              gdk_screen_get_height(screen)));
-    }
+    fit_side_frame(b);
     GtkRequisition whole, bar;
     gtk_widget_size_request(b->window, &whole);
     gtk_widget_size_request(top_bar, &bar);

@@ -239,4 +239,25 @@ void child_run_free(child_run *run)
     maybe_delete(run);
 }
 
+namespace {
+
+void detached_ended(GPid pid, gint, gpointer)
+{
+    g_spawn_close_pid(pid);
+}
+
+}  // namespace
+
+void reap_when_ended(int pid)
+{
+    if (pid > 0) g_child_watch_add((GPid)pid, detached_ended, nullptr);
+}
+
+int launch_ext_app_reaped(const char *command, int *read_fd, int *write_fd)
+{
+    int pid = launch_ext_app_reaped_by(command, read_fd, write_fd, CALLER_REAPS);
+    reap_when_ended(pid);
+    return pid;
+}
+
 }  // namespace velmol

@@ -66,6 +66,18 @@ int child_run_ended(const child_run *run);
 // May be called from inside the line and end routines.
 void child_run_free(child_run *run);
 
+// Starts a program nobody waits for (a viewer, an editor, the help
+// viewer) as launch_ext_app does, with the same descriptors handed back;
+// a GLib child watch reaps it as soon as it ends, so that no ended program
+// stays in the process table. The launcher's table does not hold it:
+// kill_ext_app and process_alive leave it to the watch. -1 when it cannot
+// be started (the launcher has said why).
+int launch_ext_app_reaped(const char *command, int *read_fd, int *write_fd);
+
+// The child watch of launch_ext_app_reaped for a child started with
+// CALLER_REAPS by other means.
+void reap_when_ended(int pid);
+
 }  // namespace velmol
 
 #endif

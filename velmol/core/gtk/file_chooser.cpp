@@ -78,6 +78,41 @@ void add_type_list(GtkWidget *dialog, const file_dialog_kind *k)
     gtk_widget_show_all(expander);
 }
 
+void find_name_entry(GtkWidget *w, gpointer found)
+{
+    GtkWidget **out = static_cast<GtkWidget **>(found);
+    if (*out) return;
+    if (GTK_IS_ENTRY(w) && std::strcmp(G_OBJECT_TYPE_NAME(w), "GtkFileChooserEntry") == 0) {
+        *out = w;
+        return;
+    }
+    if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), find_name_entry, found);
+}
+
+// When the list selects a file by itself (the first one, once the folder
+// is read) its name fills the Location field with the cursor in front of
+// it, and a name the user types would be glued to its front. The name the
+// list put there is selected instead, so that typing replaces it; a name
+// being typed (the cursor after it) is left as it is.
+void selection_replaceable(GtkFileChooser *chooser, gpointer)
+{
+    GtkWidget *entry = nullptr;
+    find_name_entry(GTK_WIDGET(chooser), &entry);
+    if (!entry) return;
+    gchar *file = gtk_file_chooser_get_filename(chooser);
+    if (!file) return;
+    gchar *base = g_path_get_basename(file);
+    gchar *shown = g_filename_display_name(base);
+    const char *text = gtk_entry_get_text(GTK_ENTRY(entry));
+    int start = 0, end = 0;
+    if (std::strcmp(text, shown) == 0 && gtk_editable_get_position(GTK_EDITABLE(entry)) == 0 &&
+        !gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end))
+        gtk_editable_select_region(GTK_EDITABLE(entry), 0, -1);
+    g_free(shown);
+    g_free(base);
+    g_free(file);
+}
+
 void set_dialog_icon(GtkWidget *dialog)
 {
     const char *root = std::getenv("VEL_ROOT");
@@ -123,6 +158,8 @@ int call_file_dialog(int kind, char *path, size_t path_size, GtkWidget *parent, 
         gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), f);
     }
     if (k->nr_types > 0) add_type_list(dialog, k);
+    if (k->action != FD_SAVE)
+        g_signal_connect(dialog, "selection-changed", G_CALLBACK(selection_replaceable), nullptr);
 
     int response = test_runner ? test_runner(dialog, test_runner_data) : gtk_dialog_run(GTK_DIALOG(dialog));
     if (response == FILE_DIALOG_ACCEPT) {

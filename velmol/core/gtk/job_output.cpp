@@ -15,6 +15,7 @@
 #include "velmol/core/gtk/dialogs.h"
 #include "velmol/core/job_files.h"
 #include "velmol/core/glib/converter_run.h"
+#include "velmol/core/glib/child_run.h"
 #include "velmol/core/launcher.h"
 #include "velmol/core/gtk/progress.h"
 #include "velmol/core/results_reader.h"
@@ -324,7 +325,7 @@ void start_viewer(const configuration &conf, const char *out_name, GtkWidget *pa
 {
     std::string cmd = viewer_command(conf, out_name);
     int rfd = -1, wfd = -1;
-    int pid = launch_ext_app(cmd.c_str(), &rfd, &wfd);
+    int pid = launch_ext_app_reaped(cmd.c_str(), &rfd, &wfd);
     if (pid <= 0) {
         gchar *text = g_strdup_printf("Unable to start the viewer:\n%s\n", conf.viewer_path.c_str());
         quick_message(text, "Visualize", QM_ERROR, parent);
@@ -431,7 +432,8 @@ void call_viewer(const configuration &conf, GtkWidget *widget)
 
 int launch_help_viewer(const configuration &conf)
 {
-    int pid = launch_help_window(conf);
+    int pid = launch_help_window(conf, CALLER_REAPS);
+    reap_when_ended(pid);
     if (pid <= 0) {
         gchar *text =
             g_strdup_printf("Unable to start the help viewer:\n%s\n", conf.help_viewer_path.c_str());

@@ -342,6 +342,33 @@ void draw_nmr_graph(graph_sink *s, const model *m, const float colour[4], int W,
     axis_ticks(s, axis, lo, hi, graph_tick_step(hi - lo, (W - 100) / 100), x_of, 95, W - 40, 20, 15);
 }
 
+std::string orb_level_text(int s, float value, int natural, int homo)
+{
+    std::string t = natural
+                        ? graph_format("Orbital#%d  Occupancy=%7.3f", s + 1, value)
+                        : graph_format("Orbital#%d  E=%7.3f Eh (%7.3f eV)", s + 1, value, value * 27.211383);
+    if (s == homo) t += " HOMO";
+    if (s == homo + 1) t += " LUMO";
+    return t;
+}
+
+int orb_diagram_width(const model *m, int (*text_width)(const std::string &text))
+{
+    int width = 150;
+    if (!m || !m->calc_data || !text_width) return width;
+    const calc_data *c = m->calc_data;
+    for (int set = 0; set < MO_SETS; ++set) {
+        const float *e = c->mo_energy[set];
+        if (!e) continue;
+        const int natural = set == orb_set_index(2, 0);
+        const int homo =
+            set == orb_set_index(0, 1) || set == orb_set_index(1, 1) ? c->homo_beta : c->homo_alpha;
+        for (int i = 0; i < c->nr_mos; ++i)
+            width = std::max(width, 7 + text_width(orb_level_text(i, e[i], natural, homo)) + 7);
+    }
+    return width;
+}
+
 void draw_orb_graph(graph_sink *s, const model *m, const float colour[4], int W, int H,
                     const orb_level_map &map)
 {
@@ -358,12 +385,7 @@ void draw_orb_graph(graph_sink *s, const model *m, const float colour[4], int W,
     int sh = d->orb_on_grid;
     int homo = d->orb_spin ? c->homo_beta : c->homo_alpha;
     if (e && sh >= 0 && sh < c->nr_mos) {
-        std::string t =
-            map.natural ? graph_format("Orbital#%d  Occupancy=%7.3f", sh + 1, e[sh])
-                        : graph_format("Orbital#%d  E=%7.3f Eh (%7.3f eV)", sh + 1, e[sh], e[sh] * 27.211383);
-        if (sh == homo) t += " HOMO";
-        if (sh == homo + 1) t += " LUMO";
-        graph_text(s, colour, 7, 10, t);
+        graph_text(s, colour, 7, 10, orb_level_text(sh, e[sh], map.natural, homo));
     }
     float hl[4] = {colour[3], 0, 0, colour[3]};
     double lo = std::min(map.bottom, map.top), hi = std::max(map.bottom, map.top);

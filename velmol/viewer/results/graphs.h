@@ -48,6 +48,17 @@ void draw_freq_graph(graph_sink *s, const velmol::model *m, const float colour[4
 void draw_nmr_graph(graph_sink *s, const velmol::model *m, const float colour[4], int W, int H, double lo,
                     double hi);
 
+// The text under the level diagram for orbital s of a set: its energy, or
+// its occupancy in the natural set, and HOMO or LUMO by the set's highest
+// occupied orbital homo.
+std::string orb_level_text(int s, float value, int natural, int homo);
+
+// The width the level diagram asks for: its 150 pixels, or more where the
+// text of an orbital of a set read (orb_level_text at x 7) would be cut,
+// so that every such text is shown whole with 7 pixels to spare.
+// text_width gives a text's width in pixels in the diagram's font.
+int orb_diagram_width(const velmol::model *m, int (*text_width)(const std::string &text));
+
 // The level diagram with the mapping the window computed (orb_diagram_map).
 void draw_orb_graph(graph_sink *s, const velmol::model *m, const float colour[4], int W, int H,
                     const orb_level_map &map);

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkgl.h>
+#include <GL/glut.h>
 
 #include <csignal>
 #include <dirent.h>
@@ -691,6 +692,49 @@ TEST(OrbitalWindow, DiagramClickChoosesTheLevelUnderThePointer)
         gtk_clist_get_text(GTK_CLIST(clist), GPOINTER_TO_INT(sel->data), 0, &t);
         EXPECT_STREQ(t, (" " + std::to_string(orbital + 1) + (orbital == homo ? " H" : " L")).c_str());
     }
+}
+
+// The chosen orbital's text under the diagram is shown whole: the diagram
+// is as wide as the text (measured here in the diagram's font) needs, and
+// the text's last letter is drawn inside it.
+TEST(OrbitalWindow, TheChosenOrbitalsTextIsShownWhole)
+{
+    open_example();
+    model *m = the_model();
+    disp_opt *d = opts();
+    if (!d->orb_win_on) set_item("/Window/Orbitals", true);
+    GtkWidget *diagram = key(d->orb_window, "orb_glarea");
+    pump(5);
+    const int homo = m->calc_data->homo_alpha, top = std::min(m->calc_data->nr_mos - 1, homo + 10);
+    const float *e = m->calc_data->mo_energy[0];
+    int W = diagram->allocation.width, H = diagram->allocation.height;
+    GdkEvent *ev = gdk_event_new(GDK_BUTTON_PRESS);
+    ev->button.window = GDK_WINDOW(g_object_ref(diagram->window));
+    ev->button.button = 1;
+    ev->button.x = W / 2.0;
+    ev->button.y = H - (35 + (e[homo] + 2.5) / (e[top] + 2.5) * (H - 80));
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+    pump(5);
+    ASSERT_EQ(d->orb_on_grid, homo);
+    char text[128];
+    std::snprintf(text, sizeof text, "Orbital#%d  E=%7.3f Eh (%7.3f eV) HOMO", homo + 1, e[homo],
+                  e[homo] * 27.211383);
+    const int end = 7 + glutBitmapLength(GLUT_BITMAP_HELVETICA_10, reinterpret_cast<unsigned char *>(text));
+    EXPECT_GT(end, 150);  // the text that was cut at 150
+    EXPECT_LE(end, W) << text;
+    // ink of the last letter ("O", 7 pixels wide) between its left and
+    // right edge, in the text's rows (10 pixels above the bottom)
+    image img = capture(diagram);
+    ASSERT_EQ(img.w, W);
+    const unsigned char *ground = img.at(W - 3, H - 3);
+    int ink = 0;
+    for (int y = H - 22; y < H - 8; y++)
+        for (int x = end - 7; x < std::min(end, W); x++) {
+            const unsigned char *p = img.at(x, y);
+            ink += std::abs(p[0] - ground[0]) + std::abs(p[1] - ground[1]) + std::abs(p[2] - ground[2]) > 150;
+        }
+    EXPECT_GT(ink, 4) << text;
 }
 
 // ------------------------------------------------------------ spectra

@@ -1718,6 +1718,27 @@ TEST(Viewer, StereoHasNoVisualUnderXvfb)
     main_window = window_of_factory();  // still the first window
 }
 
+// The builder asks for stereo as the viewer does: no window, status 1.
+TEST(Viewer, BuilderStereoHasNoVisualUnderXvfb)
+{
+    GList *before = gtk_window_list_toplevels();
+    const guint windows = g_list_length(before);
+    g_list_free(before);
+    int status = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(start({"--build", "--stereo"}, &status), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, "No appropriate OpenGL-capable visual found.\n");
+    GList *after = gtk_window_list_toplevels();
+    EXPECT_EQ(g_list_length(after), windows);
+    for (GList *l = after; l; l = l->next) {
+        const char *t = gtk_window_get_title(GTK_WINDOW(l->data));
+        EXPECT_STRNE(t ? t : "", "VELMol: untitled");
+    }
+    g_list_free(after);
+}
+
 TEST(Viewer, AntialiasingWhereTheVisualAllowsIt)
 {
     GtkWidget *first = the_main_window();

@@ -980,6 +980,61 @@ TEST_F(files_fixture, BrowseOfADeckNamingABuildFileOpensItAndListsTheDeck)
 
 // ------------------------------------------------------------ Calculation menu
 
+// A program the menus start and nobody waits for leaves the process table
+// as soon as it ends: the next program need not start first.
+TEST_F(files_fixture, EveryProgramTheMenusStartIsReapedWhenItEnds)
+{
+    const std::string dir = fresh_dir("reaped");
+    methane();
+    const std::string build = dir + "/mol.vlb";
+    ASSERT_EQ(builder_save_file(window, build.c_str()), 1);
+    write_text(dir + "/job.inp", "GEOM=VEL\nc 0 0 0\n");
+    write_text(dir + "/job.out", "...\nTermination on test\n");
+    write_text(dir + "/mol.ils", "job.inp\n");
+    write_text(dir + "/help.html", "<html></html>\n");
+    program_config().help_path = (dir + "/help.html").c_str();
+    // each recorder says its process id, which "exec" keeps the launcher's
+    const std::string says_pid = "echo $$ > \"$0.pid\"\n";
+    struct started {
+        const char *what;
+        std::function<void()> act;
+        std::string script;
+    } cases[] = {
+        {"Edit", [&] { gtk_menu_item_activate(GTK_MENU_ITEM(job_action("job.inp", "Edit"))); },
+         recorder("quickdeck", says_pid)},
+        {"Submit Parallel Job",
+         [&] { gtk_menu_item_activate(GTK_MENU_ITEM(job_action("job.inp", "Submit Parallel Job"))); },
+         recorder("velsubmit", says_pid)},
+        {"Submit Web Job",
+         [&] { gtk_menu_item_activate(GTK_MENU_ITEM(job_action("job.inp", "Submit Web Job"))); },
+         recorder("remotejob", says_pid)},
+        {"Visualize Output",
+         [&] { gtk_menu_item_activate(GTK_MENU_ITEM(job_action("job.inp", "Visualize Output"))); },
+         recorder("velmol", says_pid)},
+        {"Help/Contents", [&] { menu("/Help/Contents"); }, recorder("helpviewer", says_pid)},
+    };
+    program_config().quickdeck_path = cases[0].script.c_str();
+    program_config().velsubmit_path = cases[1].script.c_str();
+    program_config().remotejob_path = cases[2].script.c_str();
+    program_config().viewer_path = cases[3].script.c_str();
+    program_config().help_viewer_path = cases[4].script.c_str();
+    for (started &c : cases) {
+        open_menu("/Calculation");
+        c.act();
+        EXPECT_FALSE(argv_of(c.script).empty()) << c.what;
+        const int pid = std::atoi(read_text(c.script + ".pid").c_str());
+        ASSERT_GT(pid, 0) << c.what;
+        // gone, not a zombie left for a later launch to reap
+        const std::string proc = "/proc/" + std::to_string(pid);
+        guint tick = g_timeout_add(
+            5, [](gpointer) -> gboolean { return TRUE; }, nullptr);
+        EXPECT_TRUE(loop_until([&] { return !exists(proc); })) << c.what;
+        g_source_remove(tick);
+    }
+    program_config().help_path.clear();
+    program_config().help_viewer_path.clear();
+}
+
 TEST_F(files_fixture, CalculationItemsStartTheirProgramsWithEveryNameOneWordAndNothingRuns)
 {
     const std::string dir = fresh_dir("we ird $(touch PWNED) `touch PWNED2` 'q\"");

@@ -2,6 +2,7 @@
 // accepted folder is where the next dialog opens, a proposed name with a
 // folder opens there.
 #include <gtest/gtest.h>
+#include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 
 #include <unistd.h>
@@ -112,5 +113,105 @@ TEST(FileChooserWidget, TypeListRenamesAndTheAcceptedFolderIsKept)
 
     set_file_dialog_runner(nullptr, nullptr);
     rmdir(sub.c_str());
+    rmdir(dir.c_str());
+}
+
+namespace {
+
+// Keys typed on the dialog, each a press and a release routed to the focus
+// widget as the keyboard would send them; '\n' is Return.
+void type_keys(GtkWidget *window, const std::string &text)
+{
+    for (char ch : text) {
+        guint keyval = ch == '\n' ? GDK_Return : gdk_unicode_to_keyval((guchar)ch);
+        GdkKeymapKey *keys = nullptr;
+        gint n = 0;
+        gdk_keymap_get_entries_for_keyval(gdk_keymap_get_default(), keyval, &keys, &n);
+        for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+            GdkEvent *e = gdk_event_new(type);
+            e->key.window = GDK_WINDOW(g_object_ref(window->window));
+            e->key.send_event = TRUE;
+            e->key.time = GDK_CURRENT_TIME;
+            e->key.keyval = keyval;
+            e->key.hardware_keycode = n > 0 ? keys[0].keycode : 0;
+            gunichar c = gdk_keyval_to_unicode(keyval);
+            gchar buf[8] = {0};
+            e->key.length = c ? g_unichar_to_utf8(c, buf) : 0;
+            e->key.string = g_strdup(buf);
+            gtk_main_do_event(e);
+            gdk_event_free(e);
+        }
+        g_free(keys);
+        pump();
+    }
+}
+
+void note_response(GtkDialog *, gint response, gpointer seen)
+{
+    *static_cast<int *>(seen) = response;
+}
+
+}  // namespace
+
+// The open dialogs (the builder's and the viewer's File/Open, Import, and
+// Browse's input file): the list selects its first file by itself once the
+// folder is read, and its name stands in the name field. A name the user
+// then types, bare or with its folder, replaces it, and Return opens it.
+TEST(FileChooserWidget, ATypedNameReplacesThePreselectedOne)
+{
+    char tmpl[] = "/tmp/vel-fct-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    // the first dialog opens where the save of this one is accepted
+    char name[512];
+    std::snprintf(name, sizeof name, "%s/start.vlb", dir.c_str());
+    run_state s;
+    set_file_dialog_runner(runner, &s);
+    s.act = [](GtkWidget *) { return FILE_DIALOG_ACCEPT; };
+    char path[512] = "";
+    ASSERT_EQ(call_file_dialog(3, path, sizeof path, nullptr, name), FILE_DIALOG_ACCEPT);
+
+    struct open_case {
+        int kind;
+        const char *ext;  // one its first filter shows
+    };
+    const open_case cases[] = {{0, ".vlb"}, {1, ".out"}, {5, ".inp"}, {6, ".inp"}};
+    std::vector<std::string> made;
+    for (const open_case &c : cases) {
+        const std::string first = dir + "/methanol" + c.ext, wanted = dir + "/methylacrylate" + c.ext;
+        for (const std::string &f : {first, wanted}) {
+            FILE *out = std::fopen(f.c_str(), "w");
+            ASSERT_NE(out, nullptr);
+            std::fputs("x\n", out);
+            std::fclose(out);
+            made.push_back(f);
+        }
+        // typed with its folder, then bare (the first dialog may have had
+        // the name field hidden; typing a path shows it, and so it stays)
+        for (const std::string &typed : {wanted, std::string("methylacrylate") + c.ext}) {
+            std::string field;
+            s.act = [&](GtkWidget *dialog) {
+                EXPECT_TRUE(loop_until([&] {
+                    pump();
+                    return chooser_file(dialog) == first;
+                })) << c.kind;
+                int response = 0;
+                g_signal_connect(dialog, "response", G_CALLBACK(note_response), &response);
+                type_keys(dialog, typed);
+                GtkWidget *focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+                if (focus && GTK_IS_ENTRY(focus)) field = gtk_entry_get_text(GTK_ENTRY(focus));
+                type_keys(dialog, "\n");
+                EXPECT_TRUE(loop_until([&] { return response != 0; }));
+                return response;
+            };
+            path[0] = 0;
+            EXPECT_EQ(call_file_dialog(c.kind, path, sizeof path, nullptr, nullptr), FILE_DIALOG_ACCEPT)
+                << c.kind << " " << typed;
+            EXPECT_EQ(field, typed) << c.kind;
+            EXPECT_EQ(std::string(path), wanted) << c.kind << " " << typed;
+        }
+        for (const std::string &f : {first, wanted}) unlink(f.c_str());
+    }
+    set_file_dialog_runner(nullptr, nullptr);
     rmdir(dir.c_str());
 }

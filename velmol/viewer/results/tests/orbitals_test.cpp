@@ -163,6 +163,29 @@ TEST(Orbitals, ClickSelectsTheLevelDrawnUnderThePointer)
     }
 }
 
+// The diagram is 150 wide unless an orbital's text under it (at x 7, 7 to
+// spare) needs more; every set read counts, the beta one too.
+TEST(Orbitals, DiagramIsWideEnoughForEveryOrbitalsText)
+{
+    auto six = [](const std::string &t) { return 6 * (int)t.size(); };
+    auto one = [](const std::string &t) { return (int)t.size(); };
+    const std::string closed_widest = "Orbital#5  E= -1.400 Eh (-38.096 eV) HOMO";
+    const std::string beta_widest = "Orbital#4  E=-20.500 Eh (-557.834 eV) HOMO";
+    model *m = orbital_model(false, true);
+    EXPECT_EQ(orb_diagram_width(m, six), 14 + 6 * (int)closed_widest.size());
+    EXPECT_EQ(orb_diagram_width(m, one), 150);
+    EXPECT_EQ(orb_diagram_width(m, nullptr), 150);
+    destroy_model(m);
+    m = orbital_model(true, false);
+    m->calc_data->mo_energy[1][3] = -20.5f;  // the beta HOMO
+    EXPECT_EQ(orb_diagram_width(m, six), 14 + 6 * (int)beta_widest.size());
+    destroy_model(m);
+    m = create_model();
+    EXPECT_EQ(orb_diagram_width(m, six), 150);
+    destroy_model(m);
+    EXPECT_EQ(orb_diagram_width(nullptr, six), 150);
+}
+
 TEST(Orbitals, ZoomAndViews)
 {
     model *m = orbital_model(false, false);
