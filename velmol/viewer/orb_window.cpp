@@ -495,7 +495,9 @@ void free_win(gpointer p)
 
 namespace {
 
-// A text's width in the diagram's font (nothing before GLUT is up).
+// A text's width in the diagram's font (nothing before GLUT is up): the
+// diagram is wider where the text under it, the chosen orbital's energy,
+// would be cut at 150.
 int diagram_text_width(const std::string &text)
 {
     if (!glutGet(GLUT_INIT_STATE)) return 0;
@@ -512,10 +514,8 @@ GtkWidget *create_orbital_window(model_data *md, GtkWidget *main_window)
     // not fit a window 600 high: it asks for less and takes what the
     // window leaves it, so the window opens at 600 with every control
     // on a 1024x768 screen and the diagram grows when the window does.
-    // It is wider where the text under it, the chosen orbital's energy,
-    // would be cut at 150.
-    GtkWidget *diagram =
-        graph_gl_area(orb_diagram_width(md->model, diagram_text_width), kOrbDiagramMinHeight);
+    const int diagram_width = orb_diagram_width(md->model, diagram_text_width);
+    GtkWidget *diagram = graph_gl_area(diagram_width, kOrbDiagramMinHeight);
     if (!diagram) return nullptr;
     orb_win *o = new orb_win();
     o->main_window = main_window;
@@ -611,8 +611,7 @@ GtkWidget *create_orbital_window(model_data *md, GtkWidget *main_window)
     scale_row(vbox, "Plane level:", plane_adj, 2, TRUE, &o->plane_frame);
     g_signal_connect(plane_adj, "value_changed", G_CALLBACK(plane_changed), o);
     o->iso_adj = gtk_adjustment_new(0.5, 0.00001, 1, 0.0001, 0.005, 0);
-    GtkWidget *iso_scale = scale_row(vbox, "Isosurface level:", o->iso_adj, 4, FALSE, &o->iso_frame);
-    (void)iso_scale;
+    scale_row(vbox, "Isosurface level:", o->iso_adj, 4, FALSE, &o->iso_frame);
     GtkWidget *iso_box = gtk_bin_get_child(GTK_BIN(o->iso_frame));
     g_object_ref(iso_box);
     gtk_container_remove(GTK_CONTAINER(o->iso_frame), iso_box);

@@ -861,12 +861,8 @@ void info_win_toggle(gpointer, guint action, GtkWidget *w)
     }
     const int on = item_active(w);
     mol(b)->build->display->info_win_on = on;
-    if (on) {
-        binfo_win_update(b);
-        gtk_widget_show(u->info_box);
-    } else {
-        gtk_widget_hide(u->info_box);
-    }
+    if (on) binfo_win_update(b);
+    gtk_widget_set_visible(u->info_box, on);
     // the text takes its height from the side frame, not from the screen
     fit_side_frame(b);
     set_toggle(u->info_toggle, on);
