@@ -278,8 +278,8 @@ TEST(TypedNumbers, LeadingNumberTable)
 // strtod reads and the suite does not).
 TEST(TypedNumbers, LeadingNumberIsStrtodsOverManyTexts)
 {
-    const char *const pieces[] = {"", "-", "+", "1", "07", ".", "5", "e", "E", "-", "3", "308", "400",
-                                  "n", "a", "i", "f", " ", ",", "x", "9999999999"};
+    const char *const pieces[] = {"",    "-",   "+", "1", "07", ".", "5", "e", "E", "-",         "3",
+                                  "308", "400", "n", "a", "i",  "f", " ", ",", "x", "9999999999"};
     const int n = sizeof pieces / sizeof pieces[0];
     unsigned seed = 12345;
     for (int round = 0; round < 20000; round++) {

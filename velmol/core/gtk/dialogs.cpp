@@ -396,7 +396,8 @@ namespace {
 
 field_edit *typed_field_of(GtkWidget *entry)
 {
-    return entry ? static_cast<field_edit *>(g_object_get_data(G_OBJECT(entry), velmol::object_key::typed_field))
+    return entry ? static_cast<field_edit *>(
+                       g_object_get_data(G_OBJECT(entry), velmol::object_key::typed_field))
                  : nullptr;
 }
 

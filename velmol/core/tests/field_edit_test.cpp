@@ -51,7 +51,8 @@ TEST(FieldEdit, PrefixesOfARefusedTextLeaveTheValueFromBeforeTheEdit)
         const char *text;
         int taken;
         double value;
-    } steps[] = {{"1", 1, 1}, {"10", 1, 10}, {"100", 1, 100}, {"1000", 0, 7}, {"100", 1, 100}, {"100x", 0, 7}};
+    } steps[] = {{"1", 1, 1},    {"10", 1, 10},   {"100", 1, 100},
+                 {"1000", 0, 7}, {"100", 1, 100}, {"100x", 0, 7}};
     for (const auto &s : steps) {
         EXPECT_EQ(f.changed(s.text, store, &message), s.taken) << s.text;
         EXPECT_EQ(d.value, s.value) << s.text;

@@ -425,7 +425,8 @@ TEST_F(window_fixture, OptionWindows)
     for (const char *refused : {"", "1e308", "nan", "0"}) {
         gtk_entry_set_text(GTK_ENTRY(steps), refused);
         EXPECT_EQ(m()->build->display->opt_cycles, 120) << refused;
-        EXPECT_EQ(tip(steps), "Steps must be a number from 1 to 1000000. The value in force stays 120.") << refused;
+        EXPECT_EQ(tip(steps), "Steps must be a number from 1 to 1000000. The value in force stays 120.")
+            << refused;
     }
     gtk_entry_set_text(GTK_ENTRY(steps), "121");
     EXPECT_EQ(m()->build->display->opt_cycles, 121);
@@ -549,9 +550,7 @@ TEST_F(window_fixture, OptionEntriesTypedKeyByKeyHoldTheValueShownAsAccepted)
             double v = 7;
             const bool taken = field_takes(f, shown, &v);
             EXPECT_EQ(tooltip_of(e).empty(), taken) << tooltip_of(e);
-            if (!taken) {
-                EXPECT_NE(tooltip_of(e).find("The value in force stays 7."), std::string::npos);
-            }
+            if (!taken) { EXPECT_NE(tooltip_of(e).find("The value in force stays 7."), std::string::npos); }
             char line[64];
             if (f.input_key && std::string(f.input_key) == "$nsteps")
                 std::snprintf(line, sizeof line, "$nsteps %d", (int)v + 1);

@@ -392,8 +392,8 @@ TEST_F(constraints_fixture, ValuesTypedKeyByKeyAreSavedAsShownAccepted)
         char *end = nullptr;
         errno = 0;
         const double x = std::strtod(shown.c_str(), &end);
-        const bool taken = end != shown.c_str() && !*end && errno != ERANGE && std::isfinite(x) &&
-                           std::fabs(x) <= 1e6;
+        const bool taken =
+            end != shown.c_str() && !*end && errno != ERANGE && std::isfinite(x) && std::fabs(x) <= 1e6;
         const double v = taken ? (x < 0 ? 0 : x) : 1.25;
         gchar *tip = gtk_widget_get_tooltip_text(row);
         EXPECT_EQ(tip == nullptr, taken) << (tip ? tip : "");

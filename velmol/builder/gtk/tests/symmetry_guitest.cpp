@@ -290,7 +290,8 @@ TEST_F(Symmetry, ThresholdTypedKeyByKeyIsTheOneTheRunUses)
         gtk_button_clicked(GTK_BUTTON(button(opt, "  Close  ")));
         pump();
         open(fixtures + "water.vlf");
-        const std::string group = taken ? groups["water"] + "\nDegrees of Freedom: 2" : "Cs\nDegrees of Freedom: 3";
+        const std::string group =
+            taken ? groups["water"] + "\nDegrees of Freedom: 2" : "Cs\nDegrees of Freedom: 3";
         EXPECT_EQ(first_label(check_symmetry()), "Point Group: " + group);
     }
 }
