@@ -920,14 +920,6 @@ bool leading_number_taken(const std::string &text, double *v)
     return true;
 }
 
-std::string tooltip_of(GtkWidget *e)
-{
-    gchar *t = gtk_widget_get_tooltip_text(e);
-    std::string s = t ? t : "";
-    g_free(t);
-    return s;
-}
-
 // The NMR window's reference and range end and the frequency window's axis
 // ends, each text typed key by key after a value was typed and the field
 // left: the model the plots are drawn from holds the value of the text shown
@@ -958,7 +950,7 @@ TEST(TypedFields, PlotEntriesHoldTheValueShownAsAccepted)
         guitest::type_keys(ref, typed);
         double v = 5;
         const bool taken = leading_number_taken(gtk_entry_get_text(GTK_ENTRY(ref)), &v);
-        EXPECT_EQ(tooltip_of(ref).empty(), taken) << tooltip_of(ref);
+        EXPECT_EQ(guitest::tooltip_text(ref).empty(), taken) << guitest::tooltip_text(ref);
         EXPECT_EQ(d->nmr_ref, (float)v);
         ranges_shown();
     }
@@ -971,7 +963,7 @@ TEST(TypedFields, PlotEntriesHoldTheValueShownAsAccepted)
         guitest::type_keys(ends[1], typed);
         double v = 3;
         const bool taken = leading_number_taken(gtk_entry_get_text(GTK_ENTRY(ends[1])), &v);
-        EXPECT_EQ(tooltip_of(ends[1]).empty(), taken) << tooltip_of(ends[1]);
+        EXPECT_EQ(guitest::tooltip_text(ends[1]).empty(), taken) << guitest::tooltip_text(ends[1]);
         EXPECT_EQ(d->nmr_range[1], taken ? (float)(d->nmr_ref + v) : at_three);
     }
     set_item("/Window/NMR", false);
@@ -989,7 +981,7 @@ TEST(TypedFields, PlotEntriesHoldTheValueShownAsAccepted)
             guitest::type_keys(e, typed);
             double v = 700;
             const bool taken = leading_number_taken(gtk_entry_get_text(GTK_ENTRY(e)), &v);
-            EXPECT_EQ(tooltip_of(e).empty(), taken) << tooltip_of(e);
+            EXPECT_EQ(guitest::tooltip_text(e).empty(), taken) << guitest::tooltip_text(e);
             EXPECT_EQ(d->freq_axis[i], (float)v);
         }
     }

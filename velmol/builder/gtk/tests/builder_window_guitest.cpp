@@ -416,12 +416,7 @@ TEST_F(window_fixture, OptionWindows)
     guitest::leave_field(steps);  // 120 is the value from before the next edit
     // a text that is no count a run can take changes nothing, and the entry
     // says why until its text is one
-    auto tip = [](GtkWidget *e) {
-        gchar *t = gtk_widget_get_tooltip_text(e);
-        std::string s = t ? t : "";
-        g_free(t);
-        return s;
-    };
+    auto tip = guitest::tooltip_text;
     for (const char *refused : {"", "1e308", "nan", "0"}) {
         gtk_entry_set_text(GTK_ENTRY(steps), refused);
         EXPECT_EQ(m()->build->display->opt_cycles, 120) << refused;
@@ -507,14 +502,6 @@ std::string relax_input_line(bmodel *m, const char *key)
     return "";
 }
 
-std::string tooltip_of(GtkWidget *e)
-{
-    gchar *t = gtk_widget_get_tooltip_text(e);
-    std::string s = t ? t : "";
-    g_free(t);
-    return s;
-}
-
 }  // namespace
 
 // Every Optimization Options entry, each text typed key by key after a
@@ -549,8 +536,10 @@ TEST_F(window_fixture, OptionEntriesTypedKeyByKeyHoldTheValueShownAsAccepted)
             EXPECT_EQ(shown, typed);
             double v = 7;
             const bool taken = field_takes(f, shown, &v);
-            EXPECT_EQ(tooltip_of(e).empty(), taken) << tooltip_of(e);
-            if (!taken) { EXPECT_NE(tooltip_of(e).find("The value in force stays 7."), std::string::npos); }
+            EXPECT_EQ(guitest::tooltip_text(e).empty(), taken) << guitest::tooltip_text(e);
+            if (!taken) {
+                EXPECT_NE(guitest::tooltip_text(e).find("The value in force stays 7."), std::string::npos);
+            }
             char line[64];
             if (f.input_key && std::string(f.input_key) == "$nsteps")
                 std::snprintf(line, sizeof line, "$nsteps %d", (int)v + 1);
@@ -592,26 +581,15 @@ TEST_F(window_fixture, CutoffAndTorsionEntriesTypedKeyByKeyHoldTheValueShownAsAc
         menu("/Optimize/Force Field/Options");
         GtkWidget *w = visible_toplevel("Force Field Options");
         ASSERT_NE(w, nullptr);
-        std::vector<GtkWidget *> entries, stack{w};
-        while (!stack.empty()) {
-            GtkWidget *x = stack.back();
-            stack.pop_back();
-            if (GTK_IS_ENTRY(x)) entries.push_back(x);
-            if (GTK_IS_CONTAINER(x)) {
-                GList *kids = gtk_container_get_children(GTK_CONTAINER(x));
-                for (GList *l = kids; l; l = l->next) stack.push_back(GTK_WIDGET(l->data));
-                g_list_free(kids);
-            }
-        }
-        ASSERT_EQ(entries.size(), 1u);
-        GtkWidget *e = entries[0];
+        GtkWidget *e = guitest::entry_inside(w);
+        ASSERT_NE(e, nullptr);
         guitest::type_keys(e, "7.5");
         guitest::leave_field(e);
         guitest::type_keys(e, typed);
         const std::string shown = gtk_entry_get_text(GTK_ENTRY(e));
         double v = 7.5;
         const bool taken = field_takes(cutoff, shown, &v);
-        EXPECT_EQ(tooltip_of(e).empty(), taken) << shown;
+        EXPECT_EQ(guitest::tooltip_text(e).empty(), taken) << shown;
         char line[64];
         std::snprintf(line, sizeof line, "$vdwc %f", (double)(float)v);
         EXPECT_EQ(relax_input_line(m(), "$vdwc"), line);

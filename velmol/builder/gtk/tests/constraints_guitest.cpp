@@ -395,9 +395,7 @@ TEST_F(constraints_fixture, ValuesTypedKeyByKeyAreSavedAsShownAccepted)
         const bool taken =
             end != shown.c_str() && !*end && errno != ERANGE && std::isfinite(x) && std::fabs(x) <= 1e6;
         const double v = taken ? (x < 0 ? 0 : x) : 1.25;
-        gchar *tip = gtk_widget_get_tooltip_text(row);
-        EXPECT_EQ(tip == nullptr, taken) << (tip ? tip : "");
-        g_free(tip);
+        EXPECT_EQ(guitest::tooltip_text(row).empty(), taken) << guitest::tooltip_text(row);
         ASSERT_EQ(builder_save_file(window, saved.c_str()), 1);
         EXPECT_EQ(read_text(dir + "/typed.constr"), build_file_stamp(read_text(saved)) + "$constraint\n" +
                                                         constr_line("stre", {6, 2}, v) + "$endconstraint\n");

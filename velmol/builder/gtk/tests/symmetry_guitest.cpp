@@ -58,6 +58,20 @@ struct Symmetry : window_fixture {
     }
 };
 
+// The shown Symmetry Options window, or null.
+GtkWidget *options_window()
+{
+    GtkWidget *opt = nullptr;
+    GList *all = gtk_window_list_toplevels();
+    for (GList *l = all; l; l = l->next) {
+        const char *t = gtk_window_get_title(GTK_WINDOW(l->data));
+        if (t && std::string(t) == "Symmetry Options" && GTK_WIDGET_VISIBLE(l->data))
+            opt = GTK_WIDGET(l->data);
+    }
+    g_list_free(all);
+    return opt;
+}
+
 // A box's message: its first label.
 std::string first_label(const std::string &box)
 {
@@ -201,33 +215,14 @@ TEST_F(Symmetry, CancelEndsASilentSymmetrizer)
 TEST_F(Symmetry, OptionsThresholdReachesTheNextRun)
 {
     menu("/Symmetry/Options");
-    GtkWidget *opt = nullptr;
-    GList *all = gtk_window_list_toplevels();
-    for (GList *l = all; l; l = l->next) {
-        const char *t = gtk_window_get_title(GTK_WINDOW(l->data));
-        if (t && std::string(t) == "Symmetry Options" && GTK_WIDGET_VISIBLE(l->data))
-            opt = GTK_WIDGET(l->data);
-    }
-    g_list_free(all);
+    GtkWidget *opt = options_window();
     ASSERT_NE(opt, nullptr);
     EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(opt)));
     std::string text;
     labels(opt, &text);
     EXPECT_NE(text.find("Symmetry Options|"), std::string::npos) << text;
     EXPECT_NE(text.find("Threshold:|"), std::string::npos) << text;
-    // find the entry
-    GtkWidget *entry = nullptr;
-    std::vector<GtkWidget *> stack{opt};
-    while (!stack.empty()) {
-        GtkWidget *w = stack.back();
-        stack.pop_back();
-        if (GTK_IS_ENTRY(w)) entry = w;
-        if (GTK_IS_CONTAINER(w)) {
-            GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
-            for (GList *l = kids; l; l = l->next) stack.push_back(GTK_WIDGET(l->data));
-            g_list_free(kids);
-        }
-    }
+    GtkWidget *entry = guitest::entry_inside(opt);
     ASSERT_NE(entry, nullptr);
     EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "0.05000");  // "%lf" cut to 7 characters
     // a text that is no threshold keeps the one there was
@@ -259,34 +254,15 @@ TEST_F(Symmetry, ThresholdTypedKeyByKeyIsTheOneTheRunUses)
     for (const std::string &typed : texts) {
         SCOPED_TRACE(typed);
         menu("/Symmetry/Options");
-        GtkWidget *opt = nullptr, *entry = nullptr;
-        GList *all = gtk_window_list_toplevels();
-        for (GList *l = all; l; l = l->next) {
-            const char *t = gtk_window_get_title(GTK_WINDOW(l->data));
-            if (t && std::string(t) == "Symmetry Options" && GTK_WIDGET_VISIBLE(l->data))
-                opt = GTK_WIDGET(l->data);
-        }
-        g_list_free(all);
+        GtkWidget *opt = options_window();
         ASSERT_NE(opt, nullptr);
-        std::vector<GtkWidget *> stack{opt};
-        while (!stack.empty()) {
-            GtkWidget *w = stack.back();
-            stack.pop_back();
-            if (GTK_IS_ENTRY(w)) entry = w;
-            if (GTK_IS_CONTAINER(w)) {
-                GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
-                for (GList *l = kids; l; l = l->next) stack.push_back(GTK_WIDGET(l->data));
-                g_list_free(kids);
-            }
-        }
+        GtkWidget *entry = guitest::entry_inside(opt);
         ASSERT_NE(entry, nullptr);
         guitest::type_keys(entry, "0.0001");
         guitest::leave_field(entry);
         guitest::type_keys(entry, typed);
         const bool taken = typed == "0.05";
-        gchar *tip = gtk_widget_get_tooltip_text(entry);
-        EXPECT_EQ(tip == nullptr, taken) << gtk_entry_get_text(GTK_ENTRY(entry));
-        g_free(tip);
+        EXPECT_EQ(guitest::tooltip_text(entry).empty(), taken) << gtk_entry_get_text(GTK_ENTRY(entry));
         gtk_button_clicked(GTK_BUTTON(button(opt, "  Close  ")));
         pump();
         open(fixtures + "water.vlf");

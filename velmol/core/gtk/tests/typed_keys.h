@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <vector>
 
 namespace guitest {
 
@@ -53,6 +54,33 @@ inline void leave_field(GtkWidget *entry)
     e->focus_change.in = FALSE;
     gtk_widget_send_focus_change(entry, e);
     gdk_event_free(e);
+}
+
+// The last entry inside w, depth first (the only one of a one-field window).
+inline GtkWidget *entry_inside(GtkWidget *w)
+{
+    GtkWidget *entry = nullptr;
+    std::vector<GtkWidget *> stack{w};
+    while (!stack.empty()) {
+        GtkWidget *x = stack.back();
+        stack.pop_back();
+        if (GTK_IS_ENTRY(x)) entry = x;
+        if (GTK_IS_CONTAINER(x)) {
+            GList *kids = gtk_container_get_children(GTK_CONTAINER(x));
+            for (GList *l = kids; l; l = l->next) stack.push_back(GTK_WIDGET(l->data));
+            g_list_free(kids);
+        }
+    }
+    return entry;
+}
+
+// A field's tooltip ("" when it has none): a refused text's message.
+inline std::string tooltip_text(GtkWidget *w)
+{
+    gchar *t = gtk_widget_get_tooltip_text(w);
+    std::string s = t ? t : "";
+    g_free(t);
+    return s;
 }
 
 // Texts a field acting on every keystroke meets on the way to a refusal:
