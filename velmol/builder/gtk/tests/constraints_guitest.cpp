@@ -487,6 +487,18 @@ TEST_F(constraints_fixture, CompositesShowGroupsAndAGroupedLinearBendBecomesATor
     EXPECT_TRUE(GTK_WIDGET_VISIBLE(factor));
     gtk_entry_set_text(GTK_ENTRY(factor), "0.5");
     EXPECT_DOUBLE_EQ(m()->build->constraints[2].comp_value, 0.5);
+    // the factor typed key by key after the field was left: a refused text
+    // keeps 0.5 in force, never the value of a prefix on the way
+    guitest::leave_field(factor);
+    for (const char *typed : guitest::typed_texts) {
+        guitest::type_keys(factor, typed);
+        EXPECT_DOUBLE_EQ(m()->build->constraints[2].comp_value, 0.5) << typed;
+        EXPECT_NE(guitest::tooltip_text(factor).find("The value in force stays 0.5."), std::string::npos)
+            << typed;
+    }
+    guitest::type_keys(factor, "1e3");
+    EXPECT_DOUBLE_EQ(m()->build->constraints[2].comp_value, 1000);
+    EXPECT_EQ(guitest::tooltip_text(factor), "");
 }
 
 }  // namespace
