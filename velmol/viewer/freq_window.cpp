@@ -191,11 +191,11 @@ void range_changed(GtkEditable *entry, gpointer which)
 {
     freq_win *f = win_of(GTK_WIDGET(entry));
     if (!f) return;
-    std::string message;
-    const int taken =
-        freq_axis_entry_changed(f->m, GPOINTER_TO_INT(which), gtk_entry_get_text(GTK_ENTRY(entry)), &message);
-    show_field_message(GTK_WIDGET(entry), message);
-    if (taken) announce_from(f->main_window, DOC_FREQ_PLOT);
+    // a refused text puts the axis end from before the edit back in force
+    typed_field_changed(GTK_WIDGET(entry), [f, which](const char *text, std::string *message) {
+        return freq_axis_entry_changed(f->m, GPOINTER_TO_INT(which), text, message);
+    });
+    announce_from(f->main_window, DOC_FREQ_PLOT);
 }
 
 GtkWidget *check(GtkWidget *box, const char *label, int flag, int on)
@@ -320,7 +320,7 @@ GtkWidget *create_freq_window(model_data *md, GtkWidget *main_window)
         gtk_entry_set_max_length(GTK_ENTRY(e), 10);
         gtk_widget_set_size_request(e, 50, -1);
         gtk_entry_set_text(GTK_ENTRY(e), texts[i]);
-        g_signal_connect(e, "changed", G_CALLBACK(range_changed), GINT_TO_POINTER(i));
+        connect_typed_field(e, G_CALLBACK(range_changed), GINT_TO_POINTER(i));
         gtk_box_pack_start(GTK_BOX(row), l, FALSE, FALSE, 0);
         gtk_box_pack_start(GTK_BOX(row), e, FALSE, FALSE, 0);
         g_object_set_data(G_OBJECT(w), keys[i], e);
