@@ -24,11 +24,9 @@ using namespace velmol;
 
 namespace {
 
-struct nmr_win {
-    GtkWidget *window, *main_window;
-    model *m;
+struct nmr_win : spectrum_window {
     nmr_window_state state;
-    GtkWidget *plot, *clist, *range[2], *ref, *user_b;
+    GtkWidget *clist, *range[2], *ref, *user_b;
     GtkObject *hw_adj;
     int writing;  // entries being rewritten by the window itself
 };
@@ -200,33 +198,13 @@ void free_win(gpointer p)
 GtkWidget *create_nmr_window(model_data *md, GtkWidget *main_window)
 {
     model *m = md->model;
-    GtkWidget *plot = graph_gl_area(-1, 150);
-    if (!plot) return nullptr;
     nmr_win *n = new nmr_win();
-    n->main_window = main_window;
-    n->m = m;
+    if (!spectrum_window_frame(*n, n, velmol::object_key::nmr_win, free_win, "NMR", md, main_window,
+                               STALE_NMR_PLOT, velmol::object_key::nmr_glarea,
+                               {G_CALLBACK(plot_expose), G_CALLBACK(plot_button), G_CALLBACK(plot_motion)}))
+        return nullptr;
     nmr_window_state_init(&n->state);
-    GtkWidget *w = result_window_new("NMR", 700, md, main_window);
-    n->window = w;
-    g_object_set_data_full(G_OBJECT(w), velmol::object_key::nmr_win, n, free_win);
-    GtkWidget *outer = gtk_frame_new(nullptr);
-    gtk_container_set_border_width(GTK_CONTAINER(outer), 7);
-    gtk_container_add(GTK_CONTAINER(w), outer);
-    GtkWidget *hbox = gtk_hbox_new(FALSE, 5);
-    gtk_container_add(GTK_CONTAINER(outer), hbox);
-    GtkWidget *left = gtk_vbox_new(FALSE, 3);
-    gtk_box_pack_start(GTK_BOX(hbox), left, TRUE, TRUE, 0);
-
-    n->plot = plot;
-    subscribe_while(document_of(main_window), w, STALE_NMR_PLOT,
-                    [n](unsigned) { graph_area_redraw(n->plot); });
-    g_object_set_data(G_OBJECT(plot), velmol::object_key::model, m);
-    g_object_set_data(G_OBJECT(w), velmol::object_key::nmr_glarea, plot);
-    g_signal_connect(plot, "expose_event", G_CALLBACK(plot_expose), nullptr);
-    g_signal_connect(plot, "button_press_event", G_CALLBACK(plot_button), n);
-    g_signal_connect(plot, "button_release_event", G_CALLBACK(plot_button), n);
-    g_signal_connect(plot, "motion_notify_event", G_CALLBACK(plot_motion), n);
-    gtk_box_pack_start(GTK_BOX(left), plot, TRUE, TRUE, 0);
+    GtkWidget *w = n->window, *hbox = n->hbox, *left = n->left;
 
     GtkWidget *row = gtk_hbox_new(FALSE, 4);
     gtk_box_pack_start(GTK_BOX(left), row, FALSE, FALSE, 0);
@@ -295,8 +273,8 @@ GtkWidget *create_nmr_window(model_data *md, GtkWidget *main_window)
     gtk_box_pack_start(GTK_BOX(hbox), scrolled, FALSE, FALSE, 0);
     g_object_set_data(G_OBJECT(w), velmol::object_key::nmr_list, n->clist);
 
-    create_popup_capture_menu(plot);
-    gtk_widget_show_all(outer);
+    create_popup_capture_menu(n->plot);
+    gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(w)));
     return w;
 }
 
