@@ -21,13 +21,14 @@ struct bitmap_label {
 };
 // Writes the labels, each as print_bitmap_string_3d writes its text with
 // the label's colour current and lighting off: the same pixels, under the
-// same depth test and blending. In GL_RENDER, without fog, where the GL has
+// same depth test and blending. In GL_RENDER, where the GL has
 // framebuffer objects, they go to the GL as one textured draw of the font's
 // glyphs (captured once from the font itself), or, where every label is
 // opaque and the depth test keeps the nearest, as one layer of their
 // pixels composed here (with the GL's shading language 1.30); otherwise
-// text by text. The last label's colour is left current, lighting as it
-// was.
+// text by text (label_layer.h holds the layer of each GL context). Under
+// fog they come out as Mesa draws the font's bitmaps: unfogged. The last
+// label's colour is left current, lighting as it was.
 void print_bitmap_labels_3d(const bitmap_label *labels, size_t count);
 // 1 where the last print_bitmap_labels_3d drew in one textured draw.
 int bitmap_labels_batched();

@@ -164,14 +164,7 @@ double measured_radius(const std::vector<unsigned char> &px, int cx, int cy)
 // Keeps a capture to look at when VEL_CAPTURE_DIR names a directory.
 void save_ppm(const std::vector<unsigned char> &px, const char *name)
 {
-    const char *dir = std::getenv("VEL_CAPTURE_DIR");
-    if (!dir || !*dir) return;
-    std::string path = std::string(dir) + "/" + name;
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) return;
-    fprintf(f, "P6\n%d %d\n255\n", W, H);
-    for (int y = H - 1; y >= 0; y--) fwrite(at(px, 0, y), 3, W, f);
-    fclose(f);
+    rendertest::save_ppm(px, W, H, name);
 }
 
 }  // namespace

@@ -51,6 +51,20 @@ struct scratch {
     }
 };
 
+// Keeps a capture (rows bottom first, 3 bytes a pixel, as read_back gives)
+// as a PPM to look at when VEL_CAPTURE_DIR names a directory.
+inline void save_ppm(const std::vector<unsigned char> &px, int w, int h, const char *name)
+{
+    const char *dir = std::getenv("VEL_CAPTURE_DIR");
+    if (!dir || !*dir || px.size() < (size_t)w * h * 3) return;
+    std::string path = std::string(dir) + "/" + name;
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+    for (int y = h - 1; y >= 0; y--) std::fwrite(&px[(size_t)y * w * 3], 3, (size_t)w, f);
+    std::fclose(f);
+}
+
 struct decoded {
     int width = 0, height = 0, components = 0;
     std::vector<unsigned char> rgb;  // top row first, 3 bytes a pixel
