@@ -162,11 +162,11 @@ def inner(args):
                     xdo("windowfocus", "--sync", best[0], check=False)
                     xdo("key", "--clearmodifiers", "ctrl+a")
                 else:
-                    # the lattice's middle row lies across the area's middle:
-                    # four clicks along it, a little apart
+                    # the lattice fills the area's middle: four clicks along
+                    # its middle row, apart in place and time (no double click)
                     for k in range(4):
-                        xdo("mousemove", x + w // 2 + (k - 2) * 6, y + h // 2, "click", 1)
-                        time.sleep(0.3)
+                        xdo("mousemove", x + w // 2 + (k - 2) * 25, y + h // 2, "click", 1)
+                        time.sleep(0.8)
                 deadline = time.time() + 60
                 while len(stamps(log)) == before and time.time() < deadline:
                     time.sleep(0.1)
