@@ -69,7 +69,8 @@ bool layer_rule_of_gl(label_depth_rule *rule)
                       dst_a == GL_ONE_MINUS_SRC_ALPHA && equation == GL_FUNC_ADD && equation_a == GL_FUNC_ADD;
     if ((depth_bits != 24 && depth_bits != 32) || !glIsEnabled(GL_DEPTH_TEST) || !written ||
         (func != GL_LESS && func != GL_LEQUAL) || range[0] != 0.0f || range[1] != 1.0f ||
-        glIsEnabled(GL_STENCIL_TEST) || glIsEnabled(GL_POLYGON_OFFSET_FILL) || (glIsEnabled(GL_BLEND) && !over))
+        glIsEnabled(GL_STENCIL_TEST) || glIsEnabled(GL_POLYGON_OFFSET_FILL) ||
+        (glIsEnabled(GL_BLEND) && !over))
         return false;
     rule->steps24 = depth_bits == 24;
     rule->later_wins = func == GL_LEQUAL;

@@ -187,8 +187,8 @@ label_text *compose_label_text(const label_font &g, label_texts *t, const char *
             for (int y = 0; y < c.h; y++)
                 for (int x = 0; x < c.w; x++)
                     if (g.alpha[(size_t)(gy + y) * LABEL_FONT_W + gx + x])
-                        t->alpha[(size_t)(slot.y + c.y0 - bottom + y) * LABEL_TEXTS_W + slot.x + pen + c.x0 - lo +
-                                 x] = 255;
+                        t->alpha[(size_t)(slot.y + c.y0 - bottom + y) * LABEL_TEXTS_W + slot.x + pen + c.x0 -
+                                 lo + x] = 255;
             pen += c.advance;
         }
         t->version++;
@@ -315,8 +315,9 @@ void label_layer::write_pixels(const label_camera &camera, const label_depth_rul
             unsigned bits = 0;
             std::memcpy(&bits, &z, sizeof bits);
             const unsigned key =
-                rule.steps24 ? (unsigned)std::lrint(std::min(1.0f, std::max(0.0f, z)) * 16777215.0f) << 8 | index
-                             : index;
+                rule.steps24
+                    ? (unsigned)std::lrint(std::min(1.0f, std::max(0.0f, z)) * 16777215.0f) << 8 | index
+                    : index;
             const int x0 = q.x + slot.ox - ox, y0 = q.y + slot.oy - oy;
             const int i0 = std::max(0, -x0), i1 = std::min(slot.w, vw - x0);
             const int j0 = std::max(0, -y0), j1 = std::min(slot.h, vh - y0);
@@ -501,7 +502,8 @@ void label_layer::draw_quads(const label_camera &camera, const bitmap_label *lab
         // the colour set once, as the raster colour is (a colour array
         // would be turned to bytes and back)
         glColor4fv(labels[order[group_first[g]]].colour);
-        glDrawArrays(GL_QUADS, (GLint)(4 * quad_starts[g]), (GLsizei)(4 * (quad_starts[g + 1] - quad_starts[g])));
+        glDrawArrays(GL_QUADS, (GLint)(4 * quad_starts[g]),
+                     (GLsizei)(4 * (quad_starts[g + 1] - quad_starts[g])));
     }
     pop_window_pixels();
     glMatrixMode(GL_TEXTURE);

@@ -84,8 +84,8 @@ static void adaptive_or(const disp_opt *o, const float fixed[4], const float bg[
 
 // One label of the frame: at the world point anchor + offset along the
 // screen's up, where the single-label drawing put its raster position.
-static void add_label(std::vector<bitmap_label> &out, const double anchor[3], const double up[3], double offset,
-                      const float colour[4], const char *text)
+static void add_label(std::vector<bitmap_label> &out, const double anchor[3], const double up[3],
+                      double offset, const float colour[4], const char *text)
 {
     bitmap_label l{};
     for (int k = 0; k < 3; k++) l.at[k] = (float)(anchor[k] + offset * up[k]);
@@ -94,7 +94,8 @@ static void add_label(std::vector<bitmap_label> &out, const double anchor[3], co
     out.push_back(l);
 }
 
-void gather_viewer_labels(const model *m, const float bg[3], const double up[3], std::vector<bitmap_label> &out)
+void gather_viewer_labels(const model *m, const float bg[3], const double up[3],
+                          std::vector<bitmap_label> &out)
 {
     out.clear();
     if (!m) return;

@@ -45,7 +45,8 @@ label_font test_font()
                   cy = (cell / LABEL_COLUMNS) * LABEL_CELL + LABEL_ORIGIN;
         for (int y = 0; y < s.h; y++)
             for (int x = 0; x < s.w; x++)
-                if (lit_in_glyph(s.c, x, y)) f.alpha[(size_t)(cy + s.y0 + y) * LABEL_FONT_W + cx + s.x0 + x] = 255;
+                if (lit_in_glyph(s.c, x, y))
+                    f.alpha[(size_t)(cy + s.y0 + y) * LABEL_FONT_W + cx + s.x0 + x] = 255;
     }
     return f;
 }
@@ -85,7 +86,8 @@ TEST(LabelLayer, TextsAreTheGlyphsAtTheirAdvancesInTheirLitBox)
         for (int y = -10; y < 20; y++)
             for (int x = -10; x < 200; x++)
                 if (lit_in_text(text, x, y))
-                    lo = std::min(lo, x), hi = std::max(hi, x), bottom = std::min(bottom, y), top = std::max(top, y);
+                    lo = std::min(lo, x), hi = std::max(hi, x), bottom = std::min(bottom, y),
+                    top = std::max(top, y);
         EXPECT_EQ(slot->ox, lo) << text;
         EXPECT_EQ(slot->oy, bottom) << text;
         EXPECT_EQ(slot->w, hi - lo + 1) << text;
@@ -180,7 +182,8 @@ TEST(LabelLayer, WindowPointsAreWhereTheCameraPutsThem)
     label_camera c{};
     const double f = 1 / std::tan(22.5 * M_PI / 180), n = 1, far = 100, aspect = 4.0 / 3;
     c.mv[0] = c.mv[5] = c.mv[10] = c.mv[15] = 1, c.mv[14] = -30;
-    c.pr[0] = (float)(f / aspect), c.pr[5] = (float)f, c.pr[10] = (float)((far + n) / (n - far)), c.pr[11] = -1;
+    c.pr[0] = (float)(f / aspect), c.pr[5] = (float)f, c.pr[10] = (float)((far + n) / (n - far)),
+    c.pr[11] = -1;
     c.pr[14] = (float)(2 * far * n / (n - far));
     c.vp[0] = 10, c.vp[1] = 20, c.vp[2] = 400, c.vp[3] = 300;
     const double pts[][3] = {{0, 0, 0}, {3.3, -2.1, 4.7}, {-7.5, 5.2, -11.0}};
@@ -223,8 +226,8 @@ TEST(LabelLayer, EachLabelsPiecesStartAtTheFloorOfItsPoint)
         std::string piece;
     };
     const std::vector<expected> want = {
-        {0, 50, 0.5f, "W"},                            // green
-        {10, 20, 0.25f, "AB"},  {20, 20, 0.25f, "A"},  // red: "ABA" as two pieces,
+        {0, 50, 0.5f, "W"},                               // green
+        {10, 20, 0.25f, "AB"},   {20, 20, 0.25f, "A"},    // red: "ABA" as two pieces,
         {150, 60, 0.625f, "W "}, {160, 60, 0.625f, "A"},  // "W A" too (15 columns)
     };
     ASSERT_EQ(l.quads.size(), want.size());
@@ -247,22 +250,22 @@ TEST(LabelLayer, LayerPixelsKeepTheNearestUnderTheDepthTest)
         float red_z, green_z;  // of the labels' points, ortho z (depth 0.5 - z / 2)
         unsigned winner;       // group index
     } rows[] = {
-        {{false, false}, 0.2f, 0.1f, 1},                  // red nearer
-        {{false, false}, 0.1f, 0.2f, 0},                  // green nearer
-        {{false, false}, 0.1f, 0.1f, 0},                  // tie, GL_LESS: the first group stays
-        {{false, true}, 0.1f, 0.1f, 1},                   // tie, GL_LEQUAL: the last
-        {{true, false}, 0.1f + 1e-8f, 0.1f - 1e-8f, 0},   // one step of 24 bits: a tie
-        {{true, true}, 0.1f + 1e-8f, 0.1f - 1e-8f, 1},    // ... the last under GL_LEQUAL
-        {{true, false}, 0.1f + 1e-6f, 0.1f - 1e-6f, 1},   // steps apart: red nearer
+        {{false, false}, 0.2f, 0.1f, 1},                 // red nearer
+        {{false, false}, 0.1f, 0.2f, 0},                 // green nearer
+        {{false, false}, 0.1f, 0.1f, 0},                 // tie, GL_LESS: the first group stays
+        {{false, true}, 0.1f, 0.1f, 1},                  // tie, GL_LEQUAL: the last
+        {{true, false}, 0.1f + 1e-8f, 0.1f - 1e-8f, 0},  // one step of 24 bits: a tie
+        {{true, true}, 0.1f + 1e-8f, 0.1f - 1e-8f, 1},   // ... the last under GL_LEQUAL
+        {{true, false}, 0.1f + 1e-6f, 0.1f - 1e-6f, 1},  // steps apart: red nearer
     };
     for (const row &r : rows) {
         label_layer l;
         l.font = test_font();
         ASSERT_TRUE(start_label_texts(l.font, 8192, &l.texts));
         const label_camera cam = flat_camera(5, 7, 40, 30);
-        const std::vector<bitmap_label> labels = {label(20.5f, 17.5f, r.red_z, 1, 0, 0, 1, "A"),
-                                                  label(20.5f, 17.5f, r.green_z, 0, 1, 0, 1, "A"),
-                                                  label(42.0f, 30.0f, 0.0f, 1, 0, 0, 1, "W")};  // off the right edge
+        const std::vector<bitmap_label> labels = {
+            label(20.5f, 17.5f, r.red_z, 1, 0, 0, 1, "A"), label(20.5f, 17.5f, r.green_z, 0, 1, 0, 1, "A"),
+            label(42.0f, 30.0f, 0.0f, 1, 0, 0, 1, "W")};  // off the right edge
         l.group(labels.data(), labels.size());
         l.compose(cam, labels.data(), labels.size());
         l.write_pixels(cam, r.rule);
