@@ -27,9 +27,30 @@
 #include <unordered_map>
 #include <vector>
 
-#include "velmol/render/bitmap_text.h"
-
 namespace velmol {
+
+// A text at a world point in its colour.
+struct bitmap_label {
+    float at[3];
+    float colour[4];
+    char text[32];
+};
+// Writes the labels, each as print_bitmap_string_3d writes its text with
+// the label's colour current and lighting off: the same pixels, under the
+// same depth test and blending. In GL_RENDER, where the GL has
+// framebuffer objects, they go to the GL as one textured draw of the font's
+// glyphs (captured once from the font itself), or, where every label is
+// opaque and the depth test keeps the nearest, as one layer of their
+// pixels composed here (with the GL's shading language 1.30), through the
+// label_layer below of the current GL context; otherwise text by text. Under
+// fog they come out as Mesa draws the font's bitmaps: unfogged. The last
+// label's colour is left current, lighting as it was.
+void print_bitmap_labels_3d(const bitmap_label *labels, size_t count);
+// 1 where the last print_bitmap_labels_3d drew in one textured draw.
+int bitmap_labels_batched();
+// 1 where the last print_bitmap_labels_3d wrote its labels as one layer
+// (every label opaque, under a depth test that keeps the nearest).
+int bitmap_labels_layered();
 
 // ---- the font
 const int LABEL_FIRST = 32, LABEL_LAST = 126;  // the printable characters

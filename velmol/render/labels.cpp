@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "velmol/render/bitmap_text.h"
 #include "velmol/render/draw_molecule.h"
 #include "velmol/core/internal.h"
 #include "velmol/render/render_colours.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "velmol/core/records.h"
-#include "velmol/render/bitmap_text.h"
+#include "velmol/render/label_layer.h"
 
 namespace velmol {
 

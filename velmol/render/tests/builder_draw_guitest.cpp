@@ -20,6 +20,7 @@
 #include "velmol/render/builder_draw.h"
 #include "velmol/render/draw_molecule.h"
 #include "velmol/render/glsetup.h"
+#include "velmol/render/label_layer.h"
 #include "velmol/core/records.h"
 #include "velmol/render/render_colours.h"
 #include "velmol/render/tests/render_test_util.h"

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "velmol/render/bitmap_text.h"
 #include "velmol/render/draw_molecule.h"
 #include "velmol/render/glsetup.h"
 #include "velmol/render/labels.h"
