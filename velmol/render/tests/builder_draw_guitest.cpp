@@ -626,11 +626,7 @@ TEST_F(BuilderDrawGL, BatchedLabelsAndShellsLandAtTheAtoms)
         config_RGB[7][k] = red[k];
         config_RGB[6][k] = green[k];
     }
-    // off the pixel grid's edges, some in front of the labels of others
-    const std::vector<vec> pos = {{-7.13, -4.37, 0.21}, {-2.71, -4.07, -1.33}, {2.29, -3.91, 0.77},
-                                  {6.83, -4.51, -0.41}, {-6.47, 1.13, 0.37},   {-1.91, 0.67, 2.93},
-                                  {-1.37, 1.87, 6.11},  {3.17, 1.29, -2.21},   {7.41, 0.91, 1.57},
-                                  {-4.23, 5.17, 0.13},  {1.07, 5.61, -0.87},   {5.59, 5.03, 3.41}};
+    const std::vector<vec> pos = rendertest::labelled_atoms();
     for (size_t i = 0; i < pos.size(); i++)
         model_add_atom(s.m, i % 3 ? 7 : 6, pos[i][0], pos[i][1], pos[i][2]);
     const int n = s.m->nr_atoms;
