@@ -600,25 +600,35 @@ void label_layer::draw_pixels(const label_camera &camera, const bitmap_label *la
 label_layer *label_layer_here()
 {
     // the layers of a few contexts, the oldest begun afresh for a new one
-    static std::unique_ptr<label_layer> table[4];
+    const size_t N = 8;
+    static std::unique_ptr<label_layer> table[N];
     static size_t next = 0;
     const void *context = current_gl_context();
     if (!context) return nullptr;
+    // a fresh layer for the context, with the font if another layer has it
+    // (the font is the same in every context; its capture costs a
+    // framebuffer's drawing and reading)
+    auto fresh = [context](std::unique_ptr<label_layer> &slot) {
+        auto made = std::make_unique<label_layer>();
+        made->context = context;
+        for (const auto &e : table)
+            if (e && e.get() != slot.get() && e->state == 1) {
+                made->font = e->font;
+                made->font_given = true;
+                break;
+            }
+        slot = std::move(made);
+        return slot.get();
+    };
     for (auto &e : table) {
         if (!e || e->context != context) continue;
         // a context ended and another began at its address: its names are gone
         const bool gone =
             (e->texts_texture && !glIsTexture(e->texts_texture)) || (e->program && !glIsProgram(e->program));
-        if (gone) {
-            e = std::make_unique<label_layer>();
-            e->context = context;
-        }
-        return e.get();
+        return gone ? fresh(e) : e.get();
     }
-    table[next] = std::make_unique<label_layer>();
-    label_layer *p = table[next].get();
-    next = (next + 1) % 4;
-    p->context = context;
+    label_layer *p = fresh(table[next]);
+    next = (next + 1) % N;
     return p;
 }
 
@@ -724,7 +734,7 @@ void print_bitmap_labels_3d(const bitmap_label *labels, size_t count)
     if (l && l->state == 0) {
         GLint largest = 0;
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
-        l->state = capture_label_font(&l->font) &&
+        l->state = (l->font_given || capture_label_font(&l->font)) &&
                            start_label_texts(l->font, std::min(TEXTS_MAX_H, (int)largest), &l->texts)
                        ? 1
                        : -1;

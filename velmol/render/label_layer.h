@@ -182,7 +182,8 @@ struct label_layer {
 
     // GL names, made at their first use
     const void *context = nullptr;
-    int state = 0;  // 0 not tried, 1 font and atlas made, -1 this GL cannot
+    int state = 0;            // 0 not tried, 1 font and atlas made, -1 this GL cannot
+    bool font_given = false;  // font copied from another context's layer (the same font)
     GLuint texts_texture = 0;
     int texts_rows = 0;  // the texture's height
     unsigned long texts_version = 0, texts_resets = 0;
@@ -227,8 +228,9 @@ struct label_layer {
     void draw_pixels(const label_camera &camera, const bitmap_label *labels);
 };
 
-// The label layer of the current GL context (a few contexts are kept, the
-// oldest begun afresh), or null without one.
+// The label layer of the current GL context (eight contexts are kept, the
+// oldest begun afresh; a new one takes the font another has captured), or
+// null without one.
 label_layer *label_layer_here();
 
 }  // namespace velmol

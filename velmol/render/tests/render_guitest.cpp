@@ -418,6 +418,49 @@ TEST_F(Render, ViewerLabelsAndPickRingsLandAtTheAtoms)
     reset_element_tables();
 }
 
+// Each GL context has a label layer of its own (atlas, textures, program),
+// a new one taking the font another has captured: the labels of a frame
+// come out the same in a second context, in one opened after another has
+// gone (perhaps at its address), and in the first again.
+TEST_F(Render, LabelsDrawTheSameInEveryContext)
+{
+    const int first_window = glutGetWindow();
+    auto open_window = [] {
+        int id = glutCreateWindow("render test, another context");
+        glutDisplayFunc([] {});
+        for (int i = 0; i < 20; i++) glutMainLoopEvent();
+        return id;
+    };
+    scene s;
+    s.m->calc_data->disp_opt->draw_mode = MODE_BALL_STICK2;
+    const std::vector<vec> pos = rendertest::labelled_atoms();
+    for (size_t i = 0; i < pos.size(); i++)
+        model_add_atom(s.m, i % 3 ? 7 : 6, pos[i][0], pos[i][1], pos[i][2]);
+    zoom_out(&s.view);
+    auto frame = [&s](const char *where) {
+        s.draw(0.01f);
+        draw_viewer_labels(s.m, background);
+        glFinish();
+        EXPECT_EQ(bitmap_labels_layered(), 1) << where;
+        return read_back();
+    };
+    const auto bare = (s.draw(0.01f), read_back());
+    const auto picture = frame("first context");
+    size_t labelled = 0;
+    for (size_t k = 0; k < picture.size(); k++) labelled += picture[k] != bare[k];
+    ASSERT_GT(labelled, 200u) << "the labels are drawn";
+    const int second = open_window();
+    EXPECT_TRUE(frame("second context") == picture) << "second context";
+    glutDestroyWindow(second);
+    for (int i = 0; i < 5; i++) glutMainLoopEvent();
+    const int third = open_window();
+    EXPECT_TRUE(frame("third context") == picture) << "a context opened after one has gone";
+    glutDestroyWindow(third);
+    glutSetWindow(first_window);
+    EXPECT_TRUE(frame("first context again") == picture) << "first context again";
+    reset_element_tables();
+}
+
 TEST_F(Render, ViewModesDrawTheirRadiiAndHiddenHydrogensStayPickable)
 {
     // Radii of the view modes as the mode table gives them (bohr).
