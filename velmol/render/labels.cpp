@@ -143,7 +143,9 @@ void draw_viewer_labels(model *m, const float bg[3])
     get_up_vector(up);
     std::vector<bitmap_label> labels;
     gather_viewer_labels(m, bg, up, labels);
-    // the frame's labels go to the GL together (bitmap_text.h)
+    // the frame's labels go to the GL together (label_layer.h); lit after
+    // them, as each label left it
+    if (labels.empty()) return;
     print_bitmap_labels_3d(labels.data(), labels.size());
     glEnable(GL_LIGHTING);
 }
