@@ -1,4 +1,4 @@
-// The label layer: the labels of a frame (bitmap_text.h) composed from the
+// The label layer: the labels of a frame (bitmap_label below) composed from the
 // font's glyphs and drawn together, as the same pixels the font's bitmaps
 // give one text at a time. Both windows draw their labels through it.
 //
