@@ -3,6 +3,7 @@
 
 #include "velmol/render/bitmap_text.h"
 #include "velmol/render/draw_molecule.h"
+#include "velmol/render/label_layer.h"
 #include "velmol/core/internal.h"
 #include "velmol/core/overlap_grid.h"
 #include "velmol/render/labels.h"
