@@ -5,12 +5,9 @@
 // nodes, Launch spreads the parallel engine's tasks over both (PVM's own
 // "ps -a" lists them on each host), and when velhostb dies mid-job Check
 // reports it while velhosta still answers.
-#include <errno.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,35 +25,12 @@ const std::string kSource = VEL_TESTDATA_DIR "/..";
 const std::string kHosts = kSource + "/tools/services/twohost.sh";
 
 // The two hosts' user, its home and its ssh keys are one for the machine:
-// a test of another run that uses them too is waited for, with a message,
-// for as long as it has them (CTest's time limit bounds the wait).
-struct machine_lock {
-    int fd = -1;
-    machine_lock()
-    {
-        const char *dir = "/var/tmp/vel-services";
-        mkdir(dir, 0755);
-        std::string path = std::string(dir) + "/twohost.lock";
-        fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            ADD_FAILURE() << "cannot open " << path;
-            return;
-        }
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return;
-        fprintf(stderr,
-                "The two test hosts are in use by another test run (lock %s): waiting for it to end.\n",
-                path.c_str());
-        while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
-        fprintf(stderr, "The two test hosts are free now.\n");
-    }
-    ~machine_lock()
-    {
-        if (fd >= 0) close(fd);
-    }
-};
+// twohost.sh start takes their machine-wide lock, held while this test
+// process lives (or until its stop); a test of another run that has them
+// is waited for, with a message, and refused after a bound.
+void hold_hosts_while_this_test_runs() { setenv("VEL_LOCK_WATCH", std::to_string(getpid()).c_str(), 1); }
 
 struct two_hosts {
-    machine_lock lock;  // first: held from before the start to after the stop
     std::string dir, work, conf, deck, hold, ctl;
     bool up = false;
     two_hosts()
@@ -65,7 +39,8 @@ struct two_hosts {
         char tmpl[] = "/var/tmp/vstwohostXXXXXX";
         dir = mkdtemp(tmpl);
         chmod(dir.c_str(), 0755);
-        up = system(("timeout 300 '" + kHosts + "' start '" + dir + "'").c_str()) == 0;
+        hold_hosts_while_this_test_runs();
+        up = system(("timeout 700 '" + kHosts + "' start '" + dir + "'").c_str()) == 0;
         work = dir + "/work";
         std::string jobs = work + "/jobs dir";
         ctl = work + "/velsubmit_nodectl";
@@ -228,7 +203,7 @@ TEST(RealPvmTwoHosts, SpreadOverBothAndADeadHostReported)
 // still start, and commands run on them from there.
 TEST(RealPvmTwoHosts, StartFromAWorkingDirectoryTheHostsHide)
 {
-    machine_lock lock;
+    hold_hosts_while_this_test_runs();
     char cwd_tmpl[] = "/tmp/vstwohostcwdXXXXXX";
     const std::string cwd = mkdtemp(cwd_tmpl);
     char dir_tmpl[] = "/var/tmp/vstwohostXXXXXX";
@@ -246,7 +221,7 @@ TEST(RealPvmTwoHosts, StartFromAWorkingDirectoryTheHostsHide)
     const std::string env = "cd '" + cwd + "' && PATH='" + shims + "':\"$PATH\" ";
 
     std::string out =
-        vel_test::command_output(env + "timeout 300 '" + kHosts + "' start '" + dir + "' 2>&1; echo rc=$?");
+        vel_test::command_output(env + "timeout 700 '" + kHosts + "' start '" + dir + "' 2>&1; echo rc=$?");
     EXPECT_NE(out.find("rc=0"), std::string::npos) << out;
     // a login from one host to the other, and python3 (the shim) on a host
     out = vel_test::command_output(env + "timeout 120 '" + kHosts + "' run a '" + dir +
