@@ -93,10 +93,11 @@ struct two_hosts {
             if (l.compare(0, 5, "show ") == 0) shows.push_back(l.substr(5));
         return shows;
     }
-    // Hosts on which PVM's console lists a task of the engine.
-    std::set<std::string> engine_task_hosts(std::string &listing)
+    // Hosts on which PVM's console lists a task of the engine, of the
+    // default virtual machine or of the one vmid names.
+    std::set<std::string> engine_task_hosts(std::string &listing, const std::string &vmid = "")
     {
-        listing = on_a("sh -c 'echo ps -a | pvm'");
+        listing = on_a((vmid.empty() ? "" : "PVM_VMID=" + vmid + " ") + "sh -c 'echo ps -a | pvm'");
         std::set<std::string> hosts;
         std::istringstream in(listing);
         std::string l;
@@ -195,6 +196,61 @@ TEST(RealPvmTwoHosts, SpreadOverBothAndADeadHostReported)
     EXPECT_NE(console.find("velhostb"), std::string::npos) << console;
     EXPECT_FALSE(engine_here());
     unlink(h.hold.c_str());
+}
+
+// A queue job's virtual machine across both hosts, as SGE.job starts one
+// (PVM_VMID set, the other host added by its console, the engine run in the
+// deck's directory), while the user's default PVM is off: Check shows
+// neither host as trouble nor running a job of the default PVM, Launch Job
+// on the same deck asks first, Repair of the second host and Reset leave
+// that virtual machine and its engine running on both hosts, and the job
+// ends with its own output.
+TEST(RealPvmTwoHosts, AQueueJobsMachineOnBothHostsGoesOn)
+{
+    two_hosts h;
+    ASSERT_TRUE(h.up) << "the two hosts did not start";
+    const std::string vm = "velq7_t1";
+    const std::string jobs = h.deck.substr(0, h.deck.rfind('/'));
+    std::string said = h.on_a("env PVM_VMID=" + vm + " sh -c 'echo conf | pvm; echo add velhostb | pvm'");
+    ASSERT_NE(said.find("1 successful"), std::string::npos) << said;
+    said = h.on_a("env PVM_VMID=" + vm + " sh -c \"cd '" + jobs + "' && setsid '" + h.work +
+                  "/vel_pvm.x' -np 3 h2o > queue-console 2>&1 < /dev/null &\"");
+    std::string listing;
+    std::set<std::string> hosts;
+    for (int i = 0; i < 120; i++) {
+        hosts = h.engine_task_hosts(listing, vm);
+        if (hosts.size() == 2) break;
+        sleep(1);
+    }
+    ASSERT_EQ(hosts, (std::set<std::string>{"velhosta", "velhostb"})) << listing;
+
+    std::vector<std::string> shows = h.act("check:0 check:1");
+    EXPECT_TRUE(has(shows, "0 0 0")) << h.last_output;
+    EXPECT_TRUE(has(shows, "1 0 0")) << h.last_output;
+    shows = h.act("listed:0 listed:1 ask:3");
+    EXPECT_NE(h.last_output.find("result ask:3 1 A VEL job is already executing."), std::string::npos)
+        << h.last_output;
+    shows = h.act("listed:0 listed:1 repair:1");
+    EXPECT_EQ(shows, (std::vector<std::string>{"0 0 0", "1 0 0"})) << h.last_output;
+    shows = h.act("listed:0 listed:1 reset");
+    EXPECT_EQ(shows, (std::vector<std::string>{"0 0 0", "1 0 0"})) << h.last_output;
+    hosts = h.engine_task_hosts(listing, vm);
+    EXPECT_EQ(hosts, (std::set<std::string>{"velhosta", "velhostb"})) << listing;
+
+    // the job ends with its own output once the hold is gone
+    unlink(h.hold.c_str());
+    const std::string out = jobs + "/h2o.out";
+    std::string text;
+    auto engine_here = [&] { return h.on_a("ps -e -o comm=").find("vel_pvm.x") != std::string::npos; };
+    for (int i = 0; i < 600; i++) {
+        text = vel_test::read_file(out);
+        if (text.find("Termination on ") != std::string::npos && !engine_here()) break;
+        sleep(1);
+    }
+    EXPECT_NE(text.find("Termination on "), std::string::npos) << text << vel_test::read_file(jobs + "/queue-console");
+    EXPECT_EQ(vel_test::read_file(jobs + "/queue-console").find("** Error"), std::string::npos)
+        << vel_test::read_file(jobs + "/queue-console");
+    h.on_a("env PVM_VMID=" + vm + " sh -c 'echo halt | pvm'");
 }
 
 // Each host hides /tmp behind a /tmp of its own. Started from a working
