@@ -257,11 +257,12 @@ namespace {
 const char kNamedVmLog[] = "grep -q '/pvml\\.[0-9][0-9]*\\.[^/]*$'";
 std::string default_daemons()
 {
-    return std::string("for p in $(pgrep -u $(id -u) -x 'pvmd3?'); do "
-                       "e=$(tr '\\0' '\\n' 2> /dev/null < /proc/$p/environ) || continue; "
-                       "f=$(ls -l /proc/$p/fd 2> /dev/null) || continue; "
-                       "printf '%s\\n' \"$e\" | grep -q '^PVM_VMID=' && continue; "
-                       "printf '%s\\n' \"$f\" | ") +
+    return std::string(
+               "for p in $(pgrep -u $(id -u) -x 'pvmd3?'); do "
+               "e=$(tr '\\0' '\\n' 2> /dev/null < /proc/$p/environ) || continue; "
+               "f=$(ls -l /proc/$p/fd 2> /dev/null) || continue; "
+               "printf '%s\\n' \"$e\" | grep -q '^PVM_VMID=' && continue; "
+               "printf '%s\\n' \"$f\" | ") +
            kNamedVmLog + " && continue; echo $p; done";
 }
 // Lines of ps that name an engine of the default PVM: one started by a
@@ -271,11 +272,12 @@ std::string default_daemons()
 // be read is not listed.
 std::string default_engine_filter()
 {
-    return std::string("while IFS= read -r l; do set -- $l; "
-                       "e=$(tr '\\0' '\\n' 2> /dev/null < /proc/$1/environ) || continue; "
-                       "printf '%s\\n' \"$e\" | grep -q '^PVM_VMID=' && continue; "
-                       "pp=$(ps -o ppid= -p $1 | tr -d ' '); "
-                       "ls -l /proc/$pp/fd 2> /dev/null | ") +
+    return std::string(
+               "while IFS= read -r l; do set -- $l; "
+               "e=$(tr '\\0' '\\n' 2> /dev/null < /proc/$1/environ) || continue; "
+               "printf '%s\\n' \"$e\" | grep -q '^PVM_VMID=' && continue; "
+               "pp=$(ps -o ppid= -p $1 | tr -d ' '); "
+               "ls -l /proc/$pp/fd 2> /dev/null | ") +
            kNamedVmLog + " && continue; printf '%s\\n' \"$l\"; done";
 }
 }  // namespace

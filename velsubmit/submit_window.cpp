@@ -225,8 +225,8 @@ void run_confirmed(submit_window *w, std::function<act_result(bool)> act,
             confirm_data *c = new confirm_data{w, act, after};
             // names in the text may hold any bytes: shown escaped
             const std::string shown = display_bytes(r.text);
-            GtkWidget *d = velmol::question_dialog(w->window, shown.c_str(), "Yes", "Cancel", nullptr,
-                                                   on_yes, nullptr, nullptr, c, nullptr, nullptr);
+            GtkWidget *d = velmol::question_dialog(w->window, shown.c_str(), "Yes", "Cancel", nullptr, on_yes,
+                                                   nullptr, nullptr, c, nullptr, nullptr);
             g_object_set_data_full(G_OBJECT(d), velmol::object_key::confirm, c,
                                    [](gpointer p) { delete static_cast<confirm_data *>(p); });
             w->last_dialog = d;

@@ -562,20 +562,20 @@ TEST(SubmitCommandsShell, EnginesOfTheDecksJobAnyVirtualMachine)
         bool listed;
     };
     const run runs[] = {
-        {jobs, jobs + "/h2o.inp", "h2o", true},
-        {jobs, jobs + "/-x.inp", "./-x", true},
-        {other, jobs + "/h2o.inp", "h2o", false},
-        {jobs, jobs + "/h2o.inp", "h2o2", false},
+        {jobs, jobs + "/h2o.inp", "h2o", true},        {jobs, jobs + "/-x.inp", "./-x", true},
+        {other, jobs + "/h2o.inp", "h2o", false},      {jobs, jobs + "/h2o.inp", "h2o2", false},
         {jobs, jobs + "/h2o.inp", "./h2o.inp", false},
     };
     for (const run &r : runs) {
         // a queue job's engine: a virtual machine of its own
         const std::string script =
-            "cd '" + r.dir + "' && { PVM_VMID=vel9_q '" + engine + "' -c 'sleep 600; :' vel_pvm.x '" + r.word +
+            "cd '" + r.dir + "' && { PVM_VMID=vel9_q '" + engine + "' -c 'sleep 600; :' vel_pvm.x '" +
+            r.word +
             "' & e=$!; for _ in $(seq 600); do [ \"$(cat /proc/$e/comm 2> /dev/null)\" = vel_pvm.x ] && "
             "pgrep -P $e > /dev/null && break; sleep 0.05; done; echo \"pid $e\"; echo \"listed [$(" +
             cmd_deck_engines(jobs, r.deck) + ")]\"; pkill -P $e; kill $e; } 2> /dev/null";
-        std::string said = vel_test::command_output("bash -c " + velmol::shell_quote(script.c_str()) + " 2>&1");
+        std::string said =
+            vel_test::command_output("bash -c " + velmol::shell_quote(script.c_str()) + " 2>&1");
         size_t at = said.find("pid ");
         ASSERT_NE(at, std::string::npos) << said;
         const std::string pid = said.substr(at + 4, said.find('\n', at) - at - 4);
@@ -606,9 +606,29 @@ bool iconv_utf8(const std::string &text)
 // short), Latin-1 bytes, surrogates and over-long forms.
 TEST(SubmitDisplay, AnyBytesShownAsUtf8AndReadBack)
 {
-    const char *const pieces[] = {"a", " ", "/", "'", "\\", "\\x", "\\xe9", "\\x5c", "\\x41", "\\xE9",
-                                  "x", "e9", "\xe9", "\xff", "\xc3\xa9", "\xc3", "\xe2\x82\xac", "\xe2\x82",
-                                  "\xf0\x9f\x98\x80", "\xed\xa0\x80", "\xc0\xaf", "\xf4\x90\x80\x80", "\n"};
+    const char *const pieces[] = {"a",
+                                  " ",
+                                  "/",
+                                  "'",
+                                  "\\",
+                                  "\\x",
+                                  "\\xe9",
+                                  "\\x5c",
+                                  "\\x41",
+                                  "\\xE9",
+                                  "x",
+                                  "e9",
+                                  "\xe9",
+                                  "\xff",
+                                  "\xc3\xa9",
+                                  "\xc3",
+                                  "\xe2\x82\xac",
+                                  "\xe2\x82",
+                                  "\xf0\x9f\x98\x80",
+                                  "\xed\xa0\x80",
+                                  "\xc0\xaf",
+                                  "\xf4\x90\x80\x80",
+                                  "\n"};
     const size_t n = sizeof pieces / sizeof pieces[0];
     unsigned seed = 12345;
     for (int round = 0; round < 3000; round++) {
@@ -621,12 +641,8 @@ TEST(SubmitDisplay, AnyBytesShownAsUtf8AndReadBack)
         const std::string shown = display_bytes(text);
         EXPECT_TRUE(iconv_utf8(shown)) << shown;
         EXPECT_EQ(bytes_from_display(shown), text) << shown;
-        if (iconv_utf8(text) && text.find('\\') == std::string::npos) {
-            EXPECT_EQ(shown, text);
-        }
-        if (!iconv_utf8(text)) {
-            EXPECT_NE(shown, text);
-        }
+        if (iconv_utf8(text) && text.find('\\') == std::string::npos) { EXPECT_EQ(shown, text); }
+        if (!iconv_utf8(text)) { EXPECT_NE(shown, text); }
     }
     EXPECT_EQ(display_bytes("/jobs/caf\xe9.inp"), "/jobs/caf\\xe9.inp");
     EXPECT_EQ(display_bytes("printf '\\xe9'"), "printf '\\x5cxe9'");

@@ -28,7 +28,10 @@ const std::string kHosts = kSource + "/tools/services/twohost.sh";
 // twohost.sh start takes their machine-wide lock, held while this test
 // process lives (or until its stop); a test of another run that has them
 // is waited for, with a message, and refused after a bound.
-void hold_hosts_while_this_test_runs() { setenv("VEL_LOCK_WATCH", std::to_string(getpid()).c_str(), 1); }
+void hold_hosts_while_this_test_runs()
+{
+    setenv("VEL_LOCK_WATCH", std::to_string(getpid()).c_str(), 1);
+}
 
 struct two_hosts {
     std::string dir, work, conf, deck, hold, ctl;
@@ -247,7 +250,8 @@ TEST(RealPvmTwoHosts, AQueueJobsMachineOnBothHostsGoesOn)
         if (text.find("Termination on ") != std::string::npos && !engine_here()) break;
         sleep(1);
     }
-    EXPECT_NE(text.find("Termination on "), std::string::npos) << text << vel_test::read_file(jobs + "/queue-console");
+    EXPECT_NE(text.find("Termination on "), std::string::npos)
+        << text << vel_test::read_file(jobs + "/queue-console");
     EXPECT_EQ(vel_test::read_file(jobs + "/queue-console").find("** Error"), std::string::npos)
         << vel_test::read_file(jobs + "/queue-console");
     h.on_a("env PVM_VMID=" + vm + " sh -c 'echo halt | pvm'");

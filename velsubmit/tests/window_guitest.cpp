@@ -392,7 +392,8 @@ TEST(SubmitWindow, ANameInAnyBytesShownEscapedAndSubmittedAsItIs)
     EXPECT_NE(sent.find("cd '" + dir + "' || exit 1\n"), std::string::npos) << sent;
     EXPECT_NE(sent.find("> 'caf\xe9'.ran\n"), std::string::npos) << sent;
     // the message names the script in its own bytes; its box shows them escaped
-    EXPECT_NE(w->last_message.find("(script: " + dir + "/SGE.caf\xe9."), std::string::npos) << w->last_message;
+    EXPECT_NE(w->last_message.find("(script: " + dir + "/SGE.caf\xe9."), std::string::npos)
+        << w->last_message;
     ASSERT_NE(w->last_dialog, nullptr);
     const std::string box = guitest::label_texts(w->last_dialog);
     EXPECT_NE(box.find("(script: " + shown_dir + "/SGE.caf\\xe9."), std::string::npos) << box;
