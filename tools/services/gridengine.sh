@@ -7,7 +7,7 @@
 # The state directory keeps the pids of what start started; stop ends only those.
 # The Grid Engine is one for the whole machine: a test run (named by its run
 # directory, the build tree) has it to itself from its start to its stop,
-# whatever state directory it uses (service_lock.sh: a lock under /run/lock).
+# whatever state directory it uses (service_lock.sh: a lock under /var/tmp/vel-services).
 # Another run's start waits for that with a message saying whose it is, and
 # refuses after $VEL_GRIDENGINE_WAIT seconds; a stop of a run that does not
 # hold the lock ends nothing. The lock ends by itself when the process that

@@ -15,7 +15,10 @@
 # the caller's caller (CTest, when a CTest fixture calls the service script),
 # and at the latest after $VEL_LOCK_LIFETIME seconds (default 7200).
 set -euo pipefail
-lock_dir=/run/lock/vel-services
+# The files test runs of earlier trees lock as well (the Grid Engine's as
+# the lock of the default state directory), so that they and these keep
+# each other out too.
+lock_dir=/var/tmp/vel-services
 verb=${1:-}
 service=${2:-}
 run=${3:-}
@@ -23,8 +26,10 @@ usage() { echo "usage: service_lock.sh take|holds|drop <service> <run dir> [<wai
 case "$verb" in take|holds|drop) ;; *) usage ;; esac
 case "$service" in ''|*[!A-Za-z0-9_-]*) usage ;; esac
 case "$run" in /*) ;; *) echo "service_lock.sh: the run directory '$run' must be absolute" >&2; exit 2 ;; esac
-lock=$lock_dir/$service.lock
-owner=$lock_dir/$service.owner
+case "$service" in
+  gridengine) lock=$lock_dir/lock owner=$lock_dir/owner ;;
+  *) lock=$lock_dir/$service.lock owner=$lock_dir/$service.owner ;;
+esac
 holder_file=$run/$service.holder
 
 # The live holder's pid, or nothing: accepted only while that process keeps

@@ -13,7 +13,7 @@ cleanup() {
   for r in a b c; do "$lock" drop "$service" "$tmp/$r" 2>/dev/null; done
   [ -n "${fake:-}" ] && kill "$fake" 2>/dev/null
   [ -n "${watched:-}" ] && kill "$watched" 2>/dev/null
-  rm -rf "$tmp" "/run/lock/vel-services/$service.lock" "/run/lock/vel-services/$service.owner"
+  rm -rf "$tmp" "/var/tmp/vel-services/$service.lock" "/var/tmp/vel-services/$service.owner"
 }
 trap cleanup EXIT
 export VEL_LOCK_WATCH=$$
