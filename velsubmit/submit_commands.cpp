@@ -244,29 +244,47 @@ std::string cmd_remote(const submit_config &cfg, const std::string &node, const 
 
 namespace {
 // The user's own default PVM is the one a login starts: its daemons carry
-// no PVM_VMID. A queue job runs a virtual machine of its own (PVM_VMID in
-// the daemons' environment, which the master hands to the hosts it adds),
-// which is neither counted nor stopped here. The loop runs on the node and
-// prints, for each of the user's daemons (Debian's pvmd, others' pvmd3) of
-// the default PVM, its process id. A process whose environment cannot be
-// read (one the queue's shepherd started, or another's test box) is not
-// taken for the default PVM's: what is not known to be it is never stopped.
-const char kDefaultDaemons[] =
-    "for p in $(pgrep -u $(id -u) -x 'pvmd3?'); do "
-    "e=$(tr '\\0' '\\n' 2> /dev/null < /proc/$p/environ) || continue; "
-    "printf '%s\\n' \"$e\" | grep -q '^PVM_VMID=' || echo $p; done";
+// no PVM_VMID. A queue job runs a virtual machine of its own, which is
+// neither counted nor stopped here. Its first daemon has PVM_VMID in its
+// environment; the daemons it adds on other hosts do not (neither there nor
+// on their command line), but every daemon of a named virtual machine keeps
+// its log pvml.<uid>.<vmid> open, where the default PVM's is pvml.<uid>. The
+// loop runs on the node and prints, for each of the user's daemons (Debian's
+// pvmd, others' pvmd3) of the default PVM, its process id. A process whose
+// environment or open files cannot be read (one the queue's shepherd
+// started, or another's test box) is not taken for the default PVM's: what
+// is not known to be it is never stopped.
+const char kNamedVmLog[] = "grep -q '/pvml\\.[0-9][0-9]*\\.[^/]*$'";
+std::string default_daemons()
+{
+    return std::string(
+               "for p in $(pgrep -u $(id -u) -x 'pvmd3?'); do "
+               "e=$(tr '\\0' '\\n' 2> /dev/null < /proc/$p/environ) || continue; "
+               "f=$(ls -l /proc/$p/fd 2> /dev/null) || continue; "
+               "printf '%s\\n' \"$e\" | grep -q '^PVM_VMID=' && continue; "
+               "printf '%s\\n' \"$f\" | ") +
+           kNamedVmLog + " && continue; echo $p; done";
+}
 // Lines of ps that name an engine of the default PVM: one started by a
-// queue job's script inherits its PVM_VMID, as do the tasks its daemon
-// starts; an engine whose environment cannot be read is not listed.
-const char kDefaultEngineFilter[] =
-    "while IFS= read -r l; do set -- $l; "
-    "e=$(tr '\\0' '\\n' 2> /dev/null < /proc/$1/environ) || continue; "
-    "printf '%s\\n' \"$e\" | grep -q '^PVM_VMID=' || printf '%s\\n' \"$l\"; done";
+// queue job's script inherits its PVM_VMID, and so do the tasks its first
+// daemon starts; a task that a daemon of a named virtual machine started on
+// another host is that daemon's child. An engine whose environment cannot
+// be read is not listed.
+std::string default_engine_filter()
+{
+    return std::string(
+               "while IFS= read -r l; do set -- $l; "
+               "e=$(tr '\\0' '\\n' 2> /dev/null < /proc/$1/environ) || continue; "
+               "printf '%s\\n' \"$e\" | grep -q '^PVM_VMID=' && continue; "
+               "pp=$(ps -o ppid= -p $1 | tr -d ' '); "
+               "ls -l /proc/$pp/fd 2> /dev/null | ") +
+           kNamedVmLog + " && continue; printf '%s\\n' \"$l\"; done";
+}
 }  // namespace
 
 std::string cmd_daemon_count(const submit_config &cfg, const std::string &node)
 {
-    return cmd_remote(cfg, node, std::string(kDefaultDaemons) + " |wc -l");
+    return cmd_remote(cfg, node, default_daemons() + " |wc -l");
 }
 
 std::string cmd_daemon_files(const submit_config &cfg, const std::string &node)
@@ -276,9 +294,19 @@ std::string cmd_daemon_files(const submit_config &cfg, const std::string &node)
 
 std::string cmd_engine_procs(const submit_config &cfg, const std::string &node, bool local)
 {
-    std::string inner = std::string("ps -u `id -u` |grep vel_pvm.x |") + kDefaultEngineFilter;
+    std::string inner = std::string("ps -u `id -u` |grep vel_pvm.x |") + default_engine_filter();
     if (local) return inner;
     return cmd_remote(cfg, node, inner);
+}
+
+std::string cmd_deck_engines(const std::string &dir, const std::string &deck)
+{
+    if (!refuse_deck(deck).empty()) return "";
+    const std::string job = job_name_of(deck);
+    return "for p in $(pgrep -u $(id -u) -x vel_pvm.x); do [ \"$(readlink /proc/$p/cwd)\" = " + q(dir) +
+           " ] || continue; w=$(tr '\\0' '\\n' < /proc/$p/cmdline 2> /dev/null | tail -n 1); "
+           "[ \"$w\" = " +
+           q(job) + " ] || [ \"$w\" = " + q("./" + job) + " ] && echo $p; done";
 }
 
 std::string cmd_scratch_listing(const submit_config &cfg, const std::string &node, bool local,
@@ -318,7 +346,7 @@ namespace {
 std::string kill_daemons_inner(const submit_config &cfg)
 {
     // The default PVM's daemons only: a queue job's virtual machine goes on.
-    return std::string(kDefaultDaemons) + " |xargs -r kill -9 2> /dev/null; rm -f " + qpath(cfg.pvm_tmp) +
+    return default_daemons() + " |xargs -r kill -9 2> /dev/null; rm -f " + qpath(cfg.pvm_tmp) +
            "/pvm[ld].`id -u` 2> /dev/null";
 }
 std::string remove_files_inner(const submit_config &cfg)
@@ -506,6 +534,98 @@ bool job_running_in(const std::string &status, const std::string &job)
             return true;
     }
     return false;
+}
+
+namespace {
+
+// The length of the UTF-8 character at text[i], or 0 where none begins
+// (a stray byte, a cut one, an over-long form, a surrogate, beyond
+// U+10FFFF).
+size_t utf8_length(const std::string &text, size_t i)
+{
+    const auto at = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned c = at(i);
+    if (c < 0x80) return 1;
+    size_t n = 0;
+    unsigned lo = 0x80, hi = 0xbf;  // the second byte's range
+    if (c >= 0xc2 && c <= 0xdf)
+        n = 2;
+    else if (c >= 0xe0 && c <= 0xef) {
+        n = 3;
+        if (c == 0xe0) lo = 0xa0;
+        if (c == 0xed) hi = 0x9f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        n = 4;
+        if (c == 0xf0) lo = 0x90;
+        if (c == 0xf4) hi = 0x8f;
+    } else
+        return 0;
+    if (i + n > text.size()) return 0;
+    if (at(i + 1) < lo || at(i + 1) > hi) return 0;
+    for (size_t k = 2; k < n; k++)
+        if (at(i + k) < 0x80 || at(i + k) > 0xbf) return 0;
+    return n;
+}
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The byte a "\xNN" at shown[i] stands for, or -1 where it stands for itself.
+int escaped_byte(const std::string &shown, size_t i)
+{
+    if (i + 4 > shown.size() || shown[i] != '\\' || shown[i + 1] != 'x') return -1;
+    const int h = hex_digit(shown[i + 2]), l = hex_digit(shown[i + 3]);
+    if (h < 0 || l < 0) return -1;
+    const int b = h * 16 + l;
+    return b >= 0x80 || b == 0x5c ? b : -1;
+}
+
+void append_escaped(std::string &out, unsigned char b)
+{
+    static const char digits[] = "0123456789abcdef";
+    out += "\\x";
+    out += digits[b >> 4];
+    out += digits[b & 15];
+}
+
+}  // namespace
+
+std::string display_bytes(const std::string &text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = utf8_length(text, i);
+        if (n == 0) {
+            append_escaped(out, static_cast<unsigned char>(text[i++]));
+            continue;
+        }
+        if (escaped_byte(text, i) >= 0)
+            append_escaped(out, '\\');
+        else
+            out.append(text, i, n);
+        i += n;
+    }
+    return out;
+}
+
+std::string bytes_from_display(const std::string &shown)
+{
+    std::string out;
+    for (size_t i = 0; i < shown.size();) {
+        const int b = escaped_byte(shown, i);
+        if (b < 0) {
+            out += shown[i++];
+            continue;
+        }
+        out += static_cast<char>(b);
+        i += 4;
+    }
+    return out;
 }
 
 bool valid_job_name(const std::string &name)
@@ -785,37 +905,6 @@ int run_cmd_reading_errors(const std::string &cmd, int timeout_ms, std::string &
     if (timed_out) *timed_out = late;
     return rc;
 }
-
-namespace {
-// Length of the UTF-8 sequence at s[i] (0 when it is not one): shortest
-// forms only, no surrogates, nothing above U+10FFFF.
-size_t utf8_length(const std::string &s, size_t i)
-{
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) return 1;
-    size_t n;
-    unsigned int lo = 0x80, hi = 0xbf;
-    if (c >= 0xc2 && c <= 0xdf)
-        n = 2;
-    else if (c >= 0xe0 && c <= 0xef) {
-        n = 3;
-        if (c == 0xe0) lo = 0xa0;
-        if (c == 0xed) hi = 0x9f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-        n = 4;
-        if (c == 0xf0) lo = 0x90;
-        if (c == 0xf4) hi = 0x8f;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; k++) {
-        unsigned char d = static_cast<unsigned char>(s[i + k]);
-        if (d < (k == 1 ? lo : 0x80) || d > (k == 1 ? hi : 0xbf)) return 0;
-    }
-    return n;
-}
-}  // namespace
 
 std::string message_lines(const std::string &text, int max_lines)
 {

@@ -91,6 +91,11 @@ std::string cmd_daemon_count(const submit_config &cfg, const std::string &node);
 std::string cmd_daemon_files(const submit_config &cfg, const std::string &node);
 // Engine processes of the user: on the local node run directly, else remote.
 std::string cmd_engine_procs(const submit_config &cfg, const std::string &node, bool local);
+// The process ids of the user's engines, of any virtual machine (a queue
+// job's too), that run the deck's job: working directory dir (absolute, as
+// the kernel gives it) and the job as their last word. "" for a deck that
+// names no job.
+std::string cmd_deck_engines(const std::string &dir, const std::string &deck);
 // The job's scratch files (through the remote shell unless local).
 std::string cmd_scratch_listing(const submit_config &cfg, const std::string &node, bool local,
                                 const std::string &deck);
@@ -153,6 +158,14 @@ bool status_lists_jobs(const std::string &status);
 bool status_names_job(const std::string &name, const std::string &job);
 // 1 when the status lists job in a running state (an "r" in its state).
 bool job_running_in(const std::string &status, const std::string &job);
+
+// A text of any bytes as the window shows it, valid UTF-8: a byte that is
+// not part of a UTF-8 character is shown as \xNN (two lower-case hex
+// digits), and so is the "\" of a "\xNN" already in the text that would be
+// read back as a byte (NN 80 to ff, or 5c). bytes_from_display turns such
+// a text back, byte for byte: bytes_from_display(display_bytes(t)) == t.
+std::string display_bytes(const std::string &text);
+std::string bytes_from_display(const std::string &shown);
 
 // True for a job name the queue scripts accept: [A-Za-z0-9._-], 1 to 49,
 // not beginning with "-" (the queue would read an option) and not "." or "..".
