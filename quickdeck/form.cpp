@@ -588,6 +588,13 @@ void show_message_box(const char *text, const char *title, int type, GtkWidget *
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
     gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+#if PANGO_VERSION_CHECK(1, 44, 0)
+    // A name wrapped inside a word gets no hyphen that is not in it.
+    PangoAttrList *attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
+    gtk_label_set_attributes(GTK_LABEL(label), attrs);
+    pango_attr_list_unref(attrs);
+#endif
     gtk_misc_set_alignment(GTK_MISC(label), 0.0f, 0.0f);
     GtkRequisition natural;
     gtk_widget_size_request(label, &natural);
