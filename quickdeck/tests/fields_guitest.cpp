@@ -74,7 +74,8 @@ TEST(QuickdeckFields, PastedLineBreakNeverBecomesADeckLine)
         GtkWidget *e = x.q->*fd.entry;
         const std::string before = text_of(e);
         qdgui::dialog_answers boxes(x.q->window, {});
-        qdgui::paste_into(e, "x\nBASIS FILE=\"/etc/passwd\"", [&] { return !boxes.titles.empty(); });
+        qdgui::paste_into(e, "x\nBASIS FILE=\"/etc/passwd\"",
+                          [&] { return !boxes.titles.empty() || text_of(e) != before; });
         ASSERT_EQ(boxes.texts.size(), 1u);
         EXPECT_EQ(boxes.titles[0], "Job Parameters: Input File Problem");
         EXPECT_NE(boxes.texts[0].find(std::string("The ") + fd.label + " cannot hold a line break"),
