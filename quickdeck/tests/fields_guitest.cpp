@@ -96,11 +96,13 @@ TEST(QuickdeckFields, PastedTextWithoutLineBreakIsTaken)
     session x;
     x.open();
     fill_in(x);
+    qdgui::dialog_answers boxes(x.q->window, {});
     qdgui::paste_into(x.q->qdk_entry_title, " opt", [&] { return text_of(x.q->qdk_entry_title) != "water"; });
     EXPECT_EQ(text_of(x.q->qdk_entry_title), "water opt");
     click(x.q->button_save);
     EXPECT_EQ(qdtest::read_file(x.path("mol/water.inp")),
               std::string("TEXT=water opt\nGEOM=VLB FILE=water.vlb\n") + kStep1 + "\nBASIS=6-31G\nSCF \n");
+    EXPECT_EQ(boxes.texts, std::vector<std::string>());
 }
 
 // A build file named in Latin-1: the preview shows the whole deck with the
@@ -110,6 +112,7 @@ TEST(QuickdeckFields, PreviewShowsWhatSaveWritesWhateverTheNamesBytes)
 {
     session x("w\xe9.vlb");
     x.open();
+    qdgui::dialog_answers boxes(x.q->window, {});  // none expected; one would be answered
     EXPECT_EQ(preview_text_of(x.q), std::string("GEOM=VLB FILE=w\\xE9.vlb\n") + kStep1);
     EXPECT_EQ(text_of(x.q->entry_fname), "w\\xE9.inp");
     choose(x.q->combo_qdk[0], "Hartree-Fock");
@@ -129,6 +132,7 @@ TEST(QuickdeckFields, PreviewShowsWhatSaveWritesWhateverTheNamesBytes)
     ASSERT_TRUE(x.q->ended);
     EXPECT_EQ(qdtest::read_file(x.path("mol/w\xe9.inp")), bytes_of_shown(edited) + "\n");
     EXPECT_EQ(qdtest::read_file(x.path("mol/w\xe9.ils")), "w\xe9.inp\n");
+    EXPECT_EQ(boxes.texts, std::vector<std::string>());
 }
 
 // A deck name far wider than the screen: the same-directory box wraps it,
