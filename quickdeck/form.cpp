@@ -106,7 +106,7 @@ void sync_controls(qdeck_form *q)
         set_sensitive(q->combo_qdk[j], f.job_combo_sensitive[j]);
         show_combo_text(q->combo_qdk[j], q->entry_combo_qdk[j], f.job_type[j]);
     }
-    show_combo_text(q->combo_basis_qdk, q->qdk_entry_basis, f.basis_entry);
+    show_combo_text(q->combo_basis_qdk, q->qdk_entry_basis, shown_text(f.basis_entry));
     show_combo_text(q->combo_DFT_type_qdk, q->qdk_entry_DFT_type, f.dft_entry);
     show_combo_text(q->combo_SEMI_type_qdk, q->qdk_entry_SEMI_type, f.semi_entry);
     set_sensitive(q->combo_basis_qdk, f.basis_sensitive);
@@ -260,7 +260,7 @@ void on_qdk_basis_changed(GtkEditable *e, gpointer)
 {
     qdeck_form *q = form_of(GTK_WIDGET(e));
     if (!q || q->syncing) return;
-    form_set_basis(q->f, *q->m, entry_text(GTK_WIDGET(e)).c_str());
+    form_set_basis(q->f, *q->m, text_from_shown(entry_text(GTK_WIDGET(e))).c_str());
     sync_controls(q);
 }
 
@@ -455,8 +455,11 @@ void create_qdeck_page(qdeck_form *q, GtkWidget *container)
     t = section(page, 5, "Basis Set/Method:", 3, 2, 0);
     q->label_basis_qdk = label("Basis Set:");
     attach(t, q->label_basis_qdk, 0, 0);
+    // A basis file's name in any bytes is offered as the window can show it.
+    std::vector<std::string> shown;
+    for (const std::string &b : q->cat.basis_labels) shown.push_back(shown_text(b));
     std::vector<const char *> basis;
-    for (const std::string &b : q->cat.basis_labels) basis.push_back(b.c_str());
+    for (const std::string &b : shown) basis.push_back(b.c_str());
     create_combo(&q->combo_basis_qdk, &q->qdk_entry_basis, basis.data(), int(basis.size()));
     gtk_widget_set_size_request(q->combo_basis_qdk, 225, -1);
     attach(t, q->combo_basis_qdk, 1, 0);

@@ -105,20 +105,21 @@ TEST(QuickdeckFields, PastedTextWithoutLineBreakIsTaken)
     EXPECT_EQ(boxes.texts, std::vector<std::string>());
 }
 
-// A build file named in Latin-1: the preview shows the whole deck with the
-// name's byte escaped, text typed into it keeps the byte, and Save writes
-// the bytes the preview stands for.
+// A build file and a basis set named in Latin-1: the preview shows the
+// whole deck with the names' bytes escaped, text typed into it keeps them,
+// and Save writes the bytes the preview stands for.
 TEST(QuickdeckFields, PreviewShowsWhatSaveWritesWhateverTheNamesBytes)
 {
     session x("w\xe9.vlb");
+    qdtest::write_file(x.path("basis/caf\xe9.bas"), "");
     x.open();
     qdgui::dialog_answers boxes(x.q->window, {});  // none expected; one would be answered
     EXPECT_EQ(preview_text_of(x.q), std::string("GEOM=VLB FILE=w\\xE9.vlb\n") + kStep1);
     EXPECT_EQ(text_of(x.q->entry_fname), "w\\xE9.inp");
     choose(x.q->combo_qdk[0], "Hartree-Fock");
-    choose(x.q->combo_basis_qdk, "6-31G");
+    choose(x.q->combo_basis_qdk, "caf\\xE9");
     const std::string shown = preview_text_of(x.q);
-    EXPECT_EQ(shown, std::string("GEOM=VLB FILE=w\\xE9.vlb\n") + kStep1 + "\nBASIS=6-31G\nSCF ");
+    EXPECT_EQ(shown, std::string("GEOM=VLB FILE=w\\xE9.vlb\n") + kStep1 + "\nBASIS=caf\\xE9\nSCF ");
 
     // A line typed at the top of the preview, as keys would put it there.
     GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(x.q->preview_text));
