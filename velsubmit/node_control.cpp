@@ -508,9 +508,13 @@ act_result submit_job(submit_state &s, const std::string &queue, const std::stri
     bool late = false;
     int rc = run_cmd_reading_errors(cmd_submit(s.cfg, script), s.timeout_ms, why, &late);
     if (rc != 0) {
-        std::string msg =
-            late ? "The queue did not answer within " + std::to_string(s.timeout_ms / 1000) + " s.\n"
-                 : "The queue did not accept the job (status " + std::to_string(rc) + ").\n";
+        // A submit cut off at its limit may have handed the job over before
+        // it was stopped: a second submission would run it twice.
+        const std::string look = s.cfg.queue_stat_cmd.empty() ? "qstat" : s.cfg.queue_stat_cmd;
+        std::string msg = late ? "The queue did not answer within " + std::to_string(s.timeout_ms / 1000) +
+                                     " s.\nThe job may have been queued all the same: look for it with\n" +
+                                     look + " before submitting it again.\n"
+                               : "The queue did not accept the job (status " + std::to_string(rc) + ").\n";
         return act_result{ACT_FAILED, msg + message_lines(why, 5) + "(script: " + script + ")"};
     }
     refresh_checked(s);

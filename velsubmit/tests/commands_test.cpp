@@ -826,6 +826,30 @@ exit 1
     EXPECT_TRUE(submitted);
 }
 
+// A submit stopped at its time limit said only that the queue did not
+// answer, though it may have queued the job: submitted again, it would run
+// twice.
+TEST(SubmitCommandsShell, SubmitCutOffAtItsLimitSaysWhereToLook)
+{
+    action_env env;
+    std::string deck = env.jobs + "/h2o.inp";
+    vel_test::write_file(deck, "deck\n");
+    env.s.deck = deck;
+    env.s.timeout_ms = 1000;  // the program below never answers
+    env.s.cfg.queue_sub_cmd = env.program(env.root + "/qsub", "log_call qsub \"$@\"\nexec sleep 600\n");
+    for (const char *stat : {"", "/opt/sge/bin/qstat"}) {
+        env.s.cfg.queue_stat_cmd = stat;
+        act_result r = submit_job(env.s, "SGE", "#!/bin/sh\n", "h2o", 2, 4711, true);
+        EXPECT_EQ(r.status, ACT_FAILED);
+        EXPECT_EQ(r.text.rfind(std::string("The queue did not answer within 1 s.\n"
+                                           "The job may have been queued all the same: look for it with\n") +
+                                   (*stat ? stat : "qstat") + " before submitting it again.\n",
+                               0),
+                  0u)
+            << r.text;
+    }
+}
+
 // The status command went to the shell as written, and the queued-jobs test
 // ran a bare qstat from PATH whatever was configured.
 TEST(SubmitCommandsShell, QueueStatusIsTheConfiguredProgramWithQuotedWords)
