@@ -62,7 +62,7 @@ control_values read_control(const std::string &base)
 {
     control_values c;
     std::string path = base + ".control";
-    FILE *fp = fopen(path.c_str(), "r");
+    FILE *fp = job_file_open(path);
     if (!fp) {
         read_error(path.c_str(), nullptr, 0);
         return c;
