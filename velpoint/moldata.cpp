@@ -788,8 +788,11 @@ void read_orbital_sets(const char *job, int nbasis, int intsize, int closed, mos
         reading_log log;
         moset_ptr set;
     } r[ORBSET_COUNT];
-    for (int k = 0; k < ORBSET_COUNT; ++k)
-        r[k].present = orbital_set_file(job, k, closed, r[k].path, sizeof r[k].path) != 0;
+    for (int k = 0; k < ORBSET_COUNT; ++k) {
+        const char *why = nullptr;
+        r[k].present = orbital_set_file(job, k, closed, r[k].path, sizeof r[k].path, &why) != 0;
+        if (why) std::fprintf(stderr, "%s is not read: %s.\n", r[k].path, why);
+    }
     // The files are independent. Summed here, each is read, checked and summed
     // on a thread of its own (the checksum is one serial chain per file).
     // Otherwise they are read one after the other, each in pieces on all the
