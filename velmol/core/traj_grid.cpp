@@ -303,8 +303,10 @@ int get_referenced_vlb_file(const char *deck, char *out)
     if (!out) return 0;
     out[0] = 0;
     if (!deck) return 0;
+    // a missing deck is no error; what is there but no regular file is
+    // refused by the reading rule below, with its reason
     struct stat st;
-    if (stat(deck, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (lstat(deck, &st) != 0) return 0;
     const char *dot = std::strrchr(deck, '.');
     if (!dot || std::strcmp(dot, ".inp") != 0) return 0;
     FILE *fp = read_file_fopen_noted(deck);
