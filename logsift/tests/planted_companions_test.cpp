@@ -19,9 +19,9 @@ namespace {
 // Each companion with a job that reads it (the log only an optimisation's).
 const struct {
     const char *job, *ext;
-} kCompanions[] = {{"open", ".control"}, {"open", ".coord"}, {"open", ".basis"}, {"opt", ".log"},
-                   {"open", ".mos"},     {"open", ".mob"},   {"open", ".los"},   {"open", ".lob"},
-                   {"open", ".nos"}};
+} kCompanions[] = {{"open", ".control"}, {"open", ".coord"}, {"open", ".basis"},
+                   {"opt", ".log"},      {"open", ".mos"},   {"open", ".mob"},
+                   {"open", ".los"},     {"open", ".lob"},   {"open", ".nos"}};
 const char *const kJobFiles[] = {".control", ".coord", ".basis", ".log", ".mos",
                                  ".mob",     ".los",   ".lob",   ".nos", ".out"};
 

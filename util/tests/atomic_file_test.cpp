@@ -550,15 +550,16 @@ TEST_F(SharedDirectory, AColleaguesOwnDirectoryIsNoSharedOne)
     const std::string colleague = shared + "/colleague";
     ASSERT_EQ(mkdir(colleague.c_str(), 0755), 0);
     ASSERT_EQ(chown(colleague.c_str(), vel_test::kOtherUser, vel_test::kOtherUser), 0);
-    const std::string file = colleague + "/mol.vlb", link = colleague + "/link.vlb", fifo = colleague + "/fifo";
+    const std::string file = colleague + "/mol.vlb", link = colleague + "/link.vlb",
+                      fifo = colleague + "/fifo";
     ASSERT_TRUE(vel_test::plant(vel_test::PLANT_FILE, file, "theirs\n", ""));
     ASSERT_TRUE(vel_test::plant(vel_test::PLANT_LINK, link, "", file));
     ASSERT_TRUE(vel_test::plant(vel_test::PLANT_FIFO, fifo, "", ""));
     const struct {
         mode_t mode;
         bool read;
-    } cases[] = {{0755, true}, {0555, true}, {0775, false}, {0757, false}, {0777, false}, {01777, false},
-                 {01755, false}};
+    } cases[] = {{0755, true},  {0555, true},   {0775, false}, {0757, false},
+                 {0777, false}, {01777, false}, {01755, false}};
     for (const auto &c : cases) {
         ASSERT_EQ(chmod(colleague.c_str(), c.mode), 0);
         for (const std::string &p : {file, link}) {

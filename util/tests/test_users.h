@@ -70,12 +70,18 @@ constexpr planted_case kPlantedCases[] = {
 inline const char *plant_name(plant_kind k)
 {
     switch (k) {
-    case PLANT_FIFO: return "FIFO";
-    case PLANT_DEVZERO: return "link to /dev/zero";
-    case PLANT_SPARSE: return "sparse file";
-    case PLANT_DIR: return "directory";
-    case PLANT_FILE: return "file";
-    case PLANT_LINK: return "link";
+        case PLANT_FIFO:
+            return "FIFO";
+        case PLANT_DEVZERO:
+            return "link to /dev/zero";
+        case PLANT_SPARSE:
+            return "sparse file";
+        case PLANT_DIR:
+            return "directory";
+        case PLANT_FILE:
+            return "file";
+        case PLANT_LINK:
+            return "link";
     }
     return "?";
 }
@@ -94,7 +100,8 @@ inline bool plant(plant_kind k, const std::string &path, const std::string &text
                FILE *f = std::fopen(path.c_str(), "w");
                if (!f) return 1;
                bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-               if (k == PLANT_SPARSE) ok = ok && std::fflush(f) == 0 && ftruncate(fileno(f), off_t(64) << 30) == 0;
+               if (k == PLANT_SPARSE)
+                   ok = ok && std::fflush(f) == 0 && ftruncate(fileno(f), off_t(64) << 30) == 0;
                return std::fclose(f) == 0 && ok ? 0 : 1;
            }) == 0;
 }

@@ -56,7 +56,8 @@ protected:
         // copied into the user's directory, the job into the shared one
         const std::string job = std::string(VEL_TESTDATA_DIR) + "/jobs/open/open";
         std::string cp = "cp '" + vpt::velpoint_path() + "' '" + home + "/velpoint'";
-        for (const char *ext : {".control", ".coord", ".basis", ".mos", ".mob", ".los", ".lob", ".nos", ".out"})
+        for (const char *ext :
+             {".control", ".coord", ".basis", ".mos", ".mob", ".los", ".lob", ".nos", ".out"})
             cp += " && cp '" + job + ext + "' '" + shared + "/open" + ext + "' && cp '" + job + ext + "' '" +
                   home + "/open" + ext + "'";
         ASSERT_EQ(std::system(cp.c_str()), 0);
@@ -76,9 +77,9 @@ protected:
             if (fd < 0 || dup2(fd, 2) < 0) return 90;
             close(fd);
             vpt::run_result r = vpt::run_velpoint(
-                {"open", "-xs", "-2", "-ys", "-2", "-zs", "-2", "-xl", "4", "-yl", "4", "-zl", "4", "-xp", "4",
-                 "-yp", "4", "-zp", "4", "-path", shared, "-base", "b", "-den", "-moa", "1", "-mob", "1", "-loa",
-                 "1", "-lob", "1", "-end"},
+                {"open", "-xs",  "-2",   "-ys", "-2",   "-zs", "-2",   "-xl", "4",     "-yl",  "4",
+                 "-zl",  "4",    "-xp",  "4",   "-yp",  "4",   "-zp",  "4",   "-path", shared, "-base",
+                 "b",    "-den", "-moa", "1",   "-mob", "1",   "-loa", "1",   "-lob",  "1",    "-end"},
                 "", shared, nullptr, int(vel_test::kHangSeconds), home + "/velpoint");
             vel_test::write_file(out, r.out);
             return r.status;

@@ -360,7 +360,8 @@ TEST(CoreBuildFiles, AColleaguesBuildFileOpensInTheirOwnDirectoryOnly)
     const std::string theirs = colleague + "/mol.vlb", in_shared = shared + "/mol.vlb";
     ASSERT_EQ(save_build_model(theirs.c_str(), b), 1);
     const std::string text = read_file(theirs);
-    for (const std::string &p : {theirs, in_shared}) ASSERT_TRUE(vel_test::plant(vel_test::PLANT_FILE, p, text, ""));
+    for (const std::string &p : {theirs, in_shared})
+        ASSERT_TRUE(vel_test::plant(vel_test::PLANT_FILE, p, text, ""));
     const struct {
         std::string path;
         bool opens;

@@ -114,8 +114,7 @@ TEST(PlantedViewerFiles, AreRefusedWithAReasonAndCountAsMissing)
          "  Dynamics step 2  time 0.2\n  o 0 0 0.1\n  h 0.96 0 0.1\n  h -0.24 0.93 0.1\n",
          trajectory},
         {"b-ep.grid", "grid file", grid_text, grid},
-        {"job.inp", "deck naming the build file", "GEOM=VLB FILE=water.vlb\n",
-         equivalent_build_file},
+        {"job.inp", "deck naming the build file", "GEOM=VLB FILE=water.vlb\n", equivalent_build_file},
         {"job.vlb", "equivalent build file", build, equivalent_build_file},
     };
     const std::string err = home + "/stderr";
