@@ -186,6 +186,50 @@ const char *distrust_file(const char *path)
     return nullptr;
 }
 
+namespace {
+
+// Why the file open on fd is not to be read, with its errno in err: it is no
+// regular file, or (shared) it is another user's in a directory others
+// write. nullptr when it may be read.
+const char *unreadable(int fd, bool shared, int &err)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        err = errno;
+        return "it cannot be examined";
+    }
+    if (S_ISDIR(st.st_mode)) {
+        err = EISDIR;
+        return "it is a directory";
+    }
+    if (!S_ISREG(st.st_mode)) {
+        err = EINVAL;
+        return "it is not a regular file";
+    }
+    if (shared && st.st_uid != geteuid() && st.st_uid != 0) {
+        err = EPERM;
+        return "it is another user's file";
+    }
+    return nullptr;
+}
+
+// The descriptor of a reading open as a stream ("r"); nullptr for -1 or
+// when no stream can be made (the descriptor closed, errno and *why said).
+FILE *stream_of(int fd, const char **why)
+{
+    if (fd < 0) return nullptr;
+    FILE *f = fdopen(fd, "r");
+    if (!f) {
+        int err = errno;
+        close(fd);
+        errno = err;
+        if (why) *why = std::strerror(err);
+    }
+    return f;
+}
+
+}  // namespace
+
 int read_file_open(const char *path, const char **why)
 {
     const char *unused = nullptr;
@@ -209,23 +253,8 @@ int read_file_open(const char *path, const char **why)
             open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (shared ? O_NOFOLLOW : 0));
         if (fd < 0 && errno == ELOOP && shared) continue;
         if (fd < 0) return refuse(errno, nullptr);
-        struct stat st;
         int err = 0;
-        const char *bad = nullptr;
-        if (fstat(fd, &st) != 0) {
-            err = errno;
-            bad = "it cannot be examined";
-        } else if (S_ISDIR(st.st_mode)) {
-            err = EISDIR;
-            bad = "it is a directory";
-        } else if (!S_ISREG(st.st_mode)) {
-            err = EINVAL;
-            bad = "it is not a regular file";
-        } else if (shared && st.st_uid != geteuid() && st.st_uid != 0) {
-            err = EPERM;
-            bad = "it is another user's file";
-        }
-        if (bad) {
+        if (const char *bad = unreadable(fd, shared, err)) {
             close(fd);
             return refuse(err, bad);
         }
@@ -237,16 +266,7 @@ int read_file_open(const char *path, const char **why)
 
 FILE *read_file_fopen(const char *path, const char **why)
 {
-    int fd = read_file_open(path, why);
-    if (fd < 0) return nullptr;
-    FILE *f = fdopen(fd, "r");
-    if (!f) {
-        int err = errno;
-        close(fd);
-        errno = err;
-        if (why) *why = std::strerror(err);
-    }
-    return f;
+    return stream_of(read_file_open(path, why), why);
 }
 
 int read_file_text(const char *path, std::string &text, const char **why)
@@ -321,20 +341,10 @@ int named_file_open(const char *path, const char **why)
         *why = std::strerror(errno);
         return -1;
     }
-    struct stat st;
     int err = 0;
-    if (fstat(fd, &st) != 0) {
-        err = errno;
-        *why = "it cannot be examined";
-    } else if (S_ISDIR(st.st_mode)) {
-        err = EISDIR;
-        *why = "it is a directory";
-    } else if (!S_ISREG(st.st_mode)) {
-        err = EINVAL;
-        *why = "it is not a regular file";
-    }
-    if (err) {
+    if (const char *bad = unreadable(fd, false, err)) {
         close(fd);
+        *why = bad;
         errno = err;
         return -1;
     }
@@ -344,16 +354,7 @@ int named_file_open(const char *path, const char **why)
 
 FILE *named_file_fopen(const char *path, const char **why)
 {
-    int fd = named_file_open(path, why);
-    if (fd < 0) return nullptr;
-    FILE *f = fdopen(fd, "r");
-    if (!f) {
-        int err = errno;
-        close(fd);
-        errno = err;
-        if (why) *why = std::strerror(err);
-    }
-    return f;
+    return stream_of(named_file_open(path, why), why);
 }
 
 FILE *atomic_file_open(const char *path)
