@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "util/alloc.h"
+#include "util/atomic_file.h"
 #include "util/job_keywords.h"
 #include "util/orbital_files.h"
 #include "velpoint/density_matrix.h"
@@ -137,7 +138,7 @@ moldata *read_control(const char *job)
 {
     char path[1100];
     std::snprintf(path, sizeof path, "%s.control", job);
-    FILE *f = std::fopen(path, "r");
+    FILE *f = read_file_fopen_noted(path);
     if (!f) return nullptr;
     moldata *m = (moldata *)std::calloc(1, sizeof(moldata));
     if (!m) {
@@ -175,7 +176,7 @@ moldata *read_control(const char *job)
         return nullptr;
     }
     std::snprintf(path, sizeof path, "%s.basis", job);
-    f = std::fopen(path, "r");
+    f = read_file_fopen_noted(path);
     if (!f) return m;
     m->nbasis = keyword_default(f, "$nbasis", 0);
     m->nshell = keyword_default(f, "$nshell", 0);
@@ -194,7 +195,7 @@ void Read_atomdata(moldata *m, const char *job)
     if (m->natoms == 0) return;
     char path[1100];
     std::snprintf(path, sizeof path, "%s.coord", job);
-    FILE *f = std::fopen(path, "r");
+    FILE *f = read_file_fopen_noted(path);
     if (!f) return;
     // An atom takes six words, at least twelve bytes: a count the file cannot
     // hold must not size memory.
@@ -291,7 +292,7 @@ void read_symmetry(moldata *m, const char *job)
     if (n <= 0) return;
     char path[1100];
     std::snprintf(path, sizeof path, "%s.sym", job);
-    FILE *f = std::fopen(path, "r");
+    FILE *f = read_file_fopen_noted(path);
     if (!f) return;
     symdata *s = (symdata *)std::calloc(1, sizeof(symdata));
     if (!s) {
@@ -399,7 +400,7 @@ void read_basis(moldata *m, const char *job)
         }
     char path[1100];
     std::snprintf(path, sizeof path, "%s.basis", job);
-    FILE *f = m->nshell ? std::fopen(path, "r") : nullptr;
+    FILE *f = m->nshell ? read_file_fopen_noted(path) : nullptr;
     if (!f) {
         free_symbols();
         return;
@@ -671,7 +672,7 @@ long long read_rows(int fd, long long offset, double *out, long long nrows, int 
 // With sum false the set's checksum is left 0, for the caller to make.
 moset *read_orbital_set(const char *path, int nbasis, int intsize, reading_log &log, bool sum)
 {
-    file_ptr f(std::fopen(path, "rb"));
+    file_ptr f(read_file_fopen_noted(path));
     if (!f) return nullptr;
     moset_ptr s((moset *)std::calloc(1, sizeof(moset)));
     if (!s) return nullptr;
@@ -787,8 +788,11 @@ void read_orbital_sets(const char *job, int nbasis, int intsize, int closed, mos
         reading_log log;
         moset_ptr set;
     } r[ORBSET_COUNT];
-    for (int k = 0; k < ORBSET_COUNT; ++k)
-        r[k].present = orbital_set_file(job, k, closed, r[k].path, sizeof r[k].path) != 0;
+    for (int k = 0; k < ORBSET_COUNT; ++k) {
+        const char *why = nullptr;
+        r[k].present = orbital_set_file(job, k, closed, r[k].path, sizeof r[k].path, &why) != 0;
+        if (why) std::fprintf(stderr, "%s is not read: %s.\n", r[k].path, why);
+    }
     // The files are independent. Summed here, each is read, checked and summed
     // on a thread of its own (the checksum is one serial chain per file).
     // Otherwise they are read one after the other, each in pieces on all the
@@ -1002,7 +1006,7 @@ bool control_gives(const char *job, const char *kw)
 {
     char path[1100];
     std::snprintf(path, sizeof path, "%s.control", job);
-    FILE *f = std::fopen(path, "r");
+    FILE *f = read_file_fopen_noted(path);
     if (!f) return false;
     bool given = read_keyword_int(f, kw) != -666;
     std::fclose(f);

@@ -283,7 +283,8 @@ TEST(SaveDeck, JobListThatCannotBeWrittenIsReported)
     EXPECT_TRUE(r.written);
     EXPECT_TRUE(r.end_program);
     ASSERT_EQ(r.messages.size(), 1u);
-    EXPECT_EQ(r.messages[0].text, "Unable to add job.inp to the job list " + x.s.path("mol/x.ils") + ".");
+    EXPECT_EQ(r.messages[0].text, "Unable to add job.inp to the job list " + x.s.path("mol/x.ils") +
+                                      ".\nThe list there is not read: it is a directory.");
 }
 
 TEST(SaveDeck, EmptyNameIsRefused)

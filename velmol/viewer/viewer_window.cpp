@@ -4,6 +4,7 @@
 #include "velmol/viewer/result_windows.h"
 #include "velmol/viewer/results/viewer_rules.h"
 
+#include "util/atomic_file.h"
 #include "velmol/core/config.h"
 #include "velmol/core/message.h"
 #include "velmol/core/records.h"
@@ -937,7 +938,7 @@ void show_output(gpointer, guint, GtkWidget *item)
         win ? static_cast<const char *>(g_object_get_data(G_OBJECT(win), velmol::object_key::filename))
             : nullptr;
     std::string out = job_output_name(name ? name : "");
-    FILE *fp = std::fopen(out.c_str(), "r");
+    FILE *fp = read_file_fopen_noted(out.c_str());
     if (!fp) {
         gtk_widget_set_sensitive(item, FALSE);
         char text[CONF_PATH * 2];
