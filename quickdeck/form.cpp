@@ -72,7 +72,7 @@ void show_preview(qdeck_form *q)
 {
     GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(q->preview_text));
     // Whatever the bytes of a name in it, the view shows the whole deck.
-    const std::string shown = shown_text(q->f.preview);
+    const std::string shown = shown_bytes(q->f.preview);
     if (preview_text_of(q) == shown) return;
     gtk_text_buffer_set_text(buf, shown.data(), int(shown.size()));
     gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(q->preview_text), gtk_text_buffer_get_insert(buf), 0.4, TRUE,
@@ -106,7 +106,7 @@ void sync_controls(qdeck_form *q)
         set_sensitive(q->combo_qdk[j], f.job_combo_sensitive[j]);
         show_combo_text(q->combo_qdk[j], q->entry_combo_qdk[j], f.job_type[j]);
     }
-    show_combo_text(q->combo_basis_qdk, q->qdk_entry_basis, shown_text(f.basis_entry));
+    show_combo_text(q->combo_basis_qdk, q->qdk_entry_basis, shown_bytes(f.basis_entry));
     show_combo_text(q->combo_DFT_type_qdk, q->qdk_entry_DFT_type, f.dft_entry);
     show_combo_text(q->combo_SEMI_type_qdk, q->qdk_entry_SEMI_type, f.semi_entry);
     set_sensitive(q->combo_basis_qdk, f.basis_sensitive);
@@ -260,7 +260,7 @@ void on_qdk_basis_changed(GtkEditable *e, gpointer)
 {
     qdeck_form *q = form_of(GTK_WIDGET(e));
     if (!q || q->syncing) return;
-    form_set_basis(q->f, *q->m, text_from_shown(entry_text(GTK_WIDGET(e))).c_str());
+    form_set_basis(q->f, *q->m, bytes_from_shown(entry_text(GTK_WIDGET(e))).c_str());
     sync_controls(q);
 }
 
@@ -290,7 +290,7 @@ void on_buffer_changed(GtkTextBuffer *, gpointer data)
     if (q->syncing) return;
     // The view shows bytes that are not UTF-8 as escapes: edited, they stand
     // for the same bytes.
-    form_edit_preview(q->f, text_from_shown(preview_text_of(q)));
+    form_edit_preview(q->f, bytes_from_shown(preview_text_of(q)));
     show_save_label(q);
 }
 
@@ -328,7 +328,7 @@ void set_input_filename(GtkButton *button, gpointer)
     } while (response == velmol::FILE_DIALOG_ACCEPT && path[0] == 0);
     if (response != velmol::FILE_DIALOG_ACCEPT || path[0] == 0) return;
     GtkWidget *entry = GTK_WIDGET(g_object_get_data(G_OBJECT(button), velmol::object_key::entry_fname));
-    gtk_entry_set_text(GTK_ENTRY(entry), shown_text(browse_entry_text(*q->files, path)).c_str());
+    gtk_entry_set_text(GTK_ENTRY(entry), shown_bytes(browse_entry_text(*q->files, path)).c_str());
 }
 
 void close_qdeck_window(GtkButton *button, gpointer)
@@ -339,7 +339,7 @@ void close_qdeck_window(GtkButton *button, gpointer)
     // Each box is shown when the save reaches it (the standalone note before
     // the write), and the save waits for its OK.
     q->in_dialog++;
-    save_result r = save_deck(q->f, *q->m, *q->files, text_from_shown(entry_text(entry)).c_str());
+    save_result r = save_deck(q->f, *q->m, *q->files, bytes_from_shown(entry_text(entry)).c_str());
     q->in_dialog--;
     if (r.end_program) end_form(q);
 }
@@ -457,7 +457,7 @@ void create_qdeck_page(qdeck_form *q, GtkWidget *container)
     attach(t, q->label_basis_qdk, 0, 0);
     // A basis file's name in any bytes is offered as the window can show it.
     std::vector<std::string> shown;
-    for (const std::string &b : q->cat.basis_labels) shown.push_back(shown_text(b));
+    for (const std::string &b : q->cat.basis_labels) shown.push_back(shown_bytes(b));
     std::vector<const char *> basis;
     for (const std::string &b : shown) basis.push_back(b.c_str());
     create_combo(&q->combo_basis_qdk, &q->qdk_entry_basis, basis.data(), int(basis.size()));
@@ -722,7 +722,7 @@ qdeck_form *create_qdeck_window(deck_model &m, deck_files &files)
     GtkWidget *fname = gtk_hbox_new(FALSE, 3);
     gtk_box_pack_start(GTK_BOX(right), fname, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(fname), label("Filename:"), FALSE, FALSE, 0);
-    q->fname_in_force = shown_text(deck_entry_text(files));
+    q->fname_in_force = shown_bytes(deck_entry_text(files));
     q->entry_fname = entry(q->fname_in_force.c_str(), 0, 0);
     gtk_box_pack_start(GTK_BOX(fname), q->entry_fname, TRUE, TRUE, 0);
     q->button_browse = gtk_button_new_with_label("Browse");

@@ -1,6 +1,8 @@
 // Rules of the Job Parameters form on the deck model, and saving the deck.
 #include "quickdeck/job_rules.h"
 
+#include "util/shown_bytes.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -326,46 +328,6 @@ bool can_read(const std::string &path)
 
 const char *kProblem = "Input File Problem";
 
-// Length of the valid UTF-8 character at i (no overlong form, no surrogate,
-// nothing above U+10FFFF), 0 when the byte there begins none.
-size_t utf8_char_length(const std::string &s, size_t i)
-{
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) return 1;
-    size_t len;
-    unsigned lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    for (size_t k = 1; k < len; k++) {
-        const unsigned char b = static_cast<unsigned char>(s[i + k]);
-        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return 0;
-    }
-    return len;
-}
-
-bool is_hex(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-// A backslash, "x" and two hex digits at i.
-bool escape_at(const std::string &s, size_t i)
-{
-    return i + 3 < s.size() && s[i] == '\\' && s[i + 1] == 'x' && is_hex(s[i + 2]) && is_hex(s[i + 3]);
-}
-
 // True when the text holds a byte below 0x20, DEL, a C1 control (U+0080 to
 // U+009F, as UTF-8) or U+2028/U+2029.
 bool control_character_at(const char *text)
@@ -599,40 +561,6 @@ std::string field_text_refusal(const char *field, const char *text)
     return msg;
 }
 
-std::string shown_text(const std::string &bytes)
-{
-    std::string out;
-    const size_t n = bytes.size();
-    for (size_t i = 0; i < n;) {
-        size_t len = utf8_char_length(bytes, i);
-        if (len == 0 || bytes[i] == '\0') {
-            appendf(out, "\\x%02X", unsigned(static_cast<unsigned char>(bytes[i])));
-            i++;
-        } else if (bytes[i] == '\\' && escape_at(bytes, i)) {
-            out += "\\x5C";
-            i++;
-        } else {
-            out.append(bytes, i, len);
-            i += len;
-        }
-    }
-    return out;
-}
-
-std::string text_from_shown(const std::string &shown)
-{
-    std::string out;
-    for (size_t i = 0; i < shown.size();) {
-        if (escape_at(shown, i)) {
-            out += char(std::stoi(shown.substr(i + 2, 2), nullptr, 16));
-            i += 4;
-        } else {
-            out += shown[i++];
-        }
-    }
-    return out;
-}
-
 bool deck_names_basis(const std::string &deck)
 {
     for (size_t pos = 0; pos <= deck.size();) {
@@ -727,7 +655,7 @@ save_result save_deck(form_state &f, deck_model &m, deck_files &files, const cha
             appendf(text,
                     "The geometry and the input files must be\nin the same directory.  Unable to save\n"
                     "input file:\n\n%s%s\n\nreferencing:\n\n%s\n",
-                    shown_text(dir).c_str(), shown_text(name).c_str(), shown_text(files.vlb_file).c_str());
+                    shown_bytes(dir).c_str(), shown_bytes(name).c_str(), shown_bytes(files.vlb_file).c_str());
             files.input_file_name = dir + name;
             r.deck_path = files.input_file_name;
             tell(f, r, {3, kProblem, text});
@@ -748,7 +676,7 @@ save_result save_deck(form_state &f, deck_model &m, deck_files &files, const cha
                 "The geometry file name\n\n%s\n\nholds a double quote or a line end, which an "
                 "input file\ncannot refer to.  Choose Included geometry or rename\nthe geometry "
                 "file.\n",
-                shown_text(m.geom_file_name).c_str());
+                shown_bytes(m.geom_file_name).c_str());
         tell(f, r, {3, kProblem, text});
         return r;
     }
@@ -769,7 +697,7 @@ save_result save_deck(form_state &f, deck_model &m, deck_files &files, const cha
         // Nothing is listed for a deck that was not written, and the form stays
         // open with the user's work.
         std::string msg;
-        appendf(msg, "Unable to open %s for writting.", shown_text(r.deck_path).c_str());
+        appendf(msg, "Unable to open %s for writting.", shown_bytes(r.deck_path).c_str());
         tell(f, r, {3, kProblem, msg});
         return r;
     }
@@ -782,8 +710,8 @@ save_result save_deck(form_state &f, deck_model &m, deck_files &files, const cha
         std::string why;
         if (!enter_in_job_list(list, name, why)) {
             std::string msg;
-            appendf(msg, "Unable to add %s to the job list %s.", shown_text(name).c_str(),
-                    shown_text(list).c_str());
+            appendf(msg, "Unable to add %s to the job list %s.", shown_bytes(name).c_str(),
+                    shown_bytes(list).c_str());
             if (!why.empty()) appendf(msg, "\nThe list there is not read: %s.", why.c_str());
             tell(f, r, {3, kProblem, msg});
         }

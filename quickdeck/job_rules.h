@@ -11,6 +11,8 @@
 #ifndef QUICKDECK_JOB_RULES_H
 #define QUICKDECK_JOB_RULES_H
 
+#include "util/shown_bytes.h"
+
 #include <string>
 #include <vector>
 
@@ -145,13 +147,8 @@ void form_set_geom_mode(form_state &f, deck_model &m, int mode);
 // form labels it ("Title", "Memory", ...).
 std::string field_text_refusal(const char *field, const char *text);
 
-// The text of a deck or name as a window shows it: valid UTF-8 unchanged,
-// every byte that is not part of a valid UTF-8 character (and a NUL) as
-// \xHH, and a backslash that would read as such an escape as \x5C.
-// text_from_shown undoes it, so that shown_text(b) shown and edited reads
-// back as the bytes it stands for: text_from_shown(shown_text(b)) == b.
-std::string shown_text(const std::string &bytes);
-std::string text_from_shown(const std::string &shown);
+// Names in any bytes are shown as util/shown_bytes.h has it (shown_bytes),
+// and read back with bytes_from_shown.
 
 // True when an engine-style deck names its basis: one of its lines begins
 // with "BASIS=", "BASIS FILE=" or "SEMI=" (a title or file name that merely
@@ -178,7 +175,7 @@ struct save_result {
 // geometry's build file is not beside the deck, when a build file whose name
 // no GEOM line can hold is referenced, when an engine deck names no basis
 // (deck_names_basis), or when the deck cannot be written (the job list is
-// then left alone). Names in messages are shown as shown_text shows them. The standalone information
+// then left alone). Names in messages are shown as shown_bytes shows them. The standalone information
 // of an included geometry comes before the basis check and the write. A
 // written deck with referenced geometry is entered once in the build file's
 // job list. Each message goes to f.show_message when it arises, and all are

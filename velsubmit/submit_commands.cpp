@@ -1,5 +1,7 @@
 #include "velsubmit/submit_commands.h"
 
+#include "util/shown_bytes.h"
+
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -536,98 +538,6 @@ bool job_running_in(const std::string &status, const std::string &job)
     return false;
 }
 
-namespace {
-
-// The length of the UTF-8 character at text[i], or 0 where none begins
-// (a stray byte, a cut one, an over-long form, a surrogate, beyond
-// U+10FFFF).
-size_t utf8_length(const std::string &text, size_t i)
-{
-    const auto at = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned c = at(i);
-    if (c < 0x80) return 1;
-    size_t n = 0;
-    unsigned lo = 0x80, hi = 0xbf;  // the second byte's range
-    if (c >= 0xc2 && c <= 0xdf)
-        n = 2;
-    else if (c >= 0xe0 && c <= 0xef) {
-        n = 3;
-        if (c == 0xe0) lo = 0xa0;
-        if (c == 0xed) hi = 0x9f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-        n = 4;
-        if (c == 0xf0) lo = 0x90;
-        if (c == 0xf4) hi = 0x8f;
-    } else
-        return 0;
-    if (i + n > text.size()) return 0;
-    if (at(i + 1) < lo || at(i + 1) > hi) return 0;
-    for (size_t k = 2; k < n; k++)
-        if (at(i + k) < 0x80 || at(i + k) > 0xbf) return 0;
-    return n;
-}
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The byte a "\xNN" at shown[i] stands for, or -1 where it stands for itself.
-int escaped_byte(const std::string &shown, size_t i)
-{
-    if (i + 4 > shown.size() || shown[i] != '\\' || shown[i + 1] != 'x') return -1;
-    const int h = hex_digit(shown[i + 2]), l = hex_digit(shown[i + 3]);
-    if (h < 0 || l < 0) return -1;
-    const int b = h * 16 + l;
-    return b >= 0x80 || b == 0x5c ? b : -1;
-}
-
-void append_escaped(std::string &out, unsigned char b)
-{
-    static const char digits[] = "0123456789abcdef";
-    out += "\\x";
-    out += digits[b >> 4];
-    out += digits[b & 15];
-}
-
-}  // namespace
-
-std::string display_bytes(const std::string &text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size();) {
-        const size_t n = utf8_length(text, i);
-        if (n == 0) {
-            append_escaped(out, static_cast<unsigned char>(text[i++]));
-            continue;
-        }
-        if (escaped_byte(text, i) >= 0)
-            append_escaped(out, '\\');
-        else
-            out.append(text, i, n);
-        i += n;
-    }
-    return out;
-}
-
-std::string bytes_from_display(const std::string &shown)
-{
-    std::string out;
-    for (size_t i = 0; i < shown.size();) {
-        const int b = escaped_byte(shown, i);
-        if (b < 0) {
-            out += shown[i++];
-            continue;
-        }
-        out += static_cast<char>(b);
-        i += 4;
-    }
-    return out;
-}
-
 bool valid_job_name(const std::string &name)
 {
     if (name.empty() || name.size() > 49) return false;
@@ -918,7 +828,7 @@ std::string message_lines(const std::string &text, int max_lines)
         std::string line;
         size_t k = i;
         while (k < e && line.size() < 300) {
-            size_t n = utf8_length(text, k);
+            size_t n = utf8_char_length(text, k);
             unsigned char c = static_cast<unsigned char>(text[k]);
             if (n == 0 || (n == 1 && ((c < 0x20 && c != '\t') || c == 0x7f))) {
                 line += '?';

@@ -14,6 +14,8 @@
 #ifndef VELSUBMIT_SUBMIT_COMMANDS_H
 #define VELSUBMIT_SUBMIT_COMMANDS_H
 
+#include "util/shown_bytes.h"
+
 #include <string>
 #include <vector>
 
@@ -159,13 +161,8 @@ bool status_names_job(const std::string &name, const std::string &job);
 // 1 when the status lists job in a running state (an "r" in its state).
 bool job_running_in(const std::string &status, const std::string &job);
 
-// A text of any bytes as the window shows it, valid UTF-8: a byte that is
-// not part of a UTF-8 character is shown as \xNN (two lower-case hex
-// digits), and so is the "\" of a "\xNN" already in the text that would be
-// read back as a byte (NN 80 to ff, or 5c). bytes_from_display turns such
-// a text back, byte for byte: bytes_from_display(display_bytes(t)) == t.
-std::string display_bytes(const std::string &text);
-std::string bytes_from_display(const std::string &shown);
+// A text of any bytes is shown as util/shown_bytes.h has it (shown_bytes),
+// and read back with bytes_from_shown.
 
 // True for a job name the queue scripts accept: [A-Za-z0-9._-], 1 to 49,
 // not beginning with "-" (the queue would read an option) and not "." or "..".

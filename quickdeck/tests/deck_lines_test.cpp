@@ -231,10 +231,10 @@ TEST(DeckLines, ShownTextStandsForTheSameBytes)
         std::string bytes;
         const int len = int(rng() % 8);
         for (int k = 0; k < len; k++) bytes += pieces[rng() % pieces.size()];
-        const std::string shown = shown_text(bytes);
+        const std::string shown = shown_bytes(bytes);
         ASSERT_TRUE(valid_utf8(shown)) << n;
         EXPECT_EQ(shown.find('\0'), std::string::npos);
-        ASSERT_EQ(text_from_shown(shown), bytes) << shown;
+        ASSERT_EQ(bytes_from_shown(shown), bytes) << shown;
         // Text that is already UTF-8 (no NUL, no escape of its own) is
         // shown as it stands.
         bool plain = valid_utf8(bytes) && bytes.find('\0') == std::string::npos;
@@ -244,8 +244,8 @@ TEST(DeckLines, ShownTextStandsForTheSameBytes)
         }
         if (plain) { EXPECT_EQ(shown, bytes); }
     }
-    EXPECT_EQ(shown_text("FILE=w\xe9.vlb"), "FILE=w\\xE9.vlb");
-    EXPECT_EQ(text_from_shown("FILE=w\\xe9.vlb"), "FILE=w\xe9.vlb");  // typed in lower case
+    EXPECT_EQ(shown_bytes("FILE=w\xe9.vlb"), "FILE=w\\xe9.vlb");
+    EXPECT_EQ(bytes_from_shown("FILE=w\\xe9.vlb"), "FILE=w\xe9.vlb");  // typed in lower case
 }
 
 // A save's messages name files in any bytes as the window can show them,
@@ -263,7 +263,7 @@ TEST(DeckLines, SaveNamesFilesAsShownAndRefusesControlCharacters)
     save_result r = save_deck(x.f, *x.m, files, other.c_str());
     ASSERT_EQ(r.messages.size(), 1u);
     EXPECT_NE(
-        r.messages[0].text.find(s.path("") + "job\\xFF.inp\n\nreferencing:\n\n" + s.path("mol/w\\xE9.vlb")),
+        r.messages[0].text.find(s.path("") + "job\\xff.inp\n\nreferencing:\n\n" + s.path("mol/w\\xe9.vlb")),
         std::string::npos)
         << r.messages[0].text;
     EXPECT_TRUE(valid_utf8(r.messages[0].text));

@@ -114,12 +114,12 @@ TEST(QuickdeckFields, PreviewShowsWhatSaveWritesWhateverTheNamesBytes)
     qdtest::write_file(x.path("basis/caf\xe9.bas"), "");
     x.open();
     qdgui::dialog_answers boxes(x.q->window, {});  // none expected; one would be answered
-    EXPECT_EQ(preview_text_of(x.q), std::string("GEOM=VLB FILE=w\\xE9.vlb\n") + kStep1);
-    EXPECT_EQ(text_of(x.q->entry_fname), "w\\xE9.inp");
+    EXPECT_EQ(preview_text_of(x.q), std::string("GEOM=VLB FILE=w\\xe9.vlb\n") + kStep1);
+    EXPECT_EQ(text_of(x.q->entry_fname), "w\\xe9.inp");
     choose(x.q->combo_qdk[0], "Hartree-Fock");
-    choose(x.q->combo_basis_qdk, "caf\\xE9");
+    choose(x.q->combo_basis_qdk, "caf\\xe9");
     const std::string shown = preview_text_of(x.q);
-    EXPECT_EQ(shown, std::string("GEOM=VLB FILE=w\\xE9.vlb\n") + kStep1 + "\nBASIS=caf\\xE9\nSCF ");
+    EXPECT_EQ(shown, std::string("GEOM=VLB FILE=w\\xe9.vlb\n") + kStep1 + "\nBASIS=caf\\xe9\nSCF ");
 
     // A line typed at the top of the preview, as keys would put it there.
     GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(x.q->preview_text));

@@ -638,14 +638,14 @@ TEST(SubmitDisplay, AnyBytesShownAsUtf8AndReadBack)
             seed = seed * 1103515245u + 12345u;
             text += pieces[(seed >> 16) % n];
         }
-        const std::string shown = display_bytes(text);
+        const std::string shown = shown_bytes(text);
         EXPECT_TRUE(iconv_utf8(shown)) << shown;
-        EXPECT_EQ(bytes_from_display(shown), text) << shown;
+        EXPECT_EQ(bytes_from_shown(shown), text) << shown;
         if (iconv_utf8(text) && text.find('\\') == std::string::npos) { EXPECT_EQ(shown, text); }
         if (!iconv_utf8(text)) { EXPECT_NE(shown, text); }
     }
-    EXPECT_EQ(display_bytes("/jobs/caf\xe9.inp"), "/jobs/caf\\xe9.inp");
-    EXPECT_EQ(display_bytes("printf '\\xe9'"), "printf '\\x5cxe9'");
+    EXPECT_EQ(shown_bytes("/jobs/caf\xe9.inp"), "/jobs/caf\\xe9.inp");
+    EXPECT_EQ(shown_bytes("printf '\\xe9'"), "printf '\\x5cxe9'");
 }
 
 // Host names often hold "host": the console's host lines must survive the
