@@ -5,30 +5,12 @@
 
 #include <gtk/gtk.h>
 
+#include "velmol/core/gtk/tests/typed_keys.h"
+
 namespace velsubmit_test {
 
 // A key press and release on the window, routed to its focus widget.
-inline void send_key(GtkWidget *window, guint keyval)
-{
-    GdkKeymapKey *keys = nullptr;
-    gint n = 0;
-    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_default(), keyval, &keys, &n);
-    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-        GdkEvent *e = gdk_event_new(type);
-        e->key.window = GDK_WINDOW(g_object_ref(window->window));
-        e->key.send_event = TRUE;
-        e->key.time = GDK_CURRENT_TIME;
-        e->key.keyval = keyval;
-        e->key.hardware_keycode = n > 0 ? keys[0].keycode : 0;
-        gunichar c = gdk_keyval_to_unicode(keyval);
-        gchar buf[8] = {0};
-        e->key.length = g_unichar_to_utf8(c, buf);
-        e->key.string = g_strdup(buf);
-        gtk_main_do_event(e);
-        gdk_event_free(e);
-    }
-    g_free(keys);
-}
+using guitest::send_key;
 
 // A click as the pointer gives it: entering the button, pressing, releasing.
 inline void send_click(GtkWidget *button)
