@@ -219,29 +219,34 @@ TEST_F(LogsiftReaders, MarkersKeepSignsAndAreNotFoundInsideOtherWords)
         bool has_energy;
         double energy;
         std::vector<double> cycles;
+        double final_energy;  // NAN: none
     };
     const marker_case cases[] = {
-        {" Total Energy =-76.5\n", true, -76.5, {}},
-        {" Total Energy =  -76.25 hartree\n Total Energy = -1.0\n", true, -76.25, {}},
-        {" Total Energy = none\n", false, 0, {}},
-        {" Total Energy = nan\n", false, 0, {}},
-        {" Total Energy = -inf\n", false, 0, {}},
-        {" Total Energy = -7.65D+01\n", true, -76.5, {}},  // the engine's Fortran exponent
+        {" Total Energy =-76.5\n", true, -76.5, {}, -76.5},
+        // the initial energy is the first, the final one the last
+        {" Total Energy =  -76.25 hartree\n Total Energy = -1.0\n", true, -76.25, {}, -1.0},
+        {" Total Energy = -3.5\n Total Energy = -2.5\n Total Energy = -3.0\n", true, -3.5, {}, -3.0},
+        {" Total Energy = none\n", false, 0, {}, NAN},
+        {" Total Energy = nan\n", false, 0, {}, NAN},
+        {" Total Energy = -inf\n", false, 0, {}, NAN},
+        {" Total Energy = -7.65D+01\n", true, -76.5, {}, -76.5},  // the engine's Fortran exponent
         {" ** GEOMETRY OPTIMIZATION **\n\n Optimization Cycle: 1\n Point Group: c1\n"
          " This basis analysis is fine. Energy is-75.5\n\n Optimization Cycle: 2\n Point Group: c1\n"
          " Energy isotropic part 7.0\n  Energy is  -75.75\n",
          false,
          0,
-         {-75.5, -75.75}},
-        {" TotalEnergy = 5.0\n Total Energy = -7.0\n", true, -7.0, {}},
+         {-75.5, -75.75},
+         -75.75},
+        {" TotalEnergy = 5.0\n Total Energy = -7.0\n", true, -7.0, {}, -7.0},
         // the marker without a complete cycle: the cycle heading alone
-        {" ** GEOMETRY OPTIMIZATION **\n\n Optimization Cycle: 1\n Energy is -1.0\n", false, 0, {}},
+        {" ** GEOMETRY OPTIMIZATION **\n\n Optimization Cycle: 1\n Energy is -1.0\n", false, 0, {}, -1.0},
         // the last cycle lacks its energy: only complete cycles count
         {" ** GEOMETRY OPTIMIZATION **\n\n Optimization Cycle: 1\n Point Group: c1\n Energy is -2.5\n"
          " Optimization Cycle: 2\n Point Group: c1\n",
          false,
          0,
-         {-2.5}},
+         {-2.5},
+         -2.5},
     };
     for (const marker_case &c : cases) {
         SCOPED_TRACE(c.tail);
@@ -251,6 +256,8 @@ TEST_F(LogsiftReaders, MarkersKeepSignsAndAreNotFoundInsideOtherWords)
         EXPECT_EQ(s.has_energy, c.has_energy);
         if (c.has_energy) { EXPECT_DOUBLE_EQ(s.energy, c.energy); }
         EXPECT_EQ(s.cycle_energy, c.cycles);
+        EXPECT_EQ(s.has_final_energy, !std::isnan(c.final_energy));
+        if (s.has_final_energy) { EXPECT_DOUBLE_EQ(s.final_energy, c.final_energy); }
         bool marker = strstr(c.tail, "OPTIMIZATION") != nullptr;
         EXPECT_EQ(std::count(s.sections.begin(), s.sections.end(), "$geometry optimization"), marker ? 1 : 0);
         EXPECT_EQ(std::count(s.sections.begin(), s.sections.end(), "$optimization steps"),

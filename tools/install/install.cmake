@@ -101,16 +101,15 @@ endif()
 
 # The README's first session on the installed suite as a new account meets
 # it (first_session.py): the installed programs driven by clicks at the
-# places widget_map reports; quickdeck's and velsubmit's windows pressed by
-# their probes. Its parallel job goes to the Grid Engine CTest starts.
-if(TARGET quickdeck_form_probe AND TARGET velsubmit_submit_probe)
+# places widget_map reports and typed text; velsubmit's window pressed by
+# its probe. Its parallel job goes to the Grid Engine CTest starts.
+if(TARGET velsubmit_submit_probe)
   add_library(first_session_map MODULE ${CMAKE_CURRENT_LIST_DIR}/tests/widget_map.cpp)
   target_link_libraries(first_session_map PRIVATE PkgConfig::GTK2)
   add_test(NAME install_first_session
            COMMAND ${CMAKE_SOURCE_DIR}/tools/gui-run ${Python3_EXECUTABLE}
                    ${CMAKE_CURRENT_LIST_DIR}/tests/first_session.py
                    --map $<TARGET_FILE:first_session_map>
-                   --module $<TARGET_FILE:quickdeck_form_probe>
                    --module $<TARGET_FILE:velsubmit_submit_probe> ${CMAKE_BINARY_DIR})
   set_tests_properties(install_first_session PROPERTIES LABELS gui TIMEOUT 1800 SKIP_RETURN_CODE 77
                        FIXTURES_REQUIRED gridengine RESOURCE_LOCK "batch_queue;pvm_user")

@@ -2,7 +2,10 @@
 """Reference values of the Boys function F_m(x) = gamma(m+1/2, x) / (2 x^(m+1/2))
 (lower incomplete gamma), computed with mpmath at 40 digits.
 Writes testdata/potential/boys_reference.txt (or OUTDIR/boys_reference.txt): lines
-"m x F" with 17 significant digits.
+"m x F" with 17 significant digits; and boys_table_end.txt, the same lines for each
+order m at arguments around the last point of its table (the first point x_j = 0.05 j
+where the asymptotic form is within 1e-15 relative of F_m): the points x_j from
+one step above it to 25 below, and x_j - 0.015 beside each.
     python3 tools/potential/make_boys_table.py [OUTDIR]"""
 import os
 import sys
@@ -29,3 +32,27 @@ with open(out, 'w') as f:
     for m in range(0, 13):
         for x in xs:
             f.write('%d %.17g %s\n' % (m, x, mp.nstr(boys(m, x), 20, min_fixed=-1, max_fixed=-1)))
+
+
+def asymptotic(m, x):
+    x = mp.mpf(x)
+    a = mp.sqrt(mp.pi / 2) * mp.sqrt(1 / (2 * x))
+    for k in range(m):
+        a *= (2 * k + 1) / (2 * x)
+    return a
+
+out = os.path.join(outdir, 'boys_table_end.txt')
+with open(out, 'w') as f:
+    f.write('# m x F_m(x) around the last table point of order m (mpmath, 40 digits; '
+            'tools/potential/make_boys_table.py)\n')
+    for m in range(0, 13):
+        j = 600 + 45 * m  # below the first such point of every order here
+        assert abs(1 - asymptotic(m, j * 0.05) / boys(m, j * 0.05)) > mp.mpf('1e-15')
+        while abs(1 - asymptotic(m, j * 0.05) / boys(m, j * 0.05)) > mp.mpf('1e-15'):
+            j += 1
+        # The table's own values reach that accuracy up to a unit of the last
+        # place sooner: its last point lies up to about one bohr^-2 lower.
+        f.write('# m=%d: last point at most %.17g\n' % (m, j * 0.05))
+        for i in range(j + 1, j - 25, -1):
+            for x in (i * 0.05, i * 0.05 - 0.015):
+                f.write('%d %.17g %s\n' % (m, x, mp.nstr(boys(m, x), 20, min_fixed=-1, max_fixed=-1)))

@@ -22,10 +22,10 @@ struct Ref {
     double f;
 };
 
-std::vector<Ref> load_reference()
+std::vector<Ref> load_reference(const char *name = "boys_reference.txt")
 {
     std::vector<Ref> refs;
-    std::ifstream in(std::string(VEL_TESTDATA_DIR) + "/potential/boys_reference.txt");
+    std::ifstream in(std::string(VEL_TESTDATA_DIR) + "/potential/" + name);
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
@@ -84,6 +84,43 @@ TEST(Boys, RowsOfTableArgumentsMatchMpmath)
             const double got = rows[static_cast<size_t>(r.m) * count + k];
             ASSERT_LT(std::fabs(got - r.f) / r.f, 1e-12) << "m=" << r.m << " n=" << n << " x=" << r.x;
         }
+    }
+    fmch_free();
+}
+
+// The last half step of each order's table, where the nearest point would lie
+// past the table's end and is clamped to its last one: the Taylor sum from one
+// point further back is off by about 1e-13 there, which the wider tests above
+// do not see. Each path (one argument, eight and four at a time, the rest one
+// by one) against mpmath, as the top order the table gives.
+TEST(Boys, LastTablePointsMatchMpmathClosely)
+{
+    const std::vector<Ref> refs = load_reference("boys_table_end.txt");
+    ASSERT_GT(refs.size(), 300u);
+    fmch_init(kTop);
+    for (int n = 0; n <= kTop; ++n) {
+        SCOPED_TRACE("order " + std::to_string(n));
+        const double end = fmch_xfl(n);
+        std::vector<double> xs;
+        std::vector<double> fs;
+        for (const Ref &r : refs)
+            if (r.m == n && r.x <= end && r.x >= end - 0.0251) xs.push_back(r.x), fs.push_back(r.f);
+        ASSERT_EQ(xs.size(), 2u) << "no reference values at the table end " << end;
+        for (size_t k = 0; k < xs.size(); ++k) {
+            std::vector<double> v(n + 1);
+            fmch_vector(v.data(), n, xs[k]);
+            EXPECT_LT(std::fabs(v[n] - fs[k]) / fs[k], 5e-15) << "x=" << xs[k];
+        }
+        // 13 arguments: a step of eight, one of four, one alone.
+        std::vector<double> args, want;
+        for (size_t k = 0; args.size() < 13; k = (k + 1) % xs.size())
+            args.push_back(xs[k]), want.push_back(fs[k]);
+        std::vector<double> rows(static_cast<size_t>(n + 1) * args.size());
+        fmch_vector_rows(rows.data(), static_cast<int>(args.size()), n, args.data(),
+                         static_cast<int>(args.size()));
+        for (size_t k = 0; k < args.size(); ++k)
+            EXPECT_LT(std::fabs(rows[static_cast<size_t>(n) * args.size() + k] - want[k]) / want[k], 5e-15)
+                << "argument " << k << " x=" << args[k];
     }
     fmch_free();
 }

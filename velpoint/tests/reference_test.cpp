@@ -63,6 +63,12 @@ const std::vector<job_case> &jobs()
           {"moa-6", true},
           {"mob-3", true},
           {"mob-4", true}}},
+        // 6-31G written with l shells (three primitives and one): the sums of an
+        // l shell's primitives (tools/velpoint/make_lshell_job.py).
+        {"../velpoint/h2co_631g/h2co_631g",
+         "-xs -3.0000000000 -ys -5.0000000000 -zs -5.1729500000 -xl 6.0000000000 -yl 10.0000000000 "
+         "-zl 9.5000000000 -xp 13 -yp 21 -zp 20",
+         {{"den", false}, {"moa-8", true}}},
     };
     return j;
 }
@@ -100,7 +106,7 @@ TEST(VelpointReference, GridsAgreeWithPsi4Cubes)
             vpt::grid_file g = vpt::read_grid(dir + "/j-" + cc.kind + ".grid");
             ASSERT_TRUE(g.ok) << r.out;
             int n[3];
-            std::string jobdir = std::string(jc.job).substr(0, std::string(jc.job).find('/'));
+            std::string jobdir = std::string(jc.job).substr(0, std::string(jc.job).rfind('/'));
             std::vector<double> ref =
                 vpt::read_cube(vpt::ref_dir() + "/" + jobdir + "/ref/" + cc.kind + ".cube", n);
             ASSERT_EQ(ref.size(), g.v.size());
@@ -136,7 +142,7 @@ TEST(VelpointReference, OrbitalsAreOrthonormalInTheOverlapMetric)
     // psi4's orbitals are orthonormal; converted to our basis functions they stay
     // so only when our overlap matrix (normalisation, order, spherical
     // combinations) is right.
-    for (const char *job : {"water/water", "ch2_triplet/ch2_triplet"}) {
+    for (const char *job : {"water/water", "ch2_triplet/ch2_triplet", "../velpoint/h2co_631g/h2co_631g"}) {
         SCOPED_TRACE(job);
         moldata *m = load_moldata((vpt::ref_dir() + "/" + job).c_str());
         ASSERT_NE(m, nullptr);

@@ -648,6 +648,63 @@ TEST(SubmitDisplay, AnyBytesShownAsUtf8AndReadBack)
     EXPECT_EQ(shown_bytes("printf '\\xe9'"), "printf '\\x5cxe9'");
 }
 
+// A daemon and an engine of the user's whose environment the user cannot
+// read (a process that is not dumpable: here one run from a program its user
+// may execute but not read, as the queue's shepherd's children can be) are
+// not known to be the default PVM's: neither counted, listed nor killed.
+// The box runs as an ordinary user: for root every environment is readable.
+TEST(SubmitCommandsShell, ProcessesWithAnUnreadableEnvironmentAreLeftAlone)
+{
+    if (!vel_test::can_switch_users() || system("unshare --pid --fork --mount-proc true 2> /dev/null") != 0)
+        GTEST_SKIP() << "needs a process namespace of its own and another user (root)";
+    shell_env env;
+    const std::string d = env.root;
+    ASSERT_EQ(chown(d.c_str(), vel_test::kTestUser, vel_test::kTestUser), 0);
+    const std::string started =
+        "started() { for _ in $(seq 600); do [ \"$(cat /proc/$1/comm 2> /dev/null)\" = \"$2\" ] && return; "
+        "sleep 0.05; done; }\n";
+    std::string script =
+        "cd '" + d +
+        "' && mkdir blind || exit 1\n"
+        "for f in pvmd vel_pvm.x; do cp /bin/sleep $f && cp /bin/sleep blind/$f || exit 1; done\n"
+        "chmod 111 blind/pvmd blind/vel_pvm.x\n" +
+        started +
+        "./pvmd 600 & own=$!\nblind/pvmd 600 & blind=$!\n"
+        "./vel_pvm.x 600 & ownjob=$!\nblind/vel_pvm.x 600 & blindjob=$!\n"
+        "started $own pvmd; started $blind pvmd; started $ownjob vel_pvm.x; started $blindjob vel_pvm.x\n"
+        "echo \"user $(id -u)\"\n"
+        "cat /proc/$own/environ > /dev/null && echo 'own readable'\n"
+        "cat /proc/$blind/environ > /dev/null 2>&1 || echo 'blind unreadable'\n"
+        "cat /proc/$blindjob/environ > /dev/null 2>&1 || echo 'blind job unreadable'\n"
+        "echo \"count $(" +
+        cmd_daemon_count(env.cfg, "node2") + ")\"\n" + "engines=$(" +
+        cmd_engine_procs(env.cfg, "node2", true) + ")\n" +
+        "set -- $engines; echo \"engines $#:$1\"; echo \"own job $ownjob\"\n" +
+        cmd_kill_daemons_local(env.cfg) + "\n" +
+        "wait $own; echo \"own daemon ended $?\"\n"
+        "kill -0 $blind && echo 'blind daemon runs'\n"
+        "echo \"count after $(" +
+        cmd_daemon_count(env.cfg, "node2") + ")\"\n" + "kill $blind $ownjob $blindjob\n";
+    vel_test::write_file(d + "/box.sh", script);
+    const std::string user = std::to_string(vel_test::kTestUser);
+    std::string said =
+        vel_test::command_output("unshare --pid --fork --mount-proc setpriv --reuid=" + user +
+                                 " --regid=" + user + " --clear-groups /bin/bash '" + d + "/box.sh' 2>&1");
+    // the case is what it should be: the test's user, one environment each way
+    ASSERT_NE(said.find("user " + user + "\n"), std::string::npos) << said;
+    ASSERT_NE(said.find("own readable\n"), std::string::npos) << said;
+    ASSERT_NE(said.find("blind unreadable\n"), std::string::npos) << said;
+    ASSERT_NE(said.find("blind job unreadable\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("count 1\n"), std::string::npos) << said;
+    size_t own_job = said.find("own job ");
+    ASSERT_NE(own_job, std::string::npos) << said;
+    std::string pid = said.substr(own_job + 8, said.find('\n', own_job) - own_job - 8);
+    EXPECT_NE(said.find("engines 4:" + pid + "\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("own daemon ended 137\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("blind daemon runs\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("count after 0\n"), std::string::npos) << said;
+}
+
 // Host names often hold "host": the console's host lines must survive the
 // filter of its other lines. The console's output as Debian's PVM printed
 // it for a virtual machine of two hosts, names changed.

@@ -18,10 +18,10 @@ The installed `velmol --view` (on the installed example, the path of the
 README) and `velmol --build` are clicked where a user clicks: the test asks
 the programs where their widgets lie (MODULE, widget_map.cpp, loaded
 through GTK_MODULES; it only looks) and presses the mouse there with
-xdotool, and types the file name of Save As. The windows of quickdeck and
-velsubmit, which the builder starts, are pressed by their probes
-(MODULE...): Hartree-Fock with the installed 6-31gd, Submit Job on the SGE
-tab. Each check reads the screen, the files or the process table, not the
+xdotool, and types the file name of Save As; quickdeck's form, which the
+builder starts, gets Hartree-Fock and the installed 6-31gd from its combos'
+lists. velsubmit's window is pressed by its probe (MODULE...): Submit Job
+on the SGE tab. Every message box is read before it is pressed. Each check reads the screen, the files or the process table, not the
 suite's code: the example's atoms at the pixels the viewer's camera puts
 them (projected here from the job's output), the HOMO's positive and
 negative lobes on the sides its coefficients in the job's orbital file give
@@ -31,7 +31,8 @@ engine process on each of its slots, and Visualize Output's view of the
 job's atoms. The Grid Engine must be up (CTest's gridengine fixture).
 
 --without profile|basis|example takes that part out of the installed tree
-before the session (the test must then fail). Prints one line per step
+before the session (the test must then fail). --serial-only leaves out the
+parallel job (for a machine without the Grid Engine). Prints one line per step
 ("ok  <step>" or "FAIL <step>") and ends with "N passed, N failed"; exit
 status 1 when a step failed. Needs root (to make the account and the
 namespace); without it the test is skipped (status 77)."""
@@ -46,6 +47,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from basis_sets_test import exponents, near, shells  # noqa: E402  (the .bas reader of the basis sets' test)
 
 SOURCE = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 # A loaded machine can take minutes per window step under software GL; the
@@ -95,8 +99,7 @@ class Account:
         self.started = []
 
     def env(self, extra):
-        return ["HOME=" + self.home, "USER=" + self.name, "LOGNAME=" + self.name, "LANG=C.UTF-8"] + \
-            self.keep + extra
+        return ["HOME=" + self.home, "USER=" + self.name, "LOGNAME=" + self.name] + self.keep + extra
 
     def argv(self, command, extra=()):
         # the tree as /usr/local and the profile files with the installed one
@@ -169,6 +172,9 @@ class Screen:
 
     def __init__(self, base):
         self.base, self.serial = base, 0
+        # every message box pressed: (title, icon, text), in order, and
+        # how many of them were expected
+        self.boxes, self.notices = [], 0
 
     def widgets(self, limit=STEP):
         """The widgets of every answering program: dicts of type, text, x, y,
@@ -228,12 +234,21 @@ class Screen:
 
     def dismiss(self):
         """Answers the message boxes a user reads and closes: OK or Close in a
-        window without a view (not the deck's or the submitter's window)."""
+        window without a view (not the deck's or the submitter's window).
+        The box is read first: its title and the text of its labels go to
+        boxes (and are printed)."""
         ws = self.widgets(limit=30)
         views = {w["title"] for w in ws if w["type"] == "GtkDrawingArea"}
         for w in ws:
             if w["type"] == "GtkButton" and w["text"] in ("OK", "Close", "gtk-ok", "gtk-close") and \
                     w["title"] not in views and w["title"] not in ("Job Parameters", "VEL Job Submission"):
+                mine = [l for l in ws if l["title"] == w["title"] and l["pid"] == w["pid"]]
+                text = "\n".join(l["text"] for l in mine if l["type"] == "GtkLabel" and
+                                 l["text"] not in ("OK", "Close"))
+                icon = ([l["text"] for l in mine if l["type"] == "GtkImage" and l["text"].startswith("gtk-dialog")]
+                        or [""])[0]
+                self.boxes.append((w["title"], icon, text))
+                print("note box %r %s: %r" % (w["title"], icon, text), flush=True)
                 self.click(w)
                 return True
         return False
@@ -296,6 +311,26 @@ def output_atoms(path):
                 atoms = block
             block = None
     return atoms
+
+
+def final_energy(path):
+    """The last SCF energy an engine output gives: its last " Total Energy ="
+    line, or within an optimisation its cycles' "Energy is" lines; None
+    without one."""
+    last, opt = None, False
+    for line in open(path, errors="replace"):
+        if "** " in line and " OPTIMIZATION " in line:
+            opt = True
+        for mark in (" Total Energy =",) + (("Energy is",) if opt else ()):
+            k = line.find(mark)
+            if k >= 0:
+                w = line[k + len(mark):].split()
+                try:
+                    last = float(w[0].replace("D", "E"))
+                except (IndexError, ValueError):
+                    pass
+                break
+    return last
 
 
 def homo_coefficients(job):
@@ -385,6 +420,16 @@ def viewer_steps(acct, screen, extra):
           around(shot, ox + side, oy, dark) and around(shot, ox - side, oy, dark),
           (pixel(shot, ox + side, oy), pixel(shot, ox - side, oy)))
 
+    # 1: Window/Info, whose heading gives the job's final energy; closed again
+    energy = final_energy(job + ".out")
+    check("1 the example's output gives a final energy", energy is not None)
+    if energy is not None and walk_menu(screen, area["title"], "Window", "Info", popup=None):
+        want = "Final Energy=%.6f Eh" % energy
+        info = screen.find(type="GtkTextView", text=re.compile(re.escape(want)), pid=area["pid"], limit=60)
+        shown = [w["text"] for w in screen.widgets(limit=30) if w["type"] == "GtkTextView"]
+        check("1 the info text's heading: " + want, info is not None, shown)
+        walk_menu(screen, area["title"], "Window", "Info", popup=None)
+
     # 2: Window/Orbitals, the HOMO's row
     if not (screen.press("2 the viewer's Window menu", type="GtkMenuItem", text="Window", title=area["title"]) and
             screen.press("2 Window/Orbitals", type="GtkCheckMenuItem", text="Orbitals")):
@@ -434,6 +479,7 @@ def viewer_steps(acct, screen, extra):
     check("3 and not red at the oxygen", not around(shot, ox, oy, red), pixel(shot, ox, oy))
     rc, out, err = acct.run("ls \"$HOME\"/.velmol/grids")
     check("3 velpoint's potential grid in the user's grids", "-ep" in out, out + err)
+
     acct.end(p)
 
 
@@ -501,46 +547,51 @@ def user_processes(uid, name):
     return n
 
 
-def builder_steps(acct, screen, extra):
+def walk_menu(screen, title, *path, popup=""):
+    """Clicks through the menu bar's item and the items of the menus it
+    opens (pop-ups with the title popup: none for the builder's, the item
+    factory's of the viewer have theirs; popup=None takes any), as a user
+    does: a menu that did
+    not open, or closed before its item was clicked (a click the loaded
+    program took for a quick press and release on the bar), is closed
+    with Escape and the walk begins again, three times at most."""
+    def item_of(k, limit):
+        where = {"title": title if k == 0 else popup} if k == 0 or popup is not None else {}
+        return screen.find(limit=limit, type=re.compile("MenuItem$"), text=path[k], **where)
+    for attempt in range(3):
+        screen.dismiss()
+        k = 0
+        while k < len(path):
+            # an open menu maps its items when the loaded machine gets to it:
+            # wait for the item (bounded) rather than a fixed pause
+            w = item_of(k, 60 if k == 0 else 20)
+            if not w:
+                break
+            screen.click(w)
+            time.sleep(0.3)
+            k += 1
+        if k == len(path):
+            return True
+        if k == 0:
+            break
+        print("note %s did not show %s: the walk begins again" % ("/".join(path[:k]), path[k]), flush=True)
+        subprocess.run(["xdotool", "key", "Escape"], check=False)
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "key", "Escape"], check=False)
+        time.sleep(0.5)
+    return check("the menu item " + "/".join(path[:k + 1]), False)
+
+
+def builder_steps(acct, screen, extra, serial_only=False):
     jobs = os.path.join(acct.home, "session", "jobs")
     reports = os.path.join(acct.home, "session")
-    qd_report, vs_report = os.path.join(reports, "quickdeck.report"), os.path.join(reports, "velsubmit.report")
+    vs_report = os.path.join(reports, "velsubmit.report")
     p = acct.start("velmol-build", "cd session/jobs && exec velmol --build",
-                   list(extra) + ["QD_PROBE_REPORT=" + qd_report, "QD_PROBE_ACTION=save", "QD_PROBE_BASIS=6-31gd",
-                                  "VS_PROBE_REPORT=" + vs_report])
+                   list(extra) + ["VS_PROBE_REPORT=" + vs_report])
     title = re.compile(r"^VELMol: ")
 
     def menu(*path):
-        """Clicks through the menu bar's item and the items of the menus it
-        opens (pop-ups without a title), as a user does: a menu that did
-        not open, or closed before its item was clicked (a click the loaded
-        program took for a quick press and release on the bar), is closed
-        with Escape and the walk begins again, three times at most."""
-        def item_of(k, limit):
-            return screen.find(limit=limit, type=re.compile("MenuItem$"), text=path[k],
-                               title=title if k == 0 else "")
-        for attempt in range(3):
-            screen.dismiss()
-            k = 0
-            while k < len(path):
-                # an open menu maps its items when the loaded machine gets to it:
-                # wait for the item (bounded) rather than a fixed pause
-                w = item_of(k, 60 if k == 0 else 20)
-                if not w:
-                    break
-                screen.click(w)
-                time.sleep(0.3)
-                k += 1
-            if k == len(path):
-                return True
-            if k == 0:
-                break
-            print("note 4-6 %s did not show %s: the walk begins again" % ("/".join(path[:k]), path[k]), flush=True)
-            subprocess.run(["xdotool", "key", "Escape"], check=False)
-            time.sleep(0.5)
-            subprocess.run(["xdotool", "key", "Escape"], check=False)
-            time.sleep(0.5)
-        return check("4-6 the menu item " + "/".join(path[:k + 1]), False)
+        return walk_menu(screen, title, *path)
 
     def area():
         areas = [w for w in screen.widgets(limit=30) if w["type"] == "GtkDrawingArea" and
@@ -595,18 +646,40 @@ def builder_steps(acct, screen, extra):
     ch = sorted(dist(c, a) for a in atoms if a[0] == "h")[:3]
     check("4 the cleaned C-H bonds are UFF's", all(abs(r - 1.10) < 0.06 for r in ch), ch)
 
-    # 5: Calculation/New, quickdeck's form saved (Hartree-Fock, 6-31gd)
+    # 5: Calculation/New, quickdeck's form: Hartree-Fock and 6-31gd chosen
+    # from the combos' lists, then Save
     deck = os.path.join(jobs, "methanol.inp")
     menu("Calculation", "New")
-    wrote = wait(lambda: os.path.exists(deck) and open(os.path.join(jobs, "methanol.ils")).read() == "methanol.inp\n"
-                 if os.path.exists(os.path.join(jobs, "methanol.ils")) else False, STEP, 1,
-                 lambda: os.path.exists(qd_report) and "BASIS=6-31gd" not in open(qd_report).read().split("----")[-1]
-                 and open(qd_report).read().split("----")[-1].strip() != "")
+    form = "Job Parameters"
+    if not (check("5 quickdeck's form opens", screen.find(type="window", text=form) is not None) and
+            choose(screen, form, "Single Point Energy", "Hartree-Fock", "5 the method") and
+            choose(screen, form, "Basis Set:", "6-31gd", "5 the basis set") and
+            screen.press("5 Save", type="GtkButton", text="Save", title=form)):
+        return
+    ils = os.path.join(jobs, "methanol.ils")
+    wrote = wait(lambda: os.path.exists(deck) and os.path.exists(ils) and open(ils).read() == "methanol.inp\n", STEP, 1)
     text = open(deck).read() if wrote else ""
     check("5 quickdeck's deck: Hartree-Fock with 6-31gd", text.startswith("GEOM=VLB FILE=methanol.vlb\n") and
-          "\nBASIS=6-31gd\nSCF" in text, text or (open(qd_report).read() if os.path.exists(qd_report) else ""))
+          "\nBASIS=6-31gd\nSCF" in text, text)
     if not wrote:
         return
+    # the set the deck names, as the installed tree holds it: 6-31G* for
+    # the molecule's elements (Hehre, Ditchfield and Pople 1972; Hariharan
+    # and Pople 1973)
+    name = re.search(r"(?m)^BASIS=(\S+)$", text)
+    bas = os.path.join(acct.tree, "share", "VEL", "BASDIR", (name.group(1) if name else "") + ".bas")
+    sets = shells(open(bas, errors="replace").read()) if os.path.isfile(bas) else {}
+    want = {("H", "S"): [0.1612778, 0.6401217, 2.8253937, 18.731137], ("H", "P"): [],
+            ("C", "S"): [0.1687144, 0.5442493, 1.8812885, 3.163927, 7.8682724, 9.286663, 29.210155, 103.94869,
+                         457.36951, 3047.5249],
+            ("C", "P"): [0.1687144, 0.5442493, 1.8812885, 7.8682724], ("C", "D"): [0.8], ("O", "D"): [0.8],
+            ("O", "S"): [0.2700058, 1.0137618, 3.5999336, 5.7996353, 15.539616, 16.89757, 52.9645, 188.04696,
+                         825.23495, 5484.6717]}
+    # an s or p exponent stands in an S or P shell or in an SP shell beside it
+    got = {(e, L): sorted(sum((exponents(sets, e, k) for k in (L, "SP") if L != "D" or k == L), []))
+           for e, L in want}
+    check("5 the deck's basis file %s holds 6-31G* for H, C and O" % os.path.basename(bas),
+          all(near(got[k], v) for k, v in want.items()), got)
 
     # 6: Submit Serial Job, then Visualize Output
     out = os.path.join(jobs, "methanol.out")
@@ -617,6 +690,8 @@ def builder_steps(acct, screen, extra):
     check("6 its output holds the built molecule", apart(output_atoms_angstrom(out), atoms) < 1e-4,
           output_atoms_angstrom(out))
     visualize(acct, screen, menu, out, "6 serial")
+    if serial_only:
+        return
 
     # the parallel job through velsubmit's SGE tab on the real Grid Engine,
     # held running until the queue and the process table have been read
@@ -656,14 +731,43 @@ def builder_steps(acct, screen, extra):
     visualize(acct, screen, menu, out, "6 parallel")
 
 
+def choose(screen, form, beside, text, step):
+    """In the window form, the combo box on the row of the widget whose text
+    is beside: its list opened with a click on its arrow, the row text
+    clicked, and the combo then showing text."""
+    ws = screen.widgets(limit=30)
+    mark = [w for w in ws if w["title"] == form and w["text"] == beside and w["w"] > 0]
+    combos = [w for w in ws if w["title"] == form and w["type"].startswith("GtkComboBox") and w["w"] > 0]
+    if not check(step + ": the form shows " + beside, bool(mark and combos), [w["type"] for w in ws]):
+        return False
+    m = mark[0]
+    combo = min((c for c in combos if c["x"] > m["x"]),
+                key=lambda c: abs(c["y"] + c["h"] / 2 - m["y"] - m["h"] / 2), default=None)
+    if not check(step + ": the combo beside " + beside, combo is not None, combos):
+        return False
+    for _ in range(3):
+        screen.click_at(combo["x"] + combo["w"] - 8, combo["y"] + combo["h"] / 2)
+        item = screen.find(type=re.compile("MenuItem$"), text=text, title="", limit=20)
+        if item:
+            screen.click(item)
+            break
+        subprocess.run(["xdotool", "key", "Escape"], check=False)
+        time.sleep(0.5)
+    shows = wait(lambda: [w for w in screen.widgets(limit=30) if w["title"] == form and w["x"] == combo["x"] and
+                          w["y"] == combo["y"] and w["type"] == combo["type"] and w["text"] == text], 60, 0.5)
+    return check(step + ": %s chosen from the list" % text, bool(shows), combo)
+
+
 def output_atoms_angstrom(path):
     return [(a[0], a[1] / BOHR, a[2] / BOHR, a[3] / BOHR) for a in output_atoms(path)] if os.path.exists(path) else []
 
 
 def visualize(acct, screen, menu, out, step):
     """Visualize Output: a viewer window on the output, its view read from
-    the screen: the oxygen red and the carbon grey where the camera puts
-    the output's atoms. The viewer is closed after."""
+    the screen: the oxygen red, the carbon grey and the hydrogens white
+    where the camera puts the output's atoms (those no nearer atom hides).
+    The viewer is closed after."""
+    before = len(screen.boxes)
     if not menu("Calculation", "methanol.inp", "Visualize Output"):
         return
     atoms = output_atoms(out)
@@ -677,14 +781,41 @@ def visualize(acct, screen, menu, out, step):
     if not check(step + ": Visualize Output opens the viewer", area is not None):
         return
     dist = first_distance(atoms)
+    grey = lambda r, g, b: min(r, g, b) > 50 and max(r, g, b) - min(r, g, b) < 45
+    colour = {"o": red, "c": grey, "h": white}
+    pos = [project(a, area, dist) for a in atoms]
 
-    def right(shot):
-        return all(around(shot, *project(a, area, dist), red if a[0] == "o" else
-                          lambda r, g, b: min(r, g, b) > 50 and max(r, g, b) - min(r, g, b) < 45)
-                   for a in atoms if a[0] in ("o", "c"))
+    def hidden(k):
+        # behind a nearer atom on the screen (within 1.2 bohr at its depth)
+        scale = abs(project((None, 1.0, 0, atoms[k][3]), area, dist)[0] - project((None, 0, 0, atoms[k][3]), area,
+                                                                                   dist)[0])
+        return any(atoms[j][3] > atoms[k][3] and math.hypot(pos[j][0] - pos[k][0], pos[j][1] - pos[k][1]) <
+                   1.2 * scale for j in range(len(atoms)) if j != k)
+    shown_atoms = [k for k in range(len(atoms)) if atoms[k][0] in colour and not hidden(k)]
+
+    def right(shot, flip=lambda x, y: (x, y)):
+        return all(around(shot, *flip(*pos[k]), colour[atoms[k][0]]) for k in shown_atoms)
     shot = wait(lambda: (lambda s: s if right(s) else None)(screen.grab(area)), STEP, 1) or screen.grab(area)
-    check(step + ": the viewer shows the job's oxygen and carbon where the output puts them", right(shot),
-          [(a[0], project(a, area, dist), pixel(shot, *project(a, area, dist))) for a in atoms])
+    check(step + ": the viewer shows the job's O, C and unhidden H where the output puts them",
+          right(shot) and {"o", "c", "h"} <= {atoms[k][0] for k in shown_atoms},
+          [(a[0], k in shown_atoms, pos[k], pixel(shot, *pos[k])) for k, a in enumerate(atoms)])
+    # the same atoms mirrored in the view's middle lines do not fit: the
+    # check above would see a mirrored picture
+    W, H = area["w"], area["h"]
+    check(step + ": a mirrored view would not pass",
+          not right(shot, lambda x, y: (W - x, y)) and not right(shot, lambda x, y: (x, H - y)))
+    # the boxes it showed, all read: the viewer tells once, as information,
+    # that it takes the bonds and types of the deck's build file
+    for _ in range(5):
+        time.sleep(1)
+        if not screen.dismiss():
+            break
+    build = os.path.join(os.path.dirname(out), "methanol.vlb")
+    notice = ("VELMol: Read", "gtk-dialog-info",
+              "Using the equivalent %s file for connectivity and Force Field symbols." % build)
+    told = [(t, i, x.replace("\\n", "\n").strip()) for t, i, x in screen.boxes[before:]]
+    check(step + ": one box, the notice that the build file's bonds are used", told == [notice], told)
+    screen.notices += len(screen.boxes) - before
     try:
         os.kill(int(area["pid"]), signal.SIGTERM)
     except OSError:
@@ -696,6 +827,7 @@ def main():
     ap.add_argument("--map", required=True)
     ap.add_argument("--module", action="append", default=[])
     ap.add_argument("--without", choices=["profile", "basis", "example"])
+    ap.add_argument("--serial-only", action="store_true")
     ap.add_argument("build")
     a = ap.parse_args()
     # a test ended by CTest's timeout still removes the account and the tree
@@ -742,7 +874,9 @@ def main():
         session = os.path.join(work, "session")
         os.makedirs(session)
         subprocess.run(["chmod", "-R", "a+rX", work], check=True)
-        keep = ["DISPLAY=" + os.environ["DISPLAY"], "LIBGL_ALWAYS_SOFTWARE=1", "NO_AT_BRIDGE=1"]
+        # what a login on this display has, nothing of the test's own (its
+        # software GL, its accessibility and language settings)
+        keep = ["DISPLAY=" + os.environ["DISPLAY"]]
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if os.environ.get(name):
                 keep.append("%s=%s" % (name, os.environ[name]))
@@ -761,7 +895,9 @@ def main():
         screen = Screen(os.path.join(session, "map"))
         view = ["GTK_MODULES=" + widget_map, "FS_MAP=" + screen.base]
         viewer_steps(acct, screen, view)
-        builder_steps(acct, screen, ["GTK_MODULES=" + ":".join([widget_map] + modules), "FS_MAP=" + screen.base])
+        builder_steps(acct, screen, ["GTK_MODULES=" + ":".join([widget_map] + modules), "FS_MAP=" + screen.base],
+                      a.serial_only)
+        check("no message box but those expected", len(screen.boxes) == screen.notices, screen.boxes)
         for name, p in acct.started:
             acct.end(p)
             text = acct.log(name)

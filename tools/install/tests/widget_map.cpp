@@ -8,10 +8,11 @@
 // a line "serial <number>", then one line per shown widget, tab-separated:
 //   <type> <text> <x> <y> <width> <height> <window title> <active> <tooltip>
 // in root-window pixels; text is a label's, an entry's or a text view's text
-// (for a button or a menu item the text of its label, for a list row its
-// first column's), with "\n" and "\t" written as \n and \t; active is 1 for
-// a pressed toggle or a ticked menu item, else 0. A list's rows follow the
-// list as the type "row".
+// (for a button or a menu item the text of its label, for an item of a combo
+// box's list the row's text, for an image of the stock its stock id, for a
+// list row its first column's), with "\n" and "\t" written as \n and \t;
+// active is 1 for a pressed toggle or a ticked menu item, else 0. A list's
+// rows follow the list as the type "row".
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -68,6 +69,29 @@ std::string text_of(GtkWidget *w)
         gchar *t = gtk_combo_box_get_active_text(GTK_COMBO_BOX(w));
         std::string r = escaped(t);
         g_free(t);
+        return r;
+    }
+    if (GTK_IS_IMAGE(w) && gtk_image_get_storage_type(GTK_IMAGE(w)) == GTK_IMAGE_STOCK) {
+        // a message box's icon: gtk-dialog-info, -warning, -error, -question
+        gchar *id = nullptr;
+        gtk_image_get_stock(GTK_IMAGE(w), &id, nullptr);
+        return escaped(id);
+    }
+    if (GTK_IS_MENU_ITEM(w) && GTK_IS_CELL_VIEW(gtk_bin_get_child(GTK_BIN(w)))) {
+        // a combo box's list: the row's text, as its cell view shows it
+        GtkCellView *v = GTK_CELL_VIEW(gtk_bin_get_child(GTK_BIN(w)));
+        GtkTreeModel *model = gtk_cell_view_get_model(v);
+        GtkTreePath *path = gtk_cell_view_get_displayed_row(v);
+        GtkTreeIter it;
+        std::string r;
+        if (model && path && gtk_tree_model_get_iter(model, &it, path) &&
+            gtk_tree_model_get_column_type(model, 0) == G_TYPE_STRING) {
+            gchar *t = nullptr;
+            gtk_tree_model_get(model, &it, 0, &t, -1);
+            r = escaped(t);
+            g_free(t);
+        }
+        if (path) gtk_tree_path_free(path);
         return r;
     }
     if (GTK_IS_BUTTON(w) || GTK_IS_MENU_ITEM(w)) return escaped(first_label(w));

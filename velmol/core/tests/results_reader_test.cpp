@@ -522,6 +522,13 @@ TEST(CoreResultsReader, SectionRulesAndBadInput)
              EXPECT_EQ(m->calc_data->homo_alpha, 4);
              EXPECT_EQ(m->calc_data->homo_beta, -1);
          }},
+        {"the final energy is the last one given",
+         water() + "$initial energy=-1.25\n$final energy=-1.5\n$final energy=-2.25\n$end\n", true, nullptr,
+         [](model *m) {
+             EXPECT_EQ(m->calc_data->has_final_energy, 1);
+             EXPECT_DOUBLE_EQ(m->calc_data->final_energy, -2.25);
+             EXPECT_DOUBLE_EQ(m->calc_data->initial_energy, -1.25);
+         }},
         {"dipole and long axis",
          water() + "$dipole moment 0.1 0.2 0.3 0.4\n$molecular long axis 1 0 0\n$end\n", true, nullptr,
          [](model *m) {

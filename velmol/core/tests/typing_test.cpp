@@ -39,10 +39,10 @@ struct PeerMol {
     std::vector<std::string> syb, uff;
 };
 
-std::vector<PeerMol> load_peers()
+std::vector<PeerMol> load_peers(const char *file = "peers.txt")
 {
     std::vector<PeerMol> mols;
-    std::ifstream in(std::string(VEL_TESTDATA_DIR) + "/typing/peers.txt");
+    std::ifstream in(std::string(VEL_TESTDATA_DIR) + "/typing/" + file);
     std::string line;
     PeerMol cur;
     while (std::getline(in, line)) {
@@ -1353,6 +1353,69 @@ TEST(TypingGeometries, CaffeineCarbonylStaysDoubleBesideAShortRingFusionBond)
             EXPECT_EQ(r.syb[7], "O.2") << "order " << o << " rules " << rules;
             EXPECT_EQ(r.uff[7], "O_2") << "order " << o << " rules " << rules;
         }
+}
+
+// A carbonyl carbon that fits exactly (as many open neighbours as valence
+// left) beside a ring N that does not, their distance inside the C-N aromatic
+// window (testdata/typing/fitting_carbon.txt, tools/fixtures/fitting_carbon_rdkit.py):
+// the fitting atom is the carbon, so the bond is single and the C=O stays
+// double; only a fitting nitrogen leaves its bond to the windows. Every bond
+// to O and to that N as RDKit's Kekule form has it, in every atom order and
+// by both sets of rules.
+TEST(TypingRules, AFittingCarbonBesideANitrogenKeepsItsSingleBond)
+{
+    const std::vector<PeerMol> mols = load_peers("fitting_carbon.txt");
+    ASSERT_EQ(mols.size(), 2u);
+    for (const PeerMol &p : mols) {
+        SCOPED_TRACE(p.name);
+        Molecule mol;
+        mol.sym = p.sym;
+        Geometry g;
+        g.xyz = p.xyz;
+        const int n = (int)p.sym.size();
+        int carbon = -1;
+        for (auto &b : p.rd)
+            if (b.second == "2" && (p.sym[b.first.first] == "O" || p.sym[b.first.second] == "O"))
+                carbon = p.sym[b.first.first] == "C" ? b.first.first : b.first.second;
+        ASSERT_GE(carbon, 0);
+        // the case: a ring N of two neighbours (it does not fit) beside the
+        // carbon at a distance the windows call aromatic
+        int nitrogen = -1;
+        for (auto &b : p.rd) {
+            int o = b.first.first == carbon ? b.first.second : b.first.second == carbon ? b.first.first : -1;
+            if (o < 0 || p.sym[o] != "N") continue;
+            int neighbours = 0;
+            for (auto &c : p.rd) neighbours += c.first.first == o || c.first.second == o;
+            double d2 = 0;
+            for (int c = 0; c < 3; ++c) d2 += std::pow(p.xyz[3 * o + c] - p.xyz[3 * carbon + c], 2);
+            if (neighbours == 2 && std::sqrt(d2) >= 1.33 && std::sqrt(d2) < 1.38) nitrogen = o;
+        }
+        ASSERT_GE(nitrogen, 0);
+        std::vector<int> ident(n);
+        for (int i = 0; i < n; ++i) ident[i] = i;
+        std::vector<std::vector<int>> orders = {ident, std::vector<int>(ident.rbegin(), ident.rend())};
+        std::mt19937 rng(41);
+        for (int k = 0; k < 6; ++k) {
+            orders.push_back(ident);
+            std::shuffle(orders.back().begin(), orders.back().end(), rng);
+        }
+        for (size_t o = 0; o < orders.size(); ++o)
+            for (int rules : {0, 1}) {
+                Outcome r = detect_on(mol, g, orders[o], rules);
+                for (auto &b : p.rd) {
+                    // the bonds to O and to the N of two neighbours (the other N's is an amide by the UFF
+                    // rules)
+                    int other = b.first.first == carbon ? b.first.second : b.first.first;
+                    if ((b.first.first != carbon && b.first.second != carbon) ||
+                        (p.sym[other] != "O" && other != nitrogen))
+                        continue;
+                    std::pair<int, int> key = {std::min(b.first.first, b.first.second),
+                                               std::max(b.first.first, b.first.second)};
+                    EXPECT_EQ(r.bonds[key], b.second) << "bond " << key.first + 1 << "-" << key.second + 1
+                                                      << " order " << o << " rules " << rules;
+                }
+            }
+    }
 }
 
 }  // namespace
