@@ -1379,6 +1379,8 @@ TEST(Viewer, AFifoOrADirectoryNamedToViewSaysWhyAndOpensNothing)
 {
     GtkWidget *shown = the_main_window();
     model *before = view()->model;
+    // a chooser the refusal may offer is cancelled, whatever a case before left
+    chooser_answer.clear();
     const std::string fifo = scratch + "/pipe.vlm", folder = scratch + "/folder.vlm";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
