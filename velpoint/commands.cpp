@@ -230,7 +230,8 @@ void chelp_charges(run_context &c, const exeq &, const grid_keys &)
     }
     calc_aborted = 0;
     fill_elepot(c.pot->values, c.mol, c.fit);
-    if (!calc_aborted && !vp_failed() && chelpg(c.fit, c.pot, c.job)) vp_print("CHELPG report: %s.chelp\n", c.job);
+    if (!calc_aborted && !vp_failed() && chelpg(c.fit, c.pot, c.job))
+        vp_print("CHELPG report: %s.chelp\n", c.job);
     calc_aborted = 0;
     drop_potential(c);
 }
