@@ -4,6 +4,7 @@ the drawing benchmarks, in interleaved runs.
 
     bench/window_frames.py BUILD_DIR [--before OTHER_BUILD_DIR] [--runs N] [--atoms N] [--seconds S]
                            [--sides viewer,draw_bench,builder,builder_draw_bench]
+                           [--views plain,labels,selected]
 
 Each run starts, one after the other: the viewer (velmol --view) on a cubic
 lattice of carbon atoms with its bonds, the in-process draw_bench, the builder
@@ -18,6 +19,16 @@ program is changed for the measure. Every figure is printed with the load
 average at its start; the summary gives the median and range over the runs
 (5 at the least). With --before, the programs of another build (the former
 program) run too, each right before ours. --sides runs only some of the four.
+
+--views gives what the windows show, each run in turn for every window:
+"plain" the molecule alone; "labels" every atom's label (the configuration's
+"labels" switch on, as the "Labels" toggle leaves it); "selected" every atom
+selected (Ctrl+A, the builder's "Select All", once the window has drawn) and
+in the viewer the four picks (clicks on four atoms, as the user picks them):
+the viewer selects no more. Every window reads the configuration of
+velmol/data/velmol.conf, with the labels switch as the view asks. The
+summary gives each view's frames/s as a part of the plain view's in the
+same run (the pairs interleaved).
 """
 import argparse
 import os
@@ -116,6 +127,13 @@ def inner(args):
         env["LD_PRELOAD"] = os.path.join(args.build, "bin", "bench-helpers", "libswap_stamps.so")
         env["VEL_SWAP_LOG"] = log
         env["HOME"] = work  # no settings of the user's
+        os.makedirs(os.path.join(work, ".velmol"))
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "velmol", "data",
+                               "velmol.conf")) as f:
+            conf = f.read()
+        conf = re.sub(r"(?m)^labels\s.*$", "labels\t\t%d" % (1 if args.inner_view == "labels" else 0), conf)
+        with open(os.path.join(work, ".velmol", "velmol.conf"), "w") as f:
+            f.write(conf)
         program = os.path.join(args.program_build or args.build, "bin", "velmol")
         out = open(os.path.join(work, "output"), "w")
         child = subprocess.Popen([program, "--build" if builder else "--view", molecule], env=env,
@@ -138,6 +156,21 @@ def inner(args):
                 time.sleep(0.1)
             time.sleep(1.0)
             x, y, w, h = best[1]
+            if args.inner_view == "selected":
+                before = len(stamps(log))
+                if builder:
+                    xdo("windowfocus", "--sync", best[0], check=False)
+                    xdo("key", "--clearmodifiers", "ctrl+a")
+                else:
+                    # the lattice fills the area's middle: four clicks along
+                    # its middle row, apart in place and time (no double click)
+                    for k in range(4):
+                        xdo("mousemove", x + w // 2 + (k - 2) * 25, y + h // 2, "click", 1)
+                        time.sleep(0.8)
+                deadline = time.time() + 60
+                while len(stamps(log)) == before and time.time() < deadline:
+                    time.sleep(0.1)
+                time.sleep(1.0)
             # near a corner of the area, away from the molecule in its middle
             px, py = x + w // 8, y + h // 8
             step, moves = 2, int(args.seconds * 250)
@@ -199,6 +232,8 @@ def main():
     p.add_argument("--atoms", type=int, default=20000)
     p.add_argument("--seconds", type=float, default=4.0)
     p.add_argument("--inner", choices=["viewer", "builder"], help=argparse.SUPPRESS)
+    p.add_argument("--inner-view", default="plain", help=argparse.SUPPRESS)  # with --inner
+    p.add_argument("--views", default="plain", help="what the windows show: some of plain,labels,selected")
     p.add_argument("--profile", help=argparse.SUPPRESS)  # with --inner: perf record into this file
     p.add_argument("--program-build", help=argparse.SUPPRESS)  # with --inner: whose velmol
     p.add_argument("--before", help="another build directory whose programs run before ours")
@@ -208,6 +243,9 @@ def main():
     chosen = [side for side in args.sides.split(",") if side]
     if not chosen or any(side not in all_sides for side in chosen):
         p.error("--sides takes some of " + ",".join(all_sides))
+    views = [v for v in args.views.split(",") if v]
+    if not views or any(v not in ("plain", "labels", "selected") for v in views):
+        p.error("--views takes some of plain,labels,selected")
     args.build = os.path.abspath(args.build)
     if args.inner:
         return inner(args)
@@ -219,20 +257,29 @@ def main():
     sides = [(kind, who, where) for kind in all_sides if kind in chosen for who, where in builds]
     figures = {}  # (what, who) -> [(frames/s, load)]
     cpu_ms = {}  # (what, who) -> [CPU ms a frame of the drawing thread]
+    parts = {}  # (window, who, run) -> {view: frames/s}
     print("%d atoms in the windows, %d interleaved runs, %d cores" % (args.atoms, runs, os.cpu_count()),
           flush=True)
     for r in range(runs):
         for side, who, where in sides:
             at = load()
             if side in ("viewer", "builder"):
-                text = under_xvfb(me + ["--inner", side, "--program-build", where])
-                m = re.search(r"frames: ([\d.]+) per second(.*)", text)
-                got = [("%s %d" % (side, args.atoms), float(m.group(1)), m.group(2))] if m else []
-                cpu = re.search(r"main thread ([\d.]+) ms", text)
-                if cpu:
-                    cpu_ms.setdefault(("%s %d" % (side, args.atoms), who), []).append(float(cpu.group(1)))
-                if not m:
-                    print("run %d %s %s: %s" % (r + 1, side, who, text.strip()), flush=True)
+                got = []
+                for view in views:
+                    at = load()
+                    text = under_xvfb(me + ["--inner", side, "--inner-view", view, "--program-build", where])
+                    m = re.search(r"frames: ([\d.]+) per second(.*)", text)
+                    what = "%s %d %s" % (side, args.atoms, view)
+                    cpu = re.search(r"main thread ([\d.]+) ms", text)
+                    if cpu:
+                        cpu_ms.setdefault((what, who), []).append(float(cpu.group(1)))
+                    if not m:
+                        print("run %d %s %s: %s" % (r + 1, what, who, text.strip()), flush=True)
+                        continue
+                    figures.setdefault((what, who), []).append((float(m.group(1)), at))
+                    parts.setdefault((side, who, r), {})[view] = float(m.group(1))
+                    print("run %d %-24s %-6s load %5.1f: %.1f frames/s%s" %
+                          (r + 1, what, who, at, float(m.group(1)), m.group(2)), flush=True)
             else:
                 text = under_xvfb([os.path.join(where, "bin", side)])
                 got = []
@@ -255,6 +302,16 @@ def main():
         cpu = "; CPU %.1f (%.1f-%.1f) ms" % (statistics.median(c), min(c), max(c)) if c else ""
         print("  %-24s %-6s %.1f (%.1f-%.1f) [load %.1f-%.1f], %d runs%s" %
               (what, who, statistics.median(f), min(f), max(f), min(loads), max(loads), len(f), cpu))
+    ratios = {}  # (window, who, view) -> [its frames/s over the plain view's of the same run]
+    for (side, who, r), got in parts.items():
+        for view, fps in got.items():
+            if view != "plain" and got.get("plain"):
+                ratios.setdefault((side, who, view), []).append(fps / got["plain"])
+    if ratios:
+        print("summary, frames/s as a part of the plain view's in the same run: median (range)")
+    for (side, who, view), got in sorted(ratios.items()):
+        print("  %-24s %-6s %.2f (%.2f-%.2f), %d runs" % ("%s %d %s" % (side, args.atoms, view), who,
+                                                       statistics.median(got), min(got), max(got), len(got)))
     return 0
 
 

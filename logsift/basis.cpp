@@ -365,7 +365,7 @@ bool read_mos_file(const std::string &path, const char *ext, int nbasis, int int
                    const std::vector<int> &order)
 {
     const char *p = path.c_str();
-    FILE *fp = fopen(p, "rb");
+    FILE *fp = job_file_open(path);
     if (!fp) {
         read_error(p, nullptr, 0);
         return false;

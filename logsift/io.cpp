@@ -1,5 +1,6 @@
 // Output buffer, number formatting, line reading and diagnostics.
 #include "logsift/logsift.h"
+#include "util/atomic_file.h"
 #include "util/numbers.h"
 
 #include <cctype>
@@ -105,12 +106,22 @@ int fmt_14_9(char *buf, double v)
 
 // ------------------------------------------------------------ lines
 
+FILE *job_file_open(const std::string &path)
+{
+    // the only .out read is the one the user named
+    const bool named = path.size() >= 4 && path.compare(path.size() - 4, 4, ".out") == 0;
+    const char *why = nullptr;
+    FILE *fp = named ? named_file_fopen(path.c_str(), &why) : read_file_fopen(path.c_str(), &why);
+    if (!fp && why && read_refused_by_rule(errno)) err_printf("%s is not read: %s.\n", path.c_str(), why);
+    return fp;
+}
+
 bool lf_open(line_file &f, const std::string &path)
 {
     f.path = path;
     f.lineno = 0;
     f.pushed.clear();
-    f.fp = fopen(path.c_str(), "r");
+    f.fp = job_file_open(path);
     if (!f.fp) {
         read_error(path.c_str(), nullptr, 0);
         return false;

@@ -62,7 +62,7 @@ control_values read_control(const std::string &base)
 {
     control_values c;
     std::string path = base + ".control";
-    FILE *fp = fopen(path.c_str(), "r");
+    FILE *fp = job_file_open(path);
     if (!fp) {
         read_error(path.c_str(), nullptr, 0);
         return c;
@@ -248,10 +248,13 @@ int logsift_run(int argc, const char *const *argv, FILE *out, FILE *err)
                 static const char *const ext[ORBSET_COUNT] = {"mos", "mob", "los", "lob", "nos"};
                 std::vector<char> path(base.size() + 8);
                 for (int k = 0; k < ORBSET_COUNT; ++k) {
-                    if (orbital_set_file(base.c_str(), k, 0, path.data(), path.size()))
+                    const char *why = nullptr;
+                    if (orbital_set_file(base.c_str(), k, 0, path.data(), path.size(), &why)) {
                         read_mos_file(path.data(), ext[k], b.nbasis, ctl.intsize, order);
-                    else if (path[0])
+                    } else if (path[0]) {
+                        if (why) err_printf("%s is not read: %s.\n", path.data(), why);
                         read_error(path.data(), nullptr, 0);
+                    }
                 }
             }
         }

@@ -42,6 +42,11 @@ struct line_file {
 };
 
 bool lf_open(line_file &f, const std::string &path);  // reports a missing file
+// Opens a file of the job for reading: the <job>.out named on the command
+// line where it is when it is a regular file, a companion (.control,
+// .coord, .basis, .log, the orbital files) under util's reading rule. What
+// is refused gets "<path> is not read: <reason>." on the error stream.
+FILE *job_file_open(const std::string &path);
 void lf_close(line_file &f);
 bool lf_read(line_file &f, std::string &line);  // false at end of file
 void unget_line(line_file &f, const std::string &line);

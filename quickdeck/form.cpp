@@ -2,6 +2,7 @@
 // record onto the controls.
 #include "quickdeck/form.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -70,8 +71,10 @@ void set_active(GtkWidget *toggle, bool on)
 void show_preview(qdeck_form *q)
 {
     GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(q->preview_text));
-    if (preview_text_of(q) == q->f.preview) return;
-    gtk_text_buffer_set_text(buf, q->f.preview.data(), int(q->f.preview.size()));
+    // Whatever the bytes of a name in it, the view shows the whole deck.
+    const std::string shown = shown_bytes(q->f.preview);
+    if (preview_text_of(q) == shown) return;
+    gtk_text_buffer_set_text(buf, shown.data(), int(shown.size()));
     gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(q->preview_text), gtk_text_buffer_get_insert(buf), 0.4, TRUE,
                                  0.0, 1.0);
 }
@@ -103,7 +106,7 @@ void sync_controls(qdeck_form *q)
         set_sensitive(q->combo_qdk[j], f.job_combo_sensitive[j]);
         show_combo_text(q->combo_qdk[j], q->entry_combo_qdk[j], f.job_type[j]);
     }
-    show_combo_text(q->combo_basis_qdk, q->qdk_entry_basis, f.basis_entry);
+    show_combo_text(q->combo_basis_qdk, q->qdk_entry_basis, shown_bytes(f.basis_entry));
     show_combo_text(q->combo_DFT_type_qdk, q->qdk_entry_DFT_type, f.dft_entry);
     show_combo_text(q->combo_SEMI_type_qdk, q->qdk_entry_SEMI_type, f.semi_entry);
     set_sensitive(q->combo_basis_qdk, f.basis_sensitive);
@@ -132,6 +135,25 @@ void sync_controls(qdeck_form *q)
         create_dialog(f.dialogs[q->dialogs_shown++].c_str(), q->window);
 }
 
+// A line of a message box holds about this many pixels of text; a longer
+// name wraps, and a text taller than kMessageMaxHeight scrolls, so that the
+// box with its OK button fits a 1024 x 768 screen.
+const int kMessageWidth = 520, kMessageMaxHeight = 440;
+
+const char *message_icon(int type)
+{
+    switch (type) {
+        case velmol::QM_ERROR:
+            return GTK_STOCK_DIALOG_ERROR;
+        case velmol::QM_WARNING:
+            return GTK_STOCK_DIALOG_WARNING;
+        case velmol::QM_QUESTION:
+            return GTK_STOCK_DIALOG_QUESTION;
+        default:
+            return GTK_STOCK_DIALOG_INFO;
+    }
+}
+
 // The question before kept preview text is replaced.
 bool ask_replace(const std::string &question, void *data)
 {
@@ -145,7 +167,19 @@ bool ask_replace(const std::string &question, void *data)
 void show_save_message(const save_message &msg, void *data)
 {
     qdeck_form *q = static_cast<qdeck_form *>(data);
-    velmol::quick_message(msg.text.c_str(), msg.title.c_str(), msg.type, q->window);
+    q->in_dialog++;
+    show_message_box(msg.text.c_str(), msg.title.c_str(), msg.type, q->window);
+    q->in_dialog--;
+}
+
+// A text field refused its new text: the field gets back the text in force
+// (the model's), and the box says why.
+void refuse_field_text(qdeck_form *q, GtkWidget *e, const std::string &in_force, const std::string &why)
+{
+    q->syncing++;
+    gtk_entry_set_text(GTK_ENTRY(e), in_force.c_str());
+    q->syncing--;
+    show_save_message({3, "Input File Problem", why}, q);
 }
 
 // Handlers. Each stands aside while the window sets its own controls.
@@ -155,10 +189,13 @@ void on_entry_job_info_changed(GtkEditable *e, gpointer data)
     qdeck_form *q = form_of(GTK_WIDGET(e));
     if (!q || q->syncing) return;
     std::string t = entry_text(GTK_WIDGET(e));
-    if (GPOINTER_TO_INT(data) == 0)
-        form_set_title(q->f, *q->m, t.c_str());
-    else
-        form_set_memory(q->f, *q->m, t.c_str());
+    const bool title = GPOINTER_TO_INT(data) == 0;
+    std::string refused =
+        title ? form_set_title(q->f, *q->m, t.c_str()) : form_set_memory(q->f, *q->m, t.c_str());
+    if (!refused.empty()) {
+        refuse_field_text(q, GTK_WIDGET(e), title ? q->m->title : q->m->memory, refused);
+        return;
+    }
     sync_controls(q);
 }
 
@@ -167,19 +204,39 @@ void on_entry_geom_changed(GtkEditable *e, gpointer data)
     qdeck_form *q = form_of(GTK_WIDGET(e));
     if (!q || q->syncing) return;
     std::string t = entry_text(GTK_WIDGET(e));
-    switch (GPOINTER_TO_INT(data)) {
+    std::string refused;
+    const int slot = GPOINTER_TO_INT(data);
+    switch (slot) {
         case 0:
-            form_set_symmetry(q->f, *q->m, t.c_str());
+            refused = form_set_symmetry(q->f, *q->m, t.c_str());
             break;
         case 1:
-            form_set_charge(q->f, *q->m, t.c_str());
+            refused = form_set_charge(q->f, *q->m, t.c_str());
             break;
         // The multiplicity's own rule runs inside, after the text is stored.
         default:
-            form_set_multiplicity(q->f, *q->m, t.c_str());
+            refused = form_set_multiplicity(q->f, *q->m, t.c_str());
             break;
     }
+    if (!refused.empty()) {
+        refuse_field_text(q, GTK_WIDGET(e), q->m->geom_options[slot], refused);
+        return;
+    }
     sync_controls(q);
+}
+
+// The Filename entry is in no model: the text it last took is the one in force.
+void on_entry_fname_changed(GtkEditable *e, gpointer)
+{
+    qdeck_form *q = form_of(GTK_WIDGET(e));
+    if (!q || q->syncing) return;
+    std::string t = entry_text(GTK_WIDGET(e));
+    std::string refused = field_text_refusal("Filename", t.c_str());
+    if (!refused.empty()) {
+        refuse_field_text(q, GTK_WIDGET(e), q->fname_in_force, refused);
+        return;
+    }
+    q->fname_in_force = t;
 }
 
 void on_qdk_job_changed(GtkToggleButton *rb, gpointer data)
@@ -203,7 +260,7 @@ void on_qdk_basis_changed(GtkEditable *e, gpointer)
 {
     qdeck_form *q = form_of(GTK_WIDGET(e));
     if (!q || q->syncing) return;
-    form_set_basis(q->f, *q->m, entry_text(GTK_WIDGET(e)).c_str());
+    form_set_basis(q->f, *q->m, bytes_from_shown(entry_text(GTK_WIDGET(e))).c_str());
     sync_controls(q);
 }
 
@@ -231,7 +288,9 @@ void on_buffer_changed(GtkTextBuffer *, gpointer data)
 {
     qdeck_form *q = static_cast<qdeck_form *>(data);
     if (q->syncing) return;
-    form_edit_preview(q->f, preview_text_of(q));
+    // The view shows bytes that are not UTF-8 as escapes: edited, they stand
+    // for the same bytes.
+    form_edit_preview(q->f, bytes_from_shown(preview_text_of(q)));
     show_save_label(q);
 }
 
@@ -269,7 +328,7 @@ void set_input_filename(GtkButton *button, gpointer)
     } while (response == velmol::FILE_DIALOG_ACCEPT && path[0] == 0);
     if (response != velmol::FILE_DIALOG_ACCEPT || path[0] == 0) return;
     GtkWidget *entry = GTK_WIDGET(g_object_get_data(G_OBJECT(button), velmol::object_key::entry_fname));
-    gtk_entry_set_text(GTK_ENTRY(entry), browse_entry_text(*q->files, path).c_str());
+    gtk_entry_set_text(GTK_ENTRY(entry), shown_bytes(browse_entry_text(*q->files, path)).c_str());
 }
 
 void close_qdeck_window(GtkButton *button, gpointer)
@@ -280,7 +339,7 @@ void close_qdeck_window(GtkButton *button, gpointer)
     // Each box is shown when the save reaches it (the standalone note before
     // the write), and the save waits for its OK.
     q->in_dialog++;
-    save_result r = save_deck(q->f, *q->m, *q->files, entry_text(entry).c_str());
+    save_result r = save_deck(q->f, *q->m, *q->files, bytes_from_shown(entry_text(entry)).c_str());
     q->in_dialog--;
     if (r.end_program) end_form(q);
 }
@@ -396,8 +455,11 @@ void create_qdeck_page(qdeck_form *q, GtkWidget *container)
     t = section(page, 5, "Basis Set/Method:", 3, 2, 0);
     q->label_basis_qdk = label("Basis Set:");
     attach(t, q->label_basis_qdk, 0, 0);
+    // A basis file's name in any bytes is offered as the window can show it.
+    std::vector<std::string> shown;
+    for (const std::string &b : q->cat.basis_labels) shown.push_back(shown_bytes(b));
     std::vector<const char *> basis;
-    for (const std::string &b : q->cat.basis_labels) basis.push_back(b.c_str());
+    for (const std::string &b : shown) basis.push_back(b.c_str());
     create_combo(&q->combo_basis_qdk, &q->qdk_entry_basis, basis.data(), int(basis.size()));
     gtk_widget_set_size_request(q->combo_basis_qdk, 225, -1);
     attach(t, q->combo_basis_qdk, 1, 0);
@@ -452,6 +514,7 @@ void connect_handlers(qdeck_form *q)
         on(q->qdk_checkb_prop[b], "toggled", G_CALLBACK(on_qdk_prop_toggled), b);
     g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(q->preview_text)), "changed",
                      G_CALLBACK(on_buffer_changed), q);
+    on(q->entry_fname, "changed", G_CALLBACK(on_entry_fname_changed), 0);
     on(q->button_save, "clicked", G_CALLBACK(close_qdeck_window), 0);
     on(q->button_browse, "clicked", G_CALLBACK(set_input_filename), 0);
     on(q->button_cancel, "clicked", G_CALLBACK(on_cancel), 0);
@@ -500,6 +563,61 @@ std::string preview_text_of(const qdeck_form *q)
     std::string s = t ? t : "";
     g_free(t);
     return s;
+}
+
+void show_message_box(const char *text, const char *title, int type, GtkWidget *parent)
+{
+    if (velmol::messages_unattended()) {
+        std::fprintf(stderr, "%s\n", text ? text : "");
+        return;
+    }
+    GtkWindow *top = parent && GTK_IS_WINDOW(parent) ? GTK_WINDOW(parent) : nullptr;
+    char buf[512];
+    GtkWidget *dialog =
+        gtk_dialog_new_with_buttons(velmol::message_box_title(title, buf, sizeof buf), top,
+                                    GTK_DIALOG_DESTROY_WITH_PARENT, GTK_STOCK_OK, GTK_RESPONSE_OK, nullptr);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    velmol::set_window_icon(dialog);
+    GtkWidget *row = gtk_hbox_new(FALSE, 12);
+    gtk_container_set_border_width(GTK_CONTAINER(row), 12);
+    GtkWidget *image = gtk_image_new_from_stock(message_icon(type), GTK_ICON_SIZE_DIALOG);
+    gtk_misc_set_alignment(GTK_MISC(image), 0.5f, 0.0f);
+    gtk_box_pack_start(GTK_BOX(row), image, FALSE, FALSE, 0);
+    // The text as it stands (no markup, no format), wrapped inside a word
+    // where a name has no blank to wrap at.
+    GtkWidget *label = gtk_label_new(text ? text : "");
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+    gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+#if PANGO_VERSION_CHECK(1, 44, 0)
+    // A name wrapped inside a word gets no hyphen that is not in it.
+    PangoAttrList *attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
+    gtk_label_set_attributes(GTK_LABEL(label), attrs);
+    pango_attr_list_unref(attrs);
+#endif
+    gtk_misc_set_alignment(GTK_MISC(label), 0.0f, 0.0f);
+    GtkRequisition natural;
+    gtk_widget_size_request(label, &natural);
+    if (natural.width > kMessageWidth) gtk_widget_set_size_request(label, kMessageWidth, -1);
+    GtkRequisition wrapped;
+    gtk_widget_size_request(label, &wrapped);
+    if (wrapped.height > kMessageMaxHeight) {
+        GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+        gtk_scrolled_window_add_with_viewport(GTK_SCROLLED_WINDOW(scroll), label);
+        gtk_viewport_set_shadow_type(GTK_VIEWPORT(gtk_bin_get_child(GTK_BIN(scroll))), GTK_SHADOW_NONE);
+        gtk_widget_set_size_request(scroll, -1, kMessageMaxHeight);
+        gtk_box_pack_start(GTK_BOX(row), scroll, TRUE, TRUE, 0);
+    } else {
+        gtk_box_pack_start(GTK_BOX(row), label, TRUE, TRUE, 0);
+    }
+    gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), row, TRUE, TRUE, 0);
+    gtk_widget_show_all(row);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
 }
 
 GtkWidget *create_dialog(const char *text, GtkWidget *parent)
@@ -604,7 +722,8 @@ qdeck_form *create_qdeck_window(deck_model &m, deck_files &files)
     GtkWidget *fname = gtk_hbox_new(FALSE, 3);
     gtk_box_pack_start(GTK_BOX(right), fname, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(fname), label("Filename:"), FALSE, FALSE, 0);
-    q->entry_fname = entry(deck_entry_text(files).c_str(), 0, 0);
+    q->fname_in_force = shown_bytes(deck_entry_text(files));
+    q->entry_fname = entry(q->fname_in_force.c_str(), 0, 0);
     gtk_box_pack_start(GTK_BOX(fname), q->entry_fname, TRUE, TRUE, 0);
     q->button_browse = gtk_button_new_with_label("Browse");
     gtk_container_set_border_width(GTK_CONTAINER(q->button_browse), 5);

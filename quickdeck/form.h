@@ -45,6 +45,7 @@ struct qdeck_form {
     GtkWidget *preview_note = nullptr, *preview_note_label = nullptr;
     GtkWidget *entry_fname = nullptr;
     GtkWidget *button_save = nullptr, *button_cancel = nullptr, *button_browse = nullptr;
+    std::string fname_in_force;  // the Filename entry's last text taken
 
     int syncing = 0;           // the window is setting its controls: handlers stand aside
     int in_dialog = 0;         // a handler waits for a modal dialog
@@ -60,6 +61,12 @@ qdeck_form *create_qdeck_window(deck_model &m, deck_files &files);
 
 // Destroys the window when it still exists and frees the record.
 void destroy_qdeck_form(qdeck_form *q);
+
+// The modal message box of the form (type 0 information, 1 warning, 2
+// question, 3 error), titled "Job Parameters: " and title, with one OK
+// button; runs until OK. The text is shown as it stands; a long name wraps
+// and a long text scrolls, so that the box fits a 1024 x 768 screen.
+void show_message_box(const char *text, const char *title, int type, GtkWidget *parent);
 
 // The modal "VEL Input Builder" box with one OK button; returns at once.
 GtkWidget *create_dialog(const char *text, GtkWidget *parent);

@@ -1,9 +1,12 @@
 // Rules of the Job Parameters form on the deck model, and saving the deck.
 #include "quickdeck/job_rules.h"
 
+#include "util/shown_bytes.h"
+
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "quickdeck/deck_writers.h"
 #include "util/atomic_file.h"
@@ -325,6 +328,18 @@ bool can_read(const std::string &path)
 
 const char *kProblem = "Input File Problem";
 
+// True when the text holds a byte below 0x20, DEL, a C1 control (U+0080 to
+// U+009F, as UTF-8) or U+2028/U+2029.
+bool control_character_at(const char *text)
+{
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) {
+        if (*p < 0x20 || *p == 0x7F) return true;
+        if (p[0] == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) return true;
+        if (p[0] == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) return true;
+    }
+    return false;
+}
+
 // One user action on a control, with every rule it runs nested inside.
 struct user_action {
     form_state &f;
@@ -348,7 +363,7 @@ bool enter_in_job_list(const std::string &list, const std::string &deck_name, st
         if (!why.empty() || isafile(list.c_str())) return false;
         old.clear();
     }
-    if (deck_name.empty() || job_list_has(old.data(), old.size(), deck_name.c_str())) return true;
+    if (deck_name.empty() || job_list_lists(old, deck_name)) return true;
     if (!old.empty() && old.back() != '\n') old += '\n';
     old += deck_name + "\n";
     return write_file_atomic(list.c_str(), old.data(), old.size()) == 1;
@@ -487,37 +502,87 @@ void form_set_semi(form_state &f, deck_model &m, const char *type)
     method_dropdown_changed(f, m, t);
 }
 
-void form_set_title(form_state &f, deck_model &m, const char *text)
+std::string form_set_title(form_state &f, deck_model &m, const char *text)
 {
+    std::string refused = field_text_refusal("Title", text);
+    if (!refused.empty()) return refused;
     user_action act(f);
     copy_limited(m.title, text, 499);
     update_preview(f, m);
+    return "";
 }
 
-void form_set_memory(form_state &f, deck_model &m, const char *text)
+std::string form_set_memory(form_state &f, deck_model &m, const char *text)
 {
+    std::string refused = field_text_refusal("Memory", text);
+    if (!refused.empty()) return refused;
     user_action act(f);
     copy_limited(m.memory, text, 49);
     update_preview(f, m);
+    return "";
 }
 
-void form_set_symmetry(form_state &f, deck_model &m, const char *text)
+std::string form_set_symmetry(form_state &f, deck_model &m, const char *text)
 {
+    std::string refused = field_text_refusal("Symmetry", text);
+    if (!refused.empty()) return refused;
     user_action act(f);
     set_geom_option(f, m, 0, text);
+    return "";
 }
 
-void form_set_charge(form_state &f, deck_model &m, const char *text)
+std::string form_set_charge(form_state &f, deck_model &m, const char *text)
 {
+    std::string refused = field_text_refusal("Charge", text);
+    if (!refused.empty()) return refused;
     user_action act(f);
     set_geom_option(f, m, 1, text);
+    return "";
 }
 
-void form_set_multiplicity(form_state &f, deck_model &m, const char *text)
+std::string form_set_multiplicity(form_state &f, deck_model &m, const char *text)
 {
+    std::string refused = field_text_refusal("Multiplicity", text);
+    if (!refused.empty()) return refused;
     user_action act(f);
     set_geom_option(f, m, 2, text);
     multip_changed(f, m);
+    return "";
+}
+
+std::string field_text_refusal(const char *field, const char *text)
+{
+    if (!text || !control_character_at(text)) return "";
+    std::string msg;
+    appendf(msg,
+            "The %s cannot hold a line break or other control character:\n"
+            "it is one line of the input file.  The text was not taken.",
+            field ? field : "field");
+    return msg;
+}
+
+bool deck_names_basis(const std::string &deck)
+{
+    for (size_t pos = 0; pos <= deck.size();) {
+        size_t end = deck.find('\n', pos);
+        if (end == std::string::npos) end = deck.size();
+        for (const char *key : {"BASIS=", "BASIS FILE=", "SEMI="})
+            if (deck.compare(pos, std::strlen(key), key) == 0 && pos + std::strlen(key) <= end) return true;
+        pos = end + 1;
+    }
+    return false;
+}
+
+bool job_list_lists(const std::string &list, const std::string &deck_name)
+{
+    if (deck_name.empty()) return false;
+    for (size_t pos = 0; pos < list.size();) {
+        size_t end = list.find('\n', pos);
+        if (end == std::string::npos) end = list.size();
+        if (end - pos >= deck_name.size() && list.compare(pos, deck_name.size(), deck_name) == 0) return true;
+        pos = end + 1;
+    }
+    return false;
 }
 
 void form_set_input_style(form_state &f, deck_model &m, int style)
@@ -569,6 +634,12 @@ save_result save_deck(form_state &f, deck_model &m, deck_files &files, const cha
         tell(f, r, {3, kProblem, "Please give the input file a name."});
         return r;
     }
+    // The name becomes a line of the job list.
+    std::string refused = field_text_refusal("Filename", name.c_str());
+    if (!refused.empty()) {
+        tell(f, r, {3, kProblem, refused});
+        return r;
+    }
     if (name.size() < 3 || name.compare(name.size() - 3, 3, "inp") != 0) {
         size_t dot = name.rfind('.');
         if (dot != std::string::npos) name.resize(dot);
@@ -584,7 +655,7 @@ save_result save_deck(form_state &f, deck_model &m, deck_files &files, const cha
             appendf(text,
                     "The geometry and the input files must be\nin the same directory.  Unable to save\n"
                     "input file:\n\n%s%s\n\nreferencing:\n\n%s\n",
-                    dir.c_str(), name.c_str(), files.vlb_file.c_str());
+                    shown_bytes(dir).c_str(), shown_bytes(name).c_str(), shown_bytes(files.vlb_file).c_str());
             files.input_file_name = dir + name;
             r.deck_path = files.input_file_name;
             tell(f, r, {3, kProblem, text});
@@ -605,7 +676,7 @@ save_result save_deck(form_state &f, deck_model &m, deck_files &files, const cha
                 "The geometry file name\n\n%s\n\nholds a double quote or a line end, which an "
                 "input file\ncannot refer to.  Choose Included geometry or rename\nthe geometry "
                 "file.\n",
-                m.geom_file_name.c_str());
+                shown_bytes(m.geom_file_name).c_str());
         tell(f, r, {3, kProblem, text});
         return r;
     }
@@ -617,8 +688,7 @@ save_result save_deck(form_state &f, deck_model &m, deck_files &files, const cha
               "to:\n\n     Calculation->Job Input->Browse\n\nand select this input file. Then:\n\n"
               "     Calculation->Submit Job\n"});
     const std::string &text = f.preview;
-    if (m.input_style == 0 && text.find("BASIS=") == std::string::npos &&
-        text.find("BASIS FILE=") == std::string::npos && text.find("SEMI=") == std::string::npos) {
+    if (m.input_style == 0 && !deck_names_basis(text)) {
         tell(f, r, {3, kProblem, "Please specify a basis set."});
         return r;
     }
@@ -627,7 +697,7 @@ save_result save_deck(form_state &f, deck_model &m, deck_files &files, const cha
         // Nothing is listed for a deck that was not written, and the form stays
         // open with the user's work.
         std::string msg;
-        appendf(msg, "Unable to open %s for writting.", r.deck_path.c_str());
+        appendf(msg, "Unable to open %s for writting.", shown_bytes(r.deck_path).c_str());
         tell(f, r, {3, kProblem, msg});
         return r;
     }
@@ -640,7 +710,8 @@ save_result save_deck(form_state &f, deck_model &m, deck_files &files, const cha
         std::string why;
         if (!enter_in_job_list(list, name, why)) {
             std::string msg;
-            appendf(msg, "Unable to add %s to the job list %s.", name.c_str(), list.c_str());
+            appendf(msg, "Unable to add %s to the job list %s.", shown_bytes(name).c_str(),
+                    shown_bytes(list).c_str());
             if (!why.empty()) appendf(msg, "\nThe list there is not read: %s.", why.c_str());
             tell(f, r, {3, kProblem, msg});
         }

@@ -11,6 +11,8 @@
 #ifndef QUICKDECK_JOB_RULES_H
 #define QUICKDECK_JOB_RULES_H
 
+#include "util/shown_bytes.h"
+
 #include <string>
 #include <vector>
 
@@ -126,13 +128,36 @@ void form_set_check(form_state &f, deck_model &m, int button, bool on);
 void form_set_basis(form_state &f, deck_model &m, const char *label);
 void form_set_dft(form_state &f, deck_model &m, const char *functional);
 void form_set_semi(form_state &f, deck_model &m, const char *type);
-void form_set_title(form_state &f, deck_model &m, const char *text);
-void form_set_memory(form_state &f, deck_model &m, const char *text);
-void form_set_symmetry(form_state &f, deck_model &m, const char *text);
-void form_set_charge(form_state &f, deck_model &m, const char *text);
-void form_set_multiplicity(form_state &f, deck_model &m, const char *text);
+// The text fields: each is one line of the deck, so a text holding a line
+// break or another control character is refused with the field's message
+// (returned; the model keeps the field's value as it was). Empty when the
+// text was taken.
+std::string form_set_title(form_state &f, deck_model &m, const char *text);
+std::string form_set_memory(form_state &f, deck_model &m, const char *text);
+std::string form_set_symmetry(form_state &f, deck_model &m, const char *text);
+std::string form_set_charge(form_state &f, deck_model &m, const char *text);
+std::string form_set_multiplicity(form_state &f, deck_model &m, const char *text);
 void form_set_input_style(form_state &f, deck_model &m, int style);
 void form_set_geom_mode(form_state &f, deck_model &m, int mode);
+
+// A text field's message for a text no deck line can hold, empty when the
+// text can stand: a line break or any other control character (C0, DEL and
+// C1) or a Unicode line or paragraph separator would end the deck line the
+// field is written on, or hide part of it. field names the field as the
+// form labels it ("Title", "Memory", ...).
+std::string field_text_refusal(const char *field, const char *text);
+
+// Names in any bytes are shown as util/shown_bytes.h has it (shown_bytes),
+// and read back with bytes_from_shown.
+
+// True when an engine-style deck names its basis: one of its lines begins
+// with "BASIS=", "BASIS FILE=" or "SEMI=" (a title or file name that merely
+// holds these words does not count).
+bool deck_names_basis(const std::string &deck);
+
+// True when the job list (its text) lists the deck: one of its lines begins
+// with the deck's file name.
+bool job_list_lists(const std::string &list, const std::string &deck_name);
 
 struct save_result {
     bool written = false;      // the deck file was written
@@ -145,10 +170,12 @@ struct save_result {
 // changed (the program ends). Otherwise the Filename entry's text becomes
 // the deck path (".inp" given where the name does not end in "inp"; a bare
 // name goes beside the build file, or without one beside the current deck).
-// Refused, with the window staying, when a referenced geometry's build file
-// is not beside the deck, when a build file whose name no GEOM line can hold
-// is referenced, when an engine deck names no basis, or when the deck cannot
-// be written (the job list is then left alone). The standalone information
+// Refused, with the window staying, when the file name holds a control
+// character (the job list holds it on one line), when a referenced
+// geometry's build file is not beside the deck, when a build file whose name
+// no GEOM line can hold is referenced, when an engine deck names no basis
+// (deck_names_basis), or when the deck cannot be written (the job list is
+// then left alone). Names in messages are shown as shown_bytes shows them. The standalone information
 // of an included geometry comes before the basis check and the write. A
 // written deck with referenced geometry is entered once in the build file's
 // job list. Each message goes to f.show_message when it arises, and all are

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -55,12 +56,24 @@ std::string dir_of(const std::string &path)
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// 1 when a reader must take care in dir: names there may be added or
+// replaced by more than one user (sticky, group or world may write it), or
+// it cannot be examined. A directory only its owner writes is not shared,
+// whoever that owner is: a colleague's own files there are theirs.
+int dir_shared_for_reading(const std::string &dir)
+{
+    struct stat st;
+    if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return 1;
+    return (st.st_mode & (S_ISVTX | S_IWGRP | S_IWOTH)) != 0 ? 1 : 0;
+}
+
 // The file a write to path replaces: a symbolic link's target, link after
 // link. A link that someone else may have planted (not this user's, in a
 // directory others can write) is not followed: 0 and the target, else the
 // errno of the refusal. rename(2) and readlink(2) are not guarded by the
-// kernel's protected_symlinks, so this is the only guard there is.
-int resolve_target(const char *path, std::string &target)
+// kernel's protected_symlinks, so this is the only guard there is. For a
+// read (reading true) only shared directories count as others'.
+int resolve_target(const char *path, std::string &target, bool reading = false)
 {
     std::string p(path);
     for (int hops = 0; hops < 40; hops++) {
@@ -70,7 +83,8 @@ int resolve_target(const char *path, std::string &target)
             return 0;
         }
         const std::string dir = dir_of(p);
-        if (lst.st_uid != geteuid() && dir_writable_by_others(dir.c_str())) return ELOOP;
+        const int others = reading ? dir_shared_for_reading(dir) : dir_writable_by_others(dir.c_str());
+        if (lst.st_uid != geteuid() && others) return ELOOP;
         char to[4096];
         ssize_t n = readlink(p.c_str(), to, sizeof to);
         if (n <= 0 || n == ssize_t(sizeof to)) return n < 0 ? errno : ENAMETOOLONG;
@@ -172,6 +186,50 @@ const char *distrust_file(const char *path)
     return nullptr;
 }
 
+namespace {
+
+// Why the file open on fd is not to be read, with its errno in err: it is no
+// regular file, or (shared) it is another user's in a directory others
+// write. nullptr when it may be read.
+const char *unreadable(int fd, bool shared, int &err)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        err = errno;
+        return "it cannot be examined";
+    }
+    if (S_ISDIR(st.st_mode)) {
+        err = EISDIR;
+        return "it is a directory";
+    }
+    if (!S_ISREG(st.st_mode)) {
+        err = EINVAL;
+        return "it is not a regular file";
+    }
+    if (shared && st.st_uid != geteuid() && st.st_uid != 0) {
+        err = EPERM;
+        return "it is another user's file";
+    }
+    return nullptr;
+}
+
+// The descriptor of a reading open as a stream ("r"); nullptr for -1 or
+// when no stream can be made (the descriptor closed, errno and *why said).
+FILE *stream_of(int fd, const char **why)
+{
+    if (fd < 0) return nullptr;
+    FILE *f = fdopen(fd, "r");
+    if (!f) {
+        int err = errno;
+        close(fd);
+        errno = err;
+        if (why) *why = std::strerror(err);
+    }
+    return f;
+}
+
+}  // namespace
+
 int read_file_open(const char *path, const char **why)
 {
     const char *unused = nullptr;
@@ -187,31 +245,16 @@ int read_file_open(const char *path, const char **why)
     // notices, and the name is looked at again.
     for (int attempt = 0; attempt < 100; attempt++) {
         std::string target;
-        if (int refused = resolve_target(path, target))
+        if (int refused = resolve_target(path, target, true))
             return refuse(refused,
                           refused == ELOOP ? "it is a link other users may have put there" : nullptr);
-        const bool shared = dir_writable_by_others(dir_of(target).c_str()) != 0;
+        const bool shared = dir_shared_for_reading(dir_of(target)) != 0;
         int fd =
             open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (shared ? O_NOFOLLOW : 0));
         if (fd < 0 && errno == ELOOP && shared) continue;
         if (fd < 0) return refuse(errno, nullptr);
-        struct stat st;
         int err = 0;
-        const char *bad = nullptr;
-        if (fstat(fd, &st) != 0) {
-            err = errno;
-            bad = "it cannot be examined";
-        } else if (S_ISDIR(st.st_mode)) {
-            err = EISDIR;
-            bad = "it is a directory";
-        } else if (!S_ISREG(st.st_mode)) {
-            err = EINVAL;
-            bad = "it is not a regular file";
-        } else if (shared && st.st_uid != geteuid() && st.st_uid != 0) {
-            err = EPERM;
-            bad = "it is another user's file";
-        }
-        if (bad) {
+        if (const char *bad = unreadable(fd, shared, err)) {
             close(fd);
             return refuse(err, bad);
         }
@@ -223,16 +266,7 @@ int read_file_open(const char *path, const char **why)
 
 FILE *read_file_fopen(const char *path, const char **why)
 {
-    int fd = read_file_open(path, why);
-    if (fd < 0) return nullptr;
-    FILE *f = fdopen(fd, "r");
-    if (!f) {
-        int err = errno;
-        close(fd);
-        errno = err;
-        if (why) *why = std::strerror(err);
-    }
-    return f;
+    return stream_of(read_file_open(path, why), why);
 }
 
 int read_file_text(const char *path, std::string &text, const char **why)
@@ -260,7 +294,67 @@ int read_file_text(const char *path, std::string &text, const char **why)
 
 int read_refused_by_rule(int err)
 {
-    return err == ELOOP || err == EPERM || err == EINVAL ? 1 : 0;
+    return err == ELOOP || err == EPERM || err == EINVAL || err == EISDIR ? 1 : 0;
+}
+
+namespace {
+// Says on standard error why the rule refused path; a missing file and a
+// failed open stay silent, as they were before the rule.
+void note_refusal(const char *path, const char *why)
+{
+    if (why && read_refused_by_rule(errno)) {
+        int err = errno;
+        std::fprintf(stderr, "%s is not read: %s.\n", path, why);
+        errno = err;
+    }
+}
+}  // namespace
+
+int read_file_open_noted(const char *path)
+{
+    const char *why = nullptr;
+    int fd = read_file_open(path, &why);
+    if (fd < 0) note_refusal(path, why);
+    return fd;
+}
+
+FILE *read_file_fopen_noted(const char *path)
+{
+    const char *why = nullptr;
+    FILE *f = read_file_fopen(path, &why);
+    if (!f) note_refusal(path, why);
+    return f;
+}
+
+int named_file_open(const char *path, const char **why)
+{
+    const char *unused = nullptr;
+    if (!why) why = &unused;
+    *why = nullptr;
+    if (!path || !*path) {
+        errno = ENOENT;
+        *why = std::strerror(ENOENT);
+        return -1;
+    }
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return -1;
+    }
+    int err = 0;
+    if (const char *bad = unreadable(fd, false, err)) {
+        close(fd);
+        *why = bad;
+        errno = err;
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+FILE *named_file_fopen(const char *path, const char **why)
+{
+    return stream_of(named_file_open(path, why), why);
 }
 
 FILE *atomic_file_open(const char *path)

@@ -40,7 +40,10 @@ const char *distrust_file(const char *path);
 // O_NONBLOCK|O_NOFOLLOW, so that a FIFO planted at the name cannot hold
 // the reader for ever, and it is read only when fstat calls it a regular
 // file of this user's own or root's. Elsewhere links are followed, and
-// only what is not a regular file is refused.
+// only what is not a regular file is refused. For reading, a directory is
+// shared when it is sticky or group or world may write it (or it cannot be
+// examined): a colleague's own directory that only they write is not, and
+// their files there are read.
 //
 // Opens path for reading (blocking, close-on-exec) under that rule: the
 // descriptor, or -1 with errno set (ELOOP for a link refused, EISDIR for a
@@ -58,8 +61,23 @@ FILE *read_file_fopen(const char *path, const char **why = nullptr);
 int read_file_text(const char *path, std::string &text, const char **why = nullptr);
 
 // 1 when errno (of read_file_open) is a refusal of the rule above (ELOOP,
-// EPERM, EINVAL) rather than a failure of the open itself.
+// EPERM, EINVAL, EISDIR) rather than a failure of the open itself.
 int read_refused_by_rule(int err);
+
+// read_file_open and read_file_fopen for a file a program finds or makes a
+// name for by itself (a job's companion files, a trajectory, a kept grid):
+// when the rule refuses what is at path, a line "<path> is not read:
+// <reason>." goes to standard error. A missing file stays silent.
+int read_file_open_noted(const char *path);
+FILE *read_file_fopen_noted(const char *path);
+
+// A file the user named (on the command line, in a file chooser): opened
+// for reading where it is, links followed, whoever's it is, when it is a
+// regular file; a FIFO, device, socket or directory is refused without a
+// wait. The descriptor, or -1 with errno (EISDIR, EINVAL) and *why as
+// read_file_open leaves them.
+int named_file_open(const char *path, const char **why = nullptr);
+FILE *named_file_fopen(const char *path, const char **why = nullptr);
 
 // Opens a temporary file for path and returns a stream writing to it, or
 // nullptr (errno set) when path is missing or empty, names something other

@@ -12,6 +12,7 @@
 #include <locale.h>
 #include <stdlib.h>
 #include <string>
+#include <strings.h>
 #include <system_error>
 
 const char *read_number(const char *text, double *out, int flags)
@@ -100,6 +101,24 @@ int read_typed_number(const char *text, double lo, double hi, double *out)
     if (!end) return TYPED_NOT_A_NUMBER;
     while (std::isspace((unsigned char)*end)) ++end;
     if (*end) return TYPED_NOT_A_NUMBER;
+    if (!(v >= lo && v <= hi)) return TYPED_OUT_OF_RANGE;
+    *out = v == 0 ? 0.0 : v;
+    return TYPED_OK;
+}
+
+int read_leading_number(const char *text, double lo, double hi, double *out)
+{
+    double v = 0;
+    if (text && !read_number(text, &v, NUM_PLAIN)) {
+        // no number gives 0; a number that is there but refused is refused
+        const char *p = text;
+        while (std::isspace((unsigned char)*p)) ++p;
+        if (*p == '+' || *p == '-') ++p;
+        if (std::isdigit((unsigned char)*p) || (*p == '.' && std::isdigit((unsigned char)p[1])) ||
+            strncasecmp(p, "nan", 3) == 0 || strncasecmp(p, "inf", 3) == 0)
+            return TYPED_NOT_A_NUMBER;
+        v = 0;
+    }
     if (!(v >= lo && v <= hi)) return TYPED_OUT_OF_RANGE;
     *out = v == 0 ? 0.0 : v;
     return TYPED_OK;

@@ -47,6 +47,12 @@ int read_typed_number(const char *text, double lo, double hi, double *out);
 // A whole count: digits with an optional sign (no point, no exponent),
 // within lo .. hi.
 int read_typed_count(const char *text, long lo, long hi, long *out);
+// The leading number of a text, for the fields whose rule reads the number
+// a text starts with and 0 when it starts with none ("1,5" is 1, "abc" 0):
+// TYPED_OK and *out set. A leading number read_number refuses (nan, inf in
+// any spelling, beyond a double) is TYPED_NOT_A_NUMBER, one outside lo .. hi
+// TYPED_OUT_OF_RANGE; both leave *out.
+int read_leading_number(const char *text, double lo, double hi, double *out);
 // The message of a refused field: "<what> must be a number from <lo> to
 // <hi><unit>." with the bounds written as %.10g writes them.
 std::string typed_number_message(const char *what, double lo, double hi, const char *unit = "");

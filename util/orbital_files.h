@@ -22,7 +22,10 @@ int job_is_closed_shell(int nbeta, int multiplicity);
 // with the file's path in path (size bytes). Else 0, with the path of the
 // file the set would be read from when the job can have the set (the .los
 // name for the localized set), or an empty path when it cannot (or the path
-// does not fit).
-int orbital_set_file(const char *job, int set, int closed, char *path, size_t size);
+// does not fit). A file at that name that the reading rule of
+// util/atomic_file.h refuses (another user's in a shared directory, a FIFO,
+// a directory) counts as missing, and *why, when given, says why.
+int orbital_set_file(const char *job, int set, int closed, char *path, size_t size,
+                     const char **why = nullptr);
 
 #endif

@@ -110,6 +110,14 @@ double **Compute_density(const moset *mos, const moset *mob, int nalpha, int nbe
 uint32_t density_checksum(double *const *total, int nbasis);
 void free_moset(moset *set);
 
+// The loader's pieces in orbital_sets.cpp: the checksum of a set's first
+// ncols coefficient columns, and every orbital file of the job (null where
+// there is none or it cannot be read, with its line), each set's checksum
+// made as it is read with sum, left to the caller without.
+uint32_t orbital_set_checksum(const moset *s, int ncols);
+void read_orbital_sets(const char *job, int nbasis, int intsize, int closed, moset **mos, moset **mob,
+                       moset **los, moset **lob, moset **nos, bool sum);
+
 }  // namespace velpoint
 
 #endif

@@ -1,5 +1,6 @@
 #include "velsubmit/node_control.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -57,6 +58,22 @@ bool any_checked_running(submit_state &s)
     for (int n : s.valid_nodes)
         if (isdirty(s, n, tip) == JOB_RUNNING) running = true;
     return running;
+}
+
+// An engine of the user runs the deck's job here or on a checked node: a
+// background run, or a queue job's, which the node displays leave out as
+// another virtual machine's but whose files a launch would overwrite.
+bool deck_job_running(submit_state &s)
+{
+    char *real = realpath(job_dir_or_dot(s.deck).c_str(), nullptr);
+    if (!real) return false;
+    const std::string inner = cmd_deck_engines(real, s.deck);
+    free(real);
+    if (inner.empty()) return false;
+    if (!read_cmd(s, inner).empty()) return true;
+    for (int n : s.valid_nodes)
+        if (!is_local(s, n) && !read_cmd(s, cmd_remote(s.cfg, node_at(s, n), inner)).empty()) return true;
+    return false;
 }
 
 // A halted daemon takes a few seconds to go: wait (bounded) until the node
@@ -396,7 +413,7 @@ act_result launch_job(submit_state &s, int n, bool confirmed)
             return act_result{ACT_CONFIRM,
                               gone + "Tasks the engine sends there cannot run.\n  Launch anyway?\n"};
     }
-    if (!confirmed && any_checked_running(s))
+    if (!confirmed && (any_checked_running(s) || deck_job_running(s)))
         return confirm(
             "A VEL job is already executing.\nA second job of the same name would overwrite\n"
             "its files.  Are you sure?\n");
@@ -491,9 +508,13 @@ act_result submit_job(submit_state &s, const std::string &queue, const std::stri
     bool late = false;
     int rc = run_cmd_reading_errors(cmd_submit(s.cfg, script), s.timeout_ms, why, &late);
     if (rc != 0) {
-        std::string msg =
-            late ? "The queue did not answer within " + std::to_string(s.timeout_ms / 1000) + " s.\n"
-                 : "The queue did not accept the job (status " + std::to_string(rc) + ").\n";
+        // A submit cut off at its limit may have handed the job over before
+        // it was stopped: a second submission would run it twice.
+        const std::string look = s.cfg.queue_stat_cmd.empty() ? "qstat" : s.cfg.queue_stat_cmd;
+        std::string msg = late ? "The queue did not answer within " + std::to_string(s.timeout_ms / 1000) +
+                                     " s.\nThe job may have been queued all the same: look for it with\n" +
+                                     look + " before submitting it again.\n"
+                               : "The queue did not accept the job (status " + std::to_string(rc) + ").\n";
         return act_result{ACT_FAILED, msg + message_lines(why, 5) + "(script: " + script + ")"};
     }
     refresh_checked(s);

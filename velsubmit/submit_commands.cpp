@@ -1,5 +1,7 @@
 #include "velsubmit/submit_commands.h"
 
+#include "util/shown_bytes.h"
+
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -244,29 +246,47 @@ std::string cmd_remote(const submit_config &cfg, const std::string &node, const 
 
 namespace {
 // The user's own default PVM is the one a login starts: its daemons carry
-// no PVM_VMID. A queue job runs a virtual machine of its own (PVM_VMID in
-// the daemons' environment, which the master hands to the hosts it adds),
-// which is neither counted nor stopped here. The loop runs on the node and
-// prints, for each of the user's daemons (Debian's pvmd, others' pvmd3) of
-// the default PVM, its process id. A process whose environment cannot be
-// read (one the queue's shepherd started, or another's test box) is not
-// taken for the default PVM's: what is not known to be it is never stopped.
-const char kDefaultDaemons[] =
-    "for p in $(pgrep -u $(id -u) -x 'pvmd3?'); do "
-    "e=$(tr '\\0' '\\n' 2> /dev/null < /proc/$p/environ) || continue; "
-    "printf '%s\\n' \"$e\" | grep -q '^PVM_VMID=' || echo $p; done";
+// no PVM_VMID. A queue job runs a virtual machine of its own, which is
+// neither counted nor stopped here. Its first daemon has PVM_VMID in its
+// environment; the daemons it adds on other hosts do not (neither there nor
+// on their command line), but every daemon of a named virtual machine keeps
+// its log pvml.<uid>.<vmid> open, where the default PVM's is pvml.<uid>. The
+// loop runs on the node and prints, for each of the user's daemons (Debian's
+// pvmd, others' pvmd3) of the default PVM, its process id. A process whose
+// environment or open files cannot be read (one the queue's shepherd
+// started, or another's test box) is not taken for the default PVM's: what
+// is not known to be it is never stopped.
+const char kNamedVmLog[] = "grep -q '/pvml\\.[0-9][0-9]*\\.[^/]*$'";
+std::string default_daemons()
+{
+    return std::string(
+               "for p in $(pgrep -u $(id -u) -x 'pvmd3?'); do "
+               "e=$(tr '\\0' '\\n' 2> /dev/null < /proc/$p/environ) || continue; "
+               "f=$(ls -l /proc/$p/fd 2> /dev/null) || continue; "
+               "printf '%s\\n' \"$e\" | grep -q '^PVM_VMID=' && continue; "
+               "printf '%s\\n' \"$f\" | ") +
+           kNamedVmLog + " && continue; echo $p; done";
+}
 // Lines of ps that name an engine of the default PVM: one started by a
-// queue job's script inherits its PVM_VMID, as do the tasks its daemon
-// starts; an engine whose environment cannot be read is not listed.
-const char kDefaultEngineFilter[] =
-    "while IFS= read -r l; do set -- $l; "
-    "e=$(tr '\\0' '\\n' 2> /dev/null < /proc/$1/environ) || continue; "
-    "printf '%s\\n' \"$e\" | grep -q '^PVM_VMID=' || printf '%s\\n' \"$l\"; done";
+// queue job's script inherits its PVM_VMID, and so do the tasks its first
+// daemon starts; a task that a daemon of a named virtual machine started on
+// another host is that daemon's child. An engine whose environment cannot
+// be read is not listed.
+std::string default_engine_filter()
+{
+    return std::string(
+               "while IFS= read -r l; do set -- $l; "
+               "e=$(tr '\\0' '\\n' 2> /dev/null < /proc/$1/environ) || continue; "
+               "printf '%s\\n' \"$e\" | grep -q '^PVM_VMID=' && continue; "
+               "pp=$(ps -o ppid= -p $1 | tr -d ' '); "
+               "ls -l /proc/$pp/fd 2> /dev/null | ") +
+           kNamedVmLog + " && continue; printf '%s\\n' \"$l\"; done";
+}
 }  // namespace
 
 std::string cmd_daemon_count(const submit_config &cfg, const std::string &node)
 {
-    return cmd_remote(cfg, node, std::string(kDefaultDaemons) + " |wc -l");
+    return cmd_remote(cfg, node, default_daemons() + " |wc -l");
 }
 
 std::string cmd_daemon_files(const submit_config &cfg, const std::string &node)
@@ -276,9 +296,19 @@ std::string cmd_daemon_files(const submit_config &cfg, const std::string &node)
 
 std::string cmd_engine_procs(const submit_config &cfg, const std::string &node, bool local)
 {
-    std::string inner = std::string("ps -u `id -u` |grep vel_pvm.x |") + kDefaultEngineFilter;
+    std::string inner = std::string("ps -u `id -u` |grep vel_pvm.x |") + default_engine_filter();
     if (local) return inner;
     return cmd_remote(cfg, node, inner);
+}
+
+std::string cmd_deck_engines(const std::string &dir, const std::string &deck)
+{
+    if (!refuse_deck(deck).empty()) return "";
+    const std::string job = job_name_of(deck);
+    return "for p in $(pgrep -u $(id -u) -x vel_pvm.x); do [ \"$(readlink /proc/$p/cwd)\" = " + q(dir) +
+           " ] || continue; w=$(tr '\\0' '\\n' < /proc/$p/cmdline 2> /dev/null | tail -n 1); "
+           "[ \"$w\" = " +
+           q(job) + " ] || [ \"$w\" = " + q("./" + job) + " ] && echo $p; done";
 }
 
 std::string cmd_scratch_listing(const submit_config &cfg, const std::string &node, bool local,
@@ -318,7 +348,7 @@ namespace {
 std::string kill_daemons_inner(const submit_config &cfg)
 {
     // The default PVM's daemons only: a queue job's virtual machine goes on.
-    return std::string(kDefaultDaemons) + " |xargs -r kill -9 2> /dev/null; rm -f " + qpath(cfg.pvm_tmp) +
+    return default_daemons() + " |xargs -r kill -9 2> /dev/null; rm -f " + qpath(cfg.pvm_tmp) +
            "/pvm[ld].`id -u` 2> /dev/null";
 }
 std::string remove_files_inner(const submit_config &cfg)
@@ -786,37 +816,6 @@ int run_cmd_reading_errors(const std::string &cmd, int timeout_ms, std::string &
     return rc;
 }
 
-namespace {
-// Length of the UTF-8 sequence at s[i] (0 when it is not one): shortest
-// forms only, no surrogates, nothing above U+10FFFF.
-size_t utf8_length(const std::string &s, size_t i)
-{
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) return 1;
-    size_t n;
-    unsigned int lo = 0x80, hi = 0xbf;
-    if (c >= 0xc2 && c <= 0xdf)
-        n = 2;
-    else if (c >= 0xe0 && c <= 0xef) {
-        n = 3;
-        if (c == 0xe0) lo = 0xa0;
-        if (c == 0xed) hi = 0x9f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-        n = 4;
-        if (c == 0xf0) lo = 0x90;
-        if (c == 0xf4) hi = 0x8f;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; k++) {
-        unsigned char d = static_cast<unsigned char>(s[i + k]);
-        if (d < (k == 1 ? lo : 0x80) || d > (k == 1 ? hi : 0xbf)) return 0;
-    }
-    return n;
-}
-}  // namespace
-
 std::string message_lines(const std::string &text, int max_lines)
 {
     std::string out;
@@ -829,7 +828,7 @@ std::string message_lines(const std::string &text, int max_lines)
         std::string line;
         size_t k = i;
         while (k < e && line.size() < 300) {
-            size_t n = utf8_length(text, k);
+            size_t n = utf8_char_length(text, k);
             unsigned char c = static_cast<unsigned char>(text[k]);
             if (n == 0 || (n == 1 && ((c < 0x20 && c != '\t') || c == 0x7f))) {
                 line += '?';

@@ -14,6 +14,8 @@
 #ifndef VELSUBMIT_SUBMIT_COMMANDS_H
 #define VELSUBMIT_SUBMIT_COMMANDS_H
 
+#include "util/shown_bytes.h"
+
 #include <string>
 #include <vector>
 
@@ -91,6 +93,11 @@ std::string cmd_daemon_count(const submit_config &cfg, const std::string &node);
 std::string cmd_daemon_files(const submit_config &cfg, const std::string &node);
 // Engine processes of the user: on the local node run directly, else remote.
 std::string cmd_engine_procs(const submit_config &cfg, const std::string &node, bool local);
+// The process ids of the user's engines, of any virtual machine (a queue
+// job's too), that run the deck's job: working directory dir (absolute, as
+// the kernel gives it) and the job as their last word. "" for a deck that
+// names no job.
+std::string cmd_deck_engines(const std::string &dir, const std::string &deck);
 // The job's scratch files (through the remote shell unless local).
 std::string cmd_scratch_listing(const submit_config &cfg, const std::string &node, bool local,
                                 const std::string &deck);
@@ -153,6 +160,9 @@ bool status_lists_jobs(const std::string &status);
 bool status_names_job(const std::string &name, const std::string &job);
 // 1 when the status lists job in a running state (an "r" in its state).
 bool job_running_in(const std::string &status, const std::string &job);
+
+// A text of any bytes is shown as util/shown_bytes.h has it (shown_bytes),
+// and read back with bytes_from_shown.
 
 // True for a job name the queue scripts accept: [A-Za-z0-9._-], 1 to 49,
 // not beginning with "-" (the queue would read an option) and not "." or "..".

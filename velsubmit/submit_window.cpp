@@ -223,8 +223,10 @@ void run_confirmed(submit_window *w, std::function<act_result(bool)> act,
                 return;
             }
             confirm_data *c = new confirm_data{w, act, after};
-            GtkWidget *d = velmol::question_dialog(w->window, r.text.c_str(), "Yes", "Cancel", nullptr,
-                                                   on_yes, nullptr, nullptr, c, nullptr, nullptr);
+            // names in the text may hold any bytes: shown escaped
+            const std::string shown = shown_bytes(r.text);
+            GtkWidget *d = velmol::question_dialog(w->window, shown.c_str(), "Yes", "Cancel", nullptr, on_yes,
+                                                   nullptr, nullptr, c, nullptr, nullptr);
             g_object_set_data_full(G_OBJECT(d), velmol::object_key::confirm, c,
                                    [](gpointer p) { delete static_cast<confirm_data *>(p); });
             w->last_dialog = d;
@@ -275,7 +277,7 @@ void show_right_icon(submit_window *w, int node, int p, int j, const std::string
                                    : nullptr;
     if (job_icon) {
         gtk_widget_show(job_icon);
-        gtk_widget_set_tooltip_text(job_icon, tip.c_str());
+        gtk_widget_set_tooltip_text(job_icon, shown_bytes(tip).c_str());
     }
     gtk_widget_set_sensitive(w->cpus_entry[node], p == 1);
     if (node == 0) {
@@ -423,7 +425,8 @@ void generate_input_script(queue_tab *t)
     std::string script, err;
     if (!fill_template(t->template_path, t->job_name, t->proc_num, t->w->state.deck, script, err))
         fputs(err.c_str(), stderr);
-    set_fixed_text(t->script_view, script);
+    // the deck's name may hold any bytes: shown escaped, read back as they were
+    set_fixed_text(t->script_view, shown_bytes(script));
 }
 
 void on_spin_button_changed(GtkSpinButton *spin, gpointer data)
@@ -436,7 +439,7 @@ void on_spin_button_changed(GtkSpinButton *spin, gpointer data)
 void on_entry_jobname_changed(GtkEditable *entry, gpointer data)
 {
     queue_tab *t = static_cast<queue_tab *>(data);
-    t->job_name = gtk_entry_get_text(GTK_ENTRY(entry));
+    t->job_name = bytes_from_shown(gtk_entry_get_text(GTK_ENTRY(entry)));
     generate_input_script(t);
 }
 
@@ -460,7 +463,7 @@ void deliver_status(submit_window *w, const std::string &status)
             if (status.empty())
                 gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(t->show_queue), FALSE);
             else
-                set_fixed_text(t->queue_view, status);
+                set_fixed_text(t->queue_view, shown_bytes(status));
         }
         if (queue_watch_tick(t->watch, status, t->job_name)) nodes_due = true;
     }
@@ -553,7 +556,7 @@ void on_button_submit_clicked(GtkWidget *, gpointer data)
     GtkTextIter a, b;
     gtk_text_buffer_get_bounds(buffer_of(t->script_view), &a, &b);
     gchar *text = gtk_text_buffer_get_text(buffer_of(t->script_view), &a, &b, FALSE);
-    std::string script = text;
+    std::string script = bytes_from_shown(text);
     g_free(text);
     std::string queue = t->queue, job = t->job_name;
     int n = t->proc_num;
@@ -606,7 +609,7 @@ void create_q_tab(submit_window *w, const char *queue, const std::string &templa
     gtk_container_set_border_width(GTK_CONTAINER(row), 10);
     gtk_box_pack_start(GTK_BOX(row), gtk_label_new("Job Name:"), FALSE, FALSE, 0);
     t->entry = gtk_entry_new();
-    gtk_entry_set_text(GTK_ENTRY(t->entry), t->job_name.c_str());
+    gtk_entry_set_text(GTK_ENTRY(t->entry), shown_bytes(t->job_name).c_str());
     gtk_box_pack_start(GTK_BOX(row), t->entry, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(vbox), row, FALSE, FALSE, 0);
 
@@ -780,7 +783,8 @@ void on_done(GtkWidget *, gpointer data)
 void submit_message(submit_window *w, const std::string &text, bool error)
 {
     w->last_message = text;
-    w->last_dialog = velmol::quick_message_with_handle(text.c_str(), "",
+    const std::string shown = shown_bytes(text);
+    w->last_dialog = velmol::quick_message_with_handle(shown.c_str(), "",
                                                        error ? velmol::QM_ERROR : velmol::QM_INFO, w->window);
 }
 

@@ -104,11 +104,12 @@ TEST(BuildFileReader, RefusedNames)
     CaptureStderr();
     EXPECT_EQ(read_vlb_geom(s.path("missing.vlb").c_str(), *m, f), -1);
     EXPECT_EQ(GetCapturedStderr(), "Ubable to open " + s.path("missing.vlb") + " file.\n");
-    // A directory of that name is no build file either.
+    // A directory of that name is no build file either, and is said to be one.
     std::filesystem::create_directory(s.path("dir.vlb"));
     CaptureStderr();
     EXPECT_EQ(read_vlb_geom(s.path("dir.vlb").c_str(), *m, f), -1);
-    EXPECT_EQ(GetCapturedStderr(), "Ubable to open " + s.path("dir.vlb") + " file.\n");
+    EXPECT_EQ(GetCapturedStderr(), s.path("dir.vlb") + " is not read: it is a directory.\nUbable to open " +
+                                       s.path("dir.vlb") + " file.\n");
 }
 
 TEST(BuildFileReader, ScalesAndSections)

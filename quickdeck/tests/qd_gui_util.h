@@ -101,6 +101,21 @@ inline void type_into(GtkWidget *entry, const char *text)
     settle();
 }
 
+// Pastes text into an entry at its cursor as Ctrl+V does: the text goes to
+// the display's clipboard and the entry asks for it. Returns once done()
+// holds (the entry took it, or a box about it was answered).
+template <class Done>
+void paste_into(GtkWidget *entry, const std::string &text, Done done)
+{
+    gtk_widget_grab_focus(entry);
+    gtk_editable_set_position(GTK_EDITABLE(entry), -1);
+    GtkClipboard *cb = gtk_widget_get_clipboard(entry, GDK_SELECTION_CLIPBOARD);
+    gtk_clipboard_set_text(cb, text.data(), int(text.size()));
+    g_signal_emit_by_name(entry, "paste-clipboard");
+    ASSERT_TRUE(wait_until(done)) << "the paste never arrived";
+    settle();
+}
+
 // A build file of water in its own directory and a basis directory with two
 // sets; VEL_BASDIR points at it for the test's life.
 struct session {
@@ -172,6 +187,8 @@ struct dialog_answers {
     bool close_main_first = false;
     // Runs with each dialog's title when it is seen, before it is answered.
     std::function<void(const std::string &)> on_seen;
+    // Runs with each dialog itself, as it is on screen, before it is answered.
+    std::function<void(GtkWidget *)> inspect;
 
     static void collect_labels(GtkWidget *w, gpointer data)
     {
@@ -197,6 +214,7 @@ struct dialog_answers {
             collect_labels(w, &text);
             a->texts.push_back(text);
             if (a->on_seen) a->on_seen(a->titles.back());
+            if (a->inspect) a->inspect(w);
             if (const char *dir = getenv("QD_CAPTURE_DIR"))
                 capture(w, std::string(dir) + "/dialog-" + std::to_string(a->titles.size()) + ".png");
             if (a->close_main_first) {

@@ -166,13 +166,16 @@ TEST(SaveDeck, JobListGetsOneLinePerDeck)
     ASSERT_TRUE(save_deck(x.f, *x.m, x.files, "job.inp").written);
     ASSERT_TRUE(save_deck(x.f, *x.m, x.files, x.s.path("mol/job.inp").c_str()).written);
     EXPECT_EQ(x.list(), "old.inp\njob.inp\n");
-    // Entries are whole lines: a longer name that begins with the deck's is
-    // another deck.
-    qdtest::write_file(x.s.path("mol/x.ils"), "job.inp.old\njob.inp  # first try\n");
+    // A line that begins with the deck's name lists it, whatever follows.
+    for (const char *listed : {"job.inp.old\n", "a.inp\njob.inp  # first try\n", "job.inpx"}) {
+        qdtest::write_file(x.s.path("mol/x.ils"), listed);
+        ASSERT_TRUE(save_deck(x.f, *x.m, x.files, "job").written);
+        EXPECT_EQ(x.list(), listed);
+    }
+    // One that holds it further on does not.
+    qdtest::write_file(x.s.path("mol/x.ils"), "old/job.inp\n job.inp\n");
     ASSERT_TRUE(save_deck(x.f, *x.m, x.files, "job").written);
-    EXPECT_EQ(x.list(), "job.inp.old\njob.inp  # first try\njob.inp\n");
-    ASSERT_TRUE(save_deck(x.f, *x.m, x.files, "job").written);
-    EXPECT_EQ(x.list(), "job.inp.old\njob.inp  # first try\njob.inp\n");
+    EXPECT_EQ(x.list(), "old/job.inp\n job.inp\njob.inp\n");
 }
 
 TEST(SaveDeck, DeckElsewhereNeedsTheBuildFileBesideIt)
@@ -280,7 +283,8 @@ TEST(SaveDeck, JobListThatCannotBeWrittenIsReported)
     EXPECT_TRUE(r.written);
     EXPECT_TRUE(r.end_program);
     ASSERT_EQ(r.messages.size(), 1u);
-    EXPECT_EQ(r.messages[0].text, "Unable to add job.inp to the job list " + x.s.path("mol/x.ils") + ".");
+    EXPECT_EQ(r.messages[0].text, "Unable to add job.inp to the job list " + x.s.path("mol/x.ils") +
+                                      ".\nThe list there is not read: it is a directory.");
 }
 
 TEST(SaveDeck, EmptyNameIsRefused)

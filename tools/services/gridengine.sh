@@ -6,11 +6,14 @@
 #   gridengine.sh stop [<run dir>]   end the daemons this script started (pid files)
 # The state directory keeps the pids of what start started; stop ends only those.
 # The Grid Engine is one for the whole machine: a test run (named by its run
-# directory, the build tree) has it to itself from its start to its stop.
-# Another run's start waits for that with a message saying whose it is. The
-# lock is kept by a small process of the run's own, which stop ends and
-# which ends by itself when the process that called start (CTest) is gone.
+# directory, the build tree) has it to itself from its start to its stop,
+# whatever state directory it uses (service_lock.sh: a lock under /var/tmp/vel-services).
+# Another run's start waits for that with a message saying whose it is, and
+# refuses after $VEL_GRIDENGINE_WAIT seconds; a stop of a run that does not
+# hold the lock ends nothing. The lock ends by itself when the process that
+# called start (CTest) is gone.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 export SGE_ROOT=/var/lib/gridengine SGE_CELL=default
 bin=/usr/lib/gridengine
 state=${VEL_SERVICES_STATE:-/var/tmp/vel-services}
@@ -48,49 +51,12 @@ editor() { # editor <file> <sed expressions...>: an EDITOR for qconf -m...
   chmod +x "$f"
 }
 
-# The lock's holder: its pid in <run dir>/gridengine.holder, accepted only
-# while that process keeps the lock file open (a pid outliving its process
-# may name another by now).
-holder_of() { # holder_of <run dir>: the live holder's pid, or nothing
-  local p
-  p=$(cat "$1/gridengine.holder" 2>/dev/null) || return 0
-  case "$p" in ''|*[!0-9]*) return 0 ;; esac
-  [ "$(readlink "/proc/$p/fd/9" 2>/dev/null)" = "$state/lock" ] && echo "$p"
-  return 0
-}
-
-take_lock() { # take_lock <run dir>
-  local run=$1 watch=$PPID
-  mkdir -p "$run"
-  [ -n "$(holder_of "$run")" ] && return 0
-  exec 9>>"$state/lock"
-  if ! flock -n 9; then
-    echo "gridengine.sh: this machine's Grid Engine is in use by another test run ($(cat "$state/owner" 2>/dev/null || echo unknown));" \
-      "waiting for it to end (at most $wait_limit s)" >&2
-    if ! flock -w "$wait_limit" 9; then
-      echo "gridengine.sh: the other test run still uses the Grid Engine after $wait_limit s" >&2
-      exit 1
-    fi
-    echo "gridengine.sh: the Grid Engine is free now" >&2
-  fi
-  echo "$run, since $(date -u '+%H:%M:%S UTC')" >"$state/owner"
-  # the holder keeps descriptor 9, so the lock, open; its sleeps do not
-  ( while kill -0 "$watch" 2>/dev/null; do sleep 2 9>&-; done ) </dev/null >/dev/null 2>&1 &
-  echo $! >"$run/gridengine.holder"
-  exec 9>&-
-}
-
-drop_lock() { # drop_lock <run dir>
-  local p
-  p=$(holder_of "$1")
-  if [ -n "$p" ]; then kill "$p" 2>/dev/null || true; fi
-  rm -f "$1/gridengine.holder"
-}
+lock() { "$here/service_lock.sh" "$1" gridengine "$run" "${@:2}"; }
 
 do_start() {
   installed || { echo "gridengine.sh: Grid Engine is not installed (gridengine.sh install)" >&2; exit 1; }
   mkdir -p "$state"
-  take_lock "$run"
+  lock take "$wait_limit"
   echo "$host localhost" > "$SGE_ROOT/default/common/host_aliases"
   if ! running sge_qmaster; then
     /usr/sbin/sge_qmaster
@@ -139,6 +105,12 @@ do_start() {
 
 do_stop() {
   local d pid
+  # Daemons this run did not start, or started before another run took the
+  # Grid Engine over, may run that run's jobs now: they are left running.
+  if ! lock holds; then
+    echo "gridengine.sh: $run does not hold this machine's Grid Engine; its daemons are left running" >&2
+    return 0
+  fi
   for d in sge_execd sge_qmaster; do
     [ -f "$state/$d.pid" ] || continue
     for pid in $(cat "$state/$d.pid"); do
@@ -152,7 +124,7 @@ do_stop() {
     done
     rm -f "$state/$d.pid"
   done
-  drop_lock "$run"
+  lock drop
 }
 
 run=${2:-$state}

@@ -19,6 +19,12 @@
 # The test user is $VEL_TWOHOST_USER (default veltwohost), made by
 # pvm_user.sh. Only the processes of the hosts started here are ended; the
 # hosts end by themselves after $VEL_TWOHOST_LIFETIME seconds (default 1200).
+# The user, its home and its keys are one for the machine: start takes the
+# machine-wide lock (service_lock.sh), held until stop or until the process
+# $VEL_LOCK_WATCH (default: start's caller's caller) is gone; another run's
+# start waits for it at most $VEL_TWOHOST_WAIT seconds (default 600), then
+# refuses. A stop of a run that does not hold it ends only its own hosts,
+# never the user's keys or daemons.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # Everything here runs from /: the caller's working directory may lie under
@@ -94,6 +100,7 @@ case "${1:-}" in
       *) echo "twohost.sh: $dir must be absolute" >&2; exit 2 ;; esac
     if [ ! -x /usr/sbin/sshd ]; then echo "twohost.sh: no ssh server: run twohost.sh install" >&2; exit 1; fi
     mkdir -p "$dir"
+    "$here/service_lock.sh" take twohost "$dir" "${VEL_TWOHOST_WAIT:-600}"
     VEL_PVM_USER=$user "$here/pvm_user.sh" ensure >/dev/null
     # a locked password (useradd's "!") would refuse even a key login
     usermod -p '*' "$user"
@@ -172,9 +179,14 @@ EOF
          [ "$(readlink "/proc/$p/ns/net")" != "$(readlink /proc/self/ns/net)" ]; then kill -9 "$p"; fi
       rm -f "$dir/lan.pid"
     fi
+    if ! "$here/service_lock.sh" holds twohost "$dir"; then
+      echo "twohost.sh: $dir does not hold this machine's two hosts; their user's keys and daemons are left" >&2
+      exit 0
+    fi
     home=$(getent passwd "$user" | cut -d: -f6 || true)
     if [ -n "$home" ]; then rm -rf "$home/.ssh"; fi
     VEL_PVM_USER=$user "$here/pvm_user.sh" stop 2>/dev/null || true
+    "$here/service_lock.sh" drop twohost "$dir"
     ;;
   *) echo "usage: twohost.sh install|start <dir>|run <a|b> <dir> <cmd>...|kill <a|b> <dir>|stop <dir>" >&2; exit 2 ;;
 esac

@@ -503,9 +503,7 @@ TEST_F(SharedDirectory, FilesOthersCouldHavePutThereAreDistrusted)
 TEST_F(SharedDirectory, ReadingTakesOnlyTheUsersOwnOrRootsFiles)
 {
     for (const auto &c : vel_test::kPlantedCases) {
-        const int err = c.kind == vel_test::PLANT_FIFO   ? EINVAL
-                        : c.kind == vel_test::PLANT_LINK ? ELOOP
-                                                         : EPERM;
+        const int err = c.err;
         const std::string at = shared + "/b-den.grid";
         ASSERT_TRUE(vel_test::plant(c.kind, at, "theirs\n", victim));
         int got = vel_test::as_user(vel_test::kTestUser, [&] {
@@ -541,6 +539,83 @@ TEST_F(SharedDirectory, ReadingTakesOnlyTheUsersOwnOrRootsFiles)
         return read_file_open(to_theirs.c_str()) < 0 && errno == EPERM ? 0 : 5;
     });
     EXPECT_EQ(got, 0);
+}
+
+// A colleague's own directory, which only they may write, is not shared: a
+// file of theirs there is read, and so is a link of theirs to it. Once the
+// directory is sticky or group or world may write it, the same file is
+// refused, as another user's. What is no regular file is refused in both.
+TEST_F(SharedDirectory, AColleaguesOwnDirectoryIsNoSharedOne)
+{
+    const std::string colleague = shared + "/colleague";
+    ASSERT_EQ(mkdir(colleague.c_str(), 0755), 0);
+    ASSERT_EQ(chown(colleague.c_str(), vel_test::kOtherUser, vel_test::kOtherUser), 0);
+    const std::string file = colleague + "/mol.vlb", link = colleague + "/link.vlb",
+                      fifo = colleague + "/fifo";
+    ASSERT_TRUE(vel_test::plant(vel_test::PLANT_FILE, file, "theirs\n", ""));
+    ASSERT_TRUE(vel_test::plant(vel_test::PLANT_LINK, link, "", file));
+    ASSERT_TRUE(vel_test::plant(vel_test::PLANT_FIFO, fifo, "", ""));
+    const struct {
+        mode_t mode;
+        bool read;
+    } cases[] = {{0755, true},  {0555, true},   {0775, false}, {0757, false},
+                 {0777, false}, {01777, false}, {01755, false}};
+    for (const auto &c : cases) {
+        ASSERT_EQ(chmod(colleague.c_str(), c.mode), 0);
+        for (const std::string &p : {file, link}) {
+            int got = vel_test::as_user(vel_test::kTestUser, [&] {
+                alarm(vel_test::kHangSeconds);
+                const char *why = nullptr;
+                std::string text;
+                if (read_file_text(p.c_str(), text, &why) == 0) return text == "theirs\n" ? 0 : 1;
+                if (errno != EPERM && errno != ELOOP) return 2;
+                return std::strcmp(why, errno == EPERM ? "it is another user's file"
+                                                       : "it is a link other users may have put there") == 0
+                           ? 3
+                           : 4;
+            });
+            EXPECT_EQ(got, c.read ? 0 : 3) << std::oct << c.mode << " " << p;
+        }
+        EXPECT_EQ(vel_test::as_user(vel_test::kTestUser,
+                                    [&] {
+                                        alarm(vel_test::kHangSeconds);
+                                        return read_file_open(fifo.c_str()) < 0 && errno == EINVAL ? 0 : 1;
+                                    }),
+                  0)
+            << std::oct << c.mode;
+    }
+}
+
+// A file the user names is read where it is, whoever's it is, when it is a
+// regular file; what is no regular file is refused without a wait.
+TEST_F(SharedDirectory, NamedFilesAreReadWhereTheyAreUnlessNoRegularFile)
+{
+    for (const auto &c : vel_test::kPlantedCases) {
+        const std::string at = shared + "/named.out";
+        ASSERT_TRUE(vel_test::plant(c.kind, at, "theirs\n", victim));
+        const bool regular = c.kind == vel_test::PLANT_FILE || c.kind == vel_test::PLANT_LINK ||
+                             c.kind == vel_test::PLANT_SPARSE;
+        int got = vel_test::as_user(vel_test::kTestUser, [&] {
+            alarm(vel_test::kHangSeconds);
+            const char *why = nullptr;
+            FILE *f = named_file_fopen(at.c_str(), &why);
+            if (!f) {
+                if (regular) return 1;
+                const bool dir = c.kind == vel_test::PLANT_DIR;
+                return errno == (dir ? EISDIR : EINVAL) && read_refused_by_rule(errno) &&
+                               std::strcmp(why, dir ? "it is a directory" : "it is not a regular file") == 0
+                           ? 0
+                           : 2;
+            }
+            char line[16] = "";
+            const bool text = std::fgets(line, sizeof line, f) != nullptr;
+            std::fclose(f);
+            if (!regular) return 3;
+            const char *want = c.kind == vel_test::PLANT_LINK ? "precious\n" : "theirs\n";
+            return text && std::strcmp(line, want) == 0 ? 0 : 4;
+        });
+        EXPECT_EQ(got, 0) << vel_test::plant_name(c.kind);
+    }
 }
 
 TEST(DirWritableByOthers, TellsSharedFromPrivateDirectories)

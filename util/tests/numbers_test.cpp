@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "util/numbers.h"
 
@@ -228,4 +230,79 @@ TEST(TypedNumbers, TheMessageNamesTheFieldAndItsRange)
     EXPECT_EQ(typed_number_message("X", -VEL_MAX_COORDINATE, VEL_MAX_COORDINATE, " Angstrom"),
               "X must be a number from -1000000 to 1000000 Angstrom.");
     EXPECT_EQ(typed_number_message("The step", 0.5, 180), "The step must be a number from 0.5 to 180.");
+}
+
+// The leading-number fields: the number a text starts with, 0 when it starts
+// with none; nan, inf and numbers beyond a double refused, as is a number
+// outside the range.
+TEST(TypedNumbers, LeadingNumberTable)
+{
+    const double lo = -1e9, hi = 1e9;
+    const struct {
+        const char *text;
+        int status;
+        double value;
+    } rows[] = {{"1,5", TYPED_OK, 1},
+                {"abc", TYPED_OK, 0},
+                {"", TYPED_OK, 0},
+                {"  -12.5x", TYPED_OK, -12.5},
+                {"2^63", TYPED_OK, 2},
+                {"1e", TYPED_OK, 1},
+                {"1e3", TYPED_OK, 1000},
+                {".5", TYPED_OK, 0.5},
+                {"-", TYPED_OK, 0},
+                {"e5", TYPED_OK, 0},
+                {"0x10", TYPED_OK, 0},
+                {"nan", TYPED_NOT_A_NUMBER, 0},
+                {"-NaN", TYPED_NOT_A_NUMBER, 0},
+                {" inf", TYPED_NOT_A_NUMBER, 0},
+                {"+Infinity", TYPED_NOT_A_NUMBER, 0},
+                {"1e400", TYPED_NOT_A_NUMBER, 0},
+                {"-1e400 ", TYPED_NOT_A_NUMBER, 0},
+                {"1e308", TYPED_OUT_OF_RANGE, 0},
+                {"9223372036854775808", TYPED_OUT_OF_RANGE, 0},
+                {"9223372036", TYPED_OUT_OF_RANGE, 0},
+                {"1000000000", TYPED_OK, 1e9}};
+    for (const auto &r : rows) {
+        double v = 42;
+        EXPECT_EQ(read_leading_number(r.text, lo, hi, &v), r.status) << r.text;
+        EXPECT_EQ(v, r.status == TYPED_OK ? r.value : 42) << r.text;
+    }
+    double v = 42;
+    EXPECT_EQ(read_leading_number(nullptr, lo, hi, &v), TYPED_OK);
+    EXPECT_EQ(v, 0);
+}
+
+// Over many texts built from number pieces, the leading number agrees with
+// strtod's reading of the longest decimal prefix (hexadecimal apart, which
+// strtod reads and the suite does not).
+TEST(TypedNumbers, LeadingNumberIsStrtodsOverManyTexts)
+{
+    const char *const pieces[] = {"",    "-",   "+", "1", "07", ".", "5", "e", "E", "-",         "3",
+                                  "308", "400", "n", "a", "i",  "f", " ", ",", "x", "9999999999"};
+    const int n = sizeof pieces / sizeof pieces[0];
+    unsigned seed = 12345;
+    for (int round = 0; round < 20000; round++) {
+        std::string text;
+        const int parts = 1 + round % 6;
+        for (int k = 0; k < parts; k++) {
+            seed = seed * 1103515245u + 12345u;
+            text += pieces[(seed >> 16) % n];
+        }
+        char *end = nullptr;
+        const double x = std::strtod(text.c_str(), &end);
+        const bool none = end == text.c_str();
+        double v = 42;
+        const int status = read_leading_number(text.c_str(), -1e300, 1e300, &v);
+        if (none) {
+            EXPECT_EQ(status, TYPED_OK) << text;
+            EXPECT_EQ(v, 0) << text;
+        } else if (!std::isfinite(x) || std::fabs(x) > 1e300) {
+            EXPECT_NE(status, TYPED_OK) << text;
+            EXPECT_EQ(v, 42) << text;
+        } else {
+            EXPECT_EQ(status, TYPED_OK) << text;
+            EXPECT_EQ(v, x) << text;
+        }
+    }
 }

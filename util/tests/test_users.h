@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -44,36 +45,63 @@ int as_user(uid_t uid, F body)
 
 // What another user may plant at a name a program reads in a shared
 // directory: a FIFO (an open for reading waits for a writer that never
-// comes), a link to a file of the program user's own, and a file of the
-// planter's own.
-enum plant_kind { PLANT_FIFO, PLANT_LINK, PLANT_FILE };
-constexpr plant_kind kPlantKinds[] = {PLANT_FIFO, PLANT_LINK, PLANT_FILE};
+// comes), a link to /dev/zero (a read that never ends), a sparse file of
+// 64 GiB (almost no disk, but a read of it takes for ever), a directory, a
+// file of the planter's own and a link to a file of the program user's own.
+enum plant_kind { PLANT_FIFO, PLANT_DEVZERO, PLANT_SPARSE, PLANT_DIR, PLANT_FILE, PLANT_LINK };
+constexpr plant_kind kPlantKinds[] = {PLANT_FIFO, PLANT_DEVZERO, PLANT_SPARSE,
+                                      PLANT_DIR,  PLANT_FILE,    PLANT_LINK};
 
-// Each, with what the reading rule of util/atomic_file.h says of it.
+// Each, with what the reading rule of util/atomic_file.h says of it and the
+// errno of its refusal.
 struct planted_case {
     plant_kind kind;
     const char *why;
+    int err;
 };
-constexpr planted_case kPlantedCases[] = {{PLANT_FIFO, "it is not a regular file"},
-                                          {PLANT_LINK, "it is a link other users may have put there"},
-                                          {PLANT_FILE, "it is another user's file"}};
+constexpr planted_case kPlantedCases[] = {
+    {PLANT_FIFO, "it is not a regular file", EINVAL},
+    {PLANT_DEVZERO, "it is a link other users may have put there", ELOOP},
+    {PLANT_SPARSE, "it is another user's file", EPERM},
+    {PLANT_DIR, "it is a directory", EISDIR},
+    {PLANT_FILE, "it is another user's file", EPERM},
+    {PLANT_LINK, "it is a link other users may have put there", ELOOP}};
 
 inline const char *plant_name(plant_kind k)
 {
-    return k == PLANT_FIFO ? "FIFO" : k == PLANT_LINK ? "link" : "file";
+    switch (k) {
+        case PLANT_FIFO:
+            return "FIFO";
+        case PLANT_DEVZERO:
+            return "link to /dev/zero";
+        case PLANT_SPARSE:
+            return "sparse file";
+        case PLANT_DIR:
+            return "directory";
+        case PLANT_FILE:
+            return "file";
+        case PLANT_LINK:
+            return "link";
+    }
+    return "?";
 }
 
 // Plants k at path as the other user, in place of what is there: the
-// planted file holds text, the link leads to linked. True when it was made.
+// planted file holds text (the sparse one text and then 64 GiB of holes),
+// the link leads to linked. True when it was made.
 inline bool plant(plant_kind k, const std::string &path, const std::string &text, const std::string &linked)
 {
-    unlink(path.c_str());
+    if (unlink(path.c_str()) != 0) rmdir(path.c_str());
     return as_user(kOtherUser, [&] {
                if (k == PLANT_FIFO) return mkfifo(path.c_str(), 0666) == 0 ? 0 : 1;
+               if (k == PLANT_DEVZERO) return symlink("/dev/zero", path.c_str()) == 0 ? 0 : 1;
                if (k == PLANT_LINK) return symlink(linked.c_str(), path.c_str()) == 0 ? 0 : 1;
+               if (k == PLANT_DIR) return mkdir(path.c_str(), 0777) == 0 ? 0 : 1;
                FILE *f = std::fopen(path.c_str(), "w");
                if (!f) return 1;
                bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+               if (k == PLANT_SPARSE)
+                   ok = ok && std::fflush(f) == 0 && ftruncate(fileno(f), off_t(64) << 30) == 0;
                return std::fclose(f) == 0 && ok ? 0 : 1;
            }) == 0;
 }

@@ -1,11 +1,13 @@
 #include "velmol/core/autodetect.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "util/atomic_file.h"
 #include "velmol/core/build_files.h"
 #include "velmol/core/traj_grid.h"
 #include "velmol/core/typing.h"
@@ -100,13 +102,14 @@ void model_autodetect_data(model *m, const char *source_path, file_gave *given, 
 
 namespace {
 
+// A deck or build file found beside the file read: a regular file the
+// reading rule takes (a refusal is said on standard error).
 bool readable_file(const std::string &path)
 {
-    FILE *f = fopen(path.c_str(), "r");
-    if (!f) return false;
-    fclose(f);
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    int fd = read_file_open_noted(path.c_str());
+    if (fd < 0) return false;
+    close(fd);
+    return true;
 }
 
 // The path less its last extension (the dot must come after the last '/').

@@ -292,7 +292,7 @@ void parse_atoms_line(configuration &c, const std::string &raw)
 
 bool read_lines(const char *path, std::vector<std::string> &lines)
 {
-    FILE *fp = std::fopen(path, "r");
+    FILE *fp = read_file_fopen_noted(path);
     if (!fp) return false;
     char buf[4096];
     std::string cur;
@@ -585,7 +585,7 @@ int update_recent_files(const char *name)
     make_local_confdir(&dir);
     std::string list = dir + "/recent";
     std::vector<std::string> names;
-    FILE *fp = std::fopen(list.c_str(), "r");
+    FILE *fp = read_file_fopen_noted(list.c_str());
     if (fp) {
         char buf[1024];
         while (names.size() < 5 && std::fgets(buf, sizeof buf, fp)) {

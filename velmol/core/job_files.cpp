@@ -194,7 +194,7 @@ int append_ils(const char *build_file, const char *deck)
 int isjobdone(const char *output_file)
 {
     if (!output_file) return 0;
-    FILE *fp = std::fopen(output_file, "r");
+    FILE *fp = read_file_fopen(output_file);  // polled: a refusal is not said at every look
     if (!fp) return 0;
     char buf[80];
     bool at_start = true;
@@ -211,7 +211,7 @@ int isjobdone(const char *output_file)
 std::string job_error_line(const char *output_file)
 {
     if (!output_file) return "";
-    FILE *fp = std::fopen(output_file, "r");
+    FILE *fp = read_file_fopen_noted(output_file);
     if (!fp) return "";
     static const char err_mark[] = "** Error no. ";
     std::string line, last;
@@ -249,7 +249,7 @@ int follow_job_output(output_follower *f, const char *job_file, chunk_routine ou
     static const char end_mark[] = "Termination on ";
     static const char err_mark[] = "** Error no. ";
     char buf[10001];
-    if (FILE *fp = std::fopen(out.c_str(), "rb")) {
+    if (FILE *fp = read_file_fopen(out.c_str())) {  // polled, as isjobdone
         if (std::fseek(fp, f->output_offset, SEEK_SET) == 0) {
             for (;;) {
                 size_t n = std::fread(buf, 1, 10000, fp);
@@ -269,7 +269,7 @@ int follow_job_output(output_follower *f, const char *job_file, chunk_routine ou
         }
         std::fclose(fp);
     }
-    if (FILE *fp = std::fopen(log.c_str(), "rb")) {
+    if (FILE *fp = read_file_fopen(log.c_str())) {
         if (std::fseek(fp, f->log_offset, SEEK_SET) == 0) {
             for (;;) {
                 size_t n = std::fread(buf, 1, 10000, fp);

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "util/atomic_file.h"
+
 namespace velmol {
 
 namespace {
@@ -201,7 +203,7 @@ int process_alive(int pid)
     if (is_our_child(pid) && try_reap(pid)) return 0;
     char path[64];
     snprintf(path, sizeof path, "/proc/%d/status", pid);
-    FILE *f = fopen(path, "r");
+    FILE *f = read_file_fopen(path);
     if (!f) return 0;
     char buf[4096];
     size_t n = fread(buf, 1, sizeof buf - 1, f);
@@ -227,7 +229,7 @@ bool read_proc_stat(int pid, proc_entry *e)
 {
     char path[64];
     snprintf(path, sizeof path, "/proc/%d/stat", pid);
-    FILE *f = fopen(path, "r");
+    FILE *f = read_file_fopen(path);
     if (!f) return false;
     char buf[512];
     size_t n = fread(buf, 1, sizeof buf - 1, f);

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "util/atomic_file.h"
 #include "util/basis_functions.h"
 #include "velmol/core/autodetect.h"
 #include "velmol/core/build_files.h"
@@ -342,8 +344,11 @@ int choose_input_reader(const char *path, const std::vector<converter_entry> &co
 {
     if (!path) return INPUT_NONE;
     if (std::strcmp(path, "-") == 0) return INPUT_STREAM;
-    FILE *fp = std::fopen(path, "r");
+    // the file the user named: read where it is, unless it is no regular file
+    const char *why = nullptr;
+    FILE *fp = named_file_fopen(path, &why);
     if (!fp) {
+        if (why && read_refused_by_rule(errno)) std::fprintf(stderr, "%s is not read: %s.\n", path, why);
         rmsg("Unable to open %s file.\n", path);
         return INPUT_NONE;
     }
@@ -413,7 +418,7 @@ model *read_by_extension(const char *path, const std::vector<converter_entry> &c
     int kind = choose_input_reader(path, converters, nullptr);
     if (kind == INPUT_STREAM && std::strcmp(path, "-") == 0) return read_open_stream(stdin, "-", given);
     if (kind == INPUT_STREAM) {
-        FILE *fp = std::fopen(path, "r");
+        FILE *fp = named_file_fopen(path);
         if (!fp) {
             rmsg("Unable to open %s file.\n", path);
             return nullptr;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "util/alloc.h"
+#include "util/atomic_file.h"
 #include "velmol/core/message.h"
 #include "util/numbers.h"
 
@@ -82,7 +83,7 @@ int read_traj_file(const char *path, model *m, int step)
         } else {
             close_traj_file();
             std::string name = with_extension(path, ".trajec");
-            traj_fp = std::fopen(name.c_str(), "r");
+            traj_fp = read_file_fopen_noted(name.c_str());
             if (!traj_fp) return -1;
             int last = 0;
             std::string line;
@@ -202,7 +203,7 @@ void grid_histogram(mo_grid *g, long total)
 int read_grid_file(const char *path, mo_grid *g)
 {
     if (!path || !g) return -1;
-    FILE *fp = std::fopen(path, "r");
+    FILE *fp = read_file_fopen_noted(path);
     if (!fp) return -1;
     g->mapped_min = 9999999.9;
     g->mapped_max = -9999999.9;
@@ -236,7 +237,7 @@ int grid_reader_open(grid_file_reader *r, const char *path, const mo_grid *g)
     r->key.clear();
     r->complete = false;
     if (!path || !g) return 0;
-    r->fp = std::fopen(path, "r");
+    r->fp = read_file_fopen_noted(path);
     if (!r->fp) return 0;
     char line[256];
     bool ok = std::fgets(line, sizeof line, r->fp) != nullptr;
@@ -302,11 +303,13 @@ int get_referenced_vlb_file(const char *deck, char *out)
     if (!out) return 0;
     out[0] = 0;
     if (!deck) return 0;
+    // a missing deck is no error; what is there but no regular file is
+    // refused by the reading rule below, with its reason
     struct stat st;
-    if (stat(deck, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (lstat(deck, &st) != 0) return 0;
     const char *dot = std::strrchr(deck, '.');
     if (!dot || std::strcmp(dot, ".inp") != 0) return 0;
-    FILE *fp = std::fopen(deck, "r");
+    FILE *fp = read_file_fopen_noted(deck);
     if (!fp) {
         tmsg("Unable to open %s file.", deck);
         return 0;

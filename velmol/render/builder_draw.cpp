@@ -3,6 +3,7 @@
 
 #include "velmol/render/bitmap_text.h"
 #include "velmol/render/draw_molecule.h"
+#include "velmol/render/label_layer.h"
 #include "velmol/core/internal.h"
 #include "velmol/core/overlap_grid.h"
 #include "velmol/render/labels.h"
@@ -528,9 +529,8 @@ struct later_mark {
 // body or bond drawn with `body` slices: no finer than the level of detail
 // of what it wraps (a shell keeps 4 at least, so that it stays round about
 // a far body drawn as a per-pixel sphere). A mark of 13 slices about a far
-// body was most of a selected frame's vertices, and its count, following
-// its size on the screen, changed as the view turned and built its runs
-// again every frame.
+// body was most of a selected frame's vertices, and its count, following its
+// size on the screen, changed as the view turned and rebuilt its runs every frame.
 int mark_slices(int most, int body)
 {
     return std::min(most, body);

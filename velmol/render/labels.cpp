@@ -7,7 +7,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "velmol/render/bitmap_text.h"
 #include "velmol/render/draw_molecule.h"
 #include "velmol/core/internal.h"
 #include "velmol/render/render_colours.h"
@@ -18,22 +20,6 @@
 namespace velmol {
 
 using namespace velmol;
-
-// One label: anchored at a world point, offset along the screen's up.
-static void label_at(const double anchor[3], const double up[3], double offset, const float colour[4],
-                     const char *text)
-{
-    glPushMatrix();
-    glTranslated(anchor[0], anchor[1], anchor[2]);
-    glDisable(GL_LIGHTING);
-    glPushMatrix();
-    glColor4fv(colour);
-    glRasterPos3d(offset * up[0], offset * up[1], offset * up[2]);
-    for (const char *c = text; *c; c++) glutBitmapCharacter(GLUT_BITMAP_HELVETICA_10, *c);
-    glPopMatrix();
-    glPopMatrix();
-    glEnable(GL_LIGHTING);
-}
 
 static const disp_opt *options(const model *m)
 {
@@ -97,23 +83,36 @@ static void adaptive_or(const disp_opt *o, const float fixed[4], const float bg[
         for (int c = 0; c < 3; c++) out[c] = 1.0f - bg[c];
 }
 
-void draw_viewer_labels(model *m, const float bg[3])
+// One label of the frame: at the world point anchor + offset along the
+// screen's up, where the single-label drawing put its raster position.
+static void add_label(std::vector<bitmap_label> &out, const double anchor[3], const double up[3],
+                      double offset, const float colour[4], const char *text)
 {
+    bitmap_label l{};
+    for (int k = 0; k < 3; k++) l.at[k] = (float)(anchor[k] + offset * up[k]);
+    for (int k = 0; k < 4; k++) l.colour[k] = colour[k];
+    std::snprintf(l.text, sizeof l.text, "%s", text);
+    out.push_back(l);
+}
+
+void gather_viewer_labels(const model *m, const float bg[3], const double up[3],
+                          std::vector<bitmap_label> &out)
+{
+    out.clear();
     if (!m) return;
     const disp_opt *o = options(m);
     // without options of its own the molecule is drawn in the default mode
     // (view_options_of), and so are its labels
     int mode = o ? o->draw_mode : option_switches().mol_mode;
-    double up[3];
-    get_up_vector(up);
     char text[64];
+    out.reserve((size_t)m->nr_atoms);
     for (int i = 0; i < m->nr_atoms; i++) {
         double p[3];
         displayed_coord(m, i, p);
         float c[4];
         atom_label_colour(m, i, bg, c);
         atom_label_text(m, i, text, sizeof text);
-        label_at(p, up, 1.2 * get_atom_radius(mode, m->atom_type, i, m->nr_atoms), c, text);
+        add_label(out, p, up, 1.2 * get_atom_radius(mode, m->atom_type, i, m->nr_atoms), c, text);
     }
     if (!o || !m->calc_data) return;
     const calc_data *cd = m->calc_data;
@@ -123,7 +122,7 @@ void draw_viewer_labels(model *m, const float bg[3])
         adaptive_or(o, white, bg, c);
         for (int k = 0; k < cd->nr_nics; k++) {
             nics_label_text(k, cd->nics[k][3], text, sizeof text);
-            label_at(cd->nics[k], up, 0.18, c, text);
+            add_label(out, cd->nics[k], up, 0.18, c, text);
         }
     }
     if (o->dipole_on) {
@@ -133,8 +132,22 @@ void draw_viewer_labels(model *m, const float bg[3])
         double centre[3];
         centre_of_nuclear_charge(m, centre);
         dipole_label_text(cd->dipole[3], text, sizeof text);
-        label_at(centre, up, 0.2, c, text);
+        add_label(out, centre, up, 0.2, c, text);
     }
+}
+
+void draw_viewer_labels(model *m, const float bg[3])
+{
+    if (!m) return;
+    double up[3];
+    get_up_vector(up);
+    std::vector<bitmap_label> labels;
+    gather_viewer_labels(m, bg, up, labels);
+    // the frame's labels go to the GL together (label_layer.h); lit after
+    // them, as each label left it
+    if (labels.empty()) return;
+    print_bitmap_labels_3d(labels.data(), labels.size());
+    glEnable(GL_LIGHTING);
 }
 
 static bool valid_bond(const model *m, int b)

@@ -7,15 +7,22 @@
 #define VELMOL_RENDER_LABELS_H
 
 #include <cstddef>
+#include <vector>
 
 #include "velmol/core/records.h"
-#include "velmol/render/bitmap_text.h"
+#include "velmol/render/label_layer.h"
 
 namespace velmol {
 
 // Atom labels, then NICS labels (nics_on), then the dipole label (dipole_on),
-// against the background bg.
+// against the background bg, all in one print_bitmap_labels_3d.
 void draw_viewer_labels(velmol::model *m, const float bg[3]);
+// The labels draw_viewer_labels writes, in its order, with the screen's up
+// vector up: each at its anchor (atom, NICS point, centre of nuclear
+// charge) moved along up by its offset (1.2 atom radii, 0.18 or 0.2 bohr);
+// texts cut to what a bitmap_label holds. Needs no GL context.
+void gather_viewer_labels(const velmol::model *m, const float bg[3], const double up[3],
+                          std::vector<velmol::bitmap_label> &out);
 // The measurement of the picks or the surface-point readout; may rewrite
 // pick_atoms from pick_bonds.
 void draw_selection_info(velmol::model *m);

@@ -23,11 +23,9 @@ using namespace velmol;
 
 namespace {
 
-struct freq_win {
-    GtkWidget *window, *main_window;
-    model *m;
+struct freq_win : spectrum_window {
     freq_window_state state;
-    GtkWidget *plot, *clist;
+    GtkWidget *clist;
     GtkObject *half_adj;
     GtkWidget *distort_b, *distort_l, *distort_s;
     GtkWidget *range_widgets[8];
@@ -191,11 +189,11 @@ void range_changed(GtkEditable *entry, gpointer which)
 {
     freq_win *f = win_of(GTK_WIDGET(entry));
     if (!f) return;
-    std::string message;
-    const int taken =
-        freq_axis_entry_changed(f->m, GPOINTER_TO_INT(which), gtk_entry_get_text(GTK_ENTRY(entry)), &message);
-    show_field_message(GTK_WIDGET(entry), message);
-    if (taken) announce_from(f->main_window, DOC_FREQ_PLOT);
+    // a refused text puts the axis end from before the edit back in force
+    typed_field_changed(GTK_WIDGET(entry), [f, which](const char *text, std::string *message) {
+        return freq_axis_entry_changed(f->m, GPOINTER_TO_INT(which), text, message);
+    });
+    announce_from(f->main_window, DOC_FREQ_PLOT);
 }
 
 GtkWidget *check(GtkWidget *box, const char *label, int flag, int on)
@@ -227,33 +225,13 @@ GtkWidget *create_freq_window(model_data *md, GtkWidget *main_window)
 {
     model *m = md->model;
     calc_data *c = m->calc_data;
-    GtkWidget *plot = graph_gl_area(-1, 150);
-    if (!plot) return nullptr;
     freq_win *f = new freq_win();
-    f->main_window = main_window;
-    f->m = m;
+    if (!spectrum_window_frame(*f, f, velmol::object_key::freq_win, free_win, "Vibrational Frequencies", md,
+                               main_window, STALE_FREQ_PLOT, velmol::object_key::freq_glarea,
+                               {G_CALLBACK(plot_expose), G_CALLBACK(plot_button), G_CALLBACK(plot_motion)}))
+        return nullptr;
     freq_window_state_init(&f->state);
-    GtkWidget *w = result_window_new("Vibrational Frequencies", 700, md, main_window);
-    f->window = w;
-    g_object_set_data_full(G_OBJECT(w), velmol::object_key::freq_win, f, free_win);
-    GtkWidget *outer = gtk_frame_new(nullptr);
-    gtk_container_set_border_width(GTK_CONTAINER(outer), 7);
-    gtk_container_add(GTK_CONTAINER(w), outer);
-    GtkWidget *hbox = gtk_hbox_new(FALSE, 5);
-    gtk_container_add(GTK_CONTAINER(outer), hbox);
-    GtkWidget *left = gtk_vbox_new(FALSE, 3);
-    gtk_box_pack_start(GTK_BOX(hbox), left, TRUE, TRUE, 0);
-
-    f->plot = plot;
-    subscribe_while(document_of(main_window), w, STALE_FREQ_PLOT,
-                    [f](unsigned) { graph_area_redraw(f->plot); });
-    g_object_set_data(G_OBJECT(plot), velmol::object_key::model, m);
-    g_object_set_data(G_OBJECT(w), velmol::object_key::freq_glarea, plot);
-    g_signal_connect(plot, "expose_event", G_CALLBACK(plot_expose), nullptr);
-    g_signal_connect(plot, "button_press_event", G_CALLBACK(plot_button), f);
-    g_signal_connect(plot, "button_release_event", G_CALLBACK(plot_button), f);
-    g_signal_connect(plot, "motion_notify_event", G_CALLBACK(plot_motion), f);
-    gtk_box_pack_start(GTK_BOX(left), plot, TRUE, TRUE, 0);
+    GtkWidget *w = f->window, *hbox = f->hbox, *left = f->left;
 
     // row 1: kind, Zoom Out, half width
     GtkWidget *row = gtk_hbox_new(FALSE, 4);
@@ -320,7 +298,7 @@ GtkWidget *create_freq_window(model_data *md, GtkWidget *main_window)
         gtk_entry_set_max_length(GTK_ENTRY(e), 10);
         gtk_widget_set_size_request(e, 50, -1);
         gtk_entry_set_text(GTK_ENTRY(e), texts[i]);
-        g_signal_connect(e, "changed", G_CALLBACK(range_changed), GINT_TO_POINTER(i));
+        connect_typed_field(e, G_CALLBACK(range_changed), GINT_TO_POINTER(i));
         gtk_box_pack_start(GTK_BOX(row), l, FALSE, FALSE, 0);
         gtk_box_pack_start(GTK_BOX(row), e, FALSE, FALSE, 0);
         g_object_set_data(G_OBJECT(w), keys[i], e);
@@ -352,8 +330,8 @@ GtkWidget *create_freq_window(model_data *md, GtkWidget *main_window)
     gtk_box_pack_start(GTK_BOX(hbox), scrolled, FALSE, FALSE, 0);
     g_object_set_data(G_OBJECT(w), velmol::object_key::freq_list, f->clist);
 
-    create_popup_capture_menu(plot);
-    gtk_widget_show_all(outer);
+    create_popup_capture_menu(f->plot);
+    gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(w)));
     return w;
 }
 

@@ -24,11 +24,9 @@ using namespace velmol;
 
 namespace {
 
-struct nmr_win {
-    GtkWidget *window, *main_window;
-    model *m;
+struct nmr_win : spectrum_window {
     nmr_window_state state;
-    GtkWidget *plot, *clist, *range[2], *ref, *user_b;
+    GtkWidget *clist, *range[2], *ref, *user_b;
     GtkObject *hw_adj;
     int writing;  // entries being rewritten by the window itself
 };
@@ -45,6 +43,7 @@ void set_entry(nmr_win *n, GtkWidget *e, const std::string &text)
     n->writing++;
     gtk_entry_set_text(GTK_ENTRY(e), text.c_str());
     n->writing--;
+    typed_field_written(e);
 }
 
 // The range entries show the shown range relative to the reference.
@@ -127,21 +126,22 @@ void range_changed(GtkEditable *entry, gpointer which)
 {
     nmr_win *n = win_of(GTK_WIDGET(entry));
     if (!n || n->writing) return;
-    std::string message;  // a range of no extent, or beyond any shift, is not taken
-    const int taken =
-        nmr_range_entry_changed(n->m, GPOINTER_TO_INT(which), gtk_entry_get_text(GTK_ENTRY(entry)), &message);
-    show_field_message(GTK_WIDGET(entry), message);
-    if (taken) announce_from(n->main_window, DOC_NMR_PLOT);
+    // a range of no extent, or beyond any shift, is not taken: the range
+    // from before the edit is back in force
+    typed_field_changed(GTK_WIDGET(entry), [n, which](const char *text, std::string *message) {
+        return nmr_range_entry_changed(n->m, GPOINTER_TO_INT(which), text, message);
+    });
+    announce_from(n->main_window, DOC_NMR_PLOT);
 }
 
 void ref_changed(GtkEditable *entry, gpointer)
 {
     nmr_win *n = win_of(GTK_WIDGET(entry));
     if (!n) return;
-    std::string message;
-    const int taken = nmr_ref_entry_changed(n->m, gtk_entry_get_text(GTK_ENTRY(entry)), &message);
-    show_field_message(GTK_WIDGET(entry), message);
-    if (!taken) return;
+    // a refused text puts the reference from before the edit back in force
+    typed_field_changed(GTK_WIDGET(entry), [n](const char *text, std::string *message) {
+        return nmr_ref_entry_changed(n->m, text, message);
+    });
     rewrite_ranges(n);
     announce_from(n->main_window, DOC_NMR_PLOT);
 }
@@ -160,8 +160,10 @@ void ref_kind_toggled(GtkWidget *button, gpointer kind)
     if (!n || !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button))) return;
     std::string text;
     // the entry's own handler sets the reference from the text
-    if (nmr_ref_kind_selected(n->m, GPOINTER_TO_INT(kind), &text))
+    if (nmr_ref_kind_selected(n->m, GPOINTER_TO_INT(kind), &text)) {
         gtk_entry_set_text(GTK_ENTRY(n->ref), text.c_str());
+        typed_field_written(n->ref);
+    }
     announce_from(n->main_window, DOC_NMR_PLOT);
 }
 
@@ -196,40 +198,20 @@ void free_win(gpointer p)
 GtkWidget *create_nmr_window(model_data *md, GtkWidget *main_window)
 {
     model *m = md->model;
-    GtkWidget *plot = graph_gl_area(-1, 150);
-    if (!plot) return nullptr;
     nmr_win *n = new nmr_win();
-    n->main_window = main_window;
-    n->m = m;
+    if (!spectrum_window_frame(*n, n, velmol::object_key::nmr_win, free_win, "NMR", md, main_window,
+                               STALE_NMR_PLOT, velmol::object_key::nmr_glarea,
+                               {G_CALLBACK(plot_expose), G_CALLBACK(plot_button), G_CALLBACK(plot_motion)}))
+        return nullptr;
     nmr_window_state_init(&n->state);
-    GtkWidget *w = result_window_new("NMR", 700, md, main_window);
-    n->window = w;
-    g_object_set_data_full(G_OBJECT(w), velmol::object_key::nmr_win, n, free_win);
-    GtkWidget *outer = gtk_frame_new(nullptr);
-    gtk_container_set_border_width(GTK_CONTAINER(outer), 7);
-    gtk_container_add(GTK_CONTAINER(w), outer);
-    GtkWidget *hbox = gtk_hbox_new(FALSE, 5);
-    gtk_container_add(GTK_CONTAINER(outer), hbox);
-    GtkWidget *left = gtk_vbox_new(FALSE, 3);
-    gtk_box_pack_start(GTK_BOX(hbox), left, TRUE, TRUE, 0);
-
-    n->plot = plot;
-    subscribe_while(document_of(main_window), w, STALE_NMR_PLOT,
-                    [n](unsigned) { graph_area_redraw(n->plot); });
-    g_object_set_data(G_OBJECT(plot), velmol::object_key::model, m);
-    g_object_set_data(G_OBJECT(w), velmol::object_key::nmr_glarea, plot);
-    g_signal_connect(plot, "expose_event", G_CALLBACK(plot_expose), nullptr);
-    g_signal_connect(plot, "button_press_event", G_CALLBACK(plot_button), n);
-    g_signal_connect(plot, "button_release_event", G_CALLBACK(plot_button), n);
-    g_signal_connect(plot, "motion_notify_event", G_CALLBACK(plot_motion), n);
-    gtk_box_pack_start(GTK_BOX(left), plot, TRUE, TRUE, 0);
+    GtkWidget *w = n->window, *hbox = n->hbox, *left = n->left;
 
     GtkWidget *row = gtk_hbox_new(FALSE, 4);
     gtk_box_pack_start(GTK_BOX(left), row, FALSE, FALSE, 0);
     n->range[1] = entry(row, "Range End:");
     n->range[0] = entry(row, "Range Start:");
-    g_signal_connect(n->range[1], "changed", G_CALLBACK(range_changed), GINT_TO_POINTER(1));
-    g_signal_connect(n->range[0], "changed", G_CALLBACK(range_changed), GINT_TO_POINTER(0));
+    connect_typed_field(n->range[1], G_CALLBACK(range_changed), GINT_TO_POINTER(1));
+    connect_typed_field(n->range[0], G_CALLBACK(range_changed), GINT_TO_POINTER(0));
     g_object_set_data(G_OBJECT(w), velmol::object_key::nmr_range_start, n->range[0]);
     g_object_set_data(G_OBJECT(w), velmol::object_key::nmr_range_end, n->range[1]);
     GtkWidget *zoom = gtk_button_new_with_label("  Zoom Out  ");
@@ -256,7 +238,7 @@ GtkWidget *create_nmr_window(model_data *md, GtkWidget *main_window)
     row = gtk_hbox_new(FALSE, 4);
     gtk_box_pack_start(GTK_BOX(left), row, FALSE, FALSE, 0);
     n->ref = entry(row, "Reference Shift:");
-    g_signal_connect(n->ref, "changed", G_CALLBACK(ref_changed), nullptr);
+    connect_typed_field(n->ref, G_CALLBACK(ref_changed), nullptr);
     g_object_set_data(G_OBJECT(w), velmol::object_key::nmr_ref_shift, n->ref);
     static const char *const kinds[3] = {"User", "Auto", "By Selection"};
     GSList *group = nullptr;
@@ -291,8 +273,8 @@ GtkWidget *create_nmr_window(model_data *md, GtkWidget *main_window)
     gtk_box_pack_start(GTK_BOX(hbox), scrolled, FALSE, FALSE, 0);
     g_object_set_data(G_OBJECT(w), velmol::object_key::nmr_list, n->clist);
 
-    create_popup_capture_menu(plot);
-    gtk_widget_show_all(outer);
+    create_popup_capture_menu(n->plot);
+    gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(w)));
     return w;
 }
 

@@ -194,6 +194,40 @@ GtkWidget *result_window_new(const char *title, int width, model_data *md, GtkWi
     return w;
 }
 
+bool spectrum_window_frame(spectrum_window &rec, void *record, const char *record_key,
+                           GDestroyNotify free_record, const char *title, model_data *md,
+                           GtkWidget *main_window, unsigned stale, const char *glarea_key,
+                           const spectrum_handlers &on)
+{
+    GtkWidget *plot = graph_gl_area(-1, 150);
+    if (!plot) {
+        free_record(record);
+        return false;
+    }
+    GtkWidget *w = result_window_new(title, 700, md, main_window);
+    rec.window = w;
+    rec.main_window = main_window;
+    rec.plot = plot;
+    rec.m = md ? md->model : nullptr;
+    g_object_set_data_full(G_OBJECT(w), record_key, record, free_record);
+    GtkWidget *outer = gtk_frame_new(nullptr);
+    gtk_container_set_border_width(GTK_CONTAINER(outer), 7);
+    gtk_container_add(GTK_CONTAINER(w), outer);
+    rec.hbox = gtk_hbox_new(FALSE, 5);
+    gtk_container_add(GTK_CONTAINER(outer), rec.hbox);
+    rec.left = gtk_vbox_new(FALSE, 3);
+    gtk_box_pack_start(GTK_BOX(rec.hbox), rec.left, TRUE, TRUE, 0);
+    subscribe_while(document_of(main_window), w, stale, [plot](unsigned) { graph_area_redraw(plot); });
+    g_object_set_data(G_OBJECT(plot), velmol::object_key::model, rec.m);
+    g_object_set_data(G_OBJECT(w), glarea_key, plot);
+    g_signal_connect(plot, "expose_event", on.expose, nullptr);
+    g_signal_connect(plot, "button_press_event", on.button, record);
+    g_signal_connect(plot, "button_release_event", on.button, record);
+    g_signal_connect(plot, "motion_notify_event", on.motion, record);
+    gtk_box_pack_start(GTK_BOX(rec.left), plot, TRUE, TRUE, 0);
+    return true;
+}
+
 void result_windows_close(GtkWidget *main_window, model *old)
 {
     disp_opt *d = old && old->calc_data ? old->calc_data->disp_opt : nullptr;

@@ -72,6 +72,28 @@ int result_toggle_state(GtkWidget *widget, guint action, const char *menu_path, 
 // window's menu item).
 GtkWidget *result_window_new(const char *title, int width, velmol::model_data *md, GtkWidget *main_window);
 
+// The frame both spectrum windows (frequencies, NMR) are built on: a result
+// window 700 wide whose left column starts with the plot, 150 high, its
+// expose, press, release and motion handlers connected (data: the window's
+// record), kept under glarea_key on the window, and redrawn on every change
+// the document announces as stale. The record (rec is its spectrum_window
+// part) is kept on the window under record_key and freed with it by
+// free_record; when the display cannot give the plot nothing is made, the
+// record is freed and the result is false.
+struct spectrum_window {
+    GtkWidget *window = nullptr, *main_window = nullptr, *plot = nullptr;
+    velmol::model *m = nullptr;
+    GtkWidget *hbox = nullptr;  // the window's row: the left column, then what the window adds
+    GtkWidget *left = nullptr;  // the plot, then the window's rows
+};
+struct spectrum_handlers {
+    GCallback expose, button, motion;
+};
+bool spectrum_window_frame(spectrum_window &rec, void *record, const char *record_key,
+                           GDestroyNotify free_record, const char *title, velmol::model_data *md,
+                           GtkWidget *main_window, unsigned stale, const char *glarea_key,
+                           const spectrum_handlers &on);
+
 // The viewer window of a result window's widget.
 GtkWidget *result_main_window(GtkWidget *widget);
 

@@ -94,8 +94,12 @@ struct viewer_tool_slot {
     const char *stock;
 };
 
-// The toolbar's slots in order: the rows' toggles follow "Info Window".
+// The toolbar's slots in order: the rows' toggles follow "Info Window"
+// (viewer_toolbar.cpp, with the buttons made from them and what they do).
 std::vector<viewer_tool_slot> viewer_toolbar_model();
+// The popup menu shown by a button-3 press on the widget, detached when the
+// widget goes.
+void attach_popup(GtkWidget *widget, GtkWidget *menu);
 void create_popup_menu(GtkWidget *window);
 void create_popup_capture_menu(GtkWidget *area);
 gboolean popup_menu_handler(GtkWidget *menu, GdkEvent *event);

@@ -5,6 +5,7 @@
 #include "velsubmit/submit_commands.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 
 #include <gtest/gtest.h>
 #include <locale.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "util/tests/test_files.h"
+#include "velmol/core/launcher.h"
 #include "util/tests/test_users.h"
 #include "velsubmit/node_control.h"
 
@@ -487,7 +489,10 @@ TEST(SubmitCommandsShell, DaemonFilesAndCounts)
 
 // A queue job's virtual machine (PVM_VMID in its daemon's and its engine's
 // environment) beside the user's own default PVM: the count, the engine
-// listing and the kill see the default one only. Stand-in daemons and
+// listing and the kill see the default one only. So do they for the
+// daemon that virtual machine added on another host, which has no PVM_VMID
+// but keeps the machine's log pvml.<uid>.<vmid> open, and for the task that
+// daemon started. Stand-in daemons and
 // engines (copies of sleep under the daemon's and the engine's names) run
 // in a process namespace of the test's own, so the kill can reach nothing
 // else of the machine.
@@ -505,7 +510,11 @@ TEST(SubmitCommandsShell, OnlyTheDefaultPvmIsCountedListedAndKilled)
         "cd '" + d + "'\ncp /bin/sleep pvmd && cp /bin/sleep vel_pvm.x || exit 1\n" + started +
         "PVM_VMID=vel7_q1 ./pvmd 600 & vm=$!\n./pvmd 600 & own=$!\n"
         "PVM_VMID=vel7_q1 ./vel_pvm.x 600 & vmjob=$!\n./vel_pvm.x 600 & ownjob=$!\n"
+        "mkdir added && cp /bin/bash added/pvmd || exit 1\n"
+        "added/pvmd -c './vel_pvm.x 600 & wait' 6>> pvml.0.vel7_q1 & added=$!\n"
         "started $vm pvmd; started $own pvmd; started $vmjob vel_pvm.x; started $ownjob vel_pvm.x\n"
+        "started $added pvmd; for _ in $(seq 600); do pgrep -P $added -x vel_pvm.x > /dev/null && break; "
+        "sleep 0.05; done\n"
         "echo \"count $(" +
         cmd_daemon_count(env.cfg, "node2") + ")\"\n" + "engines=$(" +
         cmd_engine_procs(env.cfg, "node2", true) + ")\n" +
@@ -516,7 +525,8 @@ TEST(SubmitCommandsShell, OnlyTheDefaultPvmIsCountedListedAndKilled)
         "echo \"count after $(" +
         cmd_daemon_count(env.cfg, "node2") + ")\"\n" + cmd_kill_daemons_remote(env.cfg, "node2") + "\n" +
         "kill -0 $vm && echo 'vm daemon still runs'\n"
-        "kill $vm $vmjob $ownjob\n";
+        "kill -0 $added && echo 'added daemon still runs'\n"
+        "pkill -P $added; kill $vm $vmjob $ownjob $added\n";
     vel_test::write_file(d + "/box.sh", script);
     std::string said =
         vel_test::command_output("unshare --pid --fork --mount-proc /bin/bash '" + d + "/box.sh' 2>&1");
@@ -529,6 +539,113 @@ TEST(SubmitCommandsShell, OnlyTheDefaultPvmIsCountedListedAndKilled)
     EXPECT_NE(said.find("vm daemon runs\n"), std::string::npos) << said;
     EXPECT_NE(said.find("count after 0\n"), std::string::npos) << said;
     EXPECT_NE(said.find("vm daemon still runs\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("added daemon still runs\n"), std::string::npos) << said;
+}
+
+// The engines that run a deck's job, of whatever virtual machine (a queue
+// job's carries PVM_VMID): those working in the deck's directory on its job,
+// as the launch and the queue script start them ("./" before a name that
+// begins with "-"); not the same job in another directory, nor another job
+// of the directory whose name begins with this one's. Directory names hold
+// a blank and a byte that is not UTF-8.
+TEST(SubmitCommandsShell, EnginesOfTheDecksJobAnyVirtualMachine)
+{
+    shell_env env;
+    const std::string jobs = env.root + "/jobs dir\xe9", other = env.root + "/other";
+    mkdir(jobs.c_str(), 0755);
+    mkdir(other.c_str(), 0755);
+    // the stand-in engine: a shell under the engine's name, its last word the job's
+    const std::string engine = env.root + "/vel_pvm.x";
+    ASSERT_EQ(system(("cp /bin/bash '" + engine + "'").c_str()), 0);
+    struct run {
+        std::string dir, deck, word;
+        bool listed;
+    };
+    const run runs[] = {
+        {jobs, jobs + "/h2o.inp", "h2o", true},        {jobs, jobs + "/-x.inp", "./-x", true},
+        {other, jobs + "/h2o.inp", "h2o", false},      {jobs, jobs + "/h2o.inp", "h2o2", false},
+        {jobs, jobs + "/h2o.inp", "./h2o.inp", false},
+    };
+    for (const run &r : runs) {
+        // a queue job's engine: a virtual machine of its own
+        const std::string script =
+            "cd '" + r.dir + "' && { PVM_VMID=vel9_q '" + engine + "' -c 'sleep 600; :' vel_pvm.x '" +
+            r.word +
+            "' & e=$!; for _ in $(seq 600); do [ \"$(cat /proc/$e/comm 2> /dev/null)\" = vel_pvm.x ] && "
+            "pgrep -P $e > /dev/null && break; sleep 0.05; done; echo \"pid $e\"; echo \"listed [$(" +
+            cmd_deck_engines(jobs, r.deck) + ")]\"; pkill -P $e; kill $e; } 2> /dev/null";
+        std::string said =
+            vel_test::command_output("bash -c " + velmol::shell_quote(script.c_str()) + " 2>&1");
+        size_t at = said.find("pid ");
+        ASSERT_NE(at, std::string::npos) << said;
+        const std::string pid = said.substr(at + 4, said.find('\n', at) - at - 4);
+        const std::string listed = "listed [" + (r.listed ? pid : std::string()) + "]\n";
+        EXPECT_NE(said.find(listed), std::string::npos) << r.dir << " " << r.word << "\n" << said;
+    }
+    EXPECT_EQ(cmd_deck_engines(jobs, jobs + "/a\nb.inp"), "");
+}
+
+// glibc's converter as the reference of what is UTF-8 (to UTF-32, which
+// holds no surrogate and nothing beyond U+10FFFF).
+bool iconv_utf8(const std::string &text)
+{
+    iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string in = text;
+    std::string out(text.size() * 4 + 4, '\0');
+    char *ip = &in[0], *op = &out[0];
+    size_t il = in.size(), ol = out.size();
+    const bool ok = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0;
+    iconv_close(cd);
+    return ok;
+}
+
+// Names in any bytes as the window shows them: always UTF-8, read back
+// byte for byte, and a UTF-8 text without a backslash shown as it is; over
+// random texts mixing ASCII, backslash escapes, UTF-8 characters (some cut
+// short), Latin-1 bytes, surrogates and over-long forms.
+TEST(SubmitDisplay, AnyBytesShownAsUtf8AndReadBack)
+{
+    const char *const pieces[] = {"a",
+                                  " ",
+                                  "/",
+                                  "'",
+                                  "\\",
+                                  "\\x",
+                                  "\\xe9",
+                                  "\\x5c",
+                                  "\\x41",
+                                  "\\xE9",
+                                  "x",
+                                  "e9",
+                                  "\xe9",
+                                  "\xff",
+                                  "\xc3\xa9",
+                                  "\xc3",
+                                  "\xe2\x82\xac",
+                                  "\xe2\x82",
+                                  "\xf0\x9f\x98\x80",
+                                  "\xed\xa0\x80",
+                                  "\xc0\xaf",
+                                  "\xf4\x90\x80\x80",
+                                  "\n"};
+    const size_t n = sizeof pieces / sizeof pieces[0];
+    unsigned seed = 12345;
+    for (int round = 0; round < 3000; round++) {
+        std::string text;
+        const int len = round % 9;
+        for (int k = 0; k < len; k++) {
+            seed = seed * 1103515245u + 12345u;
+            text += pieces[(seed >> 16) % n];
+        }
+        const std::string shown = shown_bytes(text);
+        EXPECT_TRUE(iconv_utf8(shown)) << shown;
+        EXPECT_EQ(bytes_from_shown(shown), text) << shown;
+        if (iconv_utf8(text) && text.find('\\') == std::string::npos) { EXPECT_EQ(shown, text); }
+        if (!iconv_utf8(text)) { EXPECT_NE(shown, text); }
+    }
+    EXPECT_EQ(shown_bytes("/jobs/caf\xe9.inp"), "/jobs/caf\\xe9.inp");
+    EXPECT_EQ(shown_bytes("printf '\\xe9'"), "printf '\\x5cxe9'");
 }
 
 // Host names often hold "host": the console's host lines must survive the
@@ -707,6 +824,30 @@ exit 1
         if (c.compare(0, 5, "qsub ") == 0) submitted = true;
     }
     EXPECT_TRUE(submitted);
+}
+
+// A submit stopped at its time limit said only that the queue did not
+// answer, though it may have queued the job: submitted again, it would run
+// twice.
+TEST(SubmitCommandsShell, SubmitCutOffAtItsLimitSaysWhereToLook)
+{
+    action_env env;
+    std::string deck = env.jobs + "/h2o.inp";
+    vel_test::write_file(deck, "deck\n");
+    env.s.deck = deck;
+    env.s.timeout_ms = 1000;  // the program below never answers
+    env.s.cfg.queue_sub_cmd = env.program(env.root + "/qsub", "log_call qsub \"$@\"\nexec sleep 600\n");
+    for (const char *stat : {"", "/opt/sge/bin/qstat"}) {
+        env.s.cfg.queue_stat_cmd = stat;
+        act_result r = submit_job(env.s, "SGE", "#!/bin/sh\n", "h2o", 2, 4711, true);
+        EXPECT_EQ(r.status, ACT_FAILED);
+        EXPECT_EQ(r.text.rfind(std::string("The queue did not answer within 1 s.\n"
+                                           "The job may have been queued all the same: look for it with\n") +
+                                   (*stat ? stat : "qstat") + " before submitting it again.\n",
+                               0),
+                  0u)
+            << r.text;
+    }
 }
 
 // The status command went to the shell as written, and the queued-jobs test

@@ -18,6 +18,7 @@
 #include "velmol/core/gtk/tests/gui_test_util.h"
 #include "util/tests/test_files.h"
 #include "velsubmit/submit_window.h"
+#include "velsubmit/tests/window_events.h"
 
 using namespace velsubmit;
 
@@ -27,6 +28,8 @@ const std::string kStandins = VEL_TESTDATA_DIR "/velsubmit/standins";
 
 using guitest::find_button;
 using guitest::text_view_text;
+using velsubmit_test::send_click;
+using velsubmit_test::send_key;
 
 std::string file_text(const std::string &path)
 {
@@ -55,54 +58,6 @@ bool pump_until(submit_window *w, F done, int seconds)
         usleep(5000);
     }
     return false;
-}
-
-// A key press and release on the window, routed to its focus widget.
-void send_key(GtkWidget *window, guint keyval)
-{
-    GdkKeymapKey *keys = nullptr;
-    gint n = 0;
-    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_default(), keyval, &keys, &n);
-    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-        GdkEvent *e = gdk_event_new(type);
-        e->key.window = GDK_WINDOW(g_object_ref(window->window));
-        e->key.send_event = TRUE;
-        e->key.time = GDK_CURRENT_TIME;
-        e->key.keyval = keyval;
-        e->key.hardware_keycode = n > 0 ? keys[0].keycode : 0;
-        gunichar c = gdk_keyval_to_unicode(keyval);
-        gchar buf[8] = {0};
-        e->key.length = g_unichar_to_utf8(c, buf);
-        e->key.string = g_strdup(buf);
-        gtk_main_do_event(e);
-        gdk_event_free(e);
-    }
-    g_free(keys);
-}
-
-// A click as the pointer gives it: entering the button, pressing, releasing.
-void send_click(GtkWidget *button)
-{
-    GdkWindow *win = gtk_button_get_event_window(GTK_BUTTON(button));
-    GdkEvent *enter = gdk_event_new(GDK_ENTER_NOTIFY);
-    enter->crossing.window = GDK_WINDOW(g_object_ref(win));
-    enter->crossing.send_event = TRUE;
-    enter->crossing.detail = GDK_NOTIFY_ANCESTOR;
-    enter->crossing.mode = GDK_CROSSING_NORMAL;
-    gtk_main_do_event(enter);
-    gdk_event_free(enter);
-    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-        GdkEvent *e = gdk_event_new(type);
-        e->button.window = GDK_WINDOW(g_object_ref(win));
-        e->button.send_event = TRUE;
-        e->button.time = GDK_CURRENT_TIME;
-        e->button.button = 1;
-        e->button.x = 2;
-        e->button.y = 2;
-        e->button.device = gdk_device_get_core_pointer();
-        gtk_main_do_event(e);
-        gdk_event_free(e);
-    }
 }
 
 TEST(SubmitWindowSlowQueue, ClicksAndKeysStayInPlaceWhileTheStatusRuns)

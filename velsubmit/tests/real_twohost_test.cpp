@@ -5,12 +5,9 @@
 // nodes, Launch spreads the parallel engine's tasks over both (PVM's own
 // "ps -a" lists them on each host), and when velhostb dies mid-job Check
 // reports it while velhosta still answers.
-#include <errno.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,35 +25,15 @@ const std::string kSource = VEL_TESTDATA_DIR "/..";
 const std::string kHosts = kSource + "/tools/services/twohost.sh";
 
 // The two hosts' user, its home and its ssh keys are one for the machine:
-// a test of another run that uses them too is waited for, with a message,
-// for as long as it has them (CTest's time limit bounds the wait).
-struct machine_lock {
-    int fd = -1;
-    machine_lock()
-    {
-        const char *dir = "/var/tmp/vel-services";
-        mkdir(dir, 0755);
-        std::string path = std::string(dir) + "/twohost.lock";
-        fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            ADD_FAILURE() << "cannot open " << path;
-            return;
-        }
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return;
-        fprintf(stderr,
-                "The two test hosts are in use by another test run (lock %s): waiting for it to end.\n",
-                path.c_str());
-        while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
-        fprintf(stderr, "The two test hosts are free now.\n");
-    }
-    ~machine_lock()
-    {
-        if (fd >= 0) close(fd);
-    }
-};
+// twohost.sh start takes their machine-wide lock, held while this test
+// process lives (or until its stop); a test of another run that has them
+// is waited for, with a message, and refused after a bound.
+void hold_hosts_while_this_test_runs()
+{
+    setenv("VEL_LOCK_WATCH", std::to_string(getpid()).c_str(), 1);
+}
 
 struct two_hosts {
-    machine_lock lock;  // first: held from before the start to after the stop
     std::string dir, work, conf, deck, hold, ctl;
     bool up = false;
     two_hosts()
@@ -65,7 +42,8 @@ struct two_hosts {
         char tmpl[] = "/var/tmp/vstwohostXXXXXX";
         dir = mkdtemp(tmpl);
         chmod(dir.c_str(), 0755);
-        up = system(("timeout 300 '" + kHosts + "' start '" + dir + "'").c_str()) == 0;
+        hold_hosts_while_this_test_runs();
+        up = system(("timeout 700 '" + kHosts + "' start '" + dir + "'").c_str()) == 0;
         work = dir + "/work";
         std::string jobs = work + "/jobs dir";
         ctl = work + "/velsubmit_nodectl";
@@ -118,10 +96,11 @@ struct two_hosts {
             if (l.compare(0, 5, "show ") == 0) shows.push_back(l.substr(5));
         return shows;
     }
-    // Hosts on which PVM's console lists a task of the engine.
-    std::set<std::string> engine_task_hosts(std::string &listing)
+    // Hosts on which PVM's console lists a task of the engine, of the
+    // default virtual machine or of the one vmid names.
+    std::set<std::string> engine_task_hosts(std::string &listing, const std::string &vmid = "")
     {
-        listing = on_a("sh -c 'echo ps -a | pvm'");
+        listing = on_a((vmid.empty() ? "" : "PVM_VMID=" + vmid + " ") + "sh -c 'echo ps -a | pvm'");
         std::set<std::string> hosts;
         std::istringstream in(listing);
         std::string l;
@@ -222,13 +201,69 @@ TEST(RealPvmTwoHosts, SpreadOverBothAndADeadHostReported)
     unlink(h.hold.c_str());
 }
 
+// A queue job's virtual machine across both hosts, as SGE.job starts one
+// (PVM_VMID set, the other host added by its console, the engine run in the
+// deck's directory), while the user's default PVM is off: Check shows
+// neither host as trouble nor running a job of the default PVM, Launch Job
+// on the same deck asks first, Repair of the second host and Reset leave
+// that virtual machine and its engine running on both hosts, and the job
+// ends with its own output.
+TEST(RealPvmTwoHosts, AQueueJobsMachineOnBothHostsGoesOn)
+{
+    two_hosts h;
+    ASSERT_TRUE(h.up) << "the two hosts did not start";
+    const std::string vm = "velq7_t1";
+    const std::string jobs = h.deck.substr(0, h.deck.rfind('/'));
+    std::string said = h.on_a("env PVM_VMID=" + vm + " sh -c 'echo conf | pvm; echo add velhostb | pvm'");
+    ASSERT_NE(said.find("1 successful"), std::string::npos) << said;
+    said = h.on_a("env PVM_VMID=" + vm + " sh -c \"cd '" + jobs + "' && setsid '" + h.work +
+                  "/vel_pvm.x' -np 3 h2o > queue-console 2>&1 < /dev/null &\"");
+    std::string listing;
+    std::set<std::string> hosts;
+    for (int i = 0; i < 120; i++) {
+        hosts = h.engine_task_hosts(listing, vm);
+        if (hosts.size() == 2) break;
+        sleep(1);
+    }
+    ASSERT_EQ(hosts, (std::set<std::string>{"velhosta", "velhostb"})) << listing;
+
+    std::vector<std::string> shows = h.act("check:0 check:1");
+    EXPECT_TRUE(has(shows, "0 0 0")) << h.last_output;
+    EXPECT_TRUE(has(shows, "1 0 0")) << h.last_output;
+    shows = h.act("listed:0 listed:1 ask:3");
+    EXPECT_NE(h.last_output.find("result ask:3 1 A VEL job is already executing."), std::string::npos)
+        << h.last_output;
+    shows = h.act("listed:0 listed:1 repair:1");
+    EXPECT_EQ(shows, (std::vector<std::string>{"0 0 0", "1 0 0"})) << h.last_output;
+    shows = h.act("listed:0 listed:1 reset");
+    EXPECT_EQ(shows, (std::vector<std::string>{"0 0 0", "1 0 0"})) << h.last_output;
+    hosts = h.engine_task_hosts(listing, vm);
+    EXPECT_EQ(hosts, (std::set<std::string>{"velhosta", "velhostb"})) << listing;
+
+    // the job ends with its own output once the hold is gone
+    unlink(h.hold.c_str());
+    const std::string out = jobs + "/h2o.out";
+    std::string text;
+    auto engine_here = [&] { return h.on_a("ps -e -o comm=").find("vel_pvm.x") != std::string::npos; };
+    for (int i = 0; i < 600; i++) {
+        text = vel_test::read_file(out);
+        if (text.find("Termination on ") != std::string::npos && !engine_here()) break;
+        sleep(1);
+    }
+    EXPECT_NE(text.find("Termination on "), std::string::npos)
+        << text << vel_test::read_file(jobs + "/queue-console");
+    EXPECT_EQ(vel_test::read_file(jobs + "/queue-console").find("** Error"), std::string::npos)
+        << vel_test::read_file(jobs + "/queue-console");
+    h.on_a("env PVM_VMID=" + vm + " sh -c 'echo halt | pvm'");
+}
+
 // Each host hides /tmp behind a /tmp of its own. Started from a working
 // directory there, with a python3 first on PATH that refuses a working
 // directory it cannot reach (as a version manager's shim does), the hosts
 // still start, and commands run on them from there.
 TEST(RealPvmTwoHosts, StartFromAWorkingDirectoryTheHostsHide)
 {
-    machine_lock lock;
+    hold_hosts_while_this_test_runs();
     char cwd_tmpl[] = "/tmp/vstwohostcwdXXXXXX";
     const std::string cwd = mkdtemp(cwd_tmpl);
     char dir_tmpl[] = "/var/tmp/vstwohostXXXXXX";
@@ -246,7 +281,7 @@ TEST(RealPvmTwoHosts, StartFromAWorkingDirectoryTheHostsHide)
     const std::string env = "cd '" + cwd + "' && PATH='" + shims + "':\"$PATH\" ";
 
     std::string out =
-        vel_test::command_output(env + "timeout 300 '" + kHosts + "' start '" + dir + "' 2>&1; echo rc=$?");
+        vel_test::command_output(env + "timeout 700 '" + kHosts + "' start '" + dir + "' 2>&1; echo rc=$?");
     EXPECT_NE(out.find("rc=0"), std::string::npos) << out;
     // a login from one host to the other, and python3 (the shim) on a host
     out = vel_test::command_output(env + "timeout 120 '" + kHosts + "' run a '" + dir +

@@ -2,6 +2,7 @@
 // node button through Check (answering and dead nodes), the questions of
 // Tidy Job while an engine runs, answered Cancel and then Yes, and second
 // actions asked for while one runs or waits for a refresh of the nodes.
+#include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include "util/tests/test_files.h"
 #include "velmol/core/gtk/tests/gui_test_util.h"
 #include "velsubmit/submit_window.h"
+#include "velsubmit/tests/window_events.h"
 
 using namespace velsubmit;
 
@@ -343,6 +345,62 @@ TEST(SubmitWindow, QueueRefusalBoxCarriesTheErrorIcon)
     }
 }
 
+// A deck whose directory and name hold a Latin-1 byte: the SGE tab shows
+// its job name and script escaped (not empty, not cut), its question and
+// message boxes too; the job name typed key by key over the shown one
+// refills the script, and Submit Job hands the queue the script with the
+// name's own bytes.
+TEST(SubmitWindow, ANameInAnyBytesShownEscapedAndSubmittedAsItIs)
+{
+    window_env env;
+    const std::string dir = env.root + "/jobs \xe9";
+    mkdir(dir.c_str(), 0755);
+    env.state.deck = dir + "/caf\xe9.inp";
+    vel_test::write_file(env.state.deck, "deck\n");
+    env.state.cfg.sge_script_path = VEL_TESTDATA_DIR "/velsubmit/sge_every_placeholder.job";
+    env.state.cfg.queue_sub_cmd = kStandins + "/qsub";
+    env.state.cfg.queue_stat_cmd = "true";
+    submit_window *w = create_main_window(env.state);
+    ASSERT_EQ(w->queues.size(), 1u);
+    queue_tab *t = w->queues[0];
+    settle(w);
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(w->notebook), 1);
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(t->entry)), "caf\\xe9");
+    const std::string shown_dir = env.root + "/jobs \\xe9";
+    std::string script = guitest::text_view_text(t->script_view);
+    EXPECT_NE(script.find("#$ -N caf\\xe9\n"), std::string::npos) << script;
+    EXPECT_NE(script.find("cd '" + shown_dir + "' || exit 1\n"), std::string::npos) << script;
+    EXPECT_NE(script.find("> 'caf\\xe9'.ran\n"), std::string::npos) << script;
+
+    // the shown name (7 characters) taken back and a queue job name typed
+    gtk_widget_grab_focus(t->entry);
+    gtk_editable_set_position(GTK_EDITABLE(t->entry), -1);
+    for (int i = 0; i < 7; i++) velsubmit_test::send_key(w->window, GDK_BackSpace);
+    for (guint k : {GDK_h, GDK_2, GDK_o, GDK_underscore, GDK_b}) velsubmit_test::send_key(w->window, k);
+    settle(w);
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(t->entry)), "h2o_b");
+    script = guitest::text_view_text(t->script_view);
+    EXPECT_NE(script.find("#$ -N h2o_b\n"), std::string::npos) << script;
+    EXPECT_NE(script.find("cd '" + shown_dir + "' || exit 1\n"), std::string::npos) << script;
+
+    GtkWidget *submit = find_button(w->window, " Submit Job ");
+    ASSERT_NE(submit, nullptr);
+    velsubmit_test::send_click(submit);
+    settle(w);
+    const std::string sent = vel_test::read_file(env.root + "/calls.log.script");
+    EXPECT_NE(sent.find("#$ -N h2o_b\n"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("cd '" + dir + "' || exit 1\n"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("> 'caf\xe9'.ran\n"), std::string::npos) << sent;
+    // the message names the script in its own bytes; its box shows them escaped
+    EXPECT_NE(w->last_message.find("(script: " + dir + "/SGE.caf\xe9."), std::string::npos)
+        << w->last_message;
+    ASSERT_NE(w->last_dialog, nullptr);
+    const std::string box = guitest::label_texts(w->last_dialog);
+    EXPECT_NE(box.find("(script: " + shown_dir + "/SGE.caf\\xe9."), std::string::npos) << box;
+    gtk_widget_destroy(w->window);
+    settle(w);
+}
+
 // Check of a node whose remote shell is held: while it runs, the other
 // node buttons, Tidy, Reset and Launch are refused, not run beside it; once
 // it has ended, the next click runs.
@@ -418,6 +476,8 @@ TEST(SubmitWindow, AnActionDuringARefreshWaitsAndAnotherIsRefused)
 
 int main(int argc, char **argv)
 {
+    // Keys go through GTK's own input method, not one of the display's.
+    setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
     gtk_init(&argc, &argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -98,7 +98,7 @@ GtkWidget *entry_at(GtkWidget *table, double value, guint col, guint row, int sl
     gtk_entry_set_text(GTK_ENTRY(e), constraint_value_text(value).c_str());
     gtk_widget_set_size_request(e, 70, -1);
     g_object_set_data(G_OBJECT(e), velmol::object_key::constr_num, GINT_TO_POINTER(slot));
-    if (cb) g_signal_connect(e, "changed", cb, b);
+    if (cb) connect_typed_field(e, cb, b);
     gtk_table_attach(GTK_TABLE(table), e, col, col + 1, row, row + 1, GTK_FILL, GTK_FILL, 3, 2);
     return e;
 }
@@ -128,20 +128,20 @@ void constr_val_changed(GtkEditable *entry, gpointer data)
 {
     builder_win *b = static_cast<builder_win *>(data);
     if (filling || !mol(b)) return;
-    std::string message;
-    constraint_value_changed(mol(b), slot_of(GTK_WIDGET(entry)), gtk_entry_get_text(GTK_ENTRY(entry)),
-                             &message);
-    show_field_message(GTK_WIDGET(entry), message);
+    const int slot = slot_of(GTK_WIDGET(entry));
+    typed_field_changed(GTK_WIDGET(entry), [b, slot](const char *text, std::string *message) {
+        return constraint_value_changed(mol(b), slot, text, message);
+    });
 }
 
 void comp_val_changed(GtkEditable *entry, gpointer data)
 {
     builder_win *b = static_cast<builder_win *>(data);
     if (filling || !mol(b)) return;
-    std::string message;
-    constraint_factor_changed(mol(b), slot_of(GTK_WIDGET(entry)), gtk_entry_get_text(GTK_ENTRY(entry)),
-                              &message);
-    show_field_message(GTK_WIDGET(entry), message);
+    const int slot = slot_of(GTK_WIDGET(entry));
+    typed_field_changed(GTK_WIDGET(entry), [b, slot](const char *text, std::string *message) {
+        return constraint_factor_changed(mol(b), slot, text, message);
+    });
 }
 
 void constr_group_changed(GtkEditable *entry, gpointer data)

@@ -154,10 +154,9 @@ void ffldopt_changed(GtkEditable *entry, gpointer key)
 {
     builder_win *b = win_of(GTK_WIDGET(entry));
     if (!mol(b)) return;
-    std::string message;
-    store_optimize_option(mol(b)->build->display, GPOINTER_TO_INT(key), gtk_entry_get_text(GTK_ENTRY(entry)),
-                          &message);
-    show_field_message(GTK_WIDGET(entry), message);
+    typed_field_changed(GTK_WIDGET(entry), [b, key](const char *text, std::string *message) {
+        return store_optimize_option(mol(b)->build->display, GPOINTER_TO_INT(key), text, message);
+    });
 }
 
 void ffld_hessian_clicked(GtkToggleButton *button, gpointer)
@@ -191,7 +190,7 @@ void optimize_options(gpointer, guint, GtkWidget *item)
     static const int keys[5] = {0, 1, 3, 2, 5};
     for (int k = 0; k < 5; ++k) {
         GtkWidget *e = option_entry(table, k, labels_[k], text[k]);
-        g_signal_connect(e, "changed", G_CALLBACK(ffldopt_changed), GINT_TO_POINTER(keys[k]));
+        connect_typed_field(e, G_CALLBACK(ffldopt_changed), GINT_TO_POINTER(keys[k]));
     }
     GtkWidget *hessian = gtk_check_button_new_with_label("Calculate Hessian");
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(hessian), d->opt_hessian == 1);

@@ -128,9 +128,9 @@ void symthresh_changed(GtkEditable *entry, gpointer)
 {
     builder_win *b = win_of(GTK_WIDGET(entry));
     if (!mol(b)) return;
-    std::string message;
-    store_sym_threshold(mol(b)->build->display, gtk_entry_get_text(GTK_ENTRY(entry)), &message);
-    show_field_message(GTK_WIDGET(entry), message);
+    typed_field_changed(GTK_WIDGET(entry), [b](const char *text, std::string *message) {
+        return store_sym_threshold(mol(b)->build->display, text, message);
+    });
 }
 
 void close_symopt(GtkWidget *, gpointer window)
@@ -264,7 +264,7 @@ GtkWidget *create_symopt_window(GtkWidget *window)
     gtk_widget_set_size_request(entry, 90, -1);
     gtk_entry_set_text(GTK_ENTRY(entry), sym_threshold_text(mol(b)->build->display).c_str());
     attach_view_record(entry, &b->md);
-    g_signal_connect(entry, "changed", G_CALLBACK(symthresh_changed), nullptr);
+    connect_typed_field(entry, G_CALLBACK(symthresh_changed), nullptr);
     gtk_box_pack_start(GTK_BOX(row), entry, FALSE, FALSE, 0);
     GtkWidget *close = gtk_button_new_with_label("  Close  ");
     g_signal_connect(close, "clicked", G_CALLBACK(close_symopt), w);

@@ -14,6 +14,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "util/numbers.h"
 #include "velmol/builder/builder_views.h"
 #include "velmol/render/trackball.h"
 #include "velmol/core/config.h"
@@ -400,9 +401,7 @@ void rot_angle_changed(GtkToggleButton *button, gpointer value_p)
         const char *label = gtk_button_get_label(GTK_BUTTON(button));
         if (label && std::strcmp(label, "Original") == 0)
             target = m->build->orig_angle;
-        else if (label && std::strcmp(label, "Unchanged") != 0)
-            target = std::atof(label);
-        else
+        else if (!label || std::strcmp(label, "Unchanged") == 0 || !read_number(label, &target, NUM_PLAIN))
             return;
     }
     builder_edit::held once(b->edit);
@@ -624,9 +623,9 @@ void vdwc_changed(GtkEditable *entry, gpointer data)
 {
     builder_win *b = static_cast<builder_win *>(data);
     if (!mol(b)) return;
-    std::string message;
-    store_optimize_option(mol(b)->build->display, 4, gtk_entry_get_text(GTK_ENTRY(entry)), &message);
-    show_field_message(GTK_WIDGET(entry), message);
+    typed_field_changed(GTK_WIDGET(entry), [b](const char *text, std::string *message) {
+        return store_optimize_option(mol(b)->build->display, 4, text, message);
+    });
 }
 
 void destroy_window(GtkWidget *, gpointer w)
@@ -915,7 +914,7 @@ void force_field_options(gpointer, guint, GtkWidget *item)
     std::snprintf(text, sizeof text, "%lf", (double)mol(b)->build->display->opt_vdwc);
     gtk_entry_set_text(GTK_ENTRY(e), text);
     attach_view_record(e, &b->md);
-    g_signal_connect(e, "changed", G_CALLBACK(vdwc_changed), b);
+    connect_typed_field(e, G_CALLBACK(vdwc_changed), b);
     gtk_box_pack_start(GTK_BOX(line), e, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), line, FALSE, FALSE, 0);
     GtkWidget *close = gtk_button_new_with_label("  Close  ");

@@ -392,6 +392,61 @@ void show_field_message(GtkWidget *entry, const std::string &message)
     gtk_widget_set_tooltip_text(entry, message.empty() ? nullptr : message.c_str());
 }
 
+namespace {
+
+field_edit *typed_field_of(GtkWidget *entry)
+{
+    return entry ? static_cast<field_edit *>(
+                       g_object_get_data(G_OBJECT(entry), velmol::object_key::typed_field))
+                 : nullptr;
+}
+
+void free_typed_field(gpointer p)
+{
+    delete static_cast<field_edit *>(p);
+}
+
+gboolean typed_field_left(GtkWidget *entry, GdkEventFocus *, gpointer)
+{
+    if (field_edit *f = typed_field_of(entry)) f->ended();
+    return FALSE;
+}
+
+void typed_field_activated(GtkEntry *entry, gpointer)
+{
+    if (field_edit *f = typed_field_of(GTK_WIDGET(entry))) f->ended();
+}
+
+}  // namespace
+
+void connect_typed_field(GtkWidget *entry, GCallback changed, gpointer data)
+{
+    g_object_set_data_full(G_OBJECT(entry), velmol::object_key::typed_field,
+                           new field_edit(gtk_entry_get_text(GTK_ENTRY(entry))), free_typed_field);
+    g_signal_connect(entry, "focus-out-event", G_CALLBACK(typed_field_left), nullptr);
+    g_signal_connect(entry, "activate", G_CALLBACK(typed_field_activated), nullptr);
+    g_signal_connect(entry, "changed", changed, data);
+}
+
+int typed_field_changed(GtkWidget *entry, const field_store &store)
+{
+    const char *text = gtk_entry_get_text(GTK_ENTRY(entry));
+    std::string message;
+    int taken;
+    if (field_edit *f = typed_field_of(entry))
+        taken = f->changed(text, store, &message);
+    else
+        taken = store(text, &message);
+    show_field_message(entry, message);
+    return taken;
+}
+
+void typed_field_written(GtkWidget *entry)
+{
+    if (field_edit *f = typed_field_of(entry)) f->written(gtk_entry_get_text(GTK_ENTRY(entry)));
+    show_field_message(entry, "");
+}
+
 void create_combo(GtkWidget **combo, GtkWidget **entry, const char **strings, int count, const char *initial,
                   GtkWidget *owner)
 {

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "velmol/core/field_edit.h"
 #include "velmol/core/records.h"
 
 namespace velmol {
@@ -85,6 +86,18 @@ int coordinates_dialog(GtkWidget *parent, double *point);
 // A typed field's answer: a refused text turns red and the field's tooltip
 // says message; an empty message puts the field back as it was.
 void show_field_message(GtkWidget *entry, const std::string &message);
+
+// A typed field that acts on every keystroke: its "changed" handler is
+// connected (with data) and its text now holds the value in force. Leaving
+// the field (focus out) or Enter ends an edit (field_edit).
+void connect_typed_field(GtkWidget *entry, GCallback changed, gpointer data);
+// The reading of such a field in its "changed" handler: the text stored
+// through field_edit's rule, the field marked with the message when it is
+// refused (and the value from before the edit back in force). 1 when taken.
+int typed_field_changed(GtkWidget *entry, const field_store &store);
+// The window wrote the field's text itself (a value in force), whether its
+// handler ran or was held back.
+void typed_field_written(GtkWidget *entry);
 
 // Read-only combo of count strings; its entry shows initial (or the first
 // string). Both attached to owner as "combo" and "combo_entry".

@@ -3,6 +3,8 @@
 #include "velmol/core/gtk/window_document.h"
 #include "velmol/core/gtk/job_output.h"
 
+#include "util/atomic_file.h"
+
 #include <unistd.h>
 
 #include <csignal>
@@ -51,7 +53,7 @@ unsigned long long process_start_time(int pid)
     if (pid <= 0) return 0;
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
-    FILE *fp = std::fopen(path, "r");
+    FILE *fp = read_file_fopen(path);
     if (!fp) return 0;
     char buf[1024];
     size_t n = std::fread(buf, 1, sizeof buf - 1, fp);

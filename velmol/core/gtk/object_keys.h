@@ -167,6 +167,7 @@ inline constexpr char tag_spin_free[] = "tag_spin_free";  // unsigned
 inline constexpr char tooltips[] = "tooltips";
 inline constexpr char traj_play_b[] = "traj_play_b";
 inline constexpr char type_list[] = "type_list";                  // GtkWidget *
+inline constexpr char typed_field[] = "typed_field";              // velmol::field_edit *
 inline constexpr char ui_parts[] = "ui_parts";                    // ui_parts *
 inline constexpr char v_scrolled_window[] = "v_scrolled_window";  // GtkWidget *
 inline constexpr char val[] = "val";                              // int

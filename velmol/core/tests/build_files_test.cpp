@@ -346,6 +346,43 @@ TEST(CoreBuildFiles, ReadsInSharedDirectoriesTakeOnlyTheUsersOwnFiles)
     vel_test::remove_shared_dir(shared);
 }
 
+// A colleague's build file in the colleague's own directory (0755, only
+// they write it) opens for the user; the same file in a sticky directory
+// every user writes is refused, with the reason.
+TEST(CoreBuildFiles, AColleaguesBuildFileOpensInTheirOwnDirectoryOnly)
+{
+    if (!vel_test::can_switch_users()) GTEST_SKIP() << "switching users needs root";
+    capture quiet;
+    const std::string shared = vel_test::make_shared_dir(), colleague = shared + "/colleague";
+    ASSERT_EQ(mkdir(colleague.c_str(), 0755), 0);
+    ASSERT_EQ(chown(colleague.c_str(), vel_test::kOtherUser, vel_test::kOtherUser), 0);
+    bmodel *b = sample(0);
+    const std::string theirs = colleague + "/mol.vlb", in_shared = shared + "/mol.vlb";
+    ASSERT_EQ(save_build_model(theirs.c_str(), b), 1);
+    const std::string text = read_file(theirs);
+    for (const std::string &p : {theirs, in_shared})
+        ASSERT_TRUE(vel_test::plant(vel_test::PLANT_FILE, p, text, ""));
+    const struct {
+        std::string path;
+        bool opens;
+    } cases[] = {{theirs, true}, {in_shared, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        int got = vel_test::as_user(vel_test::kTestUser, [&] {
+            alarm(vel_test::kHangSeconds);
+            capture cap;
+            bmodel *r = read_build_file(c.path.c_str()).release();
+            const int atoms = r ? r->nr_atoms : -1;
+            if (r) destroy_bmodel(r);
+            if (c.opens) return atoms == b->nr_atoms ? 0 : 1;
+            return atoms < 0 && cap.has(c.path + " is not read: it is another user's file.") ? 0 : 2;
+        });
+        EXPECT_EQ(got, 0);
+    }
+    destroy_bmodel(b);
+    vel_test::remove_shared_dir(shared);
+}
+
 TEST(CoreBuildFiles, SavingWithoutConstraintsRemovesAStaleConstraintFile)
 {
     capture quiet;

@@ -20,6 +20,7 @@
 #include "velmol/render/builder_draw.h"
 #include "velmol/render/draw_molecule.h"
 #include "velmol/render/glsetup.h"
+#include "velmol/render/label_layer.h"
 #include "velmol/core/records.h"
 #include "velmol/render/render_colours.h"
 #include "velmol/render/tests/render_test_util.h"
@@ -164,14 +165,7 @@ double measured_radius(const std::vector<unsigned char> &px, int cx, int cy)
 // Keeps a capture to look at when VEL_CAPTURE_DIR names a directory.
 void save_ppm(const std::vector<unsigned char> &px, const char *name)
 {
-    const char *dir = std::getenv("VEL_CAPTURE_DIR");
-    if (!dir || !*dir) return;
-    std::string path = std::string(dir) + "/" + name;
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) return;
-    fprintf(f, "P6\n%d %d\n255\n", W, H);
-    for (int y = H - 1; y >= 0; y--) fwrite(at(px, 0, y), 3, W, f);
-    fclose(f);
+    rendertest::save_ppm(px, W, H, name);
 }
 
 }  // namespace
@@ -632,11 +626,7 @@ TEST_F(BuilderDrawGL, BatchedLabelsAndShellsLandAtTheAtoms)
         config_RGB[7][k] = red[k];
         config_RGB[6][k] = green[k];
     }
-    // off the pixel grid's edges, some in front of the labels of others
-    const std::vector<vec> pos = {{-7.13, -4.37, 0.21}, {-2.71, -4.07, -1.33}, {2.29, -3.91, 0.77},
-                                  {6.83, -4.51, -0.41}, {-6.47, 1.13, 0.37},   {-1.91, 0.67, 2.93},
-                                  {-1.37, 1.87, 6.11},  {3.17, 1.29, -2.21},   {7.41, 0.91, 1.57},
-                                  {-4.23, 5.17, 0.13},  {1.07, 5.61, -0.87},   {5.59, 5.03, 3.41}};
+    const std::vector<vec> pos = rendertest::labelled_atoms();
     for (size_t i = 0; i < pos.size(); i++)
         model_add_atom(s.m, i % 3 ? 7 : 6, pos[i][0], pos[i][1], pos[i][2]);
     const int n = s.m->nr_atoms;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "velmol/render/bitmap_text.h"
 #include "velmol/render/draw_molecule.h"
 #include "velmol/render/glsetup.h"
 #include "velmol/render/labels.h"
@@ -99,9 +100,9 @@ struct scene {
         o->aspect = (float)W / H;
     }
     ~scene() { destroy_model(m); }
-    void draw()
+    void draw(float fog = 0.0f)
     {
-        initgl(background, 0.0f);
+        initgl(background, fog);
         glViewport(0, 0, W, H);
         glDrawBuffer(GL_BACK);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -323,6 +324,141 @@ TEST_F(Render, LabelsAndOverlaysDrawWithoutDisturbingTheAtoms)
     for (size_t i = 0; i < before.size(); i++) changed += before[i] != after[i];
     EXPECT_GT(changed, 20);  // text was written
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// The viewer's labels go to the GL together, as the builder's do: each
+// label's pixels are those the font's bitmaps give at the label's place
+// above its atom (drawn here text by text over the same frame without
+// labels), under the viewer's fog as without it, and every pixel a label
+// adds lies right of and above the place the camera written here projects
+// its anchor to. The picked atoms wear their rings across their middles,
+// the others none.
+TEST_F(Render, ViewerLabelsAndPickRingsLandAtTheAtoms)
+{
+    scene s;
+    s.m->calc_data->disp_opt->draw_mode = MODE_BALL_STICK2;
+    const float red[3] = {1, 0, 0}, yellow[3] = {1, 1, 0};
+    for (int k = 0; k < 3; k++) {
+        config_RGB[7][k] = red[k];
+        config_RGB[6][k] = yellow[k];
+    }
+    const std::vector<vec> pos = rendertest::labelled_atoms();
+    for (size_t i = 0; i < pos.size(); i++)
+        model_add_atom(s.m, i % 3 ? 7 : 6, pos[i][0], pos[i][1], pos[i][2]);
+    const int n = s.m->nr_atoms;
+    const int picked[2] = {3, 7};
+    s.m->pick_atoms[0] = picked[0], s.m->pick_atoms[1] = picked[1];
+    zoom_out(&s.view);
+    camera cam;
+    cam.distance = s.view.distance;
+    const double up[3] = {0, 1, 0};  // the screen's up, the view unturned
+    auto radius = [&](int i) { return get_atom_radius(MODE_BALL_STICK2, s.m->atom_type, i, n); };
+    for (float fog : {0.0f, 0.02f}) {
+        s.draw(fog);
+        const auto bare = read_back();
+        s.draw(fog);
+        draw_viewer_labels(s.m, background);
+        glFinish();
+        EXPECT_EQ(bitmap_labels_batched(), 1) << "fog " << fog;
+        EXPECT_EQ(bitmap_labels_layered(), 1) << "fog " << fog;
+        const auto batched = read_back();
+        if (fog > 0) rendertest::save_ppm(batched, W, H, "render_guitest_viewer_labels.ppm");
+        // the reference: the same frame, then each label by the font
+        s.draw(fog);
+        glDisable(GL_LIGHTING);
+        for (int i = 0; i < n; i++) {
+            char text[32];
+            atom_label_text(s.m, i, text, sizeof text);
+            float c[4];
+            atom_label_colour(s.m, i, background, c);
+            glColor4fv(c);
+            const double lift = 1.2 * radius(i);
+            print_bitmap_string_3d(text, (float)(pos[i][0] + lift * up[0]), (float)(pos[i][1] + lift * up[1]),
+                                   (float)(pos[i][2] + lift * up[2]));
+        }
+        glEnable(GL_LIGHTING);
+        glFinish();
+        const auto reference = read_back();
+        size_t differing = 0;
+        for (size_t k = 0; k < batched.size(); k++) differing += batched[k] != reference[k];
+        EXPECT_EQ(differing, 0u) << "fog " << fog;
+        std::vector<int> added(n, 0);
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                if (std::equal(at(batched, x, y), at(batched, x, y) + 3, at(bare, x, y))) continue;
+                int owner = -1;
+                for (int i = 0; i < n && owner < 0; i++) {
+                    const vec base = cam.pixel(vec{pos[i][0], pos[i][1] + 1.2 * radius(i), pos[i][2]});
+                    if (x >= (int)base[0] - 1 && x < (int)base[0] + 40 && y >= (int)base[1] - 4 &&
+                        y < (int)base[1] + 12)
+                        owner = i;
+                }
+                ASSERT_GE(owner, 0) << "a label pixel at " << x << ", " << y << ", fog " << fog;
+                added[owner]++;
+            }
+        for (int i = 0; i < n; i++) EXPECT_GT(added[i], 5) << "the label of atom " << i << ", fog " << fog;
+        // a ring lies across its atom's middle, out past its sides
+        for (int i = 0; i < n; i++) {
+            const vec p = cam.pixel(pos[i]);
+            const int cx = (int)std::lround(p[0] - 0.5), cy = (int)std::lround(p[1] - 0.5);
+            // the tube runs from r + 0.06 - 0.08 to r + 0.06 + 0.08 out
+            const int in = (int)cam.radius_px(pos[i], radius(i)) + 1,
+                      out = (int)cam.radius_px(pos[i], radius(i) + 0.14) + 1;
+            const bool ringed = i == picked[0] || i == picked[1];
+            for (int side : {-1, 1}) {
+                bool green = false;
+                for (int d = in; d <= out; d++) {
+                    const unsigned char *q = at(bare, cx + side * d, cy);
+                    green = green || (q[1] > q[0] + 30 && q[1] > q[2] + 15);
+                }
+                EXPECT_EQ(green, ringed) << "atom " << i << " side " << side << ", fog " << fog;
+            }
+        }
+    }
+    reset_element_tables();
+}
+
+// Each GL context has a label layer of its own (atlas, textures, program),
+// a new one taking the font another has captured: the labels of a frame
+// come out the same in a second context, in one opened after another has
+// gone (perhaps at its address), and in the first again.
+TEST_F(Render, LabelsDrawTheSameInEveryContext)
+{
+    const int first_window = glutGetWindow();
+    auto open_window = [] {
+        int id = glutCreateWindow("render test, another context");
+        glutDisplayFunc([] {});
+        for (int i = 0; i < 20; i++) glutMainLoopEvent();
+        return id;
+    };
+    scene s;
+    s.m->calc_data->disp_opt->draw_mode = MODE_BALL_STICK2;
+    const std::vector<vec> pos = rendertest::labelled_atoms();
+    for (size_t i = 0; i < pos.size(); i++)
+        model_add_atom(s.m, i % 3 ? 7 : 6, pos[i][0], pos[i][1], pos[i][2]);
+    zoom_out(&s.view);
+    auto frame = [&s](const char *where) {
+        s.draw(0.01f);
+        draw_viewer_labels(s.m, background);
+        glFinish();
+        EXPECT_EQ(bitmap_labels_layered(), 1) << where;
+        return read_back();
+    };
+    const auto bare = (s.draw(0.01f), read_back());
+    const auto picture = frame("first context");
+    size_t labelled = 0;
+    for (size_t k = 0; k < picture.size(); k++) labelled += picture[k] != bare[k];
+    ASSERT_GT(labelled, 200u) << "the labels are drawn";
+    const int second = open_window();
+    EXPECT_TRUE(frame("second context") == picture) << "second context";
+    glutDestroyWindow(second);
+    for (int i = 0; i < 5; i++) glutMainLoopEvent();
+    const int third = open_window();
+    EXPECT_TRUE(frame("third context") == picture) << "a context opened after one has gone";
+    glutDestroyWindow(third);
+    glutSetWindow(first_window);
+    EXPECT_TRUE(frame("first context again") == picture) << "first context again";
+    reset_element_tables();
 }
 
 TEST_F(Render, ViewModesDrawTheirRadiiAndHiddenHydrogensStayPickable)

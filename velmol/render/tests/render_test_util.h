@@ -8,6 +8,7 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -50,6 +51,29 @@ struct scratch {
         return out;
     }
 };
+
+// Twelve atom positions (bohr) for label tests, off the pixel grid's edges
+// and some in front of the labels of others, within 8 bohr of the origin.
+inline std::vector<std::array<double, 3>> labelled_atoms()
+{
+    return {{-7.13, -4.37, 0.21}, {-2.71, -4.07, -1.33}, {2.29, -3.91, 0.77}, {6.83, -4.51, -0.41},
+            {-6.47, 1.13, 0.37},  {-1.91, 0.67, 2.93},   {-1.37, 1.87, 6.11}, {3.17, 1.29, -2.21},
+            {7.41, 0.91, 1.57},   {-4.23, 5.17, 0.13},   {1.07, 5.61, -0.87}, {5.59, 5.03, 3.41}};
+}
+
+// Keeps a capture (rows bottom first, 3 bytes a pixel, as read_back gives)
+// as a PPM to look at when VEL_CAPTURE_DIR names a directory.
+inline void save_ppm(const std::vector<unsigned char> &px, int w, int h, const char *name)
+{
+    const char *dir = std::getenv("VEL_CAPTURE_DIR");
+    if (!dir || !*dir || px.size() < (size_t)w * h * 3) return;
+    std::string path = std::string(dir) + "/" + name;
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+    for (int y = h - 1; y >= 0; y--) std::fwrite(&px[(size_t)y * w * 3], 3, (size_t)w, f);
+    std::fclose(f);
+}
 
 struct decoded {
     int width = 0, height = 0, components = 0;

@@ -36,15 +36,10 @@ constexpr double RESULTS_ENTRY_LIMIT = 1.0e9;
 // given).
 inline int results_leading_number(const char *text, double *v, std::string *message = nullptr)
 {
+    // nan, inf and numbers too large for a double lead the text too: they
+    // are refused, not read as no number
     double x = 0;
-    if (text && !read_number(text, &x, NUM_PLAIN)) {
-        // nan, inf and numbers too large for a double lead the text too:
-        // they are refused, not read as no number
-        char *end = nullptr;
-        const double raw = std::strtod(text, &end);
-        x = end != text && !std::isfinite(raw) ? raw : 0;
-    }
-    if (!(std::fabs(x) <= RESULTS_ENTRY_LIMIT)) {
+    if (read_leading_number(text, -RESULTS_ENTRY_LIMIT, RESULTS_ENTRY_LIMIT, &x) != TYPED_OK) {
         if (message) *message = typed_number_message("The value", -RESULTS_ENTRY_LIMIT, RESULTS_ENTRY_LIMIT);
         return 0;
     }

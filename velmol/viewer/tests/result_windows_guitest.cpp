@@ -17,6 +17,7 @@
 #include "velmol/core/gtk/file_chooser.h"
 #include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/gtk/tests/gui_test_util.h"
+#include "velmol/core/gtk/tests/typed_keys.h"
 #include "util/tests/test_files.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -942,6 +944,93 @@ TEST(NmrWindow, OpensOnTheShieldingsWithTheFirstAtomSelected)
     pump(3);
     EXPECT_EQ(m->pick_atoms[0], 1);
     set_item("/Window/NMR", false);
+}
+
+// The plot entries' rule as this test reads it: the number the text starts
+// with (0 when none); nan, inf, a number beyond a double or beyond 1e9 is
+// refused and the value from before the edit stays.
+bool leading_number_taken(const std::string &text, double *v)
+{
+    const char *s = text.c_str();
+    char *end = nullptr;
+    errno = 0;
+    const double x = std::strtod(s, &end);
+    if (end == s) {
+        *v = 0;
+        return true;
+    }
+    if (!std::isfinite(x) || errno == ERANGE || std::fabs(x) > 1e9) return false;
+    *v = x;
+    return true;
+}
+
+// The NMR window's reference and range end and the frequency window's axis
+// ends, each text typed key by key after a value was typed and the field
+// left: the model the plots are drawn from holds the value of the text shown
+// as accepted (the leading number: "2^63" is 2), a refused text (red) the
+// one from before the edit, never the 1000 of "1e3" on the way to "1e308"
+// nor the first digits of 2^63; the range entries show the range in force.
+TEST(TypedFields, PlotEntriesHoldTheValueShownAsAccepted)
+{
+    open_example();
+    disp_opt *d = opts();
+    set_item("/Window/NMR", true);
+    ASSERT_NE(d->nmr_window, nullptr);
+    GtkWidget *ref = key(d->nmr_window, "nmr_ref_shift");
+    GtkWidget *ends[2] = {key(d->nmr_window, "nmr_range_start"), key(d->nmr_window, "nmr_range_end")};
+    std::vector<std::string> texts(std::begin(guitest::typed_texts), std::end(guitest::typed_texts));
+    for (const char *more : {"1e3", "1,5", "abc", "-12.5"}) texts.push_back(more);
+    auto ranges_shown = [&] {
+        for (int k = 0; k < 2; k++) {
+            char t[32];
+            std::snprintf(t, sizeof t, "%9.4f", (double)d->nmr_range[k] - d->nmr_ref);
+            EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(ends[k])), t) << k;
+        }
+    };
+    for (const std::string &typed : texts) {
+        SCOPED_TRACE("reference " + typed);
+        guitest::type_keys(ref, "5");
+        guitest::leave_field(ref);
+        guitest::type_keys(ref, typed);
+        double v = 5;
+        const bool taken = leading_number_taken(gtk_entry_get_text(GTK_ENTRY(ref)), &v);
+        EXPECT_EQ(guitest::tooltip_text(ref).empty(), taken) << guitest::tooltip_text(ref);
+        EXPECT_EQ(d->nmr_ref, (float)v);
+        ranges_shown();
+    }
+    for (const std::string &typed : texts) {
+        SCOPED_TRACE("range end " + typed);
+        guitest::type_keys(ends[1], "3");
+        guitest::leave_field(ends[1]);
+        const float at_three = d->nmr_range[1];
+        EXPECT_EQ(at_three, (float)(d->nmr_ref + 3.0));
+        guitest::type_keys(ends[1], typed);
+        double v = 3;
+        const bool taken = leading_number_taken(gtk_entry_get_text(GTK_ENTRY(ends[1])), &v);
+        EXPECT_EQ(guitest::tooltip_text(ends[1]).empty(), taken) << guitest::tooltip_text(ends[1]);
+        EXPECT_EQ(d->nmr_range[1], taken ? (float)(d->nmr_ref + v) : at_three);
+    }
+    set_item("/Window/NMR", false);
+
+    set_item("/Window/Vib. Frequencies", true);
+    ASSERT_NE(d->freq_window, nullptr);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(key(d->freq_window, "standardize_button")), TRUE);
+    const char *const axis[4] = {"freq_start", "freq_end", "intens_start", "intens_end"};
+    for (int i = 0; i < 4; i++) {
+        GtkWidget *e = key(d->freq_window, axis[i]);
+        for (const std::string &typed : texts) {
+            SCOPED_TRACE(std::string(axis[i]) + " " + typed);
+            guitest::type_keys(e, "700");
+            guitest::leave_field(e);
+            guitest::type_keys(e, typed);
+            double v = 700;
+            const bool taken = leading_number_taken(gtk_entry_get_text(GTK_ENTRY(e)), &v);
+            EXPECT_EQ(guitest::tooltip_text(e).empty(), taken) << guitest::tooltip_text(e);
+            EXPECT_EQ(d->freq_axis[i], (float)v);
+        }
+    }
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(key(d->freq_window, "standardize_button")), FALSE);
+    set_item("/Window/Vib. Frequencies", false);
 }
 
 // ------------------------------------------------------------ playback

@@ -1373,6 +1373,36 @@ TEST(Viewer, FileOpenReplacesTheMoleculeAndKeepsTheWindowsFlags)
     check_picture(direct_capture(), identity_q, true);
 }
 
+// A FIFO or a directory named on the command line is refused at once, its
+// reason on standard error, and the window shown stays as it was.
+TEST(Viewer, AFifoOrADirectoryNamedToViewSaysWhyAndOpensNothing)
+{
+    GtkWidget *shown = the_main_window();
+    model *before = view()->model;
+    const std::string fifo = scratch + "/pipe.vlm", folder = scratch + "/folder.vlm";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const struct {
+        std::string path;
+        const char *why;
+    } cases[] = {{fifo, "it is not a regular file"}, {folder, "it is a directory"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        testing::internal::CaptureStderr();
+        alarm(120);  // a wait on the FIFO ends the case here
+        int status = -5;
+        start({"--view", c.path}, &status);
+        pump(3);
+        alarm(0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.path + " is not read: " + c.why + "."), std::string::npos) << err;
+        EXPECT_EQ(window_of_factory(), shown);
+        EXPECT_EQ(view()->model, before);
+    }
+    unlink(fifo.c_str());
+    rmdir(folder.c_str());
+}
+
 TEST(Viewer, CenterMovesTheViewNotTheAtoms)
 {
     reset_view();

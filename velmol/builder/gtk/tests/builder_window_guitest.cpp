@@ -7,9 +7,13 @@
 // against positions projected here (not by the project's camera code).
 #include "velmol/builder/gtk/tests/builder_gui_util.h"
 #include "velmol/builder/gtk/builder_ui.h"
+#include "velmol/core/gtk/tests/typed_keys.h"
 #include "velmol/core/gtk/window_document.h"
 #include "velmol/core/topology.h"
 #include "velmol/core/typing.h"
+
+#include <cerrno>
+#include <fstream>
 
 namespace {
 
@@ -409,18 +413,15 @@ TEST_F(window_fixture, OptionWindows)
     EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(steps)), "500");
     gtk_entry_set_text(GTK_ENTRY(steps), "120");
     EXPECT_EQ(m()->build->display->opt_cycles, 120);
+    guitest::leave_field(steps);  // 120 is the value from before the next edit
     // a text that is no count a run can take changes nothing, and the entry
     // says why until its text is one
-    auto tip = [](GtkWidget *e) {
-        gchar *t = gtk_widget_get_tooltip_text(e);
-        std::string s = t ? t : "";
-        g_free(t);
-        return s;
-    };
+    auto tip = guitest::tooltip_text;
     for (const char *refused : {"", "1e308", "nan", "0"}) {
         gtk_entry_set_text(GTK_ENTRY(steps), refused);
         EXPECT_EQ(m()->build->display->opt_cycles, 120) << refused;
-        EXPECT_EQ(tip(steps), "Steps must be a number from 1 to 1000000.") << refused;
+        EXPECT_EQ(tip(steps), "Steps must be a number from 1 to 1000000. The value in force stays 120.")
+            << refused;
     }
     gtk_entry_set_text(GTK_ENTRY(steps), "121");
     EXPECT_EQ(m()->build->display->opt_cycles, 121);
@@ -459,6 +460,163 @@ TEST_F(window_fixture, OptionWindows)
     pump();
     EXPECT_DOUBLE_EQ(m()->build->display->tor_step, 0.5);
     EXPECT_EQ(visible_toplevel("Torsion Optimization Options"), nullptr);
+}
+
+namespace {
+
+// What a field that acts on every keystroke holds, as this test reads the
+// rule: a whole number (counts: digits only) within the field's range is
+// taken, anything else leaves the value from before the edit.
+struct option_field {
+    const char *label;
+    bool count;
+    double lo, hi;
+    const char *input_key;  // its line in the optimizer's input, or none
+};
+
+bool field_takes(const option_field &f, const std::string &text, double *v)
+{
+    const char *s = text.c_str();
+    char *end = nullptr;
+    errno = 0;
+    const double x = f.count ? (double)std::strtoll(s, &end, 10) : std::strtod(s, &end);
+    if (end == s || *end || errno == ERANGE || !std::isfinite(x)) return false;
+    if (f.count && text.find_first_not_of("+-0123456789") != std::string::npos) return false;
+    if (!(x >= f.lo && x <= f.hi)) return false;
+    *v = x;
+    return true;
+}
+
+// The line of the optimizer's input the run is handed, for key.
+std::string relax_input_line(bmodel *m, const char *key)
+{
+    const std::string path = scratch_dir() + "/typed.relax";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(uff_output(m, fd), 1);
+    close(fd);
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(std::string(key) + " ", 0) == 0) return line;
+    return "";
+}
+
+}  // namespace
+
+// Every Optimization Options entry, each text typed key by key after a
+// value was typed and the field left: the optimizer's input (what Optimize
+// hands the run) holds the value of the text shown as accepted, and a
+// refused text (red, its tooltip saying which value stays) leaves the one
+// from before the edit, never that of a prefix like "1e3". A run after
+// "1e308" in Steps runs its 500 steps to the end.
+TEST_F(window_fixture, OptionEntriesTypedKeyByKeyHoldTheValueShownAsAccepted)
+{
+    menu("/Optimize/Options");
+    GtkWidget *w = visible_toplevel("Optimization Options");
+    ASSERT_NE(w, nullptr);
+    const double most = 1000000;
+    const option_field fields[] = {{"Steps:", true, 1, most, "$nsteps"},
+                                   {" Print Flag:", true, -most, most, "$print"},
+                                   {" GTOL:", false, 0, most, "$gtol"},
+                                   {"ETOL:", false, 0, most, "$etol"},
+                                   {"Optimization Animation update:", true, 1, most, nullptr}};
+    for (const option_field &f : fields) {
+        GtkWidget *e = entry_after(w, f.label);
+        ASSERT_NE(e, nullptr) << f.label;
+        std::vector<std::string> texts(std::begin(guitest::typed_texts), std::end(guitest::typed_texts));
+        texts.push_back("1e3");
+        texts.push_back("25");
+        for (const std::string &typed : texts) {
+            SCOPED_TRACE(std::string(f.label) + " " + typed);
+            guitest::type_keys(e, "7");
+            guitest::leave_field(e);
+            guitest::type_keys(e, typed);
+            const std::string shown = gtk_entry_get_text(GTK_ENTRY(e));
+            EXPECT_EQ(shown, typed);
+            double v = 7;
+            const bool taken = field_takes(f, shown, &v);
+            EXPECT_EQ(guitest::tooltip_text(e).empty(), taken) << guitest::tooltip_text(e);
+            if (!taken) {
+                EXPECT_NE(guitest::tooltip_text(e).find("The value in force stays 7."), std::string::npos);
+            }
+            char line[64];
+            if (f.input_key && std::string(f.input_key) == "$nsteps")
+                std::snprintf(line, sizeof line, "$nsteps %d", (int)v + 1);
+            else if (f.count)
+                std::snprintf(line, sizeof line, "%s %d", f.input_key ? f.input_key : "", (int)v);
+            else
+                std::snprintf(line, sizeof line, "%s %f", f.input_key, (double)(float)v);
+            if (f.input_key) {
+                EXPECT_EQ(relax_input_line(m(), f.input_key), line);
+            } else {
+                EXPECT_EQ(m()->build->display->opt_display, (int)v);
+            }
+        }
+        guitest::type_keys(e, f.count ? "500" : "0.001");
+        guitest::leave_field(e);
+    }
+    guitest::type_keys(entry_after(w, "Steps:"), "1e308");
+    gtk_button_clicked(GTK_BUTTON(button(w, "  Close  ")));
+    pump();
+    EXPECT_EQ(m()->build->display->opt_cycles, 500);
+
+    // methane from a click, optimised with the steps in force
+    element("C");
+    tool("Add/Attach/Connect");
+    click(area(), 120, 140);
+    ASSERT_EQ(m()->nr_atoms, 5);
+    ASSERT_EQ(call_optimizer_window(window), 1);
+    ASSERT_TRUE(loop_until([&] { return !builder_optimizer_running(window); }));
+    EXPECT_NE(std::strstr(builder_status_text(window), "Done in "), nullptr) << builder_status_text(window);
+}
+
+// The van der Waals cutoff of Force Field Options and the torsion window's
+// two entries (read on Close) under the same texts.
+TEST_F(window_fixture, CutoffAndTorsionEntriesTypedKeyByKeyHoldTheValueShownAsAccepted)
+{
+    const option_field cutoff{"van der Waals Cutoff:", false, 0, 1000000, "$vdwc"};
+    for (const char *typed : guitest::typed_texts) {
+        SCOPED_TRACE(typed);
+        menu("/Optimize/Force Field/Options");
+        GtkWidget *w = visible_toplevel("Force Field Options");
+        ASSERT_NE(w, nullptr);
+        GtkWidget *e = guitest::entry_inside(w);
+        ASSERT_NE(e, nullptr);
+        guitest::type_keys(e, "7.5");
+        guitest::leave_field(e);
+        guitest::type_keys(e, typed);
+        const std::string shown = gtk_entry_get_text(GTK_ENTRY(e));
+        double v = 7.5;
+        const bool taken = field_takes(cutoff, shown, &v);
+        EXPECT_EQ(guitest::tooltip_text(e).empty(), taken) << shown;
+        char line[64];
+        std::snprintf(line, sizeof line, "$vdwc %f", (double)(float)v);
+        EXPECT_EQ(relax_input_line(m(), "$vdwc"), line);
+        gtk_button_clicked(GTK_BUTTON(button(w, "  Close  ")));
+        pump();
+
+        menu("/Build/Torsion Options");
+        w = visible_toplevel("Torsion Optimization Options");
+        ASSERT_NE(w, nullptr);
+        for (const char *label : {"Degree Step:", "van der Waals Cutoff:"}) {
+            GtkWidget *t = entry_after(w, label);
+            ASSERT_NE(t, nullptr) << label;
+            const float was_step = m()->build->display->tor_step, was_cut = m()->build->display->tor_cutoff;
+            guitest::type_keys(t, typed);
+            boxes_seen.clear();
+            gtk_button_clicked(GTK_BUTTON(button(w, "  Close  ")));
+            pump();
+            // none of the texts is a number the window takes: a box, nothing stored
+            ASSERT_EQ(boxes_seen.size(), 1u) << label;
+            EXPECT_EQ(m()->build->display->tor_step, was_step);
+            EXPECT_EQ(m()->build->display->tor_cutoff, was_cut);
+            guitest::type_keys(t, label[0] == 'D' ? "15.00" : "10.00");
+        }
+        gtk_button_clicked(GTK_BUTTON(button(w, "  Close  ")));
+        pump();
+        EXPECT_EQ(visible_toplevel("Torsion Optimization Options"), nullptr);
+    }
 }
 
 TEST_F(window_fixture, TheWindowOpensWithinTheScreen)

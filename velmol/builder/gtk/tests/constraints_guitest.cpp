@@ -6,10 +6,14 @@
 // dropping constraints; Clear All with Cancel and OK; composites.
 #include "velmol/builder/gtk/tests/tool_window_util.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "velmol/core/gtk/object_keys.h"
+#include "velmol/core/gtk/tests/typed_keys.h"
 #include "velmol/core/internal.h"
 #include "velmol/core/build_files.h"
 
@@ -330,7 +334,7 @@ TEST_F(constraints_fixture, TypedValuesBeyondAnyGeometryAreRefusedAndTheFileRead
         SCOPED_TRACE(refused);
         gtk_entry_set_text(GTK_ENTRY(row), refused);
         EXPECT_DOUBLE_EQ(m()->build->constraints[0].value, 1.5);
-        EXPECT_EQ(tooltip(row), said);
+        EXPECT_EQ(tooltip(row), said + " The value in force stays 1.5000.");
     }
     gtk_entry_set_text(GTK_ENTRY(row), "999999.5");
     EXPECT_DOUBLE_EQ(m()->build->constraints[0].value, 999999.5);
@@ -348,6 +352,54 @@ TEST_F(constraints_fixture, TypedValuesBeyondAnyGeometryAreRefusedAndTheFileRead
     EXPECT_DOUBLE_EQ(m()->build->constraints[0].value, 999999.5);
     for (const std::string &b : boxes_seen)
         EXPECT_EQ(b.find("Error reading constraints"), std::string::npos) << b;
+}
+
+// A stored stretch's value typed key by key (after 1.25 was typed and the
+// field left), then File/Save: the constraints file holds the value of the
+// text shown as accepted (a whole number within a million Angstrom, a
+// negative stretch held at 0), and after a refused text, red with its
+// message, the 1.25 from before the edit, never the 1000 of "1e3" on the way
+// to "1e308". The pending row's value is read once, on Add.
+TEST_F(constraints_fixture, ValuesTypedKeyByKeyAreSavedAsShownAccepted)
+{
+    menu("/Optimize/Constraints");
+    ASSERT_NE(constraints(), nullptr);
+    pick(1);
+    pick(5);
+    ASSERT_EQ(pending_type(), "Strech");
+    for (const char *typed : guitest::typed_texts) {
+        SCOPED_TRACE(typed);
+        guitest::type_keys(pending_value(), typed);
+        boxes_seen.clear();
+        add();
+        ASSERT_TRUE(loop_until([] { return !boxes_seen.empty(); }, 20));
+        EXPECT_EQ(m()->build->nr_constr, 0);
+    }
+    guitest::type_keys(pending_value(), "1.5");
+    add();
+    ASSERT_EQ(m()->build->nr_constr, 1);
+    GtkWidget *row = value_entry(constraints(), 0);
+    ASSERT_NE(row, nullptr);
+    std::vector<std::string> texts(std::begin(guitest::typed_texts), std::end(guitest::typed_texts));
+    for (const char *more : {"1e3", "-2", "2.25", "1e6"}) texts.push_back(more);
+    const std::string saved = dir + "/typed.vlb";
+    for (const std::string &typed : texts) {
+        SCOPED_TRACE(typed);
+        guitest::type_keys(row, "1.25");
+        guitest::leave_field(row);
+        guitest::type_keys(row, typed);
+        const std::string shown = gtk_entry_get_text(GTK_ENTRY(row));
+        char *end = nullptr;
+        errno = 0;
+        const double x = std::strtod(shown.c_str(), &end);
+        const bool taken =
+            end != shown.c_str() && !*end && errno != ERANGE && std::isfinite(x) && std::fabs(x) <= 1e6;
+        const double v = taken ? (x < 0 ? 0 : x) : 1.25;
+        EXPECT_EQ(guitest::tooltip_text(row).empty(), taken) << guitest::tooltip_text(row);
+        ASSERT_EQ(builder_save_file(window, saved.c_str()), 1);
+        EXPECT_EQ(read_text(dir + "/typed.constr"), build_file_stamp(read_text(saved)) + "$constraint\n" +
+                                                        constr_line("stre", {6, 2}, v) + "$endconstraint\n");
+    }
 }
 
 TEST_F(constraints_fixture, ClearAllClearsOnlyOnOkAndTheSaveDropsTheOldFile)
@@ -435,6 +487,18 @@ TEST_F(constraints_fixture, CompositesShowGroupsAndAGroupedLinearBendBecomesATor
     EXPECT_TRUE(GTK_WIDGET_VISIBLE(factor));
     gtk_entry_set_text(GTK_ENTRY(factor), "0.5");
     EXPECT_DOUBLE_EQ(m()->build->constraints[2].comp_value, 0.5);
+    // the factor typed key by key after the field was left: a refused text
+    // keeps 0.5 in force, never the value of a prefix on the way
+    guitest::leave_field(factor);
+    for (const char *typed : guitest::typed_texts) {
+        guitest::type_keys(factor, typed);
+        EXPECT_DOUBLE_EQ(m()->build->constraints[2].comp_value, 0.5) << typed;
+        EXPECT_NE(guitest::tooltip_text(factor).find("The value in force stays 0.5."), std::string::npos)
+            << typed;
+    }
+    guitest::type_keys(factor, "1e3");
+    EXPECT_DOUBLE_EQ(m()->build->constraints[2].comp_value, 1000);
+    EXPECT_EQ(guitest::tooltip_text(factor), "");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "velmol/builder/gtk/builder_symmetry.h"
 #include "velmol/builder/gtk/builder_win.h"
+#include "velmol/core/gtk/tests/typed_keys.h"
 #include "velmol/core/results_reader.h"
 
 namespace {
@@ -56,6 +57,20 @@ struct Symmetry : window_fixture {
         return boxes_seen.size() > seen ? boxes_seen.back() : "";
     }
 };
+
+// The shown Symmetry Options window, or null.
+GtkWidget *options_window()
+{
+    GtkWidget *opt = nullptr;
+    GList *all = gtk_window_list_toplevels();
+    for (GList *l = all; l; l = l->next) {
+        const char *t = gtk_window_get_title(GTK_WINDOW(l->data));
+        if (t && std::string(t) == "Symmetry Options" && GTK_WIDGET_VISIBLE(l->data))
+            opt = GTK_WIDGET(l->data);
+    }
+    g_list_free(all);
+    return opt;
+}
 
 // A box's message: its first label.
 std::string first_label(const std::string &box)
@@ -200,33 +215,14 @@ TEST_F(Symmetry, CancelEndsASilentSymmetrizer)
 TEST_F(Symmetry, OptionsThresholdReachesTheNextRun)
 {
     menu("/Symmetry/Options");
-    GtkWidget *opt = nullptr;
-    GList *all = gtk_window_list_toplevels();
-    for (GList *l = all; l; l = l->next) {
-        const char *t = gtk_window_get_title(GTK_WINDOW(l->data));
-        if (t && std::string(t) == "Symmetry Options" && GTK_WIDGET_VISIBLE(l->data))
-            opt = GTK_WIDGET(l->data);
-    }
-    g_list_free(all);
+    GtkWidget *opt = options_window();
     ASSERT_NE(opt, nullptr);
     EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(opt)));
     std::string text;
     labels(opt, &text);
     EXPECT_NE(text.find("Symmetry Options|"), std::string::npos) << text;
     EXPECT_NE(text.find("Threshold:|"), std::string::npos) << text;
-    // find the entry
-    GtkWidget *entry = nullptr;
-    std::vector<GtkWidget *> stack{opt};
-    while (!stack.empty()) {
-        GtkWidget *w = stack.back();
-        stack.pop_back();
-        if (GTK_IS_ENTRY(w)) entry = w;
-        if (GTK_IS_CONTAINER(w)) {
-            GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
-            for (GList *l = kids; l; l = l->next) stack.push_back(GTK_WIDGET(l->data));
-            g_list_free(kids);
-        }
-    }
+    GtkWidget *entry = guitest::entry_inside(opt);
     ASSERT_NE(entry, nullptr);
     EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "0.05000");  // "%lf" cut to 7 characters
     // a text that is no threshold keeps the one there was
@@ -243,6 +239,37 @@ TEST_F(Symmetry, OptionsThresholdReachesTheNextRun)
     // water's hydrogens differ by more than that: only its plane is left
     open(fixtures + "water.vlf");
     EXPECT_EQ(first_label(check_symmetry()), "Point Group: Cs\nDegrees of Freedom: 3");
+}
+
+// The threshold typed key by key after 0.0001 was typed and the field left:
+// a refused text (red) leaves 0.0001 in force, never the 1000 of "1e3" on
+// the way to "1e308", so the next Check Symmetry finds distorted water's
+// Cs (psi4's group of the distorted geometry); an accepted 0.05 gives
+// psi4's C2v of the ideal one.
+TEST_F(Symmetry, ThresholdTypedKeyByKeyIsTheOneTheRunUses)
+{
+    auto groups = psi4_full_groups();
+    std::vector<std::string> texts(std::begin(guitest::typed_texts), std::end(guitest::typed_texts));
+    texts.push_back("0.05");
+    for (const std::string &typed : texts) {
+        SCOPED_TRACE(typed);
+        menu("/Symmetry/Options");
+        GtkWidget *opt = options_window();
+        ASSERT_NE(opt, nullptr);
+        GtkWidget *entry = guitest::entry_inside(opt);
+        ASSERT_NE(entry, nullptr);
+        guitest::type_keys(entry, "0.0001");
+        guitest::leave_field(entry);
+        guitest::type_keys(entry, typed);
+        const bool taken = typed == "0.05";
+        EXPECT_EQ(guitest::tooltip_text(entry).empty(), taken) << gtk_entry_get_text(GTK_ENTRY(entry));
+        gtk_button_clicked(GTK_BUTTON(button(opt, "  Close  ")));
+        pump();
+        open(fixtures + "water.vlf");
+        const std::string group =
+            taken ? groups["water"] + "\nDegrees of Freedom: 2" : "Cs\nDegrees of Freedom: 3";
+        EXPECT_EQ(first_label(check_symmetry()), "Point Group: " + group);
+    }
 }
 
 TEST_F(Symmetry, SuperimposeTheSegmentOntoTheMolecule)

@@ -16,6 +16,7 @@
 #include "velmol/builder/gtk/builder_ui.h"
 #include "velmol/builder/gtk/builder_win.h"
 #include "velmol/builder/gtk/builder_palettes.h"
+#include "velmol/core/gtk/tests/typed_keys.h"
 #include "velmol/core/gtk/dialogs.h"
 #include "velmol/core/gtk/file_chooser.h"
 #include "velmol/core/message.h"
@@ -864,6 +865,7 @@ TEST_F(ui_fixture, ForceFieldOptionsStoreTheCutoffWhileTyping)
     EXPECT_EQ(gtk_entry_get_max_length(GTK_ENTRY(e[0])), 7);
     gtk_entry_set_text(GTK_ENTRY(e[0]), "12.5");
     EXPECT_FLOAT_EQ(m()->build->display->opt_vdwc, 12.5f);
+    guitest::leave_field(e[0]);  // 12.5 is the value from before the next edit
     // a text that is no number stores nothing
     gtk_entry_set_text(GTK_ENTRY(e[0]), "abc");
     EXPECT_FLOAT_EQ(m()->build->display->opt_vdwc, 12.5f);

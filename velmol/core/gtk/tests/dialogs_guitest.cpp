@@ -10,6 +10,7 @@
 #include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/records.h"
 #include "velmol/core/gtk/tests/gui_test_util.h"
+#include "velmol/core/gtk/tests/typed_keys.h"
 
 using namespace velmol;
 using namespace guitest;
@@ -190,6 +191,44 @@ TEST(CoordinatesDialog, TextsThatAreNotNumbersAreRefused)
     EXPECT_NEAR(p[2], 2.5 * 1.88972666351, 1e-12);
     EXPECT_EQ(coordinates_from_texts("-1e6", "0", "1000000", p, &message), 1);
     EXPECT_NEAR(p[0], -1e6 * 1.88972666351, 1e-6);
+}
+
+// Each text typed key by key into one of the three fields, the others 0,
+// then Move: read once, whole, so a refused text moves nothing (its box
+// says so) whatever its prefixes were, and "1e3" moves to 1000 Angstrom.
+TEST(CoordinatesDialog, TypedTextsAreReadWholeOnMove)
+{
+    const char *const keys[3] = {velmol::object_key::x_entry, velmol::object_key::y_entry,
+                                 velmol::object_key::z_entry};
+    std::vector<std::string> texts(std::begin(guitest::typed_texts), std::end(guitest::typed_texts));
+    texts.push_back("1e3");
+    for (int k = 0; k < 3; k++) {
+        for (const std::string &typed : texts) {
+            SCOPED_TRACE(std::string(keys[k]) + " " + typed);
+            double p[3] = {7, 8, 9};
+            answer a;
+            a.title = "VELMol";
+            a.act = [&](GtkWidget *w) {
+                for (int j = 0; j < 3; j++)
+                    guitest::type_keys(GTK_WIDGET(g_object_get_data(G_OBJECT(w), keys[j])),
+                                       j == k ? typed : "0");
+                gtk_button_clicked(GTK_BUTTON(find_button(w, "Move")));
+            };
+            schedule(&a);
+            const bool taken = typed == "1e3";
+            answer box;
+            if (!taken) press_later(&box, "VELMol: VELMol", "gtk-ok");
+            EXPECT_EQ(coordinates_dialog(nullptr, p), taken ? 1 : 0);
+            for (int j = 0; j < 3; j++) {
+                const double want = taken ? (j == k ? 1000 * 1.88972666351 : 0) : 7 + j;
+                EXPECT_NEAR(p[j], want, 1e-9) << j;
+            }
+            if (!taken) {
+                EXPECT_TRUE(box.done);
+                EXPECT_NE(box.seen.find("Nothing was moved."), std::string::npos) << box.seen;
+            }
+        }
+    }
 }
 
 TEST(Combo, EntryShowsTheInitialTextOrTheFirstString)

@@ -13,6 +13,7 @@
 #include "velmol/core/gtk/file_chooser.h"
 #include "velmol/core/gtk/object_keys.h"
 #include "velmol/core/gtk/tests/gui_test_util.h"
+#include "velmol/core/gtk/tests/typed_keys.h"
 
 using namespace velmol;
 using namespace guitest;
@@ -120,28 +121,11 @@ namespace {
 
 // Keys typed on the dialog, each a press and a release routed to the focus
 // widget as the keyboard would send them; '\n' is Return.
-void type_keys(GtkWidget *window, const std::string &text)
+void type_on_dialog(GtkWidget *window, const std::string &text)
 {
     for (char ch : text) {
         guint keyval = ch == '\n' ? GDK_Return : gdk_unicode_to_keyval((guchar)ch);
-        GdkKeymapKey *keys = nullptr;
-        gint n = 0;
-        gdk_keymap_get_entries_for_keyval(gdk_keymap_get_default(), keyval, &keys, &n);
-        for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-            GdkEvent *e = gdk_event_new(type);
-            e->key.window = GDK_WINDOW(g_object_ref(window->window));
-            e->key.send_event = TRUE;
-            e->key.time = GDK_CURRENT_TIME;
-            e->key.keyval = keyval;
-            e->key.hardware_keycode = n > 0 ? keys[0].keycode : 0;
-            gunichar c = gdk_keyval_to_unicode(keyval);
-            gchar buf[8] = {0};
-            e->key.length = c ? g_unichar_to_utf8(c, buf) : 0;
-            e->key.string = g_strdup(buf);
-            gtk_main_do_event(e);
-            gdk_event_free(e);
-        }
-        g_free(keys);
+        guitest::send_key(window, keyval);
         pump();
     }
 }
@@ -197,10 +181,10 @@ TEST(FileChooserWidget, ATypedNameReplacesThePreselectedOne)
                 })) << c.kind;
                 int response = 0;
                 g_signal_connect(dialog, "response", G_CALLBACK(note_response), &response);
-                type_keys(dialog, typed);
+                type_on_dialog(dialog, typed);
                 GtkWidget *focus = gtk_window_get_focus(GTK_WINDOW(dialog));
                 if (focus && GTK_IS_ENTRY(focus)) field = gtk_entry_get_text(GTK_ENTRY(focus));
-                type_keys(dialog, "\n");
+                type_on_dialog(dialog, "\n");
                 EXPECT_TRUE(loop_until([&] { return response != 0; }));
                 return response;
             };
