@@ -33,7 +33,8 @@ void elepot_reset(void);
 // The grid elepot_init last set up for; none after elepot_reset.
 const grid *elepot_grid();
 // The potential at every point of the active grid (linear point order);
-// with a prepared fit only its points go to the far-field workers' budget.
+// with a prepared fit the workers are told which points the fit uses and
+// which it skips (chelp_point_ok).
 void fill_elepot(double *values, moldata *mol, const chelp_fit &fit);
 // Prepares fit for the molecule; 1 done, 0 none (fit then unprepared).
 int chelp_init(chelp_fit &fit, moldata *mol, double thresh);
