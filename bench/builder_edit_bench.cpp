@@ -63,6 +63,8 @@ int main()
     std::printf("%8s %12s %12s %12s %12s\n", "atoms", "snapshot", "length", "preset", "remove");
     for (int atoms : {1000, 10000, 30000}) {
         bmodel *m = chain(atoms);
+        undo_list undo;
+        attach_undo_list(m, &undo);
         restart_undo(m);
         int c = atoms / 3;
         int bond = get_bond_number(c / 3, c / 3 + 1, m->bonds, m->nr_bonds);
@@ -86,7 +88,6 @@ int main()
             save_to_undo(m, UNDO_DELETE_VALENCE);
         });
         std::printf("%8d %10.3f ms %10.3f ms %10.3f ms %10.3f ms\n", atoms, snap, length, preset, removal);
-        free_undo_list();
         destroy_bmodel(m);
     }
     return 0;

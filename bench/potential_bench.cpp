@@ -97,7 +97,7 @@ int main(int argc, char **argv)
         if (!elepot_init(mol, g, t, 400, thresh)) return 1;
         auto t0 = std::chrono::steady_clock::now();
         const double c0 = cpu_seconds();
-        fill_elepot(v.data(), mol);
+        fill_elepot(v.data(), mol, chelp_fit{});
         double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const double cpu = cpu_seconds() - c0;
         elepot_reset();

@@ -74,19 +74,6 @@ const double chelp_radii[111] = {
     1.55, 1.96, 2.02, 2.26, 2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,
     2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1};
 
-// What chelp_init prepares for the fit. One object at file scope because the
-// command loop's interface (chelp_init, chelp_point_ok, chelpg, chelp_reset)
-// carries no state of its own.
-struct chelp_state {
-    moldata *mol = nullptr;
-    int n = 0;
-    int charge = 0;
-    atomdata *atoms = nullptr;
-    double *radii = nullptr;
-    double thresh = 1e-7;
-};
-chelp_state fit;
-
 }  // namespace
 
 double chelp_radius(int z)
@@ -94,7 +81,12 @@ double chelp_radius(int z)
     return (z >= 1 && z <= 110) ? chelp_radii[z] : 0.0;
 }
 
-int chelp_init(moldata *mol, double thresh)
+chelp_fit::~chelp_fit()
+{
+    std::free(radii);
+}
+
+int chelp_init(chelp_fit &fit, moldata *mol, double thresh)
 {
     if (!mol) return 0;
     std::free(fit.radii);
@@ -119,7 +111,7 @@ int chelp_init(moldata *mol, double thresh)
     return 1;
 }
 
-void chelp_reset()
+void chelp_reset(chelp_fit &fit)
 {
     std::free(fit.radii);
     fit.radii = nullptr;
@@ -130,12 +122,12 @@ void chelp_reset()
     fit.thresh = 1e-7;
 }
 
-int chelp_prepared()
+int chelp_prepared(const chelp_fit &fit)
 {
     return fit.mol != nullptr ? 1 : 0;
 }
 
-int chelp_point_ok(const double p[3])
+int chelp_point_ok(const chelp_fit &fit, const double p[3])
 {
     if (!fit.mol) return 1;
     bool inside = false;
@@ -174,7 +166,7 @@ void chelp_symmetrize(double *q, const symdata *sym, int n)
     }
 }
 
-int chelpg(grid_property *prop, const char *job)
+int chelpg(const chelp_fit &fit, grid_property *prop, const char *job)
 {
     // The report replaces <job>.chelp whole or not at all (never through a
     // fixed temporary name that another run or a planted link could share).
@@ -240,7 +232,7 @@ int chelpg(grid_property *prop, const char *job)
         grid_index_to_ijk(ijk, i);
         point(c, ijk);
         double v = prop->values[i];
-        if (!chelp_point_ok(c) || !(std::fabs(v) >= fit.thresh)) continue;
+        if (!chelp_point_ok(fit, c) || !(std::fabs(v) >= fit.thresh)) continue;
         if (static_cast<size_t>(m) == room) {
             room = room ? 2 * room : 4096;
             double *r = static_cast<double *>(std::realloc(rp, sizeof(double) * 3 * room));

@@ -10,12 +10,12 @@ namespace velpoint {
 
 struct symdata;
 
-// 1 while the module is not prepared; else 1 when the point lies outside 1.0 R
-// of every fitted atom and within 1.8 R of at least one (and is not closer than
+// 1 while fit is not prepared; else 1 when the point lies outside 1.0 R of
+// every fitted atom and within 1.8 R of at least one (and is not closer than
 // a small distance to any nucleus).
-int chelp_point_ok(const double point[3]);
-// 1 while a fit is prepared.
-int chelp_prepared(void);
+int chelp_point_ok(const chelp_fit &fit, const double point[3]);
+// 1 while fit is prepared.
+int chelp_prepared(const chelp_fit &fit);
 // Radius in Angstrom by atomic number, 0 outside 1..110.
 double chelp_radius(int atomic_number);
 // Averages charges over symmetry-equivalent atoms (n fitted atoms).

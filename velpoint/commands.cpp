@@ -211,7 +211,7 @@ void electrostatic_potential(run_context &c, const exeq &e, const grid_keys &k)
     if (!set_path(c, c.pot, k.ep_base, e.name + 1, nullptr)) return;
     if (skip_existing(c, c.pot, k.ep)) return;
     calc_aborted = 0;
-    fill_elepot(c.pot->values, c.mol);
+    fill_elepot(c.pot->values, c.mol, c.fit);
     std::snprintf(c.pot->kind, sizeof c.pot->kind, "ep");
     finish(c, c.pot, k.ep, true);
 }
@@ -223,14 +223,15 @@ void chelp_charges(run_context &c, const exeq &, const grid_keys &)
         return;
     }
     if (!potential_property(c)) return;
-    if (!c.chelp_ready) c.chelp_ready = chelp_init(c.mol, c.opts.dvalue(OPT_THRESH));
+    if (!c.chelp_ready) c.chelp_ready = chelp_init(c.fit, c.mol, c.opts.dvalue(OPT_THRESH));
     if (!c.chelp_ready) {
         vp_print("Cannot compute -chelp: CHELP cannot be set up for current molecule\n");
         return;
     }
     calc_aborted = 0;
-    fill_elepot(c.pot->values, c.mol);
-    if (!calc_aborted && !vp_failed() && chelpg(c.pot, c.job)) vp_print("CHELPG report: %s.chelp\n", c.job);
+    fill_elepot(c.pot->values, c.mol, c.fit);
+    if (!calc_aborted && !vp_failed() && chelpg(c.fit, c.pot, c.job))
+        vp_print("CHELPG report: %s.chelp\n", c.job);
     calc_aborted = 0;
     drop_potential(c);
 }

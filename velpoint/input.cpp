@@ -36,27 +36,6 @@ options::options()
     reset_options(*this);
 }
 
-namespace {
-options process_options;
-}  // namespace
-
-option_entry (&option_table)[OPT_COUNT] = process_options.entry;
-
-void reset_options(void)
-{
-    reset_options(process_options);
-}
-
-int parse_options(int n, char **words)
-{
-    return parse_options(process_options, n, words);
-}
-
-int numt_of_words(int n, char *const *words)
-{
-    return numt_of_words(process_options, n, words);
-}
-
 const command_row *find_command(const char *word)
 {
     for (int k = 0; k < command_count; ++k)

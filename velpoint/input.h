@@ -65,14 +65,6 @@ void set_option_value(options &o, int k, const char *value);
 // 1 when the last text given to option k did not fit its field.
 int option_text_cut(const options &o, int k);
 
-// One set of options for the whole process, for callers that run the passes
-// without a run of their own (the tests and the fuzz harness of the
-// language); the program's runs each have their own.
-extern option_entry (&option_table)[OPT_COUNT];
-void reset_options(void);
-int parse_options(int n, char **words);
-int numt_of_words(int n, char *const *words);
-
 void to_lower_str(char *s);
 
 struct run_context;

@@ -15,15 +15,26 @@ namespace velpoint {
 
 namespace {
 
-std::vector<double> dfact;  // k!!
-int fj_order = -1;          // order of the three f_j tables
-double ***fjt[3] = {nullptr, nullptr, nullptr};
-std::vector<double> intp;  // primitive block
-std::vector<double> intc;  // contracted block
-std::vector<double> coef_a, coef_b;
-std::vector<double> powt;  // (2t - 1)!! / (2 gamma)^t
+// The tables and blocks of one building of an overlap matrix, sized for its
+// basis.
+struct overlap_tables {
+    std::vector<double> dfact;  // k!!
+    int fj_order = -1;          // order of the three f_j tables
+    double ***fjt[3] = {nullptr, nullptr, nullptr};
+    std::vector<double> intp;  // primitive block
+    std::vector<double> intc;  // contracted block
+    std::vector<double> coef_a, coef_b;
+    std::vector<double> powt;  // (2t - 1)!! / (2 gamma)^t
 
-void free_fjtabs()
+    overlap_tables() = default;
+    overlap_tables(const overlap_tables &) = delete;
+    overlap_tables &operator=(const overlap_tables &) = delete;
+    ~overlap_tables() { free_fjtabs(); }
+    void free_fjtabs();
+    int ov_fjtab(int L);
+};
+
+void overlap_tables::free_fjtabs()
 {
     for (int a = 0; a < 3; ++a) {
         if (!fjt[a]) continue;
@@ -33,7 +44,7 @@ void free_fjtabs()
     fj_order = -1;
 }
 
-int ov_fjtab(int L)
+int overlap_tables::ov_fjtab(int L)
 {
     if (L <= fj_order) return fj_order;
     free_fjtabs();
@@ -63,16 +74,14 @@ void comp_powers(int type, int c, int p[3])
     cart_powers(shell_l(type), c, &p[0], &p[1], &p[2]);
 }
 
-double overlap_1d(const double *f, int i, int j)
+double overlap_1d(const std::vector<double> &powt, const double *f, int i, int j)
 {
     double v = f[0];
     for (int t = 1; t <= (i + j) / 2; ++t) v += powt[t] * f[2 * t];
     return v;
 }
 
-}  // namespace
-
-int overlap_dfact_table(int n)
+int overlap_dfact_table(std::vector<double> &dfact, int n)
 {
     int cur = (int)dfact.size() - 1;
     if (n <= cur) return cur;
@@ -81,11 +90,15 @@ int overlap_dfact_table(int n)
     return n;
 }
 
-int overlap_init(const moldata *mol)
+// Sets up the tables for the molecule's basis; 0 (the reason printed) when
+// they cannot be had.
+int overlap_init(overlap_tables &ot, const moldata *mol)
 {
     int L = max_shell_l(mol), M = max_shell_ncart(mol), K = max_shell_block(mol);
-    overlap_dfact_table(2 * L);
-    if (ov_fjtab(L) < 0) return 0;
+    std::vector<double> &intp = ot.intp, &intc = ot.intc, &coef_a = ot.coef_a, &coef_b = ot.coef_b,
+                        &powt = ot.powt;
+    overlap_dfact_table(ot.dfact, 2 * L);
+    if (ot.ov_fjtab(L) < 0) return 0;
     if ((int)intp.size() < M * M) intp.resize((size_t)M * M);
     if ((int)intc.size() < K * K) intc.resize((size_t)K * K);
     if ((int)coef_a.size() < K) coef_a.resize(K), coef_b.resize(K);
@@ -97,19 +110,12 @@ int overlap_init(const moldata *mol)
     return vp_failed() ? 0 : 1;
 }
 
-void overlap_free(void)
+void shell_overlap(overlap_tables &ot, double *out, const shell *shells, int ia, const atomdata *A, int ib,
+                   const atomdata *B)
 {
-    std::vector<double>().swap(dfact);
-    free_fjtabs();
-    std::vector<double>().swap(intp);
-    std::vector<double>().swap(intc);
-    std::vector<double>().swap(coef_a);
-    std::vector<double>().swap(coef_b);
-    std::vector<double>().swap(powt);
-}
-
-void shell_overlap(double *out, const shell *shells, int ia, const atomdata *A, int ib, const atomdata *B)
-{
+    const std::vector<double> &dfact = ot.dfact;
+    std::vector<double> &intp = ot.intp, &coef_a = ot.coef_a, &coef_b = ot.coef_b, &powt = ot.powt;
+    double ***const *fjt = ot.fjt;
     const shell &a = shells[ia], &b = shells[ib];
     int la = shell_l(a.type), lb = shell_l(b.type);
     int nca = shell_ncart(a.type), ncb = shell_ncart(b.type);
@@ -142,7 +148,7 @@ void shell_overlap(double *out, const shell *shells, int ia, const atomdata *A, 
                 for (int n = 0; n < ncb; ++n) {
                     double v = 1;
                     for (int c = 0; c < 3; ++c)
-                        v *= overlap_1d(fjt[c][pa[k][c]][pb[n][c]], pa[k][c], pb[n][c]);
+                        v *= overlap_1d(powt, fjt[c][pa[k][c]][pb[n][c]], pa[k][c], pb[n][c]);
                     intp[k * ncb + n] = v;
                 }
             for (int g = 0; g < gb; ++g)
@@ -163,13 +169,14 @@ void shell_overlap(double *out, const shell *shells, int ia, const atomdata *A, 
     }
 }
 
-void fill_overlap_matrix(double **S, const moldata *mol)
+void fill_overlap_matrix(overlap_tables &ot, double **S, const moldata *mol)
 {
     if (!S || !mol || !mol->shells) return;
+    std::vector<double> &intc = ot.intc;
     for (int i = 0; i < mol->nshell; ++i)
         for (int j = 0; j <= i; ++j) {
             const shell &a = mol->shells[i], &b = mol->shells[j];
-            shell_overlap(intc.data(), mol->shells, i, a.center, j, b.center);
+            shell_overlap(ot, intc.data(), mol->shells, i, a.center, j, b.center);
             int ga = a.type == 3 ? 1 : a.ngc, gb = b.type == 3 ? 1 : b.ngc;
             int idx = 0;
             for (int g1 = 0; g1 < ga; ++g1)
@@ -183,6 +190,8 @@ void fill_overlap_matrix(double **S, const moldata *mol)
         }
 }
 
+}  // namespace
+
 double **moldata_overlap(moldata *m)
 {
     if (!m || m->nbasis <= 0) return nullptr;
@@ -193,9 +202,9 @@ double **moldata_overlap(moldata *m)
         return nullptr;
     }
     if (m->shells) {
-        int ok = overlap_init(m);
-        if (ok) fill_overlap_matrix(s, m);
-        overlap_free();
+        overlap_tables ot;
+        int ok = overlap_init(ot, m);
+        if (ok) fill_overlap_matrix(ot, s, m);
         if (!ok) {
             dealloc_tri_double_array(s, m->nbasis);
             return nullptr;

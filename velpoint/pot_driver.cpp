@@ -26,7 +26,7 @@ long elepot_far_points()
     return last_far_points;
 }
 
-void fill_elepot(double *values, moldata *mol)
+void fill_elepot(double *values, moldata *mol, const chelp_fit &chelp)
 {
     const pot_setup &su = elepot_setup();
     if (!values || !mol || !su.g) return;
@@ -35,7 +35,7 @@ void fill_elepot(double *values, moldata *mol)
 
     const int npts = su.g->total;
     grid_point_routine point = grid_point_fn();
-    const bool fit = chelp_prepared() != 0;
+    const bool fit = chelp_prepared(chelp) != 0;
     std::vector<unsigned char> mask(fit ? npts : 0);
     // The nuclear part apart from the workers' arrays: a point block's pairs
     // land in whichever worker's array took the block, so adding them onto the
@@ -57,7 +57,7 @@ void fill_elepot(double *values, moldata *mol)
         }
         nuclear[g] = v;
         values[g] = 0.0;
-        if (fit) mask[g] = static_cast<unsigned char>(chelp_point_ok(c) ? 1 : 0);
+        if (fit) mask[g] = static_cast<unsigned char>(chelp_point_ok(chelp, c) ? 1 : 0);
     }
 
     const int nt = su.num_threads;

@@ -132,7 +132,7 @@ void free_weights(run_context &c)
 
 void drop_potential(run_context &c)
 {
-    if (c.chelp_ready) chelp_reset();
+    if (c.chelp_ready) chelp_reset(c.fit);
     c.chelp_ready = 0;
     drop_property(c.pot, holds_potential(c), elepot_reset);
     c.pot_ready = 0;

@@ -8,6 +8,7 @@
 
 #include "velpoint/input.h"
 #include "velpoint/moldata.h"
+#include "velpoint/potential.h"
 
 namespace velpoint {
 
@@ -35,6 +36,7 @@ struct run_context {
     grid *g = nullptr;
     grid_property *pot = nullptr;
     int pot_ready = 0, chelp_ready = 0;
+    chelp_fit fit;  // the CHELPG fit while chelp_ready
     grid_property *orb = nullptr;
     int builder_ready = 0;
     double *aw = nullptr, *bw = nullptr;  // the weights of the density being computed

@@ -11,14 +11,34 @@
 # exception tables, the standard library's template statics): no code of
 # ours writes them.
 #
-#   tools/checks/globals.sh [build-dir] [--list]
+#   tools/checks/globals.sh [build-dir] [--list] [--known FILE]
 #
 # Prints one line per library "<library> <total> <visible>" and the sums;
-# --list also prints every counted symbol.
+# --list also prints every counted symbol. --known FILE (normally
+# tools/checks/globals_known.txt) holds the globals that stay, one a line:
+# "<library><TAB><symbol><TAB><why it is the process's>", where a symbol
+# ending in * stands for every symbol that begins with the rest; with it
+# --list gives each symbol's reason, and the check fails naming every
+# counted symbol that no line with a reason covers.
 set -eu
 build=${1:-build}
-list=${2:-}
+shift || true
+list=
+known=
+while [ $# -gt 0 ]; do
+    case $1 in
+        --list) list=--list ;;
+        --known)
+            known=${2:?globals: --known needs a file}
+            shift
+            ;;
+        *) echo "globals: unknown argument $1" >&2; exit 1 ;;
+    esac
+    shift
+done
 [ -d "$build" ] || { echo "globals: no build directory $build" >&2; exit 1; }
+[ -z "$known" ] || [ -f "$known" ] || { echo "globals: no list $known" >&2; exit 1; }
+unlisted=0
 
 libs="vel_util logsift_lib geomrelax_lib velpoint_lib quickdeck_lib quickdeck_gui
 velsubmit_lib velsubmit_gui velmol_core velmol_gtk velmol_render velmol_builder
@@ -48,11 +68,40 @@ for lib in $libs; do
     t=$(printf '%s\n' "$syms" | grep -c . || true)
     v=$(printf '%s\n' "$syms" | grep -c '^[DBGSCVu] ' || true)
     echo "$lib $t $v"
-    if [ "$list" = "--list" ] && [ "$t" -gt 0 ]; then
+    if [ -n "$known" ] && [ "$t" -gt 0 ]; then
+        # Each symbol with the reason of the first line that covers it.
+        why=$(printf '%s\n' "$syms" | awk -F'\t' -v lib="$lib" -v file="$known" '
+            BEGIN {
+                while ((getline line < file) > 0) {
+                    if (line ~ /^#/ || line == "") continue
+                    split(line, f, "\t")
+                    if (f[1] != lib || f[3] == "") continue
+                    n++; pat[n] = f[2]; reason[n] = f[3]
+                }
+            }
+            {
+                name = substr($0, 3); r = ""
+                for (i = 1; i <= n && r == ""; i++) {
+                    p = pat[i]
+                    if (p == name) r = reason[i]
+                    else if (p ~ /\*$/ && index(name, substr(p, 1, length(p) - 1)) == 1) r = reason[i]
+                }
+                print (r == "" ? "UNLISTED" : "listed") "\t" $0 "\t" r
+            }')
+        if [ "$list" = "--list" ]; then
+            printf '%s\n' "$why" | awk -F'\t' '{ print "    " $2 ($3 == "" ? "" : "    -- " $3) }'
+        fi
+        bad=$(printf '%s\n' "$why" | awk -F'\t' '$1 == "UNLISTED" { print $2 }')
+        if [ -n "$bad" ]; then
+            printf '%s\n' "$bad" | sed "s|^. |globals: $lib: |; s|\$| is not in $known with a reason|" >&2
+            unlisted=1
+        fi
+    elif [ "$list" = "--list" ] && [ "$t" -gt 0 ]; then
         printf '%s\n' "$syms" | sed 's/^/    /'
     fi
     total=$((total + t))
     visible=$((visible + v))
 done
 echo "all $total $visible"
-exit $missing
+[ "$missing" -eq 0 ] || exit 1
+exit $unlisted

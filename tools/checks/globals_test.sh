@@ -21,3 +21,23 @@ if [ "$line" != "vel_util 3 2" ]; then
     printf 'expected "vel_util 3 2" (generation, runs, last_seen), got:\n%s\n' "$out"
     exit 1
 fi
+
+# The list of the globals that stay: a global without a line, or whose line
+# gives no reason, fails the check with its name; a full list passes, a
+# trailing * covering what begins with the rest.
+tab=$(printf '\t')
+printf 'vel_util%sgeneration%sa reason\nvel_util%sr*%sanother\n' "$tab" "$tab" "$tab" "$tab" >"$tmp/partial.txt"
+printf 'vel_util%slast_seen%s\n' "$tab" "$tab" >>"$tmp/partial.txt"
+if sh "$here/globals.sh" "$tmp" --known "$tmp/partial.txt" >"$tmp/out" 2>"$tmp/err"; then
+    echo "a global without a reason passed the check"
+    exit 1
+fi
+if ! grep -q 'vel_util: last_seen is not in' "$tmp/err" || grep -q 'generation\|runs' "$tmp/err"; then
+    printf 'expected only last_seen named, got:\n%s\n' "$(cat "$tmp/err")"
+    exit 1
+fi
+printf 'vel_util%slast_seen%sthe last key asked for\n' "$tab" "$tab" >>"$tmp/partial.txt"
+if ! sh "$here/globals.sh" "$tmp" --known "$tmp/partial.txt" >"$tmp/out" 2>"$tmp/err"; then
+    printf 'a full list failed the check:\n%s\n' "$(cat "$tmp/err")"
+    exit 1
+fi

@@ -5,7 +5,8 @@
 // apply. It is also the undo list's only
 // notifier, so a snapshot taken deep in a tool, an Undo and a Redo reach the
 // Undo and Redo controls, the GL view and the info text by the same route
-// (DOC_UNDO_LIST with what the step changed, see snapshot_change).
+// (DOC_UNDO_LIST with what the step changed, see snapshot_change). It holds
+// the window's undo list.
 #ifndef VELMOL_BUILDER_BUILDER_EDIT_H
 #define VELMOL_BUILDER_BUILDER_EDIT_H
 
@@ -36,14 +37,22 @@ undo_node *record_made(bmodel *m, edit_made made);
 class builder_edit {
 public:
     // Edits the molecule of doc's view record (doc may be null: nothing is
-    // announced). Becomes the undo list's notifier; there is one builder
-    // window, and so one of these, at a time.
+    // announced) with an undo list of its own, whose notifier it is: two
+    // windows never step back each other's edits.
     explicit builder_edit(document *doc);
     ~builder_edit();
     builder_edit(const builder_edit &) = delete;
     builder_edit &operator=(const builder_edit &) = delete;
 
-    bmodel *molecule() const { return doc_ ? doc_->molecule() : nullptr; }
+    // The molecule, its edits going to this object's undo list.
+    bmodel *molecule()
+    {
+        bmodel *m = doc_ ? doc_->molecule() : nullptr;
+        attach_undo_list(m, &undo_);
+        return m;
+    }
+    // This window's snapshots.
+    const undo_list &undo_history() const { return undo_; }
 
     // Runs step (callable with the molecule, giving the edit_made of what it
     // did) and then takes the snapshot it names. Everything the step
@@ -85,6 +94,9 @@ public:
     // A new or newly read molecule: the undo list begins afresh, and the
     // close pairs of the overlap check are made (internal.h).
     void restart();
+    // The window goes (before its molecule): the snapshots are freed, the
+    // molecule no longer refers to them and nothing more is heard or edited.
+    void close();
 
     // Announces changes together with the snapshots held so far.
     void changed(unsigned changes);
@@ -108,6 +120,7 @@ public:
 private:
     static void heard(const undo_state *state, void *data);
     document *doc_;
+    undo_list undo_;
     int holds_ = 0;
     unsigned pending_ = 0;
 };

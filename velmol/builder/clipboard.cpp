@@ -16,6 +16,10 @@ namespace velmol {
 
 using namespace velmol;
 
+// One per process, shared by every builder window: what one window copies
+// another pastes.
+clipb *clipboard = nullptr;
+
 namespace {
 
 // Grows the clipboard until it can hold atoms and bonds.

@@ -1,5 +1,5 @@
 // The builder's clipboard: a piece of molecule in bohr with its element and
-// force-field types and its bonds, one per process (`clipboard`, records.h).
+// force-field types and its bonds, one per process (`clipboard` below).
 // Copy puts the selection in it, capping every bond that leaves the
 // selection with an open valence; Cut also removes the selection; Paste
 // appends it to the builder molecule and selects it.
@@ -9,6 +9,10 @@
 #include "velmol/core/records.h"
 
 namespace velmol {
+
+// The process's clipboard, shared by every builder window (null until the
+// first Copy, Cut, Import or Open into it; freed at the builder's teardown).
+extern clipb *clipboard;
 
 // Copies the selected atoms of m (flag exactly 1) and the bonds among them
 // into the clipboard; each bond to an unselected atom becomes a bond to an

@@ -9,33 +9,40 @@ namespace velmol {
 
 using namespace velmol;
 
-static undo_notify_fn notify_fn = nullptr;
-static void *notify_data = nullptr;
-static unsigned last_change = 0;
-
-void set_undo_notifier(undo_notify_fn fn, void *data)
+void undo_list::clear()
 {
-    notify_fn = fn;
-    notify_data = data;
+    destroy_undo_list(first);
+    first = cur = last = nullptr;
 }
 
-undo_state get_undo_state(void)
+void attach_undo_list(bmodel *m, undo_list *list)
+{
+    if (m && m->build) m->build->undo = list;
+}
+
+undo_list *undo_list_of(const bmodel *m)
+{
+    return m && m->build ? m->build->undo : nullptr;
+}
+
+undo_state get_undo_state(const undo_list &list)
 {
     undo_state s = {0, 0, 0, 0};
-    if (undo_cur) {
-        s.undo_kind = undo_cur->action;
-        s.can_undo = undo_cur->prev != nullptr;
-        if (undo_cur->next) {
+    if (const undo_node *cur = list.cur) {
+        s.undo_kind = cur->action;
+        s.can_undo = cur->prev != nullptr;
+        if (cur->next) {
             s.can_redo = 1;
-            s.redo_kind = undo_cur->next->action;
+            s.redo_kind = cur->next->action;
         }
     }
     return s;
 }
 
-unsigned last_undo_change()
+undo_state get_undo_state(const bmodel *m)
 {
-    return last_change;
+    const undo_list *list = undo_list_of(m);
+    return list ? get_undo_state(*list) : undo_state{0, 0, 0, 0};
 }
 
 // A snapshot and the molecule keep their atoms and bonds under the same
@@ -72,34 +79,36 @@ unsigned snapshot_change(const undo_node *from, const undo_node *to)
     return from && to ? difference(from, to) : (unsigned)DOC_MODEL;
 }
 
-static void notify(unsigned changes)
+static void notify(undo_list *list, unsigned changes)
 {
-    last_change = changes;
-    if (!notify_fn) return;
-    undo_state s = get_undo_state();
-    notify_fn(&s, notify_data);
+    if (!list) return;
+    list->last_change = changes;
+    if (!list->notify_fn) return;
+    undo_state s = get_undo_state(*list);
+    list->notify_fn(&s, list->notify_data);
 }
 
 undo_node *save_to_undo(bmodel *m, unsigned kind)
 {
-    undo_node *n = m ? create_undo_node(m, kind) : nullptr;
+    undo_list *list = undo_list_of(m);
+    undo_node *n = list ? create_undo_node(m, kind) : nullptr;
     if (!n) {
-        notify(0);
+        notify(list, 0);
         return nullptr;
     }
-    n->prev = undo_cur;
-    if (undo_cur) {
-        destroy_undo_list(undo_cur->next);
-        undo_cur->next = n;
+    n->prev = list->cur;
+    if (list->cur) {
+        destroy_undo_list(list->cur->next);
+        list->cur->next = n;
     } else {
         // a list whose current pointer was lost is freed, not leaked
-        destroy_undo_list(undo_first);
-        undo_first = n;
+        destroy_undo_list(list->first);
+        list->first = n;
     }
     const unsigned changes = snapshot_change(n->prev, n);
-    undo_cur = undo_last = n;
+    list->cur = list->last = n;
     if (m->build) m->build->modified = 1;
-    notify(changes);
+    notify(list, changes);
     return n;
 }
 
@@ -130,49 +139,47 @@ static int copy_snapshot(bmodel *m, const undo_node *n)
 }
 
 // Makes the neighbour snapshot current by copying it into the molecule.
-static int step_to(bmodel *m, undo_node *target)
+static int step_to(bmodel *m, undo_list *list, undo_node *target)
 {
-    // Against the molecule, not undo_cur: an optimizer run moves the atoms
-    // between snapshots. Another count clears the picks with the edit state.
+    // Against the molecule, not the current snapshot: an optimizer run moves
+    // the atoms between snapshots. Another count clears the picks with the
+    // edit state.
     unsigned changes = 0;
     if (m && target) {
         changes = difference(m, target);
         if (m->nr_atoms != target->nr_atoms || m->nr_bonds != target->nr_bonds) changes |= DOC_SELECTION;
     }
     if (!m || !target || !copy_snapshot(m, target)) {
-        notify(0);
+        notify(list, 0);
         return 0;
     }
-    undo_cur = target;
-    notify(changes);
+    list->cur = target;
+    notify(list, changes);
     return 1;
 }
 
 int restore_from_undo(bmodel *m)
 {
-    return step_to(m, undo_cur ? undo_cur->prev : nullptr);
+    undo_list *list = undo_list_of(m);
+    return step_to(m, list, list && list->cur ? list->cur->prev : nullptr);
 }
 
 int redo(bmodel *m)
 {
-    return step_to(m, undo_cur ? undo_cur->next : nullptr);
-}
-
-void free_undo_list(void)
-{
-    destroy_undo_list(undo_first);
-    undo_first = undo_cur = undo_last = nullptr;
+    undo_list *list = undo_list_of(m);
+    return step_to(m, list, list && list->cur ? list->cur->next : nullptr);
 }
 
 void restart_undo(bmodel *m)
 {
-    free_undo_list();
+    undo_list *list = undo_list_of(m);
+    if (list) list->clear();
     if (m) {
         clear_edit_state(m);
         save_to_undo(m, UNDO_OPENING);
         if (m->build) m->build->modified = 0;
     }
-    notify(DOC_MODEL);
+    notify(list, DOC_MODEL);
 }
 
 void action_name(int kind, char *buf)

@@ -1,10 +1,12 @@
-// Undo and redo of the builder molecule: one process-wide list of full
-// snapshots of atoms and bonds (undo_first, undo_cur, undo_last of the core).
-// undo_cur is always the snapshot equal to the molecule's present state, so
-// every edit that changes atoms or bonds must end with save_to_undo; then k
-// Undos give back the state before the last k edits exactly.
+// Undo and redo of the builder molecule: each builder window keeps its own
+// list of full snapshots of atoms and bonds (undo_list, held by the window's
+// builder_edit and reached from the molecule it edits through its build
+// record). The list's current snapshot is always the one equal to the
+// molecule's present state, so every edit that changes atoms or bonds must
+// end with save_to_undo; then k Undos give back the state before the last k
+// edits exactly.
 //
-// Every change of the list is reported through one notifier, the window's
+// Every change of a list is reported through its one notifier, the window's
 // editing object (builder_edit.h), which announces it to the window's
 // document with what the step changed in the molecule; the Undo and Redo
 // controls follow from there ("Undo %s" / "Redo %s" with the names of the
@@ -68,13 +70,37 @@ struct undo_state {
 
 typedef void (*undo_notify_fn)(const undo_state *state, void *data);
 
-// Installs the notifier (null removes it); it is called after every
-// snapshot, Undo, Redo and restart, also when nothing could be changed.
-void set_undo_notifier(undo_notify_fn fn, void *data);
-undo_state get_undo_state(void);
-// What the last snapshot, Undo, Redo or restart changed in the molecule, as
-// doc_change flags (DOC_MODEL for a restart, 0 when it changed nothing).
-unsigned last_undo_change();
+// One window's snapshots: first the oldest, cur the one equal to the
+// molecule's present state, last the newest recorded (all null before the
+// first snapshot). The list owns its snapshots and frees them when it goes.
+struct undo_list {
+    undo_node *first = nullptr, *cur = nullptr, *last = nullptr;
+    // Called after every snapshot, Undo, Redo and restart of this list, also
+    // when nothing could be changed (null: nobody hears).
+    undo_notify_fn notify_fn = nullptr;
+    void *notify_data = nullptr;
+    // What the last snapshot, Undo, Redo or restart changed in the
+    // molecule, as doc_change flags (DOC_MODEL for a restart, 0 when it
+    // changed nothing).
+    unsigned last_change = 0;
+
+    undo_list() = default;
+    ~undo_list() { clear(); }
+    undo_list(const undo_list &) = delete;
+    undo_list &operator=(const undo_list &) = delete;
+    // Frees the snapshots and sets the three pointers to null.
+    void clear();
+};
+
+// Makes list the undo list of m's edits (null: m has none; every snapshot,
+// Undo and Redo of m then fails). The list outlives the attachment.
+void attach_undo_list(velmol::bmodel *m, undo_list *list);
+// The undo list m's edits go to, or null.
+undo_list *undo_list_of(const velmol::bmodel *m);
+
+undo_state get_undo_state(const undo_list &list);
+// The state of m's list (all 0 when it has none).
+undo_state get_undo_state(const velmol::bmodel *m);
 
 // What differs between two snapshots, as doc_change flags: atoms or bonds
 // added or removed by their counts, atoms moved, types changed and bonds
@@ -82,9 +108,10 @@ unsigned last_undo_change();
 // for another molecule (DOC_MODEL).
 unsigned snapshot_change(const velmol::undo_node *from, const velmol::undo_node *to);
 
-// Records the molecule as the snapshot after undo_cur, dropping every redo
-// step, and sets modified. Gives the new snapshot, or null when it cannot be
-// made (then the list and modified stay as they were).
+// Records the molecule as the snapshot after its list's current one,
+// dropping every redo step, and sets modified. Gives the new snapshot, or
+// null when it cannot be made or m has no list (then the list and modified
+// stay as they were).
 velmol::undo_node *save_to_undo(velmol::bmodel *m, unsigned kind);
 
 // Undo: steps back one snapshot and copies it into the molecule. 1 when it
@@ -94,11 +121,9 @@ int restore_from_undo(velmol::bmodel *m);
 // Redo: the mirror image of restore_from_undo.
 int redo(velmol::bmodel *m);
 
-// New and Open: frees the list, records the kind-0 snapshot of the molecule
+// New and Open: frees m's list, records the kind-0 snapshot of the molecule
 // and clears modified.
 void restart_undo(velmol::bmodel *m);
-// Teardown: frees the list and sets the three pointers to null.
-void free_undo_list(void);
 
 }  // namespace velmol
 

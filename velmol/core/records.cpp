@@ -327,11 +327,6 @@ int shell_nfunc(int type)
     return shell_size(shell_type_of_stream(type));
 }
 
-// ------------------------------------------------------------ globals
-
-undo_node *undo_first = nullptr, *undo_cur = nullptr, *undo_last = nullptr;
-clipb *clipboard = nullptr;
-
 // ------------------------------------------------------------ view grid
 
 mo_grid *create_mo_grid(void)

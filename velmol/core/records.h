@@ -410,6 +410,9 @@ struct build {
     // The atoms that lay closer than 0.3 bohr at the last overlap check
     // (overlap_grid.h), owned; made by the first check.
     class overlap_grid *overlaps;
+    // The undo list of the window that edits this molecule (its
+    // builder_edit's, undo.h), not owned; null while no window edits it.
+    struct undo_list *undo;
 };
 
 // Resets the three fusion slots to empty.
@@ -492,11 +495,6 @@ struct clipb {
     unsigned char *sel_full;
     unsigned char *bond_sel_full;
 };
-
-// Process-wide undo list and clipboard of the builder: these names are the
-// builder's interface to its edits, shared by every builder window.
-extern undo_node *undo_first, *undo_cur, *undo_last;
-extern clipb *clipboard;
 
 // ---------------------------------------------------------------- operations
 

@@ -42,7 +42,7 @@ struct small_molecule {
     }
 };
 
-void run_commands()
+void run_commands(options &opts)
 {
     static small_molecule small;
     char *line = nullptr;
@@ -53,7 +53,7 @@ void run_commands()
     for (int lines = 0; lines < 10000; ++lines) {
         int n = read_command_line(&line, &line_size, &words, &nwords);
         if (vp_failed()) break;
-        parse_options(n, words);
+        parse_options(opts, n, words);
         exeq *list = make_exeq_list(n, words);
         bool end = false;
         for (exeq *e = list; e; e = e->next) {
@@ -86,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string in = fuzz_dir() + "/commands";
     fuzz_write(in, std::string((const char *)data, size));
     if (!std::freopen(in.c_str(), "r", stdin)) std::abort();
-    reset_options();
+    options opts;
     vp_clear_failure();
-    run_commands();
+    run_commands(opts);
     return 0;
 }

@@ -44,21 +44,22 @@ std::string read_report(const std::string &base)
 
 std::string fit(Mol &mol, grid *g, const std::vector<double> *values = nullptr, double thresh = 1e-6)
 {
+    chelp_fit prepared;
     std::vector<double> v(g->total, 0.0);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(chelp_init(&mol.m, thresh), 1);
+    EXPECT_EQ(chelp_init(prepared, &mol.m, thresh), 1);
     if (values) {
         v = *values;
     } else {
         EXPECT_EQ(elepot_init(&mol.m, g, 3, 400, 1e-6), 1);
-        fill_elepot(v.data(), &mol.m);
+        fill_elepot(v.data(), &mol.m, prepared);
     }
     grid_property prop{};
     prop.grid = g;
     prop.values = v.data();
     std::string base = tmpdir() + "/fit";
-    chelpg(&prop, base.c_str());
-    chelp_reset();
+    chelpg(prepared, &prop, base.c_str());
+    chelp_reset(prepared);
     elepot_reset();
     testing::internal::GetCapturedStdout();
     return read_report(base);
@@ -122,6 +123,7 @@ TEST(Chelpg, RecoversPointCharges)
 
 TEST(Chelpg, PointRulesAtTheirBoundaries)
 {
+    chelp_fit prepared;
     const double R = 1.2 * 1.889725991249198;  // hydrogen
     Mol mol;
     add_atom(mol, "h", 1, 0.0, 0.0, 0.0, 1.0);
@@ -129,15 +131,15 @@ TEST(Chelpg, PointRulesAtTheirBoundaries)
     finish(mol, {}, 1, 0);
     double at_r[3] = {R, 0, 0}, below_r[3] = {std::nextafter(R, 0.0), 0, 0}, at_18[3] = {0, 1.8 * R, 0},
            beyond[3] = {0, 0, std::nextafter(1.8 * R, 10.0)};
-    EXPECT_EQ(chelp_point_ok(below_r), 1);  // not prepared: every point counts
-    ASSERT_EQ(chelp_init(&mol.m, 1e-6), 1);
-    EXPECT_EQ(chelp_point_ok(at_r), 1);
-    EXPECT_EQ(chelp_point_ok(below_r), 0);
-    EXPECT_EQ(chelp_point_ok(at_18), 1);
-    EXPECT_EQ(chelp_point_ok(beyond), 0);
+    EXPECT_EQ(chelp_point_ok(prepared, below_r), 1);  // not prepared: every point counts
+    ASSERT_EQ(chelp_init(prepared, &mol.m, 1e-6), 1);
+    EXPECT_EQ(chelp_point_ok(prepared, at_r), 1);
+    EXPECT_EQ(chelp_point_ok(prepared, below_r), 0);
+    EXPECT_EQ(chelp_point_ok(prepared, at_18), 1);
+    EXPECT_EQ(chelp_point_ok(prepared, beyond), 0);
     double near_dummy[3] = {50.0, 0.0, 0.5};
-    EXPECT_EQ(chelp_point_ok(near_dummy), 0);  // dummies neither exclude nor include
-    chelp_reset();
+    EXPECT_EQ(chelp_point_ok(prepared, near_dummy), 0);  // dummies neither exclude nor include
+    chelp_reset(prepared);
 
     // An atom without a radius excludes no shell, but a point on its nucleus
     // (where 1/r has no value) is never used.
@@ -145,11 +147,11 @@ TEST(Chelpg, PointRulesAtTheirBoundaries)
     add_atom(bare, "h", 1, 0.0, 0.0, 0.0, 1.0);
     add_atom(bare, "q", 0, 0.0, 0.0, 1.5 * R, 0.0);
     finish(bare, {});
-    ASSERT_EQ(chelp_init(&bare.m, 1e-6), 1);
+    ASSERT_EQ(chelp_init(prepared, &bare.m, 1e-6), 1);
     double on_q[3] = {0.0, 0.0, 1.5 * R + 1e-4}, by_q[3] = {0.0, 0.0, 1.5 * R + 1e-2};
-    EXPECT_EQ(chelp_point_ok(on_q), 0);
-    EXPECT_EQ(chelp_point_ok(by_q), 1);
-    chelp_reset();
+    EXPECT_EQ(chelp_point_ok(prepared, on_q), 0);
+    EXPECT_EQ(chelp_point_ok(prepared, by_q), 1);
+    chelp_reset(prepared);
     EXPECT_EQ(chelp_radius(1), 1.2);
     EXPECT_EQ(chelp_radius(110), 2.1);
     EXPECT_EQ(chelp_radius(111), 0.0);
@@ -159,13 +161,14 @@ TEST(Chelpg, PointRulesAtTheirBoundaries)
     Mol dummies;
     add_atom(dummies, "x", 0, 0, 0, 0, 0.0);
     finish(dummies, {}, 1, 0);
-    ASSERT_EQ(chelp_init(&dummies.m, 1e-6), 1);
-    EXPECT_EQ(chelp_point_ok(at_18), 0);
-    chelp_reset();
+    ASSERT_EQ(chelp_init(prepared, &dummies.m, 1e-6), 1);
+    EXPECT_EQ(chelp_point_ok(prepared, at_18), 0);
+    chelp_reset(prepared);
 }
 
 TEST(Chelpg, ThresholdAndFailureTexts)
 {
+    chelp_fit prepared;
     Mol mol;
     add_atom(mol, "c", 6, 0.0, 0.0, 0.0, 0.5);
     add_atom(mol, "o", 8, 2.2, 0.0, 0.0, -0.5);
@@ -182,28 +185,28 @@ TEST(Chelpg, ThresholdAndFailureTexts)
 
     std::string base = tmpdir() + "/fail";
     testing::internal::CaptureStdout();
-    chelp_reset();
-    chelpg(nullptr, base.c_str());
+    chelp_reset(prepared);
+    chelpg(prepared, nullptr, base.c_str());
     EXPECT_EQ(read_report(base), "CHELP has not been properly initialized\n");
-    ASSERT_EQ(chelp_init(&mol.m, 1e-6), 1);
-    chelpg(nullptr, base.c_str());
+    ASSERT_EQ(chelp_init(prepared, &mol.m, 1e-6), 1);
+    chelpg(prepared, nullptr, base.c_str());
     EXPECT_EQ(read_report(base), "Chelp chelpg: no electrostatic potential defined\n");
-    chelp_reset();
+    chelp_reset(prepared);
 
     // An atom without a radius stops the fit with its name.
     Mol odd;
     add_atom(odd, "c", 6, 0.0, 0.0, 0.0, 0.5);
     add_atom(odd, "cl1", 0, 2.2, 0.0, 0.0, -0.5);
     finish(odd, {});
-    ASSERT_EQ(chelp_init(&odd.m, 1e-6), 1);
+    ASSERT_EQ(chelp_init(prepared, &odd.m, 1e-6), 1);
     grid_property prop{};
     prop.grid = g;
     prop.values = at.data();
-    chelpg(&prop, base.c_str());
+    chelpg(prepared, &prop, base.c_str());
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(read_report(base), "Chelp chelpg: no CHELPG radius for atom cl1\n");
     EXPECT_NE(out.find("cl1"), std::string::npos);
-    chelp_reset();
+    chelp_reset(prepared);
     free_grid(g);
 }
 
@@ -229,6 +232,7 @@ TEST(Chelpg, ZeroFittedPotentialLeftOutOfTheRelativeError)
 
 TEST(Chelpg, SolverAndFileFailures)
 {
+    chelp_fit prepared;
     // Two fitted atoms on one spot make the system singular: the solver's
     // failure follows the used-point line.
     Mol mol;
@@ -249,7 +253,7 @@ TEST(Chelpg, SolverAndFileFailures)
 
     // A report that cannot be created is a failure with a line; the program's
     // frame then ends the program.
-    ASSERT_EQ(chelp_init(&mol.m, 1e-6), 1);
+    ASSERT_EQ(chelp_init(prepared, &mol.m, 1e-6), 1);
     grid_property prop{};
     prop.grid = g;
     prop.values = v.data();
@@ -258,12 +262,12 @@ TEST(Chelpg, SolverAndFileFailures)
     EXPECT_EXIT(
         {
             dup2(2, 1);
-            int fitted = chelpg(&prop, job.c_str());
+            int fitted = chelpg(prepared, &prop, job.c_str());
             std::fflush(stdout);
             _exit(fitted == 0 && vp_failed() ? 3 : 4);
         },
         testing::ExitedWithCode(3), "^Chelp chelpg: cannot open output file\n$");
-    chelp_reset();
+    chelp_reset(prepared);
     free_grid(g);
 }
 

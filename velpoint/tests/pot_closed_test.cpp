@@ -28,7 +28,7 @@ std::vector<double> run(Mol &mol, grid *g, int numt, double memmax, double thres
     std::vector<double> v(g->total, 0.0);
     testing::internal::CaptureStdout();
     int ok = elepot_init(&mol.m, g, numt, memmax, thresh);
-    if (ok) fill_elepot(v.data(), &mol.m);
+    if (ok) fill_elepot(v.data(), &mol.m, chelp_fit{});
     std::string text = testing::internal::GetCapturedStdout();
     if (out) *out = text;
     elepot_reset();

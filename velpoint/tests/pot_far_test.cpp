@@ -111,7 +111,7 @@ std::vector<double> potential(moldata *mol, grid *g, int numt, bool far, long *f
     testing::internal::CaptureStdout();
     const int ok = elepot_init(mol, g, numt, 400, 1e-6);
     elepot_use_far_field(far);
-    if (ok) fill_elepot(v.data(), mol);
+    if (ok) fill_elepot(v.data(), mol, chelp_fit{});
     const std::string text = testing::internal::GetCapturedStdout();
     if (far_points) *far_points = elepot_far_points();
     elepot_reset();

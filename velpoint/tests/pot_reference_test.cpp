@@ -50,7 +50,7 @@ std::vector<double> potential(moldata *mol, grid *g, int numt, double memmax, do
     std::vector<double> v(g->total, 0.0);
     testing::internal::CaptureStdout();
     int ok = elepot_init(mol, g, numt, memmax, thresh);
-    if (ok) fill_elepot(v.data(), mol);
+    if (ok) fill_elepot(v.data(), mol, chelp_fit{});
     std::string text = testing::internal::GetCapturedStdout();
     elepot_reset();
     EXPECT_EQ(ok, 1) << text;
@@ -146,14 +146,15 @@ TEST(PotReference, ChelpgFitOfPsi4PotentialGivesTheExpectedReport)
         ASSERT_GT(kept, 1000);
         moldata *mol = load(job);
         ASSERT_NE(mol, nullptr);
-        ASSERT_EQ(chelp_init(mol, 1e-6), 1);
+        chelp_fit prepared;
+        ASSERT_EQ(chelp_init(prepared, mol, 1e-6), 1);
         grid_property prop{};
         prop.grid = g;
         prop.values = v.data();
         char tmpl[] = "/tmp/vel_potref_XXXXXX";
         std::string base = std::string(mkdtemp(tmpl)) + "/fit";
-        chelpg(&prop, base.c_str());
-        chelp_reset();
+        chelpg(prepared, &prop, base.c_str());
+        chelp_reset(prepared);
         std::string got = slurp(base + ".chelp"),
                     want = slurp(kRef + dir + "/ref/chelpg-default.chelp.expected");
         std::remove((base + ".chelp").c_str());

@@ -734,21 +734,20 @@ TEST(VelpointRanges, NoContributionAboveTheAccuracyBeyondTheRange)
 
 TEST(VelpointCommandLanguage, OptionAndCommandPasses)
 {
-    reset_options();
+    options o;
     std::vector<std::string> w = {"-XP",  "40",     "-path", "/Data/Grids", "-xp=41", "-moa",
                                   "-den", "-partd", "1",     "1-5",         "-moa",   "7"};
     std::vector<char *> words;
     for (auto &s : w) words.push_back(&s[0]);
-    EXPECT_EQ(parse_options((int)words.size(), words.data()), 1);
-    EXPECT_EQ(option_table[OPT_XP].ivalue, 40);
-    EXPECT_STREQ(option_table[OPT_PATH].cvalue, "/Data/Grids");
+    EXPECT_EQ(parse_options(o, (int)words.size(), words.data()), 1);
+    EXPECT_EQ(o.entry[OPT_XP].ivalue, 40);
+    EXPECT_STREQ(o.entry[OPT_PATH].cvalue, "/Data/Grids");
     exeq *l = make_exeq_list((int)words.size(), words.data());
     std::vector<std::string> got;
     for (exeq *e = l; e; e = e->next)
         got.push_back(std::string(e->name) + "(" + e->arg1 + "," + e->arg2 + "," + e->arg3 + ")");
     EXPECT_EQ(got, (std::vector<std::string>{"-moa(-den,,)", "-den(,,)", "-partd(1,1-5,-moa)", "-moa(7,,)"}));
     free_exeq_list(l);
-    reset_options();
 }
 
 TEST(VelpointCommandLanguage, TheThreadCountIsReadBeforeTheJob)
@@ -766,16 +765,15 @@ TEST(VelpointCommandLanguage, TheThreadCountIsReadBeforeTheJob)
         std::string all;
         for (const std::string &w : c) all += w + " ";
         SCOPED_TRACE(all);
-        reset_options();
+        options o;
         std::vector<std::string> w = c;
         std::vector<char *> words;
         for (auto &x : w) words.push_back(&x[0]);
-        const int ahead = numt_of_words((int)words.size(), words.data());
+        const int ahead = numt_of_words(o, (int)words.size(), words.data());
         EXPECT_EQ(w, c) << "the words were changed";
-        parse_options((int)words.size(), words.data());
-        EXPECT_EQ(ahead, option_table[OPT_NUMT].ivalue);
+        parse_options(o, (int)words.size(), words.data());
+        EXPECT_EQ(ahead, o.entry[OPT_NUMT].ivalue);
     }
-    reset_options();
 }
 
 TEST(VelpointThreads, EveryPhaseKeepsToTheThreadCount)

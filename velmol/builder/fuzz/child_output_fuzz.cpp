@@ -65,7 +65,6 @@ struct runs {
     {
         for (bmodel *m : {quick_m, sup_m}) destroy_bmodel(m);
         destroy_model(fragment);
-        free_undo_list();
     }
 
     void line(const std::string &l)

@@ -189,7 +189,8 @@ int call_full_optimizer_window(GtkWidget *window)
     }
     init_full_run(&r.reader, written);
     // The geometry the run starts from: a failed or cancelled run gives it
-    // back (undo_cur already holds it for Undo after a run that ends well).
+    // back (the current snapshot already holds it for Undo after a run that
+    // ends well).
     r.start_atoms = m->nr_atoms;
     r.start.assign(3 * (size_t)m->nr_atoms, 0.0);
     for (int i = 0; i < m->nr_atoms; ++i)

@@ -51,7 +51,7 @@ void push_bar(GtkWidget *bar, const std::string &text)
 
 void undo_controls(builder_win *b)
 {
-    const undo_state state = get_undo_state();
+    const undo_state state = get_undo_state(b->edit.undo_history());
     const undo_state *st = &state;
     char name[25], tip[40];
     GtkWidget *undo_item =
@@ -126,9 +126,8 @@ void window_destroyed(GtkWidget *, gpointer data)
     ffldsym_window_close(b);
     if (b->opt) progress_cancel(b->opt);
     symmetry_window_closing(b);
-    set_undo_notifier(nullptr, nullptr);
+    b->edit.close();
     set_builder_message_handler(nullptr, nullptr);
-    free_undo_list();
     builder_movie_close(b);
     if (b->md.model) destroy_bmodel(b->md.model);
     if (b->segment) destroy_model(b->segment);

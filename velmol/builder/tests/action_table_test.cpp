@@ -29,6 +29,7 @@ namespace {
 // empty space elsewhere, whose world point is the pixel position / 10.
 struct Window {
     bmodel *m = create_empty_bmodel();
+    undo_list undo;
     build_dispatch d;
     std::vector<model *> fragments;
     std::vector<std::string> messages;
@@ -71,6 +72,7 @@ struct Window {
         d.services.box_select = box;
         d.services.data = this;
         m->build->display->torsion_mode = 0;
+        attach_undo_list(m, &undo);
         restart_undo(m);
     }
     ~Window()
@@ -128,7 +130,9 @@ struct Window {
         build_release(&d, &e);
     }
     int bond_item(int bond) const { return m->nr_atoms + bond; }
-    unsigned last_kind() const { return get_undo_state().undo_kind; }
+    unsigned last_kind() const { return get_undo_state(m).undo_kind; }
+    // the snapshot equal to the molecule, in whichever list edits it
+    undo_node *current() const { return undo_list_of(m)->cur; }
 };
 
 // An open valence whose bond has the order code, preferring one on atom.
@@ -546,9 +550,9 @@ TEST(Actions, FuseToolFusesAndTheTurnIsAnEdit)
     EXPECT_EQ(jt::rdkit_smiles(w.m), jt::expected_smiles("fuse_benzenes"));
     int rot = w.m->build->preset_bond;
     ASSERT_GE(rot, 0);
-    undo_node *fused = undo_cur;
+    undo_node *fused = w.current();
     w.drag(10, 0, 10, 125);
-    EXPECT_NE(undo_cur, fused);
+    EXPECT_NE(w.current(), fused);
     EXPECT_EQ(w.last_kind(), 13u);
     for (int i = 0; i < w.m->nr_atoms; ++i)
         for (int j = 0; j < i; ++j) EXPECT_GT(jt::dist(w.m, i, j), 1.0) << i << " " << j;
@@ -717,10 +721,10 @@ TEST(Actions, MeasuringToolClicksStillRecord)
     w.click_item(w.bond_item(chain[1]));
     EXPECT_EQ(w.last_kind(), 10u);
     // A double press with Shift: the automatic torsion, then its snapshot.
-    undo_node *before = undo_cur;
+    undo_node *before = w.current();
     builder_event e = w.at(BEV_DOUBLE_PRESS, 1, 1000 + w.bond_item(chain[1]), 50, BEV_SHIFT);
     build_press(&w.d, &e);
-    EXPECT_NE(undo_cur, before);
+    EXPECT_NE(w.current(), before);
     EXPECT_EQ(w.last_kind(), 10u);
 }
 
@@ -821,7 +825,7 @@ TEST(Actions, RandomEventsKeepTheMoleculeConsistent)
                          12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 24, 25};
     std::vector<int> edits(256, 0);
     for (int step = 0; step < 20000; ++step) {
-        undo_node *last = undo_cur;
+        undo_node *last = w.current();
         if (next(40) == 0) w.m->build->tool = tools[next(sizeof tools / sizeof tools[0])];
         if (next(30) == 0) w.d.fragment = pieces[next(4)];
         if (next(50) == 0) w.m->build->display->build_mode = (int)next(2);
@@ -860,7 +864,7 @@ TEST(Actions, RandomEventsKeepTheMoleculeConsistent)
                     build_release(&w.d, &e);
             }
         }
-        if (undo_cur != last && undo_cur) edits[undo_cur->action % 256]++;
+        if (w.current() != last && w.current()) edits[w.current()->action % 256]++;
         bmodel *m = w.m;
         ASSERT_GE(m->nr_atoms, 0);
         ASSERT_LE(m->nr_atoms, m->max_atoms);
@@ -901,6 +905,9 @@ struct EditingWindow : Window {
     {
         md.model = m;
         d.edit = &edit;
+        // the molecule's edits go to the editing object's own list
+        (void)edit.molecule();
+        restart_undo(m);
         doc.subscribe(~0u, [this](unsigned c) { heard.push_back(c); });
     }
 };
@@ -1261,10 +1268,11 @@ const edit_row edit_rows[] = {
 };
 
 // The kinds of the snapshots after base up to the current one, oldest first.
-std::vector<unsigned> kinds_since(const undo_node *base)
+std::vector<unsigned> kinds_since(const Window &w, const undo_node *base)
 {
     std::vector<unsigned> kinds;
-    for (const undo_node *n = undo_cur; n && n != base; n = n->prev) kinds.insert(kinds.begin(), n->action);
+    for (const undo_node *n = w.current(); n && n != base; n = n->prev)
+        kinds.insert(kinds.begin(), n->action);
     return kinds;
 }
 
@@ -1283,10 +1291,10 @@ TEST(Actions, EachMouseEditIsOneAnnouncedStepThatUndoRestoresExactly)
         if (r.prepare) r.prepare(w);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         const buildertest::state before = buildertest::state_of(w.m);
-        undo_node *base = undo_cur;
+        undo_node *base = w.current();
         w.heard.clear();
         r.act(w);
-        ASSERT_EQ(kinds_since(base), r.kinds);
+        ASSERT_EQ(kinds_since(w, base), r.kinds);
         const buildertest::state after = buildertest::state_of(w.m);
         if (r.kinds.empty()) {
             EXPECT_TRUE(after == before) << "a refused edit changed the molecule";
@@ -1295,7 +1303,7 @@ TEST(Actions, EachMouseEditIsOneAnnouncedStepThatUndoRestoresExactly)
         }
         EXPECT_FALSE(after == before) << "the edit changed nothing";
         unsigned changes = 0;
-        for (const undo_node *n = undo_cur; n != base; n = n->prev) changes |= snapshot_change(n->prev, n);
+        for (const undo_node *n = w.current(); n != base; n = n->prev) changes |= snapshot_change(n->prev, n);
         std::vector<unsigned> steps;
         for (unsigned c : w.heard)
             if (c & DOC_UNDO_LIST) steps.push_back(c);
@@ -1304,7 +1312,7 @@ TEST(Actions, EachMouseEditIsOneAnnouncedStepThatUndoRestoresExactly)
         EXPECT_EQ(w.m->build->modified, 1);
 
         for (size_t k = 0; k < r.kinds.size(); ++k) ASSERT_EQ(w.edit.undo(), 1);
-        EXPECT_EQ(undo_cur, base);
+        EXPECT_EQ(w.current(), base);
         EXPECT_TRUE(buildertest::state_of(w.m) == before) << "Undo gave back another molecule";
         for (size_t k = 0; k < r.kinds.size(); ++k) ASSERT_EQ(w.edit.redo(), 1);
         EXPECT_TRUE(buildertest::state_of(w.m) == after) << "Redo gave back another molecule";

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "velmol/builder/builder_edit.h"
+#include "velmol/builder/clipboard.h"
 #include "velmol/builder/edit_atoms.h"
 #include "velmol/builder/selection.h"
 #include "velmol/core/internal.h"
@@ -34,9 +35,7 @@ protected:
     }
     void TearDown() override
     {
-        set_undo_notifier(nullptr, nullptr);
         set_builder_message_handler(nullptr, nullptr);
-        free_undo_list();
         destroy_bmodel(m);
     }
     bmodel *m = nullptr;
@@ -101,7 +100,7 @@ TEST_F(BuilderEdit, AnEditIsAnnouncedOnceAndItsUndoInReverse)
     ASSERT_EQ(m->nr_atoms, 6);
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0], (unsigned)(DOC_ATOMS_ADDED | DOC_UNDO_LIST));
-    EXPECT_EQ(get_undo_state().undo_kind, (unsigned)UNDO_INSERT);
+    EXPECT_EQ(get_undo_state(m).undo_kind, (unsigned)UNDO_INSERT);
     EXPECT_EQ(m->build->modified, 1);
 
     // Undo takes the atom away and says so; the picks went with the count
@@ -143,7 +142,7 @@ TEST_F(BuilderEdit, AnUndoAfterUnrecordedMovesSaysTheAtomsMoved)
     ASSERT_NE(edit.record(UNDO_OPTIMIZE), nullptr);
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0], (unsigned)DOC_UNDO_LIST);
-    EXPECT_EQ(get_undo_state().undo_kind, (unsigned)UNDO_OPTIMIZE);
+    EXPECT_EQ(get_undo_state(m).undo_kind, (unsigned)UNDO_OPTIMIZE);
     m->atom_coords[0][1] += 0.25;
     heard.clear();
     ASSERT_EQ(edit.undo(), 1);
@@ -165,7 +164,7 @@ TEST_F(BuilderEdit, SnapshotsOfTheLibraryTravelTheSameRouteInOneDelivery)
     EXPECT_EQ(heard[0] & (DOC_TYPES | DOC_SELECTION | DOC_UNDO_LIST),
               (unsigned)(DOC_TYPES | DOC_SELECTION | DOC_UNDO_LIST));
     EXPECT_EQ(heard[0] & (DOC_ATOMS_ADDED | DOC_ATOMS_REMOVED | DOC_MODEL), 0u);
-    EXPECT_EQ(get_undo_state().undo_kind, (unsigned)UNDO_HYDROGEN_FILL);
+    EXPECT_EQ(get_undo_state(m).undo_kind, (unsigned)UNDO_HYDROGEN_FILL);
 
     // a tool's snapshot inside a mouse event waits for the event's redraw
     heard.clear();
@@ -224,4 +223,57 @@ TEST_F(BuilderEdit, ANewMoleculeHasItsPairsBeforeTheFirstEdit)
     EXPECT_EQ(model_overlap(m), 1);
     EXPECT_EQ(m->build->overlaps->pairs(), 2);
     EXPECT_EQ(m->build->overlaps->rebuilds(), 1);
+}
+
+// Two builder windows, each with its molecule and editing object: an Undo
+// in one steps back only its own edits, while the clipboard is the
+// process's, so what one copies the other pastes.
+TEST_F(BuilderEdit, TwoWindowsUndoTheirOwnEditsAndShareTheClipboard)
+{
+    builder_edit first(&doc);
+    first.restart();
+    model_data other_md{};
+    other_md.model = ethane();
+    document other_doc{&other_md};
+    builder_edit second(&other_doc);
+    second.restart();
+    bmodel *o = other_md.model;
+
+    ASSERT_TRUE(first.apply(UNDO_INSERT, [](bmodel *mol) { return model_add_atom(mol, 7, 5, 5, 5) >= 0; }));
+    const state edited = state_of(m);
+    // the second window has nothing to undo, and its Undo leaves the first
+    // window's molecule and list as they were
+    EXPECT_EQ(get_undo_state(o).can_undo, 0);
+    EXPECT_EQ(second.undo(), 0);
+    EXPECT_TRUE(state_of(m) == edited);
+    EXPECT_EQ(get_undo_state(m).can_undo, 1);
+    EXPECT_EQ(get_undo_state(m).undo_kind, (unsigned)UNDO_INSERT);
+    EXPECT_EQ(o->nr_atoms, 5);
+
+    // an edit in the second, undone there, leaves the first's edit standing
+    ASSERT_TRUE(second.apply(UNDO_MOVE, [](bmodel *mol) {
+        mol->atom_coords[0][0] += 1;
+        return true;
+    }));
+    ASSERT_EQ(second.undo(), 1);
+    EXPECT_EQ(o->atom_coords[0][0], 0.0);
+    EXPECT_TRUE(state_of(m) == edited);
+    EXPECT_EQ(get_undo_state(m).undo_kind, (unsigned)UNDO_INSERT);
+    ASSERT_EQ(first.undo(), 1);
+    EXPECT_EQ(m->nr_atoms, 5);
+
+    // Copy in the first window, Paste in the second
+    destroy_clipb(clipboard);
+    clipboard = nullptr;
+    deselect_all(m);
+    m->build->sel_full[0] = m->build->sel_full[1] = 1;
+    ASSERT_EQ(copy_selection(m, nullptr), 1);
+    second.run(DOC_SELECTION, [o] { ASSERT_EQ(paste_clipboard(o), 1); });
+    EXPECT_EQ(o->nr_atoms, 5 + clipboard->nr_atoms);
+    EXPECT_EQ(get_undo_state(o).undo_kind, (unsigned)UNDO_PASTE);
+    EXPECT_EQ(get_undo_state(m).can_undo, 0);
+    destroy_clipb(clipboard);
+    clipboard = nullptr;
+    second.close();
+    destroy_bmodel(o);
 }

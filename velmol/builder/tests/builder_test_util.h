@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "velmol/builder/undo.h"
 #include "velmol/core/records.h"
 #include "velmol/core/topology.h"
 
@@ -28,11 +29,26 @@ struct bond_row {
     int a, b, order;
 };
 
+// The undo list of the molecules these tests edit without a window, as one
+// window's list: the molecules of make_bmodel and editable record their
+// snapshots in it.
+inline undo_list &test_undo()
+{
+    static undo_list list;
+    return list;
+}
+inline bmodel *editable(bmodel *m)
+{
+    attach_undo_list(m, &test_undo());
+    return m;
+}
+
 // A builder molecule with the given atoms and bonds; the Sybyl and UFF
-// types are the element's defaults (open valences: 32 and 0).
+// types are the element's defaults (open valences: 32 and 0). Its edits
+// record their snapshots in test_undo.
 inline bmodel *make_bmodel(const std::vector<atom_row> &atoms, const std::vector<bond_row> &bonds)
 {
-    bmodel *m = create_empty_bmodel();
+    bmodel *m = editable(create_empty_bmodel());
     for (const atom_row &a : atoms) {
         int i = model_add_atom(m, a.elem, a.x, a.y, a.z);
         m->sybyl_type[i] = a.elem == ELEM_OO ? 32 : a.elem < 109 ? sybyl_types[a.elem][0] : 32;

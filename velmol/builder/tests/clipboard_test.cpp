@@ -46,7 +46,9 @@ struct Snapshot {
     }
 };
 
+// Ethane in a molecule with an undo list of its own, as a window's.
 struct Ethane {
+    undo_list undo;
     bmodel *m = create_empty_bmodel();
     model *piece = jt::fragment("ethane.vlf");
     int c1 = -1, c2 = -1;
@@ -58,6 +60,7 @@ struct Ethane {
         for (int i = 0; i < m->nr_atoms; ++i)
             if (m->atom_type[i] == 5) (c1 < 0 ? c1 : c2) = i;
         m->build->modified = 0;
+        attach_undo_list(m, &undo);
         restart_undo(m);
     }
     ~Ethane()
@@ -169,7 +172,7 @@ TEST(Clipboard, PasteAfterCopyLiesOnTopAndUndoRemovesIt)
     empty_clipboard();
     Ethane e;
     EXPECT_EQ(paste_clipboard(e.m), 0);
-    EXPECT_EQ(get_undo_state().can_undo, 0);
+    EXPECT_EQ(get_undo_state(e.m).can_undo, 0);
     e.m->build->sel_full[e.c1] = 1;
     ASSERT_EQ(copy_selection(e.m, nullptr), 1);
     ASSERT_EQ(paste_clipboard(e.m), 1);
@@ -177,7 +180,7 @@ TEST(Clipboard, PasteAfterCopyLiesOnTopAndUndoRemovesIt)
     ASSERT_EQ(e.m->nr_bonds, 7 + 4);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(e.m->atom_coords[8][k], e.m->atom_coords[e.c1][k]);
     for (int i = 0; i < e.m->nr_atoms; ++i) EXPECT_EQ(e.m->build->sel_full[i], i >= 8) << i;
-    undo_state s = get_undo_state();
+    undo_state s = get_undo_state(e.m);
     EXPECT_EQ(s.undo_kind, 110u);
     char name[25];
     action_name((int)s.undo_kind, name);
@@ -218,7 +221,7 @@ TEST(Clipboard, CutCapsTheNeighbourAndRecordsACut)
     }
     for (int k = 0; k < 3; ++k) dot += u[k] * w[k];
     EXPECT_NEAR(dot / std::sqrt(ru * rw), 1.0, 1e-12);
-    EXPECT_EQ(get_undo_state().undo_kind, 109u);
+    EXPECT_EQ(get_undo_state(e.m).undo_kind, 109u);
     EXPECT_EQ(jt::rdkit_smiles(e.m), "*C");
     ASSERT_EQ(restore_from_undo(e.m), 1);
     EXPECT_EQ(e.m->nr_atoms, 8);

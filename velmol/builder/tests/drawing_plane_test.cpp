@@ -19,7 +19,7 @@ namespace {
 
 class DrawingPlane : public ::testing::Test {
 protected:
-    void TearDown() override { free_undo_list(); }
+    void TearDown() override { buildertest::test_undo().clear(); }
 };
 
 // The plane z = 1 through three points, in a molecule of four atoms off it.
@@ -111,7 +111,7 @@ TEST_F(DrawingPlane, ThreeSnapsPutThreeAtomsOnThePlane)
         EXPECT_LT(std::fabs(height(m, 3)), 1e-3);
         EXPECT_LT(std::fabs(height(m, 2)), 1e-4);
         EXPECT_NEAR(height(m, 1), 0, 1e-12);
-        EXPECT_EQ(get_undo_state().undo_kind, 17u);
+        EXPECT_EQ(get_undo_state(buildertest::test_undo()).undo_kind, 17u);
         // the bonds keep their lengths: the snaps are rigid motions
         destroy_bmodel(m);
     }
@@ -158,7 +158,7 @@ TEST_F(DrawingPlane, FacingThePlaneCentresAndTurnsItsNormalToTheViewer)
     float q[4];
     ASSERT_EQ(face_drawing_plane(m, q), 1);
     EXPECT_EQ(m->atom_coords[2][0], 0.0);
-    EXPECT_EQ(get_undo_state().undo_kind, 103u);
+    EXPECT_EQ(get_undo_state(buildertest::test_undo()).undo_kind, 103u);
     double n[3], r[3][3];
     ASSERT_EQ(drawing_plane_normal(m, n), 1);
     quat_matrix(q, r);
@@ -194,13 +194,13 @@ TEST_F(DrawingPlane, AnglePresetsSetExactValues)
         double measure;
         ASSERT_EQ(preset_measure(m, &measure), 1);
         EXPECT_NEAR(std::remainder(measure - target, 360.0), 0, 1e-6);
-        EXPECT_EQ(get_undo_state().undo_kind, 9u);
+        EXPECT_EQ(get_undo_state(buildertest::test_undo()).undo_kind, 9u);
     }
     for (double target : {180.0, 0.0, 45.0, 109.47, 150.0}) {
         ASSERT_EQ(select_bond_angle_selection(m, b01, b12), 1);
         ASSERT_EQ(apply_angle_preset(m, target), 1);
         EXPECT_NEAR(b_vel_style_bend(m, 0, 1, 2), target, 1e-5) << target;
-        EXPECT_EQ(get_undo_state().undo_kind, 8u);
+        EXPECT_EQ(get_undo_state(buildertest::test_undo()).undo_kind, 8u);
     }
     deselect_all(m);
     state s = state_of(m);

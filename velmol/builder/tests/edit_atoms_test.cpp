@@ -69,7 +69,7 @@ protected:
     void TearDown() override
     {
         set_builder_message_handler(nullptr, nullptr);
-        free_undo_list();
+        buildertest::test_undo().clear();
     }
 };
 
@@ -534,13 +534,13 @@ TEST_F(EditAtoms, HydrogenFillTurnsSingleValencesIntoHydrogens)
     EXPECT_NEAR(dist(m, 0, 3), 2.0398, 1e-4);
     EXPECT_EQ(m->atom_type[v], ELEM_OO);
     EXPECT_EQ(m->build->display->cur_element, 7);
-    EXPECT_EQ(get_undo_state().undo_kind, 100u);
-    EXPECT_EQ(get_undo_state().can_undo, 1);
+    EXPECT_EQ(get_undo_state(buildertest::test_undo()).undo_kind, 100u);
+    EXPECT_EQ(get_undo_state(buildertest::test_undo()).can_undo, 1);
     // nothing left to fill: no snapshot
-    undo_node *cur = undo_cur;
+    undo_node *cur = buildertest::test_undo().cur;
     last_message() = recorded();
     EXPECT_EQ(hydro_fill(m, 1), 0);
-    EXPECT_EQ(undo_cur, cur);
+    EXPECT_EQ(buildertest::test_undo().cur, cur);
     EXPECT_EQ(last_message().type, -1);
     destroy_bmodel(m);
 }

@@ -25,7 +25,7 @@ protected:
     void TearDown() override
     {
         reset_element_tables();
-        free_undo_list();
+        buildertest::test_undo().clear();
     }
 };
 
@@ -213,7 +213,7 @@ TEST_F(GeomEdits, CentringOnAnAtomAndEmptyCases)
     center_edit(m, 2);
     EXPECT_EQ(m->atom_coords[1][0], 0.0);
     EXPECT_EQ(m->atom_coords[0][0], -3.0);
-    EXPECT_EQ(get_undo_state().undo_kind, 103u);
+    EXPECT_EQ(get_undo_state(buildertest::test_undo()).undo_kind, 103u);
     state s = state_of(m);
     center_model(m, 1);  // nothing selected
     center_model(m, 7);

@@ -32,7 +32,7 @@ protected:
     void SetUp() override { reset_element_tables(); }
     void TearDown() override
     {
-        free_undo_list();
+        buildertest::test_undo().clear();
         unsetenv("VEL_STANDIN_MODE");
     }
 };
@@ -85,7 +85,7 @@ TEST_F(SymRuns, GroupLineIsReadFromItsColumns)
     EXPECT_EQ(out.type, 0);
     EXPECT_EQ(out.text, "Point Group: C2v\nDegrees of Freedom: 2");
     EXPECT_EQ(out.changed, 1);
-    EXPECT_EQ(get_undo_state().undo_kind, 202u);
+    EXPECT_EQ(get_undo_state(buildertest::test_undo()).undo_kind, 202u);
     // Angstrom to bohr, then centred on the geometric centre (all atoms weigh 1).
     EXPECT_NEAR(m->atom_coords[1][1], 0.8 * ANG_TO_BOHR, 1e-12);
     EXPECT_NEAR(m->atom_coords[0][2] - m->atom_coords[1][2], 0.6 * ANG_TO_BOHR, 1e-12);
@@ -144,7 +144,7 @@ TEST_F(SymRuns, WhatTheReplyGivesAndWhatItLeaves)
         if (!t.changed) {
             EXPECT_EQ(out.type, 3);
             EXPECT_TRUE(state_of(m) == before);
-            EXPECT_EQ(get_undo_state().can_undo, 0);
+            EXPECT_EQ(get_undo_state(buildertest::test_undo()).can_undo, 0);
         }
         destroy_bmodel(m);
     }
@@ -303,7 +303,7 @@ TEST_F(SymRuns, TenOntoTenAppendsTheFragmentWithItsTypesAndBonds)
         }
         EXPECT_NEAR(t.m->atom_coords[13][0], 2.8 * 3, 1e-8);
         EXPECT_EQ(t.m->build->display->overlap, near);
-        EXPECT_EQ(get_undo_state().undo_kind, 127u);
+        EXPECT_EQ(get_undo_state(buildertest::test_undo()).undo_kind, 127u);
     }
 }
 
@@ -356,7 +356,7 @@ TEST_F(SymRuns, ReplyWithoutRmsOrWithABadAtomChangesNothing)
         EXPECT_EQ(out.type, 3);
         EXPECT_EQ(out.changed, 0);
         EXPECT_TRUE(state_of(t.m) == before);
-        EXPECT_EQ(get_undo_state().can_undo, 0);
+        EXPECT_EQ(get_undo_state(buildertest::test_undo()).can_undo, 0);
     }
 }
 

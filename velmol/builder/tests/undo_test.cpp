@@ -29,6 +29,13 @@ void on_change(const undo_state *s, void *data)
     n->last = *s;
 }
 
+// Who hears of the changes of the tests' list (null: nobody).
+void hear(undo_notify_fn fn, void *data)
+{
+    test_undo().notify_fn = fn;
+    test_undo().notify_data = data;
+}
+
 class Undo : public ::testing::Test {
 protected:
     void SetUp() override
@@ -38,9 +45,9 @@ protected:
     }
     void TearDown() override
     {
-        set_undo_notifier(nullptr, nullptr);
+        hear(nullptr, nullptr);
         set_builder_message_handler(nullptr, nullptr);
-        free_undo_list();
+        buildertest::test_undo().clear();
     }
 };
 
@@ -55,7 +62,7 @@ TEST_F(Undo, AFreshListHasNothingToUndoOrRedo)
 {
     bmodel *m = ethane();
     notified n;
-    set_undo_notifier(on_change, &n);
+    hear(on_change, &n);
     restart_undo(m);
     EXPECT_EQ(m->build->modified, 0);
     EXPECT_EQ(n.last.can_undo, 0);
@@ -73,7 +80,7 @@ TEST_F(Undo, ControlsNameTheStepsTheyWouldTake)
 {
     bmodel *m = ethane();
     notified n;
-    set_undo_notifier(on_change, &n);
+    hear(on_change, &n);
     restart_undo(m);
     double p[3] = {5, 5, 5};
     add_atom(m, nullptr, p);
@@ -340,10 +347,10 @@ TEST_F(Undo, RandomEditSequencesUndoAndRedoExactly)
         std::vector<state> states{state_of(m)};
         for (int e = 0; e < 30; e++) {
             int kind = r.pick(EDIT_KINDS);
-            undo_node *before = undo_cur;
+            undo_node *before = buildertest::test_undo().cur;
             int snapshot = r.step(kind);
             if (snapshot >= 0) save_to_undo(m, (unsigned)snapshot);
-            if (undo_cur == before) {
+            if (buildertest::test_undo().cur == before) {
                 // an edit that records its own snapshot changed nothing
                 ASSERT_TRUE(state_of(m) == states.back()) << "kind " << kind;
                 continue;

@@ -120,7 +120,7 @@ TEST_F(Symmetry, DistortedMoleculesGetPsi4sPointGroups)
         EXPECT_EQ(first_label(box), "Point Group: " + g.second +
                                         "\nDegrees of Freedom: " + std::to_string(freedoms.at(g.first)));
         EXPECT_EQ(m()->nr_atoms, n);
-        EXPECT_EQ(get_undo_state().undo_kind, 202u);
+        EXPECT_EQ(get_undo_state(m()).undo_kind, 202u);
         const double d0 = dist(m(), bond.at(g.first).first, bond.at(g.first).second);
         for (const auto &p : same.at(g.first)) EXPECT_NEAR(dist(m(), p.first, p.second), d0, 1e-9);
         // centred on the atoms' geometric centre
@@ -153,7 +153,7 @@ TEST_F(Symmetry, FailedOrCutRepliesLeaveEveryCoordinate)
         std::string box = check_symmetry();
         EXPECT_EQ(box.substr(0, 27), "Symmetry operation failed.\n");
         EXPECT_EQ(coords(m()), before);
-        EXPECT_EQ(get_undo_state().can_undo, 0);
+        EXPECT_EQ(get_undo_state(m()).can_undo, 0);
     }
     unsetenv("VEL_STANDIN_MODE");
     program_config().symmetrizer_path = "/nonexistent/symmetrizer";
@@ -325,7 +325,7 @@ TEST_F(Symmetry, SuperimposeTheSegmentOntoTheMolecule)
     for (int i = 0; i < 2 * n; ++i)
         for (int j = i + 1; j < 2 * n; ++j) close_pair |= dist(m(), i, j) < 0.3;
     EXPECT_EQ(m()->build->display->overlap, close_pair ? 1 : 0);
-    EXPECT_EQ(get_undo_state().undo_kind, 127u);
+    EXPECT_EQ(get_undo_state(m()).undo_kind, 127u);
     // The moved copy is drawn where its atoms are.
     std::string jpg = scratch_dir() + "/superimposed.jpg";
     ASSERT_TRUE(builder_capture_now(window, jpg.c_str()));

@@ -525,7 +525,7 @@ TEST_F(ui_fixture, MoveToRefusesPointsBeyondAnyMoleculeAndTheSaveReadsBackWhole)
     choose("Move", "To coordinates");
     ASSERT_EQ(tool_now(), 25);
     const std::vector<double> before = coords(m());
-    const undo_state undo_before = get_undo_state();
+    const undo_state undo_before = get_undo_state(m());
     struct typed {
         const char *x, *y, *z, *said;
     } refused[] = {
@@ -550,9 +550,9 @@ TEST_F(ui_fixture, MoveToRefusesPointsBeyondAnyMoleculeAndTheSaveReadsBackWhole)
         for (double c : coords(m())) EXPECT_TRUE(std::isfinite(c));
     }
     // nothing to undo: the refused moves were no edits
-    EXPECT_EQ(get_undo_state().can_undo, undo_before.can_undo);
-    EXPECT_EQ(get_undo_state().undo_kind, undo_before.undo_kind);
-    EXPECT_NE(get_undo_state().undo_kind, (unsigned)UNDO_MOVE_TO);
+    EXPECT_EQ(get_undo_state(m()).can_undo, undo_before.can_undo);
+    EXPECT_EQ(get_undo_state(m()).undo_kind, undo_before.undo_kind);
+    EXPECT_NE(get_undo_state(m()).undo_kind, (unsigned)UNDO_MOVE_TO);
     const std::string path = scratch_dir() + "/refused.vlb";
     ASSERT_EQ(builder_save_file(window, path.c_str()), 1);
     // (the build file's factor, 0.529177 written with six decimals, rounds
