@@ -185,17 +185,25 @@ void far_add(far_expansion &e, const double P[3], double scale, const double *H,
 
 namespace {
 
+// The spheres of the Poisson bounds, as fractions of the distance.
+const double kKappas[] = {0.5, 0.6, 0.7, 0.8, 0.9};
+
 // Whether the radius for eps is at most R: the bound falls with the distance
 // (x and 1/R both shrink), so it is where the bound at R is within eps for
 // one of far_radius's spheres.
 bool far_within(const far_expansion &e, double eps, double R)
 {
-    for (double kappa : {0.5, 0.6, 0.7, 0.8, 0.9})
-        if (error_bound(e, R, kappa) <= eps) return true;
-    return false;
+    return far_error(e, R) <= eps;
 }
 
 }  // namespace
+
+double far_error(const far_expansion &e, double R)
+{
+    double best = HUGE_VAL;
+    for (double kappa : kKappas) best = std::fmin(best, error_bound(e, R, kappa));
+    return best;
+}
 
 int far_choose_degree(far_expansion &e, double eps, double reach)
 {
@@ -237,7 +245,7 @@ void far_polynomial(const far_expansion &e, double *q)
 double far_radius(const far_expansion &e, double eps)
 {
     double best = HUGE_VAL;
-    for (double kappa : {0.5, 0.6, 0.7, 0.8, 0.9}) {
+    for (double kappa : kKappas) {
         double lo = e.shift / kappa, hi = 1e6;
         if (!(error_bound(e, hi, kappa) <= eps)) continue;
         if (lo <= 0.0) lo = 1e-9;

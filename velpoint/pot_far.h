@@ -55,6 +55,11 @@ inline int far_coefficient_count(int n)
 // The coefficients of Q (far_coefficient_count(e.degree)) in the order far_eval reads them.
 void far_polynomial(const far_expansion &e, double *q);
 
+// The bound of the error of the expansion at every point C with |C - O| >= R
+// (the least of its Poisson bounds, each from a sphere about O; HUGE_VAL
+// where none holds).
+double far_error(const far_expansion &e, double R);
+
 // The smallest distance |C - O| from which the error of the expansion is at
 // most eps at every point (HUGE_VAL when no distance up to 1e6 bohr is).
 double far_radius(const far_expansion &e, double eps);

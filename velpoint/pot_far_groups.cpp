@@ -23,17 +23,17 @@ namespace {
 const double kFarTiers[] = {1.5, 2.5, 4.0, 6.0, 9.0, 12.0};
 const int kFarTierCount = 6;
 const double far_shift_ratio = 7.0;
-// The error allowed to all expansions at one point together (Eh/e): each
-// group's cut is proven at most kFarError / groups at every point outside its
-// radius (far_radius, the Poisson bound of pot_far.cpp), so all of them at
-// most kFarError. Where a group stands for its pairs their Boys arguments are
+// The error allowed to all expansions at one point together
+// (far_error_total): each group's cut is proven at most far_error_total /
+// groups at every point outside its radius (far_radius, the Poisson bound of
+// pot_far.cpp), so all of them at most far_error_total. Where a group stands for its pairs their Boys arguments are
 // all past their end of the table (early_asymptotic), where the pairs take
 // the same asymptotic form: the expansion differs there from them by the cut
 // and rounding alone. Of the 1e-9 Eh/e the potential promises against the
 // exact integrals (the whole table, no expansion), 5e-10 goes to the cuts,
 // 2e-10 to the early asymptotic form (kAsymptoticError) and the rest is left
 // to rounding (at most 2.6e-12 seen on the test grids).
-const double kFarError = 5e-10;
+const double kFarError = far_error_total;
 
 }  // namespace
 
@@ -44,13 +44,16 @@ const double kFarError = 5e-10;
 void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const workspace &w,
                       const worker_sizes &s, const shell *shells, int nshell)
 {
-    std::vector<const atomdata *> centres;
+    std::vector<const atomdata *> atoms;
+    std::vector<double> centres;
     for (int i = 0; i < nshell; ++i) {
         bool seen = false;
-        for (const atomdata *c : centres) seen |= c == shells[i].center;
-        if (!seen) centres.push_back(shells[i].center);
+        for (const atomdata *c : atoms) seen |= c == shells[i].center;
+        if (seen) continue;
+        const atomdata *c = shells[i].center;
+        atoms.push_back(c);
+        centres.insert(centres.end(), {c->x, c->y, c->z});
     }
-    if (centres.empty() || herm.pairs.empty()) return;
     double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     const work_vector<double> *planes[3] = {&w.plane_xs, &w.plane_ys, &w.plane_zs};
     const int counts[3] = {s.nx, s.ny, s.nz};
@@ -59,6 +62,14 @@ void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const 
             lo[k] = std::fmin(lo[k], (*planes[k])[i]);
             hi[k] = std::fmax(hi[k], (*planes[k])[i]);
         }
+    build_far_groups(groups, herm, lo, hi, centres);
+}
+
+void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const double lo[3],
+                      const double hi[3], const std::vector<double> &centres)
+{
+    const int natoms = static_cast<int>(centres.size() / 3);
+    if (natoms == 0 || herm.pairs.empty()) return;
     // The farthest corner of the grid's box from a point.
     auto farthest2 = [&](const double *p) {
         double r2 = 0.0;
@@ -68,7 +79,7 @@ void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const 
         }
         return r2;
     };
-    const int ng = static_cast<int>(centres.size()) * kFarTierCount;
+    const int ng = natoms * kFarTierCount;
     std::vector<int> group_of(herm.pairs.size(), -1);
     std::vector<double> reach(ng, 0.0);
     for (size_t i = 0; i < herm.pairs.size(); ++i) {
@@ -76,11 +87,11 @@ void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const 
         if (e.ls > far_pair_degree || e.s0 < farthest2(e.p)) continue;
         int a = 0;
         double d2 = HUGE_VAL;
-        for (size_t c = 0; c < centres.size(); ++c) {
-            const double dx = e.p[0] - centres[c]->x, dy = e.p[1] - centres[c]->y,
-                         dz = e.p[2] - centres[c]->z;
+        for (int c = 0; c < natoms; ++c) {
+            const double dx = e.p[0] - centres[3 * c], dy = e.p[1] - centres[3 * c + 1],
+                         dz = e.p[2] - centres[3 * c + 2];
             const double r2 = dx * dx + dy * dy + dz * dz;
-            if (r2 < d2) d2 = r2, a = static_cast<int>(c);
+            if (r2 < d2) d2 = r2, a = c;
         }
         const double d = std::sqrt(d2);
         // Strictly past the table: g (R - d)^2 > lim for every R beyond.
@@ -103,10 +114,7 @@ void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const 
     far_expansion ex;
     for (int gi = 0; gi < ng; ++gi) {
         if (members[gi].empty()) continue;
-        const atomdata *c = centres[gi / kFarTierCount];
-        ex.o[0] = c->x;
-        ex.o[1] = c->y;
-        ex.o[2] = c->z;
+        for (int k = 0; k < 3; ++k) ex.o[k] = centres[3 * (gi / kFarTierCount) + k];
         ex.shift = 0.0;
         ex.pairs = 0;
         for (double &b : ex.bound) b = 0.0;
@@ -129,6 +137,7 @@ void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const 
         far_group g;
         for (int k = 0; k < 3; ++k) g.o[k] = ex.o[k];
         g.r2 = R * R;
+        g.bound = far_error(ex, R);
         g.degree = ex.degree;
         g.q.resize(far_coefficient_count(g.degree));
         far_polynomial(ex, g.q.data());

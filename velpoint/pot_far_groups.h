@@ -22,7 +22,8 @@ namespace potw {
 struct far_group {
     double o[3];
     int degree;
-    double r2;  // squared distance from which the expansion stands for the pairs
+    double r2;     // squared distance from which the expansion stands for the pairs
+    double bound;  // the bound of its cut there and beyond (far_error), its share of far_error_total
     std::vector<double> q;
     hermite_list pairs;
 };
@@ -40,9 +41,17 @@ struct far_centre {
     std::vector<std::vector<double>> sums;
 };
 
+// The error allowed to all expansions at one point together (Eh/e), shared
+// out among the groups.
+const double far_error_total = 5e-10;
+
 // Moves the Hermite pairs that far groups can take from herm into groups.
 void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const workspace &w,
                       const worker_sizes &s, const shell *shells, int nshell);
+// The same for a grid within the box lo..hi and groups about the given
+// centres (x, y, z of each, no two the same).
+void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const double lo[3],
+                      const double hi[3], const std::vector<double> &centres);
 // The centres of the groups, each with its cumulative sums.
 void build_far_centres(std::vector<far_centre> &centres, const std::vector<far_group> &groups);
 // The far groups at the points b0..b0+bn-1; gives the count of points the
