@@ -23,22 +23,35 @@ struct far_group {
     double o[3];
     int degree;
     double r2;     // squared distance from which the expansion stands for the pairs
-    double bound;  // the bound of its cut there and beyond (far_error), its share of far_error_total
+    double bound;  // its share of far_error_total: its cut is within it wherever it stands
+    // Per degree n up to degree, the squared distance from which the
+    // expansion cut at n is within bound too (HUGE_VAL where none is; the cut
+    // falls with the distance, so farther points need fewer terms); r2 at degree.
+    std::vector<double> degree_r2;
     std::vector<double> q;
     hermite_list pairs;
 };
 
+// A sum of expansions cut at a degree, for the points from r2 on.
+struct far_rung {
+    int degree;
+    double r2;
+    std::vector<double> q;
+};
+
 // The far groups of one centre, by radius (smallest first), and their sums:
 // a point outside the radii of the first k groups (and so of no other, the
-// radii growing) takes the sum of their k expansions as one polynomial,
-// sums[k - 1] of degree degrees[k - 1] (the largest of theirs), and the pairs
-// of the others. The sum of the cut expansions is the same function as the
-// expansions one by one (to rounding), so each group's bound holds as it is.
+// radii growing) takes the sum of their k expansions as one polynomial, and
+// the pairs of the others. The sum of the cut expansions is the same function
+// as the expansions one by one (to rounding), so each group's bound holds as
+// it is. The sum is kept cut at several degrees, ladders[k - 1] from the
+// lowest (for the farthest points) to the largest of the groups' degrees (at
+// the radius of the k-th group): a rung cut at n stands where every group's
+// expansion cut at n (or at its own degree, if lower) is within its bound.
 struct far_centre {
     double o[3];
     std::vector<int> members;  // indices into the groups
-    std::vector<int> degrees;
-    std::vector<std::vector<double>> sums;
+    std::vector<std::vector<far_rung>> ladders;
 };
 
 // The error allowed to all expansions at one point together (Eh/e), shared

@@ -6,13 +6,12 @@
 #   cd /tmp/psi4-alkanes && PSI4_THREADS=1 OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 \
 #     psi4 -n 1 <repository>/bench/psi4/alkanes_esp.py out.txt
 # bench/psi4/run_alkanes.sh runs it at each count. Environment: ALKANE_DIR
-# (default bench/data of the repository), ALKANES (default "c4 c8 c16 c33").
+# (the jobs' folder, bench/data of the repository), ALKANES (default "c4 c8 c16 c33").
 # Runs go to timings.json (a run of the same job and threads is replaced), each
 # with its grid at full precision, for velpoint to compute the very same points;
 # the cubes stay in cubes-<job>-<threads>/ for comparing the values.
 import json, os, shutil, time, resource
-here = os.path.dirname(os.path.abspath(__file__))
-data = os.environ.get("ALKANE_DIR", os.path.join(here, "..", "data"))
+data = os.environ["ALKANE_DIR"]
 jobs = os.environ.get("ALKANES", "c4 c8 c16 c33").split()
 nt = int(os.environ.get("PSI4_THREADS", "1"))
 npts, overage = 40, 4.0

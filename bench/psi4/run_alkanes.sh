@@ -9,6 +9,6 @@ shift
 mkdir -p "$out"
 cd "$out"
 for nt in "$@"; do
-  PSI4_THREADS=$nt OMP_NUM_THREADS=$nt OPENBLAS_NUM_THREADS=$nt MKL_NUM_THREADS=$nt \
+  ALKANE_DIR="$src/bench/data" PSI4_THREADS=$nt OMP_NUM_THREADS=$nt OPENBLAS_NUM_THREADS=$nt MKL_NUM_THREADS=$nt \
     psi4 -n "$nt" "$src/bench/psi4/alkanes_esp.py" "out-$nt.txt"
 done

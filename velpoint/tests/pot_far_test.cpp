@@ -210,7 +210,8 @@ TEST(PotFar, EachDegreeStaysWithinItsBound)
             for (int j = 0; j <= ls; ++j) {
                 double worst = 0.0;
                 for (const taylor &T : series)
-                    worst = std::fmax(worst, std::fabs(multipole(H.data(), ls, 0.7, T, j)) * std::pow(r, j + 1));
+                    worst =
+                        std::fmax(worst, std::fabs(multipole(H.data(), ls, 0.7, T, j)) * std::pow(r, j + 1));
                 EXPECT_LE(worst, e.bound[j] * (1.0 + 1e-12) + 1e-300) << "ls " << ls << " degree " << j;
             }
         }
@@ -255,7 +256,8 @@ TEST(PotFar, CutAtItsLargestStaysWithinTheClaimedBound)
                 const double uz = (e.o[2] - Cz) / (rho * rho);
                 const double got = far_eval(q.data(), e.degree, 0.0, 0.0, uz) / rho;
                 EXPECT_LE(std::fabs(got - exact), far_error(e, rho) + 4e-16 * std::fabs(exact))
-                    << "j " << cs.j << " degree " << cs.n << " s " << cs.s << " at " << f << " R, side " << side;
+                    << "j " << cs.j << " degree " << cs.n << " s " << cs.s << " at " << f << " R, side "
+                    << side;
             }
     }
 }
@@ -268,8 +270,8 @@ TEST(PotFar, GroupsShareTheBudgetAndKeepTheirBounds)
 {
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
-    const std::vector<double> centres = {0.0, 0.0, 0.0, 2.6, 0.4, -0.3, -1.9, 1.7, 0.6,
-                                         0.7, -2.2, 1.1, 4.4, 2.0, 0.8};
+    const std::vector<double> centres = {0.0, 0.0, 0.0,  2.6, 0.4, -0.3, -1.9, 1.7,
+                                         0.6, 0.7, -2.2, 1.1, 4.4, 2.0,  0.8};
     const double lo[3] = {-9.0, -10.0, -8.0}, hi[3] = {12.0, 9.0, 9.0};
     hermite_list herm;
     for (int i = 0; i < 600; ++i) {
@@ -315,8 +317,10 @@ TEST(PotFar, GroupsShareTheBudgetAndKeepTheirBounds)
             }
             const double Y[3] = {g.o[0] - C[0], g.o[1] - C[1], g.o[2] - C[2]};
             const double r2 = Y[0] * Y[0] + Y[1] * Y[1] + Y[2] * Y[2];
-            const double got = far_eval(g.q.data(), g.degree, Y[0] / r2, Y[1] / r2, Y[2] / r2) / std::sqrt(r2);
-            EXPECT_LE(std::fabs(got - ref), g.bound + 1e-15 * std::fabs(ref) + 1e-16) << "group at radius " << R;
+            const double got =
+                far_eval(g.q.data(), g.degree, Y[0] / r2, Y[1] / r2, Y[2] / r2) / std::sqrt(r2);
+            EXPECT_LE(std::fabs(got - ref), g.bound + 1e-15 * std::fabs(ref) + 1e-16)
+                << "group at radius " << R;
         }
     }
 }
