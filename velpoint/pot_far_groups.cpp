@@ -87,8 +87,8 @@ void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const 
         int a = 0;
         double d2 = HUGE_VAL;
         for (int c = 0; c < natoms; ++c) {
-            const double dx = e.p[0] - centres[3 * c], dy = e.p[1] - centres[3 * c + 1],
-                         dz = e.p[2] - centres[3 * c + 2];
+            const double *oc = centres.data() + 3 * static_cast<size_t>(c);
+            const double dx = e.p[0] - oc[0], dy = e.p[1] - oc[1], dz = e.p[2] - oc[2];
             const double r2 = dx * dx + dy * dy + dz * dz;
             if (r2 < d2) d2 = r2, a = c;
         }
@@ -113,7 +113,7 @@ void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const 
     far_expansion ex;
     for (int gi = 0; gi < ng; ++gi) {
         if (members[gi].empty()) continue;
-        for (int k = 0; k < 3; ++k) ex.o[k] = centres[3 * (gi / kFarTierCount) + k];
+        for (int k = 0; k < 3; ++k) ex.o[k] = centres[3 * static_cast<size_t>(gi / kFarTierCount) + k];
         ex.shift = 0.0;
         ex.pairs = 0;
         for (double &b : ex.bound) b = 0.0;
