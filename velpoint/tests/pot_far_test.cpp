@@ -265,7 +265,7 @@ TEST(PotFar, CutAtItsLargestStaysWithinTheClaimedBound)
 // The far groups of many pairs about five centres: the bounds their cuts
 // claim add up to no more than the total a point may take from all of them,
 // and each holds against its pairs' point multipoles at points from its
-// radius on.
+// radius on, and at each lower degree from the radius given for it.
 TEST(PotFar, GroupsShareTheBudgetAndKeepTheirBounds)
 {
     std::mt19937 rng(5);
@@ -301,26 +301,86 @@ TEST(PotFar, GroupsShareTheBudgetAndKeepTheirBounds)
         total += g.bound;
     }
     EXPECT_LE(total, far_error_total);
+    // Each group at every degree it may be cut to (the full one from its
+    // radius on, the lower ones from theirs), against its pairs.
     for (const far_group &g : groups) {
-        const double R = std::sqrt(g.r2);
-        for (int t = 0; t < 40; ++t) {
-            double dir[3] = {u(rng), u(rng), u(rng)};
-            const double len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
-            const double rho = R * (1.0 + 0.05 * (t % 4));
-            double C[3];
-            for (int k = 0; k < 3; ++k) C[k] = g.o[k] + dir[k] / len * rho;
-            double ref = 0.0;
-            for (const qentry &e : g.pairs.pairs) {
-                const double y[3] = {e.p[0] - C[0], e.p[1] - C[1], e.p[2] - C[2]};
-                ref += multipole(g.pairs.coefficients.data() + e.h, e.ls, std::sqrt(M_PI / (4.0 * e.g)),
-                                 inverse_distance_series(y));
+        ASSERT_EQ(g.degree_r2.size(), static_cast<size_t>(g.degree + 1));
+        EXPECT_EQ(g.degree_r2[g.degree], g.r2);
+        for (int n = g.degree; n >= 0; --n) {
+            if (!(g.degree_r2[n] < HUGE_VAL)) break;
+            if (n < g.degree) { EXPECT_GE(g.degree_r2[n], g.degree_r2[n + 1]); }
+            std::vector<double> cut;  // the terms of q up to degree n, in far_eval's order
+            int k = 0;
+            for (int a = g.degree; a >= 0; --a)
+                for (int b = g.degree - a; b >= 0; --b)
+                    for (int c = g.degree - a - b; c >= 0; --c, ++k)
+                        if (a + b + c <= n) cut.push_back(g.q[k]);
+            const double R = std::sqrt(g.degree_r2[n]);
+            for (int t = 0; t < (n == g.degree ? 40 : 6); ++t) {
+                double dir[3] = {u(rng), u(rng), u(rng)};
+                const double len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+                const double rho = R * (1.0 + 0.05 * (t % 4));
+                double C[3];
+                for (int a = 0; a < 3; ++a) C[a] = g.o[a] + dir[a] / len * rho;
+                double ref = 0.0;
+                for (const qentry &e : g.pairs.pairs) {
+                    const double y[3] = {e.p[0] - C[0], e.p[1] - C[1], e.p[2] - C[2]};
+                    ref += multipole(g.pairs.coefficients.data() + e.h, e.ls, std::sqrt(M_PI / (4.0 * e.g)),
+                                     inverse_distance_series(y));
+                }
+                const double Y[3] = {g.o[0] - C[0], g.o[1] - C[1], g.o[2] - C[2]};
+                const double r2 = Y[0] * Y[0] + Y[1] * Y[1] + Y[2] * Y[2];
+                const double got = far_eval(cut.data(), n, Y[0] / r2, Y[1] / r2, Y[2] / r2) / std::sqrt(r2);
+                EXPECT_LE(std::fabs(got - ref), g.bound + 1e-15 * std::fabs(ref) + 1e-16)
+                    << "group at radius " << std::sqrt(g.r2) << " cut at " << n << " from " << R;
             }
-            const double Y[3] = {g.o[0] - C[0], g.o[1] - C[1], g.o[2] - C[2]};
-            const double r2 = Y[0] * Y[0] + Y[1] * Y[1] + Y[2] * Y[2];
-            const double got =
-                far_eval(g.q.data(), g.degree, Y[0] / r2, Y[1] / r2, Y[2] / r2) / std::sqrt(r2);
-            EXPECT_LE(std::fabs(got - ref), g.bound + 1e-15 * std::fabs(ref) + 1e-16)
-                << "group at radius " << R;
+        }
+    }
+
+    // The sums of each centre's groups, cut at each rung of the ladder of
+    // all of them, from the rung's radius on: every group's cut there within
+    // the bound it claims (far_error of its pairs' bounds), and the sum within
+    // the groups' bounds together of all their pairs.
+    std::vector<far_centre> sums;
+    build_far_centres(sums, groups);
+    for (const far_centre &c : sums) {
+        for (size_t k = 0; k < c.ladders.size(); ++k)
+            for (const far_rung &fr : c.ladders[k])
+                for (size_t i = 0; i <= k; ++i) {
+                    const far_group &g = groups[c.members[i]];
+                    far_expansion e;
+                    std::memcpy(e.o, g.o, sizeof e.o);
+                    for (const qentry &p : g.pairs.pairs)
+                        far_add_bound(e, p.p, std::sqrt(M_PI / (4.0 * p.g)),
+                                      g.pairs.coefficients.data() + p.h, p.ls);
+                    e.degree = std::min(fr.degree, g.degree);
+                    EXPECT_LE(far_error(e, std::sqrt(fr.r2)), g.bound * (1.0 + 1e-9))
+                        << "group " << i << " of " << c.members.size() << " cut at " << fr.degree;
+                }
+        const std::vector<far_rung> &ladder = c.ladders.back();
+        for (const far_rung &fr : ladder) {
+            double allowed = 0.0;
+            for (int m : c.members) allowed += groups[m].bound;
+            for (int t = 0; t < 2; ++t) {
+                double dir[3] = {u(rng), u(rng), u(rng)};
+                const double len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+                const double rho = std::sqrt(fr.r2) * (1.0 + 0.02 * t);
+                double C[3];
+                for (int a = 0; a < 3; ++a) C[a] = c.o[a] + dir[a] / len * rho;
+                double ref = 0.0;
+                for (int m : c.members)
+                    for (const qentry &e : groups[m].pairs.pairs) {
+                        const double y[3] = {e.p[0] - C[0], e.p[1] - C[1], e.p[2] - C[2]};
+                        ref += multipole(groups[m].pairs.coefficients.data() + e.h, e.ls,
+                                         std::sqrt(M_PI / (4.0 * e.g)), inverse_distance_series(y));
+                    }
+                double v = 0.0;
+                const unsigned char use = 1;
+                far_eval_points(fr.q.data(), fr.degree, c.o, &C[0], &C[1], &C[2], &use, &v, 1);
+                EXPECT_LE(std::fabs(-v - ref), allowed + 1e-15 * std::fabs(ref) + 1e-16)
+                    << "sum of " << c.members.size() << " cut at " << fr.degree << " from "
+                    << std::sqrt(fr.r2);
+            }
         }
     }
 }
