@@ -288,21 +288,35 @@ const int kRun = 32;  // points per pass: independent Horner chains of vectors V
 
 // The Horner sums of far_eval for kRun points, in C chains of vectors V (as
 // wide as the registers of the instruction set, so that the chains stay in
-// registers); every lane takes the same steps, whatever its chain.
+// registers); every lane takes the same steps, whatever its chain. q is of
+// degree D, cut at n <= D: the terms of degree above n are stepped over, so
+// the sums are those of the cut polynomial on its own.
 template <class V, int C>
-__attribute__((always_inline)) inline void horner_run(const double *q, int N, const V *ux, const V *uy,
+__attribute__((always_inline)) inline void horner_run(const double *q, int D, int n, const V *ux, const V *uy,
                                                       const V *uz, V *out)
 {
     V qa[C];
     for (int i = 0; i < C; ++i) qa[i] = V{};
     int k = 0;
-    for (int a = N; a >= 0; --a) {
+    for (int a = D; a >= 0; --a) {
+        const int ra = D - a;  // b + c <= ra in q
+        if (a > n) {
+            k += (ra + 1) * (ra + 2) / 2;
+            continue;
+        }
         V qb[C];
         for (int i = 0; i < C; ++i) qb[i] = V{};
-        for (int b = N - a; b >= 0; --b) {
+        for (int b = ra; b >= 0; --b) {
+            const int rb = ra - b;  // c <= rb in q
+            if (a + b > n) {
+                k += rb + 1;
+                continue;
+            }
+            const int top = n - a - b;  // c <= top in the cut
+            k += rb - top;
             V qc[C];
             for (int i = 0; i < C; ++i) qc[i] = V{};
-            for (int c = N - a - b; c >= 0; --c, ++k) {
+            for (int c = top; c >= 0; --c, ++k) {
                 const double coef = q[k];
                 for (int i = 0; i < C; ++i) qc[i] = qc[i] * uz[i] + coef;
             }
@@ -314,7 +328,7 @@ __attribute__((always_inline)) inline void horner_run(const double *q, int N, co
 }
 
 template <class V, int C>
-__attribute__((always_inline)) inline void eval_points(const double *q, int N, const double o[3],
+__attribute__((always_inline)) inline void eval_points(const double *q, int D, int N, const double o[3],
                                                        const double *cx, const double *cy, const double *cz,
                                                        const unsigned char *use, double *v, int n)
 {
@@ -342,7 +356,7 @@ __attribute__((always_inline)) inline void eval_points(const double *q, int N, c
         std::memcpy(vx, ux, sizeof vx);
         std::memcpy(vy, uy, sizeof vy);
         std::memcpy(vz, uz, sizeof vz);
-        horner_run<V, C>(q, N, vx, vy, vz, out);
+        horner_run<V, C>(q, D, N, vx, vy, vz, out);
         std::memcpy(res, out, sizeof res);
         for (int i = 0; i < m; ++i)
             if (use[p0 + i]) v[p0 + i] -= ir[i] * res[i];
@@ -350,29 +364,29 @@ __attribute__((always_inline)) inline void eval_points(const double *q, int N, c
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((target("avx512f"))) void eval_points_avx512(const double *q, int N, const double o[3],
+__attribute__((target("avx512f"))) void eval_points_avx512(const double *q, int D, int N, const double o[3],
                                                            const double *cx, const double *cy,
                                                            const double *cz, const unsigned char *use,
                                                            double *v, int n)
 {
-    eval_points<v8, 4>(q, N, o, cx, cy, cz, use, v, n);
+    eval_points<v8, 4>(q, D, N, o, cx, cy, cz, use, v, n);
 }
-__attribute__((target("avx2,fma"))) void eval_points_avx2(const double *q, int N, const double o[3],
+__attribute__((target("avx2,fma"))) void eval_points_avx2(const double *q, int D, int N, const double o[3],
                                                           const double *cx, const double *cy,
                                                           const double *cz, const unsigned char *use,
                                                           double *v, int n)
 {
-    eval_points<v4, 8>(q, N, o, cx, cy, cz, use, v, n);
+    eval_points<v4, 8>(q, D, N, o, cx, cy, cz, use, v, n);
 }
 #endif
-void eval_points_plain(const double *q, int N, const double o[3], const double *cx, const double *cy,
+void eval_points_plain(const double *q, int D, int N, const double o[3], const double *cx, const double *cy,
                        const double *cz, const unsigned char *use, double *v, int n)
 {
-    eval_points<v2, 16>(q, N, o, cx, cy, cz, use, v, n);
+    eval_points<v2, 16>(q, D, N, o, cx, cy, cz, use, v, n);
 }
 
-typedef void (*eval_fn)(const double *, int, const double *, const double *, const double *, const double *,
-                        const unsigned char *, double *, int);
+typedef void (*eval_fn)(const double *, int, int, const double *, const double *, const double *,
+                        const double *, const unsigned char *, double *, int);
 eval_fn pick_eval()
 {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -388,8 +402,14 @@ eval_fn pick_eval()
 void far_eval_points(const double *q, int N, const double o[3], const double *cx, const double *cy,
                      const double *cz, const unsigned char *use, double *v, int n)
 {
+    far_eval_points_cut(q, N, N, o, cx, cy, cz, use, v, n);
+}
+
+void far_eval_points_cut(const double *q, int D, int N, const double o[3], const double *cx, const double *cy,
+                         const double *cz, const unsigned char *use, double *v, int n)
+{
     static const eval_fn fn = pick_eval();
-    fn(q, N, o, cx, cy, cz, use, v, n);
+    fn(q, D, N, o, cx, cy, cz, use, v, n);
 }
 
 }  // namespace velpoint

@@ -70,6 +70,10 @@ double far_eval(const double *q, int degree, double ux, double uy, double uz);
 // At n points C (cx, cy, cz): where use[p], v[p] -= (1/r) Q(u), r = |O - C|.
 void far_eval_points(const double *q, int degree, const double o[3], const double *cx, const double *cy,
                      const double *cz, const unsigned char *use, double *v, int n);
+// The same with q of degree D cut at N <= D: (1/r) times the terms of Q of
+// degree up to N, the very sums far_eval_points gives for those terms alone.
+void far_eval_points_cut(const double *q, int D, int N, const double o[3], const double *cx, const double *cy,
+                         const double *cz, const unsigned char *use, double *v, int n);
 
 }  // namespace velpoint
 

@@ -173,19 +173,6 @@ void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const 
 
 namespace {
 
-// The terms of q (degree n, far_eval's order) up to degree D <= n, in that order.
-std::vector<double> cut_polynomial(const std::vector<double> &q, int n, int D)
-{
-    std::vector<double> out;
-    out.reserve(far_coefficient_count(D));
-    int k = 0;
-    for (int a = n; a >= 0; --a)
-        for (int b = n - a; b >= 0; --b)
-            for (int c = n - a - b; c >= 0; --c, ++k)
-                if (a + b + c <= D) out.push_back(q[k]);
-    return out;
-}
-
 // The coefficients of q (degree n, far_eval's order) added into dst (degree D >= n, the same order).
 void add_polynomial(std::vector<double> &dst, int D, const std::vector<double> &q, int n)
 {
@@ -235,7 +222,7 @@ void build_far_centres(std::vector<far_centre> &centres, const std::vector<far_g
             // where all of them are within their bounds; a lower cut at the
             // same radius takes the place of the higher one.
             std::vector<far_rung> ladder;
-            ladder.push_back({D, g.r2, sum});
+            ladder.push_back({D, g.r2});
             const size_t k = c.ladders.size() + 1;
             for (int n = D - 1; n >= 0; --n) {
                 double r2 = 0.0;
@@ -245,10 +232,12 @@ void build_far_centres(std::vector<far_centre> &centres, const std::vector<far_g
                 }
                 if (!(r2 < HUGE_VAL)) break;
                 if (r2 <= ladder.back().r2) ladder.pop_back();
-                ladder.push_back({n, r2, cut_polynomial(sum, D, n)});
+                ladder.push_back({n, r2});
             }
             std::reverse(ladder.begin(), ladder.end());
             c.ladders.push_back(std::move(ladder));
+            c.degrees.push_back(D);
+            c.sums.push_back(sum);
         }
     }
 }
@@ -322,8 +311,9 @@ long far_block(workspace &w, const std::vector<far_group> &groups, const std::ve
                         w.inside_v[i] = v[p];
                         w.outside[i] = 1;
                     }
-                    far_eval_points(fr.q.data(), fr.degree, c.o, w.inside_x.data(), w.inside_y.data(),
-                                    w.inside_z.data(), w.outside.data(), w.inside_v.data(), nk);
+                    far_eval_points_cut(c.sums[k - 1].data(), c.degrees[k - 1], fr.degree, c.o,
+                                        w.inside_x.data(), w.inside_y.data(), w.inside_z.data(),
+                                        w.outside.data(), w.inside_v.data(), nk);
                     for (int i = 0; i < nk; ++i) v[order[start + i]] = w.inside_v[i];
                     start += nk;
                 }

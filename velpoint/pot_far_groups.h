@@ -36,7 +36,6 @@ struct far_group {
 struct far_rung {
     int degree;
     double r2;
-    std::vector<double> q;
 };
 
 // The far groups of one centre, by radius (smallest first), and their sums:
@@ -44,13 +43,15 @@ struct far_rung {
 // radii growing) takes the sum of their k expansions as one polynomial, and
 // the pairs of the others. The sum of the cut expansions is the same function
 // as the expansions one by one (to rounding), so each group's bound holds as
-// it is. The sum is kept cut at several degrees, ladders[k - 1] from the
+// it is. The sum is taken cut at several degrees, ladders[k - 1] from the
 // lowest (for the farthest points) to the largest of the groups' degrees (at
 // the radius of the k-th group): a rung cut at n stands where every group's
 // expansion cut at n (or at its own degree, if lower) is within its bound.
 struct far_centre {
     double o[3];
     std::vector<int> members;  // indices into the groups
+    std::vector<int> degrees;  // of sums[k - 1]: the largest of the first k groups'
+    std::vector<std::vector<double>> sums;
     std::vector<std::vector<far_rung>> ladders;
 };
 

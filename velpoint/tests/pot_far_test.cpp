@@ -333,6 +333,13 @@ TEST(PotFar, GroupsShareTheBudgetAndKeepTheirBounds)
                 const double got = far_eval(cut.data(), n, Y[0] / r2, Y[1] / r2, Y[2] / r2) / std::sqrt(r2);
                 EXPECT_LE(std::fabs(got - ref), g.bound + 1e-15 * std::fabs(ref) + 1e-16)
                     << "group at radius " << std::sqrt(g.r2) << " cut at " << n << " from " << R;
+                // The vector form steps over the terms above n: the same bits
+                // as the cut polynomial on its own.
+                double whole = 0.0, own = 0.0;
+                const unsigned char use = 1;
+                far_eval_points_cut(g.q.data(), g.degree, n, g.o, &C[0], &C[1], &C[2], &use, &whole, 1);
+                far_eval_points(cut.data(), n, g.o, &C[0], &C[1], &C[2], &use, &own, 1);
+                EXPECT_EQ(whole, own) << "cut at " << n << " of " << g.degree;
             }
         }
     }
@@ -376,7 +383,8 @@ TEST(PotFar, GroupsShareTheBudgetAndKeepTheirBounds)
                     }
                 double v = 0.0;
                 const unsigned char use = 1;
-                far_eval_points(fr.q.data(), fr.degree, c.o, &C[0], &C[1], &C[2], &use, &v, 1);
+                far_eval_points_cut(c.sums.back().data(), c.degrees.back(), fr.degree, c.o, &C[0], &C[1],
+                                    &C[2], &use, &v, 1);
                 EXPECT_LE(std::fabs(-v - ref), allowed + 1e-15 * std::fabs(ref) + 1e-16)
                     << "sum of " << c.members.size() << " cut at " << fr.degree << " from "
                     << std::sqrt(fr.r2);
