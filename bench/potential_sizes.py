@@ -7,6 +7,8 @@
 # on the very same points (bench/psi4/run_alkanes.sh writes its timings.json):
 #   bench/psi4/run_alkanes.sh /tmp/psi4-alkanes 1 2 4
 #   python3 bench/potential_sizes.py /tmp/psi4-alkanes/timings.json [--velpoint build/bin/velpoint]
+# (bench/data/psi4_alkanes_timings.json holds psi4's times of 2026-12-17; its cubes are not kept, so
+# with it the difference from psi4's values is not printed)
 #       [--before <another velpoint>] [--rounds 5] [--threads 1 8]
 # Prints per size the median wall seconds, the ratios to psi4 at 1 thread and
 # at its best count, the largest difference from psi4's cube (cubeprop's esp
@@ -89,8 +91,9 @@ for job in order:
             for nt in args.threads:
                 dt, cpu, grid = timed(command(os.path.abspath(prog), job, run, nt), cwd)
                 times[(name, nt)].append(dt)
-                if rnd == 0 and name == "velpoint" and nt == args.threads[0] and grid:
-                    ref = cube_values(os.path.join(psi_dir, run["cube_dir"], "ESP.cube"))
+                cube = os.path.join(psi_dir, run["cube_dir"], "ESP.cube")
+                if rnd == 0 and name == "velpoint" and nt == args.threads[0] and grid and os.path.exists(cube):
+                    ref = cube_values(cube)
                     got = grid_values(grid, run["points"])
                     if len(ref) == len(got):
                         worst = max(abs(a - b) for a, b in zip(ref, got))
@@ -107,7 +110,7 @@ for job in order:
 print("\n| atoms | psi4 1 thr (s) | psi4 best (s, thr) | " +
       " | ".join("%s %d thr (s)" % (n, t) for n, _ in programs for t in args.threads) +
       " | psi4 1 / vp 1 | psi4 best / vp 1 | psi4 best / vp %d | max diff from psi4 |" % args.threads[-1])
-print("|" + "---|" * (5 + len(programs) * len(args.threads) + 1))
+print("|" + "---|" * (3 + len(programs) * len(args.threads) + 4))
 for r in rows:
     vp1, vpn = r["velpoint_%d" % args.threads[0]], r["velpoint_%d" % args.threads[-1]]
     cells = ["%d" % r["atoms"], "%.2f" % r["psi4_1"] if r["psi4_1"] else "-",
