@@ -185,17 +185,25 @@ void far_add(far_expansion &e, const double P[3], double scale, const double *H,
 
 namespace {
 
+// The spheres of the Poisson bounds, as fractions of the distance.
+const double kKappas[] = {0.5, 0.6, 0.7, 0.8, 0.9};
+
 // Whether the radius for eps is at most R: the bound falls with the distance
 // (x and 1/R both shrink), so it is where the bound at R is within eps for
 // one of far_radius's spheres.
 bool far_within(const far_expansion &e, double eps, double R)
 {
-    for (double kappa : {0.5, 0.6, 0.7, 0.8, 0.9})
-        if (error_bound(e, R, kappa) <= eps) return true;
-    return false;
+    return far_error(e, R) <= eps;
 }
 
 }  // namespace
+
+double far_error(const far_expansion &e, double R)
+{
+    double best = HUGE_VAL;
+    for (double kappa : kKappas) best = std::fmin(best, error_bound(e, R, kappa));
+    return best;
+}
 
 int far_choose_degree(far_expansion &e, double eps, double reach)
 {
@@ -237,7 +245,7 @@ void far_polynomial(const far_expansion &e, double *q)
 double far_radius(const far_expansion &e, double eps)
 {
     double best = HUGE_VAL;
-    for (double kappa : {0.5, 0.6, 0.7, 0.8, 0.9}) {
+    for (double kappa : kKappas) {
         double lo = e.shift / kappa, hi = 1e6;
         if (!(error_bound(e, hi, kappa) <= eps)) continue;
         if (lo <= 0.0) lo = 1e-9;
@@ -273,38 +281,58 @@ double far_eval(const double *q, int N, double ux, double uy, double uz)
 
 namespace {
 
+typedef double v2 __attribute__((vector_size(16)));
+typedef double v4 __attribute__((vector_size(32)));
 typedef double v8 __attribute__((vector_size(64)));
-const int kChains = 4;         // independent Horner chains of eight points
-const int kRun = 8 * kChains;  // points per pass
+const int kRun = 32;  // points per pass: independent Horner chains of vectors V side by side
 
-// The Horner sums of far_eval for kRun points side by side.
-__attribute__((always_inline)) inline void horner_run(const double *q, int N, const v8 *ux, const v8 *uy,
-                                                      const v8 *uz, v8 *out)
+// The Horner sums of far_eval for kRun points, in C chains of vectors V (as
+// wide as the registers of the instruction set, so that the chains stay in
+// registers); every lane takes the same steps, whatever its chain. q is of
+// degree D, cut at n <= D: the terms of degree above n are stepped over, so
+// the sums are those of the cut polynomial on its own.
+template <class V, int C>
+__attribute__((always_inline)) inline void horner_run(const double *q, int D, int n, const V *ux, const V *uy,
+                                                      const V *uz, V *out)
 {
-    v8 qa[kChains];
-    for (int i = 0; i < kChains; ++i) qa[i] = v8{};
+    V qa[C];
+    for (int i = 0; i < C; ++i) qa[i] = V{};
     int k = 0;
-    for (int a = N; a >= 0; --a) {
-        v8 qb[kChains];
-        for (int i = 0; i < kChains; ++i) qb[i] = v8{};
-        for (int b = N - a; b >= 0; --b) {
-            v8 qc[kChains];
-            for (int i = 0; i < kChains; ++i) qc[i] = v8{};
-            for (int c = N - a - b; c >= 0; --c, ++k) {
-                const double coef = q[k];
-                for (int i = 0; i < kChains; ++i) qc[i] = qc[i] * uz[i] + coef;
-            }
-            for (int i = 0; i < kChains; ++i) qb[i] = qb[i] * uy[i] + qc[i];
+    for (int a = D; a >= 0; --a) {
+        const int ra = D - a;  // b + c <= ra in q
+        if (a > n) {
+            k += (ra + 1) * (ra + 2) / 2;
+            continue;
         }
-        for (int i = 0; i < kChains; ++i) qa[i] = qa[i] * ux[i] + qb[i];
+        V qb[C];
+        for (int i = 0; i < C; ++i) qb[i] = V{};
+        for (int b = ra; b >= 0; --b) {
+            const int rb = ra - b;  // c <= rb in q
+            if (a + b > n) {
+                k += rb + 1;
+                continue;
+            }
+            const int top = n - a - b;  // c <= top in the cut
+            k += rb - top;
+            V qc[C];
+            for (int i = 0; i < C; ++i) qc[i] = V{};
+            for (int c = top; c >= 0; --c, ++k) {
+                const double coef = q[k];
+                for (int i = 0; i < C; ++i) qc[i] = qc[i] * uz[i] + coef;
+            }
+            for (int i = 0; i < C; ++i) qb[i] = qb[i] * uy[i] + qc[i];
+        }
+        for (int i = 0; i < C; ++i) qa[i] = qa[i] * ux[i] + qb[i];
     }
-    for (int i = 0; i < kChains; ++i) out[i] = qa[i];
+    for (int i = 0; i < C; ++i) out[i] = qa[i];
 }
 
-__attribute__((always_inline)) inline void eval_points(const double *q, int N, const double o[3],
+template <class V, int C>
+__attribute__((always_inline)) inline void eval_points(const double *q, int D, int N, const double o[3],
                                                        const double *cx, const double *cy, const double *cz,
                                                        const unsigned char *use, double *v, int n)
 {
+    static_assert(sizeof(V) / sizeof(double) * C == kRun, "a pass is kRun points");
     alignas(64) double ux[kRun], uy[kRun], uz[kRun], ir[kRun], res[kRun];
     for (int p0 = 0; p0 < n; p0 += kRun) {
         const int m = n - p0 < kRun ? n - p0 : kRun;
@@ -324,11 +352,11 @@ __attribute__((always_inline)) inline void eval_points(const double *q, int N, c
                 ux[i] = uy[i] = uz[i] = ir[i] = 0.0;
             }
         }
-        v8 vx[kChains], vy[kChains], vz[kChains], out[kChains];
+        V vx[C], vy[C], vz[C], out[C];
         std::memcpy(vx, ux, sizeof vx);
         std::memcpy(vy, uy, sizeof vy);
         std::memcpy(vz, uz, sizeof vz);
-        horner_run(q, N, vx, vy, vz, out);
+        horner_run<V, C>(q, D, N, vx, vy, vz, out);
         std::memcpy(res, out, sizeof res);
         for (int i = 0; i < m; ++i)
             if (use[p0 + i]) v[p0 + i] -= ir[i] * res[i];
@@ -336,29 +364,29 @@ __attribute__((always_inline)) inline void eval_points(const double *q, int N, c
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((target("avx512f"))) void eval_points_avx512(const double *q, int N, const double o[3],
+__attribute__((target("avx512f"))) void eval_points_avx512(const double *q, int D, int N, const double o[3],
                                                            const double *cx, const double *cy,
                                                            const double *cz, const unsigned char *use,
                                                            double *v, int n)
 {
-    eval_points(q, N, o, cx, cy, cz, use, v, n);
+    eval_points<v8, 4>(q, D, N, o, cx, cy, cz, use, v, n);
 }
-__attribute__((target("avx2,fma"))) void eval_points_avx2(const double *q, int N, const double o[3],
+__attribute__((target("avx2,fma"))) void eval_points_avx2(const double *q, int D, int N, const double o[3],
                                                           const double *cx, const double *cy,
                                                           const double *cz, const unsigned char *use,
                                                           double *v, int n)
 {
-    eval_points(q, N, o, cx, cy, cz, use, v, n);
+    eval_points<v4, 8>(q, D, N, o, cx, cy, cz, use, v, n);
 }
 #endif
-void eval_points_plain(const double *q, int N, const double o[3], const double *cx, const double *cy,
+void eval_points_plain(const double *q, int D, int N, const double o[3], const double *cx, const double *cy,
                        const double *cz, const unsigned char *use, double *v, int n)
 {
-    eval_points(q, N, o, cx, cy, cz, use, v, n);
+    eval_points<v2, 16>(q, D, N, o, cx, cy, cz, use, v, n);
 }
 
-typedef void (*eval_fn)(const double *, int, const double *, const double *, const double *, const double *,
-                        const unsigned char *, double *, int);
+typedef void (*eval_fn)(const double *, int, int, const double *, const double *, const double *,
+                        const double *, const unsigned char *, double *, int);
 eval_fn pick_eval()
 {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -374,8 +402,14 @@ eval_fn pick_eval()
 void far_eval_points(const double *q, int N, const double o[3], const double *cx, const double *cy,
                      const double *cz, const unsigned char *use, double *v, int n)
 {
+    far_eval_points_cut(q, N, N, o, cx, cy, cz, use, v, n);
+}
+
+void far_eval_points_cut(const double *q, int D, int N, const double o[3], const double *cx, const double *cy,
+                         const double *cz, const unsigned char *use, double *v, int n)
+{
     static const eval_fn fn = pick_eval();
-    fn(q, N, o, cx, cy, cz, use, v, n);
+    fn(q, D, N, o, cx, cy, cz, use, v, n);
 }
 
 }  // namespace velpoint

@@ -55,6 +55,11 @@ inline int far_coefficient_count(int n)
 // The coefficients of Q (far_coefficient_count(e.degree)) in the order far_eval reads them.
 void far_polynomial(const far_expansion &e, double *q);
 
+// The bound of the error of the expansion at every point C with |C - O| >= R
+// (the least of its Poisson bounds, each from a sphere about O; HUGE_VAL
+// where none holds).
+double far_error(const far_expansion &e, double R);
+
 // The smallest distance |C - O| from which the error of the expansion is at
 // most eps at every point (HUGE_VAL when no distance up to 1e6 bohr is).
 double far_radius(const far_expansion &e, double eps);
@@ -65,6 +70,10 @@ double far_eval(const double *q, int degree, double ux, double uy, double uz);
 // At n points C (cx, cy, cz): where use[p], v[p] -= (1/r) Q(u), r = |O - C|.
 void far_eval_points(const double *q, int degree, const double o[3], const double *cx, const double *cy,
                      const double *cz, const unsigned char *use, double *v, int n);
+// The same with q of degree D cut at N <= D: (1/r) times the terms of Q of
+// degree up to N, the very sums far_eval_points gives for those terms alone.
+void far_eval_points_cut(const double *q, int D, int N, const double o[3], const double *cx, const double *cy,
+                         const double *cz, const unsigned char *use, double *v, int n);
 
 }  // namespace velpoint
 

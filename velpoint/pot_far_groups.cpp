@@ -23,17 +23,16 @@ namespace {
 const double kFarTiers[] = {1.5, 2.5, 4.0, 6.0, 9.0, 12.0};
 const int kFarTierCount = 6;
 const double far_shift_ratio = 7.0;
-// The error allowed to all expansions at one point together (Eh/e): each
-// group's cut is proven at most kFarError / groups at every point outside its
-// radius (far_radius, the Poisson bound of pot_far.cpp), so all of them at
-// most kFarError. Where a group stands for its pairs their Boys arguments are
-// all past their end of the table (early_asymptotic), where the pairs take
-// the same asymptotic form: the expansion differs there from them by the cut
-// and rounding alone. Of the 1e-9 Eh/e the potential promises against the
-// exact integrals (the whole table, no expansion), 5e-10 goes to the cuts,
-// 2e-10 to the early asymptotic form (kAsymptoticError) and the rest is left
-// to rounding (at most 2.6e-12 seen on the test grids).
-const double kFarError = 5e-10;
+// The error allowed to all expansions at one point together
+// (far_error_total): each group's cut is proven at most far_error_total /
+// groups at every point outside its radius (far_radius, the Poisson bound of
+// pot_far.cpp), so all of them at most far_error_total. Where a group stands for its pairs their Boys
+// arguments are all past their end of the table (early_asymptotic), where the pairs take the same asymptotic
+// form: the expansion differs there from them by the cut and rounding alone. Of the 1e-9 Eh/e the potential
+// promises against the exact integrals (the whole table, no expansion), 5e-10 goes to the cuts, 2e-10 to the
+// early asymptotic form (kAsymptoticError) and the rest is left to rounding (at most 2.6e-12 seen on the test
+// grids).
+const double kFarError = far_error_total;
 
 }  // namespace
 
@@ -44,13 +43,16 @@ const double kFarError = 5e-10;
 void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const workspace &w,
                       const worker_sizes &s, const shell *shells, int nshell)
 {
-    std::vector<const atomdata *> centres;
+    std::vector<const atomdata *> atoms;
+    std::vector<double> centres;
     for (int i = 0; i < nshell; ++i) {
         bool seen = false;
-        for (const atomdata *c : centres) seen |= c == shells[i].center;
-        if (!seen) centres.push_back(shells[i].center);
+        for (const atomdata *c : atoms) seen |= c == shells[i].center;
+        if (seen) continue;
+        const atomdata *c = shells[i].center;
+        atoms.push_back(c);
+        centres.insert(centres.end(), {c->x, c->y, c->z});
     }
-    if (centres.empty() || herm.pairs.empty()) return;
     double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     const work_vector<double> *planes[3] = {&w.plane_xs, &w.plane_ys, &w.plane_zs};
     const int counts[3] = {s.nx, s.ny, s.nz};
@@ -59,6 +61,14 @@ void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const 
             lo[k] = std::fmin(lo[k], (*planes[k])[i]);
             hi[k] = std::fmax(hi[k], (*planes[k])[i]);
         }
+    build_far_groups(groups, herm, lo, hi, centres);
+}
+
+void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const double lo[3],
+                      const double hi[3], const std::vector<double> &centres)
+{
+    const int natoms = static_cast<int>(centres.size() / 3);
+    if (natoms == 0 || herm.pairs.empty()) return;
     // The farthest corner of the grid's box from a point.
     auto farthest2 = [&](const double *p) {
         double r2 = 0.0;
@@ -68,7 +78,7 @@ void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const 
         }
         return r2;
     };
-    const int ng = static_cast<int>(centres.size()) * kFarTierCount;
+    const int ng = natoms * kFarTierCount;
     std::vector<int> group_of(herm.pairs.size(), -1);
     std::vector<double> reach(ng, 0.0);
     for (size_t i = 0; i < herm.pairs.size(); ++i) {
@@ -76,11 +86,11 @@ void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const 
         if (e.ls > far_pair_degree || e.s0 < farthest2(e.p)) continue;
         int a = 0;
         double d2 = HUGE_VAL;
-        for (size_t c = 0; c < centres.size(); ++c) {
-            const double dx = e.p[0] - centres[c]->x, dy = e.p[1] - centres[c]->y,
-                         dz = e.p[2] - centres[c]->z;
+        for (int c = 0; c < natoms; ++c) {
+            const double *oc = centres.data() + 3 * static_cast<size_t>(c);
+            const double dx = e.p[0] - oc[0], dy = e.p[1] - oc[1], dz = e.p[2] - oc[2];
             const double r2 = dx * dx + dy * dy + dz * dz;
-            if (r2 < d2) d2 = r2, a = static_cast<int>(c);
+            if (r2 < d2) d2 = r2, a = c;
         }
         const double d = std::sqrt(d2);
         // Strictly past the table: g (R - d)^2 > lim for every R beyond.
@@ -103,10 +113,7 @@ void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const 
     far_expansion ex;
     for (int gi = 0; gi < ng; ++gi) {
         if (members[gi].empty()) continue;
-        const atomdata *c = centres[gi / kFarTierCount];
-        ex.o[0] = c->x;
-        ex.o[1] = c->y;
-        ex.o[2] = c->z;
+        for (int k = 0; k < 3; ++k) ex.o[k] = centres[3 * static_cast<size_t>(gi / kFarTierCount) + k];
         ex.shift = 0.0;
         ex.pairs = 0;
         for (double &b : ex.bound) b = 0.0;
@@ -129,9 +136,20 @@ void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const 
         far_group g;
         for (int k = 0; k < 3; ++k) g.o[k] = ex.o[k];
         g.r2 = R * R;
+        g.bound = eps;
         g.degree = ex.degree;
         g.q.resize(far_coefficient_count(g.degree));
         far_polynomial(ex, g.q.data());
+        // The radii of the lower cuts, never inside R (nor the pairs' reach).
+        g.degree_r2.assign(g.degree + 1, HUGE_VAL);
+        g.degree_r2[g.degree] = g.r2;
+        for (int n = g.degree - 1; n >= 0; --n) {
+            ex.degree = n;
+            const double r = far_radius(ex, eps);
+            if (!std::isfinite(r)) break;
+            const double rn = std::fmax(r, R);
+            g.degree_r2[n] = std::fmax(rn * rn, g.degree_r2[n + 1]);
+        }
         groups.push_back(std::move(g));
     }
     hermite_list rest;
@@ -200,84 +218,129 @@ void build_far_centres(std::vector<far_centre> &centres, const std::vector<far_g
                 sum.swap(wider);
             }
             add_polynomial(sum, D, g.q, g.degree);
+            // The ladder of the first members: from degree D down, each cut
+            // where all of them are within their bounds; a lower cut at the
+            // same radius takes the place of the higher one.
+            std::vector<far_rung> ladder;
+            ladder.push_back({D, g.r2});
+            const size_t k = c.ladders.size() + 1;
+            for (int n = D - 1; n >= 0; --n) {
+                double r2 = 0.0;
+                for (size_t i = 0; i < k; ++i) {
+                    const far_group &gi = groups[c.members[i]];
+                    r2 = std::fmax(r2, gi.degree_r2[std::min(n, gi.degree)]);
+                }
+                if (!(r2 < HUGE_VAL)) break;
+                if (r2 <= ladder.back().r2) ladder.pop_back();
+                ladder.push_back({n, r2});
+            }
+            std::reverse(ladder.begin(), ladder.end());
+            c.ladders.push_back(std::move(ladder));
             c.degrees.push_back(D);
             c.sums.push_back(sum);
         }
     }
 }
 
-// The far groups at the points b0..b0+bn-1, tile by tile and centre by
-// centre: at each point the sum of the expansions of the groups whose radius
-// it is outside, the pairs of the others (gathered, so that the point loops
-// run over them alone). A point the fit does not use (far away) takes
-// neither, as no pair reaches it. Gives the count of points the expansions
-// took (a point once for each group).
+// The far groups at the points b0..b0+bn-1, in chunks of up to kFarChunk
+// points and centre by centre: at each point the sum of the expansions of the
+// groups whose radius it is outside (cut at the lowest degree its distance
+// allows), the pairs of the others (gathered tile by tile, so that the point
+// loops run over them alone). A point the fit does not use (far away) takes
+// neither, as no pair reaches it. Each point takes its centres in turn, and
+// each centre's sum before its pairs, whatever the chunk, tile or worker.
+// Gives the count of points the expansions took (a point once for each group).
 long far_block(workspace &w, const std::vector<far_group> &groups, const std::vector<far_centre> &centres,
                const hrun_fn *runs, far_field_fn far_field, double *values, int b0, int bn)
 {
     hrun r = tile_rows(w, far_field);
     long taken = 0;
-    int outside[kTile];  // per point, how many groups of the centre stand for their pairs; -1 unused
-    for (const far_centre &c : centres) {
-        const int K = static_cast<int>(c.members.size());
-        for (int t0 = b0; t0 < b0 + bn; t0 += kTile) {
-            const int n = (b0 + bn - t0 < kTile) ? b0 + bn - t0 : kTile;
-            const double *cx = w.point_x.data() + t0, *cy = w.point_y.data() + t0,
-                         *cz = w.point_z.data() + t0;
-            double *v = values + t0;
-            int lo = K, hi = 0;
-            for (int p = 0; p < n; ++p) {
+    std::vector<int> first, count, place, depth;
+    for (int c0 = b0; c0 < b0 + bn; c0 += kFarChunk) {
+        const int cn = (b0 + bn - c0 < kFarChunk) ? b0 + bn - c0 : kFarChunk;
+        const double *cx = w.point_x.data() + c0, *cy = w.point_y.data() + c0, *cz = w.point_z.data() + c0;
+        double *v = values + c0;
+        for (const far_centre &c : centres) {
+            const int K = static_cast<int>(c.members.size());
+            // Each point's sum as a key: the rungs of ladder k - 1 follow those
+            // of the ladders before; -1 for none.
+            first.assign(K + 1, 0);
+            for (int k = 1; k <= K; ++k) first[k] = first[k - 1] + static_cast<int>(c.ladders[k - 1].size());
+            count.assign(first[K] + 1, 0);
+            int *key = w.far_key.data();
+            depth.resize(cn);
+            for (int p = 0; p < cn; ++p) {
                 const double dx = c.o[0] - cx[p], dy = c.o[1] - cy[p], dz = c.o[2] - cz[p];
                 const double d2 = dx * dx + dy * dy + dz * dz;
-                int k = -1;
+                int k = -1, q = -1;
                 if (cx[p] < 1e100) {
                     k = 0;
                     while (k < K && d2 >= groups[c.members[k]].r2) ++k;
                     taken += k;
-                    lo = std::min(lo, k);
-                    hi = std::max(hi, k);
+                    if (k > 0) {
+                        // The lowest rung whose radius the point is outside
+                        // (the last one's is the k-th group's).
+                        int j = 0;
+                        while (d2 < c.ladders[k - 1][j].r2) ++j;
+                        q = first[k - 1] + j;
+                        ++count[q];
+                    }
                 }
-                outside[p] = k;
+                depth[p] = k;
+                key[p] = q;
             }
-            // The points of each sum gathered, so that no lane of the
-            // polynomials runs for a point of another (each lane's sums are
-            // its own: the same numbers wherever the point lies).
-            for (int k = std::max(lo, 1); k <= hi; ++k) {
-                int nk = 0;
-                for (int p = 0; p < n; ++p)
-                    if (outside[p] == k) {
-                        w.inside[nk] = p;
-                        w.inside_x[nk] = cx[p];
-                        w.inside_y[nk] = cy[p];
-                        w.inside_z[nk] = cz[p];
-                        w.inside_v[nk] = v[p];
-                        w.outside[nk] = 1;
-                        ++nk;
+            // The points of each cut sum gathered (in their order), so that no
+            // lane of the polynomials runs for a point of another (each lane's
+            // sums are its own: the same numbers wherever the point lies).
+            place.assign(first[K] + 1, 0);
+            for (int q = 1; q <= first[K]; ++q) place[q] = place[q - 1] + count[q - 1];
+            int *order = w.inside.data();
+            for (int p = 0; p < cn; ++p)
+                if (key[p] >= 0) order[place[key[p]]++] = p;
+            int start = 0;
+            for (int k = 1; k <= K; ++k)
+                for (size_t j = 0; j < c.ladders[k - 1].size(); ++j) {
+                    const int nk = count[first[k - 1] + static_cast<int>(j)];
+                    if (nk == 0) continue;
+                    const far_rung &fr = c.ladders[k - 1][j];
+                    for (int i = 0; i < nk; ++i) {
+                        const int p = order[start + i];
+                        w.inside_x[i] = cx[p];
+                        w.inside_y[i] = cy[p];
+                        w.inside_z[i] = cz[p];
+                        w.inside_v[i] = v[p];
+                        w.outside[i] = 1;
                     }
-                if (nk == 0) continue;
-                far_eval_points(c.sums[k - 1].data(), c.degrees[k - 1], c.o, w.inside_x.data(),
-                                w.inside_y.data(), w.inside_z.data(), w.outside.data(), w.inside_v.data(),
-                                nk);
-                for (int i = 0; i < nk; ++i) v[w.inside[i]] = w.inside_v[i];
-            }
-            // Group i's pairs at the points not outside its radius.
-            for (int i = lo; i < K; ++i) {
-                const far_group &g = groups[c.members[i]];
-                int nin = 0;
-                for (int p = 0; p < n; ++p)
-                    if (outside[p] >= 0 && outside[p] <= i) {
-                        w.inside[nin] = p;
-                        w.inside_x[nin] = cx[p];
-                        w.inside_y[nin] = cy[p];
-                        w.inside_z[nin] = cz[p];
-                        w.inside_v[nin] = v[p];
-                        ++nin;
-                    }
-                if (nin == 0) continue;
-                for (const qentry &e : g.pairs.pairs)
-                    run_pair(r, g.pairs, e, runs, w.inside_x.data(), w.inside_y.data(), w.inside_z.data(),
-                             w.inside_v.data(), nin);
-                for (int k = 0; k < nin; ++k) v[w.inside[k]] = w.inside_v[k];
+                    far_eval_points_cut(c.sums[k - 1].data(), c.degrees[k - 1], fr.degree, c.o,
+                                        w.inside_x.data(), w.inside_y.data(), w.inside_z.data(),
+                                        w.outside.data(), w.inside_v.data(), nk);
+                    for (int i = 0; i < nk; ++i) v[order[start + i]] = w.inside_v[i];
+                    start += nk;
+                }
+            // Group i's pairs at the points not outside its radius, tile by tile.
+            for (int t0 = 0; t0 < cn; t0 += kTile) {
+                const int n = (cn - t0 < kTile) ? cn - t0 : kTile;
+                int lo = K;
+                for (int p = t0; p < t0 + n; ++p)
+                    if (depth[p] >= 0) lo = std::min(lo, depth[p]);
+                for (int i = lo; i < K; ++i) {
+                    const far_group &g = groups[c.members[i]];
+                    int nin = 0;
+                    for (int p = t0; p < t0 + n; ++p)
+                        if (depth[p] >= 0 && depth[p] <= i) {
+                            w.inside[nin] = p;
+                            w.inside_x[nin] = cx[p];
+                            w.inside_y[nin] = cy[p];
+                            w.inside_z[nin] = cz[p];
+                            w.inside_v[nin] = v[p];
+                            ++nin;
+                        }
+                    if (nin == 0) continue;
+                    for (const qentry &e : g.pairs.pairs)
+                        run_pair(r, g.pairs, e, runs, w.inside_x.data(), w.inside_y.data(), w.inside_z.data(),
+                                 w.inside_v.data(), nin);
+                    for (int k = 0; k < nin; ++k) v[w.inside[k]] = w.inside_v[k];
+                }
             }
         }
     }

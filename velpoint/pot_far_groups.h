@@ -22,27 +22,50 @@ namespace potw {
 struct far_group {
     double o[3];
     int degree;
-    double r2;  // squared distance from which the expansion stands for the pairs
+    double r2;     // squared distance from which the expansion stands for the pairs
+    double bound;  // its share of far_error_total: its cut is within it wherever it stands
+    // Per degree n up to degree, the squared distance from which the
+    // expansion cut at n is within bound too (HUGE_VAL where none is; the cut
+    // falls with the distance, so farther points need fewer terms); r2 at degree.
+    std::vector<double> degree_r2;
     std::vector<double> q;
     hermite_list pairs;
 };
 
+// A sum of expansions cut at a degree, for the points from r2 on.
+struct far_rung {
+    int degree;
+    double r2;
+};
+
 // The far groups of one centre, by radius (smallest first), and their sums:
 // a point outside the radii of the first k groups (and so of no other, the
-// radii growing) takes the sum of their k expansions as one polynomial,
-// sums[k - 1] of degree degrees[k - 1] (the largest of theirs), and the pairs
-// of the others. The sum of the cut expansions is the same function as the
-// expansions one by one (to rounding), so each group's bound holds as it is.
+// radii growing) takes the sum of their k expansions as one polynomial, and
+// the pairs of the others. The sum of the cut expansions is the same function
+// as the expansions one by one (to rounding), so each group's bound holds as
+// it is. The sum is taken cut at several degrees, ladders[k - 1] from the
+// lowest (for the farthest points) to the largest of the groups' degrees (at
+// the radius of the k-th group): a rung cut at n stands where every group's
+// expansion cut at n (or at its own degree, if lower) is within its bound.
 struct far_centre {
     double o[3];
     std::vector<int> members;  // indices into the groups
-    std::vector<int> degrees;
+    std::vector<int> degrees;  // of sums[k - 1]: the largest of the first k groups'
     std::vector<std::vector<double>> sums;
+    std::vector<std::vector<far_rung>> ladders;
 };
+
+// The error allowed to all expansions at one point together (Eh/e), shared
+// out among the groups.
+const double far_error_total = 5e-10;
 
 // Moves the Hermite pairs that far groups can take from herm into groups.
 void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const workspace &w,
                       const worker_sizes &s, const shell *shells, int nshell);
+// The same for a grid within the box lo..hi and groups about the given
+// centres (x, y, z of each, no two the same).
+void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const double lo[3],
+                      const double hi[3], const std::vector<double> &centres);
 // The centres of the groups, each with its cumulative sums.
 void build_far_centres(std::vector<far_centre> &centres, const std::vector<far_group> &groups);
 // The far groups at the points b0..b0+bn-1; gives the count of points the

@@ -59,6 +59,10 @@ struct table3 {
     table3 &operator=(const table3 &) = delete;
 };
 
+// Points the far groups' sums take at once (up to 16 tiles: a worker's point
+// block), so that few lanes of their polynomials run empty.
+const int kFarChunk = 16 * kTile;
+
 // At least one element, so that every row has an address.
 inline size_t room(size_t n)
 {
@@ -139,12 +143,13 @@ struct workspace {
           near(kTile + 1),
           near_args(kTile + 1),
           near_values(static_cast<size_t>(kHermiteMax + 1) * kTile),
-          inside_x(kTile),
-          inside_y(kTile),
-          inside_z(kTile),
-          inside_v(kTile),
-          inside(kTile),
-          outside(kTile),
+          inside_x(kFarChunk),
+          inside_y(kFarChunk),
+          inside_z(kFarChunk),
+          inside_v(kFarChunk),
+          inside(kFarChunk),
+          outside(kFarChunk),
+          far_key(kFarChunk),
           tile_boxes(static_cast<size_t>(6) * (s.npts / kTile + 2))
     {
         for (size_t r = 0; r < fx_rows.size(); ++r) fx_rows[r] = fx.data() + r * s.NN;
@@ -181,10 +186,13 @@ struct workspace {
     work_vector<int> near;
     work_vector<double> near_args, near_values;
     // The points of a tile inside a far group's radius (coordinates, values,
-    // their places in the tile) and the flags of those outside it.
+    // their places in the tile) and the flags of those outside it; of up to
+    // kFarChunk points, those of one cut sum of the far groups, and which
+    // sum each point takes.
     work_vector<double> inside_x, inside_y, inside_z, inside_v;
     work_vector<int> inside;
     work_vector<unsigned char> outside;
+    work_vector<int> far_key;
     // Per tile of a block: its points' lowest and highest coordinates.
     work_vector<double> tile_boxes;
 };
