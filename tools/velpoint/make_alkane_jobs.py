@@ -11,15 +11,12 @@ sys.path.insert(0, "/usr/lib/x86_64-linux-gnu")
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import numpy as np
 import psi4
-from engine_files import orbital_file
+from engine_files import write_cartesian_job
 
 out = sys.argv[1] if len(sys.argv) > 1 else "bench/data"
 sizes = [int(a) for a in sys.argv[2:]] or [4, 8, 16, 33]
 CC, CH = 1.53, 1.09  # angstrom
 TET = math.acos(-1.0 / 3.0)
-TYPES = {0: "s", 1: "p", 2: "d6"}
-TYPE_CODE = {"s": 1, "p": 2, "d6": 5}
-ENGINE_OVER_PSI4 = {0: 1.0, 1: 1.0, 2: 3.0 ** 0.5}
 MASS = {"C": 12.0, "H": 1.007825}
 Z = {"C": 6, "H": 1}
 
@@ -46,16 +43,6 @@ def alkane(n):
     return atoms
 
 
-def cart_order(l):
-    return [(l - i, i - j, j) for i in range(l + 1) for j in range(i + 1)]
-
-
-def engine_order(l):
-    if l == 2:
-        return [(2, 0, 0), (0, 2, 0), (0, 0, 2), (1, 1, 0), (1, 0, 1), (0, 1, 1)]
-    return cart_order(l)
-
-
 def make(n):
     psi4.core.clean()
     atoms = alkane(n)
@@ -65,64 +52,11 @@ def make(n):
                       "e_convergence": 1e-10, "d_convergence": 1e-8})
     energy, wfn = psi4.energy("scf", return_wfn=True, molecule=mol)
     bs = wfn.basisset()
-    syms = [s for s, _ in atoms]
-    shells, blocks, seen = [], [], {}
-    for a, sym in enumerate(syms):
-        if sym not in seen:
-            seen[sym] = len(blocks)
-            blocks.append((sym, a))
-    order = 0
-    for sym, a0 in blocks:
-        first = [i for i in range(bs.nshell()) if bs.shell(i).ncenter == a0]
-        for k, _ in enumerate(first):
-            for a, s in enumerate(syms):
-                if s != sym:
-                    continue
-                i = [j for j in range(bs.nshell()) if bs.shell(j).ncenter == a][k]
-                sh = bs.shell(i)
-                shells.append((TYPE_CODE[TYPES[sh.am]], sh.nprimitive, Z[s], order, i))
-                order += 1
-    shells.sort(key=lambda t: (t[0], -t[1], -t[2], t[3]))
-    perm, scale = [], []
-    for _, _, _, _, i in shells:
-        sh = bs.shell(i)
-        comps = cart_order(sh.am)
-        for c in engine_order(sh.am):
-            perm.append(sh.function_index + comps.index(c))
-            scale.append(1.0 / ENGINE_OVER_PSI4[sh.am])
-    perm, scale = np.array(perm), np.array(scale)
-    assert sorted(perm) == list(range(bs.nbf()))
     name = "c%d" % n
     d = os.path.join(out, name)
     os.makedirs(d, exist_ok=True)
-    base = os.path.join(d, name)
-    nalpha = wfn.nalpha()
-    with open(base + ".control", "w") as f:
-        f.write("$natoms %d\n$nmol 1\n$ndummy 0 0\n$multiplicity 1\n$charge 0\n" % len(atoms))
-        f.write("$nalpha %d\n$nbeta 0\n$intsize 2\n" % nalpha)
-    with open(base + ".coord", "w") as f:
-        f.write("$coordinates\n")
-        for i, sym in enumerate(syms):
-            f.write("%s    %.12e %.12e %.12e %.1f %.6f\n" % (sym.lower(), mol.x(i), mol.y(i), mol.z(i),
-                                                          Z[sym], MASS[sym]))
-        f.write("$end\n")
-    with open(base + ".basis", "w") as f:
-        nprim = sum(bs.shell(i).nprimitive for i in range(bs.nshell()))
-        f.write("$nbasis %d\n$nshell %d\n$nprim %d\n$basis\n" % (bs.nbf(), bs.nshell(), nprim))
-        for sym, a0 in blocks:
-            f.write("for %s\n" % sym.lower())
-            for i in range(bs.nshell()):
-                sh = bs.shell(i)
-                if sh.ncenter != a0:
-                    continue
-                for j in range(sh.nprimitive):
-                    lead = TYPES[sh.am] + " " if j == 0 else " "
-                    f.write("%s%.10e %.10e\n" % (lead, sh.exp(j), sh.original_coef(j)))
-        f.write("$end\n")
-    with open(base + ".out", "w"):
-        pass
-    Ca = np.asarray(wfn.Ca())[perm, :nalpha] * scale[:, None]
-    orbital_file(base + ".mos", Ca, np.asarray(wfn.epsilon_a())[:nalpha])
+    bohr = [(s, Z[s], MASS[s], (mol.x(i), mol.y(i), mol.z(i))) for i, (s, _) in enumerate(atoms)]
+    write_cartesian_job(os.path.join(d, name), wfn, bohr, nmo=wfn.nalpha())
     recipe = {"job": name, "method": "RHF", "basis": "6-31g*", "puream": False, "scf_type": "df",
               "scf_energy": energy, "psi4": psi4.__version__, "nbf": bs.nbf(),
               "atoms": [[s, *[float("%.10f" % x) for x in p]] for s, p in atoms]}
