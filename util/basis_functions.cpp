@@ -223,8 +223,8 @@ const sph_table *sph_for_type(int type)
 
 int shell_type_code(const char *w)
 {
-    static const char *words[SHELL_MAX_TYPE + 1] = {"",    "s",   "p",   "l",   "d", "d6", "f",
-                                                    "f10", "g15", "h21", "i28", "g", "h",  "i"};
+    static const char *const words[SHELL_MAX_TYPE + 1] = {"",    "s",   "p",   "l",   "d", "d6", "f",
+                                                          "f10", "g15", "h21", "i28", "g", "h",  "i"};
     if (!w) return 0;
     for (int t = 1; t <= SHELL_MAX_TYPE; ++t)
         if (!std::strcmp(w, words[t])) return t;

@@ -158,7 +158,7 @@ gtobuilder *make_gtobuilder(shell_ranges *r, grid *g)
     b->grid = g;
     b->shell_ranges = r;
     grid_point_routine pt = grid_point_fn();
-    static const char *names[3] = {"pdx", "pdy", "pdz"};
+    static const char *const names[3] = {"pdx", "pdy", "pdz"};
     // Per atom the highest power its shells need (at least 2: r^2 is made of
     // the squares), and the planes within its range on each axis; all powers
     // go into one block (one allocation, not one per plane and atom).

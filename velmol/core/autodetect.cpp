@@ -50,7 +50,7 @@ void model_autodetect_data(model *m, const char *source_path, file_gave *given, 
         }
     }
     if (!*bonds_given) {
-        static const char *names[3] = {"Sybyl5.2 FF", "Universal FF", "distance method"};
+        static const char *const names[3] = {"Sybyl5.2 FF", "Universal FF", "distance method"};
         static const int modes[3] = {0, 1, 2};
         int found = 0;
         for (int k = 0; k < 3 && found <= 0; ++k) {

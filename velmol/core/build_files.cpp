@@ -107,7 +107,7 @@ void distance_bonds(model *m)
         if (model_add_bond(m, p.first, p.second, BOND_SINGLE) < 0) return;
 }
 
-const char *axis_names[7] = {"X", "Y", "Z", "XY", "XZ", "YZ", "XYZ"};
+const char *const axis_names[7] = {"X", "Y", "Z", "XY", "XZ", "YZ", "XYZ"};
 
 // A build file and its constraint file are one save: the constraint file
 // names the build file's contents by this checksum (FNV-1a, 64 bits), and

@@ -330,8 +330,8 @@ void color_restore_cb(GtkWidget *, gpointer dialog)
 
 void sel_color(gpointer, guint which, GtkWidget *item)
 {
-    static const char *titles[4] = {"Display Backgound Color", "Graph Background Color", "Graph Plot Color",
-                                    "Background Color"};
+    static const char *const titles[4] = {"Display Backgound Color", "Graph Background Color",
+                                          "Graph Plot Color", "Background Color"};
     float *colours[4] = {program_config().viewer_RGB, program_config().menug_RGB, program_config().plotc_RGB,
                          program_config().builder_RGB};
     if (which > 3) return;

@@ -355,8 +355,8 @@ int coordinates_dialog(GtkWidget *parent, double *point)
     gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->vbox), label, TRUE, TRUE, 0);
     GtkWidget *row = gtk_hbox_new(FALSE, 0);
     gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->vbox), row, TRUE, TRUE, 0);
-    static const char *names[3] = {"  X:", "  Y:", "  Z:"};
-    static const char *keys[3] = {"x_entry", "y_entry", "z_entry"};
+    static const char *const names[3] = {"  X:", "  Y:", "  Z:"};
+    static const char *const keys[3] = {"x_entry", "y_entry", "z_entry"};
     GtkWidget *entries[3];
     for (int i = 0; i < 3; i++) {
         gtk_box_pack_start(GTK_BOX(row), gtk_label_new(names[i]), FALSE, FALSE, 0);
