@@ -167,6 +167,13 @@ EOF
       if grep -qx python3 "/proc/$p/comm" 2>/dev/null &&
          grep -Eq '^NSpid:.*[[:space:]]1$' "/proc/$p/status" 2>/dev/null; then kill -9 "$p"; fi
       for _ in $(seq 100); do [ -e "/proc/$p" ] || break; sleep 0.1; done
+      # the kernel takes a dead host's network down in its own time, and
+      # until then the host still answers a ping: its cable goes now
+      l=$(cat "$dir/lan.pid" 2>/dev/null || true)
+      if [ -n "$l" ] && grep -qx sleep "/proc/$l/comm" 2>/dev/null &&
+         [ "$(readlink "/proc/$l/ns/net")" != "$(readlink /proc/self/ns/net)" ]; then
+        nsenter -t "$l" --net ip link del "lan$h" 2>/dev/null || true
+      fi
       rm -f "$dir/$h.pid"
     fi
     ;;
