@@ -138,6 +138,12 @@ mo_grid *create_mo_grid(void);  // values/mapped allocated, zeroed
 void destroy_mo_grid(mo_grid *grid);
 void free_grid_basis_values(mo_grid *grid);
 
+// A pick ray of a view: its origin and unit direction (bohr).
+struct pick_ray {
+    double point[3];
+    double dir[3];
+};
+
 struct disp_opt {
     int draw_mode;
     int surface_mode;
@@ -170,6 +176,9 @@ struct disp_opt {
     float orb_drag[4];
     float orb_range[2];
     struct mo_grid *mo_grid;
+    // The ray of the view's last click, by which a mapped surface records
+    // its hit when it is drawn.
+    pick_ray pick;
     float freq_drag[4];
     float freq_range[2];
     float int_range[2];

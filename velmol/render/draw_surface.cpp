@@ -46,7 +46,7 @@ void draw_surface(model *m, int shown, int draw_mode, int orbitals, mo_grid *gri
     } else if (shown == -2) {
         glColor4f(0.5f, 0.5f, 0.7f, alpha);
         if (!o->surface_or_plane) {
-            marchingCube(grid, prim, gl, level, alpha, interpolation, mapped);
+            marchingCube(grid, prim, gl, level, alpha, interpolation, mapped, &o->pick);
         } else {
             double n[3] = {o->plane_normal[0], o->plane_normal[1], o->plane_normal[2]};
             double sx = grid->points[0] * grid->step[0], sy = grid->points[1] * grid->step[1],
@@ -66,16 +66,16 @@ void draw_surface(model *m, int shown, int draw_mode, int orbitals, mo_grid *gri
                 F = n[2] * sz / std::cos(az);
             glDisable(GL_LIGHTING);
             marchingCube_plane(grid, prim, gl, n[0], n[1], n[2], 1.5 * F * o->plane_level - 0.75 * F, alpha,
-                               interpolation, mapped);
+                               interpolation, mapped, &o->pick);
             glEnable(GL_LIGHTING);
         }
     } else if (shown == -3) {
         // Each sign is coloured over its own range; the legend shows the
         // last one drawn.
         glColor4f(0.5f, 0.7f, 0.7f, alpha);
-        marchingCube(grid, prim, gl, level, alpha, interpolation, mapped);
+        marchingCube(grid, prim, gl, level, alpha, interpolation, mapped, &o->pick);
         glColor4f(0.5f, 0.2f, 0.7f, alpha);
-        marchingCube(grid, prim, gl, -level, alpha, interpolation, mapped);
+        marchingCube(grid, prim, gl, -level, alpha, interpolation, mapped, &o->pick);
     }
     glPopName();
     glPointSize(1.0f);

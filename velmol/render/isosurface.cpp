@@ -16,13 +16,10 @@ namespace velmol {
 
 using namespace velmol;
 
-double my_point[3];
-double ray[3];
-
-const int cube_mask_corner[8] = {0, 1, 3, 2, 4, 5, 7, 6};
+constexpr int cube_mask_corner[8] = {0, 1, 3, 2, 4, 5, 7, 6};
 
 // Positions of the corner numbers in a unit cube.
-static const int corner_pos[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+static constexpr int corner_pos[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
                                      {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
 
 const double edge_fraction[8][8][3] = {
@@ -36,35 +33,45 @@ const double edge_fraction[8][8][3] = {
     {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 1, -0.5}, {0, -0.5, 1}, {0, 0, 0}, {0.5, 1, 1}, {0, 0, 0}},
 };
 
-struct edge_table_init {
-    std::vector<int> start;
-    std::vector<int> pairs;
-    edge_table_init();
-};
-
 // The case table is derived from the cube's faces rather than typed in:
 // on each face the crossed edges are joined in pairs (on a face whose two
 // below corners sit on a diagonal, each below corner is cut off alone, a
 // rule that depends on the face alone, so neighbouring cubes agree and the
 // surface has no holes); every crossed edge then has two neighbours and the
-// joins close into polygons.
-static const int faces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4},
-                                {3, 2, 6, 7}, {0, 3, 7, 4}, {1, 2, 6, 5}};
+// joins close into polygons. The compiler works it out, so the tables are
+// constants of the program.
+static constexpr int faces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                                    {3, 2, 6, 7}, {0, 3, 7, 4}, {1, 2, 6, 5}};
 
-edge_table_init::edge_table_init()
+// Room for every case's pairs: at most 12 crossed edges, two corners each,
+// and a separator between polygons.
+constexpr int max_case_pairs = 256 * 36;
+
+template <int Room>
+struct cube_tables {
+    int start[257] = {};
+    int pairs[Room] = {};
+    int size = 0;
+};
+
+template <int Room>
+constexpr cube_tables<Room> make_cube_tables()
 {
-    start.assign(257, 0);
+    cube_tables<Room> t{};
+    auto push = [&t](int v) {
+        if (t.size < Room) t.pairs[t.size] = v;
+        t.size++;
+    };
     for (int mask = 0; mask < 256; mask++) {
-        start[mask] = (int)pairs.size();
+        t.start[mask] = t.size;
         if (mask == 0 || mask == 255) continue;
-        bool below[8];
+        bool below[8] = {};
         for (int k = 0; k < 8; k++) below[cube_mask_corner[k]] = (mask >> k) & 1;
         // Edge id as (lower corner number, higher): link[a][b] lists the
         // two neighbours of the vertex on edge (a, b).
-        int link[8][8][2][2];
-        int nlink[8][8];
-        std::memset(nlink, 0, sizeof nlink);
-        auto add_link = [&](int a, int b, int c, int d) {
+        int link[8][8][2][2] = {};
+        int nlink[8][8] = {};
+        auto add_link = [&link, &nlink](int a, int b, int c, int d) {
             int lo = a < b ? a : b, hi = a < b ? b : a;
             link[lo][hi][nlink[lo][hi]][0] = c < d ? c : d;
             link[lo][hi][nlink[lo][hi]][1] = c < d ? d : c;
@@ -72,7 +79,7 @@ edge_table_init::edge_table_init()
         };
         for (int f = 0; f < 6; f++) {
             const int *c = faces[f];
-            int crossed[4][2], n = 0;
+            int crossed[4][2] = {}, n = 0;
             for (int e = 0; e < 4; e++) {
                 int a = c[e], b = c[(e + 1) % 4];
                 if (below[a] != below[b]) {
@@ -93,17 +100,17 @@ edge_table_init::edge_table_init()
                 }
             }
         }
-        bool used[8][8];
-        std::memset(used, 0, sizeof used);
+        bool used[8][8] = {};
         bool first_polygon = true;
         for (int a0 = 0; a0 < 8; a0++)
             for (int b0 = a0 + 1; b0 < 8; b0++) {
                 if (nlink[a0][b0] != 2 || used[a0][b0]) continue;
-                std::vector<int> cyc;  // edge ids lo*8+hi
+                int cyc[12] = {};  // edge ids lo*8+hi
+                int m = 0;
                 int pa = -1, pb = -1, ca = a0, cb = b0;
                 while (!used[ca][cb]) {
                     used[ca][cb] = true;
-                    cyc.push_back(ca * 8 + cb);
+                    cyc[m++] = ca * 8 + cb;
                     int na = link[ca][cb][0][0], nb = link[ca][cb][0][1];
                     if (na == pa && nb == pb) {
                         na = link[ca][cb][1][0];
@@ -117,10 +124,9 @@ edge_table_init::edge_table_init()
                 // Wind each polygon so that its normal points from the
                 // corners below the level towards those above.
                 double nrm[3] = {0, 0, 0}, dir[3] = {0, 0, 0};
-                size_t m = cyc.size();
-                for (size_t i = 0; i < m; i++) {
+                for (int i = 0; i < m; i++) {
                     int e1 = cyc[i], e2 = cyc[(i + 1) % m];
-                    double p[3], q[3];
+                    double p[3] = {}, q[3] = {};
                     for (int k = 0; k < 3; k++) {
                         p[k] = 0.5 * (corner_pos[e1 / 8][k] + corner_pos[e1 % 8][k]);
                         q[k] = 0.5 * (corner_pos[e2 / 8][k] + corner_pos[e2 % 8][k]);
@@ -133,37 +139,42 @@ edge_table_init::edge_table_init()
                     for (int k = 0; k < 3; k++) dir[k] += corner_pos[to][k] - corner_pos[from][k];
                 }
                 if (nrm[0] * dir[0] + nrm[1] * dir[1] + nrm[2] * dir[2] < 0) {
-                    for (size_t i = 0; i < m / 2; i++) std::swap(cyc[i], cyc[m - 1 - i]);
+                    for (int i = 0; i < m / 2; i++) {
+                        int keep = cyc[i];
+                        cyc[i] = cyc[m - 1 - i];
+                        cyc[m - 1 - i] = keep;
+                    }
                 }
                 // Polygon v0 .. vn-1 in strip order: v0, v1, vn-1, v2, vn-2 ...
-                if (!first_polygon) pairs.push_back(-1);
+                if (!first_polygon) push(-1);
                 first_polygon = false;
-                size_t lo_i = 1, hi_i = m - 1;
-                std::vector<int> order;
-                order.push_back(cyc[0]);
+                int order[12] = {};
+                int n = 0;
+                order[n++] = cyc[0];
+                int lo_i = 1, hi_i = m - 1;
                 bool take_lo = true;
                 while (lo_i <= hi_i) {
-                    order.push_back(take_lo ? cyc[lo_i++] : cyc[hi_i--]);
+                    order[n++] = take_lo ? cyc[lo_i++] : cyc[hi_i--];
                     take_lo = !take_lo;
                 }
-                for (int e : order) {
-                    int lo = e / 8, hi = e % 8;
-                    pairs.push_back(below[lo] ? lo : hi);
-                    pairs.push_back(below[lo] ? hi : lo);
+                for (int i = 0; i < n; i++) {
+                    int lo = order[i] / 8, hi = order[i] % 8;
+                    push(below[lo] ? lo : hi);
+                    push(below[lo] ? hi : lo);
                 }
             }
     }
-    start[256] = (int)pairs.size();
-}
-
-static const edge_table_init &tables()
-{
-    static const edge_table_init t;
+    t.start[256] = t.size;
     return t;
 }
 
-const int *cube_case_start = tables().start.data();
-const int *cube_edge_pairs = tables().pairs.data();
+// Built twice: once to learn the size, once into a table of that size.
+constexpr int case_pairs_size = make_cube_tables<max_case_pairs>().size;
+static_assert(case_pairs_size <= max_case_pairs, "marching-cubes case pairs overflow their room");
+constexpr cube_tables<case_pairs_size> cube_table = make_cube_tables<case_pairs_size>();
+
+const int *const cube_case_start = cube_table.start;
+const int *const cube_edge_pairs = cube_table.pairs;
 
 int interpolation_of_label(const char *label)
 {
@@ -644,17 +655,19 @@ void draw_iso_mesh(const iso_mesh &mesh, const mc_calls *calls, float alpha)
     }
 }
 
-// The pick of a mapped mesh, by the viewer's pick ray, into the grid's hit
-// record.
-static int record_mapped(mo_grid *grid, const iso_mesh &mesh)
+// The pick of a mapped mesh, by the view's pick ray, into the grid's hit
+// record (a view that has no ray meets nothing).
+static int record_mapped(mo_grid *grid, const iso_mesh &mesh, const pick_ray *pick)
 {
-    const pick_state ps = pick_mesh(mesh, my_point, ray);
-    store_hit(grid, ps, my_point, ray);
+    static constexpr pick_ray none = {};
+    const pick_ray &r = pick ? *pick : none;
+    const pick_state ps = pick_mesh(mesh, r.point, r.dir);
+    store_hit(grid, ps, r.point, r.dir);
     return ps.hit ? 1 : 0;
 }
 
 int marchingCube(mo_grid *grid, unsigned primitive, const mc_calls *calls, double level, float alpha,
-                 int interpolation, int map)
+                 int interpolation, int map, const pick_ray *pick)
 {
     if (!grid_usable(grid)) return 0;
     const bool mapped = map && grid->mapped;
@@ -664,11 +677,11 @@ int marchingCube(mo_grid *grid, unsigned primitive, const mc_calls *calls, doubl
         grid->shown_max = mesh.ramp_max;
     }
     draw_iso_mesh(mesh, calls, alpha);
-    return mapped ? record_mapped(grid, mesh) : 0;
+    return mapped ? record_mapped(grid, mesh, pick) : 0;
 }
 
 int marchingCube_plane(mo_grid *grid, unsigned primitive, const mc_calls *calls, double u, double v, double w,
-                       double d, float alpha, int interpolation, int map)
+                       double d, float alpha, int interpolation, int map, const pick_ray *pick)
 {
     if (!grid) return 0;
     const iso_mesh mesh = iso_walker(grid, interpolation).plane(u, v, w, d, primitive, map);
@@ -676,7 +689,7 @@ int marchingCube_plane(mo_grid *grid, unsigned primitive, const mc_calls *calls,
     grid->shown_max = mesh.ramp_max;
     if (!grid_usable(grid) || !(u * u + v * v + w * w > 0.0)) return 0;
     draw_iso_mesh(mesh, calls, alpha);
-    return map && grid->mapped ? record_mapped(grid, mesh) : 0;
+    return map && grid->mapped ? record_mapped(grid, mesh, pick) : 0;
 }
 
 double plane_dist(const mo_grid *grid, int i, int j, int k, double u, double v, double w, double d)

@@ -37,16 +37,11 @@ struct mc_calls {
 // glColor4f).
 const mc_calls *mc_gl_calls(void);
 
-// Pick ray of the mapped-surface pick (origin and direction, bohr), set by
-// the viewer's mouse handling.
-extern double my_point[3];
-extern double ray[3];
-
 // Case table: the run of mask k is cube_edge_pairs[cube_case_start[k] ..
 // cube_case_start[k + 1]), corner pairs (a, b) with -1 between polygons;
 // a is the corner below the level. cube_case_start has 257 entries.
-extern const int *cube_case_start;
-extern const int *cube_edge_pairs;
+extern const int *const cube_case_start;
+extern const int *const cube_edge_pairs;
 // edge_fraction[a][b]: per axis the coordinate of a where a and b agree,
 // +0.5 / -0.5 along the edge from a to b; 0 for pairs that are not edges.
 extern const double edge_fraction[8][8][3];
@@ -117,14 +112,16 @@ void draw_iso_mesh(const iso_mesh &mesh, const mc_calls *calls, float alpha);
 // calls; with the map flag on (and mapped values on the grid) the range it
 // was coloured over becomes the grid's shown range, and the result is 1
 // when the pick ray met the surface in front of its origin (the hit record
-// of the grid is filled, and cleared on a miss), else 0.
+// of the grid is filled, and cleared on a miss), else 0. The pick ray is
+// the view's (disp_opt::pick); without one nothing is met.
 int marchingCube(velmol::mo_grid *grid, unsigned primitive, const mc_calls *calls, double level, float alpha,
-                 int interpolation, int map);
+                 int interpolation, int map, const velmol::pick_ray *pick = nullptr);
 // Cutting plane u x + v y + w z + d = 0 through the grid, coloured by the
 // mapped values (map on) or by the grid values (map off); the grid's mapped
 // range becomes its shown range. Its vertices lie on the plane.
 int marchingCube_plane(velmol::mo_grid *grid, unsigned primitive, const mc_calls *calls, double u, double v,
-                       double w, double d, float alpha, int interpolation, int map);
+                       double w, double d, float alpha, int interpolation, int map,
+                       const velmol::pick_ray *pick = nullptr);
 
 // Colour ramp: seven stops from blue to dark red; t = (value - min) / range
 // x 6 clamped to 0..6; a zero or NaN range gives the first stop.

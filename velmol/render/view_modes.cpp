@@ -83,13 +83,12 @@ int slices_for_pixels(double radius_px)
 
 disp_opt *view_options_of(const model *m)
 {
-    static disp_opt defaults;
-    static bool ready = false;
     if (m && m->calc_data && m->calc_data->disp_opt) return m->calc_data->disp_opt;
-    if (!ready) {
-        init_disp_opt(&defaults, option_switches());
-        ready = true;
-    }
+    static disp_opt defaults = [] {
+        disp_opt d{};
+        init_disp_opt(&d, option_switches());
+        return d;
+    }();
     return &defaults;
 }
 

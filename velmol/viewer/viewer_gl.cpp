@@ -363,6 +363,7 @@ gboolean glarea_button_release(GtkWidget *area, GdkEventButton *event)
     double wx = event->x, wy = vp[3] - event->y;
     double p0[3], p1[3];
     if (unproject_point(wx, wy, 0.0, mv, pr, vp, p0) && unproject_point(wx, wy, 1.0, mv, pr, vp, p1)) {
+        double *ray = d->pick.dir, *from = d->pick.point;
         double len = 0;
         for (int k = 0; k < 3; k++) {
             ray[k] = p1[k] - p0[k];
@@ -371,8 +372,8 @@ gboolean glarea_button_release(GtkWidget *area, GdkEventButton *event)
         len = std::sqrt(len);
         if (len > 0)
             for (int k = 0; k < 3; k++) ray[k] /= len;
-        get_world_coords_auto(&my_point[0], &my_point[1], &my_point[2], wx, wy);
-        for (int k = 0; k < 3; k++) my_point[k] -= ray[k] * md->distance;
+        get_world_coords_auto(&from[0], &from[1], &from[2], wx, wy);
+        for (int k = 0; k < 3; k++) from[k] -= ray[k] * md->distance;
     }
     int double_click = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(area), velmol::object_key::double_click));
     g_object_set_data(G_OBJECT(area), velmol::object_key::double_click, nullptr);

@@ -371,11 +371,10 @@ TEST(Mapped, RangeOverTheSurfaceAndPickInFrontOfTheEye)
     EXPECT_DOUBLE_EQ(range, hi - lo);
 
     // A ray down the z axis from z = 10 meets the near side at z = R.
-    my_point[0] = 0.01, my_point[1] = 0.02, my_point[2] = 10.0;
-    ray[0] = 0.0, ray[1] = 0.0, ray[2] = -1.0;
+    pick_ray down = {{0.01, 0.02, 10.0}, {0.0, 0.0, -1.0}};
     recorder r;
     mc_calls c = calls_for(&r);
-    EXPECT_EQ(marchingCube(h.g, GL_TRIANGLE_STRIP, &c, L, 1.0f, INTERP_LINEAR, 1), 1);
+    EXPECT_EQ(marchingCube(h.g, GL_TRIANGLE_STRIP, &c, L, 1.0f, INTERP_LINEAR, 1, &down), 1);
     EXPECT_EQ(h.g->hit, 1);
     EXPECT_NEAR(h.g->hit_point[2], R, 0.02 * R);
     EXPECT_NEAR(h.g->hit_value, R, 0.03 * R);  // mapped = z
@@ -386,7 +385,12 @@ TEST(Mapped, RangeOverTheSurfaceAndPickInFrontOfTheEye)
 
     // Pointing away, the sphere lies behind the eye: no hit, and the old
     // hit is cleared.
-    ray[2] = 1.0;
+    pick_ray up = down;
+    up.dir[2] = 1.0;
+    EXPECT_EQ(marchingCube(h.g, GL_TRIANGLE_STRIP, &c, L, 1.0f, INTERP_LINEAR, 1, &up), 0);
+    EXPECT_EQ(h.g->hit, 0);
+    // A view without a ray meets nothing either.
+    EXPECT_EQ(marchingCube(h.g, GL_TRIANGLE_STRIP, &c, L, 1.0f, INTERP_LINEAR, 1, &down), 1);
     EXPECT_EQ(marchingCube(h.g, GL_TRIANGLE_STRIP, &c, L, 1.0f, INTERP_LINEAR, 1), 0);
     EXPECT_EQ(h.g->hit, 0);
 }
