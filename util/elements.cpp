@@ -6,7 +6,7 @@
 
 namespace {
 
-const char *const symbols[ELEMENT_MAX + 1] = {
+constexpr const char *symbols[ELEMENT_MAX + 1] = {
     "",   "H",  "He", "Li", "Be", "B",  "C",  "N",  "O",  "F",  "Ne", "Na", "Mg", "Al", "Si", "P",
     "S",  "Cl", "Ar", "K",  "Ca", "Sc", "Ti", "V",  "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn", "Ga",
     "Ge", "As", "Se", "Br", "Kr", "Rb", "Sr", "Y",  "Zr", "Nb", "Mo", "Tc", "Ru", "Rh", "Pd", "Ag",
@@ -15,17 +15,23 @@ const char *const symbols[ELEMENT_MAX + 1] = {
     "Hg", "Tl", "Pb", "Bi", "Po", "At", "Rn", "Fr", "Ra", "Ac", "Th", "Pa", "U",  "Np", "Pu", "Am",
     "Cm", "Bk", "Cf", "Es", "Fm", "Md", "No", "Lr", "Rf", "Db", "Sg", "Bh", "Hs", "Mt"};
 
+// The lower-case symbols, worked out by the compiler from the list above.
 struct lower_table {
     char s[ELEMENT_MAX + 1][3];
-    lower_table()
-    {
-        for (int z = 0; z <= ELEMENT_MAX; ++z) {
-            size_t n = std::strlen(symbols[z]);
-            for (size_t k = 0; k < 3; ++k)
-                s[z][k] = k < n ? (char)std::tolower((unsigned char)symbols[z][k]) : 0;
-        }
-    }
 };
+
+constexpr lower_table make_lower_table()
+{
+    lower_table t{};
+    for (int z = 0; z <= ELEMENT_MAX; ++z)
+        for (int k = 0; k < 2 && symbols[z][k]; ++k) {
+            const char c = symbols[z][k];
+            t.s[z][k] = c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
+        }
+    return t;
+}
+
+constexpr lower_table lower_symbols = make_lower_table();
 
 }  // namespace
 
@@ -36,8 +42,7 @@ const char *element_symbol_of(int z)
 
 const char *element_symbol_lower(int z)
 {
-    static const lower_table t;
-    return z >= 1 && z <= ELEMENT_MAX ? t.s[z] : "";
+    return z >= 1 && z <= ELEMENT_MAX ? lower_symbols.s[z] : "";
 }
 
 int element_of_symbol(const char *s)

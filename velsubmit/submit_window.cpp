@@ -19,8 +19,9 @@ namespace {
 
 GtkWidget *make_icon(const char *colour)
 {
-    static std::vector<std::string> rows;
-    rows.clear();
+    // The pixbuf keeps its own copy of the pixels, so the rows are this
+    // call's.
+    std::vector<std::string> rows;
     rows.push_back("24 24 3 1");
     rows.push_back("  c None");
     rows.push_back(". c #202020");

@@ -18,22 +18,33 @@ namespace velmol {
 
 namespace {
 
+// The program's texts of its dialogs, set once by its start (each program
+// names its own windows).
+struct dialog_texts {
+    std::string title_prefix = "VELMol: ";
+    std::string questions_title = "VELMol";
+    std::string about_version = "1.0";
+};
+
+dialog_texts &program_texts()
+{
+    static dialog_texts t;
+    return t;
+}
+
 std::string &title_prefix()
 {
-    static std::string s = "VELMol: ";
-    return s;
+    return program_texts().title_prefix;
 }
 
 std::string &questions_title()
 {
-    static std::string s = "VELMol";
-    return s;
+    return program_texts().questions_title;
 }
 
 std::string &about_version()
 {
-    static std::string s = "1.0";
-    return s;
+    return program_texts().about_version;
 }
 
 GtkMessageType message_type(int type)
@@ -542,37 +553,25 @@ void set_window_icon(GtkWidget *window)
     g_object_unref(pix);
 }
 
-namespace {
-
-double center_shift[3];
-double center_min[3] = {1000, 1000, 1000};
-double center_max[3] = {-1000, -1000, -1000};
-
-}  // namespace
-
-void center_model_object(model *m)
+void center_model_object(model *m, centring &c)
 {
     if (!m) return;
-    if (center_shift[0] == 0 && center_shift[1] == 0 && center_shift[2] == 0) {
+    if (c.shift[0] == 0 && c.shift[1] == 0 && c.shift[2] == 0) {
         for (int i = 0; i < m->nr_atoms; i++)
             for (int k = 0; k < 3; k++) {
                 double v = m->atom_coords[i][k];
-                if (v < center_min[k]) center_min[k] = v;
-                if (v > center_max[k]) center_max[k] = v;
+                if (v < c.min[k]) c.min[k] = v;
+                if (v > c.max[k]) c.max[k] = v;
             }
-        for (int k = 0; k < 3; k++) center_shift[k] = -(center_min[k] + (center_max[k] - center_min[k]) / 2);
+        for (int k = 0; k < 3; k++) c.shift[k] = -(c.min[k] + (c.max[k] - c.min[k]) / 2);
     }
     for (int i = 0; i < m->nr_atoms; i++)
-        for (int k = 0; k < 3; k++) m->atom_coords[i][k] += center_shift[k];
+        for (int k = 0; k < 3; k++) m->atom_coords[i][k] += c.shift[k];
 }
 
-void reset_center_model_object(void)
+void reset_center_model_object(centring &c)
 {
-    for (int k = 0; k < 3; k++) {
-        center_shift[k] = 0;
-        center_min[k] = 1000;
-        center_max[k] = -1000;
-    }
+    c = centring();
 }
 
 }  // namespace velmol

@@ -115,10 +115,18 @@ void draw_glarea(GtkWidget *widget);
 // Sets the configured icon (icon_path) on a window when it can be read.
 void set_window_icon(GtkWidget *window);
 
+// A centring kept by its caller: the shift of the first call and the
+// bounding box it was found from.
+struct centring {
+    double shift[3] = {0, 0, 0};
+    double min[3] = {1000, 1000, 1000};
+    double max[3] = {-1000, -1000, -1000};
+};
 // Moves the atoms so that the kept bounding-box centre lies at the origin
-// (the shift is kept from call to call; reset_center_model_object forgets it).
-void center_model_object(model *m);
-void reset_center_model_object(void);
+// (the shift is kept in c from call to call; reset_center_model_object
+// forgets it).
+void center_model_object(model *m, centring &c);
+void reset_center_model_object(centring &c);
 
 }  // namespace velmol
 

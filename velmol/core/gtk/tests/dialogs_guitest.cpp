@@ -323,21 +323,27 @@ TEST(ScrollDialog, ListFrameShownOnlyForAList)
 
 TEST(CenterModel, ShiftKeptFromTheFirstCall)
 {
-    reset_center_model_object();
+    centring c;
     model m{};
     double c0[3] = {1, 2, 3}, c1[3] = {3, 6, -1};
     double *rows[2] = {c0, c1};
     m.nr_atoms = 2;
     m.atom_coords = rows;
-    center_model_object(&m);
+    center_model_object(&m, c);
     EXPECT_DOUBLE_EQ(c0[0], -1);
     EXPECT_DOUBLE_EQ(c1[0], 1);
     EXPECT_DOUBLE_EQ(c0[1], -2);
     EXPECT_DOUBLE_EQ(c1[2], -2);
-    center_model_object(&m);  // same shift again
+    center_model_object(&m, c);  // same shift again
     EXPECT_DOUBLE_EQ(c0[0], -3);
     EXPECT_DOUBLE_EQ(c1[0], -1);
-    reset_center_model_object();
+    // Forgotten, the shift is found again from the atoms where they are.
+    reset_center_model_object(c);
+    center_model_object(&m, c);
+    EXPECT_DOUBLE_EQ(c0[0], -1);
+    EXPECT_DOUBLE_EQ(c1[0], 1);
+    EXPECT_DOUBLE_EQ(c0[2], 2);
+    EXPECT_DOUBLE_EQ(c1[2], -2);
 }
 
 TEST(About, NameAndVersionOnTheFirstLine)
