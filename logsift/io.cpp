@@ -15,55 +15,59 @@
 namespace logsift {
 
 namespace {
-FILE *g_out = stdout;
-FILE *g_err = stderr;
 const size_t BUF_CAP = (1 << 20) + (1 << 16);
-std::vector<char> g_buf;
-size_t g_len = 0;
+// The program's one output: its streams and the buffer of what is not yet
+// written (logsift filters one input to one output per process).
+struct output {
+    FILE *out = stdout;
+    FILE *err = stderr;
+    std::vector<char> buf;
+    size_t len = 0;
+} g;
 }  // namespace
 
 void out_init(FILE *out, FILE *err)
 {
-    g_out = out ? out : stdout;
-    g_err = err ? err : stderr;
-    if (g_buf.size() != BUF_CAP) g_buf.assign(BUF_CAP, '\0');
-    g_len = 0;
+    g.out = out ? out : stdout;
+    g.err = err ? err : stderr;
+    if (g.buf.size() != BUF_CAP) g.buf.assign(BUF_CAP, '\0');
+    g.len = 0;
 }
 
 static void out_drain()
 {
-    if (g_len) fwrite(g_buf.data(), 1, g_len, g_out);
-    g_len = 0;
+    if (g.len) fwrite(g.buf.data(), 1, g.len, g.out);
+    g.len = 0;
 }
 
 void out_flush()
 {
     out_drain();
-    fflush(g_out);
+    fflush(g.out);
 }
 
 void out_write(const char *s, size_t n)
 {
-    if (g_buf.size() != BUF_CAP) g_buf.assign(BUF_CAP, '\0');
-    if (g_len + n > BUF_CAP) out_drain();
+    if (g.buf.size() != BUF_CAP) g.buf.assign(BUF_CAP, '\0');
+    if (g.len + n > BUF_CAP) out_drain();
     if (n > BUF_CAP) {
-        fwrite(s, 1, n, g_out);
+        fwrite(s, 1, n, g.out);
         return;
     }
-    memcpy(g_buf.data() + g_len, s, n);
-    g_len += n;
+    memcpy(g.buf.data() + g.len, s, n);
+    g.len += n;
 }
 
 char *out_reserve(size_t n)
 {
-    if (g_buf.size() != BUF_CAP) g_buf.assign(BUF_CAP, '\0');
-    if (g_len + n > BUF_CAP) out_drain();
-    return g_buf.data() + g_len;
+    if (g.buf.size() != BUF_CAP) g.buf.assign(BUF_CAP, '\0');
+    if (g.len + n > BUF_CAP) out_drain();
+    return g.buf.data() + g.len;
 }
 
 void out_commit(const char *end)
 {
-    g_len = (size_t)(end - g_buf.data());
+    g.len = (size_t)(end - g.buf.data());
 }
 
 void out_puts(const char *s)
@@ -94,9 +98,9 @@ void err_printf(const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    vfprintf(g_err, fmt, ap);
+    vfprintf(g.err, fmt, ap);
     va_end(ap);
-    fflush(g_err);
+    fflush(g.err);
 }
 
 int fmt_14_9(char *buf, double v)

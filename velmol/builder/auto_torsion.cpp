@@ -18,8 +18,11 @@ using namespace velmol;
 
 namespace {
 
-build_redraw_routine redraw_routine = nullptr;
-void *redraw_data = nullptr;
+// The redraw the window (or an editing step) installs, with its data.
+struct redraw_handler {
+    build_redraw_routine routine = nullptr;
+    void *data = nullptr;
+} redraw;
 
 const double DEG = 0.017453292519943295;
 
@@ -38,19 +41,19 @@ void replace_listed(bmodel *m, const std::vector<int> &atoms, int elem, int syby
 
 void set_build_redraw(build_redraw_routine routine, void *data)
 {
-    redraw_routine = routine;
-    redraw_data = data;
+    redraw.routine = routine;
+    redraw.data = data;
 }
 
 build_redraw_routine build_redraw_routine_of(void **data)
 {
-    if (data) *data = redraw_data;
-    return redraw_routine;
+    if (data) *data = redraw.data;
+    return redraw.routine;
 }
 
 void build_redraw(bmodel *m)
 {
-    if (redraw_routine) redraw_routine(m, redraw_data);
+    if (redraw.routine) redraw.routine(m, redraw.data);
 }
 
 double auto_torsion_adjust(bmodel *m)

@@ -16,19 +16,26 @@ namespace velmol {
 
 using namespace velmol;
 
-static builder_message_fn message_fn = nullptr;
-static void *message_data = nullptr;
+namespace {
+
+// The message routine the program (or a test) installs, with its data.
+struct message_handler {
+    builder_message_fn fn = nullptr;
+    void *data = nullptr;
+} handler;
+
+}  // namespace
 
 void set_builder_message_handler(builder_message_fn fn, void *data)
 {
-    message_fn = fn;
-    message_data = data;
+    handler.fn = fn;
+    handler.data = data;
 }
 
 void builder_message(const char *text, const char *title, int type)
 {
-    if (message_fn)
-        message_fn(text, title, type, message_data);
+    if (handler.fn)
+        handler.fn(text, title, type, handler.data);
     else
         fputs(text, stderr);
 }

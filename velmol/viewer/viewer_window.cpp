@@ -41,22 +41,21 @@ GtkItemFactory *item_factory = nullptr;
 
 namespace {
 
-// Path buffer of the file dialog that opens the first molecule.
-char select_path[CONF_PATH] = "";
-
 // Windows do not go away while a converter they wait for still runs: the
 // close is remembered and done once the read is over.
-int reads_running = 0;
-int quit_requested = 0;
+struct pending_reads {
+    int running = 0;         // converter reads under way
+    bool quit_asked = false;  // a close asked for during one, done after
+} reads;
 
 }  // namespace
 
 model_read viewer_read_model(const std::vector<converter_entry> &converters, const char *path)
 {
     message_collection diagnostics;
-    reads_running++;
+    reads.running++;
     model_read read = read_input(path, converters);
-    reads_running--;
+    reads.running--;
     model *m = read.get();
     if (m && m->nr_atoms > 0) {
         char vlb[CONF_PATH * 2];
@@ -424,8 +423,8 @@ static gboolean close_when_idle(gpointer window)
 
 static gboolean viewer_delete(GtkWidget *window, GdkEvent *, gpointer)
 {
-    if (reads_running > 0) {
-        quit_requested = 1;
+    if (reads.running > 0) {
+        reads.quit_asked = true;
         return TRUE;
     }
     if (movie_busy(window) && !g_object_get_data(G_OBJECT(window), velmol::object_key::closing)) {
@@ -438,8 +437,8 @@ static gboolean viewer_delete(GtkWidget *window, GdkEvent *, gpointer)
 
 void window_destroy(gpointer, guint, GtkWidget *)
 {
-    if (reads_running > 0) {
-        quit_requested = 1;
+    if (reads.running > 0) {
+        reads.quit_asked = true;
         return;
     }
     if (gtk_main_level() > 0) gtk_main_quit();
@@ -448,8 +447,8 @@ void window_destroy(gpointer, guint, GtkWidget *)
 // Closes what was asked to close while a read ran.
 static void finish_pending_quit(GtkWidget *window)
 {
-    if (!quit_requested || reads_running > 0) return;
-    quit_requested = 0;
+    if (!reads.quit_asked || reads.running > 0) return;
+    reads.quit_asked = false;
     if (window)
         gtk_widget_destroy(window);
     else if (gtk_main_level() > 0)
@@ -719,6 +718,9 @@ int show_molecule(configuration &conf, const char *file_name, const char *title,
 
 int select_molecule_and_show(configuration &conf, int gl_mode)
 {
+    // The chooser's path, kept from one try to the next (the program opens
+    // its first molecule once).
+    char select_path[CONF_PATH] = "";
     for (;;) {
         int r = call_file_dialog(1, select_path, sizeof select_path, nullptr, nullptr);
         if (r != FILE_DIALOG_ACCEPT) return 0;
@@ -918,7 +920,7 @@ void viewer_finish_pending_quit(GtkWidget *window)
 
 int viewer_reads_running(void)
 {
-    return reads_running;
+    return reads.running;
 }
 
 }  // namespace velmol
