@@ -26,11 +26,16 @@ namespace {
 #define tmsg(...) core_messagef("Read", MSG_WARNING, __VA_ARGS__)
 
 // The trajectory file kept open between the counting call and the step
-// reads, with the byte offset of every step header found while counting.
-FILE *traj_fp = nullptr;
-// Keyed by step number, so memory follows the headers present, not the
-// largest number one of them claims.
-std::map<int, long> traj_offsets;  // step number -> offset of its header
+// reads, with the byte offset of every step header found while counting,
+// and the model it was counted for: only that model's steps are read from
+// it (another window's model counts its own file again).
+struct kept_trajectory {
+    FILE *fp = nullptr;
+    // Keyed by step number, so memory follows the headers present, not the
+    // largest number one of them claims.
+    std::map<int, long> offsets;  // step number -> offset of its header
+    const model *owner = nullptr;
+} traj;
 
 std::string with_extension(const char *path, const char *e)
 {
@@ -68,9 +73,10 @@ int header_step(const std::string &line)
 
 void close_traj_file(void)
 {
-    if (traj_fp) std::fclose(traj_fp);
-    traj_fp = nullptr;
-    traj_offsets.clear();
+    if (traj.fp) std::fclose(traj.fp);
+    traj.fp = nullptr;
+    traj.offsets.clear();
+    traj.owner = nullptr;
 }
 
 int read_traj_file(const char *path, model *m, int step)
@@ -83,34 +89,35 @@ int read_traj_file(const char *path, model *m, int step)
         } else {
             close_traj_file();
             std::string name = with_extension(path, ".trajec");
-            traj_fp = read_file_fopen_noted(name.c_str());
-            if (!traj_fp) return -1;
+            traj.fp = read_file_fopen_noted(name.c_str());
+            if (!traj.fp) return -1;
+            traj.owner = m;
             int last = 0;
             std::string line;
-            long off = std::ftell(traj_fp);
-            while (whole_line(traj_fp, line)) {
+            long off = std::ftell(traj.fp);
+            while (whole_line(traj.fp, line)) {
                 int n = header_step(line);
                 if (n >= 0) {
                     last = n;
-                    if (n >= 1) traj_offsets[n] = off;
+                    if (n >= 1) traj.offsets[n] = off;
                 }
-                off = std::ftell(traj_fp);
+                off = std::ftell(traj.fp);
             }
             return last;
         }
     }
-    if (step == -1 || !traj_fp || !m || m->nr_atoms <= 0 || !m->calc_data) return -1;
+    if (step == -1 || !traj.fp || !m || m != traj.owner || m->nr_atoms <= 0 || !m->calc_data) return -1;
     calc_data *c = m->calc_data;
     // The header of step k is the one numbered k + 1, found where counting
     // saw it (the fixed record length of the engine is only a first guess).
     long off = -1;
-    auto known = traj_offsets.find(step + 1);
-    if (known != traj_offsets.end()) off = known->second;
+    auto known = traj.offsets.find(step + 1);
+    if (known != traj.offsets.end()) off = known->second;
     if (off < 0) off = ((long)m->nr_atoms * 56 + 16) * step;
-    if (std::fseek(traj_fp, off, SEEK_SET) != 0) return -1;
+    if (std::fseek(traj.fp, off, SEEK_SET) != 0) return -1;
     std::string header;
     bool found = false;
-    while (whole_line(traj_fp, header)) {
+    while (whole_line(traj.fp, header)) {
         if (header_step(header) == step + 1) {
             found = true;
             break;
@@ -128,7 +135,7 @@ int read_traj_file(const char *path, model *m, int step)
     }
     char line[280];
     for (int i = 0; i < m->nr_atoms; i++) {
-        if (!std::fgets(line, sizeof line, traj_fp)) return -1;
+        if (!std::fgets(line, sizeof line, traj.fp)) return -1;
         char label[64];
         double xyz[3];
         int pos = 0;

@@ -17,7 +17,8 @@ void grid_reader_close(grid_file_reader *r);
 // named like path with the extension ".trajec" (0 when it has none, -1 when
 // it cannot be opened); the file is kept open for later steps. With step
 // k >= 0: reads step k into the model's traj_geom (allocated as needed)
-// and returns k, or -1. A null path uses the file of the last counting call.
+// and returns k, or -1. A null path uses the file of the last counting call,
+// and only for the model that call counted it for (-1 for another).
 int read_traj_file(const char *path, model *m, int step);
 
 // Closes the trajectory file kept open by read_traj_file.

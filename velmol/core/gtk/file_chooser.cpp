@@ -15,15 +15,18 @@ namespace velmol {
 
 namespace {
 
-file_dialog_runner test_runner = nullptr;
-void *test_runner_data = nullptr;
+// The stand-in for the chooser a window test installs, with its data.
+struct dialog_runner {
+    file_dialog_runner run = nullptr;
+    void *data = nullptr;
+} test_runner;
 
 }  // namespace
 
 void set_file_dialog_runner(file_dialog_runner runner, void *data)
 {
-    test_runner = runner;
-    test_runner_data = data;
+    test_runner.run = runner;
+    test_runner.data = data;
 }
 
 void call_file_dialog_callback(GtkTreeSelection *selection, gpointer dialog)
@@ -161,7 +164,7 @@ int call_file_dialog(int kind, char *path, size_t path_size, GtkWidget *parent, 
     if (k->action != FD_SAVE)
         g_signal_connect(dialog, "selection-changed", G_CALLBACK(selection_replaceable), nullptr);
 
-    int response = test_runner ? test_runner(dialog, test_runner_data) : gtk_dialog_run(GTK_DIALOG(dialog));
+    int response = test_runner.run ? test_runner.run(dialog, test_runner.data) : gtk_dialog_run(GTK_DIALOG(dialog));
     if (response == FILE_DIALOG_ACCEPT) {
         gchar *file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
         gchar *folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));

@@ -62,6 +62,33 @@ TEST(CoreTrajectory, CountAndSteps)
     destroy_model(m);
 }
 
+// Two windows' models, each with its own trajectory: a step read without a
+// path after the other model's count must not take the other file's
+// geometry; with its path the model counts its own file again.
+TEST(CoreTrajectory, KeptFileServesOnlyTheModelThatCountedIt)
+{
+    capture cap;
+    scratch tmp;
+    write_file(tmp.path("a.trajec"), traj_step(1, 0.0) + traj_step(2, 0.5));
+    write_file(tmp.path("b.trajec"), traj_step(1, 3.0) + traj_step(2, 3.5) + traj_step(3, 4.0));
+    model *a = two_atoms(), *b = two_atoms();
+    const std::string pa = tmp.path("a.vlm"), pb = tmp.path("b.vlm");
+    EXPECT_EQ(read_traj_file(pa.c_str(), a, -1), 2);
+    EXPECT_EQ(read_traj_file(pb.c_str(), b, -1), 3);
+    EXPECT_EQ(read_traj_file(nullptr, a, 1), -1);
+    EXPECT_EQ(read_traj_file(nullptr, b, 1), 1);
+    EXPECT_DOUBLE_EQ(b->calc_data->traj_geom[0][2], 3.5);
+    EXPECT_EQ(read_traj_file(pa.c_str(), a, 1), 1);
+    EXPECT_DOUBLE_EQ(a->calc_data->traj_geom[0][2], 0.5);
+    EXPECT_EQ(read_traj_file(nullptr, a, 0), 0);
+    EXPECT_DOUBLE_EQ(a->calc_data->traj_geom[0][2], 0.0);
+    EXPECT_EQ(read_traj_file(nullptr, b, 0), -1);
+    close_traj_file();
+    EXPECT_EQ(read_traj_file(nullptr, a, 0), -1);
+    destroy_model(a);
+    destroy_model(b);
+}
+
 // Header lines longer than a line buffer, with the words "Dynamics step"
 // ending exactly where a 279-character piece ends: the number is in the
 // rest of the line.
