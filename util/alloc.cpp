@@ -15,24 +15,27 @@
 
 namespace {
 
-alloc_hooks g_hooks = {std::malloc, std::realloc, std::free};
-// With the default hooks zero-filled blocks come from calloc, which gets
-// large ones as untouched zero pages instead of writing them.
-bool g_default_hooks = true;
+// The allocator in use: its hooks, and whether they are the standard ones
+// (with those zero-filled blocks come from calloc, which gets large ones as
+// untouched zero pages instead of writing them).
+struct allocator_in_use {
+    alloc_hooks fns = {std::malloc, std::realloc, std::free};
+    bool standard = true;
+} g_alloc;
 
 // Zero-sized requests get one element, so an empty table is still a valid
 // (non-empty) pointer and realloc never frees behind our back.
 void *xmalloc(size_t n)
 {
-    return g_hooks.malloc_fn(n ? n : 1);
+    return g_alloc.fns.malloc_fn(n ? n : 1);
 }
 void *xrealloc(void *p, size_t n)
 {
-    return g_hooks.realloc_fn(p, n ? n : 1);
+    return g_alloc.fns.realloc_fn(p, n ? n : 1);
 }
 void xfree(void *p)
 {
-    if (p) g_hooks.free_fn(p);
+    if (p) g_alloc.fns.free_fn(p);
 }
 
 // a * b, false when the product does not fit in a size_t.
@@ -128,7 +131,7 @@ void free_block(void *p)
 // ones mapped (map_zeroed) with the default hooks.
 void *block_calloc(size_t n, size_t size)
 {
-    if (g_default_hooks && n * size >= kMappedFrom) {
+    if (g_alloc.standard && n * size >= kMappedFrom) {
         if (void *p = map_zeroed(n * size)) return p;
     }
     return xcalloc(n, size);
@@ -137,7 +140,7 @@ void *block_calloc(size_t n, size_t size)
 // n elements of size bytes, zero-filled; the caller has checked n * size.
 void *xcalloc(size_t n, size_t size)
 {
-    if (g_default_hooks) {
+    if (g_alloc.standard) {
         void *p = std::calloc(n ? n : 1, size ? size : 1);
         advise_huge_pages(p, n * size);
         return p;
@@ -650,12 +653,12 @@ void alloc_set_hooks(const alloc_hooks *hooks)
         alloc_reset_hooks();
         return;
     }
-    g_hooks = *hooks;
-    g_default_hooks = false;
+    g_alloc.fns = *hooks;
+    g_alloc.standard = false;
 }
 
 void alloc_reset_hooks(void)
 {
-    g_hooks = alloc_hooks{std::malloc, std::realloc, std::free};
-    g_default_hooks = true;
+    g_alloc.fns = alloc_hooks{std::malloc, std::realloc, std::free};
+    g_alloc.standard = true;
 }

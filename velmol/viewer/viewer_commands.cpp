@@ -41,8 +41,10 @@ char open_path[CONF_PATH] = "";
 
 // Counters of the screen shots: the menu's (viewer and builder together) and
 // the popup's per file name base.
-int menu_captures = 0;
-std::map<std::string, int> popup_captures;
+struct capture_counters {
+    int menu = 0;
+    std::map<std::string, int> popup;
+} captures;
 
 GtkWidget *menu_item(const char *path)
 {
@@ -406,8 +408,8 @@ void capture_image(gpointer, guint action, GtkWidget *item)
     GtkWidget *area =
         window ? GTK_WIDGET(g_object_get_data(G_OBJECT(window), velmol::object_key::glarea)) : nullptr;
     if (!area) return;
-    std::string name = capture_file_name(action == 1 ? "build_capture" : "mol_capture", menu_captures);
-    if (save_image_dialog(area, name.c_str())) menu_captures++;
+    std::string name = capture_file_name(action == 1 ? "build_capture" : "mol_capture", captures.menu);
+    if (save_image_dialog(area, name.c_str())) captures.menu++;
 }
 
 void idle_capture(GtkWidget *item)
@@ -417,7 +419,7 @@ void idle_capture(GtkWidget *item)
     capture_target target = popup_capture_target(result_window_row_of(window));
     GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(window), target.area));
     if (!area) return;
-    int &counter = popup_captures[target.base];
+    int &counter = captures.popup[target.base];
     std::string name = capture_file_name(target.base, counter);
     if (save_image_dialog(area, name.c_str())) counter++;
 }

@@ -37,7 +37,9 @@ using namespace velmol;
 namespace {
 
 // Last pointer position, shared by all views.
-float last_x = 0, last_y = 0;
+struct pointer_position {
+    float x = 0, y = 0;
+} last_pointer;
 
 viewer_clock_fn clock_fn = nullptr;
 
@@ -303,7 +305,7 @@ gboolean glarea_motion_notify(GtkWidget *area, GdkEventMotion *event)
     long now_s, now_us;
     time_of_day(&now_s, &now_us);
     int w = area->allocation.width, h = area->allocation.height;
-    int lx = (int)last_x, ly = (int)last_y;
+    int lx = (int)last_pointer.x, ly = (int)last_pointer.y;
     int moved = 0;
     if ((state & GDK_BUTTON1_MASK) && !(state & GDK_SHIFT_MASK)) {
         float p[4], q[4];
@@ -330,8 +332,8 @@ gboolean glarea_motion_notify(GtkWidget *area, GdkEventMotion *event)
         set_timer(window, "tag_spin_free", id);
     }
     if (moved) redraw_fast(area, md, 1);
-    last_x = (float)x;
-    last_y = (float)y;
+    last_pointer.x = (float)x;
+    last_pointer.y = (float)y;
     return TRUE;
 }
 
