@@ -23,51 +23,51 @@ struct output {
     FILE *err = stderr;
     std::vector<char> buf;
     size_t len = 0;
-} g;
+} g_output;
 }  // namespace
 
 void out_init(FILE *out, FILE *err)
 {
-    g.out = out ? out : stdout;
-    g.err = err ? err : stderr;
-    if (g.buf.size() != BUF_CAP) g.buf.assign(BUF_CAP, '\0');
-    g.len = 0;
+    g_output.out = out ? out : stdout;
+    g_output.err = err ? err : stderr;
+    if (g_output.buf.size() != BUF_CAP) g_output.buf.assign(BUF_CAP, '\0');
+    g_output.len = 0;
 }
 
 static void out_drain()
 {
-    if (g.len) fwrite(g.buf.data(), 1, g.len, g.out);
-    g.len = 0;
+    if (g_output.len) fwrite(g_output.buf.data(), 1, g_output.len, g_output.out);
+    g_output.len = 0;
 }
 
 void out_flush()
 {
     out_drain();
-    fflush(g.out);
+    fflush(g_output.out);
 }
 
 void out_write(const char *s, size_t n)
 {
-    if (g.buf.size() != BUF_CAP) g.buf.assign(BUF_CAP, '\0');
-    if (g.len + n > BUF_CAP) out_drain();
+    if (g_output.buf.size() != BUF_CAP) g_output.buf.assign(BUF_CAP, '\0');
+    if (g_output.len + n > BUF_CAP) out_drain();
     if (n > BUF_CAP) {
-        fwrite(s, 1, n, g.out);
+        fwrite(s, 1, n, g_output.out);
         return;
     }
-    memcpy(g.buf.data() + g.len, s, n);
-    g.len += n;
+    memcpy(g_output.buf.data() + g_output.len, s, n);
+    g_output.len += n;
 }
 
 char *out_reserve(size_t n)
 {
-    if (g.buf.size() != BUF_CAP) g.buf.assign(BUF_CAP, '\0');
-    if (g.len + n > BUF_CAP) out_drain();
-    return g.buf.data() + g.len;
+    if (g_output.buf.size() != BUF_CAP) g_output.buf.assign(BUF_CAP, '\0');
+    if (g_output.len + n > BUF_CAP) out_drain();
+    return g_output.buf.data() + g_output.len;
 }
 
 void out_commit(const char *end)
 {
-    g.len = (size_t)(end - g.buf.data());
+    g_output.len = (size_t)(end - g_output.buf.data());
 }
 
 void out_puts(const char *s)
@@ -98,9 +98,9 @@ void err_printf(const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    vfprintf(g.err, fmt, ap);
+    vfprintf(g_output.err, fmt, ap);
     va_end(ap);
-    fflush(g.err);
+    fflush(g_output.err);
 }
 
 int fmt_14_9(char *buf, double v)

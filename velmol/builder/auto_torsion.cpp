@@ -22,7 +22,7 @@ namespace {
 struct redraw_handler {
     build_redraw_routine routine = nullptr;
     void *data = nullptr;
-} redraw;
+} installed_redraw;
 
 const double DEG = 0.017453292519943295;
 
@@ -41,19 +41,19 @@ void replace_listed(bmodel *m, const std::vector<int> &atoms, int elem, int syby
 
 void set_build_redraw(build_redraw_routine routine, void *data)
 {
-    redraw.routine = routine;
-    redraw.data = data;
+    installed_redraw.routine = routine;
+    installed_redraw.data = data;
 }
 
 build_redraw_routine build_redraw_routine_of(void **data)
 {
-    if (data) *data = redraw.data;
-    return redraw.routine;
+    if (data) *data = installed_redraw.data;
+    return installed_redraw.routine;
 }
 
 void build_redraw(bmodel *m)
 {
-    if (redraw.routine) redraw.routine(m, redraw.data);
+    if (installed_redraw.routine) installed_redraw.routine(m, installed_redraw.data);
 }
 
 double auto_torsion_adjust(bmodel *m)

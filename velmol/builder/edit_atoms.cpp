@@ -22,20 +22,20 @@ namespace {
 struct message_handler {
     builder_message_fn fn = nullptr;
     void *data = nullptr;
-} handler;
+} messages;
 
 }  // namespace
 
 void set_builder_message_handler(builder_message_fn fn, void *data)
 {
-    handler.fn = fn;
-    handler.data = data;
+    messages.fn = fn;
+    messages.data = data;
 }
 
 void builder_message(const char *text, const char *title, int type)
 {
-    if (handler.fn)
-        handler.fn(text, title, type, handler.data);
+    if (messages.fn)
+        messages.fn(text, title, type, messages.data);
     else
         fputs(text, stderr);
 }
