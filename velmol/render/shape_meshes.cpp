@@ -30,6 +30,19 @@ int clamp_tess(int t)
     return t < 3 ? 3 : (t > 200 ? 200 : t);
 }
 
+// The meshes built so far, one store for the process (the same arrays
+// serve every GL context).
+struct mesh_store {
+    std::map<int, shape_mesh> sphere, cylinder, cone;
+    std::map<std::vector<double>, shape_mesh> torus;
+};
+
+static mesh_store &meshes()
+{
+    static mesh_store store;
+    return store;
+}
+
 // One mesh per key, built on first use.
 template <class Key, class Build>
 static const shape_mesh &cached(std::map<Key, shape_mesh> &cache, const Key &key, Build build)
@@ -58,9 +71,8 @@ static void grid_triangles(shape_mesh &m, int rows, int cols)
 // for every vertex it is sent).
 const shape_mesh &sphere_mesh(int slices)
 {
-    static std::map<int, shape_mesh> cache;
     slices = clamp_tess(slices);
-    return cached(cache, slices, [slices](shape_mesh &m) {
+    return cached(meshes().sphere, slices, [slices](shape_mesh &m) {
         const int stacks = slices;
         auto put = [&m](double x, double y, double z) {
             m.v.insert(m.v.end(), {(float)x, (float)y, (float)z});
@@ -92,9 +104,8 @@ const shape_mesh &sphere_mesh(int slices)
 // Side of a cylinder of radius 1 from z = 0 to z = 1 (no caps, like GLU's).
 static const shape_mesh &cylinder_mesh(int slices)
 {
-    static std::map<int, shape_mesh> cache;
     slices = clamp_tess(slices);
-    return cached(cache, slices, [slices](shape_mesh &m) {
+    return cached(meshes().cylinder, slices, [slices](shape_mesh &m) {
         for (int j = 0; j < slices; j++) {
             double ph = 2.0 * M_PI * j / slices;
             float x = (float)std::cos(ph), y = (float)std::sin(ph);
@@ -111,9 +122,8 @@ static const shape_mesh &cylinder_mesh(int slices)
 // Cone of base radius 1 at z = 0 with its apex at z = 1, base closed.
 static const shape_mesh &cone_mesh(int slices)
 {
-    static std::map<int, shape_mesh> cache;
     slices = clamp_tess(slices);
-    return cached(cache, slices, [slices](shape_mesh &m) {
+    return cached(meshes().cone, slices, [slices](shape_mesh &m) {
         const float s = (float)(1.0 / std::sqrt(2.0));
         for (int j = 0; j <= slices; j++) {
             double ph = 2.0 * M_PI * j / slices;
@@ -134,11 +144,10 @@ static const shape_mesh &cone_mesh(int slices)
 // Torus around the z axis.
 static const shape_mesh &torus_mesh(int sides, int rings, double tube, double ring)
 {
-    static std::map<std::vector<double>, shape_mesh> cache;
     sides = clamp_tess(sides);
     rings = clamp_tess(rings);
     std::vector<double> key = {(double)sides, (double)rings, tube, ring};
-    return cached(cache, key, [=](shape_mesh &m) {
+    return cached(meshes().torus, key, [=](shape_mesh &m) {
         for (int i = 0; i <= rings; i++) {
             double th = 2.0 * M_PI * i / rings, cx = std::cos(th), cy = std::sin(th);
             for (int j = 0; j <= sides; j++) {
