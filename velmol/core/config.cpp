@@ -320,21 +320,31 @@ bool readable_file(const char *p)
     return p && *p && stat(p, &st) == 0 && S_ISREG(st.st_mode) && access(p, R_OK) == 0;
 }
 
-// The configuration a program installed, or null.
-configuration *installed_config = nullptr;
+// The process's configuration: the one the program installed at its
+// start, and what windows made without a program's start (the window tests)
+// read.
+struct process_configuration {
+    configuration *installed = nullptr;
+    configuration empty;
+};
+
+process_configuration &process_config()
+{
+    static process_configuration p;
+    return p;
+}
 
 }  // namespace
 
 configuration &program_config()
 {
-    // What windows made without a program's start (the window tests) read.
-    static configuration empty;
-    return installed_config ? *installed_config : empty;
+    process_configuration &p = process_config();
+    return p.installed ? *p.installed : p.empty;
 }
 
 void install_program_config(configuration *c)
 {
-    installed_config = c;
+    process_config().installed = c;
 }
 
 void reset_config(configuration &c)

@@ -16,62 +16,65 @@ void default_routine(const char *text, const char *title, int type)
     std::fputs(text ? text : "", stderr);
 }
 
-message_routine current = default_routine;
-
-message_collection *open_collection = nullptr;
-
-message_tap *open_tap = nullptr;
+// Where messages go: the installed routine (the program's terminal or
+// dialogs, or the innermost collection's) and the innermost collection and
+// tap, which nest as their scopes do.
+struct message_route {
+    message_routine current = default_routine;
+    message_collection *collection = nullptr;
+    message_tap *tap = nullptr;
+} route;
 
 }  // namespace
 
-message_collection::message_collection() : before_(current), outer_(open_collection)
+message_collection::message_collection() : before_(route.current), outer_(route.collection)
 {
-    open_collection = this;
-    current = collect;
+    route.collection = this;
+    route.current = collect;
 }
 
 message_collection::~message_collection()
 {
-    open_collection = outer_;
-    current = before_;
+    route.collection = outer_;
+    route.current = before_;
 }
 
 void message_collection::collect(const char *text, const char *, int type)
 {
     std::fputs(text ? text : "", stderr);
     // information is no problem of the work: on standard error only
-    if (!open_collection || type == MSG_INFO) return;
-    open_collection->count_++;
-    open_collection->text_ += text ? text : "";
+    if (!route.collection || type == MSG_INFO) return;
+    route.collection->count_++;
+    route.collection->text_ += text ? text : "";
 }
 
 void set_message_routine(message_routine routine)
 {
-    current = routine ? routine : default_routine;
+    route.current = routine ? routine : default_routine;
 }
 
 message_routine get_message_routine(void)
 {
-    return current;
+    return route.current;
 }
 
-message_tap::message_tap() : outer_(open_tap)
+message_tap::message_tap() : outer_(route.tap)
 {
-    open_tap = this;
+    route.tap = this;
 }
 
 message_tap::~message_tap()
 {
-    open_tap = outer_;
+    route.tap = outer_;
 }
 
 void core_message(const char *text, const char *title, int type)
 {
-    for (message_tap *t = open_tap; t; t = t->outer_) {
+    for (message_tap *t = route.tap; t; t = t->outer_) {
         t->count_++;
         t->text_ += text ? text : "";
     }
-    current(text ? text : "", title ? title : "", type);
+    route.current(text ? text : "", title ? title : "", type);
 }
 
 void core_messagef(const char *title, int type, const char *fmt, ...)

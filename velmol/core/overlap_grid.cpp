@@ -10,8 +10,6 @@ namespace velmol {
 
 namespace {
 
-const std::vector<int> no_partners;
-
 bool same_point(const double *a, const double *b)
 {
     // bytes, so that a point with a NaN counts as unchanged until it changes
@@ -22,7 +20,7 @@ bool same_point(const double *a, const double *b)
 
 const std::vector<int> &overlap_grid::partners(int i) const
 {
-    return i >= 0 && i < count_ ? partners_[i] : no_partners;
+    return i >= 0 && i < count_ ? partners_[i] : no_partners_;
 }
 
 void overlap_grid::unlink(int i)

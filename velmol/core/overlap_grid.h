@@ -48,7 +48,8 @@ private:
     long outside_count_ = 0;
     std::vector<double> seen_;  // the coordinates of the last update, 3 a point
     std::vector<std::vector<int>> partners_;
-    std::vector<char> changed_;  // kept between updates: the points of this one
+    std::vector<int> no_partners_;  // handed out for an index beyond the points (stays empty)
+    std::vector<char> changed_;     // kept between updates: the points of this one
     std::vector<int> moved_;
     long pairs_ = 0;
     long rebuilds_ = 0;

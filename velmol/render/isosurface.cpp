@@ -20,7 +20,7 @@ constexpr int cube_mask_corner[8] = {0, 1, 3, 2, 4, 5, 7, 6};
 
 // Positions of the corner numbers in a unit cube.
 static constexpr int corner_pos[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
-                                     {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+                                         {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
 
 const double edge_fraction[8][8][3] = {
     {{0, 0, 0}, {0.5, 0, 0}, {0, 0, 0}, {0, 0.5, 0}, {0, 0, 0.5}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},

@@ -44,7 +44,7 @@ namespace {
 // Windows do not go away while a converter they wait for still runs: the
 // close is remembered and done once the read is over.
 struct pending_reads {
-    int running = 0;         // converter reads under way
+    int running = 0;          // converter reads under way
     bool quit_asked = false;  // a close asked for during one, done after
 } reads;
 

@@ -164,7 +164,8 @@ int call_file_dialog(int kind, char *path, size_t path_size, GtkWidget *parent, 
     if (k->action != FD_SAVE)
         g_signal_connect(dialog, "selection-changed", G_CALLBACK(selection_replaceable), nullptr);
 
-    int response = test_runner.run ? test_runner.run(dialog, test_runner.data) : gtk_dialog_run(GTK_DIALOG(dialog));
+    int response =
+        test_runner.run ? test_runner.run(dialog, test_runner.data) : gtk_dialog_run(GTK_DIALOG(dialog));
     if (response == FILE_DIALOG_ACCEPT) {
         gchar *file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
         gchar *folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
