@@ -638,6 +638,54 @@ TEST_F(Render, NicsPointsAndTheMappedSurfaceHaveTheirOwnPickNames)
     cd->nr_nics = 0;
 }
 
+// Two views, each with a mapped surface of its own: a drawn surface records
+// its hit by its own view's last pick ray, whatever the other view's ray.
+TEST_F(Render, EachViewPicksTheMappedSurfaceByItsOwnRay)
+{
+    scene a, b;
+    mo_grid *ga = create_mo_grid(), *gb = create_mo_grid();
+    struct shown {
+        scene *s;
+        mo_grid *g;
+        double dz;  // direction of the ray along z, from z = 10
+    } views[2] = {{&a, ga, -1.0}, {&b, gb, 1.0}};
+    for (const shown &v : views) {
+        model_add_atom(v.s->m, 5, -6, 0, 0);
+        rendertest::gaussian_grid(v.g, 30, -4.0);
+        disp_opt *o = v.s->m->calc_data->disp_opt;
+        o->mo_grid = v.g;
+        o->orb_on_grid = -2;
+        o->surface_mode = 3;
+        o->iso_level = std::exp(-2.0);  // the sphere of radius 2
+        o->elepot_on = 1;
+        o->pick = pick_ray{{0.01, 0.02, 10.0}, {0.0, 0.0, v.dz}};
+        zoom_out(&v.s->view);
+    }
+    a.draw();
+    b.draw();
+    a.draw();
+    // Down the z axis the ray meets the sphere's near side at z = 2, where
+    // the mapped value is z; the other ray points away from it.
+    EXPECT_EQ(ga->hit, 1);
+    EXPECT_NEAR(ga->hit_point[2], 2.0, 0.05);
+    EXPECT_NEAR(ga->hit_value, 2.0, 0.1);
+    EXPECT_EQ(gb->hit, 0);
+    // Turned round, the second view's ray meets its surface and the first
+    // view's hit stays its own.
+    b.m->calc_data->disp_opt->pick.dir[2] = -1.0;
+    a.m->calc_data->disp_opt->pick.dir[2] = 1.0;
+    b.draw();
+    EXPECT_EQ(gb->hit, 1);
+    EXPECT_NEAR(gb->hit_point[2], 2.0, 0.05);
+    EXPECT_EQ(ga->hit, 1);
+    a.draw();
+    EXPECT_EQ(ga->hit, 0);
+    for (const shown &v : views) {
+        v.s->m->calc_data->disp_opt->mo_grid = nullptr;
+        destroy_mo_grid(v.g);
+    }
+}
+
 TEST_F(Render, StereoAndJitteredFrustaLoadTheirMatrices)
 {
     // glFrustum's matrix written out here.
