@@ -62,8 +62,6 @@ struct show_data {
     std::string tip;
 };
 
-bool quit_pending = false;
-
 void show_right_icon(submit_window *w, int node, int p, int j, const std::string &tip);
 
 gboolean show_idle(gpointer data)
@@ -83,7 +81,7 @@ gboolean action_finished(gpointer data)
     submit_window *w = job->w;
     w->gate.action_ended();
     gtk_widget_set_sensitive(w->notebook, TRUE);
-    if (quit_pending) {
+    if (w->quit_pending) {
         // The window was closed while the action ran: end now that it has.
         delete job;
         gtk_widget_destroy(w->window);
@@ -140,7 +138,7 @@ gboolean background_finished(gpointer data)
         delete job;
         return FALSE;
     }
-    if (quit_pending) {
+    if (w->quit_pending) {
         delete job;
         gtk_widget_destroy(w->window);
         return FALSE;
@@ -754,7 +752,7 @@ gboolean on_delete(GtkWidget *, GdkEvent *, gpointer data)
     submit_window *w = static_cast<submit_window *>(data);
     if (w->gate.action_taken() || w->gate.refreshing()) {
         // Destroyed once the running action has ended (action_finished).
-        quit_pending = true;
+        w->quit_pending = true;
         return TRUE;
     }
     return FALSE;
@@ -773,7 +771,7 @@ void on_done(GtkWidget *, gpointer data)
 {
     submit_window *w = static_cast<submit_window *>(data);
     if (w->gate.action_taken() || w->gate.refreshing()) {
-        quit_pending = true;
+        w->quit_pending = true;
         return;
     }
     gtk_widget_destroy(w->window);

@@ -52,6 +52,9 @@ struct submit_window {
     worker_gate gate;
     std::function<void()> waiting;
     bool refresh_wanted = false;
+    // The window was closed (or Done) while the worker was in use: it goes
+    // when the worker's job ends.
+    bool quit_pending = false;
     // The queue status: one call at a time, run from the main loop.
     velmol::child_run *status_run = nullptr;
     guint status_timer = 0, status_limit = 0;

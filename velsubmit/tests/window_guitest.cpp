@@ -472,6 +472,43 @@ TEST(SubmitWindow, AnActionDuringARefreshWaitsAndAnotherIsRefused)
     gtk_widget_destroy(w->window);
 }
 
+// A close asked for while a window's action runs is that window's: another
+// window's action ending leaves the other window open, and the closed one
+// goes when its own action ends.
+TEST(SubmitWindow, AClosePutOffByAnActionIsItsOwnWindows)
+{
+    held_env env;
+    const std::string &log = env.log, &hold = env.hold;
+    vel_test::write_file(hold, "");
+    submit_window *held = create_main_window(env.state);
+    submit_window *other = create_main_window(env.state);
+    bool gone[2] = {false, false};
+    auto mark = +[](GtkWidget *, gpointer flag) { *static_cast<bool *>(flag) = true; };
+    g_signal_connect(held->window, "destroy", G_CALLBACK(mark), &gone[0]);
+    g_signal_connect(other->window, "destroy", G_CALLBACK(mark), &gone[1]);
+
+    gtk_button_clicked(GTK_BUTTON(held->button_toggle[1]));
+    ASSERT_TRUE(eventually([&] { return !calls_to(log, "rsh", "holdnode").empty(); }));
+    GdkEvent *close = gdk_event_new(GDK_DELETE);
+    close->any.window = GDK_WINDOW(g_object_ref(held->window->window));
+    gtk_main_do_event(close);
+    gdk_event_free(close);
+    EXPECT_FALSE(gone[0]);  // put off while the Check runs
+
+    gtk_button_clicked(GTK_BUTTON(other->button_toggle[0]));
+    settle(other);
+    EXPECT_FALSE(gone[1]);
+    EXPECT_EQ(shown_pvm_icon(other, 0), 1);
+    EXPECT_FALSE(gone[0]);
+
+    unlink(hold.c_str());
+    settle(held);
+    EXPECT_TRUE(eventually([&] { return gone[0]; }));
+    EXPECT_FALSE(gone[1]);
+    if (!gone[1]) gtk_widget_destroy(other->window);
+    if (!gone[0]) gtk_widget_destroy(held->window);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
