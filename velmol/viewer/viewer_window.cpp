@@ -148,6 +148,12 @@ static void set_check(const char *path, int state)
 // ------------------------------------------------------------ menu
 
 #define CB(f) ((GtkItemFactoryCallback)(f))
+// The item of a toolbar command: its callback and kind come from the
+// command's row (viewer_toggles).
+#define COMMAND(path)                                          \
+    {                                                          \
+        (gchar *)(path), nullptr, nullptr, 0, nullptr, nullptr \
+    }
 
 static const GtkItemFactoryEntry viewer_menu_head[] = {
     {(gchar *)"/_File", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
@@ -218,16 +224,15 @@ static const GtkItemFactoryEntry viewer_menu_head[] = {
      (gchar *)"/Display/Bonding/File data", nullptr},
     {(gchar *)"/Display/Bonding/Distance based II", nullptr, CB(bonding), 4,
      (gchar *)"/Display/Bonding/File data", nullptr},
-    {(gchar *)"/Display/Labels", nullptr, CB(label_mode), 0, (gchar *)"<CheckItem>", nullptr},
-    {(gchar *)"/Display/Coordinates", nullptr, CB(coord_mode), 0, (gchar *)"<CheckItem>", nullptr},
-    {(gchar *)"/Display/NICS", nullptr, CB(NICS_toggle), 0, (gchar *)"<CheckItem>", nullptr},
-    {(gchar *)"/Display/Dipole Moment", nullptr, CB(dipolem_toggle), 0, (gchar *)"<CheckItem>", nullptr},
-    {(gchar *)"/Display/Molecular Long Axis", nullptr, CB(long_axis_toggle), 0, (gchar *)"<CheckItem>",
-     nullptr},
+    COMMAND("/Display/Labels"),
+    COMMAND("/Display/Coordinates"),
+    COMMAND("/Display/NICS"),
+    COMMAND("/Display/Dipole Moment"),
+    COMMAND("/Display/Molecular Long Axis"),
     {(gchar *)"/Display/sep2", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
-    {(gchar *)"/Display/Symmetry", nullptr, CB(call_symm), 0, nullptr, nullptr},
+    COMMAND("/Display/Symmetry"),
     {(gchar *)"/Display/sep2", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
-    {(gchar *)"/Display/Hydrogen Hide", nullptr, CB(h_hide_mode), 0, (gchar *)"<CheckItem>", nullptr},
+    COMMAND("/Display/Hydrogen Hide"),
     {(gchar *)"/Display/Center", nullptr, CB(center_mode), 0, (gchar *)"<CheckItem>", nullptr},
     {(gchar *)"/Display/sep", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
     {(gchar *)"/Display/Capture", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
@@ -236,7 +241,7 @@ static const GtkItemFactoryEntry viewer_menu_head[] = {
     {(gchar *)"/Display/sep", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
     {(gchar *)"/Display/Save Settings", nullptr, CB(save_settings), 1, nullptr, nullptr},
     {(gchar *)"/_Window", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
-    {(gchar *)"/Window/Info", nullptr, CB(info_win_toggle), 0, (gchar *)"<CheckItem>", nullptr},
+    COMMAND("/Window/Info"),
 };
 
 // the result windows' rows come between these two
@@ -251,15 +256,26 @@ static const GtkItemFactoryEntry viewer_menu_tail[] = {
 std::vector<viewer_menu_item> viewer_menu_model()
 {
     std::vector<viewer_menu_item> items;
-    for (const GtkItemFactoryEntry &e : viewer_menu_head) items.push_back({e, nullptr});
+    auto add = [&items](const GtkItemFactoryEntry &e) {
+        viewer_menu_item item{e, nullptr, viewer_toggle_on_menu(e.path)};
+        if (item.toggle) {
+            item.entry.callback = CB(item.toggle->command);
+            item.entry.callback_action = 0;
+            item.entry.item_type = item.toggle->tool.kind == 1 ? (gchar *)"<CheckItem>" : nullptr;
+        }
+        items.push_back(item);
+    };
+    for (const GtkItemFactoryEntry &e : viewer_menu_head) add(e);
     for (const result_window &row : result_window_table())
         items.push_back(
             {{(gchar *)row.menu_path, nullptr, CB(result_window_toggle), 0, (gchar *)"<CheckItem>", nullptr},
-             &row});
-    for (const GtkItemFactoryEntry &e : viewer_menu_tail) items.push_back({e, nullptr});
+             &row,
+             nullptr});
+    for (const GtkItemFactoryEntry &e : viewer_menu_tail) add(e);
     return items;
 }
 
+#undef COMMAND
 #undef CB
 
 void get_main_menu(GtkWidget *window, GtkWidget **menubar, GtkItemFactory **factory)
