@@ -143,7 +143,7 @@ TEST(ResultTable, EveryToolbarCommandIsOneRowOfItsItemAndButton)
 // The menu bar and the toolbar take the rows in the tables' order: the
 // Window menu is "Info", the result windows, a space and "Job Output"; the
 // toolbar is the head's commands, the result windows' toggles and, after a
-// space, the nine view modes (28 slots).
+// space, the nine view modes.
 TEST(ResultTable, MenuAndToolbarKeepTheirOrder)
 {
     std::vector<std::string> window_menu;
@@ -174,7 +174,8 @@ TEST(ResultTable, MenuAndToolbarKeepTheirOrder)
     for (int i = 0; i < 9; i++) expected.push_back({150 + i, 2, modes[i]});
     std::vector<viewer_tool_slot> tools = viewer_toolbar_model();
     ASSERT_EQ(tools.size(), expected.size());
-    EXPECT_EQ(tools.size(), 28u);
+    // the head's eleven slots, a space and the nine modes around the rows
+    EXPECT_EQ(tools.size() - rows().size(), 21u);
     for (size_t i = 0; i < tools.size(); i++) {
         SCOPED_TRACE(i);
         EXPECT_EQ(tools[i].id, expected[i].id);
