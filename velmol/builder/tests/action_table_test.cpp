@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "velmol/builder/action_steps.h"
 #include "velmol/builder/action_table.h"
 #include "velmol/builder/builder_edit.h"
 #include "velmol/builder/clipboard.h"
@@ -1317,4 +1318,21 @@ TEST(Actions, EachMouseEditIsOneAnnouncedStepThatUndoRestoresExactly)
         for (size_t k = 0; k < r.kinds.size(); ++k) ASSERT_EQ(w.edit.redo(), 1);
         EXPECT_TRUE(buildertest::state_of(w.m) == after) << "Redo gave back another molecule";
     }
+}
+
+// The tool families keep their rows beside their steps; the table that joins
+// them has one row at most for a code, or a family's row would hide
+// another's.
+TEST(Actions, TheTableHasOneRowAtMostForEachCode)
+{
+    EXPECT_EQ(action_steps::row_of(ACT_NONE), nullptr);
+    for (int code = -1; code <= 2 * ACT_FREE_SPIN; ++code) {
+        EXPECT_LE(action_steps::rows_with_code(code), 1) << code;
+        const action_steps::action_row *r = action_steps::row_of(code);
+        if (!r) continue;
+        EXPECT_EQ(r->code, code);
+        EXPECT_TRUE(r->press || r->drag || r->release) << code;
+    }
+    for (int code : {ACT_ZOOM_BOX, ACT_INFO_PICK, ACT_INSERT, ACT_BOND_LENGTH, ACT_FUSE, ACT_SNAP_PLANE})
+        EXPECT_NE(action_steps::row_of(code), nullptr) << "every family's rows are in the table: " << code;
 }
