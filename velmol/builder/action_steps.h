@@ -7,10 +7,15 @@
 
 #include <cstddef>
 
-#include "velmol/builder/action_table.h"
 #include "velmol/builder/builder_edit.h"
+#include "velmol/builder/tool_actions.h"
+#include "velmol/core/records.h"
 
 namespace velmol {
+
+// the dispatcher of action_table.h, which the steps are given
+struct build_dispatch;
+
 namespace action_steps {
 
 // A service of the window, when it has one (every service may be null).

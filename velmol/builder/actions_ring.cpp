@@ -1,6 +1,7 @@
 // The chirality and ring-fusion steps.
 #include "velmol/builder/action_steps.h"
 
+#include "velmol/builder/action_table.h"
 #include "velmol/builder/auto_torsion.h"
 #include "velmol/builder/drawing_plane.h"
 #include "velmol/builder/edit_atoms.h"

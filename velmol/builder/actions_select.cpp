@@ -2,6 +2,7 @@
 // selection box and the segment.
 #include "velmol/builder/action_steps.h"
 
+#include "velmol/builder/action_table.h"
 #include "velmol/builder/auto_torsion.h"
 #include "velmol/builder/drawing_plane.h"
 #include "velmol/builder/edit_atoms.h"

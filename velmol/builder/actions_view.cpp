@@ -2,6 +2,7 @@
 // view-axis turn, the free spin, Hide and Show All.
 #include "velmol/builder/action_steps.h"
 
+#include "velmol/builder/action_table.h"
 #include "velmol/builder/auto_torsion.h"
 #include "velmol/builder/drawing_plane.h"
 #include "velmol/builder/edit_atoms.h"
