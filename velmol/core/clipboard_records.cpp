@@ -23,7 +23,7 @@ void destroy_clipb(clipb *c)
     std::free(c);
 }
 
-clipb *create_clipboard(void)
+clipb *create_clipboard()
 {
     clipb *c = static_cast<clipb *>(std::calloc(1, sizeof(clipb)));
     if (!c) {

@@ -241,7 +241,7 @@ void uff_element(const char *name, char *out)
     out[n] = 0;
 }
 
-void fill_default_types(void)
+void fill_default_types()
 {
     std::memset(sybyl_types, 0, sizeof sybyl_types);
     for (int i = 0; i < 109; i++) sybyl_types[i][0] = 32;
@@ -280,7 +280,7 @@ struct tables_init {
 
 }  // namespace
 
-void reset_element_tables(void)
+void reset_element_tables()
 {
     std::memcpy(config_radius, builtin_radius, sizeof config_radius);
     std::memcpy(config_RGB, builtin_RGB, sizeof config_RGB);

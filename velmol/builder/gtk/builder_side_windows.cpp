@@ -215,7 +215,7 @@ void graphics_changed(GtkAdjustment *adj, gpointer which)
     builder_win *b =
         static_cast<builder_win *>(g_object_get_data(G_OBJECT(adj), velmol::object_key::builder));
     if (!mol(b)) return;
-    store_graphics_option(mol(b), GPOINTER_TO_INT(which), (int)(gtk_adjustment_get_value(adj) + 0.5));
+    store_graphics_option(mol(b), GPOINTER_TO_INT(which), (int)std::lround(gtk_adjustment_get_value(adj)));
     redraw(b);
 }
 

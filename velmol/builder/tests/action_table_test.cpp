@@ -1006,6 +1006,7 @@ struct edit_row {
     void (*prepare)(EditingWindow &w);  // more of the start with that tool (null: none)
     void (*act)(EditingWindow &w);      // the user's events of the edit
     std::vector<unsigned> kinds;        // the undo steps it records, oldest first; none: it changes nothing
+    const char *undo_name = nullptr;    // the name Undo shows for the last of them (null: not checked here)
 };
 
 void click_nothing(EditingWindow &w)
@@ -1061,7 +1062,8 @@ const edit_row edit_rows[] = {
      TOOL_ADD,
      choose_carbon_block,
      [](EditingWindow &w) { w.click_space(100, 100); },
-     {UNDO_INSERT}},
+     {UNDO_INSERT},
+     "Insert"},
     {"Attach", "methyl.vlf", TOOL_ADD, choose_carbon_block, click_first_valence, {UNDO_ATTACH}},
     {"Connect",
      "methyl.vlf",
@@ -1071,7 +1073,8 @@ const edit_row edit_rows[] = {
          std::vector<int> v = jt::open_valences(w.m);
          w.drag(1000 + v[0], 50, 1000 + v[1], 50);
      },
-     {UNDO_CONNECT}},
+     {UNDO_CONNECT},
+     "Connect"},
     {"Move",
      "ethane.vlf",
      TOOL_MOVE,
@@ -1296,6 +1299,11 @@ TEST(Actions, EachMouseEditIsOneAnnouncedStepThatUndoRestoresExactly)
         w.heard.clear();
         r.act(w);
         ASSERT_EQ(kinds_since(w, base), r.kinds);
+        if (r.undo_name && !r.kinds.empty()) {
+            char name[25];
+            action_name(r.kinds.back(), name);
+            EXPECT_STREQ(name, r.undo_name);
+        }
         const buildertest::state after = buildertest::state_of(w.m);
         if (r.kinds.empty()) {
             EXPECT_TRUE(after == before) << "a refused edit changed the molecule";
