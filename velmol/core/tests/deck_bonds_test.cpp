@@ -18,15 +18,6 @@ using namespace coretest;
 
 namespace {
 
-// A chain of n carbons along x with bonds i-(i+1).
-model *chain(int n)
-{
-    model *m = create_model();
-    for (int i = 0; i < n; i++) model_add_atom(m, 5, 2.9 * i, 0, 0);
-    for (int i = 0; i + 1 < n; i++) model_add_bond(m, i, i + 1, 0);
-    return m;
-}
-
 typedef std::vector<std::array<int, 3>> bond_rows;
 
 bond_rows rows_of(const model *m)
@@ -59,20 +50,25 @@ const char water_atoms[] =
 
 TEST(DeckBonds, RowsFromAnotherFileMustFit)
 {
-    model *shown = chain(3);
-    model *other = chain(3);
+    model *shown = water_from_deck();
+    model *other = water_from_deck();
     model_add_bond(other, 0, 2, 1);
     EXPECT_TRUE(bonds_fit_model(shown, other));
     ASSERT_TRUE(replace_model_bonds(shown, other));
-    EXPECT_EQ(shown->nr_bonds, 3);
-    EXPECT_EQ(shown->bonds[2][1], 2);
+    EXPECT_EQ(rows_of(shown), (bond_rows{{0, 1, 0}, {1, 2, 0}, {0, 2, 1}}));
     other->atom_type[1] = 7;
     EXPECT_FALSE(bonds_fit_model(shown, other));
-    model *longer = chain(4);
+    model *longer = water_from_deck();
+    model_add_atom(longer, 0, 3.0, 3.0, 0);
     EXPECT_FALSE(bonds_fit_model(shown, longer));
+    // a row naming an atom the shown molecule lacks
+    model *beyond = water_from_deck();
+    beyond->bonds[1][1] = 3;
+    EXPECT_FALSE(bonds_fit_model(shown, beyond));
     destroy_model(shown);
     destroy_model(other);
     destroy_model(longer);
+    destroy_model(beyond);
 }
 
 TEST(DeckBonds, TheBuildFilesRowsReplaceTheGuessedOnesOnlyWhenTheyFit)
