@@ -22,11 +22,10 @@ enum deck_bonds {
     DECK_BONDS_NO_MEMORY = 4,    // the bond table could not grow
 };
 
-// Reads the build file the deck names (converters: the table get_input
-// reads other files with) and gives its bond rows to m, the molecule read
-// from the deck, when they fit it. m is unchanged unless the result is
-// DECK_BONDS_TAKEN; a build file that does not fit, and a table that cannot
-// grow, are said on standard error.
+// Reads the build file the deck names (found by get_referenced_vlb_file,
+// traj_grid.h; converters: the table get_input reads other files with) and gives its bond rows to m, the
+// molecule read from the deck, when they fit it. m is unchanged unless the result is DECK_BONDS_TAKEN; a
+// build file that does not fit, and a table that cannot grow, are said on standard error.
 int take_deck_build_file_bonds(model *m, const char *deck, const std::vector<converter_entry> &converters);
 
 // Bond rows from another file (a deck's build file, a re-read) fit the shown
