@@ -6,6 +6,7 @@
 
 #include "util/atomic_file.h"
 #include "velmol/core/config.h"
+#include "velmol/core/deck_bonds.h"
 #include "velmol/core/message.h"
 #include "velmol/core/records.h"
 #include "velmol/core/results_reader.h"
@@ -58,22 +59,8 @@ model_read viewer_read_model(const std::vector<converter_entry> &converters, con
     model_read read = read_input(path, converters);
     reads_running--;
     model *m = read.get();
-    if (m && m->nr_atoms > 0) {
-        char vlb[CONF_PATH * 2];
-        if (get_referenced_vlb_file(path, vlb)) {
-            model_read other = get_input(vlb, converters);
-            // A build file edited since the deck was written may not be the
-            // molecule any more: its rows would name atoms that are not there.
-            if (other && bonds_fit_model(m, other.get())) {
-                if (replace_model_bonds(m, other.get()))
-                    read.bonds_given = 1;
-                else
-                    std::fprintf(stderr, "Cannot allocate memory for bonds!\n");
-            } else if (other) {
-                std::fprintf(stderr, "The bonds of %s do not fit the molecule of %s: not used.\n", vlb, path);
-            }
-        }
-    }
+    if (m && m->nr_atoms > 0 && take_deck_build_file_bonds(m, path, converters) == DECK_BONDS_TAKEN)
+        read.bonds_given = 1;
     // the whole read's messages: the converter's start and the build file's too
     read.message_count = diagnostics.count();
     read.messages = diagnostics.text();
