@@ -221,6 +221,8 @@ void free_win(gpointer p)
 
 }  // namespace
 
+namespace {
+
 GtkWidget *create_freq_window(model_data *md, GtkWidget *main_window)
 {
     model *m = md->model;
@@ -351,6 +353,23 @@ void freq_window_shown(const result_window &, GtkWidget *main_window, model_data
     }
     // no mode shown any more: the picks' coordinates are the molecule's again
     announce_from(main_window, DOC_RESULTS);
+}
+
+}  // namespace
+
+result_window freq_window_row()
+{
+    return {"/Window/Vib. Frequencies",
+            {118, "Vibrational Frequencies", GTK_STOCK_REFRESH},
+            [](const model &, const calc_data &c) { return c.nr_vib != 0 ? 1 : 0; },
+            &disp_opt::freq_win_on,
+            &disp_opt::freq_window,
+            {object_key::freq_glarea, "freq_capture"},
+            PLAY_VIB,
+            create_freq_window,
+            freq_window_shown,
+            nullptr,
+            nullptr};
 }
 
 }  // namespace velmol

@@ -195,6 +195,8 @@ void free_win(gpointer p)
 
 }  // namespace
 
+namespace {
+
 GtkWidget *create_nmr_window(model_data *md, GtkWidget *main_window)
 {
     model *m = md->model;
@@ -288,6 +290,23 @@ void nmr_window_shown(const result_window &, GtkWidget *main_window, model_data 
         gtk_clist_select_row(GTK_CLIST(n->clist), 1, 0);
     }
     announce_from(main_window, DOC_VIEW);
+}
+
+}  // namespace
+
+result_window nmr_window_row()
+{
+    return {"/Window/NMR",
+            {119, "NMR", GTK_STOCK_INDEX},
+            [](const model &, const calc_data &c) { return c.nr_nmr != 0 ? 1 : 0; },
+            &disp_opt::nmr_win_on,
+            &disp_opt::nmr_window,
+            {object_key::nmr_glarea, "nmr_capture"},
+            -1,
+            create_nmr_window,
+            nmr_window_shown,
+            nullptr,
+            nullptr};
 }
 
 }  // namespace velmol

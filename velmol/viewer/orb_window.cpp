@@ -506,6 +506,8 @@ int diagram_text_width(const std::string &text)
 
 }  // namespace
 
+namespace {
+
 GtkWidget *create_orbital_window(model_data *md, GtkWidget *main_window)
 {
     model *m = md->model;
@@ -677,6 +679,20 @@ void orb_window_shown(const result_window &, GtkWidget *main_window, model_data 
     announce_from(main_window, DOC_RESULTS | DOC_SURFACES);
 }
 
+void orb_window_destroy_all(model *m)
+{
+    orb_win *o = win_of_model(m);
+    if (!o) return;
+    if (elepot_busy(&o->run)) {
+        // the run's report must not reach a window that goes
+        o->run.cb = elepot_callbacks{nullptr, nullptr, nullptr};
+        elepot_cancel(&o->run);
+    }
+    close_progress(o);
+}
+
+}  // namespace
+
 void orb_resolution_chosen(GtkWidget *main_window, int res)
 {
     model *m = main_window
@@ -710,16 +726,19 @@ GtkWidget *orb_elepot_dialog(GtkWidget *main_window)
     return o ? o->progress : nullptr;
 }
 
-void orb_window_destroy_all(model *m)
+result_window orbital_window_row()
 {
-    orb_win *o = win_of_model(m);
-    if (!o) return;
-    if (elepot_busy(&o->run)) {
-        // the run's report must not reach a window that goes
-        o->run.cb = elepot_callbacks{nullptr, nullptr, nullptr};
-        elepot_cancel(&o->run);
-    }
-    close_progress(o);
+    return {"/Window/Orbitals",
+            {117, "Orbitals", GTK_STOCK_SELECT_COLOR},
+            [](const model &, const calc_data &c) { return c.nr_mos >= 1 ? 1 : 0; },
+            &disp_opt::orb_win_on,
+            &disp_opt::orb_window,
+            {object_key::orb_glarea, "orb_capture"},
+            -1,
+            create_orbital_window,
+            orb_window_shown,
+            [](const model &m) { return m.calc_data->homo_alpha >= 0 ? 1 : 0; },
+            orb_window_destroy_all};
 }
 
 }  // namespace velmol

@@ -163,8 +163,6 @@ GtkWidget *create_history_window(const history_form &f, model_data *md, GtkWidge
     return w;
 }
 
-}  // namespace
-
 GtkWidget *create_traj_window(model_data *md, GtkWidget *main_window)
 {
     GtkWidget *w = result_window_new("Dynamics Trajectory", 700, md, main_window);
@@ -232,6 +230,68 @@ void playback_window_shown(const result_window &row, GtkWidget *main_window, mod
     }
     // the heading names the shown step and the picks follow the window
     announce_from(main_window, DOC_RESULTS | DOC_SELECTION);
+}
+
+}  // namespace
+
+result_window traj_window_row()
+{
+    return {"/Window/Dynamics Trajectory",
+            {120, "Dynamics Trajectory", GTK_STOCK_MEDIA_PLAY},
+            [](const model &, const calc_data &c) { return c.traj_steps >= 1 ? 1 : 0; },
+            &disp_opt::traj_win_on,
+            &disp_opt::traj_window,
+            {nullptr, nullptr},
+            PLAY_TRAJ,
+            create_traj_window,
+            playback_window_shown,
+            nullptr,
+            nullptr};
+}
+
+result_window geom_opt_window_row()
+{
+    return {"/Window/Optimization Hist.",
+            {121, "Optimization History", GTK_STOCK_GOTO_BOTTOM},
+            [](const model &, const calc_data &c) { return c.opt_steps != 0 ? 1 : 0; },
+            &disp_opt::gopt_win_on,
+            &disp_opt::gopt_window,
+            {nullptr, nullptr},
+            PLAY_OPT,
+            create_geom_opt_window,
+            playback_window_shown,
+            nullptr,
+            nullptr};
+}
+
+result_window scan_window_row()
+{
+    return {"/Window/Potential Scan",
+            {122, "Potential Scan", GTK_STOCK_ZOOM_FIT},
+            [](const model &, const calc_data &c) { return c.scan_steps != 0 ? 1 : 0; },
+            &disp_opt::scan_win_on,
+            &disp_opt::scan_window,
+            {nullptr, nullptr},
+            PLAY_SCAN,
+            create_scan_window,
+            playback_window_shown,
+            nullptr,
+            nullptr};
+}
+
+result_window path_window_row()
+{
+    return {"/Window/Reaction Path",
+            {123, "Reaction Path", GTK_STOCK_REDO},
+            [](const model &, const calc_data &c) { return c.path_steps != 0 ? 1 : 0; },
+            &disp_opt::path_win_on,
+            &disp_opt::path_window,
+            {nullptr, nullptr},
+            PLAY_PATH,
+            create_path_window,
+            playback_window_shown,
+            nullptr,
+            nullptr};
 }
 
 }  // namespace velmol

@@ -248,17 +248,12 @@ void result_windows_close(GtkWidget *main_window, model *old)
     }
     // Every timer of the window goes with its player.
     if (main_window) g_object_set_data(G_OBJECT(main_window), velmol::object_key::result_player, nullptr);
-    if (!d) return;
     // runs first: their reports must not reach a window that is gone
-    for (const result_window &row : result_window_table())
-        if (row.closing) row.closing(old);
+    if (d)
+        for (const result_window &row : result_window_table())
+            if (row.closing) row.closing(old);
     for (void *w : result_windows_take(d)) gtk_widget_destroy(static_cast<GtkWidget *>(w));
-    for (const result_window &row : result_window_table()) {
-        if (row.window || !main_window) continue;
-        GtkWidget *w = result_window_of(row, main_window);
-        result_window_keep(row, main_window, nullptr);
-        if (w) gtk_widget_destroy(w);
-    }
+    for (GtkWidget *w : result_windows_take_slots(main_window)) gtk_widget_destroy(w);
 }
 
 }  // namespace velmol

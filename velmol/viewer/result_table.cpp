@@ -14,42 +14,11 @@ using namespace velmol;
 
 const std::vector<result_window> &result_window_table()
 {
-    // clang-format off
-    static const std::vector<result_window> rows = {
-        // menu path, {toolbar id, key, icon}, offered when,
-        // record fields, {capture area, base}, player kind,
-        // build, shown, ready, closing
-        {"/Window/Orbitals", {117, "Orbitals", GTK_STOCK_SELECT_COLOR},
-         [](const calc_data &c) { return c.nr_mos >= 1 ? 1 : 0; },
-         &disp_opt::orb_win_on, &disp_opt::orb_window, {object_key::orb_glarea, "orb_capture"}, -1,
-         create_orbital_window, orb_window_shown,
-         [](const model &m) { return m.calc_data->homo_alpha >= 0 ? 1 : 0; }, orb_window_destroy_all},
-        {"/Window/Vib. Frequencies", {118, "Vibrational Frequencies", GTK_STOCK_REFRESH},
-         [](const calc_data &c) { return c.nr_vib != 0 ? 1 : 0; },
-         &disp_opt::freq_win_on, &disp_opt::freq_window, {object_key::freq_glarea, "freq_capture"}, PLAY_VIB,
-         create_freq_window, freq_window_shown, nullptr, nullptr},
-        {"/Window/NMR", {119, "NMR", GTK_STOCK_INDEX},
-         [](const calc_data &c) { return c.nr_nmr != 0 ? 1 : 0; },
-         &disp_opt::nmr_win_on, &disp_opt::nmr_window, {object_key::nmr_glarea, "nmr_capture"}, -1,
-         create_nmr_window, nmr_window_shown, nullptr, nullptr},
-        {"/Window/Dynamics Trajectory", {120, "Dynamics Trajectory", GTK_STOCK_MEDIA_PLAY},
-         [](const calc_data &c) { return c.traj_steps >= 1 ? 1 : 0; },
-         &disp_opt::traj_win_on, &disp_opt::traj_window, {nullptr, nullptr}, PLAY_TRAJ,
-         create_traj_window, playback_window_shown, nullptr, nullptr},
-        {"/Window/Optimization Hist.", {121, "Optimization History", GTK_STOCK_GOTO_BOTTOM},
-         [](const calc_data &c) { return c.opt_steps != 0 ? 1 : 0; },
-         &disp_opt::gopt_win_on, &disp_opt::gopt_window, {nullptr, nullptr}, PLAY_OPT,
-         create_geom_opt_window, playback_window_shown, nullptr, nullptr},
-        {"/Window/Potential Scan", {122, "Potential Scan", GTK_STOCK_ZOOM_FIT},
-         [](const calc_data &c) { return c.scan_steps != 0 ? 1 : 0; },
-         &disp_opt::scan_win_on, &disp_opt::scan_window, {nullptr, nullptr}, PLAY_SCAN,
-         create_scan_window, playback_window_shown, nullptr, nullptr},
-        {"/Window/Reaction Path", {123, "Reaction Path", GTK_STOCK_REDO},
-         [](const calc_data &c) { return c.path_steps != 0 ? 1 : 0; },
-         &disp_opt::path_win_on, &disp_opt::path_window, {nullptr, nullptr}, PLAY_PATH,
-         create_path_window, playback_window_shown, nullptr, nullptr},
-    };
-    // clang-format on
+    static const std::vector<result_window> rows = [] {
+        std::vector<result_window> made;
+        for (result_window (*row)() : result_window_rows) made.push_back(row());
+        return made;
+    }();
     return rows;
 }
 
@@ -124,12 +93,40 @@ disp_opt *options_of(GtkWidget *main_window)
     return m && m->calc_data ? m->calc_data->disp_opt : nullptr;
 }
 
+void free_slots(gpointer p)
+{
+    delete static_cast<result_window_slots *>(p);
+}
+
+// The slot of a row without record fields on a viewer window: the place of
+// the table's row with its toolbar id (made when first asked for with
+// make); null when there is none.
+GtkWidget **slot_of(const result_window &row, GtkWidget *main_window, bool make)
+{
+    if (!main_window) return nullptr;
+    const std::vector<result_window> &rows = result_window_table();
+    size_t at = 0;
+    while (at < rows.size() && rows[at].tool.id != row.tool.id) at++;
+    if (at == rows.size()) return nullptr;
+    auto *slots = static_cast<result_window_slots *>(
+        g_object_get_data(G_OBJECT(main_window), object_key::result_window_slots));
+    if (!slots) {
+        if (!make) return nullptr;
+        slots = new result_window_slots;
+        slots->window.assign(rows.size(), nullptr);
+        g_object_set_data_full(G_OBJECT(main_window), object_key::result_window_slots, slots, free_slots);
+    }
+    return &slots->window[at];
+}
+
 }  // namespace
 
 GtkWidget *result_window_of(const result_window &row, GtkWidget *main_window)
 {
-    if (!row.window)
-        return main_window ? GTK_WIDGET(g_object_get_data(G_OBJECT(main_window), row.menu_path)) : nullptr;
+    if (!row.window) {
+        GtkWidget **slot = slot_of(row, main_window, false);
+        return slot ? *slot : nullptr;
+    }
     disp_opt *d = options_of(main_window);
     return d ? static_cast<GtkWidget *>(d->*row.window) : nullptr;
 }
@@ -137,7 +134,7 @@ GtkWidget *result_window_of(const result_window &row, GtkWidget *main_window)
 void result_window_keep(const result_window &row, GtkWidget *main_window, GtkWidget *window)
 {
     if (!row.window) {
-        if (main_window) g_object_set_data(G_OBJECT(main_window), row.menu_path, window);
+        if (GtkWidget **slot = slot_of(row, main_window, window != nullptr)) *slot = window;
         return;
     }
     disp_opt *d = options_of(main_window);
@@ -149,6 +146,20 @@ const result_window *result_window_row_of(GtkWidget *window)
     return window ? static_cast<const result_window *>(
                         g_object_get_data(G_OBJECT(window), object_key::result_window_row))
                   : nullptr;
+}
+
+std::vector<GtkWidget *> result_windows_take_slots(GtkWidget *main_window)
+{
+    std::vector<GtkWidget *> taken;
+    auto *slots = main_window ? static_cast<result_window_slots *>(
+                                    g_object_get_data(G_OBJECT(main_window), object_key::result_window_slots))
+                              : nullptr;
+    if (!slots) return taken;
+    for (GtkWidget *&w : slots->window) {
+        if (w) taken.push_back(w);
+        w = nullptr;
+    }
+    return taken;
 }
 
 capture_target popup_capture_target(const result_window *row)
@@ -175,7 +186,7 @@ std::vector<menu_sensitivity> viewer_menu_sensitivities(const model *m)
     const calc_data *c = m ? m->calc_data : nullptr;
     std::vector<menu_sensitivity> all;
     for (const result_window &row : result_window_table())
-        all.push_back({row.menu_path, row.tool.key, c && row.offered(*c) ? 1 : 0});
+        all.push_back({row.menu_path, row.tool.key, c && row.offered(*m, *c) ? 1 : 0});
     for (menu_sensitivity &s : viewer_sensitivities(m)) all.push_back(std::move(s));
     return all;
 }

@@ -101,8 +101,8 @@ GtkWidget *result_main_window(GtkWidget *widget);
 //
 // Every result window is one row: the menu builder, the toolbar, the menu
 // sensitivity, the close path and Capture read the rows, and one toggle
-// shows and hides every window. A window's own file gives the row its
-// build and shown functions.
+// shows and hides every window. Each window's own file gives its row (a
+// function returning it, listed in result_window_rows below).
 
 struct result_window;
 
@@ -121,12 +121,13 @@ struct result_window {
         const char *key;    // tooltip, and the button's key on the viewer window
         const char *stock;  // icon
     } tool;
-    // The menu item and the button are sensitive when the model has the
-    // window's data.
-    int (*offered)(const velmol::calc_data &c);
+    // The menu item and the button are sensitive when this says so: it sees
+    // the molecule and its calculation data (it is asked only for a model
+    // that has them; without, the item is greyed).
+    int (*offered)(const velmol::model &m, const velmol::calc_data &c);
     // The record's fields, where it has them: the window shown, the window
-    // once built. A window without them is held by the viewer window and
-    // its item alone says it is shown.
+    // once built. A window without them is held in the viewer window's
+    // result_window_slots and its item alone says it is shown.
     int velmol::disp_opt::*shown;
     void *velmol::disp_opt::*window;
     struct {
@@ -143,8 +144,30 @@ struct result_window {
     void (*closing)(velmol::model *m);
 };
 
-// The rows, in the order of the menu and the toolbar.
+// The rows' own functions, each in its window's file.
+result_window orbital_window_row();   // orb_window.cpp
+result_window freq_window_row();      // freq_window.cpp
+result_window nmr_window_row();       // nmr_window.cpp
+result_window traj_window_row();      // playback_window.cpp
+result_window geom_opt_window_row();  // playback_window.cpp
+result_window scan_window_row();      // playback_window.cpp
+result_window path_window_row();      // playback_window.cpp
+
+// The rows in the order of the menu and the toolbar.
+inline constexpr result_window (*const result_window_rows[])() = {
+    orbital_window_row,  freq_window_row, nmr_window_row,  traj_window_row,
+    geom_opt_window_row, scan_window_row, path_window_row,
+};
+
+// The rows, made once from result_window_rows, in their order.
 const std::vector<result_window> &result_window_table();
+
+// The windows of the rows without record fields, one slot per row of the
+// table (by its place; a row is found by its toolbar id), kept on the
+// viewer window under object_key::result_window_slots.
+struct result_window_slots {
+    std::vector<GtkWidget *> window;
+};
 
 // The rows' menu callback (data: the row) and their toolbar action (1).
 void result_window_toggle(gpointer row, guint action, GtkWidget *widget);
@@ -154,7 +177,8 @@ const result_window *result_window_with_tool(int id);
 const result_window *result_window_playing(int kind);
 
 // A row's window of a viewer window, null before it is built; and the
-// window kept as the row's (in the record's field or on the viewer window).
+// window kept as the row's (in the record's field or in the viewer
+// window's slots).
 GtkWidget *result_window_of(const result_window &row, GtkWidget *main_window);
 void result_window_keep(const result_window &row, GtkWidget *main_window, GtkWidget *window);
 
@@ -172,31 +196,16 @@ capture_target popup_capture_target(const result_window *row);
 
 // Takes every row's window out of the record (the fields become null) and
 // returns the windows that were there (rows without a field are the viewer
-// window's to give up: result_windows_close).
+// window's to give up: result_windows_take_slots).
 std::vector<void *> result_windows_take(velmol::disp_opt *d);
+
+// Takes every window out of the viewer window's slots (they become null)
+// and returns those that were there.
+std::vector<GtkWidget *> result_windows_take_slots(GtkWidget *main_window);
 
 // The sensitivity of every menu item a model governs: the rows', then the
 // viewer's own (viewer_sensitivities).
 std::vector<menu_sensitivity> viewer_menu_sensitivities(const velmol::model *m);
-
-// ---- the rows' windows (their build and shown functions)
-
-GtkWidget *create_orbital_window(velmol::model_data *md, GtkWidget *main_window);
-void orb_window_shown(const result_window &row, GtkWidget *main_window, velmol::model_data *md,
-                      GtkWidget *window, int on);
-GtkWidget *create_freq_window(velmol::model_data *md, GtkWidget *main_window);
-void freq_window_shown(const result_window &row, GtkWidget *main_window, velmol::model_data *md,
-                       GtkWidget *window, int on);
-GtkWidget *create_nmr_window(velmol::model_data *md, GtkWidget *main_window);
-void nmr_window_shown(const result_window &row, GtkWidget *main_window, velmol::model_data *md,
-                      GtkWidget *window, int on);
-GtkWidget *create_traj_window(velmol::model_data *md, GtkWidget *main_window);
-GtkWidget *create_geom_opt_window(velmol::model_data *md, GtkWidget *main_window);
-GtkWidget *create_scan_window(velmol::model_data *md, GtkWidget *main_window);
-GtkWidget *create_path_window(velmol::model_data *md, GtkWidget *main_window);
-// The four playback windows: row.play says which.
-void playback_window_shown(const result_window &row, GtkWidget *main_window, velmol::model_data *md,
-                           GtkWidget *window, int on);
 
 // ---- orbital window (orb_window.cpp)
 
@@ -215,9 +224,6 @@ int orb_elepot_running(GtkWidget *main_window);
 
 // The progress dialog of a running potential run, or null.
 GtkWidget *orb_elepot_dialog(GtkWidget *main_window);
-
-// Destroys the window's potential run and the orbital window's own state.
-void orb_window_destroy_all(velmol::model *m);
 
 }  // namespace velmol
 

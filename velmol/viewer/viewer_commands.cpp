@@ -8,6 +8,7 @@
 #include "velmol/viewer/results/viewer_rules.h"
 
 #include "velmol/core/config.h"
+#include "velmol/core/deck_bonds.h"
 #include "velmol/core/records.h"
 #include "velmol/core/results_reader.h"
 #include "velmol/core/typing.h"

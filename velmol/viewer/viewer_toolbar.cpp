@@ -41,20 +41,42 @@ using namespace velmol;
 
 // ------------------------------------------------------------ toolbar
 
-// The toolbar around the result windows' toggles.
-static const viewer_tool_slot viewer_tools_head[] = {
-    {202, 0, "Check Symmetry", GTK_STOCK_FIND},
-    {106, 0, "Face Front", GTK_STOCK_HOME},
-    {0, 0, nullptr, nullptr},
-    {113, 1, "Labels", GTK_STOCK_BOLD},
-    {114, 1, "Coordinates", GTK_STOCK_ADD},
-    {115, 1, "Hydrogen Hide", GTK_STOCK_REMOVE},
-    {124, 1, "Nuclear Independent Chemical Shift", GTK_STOCK_DIALOG_INFO},
-    {125, 1, "Dipole Moment", GTK_STOCK_GO_UP},
-    {126, 1, "Molecular Long Axis", GTK_STOCK_GO_FORWARD},
-    {116, 1, "Info Window", GTK_STOCK_INFO},
-    {0, 0, nullptr, nullptr},
+// The toolbar's head: each command with its menu item (the same callback,
+// action 0 from the menu, 1 from the button).
+static const viewer_toggle viewer_tools_head[] = {
+    {{202, 0, "Check Symmetry", GTK_STOCK_FIND}, "/Display/Symmetry", call_symm},
+    {{106, 0, "Face Front", GTK_STOCK_HOME}, nullptr, face_front},
+    {{0, 0, nullptr, nullptr}, nullptr, nullptr},
+    {{113, 1, "Labels", GTK_STOCK_BOLD}, "/Display/Labels", label_mode},
+    {{114, 1, "Coordinates", GTK_STOCK_ADD}, "/Display/Coordinates", coord_mode},
+    {{115, 1, "Hydrogen Hide", GTK_STOCK_REMOVE}, "/Display/Hydrogen Hide", h_hide_mode},
+    {{124, 1, "Nuclear Independent Chemical Shift", GTK_STOCK_DIALOG_INFO}, "/Display/NICS", NICS_toggle},
+    {{125, 1, "Dipole Moment", GTK_STOCK_GO_UP}, "/Display/Dipole Moment", dipolem_toggle},
+    {{126, 1, "Molecular Long Axis", GTK_STOCK_GO_FORWARD}, "/Display/Molecular Long Axis", long_axis_toggle},
+    {{116, 1, "Info Window", GTK_STOCK_INFO}, "/Window/Info", info_win_toggle},
+    {{0, 0, nullptr, nullptr}, nullptr, nullptr},
 };
+
+viewer_toggle_rows viewer_toggles()
+{
+    return {std::begin(viewer_tools_head), std::end(viewer_tools_head)};
+}
+
+const viewer_toggle *viewer_toggle_with_tool(int id)
+{
+    if (id == 0) return nullptr;
+    for (const viewer_toggle &t : viewer_toggles())
+        if (t.tool.id == id) return &t;
+    return nullptr;
+}
+
+const viewer_toggle *viewer_toggle_on_menu(const char *path)
+{
+    if (!path) return nullptr;
+    for (const viewer_toggle &t : viewer_toggles())
+        if (t.menu_path && std::strcmp(t.menu_path, path) == 0) return &t;
+    return nullptr;
+}
 
 static const viewer_tool_slot viewer_tools_tail[] = {
     {0, 0, nullptr, nullptr},        {150, 2, "Ball", nullptr},         {151, 2, "CPK", nullptr},
@@ -65,7 +87,8 @@ static const viewer_tool_slot viewer_tools_tail[] = {
 
 std::vector<viewer_tool_slot> viewer_toolbar_model()
 {
-    std::vector<viewer_tool_slot> slots(std::begin(viewer_tools_head), std::end(viewer_tools_head));
+    std::vector<viewer_tool_slot> slots;
+    for (const viewer_toggle &t : viewer_toggles()) slots.push_back(t.tool);
     for (const result_window &row : result_window_table())
         slots.push_back({row.tool.id, 1, row.tool.key, row.tool.stock});
     slots.insert(slots.end(), std::begin(viewer_tools_tail), std::end(viewer_tools_tail));
@@ -130,41 +153,12 @@ static int tool_active(GtkWidget *button)
 gboolean tlb_button_viewer(GtkWidget *button, gpointer idp)
 {
     int id = GPOINTER_TO_INT(idp);
-    switch (id) {
-        case 202:
-            call_symm(nullptr, 1, button);
-            break;
-        case 106:
-            face_front(nullptr, 1, button);
-            break;
-        case 113:
-            label_mode(nullptr, 1, button);
-            break;
-        case 114:
-            coord_mode(nullptr, 1, button);
-            break;
-        case 115:
-            h_hide_mode(nullptr, 1, button);
-            break;
-        case 116:
-            info_win_toggle(nullptr, 1, button);
-            break;
-        case 124:
-            NICS_toggle(nullptr, 1, button);
-            break;
-        case 125:
-            dipolem_toggle(nullptr, 1, button);
-            break;
-        case 126:
-            long_axis_toggle(nullptr, 1, button);
-            break;
-        default:
-            if (const result_window *row = result_window_with_tool(id))
-                result_window_toggle((gpointer)row, 1, button);
-            else if (toolbar_view_mode_path(id) && tool_active(button))
-                view_mode((gpointer)toolbar_view_mode_path(id), (guint)-1, button);
-            break;
-    }
+    if (const viewer_toggle *t = viewer_toggle_with_tool(id))
+        t->command(nullptr, 1, button);
+    else if (const result_window *row = result_window_with_tool(id))
+        result_window_toggle((gpointer)row, 1, button);
+    else if (toolbar_view_mode_path(id) && tool_active(button))
+        view_mode((gpointer)toolbar_view_mode_path(id), (guint)-1, button);
     announce_from(button, DOC_VIEW);
     return TRUE;
 }

@@ -6,6 +6,7 @@
 
 #include "util/atomic_file.h"
 #include "velmol/core/config.h"
+#include "velmol/core/deck_bonds.h"
 #include "velmol/core/message.h"
 #include "velmol/core/records.h"
 #include "velmol/core/results_reader.h"
@@ -57,22 +58,8 @@ model_read viewer_read_model(const std::vector<converter_entry> &converters, con
     model_read read = read_input(path, converters);
     reads.running--;
     model *m = read.get();
-    if (m && m->nr_atoms > 0) {
-        char vlb[CONF_PATH * 2];
-        if (get_referenced_vlb_file(path, vlb)) {
-            model_read other = get_input(vlb, converters);
-            // A build file edited since the deck was written may not be the
-            // molecule any more: its rows would name atoms that are not there.
-            if (other && bonds_fit_model(m, other.get())) {
-                if (replace_model_bonds(m, other.get()))
-                    read.bonds_given = 1;
-                else
-                    std::fprintf(stderr, "Cannot allocate memory for bonds!\n");
-            } else if (other) {
-                std::fprintf(stderr, "The bonds of %s do not fit the molecule of %s: not used.\n", vlb, path);
-            }
-        }
-    }
+    if (m && m->nr_atoms > 0 && take_deck_build_file_bonds(m, path, converters) == DECK_BONDS_TAKEN)
+        read.bonds_given = 1;
     // the whole read's messages: the converter's start and the build file's too
     read.message_count = diagnostics.count();
     read.messages = diagnostics.text();
@@ -147,6 +134,12 @@ static void set_check(const char *path, int state)
 // ------------------------------------------------------------ menu
 
 #define CB(f) ((GtkItemFactoryCallback)(f))
+// The item of a toolbar command: its callback and kind come from the
+// command's row (viewer_toggles).
+#define COMMAND(path)                                          \
+    {                                                          \
+        (gchar *)(path), nullptr, nullptr, 0, nullptr, nullptr \
+    }
 
 static const GtkItemFactoryEntry viewer_menu_head[] = {
     {(gchar *)"/_File", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
@@ -217,16 +210,15 @@ static const GtkItemFactoryEntry viewer_menu_head[] = {
      (gchar *)"/Display/Bonding/File data", nullptr},
     {(gchar *)"/Display/Bonding/Distance based II", nullptr, CB(bonding), 4,
      (gchar *)"/Display/Bonding/File data", nullptr},
-    {(gchar *)"/Display/Labels", nullptr, CB(label_mode), 0, (gchar *)"<CheckItem>", nullptr},
-    {(gchar *)"/Display/Coordinates", nullptr, CB(coord_mode), 0, (gchar *)"<CheckItem>", nullptr},
-    {(gchar *)"/Display/NICS", nullptr, CB(NICS_toggle), 0, (gchar *)"<CheckItem>", nullptr},
-    {(gchar *)"/Display/Dipole Moment", nullptr, CB(dipolem_toggle), 0, (gchar *)"<CheckItem>", nullptr},
-    {(gchar *)"/Display/Molecular Long Axis", nullptr, CB(long_axis_toggle), 0, (gchar *)"<CheckItem>",
-     nullptr},
+    COMMAND("/Display/Labels"),
+    COMMAND("/Display/Coordinates"),
+    COMMAND("/Display/NICS"),
+    COMMAND("/Display/Dipole Moment"),
+    COMMAND("/Display/Molecular Long Axis"),
     {(gchar *)"/Display/sep2", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
-    {(gchar *)"/Display/Symmetry", nullptr, CB(call_symm), 0, nullptr, nullptr},
+    COMMAND("/Display/Symmetry"),
     {(gchar *)"/Display/sep2", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
-    {(gchar *)"/Display/Hydrogen Hide", nullptr, CB(h_hide_mode), 0, (gchar *)"<CheckItem>", nullptr},
+    COMMAND("/Display/Hydrogen Hide"),
     {(gchar *)"/Display/Center", nullptr, CB(center_mode), 0, (gchar *)"<CheckItem>", nullptr},
     {(gchar *)"/Display/sep", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
     {(gchar *)"/Display/Capture", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
@@ -235,7 +227,7 @@ static const GtkItemFactoryEntry viewer_menu_head[] = {
     {(gchar *)"/Display/sep", nullptr, nullptr, 0, (gchar *)"<Separator>", nullptr},
     {(gchar *)"/Display/Save Settings", nullptr, CB(save_settings), 1, nullptr, nullptr},
     {(gchar *)"/_Window", nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
-    {(gchar *)"/Window/Info", nullptr, CB(info_win_toggle), 0, (gchar *)"<CheckItem>", nullptr},
+    COMMAND("/Window/Info"),
 };
 
 // the result windows' rows come between these two
@@ -250,15 +242,26 @@ static const GtkItemFactoryEntry viewer_menu_tail[] = {
 std::vector<viewer_menu_item> viewer_menu_model()
 {
     std::vector<viewer_menu_item> items;
-    for (const GtkItemFactoryEntry &e : viewer_menu_head) items.push_back({e, nullptr});
+    auto add = [&items](const GtkItemFactoryEntry &e) {
+        viewer_menu_item item{e, nullptr, viewer_toggle_on_menu(e.path)};
+        if (item.toggle) {
+            item.entry.callback = CB(item.toggle->command);
+            item.entry.callback_action = 0;
+            item.entry.item_type = item.toggle->tool.kind == 1 ? (gchar *)"<CheckItem>" : nullptr;
+        }
+        items.push_back(item);
+    };
+    for (const GtkItemFactoryEntry &e : viewer_menu_head) add(e);
     for (const result_window &row : result_window_table())
         items.push_back(
             {{(gchar *)row.menu_path, nullptr, CB(result_window_toggle), 0, (gchar *)"<CheckItem>", nullptr},
-             &row});
-    for (const GtkItemFactoryEntry &e : viewer_menu_tail) items.push_back({e, nullptr});
+             &row,
+             nullptr});
+    for (const GtkItemFactoryEntry &e : viewer_menu_tail) add(e);
     return items;
 }
 
+#undef COMMAND
 #undef CB
 
 void get_main_menu(GtkWidget *window, GtkWidget **menubar, GtkItemFactory **factory)

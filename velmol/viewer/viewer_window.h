@@ -71,16 +71,20 @@ int select_molecule_and_show(velmol::configuration &conf, int gl_mode);
 void set_viewer_defaults_and_cap(const velmol::configuration &conf, velmol::model *m, GtkWidget *window,
                                  int bonds_given);
 struct result_window;  // result_windows.h
+struct viewer_toggle;  // below
 
 // One item of the menu bar: its factory entry and, for a result window's
-// item, the row its callback is given (null for the others).
+// item, the row its callback is given (null for the others); for the item
+// of a toolbar command, that command's row (null for the others).
 struct viewer_menu_item {
     GtkItemFactoryEntry entry;
     const result_window *window;
+    const viewer_toggle *toggle;
 };
 
 // The menu bar's items in order: the rows of the result windows' table
-// follow "/Window/Info".
+// follow "/Window/Info"; the items of the toolbar's commands take their
+// callback and kind from their rows (viewer_toggles).
 std::vector<viewer_menu_item> viewer_menu_model();
 
 // Builds the menu bar of viewer_menu_model on the window, which owns it.
@@ -94,8 +98,32 @@ struct viewer_tool_slot {
     const char *stock;
 };
 
-// The toolbar's slots in order: the rows' toggles follow "Info Window"
-// (viewer_toolbar.cpp, with the buttons made from them and what they do).
+// A command of the toolbar's head: its slot (id 0: a space), the menu item
+// of the same command (null: none; a check item for a toggle, a plain item
+// for a button) and the command, which the menu item calls with action 0
+// and the button with action 1.
+struct viewer_toggle {
+    viewer_tool_slot tool;
+    const char *menu_path;
+    void (*command)(gpointer data, guint action, GtkWidget *widget);
+};
+
+// The toolbar's head in order, before the result windows' toggles
+// (viewer_toolbar.cpp).
+struct viewer_toggle_rows {
+    const viewer_toggle *first, *last;
+    const viewer_toggle *begin() const { return first; }
+    const viewer_toggle *end() const { return last; }
+};
+viewer_toggle_rows viewer_toggles();
+
+// The row of a toolbar id, of a menu path; null when none.
+const viewer_toggle *viewer_toggle_with_tool(int id);
+const viewer_toggle *viewer_toggle_on_menu(const char *path);
+
+// The toolbar's slots in order: the head's commands, the result windows'
+// toggles, the view modes (viewer_toolbar.cpp, with the buttons made from
+// them and what they do).
 std::vector<viewer_tool_slot> viewer_toolbar_model();
 // The popup menu shown by a button-3 press on the widget, detached when the
 // widget goes.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "velmol/builder/action_steps.h"
 #include "velmol/builder/action_table.h"
 #include "velmol/builder/builder_edit.h"
 #include "velmol/builder/clipboard.h"
@@ -1005,6 +1006,7 @@ struct edit_row {
     void (*prepare)(EditingWindow &w);  // more of the start with that tool (null: none)
     void (*act)(EditingWindow &w);      // the user's events of the edit
     std::vector<unsigned> kinds;        // the undo steps it records, oldest first; none: it changes nothing
+    const char *undo_name = nullptr;    // the name Undo shows for the last of them (null: not checked here)
 };
 
 void click_nothing(EditingWindow &w)
@@ -1060,7 +1062,8 @@ const edit_row edit_rows[] = {
      TOOL_ADD,
      choose_carbon_block,
      [](EditingWindow &w) { w.click_space(100, 100); },
-     {UNDO_INSERT}},
+     {UNDO_INSERT},
+     "Insert"},
     {"Attach", "methyl.vlf", TOOL_ADD, choose_carbon_block, click_first_valence, {UNDO_ATTACH}},
     {"Connect",
      "methyl.vlf",
@@ -1070,7 +1073,8 @@ const edit_row edit_rows[] = {
          std::vector<int> v = jt::open_valences(w.m);
          w.drag(1000 + v[0], 50, 1000 + v[1], 50);
      },
-     {UNDO_CONNECT}},
+     {UNDO_CONNECT},
+     "Connect"},
     {"Move",
      "ethane.vlf",
      TOOL_MOVE,
@@ -1295,6 +1299,11 @@ TEST(Actions, EachMouseEditIsOneAnnouncedStepThatUndoRestoresExactly)
         w.heard.clear();
         r.act(w);
         ASSERT_EQ(kinds_since(w, base), r.kinds);
+        if (r.undo_name && !r.kinds.empty()) {
+            char name[25];
+            action_name(r.kinds.back(), name);
+            EXPECT_STREQ(name, r.undo_name);
+        }
         const buildertest::state after = buildertest::state_of(w.m);
         if (r.kinds.empty()) {
             EXPECT_TRUE(after == before) << "a refused edit changed the molecule";
@@ -1317,4 +1326,21 @@ TEST(Actions, EachMouseEditIsOneAnnouncedStepThatUndoRestoresExactly)
         for (size_t k = 0; k < r.kinds.size(); ++k) ASSERT_EQ(w.edit.redo(), 1);
         EXPECT_TRUE(buildertest::state_of(w.m) == after) << "Redo gave back another molecule";
     }
+}
+
+// The tool families keep their rows beside their steps; the table that joins
+// them has one row at most for a code, or a family's row would hide
+// another's.
+TEST(Actions, TheTableHasOneRowAtMostForEachCode)
+{
+    EXPECT_EQ(action_steps::row_of(ACT_NONE), nullptr);
+    for (int code = -1; code <= 2 * ACT_FREE_SPIN; ++code) {
+        EXPECT_LE(action_steps::rows_with_code(code), 1) << code;
+        const action_steps::action_row *r = action_steps::row_of(code);
+        if (!r) continue;
+        EXPECT_EQ(r->code, code);
+        EXPECT_TRUE(r->press || r->drag || r->release) << code;
+    }
+    for (int code : {ACT_ZOOM_BOX, ACT_INFO_PICK, ACT_INSERT, ACT_BOND_LENGTH, ACT_FUSE, ACT_SNAP_PLANE})
+        EXPECT_NE(action_steps::row_of(code), nullptr) << "every family's rows are in the table: " << code;
 }

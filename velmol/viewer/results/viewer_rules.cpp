@@ -221,27 +221,6 @@ std::string viewer_title(const char *title, const char *file_name)
     return std::string("VELMol: ") + (title ? title : (file_name ? file_name : ""));
 }
 
-int bonds_fit_model(const model *shown, const model *other)
-{
-    if (!shown || !other || shown->nr_atoms != other->nr_atoms) return 0;
-    for (int i = 0; i < shown->nr_atoms; i++)
-        if (shown->atom_type[i] != other->atom_type[i]) return 0;
-    for (int j = 0; j < other->nr_bonds; j++) {
-        const int *b = other->bonds[j];
-        if (b[0] < 0 || b[0] >= shown->nr_atoms || b[1] < 0 || b[1] >= shown->nr_atoms) return 0;
-    }
-    return 1;
-}
-
-int replace_model_bonds(model *shown, const model *other)
-{
-    if (!reserve_model(shown, shown->nr_atoms, other->nr_bonds)) return 0;
-    for (int j = 0; j < other->nr_bonds; j++)
-        for (int k = 0; k < 3; k++) shown->bonds[j][k] = other->bonds[j][k];
-    shown->nr_bonds = other->nr_bonds;
-    return 1;
-}
-
 std::string read_summary_text(const char *file_name, int count, const std::string &diagnostics)
 {
     if (count <= 0) return "";

@@ -96,15 +96,6 @@ void viewer_center_point(const velmol::model *m, float out[3]);
 // The "%s" of the window title: the title argument, else the file name.
 std::string viewer_title(const char *title, const char *file_name);
 
-// Bond rows from another file (a deck's build file, a re-read) fit the shown
-// model only when the atom counts and elements agree and every row names
-// atoms of it.
-int bonds_fit_model(const velmol::model *shown, const velmol::model *other);
-
-// Replaces the shown model's bond rows by those of other (growing the table
-// first). 1 done, 0 when the table cannot grow (nothing changed).
-int replace_model_bonds(velmol::model *shown, const velmol::model *other);
-
 // The one box that sums up a read's diagnostics (they went to standard
 // error line by line): how many there were and the first ten lines of them.
 // Empty when count is 0.

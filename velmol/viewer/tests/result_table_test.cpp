@@ -79,8 +79,71 @@ TEST(ResultTable, EveryRowHasOneMenuItemAndOneToolbarToggle)
         EXPECT_EQ(result_window_with_tool(id), nullptr) << id;
 }
 
-// The menu bar and the toolbar as the viewer window has always laid them
-// out, the table's rows in their places.
+// Each command of the toolbar's head is one row: its button and its menu
+// item (where it has one) are made from the row and call the row's command;
+// no item of the menu is left without a callback.
+TEST(ResultTable, EveryToolbarCommandIsOneRowOfItsItemAndButton)
+{
+    std::vector<viewer_menu_item> menu = viewer_menu_model();
+    std::vector<viewer_tool_slot> tools = viewer_toolbar_model();
+    size_t commands = 0;
+    for (const viewer_toggle &t : viewer_toggles()) {
+        if (t.tool.id == 0) {
+            EXPECT_EQ(t.menu_path, nullptr);
+            EXPECT_EQ(t.command, nullptr);
+            continue;
+        }
+        SCOPED_TRACE(t.tool.tip);
+        commands++;
+        EXPECT_NE(t.command, nullptr);
+        EXPECT_TRUE(t.tool.kind == 0 || t.tool.kind == 1);
+        EXPECT_EQ(viewer_toggle_with_tool(t.tool.id), &t);
+        EXPECT_EQ(result_window_with_tool(t.tool.id), nullptr);
+        EXPECT_EQ(toolbar_view_mode_path(t.tool.id), nullptr);
+        int slots = 0;
+        for (const viewer_tool_slot &s : tools) {
+            if (s.id != t.tool.id) continue;
+            slots++;
+            EXPECT_EQ(s.kind, t.tool.kind);
+            EXPECT_STREQ(s.tip, t.tool.tip);
+            EXPECT_STREQ(s.stock, t.tool.stock);
+        }
+        EXPECT_EQ(slots, 1);
+        int items = 0;
+        for (const viewer_menu_item &i : menu) {
+            if (!t.menu_path || std::string(i.entry.path) != t.menu_path) continue;
+            items++;
+            EXPECT_EQ(i.toggle, &t);
+            EXPECT_EQ(i.window, nullptr);
+            EXPECT_EQ(i.entry.callback, (GtkItemFactoryCallback)t.command);
+            EXPECT_EQ(i.entry.callback_action, 0u);
+            // a toggle ticks a check item; a button's item is a plain one
+            if (t.tool.kind == 1)
+                EXPECT_STREQ(i.entry.item_type, "<CheckItem>");
+            else
+                EXPECT_EQ(i.entry.item_type, nullptr);
+        }
+        EXPECT_EQ(items, t.menu_path ? 1 : 0);
+        if (t.menu_path) { EXPECT_EQ(viewer_toggle_on_menu(t.menu_path), &t); }
+    }
+    // the buttons "Check Symmetry" and "Face Front" and the seven toggles
+    EXPECT_EQ(commands, 9u);
+    for (int id : {0, -1, 117, 123, 150, 158}) EXPECT_EQ(viewer_toggle_with_tool(id), nullptr) << id;
+    for (const char *path : {"/Window/Orbitals", "/Display/Center", "/File/Quit", "", "/Display/labels"})
+        EXPECT_EQ(viewer_toggle_on_menu(path), nullptr) << path;
+    EXPECT_EQ(viewer_toggle_on_menu(nullptr), nullptr);
+    for (const viewer_menu_item &i : menu) {
+        std::string type = i.entry.item_type ? i.entry.item_type : "";
+        if (type == "<Branch>" || type == "<LastBranch>" || type == "<Separator>") continue;
+        EXPECT_NE(i.entry.callback, nullptr) << i.entry.path;
+        if (!i.toggle) { EXPECT_EQ(viewer_toggle_on_menu(i.entry.path), nullptr) << i.entry.path; }
+    }
+}
+
+// The menu bar and the toolbar take the rows in the tables' order: the
+// Window menu is "Info", the result windows, a space and "Job Output"; the
+// toolbar is the head's commands, the result windows' toggles and, after a
+// space, the nine view modes.
 TEST(ResultTable, MenuAndToolbarKeepTheirOrder)
 {
     std::vector<std::string> window_menu;
@@ -88,52 +151,31 @@ TEST(ResultTable, MenuAndToolbarKeepTheirOrder)
         std::string p = i.entry.path;
         if (p.rfind("/Window/", 0) == 0) window_menu.push_back(p);
     }
-    const std::vector<std::string> expected_menu = {"/Window/Info",
-                                                    "/Window/Orbitals",
-                                                    "/Window/Vib. Frequencies",
-                                                    "/Window/NMR",
-                                                    "/Window/Dynamics Trajectory",
-                                                    "/Window/Optimization Hist.",
-                                                    "/Window/Potential Scan",
-                                                    "/Window/Reaction Path",
-                                                    "/Window/sep2",
-                                                    "/Window/Job Output"};
+    std::vector<std::string> expected_menu = {"/Window/Info"};
+    for (const result_window &row : rows()) expected_menu.push_back(row.menu_path);
+    expected_menu.push_back("/Window/sep2");
+    expected_menu.push_back("/Window/Job Output");
     EXPECT_EQ(window_menu, expected_menu);
 
     struct slot {
         int id, kind;
         const char *tip;
     };
-    const slot expected[] = {{202, 0, "Check Symmetry"},
-                             {106, 0, "Face Front"},
-                             {0, 0, nullptr},
-                             {113, 1, "Labels"},
-                             {114, 1, "Coordinates"},
-                             {115, 1, "Hydrogen Hide"},
-                             {124, 1, "Nuclear Independent Chemical Shift"},
-                             {125, 1, "Dipole Moment"},
-                             {126, 1, "Molecular Long Axis"},
-                             {116, 1, "Info Window"},
-                             {0, 0, nullptr},
-                             {117, 1, "Orbitals"},
-                             {118, 1, "Vibrational Frequencies"},
-                             {119, 1, "NMR"},
-                             {120, 1, "Dynamics Trajectory"},
-                             {121, 1, "Optimization History"},
-                             {122, 1, "Potential Scan"},
-                             {123, 1, "Reaction Path"},
-                             {0, 0, nullptr},
-                             {150, 2, "Ball"},
-                             {151, 2, "CPK"},
-                             {152, 2, "Ball&Stick"},
-                             {153, 2, "Ball&StickII"},
-                             {154, 2, "Ball&StickIII"},
-                             {155, 2, "Tube"},
-                             {156, 2, "TubeII"},
-                             {157, 2, "Stick"},
-                             {158, 2, "Carcass"}};
+    std::vector<slot> expected;
+    for (const viewer_toggle &t : viewer_toggles()) expected.push_back({t.tool.id, t.tool.kind, t.tool.tip});
+    // the head ends in a space, with "Info Window" before it
+    ASSERT_GE(expected.size(), 2u);
+    EXPECT_EQ(expected.back().id, 0);
+    EXPECT_STREQ(expected[expected.size() - 2].tip, "Info Window");
+    for (const result_window &row : rows()) expected.push_back({row.tool.id, 1, row.tool.key});
+    expected.push_back({0, 0, nullptr});
+    const char *const modes[] = {"Ball", "CPK",    "Ball&Stick", "Ball&StickII", "Ball&StickIII",
+                                 "Tube", "TubeII", "Stick",      "Carcass"};
+    for (int i = 0; i < 9; i++) expected.push_back({150 + i, 2, modes[i]});
     std::vector<viewer_tool_slot> tools = viewer_toolbar_model();
-    ASSERT_EQ(tools.size(), sizeof expected / sizeof expected[0]);
+    ASSERT_EQ(tools.size(), expected.size());
+    // the head's eleven slots, a space and the nine modes around the rows
+    EXPECT_EQ(tools.size() - rows().size(), 21u);
     for (size_t i = 0; i < tools.size(); i++) {
         SCOPED_TRACE(i);
         EXPECT_EQ(tools[i].id, expected[i].id);
@@ -185,19 +227,14 @@ TEST(ResultTable, GreyingFollowsTheModelsData)
           "/Window/Reaction Path", "/Display/NICS", "/Display/Dipole Moment",
           "/Display/Molecular Long Axis"}},
     };
-    // every governed item with the toolbar button it greys too
-    const std::set<std::pair<std::string, std::string>> governed = {
-        {"/Window/Orbitals", "Orbitals"},
+    // every governed item with the toolbar button it greys too: each row's,
+    // and the viewer's own
+    std::set<std::pair<std::string, std::string>> governed = {
         {"/Display/Orbital", ""},
-        {"/Window/Vib. Frequencies", "Vibrational Frequencies"},
-        {"/Window/NMR", "NMR"},
-        {"/Window/Dynamics Trajectory", "Dynamics Trajectory"},
-        {"/Window/Optimization Hist.", "Optimization History"},
-        {"/Window/Potential Scan", "Potential Scan"},
-        {"/Window/Reaction Path", "Reaction Path"},
         {"/Display/NICS", "Nuclear Independent Chemical Shift"},
         {"/Display/Dipole Moment", "Dipole Moment"},
         {"/Display/Molecular Long Axis", "Molecular Long Axis"}};
+    for (const result_window &row : rows()) governed.insert({row.menu_path, row.tool.key});
     for (const row &r : cases) {
         SCOPED_TRACE(r.what);
         model *m = create_model();

@@ -1321,7 +1321,7 @@ TEST(ResultTable, EveryRowsWindowGoesWithItsMolecule)
         int built = 0;
         for (const result_window &row : result_window_table()) {
             SCOPED_TRACE(row.menu_path);
-            if (row.offered(*m->calc_data) && (!row.ready || row.ready(*m))) {
+            if (row.offered(*m, *m->calc_data) && (!row.ready || row.ready(*m))) {
                 set_item(row.menu_path, true);
                 ASSERT_NE(result_window_of(row, main_window), nullptr);
                 EXPECT_TRUE(gtk_widget_get_visible(result_window_of(row, main_window)));
@@ -1353,6 +1353,47 @@ TEST(ResultTable, EveryRowsWindowGoesWithItsMolecule)
             EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item(row.menu_path))))
                 << row.menu_path;
         }
+    }
+}
+
+// A row without record fields keeps its window in the viewer window's
+// slots, typed and under one key, never in the record; the slot of a row is
+// found by its toolbar id, and the window goes with the molecule.
+TEST(ResultTable, ARowWithoutFieldsKeepsItsWindowInTheViewersSlots)
+{
+    open_example();
+    ASSERT_GE(result_window_table().size(), 2u);
+    disp_opt *d = opts();
+    for (size_t at : {size_t(0), result_window_table().size() - 1}) {
+        result_window row = result_window_table()[at];
+        SCOPED_TRACE(row.menu_path);
+        void *in_record = d->*result_window_table()[at].window;
+        row.shown = nullptr;
+        row.window = nullptr;
+        EXPECT_EQ(result_window_of(row, main_window), nullptr);
+        GtkWidget *w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        std::vector<GtkWidget *> gone;
+        g_signal_connect(w, "destroy", G_CALLBACK(note_destroyed), &gone);
+        result_window_keep(row, main_window, w);
+        EXPECT_EQ(result_window_of(row, main_window), w);
+        EXPECT_EQ(d->*result_window_table()[at].window, in_record);
+        auto *slots = static_cast<result_window_slots *>(
+            g_object_get_data(G_OBJECT(main_window), velmol::object_key::result_window_slots));
+        ASSERT_NE(slots, nullptr);
+        ASSERT_EQ(slots->window.size(), result_window_table().size());
+        EXPECT_EQ(slots->window[at], w);
+        for (size_t other = 0; other < slots->window.size(); other++)
+            if (other != at) { EXPECT_EQ(slots->window[other], nullptr) << other; }
+        // a row of no table's toolbar id has no slot
+        result_window stray = row;
+        stray.tool.id = -7;
+        result_window_keep(stray, main_window, w);
+        EXPECT_EQ(result_window_of(stray, main_window), nullptr);
+        ASSERT_EQ(open_into_viewer(program_config(), main_window, example_out.c_str()), 1);
+        pump(5);
+        EXPECT_EQ(gone, std::vector<GtkWidget *>{w});
+        EXPECT_EQ(result_window_of(row, main_window), nullptr);
+        d = opts();
     }
 }
 

@@ -5,6 +5,7 @@
 // click, flick), the display menus, colours, bonding, File/Open, stereo and
 // antialiasing visuals, the command line, and a movie made from the window.
 #include "velmol/viewer/viewer_window.h"
+#include "velmol/viewer/result_windows.h"
 
 #include "velmol/viewer/cmdline.h"
 #include "velmol/viewer/results/viewer_rules.h"
@@ -1053,6 +1054,88 @@ TEST(Viewer, FaceFrontTurnsToTheChosenAxis)
     }
     g_list_free(items);
     reset_view();
+}
+
+GtkWidget *find_toolbar(GtkWidget *w)
+{
+    if (GTK_IS_TOOLBAR(w)) return w;
+    if (!GTK_IS_CONTAINER(w)) return nullptr;
+    GtkWidget *found = nullptr;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(w));
+    for (GList *l = children; l && !found; l = l->next) found = find_toolbar(GTK_WIDGET(l->data));
+    g_list_free(children);
+    return found;
+}
+
+// The window's real toolbar holds the tables' slots in their order, each of
+// its kind under its tooltip; every row's menu item is in the real menu, the
+// Window menu in the table's order; a toolbar command's button ticks its
+// menu item and the item its button.
+TEST(Viewer, ToolbarAndMenuHoldTheTablesRowsInOrder)
+{
+    GtkWidget *win = the_main_window();
+    ASSERT_NE(win, nullptr);
+    GtkWidget *bar = find_toolbar(win);
+    ASSERT_NE(bar, nullptr);
+    std::vector<viewer_tool_slot> slots = viewer_toolbar_model();
+    ASSERT_EQ(gtk_toolbar_get_n_items(GTK_TOOLBAR(bar)), (int)slots.size());
+    for (size_t i = 0; i < slots.size(); i++) {
+        SCOPED_TRACE(i);
+        GtkToolItem *t = gtk_toolbar_get_nth_item(GTK_TOOLBAR(bar), (int)i);
+        if (slots[i].id == 0) {
+            EXPECT_TRUE(GTK_IS_SEPARATOR_TOOL_ITEM(t));
+            continue;
+        }
+        const char *kinds[] = {"GtkToolButton", "GtkToggleToolButton", "GtkRadioToolButton"};
+        EXPECT_STREQ(G_OBJECT_TYPE_NAME(t), kinds[slots[i].kind]);
+        // a tool item gives its tooltip to its inner button
+        GtkWidget *inner = gtk_bin_get_child(GTK_BIN(t));
+        gchar *tip = gtk_widget_get_tooltip_text(inner ? inner : GTK_WIDGET(t));
+        EXPECT_STREQ(tip, slots[i].tip);
+        g_free(tip);
+        EXPECT_EQ(g_object_get_data(G_OBJECT(win), slots[i].tip), (gpointer)t);
+    }
+
+    std::vector<std::string> window_menu, expected = {"/Window/Info"};
+    for (const result_window &row : result_window_table()) expected.push_back(row.menu_path);
+    expected.push_back("/Window/sep2");
+    expected.push_back("/Window/Job Output");
+    GtkWidget *menu = gtk_item_factory_get_widget(item_factory, "/Window");
+    ASSERT_NE(menu, nullptr);
+    GList *children = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList *l = children; l; l = l->next) {
+        const gchar *path = gtk_item_factory_path_from_widget(GTK_WIDGET(l->data));
+        if (path) window_menu.push_back(std::string(path).substr(std::strlen("<main>")));
+    }
+    g_list_free(children);
+    EXPECT_EQ(window_menu, expected);
+    for (const result_window &row : result_window_table()) {
+        GtkWidget *w = item(row.menu_path);
+        ASSERT_NE(w, nullptr) << row.menu_path;
+        EXPECT_TRUE(GTK_IS_CHECK_MENU_ITEM(w)) << row.menu_path;
+    }
+
+    for (const char *path : {"/Display/Labels", "/Display/Coordinates", "/Display/Hydrogen Hide"}) {
+        const viewer_toggle *t = viewer_toggle_on_menu(path);
+        ASSERT_NE(t, nullptr) << path;
+        GtkWidget *w = item(path);
+        ASSERT_NE(w, nullptr) << path;
+        EXPECT_TRUE(GTK_IS_CHECK_MENU_ITEM(w)) << path;
+        GtkWidget *button = GTK_WIDGET(g_object_get_data(G_OBJECT(win), t->tool.tip));
+        ASSERT_NE(button, nullptr) << path;
+        EXPECT_FALSE(active(w)) << path;
+        gtk_toggle_tool_button_set_active(GTK_TOGGLE_TOOL_BUTTON(button), TRUE);
+        pump(2);
+        EXPECT_TRUE(active(w)) << path;
+        set_item(path, false);
+        EXPECT_FALSE(active(button)) << path;
+    }
+    for (const viewer_toggle &t : viewer_toggles()) {
+        if (!t.menu_path) continue;
+        GtkWidget *w = item(t.menu_path);
+        ASSERT_NE(w, nullptr) << t.menu_path;
+        EXPECT_EQ(GTK_IS_CHECK_MENU_ITEM(w) ? 1 : 0, t.tool.kind) << t.menu_path;
+    }
 }
 
 TEST(Viewer, SaveSettingsWritesTheDisplayToggles)

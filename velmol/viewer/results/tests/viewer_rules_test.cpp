@@ -196,24 +196,6 @@ TEST(Names, JobOutputAndCaptures)
     EXPECT_EQ(viewer_title("T", "a.vlm"), "VELMol: T");
 }
 
-TEST(Bonds, RowsFromAnotherFileMustFit)
-{
-    model *shown = chain(3);
-    model *other = chain(3);
-    model_add_bond(other, 0, 2, 1);
-    EXPECT_TRUE(bonds_fit_model(shown, other));
-    ASSERT_TRUE(replace_model_bonds(shown, other));
-    EXPECT_EQ(shown->nr_bonds, 3);
-    EXPECT_EQ(shown->bonds[2][1], 2);
-    other->atom_type[1] = 7;
-    EXPECT_FALSE(bonds_fit_model(shown, other));
-    model *longer = chain(4);
-    EXPECT_FALSE(bonds_fit_model(shown, longer));
-    destroy_model(shown);
-    destroy_model(other);
-    destroy_model(longer);
-}
-
 TEST(Center, MiddleOfTheBox)
 {
     model *m = chain(3);

@@ -1,0 +1,4 @@
+result_window beta_window_row()
+{
+    return {"/Window/Beta"};
+}

@@ -1,0 +1,4 @@
+result_window table_window_row()
+{
+    return {"/Window/Table"};
+}
