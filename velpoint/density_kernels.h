@@ -183,7 +183,8 @@ __attribute__((always_inline)) inline void contracted_radial(const tile_lines &t
 // terms set the sums (the same numbers as added to zeros), the others add.
 __attribute__((always_inline)) inline void contracted_radial_any(const tile_lines &t, const shell &sh,
                                                                  const int k, const double *eq,
-                                                                 const int qstride, const int first, lanes *work)
+                                                                 const int qstride, const int first,
+                                                                 lanes *work)
 {
     const int wdt = k + 1;
     for (int i = 0; i < sh.nprim; ++i) {
@@ -230,8 +231,8 @@ __attribute__((always_inline)) inline void shell_radial(const tile_lines &t, con
 // whether any point counts.
 __attribute__((always_inline)) inline bool screen_shell(const tile_lines &t, const lanes *work, const int k,
                                                         const lanes *maxima, const bool l_shell,
-                                                        const double range2, const double maxc, const double acc,
-                                                        lane_mask *counted)
+                                                        const double range2, const double maxc,
+                                                        const double acc, lane_mask *counted)
 {
     const lanes lim = splat(range2);
     lane_mask live[kLines];
@@ -261,7 +262,8 @@ template <class Sink>
 __attribute__((always_inline)) inline void s_shell_functions(const int k, const lanes *work, Sink &put)
 {
     for (int fn = 0; fn < k; ++fn)
-        put(fn, [&](const int l) __attribute__((always_inline)) { return work[fn * kLines + l]; });
+        put(
+            fn, [&](const int l) __attribute__((always_inline)) { return work[fn * kLines + l]; });
 }
 
 // l: the s function (column 0's radial values), then x, y, z of the p row
@@ -270,21 +272,26 @@ template <class Sink>
 __attribute__((always_inline)) inline void l_shell_functions(const lanes (*prow)[kLines], const lanes *work,
                                                              Sink &put)
 {
-    put(0, [&](const int l) __attribute__((always_inline)) { return work[l]; });
+    put(
+        0, [&](const int l) __attribute__((always_inline)) { return work[l]; });
     for (int fn = 1; fn < 4; ++fn)
-        put(fn, [&](const int l) __attribute__((always_inline)) { return prow[fn - 1][l] * work[kLines + l]; });
+        put(
+            fn, [&](const int l)
+                    __attribute__((always_inline)) { return prow[fn - 1][l] * work[kLines + l]; });
 }
 
 // A type with an angular row of F factors: column by column, each over the
 // row's factors times the column's radial values.
 template <class Sink>
 __attribute__((always_inline)) inline void angular_shell_functions(const int k, const int F,
-                                                                   const lanes (*row)[kLines], const lanes *work,
-                                                                   Sink &put)
+                                                                   const lanes (*row)[kLines],
+                                                                   const lanes *work, Sink &put)
 {
     for (int gcol = 0, fn = 0; gcol < k; ++gcol)
         for (int f = 0; f < F; ++f, ++fn)
-            put(fn, [&](const int l) __attribute__((always_inline)) { return row[f][l] * work[gcol * kLines + l]; });
+            put(
+                fn, [&](const int l)
+                        __attribute__((always_inline)) { return row[f][l] * work[gcol * kLines + l]; });
 }
 
 // An orbital's sink: acc[line] adds each function's counted lanes times its
