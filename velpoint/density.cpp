@@ -33,9 +33,6 @@ namespace {
 
 using namespace density_kernels;
 
-// density_kernel_work's fields, added to by every density pass.
-std::atomic<long long> kernel_work[5];
-
 // The points done in one pass and the last progress printed. The count the
 // workers add to at every tile has a cache line of its own, as has the tile
 // counter, so that neither takes the other's line or the progress line
@@ -95,6 +92,7 @@ tile_layout make_tile_layout(const grid *g)
 
 // What every worker of one pass reads; set up on the calling thread.
 struct pass_data {
+    const grid *g;
     const moldata *mol;
     const gtobuilder *b;
     const gto_exp_tables *ex;
@@ -103,8 +101,9 @@ struct pass_data {
     const double *ct;      // nbasis x nuse coefficients, function-major
     const double *w;       // nuse weights (density) or none (one orbital)
     const double *maxcmo;  // per shell index: largest |coefficient| over the orbitals in use
-    int nthreads;
-    double start, step;  // progress
+    int nthreads;          // workers (the builder's count)
+    int radial_size;       // contraction columns of the radial block
+    double start, step;    // progress
     struct progress_state *progress;
     std::atomic<long> *next_tile;  // the first tile no worker has taken
     double moacc;
@@ -125,7 +124,8 @@ struct pass_data {
     const double *qpow;
     // Per atom, the powers its tables hold (d^0 up to its highest angular momentum, at least d^2).
     const int *npow;
-    // What the tiles gave the density kernel, added by each worker at its end.
+    // What the tiles gave the density kernel (density_kernel_work's fields),
+    // added by each worker at its end.
     std::atomic<long long> *kernel_work;
 };
 
@@ -359,7 +359,7 @@ void *worker(void *vp)
     const pass_data &d = *wa->d;
     const moldata *mol = d.mol;
     const int nuse = d.nuse;
-    const int total = active_grid()->total;
+    const int total = d.g->total;
     const tile_layout &L = d.tiles;
     const int nbas = mol->nbasis;
     const int T = kDensityTile;
@@ -377,8 +377,8 @@ void *worker(void *vp)
     // megabytes of fresh pages per pass, kernel work that grew with the workers.
     ws.pcv.reset((double *)std::calloc(d.w ? (size_t)T * nbas : 1, sizeof(double)));
     ws.rows.reserve(d.w ? (size_t)nbas : 0);
-    ws.work.reset((lanes *)std::aligned_alloc(
-        sizeof(lanes), sizeof(lanes) * (size_t)std::max(gto_radial_work_size(), 2) * kLines));
+    ws.work.reset((lanes *)std::aligned_alloc(sizeof(lanes),
+                                              sizeof(lanes) * (size_t)std::max(d.radial_size, 2) * kLines));
     if (!ws.pcv || !ws.work) {
         vp_fail("Density worker: cannot allocate the columns of %d functions", nbas);
         return nullptr;
@@ -456,10 +456,10 @@ void *worker(void *vp)
 // Runs one pass with the builder's worker count.
 void run_pass(pass_data &d, const char *routine)
 {
-    int n = gto_num_threads();
+    int n = d.nthreads;
     if (n < 1) n = 1;
     d.nthreads = n;
-    const grid *g = active_grid();
+    const grid *g = d.g;
     d.tiles = make_tile_layout(g);
     const int q = d.tiles.q, nq = d.tiles.cnt[q], np = d.ex->nprim_total;
     d.qstride = nq + kLane;
@@ -519,7 +519,6 @@ void run_pass(pass_data &d, const char *routine)
                     }
         d.qpow = qpow.get();
     }
-    d.kernel_work = kernel_work;
     std::vector<double> near[3];
     for (int k = 0; k < 3; ++k) {
         const tile_layout &L = d.tiles;
@@ -593,35 +592,28 @@ void setup_coefficients(const moldata *mol, const moset *set, const std::vector<
     });
 }
 
-bool builder_ready(const moldata **mol)
+// A pass on p's grid with the builder's set-up: false where su has none for
+// that grid.
+bool start_pass(const gto_setup &su, const grid_property *p, pass_data &d)
 {
-    const gtobuilder *b = current_gto_builder();
-    const gto_exp_tables *ex = gto_current_exp_tables();
-    if (!b || !ex || !ex->mol) return false;
-    *mol = ex->mol;
+    const gtobuilder *b = su.builder;
+    const gto_exp_tables *ex = &su.exps;
+    if (!b || b->grid != p->grid || !ex->mol) return false;
+    d = pass_data{};
+    d.g = p->grid;
+    d.mol = ex->mol;
+    d.b = b;
+    d.ex = ex;
+    d.values = p->values;
+    d.nthreads = su.num_threads;
+    d.radial_size = su.radial_size;
+    d.moacc = b->shell_ranges->moacc;
     return true;
 }
 
 }  // namespace
 
-density_kernel_work density_kernel_work_done()
-{
-    density_kernel_work w;
-    w.tiles = kernel_work[0].load();
-    w.functions = kernel_work[1].load();
-    w.functions_sq = kernel_work[2].load();
-    w.function_orbitals = kernel_work[3].load();
-    w.orbitals = kernel_work[4].load();
-    w.points = kDensityTile;
-    return w;
-}
-
-void reset_density_kernel_work()
-{
-    for (auto &c : kernel_work) c.store(0);
-}
-
-int fill_mo(grid_property *p, const moset *set, const char *number, const char *kind)
+int fill_mo(const gto_setup &su, grid_property *p, const moset *set, const char *number, const char *kind)
 {
     if (!p || !set || !number || !number[0]) return 0;
     long long number_read = orbital_number(number);
@@ -630,36 +622,31 @@ int fill_mo(grid_property *p, const moset *set, const char *number, const char *
         return 0;
     }
     int N = (int)number_read;
-    const moldata *mol = nullptr;
-    if (!builder_ready(&mol)) return 0;
+    pass_data d;
+    if (!start_pass(su, p, d)) return 0;
     vp_print("Computing Molecular Orbital %s No. %d:\n", kind, N);
     zero_grid_property(p);
-    set_active_grid(p->grid);
     coefficients ct;
     std::vector<double> maxcmo;
     std::vector<int> use(1, N - 1);
-    setup_coefficients(mol, set, use, ct, maxcmo);
+    setup_coefficients(d.mol, set, use, ct, maxcmo);
     if (!ct) return 0;
-    pass_data d{};
-    d.mol = mol;
-    d.b = current_gto_builder();
-    d.ex = gto_current_exp_tables();
-    d.values = p->values;
+    std::atomic<long long> work[5] = {};
     d.nuse = 1;
     d.ct = ct.get();
     d.w = nullptr;
     d.maxcmo = maxcmo.data();
     d.start = 0;
     d.step = 100.0 / p->grid->total;
-    d.moacc = d.b->shell_ranges->moacc;
+    d.kernel_work = work;
     run_pass(d, "fill_mo");
     std::snprintf(p->kind, sizeof p->kind, "%s-%d", kind, N);
     vp_print(calc_aborted ? " ABORTED\n" : " DONE\n");
     return vp_failed() ? 0 : 1;
 }
 
-void fill_density(grid_property *p, const moset *alpha, const double *aw, const moset *beta, const double *bw,
-                  const char *name)
+void fill_density(const gto_setup &su, grid_property *p, const moset *alpha, const double *aw,
+                  const moset *beta, const double *bw, const char *name, density_kernel_work *work)
 {
     if (!p) return;
     auto count = [](const moset *s, const double *w) {
@@ -673,8 +660,9 @@ void fill_density(grid_property *p, const moset *alpha, const double *aw, const 
     int passes = (nA > 0) + (nB > 0);
     vp_print("Computing Electronic Density %s:\n", name);
     zero_grid_property(p);
-    const moldata *mol = nullptr;
-    bool ready = builder_ready(&mol);
+    pass_data d0;
+    bool ready = start_pass(su, p, d0);
+    std::atomic<long long> counts[5] = {};
     double start = 0;
     for (int side = 0; side < 2 && ready; ++side) {
         const moset *set = side == 0 ? alpha : beta;
@@ -691,24 +679,27 @@ void fill_density(grid_property *p, const moset *alpha, const double *aw, const 
             }
         coefficients ct;
         std::vector<double> maxcmo;
-        setup_coefficients(mol, set, use, ct, maxcmo);
+        setup_coefficients(d0.mol, set, use, ct, maxcmo);
         if (!ct) break;
-        set_active_grid(p->grid);
-        pass_data d{};
-        d.mol = mol;
-        d.b = current_gto_builder();
-        d.ex = gto_current_exp_tables();
-        d.values = p->values;
+        pass_data d = d0;
         d.nuse = (int)use.size();
         d.ct = ct.get();
         d.w = wu.data();
         d.maxcmo = maxcmo.data();
         d.start = start;
         d.step = 100.0 / ((double)p->grid->total * passes);
-        d.moacc = d.b->shell_ranges->moacc;
+        d.kernel_work = counts;
         run_pass(d, "fill_density");
         start = 50;
         if (side == 0 && passes == 2 && !calc_aborted) vp_print(" %.0f%%\n", 50.0);
+    }
+    if (work) {
+        work->tiles += counts[0].load();
+        work->functions += counts[1].load();
+        work->functions_sq += counts[2].load();
+        work->function_orbitals += counts[3].load();
+        work->orbitals += counts[4].load();
+        work->points = kDensityTile;
     }
     std::snprintf(p->kind, sizeof p->kind, "%s", name);
     vp_print(calc_aborted ? " ABORTED\n" : " DONE\n");

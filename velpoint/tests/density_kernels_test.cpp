@@ -32,7 +32,8 @@ struct line_points {
 
 // Lines of points: along q the lanes step by h from s0, across it each line
 // sits at its own coordinates (line l at c0 + l * dc on the other axes).
-void make_lines(line_points &lp, int q, int nlines, double s0, double h, const double c0[3], const double dc[3])
+void make_lines(line_points &lp, int q, int nlines, double s0, double h, const double c0[3],
+                const double dc[3])
 {
     lp.q = q;
     lp.nlines = nlines;
@@ -107,7 +108,7 @@ TEST(VelpointDensityKernels, AngularRowsAreTheMonomialsOfEachCartesianType)
     };
     // p, d6, f10, g15, h21, i28 along the third axis; some across the first
     // and second (the 1D and 2D grids' lines); partial tiles of 1 to 3 lines.
-    const row_case tab[] = {{2, 1, 2, 4}, {5, 2, 2, 3}, {7, 3, 2, 4}, {8, 4, 2, 2}, {9, 5, 2, 1},
+    const row_case tab[] = {{2, 1, 2, 4},  {5, 2, 2, 3}, {7, 3, 2, 4}, {8, 4, 2, 2}, {9, 5, 2, 1},
                             {10, 6, 2, 4}, {2, 1, 0, 4}, {5, 2, 1, 2}, {8, 4, 0, 3}};
     for (const row_case &c : tab) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " lines along " << c.q);
@@ -197,7 +198,8 @@ TEST(VelpointDensityKernels, RadialValuesAreContractedGaussians)
     const radial_case tab[] = {{1, 1}, {3, 1}, {6, 1}, {1, 2}, {3, 2}, {2, 1}, {4, 2}, {2, 3}, {9, 1}};
     for (const radial_case &c : tab)
         for (int q : {2, 0}) {
-            SCOPED_TRACE(testing::Message() << c.nprim << " primitives, " << c.k << " columns, lines along " << q);
+            SCOPED_TRACE(testing::Message()
+                         << c.nprim << " primitives, " << c.k << " columns, lines along " << q);
             line_points lp;
             standard_lines(lp, q, 3);
             test_shell s(1, 1, c.nprim, c.k);
@@ -206,7 +208,8 @@ TEST(VelpointDensityKernels, RadialValuesAreContractedGaussians)
             shell_radial(lp.t, s.sh, c.k, ex.eq.data(), exp_rows::kStride, exp_rows::kFirst, work);
             for (int j = 0; j < c.k; ++j)
                 for (int l = 0; l < lp.nlines; ++l)
-                    for (int t = 0; t < kLane; ++t) near(work[j * kLines + l][t], s.radial(j, lp.t.r2[l][t]), "radial");
+                    for (int t = 0; t < kLane; ++t)
+                        near(work[j * kLines + l][t], s.radial(j, lp.t.r2[l][t]), "radial");
         }
 }
 
@@ -271,7 +274,8 @@ TEST(VelpointDensityKernels, EachShellKindGivesItsGaussianFunctionsToBothSinks)
         orbital_sum orb{coef.data(), counted, lp.nlines, acc};
         std::vector<double> cols((nf + 1) * kDensityTile, 99.0);
         std::vector<const double *> rows = {nullptr};  // a column the tile already has
-        density_columns<std::vector<const double *>> den{coef.data(), 5, counted, lp.nlines, cols.data(), &rows};
+        density_columns<std::vector<const double *>> den{coef.data(), 5,           counted,
+                                                         lp.nlines,   cols.data(), &rows};
         if (c.type == 1) {
             s_shell_functions(c.k, work, orb), s_shell_functions(c.k, work, den);
         } else if (c.type == 3) {
@@ -282,7 +286,8 @@ TEST(VelpointDensityKernels, EachShellKindGivesItsGaussianFunctionsToBothSinks)
         }
         ASSERT_EQ(rows.size(), nf + 1);
         for (size_t f = 0; f < nf; ++f) EXPECT_EQ(rows[f + 1], coef.data() + 5 * f);
-        for (int t = 0; t < kDensityTile; ++t) EXPECT_EQ(cols[(size_t)t], 99.0) << "the tile's earlier column";
+        for (int t = 0; t < kDensityTile; ++t)
+            EXPECT_EQ(cols[(size_t)t], 99.0) << "the tile's earlier column";
         for (int l = 0; l < kLines; ++l)
             for (int t = 0; t < kLane; ++t) {
                 const bool on = l < lp.nlines && counted[l][t];
@@ -312,7 +317,8 @@ TEST(VelpointDensityKernels, ScreenCountsThePointsInRangeThatReachTheAccuracy)
         const int k = 1 + round % 3, kind = round % 3;  // 0 s, 1 l, 2 with angular rows
         for (int l = 0; l < kLines; ++l)
             for (int t = 0; t < kLane; ++t) {
-                for (int j = 0; j < k; ++j) work[j * kLines + l][t] = (next() - 0.5) * std::pow(10.0, -8 * next());
+                for (int j = 0; j < k; ++j)
+                    work[j * kLines + l][t] = (next() - 0.5) * std::pow(10.0, -8 * next());
                 mx[l][t] = 2 * next();
             }
         const double range2 = 4 * next(), maxc = next(), acc = std::pow(10.0, -2 - 7 * next());

@@ -81,16 +81,17 @@ TEST(VelpointDensityTiles, EveryPointAgainstADirectSum)
         grid *g = make_box_grid(gc.dimension, centre, half, sp, gc.counts);
         ASSERT_NE(g, nullptr);
         grid_property *p = new_grid_property(g);
-        ASSERT_EQ(prepare_gto_builder(m, g, 3, 1e-15), 1);
-        ASSERT_EQ(fill_mo(p, m->mos, "4", "moa"), 1);
+        gto_setup su;
+        ASSERT_EQ(prepare_gto_builder(su, m, g, 3, 1e-15), 1);
+        ASSERT_EQ(fill_mo(su, p, m->mos, "4", "moa"), 1);
         std::vector<double> mo(p->values, p->values + g->total);
-        fill_density(p, m->mos, aw, m->mob, bw, "den");
+        fill_density(su, p, m->mos, aw, m->mob, bw, "den");
         std::vector<double> den(p->values, p->values + g->total);
-        set_active_grid(g);
+        const grid_points pts(g);
         int bad = 0;
         for (int i = 0; i < g->total && bad < 5; ++i) {
             double pt[3];
-            grid_index_to_point(pt, i);
+            pts.index_to_point(pt, i);
             std::vector<double> va, vb;
             orbitals_at(m, m->mos, ua, pt, va);
             orbitals_at(m, m->mob, ub, pt, vb);
@@ -108,7 +109,7 @@ TEST(VelpointDensityTiles, EveryPointAgainstADirectSum)
                 ADD_FAILURE() << "density at point " << i << ": " << den[i] << " against " << want;
             }
         }
-        reset_gto_builder();
+        reset_gto_builder(su);
         free_grid_property(p);
         free_grid(g);
     }
@@ -132,12 +133,13 @@ TEST(VelpointDensityTiles, WorkerCountsGiveTheSameBits)
     std::vector<double> den1, mo1;
     for (int numt : {1, 3, 7, 32}) {
         SCOPED_TRACE(testing::Message() << numt << " workers");
-        ASSERT_EQ(prepare_gto_builder(m, g, numt, 1e-6), 1);
-        fill_density(p, m->mos, w, nullptr, nullptr, "den");
+        gto_setup su;
+        ASSERT_EQ(prepare_gto_builder(su, m, g, numt, 1e-6), 1);
+        fill_density(su, p, m->mos, w, nullptr, nullptr, "den");
         std::vector<double> den(p->values, p->values + g->total);
-        ASSERT_EQ(fill_mo(p, m->mos, "40", "moa"), 1);
+        ASSERT_EQ(fill_mo(su, p, m->mos, "40", "moa"), 1);
         std::vector<double> mo(p->values, p->values + g->total);
-        reset_gto_builder();
+        reset_gto_builder(su);
         if (den1.empty()) {
             den1 = den, mo1 = mo;
             continue;
