@@ -2,7 +2,8 @@
 // forms made here: angular rows against the monomials x^a y^b z^c, the
 // contracted radial values against sums of c exp(-alpha r^2), each shell
 // kind's functions against the Gaussian products they stand for, through the
-// orbital's sum and the density's columns, and the screen against its rule.
+// orbital's sum and the density's columns (and those columns' density through
+// the tile kernel), and the screen against its rule.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "velpoint/density_kernels.h"
+#include "velpoint/tile_density.h"
 
 using namespace velpoint;
 using namespace velpoint::density_kernels;
@@ -272,10 +274,13 @@ TEST(VelpointDensityKernels, EachShellKindGivesItsGaussianFunctionsToBothSinks)
         for (size_t f = 0; f < nf; ++f) coef[f] = 0.3 - 0.13 * (double)f;
         lanes acc[kLines] = {};
         orbital_sum orb{coef.data(), counted, lp.nlines, acc};
+        // The density's coefficients: two orbitals, function-major.
+        std::vector<double> cm(2 * nf);
+        for (size_t f = 0; f < nf; ++f) cm[2 * f] = coef[f], cm[2 * f + 1] = 0.45 * std::cos(1.3 * (double)f);
         std::vector<double> cols((nf + 1) * kDensityTile, 99.0);
         std::vector<const double *> rows = {nullptr};  // a column the tile already has
-        density_columns<std::vector<const double *>> den{coef.data(), 5,           counted,
-                                                         lp.nlines,   cols.data(), &rows};
+        density_columns<std::vector<const double *>> den{cm.data(), 2,           counted,
+                                                         lp.nlines, cols.data(), &rows};
         if (c.type == 1) {
             s_shell_functions(c.k, work, orb), s_shell_functions(c.k, work, den);
         } else if (c.type == 3) {
@@ -285,19 +290,26 @@ TEST(VelpointDensityKernels, EachShellKindGivesItsGaussianFunctionsToBothSinks)
             angular_shell_functions(c.k, c.size, table, work, den);
         }
         ASSERT_EQ(rows.size(), nf + 1);
-        for (size_t f = 0; f < nf; ++f) EXPECT_EQ(rows[f + 1], coef.data() + 5 * f);
+        for (size_t f = 0; f < nf; ++f) EXPECT_EQ(rows[f + 1], cm.data() + 2 * f);
         for (int t = 0; t < kDensityTile; ++t)
             EXPECT_EQ(cols[(size_t)t], 99.0) << "the tile's earlier column";
+        // The columns as the tile kernel takes them: the weighted squares of
+        // the two orbitals at each point.
+        const double wt[2] = {2.0, 0.5};
+        double out[kDensityTile];
+        tile_density_rows(cols.data() + kDensityTile, rows.data() + 1, (int)nf, 2, wt, out);
         for (int l = 0; l < kLines; ++l)
             for (int t = 0; t < kLane; ++t) {
                 const bool on = l < lp.nlines && counted[l][t];
-                double sum = 0;
+                double sum = 0, o1 = 0, o2 = 0;
                 for (size_t f = 0; f < nf; ++f) {
                     const double v = on ? want(f, l, t) : 0.0;
                     sum += coef[f] * v;
+                    o1 += cm[2 * f] * v, o2 += cm[2 * f + 1] * v;
                     near(cols[(f + 1) * kDensityTile + (size_t)l * kLane + (size_t)t], v, "column");
                 }
                 if (l < lp.nlines) near(acc[l][t], sum, "orbital");
+                near(out[l * kLane + t], wt[0] * o1 * o1 + wt[1] * o2 * o2, "density");
             }
     }
 }
