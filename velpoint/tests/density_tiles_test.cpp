@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -188,7 +189,10 @@ TEST(VelpointDensityTiles, TwoSetUpsOnTwoGridsComputeInTurnWhatEachComputesAlone
             const grid_points pts(g[k]);
             int differ = 0, off = 0;
             for (int i = 0; i < g[k]->total; ++i) {
-                differ += std::memcmp(&p[k]->values[i], &alone[k][(size_t)i], sizeof(double)) != 0;
+                uint64_t a, b;  // bit for bit
+                std::memcpy(&a, &p[k]->values[i], sizeof a);
+                std::memcpy(&b, &alone[k][(size_t)i], sizeof b);
+                differ += a != b;
                 double pt[3];
                 pts.index_to_point(pt, i);
                 std::vector<double> v;
