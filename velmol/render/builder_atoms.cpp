@@ -95,7 +95,6 @@ int gather_label(bmodel *m, int atom, const double up[3], double radius, const f
     return 1;
 }
 
-
 }  // namespace
 
 void draw_labels(bmodel *m, int atom, const double up[3], double radius)
@@ -183,8 +182,12 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
             }
             if (b->sel_full[i]) {
                 const int slices = mark_slices(13, std::max(q, 4));
-                shells.push_back(
-                    later_mark{x, nullptr, build_selected_shell_radius(view, r), {1, 1, 1, 0.4f}, slices});
+                shells.push_back(later_mark{x,
+                                            nullptr,
+                                            build_selected_shell_radius(view, r),
+                                            {1, 1, 1, 0.4f},
+                                            slices,
+                                            m->atom_type[i] == ELEM_LP ? 0.0 : r});
                 colour[3] = 1.0f;
                 for (int k = 0; k < 4; ++k) now[k] = colour[k];
             }
@@ -245,7 +248,8 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
     if (!render) return;
     batch_flush();
     if (!gathered.empty()) print_bitmap_labels_3d(gathered.data(), gathered.size());
-    for (const later_mark &shell : shells) batch_sphere(shell.a, shell.radius, shell.slices, shell.colour);
+    for (const later_mark &shell : shells)
+        batch_shell(shell.a, shell.radius, shell.body, shell.slices, shell.colour);
     batch_flush();
 }
 

@@ -194,8 +194,8 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
     int q = 0;  // the slices of the bond now drawn
     auto sleeve_of = [render, &q](const double *a, const double *c, double radius, const float *colour) {
         if (render)
-            sleeves.push_back(
-                later_mark{a, c, radius, {colour[0], colour[1], colour[2], colour[3]}, mark_slices(7, q)});
+            sleeves.push_back(later_mark{
+                a, c, radius, {colour[0], colour[1], colour[2], colour[3]}, mark_slices(7, q), 0.0});
         else
             sleeve(a, c, radius, colour);
     };

@@ -106,6 +106,7 @@ struct later_mark {
     double radius;
     float colour[4];
     int slices;
+    double body;  // a shell's: the radius of the body inside (0 none)
 };
 
 // Slices of a selection shell (at most 13) or a sleeve (at most 7) about a

@@ -128,7 +128,6 @@ void build_axis_range(const bmodel *m, int axis, int *lo, int *hi)
     *hi = h < 5 ? 5 : h;
 }
 
-
 namespace build_draw {
 
 // One line between two atoms, moved off the bonds towards the viewer.
