@@ -304,6 +304,87 @@ TEST_F(BuilderDrawGL, SelectionShellsShowBothFacesBesideTheirBodies)
     }
 }
 
+// A small shell lit: each face shaded as the fixed-function GL lights a
+// surface with that outward normal (worked out here from the GL's light and
+// material), at the body's middle its near face over the body, beside the
+// body its far and then its near face over the background.
+TEST_F(BuilderDrawGL, LitSelectionShellsShadeEachFaceAsTheFixedLightingDoes)
+{
+    scene s;
+    const float grey[3] = {0.5f, 0.6f, 0.7f};
+    for (int k = 0; k < 3; k++) config_RGB[5][k] = grey[k];
+    model_add_atom(s.m, 5, 0, 0, 0);
+    s.m->build->sel_full[0] = 1;
+    const size_t before = impostor_shapes_drawn();
+    s.draw();
+    ASSERT_EQ(impostor_shapes_drawn() - before, 2u) << "the body and its shell as impostors";
+    auto px = read_back();
+    save_ppm(px, "builder_lit_shell.ppm");
+    GLfloat light[4], ambient[4], diffuse[4], specular[4], model_ambient[4], mat_specular[4], shininess;
+    glGetLightfv(GL_LIGHT0, GL_POSITION, light);
+    glGetLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glGetLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    glGetLightfv(GL_LIGHT0, GL_SPECULAR, specular);
+    glGetFloatv(GL_LIGHT_MODEL_AMBIENT, model_ambient);
+    glGetMaterialfv(GL_FRONT, GL_SPECULAR, mat_specular);
+    glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
+    const double ll = std::sqrt(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);
+    const double l[3] = {light[0] / ll, light[1] / ll, light[2] / ll};
+    double h[3] = {l[0], l[1], l[2] + 1.0};
+    const double hl = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+    for (double &x : h) x /= hl;
+    // the colour of a surface of colour c (ambient and diffuse) with normal n
+    auto lit = [&](const float c[3], const double n[3], double out[3]) {
+        const double nl = std::max(0.0, n[0] * l[0] + n[1] * l[1] + n[2] * l[2]);
+        const double nh = std::max(0.0, n[0] * h[0] + n[1] * h[1] + n[2] * h[2]);
+        const double sp = nl > 0.0 ? std::pow(nh, shininess) : 0.0;
+        for (int k = 0; k < 3; k++)
+            out[k] = std::min(1.0, c[k] * (model_ambient[k] + ambient[k]) + nl * c[k] * diffuse[k] +
+                                       sp * mat_specular[k] * specular[k]);
+    };
+    const float white[3] = {1, 1, 1};
+    const double r = build_atom_radius(s.m, 0), shell = build_selected_shell_radius(MODE_BALL_STICK2, r);
+    const vec p = pixel({0, 0, 0}, s.view.distance);
+    const double shell_px = radius_px({0, 0, 0}, shell, s.view.distance);
+    auto expect_pixel = [&](int x, int y, const double want[3], const char *what) {
+        const unsigned char *got = at(px, x, y);
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(got[k], 255.0 * want[k], 4.0) << what << " channel " << k;
+    };
+    const double body_px = radius_px({0, 0, 0}, r, s.view.distance);
+    // the outward normal of the near (+1) or far (-1) face of a sphere of
+    // radius rp pixels about the atom, at the middle of pixel (x, y)
+    auto normal = [&](int x, int y, double rp, double side, double n[3]) {
+        n[0] = (x + 0.5 - p[0]) / rp;
+        n[1] = (y + 0.5 - p[1]) / rp;
+        n[2] = side * std::sqrt(std::max(0.0, 1.0 - n[0] * n[0] - n[1] * n[1]));
+    };
+    // over the body, by its middle: the near face over the body
+    const int cx = (int)std::floor(p[0]), cy = (int)std::floor(p[1]);
+    for (int dx : {-1, 0, 1}) {
+        double nb[3], ns[3], body[3], front[3], want[3];
+        normal(cx + dx, cy, body_px, 1, nb);
+        normal(cx + dx, cy, shell_px, 1, ns);
+        lit(grey, nb, body);
+        lit(white, ns, front);
+        for (int k = 0; k < 3; k++) want[k] = 0.4 * front[k] + 0.6 * body[k];
+        expect_pixel(cx + dx, cy, want, "the near face over the body");
+    }
+    // beside the body, left, right, above and below it: both faces over the background
+    const int ways[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    for (const auto &o : ways) {
+        const int wx = (int)std::floor(p[0] + 0.8 * shell_px * o[0]),
+                  wy = (int)std::floor(p[1] + 0.8 * shell_px * o[1]);
+        double nn[3], nf[3], near_c[3], far_c[3], want[3];
+        normal(wx, wy, shell_px, 1, nn);
+        normal(wx, wy, shell_px, -1, nf);
+        lit(white, nn, near_c);
+        lit(white, nf, far_c);
+        for (int k = 0; k < 3; k++) want[k] = 0.4 * near_c[k] + 0.24 * far_c[k] + 0.36 * background[k];
+        expect_pixel(wx, wy, want, "both faces beside the body");
+    }
+    reset_element_tables();
+}
+
 TEST_F(BuilderDrawGL, SelectionNamesAtomsBondsAndNotTheMarks)
 {
     scene s;
