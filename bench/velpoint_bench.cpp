@@ -453,17 +453,17 @@ void floor_section(moldata *mol, grid *gr, grid_property *p, const double *w, in
     const double peak = fma_peak(&width);
     series t;
     density_kernel_work k{};
+    gto_setup su;
     for (int r = 0; r < pairs; ++r) {
         quiet();
         set_pieces_wanted(1);
-        bool ok = prepare_gto_builder(mol, gr, 1, 1e-6) != 0;
-        reset_density_kernel_work();
+        bool ok = prepare_gto_builder(su, mol, gr, 1, 1e-6) != 0;
+        k = density_kernel_work{};
         const double a = now();
-        if (ok) fill_density(p, mol->mos, w, nullptr, nullptr, "den");
+        if (ok) fill_density(su, p, mol->mos, w, nullptr, nullptr, "den", &k);
         const double b = now();
-        k = density_kernel_work_done();
         ok = ok && !vp_failed() && !calc_aborted;
-        reset_gto_builder();
+        reset_gto_builder(su);
         loud();
         if (!ok) {
             std::printf("density failed\n");
@@ -711,18 +711,18 @@ int main(int argc, char **argv)
         for (int r = 0; r < pairs && ok; ++r)
             for (int t : {1, N}) {
                 quiet();
-                // The helpers of a pass (its coefficients, the builder's tables)
-                // keep to the same count as its workers.
+                // The helpers of a pass (its coefficients, the builder's tables) keep to its workers' count.
                 set_pieces_wanted(t);
-                ok = prepare_gto_builder(mol, gr, t, 1e-6) != 0;
+                gto_setup su;
+                ok = prepare_gto_builder(su, mol, gr, t, 1e-6) != 0;
                 double a = now();
                 if (ok && task == 0)
-                    fill_density(p, mol->mos, w, nullptr, nullptr, "den");
+                    fill_density(su, p, mol->mos, w, nullptr, nullptr, "den");
                 else if (ok)
-                    ok = fill_mo(p, mol->mos, "51", "moa") != 0;
+                    ok = fill_mo(su, p, mol->mos, "51", "moa") != 0;
                 double b = now();
                 ok = ok && !vp_failed() && !calc_aborted;
-                reset_gto_builder();
+                reset_gto_builder(su);
                 loud();
                 if (!ok) break;
                 (t == 1 ? one : many).add(gr->total / (b - a) / 1e6);

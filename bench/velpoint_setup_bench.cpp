@@ -108,15 +108,16 @@ void bench_job(const char *job, int reps)
     double builder[2], mo[2], den[2];
     const int threads[2] = {1, 8};
     quiet();
+    gto_setup su;
     for (int ti = 0; ti < 2; ++ti) {
         set_pieces_wanted(threads[ti]);
         builder[ti] = best_of(reps, [&] {
-            reset_gto_builder();
-            prepare_gto_builder(mol, g, threads[ti], 1e-6);
+            reset_gto_builder(su);
+            prepare_gto_builder(su, mol, g, threads[ti], 1e-6);
         });
-        mo[ti] = best_of(reps, [&] { fill_mo(p, mol->mos, "5", "moa"); });
-        den[ti] = best_of(reps, [&] { fill_density(p, mol->mos, w, nullptr, nullptr, "den"); });
-        reset_gto_builder();
+        mo[ti] = best_of(reps, [&] { fill_mo(su, p, mol->mos, "5", "moa"); });
+        den[ti] = best_of(reps, [&] { fill_density(su, p, mol->mos, w, nullptr, nullptr, "den"); });
+        reset_gto_builder(su);
     }
     set_pieces_wanted(0);
     loud();

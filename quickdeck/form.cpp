@@ -231,7 +231,8 @@ void on_entry_fname_changed(GtkEditable *e, gpointer)
     qdeck_form *q = form_of(GTK_WIDGET(e));
     if (!q || q->syncing) return;
     std::string t = entry_text(GTK_WIDGET(e));
-    std::string refused = field_text_refusal("Filename", t.c_str());
+    // Save takes the bytes the text stands for: "\x00" would cut the name.
+    std::string refused = field_text_refusal("Filename", bytes_from_shown(t));
     if (!refused.empty()) {
         refuse_field_text(q, GTK_WIDGET(e), q->fname_in_force, refused);
         return;

@@ -561,6 +561,12 @@ std::string field_text_refusal(const char *field, const char *text)
     return msg;
 }
 
+std::string field_text_refusal(const char *field, const std::string &bytes)
+{
+    if (bytes.find('\0') != std::string::npos) return field_text_refusal(field, "\n");
+    return field_text_refusal(field, bytes.c_str());
+}
+
 bool deck_names_basis(const std::string &deck)
 {
     for (size_t pos = 0; pos <= deck.size();) {

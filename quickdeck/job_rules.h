@@ -146,6 +146,10 @@ void form_set_geom_mode(form_state &f, deck_model &m, int mode);
 // field is written on, or hide part of it. field names the field as the
 // form labels it ("Title", "Memory", ...).
 std::string field_text_refusal(const char *field, const char *text);
+// The same for a text of bytes that may hold a NUL (the bytes a shown file
+// name stands for): a NUL is a control character too, and no name can hold
+// one; a name cut at it would be another file's.
+std::string field_text_refusal(const char *field, const std::string &bytes);
 
 // Names in any bytes are shown as util/shown_bytes.h has it (shown_bytes),
 // and read back with bytes_from_shown.

@@ -204,8 +204,7 @@ int chelpg(const chelp_fit &fit, grid_property *prop, const char *job)
             return refuse(text);
         }
     const int n = fit.n;
-    set_active_grid(prop->grid);
-    grid_point_routine point = grid_point_fn();
+    const grid_points pts(prop->grid);
     const int total = prop->grid->total;
     // Kept points grow in steps; every allocation failure is reported in the
     // file (no exception may escape on a large grid).
@@ -229,8 +228,8 @@ int chelpg(const chelp_fit &fit, grid_property *prop, const char *job)
     for (int i = 0; i < total; ++i) {
         int ijk[3];
         double c[3];
-        grid_index_to_ijk(ijk, i);
-        point(c, ijk);
+        pts.index_to_ijk(ijk, i);
+        pts.point(c, ijk);
         double v = prop->values[i];
         if (!chelp_point_ok(fit, c) || !(std::fabs(v) >= fit.thresh)) continue;
         if (static_cast<size_t>(m) == room) {

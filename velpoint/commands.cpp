@@ -57,7 +57,7 @@ void orbital(run_context &c, const exeq &e, const grid_keys &k)
         skip_existing(c, c.orb, with_set(c, k.mo, set)))
         return;
     calc_aborted = 0;
-    int ok = fill_mo(c.orb, set, e.arg1, kind);
+    int ok = fill_mo(c.orbitals, c.orb, set, e.arg1, kind);
     finish(c, c.orb, with_set(c, k.mo, set), ok != 0);
 }
 
@@ -71,7 +71,7 @@ void density_of(run_context &c, const exeq &e, const grid_keys &k, const moset *
     const uint32_t key = with_set(c, with_set(c, k.mo, aset), bset);
     if (!c.opts.ivalue(OPT_FORCE) && skip_existing(c, c.orb, key)) return;
     calc_aborted = 0;
-    fill_density(c.orb, aset, c.aw, bset, c.bw, kind);
+    fill_density(c.orbitals, c.orb, aset, c.aw, bset, c.bw, kind);
     free_weights(c);
     finish(c, c.orb, key, true);
 }
@@ -196,7 +196,7 @@ void partial_density(run_context &c, const exeq &e, const grid_keys &k)
     if (!orbital_property(c)) return;
     if (!set_path(c, c.orb, k.mo_base, e.name + 1, nullptr)) return;
     calc_aborted = 0;
-    fill_density(c.orb, aset, c.aw, bset, c.bw, e.name + 1);
+    fill_density(c.orbitals, c.orb, aset, c.aw, bset, c.bw, e.name + 1);
     free_weights(c);
     finish(c, c.orb, with_set(c, with_set(c, k.mo, aset), bset), true);
 }

@@ -17,6 +17,7 @@
 #include "util/alloc.h"
 #include "util/basis_functions.h"
 #include "velpoint/basis.h"
+#include "velpoint/density_kernels.h"
 #include "velpoint/frame.h"
 #include "velpoint/grid.h"
 #include "velpoint/gto.h"
@@ -30,8 +31,7 @@ namespace velpoint {
 
 namespace {
 
-// density_kernel_work's fields, added to by every density pass.
-std::atomic<long long> kernel_work[5];
+using namespace density_kernels;
 
 // The points done in one pass and the last progress printed. The count the
 // workers add to at every tile has a cache line of its own, as has the tile
@@ -42,13 +42,6 @@ struct progress_state {
     alignas(64) std::mutex lock;
     std::atomic<double> printed{0};  // read unlocked to skip the lock; a stale value just takes it
 };
-
-// Points of one line of a tile, along the grid's fastest axis: the basis
-// values of the line's points are computed side by side, one vector lane a
-// point, with the same operations in every lane.
-const int kLane = 8;
-// Lines of a tile: the density kernel's tile holds kLines x kLane points.
-const int kLines = kDensityTile / kLane;
 
 // Tiles: boxes of neighbouring grid points, laid out from the grid alone, so
 // that every worker count cuts the grid into the same tiles and a point's
@@ -99,6 +92,7 @@ tile_layout make_tile_layout(const grid *g)
 
 // What every worker of one pass reads; set up on the calling thread.
 struct pass_data {
+    const grid *g;
     const moldata *mol;
     const gtobuilder *b;
     const gto_exp_tables *ex;
@@ -107,8 +101,9 @@ struct pass_data {
     const double *ct;      // nbasis x nuse coefficients, function-major
     const double *w;       // nuse weights (density) or none (one orbital)
     const double *maxcmo;  // per shell index: largest |coefficient| over the orbitals in use
-    int nthreads;
-    double start, step;  // progress
+    int nthreads;          // workers (the builder's count)
+    int radial_size;       // contraction columns of the radial block
+    double start, step;    // progress
     struct progress_state *progress;
     std::atomic<long> *next_tile;  // the first tile no worker has taken
     double moacc;
@@ -129,7 +124,8 @@ struct pass_data {
     const double *qpow;
     // Per atom, the powers its tables hold (d^0 up to its highest angular momentum, at least d^2).
     const int *npow;
-    // What the tiles gave the density kernel, added by each worker at its end.
+    // What the tiles gave the density kernel (density_kernel_work's fields),
+    // added by each worker at its end.
     std::atomic<long long> *kernel_work;
 };
 
@@ -137,71 +133,6 @@ struct worker_arg {
     const pass_data *d;
     int id;
 };
-
-// Powers of a coordinate difference that no range reaches: a lane past the
-// end of a line, or a point out of the atom's range on the fastest axis, is
-// out of range of every shell and so never counts.
-const double kFar[8] = {1, 1e30, 1e60, 1e90, 1e120, 1e150, 1e180, 1e210};
-
-// Eight doubles: the points of one line of a tile, one lane a point. Every
-// helper below is inlined into the kernels of each vector width, so no
-// vector of this width crosses a call (the warning of its calling convention
-// is for calls; the standard containers' copies of them, placed at the end
-// of the file, are not called across objects either).
-#pragma GCC diagnostic ignored "-Wpsabi"
-typedef double lanes __attribute__((vector_size(64)));
-typedef long long lane_mask __attribute__((vector_size(64)));
-
-// x in every lane, as lane 0 copied into all: the compiler makes that one
-// broadcast, where the list of eight copies became eight masked broadcasts
-// (one a lane) in the AVX-512 version wherever the powers go into arrays.
-__attribute__((always_inline)) inline lanes splat(double x)
-{
-#if defined(__clang__)
-    const lanes v = {x};
-    return __builtin_shufflevector(v, v, 0, 0, 0, 0, 0, 0, 0, 0);
-#else
-    return __builtin_shuffle(lanes{x}, lane_mask{});
-#endif
-}
-
-__attribute__((always_inline)) inline lanes load_lanes(const double *p)
-{
-    lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-__attribute__((always_inline)) inline bool any_lane(lane_mask m)
-{
-    long long a = 0;
-    for (int t = 0; t < kLane; ++t) a |= m[t];
-    return a != 0;
-}
-
-// The lanes of x where m is set, 0 elsewhere (selected by bits: the
-// compiler's vector selects of this width fail where it has narrower ones).
-__attribute__((always_inline)) inline lanes lane_select(lane_mask m, lanes x)
-{
-    return (lanes)((lane_mask)x & m);
-}
-
-__attribute__((always_inline)) inline lanes lane_abs(lanes x)
-{
-    return (lanes)((lane_mask)x & (lane_mask{} + 0x7fffffffffffffffLL));
-}
-
-__attribute__((always_inline)) inline lanes lane_min(lanes a, lanes b)
-{
-    const lane_mask m = b < a;
-    return (lanes)(((lane_mask)b & m) | ((lane_mask)a & ~m));
-}
-
-__attribute__((always_inline)) inline lanes lane_max(lanes a, lanes b)
-{
-    const lane_mask m = a < b;
-    return (lanes)(((lane_mask)b & m) | ((lane_mask)a & ~m));
-}
 
 // One worker's buffers.
 struct worker_state {
@@ -217,6 +148,100 @@ struct worker_state {
     long long tiles = 0, functions = 0, functions_sq = 0, function_orbitals = 0, orbitals = 0;
 };
 
+// One atom's lines of a tile (lo .. hi): the powers of each line, r^2 and
+// the exponential rows across the lines. Gives the atom's shells in reach of
+// one of the tile's points (0 for none): an atom's shells in the order of
+// decreasing range up to the first one out of reach of the whole box.
+template <bool Lines3>
+__attribute__((always_inline)) inline int atom_tile_lines(const pass_data &d, const int a, const int lo[3],
+                                                          const int hi[3], const double *const near2_row[3],
+                                                          const double *qpow_row, tile_lines &t)
+{
+    const tile_layout &L = d.tiles;
+    const int q = Lines3 ? 2 : L.q, a1 = Lines3 ? 0 : L.other[0], a2 = Lines3 ? 1 : L.other[1];
+    const shell_ranges *sr = d.b->shell_ranges;
+    const int nsh = sr->nshat[a];
+    if (nsh == 0) return 0;
+    // The box's nearest squared distance per axis over the planes that
+    // hold the atom's powers (a point of a plane without them is out of
+    // reach); rounding is monotonic, so no point of the box has a smaller
+    // r^2 than their sum.
+    double m2[3];
+    bool reach = true;
+    for (int k = 0; k < 3 && reach; ++k) {
+        m2[k] = near2_row[k][a];
+        reach = m2[k] < 1e300;
+    }
+    if (!reach) return 0;
+    const double near2 = m2[0] + m2[1] + m2[2];
+    const double *rng2 = d.range2[a];
+    int ns = 0;
+    while (ns < nsh && !(near2 > rng2[ns])) ++ns;
+    if (ns == 0) return 0;
+    double ***pd[3] = {d.b->pdx, d.b->pdy, d.b->pdz};
+    const int np = d.ex->nprim_total;
+    const int nl1 = hi[a1] - lo[a1], nl2 = hi[a2] - lo[a2];
+    t.nlines = nl1 * nl2;
+    // The powers by lanes: along the lines' axis one vector for all lines,
+    // across them the line's own (a plane out of the atom's range has the
+    // far powers: its points are out of reach of every shell, and its
+    // exponentials are 0).
+    t.Pq = (const lanes *)(qpow_row + (size_t)a * 8 * kLane);
+    for (int u = 0; u < nl1; ++u)
+        for (int v = 0; v < nl2; ++v) {
+            const int line = u * nl2 + v;
+            const int i1 = lo[a1] + u, i2 = lo[a2] + v;
+            const double *P1 = pd[a1][i1][a], *P2 = pd[a2][i2][a];
+            t.Pl[line][q] = nullptr;
+            t.Pl[line][a1] = P1 ? P1 : kFar;
+            t.Pl[line][a2] = P2 ? P2 : kFar;
+            // r^2 as X[2] + Y[2] + Z[2] in axis order.
+            t.r2[line] = axis_powers<Lines3>(t, line, 0, 2) + axis_powers<Lines3>(t, line, 1, 2) +
+                         axis_powers<Lines3>(t, line, 2, 2);
+            t.e1[line] = d.ex->e[a1] + (size_t)i1 * np;
+            t.e2[line] = d.ex->e[a2] + (size_t)i2 * np;
+        }
+    // The tile's nearest r^2 over its points: the shells up to the last whose
+    // range reaches one of them (ranges fall along the list, so a point in
+    // reach of a shell is in reach of every shell before it).
+    lanes near = t.r2[0];
+    for (int l = 1; l < t.nlines; ++l) near = lane_min(near, t.r2[l]);
+    double nearest = near[0];
+    for (int k = 1; k < kLane; ++k) nearest = near[k] < nearest ? near[k] : nearest;
+    while (ns > 0 && nearest > rng2[ns - 1]) --ns;
+    return ns;
+}
+
+// The angular rows of shell type (row r of the worker's table) at the
+// tile's lines, with the atom's npow powers.
+template <bool Lines3>
+__attribute__((always_inline)) inline void fill_angular_rows(const tile_lines &t, worker_state &ws,
+                                                             const int type, const int r, const int npow)
+{
+    // the p part of an l shell: its s part is 1; p and d rows want the
+    // powers up to 2
+    if (type == 2 || type == 3)
+        angular_rows<Lines3, 2>(t, 2, 3, ws.table[r], ws.maxima[r]);
+    else if (type == 5)
+        angular_rows<Lines3, 5>(t, 5, 3, ws.table[r], ws.maxima[r]);
+    else
+        angular_rows<Lines3, 0>(t, type, npow, ws.table[r], ws.maxima[r]);
+}
+
+// A shell's functions handed to put by its kind.
+template <class Sink>
+__attribute__((always_inline)) inline void shell_functions(const shell &sh, const int k, const int r,
+                                                           const worker_state &ws, const lanes *work,
+                                                           Sink &put)
+{
+    if (sh.type == 1)
+        s_shell_functions(k, work, put);
+    else if (sh.type == 3)
+        l_shell_functions(ws.table[0], work, put);
+    else
+        angular_shell_functions(k, sh.size, ws.table[r], work, put);
+}
+
 // The basis values of one tile's points, shell by shell, and what they give:
 // for an orbital its value at each point (in out), for a density the tile's
 // columns of basis values and coefficients for the kernel. Each point is
@@ -226,277 +251,67 @@ struct worker_state {
 // the tile adds only that a shell out of reach of the whole box is not looked
 // at. The tile's lines go side by side (a vector of lanes each), so that a
 // shell's radial values, angular rows and columns are made once per tile.
-// Lines3: the tile's lines run along the third axis (that of every 3D grid),
-// so which axis has the vector of powers is known to the compiler.
 template <bool Lines3>
 __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_state &ws, const int lo[3],
                                                      const int hi[3])
 {
-    const moldata *mol = d.mol;
     const shell_ranges *sr = d.b->shell_ranges;
     const tile_layout &L = d.tiles;
-    const int q = Lines3 ? 2 : L.q, a1 = Lines3 ? 0 : L.other[0], a2 = Lines3 ? 1 : L.other[1];
+    const int q = Lines3 ? 2 : L.q;
     const int natoms = sr->natoms;
-    const int np = d.ex->nprim_total;
-    const int nuse = d.nuse;
-    const int T = kDensityTile;
-    const shell *shells0 = mol->shells;
-    double ***pd[3] = {d.b->pdx, d.b->pdy, d.b->pdz};
-    const int nl1 = hi[a1] - lo[a1], nl2 = hi[a2] - lo[a2];
-    const int nlines = nl1 * nl2;
-    double *const pc = ws.pcv.get();
+    const shell *shells0 = d.mol->shells;
     lanes *const work = ws.work.get();
-    for (int t = 0; t < T; ++t) ws.out[t] = 0;
+    for (int t = 0; t < kDensityTile; ++t) ws.out[t] = 0;
     // The tile's row along each axis, in the tables by tile rows.
     const int trow[3] = {lo[0] / L.b[0], lo[1] / L.b[1], lo[2] / L.b[2]};
     const double *const near2_row[3] = {d.near2[0] + (size_t)trow[0] * natoms,
                                         d.near2[1] + (size_t)trow[1] * natoms,
                                         d.near2[2] + (size_t)trow[2] * natoms};
     const double *const qpow_row = d.qpow + (size_t)trow[q] * natoms * 8 * kLane;
+    const double *const eq = d.eq + lo[q];
+    tile_lines t;
     for (int a = 0; a < natoms; ++a) {
-        const int nsh = sr->nshat[a];
-        if (nsh == 0) continue;
-        // The box's nearest squared distance per axis over the planes that
-        // hold the atom's powers (a point of a plane without them is out of
-        // reach); rounding is monotonic, so no point of the box has a smaller
-        // r^2 than their sum.
-        double m2[3];
-        bool reach = true;
-        for (int k = 0; k < 3 && reach; ++k) {
-            m2[k] = near2_row[k][a];
-            reach = m2[k] < 1e300;
-        }
-        if (!reach) continue;
-        const double near2 = m2[0] + m2[1] + m2[2];
-        const double *rng2 = d.range2[a];
-        int ns = 0;
-        while (ns < nsh && !(near2 > rng2[ns])) ++ns;
+        const int ns = atom_tile_lines<Lines3>(d, a, lo, hi, near2_row, qpow_row, t);
         if (ns == 0) continue;
         shell *const *list = sr->atshpt[a];
-        const int npow = d.npow[a];
-        // The powers by lanes: along the lines' axis one vector for all lines,
-        // across them the line's own (a plane out of the atom's range has the
-        // far powers: its points are out of reach of every shell, and its
-        // exponentials are 0).
-        const lanes *const Pq = (const lanes *)(qpow_row + (size_t)a * 8 * kLane);
-        // Per line its powers on each axis: the line's own across it, none
-        // (the vector Pq) along it.
-        const double *Pl[kLines][3];
-        auto axis_powers = [&](const int l, const int axis, const int k) {
-            if (Lines3) return axis == 2 ? Pq[k] : splat(Pl[l][axis][k]);
-            return Pl[l][axis] ? splat(Pl[l][axis][k]) : Pq[k];
-        };
-        lanes r2[kLines];
-        const double *e1[kLines], *e2[kLines];
-        for (int u = 0; u < nl1; ++u)
-            for (int v = 0; v < nl2; ++v) {
-                const int line = u * nl2 + v;
-                const int i1 = lo[a1] + u, i2 = lo[a2] + v;
-                const double *P1 = pd[a1][i1][a], *P2 = pd[a2][i2][a];
-                Pl[line][q] = nullptr;
-                Pl[line][a1] = P1 ? P1 : kFar;
-                Pl[line][a2] = P2 ? P2 : kFar;
-                // r^2 as X[2] + Y[2] + Z[2] in axis order.
-                r2[line] = axis_powers(line, 0, 2) + axis_powers(line, 1, 2) + axis_powers(line, 2, 2);
-                e1[line] = d.ex->e[a1] + (size_t)i1 * np;
-                e2[line] = d.ex->e[a2] + (size_t)i2 * np;
-            }
-        // The tile's nearest r^2 over its points: the shells up to the last whose
-        // range reaches one of them (ranges fall along the list, so a point in
-        // reach of a shell is in reach of every shell before it).
-        lanes near = r2[0];
-        for (int l = 1; l < nlines; ++l) near = lane_min(near, r2[l]);
-        double nearest = near[0];
-        for (int t = 1; t < kLane; ++t) nearest = near[t] < nearest ? near[t] : nearest;
-        while (ns > 0 && nearest > rng2[ns - 1]) --ns;
-        if (ns == 0) continue;
         bool filled[11] = {};
         for (int s = 0; s < ns; ++s) {
             const shell *sh = list[s];
             const int si = (int)(sh - shells0);
             const int type = sh->type;
             const int k = type == 3 ? 2 : sh->ngc;
-            const int wdt = k + 1;
-            const int off = d.ex->prim_offset[si];
             // Angular rows of the lanes, made once per atom and tile for each row.
             const int r = type == 1 ? -1 : gto_cterm_row(type);
-            // The row of shell type rt (rt0 where known to the compiler, 0 where
-            // not) from the powers up to npw.
-            auto angular_rows = [&](auto rt0, const int rt, const int npw) __attribute__((always_inline))
-            {
-                for (int l = 0; l < nlines; ++l) {
-                    lanes X[8], Y[8], Z[8], row[28];
-                    for (int e = 0; e < npw; ++e)
-                        X[e] = axis_powers(l, 0, e), Y[e] = axis_powers(l, 1, e), Z[e] = axis_powers(l, 2, e);
-                    const int n =
-                        shell_angular_row(row, decltype(rt0)::value ? decltype(rt0)::value : rt, X, Y, Z);
-                    // The largest in two chains side by side (the same maximum).
-                    lanes m0 = lanes{}, m1 = lanes{};
-                    int f = 0;
-                    for (; f + 1 < n; f += 2) {
-                        ws.table[r][f][l] = row[f];
-                        ws.table[r][f + 1][l] = row[f + 1];
-                        m0 = lane_max(m0, lane_abs(row[f]));
-                        m1 = lane_max(m1, lane_abs(row[f + 1]));
-                    }
-                    if (f < n) {
-                        ws.table[r][f][l] = row[f];
-                        m0 = lane_max(m0, lane_abs(row[f]));
-                    }
-                    ws.maxima[r][l] = lane_max(m0, m1);
-                }
-            };
             if (r >= 0 && !filled[r]) {
-                // the p part of an l shell: its s part is 1; p and d rows want
-                // the powers up to 2
-                if (type == 2 || type == 3)
-                    angular_rows(std::integral_constant<int, 2>{}, 2, 3);
-                else if (type == 5)
-                    angular_rows(std::integral_constant<int, 5>{}, 5, 3);
-                else
-                    angular_rows(std::integral_constant<int, 0>{}, type, npow);
+                fill_angular_rows<Lines3>(t, ws, type, r, d.npow[a]);
                 filled[r] = true;
             }
-            // Contracted radial values of the lanes: the first primitive's terms
-            // set them (the same numbers as added to zeros), the others add.
-            auto primitive = [&](const int i, auto first) {
-                const int pi = off + i;
-                const double pre = sh->prefact[i];
-                const lanes ez = load_lanes(d.eq + (size_t)pi * d.qstride + lo[q]);
-                const double *row = sh->basdat + (size_t)i * wdt;
-                for (int l = 0; l < nlines; ++l) {
-                    const double fixed = e1[l][pi] * e2[l][pi];
-                    const lanes g = pre * (fixed * ez);
-                    for (int j = 0; j < k; ++j) {
-                        if (decltype(first)::value)
-                            work[j * kLines + l] = lanes{} + row[1 + j] * g;
-                        else
-                            work[j * kLines + l] += row[1 + j] * g;
-                    }
-                }
-            };
-            // The same sums for NP primitives and K contractions known to the
-            // compiler: a line's sums stay in registers over the primitives
-            // (each lane's terms added in the same order).
-            auto sums = [&](auto np_c, auto k_c) __attribute__((always_inline))
-            {
-                constexpr int NP = decltype(np_c)::value, K = decltype(k_c)::value;
-                lanes ez[NP];
-                for (int i = 0; i < NP; ++i) ez[i] = load_lanes(d.eq + (size_t)(off + i) * d.qstride + lo[q]);
-                for (int l = 0; l < nlines; ++l) {
-                    lanes w[K];
-                    for (int i = 0; i < NP; ++i) {
-                        const int pi = off + i;
-                        const double fixed = e1[l][pi] * e2[l][pi];
-                        const lanes g = sh->prefact[i] * (fixed * ez[i]);
-                        const double *row = sh->basdat + (size_t)i * (K + 1);
-                        for (int j = 0; j < K; ++j) {
-                            if (i == 0)
-                                w[j] = lanes{} + row[1 + j] * g;
-                            else
-                                w[j] += row[1 + j] * g;
-                        }
-                    }
-                    for (int j = 0; j < K; ++j) work[j * kLines + l] = w[j];
-                }
-            };
             if (sh->nprim < 1) continue;  // no values: never counted
-            using c1 = std::integral_constant<int, 1>;
-            using c2 = std::integral_constant<int, 2>;
-            using c3 = std::integral_constant<int, 3>;
-            using c6 = std::integral_constant<int, 6>;
-            if (k == 1 && sh->nprim == 1)
-                sums(c1{}, c1{});
-            else if (k == 1 && sh->nprim == 3)
-                sums(c3{}, c1{});
-            else if (k == 1 && sh->nprim == 6)
-                sums(c6{}, c1{});
-            else if (k == 2 && sh->nprim == 1)
-                sums(c1{}, c2{});
-            else if (k == 2 && sh->nprim == 3)
-                sums(c3{}, c2{});
-            else {
-                primitive(0, std::true_type{});
-                for (int i = 1; i < sh->nprim; ++i) primitive(i, std::false_type{});
-            }
+            shell_radial(t, *sh, k, eq, d.qstride, d.ex->prim_offset[si], work);
             // The points in reach of the shell, and their largest radial values.
-            const lanes lim = splat(rng2[s]);
-            lane_mask live[kLines];
-            for (int l = 0; l < nlines; ++l) live[l] = ~(r2[l] > lim);
-            lanes R[kLines];
-            for (int l = 0; l < nlines; ++l) {
-                R[l] = lane_abs(work[l]);
-                for (int j = 1; j < k; ++j) R[l] = lane_max(R[l], lane_abs(work[j * kLines + l]));
-            }
-            const lanes mc = splat(d.maxcmo[si]);
-            const lanes acc_limit = splat(d.moacc);
             lane_mask counted[kLines];
-            lane_mask anyc = lane_mask{};
-            for (int l = 0; l < nlines; ++l) {
-                lanes A = r < 0 ? splat(1.0) : ws.maxima[r][l];
-                if (type == 3) A = lane_max(A, splat(1.0));
-                counted[l] = live[l] & ~(R[l] * A * mc < acc_limit);
-                anyc |= counted[l];
-            }
-            if (!any_lane(anyc)) continue;
+            if (!screen_shell(t, work, k, r < 0 ? nullptr : ws.maxima[r], type == 3, d.range2[a][s],
+                              d.maxcmo[si], d.moacc, counted))
+                continue;
             // The shell's functions in basis order, the lines side by side.
             const int first = sh->nfirst - 1;
-            const int F = type == 1 ? 1 : type == 3 ? 4 : sh->size;
-            const int nf = type == 3 ? 4 : k * F;
-            lanes acc[kLines];
-            for (int l = 0; l < nlines; ++l) acc[l] = lanes{};
-            // Function fn of the shell from its values at the lines' points
-            // (value(l) those of line l), each line written where it goes.
-            auto function = [&](const int fn, auto value) __attribute__((always_inline))
-            {
-                if (!d.w) {
-                    const lanes c = splat(d.ct[first + fn]);
-                    for (int l = 0; l < nlines; ++l) acc[l] += lane_select(counted[l], value(l)) * c;
-                } else {
-                    // The function's column and its coefficients: new to the tile, as
-                    // each shell is looked at once a tile. Every lane of the column:
-                    // those of the lines the tile lacks are 0.
-                    const size_t c = ws.rows.size();
-                    ws.rows.push_back(d.ct + (size_t)(first + fn) * nuse);
-                    double *const col = pc + c * T;
-                    for (int l = 0; l < nlines; ++l) {
-                        const lanes v = lane_select(counted[l], value(l));
-                        std::memcpy(col + (size_t)l * kLane, &v, sizeof v);
-                    }
-                    for (int l = nlines; l < kLines; ++l) {
-                        const lanes v = lanes{};
-                        std::memcpy(col + (size_t)l * kLane, &v, sizeof v);
-                    }
-                }
-            };
-            if (type == 1) {
-                for (int fn = 0; fn < nf; ++fn)
-                    function(
-                        fn, [&](const int l)
-                                __attribute__((always_inline)) { return work[fn * kLines + l]; });
-            } else if (type == 3) {
-                function(
-                    0, [&](const int l) __attribute__((always_inline)) { return work[l]; });
-                for (int fn = 1; fn < 4; ++fn)
-                    function(
-                        fn, [&](const int l) __attribute__((always_inline)) {
-                            return ws.table[0][fn - 1][l] * work[kLines + l];
-                        });
-            } else {
-                // Contraction by contraction, each over the row's functions.
-                for (int gcol = 0, fn = 0; gcol < k; ++gcol)
-                    for (int f = 0; f < F; ++f, ++fn)
-                        function(
-                            fn, [&](const int l) __attribute__((always_inline)) {
-                                return ws.table[r][f][l] * work[gcol * kLines + l];
-                            });
-            }
-            if (!d.w)
-                for (int l = 0; l < nlines; ++l) {
+            if (!d.w) {
+                lanes acc[kLines];
+                for (int l = 0; l < t.nlines; ++l) acc[l] = lanes{};
+                orbital_sum put{d.ct + first, counted, t.nlines, acc};
+                shell_functions(*sh, k, r, ws, work, put);
+                for (int l = 0; l < t.nlines; ++l) {
                     lanes v = load_lanes(ws.out + (size_t)l * kLane);
                     v += lane_select(counted[l], acc[l]);
                     std::memcpy(ws.out + (size_t)l * kLane, &v, sizeof v);
                 }
+            } else {
+                // The function's column and its coefficients: new to the tile, as
+                // each shell is looked at once a tile.
+                density_columns<std::vector<const double *>> put{
+                    d.ct + (size_t)first * d.nuse, (size_t)d.nuse, counted, t.nlines, ws.pcv.get(), &ws.rows};
+                shell_functions(*sh, k, r, ws, work, put);
+            }
         }
     }
 }
@@ -544,7 +359,7 @@ void *worker(void *vp)
     const pass_data &d = *wa->d;
     const moldata *mol = d.mol;
     const int nuse = d.nuse;
-    const int total = active_grid()->total;
+    const int total = d.g->total;
     const tile_layout &L = d.tiles;
     const int nbas = mol->nbasis;
     const int T = kDensityTile;
@@ -562,8 +377,8 @@ void *worker(void *vp)
     // megabytes of fresh pages per pass, kernel work that grew with the workers.
     ws.pcv.reset((double *)std::calloc(d.w ? (size_t)T * nbas : 1, sizeof(double)));
     ws.rows.reserve(d.w ? (size_t)nbas : 0);
-    ws.work.reset((lanes *)std::aligned_alloc(
-        sizeof(lanes), sizeof(lanes) * (size_t)std::max(gto_radial_work_size(), 2) * kLines));
+    ws.work.reset((lanes *)std::aligned_alloc(sizeof(lanes),
+                                              sizeof(lanes) * (size_t)std::max(d.radial_size, 2) * kLines));
     if (!ws.pcv || !ws.work) {
         vp_fail("Density worker: cannot allocate the columns of %d functions", nbas);
         return nullptr;
@@ -641,10 +456,10 @@ void *worker(void *vp)
 // Runs one pass with the builder's worker count.
 void run_pass(pass_data &d, const char *routine)
 {
-    int n = gto_num_threads();
+    int n = d.nthreads;
     if (n < 1) n = 1;
     d.nthreads = n;
-    const grid *g = active_grid();
+    const grid *g = d.g;
     d.tiles = make_tile_layout(g);
     const int q = d.tiles.q, nq = d.tiles.cnt[q], np = d.ex->nprim_total;
     d.qstride = nq + kLane;
@@ -704,7 +519,6 @@ void run_pass(pass_data &d, const char *routine)
                     }
         d.qpow = qpow.get();
     }
-    d.kernel_work = kernel_work;
     std::vector<double> near[3];
     for (int k = 0; k < 3; ++k) {
         const tile_layout &L = d.tiles;
@@ -778,35 +592,28 @@ void setup_coefficients(const moldata *mol, const moset *set, const std::vector<
     });
 }
 
-bool builder_ready(const moldata **mol)
+// A pass on p's grid with the builder's set-up: false where su has none for
+// that grid.
+bool start_pass(const gto_setup &su, const grid_property *p, pass_data &d)
 {
-    const gtobuilder *b = current_gto_builder();
-    const gto_exp_tables *ex = gto_current_exp_tables();
-    if (!b || !ex || !ex->mol) return false;
-    *mol = ex->mol;
+    const gtobuilder *b = su.builder;
+    const gto_exp_tables *ex = &su.exps;
+    if (!b || b->grid != p->grid || !ex->mol) return false;
+    d = pass_data{};
+    d.g = p->grid;
+    d.mol = ex->mol;
+    d.b = b;
+    d.ex = ex;
+    d.values = p->values;
+    d.nthreads = su.num_threads;
+    d.radial_size = su.radial_size;
+    d.moacc = b->shell_ranges->moacc;
     return true;
 }
 
 }  // namespace
 
-density_kernel_work density_kernel_work_done()
-{
-    density_kernel_work w;
-    w.tiles = kernel_work[0].load();
-    w.functions = kernel_work[1].load();
-    w.functions_sq = kernel_work[2].load();
-    w.function_orbitals = kernel_work[3].load();
-    w.orbitals = kernel_work[4].load();
-    w.points = kDensityTile;
-    return w;
-}
-
-void reset_density_kernel_work()
-{
-    for (auto &c : kernel_work) c.store(0);
-}
-
-int fill_mo(grid_property *p, const moset *set, const char *number, const char *kind)
+int fill_mo(const gto_setup &su, grid_property *p, const moset *set, const char *number, const char *kind)
 {
     if (!p || !set || !number || !number[0]) return 0;
     long long number_read = orbital_number(number);
@@ -815,36 +622,31 @@ int fill_mo(grid_property *p, const moset *set, const char *number, const char *
         return 0;
     }
     int N = (int)number_read;
-    const moldata *mol = nullptr;
-    if (!builder_ready(&mol)) return 0;
+    pass_data d;
+    if (!start_pass(su, p, d)) return 0;
     vp_print("Computing Molecular Orbital %s No. %d:\n", kind, N);
     zero_grid_property(p);
-    set_active_grid(p->grid);
     coefficients ct;
     std::vector<double> maxcmo;
     std::vector<int> use(1, N - 1);
-    setup_coefficients(mol, set, use, ct, maxcmo);
+    setup_coefficients(d.mol, set, use, ct, maxcmo);
     if (!ct) return 0;
-    pass_data d{};
-    d.mol = mol;
-    d.b = current_gto_builder();
-    d.ex = gto_current_exp_tables();
-    d.values = p->values;
+    std::atomic<long long> work[5] = {};
     d.nuse = 1;
     d.ct = ct.get();
     d.w = nullptr;
     d.maxcmo = maxcmo.data();
     d.start = 0;
     d.step = 100.0 / p->grid->total;
-    d.moacc = d.b->shell_ranges->moacc;
+    d.kernel_work = work;
     run_pass(d, "fill_mo");
     std::snprintf(p->kind, sizeof p->kind, "%s-%d", kind, N);
     vp_print(calc_aborted ? " ABORTED\n" : " DONE\n");
     return vp_failed() ? 0 : 1;
 }
 
-void fill_density(grid_property *p, const moset *alpha, const double *aw, const moset *beta, const double *bw,
-                  const char *name)
+void fill_density(const gto_setup &su, grid_property *p, const moset *alpha, const double *aw,
+                  const moset *beta, const double *bw, const char *name, density_kernel_work *work)
 {
     if (!p) return;
     auto count = [](const moset *s, const double *w) {
@@ -858,8 +660,9 @@ void fill_density(grid_property *p, const moset *alpha, const double *aw, const 
     int passes = (nA > 0) + (nB > 0);
     vp_print("Computing Electronic Density %s:\n", name);
     zero_grid_property(p);
-    const moldata *mol = nullptr;
-    bool ready = builder_ready(&mol);
+    pass_data d0;
+    bool ready = start_pass(su, p, d0);
+    std::atomic<long long> counts[5] = {};
     double start = 0;
     for (int side = 0; side < 2 && ready; ++side) {
         const moset *set = side == 0 ? alpha : beta;
@@ -876,24 +679,27 @@ void fill_density(grid_property *p, const moset *alpha, const double *aw, const 
             }
         coefficients ct;
         std::vector<double> maxcmo;
-        setup_coefficients(mol, set, use, ct, maxcmo);
+        setup_coefficients(d0.mol, set, use, ct, maxcmo);
         if (!ct) break;
-        set_active_grid(p->grid);
-        pass_data d{};
-        d.mol = mol;
-        d.b = current_gto_builder();
-        d.ex = gto_current_exp_tables();
-        d.values = p->values;
+        pass_data d = d0;
         d.nuse = (int)use.size();
         d.ct = ct.get();
         d.w = wu.data();
         d.maxcmo = maxcmo.data();
         d.start = start;
         d.step = 100.0 / ((double)p->grid->total * passes);
-        d.moacc = d.b->shell_ranges->moacc;
+        d.kernel_work = counts;
         run_pass(d, "fill_density");
         start = 50;
         if (side == 0 && passes == 2 && !calc_aborted) vp_print(" %.0f%%\n", 50.0);
+    }
+    if (work) {
+        work->tiles += counts[0].load();
+        work->functions += counts[1].load();
+        work->functions_sq += counts[2].load();
+        work->function_orbitals += counts[3].load();
+        work->orbitals += counts[4].load();
+        work->points = kDensityTile;
     }
     std::snprintf(p->kind, sizeof p->kind, "%s", name);
     vp_print(calc_aborted ? " ABORTED\n" : " DONE\n");

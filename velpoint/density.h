@@ -5,23 +5,26 @@
 namespace velpoint {
 
 struct grid_property;
+struct gto_setup;
 struct moset;
 struct moldata;
 
-// Gives 1 when the orbital was computed (also when aborted), 0 when refused.
-int fill_mo(grid_property *p, const moset *set, const char *number, const char *kind);
-void fill_density(grid_property *p, const moset *alpha, const double *alpha_weights, const moset *beta,
-                  const double *beta_weights, const char *name);
-
-// What the density passes since the last reset gave the tile kernel, summed
-// over their tiles: the functions a tile's screen kept (na), na^2, na times
-// the orbitals of the pass, and the orbitals; each tile holds `points` points.
+// What density passes gave the tile kernel, summed over their tiles: the
+// functions a tile's screen kept (na), na^2, na times the orbitals of the
+// pass, and the orbitals; each tile holds `points` points.
 struct density_kernel_work {
-    long long tiles, functions, functions_sq, function_orbitals, orbitals;
-    int points;
+    long long tiles = 0, functions = 0, functions_sq = 0, function_orbitals = 0, orbitals = 0;
+    int points = 0;
 };
-density_kernel_work density_kernel_work_done();
-void reset_density_kernel_work();
+
+// The orbital or density on p's grid with the builder's set-up su (made for
+// that grid). fill_mo gives 1 when the orbital was computed (also when
+// aborted), 0 when refused. With work, fill_density adds its passes' tile
+// work there.
+int fill_mo(const gto_setup &su, grid_property *p, const moset *set, const char *number, const char *kind);
+void fill_density(const gto_setup &su, grid_property *p, const moset *alpha, const double *alpha_weights,
+                  const moset *beta, const double *beta_weights, const char *name,
+                  density_kernel_work *work = nullptr);
 
 }  // namespace velpoint
 

@@ -12,67 +12,6 @@ namespace velpoint {
 
 namespace {
 
-struct active_state {
-    grid *g = nullptr;
-    int dimension = 0;
-    double origin[3] = {0, 0, 0};
-    double step[3][3] = {};  // step[k] = step vector of axis k
-    int counts[3] = {1, 1, 1};
-    int total = 0;
-    int strides[3] = {1, 1, 1};
-    int cartesian = 0;
-    double F[3][3] = {};
-    double G[3][3] = {};
-};
-
-active_state act;
-
-void point_cart(double out[3], const int *ijk)
-{
-    out[0] = act.origin[0];
-    out[1] = act.origin[1];
-    out[2] = act.origin[2];
-    for (int k = 0; k < act.dimension; ++k) out[k] = act.origin[k] + ijk[k] * act.F[k][k];
-}
-
-void point_general(double out[3], const int *ijk)
-{
-    for (int c = 0; c < 3; ++c) {
-        double v = act.origin[c];
-        for (int k = 0; k < act.dimension; ++k) v += ijk[k] * act.F[c][k];
-        out[c] = v;
-    }
-}
-
-void ijk_cart(const double in[3], int *ijk)
-{
-    for (int k = 0; k < act.dimension; ++k) ijk[k] = (int)((in[k] - act.origin[k]) * act.G[k][k]);
-}
-
-void ijk_general(const double in[3], int *ijk)
-{
-    double d[3] = {in[0] - act.origin[0], in[1] - act.origin[1], in[2] - act.origin[2]};
-    for (int k = 0; k < act.dimension; ++k)
-        ijk[k] = (int)(act.G[k][0] * d[0] + act.G[k][1] * d[1] + act.G[k][2] * d[2]);
-}
-
-void step_add_cart(double *p, int k)
-{
-    p[k] += act.step[k][k];
-}
-void step_sub_cart(double *p, int k)
-{
-    p[k] -= act.step[k][k];
-}
-void step_add_general(double *p, int k)
-{
-    for (int c = 0; c < 3; ++c) p[c] += act.step[k][c];
-}
-void step_sub_general(double *p, int k)
-{
-    for (int c = 0; c < 3; ++c) p[c] -= act.step[k][c];
-}
-
 double norm3(const double v[3])
 {
     return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -161,7 +100,6 @@ grid *make_box_grid(int dimension, const double centre[3], const double *half_wi
 void free_grid(grid *g)
 {
     if (!g) return;
-    if (act.g == g) act.g = nullptr;
     if (g->axes) dealloc_2d_double_array(g->axes, 3, g->dimension);
     std::free(g->lengths);
     std::free(g->steps);
@@ -190,7 +128,7 @@ void rotation_frame(const double s0[3], const double s1[3], double out[3][3])
     }
 }
 
-void grid_frames(double *const *axes, int dimension)
+void grid_frames(double *const *axes, int dimension, double F[3][3], double G[3][3])
 {
     double s[3][3] = {};
     double a[3] = {};
@@ -234,107 +172,117 @@ void grid_frames(double *const *axes, int dimension)
                 f += R[k][i] * M[k][j];  // F = R^T M
                 g += N[i][k] * R[k][j];  // G = N R
             }
-            act.F[i][j] = f;
-            act.G[i][j] = g;
+            F[i][j] = f;
+            G[i][j] = g;
         }
 }
 
-int set_active_grid(grid *g)
+grid_points::grid_points(const grid *gr) : g(gr)
 {
-    if (!g) return 0;
-    act.g = g;
-    act.dimension = g->dimension;
-    act.total = g->total;
-    for (int c = 0; c < 3; ++c) act.origin[c] = g->origin[c];
-    std::memset(act.step, 0, sizeof act.step);
-    for (int k = 0; k < 3; ++k) act.counts[k] = 1;
+    dimension = g->dimension;
+    total = g->total;
+    for (int c = 0; c < 3; ++c) origin[c] = g->origin[c];
     for (int k = 0; k < g->dimension; ++k) {
-        act.counts[k] = g->counts[k];
-        for (int c = 0; c < 3; ++c) act.step[k][c] = g->axes[c][k];
+        counts[k] = g->counts[k];
+        for (int c = 0; c < 3; ++c) step[k][c] = g->axes[c][k];
     }
-    act.strides[g->dimension - 1] = 1;
-    for (int k = g->dimension - 2; k >= 0; --k) act.strides[k] = act.strides[k + 1] * act.counts[k + 1];
+    strides[g->dimension - 1] = 1;
+    for (int k = g->dimension - 2; k >= 0; --k) strides[k] = strides[k + 1] * counts[k + 1];
     int cart = 1;
     for (int k = 0; k < g->dimension; ++k)
         for (int c = 0; c < 3; ++c)
-            if (c != k && act.step[k][c] != 0) cart = 0;
-    act.cartesian = cart;
-    grid_frames(g->axes, g->dimension);
+            if (c != k && step[k][c] != 0) cart = 0;
+    cartesian = cart;
+    grid_frames(g->axes, g->dimension, F, G);
     if (cart) {
         // The cartesian routines use the diagonal only: exact steps and their inverses.
         for (int k = 0; k < g->dimension; ++k) {
-            act.F[k][k] = act.step[k][k];
-            act.G[k][k] = 1 / act.step[k][k];
+            F[k][k] = step[k][k];
+            G[k][k] = 1 / step[k][k];
         }
     }
-    return cart;
 }
 
-grid *active_grid(void)
+void grid_points::point(double out[3], const int *ijk) const
 {
-    return act.g;
-}
-grid_point_routine grid_point_fn(void)
-{
-    return act.cartesian ? point_cart : point_general;
-}
-grid_ijk_routine grid_ijk_fn(void)
-{
-    return act.cartesian ? ijk_cart : ijk_general;
-}
-grid_step_routine grid_step_add_fn(void)
-{
-    return act.cartesian ? step_add_cart : step_add_general;
-}
-grid_step_routine grid_step_sub_fn(void)
-{
-    return act.cartesian ? step_sub_cart : step_sub_general;
+    if (cartesian) {
+        out[0] = origin[0];
+        out[1] = origin[1];
+        out[2] = origin[2];
+        for (int k = 0; k < dimension; ++k) out[k] = origin[k] + ijk[k] * F[k][k];
+        return;
+    }
+    for (int c = 0; c < 3; ++c) {
+        double v = origin[c];
+        for (int k = 0; k < dimension; ++k) v += ijk[k] * F[c][k];
+        out[c] = v;
+    }
 }
 
-void grid_index_to_ijk(int *ijk, int index)
+void grid_points::ijk_of(const double in[3], int *out) const
 {
-    switch (act.dimension) {
+    if (cartesian) {
+        for (int k = 0; k < dimension; ++k) out[k] = (int)((in[k] - origin[k]) * G[k][k]);
+        return;
+    }
+    double d[3] = {in[0] - origin[0], in[1] - origin[1], in[2] - origin[2]};
+    for (int k = 0; k < dimension; ++k) out[k] = (int)(G[k][0] * d[0] + G[k][1] * d[1] + G[k][2] * d[2]);
+}
+
+void grid_points::step_add(double *p, int axis) const
+{
+    if (cartesian)
+        p[axis] += step[axis][axis];
+    else
+        for (int c = 0; c < 3; ++c) p[c] += step[axis][c];
+}
+
+void grid_points::step_sub(double *p, int axis) const
+{
+    if (cartesian)
+        p[axis] -= step[axis][axis];
+    else
+        for (int c = 0; c < 3; ++c) p[c] -= step[axis][c];
+}
+
+void grid_points::index_to_ijk(int *ijk, int index) const
+{
+    switch (dimension) {
         case 1:
             ijk[0] = index;
             break;
         case 2:
-            ijk[0] = index / act.strides[0];
-            ijk[1] = index % act.strides[0];
+            ijk[0] = index / strides[0];
+            ijk[1] = index % strides[0];
             break;
         default: {
-            ijk[0] = index / act.strides[0];
-            int r = index % act.strides[0];
-            ijk[1] = r / act.strides[1];
-            ijk[2] = r % act.strides[1];
+            ijk[0] = index / strides[0];
+            int r = index % strides[0];
+            ijk[1] = r / strides[1];
+            ijk[2] = r % strides[1];
         }
     }
 }
 
-int grid_ijk_to_index(const int *ijk)
+int grid_points::ijk_to_index(const int *ijk) const
 {
     int idx = 0;
-    for (int k = 0; k < act.dimension - 1; ++k) idx += ijk[k] * act.strides[k];
-    return idx + ijk[act.dimension - 1];
+    for (int k = 0; k < dimension - 1; ++k) idx += ijk[k] * strides[k];
+    return idx + ijk[dimension - 1];
 }
 
-void grid_index_to_point(double out[3], int index)
+void grid_points::index_to_point(double out[3], int index) const
 {
     int ijk[3] = {0, 0, 0};
-    grid_index_to_ijk(ijk, index);
-    grid_point_fn()(out, ijk);
+    index_to_ijk(ijk, index);
+    point(out, ijk);
 }
 
-int grid_point_to_index(const double in[3])
+int grid_points::point_to_index(const double in[3]) const
 {
     int ijk[3] = {0, 0, 0};
-    grid_ijk_fn()(in, ijk);
-    return grid_ijk_to_index(ijk);
-}
-
-void active_grid_frames(double F[3][3], double G[3][3])
-{
-    std::memcpy(F, act.F, sizeof act.F);
-    std::memcpy(G, act.G, sizeof act.G);
+    ijk_of(in, ijk);
+    return ijk_to_index(ijk);
 }
 
 }  // namespace velpoint

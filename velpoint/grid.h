@@ -1,4 +1,4 @@
-// Regular grids of one to three axes and the process-wide active grid.
+// Regular grids of one to three axes and the point routines of one grid.
 #ifndef VELPOINT_GRID_H
 #define VELPOINT_GRID_H
 
@@ -23,28 +23,38 @@ grid *make_box_grid(int dimension, const double centre[3], const double *half_wi
                     const int *count);
 void free_grid(grid *g);
 
-typedef void (*grid_point_routine)(double out[3], const int *ijk);
-typedef void (*grid_ijk_routine)(const double in[3], int *ijk);
-typedef void (*grid_step_routine)(double *point, int axis);
+// The point routines of one grid: the positions of its points from their
+// indices and back, and steps along its axes. Made from the grid by the
+// computation that needs them, so no run's grid is the process's.
+struct grid_points {
+    explicit grid_points(const grid *g);
+    const grid *g;
+    int dimension = 0;
+    double origin[3] = {0, 0, 0};
+    double step[3][3] = {};  // step[k] = step vector of axis k
+    int counts[3] = {1, 1, 1};
+    int total = 0;
+    int strides[3] = {1, 1, 1};
+    int cartesian = 0;  // every step vector along its own axis
+    // The forward frame F (column k the step vector of axis k) and the inverse frame G.
+    double F[3][3] = {};
+    double G[3][3] = {};
 
-// Makes g the active grid; gives its cartesian flag (0 for none, which changes nothing).
-int set_active_grid(grid *g);
-grid *active_grid(void);
-grid_point_routine grid_point_fn(void);
-grid_ijk_routine grid_ijk_fn(void);
-grid_step_routine grid_step_add_fn(void);
-grid_step_routine grid_step_sub_fn(void);
-// Linear index: the last axis runs fastest.
-void grid_index_to_ijk(int *ijk, int index);
-int grid_ijk_to_index(const int *ijk);
-void grid_index_to_point(double out[3], int index);
-int grid_point_to_index(const double in[3]);
-// Computes the forward frame F and inverse frame G into the active grid.
-void grid_frames(double *const *axes, int dimension);
+    void point(double out[3], const int *ijk) const;
+    void ijk_of(const double in[3], int *ijk) const;
+    void step_add(double *p, int axis) const;
+    void step_sub(double *p, int axis) const;
+    // Linear index: the last axis runs fastest.
+    void index_to_ijk(int *ijk, int index) const;
+    int ijk_to_index(const int *ijk) const;
+    void index_to_point(double out[3], int index) const;
+    int point_to_index(const double in[3]) const;
+};
+
+// The forward frame F and inverse frame G of a grid's axes.
+void grid_frames(double *const *axes, int dimension, double F[3][3], double G[3][3]);
 // Row-by-row rotation whose rows are the local unit vectors.
 void rotation_frame(const double s0[3], const double s1[3], double out[3][3]);
-// The frames of the active grid (column k of F is the step vector of axis k).
-void active_grid_frames(double F[3][3], double G[3][3]);
 
 }  // namespace velpoint
 

@@ -21,12 +21,7 @@ namespace velpoint {
 
 namespace {
 
-gtobuilder *current = nullptr;
-int num_threads = 1;
-int radial_size = 0;
-gto_exp_tables exps;
-
-void free_exp_tables()
+void free_exp_tables(gto_exp_tables &exps)
 {
     for (int a = 0; a < 3; ++a) {
         std::free(exps.e[a]);
@@ -40,9 +35,9 @@ void free_exp_tables()
 }
 
 // Tables of exp(-alpha d^2) per plane and primitive for every axis.
-bool build_exp_tables(const moldata *mol, const grid *g, const gtobuilder *b)
+bool build_exp_tables(gto_exp_tables &exps, const moldata *mol, const grid *g, const gtobuilder *b)
 {
-    free_exp_tables();
+    free_exp_tables(exps);
     int ns = mol->nshell;
     exps.prim_offset = (int *)std::malloc(sizeof(int) * (size_t)(ns + 1));
     if (!exps.prim_offset) return false;
@@ -93,11 +88,6 @@ bool build_exp_tables(const moldata *mol, const grid *g, const gtobuilder *b)
 
 }  // namespace
 
-const gto_exp_tables *gto_current_exp_tables(void)
-{
-    return &exps;
-}
-
 int gto_cterm_row(int type)
 {
     switch (type) {
@@ -137,15 +127,12 @@ int threads_from_option(int numt)
     return (int)(n < online ? n : online);
 }
 
-static moldata *builder_mol = nullptr;
-
-gtobuilder *make_gtobuilder(shell_ranges *r, grid *g)
+gtobuilder *make_gtobuilder(moldata *mol, shell_ranges *r, grid *g)
 {
-    if (!r || !g || !builder_mol) return nullptr;
-    moldata *mol = builder_mol;
+    if (!r || !g || !mol) return nullptr;
     int na = r->natoms;
-    int cart = set_active_grid(g);
-    if (!cart) {
+    const grid_points pts(g);
+    if (!pts.cartesian) {
         vp_fail("Gto make_gtobuilder: non cartesian grid not yet implemented");
         return nullptr;
     }
@@ -157,7 +144,6 @@ gtobuilder *make_gtobuilder(shell_ranges *r, grid *g)
     // Set first, so that a failure below can free what was made.
     b->grid = g;
     b->shell_ranges = r;
-    grid_point_routine pt = grid_point_fn();
     static const char *const names[3] = {"pdx", "pdy", "pdz"};
     // Per atom the highest power its shells need (at least 2: r^2 is made of
     // the squares), and the planes within its range on each axis; all powers
@@ -174,7 +160,7 @@ gtobuilder *make_gtobuilder(shell_ranges *r, grid *g)
             int ijk[3] = {0, 0, 0};
             ijk[axis] = i;
             double p[3];
-            pt(p, ijk);
+            pts.point(p, ijk);
             at_plane[axis].push_back(p[axis]);
         }
     }
@@ -250,7 +236,7 @@ void free_gtobuilder(gtobuilder *b)
     std::free(b);
 }
 
-int prepare_gto_builder(moldata *mol, grid *g, int numt, double moacc)
+int prepare_gto_builder(gto_setup &su, moldata *mol, grid *g, int numt, double moacc)
 {
     if (!mol || !g) return 0;
     // A type without angular rows would fail at every point: refuse it here.
@@ -261,48 +247,37 @@ int prepare_gto_builder(moldata *mol, grid *g, int numt, double moacc)
             return 0;
         }
     }
-    num_threads = threads_from_option(numt);
-    radial_size = max_shell_ngc(mol) > 2 ? max_shell_ngc(mol) : 2;
+    reset_gto_builder(su);
+    su.num_threads = threads_from_option(numt);
+    su.radial_size = max_shell_ngc(mol) > 2 ? max_shell_ngc(mol) : 2;
     if (!mol->shell_ranges || mol->shell_ranges->moacc != moacc) {
         free_ranges(mol->shell_ranges);
         mol->shell_ranges = init_ranges(mol->shells, mol->nshell, mol->atoms, mol->natoms, moacc);
         if (!mol->shell_ranges) return 0;
     }
-    free_gtobuilder(current);
-    current = nullptr;
-    builder_mol = mol;
-    current = make_gtobuilder(mol->shell_ranges, g);
-    if (!current) return 0;
-    if (!build_exp_tables(mol, g, current)) {
-        free_exp_tables();
-        free_gtobuilder(current);
-        current = nullptr;
+    su.mol = mol;
+    su.builder = make_gtobuilder(mol, mol->shell_ranges, g);
+    if (!su.builder) return 0;
+    if (!build_exp_tables(su.exps, mol, g, su.builder)) {
+        reset_gto_builder(su);
         return 0;
     }
     return 1;
 }
 
-void reset_gto_builder(void)
+void reset_gto_builder(gto_setup &su)
 {
-    free_gtobuilder(current);
-    current = nullptr;
-    free_exp_tables();
-    builder_mol = nullptr;
-    num_threads = 1;
-    radial_size = 0;
+    free_gtobuilder(su.builder);
+    su.builder = nullptr;
+    free_exp_tables(su.exps);
+    su.mol = nullptr;
+    su.num_threads = 1;
+    su.radial_size = 0;
 }
 
-gtobuilder *current_gto_builder(void)
+gto_setup::~gto_setup()
 {
-    return current;
-}
-int gto_num_threads(void)
-{
-    return num_threads;
-}
-int gto_radial_work_size(void)
-{
-    return radial_size;
+    reset_gto_builder(*this);
 }
 
 double comp_radial(double *work, const shell *s, double r2)

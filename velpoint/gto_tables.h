@@ -17,7 +17,6 @@ struct gto_exp_tables {
     int nprim_total;
 };
 
-const gto_exp_tables *gto_current_exp_tables(void);
 // Fills the angular row of a type from the power tables; gives its length, -1
 // for a type without one.
 int gto_fill_row(double *row, int type, const double *X, const double *Y, const double *Z);

@@ -71,10 +71,10 @@ void zero_grid_property(grid_property *p)
 void print_grid_property(grid_property *p)
 {
     if (!p || !p->grid) return;
-    set_active_grid(p->grid);
+    const grid_points pts(p->grid);
     for (int n = 0; n < p->grid->total; ++n) {
         int ijk[3] = {0, 0, 0};
-        grid_index_to_ijk(ijk, n);
+        pts.index_to_ijk(ijk, n);
         std::printf("%d %d %d %f\n", ijk[0], ijk[1], ijk[2], p->values[n]);
     }
 }
@@ -310,14 +310,15 @@ struct text_piece {
 // The value lines ("%f\n", by the exact formatter: printf per value was most
 // of the time a grid file took) of the points at file positions [a, b): the
 // grid's own order, or with order x fastest, then y, then z.
-static void format_values(const grid_property *p, bool xyz, const int n[3], long a, long b, text_piece &out)
+static void format_values(const grid_property *p, const grid_points &pts, bool xyz, const int n[3], long a,
+                          long b, text_piece &out)
 {
     char text[kLongestLine];
     for (long m = a; m < b; ++m) {
         long index = m;
         if (xyz) {
             int ijk[3] = {(int)(m % n[0]), (int)(m / n[0] % n[1]), (int)(m / ((long)n[0] * n[1]))};
-            index = grid_ijk_to_index(ijk);
+            index = pts.ijk_to_index(ijk);
         }
         if (!out.spilled && out.room - out.len >= kLongestLine) {
             char *at = out.slot + out.len;
@@ -342,7 +343,7 @@ int fout_double_scalar_property(grid_property *p, uint32_t key, int order)
 {
     if (!p || !p->path[0] || !p->grid) return 0;
     grid *g = p->grid;
-    set_active_grid(g);
+    const grid_points pts(g);
     // A reader (or a later run's key test) never sees a half-written file, and
     // a failed write keeps the file that was there.
     FILE *f = atomic_file_open(p->path);
@@ -423,7 +424,7 @@ int fout_double_scalar_property(grid_property *p, uint32_t key, int order)
         std::atomic<long> next{0};
         run_in_pieces(workers, [&](int) {
             for (long i; (i = next.fetch_add(1)) < pieces;) {
-                format_values(p, xyz, n, total * i / pieces, total * (i + 1) / pieces, text[(size_t)i]);
+                format_values(p, pts, xyz, n, total * i / pieces, total * (i + 1) / pieces, text[(size_t)i]);
                 formatted[(size_t)i].store(true, std::memory_order_release);
                 write_ready();
             }

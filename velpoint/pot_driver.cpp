@@ -34,7 +34,7 @@ void fill_elepot(double *values, moldata *mol, const chelp_fit &chelp)
     std::fflush(stdout);
 
     const int npts = su.g->total;
-    grid_point_routine point = grid_point_fn();
+    const grid_points pts(su.g);
     const bool fit = chelp_prepared(chelp) != 0;
     std::vector<unsigned char> mask(fit ? npts : 0);
     // The nuclear part apart from the workers' arrays: a point block's pairs
@@ -45,8 +45,8 @@ void fill_elepot(double *values, moldata *mol, const chelp_fit &chelp)
     for (int g = 0; g < npts; ++g) {
         int ijk[3];
         double c[3];
-        grid_index_to_ijk(ijk, g);
-        point(c, ijk);
+        pts.index_to_ijk(ijk, g);
+        pts.point(c, ijk);
         double v = 0.0;
         for (int a = 0; a < mol->natoms; ++a) {
             const atomdata &at = mol->atoms[a];

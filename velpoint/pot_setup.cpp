@@ -123,7 +123,6 @@ int elepot_init(moldata *mol, grid *g, int numt, double memmax, double thresh)
         elepot_reset();
         return 0;
     }
-    set_active_grid(g);
     su.threshold = thresh;
     return 1;
 }

@@ -96,7 +96,7 @@ double poly_bound(double ma, double mb, int n, double g)
 // Plane indices and coordinates of every point (last axis fastest); a point
 // the CHELPG filter rejects gets x index -1 and lies so far away that no pair
 // reaches it, for the point loops that run without branches.
-void point_tables(workspace &w, const worker_sizes &s, const unsigned char *mask)
+void point_tables(workspace &w, const worker_sizes &s, const grid *gr, const unsigned char *mask)
 {
     for (int g = 0; g < s.npts; ++g) {
         if (mask && !mask[g]) {
@@ -110,21 +110,21 @@ void point_tables(workspace &w, const worker_sizes &s, const unsigned char *mask
         w.plane_y[g] = iy;
         w.plane_z[g] = rem - iy * s.nz;
     }
-    grid_point_routine point = grid_point_fn();
+    const grid_points pts(gr);
     double c[3];
     for (int i = 0; i < s.nx; ++i) {
         int ijk[3] = {i, 0, 0};
-        point(c, ijk);
+        pts.point(c, ijk);
         w.plane_xs[i] = c[0];
     }
     for (int i = 0; i < s.ny; ++i) {
         int ijk[3] = {0, i, 0};
-        point(c, ijk);
+        pts.point(c, ijk);
         w.plane_ys[i] = c[1];
     }
     for (int i = 0; i < s.nz; ++i) {
         int ijk[3] = {0, 0, i};
-        point(c, ijk);
+        pts.point(c, ijk);
         w.plane_zs[i] = c[2];
     }
     for (int g = 0; g < s.npts; ++g) {
@@ -642,7 +642,7 @@ void *pot_ints(void *argp)
         const worker_sizes s(su);
         workspace w(s);
         if (vp_failed()) return nullptr;
-        point_tables(w, s, arg->mask);
+        point_tables(w, s, su.g, arg->mask);
         hermite_list herm_pairs;
         tho_list tho_pairs;
         std::vector<double> marks;

@@ -47,14 +47,8 @@ void on_sigterm(int sig)
     raise(sig);
 }
 
-// The orbital builder and the potential keep one set-up per process; a run
-// computes with it only while it is the set-up for the run's own grid.
-bool holds_builder(const run_context &c)
-{
-    const gtobuilder *b = current_gto_builder();
-    return c.g && b && b->grid == c.g;
-}
-
+// The potential keeps one set-up per process; a run computes with it only
+// while it is the set-up for the run's own grid.
 bool holds_potential(const run_context &c)
 {
     return c.g && elepot_grid() == c.g;
@@ -69,9 +63,12 @@ void drop_property(grid_property *&p, bool held, void (*reset)())
     if (held) reset();
 }
 
+// The orbital property and the builder's set-up, both the run's own.
 void drop_orbital(run_context &c)
 {
-    drop_property(c.orb, holds_builder(c), reset_gto_builder);
+    if (c.orb) free_grid_property(c.orb);
+    c.orb = nullptr;
+    reset_gto_builder(c.orbitals);
     c.builder_ready = 0;
 }
 
@@ -178,10 +175,9 @@ bool orbital_property(run_context &c)
     const options &o = c.opts;
     if (!c.orb) {
         c.orb = new_grid_property(c.g);
-        if (c.orb) c.builder_ready = prepare_gto_builder(c.mol, c.g, o.ivalue(OPT_NUMT), o.dvalue(OPT_MOACC));
-    } else if (c.builder_ready && !holds_builder(c)) {
-        // Another run's commands set the builder up since: set up again for this grid.
-        c.builder_ready = prepare_gto_builder(c.mol, c.g, o.ivalue(OPT_NUMT), o.dvalue(OPT_MOACC));
+        if (c.orb)
+            c.builder_ready =
+                prepare_gto_builder(c.orbitals, c.mol, c.g, o.ivalue(OPT_NUMT), o.dvalue(OPT_MOACC));
     }
     if (!c.orb) {
         vp_print("Cannot compute %s: cannot allocate the values of %d points\n", c.cmd, c.g->total);
@@ -232,11 +228,7 @@ void finish(run_context &c, grid_property *p, uint32_t key, bool computed)
 bool potential_property(run_context &c)
 {
     const options &o = c.opts;
-    if (c.pot && c.pot_ready && holds_potential(c)) {
-        // The computations of another run may have made their own grid active.
-        set_active_grid(c.g);
-        return true;
-    }
+    if (c.pot && c.pot_ready && holds_potential(c)) return true;
     if (!c.pot) c.pot = new_grid_property(c.g);
     if (!c.pot) {
         vp_print("Cannot compute %s: cannot allocate the values of %d points\n", c.cmd, c.g->total);

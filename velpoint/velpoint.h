@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "velpoint/gto.h"
 #include "velpoint/input.h"
 #include "velpoint/moldata.h"
 #include "velpoint/potential.h"
@@ -20,12 +21,12 @@ struct grid_property;
 int velpoint_main(int argc, char **argv);
 
 // Everything one run keeps from command to command: the job and its
-// molecule, the options, the grid and the two properties computed on it.
-// Runs of one process do not share any of it, so two can take turns; what
-// they do share is what the process has once: the abort flag and the failure
-// of vp_fail (a failure ends every run), standard input and output, and the
-// set-ups of the orbital builder and of the potential, which a run makes
-// again for itself when another run's set-up holds them.
+// molecule, the options, the grid, the two properties computed on it and the
+// orbital builder's set-up for that grid. Runs of one process do not share
+// any of it, so two can take turns; what they do share is what the process
+// has once: the abort flag and the failure of vp_fail (a failure ends every
+// run), standard input and output, and the set-up of the potential, which a
+// run makes again for itself when another run's set-up holds it.
 struct run_context {
     char *job = nullptr;
     moldata *mol = nullptr;
@@ -38,6 +39,7 @@ struct run_context {
     int pot_ready = 0, chelp_ready = 0;
     chelp_fit fit;  // the CHELPG fit while chelp_ready
     grid_property *orb = nullptr;
+    gto_setup orbitals;  // the orbital builder's set-up for g while builder_ready
     int builder_ready = 0;
     double *aw = nullptr, *bw = nullptr;  // the weights of the density being computed
     char **words = nullptr;               // the words of the standard-input line

@@ -155,6 +155,22 @@ TEST(DeckLines, FieldMessagesNameTheField)
               "it is one line of the input file.  The text was not taken.");
     EXPECT_EQ(field_text_refusal("Title", "water opt  (\xc3\xa9t\xc3\xa9)"), "");
     EXPECT_EQ(field_text_refusal("Title", nullptr), "");
+    // bytes that hold a NUL (a shown name's "\x00"): a name cut at it would be another file's
+    const std::string refused = field_text_refusal("Filename", "\n");
+    const struct {
+        std::string bytes;
+        bool taken;
+    } names[] = {
+        {std::string("other\0.inp", 10), false},
+        {std::string("\0", 1), false},
+        {std::string("w.inp\0", 6), false},
+        {"w\n.inp", false},
+        {"w\xe9.inp", true},
+        {"w.inp", true},
+        {"", true},
+    };
+    for (const auto &n : names)
+        EXPECT_EQ(field_text_refusal("Filename", n.bytes), n.taken ? "" : refused) << n.bytes.size();
 }
 
 // The check that a deck names its basis reads lines: a title, memory or

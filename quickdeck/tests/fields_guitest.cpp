@@ -89,6 +89,30 @@ TEST(QuickdeckFields, PastedLineBreakNeverBecomesADeckLine)
     }
 }
 
+// The Filename shows a name's bytes escaped and Save takes the bytes back:
+// a typed "\x00" would cut the name short and save another deck. It is
+// refused as a line break is, and Save writes the deck the field kept.
+TEST(QuickdeckFields, TypedNulEscapeInTheFilenameIsRefused)
+{
+    session x;
+    x.open();
+    fill_in(x);
+    const std::string before = text_of(x.q->entry_fname);
+    qdgui::dialog_answers boxes(x.q->window, {});
+    qdgui::type_into(x.q->entry_fname, "other\\x00.inp");
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.titles[0], "Job Parameters: Input File Problem");
+    EXPECT_NE(boxes.texts[0].find("The Filename cannot hold a line break"), std::string::npos)
+        << boxes.texts[0];
+    EXPECT_EQ(text_of(x.q->entry_fname), before);
+    click(x.q->button_save);
+    EXPECT_TRUE(x.q->ended);
+    EXPECT_FALSE(qdtest::exists(x.path("mol/other.inp")));
+    EXPECT_EQ(qdtest::read_file(x.path("mol/water.inp")),
+              std::string("TEXT=water\nGEOM=VLB FILE=water.vlb\n") + kStep1 + "\nBASIS=6-31G\nSCF \n");
+    EXPECT_EQ(qdtest::read_file(x.path("mol/water.ils")), "water.inp\n");
+}
+
 // The same paste without its line break is taken where the cursor is: the
 // fields do take pasted text, and the deck says what the field shows.
 TEST(QuickdeckFields, PastedTextWithoutLineBreakIsTaken)

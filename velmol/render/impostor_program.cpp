@@ -139,14 +139,13 @@ SHAPE vec3 base, diffuse, specular;
 SHAPE vec3 to_light, to_half;
 SHAPE float fog, alpha;
 
-// The colour where the normal is n in the shape's frame.
-void shade(vec3 n, float depth)
+// The colour, fogged, where the normal is n in the shape's frame.
+vec3 lit(vec3 n)
 {
     float nl = max(dot(n, to_light), 0.0);
     float sp = nl > 0.0 ? pow(max(dot(n, to_half), 0.0), shininess) : 0.0;
     vec3 c = clamp(base + nl * diffuse + sp * specular, 0.0, 1.0);
-    gl_FragColor = vec4(mix(gl_Fog.color.rgb, c, fog), alpha);
-    gl_FragDepth = depth;
+    return mix(gl_Fog.color.rgb, c, fog);
 }
 )";
 
@@ -183,7 +182,54 @@ void main()
     float rr = dot(q, q);
     if (rr > 1.0) discard;
     float nz = sqrt(1.0 - rr);
-    shade(vec3(q, nz), depth - nz * depth_radius);
+    gl_FragColor = vec4(lit(vec3(q, nz)), alpha);
+    gl_FragDepth = depth - nz * depth_radius;
+}
+)";
+
+// A shell of radius R about a body of radius r (texture coordinates R and
+// r): the point lies at the shell's nearest depth, and no fragment writes
+// another (see draw_impostor_points).
+const char *const shell_vertex = R"(
+SHAPE vec2 at, inverse_radius;
+SHAPE float inner;
+void main()
+{
+    vec4 e = gl_ModelViewMatrix * gl_Vertex;
+    vec3 centre = e.xyz / e.w;
+    float k = eye_radius();
+    float r = gl_MultiTexCoord0.x * k;
+    vec4 c = gl_ProjectionMatrix * vec4(centre, 1.0);
+    vec4 front = gl_ProjectionMatrix * vec4(centre - r * normalize(centre), 1.0);
+    gl_Position = vec4(c.xy, front.z / front.w * c.w, c.w);
+    at = window(centre).xy;
+    vec2 radius = r * scale / c.w;
+    inverse_radius = 1.0 / radius;
+    float body = gl_MultiTexCoord0.y / max(gl_MultiTexCoord0.x, 1e-6);
+    inner = body * body;
+    float stretch = gl_ProjectionMatrix[3][3] == 0.0 ? length(centre) / max(-centre.z, 1e-6) : 1.0;
+    gl_PointSize = 2.0 * 1.1 * max(radius.x, radius.y) * stretch + 2.0;
+    light_shape(centre, facing(centre, vec3(1.0, 0.0, 0.0)));
+}
+)";
+
+const char *const shell_fragment = R"(
+SHAPE vec2 at, inverse_radius;
+SHAPE float inner;
+void main()
+{
+    vec2 q = (gl_FragCoord.xy - at) * inverse_radius;
+    float rr = dot(q, q);
+    if (rr > 1.0) discard;
+    float nz = sqrt(1.0 - rr);
+    vec3 front = lit(vec3(q, nz));
+    if (rr < inner) {
+        gl_FragColor = vec4(front, alpha);
+    } else {
+        // the far face blended first, then the near face over it
+        float a = alpha, both = a + a * (1.0 - a);
+        gl_FragColor = vec4((a * front + a * (1.0 - a) * lit(vec3(q, -nz))) / max(both, 1e-6), both);
+    }
 }
 )";
 
@@ -233,7 +279,8 @@ const impostor_programs *impostors_here()
             GLfloat range[2] = {0.0f, 0.0f};
             glGetFloatv(GL_ALIASED_POINT_SIZE_RANGE, range);
             p->largest = std::min((double)range[1], IMPOSTOR_POINT_PIXELS);
-            link_impostor(p->sphere, sphere_vertex, sphere_fragment);
+            if (link_impostor(p->sphere, sphere_vertex, sphere_fragment))
+                link_impostor(p->shell, shell_vertex, shell_fragment);
         }
     }
     return p->sphere.program ? p : nullptr;
@@ -287,8 +334,8 @@ void set_impostor_uniforms(const impostor_programs &ip, const double viewport[4]
     for (int i = 0; i < 3; i++) h[i] = l[i] + (i == 2 ? 1.0 : 0.0);  // the viewer at infinity
     if (magnitude(h) > 0.0) normalize_v(h);
     const GLint fog_mode = !glIsEnabled(GL_FOG) ? 0 : fog == GL_LINEAR ? 1 : fog == GL_EXP ? 2 : 3;
-    {
-        const impostor_program *p = &ip.sphere;
+    for (const impostor_program *p : {&ip.sphere, &ip.shell}) {
+        if (!p->program) continue;
         glUseProgram(p->program);
         glUniform4f(p->viewport, (float)viewport[0], (float)viewport[1], (float)viewport[2],
                     (float)viewport[3]);
@@ -308,7 +355,7 @@ void set_impostor_uniforms(const impostor_programs &ip, const double viewport[4]
     glUseProgram(0);
 }
 
-void draw_impostor_points(const impostor_programs &ip, const char *base, size_t count)
+void draw_impostor_points(const impostor_programs &ip, const char *base, size_t count, bool shells)
 {
     const GLboolean smooth = glIsEnabled(GL_POINT_SMOOTH);
     // a smooth point would fade its square's edges: the program makes the outline
@@ -319,9 +366,9 @@ void draw_impostor_points(const impostor_programs &ip, const char *base, size_t 
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     const GLsizei stride = (GLsizei)(IMPOSTOR_FLOATS * sizeof(float));
     glVertexPointer(3, GL_FLOAT, stride, base);
-    glTexCoordPointer(1, GL_FLOAT, stride, base + 3 * sizeof(float));
-    glColorPointer(4, GL_FLOAT, stride, base + 4 * sizeof(float));
-    glUseProgram(ip.sphere.program);
+    glTexCoordPointer(2, GL_FLOAT, stride, base + 3 * sizeof(float));
+    glColorPointer(4, GL_FLOAT, stride, base + 5 * sizeof(float));
+    glUseProgram(shells ? ip.shell.program : ip.sphere.program);
     glDrawArrays(GL_POINTS, 0, (GLsizei)count);
     impostors_drawn += count;
     glUseProgram(0);

@@ -26,8 +26,13 @@ namespace velmol {
 // Largest screen radius, in pixels, of a sphere drawn as an impostor:
 // larger ones keep their meshes and look, and cost the rasteriser less so.
 const double IMPOSTOR_RADIUS_PIXELS = 8.0;
-// Floats of one impostor in its array: centre (3), radius, colour (4).
-const size_t IMPOSTOR_FLOATS = 8;
+// Floats of one impostor in its array: centre (3), radius, inner radius
+// (a shell's body, 0 for a sphere), colour (4).
+const size_t IMPOSTOR_FLOATS = 9;
+// Largest screen radius, in pixels, of a translucent shell drawn as an
+// impostor: its mesh shows both faces, which cost a software GL twice the
+// triangles of an opaque body, so the point pays far beyond a body's bound.
+const double SHELL_RADIUS_PIXELS = 24.0;
 
 struct impostor_program {
     GLuint program = 0;
@@ -41,6 +46,7 @@ struct impostor_programs {
     const void *context = nullptr;
     bool tried = false;
     impostor_program sphere;
+    impostor_program shell;  // 0 where it did not build: shells stay meshes
     double largest = 0.0;
 };
 
@@ -90,8 +96,18 @@ bool impostor_lighting();
 void set_impostor_uniforms(const impostor_programs &ip, const double viewport[4],
                            const double projection[16]);
 // Draws count impostors from the array at base, IMPOSTOR_FLOATS floats each
-// (an offset into the array buffer bound, or client memory).
-void draw_impostor_points(const impostor_programs &ip, const char *base, size_t count);
+// (an offset into the array buffer bound, or client memory): opaque spheres,
+// or translucent shells about a body (`shells`).
+//
+// A shell is drawn as its mesh would be with both faces in view: where its
+// body lies behind, its near face alone over the body; elsewhere its far
+// face and its near face over that, in one fragment (the colour and alpha
+// the two blends give). Each lit as the fixed-function GL lights a face
+// with its outward normal. The fragments lie at the shell's nearest depth,
+// so that the GL's depth test goes before the program: a shell behind
+// nearer bodies costs no shading, and whatever lies within the shell and
+// is drawn after it stays hidden by it, as behind its mesh's near face.
+void draw_impostor_points(const impostor_programs &ip, const char *base, size_t count, bool shells = false);
 
 // Opaque spheres a few pixels across, wholly in view, are drawn as
 // impostors (one point each, shaded as the true sphere by a fragment

@@ -41,7 +41,7 @@ namespace velmol {
 namespace {
 
 // An impostor keeps the recipe of its mesh.
-enum { SHAPE_SPHERE = 1, SHAPE_CYLINDER = 2, SHAPE_SPHERE_IMPOSTOR = 3 };
+enum { SHAPE_SPHERE = 1, SHAPE_CYLINDER = 2, SHAPE_SPHERE_IMPOSTOR = 3, SHAPE_SHELL_IMPOSTOR = 4 };
 // kind, slices, radius, colour (4), centre or start (3), unit axis (3),
 // from and to along the axis
 const size_t RECIPE = 15;
@@ -67,7 +67,8 @@ struct shape_chunk {
     // view can move back to them without building anything).
     std::vector<float> v, n, c;  // c empty: the run's one colour below
     std::vector<unsigned> idx;
-    // impostors, one point each: centre, radius, colour
+    // impostors, one point each: centre, radius, inner radius, colour (the
+    // opaque spheres of an opaque run, the shells of a translucent one)
     std::vector<float> spheres;
     bool translucent = false;
     bool one_colour = false;  // every shape in `colour`, no colour array
@@ -173,7 +174,8 @@ int screen_slices(int slices, double r, const double p[3])
 // Eye point of world point p, and the screen bound in pixels of a sphere
 // of world radius r there: the same bound the impostor programs take.
 // False where the sphere does not lie wholly inside the depth range.
-bool impostor_eye(const screen_scale &s, const double p[3], double r, double e[3], double *w, double *bound)
+bool impostor_eye(const screen_scale &s, const double p[3], double r, double e[3], double *w, double *bound,
+                  double most = IMPOSTOR_RADIUS_PIXELS)
 {
     const double *m = s.modelview, *pr = s.projection;
     for (int i = 0; i < 3; i++) e[i] = m[i] * p[0] + m[4 + i] * p[1] + m[8 + i] * p[2] + m[12 + i];
@@ -187,7 +189,7 @@ bool impostor_eye(const screen_scale &s, const double p[3], double r, double e[3
     const double stretch = pr[15] == 0.0 ? std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]) / -e[2] : 1.0;
     *bound = 1.1 * re * s.sprite_pixels / *w * stretch;
     // the radius alone, unstretched, is what keeps a large shape a mesh
-    return re * s.sprite_pixels / *w <= IMPOSTOR_RADIUS_PIXELS;
+    return re * s.sprite_pixels / *w <= most;
 }
 
 // Window position of eye point e at clip w.
@@ -216,6 +218,17 @@ bool sphere_as_impostor(double r, const double p[3], const float colour[4])
     if (!s.sprites || colour[3] < 1.0f) return false;
     double e[3], w, bound, c[2];
     if (!impostor_eye(s, p, r, e, &w, &bound)) return false;
+    impostor_window(s, e, w, c);
+    return impostor_square_fits(s, c, 2.0 * bound + 2.0);
+}
+
+// The same for a translucent shell, which may be larger on the screen.
+bool shell_as_impostor(double r, const double p[3])
+{
+    const screen_scale &s = batch().scale;
+    if (!s.sprites || !impostors_here()->shell.program) return false;
+    double e[3], w, bound, c[2];
+    if (!impostor_eye(s, p, r, e, &w, &bound, SHELL_RADIUS_PIXELS)) return false;
     impostor_window(s, e, w, c);
     return impostor_square_fits(s, c, 2.0 * bound + 2.0);
 }
@@ -360,8 +373,9 @@ void build_chunk(shape_chunk &k, const double *recipes, size_t shapes, bool one_
         else if (q[0] == SHAPE_CYLINDER)
             build_cylinder(k, q);
         else
-            k.spheres.insert(k.spheres.end(), {(float)q[7], (float)q[8], (float)q[9], (float)q[2],
-                                               (float)q[3], (float)q[4], (float)q[5], (float)q[6]});
+            k.spheres.insert(k.spheres.end(),
+                             {(float)q[7], (float)q[8], (float)q[9], (float)q[2], (float)q[13], (float)q[3],
+                              (float)q[4], (float)q[5], (float)q[6]});
     }
 }
 
@@ -413,7 +427,7 @@ void draw_impostors(const shape_chunk &k, size_t at)
     if (buffered) glBindBuffer(GL_ARRAY_BUFFER, k.buffer);
     const char *base =
         buffered ? reinterpret_cast<const char *>(at) : reinterpret_cast<const char *>(k.spheres.data());
-    draw_impostor_points(*ip, base, k.spheres.size() / SPHERE_FLOATS);
+    draw_impostor_points(*ip, base, k.spheres.size() / SPHERE_FLOATS, k.translucent);
     if (buffered) glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
@@ -666,6 +680,16 @@ void batch_sphere(const double centre[3], double r, int slices, const float colo
     else
         put_recipe(SHAPE_SPHERE, screen_slices(clamp_tess(slices), r, centre), r, colour, centre, none, 0.0,
                    0.0);
+}
+
+void batch_shell(const double centre[3], double r, double body, int slices, const float colour[4])
+{
+    const double none[3] = {0.0, 0.0, 0.0};
+    note_screen_scale();
+    if (colour[3] < 1.0f && shell_as_impostor(r, centre))
+        put_recipe(SHAPE_SHELL_IMPOSTOR, 0, r, colour, centre, none, body, 0.0);
+    else
+        batch_sphere(centre, r, slices, colour);
 }
 
 void batch_atom_body(const double centre[3], double r, int lone_pair, const double up[3], int slices,

@@ -19,6 +19,10 @@ void retained_frame_end();
 void batch_flush();
 // A sphere of radius r about centre in the given colour.
 void batch_sphere(const double centre[3], double r, int slices, const float colour[4]);
+// A translucent shell of radius r about a body of radius `body` (the
+// selection's mark): drawn as an impostor where it is small on the screen,
+// else as batch_sphere draws it.
+void batch_shell(const double centre[3], double r, double body, int slices, const float colour[4]);
 // An atom's body: the sphere of radius r, or for a lone pair two spheres of
 // radius 0.18 a quarter bohr above and below it along the screen's up.
 void batch_atom_body(const double centre[3], double r, int lone_pair, const double up[3], int slices,

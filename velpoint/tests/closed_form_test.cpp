@@ -192,9 +192,10 @@ struct loaded {
     moldata *mol = nullptr;
     grid *g = nullptr;
     grid_property *p = nullptr;
+    gto_setup su;
     ~loaded()
     {
-        reset_gto_builder();
+        reset_gto_builder(su);
         free_grid_property(p);
         free_grid(g);
         free_moldata(mol);
@@ -209,7 +210,7 @@ void load(loaded &L, const std::string &job)
     int n[3] = {5, 5, 5};  // steps of 0.5 from -1 to 1
     L.g = make_box_grid(3, centre, half, sp, n);
     L.p = new_grid_property(L.g);
-    ASSERT_EQ(prepare_gto_builder(L.mol, L.g, 2, 1e-15), 1);
+    ASSERT_EQ(prepare_gto_builder(L.su, L.mol, L.g, 2, 1e-15), 1);
 }
 
 TEST(VelpointClosedForm, OrbitalValuesOfEveryShellTypeAndSelfOverlap)
@@ -226,11 +227,11 @@ TEST(VelpointClosedForm, OrbitalValuesOfEveryShellTypeAndSelfOverlap)
         load(L, write_job(dir, line, nf, 1));
         if (::testing::Test::HasFatalFailure()) return;
         for (int f = 0; f < nf; ++f) {
-            ASSERT_EQ(fill_mo(L.p, L.mol->mos, std::to_string(f + 1).c_str(), "moa"), 1);
-            set_active_grid(L.g);
+            ASSERT_EQ(fill_mo(L.su, L.p, L.mol->mos, std::to_string(f + 1).c_str(), "moa"), 1);
+            const grid_points pts(L.g);
             for (int q = 0; q < L.g->total; ++q) {
                 double pt[3];
-                grid_index_to_point(pt, q);
+                pts.index_to_point(pt, q);
                 double x = pt[0] - ax, y = pt[1] - ay, z = pt[2] - az;
                 double want = N * std::pow(alpha, sc.l / 2.0) * sc.D * sc.P[f](x, y, z) *
                               std::exp(-alpha * (x * x + y * y + z * z));
@@ -278,11 +279,11 @@ TEST(VelpointClosedForm, SpShellAndContractions)
         load(L, write_job(vpt::scratch_dir("sp"), t.lines.c_str(), t.nf, 1));
         if (::testing::Test::HasFatalFailure()) return;
         for (int f = 0; f < t.nf; ++f) {
-            ASSERT_EQ(fill_mo(L.p, L.mol->mos, std::to_string(f + 1).c_str(), "moa"), 1);
-            set_active_grid(L.g);
+            ASSERT_EQ(fill_mo(L.su, L.p, L.mol->mos, std::to_string(f + 1).c_str(), "moa"), 1);
+            const grid_points pts(L.g);
             for (int q = 0; q < L.g->total; ++q) {
                 double pt[3];
-                grid_index_to_point(pt, q);
+                pts.index_to_point(pt, q);
                 double want = t.value(pt[0] - ax, pt[1] - ay, pt[2] - az, f);
                 ASSERT_NEAR(L.p->values[q], want, 1e-12 * std::fabs(want) + 1e-14) << f << " " << q;
             }
@@ -325,26 +326,26 @@ TEST(VelpointClosedForm, WholeTilesOfSPDAndLShells)
     int n[3] = {32, 32, 32};
     L.g = make_box_grid(3, centre, half, sp, n);
     L.p = new_grid_property(L.g);
-    ASSERT_EQ(prepare_gto_builder(L.mol, L.g, 3, 1e-15), 1);
+    ASSERT_EQ(prepare_gto_builder(L.su, L.mol, L.g, 3, 1e-15), 1);
     std::vector<double> w((size_t)nf, 0.0);
     for (int f = 0; f < nf; ++f) {
         SCOPED_TRACE(f);
         const fn &F = fns[(size_t)f];
         const double N = std::pow(2 * F.alpha / M_PI, 0.75) * std::pow(F.alpha, F.l / 2.0) * F.D;
         std::vector<double> want((size_t)L.g->total);
-        set_active_grid(L.g);
+        const grid_points pts(L.g);
         for (int q = 0; q < L.g->total; ++q) {
             double pt[3];
-            grid_index_to_point(pt, q);
+            pts.index_to_point(pt, q);
             double x = pt[0] - ax, y = pt[1] - ay, z = pt[2] - az;
             want[(size_t)q] = N * F.P(x, y, z) * std::exp(-F.alpha * (x * x + y * y + z * z));
         }
-        ASSERT_EQ(fill_mo(L.p, L.mol->mos, std::to_string(f + 1).c_str(), "moa"), 1);
+        ASSERT_EQ(fill_mo(L.su, L.p, L.mol->mos, std::to_string(f + 1).c_str(), "moa"), 1);
         for (int q = 0; q < L.g->total; ++q)
             ASSERT_NEAR(L.p->values[q], want[(size_t)q], 1e-12 * std::fabs(want[(size_t)q]) + 1e-14) << q;
         w.assign((size_t)nf, 0.0);
         w[(size_t)f] = 1;
-        fill_density(L.p, L.mol->mos, w.data(), nullptr, nullptr, "den");
+        fill_density(L.su, L.p, L.mol->mos, w.data(), nullptr, nullptr, "den");
         for (int q = 0; q < L.g->total; ++q) {
             const double d2 = want[(size_t)q] * want[(size_t)q];
             // The square's relative error is twice the value's.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -81,16 +82,17 @@ TEST(VelpointDensityTiles, EveryPointAgainstADirectSum)
         grid *g = make_box_grid(gc.dimension, centre, half, sp, gc.counts);
         ASSERT_NE(g, nullptr);
         grid_property *p = new_grid_property(g);
-        ASSERT_EQ(prepare_gto_builder(m, g, 3, 1e-15), 1);
-        ASSERT_EQ(fill_mo(p, m->mos, "4", "moa"), 1);
+        gto_setup su;
+        ASSERT_EQ(prepare_gto_builder(su, m, g, 3, 1e-15), 1);
+        ASSERT_EQ(fill_mo(su, p, m->mos, "4", "moa"), 1);
         std::vector<double> mo(p->values, p->values + g->total);
-        fill_density(p, m->mos, aw, m->mob, bw, "den");
+        fill_density(su, p, m->mos, aw, m->mob, bw, "den");
         std::vector<double> den(p->values, p->values + g->total);
-        set_active_grid(g);
+        const grid_points pts(g);
         int bad = 0;
         for (int i = 0; i < g->total && bad < 5; ++i) {
             double pt[3];
-            grid_index_to_point(pt, i);
+            pts.index_to_point(pt, i);
             std::vector<double> va, vb;
             orbitals_at(m, m->mos, ua, pt, va);
             orbitals_at(m, m->mob, ub, pt, vb);
@@ -108,7 +110,7 @@ TEST(VelpointDensityTiles, EveryPointAgainstADirectSum)
                 ADD_FAILURE() << "density at point " << i << ": " << den[i] << " against " << want;
             }
         }
-        reset_gto_builder();
+        reset_gto_builder(su);
         free_grid_property(p);
         free_grid(g);
     }
@@ -132,12 +134,13 @@ TEST(VelpointDensityTiles, WorkerCountsGiveTheSameBits)
     std::vector<double> den1, mo1;
     for (int numt : {1, 3, 7, 32}) {
         SCOPED_TRACE(testing::Message() << numt << " workers");
-        ASSERT_EQ(prepare_gto_builder(m, g, numt, 1e-6), 1);
-        fill_density(p, m->mos, w, nullptr, nullptr, "den");
+        gto_setup su;
+        ASSERT_EQ(prepare_gto_builder(su, m, g, numt, 1e-6), 1);
+        fill_density(su, p, m->mos, w, nullptr, nullptr, "den");
         std::vector<double> den(p->values, p->values + g->total);
-        ASSERT_EQ(fill_mo(p, m->mos, "40", "moa"), 1);
+        ASSERT_EQ(fill_mo(su, p, m->mos, "40", "moa"), 1);
         std::vector<double> mo(p->values, p->values + g->total);
-        reset_gto_builder();
+        reset_gto_builder(su);
         if (den1.empty()) {
             den1 = den, mo1 = mo;
             continue;
@@ -153,6 +156,59 @@ TEST(VelpointDensityTiles, WorkerCountsGiveTheSameBits)
     std::free(w);
     free_grid_property(p);
     free_grid(g);
+    free_moldata(m);
+}
+
+TEST(VelpointDensityTiles, TwoSetUpsOnTwoGridsComputeInTurnWhatEachComputesAlone)
+{
+    // Each set-up holds its own grid's tables: computing on the two in turn
+    // gives each grid the bits it gets with its set-up alone, and the values
+    // of the direct sum.
+    moldata *m = load_moldata((vpt::ref_dir() + "/water/water").c_str());
+    ASSERT_NE(m, nullptr);
+    const double c1[3] = {0.2, -0.3, 0.1}, h1[3] = {3.5, 4.0, 3.0}, c2[3] = {-0.4, 0.5, 0.0},
+                 h2[3] = {5.0, 2.5, 4.5};
+    const double sp[3] = {0, 0, 0};
+    const int n1[3] = {11, 13, 9}, n2[3] = {9, 7, 15};
+    grid *g[2] = {make_box_grid(3, c1, h1, sp, n1), make_box_grid(3, c2, h2, sp, n2)};
+    grid_property *p[2] = {new_grid_property(g[0]), new_grid_property(g[1])};
+    ASSERT_TRUE(p[0] && p[1]);
+    std::vector<double> alone[2];
+    for (int k = 0; k < 2; ++k) {
+        gto_setup su;
+        ASSERT_EQ(prepare_gto_builder(su, m, g[k], 2, 1e-12), 1);
+        ASSERT_EQ(fill_mo(su, p[k], m->mos, "5", "moa"), 1);
+        alone[k].assign(p[k]->values, p[k]->values + g[k]->total);
+    }
+    gto_setup su[2];
+    for (int k = 0; k < 2; ++k) ASSERT_EQ(prepare_gto_builder(su[k], m, g[k], 2, 1e-12), 1);
+    for (int round = 0; round < 2; ++round)
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " grid " << k);
+            ASSERT_EQ(fill_mo(su[k], p[k], m->mos, "5", "moa"), 1);
+            const grid_points pts(g[k]);
+            int differ = 0, off = 0;
+            for (int i = 0; i < g[k]->total; ++i) {
+                uint64_t a, b;  // bit for bit
+                std::memcpy(&a, &p[k]->values[i], sizeof a);
+                std::memcpy(&b, &alone[k][(size_t)i], sizeof b);
+                differ += a != b;
+                double pt[3];
+                pts.index_to_point(pt, i);
+                std::vector<double> v;
+                orbitals_at(m, m->mos, {4}, pt, v);
+                off += std::fabs(p[k]->values[i] - v[0]) > 1e-10 + 1e-9 * std::fabs(v[0]);
+            }
+            EXPECT_EQ(differ, 0) << "points that differ from the set-up alone";
+            EXPECT_EQ(off, 0) << "points off the direct sum";
+        }
+    // A set-up made for one grid computes nothing on another.
+    EXPECT_EQ(fill_mo(su[0], p[1], m->mos, "5", "moa"), 0);
+    for (int k = 0; k < 2; ++k) {
+        reset_gto_builder(su[k]);
+        free_grid_property(p[k]);
+        free_grid(g[k]);
+    }
     free_moldata(m);
 }
 

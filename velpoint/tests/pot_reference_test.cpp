@@ -126,7 +126,7 @@ TEST(PotReference, ChelpgFitOfPsi4PotentialGivesTheExpectedReport)
         std::ifstream in(kRef + dir + "/ref/chelpg-default-points.txt");
         std::string line;
         int kept = 0;
-        set_active_grid(g);
+        const grid_points pts(g);
         while (std::getline(in, line)) {
             if (line.empty() || line[0] == '#') continue;
             int idx;
@@ -137,8 +137,8 @@ TEST(PotReference, ChelpgFitOfPsi4PotentialGivesTheExpectedReport)
             ASSERT_LT(idx, g->total);
             int ijk[3];
             double at[3];
-            grid_index_to_ijk(ijk, idx);
-            grid_point_fn()(at, ijk);
+            pts.index_to_ijk(ijk, idx);
+            pts.point(at, ijk);
             for (int k = 0; k < 3; ++k) ASSERT_NEAR(at[k], x[k], 1e-9) << job << " point " << idx;
             v[idx] = val;
             ++kept;

@@ -106,10 +106,10 @@ inline grid *box(double cx, double cy, double cz, double hx, double hy, double h
 
 inline void point_of(grid *g, int index, double out[3])
 {
-    set_active_grid(g);
+    const grid_points pts(g);
     int ijk[3];
-    grid_index_to_ijk(ijk, index);
-    grid_point_fn()(out, ijk);
+    pts.index_to_ijk(ijk, index);
+    pts.point(out, ijk);
 }
 
 }  // namespace pottest

@@ -176,12 +176,13 @@ double integrate(moldata *m, const double lo[3], const double hi[3], double h, c
     }
     grid *g = make_box_grid(3, centre, half, sp, n);
     grid_property *p = new_grid_property(g);
-    EXPECT_EQ(prepare_gto_builder(m, g, 8, 1e-12), 1);
-    fill_density(p, a, aw, b, bw, "den");
+    gto_setup su;
+    EXPECT_EQ(prepare_gto_builder(su, m, g, 8, 1e-12), 1);
+    fill_density(su, p, a, aw, b, bw, "den");
     double s = 0;
     for (int i = 0; i < g->total; ++i) s += p->values[i];
     s *= h * h * h;
-    reset_gto_builder();
+    reset_gto_builder(su);
     free_grid_property(p);
     free_grid(g);
     return s;

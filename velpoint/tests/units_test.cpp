@@ -61,7 +61,7 @@ TEST(VelpointGrid, BoxGridsFromCountsOrSpacings)
         EXPECT_EQ(g->total, t.n * t.n * t.n);
         EXPECT_NEAR(g->steps[1], t.step, 1e-15);
         EXPECT_NEAR(g->origin[2], t.origin, 1e-14);
-        EXPECT_EQ(set_active_grid(g), 1);
+        EXPECT_EQ(grid_points(g).cartesian, 1);
         free_grid(g);
     }
     // Parallel half-axes are refused.
@@ -78,23 +78,23 @@ TEST(VelpointGrid, IndicesAndPoints)
     int n[3] = {3, 4, 5};
     grid *g = make_box_grid(3, centre, half, sp, n);
     ASSERT_NE(g, nullptr);
-    set_active_grid(g);
+    const grid_points pts(g);
     int ijk[3];
-    grid_index_to_ijk(ijk, 23);
+    pts.index_to_ijk(ijk, 23);
     EXPECT_EQ(ijk[0], 1);
     EXPECT_EQ(ijk[1], 0);
     EXPECT_EQ(ijk[2], 3);
-    EXPECT_EQ(grid_ijk_to_index(ijk), 23);
+    EXPECT_EQ(pts.ijk_to_index(ijk), 23);
     double p[3];
-    grid_index_to_point(p, 23);
+    pts.index_to_point(p, 23);
     EXPECT_NEAR(p[0], 1.0, 1e-15);
     EXPECT_NEAR(p[1], 0.5, 1e-15);
     EXPECT_NEAR(p[2], 1 + 3 * 1.0, 1e-15);
     // A point between grid points maps to the lower one along each axis.
     double q[3] = {p[0] + 0.4, p[1] + 0.9, p[2] + 0.1};
-    EXPECT_EQ(grid_point_to_index(q), 23);
+    EXPECT_EQ(pts.point_to_index(q), 23);
     double q2[3] = {p[0] + 1.2, p[1] + 1.1, p[2] + 0.5};
-    EXPECT_EQ(grid_point_to_index(q2), 2 * 20 + 1 * 5 + 3);
+    EXPECT_EQ(pts.point_to_index(q2), 2 * 20 + 1 * 5 + 3);
     free_grid(g);
     // Two axes: index 7 of 4 x 5 is (1, 2).
     double r0[2] = {1, 0}, r1[2] = {0, 1}, r2[2] = {0, 0};
@@ -103,8 +103,7 @@ TEST(VelpointGrid, IndicesAndPoints)
     int n2[2] = {4, 5};
     grid *g2 = make_grid(2, centre, h, sp2, n2);
     ASSERT_NE(g2, nullptr);
-    set_active_grid(g2);
-    grid_index_to_ijk(ijk, 7);
+    grid_points(g2).index_to_ijk(ijk, 7);
     EXPECT_EQ(ijk[0], 1);
     EXPECT_EQ(ijk[1], 2);
     free_grid(g2);
@@ -119,12 +118,13 @@ TEST(VelpointGrid, ObliqueFramesReproduceTheStepVectors)
     int n[3] = {3, 3, 3};
     grid *g = make_grid(3, centre, h, sp, n);
     ASSERT_NE(g, nullptr);
-    EXPECT_EQ(set_active_grid(g), 0);
+    const grid_points pts(g);
+    EXPECT_EQ(pts.cartesian, 0);
     for (int idx = 0; idx < g->total; ++idx) {
         int ijk[3];
-        grid_index_to_ijk(ijk, idx);
+        pts.index_to_ijk(ijk, idx);
         double p[3];
-        grid_index_to_point(p, idx);
+        pts.index_to_point(p, idx);
         for (int c = 0; c < 3; ++c) {
             double want = g->origin[c];
             for (int k = 0; k < 3; ++k) want += ijk[k] * g->axes[c][k];
@@ -132,7 +132,7 @@ TEST(VelpointGrid, ObliqueFramesReproduceTheStepVectors)
         }
         // Slightly inside the cell the index routine gives the same point back.
         double q[3] = {p[0] + 1e-9, p[1] + 1e-9, p[2] + 1e-9};
-        EXPECT_EQ(grid_point_to_index(q), idx);
+        EXPECT_EQ(pts.point_to_index(q), idx);
     }
     free_grid(g);
 }
@@ -227,12 +227,12 @@ TEST(VelpointGridFile, NamesOrderFormatAndKeys)
                 ASSERT_EQ(written, 1);
                 std::string text = vpt::read_file(q->path), want;
                 char line[64];
-                set_active_grid(big);
+                const grid_points pts(big);
                 for (int k = 0; k < n2[2]; ++k)
                     for (int j = 0; j < n2[1]; ++j)
                         for (int i = 0; i < n2[0]; ++i) {
                             int ijk[3] = {i, j, k};
-                            long m = order ? grid_ijk_to_index(ijk) : ((long)k * n2[1] + j) * n2[0] + i;
+                            long m = order ? pts.ijk_to_index(ijk) : ((long)k * n2[1] + j) * n2[0] + i;
                             std::snprintf(line, sizeof line, "%f\n", q->values[m]);
                             want += line;
                         }

@@ -20,6 +20,7 @@
 #include "velmol/render/builder_draw.h"
 #include "velmol/render/draw_molecule.h"
 #include "velmol/render/glsetup.h"
+#include "velmol/render/impostor_program.h"
 #include "velmol/render/label_layer.h"
 #include "velmol/core/records.h"
 #include "velmol/render/render_colours.h"
@@ -212,6 +213,175 @@ TEST_F(BuilderDrawGL, AtomsWhereTheProjectionPutsThemAndTheSelectedShell)
     }
     EXPECT_TRUE(is_background(at(px, 0, 0)));
     EXPECT_TRUE(is_background(at(px, W - 1, H - 1)));
+    reset_element_tables();
+}
+
+// The selection's shells, small on the screen, drawn unlit (the carcass
+// mode) so that every pixel has a colour worked out here from the blending
+// rule alone: over its body a shell shows its near face (0.4 white over the
+// body), beside the body both faces (0.4 white over 0.4 white over what is
+// behind), beyond it nothing; a shell behind a nearer body stays hidden
+// there. As impostors (counted), and as the meshes a GL without the
+// shading language draws, at the body's middle.
+TEST_F(BuilderDrawGL, SelectionShellsShowBothFacesBesideTheirBodies)
+{
+    const float colours[2][3] = {{0.8f, 0.2f, 0.1f}, {0.1f, 0.9f, 0.3f}};
+    struct atom {
+        vec at;
+        int element;
+        bool selected;
+    };
+    // the last atom sits in front of the third, on the eye's axis
+    const atom atoms[4] = {
+        {{-4, 0, 0}, 5, true}, {{4, 1.5, 0}, 7, true}, {{0, 0, 0}, 5, true}, {{0, 0, 3}, 7, false}};
+    struct distance_case {
+        double d;
+        bool impostors;  // the shells all go as impostors, or none
+    } cases[] = {{15.0, true}, {20.0, true}, {15.0, false}};
+    const double bg[3] = {background[0], background[1], background[2]};
+    for (const distance_case &c : cases) {
+        SCOPED_TRACE("distance " + std::to_string(c.d));
+        scene s;
+        for (int e = 0; e < 2; e++)
+            for (int k = 0; k < 3; k++) config_RGB[e == 0 ? 5 : 7][k] = colours[e][k];
+        s.m->build->display->draw_mode = MODE_CARCASS;
+        s.view.distance = (float)c.d;
+        for (int i = 0; i < 4; i++) {
+            model_add_atom(s.m, atoms[i].element, atoms[i].at[0], atoms[i].at[1], atoms[i].at[2]);
+            s.m->build->sel_full[i] = atoms[i].selected;
+        }
+        const size_t before = impostor_shapes_drawn();
+        set_shape_impostors(c.impostors);
+        s.draw();
+        set_shape_impostors(1);
+        const size_t drawn = impostor_shapes_drawn() - before;
+        auto px = read_back();
+        save_ppm(
+            px,
+            ("builder_shells_" + std::to_string((int)c.d) + (c.impostors ? "" : "_meshes") + ".ppm").c_str());
+        EXPECT_EQ(drawn, c.impostors ? 7u : 0u) << "four bodies and three shells as impostors";
+        const double r = get_atom_radius(MODE_CARCASS, s.m->atom_type, 0, 4);
+        const double shell = build_selected_shell_radius(MODE_CARCASS, r);
+        auto expect_pixel = [&](int x, int y, const double want[3], const char *what) {
+            const unsigned char *p = at(px, x, y);
+            for (int k = 0; k < 3; k++) EXPECT_NEAR(p[k], 255.0 * want[k], 3.0) << what << " channel " << k;
+        };
+        for (int i = 0; i < 3; i++) {
+            SCOPED_TRACE("atom " + std::to_string(i));
+            const vec p = pixel(atoms[i].at, c.d);
+            const double body_px = radius_px(atoms[i].at, r, c.d),
+                         shell_px = radius_px(atoms[i].at, shell, c.d);
+            const float *own = colours[atoms[i].element == 5 ? 0 : 1];
+            double want[3];
+            const int cx = (int)std::floor(p[0]), cy = (int)std::floor(p[1]);
+            if (i == 2) {
+                // behind the nearer atom: its body alone
+                const float *front = colours[1];
+                for (int k = 0; k < 3; k++) want[k] = front[k];
+                expect_pixel(cx, cy, want, "hidden shell");
+                continue;
+            }
+            for (int k = 0; k < 3; k++) want[k] = 0.4 + 0.6 * own[k];
+            expect_pixel(cx, cy, want, "near face over the body");
+            if (!c.impostors) continue;
+            // both faces over the background, from just outside the body to
+            // just inside the shell's outline, all round
+            for (int k = 0; k < 3; k++) want[k] = 0.64 + 0.36 * bg[k];
+            for (double at_px : {body_px + 1.5, 0.5 * (body_px + shell_px), shell_px - 1.5})
+                for (int a = 0; a < 8; a++) {
+                    const double t = a * M_PI / 4;
+                    expect_pixel((int)std::floor(p[0] + at_px * std::cos(t)),
+                                 (int)std::floor(p[1] + at_px * std::sin(t)), want, "both faces");
+                }
+            for (int a = 0; a < 8; a++) {
+                const double t = a * M_PI / 4;
+                const int x = (int)std::floor(p[0] + (shell_px + 2) * std::cos(t)),
+                          y = (int)std::floor(p[1] + (shell_px + 2) * std::sin(t));
+                EXPECT_TRUE(is_background(at(px, x, y))) << "beyond the shell at " << x << "," << y;
+            }
+        }
+        reset_element_tables();
+    }
+}
+
+// A small shell lit: each face shaded as the fixed-function GL lights a
+// surface with that outward normal (worked out here from the GL's light and
+// material), at the body's middle its near face over the body, beside the
+// body its far and then its near face over the background.
+TEST_F(BuilderDrawGL, LitSelectionShellsShadeEachFaceAsTheFixedLightingDoes)
+{
+    scene s;
+    const float grey[3] = {0.5f, 0.6f, 0.7f};
+    for (int k = 0; k < 3; k++) config_RGB[5][k] = grey[k];
+    model_add_atom(s.m, 5, 0, 0, 0);
+    s.m->build->sel_full[0] = 1;
+    const size_t before = impostor_shapes_drawn();
+    s.draw();
+    ASSERT_EQ(impostor_shapes_drawn() - before, 2u) << "the body and its shell as impostors";
+    auto px = read_back();
+    save_ppm(px, "builder_lit_shell.ppm");
+    GLfloat light[4], ambient[4], diffuse[4], specular[4], model_ambient[4], mat_specular[4], shininess;
+    glGetLightfv(GL_LIGHT0, GL_POSITION, light);
+    glGetLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glGetLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    glGetLightfv(GL_LIGHT0, GL_SPECULAR, specular);
+    glGetFloatv(GL_LIGHT_MODEL_AMBIENT, model_ambient);
+    glGetMaterialfv(GL_FRONT, GL_SPECULAR, mat_specular);
+    glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
+    const double ll = std::sqrt(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);
+    const double l[3] = {light[0] / ll, light[1] / ll, light[2] / ll};
+    double h[3] = {l[0], l[1], l[2] + 1.0};
+    const double hl = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+    for (double &x : h) x /= hl;
+    // the colour of a surface of colour c (ambient and diffuse) with normal n
+    auto lit = [&](const float c[3], const double n[3], double out[3]) {
+        const double nl = std::max(0.0, n[0] * l[0] + n[1] * l[1] + n[2] * l[2]);
+        const double nh = std::max(0.0, n[0] * h[0] + n[1] * h[1] + n[2] * h[2]);
+        const double sp = nl > 0.0 ? std::pow(nh, shininess) : 0.0;
+        for (int k = 0; k < 3; k++)
+            out[k] = std::min(1.0, c[k] * (model_ambient[k] + ambient[k]) + nl * c[k] * diffuse[k] +
+                                       sp * mat_specular[k] * specular[k]);
+    };
+    const float white[3] = {1, 1, 1};
+    const double r = build_atom_radius(s.m, 0), shell = build_selected_shell_radius(MODE_BALL_STICK2, r);
+    const vec p = pixel({0, 0, 0}, s.view.distance);
+    const double shell_px = radius_px({0, 0, 0}, shell, s.view.distance);
+    auto expect_pixel = [&](int x, int y, const double want[3], const char *what) {
+        const unsigned char *got = at(px, x, y);
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(got[k], 255.0 * want[k], 4.0) << what << " channel " << k;
+    };
+    const double body_px = radius_px({0, 0, 0}, r, s.view.distance);
+    // the outward normal of the near (+1) or far (-1) face of a sphere of
+    // radius rp pixels about the atom, at the middle of pixel (x, y)
+    auto normal = [&](int x, int y, double rp, double side, double n[3]) {
+        n[0] = (x + 0.5 - p[0]) / rp;
+        n[1] = (y + 0.5 - p[1]) / rp;
+        n[2] = side * std::sqrt(std::max(0.0, 1.0 - n[0] * n[0] - n[1] * n[1]));
+    };
+    // over the body, by its middle: the near face over the body
+    const int cx = (int)std::floor(p[0]), cy = (int)std::floor(p[1]);
+    for (int dx : {-1, 0, 1}) {
+        double nb[3], ns[3], body[3], front[3], want[3];
+        normal(cx + dx, cy, body_px, 1, nb);
+        normal(cx + dx, cy, shell_px, 1, ns);
+        lit(grey, nb, body);
+        lit(white, ns, front);
+        for (int k = 0; k < 3; k++) want[k] = 0.4 * front[k] + 0.6 * body[k];
+        expect_pixel(cx + dx, cy, want, "the near face over the body");
+    }
+    // beside the body, left, right, above and below it: both faces over the background
+    const int ways[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    for (const auto &o : ways) {
+        const int wx = (int)std::floor(p[0] + 0.8 * shell_px * o[0]),
+                  wy = (int)std::floor(p[1] + 0.8 * shell_px * o[1]);
+        double nn[3], nf[3], near_c[3], far_c[3], want[3];
+        normal(wx, wy, shell_px, 1, nn);
+        normal(wx, wy, shell_px, -1, nf);
+        lit(white, nn, near_c);
+        lit(white, nf, far_c);
+        for (int k = 0; k < 3; k++) want[k] = 0.4 * near_c[k] + 0.24 * far_c[k] + 0.36 * background[k];
+        expect_pixel(wx, wy, want, "both faces beside the body");
+    }
     reset_element_tables();
 }
 
@@ -743,6 +913,9 @@ TEST_F(BuilderDrawGL, SelectionShellKeptWhileItsDetailMovesByOne)
 {
     scene s;
     model_add_atom(s.m, 5, 0, 0, 0);
+    // the shell's mesh, as a GL without the shading language draws it (an
+    // impostor has no detail to move)
+    set_shape_impostors(0);
     const double shell = build_selected_shell_radius(MODE_BALL_STICK2, build_atom_radius(s.m, 0));
     auto slices = [shell](double d) {
         return std::min(13, slices_for_pixels(shell * 0.5 * H / std::tan(45.0 * M_PI / 360.0) / d));
@@ -765,6 +938,7 @@ TEST_F(BuilderDrawGL, SelectionShellKeptWhileItsDetailMovesByOne)
     const size_t plain1 = built(d0, d1), plain2 = built(d0, d2);
     s.m->build->sel_full[0] = 1;
     const size_t selected1 = built(d0, d1), selected2 = built(d0, d2);
+    set_shape_impostors(1);
     EXPECT_EQ(selected1, plain1);
     EXPECT_EQ(selected2, plain2 + 1);
 }
