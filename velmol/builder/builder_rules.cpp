@@ -26,8 +26,8 @@ std::string element_block_name(int element, int hybrid)
     if (hybrid < 0) hybrid = 0;
     if (hybrid > 21) hybrid = 21;
     char sy[3];
-    sy[0] = (char)std::toupper((unsigned char)config_name[element][0]);
-    char second = config_name[element][1];
+    sy[0] = (char)std::toupper((unsigned char)config_elements.config_name[element][0]);
+    char second = config_elements.config_name[element][1];
     sy[1] = second == ' ' || second == '\0' ? '_' : (char)std::tolower((unsigned char)second);
     sy[2] = '\0';
     char buf[32];

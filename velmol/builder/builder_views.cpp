@@ -28,7 +28,7 @@ std::string symbol_of(const bmodel *m, int atom)
     if (e < 0 || e >= 113) return "?";
     std::string s;
     for (int k = 0; k < 2; ++k) {
-        char c = config_name[e][k];
+        char c = config_elements.config_name[e][k];
         if (c == ' ' || c == '\0') break;
         s += k == 0 ? (char)std::toupper((unsigned char)c) : c;
     }

@@ -119,8 +119,9 @@ std::string constraint_atom_label(const bmodel *m, int atom)
     int e = m->atom_type[atom];
     if (e < 0 || e >= config_num) return "ERR";
     std::string s;
-    s += (char)std::toupper((unsigned char)config_name[e][0]);
-    if (config_name[e][1] != ' ' && config_name[e][1] != '\0') s += config_name[e][1];
+    s += (char)std::toupper((unsigned char)config_elements.config_name[e][0]);
+    if (config_elements.config_name[e][1] != ' ' && config_elements.config_name[e][1] != '\0')
+        s += config_elements.config_name[e][1];
     return s + std::to_string(atom + 1);
 }
 

@@ -42,7 +42,7 @@ void builder_message(const char *text, const char *title, int type)
 
 double open_valence_cap_length(void)
 {
-    return bond_len[ELEM_OO] * ANG_TO_BOHR + 0.6;
+    return config_elements.bond_len[ELEM_OO] * ANG_TO_BOHR + 0.6;
 }
 
 static bool valid_atom(const bmodel *m, int a)

@@ -26,7 +26,7 @@ typedef void (*builder_message_fn)(const char *text, const char *title, int type
 void set_builder_message_handler(builder_message_fn fn, void *data);
 void builder_message(const char *text, const char *title, int type);
 
-// Open-valence length of a new cap: bond_len[111] x 1.88972666351 + 0.6 bohr.
+// Open-valence length of a new cap: config_elements.bond_len[111] x 1.88972666351 + 0.6 bohr.
 double open_valence_cap_length(void);
 
 // Without a segment: appends an open valence at the point and gives its

@@ -26,8 +26,9 @@ static std::string symbol_of(const model *m, int atom)
     int e = m->atom_type[atom];
     if (e < 0 || e >= config_num) return "??";
     std::string s;
-    s += (char)std::toupper((unsigned char)config_name[e][0]);
-    if (config_name[e][1] != ' ' && config_name[e][1] != '\0') s += config_name[e][1];
+    s += (char)std::toupper((unsigned char)config_elements.config_name[e][0]);
+    if (config_elements.config_name[e][1] != ' ' && config_elements.config_name[e][1] != '\0')
+        s += config_elements.config_name[e][1];
     return s;
 }
 
@@ -46,7 +47,7 @@ static std::vector<const char *> listing(const model *m, int atom, const char *c
     if (!m || atom < 0 || atom >= m->nr_atoms) return out;
     int e = m->atom_type[atom];
     if (e < 0 || e >= config_num) return out;
-    const char c0 = config_name[e][0], c1 = config_name[e][1];
+    const char c0 = config_elements.config_name[e][0], c1 = config_elements.config_name[e][1];
     const bool one_letter = c1 == ' ' || c1 == '\0';
     for (int t = 0; t < count; ++t) {
         if (t == unknown) continue;

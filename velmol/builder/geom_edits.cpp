@@ -246,15 +246,15 @@ int reset_angle(bmodel *m)
 static float element_length(const bmodel *m, int atom)
 {
     int e = m->atom_type[atom];
-    float l = e >= 0 && e < 114 ? bond_len[e] : 0.0f;
-    return l == 0.0f ? bond_len[0] : l;
+    float l = e >= 0 && e < 114 ? config_elements.bond_len[e] : 0.0f;
+    return l == 0.0f ? config_elements.bond_len[0] : l;
 }
 
 double standard_bond_length(const bmodel *m, int bond)
 {
     if (!valid_bond_index(m, bond)) return 0;
     const int *row = m->bonds[bond];
-    if (is_dummy(m, row[0]) || is_dummy(m, row[1])) return bond_len[ELEM_OO] * ANG_TO_BOHR;
+    if (is_dummy(m, row[0]) || is_dummy(m, row[1])) return config_elements.bond_len[ELEM_OO] * ANG_TO_BOHR;
     float product = element_length(m, row[0]) * element_length(m, row[1]);
     double length = sqrt((double)product);
     switch (row[2]) {
@@ -304,7 +304,7 @@ void optimize_bond_with_dummy(bmodel *m, int bond)
     int fixed = moving == a ? b : a;
     double u[3];
     normalize_2p(m->atom_coords[fixed], m->atom_coords[moving], u);
-    double length = bond_len[ELEM_OO] * ANG_TO_BOHR + 0.6;
+    double length = config_elements.bond_len[ELEM_OO] * ANG_TO_BOHR + 0.6;
     for (int k = 0; k < 3; k++) m->atom_coords[moving][k] = m->atom_coords[fixed][k] + length * u[k];
     set_modified(m);
 }
@@ -327,7 +327,7 @@ void center_model(bmodel *m, int kind)
             int e = m->atom_type[i];
             double w = 1;
             if (mode == 1)
-                w = e >= 0 && e < config_num ? config_weight[e] : 0;
+                w = e >= 0 && e < config_num ? config_elements.config_weight[e] : 0;
             else if (mode == 2)
                 w = e + 1;
             sum += w;

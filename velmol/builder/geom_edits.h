@@ -45,7 +45,7 @@ int reset_angle(velmol::bmodel *m);
 // where an arc cosine loses half the digits.
 double signed_torsion(const velmol::bmodel *m, int a, int b, int c, int d);
 
-// The standard length of a bond in bohr from the configured bond_len table.
+// The standard length of a bond in bohr from the configured config_elements.bond_len table.
 double standard_bond_length(const velmol::bmodel *m, int bond);
 // Moves the selection along the bond to its standard length.
 void optimize_bond(velmol::bmodel *m, int bond);

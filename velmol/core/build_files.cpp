@@ -458,8 +458,8 @@ static bmodel *read_build_records(const char *path, file_gave *given)
                     failed = true;
                     break;
                 }
-                int syb = elem < 109 ? sybyl_types[elem][0] : SYBYL_UNKNOWN;
-                int uff = elem < 128 ? uff_types[elem][0] : UFF_UNKNOWN;
+                int syb = elem < 109 ? config_elements.sybyl_types[elem][0] : SYBYL_UNKNOWN;
+                int uff = elem < 128 ? config_elements.uff_types[elem][0] : UFF_UNKNOWN;
                 if (w.size() >= 5)
                     syb = get_sybyl_type_num(w[4].c_str());
                 else
@@ -715,7 +715,7 @@ std::string uff_name(int t)
 std::string symbol_of(int elem)
 {
     if (elem < 0 || elem >= 113) elem = ELEM_XX;
-    return std::string(config_name[elem], 2);
+    return std::string(config_elements.config_name[elem], 2);
 }
 
 // Writes text to path through a temporary file beside it and a rename.

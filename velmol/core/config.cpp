@@ -281,10 +281,10 @@ void parse_atoms_line(configuration &c, const std::string &raw)
         read_numbers(line.c_str() + zend, vals, 4, NUM_PLAIN) == 4 && z >= 1 && z <= 113) {
         float rad = (float)vals[0], r = (float)vals[1], g = (float)vals[2], b = (float)vals[3];
         if (rad == -1.0f) rad = 0.1f;
-        config_radius[z - 1] = (float)(rad * ANG_TO_BOHR);
-        config_RGB[z - 1][0] = r / 255.0f;
-        config_RGB[z - 1][1] = g / 255.0f;
-        config_RGB[z - 1][2] = b / 255.0f;
+        config_elements.config_radius[z - 1] = (float)(rad * ANG_TO_BOHR);
+        config_elements.config_RGB[z - 1][0] = r / 255.0f;
+        config_elements.config_RGB[z - 1][1] = g / 255.0f;
+        config_elements.config_RGB[z - 1][2] = b / 255.0f;
         return;
     }
     cmsg("Error reading config file on line:\n %s\n", line.c_str());

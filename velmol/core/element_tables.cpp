@@ -12,7 +12,7 @@ namespace velmol {
 
 const int config_num = 113;
 
-char config_name[113][3];
+element_tables config_elements;
 
 namespace {
 
@@ -23,9 +23,9 @@ bool fill_config_names()
     static const char *const extra[4] = {"bd", "lp", "OO", "XX"};
     for (int i = 0; i < config_num; i++) {
         const char *s = i < ELEMENT_MAX ? element_symbol_of(i + 1) : extra[i - ELEMENT_MAX];
-        config_name[i][0] = s[0];
-        config_name[i][1] = s[1] ? s[1] : ' ';
-        config_name[i][2] = 0;
+        config_elements.config_name[i][0] = s[0];
+        config_elements.config_name[i][1] = s[1] ? s[1] : ' ';
+        config_elements.config_name[i][2] = 0;
     }
     return true;
 }
@@ -203,13 +203,6 @@ const float builtin_RGB[113][3] = {
     {0.9f, 0.5f, 0.8f}   // XX
 };
 
-float config_radius[113];
-float config_RGB[113][3];
-float config_weight[113];
-float bond_len[114];
-int sybyl_types[109][6];
-int uff_types[128][6];
-
 namespace {
 
 // UFF type names in type-number order (1..127), used to find each element's
@@ -243,35 +236,37 @@ void uff_element(const char *name, char *out)
 
 void fill_default_types()
 {
-    std::memset(sybyl_types, 0, sizeof sybyl_types);
-    for (int i = 0; i < 109; i++) sybyl_types[i][0] = 32;
+    std::memset(config_elements.sybyl_types, 0, sizeof config_elements.sybyl_types);
+    for (int i = 0; i < 109; i++) config_elements.sybyl_types[i][0] = 32;
     static const struct {
         int elem;
         int type;
     } syb[] = {{0, 13},  {5, 4},   {6, 7},   {7, 9},   {8, 16},  {14, 12}, {15, 18}, {16, 15},
                {34, 14}, {52, 17}, {10, 21}, {18, 22}, {19, 23}, {2, 24},  {12, 25}, {13, 27}};
-    for (const auto &s : syb) sybyl_types[s.elem][0] = s.type;
+    for (const auto &s : syb) config_elements.sybyl_types[s.elem][0] = s.type;
 
-    std::memset(uff_types, 0, sizeof uff_types);
+    std::memset(config_elements.uff_types, 0, sizeof config_elements.uff_types);
     for (int i = 109; i < 128; i++)
-        for (int j = 0; j < 6; j++) uff_types[i][j] = -1;
+        for (int j = 0; j < 6; j++) config_elements.uff_types[i][j] = -1;
     for (int e = 0; e < 109; e++) {
-        char sym[3] = {config_name[e][0], (char)(config_name[e][1] == ' ' ? 0 : config_name[e][1]), 0};
+        char sym[3] = {
+            config_elements.config_name[e][0],
+            (char)(config_elements.config_name[e][1] == ' ' ? 0 : config_elements.config_name[e][1]), 0};
         for (int t = 1; t < 128 && uff_names[t]; t++) {
             char el[3];
             uff_element(uff_names[t], el);
             if (std::strcmp(el, sym) == 0) {
-                uff_types[e][0] = t;
+                config_elements.uff_types[e][0] = t;
                 break;
             }
         }
     }
     // Defaults of new atoms that differ from the first type of the element.
-    uff_types[5][0] = 11;   // C_1
-    uff_types[6][0] = 15;   // N_1
-    uff_types[7][0] = 20;   // O_1
-    uff_types[14][0] = 27;  // P_3+3
-    uff_types[15][0] = 34;  // S_2
+    config_elements.uff_types[5][0] = 11;   // C_1
+    config_elements.uff_types[6][0] = 15;   // N_1
+    config_elements.uff_types[7][0] = 20;   // O_1
+    config_elements.uff_types[14][0] = 27;  // P_3+3
+    config_elements.uff_types[15][0] = 34;  // S_2
 }
 
 struct tables_init {
@@ -282,10 +277,10 @@ struct tables_init {
 
 void reset_element_tables()
 {
-    std::memcpy(config_radius, builtin_radius, sizeof config_radius);
-    std::memcpy(config_RGB, builtin_RGB, sizeof config_RGB);
-    std::memcpy(config_weight, builtin_weight, sizeof config_weight);
-    std::memcpy(bond_len, builtin_bond_len, sizeof bond_len);
+    std::memcpy(config_elements.config_radius, builtin_radius, sizeof config_elements.config_radius);
+    std::memcpy(config_elements.config_RGB, builtin_RGB, sizeof config_elements.config_RGB);
+    std::memcpy(config_elements.config_weight, builtin_weight, sizeof config_elements.config_weight);
+    std::memcpy(config_elements.bond_len, builtin_bond_len, sizeof config_elements.bond_len);
     fill_default_types();
 }
 
@@ -302,8 +297,10 @@ int get_atom_type_num(char *symbol)
     key[0] = symbol[0];
     key[1] = n == 1 ? ' ' : symbol[1];
     for (int i = 0; i < config_num; i++)
-        if (std::tolower((unsigned char)key[0]) == std::tolower((unsigned char)config_name[i][0]) &&
-            std::tolower((unsigned char)key[1]) == std::tolower((unsigned char)config_name[i][1]))
+        if (std::tolower((unsigned char)key[0]) ==
+                std::tolower((unsigned char)config_elements.config_name[i][0]) &&
+            std::tolower((unsigned char)key[1]) ==
+                std::tolower((unsigned char)config_elements.config_name[i][1]))
             return i;
     return ELEM_OO;
 }

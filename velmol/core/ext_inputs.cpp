@@ -75,7 +75,7 @@ std::vector<int> numbering(const model *m, int *count, std::vector<int> *written
 
 const char *symbol(const model *m, int i)
 {
-    return config_name[m->atom_type[i]];
+    return config_elements.config_name[m->atom_type[i]];
 }
 
 void coords(const model *m, int i, double *x)

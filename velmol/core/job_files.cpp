@@ -129,8 +129,8 @@ void auto_fname(const int *elements, int count, char *out, size_t size)
     std::string t;
     auto add = [&](int e) {
         if (n[e] == 0) return;
-        t += config_name[e][0];
-        if (config_name[e][1] != ' ') t += config_name[e][1];
+        t += config_elements.config_name[e][0];
+        if (config_elements.config_name[e][1] != ' ') t += config_elements.config_name[e][1];
         if (n[e] > 1) t += std::to_string(n[e]);
         n[e] = 0;
     };

@@ -27,18 +27,21 @@ enum {
     ELEM_XX = 112   // "XX" dummy atom
 };
 
-// The element tables stay process-wide: they are the interface every reader,
-// typer and drawing consults by these names, filled from the built-in values
-// (reset_element_tables), the radii and colours then from the configuration's
-// element lines.
-extern const int config_num;      // 113
-extern char config_name[113][3];  // "H ", "He", ..., "bd", "lp", "OO", "XX"
-extern float config_radius[113];  // drawing radius (bohr as drawn)
-extern float config_RGB[113][3];  // colours 0..1
-extern float config_weight[113];  // atomic masses
-extern float bond_len[114];       // homonuclear bond length, bohr
-extern int sybyl_types[109][6];   // first column: default Sybyl 5.2 type
-extern int uff_types[128][6];     // first column: default UFF type
+// The element tables of the configuration, one object for the process:
+// every reader, typer and drawing consults them by these names. They are
+// filled from the built-in values (reset_element_tables), the radii and
+// colours then from the configuration's element lines.
+extern const int config_num;  // 113
+struct element_tables {
+    char config_name[113][3];  // "H ", "He", ..., "bd", "lp", "OO", "XX"
+    float config_radius[113];  // drawing radius (bohr as drawn)
+    float config_RGB[113][3];  // colours 0..1
+    float config_weight[113];  // atomic masses
+    float bond_len[114];       // homonuclear bond length, bohr
+    int sybyl_types[109][6];   // first column: default Sybyl 5.2 type
+    int uff_types[128][6];     // first column: default UFF type
+};
+extern element_tables config_elements;
 
 // Puts the built-in values back into the element tables (the configuration's
 // element lines change radius and colour).

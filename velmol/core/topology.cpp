@@ -122,8 +122,8 @@ bool symbol_is(const model *m, int atom, const char *two)
     if (!is_atom(m, atom)) return false;
     int e = m->atom_type[atom];
     if (e < 0 || e >= 113) return false;
-    return tolower((unsigned char)config_name[e][0]) == tolower((unsigned char)two[0]) &&
-           tolower((unsigned char)config_name[e][1]) == tolower((unsigned char)two[1]);
+    return tolower((unsigned char)config_elements.config_name[e][0]) == tolower((unsigned char)two[0]) &&
+           tolower((unsigned char)config_elements.config_name[e][1]) == tolower((unsigned char)two[1]);
 }
 
 // Order compatibility of two bonds (-1 none).
@@ -430,7 +430,7 @@ int is_h(const model *m, int atom)
 {
     if (!is_atom(m, atom)) return 0;
     int e = m->atom_type[atom];
-    return e >= 0 && e < 113 && tolower((unsigned char)config_name[e][0]) == 'h';
+    return e >= 0 && e < 113 && tolower((unsigned char)config_elements.config_name[e][0]) == 'h';
 }
 
 int is_lp(const model *m, int atom)

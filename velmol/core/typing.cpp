@@ -203,12 +203,12 @@ bool valid_element(int e)
 // Reference length of the distance test (single precision, bohr).
 float ref_length(int e)
 {
-    if (!valid_element(e)) return bond_len[0];
-    const char *s = config_name[e];
+    if (!valid_element(e)) return config_elements.bond_len[0];
+    const char *s = config_elements.config_name[e];
     if ((tolower((unsigned char)s[0]) == 'o' && tolower((unsigned char)s[1]) == 'o') ||
         (tolower((unsigned char)s[0]) == 'l' && tolower((unsigned char)s[1]) == 'p'))
-        return bond_len[0];
-    return bond_len[e] == 0.0f ? bond_len[0] : bond_len[e];
+        return config_elements.bond_len[0];
+    return config_elements.bond_len[e] == 0.0f ? config_elements.bond_len[0] : config_elements.bond_len[e];
 }
 
 // Atomic numbers and Angstrom coordinates of the record's atoms.

@@ -50,8 +50,8 @@ inline void symbol_of(int elem, char out[3])
     out[0] = out[1] = ' ';
     out[2] = 0;
     if (elem >= 0 && elem < config_num) {
-        out[0] = config_name[elem][0];
-        out[1] = config_name[elem][1] ? config_name[elem][1] : ' ';
+        out[0] = config_elements.config_name[elem][0];
+        out[1] = config_elements.config_name[elem][1] ? config_elements.config_name[elem][1] : ' ';
     }
     out[0] = (char)toupper((unsigned char)out[0]);
 }
@@ -89,7 +89,7 @@ inline void foreground(const float background[3], float alpha)
 inline void element_colour(const bmodel *m, int atom, float alpha, float out[4])
 {
     int e = m->atom_type[atom];
-    for (int k = 0; k < 3; ++k) out[k] = (e >= 0 && e < config_num) ? config_RGB[e][k] : 0.5f;
+    for (int k = 0; k < 3; ++k) out[k] = (e >= 0 && e < config_num) ? config_elements.config_RGB[e][k] : 0.5f;
     out[3] = alpha;
 }
 

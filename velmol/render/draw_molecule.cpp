@@ -18,9 +18,9 @@ namespace velmol {
 static void element_colour(int e, float alpha, float out[4])
 {
     if (e < 0 || e >= config_num) e = ELEM_XX;
-    out[0] = config_RGB[e][0];
-    out[1] = config_RGB[e][1];
-    out[2] = config_RGB[e][2];
+    out[0] = config_elements.config_RGB[e][0];
+    out[1] = config_elements.config_RGB[e][1];
+    out[2] = config_elements.config_RGB[e][2];
     out[3] = alpha;
 }
 

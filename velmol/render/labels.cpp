@@ -34,8 +34,8 @@ void atom_label_text(const model *m, int atom, char *buf, size_t n)
     int e = m->atom_type[atom];
     char sym[3] = {'?', ' ', '\0'};
     if (e >= 0 && e < config_num) {
-        sym[0] = config_name[e][0];
-        sym[1] = config_name[e][1];
+        sym[0] = config_elements.config_name[e][0];
+        sym[1] = config_elements.config_name[e][1];
     }
     sym[0] = (char)std::toupper((unsigned char)sym[0]);
     snprintf(buf, n, "%s %d", sym, atom + 1);
@@ -67,9 +67,9 @@ void atom_label_colour(const model *m, int atom, const float bg[3], float out[4]
         if (m->pick_atoms[j] == atom) mark = strengths[j];
     if (mark == 1.0f) {
         int k = e >= 0 && e < config_num ? e : ELEM_XX;
-        for (int c = 0; c < 3; c++) out[c] = config_RGB[k][c];
+        for (int c = 0; c < 3; c++) out[c] = config_elements.config_RGB[k][c];
     } else {
-        for (int c = 0; c < 3; c++) out[c] = config_RGB[config_num - 2][c] * (1.0f - mark);
+        for (int c = 0; c < 3; c++) out[c] = config_elements.config_RGB[config_num - 2][c] * (1.0f - mark);
     }
     if (o && o->adaptive_labels)
         for (int c = 0; c < 3; c++) out[c] = 1.0f - bg[c];

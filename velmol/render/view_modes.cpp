@@ -11,7 +11,7 @@
 namespace velmol {
 
 struct mode_row {
-    double atom_radius;  // < 0: from config_radius (times -value)
+    double atom_radius;  // < 0: from config_elements.config_radius (times -value)
     int lines;
     double bond_radius;
     double spacing;
@@ -41,7 +41,7 @@ double get_atom_radius(int mode, const int *types, int atom, int count)
     if (mode == 9 || mode < 0) return 0.1511781330808;
     int e = types[atom];
     double r = mode_table[mode].atom_radius;
-    if (r < 0.0) r = (e >= 0 && e < config_num) ? -r * config_radius[e] : 0.0;
+    if (r < 0.0) r = (e >= 0 && e < config_num) ? -r * config_elements.config_radius[e] : 0.0;
     if ((mode == MODE_BALL_STICK || mode == MODE_BALL_STICK2 || mode == MODE_BALL_STICK3) &&
         (e == 0 || e == ELEM_OO))
         r *= 0.6;

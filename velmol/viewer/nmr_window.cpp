@@ -262,7 +262,7 @@ GtkWidget *create_nmr_window(model_data *md, GtkWidget *main_window)
     gchar *off[1] = {(gchar *)"OFF"};
     gtk_clist_append(GTK_CLIST(n->clist), off);
     for (int i = 0; i < m->nr_atoms; i++) {
-        const char *sym = config_name[m->atom_type[i]];
+        const char *sym = config_elements.config_name[m->atom_type[i]];
         char text[32];
         std::snprintf(text, sizeof text, "%c%c%d", std::toupper((unsigned char)sym[0]), sym[1] ? sym[1] : ' ',
                       i + 1);

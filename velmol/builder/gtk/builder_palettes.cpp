@@ -308,8 +308,8 @@ int hybrid_chosen(palette_state *p, int n)
         g_signal_handler_unblock(p->hybrids[i], p->handlers[i]);
     }
     d->cur_hybrid = n;
-    d->cur_sybyl = sybyl_types[d->cur_element][0];
-    d->cur_uff = uff_types[d->cur_element][0];
+    d->cur_sybyl = config_elements.sybyl_types[d->cur_element][0];
+    d->cur_uff = config_elements.uff_types[d->cur_element][0];
     segment_view v = drop_segment(p);
     model *m = load_hybrid_segment(p->b->conf->basic_blocks_path.c_str(), template_path(p, n), mol(b)->ffld,
                                    d->cur_element, n, d->cur_sybyl, d->cur_uff, p->b->conf->converters);
@@ -789,8 +789,8 @@ int palette_element_changed(builder_win *b, int element)
     if (!p || !mol(b) || element < 0 || element >= PALETTE_ELEMENTS) return 0;
     build_disp_opt *d = mol(b)->build->display;
     d->cur_element = element;
-    d->cur_sybyl = sybyl_types[element][0];
-    d->cur_uff = uff_types[element][0];
+    d->cur_sybyl = config_elements.sybyl_types[element][0];
+    d->cur_uff = config_elements.uff_types[element][0];
     if (b->elem_label) gtk_label_set_markup(GTK_LABEL(b->elem_label), element_label_markup(element).c_str());
     const int ff = mol(b)->ffld;
     for (size_t n = 0; n < p->hybrids.size() && n < (size_t)PALETTE_HYBRIDS; ++n)

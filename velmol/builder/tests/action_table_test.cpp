@@ -524,7 +524,7 @@ TEST(Actions, AddValenceRecordsItsSnapshot)
     EXPECT_EQ(w.last_kind(), 19u);
     std::vector<int> v = jt::open_valences(w.m, c);
     ASSERT_EQ(v.size(), 1u);
-    EXPECT_NEAR(jt::dist(w.m, v[0], c), bond_len[ELEM_OO] * ANG_TO_BOHR, 1e-6);
+    EXPECT_NEAR(jt::dist(w.m, v[0], c), config_elements.bond_len[ELEM_OO] * ANG_TO_BOHR, 1e-6);
     ASSERT_EQ(restore_from_undo(w.m), 1);
     EXPECT_EQ(w.m->nr_atoms, 4);
 }

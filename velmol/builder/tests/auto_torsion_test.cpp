@@ -211,9 +211,9 @@ TEST(AutoTorsion, OpenValencesTurnAsHydrogensAndComeBack)
     for (int oo : v) {
         EXPECT_EQ(b.m->sybyl_type[oo], 32);
         EXPECT_EQ(b.m->uff_type[oo], 0);
-        // The standard length of a bond to an open valence: bond_len of
+        // The standard length of a bond to an open valence: config_elements.bond_len of
         // "OO", which the table holds in Angstrom.
-        EXPECT_NEAR(jt::dist(b.m, oo, far), bond_len[ELEM_OO] * ANG_TO_BOHR, 1e-6);
+        EXPECT_NEAR(jt::dist(b.m, oo, far), config_elements.bond_len[ELEM_OO] * ANG_TO_BOHR, 1e-6);
     }
     EXPECT_EQ(jt::count_element(b.m, 0), 5);
     EXPECT_EQ(d->cur_element, 7);

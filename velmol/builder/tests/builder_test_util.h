@@ -51,8 +51,10 @@ inline bmodel *make_bmodel(const std::vector<atom_row> &atoms, const std::vector
     bmodel *m = editable(create_empty_bmodel());
     for (const atom_row &a : atoms) {
         int i = model_add_atom(m, a.elem, a.x, a.y, a.z);
-        m->sybyl_type[i] = a.elem == ELEM_OO ? 32 : a.elem < 109 ? sybyl_types[a.elem][0] : 32;
-        m->uff_type[i] = a.elem < 109 && a.elem >= 0 ? uff_types[a.elem][0] : 0;
+        m->sybyl_type[i] = a.elem == ELEM_OO ? 32
+                           : a.elem < 109    ? config_elements.sybyl_types[a.elem][0]
+                                             : 32;
+        m->uff_type[i] = a.elem < 109 && a.elem >= 0 ? config_elements.uff_types[a.elem][0] : 0;
     }
     for (const bond_row &b : bonds) model_add_bond(m, b.a, b.b, b.order);
     return m;

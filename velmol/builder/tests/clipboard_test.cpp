@@ -91,7 +91,7 @@ TEST(Clipboard, CopyingOneCarbonOfEthaneCapsItsFourBonds)
     ASSERT_EQ(c->nr_atoms, 5);
     ASSERT_EQ(c->nr_bonds, 4);
     EXPECT_EQ(c->atom_type[0], 5);
-    const double cap = bond_len[ELEM_OO] * ANG_TO_BOHR + 0.6;
+    const double cap = config_elements.bond_len[ELEM_OO] * ANG_TO_BOHR + 0.6;
     EXPECT_NEAR(cap, 1.59211, 1e-5);
     // Each cap lies on the line from the carbon to a former neighbour.
     std::vector<int> neighbours;

@@ -147,7 +147,7 @@ TEST_F(GeomEdits, StandardLengthsFromTheConfiguredTable)
     EXPECT_NEAR(bdistance(m, 0, 1), std::sqrt((double)(1.42f * 2.93f)), 1e-12);
     destroy_bmodel(m);
     // the table is the one in force, not a copy made earlier
-    bond_len[5] = 3.1f;
+    config_elements.bond_len[5] = 3.1f;
     m = make_bmodel({{5, 0, 0, 0}, {5, 1, 0, 0}}, {{0, 1, 0}});
     m->build->sel_full[1] = 1;
     optimize_bond(m, 0);
@@ -186,7 +186,9 @@ TEST_F(GeomEdits, CentringPutsTheWeightedCentreAtTheOriginAndMovesThePlane)
         double sum = 0, c[3] = {0, 0, 0};
         for (int i = 0; i < 4; i++) {
             if (r.kind == 1 && !m->build->sel_full[i]) continue;
-            double w = r.mode == 0 ? 1 : r.mode == 1 ? config_weight[atoms[i].elem] : atoms[i].elem + 1;
+            double w = r.mode == 0   ? 1
+                       : r.mode == 1 ? config_elements.config_weight[atoms[i].elem]
+                                     : atoms[i].elem + 1;
             sum += w;
             for (int k = 0; k < 3; k++) c[k] += w * m->atom_coords[i][k];
         }

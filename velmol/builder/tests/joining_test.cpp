@@ -22,7 +22,7 @@ using jt::Builder;
 
 double standard_cc()
 {
-    return bond_len[5];
+    return config_elements.bond_len[5];
 }
 
 std::vector<std::string> said;

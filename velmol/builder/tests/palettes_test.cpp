@@ -67,7 +67,7 @@ TEST(PeriodicTable, RecordsTextsAndPlaces)
     EXPECT_EQ(element_label_markup(5), "<span size=\"xx-large\">C</span>");
     // every symbol is the core's element symbol
     for (int e = 0; e < PALETTE_RECORDS; ++e) {
-        std::string core(config_name[e], 2);
+        std::string core(config_elements.config_name[e], 2);
         if (core[1] == ' ') core.resize(1);
         std::string mine = palette_element(e)->symbol;
         for (char &c : mine) c = (char)std::tolower((unsigned char)c);

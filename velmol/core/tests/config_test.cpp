@@ -120,9 +120,9 @@ TEST(CoreConfig, ShippedDefaultFileIsReadWhole)
     EXPECT_EQ(c.info_font, "Monospace 9");
     EXPECT_FLOAT_EQ(c.plotc_RGB[1], 0.9f);
     // drawn sizes stay the built-in ones; colours come from the file
-    EXPECT_NEAR(config_radius[5], 1.7, 1e-4);
-    EXPECT_NEAR(config_RGB[7][0], 1.0, 1e-6);
-    EXPECT_NEAR(config_RGB[7][1], 13 / 255.0, 1e-6);
+    EXPECT_NEAR(config_elements.config_radius[5], 1.7, 1e-4);
+    EXPECT_NEAR(config_elements.config_RGB[7][0], 1.0, 1e-6);
+    EXPECT_NEAR(config_elements.config_RGB[7][1], 13 / 255.0, 1e-6);
 }
 
 TEST(CoreConfig, LinesOfEverySection)
@@ -150,9 +150,9 @@ TEST(CoreConfig, LinesOfEverySection)
     EXPECT_EQ(c.switches.mol_mode, 3);
     EXPECT_EQ(c.switches.labels, 1);
     EXPECT_EQ(c.info_font, "Sans Bold 10");
-    EXPECT_NEAR(config_radius[5], 1.7 * 1.88972666351, 1e-5);
-    EXPECT_NEAR(config_radius[0], 0.1 * 1.88972666351, 1e-5);
-    EXPECT_FLOAT_EQ(config_radius[7], 1.52f);  // untouched
+    EXPECT_NEAR(config_elements.config_radius[5], 1.7 * 1.88972666351, 1e-5);
+    EXPECT_NEAR(config_elements.config_radius[0], 0.1 * 1.88972666351, 1e-5);
+    EXPECT_FLOAT_EQ(config_elements.config_radius[7], 1.52f);  // untouched
     EXPECT_FLOAT_EQ(c.viewer_RGB[2], 0.125f);
     // a colour single precision cannot hold is no colour (a save would write inf)
     EXPECT_TRUE(cap.has("Error reading config file on line:\n bg_builder 0.25 1e308 0"));

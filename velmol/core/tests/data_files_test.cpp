@@ -28,7 +28,7 @@ const std::string DATA = std::string(VEL_TESTDATA_DIR) + "/../velmol/data";
 const std::string BLOCKS = DATA + "/blocks";
 const std::string FRAGMENTS = DATA + "/fragments";
 
-// The builder's length of a bond to an open valence: bond_len of "OO"
+// The builder's length of a bond to an open valence: config_elements.bond_len of "OO"
 // (0.525) times the Angstrom-to-bohr factor, in bohr.
 const double OO_LENGTH = 0.525 * 1.88972666351;
 
@@ -165,7 +165,7 @@ int element_of(const std::string &sy)
 {
     char sym[3] = {sy[0], sy[1] == '_' ? ' ' : sy[1], 0};
     for (int e = 0; e < 109; ++e)
-        if (std::strcmp(config_name[e], sym) == 0) return e;
+        if (std::strcmp(config_elements.config_name[e], sym) == 0) return e;
     return -1;
 }
 
@@ -299,7 +299,7 @@ TEST(DataFiles, BasicBlocksOfBothForceFields)
             EXPECT_EQ(f[2], '-');
             // Only elements that Sybyl 5.2 knows (for UFF, check_block
             // finds the element's type in the file).
-            if (ff == 0) { EXPECT_NE(sybyl_types[e][0], SYBYL_UNKNOWN) << f; }
+            if (ff == 0) { EXPECT_NE(config_elements.sybyl_types[e][0], SYBYL_UNKNOWN) << f; }
             check_block(dir + "/" + f, e, ff, names[n]);
             elements.insert(e);
         }
@@ -307,8 +307,9 @@ TEST(DataFiles, BasicBlocksOfBothForceFields)
         EXPECT_TRUE(exists(dir + "/N_-15.vlm"));
         // Every element that the force field types has at least one block.
         for (int e = 0; e < 103; ++e) {
-            bool known = ff == 0 ? sybyl_types[e][0] != SYBYL_UNKNOWN : uff_types[e][0] != UFF_UNKNOWN;
-            if (known) { EXPECT_TRUE(elements.count(e)) << ff << " " << config_name[e]; }
+            bool known = ff == 0 ? config_elements.sybyl_types[e][0] != SYBYL_UNKNOWN
+                                 : config_elements.uff_types[e][0] != UFF_UNKNOWN;
+            if (known) { EXPECT_TRUE(elements.count(e)) << ff << " " << config_elements.config_name[e]; }
         }
     }
 }
@@ -373,13 +374,13 @@ TEST(DataFiles, FragmentLibraryOpensTypedAndAsRecorded)
                 EXPECT_TRUE(m->uff_type[i] > 0) << i;
                 EXPECT_EQ(m->sybyl_type[i], syb[i]) << i;
                 EXPECT_EQ(m->uff_type[i], uff[i]) << i;
-                std::string e = config_name[m->atom_type[i]];
+                std::string e = config_elements.config_name[m->atom_type[i]];
                 if (e[1] == ' ') e.resize(1);
                 formula[e]++;
             }
             for (int k = 0; k < m->nr_bonds; ++k) {
-                std::string a = config_name[m->atom_type[m->bonds[k][0]]];
-                std::string c = config_name[m->atom_type[m->bonds[k][1]]];
+                std::string a = config_elements.config_name[m->atom_type[m->bonds[k][0]]];
+                std::string c = config_elements.config_name[m->atom_type[m->bonds[k][1]]];
                 if (a[1] == ' ') a.resize(1);
                 if (c[1] == ' ') c.resize(1);
                 if (c < a) std::swap(a, c);

@@ -35,7 +35,7 @@ TEST(CoreNmrNumbering, ShieldingsLandOnTheirOwnAtomsAfterADummyAtom)
     ASSERT_EQ(m->nr_atoms, 6);
     EXPECT_EQ(m->calc_data->nr_nmr, 6);
     for (int i = 0; i < 6; i++) {
-        EXPECT_EQ(std::string(config_name[m->atom_type[i]]), sym[i]) << i;
+        EXPECT_EQ(std::string(config_elements.config_name[m->atom_type[i]]), sym[i]) << i;
         EXPECT_NEAR(m->calc_data->nmr_shielding[i], iso[i], 1e-4) << i;
     }
     destroy_model(m);

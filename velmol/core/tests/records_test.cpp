@@ -249,14 +249,14 @@ TEST(CoreRecords, ClipboardGrows)
 
 TEST(CoreRecords, ElementTablesAndSymbols)
 {
-    EXPECT_STREQ(config_name[0], "H ");
-    EXPECT_STREQ(config_name[108], "Mt");
-    EXPECT_STREQ(config_name[111], "OO");
-    EXPECT_FLOAT_EQ(config_weight[5], 12.011f);
-    EXPECT_FLOAT_EQ(bond_len[5], 2.93f);
-    EXPECT_FLOAT_EQ(bond_len[111], 0.525f);
-    EXPECT_FLOAT_EQ(bond_len[92], 0.0f);  // Np on
-    EXPECT_FLOAT_EQ(config_radius[112], -1.0f);
+    EXPECT_STREQ(config_elements.config_name[0], "H ");
+    EXPECT_STREQ(config_elements.config_name[108], "Mt");
+    EXPECT_STREQ(config_elements.config_name[111], "OO");
+    EXPECT_FLOAT_EQ(config_elements.config_weight[5], 12.011f);
+    EXPECT_FLOAT_EQ(config_elements.bond_len[5], 2.93f);
+    EXPECT_FLOAT_EQ(config_elements.bond_len[111], 0.525f);
+    EXPECT_FLOAT_EQ(config_elements.bond_len[92], 0.0f);  // Np on
+    EXPECT_FLOAT_EQ(config_elements.config_radius[112], -1.0f);
     struct c {
         const char *s;
         int e;

@@ -181,8 +181,8 @@ TEST_F(BuilderDrawGL, AtomsWhereTheProjectionPutsThemAndTheSelectedShell)
     scene s;
     const float red[3] = {1, 0, 0}, yellow[3] = {1, 1, 0};
     for (int k = 0; k < 3; k++) {
-        config_RGB[7][k] = red[k];
-        config_RGB[6][k] = yellow[k];
+        config_elements.config_RGB[7][k] = red[k];
+        config_elements.config_RGB[6][k] = yellow[k];
     }
     const vec pos[2] = {{-5, 0, 0}, {5, 2, 0}};
     model_add_atom(s.m, 7, pos[0][0], pos[0][1], pos[0][2]);
@@ -243,7 +243,7 @@ TEST_F(BuilderDrawGL, SelectionShellsShowBothFacesBesideTheirBodies)
         SCOPED_TRACE("distance " + std::to_string(c.d));
         scene s;
         for (int e = 0; e < 2; e++)
-            for (int k = 0; k < 3; k++) config_RGB[e == 0 ? 5 : 7][k] = colours[e][k];
+            for (int k = 0; k < 3; k++) config_elements.config_RGB[e == 0 ? 5 : 7][k] = colours[e][k];
         s.m->build->display->draw_mode = MODE_CARCASS;
         s.view.distance = (float)c.d;
         for (int i = 0; i < 4; i++) {
@@ -312,7 +312,7 @@ TEST_F(BuilderDrawGL, LitSelectionShellsShadeEachFaceAsTheFixedLightingDoes)
 {
     scene s;
     const float grey[3] = {0.5f, 0.6f, 0.7f};
-    for (int k = 0; k < 3; k++) config_RGB[5][k] = grey[k];
+    for (int k = 0; k < 3; k++) config_elements.config_RGB[5][k] = grey[k];
     model_add_atom(s.m, 5, 0, 0, 0);
     s.m->build->sel_full[0] = 1;
     const size_t before = impostor_shapes_drawn();
@@ -435,7 +435,7 @@ TEST_F(BuilderDrawGL, DoubleBondInBallAndStickIsTwoCylindersAroundTheAxis)
 {
     scene s;
     s.m->build->display->draw_mode = MODE_BALL_STICK;
-    for (int k = 0; k < 3; k++) config_RGB[5][k] = 0.8f;
+    for (int k = 0; k < 3; k++) config_elements.config_RGB[5][k] = 0.8f;
     model_add_atom(s.m, 5, -6, 0, 0);
     model_add_atom(s.m, 5, 6, 0, 0);
     model_add_bond(s.m, 0, 1, BOND_DOUBLE);
@@ -564,8 +564,8 @@ TEST_F(BuilderDrawGL, KeptArraysFollowEditsSelectionAndUndoSwaps)
     scene s;
     const float red[3] = {1, 0, 0}, yellow[3] = {1, 1, 0};
     for (int k = 0; k < 3; k++) {
-        config_RGB[7][k] = red[k];
-        config_RGB[6][k] = yellow[k];
+        config_elements.config_RGB[7][k] = red[k];
+        config_elements.config_RGB[6][k] = yellow[k];
     }
     model_add_atom(s.m, 7, -5, 0, 0);
     model_add_atom(s.m, 6, 5, 2, 0);
@@ -793,8 +793,8 @@ TEST_F(BuilderDrawGL, BatchedLabelsAndShellsLandAtTheAtoms)
     scene s;
     const float red[3] = {1, 0, 0}, green[3] = {0.2f, 0.9f, 0.3f};
     for (int k = 0; k < 3; k++) {
-        config_RGB[7][k] = red[k];
-        config_RGB[6][k] = green[k];
+        config_elements.config_RGB[7][k] = red[k];
+        config_elements.config_RGB[6][k] = green[k];
     }
     const std::vector<vec> pos = rendertest::labelled_atoms();
     for (size_t i = 0; i < pos.size(); i++)
@@ -815,7 +815,7 @@ TEST_F(BuilderDrawGL, BatchedLabelsAndShellsLandAtTheAtoms)
         const double r = build_atom_radius(s.m, i);
         char text[32];
         ASSERT_TRUE(build_atom_label_text(s.m, i, text, sizeof text));
-        const float *c = config_RGB[s.m->atom_type[i]];
+        const float *c = config_elements.config_RGB[s.m->atom_type[i]];
         glColor4f(c[0], c[1], c[2], 1.0f);
         print_bitmap_string_3d(text, (float)pos[i][0], (float)(pos[i][1] + 1.2 * r), (float)pos[i][2]);
     }
@@ -876,7 +876,7 @@ TEST_F(BuilderDrawGL, SelectionMarksShowAtEveryDistance)
     const band bands[] = {{30, "near"}, {70, "middle"}, {130, "far"}};
     for (const band &t : bands) {
         scene s;
-        for (int k = 0; k < 3; k++) config_RGB[6][k] = yellow[k];
+        for (int k = 0; k < 3; k++) config_elements.config_RGB[6][k] = yellow[k];
         s.view.distance = (float)t.distance;
         s.fovy = 360.0 / M_PI * std::atan(std::tan(45.0 * M_PI / 360.0) * 30.0 / t.distance);
         const vec pos[2] = {{-3, 0, 0}, {3, 0, 0}};

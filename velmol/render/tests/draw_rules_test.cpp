@@ -63,7 +63,7 @@ TEST(LevelOfDetail, SlicesFollowTheSizeOnTheScreen)
 TEST(ViewModes, AtomAndBondRadii)
 {
     int types[3] = {5, 0, ELEM_OO};
-    const double cr = config_radius[5];
+    const double cr = config_elements.config_radius[5];
     EXPECT_DOUBLE_EQ(get_atom_radius(MODE_CPK, types, 0, 3), cr);
     EXPECT_NEAR(get_atom_radius(MODE_BALL, types, 0, 3), cr * 0.52917706, 1e-7);
     EXPECT_DOUBLE_EQ(get_atom_radius(MODE_BALL_STICK, types, 0, 3), 0.566917999053);
@@ -231,7 +231,7 @@ TEST(Labels, PickedAtomsAreScaledOpenValenceColour)
     for (int i = 0; i < 5; i++) t.atom(5, i, 0, 0);
     for (int j = 0; j < 4; j++) t.m->pick_atoms[j] = j;
     const float bg[3] = {0, 0, 0};
-    const float *oo = config_RGB[config_num - 2];
+    const float *oo = config_elements.config_RGB[config_num - 2];
     const float factor[4] = {1.0f, 0.7f, 0.4f, 0.1f};
     float c[4];
     for (int j = 0; j < 4; j++) {
@@ -240,7 +240,7 @@ TEST(Labels, PickedAtomsAreScaledOpenValenceColour)
         EXPECT_EQ(c[3], 1.0f);
     }
     atom_label_colour(t.m, 4, bg, c);  // not picked: its element's colour
-    for (int k = 0; k < 3; k++) EXPECT_EQ(c[k], config_RGB[5][k]);
+    for (int k = 0; k < 3; k++) EXPECT_EQ(c[k], config_elements.config_RGB[5][k]);
     t.m->calc_data->disp_opt->adaptive_labels = 1;
     const float grey[3] = {0.25f, 0.5f, 1.0f};
     atom_label_colour(t.m, 4, grey, c);

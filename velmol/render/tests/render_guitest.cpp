@@ -157,9 +157,9 @@ void expect_colour(const unsigned char *p, const float c[3], const char *what)
 void colour_elements(const float o[3], const float h[3], const float n[3])
 {
     for (int k = 0; k < 3; k++) {
-        config_RGB[7][k] = o[k];
-        config_RGB[0][k] = h[k];
-        config_RGB[6][k] = n[k];
+        config_elements.config_RGB[7][k] = o[k];
+        config_elements.config_RGB[0][k] = h[k];
+        config_elements.config_RGB[6][k] = n[k];
     }
 }
 
@@ -208,7 +208,7 @@ TEST_F(Render, AtomsInTheirColoursWhereTheProjectionPutsThem)
             int cx = (int)std::lround(p[0] - 0.5), cy = (int)std::lround(p[1] - 0.5);
             ASSERT_TRUE(cx > 0 && cx < W && cy > 0 && cy < H);
             expect_colour(at(px, cx, cy), col[i], "atom centre");
-            double want = cam.radius_px(pos[i], config_radius[elem[i]]);
+            double want = cam.radius_px(pos[i], config_elements.config_radius[elem[i]]);
             EXPECT_NEAR(measured_radius(px, cx, cy), want, 2.0) << "atom " << i << " turn " << turn;
         }
         for (auto c : {std::make_pair(0, 0), std::make_pair(W - 1, 0), std::make_pair(0, H - 1),
@@ -263,7 +263,7 @@ TEST_F(Render, CaptureWritesTheBackBufferTopRowFirst)
 {
     scene s;
     const float red[3] = {1, 0, 0};
-    for (int k = 0; k < 3; k++) config_RGB[7][k] = red[k];
+    for (int k = 0; k < 3; k++) config_elements.config_RGB[7][k] = red[k];
     model_add_atom(s.m, 7, 0, 6, 0);  // in the upper half
     zoom_out(&s.view);
     camera cam;
@@ -339,8 +339,8 @@ TEST_F(Render, ViewerLabelsAndPickRingsLandAtTheAtoms)
     s.m->calc_data->disp_opt->draw_mode = MODE_BALL_STICK2;
     const float red[3] = {1, 0, 0}, yellow[3] = {1, 1, 0};
     for (int k = 0; k < 3; k++) {
-        config_RGB[7][k] = red[k];
-        config_RGB[6][k] = yellow[k];
+        config_elements.config_RGB[7][k] = red[k];
+        config_elements.config_RGB[6][k] = yellow[k];
     }
     const std::vector<vec> pos = rendertest::labelled_atoms();
     for (size_t i = 0; i < pos.size(); i++)
@@ -475,8 +475,8 @@ TEST_F(Render, ViewModesDrawTheirRadiiAndHiddenHydrogensStayPickable)
         scene s;
         const float grey[3] = {0.5f, 0.5f, 0.5f}, white[3] = {1, 1, 1};
         for (int k = 0; k < 3; k++) {
-            config_RGB[5][k] = grey[k];
-            config_RGB[0][k] = white[k];
+            config_elements.config_RGB[5][k] = grey[k];
+            config_elements.config_RGB[0][k] = white[k];
         }
         s.m->calc_data->disp_opt->draw_mode = t.mode;
         model_add_atom(s.m, 5, 0, 0, 0);
@@ -791,8 +791,8 @@ TEST_F(Render, KeptArraysRedrawTheFrameAndFollowEveryChange)
     scene s;
     const float grey[3] = {0.5f, 0.5f, 0.5f}, red[3] = {1, 0, 0}, white[3] = {1, 1, 1};
     for (int k = 0; k < 3; k++) {
-        config_RGB[5][k] = grey[k];
-        config_RGB[0][k] = white[k];
+        config_elements.config_RGB[5][k] = grey[k];
+        config_elements.config_RGB[0][k] = white[k];
     }
     disp_opt *o = s.m->calc_data->disp_opt;
     three_atoms(s, 5, BOND_SINGLE);
@@ -837,11 +837,11 @@ TEST_F(Render, KeptArraysRedrawTheFrameAndFollowEveryChange)
     auto cc = centre({2.9, 0, 0});
     int reach = 0;
     while (cc.first + reach + 1 < W && !is_background(at(cpk, cc.first + reach + 1, cc.second))) reach++;
-    EXPECT_NEAR(reach + 0.5, cam.radius_px({2.9, 0, 0}, config_radius[5]), 2.0);
+    EXPECT_NEAR(reach + 0.5, cam.radius_px({2.9, 0, 0}, config_elements.config_radius[5]), 2.0);
     o->draw_mode = MODE_BALL_STICK;
 
     // another colour
-    for (int k = 0; k < 3; k++) config_RGB[5][k] = red[k];
+    for (int k = 0; k < 3; k++) config_elements.config_RGB[5][k] = red[k];
     s.draw();
     expect_colour(colour_at(read_back(), {2.9, 0, 0}), red, "recoloured carbon");
 
@@ -1110,7 +1110,7 @@ TEST_F(Render, SmallAtomsAsImpostorsInTheirColoursWhereTheProjectionPutsThem)
     scene t;
     const float blue[3] = {0, 0, 1};
     colour_elements(red, green, blue);
-    for (int e : {0, 6, 7}) config_radius[e] = 1.5f;
+    for (int e : {0, 6, 7}) config_elements.config_radius[e] = 1.5f;
     const vec near_far[2] = {{0.9, 0.56, 1.5}, {0, 0, 0}}, cut[2] = {{-6, -4, 0}, {-5.2, -4, 0}};
     model_add_atom(t.m, 0, near_far[0][0], near_far[0][1], near_far[0][2]);
     model_add_atom(t.m, 7, near_far[1][0], near_far[1][1], near_far[1][2]);

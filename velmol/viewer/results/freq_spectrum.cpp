@@ -361,7 +361,9 @@ int distort_build_text(const model *m, std::string *text, std::string *message)
     std::vector<const char *> psym(n), psyb(n), puff(n);
     for (int i = 0; i < n; i++) {
         int e = m->atom_type[i];
-        sym[i] = (e >= 0 && e < config_num) ? type_word(std::string(config_name[e], 2).c_str()) : "XX";
+        sym[i] = (e >= 0 && e < config_num)
+                     ? type_word(std::string(config_elements.config_name[e], 2).c_str())
+                     : "XX";
         int s = m->sybyl_type ? m->sybyl_type[i] : 32;
         int u = m->uff_type ? m->uff_type[i] : 0;
         syb[i] = type_word(s >= 0 && s < 33 ? sybyl_config_name[s] : sybyl_config_name[32]);

@@ -328,7 +328,8 @@ void draw_nmr_graph(graph_sink *s, const model *m, const float colour[4], int W,
         double v = m->calc_data->nmr_shielding[m->pick_atoms[0]] - d->nmr_ref;
         std::string shown = graph_format("%.3f", v);
         if (shown == "-0.000") v = 0;
-        char sym[3] = {(char)std::toupper((unsigned char)config_name[elem][0]), config_name[elem][1], 0};
+        char sym[3] = {(char)std::toupper((unsigned char)config_elements.config_name[elem][0]),
+                       config_elements.config_name[elem][1], 0};
         if (sym[1] == ' ') sym[1] = 0;
         graph_text(s, fg, (float)(W - 380), (float)(H - 15),
                    graph_format("%s Atoms (Selected value=%.3f)", sym, v));

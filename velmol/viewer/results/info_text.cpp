@@ -31,7 +31,7 @@ bool valid_bond(const model *m, int b)
 std::string symbol(const model *m, int atom)
 {
     int t = m->atom_type ? m->atom_type[atom] : -1;
-    std::string s = (t >= 0 && t < 113) ? config_name[t] : "XX";
+    std::string s = (t >= 0 && t < 113) ? config_elements.config_name[t] : "XX";
     while (!s.empty() && s.back() == ' ') s.pop_back();
     if (!s.empty()) s[0] = (char)std::toupper((unsigned char)s[0]);
     return s;

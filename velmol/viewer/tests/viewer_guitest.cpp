@@ -373,11 +373,11 @@ void check_picture(const image &img, const double q[4], bool check_radius)
         int x = (int)std::lround(p.x), y = (int)std::lround(p.y);
         ASSERT_TRUE(x >= 0 && x < img.w && y >= 0 && y < img.h);
         const unsigned char *px = img.at(x, y);
-        double own = cosine(px, config_RGB[m->atom_type[i]]);
+        double own = cosine(px, config_elements.config_RGB[m->atom_type[i]]);
         EXPECT_GT(own, 0.95) << (int)px[0] << "," << (int)px[1] << "," << (int)px[2];
         for (int j = 0; j < m->nr_atoms; j++) {
             if (m->atom_type[j] == m->atom_type[i]) continue;
-            EXPECT_GT(own, cosine(px, config_RGB[m->atom_type[j]]));
+            EXPECT_GT(own, cosine(px, config_elements.config_RGB[m->atom_type[j]]));
         }
         if (!check_radius) continue;
         // The sphere's edge along the directions no bond leaves by: the
@@ -962,7 +962,7 @@ TEST(Viewer, GraphicsOptionsWindow)
     double cx = a->allocation.width / 2.0, cy = a->allocation.height / 2.0;
     double ox = cx + (o45.x - cx) * f / f45, oy = cy + (o45.y - cy) * f / f45;
     const unsigned char *px = img.at((int)std::lround(ox), (int)std::lround(oy));
-    EXPECT_GT(cosine(px, config_RGB[m_type(1)]), 0.95);
+    EXPECT_GT(cosine(px, config_elements.config_RGB[m_type(1)]), 0.95);
     // closing by the window manager unticks the item and keeps the window
     GdkEvent *ev = gdk_event_new(GDK_DELETE);
     ev->any.window = GDK_WINDOW(g_object_ref(g->window));

@@ -150,7 +150,7 @@ struct constraints_fixture : tool_window_fixture {
         char line[200];
         for (int i = 0; i < m()->nr_atoms; ++i) {
             std::snprintf(line, sizeof line, "%s           %10.6lf   %10.6lf   %10.6lf\n",
-                          config_name[m()->atom_type[i]], m()->atom_coords[i][0] * BOHR,
+                          config_elements.config_name[m()->atom_type[i]], m()->atom_coords[i][0] * BOHR,
                           m()->atom_coords[i][1] * BOHR, m()->atom_coords[i][2] * BOHR);
             t += line;
         }

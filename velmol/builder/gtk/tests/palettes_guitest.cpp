@@ -92,7 +92,7 @@ file_molecule read_molecule_file(const std::string &path)
 
 std::string symbol(int element)
 {
-    std::string s(config_name[element], 2);
+    std::string s(config_elements.config_name[element], 2);
     if (s[1] == ' ') s.resize(1);
     return s;
 }

@@ -123,8 +123,8 @@ struct ui_fixture : window_fixture {
         bmodel *c = create_empty_bmodel();
         for (int i = 0; i < 6; ++i) {
             int a = model_add_atom(c, chain_elements[i], chain[i][0], chain[i][1], chain[i][2]);
-            c->sybyl_type[a] = sybyl_types[chain_elements[i]][0];
-            c->uff_type[a] = uff_types[chain_elements[i]][0];
+            c->sybyl_type[a] = config_elements.sybyl_types[chain_elements[i]][0];
+            c->uff_type[a] = config_elements.uff_types[chain_elements[i]][0];
         }
         const int bonds[5][2] = {{0, 1}, {1, 2}, {2, 3}, {0, 4}, {3, 5}};
         for (const auto &b : bonds) model_add_bond(c, b[0], b[1], 0);
@@ -979,7 +979,7 @@ TEST_F(ui_fixture, ViewModesAndScreenShotShowTheElementColoursAtTheAtoms)
         double x, y;
         px(i, &x, &y);
         rgb c = pixel_of(shot, (int)(x + 0.5), (int)(y + 0.5));
-        const float *want = config_RGB[chain_elements[i]];
+        const float *want = config_elements.config_RGB[chain_elements[i]];
         const float wmax = std::max(want[0], std::max(want[1], want[2]));
         const double cmax = std::max(c.r, std::max(c.g, c.b));
         ASSERT_GT(cmax, 40) << i;
@@ -1405,8 +1405,8 @@ TEST_F(ui_fixture, ConnectAnimationDrawsTheTurnAndTheShift)
         for (int i = 0; i < 4; ++i) {
             const int e = i % 2 ? ELEM_OO : 5;
             int a = model_add_atom(f, e, at[i][0], at[i][1], at[i][2]);
-            f->sybyl_type[a] = e == ELEM_OO ? 32 : sybyl_types[5][0];
-            f->uff_type[a] = e == ELEM_OO ? 0 : uff_types[5][0];
+            f->sybyl_type[a] = e == ELEM_OO ? 32 : config_elements.sybyl_types[5][0];
+            f->uff_type[a] = e == ELEM_OO ? 0 : config_elements.uff_types[5][0];
         }
         model_add_bond(f, 0, 1, 0);
         model_add_bond(f, 2, 3, 0);
