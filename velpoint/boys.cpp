@@ -349,7 +349,7 @@ void rows_scalar(double *values, int stride, int n, const double *x, int count)
 // value c of the four points (t[7] exp(-x_j)). Eight 32-byte loads and
 // sixteen shuffles in place of eight gathers: the same numbers.
 __attribute__((target("avx2,fma"), always_inline)) inline void load_lines_avx2(const double *tab, __m128i j,
-                                                                            __m256d t[8])
+                                                                               __m256d t[8])
 {
     alignas(16) int idx[4];
     _mm_store_si128(reinterpret_cast<__m128i *>(idx), j);
