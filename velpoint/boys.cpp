@@ -353,15 +353,15 @@ __attribute__((target("avx2,fma"), always_inline)) inline void load_lines_avx2(c
 {
     alignas(16) int idx[4];
     _mm_store_si128(reinterpret_cast<__m128i *>(idx), j);
-    for (int half = 0; half < 2; ++half) {
+    for (size_t h = 0; h < 8; h += 4) {
         __m256d r[4];
-        for (int i = 0; i < 4; ++i) r[i] = _mm256_load_pd(tab + 8 * static_cast<size_t>(idx[i]) + 4 * half);
+        for (int i = 0; i < 4; ++i) r[i] = _mm256_load_pd(tab + 8 * static_cast<size_t>(idx[i]) + h);
         const __m256d a0 = _mm256_unpacklo_pd(r[0], r[1]), a1 = _mm256_unpackhi_pd(r[0], r[1]);
         const __m256d a2 = _mm256_unpacklo_pd(r[2], r[3]), a3 = _mm256_unpackhi_pd(r[2], r[3]);
-        t[4 * half] = _mm256_permute2f128_pd(a0, a2, 0x20);
-        t[4 * half + 1] = _mm256_permute2f128_pd(a1, a3, 0x20);
-        t[4 * half + 2] = _mm256_permute2f128_pd(a0, a2, 0x31);
-        t[4 * half + 3] = _mm256_permute2f128_pd(a1, a3, 0x31);
+        t[h] = _mm256_permute2f128_pd(a0, a2, 0x20);
+        t[h + 1] = _mm256_permute2f128_pd(a1, a3, 0x20);
+        t[h + 2] = _mm256_permute2f128_pd(a0, a2, 0x31);
+        t[h + 3] = _mm256_permute2f128_pd(a1, a3, 0x31);
     }
 }
 
