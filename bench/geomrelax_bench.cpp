@@ -287,6 +287,135 @@ double ob_default_run(const std::string &from, const std::string &to, const std:
 
 }  // namespace
 
+struct row {
+    int n, cycles_all, cycle_eq, runs_all, runs_eq;
+    double target, t_gr_all, t_ob_all, best_gr, best_ob, rmin, rmax, e_gr, r_gr, e_ob, r_ob, e_gr_ob, r_gr_ob,
+        e_ob_gr, r_ob_gr;
+    bool reached;
+};
+struct headline {
+    int n = 0, ob_steps = 0, ob_steps_near = 0, gr_cycles = 0, gr_cycle_near = 0;
+    double ob_e = 0, gr_e = 0, ob_end = 1e300, gr_end = 1e300, ob_near = 1e300, gr_near = 1e300;
+    double end_rmin = 1e300, end_rmax = 0, near_rmin = 1e300, near_rmax = 0;
+};
+
+// The headline of one size: each program to its own end and to within 0.1
+// kcal/mol of its own final energy, in paired whole processes.
+static bool headline_pairs(headline &h, const row &w, const std::vector<cycle_point> &pts,
+                           const std::string &base, const std::string &input, const std::string &prog,
+                           const std::string &tmp, const std::string &ob_log, int pairs)
+{
+    std::vector<std::pair<int, double>> es;
+    ob_default_run(base + ".sdf", tmp + "obd.sdf", ob_log, 0, &es);
+    if (es.empty()) {
+        std::fprintf(stderr, "obminimize logged no energies for %d atoms\n", h.n);
+        return false;
+    }
+    h.ob_steps = es.back().first;
+    h.ob_e = es.back().second;
+    h.ob_steps_near = h.ob_steps;
+    for (const auto &st : es)
+        if (st.second <= h.ob_e + 0.1) {
+            h.ob_steps_near = std::max(1, st.first);
+            break;
+        }
+    h.gr_cycles = w.cycles_all;
+    h.gr_e = w.e_gr;
+    h.gr_cycle_near = w.cycles_all;
+    for (const cycle_point &p : pts)
+        if (p.energy <= h.gr_e + 0.1) {
+            h.gr_cycle_near = p.cycle;
+            break;
+        }
+    const std::string gr_near_in = with_nsteps(input, h.gr_cycle_near);
+    for (int p = 0; p < pairs; ++p) {
+        double load_now = loadavg();
+        double ob_end = ob_default_run(base + ".sdf", tmp + "obd.sdf", ob_log, 0, nullptr);
+        double gr_end = run({prog}, input, tmp + "end.out", tmp + "end.err");
+        double ob_near = ob_default_run(base + ".sdf", tmp + "obn.sdf", ob_log, h.ob_steps_near, nullptr);
+        double gr_near = run({prog}, gr_near_in, tmp + "near.out", tmp + "near.err");
+        h.ob_end = std::min(h.ob_end, ob_end);
+        h.gr_end = std::min(h.gr_end, gr_end);
+        h.ob_near = std::min(h.ob_near, ob_near);
+        h.gr_near = std::min(h.gr_near, gr_near);
+        h.end_rmin = std::min(h.end_rmin, ob_end / gr_end);
+        h.end_rmax = std::max(h.end_rmax, ob_end / gr_end);
+        h.near_rmin = std::min(h.near_rmin, ob_near / gr_near);
+        h.near_rmax = std::max(h.near_rmax, ob_near / gr_near);
+        std::printf(
+            "  headline pair %d (load %.1f): to its end obminimize %.3f s, GEOMRELAX %.3f s; "
+            "within 0.1 kcal/mol obminimize %.3f s, GEOMRELAX %.3f s\n",
+            p + 1, load_now, ob_end, gr_end, ob_near, gr_near);
+    }
+    std::printf(
+        "  obminimize with its defaults: %d steps, E %.4f kcal/mol (Open Babel's UFF), within 0.1 at "
+        "logged step %d; GEOMRELAX: %d cycles, E %.4f kcal/mol (its UFF), within 0.1 at cycle %d\n",
+        h.ob_steps, h.ob_e, h.ob_steps_near, h.gr_cycles, h.gr_e, h.gr_cycle_near);
+    return true;
+}
+
+// Paired whole-process runs to equal convergence: obminimize's series up
+// to its run runs_eq (the first pair's is the series already timed), then
+// GEOMRELAX ended at cycle_eq.
+static void equal_pairs(row &w, const std::vector<double> &t_run, const std::string &base,
+                        const std::string &gr_eq_in, const std::string &prog, const std::string &tmp,
+                        const std::string &ob_log, int pairs)
+{
+    for (int p = 0; p < pairs; ++p) {
+        double load_now = loadavg();
+        double t_ob = 0;
+        if (p == 0) {
+            for (int r = 0; r < w.runs_eq; ++r) t_ob += t_run[(size_t)r];
+        } else {
+            std::string f = base + ".sdf";
+            for (int r = 0; r < w.runs_eq; ++r) {
+                std::string to = tmp + "obp" + std::to_string(r % 2) + ".sdf";
+                double e_run = 0;
+                int steps = 0;
+                t_ob += ob_run(f, to, ob_log, e_run, steps);
+                f = to;
+            }
+        }
+        double t_gr = run({prog}, gr_eq_in, tmp + "eq.out", tmp + "eq.err");
+        w.best_gr = std::min(w.best_gr, t_gr);
+        w.best_ob = std::min(w.best_ob, t_ob);
+        w.rmin = std::min(w.rmin, t_ob / t_gr);
+        w.rmax = std::max(w.rmax, t_ob / t_gr);
+        std::printf("  pair %d (load %.1f): obminimize %.3f s, GEOMRELAX %.3f s, ratio %.1f\n", p + 1,
+                    load_now, t_ob, t_gr, t_ob / t_gr);
+    }
+}
+
+// The two tables of every size.
+static void print_tables(const std::vector<headline> &heads, const std::vector<row> &rows)
+{
+    std::printf(
+        "Headline: whole processes, each program with its defaults (obminimize -ff UFF; GEOMRELAX's\n"
+        "input as the bench file gives it), best of the pairs; the ratio range is that of the pairs.\n");
+    std::printf("%6s | %30s | %30s | %36s\n", "atoms", "to its own end: obminimize", "GEOMRELAX",
+                "within 0.1 kcal/mol of own final E");
+    for (const headline &h : heads)
+        std::printf(
+            "%6d | %9.3fs %5d steps E %8.3f | %9.3fs %5d cyc E %8.3f | %7.3fs / %7.3fs = %5.1fx "
+            "(%.1f-%.1f); end %.1fx (%.1f-%.1f)\n",
+            h.n, h.ob_end, h.ob_steps, h.ob_e, h.gr_end, h.gr_cycles, h.gr_e, h.ob_near, h.gr_near,
+            h.ob_near / h.gr_near, h.near_rmin, h.near_rmax, h.ob_end / h.gr_end, h.end_rmin, h.end_rmax);
+    std::printf("\nEqual RMS gradient (a weak sign of progress; kept as the earlier measure):\n");
+    std::printf("%6s | %12s | %12s %7s | %12s %7s | %22s | %12s %7s\n", "atoms", "target RMSG", "obminimize",
+                "runs", "GEOMRELAX", "cycle", "ratio (range)", "GEOMRELAX", "cycles");
+    std::printf("%6s | %12s | %12s %7s | %12s %7s | %22s | %12s %7s\n", "", "kcal/mol/A", "to target", "",
+                "to target", "", "obminimize / GEOMRELAX", "to its end", "");
+    for (const row &w : rows)
+        std::printf("%6d | %12.3e | %11.2fs %7d | %11.3fs %6d%s | %8.1f (%5.1f-%5.1f) | %11.2fs %7d\n", w.n,
+                    w.target, w.best_ob, w.runs_eq, w.best_gr, w.cycle_eq, w.reached ? " " : "*",
+                    w.best_ob / w.best_gr, w.rmin, w.rmax, w.t_gr_all, w.cycles_all);
+    std::printf(
+        "Equal convergence: the RMS gradient of obminimize's last restarted result, each program measured\n"
+        "in the force field it minimises (Open Babel's UFF, GEOMRELAX's UFF); times are the best of the\n"
+        "pairs, the ratio range that of the pairs. * GEOMRELAX never reached the target (timed to its "
+        "end).\n");
+}
+
 int main(int argc, char **argv)
 {
     std::string dir = argc > 1 ? argv[1] : std::string(VEL_TESTDATA_DIR) + "/geomrelax";
@@ -313,18 +442,7 @@ int main(int argc, char **argv)
     }
     std::printf("load average at the start: %.1f (%d cores in its affinity)\n", loadavg(),
                 bench_processors());
-    struct row {
-        int n, cycles_all, cycle_eq, runs_all, runs_eq;
-        double target, t_gr_all, t_ob_all, best_gr, best_ob, rmin, rmax, e_gr, r_gr, e_ob, r_ob, e_gr_ob,
-            r_gr_ob, e_ob_gr, r_ob_gr;
-        bool reached;
-    };
     std::vector<row> rows;
-    struct headline {
-        int n = 0, ob_steps = 0, ob_steps_near = 0, gr_cycles = 0, gr_cycle_near = 0;
-        double ob_e = 0, gr_e = 0, ob_end = 1e300, gr_end = 1e300, ob_near = 1e300, gr_near = 1e300;
-        double end_rmin = 1e300, end_rmax = 0, near_rmin = 1e300, near_rmax = 0;
-    };
     std::vector<headline> heads;
     for (int n : sizes) {
         std::string base = dir + "/bench_" + std::to_string(n);
@@ -353,55 +471,7 @@ int main(int argc, char **argv)
         // field it minimises), paired whole processes.
         headline h;
         h.n = n;
-        {
-            std::vector<std::pair<int, double>> es;
-            ob_default_run(base + ".sdf", tmp + "obd.sdf", ob_log, 0, &es);
-            if (es.empty()) {
-                std::fprintf(stderr, "obminimize logged no energies for %d atoms\n", n);
-                return 1;
-            }
-            h.ob_steps = es.back().first;
-            h.ob_e = es.back().second;
-            h.ob_steps_near = h.ob_steps;
-            for (const auto &st : es)
-                if (st.second <= h.ob_e + 0.1) {
-                    h.ob_steps_near = std::max(1, st.first);
-                    break;
-                }
-            h.gr_cycles = w.cycles_all;
-            h.gr_e = w.e_gr;
-            h.gr_cycle_near = w.cycles_all;
-            for (const cycle_point &p : pts)
-                if (p.energy <= h.gr_e + 0.1) {
-                    h.gr_cycle_near = p.cycle;
-                    break;
-                }
-            const std::string gr_near_in = with_nsteps(input, h.gr_cycle_near);
-            for (int p = 0; p < pairs; ++p) {
-                double load_now = loadavg();
-                double ob_end = ob_default_run(base + ".sdf", tmp + "obd.sdf", ob_log, 0, nullptr);
-                double gr_end = run({prog}, input, tmp + "end.out", tmp + "end.err");
-                double ob_near =
-                    ob_default_run(base + ".sdf", tmp + "obn.sdf", ob_log, h.ob_steps_near, nullptr);
-                double gr_near = run({prog}, gr_near_in, tmp + "near.out", tmp + "near.err");
-                h.ob_end = std::min(h.ob_end, ob_end);
-                h.gr_end = std::min(h.gr_end, gr_end);
-                h.ob_near = std::min(h.ob_near, ob_near);
-                h.gr_near = std::min(h.gr_near, gr_near);
-                h.end_rmin = std::min(h.end_rmin, ob_end / gr_end);
-                h.end_rmax = std::max(h.end_rmax, ob_end / gr_end);
-                h.near_rmin = std::min(h.near_rmin, ob_near / gr_near);
-                h.near_rmax = std::max(h.near_rmax, ob_near / gr_near);
-                std::printf(
-                    "  headline pair %d (load %.1f): to its end obminimize %.3f s, GEOMRELAX %.3f s; "
-                    "within 0.1 kcal/mol obminimize %.3f s, GEOMRELAX %.3f s\n",
-                    p + 1, load_now, ob_end, gr_end, ob_near, gr_near);
-            }
-            std::printf(
-                "  obminimize with its defaults: %d steps, E %.4f kcal/mol (Open Babel's UFF), within 0.1 at "
-                "logged step %d; GEOMRELAX: %d cycles, E %.4f kcal/mol (its UFF), within 0.1 at cycle %d\n",
-                h.ob_steps, h.ob_e, h.ob_steps_near, h.gr_cycles, h.gr_e, h.gr_cycle_near);
-        }
+        if (!headline_pairs(h, w, pts, base, input, prog, tmp, ob_log, pairs)) return 1;
         heads.push_back(h);
         // obminimize restarted from its own result until its energy stops
         // falling; each run's result kept for Open Babel's evaluation.
@@ -479,29 +549,7 @@ int main(int argc, char **argv)
         w.best_gr = w.best_ob = 1e300;
         w.rmin = 1e300;
         w.rmax = 0;
-        for (int p = 0; p < pairs; ++p) {
-            double load_now = loadavg();
-            double t_ob = 0;
-            if (p == 0) {
-                for (int r = 0; r < w.runs_eq; ++r) t_ob += t_run[(size_t)r];
-            } else {
-                std::string f = base + ".sdf";
-                for (int r = 0; r < w.runs_eq; ++r) {
-                    std::string to = tmp + "obp" + std::to_string(r % 2) + ".sdf";
-                    double e_run = 0;
-                    int steps = 0;
-                    t_ob += ob_run(f, to, ob_log, e_run, steps);
-                    f = to;
-                }
-            }
-            double t_gr = run({prog}, gr_eq_in, tmp + "eq.out", tmp + "eq.err");
-            w.best_gr = std::min(w.best_gr, t_gr);
-            w.best_ob = std::min(w.best_ob, t_ob);
-            w.rmin = std::min(w.rmin, t_ob / t_gr);
-            w.rmax = std::max(w.rmax, t_ob / t_gr);
-            std::printf("  pair %d (load %.1f): obminimize %.3f s, GEOMRELAX %.3f s, ratio %.1f\n", p + 1,
-                        load_now, t_ob, t_gr, t_ob / t_gr);
-        }
+        equal_pairs(w, t_run, base, gr_eq_in, prog, tmp, ob_log, pairs);
         std::printf(
             "  cross-check: GEOMRELAX's final geometry in Open Babel's UFF: E %.4f, RMS gradient %.3e; "
             "obminimize's in GEOMRELAX's: E %.4f, RMS gradient %.3e\n",
@@ -510,30 +558,6 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     std::printf("\nload average at the end: %.1f\n\n", loadavg());
-    std::printf(
-        "Headline: whole processes, each program with its defaults (obminimize -ff UFF; GEOMRELAX's\n"
-        "input as the bench file gives it), best of the pairs; the ratio range is that of the pairs.\n");
-    std::printf("%6s | %30s | %30s | %36s\n", "atoms", "to its own end: obminimize", "GEOMRELAX",
-                "within 0.1 kcal/mol of own final E");
-    for (const headline &h : heads)
-        std::printf(
-            "%6d | %9.3fs %5d steps E %8.3f | %9.3fs %5d cyc E %8.3f | %7.3fs / %7.3fs = %5.1fx "
-            "(%.1f-%.1f); end %.1fx (%.1f-%.1f)\n",
-            h.n, h.ob_end, h.ob_steps, h.ob_e, h.gr_end, h.gr_cycles, h.gr_e, h.ob_near, h.gr_near,
-            h.ob_near / h.gr_near, h.near_rmin, h.near_rmax, h.ob_end / h.gr_end, h.end_rmin, h.end_rmax);
-    std::printf("\nEqual RMS gradient (a weak sign of progress; kept as the earlier measure):\n");
-    std::printf("%6s | %12s | %12s %7s | %12s %7s | %22s | %12s %7s\n", "atoms", "target RMSG", "obminimize",
-                "runs", "GEOMRELAX", "cycle", "ratio (range)", "GEOMRELAX", "cycles");
-    std::printf("%6s | %12s | %12s %7s | %12s %7s | %22s | %12s %7s\n", "", "kcal/mol/A", "to target", "",
-                "to target", "", "obminimize / GEOMRELAX", "to its end", "");
-    for (const row &w : rows)
-        std::printf("%6d | %12.3e | %11.2fs %7d | %11.3fs %6d%s | %8.1f (%5.1f-%5.1f) | %11.2fs %7d\n", w.n,
-                    w.target, w.best_ob, w.runs_eq, w.best_gr, w.cycle_eq, w.reached ? " " : "*",
-                    w.best_ob / w.best_gr, w.rmin, w.rmax, w.t_gr_all, w.cycles_all);
-    std::printf(
-        "Equal convergence: the RMS gradient of obminimize's last restarted result, each program measured\n"
-        "in the force field it minimises (Open Babel's UFF, GEOMRELAX's UFF); times are the best of the\n"
-        "pairs, the ratio range that of the pairs. * GEOMRELAX never reached the target (timed to its "
-        "end).\n");
+    print_tables(heads, rows);
     return 0;
 }

@@ -9,7 +9,9 @@
 #   python3 bench/potential_sizes.py /tmp/psi4-alkanes/timings.json [--velpoint build/bin/velpoint]
 # (bench/data/psi4_alkanes_timings.json holds psi4's times of 2026-12-17; its cubes are not kept, so
 # with it the difference from psi4's values is not printed)
-#       [--before <another velpoint>] [--rounds 5] [--threads 1 8]
+#       [--before <another velpoint>] [--rounds 5] [--threads 1 8] [--points 80] [--only c33]
+# (--points: that many points per axis over the same box, psi4's ratios then being of another grid;
+# --only: those jobs alone. The 1 -> 8 threads measure: --only c33 --points 80 --threads 1 8)
 # Prints per size the median wall seconds, the ratios to psi4 at 1 thread and
 # at its best count, the largest difference from psi4's cube (cubeprop's esp
 # fits the density in psi4's auxiliary basis, so it differs from the exact
@@ -26,13 +28,15 @@ ap.add_argument("--before", help="another velpoint, run in the same rounds")
 ap.add_argument("--rounds", type=int, default=5)
 ap.add_argument("--threads", type=int, nargs="+", default=[1, 8])
 ap.add_argument("--data", default=os.path.join(here, "data"))
+ap.add_argument("--points", type=int, help="points per axis over the same box (psi4's count otherwise)")
+ap.add_argument("--only", nargs="+", help="these jobs alone")
 args = ap.parse_args()
 psi = json.load(open(args.timings))
 psi_dir = os.path.dirname(os.path.abspath(args.timings))
 jobs = {}
 for r in psi["runs"]:
     jobs.setdefault(r["job"], []).append(r)
-order = sorted(jobs, key=lambda j: jobs[j][0]["atoms"])
+order = sorted((j for j in jobs if not args.only or j in args.only), key=lambda j: jobs[j][0]["atoms"])
 scratch = tempfile.mkdtemp(prefix="vel_sizes_")
 
 
@@ -45,6 +49,8 @@ def command(velpoint, job, run, threads):
         words += ["-%ss" % a, "%.17g" % o[k]]
     for k, a in enumerate("xyz"):
         words += ["-%sl" % a, "%.17g" % (st[k] * (n[k] - 1))]
+    if args.points:
+        n = [args.points] * 3
     for k, a in enumerate("xyz"):
         words += ["-%sp" % a, str(n[k])]
     return words + ["-numt", str(threads), "-path", scratch, "-force", "-ep", "-end"]
@@ -135,4 +141,10 @@ for key in ["psi4_1"] + ["%s_%d" % (n, t) for n, _ in programs for t in args.thr
         continue
     steps = ["%.2f" % (math.log(ys[i + 1] / ys[i]) / math.log(atoms[i + 1] / atoms[i])) for i in range(len(ys) - 1)]
     print("%s: time ∝ N^%.2f (steps %s)" % (key, slope(atoms, ys), ", ".join(steps)))
+if len(args.threads) > 1:
+    for r in rows:
+        for n, _ in programs:
+            a, b = r["%s_%d" % (n, args.threads[0])], r["%s_%d" % (n, args.threads[-1])]
+            print("%s %s: %d -> %d threads %.2f× (medians %.3f -> %.3f s)" %
+                  (r["job"], n, args.threads[0], args.threads[-1], a / b, a, b))
 shutil.rmtree(scratch, ignore_errors=True)

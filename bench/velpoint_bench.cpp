@@ -528,6 +528,117 @@ struct in_process {
 const char *const kUsage =
     "velpoint_bench [--pairs n] [--psi4] [--big] [--before <velpoint>] [--floor] [job [psi4 timings.json]]";
 
+// The generated job of 1,933 functions at 1 and N threads: its name, or ""
+// when it cannot be made.
+static std::string big_job_pairs(int N, int pairs, bench_scratch &scratch)
+{
+    const std::string gen = bench_helper("logsift_jobs.py");
+    const std::string dir = scratch.fresh("big");
+    const char *gargv[] = {"python3", gen.c_str(), "--big", dir.c_str(), "200", "1", nullptr};
+    pid_t pid;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    int st = 0;
+    bool ok = !gen.empty() &&
+              posix_spawnp(&pid, "python3", &fa, nullptr, const_cast<char **>(gargv), environ) == 0 &&
+              waitpid(pid, &st, 0) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+    posix_spawn_file_actions_destroy(&fa);
+    if (!ok) {
+        std::printf("cannot generate the job of 200 atoms\n");
+        return "";
+    }
+    grid_args box;
+    box.words = {"-xp", "80", "-yp", "80", "-zp", "80"};
+    const std::string big_job = dir + "/big/big";
+    scaling_pairs("1,933 functions density 80^3", big_job, box, {"-den"}, N, pairs, scratch);
+    scaling_pairs("1,933 functions set-up (3^3)", dir + "/big/big", {{"-xp", "3", "-yp", "3", "-zp", "3"}},
+                  {"-den"}, N, pairs, scratch);
+    std::printf(
+        "(the goal for the 1,933-function density: 1 thread / %d threads >= 5 x on %d free "
+        "processors; the load beside it says how free they were)\n",
+        N, N);
+    return big_job;
+}
+
+// psi4's cubeprop tasks and velpoint in pairs, then the potential in rounds.
+static void psi4_pairs_section(const std::string &job, const grid_args &g, int N, int pairs,
+                               const std::string &psi4_dir, bench_scratch &scratch)
+{
+    std::printf(
+        "\npsi4 and velpoint in pairs (psi4 first), the same grids written: psi4's cubeprop task "
+        "after its SCF, our whole process; seconds, median (range)\n");
+    for (const char *task : {"density", "orbitals"}) {
+        series best;
+        int best_t = 0;
+        std::vector<std::pair<int, series>> ours_at;
+        for (int t : {1, N}) {
+            psi4_pairs r = pairs_with_psi4(job, g, task, t, pairs, psi4_dir, scratch);
+            if (r.ours.v.empty()) continue;
+            const series ratio = ratios(r.psi4_s, r.ours);
+            std::printf("%-9s %2d threads: psi4 %s s (%d cubes) | ours %s s | psi4/ours %s x | %s\n", task, t,
+                        r.psi4_s.text().c_str(), r.cubes, r.ours.text().c_str(), ratio.text("%.2f").c_str(),
+                        load_text(r.psi4_s, r.ours).c_str());
+            if (best.v.empty() || r.psi4_s.median() < best.median()) best = r.psi4_s, best_t = t;
+            ours_at.push_back({t, r.ours});
+        }
+        if (!best.v.empty())
+            for (auto &o : ours_at)
+                std::printf(
+                    "%-9s ours at %2d threads against psi4 at its best (%d threads, median %.3f s): "
+                    "%.2f x\n",
+                    task, o.first, best_t, best.median(), best.median() / o.second.median());
+    }
+    std::printf(
+        "\nthe potential: psi4's esp task at 1, 2 and 4 threads and velpoint (-den -ep, the same two "
+        "grids) at 1 and %d threads in rounds; seconds, median (range)\n",
+        N);
+    esp_pairs(job, N, pairs, psi4_dir, scratch);
+}
+
+// The computing alone, in this process: the density and the HOMO at 1 and
+// N threads in pairs.
+static void in_process_pairs(const in_process &job_here, int N, int pairs)
+{
+    moldata *mol = job_here.mol;
+    grid *gr = job_here.gr;
+    grid_property *p = job_here.p;
+    double *w = job_here.w;
+    std::printf(
+        "\ncomputing only, in this process, 1 thread and %d threads in pairs: M points/s, median (range)\n",
+        N);
+    for (int task = 0; task < 2; ++task) {
+        series one, many;
+        bool ok = true;
+        for (int r = 0; r < pairs && ok; ++r)
+            for (int t : {1, N}) {
+                quiet();
+                // The helpers of a pass (its coefficients, the builder's tables) keep to its workers' count.
+                set_pieces_wanted(t);
+                gto_setup su;
+                ok = prepare_gto_builder(su, mol, gr, t, 1e-6) != 0;
+                double a = now();
+                if (ok && task == 0)
+                    fill_density(su, p, mol->mos, w, nullptr, nullptr, "den");
+                else if (ok)
+                    ok = fill_mo(su, p, mol->mos, "51", "moa") != 0;
+                double b = now();
+                ok = ok && !vp_failed() && !calc_aborted;
+                reset_gto_builder(su);
+                loud();
+                if (!ok) break;
+                (t == 1 ? one : many).add(gr->total / (b - a) / 1e6);
+            }
+        if (!ok) {
+            std::printf("%-8s failed\n", task == 0 ? "density" : "HOMO");
+            continue;
+        }
+        std::printf("%-8s 1 thread %s | %d threads %s | %s x | %s\n", task == 0 ? "density" : "HOMO",
+                    one.text("%.2f").c_str(), N, many.text("%.2f").c_str(),
+                    ratios(many, one).text("%.2f").c_str(), load_text(one, many).c_str());
+    }
+}
+
 int main(int argc, char **argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -618,35 +729,7 @@ int main(int argc, char **argv)
     startup_runs(before, 4 * pairs);
     scaling_pairs("caffeine density 80^3", job, g, {"-den"}, N, pairs, scratch);
     scaling_pairs("caffeine HOMO 80^3", job, g, {"-moa", "51"}, N, pairs, scratch);
-    std::string big_job;
-    if (big) {
-        const std::string gen = bench_helper("logsift_jobs.py");
-        const std::string dir = scratch.fresh("big");
-        const char *gargv[] = {"python3", gen.c_str(), "--big", dir.c_str(), "200", "1", nullptr};
-        pid_t pid;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        int st = 0;
-        bool ok = !gen.empty() &&
-                  posix_spawnp(&pid, "python3", &fa, nullptr, const_cast<char **>(gargv), environ) == 0 &&
-                  waitpid(pid, &st, 0) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
-        posix_spawn_file_actions_destroy(&fa);
-        if (!ok) {
-            std::printf("cannot generate the job of 200 atoms\n");
-        } else {
-            grid_args box;
-            box.words = {"-xp", "80", "-yp", "80", "-zp", "80"};
-            big_job = dir + "/big/big";
-            scaling_pairs("1,933 functions density 80^3", big_job, box, {"-den"}, N, pairs, scratch);
-            scaling_pairs("1,933 functions set-up (3^3)", dir + "/big/big",
-                          {{"-xp", "3", "-yp", "3", "-zp", "3"}}, {"-den"}, N, pairs, scratch);
-            std::printf(
-                "(the goal for the 1,933-function density: 1 thread / %d threads >= 5 x on %d free "
-                "processors; the load beside it says how free they were)\n",
-                N, N);
-        }
-    }
+    const std::string big_job = big ? big_job_pairs(N, pairs, scratch) : std::string();
     if (!before.empty()) {
         std::printf("\n%s and ours in pairs at 1 thread, whole processes: seconds, median (range)\n",
                     before.c_str());
@@ -657,35 +740,7 @@ int main(int argc, char **argv)
                          {{"-xp", "80", "-yp", "80", "-zp", "80"}}, {"-den"}, pairs, scratch);
     }
     if (with_psi4) {
-        std::printf(
-            "\npsi4 and velpoint in pairs (psi4 first), the same grids written: psi4's cubeprop task "
-            "after its SCF, our whole process; seconds, median (range)\n");
-        for (const char *task : {"density", "orbitals"}) {
-            series best;
-            int best_t = 0;
-            std::vector<std::pair<int, series>> ours_at;
-            for (int t : {1, N}) {
-                psi4_pairs r = pairs_with_psi4(job, g, task, t, pairs, psi4_dir, scratch);
-                if (r.ours.v.empty()) continue;
-                const series ratio = ratios(r.psi4_s, r.ours);
-                std::printf("%-9s %2d threads: psi4 %s s (%d cubes) | ours %s s | psi4/ours %s x | %s\n",
-                            task, t, r.psi4_s.text().c_str(), r.cubes, r.ours.text().c_str(),
-                            ratio.text("%.2f").c_str(), load_text(r.psi4_s, r.ours).c_str());
-                if (best.v.empty() || r.psi4_s.median() < best.median()) best = r.psi4_s, best_t = t;
-                ours_at.push_back({t, r.ours});
-            }
-            if (!best.v.empty())
-                for (auto &o : ours_at)
-                    std::printf(
-                        "%-9s ours at %2d threads against psi4 at its best (%d threads, median %.3f s): "
-                        "%.2f x\n",
-                        task, o.first, best_t, best.median(), best.median() / o.second.median());
-        }
-        std::printf(
-            "\nthe potential: psi4's esp task at 1, 2 and 4 threads and velpoint (-den -ep, the same two "
-            "grids) at 1 and %d threads in rounds; seconds, median (range)\n",
-            N);
-        esp_pairs(job, N, pairs, psi4_dir, scratch);
+        psi4_pairs_section(job, g, N, pairs, psi4_dir, scratch);
     } else if (grid_run.found) {
         std::printf("\npsi4's figures of the timings file (not paired with these runs): ");
         for (const char *task : {"density", "orbitals"})
@@ -698,42 +753,6 @@ int main(int argc, char **argv)
     // The computing alone, in this process.
     in_process job_here(job, centre, half, sp, cnt);
     if (!job_here.mol) return 1;
-    moldata *mol = job_here.mol;
-    grid *gr = job_here.gr;
-    grid_property *p = job_here.p;
-    double *w = job_here.w;
-    std::printf(
-        "\ncomputing only, in this process, 1 thread and %d threads in pairs: M points/s, median (range)\n",
-        N);
-    for (int task = 0; task < 2; ++task) {
-        series one, many;
-        bool ok = true;
-        for (int r = 0; r < pairs && ok; ++r)
-            for (int t : {1, N}) {
-                quiet();
-                // The helpers of a pass (its coefficients, the builder's tables) keep to its workers' count.
-                set_pieces_wanted(t);
-                gto_setup su;
-                ok = prepare_gto_builder(su, mol, gr, t, 1e-6) != 0;
-                double a = now();
-                if (ok && task == 0)
-                    fill_density(su, p, mol->mos, w, nullptr, nullptr, "den");
-                else if (ok)
-                    ok = fill_mo(su, p, mol->mos, "51", "moa") != 0;
-                double b = now();
-                ok = ok && !vp_failed() && !calc_aborted;
-                reset_gto_builder(su);
-                loud();
-                if (!ok) break;
-                (t == 1 ? one : many).add(gr->total / (b - a) / 1e6);
-            }
-        if (!ok) {
-            std::printf("%-8s failed\n", task == 0 ? "density" : "HOMO");
-            continue;
-        }
-        std::printf("%-8s 1 thread %s | %d threads %s | %s x | %s\n", task == 0 ? "density" : "HOMO",
-                    one.text("%.2f").c_str(), N, many.text("%.2f").c_str(),
-                    ratios(many, one).text("%.2f").c_str(), load_text(one, many).c_str());
-    }
+    in_process_pairs(job_here, N, pairs);
     return 0;
 }

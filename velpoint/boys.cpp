@@ -345,14 +345,34 @@ void rows_scalar(double *values, int stride, int n, const double *x, int count)
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// fmch_vector's steps for four arguments at once (table reads by gathers).
+// Four points' lines of table points j (fm.lines), transposed: t[c] holds
+// value c of the four points (t[7] exp(-x_j)). Eight 32-byte loads and
+// sixteen shuffles in place of eight gathers: the same numbers.
+__attribute__((target("avx2,fma"), always_inline)) inline void load_lines_avx2(const double *tab, __m128i j,
+                                                                               __m256d t[8])
+{
+    alignas(16) int idx[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(idx), j);
+    for (size_t h = 0; h < 8; h += 4) {
+        __m256d r[4];
+        for (int i = 0; i < 4; ++i) r[i] = _mm256_load_pd(tab + 8 * static_cast<size_t>(idx[i]) + h);
+        const __m256d a0 = _mm256_unpacklo_pd(r[0], r[1]), a1 = _mm256_unpackhi_pd(r[0], r[1]);
+        const __m256d a2 = _mm256_unpacklo_pd(r[2], r[3]), a3 = _mm256_unpackhi_pd(r[2], r[3]);
+        t[h] = _mm256_permute2f128_pd(a0, a2, 0x20);
+        t[h + 1] = _mm256_permute2f128_pd(a1, a3, 0x20);
+        t[h + 2] = _mm256_permute2f128_pd(a0, a2, 0x31);
+        t[h + 3] = _mm256_permute2f128_pd(a1, a3, 0x31);
+    }
+}
+
+// fmch_vector's steps for four arguments at once (the table lines by load_lines_avx2).
 __attribute__((target("avx2,fma"))) void rows_avx2(double *values, int stride, int n, const double *x,
                                                    int count)
 {
-    const double *tab = fm.inter[n];
+    const double *tab = fm.lines[n];
     const __m256d step = _mm256_set1_pd(kStep), inv = _mm256_set1_pd(1.0 / kStep);
     const __m256d sign = _mm256_set1_pd(-0.0), one = _mm256_set1_pd(1.0);
-    const __m128i last = _mm_set1_epi32(fm.row_len[n] - 1), seven = _mm_set1_epi32(kTaylor + 1);
+    const __m128i last = _mm_set1_epi32(fm.row_len[n] - 1);
     int k = 0;
     for (; k + 4 <= count; k += 4) {
         const __m256d xv = _mm256_loadu_pd(x + k);
@@ -366,10 +386,8 @@ __attribute__((target("avx2,fma"))) void rows_avx2(double *values, int stride, i
         const __m128i upi = _mm256_cvtpd_epi32(_mm256_and_pd(up, one));
         __m128i j = _mm_min_epi32(_mm_add_epi32(i, upi), last);
         const __m256d d = _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(j), step), xv);
-        const __m128i base = _mm_mullo_epi32(j, seven);
-        __m256d t[kTaylor + 1];
-        const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), zero = _mm256_setzero_pd();
-        for (int c = 0; c <= kTaylor; ++c) t[c] = _mm256_mask_i32gather_pd(zero, tab + c, base, all, 8);
+        __m256d t[8];
+        load_lines_avx2(tab, j, t);
         static_assert(kTaylor == 6, "the Taylor sums below have six terms");
         __m256d fn = _mm256_mul_pd(_mm256_mul_pd(d, _mm256_set1_pd(1.0 / 6)), t[6]);
         fn = _mm256_mul_pd(_mm256_mul_pd(d, _mm256_set1_pd(1.0 / 5)), _mm256_add_pd(t[5], fn));
@@ -386,7 +404,7 @@ __attribute__((target("avx2,fma"))) void rows_avx2(double *values, int stride, i
         e = _mm256_add_pd(one, _mm256_mul_pd(_mm256_mul_pd(d, _mm256_set1_pd(1.0 / 3)), e));
         e = _mm256_add_pd(one, _mm256_mul_pd(_mm256_mul_pd(d, _mm256_set1_pd(1.0 / 2)), e));
         e = _mm256_add_pd(one, _mm256_mul_pd(d, e));
-        const __m256d ex = _mm256_mul_pd(_mm256_mask_i32gather_pd(zero, fm.exp, j, all, 8), e);
+        const __m256d ex = _mm256_mul_pd(t[7], e);
         const __m256d x2 = _mm256_add_pd(xv, xv);
         __m256d f = fn;
         for (int m = n - 1; m >= 0; --m) {

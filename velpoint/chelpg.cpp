@@ -74,6 +74,34 @@ const double chelp_radii[111] = {
     1.55, 1.96, 2.02, 2.26, 2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,
     2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1,  2.1};
 
+// The first fitted atom that has no CHELPG radius, or -1.
+int atom_without_radius(const chelp_fit &fit)
+{
+    for (int k = 0; k < fit.n; ++k)
+        if (fit.radii[k] <= 0.0) return k;
+    return -1;
+}
+
+// The report's charges, their total and the dipole they make.
+void write_charges(FILE *f, const chelp_fit &fit, const std::vector<double> &q, double rms, double maxrel)
+{
+    std::fprintf(f, "\nCHELPG results: \n\n");
+    std::fprintf(f, "RMS error (a.u.) %f     Max. relative error %f\n\n", rms, maxrel);
+    std::fprintf(f, " Atom       Charge\n\n");
+    double tot = 0.0, mu[3] = {0.0, 0.0, 0.0};
+    for (int k = 0; k < fit.n; ++k) {
+        std::fprintf(f, " %-10s % f\n", fit.atoms[k].name, q[k]);
+        tot += q[k];
+        mu[0] += q[k] * fit.atoms[k].x;
+        mu[1] += q[k] * fit.atoms[k].y;
+        mu[2] += q[k] * fit.atoms[k].z;
+    }
+    std::fprintf(f, "\n Total      % f\n", tot);
+    double len = std::sqrt(mu[0] * mu[0] + mu[1] * mu[1] + mu[2] * mu[2]);
+    std::fprintf(f, "\n CHELP dipole/D  = % f % f % f total= % f D\n\n", mu[0] / kAuPerDebye,
+                 mu[1] / kAuPerDebye, mu[2] / kAuPerDebye, len / kAuPerDebye);
+}
+
 }  // namespace
 
 double chelp_radius(int z)
@@ -194,15 +222,13 @@ int chelpg(const chelp_fit &fit, grid_property *prop, const char *job)
         return refuse("CHELP has not been properly initialized\n");
     if (!prop || !prop->grid || !prop->values)
         return refuse("Chelp chelpg: no electrostatic potential defined\n");
-    for (int k = 0; k < fit.n; ++k)
-        if (fit.radii[k] <= 0.0) {
-            // No radius: the atom would exclude no point, and points next to
-            // its nucleus would dominate the fit.
-            char text[96];
-            std::snprintf(text, sizeof text, "Chelp chelpg: no CHELPG radius for atom %s\n",
-                          fit.atoms[k].name);
-            return refuse(text);
-        }
+    // No radius: the atom would exclude no point, and points next to its
+    // nucleus would dominate the fit.
+    if (const int k = atom_without_radius(fit); k >= 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Chelp chelpg: no CHELPG radius for atom %s\n", fit.atoms[k].name);
+        return refuse(text);
+    }
     const int n = fit.n;
     const grid_points pts(prop->grid);
     const int total = prop->grid->total;
@@ -314,21 +340,7 @@ int chelpg(const chelp_fit &fit, grid_property *prop, const char *job)
     }
     double rms = std::sqrt(sq / m);
     chelp_symmetrize(q.data(), fit.mol->symmetry, n);
-    std::fprintf(f, "\nCHELPG results: \n\n");
-    std::fprintf(f, "RMS error (a.u.) %f     Max. relative error %f\n\n", rms, maxrel);
-    std::fprintf(f, " Atom       Charge\n\n");
-    double tot = 0.0, mu[3] = {0.0, 0.0, 0.0};
-    for (int k = 0; k < n; ++k) {
-        std::fprintf(f, " %-10s % f\n", fit.atoms[k].name, q[k]);
-        tot += q[k];
-        mu[0] += q[k] * fit.atoms[k].x;
-        mu[1] += q[k] * fit.atoms[k].y;
-        mu[2] += q[k] * fit.atoms[k].z;
-    }
-    std::fprintf(f, "\n Total      % f\n", tot);
-    double len = std::sqrt(mu[0] * mu[0] + mu[1] * mu[1] + mu[2] * mu[2]);
-    std::fprintf(f, "\n CHELP dipole/D  = % f % f % f total= % f D\n\n", mu[0] / kAuPerDebye,
-                 mu[1] / kAuPerDebye, mu[2] / kAuPerDebye, len / kAuPerDebye);
+    write_charges(f, fit, q, rms, maxrel);
     release();
     return finish(true);
 }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <pthread.h>
 #include <vector>
 
@@ -37,29 +38,16 @@ void fill_elepot(double *values, moldata *mol, const chelp_fit &chelp)
     const grid_points pts(su.g);
     const bool fit = chelp_prepared(chelp) != 0;
     std::vector<unsigned char> mask(fit ? npts : 0);
-    // The nuclear part apart from the workers' arrays: a point block's pairs
-    // land in whichever worker's array took the block, so adding them onto the
-    // nuclear part in one worker's array and not in another's would round a
-    // point differently from run to run and with the thread count.
-    std::vector<double> nuclear(npts);
     for (int g = 0; g < npts; ++g) {
-        int ijk[3];
-        double c[3];
-        pts.index_to_ijk(ijk, g);
-        pts.point(c, ijk);
-        double v = 0.0;
-        for (int a = 0; a < mol->natoms; ++a) {
-            const atomdata &at = mol->atoms[a];
-            double dx = c[0] - at.x, dy = c[1] - at.y, dz = c[2] - at.z;
-            double r = std::sqrt(dx * dx + dy * dy + dz * dz);
-            if (r < 1e-17) continue;
-            v += at.charge / r;
-        }
-        nuclear[g] = v;
         values[g] = 0.0;
-        if (fit) mask[g] = static_cast<unsigned char>(chelp_point_ok(chelp, c) ? 1 : 0);
+        if (fit) {
+            int ijk[3];
+            double c[3];
+            pts.index_to_ijk(ijk, g);
+            pts.point(c, ijk);
+            mask[g] = static_cast<unsigned char>(chelp_point_ok(chelp, c) ? 1 : 0);
+        }
     }
-
     const int nt = su.num_threads;
     std::vector<pot_ints_arg> args(nt);
     std::vector<pthread_t> th(nt);
@@ -72,6 +60,8 @@ void fill_elepot(double *values, moldata *mol, const chelp_fit &chelp)
     int started = 0;
     std::atomic<int> next_block(0), done_blocks(0);
     std::atomic<long> far_points(0);
+    std::unique_ptr<pot_team, void (*)(pot_team *)> team(pot_team_new(), pot_team_delete);
+    std::vector<double> nuclear(npts);
     for (int t = 0; t < nt; ++t) {
         if (t > 0) {
             part[t] = static_cast<double *>(std::calloc(npts > 0 ? npts : 1, sizeof(double)));
@@ -91,12 +81,34 @@ void fill_elepot(double *values, moldata *mol, const chelp_fit &chelp)
         args[t].next_block = &next_block;
         args[t].done_blocks = &done_blocks;
         args[t].far_points = &far_points;
+        args[t].team = team.get();
         int rc = pthread_create(&th[t], &attr, pot_ints, &args[t]);
         if (rc != 0) {
             vp_fail("Elepotint fill_elepot: cannot create thread %d, error code is %d\n", t, rc);
             break;
         }
         ++started;
+    }
+    pot_team_start(team.get(), started);
+    // The nuclear part while the workers run, apart from their arrays: a
+    // point block's pairs land in whichever worker's array took the block, so
+    // adding them onto the nuclear part in one worker's array and not in
+    // another's would round a point differently from run to run and with the
+    // thread count.
+    for (int g = 0; g < npts; ++g) {
+        int ijk[3];
+        double c[3];
+        pts.index_to_ijk(ijk, g);
+        pts.point(c, ijk);
+        double v = 0.0;
+        for (int a = 0; a < mol->natoms; ++a) {
+            const atomdata &at = mol->atoms[a];
+            double dx = c[0] - at.x, dy = c[1] - at.y, dz = c[2] - at.z;
+            double r = std::sqrt(dx * dx + dy * dy + dz * dz);
+            if (r < 1e-17) continue;
+            v += at.charge / r;
+        }
+        nuclear[g] = v;
     }
     for (int t = 0; t < started; ++t) {
         int rc = pthread_join(th[t], nullptr);

@@ -40,8 +40,8 @@ const double kFarError = far_error_total;
 // by atom (the centres of the shells) and tier. A pair joins only where it
 // is in range at every point of the grid, so that at no point the expansion
 // holds a pair that the point loop would leave out.
-void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const workspace &w,
-                      const worker_sizes &s, const shell *shells, int nshell)
+void far_plan_groups(far_plan &plan, const hermite_list &herm, const workspace &w, const worker_sizes &s,
+                     const shell *shells, int nshell)
 {
     std::vector<const atomdata *> atoms;
     std::vector<double> centres;
@@ -61,29 +61,50 @@ void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const 
             lo[k] = std::fmin(lo[k], (*planes[k])[i]);
             hi[k] = std::fmax(hi[k], (*planes[k])[i]);
         }
-    build_far_groups(groups, herm, lo, hi, centres);
+    far_plan_groups(plan, herm, lo, hi, centres);
 }
 
 void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const double lo[3],
                       const double hi[3], const std::vector<double> &centres)
 {
+    far_plan plan;
+    far_plan_groups(plan, herm, lo, hi, centres);
+    for (int gi = 0; gi < far_plan_size(plan); ++gi) far_build_group(plan, herm, gi);
+    far_finish_groups(groups, herm, plan);
+}
+
+namespace {
+
+// The farthest corner of the box lo..hi from a point.
+double farthest2(const double lo[3], const double hi[3], const double *p)
+{
+    double r2 = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double d = std::fmax(std::fabs(p[k] - lo[k]), std::fabs(p[k] - hi[k]));
+        r2 += d * d;
+    }
+    return r2;
+}
+
+}  // namespace
+
+void far_plan_groups(far_plan &plan, const hermite_list &herm, const double lo[3], const double hi[3],
+                     const std::vector<double> &centres)
+{
+    plan = far_plan();
     const int natoms = static_cast<int>(centres.size() / 3);
     if (natoms == 0 || herm.pairs.empty()) return;
-    // The farthest corner of the grid's box from a point.
-    auto farthest2 = [&](const double *p) {
-        double r2 = 0.0;
-        for (int k = 0; k < 3; ++k) {
-            const double d = std::fmax(std::fabs(p[k] - lo[k]), std::fabs(p[k] - hi[k]));
-            r2 += d * d;
-        }
-        return r2;
-    };
+    plan.centres = centres;
+    for (int k = 0; k < 3; ++k) {
+        plan.lo[k] = lo[k];
+        plan.hi[k] = hi[k];
+    }
     const int ng = natoms * kFarTierCount;
-    std::vector<int> group_of(herm.pairs.size(), -1);
-    std::vector<double> reach(ng, 0.0);
+    plan.group_of.assign(herm.pairs.size(), -1);
+    plan.reach.assign(ng, 0.0);
     for (size_t i = 0; i < herm.pairs.size(); ++i) {
         const qentry &e = herm.pairs[i];
-        if (e.ls > far_pair_degree || e.s0 < farthest2(e.p)) continue;
+        if (e.ls > far_pair_degree || e.s0 < farthest2(lo, hi, e.p)) continue;
         int a = 0;
         double d2 = HUGE_VAL;
         for (int c = 0; c < natoms; ++c) {
@@ -97,70 +118,86 @@ void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const 
         const double b = std::sqrt(e.lim / e.g) * (1.0 + 1e-9) + 1e-12;
         for (int t = 0; t < kFarTierCount; ++t)
             if (d + b <= kFarTiers[t] && far_shift_ratio * d <= kFarTiers[t]) {
-                group_of[i] = a * kFarTierCount + t;
-                reach[group_of[i]] = std::fmax(reach[group_of[i]], d + b);
+                const int gi = a * kFarTierCount + t;
+                plan.group_of[i] = gi;
+                plan.reach[gi] = std::fmax(plan.reach[gi], d + b);
                 break;
             }
     }
     // One group at a time through one expansion, so that its tables stay warm.
-    std::vector<std::vector<size_t>> members(ng);
+    plan.members.assign(ng, {});
     for (size_t i = 0; i < herm.pairs.size(); ++i)
-        if (group_of[i] >= 0) members[group_of[i]].push_back(i);
+        if (plan.group_of[i] >= 0) plan.members[plan.group_of[i]].push_back(i);
     int used = 0;
-    for (int gi = 0; gi < ng; ++gi) used += members[gi].empty() ? 0 : 1;
-    const double eps = kFarError / (used > 0 ? used : 1);
-    std::vector<int> slot(ng, -1);
+    for (int gi = 0; gi < ng; ++gi) used += plan.members[gi].empty() ? 0 : 1;
+    plan.eps = kFarError / (used > 0 ? used : 1);
+    plan.built.assign(ng, far_group());
+    plan.kept.assign(ng, 0);
+}
+
+int far_plan_size(const far_plan &plan)
+{
+    return static_cast<int>(plan.members.size());
+}
+
+void far_build_group(far_plan &plan, const hermite_list &herm, int gi)
+{
+    if (plan.members[gi].empty()) return;
+    const double eps = plan.eps;
     far_expansion ex;
-    for (int gi = 0; gi < ng; ++gi) {
-        if (members[gi].empty()) continue;
-        for (int k = 0; k < 3; ++k) ex.o[k] = centres[3 * static_cast<size_t>(gi / kFarTierCount) + k];
-        ex.shift = 0.0;
-        ex.pairs = 0;
-        for (double &b : ex.bound) b = 0.0;
-        std::fill(ex.moments.begin(), ex.moments.end(), 0.0);
-        for (size_t i : members[gi]) {
-            const qentry &e = herm.pairs[i];
-            far_add_bound(ex, e.p, std::sqrt(M_PI / (4.0 * e.g)), herm.coefficients.data() + e.h, e.ls);
-        }
-        // The degree the group needs to stand for its pairs from their Boys reach
-        // on; a group whose radius leaves no point of the grid outside keeps its
-        // pairs in the common list.
-        far_choose_degree(ex, eps, reach[gi]);
-        const double R = std::fmax(reach[gi], far_radius(ex, eps));
-        if (!(R * R < farthest2(ex.o))) continue;
-        for (size_t i : members[gi]) {
-            const qentry &e = herm.pairs[i];
-            far_add_moments(ex, e.p, std::sqrt(M_PI / (4.0 * e.g)), herm.coefficients.data() + e.h, e.ls);
-        }
-        slot[gi] = static_cast<int>(groups.size());
-        far_group g;
-        for (int k = 0; k < 3; ++k) g.o[k] = ex.o[k];
-        g.r2 = R * R;
-        g.bound = eps;
-        g.degree = ex.degree;
-        g.q.resize(far_coefficient_count(g.degree));
-        far_polynomial(ex, g.q.data());
-        // The radii of the lower cuts, never inside R (nor the pairs' reach).
-        g.degree_r2.assign(g.degree + 1, HUGE_VAL);
-        g.degree_r2[g.degree] = g.r2;
-        for (int n = g.degree - 1; n >= 0; --n) {
-            ex.degree = n;
-            const double r = far_radius(ex, eps);
-            if (!std::isfinite(r)) break;
-            const double rn = std::fmax(r, R);
-            g.degree_r2[n] = std::fmax(rn * rn, g.degree_r2[n + 1]);
-        }
-        groups.push_back(std::move(g));
+    for (int k = 0; k < 3; ++k) ex.o[k] = plan.centres[3 * static_cast<size_t>(gi / kFarTierCount) + k];
+    for (size_t i : plan.members[gi]) {
+        const qentry &e = herm.pairs[i];
+        far_add_bound(ex, e.p, std::sqrt(M_PI / (4.0 * e.g)), herm.coefficients.data() + e.h, e.ls);
     }
+    // The degree the group needs to stand for its pairs from their Boys reach
+    // on; a group whose radius leaves no point of the grid outside keeps its
+    // pairs in the common list.
+    far_choose_degree(ex, eps, plan.reach[gi]);
+    const double R = std::fmax(plan.reach[gi], far_radius(ex, eps));
+    if (!(R * R < farthest2(plan.lo, plan.hi, ex.o))) return;
+    for (size_t i : plan.members[gi]) {
+        const qentry &e = herm.pairs[i];
+        far_add_moments(ex, e.p, std::sqrt(M_PI / (4.0 * e.g)), herm.coefficients.data() + e.h, e.ls);
+    }
+    far_group &g = plan.built[gi];
+    for (int k = 0; k < 3; ++k) g.o[k] = ex.o[k];
+    g.r2 = R * R;
+    g.bound = eps;
+    g.degree = ex.degree;
+    g.q.resize(far_coefficient_count(g.degree));
+    far_polynomial(ex, g.q.data());
+    // The radii of the lower cuts, never inside R (nor the pairs' reach).
+    g.degree_r2.assign(g.degree + 1, HUGE_VAL);
+    g.degree_r2[g.degree] = g.r2;
+    for (int n = g.degree - 1; n >= 0; --n) {
+        ex.degree = n;
+        const double r = far_radius(ex, eps);
+        if (!std::isfinite(r)) break;
+        const double rn = std::fmax(r, R);
+        g.degree_r2[n] = std::fmax(rn * rn, g.degree_r2[n + 1]);
+    }
+    plan.kept[gi] = 1;
+}
+
+void far_finish_groups(std::vector<far_group> &groups, hermite_list &herm, far_plan &plan)
+{
+    const int ng = far_plan_size(plan);
+    if (ng == 0) return;
+    std::vector<int> slot(ng, -1);
+    for (int gi = 0; gi < ng; ++gi)
+        if (plan.kept[gi]) {
+            slot[gi] = static_cast<int>(groups.size());
+            groups.push_back(std::move(plan.built[gi]));
+            groups.back().pairs.pairs.reserve(plan.members[gi].size());
+        }
     hermite_list rest;
     rest.pairs.reserve(herm.pairs.size());
     rest.coefficients.reserve(herm.coefficients.size());
-    for (int gi = 0; gi < ng; ++gi)
-        if (slot[gi] >= 0) groups[slot[gi]].pairs.pairs.reserve(members[gi].size());
     for (size_t i = 0; i < herm.pairs.size(); ++i) {
         const qentry &e = herm.pairs[i];
-        hermite_list &to =
-            (group_of[i] >= 0 && slot[group_of[i]] >= 0) ? groups[slot[group_of[i]]].pairs : rest;
+        const int gi = plan.group_of[i];
+        hermite_list &to = (gi >= 0 && slot[gi] >= 0) ? groups[slot[gi]].pairs : rest;
         qentry c = e;
         c.h = to.coefficients.size();
         const int nh = hermite_count(e.ls);
@@ -169,6 +206,7 @@ void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const 
         to.pairs.push_back(c);
     }
     herm = std::move(rest);
+    plan = far_plan();
 }
 
 namespace {

@@ -59,13 +59,36 @@ struct far_centre {
 // out among the groups.
 const double far_error_total = 5e-10;
 
-// Moves the Hermite pairs that far groups can take from herm into groups.
-void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const workspace &w,
-                      const worker_sizes &s, const shell *shells, int nshell);
-// The same for a grid within the box lo..hi and groups about the given
-// centres (x, y, z of each, no two the same).
+// Moves the Hermite pairs that far groups can take from herm into groups,
+// for a grid within the box lo..hi and groups about the given centres (x, y,
+// z of each, no two the same): far_plan_groups, far_build_group for every
+// group, far_finish_groups.
 void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const double lo[3],
                       const double hi[3], const std::vector<double> &centres);
+
+// The same in three steps, so that workers can build the groups side by side:
+// which pairs go to which group and each group's share of the budget; each
+// group's expansion (any order, one worker a group: each writes its own
+// entry); then the groups in order, and herm left with the pairs of none.
+struct far_plan {
+    std::vector<double> centres;
+    double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.0, 0.0, 0.0};
+    std::vector<int> group_of;                 // per pair, -1 for none
+    std::vector<double> reach;                 // per group, its pairs' farthest Boys reach
+    std::vector<std::vector<size_t>> members;  // per group, its pairs
+    double eps = 0.0;                          // each group's share of far_error_total
+    std::vector<far_group> built;
+    std::vector<char> kept;  // per group, whether it stands for its pairs anywhere on the grid
+};
+void far_plan_groups(far_plan &plan, const hermite_list &herm, const double lo[3], const double hi[3],
+                     const std::vector<double> &centres);
+// The same for the grid of a worker's point tables and the shells' centres.
+void far_plan_groups(far_plan &plan, const hermite_list &herm, const workspace &w, const worker_sizes &s,
+                     const shell *shells, int nshell);
+// Groups in the plan (atoms times tiers).
+int far_plan_size(const far_plan &plan);
+void far_build_group(far_plan &plan, const hermite_list &herm, int gi);
+void far_finish_groups(std::vector<far_group> &groups, hermite_list &herm, far_plan &plan);
 // The centres of the groups, each with its cumulative sums.
 void build_far_centres(std::vector<far_centre> &centres, const std::vector<far_group> &groups);
 // The far groups at the points b0..b0+bn-1; gives the count of points the

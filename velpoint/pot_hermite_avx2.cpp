@@ -4,6 +4,8 @@
 
 #include "velpoint/pot_hermite_tile.h"
 
+#include <cmath>
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 
@@ -53,6 +55,7 @@ __attribute__((target("avx2,fma"))) void hermite_tile_avx2(const hrun &r)
     const __m256d m2g = _mm256_set1_pd(-2.0 * r.g), half = _mm256_set1_pd(0.5),
                   three_halves = _mm256_set1_pd(1.5);
     const __m256d c = _mm256_set1_pd(1.2533141373155 * 0.70710678118654752440), minus1 = _mm256_set1_pd(-1.0);
+    const __m256d h0 = _mm256_set1_pd(r.H[0]);
     int nearc = 0, p = 0;
     for (; p + 4 <= n; p += 4) {
         const __m256d a = _mm256_sub_pd(px, _mm256_loadu_pd(r.cx + p));
@@ -62,16 +65,26 @@ __attribute__((target("avx2,fma"))) void hermite_tile_avx2(const hrun &r)
         const __m256d in = _mm256_cmp_pd(r2, s0, _CMP_LE_OQ);
         const __m256d x = _mm256_mul_pd(g, r2);
         _mm256_storeu_pd(xv + p, _mm256_blendv_pd(minus1, x, in));
-        _mm256_storeu_pd(X + p, _mm256_and_pd(in, a));
-        _mm256_storeu_pd(Y + p, _mm256_and_pd(in, b));
-        _mm256_storeu_pd(Z + p, _mm256_and_pd(in, e));
-        nearc |= _mm256_movemask_pd(_mm256_and_pd(in, _mm256_cmp_pd(x, lim, _CMP_LE_OQ)));
+        if constexpr (LS > 0) {
+            _mm256_storeu_pd(X + p, _mm256_and_pd(in, a));
+            _mm256_storeu_pd(Y + p, _mm256_and_pd(in, b));
+            _mm256_storeu_pd(Z + p, _mm256_and_pd(in, e));
+        }
+        const __m256d nearm = _mm256_and_pd(in, _mm256_cmp_pd(x, lim, _CMP_LE_OQ));
+        nearc |= _mm256_movemask_pd(nearm);
         const __m256d xc = _mm256_max_pd(x, lim);
         __m256d y = _mm256_cvtps_pd(_mm_rsqrt_ps(_mm256_cvtpd_ps(xc)));
         const __m256d hx = _mm256_mul_pd(half, xc);
         for (int k = 0; k < 3; ++k)
             y = _mm256_mul_pd(y, _mm256_fnmadd_pd(_mm256_mul_pd(hx, y), y, three_halves));
         __m256d gm = _mm256_and_pd(in, _mm256_mul_pd(c, y));
+        if constexpr (LS == 0) {
+            // s-s: the sum at once, v - H_0 F_0 in one rounding as the
+            // sums' loop has it, but for the near points (after the table).
+            const __m256d vv = _mm256_loadu_pd(r.vals + p);
+            _mm256_storeu_pd(r.vals + p, _mm256_blendv_pd(_mm256_fnmadd_pd(h0, gm, vv), vv, nearm));
+            continue;
+        }
         _mm256_storeu_pd(G + p, gm);
         const __m256d f = _mm256_mul_pd(_mm256_mul_pd(half, _mm256_mul_pd(y, y)), m2g);
         for (int m = 0; m < LS; ++m) {
@@ -80,9 +93,17 @@ __attribute__((target("avx2,fma"))) void hermite_tile_avx2(const hrun &r)
         }
     }
     // The last points as hermite_tile does them.
+    const int tail = p;
     if (p < n && first_passes<LS>(r, p, far_field_f0)) nearc = 1;
-    if (nearc) near_field<LS>(r, xv, G);
-    hermite_sums<LS>(r.H, X, Y, Z, G, r.vals, n);
+    const int nn = nearc ? near_field<LS>(r, xv, G) : 0;
+    if constexpr (LS == 0) {
+        const double H0 = r.H[0];
+        for (int k = 0; k < nn; ++k)
+            if (r.near[k] < tail) r.vals[r.near[k]] = std::fma(-H0, G[r.near[k]], r.vals[r.near[k]]);
+        hermite_sums<0>(r.H, X, Y, Z, G + tail, r.vals + tail, n - tail);
+    } else {
+        hermite_sums<LS>(r.H, X, Y, Z, G, r.vals, n);
+    }
 }
 
 #define VEL_AVX2_RUN(LS)                                                          \

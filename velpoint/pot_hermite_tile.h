@@ -45,9 +45,10 @@ __attribute__((always_inline)) inline void hermite_sums(const double *H, const d
     }
 }
 
-// The table values of the near points of a tile (0 <= x <= lim) over the rows.
+// The table values of the near points of a tile (0 <= x <= lim) over the
+// rows; gives how many (their indices in r.near).
 template <int LS>
-__attribute__((always_inline)) inline void near_field(const hrun &r, const double *xv, double *G)
+__attribute__((always_inline)) inline int near_field(const hrun &r, const double *xv, double *G)
 {
     const double lim = r.xfln, m2g = -2.0 * r.g;
     int nn = 0;
@@ -57,7 +58,7 @@ __attribute__((always_inline)) inline void near_field(const hrun &r, const doubl
         r.near[nn] = p;
         nn += (x >= 0.0 && !(x > lim)) ? 1 : 0;
     }
-    if (nn == 0) return;
+    if (nn == 0) return 0;
     fmch_vector_rows(r.F, kTile, LS, r.xn, nn);
     double f = 1.0;
     for (int m = 0; m <= LS; ++m) {
@@ -65,6 +66,7 @@ __attribute__((always_inline)) inline void near_field(const hrun &r, const doubl
         for (int k = 0; k < nn; ++k) G[m * kTile + r.near[k]] = Fm[k] * f;
         f *= m2g;
     }
+    return nn;
 }
 
 // P-C, the Boys arguments and the range test, the far-field F_0 and the rows

@@ -74,6 +74,14 @@ int elepot_thread_count(int numt);
 void tho_factors(const tho_tables &t, double *const *const *out, int nplanes, double *const *pc,
                  double ***ftab, const double *powe, int la, int lb);
 
+// What the workers of one fill_elepot build together and share (pot_worker.cpp).
+struct pot_team;
+pot_team *pot_team_new();
+void pot_team_delete(pot_team *t);
+// Lets the workers go on past their first meeting, once the driver knows how
+// many it started (all wait for that many).
+void pot_team_start(pot_team *t, int workers);
+
 struct pot_ints_arg {
     const pot_setup *setup;
     double *values;
@@ -89,6 +97,7 @@ struct pot_ints_arg {
     std::atomic<int> *next_block, *done_blocks;
     // Where the worker adds its count of points the expansions took.
     std::atomic<long> *far_points;
+    pot_team *team;
 };
 
 void *pot_ints(void *arg);

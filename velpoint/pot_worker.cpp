@@ -21,6 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -385,8 +388,8 @@ double asymptotic_change(const double *H, int ls, double g, double x)
     return sum * (1.0 + 1e-6);
 }
 
-// Moves each Hermite pair's end of the Boys table down to where the
-// asymptotic form is within budget / (the Hermite pairs) of the
+// Moves a Hermite pair's end of the Boys table down to where the
+// asymptotic form is within eps = budget / (the Hermite pairs) of the
 // table's values at every point beyond, for all its orders: past that
 // argument the pair takes the asymptotic form (and its far group may stand
 // for it), inside it the table as before. asymptotic_change is a sum of terms
@@ -394,25 +397,28 @@ double asymptotic_change(const double *H, int ls, double g, double x)
 // decreases with x once x > ls/2, so where the bound holds at an argument it
 // holds at every larger one, and the lowest such argument is found by
 // halving (from ls on at the least). So at a point all pairs together move
-// by at most budget from the integrals over the whole table.
-void early_asymptotic(hermite_list &h, double budget)
+// by at most budget from the integrals over the whole table
+// (early_asymptotic_share gives the pair's part of it).
+void early_asymptotic(qentry &e, const hermite_list &h, double eps)
 {
-    if (h.pairs.empty()) return;
-    const double eps = budget / static_cast<double>(h.pairs.size());
-    for (qentry &e : h.pairs) {
-        const double *H = h.coefficients.data() + e.h;
-        if (!(asymptotic_change(H, e.ls, e.g, e.lim) <= eps)) continue;
-        double lo = e.ls > 1 ? e.ls : 1.0, hi = e.lim;
-        if (asymptotic_change(H, e.ls, e.g, lo) <= eps) {
-            e.lim = lo;
-            continue;
-        }
-        for (int it = 0; it < 30 && hi - lo > 0.02; ++it) {
-            const double mid = 0.5 * (lo + hi);
-            (asymptotic_change(H, e.ls, e.g, mid) <= eps ? hi : lo) = mid;
-        }
-        e.lim = hi;
+    const double *H = h.coefficients.data() + e.h;
+    if (!(asymptotic_change(H, e.ls, e.g, e.lim) <= eps)) return;
+    double lo = e.ls > 1 ? e.ls : 1.0, hi = e.lim;
+    if (asymptotic_change(H, e.ls, e.g, lo) <= eps) {
+        e.lim = lo;
+        return;
     }
+    for (int it = 0; it < 30 && hi - lo > 0.02; ++it) {
+        const double mid = 0.5 * (lo + hi);
+        (asymptotic_change(H, e.ls, e.g, mid) <= eps ? hi : lo) = mid;
+    }
+    e.lim = hi;
+}
+
+// Each pair's share of the budget.
+double early_asymptotic_share(const hermite_list &h, double budget)
+{
+    return h.pairs.empty() ? 0.0 : budget / static_cast<double>(h.pairs.size());
 }
 
 // The kept primitive pairs of the shell pairs beyond the Hermite form, shell
@@ -588,47 +594,159 @@ double all_primitive_pairs(const shell *shells, int nshell)
     return n < 1.0 ? 1.0 : n;
 }
 
-// Every worker builds every shell pair's kept primitive pairs (the Hermite
-// form up to f-f, the THO form beyond), so that the point blocks below can go
-// to whichever worker is free and each point still takes every pair in one
-// order.  Gives false when the program failed or the run was aborted; marks
-// get the progress figures due.
-bool build_pairs(workspace &w, const worker_sizes &s, const pot_ints_arg *arg, hermite_list &herm_pairs,
-                 tho_list &tho_pairs, std::vector<double> &marks)
+// The kept primitive pairs of shell pairs (i, 0..i): the Hermite form up to
+// f-f, the THO form beyond. Gives false when the program failed or the run
+// was aborted.
+struct pair_row {
+    hermite_list herm;
+    tho_list tho;
+};
+
+bool build_row(workspace &w, const worker_sizes &s, const pot_ints_arg *arg, double tau, int i, pair_row &row)
 {
-    const int nshell = arg->nshell;
+    for (int j = 0; j <= i; ++j) {
+        const shell &si = arg->shells[i];
+        const shell &sj = arg->shells[j];
+        const int ti = si.type, tj = sj.type;
+        const int lsum = shell_l_table[ti] + shell_l_table[tj];
+        const bool ss = (ti == 1 && tj == 1);
+        if (!which_intc_accum(ti, tj)) return false;
+        // Up to f-f the Hermite form; beyond, the kernels.
+        const bool herm = lsum >= 1 && lsum <= kHermiteMax;
+        cartesian_weights(w, si, sj, arg->density);
+        const int nq = primitive_pairs(w, s, si, sj, tau, herm);
+        if (nq > 0 && (ss || herm))
+            keep_hermite_pairs(row.herm, w, s, nq, ss ? 0 : lsum, ss ? fmch_xfl(0) : fmch_xfl(lsum));
+        else if (nq > 0)
+            keep_tho_pair(row.tho, w, s, i, j, nq, shell_ncart_table[ti] * shell_ncart_table[tj]);
+        if (calc_aborted.load(std::memory_order_relaxed)) return false;
+    }
+    return true;
+}
+
+// The rows one after another, as one worker building every shell pair in
+// turn would have them (each list's offsets moved to its place).
+void join_rows(std::vector<pair_row> &rows, hermite_list &herm, tho_list &tho)
+{
+    for (pair_row &r : rows) {
+        const size_t h0 = herm.coefficients.size();
+        for (qentry e : r.herm.pairs) {
+            e.h += h0;
+            herm.pairs.push_back(e);
+        }
+        herm.coefficients.insert(herm.coefficients.end(), r.herm.coefficients.begin(),
+                                 r.herm.coefficients.end());
+        const size_t q0 = tho.g.size(), w0 = tho.wq.size();
+        for (tho_pair tp : r.tho.pairs) {
+            tp.q0 += q0;
+            tp.w0 += w0;
+            tho.pairs.push_back(tp);
+        }
+        tho.p.insert(tho.p.end(), r.tho.p.begin(), r.tho.p.end());
+        tho.g.insert(tho.g.end(), r.tho.g.begin(), r.tho.g.end());
+        tho.s0.insert(tho.s0.end(), r.tho.s0.begin(), r.tho.s0.end());
+        tho.wq.insert(tho.wq.end(), r.tho.wq.begin(), r.tho.wq.end());
+        r = pair_row();
+    }
+}
+
+// The progress figures due as the point blocks do the shell pairs' share of
+// the work: every 10 % of the pairs.
+std::vector<double> progress_marks(int nshell)
+{
+    std::vector<double> marks;
     const double npairs = static_cast<double>(nshell) * (nshell + 1) / 2.0;
-    const double tau = arg->setup->threshold / all_primitive_pairs(arg->shells, nshell);
     double last = 0.0;
     long k = 0;
-    for (int i = 0; i < nshell; ++i) {
+    for (int i = 0; i < nshell; ++i)
         for (int j = 0; j <= i; ++j) {
-            ++k;
-            const shell &si = arg->shells[i];
-            const shell &sj = arg->shells[j];
-            const int ti = si.type, tj = sj.type;
-            const int lsum = shell_l_table[ti] + shell_l_table[tj];
-            const bool ss = (ti == 1 && tj == 1);
-            if (!which_intc_accum(ti, tj)) return false;
-            // Up to f-f the Hermite form; beyond, the kernels.
-            const bool herm = lsum >= 1 && lsum <= kHermiteMax;
-            cartesian_weights(w, si, sj, arg->density);
-            const int nq = primitive_pairs(w, s, si, sj, tau, herm);
-            if (nq > 0 && (ss || herm))
-                keep_hermite_pairs(herm_pairs, w, s, nq, ss ? 0 : lsum, ss ? fmch_xfl(0) : fmch_xfl(lsum));
-            else if (nq > 0)
-                keep_tho_pair(tho_pairs, w, s, i, j, nq, shell_ncart_table[ti] * shell_ncart_table[tj]);
-            // The progress line of this pair is printed when the point blocks
-            // below have done the matching share of the work.
-            const double pct = k / npairs * 100.0;
+            const double pct = ++k / npairs * 100.0;
             if (pct >= last + 10.0) {
                 last = pct;
                 marks.push_back(pct);
             }
-            if (calc_aborted.load(std::memory_order_relaxed)) return false;
         }
+    return marks;
+}
+
+}  // namespace
+
+// What the workers build together before the point blocks (every kept pair
+// of the molecule, the far groups and their centres), then only read, and the
+// meeting points of its steps. A worker that fails or sees the run stopped
+// still comes to every meeting, so that no other waits for it; the last to
+// come says for all whether they go on.
+struct pot_team {
+    std::mutex m;
+    std::condition_variable cv;
+    int workers = -1;  // set by pot_team_start
+    int arrived = 0;
+    long round = 0;
+    bool failed = false, go = true;
+    std::atomic<int> next{0};
+    std::vector<pair_row> rows;
+    hermite_list herm;
+    tho_list tho;
+    std::vector<double> marks;
+    far_plan plan;
+    std::vector<far_group> groups;
+    std::vector<far_centre> centres;
+};
+
+pot_team *pot_team_new()
+{
+    return new pot_team;
+}
+
+void pot_team_delete(pot_team *t)
+{
+    delete t;
+}
+
+void pot_team_start(pot_team *t, int workers)
+{
+    {
+        std::lock_guard<std::mutex> lock(t->m);
+        t->workers = workers;
     }
-    return true;
+    t->cv.notify_all();
+}
+
+namespace {
+
+// Waits until the workers have all come (ok: this one's step went well);
+// gives whether they all did and the run goes on. The shared counter of
+// work items starts again from 0 for the next step.
+bool meet(pot_team &t, bool ok)
+{
+    std::unique_lock<std::mutex> lock(t.m);
+    t.cv.wait(lock, [&] { return t.workers >= 0; });
+    if (!ok) t.failed = true;
+    const long round = t.round;
+    if (++t.arrived == t.workers) {
+        t.arrived = 0;
+        t.go = !t.failed && !vp_failed() && !calc_aborted.load();
+        t.next.store(0);
+        ++t.round;
+        lock.unlock();
+        t.cv.notify_all();
+        return t.go;
+    }
+    t.cv.wait(lock, [&] { return t.round != round; });
+    return t.go;
+}
+
+// One step of a worker's set-up: false where it threw for want of memory
+// (reported as the worker's failure).
+template <class F>
+bool step(int tid, F f)
+{
+    try {
+        return f();
+    } catch (const std::bad_alloc &) {
+        must(nullptr, tid, "intc");
+        return false;
+    }
 }
 
 }  // namespace
@@ -637,23 +755,77 @@ void *pot_ints(void *argp)
 {
     const pot_ints_arg *arg = static_cast<const pot_ints_arg *>(argp);
     const int tid = arg->thread_id;
-    try {
-        const pot_setup &su = *arg->setup;
-        const worker_sizes s(su);
-        workspace w(s);
-        if (vp_failed()) return nullptr;
-        point_tables(w, s, su.g, arg->mask);
-        hermite_list herm_pairs;
-        tho_list tho_pairs;
-        std::vector<double> marks;
-        if (!build_pairs(w, s, arg, herm_pairs, tho_pairs, marks)) return nullptr;
-        std::vector<far_group> far_groups;
-        if (su.far_field) {
-            early_asymptotic(herm_pairs, std::fmin(kAsymptoticError, su.threshold));
-            build_far_groups(far_groups, herm_pairs, w, s, arg->shells, arg->nshell);
+    pot_team &team = *arg->team;
+    const pot_setup &su = *arg->setup;
+    const worker_sizes s(su);
+    std::unique_ptr<workspace> wp;
+    // Every worker takes shell rows as they come, the largest first; the
+    // first worker joins them in order, then all take the pairs' ends of the
+    // Boys table and the far groups as they come, and the first worker puts
+    // the groups in order. So the lists are those of one worker building
+    // every shell pair in turn, whatever the worker count.
+    bool ok = step(tid, [&] {
+        wp.reset(new workspace(s));
+        if (vp_failed()) return false;
+        point_tables(*wp, s, su.g, arg->mask);
+        if (tid == 0) team.rows.resize(arg->nshell);
+        return true;
+    });
+    if (!meet(team, ok)) return nullptr;
+    workspace &w = *wp;
+    ok = step(tid, [&] {
+        const double tau = arg->setup->threshold / all_primitive_pairs(arg->shells, arg->nshell);
+        for (int k; (k = team.next.fetch_add(1)) < arg->nshell;) {
+            const int i = arg->nshell - 1 - k;
+            if (!build_row(w, s, arg, tau, i, team.rows[i])) return false;
         }
-        std::vector<far_centre> far_centres;
-        build_far_centres(far_centres, far_groups);
+        return true;
+    });
+    if (!meet(team, ok)) return nullptr;
+    ok = step(tid, [&] {
+        if (tid != 0) return true;
+        join_rows(team.rows, team.herm, team.tho);
+        team.rows = std::vector<pair_row>();
+        team.marks = progress_marks(arg->nshell);
+        return true;
+    });
+    if (!meet(team, ok)) return nullptr;
+    if (su.far_field) {
+        ok = step(tid, [&] {
+            const int n = static_cast<int>(team.herm.pairs.size());
+            const double eps = early_asymptotic_share(team.herm, std::fmin(kAsymptoticError, su.threshold));
+            const int chunk = 64;
+            for (int k; (k = team.next.fetch_add(chunk)) < n;)
+                for (int q = k; q < n && q < k + chunk; ++q)
+                    early_asymptotic(team.herm.pairs[q], team.herm, eps);
+            return true;
+        });
+        if (!meet(team, ok)) return nullptr;
+        ok = step(tid, [&] {
+            if (tid == 0) far_plan_groups(team.plan, team.herm, w, s, arg->shells, arg->nshell);
+            return true;
+        });
+        if (!meet(team, ok)) return nullptr;
+        ok = step(tid, [&] {
+            const int ng = far_plan_size(team.plan);
+            for (int gi; (gi = team.next.fetch_add(1)) < ng;) far_build_group(team.plan, team.herm, gi);
+            return true;
+        });
+        if (!meet(team, ok)) return nullptr;
+    }
+    ok = step(tid, [&] {
+        if (tid != 0) return true;
+        if (su.far_field) far_finish_groups(team.groups, team.herm, team.plan);
+        build_far_centres(team.centres, team.groups);
+        return true;
+    });
+    if (!meet(team, ok)) return nullptr;
+    try {
+        const hermite_list &herm_pairs = team.herm;
+        const tho_list &tho_pairs = team.tho;
+        const std::vector<double> &marks = team.marks;
+        const std::vector<far_group> &far_groups = team.groups;
+        const std::vector<far_centre> &far_centres = team.centres;
 
         // Point blocks outermost, so that the coordinates and values of a
         // block stay in cache while every kept pair adds to them; within a

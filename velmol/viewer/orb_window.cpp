@@ -508,6 +508,24 @@ int diagram_text_width(const std::string &text)
 
 namespace {
 
+// The three cross-section sliders, x, y and z, in their frame.
+void pack_cross_sections(GtkWidget *vbox, model *m)
+{
+    GtkWidget *cframe = gtk_frame_new("Cross Sections:");
+    GtkWidget *cbox = gtk_vbox_new(FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(cframe), cbox);
+    for (int k = 0; k < 3; k++) {
+        GtkObject *adj = gtk_adjustment_new(1, 0, 1, 0.01, 0.01, 0);
+        g_object_set_data(G_OBJECT(adj), velmol::object_key::model, m);
+        GtkWidget *s = gtk_hscale_new(GTK_ADJUSTMENT(adj));
+        gtk_scale_set_digits(GTK_SCALE(s), 3);
+        gtk_scale_set_value_pos(GTK_SCALE(s), GTK_POS_RIGHT);
+        gtk_box_pack_start(GTK_BOX(cbox), s, FALSE, FALSE, 0);
+        g_signal_connect(adj, "value_changed", G_CALLBACK(cross_changed), GINT_TO_POINTER(k));
+    }
+    gtk_box_pack_start(GTK_BOX(vbox), cframe, FALSE, FALSE, 0);
+}
+
 GtkWidget *create_orbital_window(model_data *md, GtkWidget *main_window)
 {
     model *m = md->model;
@@ -629,19 +647,7 @@ GtkWidget *create_orbital_window(model_data *md, GtkWidget *main_window)
     g_object_set_data(G_OBJECT(w), velmol::object_key::orb_adj, o->iso_adj);
 
     // 6. cross sections
-    GtkWidget *cframe = gtk_frame_new("Cross Sections:");
-    GtkWidget *cbox = gtk_vbox_new(FALSE, 0);
-    gtk_container_add(GTK_CONTAINER(cframe), cbox);
-    for (int k = 0; k < 3; k++) {
-        GtkObject *adj = gtk_adjustment_new(1, 0, 1, 0.01, 0.01, 0);
-        g_object_set_data(G_OBJECT(adj), velmol::object_key::model, m);
-        GtkWidget *s = gtk_hscale_new(GTK_ADJUSTMENT(adj));
-        gtk_scale_set_digits(GTK_SCALE(s), 3);
-        gtk_scale_set_value_pos(GTK_SCALE(s), GTK_POS_RIGHT);
-        gtk_box_pack_start(GTK_BOX(cbox), s, FALSE, FALSE, 0);
-        g_signal_connect(adj, "value_changed", G_CALLBACK(cross_changed), GINT_TO_POINTER(k));
-    }
-    gtk_box_pack_start(GTK_BOX(vbox), cframe, FALSE, FALSE, 0);
+    pack_cross_sections(vbox, m);
 
     // 7. the potential
     GtkWidget *eframe = gtk_frame_new("Electrostatic Potential:");

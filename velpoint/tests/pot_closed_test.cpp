@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace velpoint;
@@ -350,6 +352,47 @@ TEST(PotDriver, ProgressLinesAndAbort)
         EXPECT_EQ(text.substr(text.size() - 9), " ABORTED\n") << text;
         free_grid(g);
     }
+}
+
+// The workers build the pair lists and far groups together, meeting between
+// the steps: a stop at any moment (before, during or after those steps) must
+// end every worker, with the closing line saying how the run ended. A worker
+// leaving while another waits at a meeting would hang the run (and the test).
+TEST(PotDriver, StopAtAnyMomentEndsEveryWorker)
+{
+    Mol mol;
+    add_atom(mol, "o", 8, 0.0, 0.0, 0.0, 8.0);
+    add_atom(mol, "h1", 1, 1.4, 1.1, 0.0, 1.0);
+    add_atom(mol, "h2", 1, -1.4, 1.1, 0.3, 1.0);
+    std::vector<ShellDef> sh;
+    for (int a = 0; a < 3; ++a)
+        for (int s = 0; s < 6; ++s)
+            sh.push_back({s % 3 == 0 ? 1 : (s % 3 == 1 ? 2 : 5), a, {0.3 + 2.1 * s}, {1.0}});
+    finish(mol, sh);
+    grid *g = box(-3, -3, -3, 3, 3, 3, 12, 12, 12);
+    // The whole run takes about a millisecond here: stops every few
+    // microseconds over it, and past it.
+    for (int numt : {2, 3, 8})
+        for (int delay_us = 0; delay_us <= 1500; delay_us += delay_us < 400 ? 5 : 50) {
+            std::string text;
+            std::thread stopper([delay_us] {
+                std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+                calc_aborted = 1;
+            });
+            std::vector<double> v(g->total, 0.0);
+            testing::internal::CaptureStdout();
+            const int ok = elepot_init(&mol.m, g, numt, 400, 1e-6);
+            if (ok) fill_elepot(v.data(), &mol.m, chelp_fit{});
+            text = testing::internal::GetCapturedStdout();
+            stopper.join();
+            elepot_reset();
+            calc_aborted = 0;
+            ASSERT_EQ(ok, 1) << text;
+            const bool ended = text.size() >= 9 && (text.substr(text.size() - 9) == " ABORTED\n" ||
+                                                    text.substr(text.size() - 6) == " DONE\n");
+            EXPECT_TRUE(ended) << numt << " workers, stop after " << delay_us << " us: " << text;
+        }
+    free_grid(g);
 }
 
 }  // namespace
