@@ -397,12 +397,13 @@ std::vector<double> potential(moldata *mol, grid *g, int numt, bool far, long *f
 {
     std::vector<double> v(g->total, 0.0);
     testing::internal::CaptureStdout();
-    const int ok = elepot_init(mol, g, numt, 400, 1e-6);
-    elepot_use_far_field(far);
-    if (ok) fill_elepot(v.data(), mol, chelp_fit{});
+    pot_setup su;
+    const int ok = elepot_init(su, mol, g, numt, 400, 1e-6);
+    elepot_use_far_field(su, far);
+    const long fp = ok ? fill_elepot(su, v.data(), mol, chelp_fit{}) : 0;
     const std::string text = testing::internal::GetCapturedStdout();
-    if (far_points) *far_points = elepot_far_points();
-    elepot_reset();
+    if (far_points) *far_points = fp;
+    elepot_reset(su);
     EXPECT_EQ(ok, 1) << text;
     return v;
 }
