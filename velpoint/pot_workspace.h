@@ -4,6 +4,7 @@
 #define VELPOINT_POT_WORKSPACE_H
 
 #include "util/alloc.h"
+#include "velpoint/pot_far.h"
 #include "velpoint/pot_hermite.h"
 #include "velpoint/pot_internal.h"
 #include "velpoint/grid.h"
@@ -198,6 +199,7 @@ struct workspace {
     work_vector<int> far_key;
     // Per tile of a block: its points' lowest and highest coordinates.
     work_vector<double> tile_boxes;
+    far_scratch far;  // the far groups' scratch rows
     const boys_table *boys;  // the set-up's, only read
 };
 

@@ -192,7 +192,10 @@ TEST(Boys, TablesOfEachOrderBuiltOnce)
     for (double x : {0.0, 0.02, 0.6, 3.217, 17.0, 44.0, 61.0, 80.0}) {
         fmch_vector(*t4, small, 4, x);
         fmch_vector(*t12, big, 12, x);
-        for (int m = 0; m <= 4; ++m) EXPECT_NEAR(big[m], small[m], 1e-15 * small[m]) << x;
+        // Near the tables' ends the two recursions from different tops part
+        // by a few units of the last place.
+        const double tol = x < 20 ? 1e-15 : 4e-15;
+        for (int m = 0; m <= 4; ++m) EXPECT_NEAR(big[m], small[m], tol * small[m]) << x;
         // and F_m(0) = 1 / (2m + 1) in both
         if (x == 0.0) {
             for (int m = 0; m <= 12; ++m) EXPECT_NEAR(big[m], 1.0 / (2 * m + 1), 1e-15) << m;
