@@ -404,8 +404,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void load_lines_avx2(c
 }
 
 // fmch_vector's steps for four arguments at once (the table lines by load_lines_avx2).
-__attribute__((target("avx2,fma"))) void rows_avx2(const boys_table &fm, double *values, int stride, int n, const double *x,
-                                                   int count)
+__attribute__((target("avx2,fma"))) void rows_avx2(const boys_table &fm, double *values, int stride, int n,
+                                                   const double *x, int count)
 {
     const double *tab = fm.lines[n];
     const __m256d step = _mm256_set1_pd(kStep), inv = _mm256_set1_pd(1.0 / kStep);
@@ -490,8 +490,8 @@ __attribute__((target("avx512f"), always_inline)) inline void load_lines(const d
 // fmch_vector's steps for eight arguments at once (the table lines by
 // load_lines); the last ones as rows_avx2 does them. The masked forms
 // throughout: GCC 12 warns of the unset source the plain ones pass.
-__attribute__((target("avx512f"))) void rows_avx512(const boys_table &fm, double *values, int stride, int n, const double *x,
-                                                    int count)
+__attribute__((target("avx512f"))) void rows_avx512(const boys_table &fm, double *values, int stride, int n,
+                                                    const double *x, int count)
 {
     const double *tab = fm.lines[n];
     const __m512d step = _mm512_set1_pd(kStep), inv = _mm512_set1_pd(1.0 / kStep);

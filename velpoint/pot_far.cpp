@@ -120,7 +120,8 @@ double error_bound(const far_expansion &e, double R, double kappa)
 
 far_expansion::far_expansion() : moments(static_cast<size_t>(kD) * kD * kD, 0.0) {}
 
-void far_add_bound(far_expansion &e, const double P[3], double scale, const double *H, int ls, far_scratch &scratch)
+void far_add_bound(far_expansion &e, const double P[3], double scale, const double *H, int ls,
+                   far_scratch &scratch)
 {
     const double d[3] = {P[0] - e.o[0], P[1] - e.o[1], P[2] - e.o[2]};
     const double dist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);

@@ -46,7 +46,8 @@ struct far_scratch {
 // order t, u, v with t + u + v <= ls, v fastest; ls <= far_pair_degree):
 // far_add_bound to the offset and bounds, far_add_moments to the moments up to
 // the expansion's degree, far_add both.
-void far_add_bound(far_expansion &e, const double P[3], double scale, const double *H, int ls, far_scratch &s);
+void far_add_bound(far_expansion &e, const double P[3], double scale, const double *H, int ls,
+                   far_scratch &s);
 void far_add_moments(far_expansion &e, const double P[3], double scale, const double *H, int ls);
 void far_add(far_expansion &e, const double P[3], double scale, const double *H, int ls, far_scratch &s);
 

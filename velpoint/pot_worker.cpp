@@ -808,7 +808,8 @@ void *pot_ints(void *argp)
         if (!meet(team, ok)) return nullptr;
         ok = step(tid, [&] {
             const int ng = far_plan_size(team.plan);
-            for (int gi; (gi = team.next.fetch_add(1)) < ng;) far_build_group(team.plan, team.herm, gi, w.far);
+            for (int gi; (gi = team.next.fetch_add(1)) < ng;)
+                far_build_group(team.plan, team.herm, gi, w.far);
             return true;
         });
         if (!meet(team, ok)) return nullptr;

@@ -199,7 +199,7 @@ struct workspace {
     work_vector<int> far_key;
     // Per tile of a block: its points' lowest and highest coordinates.
     work_vector<double> tile_boxes;
-    far_scratch far;  // the far groups' scratch rows
+    far_scratch far;         // the far groups' scratch rows
     const boys_table *boys;  // the set-up's, only read
 };
 

@@ -234,7 +234,8 @@ bool potential_property(run_context &c)
         vp_print("Cannot compute %s: cannot allocate the values of %d points\n", c.cmd, c.g->total);
         return false;
     }
-    c.pot_ready = elepot_init(c.potential, c.mol, c.g, o.ivalue(OPT_NUMT), o.dvalue(OPT_MEMMAX), o.dvalue(OPT_THRESH));
+    c.pot_ready =
+        elepot_init(c.potential, c.mol, c.g, o.ivalue(OPT_NUMT), o.dvalue(OPT_MEMMAX), o.dvalue(OPT_THRESH));
     if (!c.pot_ready) {
         // elepot_init has printed its reason. The property is not kept, so the
         // next -ep or -chelp tries again and says so again.

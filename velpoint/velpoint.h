@@ -39,7 +39,7 @@ struct run_context {
     grid_property *pot = nullptr;
     int pot_ready = 0, chelp_ready = 0;
     pot_setup potential;  // the potential's set-up for g while pot_ready
-    chelp_fit fit;  // the CHELPG fit while chelp_ready
+    chelp_fit fit;        // the CHELPG fit while chelp_ready
     grid_property *orb = nullptr;
     gto_setup orbitals;  // the orbital builder's set-up for g while builder_ready
     int builder_ready = 0;
