@@ -261,6 +261,40 @@ TEST(PotClosed, SameResultsForThreadCountsAndChunkSizes)
     free_grid(g);
 }
 
+// Two set-ups held at once, as two runs of one process hold theirs: one of
+// s shells only (Boys order 0), one of the mixed shells up to i (order 12).
+// Each computes what it computes alone, whichever was made or reset last.
+TEST(PotSetup, TwoSetUpsHeldAtOnceComputeWhatEachComputesAlone)
+{
+    Mol small;
+    add_atom(small, "h", 1, 0.2, -0.1, 0.3, 1.0);
+    finish(small, {{1, 0, {0.9}, {1.0}}});
+    Mol mixed;
+    build_mixed(mixed, false);
+    grid *ga = box(0.1, 0.0, 0.2, 2.0, 1.6, 1.4, 5, 4, 3);
+    grid *gb = box(0.4, 0.1, -0.2, 3.0, 2.6, 2.4, 6, 5, 4);
+    const std::vector<double> alone_a = run(small, ga, 2, 400, 1e-6);
+    const std::vector<double> alone_b = run(mixed, gb, 3, 400, 1e-6);
+    testing::internal::CaptureStdout();
+    pot_setup a, b;
+    ASSERT_EQ(elepot_init(a, &small.m, ga, 2, 400, 1e-6), 1);
+    ASSERT_EQ(elepot_init(b, &mixed.m, gb, 3, 400, 1e-6), 1);
+    EXPECT_EQ(a.g, ga);
+    EXPECT_EQ(b.g, gb);
+    std::vector<double> va(ga->total), vb(gb->total), va2(ga->total);
+    fill_elepot(a, va.data(), &small.m, chelp_fit{});
+    fill_elepot(b, vb.data(), &mixed.m, chelp_fit{});
+    elepot_reset(b);
+    fill_elepot(a, va2.data(), &small.m, chelp_fit{});
+    elepot_reset(a);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(va, alone_a);
+    EXPECT_EQ(va2, alone_a);
+    EXPECT_EQ(vb, alone_b);
+    free_grid(ga);
+    free_grid(gb);
+}
+
 TEST(PotSetup, WorkerCountsChunksAndMemoryRule)
 {
     EXPECT_EQ(elepot_thread_count(3), 3);
