@@ -1,5 +1,5 @@
 // Potential set-up and tables: worker count, memory rule and chunks,
-// factorials, THO coefficients and index triples, Boys and binomial tables.
+// factorials, THO coefficients and index triples; the Boys table it reads.
 #include "velpoint/pot_internal.h"
 
 #include "velpoint/frame.h"
@@ -8,7 +8,6 @@
 #include "velpoint/boys.h"
 #include "velpoint/grid.h"
 #include "velpoint/gto.h"
-#include "velpoint/gtoprod.h"
 #include "velpoint/moldata.h"
 #include "velpoint/potential.h"
 
