@@ -17,6 +17,7 @@
 #include "bench/psi4_timings.h"
 #include "velpoint/grid.h"
 #include "velpoint/moldata.h"
+#include "velpoint/pot_internal.h"
 #include "velpoint/potential.h"
 
 #include <chrono>
@@ -93,14 +94,15 @@ int main(int argc, char **argv)
                  g->origin[1], g->origin[2], g->steps[0], g->steps[1], g->steps[2],
                  grid_run.found ? "psi4's" : "own box");
     std::vector<double> v(g->total);
+    pot_setup su;
     for (int t : threads) {
-        if (!elepot_init(mol, g, t, 400, thresh)) return 1;
+        if (!elepot_init(su, mol, g, t, 400, thresh)) return 1;
         auto t0 = std::chrono::steady_clock::now();
         const double c0 = cpu_seconds();
-        fill_elepot(v.data(), mol, chelp_fit{});
+        fill_elepot(su, v.data(), mol, chelp_fit{});
         double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const double cpu = cpu_seconds() - c0;
-        elepot_reset();
+        elepot_reset(su);
         std::fprintf(stderr, "threads %d: %.2f s (CPU %.2f s), %.0f points/s, %.3g points x shell pairs/s", t,
                      s, cpu, g->total / s, g->total * pairs / s);
         const psi4_run ref = psi4_find(psi4, "esp", t);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <new>
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #endif
@@ -18,10 +20,10 @@ const int kTaylor = 6;  // K
 const double kSeriesLimit = 500.0;
 const double kSqrtHalfPi = 1.2533141373155;
 
-// The tables fmch_init builds and fmch_free releases; the workers only read
-// them. One object at file scope because the module's interface (fmch_init,
-// fmch_vector, fmch_free) carries no state of its own.
-struct fmch_tables {
+}  // namespace
+
+// The tables of one order: built by build_table, then only read.
+struct boys_table {
     double acc = 1e-15;
     double *dfact = nullptr;  // n!!, index 0..dfact_top
     int dfact_top = -1;
@@ -40,8 +42,14 @@ struct fmch_tables {
     // for the vector forms (eight lines loaded and transposed in registers).
     double **lines = nullptr;    // orders 0..inter_order
     bool series_failed = false;  // set by top_series, read by the table build
+
+    boys_table() = default;
+    boys_table(const boys_table &) = delete;
+    boys_table &operator=(const boys_table &) = delete;
+    ~boys_table();
 };
-fmch_tables fm;
+
+namespace {
 
 const char *const kNoTable = "Fmch: memory allocation for lookup table failed.";
 
@@ -50,7 +58,7 @@ void fatal(const char *msg)
     vp_fail("%s", msg);
 }
 
-void free_inter()
+void free_inter(boys_table &fm)
 {
     if (fm.inter) {
         for (int m = 0; m <= fm.inter_order; ++m) std::free(fm.inter[m]);
@@ -67,9 +75,9 @@ void free_inter()
     fm.inter_order = -1;
 }
 
-bool build_inter()
+bool build_inter(boys_table &fm)
 {
-    free_inter();
+    free_inter(fm);
     const int K = kTaylor;
     fm.inter = static_cast<double **>(std::calloc(fm.order + 1, sizeof(double *)));
     fm.lines = static_cast<double **>(std::calloc(fm.order + 1, sizeof(double *)));
@@ -96,9 +104,9 @@ bool build_inter()
     return true;
 }
 
-void discard_table()
+void discard_table(boys_table &fm)
 {
-    free_inter();
+    free_inter(fm);
     if (fm.order >= 0 || fm.rows) {
         if (fm.rows) {
             for (int m = 0; m <= fm.order + kTaylor; ++m) std::free(fm.rows[m]);
@@ -114,7 +122,7 @@ void discard_table()
 }
 
 // Asymptotic form sqrt(pi/2) (1/(2x))^(m+1/2) (2m-1)!! for x > 0.
-double asymptotic(int m, double x)
+double asymptotic(const boys_table &fm, int m, double x)
 {
     double b = 0.5 / x;
     double a = kSqrtHalfPi * std::sqrt(b);
@@ -129,7 +137,7 @@ double asymptotic(int m, double x)
 }
 
 // Series for the top order v at x: F_v(x) = exp(-x)/2 * sum_k t_k.
-double top_series(int v, double x)
+double top_series(boys_table &fm, int v, double x)
 {
     double vh = v + 0.5;
     double t = 1.0 / vh;
@@ -148,15 +156,13 @@ double top_series(int v, double x)
     return 0.5 * std::exp(-x) * s;
 }
 
-bool row_done(int m, double f, double x)
+bool row_done(const boys_table &fm, int m, double f, double x)
 {
-    double a = (x == 0.0) ? 2.0 * f : asymptotic(m, x);
+    double a = (x == 0.0) ? 2.0 * f : asymptotic(fm, m, x);
     return std::fabs((f - a) / f) <= fm.acc;
 }
 
-}  // namespace
-
-int fmch_dfact_table(int n)
+int fmch_dfact_table(boys_table &fm, int n)
 {
     if (n <= fm.dfact_top) return fm.dfact_top;
     double *t = static_cast<double *>(std::realloc(fm.dfact, sizeof(double) * (n + 1)));
@@ -171,7 +177,7 @@ int fmch_dfact_table(int n)
     return n;
 }
 
-int fmch_table(int n)
+int fmch_table(boys_table &fm, int n)
 {
     if (n <= fm.order) return fm.order;
     const int K = kTaylor;
@@ -186,7 +192,7 @@ int fmch_table(int n)
     // A failure anywhere below leaves no table at all (the next build starts afresh).
     auto fail = [&](const char *msg) {
         fatal(msg);
-        discard_table();
+        discard_table(fm);
         return -1;
     };
     double **rows = static_cast<double **>(std::realloc(fm.rows, sizeof(double *) * (n + K + 1)));
@@ -221,15 +227,15 @@ int fmch_table(int n)
         }
         double ex = std::exp(-x);
         fm.series_failed = false;
-        f[K] = top_series(n + K, x);
+        f[K] = top_series(fm, n + K, x);
         if (fm.series_failed) {
-            discard_table();
+            discard_table(fm);
             return -1;
         }
         for (int k = K - 1; k >= 0; --k) f[k] = (2.0 * x * f[k + 1] + ex) / (2 * (n + k) + 1);
         for (int k = 0; k <= K; ++k) fm.rows[n + k][count] = f[k];
         ++count;
-        if (row_done(n, f[0], x)) {
+        if (row_done(fm, n, f[0], x)) {
             fm.xfl[n] = x;
             break;
         }
@@ -252,7 +258,7 @@ int fmch_table(int n)
             double x = j * kStep;
             double v = (2.0 * x * fm.rows[m + 1][j] + std::exp(-x)) / (2 * m + 1);
             r[cnt++] = v;
-            if (row_done(m, v, x)) {
+            if (row_done(fm, m, v, x)) {
                 fm.xfl[m] = x;
                 break;
             }
@@ -264,25 +270,57 @@ int fmch_table(int n)
     return n;
 }
 
-int fmch_init(int n)
+// The table of orders 0..n at accuracy acc; null when it cannot be built
+// (the reason given to vp_fail).
+boys_table *build_table(int n, double acc)
 {
-    if (n < 0) n = 0;
-    std::free(fm.den);
+    boys_table *t = new (std::nothrow) boys_table;
+    if (!t) return fatal(kNoTable), nullptr;
+    boys_table &fm = *t;
+    fm.acc = acc;
     fm.den_len = n + kTaylor + 2;
     fm.den = static_cast<double *>(std::calloc(fm.den_len, sizeof(double)));
-    if (!fm.den) {
-        fm.den_len = 0;
-        return fatal("Fmch fmch_init: cannot allocate FMCH_DEN"), 0;
+    bool ok = fm.den != nullptr;
+    if (!ok) fatal("Fmch fmch_init: cannot allocate FMCH_DEN");
+    if (ok) {
+        for (int i = 0; i < fm.den_len; ++i) fm.den[i] = 1.0 / (2 * i - 1);
+        ok = fmch_dfact_table(fm, 2 * (n + kTaylor) - 1) >= 2 * (n + kTaylor) - 1 && fmch_table(fm, n) >= n &&
+             build_inter(fm);
     }
-    for (int i = 0; i < fm.den_len; ++i) fm.den[i] = 1.0 / (2 * i - 1);
-    if (fmch_dfact_table(2 * (n + kTaylor) - 1) < 2 * (n + kTaylor) - 1) return 0;
-    int order = fmch_table(n);
-    if (order < n) return 0;
-    if (order != fm.inter_order && !build_inter()) {
-        free_inter();
-        return 0;
+    if (!ok) {
+        delete t;
+        return nullptr;
     }
-    return 1;
+    return t;
+}
+
+// One slot per order: its table is built by the first caller that needs it
+// (std::call_once) and only read after, by any thread, until the process ends.
+struct table_slot {
+    std::once_flag once;
+    const boys_table *table = nullptr;
+};
+
+}  // namespace
+
+boys_table::~boys_table()
+{
+    discard_table(*this);
+    std::free(den);
+    std::free(dfact);
+}
+
+const boys_table *fmch_table_of(int n)
+{
+    if (n < 0) n = 0;
+    if (n > kFmchMaxOrder) {
+        vp_fail("Fmch: order %d is beyond the largest table order, %d\n", n, kFmchMaxOrder);
+        return nullptr;
+    }
+    static table_slot slots[kFmchMaxOrder + 1];
+    table_slot &s = slots[n];
+    std::call_once(s.once, [&s, n] { s.table = build_table(n, 1e-15); });
+    return s.table;
 }
 
 // t_0 = sqrt(pi/(4x)) erfc(sqrt(x)) <= exp(-x)/(2x), as erfc(z) <= exp(-z^2)/(z sqrt(pi));
@@ -295,7 +333,7 @@ void fmch_asymptotic_excess(double *t, int n, double x)
     for (int m = 1; m <= n; ++m) t[m] = (e + (2 * m - 1) * t[m - 1]) * h;
 }
 
-void fmch_vector(double *values, int n, double x)
+void fmch_vector(const boys_table &fm, double *values, int n, double x)
 {
     double fn, ex;
     if (x <= fm.xfl[n]) {
@@ -335,11 +373,11 @@ void fmch_vector(double *values, int n, double x)
 
 namespace {
 
-void rows_scalar(double *values, int stride, int n, const double *x, int count)
+void rows_scalar(const boys_table &fm, double *values, int stride, int n, const double *x, int count)
 {
     double F[64];
     for (int k = 0; k < count; ++k) {
-        fmch_vector(F, n, x[k]);
+        fmch_vector(fm, F, n, x[k]);
         for (int m = 0; m <= n; ++m) values[m * stride + k] = F[m];
     }
 }
@@ -366,8 +404,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void load_lines_avx2(c
 }
 
 // fmch_vector's steps for four arguments at once (the table lines by load_lines_avx2).
-__attribute__((target("avx2,fma"))) void rows_avx2(double *values, int stride, int n, const double *x,
-                                                   int count)
+__attribute__((target("avx2,fma"))) void rows_avx2(const boys_table &fm, double *values, int stride, int n,
+                                                   const double *x, int count)
 {
     const double *tab = fm.lines[n];
     const __m256d step = _mm256_set1_pd(kStep), inv = _mm256_set1_pd(1.0 / kStep);
@@ -412,7 +450,7 @@ __attribute__((target("avx2,fma"))) void rows_avx2(double *values, int stride, i
             _mm256_storeu_pd(values + m * stride + k, f);
         }
     }
-    if (k < count) rows_scalar(values + k, stride, n, x + k, count - k);
+    if (k < count) rows_scalar(fm, values + k, stride, n, x + k, count - k);
 }
 #endif
 
@@ -452,8 +490,8 @@ __attribute__((target("avx512f"), always_inline)) inline void load_lines(const d
 // fmch_vector's steps for eight arguments at once (the table lines by
 // load_lines); the last ones as rows_avx2 does them. The masked forms
 // throughout: GCC 12 warns of the unset source the plain ones pass.
-__attribute__((target("avx512f"))) void rows_avx512(double *values, int stride, int n, const double *x,
-                                                    int count)
+__attribute__((target("avx512f"))) void rows_avx512(const boys_table &fm, double *values, int stride, int n,
+                                                    const double *x, int count)
 {
     const double *tab = fm.lines[n];
     const __m512d step = _mm512_set1_pd(kStep), inv = _mm512_set1_pd(1.0 / kStep);
@@ -497,11 +535,11 @@ __attribute__((target("avx512f"))) void rows_avx512(double *values, int stride, 
             _mm512_storeu_pd(values + static_cast<size_t>(m) * stride + k, f);
         }
     }
-    if (k < count) rows_avx2(values + k, stride, n, x + k, count - k);
+    if (k < count) rows_avx2(fm, values + k, stride, n, x + k, count - k);
 }
 #endif
 
-typedef void (*rows_fn)(double *, int, int, const double *, int);
+typedef void (*rows_fn)(const boys_table &, double *, int, int, const double *, int);
 rows_fn pick_rows()
 {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -514,42 +552,27 @@ rows_fn pick_rows()
 
 }  // namespace
 
-void fmch_vector_rows(double *values, int stride, int n, const double *x, int count)
+void fmch_vector_rows(const boys_table &t, double *values, int stride, int n, const double *x, int count)
 {
     static const rows_fn rows = pick_rows();
-    rows(values, stride, n, x, count);
+    rows(t, values, stride, n, x, count);
 }
 
-void fmch_free()
+int fmch_order(const boys_table &t)
 {
-    discard_table();
-    std::free(fm.den);
-    fm.den = nullptr;
-    fm.den_len = 0;
+    return t.order;
 }
-
-void fmch_set_accuracy(double acc)
+double fmch_xfl(const boys_table &t, int m)
 {
-    if (acc == fm.acc) return;
-    discard_table();
-    fm.acc = acc;
+    return (m >= 0 && m <= t.order) ? t.xfl[m] : -1.0;
 }
-
-int fmch_built_order()
+int fmch_dfact_top(const boys_table &t)
 {
-    return fm.order;
+    return t.dfact_top;
 }
-double fmch_xfl(int m)
+double fmch_dfact(const boys_table &t, int k)
 {
-    return (fm.order >= 0 && m >= 0 && m <= fm.order) ? fm.xfl[m] : -1.0;
-}
-int fmch_dfact_top()
-{
-    return fm.dfact_top;
-}
-double fmch_dfact(int k)
-{
-    return (k >= 0 && k <= fm.dfact_top) ? fm.dfact[k] : 0.0;
+    return (k >= 0 && k <= t.dfact_top) ? t.dfact[k] : 0.0;
 }
 
 }  // namespace velpoint

@@ -1,24 +1,29 @@
 // Boys function F_m(x) = integral_0^1 t^(2m) exp(-x t^2) dt for m = 0..n,
 // from a lookup table with a Taylor expansion, the asymptotic form beyond
-// the table and downward recursion.  Module state is static; the tables are
-// built on the main thread and only read by the potential workers.
+// the table and downward recursion.  The table of each order is built once,
+// on first use, and only read after: any thread may evaluate with it.
 #ifndef VELPOINT_BOYS_H
 #define VELPOINT_BOYS_H
 
 namespace velpoint {
 
-// Prepares orders 0..n (builds or extends the table).
-int fmch_init(int n);  // 1, or 0 when the tables cannot be built (the reason printed)
-// values[0..n] = F_0(x)..F_n(x); n must not exceed the order given to the
-// last fmch_init, x >= 0.  Reads the module state only (thread safe).
-void fmch_vector(double *values, int n, double x);
-// The same for count arguments at once, each at most fmch_xfl(n), n < 64:
+// The lookup table of orders 0..n (its rows, their ends and the double
+// factorials), read-only once built.
+struct boys_table;
+
+// The largest order a table is built for (the vector forms hold 64 orders).
+constexpr int kFmchMaxOrder = 63;
+
+// The table of orders 0..n (n <= kFmchMaxOrder) at relative accuracy 1e-15,
+// built by the first call for n and kept for the process; null when it
+// cannot be built (the reason given to vp_fail). Thread safe.
+const boys_table *fmch_table_of(int n);
+// values[0..n] = F_0(x)..F_n(x) from table t; n must not exceed t's order,
+// x >= 0.  Reads t only (thread safe).
+void fmch_vector(const boys_table &t, double *values, int n, double x);
+// The same for count arguments at once, each at most fmch_xfl(t, n), n < 64:
 // values[m * stride + k] = F_m(x[k]).  Thread safe as fmch_vector.
-void fmch_vector_rows(double *values, int stride, int n, const double *x, int count);
-// Frees the lookup table and the reciprocal table; the double factorials stay.
-void fmch_free();
-// Changes the relative accuracy; an existing table is discarded.
-void fmch_set_accuracy(double acc);
+void fmch_vector_rows(const boys_table &t, double *values, int stride, int n, const double *x, int count);
 
 // Beyond the table end of order n (x > fmch_xfl(n)) every order m <= n is
 // past its own table end as well, where the asymptotic form is exact to the
@@ -41,15 +46,12 @@ inline void fmch_vector_far(double *values, int n, double x)
 // positive coefficients, so it decreases with x.
 void fmch_asymptotic_excess(double *t, int n, double x);
 
-// Internal steps, exposed for tests.
-int fmch_dfact_table(int n);
-int fmch_table(int n);
-// Built order (-1 without a table) and last abscissa of row m.
-int fmch_built_order();
-double fmch_xfl(int m);
-// Last index of the double-factorial table (-1 when empty) and entry k.
-int fmch_dfact_top();
-double fmch_dfact(int k);
+// The table's order, the last abscissa of its row m (-1 past the order), the
+// last index of its double-factorial table and entry k of it.
+int fmch_order(const boys_table &t);
+double fmch_xfl(const boys_table &t, int m);
+int fmch_dfact_top(const boys_table &t);
+double fmch_dfact(const boys_table &t, int k);
 
 }  // namespace velpoint
 

@@ -211,7 +211,7 @@ void electrostatic_potential(run_context &c, const exeq &e, const grid_keys &k)
     if (!set_path(c, c.pot, k.ep_base, e.name + 1, nullptr)) return;
     if (skip_existing(c, c.pot, k.ep)) return;
     calc_aborted = 0;
-    fill_elepot(c.pot->values, c.mol, c.fit);
+    fill_elepot(c.potential, c.pot->values, c.mol, c.fit);
     std::snprintf(c.pot->kind, sizeof c.pot->kind, "ep");
     finish(c, c.pot, k.ep, true);
 }
@@ -229,7 +229,7 @@ void chelp_charges(run_context &c, const exeq &, const grid_keys &)
         return;
     }
     calc_aborted = 0;
-    fill_elepot(c.pot->values, c.mol, c.fit);
+    fill_elepot(c.potential, c.pot->values, c.mol, c.fit);
     if (!calc_aborted && !vp_failed() && chelpg(c.fit, c.pot, c.job))
         vp_print("CHELPG report: %s.chelp\n", c.job);
     calc_aborted = 0;

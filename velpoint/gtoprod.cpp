@@ -10,79 +10,39 @@
 namespace velpoint {
 
 namespace {
-int order = -1;
-double **rows = nullptr;
+
+// Pascal's triangle to kBinomialMaxOrder, made by the compiler: row n holds
+// C(n, k) for k = 0..n and zeros after (all exact in doubles).
+struct binomial_table {
+    double c[kBinomialMaxOrder + 1][kBinomialMaxOrder + 1];
+    constexpr binomial_table() : c{}
+    {
+        for (int r = 0; r <= kBinomialMaxOrder; ++r) {
+            c[r][0] = 1;
+            if (r > 0)
+                for (int k = 1; k <= kBinomialMaxOrder; ++k) c[r][k] = c[r - 1][k] + c[r - 1][k - 1];
+        }
+    }
+};
+constexpr binomial_table binomials{};
+
 }  // namespace
 
-int gtoprod_binomials(int n)
+double gtoprod_binomial(int n, int k)
 {
-    if (n <= order) return order;
-    static const char *const nomem = "Gtoprod: memory allocation for binomial coeff. table failed.";
-    double **nr = (double **)std::realloc(rows, sizeof(double *) * (size_t)(n + 1));
-    if (!nr) {
-        vp_fail("%s", nomem);
-        return order;
-    }
-    rows = nr;
-    // Every row is grown before any is filled, so that a failure leaves the
-    // table of the old order intact.
-    for (int r = 0; r <= order; ++r) {
-        double *row = (double *)std::realloc(rows[r], sizeof(double) * (size_t)(n + 1));
-        if (!row) {
-            vp_fail("%s", nomem);
-            return order;
-        }
-        for (int k = order + 1; k <= n; ++k) row[k] = 0;
-        rows[r] = row;
-    }
-    for (int r = order + 1; r <= n; ++r) {
-        double *row = (double *)std::calloc((size_t)(n + 1), sizeof(double));
-        if (!row) {
-            for (int q = order + 1; q < r; ++q) std::free(rows[q]);
-            vp_fail("%s", nomem);
-            return order;
-        }
-        row[0] = 1;
-        if (r > 0)
-            for (int k = 1; k <= n; ++k) row[k] = rows[r - 1][k] + rows[r - 1][k - 1];
-        rows[r] = row;
-    }
-    order = n;
-    return order;
-}
-
-void gtoprod_init(int n)
-{
-    if (n >= 0) gtoprod_binomials(n);
-}
-
-double *const *gtoprod_binomial_table(void)
-{
-    return rows;
-}
-int gtoprod_order(void)
-{
-    return order;
-}
-
-void gtoprod_free(void)
-{
-    for (int r = 0; r <= order; ++r) std::free(rows[r]);
-    std::free(rows);
-    rows = nullptr;
-    order = -1;
+    return (n >= 0 && n <= kBinomialMaxOrder && k >= 0 && k <= kBinomialMaxOrder) ? binomials.c[n][k] : 0.0;
 }
 
 void fjlm(double *fj, int l, int m, const double *xa, const double *xb)
 {
     if (l < 0 || m < 0) return vp_fail("Gtoprod fjlm: l or m < 0");
     if (!fj) return vp_fail("Gtoprod fjlm: wrong call, fj pointer is null");
-    // Grown only when needed, so readers on other threads see a stable table
-    // once the caller has grown it in advance.
-    if (l + m > order && gtoprod_binomials(l + m) < l + m) {
+    if (l + m > kBinomialMaxOrder) {
         for (int j = 0; j <= l + m; ++j) fj[j] = 0;
-        return;
+        return vp_fail("Gtoprod fjlm: l + m = %d is beyond the binomial table's order, %d", l + m,
+                       kBinomialMaxOrder);
     }
+    const auto &rows = binomials.c;
     bool za = xa[l > 0 ? 1 : 0] == 0 && l > 0, zb = xb[m > 0 ? 1 : 0] == 0 && m > 0;
     for (int j = 0; j <= l + m; ++j) {
         int k0 = j - l > 0 ? j - l : 0, k1 = j < m ? j : m;

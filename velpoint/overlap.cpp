@@ -104,9 +104,6 @@ int overlap_init(overlap_tables &ot, const moldata *mol)
     if ((int)coef_a.size() < K) coef_a.resize(K), coef_b.resize(K);
     int pw = 2 * L < 2 ? 2 : 2 * L;
     if ((int)powt.size() < pw + 1) powt.resize((size_t)pw + 1);
-    gtoprod_init(L);
-    // fjlm reads binomials up to la + lb.
-    gtoprod_init(2 * L);
     return vp_failed() ? 0 : 1;
 }
 

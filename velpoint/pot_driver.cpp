@@ -18,19 +18,9 @@
 
 namespace velpoint {
 
-namespace {
-long last_far_points = 0;  // of the last fill_elepot, for elepot_far_points
-}  // namespace
-
-long elepot_far_points()
+long fill_elepot(const pot_setup &su, double *values, moldata *mol, const chelp_fit &chelp)
 {
-    return last_far_points;
-}
-
-void fill_elepot(double *values, moldata *mol, const chelp_fit &chelp)
-{
-    const pot_setup &su = elepot_setup();
-    if (!values || !mol || !su.g) return;
+    if (!values || !mol || !su.g) return 0;
     std::printf("Computing Electrostatic Potential:\n");
     std::fflush(stdout);
 
@@ -118,11 +108,11 @@ void fill_elepot(double *values, moldata *mol, const chelp_fit &chelp)
     }
     if (!vp_failed())
         for (int g = 0; g < npts; ++g) values[g] = nuclear[g] + values[g];
-    last_far_points = far_points.load();
     for (int t = 1; t < nt; ++t) std::free(part[t]);
     pthread_attr_destroy(&attr);
     std::printf(calc_aborted.load() ? " ABORTED\n" : " DONE\n");
     std::fflush(stdout);
+    return far_points.load();
 }
 
 }  // namespace velpoint

@@ -120,7 +120,8 @@ double error_bound(const far_expansion &e, double R, double kappa)
 
 far_expansion::far_expansion() : moments(static_cast<size_t>(kD) * kD * kD, 0.0) {}
 
-void far_add_bound(far_expansion &e, const double P[3], double scale, const double *H, int ls)
+void far_add_bound(far_expansion &e, const double P[3], double scale, const double *H, int ls,
+                   far_scratch &scratch)
 {
     const double d[3] = {P[0] - e.o[0], P[1] - e.o[1], P[2] - e.o[2]};
     const double dist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
@@ -129,8 +130,8 @@ void far_add_bound(far_expansion &e, const double P[3], double scale, const doub
     // The bound of each degree: |sum_tau h_tau d^tau 1/|y|| = (2j-1)!! |h(y)| /
     // |y|^(2j+1), with |h(y)| at most the sum of its coefficients' sizes times |y|^j.
     const int w = far_pair_degree + 1;
-    // Scratch kept by the thread: a worker adds thousands of pairs.
-    thread_local std::vector<double> p, hp, lap, term, next;
+    std::vector<double> &p = scratch.bound.p, &hp = scratch.bound.hp, &lap = scratch.bound.lap,
+                        &term = scratch.bound.term, &next = scratch.bound.next;
     p.resize(static_cast<size_t>(w) * w * w);
     hp.resize(p.size());
     for (int j = 0; j <= ls; ++j) {
@@ -177,9 +178,9 @@ void far_add_moments(far_expansion &e, const double P[3], double scale, const do
             }
 }
 
-void far_add(far_expansion &e, const double P[3], double scale, const double *H, int ls)
+void far_add(far_expansion &e, const double P[3], double scale, const double *H, int ls, far_scratch &scratch)
 {
-    far_add_bound(e, P, scale, H, ls);
+    far_add_bound(e, P, scale, H, ls, scratch);
     far_add_moments(e, P, scale, H, ls);
 }
 
@@ -219,11 +220,11 @@ int far_choose_degree(far_expansion &e, double eps, double reach)
     return far_degree;
 }
 
-void far_polynomial(const far_expansion &e, double *q)
+void far_polynomial(const far_expansion &e, double *q, far_scratch &scratch)
 {
     const size_t size = static_cast<size_t>(kD) * kD * kD;
-    // Scratch kept by the thread, as in far_add_bound.
-    thread_local std::vector<double> Q, hp, lap, term, next;
+    std::vector<double> &Q = scratch.poly.p, &hp = scratch.poly.hp, &lap = scratch.poly.lap,
+                        &term = scratch.poly.term, &next = scratch.poly.next;
     Q.assign(size, 0.0);
     hp.resize(size);
     for (int n = 0; n <= e.degree; ++n) {

@@ -33,13 +33,23 @@ struct far_expansion {
     far_expansion();
 };
 
+// Scratch rows of far_add_bound and far_polynomial, kept by their caller (a
+// worker adds thousands of pairs) so that they are not allocated each time.
+struct far_scratch {
+    struct rows {
+        std::vector<double> p, hp, lap, term, next;
+    };
+    rows bound, poly;  // far_add_bound's, far_polynomial's
+};
+
 // Adds the point multipole scale * sum_tuv H_tuv d^tuv (1/|P - C|) (H in the
 // order t, u, v with t + u + v <= ls, v fastest; ls <= far_pair_degree):
 // far_add_bound to the offset and bounds, far_add_moments to the moments up to
 // the expansion's degree, far_add both.
-void far_add_bound(far_expansion &e, const double P[3], double scale, const double *H, int ls);
+void far_add_bound(far_expansion &e, const double P[3], double scale, const double *H, int ls,
+                   far_scratch &s);
 void far_add_moments(far_expansion &e, const double P[3], double scale, const double *H, int ls);
-void far_add(far_expansion &e, const double P[3], double scale, const double *H, int ls);
+void far_add(far_expansion &e, const double P[3], double scale, const double *H, int ls, far_scratch &s);
 
 // Sets the lowest degree (from the highest degree of the pairs' parts up to
 // far_degree) whose radius for eps is at most reach, far_degree when none
@@ -53,7 +63,7 @@ inline int far_coefficient_count(int n)
 }
 
 // The coefficients of Q (far_coefficient_count(e.degree)) in the order far_eval reads them.
-void far_polynomial(const far_expansion &e, double *q);
+void far_polynomial(const far_expansion &e, double *q, far_scratch &s);
 
 // The bound of the error of the expansion at every point C with |C - O| >= R
 // (the least of its Poisson bounds, each from a sphere about O; HUGE_VAL

@@ -69,7 +69,8 @@ void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const 
 {
     far_plan plan;
     far_plan_groups(plan, herm, lo, hi, centres);
-    for (int gi = 0; gi < far_plan_size(plan); ++gi) far_build_group(plan, herm, gi);
+    far_scratch s;
+    for (int gi = 0; gi < far_plan_size(plan); ++gi) far_build_group(plan, herm, gi, s);
     far_finish_groups(groups, herm, plan);
 }
 
@@ -140,7 +141,7 @@ int far_plan_size(const far_plan &plan)
     return static_cast<int>(plan.members.size());
 }
 
-void far_build_group(far_plan &plan, const hermite_list &herm, int gi)
+void far_build_group(far_plan &plan, const hermite_list &herm, int gi, far_scratch &s)
 {
     if (plan.members[gi].empty()) return;
     const double eps = plan.eps;
@@ -148,7 +149,7 @@ void far_build_group(far_plan &plan, const hermite_list &herm, int gi)
     for (int k = 0; k < 3; ++k) ex.o[k] = plan.centres[3 * static_cast<size_t>(gi / kFarTierCount) + k];
     for (size_t i : plan.members[gi]) {
         const qentry &e = herm.pairs[i];
-        far_add_bound(ex, e.p, std::sqrt(M_PI / (4.0 * e.g)), herm.coefficients.data() + e.h, e.ls);
+        far_add_bound(ex, e.p, std::sqrt(M_PI / (4.0 * e.g)), herm.coefficients.data() + e.h, e.ls, s);
     }
     // The degree the group needs to stand for its pairs from their Boys reach
     // on; a group whose radius leaves no point of the grid outside keeps its
@@ -166,7 +167,7 @@ void far_build_group(far_plan &plan, const hermite_list &herm, int gi)
     g.bound = eps;
     g.degree = ex.degree;
     g.q.resize(far_coefficient_count(g.degree));
-    far_polynomial(ex, g.q.data());
+    far_polynomial(ex, g.q.data(), s);
     // The radii of the lower cuts, never inside R (nor the pairs' reach).
     g.degree_r2.assign(g.degree + 1, HUGE_VAL);
     g.degree_r2[g.degree] = g.r2;

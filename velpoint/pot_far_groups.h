@@ -87,7 +87,7 @@ void far_plan_groups(far_plan &plan, const hermite_list &herm, const workspace &
                      const shell *shells, int nshell);
 // Groups in the plan (atoms times tiers).
 int far_plan_size(const far_plan &plan);
-void far_build_group(far_plan &plan, const hermite_list &herm, int gi);
+void far_build_group(far_plan &plan, const hermite_list &herm, int gi, far_scratch &s);
 void far_finish_groups(std::vector<far_group> &groups, hermite_list &herm, far_plan &plan);
 // The centres of the groups, each with its cumulative sums.
 void build_far_centres(std::vector<far_centre> &centres, const std::vector<far_group> &groups);

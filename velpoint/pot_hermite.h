@@ -12,6 +12,9 @@
 #include <vector>
 
 namespace velpoint {
+
+struct boys_table;
+
 namespace potw {
 
 // Points per tile of the point loop.
@@ -45,6 +48,7 @@ struct hrun {
     int *near;
     double *xn, *F;  // Boys arguments and values of the near points
     far_field_fn far_field;
+    const boys_table *boys;  // the set-up's table the near points read
 };
 
 // A kept primitive pair of the Hermite form: P, exponent sum, squared range,

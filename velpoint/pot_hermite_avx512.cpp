@@ -79,7 +79,7 @@ __attribute__((target("avx512f"))) void hermite_tile_avx512(const hrun &r)
         }
     }
     if (nn > 0) {
-        fmch_vector_rows(r.F, kTile, LS, r.xn, nn);
+        fmch_vector_rows(*r.boys, r.F, kTile, LS, r.xn, nn);
         double fm = 1.0;
         for (int m = 0; m <= LS; ++m) {
             const double *Fm = r.F + static_cast<size_t>(m) * kTile;

@@ -59,7 +59,7 @@ __attribute__((always_inline)) inline int near_field(const hrun &r, const double
         nn += (x >= 0.0 && !(x > lim)) ? 1 : 0;
     }
     if (nn == 0) return 0;
-    fmch_vector_rows(r.F, kTile, LS, r.xn, nn);
+    fmch_vector_rows(*r.boys, r.F, kTile, LS, r.xn, nn);
     double f = 1.0;
     for (int m = 0; m <= LS; ++m) {
         const double *Fm = r.F + static_cast<size_t>(m) * kTile;

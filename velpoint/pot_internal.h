@@ -10,6 +10,7 @@
 
 namespace velpoint {
 
+struct boys_table;
 struct grid;
 struct moldata;
 struct shell;
@@ -32,7 +33,8 @@ struct tho_tables {
 // failure with t left empty.
 int make_tho_tables(tho_tables &t, int L);
 
-// What elepot_init sets up for one grid.
+// What elepot_init sets up for one grid: each run keeps its own
+// (run_context::potential).
 struct pot_setup {
     int num_threads = 1;
     double threshold = 1e-14;
@@ -49,19 +51,13 @@ struct pot_setup {
     // Hermite pair's asymptotic form from where its bound allows; off, every
     // pair is integrated at every point it reaches, with the whole Boys table.
     bool far_field = true;
+    // The Boys table of order 2L the workers read (the process's, built once).
+    const boys_table *boys = nullptr;
 };
 
-// The set-up of the grid the command loop made active. A global only because
-// the command loop's interface (elepot_init, fill_elepot, elepot_reset) has
-// no state argument; the workers get it through their argument.
-const pot_setup &elepot_setup();
-
-// Turns the far-field expansions and the early asymptotic form of the active
-// set-up on or off (on after elepot_init); the exact integrals are their check.
-void elepot_use_far_field(bool on);
-// Points at which an expansion stood for its pairs in the last fill_elepot
-// (counted once per expansion).
-long elepot_far_points();
+// Turns the far-field expansions and the early asymptotic form of a set-up
+// on or off (on after elepot_init); the exact integrals are their check.
+void elepot_use_far_field(pot_setup &su, bool on);
 
 // Worker count for a -numt value.
 int elepot_thread_count(int numt);

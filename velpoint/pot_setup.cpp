@@ -1,5 +1,5 @@
 // Potential set-up and tables: worker count, memory rule and chunks,
-// factorials, THO coefficients and index triples, Boys and binomial tables.
+// factorials, THO coefficients and index triples; the Boys table it reads.
 #include "velpoint/pot_internal.h"
 
 #include "velpoint/frame.h"
@@ -8,7 +8,6 @@
 #include "velpoint/boys.h"
 #include "velpoint/grid.h"
 #include "velpoint/gto.h"
-#include "velpoint/gtoprod.h"
 #include "velpoint/moldata.h"
 #include "velpoint/potential.h"
 
@@ -19,42 +18,25 @@
 
 namespace velpoint {
 
-namespace {
-// The set-up of the active grid: see elepot_setup.
-pot_setup active_setup;
-}  // namespace
-
-const pot_setup &elepot_setup()
-{
-    return active_setup;
-}
-
-const grid *elepot_grid()
-{
-    return active_setup.g;
-}
-
 // The same count as the orbital builder's: one reading of -numt.
 int elepot_thread_count(int numt)
 {
     return threads_from_option(numt);
 }
 
-void elepot_use_far_field(bool on)
+void elepot_use_far_field(pot_setup &su, bool on)
 {
-    active_setup.far_field = on;
+    su.far_field = on;
 }
 
-void elepot_reset()
+void elepot_reset(pot_setup &su)
 {
-    active_setup = pot_setup();
-    gtoprod_free();
-    fmch_free();
+    su = pot_setup();
 }
 
-int elepot_init(moldata *mol, grid *g, int numt, double memmax, double thresh)
+int elepot_init(pot_setup &su, moldata *mol, grid *g, int numt, double memmax, double thresh)
 {
-    elepot_reset();
+    elepot_reset(su);
     if (!mol || !g) return 0;
     for (int s = 0; s < mol->nshell; ++s)
         if (mol->shells[s].type == 13) {
@@ -69,7 +51,6 @@ int elepot_init(moldata *mol, grid *g, int numt, double memmax, double thresh)
     int ncart = max_shell_ncart(mol);
     int t = max_shell_block(mol);
     int nprim = max_shell_nprim(mol);
-    pot_setup &su = active_setup;
     su.num_threads = elepot_thread_count(numt);
     double budget = memmax * 131072.0 / su.num_threads;
     int need = 8 * t * t;
@@ -80,7 +61,7 @@ int elepot_init(moldata *mol, grid *g, int numt, double memmax, double thresh)
         return 0;
     }
     if (!make_tho_tables(su.tho, L)) {
-        elepot_reset();
+        elepot_reset(su);
         std::printf("Electrostatic potential not available: cannot allocate its tables\n");
         std::fflush(stdout);
         return 0;
@@ -95,7 +76,7 @@ int elepot_init(moldata *mol, grid *g, int numt, double memmax, double thresh)
     try {
         su.chunk_sizes.resize(G);
     } catch (const std::bad_alloc &) {
-        elepot_reset();
+        elepot_reset(su);
         std::printf("Electrostatic potential not available: cannot allocate its tables\n");
         std::fflush(stdout);
         return 0;
@@ -111,16 +92,11 @@ int elepot_init(moldata *mol, grid *g, int numt, double memmax, double thresh)
     su.ny = g->dimension > 1 ? g->counts[1] : 1;
     su.nz = g->dimension > 2 ? g->counts[2] : 1;
     su.g = g;
-    // Grown to 2L here, on the main thread, so that no worker ever grows the
-    // shared binomial table. A table that cannot be had fails the program
+    // The Boys table of order 2L. One that cannot be had fails the program
     // (the reason printed); no computation runs.
-    if (!fmch_init(2 * L)) {
-        elepot_reset();
-        return 0;
-    }
-    gtoprod_init(2 * L);
-    if (vp_failed()) {
-        elepot_reset();
+    su.boys = fmch_table_of(2 * L);
+    if (!su.boys || vp_failed()) {
+        elepot_reset(su);
         return 0;
     }
     su.threshold = thresh;

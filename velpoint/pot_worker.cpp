@@ -492,7 +492,7 @@ void tho_block(workspace &w, const worker_sizes &s, const tho_tables &tho, const
     const int li = shell_l_table[ti], lj = shell_l_table[tj];
     const int lsum = li + lj;
     const int ncc = shell_ncart_table[ti] * shell_ncart_table[tj];
-    const double xfln = fmch_xfl(lsum);
+    const double xfln = fmch_xfl(*w.boys, lsum);
     pot_kernel_fn kern = select_pot_kernel(ti, tj);
     const double A[3] = {si.center->x, si.center->y, si.center->z};
     const double B[3] = {sj.center->x, sj.center->y, sj.center->z};
@@ -530,7 +530,7 @@ void tho_block(workspace &w, const worker_sizes &s, const tho_tables &tho, const
                         farray[m + 1] = a;
                     }
                 } else {
-                    fmch_vector(farray, lsum, x);
+                    fmch_vector(*w.boys, farray, lsum, x);
                 }
                 kern(ti, tj, w.fx_rows.data() + (static_cast<size_t>(ix) * s.Q + q) * s.E,
                      w.fy_rows.data() + (static_cast<size_t>(iy) * s.Q + q) * s.E,
@@ -616,7 +616,7 @@ bool build_row(workspace &w, const worker_sizes &s, const pot_ints_arg *arg, dou
         cartesian_weights(w, si, sj, arg->density);
         const int nq = primitive_pairs(w, s, si, sj, tau, herm);
         if (nq > 0 && (ss || herm))
-            keep_hermite_pairs(row.herm, w, s, nq, ss ? 0 : lsum, ss ? fmch_xfl(0) : fmch_xfl(lsum));
+            keep_hermite_pairs(row.herm, w, s, nq, ss ? 0 : lsum, fmch_xfl(*s.boys, ss ? 0 : lsum));
         else if (nq > 0)
             keep_tho_pair(row.tho, w, s, i, j, nq, shell_ncart_table[ti] * shell_ncart_table[tj]);
         if (calc_aborted.load(std::memory_order_relaxed)) return false;
@@ -808,7 +808,8 @@ void *pot_ints(void *argp)
         if (!meet(team, ok)) return nullptr;
         ok = step(tid, [&] {
             const int ng = far_plan_size(team.plan);
-            for (int gi; (gi = team.next.fetch_add(1)) < ng;) far_build_group(team.plan, team.herm, gi);
+            for (int gi; (gi = team.next.fetch_add(1)) < ng;)
+                far_build_group(team.plan, team.herm, gi, w.far);
             return true;
         });
         if (!meet(team, ok)) return nullptr;

@@ -4,6 +4,7 @@
 #define VELPOINT_POT_WORKSPACE_H
 
 #include "util/alloc.h"
+#include "velpoint/pot_far.h"
 #include "velpoint/pot_hermite.h"
 #include "velpoint/pot_internal.h"
 #include "velpoint/grid.h"
@@ -72,6 +73,7 @@ inline size_t room(size_t n)
 // The figures of the set-up a worker sizes its arrays by.
 struct worker_sizes {
     int L, Q, E, NN, BO, nx, ny, nz, maxb, maxc, maxg, npts;
+    const boys_table *boys;  // the set-up's Boys table (of order 2L)
     explicit worker_sizes(const pot_setup &su)
         : L(su.tho.lmax),
           Q(su.max_nprim2),
@@ -84,7 +86,8 @@ struct worker_sizes {
           maxb(su.max_block),
           maxc(su.max_ncart),
           maxg(su.max_ngc),
-          npts(su.g->total)
+          npts(su.g->total),
+          boys(su.boys)
     {
     }
     // The largest cartesian block of a shell pair (contraction columns included).
@@ -150,7 +153,8 @@ struct workspace {
           inside(kFarChunk),
           outside(kFarChunk),
           far_key(kFarChunk),
-          tile_boxes(static_cast<size_t>(6) * (s.npts / kTile + 2))
+          tile_boxes(static_cast<size_t>(6) * (s.npts / kTile + 2)),
+          boys(s.boys)
     {
         for (size_t r = 0; r < fx_rows.size(); ++r) fx_rows[r] = fx.data() + r * s.NN;
         for (size_t r = 0; r < fy_rows.size(); ++r) fy_rows[r] = fy.data() + r * s.NN;
@@ -195,6 +199,8 @@ struct workspace {
     work_vector<int> far_key;
     // Per tile of a block: its points' lowest and highest coordinates.
     work_vector<double> tile_boxes;
+    far_scratch far;         // the far groups' scratch rows
+    const boys_table *boys;  // the set-up's, only read
 };
 
 // The tile rows of the Hermite runs.
@@ -212,6 +218,7 @@ inline hrun tile_rows(workspace &w, far_field_fn far_field)
     r.xn = w.near_args.data();
     r.F = w.near_values.data();
     r.far_field = far_field;
+    r.boys = w.boys;
     return r;
 }
 

@@ -8,6 +8,7 @@ struct moldata;
 struct atomdata;
 struct grid;
 struct grid_property;
+struct pot_setup;
 
 // A prepared CHELPG fit: the fitted atoms (the molecule's, dummies of the
 // second kind left out) with their radii in bohr, the total charge and the
@@ -26,16 +27,15 @@ struct chelp_fit {
     ~chelp_fit();
 };
 
-// Resets, sets the thread count and the tables, makes the grid active; 1 when
-// the potential can be computed on the grid, else 0.
-int elepot_init(moldata *mol, grid *g, int numt, double memmax, double thresh);
-void elepot_reset(void);
-// The grid elepot_init last set up for; none after elepot_reset.
-const grid *elepot_grid();
-// The potential at every point of the active grid (linear point order);
-// with a prepared fit the workers are told which points the fit uses and
-// which it skips (chelp_point_ok).
-void fill_elepot(double *values, moldata *mol, const chelp_fit &fit);
+// Resets su, then sets its thread count and tables for the grid g (su.g);
+// 1 when the potential can be computed on the grid, else 0 (su reset).
+int elepot_init(pot_setup &su, moldata *mol, grid *g, int numt, double memmax, double thresh);
+void elepot_reset(pot_setup &su);
+// The potential at every point of su's grid (linear point order); with a
+// prepared fit the workers are told which points the fit uses and which it
+// skips (chelp_point_ok). Gives the points at which an expansion stood for
+// its pairs (counted once per expansion).
+long fill_elepot(const pot_setup &su, double *values, moldata *mol, const chelp_fit &fit);
 // Prepares fit for the molecule; 1 done, 0 none (fit then unprepared).
 int chelp_init(chelp_fit &fit, moldata *mol, double thresh);
 // Fits the charges to the potential of the property and writes <job>.chelp;

@@ -47,20 +47,20 @@ void on_sigterm(int sig)
     raise(sig);
 }
 
-// The potential keeps one set-up per process; a run computes with it only
-// while it is the set-up for the run's own grid.
+// The run computes the potential with its set-up only while that is the
+// set-up for the run's current grid.
 bool holds_potential(const run_context &c)
 {
-    return c.g && elepot_grid() == c.g;
+    return c.g && c.potential.g == c.g;
 }
 
-// Frees a property; its module's set-up goes with it where it is this run's.
-void drop_property(grid_property *&p, bool held, void (*reset)())
+// Frees the potential property and, with it, the run's set-up for it.
+void drop_potential_property(run_context &c)
 {
-    if (!p) return;
-    free_grid_property(p);
-    p = nullptr;
-    if (held) reset();
+    if (!c.pot) return;
+    free_grid_property(c.pot);
+    c.pot = nullptr;
+    elepot_reset(c.potential);
 }
 
 // The orbital property and the builder's set-up, both the run's own.
@@ -131,7 +131,7 @@ void drop_potential(run_context &c)
 {
     if (c.chelp_ready) chelp_reset(c.fit);
     c.chelp_ready = 0;
-    drop_property(c.pot, holds_potential(c), elepot_reset);
+    drop_potential_property(c);
     c.pot_ready = 0;
 }
 
@@ -234,11 +234,12 @@ bool potential_property(run_context &c)
         vp_print("Cannot compute %s: cannot allocate the values of %d points\n", c.cmd, c.g->total);
         return false;
     }
-    c.pot_ready = elepot_init(c.mol, c.g, o.ivalue(OPT_NUMT), o.dvalue(OPT_MEMMAX), o.dvalue(OPT_THRESH));
+    c.pot_ready =
+        elepot_init(c.potential, c.mol, c.g, o.ivalue(OPT_NUMT), o.dvalue(OPT_MEMMAX), o.dvalue(OPT_THRESH));
     if (!c.pot_ready) {
         // elepot_init has printed its reason. The property is not kept, so the
         // next -ep or -chelp tries again and says so again.
-        drop_property(c.pot, true, elepot_reset);
+        drop_potential_property(c);
         return false;
     }
     return true;

@@ -9,6 +9,7 @@
 #include "velpoint/gto.h"
 #include "velpoint/input.h"
 #include "velpoint/moldata.h"
+#include "velpoint/pot_internal.h"
 #include "velpoint/potential.h"
 
 namespace velpoint {
@@ -22,11 +23,11 @@ int velpoint_main(int argc, char **argv);
 
 // Everything one run keeps from command to command: the job and its
 // molecule, the options, the grid, the two properties computed on it and the
-// orbital builder's set-up for that grid. Runs of one process do not share
-// any of it, so two can take turns; what they do share is what the process
-// has once: the abort flag and the failure of vp_fail (a failure ends every
-// run), standard input and output, and the set-up of the potential, which a
-// run makes again for itself when another run's set-up holds it.
+// orbital builder's and the potential's set-ups for that grid. Runs of one
+// process do not share any of it, so two can take turns; what they do share
+// is what the process has once: the abort flag and the failure of vp_fail (a
+// failure ends every run), standard input and output, and the read-only
+// tables the set-ups read.
 struct run_context {
     char *job = nullptr;
     moldata *mol = nullptr;
@@ -37,7 +38,8 @@ struct run_context {
     grid *g = nullptr;
     grid_property *pot = nullptr;
     int pot_ready = 0, chelp_ready = 0;
-    chelp_fit fit;  // the CHELPG fit while chelp_ready
+    pot_setup potential;  // the potential's set-up for g while pot_ready
+    chelp_fit fit;        // the CHELPG fit while chelp_ready
     grid_property *orb = nullptr;
     gto_setup orbitals;  // the orbital builder's set-up for g while builder_ready
     int builder_ready = 0;

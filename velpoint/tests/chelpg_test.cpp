@@ -4,6 +4,7 @@
 #include "velpoint/frame.h"
 #include "velpoint/moldata.h"
 #include "velpoint/output.h"
+#include "velpoint/pot_internal.h"
 #include "velpoint/potential.h"
 #include "velpoint/tests/pot_test_util.h"
 
@@ -45,14 +46,15 @@ std::string read_report(const std::string &base)
 std::string fit(Mol &mol, grid *g, const std::vector<double> *values = nullptr, double thresh = 1e-6)
 {
     chelp_fit prepared;
+    pot_setup su;
     std::vector<double> v(g->total, 0.0);
     testing::internal::CaptureStdout();
     EXPECT_EQ(chelp_init(prepared, &mol.m, thresh), 1);
     if (values) {
         v = *values;
     } else {
-        EXPECT_EQ(elepot_init(&mol.m, g, 3, 400, 1e-6), 1);
-        fill_elepot(v.data(), &mol.m, prepared);
+        EXPECT_EQ(elepot_init(su, &mol.m, g, 3, 400, 1e-6), 1);
+        fill_elepot(su, v.data(), &mol.m, prepared);
     }
     grid_property prop{};
     prop.grid = g;
@@ -60,7 +62,7 @@ std::string fit(Mol &mol, grid *g, const std::vector<double> *values = nullptr, 
     std::string base = tmpdir() + "/fit";
     chelpg(prepared, &prop, base.c_str());
     chelp_reset(prepared);
-    elepot_reset();
+    elepot_reset(su);
     testing::internal::GetCapturedStdout();
     return read_report(base);
 }

@@ -3,7 +3,7 @@
 // under thread count and chunking.
 #include "velpoint/chelpg.h"
 #include "velpoint/frame.h"
-#include "velpoint/gtoprod.h"
+#include "velpoint/boys.h"
 #include "velpoint/pot_internal.h"
 #include "velpoint/pot_kernels.h"
 #include "velpoint/potential.h"
@@ -29,11 +29,12 @@ std::vector<double> run(Mol &mol, grid *g, int numt, double memmax, double thres
 {
     std::vector<double> v(g->total, 0.0);
     testing::internal::CaptureStdout();
-    int ok = elepot_init(&mol.m, g, numt, memmax, thresh);
-    if (ok) fill_elepot(v.data(), &mol.m, chelp_fit{});
+    pot_setup su;
+    int ok = elepot_init(su, &mol.m, g, numt, memmax, thresh);
+    if (ok) fill_elepot(su, v.data(), &mol.m, chelp_fit{});
     std::string text = testing::internal::GetCapturedStdout();
     if (out) *out = text;
-    elepot_reset();
+    elepot_reset(su);
     EXPECT_EQ(ok, 1) << text;
     return v;
 }
@@ -252,11 +253,46 @@ TEST(PotClosed, SameResultsForThreadCountsAndChunkSizes)
     }
     // The small budgets really cut the grid into several chunks.
     testing::internal::CaptureStdout();
-    ASSERT_EQ(elepot_init(&mol.m, g, 1, 0.02, 1e-6), 1);
+    pot_setup su;
+    ASSERT_EQ(elepot_init(su, &mol.m, g, 1, 0.02, 1e-6), 1);
     testing::internal::GetCapturedStdout();
-    EXPECT_GT(elepot_setup().chunk_sizes.size(), 2u);
-    elepot_reset();
+    EXPECT_GT(su.chunk_sizes.size(), 2u);
+    elepot_reset(su);
     free_grid(g);
+}
+
+// Two set-ups held at once, as two runs of one process hold theirs: one of
+// s shells only (Boys order 0), one of the mixed shells up to i (order 12).
+// Each computes what it computes alone, whichever was made or reset last.
+TEST(PotSetup, TwoSetUpsHeldAtOnceComputeWhatEachComputesAlone)
+{
+    Mol small;
+    add_atom(small, "h", 1, 0.2, -0.1, 0.3, 1.0);
+    finish(small, {{1, 0, {0.9}, {1.0}}});
+    Mol mixed;
+    build_mixed(mixed, false);
+    grid *ga = box(0.1, 0.0, 0.2, 2.0, 1.6, 1.4, 5, 4, 3);
+    grid *gb = box(0.4, 0.1, -0.2, 3.0, 2.6, 2.4, 6, 5, 4);
+    const std::vector<double> alone_a = run(small, ga, 2, 400, 1e-6);
+    const std::vector<double> alone_b = run(mixed, gb, 3, 400, 1e-6);
+    testing::internal::CaptureStdout();
+    pot_setup a, b;
+    ASSERT_EQ(elepot_init(a, &small.m, ga, 2, 400, 1e-6), 1);
+    ASSERT_EQ(elepot_init(b, &mixed.m, gb, 3, 400, 1e-6), 1);
+    EXPECT_EQ(a.g, ga);
+    EXPECT_EQ(b.g, gb);
+    std::vector<double> va(ga->total), vb(gb->total), va2(ga->total);
+    fill_elepot(a, va.data(), &small.m, chelp_fit{});
+    fill_elepot(b, vb.data(), &mixed.m, chelp_fit{});
+    elepot_reset(b);
+    fill_elepot(a, va2.data(), &small.m, chelp_fit{});
+    elepot_reset(a);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(va, alone_a);
+    EXPECT_EQ(va2, alone_a);
+    EXPECT_EQ(vb, alone_b);
+    free_grid(ga);
+    free_grid(gb);
 }
 
 TEST(PotSetup, WorkerCountsChunksAndMemoryRule)
@@ -273,19 +309,23 @@ TEST(PotSetup, WorkerCountsChunksAndMemoryRule)
     finish(mol, {{10, 0, {0.5}, {1.0}}});
     grid *g = box(0, 0, 0, 2, 2, 2, 30, 30, 30);
     testing::internal::CaptureStdout();
-    ASSERT_EQ(elepot_init(&mol.m, g, 4, 400, 1e-6), 1);
+    pot_setup su;
+    ASSERT_EQ(elepot_init(su, &mol.m, g, 4, 400, 1e-6), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(elepot_setup().chunk_sizes.size(), 13u);
-    EXPECT_EQ(elepot_setup().chunk_max, 2077);
-    for (int k = 0; k < 12; ++k) EXPECT_EQ(elepot_setup().chunk_sizes[k], 2077);
-    EXPECT_EQ(elepot_setup().chunk_sizes[12], 2076);
-    EXPECT_EQ(elepot_setup().tho.boys_order, 12);
-    // The shared binomial table is grown to 2L before any worker runs.
-    EXPECT_GE(gtoprod_order(), 12);
-    elepot_reset();
-    elepot_reset();  // twice is harmless
-    EXPECT_EQ(elepot_setup().num_threads, 1);
-    EXPECT_EQ(elepot_setup().threshold, 1e-14);
+    EXPECT_EQ(su.chunk_sizes.size(), 13u);
+    EXPECT_EQ(su.chunk_max, 2077);
+    for (int k = 0; k < 12; ++k) EXPECT_EQ(su.chunk_sizes[k], 2077);
+    EXPECT_EQ(su.chunk_sizes[12], 2076);
+    EXPECT_EQ(su.tho.boys_order, 12);
+    // The set-up reads the process's Boys table of order 2L.
+    ASSERT_NE(su.boys, nullptr);
+    EXPECT_EQ(su.boys, fmch_table_of(12));
+    EXPECT_EQ(fmch_order(*su.boys), 12);
+    elepot_reset(su);
+    elepot_reset(su);  // twice is harmless
+    EXPECT_EQ(su.num_threads, 1);
+    EXPECT_EQ(su.threshold, 1e-14);
+    EXPECT_EQ(su.boys, nullptr);
     free_grid(g);
 
     // memmax 0.001 with one worker: 131.072 doubles; sp (t = 4) passes, d6 (t = 6) fails with a line.
@@ -299,10 +339,11 @@ TEST(PotSetup, WorkerCountsChunksAndMemoryRule)
         finish(m2, {{c.type, 0, {0.5}, {1.0, 1.0}}});
         grid *g2 = box(0, 0, 0, 1, 1, 1, 3, 3, 3);
         testing::internal::CaptureStdout();
-        EXPECT_EQ(elepot_init(&m2.m, g2, 1, 0.001, 1e-6), c.ok);
+        pot_setup s2;
+        EXPECT_EQ(elepot_init(s2, &m2.m, g2, 1, 0.001, 1e-6), c.ok);
         std::string text = testing::internal::GetCapturedStdout();
         EXPECT_EQ(text.empty(), c.ok == 1) << text;
-        elepot_reset();
+        elepot_reset(s2);
         free_grid(g2);
     }
 }
@@ -314,11 +355,12 @@ TEST(PotSetup, SphericalIShellsAreRefusedWithALine)
     finish(mol, {{1, 0, {1.0}, {1.0}}, {13, 0, {0.5}, {1.0}}});
     grid *g = box(0, 0, 0, 1, 1, 1, 3, 3, 3);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(elepot_init(&mol.m, g, 1, 400, 1e-6), 0);
+    pot_setup su;
+    EXPECT_EQ(elepot_init(su, &mol.m, g, 1, 400, 1e-6), 0);
     std::string text = testing::internal::GetCapturedStdout();
     EXPECT_NE(text.find("not available"), std::string::npos) << text;
     EXPECT_EQ(text.back(), '\n');
-    elepot_reset();
+    elepot_reset(su);
     free_grid(g);
 }
 
@@ -381,11 +423,12 @@ TEST(PotDriver, StopAtAnyMomentEndsEveryWorker)
             });
             std::vector<double> v(g->total, 0.0);
             testing::internal::CaptureStdout();
-            const int ok = elepot_init(&mol.m, g, numt, 400, 1e-6);
-            if (ok) fill_elepot(v.data(), &mol.m, chelp_fit{});
+            pot_setup su;
+            const int ok = elepot_init(su, &mol.m, g, numt, 400, 1e-6);
+            if (ok) fill_elepot(su, v.data(), &mol.m, chelp_fit{});
             text = testing::internal::GetCapturedStdout();
             stopper.join();
-            elepot_reset();
+            elepot_reset(su);
             calc_aborted = 0;
             ASSERT_EQ(ok, 1) << text;
             const bool ended = text.size() >= 9 && (text.substr(text.size() - 9) == " ABORTED\n" ||

@@ -45,6 +45,7 @@ double derivative(const int tau[3], const double y[3])
 // point just inside no claim.
 TEST(PotFar, ExpansionMatchesItsPointMultipolesBeyondItsRadius)
 {
+    far_scratch scratch;
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     struct Case {
@@ -69,11 +70,11 @@ TEST(PotFar, ExpansionMatchesItsPointMultipolesBeyondItsRadius)
             a.scale = 0.5 + 0.5 * u(rng);
             const int n = (cs.ls + 1) * (cs.ls + 2) * (cs.ls + 3) / 6;
             for (int k = 0; k < n; ++k) a.H.push_back(u(rng));
-            far_add(e, a.P, a.scale, a.H.data(), cs.ls);
+            far_add(e, a.P, a.scale, a.H.data(), cs.ls, scratch);
             src.push_back(a);
         }
         std::vector<double> q(far_coefficient_count(e.degree));
-        far_polynomial(e, q.data());
+        far_polynomial(e, q.data(), scratch);
         const double R = far_radius(e, cs.eps);
         ASSERT_TRUE(std::isfinite(R)) << cs.spread;
         if (cs.spread > 0) { EXPECT_GT(R, e.shift) << cs.spread; }
@@ -179,6 +180,7 @@ double multipole(const double *H, int ls, double scale, const taylor &T, int j =
 // reaches its largest size on its axis; random ones anywhere.
 TEST(PotFar, EachDegreeStaysWithinItsBound)
 {
+    far_scratch scratch;
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     std::vector<std::array<double, 3>> dirs = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}};
@@ -206,7 +208,7 @@ TEST(PotFar, EachDegreeStaysWithinItsBound)
         for (const std::vector<double> &H : cases) {
             far_expansion e;
             const double P[3] = {0.0, 0.0, 0.0};
-            far_add_bound(e, P, 0.7, H.data(), ls);
+            far_add_bound(e, P, 0.7, H.data(), ls, scratch);
             for (int j = 0; j <= ls; ++j) {
                 double worst = 0.0;
                 for (const taylor &T : series)
@@ -228,6 +230,7 @@ TEST(PotFar, EachDegreeStaysWithinItsBound)
 // undercounts it fails there.
 TEST(PotFar, CutAtItsLargestStaysWithinTheClaimedBound)
 {
+    far_scratch scratch;
     struct Case {
         int j, n;
         double s, eps;
@@ -241,9 +244,9 @@ TEST(PotFar, CutAtItsLargestStaysWithinTheClaimedBound)
         std::vector<double> H(hermite_count(cs.j), 0.0);
         H[cs.j] = 1.0;  // t = u = 0, v = j
         const double P[3] = {e.o[0], e.o[1], e.o[2] + cs.s};
-        far_add(e, P, 1.0, H.data(), cs.j);
+        far_add(e, P, 1.0, H.data(), cs.j, scratch);
         std::vector<double> q(far_coefficient_count(e.degree));
-        far_polynomial(e, q.data());
+        far_polynomial(e, q.data(), scratch);
         const double R = far_radius(e, cs.eps);
         ASSERT_TRUE(std::isfinite(R)) << cs.j << " " << cs.n;
         EXPECT_LE(far_error(e, R), cs.eps) << cs.j << " " << cs.n;
@@ -268,6 +271,7 @@ TEST(PotFar, CutAtItsLargestStaysWithinTheClaimedBound)
 // radius on, and at each lower degree from the radius given for it.
 TEST(PotFar, GroupsShareTheBudgetAndKeepTheirBounds)
 {
+    far_scratch scratch;
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     const std::vector<double> centres = {0.0, 0.0, 0.0,  2.6, 0.4, -0.3, -1.9, 1.7,
@@ -359,7 +363,7 @@ TEST(PotFar, GroupsShareTheBudgetAndKeepTheirBounds)
                     std::memcpy(e.o, g.o, sizeof e.o);
                     for (const qentry &p : g.pairs.pairs)
                         far_add_bound(e, p.p, std::sqrt(M_PI / (4.0 * p.g)),
-                                      g.pairs.coefficients.data() + p.h, p.ls);
+                                      g.pairs.coefficients.data() + p.h, p.ls, scratch);
                     e.degree = std::min(fr.degree, g.degree);
                     EXPECT_LE(far_error(e, std::sqrt(fr.r2)), g.bound * (1.0 + 1e-9))
                         << "group " << i << " of " << c.members.size() << " cut at " << fr.degree;
@@ -397,12 +401,13 @@ std::vector<double> potential(moldata *mol, grid *g, int numt, bool far, long *f
 {
     std::vector<double> v(g->total, 0.0);
     testing::internal::CaptureStdout();
-    const int ok = elepot_init(mol, g, numt, 400, 1e-6);
-    elepot_use_far_field(far);
-    if (ok) fill_elepot(v.data(), mol, chelp_fit{});
+    pot_setup su;
+    const int ok = elepot_init(su, mol, g, numt, 400, 1e-6);
+    elepot_use_far_field(su, far);
+    const long fp = ok ? fill_elepot(su, v.data(), mol, chelp_fit{}) : 0;
     const std::string text = testing::internal::GetCapturedStdout();
-    if (far_points) *far_points = elepot_far_points();
-    elepot_reset();
+    if (far_points) *far_points = fp;
+    elepot_reset(su);
     EXPECT_EQ(ok, 1) << text;
     return v;
 }

@@ -138,7 +138,8 @@ TEST(PotKernels, KernelsMatchQuadratureOfThePotentialIntegral)
     const int L = 6;
     tho_tables tho;
     ASSERT_EQ(make_tho_tables(tho, L), 1);
-    fmch_init(2 * L);
+    const boys_table *boys = fmch_table_of(2 * L);
+    ASSERT_NE(boys, nullptr);
     const PairCase cases[] = {
         {1, 1, 0.8, 1.3, {0.1, -0.2, 0.3}, {1.0, 0.4, -0.5}, {0.7, 0.9, 1.1}},
         {2, 1, 1.7, 0.4, {0.0, 0.0, 0.0}, {0.9, -0.3, 0.2}, {-0.6, 0.5, 0.8}},
@@ -204,7 +205,7 @@ TEST(PotKernels, KernelsMatchQuadratureOfThePotentialIntegral)
             tho_factors(tho, &plane, 1, &pcr, ftp2.data(), powe, la, lb);
         }
         double F[13];
-        fmch_vector(F, la + lb, g * r2);
+        fmch_vector(*boys, F, la + lb, g * r2);
         const int na = shell_ncart_table[ta], nb = shell_ncart_table[tb];
         std::vector<double> gen(na * nb), sel(na * nb), ref(na * nb);
         pot_kernel_general(ta, tb, crow[0].data(), crow[1].data(), crow[2].data(), F, gen.data());
@@ -223,7 +224,6 @@ TEST(PotKernels, KernelsMatchQuadratureOfThePotentialIntegral)
             ASSERT_NEAR(pre * sel[i], ref[i], 1e-10 * big) << "types " << ta << "," << tb << " element " << i;
         }
     }
-    fmch_free();
 }
 
 TEST(BlockKernelSelectors, SizeByCartesianCountsInEitherOrder)

@@ -5,6 +5,7 @@
 #include "velpoint/grid.h"
 #include "velpoint/moldata.h"
 #include "velpoint/output.h"
+#include "velpoint/pot_internal.h"
 #include "velpoint/potential.h"
 
 #include <gtest/gtest.h>
@@ -49,10 +50,11 @@ std::vector<double> potential(moldata *mol, grid *g, int numt, double memmax, do
 {
     std::vector<double> v(g->total, 0.0);
     testing::internal::CaptureStdout();
-    int ok = elepot_init(mol, g, numt, memmax, thresh);
-    if (ok) fill_elepot(v.data(), mol, chelp_fit{});
+    pot_setup su;
+    int ok = elepot_init(su, mol, g, numt, memmax, thresh);
+    if (ok) fill_elepot(su, v.data(), mol, chelp_fit{});
     std::string text = testing::internal::GetCapturedStdout();
-    elepot_reset();
+    elepot_reset(su);
     EXPECT_EQ(ok, 1) << text;
     EXPECT_NE(text.find(" DONE\n"), std::string::npos) << text;
     return v;

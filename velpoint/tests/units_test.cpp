@@ -675,12 +675,20 @@ TEST(VelpointGaussianProducts, PowersExpansionAndFactor)
                 EXPECT_NEAR(lhs, rhs, 1e-12) << l << " " << m;
             }
         }
-    EXPECT_EQ(gtoprod_binomials(2), gtoprod_order());
     double A[3] = {0, 0, 0}, B[3] = {1, 2, 2};
     EXPECT_EQ(gauss_product_factor(A, A, 1, 2), 1);
     EXPECT_NEAR(gauss_product_factor(A, B, 1, 2), std::exp(-2.0 / 3 * 9), 1e-15);
-    gtoprod_free();
-    EXPECT_EQ(gtoprod_order(), -1);
+    // The binomial table against C(n, k) = n! / (k! (n - k)!) in exact
+    // integers, over the whole table, and zero past each row.
+    for (int n = 0; n <= kBinomialMaxOrder; ++n) {
+        unsigned long long c = 1;  // C(n, k), built by c * (n - k) / (k + 1)
+        for (int k = 0; k <= kBinomialMaxOrder; ++k) {
+            EXPECT_EQ(gtoprod_binomial(n, k), k <= n ? static_cast<double>(c) : 0.0) << n << " " << k;
+            if (k <= n) c = c * (n - k) / (k + 1);
+        }
+    }
+    EXPECT_EQ(gtoprod_binomial(-1, 0), 0.0);
+    EXPECT_EQ(gtoprod_binomial(kBinomialMaxOrder + 1, 1), 0.0);
 }
 
 TEST(VelpointKernels, EveryMemberTouchesExactlyItsBlock)

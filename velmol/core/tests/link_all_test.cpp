@@ -19,12 +19,12 @@ TEST(LinkAll, OneCallIntoEachLibrary)
 {
     EXPECT_STREQ(bond_order_name(BOND_DOUBLE), "double");
 
-    fmch_init(1);
+    const boys_table *boys = fmch_table_of(1);
+    ASSERT_NE(boys, nullptr);
     double f[2] = {0, 0};
-    fmch_vector(f, 1, 0.0);  // F_m(0) = 1 / (2m + 1)
+    fmch_vector(*boys, f, 1, 0.0);  // F_m(0) = 1 / (2m + 1)
     EXPECT_NEAR(f[0], 1.0, 1e-10);
     EXPECT_NEAR(f[1], 1.0 / 3.0, 1e-10);
-    fmch_free();
 
     char field[8];
     ff_fmt_i(field, 5, 42);
