@@ -290,7 +290,7 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
     }
     if (render) {
         for (const later_mark &v : sleeves)
-            batch_ncylinders(v.a, v.b, 1, v.colour, v.colour, v.slices, (float)v.radius, 1);
+            batch_sleeve(v.a, v.b, v.slices, (float)v.radius, v.colour);
         batch_flush();
         foreground(background, 1.0f);
     }
