@@ -385,6 +385,174 @@ TEST_F(BuilderDrawGL, LitSelectionShellsShadeEachFaceAsTheFixedLightingDoes)
     reset_element_tables();
 }
 
+// A selected bond's see-through sleeve (white, alpha 0.4, radius 0.283459 in
+// ball and stick), lit: at pixels beside the bond's body, worked out here by
+// meeting each pixel's ray with the cylinder, its far face and its near face
+// over the background where the ray meets both between the ends, each lit as
+// the fixed-function GL lights a face with its outward normal; the
+// background where the ray misses; a nearer atom in front hides it. Bonds
+// across the view and slanting go as impostors (counted); one seen near end
+// on keeps its mesh.
+TEST_F(BuilderDrawGL, SelectedBondSleevesShowBothFacesAsTheCylinderLies)
+{
+    struct bond_case {
+        vec a, b;
+        bool impostor;
+        bool front_atom;  // an unselected atom between the eye and the bond's middle
+    } cases[] = {{{-3, 0, 0}, {3, 0, 0}, true, false},
+                 {{-2.5, -1.5, -2}, {2.5, 1, 2.5}, true, true},
+                 {{0.5, -3, 1.5}, {-0.5, 2.5, -1}, true, false},
+                 {{-0.3, 0.2, -3}, {0.4, -0.3, 3}, false, false}};
+    const float grey[3] = {0.5f, 0.6f, 0.7f};
+    const double d = 14.0, R = build_sleeve_radius(MODE_BALL_STICK2);
+    for (const bond_case &c : cases) {
+        SCOPED_TRACE("bond from " + std::to_string(c.a[0]) + "," + std::to_string(c.a[1]) + "," +
+                     std::to_string(c.a[2]));
+        scene s;
+        for (int k = 0; k < 3; k++) config_RGB[5][k] = grey[k];
+        s.view.distance = (float)d;
+        model_add_atom(s.m, 5, c.a[0], c.a[1], c.a[2]);
+        model_add_atom(s.m, 5, c.b[0], c.b[1], c.b[2]);
+        const vec mid = {0.5 * (c.a[0] + c.b[0]), 0.5 * (c.a[1] + c.b[1]), 0.5 * (c.a[2] + c.b[2])};
+        const vec front = {mid[0], mid[1], mid[2] + 3.0};
+        if (c.front_atom) model_add_atom(s.m, 5, front[0], front[1], front[2]);
+        model_add_bond(s.m, 0, 1, BOND_SINGLE);
+        // the impostors of the plain scene, then with the bond selected
+        size_t before = impostor_shapes_drawn();
+        s.draw();
+        const size_t plain = impostor_shapes_drawn() - before;
+        s.m->build->bond_sel_full[0] = 1;
+        before = impostor_shapes_drawn();
+        s.draw();
+        EXPECT_EQ(impostor_shapes_drawn() - before - plain, c.impostor ? 1u : 0u) << "the sleeve as an impostor";
+        auto px = read_back();
+        save_ppm(px, ("builder_sleeve_" + std::to_string(&c - cases) + ".ppm").c_str());
+        GLfloat light[4], ambient[4], diffuse[4], specular[4], model_ambient[4], mat_specular[4], shininess;
+        glGetLightfv(GL_LIGHT0, GL_POSITION, light);
+        glGetLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+        glGetLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+        glGetLightfv(GL_LIGHT0, GL_SPECULAR, specular);
+        glGetFloatv(GL_LIGHT_MODEL_AMBIENT, model_ambient);
+        glGetMaterialfv(GL_FRONT, GL_SPECULAR, mat_specular);
+        glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
+        const double ll = std::sqrt(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);
+        const double l[3] = {light[0] / ll, light[1] / ll, light[2] / ll};
+        double h[3] = {l[0], l[1], l[2] + 1.0};
+        const double hl = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+        for (double &x : h) x /= hl;
+        auto lit = [&](const float col[3], const double n[3], double out[3]) {
+            const double nl = std::max(0.0, n[0] * l[0] + n[1] * l[1] + n[2] * l[2]);
+            const double nh = std::max(0.0, n[0] * h[0] + n[1] * h[1] + n[2] * h[2]);
+            const double sp = nl > 0.0 ? std::pow(nh, shininess) : 0.0;
+            for (int k = 0; k < 3; k++)
+                out[k] = std::min(1.0, col[k] * (model_ambient[k] + ambient[k]) + nl * col[k] * diffuse[k] +
+                                           sp * mat_specular[k] * specular[k]);
+        };
+        // The ray from the eye (0, 0, d; the view turns nothing) through
+        // window point (x, y), in world axes.
+        const double f = std::tan(45.0 * M_PI / 360.0);
+        auto ray = [&](double x, double y, double dir[3]) {
+            dir[0] = (2.0 * x / W - 1.0) * f * W / H;
+            dir[1] = (2.0 * y / H - 1.0) * f;
+            dir[2] = -1.0;
+        };
+        double u[3] = {c.b[0] - c.a[0], c.b[1] - c.a[1], c.b[2] - c.a[2]};
+        const double len = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+        for (double &x : u) x /= len;
+        // The faces of the sleeve the ray through (x, y) meets between the
+        // ends: 0, 1 or 2, with the outward normals, nearest first.
+        auto faces = [&](double x, double y, double n[2][3]) {
+            double dir[3], w[3];
+            ray(x, y, dir);
+            const double o[3] = {0.0, 0.0, d};
+            for (int k = 0; k < 3; k++) w[k] = o[k] - c.a[k];
+            const double du = dir[0] * u[0] + dir[1] * u[1] + dir[2] * u[2],
+                         wu = w[0] * u[0] + w[1] * u[1] + w[2] * u[2];
+            double dp[3], wp[3];
+            for (int k = 0; k < 3; k++) dp[k] = dir[k] - du * u[k], wp[k] = w[k] - wu * u[k];
+            const double qa = dp[0] * dp[0] + dp[1] * dp[1] + dp[2] * dp[2],
+                         qb = wp[0] * dp[0] + wp[1] * dp[1] + wp[2] * dp[2],
+                         qc = wp[0] * wp[0] + wp[1] * wp[1] + wp[2] * wp[2] - R * R;
+            const double disc = qb * qb - qa * qc;
+            if (disc <= 0.0) return 0;
+            int seen = 0;
+            for (double sign : {-1.0, 1.0}) {
+                const double t = (-qb + sign * std::sqrt(disc)) / qa, along = wu + t * du;
+                if (along < 0.0 || along > len) continue;
+                for (int k = 0; k < 3; k++) n[seen][k] = (wp[k] + t * dp[k]) / R;
+                seen++;
+            }
+            return seen;
+        };
+        auto expect_pixel = [&](int x, int y, const double want[3], const char *what) {
+            const unsigned char *got = at(px, x, y);
+            for (int k = 0; k < 3; k++)
+                EXPECT_NEAR(got[k], 255.0 * want[k], 4.0) << what << " at " << x << "," << y << " channel " << k;
+        };
+        if (c.front_atom) {
+            // the nearer atom's body at its middle, lit with its normal there
+            const vec p = pixel(front, d);
+            const int x = (int)std::floor(p[0]), y = (int)std::floor(p[1]);
+            double dir[3], e[3] = {-front[0], -front[1], d - front[2]};
+            ray(x + 0.5, y + 0.5, dir);
+            const double r = build_atom_radius(s.m, 2), dd = dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2];
+            const double b = e[0] * dir[0] + e[1] * dir[1] + e[2] * dir[2];
+            const double t = (-b - std::sqrt(b * b - dd * (e[0] * e[0] + e[1] * e[1] + e[2] * e[2] - r * r))) / dd;
+            double n[3], want[3];
+            for (int k = 0; k < 3; k++) n[k] = (e[k] + t * dir[k]) / r;
+            lit(grey, n, want);
+            expect_pixel(x, y, want, "the nearer atom");
+        }
+        if (!c.impostor) {
+            reset_element_tables();
+            continue;
+        }
+        const vec pa = pixel(c.a, d), pb = pixel(c.b, d);
+        double across[2] = {-(pb[1] - pa[1]), pb[0] - pa[0]};
+        const double al = std::hypot(across[0], across[1]);
+        across[0] /= al, across[1] /= al;
+        int both = 0, none = 0;
+        const float white[3] = {1, 1, 1};
+        for (double t : {0.3, 0.42, 0.58, 0.7}) {
+            const vec q = {c.a[0] + t * len * u[0], c.a[1] + t * len * u[1], c.a[2] + t * len * u[2]};
+            const vec p = pixel(q, d);
+            const double rp = radius_px(q, R, d);
+            for (double k : {-2.0, -0.8, -0.55, 0.55, 0.8, 2.0}) {
+                const int x = (int)std::floor(p[0] + k * rp * across[0]),
+                          y = (int)std::floor(p[1] + k * rp * across[1]);
+                const vec hidden = pixel(front, d);
+                if (c.front_atom && std::hypot(x - hidden[0], y - hidden[1]) <
+                                          radius_px(front, build_atom_radius(s.m, 2), d) + 3.0)
+                    continue;  // the nearer atom's
+                double n[2][3], m[2][3];
+                const int seen = faces(x + 0.5, y + 0.5, n);
+                // the ray's case must hold over the pixel
+                bool steady = true;
+                for (double ox : {0.0, 1.0})
+                    for (double oy : {0.0, 1.0}) steady = steady && faces(x + ox, y + oy, m) == seen;
+                if (!steady || seen == 1) continue;
+                double want[3];
+                if (seen == 0) {
+                    for (int k2 = 0; k2 < 3; k2++) want[k2] = background[k2];
+                    expect_pixel(x, y, want, "beyond the sleeve");
+                    none++;
+                } else {
+                    double near_c[3], far_c[3];
+                    lit(white, n[0], near_c);
+                    lit(white, n[1], far_c);
+                    for (int k2 = 0; k2 < 3; k2++)
+                        want[k2] = 0.4 * near_c[k2] + 0.24 * far_c[k2] + 0.36 * background[k2];
+                    expect_pixel(x, y, want, "both faces");
+                    both++;
+                }
+            }
+        }
+        EXPECT_GE(both, 8) << "pixels through both faces sampled";
+        EXPECT_GE(none, 4) << "pixels beyond sampled";
+        reset_element_tables();
+    }
+}
+
 TEST_F(BuilderDrawGL, SelectionNamesAtomsBondsAndNotTheMarks)
 {
     scene s;
