@@ -404,8 +404,8 @@ void build_sleeve(shape_chunk &k, const double *q)
     static const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
     for (const float *c : corners) {
         k.sleeves.insert(k.sleeves.end(), ends, ends + 6);
-        k.sleeves.insert(k.sleeves.end(), {(float)q[2], c[0], c[1], (float)q[3], (float)q[4], (float)q[5],
-                                           (float)q[6]});
+        k.sleeves.insert(k.sleeves.end(),
+                         {(float)q[2], c[0], c[1], (float)q[3], (float)q[4], (float)q[5], (float)q[6]});
     }
 }
 

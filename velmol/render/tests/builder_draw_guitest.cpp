@@ -424,7 +424,8 @@ TEST_F(BuilderDrawGL, SelectedBondSleevesShowBothFacesAsTheCylinderLies)
         s.m->build->bond_sel_full[0] = 1;
         before = impostor_shapes_drawn();
         s.draw();
-        EXPECT_EQ(impostor_shapes_drawn() - before - plain, c.impostor ? 1u : 0u) << "the sleeve as an impostor";
+        EXPECT_EQ(impostor_shapes_drawn() - before - plain, c.impostor ? 1u : 0u)
+            << "the sleeve as an impostor";
         auto px = read_back();
         save_ppm(px, ("builder_sleeve_" + std::to_string(&c - cases) + ".ppm").c_str());
         GLfloat light[4], ambient[4], diffuse[4], specular[4], model_ambient[4], mat_specular[4], shininess;
@@ -487,7 +488,8 @@ TEST_F(BuilderDrawGL, SelectedBondSleevesShowBothFacesAsTheCylinderLies)
         auto expect_pixel = [&](int x, int y, const double want[3], const char *what) {
             const unsigned char *got = at(px, x, y);
             for (int k = 0; k < 3; k++)
-                EXPECT_NEAR(got[k], 255.0 * want[k], 4.0) << what << " at " << x << "," << y << " channel " << k;
+                EXPECT_NEAR(got[k], 255.0 * want[k], 4.0)
+                    << what << " at " << x << "," << y << " channel " << k;
         };
         if (c.front_atom) {
             // the nearer atom's body at its middle, lit with its normal there
@@ -495,9 +497,11 @@ TEST_F(BuilderDrawGL, SelectedBondSleevesShowBothFacesAsTheCylinderLies)
             const int x = (int)std::floor(p[0]), y = (int)std::floor(p[1]);
             double dir[3], e[3] = {-front[0], -front[1], d - front[2]};
             ray(x + 0.5, y + 0.5, dir);
-            const double r = build_atom_radius(s.m, 2), dd = dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2];
+            const double r = build_atom_radius(s.m, 2),
+                         dd = dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2];
             const double b = e[0] * dir[0] + e[1] * dir[1] + e[2] * dir[2];
-            const double t = (-b - std::sqrt(b * b - dd * (e[0] * e[0] + e[1] * e[1] + e[2] * e[2] - r * r))) / dd;
+            const double t =
+                (-b - std::sqrt(b * b - dd * (e[0] * e[0] + e[1] * e[1] + e[2] * e[2] - r * r))) / dd;
             double n[3], want[3];
             for (int k = 0; k < 3; k++) n[k] = (e[k] + t * dir[k]) / r;
             lit(grey, n, want);
@@ -522,7 +526,7 @@ TEST_F(BuilderDrawGL, SelectedBondSleevesShowBothFacesAsTheCylinderLies)
                           y = (int)std::floor(p[1] + k * rp * across[1]);
                 const vec hidden = pixel(front, d);
                 if (c.front_atom && std::hypot(x - hidden[0], y - hidden[1]) <
-                                          radius_px(front, build_atom_radius(s.m, 2), d) + 3.0)
+                                        radius_px(front, build_atom_radius(s.m, 2), d) + 3.0)
                     continue;  // the nearer atom's
                 double n[2][3], m[2][3];
                 const int seen = faces(x + 0.5, y + 0.5, n);
