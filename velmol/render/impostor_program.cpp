@@ -241,17 +241,20 @@ void main()
 // plane, so the quad's own depth, which the GL tests before the program
 // runs, is never behind the face it shows. The quad reaches past the ends
 // as far as the cylinder's far side may show beyond them (seen slanting,
-// in perspective, through the plane); the CPU sends no sleeve seen close
-// to end on (see sleeve_as_impostor), where the plane would turn edge on.
+// in perspective, through the plane), which on the screen stays within
+// twice the radius; the CPU sends no sleeve seen within 6 degrees of end
+// on (see sleeve_as_impostor), where the plane turns edge on.
 const char *const sleeve_vertex = R"(
+uniform int fog_mode;  // 0 none, 1 linear, 2 exp, 3 exp2
 out vec3 eye_at;
-SHAPE vec3 axis_a, axis_u;
-SHAPE float axis_length, radius;
+flat out vec3 axis_a, axis_u;
+flat out float axis_length, radius, fog;
+flat out vec4 colour;
 void main()
 {
     vec4 ea = gl_ModelViewMatrix * gl_Vertex, eb = gl_ModelViewMatrix * vec4(gl_Normal, 1.0);
     vec3 a = ea.xyz / ea.w, b = eb.xyz / eb.w;
-    float r = gl_MultiTexCoord0.x * eye_radius();
+    float r = gl_MultiTexCoord0.x * length(gl_ModelViewMatrix[0].xyz);
     float len = length(b - a);
     vec3 u = (b - a) / max(len, 1e-12), mid = 0.5 * (a + b);
     bool perspective = gl_ProjectionMatrix[3][3] == 0.0;
@@ -274,17 +277,50 @@ void main()
     axis_u = u;
     axis_length = len;
     radius = r;
-    light_shape(mid, mat3(1.0));
+    colour = gl_Color;
+    float z = abs(mid.z);
+    fog = 1.0;
+    if (fog_mode == 1)
+        fog = (gl_Fog.end - z) * gl_Fog.scale;
+    else if (fog_mode == 2)
+        fog = exp(-gl_Fog.density * z);
+    else if (fog_mode == 3)
+        fog = exp(-(gl_Fog.density * z) * (gl_Fog.density * z));
+    fog = clamp(fog, 0.0, 1.0);
 }
 )";
 
 // The ray through the pixel meets the cylinder's surface where it enters
 // and leaves; each meeting between the ends is a face seen, the near one
-// blended over the far one as the shell's are.
+// blended over the far one as the shell's are. The lighting is the
+// sphere's (impostor_fragment_common) with the terms made here: a sleeve
+// has few pixels, and what its four corners would carry costs a software
+// GL's vertex stage more.
 const char *const sleeve_fragment = R"(
+uniform vec4 material[4];
+uniform vec4 tracks;
+uniform vec3 light_ambient, light_diffuse, light_specular;
+uniform vec3 light_dir, light_half;
+uniform bool lit;
+uniform float shininess;
 in vec3 eye_at;
-SHAPE vec3 axis_a, axis_u;
-SHAPE float axis_length, radius;
+flat in vec3 axis_a, axis_u;
+flat in float axis_length, radius, fog;
+flat in vec4 colour;
+vec3 shade(vec3 n)
+{
+    vec3 c;
+    if (lit) {
+        vec3 amb = mix(material[0], colour, tracks.x).rgb, dif = mix(material[1], colour, tracks.y).rgb;
+        vec3 spe = mix(material[2], colour, tracks.z).rgb, emi = mix(material[3], colour, tracks.w).rgb;
+        float nl = max(dot(n, light_dir), 0.0);
+        float sp = nl > 0.0 ? pow(max(dot(n, light_half), 0.0), shininess) : 0.0;
+        c = clamp(emi + amb * light_ambient + nl * dif * light_diffuse + sp * spe * light_specular, 0.0, 1.0);
+    } else {
+        c = colour.rgb;
+    }
+    return mix(gl_Fog.color.rgb, c, fog);
+}
 void main()
 {
     vec3 d = gl_ProjectionMatrix[3][3] == 0.0 ? normalize(eye_at) : vec3(0.0, 0.0, -1.0);
@@ -298,13 +334,13 @@ void main()
     float h0 = dot(w + t0 * d, axis_u), h1 = dot(w + t1 * d, axis_u);
     bool near_seen = h0 >= 0.0 && h0 <= axis_length, far_seen = h1 >= 0.0 && h1 <= axis_length;
     if (!near_seen && !far_seen) discard;
-    vec3 front = lit((wp + t0 * dp) / radius), back = lit((wp + t1 * dp) / radius);
-    float a = alpha;
+    float a = lit ? mix(material[1], colour, tracks.y).a : colour.a;
     if (near_seen && far_seen) {
+        vec3 front = shade((wp + t0 * dp) / radius), back = shade((wp + t1 * dp) / radius);
         float both = a + a * (1.0 - a);
         gl_FragColor = vec4((a * front + a * (1.0 - a) * back) / max(both, 1e-6), both);
     } else {
-        gl_FragColor = vec4(near_seen ? front : back, a);
+        gl_FragColor = vec4(shade((wp + (near_seen ? t0 : t1) * dp) / radius), a);
     }
 }
 )";
@@ -312,12 +348,14 @@ void main()
 bool impostors_wanted = true;
 size_t impostors_drawn = 0;
 
-bool link_impostor(impostor_program &p, const char *vertex, const char *fragment)
+bool link_impostor(impostor_program &p, const char *vertex, const char *fragment, bool common = true)
 {
     // what stays the same over a shape: flat, which spares the rasteriser
     // the interpolation
-    const char *vs[] = {"#version 130\n#define SHAPE flat out\n", impostor_vertex_common, vertex};
-    const char *fs[] = {"#version 130\n#define SHAPE flat in\n", impostor_fragment_common, fragment};
+    const char *vs[] = {"#version 130\n#define SHAPE flat out\n", common ? impostor_vertex_common : "",
+                        vertex};
+    const char *fs[] = {"#version 130\n#define SHAPE flat in\n", common ? impostor_fragment_common : "",
+                        fragment};
     p.program = link_shader_program(vs, 3, fs, 3);
     if (!p.program) {
         p = impostor_program{};
@@ -357,7 +395,7 @@ const impostor_programs *impostors_here()
             p->largest = std::min((double)range[1], IMPOSTOR_POINT_PIXELS);
             if (link_impostor(p->sphere, sphere_vertex, sphere_fragment)) {
                 link_impostor(p->shell, shell_vertex, shell_fragment);
-                link_impostor(p->sleeve, sleeve_vertex, sleeve_fragment);
+                link_impostor(p->sleeve, sleeve_vertex, sleeve_fragment, false);
             }
         }
     }

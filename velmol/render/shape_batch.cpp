@@ -241,27 +241,25 @@ bool shell_as_impostor(double r, const double p[3])
     return impostor_square_fits(s, c, 2.0 * bound + 2.0);
 }
 
-// The same for a see-through sleeve about the bond from p1 to p2: each end
-// in the depth range with room for the quad, small on the screen, the eye
-// well off the cylinder and the bond seen at 30 degrees or more from end on
-// (the quad lies in the plane that touches the cylinder on the eye's side,
-// which turns edge on as the bond does).
+// The same for a see-through sleeve about the bond from p1 to p2: small on
+// the screen, the eye well off the cylinder, the bond seen at 6 degrees or
+// more from end on (the quad lies in the plane that touches the cylinder on
+// the eye's side, which turns edge on as the bond does, and reaches past
+// each end about 2 r / sin of that angle), and each end in the depth range
+// with room for that reach.
 bool sleeve_as_impostor(double r, const double p1[3], const double p2[3])
 {
     const screen_scale &s = batch().scale;
     if (!s.sprites || !impostors_here()->sleeve.program) return false;
-    double e1[3], e2[3], w, bound;
-    // the quad reaches about 2 r cot 30 past an end, and 1.1 r beside the axis
-    const double room = 4.0 * r;
-    if (!impostor_eye(s, p1, room, e1, &w, &bound, 4.0 * SHELL_RADIUS_PIXELS) ||
-        r * s.eye_scale * s.sprite_pixels / w > SHELL_RADIUS_PIXELS)
-        return false;
-    if (!impostor_eye(s, p2, room, e2, &w, &bound, 4.0 * SHELL_RADIUS_PIXELS) ||
-        r * s.eye_scale * s.sprite_pixels / w > SHELL_RADIUS_PIXELS)
-        return false;
+    const double *m = s.modelview;
+    double e1[3], e2[3];
+    for (int i = 0; i < 3; i++) {
+        e1[i] = m[i] * p1[0] + m[4 + i] * p1[1] + m[8 + i] * p1[2] + m[12 + i];
+        e2[i] = m[i] * p2[0] + m[4 + i] * p2[1] + m[8 + i] * p2[2] + m[12 + i];
+    }
     double u[3], mid[3], v[3] = {0.0, 0.0, -1.0};
     get_vector(e1, e2, u);
-    const double len = magnitude(u);
+    const double len = magnitude(u), re = r * s.eye_scale;
     if (!(len > 0.0)) return false;
     for (int i = 0; i < 3; i++) u[i] /= len, mid[i] = 0.5 * (e1[i] + e2[i]);
     const bool perspective = s.projection[15] == 0.0;
@@ -269,8 +267,17 @@ bool sleeve_as_impostor(double r, const double p1[3], const double p2[3])
     if (perspective)
         for (int i = 0; i < 3; i++) v[i] = mid[i] / far;
     const double c = dot(u, v), sine = std::sqrt(std::max(0.0, 1.0 - c * c));
-    if (sine < 0.5) return false;
-    return !perspective || far * sine > 2.0 * r * s.eye_scale;
+    if (sine < 0.1 || (perspective && !(far * sine > 2.0 * re))) return false;
+    // the reach past an end, as the vertex program takes it, in world lengths
+    const double reach =
+        (perspective ? 2.1 * re * (far + 0.5 * len) / (far * sine - re) : 2.1 * re / sine) / s.eye_scale +
+        2.0 * r;
+    const double none = 1e30;
+    double e[3], w, bound;
+    for (const double *p : {p1, p2})
+        if (!impostor_eye(s, p, reach, e, &w, &bound, none) || re * s.sprite_pixels / w > SHELL_RADIUS_PIXELS)
+            return false;
+    return true;
 }
 
 // Starts the batch's scale from the current matrices at the first shape

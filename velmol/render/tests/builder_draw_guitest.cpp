@@ -391,8 +391,8 @@ TEST_F(BuilderDrawGL, LitSelectionShellsShadeEachFaceAsTheFixedLightingDoes)
 // over the background where the ray meets both between the ends, each lit as
 // the fixed-function GL lights a face with its outward normal; the
 // background where the ray misses; a nearer atom in front hides it. Bonds
-// across the view and slanting go as impostors (counted); one seen near end
-// on keeps its mesh.
+// across the view and slanting, to 20 degrees from end on, go as impostors
+// (counted); one seen within 3 degrees of end on keeps its mesh.
 TEST_F(BuilderDrawGL, SelectedBondSleevesShowBothFacesAsTheCylinderLies)
 {
     struct bond_case {
@@ -402,7 +402,8 @@ TEST_F(BuilderDrawGL, SelectedBondSleevesShowBothFacesAsTheCylinderLies)
     } cases[] = {{{-3, 0, 0}, {3, 0, 0}, true, false},
                  {{-2.5, -1.5, -2}, {2.5, 1, 2.5}, true, true},
                  {{0.5, -3, 1.5}, {-0.5, 2.5, -1}, true, false},
-                 {{-0.3, 0.2, -3}, {0.4, -0.3, 3}, false, false}};
+                 {{-0.9, 0.7, -3}, {1.1, -0.6, 3}, true, false},
+                 {{-0.1, 0.1, -3}, {0.15, -0.1, 3}, false, false}};
     const float grey[3] = {0.5f, 0.6f, 0.7f};
     const double d = 14.0, R = build_sleeve_radius(MODE_BALL_STICK2);
     for (const bond_case &c : cases) {
