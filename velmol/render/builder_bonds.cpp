@@ -289,7 +289,8 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
         if (mode == GL_SELECT) glPopName();
     }
     if (render) {
-        for (const later_mark &v : sleeves) batch_sleeve(v.a, v.b, v.slices, (float)v.radius, v.colour);
+        for (const later_mark &v : sleeves)
+            batch_ncylinders(v.a, v.b, 1, v.colour, v.colour, v.slices, (float)v.radius, 1);
         batch_flush();
         foreground(background, 1.0f);
     }

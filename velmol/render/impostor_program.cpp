@@ -233,129 +233,15 @@ void main()
 }
 )";
 
-// A see-through sleeve about a bond: an open cylinder of radius R (the
-// first texture coordinate) from a (the vertex) to b (the normal), both
-// faces. Each of its four vertices is a corner (the second and third
-// texture coordinates, each -1 or 1) of a quad in the plane that touches
-// the cylinder on the eye's side: the whole cylinder lies behind that
-// plane, so the quad's own depth, which the GL tests before the program
-// runs, is never behind the face it shows. The quad reaches past the ends
-// as far as the cylinder's far side may show beyond them (seen slanting,
-// in perspective, through the plane), which on the screen stays within
-// twice the radius; the CPU sends no sleeve seen within 6 degrees of end
-// on (see sleeve_as_impostor), where the plane turns edge on.
-const char *const sleeve_vertex = R"(
-uniform int fog_mode;  // 0 none, 1 linear, 2 exp, 3 exp2
-out vec3 eye_at;
-flat out vec3 axis_a, axis_u;
-flat out float axis_length, radius, fog;
-flat out vec4 colour;
-void main()
-{
-    vec4 ea = gl_ModelViewMatrix * gl_Vertex, eb = gl_ModelViewMatrix * vec4(gl_Normal, 1.0);
-    vec3 a = ea.xyz / ea.w, b = eb.xyz / eb.w;
-    float r = gl_MultiTexCoord0.x * length(gl_ModelViewMatrix[0].xyz);
-    float len = length(b - a);
-    vec3 u = (b - a) / max(len, 1e-12), mid = 0.5 * (a + b);
-    bool perspective = gl_ProjectionMatrix[3][3] == 0.0;
-    vec3 v = perspective ? normalize(mid) : vec3(0.0, 0.0, -1.0);
-    vec3 n = dot(v, u) * u - v;
-    float sine = max(length(n), 0.1);
-    n = n / sine;
-    vec3 s = cross(u, n);
-    // how far along the axis the far side may show past an end
-    float far = perspective ? length(mid) * sine - r : 1.0;
-    float scale = perspective ? 2.0 * r / max(far, 0.5 * r) : 2.0 * r / sine;
-    float ea_u = perspective ? abs(dot(a, u)) : abs(dot(v, u));
-    float eb_u = perspective ? abs(dot(b, u)) : abs(dot(v, u));
-    vec3 p = gl_MultiTexCoord0.z < 0.0 ? a - (1.05 * scale * ea_u + 0.1 * r) * u
-                                       : b + (1.05 * scale * eb_u + 0.1 * r) * u;
-    p += gl_MultiTexCoord0.y * 1.1 * r * s + r * n;
-    gl_Position = gl_ProjectionMatrix * vec4(p, 1.0);
-    eye_at = p;
-    axis_a = a;
-    axis_u = u;
-    axis_length = len;
-    radius = r;
-    colour = gl_Color;
-    float z = abs(mid.z);
-    fog = 1.0;
-    if (fog_mode == 1)
-        fog = (gl_Fog.end - z) * gl_Fog.scale;
-    else if (fog_mode == 2)
-        fog = exp(-gl_Fog.density * z);
-    else if (fog_mode == 3)
-        fog = exp(-(gl_Fog.density * z) * (gl_Fog.density * z));
-    fog = clamp(fog, 0.0, 1.0);
-}
-)";
-
-// The ray through the pixel meets the cylinder's surface where it enters
-// and leaves; each meeting between the ends is a face seen, the near one
-// blended over the far one as the shell's are. The lighting is the
-// sphere's (impostor_fragment_common) with the terms made here: a sleeve
-// has few pixels, and what its four corners would carry costs a software
-// GL's vertex stage more.
-const char *const sleeve_fragment = R"(
-uniform vec4 material[4];
-uniform vec4 tracks;
-uniform vec3 light_ambient, light_diffuse, light_specular;
-uniform vec3 light_dir, light_half;
-uniform bool lit;
-uniform float shininess;
-in vec3 eye_at;
-flat in vec3 axis_a, axis_u;
-flat in float axis_length, radius, fog;
-flat in vec4 colour;
-vec3 shade(vec3 n)
-{
-    vec3 c;
-    if (lit) {
-        vec3 amb = mix(material[0], colour, tracks.x).rgb, dif = mix(material[1], colour, tracks.y).rgb;
-        vec3 spe = mix(material[2], colour, tracks.z).rgb, emi = mix(material[3], colour, tracks.w).rgb;
-        float nl = max(dot(n, light_dir), 0.0);
-        float sp = nl > 0.0 ? pow(max(dot(n, light_half), 0.0), shininess) : 0.0;
-        c = clamp(emi + amb * light_ambient + nl * dif * light_diffuse + sp * spe * light_specular, 0.0, 1.0);
-    } else {
-        c = colour.rgb;
-    }
-    return mix(gl_Fog.color.rgb, c, fog);
-}
-void main()
-{
-    vec3 d = gl_ProjectionMatrix[3][3] == 0.0 ? normalize(eye_at) : vec3(0.0, 0.0, -1.0);
-    vec3 w = eye_at - axis_a;
-    vec3 dp = d - dot(d, axis_u) * axis_u, wp = w - dot(w, axis_u) * axis_u;
-    float qa = dot(dp, dp), qb = dot(wp, dp), qc = dot(wp, wp) - radius * radius;
-    float disc = qb * qb - qa * qc;
-    if (disc <= 0.0 || qa < 1e-12) discard;
-    float root = sqrt(disc);
-    float t0 = (-qb - root) / qa, t1 = (-qb + root) / qa;
-    float h0 = dot(w + t0 * d, axis_u), h1 = dot(w + t1 * d, axis_u);
-    bool near_seen = h0 >= 0.0 && h0 <= axis_length, far_seen = h1 >= 0.0 && h1 <= axis_length;
-    if (!near_seen && !far_seen) discard;
-    float a = lit ? mix(material[1], colour, tracks.y).a : colour.a;
-    if (near_seen && far_seen) {
-        vec3 front = shade((wp + t0 * dp) / radius), back = shade((wp + t1 * dp) / radius);
-        float both = a + a * (1.0 - a);
-        gl_FragColor = vec4((a * front + a * (1.0 - a) * back) / max(both, 1e-6), both);
-    } else {
-        gl_FragColor = vec4(shade((wp + (near_seen ? t0 : t1) * dp) / radius), a);
-    }
-}
-)";
-
 bool impostors_wanted = true;
 size_t impostors_drawn = 0;
 
-bool link_impostor(impostor_program &p, const char *vertex, const char *fragment, bool common = true)
+bool link_impostor(impostor_program &p, const char *vertex, const char *fragment)
 {
     // what stays the same over a shape: flat, which spares the rasteriser
     // the interpolation
-    const char *vs[] = {"#version 130\n#define SHAPE flat out\n", common ? impostor_vertex_common : "",
-                        vertex};
-    const char *fs[] = {"#version 130\n#define SHAPE flat in\n", common ? impostor_fragment_common : "",
-                        fragment};
+    const char *vs[] = {"#version 130\n#define SHAPE flat out\n", impostor_vertex_common, vertex};
+    const char *fs[] = {"#version 130\n#define SHAPE flat in\n", impostor_fragment_common, fragment};
     p.program = link_shader_program(vs, 3, fs, 3);
     if (!p.program) {
         p = impostor_program{};
@@ -393,10 +279,8 @@ const impostor_programs *impostors_here()
             GLfloat range[2] = {0.0f, 0.0f};
             glGetFloatv(GL_ALIASED_POINT_SIZE_RANGE, range);
             p->largest = std::min((double)range[1], IMPOSTOR_POINT_PIXELS);
-            if (link_impostor(p->sphere, sphere_vertex, sphere_fragment)) {
+            if (link_impostor(p->sphere, sphere_vertex, sphere_fragment))
                 link_impostor(p->shell, shell_vertex, shell_fragment);
-                link_impostor(p->sleeve, sleeve_vertex, sleeve_fragment, false);
-            }
         }
     }
     return p->sphere.program ? p : nullptr;
@@ -450,7 +334,7 @@ void set_impostor_uniforms(const impostor_programs &ip, const double viewport[4]
     for (int i = 0; i < 3; i++) h[i] = l[i] + (i == 2 ? 1.0 : 0.0);  // the viewer at infinity
     if (magnitude(h) > 0.0) normalize_v(h);
     const GLint fog_mode = !glIsEnabled(GL_FOG) ? 0 : fog == GL_LINEAR ? 1 : fog == GL_EXP ? 2 : 3;
-    for (const impostor_program *p : {&ip.sphere, &ip.shell, &ip.sleeve}) {
+    for (const impostor_program *p : {&ip.sphere, &ip.shell}) {
         if (!p->program) continue;
         glUseProgram(p->program);
         glUniform4f(p->viewport, (float)viewport[0], (float)viewport[1], (float)viewport[2],
@@ -493,31 +377,6 @@ void draw_impostor_points(const impostor_programs &ip, const char *base, size_t 
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
     if (smooth) glEnable(GL_POINT_SMOOTH);
-}
-
-void draw_impostor_sleeves(const impostor_programs &ip, const char *base, size_t count)
-{
-    const GLboolean culled = glIsEnabled(GL_CULL_FACE);
-    // the quad faces the eye or away, as its corners fall
-    if (culled) glDisable(GL_CULL_FACE);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    const GLsizei stride = (GLsizei)(SLEEVE_VERTEX_FLOATS * sizeof(float));
-    glVertexPointer(3, GL_FLOAT, stride, base);
-    glNormalPointer(GL_FLOAT, stride, base + 3 * sizeof(float));
-    glTexCoordPointer(3, GL_FLOAT, stride, base + 6 * sizeof(float));
-    glColorPointer(4, GL_FLOAT, stride, base + 9 * sizeof(float));
-    glUseProgram(ip.sleeve.program);
-    glDrawArrays(GL_QUADS, 0, (GLsizei)(4 * count));
-    impostors_drawn += count;
-    glUseProgram(0);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    if (culled) glEnable(GL_CULL_FACE);
 }
 
 void set_shape_impostors(int on)

@@ -13,9 +13,7 @@
 // every sphere where the GL has no shading language, are drawn as meshes.
 // Cylinders stay meshes: a thin bond fills a small part of any point's
 // square, and the rasteriser shading the rest cost more than the mesh's
-// vertices. The see-through sleeves of selected bonds, whose meshes show
-// both faces, are quads of four vertices, shaded by a program that meets
-// the ray with the cylinder.
+// vertices.
 #ifndef VELMOL_RENDER_IMPOSTOR_PROGRAM_H
 #define VELMOL_RENDER_IMPOSTOR_PROGRAM_H
 
@@ -36,11 +34,6 @@ const size_t IMPOSTOR_FLOATS = 9;
 // triangles of an opaque body, so the point pays far beyond a body's bound.
 const double SHELL_RADIUS_PIXELS = 24.0;
 
-// Floats of one corner of a sleeve's quad: one end (3), the other (3), the
-// radius, the corner (2: -1 or 1 across, -1 at the first end or 1 at the
-// other), colour (4). Four corners a sleeve.
-const size_t SLEEVE_VERTEX_FLOATS = 13;
-
 struct impostor_program {
     GLuint program = 0;
     GLint viewport = -1, scale = -1, material = -1, tracks = -1;
@@ -53,8 +46,7 @@ struct impostor_programs {
     const void *context = nullptr;
     bool tried = false;
     impostor_program sphere;
-    impostor_program shell;   // 0 where it did not build: shells stay meshes
-    impostor_program sleeve;  // 0 where it did not build: sleeves stay meshes
+    impostor_program shell;  // 0 where it did not build: shells stay meshes
     double largest = 0.0;
 };
 
@@ -116,15 +108,6 @@ void set_impostor_uniforms(const impostor_programs &ip, const double viewport[4]
 // nearer bodies costs no shading, and whatever lies within the shell and
 // is drawn after it stays hidden by it, as behind its mesh's near face.
 void draw_impostor_points(const impostor_programs &ip, const char *base, size_t count, bool shells = false);
-
-// Draws count sleeves from the array at base, four corners of
-// SLEEVE_VERTEX_FLOATS floats each: as their meshes would be drawn with
-// both faces in view, the near face blended over the far one where the
-// pixel's ray meets both between the ends, each lit as the fixed-function
-// GL lights a face with its outward normal. The fragments lie in the plane
-// that touches the cylinder on the eye's side (never behind the face
-// shown), so that the depth test goes before the program.
-void draw_impostor_sleeves(const impostor_programs &ip, const char *base, size_t count);
 
 // Opaque spheres a few pixels across, wholly in view, are drawn as
 // impostors (one point each, shaded as the true sphere by a fragment

@@ -41,13 +41,7 @@ namespace velmol {
 namespace {
 
 // An impostor keeps the recipe of its mesh.
-enum {
-    SHAPE_SPHERE = 1,
-    SHAPE_CYLINDER = 2,
-    SHAPE_SPHERE_IMPOSTOR = 3,
-    SHAPE_SHELL_IMPOSTOR = 4,
-    SHAPE_SLEEVE_IMPOSTOR = 5
-};
+enum { SHAPE_SPHERE = 1, SHAPE_CYLINDER = 2, SHAPE_SPHERE_IMPOSTOR = 3, SHAPE_SHELL_IMPOSTOR = 4 };
 // kind, slices, radius, colour (4), centre or start (3), unit axis (3),
 // from and to along the axis
 const size_t RECIPE = 15;
@@ -76,8 +70,6 @@ struct shape_chunk {
     // impostors, one point each: centre, radius, inner radius, colour (the
     // opaque spheres of an opaque run, the shells of a translucent one)
     std::vector<float> spheres;
-    // the sleeves of a translucent run, four corners each
-    std::vector<float> sleeves;
     bool translucent = false;
     bool one_colour = false;  // every shape in `colour`, no colour array
     float colour[4] = {0, 0, 0, 0};
@@ -241,45 +233,6 @@ bool shell_as_impostor(double r, const double p[3])
     return impostor_square_fits(s, c, 2.0 * bound + 2.0);
 }
 
-// The same for a see-through sleeve about the bond from p1 to p2: small on
-// the screen, the eye well off the cylinder, the bond seen at 6 degrees or
-// more from end on (the quad lies in the plane that touches the cylinder on
-// the eye's side, which turns edge on as the bond does, and reaches past
-// each end about 2 r / sin of that angle), and each end in the depth range
-// with room for that reach.
-bool sleeve_as_impostor(double r, const double p1[3], const double p2[3])
-{
-    const screen_scale &s = batch().scale;
-    if (!s.sprites || !impostors_here()->sleeve.program) return false;
-    const double *m = s.modelview;
-    double e1[3], e2[3];
-    for (int i = 0; i < 3; i++) {
-        e1[i] = m[i] * p1[0] + m[4 + i] * p1[1] + m[8 + i] * p1[2] + m[12 + i];
-        e2[i] = m[i] * p2[0] + m[4 + i] * p2[1] + m[8 + i] * p2[2] + m[12 + i];
-    }
-    double u[3], mid[3], v[3] = {0.0, 0.0, -1.0};
-    get_vector(e1, e2, u);
-    const double len = magnitude(u), re = r * s.eye_scale;
-    if (!(len > 0.0)) return false;
-    for (int i = 0; i < 3; i++) u[i] /= len, mid[i] = 0.5 * (e1[i] + e2[i]);
-    const bool perspective = s.projection[15] == 0.0;
-    const double far = magnitude(mid);
-    if (perspective)
-        for (int i = 0; i < 3; i++) v[i] = mid[i] / far;
-    const double c = dot(u, v), sine = std::sqrt(std::max(0.0, 1.0 - c * c));
-    if (sine < 0.1 || (perspective && !(far * sine > 2.0 * re))) return false;
-    // the reach past an end, as the vertex program takes it, in world lengths
-    const double reach =
-        (perspective ? 2.1 * re * (far + 0.5 * len) / (far * sine - re) : 2.1 * re / sine) / s.eye_scale +
-        2.0 * r;
-    const double none = 1e30;
-    double e[3], w, bound;
-    for (const double *p : {p1, p2})
-        if (!impostor_eye(s, p, reach, e, &w, &bound, none) || re * s.sprite_pixels / w > SHELL_RADIUS_PIXELS)
-            return false;
-    return true;
-}
-
 // Starts the batch's scale from the current matrices at the first shape
 // after a flush.
 void note_screen_scale()
@@ -401,21 +354,6 @@ void build_cylinder(shape_chunk &k, const double *q)
     }
 }
 
-// The four corners of a sleeve's quad (see draw_impostor_sleeves).
-void build_sleeve(shape_chunk &k, const double *q)
-{
-    const double *a = q + 7, *d = q + 10;
-    const float ends[6] = {(float)(a[0] + q[13] * d[0]), (float)(a[1] + q[13] * d[1]),
-                           (float)(a[2] + q[13] * d[2]), (float)(a[0] + q[14] * d[0]),
-                           (float)(a[1] + q[14] * d[1]), (float)(a[2] + q[14] * d[2])};
-    static const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-    for (const float *c : corners) {
-        k.sleeves.insert(k.sleeves.end(), ends, ends + 6);
-        k.sleeves.insert(k.sleeves.end(),
-                         {(float)q[2], c[0], c[1], (float)q[3], (float)q[4], (float)q[5], (float)q[6]});
-    }
-}
-
 void build_chunk(shape_chunk &k, const double *recipes, size_t shapes, bool one_colour)
 {
     k.recipes.assign(recipes, recipes + shapes * RECIPE);
@@ -424,7 +362,6 @@ void build_chunk(shape_chunk &k, const double *recipes, size_t shapes, bool one_
     k.c.clear();
     k.idx.clear();
     k.spheres.clear();
-    k.sleeves.clear();
     k.translucent = false;
     k.one_colour = one_colour && shapes > 0;
     for (int t = 0; t < 4; t++) k.colour[t] = k.one_colour ? (float)recipes[3 + t] : 0.0f;
@@ -435,8 +372,6 @@ void build_chunk(shape_chunk &k, const double *recipes, size_t shapes, bool one_
             build_sphere(k, q);
         else if (q[0] == SHAPE_CYLINDER)
             build_cylinder(k, q);
-        else if (q[0] == SHAPE_SLEEVE_IMPOSTOR)
-            build_sleeve(k, q);
         else
             k.spheres.insert(k.spheres.end(),
                              {(float)q[7], (float)q[8], (float)q[9], (float)q[2], (float)q[13], (float)q[3],
@@ -457,8 +392,8 @@ void upload_chunk(shape_chunk &k)
     k.vertices = k.v.size() / 3;
     k.indices = k.idx.size();
     const size_t fv = k.v.size() * sizeof(float), fc = k.c.size() * sizeof(float);
-    const size_t fs = k.spheres.size() * sizeof(float), fl = k.sleeves.size() * sizeof(float);
-    const size_t bytes = 2 * fv + fc + fs + fl, element_bytes = k.idx.size() * sizeof(unsigned);
+    const size_t fs = k.spheres.size() * sizeof(float);
+    const size_t bytes = 2 * fv + fc + fs, element_bytes = k.idx.size() * sizeof(unsigned);
     glBindBuffer(GL_ARRAY_BUFFER, k.buffer);
     if (bytes > k.buffer_bytes) {
         k.buffer_bytes = bytes + bytes / 4;  // room for a few more slices next time
@@ -468,7 +403,6 @@ void upload_chunk(shape_chunk &k)
     glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)fv, (GLsizeiptr)fv, k.n.data());
     glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)(2 * fv), (GLsizeiptr)fc, k.c.data());
     glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)(2 * fv + fc), (GLsizeiptr)fs, k.spheres.data());
-    glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)(2 * fv + fc + fs), (GLsizeiptr)fl, k.sleeves.data());
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, k.elements);
     if (element_bytes > k.element_bytes) {
@@ -479,8 +413,7 @@ void upload_chunk(shape_chunk &k)
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
-// The impostors of run k; `at` is where they start in its buffer (the
-// sleeves follow the points).
+// The impostors of run k; `at` is where they start in its buffer.
 void draw_impostors(const shape_chunk &k, size_t at)
 {
     const impostor_programs *ip = impostors_here();
@@ -494,11 +427,7 @@ void draw_impostors(const shape_chunk &k, size_t at)
     if (buffered) glBindBuffer(GL_ARRAY_BUFFER, k.buffer);
     const char *base =
         buffered ? reinterpret_cast<const char *>(at) : reinterpret_cast<const char *>(k.spheres.data());
-    if (!k.spheres.empty()) draw_impostor_points(*ip, base, k.spheres.size() / SPHERE_FLOATS, k.translucent);
-    const char *sleeves = buffered ? reinterpret_cast<const char *>(at + k.spheres.size() * sizeof(float))
-                                   : reinterpret_cast<const char *>(k.sleeves.data());
-    if (!k.sleeves.empty() && ip->sleeve.program)
-        draw_impostor_sleeves(*ip, sleeves, k.sleeves.size() / (4 * SLEEVE_VERTEX_FLOATS));
+    draw_impostor_points(*ip, base, k.spheres.size() / SPHERE_FLOATS, k.translucent);
     if (buffered) glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
@@ -507,8 +436,7 @@ void draw_chunk(const shape_chunk &k)
     const bool buffered = k.buffer != 0;
     const size_t vertices = buffered ? k.vertices : k.v.size() / 3;
     const size_t indices = buffered ? k.indices : k.idx.size();
-    if (!k.spheres.empty() || !k.sleeves.empty())
-        draw_impostors(k, (2 * k.v.size() + k.c.size()) * sizeof(float));
+    if (!k.spheres.empty()) draw_impostors(k, (2 * k.v.size() + k.c.size()) * sizeof(float));
     if (indices == 0) return;
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
@@ -762,21 +690,6 @@ void batch_shell(const double centre[3], double r, double body, int slices, cons
         put_recipe(SHAPE_SHELL_IMPOSTOR, 0, r, colour, centre, none, body, 0.0);
     else
         batch_sphere(centre, r, slices, colour);
-}
-
-void batch_sleeve(const double p1[3], const double p2[3], int slices, float radius, const float colour[4])
-{
-    if (radius == 0.0f) return;
-    note_screen_scale();
-    if (colour[3] < 1.0f && sleeve_as_impostor(radius, p1, p2)) {
-        double d[3];
-        get_vector(p1, p2, d);
-        const double len = magnitude(d);
-        for (double &x : d) x /= len;
-        put_recipe(SHAPE_SLEEVE_IMPOSTOR, 0, radius, colour, p1, d, 0.0, len);
-        return;
-    }
-    batch_ncylinders(p1, p2, 1, colour, colour, slices, radius, 1);
 }
 
 void batch_atom_body(const double centre[3], double r, int lone_pair, const double up[3], int slices,

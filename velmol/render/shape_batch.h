@@ -30,10 +30,6 @@ void batch_atom_body(const double centre[3], double r, int lone_pair, const doub
 // The segments of draw_ncylinders, every `every`-th one (1 all, 4 sparse).
 void batch_ncylinders(const double p1[3], const double p2[3], int n, const float c1[4], const float c2[4],
                       int slices, float radius, int every);
-// A bond's see-through sleeve, a cylinder of both faces from p1 to p2 (the
-// selection's mark): drawn as an impostor where it is small on the screen
-// and not seen end on, else as batch_ncylinders draws one segment.
-void batch_sleeve(const double p1[3], const double p2[3], int slices, float radius, const float colour[4]);
 // Runs built for keeping since the program started (rebuilds show here).
 size_t retained_runs_built();
 
