@@ -487,6 +487,21 @@ TEST(SubmitCommandsShell, DaemonFilesAndCounts)
     EXPECT_EQ(shell_cmd(cmd_daemon_count(env.cfg, "deadnode"), 10000), "");
 }
 
+// A shell function that waits (bounded) until process $1 runs under the name $2.
+const char *const kStarted =
+    "started() { for _ in $(seq 600); do [ \"$(cat /proc/$1/comm 2> /dev/null)\" = \"$2\" ] && return; "
+    "sleep 0.05; done; }\n";
+
+// Script lines that print the daemon count and the engines on node2, kill
+// the user's default PVM here and wait for its daemon $own.
+std::string count_then_kill_own(const submit_config &cfg)
+{
+    return "echo \"count $(" + cmd_daemon_count(cfg, "node2") + ")\"\nengines=$(" +
+           cmd_engine_procs(cfg, "node2", true) + ")\n" +
+           "set -- $engines; echo \"engines $#:$1\"; echo \"own job $ownjob\"\n" +
+           cmd_kill_daemons_local(cfg) + "\n" + "wait $own; echo \"own daemon ended $?\"\n";
+}
+
 // A queue job's virtual machine (PVM_VMID in its daemon's and its engine's
 // environment) beside the user's own default PVM: the count, the engine
 // listing and the kill see the default one only. So do they for the
@@ -503,24 +518,16 @@ TEST(SubmitCommandsShell, OnlyTheDefaultPvmIsCountedListedAndKilled)
     shell_env env;
     const std::string d = env.root;
     // each stand-in is waited for until it runs under its name (bounded)
-    const std::string started =
-        "started() { for _ in $(seq 600); do [ \"$(cat /proc/$1/comm 2> /dev/null)\" = \"$2\" ] && return; "
-        "sleep 0.05; done; }\n";
     std::string script =
-        "cd '" + d + "'\ncp /bin/sleep pvmd && cp /bin/sleep vel_pvm.x || exit 1\n" + started +
+        "cd '" + d + "'\ncp /bin/sleep pvmd && cp /bin/sleep vel_pvm.x || exit 1\n" + kStarted +
         "PVM_VMID=vel7_q1 ./pvmd 600 & vm=$!\n./pvmd 600 & own=$!\n"
         "PVM_VMID=vel7_q1 ./vel_pvm.x 600 & vmjob=$!\n./vel_pvm.x 600 & ownjob=$!\n"
         "mkdir added && cp /bin/bash added/pvmd || exit 1\n"
         "added/pvmd -c './vel_pvm.x 600 & wait' 6>> pvml.0.vel7_q1 & added=$!\n"
         "started $vm pvmd; started $own pvmd; started $vmjob vel_pvm.x; started $ownjob vel_pvm.x\n"
         "started $added pvmd; for _ in $(seq 600); do pgrep -P $added -x vel_pvm.x > /dev/null && break; "
-        "sleep 0.05; done\n"
-        "echo \"count $(" +
-        cmd_daemon_count(env.cfg, "node2") + ")\"\n" + "engines=$(" +
-        cmd_engine_procs(env.cfg, "node2", true) + ")\n" +
-        "set -- $engines; echo \"engines $#:$1\"; echo \"own job $ownjob\"\n" +
-        cmd_kill_daemons_local(env.cfg) + "\n" +
-        "wait $own; echo \"own daemon ended $?\"\n"
+        "sleep 0.05; done\n" +
+        count_then_kill_own(env.cfg) +
         "kill -0 $vm && echo 'vm daemon runs'\n"
         "echo \"count after $(" +
         cmd_daemon_count(env.cfg, "node2") + ")\"\n" + cmd_kill_daemons_remote(env.cfg, "node2") + "\n" +
@@ -660,28 +667,20 @@ TEST(SubmitCommandsShell, ProcessesWithAnUnreadableEnvironmentAreLeftAlone)
     shell_env env;
     const std::string d = env.root;
     ASSERT_EQ(chown(d.c_str(), vel_test::kTestUser, vel_test::kTestUser), 0);
-    const std::string started =
-        "started() { for _ in $(seq 600); do [ \"$(cat /proc/$1/comm 2> /dev/null)\" = \"$2\" ] && return; "
-        "sleep 0.05; done; }\n";
     std::string script =
         "cd '" + d +
         "' && mkdir blind || exit 1\n"
         "for f in pvmd vel_pvm.x; do cp /bin/sleep $f && cp /bin/sleep blind/$f || exit 1; done\n"
         "chmod 111 blind/pvmd blind/vel_pvm.x\n" +
-        started +
+        kStarted +
         "./pvmd 600 & own=$!\nblind/pvmd 600 & blind=$!\n"
         "./vel_pvm.x 600 & ownjob=$!\nblind/vel_pvm.x 600 & blindjob=$!\n"
         "started $own pvmd; started $blind pvmd; started $ownjob vel_pvm.x; started $blindjob vel_pvm.x\n"
         "echo \"user $(id -u)\"\n"
         "cat /proc/$own/environ > /dev/null && echo 'own readable'\n"
         "cat /proc/$blind/environ > /dev/null 2>&1 || echo 'blind unreadable'\n"
-        "cat /proc/$blindjob/environ > /dev/null 2>&1 || echo 'blind job unreadable'\n"
-        "echo \"count $(" +
-        cmd_daemon_count(env.cfg, "node2") + ")\"\n" + "engines=$(" +
-        cmd_engine_procs(env.cfg, "node2", true) + ")\n" +
-        "set -- $engines; echo \"engines $#:$1\"; echo \"own job $ownjob\"\n" +
-        cmd_kill_daemons_local(env.cfg) + "\n" +
-        "wait $own; echo \"own daemon ended $?\"\n"
+        "cat /proc/$blindjob/environ > /dev/null 2>&1 || echo 'blind job unreadable'\n" +
+        count_then_kill_own(env.cfg) +
         "kill -0 $blind && echo 'blind daemon runs'\n"
         "echo \"count after $(" +
         cmd_daemon_count(env.cfg, "node2") + ")\"\n" + "kill $blind $ownjob $blindjob\n";
