@@ -3,6 +3,7 @@
 #include "velmol/render/builder_draw_parts.h"
 
 #include "velmol/render/bitmap_text.h"
+#include "velmol/render/context_objects.h"
 #include "velmol/render/draw_molecule.h"
 #include "velmol/render/label_layer.h"
 #include "velmol/core/overlap_grid.h"
@@ -143,9 +144,13 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
     // a body or label behind another atom's shell shows through it, as it
     // does through its own. A translucent label keeps its place, and so
     // does every label in the unlit view mode, where a label turns lighting
-    // on for what follows.
-    static std::vector<bitmap_label> gathered;
-    static std::vector<later_mark> shells;
+    // on for what follows. The two arrays are the GL context's
+    // (context_objects.h), kept between frames to spare their allocations.
+    context_objects *here = render ? context_objects_here() : nullptr;
+    build_draw_arrays frame_only;
+    build_draw_arrays &kept = here ? here->builder : frame_only;
+    std::vector<bitmap_label> &gathered = kept.labels;
+    std::vector<later_mark> &shells = kept.shells;
     gathered.clear();
     shells.clear();
     const bool labels_gathered = render && d->labels_shown && view != 6;

@@ -2,6 +2,7 @@
 #include "velmol/render/builder_draw.h"
 #include "velmol/render/builder_draw_parts.h"
 
+#include "velmol/render/context_objects.h"
 #include "velmol/render/draw_molecule.h"
 #include "velmol/render/trackball.h"
 #include "util/geometry.h"
@@ -189,10 +190,15 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
     // A sleeve is one cylinder in one colour; in GL_RENDER the translucent
     // sleeves come after the bonds, in their order, so that the bonds of
     // one colour stay one run (a bond behind a sleeve shows through it).
-    static std::vector<later_mark> sleeves;
+    // Their array is the GL context's (context_objects.h), kept between
+    // frames to spare its allocations.
+    context_objects *here = render ? context_objects_here() : nullptr;
+    build_draw_arrays frame_only;
+    std::vector<later_mark> &sleeves = (here ? here->builder : frame_only).sleeves;
     sleeves.clear();
     int q = 0;  // the slices of the bond now drawn
-    auto sleeve_of = [render, &q](const double *a, const double *c, double radius, const float *colour) {
+    auto sleeve_of = [render, &q, &sleeves](const double *a, const double *c, double radius,
+                                            const float *colour) {
         if (render)
             sleeves.push_back(later_mark{
                 a, c, radius, {colour[0], colour[1], colour[2], colour[3]}, mark_slices(7, q), 0.0});

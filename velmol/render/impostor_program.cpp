@@ -5,7 +5,6 @@
 #include "velmol/render/impostor_program.h"
 
 #include <GL/glext.h>
-#include <GL/glx.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,11 +30,6 @@ GLuint compile_stage(GLenum stage, const char *const *parts, int count)
 }
 
 }  // namespace
-
-const void *current_gl_context()
-{
-    return glXGetCurrentContext();
-}
 
 GLuint link_shader_program(const char *const *vertex, int nvertex, const char *const *fragment, int nfragment)
 {
@@ -233,8 +227,12 @@ void main()
 }
 )";
 
-bool impostors_wanted = true;
-size_t impostors_drawn = 0;
+// Whether impostors are drawn at all (set_shape_impostors), and how many
+// have been.
+struct {
+    bool wanted = true;
+    size_t drawn = 0;
+} impostor_use;
 
 bool link_impostor(impostor_program &p, const char *vertex, const char *fragment)
 {
@@ -260,17 +258,9 @@ bool link_impostor(impostor_program &p, const char *vertex, const char *fragment
 
 }  // namespace
 
-// The impostor programs of the current context, made at its first use;
-// null where it has no shading language (GL before 2.0, an indirect
-// context) or they do not build, or impostors are switched off.
-const impostor_programs *impostors_here()
+const impostor_programs *impostor_programs_ready(impostor_programs *p)
 {
-    static impostor_programs table[4];
-    static size_t next = 0;
-    if (!impostors_wanted) return nullptr;
-    impostor_programs *p =
-        context_entry(table, next, [](const impostor_programs &t) { return t.sphere.program; });
-    if (!p) return nullptr;
+    if (!impostor_use.wanted) return nullptr;
     if (!p->tried) {
         p->tried = true;
         const char *v = reinterpret_cast<const char *>(glGetString(GL_VERSION));
@@ -370,7 +360,7 @@ void draw_impostor_points(const impostor_programs &ip, const char *base, size_t 
     glColorPointer(4, GL_FLOAT, stride, base + 5 * sizeof(float));
     glUseProgram(shells ? ip.shell.program : ip.sphere.program);
     glDrawArrays(GL_POINTS, 0, (GLsizei)count);
-    impostors_drawn += count;
+    impostor_use.drawn += count;
     glUseProgram(0);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
@@ -381,12 +371,12 @@ void draw_impostor_points(const impostor_programs &ip, const char *base, size_t 
 
 void set_shape_impostors(int on)
 {
-    impostors_wanted = on != 0;
+    impostor_use.wanted = on != 0;
 }
 
 size_t impostor_shapes_drawn()
 {
-    return impostors_drawn;
+    return impostor_use.drawn;
 }
 
 }  // namespace velmol

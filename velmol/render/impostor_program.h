@@ -41,9 +41,9 @@ struct impostor_program {
     GLint shininess = -1, lit = -1, fog_mode = -1;
 };
 
-// The programs of one GL context (programs belong to a context).
+// The programs of one GL context (programs belong to a context; its entry
+// in context_objects.h holds them).
 struct impostor_programs {
-    const void *context = nullptr;
     bool tried = false;
     impostor_program sphere;
     impostor_program shell;  // 0 where it did not build: shells stay meshes
@@ -56,36 +56,14 @@ struct impostor_programs {
 GLuint link_shader_program(const char *const *vertex, int nvertex, const char *const *fragment,
                            int nfragment);
 
-// The GL context current on this thread, or null.
-const void *current_gl_context();
-
-// The entry for the current GL context in a small table of entries kept
-// per context (each with a `context` field): the one found, or else the
-// next in turn (the oldest) made afresh. An entry whose program the GL no
-// longer knows (its context ended and another began at its address) is
-// made afresh too. Null without a current context.
-template <class Entry, size_t N, class ProgramOf>
-Entry *context_entry(Entry (&table)[N], size_t &next, ProgramOf program_of)
-{
-    const void *context = current_gl_context();
-    if (!context) return nullptr;
-    Entry *p = nullptr;
-    for (Entry &e : table)
-        if (e.context == context) p = &e;
-    if (p && program_of(*p) && !glIsProgram(program_of(*p))) *p = Entry{};
-    if (!p) {
-        p = &table[next];
-        next = (next + 1) % N;
-        *p = Entry{};
-    }
-    p->context = context;
-    return p;
-}
-
 // The impostor programs of the current context, made at its first use;
 // null where it has no shading language (GL before 2.0, an indirect
-// context) or they do not build, or impostors are switched off.
+// context) or they do not build, or impostors are switched off. (Defined
+// with the table of what is kept per context, context_objects.cpp.)
 const impostor_programs *impostors_here();
+// The programs p of the current context, built at the first call for p;
+// null as for impostors_here.
+const impostor_programs *impostor_programs_ready(impostor_programs *p);
 // The impostor programs light as the fixed-function GL does with one
 // directional light, light 0 (as this program sets it up): any other
 // lighting keeps the meshes.

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace velmol {
 
@@ -597,47 +596,9 @@ void label_layer::draw_pixels(const label_camera &camera, const bitmap_label *la
     glPopAttrib();
 }
 
-label_layer *label_layer_here()
-{
-    // the layers of a few contexts, the oldest begun afresh for a new one
-    const size_t N = 8;
-    static std::unique_ptr<label_layer> table[N];
-    static size_t next = 0;
-    const void *context = current_gl_context();
-    if (!context) return nullptr;
-    // a fresh layer for the context, with the font if another layer has it
-    // (the font is the same in every context; its capture costs a
-    // framebuffer's drawing and reading)
-    auto fresh = [context](std::unique_ptr<label_layer> &slot) {
-        auto made = std::make_unique<label_layer>();
-        made->context = context;
-        for (const auto &e : table)
-            if (e && e.get() != slot.get() && e->state == 1) {
-                made->font = e->font;
-                made->font_given = true;
-                break;
-            }
-        slot = std::move(made);
-        return slot.get();
-    };
-    for (auto &e : table) {
-        if (!e || e->context != context) continue;
-        // a context ended and another began at its address: its names are gone
-        const bool gone =
-            (e->texts_texture && !glIsTexture(e->texts_texture)) || (e->program && !glIsProgram(e->program));
-        return gone ? fresh(e) : e.get();
-    }
-    label_layer *p = fresh(table[next]);
-    next = (next + 1) % N;
-    return p;
-}
-
 // ---------------------------------------------------------------- the frame's labels
 
 namespace {
-
-int last_batched = 0;
-int last_layered = 0;
 
 const int TEXTS_MAX_H = 8192;  // rows of the texts' atlas at most, or the GL's largest texture
 
@@ -715,22 +676,24 @@ bool draw_as_layer(label_layer &l, const label_camera &camera, const bitmap_labe
 
 int bitmap_labels_batched()
 {
-    return last_batched;
+    const label_layer *l = label_layer_here();
+    return l && l->last_batched ? 1 : 0;
 }
 
 int bitmap_labels_layered()
 {
-    return last_layered;
+    const label_layer *l = label_layer_here();
+    return l && l->last_layered ? 1 : 0;
 }
 
 void print_bitmap_labels_3d(const bitmap_label *labels, size_t count)
 {
-    last_batched = 0;
-    last_layered = 0;
+    label_layer *l = label_layer_here();
+    if (l) l->last_batched = l->last_layered = false;
     if (!labels || count == 0) return;
     GLint render_mode = GL_RENDER;
     glGetIntegerv(GL_RENDER_MODE, &render_mode);
-    label_layer *l = render_mode == GL_RENDER ? label_layer_here() : nullptr;
+    if (render_mode != GL_RENDER) l = nullptr;
     if (l && l->state == 0) {
         GLint largest = 0;
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
@@ -759,12 +722,12 @@ void print_bitmap_labels_3d(const bitmap_label *labels, size_t count)
     l->compose(camera, labels, count);
     if (!l->quads.empty()) {
         if (draw_as_layer(*l, camera, labels))
-            last_layered = 1;
+            l->last_layered = true;
         else
             l->draw_quads(camera, labels);
     }
     glColor4fv(labels[count - 1].colour);
-    last_batched = 1;
+    l->last_batched = true;
 }
 
 }  // namespace velmol

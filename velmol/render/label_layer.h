@@ -46,10 +46,12 @@ struct bitmap_label {
 // fog they come out as Mesa draws the font's bitmaps: unfogged. The last
 // label's colour is left current, lighting as it was.
 void print_bitmap_labels_3d(const bitmap_label *labels, size_t count);
-// 1 where the last print_bitmap_labels_3d drew in one textured draw.
+// 1 where the last print_bitmap_labels_3d in the current GL context drew
+// in one textured draw.
 int bitmap_labels_batched();
-// 1 where the last print_bitmap_labels_3d wrote its labels as one layer
-// (every label opaque, under a depth test that keeps the nearest).
+// 1 where the last print_bitmap_labels_3d in the current GL context wrote
+// its labels as one layer (every label opaque, under a depth test that
+// keeps the nearest).
 int bitmap_labels_layered();
 
 // ---- the font
@@ -180,8 +182,11 @@ struct label_layer {
     label_font font;
     label_texts texts;
 
+    // the last label frame drawn in this context: in one textured draw
+    // (bitmap_labels_batched), as one layer (bitmap_labels_layered)
+    bool last_batched = false, last_layered = false;
+
     // GL names, made at their first use
-    const void *context = nullptr;
     int state = 0;            // 0 not tried, 1 font and atlas made, -1 this GL cannot
     bool font_given = false;  // font copied from another context's layer (the same font)
     GLuint texts_texture = 0;
@@ -228,9 +233,8 @@ struct label_layer {
     void draw_pixels(const label_camera &camera, const bitmap_label *labels);
 };
 
-// The label layer of the current GL context (eight contexts are kept, the
-// oldest begun afresh; a new one takes the font another has captured), or
-// null without one.
+// The label layer of the current GL context, or null without one. (Defined
+// with the table of what is kept per context, context_objects.cpp.)
 label_layer *label_layer_here();
 
 }  // namespace velmol
