@@ -3,7 +3,10 @@
 // the radius it predicts; GL_SELECT picking names atoms and bonds; the
 // capture writes the back buffer top row first; the stereo and jittered
 // frusta load the matrices their formulas give.
+// Shader objects (GL 2.0) are called directly: libGL exports them.
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "velmol/render/bitmap_text.h"
+#include "velmol/render/context_objects.h"
 #include "velmol/render/draw_molecule.h"
 #include "velmol/render/glsetup.h"
 #include "velmol/render/labels.h"
@@ -458,6 +462,138 @@ TEST_F(Render, LabelsDrawTheSameInEveryContext)
     glutDestroyWindow(third);
     glutSetWindow(first_window);
     EXPECT_TRUE(frame("first context again") == picture) << "first context again";
+    reset_element_tables();
+}
+
+// What is kept per GL context (the impostor programs, the label layer) is
+// made in each context: a frame of small atoms, drawn as impostors, with
+// their labels as one layer comes out the same in more contexts than are
+// kept, opened in turn and all alive, and in the first one again, whose
+// entry another has taken meanwhile; and in one opened where another has
+// just gone. Each new window makes a program and a texture of its own
+// first, so that its GL names are not those of the first window: an
+// entry of another context, used as it is, draws with names this context
+// gives other objects or none. The counts of the last label frame are the
+// context's: a context that has drawn no labels has none, whatever another
+// drew.
+TEST_F(Render, ImpostorsAndLabelsAreMadeInEachContext)
+{
+    const int first_window = glutGetWindow();
+    std::vector<GLuint> own_programs;
+    auto open_window = [&own_programs] {
+        const int id = glutCreateWindow("render test, another context");
+        glutDisplayFunc([] {});
+        for (int i = 0; i < 20; i++) glutMainLoopEvent();
+        own_programs.push_back(glCreateProgram());
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return id;
+    };
+    scene s;
+    s.m->calc_data->disp_opt->draw_mode = MODE_BALL_STICK;
+    const std::vector<vec> pos = rendertest::labelled_atoms();
+    for (size_t i = 0; i < pos.size(); i++)
+        model_add_atom(s.m, i % 3 ? 7 : 6, pos[i][0], pos[i][1], pos[i][2]);
+    for (int k = 0; k < 3; k++) s.m->bbox_min[k] = -16, s.m->bbox_max[k] = 16;  // small on the screen
+    zoom_out(&s.view);
+    auto frame = [&s, &pos](const std::string &where) {
+        const size_t before = impostor_shapes_drawn();
+        s.draw(0.01f);
+        draw_viewer_labels(s.m, background);
+        glFinish();
+        EXPECT_EQ(impostor_shapes_drawn() - before, pos.size()) << where << ": every atom an impostor";
+        EXPECT_EQ(bitmap_labels_layered(), 1) << where;
+        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR) << where;
+        return read_back();
+    };
+    const auto bare = (s.draw(0.01f), read_back());
+    const auto picture = frame("first context");
+    size_t labelled = 0;
+    for (size_t k = 0; k < picture.size(); k++) labelled += picture[k] != bare[k];
+    ASSERT_GT(labelled, 200u) << "the labels are drawn";
+
+    std::vector<int> windows;
+    for (size_t n = 0; n < CONTEXTS_KEPT; n++) {
+        windows.push_back(open_window());
+        const std::string where = "context " + std::to_string(n + 2);
+        EXPECT_EQ(bitmap_labels_layered(), 0) << where << " before its first labels";
+        EXPECT_EQ(bitmap_labels_batched(), 0) << where << " before its first labels";
+        EXPECT_TRUE(frame(where) == picture) << where;
+    }
+    glutSetWindow(first_window);
+    EXPECT_TRUE(frame("first context again") == picture) << "first context again";
+
+    glutSetWindow(windows.back());
+    glDeleteProgram(own_programs.back());
+    glutDestroyWindow(windows.back());
+    windows.pop_back();
+    for (int i = 0; i < 5; i++) glutMainLoopEvent();
+    windows.push_back(open_window());
+    EXPECT_TRUE(frame("a context opened where another has gone") == picture);
+    for (size_t n = 0; n < windows.size(); n++) {
+        glutSetWindow(windows[n]);
+        glDeleteProgram(own_programs[n]);
+        glutDestroyWindow(windows[n]);
+    }
+    for (int i = 0; i < 5; i++) glutMainLoopEvent();
+    glutSetWindow(first_window);
+    reset_element_tables();
+}
+
+// An entry whose GL names its context no longer knows (as where a context
+// ended and another began at its address; the test cannot bring that
+// about on demand, so it deletes one name of the entry in a live context)
+// is made again: the frame of small atoms and their labels comes out as
+// before, and every name of the entry is one the context knows.
+TEST_F(Render, AnEntryMissingOneOfItsNamesIsMadeAgain)
+{
+    scene s;
+    s.m->calc_data->disp_opt->draw_mode = MODE_BALL_STICK;
+    const std::vector<vec> pos = rendertest::labelled_atoms();
+    for (size_t i = 0; i < pos.size(); i++)
+        model_add_atom(s.m, i % 3 ? 7 : 6, pos[i][0], pos[i][1], pos[i][2]);
+    for (int k = 0; k < 3; k++) s.m->bbox_min[k] = -16, s.m->bbox_max[k] = 16;  // small on the screen
+    zoom_out(&s.view);
+    // a translucent label goes as textured quads (the texts' texture), the
+    // atoms' opaque ones after it as one layer (the layer's program)
+    const bitmap_label veiled = {{0.0f, -1.0f, 4.0f}, {1.0f, 1.0f, 0.5f, 0.5f}, "veiled"};
+    auto frame = [&s, &pos, &veiled](const char *where) {
+        const size_t before = impostor_shapes_drawn();
+        s.draw(0.01f);
+        print_bitmap_labels_3d(&veiled, 1);
+        EXPECT_EQ(bitmap_labels_batched(), 1) << where << ": the translucent label";
+        EXPECT_EQ(bitmap_labels_layered(), 0) << where << ": the translucent label";
+        draw_viewer_labels(s.m, background);
+        glFinish();
+        EXPECT_EQ(impostor_shapes_drawn() - before, pos.size()) << where << ": every atom an impostor";
+        EXPECT_EQ(bitmap_labels_layered(), 1) << where;
+        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR) << where;
+        const context_objects *e = context_objects_here();
+        EXPECT_TRUE(e && glIsProgram(e->impostors.sphere.program) &&
+                    glIsProgram(e->impostors.shell.program) && glIsTexture(e->labels.texts_texture) &&
+                    glIsProgram(e->labels.program))
+            << where << ": the entry's names are the context's";
+        return read_back();
+    };
+    const auto picture = frame("before");
+    const struct {
+        const char *name;
+        void (*remove)(context_objects &);
+    } rows[] = {
+        {"the sphere program", [](context_objects &e) { glDeleteProgram(e.impostors.sphere.program); }},
+        {"the shell program", [](context_objects &e) { glDeleteProgram(e.impostors.shell.program); }},
+        {"the texts' texture", [](context_objects &e) { glDeleteTextures(1, &e.labels.texts_texture); }},
+        {"the layer's program", [](context_objects &e) { glDeleteProgram(e.labels.program); }},
+    };
+    for (const auto &r : rows) {
+        context_objects *e = context_objects_here();
+        ASSERT_TRUE(e);
+        r.remove(*e);
+        const std::string where = std::string(r.name) + " deleted";
+        EXPECT_TRUE(frame(where.c_str()) == picture) << where;
+    }
     reset_element_tables();
 }
 
