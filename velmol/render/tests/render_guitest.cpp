@@ -177,6 +177,47 @@ double measured_radius(const std::vector<unsigned char> &px, int cx, int cy)
     return (r + l + 1) / 2.0;
 }
 
+// Opens another GLUT window (a GL context of its own), current on return.
+int open_another_window()
+{
+    const int id = glutCreateWindow("render test, another context");
+    glutDisplayFunc([] {});
+    for (int i = 0; i < 20; i++) glutMainLoopEvent();
+    return id;
+}
+
+// A frame of twelve atoms small on the screen (each drawn as an impostor)
+// with their labels (one layer) after a translucent label (textured quads):
+// it draws through everything kept per GL context. Each frame checks its
+// counts and that the GL raised no error, and gives the picture.
+struct labelled_impostors {
+    scene s;
+    const std::vector<vec> pos = rendertest::labelled_atoms();
+    const bitmap_label veiled = {{0.0f, -1.0f, 4.0f}, {1.0f, 1.0f, 0.5f, 0.5f}, "veiled"};
+    labelled_impostors()
+    {
+        s.m->calc_data->disp_opt->draw_mode = MODE_BALL_STICK;
+        for (size_t i = 0; i < pos.size(); i++)
+            model_add_atom(s.m, i % 3 ? 7 : 6, pos[i][0], pos[i][1], pos[i][2]);
+        for (int k = 0; k < 3; k++) s.m->bbox_min[k] = -16, s.m->bbox_max[k] = 16;
+        zoom_out(&s.view);
+    }
+    std::vector<unsigned char> frame(const std::string &where)
+    {
+        const size_t before = impostor_shapes_drawn();
+        s.draw(0.01f);
+        print_bitmap_labels_3d(&veiled, 1);
+        EXPECT_EQ(bitmap_labels_batched(), 1) << where << ": the translucent label";
+        EXPECT_EQ(bitmap_labels_layered(), 0) << where << ": the translucent label";
+        draw_viewer_labels(s.m, background);
+        glFinish();
+        EXPECT_EQ(impostor_shapes_drawn() - before, pos.size()) << where << ": every atom an impostor";
+        EXPECT_EQ(bitmap_labels_layered(), 1) << where;
+        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR) << where;
+        return read_back();
+    }
+};
+
 }  // namespace
 
 class Render : public ::testing::Test {
@@ -429,12 +470,6 @@ TEST_F(Render, ViewerLabelsAndPickRingsLandAtTheAtoms)
 TEST_F(Render, LabelsDrawTheSameInEveryContext)
 {
     const int first_window = glutGetWindow();
-    auto open_window = [] {
-        int id = glutCreateWindow("render test, another context");
-        glutDisplayFunc([] {});
-        for (int i = 0; i < 20; i++) glutMainLoopEvent();
-        return id;
-    };
     scene s;
     s.m->calc_data->disp_opt->draw_mode = MODE_BALL_STICK2;
     const std::vector<vec> pos = rendertest::labelled_atoms();
@@ -453,11 +488,11 @@ TEST_F(Render, LabelsDrawTheSameInEveryContext)
     size_t labelled = 0;
     for (size_t k = 0; k < picture.size(); k++) labelled += picture[k] != bare[k];
     ASSERT_GT(labelled, 200u) << "the labels are drawn";
-    const int second = open_window();
+    const int second = open_another_window();
     EXPECT_TRUE(frame("second context") == picture) << "second context";
     glutDestroyWindow(second);
     for (int i = 0; i < 5; i++) glutMainLoopEvent();
-    const int third = open_window();
+    const int third = open_another_window();
     EXPECT_TRUE(frame("third context") == picture) << "a context opened after one has gone";
     glutDestroyWindow(third);
     glutSetWindow(first_window);
@@ -466,14 +501,13 @@ TEST_F(Render, LabelsDrawTheSameInEveryContext)
 }
 
 // What is kept per GL context (the impostor programs, the label layer) is
-// made in each context: a frame of small atoms, drawn as impostors, with
-// their labels as one layer comes out the same in more contexts than are
-// kept, opened in turn and all alive, and in the first one again, whose
+// made in each context: the frame comes out the same in more contexts than
+// are kept, opened in turn and all alive, and in the first one again, whose
 // entry another has taken meanwhile; and in one opened where another has
 // just gone. Each new window makes a program and a texture of its own
-// first, so that its GL names are not those of the first window: an
-// entry of another context, used as it is, draws with names this context
-// gives other objects or none. The counts of the last label frame are the
+// first, so that its GL names are not those of the first window: an entry
+// of another context, used as it is, draws with names this context gives
+// other objects or none. The counts of the last label frame are the
 // context's: a context that has drawn no labels has none, whatever another
 // drew.
 TEST_F(Render, ImpostorsAndLabelsAreMadeInEachContext)
@@ -481,9 +515,7 @@ TEST_F(Render, ImpostorsAndLabelsAreMadeInEachContext)
     const int first_window = glutGetWindow();
     std::vector<GLuint> own_programs;
     auto open_window = [&own_programs] {
-        const int id = glutCreateWindow("render test, another context");
-        glutDisplayFunc([] {});
-        for (int i = 0; i < 20; i++) glutMainLoopEvent();
+        const int id = open_another_window();
         own_programs.push_back(glCreateProgram());
         GLuint texture = 0;
         glGenTextures(1, &texture);
@@ -491,25 +523,9 @@ TEST_F(Render, ImpostorsAndLabelsAreMadeInEachContext)
         glBindTexture(GL_TEXTURE_2D, 0);
         return id;
     };
-    scene s;
-    s.m->calc_data->disp_opt->draw_mode = MODE_BALL_STICK;
-    const std::vector<vec> pos = rendertest::labelled_atoms();
-    for (size_t i = 0; i < pos.size(); i++)
-        model_add_atom(s.m, i % 3 ? 7 : 6, pos[i][0], pos[i][1], pos[i][2]);
-    for (int k = 0; k < 3; k++) s.m->bbox_min[k] = -16, s.m->bbox_max[k] = 16;  // small on the screen
-    zoom_out(&s.view);
-    auto frame = [&s, &pos](const std::string &where) {
-        const size_t before = impostor_shapes_drawn();
-        s.draw(0.01f);
-        draw_viewer_labels(s.m, background);
-        glFinish();
-        EXPECT_EQ(impostor_shapes_drawn() - before, pos.size()) << where << ": every atom an impostor";
-        EXPECT_EQ(bitmap_labels_layered(), 1) << where;
-        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR) << where;
-        return read_back();
-    };
-    const auto bare = (s.draw(0.01f), read_back());
-    const auto picture = frame("first context");
+    labelled_impostors f;
+    const auto bare = (f.s.draw(0.01f), read_back());
+    const auto picture = f.frame("first context");
     size_t labelled = 0;
     for (size_t k = 0; k < picture.size(); k++) labelled += picture[k] != bare[k];
     ASSERT_GT(labelled, 200u) << "the labels are drawn";
@@ -520,18 +536,19 @@ TEST_F(Render, ImpostorsAndLabelsAreMadeInEachContext)
         const std::string where = "context " + std::to_string(n + 2);
         EXPECT_EQ(bitmap_labels_layered(), 0) << where << " before its first labels";
         EXPECT_EQ(bitmap_labels_batched(), 0) << where << " before its first labels";
-        EXPECT_TRUE(frame(where) == picture) << where;
+        EXPECT_TRUE(f.frame(where) == picture) << where;
     }
     glutSetWindow(first_window);
-    EXPECT_TRUE(frame("first context again") == picture) << "first context again";
+    EXPECT_TRUE(f.frame("first context again") == picture) << "first context again";
 
     glutSetWindow(windows.back());
     glDeleteProgram(own_programs.back());
     glutDestroyWindow(windows.back());
     windows.pop_back();
+    own_programs.pop_back();
     for (int i = 0; i < 5; i++) glutMainLoopEvent();
     windows.push_back(open_window());
-    EXPECT_TRUE(frame("a context opened where another has gone") == picture);
+    EXPECT_TRUE(f.frame("a context opened where another has gone") == picture);
     for (size_t n = 0; n < windows.size(); n++) {
         glutSetWindow(windows[n]);
         glDeleteProgram(own_programs[n]);
@@ -545,39 +562,20 @@ TEST_F(Render, ImpostorsAndLabelsAreMadeInEachContext)
 // An entry whose GL names its context no longer knows (as where a context
 // ended and another began at its address; the test cannot bring that
 // about on demand, so it deletes one name of the entry in a live context)
-// is made again: the frame of small atoms and their labels comes out as
-// before, and every name of the entry is one the context knows.
+// is made again: the frame comes out as before, and every name of the
+// entry is one the context knows.
 TEST_F(Render, AnEntryMissingOneOfItsNamesIsMadeAgain)
 {
-    scene s;
-    s.m->calc_data->disp_opt->draw_mode = MODE_BALL_STICK;
-    const std::vector<vec> pos = rendertest::labelled_atoms();
-    for (size_t i = 0; i < pos.size(); i++)
-        model_add_atom(s.m, i % 3 ? 7 : 6, pos[i][0], pos[i][1], pos[i][2]);
-    for (int k = 0; k < 3; k++) s.m->bbox_min[k] = -16, s.m->bbox_max[k] = 16;  // small on the screen
-    zoom_out(&s.view);
-    // a translucent label goes as textured quads (the texts' texture), the
-    // atoms' opaque ones after it as one layer (the layer's program)
-    const bitmap_label veiled = {{0.0f, -1.0f, 4.0f}, {1.0f, 1.0f, 0.5f, 0.5f}, "veiled"};
-    auto frame = [&s, &pos, &veiled](const char *where) {
-        const size_t before = impostor_shapes_drawn();
-        s.draw(0.01f);
-        print_bitmap_labels_3d(&veiled, 1);
-        EXPECT_EQ(bitmap_labels_batched(), 1) << where << ": the translucent label";
-        EXPECT_EQ(bitmap_labels_layered(), 0) << where << ": the translucent label";
-        draw_viewer_labels(s.m, background);
-        glFinish();
-        EXPECT_EQ(impostor_shapes_drawn() - before, pos.size()) << where << ": every atom an impostor";
-        EXPECT_EQ(bitmap_labels_layered(), 1) << where;
-        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR) << where;
+    labelled_impostors f;
+    auto names_known = [](const char *where) {
         const context_objects *e = context_objects_here();
         EXPECT_TRUE(e && glIsProgram(e->impostors.sphere.program) &&
                     glIsProgram(e->impostors.shell.program) && glIsTexture(e->labels.texts_texture) &&
                     glIsProgram(e->labels.program))
             << where << ": the entry's names are the context's";
-        return read_back();
     };
-    const auto picture = frame("before");
+    const auto picture = f.frame("before");
+    names_known("before");
     const struct {
         const char *name;
         void (*remove)(context_objects &);
@@ -592,7 +590,8 @@ TEST_F(Render, AnEntryMissingOneOfItsNamesIsMadeAgain)
         ASSERT_TRUE(e);
         r.remove(*e);
         const std::string where = std::string(r.name) + " deleted";
-        EXPECT_TRUE(frame(where.c_str()) == picture) << where;
+        EXPECT_TRUE(f.frame(where) == picture) << where;
+        names_known(where.c_str());
     }
     reset_element_tables();
 }
@@ -1018,12 +1017,6 @@ TEST_F(Render, KeptArraysRedrawTheFrameAndFollowEveryChange)
 TEST_F(Render, KeptRunsBelongToTheContextThatDrewThem)
 {
     const int first_window = glutGetWindow();
-    auto open_window = [] {
-        int id = glutCreateWindow("render test, another context");
-        glutDisplayFunc([] {});
-        for (int i = 0; i < 20; i++) glutMainLoopEvent();
-        return id;
-    };
     scene s;
     three_atoms(s, 7, BOND_DOUBLE);
     s.draw();
@@ -1032,7 +1025,7 @@ TEST_F(Render, KeptRunsBelongToTheContextThatDrewThem)
     for (size_t p = 0; p < picture.size(); p += 3) background += is_background(&picture[p]);
     ASSERT_LT(background, picture.size() / 3) << "the molecule is drawn";
 
-    const int second = open_window();
+    const int second = open_another_window();
     s.draw();
     EXPECT_TRUE(read_back() == picture) << "second context";
     glutSetWindow(first_window);
@@ -1043,7 +1036,7 @@ TEST_F(Render, KeptRunsBelongToTheContextThatDrewThem)
     s.draw();
     glutDestroyWindow(second);
     for (int i = 0; i < 5; i++) glutMainLoopEvent();
-    const int third = open_window();
+    const int third = open_another_window();
     s.draw();
     EXPECT_TRUE(read_back() == picture) << "a context opened after one has gone";
     // another molecule drawn there first takes the new context's first names
