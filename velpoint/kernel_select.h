@@ -35,7 +35,8 @@ struct kernel_select {
     // The widest vectors the processor runs: 0 SSE2, 1 AVX2 with FMA, 2 AVX-512.
     int vector_level;
     // A tile of a density pass (density.cpp).
-    void (*eval_tile)(const density_eval::pass_data &, density_eval::worker_state &, const int *, const int *);
+    void (*eval_tile)(const density_eval::pass_data &, density_eval::worker_state &, const int *,
+                      const int *);
     // The weighted squares of a tile's orbital values (tile_density.cpp).
     void (*tile_density)(const double *, const double *const *, int, int, const double *, double *);
     // The far-field sums at points (pot_far.cpp, far_eval_points_cut).

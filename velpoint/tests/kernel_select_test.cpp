@@ -73,9 +73,7 @@ TEST(KernelSelect, OneRecordBuiltOnceForEveryThread)
 
     const kernel_select &k = kernels();
     const int processor = level_of_cpuinfo();
-    if (processor >= 0) {
-        EXPECT_EQ(k.vector_level, processor);
-    }
+    if (processor >= 0) { EXPECT_EQ(k.vector_level, processor); }
     EXPECT_EQ(vector_level(), k.vector_level);
     EXPECT_EQ(k.eval_tile, pick_eval_tile(k.vector_level));
     EXPECT_EQ(k.tile_density, pick_tile_density(k.vector_level));
