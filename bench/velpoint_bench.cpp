@@ -429,8 +429,8 @@ __attribute__((target("avx512f"))) double fma_avx512(long n, double m, double c)
 double fma_peak(int *width)
 {
     typedef double (*fn)(long, double, double);
-    const fn f = VEL_WIDEST_KERNEL(fma_sse2, fma_avx2, fma_avx512);
     const int l = vector_level();
+    const fn f = VEL_WIDEST_KERNEL(l, fma_sse2, fma_avx2, fma_avx512);
     *width = f == fma_sse2 ? 128 : l == 2 ? 512 : 256;
     const double lanes = *width / 64.0;
     // Two operations a multiply-add (SSE2: a multiply and an add, each one).

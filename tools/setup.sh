@@ -216,7 +216,7 @@ case "$mode" in
     seed_test_costs build-tsan
     phase "tests (TSan)" env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan \
       -j "$test_jobs" --output-on-failure --timeout 900 \
-      -R '^(Velpoint|Pot|Boys|Chelpg|ViewerValues|BlockKernel|ChildRun)[A-Za-z]*[.]' \
+      -R '^(Velpoint|Pot|Boys|Chelpg|ViewerValues|BlockKernel|KernelSelect|ChildRun)[A-Za-z]*[.]' \
       -E 'ThreadCountsGiveByteIdenticalFiles'
     phase "fuzz (build, 20 s a harness)" bash tools/fuzz.sh 20
     if [ "$installed" -ne 0 ]; then echo "The installed suite failed its check (see above)." >&2; exit 1; fi

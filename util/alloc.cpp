@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -73,15 +74,18 @@ void *xcalloc(size_t n, size_t size);
 // They are released by unmapping; the blocks mapped are kept here.
 const size_t kHuge = size_t(2) << 20;
 const size_t kMappedFrom = size_t(4) << 20;
-std::mutex g_mapped_lock;
-std::atomic<size_t> g_nmapped{0};
-// Under g_mapped_lock; never destroyed, so that blocks released at exit
-// still find it.
-std::vector<std::pair<void *, size_t>> &mapped_blocks()
-{
-    static auto *blocks = new std::vector<std::pair<void *, size_t>>;
-    return *blocks;
-}
+// The record of the mapped blocks, which any thread may free. Constant-
+// initialised and never destroyed (its members are trivially destructible,
+// the list is made by the first mapping and kept), so that blocks released
+// at exit still find it.
+struct mapped_record {
+    std::mutex lock;
+    // The count of blocks in the list, read without the lock on every free.
+    std::atomic<size_t> count{0};
+    std::vector<std::pair<void *, size_t>> *blocks = nullptr;  // under lock
+};
+static_assert(std::is_trivially_destructible<mapped_record>::value, "blocks freed at exit find the record");
+mapped_record g_mapped;
 
 void *map_zeroed(size_t bytes)
 {
@@ -97,9 +101,10 @@ void *map_zeroed(size_t bytes)
     madvise(p, whole, MADV_HUGEPAGE);
 #endif
     try {
-        std::lock_guard<std::mutex> hold(g_mapped_lock);
-        mapped_blocks().emplace_back(p, whole);
-        g_nmapped.store(mapped_blocks().size(), std::memory_order_release);
+        std::lock_guard<std::mutex> hold(g_mapped.lock);
+        if (!g_mapped.blocks) g_mapped.blocks = new std::vector<std::pair<void *, size_t>>;
+        g_mapped.blocks->emplace_back(p, whole);
+        g_mapped.count.store(g_mapped.blocks->size(), std::memory_order_release);
     } catch (const std::exception &) {
         munmap(p, whole);
         return nullptr;
@@ -110,15 +115,15 @@ void *map_zeroed(size_t bytes)
 // Releases a block of the block arrays.
 void free_block(void *p)
 {
-    if (p && g_nmapped.load(std::memory_order_acquire) > 0) {
-        std::unique_lock<std::mutex> hold(g_mapped_lock);
-        std::vector<std::pair<void *, size_t>> &m = mapped_blocks();
+    if (p && g_mapped.count.load(std::memory_order_acquire) > 0) {
+        std::unique_lock<std::mutex> hold(g_mapped.lock);
+        std::vector<std::pair<void *, size_t>> &m = *g_mapped.blocks;
         for (size_t i = 0; i < m.size(); ++i) {
             if (m[i].first != p) continue;
             const size_t whole = m[i].second;
             m[i] = m.back();
             m.pop_back();
-            g_nmapped.store(m.size(), std::memory_order_release);
+            g_mapped.count.store(m.size(), std::memory_order_release);
             hold.unlock();
             munmap(p, whole);
             return;

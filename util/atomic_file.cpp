@@ -16,38 +16,58 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
-// Names of the temporaries that exist now, readable from a signal handler:
-// each slot holds a malloc'ed name or nullptr. A name is published only
-// after mkstemp has made the file and withdrawn once it is renamed or gone.
 constexpr int kSlots = 64;
-std::atomic<char *> g_slots[kSlots];
-static_assert(std::atomic<char *>::is_always_lock_free, "the signal handler reads the slots");
-// Set (and never cleared) once a removal has started: from then on a
-// withdrawn name is not freed, since the handler may still be reading it.
-std::atomic<int> g_removing{0};
-// Threads between making a temporary and publishing its name. They block the
-// signals, but a signal to the process may be taken by another thread (a
-// worker, a BLAS pool thread): the removal waits for them first.
-std::atomic<int> g_publishing{0};
 
 struct open_file {
     FILE *f;
     std::string tmp, target;
     int slot;
 };
-std::mutex g_lock;
-std::vector<open_file> g_open;
+
+// The temporary files of the process: the writers' open ones and the signal
+// handler's view of them. Made by constant initialisation and never
+// destroyed (every member is trivially destructible), so it is whole before
+// any code runs and until the last: a signal or a writer at exit finds it.
+struct temporaries {
+    // Read by the signal handler (lock-free atomics only). Names of the
+    // temporaries that exist now: each slot holds a malloc'ed name or
+    // nullptr. A name is published only after mkstemp has made the file and
+    // withdrawn once it is renamed or gone.
+    std::atomic<char *> slots[kSlots] = {};
+    // Set (and never cleared) once a removal has started: from then on a
+    // withdrawn name is not freed, since the handler may still be reading it.
+    std::atomic<int> removing{0};
+    // Threads between making a temporary and publishing its name. They block
+    // the signals, but a signal to the process may be taken by another thread
+    // (a worker, a BLAS pool thread): the removal waits for them first.
+    std::atomic<int> publishing{0};
+
+    // The writers' side, never touched by the handler. The open files, under
+    // lock (threads write grids at once); the list is made by the first
+    // open and kept to the end of the program.
+    std::mutex lock;
+    std::vector<open_file> *open = nullptr;
+};
+static_assert(std::atomic<char *>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the signal handler reads the slots and the removal's flags");
+static_assert(std::is_trivially_destructible<temporaries>::value, "the record outlives every writer");
+// A literal type with a constant default initialiser: the record below is
+// constant-initialised, never made by a constructor that could run late.
+static_assert((void(temporaries{}), true), "the record of temporaries needs no constructor at run time");
+
+temporaries g_temporaries;
 
 void withdraw(int slot)
 {
-    char *name = g_slots[slot].exchange(nullptr);
+    char *name = g_temporaries.slots[slot].exchange(nullptr);
     // Both sides use sequentially consistent order: either the handler found
     // the slot empty, or it had started before the exchange and is seen here.
-    if (!g_removing.load()) std::free(name);
+    if (!g_temporaries.removing.load()) std::free(name);
 }
 
 std::string dir_of(const std::string &path)
@@ -395,14 +415,15 @@ FILE *atomic_file_open(const char *path)
     sigaddset(&block, SIGINT);
     sigaddset(&block, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &block, &old);
-    g_publishing.fetch_add(1);
+    temporaries &r = g_temporaries;
+    r.publishing.fetch_add(1);
     int fd = make_locked_temporary(name, tmpl);
     int slot = -1;
     int err = errno;
     if (fd >= 0) {
         for (int i = 0; i < kSlots && slot < 0; i++) {
             char *expected = nullptr;
-            if (g_slots[i].compare_exchange_strong(expected, name)) slot = i;
+            if (r.slots[i].compare_exchange_strong(expected, name)) slot = i;
         }
         if (slot < 0) {
             close(fd);
@@ -411,7 +432,7 @@ FILE *atomic_file_open(const char *path)
             err = EMFILE;
         }
     }
-    g_publishing.fetch_sub(1);
+    r.publishing.fetch_sub(1);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (fd < 0) {
         std::free(name);
@@ -429,19 +450,23 @@ FILE *atomic_file_open(const char *path)
         errno = err;
         return nullptr;
     }
-    std::lock_guard<std::mutex> hold(g_lock);
-    g_open.push_back(open_file{f, tmp, target, slot});
+    std::lock_guard<std::mutex> hold(r.lock);
+    if (!r.open) r.open = new std::vector<open_file>;
+    r.open->push_back(open_file{f, tmp, target, slot});
     return f;
 }
 
 namespace {
 bool take(FILE *f, open_file &out)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
-    for (size_t i = 0; i < g_open.size(); i++)
-        if (g_open[i].f == f) {
-            out = g_open[i];
-            g_open.erase(g_open.begin() + long(i));
+    temporaries &r = g_temporaries;
+    std::lock_guard<std::mutex> hold(r.lock);
+    if (!r.open) return false;
+    std::vector<open_file> &open = *r.open;
+    for (size_t i = 0; i < open.size(); i++)
+        if (open[i].f == f) {
+            out = open[i];
+            open.erase(open.begin() + long(i));
             return true;
         }
     return false;
@@ -561,15 +586,16 @@ int atomic_file_write(const char *path, const char *data, size_t len)
 
 void atomic_file_remove_temporaries()
 {
-    g_removing.store(1);
+    temporaries &r = g_temporaries;
+    r.removing.store(1);
     // A temporary being made on another thread is published within a system
     // call's time; wait for it (bounded, in case that thread is stopped).
-    for (int i = 0; i < 2000 && g_publishing.load() > 0; i++) {
+    for (int i = 0; i < 2000 && r.publishing.load() > 0; i++) {
         struct timespec pause = {0, 500000};
         nanosleep(&pause, nullptr);
     }
     for (int i = 0; i < kSlots; i++) {
-        char *name = g_slots[i].load();
+        char *name = r.slots[i].load();
         if (name) unlink(name);
     }
 }

@@ -10,6 +10,7 @@
 #endif
 
 #include "velpoint/frame.h"
+#include "velpoint/kernel_select.h"
 
 namespace velpoint {
 
@@ -539,8 +540,9 @@ __attribute__((target("avx512f"))) void rows_avx512(const boys_table &fm, double
 }
 #endif
 
-typedef void (*rows_fn)(const boys_table &, double *, int, int, const double *, int);
-rows_fn pick_rows()
+}  // namespace
+
+decltype(kernel_select::boys_rows) pick_boys_rows()
 {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     __builtin_cpu_init();
@@ -550,12 +552,9 @@ rows_fn pick_rows()
     return rows_scalar;
 }
 
-}  // namespace
-
 void fmch_vector_rows(const boys_table &t, double *values, int stride, int n, const double *x, int count)
 {
-    static const rows_fn rows = pick_rows();
-    rows(t, values, stride, n, x, count);
+    kernels().boys_rows(t, values, stride, n, x, count);
 }
 
 int fmch_order(const boys_table &t)

@@ -23,6 +23,7 @@
 #include "velpoint/gto.h"
 #include "velpoint/gto_tables.h"
 #include "velpoint/input.h"
+#include "velpoint/kernel_select.h"
 #include "velpoint/moldata.h"
 #include "velpoint/output.h"
 #include "velpoint/tile_density.h"
@@ -90,6 +91,12 @@ tile_layout make_tile_layout(const grid *g)
     return t;
 }
 
+}  // namespace
+
+// The pass's data and a worker's buffers, which the tile kernels take: named
+// outside this file only by kernel_select's record of the chosen kernels.
+namespace density_eval {
+
 // What every worker of one pass reads; set up on the calling thread.
 struct pass_data {
     const grid *g;
@@ -129,11 +136,6 @@ struct pass_data {
     std::atomic<long long> *kernel_work;
 };
 
-struct worker_arg {
-    const pass_data *d;
-    int id;
-};
-
 // One worker's buffers.
 struct worker_state {
     int T = kDensityTile;
@@ -146,6 +148,18 @@ struct worker_state {
     double out[kDensityTile];
     // What the tiles gave the density kernel (density_kernel_work's fields).
     long long tiles = 0, functions = 0, functions_sq = 0, function_orbitals = 0, orbitals = 0;
+};
+
+}  // namespace density_eval
+
+namespace {
+
+using density_eval::pass_data;
+using density_eval::worker_state;
+
+struct worker_arg {
+    const pass_data *d;
+    int id;
 };
 
 // One atom's lines of a tile (lo .. hi): the powers of each line, r^2 and
@@ -316,8 +330,6 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
     }
 }
 
-typedef void (*eval_tile_fn)(const pass_data &, worker_state &, const int *, const int *);
-
 void eval_tile_sse2(const pass_data &d, worker_state &ws, const int *lo, const int *hi)
 {
     if (d.tiles.q == 2)
@@ -346,12 +358,14 @@ __attribute__((target("avx512f"))) void eval_tile_avx512(const pass_data &d, wor
 }
 #endif
 
-// Chosen by the first worker of the process (under the language's own lock).
-eval_tile_fn chosen_eval_tile()
+}  // namespace
+
+decltype(kernel_select::eval_tile) pick_eval_tile(int level)
 {
-    static const eval_tile_fn f = VEL_WIDEST_KERNEL(eval_tile_sse2, eval_tile_avx2, eval_tile_avx512);
-    return f;
+    return VEL_WIDEST_KERNEL(level, eval_tile_sse2, eval_tile_avx2, eval_tile_avx512);
 }
+
+namespace {
 
 void *worker(void *vp)
 {
@@ -363,7 +377,7 @@ void *worker(void *vp)
     const tile_layout &L = d.tiles;
     const int nbas = mol->nbasis;
     const int T = kDensityTile;
-    const eval_tile_fn eval = chosen_eval_tile();
+    const decltype(kernel_select::eval_tile) eval = kernels().eval_tile;
     worker_state ws;
     // Density: the tile's basis values by columns (one per function in use,
     // kDensityTile rows) and, per column, where its function's coefficients

@@ -2,6 +2,7 @@
 // sum would give other bits on machines with and without fused multiply-add.
 #include "velpoint/density_matrix.h"
 
+#include "velpoint/kernel_select.h"
 #include "velpoint/tile_density.h"
 
 #include <algorithm>
@@ -84,25 +85,22 @@ __attribute__((target("avx512f"))) void products_avx512(const double *a, int lda
 }
 #endif
 
-typedef void (*products_fn)(const double *, int, int, int, int, double *const *);
-
-products_fn pick_products()
-{
-    return VEL_WIDEST_KERNEL(products_plain, products_plain, products_avx512);
-}
-
 }  // namespace
+
+decltype(kernel_select::occupied_products) pick_occupied_products(int level)
+{
+    return VEL_WIDEST_KERNEL(level, products_plain, products_plain, products_avx512);
+}
 
 void occupied_products(const double *a, int lda, int nocc, int i0, int i1, double *const *out)
 {
-    static const products_fn f = pick_products();
     if (i1 <= i0) return;
     if (nocc <= 0) {
         for (int i = i0; i < i1; ++i)
             for (int j = 0; j <= i; ++j) out[i - i0][j] = 0;
         return;
     }
-    f(a, lda, nocc, i0, i1, out);
+    kernels().occupied_products(a, lda, nocc, i0, i1, out);
 }
 
 }  // namespace velpoint

@@ -80,19 +80,31 @@ uint32_t get_inode(const char *job)
 }
 
 namespace {
-std::atomic<int> pieces_bound{0};
-}
+
+struct piece_pool;
+
+// The process's worker pool: the bound on pieces set from -numt, and the
+// threads kept for the steps of the thread that first runs pieces.
+struct process_pool {
+    std::atomic<int> bound{0};
+    std::once_flag made;
+    piece_pool *helpers = nullptr;  // made once, kept to the end of the program
+    std::thread::id owner;          // the thread whose steps the helpers take
+};
+process_pool g_pool;
+
+}  // namespace
 
 void set_pieces_wanted(int n)
 {
-    pieces_bound.store(n < 1 ? 0 : n);
+    g_pool.bound.store(n < 1 ? 0 : n);
 }
 
 int pieces_wanted()
 {
     unsigned hw = std::thread::hardware_concurrency();
     int n = hw < 1 ? 1 : hw > 8 ? 8 : (int)hw;
-    const int bound = pieces_bound.load();
+    const int bound = g_pool.bound.load();
     return bound > 0 && bound < n ? bound : n;
 }
 
@@ -122,9 +134,6 @@ struct piece_pool {
     std::atomic<int> next{0};
 };
 
-piece_pool *g_pool = nullptr;
-std::thread::id g_pool_owner;
-std::once_flag g_pool_once;
 thread_local bool t_in_piece = false;
 
 void pool_helper(piece_pool *p)
@@ -150,8 +159,8 @@ void pool_helper(piece_pool *p)
 // A child of fork has none of the pool's threads: it starts its own.
 void forget_pool_in_child()
 {
-    g_pool = nullptr;
-    g_pool_owner = std::thread::id();
+    g_pool.helpers = nullptr;
+    g_pool.owner = std::thread::id();
     t_in_piece = false;
 }
 
@@ -185,13 +194,13 @@ void run_in_pieces_on(int most, int n, const std::function<void(int)> &piece)
         for (int i = 0; i < n; ++i) piece(i);
         return;
     }
-    std::call_once(g_pool_once, [] {
-        g_pool = new piece_pool;  // kept to the end of the program
-        g_pool_owner = std::this_thread::get_id();
+    std::call_once(g_pool.made, [] {
+        g_pool.helpers = new piece_pool;
+        g_pool.owner = std::this_thread::get_id();
         pthread_atfork(nullptr, nullptr, forget_pool_in_child);
     });
-    piece_pool *p = g_pool;
-    if (!p || t_in_piece || std::this_thread::get_id() != g_pool_owner) {
+    piece_pool *p = g_pool.helpers;
+    if (!p || t_in_piece || std::this_thread::get_id() != g_pool.owner) {
         spawn_pieces(n, nthreads, piece);
         return;
     }

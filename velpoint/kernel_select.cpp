@@ -72,4 +72,16 @@ const potw::hrun_fn *pick_hermite_runs()
 }
 #endif
 
+kernel_select make_kernel_select()
+{
+    kernel_select k;
+    k.vector_level = pick_vector_level();
+    k.eval_tile = pick_eval_tile(k.vector_level);
+    k.tile_density = pick_tile_density(k.vector_level);
+    k.far_eval_points = pick_far_eval_points();
+    k.boys_rows = pick_boys_rows();
+    k.occupied_products = pick_occupied_products(k.vector_level);
+    return k;
+}
+
 }  // namespace velpoint

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "velpoint/kernel_select.h"
+
 namespace velpoint {
 
 namespace {
@@ -386,9 +388,9 @@ void eval_points_plain(const double *q, int D, int N, const double o[3], const d
     eval_points<v2, 16>(q, D, N, o, cx, cy, cz, use, v, n);
 }
 
-typedef void (*eval_fn)(const double *, int, int, const double *, const double *, const double *,
-                        const double *, const unsigned char *, double *, int);
-eval_fn pick_eval()
+}  // namespace
+
+decltype(kernel_select::far_eval_points) pick_far_eval_points()
 {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     __builtin_cpu_init();
@@ -397,8 +399,6 @@ eval_fn pick_eval()
 #endif
     return eval_points_plain;
 }
-
-}  // namespace
 
 void far_eval_points(const double *q, int N, const double o[3], const double *cx, const double *cy,
                      const double *cz, const unsigned char *use, double *v, int n)
@@ -409,8 +409,7 @@ void far_eval_points(const double *q, int N, const double o[3], const double *cx
 void far_eval_points_cut(const double *q, int D, int N, const double o[3], const double *cx, const double *cy,
                          const double *cz, const unsigned char *use, double *v, int n)
 {
-    static const eval_fn fn = pick_eval();
-    fn(q, D, N, o, cx, cy, cz, use, v, n);
+    kernels().far_eval_points(q, D, N, o, cx, cy, cz, use, v, n);
 }
 
 }  // namespace velpoint

@@ -8,6 +8,8 @@
 #include <immintrin.h>
 #endif
 
+#include "velpoint/kernel_select.h"
+
 namespace velpoint {
 
 namespace {
@@ -120,7 +122,7 @@ __attribute__((target("avx512f"))) void tile_density_avx512(const double *pc, co
 }
 #endif
 
-typedef void (*tile_density_fn)(const double *, const double *const *, int, int, const double *, double *);
+}  // namespace
 
 int pick_vector_level()
 {
@@ -132,26 +134,20 @@ int pick_vector_level()
     return 0;
 }
 
-// Chosen once, before any worker can ask (under the language's own lock).
-tile_density_fn chosen_tile_density()
+decltype(kernel_select::tile_density) pick_tile_density(int level)
 {
-    static const tile_density_fn f =
-        VEL_WIDEST_KERNEL(tile_density_sse2, tile_density_avx2, tile_density_avx512);
-    return f;
+    return VEL_WIDEST_KERNEL(level, tile_density_sse2, tile_density_avx2, tile_density_avx512);
 }
-
-}  // namespace
 
 int vector_level()
 {
-    static const int level = pick_vector_level();
-    return level;
+    return kernels().vector_level;
 }
 
 void tile_density_rows(const double *pc, const double *const *rows, int na, int nuse, const double *w,
                        double *out)
 {
-    chosen_tile_density()(pc, rows, na, nuse, w, out);
+    kernels().tile_density(pc, rows, na, nuse, w, out);
 }
 
 void tile_density(const double *pc, const double *cc, int na, int nuse, const double *w, double *out)

@@ -13,21 +13,20 @@ namespace velpoint {
 const int kDensityTile = 32;
 
 // The widest vectors the processor runs: 0 SSE2, 1 AVX2 with FMA, 2 AVX-512
-// (found once).
+// (found once, kernel_select.h).
 int vector_level();
 
-// Of a kernel's versions for those vectors, the one for this processor
+// Of a kernel's versions for those vectors, the one for the vector level
 // (VEL_WIDEST_KERNEL: only the SSE2 version where the others are not built).
 template <class F>
-F widest_kernel(F sse2, F avx2, F avx512)
+F widest_kernel(int level, F sse2, F avx2, F avx512)
 {
-    const int l = vector_level();
-    return l == 2 ? avx512 : l == 1 ? avx2 : sse2;
+    return level == 2 ? avx512 : level == 1 ? avx2 : sse2;
 }
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define VEL_WIDEST_KERNEL(sse2, avx2, avx512) widest_kernel(sse2, avx2, avx512)
+#define VEL_WIDEST_KERNEL(level, sse2, avx2, avx512) widest_kernel(level, sse2, avx2, avx512)
 #else
-#define VEL_WIDEST_KERNEL(sse2, avx2, avx512) (sse2)
+#define VEL_WIDEST_KERNEL(level, sse2, avx2, avx512) ((void)(level), (sse2))
 #endif
 
 // out[t] = sum over m < nuse of w[m] * (sum over c < na of pc[c*32 + t] * cc[c*nuse + m])^2
