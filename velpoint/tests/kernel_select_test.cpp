@@ -14,6 +14,7 @@
 #include "velpoint/density_matrix.h"
 #include "velpoint/kernel_select.h"
 #include "velpoint/tile_density.h"
+#include "velpoint/tests/tile_density_reference.h"
 
 using namespace velpoint;
 
@@ -103,16 +104,9 @@ TEST(KernelSelect, EveryVersionThisProcessorRunsAgreesWithThePlainSums)
                 for (int c = 0; c < na; ++c) rows[(size_t)c] = cc.data() + (size_t)c * nuse;
                 tile(pc.data(), rows.data(), na, nuse, w.data(), out.data());
                 for (int t = 0; t < T; ++t) {
-                    long double want = 0, scale = 0;
-                    for (int m = 0; m < nuse; ++m) {
-                        long double o = 0, a = 0;
-                        for (int c = 0; c < na; ++c) {
-                            o += (long double)pc[(size_t)c * T + t] * cc[(size_t)c * nuse + m];
-                            a += std::fabs(pc[(size_t)c * T + t] * cc[(size_t)c * nuse + m]);
-                        }
-                        want += w[(size_t)m] * o * o;
-                        scale += w[(size_t)m] * a * a;
-                    }
+                    long double scale = 0;
+                    const long double want =
+                        tile_density_plain_sum(pc.data(), cc.data(), na, nuse, w.data(), t, &scale);
                     ASSERT_NEAR(out[(size_t)t], (double)want, 1e-14 * (double)scale + 1e-300)
                         << "na " << na << " nuse " << nuse << " point " << t;
                 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "velpoint/tile_density.h"
+#include "velpoint/tests/tile_density_reference.h"
 
 using namespace velpoint;
 
@@ -24,16 +25,9 @@ TEST(VelpointTileDensity, AgreesWithTheDirectSum)
             for (double &x : w) x = 1 + u(rng);
             tile_density(pc.data(), cc.data(), na, nuse, w.data(), out.data());
             for (int t = 0; t < T; ++t) {
-                long double want = 0, scale = 0;
-                for (int m = 0; m < nuse; ++m) {
-                    long double o = 0, a = 0;
-                    for (int c = 0; c < na; ++c) {
-                        o += (long double)pc[(size_t)c * T + t] * cc[(size_t)c * nuse + m];
-                        a += std::fabs(pc[(size_t)c * T + t] * cc[(size_t)c * nuse + m]);
-                    }
-                    want += w[m] * o * o;
-                    scale += w[m] * a * a;
-                }
+                long double scale = 0;
+                const long double want =
+                    tile_density_plain_sum(pc.data(), cc.data(), na, nuse, w.data(), t, &scale);
                 EXPECT_NEAR(out[t], (double)want, 1e-14 * (double)scale + 1e-300) << "point " << t;
             }
         }
