@@ -37,7 +37,7 @@ struct occlusion_view {
 };
 
 class occlusion_grid {
-   public:
+public:
     // Starts an empty grid for the view. False, and nothing ever hidden,
     // where the projection is not a plain perspective (the eye at the
     // origin, x from x and y from y) or a plain parallel one, where the
@@ -66,7 +66,7 @@ class occlusion_grid {
     // Cells covered by some ball.
     size_t covered_cells() const { return covered_; }
 
-   private:
+private:
     void eye_of(const double p[3], double e[3]) const;
     double measure(const double e[3]) const;
     bool window_of(const double e[3], double out[2]) const;
@@ -76,10 +76,10 @@ class occlusion_grid {
     occlusion_view view_;
     bool active_ = false;
     bool perspective_ = false;
-    double scale_ = 1.0;       // eye length of a world length
+    double scale_ = 1.0;  // eye length of a world length
     double near_ = 1.0, far_ = 2.0;
-    double least_cos_ = 1.0;   // of a pixel's ray with the axis, over the viewport
-    double pixels_ = 0.0;      // pixels per eye length at unit w (the smaller of x and y)
+    double least_cos_ = 1.0;  // of a pixel's ray with the axis, over the viewport
+    double pixels_ = 0.0;     // pixels per eye length at unit w (the smaller of x and y)
     int columns_ = 0, rows_ = 0;
     size_t covered_ = 0;
     std::vector<float> cells_;

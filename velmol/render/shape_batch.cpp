@@ -131,12 +131,12 @@ struct shape_batch {
     size_t built = 0;             // runs built for keeping, ever
     bool impostor_state = false;  // the programs' uniforms are set for this flush
     // Occlusion culling of the frame's opaque shapes (see batch_flush).
-    bool cull_frame = false;       // this frame asked for it
-    bool cull_enabled = true;      // off: every shape is drawn (tests compare)
-    occlusion_grid occluders;      // of this frame's opaque spheres drawn so far
-    unsigned long grid_frame = 0;  // the frame the grid was started in
-    size_t culled = 0;             // shapes left out as hidden, ever
-    std::vector<double> inner_radius;  // of the sphere meshes, by slices (0: not known yet)
+    bool cull_frame = false;            // this frame asked for it
+    bool cull_enabled = true;           // off: every shape is drawn (tests compare)
+    occlusion_grid occluders;           // of this frame's opaque spheres drawn so far
+    unsigned long grid_frame = 0;       // the frame the grid was started in
+    size_t culled = 0;                  // shapes left out as hidden, ever
+    std::vector<double> inner_radius;   // of the sphere meshes, by slices (0: not known yet)
     std::vector<unsigned char> hidden;  // of the run being drawn
     std::vector<unsigned> kept_idx;     // its indices of the shapes drawn
     std::vector<float> kept_spheres;    // its impostors drawn

@@ -20,10 +20,22 @@ namespace {
 struct vec3 {
     double x, y, z;
 };
-vec3 operator+(vec3 a, vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-vec3 operator-(vec3 a, vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-vec3 operator*(double s, vec3 a) { return {s * a.x, s * a.y, s * a.z}; }
-double dot(vec3 a, vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+vec3 operator+(vec3 a, vec3 b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+vec3 operator-(vec3 a, vec3 b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+vec3 operator*(double s, vec3 a)
+{
+    return {s * a.x, s * a.y, s * a.z};
+}
+double dot(vec3 a, vec3 b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 // A capsule: the points within r of the segment a-b (a ball where a = b).
 struct capsule {
@@ -146,7 +158,8 @@ camera make_camera(const double q[4], double distance, double scale, bool perspe
     mat4 pr{};
     if (perspective) {
         const double c = 1.0 / std::tan(0.5 * fovy * M_PI / 180.0);
-        pr = mat4{{c / aspect, 0, 0, 0, 0, c, 0, 0, 0, 0, (f + n) / (n - f), -1, 0, 0, 2 * f * n / (n - f), 0}};
+        pr = mat4{
+            {c / aspect, 0, 0, 0, 0, c, 0, 0, 0, 0, (f + n) / (n - f), -1, 0, 0, 2 * f * n / (n - f), 0}};
     } else {
         pr = mat4{{1.0 / (half * aspect), 0, 0, 0, 0, 1.0 / half, 0, 0, 0, 0, -2.0 / (f - n), 0, 0, 0,
                    -(f + n) / (f - n), 1}};
@@ -208,8 +221,8 @@ std::vector<int> visible_pixels(const camera &cam, const std::vector<capsule> &s
 
 // Every covered cell's depth is no nearer than what each pixel centre in it
 // sees of the occluders, measured along the ray as the grid measures it.
-void expect_cells_behind_occluders(const camera &cam, const occlusion_grid &g, const std::vector<capsule> &balls,
-                                   bool perspective, const char *what)
+void expect_cells_behind_occluders(const camera &cam, const occlusion_grid &g,
+                                   const std::vector<capsule> &balls, bool perspective, const char *what)
 {
     const double *mv = cam.view.modelview;
     int checked = 0;
@@ -217,9 +230,10 @@ void expect_cells_behind_occluders(const camera &cam, const occlusion_grid &g, c
         for (int ci = 0; ci < g.columns(); ci++) {
             const double depth = g.cell_depth(ci, cj);
             if (std::isinf(depth)) continue;
-            for (int j = cj * OCCLUSION_CELL_PIXELS; j < (cj + 1) * OCCLUSION_CELL_PIXELS && j < cam.height; j++)
-                for (int i = ci * OCCLUSION_CELL_PIXELS; i < (ci + 1) * OCCLUSION_CELL_PIXELS && i < cam.width;
-                     i++) {
+            for (int j = cj * OCCLUSION_CELL_PIXELS; j < (cj + 1) * OCCLUSION_CELL_PIXELS && j < cam.height;
+                 j++)
+                for (int i = ci * OCCLUSION_CELL_PIXELS;
+                     i < (ci + 1) * OCCLUSION_CELL_PIXELS && i < cam.width; i++) {
                     vec3 o, d;
                     cam.ray(cam.x0 + i + 0.5, cam.y0 + j + 0.5, o, d);
                     double least = -1.0;
@@ -228,8 +242,8 @@ void expect_cells_behind_occluders(const camera &cam, const occlusion_grid &g, c
                         const double t = ray_capsule(o, d, b);
                         if (t >= 0.0 && (least < 0.0 || t < least)) least = t, hit = o + t * d;
                     }
-                    ASSERT_GE(least, 0.0) << what << ": cell " << ci << "," << cj << " pixel " << i << "," << j
-                                          << " sees no occluder";
+                    ASSERT_GE(least, 0.0) << what << ": cell " << ci << "," << cj << " pixel " << i << ","
+                                          << j << " sees no occluder";
                     // the hit's depth in the eye's frame
                     double e[3];
                     for (int k = 0; k < 3; k++)
@@ -305,7 +319,7 @@ TEST(OcclusionGrid, ShapesBehindAWallAreHidden)
         bool perspective;
         double behind;  // the shapes' eye depth past the wall's plane
         bool hidden;
-    } const rows[] = {{true, 4.0, true}, {false, 4.0, true}, {true, 1.5, true},
+    } const rows[] = {{true, 4.0, true},  {false, 4.0, true},  {true, 1.5, true},
                       {false, 1.5, true}, {true, -4.0, false}, {false, -4.0, false}};
     for (const row &t : rows)
         for (int turn = 0; turn < 3; turn++) {
@@ -317,7 +331,8 @@ TEST(OcclusionGrid, ShapesBehindAWallAreHidden)
             const double *mv = cam.view.modelview;
             auto world = [mv, distance](double x, double y, double z) {
                 const double e[3] = {x, y, z + distance};
-                return vec3{mv[0] * e[0] + mv[1] * e[1] + mv[2] * e[2], mv[4] * e[0] + mv[5] * e[1] + mv[6] * e[2],
+                return vec3{mv[0] * e[0] + mv[1] * e[1] + mv[2] * e[2],
+                            mv[4] * e[0] + mv[5] * e[1] + mv[6] * e[2],
                             mv[8] * e[0] + mv[9] * e[1] + mv[10] * e[2]};
             };
             std::vector<capsule> shapes;
@@ -330,7 +345,8 @@ TEST(OcclusionGrid, ShapesBehindAWallAreHidden)
             const size_t walls = shapes.size();
             for (int s = 0; s < 12; s++) {
                 const double z = wall_z - t.behind;
-                const vec3 a = world(3.0 * u(rng), 3.0 * u(rng), z), b = world(3.0 * u(rng), 3.0 * u(rng), z + u(rng));
+                const vec3 a = world(3.0 * u(rng), 3.0 * u(rng), z),
+                           b = world(3.0 * u(rng), 3.0 * u(rng), z + u(rng));
                 shapes.push_back({a, s % 3 == 0 ? a : b, 0.3});
             }
             occlusion_grid g;
@@ -338,9 +354,7 @@ TEST(OcclusionGrid, ShapesBehindAWallAreHidden)
             for (size_t b = 0; b < walls; b++) add(g, shapes[b]);
             const std::vector<int> seen = visible_pixels(cam, shapes);
             for (size_t s = walls; s < shapes.size(); s++) {
-                if (t.hidden) {
-                    ASSERT_EQ(seen[s], 0) << "the test's wall has a gap";
-                }
+                if (t.hidden) { ASSERT_EQ(seen[s], 0) << "the test's wall has a gap"; }
                 EXPECT_EQ(hidden(g, shapes[s]), t.hidden)
                     << (t.perspective ? "perspective" : "parallel") << ", " << t.behind << " behind, turn "
                     << turn << ", shape " << s - walls;
@@ -407,13 +421,15 @@ TEST(OcclusionGrid, SphereMeshInnerRadiusIsItsNearestFace)
             double least = 2.0;
             for (size_t t = 0; t < m.idx.size(); t += 3) {
                 const float *A = &m.v[3 * m.idx[t]], *B = &m.v[3 * m.idx[t + 1]], *C = &m.v[3 * m.idx[t + 2]];
-                const vec3 a{A[0], A[1], A[2]}, e1 = vec3{B[0], B[1], B[2]} - a, e2 = vec3{C[0], C[1], C[2]} - a;
+                const vec3 a{A[0], A[1], A[2]}, e1 = vec3{B[0], B[1], B[2]} - a,
+                                                e2 = vec3{C[0], C[1], C[2]} - a;
                 const vec3 p{d.y * e2.z - d.z * e2.y, d.z * e2.x - d.x * e2.z, d.x * e2.y - d.y * e2.x};
                 const double det = dot(e1, p);
                 if (std::fabs(det) < 1e-14) continue;
                 const vec3 s0 = vec3{0, 0, 0} - a;
                 const double bu = dot(s0, p) / det;
-                const vec3 qv{s0.y * e1.z - s0.z * e1.y, s0.z * e1.x - s0.x * e1.z, s0.x * e1.y - s0.y * e1.x};
+                const vec3 qv{s0.y * e1.z - s0.z * e1.y, s0.z * e1.x - s0.x * e1.z,
+                              s0.x * e1.y - s0.y * e1.x};
                 const double bv = dot(d, qv) / det, t_hit = dot(e2, qv) / det;
                 if (bu >= 0 && bv >= 0 && bu + bv <= 1 && t_hit > 0) least = std::min(least, t_hit);
             }
