@@ -16,7 +16,6 @@
 #include "velmol/render/glsetup.h"
 #include "velmol/core/records.h"
 #include "velmol/render/render_colours.h"
-#include "velmol/render/shape_batch.h"
 #include "velmol/render/trackball.h"
 
 using namespace velmol;
@@ -70,17 +69,14 @@ int main(int argc, char **argv)
             if (!CaptureGLBufferToJPEG(capture_large, 0, 0, W, H)) return 1;
             std::printf("capture of the 20,000-atom frame: %s\n", capture_large);
         }
-        const size_t culled = occluded_shapes_culled();
         bench_frames t = time_frames(&view, nullptr, [&view] { frame(&view); });
-        const double hidden = (double)(occluded_shapes_culled() - culled) / t.frames;
         // Submit: building and handing over the frame; the rest is the GL
         // finishing it (vertex work, rasterising, the swap).
         std::printf(
             "%6d atoms %6d bonds: %6.1f frames/s (%d frames, camera %.1f bohr; %.1f ms submit, %.1f ms GL;"
-            " %.1f runs rebuilt a frame; %.0f hidden shapes left out a frame;"
-            " CPU %.1f ms drawing thread, %.1f ms process)\n",
+            " %.1f runs rebuilt a frame; CPU %.1f ms drawing thread, %.1f ms process)\n",
             m->nr_atoms, m->nr_bonds, t.frames / t.secs, t.frames, view.distance,
-            1000.0 * t.submit / t.frames, 1000.0 * (t.secs - t.submit) / t.frames, t.rebuilt, hidden,
+            1000.0 * t.submit / t.frames, 1000.0 * (t.secs - t.submit) / t.frames, t.rebuilt,
             1000.0 * t.cpu_thread / t.frames, 1000.0 * t.cpu_process / t.frames);
         destroy_model(m);
     }

@@ -187,7 +187,7 @@ void draw_molecule(model *m, int mode, float distance, const float background[3]
     for (int k = 0; k < 3; k++) eye[k] = w[k] * distance;
     glEnable(GL_NORMALIZE);
     if (mode == GL_SELECT) glInitNames();
-    if (mode != GL_SELECT) retained_frame_begin(m, true);
+    if (mode != GL_SELECT) retained_frame_begin(m);
     draw_atoms(m, mode, up, right, eye, 0);
     draw_bonds(m, mode, up, right, eye, 0, background);
     if (o->h_hide) {

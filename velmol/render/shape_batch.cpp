@@ -16,7 +16,6 @@
 #include "util/geometry.h"
 #include "velmol/render/bond_styles.h"
 #include "velmol/render/impostor_program.h"
-#include "velmol/render/occlusion.h"
 #include "velmol/render/shape_meshes.h"
 #include "velmol/render/view_modes.h"
 
@@ -68,9 +67,6 @@ struct shape_chunk {
     // view can move back to them without building anything).
     std::vector<float> v, n, c;  // c empty: the run's one colour below
     std::vector<unsigned> idx;
-    // where each shape starts, three to a shape and three past the last:
-    // in idx, in the vertices, in the impostors
-    std::vector<unsigned> starts;
     // impostors, one point each: centre, radius, inner radius, colour (the
     // opaque spheres of an opaque run, the shells of a translucent one)
     std::vector<float> spheres;
@@ -130,16 +126,6 @@ struct shape_batch {
     shape_chunk scratch;          // a run built for one use
     size_t built = 0;             // runs built for keeping, ever
     bool impostor_state = false;  // the programs' uniforms are set for this flush
-    // Occlusion culling of the frame's opaque shapes (see batch_flush).
-    bool cull_frame = false;            // this frame asked for it
-    bool cull_enabled = true;           // off: every shape is drawn (tests compare)
-    occlusion_grid occluders;           // of this frame's opaque spheres drawn so far
-    unsigned long grid_frame = 0;       // the frame the grid was started in
-    size_t culled = 0;                  // shapes left out as hidden, ever
-    std::vector<double> inner_radius;   // of the sphere meshes, by slices (0: not known yet)
-    std::vector<unsigned char> hidden;  // of the run being drawn
-    std::vector<unsigned> kept_idx;     // its indices of the shapes drawn
-    std::vector<float> kept_spheres;    // its impostors drawn
 };
 
 shape_batch &batch()
@@ -376,14 +362,11 @@ void build_chunk(shape_chunk &k, const double *recipes, size_t shapes, bool one_
     k.c.clear();
     k.idx.clear();
     k.spheres.clear();
-    k.starts.clear();
     k.translucent = false;
     k.one_colour = one_colour && shapes > 0;
     for (int t = 0; t < 4; t++) k.colour[t] = k.one_colour ? (float)recipes[3 + t] : 0.0f;
     for (size_t s = 0; s < shapes; s++) {
         const double *q = recipes + s * RECIPE;
-        k.starts.insert(k.starts.end(), {(unsigned)k.idx.size(), (unsigned)(k.v.size() / 3),
-                                         (unsigned)(k.spheres.size() / SPHERE_FLOATS)});
         if (q[6] < 1.0) k.translucent = true;
         if (q[0] == SHAPE_SPHERE)
             build_sphere(k, q);
@@ -394,8 +377,6 @@ void build_chunk(shape_chunk &k, const double *recipes, size_t shapes, bool one_
                              {(float)q[7], (float)q[8], (float)q[9], (float)q[2], (float)q[13], (float)q[3],
                               (float)q[4], (float)q[5], (float)q[6]});
     }
-    k.starts.insert(k.starts.end(), {(unsigned)k.idx.size(), (unsigned)(k.v.size() / 3),
-                                     (unsigned)(k.spheres.size() / SPHERE_FLOATS)});
 }
 
 // Puts the arrays of the kept run k into its buffer objects (made on first
@@ -432,9 +413,8 @@ void upload_chunk(shape_chunk &k)
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
-// The impostors of run k; `at` is where they start in its buffer. With
-// `kept`, the `count` impostors there instead (those not hidden).
-void draw_impostors(const shape_chunk &k, size_t at, const float *kept = nullptr, size_t count = 0)
+// The impostors of run k; `at` is where they start in its buffer.
+void draw_impostors(const shape_chunk &k, size_t at)
 {
     const impostor_programs *ip = impostors_here();
     if (!ip) return;  // not drawn here: its runs had been built in another context
@@ -442,10 +422,6 @@ void draw_impostors(const shape_chunk &k, size_t at, const float *kept = nullptr
     if (!b.impostor_state) {
         set_impostor_uniforms(*ip, b.scale.viewport, b.scale.projection);
         b.impostor_state = true;
-    }
-    if (kept) {
-        draw_impostor_points(*ip, reinterpret_cast<const char *>(kept), count, k.translucent);
-        return;
     }
     const bool buffered = k.buffer != 0;
     if (buffered) glBindBuffer(GL_ARRAY_BUFFER, k.buffer);
@@ -455,27 +431,12 @@ void draw_impostors(const shape_chunk &k, size_t at, const float *kept = nullptr
     if (buffered) glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-// The shapes of run k a frame draws: all of them, or those not hidden
-// (their indices and impostors gathered in the batch).
-struct run_part {
-    const unsigned *idx = nullptr;  // null: the run's own
-    size_t indices = 0;
-    unsigned lowest = 0, highest = 0;  // the vertices those indices reach
-    const float *spheres = nullptr;
-    size_t impostors = 0;
-};
-
-void draw_chunk(const shape_chunk &k, const run_part *part = nullptr)
+void draw_chunk(const shape_chunk &k)
 {
     const bool buffered = k.buffer != 0;
     const size_t vertices = buffered ? k.vertices : k.v.size() / 3;
-    size_t indices = buffered ? k.indices : k.idx.size();
-    if (part) {
-        if (part->impostors > 0) draw_impostors(k, 0, part->spheres, part->impostors);
-        indices = part->indices;
-    } else if (!k.spheres.empty()) {
-        draw_impostors(k, (2 * k.v.size() + k.c.size()) * sizeof(float));
-    }
+    const size_t indices = buffered ? k.indices : k.idx.size();
+    if (!k.spheres.empty()) draw_impostors(k, (2 * k.v.size() + k.c.size()) * sizeof(float));
     if (indices == 0) return;
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
@@ -505,15 +466,8 @@ void draw_chunk(const shape_chunk &k, const run_part *part = nullptr)
         glCullFace(GL_BACK);
         glEnable(GL_CULL_FACE);
     }
-    GLuint lowest = 0, highest = (GLuint)(vertices - 1);
-    if (part) {
-        // the kept indices are the batch's, in client memory
-        if (buffered) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-        elements = part->idx;
-        lowest = part->lowest, highest = part->highest;
-    }
     // the range spares the GL a scan of the indices for it
-    glDrawRangeElements(GL_TRIANGLES, lowest, highest, (GLsizei)indices, GL_UNSIGNED_INT, elements);
+    glDrawRangeElements(GL_TRIANGLES, 0, (GLuint)(vertices - 1), (GLsizei)indices, GL_UNSIGNED_INT, elements);
     if (!k.translucent && !culled) glDisable(GL_CULL_FACE);
     if (buffered) {
         // whatever draws next from client arrays must not read these
@@ -614,150 +568,9 @@ bool near_in_detail(const double *kept, const double *now, size_t count)
     return true;
 }
 
-// True where the GL draws the batch's opaque shapes so that a nearer one
-// hides a farther one whatever their order: depth tested (less, or less or
-// equal) and written, filled, unshifted and unclipped, without a stencil, and
-// opaque where blended.
-bool occlusion_holds_here()
-{
-    if (!glIsEnabled(GL_DEPTH_TEST) || glIsEnabled(GL_STENCIL_TEST) || glIsEnabled(GL_POLYGON_OFFSET_FILL))
-        return false;
-    GLint func = 0, poly[2] = {0, 0}, planes = 0;
-    glGetIntegerv(GL_DEPTH_FUNC, &func);
-    if (func != GL_LESS && func != GL_LEQUAL) return false;
-    GLboolean mask = GL_FALSE;
-    glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
-    if (!mask) return false;
-    glGetIntegerv(GL_POLYGON_MODE, poly);
-    if (poly[0] != GL_FILL || poly[1] != GL_FILL) return false;
-    glGetIntegerv(GL_MAX_CLIP_PLANES, &planes);
-    for (int i = 0; i < std::min(planes, 8); i++)
-        if (glIsEnabled(GL_CLIP_PLANE0 + i)) return false;
-    if (glIsEnabled(GL_BLEND)) {
-        GLint src = 0, dst = 0;
-        glGetIntegerv(GL_BLEND_SRC, &src);
-        glGetIntegerv(GL_BLEND_DST, &dst);
-        if (!((src == GL_SRC_ALPHA && dst == GL_ONE_MINUS_SRC_ALPHA) || (src == GL_ONE && dst == GL_ZERO)))
-            return false;
-        // lit, the alpha is the material's unless the diffuse colour tracks the colour
-        if (glIsEnabled(GL_LIGHTING)) {
-            GLint tracks = 0;
-            glGetIntegerv(GL_COLOR_MATERIAL_PARAMETER, &tracks);
-            if (!glIsEnabled(GL_COLOR_MATERIAL) || (tracks != GL_DIFFUSE && tracks != GL_AMBIENT_AND_DIFFUSE))
-                return false;
-        }
-    }
-    return true;
-}
-
-// The radius of the ball the sphere mesh of this many slices holds inside.
-double mesh_inner_radius(int slices)
-{
-    shape_batch &b = batch();
-    slices = clamp_tess(slices);
-    if (b.inner_radius.size() <= (size_t)slices) b.inner_radius.resize((size_t)slices + 1, 0.0);
-    double &r = b.inner_radius[(size_t)slices];
-    if (r == 0.0) {
-        const shape_mesh &m = sphere_mesh(slices);
-        r = sphere_mesh_inner_radius(m.v, m.idx);
-    }
-    return r;
-}
-
-// An opaque sphere of the batch as an occluder: a mesh by the ball inside it.
-void add_occluder(const double *q)
-{
-    occlusion_grid &g = batch().occluders;
-    if (q[0] == SHAPE_SPHERE)
-        g.add_ball(q + 7, q[2] * mesh_inner_radius((int)q[1]));
-    else if (q[0] == SHAPE_SPHERE_IMPOSTOR)
-        g.add_ball(q + 7, q[2]);
-}
-
-// A shape hidden behind the occluders: a mesh lies inside its true shape.
-bool recipe_hidden(const double *q)
-{
-    const occlusion_grid &g = batch().occluders;
-    if (q[0] == SHAPE_CYLINDER) {
-        double a[3], e[3];
-        for (int t = 0; t < 3; t++) {
-            a[t] = q[7 + t] + q[13] * q[10 + t];
-            e[t] = q[7 + t] + q[14] * q[10 + t];
-        }
-        return g.capsule_hidden(a, e, q[2]);
-    }
-    if (q[0] == SHAPE_SPHERE || q[0] == SHAPE_SPHERE_IMPOSTOR) return g.ball_hidden(q + 7, q[2]);
-    return false;
-}
-
-// The grid of this frame for the shapes pending: started afresh in a new
-// frame or where the matrices changed.
-void start_occluders()
-{
-    shape_batch &b = batch();
-    occlusion_view v;
-    std::copy(b.scale.modelview, b.scale.modelview + 16, v.modelview);
-    std::copy(b.scale.projection, b.scale.projection + 16, v.projection);
-    std::copy(b.scale.viewport, b.scale.viewport + 4, v.viewport);
-    if (b.grid_frame != b.frames || !b.occluders.same_view(v)) {
-        b.occluders.reset(v);
-        b.grid_frame = b.frames;
-    }
-}
-
-// Draws the opaque run k without its shapes hidden behind the occluders;
-// with `occludes`, its spheres drawn then join the occluders.
-void draw_unhidden(const shape_chunk &k, bool occludes)
-{
-    shape_batch &b = batch();
-    const size_t shapes = k.recipes.size() / RECIPE;
-    b.hidden.assign(shapes, 0);
-    size_t hidden = 0;
-    for (size_t s = 0; s < shapes; s++)
-        if (recipe_hidden(&k.recipes[s * RECIPE])) b.hidden[s] = 1, hidden++;
-    if (hidden == 0) {
-        draw_chunk(k);
-    } else {
-        b.culled += hidden;
-        b.kept_idx.clear();
-        b.kept_spheres.clear();
-        run_part part;
-        part.lowest = ~0u;
-        for (size_t s = 0; s < shapes; s++) {
-            if (b.hidden[s]) continue;
-            const unsigned *at = &k.starts[3 * s];
-            if (at[3] > at[0]) {
-                b.kept_idx.insert(b.kept_idx.end(), k.idx.begin() + at[0], k.idx.begin() + at[3]);
-                part.lowest = std::min(part.lowest, at[1]);
-                part.highest = std::max(part.highest, at[4] - 1);
-            }
-            b.kept_spheres.insert(b.kept_spheres.end(), k.spheres.begin() + at[2] * SPHERE_FLOATS,
-                                  k.spheres.begin() + at[5] * SPHERE_FLOATS);
-        }
-        part.idx = b.kept_idx.data();
-        part.indices = b.kept_idx.size();
-        part.spheres = b.kept_spheres.data();
-        part.impostors = b.kept_spheres.size() / SPHERE_FLOATS;
-        draw_chunk(k, &part);
-    }
-    if (occludes)
-        for (size_t s = 0; s < shapes; s++)
-            if (!b.hidden[s]) add_occluder(&k.recipes[s * RECIPE]);
-}
-
 }  // namespace
 
-void set_occlusion_culling(bool on)
-{
-    batch().cull_enabled = on;
-}
-
-size_t occluded_shapes_culled()
-{
-    return batch().culled;
-}
-
-void retained_frame_begin(const void *key, bool cull_hidden)
+void retained_frame_begin(const void *key)
 {
     shape_batch &b = batch();
     b.used = b.open = b.last = 0;
@@ -793,7 +606,6 @@ void retained_frame_begin(const void *key, bool cull_hidden)
     }
     f->used = b.frames;
     b.frame = f;
-    b.cull_frame = cull_hidden;
 }
 
 void retained_frame_end()
@@ -803,7 +615,6 @@ void retained_frame_end()
     // runs past the end of this frame belong to nothing drawn now
     if (b.frame) drop_runs(*b.frame, b.next);
     b.frame = nullptr;
-    b.cull_frame = false;
 }
 
 size_t retained_runs_built()
@@ -823,23 +634,6 @@ void batch_flush()
     GLfloat current[4];
     glGetFloatv(GL_CURRENT_COLOR, current);
     b.impostor_state = false;
-    // Occlusion: the opaque spheres of this frame hide what lies wholly
-    // behind them. Those drawn before the first translucent shape of the
-    // flush count for all of its shapes: a shape left out is then never
-    // under a translucent one drawn between it and the sphere that hides
-    // it, where it would have shown through. The spheres after count from
-    // the next flush on.
-    const bool cull = b.frame && b.cull_frame && b.cull_enabled && occlusion_holds_here();
-    size_t first_translucent = b.used;
-    if (cull) {
-        start_occluders();
-        for (size_t g = 0; g < b.used && first_translucent == b.used; g++)
-            if (b.groups[g].translucent) first_translucent = g;
-        for (size_t g = 0; g < first_translucent; g++) {
-            const std::vector<double> &r = b.groups[g].recipes;
-            for (size_t at = 0; at < r.size(); at += RECIPE) add_occluder(&r[at]);
-        }
-    }
     for (size_t g = 0; g < b.used; g++) {
         const shape_group &group = b.groups[g];
         const size_t shapes = group.recipes.size() / RECIPE;
@@ -869,10 +663,7 @@ void batch_flush()
             } else if (b.frame->buffers && !k.buffer) {
                 upload_chunk(k);
             }
-            if (cull && !k.translucent)
-                draw_unhidden(k, g > first_translucent);
-            else
-                draw_chunk(k);
+            draw_chunk(k);
         }
     }
     glColor4fv(current);

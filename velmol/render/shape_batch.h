@@ -13,15 +13,8 @@ namespace velmol {
 // retained_frame_begin and retained_frame_end the vertex arrays are kept
 // and reused in the next frame for every run of shapes that is unchanged;
 // outside, every flush builds afresh. The key names the view (its molecule):
-// a few views drawn in turn each keep their own arrays. With cull_hidden,
-// opaque shapes that lie wholly behind opaque spheres drawn before them in
-// the frame are left out (where the GL's state makes that invisible: see
-// batch_flush); picking draws shape by shape and is not affected.
-void retained_frame_begin(const void *key, bool cull_hidden = false);
-// Off, frames that ask for culling draw every shape (to compare).
-void set_occlusion_culling(bool on);
-// Shapes left out as hidden since the program started.
-size_t occluded_shapes_culled();
+// a few views drawn in turn each keep their own arrays.
+void retained_frame_begin(const void *key);
 void retained_frame_end();
 void batch_flush();
 // A sphere of radius r about centre in the given colour.

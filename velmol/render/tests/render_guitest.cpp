@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -22,7 +21,6 @@
 #include "velmol/render/labels.h"
 #include "velmol/core/records.h"
 #include "velmol/render/render_colours.h"
-#include "velmol/render/shape_batch.h"
 #include "velmol/render/tests/render_test_util.h"
 #include "velmol/render/trackball.h"
 #include "util/geometry.h"
@@ -1151,99 +1149,4 @@ TEST_F(Render, SmallAtomsAsImpostorsInTheirColoursWhereTheProjectionPutsThem)
     expect_colour(pixel_of(meet, -2.0), red, "left of where they meet");
     expect_colour(pixel_of(meet, 2.0), blue, "right of where they meet");
     reset_element_tables();
-}
-
-// Leaving out the shapes hidden behind the frame's spheres changes no pixel:
-// random jittered lattices, turned at random, with bodies small (impostors)
-// and large (meshes), some atoms see-through, drawn with the culling off,
-// on and off again, are the same byte for byte; the culling did leave
-// shapes out; picking finds the same atoms and bonds either way.
-TEST_F(Render, HiddenShapesLeftOutChangeNoPixel)
-{
-    std::mt19937 rng(55);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    size_t culled_in_all = 0;
-    struct row {
-        int mode;
-        double distance;  // 0: the whole molecule in view
-        bool see_through;
-    } const rows[] = {{MODE_BALL_STICK, 0.0, false}, {MODE_CPK, 0.0, false},  {MODE_BALL_STICK, 12.0, false},
-                      {MODE_BALL, 0.0, true},        {MODE_TUBE, 0.0, false}, {MODE_BALL_STICK, 0.0, true},
-                      {MODE_CPK, 14.0, true},        {MODE_STICK, 0.0, false}};
-    for (const row &t : rows) {
-        scene s;
-        s.m->calc_data->disp_opt->draw_mode = t.mode;
-        const int n = 7;
-        const double step = 1.7;
-        std::vector<int> index(n * n * n);
-        for (int i = 0; i < n; i++)
-            for (int j = 0; j < n; j++)
-                for (int k = 0; k < n; k++) {
-                    const int e = t.see_through && u(rng) > 0.7 ? ELEM_OO : 1 + (int)(3.0 * (u(rng) + 1.0));
-                    index[(i * n + j) * n + k] =
-                        model_add_atom(s.m, e, step * (i - 3) + 0.3 * u(rng), step * (j - 3) + 0.3 * u(rng),
-                                       step * (k - 3) + 0.3 * u(rng));
-                }
-        for (int i = 0; i < n; i++)
-            for (int j = 0; j < n; j++)
-                for (int k = 0; k < n; k++) {
-                    const int a = index[(i * n + j) * n + k];
-                    if (i + 1 < n) model_add_bond(s.m, a, index[((i + 1) * n + j) * n + k], BOND_SINGLE);
-                    if (j + 1 < n) model_add_bond(s.m, a, index[(i * n + j + 1) * n + k], BOND_SINGLE);
-                    if (k + 1 < n && u(rng) > 0.0)
-                        model_add_bond(s.m, a, index[(i * n + j) * n + k + 1], BOND_DOUBLE);
-                }
-        zoom_out(&s.view);
-        if (t.distance > 0.0) s.view.distance = (float)t.distance;
-        float axis[3] = {(float)u(rng), (float)u(rng), (float)u(rng)};
-        axis_to_quat(axis, (float)(M_PI * u(rng)), s.view.quat);
-        auto frame = [&](bool cull) {
-            set_occlusion_culling(cull);
-            s.draw();
-            return read_back();
-        };
-        // the scene's first frame places the light under the identity
-        // modelview, the later ones under the last frame's: compare later ones
-        frame(false);
-        const auto off = frame(false);
-        const size_t before = occluded_shapes_culled();
-        const auto on = frame(true);
-        const size_t culled = occluded_shapes_culled() - before;
-        const auto off_again = frame(false);
-        const std::string name = "hidden_" + std::to_string(&t - rows);
-        rendertest::save_ppm(off, W, H, (name + "_off.ppm").c_str());
-        rendertest::save_ppm(on, W, H, (name + "_on.ppm").c_str());
-        size_t differ = 0, drawn = 0;
-        for (size_t i = 0; i < off.size(); i += 3) {
-            if (!is_background(&off[i])) drawn++;
-            if (!std::equal(&off[i], &off[i] + 3, &on[i])) differ++;
-        }
-        const std::string what = "mode " + std::to_string(t.mode) + " at " + std::to_string(s.view.distance);
-        EXPECT_GT(drawn, (size_t)W * H / 20) << what;
-        EXPECT_EQ(differ, 0u) << what << ": " << differ << " of " << drawn << " pixels differ";
-        EXPECT_TRUE(off == off_again) << what;
-        culled_in_all += culled;
-        // near, the bodies are large enough on the screen to hide what is behind
-        if (t.distance > 0.0) { EXPECT_GT(culled, s.m->nr_atoms / 20u) << what << ": few shapes left out"; }
-        // picks on a grid of pixels, culling on and off
-        for (bool cull : {false, true}) {
-            set_occlusion_culling(cull);
-            s.draw();
-        }
-        std::vector<GLuint> names[2];
-        for (int c = 0; c < 2; c++) {
-            set_occlusion_culling(c == 1);
-            s.draw();
-            for (int y = H / 8; y < H; y += H / 4)
-                for (int x = W / 8; x < W; x += W / 4) {
-                    pick_record hits[64];
-                    const int got = pick_molecule(&s.view, 45, (float)W / H, x, y, 3, 3, hits, 64);
-                    for (int h = 0; h < got; h++) names[c].push_back(hits[h].name);
-                }
-        }
-        EXPECT_FALSE(names[0].empty()) << what;
-        EXPECT_TRUE(names[0] == names[1]) << what << ": picking differs";
-    }
-    EXPECT_GT(culled_in_all, 300u);
-    set_occlusion_culling(true);
 }
