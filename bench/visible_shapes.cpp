@@ -8,6 +8,8 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <set>
 #include <vector>
@@ -20,6 +22,101 @@
 #include "velmol/render/trackball.h"
 #include "velmol/render/view_modes.h"
 using namespace velmol;
+
+namespace {
+
+// A depth (distance from the eye) at every pixel, rasterised on the
+// processor from balls and finite cylinders in eye coordinates, each pixel's
+// ray met with the shape: what a per-pixel occlusion test would cost.
+struct cpu_depth {
+    int w, h;
+    double p0, p5, p8, p9;
+    std::vector<float> dir, depth;
+    cpu_depth(int W, int H, const double *pr) : w(W), h(H), p0(pr[0]), p5(pr[5]), p8(pr[8]), p9(pr[9])
+    {
+        dir.resize((size_t)W * H * 3);
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                const double nx = 2.0 * (x + 0.5) / W - 1.0, ny = 2.0 * (y + 0.5) / H - 1.0;
+                const double ex = (nx + p8) / p0, ey = (ny + p9) / p5, n = std::sqrt(ex * ex + ey * ey + 1.0);
+                float *d = &dir[3 * ((size_t)y * W + x)];
+                d[0] = (float)(ex / n), d[1] = (float)(ey / n), d[2] = (float)(-1.0 / n);
+            }
+        depth.assign((size_t)W * H, INFINITY);
+    }
+    // the pixel box of the balls of radius r about eye points a and b; false behind the eye
+    bool box(const double *a, const double *b, double r, int *x0, int *x1, int *y0, int *y1) const
+    {
+        double lx = 1e30, hx = -1e30, ly = 1e30, hy = -1e30;
+        for (const double *e : {a, b})
+            for (double z : {e[2] - r, e[2] + r}) {
+                if (!(-z > 1e-9)) return false;
+                for (double sx : {-r, r}) {
+                    const double x = ((p0 * (e[0] + sx) + p8 * z) / -z + 1.0) * 0.5 * w;
+                    const double y = ((p5 * (e[1] + sx) + p9 * z) / -z + 1.0) * 0.5 * h;
+                    lx = std::min(lx, x), hx = std::max(hx, x), ly = std::min(ly, y), hy = std::max(hy, y);
+                }
+            }
+        *x0 = std::max(0, (int)std::floor(lx - 1)), *x1 = std::min(w - 1, (int)std::ceil(hx + 1));
+        *y0 = std::max(0, (int)std::floor(ly - 1)), *y1 = std::min(h - 1, (int)std::ceil(hy + 1));
+        return true;
+    }
+    void ball(const double *e, double r)
+    {
+        int x0, x1, y0, y1;
+        if (!box(e, e, r, &x0, &x1, &y0, &y1)) return;
+        const double cc = e[0] * e[0] + e[1] * e[1] + e[2] * e[2] - r * r;
+        for (int y = y0; y <= y1; y++)
+            for (int x = x0; x <= x1; x++) {
+                const float *d = &dir[3 * ((size_t)y * w + x)];
+                const double b = d[0] * e[0] + d[1] * e[1] + d[2] * e[2], q = b * b - cc;
+                if (q < 0.0) continue;
+                float &z = depth[(size_t)y * w + x];
+                z = std::min(z, (float)(b - std::sqrt(q)));
+            }
+    }
+    void cylinder(const double *a, const double *b, double r)
+    {
+        int x0, x1, y0, y1;
+        if (!box(a, b, r, &x0, &x1, &y0, &y1)) return;
+        const double ba[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const double oa[3] = {-a[0], -a[1], -a[2]};
+        const double baba = ba[0] * ba[0] + ba[1] * ba[1] + ba[2] * ba[2];
+        const double baoa = ba[0] * oa[0] + ba[1] * oa[1] + ba[2] * oa[2];
+        const double oaoa = oa[0] * oa[0] + oa[1] * oa[1] + oa[2] * oa[2];
+        for (int y = y0; y <= y1; y++)
+            for (int x = x0; x <= x1; x++) {
+                const float *d = &dir[3 * ((size_t)y * w + x)];
+                const double bard = ba[0] * d[0] + ba[1] * d[1] + ba[2] * d[2];
+                const double rdoa = d[0] * oa[0] + d[1] * oa[1] + d[2] * oa[2];
+                const double A = baba - bard * bard, B = baba * rdoa - baoa * bard,
+                             C = baba * oaoa - baoa * baoa - r * r * baba, q = B * B - A * C;
+                if (!(A > 1e-12) || q < 0.0) continue;
+                const double t = (-B - std::sqrt(q)) / A, along = baoa + t * bard;
+                if (along <= 0.0 || along >= baba) continue;  // in through an open end
+                float &z = depth[(size_t)y * w + x];
+                z = std::min(z, (float)t);
+            }
+    }
+    // every pixel of the capsule's box nearer than its nearest point
+    bool hidden(const double *a, const double *b, double r) const
+    {
+        int x0, x1, y0, y1;
+        if (!box(a, b, r, &x0, &x1, &y0, &y1)) return false;
+        const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        double t = dd > 0.0 ? -(a[0] * d[0] + a[1] * d[1] + a[2] * d[2]) / dd : 0.0;
+        t = std::min(1.0, std::max(0.0, t));
+        const double q[3] = {a[0] + t * d[0], a[1] + t * d[1], a[2] + t * d[2]};
+        const double nearest = (std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]) - r) * (1.0 - 1e-5);
+        for (int y = y0; y <= y1; y++)
+            for (int x = x0; x <= x1; x++)
+                if (!(depth[(size_t)y * w + x] < nearest)) return false;
+        return true;
+    }
+};
+
+}  // namespace
 int main(int argc, char **argv)
 {
     const int W = 800, H = 600;
@@ -144,6 +241,29 @@ int main(int argc, char **argv)
         }
         std::printf("  a per-pixel occluder raster could leave out %zu atoms and %zu bonds\n", hidden_atoms,
                     hidden_bonds);
+        // the same on the processor, timed: the raster and the test
+        std::vector<double> eye((size_t)na * 3);
+        for (int i = 0; i < na; i++) {
+            double p[3];
+            displayed_coord(m, i, p);
+            for (int k = 0; k < 3; k++)
+                eye[3 * i + k] = mv[k] * p[0] + mv[4 + k] * p[1] + mv[8 + k] * p[2] + mv[12 + k];
+        }
+        cpu_depth cpu(W, H, pr);
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < na; i++) cpu.ball(&eye[3 * i], ra * 0.999);
+        for (int j = 0; j < m->nr_bonds; j++)
+            cpu.cylinder(&eye[3 * m->bonds[j][0]], &eye[3 * m->bonds[j][1]], 0.5 * rb * 0.99);
+        const auto t1 = std::chrono::steady_clock::now();
+        size_t cpu_atoms = 0, cpu_bonds = 0;
+        for (int i = 0; i < na; i++) cpu_atoms += cpu.hidden(&eye[3 * i], &eye[3 * i], ra);
+        for (int j = 0; j < m->nr_bonds; j++)
+            cpu_bonds += cpu.hidden(&eye[3 * m->bonds[j][0]], &eye[3 * m->bonds[j][1]], rb);
+        const auto t2 = std::chrono::steady_clock::now();
+        std::printf(
+            "  on the processor, one thread: %zu atoms and %zu bonds hidden; raster %.1f ms, test %.1f ms\n",
+            cpu_atoms, cpu_bonds, std::chrono::duration<double, std::milli>(t1 - t0).count(),
+            std::chrono::duration<double, std::milli>(t2 - t1).count());
         destroy_model(m);
     }
     return 0;
