@@ -247,18 +247,19 @@ int main(int argc, char **argv)
             double p[3];
             displayed_coord(m, i, p);
             for (int k = 0; k < 3; k++)
-                eye[3 * i + k] = mv[k] * p[0] + mv[4 + k] * p[1] + mv[8 + k] * p[2] + mv[12 + k];
+                eye[3 * (size_t)i + k] = mv[k] * p[0] + mv[4 + k] * p[1] + mv[8 + k] * p[2] + mv[12 + k];
         }
         cpu_depth cpu(W, H, pr);
+        auto at = [&eye](int atom) { return &eye[3 * (size_t)atom]; };
         const auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < na; i++) cpu.ball(&eye[3 * i], ra * 0.999);
+        for (int i = 0; i < na; i++) cpu.ball(at(i), ra * 0.999);
         for (int j = 0; j < m->nr_bonds; j++)
-            cpu.cylinder(&eye[3 * m->bonds[j][0]], &eye[3 * m->bonds[j][1]], 0.5 * rb * 0.99);
+            cpu.cylinder(at(m->bonds[j][0]), at(m->bonds[j][1]), 0.5 * rb * 0.99);
         const auto t1 = std::chrono::steady_clock::now();
         size_t cpu_atoms = 0, cpu_bonds = 0;
-        for (int i = 0; i < na; i++) cpu_atoms += cpu.hidden(&eye[3 * i], &eye[3 * i], ra);
+        for (int i = 0; i < na; i++) cpu_atoms += cpu.hidden(at(i), at(i), ra);
         for (int j = 0; j < m->nr_bonds; j++)
-            cpu_bonds += cpu.hidden(&eye[3 * m->bonds[j][0]], &eye[3 * m->bonds[j][1]], rb);
+            cpu_bonds += cpu.hidden(at(m->bonds[j][0]), at(m->bonds[j][1]), rb);
         const auto t2 = std::chrono::steady_clock::now();
         std::printf(
             "  on the processor, one thread: %zu atoms and %zu bonds hidden; raster %.1f ms, test %.1f ms\n",
