@@ -116,6 +116,36 @@ struct cpu_depth {
     }
 };
 
+// The per-pixel depth of the bodies and the bonds' inner cylinders made on
+// the processor, and every shape tested against it: the shapes hidden, and
+// the time each takes on one thread.
+void time_on_processor(model *m, double ra, double rb, const double *mv, const double *pr, int W, int H)
+{
+    const int na = m->nr_atoms;
+    std::vector<double> eye((size_t)na * 3);
+    for (int i = 0; i < na; i++) {
+        double p[3];
+        displayed_coord(m, i, p);
+        for (int k = 0; k < 3; k++)
+            eye[3 * (size_t)i + k] = mv[k] * p[0] + mv[4 + k] * p[1] + mv[8 + k] * p[2] + mv[12 + k];
+    }
+    cpu_depth cpu(W, H, pr);
+    auto at = [&eye](int atom) { return &eye[3 * (size_t)atom]; };
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < na; i++) cpu.ball(at(i), ra * 0.999);
+    for (int j = 0; j < m->nr_bonds; j++)
+        cpu.cylinder(at(m->bonds[j][0]), at(m->bonds[j][1]), 0.5 * rb * 0.99);
+    const auto t1 = std::chrono::steady_clock::now();
+    size_t cpu_atoms = 0, cpu_bonds = 0;
+    for (int i = 0; i < na; i++) cpu_atoms += cpu.hidden(at(i), at(i), ra);
+    for (int j = 0; j < m->nr_bonds; j++) cpu_bonds += cpu.hidden(at(m->bonds[j][0]), at(m->bonds[j][1]), rb);
+    const auto t2 = std::chrono::steady_clock::now();
+    std::printf(
+        "  on the processor, one thread: %zu atoms and %zu bonds hidden; raster %.1f ms, test %.1f ms\n",
+        cpu_atoms, cpu_bonds, std::chrono::duration<double, std::milli>(t1 - t0).count(),
+        std::chrono::duration<double, std::milli>(t2 - t1).count());
+}
+
 }  // namespace
 int main(int argc, char **argv)
 {
@@ -242,29 +272,7 @@ int main(int argc, char **argv)
         std::printf("  a per-pixel occluder raster could leave out %zu atoms and %zu bonds\n", hidden_atoms,
                     hidden_bonds);
         // the same on the processor, timed: the raster and the test
-        std::vector<double> eye((size_t)na * 3);
-        for (int i = 0; i < na; i++) {
-            double p[3];
-            displayed_coord(m, i, p);
-            for (int k = 0; k < 3; k++)
-                eye[3 * (size_t)i + k] = mv[k] * p[0] + mv[4 + k] * p[1] + mv[8 + k] * p[2] + mv[12 + k];
-        }
-        cpu_depth cpu(W, H, pr);
-        auto at = [&eye](int atom) { return &eye[3 * (size_t)atom]; };
-        const auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < na; i++) cpu.ball(at(i), ra * 0.999);
-        for (int j = 0; j < m->nr_bonds; j++)
-            cpu.cylinder(at(m->bonds[j][0]), at(m->bonds[j][1]), 0.5 * rb * 0.99);
-        const auto t1 = std::chrono::steady_clock::now();
-        size_t cpu_atoms = 0, cpu_bonds = 0;
-        for (int i = 0; i < na; i++) cpu_atoms += cpu.hidden(at(i), at(i), ra);
-        for (int j = 0; j < m->nr_bonds; j++)
-            cpu_bonds += cpu.hidden(at(m->bonds[j][0]), at(m->bonds[j][1]), rb);
-        const auto t2 = std::chrono::steady_clock::now();
-        std::printf(
-            "  on the processor, one thread: %zu atoms and %zu bonds hidden; raster %.1f ms, test %.1f ms\n",
-            cpu_atoms, cpu_bonds, std::chrono::duration<double, std::milli>(t1 - t0).count(),
-            std::chrono::duration<double, std::milli>(t2 - t1).count());
+        time_on_processor(m, ra, rb, mv, pr, W, H);
         destroy_model(m);
     }
     return 0;
