@@ -69,12 +69,55 @@ void tile_density_sse2(const double *pc, const double *const *cc, int na, int nu
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// Twelve accumulators and the broadcasts fill AVX2's sixteen registers; the
-// basis values come straight from memory into the multiply-adds.
+// AVX2: orbital_block's sums, with the basis values loaded straight from the
+// column and each coefficient broadcast from memory. Copying the column into
+// vectors (the generic block's memcpy) goes through the stack in 16-byte
+// halves under the compiler's generic tuning, and reading them back as
+// 32-byte vectors stalls on every function: that copy took more than half
+// the kernel's time. The operations and their order are orbital_block's, so
+// every point's sum is the same number.
+template <int MB>
+__attribute__((target("avx2,fma"), always_inline)) inline void orbital_block_avx2(const double *pc,
+                                                                                  const double *const *cc,
+                                                                                  int na, int m0,
+                                                                                  const double *w, v4d *sum)
+{
+    v4d acc[MB][4];
+    for (int j = 0; j < MB; ++j)
+        for (int v = 0; v < 4; ++v) acc[j][v] = v4d{};
+    for (int c = 0; c < na; ++c) {
+        const double *p = pc + (size_t)c * kDensityTile;
+        const v4d p0 = (v4d)_mm256_loadu_pd(p), p1 = (v4d)_mm256_loadu_pd(p + 4),
+                  p2 = (v4d)_mm256_loadu_pd(p + 8), p3 = (v4d)_mm256_loadu_pd(p + 12);
+        const double *b = cc[c] + m0;
+        for (int j = 0; j < MB; ++j) {
+            const v4d bj = (v4d)_mm256_broadcast_sd(b + j);
+            acc[j][0] += p0 * bj;
+            acc[j][1] += p1 * bj;
+            acc[j][2] += p2 * bj;
+            acc[j][3] += p3 * bj;
+        }
+    }
+    for (int j = 0; j < MB; ++j) {
+        const v4d wj = v4d{} + w[m0 + j];
+        for (int v = 0; v < 4; ++v) sum[v] += wj * (acc[j][v] * acc[j][v]);
+    }
+}
+
+// Sixteen points at a time: twelve accumulators, the four columns and a
+// broadcast in AVX2's sixteen registers.
 __attribute__((target("avx2,fma"))) void tile_density_avx2(const double *pc, const double *const *cc, int na,
                                                            int nuse, const double *w, double *out)
 {
-    tile_density_with<v4d, 4, 16, 3>(pc, cc, na, nuse, w, out);
+    static_assert(kDensityTile % 16 == 0, "the AVX2 kernel takes a tile sixteen points at a time");
+    for (int t0 = 0; t0 < kDensityTile; t0 += 16) {
+        v4d sum[4] = {v4d{}, v4d{}, v4d{}, v4d{}};
+        const double *p = pc + t0;
+        int m0 = 0;
+        for (; m0 + 3 <= nuse; m0 += 3) orbital_block_avx2<3>(p, cc, na, m0, w, sum);
+        for (; m0 < nuse; ++m0) orbital_block_avx2<1>(p, cc, na, m0, w, sum);
+        for (int v = 0; v < 4; ++v) _mm256_storeu_pd(out + t0 + (size_t)4 * v, (__m256d)sum[v]);
+    }
 }
 
 // AVX-512: the whole tile in four registers a column, six orbitals at once
