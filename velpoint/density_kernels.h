@@ -122,22 +122,55 @@ struct paired_lanes {
 static_assert(sizeof(paired_lanes) == sizeof(lanes) && sizeof(paired_mask) == sizeof(lane_mask),
               "a pair of halves is the eight lanes' block");
 
-#define VEL_PAIRED_OP(R, op, A, B, a_lo, a_hi, b_lo, b_hi)                    \
-    __attribute__((always_inline)) inline R operator op(const A a, const B b) \
-    {                                                                         \
-        return R{a_lo op b_lo, a_hi op b_hi};                                 \
-    }
-VEL_PAIRED_OP(paired_lanes, +, paired_lanes, paired_lanes, a.lo, a.hi, b.lo, b.hi)
-VEL_PAIRED_OP(paired_lanes, -, paired_lanes, paired_lanes, a.lo, a.hi, b.lo, b.hi)
-VEL_PAIRED_OP(paired_lanes, *, paired_lanes, paired_lanes, a.lo, a.hi, b.lo, b.hi)
-VEL_PAIRED_OP(paired_lanes, +, paired_lanes, double, a.lo, a.hi, b, b)
-VEL_PAIRED_OP(paired_lanes, *, paired_lanes, double, a.lo, a.hi, b, b)
-VEL_PAIRED_OP(paired_lanes, *, double, paired_lanes, a, a, b.lo, b.hi)
-VEL_PAIRED_OP(paired_mask, <, paired_lanes, paired_lanes, a.lo, a.hi, b.lo, b.hi)
-VEL_PAIRED_OP(paired_mask, >, paired_lanes, paired_lanes, a.lo, a.hi, b.lo, b.hi)
-VEL_PAIRED_OP(paired_mask, &, paired_mask, paired_mask, a.lo, a.hi, b.lo, b.hi)
-VEL_PAIRED_OP(paired_mask, |, paired_mask, paired_mask, a.lo, a.hi, b.lo, b.hi)
-#undef VEL_PAIRED_OP
+__attribute__((always_inline)) inline paired_lanes operator+(const paired_lanes a, const paired_lanes b)
+{
+    return paired_lanes{a.lo + b.lo, a.hi + b.hi};
+}
+
+__attribute__((always_inline)) inline paired_lanes operator-(const paired_lanes a, const paired_lanes b)
+{
+    return paired_lanes{a.lo - b.lo, a.hi - b.hi};
+}
+
+__attribute__((always_inline)) inline paired_lanes operator*(const paired_lanes a, const paired_lanes b)
+{
+    return paired_lanes{a.lo * b.lo, a.hi * b.hi};
+}
+
+__attribute__((always_inline)) inline paired_lanes operator+(const paired_lanes a, const double b)
+{
+    return paired_lanes{a.lo + b, a.hi + b};
+}
+
+__attribute__((always_inline)) inline paired_lanes operator*(const paired_lanes a, const double b)
+{
+    return paired_lanes{a.lo * b, a.hi * b};
+}
+
+__attribute__((always_inline)) inline paired_lanes operator*(const double a, const paired_lanes b)
+{
+    return paired_lanes{a * b.lo, a * b.hi};
+}
+
+__attribute__((always_inline)) inline paired_mask operator<(const paired_lanes a, const paired_lanes b)
+{
+    return paired_mask{a.lo < b.lo, a.hi < b.hi};
+}
+
+__attribute__((always_inline)) inline paired_mask operator>(const paired_lanes a, const paired_lanes b)
+{
+    return paired_mask{a.lo > b.lo, a.hi > b.hi};
+}
+
+__attribute__((always_inline)) inline paired_mask operator&(const paired_mask a, const paired_mask b)
+{
+    return paired_mask{a.lo & b.lo, a.hi & b.hi};
+}
+
+__attribute__((always_inline)) inline paired_mask operator|(const paired_mask a, const paired_mask b)
+{
+    return paired_mask{a.lo | b.lo, a.hi | b.hi};
+}
 
 __attribute__((always_inline)) inline paired_mask operator~(const paired_mask m)
 {
