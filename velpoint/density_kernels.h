@@ -4,6 +4,9 @@
 // kind (s, l, and the types with angular rows) handed to a sink (an orbital's
 // sum or a density's columns). The tile's lines go side by side, a vector of
 // lanes each (one lane a point), with the same operations in every lane.
+// The kernels take the lane type as a template argument: the eight-lane
+// vector `lanes`, or `paired_lanes` (the AVX2 workers'), with the same
+// numbers in every lane.
 //
 // Every kernel is inlined into the workers of each vector width
 // (density.cpp), so no vector of this width crosses a call (the warning of
