@@ -166,10 +166,10 @@ struct worker_arg {
 // the exponential rows across the lines. Gives the atom's shells in reach of
 // one of the tile's points (0 for none): an atom's shells in the order of
 // decreasing range up to the first one out of reach of the whole box.
-template <bool Lines3>
+template <bool Lines3, class V>
 __attribute__((always_inline)) inline int atom_tile_lines(const pass_data &d, const int a, const int lo[3],
                                                           const int hi[3], const double *const near2_row[3],
-                                                          const double *qpow_row, tile_lines &t)
+                                                          const double *qpow_row, tile_lines_of<V> &t)
 {
     const tile_layout &L = d.tiles;
     const int q = Lines3 ? 2 : L.q, a1 = Lines3 ? 0 : L.other[0], a2 = Lines3 ? 1 : L.other[1];
@@ -200,7 +200,7 @@ __attribute__((always_inline)) inline int atom_tile_lines(const pass_data &d, co
     // across them the line's own (a plane out of the atom's range has the
     // far powers: its points are out of reach of every shell, and its
     // exponentials are 0).
-    t.Pq = (const lanes *)(qpow_row + (size_t)a * 8 * kLane);
+    t.Pq = (const V *)(qpow_row + (size_t)a * 8 * kLane);
     for (int u = 0; u < nl1; ++u)
         for (int v = 0; v < nl2; ++v) {
             const int line = u * nl2 + v;
@@ -218,7 +218,7 @@ __attribute__((always_inline)) inline int atom_tile_lines(const pass_data &d, co
     // The tile's nearest r^2 over its points: the shells up to the last whose
     // range reaches one of them (ranges fall along the list, so a point in
     // reach of a shell is in reach of every shell before it).
-    lanes near = t.r2[0];
+    V near = t.r2[0];
     for (int l = 1; l < t.nlines; ++l) near = lane_min(near, t.r2[l]);
     double nearest = near[0];
     for (int k = 1; k < kLane; ++k) nearest = near[k] < nearest ? near[k] : nearest;
@@ -228,32 +228,48 @@ __attribute__((always_inline)) inline int atom_tile_lines(const pass_data &d, co
 
 // The angular rows of shell type (row r of the worker's table) at the
 // tile's lines, with the atom's npow powers.
-template <bool Lines3>
-__attribute__((always_inline)) inline void fill_angular_rows(const tile_lines &t, worker_state &ws,
+// Row r of the worker's angular rows and of their maxima, as blocks of lane type V.
+template <class V>
+__attribute__((always_inline)) inline V (*table_row(worker_state &ws, const int r))[kLines]
+{
+    return reinterpret_cast<V(*)[kLines]>(ws.table[r]);
+}
+template <class V>
+__attribute__((always_inline)) inline const V (*table_row(const worker_state &ws, const int r))[kLines]
+{
+    return reinterpret_cast<const V(*)[kLines]>(ws.table[r]);
+}
+template <class V>
+__attribute__((always_inline)) inline V *maxima_row(worker_state &ws, const int r)
+{
+    return reinterpret_cast<V *>(ws.maxima[r]);
+}
+
+template <bool Lines3, class V>
+__attribute__((always_inline)) inline void fill_angular_rows(const tile_lines_of<V> &t, worker_state &ws,
                                                              const int type, const int r, const int npow)
 {
     // the p part of an l shell: its s part is 1; p and d rows want the
     // powers up to 2
     if (type == 2 || type == 3)
-        angular_rows<Lines3, 2>(t, 2, 3, ws.table[r], ws.maxima[r]);
+        angular_rows<Lines3, 2>(t, 2, 3, table_row<V>(ws, r), maxima_row<V>(ws, r));
     else if (type == 5)
-        angular_rows<Lines3, 5>(t, 5, 3, ws.table[r], ws.maxima[r]);
+        angular_rows<Lines3, 5>(t, 5, 3, table_row<V>(ws, r), maxima_row<V>(ws, r));
     else
-        angular_rows<Lines3, 0>(t, type, npow, ws.table[r], ws.maxima[r]);
+        angular_rows<Lines3, 0>(t, type, npow, table_row<V>(ws, r), maxima_row<V>(ws, r));
 }
 
 // A shell's functions handed to put by its kind.
-template <class Sink>
+template <class Sink, class V>
 __attribute__((always_inline)) inline void shell_functions(const shell &sh, const int k, const int r,
-                                                           const worker_state &ws, const lanes *work,
-                                                           Sink &put)
+                                                           const worker_state &ws, const V *work, Sink &put)
 {
     if (sh.type == 1)
         s_shell_functions(k, work, put);
     else if (sh.type == 3)
-        l_shell_functions(ws.table[0], work, put);
+        l_shell_functions(table_row<V>(ws, 0), work, put);
     else
-        angular_shell_functions(k, sh.size, ws.table[r], work, put);
+        angular_shell_functions(k, sh.size, table_row<V>(ws, r), work, put);
 }
 
 // The basis values of one tile's points, shell by shell, and what they give:
@@ -265,16 +281,19 @@ __attribute__((always_inline)) inline void shell_functions(const shell &sh, cons
 // the tile adds only that a shell out of reach of the whole box is not looked
 // at. The tile's lines go side by side (a vector of lanes each), so that a
 // shell's radial values, angular rows and columns are made once per tile.
-template <bool Lines3>
+// V: the eight lanes as one vector, or (AVX2) as a pair of halves, M its
+// mask; the worker's buffers hold either (the same 64-byte blocks).
+template <bool Lines3, class V, class M>
 __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_state &ws, const int lo[3],
                                                      const int hi[3])
 {
+    static_assert(sizeof(V) == sizeof(lanes) && sizeof(M) == sizeof(lane_mask), "a lane block is 64 bytes");
     const shell_ranges *sr = d.b->shell_ranges;
     const tile_layout &L = d.tiles;
     const int q = Lines3 ? 2 : L.q;
     const int natoms = sr->natoms;
     const shell *shells0 = d.mol->shells;
-    lanes *const work = ws.work.get();
+    V *const work = reinterpret_cast<V *>(ws.work.get());
     for (int t = 0; t < kDensityTile; ++t) ws.out[t] = 0;
     // The tile's row along each axis, in the tables by tile rows.
     const int trow[3] = {lo[0] / L.b[0], lo[1] / L.b[1], lo[2] / L.b[2]};
@@ -283,7 +302,7 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
                                         d.near2[2] + (size_t)trow[2] * natoms};
     const double *const qpow_row = d.qpow + (size_t)trow[q] * natoms * 8 * kLane;
     const double *const eq = d.eq + lo[q];
-    tile_lines t;
+    tile_lines_of<V> t;
     for (int a = 0; a < natoms; ++a) {
         const int ns = atom_tile_lines<Lines3>(d, a, lo, hi, near2_row, qpow_row, t);
         if (ns == 0) continue;
@@ -303,26 +322,26 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
             if (sh->nprim < 1) continue;  // no values: never counted
             shell_radial(t, *sh, k, eq, d.qstride, d.ex->prim_offset[si], work);
             // The points in reach of the shell, and their largest radial values.
-            lane_mask counted[kLines];
-            if (!screen_shell(t, work, k, r < 0 ? nullptr : ws.maxima[r], type == 3, d.range2[a][s],
+            M counted[kLines];
+            if (!screen_shell(t, work, k, r < 0 ? nullptr : maxima_row<V>(ws, r), type == 3, d.range2[a][s],
                               d.maxcmo[si], d.moacc, counted))
                 continue;
             // The shell's functions in basis order, the lines side by side.
             const int first = sh->nfirst - 1;
             if (!d.w) {
-                lanes acc[kLines];
-                for (int l = 0; l < t.nlines; ++l) acc[l] = lanes{};
-                orbital_sum put{d.ct + first, counted, t.nlines, acc};
+                V acc[kLines];
+                for (int l = 0; l < t.nlines; ++l) acc[l] = V{};
+                orbital_sum_of<V, M> put{d.ct + first, counted, t.nlines, acc};
                 shell_functions(*sh, k, r, ws, work, put);
                 for (int l = 0; l < t.nlines; ++l) {
-                    lanes v = load_lanes(ws.out + (size_t)l * kLane);
+                    V v = load_lanes<V>(ws.out + (size_t)l * kLane);
                     v += lane_select(counted[l], acc[l]);
-                    std::memcpy(ws.out + (size_t)l * kLane, &v, sizeof v);
+                    store_lanes(ws.out + (size_t)l * kLane, v);
                 }
             } else {
                 // The function's column and its coefficients: new to the tile, as
                 // each shell is looked at once a tile.
-                density_columns<std::vector<const double *>> put{
+                density_columns<std::vector<const double *>, V, M> put{
                     d.ct + (size_t)first * d.nuse, (size_t)d.nuse, counted, t.nlines, ws.pcv.get(), &ws.rows};
                 shell_functions(*sh, k, r, ws, work, put);
             }
@@ -333,28 +352,30 @@ __attribute__((always_inline)) inline void eval_tile(const pass_data &d, worker_
 void eval_tile_sse2(const pass_data &d, worker_state &ws, const int *lo, const int *hi)
 {
     if (d.tiles.q == 2)
-        eval_tile<true>(d, ws, lo, hi);
+        eval_tile<true, lanes, lane_mask>(d, ws, lo, hi);
     else
-        eval_tile<false>(d, ws, lo, hi);
+        eval_tile<false, lanes, lane_mask>(d, ws, lo, hi);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The AVX2 worker's lanes are pairs of four-double halves, which stay in
+// registers (the other widths have registers of eight or keep the one vector).
 __attribute__((target("avx2,fma"))) void eval_tile_avx2(const pass_data &d, worker_state &ws, const int *lo,
                                                         const int *hi)
 {
     if (d.tiles.q == 2)
-        eval_tile<true>(d, ws, lo, hi);
+        eval_tile<true, paired_lanes, paired_mask>(d, ws, lo, hi);
     else
-        eval_tile<false>(d, ws, lo, hi);
+        eval_tile<false, paired_lanes, paired_mask>(d, ws, lo, hi);
 }
 
 __attribute__((target("avx512f"))) void eval_tile_avx512(const pass_data &d, worker_state &ws, const int *lo,
                                                          const int *hi)
 {
     if (d.tiles.q == 2)
-        eval_tile<true>(d, ws, lo, hi);
+        eval_tile<true, lanes, lane_mask>(d, ws, lo, hi);
     else
-        eval_tile<false>(d, ws, lo, hi);
+        eval_tile<false, lanes, lane_mask>(d, ws, lo, hi);
 }
 #endif
 
