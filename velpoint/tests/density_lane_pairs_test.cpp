@@ -177,7 +177,8 @@ TEST(VelpointDensityLanePairs, EveryOperationIsThePlainOneLaneByLane)
     // A single lane set, in either half, is seen; none set is not.
     for (int t = -1; t < kLane; ++t) {
         paired_mask m{};
-        if (t >= 0) (t < 4 ? m.lo : m.hi)[t % 4] = 1;
+        if (t >= 0 && t < 4) m.lo[t] = 1;
+        if (t >= 4) m.hi[t - 4] = 1;
         EXPECT_EQ(any_lane(m), t >= 0) << "lane " << t;
     }
 }
