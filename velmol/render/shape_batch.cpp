@@ -107,9 +107,10 @@ struct screen_scale {
     double modelview[16] = {0}, projection[16] = {0};
     double viewport[4] = {0, 0, 0, 0};
     double sprite_pixels = 0.0;
-    double eye_scale = 1.0;  // eye length of a unit of world length
-    bool sprites = false;    // impostors may be drawn in this context now
-    double largest = 0.0;    // the largest point size the context draws, in pixels
+    double eye_scale = 1.0;      // eye length of a unit of world length
+    bool sprites = false;        // impostors may be drawn in this context now
+    bool shell_sprites = false;  // and the shells' program built too
+    double largest = 0.0;        // the largest point size the context draws, in pixels
 };
 
 struct shape_batch {
@@ -155,6 +156,7 @@ void read_screen_scale(screen_scale &s)
     const bool plain = s.pixels > 0.0 && vp[2] > 0 && pr[1] == 0.0f && pr[4] == 0.0f && pr[0] != 0.0f;
     const impostor_programs *ip = plain && impostor_lighting() ? impostors_here() : nullptr;
     s.sprites = ip != nullptr;
+    s.shell_sprites = ip && ip->shell.program;
     s.largest = ip ? ip->largest : 0.0;
 }
 
@@ -226,7 +228,7 @@ bool sphere_as_impostor(double r, const double p[3], const float colour[4])
 bool shell_as_impostor(double r, const double p[3])
 {
     const screen_scale &s = batch().scale;
-    if (!s.sprites || !impostors_here()->shell.program) return false;
+    if (!s.shell_sprites) return false;
     double e[3], w, bound, c[2];
     if (!impostor_eye(s, p, r, e, &w, &bound, SHELL_RADIUS_PIXELS)) return false;
     impostor_window(s, e, w, c);
