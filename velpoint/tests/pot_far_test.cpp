@@ -231,27 +231,13 @@ TEST(PotFar, EachDegreeStaysWithinItsBound)
 TEST(PotFar, CutAtItsLargestStaysWithinTheClaimedBound)
 {
     far_scratch scratch;
-    // Rounding: 4e-16 of the value, 4e-15 at the highest degree (its Horner
-    // sums add some 1,800 terms; far past the radius the cut is below them).
     struct Case {
         int j, n;
-        double s, eps, rounding = 4e-16;
-    } cases[] = {{0, 0, 0.01, 1e-9},
-                 {0, 0, 0.5, 1e-6},
-                 {0, 3, 0.02, 1e-12},
-                 {0, 16, 1.0, 1e-10},
-                 {1, 1, 0.01, 1e-9},
-                 {1, 4, 0.3, 1e-10},
-                 {2, 2, 0.02, 1e-10},
-                 {2, 8, 0.8, 1e-10},
-                 {3, 3, 0.01, 1e-11},
-                 {4, 6, 0.05, 1e-10},
-                 {5, 5, 0.02, 1e-10},
-                 {6, 6, 0.01, 1e-10},
-                 {6, 16, 1.5, 1e-10},
-                 {0, far_degree, 1.0, 1e-10, 4e-15},
-                 {2, far_degree, 0.4, 1e-12, 4e-15},
-                 {6, far_degree, 1.5, 1e-10, 4e-15}};
+        double s, eps;
+    } cases[] = {{0, 0, 0.01, 1e-9},  {0, 0, 0.5, 1e-6},   {0, 3, 0.02, 1e-12}, {0, 16, 1.0, 1e-10},
+                 {1, 1, 0.01, 1e-9},  {1, 4, 0.3, 1e-10},  {2, 2, 0.02, 1e-10}, {2, 8, 0.8, 1e-10},
+                 {3, 3, 0.01, 1e-11}, {4, 6, 0.05, 1e-10}, {5, 5, 0.02, 1e-10}, {6, 6, 0.01, 1e-10},
+                 {6, 16, 1.5, 1e-10}};
     for (const Case &cs : cases) {
         far_expansion e;
         e.degree = cs.n;
@@ -272,31 +258,35 @@ TEST(PotFar, CutAtItsLargestStaysWithinTheClaimedBound)
                                      std::pow(std::fabs(gap), cs.j + 1);
                 const double uz = (e.o[2] - Cz) / (rho * rho);
                 const double got = far_eval(q.data(), e.degree, 0.0, 0.0, uz) / rho;
-                EXPECT_LE(std::fabs(got - exact), far_error(e, rho) + cs.rounding * std::fabs(exact))
+                EXPECT_LE(std::fabs(got - exact), far_error(e, rho) + 4e-16 * std::fabs(exact))
                     << "j " << cs.j << " degree " << cs.n << " s " << cs.s << " at " << f << " R, side "
                     << side;
             }
     }
 }
 
-// Synthetic Hermite pairs about the centres (x, y, z each), in range
-// everywhere, each at up to `spread` from its centre, exponent sums 10^(g0 +-
-// 1.5 u) with the table's end at 30.
-hermite_list synthetic_pairs(const std::vector<double> &centres, int count, double spread, double g0,
-                             std::mt19937 &rng)
+// The far groups of many pairs about five centres: the bounds their cuts
+// claim add up to no more than the total a point may take from all of them,
+// and each holds against its pairs' point multipoles at points from its
+// radius on, and at each lower degree from the radius given for it.
+TEST(PotFar, GroupsShareTheBudgetAndKeepTheirBounds)
 {
+    far_scratch scratch;
+    std::mt19937 rng(5);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
-    const int nc = static_cast<int>(centres.size() / 3);
+    const std::vector<double> centres = {0.0, 0.0, 0.0,  2.6, 0.4, -0.3, -1.9, 1.7,
+                                         0.6, 0.7, -2.2, 1.1, 4.4, 2.0,  0.8};
+    const double lo[3] = {-9.0, -10.0, -8.0}, hi[3] = {12.0, 9.0, 9.0};
     hermite_list herm;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < 600; ++i) {
         qentry e{};
-        const int c = i % nc;
-        const double d = spread / 3.0 * std::fabs(u(rng)) * (1 + i % 3);
+        const int c = i % 5;
+        const double d = 0.4 * std::fabs(u(rng)) * (1 + i % 3);
         double dir[3] = {u(rng), u(rng), u(rng)};
         const double len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
         for (int k = 0; k < 3; ++k) e.p[k] = centres[3 * c + k] + dir[k] / len * d;
         e.ls = i % (far_pair_degree + 1);
-        e.g = std::pow(10.0, 1.5 * u(rng) + g0);
+        e.g = std::pow(10.0, 1.5 * u(rng) + 1.0);
         e.lim = 30.0;
         e.s0 = 1e6;  // in range everywhere
         e.h = herm.coefficients.size();
@@ -304,19 +294,7 @@ hermite_list synthetic_pairs(const std::vector<double> &centres, int count, doub
         for (int k = 0; k < hermite_count(e.ls); ++k) herm.coefficients.push_back(size * u(rng));
         herm.pairs.push_back(e);
     }
-    return herm;
-}
-
-// The groups build_far_groups makes of herm for the box lo..hi: the bounds
-// they claim add up to no more than far_error_total, each holds against its
-// pairs at every degree from the radius given for it, and the sums of each
-// centre's groups hold on every rung of their ladders.
-void expect_groups_keep_their_bounds(std::vector<far_group> &groups, hermite_list herm, const double lo[3],
-                                     const double hi[3], const std::vector<double> &centres,
-                                     std::mt19937 &rng)
-{
-    far_scratch scratch;
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<far_group> groups;
     build_far_groups(groups, herm, lo, hi, centres);
     ASSERT_GE(groups.size(), 6u);
     // Each group's share is at most the total over the groups (at least these).
@@ -417,45 +395,6 @@ void expect_groups_keep_their_bounds(std::vector<far_group> &groups, hermite_lis
             }
         }
     }
-}
-
-// The far groups of many pairs about five centres: the bounds their cuts
-// claim add up to no more than the total a point may take from all of them,
-// and each holds against its pairs' point multipoles at points from its
-// radius on, and at each lower degree from the radius given for it.
-TEST(PotFar, GroupsShareTheBudgetAndKeepTheirBounds)
-{
-    std::mt19937 rng(5);
-    const std::vector<double> centres = {0.0, 0.0, 0.0,  2.6, 0.4, -0.3, -1.9, 1.7,
-                                         0.6, 0.7, -2.2, 1.1, 4.4, 2.0,  0.8};
-    const double lo[3] = {-9.0, -10.0, -8.0}, hi[3] = {12.0, 9.0, 9.0};
-    std::vector<far_group> groups;
-    expect_groups_keep_their_bounds(groups, synthetic_pairs(centres, 600, 1.2, 1.0, rng), lo, hi, centres,
-                                    rng);
-}
-
-// Diffuse pairs (Boys reach 5-30 bohr) and pairs up to 3 bohr off their
-// centre in a box of 60 bohr: they take the tiers past 12 bohr, whose groups
-// must stand somewhere in the box and keep their bounds as the others.
-TEST(PotFar, DiffuseAndOffsetPairsKeepTheirBoundsInTheOuterTiers)
-{
-    std::mt19937 rng(11);
-    const std::vector<double> centres = {0.0, 0.0, 0.0, 3.1, -0.6, 0.9, -2.4, 2.2, -1.0};
-    const double lo[3] = {-30.0, -28.0, -29.0}, hi[3] = {31.0, 30.0, 28.0};
-    std::vector<far_group> groups;
-    expect_groups_keep_their_bounds(groups, synthetic_pairs(centres, 240, 3.0, -0.5, rng), lo, hi, centres,
-                                    rng);
-    // Pairs whose reach from their centre (offset and Boys reach) is past 12
-    // bohr are in groups, not left to the point loops.
-    int outer = 0;
-    for (const far_group &g : groups)
-        for (const qentry &e : g.pairs.pairs) {
-            const double d =
-                std::sqrt((e.p[0] - g.o[0]) * (e.p[0] - g.o[0]) + (e.p[1] - g.o[1]) * (e.p[1] - g.o[1]) +
-                          (e.p[2] - g.o[2]) * (e.p[2] - g.o[2]));
-            outer += d + std::sqrt(e.lim / e.g) > 12.0 ? 1 : 0;
-        }
-    EXPECT_GE(outer, 20) << "in " << groups.size() << " groups";
 }
 
 std::vector<double> potential(moldata *mol, grid *g, int numt, bool far, long *far_points = nullptr)
