@@ -20,8 +20,8 @@ namespace potw {
 // Each group's own radius is then what its pairs and its error bound give.
 namespace {
 
-const double kFarTiers[] = {1.5, 2.5, 4.0, 6.0, 9.0, 12.0};
-const int kFarTierCount = 6;
+const double kFarTiers[] = {1.5, 2.5, 4.0, 6.0, 9.0, 12.0, 16.0, 21.0, 28.0};
+const int kFarTierCount = 9;
 const double far_shift_ratio = 7.0;
 // The error allowed to all expansions at one point together
 // (far_error_total): each group's cut is proven at most far_error_total /
