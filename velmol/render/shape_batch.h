@@ -32,6 +32,12 @@ void batch_ncylinders(const double p1[3], const double p2[3], int n, const float
                       int slices, float radius, int every);
 // Runs built for keeping since the program started (rebuilds show here).
 size_t retained_runs_built();
+// An opaque segment of batch_ncylinders narrower on the screen than
+// THIN_BOND_PIXELS is drawn as a line of its width (thin_bond_width in
+// view_modes.h) along its axis, lit with thin_bond_normal. 0 draws every
+// segment as its mesh. Counts the lines drawn since the program started.
+void set_thin_bond_lines(int on);
+size_t thin_bond_lines_drawn();
 
 }  // namespace velmol
 
