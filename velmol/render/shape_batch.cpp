@@ -68,12 +68,14 @@ struct shape_group {
     std::vector<double> recipes;
 };
 
-// The lines of a run's thin bonds of one width.
+// The lines of a run's thin bonds of one width: both ends of each (on its
+// axis), and each one's unit axis and colour; the colours its ends are
+// drawn in follow the view, so they are lit again at every draw.
 struct thin_lines {
-    std::vector<float> v;     // both ends of each line, on its axis
-    std::vector<float> c;     // their colours (empty: the run's one colour)
-    std::vector<float> axis;  // each line's unit axis
-    std::vector<float> n;     // the normal of both ends, set for the view at every draw
+    std::vector<float> v;
+    std::vector<float> axis;
+    std::vector<float> colour;
+    std::vector<float> c;  // 4 floats an end, for the view of the last draw
 };
 
 struct shape_chunk {
@@ -147,6 +149,8 @@ struct shape_batch {
     bool impostor_state = false;    // the programs' uniforms are set for this flush
     bool thin_lines_wanted = true;  // set_thin_bond_lines
     size_t thin_lines_drawn = 0;
+    fixed_lighting lighting;     // the GL's, for this flush's thin bonds
+    bool lighting_read = false;  // `lighting` is read for this flush
 };
 
 shape_batch &batch()
@@ -178,7 +182,8 @@ void read_screen_scale(screen_scale &s)
     s.sprites = ip != nullptr;
     s.shell_sprites = ip && ip->shell.program;
     s.largest = ip ? ip->largest : 0.0;
-    s.thin_bonds = s.pixels > 0.0 && batch().thin_lines_wanted;
+    // lit by the rule of the impostors (cylinder_mean_colour), or unlit
+    s.thin_bonds = s.pixels > 0.0 && batch().thin_lines_wanted && impostor_lighting();
 }
 
 // Slices of a shape of radius r whose nearest point is p: no more than its
@@ -400,11 +405,10 @@ void build_thin_bond(shape_chunk &k, const double *q)
 {
     const double *a = q + 7, *d = q + 10;
     thin_lines &t = k.thin[std::min(std::max((int)q[1], 1), THIN_BOND_WIDEST) - 1];
-    for (double z : {q[13], q[14]}) {
+    for (double z : {q[13], q[14]})
         t.v.insert(t.v.end(), {(float)(a[0] + z * d[0]), (float)(a[1] + z * d[1]), (float)(a[2] + z * d[2])});
-        if (!k.one_colour) t.c.insert(t.c.end(), {(float)q[3], (float)q[4], (float)q[5], (float)q[6]});
-    }
     t.axis.insert(t.axis.end(), {(float)d[0], (float)d[1], (float)d[2]});
+    t.colour.insert(t.colour.end(), {(float)q[3], (float)q[4], (float)q[5], (float)q[6]});
 }
 
 void build_chunk(shape_chunk &k, const double *recipes, size_t shapes, bool one_colour)
@@ -415,7 +419,7 @@ void build_chunk(shape_chunk &k, const double *recipes, size_t shapes, bool one_
     k.c.clear();
     k.idx.clear();
     k.spheres.clear();
-    for (thin_lines &t : k.thin) t.v.clear(), t.c.clear(), t.axis.clear();
+    for (thin_lines &t : k.thin) t.v.clear(), t.axis.clear(), t.colour.clear();
     k.translucent = false;
     k.one_colour = one_colour && shapes > 0;
     for (int t = 0; t < 4; t++) k.colour[t] = k.one_colour ? (float)recipes[3 + t] : 0.0f;
@@ -487,48 +491,53 @@ void draw_impostors(const shape_chunk &k, size_t at)
     if (buffered) glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-// The lines of run k's thin bonds, from client arrays (a buffer would need
-// their normals sent again at every frame): each lit as the fixed-function
-// GL lights its cylinder's middle, aliased and unbroken whatever the line
-// state (a smooth line is widened into triangles and faded at its sides, a
-// stippled one broken), which is left as it was.
+// The lines of run k's thin bonds, from client arrays (their colours are
+// sent at every draw anyway), unlit: each in the mean colour the GL's
+// lighting gives its cylinder across its width (cylinder_mean_colour),
+// fogged by the GL as it fogs the meshes, aliased and unbroken whatever the
+// line state (a smooth line is widened into triangles and faded at its
+// sides, a stippled one broken). The GL's state is left as it was.
 void draw_thin_bonds(shape_chunk &k)
 {
-    const screen_scale &s = batch().scale;
+    shape_batch &b = batch();
+    const screen_scale &s = b.scale;
+    if (!b.lighting_read) {
+        b.lighting = read_fixed_lighting();
+        b.lighting_read = true;
+    }
+    const fixed_lighting &l = b.lighting;
     const bool perspective = s.projection[15] == 0.0;
     const GLboolean smooth = glIsEnabled(GL_LINE_SMOOTH), stipple = glIsEnabled(GL_LINE_STIPPLE);
     GLfloat was = 1.0f;
     glGetFloatv(GL_LINE_WIDTH, &was);
     if (smooth) glDisable(GL_LINE_SMOOTH);
     if (stipple) glDisable(GL_LINE_STIPPLE);
+    if (l.lit) glDisable(GL_LIGHTING);
     glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
-    if (k.one_colour)
-        glColor4fv(k.colour);
-    else
-        glEnableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
     for (int w = 1; w <= THIN_BOND_WIDEST; w++) {
         thin_lines &t = k.thin[w - 1];
         const size_t lines = t.axis.size() / 3;
         if (lines == 0) continue;
-        t.n.resize(6 * lines);
+        t.c.resize(8 * lines);
         for (size_t i = 0; i < lines; i++) {
-            const float *e = &t.v[6 * i];
+            const float *e = &t.v[6 * i], *colour = &t.colour[4 * i];
             const double middle[3] = {0.5 * (e[0] + e[3]), 0.5 * (e[1] + e[4]), 0.5 * (e[2] + e[5])};
             const double axis[3] = {t.axis[3 * i], t.axis[3 * i + 1], t.axis[3 * i + 2]};
-            thin_bond_normal(s.modelview, perspective, middle, axis, &t.n[6 * i]);
-            std::copy(&t.n[6 * i], &t.n[6 * i] + 3, &t.n[6 * i] + 3);
+            double mid[3], side[3];
+            thin_bond_frame(s.modelview, perspective, middle, axis, mid, side);
+            cylinder_mean_colour(l, colour, mid, side, &t.c[8 * i]);
+            std::copy(&t.c[8 * i], &t.c[8 * i] + 4, &t.c[8 * i] + 4);
         }
         glLineWidth((GLfloat)w);
         glVertexPointer(3, GL_FLOAT, 0, t.v.data());
-        glNormalPointer(GL_FLOAT, 0, t.n.data());
-        if (!k.one_colour) glColorPointer(4, GL_FLOAT, 0, t.c.data());
+        glColorPointer(4, GL_FLOAT, 0, t.c.data());
         glDrawArrays(GL_LINES, 0, (GLsizei)(2 * lines));
-        batch().thin_lines_drawn += lines;
+        b.thin_lines_drawn += lines;
     }
-    if (!k.one_colour) glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
+    if (l.lit) glEnable(GL_LIGHTING);
     glLineWidth(was);
     if (stipple) glEnable(GL_LINE_STIPPLE);
     if (smooth) glEnable(GL_LINE_SMOOTH);
@@ -749,6 +758,7 @@ void batch_flush()
     GLfloat current[4];
     glGetFloatv(GL_CURRENT_COLOR, current);
     b.impostor_state = false;
+    b.lighting_read = false;
     for (size_t g = 0; g < b.used; g++) {
         const shape_group &group = b.groups[g];
         const size_t shapes = group.recipes.size() / RECIPE;

@@ -88,8 +88,8 @@ int thin_bond_width(double diameter_px)
     return std::max(1, (int)std::floor(diameter_px + 0.5));
 }
 
-void thin_bond_normal(const double modelview[16], bool perspective, const double point[3],
-                      const double axis[3], float normal[3])
+void thin_bond_frame(const double modelview[16], bool perspective, const double point[3],
+                     const double axis[3], double mid[3], double side[3])
 {
     const double *m = modelview;
     double e[3], a[3];
@@ -101,16 +101,25 @@ void thin_bond_normal(const double modelview[16], bool perspective, const double
     const double de = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
     if (perspective && de > 0.0)
         for (int i = 0; i < 3; i++) v[i] = -e[i] / de;
-    const double aa = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
-    const double along = aa > 0.0 ? (v[0] * a[0] + v[1] * a[1] + v[2] * a[2]) / aa : 0.0;
+    const double la = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    if (la > 0.0)
+        for (double &x : a) x /= la;
+    const double along = v[0] * a[0] + v[1] * a[1] + v[2] * a[2];
     double n[3] = {v[0] - along * a[0], v[1] - along * a[1], v[2] - along * a[2]};
-    double nn = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    if (!(nn > 1e-9)) {
-        for (int i = 0; i < 3; i++) n[i] = v[i];
-        nn = 1.0;
+    const double nn = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (!(nn > 1e-9) || !(la > 0.0)) {
+        // end on: any direction across the view
+        for (int i = 0; i < 3; i++) mid[i] = v[i];
+        const double t[3] = {std::fabs(v[0]) < 0.9 ? 1.0 : 0.0, std::fabs(v[0]) < 0.9 ? 0.0 : 1.0, 0.0};
+        double s[3] = {v[1] * t[2] - v[2] * t[1], v[2] * t[0] - v[0] * t[2], v[0] * t[1] - v[1] * t[0]};
+        const double ls = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+        for (int i = 0; i < 3; i++) side[i] = s[i] / ls;
+        return;
     }
-    for (int i = 0; i < 3; i++)
-        normal[i] = (float)((m[4 * i] * n[0] + m[4 * i + 1] * n[1] + m[4 * i + 2] * n[2]) / nn);
+    for (int i = 0; i < 3; i++) mid[i] = n[i] / nn;
+    side[0] = a[1] * mid[2] - a[2] * mid[1];
+    side[1] = a[2] * mid[0] - a[0] * mid[2];
+    side[2] = a[0] * mid[1] - a[1] * mid[0];
 }
 
 disp_opt *view_options_of(const model *m)

@@ -49,15 +49,15 @@ const int THIN_BOND_WIDEST = 2;
 // given diameter in pixels; 0 where it is as wide as THIN_BOND_PIXELS or
 // wider (or its size is unknown) and keeps its mesh.
 int thin_bond_width(double diameter_px);
-// The normal a thin bond's line is lit with, for the line along the unit
-// axis `axis` through its middle `point` (world): at right angles to the
-// axis and turned to the eye (to the eye point in a perspective view, along
-// the view's direction otherwise), as the fixed-function GL lights the
-// middle of the cylinder seen there; seen end on, facing the eye. Found in
-// eye space through the modelview (column-major) and given back through its
-// transpose, which the GL's inverse transpose undoes.
-void thin_bond_normal(const double modelview[16], bool perspective, const double point[3],
-                      const double axis[3], float normal[3]);
+// The eye-space frame of a thin bond's cylinder along the unit world axis
+// `axis` through its middle `point` (world), seen through the modelview
+// (column-major): `mid` at right angles to the axis, turned to the eye (to
+// the eye point in a perspective view, along the view's axis otherwise),
+// and `side` across it (axis x mid), both unit; the normals of the half
+// the eye sees run from -side through mid to side. Seen end on, mid faces
+// the eye and side is any unit vector at right angles to it.
+void thin_bond_frame(const double modelview[16], bool perspective, const double point[3],
+                     const double axis[3], double mid[3], double side[3]);
 
 // The display options of a molecule: its own, or the defaults where it has
 // none (a model without calculation data).
