@@ -7,7 +7,6 @@
 #include <GL/glext.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 #include "util/geometry.h"
@@ -293,119 +292,37 @@ bool impostor_lighting()
     return position[3] == 0.0f && !two_sided && !local;
 }
 
-fixed_lighting read_fixed_lighting()
-{
-    fixed_lighting l;
-    GLint track = 0, face = 0;
-    glGetIntegerv(GL_COLOR_MATERIAL_PARAMETER, &track);
-    glGetIntegerv(GL_COLOR_MATERIAL_FACE, &face);
-    const bool front = glIsEnabled(GL_COLOR_MATERIAL) && face != GL_BACK;
-    l.tracks[0] = front && (track == GL_AMBIENT || track == GL_AMBIENT_AND_DIFFUSE) ? 1.0f : 0.0f;
-    l.tracks[1] = front && (track == GL_DIFFUSE || track == GL_AMBIENT_AND_DIFFUSE) ? 1.0f : 0.0f;
-    l.tracks[2] = front && track == GL_SPECULAR ? 1.0f : 0.0f;
-    l.tracks[3] = front && track == GL_EMISSION ? 1.0f : 0.0f;
-    const GLenum parts[4] = {GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION};
-    for (int i = 0; i < 4; i++) glGetMaterialfv(GL_FRONT, parts[i], &l.material[4 * static_cast<size_t>(i)]);
-    glGetMaterialfv(GL_FRONT, GL_SHININESS, &l.shininess);
-    GLfloat position[4] = {0, 0, 1, 0};
-    glGetFloatv(GL_LIGHT_MODEL_AMBIENT, l.model_ambient);
-    if (glIsEnabled(GL_LIGHT0)) {
-        glGetLightfv(GL_LIGHT0, GL_AMBIENT, l.ambient);
-        glGetLightfv(GL_LIGHT0, GL_DIFFUSE, l.diffuse);
-        glGetLightfv(GL_LIGHT0, GL_SPECULAR, l.specular);
-        glGetLightfv(GL_LIGHT0, GL_POSITION, position);
-    }
-    double *d = l.light, *h = l.half;
-    for (int i = 0; i < 3; i++) d[i] = position[i];
-    if (magnitude(d) > 0.0) normalize_v(d);
-    for (int i = 0; i < 3; i++) h[i] = d[i] + (i == 2 ? 1.0 : 0.0);  // the viewer at infinity
-    if (magnitude(h) > 0.0) normalize_v(h);
-    l.lit = glIsEnabled(GL_LIGHTING) != 0;
-    return l;
-}
-
-namespace {
-
-// The material's part i (ambient, diffuse, specular, emission) for colour c.
-const float *material_part(const fixed_lighting &l, const float c[4], int i)
-{
-    return l.tracks[i] != 0.0f ? c : &l.material[4 * static_cast<size_t>(i)];
-}
-
-double dot3(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-// The colour of lighting terms: the diffuse and specular factors given.
-void lit_terms(const fixed_lighting &l, const float c[4], double diffuse, double specular, double out[4])
-{
-    const float *amb = material_part(l, c, 0), *dif = material_part(l, c, 1), *spe = material_part(l, c, 2),
-                *emi = material_part(l, c, 3);
-    for (int i = 0; i < 3; i++) {
-        const double v = emi[i] + amb[i] * (l.model_ambient[i] + l.ambient[i]) +
-                         diffuse * dif[i] * l.diffuse[i] + specular * spe[i] * l.specular[i];
-        out[i] = std::min(1.0, std::max(0.0, v));
-    }
-    out[3] = dif[3];
-}
-
-}  // namespace
-
-void fixed_lit_colour(const fixed_lighting &l, const float c[4], const double n[3], double out[4])
-{
-    if (!l.lit) {
-        for (int i = 0; i < 4; i++) out[i] = c[i];
-        return;
-    }
-    const double nl = std::max(0.0, dot3(n, l.light));
-    const double sp = nl > 0.0 ? std::pow(std::max(0.0, dot3(n, l.half)), (double)l.shininess) : 0.0;
-    lit_terms(l, c, nl, sp, out);
-}
-
-void cylinder_mean_colour(const fixed_lighting &l, const float c[4], const double mid[3],
-                          const double side[3], float out[4])
-{
-    double o[4];
-    if (!l.lit) {
-        for (int i = 0; i < 4; i++) out[i] = c[i];
-        return;
-    }
-    // n(t) . light = a cos t + b sin t: lit from t = atan2(|b|, a) - 90 degrees on (or its mirror),
-    // and half the integral of its product with the weight cos t over that
-    const double a = dot3(mid, l.light), b = std::fabs(dot3(side, l.light));
-    const double diffuse = 0.25 * (b + (M_PI - std::atan2(b, a)) * a);
-    // the highlight's lobe (n(t) . half)^s = (r cos(t - th))^s about th, weighed by cos th there:
-    // the integral of cos^s over a half turn is sqrt(pi) G((s + 1) / 2) / G(s / 2 + 1)
-    const double ah = dot3(mid, l.half), bh = dot3(side, l.half), rh = std::sqrt(ah * ah + bh * bh);
-    const double s = l.shininess;
-    double specular = 0.0;
-    if (ah > 0.0 && rh > 0.0 && ah * a + bh * dot3(side, l.light) > 0.0) {
-        if (s >= 16.0) {
-            const double lobe =
-                std::exp(0.5 * std::log(M_PI) + std::lgamma(0.5 * (s + 1.0)) - std::lgamma(0.5 * s + 1.0));
-            specular = 0.5 * (ah / rh) * std::pow(rh, s) * lobe;
-        } else {
-            // a broad lobe: summed over the width, 64 strips of equal width on the screen
-            for (int k = 0; k < 64; k++) {
-                const double u = (k + 0.5) / 32.0 - 1.0, w = std::sqrt(1.0 - u * u);
-                const double nl = w * a + u * dot3(side, l.light), nh = w * ah + u * bh;
-                if (nl > 0.0) specular += std::pow(std::max(0.0, nh), s) / 64.0;
-            }
-        }
-    }
-    lit_terms(l, c, diffuse, specular, o);
-    for (int i = 0; i < 4; i++) out[i] = (float)o[i];
-}
-
 void set_impostor_uniforms(const impostor_programs &ip, const double viewport[4], const double projection[16])
 {
     const double *pr = projection;
     const float scale[2] = {(float)(0.5 * viewport[2] * pr[0]), (float)(0.5 * viewport[3] * pr[5])};
-    GLint fog = 0;
+    GLint track = 0, fog = 0, face = 0;
+    glGetIntegerv(GL_COLOR_MATERIAL_PARAMETER, &track);
+    glGetIntegerv(GL_COLOR_MATERIAL_FACE, &face);
     glGetIntegerv(GL_FOG_MODE, &fog);
-    const fixed_lighting l = read_fixed_lighting();
-    const double *d = l.light, *h = l.half;
+    const bool front = glIsEnabled(GL_COLOR_MATERIAL) && face != GL_BACK;
+    const float tracks[4] = {front && (track == GL_AMBIENT || track == GL_AMBIENT_AND_DIFFUSE) ? 1.0f : 0.0f,
+                             front && (track == GL_DIFFUSE || track == GL_AMBIENT_AND_DIFFUSE) ? 1.0f : 0.0f,
+                             front && track == GL_SPECULAR ? 1.0f : 0.0f,
+                             front && track == GL_EMISSION ? 1.0f : 0.0f};
+    GLfloat material[16], shininess = 0.0f;
+    const GLenum parts[4] = {GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION};
+    for (int i = 0; i < 4; i++) glGetMaterialfv(GL_FRONT, parts[i], &material[4 * static_cast<size_t>(i)]);
+    glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
+    GLfloat model_ambient[4], ambient[4] = {0, 0, 0, 0}, diffuse[4] = {0, 0, 0, 0},
+                              specular[4] = {0, 0, 0, 0};
+    GLfloat position[4] = {0, 0, 1, 0};
+    glGetFloatv(GL_LIGHT_MODEL_AMBIENT, model_ambient);
+    if (glIsEnabled(GL_LIGHT0)) {
+        glGetLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+        glGetLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+        glGetLightfv(GL_LIGHT0, GL_SPECULAR, specular);
+        glGetLightfv(GL_LIGHT0, GL_POSITION, position);
+    }
+    double l[3] = {position[0], position[1], position[2]}, h[3];
+    if (magnitude(l) > 0.0) normalize_v(l);
+    for (int i = 0; i < 3; i++) h[i] = l[i] + (i == 2 ? 1.0 : 0.0);  // the viewer at infinity
+    if (magnitude(h) > 0.0) normalize_v(h);
     const GLint fog_mode = !glIsEnabled(GL_FOG) ? 0 : fog == GL_LINEAR ? 1 : fog == GL_EXP ? 2 : 3;
     for (const impostor_program *p : {&ip.sphere, &ip.shell}) {
         if (!p->program) continue;
@@ -413,16 +330,16 @@ void set_impostor_uniforms(const impostor_programs &ip, const double viewport[4]
         glUniform4f(p->viewport, (float)viewport[0], (float)viewport[1], (float)viewport[2],
                     (float)viewport[3]);
         glUniform2fv(p->scale, 1, scale);
-        glUniform4fv(p->material, 4, l.material);
-        glUniform4fv(p->tracks, 1, l.tracks);
-        glUniform3f(p->light_ambient, l.model_ambient[0] + l.ambient[0], l.model_ambient[1] + l.ambient[1],
-                    l.model_ambient[2] + l.ambient[2]);
-        glUniform3fv(p->light_diffuse, 1, l.diffuse);
-        glUniform3fv(p->light_specular, 1, l.specular);
-        glUniform3f(p->light_dir, (float)d[0], (float)d[1], (float)d[2]);
+        glUniform4fv(p->material, 4, material);
+        glUniform4fv(p->tracks, 1, tracks);
+        glUniform3f(p->light_ambient, model_ambient[0] + ambient[0], model_ambient[1] + ambient[1],
+                    model_ambient[2] + ambient[2]);
+        glUniform3fv(p->light_diffuse, 1, diffuse);
+        glUniform3fv(p->light_specular, 1, specular);
+        glUniform3f(p->light_dir, (float)l[0], (float)l[1], (float)l[2]);
         glUniform3f(p->light_half, (float)h[0], (float)h[1], (float)h[2]);
-        glUniform1f(p->shininess, l.shininess);
-        glUniform1i(p->lit, l.lit);
+        glUniform1f(p->shininess, shininess);
+        glUniform1i(p->lit, glIsEnabled(GL_LIGHTING) != 0);
         glUniform1i(p->fog_mode, fog_mode);
     }
     glUseProgram(0);

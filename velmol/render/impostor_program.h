@@ -68,33 +68,6 @@ const impostor_programs *impostor_programs_ready(impostor_programs *p);
 // directional light, light 0 (as this program sets it up): any other
 // lighting keeps the meshes.
 bool impostor_lighting();
-// The fixed-function GL's lighting where impostor_lighting holds (one
-// directional light, light 0, the viewer at infinity), read from the GL
-// state now: what set_impostor_uniforms hands the programs.
-struct fixed_lighting {
-    bool lit = false;
-    float material[16] = {0};  // ambient, diffuse, specular, emission of the front faces
-    float tracks[4] = {0};     // 1 where the colour stands for those (the colour material)
-    float model_ambient[4] = {0}, ambient[4] = {0}, diffuse[4] = {0}, specular[4] = {0};  // light 0's
-    double light[3] = {0, 0, 1}, half[3] = {0, 0, 1};  // unit, in eye space
-    float shininess = 0.0f;
-};
-fixed_lighting read_fixed_lighting();
-// The colour the fixed-function GL gives a vertex of colour c (the current
-// colour) lit by l with the unit eye-space normal n: its terms summed,
-// then clamped, as the GL does; c itself where l is not lit.
-void fixed_lit_colour(const fixed_lighting &l, const float c[4], const double n[3], double out[4]);
-// The mean colour of an opaque cylinder of colour c lit by l, across its
-// width as it shows on the screen (each strip along the axis weighed by
-// the width it shows): the normals run over the half that faces the eye,
-// n(t) = cos t mid + sin t side, t from -90 to 90 degrees, with `mid` at
-// right angles to the axis facing the eye and `side` across (both unit, eye
-// space). The diffuse term is integrated in closed form, the highlight as
-// its lobe about the normal nearest the half vector. What a line a pixel or
-// two wide shows of the cylinder, whose shading across it has no pixels to
-// show in.
-void cylinder_mean_colour(const fixed_lighting &l, const float c[4], const double mid[3],
-                          const double side[3], float out[4]);
 // Sets the programs' uniforms from the GL state now: the camera of the
 // viewport and projection (column-major, as GL) the impostors are drawn
 // through, light 0, the material and the fog.

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <vector>
 
 #include "util/geometry.h"
@@ -41,15 +40,8 @@ namespace velmol {
 // shape covers or lets through stays as drawn in order.
 namespace {
 
-// An impostor keeps the recipe of its mesh; a thin bond's holds its line
-// width in pixels for the slices.
-enum {
-    SHAPE_SPHERE = 1,
-    SHAPE_CYLINDER = 2,
-    SHAPE_SPHERE_IMPOSTOR = 3,
-    SHAPE_SHELL_IMPOSTOR = 4,
-    SHAPE_THIN_BOND = 5
-};
+// An impostor keeps the recipe of its mesh.
+enum { SHAPE_SPHERE = 1, SHAPE_CYLINDER = 2, SHAPE_SPHERE_IMPOSTOR = 3, SHAPE_SHELL_IMPOSTOR = 4 };
 // kind, slices, radius, colour (4), centre or start (3), unit axis (3),
 // from and to along the axis
 const size_t RECIPE = 15;
@@ -68,16 +60,6 @@ struct shape_group {
     std::vector<double> recipes;
 };
 
-// The lines of a run's thin bonds of one width: both ends of each (on its
-// axis), and each one's unit axis and colour; the colours its ends are
-// drawn in follow the view, so they are lit again at every draw.
-struct thin_lines {
-    std::vector<float> v;
-    std::vector<float> axis;
-    std::vector<float> colour;
-    std::vector<float> c;  // 4 floats an end, for the view of the last draw
-};
-
 struct shape_chunk {
     std::vector<double> recipes;
     // Client arrays: a run built for one use, or a kept run (drawn from
@@ -88,7 +70,6 @@ struct shape_chunk {
     // impostors, one point each: centre, radius, inner radius, colour (the
     // opaque spheres of an opaque run, the shells of a translucent one)
     std::vector<float> spheres;
-    thin_lines thin[THIN_BOND_WIDEST];  // by width, 1 pixel first
     bool translucent = false;
     bool one_colour = false;  // every shape in `colour`, no colour array
     float colour[4] = {0, 0, 0, 0};
@@ -129,7 +110,6 @@ struct screen_scale {
     double eye_scale = 1.0;      // eye length of a unit of world length
     bool sprites = false;        // impostors may be drawn in this context now
     bool shell_sprites = false;  // and the shells' program built too
-    bool thin_bonds = false;     // thin bonds may be drawn as lines
     double largest = 0.0;        // the largest point size the context draws, in pixels
 };
 
@@ -144,13 +124,9 @@ struct shape_batch {
     kept_frame *frame = nullptr;  // inside retained_frame_begin/end
     size_t next = 0;              // the next run of this frame
     unsigned long frames = 0;
-    shape_chunk scratch;            // a run built for one use
-    size_t built = 0;               // runs built for keeping, ever
-    bool impostor_state = false;    // the programs' uniforms are set for this flush
-    bool thin_lines_wanted = true;  // set_thin_bond_lines
-    size_t thin_lines_drawn = 0;
-    fixed_lighting lighting;     // the GL's, for this flush's thin bonds
-    bool lighting_read = false;  // `lighting` is read for this flush
+    shape_chunk scratch;          // a run built for one use
+    size_t built = 0;             // runs built for keeping, ever
+    bool impostor_state = false;  // the programs' uniforms are set for this flush
 };
 
 shape_batch &batch()
@@ -182,8 +158,6 @@ void read_screen_scale(screen_scale &s)
     s.sprites = ip != nullptr;
     s.shell_sprites = ip && ip->shell.program;
     s.largest = ip ? ip->largest : 0.0;
-    // lit by the rule of the impostors (cylinder_mean_colour), or unlit
-    s.thin_bonds = s.pixels > 0.0 && batch().thin_lines_wanted && impostor_lighting();
 }
 
 // Slices of a shape of radius r whose nearest point is p: no more than its
@@ -197,24 +171,6 @@ int screen_slices(int slices, double r, const double p[3])
     const double w = s.w_of_depth[0] * z + s.w_of_depth[1];
     if (!(w > 1e-9)) return slices;  // at or behind the eye
     return std::min(slices, slices_for_pixels(r * s.pixels / w));
-}
-
-// The width in pixels of the line that draws an opaque cylinder of radius r
-// from p1 to p2 (from its diameter on the screen at its nearer end); 0
-// where it keeps its mesh.
-int thin_bond_line(double r, const double p1[3], const double p2[3])
-{
-    const screen_scale &s = batch().scale;
-    if (!s.thin_bonds) return 0;
-    double widest = 0.0;
-    for (const double *p : {p1, p2}) {
-        const double z =
-            s.depth_row[0] * p[0] + s.depth_row[1] * p[1] + s.depth_row[2] * p[2] + s.depth_row[3];
-        const double w = s.w_of_depth[0] * z + s.w_of_depth[1];
-        if (!(w > 1e-9)) return 0;  // at or behind the eye
-        widest = std::max(widest, 2.0 * r * s.pixels / w);
-    }
-    return thin_bond_width(widest);
 }
 
 // Eye point of world point p, and the screen bound in pixels of a sphere
@@ -400,17 +356,6 @@ void build_cylinder(shape_chunk &k, const double *q)
     }
 }
 
-// A thin bond's line, on the axis from a + z0 d to a + z1 d.
-void build_thin_bond(shape_chunk &k, const double *q)
-{
-    const double *a = q + 7, *d = q + 10;
-    thin_lines &t = k.thin[std::min(std::max((int)q[1], 1), THIN_BOND_WIDEST) - 1];
-    for (double z : {q[13], q[14]})
-        t.v.insert(t.v.end(), {(float)(a[0] + z * d[0]), (float)(a[1] + z * d[1]), (float)(a[2] + z * d[2])});
-    t.axis.insert(t.axis.end(), {(float)d[0], (float)d[1], (float)d[2]});
-    t.colour.insert(t.colour.end(), {(float)q[3], (float)q[4], (float)q[5], (float)q[6]});
-}
-
 void build_chunk(shape_chunk &k, const double *recipes, size_t shapes, bool one_colour)
 {
     k.recipes.assign(recipes, recipes + shapes * RECIPE);
@@ -419,7 +364,6 @@ void build_chunk(shape_chunk &k, const double *recipes, size_t shapes, bool one_
     k.c.clear();
     k.idx.clear();
     k.spheres.clear();
-    for (thin_lines &t : k.thin) t.v.clear(), t.axis.clear(), t.colour.clear();
     k.translucent = false;
     k.one_colour = one_colour && shapes > 0;
     for (int t = 0; t < 4; t++) k.colour[t] = k.one_colour ? (float)recipes[3 + t] : 0.0f;
@@ -430,8 +374,6 @@ void build_chunk(shape_chunk &k, const double *recipes, size_t shapes, bool one_
             build_sphere(k, q);
         else if (q[0] == SHAPE_CYLINDER)
             build_cylinder(k, q);
-        else if (q[0] == SHAPE_THIN_BOND)
-            build_thin_bond(k, q);
         else
             k.spheres.insert(k.spheres.end(),
                              {(float)q[7], (float)q[8], (float)q[9], (float)q[2], (float)q[13], (float)q[3],
@@ -491,66 +433,12 @@ void draw_impostors(const shape_chunk &k, size_t at)
     if (buffered) glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-// The lines of run k's thin bonds, from client arrays (their colours are
-// sent at every draw anyway), unlit: each in the mean colour the GL's
-// lighting gives its cylinder across its width (cylinder_mean_colour),
-// fogged by the GL as it fogs the meshes, aliased and unbroken whatever the
-// line state (a smooth line is widened into triangles and faded at its
-// sides, a stippled one broken). The GL's state is left as it was.
-void draw_thin_bonds(shape_chunk &k)
-{
-    shape_batch &b = batch();
-    const screen_scale &s = b.scale;
-    if (!b.lighting_read) {
-        b.lighting = read_fixed_lighting();
-        b.lighting_read = true;
-    }
-    const fixed_lighting &l = b.lighting;
-    const bool perspective = s.projection[15] == 0.0;
-    const GLboolean smooth = glIsEnabled(GL_LINE_SMOOTH), stipple = glIsEnabled(GL_LINE_STIPPLE);
-    GLfloat was = 1.0f;
-    glGetFloatv(GL_LINE_WIDTH, &was);
-    if (smooth) glDisable(GL_LINE_SMOOTH);
-    if (stipple) glDisable(GL_LINE_STIPPLE);
-    if (l.lit) glDisable(GL_LIGHTING);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
-    for (int w = 1; w <= THIN_BOND_WIDEST; w++) {
-        thin_lines &t = k.thin[w - 1];
-        const size_t lines = t.axis.size() / 3;
-        if (lines == 0) continue;
-        t.c.resize(8 * lines);
-        for (size_t i = 0; i < lines; i++) {
-            const float *e = &t.v[6 * i], *colour = &t.colour[4 * i];
-            const double middle[3] = {0.5 * (e[0] + e[3]), 0.5 * (e[1] + e[4]), 0.5 * (e[2] + e[5])};
-            const double axis[3] = {t.axis[3 * i], t.axis[3 * i + 1], t.axis[3 * i + 2]};
-            double mid[3], side[3];
-            thin_bond_frame(s.modelview, perspective, middle, axis, mid, side);
-            cylinder_mean_colour(l, colour, mid, side, &t.c[8 * i]);
-            std::copy(&t.c[8 * i], &t.c[8 * i] + 4, &t.c[8 * i] + 4);
-        }
-        glLineWidth((GLfloat)w);
-        glVertexPointer(3, GL_FLOAT, 0, t.v.data());
-        glColorPointer(4, GL_FLOAT, 0, t.c.data());
-        glDrawArrays(GL_LINES, 0, (GLsizei)(2 * lines));
-        b.thin_lines_drawn += lines;
-    }
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    if (l.lit) glEnable(GL_LIGHTING);
-    glLineWidth(was);
-    if (stipple) glEnable(GL_LINE_STIPPLE);
-    if (smooth) glEnable(GL_LINE_SMOOTH);
-}
-
-void draw_chunk(shape_chunk &k)
+void draw_chunk(const shape_chunk &k)
 {
     const bool buffered = k.buffer != 0;
     const size_t vertices = buffered ? k.vertices : k.v.size() / 3;
     const size_t indices = buffered ? k.indices : k.idx.size();
     if (!k.spheres.empty()) draw_impostors(k, (2 * k.v.size() + k.c.size()) * sizeof(float));
-    if (std::any_of(std::begin(k.thin), std::end(k.thin), [](const thin_lines &t) { return !t.v.empty(); }))
-        draw_thin_bonds(k);
     if (indices == 0) return;
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
@@ -736,16 +624,6 @@ size_t retained_runs_built()
     return batch().built;
 }
 
-void set_thin_bond_lines(int on)
-{
-    batch().thin_lines_wanted = on != 0;
-}
-
-size_t thin_bond_lines_drawn()
-{
-    return batch().thin_lines_drawn;
-}
-
 void batch_flush()
 {
     shape_batch &b = batch();
@@ -758,7 +636,6 @@ void batch_flush()
     GLfloat current[4];
     glGetFloatv(GL_CURRENT_COLOR, current);
     b.impostor_state = false;
-    b.lighting_read = false;
     for (size_t g = 0; g < b.used; g++) {
         const shape_group &group = b.groups[g];
         const size_t shapes = group.recipes.size() / RECIPE;
@@ -851,7 +728,6 @@ void batch_ncylinders(const double p1[3], const double p2[3], int n, const float
     // one count for the whole bond, from its nearer end
     slices = std::max(screen_slices(clamp_tess(slices), radius, p1),
                       screen_slices(clamp_tess(slices), radius, p2));
-    const int line = thin_bond_line(radius, p1, p2);
     for (int i = 0; i < n;) {
         if (i % every) {
             i++;
@@ -867,10 +743,7 @@ void batch_ncylinders(const double p1[3], const double p2[3], int n, const float
             ncylinder_segment_colour(j, n, c1, c2, from_p2, cj);
             if (std::memcmp(cj, c, sizeof c) != 0) break;
         }
-        if (line && c[3] >= 1.0f)
-            put_recipe(SHAPE_THIN_BOND, line, radius, c, start, u, i * seg, j * seg);
-        else
-            put_recipe(SHAPE_CYLINDER, slices, radius, c, start, u, i * seg, j * seg);
+        put_recipe(SHAPE_CYLINDER, slices, radius, c, start, u, i * seg, j * seg);
         i = j;
     }
 }

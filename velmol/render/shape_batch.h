@@ -32,17 +32,6 @@ void batch_ncylinders(const double p1[3], const double p2[3], int n, const float
                       int slices, float radius, int every);
 // Runs built for keeping since the program started (rebuilds show here).
 size_t retained_runs_built();
-// An opaque segment of batch_ncylinders narrower on the screen than
-// THIN_BOND_PIXELS is drawn as a line of its width (thin_bond_width in
-// view_modes.h) along its axis, in the mean colour the GL's lighting gives
-// its cylinder across its width (cylinder_mean_colour, impostor_program.h):
-// two vertices and one primitive where its mesh has six and six triangles,
-// whose setup on the drawing thread was most of a large molecule's frame.
-// Only where the lighting is one the impostors light by (impostor_lighting)
-// or none. 0 draws every segment as its mesh. Counts the lines drawn since
-// the program started.
-void set_thin_bond_lines(int on);
-size_t thin_bond_lines_drawn();
 
 }  // namespace velmol
 

@@ -40,25 +40,6 @@ int lod_slices(int quality, double distance);
 // lod_slices gives.
 int slices_for_pixels(double radius_px);
 
-// Opaque bonds whose cylinder is narrower than THIN_BOND_PIXELS on the
-// screen are drawn as lines: a line of the cylinder's width rounded, at
-// least one pixel, so at most THIN_BOND_WIDEST pixels.
-const double THIN_BOND_PIXELS = 2.5;
-const int THIN_BOND_WIDEST = 2;
-// The width in pixels of the line that draws an opaque cylinder of the
-// given diameter in pixels; 0 where it is as wide as THIN_BOND_PIXELS or
-// wider (or its size is unknown) and keeps its mesh.
-int thin_bond_width(double diameter_px);
-// The eye-space frame of a thin bond's cylinder along the unit world axis
-// `axis` through its middle `point` (world), seen through the modelview
-// (column-major): `mid` at right angles to the axis, turned to the eye (to
-// the eye point in a perspective view, along the view's axis otherwise),
-// and `side` across it (axis x mid), both unit; the normals of the half
-// the eye sees run from -side through mid to side. Seen end on, mid faces
-// the eye and side is any unit vector at right angles to it.
-void thin_bond_frame(const double modelview[16], bool perspective, const double point[3],
-                     const double axis[3], double mid[3], double side[3]);
-
 // The display options of a molecule: its own, or the defaults where it has
 // none (a model without calculation data).
 disp_opt *view_options_of(const model *m);
