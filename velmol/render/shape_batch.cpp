@@ -47,8 +47,6 @@ enum { SHAPE_SPHERE = 1, SHAPE_CYLINDER = 2, SHAPE_SPHERE_IMPOSTOR = 3, SHAPE_SH
 const size_t RECIPE = 15;
 const size_t CHUNK_SHAPES = 256;
 const size_t MAX_BUFFERED_RUNS = 128;
-// Runs drawn between two glFlush calls in a frame, see batch_flush.
-const size_t RUNS_A_FLUSH = 24;
 // Colours gathered between two translucent shapes; a molecule coloured
 // atom by atom puts the rest into one group of mixed colours.
 const size_t MAX_COLOUR_GROUPS = 24;
@@ -128,7 +126,6 @@ struct shape_batch {
     unsigned long frames = 0;
     shape_chunk scratch;          // a run built for one use
     size_t built = 0;             // runs built for keeping, ever
-    size_t unflushed = 0;         // runs drawn since the GL was last flushed
     bool impostor_state = false;  // the programs' uniforms are set for this flush
 };
 
@@ -573,25 +570,11 @@ bool near_in_detail(const double *kept, const double *now, size_t count)
     return true;
 }
 
-// Counts a run drawn and flushes the GL after every RUNS_A_FLUSH of them.
-// Mesa's software GL sorts a frame's primitives into screen tiles on the
-// drawing thread, and its rasteriser threads draw them only once it is
-// flushed: at the swap, a large molecule's whole frame at once after its
-// last run (8-13 ms at 20,000 atoms). Handed over in parts, the frame is
-// drawn while the rest is sent. The picture is the same.
-void run_drawn(shape_batch &b)
-{
-    if (++b.unflushed < RUNS_A_FLUSH) return;
-    glFlush();
-    b.unflushed = 0;
-}
-
 }  // namespace
 
 void retained_frame_begin(const void *key)
 {
     shape_batch &b = batch();
-    b.unflushed = 0;
     b.used = b.open = b.last = 0;
     b.shapes = 0;
     b.next = 0;
@@ -667,7 +650,6 @@ void batch_flush()
             if (!b.frame) {
                 build_chunk(b.scratch, q, count, one_colour);
                 draw_chunk(b.scratch);
-                run_drawn(b);
                 continue;
             }
             std::vector<shape_chunk> &runs = b.frame->runs;
@@ -684,7 +666,6 @@ void batch_flush()
                 upload_chunk(k);
             }
             draw_chunk(k);
-            run_drawn(b);
         }
     }
     glColor4fv(current);
