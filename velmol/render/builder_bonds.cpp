@@ -326,8 +326,6 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
                 continue;
             batch_cylinder_part(v.a, v.b, from, to, v.colour, v.slices, (float)v.radius);
         }
-        // the holds were this frame's shells'
-        if (here) here->builder.shell_holds.clear();
         batch_flush();
         foreground(background, 1.0f);
     }
