@@ -969,8 +969,10 @@ TEST_F(BuilderDrawGL, SleevesLeftOutInsideTheShellsLookAsDrawnWhole)
         double distance;
         float quat[4];
         bool impostors;  // the shells all small enough for impostors
-    } cases[] = {{14.0, {0, 0, 0, 1}, false},         {14.0, {0.3f, 0.2f, 0.1f, 0.927f}, false},
-                 {40.0, {0.1f, 0.4f, 0.2f, 0.888f}, true}, {40.0, {0.5f, 0.5f, 0.0f, 0.707f}, true},
+    } cases[] = {{14.0, {0, 0, 0, 1}, false},
+                 {14.0, {0.3f, 0.2f, 0.1f, 0.927f}, false},
+                 {40.0, {0.1f, 0.4f, 0.2f, 0.888f}, true},
+                 {40.0, {0.5f, 0.5f, 0.0f, 0.707f}, true},
                  {80.0, {0.2f, 0.1f, 0.6f, 0.768f}, true}};
     context_objects *here = nullptr;
     for (const view_case &c : cases) {
@@ -995,7 +997,8 @@ TEST_F(BuilderDrawGL, SleevesLeftOutInsideTheShellsLookAsDrawnWhole)
             EXPECT_LT(impostors, 54u);
         const std::vector<double> holds = here->builder.shell_holds;
         ASSERT_EQ(holds.size(), 27u);
-        EXPECT_GT(*std::min_element(holds.begin(), holds.end()), sleeve) << "every shell hides a sleeve's end";
+        EXPECT_GT(*std::min_element(holds.begin(), holds.end()), sleeve)
+            << "every shell hides a sleeve's end";
         auto cut = read_back();
         here->builder.trim_sleeves = false;
         s.draw();

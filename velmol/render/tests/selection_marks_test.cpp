@@ -34,7 +34,8 @@ TEST(SphereMeshes, HoldTheBallThatReachesTheirNearestFace)
 {
     for (int n = 3; n <= 64; n++) {
         double want = 1.0;
-        for (int i = 0; i < n; i++) want = std::min(want, band_plane_distance(n, M_PI * i / n, M_PI * (i + 1) / n));
+        for (int i = 0; i < n; i++)
+            want = std::min(want, band_plane_distance(n, M_PI * i / n, M_PI * (i + 1) / n));
         // the mesh's vertices are floats
         EXPECT_NEAR(sphere_mesh(n).inner, want, 1e-6) << n << " slices";
     }
@@ -94,7 +95,8 @@ TEST(ShellImpostorHold, BallInsideTheDiscAndBehindTheDepth)
                 const double q[3] = {e[0] + rho * v[0], e[1] + rho * v[1], e[2] + rho * v[2]};
                 double wq[3];
                 window(q, wq);
-                const double dx = (wq[0] - at[0]) / (r * scale[0] / w), dy = (wq[1] - at[1]) / (r * scale[1] / w);
+                const double dx = (wq[0] - at[0]) / (r * scale[0] / w),
+                             dy = (wq[1] - at[1]) / (r * scale[1] / w);
                 ASSERT_LE(dx * dx + dy * dy, 1.0) << "camera " << cam << " shell " << s;
                 ASSERT_GT(wq[2], depth[2]) << "camera " << cam << " shell " << s;
                 checked++;
@@ -118,12 +120,12 @@ TEST(SleeveSpan, TrimmedToWhereItLeavesTheShellsBalls)
         bool shows;
         double from, to;
     } rows[] = {
-        {2.9, 0.0, 0.0, true, 0.0, 2.9},                          // no shells
-        {2.9, 0.3, 0.2, true, 0.0, 2.9},                          // balls no wider than the sleeve
-        {2.9, 0.5, 0.0, true, 0.4, 2.9},                          // sqrt(0.5^2 - 0.3^2)
-        {2.9, 0.0, 0.5, true, 0.0, 2.5},                          // at the second atom
-        {2.9, 0.5, std::sqrt(0.34), true, 0.4, 2.4},              // both
-        {1.0, 0.5, std::sqrt(0.45), false, 0.4, 1.0 - 0.6},       // they meet: 0.4 + 0.6 = 1
+        {2.9, 0.0, 0.0, true, 0.0, 2.9},                     // no shells
+        {2.9, 0.3, 0.2, true, 0.0, 2.9},                     // balls no wider than the sleeve
+        {2.9, 0.5, 0.0, true, 0.4, 2.9},                     // sqrt(0.5^2 - 0.3^2)
+        {2.9, 0.0, 0.5, true, 0.0, 2.5},                     // at the second atom
+        {2.9, 0.5, std::sqrt(0.34), true, 0.4, 2.4},         // both
+        {1.0, 0.5, std::sqrt(0.45), false, 0.4, 1.0 - 0.6},  // they meet: 0.4 + 0.6 = 1
         {0.5, 1.0, 1.0, false, std::sqrt(0.91), 0.5 - std::sqrt(0.91)},
     };
     for (const row &r : rows) {
@@ -143,8 +145,9 @@ TEST(SleeveSpan, TrimmedToWhereItLeavesTheShellsBalls)
         const double ha = 1.2 * u(rng), hb = 1.2 * u(rng);
         double from, to;
         if (!build_sleeve_span(len, rs, ha, hb, &from, &to)) {
-            EXPECT_GE(std::sqrt(std::max(ha * ha - rs * rs, 0.0)) + std::sqrt(std::max(hb * hb - rs * rs, 0.0)),
-                      len - 1e-12);
+            EXPECT_GE(
+                std::sqrt(std::max(ha * ha - rs * rs, 0.0)) + std::sqrt(std::max(hb * hb - rs * rs, 0.0)),
+                len - 1e-12);
             continue;
         }
         const double t = from * u(rng), rho = rs * std::sqrt(u(rng));
