@@ -956,8 +956,10 @@ TEST_F(BuilderDrawGL, SleevesLeftOutInsideTheShellsLookAsDrawnWhole)
     scene s;
     const int n = 3;
     const double a = 2.9;
-    for (int i = 0; i < n * n * n; i++)
-        model_add_atom(s.m, 5, (i / 9 - 1) * a, (i / 3 % 3 - 1) * a, (i % 3 - 1) * a);
+    for (int i = 0; i < n * n * n; i++) {
+        const int x = i / 9 - 1, y = i / 3 % 3 - 1, z = i % 3 - 1;  // the lattice's cells
+        model_add_atom(s.m, 5, x * a, y * a, z * a);
+    }
     for (int i = 0; i < n * n * n; i++) {
         if (i % 3 < 2) model_add_bond(s.m, i, i + 1, BOND_SINGLE);
         if (i / 3 % 3 < 2) model_add_bond(s.m, i, i + 3, BOND_SINGLE);
