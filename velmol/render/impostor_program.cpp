@@ -277,9 +277,6 @@ const impostor_programs *impostor_programs_ready(impostor_programs *p)
     return p->sphere.program ? p : nullptr;
 }
 
-// The impostor programs light as the fixed-function GL does with one
-// directional light, light 0 (as this program sets it up): any other
-// lighting keeps the meshes.
 double shell_impostor_hold(double tan_off_axis, double sin_outline)
 {
     if (!(tan_off_axis >= 0.0) || !(sin_outline >= 0.0) || !(sin_outline < 1.0)) return 0.0;
@@ -287,6 +284,9 @@ double shell_impostor_hold(double tan_off_axis, double sin_outline)
     return a < 0.5 * M_PI ? std::cos(a) : 0.0;
 }
 
+// The impostor programs light as the fixed-function GL does with one
+// directional light, light 0 (as this program sets it up): any other
+// lighting keeps the meshes.
 bool impostor_lighting()
 {
     if (!glIsEnabled(GL_LIGHTING)) return true;

@@ -99,8 +99,9 @@ const shape_mesh &sphere_mesh(int slices)
             }
         for (int j = 0; j < slices; j++)
             m.idx.insert(m.idx.end(), {ring(stacks - 1, j), south, ring(stacks - 1, j + 1)});
-        // the mesh is convex with every vertex on the unit sphere: the ball
-        // it holds reaches its nearest face plane (of the float vertices drawn)
+        // every vertex on the unit sphere, each face's plane with the mesh on
+        // its inner side: the ball it holds reaches its nearest face plane
+        // (of the float vertices drawn)
         m.inner = 1.0;
         for (size_t t = 0; t + 2 < m.idx.size(); t += 3) {
             const float *a = &m.v[3 * (size_t)m.idx[t]], *b = &m.v[3 * (size_t)m.idx[t + 1]],
