@@ -192,7 +192,8 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
                                             build_selected_shell_radius(view, r),
                                             {1, 1, 1, 0.4f},
                                             slices,
-                                            m->atom_type[i] == ELEM_LP ? 0.0 : r});
+                                            m->atom_type[i] == ELEM_LP ? 0.0 : r,
+                                            i});
                 colour[3] = 1.0f;
                 for (int k = 0; k < 4; ++k) now[k] = colour[k];
             }
@@ -253,8 +254,14 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
     if (!render) return;
     batch_flush();
     if (!gathered.empty()) print_bitmap_labels_3d(gathered.data(), gathered.size());
-    for (const later_mark &shell : shells)
-        batch_shell(shell.a, shell.radius, shell.body, shell.slices, shell.colour);
+    // what each shell hides of the sleeves drawn after it (draw_build_bonds)
+    std::vector<double> &holds = kept.shell_holds;
+    holds.assign((size_t)m->nr_atoms, 0.0);
+    const bool hides = depth_hides_behind();
+    for (const later_mark &shell : shells) {
+        const double hold = batch_shell(shell.a, shell.radius, shell.body, shell.slices, shell.colour);
+        if (hides) holds[(size_t)shell.atom_a] = hold;
+    }
     batch_flush();
 }
 

@@ -162,6 +162,13 @@ double build_sleeve_radius(int style)
     return style * 0.15 * 1.8897266;
 }
 
+bool build_sleeve_span(double len, double s, double hold_a, double hold_b, double *from, double *to)
+{
+    *from = hold_a > s ? std::sqrt(hold_a * hold_a - s * s) : 0.0;
+    *to = len - (hold_b > s ? std::sqrt(hold_b * hold_b - s * s) : 0.0);
+    return *to > *from;
+}
+
 int build_fusion_colour(const bmodel *m, int bond, float rgba[4])
 {
     static const float colours[3][2][4] = {{{0.8f, 1, 0.2f, 0.4f}, {0.2f, 1, 0.2f, 0.4f}},
@@ -196,12 +203,19 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
     build_draw_arrays frame_only;
     std::vector<later_mark> &sleeves = (here ? here->builder : frame_only).sleeves;
     sleeves.clear();
-    int q = 0;  // the slices of the bond now drawn
-    auto sleeve_of = [render, &q, &sleeves](const double *a, const double *c, double radius,
-                                            const float *colour) {
+    int q = 0;               // the slices of the bond now drawn
+    int ends[2] = {-1, -1};  // the atoms of the bond now drawn
+    auto sleeve_of = [render, &q, &ends, &sleeves](const double *a, const double *c, double radius,
+                                                   const float *colour) {
         if (render)
-            sleeves.push_back(later_mark{
-                a, c, radius, {colour[0], colour[1], colour[2], colour[3]}, mark_slices(7, q), 0.0});
+            sleeves.push_back(later_mark{a,
+                                         c,
+                                         radius,
+                                         {colour[0], colour[1], colour[2], colour[3]},
+                                         mark_slices(7, q),
+                                         0.0,
+                                         ends[0],
+                                         ends[1]});
         else
             sleeve(a, c, radius, colour);
     };
@@ -214,6 +228,7 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
         if (!look.drawn) continue;
         const int a = m->bonds[j][0], c = m->bonds[j][1], order = m->bonds[j][2];
         const double *pa = m->atom_coords[a], *pc = m->atom_coords[c];
+        ends[0] = a, ends[1] = c;
         float ca[4], cb_end[4];
         element_colour(m, a, look.alpha_a, ca);
         element_colour(m, c, look.alpha_b, cb_end);
@@ -295,8 +310,22 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
         if (mode == GL_SELECT) glPopName();
     }
     if (render) {
-        for (const later_mark &v : sleeves)
-            batch_ncylinders(v.a, v.b, 1, v.colour, v.colour, v.slices, (float)v.radius, 1);
+        // The sleeves' ends lie within the selected atoms' shells, drawn
+        // before them with the depth test, which hide them there: only the
+        // part that can show goes to the GL.
+        const std::vector<double> *holds = here && here->builder.trim_sleeves &&
+                                                   here->builder.shell_holds.size() == (size_t)m->nr_atoms &&
+                                                   depth_hides_behind()
+                                               ? &here->builder.shell_holds
+                                               : nullptr;
+        auto hold = [holds](int atom) { return holds && atom >= 0 ? (*holds)[(size_t)atom] : 0.0; };
+        for (const later_mark &v : sleeves) {
+            double from = 0.0, to = 0.0;
+            if (!build_sleeve_span(get_distance(v.a, v.b), v.radius, hold(v.atom_a), hold(v.atom_b), &from,
+                                   &to))
+                continue;
+            batch_cylinder_part(v.a, v.b, from, to, v.colour, v.slices, (float)v.radius);
+        }
         batch_flush();
         foreground(background, 1.0f);
     }

@@ -70,6 +70,12 @@ int build_bond_segments(int order, int line, int dashed);
 unsigned build_bond_stipple(int order, int dashed);
 // Radius of the selection and mark sleeves around a bond in a style.
 double build_sleeve_radius(int style);
+// The part of a sleeve of radius s about a bond of length len that can
+// show, from `from` to `to` along the bond from its first atom, where each
+// end's shell hides all within hold_a and hold_b of its atom (0: nothing):
+// the sleeve (a prism inside its radius) lies within hold_a of the first
+// atom up to sqrt(hold_a^2 - s^2) along the bond. False where nothing shows.
+bool build_sleeve_span(double len, double s, double hold_a, double hold_b, double *from, double *to);
 // The fusion mark of a bond: 1 and its colour, the first of the slots 0, 1
 // and 2 that holds the bond (its fusion bond or a branch or terminal bond).
 int build_fusion_colour(const velmol::bmodel *m, int bond, float rgba[4]);

@@ -106,8 +106,21 @@ struct later_mark {
     double radius;
     float colour[4];
     int slices;
-    double body;  // a shell's: the radius of the body inside (0 none)
+    double body;                   // a shell's: the radius of the body inside (0 none)
+    int atom_a = -1, atom_b = -1;  // the atoms at a and b
 };
+
+// Whether the depth test in effect hides what lies behind the depth
+// written (GL_LESS or GL_LEQUAL, depth written): a mark drawn earlier then
+// hides whatever is drawn later within it.
+inline bool depth_hides_behind()
+{
+    GLboolean test = glIsEnabled(GL_DEPTH_TEST), mask = GL_FALSE;
+    GLint func = 0;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+    glGetIntegerv(GL_DEPTH_FUNC, &func);
+    return test && mask && (func == GL_LESS || func == GL_LEQUAL);
+}
 
 // Slices of a selection shell (at most 13) or a sleeve (at most 7) about a
 // body or bond drawn with `body` slices: no finer than the level of detail

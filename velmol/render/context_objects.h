@@ -25,6 +25,11 @@ struct build_draw_arrays {
     std::vector<bitmap_label> labels;
     std::vector<build_draw::later_mark> shells;
     std::vector<build_draw::later_mark> sleeves;
+    // each atom's shell's hold in the frame (batch_shell; 0 no shell),
+    // written by the atoms' drawing before the bonds', and whether the
+    // sleeves are drawn only where they can show beside the shells
+    std::vector<double> shell_holds;
+    bool trim_sleeves = true;
 };
 
 struct context_objects {

@@ -7,6 +7,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "util/geometry.h"
@@ -274,6 +275,13 @@ const impostor_programs *impostor_programs_ready(impostor_programs *p)
         }
     }
     return p->sphere.program ? p : nullptr;
+}
+
+double shell_impostor_hold(double tan_off_axis, double sin_outline)
+{
+    if (!(tan_off_axis >= 0.0) || !(sin_outline >= 0.0) || !(sin_outline < 1.0)) return 0.0;
+    const double a = std::atan(tan_off_axis) + std::asin(sin_outline);
+    return a < 0.5 * M_PI ? std::cos(a) : 0.0;
 }
 
 // The impostor programs light as the fixed-function GL does with one

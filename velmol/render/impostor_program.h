@@ -87,6 +87,18 @@ void set_impostor_uniforms(const impostor_programs &ip, const double viewport[4]
 // is drawn after it stays hidden by it, as behind its mesh's near face.
 void draw_impostor_points(const impostor_programs &ip, const char *base, size_t count, bool shells = false);
 
+// The part of a shell impostor's radius r, under a perspective, within
+// which every point about its centre lies, seen from the eye, inside the
+// shell's disc (the circle of radius r / w about the centre's window point)
+// and behind the depth the shell writes there (that of its point
+// centre - r e / |e|, e the centre's eye point): whatever is drawn after
+// the shell within that ball is hidden by it. For a centre seen at most
+// atan(tan_off_axis) off the axis, whose sphere's outline is seen at most
+// asin(sin_outline) about it (r / |e|): cos(a + b) of those two angles,
+// 0 where they reach a right angle. The same for every shell of a frame:
+// what is drawn is kept as the view turns.
+double shell_impostor_hold(double tan_off_axis, double sin_outline);
+
 // Opaque spheres a few pixels across, wholly in view, are drawn as
 // impostors (one point each, shaded as the true sphere by a fragment
 // program) where the GL has a shading language; 0 draws every sphere as a

@@ -111,6 +111,7 @@ struct screen_scale {
     bool sprites = false;        // impostors may be drawn in this context now
     bool shell_sprites = false;  // and the shells' program built too
     double largest = 0.0;        // the largest point size the context draws, in pixels
+    double shell_hold = 0.0;     // part of a shell impostor's radius that hides (batch_shell)
 };
 
 struct shape_batch {
@@ -158,6 +159,16 @@ void read_screen_scale(screen_scale &s)
     s.sprites = ip != nullptr;
     s.shell_sprites = ip && ip->shell.program;
     s.largest = ip ? ip->largest : 0.0;
+    // A shell impostor's centre lies in the viewport (its square does), so
+    // no farther off the axis than the viewport's corners, and its outline
+    // is seen at most SHELL_RADIUS_PIXELS about it: one hold for the frame.
+    // None in a parallel projection.
+    s.shell_hold = 0.0;
+    if (s.shell_sprites && pr[15] == 0.0f && pr[11] == -1.0f && s.sprite_pixels > 0.0) {
+        const double x = (1.0 + std::fabs(pr[8])) / std::fabs(pr[0]),
+                     y = (1.0 + std::fabs(pr[9])) / std::fabs(pr[5]);
+        s.shell_hold = shell_impostor_hold(std::sqrt(x * x + y * y), SHELL_RADIUS_PIXELS / s.sprite_pixels);
+    }
 }
 
 // Slices of a shape of radius r whose nearest point is p: no more than its
@@ -684,14 +695,55 @@ void batch_sphere(const double centre[3], double r, int slices, const float colo
                    0.0);
 }
 
-void batch_shell(const double centre[3], double r, double body, int slices, const float colour[4])
+// What a shell's hold (batch_shell) keeps back for the float vertices, the
+// programs' float arithmetic and the depth buffer's steps.
+const double SHELL_HOLD_MARGIN = 0.98;
+
+double batch_shell(const double centre[3], double r, double body, int slices, const float colour[4])
 {
     const double none[3] = {0.0, 0.0, 0.0};
     note_screen_scale();
-    if (colour[3] < 1.0f && shell_as_impostor(r, centre))
-        put_recipe(SHAPE_SHELL_IMPOSTOR, 0, r, colour, centre, none, body, 0.0);
-    else
+    if (colour[3] >= 1.0f) {
         batch_sphere(centre, r, slices, colour);
+        return 0.0;
+    }
+    const screen_scale &s = batch().scale;
+    if (shell_as_impostor(r, centre)) {
+        put_recipe(SHAPE_SHELL_IMPOSTOR, 0, r, colour, centre, none, body, 0.0);
+        return SHELL_HOLD_MARGIN * s.shell_hold * r;
+    }
+    // as batch_sphere draws a translucent sphere (never an impostor)
+    const int n = screen_slices(clamp_tess(slices), r, centre);
+    put_recipe(SHAPE_SPHERE, n, r, colour, centre, none, 0.0, 0.0);
+    // a translucent run is drawn again as built while its slices are one off
+    // (near_in_detail): the ball the coarsest of those meshes holds
+    double inner = 1.0;
+    for (int q : {n - 1, n, n + 1}) inner = std::min(inner, sphere_mesh(q).inner);
+    return SHELL_HOLD_MARGIN * r * inner;
+}
+
+void batch_cylinder_part(const double p1[3], const double p2[3], double from, double to,
+                         const float colour[4], int slices, float radius)
+{
+    if (radius == 0.0f) return;
+    double d[3];
+    get_vector(p1, p2, d);
+    const double len = magnitude(d);
+    if (!(len > 0.0)) return;
+    from = std::max(from, 0.0);
+    to = std::min(to, len);
+    if (!(to > from)) return;
+    // the frame and slices of batch_ncylinders' one segment
+    const bool from_p2 = cylinder_starts_at_p2(p1, p2) != 0;
+    const double *start = from_p2 ? p2 : p1;
+    double u[3] = {d[0] / len, d[1] / len, d[2] / len};
+    if (from_p2)
+        for (double &x : u) x = -x;
+    note_screen_scale();
+    slices = std::max(screen_slices(clamp_tess(slices), radius, p1),
+                      screen_slices(clamp_tess(slices), radius, p2));
+    put_recipe(SHAPE_CYLINDER, slices, radius, colour, start, u, from_p2 ? len - to : from,
+               from_p2 ? len - from : to);
 }
 
 void batch_atom_body(const double centre[3], double r, int lone_pair, const double up[3], int slices,

@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -98,6 +99,21 @@ const shape_mesh &sphere_mesh(int slices)
             }
         for (int j = 0; j < slices; j++)
             m.idx.insert(m.idx.end(), {ring(stacks - 1, j), south, ring(stacks - 1, j + 1)});
+        // every vertex on the unit sphere, each face's plane with the mesh on
+        // its inner side: the ball it holds reaches its nearest face plane
+        // (of the float vertices drawn)
+        m.inner = 1.0;
+        for (size_t t = 0; t + 2 < m.idx.size(); t += 3) {
+            const float *a = &m.v[3 * (size_t)m.idx[t]], *b = &m.v[3 * (size_t)m.idx[t + 1]],
+                        *c = &m.v[3 * (size_t)m.idx[t + 2]];
+            const double u[3] = {(double)b[0] - a[0], (double)b[1] - a[1], (double)b[2] - a[2]};
+            const double w[3] = {(double)c[0] - a[0], (double)c[1] - a[1], (double)c[2] - a[2]};
+            const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                                 u[0] * w[1] - u[1] * w[0]};
+            const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            if (len > 0.0)
+                m.inner = std::min(m.inner, std::fabs(n[0] * a[0] + n[1] * a[1] + n[2] * a[2]) / len);
+        }
     });
 }
 

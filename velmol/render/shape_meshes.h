@@ -7,10 +7,13 @@
 
 namespace velmol {
 
-// A unit shape: vertices, normals and triangle indices.
+// A unit shape: vertices, normals and triangle indices; for a sphere, the
+// radius of the ball about its centre that the closed mesh holds (the
+// nearest of its faces' planes).
 struct shape_mesh {
     std::vector<float> v, n;
     std::vector<unsigned> idx;
+    double inner = 0.0;
 };
 // Tessellations are held between 3 and 200.
 int clamp_tess(int t);

@@ -18,6 +18,7 @@
 
 #include "velmol/render/bitmap_text.h"
 #include "velmol/render/builder_draw.h"
+#include "velmol/render/context_objects.h"
 #include "velmol/render/draw_molecule.h"
 #include "velmol/render/glsetup.h"
 #include "velmol/render/impostor_program.h"
@@ -941,4 +942,89 @@ TEST_F(BuilderDrawGL, SelectionShellKeptWhileItsDetailMovesByOne)
     set_shape_impostors(1);
     EXPECT_EQ(selected1, plain1);
     EXPECT_EQ(selected2, plain2 + 1);
+}
+
+// A selected bond's sleeve goes to the GL only where it can show beside the
+// shells at its ends: the part within a shell is hidden by it. Frames of a
+// small selected lattice, turned and near (the shells meshes) and far (the
+// shells impostors), with the ends left out and drawn whole: the same but
+// for lone pixels along the sleeves' edges, where the GL's sub-pixel
+// snapping of the new end's vertices moves an edge by a fraction of a
+// pixel (a mark cut short inside a shell would show as a run of pixels).
+TEST_F(BuilderDrawGL, SleevesLeftOutInsideTheShellsLookAsDrawnWhole)
+{
+    scene s;
+    const int n = 3;
+    const double a = 2.9;
+    for (int i = 0; i < n * n * n; i++) {
+        const int x = i / 9 - 1, y = i / 3 % 3 - 1, z = i % 3 - 1;  // the lattice's cells
+        model_add_atom(s.m, 5, x * a, y * a, z * a);
+    }
+    for (int i = 0; i < n * n * n; i++) {
+        if (i % 3 < 2) model_add_bond(s.m, i, i + 1, BOND_SINGLE);
+        if (i / 3 % 3 < 2) model_add_bond(s.m, i, i + 3, BOND_SINGLE);
+        if (i / 9 < 2) model_add_bond(s.m, i, i + 9, BOND_SINGLE);
+    }
+    for (int i = 0; i < n * n * n; i++) s.m->build->sel_full[i] = 1;
+    const double sleeve = build_sleeve_radius(MODE_BALL_STICK2);
+    struct view_case {
+        double distance;
+        float quat[4];
+        bool impostors;  // the shells all small enough for impostors
+    } cases[] = {{14.0, {0, 0, 0, 1}, false},
+                 {14.0, {0.3f, 0.2f, 0.1f, 0.927f}, false},
+                 {40.0, {0.1f, 0.4f, 0.2f, 0.888f}, true},
+                 {40.0, {0.5f, 0.5f, 0.0f, 0.707f}, true},
+                 {80.0, {0.2f, 0.1f, 0.6f, 0.768f}, true}};
+    context_objects *here = nullptr;
+    for (const view_case &c : cases) {
+        SCOPED_TRACE("distance " + std::to_string(c.distance));
+        s.view.distance = (float)c.distance;
+        const float norm = std::sqrt(c.quat[0] * c.quat[0] + c.quat[1] * c.quat[1] + c.quat[2] * c.quat[2] +
+                                     c.quat[3] * c.quat[3]);
+        for (int k = 0; k < 4; k++) s.view.quat[k] = c.quat[k] / norm;
+        // a frame first: the first frame of a view draws its bodies' colour
+        // material unlike the next ones (not this mark's doing)
+        s.draw();
+        const size_t before = impostor_shapes_drawn();
+        s.draw();
+        here = context_objects_here();
+        ASSERT_NE(here, nullptr);
+        ASSERT_TRUE(here->builder.trim_sleeves);
+        const size_t impostors = impostor_shapes_drawn() - before;
+        // the bodies and shells as impostors, or the shells meshes
+        if (c.impostors)
+            EXPECT_EQ(impostors, 54u);
+        else
+            EXPECT_LT(impostors, 54u);
+        const std::vector<double> holds = here->builder.shell_holds;
+        ASSERT_EQ(holds.size(), 27u);
+        EXPECT_GT(*std::min_element(holds.begin(), holds.end()), sleeve)
+            << "every shell hides a sleeve's end";
+        auto cut = read_back();
+        here->builder.trim_sleeves = false;
+        s.draw();
+        here->builder.trim_sleeves = true;
+        auto whole = read_back();
+        save_ppm(cut, ("builder_sleeves_cut_" + std::to_string((int)c.distance) + ".ppm").c_str());
+        save_ppm(whole, ("builder_sleeves_whole_" + std::to_string((int)c.distance) + ".ppm").c_str());
+        auto differs = [&](int x, int y) {
+            if (x < 0 || y < 0 || x >= W || y >= H) return false;
+            const unsigned char *p = at(cut, x, y), *q = at(whole, x, y);
+            for (int k = 0; k < 3; k++)
+                if (std::abs(p[k] - q[k]) > 8) return true;
+            return false;
+        };
+        int count = 0, runs = 0;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                if (!differs(x, y)) continue;
+                count++;
+                for (int dy = -1; dy <= 1; dy++)
+                    for (int dx = -1; dx <= 1; dx++)
+                        if ((dx || dy) && differs(x + dx, y + dy)) runs++;
+            }
+        EXPECT_EQ(runs, 0) << "pixels beside each other differ";
+        EXPECT_LE(count, W * H / 10000) << "pixels differ";
+    }
 }
