@@ -543,7 +543,7 @@ TEST_F(palette_fixture, PreviewLitAlikeAfterTheLastSegmentWasTurned)
         const int stride = gdk_pixbuf_get_rowstride(pb), nc = gdk_pixbuf_get_n_channels(pb);
         for (int y = 0; y < gdk_pixbuf_get_height(pb); ++y)
             for (int x = 0; x < gdk_pixbuf_get_width(pb); ++x) {
-                const guchar *p = gdk_pixbuf_get_pixels(pb) + y * stride + x * nc;
+                const guchar *p = gdk_pixbuf_get_pixels(pb) + (ptrdiff_t)y * stride + (ptrdiff_t)x * nc;
                 px.push_back({p[0], p[1], p[2]});
             }
         g_object_unref(pb);
