@@ -51,7 +51,19 @@ void initgl(const float background[3], float fog_density)
     glEnable(GL_DITHER);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
+    // The GL turns a light's position by the modelview matrix current when
+    // it is set, and keeps it so: set under whatever view was left from the
+    // last frame, the light would follow that view into every later frame
+    // (a resize or a new preview lit by the turn before it). Light 0 stays
+    // fixed to the eye, as at the start of a context.
+    GLint matrix_mode = GL_MODELVIEW;
+    glGetIntegerv(GL_MATRIX_MODE, &matrix_mode);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
     glLightfv(GL_LIGHT0, GL_POSITION, light_pos);
+    glPopMatrix();
+    glMatrixMode((GLenum)matrix_mode);
     glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_FALSE);
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);

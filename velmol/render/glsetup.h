@@ -19,6 +19,9 @@ extern const float j4[4][2];
 // 500-atom view three quarters of its frame. Call once at start-up.
 void keep_heap_between_frames();
 
+// The fixed state of a molecule view: depth test, blending, the material,
+// fog of the density given (none at 0), and light 0 fixed to the eye
+// whatever the modelview matrix is now (it is left as it was).
 void initgl(const float background[3], float fog_density);
 void initgl_graphs(void);
 

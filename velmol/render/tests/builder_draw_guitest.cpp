@@ -983,8 +983,8 @@ TEST_F(BuilderDrawGL, SleevesLeftOutInsideTheShellsLookAsDrawnWhole)
         const float norm = std::sqrt(c.quat[0] * c.quat[0] + c.quat[1] * c.quat[1] + c.quat[2] * c.quat[2] +
                                      c.quat[3] * c.quat[3]);
         for (int k = 0; k < 4; k++) s.view.quat[k] = c.quat[k] / norm;
-        // a frame first: the first frame of a view draws its bodies' colour
-        // material unlike the next ones (not this mark's doing)
+        // a frame of this view first: what is read follows a frame of the
+        // same view
         s.draw();
         const size_t before = impostor_shapes_drawn();
         s.draw();
@@ -1027,4 +1027,113 @@ TEST_F(BuilderDrawGL, SleevesLeftOutInsideTheShellsLookAsDrawnWhole)
         EXPECT_EQ(runs, 0) << "pixels beside each other differ";
         EXPECT_LE(count, W * H / 10000) << "pixels differ";
     }
+}
+
+// A frame depends on the molecule and the view it is drawn in, not on the
+// frame before it: a lattice drawn in one view after frames of other views
+// (the first frame after a turn, and after a turn elsewhere and back) looks
+// as it does once the view has settled, near (meshes) and far (impostors),
+// bare and selected. Light 0 stays fixed to the eye, as the windows set it
+// at the start of their context: at the projected centre of each atom
+// nearest the eye its colour is the one the fixed lighting gives there,
+// worked out here from the eye point (grey bodies, light along (0, 3, 3),
+// the model's ambient 0.2, the material's specular and shininess).
+TEST_F(BuilderDrawGL, FrameOfAViewLitAsAfterTheViewSettled)
+{
+    scene s;
+    const float grey = 0.7f;
+    for (int k = 0; k < 3; k++) config_elements.config_RGB[5][k] = grey;
+    const int n = 3;
+    const double a = 2.9;
+    for (int i = 0; i < n * n * n; i++) {
+        const int x = i / 9 - 1, y = i / 3 % 3 - 1, z = i % 3 - 1;
+        model_add_atom(s.m, 5, x * a, y * a, z * a);
+    }
+    for (int i = 0; i < n * n * n; i++) {
+        if (i % 3 < 2) model_add_bond(s.m, i, i + 1, BOND_SINGLE);
+        if (i / 3 % 3 < 2) model_add_bond(s.m, i, i + 3, BOND_SINGLE);
+        if (i / 9 < 2) model_add_bond(s.m, i, i + 9, BOND_SINGLE);
+    }
+    auto turn = [&s](const std::array<float, 4> &q) {
+        const float norm = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+        for (int k = 0; k < 4; k++) s.view.quat[k] = q[k] / norm;
+    };
+    const std::array<float, 4> before = {0.5f, 0.5f, 0.0f, 0.707f}, elsewhere = {0.0f, 0.0f, 0.9f, 0.44f},
+                               shown = {0.3f, 0.2f, 0.1f, 0.927f};
+    const double l[3] = {0.0, std::sqrt(0.5), std::sqrt(0.5)};
+    const double hl = std::sqrt(0.5 * 0.5 * 2 + (std::sqrt(0.5) + 1) * (std::sqrt(0.5) + 1));
+    const double h[3] = {0.0, std::sqrt(0.5) / hl, (std::sqrt(0.5) + 1) / hl};
+    for (double distance : {14.0, 40.0})
+        for (int selected : {0, 1}) {
+            SCOPED_TRACE("distance " + std::to_string(distance) + (selected ? " selected" : " bare"));
+            for (int i = 0; i < n * n * n; i++) s.m->build->sel_full[i] = (char)selected;
+            s.view.distance = (float)distance;
+            turn(before);
+            s.draw();
+            turn(shown);
+            s.draw();
+            const auto first = read_back();
+            s.draw();
+            s.draw();
+            const auto settled = read_back();
+            turn(elsewhere);
+            s.draw();
+            turn(shown);
+            s.draw();
+            const auto back = read_back();
+            save_ppm(first, ("builder_first_frame_" + std::to_string((int)distance) + ".ppm").c_str());
+            save_ppm(settled, ("builder_settled_frame_" + std::to_string((int)distance) + ".ppm").c_str());
+            auto differing = [](const std::vector<unsigned char> &p, const std::vector<unsigned char> &q) {
+                size_t count = 0;
+                for (size_t i = 0; i < p.size(); i += 3)
+                    if (std::abs(p[i] - q[i]) > 2 || std::abs(p[i + 1] - q[i + 1]) > 2 ||
+                        std::abs(p[i + 2] - q[i + 2]) > 2)
+                        count++;
+                return count;
+            };
+            EXPECT_EQ(differing(first, settled), 0u) << "the first frame after the turn";
+            EXPECT_EQ(differing(back, settled), 0u) << "after a turn elsewhere and back";
+            if (selected) continue;  // the shells veil the bodies
+            // the atoms nearest the eye: their centres' pixels show them
+            s.camera();
+            double mv[16], pr[16];
+            GLint vp[4];
+            glGetDoublev(GL_MODELVIEW_MATRIX, mv);
+            glGetDoublev(GL_PROJECTION_MATRIX, pr);
+            glGetIntegerv(GL_VIEWPORT, vp);
+            std::vector<std::pair<double, int>> depth;
+            for (int i = 0; i < n * n * n; i++) {
+                const double *p = s.m->atom_coords[i];
+                depth.push_back({mv[2] * p[0] + mv[6] * p[1] + mv[10] * p[2] + mv[14], i});
+            }
+            std::sort(depth.rbegin(), depth.rend());
+            for (int j = 0; j < 3; j++) {
+                const double *p = s.m->atom_coords[depth[j].second];
+                double e[3], wx, wy, wz;
+                for (int k = 0; k < 3; k++)
+                    e[k] = mv[k] * p[0] + mv[4 + k] * p[1] + mv[8 + k] * p[2] + mv[12 + k];
+                gluProject(p[0], p[1], p[2], mv, pr, vp, &wx, &wy, &wz);
+                // the eye ray through the middle of the pixel, to the sphere
+                const int cx = (int)wx, cy = (int)wy;
+                const double ident[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+                double d[3];
+                gluUnProject(cx + 0.5, cy + 0.5, 0.0, ident, pr, vp, &d[0], &d[1], &d[2]);
+                const double dl = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                for (double &x : d) x /= dl;
+                const double r = build_atom_radius(s.m, depth[j].second);
+                const double de = d[0] * e[0] + d[1] * e[1] + d[2] * e[2],
+                             ee = e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
+                ASSERT_GT(de * de - ee + r * r, 0.0) << "the pixel shows the atom";
+                const double t = de - std::sqrt(de * de - ee + r * r);
+                const double nrm[3] = {(t * d[0] - e[0]) / r, (t * d[1] - e[1]) / r, (t * d[2] - e[2]) / r};
+                const double nl = std::max(0.0, nrm[0] * l[0] + nrm[1] * l[1] + nrm[2] * l[2]);
+                const double nh = std::max(0.0, nrm[0] * h[0] + nrm[1] * h[1] + nrm[2] * h[2]);
+                const double spec = nl > 0.0 ? 0.727811 * std::pow(nh, 76.8) : 0.0;
+                const double red = std::min(1.0, grey * (0.2 + nl) + spec);
+                const unsigned char *px = at(settled, cx, cy);
+                EXPECT_NEAR(px[0], 255.0 * red, 8.0) << "atom " << depth[j].second;
+                EXPECT_NEAR(px[1], px[0], 3.0) << "atom " << depth[j].second;
+            }
+        }
+    reset_element_tables();
 }

@@ -523,3 +523,60 @@ TEST_F(palette_fixture, EthanolByClicksWithTheShippedBlocks)
 }
 
 }  // namespace
+
+// A segment's preview is lit the same however the one before it was
+// turned: benzene picked at the start, and picked again after another ring
+// was turned in the preview by a drag (the new segment starts unturned),
+// gives the same picture.
+TEST_F(palette_fixture, PreviewLitAlikeAfterTheLastSegmentWasTurned)
+{
+    page(1);
+    GtkWidget *rings = fragment_list("RINGS");
+    ASSERT_NE(rings, nullptr);
+    GtkWidget *seg = builder_segment_area(window);
+    auto shot = [&](const char *name) {
+        std::string path = scratch_dir() + "/" + name;
+        EXPECT_TRUE(builder_segment_capture(window, path.c_str()));
+        std::vector<rgb> px;
+        GdkPixbuf *pb = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+        if (!pb) return px;
+        const int stride = gdk_pixbuf_get_rowstride(pb), nc = gdk_pixbuf_get_n_channels(pb);
+        for (int y = 0; y < gdk_pixbuf_get_height(pb); ++y)
+            for (int x = 0; x < gdk_pixbuf_get_width(pb); ++x) {
+                const guchar *p = gdk_pixbuf_get_pixels(pb) + (ptrdiff_t)y * stride + (ptrdiff_t)x * nc;
+                px.push_back({p[0], p[1], p[2]});
+            }
+        g_object_unref(pb);
+        return px;
+    };
+    ASSERT_TRUE(pick_row(rings, "benzene"));
+    const std::vector<rgb> fresh = shot("benzene_fresh.jpg");
+    ASSERT_FALSE(fresh.empty());
+    ASSERT_TRUE(pick_row(rings, "anthracene"));
+    // a drag of button 1 from a corner across the preview turns it
+    const double w = seg->allocation.width, h = seg->allocation.height;
+    mouse(seg, GDK_BUTTON_PRESS, 3, 3, 0);
+    for (int i = 1; i <= 8; ++i) {
+        GdkEvent *ev = gdk_event_new(GDK_MOTION_NOTIFY);
+        ev->motion.window = GDK_WINDOW(g_object_ref(seg->window));
+        ev->motion.send_event = TRUE;
+        ev->motion.x = 3 + i * (w - 6) / 8;
+        ev->motion.y = 3 + i * (h - 6) / 16;
+        ev->motion.state = GDK_BUTTON1_MASK;
+        gtk_main_do_event(ev);
+        gdk_event_free(ev);
+    }
+    mouse(seg, GDK_BUTTON_RELEASE, w - 3, h / 2, GDK_BUTTON1_MASK);
+    pump();
+    const float *q = builder_segment_view(window)->quat;
+    ASSERT_LT(q[3], 0.99f) << "the drag turned the preview";
+    ASSERT_TRUE(pick_row(rings, "benzene"));
+    const std::vector<rgb> again = shot("benzene_again.jpg");
+    ASSERT_EQ(again.size(), fresh.size());
+    int differ = 0;
+    for (size_t i = 0; i < fresh.size(); ++i)
+        differ += std::abs(fresh[i].r - again[i].r) + std::abs(fresh[i].g - again[i].g) +
+                      std::abs(fresh[i].b - again[i].b) >
+                  12;
+    EXPECT_EQ(differ, 0) << "pixels of " << fresh.size();
+}
