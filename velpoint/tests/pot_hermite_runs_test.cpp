@@ -49,31 +49,31 @@ struct tile_case {
     {
         tile_case w = *this;
         w.vals.assign(cx.size(), 0.0);
-        hrun r;
-        r.npc = static_cast<int>(cx.size());
-        r.cx = w.cx.data();
-        r.cy = w.cy.data();
-        r.cz = w.cz.data();
-        r.px = p[0];
-        r.py = p[1];
-        r.pz = p[2];
-        r.vals = w.vals.data();
-        r.s0 = s0;
-        r.g = g;
-        r.xfln = lim;
-        r.H = w.H.data();
-        r.xv = w.xv.data();
-        r.fv = w.fv.data();
-        r.bv = w.bv.data();
-        r.X = w.X.data();
-        r.Y = w.Y.data();
-        r.Z = w.Z.data();
-        r.G = w.G.data();
-        r.near = w.near.data();
-        r.xn = w.xn.data();
-        r.F = w.F.data();
-        r.far_field = far;
-        r.boys = fmch_table_of(kHermiteMax);
+        // In the order of hrun's members.
+        const hrun r = {static_cast<int>(cx.size()),
+                        w.cx.data(),
+                        w.cy.data(),
+                        w.cz.data(),
+                        p[0],
+                        p[1],
+                        p[2],
+                        w.vals.data(),
+                        s0,
+                        g,
+                        lim,
+                        w.H.data(),
+                        w.xv.data(),
+                        w.fv.data(),
+                        w.bv.data(),
+                        w.X.data(),
+                        w.Y.data(),
+                        w.Z.data(),
+                        w.G.data(),
+                        w.near.data(),
+                        w.xn.data(),
+                        w.F.data(),
+                        far,
+                        fmch_table_of(kHermiteMax)};
         fn(r);
         return w.vals;
     }
