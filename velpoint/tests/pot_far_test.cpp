@@ -7,6 +7,7 @@
 #include "velpoint/pot_far_groups.h"
 #include "velpoint/pot_internal.h"
 #include "velpoint/potential.h"
+#include "velpoint/tests/pot_far_series.h"
 #include "velpoint/tests/pot_test_util.h"
 
 #include <gtest/gtest.h>
@@ -109,72 +110,6 @@ TEST(PotFar, ExpansionMatchesItsPointMultipolesBeyondItsRadius)
     }
 }
 
-// Taylor coefficients T[a][b][c] of 1/|y + h| in h up to degree far_pair_degree,
-// by the binomial series of (r^2 + s)^(-1/2), s = 2 y.h + h.h: d^tau 1/|y| =
-// tau! T[tau]. Independent of the harmonic parts the bounds are made of.
-struct taylor {
-    static const int W = far_pair_degree + 1;
-    double t[W][W][W];
-};
-
-void poly_mul(const double (*a)[taylor::W][taylor::W], const double (*b)[taylor::W][taylor::W],
-              double (*out)[taylor::W][taylor::W])
-{
-    const int W = taylor::W;
-    double r[W][W][W] = {};
-    for (int i = 0; i < W; ++i)
-        for (int j = 0; i + j < W; ++j)
-            for (int k = 0; i + j + k < W; ++k) {
-                if (a[i][j][k] == 0.0) continue;
-                for (int p = 0; i + p < W; ++p)
-                    for (int q = 0; i + j + p + q < W; ++q)
-                        for (int m = 0; i + j + k + p + q + m < W; ++m)
-                            r[i + p][j + q][k + m] += a[i][j][k] * b[p][q][m];
-            }
-    std::memcpy(out, r, sizeof r);
-}
-
-taylor inverse_distance_series(const double y[3])
-{
-    const int W = taylor::W;
-    const double r2 = y[0] * y[0] + y[1] * y[1] + y[2] * y[2], r = std::sqrt(r2);
-    double s[W][W][W] = {}, power[W][W][W] = {};
-    s[1][0][0] = 2.0 * y[0] / r2;
-    s[0][1][0] = 2.0 * y[1] / r2;
-    s[0][0][1] = 2.0 * y[2] / r2;
-    s[2][0][0] = s[0][2][0] = s[0][0][2] = 1.0 / r2;
-    power[0][0][0] = 1.0;
-    taylor out{};
-    double c = 1.0;  // binomial(-1/2, k)
-    for (int k = 0; k < W; ++k) {
-        for (int i = 0; i < W; ++i)
-            for (int j = 0; i + j < W; ++j)
-                for (int m = 0; i + j + m < W; ++m) out.t[i][j][m] += c / r * power[i][j][m];
-        poly_mul(power, s, power);
-        c *= (-0.5 - k) / (k + 1.0);
-    }
-    return out;
-}
-
-double factorial(int n)
-{
-    return n <= 1 ? 1.0 : n * factorial(n - 1);
-}
-
-// sum over t + u + v = j (all j when j < 0) of scale H_tuv d^tuv 1/|P - C|,
-// T the series at y = P - C, H in the order of far_add.
-double multipole(const double *H, int ls, double scale, const taylor &T, int j = -1)
-{
-    double sum = 0.0;
-    int k = 0;
-    for (int t = 0; t <= ls; ++t)
-        for (int u = 0; u + t <= ls; ++u)
-            for (int v = 0; v + u + t <= ls; ++v, ++k)
-                if (j < 0 || t + u + v == j)
-                    sum += scale * H[k] * factorial(t) * factorial(u) * factorial(v) * T.t[t][u][v];
-    return sum;
-}
-
 // The bound each degree's part claims: |part at C| <= bound_j / |P - C|^(j+1),
 // against the parts' values in every direction. A zonal part (d^j/dz^j)
 // reaches its largest size on its axis; random ones anywhere.
@@ -241,23 +176,16 @@ TEST(PotFar, CutAtItsLargestStaysWithinTheClaimedBound)
     for (const Case &cs : cases) {
         far_expansion e;
         e.degree = cs.n;
-        std::vector<double> H(hermite_count(cs.j), 0.0);
-        H[cs.j] = 1.0;  // t = u = 0, v = j
-        const double P[3] = {e.o[0], e.o[1], e.o[2] + cs.s};
-        far_add(e, P, 1.0, H.data(), cs.j, scratch);
-        std::vector<double> q(far_coefficient_count(e.degree));
-        far_polynomial(e, q.data(), scratch);
+        double P[3];
+        const std::vector<double> q = zonal_expansion(e, cs.j, cs.s, P, scratch);
         const double R = far_radius(e, cs.eps);
         ASSERT_TRUE(std::isfinite(R)) << cs.j << " " << cs.n;
         EXPECT_LE(far_error(e, R), cs.eps) << cs.j << " " << cs.n;
         for (double f : {1.0, 1.3, 2.0, 5.0})
             for (double side : {1.0, -1.0}) {
                 const double rho = R * f, Cz = e.o[2] + side * rho;
-                const double gap = P[2] - Cz;
-                const double exact = (gap < 0 ? 1.0 : (cs.j % 2 ? -1.0 : 1.0)) * factorial(cs.j) /
-                                     std::pow(std::fabs(gap), cs.j + 1);
-                const double uz = (e.o[2] - Cz) / (rho * rho);
-                const double got = far_eval(q.data(), e.degree, 0.0, 0.0, uz) / rho;
+                const double exact = zonal_exact(cs.j, P[2] - Cz);
+                const double got = axis_value(q, e.degree, e.o, Cz, rho);
                 EXPECT_LE(std::fabs(got - exact), far_error(e, rho) + 4e-16 * std::fabs(exact))
                     << "j " << cs.j << " degree " << cs.n << " s " << cs.s << " at " << f << " R, side "
                     << side;
@@ -277,23 +205,7 @@ TEST(PotFar, GroupsShareTheBudgetAndKeepTheirBounds)
     const std::vector<double> centres = {0.0, 0.0, 0.0,  2.6, 0.4, -0.3, -1.9, 1.7,
                                          0.6, 0.7, -2.2, 1.1, 4.4, 2.0,  0.8};
     const double lo[3] = {-9.0, -10.0, -8.0}, hi[3] = {12.0, 9.0, 9.0};
-    hermite_list herm;
-    for (int i = 0; i < 600; ++i) {
-        qentry e{};
-        const int c = i % 5;
-        const double d = 0.4 * std::fabs(u(rng)) * (1 + i % 3);
-        double dir[3] = {u(rng), u(rng), u(rng)};
-        const double len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
-        for (int k = 0; k < 3; ++k) e.p[k] = centres[3 * c + k] + dir[k] / len * d;
-        e.ls = i % (far_pair_degree + 1);
-        e.g = std::pow(10.0, 1.5 * u(rng) + 1.0);
-        e.lim = 30.0;
-        e.s0 = 1e6;  // in range everywhere
-        e.h = herm.coefficients.size();
-        const double size = std::pow(10.0, 2.0 * u(rng));
-        for (int k = 0; k < hermite_count(e.ls); ++k) herm.coefficients.push_back(size * u(rng));
-        herm.pairs.push_back(e);
-    }
+    hermite_list herm = random_pairs(600, centres, 0.4, 1.0, rng, u);
     std::vector<far_group> groups;
     build_far_groups(groups, herm, lo, hi, centres);
     ASSERT_GE(groups.size(), 6u);
@@ -307,36 +219,9 @@ TEST(PotFar, GroupsShareTheBudgetAndKeepTheirBounds)
     EXPECT_LE(total, far_error_total);
     // Each group at every degree it may be cut to (the full one from its
     // radius on, the lower ones from theirs), against its pairs.
-    for (const far_group &g : groups) {
-        ASSERT_EQ(g.degree_r2.size(), static_cast<size_t>(g.degree + 1));
-        EXPECT_EQ(g.degree_r2[g.degree], g.r2);
-        for (int n = g.degree; n >= 0; --n) {
-            if (!(g.degree_r2[n] < HUGE_VAL)) break;
-            if (n < g.degree) { EXPECT_GE(g.degree_r2[n], g.degree_r2[n + 1]); }
-            std::vector<double> cut;  // the terms of q up to degree n, in far_eval's order
-            int k = 0;
-            for (int a = g.degree; a >= 0; --a)
-                for (int b = g.degree - a; b >= 0; --b)
-                    for (int c = g.degree - a - b; c >= 0; --c, ++k)
-                        if (a + b + c <= n) cut.push_back(g.q[k]);
-            const double R = std::sqrt(g.degree_r2[n]);
-            for (int t = 0; t < (n == g.degree ? 40 : 6); ++t) {
-                double dir[3] = {u(rng), u(rng), u(rng)};
-                const double len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
-                const double rho = R * (1.0 + 0.05 * (t % 4));
-                double C[3];
-                for (int a = 0; a < 3; ++a) C[a] = g.o[a] + dir[a] / len * rho;
-                double ref = 0.0;
-                for (const qentry &e : g.pairs.pairs) {
-                    const double y[3] = {e.p[0] - C[0], e.p[1] - C[1], e.p[2] - C[2]};
-                    ref += multipole(g.pairs.coefficients.data() + e.h, e.ls, std::sqrt(M_PI / (4.0 * e.g)),
-                                     inverse_distance_series(y));
-                }
-                const double Y[3] = {g.o[0] - C[0], g.o[1] - C[1], g.o[2] - C[2]};
-                const double r2 = Y[0] * Y[0] + Y[1] * Y[1] + Y[2] * Y[2];
-                const double got = far_eval(cut.data(), n, Y[0] / r2, Y[1] / r2, Y[2] / r2) / std::sqrt(r2);
-                EXPECT_LE(std::fabs(got - ref), g.bound + 1e-15 * std::fabs(ref) + 1e-16)
-                    << "group at radius " << std::sqrt(g.r2) << " cut at " << n << " from " << R;
+    for (const far_group &g : groups)
+        check_cuts_against_pairs(
+            g, 40, 6, rng, u, [&g](int n, const std::vector<double> &cut, const double *C) {
                 // The vector form steps over the terms above n: the same bits
                 // as the cut polynomial on its own.
                 double whole = 0.0, own = 0.0;
@@ -344,9 +229,7 @@ TEST(PotFar, GroupsShareTheBudgetAndKeepTheirBounds)
                 far_eval_points_cut(g.q.data(), g.degree, n, g.o, &C[0], &C[1], &C[2], &use, &whole, 1);
                 far_eval_points(cut.data(), n, g.o, &C[0], &C[1], &C[2], &use, &own, 1);
                 EXPECT_EQ(whole, own) << "cut at " << n << " of " << g.degree;
-            }
-        }
-    }
+            });
 
     // The sums of each centre's groups, cut at each rung of the ladder of
     // all of them, from the rung's radius on: every group's cut there within
@@ -373,23 +256,12 @@ TEST(PotFar, GroupsShareTheBudgetAndKeepTheirBounds)
             double allowed = 0.0;
             for (int m : c.members) allowed += groups[m].bound;
             for (int t = 0; t < 2; ++t) {
-                double dir[3] = {u(rng), u(rng), u(rng)};
-                const double len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
-                const double rho = std::sqrt(fr.r2) * (1.0 + 0.02 * t);
                 double C[3];
-                for (int a = 0; a < 3; ++a) C[a] = c.o[a] + dir[a] / len * rho;
+                point_at(c.o, std::sqrt(fr.r2) * (1.0 + 0.02 * t), rng, u, C);
                 double ref = 0.0;
-                for (int m : c.members)
-                    for (const qentry &e : groups[m].pairs.pairs) {
-                        const double y[3] = {e.p[0] - C[0], e.p[1] - C[1], e.p[2] - C[2]};
-                        ref += multipole(groups[m].pairs.coefficients.data() + e.h, e.ls,
-                                         std::sqrt(M_PI / (4.0 * e.g)), inverse_distance_series(y));
-                    }
-                double v = 0.0;
-                const unsigned char use = 1;
-                far_eval_points_cut(c.sums.back().data(), c.degrees.back(), fr.degree, c.o, &C[0], &C[1],
-                                    &C[2], &use, &v, 1);
-                EXPECT_LE(std::fabs(-v - ref), allowed + 1e-15 * std::fabs(ref) + 1e-16)
+                for (int m : c.members) ref += pairs_at(groups[m].pairs, C);
+                EXPECT_LE(std::fabs(centre_sum_at(c, fr.degree, C) - ref),
+                          allowed + 1e-15 * std::fabs(ref) + 1e-16)
                     << "sum of " << c.members.size() << " cut at " << fr.degree << " from "
                     << std::sqrt(fr.r2);
             }
