@@ -108,8 +108,8 @@ inline std::vector<double> cut_terms(const velpoint::potw::far_group &g, int n)
 }
 
 // A point at rho from o in a random direction.
-inline void point_at(const double o[3], double rho, std::mt19937 &rng, std::uniform_real_distribution<double> &u,
-                     double C[3])
+inline void point_at(const double o[3], double rho, std::mt19937 &rng,
+                     std::uniform_real_distribution<double> &u, double C[3])
 {
     double dir[3] = {u(rng), u(rng), u(rng)};
     const double len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
@@ -131,7 +131,7 @@ inline velpoint::potw::hermite_list random_pairs(int n, const std::vector<double
         qentry e{};
         const int c = i % nc;
         const double d = offset * std::fabs(u(rng)) * (1 + i % 3);
-        point_at(centres.data() + 3 * c, d, rng, u, e.p);
+        point_at(centres.data() + 3 * static_cast<size_t>(c), d, rng, u, e.p);
         e.ls = i % (velpoint::far_pair_degree + 1);
         e.g = std::pow(10.0, 1.5 * u(rng) + log_g);
         e.lim = 30.0;
@@ -146,8 +146,8 @@ inline velpoint::potw::hermite_list random_pairs(int n, const std::vector<double
 
 // A group's polynomial cut at degree n (its terms `cut`) at C against its
 // pairs there: the gap, and the pairs' value in ref.
-inline double cut_gap(const velpoint::potw::far_group &g, const std::vector<double> &cut, int n, const double C[3],
-                      double &ref)
+inline double cut_gap(const velpoint::potw::far_group &g, const std::vector<double> &cut, int n,
+                      const double C[3], double &ref)
 {
     ref = pairs_at(g.pairs, C);
     const double Y[3] = {g.o[0] - C[0], g.o[1] - C[1], g.o[2] - C[2]};
@@ -161,8 +161,8 @@ inline double centre_sum_at(const velpoint::potw::far_centre &c, int n, const do
 {
     double v = 0.0;
     const unsigned char use = 1;
-    velpoint::far_eval_points_cut(c.sums.back().data(), c.degrees.back(), n, c.o, &C[0], &C[1], &C[2], &use, &v,
-                                  1);
+    velpoint::far_eval_points_cut(c.sums.back().data(), c.degrees.back(), n, c.o, &C[0], &C[1], &C[2], &use,
+                                  &v, 1);
     return -v;
 }
 
