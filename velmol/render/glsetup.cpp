@@ -42,6 +42,24 @@ void keep_heap_between_frames()
 #endif
 }
 
+// The GL turns a light's position by the modelview matrix current when it
+// is set, and keeps it so: set under whatever view was left from the last
+// frame, the light would follow that view into every later frame (a resize
+// or a new preview lit by the turn before it). Light 0 is placed in eye
+// coordinates, as at the start of a context, whatever matrix is current;
+// the matrix mode and the modelview are left as they were.
+static void light0_in_eye(const GLfloat position[4])
+{
+    GLint matrix_mode = GL_MODELVIEW;
+    glGetIntegerv(GL_MATRIX_MODE, &matrix_mode);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glLightfv(GL_LIGHT0, GL_POSITION, position);
+    glPopMatrix();
+    glMatrixMode((GLenum)matrix_mode);
+}
+
 void initgl(const float background[3], float fog_density)
 {
     static const GLfloat light_pos[4] = {0.0f, 3.0f, 3.0f, 0.0f};
@@ -51,19 +69,7 @@ void initgl(const float background[3], float fog_density)
     glEnable(GL_DITHER);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
-    // The GL turns a light's position by the modelview matrix current when
-    // it is set, and keeps it so: set under whatever view was left from the
-    // last frame, the light would follow that view into every later frame
-    // (a resize or a new preview lit by the turn before it). Light 0 stays
-    // fixed to the eye, as at the start of a context.
-    GLint matrix_mode = GL_MODELVIEW;
-    glGetIntegerv(GL_MATRIX_MODE, &matrix_mode);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glLightfv(GL_LIGHT0, GL_POSITION, light_pos);
-    glPopMatrix();
-    glMatrixMode((GLenum)matrix_mode);
+    light0_in_eye(light_pos);
     glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_FALSE);
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);
@@ -103,7 +109,7 @@ void initgl_graphs(void)
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_DITHER);
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
-    glLightfv(GL_LIGHT0, GL_POSITION, light_pos);
+    light0_in_eye(light_pos);
     glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
     glEnable(GL_LIGHT0);
     glEnable(GL_LIGHTING);
