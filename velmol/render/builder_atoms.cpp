@@ -254,14 +254,13 @@ void draw_build_atoms(bmodel *m, int mode, const double up[3], const double *, c
     if (!render) return;
     batch_flush();
     if (!gathered.empty()) print_bitmap_labels_3d(gathered.data(), gathered.size());
-    // what each shell hides of the sleeves drawn after it (draw_build_bonds)
+    // what each shell hides of the sleeves drawn after it (draw_build_bonds,
+    // which asks whether the depth test lets it hide anything)
     std::vector<double> &holds = kept.shell_holds;
     holds.assign((size_t)m->nr_atoms, 0.0);
-    const bool hides = depth_hides_behind();
-    for (const later_mark &shell : shells) {
-        const double hold = batch_shell(shell.a, shell.radius, shell.body, shell.slices, shell.colour);
-        if (hides) holds[(size_t)shell.atom_a] = hold;
-    }
+    for (const later_mark &shell : shells)
+        holds[(size_t)shell.atom_a] =
+            batch_shell(shell.a, shell.radius, shell.body, shell.slices, shell.colour);
     batch_flush();
 }
 
