@@ -60,6 +60,12 @@ const potw::hrun_fn *pick_hermite_runs()
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") ? potw::hermite_runs_avx512 : potw::hermite_runs_avx2;
 }
+
+const potw::hrun_fn *pick_hermite_remainders()
+{
+    return pick_far_field() == potw::far_field_f0 ? potw::hermite_remainders_plain
+                                                  : potw::hermite_remainders_avx2;
+}
 #else
 potw::far_field_fn pick_far_field()
 {
@@ -69,6 +75,11 @@ potw::far_field_fn pick_far_field()
 const potw::hrun_fn *pick_hermite_runs()
 {
     return potw::hermite_runs_plain;
+}
+
+const potw::hrun_fn *pick_hermite_remainders()
+{
+    return potw::hermite_remainders_plain;
 }
 #endif
 

@@ -17,9 +17,11 @@ intc_prod_fn which_intc_accum(int type_a, int type_b);
 
 // The far-field F_0 and the Hermite runs (one per angular momentum sum) in
 // the widest instruction set the processor has: AVX-512, AVX2 with FMA, or
-// the portable ones.
+// the portable ones; the remainder runs of the far groups' pairs (AVX2 with
+// FMA, or portable).
 potw::far_field_fn pick_far_field();
 const potw::hrun_fn *pick_hermite_runs();
+const potw::hrun_fn *pick_hermite_remainders();
 
 struct boys_table;
 namespace density_eval {

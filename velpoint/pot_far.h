@@ -15,7 +15,7 @@
 namespace velpoint {
 
 // Highest degree of the expansions.
-const int far_degree = 20;
+const int far_degree = 24;
 // Highest Hermite degree of a pair the expansions take (f-f).
 const int far_pair_degree = 6;
 

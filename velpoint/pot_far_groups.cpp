@@ -15,9 +15,10 @@ namespace velpoint {
 namespace potw {
 
 // Where a far group's radius lies, by the pairs' offsets d from the centre
-// and the distances b past which their Boys arguments leave the table: a
-// pair joins the first tier with d + b and far_shift_ratio d within it.
-// Each group's own radius is then what its pairs and its error bound give.
+// and the distances c past which their Boys arguments are above
+// far_core_argument: a pair joins the first tier with d + c and
+// far_shift_ratio d within it. Each group's own radius is then what its pairs
+// and its error bound give.
 namespace {
 
 const double kFarTiers[] = {1.5, 2.5, 4.0, 6.0, 9.0, 12.0, 16.0, 21.0, 28.0};
@@ -26,9 +27,10 @@ const double far_shift_ratio = 7.0;
 // The error allowed to all expansions at one point together
 // (far_error_total): each group's cut is proven at most far_error_total /
 // groups at every point outside its radius (far_radius, the Poisson bound of
-// pot_far.cpp), so all of them at most far_error_total. Where a group stands for its pairs their Boys
-// arguments are all past their end of the table (early_asymptotic), where the pairs take the same asymptotic
-// form: the expansion differs there from them by the cut and rounding alone. Of the 1e-9 Eh/e the potential
+// pot_far.cpp), so all of them at most far_error_total. Where a group stands for its pairs the expansion
+// holds their asymptotic form (their point multipoles) and each pair's remainder adds what the table gives
+// beyond it (nothing past their end of the table, early_asymptotic): the two differ there from the pairs
+// by the cut and rounding alone. Of the 1e-9 Eh/e the potential
 // promises against the exact integrals (the whole table, no expansion), 5e-10 goes to the cuts, 2e-10 to the
 // early asymptotic form (kAsymptoticError) and the rest is left to rounding (at most 2.6e-12 seen on the test
 // grids).
@@ -103,6 +105,7 @@ void far_plan_groups(far_plan &plan, const hermite_list &herm, const double lo[3
     const int ng = natoms * kFarTierCount;
     plan.group_of.assign(herm.pairs.size(), -1);
     plan.reach.assign(ng, 0.0);
+    plan.core.assign(ng, 0.0);
     for (size_t i = 0; i < herm.pairs.size(); ++i) {
         const qentry &e = herm.pairs[i];
         if (e.ls > far_pair_degree || e.s0 < farthest2(lo, hi, e.p)) continue;
@@ -115,13 +118,16 @@ void far_plan_groups(far_plan &plan, const hermite_list &herm, const double lo[3
             if (r2 < d2) d2 = r2, a = c;
         }
         const double d = std::sqrt(d2);
-        // Strictly past the table: g (R - d)^2 > lim for every R beyond.
+        // Strictly past the table: g (R - d)^2 > lim for every R beyond; and
+        // g (R - d)^2 >= far_core_argument for every R from d + c on.
         const double b = std::sqrt(e.lim / e.g) * (1.0 + 1e-9) + 1e-12;
+        const double c = std::sqrt(far_core_argument / e.g) * (1.0 + 1e-9) + 1e-12;
         for (int t = 0; t < kFarTierCount; ++t)
-            if (d + b <= kFarTiers[t] && far_shift_ratio * d <= kFarTiers[t]) {
+            if (d + c <= kFarTiers[t] && far_shift_ratio * d <= kFarTiers[t]) {
                 const int gi = a * kFarTierCount + t;
                 plan.group_of[i] = gi;
                 plan.reach[gi] = std::fmax(plan.reach[gi], d + b);
+                plan.core[gi] = std::fmax(plan.core[gi], d + c);
                 break;
             }
     }
@@ -151,11 +157,11 @@ void far_build_group(far_plan &plan, const hermite_list &herm, int gi, far_scrat
         const qentry &e = herm.pairs[i];
         far_add_bound(ex, e.p, std::sqrt(M_PI / (4.0 * e.g)), herm.coefficients.data() + e.h, e.ls, s);
     }
-    // The degree the group needs to stand for its pairs from their Boys reach
-    // on; a group whose radius leaves no point of the grid outside keeps its
+    // The degree the group needs to stand for its pairs from their cores on;
+    // a group whose radius leaves no point of the grid outside keeps its
     // pairs in the common list.
-    far_choose_degree(ex, eps, plan.reach[gi]);
-    const double R = std::fmax(plan.reach[gi], far_radius(ex, eps));
+    far_choose_degree(ex, eps, plan.core[gi]);
+    const double R = std::fmax(plan.core[gi], far_radius(ex, eps));
     if (!(R * R < farthest2(plan.lo, plan.hi, ex.o))) return;
     for (size_t i : plan.members[gi]) {
         const qentry &e = herm.pairs[i];
@@ -164,11 +170,12 @@ void far_build_group(far_plan &plan, const hermite_list &herm, int gi, far_scrat
     far_group &g = plan.built[gi];
     for (int k = 0; k < 3; ++k) g.o[k] = ex.o[k];
     g.r2 = R * R;
+    g.reach2 = plan.reach[gi] * plan.reach[gi];
     g.bound = eps;
     g.degree = ex.degree;
     g.q.resize(far_coefficient_count(g.degree));
     far_polynomial(ex, g.q.data(), s);
-    // The radii of the lower cuts, never inside R (nor the pairs' reach).
+    // The radii of the lower cuts, never inside R.
     g.degree_r2.assign(g.degree + 1, HUGE_VAL);
     g.degree_r2[g.degree] = g.r2;
     for (int n = g.degree - 1; n >= 0; --n) {
@@ -211,6 +218,45 @@ void far_finish_groups(std::vector<far_group> &groups, hermite_list &herm, far_p
 }
 
 namespace {
+
+// The remainders of group g's pairs (the i-th of its centre) at the points
+// t0..t0+n-1 of a chunk outside its radius (depth above i) and inside its
+// pairs' reach; a pair whose reach misses the box of those points adds
+// nothing to any of them (each coordinate difference is at least the box's).
+void remainder_points(workspace &w, hrun &r, const far_group &g, const hrun_fn *remainders, const int *depth,
+                      const double *dist2, const double *cx, const double *cy, const double *cz, double *v,
+                      int t0, int n, int i)
+{
+    int nout = 0;
+    double bk[6] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (int p = t0; p < t0 + n; ++p)
+        if (depth[p] > i && dist2[p] <= g.reach2) {
+            w.inside[nout] = p;
+            w.inside_x[nout] = cx[p];
+            w.inside_y[nout] = cy[p];
+            w.inside_z[nout] = cz[p];
+            w.inside_v[nout] = v[p];
+            const double c[3] = {cx[p], cy[p], cz[p]};
+            for (int d = 0; d < 3; ++d) {
+                bk[d] = c[d] < bk[d] ? c[d] : bk[d];
+                bk[3 + d] = c[d] > bk[3 + d] ? c[d] : bk[3 + d];
+            }
+            ++nout;
+        }
+    if (nout == 0) return;
+    for (const qentry &e : g.pairs.pairs) {
+        double d2 = 0.0;
+        for (int d = 0; d < 3; ++d) {
+            const double below = bk[d] - e.p[d], above = e.p[d] - bk[3 + d];
+            const double out = below > 0.0 ? below : above > 0.0 ? above : 0.0;
+            d2 += out * out;
+        }
+        if (e.g * d2 > e.lim) continue;
+        run_pair(r, g.pairs, e, remainders, w.inside_x.data(), w.inside_y.data(), w.inside_z.data(),
+                 w.inside_v.data(), nout);
+    }
+    for (int k = 0; k < nout; ++k) v[w.inside[k]] = w.inside_v[k];
+}
 
 // The coefficients of q (degree n, far_eval's order) added into dst (degree D >= n, the same order).
 void add_polynomial(std::vector<double> &dst, int D, const std::vector<double> &q, int n)
@@ -284,17 +330,20 @@ void build_far_centres(std::vector<far_centre> &centres, const std::vector<far_g
 // The far groups at the points b0..b0+bn-1, in chunks of up to kFarChunk
 // points and centre by centre: at each point the sum of the expansions of the
 // groups whose radius it is outside (cut at the lowest degree its distance
-// allows), the pairs of the others (gathered tile by tile, so that the point
-// loops run over them alone). A point the fit does not use (far away) takes
+// allows) and their pairs' remainders where it is inside their reach, the
+// pairs of the others (gathered tile by tile, so that the point loops run
+// over them alone). A point the fit does not use (far away) takes
 // neither, as no pair reaches it. Each point takes its centres in turn, and
 // each centre's sum before its pairs, whatever the chunk, tile or worker.
 // Gives the count of points the expansions took (a point once for each group).
 long far_block(workspace &w, const std::vector<far_group> &groups, const std::vector<far_centre> &centres,
-               const hrun_fn *runs, far_field_fn far_field, double *values, int b0, int bn)
+               const hrun_fn *runs, const hrun_fn *remainders, far_field_fn far_field, double *values, int b0,
+               int bn)
 {
     hrun r = tile_rows(w, far_field);
     long taken = 0;
     std::vector<int> first, count, place, depth;
+    std::vector<double> dist2;
     for (int c0 = b0; c0 < b0 + bn; c0 += kFarChunk) {
         const int cn = (b0 + bn - c0 < kFarChunk) ? b0 + bn - c0 : kFarChunk;
         const double *cx = w.point_x.data() + c0, *cy = w.point_y.data() + c0, *cz = w.point_z.data() + c0;
@@ -308,9 +357,11 @@ long far_block(workspace &w, const std::vector<far_group> &groups, const std::ve
             count.assign(first[K] + 1, 0);
             int *key = w.far_key.data();
             depth.resize(cn);
+            dist2.resize(cn);
             for (int p = 0; p < cn; ++p) {
                 const double dx = c.o[0] - cx[p], dy = c.o[1] - cy[p], dz = c.o[2] - cz[p];
                 const double d2 = dx * dx + dy * dy + dz * dz;
+                dist2[p] = d2;
                 int k = -1, q = -1;
                 if (cx[p] < 1e100) {
                     k = 0;
@@ -318,9 +369,17 @@ long far_block(workspace &w, const std::vector<far_group> &groups, const std::ve
                     taken += k;
                     if (k > 0) {
                         // The lowest rung whose radius the point is outside
-                        // (the last one's is the k-th group's).
-                        int j = 0;
-                        while (d2 < c.ladders[k - 1][j].r2) ++j;
+                        // (the last one's is the k-th group's; the radii
+                        // fall along the ladder), by halving.
+                        const std::vector<far_rung> &lad = c.ladders[k - 1];
+                        int j = 0, top = static_cast<int>(lad.size()) - 1;
+                        while (j < top) {
+                            const int mid = (j + top) / 2;
+                            if (d2 < lad[mid].r2)
+                                j = mid + 1;
+                            else
+                                top = mid;
+                        }
                         q = first[k - 1] + j;
                         ++count[q];
                     }
@@ -356,14 +415,27 @@ long far_block(workspace &w, const std::vector<far_group> &groups, const std::ve
                     for (int i = 0; i < nk; ++i) v[order[start + i]] = w.inside_v[i];
                     start += nk;
                 }
-            // Group i's pairs at the points not outside its radius, tile by tile.
+            // Group i's pairs at the points not outside its radius, and their
+            // remainders at the points outside it but inside its reach, tile
+            // by tile.
             for (int t0 = 0; t0 < cn; t0 += kTile) {
                 const int n = (cn - t0 < kTile) ? cn - t0 : kTile;
-                int lo = K;
-                for (int p = t0; p < t0 + n; ++p)
-                    if (depth[p] >= 0) lo = std::min(lo, depth[p]);
-                for (int i = lo; i < K; ++i) {
+                // The least and largest depth and the least distance of the
+                // tile's points: which groups have exact points, which remainders.
+                int lo = K, hi = -1;
+                double near2 = HUGE_VAL;
+                for (int p = t0; p < t0 + n; ++p) {
+                    if (depth[p] < 0) continue;
+                    lo = depth[p] < lo ? depth[p] : lo;
+                    hi = depth[p] > hi ? depth[p] : hi;
+                    near2 = dist2[p] < near2 ? dist2[p] : near2;
+                }
+                for (int i = 0; i < K; ++i) {
                     const far_group &g = groups[c.members[i]];
+                    if (i < hi && near2 <= g.reach2)
+                        remainder_points(w, r, g, remainders, depth.data(), dist2.data(), cx, cy, cz, v, t0,
+                                         n, i);
+                    if (i < lo) continue;
                     int nin = 0;
                     for (int p = t0; p < t0 + n; ++p)
                         if (depth[p] >= 0 && depth[p] <= i) {

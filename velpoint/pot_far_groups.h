@@ -15,15 +15,20 @@ struct shell;
 
 namespace potw {
 
-// Hermite pairs whose Boys arguments are past the table at every point from
-// a distance of their centre O on, summed there into one expansion
-// (pot_far.h): the expansion at the points from that distance on, the pairs
-// themselves at the points inside it.
+// Hermite pairs summed into one expansion about their centre O (pot_far.h),
+// their point multipoles: the pairs themselves at the points inside a
+// distance of O, and from it on the expansion plus each pair's remainder
+// (its exact share less its multipole, remainder_tile), which is nothing
+// wherever the pair's Boys argument is past its table, so it is run only at
+// the points inside reach2. The distance is where the expansion's cut is
+// within bound, and never where a pair's argument could be below
+// far_core_argument (the multipole and the remainder cancel close to P).
 struct far_group {
     double o[3];
     int degree;
-    double r2;     // squared distance from which the expansion stands for the pairs
-    double bound;  // its share of far_error_total: its cut is within it wherever it stands
+    double r2;      // squared distance from which the expansion stands for the pairs
+    double reach2;  // squared distance past which no pair's remainder is left
+    double bound;   // its share of far_error_total: its cut is within it wherever it stands
     // Per degree n up to degree, the squared distance from which the
     // expansion cut at n is within bound too (HUGE_VAL where none is; the cut
     // falls with the distance, so farther points need fewer terms); r2 at degree.
@@ -59,6 +64,11 @@ struct far_centre {
 // out among the groups.
 const double far_error_total = 5e-10;
 
+// The least Boys argument g |P - C|^2 of a group's pair at a point where the
+// group's expansion stands: closer to P its multipole grows as x^-(m+1/2)
+// in order m while the exact rows stay finite, and the two cancel.
+const double far_core_argument = 2.0;
+
 // Moves the Hermite pairs that far groups can take from herm into groups,
 // for a grid within the box lo..hi and groups about the given centres (x, y,
 // z of each, no two the same): far_plan_groups, far_build_group for every
@@ -75,6 +85,7 @@ struct far_plan {
     double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.0, 0.0, 0.0};
     std::vector<int> group_of;                 // per pair, -1 for none
     std::vector<double> reach;                 // per group, its pairs' farthest Boys reach
+    std::vector<double> core;                  // per group, its pairs' farthest far_core_argument
     std::vector<std::vector<size_t>> members;  // per group, its pairs
     double eps = 0.0;                          // each group's share of far_error_total
     std::vector<far_group> built;
@@ -91,10 +102,12 @@ void far_build_group(far_plan &plan, const hermite_list &herm, int gi, far_scrat
 void far_finish_groups(std::vector<far_group> &groups, hermite_list &herm, far_plan &plan);
 // The centres of the groups, each with its cumulative sums.
 void build_far_centres(std::vector<far_centre> &centres, const std::vector<far_group> &groups);
-// The far groups at the points b0..b0+bn-1; gives the count of points the
-// expansions took.
+// The far groups at the points b0..b0+bn-1 (runs: the pairs' runs,
+// remainders: their remainders'); gives the count of points the expansions
+// took.
 long far_block(workspace &w, const std::vector<far_group> &groups, const std::vector<far_centre> &centres,
-               const hrun_fn *runs, far_field_fn far_field, double *values, int b0, int bn);
+               const hrun_fn *runs, const hrun_fn *remainders, far_field_fn far_field, double *values, int b0,
+               int bn);
 
 }  // namespace potw
 }  // namespace velpoint

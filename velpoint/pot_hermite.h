@@ -98,13 +98,17 @@ inline void run_pair(hrun &r, const hermite_list &h, const qentry &e, const hrun
 // (the other entries are finite and unused: the caller takes the table there).
 void far_field_f0(const double *xv, double *fv, double *bv, int n, double lim);
 
-// The run of each angular momentum sum, in portable code.
+// The run of each angular momentum sum, in portable code, and the runs of
+// the pairs' remainders past their point multipoles (remainder_tile: the
+// points in range inside the pair's table only; every point away from P).
 extern const hrun_fn hermite_runs_plain[kHermiteMax + 1];
+extern const hrun_fn hermite_remainders_plain[kHermiteMax + 1];
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // far_field_f0 and the runs in AVX2 and FMA instructions, and the runs in
 // AVX-512 ones (they take far_field_f0_avx2's form of F_0).
 void far_field_f0_avx2(const double *xv, double *fv, double *bv, int n, double lim);
 extern const hrun_fn hermite_runs_avx2[kHermiteMax + 1];
+extern const hrun_fn hermite_remainders_avx2[kHermiteMax + 1];
 extern const hrun_fn hermite_runs_avx512[kHermiteMax + 1];
 #endif
 

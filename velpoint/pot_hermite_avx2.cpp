@@ -111,7 +111,19 @@ __attribute__((target("avx2,fma"))) void hermite_tile_avx2(const hrun &r)
     {                                                                             \
         hermite_tile_avx2<LS>(r);                                                 \
     }
+#define VEL_AVX2_REMAINDER(LS)                                                      \
+    __attribute__((target("avx2,fma"))) void run_remainder_avx2_##LS(const hrun &r) \
+    {                                                                               \
+        remainder_tile<LS>(r);                                                      \
+    }
 // clang-format off
+VEL_AVX2_REMAINDER(0)
+VEL_AVX2_REMAINDER(1)
+VEL_AVX2_REMAINDER(2)
+VEL_AVX2_REMAINDER(3)
+VEL_AVX2_REMAINDER(4)
+VEL_AVX2_REMAINDER(5)
+VEL_AVX2_REMAINDER(6)
 VEL_AVX2_RUN(0)
 VEL_AVX2_RUN(1)
 VEL_AVX2_RUN(2)
@@ -121,11 +133,15 @@ VEL_AVX2_RUN(5)
 VEL_AVX2_RUN(6)
 // clang-format on
 #undef VEL_AVX2_RUN
+#undef VEL_AVX2_REMAINDER
 }  // namespace
 
 const hrun_fn hermite_runs_avx2[kHermiteMax + 1] = {
     run_hermite_avx2_0, run_hermite_avx2_1, run_hermite_avx2_2, run_hermite_avx2_3,
     run_hermite_avx2_4, run_hermite_avx2_5, run_hermite_avx2_6};
+const hrun_fn hermite_remainders_avx2[kHermiteMax + 1] = {
+    run_remainder_avx2_0, run_remainder_avx2_1, run_remainder_avx2_2, run_remainder_avx2_3,
+    run_remainder_avx2_4, run_remainder_avx2_5, run_remainder_avx2_6};
 
 }  // namespace potw
 }  // namespace velpoint

@@ -40,12 +40,20 @@ void run_hermite(const hrun &r)
 {
     hermite_tile<LS>(r);
 }
+template <int LS>
+void run_remainder(const hrun &r)
+{
+    remainder_tile<LS>(r);
+}
 static_assert(kHermiteMax == 6, "one run per angular momentum sum");
 }  // namespace
 
 const hrun_fn hermite_runs_plain[kHermiteMax + 1] = {run_hermite<0>, run_hermite<1>, run_hermite<2>,
                                                      run_hermite<3>, run_hermite<4>, run_hermite<5>,
                                                      run_hermite<6>};
+const hrun_fn hermite_remainders_plain[kHermiteMax + 1] = {
+    run_remainder<0>, run_remainder<1>, run_remainder<2>, run_remainder<3>,
+    run_remainder<4>, run_remainder<5>, run_remainder<6>};
 
 }  // namespace potw
 }  // namespace velpoint

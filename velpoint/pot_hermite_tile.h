@@ -124,6 +124,77 @@ __attribute__((always_inline)) inline void hermite_tile(const hrun &r)
     hermite_sums<LS>(r.H, r.X, r.Y, r.Z, r.G, r.vals, r.npc);
 }
 
+// A pair's exact share less its point multipole at the points of a tile:
+// -sum H (R_tuv - R^as_tuv), the rows (-2g)^m (F_m - F^as_m), F^as the
+// asymptotic form the far field and the expansions take. Past the end of
+// the pair's table (x > lim) F_m is F^as_m, so only the points in range and
+// inside it take part (their indices, arguments and P - C packed first), the
+// others are left as they are. The points must lie away from P (x > 0, where
+// F^as is finite): a far group keeps its points so (far_core_argument).
+template <int LS>
+__attribute__((always_inline)) inline void remainder_tile(const hrun &r)
+{
+    const int n = r.npc;
+    const double lim = r.xfln, g = r.g, s0 = r.s0, m2g = -2.0 * r.g;
+    const double px = r.px, py = r.py, pz = r.pz;
+    const double *__restrict cx = r.cx;
+    const double *__restrict cy = r.cy;
+    const double *__restrict cz = r.cz;
+    double *__restrict xv = r.xv;
+    // The arguments (-1 for a point out of range or past the table), and
+    // most runs end here with none inside.
+    VEL_IVDEP
+    for (int p = 0; p < n; ++p) {
+        const double a = px - cx[p], b = py - cy[p], c = pz - cz[p];
+        const double r2 = a * a + b * b + c * c;
+        const double x = g * r2;
+        xv[p] = (r2 <= s0 && !(x > lim)) ? x : -1.0;
+    }
+    int inside = 0;
+    VEL_IVDEP
+    for (int p = 0; p < n; ++p) inside += xv[p] >= 0.0 ? 1 : 0;
+    if (inside == 0) return;
+    int *__restrict near = r.near;
+    double *__restrict xn = r.xn;
+    int nn = 0;
+    for (int p = 0; p < n; ++p) {
+        xn[nn] = xv[p];
+        near[nn] = p;
+        nn += xv[p] >= 0.0 ? 1 : 0;
+    }
+    double *__restrict X = r.X;
+    double *__restrict Y = r.Y;
+    double *__restrict Z = r.Z;
+    for (int k = 0; k < nn; ++k) {
+        const int p = near[k];
+        X[k] = px - cx[p];
+        Y[k] = py - cy[p];
+        Z[k] = pz - cz[p];
+    }
+    if (nn == 0) return;
+    fmch_vector_rows(*r.boys, r.F, kTile, LS, r.xn, nn);
+    r.far_field(r.xn, r.fv, r.bv, nn, 0.0);
+    double *__restrict G = r.G;
+    const double *__restrict F = r.F;
+    VEL_IVDEP
+    for (int k = 0; k < nn; ++k) {
+        double a = r.fv[k], h = 1.0;
+        const double f = r.bv[k] * m2g;
+        G[k] = F[k] - a;
+        for (int m = 0; m < LS; ++m) {
+            a *= (2 * m + 1) * f;
+            h *= m2g;
+            G[(m + 1) * kTile + k] = F[(m + 1) * kTile + k] * h - a;
+        }
+    }
+    // The sums from zero over the packed points, then added to theirs.
+    double *__restrict v = xv;
+    for (int k = 0; k < nn; ++k) v[k] = 0.0;
+    hermite_sums<LS>(r.H, X, Y, Z, G, v, nn);
+    double *__restrict vals = r.vals;
+    for (int k = 0; k < nn; ++k) vals[near[k]] += v[k];
+}
+
 }  // namespace potw
 }  // namespace velpoint
 

@@ -849,6 +849,7 @@ void *pot_ints(void *argp)
         };
         const far_field_fn far_field = pick_far_field();
         const hrun_fn *const hermite_runs = pick_hermite_runs();
+        const hrun_fn *const hermite_remainders = pick_hermite_remainders();
         bool stop = false;
         long far_points = 0;
         if (!herm_pairs.pairs.empty() || !tho_pairs.pairs.empty() || !far_groups.empty()) {
@@ -858,8 +859,8 @@ void *pot_ints(void *argp)
             for (int b; !stop && (b = arg->next_block->fetch_add(1)) < nblocks;) {
                 const int b0 = b * kBlock;
                 const int bn = npts - b0 < kBlock ? npts - b0 : kBlock;
-                far_points +=
-                    far_block(w, far_groups, far_centres, hermite_runs, far_field, arg->values, b0, bn);
+                far_points += far_block(w, far_groups, far_centres, hermite_runs, hermite_remainders,
+                                        far_field, arg->values, b0, bn);
                 hermite_block(w, herm_pairs, hermite_runs, far_field, arg->values, b0, bn);
                 for (const tho_pair &tp : tho_pairs.pairs)
                     tho_block(w, s, su.tho, tho_pairs, tp, arg->shells, arg->values, b0, bn, far_field);

@@ -55,15 +55,16 @@ TEST(PotFar, CutAtTheHighestDegreeStaysWithinTheClaimedBound)
 // start of its Legendre series sum_(m <= N) s^m P_m(cos t) / rho^(m+1) at C = O
 // + rho k (cos t = n.k), so every degree's terms are checked to rounding,
 // up to the highest (a term of degree 20 is 1-2 % of the value at s = 0.8 rho).
-// Rounding: the Cartesian terms of Q cancel at high degree, to some 4e-13 of
-// the series' size at s = 0.8 rho (the expansions stand for their pairs at
-// far smaller s / rho).
+// Rounding: the Cartesian terms of Q cancel at high degree, to some 9e-13 of
+// the series' size at s = 0.8 rho and degree 20, 7e-12 at degree 24 (below
+// 2e-14 at s = 0.6 rho; the expansions stand for their pairs at s / rho
+// below 0.3).
 TEST(PotFar, CutExpansionIsTheStartOfItsLegendreSeries)
 {
     far_scratch scratch;
     std::mt19937 rng(3);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
-    for (int N : {far_degree, far_degree - 1, 17, 9})
+    for (int N : {far_degree, far_degree - 1, 20, 19, 17, 9})
         for (double ratio : {0.3, 0.6, 0.8}) {
             for (int t = 0; t < 12; ++t) {
                 double nd[3] = {u(rng), u(rng), u(rng)}, kd[3] = {u(rng), u(rng), u(rng)};
@@ -99,7 +100,8 @@ TEST(PotFar, CutExpansionIsTheStartOfItsLegendreSeries)
                 const double Y[3] = {e.o[0] - C[0], e.o[1] - C[1], e.o[2] - C[2]};
                 const double r2 = Y[0] * Y[0] + Y[1] * Y[1] + Y[2] * Y[2];
                 const double got = far_eval(q.data(), N, Y[0] / r2, Y[1] / r2, Y[2] / r2) / std::sqrt(r2);
-                EXPECT_NEAR(got, sum, 4e-12 * size) << "degree " << N << " s/rho " << ratio << " cos " << x;
+                const double tol = (N > 20 && ratio > 0.7) ? 3e-11 : 4e-12;
+                EXPECT_NEAR(got, sum, tol * size) << "degree " << N << " s/rho " << ratio << " cos " << x;
             }
         }
 }
