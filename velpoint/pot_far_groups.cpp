@@ -24,6 +24,10 @@ namespace {
 const double kFarTiers[] = {1.5, 2.5, 4.0, 6.0, 9.0, 12.0, 16.0, 21.0, 28.0};
 const int kFarTierCount = 9;
 const double far_shift_ratio = 7.0;
+// Grid points a degree's shell must hold per moment it adds, for the degree
+// to pay (measured: caffeine's 60^3 box, 41 points per bohr^3, gains from
+// degree 24, C33H68's 40^3 box, 5 per bohr^3, loses by it at 0, breaks even at 10).
+const double far_points_per_term = 10.0;
 // The error allowed to all expansions at one point together
 // (far_error_total): each group's cut is proven at most far_error_total /
 // groups at every point outside its radius (far_radius, the Poisson bound of
@@ -64,6 +68,12 @@ void far_plan_groups(far_plan &plan, const hermite_list &herm, const workspace &
             hi[k] = std::fmax(hi[k], (*planes[k])[i]);
         }
     far_plan_groups(plan, herm, lo, hi, centres);
+    // Points per bohr^3 (each plane standing for its spacing); a grid of one
+    // plane along an axis has none to speak of and keeps the highest degrees.
+    double volume = 1.0;
+    for (int k = 0; k < 3; ++k)
+        volume *= counts[k] > 1 ? (hi[k] - lo[k]) * counts[k] / (counts[k] - 1.0) : 0.0;
+    if (volume > 0.0) plan.density = static_cast<double>(counts[0]) * counts[1] * counts[2] / volume;
 }
 
 void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const double lo[3],
@@ -160,8 +170,23 @@ void far_build_group(far_plan &plan, const hermite_list &herm, int gi, far_scrat
     // The degree the group needs to stand for its pairs from their cores on;
     // a group whose radius leaves no point of the grid outside keeps its
     // pairs in the common list.
-    far_choose_degree(ex, eps, plan.core[gi]);
-    const double R = std::fmax(plan.core[gi], far_radius(ex, eps));
+    int deg = far_choose_degree(ex, eps, plan.core[gi]);
+    // A degree takes (n + 1)(n + 2) / 2 more moments per pair than the one
+    // below, and spares each pair its exact runs in the shell between their
+    // radii: on a sparse grid (few points in that shell) the lower degree.
+    double Rn = std::fmax(plan.core[gi], far_radius(ex, eps));
+    while (deg > 0 && plan.density < HUGE_VAL) {
+        ex.degree = deg - 1;
+        const double r = far_radius(ex, eps);
+        if (!std::isfinite(r)) break;
+        const double Rl = std::fmax(plan.core[gi], r);
+        const double shell = plan.density * (4.0 * M_PI / 3.0) * (Rl * Rl * Rl - Rn * Rn * Rn);
+        if (shell >= far_points_per_term * (deg + 1) * (deg + 2) / 2) break;
+        --deg;
+        Rn = Rl;
+    }
+    ex.degree = deg;
+    const double R = Rn;
     if (!(R * R < farthest2(plan.lo, plan.hi, ex.o))) return;
     for (size_t i : plan.members[gi]) {
         const qentry &e = herm.pairs[i];

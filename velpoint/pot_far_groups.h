@@ -7,6 +7,7 @@
 #include "velpoint/pot_hermite.h"
 #include "velpoint/pot_workspace.h"
 
+#include <cmath>
 #include <vector>
 
 namespace velpoint {
@@ -88,6 +89,7 @@ struct far_plan {
     std::vector<double> core;                  // per group, its pairs' farthest far_core_argument
     std::vector<std::vector<size_t>> members;  // per group, its pairs
     double eps = 0.0;                          // each group's share of far_error_total
+    double density = HUGE_VAL;                 // grid points per bohr^3 (HUGE_VAL: not known)
     std::vector<far_group> built;
     std::vector<char> kept;  // per group, whether it stands for its pairs anywhere on the grid
 };

@@ -133,8 +133,8 @@ struct tile_rows_of_test {
 
 // Pair e's remainder run at n points (n <= kTile), subtracted from v.
 void run_remainder(const hrun_fn *runs, far_field_fn far, const hermite_list &h, const qentry &e,
-                   const std::vector<double> &cx, const std::vector<double> &cy, const std::vector<double> &cz,
-                   std::vector<double> &v)
+                   const std::vector<double> &cx, const std::vector<double> &cy,
+                   const std::vector<double> &cz, std::vector<double> &v)
 {
     tile_rows_of_test t;
     hrun r;
@@ -263,8 +263,8 @@ namespace {
 // summed here, within the group's bound and the rounding of sums of their
 // size; and no pair's argument below far_core_argument anywhere outside the
 // radius.
-void check_groups(hermite_list herm, const std::vector<double> &centres, const double lo[3], const double hi[3],
-                  std::mt19937 &rng, int *core_bound)
+void check_groups(hermite_list herm, const std::vector<double> &centres, const double lo[3],
+                  const double hi[3], std::mt19937 &rng, int *core_bound)
 {
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     std::vector<far_group> groups;
@@ -275,10 +275,12 @@ void check_groups(hermite_list herm, const std::vector<double> &centres, const d
         const double R = std::sqrt(g.r2), reach = std::sqrt(g.reach2);
         double core = 0.0;
         for (const qentry &e : g.pairs.pairs) {
-            const double d = std::sqrt((e.p[0] - g.o[0]) * (e.p[0] - g.o[0]) + (e.p[1] - g.o[1]) * (e.p[1] - g.o[1]) +
-                                       (e.p[2] - g.o[2]) * (e.p[2] - g.o[2]));
+            const double d =
+                std::sqrt((e.p[0] - g.o[0]) * (e.p[0] - g.o[0]) + (e.p[1] - g.o[1]) * (e.p[1] - g.o[1]) +
+                          (e.p[2] - g.o[2]) * (e.p[2] - g.o[2]));
             // The nearest a point outside the radius comes to P.
-            EXPECT_GE(e.g * (R - d) * (R - d), far_core_argument * (1.0 - 1e-12)) << "radius " << R << " d " << d;
+            EXPECT_GE(e.g * (R - d) * (R - d), far_core_argument * (1.0 - 1e-12))
+                << "radius " << R << " d " << d;
             EXPECT_LE(d + std::sqrt(e.lim / e.g), reach * (1.0 + 1e-12));
             core = std::max(core, d + std::sqrt(far_core_argument / e.g));
         }
@@ -309,7 +311,8 @@ void check_groups(hermite_list herm, const std::vector<double> &centres, const d
                 near += e.g * (dx * dx + dy * dy + dz * dz) <= e.lim ? 1 : 0;
             }
             EXPECT_NEAR(v[k], want, g.bound + 1e-13 * size)
-                << "group of " << g.pairs.pairs.size() << " pairs, radius " << R << " reach " << reach << " at "
+                << "group of " << g.pairs.pairs.size() << " pairs, radius " << R << " reach " << reach
+                << " at "
                 << std::sqrt((C[0] - g.o[0]) * (C[0] - g.o[0]) + (C[1] - g.o[1]) * (C[1] - g.o[1]) +
                              (C[2] - g.o[2]) * (C[2] - g.o[2]));
         }
