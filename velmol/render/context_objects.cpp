@@ -5,6 +5,7 @@
 
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <EGL/egl.h>
 #include <GL/glx.h>
 
 #include <utility>
@@ -47,12 +48,16 @@ struct context_table {
 
 const void *current_gl_context()
 {
-    return glXGetCurrentContext();
+    // a window's context is GLX's; a strip worker's is EGL's
+    if (const void *glx = glXGetCurrentContext()) return glx;
+    return eglGetCurrentContext();
 }
 
 context_objects *context_objects_here()
 {
-    static context_table table;
+    // one table for each drawing thread: a context is current on one
+    // thread at a time, and the strip workers keep theirs for good
+    static thread_local context_table table;
     const void *context = current_gl_context();
     if (!context) return nullptr;
     for (context_objects &e : table.entries)
