@@ -5,23 +5,17 @@
 //
 // Usage: draw_bench [capture.jpg [capture20000.jpg]]   (the captures are the
 // first frames of 500 and of 20,000 atoms)
-// VEL_DRAW_THREADS=N (N >= 2) draws each frame by N strips in worker
-// threads (strip_frames.h); the first frame of each size is then also drawn
-// in the window's context alone and the two compared byte for byte.
 #include <GL/freeglut.h>
 #include <GL/gl.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <initializer_list>
-#include <vector>
 
 #include "velmol/render/draw_molecule.h"
 #include "bench/drawing_bench.h"
 #include "velmol/render/glsetup.h"
 #include "velmol/core/records.h"
 #include "velmol/render/render_colours.h"
-#include "velmol/render/strip_frames.h"
 #include "velmol/render/trackball.h"
 
 using namespace velmol;
@@ -41,51 +35,12 @@ model *lattice(int atoms)
     return m;
 }
 
-void frame_here(model_data *view)
+void frame(model_data *view)
 {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     set_view_projection(view, 45, (float)W / H);
     set_view_modelview(view, 0);
     draw_molecule(view->model, GL_RENDER, view->distance, background);
-}
-
-// By strips where VEL_DRAW_THREADS asks for them, else in the window's
-// context; each worker's context set up as the window's was.
-bool strips = false;
-void frame(model_data *view)
-{
-    if (strips && draw_frame_in_strips(W, H, [view] {
-            initgl(background, 0.0f);
-            frame_here(view);
-        }))
-        return;
-    frame_here(view);
-}
-
-std::vector<unsigned char> read_frame()
-{
-    std::vector<unsigned char> px((size_t)W * H * 4);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    return px;
-}
-
-// The frame by strips against the frame in one context: pixels that differ.
-long strips_against_one(model_data *view)
-{
-    strips = false;
-    frame(view);
-    glFinish();
-    std::vector<unsigned char> one = read_frame();
-    strips = true;
-    frame(view);
-    glFinish();
-    std::vector<unsigned char> split = read_frame();
-    long differ = 0;
-    for (size_t i = 0; i < one.size(); i += 4)
-        if (one[i] != split[i] || one[i + 1] != split[i + 1] || one[i + 2] != split[i + 2]) differ++;
-    return differ;
 }
 
 }  // namespace
@@ -95,8 +50,6 @@ int main(int argc, char **argv)
     const char *capture = argc > 1 ? argv[1] : nullptr;
     const char *capture_large = argc > 2 ? argv[2] : nullptr;
     open_bench_window(&argc, argv, "draw_bench", W, H, background);
-    const int workers = strip_workers_wanted(std::getenv("VEL_DRAW_THREADS"));
-    strips = workers >= (std::getenv("VEL_STRIP_ONE") ? 1 : 2) && std::getenv("VEL_DRAW_THREADS");
     std::printf("Ball&Stick at %dx%d, sphere quality 26, cylinder quality 13\n", W, H);
     for (int atoms : {500, 5000, 20000}) {
         model *m = lattice(atoms);
@@ -115,11 +68,6 @@ int main(int argc, char **argv)
         if (capture_large && atoms == 20000) {
             if (!CaptureGLBufferToJPEG(capture_large, 0, 0, W, H)) return 1;
             std::printf("capture of the 20,000-atom frame: %s\n", capture_large);
-        }
-        if (strips) {
-            const long differ = strips_against_one(&view);
-            std::printf("%6d atoms: by %d strips, %s; %ld of %d pixels differ from the frame in one context\n",
-                        m->nr_atoms, workers, strip_frames_working() ? "drawn" : "FAILED", differ, W * H);
         }
         bench_frames t = time_frames(&view, nullptr, [&view] { frame(&view); });
         // Submit: building and handing over the frame; the rest is the GL

@@ -5,7 +5,6 @@
 
 #include <GL/gl.h>
 #include <GL/glext.h>
-#include <EGL/egl.h>
 #include <GL/glx.h>
 
 #include <utility>
@@ -48,16 +47,12 @@ struct context_table {
 
 const void *current_gl_context()
 {
-    // a window's context is GLX's; a strip worker's is EGL's
-    if (const void *glx = glXGetCurrentContext()) return glx;
-    return eglGetCurrentContext();
+    return glXGetCurrentContext();
 }
 
 context_objects *context_objects_here()
 {
-    // one table for each drawing thread: a context is current on one
-    // thread at a time, and the strip workers keep theirs for good
-    static thread_local context_table table;
+    static context_table table;
     const void *context = current_gl_context();
     if (!context) return nullptr;
     for (context_objects &e : table.entries)

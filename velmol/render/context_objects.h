@@ -39,11 +39,11 @@ struct context_objects {
     build_draw_arrays builder;
 };
 
-// How many contexts are kept on each drawing thread: a further one takes the entry of the one that
+// How many contexts are kept: a further one takes the entry of the one that
 // came first (begun afresh).
 const size_t CONTEXTS_KEPT = 8;
 
-// The GL context current on this thread (GLX or EGL), or null.
+// The GL context current on this thread, or null.
 const void *current_gl_context();
 
 // The entry of the current GL context, or null without one. A context not

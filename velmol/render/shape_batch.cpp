@@ -8,11 +8,9 @@
 #include <GL/glx.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <cstdlib>
 #include <vector>
 
 #include "util/geometry.h"
@@ -81,9 +79,6 @@ struct shape_chunk {
     GLuint buffer = 0, elements = 0;
     size_t vertices = 0, indices = 0;
     size_t buffer_bytes = 0, element_bytes = 0;  // their storage
-    // the world box that holds every vertex and impostor sphere of the run
-    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
-    bool boxed = false;
 };
 
 const size_t SPHERE_FLOATS = IMPOSTOR_FLOATS;
@@ -133,20 +128,11 @@ struct shape_batch {
     shape_chunk scratch;          // a run built for one use
     size_t built = 0;             // runs built for keeping, ever
     bool impostor_state = false;  // the programs' uniforms are set for this flush
-    // Under a scissor test (a strip of the frame drawn by a worker, see
-    // strip_frames.h) a run whose box falls wholly above or below the
-    // scissored rows is left out: none of its pixels could show.
-    bool cull = false;
-    double clip[16] = {0};          // projection x modelview of the flush
-    double rows[2] = {0, 0};        // the scissored rows' window y, with a margin
-    double viewport_y[2] = {0, 0};  // origin and height
 };
 
-// One batch for each drawing thread: a frame may be drawn by several
-// threads at once, each in a GL context of its own (strip_frames.h).
 shape_batch &batch()
 {
-    static thread_local shape_batch b;
+    static shape_batch b;
     return b;
 }
 
@@ -337,11 +323,10 @@ void build_sphere(shape_chunk &k, const double *q)
 }
 
 // cos and sin of 2 pi j / slices, j = 0 .. slices - 1, made once per count
-// (a frame rebuilding its runs would otherwise take them for every shape),
-// for each drawing thread.
+// (a frame rebuilding its runs would otherwise take them for every shape).
 const double *unit_circle(int slices)
 {
-    static thread_local std::vector<double> table[201];
+    static std::vector<double> table[201];
     std::vector<double> &t = table[slices];
     if (t.empty())
         for (int j = 0; j < slices; j++) {
@@ -393,14 +378,6 @@ void build_chunk(shape_chunk &k, const double *recipes, size_t shapes, bool one_
     k.translucent = false;
     k.one_colour = one_colour && shapes > 0;
     for (int t = 0; t < 4; t++) k.colour[t] = k.one_colour ? (float)recipes[3 + t] : 0.0f;
-    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
-    bool boxed = false;
-    auto hold = [&](const float *p, float r) {
-        for (int i = 0; i < 3; i++) {
-            if (!boxed || p[i] - r < lo[i]) lo[i] = p[i] - r;
-            if (!boxed || p[i] + r > hi[i]) hi[i] = p[i] + r;
-        }
-    };
     for (size_t s = 0; s < shapes; s++) {
         const double *q = recipes + s * RECIPE;
         if (q[6] < 1.0) k.translucent = true;
@@ -413,93 +390,6 @@ void build_chunk(shape_chunk &k, const double *recipes, size_t shapes, bool one_
                              {(float)q[7], (float)q[8], (float)q[9], (float)q[2], (float)q[13], (float)q[3],
                               (float)q[4], (float)q[5], (float)q[6]});
     }
-    for (size_t v = 0; v + 2 < k.v.size(); v += 3) {
-        hold(&k.v[v], 0.0f);
-        boxed = true;
-    }
-    for (size_t v = 0; v + SPHERE_FLOATS <= k.spheres.size(); v += SPHERE_FLOATS) {
-        hold(&k.spheres[v], std::fabs(k.spheres[v + 3]));
-        boxed = true;
-    }
-    std::copy(lo, lo + 3, k.lo);
-    std::copy(hi, hi + 3, k.hi);
-    k.boxed = boxed;
-}
-
-// Whether run k can show in the scissored rows of the flush (see
-// shape_batch::cull): its box's corners all in front of the eye and all
-// above or all below those rows leave it out.
-bool run_may_show(const shape_batch &b, const shape_chunk &k)
-{
-    if (!b.cull || !k.boxed) return true;
-    double y_lo = 0.0, y_hi = 0.0;
-    for (int c = 0; c < 8; c++) {
-        const double p[3] = {(c & 1) ? k.hi[0] : k.lo[0], (c & 2) ? k.hi[1] : k.lo[1], (c & 4) ? k.hi[2] : k.lo[2]};
-        const double *m = b.clip;
-        const double y = m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13];
-        const double w = m[3] * p[0] + m[7] * p[1] + m[11] * p[2] + m[15];
-        if (!(w > 1e-6)) return true;
-        const double wy = b.viewport_y[0] + 0.5 * b.viewport_y[1] * (y / w + 1.0);
-        if (c == 0 || wy < y_lo) y_lo = wy;
-        if (c == 0 || wy > y_hi) y_hi = wy;
-    }
-    return !(y_hi < b.rows[0] || y_lo > b.rows[1]);
-}
-
-// PROBE: shapes of a group in the order of their place (Morton order)
-void sort_group(shape_group &g)
-{
-    const size_t n = g.recipes.size() / RECIPE;
-    if (n <= 2 * CHUNK_SHAPES) return;
-    double lo[3], hi[3];
-    for (int i = 0; i < 3; i++) lo[i] = hi[i] = g.recipes[7 + i];
-    for (size_t s = 0; s < n; s++)
-        for (int i = 0; i < 3; i++) {
-            const double v = g.recipes[s * RECIPE + 7 + i];
-            lo[i] = std::min(lo[i], v), hi[i] = std::max(hi[i], v);
-        }
-    std::vector<std::pair<unsigned long long, size_t>> keys(n);
-    for (size_t s = 0; s < n; s++) {
-        unsigned long long key = 0;
-        unsigned c[3];
-        for (int i = 0; i < 3; i++) {
-            const double span = hi[i] - lo[i];
-            c[i] = span > 0 ? (unsigned)((g.recipes[s * RECIPE + 7 + i] - lo[i]) / span * 1023.0) : 0u;
-        }
-        for (int bit = 9; bit >= 0; bit--)
-            for (int i = 0; i < 3; i++) key = (key << 1) | ((c[i] >> bit) & 1u);
-        keys[s] = {key, s};
-    }
-    std::sort(keys.begin(), keys.end());
-    static thread_local std::vector<double> sorted;
-    sorted.resize(g.recipes.size());
-    for (size_t s = 0; s < n; s++)
-        std::memcpy(&sorted[s * RECIPE], &g.recipes[keys[s].second * RECIPE], RECIPE * sizeof(double));
-    g.recipes.swap(sorted);
-}
-
-// Reads the scissor of the flush into b (see shape_batch::cull).
-void read_cull(shape_batch &b)
-{
-    b.cull = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
-    if (!b.cull) return;
-    GLfloat mv[16], pr[16];
-    GLint vp[4], box[4];
-    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
-    glGetFloatv(GL_PROJECTION_MATRIX, pr);
-    glGetIntegerv(GL_VIEWPORT, vp);
-    glGetIntegerv(GL_SCISSOR_BOX, box);
-    for (int i = 0; i < 4; i++)
-        for (int j = 0; j < 4; j++) {
-            double sum = 0.0;
-            for (int t = 0; t < 4; t++) sum += (double)pr[4 * t + i] * (double)mv[4 * j + t];
-            b.clip[4 * j + i] = sum;
-        }
-    b.viewport_y[0] = vp[1], b.viewport_y[1] = vp[3];
-    // impostors are drawn as points up to the largest size the GL draws;
-    // a few pixels more for the rounding of everything else
-    const double margin = 4.0 + 0.5 * std::max(b.scale.largest, 0.0);
-    b.rows[0] = box[1] - margin, b.rows[1] = box[1] + box[3] + margin;
 }
 
 // Puts the arrays of the kept run k into its buffer objects (made on first
@@ -556,9 +446,6 @@ void draw_impostors(const shape_chunk &k, size_t at)
 
 void draw_chunk(const shape_chunk &k)
 {
-    static thread_local long shown = 0, left = 0;  // PROBE
-    if (!run_may_show(batch(), k)) { if (++left % 2000 == 0) std::fprintf(stderr, "runs shown %ld left %ld cull %d\n", shown, left, (int)batch().cull); return; }
-    shown++;
     const bool buffered = k.buffer != 0;
     const size_t vertices = buffered ? k.vertices : k.v.size() / 3;
     const size_t indices = buffered ? k.indices : k.idx.size();
@@ -666,7 +553,7 @@ bool frame_still_ours(const kept_frame &f)
 
 void start_view(kept_frame &f, const void *key, const void *context)
 {
-    static std::atomic<unsigned long long> serials{0};
+    static unsigned long long serials = 0;
     f = kept_frame{};
     f.key = key;
     f.context = context;
@@ -760,10 +647,8 @@ void batch_flush()
     GLfloat current[4];
     glGetFloatv(GL_CURRENT_COLOR, current);
     b.impostor_state = false;
-    read_cull(b);
     for (size_t g = 0; g < b.used; g++) {
-        shape_group &group = b.groups[g];
-        if (std::getenv("VEL_SORT_RUNS") && !group.translucent && !group.mixed) sort_group(group);  // PROBE
+        const shape_group &group = b.groups[g];
         const size_t shapes = group.recipes.size() / RECIPE;
         for (size_t s = 0; s < shapes; s += chunk) {
             const size_t count = std::min(chunk, shapes - s);

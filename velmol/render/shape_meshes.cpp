@@ -31,9 +31,8 @@ int clamp_tess(int t)
     return t < 3 ? 3 : (t > 200 ? 200 : t);
 }
 
-// The meshes built so far, one store for each drawing thread (the same
-// arrays serve every GL context of the thread; a frame may be drawn by
-// several threads at once, each in a context of its own).
+// The meshes built so far, one store for the process (the same arrays
+// serve every GL context).
 struct mesh_store {
     std::map<int, shape_mesh> sphere, cylinder, cone;
     std::map<std::vector<double>, shape_mesh> torus;
@@ -41,7 +40,7 @@ struct mesh_store {
 
 static mesh_store &meshes()
 {
-    static thread_local mesh_store store;
+    static mesh_store store;
     return store;
 }
 
