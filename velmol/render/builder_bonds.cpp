@@ -9,7 +9,6 @@
 
 #include <GL/glu.h>
 
-#include <algorithm>
 #include <vector>
 
 namespace velmol {
@@ -206,16 +205,15 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
     sleeves.clear();
     int q = 0;               // the slices of the bond now drawn
     int ends[2] = {-1, -1};  // the atoms of the bond now drawn
-    double inner = -1.0;     // the opaque bond on its axis (see batch_sleeve_part)
-    auto sleeve_of = [render, &q, &ends, &inner, &sleeves](const double *a, const double *c, double radius,
-                                                           const float *colour) {
+    auto sleeve_of = [render, &q, &ends, &sleeves](const double *a, const double *c, double radius,
+                                                   const float *colour) {
         if (render)
             sleeves.push_back(later_mark{a,
                                          c,
                                          radius,
                                          {colour[0], colour[1], colour[2], colour[3]},
                                          mark_slices(7, q),
-                                         inner,
+                                         0.0,
                                          ends[0],
                                          ends[1]});
         else
@@ -243,14 +241,6 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
         // a single line on the axis needs no direction on the screen
         if (offsets[0] != 0.0 || lines > 1) find_bond_shift_vector(pa, pc, right, up, shift);
         const bool lone = m->atom_type[a] == ELEM_LP || m->atom_type[c] == ELEM_LP;
-        // one opaque cylinder on the axis, or none: a sleeve's far face is
-        // hidden where its bond lies behind
-        inner = -1.0;
-        if (lone)
-            inner = 0.0;
-        else if (lines == 1 && offsets[0] == 0.0 && !dashed[0] && look.style != 1 && look.style != 6 &&
-                 order != BOND_UNDETERMINED && ca[3] >= 1.0f && cb_end[3] >= 1.0f)
-            inner = std::max(build_bond_radius(look.style, order), 0.0);
         if (!render) {
             // strands within 0.4 of the axis, of radius 0.57 at most; sleeves
             // of 1.2 and the preset ring of 0.97 about it
@@ -334,7 +324,7 @@ void draw_build_bonds(bmodel *m, int mode, const double up[3], const double righ
             if (!build_sleeve_span(get_distance(v.a, v.b), v.radius, hold(v.atom_a), hold(v.atom_b), &from,
                                    &to))
                 continue;
-            batch_sleeve_part(v.a, v.b, from, to, v.colour, v.slices, (float)v.radius, v.body);
+            batch_cylinder_part(v.a, v.b, from, to, v.colour, v.slices, (float)v.radius);
         }
         batch_flush();
         foreground(background, 1.0f);

@@ -106,8 +106,7 @@ struct later_mark {
     double radius;
     float colour[4];
     int slices;
-    double body;  // a shell's: the radius of the body inside (0 none); a sleeve's: its bond's
-                  // (batch_sleeve_part)
+    double body;                   // a shell's: the radius of the body inside (0 none)
     int atom_a = -1, atom_b = -1;  // the atoms at a and b
 };
 

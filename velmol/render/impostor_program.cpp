@@ -228,118 +228,6 @@ void main()
 }
 )";
 
-// A see-through sleeve about a bond: the open cylinder of radius R (the
-// first texture coordinate) from a (the vertex) to b (the normal), both
-// faces, about an opaque bond of radius `inner` on its axis (the second;
-// 0 none). One point covers the cylinder's outline: the square about the
-// window point of its middle that holds both ends' discs. The frame is the
-// eye's own, so that the lighting takes eye normals.
-const char *const sleeve_vertex = R"(
-SHAPE vec3 axis_u, ray_w, ray_d;  // see the fragment program
-SHAPE vec4 ray_steps;
-SHAPE float axis_length, radius, inner, near_z;
-SHAPE vec4 outline;  // the ends' window points
-SHAPE float reach, inverse_span;
-void main()
-{
-    vec4 ea = gl_ModelViewMatrix * gl_Vertex, eb = gl_ModelViewMatrix * vec4(gl_Normal, 1.0);
-    vec3 a = ea.xyz / ea.w, b = eb.xyz / eb.w, mid = 0.5 * (a + b);
-    float k = eye_radius();
-    float r = gl_MultiTexCoord0.x * k;
-    mat4 p = gl_ProjectionMatrix;
-    // the point at the depth of the nearest the cylinder comes to the eye
-    // (or nearer): every depth the program writes lies behind it
-    vec4 c = p * vec4(mid, 1.0), nearest = p * vec4(mid.xy, max(a.z, b.z) + r, 1.0);
-    gl_Position = vec4(c.xy, nearest.z / nearest.w * c.w, c.w);
-    vec2 centre = window(mid).xy, half_side = vec2(0.0);
-    bool perspective = p[3][3] == 0.0;
-    reach = 0.0;
-    for (int i = 0; i < 2; i++) {
-        vec3 e = i == 0 ? a : b;
-        vec4 c = p * vec4(e, 1.0);
-        float stretch = perspective ? length(e) / max(-e.z, 1e-6) : 1.0;
-        vec2 disc = 1.1 * r * scale / c.w * stretch, at = window(e).xy;
-        half_side = max(half_side, abs(at - centre) + disc);
-        reach = max(reach, max(disc.x, disc.y));
-        if (i == 0)
-            outline.xy = at;
-        else
-            outline.zw = at;
-    }
-    vec2 span = outline.zw - outline.xy;
-    inverse_span = 1.0 / max(dot(span, span), 1e-6);
-    gl_PointSize = 2.0 * max(half_side.x, half_side.y) + 1.0;
-    axis_length = length(b - a);
-    axis_u = (b - a) / max(axis_length, 1e-12);
-    radius = r;
-    inner = gl_MultiTexCoord0.y * k;
-    // The ray through window point f, from the near plane (the eye in a
-    // perspective): o + t d, o - a = ray_w + (f.x ray_steps.x, f.y
-    // ray_steps.y, 0) and d = ray_d + (f.x ray_steps.z, f.y ray_steps.w, 0).
-    vec2 step = 2.0 / viewport.zw, at0 = -2.0 * viewport.xy / viewport.zw - 1.0;
-    vec2 unscale = vec2(1.0 / p[0][0], 1.0 / p[1][1]);
-    vec3 o;
-    if (perspective) {
-        o = vec3(0.0);
-        ray_d = vec3((at0 + vec2(p[2][0], p[2][1])) * unscale, -1.0);
-        ray_steps = vec4(0.0, 0.0, step * unscale);
-    } else {
-        o = vec3((at0 - vec2(p[3][0], p[3][1])) * unscale, (-1.0 - p[3][2]) / p[2][2]);
-        ray_d = vec3(0.0, 0.0, -1.0);
-        ray_steps = vec4(step * unscale, 0.0, 0.0);
-    }
-    ray_w = o - a;
-    near_z = o.z;
-    light_shape(mid, mat3(1.0));
-}
-)";
-
-// The pixel's ray meets the cylinder's surface where it enters and leaves;
-// each meeting between the ends is a face seen, the far one blended first
-// and the near one over it (as the shell's), but the near one alone where
-// the ray meets the bond inside, which hides the far face. The depth
-// written is the nearest face's.
-const char *const sleeve_fragment = R"(
-layout(depth_greater) out float gl_FragDepth;
-SHAPE vec3 axis_u, ray_w, ray_d;
-SHAPE vec4 ray_steps;
-SHAPE float axis_length, radius, inner, near_z;
-SHAPE vec4 outline;
-SHAPE float reach, inverse_span;
-void main()
-{
-    // first the pixels off the band about the axis on the screen (the ends'
-    // discs and what lies between), which are most of the square
-    vec2 f = gl_FragCoord.xy, g = f - outline.xy, s = outline.zw - outline.xy;
-    vec2 off = g - clamp(dot(g, s) * inverse_span, 0.0, 1.0) * s;
-    if (dot(off, off) > reach * reach) discard;
-    vec3 w = ray_w + vec3(f * ray_steps.xy, 0.0), d = ray_d + vec3(f * ray_steps.zw, 0.0);
-    float du = dot(d, axis_u), wu = dot(w, axis_u);
-    vec3 dp = d - du * axis_u, wp = w - wu * axis_u;
-    float qa = dot(dp, dp), qb = dot(wp, dp), ww = dot(wp, wp);
-    float disc = qb * qb - qa * (ww - radius * radius);
-    if (disc <= 0.0 || qa < 1e-20) discard;
-    float root = sqrt(disc), over = 1.0 / qa;
-    float t0 = (-qb - root) * over, t1 = (-qb + root) * over;
-    float h0 = wu + t0 * du, h1 = wu + t1 * du;
-    bool near_seen = t0 >= 0.0 && h0 >= 0.0 && h0 <= axis_length;
-    bool far_seen = t1 >= 0.0 && h1 >= 0.0 && h1 <= axis_length;
-    if (!near_seen && !far_seen) discard;
-    float to_r = 1.0 / radius;
-    vec3 front = lit((wp + t0 * dp) * to_r), back = lit((wp + t1 * dp) * to_r);
-    if (near_seen && far_seen && qb * qb - qa * (ww - inner * inner) <= 0.0) {
-        float a = alpha, both = a + a * (1.0 - a);
-        gl_FragColor = vec4((a * front + a * (1.0 - a) * back) / max(both, 1e-6), both);
-    } else {
-        gl_FragColor = vec4(near_seen ? front : back, alpha);
-    }
-    mat4 p = gl_ProjectionMatrix;
-    float z = near_z + (near_seen ? t0 : t1) * d.z;
-    gl_FragDepth = 0.5 * (gl_DepthRange.diff * (p[2][2] * z + p[3][2]) / (p[2][3] * z + p[3][3]) +
-                          gl_DepthRange.near + gl_DepthRange.far);
-}
-)";
-
 // Whether impostors are drawn at all (set_shape_impostors), and how many
 // have been.
 struct {
@@ -347,14 +235,13 @@ struct {
     size_t drawn = 0;
 } impostor_use;
 
-bool link_impostor(impostor_program &p, const char *vertex, const char *fragment, const char *extension = "")
+bool link_impostor(impostor_program &p, const char *vertex, const char *fragment)
 {
     // what stays the same over a shape: flat, which spares the rasteriser
     // the interpolation
     const char *vs[] = {"#version 130\n#define SHAPE flat out\n", impostor_vertex_common, vertex};
-    const char *fs[] = {"#version 130\n", extension, "#define SHAPE flat in\n", impostor_fragment_common,
-                        fragment};
-    p.program = link_shader_program(vs, 3, fs, 5);
+    const char *fs[] = {"#version 130\n#define SHAPE flat in\n", impostor_fragment_common, fragment};
+    p.program = link_shader_program(vs, 3, fs, 3);
     if (!p.program) {
         p = impostor_program{};
         return false;
@@ -383,11 +270,8 @@ const impostor_programs *impostor_programs_ready(impostor_programs *p)
             GLfloat range[2] = {0.0f, 0.0f};
             glGetFloatv(GL_ALIASED_POINT_SIZE_RANGE, range);
             p->largest = std::min((double)range[1], IMPOSTOR_POINT_PIXELS);
-            if (link_impostor(p->sphere, sphere_vertex, sphere_fragment)) {
+            if (link_impostor(p->sphere, sphere_vertex, sphere_fragment))
                 link_impostor(p->shell, shell_vertex, shell_fragment);
-                link_impostor(p->sleeve, sleeve_vertex, sleeve_fragment,
-                              "#extension GL_ARB_conservative_depth : require\n");
-            }
         }
     }
     return p->sphere.program ? p : nullptr;
@@ -448,7 +332,7 @@ void set_impostor_uniforms(const impostor_programs &ip, const double viewport[4]
     for (int i = 0; i < 3; i++) h[i] = l[i] + (i == 2 ? 1.0 : 0.0);  // the viewer at infinity
     if (magnitude(h) > 0.0) normalize_v(h);
     const GLint fog_mode = !glIsEnabled(GL_FOG) ? 0 : fog == GL_LINEAR ? 1 : fog == GL_EXP ? 2 : 3;
-    for (const impostor_program *p : {&ip.sphere, &ip.shell, &ip.sleeve}) {
+    for (const impostor_program *p : {&ip.sphere, &ip.shell}) {
         if (!p->program) continue;
         glUseProgram(p->program);
         glUniform4f(p->viewport, (float)viewport[0], (float)viewport[1], (float)viewport[2],
@@ -488,32 +372,6 @@ void draw_impostor_points(const impostor_programs &ip, const char *base, size_t 
     glUseProgram(0);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
-    if (smooth) glEnable(GL_POINT_SMOOTH);
-}
-
-void draw_impostor_sleeves(const impostor_programs &ip, const char *base, size_t count)
-{
-    const GLboolean smooth = glIsEnabled(GL_POINT_SMOOTH);
-    if (smooth) glDisable(GL_POINT_SMOOTH);
-    glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    const GLsizei stride = (GLsizei)(SLEEVE_FLOATS * sizeof(float));
-    glVertexPointer(3, GL_FLOAT, stride, base);
-    glNormalPointer(GL_FLOAT, stride, base + 3 * sizeof(float));
-    glTexCoordPointer(2, GL_FLOAT, stride, base + 6 * sizeof(float));
-    glColorPointer(4, GL_FLOAT, stride, base + 8 * sizeof(float));
-    glUseProgram(ip.sleeve.program);
-    glDrawArrays(GL_POINTS, 0, (GLsizei)count);
-    impostor_use.drawn += count;
-    glUseProgram(0);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
     if (smooth) glEnable(GL_POINT_SMOOTH);

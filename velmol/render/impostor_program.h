@@ -34,10 +34,6 @@ const size_t IMPOSTOR_FLOATS = 9;
 // triangles of an opaque body, so the point pays far beyond a body's bound.
 const double SHELL_RADIUS_PIXELS = 24.0;
 
-// Floats of one sleeve impostor: one end (3), the other (3), the radius,
-// the radius of the bond inside (0 none), colour (4).
-const size_t SLEEVE_FLOATS = 12;
-
 struct impostor_program {
     GLuint program = 0;
     GLint viewport = -1, scale = -1, material = -1, tracks = -1;
@@ -50,8 +46,7 @@ struct impostor_program {
 struct impostor_programs {
     bool tried = false;
     impostor_program sphere;
-    impostor_program shell;   // 0 where it did not build: shells stay meshes
-    impostor_program sleeve;  // 0 where it did not build: sleeves stay meshes
+    impostor_program shell;  // 0 where it did not build: shells stay meshes
     double largest = 0.0;
 };
 
@@ -91,15 +86,6 @@ void set_impostor_uniforms(const impostor_programs &ip, const double viewport[4]
 // nearer bodies costs no shading, and whatever lies within the shell and
 // is drawn after it stays hidden by it, as behind its mesh's near face.
 void draw_impostor_points(const impostor_programs &ip, const char *base, size_t count, bool shells = false);
-
-// Draws count see-through sleeves from the array at base, SLEEVE_FLOATS
-// floats each, one point each: as their meshes would be drawn with both
-// faces in view, the far face and the near one over it in one fragment,
-// each lit as the fixed-function GL lights a face with its outward normal;
-// the near face alone where the bond inside hides the far one. Each
-// fragment writes the depth of the nearest face it shows, and the pixels
-// the cylinder misses are left alone.
-void draw_impostor_sleeves(const impostor_programs &ip, const char *base, size_t count);
 
 // The part of a shell impostor's radius r, under a perspective, within
 // which every point about its centre lies, seen from the eye, inside the

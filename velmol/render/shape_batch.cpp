@@ -41,13 +41,7 @@ namespace velmol {
 namespace {
 
 // An impostor keeps the recipe of its mesh.
-enum {
-    SHAPE_SPHERE = 1,
-    SHAPE_CYLINDER = 2,
-    SHAPE_SPHERE_IMPOSTOR = 3,
-    SHAPE_SHELL_IMPOSTOR = 4,
-    SHAPE_SLEEVE_IMPOSTOR = 5  // from the start, along the axis, inner radius and length
-};
+enum { SHAPE_SPHERE = 1, SHAPE_CYLINDER = 2, SHAPE_SPHERE_IMPOSTOR = 3, SHAPE_SHELL_IMPOSTOR = 4 };
 // kind, slices, radius, colour (4), centre or start (3), unit axis (3),
 // from and to along the axis
 const size_t RECIPE = 15;
@@ -76,9 +70,6 @@ struct shape_chunk {
     // impostors, one point each: centre, radius, inner radius, colour (the
     // opaque spheres of an opaque run, the shells of a translucent one)
     std::vector<float> spheres;
-    // the sleeves of a translucent run, one point each (after the points
-    // above in the buffer)
-    std::vector<float> sleeves;
     bool translucent = false;
     bool one_colour = false;  // every shape in `colour`, no colour array
     float colour[4] = {0, 0, 0, 0};
@@ -116,12 +107,11 @@ struct screen_scale {
     double modelview[16] = {0}, projection[16] = {0};
     double viewport[4] = {0, 0, 0, 0};
     double sprite_pixels = 0.0;
-    double eye_scale = 1.0;       // eye length of a unit of world length
-    bool sprites = false;         // impostors may be drawn in this context now
-    bool shell_sprites = false;   // and the shells' program built too
-    bool sleeve_sprites = false;  // and the sleeves'
-    double largest = 0.0;         // the largest point size the context draws, in pixels
-    double shell_hold = 0.0;      // part of a shell impostor's radius that hides (batch_shell)
+    double eye_scale = 1.0;      // eye length of a unit of world length
+    bool sprites = false;        // impostors may be drawn in this context now
+    bool shell_sprites = false;  // and the shells' program built too
+    double largest = 0.0;        // the largest point size the context draws, in pixels
+    double shell_hold = 0.0;     // part of a shell impostor's radius that hides (batch_shell)
 };
 
 struct shape_batch {
@@ -168,7 +158,6 @@ void read_screen_scale(screen_scale &s)
     const impostor_programs *ip = plain && impostor_lighting() ? impostors_here() : nullptr;
     s.sprites = ip != nullptr;
     s.shell_sprites = ip && ip->shell.program;
-    s.sleeve_sprites = ip && ip->sleeve.program;
     s.largest = ip ? ip->largest : 0.0;
     // A shell impostor's centre lies in the viewport (its square does), so
     // no farther off the axis than the viewport's corners, and its outline
@@ -255,40 +244,6 @@ bool shell_as_impostor(double r, const double p[3])
     if (!impostor_eye(s, p, r, e, &w, &bound, SHELL_RADIUS_PIXELS)) return false;
     impostor_window(s, e, w, c);
     return impostor_square_fits(s, c, 2.0 * bound + 2.0);
-}
-
-// The same for a see-through sleeve from p1 to p2 of radius r: its radius
-// within the shells' bound and each end within the depth range, and the
-// point holding both ends' discs in the viewport. At any angle: a rule on
-// the angle to the eye (a sleeve seen end on kept a mesh) changes its
-// shape's kind as the view turns, and rebuilt 18-118 runs a frame.
-bool sleeve_as_impostor(double r, const double p1[3], const double p2[3])
-{
-    const screen_scale &s = batch().scale;
-    if (!s.sleeve_sprites) return false;
-    double e1[3], e2[3], w1, w2, b1, b2, c1[2], c2[2];
-    if (!impostor_eye(s, p1, r, e1, &w1, &b1, SHELL_RADIUS_PIXELS) ||
-        !impostor_eye(s, p2, r, e2, &w2, &b2, SHELL_RADIUS_PIXELS))
-        return false;
-    double u[3], mid[3], view[3] = {0.0, 0.0, -1.0};
-    get_vector(e1, e2, u);
-    const double len = magnitude(u);
-    for (int i = 0; i < 3; i++) mid[i] = 0.5 * (e1[i] + e2[i]);
-    if (s.projection[15] == 0.0)
-        for (int i = 0; i < 3; i++) view[i] = mid[i];
-    const double far = magnitude(view);
-    if (!(len > 0.0) || !(far > 0.0)) return false;
-    const double *pr = s.projection;
-    const double wm = pr[3] * mid[0] + pr[7] * mid[1] + pr[11] * mid[2] + pr[15];
-    if (!(wm > 1e-9)) return false;
-    double cm[2];
-    impostor_window(s, mid, wm, cm);
-    impostor_window(s, e1, w1, c1);
-    impostor_window(s, e2, w2, c2);
-    double half = 0.0;
-    for (int i = 0; i < 2; i++)
-        half = std::max({half, std::fabs(c1[i] - cm[i]) + b1, std::fabs(c2[i] - cm[i]) + b2});
-    return impostor_square_fits(s, cm, 2.0 * half + 1.0);
 }
 
 // Starts the batch's scale from the current matrices at the first shape
@@ -420,7 +375,6 @@ void build_chunk(shape_chunk &k, const double *recipes, size_t shapes, bool one_
     k.c.clear();
     k.idx.clear();
     k.spheres.clear();
-    k.sleeves.clear();
     k.translucent = false;
     k.one_colour = one_colour && shapes > 0;
     for (int t = 0; t < 4; t++) k.colour[t] = k.one_colour ? (float)recipes[3 + t] : 0.0f;
@@ -431,11 +385,6 @@ void build_chunk(shape_chunk &k, const double *recipes, size_t shapes, bool one_
             build_sphere(k, q);
         else if (q[0] == SHAPE_CYLINDER)
             build_cylinder(k, q);
-        else if (q[0] == SHAPE_SLEEVE_IMPOSTOR)
-            k.sleeves.insert(k.sleeves.end(),
-                             {(float)q[7], (float)q[8], (float)q[9], (float)(q[7] + q[14] * q[10]),
-                              (float)(q[8] + q[14] * q[11]), (float)(q[9] + q[14] * q[12]), (float)q[2],
-                              (float)q[13], (float)q[3], (float)q[4], (float)q[5], (float)q[6]});
         else
             k.spheres.insert(k.spheres.end(),
                              {(float)q[7], (float)q[8], (float)q[9], (float)q[2], (float)q[13], (float)q[3],
@@ -456,8 +405,8 @@ void upload_chunk(shape_chunk &k)
     k.vertices = k.v.size() / 3;
     k.indices = k.idx.size();
     const size_t fv = k.v.size() * sizeof(float), fc = k.c.size() * sizeof(float);
-    const size_t fs = k.spheres.size() * sizeof(float), fl = k.sleeves.size() * sizeof(float);
-    const size_t bytes = 2 * fv + fc + fs + fl, element_bytes = k.idx.size() * sizeof(unsigned);
+    const size_t fs = k.spheres.size() * sizeof(float);
+    const size_t bytes = 2 * fv + fc + fs, element_bytes = k.idx.size() * sizeof(unsigned);
     glBindBuffer(GL_ARRAY_BUFFER, k.buffer);
     if (bytes > k.buffer_bytes) {
         k.buffer_bytes = bytes + bytes / 4;  // room for a few more slices next time
@@ -467,7 +416,6 @@ void upload_chunk(shape_chunk &k)
     glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)fv, (GLsizeiptr)fv, k.n.data());
     glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)(2 * fv), (GLsizeiptr)fc, k.c.data());
     glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)(2 * fv + fc), (GLsizeiptr)fs, k.spheres.data());
-    glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)(2 * fv + fc + fs), (GLsizeiptr)fl, k.sleeves.data());
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, k.elements);
     if (element_bytes > k.element_bytes) {
@@ -492,11 +440,7 @@ void draw_impostors(const shape_chunk &k, size_t at)
     if (buffered) glBindBuffer(GL_ARRAY_BUFFER, k.buffer);
     const char *base =
         buffered ? reinterpret_cast<const char *>(at) : reinterpret_cast<const char *>(k.spheres.data());
-    if (!k.spheres.empty()) draw_impostor_points(*ip, base, k.spheres.size() / SPHERE_FLOATS, k.translucent);
-    const char *sleeves = buffered ? reinterpret_cast<const char *>(at + k.spheres.size() * sizeof(float))
-                                   : reinterpret_cast<const char *>(k.sleeves.data());
-    if (!k.sleeves.empty() && ip->sleeve.program)
-        draw_impostor_sleeves(*ip, sleeves, k.sleeves.size() / SLEEVE_FLOATS);
+    draw_impostor_points(*ip, base, k.spheres.size() / SPHERE_FLOATS, k.translucent);
     if (buffered) glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
@@ -505,8 +449,7 @@ void draw_chunk(const shape_chunk &k)
     const bool buffered = k.buffer != 0;
     const size_t vertices = buffered ? k.vertices : k.v.size() / 3;
     const size_t indices = buffered ? k.indices : k.idx.size();
-    if (!k.spheres.empty() || !k.sleeves.empty())
-        draw_impostors(k, (2 * k.v.size() + k.c.size()) * sizeof(float));
+    if (!k.spheres.empty()) draw_impostors(k, (2 * k.v.size() + k.c.size()) * sizeof(float));
     if (indices == 0) return;
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
@@ -801,31 +744,6 @@ void batch_cylinder_part(const double p1[3], const double p2[3], double from, do
                       screen_slices(clamp_tess(slices), radius, p2));
     put_recipe(SHAPE_CYLINDER, slices, radius, colour, start, u, from_p2 ? len - to : from,
                from_p2 ? len - from : to);
-}
-
-void batch_sleeve_part(const double p1[3], const double p2[3], double from, double to, const float colour[4],
-                       int slices, float radius, double inner)
-{
-    if (radius == 0.0f) return;
-    double d[3];
-    get_vector(p1, p2, d);
-    const double len = magnitude(d);
-    if (!(len > 0.0)) return;
-    from = std::max(from, 0.0);
-    to = std::min(to, len);
-    if (!(to > from)) return;
-    note_screen_scale();
-    double a[3], b[3];
-    for (int i = 0; i < 3; i++) {
-        d[i] /= len;
-        a[i] = p1[i] + from * d[i];
-        b[i] = p1[i] + to * d[i];
-    }
-    if (colour[3] < 1.0f && inner >= 0.0 && sleeve_as_impostor(radius, a, b)) {
-        put_recipe(SHAPE_SLEEVE_IMPOSTOR, 0, radius, colour, a, d, inner, to - from);
-        return;
-    }
-    batch_cylinder_part(p1, p2, from, to, colour, slices, radius);
 }
 
 void batch_atom_body(const double centre[3], double r, int lone_pair, const double up[3], int slices,

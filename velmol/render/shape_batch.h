@@ -39,13 +39,6 @@ void batch_ncylinders(const double p1[3], const double p2[3], int n, const float
 // slices, and the same surface where they share it.
 void batch_cylinder_part(const double p1[3], const double p2[3], double from, double to,
                          const float colour[4], int slices, float radius);
-// The same part of a see-through sleeve (translucent), about a bond of
-// radius `inner` on its axis (0 none; below 0 one of several strands or
-// lines, which keeps the mesh): drawn as an impostor, one point, where it
-// is small on the screen and not seen end on, else as batch_cylinder_part
-// draws it.
-void batch_sleeve_part(const double p1[3], const double p2[3], double from, double to, const float colour[4],
-                       int slices, float radius, double inner);
 // Runs built for keeping since the program started (rebuilds show here).
 size_t retained_runs_built();
 
