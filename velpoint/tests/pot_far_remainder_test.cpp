@@ -7,6 +7,7 @@
 #include "velpoint/pot_far.h"
 #include "velpoint/pot_far_groups.h"
 #include "velpoint/pot_hermite.h"
+#include "velpoint/tests/pot_hermite_versions.h"
 #include "velpoint/tests/pot_far_series.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,9 @@ using namespace velpoint::potw;
 using namespace pottest;
 
 namespace {
+
+using test_versions::same_bits;
+using test_versions::version;
 
 double boys_asymptotic(int m, double x);
 
@@ -153,30 +157,6 @@ void run_remainder(const hrun_fn *runs, far_field_fn far, const hermite_list &h,
     run_pair(r, h, e, runs, cx.data(), cy.data(), cz.data(), v.data(), static_cast<int>(cx.size()));
 }
 
-struct version {
-    std::string name;
-    const hrun_fn *runs;
-    far_field_fn far;
-};
-
-std::vector<version> versions()
-{
-    std::vector<version> v = {{"plain", hermite_remainders_plain, far_field_f0}};
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        v.push_back({"avx2", hermite_remainders_avx2, far_field_f0_avx2});
-#endif
-    return v;
-}
-
-bool same_bits(double a, double b)
-{
-    std::uint64_t x, y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y;
-}
-
 // One pair of sum ls at the origin's side and n points about it, at
 // arguments from far_core_argument to twice the table's end, some of them
 // out of range.
@@ -220,7 +200,7 @@ pair_case random_pair(std::mt19937 &rng, int ls, int n)
 TEST(FarRemainder, RunsAreTheExactRowsLessTheAsymptoticOnesInsideTheTable)
 {
     std::mt19937 rng(71);
-    for (const version &ver : versions())
+    for (const version &ver : test_versions::remainder_run_versions())
         for (int ls = 0; ls <= kHermiteMax; ++ls)
             for (int n : {1, 5, 64, 256}) {
                 const pair_case c = random_pair(rng, ls, n);
@@ -270,7 +250,7 @@ void check_groups(hermite_list herm, const std::vector<double> &centres, const d
     std::vector<far_group> groups;
     build_far_groups(groups, herm, lo, hi, centres);
     ASSERT_FALSE(groups.empty());
-    const version ver = versions().back();
+    const version ver = test_versions::remainder_run_versions().back();
     for (const far_group &g : groups) {
         const double R = std::sqrt(g.r2), reach = std::sqrt(g.reach2);
         double core = 0.0;

@@ -16,11 +16,15 @@
 
 #include "velpoint/boys.h"
 #include "velpoint/pot_hermite.h"
+#include "velpoint/tests/pot_hermite_versions.h"
 
 using namespace velpoint;
 using namespace velpoint::potw;
 
 namespace {
+
+using test_versions::same_bits;
+using test_versions::version;
 
 // One pair at up to a tile of points, with rows of its own.
 struct tile_case {
@@ -79,23 +83,6 @@ struct tile_case {
     }
 };
 
-struct version {
-    std::string name;
-    const hrun_fn *runs;
-    far_field_fn far;
-};
-
-std::vector<version> versions()
-{
-    std::vector<version> v = {{"plain", hermite_runs_plain, far_field_f0}};
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        v.push_back({"avx2", hermite_runs_avx2, far_field_f0_avx2});
-    if (__builtin_cpu_supports("avx512f")) v.push_back({"avx512", hermite_runs_avx512, far_field_f0_avx2});
-#endif
-    return v;
-}
-
 // A pair of sum ls with n points around it: about a fifth inside the Boys
 // table, some out of range (s0), the rest between.
 tile_case random_case(std::mt19937 &rng, int ls, int n)
@@ -151,14 +138,6 @@ int hermite_index(int l, int t, int u, int v)
     return -1;
 }
 
-bool same_bits(double a, double b)
-{
-    std::uint64_t x, y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y;
-}
-
 }  // namespace
 
 // s-s: -H_0 F_0(g |P - C|^2) in range, nothing out of it, at the near and
@@ -166,7 +145,7 @@ bool same_bits(double a, double b)
 TEST(HermiteRuns, SsPairsMatchTheErrorFunction)
 {
     std::mt19937 rng(55);
-    for (const version &ver : versions()) {
+    for (const version &ver : test_versions::hermite_run_versions()) {
         for (int n : {1, 3, 4, 7, 37, 128, 253, 256}) {
             for (int rep = 0; rep < 4; ++rep) {
                 const tile_case c = random_case(rng, 0, n);
@@ -191,7 +170,7 @@ TEST(HermiteRuns, EachOrderIsTheDerivativeOfTheOneBelow)
 {
     std::mt19937 rng(56);
     const double h = 1e-4;
-    for (const version &ver : versions()) {
+    for (const version &ver : test_versions::hermite_run_versions()) {
         for (int ls = 1; ls <= kHermiteMax; ++ls) {
             tile_case c = random_case(rng, ls, 80);
             // Keep the points well in range (the differences straddle no edge).
@@ -252,7 +231,7 @@ TEST(HermiteRuns, EachOrderIsTheDerivativeOfTheOneBelow)
 TEST(HermiteRuns, EachPointTheSameAmongAnyNeighbours)
 {
     std::mt19937 rng(5);
-    const std::vector<version> vs = versions();
+    const std::vector<version> vs = test_versions::hermite_run_versions();
     for (int ls = 0; ls <= kHermiteMax; ++ls) {
         for (int n : {5, 64, 131, 256}) {
             const tile_case c = random_case(rng, ls, n);
