@@ -27,6 +27,7 @@ using namespace pottest;
 namespace {
 
 using test_versions::same_bits;
+using test_versions::tile_rows_of_test;
 using test_versions::version;
 
 double boys_asymptotic(int m, double x);
@@ -116,25 +117,6 @@ double share(const hermite_list &h, const qentry &e, rows_of kind, const double 
     return -v;
 }
 
-// Rows of one tile for a run.
-struct tile_rows_of_test {
-    std::vector<double> xv, fv, bv, X, Y, Z, G, xn, F;
-    std::vector<int> near;
-    tile_rows_of_test()
-        : xv(kTile),
-          fv(kTile),
-          bv(kTile),
-          X(kTile),
-          Y(kTile),
-          Z(kTile),
-          G(static_cast<size_t>(kHermiteMax + 1) * kTile),
-          xn(kTile + 1),
-          F(static_cast<size_t>(kHermiteMax + 1) * kTile),
-          near(kTile + 1)
-    {
-    }
-};
-
 // Pair e's remainder run at n points (n <= kTile), subtracted from v.
 void run_remainder(const hrun_fn *runs, far_field_fn far, const hermite_list &h, const qentry &e,
                    const std::vector<double> &cx, const std::vector<double> &cy,
@@ -142,18 +124,8 @@ void run_remainder(const hrun_fn *runs, far_field_fn far, const hermite_list &h,
 {
     tile_rows_of_test t;
     hrun r;
-    r.xv = t.xv.data();
-    r.fv = t.fv.data();
-    r.bv = t.bv.data();
-    r.X = t.X.data();
-    r.Y = t.Y.data();
-    r.Z = t.Z.data();
-    r.G = t.G.data();
-    r.near = t.near.data();
-    r.xn = t.xn.data();
-    r.F = t.F.data();
+    t.point(r);
     r.far_field = far;
-    r.boys = fmch_table_of(kHermiteMax);
     run_pair(r, h, e, runs, cx.data(), cy.data(), cz.data(), v.data(), static_cast<int>(cx.size()));
 }
 

@@ -24,60 +24,37 @@ using namespace velpoint::potw;
 namespace {
 
 using test_versions::same_bits;
+using test_versions::tile_rows_of_test;
 using test_versions::version;
 
 // One pair at up to a tile of points, with rows of its own.
 struct tile_case {
-    std::vector<double> cx, cy, cz, vals, xv, fv, bv, X, Y, Z, G, xn, F, H;
-    std::vector<int> near;
+    std::vector<double> cx, cy, cz, vals, H;
+    tile_rows_of_test rows;
     double p[3] = {0, 0, 0};
     double g = 1, s0 = 1, lim = 0;
     int ls = 0;
-
-    tile_case()
-        : xv(kTile),
-          fv(kTile),
-          bv(kTile),
-          X(kTile),
-          Y(kTile),
-          Z(kTile),
-          G(static_cast<size_t>(kHermiteMax + 1) * kTile),
-          xn(kTile + 1),
-          F(static_cast<size_t>(kHermiteMax + 1) * kTile),
-          near(kTile + 1)
-    {
-    }
 
     // The values (from zero) of the points in cx, cy, cz by run.
     std::vector<double> run(hrun_fn fn, far_field_fn far) const
     {
         tile_case w = *this;
         w.vals.assign(cx.size(), 0.0);
-        // In the order of hrun's members.
-        const hrun r = {static_cast<int>(cx.size()),
-                        w.cx.data(),
-                        w.cy.data(),
-                        w.cz.data(),
-                        p[0],
-                        p[1],
-                        p[2],
-                        w.vals.data(),
-                        s0,
-                        g,
-                        lim,
-                        w.H.data(),
-                        w.xv.data(),
-                        w.fv.data(),
-                        w.bv.data(),
-                        w.X.data(),
-                        w.Y.data(),
-                        w.Z.data(),
-                        w.G.data(),
-                        w.near.data(),
-                        w.xn.data(),
-                        w.F.data(),
-                        far,
-                        fmch_table_of(kHermiteMax)};
+        hrun r;
+        r.npc = static_cast<int>(cx.size());
+        r.cx = w.cx.data();
+        r.cy = w.cy.data();
+        r.cz = w.cz.data();
+        r.px = p[0];
+        r.py = p[1];
+        r.pz = p[2];
+        r.vals = w.vals.data();
+        r.s0 = s0;
+        r.g = g;
+        r.xfln = lim;
+        r.H = w.H.data();
+        w.rows.point(r);
+        r.far_field = far;
         fn(r);
         return w.vals;
     }

@@ -1,6 +1,6 @@
 // The versions of the Hermite runs this processor can take, for the tests
-// that check one version against another, and a comparison of doubles bit
-// for bit.
+// that check one version against another, the work rows of a tile, and a
+// comparison of doubles bit for bit.
 #ifndef VELPOINT_TESTS_POT_HERMITE_VERSIONS_H
 #define VELPOINT_TESTS_POT_HERMITE_VERSIONS_H
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "velpoint/boys.h"
 #include "velpoint/pot_hermite.h"
 
 namespace velpoint {
@@ -44,6 +45,40 @@ inline std::vector<version> remainder_run_versions()
 #endif
     return v;
 }
+
+// The work rows of one tile for a run.
+struct tile_rows_of_test {
+    std::vector<double> xv, fv, bv, X, Y, Z, G, xn, F;
+    std::vector<int> near;
+    tile_rows_of_test()
+        : xv(kTile),
+          fv(kTile),
+          bv(kTile),
+          X(kTile),
+          Y(kTile),
+          Z(kTile),
+          G(static_cast<size_t>(kHermiteMax + 1) * kTile),
+          xn(kTile + 1),
+          F(static_cast<size_t>(kHermiteMax + 1) * kTile),
+          near(kTile + 1)
+    {
+    }
+    // r's work rows pointed at these, and the Boys table the runs read.
+    void point(hrun &r)
+    {
+        r.xv = xv.data();
+        r.fv = fv.data();
+        r.bv = bv.data();
+        r.X = X.data();
+        r.Y = Y.data();
+        r.Z = Z.data();
+        r.G = G.data();
+        r.near = near.data();
+        r.xn = xn.data();
+        r.F = F.data();
+        r.boys = fmch_table_of(kHermiteMax);
+    }
+};
 
 inline bool same_bits(double a, double b)
 {
