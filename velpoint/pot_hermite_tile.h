@@ -171,7 +171,6 @@ __attribute__((always_inline)) inline void remainder_tile(const hrun &r)
         Y[k] = py - cy[p];
         Z[k] = pz - cz[p];
     }
-    if (nn == 0) return;
     fmch_vector_rows(*r.boys, r.F, kTile, LS, r.xn, nn);
     r.far_field(r.xn, r.fv, r.bv, nn, 0.0);
     double *__restrict G = r.G;

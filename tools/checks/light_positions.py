@@ -17,11 +17,10 @@ import os
 import re
 import sys
 
-from raw_reads import blank_comments_and_strings
+from raw_reads import blank_comments_and_strings, product_sources
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PRODUCT = ('util', 'logsift', 'geomrelax', 'velpoint', 'quickdeck', 'velsubmit', 'velmol', 'bench')
-SKIP_DIRS = {'tests', 'fuzz'}
 HOME = os.path.join('velmol', 'render', 'glsetup.cpp')
 SET = re.compile(r'\bglLight[if]v?\s*\(\s*[^,()]+,\s*GL_POSITION\b')
 OWNER = re.compile(r'\bstatic\s+void\s+light0_in_eye\s*\([^)]*\)\s*\{')
@@ -46,18 +45,9 @@ def places_in(text, rel):
 def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, '..', '..'))
     bad = []
-    for top in PRODUCT:
-        for d, dirs, files in os.walk(os.path.join(root, top)):
-            dirs[:] = sorted(x for x in dirs if x not in SKIP_DIRS)
-            for name in sorted(files):
-                if not name.endswith(('.cpp', '.h', '.c', '.cc')):
-                    continue
-                path = os.path.join(d, name)
-                rel = os.path.relpath(path, root)
-                with open(path, encoding='utf-8', errors='replace') as f:
-                    text = f.read()
-                for lineno in places_in(text, rel):
-                    bad.append('%s:%d: a light placed outside light0_in_eye' % (rel, lineno))
+    for rel, text in product_sources(root, PRODUCT):
+        for lineno in places_in(text, rel):
+            bad.append('%s:%d: a light placed outside light0_in_eye' % (rel, lineno))
     for b in bad:
         print(b)
     return 1 if bad else 0

@@ -92,26 +92,31 @@ def calls_in(text):
     return sorted(found)
 
 
-def main():
-    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, '..', '..'))
-    allowed = load_allowed(os.path.join(HERE, 'raw_reads_allowed.txt'))
-    bad = []
-    for top in PRODUCT:
+def product_sources(root, tops):
+    """(path from root, text) of each C and C++ source of the product under
+    the tops, in a fixed order, tests and fuzz harnesses left out."""
+    for top in tops:
         for d, dirs, files in os.walk(os.path.join(root, top)):
             dirs[:] = sorted(x for x in dirs if x not in SKIP_DIRS)
             for name in sorted(files):
                 if not name.endswith(('.cpp', '.h', '.c', '.cc')):
                     continue
                 path = os.path.join(d, name)
-                rel = os.path.relpath(path, root)
                 with open(path, encoding='utf-8', errors='replace') as f:
-                    text = f.read()
-                lines = text.split('\n')
-                for lineno, call in calls_in(text):
-                    line = lines[lineno - 1]
-                    if any(rel == a and (t == '*' or t in line) for a, t in allowed):
-                        continue
-                    bad.append('%s:%d: %s outside the reading route' % (rel, lineno, call))
+                    yield os.path.relpath(path, root), f.read()
+
+
+def main():
+    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, '..', '..'))
+    allowed = load_allowed(os.path.join(HERE, 'raw_reads_allowed.txt'))
+    bad = []
+    for rel, text in product_sources(root, PRODUCT):
+        lines = text.split('\n')
+        for lineno, call in calls_in(text):
+            line = lines[lineno - 1]
+            if any(rel == a and (t == '*' or t in line) for a, t in allowed):
+                continue
+            bad.append('%s:%d: %s outside the reading route' % (rel, lineno, call))
     for b in bad:
         print(b)
     return 1 if bad else 0
