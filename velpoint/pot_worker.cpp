@@ -22,9 +22,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 namespace velpoint {
@@ -650,6 +652,77 @@ void join_rows(std::vector<pair_row> &rows, hermite_list &herm, tho_list &tho)
     }
 }
 
+// Where triple (t, u, v) lies among the triples t' + u' + v' <= L, in the
+// order of keep_hermite_pairs (t, then u, then v rising).
+int hermite_index(int t, int u, int v, int L)
+{
+    int j = v;
+    for (int a = 0; a < t; ++a) j += (L - a + 1) * (L - a + 2) / 2;
+    for (int b = 0; b < u; ++b) j += L - t - b + 1;
+    return j;
+}
+
+// Pairs of one exponent sum and one centre (an s and a p shell of one
+// exponent set, or a shell's primitive pairs taken both ways) have the same
+// Boys rows at every point and differ only in their Hermite coefficients,
+// which add: each such set becomes one pair, at the place of its first, of
+// the highest order among them, reaching as far as the farthest of them (so
+// it is left out only where each of them was). The set is found by the exact
+// bits of the exponent sum and the centre, which the same exponents and
+// centres give whatever the shells.
+void join_alike_pairs(hermite_list &h, const boys_table &boys)
+{
+    struct key {
+        double v[4];
+        bool operator==(const key &o) const { return std::memcmp(v, o.v, sizeof v) == 0; }
+    };
+    struct key_hash {
+        size_t operator()(const key &k) const
+        {
+            uint64_t b[4];
+            std::memcpy(b, k.v, sizeof b);
+            uint64_t x = 1469598103934665603ull;
+            for (uint64_t u : b) x = (x ^ u ^ (u >> 31)) * 1099511628211ull;
+            return static_cast<size_t>(x);
+        }
+    };
+    const size_t n = h.pairs.size();
+    std::unordered_map<key, size_t, key_hash> set_at;
+    set_at.reserve(n);
+    std::vector<size_t> set_of(n);
+    hermite_list out;
+    for (size_t q = 0; q < n; ++q) {
+        const qentry &e = h.pairs[q];
+        const auto it = set_at.emplace(key{{e.g, e.p[0], e.p[1], e.p[2]}}, out.pairs.size());
+        if (it.second) {
+            out.pairs.push_back(e);
+        } else {
+            qentry &m = out.pairs[it.first->second];
+            m.ls = std::max(m.ls, e.ls);
+            m.s0 = std::max(m.s0, e.s0);
+        }
+        set_of[q] = it.first->second;
+    }
+    if (out.pairs.size() == n) return;
+    size_t used = 0;
+    for (qentry &m : out.pairs) {
+        m.lim = fmch_xfl(boys, m.ls);
+        m.h = used;
+        used += static_cast<size_t>(hermite_count(m.ls));
+    }
+    out.coefficients.assign(used, 0.0);
+    for (size_t q = 0; q < n; ++q) {
+        const qentry &e = h.pairs[q];
+        const qentry &m = out.pairs[set_of[q]];
+        const double *from = h.coefficients.data() + e.h;
+        double *to = out.coefficients.data() + m.h;
+        for (int t = 0; t <= e.ls; ++t)
+            for (int u = 0; u + t <= e.ls; ++u)
+                for (int v = 0; v + u + t <= e.ls; ++v) to[hermite_index(t, u, v, m.ls)] += *from++;
+    }
+    h = std::move(out);
+}
+
 // The progress figures due as the point blocks do the shell pairs' share of
 // the work: every 10 % of the pairs.
 std::vector<double> progress_marks(int nshell)
@@ -785,6 +858,7 @@ void *pot_ints(void *argp)
     ok = step(tid, [&] {
         if (tid != 0) return true;
         join_rows(team.rows, team.herm, team.tho);
+        join_alike_pairs(team.herm, *su.boys);
         team.rows = std::vector<pair_row>();
         team.marks = progress_marks(arg->nshell);
         return true;

@@ -233,6 +233,49 @@ TEST(PotClosed, WorkerMatchesQuadratureForCartesianShells)
     }
 }
 
+// Shells that share an exponent on one atom (s and p of a Pople set, an l
+// shell beside them, d and f with them) give primitive pairs of one exponent
+// sum and centre and of every order from s-s to f-f: the sums of such pairs
+// against the quadrature of every function pair.
+TEST(PotClosed, ShellsSharingExponentsMatchQuadrature)
+{
+    Mol mol;
+    add_atom(mol, "c1", 6, 0.0, 0.0, 0.0, 6.0);
+    add_atom(mol, "o1", 8, 1.2, -0.5, 0.7, 8.0);
+    finish(mol, {{1, 0, {0.9}, {0.8}},
+                 {2, 0, {0.9}, {0.6}},
+                 {5, 0, {0.9}, {0.7}},
+                 {1, 0, {0.35}, {1.0}},
+                 {3, 0, {0.35}, {0.5, 0.9}},
+                 {2, 0, {0.35}, {0.4}},
+                 {1, 1, {0.6}, {0.9}},
+                 {2, 1, {0.6}, {1.1}},
+                 {7, 1, {0.6}, {0.5}},
+                 {1, 1, {0.9}, {0.7}}});
+    random_density(mol, 23);
+    grid *g = box(0.6, -0.25, 0.35, 2.2, 1.8, 1.6, 5, 4, 4);
+    expect_quadrature(mol, g, {0, 9, 27, 41, 58, 79}, "shared exponents");
+    free_grid(g);
+}
+
+// An s and a p shell of one exponent where the s-s pair's density is so small
+// that its own range ends about 3 bohr out and the p-p pair's goes on: their
+// joined pair must still reach as far as the p-p pair, and the points 5 to 8
+// bohr out keep the p-p share.
+TEST(PotClosed, JoinedPairsReachAsFarAsTheFarthestOfThem)
+{
+    Mol mol;
+    add_atom(mol, "c1", 6, 0.0, 0.0, 0.0, 6.0);
+    finish(mol, {{1, 0, {0.5}, {1.0}}, {2, 0, {0.5}, {1.0}}});
+    for (int r = 0; r < mol.nbasis; ++r)
+        for (int c = 0; c <= r; ++c) mol.density[r][c] = 0.0;
+    mol.density[0][0] = 3.5e-15;
+    for (int r = 1; r < mol.nbasis; ++r) mol.density[r][r] = 1.0;
+    grid *g = box(6.5, 0.3, -0.2, 1.5, 1.2, 1.0, 3, 3, 3);
+    expect_quadrature(mol, g, {0, 4, 13, 22, 26}, "small s-s beside p-p");
+    free_grid(g);
+}
+
 TEST(PotClosed, SameResultsForThreadCountsAndChunkSizes)
 {
     Mol mol;
