@@ -371,7 +371,7 @@ long far_block(workspace &w, const std::vector<far_group> &groups, const std::ve
     std::vector<double> dist2;
     for (int c0 = b0; c0 < b0 + bn; c0 += kFarChunk) {
         const int cn = (b0 + bn - c0 < kFarChunk) ? b0 + bn - c0 : kFarChunk;
-        const double *cx = w.point_x.data() + c0, *cy = w.point_y.data() + c0, *cz = w.point_z.data() + c0;
+        const double *cx = w.point_x + c0, *cy = w.point_y + c0, *cz = w.point_z + c0;
         double *v = values + c0;
         for (const far_centre &c : centres) {
             const int K = static_cast<int>(c.members.size());

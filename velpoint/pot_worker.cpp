@@ -98,23 +98,9 @@ double poly_bound(double ma, double mb, int n, double g)
     return std::pow(d + m, n) * std::exp(-0.5 * g * d * d);
 }
 
-// Plane indices and coordinates of every point (last axis fastest); a point
-// the CHELPG filter rejects gets x index -1 and lies so far away that no pair
-// reaches it, for the point loops that run without branches.
-void point_tables(workspace &w, const worker_sizes &s, const grid *gr, const unsigned char *mask)
+// The coordinates of the grid's planes, for one worker.
+void plane_tables(workspace &w, const worker_sizes &s, const grid *gr)
 {
-    for (int g = 0; g < s.npts; ++g) {
-        if (mask && !mask[g]) {
-            w.plane_x[g] = -1;
-            continue;
-        }
-        const int ix = g / (s.ny * s.nz);
-        const int rem = g - ix * s.ny * s.nz;
-        const int iy = rem / s.nz;
-        w.plane_x[g] = ix;
-        w.plane_y[g] = iy;
-        w.plane_z[g] = rem - iy * s.nz;
-    }
     const grid_points pts(gr);
     double c[3];
     for (int i = 0; i < s.nx; ++i) {
@@ -132,15 +118,31 @@ void point_tables(workspace &w, const worker_sizes &s, const grid *gr, const uns
         pts.point(c, ijk);
         w.plane_zs[i] = c[2];
     }
-    for (int g = 0; g < s.npts; ++g) {
-        if (w.plane_x[g] < 0) {
-            w.point_x[g] = 1e150;
-            w.point_y[g] = w.point_z[g] = 0.0;
+}
+
+// Plane indices and coordinates of the points g0..g1-1 (last axis fastest);
+// a point the CHELPG filter rejects gets x index -1 and lies so far away that
+// no pair reaches it, for the point loops that run without branches.
+void point_slice(point_table &t, const workspace &w, const worker_sizes &s, const unsigned char *mask, int g0,
+                 int g1)
+{
+    for (int g = g0; g < g1; ++g) {
+        if (mask && !mask[g]) {
+            t.plane_x[g] = t.plane_y[g] = t.plane_z[g] = -1;
+            t.point_x[g] = 1e150;
+            t.point_y[g] = t.point_z[g] = 0.0;
             continue;
         }
-        w.point_x[g] = w.plane_xs[w.plane_x[g]];
-        w.point_y[g] = w.plane_ys[w.plane_y[g]];
-        w.point_z[g] = w.plane_zs[w.plane_z[g]];
+        const int ix = g / (s.ny * s.nz);
+        const int rem = g - ix * s.ny * s.nz;
+        const int iy = rem / s.nz;
+        const int iz = rem - iy * s.nz;
+        t.plane_x[g] = ix;
+        t.plane_y[g] = iy;
+        t.plane_z[g] = iz;
+        t.point_x[g] = w.plane_xs[ix];
+        t.point_y[g] = w.plane_ys[iy];
+        t.point_z[g] = w.plane_zs[iz];
     }
 }
 
@@ -508,7 +510,7 @@ void tho_block(workspace &w, const worker_sizes &s, const tho_tables &tho, const
     // every kept pair adds to its values.
     for (int t0 = b0; t0 < b0 + bn; t0 += kTile) {
         const int tn = (b0 + bn - t0 < kTile) ? b0 + bn - t0 : kTile;
-        const int *tx = w.plane_x.data() + t0, *ty = w.plane_y.data() + t0, *tz = w.plane_z.data() + t0;
+        const int *tx = w.plane_x + t0, *ty = w.plane_y + t0, *tz = w.plane_z + t0;
         double *tv = values + t0;
         for (int q = 0; q < nq; ++q) {
             const double *pxq = w.pc_x.data() + q * row + 2;
@@ -581,8 +583,7 @@ void hermite_block(workspace &w, const hermite_list &h, const hrun_fn *runs, far
             if (!(d2 <= e.s0)) continue;  // also a tile without a point of the fit
             const int t0 = b0 + k * kTile;
             const int n = (b0 + bn - t0 < kTile) ? b0 + bn - t0 : kTile;
-            run_pair(r, h, e, runs, w.point_x.data() + t0, w.point_y.data() + t0, w.point_z.data() + t0,
-                     values + t0, n);
+            run_pair(r, h, e, runs, w.point_x + t0, w.point_y + t0, w.point_z + t0, values + t0, n);
         }
 }
 
@@ -764,6 +765,7 @@ struct pot_team {
     far_plan plan;
     std::vector<far_group> groups;
     std::vector<far_centre> centres;
+    point_table points;
 };
 
 pot_team *pot_team_new()
@@ -840,12 +842,28 @@ void *pot_ints(void *argp)
     bool ok = step(tid, [&] {
         wp.reset(new workspace(s));
         if (vp_failed()) return false;
-        point_tables(*wp, s, su.g, arg->mask);
-        if (tid == 0) team.rows.resize(arg->nshell);
+        plane_tables(*wp, s, su.g);
+        if (tid == 0) {
+            team.rows.resize(arg->nshell);
+            if (!team.points.reserve(static_cast<size_t>(s.npts))) throw std::bad_alloc();
+        }
         return true;
     });
     if (!meet(team, ok)) return nullptr;
     workspace &w = *wp;
+    ok = step(tid, [&] {
+        const int slice = 8192;
+        for (int g0; (g0 = team.next.fetch_add(slice)) < s.npts;)
+            point_slice(team.points, w, s, arg->mask, g0, std::min(g0 + slice, s.npts));
+        w.plane_x = team.points.plane_x;
+        w.plane_y = team.points.plane_y;
+        w.plane_z = team.points.plane_z;
+        w.point_x = team.points.point_x;
+        w.point_y = team.points.point_y;
+        w.point_z = team.points.point_z;
+        return true;
+    });
+    if (!meet(team, ok)) return nullptr;
     ok = step(tid, [&] {
         const double tau = arg->setup->threshold / all_primitive_pairs(arg->shells, arg->nshell);
         for (int k; (k = team.next.fetch_add(1)) < arg->nshell;) {

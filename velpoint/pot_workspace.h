@@ -10,6 +10,7 @@
 #include "velpoint/grid.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <utility>
@@ -95,16 +96,36 @@ struct worker_sizes {
     int max_planes() const { return nx > ny ? (nx > nz ? nx : nz) : (ny > nz ? ny : nz); }
 };
 
+// The plane indices and coordinates of every point of the grid, the same for
+// every worker: one table, filled by all of them in slices and then only read
+// (a table of its own for each worker would be tens of megabytes of fresh
+// pages each at every run).
+struct point_table {
+    std::unique_ptr<char, void (*)(void *)> block{nullptr, std::free};
+    int *plane_x = nullptr, *plane_y = nullptr, *plane_z = nullptr;
+    double *point_x = nullptr, *point_y = nullptr, *point_z = nullptr;
+    // Room for n points; false when it cannot be had.
+    bool reserve(size_t n)
+    {
+        n = room(n);
+        const size_t ints = (n * sizeof(int) + 63) / 64 * 64, doubles = n * sizeof(double);
+        block.reset(static_cast<char *>(alloc_large(3 * (ints + doubles), 1)));
+        if (!block) return false;
+        char *b = block.get();
+        plane_x = reinterpret_cast<int *>(b);
+        plane_y = reinterpret_cast<int *>(b + ints);
+        plane_z = reinterpret_cast<int *>(b + 2 * ints);
+        point_x = reinterpret_cast<double *>(b + 3 * ints);
+        point_y = reinterpret_cast<double *>(b + 3 * ints + doubles);
+        point_z = reinterpret_cast<double *>(b + 3 * ints + 2 * doubles);
+        return true;
+    }
+};
+
 // A worker's arrays; the shared set-up is only read.
 struct workspace {
     explicit workspace(const worker_sizes &s)
-        : plane_x(room(s.npts)),
-          plane_y(room(s.npts)),
-          plane_z(room(s.npts)),
-          point_x(room(s.npts)),
-          point_y(room(s.npts)),
-          point_z(room(s.npts)),
-          plane_xs(room(s.nx)),
+        : plane_xs(room(s.nx)),
           plane_ys(room(s.ny)),
           plane_zs(room(s.nz)),
           density(room(static_cast<size_t>(s.maxb) * s.maxb)),
@@ -160,10 +181,11 @@ struct workspace {
         for (size_t r = 0; r < fy_rows.size(); ++r) fy_rows[r] = fy.data() + r * s.NN;
         for (size_t r = 0; r < fz_rows.size(); ++r) fz_rows[r] = fz.data() + r * s.NN;
     }
-    // Grid points: plane index per axis (x -1 for a point the fit does not
-    // use) and coordinates; the coordinates of the planes.
-    work_vector<int> plane_x, plane_y, plane_z;
-    work_vector<double> point_x, point_y, point_z;
+    // Grid points (the workers' shared table, point_table): plane index per
+    // axis (x -1 for a point the fit does not use) and coordinates; the
+    // coordinates of the planes.
+    const int *plane_x = nullptr, *plane_y = nullptr, *plane_z = nullptr;
+    const double *point_x = nullptr, *point_y = nullptr, *point_z = nullptr;
     work_vector<double> plane_xs, plane_ys, plane_zs;
     // One shell pair: its density block, the density weights of its cartesian
     // block, the unit rows the spherical transform runs over, the contraction
