@@ -287,11 +287,12 @@ namespace {
 typedef double v2 __attribute__((vector_size(16)));
 typedef double v4 __attribute__((vector_size(32)));
 typedef double v8 __attribute__((vector_size(64)));
-const int kRun = 32;  // points per pass: independent Horner chains of vectors V side by side
 
-// The Horner sums of far_eval for kRun points, in C chains of vectors V (as
-// wide as the registers of the instruction set, so that the chains stay in
-// registers); every lane takes the same steps, whatever its chain. q is of
+// The Horner sums of far_eval for the points of one pass, in C chains of
+// vectors V (as wide as the registers of the instruction set, so that the
+// chains stay in registers: with AVX2's sixteen, six chains spill fewer of
+// the outer sums than eight); every lane takes the same steps, whatever its
+// chain, so a point's sum is the same number in any pass. q is of
 // degree D, cut at n <= D: the terms of degree above n are stepped over, so
 // the sums are those of the cut polynomial on its own.
 template <class V, int C>
@@ -335,7 +336,7 @@ __attribute__((always_inline)) inline void eval_points(const double *q, int D, i
                                                        const double *cx, const double *cy, const double *cz,
                                                        const unsigned char *use, double *v, int n)
 {
-    static_assert(sizeof(V) / sizeof(double) * C == kRun, "a pass is kRun points");
+    constexpr int kRun = static_cast<int>(sizeof(V) / sizeof(double)) * C;  // points per pass
     alignas(64) double ux[kRun], uy[kRun], uz[kRun], ir[kRun], res[kRun];
     for (int p0 = 0; p0 < n; p0 += kRun) {
         const int m = n - p0 < kRun ? n - p0 : kRun;
@@ -379,7 +380,7 @@ __attribute__((target("avx2,fma"))) void eval_points_avx2(const double *q, int D
                                                           const double *cz, const unsigned char *use,
                                                           double *v, int n)
 {
-    eval_points<v4, 8>(q, D, N, o, cx, cy, cz, use, v, n);
+    eval_points<v4, 6>(q, D, N, o, cx, cy, cz, use, v, n);
 }
 #endif
 void eval_points_plain(const double *q, int D, int N, const double o[3], const double *cx, const double *cy,
