@@ -673,19 +673,27 @@ int hermite_index(int t, int u, int v, int L)
 // centres give whatever the shells.
 void join_alike_pairs(hermite_list &h, const boys_table &boys)
 {
+    // The bits of the exponent sum and the centre.
     struct key {
-        double v[4];
-        bool operator==(const key &o) const { return std::memcmp(v, o.v, sizeof v) == 0; }
+        uint64_t v[4];
+        bool operator==(const key &o) const
+        {
+            return v[0] == o.v[0] && v[1] == o.v[1] && v[2] == o.v[2] && v[3] == o.v[3];
+        }
     };
     struct key_hash {
         size_t operator()(const key &k) const
         {
-            uint64_t b[4];
-            std::memcpy(b, k.v, sizeof b);
             uint64_t x = 1469598103934665603ull;
-            for (uint64_t u : b) x = (x ^ u ^ (u >> 31)) * 1099511628211ull;
+            for (uint64_t u : k.v) x = (x ^ u ^ (u >> 31)) * 1099511628211ull;
             return static_cast<size_t>(x);
         }
+    };
+    auto key_of = [](const qentry &e) {
+        const double d[4] = {e.g, e.p[0], e.p[1], e.p[2]};
+        key k;
+        std::memcpy(k.v, d, sizeof k.v);
+        return k;
     };
     const size_t n = h.pairs.size();
     std::unordered_map<key, size_t, key_hash> set_at;
@@ -694,7 +702,7 @@ void join_alike_pairs(hermite_list &h, const boys_table &boys)
     hermite_list out;
     for (size_t q = 0; q < n; ++q) {
         const qentry &e = h.pairs[q];
-        const auto it = set_at.emplace(key{{e.g, e.p[0], e.p[1], e.p[2]}}, out.pairs.size());
+        const auto it = set_at.emplace(key_of(e), out.pairs.size());
         if (it.second) {
             out.pairs.push_back(e);
         } else {
