@@ -284,18 +284,15 @@ void remainder_points(workspace &w, hrun &r, const far_group &g, const hrun_fn *
 }
 
 // The coefficients of q (degree n, far_eval's order) added into dst (degree D >= n, the same order).
+// Both orders take the powers (a, b, c) with a, then b, then c falling, so
+// the terms of q come in dst's order as the ones of degree at most n; each
+// other term of dst takes a zero (as it always has: a -0 becomes +0).
 void add_polynomial(std::vector<double> &dst, int D, const std::vector<double> &q, int n)
 {
-    const int w = far_degree + 1;
-    std::vector<double> dense(static_cast<size_t>(w) * w * w, 0.0);
-    int k = 0;
-    for (int a = n; a >= 0; --a)
-        for (int b = n - a; b >= 0; --b)
-            for (int c = n - a - b; c >= 0; --c) dense[(a * w + b) * w + c] = q[k++];
-    k = 0;
+    int k = 0, kq = 0;
     for (int a = D; a >= 0; --a)
         for (int b = D - a; b >= 0; --b)
-            for (int c = D - a - b; c >= 0; --c) dst[k++] += dense[(a * w + b) * w + c];
+            for (int c = D - a - b; c >= 0; --c) dst[k++] += a + b + c <= n ? q[kq++] : 0.0;
 }
 
 }  // namespace
