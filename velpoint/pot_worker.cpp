@@ -670,8 +670,10 @@ int hermite_index(int t, int u, int v, int L)
 // the highest order among them, reaching as far as the farthest of them (so
 // it is left out only where each of them was). The set is found by the exact
 // bits of the exponent sum and the centre, which the same exponents and
-// centres give whatever the shells.
-void join_alike_pairs(hermite_list &h, const boys_table &boys)
+// centres give whatever the shells. The lists are taken one after another as
+// one (each pair's offset into its own list's coefficients); the joined list
+// goes to out. False, with out untouched, where no two pairs are alike.
+bool join_alike_lists(const std::vector<const hermite_list *> &lists, hermite_list &out, const boys_table &boys)
 {
     struct key {
         double v[4];
@@ -687,41 +689,61 @@ void join_alike_pairs(hermite_list &h, const boys_table &boys)
             return static_cast<size_t>(x);
         }
     };
-    const size_t n = h.pairs.size();
+    size_t n = 0;
+    for (const hermite_list *h : lists) n += h->pairs.size();
     std::unordered_map<key, size_t, key_hash> set_at;
     set_at.reserve(n);
     std::vector<size_t> set_of(n);
-    hermite_list out;
-    for (size_t q = 0; q < n; ++q) {
-        const qentry &e = h.pairs[q];
-        const auto it = set_at.emplace(key{{e.g, e.p[0], e.p[1], e.p[2]}}, out.pairs.size());
-        if (it.second) {
-            out.pairs.push_back(e);
-        } else {
-            qentry &m = out.pairs[it.first->second];
-            m.ls = std::max(m.ls, e.ls);
-            m.s0 = std::max(m.s0, e.s0);
+    hermite_list joined;
+    size_t q = 0;
+    for (const hermite_list *h : lists)
+        for (const qentry &e : h->pairs) {
+            const auto it = set_at.emplace(key{{e.g, e.p[0], e.p[1], e.p[2]}}, joined.pairs.size());
+            if (it.second) {
+                joined.pairs.push_back(e);
+            } else {
+                qentry &m = joined.pairs[it.first->second];
+                m.ls = std::max(m.ls, e.ls);
+                m.s0 = std::max(m.s0, e.s0);
+            }
+            set_of[q++] = it.first->second;
         }
-        set_of[q] = it.first->second;
-    }
-    if (out.pairs.size() == n) return;
+    if (joined.pairs.size() == n) return false;
     size_t used = 0;
-    for (qentry &m : out.pairs) {
+    for (qentry &m : joined.pairs) {
         m.lim = fmch_xfl(boys, m.ls);
         m.h = used;
         used += static_cast<size_t>(hermite_count(m.ls));
     }
-    out.coefficients.assign(used, 0.0);
-    for (size_t q = 0; q < n; ++q) {
-        const qentry &e = h.pairs[q];
-        const qentry &m = out.pairs[set_of[q]];
-        const double *from = h.coefficients.data() + e.h;
-        double *to = out.coefficients.data() + m.h;
-        for (int t = 0; t <= e.ls; ++t)
-            for (int u = 0; u + t <= e.ls; ++u)
-                for (int v = 0; v + u + t <= e.ls; ++v) to[hermite_index(t, u, v, m.ls)] += *from++;
+    joined.coefficients.assign(used, 0.0);
+    q = 0;
+    for (const hermite_list *h : lists)
+        for (const qentry &e : h->pairs) {
+            const qentry &m = joined.pairs[set_of[q++]];
+            const double *from = h->coefficients.data() + e.h;
+            double *to = joined.coefficients.data() + m.h;
+            for (int t = 0; t <= e.ls; ++t)
+                for (int u = 0; u + t <= e.ls; ++u)
+                    for (int v = 0; v + u + t <= e.ls; ++v) to[hermite_index(t, u, v, m.ls)] += *from++;
+        }
+    out = std::move(joined);
+    return true;
+}
+
+// The rows joined (join_rows) and their alike pairs joined: the alike pairs
+// are taken straight from the rows, so the Hermite pairs are copied once.
+void join_rows_alike(std::vector<pair_row> &rows, hermite_list &herm, tho_list &tho, const boys_table &boys)
+{
+    std::vector<const hermite_list *> lists;
+    lists.reserve(rows.size() + 1);
+    lists.push_back(&herm);
+    for (const pair_row &r : rows) lists.push_back(&r.herm);
+    hermite_list joined;
+    if (join_alike_lists(lists, joined, boys)) {
+        for (pair_row &r : rows) r.herm = hermite_list();
+        herm = std::move(joined);
     }
-    h = std::move(out);
+    join_rows(rows, herm, tho);
 }
 
 // The progress figures due as the point blocks do the shell pairs' share of
@@ -875,8 +897,7 @@ void *pot_ints(void *argp)
     if (!meet(team, ok)) return nullptr;
     ok = step(tid, [&] {
         if (tid != 0) return true;
-        join_rows(team.rows, team.herm, team.tho);
-        join_alike_pairs(team.herm, *su.boys);
+        join_rows_alike(team.rows, team.herm, team.tho, *su.boys);
         team.rows = std::vector<pair_row>();
         team.marks = progress_marks(arg->nshell);
         return true;
