@@ -10,6 +10,7 @@
 #include "velpoint/gtoprod.h"
 #include "velpoint/kernel_select.h"
 #include "velpoint/moldata.h"
+#include "velpoint/pot_alike.h"
 #include "velpoint/pot_far.h"
 #include "velpoint/pot_far_groups.h"
 #include "velpoint/pot_hermite.h"
@@ -653,83 +654,6 @@ void join_rows(std::vector<pair_row> &rows, hermite_list &herm, tho_list &tho)
     }
 }
 
-// Where triple (t, u, v) lies among the triples t' + u' + v' <= L, in the
-// order of keep_hermite_pairs (t, then u, then v rising).
-int hermite_index(int t, int u, int v, int L)
-{
-    int j = v;
-    for (int a = 0; a < t; ++a) j += (L - a + 1) * (L - a + 2) / 2;
-    for (int b = 0; b < u; ++b) j += L - t - b + 1;
-    return j;
-}
-
-// Pairs of one exponent sum and one centre (an s and a p shell of one
-// exponent set, or a shell's primitive pairs taken both ways) have the same
-// Boys rows at every point and differ only in their Hermite coefficients,
-// which add: each such set becomes one pair, at the place of its first, of
-// the highest order among them, reaching as far as the farthest of them (so
-// it is left out only where each of them was). The set is found by the exact
-// bits of the exponent sum and the centre, which the same exponents and
-// centres give whatever the shells. The lists are taken one after another as
-// one (each pair's offset into its own list's coefficients); the joined list
-// goes to out. False, with out untouched, where no two pairs are alike.
-bool join_alike_lists(const std::vector<const hermite_list *> &lists, hermite_list &out, const boys_table &boys)
-{
-    struct key {
-        double v[4];
-        bool operator==(const key &o) const { return std::memcmp(v, o.v, sizeof v) == 0; }
-    };
-    struct key_hash {
-        size_t operator()(const key &k) const
-        {
-            uint64_t b[4];
-            std::memcpy(b, k.v, sizeof b);
-            uint64_t x = 1469598103934665603ull;
-            for (uint64_t u : b) x = (x ^ u ^ (u >> 31)) * 1099511628211ull;
-            return static_cast<size_t>(x);
-        }
-    };
-    size_t n = 0;
-    for (const hermite_list *h : lists) n += h->pairs.size();
-    std::unordered_map<key, size_t, key_hash> set_at;
-    set_at.reserve(n);
-    std::vector<size_t> set_of(n);
-    hermite_list joined;
-    size_t q = 0;
-    for (const hermite_list *h : lists)
-        for (const qentry &e : h->pairs) {
-            const auto it = set_at.emplace(key{{e.g, e.p[0], e.p[1], e.p[2]}}, joined.pairs.size());
-            if (it.second) {
-                joined.pairs.push_back(e);
-            } else {
-                qentry &m = joined.pairs[it.first->second];
-                m.ls = std::max(m.ls, e.ls);
-                m.s0 = std::max(m.s0, e.s0);
-            }
-            set_of[q++] = it.first->second;
-        }
-    if (joined.pairs.size() == n) return false;
-    size_t used = 0;
-    for (qentry &m : joined.pairs) {
-        m.lim = fmch_xfl(boys, m.ls);
-        m.h = used;
-        used += static_cast<size_t>(hermite_count(m.ls));
-    }
-    joined.coefficients.assign(used, 0.0);
-    q = 0;
-    for (const hermite_list *h : lists)
-        for (const qentry &e : h->pairs) {
-            const qentry &m = joined.pairs[set_of[q++]];
-            const double *from = h->coefficients.data() + e.h;
-            double *to = joined.coefficients.data() + m.h;
-            for (int t = 0; t <= e.ls; ++t)
-                for (int u = 0; u + t <= e.ls; ++u)
-                    for (int v = 0; v + u + t <= e.ls; ++v) to[hermite_index(t, u, v, m.ls)] += *from++;
-        }
-    out = std::move(joined);
-    return true;
-}
-
 // The rows joined (join_rows) and their alike pairs joined: the alike pairs
 // are taken straight from the rows, so the Hermite pairs are copied once.
 void join_rows_alike(std::vector<pair_row> &rows, hermite_list &herm, tho_list &tho, const boys_table &boys)
@@ -846,6 +770,34 @@ bool step(int tid, F f)
     }
 }
 
+// The far groups' steps of the set-up: the pairs' early asymptotic ends, the
+// plan (the first worker) and the groups (all, as they come); false where
+// the run does not go on.
+bool far_steps(pot_team &team, workspace &w, const worker_sizes &s, const pot_ints_arg *arg, int tid)
+{
+    const pot_setup &su = *arg->setup;
+    bool ok = step(tid, [&] {
+        const int n = static_cast<int>(team.herm.pairs.size());
+        const double eps = early_asymptotic_share(team.herm, std::fmin(kAsymptoticError, su.threshold));
+        const int chunk = 64;
+        for (int k; (k = team.next.fetch_add(chunk)) < n;)
+            for (int q = k; q < n && q < k + chunk; ++q) early_asymptotic(team.herm.pairs[q], team.herm, eps);
+        return true;
+    });
+    if (!meet(team, ok)) return false;
+    ok = step(tid, [&] {
+        if (tid == 0) far_plan_groups(team.plan, team.herm, w, s, arg->shells, arg->nshell);
+        return true;
+    });
+    if (!meet(team, ok)) return false;
+    ok = step(tid, [&] {
+        const int ng = far_plan_size(team.plan);
+        for (int gi; (gi = team.next.fetch_add(1)) < ng;) far_build_group(team.plan, team.herm, gi, w.far);
+        return true;
+    });
+    return meet(team, ok);
+}
+
 }  // namespace
 
 void *pot_ints(void *argp)
@@ -859,7 +811,8 @@ void *pot_ints(void *argp)
     // Every worker takes shell rows as they come, the largest first; the
     // first worker joins them in order, then all take the pairs' ends of the
     // Boys table and the far groups as they come, and the first worker puts
-    // the groups in order. So the lists are those of one worker building
+    // the groups in order; then all take the list of the pairs of no group
+    // and the centres' sums. So the lists are those of one worker building
     // every shell pair in turn, whatever the worker count.
     bool ok = step(tid, [&] {
         wp.reset(new workspace(s));
@@ -903,34 +856,24 @@ void *pot_ints(void *argp)
         return true;
     });
     if (!meet(team, ok)) return nullptr;
-    if (su.far_field) {
-        ok = step(tid, [&] {
-            const int n = static_cast<int>(team.herm.pairs.size());
-            const double eps = early_asymptotic_share(team.herm, std::fmin(kAsymptoticError, su.threshold));
-            const int chunk = 64;
-            for (int k; (k = team.next.fetch_add(chunk)) < n;)
-                for (int q = k; q < n && q < k + chunk; ++q)
-                    early_asymptotic(team.herm.pairs[q], team.herm, eps);
-            return true;
-        });
-        if (!meet(team, ok)) return nullptr;
-        ok = step(tid, [&] {
-            if (tid == 0) far_plan_groups(team.plan, team.herm, w, s, arg->shells, arg->nshell);
-            return true;
-        });
-        if (!meet(team, ok)) return nullptr;
-        ok = step(tid, [&] {
-            const int ng = far_plan_size(team.plan);
-            for (int gi; (gi = team.next.fetch_add(1)) < ng;)
-                far_build_group(team.plan, team.herm, gi, w.far);
-            return true;
-        });
-        if (!meet(team, ok)) return nullptr;
-    }
+    if (su.far_field && !far_steps(team, w, s, arg, tid)) return nullptr;
     ok = step(tid, [&] {
         if (tid != 0) return true;
-        if (su.far_field) far_finish_groups(team.groups, team.herm, team.plan);
-        build_far_centres(team.centres, team.groups);
+        if (su.far_field) far_take_groups(team.groups, team.plan);
+        far_centre_list(team.centres, team.groups);
+        return true;
+    });
+    if (!meet(team, ok)) return nullptr;
+    // The pairs of no group, and each centre's sums, side by side.
+    ok = step(tid, [&] {
+        const int nc = static_cast<int>(team.centres.size());
+        for (int k; (k = team.next.fetch_add(1)) <= nc;)
+            if (k == 0) {
+                if (su.far_field) far_rest_pairs(team.herm, team.plan);
+                team.plan = far_plan();
+            } else {
+                far_centre_sums(team.centres[k - 1], team.groups);
+            }
         return true;
     });
     if (!meet(team, ok)) return nullptr;
