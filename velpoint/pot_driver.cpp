@@ -42,6 +42,7 @@ long fill_elepot(const pot_setup &su, double *values, moldata *mol, const chelp_
     std::vector<pot_ints_arg> args(nt);
     std::vector<pthread_t> th(nt);
     std::vector<double *> part(nt, nullptr);
+    part[0] = values;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_JOINABLE);
@@ -72,6 +73,7 @@ long fill_elepot(const pot_setup &su, double *values, moldata *mol, const chelp_
         args[t].done_blocks = &done_blocks;
         args[t].far_points = &far_points;
         args[t].team = team.get();
+        args[t].parts = part.data();
         int rc = pthread_create(&th[t], &attr, pot_ints, &args[t]);
         if (rc != 0) {
             vp_fail("Elepotint fill_elepot: cannot create thread %d, error code is %d\n", t, rc);
@@ -103,9 +105,13 @@ long fill_elepot(const pot_setup &su, double *values, moldata *mol, const chelp_
     for (int t = 0; t < started; ++t) {
         int rc = pthread_join(th[t], nullptr);
         if (rc != 0) vp_fail("Elepotint fill_elepot: cannot join thread %d, error code is %d\n", t, rc);
-        if (t > 0 && !vp_failed())
-            for (int g = 0; g < npts; ++g) values[g] += part[t][g];
     }
+    // The workers' arrays in worker order at each point, unless the workers
+    // have added them.
+    if (!pot_team_summed(team.get()))
+        for (int t = 1; t < started; ++t)
+            if (!vp_failed())
+                for (int g = 0; g < npts; ++g) values[g] += part[t][g];
     if (!vp_failed())
         for (int g = 0; g < npts; ++g) values[g] = nuclear[g] + values[g];
     for (int t = 1; t < nt; ++t) std::free(part[t]);

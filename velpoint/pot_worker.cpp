@@ -704,6 +704,7 @@ struct pot_team {
     long round = 0;
     bool failed = false, go = true;
     std::atomic<int> next{0};
+    std::atomic<bool> summed{false};
     std::vector<pair_row> rows;
     hermite_list herm;
     tho_list tho;
@@ -731,6 +732,11 @@ void pot_team_start(pot_team *t, int workers)
         t->workers = workers;
     }
     t->cv.notify_all();
+}
+
+bool pot_team_summed(const pot_team *t)
+{
+    return t->summed.load();
 }
 
 namespace {
@@ -930,6 +936,19 @@ void *pot_ints(void *argp)
     } catch (const std::bad_alloc &) {
         must(nullptr, tid, "intc");
     }
+    // Every worker's array added into the first's, a slice of points each,
+    // in worker order at every point.
+    if (!meet(team, true)) return nullptr;
+    const int slice = 8192;
+    for (int g0; (g0 = team.next.fetch_add(slice)) < s.npts;) {
+        double *const v = arg->parts[0];
+        const int g1 = std::min(g0 + slice, s.npts);
+        for (int t = 1; t < team.workers; ++t) {
+            const double *p = arg->parts[t];
+            for (int g = g0; g < g1; ++g) v[g] += p[g];
+        }
+    }
+    if (tid == 0) team.summed.store(true);
     return nullptr;
 }
 
