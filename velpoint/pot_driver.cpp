@@ -52,7 +52,9 @@ long fill_elepot(const pot_setup &su, double *values, moldata *mol, const chelp_
     std::atomic<int> next_block(0), done_blocks(0);
     std::atomic<long> far_points(0);
     std::unique_ptr<pot_team, void (*)(pot_team *)> team(pot_team_new(), pot_team_delete);
-    std::vector<double> nuclear(npts);
+    // The nuclear part's array, every entry written below before it is read:
+    // left unset, its pages are had while the workers run.
+    std::unique_ptr<double[]> nuclear(new double[npts > 0 ? npts : 1]);
     for (int t = 0; t < nt; ++t) {
         if (t > 0) {
             part[t] = static_cast<double *>(std::calloc(npts > 0 ? npts : 1, sizeof(double)));
