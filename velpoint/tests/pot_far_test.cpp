@@ -334,8 +334,9 @@ grid *grid_around(const moldata *mol, double over, int n)
 
 // The far path (the expansions and the early asymptotic form) within 1e-9
 // Eh/e of the exact integrals at every point, the expansions standing for
-// their pairs at a good share of the points, and the same bits at 1 and 3
-// workers.
+// their pairs at a good share of the points, and the same bits at 1 and at
+// every count from 2 to 9 workers (the set-up's steps, its far groups and
+// their centres' sums among them, shared out differently at each).
 void expect_far_matches_exact(moldata *mol, double over, int n, const char *what)
 {
     grid *g = grid_around(mol, over, n);
@@ -346,8 +347,11 @@ void expect_far_matches_exact(moldata *mol, double over, int n, const char *what
     for (int i = 0; i < g->total; ++i) worst = std::fmax(worst, std::fabs(far[i] - exact[i]));
     EXPECT_LE(worst, 1e-9) << what;
     EXPECT_GT(taken, g->total) << what << ": the expansions took too few points to be tried";
-    const std::vector<double> far3 = potential(mol, g, 3, true);
-    EXPECT_EQ(std::memcmp(far.data(), far3.data(), sizeof(double) * far.size()), 0) << what;
+    for (int workers = 2; workers <= 9; ++workers) {
+        const std::vector<double> farw = potential(mol, g, workers, true);
+        EXPECT_EQ(std::memcmp(far.data(), farw.data(), sizeof(double) * far.size()), 0)
+            << what << " at " << workers << " workers";
+    }
     free_grid(g);
 }
 
