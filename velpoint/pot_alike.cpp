@@ -28,17 +28,24 @@ int hermite_index(int t, int u, int v, int L)
 bool join_alike_lists(const std::vector<const hermite_list *> &lists, hermite_list &out,
                       const boys_table &boys)
 {
+    // The bits of the exponent sum and the centre.
     struct key {
-        double v[4];
-        bool operator==(const key &o) const { return std::memcmp(v, o.v, sizeof v) == 0; }
+        uint64_t b[4];
+        explicit key(const qentry &e)
+        {
+            const double v[4] = {e.g, e.p[0], e.p[1], e.p[2]};
+            std::memcpy(b, v, sizeof b);
+        }
+        bool operator==(const key &o) const
+        {
+            return b[0] == o.b[0] && b[1] == o.b[1] && b[2] == o.b[2] && b[3] == o.b[3];
+        }
     };
     struct key_hash {
         size_t operator()(const key &k) const
         {
-            uint64_t b[4];
-            std::memcpy(b, k.v, sizeof b);
             uint64_t x = 1469598103934665603ull;
-            for (uint64_t u : b) x = (x ^ u ^ (u >> 31)) * 1099511628211ull;
+            for (uint64_t u : k.b) x = (x ^ u ^ (u >> 31)) * 1099511628211ull;
             return static_cast<size_t>(x);
         }
     };
@@ -51,7 +58,7 @@ bool join_alike_lists(const std::vector<const hermite_list *> &lists, hermite_li
     size_t q = 0;
     for (const hermite_list *h : lists)
         for (const qentry &e : h->pairs) {
-            const auto it = set_at.emplace(key{{e.g, e.p[0], e.p[1], e.p[2]}}, joined.pairs.size());
+            const auto it = set_at.emplace(key(e), joined.pairs.size());
             if (it.second) {
                 joined.pairs.push_back(e);
             } else {

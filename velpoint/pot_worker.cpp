@@ -23,11 +23,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <condition_variable>
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 namespace velpoint {
