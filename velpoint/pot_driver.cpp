@@ -42,6 +42,7 @@ long fill_elepot(const pot_setup &su, double *values, moldata *mol, const chelp_
     std::vector<pot_ints_arg> args(nt);
     std::vector<pthread_t> th(nt);
     std::vector<double *> part(nt, nullptr);
+    part[0] = values;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_JOINABLE);
@@ -51,7 +52,9 @@ long fill_elepot(const pot_setup &su, double *values, moldata *mol, const chelp_
     std::atomic<int> next_block(0), done_blocks(0);
     std::atomic<long> far_points(0);
     std::unique_ptr<pot_team, void (*)(pot_team *)> team(pot_team_new(), pot_team_delete);
-    std::vector<double> nuclear(npts);
+    // The nuclear part's array, every entry written below before it is read:
+    // left unset, its pages are had while the workers run.
+    std::unique_ptr<double[]> nuclear(new double[npts > 0 ? npts : 1]);
     for (int t = 0; t < nt; ++t) {
         if (t > 0) {
             part[t] = static_cast<double *>(std::calloc(npts > 0 ? npts : 1, sizeof(double)));
@@ -72,6 +75,7 @@ long fill_elepot(const pot_setup &su, double *values, moldata *mol, const chelp_
         args[t].done_blocks = &done_blocks;
         args[t].far_points = &far_points;
         args[t].team = team.get();
+        args[t].parts = part.data();
         int rc = pthread_create(&th[t], &attr, pot_ints, &args[t]);
         if (rc != 0) {
             vp_fail("Elepotint fill_elepot: cannot create thread %d, error code is %d\n", t, rc);
@@ -103,9 +107,13 @@ long fill_elepot(const pot_setup &su, double *values, moldata *mol, const chelp_
     for (int t = 0; t < started; ++t) {
         int rc = pthread_join(th[t], nullptr);
         if (rc != 0) vp_fail("Elepotint fill_elepot: cannot join thread %d, error code is %d\n", t, rc);
-        if (t > 0 && !vp_failed())
-            for (int g = 0; g < npts; ++g) values[g] += part[t][g];
     }
+    // The workers' arrays in worker order at each point, unless the workers
+    // have added them.
+    if (!pot_team_summed(team.get()))
+        for (int t = 1; t < started; ++t)
+            if (!vp_failed())
+                for (int g = 0; g < npts; ++g) values[g] += part[t][g];
     if (!vp_failed())
         for (int g = 0; g < npts; ++g) values[g] = nuclear[g] + values[g];
     for (int t = 1; t < nt; ++t) std::free(part[t]);

@@ -248,7 +248,15 @@ void far_polynomial(const far_expansion &e, double *q, far_scratch &scratch)
 double far_radius(const far_expansion &e, double eps)
 {
     double best = HUGE_VAL;
-    for (double kappa : kKappas) {
+    // The widest sphere first, which is the best of them for most groups.
+    for (int i = static_cast<int>(sizeof kKappas / sizeof kKappas[0]) - 1; i >= 0; --i) {
+        const double kappa = kKappas[i];
+        // The bound never rises with R, rounding and all (each step of
+        // error_bound is a rounded operation rising or falling with R, on
+        // numbers of one sign), and the search below ends on an R within
+        // eps: a sphere whose bound at the best R so far is not within eps
+        // ends past it, and so leaves the least as it is.
+        if (best < HUGE_VAL && !(error_bound(e, best, kappa) <= eps)) continue;
         double lo = e.shift / kappa, hi = 1e6;
         if (!(error_bound(e, hi, kappa) <= eps)) continue;
         if (lo <= 0.0) lo = 1e-9;

@@ -99,6 +99,17 @@ double farthest2(const double lo[3], const double hi[3], const double *p)
     return r2;
 }
 
+// Pair e of list from added at the end of list to, with its coefficients.
+void add_pair(hermite_list &to, const hermite_list &from, const qentry &e)
+{
+    qentry c = e;
+    c.h = to.coefficients.size();
+    const int nh = hermite_count(e.ls);
+    to.coefficients.insert(to.coefficients.end(), from.coefficients.begin() + e.h,
+                           from.coefficients.begin() + e.h + nh);
+    to.pairs.push_back(c);
+}
+
 }  // namespace
 
 void far_plan_groups(far_plan &plan, const hermite_list &herm, const double lo[3], const double hi[3],
@@ -210,35 +221,35 @@ void far_build_group(far_plan &plan, const hermite_list &herm, int gi, far_scrat
         const double rn = std::fmax(r, R);
         g.degree_r2[n] = std::fmax(rn * rn, g.degree_r2[n + 1]);
     }
+    // The group's own copy of its pairs, in the order of herm.
+    g.pairs.pairs.reserve(plan.members[gi].size());
+    for (size_t i : plan.members[gi]) add_pair(g.pairs, herm, herm.pairs[i]);
     plan.kept[gi] = 1;
 }
 
-void far_finish_groups(std::vector<far_group> &groups, hermite_list &herm, far_plan &plan)
+void far_take_groups(std::vector<far_group> &groups, far_plan &plan)
 {
-    const int ng = far_plan_size(plan);
-    if (ng == 0) return;
-    std::vector<int> slot(ng, -1);
-    for (int gi = 0; gi < ng; ++gi)
-        if (plan.kept[gi]) {
-            slot[gi] = static_cast<int>(groups.size());
-            groups.push_back(std::move(plan.built[gi]));
-            groups.back().pairs.pairs.reserve(plan.members[gi].size());
-        }
+    for (int gi = 0; gi < far_plan_size(plan); ++gi)
+        if (plan.kept[gi]) groups.push_back(std::move(plan.built[gi]));
+}
+
+void far_rest_pairs(hermite_list &herm, const far_plan &plan)
+{
+    if (far_plan_size(plan) == 0) return;
     hermite_list rest;
     rest.pairs.reserve(herm.pairs.size());
     rest.coefficients.reserve(herm.coefficients.size());
     for (size_t i = 0; i < herm.pairs.size(); ++i) {
-        const qentry &e = herm.pairs[i];
         const int gi = plan.group_of[i];
-        hermite_list &to = (gi >= 0 && slot[gi] >= 0) ? groups[slot[gi]].pairs : rest;
-        qentry c = e;
-        c.h = to.coefficients.size();
-        const int nh = hermite_count(e.ls);
-        to.coefficients.insert(to.coefficients.end(), herm.coefficients.begin() + e.h,
-                               herm.coefficients.begin() + e.h + nh);
-        to.pairs.push_back(c);
+        if (gi < 0 || !plan.kept[gi]) add_pair(rest, herm, herm.pairs[i]);
     }
     herm = std::move(rest);
+}
+
+void far_finish_groups(std::vector<far_group> &groups, hermite_list &herm, far_plan &plan)
+{
+    far_take_groups(groups, plan);
+    far_rest_pairs(herm, plan);
     plan = far_plan();
 }
 
@@ -284,18 +295,15 @@ void remainder_points(workspace &w, hrun &r, const far_group &g, const hrun_fn *
 }
 
 // The coefficients of q (degree n, far_eval's order) added into dst (degree D >= n, the same order).
+// Both orders take the powers (a, b, c) with a, then b, then c falling, so
+// the terms of q come in dst's order as the ones of degree at most n; each
+// other term of dst takes a zero (as it always has: a -0 becomes +0).
 void add_polynomial(std::vector<double> &dst, int D, const std::vector<double> &q, int n)
 {
-    const int w = far_degree + 1;
-    std::vector<double> dense(static_cast<size_t>(w) * w * w, 0.0);
-    int k = 0;
-    for (int a = n; a >= 0; --a)
-        for (int b = n - a; b >= 0; --b)
-            for (int c = n - a - b; c >= 0; --c) dense[(a * w + b) * w + c] = q[k++];
-    k = 0;
+    int k = 0, kq = 0;
     for (int a = D; a >= 0; --a)
         for (int b = D - a; b >= 0; --b)
-            for (int c = D - a - b; c >= 0; --c) dst[k++] += dense[(a * w + b) * w + c];
+            for (int c = D - a - b; c >= 0; --c) dst[k++] += a + b + c <= n ? q[kq++] : 0.0;
 }
 
 }  // namespace
@@ -303,6 +311,12 @@ void add_polynomial(std::vector<double> &dst, int D, const std::vector<double> &
 // The centres of the groups (which share a centre: groups of one atom are
 // made one after another), each with its cumulative sums.
 void build_far_centres(std::vector<far_centre> &centres, const std::vector<far_group> &groups)
+{
+    far_centre_list(centres, groups);
+    for (far_centre &c : centres) far_centre_sums(c, groups);
+}
+
+void far_centre_list(std::vector<far_centre> &centres, const std::vector<far_group> &groups)
 {
     for (size_t i = 0; i < groups.size(); ++i) {
         const far_group &g = groups[i];
@@ -313,42 +327,44 @@ void build_far_centres(std::vector<far_centre> &centres, const std::vector<far_g
         }
         centres.back().members.push_back(static_cast<int>(i));
     }
-    for (far_centre &c : centres) {
-        std::stable_sort(c.members.begin(), c.members.end(),
-                         [&](int x, int y) { return groups[x].r2 < groups[y].r2; });
-        int D = 0;
-        std::vector<double> sum;
-        for (int m : c.members) {
-            const far_group &g = groups[m];
-            if (g.degree > D || sum.empty()) {
-                // Widen the sum so far to the new degree.
-                std::vector<double> wider(far_coefficient_count(std::max(D, g.degree)), 0.0);
-                if (!sum.empty()) add_polynomial(wider, std::max(D, g.degree), sum, D);
-                D = std::max(D, g.degree);
-                sum.swap(wider);
-            }
-            add_polynomial(sum, D, g.q, g.degree);
-            // The ladder of the first members: from degree D down, each cut
-            // where all of them are within their bounds; a lower cut at the
-            // same radius takes the place of the higher one.
-            std::vector<far_rung> ladder;
-            ladder.push_back({D, g.r2});
-            const size_t k = c.ladders.size() + 1;
-            for (int n = D - 1; n >= 0; --n) {
-                double r2 = 0.0;
-                for (size_t i = 0; i < k; ++i) {
-                    const far_group &gi = groups[c.members[i]];
-                    r2 = std::fmax(r2, gi.degree_r2[std::min(n, gi.degree)]);
-                }
-                if (!(r2 < HUGE_VAL)) break;
-                if (r2 <= ladder.back().r2) ladder.pop_back();
-                ladder.push_back({n, r2});
-            }
-            std::reverse(ladder.begin(), ladder.end());
-            c.ladders.push_back(std::move(ladder));
-            c.degrees.push_back(D);
-            c.sums.push_back(sum);
+}
+
+void far_centre_sums(far_centre &c, const std::vector<far_group> &groups)
+{
+    std::stable_sort(c.members.begin(), c.members.end(),
+                     [&](int x, int y) { return groups[x].r2 < groups[y].r2; });
+    int D = 0;
+    std::vector<double> sum;
+    for (int m : c.members) {
+        const far_group &g = groups[m];
+        if (g.degree > D || sum.empty()) {
+            // Widen the sum so far to the new degree.
+            std::vector<double> wider(far_coefficient_count(std::max(D, g.degree)), 0.0);
+            if (!sum.empty()) add_polynomial(wider, std::max(D, g.degree), sum, D);
+            D = std::max(D, g.degree);
+            sum.swap(wider);
         }
+        add_polynomial(sum, D, g.q, g.degree);
+        // The ladder of the first members: from degree D down, each cut
+        // where all of them are within their bounds; a lower cut at the
+        // same radius takes the place of the higher one.
+        std::vector<far_rung> ladder;
+        ladder.push_back({D, g.r2});
+        const size_t k = c.ladders.size() + 1;
+        for (int n = D - 1; n >= 0; --n) {
+            double r2 = 0.0;
+            for (size_t i = 0; i < k; ++i) {
+                const far_group &gi = groups[c.members[i]];
+                r2 = std::fmax(r2, gi.degree_r2[std::min(n, gi.degree)]);
+            }
+            if (!(r2 < HUGE_VAL)) break;
+            if (r2 <= ladder.back().r2) ladder.pop_back();
+            ladder.push_back({n, r2});
+        }
+        std::reverse(ladder.begin(), ladder.end());
+        c.ladders.push_back(std::move(ladder));
+        c.degrees.push_back(D);
+        c.sums.push_back(sum);
     }
 }
 

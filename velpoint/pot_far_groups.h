@@ -79,8 +79,10 @@ void build_far_groups(std::vector<far_group> &groups, hermite_list &herm, const 
 
 // The same in three steps, so that workers can build the groups side by side:
 // which pairs go to which group and each group's share of the budget; each
-// group's expansion (any order, one worker a group: each writes its own
-// entry); then the groups in order, and herm left with the pairs of none.
+// group's expansion and its copy of its pairs (any order, one worker a group:
+// each writes its own entry); then the groups in order, and herm left with
+// the pairs of none (far_finish_groups, or its two halves, which read apart
+// from each other: far_take_groups, then far_rest_pairs before the plan goes).
 struct far_plan {
     std::vector<double> centres;
     double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.0, 0.0, 0.0};
@@ -102,8 +104,14 @@ void far_plan_groups(far_plan &plan, const hermite_list &herm, const workspace &
 int far_plan_size(const far_plan &plan);
 void far_build_group(far_plan &plan, const hermite_list &herm, int gi, far_scratch &s);
 void far_finish_groups(std::vector<far_group> &groups, hermite_list &herm, far_plan &plan);
-// The centres of the groups, each with its cumulative sums.
+void far_take_groups(std::vector<far_group> &groups, far_plan &plan);
+void far_rest_pairs(hermite_list &herm, const far_plan &plan);
+// The centres of the groups, each with its cumulative sums; or in two steps:
+// the centres and their members, then each centre's sums (one worker a
+// centre, in any order).
 void build_far_centres(std::vector<far_centre> &centres, const std::vector<far_group> &groups);
+void far_centre_list(std::vector<far_centre> &centres, const std::vector<far_group> &groups);
+void far_centre_sums(far_centre &c, const std::vector<far_group> &groups);
 // The far groups at the points b0..b0+bn-1 (runs: the pairs' runs,
 // remainders: their remainders'); gives the count of points the expansions
 // took.

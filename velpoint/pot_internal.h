@@ -77,6 +77,10 @@ void pot_team_delete(pot_team *t);
 // Lets the workers go on past their first meeting, once the driver knows how
 // many it started (all wait for that many).
 void pot_team_start(pot_team *t, int workers);
+// Whether the workers have added their arrays into the first worker's (each
+// point's values in worker order) after their last point block: they do
+// where the run went on to its end.
+bool pot_team_summed(const pot_team *t);
 
 struct pot_ints_arg {
     const pot_setup *setup;
@@ -94,6 +98,9 @@ struct pot_ints_arg {
     // Where the worker adds its count of points the expansions took.
     std::atomic<long> *far_points;
     pot_team *team;
+    // Every worker's array (the first is the first worker's values), for the
+    // sum of them all at the end.
+    double *const *parts;
 };
 
 void *pot_ints(void *arg);

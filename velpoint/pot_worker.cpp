@@ -10,6 +10,7 @@
 #include "velpoint/gtoprod.h"
 #include "velpoint/kernel_select.h"
 #include "velpoint/moldata.h"
+#include "velpoint/pot_alike.h"
 #include "velpoint/pot_far.h"
 #include "velpoint/pot_far_groups.h"
 #include "velpoint/pot_hermite.h"
@@ -22,11 +23,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <condition_variable>
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 namespace velpoint {
@@ -653,83 +652,20 @@ void join_rows(std::vector<pair_row> &rows, hermite_list &herm, tho_list &tho)
     }
 }
 
-// Where triple (t, u, v) lies among the triples t' + u' + v' <= L, in the
-// order of keep_hermite_pairs (t, then u, then v rising).
-int hermite_index(int t, int u, int v, int L)
+// The rows joined (join_rows) and their alike pairs joined: the alike pairs
+// are taken straight from the rows, so the Hermite pairs are copied once.
+void join_rows_alike(std::vector<pair_row> &rows, hermite_list &herm, tho_list &tho, const boys_table &boys)
 {
-    int j = v;
-    for (int a = 0; a < t; ++a) j += (L - a + 1) * (L - a + 2) / 2;
-    for (int b = 0; b < u; ++b) j += L - t - b + 1;
-    return j;
-}
-
-// Pairs of one exponent sum and one centre (an s and a p shell of one
-// exponent set, or a shell's primitive pairs taken both ways) have the same
-// Boys rows at every point and differ only in their Hermite coefficients,
-// which add: each such set becomes one pair, at the place of its first, of
-// the highest order among them, reaching as far as the farthest of them (so
-// it is left out only where each of them was). The set is found by the exact
-// bits of the exponent sum and the centre, which the same exponents and
-// centres give whatever the shells.
-void join_alike_pairs(hermite_list &h, const boys_table &boys)
-{
-    // The bits of the exponent sum and the centre.
-    struct key {
-        uint64_t v[4];
-        bool operator==(const key &o) const
-        {
-            return v[0] == o.v[0] && v[1] == o.v[1] && v[2] == o.v[2] && v[3] == o.v[3];
-        }
-    };
-    struct key_hash {
-        size_t operator()(const key &k) const
-        {
-            uint64_t x = 1469598103934665603ull;
-            for (uint64_t u : k.v) x = (x ^ u ^ (u >> 31)) * 1099511628211ull;
-            return static_cast<size_t>(x);
-        }
-    };
-    auto key_of = [](const qentry &e) {
-        const double d[4] = {e.g, e.p[0], e.p[1], e.p[2]};
-        key k;
-        std::memcpy(k.v, d, sizeof k.v);
-        return k;
-    };
-    const size_t n = h.pairs.size();
-    std::unordered_map<key, size_t, key_hash> set_at;
-    set_at.reserve(n);
-    std::vector<size_t> set_of(n);
-    hermite_list out;
-    for (size_t q = 0; q < n; ++q) {
-        const qentry &e = h.pairs[q];
-        const auto it = set_at.emplace(key_of(e), out.pairs.size());
-        if (it.second) {
-            out.pairs.push_back(e);
-        } else {
-            qentry &m = out.pairs[it.first->second];
-            m.ls = std::max(m.ls, e.ls);
-            m.s0 = std::max(m.s0, e.s0);
-        }
-        set_of[q] = it.first->second;
+    std::vector<const hermite_list *> lists;
+    lists.reserve(rows.size() + 1);
+    lists.push_back(&herm);
+    for (const pair_row &r : rows) lists.push_back(&r.herm);
+    hermite_list joined;
+    if (join_alike_lists(lists, joined, boys)) {
+        for (pair_row &r : rows) r.herm = hermite_list();
+        herm = std::move(joined);
     }
-    if (out.pairs.size() == n) return;
-    size_t used = 0;
-    for (qentry &m : out.pairs) {
-        m.lim = fmch_xfl(boys, m.ls);
-        m.h = used;
-        used += static_cast<size_t>(hermite_count(m.ls));
-    }
-    out.coefficients.assign(used, 0.0);
-    for (size_t q = 0; q < n; ++q) {
-        const qentry &e = h.pairs[q];
-        const qentry &m = out.pairs[set_of[q]];
-        const double *from = h.coefficients.data() + e.h;
-        double *to = out.coefficients.data() + m.h;
-        for (int t = 0; t <= e.ls; ++t)
-            for (int u = 0; u + t <= e.ls; ++u)
-                for (int v = 0; v + u + t <= e.ls; ++v) to[hermite_index(t, u, v, m.ls)] += *from++;
-    }
-    h = std::move(out);
+    join_rows(rows, herm, tho);
 }
 
 // The progress figures due as the point blocks do the shell pairs' share of
@@ -766,6 +702,7 @@ struct pot_team {
     long round = 0;
     bool failed = false, go = true;
     std::atomic<int> next{0};
+    std::atomic<bool> summed{false};
     std::vector<pair_row> rows;
     hermite_list herm;
     tho_list tho;
@@ -793,6 +730,11 @@ void pot_team_start(pot_team *t, int workers)
         t->workers = workers;
     }
     t->cv.notify_all();
+}
+
+bool pot_team_summed(const pot_team *t)
+{
+    return t->summed.load();
 }
 
 namespace {
@@ -832,6 +774,34 @@ bool step(int tid, F f)
     }
 }
 
+// The far groups' steps of the set-up: the pairs' early asymptotic ends, the
+// plan (the first worker) and the groups (all, as they come); false where
+// the run does not go on.
+bool far_steps(pot_team &team, workspace &w, const worker_sizes &s, const pot_ints_arg *arg, int tid)
+{
+    const pot_setup &su = *arg->setup;
+    bool ok = step(tid, [&] {
+        const int n = static_cast<int>(team.herm.pairs.size());
+        const double eps = early_asymptotic_share(team.herm, std::fmin(kAsymptoticError, su.threshold));
+        const int chunk = 64;
+        for (int k; (k = team.next.fetch_add(chunk)) < n;)
+            for (int q = k; q < n && q < k + chunk; ++q) early_asymptotic(team.herm.pairs[q], team.herm, eps);
+        return true;
+    });
+    if (!meet(team, ok)) return false;
+    ok = step(tid, [&] {
+        if (tid == 0) far_plan_groups(team.plan, team.herm, w, s, arg->shells, arg->nshell);
+        return true;
+    });
+    if (!meet(team, ok)) return false;
+    ok = step(tid, [&] {
+        const int ng = far_plan_size(team.plan);
+        for (int gi; (gi = team.next.fetch_add(1)) < ng;) far_build_group(team.plan, team.herm, gi, w.far);
+        return true;
+    });
+    return meet(team, ok);
+}
+
 }  // namespace
 
 void *pot_ints(void *argp)
@@ -845,7 +815,8 @@ void *pot_ints(void *argp)
     // Every worker takes shell rows as they come, the largest first; the
     // first worker joins them in order, then all take the pairs' ends of the
     // Boys table and the far groups as they come, and the first worker puts
-    // the groups in order. So the lists are those of one worker building
+    // the groups in order; then all take the list of the pairs of no group
+    // and the centres' sums. So the lists are those of one worker building
     // every shell pair in turn, whatever the worker count.
     bool ok = step(tid, [&] {
         wp.reset(new workspace(s));
@@ -883,41 +854,30 @@ void *pot_ints(void *argp)
     if (!meet(team, ok)) return nullptr;
     ok = step(tid, [&] {
         if (tid != 0) return true;
-        join_rows(team.rows, team.herm, team.tho);
-        join_alike_pairs(team.herm, *su.boys);
+        join_rows_alike(team.rows, team.herm, team.tho, *su.boys);
         team.rows = std::vector<pair_row>();
         team.marks = progress_marks(arg->nshell);
         return true;
     });
     if (!meet(team, ok)) return nullptr;
-    if (su.far_field) {
-        ok = step(tid, [&] {
-            const int n = static_cast<int>(team.herm.pairs.size());
-            const double eps = early_asymptotic_share(team.herm, std::fmin(kAsymptoticError, su.threshold));
-            const int chunk = 64;
-            for (int k; (k = team.next.fetch_add(chunk)) < n;)
-                for (int q = k; q < n && q < k + chunk; ++q)
-                    early_asymptotic(team.herm.pairs[q], team.herm, eps);
-            return true;
-        });
-        if (!meet(team, ok)) return nullptr;
-        ok = step(tid, [&] {
-            if (tid == 0) far_plan_groups(team.plan, team.herm, w, s, arg->shells, arg->nshell);
-            return true;
-        });
-        if (!meet(team, ok)) return nullptr;
-        ok = step(tid, [&] {
-            const int ng = far_plan_size(team.plan);
-            for (int gi; (gi = team.next.fetch_add(1)) < ng;)
-                far_build_group(team.plan, team.herm, gi, w.far);
-            return true;
-        });
-        if (!meet(team, ok)) return nullptr;
-    }
+    if (su.far_field && !far_steps(team, w, s, arg, tid)) return nullptr;
     ok = step(tid, [&] {
         if (tid != 0) return true;
-        if (su.far_field) far_finish_groups(team.groups, team.herm, team.plan);
-        build_far_centres(team.centres, team.groups);
+        if (su.far_field) far_take_groups(team.groups, team.plan);
+        far_centre_list(team.centres, team.groups);
+        return true;
+    });
+    if (!meet(team, ok)) return nullptr;
+    // The pairs of no group, and each centre's sums, side by side.
+    ok = step(tid, [&] {
+        const int nc = static_cast<int>(team.centres.size());
+        for (int k; (k = team.next.fetch_add(1)) <= nc;)
+            if (k == 0) {
+                if (su.far_field) far_rest_pairs(team.herm, team.plan);
+                team.plan = far_plan();
+            } else {
+                far_centre_sums(team.centres[k - 1], team.groups);
+            }
         return true;
     });
     if (!meet(team, ok)) return nullptr;
@@ -974,6 +934,19 @@ void *pot_ints(void *argp)
     } catch (const std::bad_alloc &) {
         must(nullptr, tid, "intc");
     }
+    // Every worker's array added into the first's, a slice of points each,
+    // in worker order at every point.
+    if (!meet(team, true)) return nullptr;
+    const int slice = 8192;
+    for (int g0; (g0 = team.next.fetch_add(slice)) < s.npts;) {
+        double *const v = arg->parts[0];
+        const int g1 = std::min(g0 + slice, s.npts);
+        for (int t = 1; t < team.workers; ++t) {
+            const double *p = arg->parts[t];
+            for (int g = g0; g < g1; ++g) v[g] += p[g];
+        }
+    }
+    if (tid == 0) team.summed.store(true);
     return nullptr;
 }
 

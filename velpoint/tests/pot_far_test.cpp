@@ -155,6 +155,42 @@ TEST(PotFar, EachDegreeStaysWithinItsBound)
     }
 }
 
+// The radius is the least distance at which the bound is within eps, to the
+// search's step (a ratio of 1 + 1e-9): within eps there, and not a little
+// inside it, for expansions of one to six random pairs of every order about O
+// at every degree and several budgets. A search that leaves out the best of
+// the bound's spheres gives a radius well past the least.
+TEST(PotFar, RadiusIsTheLeastDistanceWithinTheBound)
+{
+    far_scratch scratch;
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    int found = 0;
+    for (int c = 0; c < 60; ++c) {
+        far_expansion e;
+        const int npairs = 1 + c % 6;
+        const double spread = 0.05 + 1.5 * (u(rng) + 1.0);
+        for (int k = 0; k < npairs; ++k) {
+            const int ls =
+                static_cast<int>((u(rng) + 1.0) * 0.5 * (far_pair_degree + 1)) % (far_pair_degree + 1);
+            std::vector<double> H(hermite_count(ls));
+            for (double &h : H) h = u(rng);
+            const double P[3] = {spread * u(rng), spread * u(rng), spread * u(rng)};
+            far_add_bound(e, P, std::exp(3.0 * u(rng)), H.data(), ls, scratch);
+        }
+        for (int n = 0; n <= far_degree; ++n)
+            for (double eps : {1e-6, 1e-10, 2e-13}) {
+                e.degree = n;
+                const double R = far_radius(e, eps);
+                if (!std::isfinite(R)) continue;
+                ++found;
+                EXPECT_LE(far_error(e, R), eps) << c << " degree " << n << " eps " << eps;
+                EXPECT_GT(far_error(e, R * (1.0 - 3e-9)), eps) << c << " degree " << n << " eps " << eps;
+            }
+    }
+    EXPECT_GT(found, 2000);
+}
+
 // The cut at its largest: one zonal multipole of degree j at s along z from O,
 // the expansion of degree n, at points of the axis from its radius for eps on
 // (beyond the source every term left out has the same sign). The error there,
@@ -298,8 +334,9 @@ grid *grid_around(const moldata *mol, double over, int n)
 
 // The far path (the expansions and the early asymptotic form) within 1e-9
 // Eh/e of the exact integrals at every point, the expansions standing for
-// their pairs at a good share of the points, and the same bits at 1 and 3
-// workers.
+// their pairs at a good share of the points, and the same bits at 1 and at
+// every count from 2 to 9 workers (the set-up's steps, its far groups and
+// their centres' sums among them, shared out differently at each).
 void expect_far_matches_exact(moldata *mol, double over, int n, const char *what)
 {
     grid *g = grid_around(mol, over, n);
@@ -310,8 +347,11 @@ void expect_far_matches_exact(moldata *mol, double over, int n, const char *what
     for (int i = 0; i < g->total; ++i) worst = std::fmax(worst, std::fabs(far[i] - exact[i]));
     EXPECT_LE(worst, 1e-9) << what;
     EXPECT_GT(taken, g->total) << what << ": the expansions took too few points to be tried";
-    const std::vector<double> far3 = potential(mol, g, 3, true);
-    EXPECT_EQ(std::memcmp(far.data(), far3.data(), sizeof(double) * far.size()), 0) << what;
+    for (int workers = 2; workers <= 9; ++workers) {
+        const std::vector<double> farw = potential(mol, g, workers, true);
+        EXPECT_EQ(std::memcmp(far.data(), farw.data(), sizeof(double) * far.size()), 0)
+            << what << " at " << workers << " workers";
+    }
     free_grid(g);
 }
 
