@@ -34,6 +34,10 @@ using namespace potw;
 
 namespace {
 
+// Grid points a worker takes at a time where all share out the grid's points
+// (filling the point table, adding the workers' arrays).
+const int kPointSlice = 8192;
+
 // A work array that cannot be had fails the program (vp_fail), which also
 // stops the other workers; the worker frees what it has and returns.
 void *must(void *p, int tid, const char *name)
@@ -831,9 +835,8 @@ void *pot_ints(void *argp)
     if (!meet(team, ok)) return nullptr;
     workspace &w = *wp;
     ok = step(tid, [&] {
-        const int slice = 8192;
-        for (int g0; (g0 = team.next.fetch_add(slice)) < s.npts;)
-            point_slice(team.points, w, s, arg->mask, g0, std::min(g0 + slice, s.npts));
+        for (int g0; (g0 = team.next.fetch_add(kPointSlice)) < s.npts;)
+            point_slice(team.points, w, s, arg->mask, g0, std::min(g0 + kPointSlice, s.npts));
         w.plane_x = team.points.plane_x;
         w.plane_y = team.points.plane_y;
         w.plane_z = team.points.plane_z;
@@ -937,10 +940,9 @@ void *pot_ints(void *argp)
     // Every worker's array added into the first's, a slice of points each,
     // in worker order at every point.
     if (!meet(team, true)) return nullptr;
-    const int slice = 8192;
-    for (int g0; (g0 = team.next.fetch_add(slice)) < s.npts;) {
+    for (int g0; (g0 = team.next.fetch_add(kPointSlice)) < s.npts;) {
         double *const v = arg->parts[0];
-        const int g1 = std::min(g0 + slice, s.npts);
+        const int g1 = std::min(g0 + kPointSlice, s.npts);
         for (int t = 1; t < team.workers; ++t) {
             const double *p = arg->parts[t];
             for (int g = g0; g < g1; ++g) v[g] += p[g];
