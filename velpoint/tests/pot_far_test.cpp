@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -353,6 +354,150 @@ void expect_far_matches_exact(moldata *mol, double over, int n, const char *what
             << what << " at " << workers << " workers";
     }
     free_grid(g);
+}
+
+// One atom of a random molecule: its place and its shells (atom fields
+// unused), in the order they are given to finish.
+struct random_atom {
+    const char *name;
+    int z;
+    double p[3];
+    std::vector<ShellDef> shells;
+};
+
+// Five atoms of s, sp, cartesian d and f shells in a random conformer: each
+// atom 1.9 to 2.9 bohr from one placed before it and no nearer than 1.8 to
+// any, the whole turned at random and moved.
+std::vector<random_atom> random_conformer(std::mt19937 &rng)
+{
+    std::uniform_real_distribution<double> u(-1.0, 1.0), w(0.0, 1.0);
+    const ShellDef heavy_s{1, 0, {140.0, 21.0, 4.5}, {0.06, 0.35, 0.7}};
+    const ShellDef heavy_sp{3, 0, {3.0, 0.6, 0.18}, {-0.1, 0.15, 0.4, 0.5, 0.7, 0.4}};
+    const ShellDef heavy_d{5, 0, {0.8}, {1.0}};
+    const ShellDef heavy_f{7, 0, {0.6}, {1.0}};
+    const ShellDef h_s{1, 0, {5.4, 0.8, 0.17}, {0.15, 0.5, 0.5}};
+    const ShellDef h_p{2, 0, {1.1}, {1.0}};
+    std::vector<random_atom> atoms = {{"c1", 6, {0, 0, 0}, {heavy_s, heavy_sp, heavy_d, heavy_f}},
+                                      {"n1", 7, {0, 0, 0}, {heavy_s, heavy_sp, heavy_d}},
+                                      {"o1", 8, {0, 0, 0}, {heavy_s, heavy_sp, heavy_d}},
+                                      {"h1", 1, {0, 0, 0}, {h_s, h_p}},
+                                      {"h2", 1, {0, 0, 0}, {h_s}}};
+    for (size_t a = 1; a < atoms.size(); ++a) {
+        for (;;) {
+            const random_atom &from = atoms[std::uniform_int_distribution<size_t>(0, a - 1)(rng)];
+            double d[3] = {u(rng), u(rng), u(rng)};
+            const double n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            if (n < 0.1) continue;
+            const double r = 1.9 + w(rng);
+            for (int k = 0; k < 3; ++k) atoms[a].p[k] = from.p[k] + r * d[k] / n;
+            bool apart = true;
+            for (size_t b = 0; b < a; ++b) {
+                double r2 = 0.0;
+                for (int k = 0; k < 3; ++k)
+                    r2 += (atoms[a].p[k] - atoms[b].p[k]) * (atoms[a].p[k] - atoms[b].p[k]);
+                apart = apart && r2 >= 1.8 * 1.8;
+            }
+            if (apart) break;
+        }
+    }
+    // A random turn (a unit quaternion) and a shift.
+    double q[4] = {u(rng), u(rng), u(rng), u(rng)};
+    const double qn = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    for (double &x : q) x /= qn;
+    const double a = q[0], b = q[1], c = q[2], d = q[3];
+    const double R[3][3] = {{a * a + b * b - c * c - d * d, 2 * (b * c - a * d), 2 * (b * d + a * c)},
+                            {2 * (b * c + a * d), a * a - b * b + c * c - d * d, 2 * (c * d - a * b)},
+                            {2 * (b * d - a * c), 2 * (c * d + a * b), a * a - b * b - c * c + d * d}};
+    const double shift[3] = {3.0 * u(rng), 3.0 * u(rng), 3.0 * u(rng)};
+    for (random_atom &at : atoms) {
+        double t[3];
+        for (int i = 0; i < 3; ++i)
+            t[i] = R[i][0] * at.p[0] + R[i][1] * at.p[1] + R[i][2] * at.p[2] + shift[i];
+        for (int i = 0; i < 3; ++i) at.p[i] = t[i];
+    }
+    return atoms;
+}
+
+// The molecule of the atoms in the given order, its density the same
+// function of each pair of basis functions whatever the order: entry
+// (r, c) of the first order's matrix dens, taken through each function's
+// place in the first order.
+void build_in_order(Mol &mol, const std::vector<random_atom> &atoms, const std::vector<int> &order,
+                    const std::vector<std::vector<double>> &dens)
+{
+    // Each atom's first function in the first order.
+    std::vector<int> first(atoms.size() + 1, 0);
+    for (size_t a = 0; a < atoms.size(); ++a) {
+        int n = 0;
+        for (const ShellDef &sd : atoms[a].shells) n += shell_size_table[sd.type];
+        first[a + 1] = first[a] + n;
+    }
+    std::vector<ShellDef> defs;
+    std::vector<int> canonical;  // per function of this order, its place in the first
+    for (size_t k = 0; k < order.size(); ++k) {
+        const random_atom &at = atoms[order[k]];
+        add_atom(mol, at.name, at.z, at.p[0], at.p[1], at.p[2], at.z);
+        for (ShellDef sd : at.shells) {
+            sd.atom = static_cast<int>(k);
+            defs.push_back(sd);
+        }
+        for (int f = first[order[k]]; f < first[order[k] + 1]; ++f) canonical.push_back(f);
+    }
+    finish(mol, defs);
+    ASSERT_EQ(mol.nbasis, static_cast<int>(canonical.size()));
+    for (int r = 0; r < mol.nbasis; ++r)
+        for (int c = 0; c <= r; ++c) mol.density[r][c] = dens[canonical[r]][canonical[c]];
+}
+
+// The far path over many inputs: random conformers of a molecule of s, sp,
+// d and f shells, its atoms in two orders, on grids of several margins and
+// point densities (which move the groups' tiers, degrees and radii). Each
+// grid within 1e-9 Eh/e of the exact integrals at every point in both orders,
+// and the exact integrals the same in both to rounding.
+TEST(PotFar, FarPathWithinItsBoundOverConformersAtomOrdersAndGrids)
+{
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<double> u(-0.3, 0.3);
+    long taken = 0, points = 0;
+    for (int c = 0; c < 18; ++c) {
+        const std::vector<random_atom> atoms = random_conformer(rng);
+        int nb = 0;
+        for (const random_atom &at : atoms)
+            for (const ShellDef &sd : at.shells) nb += shell_size_table[sd.type];
+        std::vector<std::vector<double>> dens(nb, std::vector<double>(nb));
+        for (int r = 0; r < nb; ++r)
+            for (int k = 0; k <= r; ++k) dens[r][k] = dens[k][r] = u(rng) + (r == k ? 0.8 : 0.0);
+        std::vector<int> order(atoms.size());
+        for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int>(k);
+        std::vector<int> shuffled = order;
+        std::shuffle(shuffled.begin(), shuffled.end(), rng);
+        const double over = 4.0 + 0.5 * (c % 9);
+        const int n = 9 + c % 6;
+        const std::string what = "conformer " + std::to_string(c) + ", margin " + std::to_string(over) +
+                                 ", " + std::to_string(n) + " points a side";
+        Mol first, second;
+        build_in_order(first, atoms, order, dens);
+        build_in_order(second, atoms, shuffled, dens);
+        grid *g = grid_around(&first.m, over, n);
+        long got = 0;
+        const std::vector<double> exact = potential(&first.m, g, 1, false);
+        const std::vector<double> far = potential(&first.m, g, 1, true, &got);
+        const std::vector<double> exact2 = potential(&second.m, g, 1, false);
+        const std::vector<double> far2 = potential(&second.m, g, 2, true);
+        double worst = 0.0, worst2 = 0.0, orders = 0.0;
+        for (int i = 0; i < g->total; ++i) {
+            worst = std::fmax(worst, std::fabs(far[i] - exact[i]));
+            worst2 = std::fmax(worst2, std::fabs(far2[i] - exact[i]));
+            orders = std::fmax(orders, std::fabs(exact2[i] - exact[i]) / (1.0 + std::fabs(exact[i])));
+        }
+        EXPECT_LE(worst, 1e-9) << what;
+        EXPECT_LE(worst2, 1e-9) << what << ", atoms reordered";
+        EXPECT_LE(orders, 1e-12) << what << ": the exact integrals in two atom orders";
+        taken += got;
+        points += g->total;
+        free_grid(g);
+    }
+    EXPECT_GT(taken, points) << "the expansions took too few points to be tried";
 }
 
 TEST(PotFar, FarPathMatchesExactIntegralsAroundThreeMolecules)
